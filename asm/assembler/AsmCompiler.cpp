@@ -4,30 +4,15 @@
 #include "asm/assembler/AsmGrammer.h"
 #include "asm/assembler/AsmTextHelpers.h"
 #include "asm/language/NameTables.h"
+#include "platform/win/Diagnostics.h"
 
 #include <bit>
 #include <cstring>
-#include <iostream>
-#include <mutex>
 
 namespace {
 
 // Arrays whose byte size would not fit a signed 32-bit size.
 constexpr std::int64_t kMaxVariableBytes = 0x7FFFFFF0;
-
-std::mutex g_outputMutex;
-std::function<void(const std::string&)> g_output;
-
-void WriteDebugOutput(const std::string& line)
-{
-    std::function<void(const std::string&)> output;
-    {
-        std::lock_guard<std::mutex> lock(g_outputMutex);
-        output = g_output;
-    }
-    if (output)
-        output(line);
-}
 
 struct PinKind {
     const char* keyword;
@@ -370,16 +355,10 @@ void ReportError(const char* position, const char* last)
     std::string line = "ASM Code Error near: ";
     line.append(position, static_cast<std::size_t>(last - position));
     line += "\r\n";
-    WriteDebugOutput(line);
+    OutputDebugStringA(line.c_str());
 }
 
 } // namespace
-
-void SetAsmDebugOutput(std::function<void(const std::string&)> output)
-{
-    std::lock_guard<std::mutex> lock(g_outputMutex);
-    g_output = std::move(output);
-}
 
 bool AssembleInto(AsmImageSink& image, std::string_view text, int architecture)
 {

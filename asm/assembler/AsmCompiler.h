@@ -3,7 +3,6 @@
 
 #include "asm/assembler/AsmBufferImage.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +14,3 @@
 bool AssembleInto(AsmImageSink& image, std::string_view text, int architecture);
 
 std::unique_ptr<AsmBufferImage> AssembleCode(std::string_view text, int architecture);
-
-// Where the error lines go; tests capture them. Empty restores the default.
-void SetAsmDebugOutput(std::function<void(const std::string&)> output);

@@ -1,18 +1,10 @@
 #include "asm/assembler/AsmNumberText.h"
 
-#include <cerrno>
-#include <charconv>
-#include <clocale>
-#include <cstdlib>
-#include <limits>
-#include <locale.h>
+#include "platform/crt/Crt.h"
+
+#include <string>
 
 namespace {
-
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 int HexDigitValue(char c)
 {
@@ -23,12 +15,6 @@ int HexDigitValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-locale_t ClassicLocale()
-{
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
 }
 
 } // namespace
@@ -50,40 +36,16 @@ std::uint64_t ReadHexSaturating(std::string_view digits, int bits)
 
 std::int32_t ReadDecimalInt32(std::string_view text)
 {
-    std::size_t i = 0;
-    while (i < text.size() && IsSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    std::int64_t magnitude = 0;
-    const std::int64_t limit = negative ? std::int64_t{1} << 31 : (std::int64_t{1} << 31) - 1;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        magnitude = magnitude * 10 + (text[i] - '0');
-        if (magnitude > limit)
-            magnitude = limit + 1;
-    }
-    if (magnitude > limit)
-        magnitude = limit;
-    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    return CrtAtol(std::string(text).c_str());
 }
 
 double ReadDecimalDouble(std::string_view text)
 {
-    std::string copy(text);
-    return strtod_l(copy.c_str(), nullptr, ClassicLocale());
+    return CrtAtof(std::string(text).c_str());
 }
 
 std::string FormatGeneral(double value, int precision)
 {
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
-    std::string text(buffer, result.ptr);
-    std::size_t e = text.find('e');
-    if (e == std::string::npos || e + 2 > text.size())
-        return text;
-    std::size_t digits = text.size() - (e + 2);
-    if (digits < 3)
-        text.insert(e + 2, 3 - digits, '0');
-    return text;
+    std::string format = "%." + std::to_string(precision) + "g";
+    return CrtFormat(format.c_str(), value);
 }

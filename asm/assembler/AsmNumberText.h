@@ -1,5 +1,5 @@
 #pragma once
-// Locale-free readers and writers of number text with the Windows runtime's results.
+// Number text of the assembler's literals, through the locale-free runtime.
 
 #include <cstdint>
 #include <string>

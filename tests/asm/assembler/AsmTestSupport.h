@@ -2,10 +2,10 @@
 // Assembling texts in tests, with the debugger lines that the assembly wrote.
 
 #include "asm/assembler/AsmCompiler.h"
+#include "platform/win/Diagnostics.h"
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -41,23 +41,18 @@ inline std::string Hex(const Bytes& bytes)
 // Captures the debugger lines written while it lives.
 class DebugLines {
 public:
-    DebugLines()
+    std::vector<std::string> Lines() const
     {
-        SetAsmDebugOutput([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines.push_back(line);
-        });
-    }
-    ~DebugLines() { SetAsmDebugOutput(nullptr); }
-    std::vector<std::string> Lines()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
+        std::vector<std::string> lines;
+        for (const auto& record : m_capture.Records()) {
+            if (record.kind == DiagnosticsRecord::Kind::DebugOutput)
+                lines.push_back(record.text);
+        }
+        return lines;
     }
 
 private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
+    DiagnosticsCapture m_capture;
 };
 
 struct Assembled {
