@@ -85,7 +85,7 @@ TEST(ArchiveText, Utf16TextIsConvertedToWindows1252)
         {"ff fe ff 05 00 d8 41 00 00 dc 3d d8 00 de", CString("?A??")},
         // The UTF-16 length itself may use the longer forms.
         {"ff fe ff ff 02 00 41 00 62 00", CString("Ab")},
-        {"ff fe ff ff ff ff ff 02 00 00 00 41 00 62 00", CString("Ab")},
+        {"ff fe ff ff ff ff 02 00 00 00 41 00 62 00", CString("Ab")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ReadText(Hex(c.bytes)), c.expected) << c.bytes;

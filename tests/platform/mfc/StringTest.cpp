@@ -122,6 +122,15 @@ TEST(String, BufferAccess)
     EXPECT_THROW(text.ReleaseBuffer(50), CInvalidArgException);
 }
 
+TEST(String, FormatTakesTextsAndNumbers)
+{
+    CString text;
+    text.Format("%s=%d %g", CString("x"), 5, 1e20);
+    EXPECT_EQ(text, "x=5 1e+020");
+    text.AppendFormat("%c", 'A');
+    EXPECT_EQ(text, "x=5 1e+020A");
+}
+
 TEST(String, OutOfRangeIndexesThrow)
 {
     CString text("ab");
