@@ -189,6 +189,8 @@ void CFile::Write(const void* buffer, UINT count)
 {
     if (m_hFile == hFileNull)
         AfxThrowFileException(CFileException::invalidFile, EBADF, m_strFileName);
+    if ((m_openFlags & 0x3) == modeRead)
+        AfxThrowFileException(CFileException::accessDenied, EBADF, m_strFileName);
     const auto* source = static_cast<const char*>(buffer);
     size_t done = 0;
     while (done < count) {

@@ -79,8 +79,8 @@ TEST(Codepage, UnmappableAndMalformedBecomeQuestionMarks)
     const Case cases[] = {
         {u"\u4E2D!", "?!"},
         {u"\u0080\u009F", "??"},
-        {std::u16string(1, char16_t(0xD800)) + u"a", "?a"},
-        {u"a" + std::u16string(1, char16_t(0xDC00)), "a?"},
+        {std::u16string{char16_t(0xD800), u'a'}, "?a"},
+        {std::u16string{u'a', char16_t(0xDC00)}, "a?"},
         {u"\U0001F600", "?"},
     };
     for (const Case& c : cases)

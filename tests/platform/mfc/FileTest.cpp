@@ -1,3 +1,4 @@
+#include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,26 @@ TEST(DiskFile, OpenFailuresCarryTheirCause)
     EXPECT_EQ(OpenCause(folder / "plain/below", CFile::modeRead), CFileException::badPath);
     EXPECT_EQ(OpenCause(folder / "", CFile::modeRead), CFileException::accessDenied);
     EXPECT_THROW(CFile((folder / "missing").c_str(), CFile::modeRead), CFileException);
+}
+
+TEST(DiskFile, ArchiveCloseReportsWhatTheDestructorSwallows)
+{
+    TemporaryFolder folder;
+    std::string path = folder / "readonly";
+    WriteWhole(path, "");
+    CFile file(path.c_str(), CFile::modeRead | CFile::shareDenyNone);
+    {
+        CArchive archive(&file, CArchive::store);
+        archive << 1;
+    }
+    CArchive archive(&file, CArchive::store);
+    archive << 1;
+    try {
+        archive.Close();
+        FAIL() << "writing a read-only file succeeded";
+    } catch (const CFileException& error) {
+        EXPECT_EQ(error.m_cause, CFileException::accessDenied);
+    }
 }
 
 TEST(DiskFile, ErrnoMapsToCauses)
