@@ -18,6 +18,8 @@ uint64_t SteadyMilliseconds() {
   return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+std::atomic<uint64_t> g_nextSerial{1};
+
 void FailHard(const char* what) {
   std::fprintf(stderr, "run loop: %s\n", what);
   std::abort();
@@ -25,7 +27,7 @@ void FailHard(const char* what) {
 
 }  // namespace
 
-RunLoop::RunLoop(Mode mode, ManualClock* clock) : m_mode(mode), m_clock(clock) {
+RunLoop::RunLoop(Mode mode, ManualClock* clock) : m_mode(mode), m_serial(g_nextSerial++), m_clock(clock) {
   if (m_mode == Mode::Manual) {
     m_manualNow = m_clock != nullptr ? m_clock->Now() : 0;
     m_guiThread.store(std::this_thread::get_id());
@@ -293,6 +295,12 @@ RunLoop& GuiRunLoop() {
   if (g_registry.manual != nullptr) return *g_registry.manual;
   if (!g_registry.threaded) g_registry.threaded = std::make_unique<RunLoop>(RunLoop::Mode::Threaded);
   return *g_registry.threaded;
+}
+
+RunLoop* FindGuiRunLoop() {
+  std::lock_guard<std::mutex> lock(g_registry.mutex);
+  if (g_registry.manual != nullptr) return g_registry.manual;
+  return g_registry.threaded.get();
 }
 
 void StopGuiRunLoop() {

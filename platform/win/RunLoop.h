@@ -39,6 +39,9 @@ class RunLoop {
   RunLoop& operator=(const RunLoop&) = delete;
 
   bool IsManual() const { return m_mode == Mode::Manual; }
+  // Unique in the process, never reused: tells a new loop from an old one
+  // that happened to live at the same address.
+  uint64_t Serial() const { return m_serial; }
   bool IsGuiThread() const { return std::this_thread::get_id() == m_guiThread.load(); }
 
   // Queues work for the GUI thread; false once the loop has stopped.
@@ -88,6 +91,7 @@ class RunLoop {
   void DispatchDescriptors(int timeout);
 
   const Mode m_mode;
+  const uint64_t m_serial;
   ManualClock* const m_clock;
   uint64_t m_manualNow = 0;
   std::atomic<std::thread::id> m_guiThread;
@@ -120,6 +124,8 @@ auto RunLoop::Invoke(Function&& function) -> std::invoke_result_t<Function&> {
 // a threaded loop started on first use and joined by StopGuiRunLoop or at
 // unload.
 RunLoop& GuiRunLoop();
+// The process's GUI loop if one runs (manual or threaded), without starting one.
+RunLoop* FindGuiRunLoop();
 void StopGuiRunLoop();
 bool IsManualMode();
 
