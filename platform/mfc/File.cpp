@@ -1,6 +1,6 @@
 #include "platform/mfc/File.h"
 
-#include "platform/mfc/Codepage.h"
+#include "platform/win/FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,15 +14,9 @@
 
 namespace {
 
-// Stored paths may use backslashes and a drive letter.
 std::string NativePath(LPCTSTR fileName)
 {
-    std::string path = Cp1252ToUtf8(fileName ? fileName : "");
-    if (path.size() >= 2 && path[1] == ':' &&
-        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
-        path.erase(0, 2);
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
+    return ToNativePath(CString(fileName));
 }
 
 // Share modes as one-byte advisory locks far beyond any real file size: a
