@@ -11,7 +11,7 @@ std::vector<int> Items(const CArray<int>& array)
     return {array.begin(), array.end()};
 }
 
-TEST(Array, AddInsertRemove)
+TEST(MfcArray, AddInsertRemove)
 {
     CArray<int> array;
     EXPECT_EQ(array.Add(1), 0);
@@ -31,7 +31,7 @@ TEST(Array, AddInsertRemove)
     EXPECT_TRUE(array.IsEmpty());
 }
 
-TEST(Array, CopyAppendAndSize)
+TEST(MfcArray, CopyAppendAndSize)
 {
     CArray<int> first;
     first.SetSize(2);
@@ -48,7 +48,7 @@ TEST(Array, CopyAppendAndSize)
     EXPECT_EQ(second.GetCount(), 1);
 }
 
-TEST(Array, IndexesOutsideTheArrayThrow)
+TEST(MfcArray, IndexesOutsideTheArrayThrow)
 {
     CArray<int> array;
     array.Add(1);
@@ -59,7 +59,7 @@ TEST(Array, IndexesOutsideTheArrayThrow)
     EXPECT_THROW(array.SetSize(-1), CInvalidArgException);
 }
 
-TEST(Array, StringArrayTakesTextsAndStrings)
+TEST(MfcArray, StringArrayTakesTextsAndStrings)
 {
     CStringArray texts;
     texts.Add("one");

@@ -40,7 +40,7 @@ std::string AllBytes()
     return all;
 }
 
-TEST(Codepage, AgreesWithPythonOnTheDefinedBytes)
+TEST(Cp1252, AgreesWithPythonOnTheDefinedBytes)
 {
     auto table = PythonTable();
     int defined = 0;
@@ -54,7 +54,7 @@ TEST(Codepage, AgreesWithPythonOnTheDefinedBytes)
     EXPECT_EQ(defined, 251);
 }
 
-TEST(Codepage, UndefinedBytesRoundTripThroughTheirControlCodes)
+TEST(Cp1252, UndefinedBytesRoundTripThroughTheirControlCodes)
 {
     for (BYTE byte : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) {
         EXPECT_EQ(Cp1252ToUnicode(byte), byte);
@@ -62,7 +62,7 @@ TEST(Codepage, UndefinedBytesRoundTripThroughTheirControlCodes)
     }
 }
 
-TEST(Codepage, EveryByteRoundTripsThroughUtf16AndUtf8)
+TEST(Cp1252, EveryByteRoundTripsThroughUtf16AndUtf8)
 {
     std::string all = AllBytes();
     EXPECT_EQ(Utf16ToCp1252(Cp1252ToUtf16(all)), all);
@@ -70,7 +70,7 @@ TEST(Codepage, EveryByteRoundTripsThroughUtf16AndUtf8)
     EXPECT_EQ(Cp1252ToUtf8("\x80\xE9"), "\xE2\x82\xAC\xC3\xA9");
 }
 
-TEST(Codepage, UnmappableAndMalformedBecomeQuestionMarks)
+TEST(Cp1252, UnmappableAndMalformedBecomeQuestionMarks)
 {
     struct Case {
         std::u16string utf16;

@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(String, LengthCountsBytesIncludingZeros)
+TEST(MfcString, LengthCountsBytesIncludingZeros)
 {
     CString text("a\0b", 3);
     EXPECT_EQ(text.GetLength(), 3);
@@ -17,7 +17,7 @@ TEST(String, LengthCountsBytesIncludingZeros)
     EXPECT_EQ(CString(static_cast<LPCTSTR>(nullptr)), "");
 }
 
-TEST(String, ExtractionClampsItsArguments)
+TEST(MfcString, ExtractionClampsItsArguments)
 {
     const CString text("abcdef");
     struct Case {
@@ -35,7 +35,7 @@ TEST(String, ExtractionClampsItsArguments)
         EXPECT_EQ(c.actual, c.expected);
 }
 
-TEST(String, Searching)
+TEST(MfcString, Searching)
 {
     const CString text("a.b.c");
     EXPECT_EQ(text.Find('.'), 1);
@@ -49,7 +49,7 @@ TEST(String, Searching)
     EXPECT_EQ(text.FindOneOf(""), -1);
 }
 
-TEST(String, TokenizeSkipsEmptyTokensAndEndsWithMinusOne)
+TEST(MfcString, TokenizeSkipsEmptyTokensAndEndsWithMinusOne)
 {
     CString text(";;alpha;beta;;");
     int position = 0;
@@ -59,7 +59,7 @@ TEST(String, TokenizeSkipsEmptyTokensAndEndsWithMinusOne)
     EXPECT_EQ(position, -1);
 }
 
-TEST(String, ChangingInPlace)
+TEST(MfcString, ChangingInPlace)
 {
     CString text("one two two");
     EXPECT_EQ(text.Replace("two", "2"), 2);
@@ -77,7 +77,7 @@ TEST(String, ChangingInPlace)
     EXPECT_EQ(text.MakeReverse(), "no");
 }
 
-TEST(String, CaseAndWhiteSpaceAreAsciiOnlyWhateverTheLocale)
+TEST(MfcString, CaseAndWhiteSpaceAreAsciiOnlyWhateverTheLocale)
 {
     // A Latin-1 locale would otherwise treat 0xE9 as a letter and 0xA0 as space.
     const char* previous = std::setlocale(LC_ALL, nullptr);
@@ -100,7 +100,7 @@ TEST(String, CaseAndWhiteSpaceAreAsciiOnlyWhateverTheLocale)
     std::setlocale(LC_ALL, saved.c_str());
 }
 
-TEST(String, CompareIsUnsignedByteOrder)
+TEST(MfcString, CompareIsUnsignedByteOrder)
 {
     EXPECT_LT(CString("a").Compare("\xE9"), 0);
     EXPECT_LT(CString("ab"), CString("abc"));
@@ -109,7 +109,7 @@ TEST(String, CompareIsUnsignedByteOrder)
     EXPECT_EQ(CString("x") + "y" + 'z' + CString("!"), "xyz!");
 }
 
-TEST(String, BufferAccess)
+TEST(MfcString, BufferAccess)
 {
     CString text("abc");
     char* buffer = text.GetBuffer(10);
@@ -122,7 +122,7 @@ TEST(String, BufferAccess)
     EXPECT_THROW(text.ReleaseBuffer(50), CInvalidArgException);
 }
 
-TEST(String, FormatTakesTextsAndNumbers)
+TEST(MfcString, FormatTakesTextsAndNumbers)
 {
     CString text;
     text.Format("%s=%d %g", CString("x"), 5, 1e20);
@@ -131,7 +131,7 @@ TEST(String, FormatTakesTextsAndNumbers)
     EXPECT_EQ(text, "x=5 1e+020A");
 }
 
-TEST(String, OutOfRangeIndexesThrow)
+TEST(MfcString, OutOfRangeIndexesThrow)
 {
     CString text("ab");
     EXPECT_THROW(text.GetAt(2), CInvalidArgException);

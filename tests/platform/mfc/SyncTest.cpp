@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(Mutex, RecursiveLockBlocksOthersUntilTheLastUnlock)
+TEST(MfcMutex, RecursiveLockBlocksOthersUntilTheLastUnlock)
 {
     CMutex mutex;
     ASSERT_TRUE(mutex.Lock());
@@ -31,7 +31,7 @@ TEST(Mutex, RecursiveLockBlocksOthersUntilTheLastUnlock)
     EXPECT_TRUE(acquired);
 }
 
-TEST(Mutex, OnlyTheOwnerUnlocks)
+TEST(MfcMutex, OnlyTheOwnerUnlocks)
 {
     CMutex mutex;
     EXPECT_FALSE(mutex.Unlock());
@@ -42,7 +42,7 @@ TEST(Mutex, OnlyTheOwnerUnlocks)
     EXPECT_TRUE(mutex.Unlock());
 }
 
-TEST(SingleLock, TimedLockFailsWhileHeldElsewhere)
+TEST(MfcSingleLock, TimedLockFailsWhileHeldElsewhere)
 {
     CMutex mutex;
     std::atomic<bool> held{false};
@@ -67,7 +67,7 @@ TEST(SingleLock, TimedLockFailsWhileHeldElsewhere)
     EXPECT_TRUE(lock.IsLocked());
 }
 
-TEST(SingleLock, ReleasesOnDestruction)
+TEST(MfcSingleLock, ReleasesOnDestruction)
 {
     CMutex mutex;
     {
