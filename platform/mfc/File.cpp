@@ -51,7 +51,7 @@ bool IsHeldElsewhere(int fd, off_t at)
 
 bool LocksUnsupported(int error)
 {
-    return error == EINVAL || error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
+    return error == EINVAL || error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EOVERFLOW;
 }
 
 // Returns 0, or the errno of the failure (EAGAIN for a sharing conflict).
