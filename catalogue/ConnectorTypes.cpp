@@ -379,8 +379,8 @@ CInOutSymbol* GetConnectorTypeSymbol(int id)
     return GetConnectorTypeTable()[id];
 }
 
-std::string GetConnectorTypeName(int id)
+CString GetConnectorTypeName(int id)
 {
     const CInOutSymbol* symbol = GetConnectorTypeSymbol(id);
-    return symbol ? symbol->GetName() : std::string();
+    return symbol ? symbol->GetName() : CString();
 }
