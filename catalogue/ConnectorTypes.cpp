@@ -1,9 +1,8 @@
 #include "catalogue/ConnectorTypes.h"
 
-#include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
-#include <span>
 
 #include "catalogue/InOutSymbol.h"
 #include "catalogue/OnceBuilt.h"
