@@ -3,6 +3,7 @@
 #include "engine/Folders.h"
 #include "engine/RegistryKey.h"
 #include "engine/RunMode.h"
+#include "engine/StringHelpers.h"
 #include "platform/crt/Crt.h"
 
 #include <algorithm>
@@ -208,10 +209,8 @@ CString WindowValuesKeyPath()
 
 CString OutputPath(const CString& folder, CString name, CString suffix, const char* extension)
 {
-    for (const char* ch = kCharactersNotInFileNames; *ch != '\0'; ++ch) {
-        name.Remove(*ch);
-        suffix.Remove(*ch);
-    }
+    RemoveChars(name, kCharactersNotInFileNames);
+    RemoveChars(suffix, kCharactersNotInFileNames);
     if (name.IsEmpty())
         name = "noname";
     return folder + "\\" + name + suffix + extension;
