@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <limits>
 
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
@@ -39,9 +40,9 @@ int32_t FloatValueToInt(float value)
 float NarrowToFloat(double value)
 {
     if (value > FLT_MAX)
-        return HUGE_VALF;
+        return std::numeric_limits<float>::infinity();
     if (value < -FLT_MAX)
-        return -HUGE_VALF;
+        return -std::numeric_limits<float>::infinity();
     return static_cast<float>(value);
 }
 

@@ -3,28 +3,28 @@
 #include <mutex>
 
 #include "platform/crt/Crt.h"
+#include "platform/win/Diagnostics.h"
+#include "platform/win/StringTable.h"
 
 namespace {
 
-std::mutex g_messagesLock;
-std::vector<CString> g_messages;
+constexpr unsigned kLinkPositionMessageId = 19205;
 
 }  // namespace
 
 void ShowGraphMessage(const CString& text)
 {
-    std::lock_guard<std::mutex> lock(g_messagesLock);
-    g_messages.push_back(text);
-}
-
-std::vector<CString> TakeGraphMessages()
-{
-    std::lock_guard<std::mutex> lock(g_messagesLock);
-    return std::exchange(g_messages, {});
+    ShowMessageBox(text.GetString(), "", MB_OK);
 }
 
 CString FormatLinkPositionMessage(const CString& moduleLabel)
 {
-    return CString(CrtFormat("A link in module \"%s\" names a component that is not there; the link is left out.",
-                             moduleLabel.GetString()));
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        if (LoadResourceString(kLinkPositionMessageId).empty())
+            SetResourceString(kLinkPositionMessageId,
+                              "A link in module \"%s\" names a component that is not there; the link is left out.");
+    });
+    const std::string format = LoadResourceString(kLinkPositionMessageId);
+    return CString(CrtFormat(format.c_str(), moduleLabel.GetString()));
 }

@@ -12,7 +12,7 @@
 class CInst : public CObject {
 public:
     CInst(short primitiveId, CSynth* synth, CInstCustom* parent, short x, short y);
-    ~CInst() override;
+    virtual ~CInst();
     CInst(const CInst&) = delete;
     CInst& operator=(const CInst&) = delete;
 

@@ -1,6 +1,7 @@
 #include "core/InstCustom.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
