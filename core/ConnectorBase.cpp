@@ -2,10 +2,10 @@
 
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/InOutSymbol.h"
-#include "core/CatalogueLookup.h"
-#include "core/GraphSettings.h"
+#include "catalogue/PrimitiveSymbol.h"
 #include "core/Inst.h"
 #include "core/Link.h"
+#include "engine/Preferences.h"
 #include "platform/crt/Crt.h"
 
 namespace {
@@ -62,9 +62,8 @@ CString CConnectorBase::GetName() const
     const CPrimitiveSymbol* symbol = m_owner ? m_owner->GetSymbol() : nullptr;
     if (!symbol || m_index < 0)
         return CString();
-    if (IsInput())
-        return m_index < PrimitiveInputCount(*symbol) ? PrimitiveInputPin(*symbol, m_index).name : CString();
-    return m_index < PrimitiveOutputCount(*symbol) ? PrimitiveOutputPin(*symbol, m_index).name : CString();
+    const std::vector<PrimitivePin>& pins = IsInput() ? symbol->GetInputs() : symbol->GetOutputs();
+    return m_index < static_cast<int>(pins.size()) ? CString(pins[m_index].name.c_str()) : CString();
 }
 
 void CConnectorBase::SetName(const CString& name)
@@ -158,7 +157,7 @@ uint64_t CConnectorBase::GetTriggerCount() const
 
 CString CConnectorBase::FormatFloatText(float value)
 {
-    const char* format = ReadDisplayExactFloats() ? "%.8g" : "%g";
+    const char* format = GetPreferences().m_displayExactFloats ? "%.8g" : "%g";
     return CString(CrtFormat(format, static_cast<double>(value)));
 }
 

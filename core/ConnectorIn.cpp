@@ -7,6 +7,27 @@
 #include "core/GraphState.h"
 #include "core/Inst.h"
 #include "core/Link.h"
+#include "platform/crt/Crt.h"
+
+namespace {
+
+// Numbers are added (integers wrapping around), texts appended.
+int32_t CombineElements(int32_t a, int32_t b)
+{
+    return WrappingAdd(a, b);
+}
+
+float CombineElements(float a, float b)
+{
+    return a + b;
+}
+
+CString CombineElements(const CString& a, const CString& b)
+{
+    return a + b;
+}
+
+}  // namespace
 
 CConnectorIn::CConnectorIn(CInst* owner, int index, short x, short y) : CConnectorBase(owner, index, x, y) {}
 
@@ -177,7 +198,7 @@ std::vector<T>* CConnectorIn::CombineArrays(std::unique_ptr<std::vector<T>> MixR
         if (answer->size() > result.size())
             result.resize(answer->size());
         for (size_t j = 0; j < answer->size(); ++j)
-            result[j] = result[j] + (*answer)[j];
+            result[j] = CombineElements(result[j], (*answer)[j]);
     }
     return &result;
 }

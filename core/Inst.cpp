@@ -4,14 +4,17 @@
 #include <cmath>
 
 #include "catalogue/ConnectorTypes.h"
+#include "catalogue/CreationTable.h"
 #include "catalogue/InOutSymbol.h"
-#include "core/CatalogueLookup.h"
+#include "catalogue/PrimitiveCatalogue.h"
+#include "catalogue/PrimitiveSymbol.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/GraphMessages.h"
-#include "core/GraphSettings.h"
 #include "core/GraphState.h"
 #include "core/InstCustom.h"
+#include "engine/Preferences.h"
+#include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
 #include "platform/crt/Crt.h"
@@ -32,6 +35,16 @@ short FoldPosition(short stored)
     if (value > kLargestPosition)
         value = static_cast<uint16_t>((value - 1) % kLargestPosition + 1);
     return static_cast<short>(value);
+}
+
+int InputPinCount(const CPrimitiveSymbol& symbol)
+{
+    return static_cast<int>(symbol.GetInputs().size());
+}
+
+int OutputPinCount(const CPrimitiveSymbol& symbol)
+{
+    return static_cast<int>(symbol.GetOutputs().size());
 }
 
 int TypeIdOf(const CInOutSymbol* symbol)
@@ -121,7 +134,7 @@ TK_INST_OPERATIONS(TK_DEFINE_OPERATION, TK_DEFINE_RELAYED, TK_DEFINE_RELAYED, TK
 // Construction and destruction.
 
 CInst::CInst(short primitiveId, CSynth*, CInstCustom* parent, short x, short y)
-    : m_parent(parent), m_symbol(FindPrimitiveSymbol(primitiveId)), m_x(x), m_y(y)
+    : m_parent(parent), m_symbol(GetPrimitiveSymbol(primitiveId)), m_x(x), m_y(y)
 {
     // A module's pins come from its port components.
     if (m_symbol && primitiveId != 1) {
@@ -146,8 +159,8 @@ void CreateOutputConnectors(CInst* owner, std::vector<std::unique_ptr<CConnector
     const CPrimitiveSymbol* symbol = owner->GetSymbol();
     if (!symbol)
         return;
-    for (int i = 0; i < PrimitiveOutputCount(*symbol); ++i) {
-        const PrimitivePinView pin = PrimitiveOutputPin(*symbol, i);
+    for (int i = 0; i < OutputPinCount(*symbol); ++i) {
+        const PrimitivePin& pin = symbol->GetOutputs()[i];
         auto connector = std::make_unique<CConnectorOut>(owner, i, static_cast<short>(FloatToInt32(pin.x)),
                                                          static_cast<short>(FloatToInt32(pin.y)));
         connector->SetTypeSymbol(pin.type);
@@ -160,8 +173,8 @@ void CreateInputConnectors(CInst* owner, std::vector<std::unique_ptr<CConnectorI
     const CPrimitiveSymbol* symbol = owner->GetSymbol();
     if (!symbol)
         return;
-    for (int i = 0; i < PrimitiveInputCount(*symbol); ++i) {
-        const PrimitivePinView pin = PrimitiveInputPin(*symbol, i);
+    for (int i = 0; i < InputPinCount(*symbol); ++i) {
+        const PrimitivePin& pin = symbol->GetInputs()[i];
         auto connector = std::make_unique<CConnectorIn>(owner, i, static_cast<short>(FloatToInt32(pin.x)),
                                                         static_cast<short>(FloatToInt32(pin.y)));
         connector->SetTypeSymbol(pin.type);
@@ -181,7 +194,7 @@ void CInst::QueueInitAfterLoad()
 
 static bool KeepsUnplugList(CSynth* synth)
 {
-    const int runMode = ReadRunMode();
+    const int runMode = RunMode.load();
     return synth && runMode != 1 && runMode != 2;
 }
 
@@ -244,7 +257,7 @@ bool CInst::UsesFreshTriggerIds()
 {
     if (CSynth* synth = GetSynth())
         return synth->GetServices()->GetTriggerLimitMode() != 1;
-    return ReadTriggerLimitPreference() != 1;
+    return GetPreferences().m_triggerLimit != 1;
 }
 
 bool CInst::InTriggerFanOut()
@@ -316,7 +329,7 @@ void CInst::SaveBin(CArchive& ar)
 {
     if (m_symbol)
         ar << GetPrimitiveId();
-    if (ReadSavePositionsAsBytes())
+    if (GetPreferences().m_savePositionsAsBytes)
         ar << static_cast<BYTE>(m_x & 0xFF) << static_cast<BYTE>(m_y & 0xFF);
     else
         ar << m_x << m_y;
@@ -335,7 +348,7 @@ CInst* CInst::Duplicate(CInstCustom* module)
         out.Close();
     }
     file.SeekToBegin();
-    std::unique_ptr<CInst> copy(CreateComponentById(GetPrimitiveId(), module->GetSynth(), module, m_x, m_y));
+    std::unique_ptr<CInst> copy(CreateInstById(GetPrimitiveId(), module->GetSynth(), module, m_x, m_y));
     if (!copy)
         return nullptr;
     // The copy joins the module only once it has loaded: a load that throws
@@ -412,7 +425,7 @@ Gdiplus::RectF CInst::GetBoundsRect(float zoom)
 {
     if (!m_symbol)
         return {-999.0f, -999.0f, -999.0f, -999.0f};
-    const Gdiplus::RectF bounds = PrimitiveBounds(*m_symbol);
+    const Gdiplus::RectF bounds = m_symbol->GetBounds();
     return {(bounds.X + m_x) * zoom, (bounds.Y + m_y) * zoom, bounds.Width * zoom, bounds.Height * zoom};
 }
 
@@ -467,22 +480,22 @@ bool CInst::IsOutputProcess(CSoundProcess* process, int)
 
 bool CInst::HasTag(const CString& tag)
 {
-    return m_symbol && PrimitiveHasTag(*m_symbol, tag);
+    return m_symbol && m_symbol->HasTag(std::string(tag.View()));
 }
 
 bool CInst::HasPinOfType(int type) const
 {
-    return m_symbol && PrimitiveHasPinOfType(*m_symbol, type);
+    return m_symbol && m_symbol->HasPinOfType(type);
 }
 
 CString CInst::GetCategoryTag() const
 {
-    return m_symbol ? PrimitiveLastTag(*m_symbol) : CString();
+    return m_symbol ? CString(m_symbol->GetLastTag().c_str()) : CString();
 }
 
 short CInst::GetPrimitiveId() const
 {
-    return m_symbol ? PrimitiveIdOf(*m_symbol) : 0;
+    return m_symbol ? static_cast<short>(m_symbol->GetId()) : 0;
 }
 
 bool CInst::IsInputTemplate(short pin)
@@ -561,42 +574,42 @@ bool CInst::IsHighPriority()
 {
     if (!m_symbol)
         return true;
-    if (PrimitiveHasTag(*m_symbol, "high"))
+    if (m_symbol->HasTag("high"))
         return true;
     for (const char* tag : kLowPriorityTags) {
-        if (PrimitiveHasTag(*m_symbol, tag))
+        if (m_symbol->HasTag(tag))
             return false;
     }
     for (int type : kLowPriorityPinTypes) {
-        if (PrimitiveHasPinOfType(*m_symbol, type))
+        if (m_symbol->HasPinOfType(type))
             return false;
     }
-    return !PrimitiveHasPinOfType(*m_symbol, ConnectorType::Bus);
+    return !m_symbol->HasPinOfType(ConnectorType::Bus);
 }
 
 void CInst::OnOutputLinksChanged(int pin)
 {
-    if (!m_symbol || pin < 0 || pin >= PrimitiveOutputCount(*m_symbol) || pin >= GetOutputCount())
+    if (!m_symbol || pin < 0 || pin >= OutputPinCount(*m_symbol) || pin >= GetOutputCount())
         return;
     CConnectorOut& output = *m_outputs[pin];
     if (output.GetLinkCount() > 0)
         return;
-    const int declared = TypeIdOf(PrimitiveOutputPin(*m_symbol, pin).type);
+    const int declared = TypeIdOf(m_symbol->GetOutputs()[pin].type);
     if (!IsGenericStreamType(declared) || output.GetType() == declared)
         return;
     const uint32_t id = NewTriggerId();
     output.SetType(declared);
-    const int inputs = std::min(PrimitiveInputCount(*m_symbol), GetInputCount());
+    const int inputs = std::min(InputPinCount(*m_symbol), GetInputCount());
     for (int j = 0; j < inputs; ++j) {
-        const int type = TypeIdOf(PrimitiveInputPin(*m_symbol, j).type);
+        const int type = TypeIdOf(m_symbol->GetInputs()[j].type);
         if (IsGenericStreamType(type) && m_inputs[j]->GetType() != type) {
             m_inputs[j]->SetType(type);
             m_inputs[j]->R2L_SetInOutType(id, type);
         }
     }
-    const int outputs = std::min(PrimitiveOutputCount(*m_symbol), GetOutputCount());
+    const int outputs = std::min(OutputPinCount(*m_symbol), GetOutputCount());
     for (int j = 0; j < outputs; ++j) {
-        const int type = TypeIdOf(PrimitiveOutputPin(*m_symbol, j).type);
+        const int type = TypeIdOf(m_symbol->GetOutputs()[j].type);
         if (IsGenericStreamType(type))
             m_outputs[j]->SetType(type);
     }
@@ -668,18 +681,18 @@ void CInst::RetypeGenericStreamPins(uint32_t id, int type)
 {
     if (!m_symbol)
         return;
-    const int inputs = std::min(PrimitiveInputCount(*m_symbol), GetInputCount());
+    const int inputs = std::min(InputPinCount(*m_symbol), GetInputCount());
     for (int j = 0; j < inputs; ++j) {
-        const int declared = TypeIdOf(PrimitiveInputPin(*m_symbol, j).type);
+        const int declared = TypeIdOf(m_symbol->GetInputs()[j].type);
         if (!IsGenericStreamType(declared))
             continue;
         const int result = RetypedStreamPin(declared, type);
         m_inputs[j]->SetType(result);
         m_inputs[j]->R2L_SetInOutType(id, result);
     }
-    const int outputs = std::min(PrimitiveOutputCount(*m_symbol), GetOutputCount());
+    const int outputs = std::min(OutputPinCount(*m_symbol), GetOutputCount());
     for (int j = 0; j < outputs; ++j) {
-        const int declared = TypeIdOf(PrimitiveOutputPin(*m_symbol, j).type);
+        const int declared = TypeIdOf(m_symbol->GetOutputs()[j].type);
         if (IsGenericStreamType(declared))
             m_outputs[j]->SetType(RetypedStreamPin(declared, type));
     }

@@ -5,10 +5,10 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/GraphMessages.h"
-#include "core/GraphSettings.h"
 #include "core/GraphState.h"
 #include "core/GuiMouseEvent.h"
 #include "core/InstCustom.h"
+#include "engine/RunMode.h"
 #include "platform/crt/Crt.h"
 #include "platform/mfc/Archive.h"
 
@@ -616,7 +616,7 @@ void CLink::ReadBendEntries(CArchive& ar, short version)
 {
     uint8_t count = 0;
     ar >> count;
-    const bool keep = KeepsBendPoints(ReadRunMode());
+    const bool keep = KeepsBendPoints(RunMode.load());
     if (count > 0 && keep)
         Points();
     for (int i = 0; i < count; ++i) {

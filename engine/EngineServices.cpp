@@ -1,9 +1,9 @@
 #include "engine/EngineServices.h"
 
-#include "core/GraphSettings.h"
+#include "engine/Preferences.h"
 #include "core/GraphState.h"
 
-EngineServices::EngineServices() : EngineServices(ReadTriggerLimitPreference()) {}
+EngineServices::EngineServices() : EngineServices(GetPreferences().m_triggerLimit) {}
 
 EngineServices::EngineServices(int triggerLimitMode)
 {

@@ -270,7 +270,9 @@ TEST_F(InputTest, OneLinkGivesTheSourcesOwnArrayAndNoneGivesNull)
     Sources one = Fan(1, ConnectorType::FloatArray);
     one.sources[0]->floatArray = std::make_unique<std::vector<float>>(std::vector<float>{4});
     EXPECT_EQ(one.target->In(0).GetFloatArray(1), one.sources[0]->floatArray.get());
-    one.target->In(0).GetLink(0)->Detach(false);
+    CLink* link = one.target->In(0).GetLink(0);
+    link->Detach(false);
+    delete link;
     EXPECT_EQ(one.target->In(0).GetFloatArray(1), nullptr);
     EXPECT_EQ(one.target->In(0).m_mix, nullptr);
 }
@@ -300,6 +302,7 @@ TEST_F(InputTest, LinkingAValueInputTriggersIt)
         // Losing the last link sends nothing.
         link->Detach(true);
         EXPECT_EQ(target.triggers.size(), c.triggers);
+        delete link;
     }
 }
 

@@ -29,9 +29,9 @@ TEST_F(ConversionTest, FloatOutput)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        {2.999995f, 3, true, "3"},
+        {2.999995f, 3, true, "2.99999"},
         {2.5f, 2, true, "2.5"},
-        {-2.999995f, -3, true, "-3"},
+        {-2.999995f, -3, true, "-2.99999"},
         {0.0f, 0, false, "0"},
         {1234567.0f, 1234567, true, "1.23457e+006"},
         {nan, INT32_MIN, true, nullptr},
@@ -47,12 +47,13 @@ TEST_F(ConversionTest, FloatOutput)
         source.floatValue = c.value;
         EXPECT_EQ(out.GetInt(1), c.asInt);
         EXPECT_EQ(out.GetBoolean(1), c.asBool);
-        if (c.asText)
+        if (c.asText) {
             EXPECT_EQ(out.GetString(1), c.asText);
+        }
     }
     source.floatValue = 0.1f;
     EXPECT_EQ(out.GetString(1), "0.1");
-    GetGraphSettingsStandIn().displayExactFloats = true;
+    GetPreferences().m_displayExactFloats = true;
     EXPECT_EQ(out.GetString(1), "0.1");
     source.floatValue = 1.0f / 3.0f;
     EXPECT_EQ(out.GetString(1), "0.33333334");

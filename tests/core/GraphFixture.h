@@ -11,12 +11,13 @@
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "core/GraphSettings.h"
 #include "core/GraphState.h"
 #include "core/Inst.h"
 #include "core/InstCustom.h"
 #include "core/Link.h"
 #include "engine/MidiMessage.h"
+#include "engine/Preferences.h"
+#include "engine/RunMode.h"
 #include "engine/Synth.h"
 
 // A component without a catalogue entry whose pins and answers the test sets.
@@ -102,12 +103,16 @@ class GraphTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        GetGraphSettingsStandIn() = GraphSettingsStandIn{};
+        ResetProcessState();
         ResetEnginelessTriggerIds();
         SetReentryThresholdsForMode(1000);
     }
 
-    void TearDown() override { SetReentryThresholdsForMode(1000); }
+    void TearDown() override
+    {
+        ResetProcessState();
+        SetReentryThresholdsForMode(1000);
+    }
 
     CInstCustom& Module() { return *synth.GetTopModule(); }
 

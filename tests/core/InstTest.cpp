@@ -52,7 +52,7 @@ TEST_F(InstTest, SaveBinWritesPositionsAsInt16OrLowBytes)
     component.SetLabel("ab");
     // No catalogue entry: no primitive id in front.
     EXPECT_EQ(ToHex(StoreBytes([&](CArchive& ar) { component.SaveBin(ar); })), "2c010200" "026162");
-    GetGraphSettingsStandIn().savePositionsAsBytes = true;
+    GetPreferences().m_savePositionsAsBytes = true;
     EXPECT_EQ(ToHex(StoreBytes([&](CArchive& ar) { component.SaveBin(ar); })), "2c02" "026162");
 }
 
@@ -74,7 +74,7 @@ TEST_F(InstTest, DuplicateWithoutModuleOrEntryCreatesNothing)
 
 TEST_F(InstTest, ComponentWithoutEntryHasNoPinsAndBoundsOfMinus999)
 {
-    ProbeInst component(nullptr, 1199);
+    ProbeInst component(nullptr, 1007);
     EXPECT_EQ(component.GetInputCount(), 0);
     EXPECT_EQ(component.GetOutputCount(), 0);
     for (float zoom : {0.0f, 1.0f, 8.0f}) {
@@ -123,7 +123,7 @@ TEST_F(InstTest, NextTriggerIdFollowsTheTriggerLimitMode)
     uint32_t id = 500;
     EXPECT_EQ(loose.NextTriggerId(id), 500u);
     EXPECT_TRUE(loose.UsesFreshTriggerIds());
-    GetGraphSettingsStandIn().triggerLimit = 1;
+    GetPreferences().m_triggerLimit = 1;
     EXPECT_FALSE(loose.UsesFreshTriggerIds());
 
     ProbeInst& placed = Add();
@@ -307,7 +307,7 @@ TEST_F(InstTest, QueueInitAfterLoadOnlyWhileCollecting)
 TEST_F(InstTest, RegisterWithModuleOutsideExportedRunModes)
 {
     for (int runMode : {0, 1, 2, 3}) {
-        GetGraphSettingsStandIn().runMode = runMode;
+        RunMode = runMode;
         ProbeInst& a = Add();
         a.RegisterWithModule();
         a.RegisterWithModule();

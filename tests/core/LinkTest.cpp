@@ -118,6 +118,7 @@ TEST_F(LinkTest, ArrayPullLoopIsDeliveredOneLevelDeeper)
     component->m_inputs[0]->GetLink(0)->Detach(false);
     EXPECT_EQ(link->R2L_GetFloatArray(2), &component->values);
     EXPECT_FALSE(link->m_flags & CLink::kPullOverload);
+    delete link;
 }
 
 TEST_F(LinkTest, DetachingAnOverloadedLinkClearsTheErrorAndRetriggers)
@@ -339,14 +340,17 @@ TEST_F(LinkTest, SavedBendPointsComeBackAsTheyWere)
     const Bytes bytes = StoreBytes([&](CArchive& ar) { link->SaveBin(ar); });
     EXPECT_EQ(bytes[0], 255);
 
-    CLink loaded(&Module());
-    LoadBytes(bytes, [&](CArchive& ar) { loaded.LoadBin(ar, 156); });
-    ASSERT_NE(loaded.m_points, nullptr);
-    EXPECT_EQ(loaded.m_points->GetPointCount(), CLinkPointList::kMaxPoints);
-    EXPECT_EQ(loaded.m_points->GetY(253), 1020 - 253);
-    EXPECT_TRUE(loaded.m_flags & CLink::kStraight);
-    EXPECT_EQ(loaded.m_target, &target.In(0));
-    EXPECT_EQ(StoreBytes([&](CArchive& ar) { loaded.SaveBin(ar); }), bytes);
+    link->Detach(false);
+    auto* loaded = new CLink(&Module());
+    Module().GetContents().AddLink(loaded);
+    LoadBytes(bytes, [&](CArchive& ar) { loaded->LoadBin(ar, 156); });
+    ASSERT_NE(loaded->m_points, nullptr);
+    EXPECT_EQ(loaded->m_points->GetPointCount(), CLinkPointList::kMaxPoints);
+    EXPECT_EQ(loaded->m_points->GetY(253), 1020 - 253);
+    EXPECT_TRUE(loaded->m_flags & CLink::kStraight);
+    EXPECT_EQ(loaded->m_target, &target.In(0));
+    EXPECT_EQ(StoreBytes([&](CArchive& ar) { loaded->SaveBin(ar); }), bytes);
+    delete link;
 }
 
 TEST_F(LinkTest, TruncatedRecordRaisesTheArchiveError)
@@ -367,7 +371,9 @@ struct RecordLine {
 std::vector<RecordLine> ReadRecordLines()
 {
     const char* sourceDir = std::getenv("TESSARK_SOURCE_DIR");
-    std::ifstream file(std::string(sourceDir ? sourceDir : ".") + "/tests/data/link_records/link_records.txt");
+    const std::string here = __FILE__;
+    const std::string root = sourceDir ? sourceDir : here.substr(0, here.rfind("/tests/core/"));
+    std::ifstream file(root + "/tests/data/link_records/link_records.txt");
     std::vector<RecordLine> lines;
     std::string text;
     while (std::getline(file, text)) {
@@ -412,7 +418,7 @@ TEST_F(LinkTest, RecordsLoadAndSaveAsWritten)
     for (const std::string& name : order) {
         SCOPED_TRACE(name);
         const std::vector<const RecordLine*>& records = cases[name];
-        GetGraphSettingsStandIn().runMode = records[0]->Int("runmode");
+        RunMode = records[0]->Int("runmode");
         CInstCustom module(1, &synth, nullptr, 0, 0);
         const int empty = records[0]->Has("empty") ? records[0]->Int("empty") : -1;
         for (int i = 0; i < records[0]->Int("components"); ++i) {
