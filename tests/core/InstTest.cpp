@@ -1,4 +1,6 @@
 #include <cmath>
+#include <set>
+#include <thread>
 
 #include "ArchiveBytes.h"
 #include "GraphFixture.h"
@@ -403,6 +405,36 @@ TEST_F(InstTest, ErrorFlagClimbsAndClearsOnlyWhenNothingInsideReportsError)
     inner->ClearErrorFlag();
     EXPECT_FALSE(inner->HasError());
     EXPECT_FALSE(Module().HasError());
+}
+
+}  // namespace
+
+namespace {
+
+// Triggers start on the audio, GUI, timer and worker threads: no two of them
+// may draw the same id.
+TEST_F(InstTest, TriggerIdsTakenOnSeveralThreadsAreDistinct)
+{
+    ProbeInst& placed = Add();
+    ProbeInst loose(nullptr);
+    for (CInst* component : {static_cast<CInst*>(&placed), static_cast<CInst*>(&loose)}) {
+        constexpr int kThreads = 4;
+        constexpr int kIds = 20000;
+        std::vector<std::vector<uint32_t>> taken(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kIds; ++i)
+                    taken[t].push_back(component->NewTriggerId());
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        std::set<uint32_t> distinct;
+        for (const auto& ids : taken)
+            distinct.insert(ids.begin(), ids.end());
+        EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads * kIds));
+    }
 }
 
 }  // namespace
