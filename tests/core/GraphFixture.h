@@ -104,15 +104,9 @@ protected:
     void SetUp() override
     {
         ResetProcessState();
-        ResetEnginelessTriggerIds();
-        SetReentryThresholdsForMode(1000);
     }
 
-    void TearDown() override
-    {
-        ResetProcessState();
-        SetReentryThresholdsForMode(1000);
-    }
+    void TearDown() override { ResetProcessState(); }
 
     CInstCustom& Module() { return *synth.GetTopModule(); }
 
