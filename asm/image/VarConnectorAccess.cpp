@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "engine/StreamLock.h"
+
 // Until the component graph lands, variables are never bound to a connector
 // that delivers anything: every pull gives nothing.
 namespace VarConnectorAccess {
@@ -12,8 +14,15 @@ std::uint32_t NewTriggerId(CInst*)
     return ++counter;
 }
 
-StreamLock::StreamLock() = default;
-StreamLock::~StreamLock() = default;
+StreamLock::StreamLock()
+{
+    LockStreamMutex();
+}
+
+StreamLock::~StreamLock()
+{
+    UnlockStreamMutex();
+}
 
 std::int32_t ConnectorType(CConnectorBase*)
 {
