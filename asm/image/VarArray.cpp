@@ -8,7 +8,7 @@
 #include "asm/image/ImageErrors.h"
 #include "asm/image/LargeArrayWarning.h"
 #include "asm/image/VarConnectorAccess.h"
-#include "asm/image/ImageText.h"
+#include "engine/StringHelpers.h"
 #include "platform/crt/Crt.h"
 
 using namespace ImageArchive;
