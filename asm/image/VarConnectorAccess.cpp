@@ -39,16 +39,18 @@ std::int64_t PullMemArray(CConnectorBase*, std::uint32_t, MemView*, std::size_t)
     return -1;
 }
 
-const float* PullFloatArray(CConnectorBase*, std::uint32_t, std::size_t& count)
+bool PullFloatArray(CConnectorBase*, std::uint32_t, const float*& values, std::size_t& count)
 {
+    values = nullptr;
     count = 0;
-    return nullptr;
+    return false;
 }
 
-const std::int32_t* PullIntArray(CConnectorBase*, std::uint32_t, std::size_t& count)
+bool PullIntArray(CConnectorBase*, std::uint32_t, const std::int32_t*& values, std::size_t& count)
 {
+    values = nullptr;
     count = 0;
-    return nullptr;
+    return false;
 }
 
 } // namespace VarConnectorAccess
