@@ -1,0 +1,22 @@
+#pragma once
+// Number parsing of the Windows C runtime, independent of the process locale.
+
+#include <cstdint>
+
+// C white space, an optional sign, decimal digits; the value saturates at the
+// int32 limits. No digits give 0. A null text gives 0.
+std::int32_t CrtAtol(const char* text);
+std::int32_t CrtAtoi(const char* text);
+
+// C white space, an optional sign, digits with an optional '.', an optional
+// exponent. Decimal only: hexadecimal, "inf" and "nan" give 0. Correctly
+// rounded; overflow gives +-infinity, underflow +-0. `end` (optional)
+// receives the first character not used, or `text` when nothing was read.
+double CrtStrtod(const char* text, const char** end);
+double CrtAtof(const char* text);
+
+// The C locale's six white-space characters.
+constexpr bool CrtIsSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
