@@ -1,0 +1,112 @@
+#include "catalogue/CreationTable.h"
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "catalogue/CreationRows.h"
+#include "catalogue/PrimitiveCatalogue.h"
+
+namespace {
+
+std::array<const char*, kPrimitiveIdLimit> ClassesById()
+{
+    std::array<const char*, kPrimitiveIdLimit> classes{};
+    for (const CreationRow& row : CreationRows()) {
+        for (const CreationId& id : row.ids)
+            classes[id.id] = row.className;
+    }
+    return classes;
+}
+
+const char* ClassOf(int id)
+{
+    static const std::array<const char*, kPrimitiveIdLimit> classes = ClassesById();
+    return classes[id];
+}
+
+// Creators by class name; the factory entries follow it. Registration may
+// come after the first creation, so entries are atomic.
+struct Factory {
+    std::mutex mutex;
+    std::map<std::string, InstCreator> creators;
+    std::array<std::atomic<InstCreator>, kPrimitiveIdLimit> entries{};
+};
+
+Factory& TheFactory()
+{
+    static Factory factory;
+    return factory;
+}
+
+bool KnowsClass(const char* className)
+{
+    for (const CreationRow& row : CreationRows()) {
+        if (std::strcmp(row.className, className) == 0)
+            return true;
+    }
+    return false;
+}
+
+void FillEntries(Factory& factory, const char* className, InstCreator creator)
+{
+    for (int id = 0; id < kPrimitiveIdLimit; ++id) {
+        const char* name = ClassOf(id);
+        if (name && std::strcmp(name, className) == 0)
+            factory.entries[id].store(creator, std::memory_order_release);
+    }
+}
+
+}  // namespace
+
+void RegisterCreator(const char* className, InstCreator creator)
+{
+    if (!className || !KnowsClass(className))
+        throw CreatorRegistrationError(std::string("no primitive id creates class ") +
+                                       (className ? className : "(null)"));
+    Factory& factory = TheFactory();
+    std::lock_guard lock(factory.mutex);
+    if (!factory.creators.emplace(className, creator).second)
+        throw CreatorRegistrationError(std::string("creator registered twice: ") + className);
+    FillEntries(factory, className, creator);
+}
+
+void RegisterAllCreators()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Each library that builds component classes adds its registration here.
+    });
+}
+
+const char* GetCreationClassName(int id)
+{
+    if (id < 0 || id >= kPrimitiveIdLimit)
+        return nullptr;
+    return ClassOf(id);
+}
+
+InstCreator GetFactoryEntry(int id)
+{
+    if (id < 0 || id >= kPrimitiveIdLimit)
+        return nullptr;
+    return TheFactory().entries[id].load(std::memory_order_acquire);
+}
+
+bool IsCreatorRegistered(const char* className)
+{
+    Factory& factory = TheFactory();
+    std::lock_guard lock(factory.mutex);
+    return factory.creators.count(className) != 0;
+}
+
+CInst* CreateInstById(int id, CSynth* engine, CInstCustom* parent, int16_t x, int16_t y)
+{
+    InstCreator creator = GetFactoryEntry(id);
+    if (!creator)
+        return nullptr;
+    return creator(static_cast<int16_t>(id), engine, parent, x, y);
+}
