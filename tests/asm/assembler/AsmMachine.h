@@ -4,6 +4,7 @@
 // frame that saves what it touches and points ebp/rbp at the data memory.
 
 #include "AsmTestSupport.h"
+#include "platform/exec/ExecutableBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 #include <fpu_control.h>
 #include <fstream>
 #include <map>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,19 +41,16 @@ public:
         }
         m_image = std::move(assembled.image);
         Layout();
+        for (const auto& [name, address] : externals)
+            m_image->SetExternalAddress(ToCString(name), reinterpret_cast<const void*>(std::uintptr_t{address}));
+        for (const auto& [name, address] : m_externalAddress)
+            m_image->SetExternalAddress(ToCString(name), reinterpret_cast<const void*>(static_cast<std::uintptr_t>(address)));
+        // Programs are built as the engine builds them: buffer 0, then 2, 1 and 3.
         m_code.clear();
         for (int buffer : {0, 2, 1, 3}) {
-            const auto& stage = m_image->Stage(buffer);
-            m_stageStart[buffer] = m_code.size();
-            m_code.insert(m_code.end(), stage.begin(), stage.end());
-        }
-        PatchReferences();
-        for (const auto& relocation : m_image->Relocations()) {
-            auto it = externals.find(relocation.name);
-            std::uint64_t address = it != externals.end() ? it->second : m_externalAddress[relocation.name];
-            std::size_t at = m_stageStart[relocation.stage] + static_cast<std::size_t>(relocation.offset);
-            std::uint64_t value = address + static_cast<std::uint64_t>(static_cast<std::int64_t>(relocation.addend));
-            std::memcpy(&m_code[at], &value, relocation.is64 ? 8 : 4);
+            std::size_t at = m_code.size();
+            m_code.resize(at + static_cast<std::size_t>(m_image->GetStageSize(buffer)));
+            m_image->CopyStageCode(m_code.data() + at, buffer);
         }
         return true;
     }
@@ -105,44 +102,22 @@ private:
         return m_data.data() + at;
     }
 
+    // Every variable at consecutive 16-byte aligned offsets, its lanes written by
+    // the variable itself.
     void Layout()
     {
         int offset = 64;
         m_offsets.clear();
-        for (const auto& variable : m_image->Variables()) {
-            int element = AsmElementSize(variable.spec.cls);
-            int bytes = variable.spec.cls == AsmVariableSpec::MemRef ? 48
-                      : variable.spec.cls == AsmVariableSpec::MemArrayRef ? 64
-                      : element * 4 * std::max(1, variable.spec.count);
-            m_offsets[variable.spec.name] = offset;
-            offset += (bytes + 15) / 16 * 16;
+        for (const auto& var : m_image->GetVars()) {
+            m_offsets[var->GetName().GetString()] = offset;
+            m_image->SetVarOffset(var->GetName(), offset);
+            offset += (var->GetByteSize() + 15) / 16 * 16;
         }
         m_data.assign(static_cast<std::size_t>(offset) + 64, 0);
-        for (const auto& variable : m_image->Variables()) {
-            const auto& spec = variable.spec;
-            int element = AsmElementSize(spec.cls);
-            int count = std::max(1, spec.count);
-            bool scalar = spec.cls == AsmVariableSpec::Float || spec.cls == AsmVariableSpec::Int
-                       || spec.cls == AsmVariableSpec::Double;
-            if (!scalar && spec.initKind != 1)
-                continue;
-            for (int e = 0; e < count; ++e) {
-                for (int lane = 0; lane < 4; ++lane) {
-                    std::size_t at = static_cast<std::size_t>(m_offsets[spec.name] + (e * 4 + lane) * element);
-                    std::memcpy(&m_data[at], &spec.lanes[lane], static_cast<std::size_t>(element));
-                }
-            }
-        }
-    }
-
-    void PatchReferences()
-    {
-        for (const auto& variable : m_image->Variables()) {
-            for (const auto& reference : variable.references) {
-                std::int32_t value = m_offsets[variable.spec.name] + reference.addend;
-                std::size_t at = m_stageStart[reference.stage] + static_cast<std::size_t>(reference.offset);
-                std::memcpy(&m_code[at], &value, 4);
-            }
+        for (const auto& var : m_image->GetVars()) {
+            for (int lane = 0; lane < 4; ++lane)
+                var->PlaceInMemory(nullptr, m_data.data(), lane);
+            var->ClearMemory();
         }
     }
 
@@ -151,10 +126,9 @@ private:
 
     int m_architecture;
     std::string m_error;
-    std::unique_ptr<AsmBufferImage> m_image;
+    std::unique_ptr<CAsmMem> m_image;
     std::map<std::string, int> m_offsets;
     std::map<std::string, std::uint64_t> m_externalAddress;
-    std::size_t m_stageStart[4] = {};
     std::vector<std::uint8_t> m_code;
     std::vector<std::uint8_t> m_data;
     unsigned m_tags = 0;
@@ -167,22 +141,16 @@ inline bool AsmMachine::Run(int count)
 
 inline bool AsmMachine::RunNative(int count)
 {
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t size = (m_code.size() + page - 1) / page * page;
-    void* code = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (code == MAP_FAILED)
+    ExecutableBuffer code(m_code.size());
+    if (!code.Append(m_code.data(), m_code.size()))
         return false;
-    std::memcpy(code, m_code.data(), m_code.size());
-    if (mprotect(code, size, PROT_READ | PROT_EXEC) != 0) {
-        munmap(code, size);
-        return false;
-    }
+    code.Seal();
     // Data memory 16-byte aligned, as the aligned SSE moves need.
     std::vector<std::uint8_t> aligned(m_data.size() + 16);
     auto* data = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(aligned.data()) + 15) & ~std::uintptr_t{15});
     std::memcpy(data, m_data.data(), m_data.size());
     using Entry = void(__attribute__((ms_abi)) *)(std::int64_t, void*);
-    auto entry = reinterpret_cast<Entry>(code);
+    auto entry = reinterpret_cast<Entry>(const_cast<std::uint8_t*>(code.Data()));
     fpu_control_t saved;
     _FPU_GETCW(saved);
     for (int i = 0; i < count; ++i) {
@@ -195,7 +163,6 @@ inline bool AsmMachine::RunNative(int count)
         _FPU_SETCW(saved);
     }
     std::memcpy(m_data.data(), data, m_data.size());
-    munmap(code, size);
     return true;
 }
 
