@@ -488,6 +488,17 @@ TEST(AsmLanguage, OversizedArraysAreAnError)
     EXPECT_EQ(result.lines[0], "ASM Code Error near: big[200000000];\r\n");
 }
 
+TEST(AsmLanguage, BareDisplacementsAreAbsoluteInEveryImage)
+{
+    // Mod 0 with r/m 5 would be relative to the next instruction in 64-bit code.
+    EXPECT_EQ(Assemble("mov eax, [16];", 1).Code(), "8B 05 10 00 00 00");
+    EXPECT_EQ(Assemble("mov eax, [16];", 2).Code(), "8B 04 25 10 00 00 00");
+    EXPECT_EQ(Assemble("mov eax, [16];", 3).Code(), "8B 04 25 10 00 00 00");
+    EXPECT_EQ(Assemble("__const p; mov eax, [p];", 3).Code(), "8B 04 25 00 00 00 00");
+    EXPECT_EQ(Assemble("__const p; mov eax, [p];", 1).Code(), "8B 05 00 00 00 00");
+    EXPECT_EQ(Assemble("mov eax, [ebx+16];", 2).Code(), "8B 83 10 00 00 00");
+}
+
 TEST(AsmLanguage, PredefinedNamesAndConstants)
 {
     Assembled result = Assemble("mov eax, TK_FRAME_POS_OFFSET[2]; movaps xmm0, PI; movapd xmm1, DPI;");
