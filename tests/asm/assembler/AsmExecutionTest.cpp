@@ -51,6 +51,14 @@ std::string Lanes(const std::array<std::int32_t, 4>& v)
     return "{" + I(v[0]) + ", " + I(v[1]) + ", " + I(v[2]) + ", " + I(v[3]) + "}";
 }
 
+// Built by appending: g++ 12 at -O3 misreads "text" + string as an overlapping copy.
+std::string Indexed(const char* prefix, std::size_t index)
+{
+    std::string name(prefix);
+    name += std::to_string(index);
+    return name;
+}
+
 std::uint32_t Bits(float v)
 {
     return std::bit_cast<std::uint32_t>(v);
@@ -266,7 +274,7 @@ TEST_P(AsmExecution, IntegerCompareThenEveryJumpAndMove)
             }
             AsmMachine m = Run(body);
             for (std::size_t i = 0; i < pairs.size(); ++i)
-                EXPECT_EQ(m.Int("r" + std::to_string(i)), condition.holds(pairs[i].first, pairs[i].second) ? 1 : 0)
+                EXPECT_EQ(m.Int(Indexed("r", i)), condition.holds(pairs[i].first, pairs[i].second) ? 1 : 0)
                     << jump << " " << pairs[i].first << ", " << pairs[i].second;
         }
         for (const char* move : condition.moves) {
@@ -278,7 +286,7 @@ TEST_P(AsmExecution, IntegerCompareThenEveryJumpAndMove)
             }
             AsmMachine m = Run(body);
             for (std::size_t i = 0; i < pairs.size(); ++i)
-                EXPECT_EQ(m.Int("r" + std::to_string(i)), condition.holds(pairs[i].first, pairs[i].second) ? 1 : 0)
+                EXPECT_EQ(m.Int(Indexed("r", i)), condition.holds(pairs[i].first, pairs[i].second) ? 1 : 0)
                     << move << " " << pairs[i].first << ", " << pairs[i].second;
         }
     }
@@ -309,7 +317,7 @@ TEST_P(AsmExecution, ScalarComparesSetTheFlags)
                               : std::string(jump) == "jb"   ? (unordered || a < b)
                               : std::string(jump) == "je"   ? (unordered || a == b)
                                                             : unordered;
-                EXPECT_EQ(m.Int("r" + std::to_string(i)), expected ? 1 : 0) << compare << " " << jump << " " << a;
+                EXPECT_EQ(m.Int(Indexed("r", i)), expected ? 1 : 0) << compare << " " << jump << " " << a;
             }
         }
     }
