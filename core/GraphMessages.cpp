@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/crt/Crt.h"
+#include "engine/StringHelpers.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/StringTable.h"
 
@@ -26,5 +26,5 @@ CString FormatLinkPositionMessage(const CString& moduleLabel)
                               "A link in module \"%s\" names a component that is not there; the link is left out.");
     });
     const CString format = LoadResourceString(kLinkPositionMessageId);
-    return CString(CrtFormat(format.GetString(), moduleLabel.GetString()));
+    return FormatText(format.GetString(), moduleLabel.GetString());
 }
