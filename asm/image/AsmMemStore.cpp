@@ -8,7 +8,7 @@
 #include "asm/image/VarMemRef.h"
 #include "asm/image/VarScalar.h"
 #include "asm/wavetables/WaveTables.h"
-#include "asm/image/ImageText.h"
+#include "engine/StringHelpers.h"
 
 using namespace ImageArchive;
 

@@ -8,7 +8,7 @@
 #include "asm/image/ImageErrors.h"
 #include "asm/image/LargeArrayWarning.h"
 #include "asm/image/VarConnectorAccess.h"
-#include "asm/image/ImageText.h"
+#include "engine/StringHelpers.h"
 #include "platform/crt/Crt.h"
 
 using namespace ImageArchive;
@@ -182,12 +182,14 @@ void CVarArray<T, Tag>::FillLaneFromConnector(int lane, std::uint32_t triggerId)
                 return;
             }
         } else if (type == kTypeFloatArray) {
-            if (const float* values = PullFloatArray(m_connector, triggerId, count)) {
+            const float* values = nullptr;
+            if (PullFloatArray(m_connector, triggerId, values, count)) {
                 CopyIntoLane(lane, values, static_cast<std::int64_t>(count));
                 return;
             }
         } else if (type == kTypeIntArray) {
-            if (const std::int32_t* values = PullIntArray(m_connector, triggerId, count)) {
+            const std::int32_t* values = nullptr;
+            if (PullIntArray(m_connector, triggerId, values, count)) {
                 CopyIntoLane(lane, values, static_cast<std::int64_t>(count));
                 return;
             }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "engine/StreamLock.h"
+
 // Until the component graph lands, variables are never bound to a connector
 // that delivers anything: every pull gives nothing.
 namespace VarConnectorAccess {
@@ -12,8 +14,15 @@ std::uint32_t NewTriggerId(CInst*)
     return ++counter;
 }
 
-StreamLock::StreamLock() = default;
-StreamLock::~StreamLock() = default;
+StreamLock::StreamLock()
+{
+    LockStreamMutex();
+}
+
+StreamLock::~StreamLock()
+{
+    UnlockStreamMutex();
+}
 
 std::int32_t ConnectorType(CConnectorBase*)
 {
@@ -30,16 +39,18 @@ std::int64_t PullMemArray(CConnectorBase*, std::uint32_t, MemView*, std::size_t)
     return -1;
 }
 
-const float* PullFloatArray(CConnectorBase*, std::uint32_t, std::size_t& count)
+bool PullFloatArray(CConnectorBase*, std::uint32_t, const float*& values, std::size_t& count)
 {
+    values = nullptr;
     count = 0;
-    return nullptr;
+    return false;
 }
 
-const std::int32_t* PullIntArray(CConnectorBase*, std::uint32_t, std::size_t& count)
+bool PullIntArray(CConnectorBase*, std::uint32_t, const std::int32_t*& values, std::size_t& count)
 {
+    values = nullptr;
     count = 0;
-    return nullptr;
+    return false;
 }
 
 } // namespace VarConnectorAccess

@@ -42,7 +42,8 @@ bool PullMem(CConnectorBase* connector, std::uint32_t triggerId, MemView& block)
 // returns the number of blocks in the array, or -1 when there is none.
 std::int64_t PullMemArray(CConnectorBase* connector, std::uint32_t triggerId, MemView* blocks, std::size_t capacity);
 
-const float* PullFloatArray(CConnectorBase* connector, std::uint32_t triggerId, std::size_t& count);
-const std::int32_t* PullIntArray(CConnectorBase* connector, std::uint32_t triggerId, std::size_t& count);
+// False when there is no array; an empty array is one.
+bool PullFloatArray(CConnectorBase* connector, std::uint32_t triggerId, const float*& values, std::size_t& count);
+bool PullIntArray(CConnectorBase* connector, std::uint32_t triggerId, const std::int32_t*& values, std::size_t& count);
 
 } // namespace VarConnectorAccess

@@ -191,8 +191,10 @@ Digits SplitDigits(std::string_view chars, char exponentLetter)
 
 Digits ToChars(double magnitude, std::chars_format style, int precision)
 {
-    std::array<char, 1200> buffer;
+    std::array<char, 1200> buffer; // fits every precision up to the cap
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude, style, precision);
+    if (result.ec != std::errc())
+        return {"0", style == std::chars_format::fixed ? "" : style == std::chars_format::hex ? "p+0" : "e+00"};
     return SplitDigits(std::string_view(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data())),
                        style == std::chars_format::hex ? 'p' : 'e');
 }

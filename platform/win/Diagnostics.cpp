@@ -1,8 +1,9 @@
 #include "platform/win/Diagnostics.h"
 
+#include "platform/mfc/Codepage.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string_view>
@@ -64,10 +65,12 @@ std::string DebugOutputTarget()
     return target ? target : "";
 }
 
+// Texts are Windows-1252 bytes; terminals and log files get UTF-8.
 void WriteTo(FILE* file, std::string_view text)
 {
-    std::fwrite(text.data(), 1, text.size(), file);
-    if (text.empty() || text.back() != '\n')
+    const std::string line = Cp1252ToUtf8(text);
+    std::fwrite(line.data(), 1, line.size(), file);
+    if (line.empty() || line.back() != '\n')
         std::fputc('\n', file);
     std::fflush(file);
 }

@@ -9,7 +9,7 @@ namespace {
 struct StringTable
 {
     std::shared_mutex mutex;
-    std::unordered_map<unsigned, std::string> texts;
+    std::unordered_map<UINT, CString> texts;
 };
 
 StringTable& GetStringTable()
@@ -20,20 +20,20 @@ StringTable& GetStringTable()
 
 } // namespace
 
-std::string LoadResourceString(unsigned id)
+CString LoadResourceString(UINT id)
 {
     StringTable& table = GetStringTable();
     std::shared_lock lock(table.mutex);
     const auto found = table.texts.find(id);
-    return found == table.texts.end() ? std::string() : found->second;
+    return found == table.texts.end() ? CString() : found->second;
 }
 
-void SetResourceString(unsigned id, std::string text)
+void SetResourceString(UINT id, const CString& text)
 {
     StringTable& table = GetStringTable();
     std::unique_lock lock(table.mutex);
-    if (text.empty())
+    if (text.IsEmpty())
         table.texts.erase(id);
     else
-        table.texts[id] = std::move(text);
+        table.texts[id] = text;
 }

@@ -7,9 +7,11 @@
 #include <stdexcept>
 
 #include "asm/image/ImageTestSupport.h"
+#include "engine/Preferences.h"
 #include "asm/image/VarArray.h"
 #include "asm/image/VarMemRef.h"
 #include "asm/image/VarScalar.h"
+#include "platform/win/Diagnostics.h"
 
 using namespace image_test;
 
@@ -314,6 +316,28 @@ TEST(CodeVariables, OldRecords)
     auto b = LoadRecord(std::make_unique<CVarFloatArray>(CString(), 0), arrayAt137, 137);
     EXPECT_EQ(dynamic_cast<CVarFloatArray&>(*b).GetInputIndex(), -1);
     EXPECT_EQ(dynamic_cast<CVarFloatArray&>(*b).GetInitKind(), ArrayInitFromInput);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CodeVariables, LargeArrayWarningIsShownOnceAndNeverBlocks)
+{
+    GetPreferences().m_largeArrayWarningShown = false;
+    DiagnosticsCapture capture;
+    CVarFloatArray small(CString("s"), 6000000);
+    EXPECT_TRUE(capture.Records().empty());
+    CVarIntArray first(CString("a"), 6000001);
+    auto clone = first.Clone();
+    CVarDoubleArray second(CString("b"), 7000000);
+    const auto records = capture.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].kind, DiagnosticsRecord::Kind::MessageBox);
+    EXPECT_EQ(records[0].flags & MB_TYPEMASK, MB_OK);
+    EXPECT_FALSE(records[0].text.empty());
+    EXPECT_TRUE(GetPreferences().m_largeArrayWarningShown);
+    EXPECT_EQ(first.GetCount(), 6000001);
 }
 
 } // namespace

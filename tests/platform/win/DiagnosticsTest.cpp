@@ -105,12 +105,14 @@ TEST_F(DiagnosticsTest, DebugOutputIsDiscardedUnlessRequestedButAlwaysCaptured)
     const std::string logged = testing::internal::GetCapturedStderr();
     EXPECT_EQ(logged.find("to the file"), std::string::npos);
     EXPECT_NE(logged.find("boxes too"), std::string::npos);
+    OutputDebugStringA("caf\xE9");
     const std::string file = ReadFile(m_file);
+    EXPECT_NE(file.find("caf\xC3\xA9\n"), std::string::npos) << "written as UTF-8: " << file;
     EXPECT_EQ(file.rfind("to the file\n", 0), 0u) << file;
     EXPECT_NE(file.find("boxes too"), std::string::npos) << file;
 
     const auto records = capture.Records();
-    ASSERT_EQ(records.size(), 4u);
+    ASSERT_EQ(records.size(), 5u);
     EXPECT_EQ(records[0].text, "dropped\r\n");
     EXPECT_EQ(records[0].kind, DiagnosticsRecord::Kind::DebugOutput);
 }

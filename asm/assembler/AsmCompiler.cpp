@@ -1,0 +1,401 @@
+#include "asm/assembler/AsmCompiler.h"
+
+#include "asm/assembler/AsmEncoder.h"
+#include "asm/assembler/AsmGrammer.h"
+#include "asm/assembler/AsmTextHelpers.h"
+#include "asm/language/NameTables.h"
+#include "platform/win/Diagnostics.h"
+
+#include <bit>
+#include <cstring>
+
+namespace {
+
+// Arrays whose byte size would not fit a signed 32-bit size.
+constexpr std::int64_t kMaxVariableBytes = 0x7FFFFFF0;
+
+struct PinKind {
+    const char* keyword;
+    bool isDouble;
+    int connectorType;
+};
+
+const PinKind kStreamPins[] = {
+    {"polyin", false, 5},          {"polyintin", false, 5},       {"monoin", false, 6},
+    {"streamin", false, 39},       {"streamboolin", false, 44},   {"polyboolin", false, 25},
+    {"streamdoublein", true, 45},  {"polydoublein", true, 46},    {"monodoublein", true, 47},
+    {"polyout", false, 5},         {"polyintout", false, 5},      {"monoout", false, 6},
+    {"streamout", false, 39},      {"streamboolout", false, 44},  {"polyboolout", false, 25},
+    {"streamdoubleout", true, 45}, {"polydoubleout", true, 46},   {"monodoubleout", true, 47},
+};
+
+const PinKind* FindPinKind(const std::string& keyword)
+{
+    for (const auto& pin : kStreamPins) {
+        if (keyword == pin.keyword)
+            return &pin;
+    }
+    return nullptr;
+}
+
+std::uint64_t FloatBits(const std::string& text)
+{
+    return std::bit_cast<std::uint32_t>(ParseFloatConstant(text));
+}
+
+std::uint64_t DoubleBits(const std::string& text)
+{
+    return std::bit_cast<std::uint64_t>(ParseDoubleConstant(text));
+}
+
+std::uint64_t IntBits(const std::string& text)
+{
+    return static_cast<std::uint32_t>(ParseIntConstant(text));
+}
+
+std::uint64_t BoolBits(const std::string& text)
+{
+    return ParseIntConstant(text) != 0 ? 0xFFFFFFFFu : 0u;
+}
+
+bool SameSpec(const AsmVariableSpec& a, const AsmVariableSpec& b)
+{
+    return a.cls == b.cls && a.count == b.count && a.initKind == b.initKind && a.low == b.low && a.high == b.high
+        && std::equal(std::begin(a.lanes), std::end(a.lanes), std::begin(b.lanes));
+}
+
+// The assembler's actions, on the state of one assembly.
+class AsmCompilerActions final : public AsmGrammarActions {
+public:
+    explicit AsmCompilerActions(AsmState& state) : m_state(state) {}
+
+    bool IsCompat308() const override { return ::IsCompat308(m_state); }
+    bool SectionMatchesArch() const override { return ::SectionMatchesArch(m_state); }
+    bool IsX64Allowed() const override { return ::IsX64Allowed(m_state); }
+    const AsmNameTable& VariableNames() const override { return m_state.variableNames; }
+    const AsmNameTable& ExternalNames() const override { return m_state.externalNames; }
+
+    bool IsRedeclarable(std::string_view name, bool constName) const override
+    {
+        auto it = m_state.declaredKinds.find(name);
+        return it != m_state.declaredKinds.end() && (it->second == "__const") == constName;
+    }
+
+    void OnAction(AsmAction action, const char* first, const char* last) override;
+
+    void OnInstruction(const AsmInstructionRow& row, const char* first, const char*) override
+    {
+        m_state.statementBegin = first;
+        EmitInstruction(m_state, row.recipe);
+    }
+
+private:
+    void AddPredefinedConstantNames();
+    void SetArchFilter(std::string_view directive);
+    void ApplyStage();
+    void DefineLabel();
+    void DeclarePin(bool output);
+    void DeclareArrayInput();
+    void DeclareReference(AsmVariableSpec::Class cls, int connectorType);
+    void DeclareScalar(AsmVariableSpec::Class cls, std::uint64_t (*bits)(const std::string&));
+    void DeclareArray(AsmVariableSpec::Class cls, std::uint64_t (*bits)(const std::string&), bool withRand);
+    void DeclareConst(std::string_view name);
+    // Records the variable unless an identical declaration came before.
+    bool Declare(const AsmVariableSpec& spec);
+
+    AsmState& m_state;
+    const char* m_declNameBegin = nullptr;
+};
+
+void AsmCompilerActions::OnAction(AsmAction action, const char* first, const char* last)
+{
+    const std::string_view text(first, static_cast<std::size_t>(last - first));
+    AsmState& s = m_state;
+    AsmOperands& ops = s.ops;
+    switch (action) {
+    case AsmAction::AddPredefinedConstantNames: AddPredefinedConstantNames(); break;
+    case AsmAction::SetCompat: s.compat = 1; break;
+    case AsmAction::SetArchFilter: SetArchFilter(text); break;
+    case AsmAction::CaptureDeclKind: s.decl.kind = text; break;
+    case AsmAction::CaptureDeclName:
+        ResetAsmDecl(s.decl);
+        s.decl.name = text;
+        s.variableNames.Add(text);
+        m_declNameBegin = first;
+        break;
+    case AsmAction::CaptureDeclCount: s.decl.count = text; break;
+    case AsmAction::CaptureInitAll:
+        for (auto& lane : s.decl.init)
+            lane = text;
+        s.decl.initKind = 1;
+        break;
+    case AsmAction::CaptureInitLane0:
+    case AsmAction::CaptureInitLane1:
+    case AsmAction::CaptureInitLane2:
+    case AsmAction::CaptureInitLane3:
+        s.decl.init[static_cast<int>(action) - static_cast<int>(AsmAction::CaptureInitLane0)] = text;
+        s.decl.initKind = 1;
+        break;
+    case AsmAction::MarkRandInit: s.decl.initKind = 2; break;
+    case AsmAction::CaptureRandLow: s.decl.randLow = text; break;
+    case AsmAction::CaptureRandHigh: s.decl.randHigh = text; break;
+    case AsmAction::DeclareStreamInput: DeclarePin(false); break;
+    case AsmAction::DeclareStreamOutput: DeclarePin(true); break;
+    case AsmAction::DeclareArrayInput: DeclareArrayInput(); break;
+    case AsmAction::DeclareMemRefInput: DeclareReference(AsmVariableSpec::MemRef, 35); break;
+    case AsmAction::DeclareMemArrayRefInput: DeclareReference(AsmVariableSpec::MemArrayRef, 36); break;
+    case AsmAction::DeclareFloat: DeclareScalar(AsmVariableSpec::Float, FloatBits); break;
+    case AsmAction::DeclareFloatArray: DeclareArray(AsmVariableSpec::FloatArray, FloatBits, true); break;
+    case AsmAction::DeclareDouble: DeclareScalar(AsmVariableSpec::Double, DoubleBits); break;
+    case AsmAction::DeclareDoubleArray: DeclareArray(AsmVariableSpec::DoubleArray, DoubleBits, true); break;
+    case AsmAction::DeclareInt: DeclareScalar(AsmVariableSpec::Int, IntBits); break;
+    case AsmAction::DeclareIntArray: DeclareArray(AsmVariableSpec::IntArray, IntBits, true); break;
+    case AsmAction::DeclareBool: DeclareScalar(AsmVariableSpec::Int, BoolBits); break;
+    case AsmAction::DeclareBoolArray: DeclareArray(AsmVariableSpec::IntArray, BoolBits, false); break;
+    case AsmAction::DeclareConst: DeclareConst(text); break;
+    case AsmAction::CaptureStage: s.stageDigit = text.empty() ? 0 : text.back() - '0'; break;
+    case AsmAction::ApplyStage: ApplyStage(); break;
+    case AsmAction::CaptureLabelDef: s.pendingLabel = text; break;
+    case AsmAction::DefineLabel: DefineLabel(); break;
+    case AsmAction::ResetOperands: ResetOperands(ops); break;
+    case AsmAction::CaptureReg1: ops.reg1 = RegisterNumber(text); break;
+    case AsmAction::CaptureReg2: ops.reg2 = RegisterNumber(text); break;
+    case AsmAction::CaptureStIndex: ops.stIndex = static_cast<std::uint8_t>(text.back() - '0'); break;
+    case AsmAction::CaptureImmediate: CaptureImmediate(s, text); break;
+    case AsmAction::CaptureImmName: ops.immName = text; break;
+    case AsmAction::CaptureLabelRef:
+        ops.labelRef = text;
+        s.labelRefBegin = first;
+        break;
+    case AsmAction::BeginMemOperand: BeginMemOperand(s); break;
+    case AsmAction::CaptureVarName: ops.mem.varName = text; break;
+    case AsmAction::CaptureBase: ops.mem.base = RegisterNumber(text); break;
+    case AsmAction::CaptureIndex: ops.mem.index = RegisterNumber(text); break;
+    case AsmAction::CaptureScale: ops.mem.scale = text.back(); break;
+    case AsmAction::CaptureDisplacement: CaptureDisplacement(s, text); break;
+    case AsmAction::MarkByteDisplacement: s.byteDisp = true; break;
+    case AsmAction::CaptureExternName: ops.mem.externName = text; break;
+    }
+}
+
+void AsmCompilerActions::AddPredefinedConstantNames()
+{
+    if (m_state.compat == 1)
+        return;
+    for (std::string_view name : PredefinedConstantNames)
+        m_state.variableNames.Add(name);
+}
+
+void AsmCompilerActions::SetArchFilter(std::string_view directive)
+{
+    if (directive == "x86_32")
+        m_state.archFilter = 1;
+    else if (directive == "x86_64")
+        m_state.archFilter = 2;
+    else
+        m_state.archFilter = 3;
+}
+
+void AsmCompilerActions::ApplyStage()
+{
+    static constexpr int kBufferOfTextStage[4] = {0, 2, 1, 3};
+    m_state.image->SetStage(kBufferOfTextStage[m_state.stageDigit & 3]);
+}
+
+void AsmCompilerActions::DefineLabel()
+{
+    int stage = m_state.image->GetStage();
+    for (const auto& label : m_state.labels) {
+        if (label.name == m_state.pendingLabel && label.stage == stage)
+            return;
+    }
+    m_state.labels.push_back({m_state.pendingLabel, m_state.image->GetStageSize(stage), stage});
+}
+
+bool AsmCompilerActions::Declare(const AsmVariableSpec& spec)
+{
+    auto previous = m_state.declared.find(spec.name);
+    if (previous != m_state.declared.end()) {
+        if (m_state.declaredKinds[spec.name] != m_state.decl.kind || !SameSpec(previous->second, spec))
+            m_state.Fail(m_declNameBegin);
+        return false;
+    }
+    m_state.declared.emplace(spec.name, spec);
+    m_state.declaredKinds[spec.name] = m_state.decl.kind;
+    m_state.image->DeclareVariable(spec);
+    return true;
+}
+
+void AsmCompilerActions::DeclarePin(bool output)
+{
+    const PinKind* pin = FindPinKind(m_state.decl.kind);
+    if (!pin)
+        return;
+    AsmVariableSpec spec;
+    spec.cls = pin->isDouble ? AsmVariableSpec::Double : AsmVariableSpec::Float;
+    spec.name = m_state.decl.name;
+    if (!Declare(spec))
+        return;
+    if (output)
+        m_state.image->AddOutput(spec.name, pin->connectorType);
+    else
+        m_state.image->AddInput(spec.name, pin->connectorType);
+}
+
+void AsmCompilerActions::DeclareArrayInput()
+{
+    const std::string& kind = m_state.decl.kind;
+    AsmVariableSpec spec;
+    spec.cls = kind == "intarrayin" ? AsmVariableSpec::IntArray : AsmVariableSpec::FloatArray;
+    int connectorType = kind == "intarrayin" ? 24 : kind == "floatarrayin" ? 23 : 35;
+    spec.name = m_state.decl.name;
+    spec.count = ParseIntConstant(m_state.decl.count);
+    spec.initKind = 3;
+    spec.inputIndex = m_state.image->GetInputCount();
+    if (std::int64_t{spec.count} * 16 > kMaxVariableBytes) {
+        m_state.Fail(m_declNameBegin);
+        return;
+    }
+    if (Declare(spec))
+        m_state.image->AddInput(spec.name, connectorType);
+}
+
+void AsmCompilerActions::DeclareReference(AsmVariableSpec::Class cls, int connectorType)
+{
+    AsmVariableSpec spec;
+    spec.cls = cls;
+    spec.name = m_state.decl.name;
+    spec.inputIndex = m_state.image->GetInputCount();
+    if (Declare(spec))
+        m_state.image->AddInput(spec.name, connectorType);
+}
+
+void AsmCompilerActions::DeclareScalar(AsmVariableSpec::Class cls, std::uint64_t (*bits)(const std::string&))
+{
+    AsmVariableSpec spec;
+    spec.cls = cls;
+    spec.name = m_state.decl.name;
+    for (int lane = 0; lane < 4; ++lane)
+        spec.lanes[lane] = bits(m_state.decl.init[lane]);
+    Declare(spec);
+}
+
+void AsmCompilerActions::DeclareArray(AsmVariableSpec::Class cls, std::uint64_t (*bits)(const std::string&), bool withRand)
+{
+    const AsmDecl& decl = m_state.decl;
+    AsmVariableSpec spec;
+    spec.cls = cls;
+    spec.name = decl.name;
+    spec.count = ParseIntConstant(decl.count);
+    spec.initKind = decl.initKind;
+    for (int lane = 0; lane < 4; ++lane)
+        spec.lanes[lane] = bits(decl.init[lane]);
+    if (withRand) {
+        std::uint64_t low = decl.randLow.empty() ? bits("1") : bits(decl.randLow);
+        std::uint64_t high = low;
+        if (!decl.randHigh.empty())
+            high = bits(decl.randHigh);
+        else
+            low = bits("0");
+        spec.low = low;
+        spec.high = high;
+    }
+    std::int64_t elementBytes = cls == AsmVariableSpec::DoubleArray ? 32 : 16;
+    if (std::int64_t{spec.count} * elementBytes > kMaxVariableBytes) {
+        m_state.Fail(m_declNameBegin);
+        return;
+    }
+    Declare(spec);
+}
+
+void AsmCompilerActions::DeclareConst(std::string_view name)
+{
+    std::string key(name);
+    m_state.externalNames.Add(key);
+    m_state.declaredKinds.emplace(key, "__const");
+}
+
+void ResetAsmParseState(AsmState& state)
+{
+    state.archFilter = 3;
+    state.compat = 0;
+    state.variableNames.Clear();
+    state.externalNames.Clear();
+    for (std::string_view name : WaveTableNames)
+        state.externalNames.Add(name);
+}
+
+// Patches every fix-up; false at the first whose label the stage lacks.
+bool ResolveJumpFixups(AsmState& state)
+{
+    for (std::size_t i = 0; i < state.fixups.size(); ++i) {
+        const AsmJumpFixup& fixup = state.fixups[i];
+        const AsmLabel* target = nullptr;
+        for (const auto& label : state.labels) {
+            if (label.name == fixup.name && label.stage == fixup.stage) {
+                target = &label;
+                break;
+            }
+        }
+        if (!target) {
+            state.Fail(state.fixupTextPositions[i]);
+            return false;
+        }
+        auto distance = static_cast<std::uint32_t>(
+            static_cast<std::int64_t>(target->offset) - fixup.offset - 4);
+        std::uint8_t* code = state.image->GetStageCode(fixup.stage);
+        for (int b = 0; b < 4; ++b)
+            code[fixup.offset + b] = static_cast<std::uint8_t>(distance >> (8 * b));
+    }
+    return true;
+}
+
+void ReportError(const char* position, const char* last)
+{
+    std::string line = "ASM Code Error near: ";
+    line.append(position, static_cast<std::size_t>(last - position));
+    line += "\r\n";
+    OutputDebugStringA(line.c_str());
+}
+
+} // namespace
+
+bool AssembleInto(AsmImageSink& image, std::string_view text, int architecture)
+{
+    image.Reset();
+    image.SetArchitecture(architecture);
+
+    // The text ends at its first zero, as a C string does.
+    std::string buffer(text.substr(0, std::min(text.size(), text.find('\0'))));
+    const char* first = buffer.data();
+    const char* last = first + buffer.size();
+
+    AsmState state;
+    state.image = &image;
+    state.textBegin = first;
+    ResetOperands(state.ops);
+    ResetAsmParseState(state);
+
+    AsmCompilerActions actions(state);
+    AsmParseResult result = ParseAsmText(first, last, actions);
+
+    const char* errorAt = nullptr;
+    if (!result.full)
+        errorAt = result.stop;
+    else if (state.failed || !ResolveJumpFixups(state))
+        errorAt = first + state.errorOffset;
+
+    if (!errorAt)
+        return true;
+    ReportError(errorAt, last);
+    image.Reset();
+    image.SetError(true);
+    return false;
+}
+
+std::unique_ptr<AsmBufferImage> AssembleCode(std::string_view text, int architecture)
+{
+    auto image = std::make_unique<AsmBufferImage>(architecture);
+    AssembleInto(*image, text, architecture);
+    return image;
+}

@@ -1,0 +1,30 @@
+#include "core/GraphMessages.h"
+
+#include <mutex>
+
+#include "platform/crt/Crt.h"
+#include "platform/win/Diagnostics.h"
+#include "platform/win/StringTable.h"
+
+namespace {
+
+constexpr unsigned kLinkPositionMessageId = 19205;
+
+}  // namespace
+
+void ShowGraphMessage(const CString& text)
+{
+    ShowMessageBox(text.GetString(), "", MB_OK);
+}
+
+CString FormatLinkPositionMessage(const CString& moduleLabel)
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        if (LoadResourceString(kLinkPositionMessageId).empty())
+            SetResourceString(kLinkPositionMessageId,
+                              "A link in module \"%s\" names a component that is not there; the link is left out.");
+    });
+    const std::string format = LoadResourceString(kLinkPositionMessageId);
+    return CString(CrtFormat(format.c_str(), moduleLabel.GetString()));
+}

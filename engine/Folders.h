@@ -1,0 +1,54 @@
+// The environment's folders: install folder, per-user data, documents, the
+// running plug-in's folder, module categories and the exporters' templates.
+// Paths are Windows-1252 texts; code joins with "\", and folders that come
+// from the system use "/" (both separate, see FileUtilities.h).
+#pragma once
+
+#include "platform/mfc/String.h"
+
+#include <vector>
+
+// The shell folders asked for by number.
+constexpr int CSIDL_PERSONAL = 0x0005;
+constexpr int CSIDL_APPDATA = 0x001A;
+
+struct ModuleSubCategory {
+    CString m_folderPath;
+    CString m_displayName;
+    int m_sortKey = 9999;
+};
+
+struct ModuleCategory {
+    CString m_folderPath;
+    CString m_displayName;
+    int m_sortKey = 9999;
+    std::vector<ModuleSubCategory> m_subCategories;
+};
+
+CString GetProductName();
+CString GetProductKeyPath();
+
+// Run mode 0: the folder of our executable; 3 and 4: "Install Folder" under
+// HKEY_LOCAL_MACHINE; otherwise empty.
+CString GetInstallFolder();
+// CSIDL_APPDATA: the data home ($XDG_DATA_HOME); CSIDL_PERSONAL: the documents
+// folder. Created when missing; empty for other numbers or without a home.
+CString GetShellFolder(int csidl);
+CString GetUserDataFolder();
+CString GetDocumentsFolder();
+CString GetModulesFolder();
+CString GetUserModulesFolder();
+CString GetDefaultIconPath();
+CString GetPackerPath();
+CString GetAppTemplatePath(bool is64);
+CString GetPluginTemplatePath(bool is64);
+// The default plug-ins folder of both export targets.
+CString GetDefaultPluginsFolder();
+
+// The running plug-in file, stored once by the plug-in start-up.
+void SetPluginPath(const CString& path);
+CString GetPluginFolder();
+
+std::vector<ModuleCategory> ListModuleCategories();
+CString FindModuleCategoryFolder(const CString& name);
+CString GetModuleFilePath(const CString& moduleName, const CString& categoryName);

@@ -1,0 +1,26 @@
+// Process-wide state that the entry points set and every subsystem reads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// 0 authoring application, 1 exported stand-alone application, 2 exported
+// plug-in (set by the plug-in entry point), 3 and 4 the authoring environment
+// hosted as a plug-in.
+extern std::atomic<std::int32_t> RunMode;
+// Lets device code run in run modes 2 to 4; also makes the editor behave as
+// in an exported application.
+extern std::atomic<bool> RunModeOverride;
+// Set by the plug-in start-up from the plug-in header: the wave tables then
+// neither read nor write their cache files.
+extern std::atomic<bool> NoWaveTableFiles;
+
+// Run modes 3 and 4.
+bool IsHostedAuthoringMode();
+// Run modes 0, 3 and 4, in which the preferences are read from and saved to the registry.
+bool IsAuthoringRunMode();
+
+// Puts the run mode, the flags, the plug-in path, the code-size cache, the
+// preferences, the trigger ids of components without an engine and the link
+// thresholds back to how a new process finds them. For tests.
+void ResetProcessState();

@@ -1,0 +1,34 @@
+#pragma once
+
+// The global stream lock: one process-wide recursive lock that serialises the
+// host's audio thread against graph edits and the construction and
+// destruction of components. Every lock is paired with an unlock on the same
+// thread. Callbacks that must never wait (device audio, the timer thread) use
+// TryLockStreamMutex and skip their work when it is busy.
+
+void LockStreamMutex();
+void UnlockStreamMutex();
+bool TryLockStreamMutex();
+
+class StreamLockGuard {
+ public:
+  StreamLockGuard() { LockStreamMutex(); }
+  ~StreamLockGuard() { UnlockStreamMutex(); }
+  StreamLockGuard(const StreamLockGuard&) = delete;
+  StreamLockGuard& operator=(const StreamLockGuard&) = delete;
+};
+
+class StreamTryLockGuard {
+ public:
+  StreamTryLockGuard() : m_owns(TryLockStreamMutex()) {}
+  ~StreamTryLockGuard() {
+    if (m_owns) UnlockStreamMutex();
+  }
+  StreamTryLockGuard(const StreamTryLockGuard&) = delete;
+  StreamTryLockGuard& operator=(const StreamTryLockGuard&) = delete;
+
+  bool OwnsLock() const { return m_owns; }
+
+ private:
+  bool m_owns;
+};

@@ -1,0 +1,27 @@
+// Runs a program without a shell and collects what it writes to its standard
+// output and standard error (one pipe, so the two stay in the order written).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Splits an argument text as a Windows program's runtime would: blanks
+// separate, double quotes group, 2n backslashes before a quote give n and
+// open or close the quote, 2n+1 give n and a literal quote, "" inside quotes
+// gives a literal quote, other backslashes are literal.
+std::vector<std::string> SplitCommandLine(std::string_view text);
+
+struct ChildProcessRequest {
+    std::string program;                 // UTF-8 path, run as given (relative to our current folder)
+    std::vector<std::string> arguments;  // argv[1...]; argv[0] is the program
+    std::string workingFolder;           // empty: our current folder
+};
+
+// Starts the program with standard input from /dev/null and no other
+// descriptor of ours, reads its output in pieces of 100 bytes until it closes
+// it and returns the bytes. afterRead runs after each piece. A program that
+// cannot start gives an empty text. The child is reaped once it exits, even
+// when it outlives its output; the call never waits for that.
+std::string RunAndCapture(const ChildProcessRequest& request, const std::function<void()>& afterRead = {});
