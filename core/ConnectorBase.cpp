@@ -63,7 +63,7 @@ CString CConnectorBase::GetName() const
     if (!symbol || m_index < 0)
         return CString();
     const std::vector<PrimitivePin>& pins = IsInput() ? symbol->GetInputs() : symbol->GetOutputs();
-    return m_index < static_cast<int>(pins.size()) ? CString(pins[m_index].name.c_str()) : CString();
+    return m_index < static_cast<int>(pins.size()) ? pins[m_index].name : CString();
 }
 
 void CConnectorBase::SetName(const CString& name)

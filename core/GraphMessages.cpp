@@ -21,10 +21,10 @@ CString FormatLinkPositionMessage(const CString& moduleLabel)
 {
     static std::once_flag registered;
     std::call_once(registered, [] {
-        if (LoadResourceString(kLinkPositionMessageId).empty())
+        if (LoadResourceString(kLinkPositionMessageId).IsEmpty())
             SetResourceString(kLinkPositionMessageId,
                               "A link in module \"%s\" names a component that is not there; the link is left out.");
     });
-    const std::string format = LoadResourceString(kLinkPositionMessageId);
-    return CString(CrtFormat(format.c_str(), moduleLabel.GetString()));
+    const CString format = LoadResourceString(kLinkPositionMessageId);
+    return CString(CrtFormat(format.GetString(), moduleLabel.GetString()));
 }

@@ -480,7 +480,7 @@ bool CInst::IsOutputProcess(CSoundProcess* process, int)
 
 bool CInst::HasTag(const CString& tag)
 {
-    return m_symbol && m_symbol->HasTag(std::string(tag.View()));
+    return m_symbol && m_symbol->HasTag(tag);
 }
 
 bool CInst::HasPinOfType(int type) const
@@ -490,7 +490,7 @@ bool CInst::HasPinOfType(int type) const
 
 CString CInst::GetCategoryTag() const
 {
-    return m_symbol ? CString(m_symbol->GetLastTag().c_str()) : CString();
+    return m_symbol ? m_symbol->GetLastTag() : CString();
 }
 
 short CInst::GetPrimitiveId() const
