@@ -9,6 +9,7 @@
 
 #include "catalogue/CreationRows.h"
 #include "catalogue/PrimitiveCatalogue.h"
+#include "components/x86only/X86OnlyPlaceholders.h"
 
 namespace {
 
@@ -77,9 +78,8 @@ void RegisterCreator(const char* className, InstCreator creator)
 void RegisterAllCreators()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        // Each library that builds component classes adds its registration here.
-    });
+    // Each library that builds component classes adds its registration here.
+    std::call_once(once, [] { RegisterX86OnlyCreators(); });
 }
 
 const char* GetCreationClassName(int id)
