@@ -339,7 +339,11 @@ TEST_P(AsmExecution, Conversions)
         "cvtss2sd xmm0, f; movsd ss2sd, xmm0; cvtsd2ss xmm0, d; movss sd2ss, xmm0;"
         "mov eax, i; cvtsi2ss xmm0, eax; movss si2ss, xmm0; cvtsi2sd xmm0, i; movsd si2sd, xmm0;"
         "cvtss2si eax, f; mov ss2si, eax; cvttss2si eax, f; mov tss2si, eax;"
-        "cvtsd2si eax, d; mov sd2si, eax; movsd xmm1, d; cvttsd2si eax, xmm1; mov tsd2si, eax;");
+        "cvtsd2si eax, d; mov sd2si, eax; movsd xmm1, d; cvttsd2si eax, xmm1; mov tsd2si, eax;"
+        "int wide[4]; movss xmm1, f[3]; cvtss2si eax, xmm1; mov wide[0], eax; cvttss2si eax, f[3]; mov wide[1], eax;"
+        "movsd xmm1, d[2]; cvtsd2si eax, xmm1; mov wide[2], eax; cvttsd2si eax, d[2]; mov wide[3], eax;");
+    for (int lane = 0; lane < 4; ++lane)
+        EXPECT_EQ(m.Int("wide", lane), INT_MIN) << "out-of-range scalar conversion " << lane;
     __m128 fv = _mm_loadu_ps(f.data());
     __m128d dv = _mm_loadu_pd(d.data());
     __m128i iv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(i.data()));
@@ -567,6 +571,38 @@ TEST_P(AsmExecution, X87LoadsStoresAndArithmetic)
     EXPECT_EQ(m.Int("i", 1), 10);
     EXPECT_EQ(m.Double("d", 2), 1.0);
     EXPECT_NEAR(m.Double("d", 3), std::log(2.0), 1e-15);
+}
+
+TEST_P(AsmExecution, X87ArithmeticInEveryForm)
+{
+    struct Operation {
+        const char* name;
+        double (*apply)(double, double); // destination op source
+    };
+    const Operation operations[] = {
+        {"add", [](double x, double y) { return x + y; }},  {"mul", [](double x, double y) { return x * y; }},
+        {"sub", [](double x, double y) { return x - y; }},  {"subr", [](double x, double y) { return y - x; }},
+        {"div", [](double x, double y) { return x / y; }},  {"divr", [](double x, double y) { return y / x; }},
+    };
+    const double a = 6.0, b = 1.5;
+    const int k = 4;
+    for (const auto& op : operations) {
+        const std::string f = std::string("f") + op.name;
+        // st(0) = b and st(1) = a after the two loads.
+        AsmMachine m = Run("double a = 6; double b = 1.5; float fb = 1.5; int k = 4; double r[8];"
+                           "dfld a; dfld b; " + f + "; dfstp r[0];"
+                           "dfld a; dfld b; " + f + " st(1); dfstp r[1]; fstp st(0);"
+                           "dfld a; dfld b; " + f + " st(0), st(1); dfstp r[2]; fstp st(0);"
+                           "dfld a; dfld b; " + f + " st(1), st(0); fstp st(0); dfstp r[3];"
+                           "dfld a; dfld b; " + f + "p st(1), st(0); dfstp r[4];"
+                           "dfld a; " + f + " fb; dfstp r[5];"
+                           "dfld a; d" + f + " b; dfstp r[6];"
+                           "dfld a; fi" + op.name + " k; dfstp r[7];");
+        const double expected[8] = {op.apply(a, b), op.apply(b, a), op.apply(b, a), op.apply(a, b),
+                                    op.apply(a, b), op.apply(a, b), op.apply(a, b), op.apply(a, k)};
+        for (int e = 0; e < 8; ++e)
+            EXPECT_EQ(m.Double("r", e), expected[e]) << f << " form " << e;
+    }
 }
 
 TEST_P(AsmExecution, X87ComparesAndTranscendentals)
