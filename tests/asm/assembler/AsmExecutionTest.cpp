@@ -608,14 +608,14 @@ TEST_P(AsmExecution, X87ArithmeticInEveryForm)
 TEST_P(AsmExecution, X87ComparesAndTranscendentals)
 {
     AsmMachine m = Run(
-        "double x = 0.5; double two = 2; double big = 7.25; double r[16]; int f[4];"
+        "double x = 0.5; double quarter = 0.25; double two = 2; double big = 7.25; double r[16]; int f[4];"
         "dfld two; dfld x; fcomi st(1); mov eax, 0; mov ecx, 1; cmovb eax, ecx; mov f[0], eax; fstp st(0); fstp st(0);"
         "dfld x; dfld two; fucomip st(0), st(1); mov eax, 0; cmova eax, ecx; mov f[1], eax; fstp st(0);"
         "dfld x; dfld x; fcomip st(1); mov eax, 0; cmove eax, ecx; mov f[2], eax; fstp st(0);"
         "dfld x; dfld x; fucomi st(1); fstp st(0); fstp st(0); mov eax, 0; cmove eax, ecx; mov f[3], eax;"
         "dfld x; fsqrt; dfstp r[0]; dfld x; fsin; dfstp r[1]; dfld x; fcos; dfstp r[2];"
         "dfld x; fsincos; dfstp r[3]; dfstp r[4]; dfld x; fptan; fstp st(0); dfstp r[5];"
-        "dfld two; dfld x; fyl2x; dfstp r[6]; dfld two; dfld x; fyl2xp1; dfstp r[7];"
+        "dfld two; dfld x; fyl2x; dfstp r[6]; dfld two; dfld quarter; fyl2xp1; dfstp r[7];"
         "dfld x; f2xm1; dfstp r[8]; dfld two; dfld big; fscale; dfstp r[9]; fstp st(0);"
         "dfld big; frndint; dfstp r[10]; dfld big; fxtract; dfstp r[11]; dfstp r[12];"
         "dfld two; dfld big; fprem; dfstp r[13]; fstp st(0); dfld two; dfld big; fprem1; dfstp r[14]; fstp st(0);");
@@ -632,7 +632,8 @@ TEST_P(AsmExecution, X87ComparesAndTranscendentals)
     EXPECT_NEAR(m.Double("r", 4), std::sin(0.5), tolerance);
     EXPECT_NEAR(m.Double("r", 5), std::tan(0.5), tolerance);
     EXPECT_NEAR(m.Double("r", 6), 2.0 * std::log2(0.5), tolerance);
-    EXPECT_NEAR(m.Double("r", 7), 2.0 * std::log2(1.5), tolerance);
+    // fyl2xp1 is defined for |x| below 1 - sqrt(2)/2 only.
+    EXPECT_NEAR(m.Double("r", 7), 2.0 * std::log2(1.25), tolerance);
     EXPECT_NEAR(m.Double("r", 8), std::exp2(0.5) - 1.0, tolerance);
     EXPECT_EQ(m.Double("r", 9), 7.25 * 4.0);
     EXPECT_EQ(m.Double("r", 10), 7.0);
