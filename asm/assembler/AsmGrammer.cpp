@@ -16,6 +16,7 @@
 #include <boost/spirit/include/classic_if.hpp>
 
 #include <array>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -188,17 +189,15 @@ struct DecimalMatcher {
             if (magnitude > (1ull << 63))
                 overflow = true;
         }
-        if (overflow)
+        if (overflow || (!negative && magnitude > (1ull << 63) - 1))
             return nullptr;
-        if (negative) {
-            if (magnitude > static_cast<unsigned long long>(-(low + 1)) + 1)
-                return nullptr;
-        } else if (magnitude > static_cast<unsigned long long>(high)) {
-            return nullptr;
-        }
-        if (negative && magnitude != 0 && low == 0)
-            return nullptr;
-        if (!negative && static_cast<long long>(magnitude) < low)
+        long long value = 0;
+        if (negative)
+            value = magnitude == (1ull << 63) ? std::numeric_limits<long long>::min()
+                                              : -static_cast<long long>(magnitude);
+        else
+            value = static_cast<long long>(magnitude);
+        if (value < low || value > high)
             return nullptr;
         return it;
     }

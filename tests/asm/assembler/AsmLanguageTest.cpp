@@ -118,6 +118,12 @@ TEST(AsmLanguage, AcceptsAndRejectsTheLanguage)
         {"float a = {1, 2};", 2, false},
         {"float a = {1, 2, 3};", 2, false},
         {"float a[0];", 2, false},
+        {"float a[-5];", 2, false},
+        {"float a[+5];", 2, true},
+        {"float b[0x80000000];", 2, false},
+        {"shl eax, -1;", 2, false},
+        {"mov eax, -2147483648; mov eax, -2147483649;", 2, false},
+        {"mov eax, -2147483648; mov eax, 2147483647;", 2, true},
         // xmm registers are one lexeme with a digit 0..7.
         {"pxor xmm8, xmm1;", 2, false},
         {"movaps xmm8, xmm1;", 2, true},
