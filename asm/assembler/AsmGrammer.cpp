@@ -10,6 +10,7 @@
 
 #include "asm/assembler/AsmGrammer.h"
 
+#include "asm/language/NameTables.h"
 #include "asm/language/SkipGrammar.h"
 
 #include <boost/spirit/include/classic_core.hpp>
@@ -290,6 +291,18 @@ struct LookupMatcher {
     }
 };
 
+// One of the wave-table names as a whole word.
+struct WaveTableKeywordMatcher {
+    Iterator operator()(Iterator first, Iterator last) const
+    {
+        for (std::string_view name : WaveTableNames) {
+            if (Iterator end = KeywordMatcher{name.data()}(first, last))
+                return end;
+        }
+        return nullptr;
+    }
+};
+
 // An identifier that an earlier declaration of this text introduced.
 struct RedeclarableMatcher {
     bool constName;
@@ -401,8 +414,7 @@ void AsmGrammer::BuildNames()
     st0 = kw("st") >> '(' >> '0' >> ')';
     external_name = token(LookupMatcher{Table::Externals, false});
     reg_or_extern = reg32 | reg64 | xmmreg | external_name;
-    auto wave_table_keyword = kw("sine") | kw("dsine") | kw("cosine") | kw("dcosine") | kw("sawtooth")
-                            | kw("dsawtooth") | kw("triangle") | kw("dtriangle");
+    auto wave_table_keyword = token(WaveTableKeywordMatcher{});
     reserved_word = if_p(IsCompat308Guard())[reg32 | reg64 | xmmreg | (external_name - wave_table_keyword)]
                         .else_p[reg_or_extern]
                   | (kw("st") >> eps_p('('));
