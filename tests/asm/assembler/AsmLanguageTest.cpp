@@ -549,27 +549,29 @@ TEST(AsmLanguage, ConcurrentAssembliesMatchSerialOnes)
         {"bad statement;", 2},
     };
     DebugLines capture;
-    std::vector<Bytes> serial;
-    for (const auto& [text, arch] : corpus)
-        serial.push_back(StageBytes(*AssembleCode(ToCString(text), arch), 1));
-
+    // The threads start first, so that they also race for the grammar's first build
+    // (ctest runs every test in a process of its own).
+    std::vector<std::vector<std::vector<Bytes>>> results(8);
     std::vector<std::thread> threads;
-    std::vector<int> mismatches(8, 0);
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 50; ++round) {
-                for (std::size_t i = 0; i < corpus.size(); ++i) {
-                    auto image = AssembleCode(ToCString(corpus[i].first), corpus[i].second);
-                    if (StageBytes(*image, 1) != serial[i])
-                        ++mismatches[static_cast<std::size_t>(t)];
-                }
+                std::vector<Bytes> images;
+                for (const auto& [text, arch] : corpus)
+                    images.push_back(StageBytes(*AssembleCode(ToCString(text), arch), 1));
+                results[static_cast<std::size_t>(t)].push_back(std::move(images));
             }
         });
     }
     for (auto& thread : threads)
         thread.join();
-    for (int t = 0; t < 8; ++t)
-        EXPECT_EQ(mismatches[static_cast<std::size_t>(t)], 0) << "thread " << t;
+    std::vector<Bytes> serial;
+    for (const auto& [text, arch] : corpus)
+        serial.push_back(StageBytes(*AssembleCode(ToCString(text), arch), 1));
+    for (int t = 0; t < 8; ++t) {
+        for (const auto& images : results[static_cast<std::size_t>(t)])
+            EXPECT_EQ(images, serial) << "thread " << t;
+    }
 }
 
 } // namespace
