@@ -8,17 +8,16 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#include "asm/assembler/AsmGrammer.h"
-
-#include "asm/language/NameTables.h"
 #include "asm/language/SkipGrammar.h"
+
+#include "asm/assembler/AsmGrammer.h"
+#include "asm/language/NameTables.h"
 
 #include <boost/spirit/include/classic_core.hpp>
 #include <boost/spirit/include/classic_if.hpp>
 
 #include <array>
 #include <limits>
-#include <mutex>
 
 namespace {
 
@@ -646,19 +645,9 @@ const AsmGrammer& Grammar()
     return grammar;
 }
 
-// The skipper builds its rules lazily on first use; that happens here, once, so
-// that parses on several threads only read them.
 const skip_grammar& Skipper()
 {
     static const skip_grammar skipper;
-    static std::once_flag warmed;
-    std::call_once(warmed, [] {
-        const char text[] = " ";
-        Policies policies{sp::skip_parser_iteration_policy<skip_grammar>(skipper)};
-        Iterator position = text;
-        Scanner scan(position, text + 1, policies);
-        scan.skip(scan);
-    });
     return skipper;
 }
 
