@@ -9,6 +9,7 @@
 
 #include "catalogue/CreationRows.h"
 #include "catalogue/PrimitiveCatalogue.h"
+#include "engine/TickerInst.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ void RegisterAllCreators()
     static std::once_flag once;
     std::call_once(once, [] {
         // Each library that builds component classes adds its registration here.
+        RegisterEngineCreators();
     });
 }
 
