@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -12,8 +13,11 @@
 namespace {
 
 std::atomic<int> g_created{0};
-std::atomic<int> g_fired{0};
 std::atomic<int> g_destroyed{0};
+std::atomic<int> g_firedOnAudio{0};
+std::atomic<int> g_firedOnGui{0};
+std::atomic<int> g_firedElsewhere{0};
+std::thread::id g_audioThread;
 
 class CountingEvent : public CTimedEventBase {
  public:
@@ -22,8 +26,15 @@ class CountingEvent : public CTimedEventBase {
     ++g_created;
   }
   ~CountingEvent() override { ++g_destroyed; }
+
   void Execute() override {
-    ++g_fired;
+    if (std::this_thread::get_id() == g_audioThread) {
+      ++g_firedOnAudio;
+    } else if (GuiRunLoop().IsGuiThread()) {
+      ++g_firedOnGui;
+    } else {
+      ++g_firedElsewhere;
+    }
     // Some events queue a follow-up from inside the dispatch.
     if (m_requeue) m_engine->QueueTimedEvent(new CountingEvent(m_engine->GetCurrentTime() + 0.001, m_engine, false));
   }
@@ -34,43 +45,53 @@ class CountingEvent : public CTimedEventBase {
 };
 
 // An audio thread, two pushing threads, the timer thread and the GUI drain
-// all work on one engine at once.
+// work on one engine at once until each dispatcher has fired events.
 TEST(EngineStress, BlocksTimerGuiDrainAndPushersShareOneEngine) {
-  constexpr int kBlocks = 3000;
-  constexpr int kEventsPerPusher = 4000;
   {
     CSynth engine;
-    std::atomic<bool> audioDone{false};
+    std::atomic<bool> stop{false};
     std::thread audio([&] {
-      for (int block = 0; block < kBlocks; ++block) {
-        StreamLockGuard streamLock;
-        engine.GetScheduler()->RenderBlock(nullptr, 0, 64, true);
+      g_audioThread = std::this_thread::get_id();
+      while (!stop) {
+        {
+          StreamLockGuard streamLock;
+          engine.GetScheduler()->RenderBlock(nullptr, 0, 64, true);
+        }
+        std::this_thread::yield();
       }
-      audioDone = true;
     });
     auto pusher = [&](bool gui) {
-      for (int i = 0; i < kEventsPerPusher; ++i) {
-        const double time = engine.GetCurrentTime() + (i % 7) * 0.0005;
-        auto* event = new CountingEvent(time, &engine, !gui && i % 5 == 0);
+      for (int i = 0; !stop; ++i) {
+        TimedEventScheduler& scheduler = *engine.GetScheduler();
+        if ((gui ? scheduler.GuiCount() : scheduler.TimedCount()) > 5000) {
+          std::this_thread::yield();
+          continue;
+        }
+        auto* event = new CountingEvent(engine.GetCurrentTime() + (i % 7) * 0.0005, &engine, !gui && i % 5 == 0);
         if (gui) {
           engine.QueueGuiEvent(event);
         } else {
           engine.QueueTimedEvent(event);
         }
-        if (i % 100 == 0) std::this_thread::yield();
       }
     };
     std::thread timed(pusher, false), gui(pusher, true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((g_firedOnAudio < 2000 || g_firedOnGui < 200 || g_firedElsewhere < 20) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    stop = true;
     timed.join();
     gui.join();
     audio.join();
-    EXPECT_TRUE(audioDone);
-    EXPECT_GT(g_fired.load(), 0);
+    EXPECT_GE(g_firedOnAudio.load(), 2000);
+    EXPECT_GE(g_firedOnGui.load(), 200);
+    EXPECT_GE(g_firedElsewhere.load(), 20);
   }
   StopGuiRunLoop();
   // Every event either fired and was released, or was released unfired.
   EXPECT_EQ(g_destroyed.load(), g_created.load());
-  EXPECT_LE(g_fired.load(), g_destroyed.load());
 }
 
 }  // namespace
