@@ -427,14 +427,12 @@ RegistryFile RegistryFile::Parse(std::string_view text)
     Section* current = nullptr;
     bool first = true;
     for (std::string& line : LogicalLines(text)) {
-        if (TrimRight(line).empty())
-            continue;
         while (first && line.starts_with("\xEF\xBB\xBF"))
             line.erase(0, 3);  // byte-order marks before the first line
-        first = false;
         std::string_view trimmed = TrimRight(line);
         if (trimmed.empty())
             continue;
+        first = false;
         const bool joined = line.find('\n') != std::string::npos;
         if (!joined && trimmed.starts_with('[') && trimmed.ends_with(']')) {
             std::string_view path = trimmed.substr(1, trimmed.size() - 2);
