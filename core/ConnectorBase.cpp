@@ -6,6 +6,7 @@
 #include "core/Inst.h"
 #include "core/Link.h"
 #include "engine/Preferences.h"
+#include "engine/StringHelpers.h"
 #include "platform/crt/Crt.h"
 
 namespace {
@@ -158,7 +159,7 @@ uint64_t CConnectorBase::GetTriggerCount() const
 CString CConnectorBase::FormatFloatText(float value)
 {
     const char* format = GetPreferences().m_displayExactFloats ? "%.8g" : "%g";
-    return CString(CrtFormat(format, static_cast<double>(value)));
+    return FormatText(format, static_cast<double>(value));
 }
 
 CString CConnectorBase::GetValueText()
@@ -170,13 +171,13 @@ CString CConnectorBase::GetValueText()
     case ConnectorType::Float:
         return FormatFloatText(GetFloat(id));
     case ConnectorType::Int:
-        return CString(CrtFormat("%d", GetInt(id)));
+        return FormatText("%d", GetInt(id));
     case ConnectorType::Boolean:
         return CString(GetBoolean(id) ? "True" : "False");
     case ConnectorType::FloatArray:
         return ArrayValueText(GetFloatArray(id), [](float value) { return FormatFloatText(value); });
     case ConnectorType::IntArray:
-        return ArrayValueText(GetIntArray(id), [](int32_t value) { return CString(CrtFormat("%d", value)); });
+        return ArrayValueText(GetIntArray(id), [](int32_t value) { return FormatText("%d", value); });
     case ConnectorType::StringArray:
         return ArrayValueText(GetStringArray(id), [](const CString& value) {
             return value.GetLength() > kShownTextLength ? value.Left(kShownTextLength) + "..." : value;

@@ -12,6 +12,7 @@
 #include "core/Link.h"
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
+#include "engine/StringHelpers.h"
 #include "platform/crt/Crt.h"
 
 namespace {
@@ -467,7 +468,7 @@ CString CConnectorOut::GetString(uint32_t id)
     case ConnectorType::Float:
         return FormatFloatText(m_owner->R2L_GetFloat(id, m_index));
     case ConnectorType::Int:
-        return CString(CrtFormat("%d", m_owner->R2L_GetInt(id, m_index)));
+        return FormatText("%d", m_owner->R2L_GetInt(id, m_index));
     case ConnectorType::Trigger:
         return CString();
     case ConnectorType::Boolean:
@@ -484,7 +485,7 @@ CString CConnectorOut::GetString(uint32_t id)
         CString text;
         if (const std::vector<int32_t>* values = m_owner->R2L_GetIntArray(id, m_index)) {
             for (int32_t value : *values)
-                text += CString(CrtFormat("%d\r\n", value));
+                text += FormatText("%d\r\n", value);
         }
         return text;
     }

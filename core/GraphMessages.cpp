@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "platform/crt/Crt.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/StringTable.h"
 
@@ -25,6 +24,9 @@ CString FormatLinkPositionMessage(const CString& moduleLabel)
             SetResourceString(kLinkPositionMessageId,
                               "A link in module \"%s\" names a component that is not there; the link is left out.");
     });
-    const CString format = LoadResourceString(kLinkPositionMessageId);
-    return CString(CrtFormat(format.GetString(), moduleLabel.GetString()));
+    // The loaded text is never used as a format: the label takes the place
+    // of its %s.
+    CString text = LoadResourceString(kLinkPositionMessageId);
+    text.Replace("%s", moduleLabel.GetString());
+    return text;
 }

@@ -9,7 +9,7 @@
 #include "core/GuiMouseEvent.h"
 #include "core/InstCustom.h"
 #include "engine/RunMode.h"
-#include "platform/crt/Crt.h"
+#include "engine/StringHelpers.h"
 #include "platform/mfc/Archive.h"
 
 namespace {
@@ -655,11 +655,11 @@ void CLink::ResolveEnds(short sourcePosition, uint8_t sourcePin, short targetPos
     CInst* source = insts[sourcePosition];
     CInst* target = insts[targetPosition];
     if (!source)
-        ShowGraphMessage(CString(CrtFormat("CLink::LoadBin> pStart==NULL startArrayPosition=%d", sourcePosition)));
+        ShowGraphMessage(FormatText("CLink::LoadBin> pStart==NULL startArrayPosition=%d", sourcePosition));
     if (!target) {
         const CString sourceLabel = source ? source->GetLabel() : CString();
-        ShowGraphMessage(CString(CrtFormat("CLink::LoadBin> pEnd==NULL startCaption=%s endArrayPosition=%d",
-                                           sourceLabel.GetString(), targetPosition)));
+        ShowGraphMessage(FormatText("CLink::LoadBin> pEnd==NULL startCaption=%s endArrayPosition=%d",
+                                           sourceLabel.GetString(), targetPosition));
     }
     if (!source || !target)
         return;

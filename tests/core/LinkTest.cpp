@@ -482,3 +482,20 @@ TEST_F(LinkTest, RecordsLoadAndSaveAsWritten)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LinkTest, RefusedPositionNamesTheModuleLabelAsText)
+{
+    CInstCustom module(1, &synth, nullptr, 0, 0);
+    module.SetLabel("Filter %d%n");
+    CLink link(&module);
+    DiagnosticsCapture capture;
+    LoadBytes(FromHex("000000000100000000"), [&](CArchive& ar) { link.LoadBin(ar, 156); });
+    const auto records = capture.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].text.find("\"Filter %d%n\""), std::string::npos) << records[0].text;
+    EXPECT_EQ(link.m_source, nullptr);
+}
+
+}  // namespace
