@@ -7,19 +7,10 @@
 #include "engine/Synth.h"
 #include "platform/win/StringTable.h"
 
-namespace {
-
-template <typename Component>
-CInst* Create(int16_t id, CSynth* engine, CInstCustom* parent, int16_t x, int16_t y) {
-  return new Component(id, engine, parent, x, y);
-}
-
-}  // namespace
-
 void RegisterEngineCreators() {
-  RegisterCreator("CInstTicker10", Create<CInstTicker10>);
-  RegisterCreator("CInstTicker25", Create<CInstTicker25>);
-  RegisterCreator("CInstTicker40", Create<CInstTicker40>);
+  RegisterCreator("CInstTicker10", CreateInstOfClass<CInstTicker10>);
+  RegisterCreator("CInstTicker25", CreateInstOfClass<CInstTicker25>);
+  RegisterCreator("CInstTicker40", CreateInstOfClass<CInstTicker40>);
 }
 
 CString CInstTicker25::GetTitle() { return LoadResourceString(25749); }

@@ -19,7 +19,7 @@ class CInstTickerBase : public CInst, public IWindowsTicker<N>, public IAboutToC
   }
 
   ~CInstTickerBase() override {
-    CentralTicker<N>::Instance().Unsubscribe(this);
+    UnsubscribeTicker();
     IAboutToCloseListener::Unsubscribe();
     UnregisterFromModule();
   }
@@ -40,7 +40,7 @@ class CInstTickerBase : public CInst, public IWindowsTicker<N>, public IAboutToC
   }
 
   void OnUnplug() override {
-    CentralTicker<N>::Instance().Unsubscribe(this);
+    UnsubscribeTicker();
     CInst::OnUnplug();
   }
 
@@ -49,7 +49,7 @@ class CInstTickerBase : public CInst, public IWindowsTicker<N>, public IAboutToC
     SubscribeTicker();
   }
 
-  void OnAboutToClose() override { CentralTicker<N>::Instance().Unsubscribe(this); }
+  void OnAboutToClose() override { UnsubscribeTicker(); }
   uint8_t IsStillClosing() override { return 0; }
 
   // Sends a trigger with a fresh id on the first output.
@@ -63,6 +63,12 @@ class CInstTickerBase : public CInst, public IWindowsTicker<N>, public IAboutToC
     if (engine == nullptr) return;
     this->m_tickEngine = engine;
     CentralTicker<N>::Instance().Subscribe(this);
+  }
+
+  // A component that never reached an engine never touched the GUI thread's
+  // lists, so it may be built and destroyed on any thread.
+  void UnsubscribeTicker() {
+    if (this->m_tickEngine != nullptr) CentralTicker<N>::Instance().Unsubscribe(this);
   }
 };
 

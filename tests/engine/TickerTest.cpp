@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "catalogue/CreationTable.h"
+#include "components/x86only/X86OnlyPlaceholders.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "engine/RunMode.h"
@@ -221,6 +223,29 @@ TEST_F(TickerComponents, TicksSendFreshTriggerIdsAndStopWhenUnpluggedOrClosing) 
   ticker.OnAboutToClose();
   EXPECT_FALSE(ticker.IsStillClosing());
   EXPECT_FALSE(CentralTicker<40>::Instance().HasTimer());
+}
+
+TEST_F(TickerComponents, TheFactoryCreatesTickersByIdAndDaqPlaceholdersTickEveryTenMilliseconds) {
+  RegisterAllCreators();
+  struct Case {
+    int id;
+    const char* className;
+    uint32_t triggersPerSecond;
+  };
+  const Case cases[] = {
+      {460, "CInstTicker10", 100}, {459, "CInstTicker25", 40},      {181, "CInstTicker40", 25},
+      {1025, "CInstMCDAQ1208FS", 100}, {1031, "CInstMCDAQ1608FS", 100}, {1073, "CInstMCDAQUSBTEMP", 100},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<CInst> component(CreateInstById(c.id, &m_engine, Module(), 0, 0));
+    ASSERT_NE(component, nullptr) << c.id;
+    EXPECT_EQ(component->GetRuntimeClassName(), c.className);
+    const uint32_t before = m_engine.m_triggerId;
+    m_manual.Advance(1000);
+    EXPECT_EQ(m_engine.m_triggerId - before, c.triggersPerSecond) << c.id;
+  }
+  std::unique_ptr<CInst> zigbee(CreateInstById(1037, &m_engine, Module(), 0, 0));
+  EXPECT_NE(dynamic_cast<CSyncInst*>(zigbee.get()), nullptr);
 }
 
 class RecordingRedraw : public CInstDrawRedraw {
