@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/ConnectorOut.h"
 #include "core/Inst.h"
@@ -15,9 +16,17 @@ namespace {
 
 std::atomic<TimedEventReleaseHook> g_releaseHook{nullptr};
 
+// A time that is not a number (scripts compute times) sorts after every
+// other and never falls due, so the heap keeps a strict order.
+double SortTime(const CTimedEventBase* event) {
+  return std::isnan(event->m_time) ? std::numeric_limits<double>::infinity() : event->m_time;
+}
+
 // Heap order: the root is the earliest event; equal times by sequence.
 bool FiresAfter(const CTimedEventBase* a, const CTimedEventBase* b) {
-  if (a->m_time != b->m_time) return a->m_time > b->m_time;
+  const double timeA = SortTime(a);
+  const double timeB = SortTime(b);
+  if (timeA != timeB) return timeA > timeB;
   return a->m_sequence > b->m_sequence;
 }
 

@@ -6,6 +6,7 @@
 #include "core/InstCustom.h"
 #include "engine/AboutToClose.h"
 #include "engine/EngineListeners.h"
+#include "engine/Preferences.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
@@ -39,6 +40,24 @@ TEST_F(Engine, ANewEngineIsEmptyWithItsDefaults) {
   EXPECT_TRUE(m_engine.m_midiIn[100].name.IsEmpty());
   EXPECT_NE(m_engine.GetServices(), nullptr);
   EXPECT_NE(m_engine.GetScheduler(), nullptr);
+}
+
+TEST_F(Engine, TheServicesResetClearsTheirStateAndTakesTheTriggerLimitAgain) {
+  EngineServices& services = *m_engine.GetServices();
+  services.SetTriggerLimitMode(1);
+  EXPECT_EQ(services.GetTriggerLimitMode(), 1);
+  services.m_programChanging = 1;
+  services.m_suspended = 1;
+  services.m_audioResetDone = 1;
+  services.m_playing = 1;
+  services.m_resetTime = 0;
+  services.Reset();
+  EXPECT_EQ(services.GetTriggerLimitMode(), GetPreferences().m_triggerLimit);
+  EXPECT_EQ(services.m_programChanging, 0);
+  EXPECT_EQ(services.m_suspended, 0);
+  EXPECT_EQ(services.m_audioResetDone, 0);
+  EXPECT_EQ(services.m_playing, 0);
+  EXPECT_GT(services.m_resetTime, 0);
 }
 
 TEST_F(Engine, TheLocksAreRecursive) {

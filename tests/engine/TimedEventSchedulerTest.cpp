@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -83,6 +84,18 @@ TEST_F(Scheduler, EqualTimesFireInConstructionOrderAndAnEarlierTimeQueuedLaterFi
   m_engine.QueueTimedEvent(Event("earlier", 0.0005));
   Render(64);
   EXPECT_EQ(Names(), (std::vector<std::string>{"earlier", "first", "second"}));
+}
+
+TEST_F(Scheduler, AnEventWithoutANumberForItsTimeNeverFiresAndKeepsTheOthersInOrder) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  m_engine.QueueTimedEvent(Event("late", 0.001));
+  m_engine.QueueTimedEvent(Event("nan", nan));
+  m_engine.QueueTimedEvent(Event("early", 0.0));
+  m_engine.QueueTimedEvent(Event("nan again", nan));
+  m_engine.QueueTimedEvent(Event("middle", 0.0005));
+  Render(4410);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"early", "middle", "late"}));
+  EXPECT_EQ(Queue().TimedCount(), 2u);
 }
 
 TEST_F(Scheduler, AnEventTenFramesIntoABlockAtOneSecondFiresAfterExactlyTenFrames) {
