@@ -203,6 +203,28 @@ TEST_F(Scheduler, RemoveEventsForClearsAComponentsEventsFromBothHeapsByTargetAnd
   EXPECT_EQ(Names(), (std::vector<std::string>{"other", "other gui"}));
 }
 
+std::vector<std::pair<CTimedEventBase*, bool>> g_released;
+
+void RecordRelease(CTimedEventBase* event, bool force) {
+  g_released.push_back({event, force});
+  delete event;
+}
+
+TEST_F(Scheduler, FiredAndRemovedEventsGoThroughTheReleaseHookWithTheirForceFlag) {
+  g_released.clear();
+  SetTimedEventReleaseHook(RecordRelease);
+  CInst target(460, &m_engine, m_engine.GetTopModule(), 0, 0);
+  RecordingEvent* fired = Event("fired", 0.0);
+  RecordingEvent* removed = Event("removed", 1.0, &target);
+  m_engine.QueueTimedEvent(fired);
+  m_engine.QueueTimedEvent(removed);
+  Render(64);
+  m_engine.RemoveEventsFor(&target, true);
+  SetTimedEventReleaseHook(nullptr);
+  const std::vector<std::pair<CTimedEventBase*, bool>> expected{{fired, false}, {removed, true}};
+  EXPECT_EQ(g_released, expected);
+}
+
 TEST_F(Scheduler, DestructionReleasesQueuedEventsUnfired) {
   const int destroyedBefore = RecordingEvent::destroyed;
   {
