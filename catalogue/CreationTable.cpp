@@ -10,6 +10,7 @@
 #include "catalogue/CreationRows.h"
 #include "catalogue/PrimitiveCatalogue.h"
 #include "components/x86only/X86OnlyPlaceholders.h"
+#include "engine/TickerInst.h"
 
 namespace {
 
@@ -79,7 +80,10 @@ void RegisterAllCreators()
 {
     static std::once_flag once;
     // Each library that builds component classes adds its registration here.
-    std::call_once(once, [] { RegisterX86OnlyCreators(); });
+    std::call_once(once, [] {
+        RegisterEngineCreators();
+        RegisterX86OnlyCreators();
+    });
 }
 
 const char* GetCreationClassName(int id)
