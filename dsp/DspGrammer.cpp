@@ -16,7 +16,10 @@
 
 #include <boost/spirit/include/classic_core.hpp>
 
+#include <pthread.h>
+
 #include <array>
+#include <exception>
 #include <climits>
 #include <cstdint>
 #include <mutex>
@@ -505,6 +508,9 @@ private:
     Rule float_declarator, double_declarator, int_declarator, bool_declarator;
     Rule output_kind, input_kind, array_input_kind, declaration, directive;
     Rule expression, shift, additive, relational, multiplicative, power, unary, primary;
+    Rule expression_tail, shift_tail, additive_tail, relational_tail, multiplicative_tail, power_tail;
+    Rule unary_plus, unary_minus, unary_not, float_constant, double_constant, read_variable, read_array_element,
+        parenthesised;
     Rule read_channels, read_channel, builtin_call, args1, args2;
     Rule assign_op, write_channels, write_channel, assignment;
     Rule block_statement, block_body, stage_block, hop_block, loop_block, top_statement, program;
@@ -581,32 +587,39 @@ void DspGrammer::BuildDeclarations()
     directive = (ch_p('#') >> kw("COMPATIBILITY_3_0_8"))[SetCompatibility{}];
 }
 
+// The rules on the path of nested parentheses are kept small and separate, so that
+// each level of nesting takes little stack.
 void DspGrammer::BuildExpressions()
 {
     using namespace sp;
-    expression = shift >> *((ch_p('?') >> shift >> ':' >> shift)[act(DspAction::Select)]);
-    shift = additive >> *((str_p("<<") >> additive)[act(DspAction::ShiftLeft)] |
-                          (str_p(">>") >> additive)[act(DspAction::ShiftRight)] |
-                          (str_p(">>>") >> additive)[act(DspAction::ShiftRightArithmetic)]);
-    additive = relational >> *((ch_p('+') >> relational)[act(DspAction::Add)] |
-                               (ch_p('-') >> relational)[act(DspAction::Subtract)]);
-    relational = multiplicative >> *((ch_p('<') >> multiplicative)[act(DspAction::Less)] |
-                                     (str_p("<=") >> multiplicative)[act(DspAction::LessEqual)] |
-                                     (ch_p('>') >> multiplicative)[act(DspAction::Greater)] |
-                                     (str_p(">=") >> multiplicative)[act(DspAction::GreaterEqual)] |
-                                     (str_p("==") >> multiplicative)[act(DspAction::Equal)] |
-                                     (str_p("!=") >> multiplicative)[act(DspAction::NotEqual)] |
-                                     (ch_p('&') >> multiplicative)[act(DspAction::BitAnd)] |
-                                     (ch_p('|') >> multiplicative)[act(DspAction::BitOr)] |
-                                     (ch_p('~') >> multiplicative)[act(DspAction::BitXor)]);
-    multiplicative = power >> *((ch_p('%') >> power)[act(DspAction::Remainder)] |
-                                (ch_p('*') >> power)[act(DspAction::Multiply)] |
-                                (ch_p('/') >> power)[act(DspAction::Divide)]);
-    power = unary >> *((ch_p('^') >> unary)[act(DspAction::Power)]);
-    unary = (ch_p('+') >> not_next(NextCharMatcher::DigitOrPoint) >> nest(unary)) |
-            (ch_p('-') >> not_next(NextCharMatcher::DigitOrPoint) >> nest(unary))[act(DspAction::Negate)] |
-            ((ch_p('!') | ch_p('~')) >> not_next(NextCharMatcher::EqualsSign) >> nest(unary))[act(DspAction::Not)] |
-            primary;
+    expression = shift >> expression_tail;
+    expression_tail = *((ch_p('?') >> shift >> ':' >> shift)[act(DspAction::Select)]);
+    shift = additive >> shift_tail;
+    shift_tail = *((str_p("<<") >> additive)[act(DspAction::ShiftLeft)] |
+                   (str_p(">>") >> additive)[act(DspAction::ShiftRight)] |
+                   (str_p(">>>") >> additive)[act(DspAction::ShiftRightArithmetic)]);
+    additive = relational >> additive_tail;
+    additive_tail = *((ch_p('+') >> relational)[act(DspAction::Add)] | (ch_p('-') >> relational)[act(DspAction::Subtract)]);
+    relational = multiplicative >> relational_tail;
+    relational_tail = *((ch_p('<') >> multiplicative)[act(DspAction::Less)] |
+                        (str_p("<=") >> multiplicative)[act(DspAction::LessEqual)] |
+                        (ch_p('>') >> multiplicative)[act(DspAction::Greater)] |
+                        (str_p(">=") >> multiplicative)[act(DspAction::GreaterEqual)] |
+                        (str_p("==") >> multiplicative)[act(DspAction::Equal)] |
+                        (str_p("!=") >> multiplicative)[act(DspAction::NotEqual)] |
+                        (ch_p('&') >> multiplicative)[act(DspAction::BitAnd)] |
+                        (ch_p('|') >> multiplicative)[act(DspAction::BitOr)] |
+                        (ch_p('~') >> multiplicative)[act(DspAction::BitXor)]);
+    multiplicative = power >> multiplicative_tail;
+    multiplicative_tail = *((ch_p('%') >> power)[act(DspAction::Remainder)] |
+                            (ch_p('*') >> power)[act(DspAction::Multiply)] |
+                            (ch_p('/') >> power)[act(DspAction::Divide)]);
+    power = unary >> power_tail;
+    power_tail = *((ch_p('^') >> unary)[act(DspAction::Power)]);
+    unary_plus = ch_p('+') >> not_next(NextCharMatcher::DigitOrPoint) >> nest(unary);
+    unary_minus = (ch_p('-') >> not_next(NextCharMatcher::DigitOrPoint) >> nest(unary))[act(DspAction::Negate)];
+    unary_not = ((ch_p('!') | ch_p('~')) >> not_next(NextCharMatcher::EqualsSign) >> nest(unary))[act(DspAction::Not)];
+    unary = unary_plus | unary_minus | unary_not | primary;
 
     read_channels = ch_p('{') >> (channel_digit[act(DspAction::SelectChannel)] % ',') >> '}';
     read_channel = ch_p('(') >> channel_digit[act(DspAction::BroadcastChannel)] >> ')';
@@ -630,12 +643,13 @@ void DspGrammer::BuildExpressions()
                    (kw("sin1") >> args1)[act(DspAction::FunctionSin1)] |
                    (kw("cos1") >> args1)[act(DspAction::FunctionCos1)] |
                    (kw("tan1") >> args1)[act(DspAction::FunctionTan1)];
-    primary = builtin_call | (float_literal >> not_next(NextCharMatcher::Digit))[act(DspAction::FloatConstant)] |
-              double_literal[act(DspAction::DoubleConstant)] |
-              (scalar_ref[act(DspAction::ReadName)] >> !read_channels >> !read_channel)[act(DspAction::ReadVariable)] |
-              (array_ref[act(DspAction::ArrayName)] >> '[' >> nest(expression) >> ']' >> !read_channels >>
-               !read_channel)[act(DspAction::ReadArrayElement)] |
-              (ch_p('(') >> nest(expression) >> ')');
+    float_constant = (float_literal >> not_next(NextCharMatcher::Digit))[act(DspAction::FloatConstant)];
+    double_constant = double_literal[act(DspAction::DoubleConstant)];
+    read_variable = (scalar_ref[act(DspAction::ReadName)] >> !read_channels >> !read_channel)[act(DspAction::ReadVariable)];
+    read_array_element = (array_ref[act(DspAction::ArrayName)] >> '[' >> nest(expression) >> ']' >> !read_channels >>
+                          !read_channel)[act(DspAction::ReadArrayElement)];
+    parenthesised = ch_p('(') >> nest(expression) >> ')';
+    primary = builtin_call | float_constant | double_constant | read_variable | read_array_element | parenthesised;
 }
 
 void DspGrammer::BuildStatements()
@@ -705,7 +719,9 @@ private:
 
 } // namespace
 
-DspParseResult ParseDspProgram(std::string_view text, DspGrammarActions& actions)
+namespace {
+
+DspParseResult ParseOnThisStack(std::string_view text, DspGrammarActions& actions)
 {
     const skip_grammar& skipper = Skipper();
     const DspGrammer& grammar = Grammar();
@@ -727,4 +743,46 @@ DspParseResult ParseDspProgram(std::string_view text, DspGrammarActions& actions
     scan.skip(scan);
     result.accepted = position == last;
     return result;
+}
+
+// The deepest text the nesting limit lets through needs more stack than a caller's
+// thread may have (a loading thread, a sanitizer build), so the parse runs on a
+// thread of its own with a stack of known size, joined before returning.
+constexpr std::size_t kParseStackSize = std::size_t{16} << 20;
+
+struct ParseJob {
+    std::string_view text;
+    DspGrammarActions* actions;
+    DspParseResult result;
+    std::exception_ptr error;
+};
+
+void* RunParseJob(void* argument)
+{
+    auto* job = static_cast<ParseJob*>(argument);
+    try {
+        job->result = ParseOnThisStack(job->text, *job->actions);
+    } catch (...) {
+        job->error = std::current_exception();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+DspParseResult ParseDspProgram(std::string_view text, DspGrammarActions& actions)
+{
+    ParseJob job{text, &actions, {}, nullptr};
+    pthread_attr_t attributes;
+    pthread_t thread;
+    bool started = pthread_attr_init(&attributes) == 0;
+    started = started && pthread_attr_setstacksize(&attributes, kParseStackSize) == 0 &&
+              pthread_create(&thread, &attributes, RunParseJob, &job) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started)
+        return ParseOnThisStack(text, actions);
+    pthread_join(thread, nullptr);
+    if (job.error)
+        std::rethrow_exception(job.error);
+    return job.result;
 }
