@@ -4,6 +4,7 @@
 #include "DspActionRecorder.h"
 
 #include "dsp/DspGrammer.h"
+#include "dsp/DspTranslator.h"
 
 #include <gtest/gtest.h>
 
@@ -245,10 +246,10 @@ TEST(DspGrammar, NestingIsLimited)
     });
 }
 
-// The deepest accepted text must not need more than a small thread stack.
-TEST(DspGrammar, DeepestTextParsesOnASmallStack)
+// The deepest accepted text translates on a thread with a small stack.
+TEST(DspGrammar, DeepestTextTranslatesOnASmallStack)
 {
-    static const std::string text = "float x; x = " + Repeat("(", 100) + "x" + Repeat(")", 100) + ";";
+    static const std::string text = "float x; x = " + Repeat("(", 100) + "x + 1" + Repeat(")", 100) + ";";
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, 512 * 1024);
@@ -257,7 +258,7 @@ TEST(DspGrammar, DeepestTextParsesOnASmallStack)
     ASSERT_EQ(pthread_create(
                   &thread, &attributes,
                   [](void*) -> void* {
-                      accepted = Accepts(text);
+                      accepted = TranslateDspCodeDetailed(text).accepted;
                       return nullptr;
                   },
                   nullptr),
