@@ -278,7 +278,7 @@ void CDspTranslator::EmitIntMultiplyDivide(char op)
     MoveOperandsToVariables(t, t, tmp, left, right);
     Append("push eax;\r\n");
     for (int i = 0; i < 4; ++i) {
-        const std::string lane = "[" + std::to_string(i) + "]";
+        const std::string lane = DspIndexSuffix(i);
         Append("mov eax," + left + lane + "; imul eax," + right + lane + "; mov " + t + lane + ",eax; \r\n");
     }
     Append("pop eax;\r\n");
@@ -299,7 +299,7 @@ void CDspTranslator::EmitIntDivision(bool remainder)
     MoveOperandsToVariables(t, t, tmp, left, right);
     Append("push eax;\r\npush edx;\r\npush ebx;\r\npush ecx;\r\n");
     for (int i = 0; i < 4; ++i) {
-        const std::string lane = "[" + std::to_string(i) + "]";
+        const std::string lane = DspIndexSuffix(i);
         Append("mov eax," + left + lane + "; mov ecx," + right + lane + "; ");
         Append("mov ebx,0; test ecx,ecx; cmove eax,ebx; mov ebx,1; cmove ecx,ebx; ");
         Append("mov edx,eax; mov ebx,0; dec ebx; imul edx,ebx; cmp ecx,ebx; cmove eax,edx; mov ebx,1; cmove ecx,ebx; ");
@@ -410,7 +410,7 @@ void CDspTranslator::EmitIntPowerBlocks(const std::string& left, const std::stri
     Append("push eax;\r\npush ebx;\r\npush ecx;\r\npush edx;\r\n\r\n");
     for (int i : ComputedLanes()) {
         const std::string p = "_pow" + std::to_string(m_code.size());
-        const std::string lane = "[" + std::to_string(i) + "]";
+        const std::string lane = DspIndexSuffix(i);
         std::string block;
         block += "\t// SSE Channel " + std::to_string(i + 1) + "\r\n";
         block += "\tmov eax,1;\r\n";
@@ -444,7 +444,7 @@ void CDspTranslator::EmitFloatPowerBlocks(DspValueType type, const std::string& 
     const std::string d = type == DspDouble ? "d" : "";
     const std::string half = MakeNamedConstant("0.5", type);
     for (int i : ComputedLanes()) {
-        const std::string lane = "[" + std::to_string(i) + "]";
+        const std::string lane = DspIndexSuffix(i);
         std::string block;
         block += "\t// SSE Channel " + std::to_string(i + 1) + "\r\n";
         block += "\t" + d + "fld " + exponent + lane + ";\r\n";
@@ -573,7 +573,7 @@ void CDspTranslator::EmitShift(char op)
     }
     Append("push ecx;\r\n");
     for (int i = 0; i < 4; ++i) {
-        const std::string lane = "[" + std::to_string(i) + "]";
+        const std::string lane = DspIndexSuffix(i);
         Append("mov cl," + right + lane + "; " + scalar + " " + s + lane + ",cl;\r\n");
     }
     Append("pop ecx;\r\n");

@@ -155,7 +155,7 @@ std::string CDspTranslator::GetName(const DspStackItem& item, int index)
     case SI_VAR:
         if (index < 0)
             throw DspTranslateError("GetName called with negative index for SI_VAR");
-        return index == 0 ? item.name : item.name + "[" + std::to_string(index) + "]";
+        return index == 0 ? item.name : item.name + DspIndexSuffix(index);
     default: throw DspTranslateError("GetName called for SI_CONST");
     }
 }
@@ -265,7 +265,11 @@ std::string CDspTranslator::MakeMaskConstant(bool lane0, bool lane1, bool lane2,
 std::string CDspTranslator::MakeStackTemp(DspValueType type)
 {
     for (int n = 1;; ++n) {
-        const std::string candidate = FreeGeneratedName("__" + std::string(1, TypeLetter(type)) + "_st" + std::to_string(n));
+        std::string name = "__";
+        name += TypeLetter(type);
+        name += "_st";
+        name += std::to_string(n);
+        const std::string candidate = FreeGeneratedName(name);
         const bool held = std::any_of(m_stack.begin(), m_stack.end(), [&](const DspStackItem& item) {
             return item.kind == SI_VAR && item.name == candidate;
         });
@@ -279,7 +283,11 @@ std::string CDspTranslator::MakeStackTemp(DspValueType type)
 
 std::string CDspTranslator::MakeNamedTemp(const std::string& givenName, DspValueType type)
 {
-    const std::string candidate = FreeGeneratedName("_" + std::string(1, TypeLetter(type)) + "_" + givenName);
+    std::string name = "_";
+    name += TypeLetter(type);
+    name += "_";
+    name += givenName;
+    const std::string candidate = FreeGeneratedName(name);
     if (!FindDeclaration(candidate))
         AppendGeneratedRecord(candidate, type);
     return candidate;

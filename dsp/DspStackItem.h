@@ -50,5 +50,14 @@ struct DeclarationRecord {
     bool generated = false; // made by a code generator, not declared by the text
 };
 
+// "[n]", the element suffix of an operand text.
+inline std::string DspIndexSuffix(long long index)
+{
+    std::string suffix = "[";
+    suffix += std::to_string(index);
+    suffix += "]";
+    return suffix;
+}
+
 DspValueType ValueTypeOfKeyword(const std::string& typeName);
 std::string ValueTypeName(DspValueType type);

@@ -131,7 +131,7 @@ std::string CDspTranslator::BuildDeclarationBlock() const
         }
         block += record->name;
         if (record->arraySize > 0)
-            block += "[" + std::to_string(record->arraySize) + "]";
+            block += DspIndexSuffix(record->arraySize);
         block += record->initialText;
     }
     if (!block.empty())

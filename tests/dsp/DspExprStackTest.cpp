@@ -228,6 +228,10 @@ TEST(DspTranslateFrame, LoopHead)
          "\r\n// Loop (using term) {\r\npush eax;\r\nmovaps xmm0,x;\r\nminps xmm0,_f_32768;\r\nmovaps _f_tmp,xmm0;\r\n"
          "fld _f_tmp[0]; fistp _f_tmp[0];\r\nmov eax,_f_tmp[0];\r\nloop17:\r\npush eax;\r\n"},
         {"float x; loop(3) { }", "\r\n// Loop (3) {\r\npush eax;\r\nmov eax,3;\r\nloop17:\r\npush eax;\r\n"},
+        // Each loop's label comes from the offset of its opening brace.
+        {"float x; loop(2) { loop(3) { } }",
+         "\r\n// Loop (2) {\r\npush eax;\r\nmov eax,2;\r\nloop17:\r\npush eax;\r\n"
+         "\r\n// Loop (3) {\r\npush eax;\r\nmov eax,3;\r\nloop27:\r\npush eax;\r\n"},
         {"float x; loop(2+1) { }",
          "\r\n// '+' Operator -> optimized out\r\n// Loop (using term) {\r\npush eax;\r\nmovaps xmm0,_f_3;\r\n"
          "minps xmm0,_f_32768;\r\nmovaps _f_tmp,xmm0;\r\nfld _f_tmp[0]; fistp _f_tmp[0];\r\nmov eax,_f_tmp[0];\r\n"

@@ -98,6 +98,7 @@ TEST(DspGrammar, EdgeCasesOfTheLanguage)
         {"float x /* unterminated", false},
         {"float x; x = 1; /* unterminated", false},
         {"float x; x = 1", false},
+        {"float x; x == 1;", false},
         {"float x; y = 1;", false},
         {"float x; xy = 1;", false},
         {"float x; x = 0x3F800000A1;", false},
