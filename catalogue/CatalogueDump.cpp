@@ -23,9 +23,7 @@ std::string Title(const CPrimitiveSymbol& symbol)
 {
     if (symbol.GetTitleStringId() != 0)
         return std::to_string(symbol.GetTitleStringId());
-    if (symbol.GetName().empty())
-        return std::string();
-    return '"' + symbol.GetName() + '"';
+    return '"' + std::string(symbol.GetName().GetString()) + '"';
 }
 
 std::string Tags(const CPrimitiveSymbol& symbol)
@@ -36,7 +34,7 @@ std::string Tags(const CPrimitiveSymbol& symbol)
     for (size_t i = 0; i < tags.size(); ++i) {
         if (i > 0)
             text += ',';
-        text += ids[i] != 0 ? '#' + std::to_string(ids[i]) : tags[i];
+        text += ids[i] != 0 ? '#' + std::to_string(ids[i]) : std::string(tags[i].GetString());
     }
     return text;
 }
@@ -53,7 +51,7 @@ std::string Areas(const CPrimitiveSymbol& symbol)
     for (const auto& [name, rect] : symbol.GetAreas()) {
         if (!text.empty())
             text += ',';
-        text += name + '=' + Rect(rect, ';');
+        text += std::string(name.GetString()) + '=' + Rect(rect, ';');
     }
     return text;
 }

@@ -1,9 +1,8 @@
 #include "catalogue/ConnectorTypes.h"
 
-#include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
-#include <span>
 
 #include "catalogue/InOutSymbol.h"
 #include "catalogue/OnceBuilt.h"
@@ -379,8 +378,8 @@ CInOutSymbol* GetConnectorTypeSymbol(int id)
     return GetConnectorTypeTable()[id];
 }
 
-std::string GetConnectorTypeName(int id)
+CString GetConnectorTypeName(int id)
 {
     const CInOutSymbol* symbol = GetConnectorTypeSymbol(id);
-    return symbol ? symbol->GetName() : std::string();
+    return symbol ? symbol->GetName() : CString();
 }

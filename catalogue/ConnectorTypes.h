@@ -5,7 +5,7 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
+#include "platform/mfc/String.h"
 #include <vector>
 
 #include "platform/gdiplus/GdiplusFwd.h"
@@ -107,7 +107,7 @@ const ConnectorTypeTable& GetConnectorTypeTable();
 CInOutSymbol* GetConnectorTypeSymbol(int id);
 
 // Empty for ids outside 0..51 and for ids without a symbol.
-std::string GetConnectorTypeName(int id);
+CString GetConnectorTypeName(int id);
 
 // ---------------------------------------------------------------------------
 // The drawing of each type as data: a badge behind a glyph. The drawing layer

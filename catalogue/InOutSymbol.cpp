@@ -4,7 +4,7 @@
 
 #include "catalogue/ColourBlend.h"
 
-CInOutSymbol::CInOutSymbol(int id, const std::string& name, const Gdiplus::ARGB& colour)
+CInOutSymbol::CInOutSymbol(int id, const CString& name, const Gdiplus::ARGB& colour)
     : m_id(id), m_name(name), m_colour(colour)
 {
 }

@@ -4,22 +4,23 @@
 // shapes of its pin badge.
 
 #include <memory>
-#include <string>
+#include "platform/mfc/String.h"
 #include <vector>
 
 #include "catalogue/GraphicsObj.h"
+#include "platform/mfc/Object.h"
 #include "platform/gdiplus/GdiplusFwd.h"
 
-class CInOutSymbol {
+class CInOutSymbol : public CObject {
 public:
-    CInOutSymbol(int id, const std::string& name, const Gdiplus::ARGB& colour);
-    virtual ~CInOutSymbol();
+    CInOutSymbol(int id, const CString& name, const Gdiplus::ARGB& colour);
+    ~CInOutSymbol() override;
 
     CInOutSymbol(const CInOutSymbol&) = delete;
     CInOutSymbol& operator=(const CInOutSymbol&) = delete;
 
     int GetId() const { return m_id; }
-    std::string GetName() const { return m_name; }
+    CString GetName() const { return m_name; }
     Gdiplus::ARGB GetColour() const { return m_colour; }
 
     // Shapes are painted in the order added; background shapes are the ones
@@ -42,7 +43,7 @@ private:
     };
 
     int m_id;
-    std::string m_name;
+    CString m_name;
     std::vector<Shape> m_shapes;
     Gdiplus::ARGB m_colour;
 };

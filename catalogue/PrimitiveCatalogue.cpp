@@ -12,7 +12,7 @@ namespace {
 // drawing objects until the drawing layer exists.
 constexpr int kCatalogueRunMode = 2;
 
-std::string Text(const CatalogueText& text)
+CString Text(const CatalogueText& text)
 {
     if (text.literal)
         return text.literal;

@@ -4,6 +4,8 @@
 
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/InOutSymbol.h"
+#include "platform/crt/Crt.h"
+#include "platform/win/StringTable.h"
 
 CPrimitiveSymbol::CPrimitiveSymbol(int id) : m_id(static_cast<int16_t>(id)) {}
 
@@ -17,12 +19,12 @@ void CPrimitiveSymbol::SetBounds(float originX, float originY, float width, floa
     m_height = height;
 }
 
-void CPrimitiveSymbol::SetArea(const Gdiplus::RectF& rect, const std::string& name)
+void CPrimitiveSymbol::SetArea(const Gdiplus::RectF& rect, const CString& name)
 {
     m_areas[name] = rect;
 }
 
-void CPrimitiveSymbol::AddTag(const std::string& text)
+void CPrimitiveSymbol::AddTag(const CString& text)
 {
     m_tags.push_back(text);
     m_tagStringIds.push_back(0);
@@ -34,22 +36,21 @@ void CPrimitiveSymbol::AddTagById(int stringId)
     m_tagStringIds.back() = stringId;
 }
 
-PrimitivePin CPrimitiveSymbol::MakePin(float x, float y, int type, const std::string& name, const char* side) const
+PrimitivePin CPrimitiveSymbol::MakePin(float x, float y, int type, const CString& name, const char* side) const
 {
     CInOutSymbol* symbol = GetConnectorTypeSymbol(type);
     if (!symbol)
-        throw CatalogueError("Symbol " + std::to_string(m_id) + ": " + side + " symbol " + std::to_string(type) +
-                             " not found");
+        throw CatalogueError(CrtFormat("Symbol %d: %s symbol %d not found", m_id, side, type));
     return {symbol, name, x, y};
 }
 
-int CPrimitiveSymbol::AddInput(float y, int type, const std::string& name)
+int CPrimitiveSymbol::AddInput(float y, int type, const CString& name)
 {
     m_inputs.push_back(MakePin(0.0f, y, type, name, "input"));
     return static_cast<int>(m_inputs.size()) - 1;
 }
 
-int CPrimitiveSymbol::AddOutput(float y, int type, const std::string& name)
+int CPrimitiveSymbol::AddOutput(float y, int type, const CString& name)
 {
     m_outputs.push_back(MakePin(m_width - 2.0f, y, type, name, "output"));
     return static_cast<int>(m_outputs.size()) - 1;
@@ -59,22 +60,22 @@ namespace {
 
 // The pin's name: the second text, or the first when there is no second
 // (then nothing is drawn beside the pin).
-const std::string& PinName(const std::string& first, const std::string& second)
+const CString& PinName(const CString& first, const CString& second)
 {
-    return second.empty() ? first : second;
+    return second.IsEmpty() ? first : second;
 }
 
 float RowY(int row) { return 2.0f * static_cast<float>(row) + 1.0f; }
 
 }  // namespace
 
-int CPrimitiveSymbol::AddLabelledInput(int row, int type, const std::string& first, const std::string& second,
+int CPrimitiveSymbol::AddLabelledInput(int row, int type, const CString& first, const CString& second,
                                        float /*gap: read by the labels' layout*/)
 {
     return AddInput(RowY(row), type, PinName(first, second));
 }
 
-int CPrimitiveSymbol::AddLabelledOutput(int row, int type, const std::string& first, const std::string& second,
+int CPrimitiveSymbol::AddLabelledOutput(int row, int type, const CString& first, const CString& second,
                                         float /*gap*/)
 {
     return AddOutput(RowY(row), type, PinName(first, second));
@@ -82,38 +83,38 @@ int CPrimitiveSymbol::AddLabelledOutput(int row, int type, const std::string& fi
 
 // The label, group-label, text, line and filled-shape objects belong to the
 // drawing run modes; the catalogue is built without them.
-void CPrimitiveSymbol::AddInputGroupLabel(int, int, const std::string&) {}
-void CPrimitiveSymbol::AddOutputGroupLabel(int, int, const std::string&) {}
+void CPrimitiveSymbol::AddInputGroupLabel(int, int, const CString&) {}
+void CPrimitiveSymbol::AddOutputGroupLabel(int, int, const CString&) {}
 void CPrimitiveSymbol::AddFilledEllipse(const Gdiplus::RectF&, Gdiplus::ARGB) {}
 void CPrimitiveSymbol::AddFilledRect(const Gdiplus::RectF&, Gdiplus::ARGB) {}
 void CPrimitiveSymbol::AddFilledRoundRect(const Gdiplus::RectF&, Gdiplus::ARGB) {}
 void CPrimitiveSymbol::AddLine(const Gdiplus::RectF&, Gdiplus::ARGB, float) {}
 void CPrimitiveSymbol::AddArc(const Gdiplus::RectF&, Gdiplus::ARGB, float, float, float) {}
-void CPrimitiveSymbol::AddText(const Gdiplus::RectF&, const std::string&, float, Gdiplus::ARGB, int) {}
+void CPrimitiveSymbol::AddText(const Gdiplus::RectF&, const CString&, float, Gdiplus::ARGB, int) {}
 
-void CPrimitiveSymbol::BeginStandardSymbol(const std::string& title, int /*titleFlag: drawn by the title*/)
+void CPrimitiveSymbol::BeginStandardSymbol(const CString& title, int /*titleFlag: drawn by the title*/)
 {
     SetBounds(-1.0f, 0.0f, 11.0f, 11.0f);
     m_name = title;
 }
 
-const Gdiplus::RectF* CPrimitiveSymbol::FindArea(const std::string& name) const
+const Gdiplus::RectF* CPrimitiveSymbol::FindArea(const CString& name) const
 {
     auto found = m_areas.find(name);
     return found == m_areas.end() ? nullptr : &found->second;
 }
 
-bool CPrimitiveSymbol::HasTag(const std::string& text) const
+bool CPrimitiveSymbol::HasTag(const CString& text) const
 {
     return std::find(m_tags.begin(), m_tags.end(), text) != m_tags.end();
 }
 
-std::string CPrimitiveSymbol::GetLastTag() const
+CString CPrimitiveSymbol::GetLastTag() const
 {
-    return m_tags.empty() ? std::string() : m_tags.back();
+    return m_tags.empty() ? CString() : m_tags.back();
 }
 
-bool CPrimitiveSymbol::HasToolboxTag(const std::string& text) const
+bool CPrimitiveSymbol::HasToolboxTag(const CString& text) const
 {
     return std::find(m_toolboxTags.begin(), m_toolboxTags.end(), text) != m_toolboxTags.end();
 }
@@ -143,8 +144,9 @@ void LayoutStandardSymbol(SymbolMeasureContext* context, CPrimitiveSymbol&)
         return;
 }
 
-std::string LoadCatalogueString(int)
+CString LoadCatalogueString(int stringId)
 {
-    // The string table holds none of the catalogue's texts.
-    return std::string();
+    if (stringId <= 0)
+        return CString();
+    return CString(LoadResourceString(static_cast<unsigned>(stringId)));
 }

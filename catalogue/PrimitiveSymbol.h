@@ -8,10 +8,11 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
-#include <string>
+#include "platform/mfc/String.h"
 #include <vector>
 
 #include "catalogue/GraphicsObj.h"
+#include "platform/mfc/Object.h"
 #include "platform/gdiplus/GdiplusFwd.h"
 
 class CInOutSymbol;
@@ -32,7 +33,7 @@ public:
 
 struct PrimitivePin {
     CInOutSymbol* type;
-    std::string name;
+    CString name;
     float x;
     float y;
 };
@@ -52,57 +53,57 @@ enum SymbolShapeFlag : int {
     ShapeOutputGroupLabel = 64,
 };
 
-class CPrimitiveSymbol {
+class CPrimitiveSymbol : public CObject {
 public:
     explicit CPrimitiveSymbol(int id);
-    virtual ~CPrimitiveSymbol();
+    ~CPrimitiveSymbol() override;
 
     CPrimitiveSymbol(const CPrimitiveSymbol&) = delete;
     CPrimitiveSymbol& operator=(const CPrimitiveSymbol&) = delete;
 
     // --- building operations
-    void SetName(const std::string& name) { m_name = name; }
+    void SetName(const CString& name) { m_name = name; }
     void SetBounds(float originX, float originY, float width, float height);
-    void SetArea(const Gdiplus::RectF& rect, const std::string& name);
-    void AddTag(const std::string& text);
+    void SetArea(const Gdiplus::RectF& rect, const CString& name);
+    void AddTag(const CString& text);
     void AddTagById(int stringId);
     // Raw pins; an output starts at x = width - 2. Throw CatalogueError for a
     // type without a symbol.
-    int AddInput(float y, int type, const std::string& name);
-    int AddOutput(float y, int type, const std::string& name);
+    int AddInput(float y, int type, const CString& name);
+    int AddOutput(float y, int type, const CString& name);
     // Pins on row r (y = 2r + 1). With two texts the first is drawn as a
     // label and the second names the pin; with one text it names the pin.
-    int AddLabelledInput(int row, int type, const std::string& first, const std::string& second, float gap);
-    int AddLabelledOutput(int row, int type, const std::string& first, const std::string& second, float gap);
-    void AddInputGroupLabel(int firstRow, int rowCount, const std::string& text);
-    void AddOutputGroupLabel(int firstRow, int rowCount, const std::string& text);
+    int AddLabelledInput(int row, int type, const CString& first, const CString& second, float gap);
+    int AddLabelledOutput(int row, int type, const CString& first, const CString& second, float gap);
+    void AddInputGroupLabel(int firstRow, int rowCount, const CString& text);
+    void AddOutputGroupLabel(int firstRow, int rowCount, const CString& text);
     // Shapes: drawing objects exist only in the drawing run modes.
     void AddFilledEllipse(const Gdiplus::RectF& rect, Gdiplus::ARGB colour);
     void AddFilledRect(const Gdiplus::RectF& rect, Gdiplus::ARGB colour);
     void AddFilledRoundRect(const Gdiplus::RectF& rect, Gdiplus::ARGB colour);
     void AddLine(const Gdiplus::RectF& line, Gdiplus::ARGB colour, float width);
     void AddArc(const Gdiplus::RectF& box, Gdiplus::ARGB colour, float width, float start, float sweep);
-    void AddText(const Gdiplus::RectF& rect, const std::string& text, float size, Gdiplus::ARGB colour, int alignment);
+    void AddText(const Gdiplus::RectF& rect, const CString& text, float size, Gdiplus::ARGB colour, int alignment);
     // Origin (-1, 0), 11 x 11, the title as name; background and title shapes.
-    void BeginStandardSymbol(const std::string& title, int titleFlag);
+    void BeginStandardSymbol(const CString& title, int titleFlag);
     void SetHeight(float height) { m_height = height; }
 
     // --- queries
     int GetId() const { return m_id; }
-    std::string GetName() const { return m_name; }
+    CString GetName() const { return m_name; }
     float GetOriginX() const { return m_originX; }
     float GetOriginY() const { return m_originY; }
     float GetWidth() const { return m_width; }
     float GetHeight() const { return m_height; }
     Gdiplus::RectF GetBounds() const { return {m_originX, m_originY, m_width, m_height}; }
-    const Gdiplus::RectF* FindArea(const std::string& name) const;
-    const std::map<std::string, Gdiplus::RectF>& GetAreas() const { return m_areas; }
-    bool HasTag(const std::string& text) const;
-    std::string GetLastTag() const;
-    const std::vector<std::string>& GetTagList() const { return m_tags; }
-    bool HasToolboxTag(const std::string& text) const;
-    std::vector<std::string> GetTags() const { return m_toolboxTags; }
-    void SetTags(const std::vector<std::string>& tags) { m_toolboxTags = tags; }
+    const Gdiplus::RectF* FindArea(const CString& name) const;
+    const std::map<CString, Gdiplus::RectF>& GetAreas() const { return m_areas; }
+    bool HasTag(const CString& text) const;
+    CString GetLastTag() const;
+    const std::vector<CString>& GetTagList() const { return m_tags; }
+    bool HasToolboxTag(const CString& text) const;
+    std::vector<CString> GetTags() const { return m_toolboxTags; }
+    void SetTags(const std::vector<CString>& tags) { m_toolboxTags = tags; }
     bool HasPinOfType(int type) const;
     const std::vector<PrimitivePin>& GetInputs() const { return m_inputs; }
     const std::vector<PrimitivePin>& GetOutputs() const { return m_outputs; }
@@ -121,18 +122,18 @@ private:
         std::unique_ptr<CGraphicsObj> object;
     };
 
-    PrimitivePin MakePin(float x, float y, int type, const std::string& name, const char* side) const;
+    PrimitivePin MakePin(float x, float y, int type, const CString& name, const char* side) const;
 
     int16_t m_id;
-    std::string m_name;
+    CString m_name;
     float m_originX = 0.0f;
     float m_originY = 0.0f;
     float m_width = 0.0f;
     float m_height = 0.0f;
-    std::map<std::string, Gdiplus::RectF> m_areas;
+    std::map<CString, Gdiplus::RectF> m_areas;
     std::vector<Shape> m_shapes;
-    std::vector<std::string> m_toolboxTags;
-    std::vector<std::string> m_tags;
+    std::vector<CString> m_toolboxTags;
+    std::vector<CString> m_tags;
     std::vector<PrimitivePin> m_inputs;
     std::vector<PrimitivePin> m_outputs;
 
@@ -146,4 +147,4 @@ private:
 void LayoutStandardSymbol(SymbolMeasureContext* context, CPrimitiveSymbol& symbol);
 
 // The text of a string id; empty for 0 and for ids the string table lacks.
-std::string LoadCatalogueString(int stringId);
+CString LoadCatalogueString(int stringId);

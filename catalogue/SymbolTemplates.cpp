@@ -70,7 +70,7 @@ constexpr OperatorGlyph kOperatorGlyphs[] = {
       {GlyphPart::Line, {2.35f, 2.3f, 0, -0.75f}, 0.1f, GlyphColour::Blend}, L(1.5f, 2.25f, 0.8f, -0.7f, 0.2f)}},
 };
 
-const OperatorGlyph* FindOperatorGlyph(const std::string& name)
+const OperatorGlyph* FindOperatorGlyph(const CString& name)
 {
     for (const OperatorGlyph& glyph : kOperatorGlyphs) {
         if (name == glyph.name)
@@ -79,7 +79,7 @@ const OperatorGlyph* FindOperatorGlyph(const std::string& name)
     return nullptr;
 }
 
-void AddOperatorGlyph(CPrimitiveSymbol& symbol, const std::string& name, Gdiplus::ARGB fill, Gdiplus::ARGB glyph)
+void AddOperatorGlyph(CPrimitiveSymbol& symbol, const CString& name, Gdiplus::ARGB fill, Gdiplus::ARGB glyph)
 {
     const OperatorGlyph* shapes = FindOperatorGlyph(name);
     if (!shapes) {
@@ -122,42 +122,42 @@ Gdiplus::ARGB TagColourForType(int type)
 }
 
 void DefineValueBox(CPrimitiveSymbol& symbol, int inputType, int outputType, Gdiplus::ARGB frameColour,
-                    const std::string& name, float width)
+                    const CString& name, float width)
 {
     symbol.SetBounds(-1, -1, width, 4);
     symbol.SetName(name);
-    symbol.AddInput(1, inputType, std::string());
-    symbol.AddOutput(1, outputType, std::string());
+    symbol.AddInput(1, inputType, CString());
+    symbol.AddOutput(1, outputType, CString());
     symbol.AddFilledRect({0, -0.4f, width - 2, 2.8f}, frameColour);
     symbol.AddFilledRect({1, 0, width - 4, 2}, kWhite);
     symbol.SetArea({1, 0, width - 4, 2}, "editArea");
 }
 
-void DefineOutputTag(CPrimitiveSymbol& symbol, int type, const std::string& name)
+void DefineOutputTag(CPrimitiveSymbol& symbol, int type, const CString& name)
 {
     symbol.SetBounds(-1, 0, 8, 2);
     symbol.SetName(name);
     symbol.AddFilledRect({-1, 0, 7, 2}, TagColourForType(type));
     symbol.AddText({0.5f, 0.1f, 4.5f, 2}, name, 1.65f, kWhite, kCentred);
-    symbol.AddOutput(1, type, std::string());
+    symbol.AddOutput(1, type, CString());
 }
 
-void DefineInputTag(CPrimitiveSymbol& symbol, int type, const std::string& name)
+void DefineInputTag(CPrimitiveSymbol& symbol, int type, const CString& name)
 {
     symbol.SetBounds(-1, 0, 8, 2);
     symbol.SetName(name);
     symbol.AddFilledRect({0, 0, 7, 2}, TagColourForType(type));
     symbol.AddText({1.5f, 0.1f, 4, 2}, name, 1.65f, kWhite, kCentred);
-    symbol.AddInput(1, type, std::string());
+    symbol.AddInput(1, type, CString());
 }
 
-void DefineBarConverter(CPrimitiveSymbol& symbol, int inputType, int outputType, const std::string& name,
+void DefineBarConverter(CPrimitiveSymbol& symbol, int inputType, int outputType, const CString& name,
                         float width)
 {
     symbol.SetBounds(-1, 0, width, 4);
     symbol.SetName(name);
-    symbol.AddInput(2, inputType, std::string());
-    symbol.AddOutput(2, outputType, std::string());
+    symbol.AddInput(2, inputType, CString());
+    symbol.AddOutput(2, outputType, CString());
     symbol.AddFilledRect({0, 1, width - 2, 1.6f}, kBarGrey);
     if (name == "B2T") {
         symbol.AddLine({1.7f, 2, 0.8f, 0}, kWhite, 0.2f);
@@ -172,33 +172,33 @@ void DefineBarConverter(CPrimitiveSymbol& symbol, int inputType, int outputType,
     }
 }
 
-void DefineTextConverter(CPrimitiveSymbol& symbol, int inputType, int outputType, const std::string& name)
+void DefineTextConverter(CPrimitiveSymbol& symbol, int inputType, int outputType, const CString& name)
 {
     symbol.SetBounds(-1, 0, 6, 4);
     symbol.SetName(name);
-    symbol.AddInput(1, inputType, std::string());
-    symbol.AddOutput(1, outputType, std::string());
-    symbol.AddOutput(3, ConnectorType::String, std::string());
+    symbol.AddInput(1, inputType, CString());
+    symbol.AddOutput(1, outputType, CString());
+    symbol.AddOutput(3, ConnectorType::String, CString());
     symbol.AddFilledRect({0, 0.4f, 4, 1.2f}, GetStdPrimitiveBackgroundColour());
     symbol.AddText({0.125f, 0.55f, 4, 1.2f}, name, 1.1f, kWhite, kCentred);
 }
 
-void DefineSmallConverter(CPrimitiveSymbol& symbol, int inputType, int outputType, const std::string& name)
+void DefineSmallConverter(CPrimitiveSymbol& symbol, int inputType, int outputType, const CString& name)
 {
     symbol.SetBounds(-1, 0, 6, 2);
     symbol.SetName(name);
-    symbol.AddInput(1, inputType, std::string());
-    symbol.AddOutput(1, outputType, std::string());
+    symbol.AddInput(1, inputType, CString());
+    symbol.AddOutput(1, outputType, CString());
     symbol.AddFilledRoundRect({0, 0.4f, 4, 1.2f}, GetStdPrimitiveBackgroundColour());
 }
 
 void DefineOperator(CPrimitiveSymbol& symbol, int firstInputType, int secondInputType, int outputType,
-                    Gdiplus::ARGB fillColour, Gdiplus::ARGB glyphColour, const std::string& operatorName)
+                    Gdiplus::ARGB fillColour, Gdiplus::ARGB glyphColour, const CString& operatorName)
 {
     symbol.SetBounds(-1, 0, 6, 4);
-    symbol.AddInput(1, firstInputType, std::string());
-    symbol.AddInput(3, secondInputType, std::string());
-    symbol.AddOutput(2, outputType, std::string());
+    symbol.AddInput(1, firstInputType, CString());
+    symbol.AddInput(3, secondInputType, CString());
+    symbol.AddOutput(2, outputType, CString());
     symbol.AddFilledEllipse({1, 1, 2, 2}, fillColour);
     AddOperatorGlyph(symbol, operatorName, fillColour, glyphColour);
 }

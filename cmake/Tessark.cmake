@@ -8,6 +8,10 @@ set(TESSARK_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address' (ASan+UBSan) 
 
 add_library(tessark_options INTERFACE)
 target_compile_options(tessark_options INTERFACE -Wall -Wextra)
+# g++ 12 reports -Wrestrict falsely inside std::string at -O2 and above.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(tessark_options INTERFACE -Wno-restrict)
+endif()
 if(TESSARK_WERROR)
   target_compile_options(tessark_options INTERFACE -Werror)
 endif()

@@ -1,5 +1,6 @@
 #include "engine/FileUtilities.h"
 
+#include "engine/StringHelpers.h"
 #include "platform/mfc/File.h"
 #include "platform/win/FileSystem.h"
 
@@ -14,12 +15,6 @@ constexpr const char* kCharactersNotInFileNames = "\\/:*?\"<>|";
 int LastSeparator(const CString& path)
 {
     return std::max(path.ReverseFind('\\'), path.ReverseFind('/'));
-}
-
-void RemoveCharacters(CString& text, const char* characters)
-{
-    for (const char* ch = characters; *ch != '\0'; ++ch)
-        text.Remove(*ch);
 }
 
 bool IsDotEntry(const CString& name)
@@ -58,13 +53,10 @@ CString SplitExtension(CString& path)
 
 void MakeUniqueFileName(const CString& folder, CString& name, const CString& extension)
 {
-    RemoveCharacters(name, kCharactersNotInFileNames);
+    RemoveChars(name, kCharactersNotInFileNames);
     const CString base = name;
-    for (int number = 1; PathExists(folder + "\\" + name + extension); ++number) {
-        name = base;
-        name += "-";
-        name += std::to_string(number).c_str();
-    }
+    for (int number = 1; PathExists(folder + "\\" + name + extension); ++number)
+        name = FormatText("%s-%d", base.GetString(), number);
 }
 
 bool EnsureFolderExists(const CString& path)

@@ -3,6 +3,8 @@
 #include "engine/Folders.h"
 #include "engine/RegistryKey.h"
 #include "engine/RunMode.h"
+#include "engine/StringHelpers.h"
+#include "platform/crt/Crt.h"
 
 #include <algorithm>
 #include <atomic>
@@ -207,10 +209,8 @@ CString WindowValuesKeyPath()
 
 CString OutputPath(const CString& folder, CString name, CString suffix, const char* extension)
 {
-    for (const char* ch = kCharactersNotInFileNames; *ch != '\0'; ++ch) {
-        name.Remove(*ch);
-        suffix.Remove(*ch);
-    }
+    RemoveChars(name, kCharactersNotInFileNames);
+    RemoveChars(suffix, kCharactersNotInFileNames);
     if (name.IsEmpty())
         name = "noname";
     return folder + "\\" + name + suffix + extension;
@@ -332,6 +332,39 @@ void DiscardPreferences()
     std::lock_guard lock(g_preferencesMutex);
     g_preferences.store(nullptr, std::memory_order_release);
     g_preferencesOwner.reset();
+}
+
+std::vector<std::pair<CString, CString>> DescribePreferences(const Preferences& preferences)
+{
+    Preferences& fields = const_cast<Preferences&>(preferences);  // only read
+    std::vector<std::pair<CString, CString>> described;
+    for (const StoredValue& value : kStoredValues) {
+        std::string text = std::visit(
+            [](auto* field) -> std::string {
+                using Field = std::remove_pointer_t<decltype(field)>;
+                if constexpr (std::is_same_v<Field, bool>)
+                    return *field ? "true" : "false";
+                else if constexpr (std::is_same_v<Field, int> || std::is_same_v<Field, BYTE>)
+                    return CrtFormat("%d", static_cast<int>(*field));
+                else if constexpr (std::is_same_v<Field, float>)
+                    return CrtFormat("%g", static_cast<double>(*field));
+                else
+                    return "\"" + field->Bytes() + "\"";
+            },
+            value.field(fields));
+        described.emplace_back(value.name, CString(text.c_str()));
+        if (value.position == kLastWindowValue) {
+            const StoredWindowPlacement& placement = preferences.m_windowPlacement;
+            const std::string window = placement.length != sizeof placement
+                ? std::string("none")
+                : CrtFormat("flags %u, show %u, min %d,%d, max %d,%d, normal %d,%d,%d,%d", placement.flags,
+                            placement.showCommand, placement.minimizedX, placement.minimizedY, placement.maximizedX,
+                            placement.maximizedY, placement.normalLeft, placement.normalTop, placement.normalRight,
+                            placement.normalBottom);
+            described.emplace_back(kWindowPositionName, CString(window.c_str()));
+        }
+    }
+    return described;
 }
 
 bool ReadWindowPlacement(StoredWindowPlacement& placement)

@@ -6,6 +6,9 @@
 #include "platform/mfc/String.h"
 #include "platform/win/Types.h"
 
+#include <utility>
+#include <vector>
+
 // Options of the stand-alone export for one target bitness.
 struct ExeExportTarget {
     CString m_name;        // "Last Exe Name"
@@ -151,6 +154,10 @@ public:
 
 // The process's record: made with the defaults and loaded on the first call.
 Preferences& GetPreferences();
+
+// Every stored value as its registry name and its value as text, in load
+// order ("true", "320", "4.75", texts in double quotes); for dumps.
+std::vector<std::pair<CString, CString>> DescribePreferences(const Preferences& preferences);
 
 // "Window Position" under the product key (created when missing); true when read.
 bool ReadWindowPlacement(StoredWindowPlacement& placement);

@@ -1,5 +1,6 @@
 #include "engine/RunMode.h"
 
+#include "core/GraphState.h"
 #include "engine/Folders.h"
 #include "engine/Preferences.h"
 
@@ -27,4 +28,6 @@ void ResetProcessState()
     SetPluginPath(CString());
     ForgetMaxCodeSize();
     DiscardPreferences();
+    ResetEnginelessTriggerIds();
+    SetReentryThresholdsForMode(1000);
 }

@@ -20,6 +20,7 @@ bool IsHostedAuthoringMode();
 // Run modes 0, 3 and 4, in which the preferences are read from and saved to the registry.
 bool IsAuthoringRunMode();
 
-// Puts the run mode, the flags, the plug-in path, the code-size cache and the
-// preferences back to how a new process finds them. For tests.
+// Puts the run mode, the flags, the plug-in path, the code-size cache, the
+// preferences, the trigger ids of components without an engine and the link
+// thresholds back to how a new process finds them. For tests.
 void ResetProcessState();

@@ -485,22 +485,23 @@ void AsmGrammer::BuildOperands()
     auto pS = '+' >> scaled_index;
     auto pN = '+' >> ext_term;
     const Rule& oD = opt_displacement;
-    address64 = (begin >> B >> !pX >> oD) | (begin >> B >> oD >> !pX)
-              | (begin >> S >> !pB >> oD) | (begin >> S >> oD >> !pB)
-              | (begin >> D >> !pB >> !pX) | (begin >> D >> !pS >> !pB);
-    address32 = (begin >> B >> !pX >> oD >> !pN) | (begin >> B >> oD >> !pX >> !pN)
-              | (begin >> B >> !pX >> !pN >> oD) | (begin >> B >> oD >> !pN >> !pX)
-              | (begin >> B >> !pN >> !pX >> oD) | (begin >> B >> !pN >> oD >> !pX)
-              | (begin >> S >> !pB >> oD >> !pN) | (begin >> S >> oD >> !pB >> !pN)
-              | (begin >> S >> !pB >> !pN >> oD) | (begin >> S >> oD >> !pN >> !pB)
-              | (begin >> S >> !pN >> !pB >> oD) | (begin >> S >> !pN >> oD >> !pB)
-              | (begin >> D >> !pB >> !pX >> !pN) | (begin >> D >> !pS >> !pB >> !pN)
-              | (begin >> D >> !pB >> !pN >> !pX) | (begin >> D >> !pS >> !pN >> !pB)
-              | (begin >> D >> !pN >> !pB >> !pX) | (begin >> D >> !pN >> !pS >> !pB)
-              | (begin >> N >> !pB >> !pX >> oD) | (begin >> N >> !pS >> !pB >> oD)
-              | (begin >> N >> !pB >> oD >> !pX) | (begin >> N >> !pS >> oD >> !pB)
-              | (begin >> N >> oD >> !pB >> !pX) | (begin >> N >> oD >> !pS >> !pB);
-    address = ch_p('[') >> if_p(IsX64AllowedGuard())[address64].else_p[address32] >> ']';
+    address64 = (begin >> B >> !pX >> oD >> ']') | (begin >> B >> oD >> !pX >> ']')
+              | (begin >> S >> !pB >> oD >> ']') | (begin >> S >> oD >> !pB >> ']')
+              | (begin >> D >> !pB >> !pX >> ']') | (begin >> D >> !pS >> !pB >> ']');
+    address32 = (begin >> B >> !pX >> oD >> !pN >> ']') | (begin >> B >> oD >> !pX >> !pN >> ']')
+              | (begin >> B >> !pX >> !pN >> oD >> ']') | (begin >> B >> oD >> !pN >> !pX >> ']')
+              | (begin >> B >> !pN >> !pX >> oD >> ']') | (begin >> B >> !pN >> oD >> !pX >> ']')
+              | (begin >> S >> !pB >> oD >> !pN >> ']') | (begin >> S >> oD >> !pB >> !pN >> ']')
+              | (begin >> S >> !pB >> !pN >> oD >> ']') | (begin >> S >> oD >> !pN >> !pB >> ']')
+              | (begin >> S >> !pN >> !pB >> oD >> ']') | (begin >> S >> !pN >> oD >> !pB >> ']')
+              | (begin >> D >> !pB >> !pX >> !pN >> ']') | (begin >> D >> !pS >> !pB >> !pN >> ']')
+              | (begin >> D >> !pB >> !pN >> !pX >> ']') | (begin >> D >> !pS >> !pN >> !pB >> ']')
+              | (begin >> D >> !pN >> !pB >> !pX >> ']') | (begin >> D >> !pN >> !pS >> !pB >> ']')
+              | (begin >> N >> !pB >> !pX >> oD >> ']') | (begin >> N >> !pS >> !pB >> oD >> ']')
+              | (begin >> N >> !pB >> oD >> !pX >> ']') | (begin >> N >> !pS >> oD >> !pB >> ']')
+              | (begin >> N >> oD >> !pB >> !pX >> ']') | (begin >> N >> oD >> !pS >> !pB >> ']');
+    // The "]" closes each order, so that an order that stops early gives way to the next.
+    address = ch_p('[') >> if_p(IsX64AllowedGuard())[address64].else_p[address32];
     mem_operand = ((var_name | free_name)[act(AsmAction::CaptureVarName)] >> !var_index) | address;
 
     auto reg1 = act(AsmAction::CaptureReg1);

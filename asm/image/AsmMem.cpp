@@ -169,6 +169,8 @@ void CAsmMem::AddOutput(const CString& name, std::int32_t connectorType)
 
 CVar* CAsmMem::AddVar(std::unique_ptr<CVar> var)
 {
+    if (!var)
+        return nullptr;
     m_vars.push_back(std::move(var));
     return m_vars.back().get();
 }
@@ -261,7 +263,7 @@ std::unique_ptr<CAsmMem> CAsmMem::Clone() const
     copy->m_inputs = m_inputs;
     copy->m_outputs = m_outputs;
     for (const auto& var : m_vars)
-        copy->m_vars.push_back(var->Clone());
+        copy->AddVar(var->Clone());
     copy->m_relocations = m_relocations;
     copy->m_architecture = m_architecture;
     copy->m_stage = m_stage;

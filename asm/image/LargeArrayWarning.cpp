@@ -1,7 +1,6 @@
 #include "asm/image/LargeArrayWarning.h"
 
-#include <atomic>
-
+#include "engine/Preferences.h"
 #include "platform/win/Diagnostics.h"
 
 namespace {
@@ -10,24 +9,17 @@ constexpr const char* kLargeArrayText =
     "This code declares an array of more than 6,000,000 elements. Very large arrays use a lot of memory "
     "in every sound process and can make building the stream slow.";
 
-std::atomic<bool> g_largeArrayWarningShown{false};
-
 } // namespace
 
 void ShowLargeArrayWarning()
 {
-    if (g_largeArrayWarningShown.exchange(true))
+    // Array constructors run under the stream lock, so the flag is never
+    // tested and set by two threads at once.
+    Preferences& preferences = GetPreferences();
+    if (preferences.m_largeArrayWarningShown)
         return;
+    preferences.m_largeArrayWarningShown = true;
     // The diagnostics sink never blocks: it is safe under the stream lock.
     ShowMessageBox(kLargeArrayText, "Warning", MB_OK | MB_ICONWARNING);
 }
 
-bool LargeArrayWarningShown()
-{
-    return g_largeArrayWarningShown.load();
-}
-
-void ResetLargeArrayWarning()
-{
-    g_largeArrayWarningShown.store(false);
-}

@@ -3,7 +3,3 @@
 // Tells the user once per process that a code array is very large. It runs
 // inside assembly and cloning under the stream lock, so it never blocks.
 void ShowLargeArrayWarning();
-
-// Whether it has been shown in this process; tests reset it.
-bool LargeArrayWarningShown();
-void ResetLargeArrayWarning();

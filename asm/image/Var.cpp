@@ -2,7 +2,7 @@
 
 #include "asm/image/ImageArchive.h"
 #include "asm/image/ImageErrors.h"
-#include "asm/image/ImageText.h"
+#include "engine/StringHelpers.h"
 
 using namespace ImageArchive;
 

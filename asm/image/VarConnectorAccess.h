@@ -11,11 +11,6 @@ class CInst;
 // with null data or a negative size counts as no block.
 namespace VarConnectorAccess {
 
-constexpr std::int32_t kTypeFloatArray = 23;
-constexpr std::int32_t kTypeIntArray = 24;
-constexpr std::int32_t kTypeMem = 35;
-constexpr std::int32_t kTypeMemArray = 36;
-
 struct MemView {
     const void* data = nullptr;
     std::int32_t byteSize = 0;
@@ -35,14 +30,15 @@ public:
     StreamLock& operator=(const StreamLock&) = delete;
 };
 
-std::int32_t ConnectorType(CConnectorBase* connector);
+std::int32_t TypeOf(CConnectorBase* connector);
 bool PullMem(CConnectorBase* connector, std::uint32_t triggerId, MemView& block);
 
 // Fills at most capacity entries (a missing block gives a null view) and
 // returns the number of blocks in the array, or -1 when there is none.
 std::int64_t PullMemArray(CConnectorBase* connector, std::uint32_t triggerId, MemView* blocks, std::size_t capacity);
 
-const float* PullFloatArray(CConnectorBase* connector, std::uint32_t triggerId, std::size_t& count);
-const std::int32_t* PullIntArray(CConnectorBase* connector, std::uint32_t triggerId, std::size_t& count);
+// False when there is no array; an empty array is one.
+bool PullFloatArray(CConnectorBase* connector, std::uint32_t triggerId, const float*& values, std::size_t& count);
+bool PullIntArray(CConnectorBase* connector, std::uint32_t triggerId, const std::int32_t*& values, std::size_t& count);
 
 } // namespace VarConnectorAccess

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "asm/image/ImageArchive.h"
-#include "asm/image/ImageText.h"
+#include "engine/StringHelpers.h"
 
 using namespace ImageArchive;
 

@@ -10,6 +10,9 @@
 
 #include "asm/wavetables/WaveTableMath.h"
 #include "asm/wavetables/WaveTableEnvironment.h"
+#include "engine/FileUtilities.h"
+#include "engine/RunMode.h"
+#include "platform/win/FileSystem.h"
 
 namespace {
 
@@ -148,9 +151,9 @@ void CWaveTables::WaitForWorkers()
 
 void CWaveTables::Build(BandLimitedTable which, void* data, const CString& path)
 {
-    const bool useFiles = !WaveTableEnvironment::NoWaveTableFiles();
-    const std::string nativePath = WaveTableEnvironment::NativePath(path);
-    if (useFiles && WaveTableEnvironment::PathExists(path)) {
+    const bool useFiles = !NoWaveTableFiles.load();
+    const std::string nativePath = ToNativePath(path);
+    if (useFiles && PathExists(path)) {
         // A file that is unreadable, the wrong size or implausible is
         // replaced by a computed table and a rewritten file.
         if (ReadWaveTableCache(nativePath, which, data))
@@ -200,6 +203,10 @@ double* CWaveTables::GetTriangleTableDouble(bool useLibraryFolder, bool buildNow
 
 CWaveTables& GetWaveTables()
 {
+    // Workers read the sine tables until they are joined: the sine tables
+    // must be made first so that they are destroyed after these.
+    GetSineTable();
+    GetSineTableDouble();
     static CWaveTables tables;
     return tables;
 }
@@ -248,7 +255,7 @@ double* GetTriangleTableDouble(bool useLibraryFolder, bool buildNow)
 
 void* GetWaveTableAddress(const CString& name)
 {
-    const int runMode = WaveTableEnvironment::RunMode();
+    const int runMode = RunMode.load();
     const bool useLibraryFolder = runMode == 1 || runMode == 2;
     const bool buildNow = runMode == 3 || runMode == 4;
     // The sine tables are handed out read-only in spirit; generated code

@@ -113,6 +113,8 @@ void CArchive::WriteBuffer()
 UINT CArchive::Read(void* buffer, UINT count)
 {
     CheckLoading();
+    if (count == 0)
+        return 0;
     auto* target = static_cast<BYTE*>(buffer);
     size_t fromBuffer = std::min<size_t>(count, m_end - m_current);
     if (fromBuffer > 0) {
@@ -140,6 +142,8 @@ UINT CArchive::Read(void* buffer, UINT count)
 void CArchive::Write(const void* buffer, UINT count)
 {
     CheckStoring();
+    if (count == 0)
+        return;
     const auto* source = static_cast<const BYTE*>(buffer);
     if (count <= m_buffer.size() - m_end) {
         std::memcpy(m_buffer.data() + m_end, source, count);

@@ -1,6 +1,6 @@
 #include "platform/mfc/File.h"
 
-#include "platform/mfc/Codepage.h"
+#include "platform/win/FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,32 +8,27 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Stored paths may use backslashes and a drive letter.
 std::string NativePath(LPCTSTR fileName)
 {
-    std::string path = Cp1252ToUtf8(fileName ? fileName : "");
-    if (path.size() >= 2 && path[1] == ':' &&
-        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
-        path.erase(0, 2);
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
+    return ToNativePath(CString(fileName));
 }
 
 // Share modes as one-byte advisory locks far beyond any real file size: a
-// shared lock on "access" bytes says what this open does, one on "deny" bytes
-// what it forbids others. An open conflicts when another open description
-// holds the opposite byte. The gate byte makes check-and-take atomic.
+// shared lock on an "access" byte says what this open does, one on a "deny"
+// byte what it forbids others. An open conflicts when another open file
+// description holds the opposite byte. Locks are taken before the check, so
+// of two racing opens at least one sees the other.
 constexpr off_t kLockBase = std::numeric_limits<off_t>::max() - 16;
 constexpr off_t kAccessRead = kLockBase + 0;
 constexpr off_t kAccessWrite = kLockBase + 1;
 constexpr off_t kDenyRead = kLockBase + 2;
 constexpr off_t kDenyWrite = kLockBase + 3;
-constexpr off_t kGate = kLockBase + 4;
 
 struct flock LockRequest(short type, off_t at)
 {
@@ -45,7 +40,7 @@ struct flock LockRequest(short type, off_t at)
     return request;
 }
 
-// True when another open description holds a lock on the byte.
+// True when another open file description holds a lock on the byte.
 bool IsHeldElsewhere(int fd, off_t at)
 {
     struct flock request = LockRequest(F_WRLCK, at);
@@ -56,10 +51,11 @@ bool IsHeldElsewhere(int fd, off_t at)
 
 bool LocksUnsupported(int error)
 {
-    return error == EINVAL || error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
+    return error == EINVAL || error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EOVERFLOW;
 }
 
 // Returns 0, or the errno of the failure (EAGAIN for a sharing conflict).
+// The descriptor must be open for reading; closing it drops the locks.
 int TakeShareLocks(int fd, UINT openFlags)
 {
     UINT access = openFlags & 0x3;
@@ -69,37 +65,26 @@ int TakeShareLocks(int fd, UINT openFlags)
     bool denyRead = share == CFile::shareCompat || share == CFile::shareExclusive || share == CFile::shareDenyRead;
     bool denyWrite = share == CFile::shareCompat || share == CFile::shareExclusive || share == CFile::shareDenyWrite;
 
-    struct flock gate = LockRequest(F_WRLCK, kGate);
-    while (fcntl(fd, F_OFD_SETLKW, &gate) != 0) {
-        if (errno != EINTR)
+    const std::pair<bool, off_t> wanted[] = {
+        {reads, kAccessRead}, {writes, kAccessWrite}, {denyRead, kDenyRead}, {denyWrite, kDenyWrite}};
+    for (const auto& [take, at] : wanted) {
+        if (!take)
+            continue;
+        struct flock request = LockRequest(F_RDLCK, at);
+        if (fcntl(fd, F_OFD_SETLK, &request) != 0)
             return LocksUnsupported(errno) ? 0 : errno;
     }
     bool conflict = (reads && IsHeldElsewhere(fd, kDenyRead)) || (writes && IsHeldElsewhere(fd, kDenyWrite)) ||
                     (denyRead && IsHeldElsewhere(fd, kAccessRead)) ||
                     (denyWrite && IsHeldElsewhere(fd, kAccessWrite));
-    int result = conflict ? EAGAIN : 0;
-    const std::pair<bool, off_t> wanted[] = {
-        {reads, kAccessRead}, {writes, kAccessWrite}, {denyRead, kDenyRead}, {denyWrite, kDenyWrite}};
-    for (const auto& [take, at] : wanted) {
-        if (!take || result != 0)
-            continue;
-        struct flock request = LockRequest(F_RDLCK, at);
-        if (fcntl(fd, F_OFD_SETLK, &request) != 0)
-            result = errno;
-    }
-    gate.l_type = F_UNLCK;
-    fcntl(fd, F_OFD_SETLK, &gate);
-    return result;
+    return conflict ? EAGAIN : 0;
 }
 
 int OpenFlagsFor(UINT openFlags)
 {
     int flags = O_CLOEXEC;
-    switch (openFlags & 0x3) {
-    case CFile::modeWrite: flags |= O_WRONLY; break;
-    case CFile::modeReadWrite: flags |= O_RDWR; break;
-    default: flags |= O_RDONLY; break;
-    }
+    // Writing opens read too where allowed: the share locks need it.
+    flags |= (openFlags & 0x3) == CFile::modeRead ? O_RDONLY : O_RDWR;
     if (openFlags & CFile::modeCreate)
         flags |= O_CREAT;
     return flags;
@@ -135,8 +120,16 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
     };
     std::string path = NativePath(fileName);
     int fd = -1;
+    int flags = OpenFlagsFor(openFlags);
+    bool lockable = true;
     do {
-        fd = ::open(path.c_str(), OpenFlagsFor(openFlags), 0666);
+        fd = ::open(path.c_str(), flags, 0666);
+        if (fd < 0 && errno == EACCES && (flags & O_ACCMODE) == O_RDWR && (openFlags & 0x3) == modeWrite) {
+            // A write-only file: open it so, without share locks.
+            flags = (flags & ~O_ACCMODE) | O_WRONLY;
+            lockable = false;
+            fd = ::open(path.c_str(), flags, 0666);
+        }
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return fail(CFileException::ErrnoToException(errno), errno);
@@ -146,7 +139,7 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
         ::close(fd);
         return fail(CFileException::accessDenied, EISDIR);
     }
-    if (int lockError = TakeShareLocks(fd, openFlags); lockError != 0) {
+    if (int lockError = lockable ? TakeShareLocks(fd, openFlags) : 0; lockError != 0) {
         ::close(fd);
         int cause = lockError == EAGAIN ? CFileException::sharingViolation : CFileException::ErrnoToException(lockError);
         return fail(cause, lockError);
@@ -160,6 +153,7 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
         }
     }
     m_hFile = fd;
+    m_openFlags = openFlags;
     return TRUE;
 }
 
@@ -167,6 +161,8 @@ UINT CFile::Read(void* buffer, UINT count)
 {
     if (m_hFile == hFileNull)
         AfxThrowFileException(CFileException::invalidFile, EBADF, m_strFileName);
+    if ((m_openFlags & 0x3) == modeWrite)
+        AfxThrowFileException(CFileException::accessDenied, EBADF, m_strFileName);
     auto* target = static_cast<char*>(buffer);
     size_t done = 0;
     while (done < count) {
@@ -187,6 +183,8 @@ void CFile::Write(const void* buffer, UINT count)
 {
     if (m_hFile == hFileNull)
         AfxThrowFileException(CFileException::invalidFile, EBADF, m_strFileName);
+    if ((m_openFlags & 0x3) == modeRead)
+        AfxThrowFileException(CFileException::accessDenied, EBADF, m_strFileName);
     const auto* source = static_cast<const char*>(buffer);
     size_t done = 0;
     while (done < count) {

@@ -63,6 +63,9 @@ public:
 
 protected:
     CString m_strFileName;
+
+private:
+    UINT m_openFlags = 0;
 };
 
 // True when the file exists and can be opened for reading with others denied

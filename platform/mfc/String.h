@@ -3,6 +3,7 @@
 // process locale never changes a result.
 #pragma once
 
+#include "platform/crt/Crt.h"
 #include "platform/win/Types.h"
 
 #include <string>
@@ -98,6 +99,19 @@ public:
     int Insert(int index, TCHAR ch);
     int Insert(int index, LPCTSTR text);
     int Delete(int index, int count = 1);
+
+    // printf of the Windows runtime, typed and locale-free (see CrtFormat).
+    template <typename... Args>
+    void Format(LPCTSTR format, const Args&... args)
+    {
+        *this = CString(format ? CrtFormat(format, args...) : std::string());
+    }
+    template <typename... Args>
+    void AppendFormat(LPCTSTR format, const Args&... args)
+    {
+        if (format)
+            *this += CString(CrtFormat(format, args...));
+    }
 
     friend CString operator+(const CString& left, const CString& right);
     friend CString operator+(const CString& left, LPCTSTR right);

@@ -2,6 +2,39 @@
 
 #include <chrono>
 
+#if defined(__SANITIZE_THREAD__)
+#define TESSARK_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TESSARK_THREAD_SANITIZER 1
+#endif
+#endif
+
+namespace {
+
+#if defined(TESSARK_THREAD_SANITIZER)
+// The thread sanitizer of our toolchain does not see timed mutex waits
+// (pthread_mutex_clocklock) and would report every later unlock. Under it,
+// a timed wait polls instead; the outcome is the same.
+bool TryLockFor(std::recursive_timed_mutex& mutex, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!mutex.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+#else
+bool TryLockFor(std::recursive_timed_mutex& mutex, std::chrono::milliseconds timeout)
+{
+    return mutex.try_lock_for(timeout);
+}
+#endif
+
+} // namespace
+
 CMutex::CMutex(BOOL initiallyOwn, LPCTSTR)
 {
     if (initiallyOwn)
@@ -21,7 +54,7 @@ BOOL CMutex::Lock(DWORD timeout)
 {
     if (timeout == INFINITE)
         m_mutex.lock();
-    else if (!m_mutex.try_lock_for(std::chrono::milliseconds(timeout)))
+    else if (timeout == 0 ? !m_mutex.try_lock() : !TryLockFor(m_mutex, std::chrono::milliseconds(timeout)))
         return FALSE;
     m_owner.store(std::this_thread::get_id());
     ++m_depth;

@@ -232,9 +232,11 @@ std::vector<FolderEntry> FindEntries(const CString& pathPattern)
 {
     const std::string native = ToNativePath(pathPattern);
     const std::size_t slash = native.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : native.substr(0, slash);
-    if (folder.empty())
-        folder = "/";
+    std::string folder = native.substr(0, slash == std::string::npos ? 0 : slash);
+    if (slash == std::string::npos)
+        folder.assign(1, '.');
+    else if (folder.empty())
+        folder.assign(1, '/');
     const std::string pattern = slash == std::string::npos ? native : native.substr(slash + 1);
     std::vector<FolderEntry> entries;
     if (pattern.empty())

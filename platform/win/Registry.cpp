@@ -216,8 +216,10 @@ std::optional<std::string> KeyPath(HKEY root, std::string_view subKey)
     if (!IsValidName(subKey) || subKey.starts_with('\\') || subKey.find("\\\\") != std::string_view::npos)
         return std::nullopt;
     std::string path = RootName(root);
-    if (!subKey.empty())
-        path += "\\" + AnsiToUtf8(subKey);
+    if (!subKey.empty()) {
+        path += '\\';
+        path += AnsiToUtf8(subKey);
+    }
     return path;
 }
 

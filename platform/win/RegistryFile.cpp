@@ -310,6 +310,15 @@ std::string FormatValueLine(const RegistryValue& value)
     return line;
 }
 
+// A hex value whose last line ends with a backslash goes on in the next line.
+bool LooksContinued(std::string_view logicalLine)
+{
+    const std::size_t lastBreak = logicalLine.rfind('\n');
+    const std::string_view lastLine =
+        lastBreak == std::string_view::npos ? logicalLine : logicalLine.substr(lastBreak + 1);
+    return logicalLine.find("=hex") != std::string_view::npos && TrimRight(lastLine).ends_with('\\');
+}
+
 // Splits into lines and joins the continuations of long hex values
 // ("...,\" followed by an indented line).
 std::vector<std::string> LogicalLines(std::string_view text)
@@ -321,17 +330,20 @@ std::vector<std::string> LogicalLines(std::string_view text)
         std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (line.ends_with('\r'))
+        while (line.ends_with('\r'))
             line.remove_suffix(1);
+        // A blank line ends a continued value instead of joining it.
+        if (continuing && TrimRight(line).empty()) {
+            lines.push_back(std::move(pending));
+            continuing = false;
+        }
         if (continuing) {
             pending += '\n';
             pending += line;
         } else {
             pending = line;
         }
-        std::string_view trimmed = TrimRight(line);
-        const bool isHex = pending.find("=hex") != std::string::npos;
-        continuing = isHex && trimmed.ends_with('\\');
+        continuing = LooksContinued(pending);
         if (!continuing)
             lines.push_back(std::move(pending));
     }
@@ -411,15 +423,18 @@ std::optional<std::string> Utf16BytesToUtf8(const std::uint8_t* data, std::size_
 
 RegistryFile RegistryFile::Parse(std::string_view text)
 {
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
     RegistryFile file;
     Section* current = nullptr;
+    bool first = true;
     for (std::string& line : LogicalLines(text)) {
+        while (first && line.starts_with("\xEF\xBB\xBF"))
+            line.erase(0, 3);  // byte-order marks before the first line
         std::string_view trimmed = TrimRight(line);
         if (trimmed.empty())
             continue;
-        if (trimmed.starts_with('[') && trimmed.ends_with(']')) {
+        first = false;
+        const bool joined = line.find('\n') != std::string::npos;
+        if (!joined && trimmed.starts_with('[') && trimmed.ends_with(']')) {
             std::string_view path = trimmed.substr(1, trimmed.size() - 2);
             const bool usable = !path.empty() && !path.starts_with('-') && !path.ends_with('\\');
             // A repeated key continues the first section of that key.
@@ -454,17 +469,25 @@ std::string RegistryFile::Serialize() const
         out += kFileHeader;
         out += '\n';
     }
-    for (const std::string& line : m_prologue) {
+    // A kept line that looks continued but was not gets a blank line after
+    // it, so that it does not swallow the next line when read again.
+    auto appendRaw = [&out](const std::string& line) {
         out += line;
-        out += '\n';
-    }
+        out += LooksContinued(line) ? "\n\n" : "\n";
+    };
+    for (const std::string& line : m_prologue)
+        appendRaw(line);
     for (const Section& section : m_sections) {
         out += '\n';
         out += section.header;
         out += '\n';
         for (const Line& line : section.lines) {
-            out += line.value ? FormatValueLine(*line.value) : line.raw;
-            out += '\n';
+            if (line.value) {
+                out += FormatValueLine(*line.value);
+                out += '\n';
+            } else {
+                appendRaw(line.raw);
+            }
         }
     }
     return out;

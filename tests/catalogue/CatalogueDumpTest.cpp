@@ -38,7 +38,7 @@ TEST(CatalogueDump, LineForm)
     PrimitiveSymbolTable table;
     BuildPrimitiveSymbols(table, 2);
     EXPECT_EQ(CatalogueDumpLine(*table.Get(8)), "8\t\"poly\"\t-1,0,6,4\t5@1\t6@1,1@3\trel,low,#19106\t");
-    EXPECT_EQ(CatalogueDumpLine(*table.Get(15)), "15\t\t-1,0,6,4\t39@1,39@3\t39@2\trel,#19105\t");
+    EXPECT_EQ(CatalogueDumpLine(*table.Get(15)), "15\t\"\"\t-1,0,6,4\t39@1,39@3\t39@2\trel,#19105\t");
     EXPECT_EQ(CatalogueDumpLine(*table.Get(1110)), "1110\t25091\t-1,0,22,18\t1@1\t1@1\trel,#19101\teditArea=2;2;32;38");
 }
 

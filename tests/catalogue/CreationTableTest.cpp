@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "catalogue/CatalogueRows.h"
@@ -153,6 +158,36 @@ TEST(CatalogueAgainstCreationTable, StarredIdsHaveNoEntry)
                 EXPECT_EQ(hasEntry, id.catalogued) << row.className << " " << id.id;
         }
     }
+}
+
+// Double entry of the id-to-class table against its separate transcription.
+TEST(CreationTable, MatchesIndependentTranscription)
+{
+    const char* source = std::getenv("TESSARK_SOURCE_DIR");
+    if (!source)
+        source = TESSARK_SOURCE_DIR_FALLBACK;
+    std::ifstream file(std::filesystem::path(source) / "tests/data/creation_table.tsv");
+    ASSERT_TRUE(file) << "tests/data/creation_table.tsv";
+    std::map<int, std::string> expected;
+    std::string line;
+    std::getline(file, line);
+    EXPECT_EQ(line, "id\tclass");
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        int id = 0;
+        std::string className, starred;
+        fields >> id >> className >> starred;
+        expected[id] = className + (starred.empty() ? "" : "*");
+    }
+    std::map<int, std::string> actual;
+    for (const CreationRow& row : CreationRows()) {
+        for (const CreationId& id : row.ids)
+            actual[id.id] = std::string(row.className) + (id.catalogued ? "" : "*");
+    }
+    for (const auto& [id, className] : expected)
+        EXPECT_EQ(actual.count(id) ? actual[id] : "(none)", className) << id;
+    for (const auto& [id, className] : actual)
+        EXPECT_EQ(expected.count(id), 1u) << id << " " << className << " only in the code";
 }
 
 TEST(ShortcutLetters, BothWays)

@@ -91,7 +91,7 @@ TEST(PrimitiveCatalogue, TagsAndCategory)
     EXPECT_EQ(Entry(167).GetLastTag(), "Other");
     EXPECT_TRUE(Entry(1).HasTag("high"));
     EXPECT_TRUE(Entry(16).HasTag("sup"));
-    EXPECT_EQ(Entry(1117).GetTagList(), std::vector<std::string>{"rel"});
+    EXPECT_EQ(Entry(1117).GetTagList(), std::vector<CString>{"rel"});
     EXPECT_TRUE(Entry(12).GetTags().empty()) << "no definition fills the toolbox tags";
 }
 

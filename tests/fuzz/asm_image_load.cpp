@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "asm/image/AsmMem.h"
-#include "asm/wavetables/WaveTableEnvironment.h"
+#include "engine/RunMode.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 
@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static const bool configured = [] {
         // Wave tables are computed synchronously and never cached in files.
-        WaveTableEnvironment::SetNoWaveTableFiles(true);
-        WaveTableEnvironment::SetRunMode(2);
+        NoWaveTableFiles = true;
+        RunMode = 2;
         return true;
     }();
     (void)configured;

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::string once = RegistryFile::Parse(text).Serialize();
     const std::string twice = RegistryFile::Parse(once).Serialize();
-    if (twice != once && RegistryFile::Parse(twice).Serialize() != twice)
+    if (twice != once)
         std::abort();
     return 0;
 }

@@ -10,7 +10,7 @@
 #include "asm/image/VarMemRef.h"
 #include "asm/image/VarScalar.h"
 #include "asm/wavetables/WaveTables.h"
-#include "asm/wavetables/WaveTableEnvironment.h"
+#include "engine/RunMode.h"
 
 using namespace image_test;
 
@@ -19,8 +19,8 @@ namespace {
 class StoredImage : public ::testing::Test {
 protected:
     // Loads that patch band-limited tables build them here, without files.
-    void SetUp() override { WaveTableEnvironment::SetNoWaveTableFiles(true); }
-    void TearDown() override { WaveTableEnvironment::SetNoWaveTableFiles(false); }
+    void SetUp() override { NoWaveTableFiles = true; }
+    void TearDown() override { NoWaveTableFiles = false; }
 };
 
 Bytes Fixture(const std::string& name)

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "asm/image/ImageTestSupport.h"
-#include "asm/image/LargeArrayWarning.h"
+#include "engine/Preferences.h"
 #include "asm/image/VarArray.h"
 #include "asm/image/VarMemRef.h"
 #include "asm/image/VarScalar.h"
@@ -324,7 +324,7 @@ namespace {
 
 TEST(CodeVariables, LargeArrayWarningIsShownOnceAndNeverBlocks)
 {
-    ResetLargeArrayWarning();
+    GetPreferences().m_largeArrayWarningShown = false;
     DiagnosticsCapture capture;
     CVarFloatArray small(CString("s"), 6000000);
     EXPECT_TRUE(capture.Records().empty());
@@ -336,7 +336,7 @@ TEST(CodeVariables, LargeArrayWarningIsShownOnceAndNeverBlocks)
     EXPECT_EQ(records[0].kind, DiagnosticsRecord::Kind::MessageBox);
     EXPECT_EQ(records[0].flags & MB_TYPEMASK, MB_OK);
     EXPECT_FALSE(records[0].text.empty());
-    EXPECT_TRUE(LargeArrayWarningShown());
+    EXPECT_TRUE(GetPreferences().m_largeArrayWarningShown);
     EXPECT_EQ(first.GetCount(), 6000001);
 }
 

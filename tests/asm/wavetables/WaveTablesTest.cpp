@@ -18,6 +18,8 @@
 #include "asm/wavetables/WaveTableEnvironment.h"
 #include "asm/wavetables/WaveTableMath.h"
 #include "asm/wavetables/WaveTables.h"
+#include "engine/Folders.h"
+#include "engine/RunMode.h"
 
 namespace {
 
@@ -90,15 +92,15 @@ class WaveTableFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WaveTableEnvironment::SetFolders(CString(m_install.Path().c_str()), CString(m_plugin.Path().c_str()));
-        WaveTableEnvironment::SetNoWaveTableFiles(false);
-        WaveTableEnvironment::SetRunMode(2);
+        WaveTableEnvironment::SetInstallFolderOverride(CString(m_install.Path().c_str()));
+        SetPluginPath(CString((m_plugin.Path() + "\\plugrt64.so").c_str()));
+        NoWaveTableFiles = false;
+        RunMode = 2;
     }
     void TearDown() override
     {
-        WaveTableEnvironment::SetRunMode(0);
-        WaveTableEnvironment::SetNoWaveTableFiles(false);
-        WaveTableEnvironment::SetFolders(CString(), CString());
+        WaveTableEnvironment::SetInstallFolderOverride(std::nullopt);
+        ResetProcessState();
     }
 
     TempFolder m_install;
@@ -268,7 +270,7 @@ TEST_F(WaveTableFiles, MissingFileIsWrittenToTheRunModesFolder)
     const Case cases[] = {{1, true}, {2, true}, {3, false}, {4, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.runMode);
-        WaveTableEnvironment::SetRunMode(c.runMode);
+        RunMode = c.runMode;
         const bool useLibrary = c.runMode == 1 || c.runMode == 2;
         const bool buildNow = c.runMode == 3 || c.runMode == 4;
         CWaveTables tables;
@@ -284,7 +286,7 @@ TEST_F(WaveTableFiles, MissingFileIsWrittenToTheRunModesFolder)
 
 TEST_F(WaveTableFiles, NoWaveTableFilesTouchesNoFile)
 {
-    WaveTableEnvironment::SetNoWaveTableFiles(true);
+    NoWaveTableFiles = true;
     std::vector<float> garbage(100, 7.f);
     const std::string file = m_plugin.File("tk_1024x2048_f_tri.dat");
     WriteFile(file, garbage.data(), garbage.size() * 4);
@@ -302,9 +304,23 @@ TEST_F(WaveTableFiles, NoWaveTableFilesTouchesNoFile)
     EXPECT_EQ(StateOf(file).size, before.size);
 }
 
+TEST_F(WaveTableFiles, ConcurrentFirstRequestsBuildOnce)
+{
+    CWaveTables tables;
+    const double* seen[2] = {};
+    std::thread first([&] { seen[0] = tables.GetTriangleTableDouble(true, false); });
+    std::thread second([&] { seen[1] = tables.GetTriangleTableDouble(true, false); });
+    first.join();
+    second.join();
+    ASSERT_EQ(seen[0], seen[1]);
+    const auto expected = Computed(BandLimitedTable::TriangleDouble);
+    EXPECT_EQ(std::memcmp(seen[0], expected.data(), expected.size()), 0);
+    EXPECT_EQ(Listing(m_plugin.Path()), (std::set<std::string>{".", "..", "tk_1024x2048_d_tri.dat"}));
+}
+
 TEST_F(WaveTableFiles, WorkerIsJoinedOnDestruction)
 {
-    WaveTableEnvironment::SetRunMode(0);
+    RunMode = 0;
     const std::string file = m_install.File("tk_1024x2048_d_saw.dat");
     {
         CWaveTables tables;
@@ -321,7 +337,7 @@ TEST_F(WaveTableFiles, WorkerIsJoinedOnDestruction)
 
 TEST_F(WaveTableFiles, WorkerFillsTheTableInTheBackground)
 {
-    WaveTableEnvironment::SetRunMode(0);
+    RunMode = 0;
     CWaveTables tables;
     const float* table = tables.GetTriangleTable(false, false);
     EXPECT_EQ(tables.GetTriangleTable(false, false), table);

@@ -1,0 +1,450 @@
+#include "core/ConnectorIn.h"
+
+#include <algorithm>
+
+#include "catalogue/ConnectorTypes.h"
+#include "core/ConnectorOut.h"
+#include "core/GraphState.h"
+#include "core/Inst.h"
+#include "core/Link.h"
+#include "platform/crt/Crt.h"
+
+namespace {
+
+// Numbers are added (integers wrapping around), texts appended.
+int32_t CombineElements(int32_t a, int32_t b)
+{
+    return WrappingAdd(a, b);
+}
+
+float CombineElements(float a, float b)
+{
+    return a + b;
+}
+
+CString CombineElements(const CString& a, const CString& b)
+{
+    return a + b;
+}
+
+}  // namespace
+
+CConnectorIn::CConnectorIn(CInst* owner, int index, short x, short y) : CConnectorBase(owner, index, x, y) {}
+
+CConnectorIn::~CConnectorIn()
+{
+    DestroyLinks();
+}
+
+bool CConnectorIn::IsOfProcess(CSoundProcess* process)
+{
+    return m_owner && m_owner->IsInputProcess(process, m_index);
+}
+
+// ---------------------------------------------------------------------------
+// Link list.
+
+int CConnectorIn::AddLink(CLink* link, bool renumber, bool sort)
+{
+    m_links.push_back(link);
+    const int position = GetLinkCount() - 1;
+    if (renumber) {
+        RenumberLinks();
+    } else if (sort) {
+        std::stable_sort(m_links.begin(), m_links.end(),
+                         [](const CLink* a, const CLink* b) { return a->m_targetOrder < b->m_targetOrder; });
+    } else {
+        link->m_targetOrder = static_cast<uint8_t>(position);
+    }
+    return position;
+}
+
+void CConnectorIn::RemoveLink(CLink* link)
+{
+    if (m_links.empty())
+        return;
+    const auto found = std::find(m_links.begin(), m_links.end(), link);
+    if (found != m_links.end())
+        m_links.erase(found);
+    RenumberLinks();
+}
+
+void CConnectorIn::InsertLinkAtOrder(CLink* link)
+{
+    const int order = link->m_targetOrder;
+    if (order >= GetLinkCount())
+        m_links.push_back(link);
+    else if (m_links[order] != link)
+        m_links.insert(m_links.begin() + order, link);
+    RenumberLinks();
+}
+
+bool CConnectorIn::MoveLink(int from, int to)
+{
+    const int count = GetLinkCount();
+    if (count == 0 || from < -1 || from >= count || to < -1 || to >= count)
+        return false;
+    if (from == -1)
+        from = count - 1;
+    if (to == from)
+        return true;
+    CLink* link = m_links[from];
+    m_links.erase(m_links.begin() + from);
+    if (to == -1 || to == count - 1)
+        m_links.push_back(link);
+    else
+        m_links.insert(m_links.begin() + to, link);
+    RenumberLinks();
+    return true;
+}
+
+void CConnectorIn::RenumberLinks()
+{
+    for (size_t i = 0; i < m_links.size(); ++i)
+        m_links[i]->m_targetOrder = static_cast<uint8_t>(i);
+}
+
+void CConnectorIn::NotifyLinksChanged()
+{
+    if (!m_owner || !m_owner->GetSynth())
+        return;
+    const int type = GetType();
+    const bool takesTrigger =
+        !IsConnectorTypeOfKind(type, ConnectorTypeKind::AnyStream) && type != ConnectorType::Template;
+    // A newly linked input reads its value at once.
+    if (takesTrigger && m_owner->TriggerOnLink(m_index) && !m_links.empty())
+        SendTrigger(NewTriggerId());
+    m_owner->OnInputLinksChanged(m_index);
+    m_owner->L2R_SetStreamId(NewTriggerId(), m_index);
+}
+
+void CConnectorIn::UnplugLinks()
+{
+    for (size_t i = 0; i < m_links.size(); ++i)
+        m_links[i]->UnplugFromOutput();
+}
+
+void CConnectorIn::ReplugLinks()
+{
+    for (size_t i = 0; i < m_links.size(); ++i)
+        m_links[i]->ReplugToOutput();
+}
+
+void CConnectorIn::SendTrigger(uint32_t id)
+{
+    ++m_triggerCount;
+    if (m_owner)
+        m_owner->L2R_TriggerId(id, m_index);
+}
+
+// ---------------------------------------------------------------------------
+// Values of all links combined.
+
+int32_t CConnectorIn::GetInt(uint32_t id)
+{
+    // Summed in unsigned arithmetic: the sum wraps around without overflow.
+    uint32_t sum = 0;
+    for (size_t i = 0; i < m_links.size(); ++i)
+        sum += static_cast<uint32_t>(m_links[i]->R2L_GetInt(id));
+    return static_cast<int32_t>(sum);
+}
+
+float CConnectorIn::GetFloat(uint32_t id)
+{
+    float sum = 0.0f;
+    for (size_t i = 0; i < m_links.size(); ++i)
+        sum = i == 0 ? m_links[i]->R2L_GetFloat(id) : sum + m_links[i]->R2L_GetFloat(id);
+    return sum;
+}
+
+bool CConnectorIn::GetBoolean(uint32_t id)
+{
+    for (size_t i = 0; i < m_links.size(); ++i) {
+        if (m_links[i]->R2L_GetBoolean(id))
+            return true;
+    }
+    return false;
+}
+
+CString CConnectorIn::GetString(uint32_t id)
+{
+    CString text;
+    for (size_t i = 0; i < m_links.size(); ++i)
+        text += m_links[i]->R2L_GetString(id);
+    return text;
+}
+
+CConnectorIn::MixRecord& CConnectorIn::Mix()
+{
+    if (!m_mix)
+        m_mix = std::make_unique<MixRecord>();
+    return *m_mix;
+}
+
+// Element-wise combination of the links' arrays into the pin's cache: the
+// result is as long as the longest answer; null answers are skipped.
+template <typename T, typename Pull>
+std::vector<T>* CConnectorIn::CombineArrays(std::unique_ptr<std::vector<T>> MixRecord::*cache, Pull pull)
+{
+    auto& slot = Mix().*cache;
+    if (!slot)
+        slot = std::make_unique<std::vector<T>>();
+    std::vector<T>& result = *slot;
+    result.clear();
+    for (size_t i = 0; i < m_links.size(); ++i) {
+        const std::vector<T>* answer = pull(m_links[i]);
+        if (!answer)
+            continue;
+        if (answer->size() > result.size())
+            result.resize(answer->size());
+        for (size_t j = 0; j < answer->size(); ++j)
+            result[j] = CombineElements(result[j], (*answer)[j]);
+    }
+    return &result;
+}
+
+std::vector<float>* CConnectorIn::GetFloatArray(uint32_t id)
+{
+    if (m_links.empty())
+        return nullptr;
+    if (m_links.size() == 1)
+        return m_links.front()->R2L_GetFloatArray(id);
+    if (m_owner)
+        m_owner->LockEngineValues();
+    std::vector<float>* result =
+        CombineArrays(&MixRecord::floatCache, [id](CLink* link) { return link->R2L_GetFloatArray(id); });
+    if (m_owner)
+        m_owner->UnlockEngineValues();
+    return result;
+}
+
+std::vector<int32_t>* CConnectorIn::GetIntArray(uint32_t id)
+{
+    if (m_links.empty())
+        return nullptr;
+    if (m_links.size() == 1)
+        return m_links.front()->R2L_GetIntArray(id);
+    return CombineArrays(&MixRecord::intCache, [id](CLink* link) { return link->R2L_GetIntArray(id); });
+}
+
+std::vector<CString>* CConnectorIn::GetStringArray(uint32_t id)
+{
+    if (m_links.empty())
+        return nullptr;
+    if (m_links.size() == 1)
+        return m_links.front()->R2L_GetStringArray(id);
+    return CombineArrays(&MixRecord::stringCache, [id](CLink* link) { return link->R2L_GetStringArray(id); });
+}
+
+Gdiplus::ARGB* CConnectorIn::GetColor(uint32_t id, int extra)
+{
+    return m_links.empty() ? nullptr : m_links.front()->R2L_GetColor(id, extra);
+}
+
+Gdiplus::Bitmap* CConnectorIn::GetBitmap(uint32_t id, int extra)
+{
+    return m_links.empty() ? nullptr : m_links.front()->R2L_GetBitmap(id, extra);
+}
+
+int CConnectorIn::GetSourceType() const
+{
+    return m_links.empty() ? 0 : m_links.front()->GetSourceType();
+}
+
+float CConnectorIn::R2L_BusGetFloat(CString member, uint32_t id)
+{
+    float sum = 0.0f;
+    for (size_t i = 0; i < m_links.size(); ++i)
+        sum += m_links[i]->R2L_BusGetFloat(member, id);
+    return sum;
+}
+
+int32_t CConnectorIn::R2L_BusGetInt(CString member, uint32_t id)
+{
+    uint32_t sum = 0;
+    for (size_t i = 0; i < m_links.size(); ++i)
+        sum += static_cast<uint32_t>(m_links[i]->R2L_BusGetInt(member, id));
+    return static_cast<int32_t>(sum);
+}
+
+CString CConnectorIn::R2L_BusGetString(CString member, uint32_t id)
+{
+    CString text;
+    for (size_t i = 0; i < m_links.size(); ++i)
+        text += m_links[i]->R2L_BusGetString(member, id);
+    return text;
+}
+
+std::vector<int32_t>* CConnectorIn::R2L_BusGetIntArray(CString member, uint32_t id)
+{
+    if (m_links.empty())
+        return nullptr;
+    if (m_links.size() == 1)
+        return m_links.front()->R2L_BusGetIntArray(member, id);
+    return CombineArrays(&MixRecord::intCache,
+                         [&member, id](CLink* link) { return link->R2L_BusGetIntArray(member, id); });
+}
+
+std::vector<float>* CConnectorIn::R2L_BusGetFloatArray(CString member, uint32_t id)
+{
+    if (m_links.empty())
+        return nullptr;
+    if (m_links.size() == 1)
+        return m_links.front()->R2L_BusGetFloatArray(member, id);
+    return CombineArrays(&MixRecord::floatCache,
+                         [&member, id](CLink* link) { return link->R2L_BusGetFloatArray(member, id); });
+}
+
+std::vector<CString>* CConnectorIn::R2L_BusGetStringArray(CString member, uint32_t id)
+{
+    if (m_links.empty())
+        return nullptr;
+    if (m_links.size() == 1)
+        return m_links.front()->R2L_BusGetStringArray(member, id);
+    return CombineArrays(&MixRecord::stringCache,
+                         [&member, id](CLink* link) { return link->R2L_BusGetStringArray(member, id); });
+}
+
+// ---------------------------------------------------------------------------
+// Upstream relays.
+
+#define TK_IN_EACH(ret, name, params, args, relayParams, relayArgs, body)                 \
+    ret CConnectorIn::name relayParams                                                   \
+    {                                                                                    \
+        static_assert(std::is_void_v<ret>, "a relay through every link has no answer"); \
+        for (size_t i = 0; i < m_links.size(); ++i)                                      \
+            m_links[i]->name relayArgs;                                                  \
+    }
+#define TK_IN_FIRST(ret, name, params, args, relayParams, relayArgs, body) \
+    ret CConnectorIn::name relayParams                                    \
+    {                                                                     \
+        if (m_links.empty())                                              \
+            return NeutralValue<ret>();                                   \
+        return m_links.front()->name relayArgs;                           \
+    }
+TK_INST_OPERATIONS(TK_IGNORE_ROW, TK_IGNORE_ROW, TK_IGNORE_ROW, TK_IGNORE_ROW, TK_IN_EACH, TK_IN_FIRST,
+                   TK_IGNORE_ROW)
+#undef TK_IN_EACH
+#undef TK_IN_FIRST
+
+// The answer owned by the engine's current panel is preferred once window
+// areas can name their panel; until then the first answer wins.
+CSchematicControlArea* CConnectorIn::R2L_GetWndArea(uint32_t id, const Gdiplus::RectF* area, float zoom)
+{
+    for (size_t i = 0; i < m_links.size(); ++i) {
+        if (CSchematicControlArea* answer = m_links[i]->R2L_GetWndArea(id, area, zoom))
+            return answer;
+    }
+    return nullptr;
+}
+
+void CConnectorIn::R2L_CaptureMouse(uint32_t id)
+{
+    for (size_t i = 0; i < m_links.size(); ++i)
+        m_links[i]->R2L_CaptureMouse(id);
+}
+
+void CConnectorIn::R2L_ReleaseMouse(uint32_t id)
+{
+    for (size_t i = 0; i < m_links.size(); ++i)
+        m_links[i]->R2L_ReleaseMouse(id);
+}
+
+void CConnectorIn::R2L_SetInOutType(uint32_t id, int type)
+{
+    for (size_t i = 0; i < m_links.size(); ++i)
+        m_links[i]->R2L_SetInOutType(id, type);
+}
+
+void CConnectorIn::R2L_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPoint*>& points)
+{
+    if (!IsConnectorTypeOfKind(GetType(), ConnectorTypeKind::AnyStream))
+        return;
+    for (size_t i = 0; i < m_links.size(); ++i)
+        m_links[i]->R2L_GetPolyStreamEndPoints(id, points);
+}
+
+void CConnectorIn::R2L_BusGetPolyStreamEndPoints(CString member, uint32_t id,
+                                                 std::vector<IPolyStreamEndPoint*>& points)
+{
+    for (size_t i = 0; i < m_links.size(); ++i)
+        m_links[i]->R2L_BusGetPolyStreamEndPoints(member, id, points);
+}
+
+// The mix slots and bus maps of stream inputs come with the stream engine;
+// until then an input takes no part in the stream passes.
+void CConnectorIn::R2L_AllocateOffsets(uint32_t, int&) {}
+
+void CConnectorIn::R2L_BusAllocateOffsets(CString, uint32_t, int&) {}
+
+void CConnectorIn::R2L_Compile(uint32_t, void*, int, uint8_t*, int&) {}
+
+void CConnectorIn::R2L_BusCompile(CString, uint32_t, void*, int, uint8_t*, int&) {}
+
+void CConnectorIn::R2L_InitSound(uint32_t, PolyInitRecord*) {}
+
+void CConnectorIn::R2L_InitData(uint32_t, CSoundProcess*) {}
+
+void CConnectorIn::R2L_BusInitData(CString, uint32_t, CSoundProcess*) {}
+
+void CConnectorIn::R2L_BusInitSound(CString, uint32_t, PolyInitRecord*) {}
+
+int32_t CConnectorIn::R2L_BusGetOffset(CString, uint32_t)
+{
+    return 0;
+}
+
+int32_t CConnectorIn::GetOffset(uint32_t)
+{
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Downstream arrivals.
+
+#define TK_IN_DOWN(ret, name, params, args, relayParams, relayArgs, body) \
+    ret CConnectorIn::name relayParams                                   \
+    {                                                                    \
+        if (!m_owner)                                                    \
+            return NeutralValue<ret>();                                  \
+        const int pin = m_index;                                         \
+        return m_owner->name args;                                       \
+    }
+TK_INST_OPERATIONS(TK_IGNORE_ROW, TK_IN_DOWN, TK_IN_DOWN, TK_IGNORE_ROW, TK_IGNORE_ROW, TK_IGNORE_ROW,
+                   TK_IGNORE_ROW)
+#undef TK_IN_DOWN
+
+void CConnectorIn::L2R_Mouse(uint32_t id, GuiMouseEvent* event)
+{
+    if (m_owner)
+        m_owner->L2R_Mouse(id, event, m_index);
+}
+
+int CConnectorIn::L2R_GetInputType(uint32_t id)
+{
+    const int type = GetType();
+    if (type != ConnectorType::None && type != ConnectorType::Template)
+        return type;
+    return m_owner ? m_owner->L2R_GetInputType(id, m_index) : 0;
+}
+
+void CConnectorIn::L2R_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPoint*>& points)
+{
+    if (!m_owner || !IsConnectorTypeOfKind(GetType(), ConnectorTypeKind::AnyStream))
+        return;
+    m_owner->L2R_GetPolyStreamEndPoints(id, points, m_index);
+    R2L_GetPolyStreamEndPoints(id, points);
+}
+
+void CConnectorIn::L2R_BusGetPolyStreamEndPoints(CString member, uint32_t id,
+                                                 std::vector<IPolyStreamEndPoint*>& points)
+{
+    if (m_owner)
+        m_owner->L2R_BusGetPolyStreamEndPoints(member, id, points, m_index);
+}
+
+void CConnectorIn::T_Event(CTimedEventBase* event)
+{
+    if (m_owner)
+        m_owner->T_Event(event, m_index);
+}

@@ -1,0 +1,85 @@
+// CConnectorOut: the pin through which a component sends.
+#pragma once
+
+#include "core/ConnectorBase.h"
+#include "core/GraphTypes.h"
+#include "core/InstOperations.h"
+
+class CConnectorOut : public CConnectorBase {
+public:
+    CConnectorOut(CInst* owner, int index, short x, short y);
+    ~CConnectorOut() override;
+
+    bool IsInput() const override { return false; }
+    void RemoveLink(CLink* link) override;
+    bool IsOfProcess(CSoundProcess* process) override;
+
+    // Appends the link; returns the position it got.
+    int AddLink(CLink* link, bool renumber, bool sort);
+    void InsertLinkAtOrder(CLink* link);
+    void NotifyLinksChanged();
+    // Detach and reattach the far ends of every link while the owner is cut out.
+    void UnplugLinks();
+    void ReplugLinks();
+
+    void SendTrigger(uint32_t id) override;
+    void ExecuteTimedEvent(CTimedEventBase* event);
+
+    // Value pulls, converted from the output's own type.
+    int32_t GetInt(uint32_t id) override;
+    float GetFloat(uint32_t id) override;
+    bool GetBoolean(uint32_t id) override;
+    CString GetString(uint32_t id) override;
+    std::vector<int32_t>* GetIntArray(uint32_t id) override;
+    std::vector<float>* GetFloatArray(uint32_t id) override;
+    std::vector<CString>* GetStringArray(uint32_t id) override;
+    Gdiplus::ARGB* GetColor(uint32_t id, int extra) override;
+    Gdiplus::Bitmap* GetBitmap(uint32_t id, int extra) override;
+    int32_t GetOffset(uint32_t id) override;
+
+    // Downstream operations over every link, in link order.
+#define TK_OUT_DOWN(ret, name, params, args, relayParams, relayArgs, body) ret name relayParams;
+    TK_INST_OPERATIONS(TK_IGNORE_ROW, TK_OUT_DOWN, TK_OUT_DOWN, TK_IGNORE_ROW, TK_IGNORE_ROW, TK_IGNORE_ROW,
+                       TK_IGNORE_ROW)
+#undef TK_OUT_DOWN
+    void L2R_Mouse(uint32_t id, GuiMouseEvent* event);
+    int L2R_GetInputType(uint32_t id);
+    void L2R_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPoint*>& points);
+    void L2R_BusGetPolyStreamEndPoints(CString member, uint32_t id, std::vector<IPolyStreamEndPoint*>& points);
+
+    // Upstream calls that a link hands on: answered by the owner for this pin.
+#define TK_OUT_UP(ret, name, params, args, relayParams, relayArgs, body) ret name relayParams;
+    TK_INST_OPERATIONS(TK_IGNORE_ROW, TK_IGNORE_ROW, TK_IGNORE_ROW, TK_IGNORE_ROW, TK_OUT_UP, TK_OUT_UP,
+                       TK_IGNORE_ROW)
+#undef TK_OUT_UP
+    CSchematicControlArea* R2L_GetWndArea(uint32_t id, const Gdiplus::RectF* area, float zoom);
+    void R2L_CaptureMouse(uint32_t id, CLink* link);
+    void R2L_ReleaseMouse(uint32_t id);
+    void R2L_SetInOutType(uint32_t id, int type);
+    void R2L_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPoint*>& points);
+    void R2L_BusGetPolyStreamEndPoints(CString member, uint32_t id, std::vector<IPolyStreamEndPoint*>& points);
+    float R2L_BusGetFloat(CString member, uint32_t id);
+    int32_t R2L_BusGetInt(CString member, uint32_t id);
+    CString R2L_BusGetString(CString member, uint32_t id);
+    std::vector<int32_t>* R2L_BusGetIntArray(CString member, uint32_t id);
+    std::vector<float>* R2L_BusGetFloatArray(CString member, uint32_t id);
+    std::vector<CString>* R2L_BusGetStringArray(CString member, uint32_t id);
+    // Stream passes: the owner answers for this pin.
+    void R2L_AllocateOffsets(uint32_t id, int& cursor);
+    void R2L_BusAllocateOffsets(CString member, uint32_t id, int& cursor);
+    void R2L_Compile(uint32_t id, void* memory, int stage, uint8_t* code, int& cursor);
+    void R2L_BusCompile(CString member, uint32_t id, void* memory, int stage, uint8_t* code, int& cursor);
+    void R2L_InitSound(uint32_t id, PolyInitRecord* target);
+    void R2L_InitData(uint32_t id, CSoundProcess* process);
+    void R2L_BusInitData(CString member, uint32_t id, CSoundProcess* process);
+    void R2L_BusInitSound(CString member, uint32_t id, PolyInitRecord* target);
+    int32_t R2L_BusGetOffset(CString member, uint32_t id);
+
+    // Stream value of a value output, kept for stream code that reads it.
+    void RefreshStreamValue(uint32_t id);
+    void WriteStreamValue(void* memory, bool poly);
+    void ForgetProcess(CSoundProcess* process);
+
+protected:
+    void RenumberLinks() override;
+};

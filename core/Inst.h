@@ -1,0 +1,90 @@
+// CInst: the base of every component of a schematic.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/GraphTypes.h"
+#include "core/InstOperations.h"
+#include "platform/mfc/Object.h"
+
+class CInst : public CObject {
+public:
+    CInst(short primitiveId, CSynth* synth, CInstCustom* parent, short x, short y);
+    virtual ~CInst();
+    CInst(const CInst&) = delete;
+    CInst& operator=(const CInst&) = delete;
+
+#define TK_DECLARE_OPERATION(ret, name, params, body) virtual ret name params;
+#define TK_DECLARE_RELAYED(ret, name, params, args, relayParams, relayArgs, body) virtual ret name params;
+    TK_INST_OPERATIONS(TK_DECLARE_OPERATION, TK_DECLARE_RELAYED, TK_DECLARE_RELAYED, TK_DECLARE_RELAYED,
+                       TK_DECLARE_RELAYED, TK_DECLARE_RELAYED, TK_DECLARE_RELAYED)
+#undef TK_DECLARE_OPERATION
+#undef TK_DECLARE_RELAYED
+
+    // Registration helpers.
+    void QueueInitAfterLoad();
+    void RegisterWithModule();
+    void UnregisterFromModule();
+    bool IsEngineClosing();
+    void PushStateChangeUndo(CStateData* state);
+    void LockEngineValues();
+    void UnlockEngineValues();
+
+    // Trigger ids.
+    uint32_t NewTriggerId();
+    uint32_t NextTriggerId(uint32_t& id);
+    bool UsesFreshTriggerIds();
+    bool InTriggerFanOut();
+
+    bool IsInsideModule(const CInstCustom* module) const;
+
+    void DrawSymbolAt(Gdiplus::Graphics& graphics, float x, float y, float zoom);
+    void DrawFitted(Gdiplus::Graphics& graphics, const Gdiplus::RectF& target);
+    bool HasPinOfType(int type) const;
+    CString GetCategoryTag() const;
+
+    // The primitive id of the catalogue entry; 0 without one.
+    short GetPrimitiveId() const;
+    CPrimitiveSymbol* GetSymbol() const { return m_symbol; }
+    CInstCustom* GetParent() const { return m_parent; }
+    void SetParent(CInstCustom* parent) { m_parent = parent; }
+    const CString& GetLabel() const { return m_label; }
+    void SetLabel(const CString& label) { m_label = label; }
+    short GetIndex() const { return m_index; }
+    void SetIndex(short index) { m_index = index; }
+    int GetInputCount() const { return static_cast<int>(m_inputs.size()); }
+    int GetOutputCount() const { return static_cast<int>(m_outputs.size()); }
+
+    std::vector<std::unique_ptr<CConnectorIn>> m_inputs;
+    std::vector<std::unique_ptr<CConnectorOut>> m_outputs;
+    CInstCustom* m_parent = nullptr;
+    CPrimitiveSymbol* m_symbol = nullptr;
+    CString m_label;
+    // Last typing pass handled by L2R_SetStreamId and R2L_SetInOutType.
+    int32_t m_lastPassId = -1;
+    short m_index = -1;
+    short m_x = 0;
+    short m_y = 0;
+    CSoundProcess* m_soundProcess = nullptr;
+    // The last handled event id that components hand to IsNewTriggerId.
+    int32_t m_lastTriggerId = -1;
+
+private:
+    void RetypeGenericStreamPins(uint32_t id, int type);
+};
+
+// False when the id equals the last handled one; otherwise remembers it.
+bool IsNewTriggerId(uint32_t id, int32_t& last);
+
+// Resource id of the mouse cursor of a cursor code.
+int GetCursorResourceId(int cursorCode);
+
+// Answered by every component that keeps no state of its own.
+inline constexpr const char* kGetDataErrorText = "Error: GetData";
+
+// Make the owner's connectors from the pin records of its catalogue entry,
+// in record order (outputs first, as the constructor calls them).
+void CreateOutputConnectors(CInst* owner, std::vector<std::unique_ptr<CConnectorOut>>& outputs);
+void CreateInputConnectors(CInst* owner, std::vector<std::unique_ptr<CConnectorIn>>& inputs);

@@ -1,0 +1,48 @@
+// Timed events: work items with a due time, ordered by time and then by the
+// order of their construction.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/MidiMessage.h"
+
+class CConnectorOut;
+class CInst;
+
+class CTimedEventBase {
+public:
+    static constexpr int kKindNone = 0;
+    static constexpr int kKindMidi = 6;
+    static constexpr int kKindScriptValue = 21;
+
+    CTimedEventBase(CInst* target, double time);
+    virtual ~CTimedEventBase() = default;
+    CTimedEventBase(const CTimedEventBase&) = delete;
+    CTimedEventBase& operator=(const CTimedEventBase&) = delete;
+
+    virtual int GetKind() const;
+    virtual const char* GetName() const;
+    virtual CInst* GetTarget() const;
+    virtual void OnBeforeExecute();
+    virtual void OnAfterExecute();
+    // Through the target pin when one is set, else to the target component.
+    virtual void Execute();
+    virtual void Run();
+
+    int32_t m_sequence = 0;
+    CInst* m_target = nullptr;
+    double m_time = 0.0;
+    CConnectorOut* m_targetPin = nullptr;
+    int32_t m_code = 0;
+    uint8_t m_disposeOnScriptThread = 0;
+};
+
+class CTimedEventMIDI : public CTimedEventBase {
+public:
+    explicit CTimedEventMIDI(CInst* target);
+
+    int GetKind() const override;
+    const char* GetName() const override;
+
+    MidiMessage m_message;
+};

@@ -1,0 +1,50 @@
+// The demo of the foundation: the default preferences and the bytes of a
+// small archive of typed values.
+#include "engine/Preferences.h"
+#include "platform/crt/Crt.h"
+#include "platform/mfc/Archive.h"
+#include "platform/mfc/File.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+std::vector<BYTE> SampleArchive()
+{
+    CMemFile file;
+    {
+        CArchive archive(&file, CArchive::store);
+        archive << 1234 << 0.5 << true << CString("Tessark") << CString() << CString('x', 256);
+        archive.Close();
+    }
+    const auto length = static_cast<UINT>(file.GetLength());
+    std::vector<BYTE> bytes(length);
+    file.SeekToBegin();
+    file.Read(bytes.data(), length);
+    return bytes;
+}
+
+void PrintHex(const std::vector<BYTE>& bytes)
+{
+    for (std::size_t row = 0; row < bytes.size(); row += 16) {
+        std::string line = CrtFormat("  %04x:", static_cast<unsigned>(row));
+        for (std::size_t i = row; i < row + 16 && i < bytes.size(); ++i)
+            line += CrtFormat(" %02x", bytes[i]);
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+}  // namespace
+
+int main()
+{
+    std::printf("Default preferences:\n");
+    for (const auto& [name, value] : DescribePreferences(Preferences()))
+        std::printf("  %s = %s\n", name.GetString(), value.GetString());
+
+    const std::vector<BYTE> archive = SampleArchive();
+    std::printf("\nSample archive: 1234, 0.5, true, \"Tessark\", \"\", 256 times 'x' (%zu bytes):\n", archive.size());
+    PrintHex(archive);
+    return 0;
+}
