@@ -270,7 +270,7 @@ void CDspTranslator::EmitIntMultiplyDivide(char op)
         EmitIntDivision(false);
         return;
     }
-    const std::string t = MakeStackTemp(DspInt);
+    const std::string t = MakeHeldStackTemp(DspInt);
     std::string left;
     std::string right;
     const bool rightInRegister = PeekItem(0).kind == SI_XMM;
@@ -284,6 +284,7 @@ void CDspTranslator::EmitIntMultiplyDivide(char op)
     Append("pop eax;\r\n");
     PopItem(1);
     ReplaceItem(0, DspStackItem::Variable(DspInt, t));
+    m_heldTemps.pop_back();
 }
 
 // Lane by lane through idiv, guarded so that no lane can fault: a zero divisor
@@ -291,7 +292,7 @@ void CDspTranslator::EmitIntMultiplyDivide(char op)
 // So x / 0 = 0, x % 0 = 0, INT_MIN / -1 = INT_MIN and INT_MIN % -1 = 0.
 void CDspTranslator::EmitIntDivision(bool remainder)
 {
-    const std::string t = MakeStackTemp(DspInt);
+    const std::string t = MakeHeldStackTemp(DspInt);
     std::string left;
     std::string right;
     const bool rightInRegister = PeekItem(0).kind == SI_XMM;
@@ -309,6 +310,7 @@ void CDspTranslator::EmitIntDivision(bool remainder)
     Append("pop ecx;\r\npop ebx;\r\npop edx;\r\npop eax;\r\n");
     PopItem(1);
     ReplaceItem(0, DspStackItem::Variable(DspInt, t));
+    m_heldTemps.pop_back();
 }
 
 void CDspTranslator::EmitModulo()
@@ -371,7 +373,7 @@ void CDspTranslator::EmitPower()
 {
     HarmoniseOperands(0, 1, false);
     const DspValueType type = PeekItem(1).type;
-    const std::string t = MakeStackTemp(type);
+    const std::string t = MakeHeldStackTemp(type);
     std::string left;
     std::string right;
     if (type == DspInt) {
@@ -403,6 +405,7 @@ void CDspTranslator::EmitPower()
     }
     PopItem(1);
     ReplaceItem(0, DspStackItem::Variable(type, t));
+    m_heldTemps.pop_back();
 }
 
 void CDspTranslator::EmitIntPowerBlocks(const std::string& left, const std::string& right, const std::string& result)
@@ -461,6 +464,8 @@ void CDspTranslator::EmitFloatPowerBlocks(DspValueType type, const std::string& 
 // The x87 sequence ran on |L|; the lanes of zero and negative bases are set as C's
 // pow sets them: 0^R is +0, 1 or +inf by R's sign; a negative base with an integral
 // exponent takes the sign of the exponent's parity; any other negative base is NaN.
+// A value x is integral when |x| is at least 2^23 (2^52 for double) or survives
+// rounding through that magic number; R is odd when R is and R/2 is not integral.
 void CDspTranslator::EmitPowerCorrection(DspValueType type, const std::string& left, const std::string& right,
                                          const std::string& result)
 {
@@ -474,24 +479,33 @@ void CDspTranslator::EmitPowerCorrection(DspValueType type, const std::string& l
     };
     const DspStackItem zero = constant("0", "0");
     const DspStackItem one = constant("1", "1");
+    const DspStackItem half = constant("0.5", "0.5");
+    const DspStackItem magic = constant("8388608", "4503599627370496");
+    const DspStackItem magnitude = constant("0x7fffffff", "0x7fffffffffffffff");
     const DspStackItem sign = constant("0x80000000", "0x8000000000000000");
     const DspStackItem infinity = constant("0x7f800000", "0x7ff0000000000000");
-    const std::string intOne = MakeNamedConstant("1", DspInt);
 
     Append("\r\n// Power of zero and negative bases\r\n");
     const DspStackItem a = AllocXmm(type);
     const DspStackItem b = AllocXmm(type);
     const DspStackItem c = AllocXmm(type);
     const DspStackItem v = AllocXmm(type);
+    // Lanes whose value is not integral: p holds the value, p becomes the mask.
+    const auto nonIntegral = [&](const DspStackItem& p) {
+        EmitOp("andps", p, magnitude);
+        EmitOp("movaps", c, p);
+        EmitOp("add" + x, c, magic);
+        EmitOp("sub" + x, c, magic);
+        EmitOp("cmp" + x, c, p, "4");
+        EmitOp("cmp" + x, p, magic, "1");
+        EmitOp("andps", p, c);
+    };
     EmitOp("movaps", a, r);
-    EmitOp("cvtt" + x + "2dq", a, a);
-    EmitOp("movaps", b, a);
-    EmitOp("cvtdq2" + x, a, a);
-    EmitOp("cmp" + x, a, r, "4"); // a: exponent not integral
-    for (int half = 0; half < (isDouble ? 2 : 1); ++half)
-        Append("pand " + GetName(b, 2 * half) + "," + intOne + ";\r\n");
-    EmitOp("cvtdq2" + x, b, b);
-    EmitOp("cmp" + x, b, zero, "4"); // b: exponent odd
+    nonIntegral(a); // a: exponent not integral
+    EmitOp("movaps", b, r);
+    EmitOp("mul" + x, b, half);
+    nonIntegral(b);
+    EmitOp("xorps", b, a); // b: exponent odd
     EmitOp("movaps", c, l);
     EmitOp("cmp" + x, c, zero, "1"); // c: base negative
     EmitOp("andps", b, c);
@@ -553,7 +567,7 @@ void CDspTranslator::EmitShift(char op)
         ReplaceItem(0, p);
         return;
     }
-    const std::string s = MakeStackTemp(DspInt);
+    const std::string s = MakeHeldStackTemp(DspInt);
     const DspStackItem target = DspStackItem::Variable(DspInt, s);
     ConstToNamedConstant(1, DspInt);
     DspStackItem l = PeekItem(1);
@@ -579,4 +593,5 @@ void CDspTranslator::EmitShift(char op)
     Append("pop ecx;\r\n");
     PopItem(1);
     ReplaceItem(0, target);
+    m_heldTemps.pop_back();
 }

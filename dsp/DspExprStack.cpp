@@ -46,6 +46,7 @@ char TypeLetter(DspValueType type)
 void CDspTranslator::ResetExprStack()
 {
     m_stack.clear();
+    m_heldTemps.clear();
     m_registerFree.fill(true);
 }
 
@@ -270,15 +271,23 @@ std::string CDspTranslator::MakeStackTemp(DspValueType type)
         name += "_st";
         name += std::to_string(n);
         const std::string candidate = FreeGeneratedName(name);
-        const bool held = std::any_of(m_stack.begin(), m_stack.end(), [&](const DspStackItem& item) {
-            return item.kind == SI_VAR && item.name == candidate;
-        });
+        const bool held = std::any_of(m_stack.begin(), m_stack.end(),
+                                      [&](const DspStackItem& item) { return item.kind == SI_VAR && item.name == candidate; }) ||
+                          std::find(m_heldTemps.begin(), m_heldTemps.end(), candidate) != m_heldTemps.end();
         if (held)
             continue;
         if (!FindDeclaration(candidate))
             AppendGeneratedRecord(candidate, type);
         return candidate;
     }
+}
+
+// A stack temporary that stays reserved until the expression statement ends.
+std::string CDspTranslator::MakeHeldStackTemp(DspValueType type)
+{
+    std::string name = MakeStackTemp(type);
+    m_heldTemps.push_back(name);
+    return name;
 }
 
 std::string CDspTranslator::MakeNamedTemp(const std::string& givenName, DspValueType type)

@@ -95,6 +95,11 @@ private:
     void MoveOperandsToVariables(const std::string& leftHome, const std::string& rightHomeIfLeftVariable,
                                  const std::string& rightHomeOtherwise, std::string& left, std::string& right);
     std::vector<int> ComputedLanes() const;
+    std::string MakeHeldStackTemp(DspValueType type);
+
+    // Stack temporaries that a running generator writes before its result is on
+    // the stack; a spill must not pick them.
+    std::vector<std::string> m_heldTemps;
 
     // Translation state.
     int m_compatibilityMode = 0;
