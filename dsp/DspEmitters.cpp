@@ -512,6 +512,7 @@ void CDspTranslator::EmitPowerCorrection(DspValueType type, const std::string& l
     EmitOp("andps", b, sign);
     EmitOp("andps", a, c);
     EmitOp("movaps", v, out);
+    EmitOp("andps", v, magnitude); // |L|^R has no sign, though the sequence overflows to -inf
     EmitOp("xorps", v, b);
     EmitOp("orps", v, a);
     EmitOp("movaps", a, r);

@@ -139,6 +139,14 @@ dp = u ^ v; dq = u ^ 3;
 ip = i ^ j;
 """)
 
+case("power_overflow", 1,
+     [("a", 0, "double", [9, -9, 9, -9]), ("b", 0, "double", [1e106, 1e106, -1e20, -1e20]),
+      ("x", 0, "float", [9, -9, 9, 0.5]), ("y", 0, "float", [1e30, 1e30, -1e20, -1e20])],
+     """
+streamdoublein a, b; streamin x, y; streamdoubleout o; streamout f;
+o = a ^ b; f = x ^ y;
+""")
+
 case("int_division_guard", 1,
      [("a", 0, "int", [7, -2147483648, -2147483648, 0]), ("b", 0, "int", [0, -1, 0, 0])],
      """
