@@ -462,7 +462,7 @@ void CDspTranslator::EmitFloatPowerBlocks(DspValueType type, const std::string& 
 }
 
 // The x87 sequence ran on |L|; the lanes of zero and negative bases are set as C's
-// pow sets them: 0^R is +0, 1 or +inf by R's sign; a negative base with an integral
+// pow sets them: 0^R is +0, 1 or +inf by R's sign (NaN for a NaN R); a negative base with an integral
 // exponent takes the sign of the exponent's parity; any other negative base is NaN.
 // A value x is integral when |x| is at least 2^23 (2^52 for double) or survives
 // rounding through that magic number; R is odd when R is and R/2 is not integral.
@@ -521,7 +521,10 @@ void CDspTranslator::EmitPowerCorrection(DspValueType type, const std::string& l
     EmitOp("movaps", b, r);
     EmitOp("cmp" + x, b, zero, "0");
     EmitOp("andps", b, one);
-    EmitOp("orps", a, b); // a: the power of a zero base
+    EmitOp("orps", a, b);
+    EmitOp("movaps", b, r);
+    EmitOp("cmp" + x, b, r, "4");
+    EmitOp("orps", a, b); // a: the power of a zero base, NaN for a NaN exponent
     EmitOp("movaps", c, l);
     EmitOp("cmp" + x, c, zero, "0"); // c: base zero
     EmitOp("andps", a, c);

@@ -251,7 +251,9 @@ def int_power(base, exponent):
 
 
 def real_power(base, exponent):
-    if math.isnan(base) or math.isnan(exponent):
+    """C's pow for zero and negative bases; an infinite base, or a NaN, gives NaN, as
+    the x87 sequence of t = R * log2 |L| does."""
+    if math.isnan(base) or math.isnan(exponent) or math.isinf(base):
         return math.nan
     if base == 0:
         return 0.0 if exponent > 0 else (1.0 if exponent == 0 else math.inf)
