@@ -484,6 +484,7 @@ void CDspTranslator::EmitPowerCorrection(DspValueType type, const std::string& l
     const DspStackItem magnitude = constant("0x7fffffff", "0x7fffffffffffffff");
     const DspStackItem sign = constant("0x80000000", "0x8000000000000000");
     const DspStackItem infinity = constant("0x7f800000", "0x7ff0000000000000");
+    const DspStackItem invalid = constant("0xffc00000", "0xfff8000000000000");
 
     Append("\r\n// Power of zero and negative bases\r\n");
     const DspStackItem a = AllocXmm(type);
@@ -514,7 +515,11 @@ void CDspTranslator::EmitPowerCorrection(DspValueType type, const std::string& l
     EmitOp("movaps", v, out);
     EmitOp("andps", v, magnitude); // |L|^R has no sign, though the sequence overflows to -inf
     EmitOp("xorps", v, b);
-    EmitOp("orps", v, a);
+    EmitOp("movaps", b, v);
+    EmitOp("andps", b, a);
+    EmitOp("xorps", v, b);
+    EmitOp("andps", a, invalid);
+    EmitOp("orps", v, a); // the NaN of an invalid operation
     EmitOp("movaps", a, r);
     EmitOp("cmp" + x, a, zero, "1");
     EmitOp("andps", a, infinity);

@@ -177,6 +177,10 @@ def from_dbits(b):
     return struct.unpack("<d", struct.pack("<Q", b & 0xFFFFFFFFFFFFFFFF))[0]
 
 
+# The quiet NaN that x86 arithmetic and the C library produce for invalid operations.
+DEFAULT_NAN = struct.unpack("<d", struct.pack("<Q", 0xFFF8000000000000))[0]
+
+
 def c_pow(a, b):
     try:
         return math.pow(a, b)
@@ -185,19 +189,25 @@ def c_pow(a, b):
     except ValueError:
         if a == 0 and b < 0:
             return math.copysign(math.inf, a) if float(b).is_integer() and int(b) % 2 == 1 else math.inf
-        return math.nan
+        return DEFAULT_NAN
 
 
 def c_fmod(a, b):
-    if math.isnan(a) or math.isnan(b) or math.isinf(a) or b == 0:
-        return math.nan
+    if math.isnan(a):
+        return a
+    if math.isnan(b):
+        return b
+    if math.isinf(a) or b == 0:
+        return DEFAULT_NAN
     return math.fmod(a, b)
 
 
 def ieee_div(a, b):
     if b == 0:
-        if a == 0 or math.isnan(a):
-            return math.nan
+        if math.isnan(a):
+            return a
+        if a == 0:
+            return DEFAULT_NAN
         return math.copysign(math.inf, a) * math.copysign(1.0, b)
     return a / b
 
@@ -251,15 +261,18 @@ def int_power(base, exponent):
 
 
 def real_power(base, exponent):
-    """C's pow for zero and negative bases; an infinite base, or a NaN, gives NaN, as
-    the x87 sequence of t = R * log2 |L| does."""
-    if math.isnan(base) or math.isnan(exponent) or math.isinf(base):
-        return math.nan
+    """C's pow for zero and negative bases; otherwise an infinite base or exponent,
+    or a NaN, gives NaN, as the x87 sequence of t = R * log2 |L| does. Invalid
+    results are the default NaN of x86."""
+    if math.isnan(base) or math.isnan(exponent):
+        return DEFAULT_NAN
     if base == 0:
         return 0.0 if exponent > 0 else (1.0 if exponent == 0 else math.inf)
+    if math.isinf(base) or math.isinf(exponent):
+        return DEFAULT_NAN
     if base < 0:
-        if exponent != math.trunc(exponent) if not math.isinf(exponent) else True:
-            return math.nan
+        if exponent != math.trunc(exponent):
+            return DEFAULT_NAN
         magnitude = c_pow(-base, exponent)
         return -magnitude if int(exponent) % 2 else magnitude
     return c_pow(base, exponent)
