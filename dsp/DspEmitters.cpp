@@ -529,6 +529,7 @@ void CDspTranslator::EmitPowerCorrection(DspValueType type, const std::string& l
     EmitOp("orps", a, b);
     EmitOp("movaps", b, r);
     EmitOp("cmp" + x, b, r, "4");
+    EmitOp("andps", b, invalid);
     EmitOp("orps", a, b); // a: the power of a zero base, NaN for a NaN exponent
     EmitOp("movaps", c, l);
     EmitOp("cmp" + x, c, zero, "0"); // c: base zero

@@ -260,12 +260,19 @@ def int_power(base, exponent):
     return wrap32(pow(base & 0xFFFFFFFF, exponent, 1 << 32))
 
 
+def quiet_magnitude(nan):
+    """A NaN that went through the x87 sequence: quieted, its sign cleared."""
+    return from_dbits((dbits(nan) | 0x0008000000000000) & 0x7FFFFFFFFFFFFFFF)
+
+
 def real_power(base, exponent):
     """C's pow for zero and negative bases; otherwise an infinite base or exponent,
     or a NaN, gives NaN, as the x87 sequence of t = R * log2 |L| does. Invalid
     results are the default NaN of x86."""
-    if math.isnan(base) or math.isnan(exponent):
-        return DEFAULT_NAN
+    if math.isnan(base):
+        return quiet_magnitude(base)
+    if math.isnan(exponent):
+        return DEFAULT_NAN if base == 0 else quiet_magnitude(exponent)
     if base == 0:
         return 0.0 if exponent > 0 else (1.0 if exponent == 0 else math.inf)
     if math.isinf(base) or math.isinf(exponent):
