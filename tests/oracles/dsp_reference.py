@@ -92,7 +92,8 @@ def narrow_constant(c, t):
     """A constant turned into a named constant of the type."""
     v = c.value
     if t == FLOAT:
-        return Value(FLOAT, np.full(4, np.float64(v).astype(np.float32), dtype=np.float32))
+        with np.errstate(all="ignore"):
+            return Value(FLOAT, np.full(4, np.float64(v).astype(np.float32), dtype=np.float32))
     if t == DOUBLE:
         return Value(DOUBLE, np.full(4, v, dtype=np.float64))
     if t == BOOL:
@@ -276,7 +277,7 @@ def real_power(base, exponent):
     if base == 0:
         return 0.0 if exponent > 0 else (1.0 if exponent == 0 else math.inf)
     if math.isinf(base) or math.isinf(exponent):
-        return DEFAULT_NAN
+        return quiet_magnitude(DEFAULT_NAN)
     if base < 0:
         if exponent != math.trunc(exponent):
             return DEFAULT_NAN
