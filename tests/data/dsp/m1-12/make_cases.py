@@ -147,6 +147,29 @@ streamdoublein a, b; streamin x, y; streamdoubleout o; streamout f;
 o = a ^ b; f = x ^ y;
 """)
 
+def nested(names, depth, ops):
+    """((a op b) op ((a op b) op (...))): every left operand waits in registers."""
+    a, b = names
+    if depth == 0:
+        return "%s" % a
+    op = ops[depth % len(ops)]
+    return "((%s %s %s) %s %s)" % (a, op, b, ops[(depth + 1) % len(ops)], nested(names, depth - 1, ops))
+
+
+case("register_spills", 2,
+     [("da", 0, "double", [1.5, -2, 3, 0.25]), ("db", 0, "double", [2, 5, -0.5, 7]),
+      ("da", 1, "double", [-1, 4, 9, 1e3]), ("db", 1, "double", [3, -3, 2, 0.125]),
+      ("fa", 0, "float", [1.5, -2, 3, 0.25]), ("fb", 0, "float", [2, 5, -0.5, 7]),
+      ("ia", 0, "int", [3, -7, 100, 5]), ("ib", 0, "int", [2, 3, -9, 1])],
+     """
+streamdoublein da, db; streamin fa, fb; polyintin ia, ib;
+streamdoubleout d; streamout f; polyintout i;
+d = %s;
+f = %s;
+i = %s;
+""" % (nested(("da", "db"), 7, ["+", "*", "-", "/"]), nested(("fa", "fb"), 11, ["+", "*", "-", "%"]),
+       nested(("ia", "ib"), 10, ["+", "*", "-", "/", "%"])))
+
 case("int_division_guard", 1,
      [("a", 0, "int", [7, -2147483648, -2147483648, 0]), ("b", 0, "int", [0, -1, 0, 0])],
      """
