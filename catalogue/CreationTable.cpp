@@ -74,11 +74,15 @@ void RegisterCreator(const char* className, InstCreator creator)
     FillEntries(factory, className, creator);
 }
 
+// Defined by the libraries that build component classes.
+void RegisterCoreCreators();
+
 void RegisterAllCreators()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         // Each library that builds component classes adds its registration here.
+        RegisterCoreCreators();
     });
 }
 

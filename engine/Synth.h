@@ -70,6 +70,8 @@ public:
     bool m_ready = false;
     uint8_t m_polyLayout = 0;
     uint8_t m_exportStrip = 0;
+    // Set while property editors are built; inputs made meanwhile are not counted.
+    uint8_t m_internalBuild = 0;
     ProgressCounter* m_progress = nullptr;
     // Events handed to QueueGuiEvent, until the scheduler takes them.
     std::vector<std::unique_ptr<CTimedEventBase>> m_queuedGuiEvents;
