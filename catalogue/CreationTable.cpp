@@ -9,6 +9,7 @@
 
 #include "catalogue/CreationRows.h"
 #include "catalogue/PrimitiveCatalogue.h"
+#include "components/x86only/X86OnlyPlaceholders.h"
 
 namespace {
 
@@ -80,9 +81,10 @@ void RegisterCoreCreators();
 void RegisterAllCreators()
 {
     static std::once_flag once;
+    // Each library that builds component classes adds its registration here.
     std::call_once(once, [] {
-        // Each library that builds component classes adds its registration here.
         RegisterCoreCreators();
+        RegisterX86OnlyCreators();
     });
 }
 
