@@ -372,7 +372,7 @@ void CInstCustom::OnInputLinksChanged(int pin)
 {
     if (IsInputTemplate(static_cast<short>(pin))) {
         CConnectorOut* inside = InputPortPin(pin, "OnInputLinksChanged");
-        if (inside && inside->GetType() == ConnectorType::Template) {
+        if (inside && pin < GetInputCount() && inside->GetType() == ConnectorType::Template) {
             const CConnectorIn& outside = *m_inputs[pin];
             const int type = outside.GetLinkCount() > 0 ? outside.GetSourceType() : 0;
             if (type != ConnectorType::Template && type != 0) {

@@ -248,14 +248,16 @@ void CInstAllIn::Unplug()
     CInstCustom* module = GetParent();
     if (!module || m_inIndex < 0 || m_inIndex >= static_cast<int>(module->m_inputs.size()))
         return;
+    // The pin leaves the module first, so that the notices of its links
+    // find the module's lists consistent.
     m_keptPin = std::move(module->m_inputs[m_inIndex]);
+    module->m_inputs.erase(module->m_inputs.begin() + m_inIndex);
+    std::erase(module->m_inputPorts, this);
     if (m_keptPin) {
         const std::vector<CLink*> links = m_keptPin->m_links;
         for (CLink* link : links)
             link->UnplugFromOutput();
     }
-    module->m_inputs.erase(module->m_inputs.begin() + m_inIndex);
-    std::erase(module->m_inputPorts, this);
     module->ArrangePorts();
 }
 
@@ -558,13 +560,13 @@ void CInstAllOut::Unplug()
     if (!module || m_outIndex < 0 || m_outIndex >= static_cast<int>(module->m_outputs.size()))
         return;
     m_keptPin = std::move(module->m_outputs[m_outIndex]);
+    module->m_outputs.erase(module->m_outputs.begin() + m_outIndex);
+    std::erase(module->m_outputPorts, this);
     if (m_keptPin) {
         const std::vector<CLink*> links = m_keptPin->m_links;
         for (CLink* link : links)
             link->UnplugFromInput();
     }
-    module->m_outputs.erase(module->m_outputs.begin() + m_outIndex);
-    std::erase(module->m_outputPorts, this);
     module->ArrangePorts();
 }
 
