@@ -282,6 +282,10 @@ def read_links(r, version, entries):
         a, b = entries[source], entries[target]
         if a is None or b is None or target_pin >= b.inputs or source_pin >= a.outputs:
             continue
+        if version < 62:
+            # Without stored orders each link takes the next place in its pins' lists.
+            orders = (sum(1 for l in links if l['source'] is a and l['source_pin'] == source_pin),
+                      sum(1 for l in links if l['target'] is b and l['target_pin'] == target_pin))
         links.append({'source': a, 'source_pin': source_pin, 'target': b, 'target_pin': target_pin,
                       'orders': orders, 'bends': bends, 'straight': straight})
     return links
