@@ -349,3 +349,9 @@ void SchematicImageList::RestoreBackup()
     for (auto& image : listed)
         m_images.push_back(std::move(image));
 }
+
+SchematicImageList& GetProcessImageList()
+{
+    static SchematicImageList list;
+    return list;
+}

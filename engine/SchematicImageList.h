@@ -96,3 +96,6 @@ private:
     std::vector<std::unique_ptr<CQVBitmap>> m_parked;
 };
 
+
+// The list of components that have no engine.
+SchematicImageList& GetProcessImageList();
