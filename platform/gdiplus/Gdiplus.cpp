@@ -297,4 +297,11 @@ int GetEncoderClsid(const char16_t* mimeType, CLSID* clsid)
     return -1;
 }
 
+CLSID FindImageEncoderClsid(const char16_t* mimeType)
+{
+    CLSID clsid{};
+    GetEncoderClsid(mimeType, &clsid);
+    return clsid;
+}
+
 }  // namespace Gdiplus

@@ -92,5 +92,7 @@ private:
 // Index of the first installed encoder whose MIME type equals the text exactly
 // (the class id copied out); -1 when none matches or the list is empty.
 int GetEncoderClsid(const char16_t* mimeType, CLSID* clsid);
+// The class id of the encoder with that MIME type; all zero when none.
+CLSID FindImageEncoderClsid(const char16_t* mimeType);
 
 }  // namespace Gdiplus

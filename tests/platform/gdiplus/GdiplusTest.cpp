@@ -28,6 +28,8 @@ TEST(Gdiplus, PngEncoderIsFoundByExactMimeType)
     EXPECT_NE(clsid.Data1, 0u);
     EXPECT_EQ(Gdiplus::GetEncoderClsid(u"image/PNG", nullptr), -1);
     EXPECT_EQ(Gdiplus::GetEncoderClsid(u"image/none", nullptr), -1);
+    EXPECT_EQ(Gdiplus::FindImageEncoderClsid(u"image/png").Data1, clsid.Data1);
+    EXPECT_EQ(Gdiplus::FindImageEncoderClsid(u"image/none").Data1, 0u);
 }
 
 // Pixels written through locked bits come back from the PNG we encode, as an
