@@ -76,12 +76,16 @@ void RegisterCreator(const char* className, InstCreator creator)
     FillEntries(factory, className, creator);
 }
 
+// Defined by the libraries that build component classes.
+void RegisterCoreCreators();
+
 void RegisterAllCreators()
 {
     static std::once_flag once;
     // Each library that builds component classes adds its registration here.
     std::call_once(once, [] {
         RegisterEngineCreators();
+        RegisterCoreCreators();
         RegisterX86OnlyCreators();
     });
 }

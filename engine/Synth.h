@@ -232,6 +232,8 @@ class CSynth : public CObject {
   bool m_ready = true;
   uint8_t m_polyLayout = 0;
   uint8_t m_exportStrip = 0;
+  // Set while property editors are built; inputs made meanwhile are not counted.
+  uint8_t m_internalBuild = 0;
   // Set while an export writes the schematic and while the plug-in loads it.
   uint8_t m_exporting = 0;
   // The shared images of the schematic, by position.
