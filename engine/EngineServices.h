@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "engine/MemoryDllLoader.h"
 #include "platform/gdiplus/GdiplusFwd.h"
 #include "platform/mfc/String.h"
 #include "platform/mfc/Sync.h"
@@ -50,6 +51,8 @@ public:
     CInst* m_rememberedSecond = nullptr;
     // Libraries loaded for user-DLL components, by the name they were asked for.
     std::map<CString, void*> m_libraries;
+    // The libraries that the plug-in's appended archive carried, loaded from memory.
+    LoadedLibraryMap m_loadedLibraries;
     // Seconds since 1970 at the last reset.
     int64_t m_resetTime = 0;
     uint8_t m_exportInProgress = 0;

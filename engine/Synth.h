@@ -12,6 +12,7 @@
 #include "engine/AboutToClose.h"
 #include "engine/EngineListeners.h"
 #include "engine/EngineServices.h"
+#include "engine/SchematicImageList.h"
 #include "engine/StreamLock.h"
 #include "engine/TimedEventScheduler.h"
 #include "platform/gdiplus/GdiplusFwd.h"
@@ -233,6 +234,13 @@ class CSynth : public CObject {
   uint8_t m_exportStrip = 0;
   // Set while property editors are built; inputs made meanwhile are not counted.
   uint8_t m_internalBuild = 0;
+  // Set while an export writes the schematic and while the plug-in loads it.
+  uint8_t m_exporting = 0;
+  // The shared images of the schematic, by position.
+  SchematicImageList m_imageList;
+  // The plug-in library this engine runs in, and the plug-in's vendor version.
+  CString m_pluginPath;
+  int32_t m_vendorVersion = 0;
 
  private:
   void StartGuiDrain();
