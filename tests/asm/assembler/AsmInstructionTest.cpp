@@ -175,8 +175,8 @@ TEST(AsmInstructions, TablePToZ)
         {"pxor xmm1, myvar;", "66 0F EF 8D 00 00 00 00"},
         {"push myvar[0];", "FF B5 00 00 00 00"},
         {"push [eax];", "FF 30"},
-        {"push sine+4;", "68 04 00 00 00", 1},
-        {"xor eax, sine;", "81 F0 00 00 00 00", 1},
+        {"__const p; push p+4;", "68 04 00 00 00", 1},
+        {"__const p; xor eax, p;", "81 F0 00 00 00 00", 1},
     });
 }
 
@@ -189,7 +189,7 @@ TEST(AsmInstructions, FormOrder)
         {"mov cl, x;", "8A 8D 00 00 00 00"},
         {"mov cl, eax;", "8A C8", 1},
         {"mov eax, cl;", "88 C8", 1},
-        {"mov eax, sine;", "C7 C0 00 00 00 00", 1},
+        {"__const p; mov eax, p;", "C7 C0 00 00 00 00", 1},
         {"mov rax, rbx;", "8B C3", 1},
         {"cmp rax, 7;", "81 F8 07 00 00 00", 1},
         {"cmp eax, 7; cmp rax, 7;", "81 F8 07 00 00 00 48 81 F8 07 00 00 00"},
@@ -217,7 +217,7 @@ TEST(AsmInstructions, HostInputTemplateAssemblesFor64Bit)
         "buffercomplete:pop rcx;pop rbx;end:";
     Assembled result = Assemble(text, 2);
     ASSERT_TRUE(result.ok()) << (result.lines.empty() ? "" : result.lines[0]);
-    EXPECT_EQ(result.image->Relocations().size(), 6u);
+    EXPECT_EQ(result.image->GetRelocations().size(), 6u);
     const Bytes code = result.Stage(1);
     ASSERT_GE(code.size(), 2u);
     EXPECT_EQ(Hex(Bytes(code.begin(), code.begin() + 2)), "48 B8");
