@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "asm/assembler/AsmMachine.h"
 #include "asm/image/DataMemoryOffsets.h"
 #include "asm/templates/CodeTemplates.h"
 #include "asm/templates/ExecutableStreamCodeWriter.h"
@@ -345,6 +346,74 @@ TEST(StreamGlue, ConversionsLeaveTheX87StackEmpty)
         __asm__ volatile("fnstenv %0" : "=m"(environment));
         __asm__ volatile("fldenv %0" : : "m"(environment));
         EXPECT_EQ(environment[8] | (environment[9] << 8), 0xFFFF) << kind;
+    }
+}
+
+// The 32-bit build: the same conversions, with its own prologue and epilogue,
+// assembled for x86_32 and run by the 32-bit runner.
+std::unique_ptr<CAsmMem> Placed32(int kind, std::int32_t io, std::int32_t tmp)
+{
+    auto image = gluetest::AssembleOrFail(GetGlueCodeText(kind, CAsmMem::ArchitectureX86_32).GetString(),
+                                          CAsmMem::ArchitectureX86_32);
+    image->SetVarOffset("io", io);
+    image->SetVarOffset("tmp", tmp);
+    return image;
+}
+
+TEST(StreamGlue, The32BitBuildGivesTheSameLanes)
+{
+    if (!asmtest::AsmMachine::Run32Unavailable().empty())
+        GTEST_SKIP() << asmtest::AsmMachine::Run32Unavailable();
+    constexpr int x86 = CAsmMem::ArchitectureX86_32;
+    EXPECT_EQ(std::string(GetGlueCodeText(0, x86).GetString()), "push rbp;mov rbp,rdx;");
+    EXPECT_EQ(std::string(GetGlueCodeText(1, x86).GetString()), "pop rbp;ret;");
+    for (bool sum : {false, true}) {
+        for (int source = 0; source < 3; ++source) {
+            for (int accumulator = 0; accumulator < 3; ++accumulator) {
+                const int kind = (sum ? 20 : 10) + 3 * source + accumulator;
+                SCOPED_TRACE("kind " + std::to_string(kind));
+                ProgramBytes bytes(x86);
+                bytes.Glue(0);
+                if (sum)
+                    bytes.Placed(Placed32(10 + 4 * accumulator, kAccumulator, kTmp));
+                bytes.Placed(Placed32(kind, kSource, kTmp));
+                bytes.Placed(Placed32(30 + accumulator, kOut, kTmp));
+                bytes.Glue(1);
+                for (const Lanes& lanes : SourceSets(source)) {
+                    DataMemory native(kMemorySize, kFill);
+                    WriteLanes(native, kSource, source, lanes);
+                    WriteLanes(native, kAccumulator, accumulator, AccumulatorSet(accumulator));
+                    std::vector<std::uint8_t> input;
+                    const auto put32 = [&input](std::uint32_t value) {
+                        for (int b = 0; b < 4; ++b)
+                            input.push_back(static_cast<std::uint8_t>(value >> (8 * b)));
+                    };
+                    const auto memory = native.Snapshot();
+                    put32(static_cast<std::uint32_t>(bytes.Bytes().size()));
+                    input.insert(input.end(), bytes.Bytes().begin(), bytes.Bytes().end());
+                    put32(static_cast<std::uint32_t>(memory.size()));
+                    input.insert(input.end(), memory.begin(), memory.end());
+                    put32(1);
+                    std::vector<std::uint8_t> output;
+                    ASSERT_TRUE(asmtest::RunProgram(asmtest::Run32Launcher(), input, &output));
+                    ASSERT_EQ(output.size(), memory.size() + 2);
+                    EXPECT_EQ(output[memory.size()] | (output[memory.size() + 1] << 8), 0xFFFF) << "x87 stack";
+
+                    ExecutableBuffer code = ConversionProgram(source, accumulator, sum);
+                    TessarkCallGeneratedCode(code.Data(), 0, native.Data());
+                    for (int lane = 0; lane < 4; ++lane) {
+                        const std::size_t width = accumulator == 1 ? 8 : 4;
+                        const std::size_t at = static_cast<std::size_t>(kOut) + width * static_cast<std::size_t>(lane);
+                        EXPECT_EQ(0, std::memcmp(output.data() + at, native.Data() + at, width)) << "lane " << lane;
+                    }
+                    for (std::size_t i = 0; i < memory.size(); ++i) {
+                        if (!MayChange(i)) {
+                            ASSERT_EQ(output[i], memory[i]) << "byte " << i << " changed";
+                        }
+                    }
+                }
+            }
+        }
     }
 }
 
