@@ -201,8 +201,8 @@ TEST(GuardedProgramDeathTest, AFaultOutsideGeneratedCodeReachesThePreviousHandle
             DataMemory data(12800);
             GuardedProgram program(FramedProgram("mov eax,[rbp+12528];"));
             program.RunBlock(0, 1, data.Data());
-            volatile int* nowhere = reinterpret_cast<volatile int*>(std::uintptr_t{16});
-            *nowhere = 1;
+            volatile std::uintptr_t nowhere = 16;
+            *reinterpret_cast<volatile int*>(nowhere) = 1;
         },
         ::testing::ExitedWithCode(42), "previous handler");
 }
