@@ -53,5 +53,34 @@ TessarkCallGeneratedCode:
     ret
     .cfi_endproc
     .size TessarkCallGeneratedCode, . - TessarkCallGeneratedCode
+#elif defined(__i386__)
+// The 32-bit build: cdecl arguments in, ecx counter and edx data out.
+    .intel_syntax noprefix
+    .text
+    .globl TessarkCallGeneratedCode
+    .type TessarkCallGeneratedCode, @function
+    .p2align 4
+TessarkCallGeneratedCode:
+    push ebp
+    mov ebp, esp
+    push ebx
+    push esi
+    push edi
+    sub esp, 12
+    fnstcw word ptr [esp]
+    mov word ptr [esp + 2], 0x027F
+    fldcw word ptr [esp + 2]
+    mov eax, [ebp + 8]
+    mov ecx, [ebp + 12]
+    mov edx, [ebp + 16]
+    call eax
+    fldcw word ptr [esp]
+    add esp, 12
+    pop edi
+    pop esi
+    pop ebx
+    pop ebp
+    ret
+    .size TessarkCallGeneratedCode, . - TessarkCallGeneratedCode
 #endif
     .section .note.GNU-stack, "", @progbits
