@@ -9,6 +9,8 @@
 
 #include "catalogue/CreationRows.h"
 #include "catalogue/PrimitiveCatalogue.h"
+#include "components/x86only/X86OnlyPlaceholders.h"
+#include "engine/TickerInst.h"
 
 namespace {
 
@@ -77,8 +79,10 @@ void RegisterCreator(const char* className, InstCreator creator)
 void RegisterAllCreators()
 {
     static std::once_flag once;
+    // Each library that builds component classes adds its registration here.
     std::call_once(once, [] {
-        // Each library that builds component classes adds its registration here.
+        RegisterEngineCreators();
+        RegisterX86OnlyCreators();
     });
 }
 

@@ -8,14 +8,15 @@
 #include "asm/image/VarMemRef.h"
 #include "asm/image/VarScalar.h"
 #include "asm/wavetables/WaveTables.h"
+#include "catalogue/ConnectorTypes.h"
 #include "engine/StringHelpers.h"
 
 using namespace ImageArchive;
 
 namespace {
 
+// Older images store Poly pins with a retired type id.
 constexpr std::int32_t kOldPolyType = 26;
-constexpr std::int32_t kPolyType = 5;
 constexpr int kMaxPins = 255;
 constexpr int kMaxVars = std::numeric_limits<std::int16_t>::max();
 constexpr int kMaxReferences = std::numeric_limits<std::int16_t>::max();
@@ -67,7 +68,7 @@ void ReadPins(CArchive& archive, std::vector<AsmPinDecl>& pins)
         pin.connectorType = ReadByte(archive);
         pin.name = ReadString(archive);
         if (pin.connectorType == kOldPolyType)
-            pin.connectorType = kPolyType;
+            pin.connectorType = ConnectorType::Poly;
         pins.push_back(pin);
     }
 }

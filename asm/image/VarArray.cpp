@@ -8,6 +8,7 @@
 #include "asm/image/ImageErrors.h"
 #include "asm/image/LargeArrayWarning.h"
 #include "asm/image/VarConnectorAccess.h"
+#include "catalogue/ConnectorTypes.h"
 #include "engine/StringHelpers.h"
 #include "platform/crt/Crt.h"
 
@@ -173,21 +174,21 @@ void CVarArray<T, Tag>::FillLaneFromConnector(int lane, std::uint32_t triggerId)
     if (Address() == nullptr || lane < 0 || lane > 3)
         return;
     if (m_connector != nullptr) {
-        const std::int32_t type = ConnectorType(m_connector);
+        const std::int32_t type = TypeOf(m_connector);
         std::size_t count = 0;
-        if (type == kTypeMem) {
+        if (type == ConnectorType::Mem) {
             MemView block;
             if (PullMem(m_connector, triggerId, block)) {
                 CopyIntoLane(lane, static_cast<const float*>(block.data), block.byteSize / 4);
                 return;
             }
-        } else if (type == kTypeFloatArray) {
+        } else if (type == ConnectorType::FloatArray) {
             const float* values = nullptr;
             if (PullFloatArray(m_connector, triggerId, values, count)) {
                 CopyIntoLane(lane, values, static_cast<std::int64_t>(count));
                 return;
             }
-        } else if (type == kTypeIntArray) {
+        } else if (type == ConnectorType::IntArray) {
             const std::int32_t* values = nullptr;
             if (PullIntArray(m_connector, triggerId, values, count)) {
                 CopyIntoLane(lane, values, static_cast<std::int64_t>(count));

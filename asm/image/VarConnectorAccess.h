@@ -11,11 +11,6 @@ class CInst;
 // with null data or a negative size counts as no block.
 namespace VarConnectorAccess {
 
-constexpr std::int32_t kTypeFloatArray = 23;
-constexpr std::int32_t kTypeIntArray = 24;
-constexpr std::int32_t kTypeMem = 35;
-constexpr std::int32_t kTypeMemArray = 36;
-
 struct MemView {
     const void* data = nullptr;
     std::int32_t byteSize = 0;
@@ -35,7 +30,7 @@ public:
     StreamLock& operator=(const StreamLock&) = delete;
 };
 
-std::int32_t ConnectorType(CConnectorBase* connector);
+std::int32_t TypeOf(CConnectorBase* connector);
 bool PullMem(CConnectorBase* connector, std::uint32_t triggerId, MemView& block);
 
 // Fills at most capacity entries (a missing block gives a null view) and

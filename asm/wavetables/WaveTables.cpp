@@ -203,6 +203,10 @@ double* CWaveTables::GetTriangleTableDouble(bool useLibraryFolder, bool buildNow
 
 CWaveTables& GetWaveTables()
 {
+    // Workers read the sine tables until they are joined: the sine tables
+    // must be made first so that they are destroyed after these.
+    GetSineTable();
+    GetSineTableDouble();
     static CWaveTables tables;
     return tables;
 }

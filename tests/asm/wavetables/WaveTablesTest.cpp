@@ -304,6 +304,20 @@ TEST_F(WaveTableFiles, NoWaveTableFilesTouchesNoFile)
     EXPECT_EQ(StateOf(file).size, before.size);
 }
 
+TEST_F(WaveTableFiles, ConcurrentFirstRequestsBuildOnce)
+{
+    CWaveTables tables;
+    const double* seen[2] = {};
+    std::thread first([&] { seen[0] = tables.GetTriangleTableDouble(true, false); });
+    std::thread second([&] { seen[1] = tables.GetTriangleTableDouble(true, false); });
+    first.join();
+    second.join();
+    ASSERT_EQ(seen[0], seen[1]);
+    const auto expected = Computed(BandLimitedTable::TriangleDouble);
+    EXPECT_EQ(std::memcmp(seen[0], expected.data(), expected.size()), 0);
+    EXPECT_EQ(Listing(m_plugin.Path()), (std::set<std::string>{".", "..", "tk_1024x2048_d_tri.dat"}));
+}
+
 TEST_F(WaveTableFiles, WorkerIsJoinedOnDestruction)
 {
     RunMode = 0;
