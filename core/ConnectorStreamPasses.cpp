@@ -10,10 +10,10 @@
 #include "core/ConnectorStreamRecords.h"
 #include "core/Inst.h"
 #include "core/Link.h"
+#include "engine/EngineListeners.h"
 #include "engine/StreamLock.h"
 #include "engine/Synth.h"
 #include "stream/PolyInitRecord.h"
-#include "stream/PolyStreamStartPoint.h"
 #include "stream/SoundProcess.h"
 #include "stream/StreamCodeWriter.h"
 
@@ -382,7 +382,7 @@ void CConnectorOut::RefreshStreamValue(uint32_t id)
         return;
     const auto& listed = synth->m_polyStartPoints;
     if (std::find(listed.begin(), listed.end(), record.startPoint) != listed.end())
-        record.startPoint->SetStreamValue(record.polyOffset, value);
+        record.startPoint->SetFloatAtOffset(record.polyOffset, value);
 }
 
 void CConnectorOut::WriteStreamValue(void* memory, bool poly)

@@ -10,7 +10,7 @@
 #include "asm/templates/GlueProgram.h"
 #include "platform/exec/CallThunk.h"
 #include "stream/PolyInitRecord.h"
-#include "stream/PolyStreamStartPoint.h"
+#include "engine/EngineListeners.h"
 #include "stream/SoundProcess.h"
 #include "stream/StreamCodeWriter.h"
 
@@ -100,8 +100,9 @@ public:
 
 class FakeStartPoint : public IPolyStreamStartPoint {
 public:
+    explicit FakeStartPoint(CSynth* engine) : IPolyStreamStartPoint(engine) {}
     std::vector<std::pair<int32_t, float>> values;
-    void SetStreamValue(int32_t offset, float value) override { values.emplace_back(offset, value); }
+    void SetFloatAtOffset(int32_t offset, float value) override { values.emplace_back(offset, value); }
 };
 
 class ConnectorStreamPassesTest : public GraphTest {
@@ -276,7 +277,7 @@ TEST_F(ConnectorStreamPassesTest, PolyValueSlotsReachOnlyListedStartPoints)
     EXPECT_EQ(sink.In(0).GetOffset(21), 12528);
     synth.m_polyLayout = 0;
 
-    FakeStartPoint start;
+    FakeStartPoint start(&synth);
     PolyInitRecord target;
     target.passId = 20;
     target.startPoint = &start;
@@ -285,7 +286,7 @@ TEST_F(ConnectorStreamPassesTest, PolyValueSlotsReachOnlyListedStartPoints)
     ASSERT_EQ(target.valueOutputs.size(), 2u);
     EXPECT_EQ(target.valueOutputs[0], &knob.Out(0));
 
-    synth.m_polyStartPoints.push_back(&start);
+    start.Subscribe();
     knob.floatValue = 5.0f;
     knob.Out(0).SendTrigger(knob.Out(0).NewTriggerId());
     ASSERT_EQ(start.values.size(), 1u);
@@ -295,7 +296,7 @@ TEST_F(ConnectorStreamPassesTest, PolyValueSlotsReachOnlyListedStartPoints)
     knob.Out(0).WriteStreamValue(voice, true);
     EXPECT_EQ(voice[12528 / 4 + 3], 5.0f);
 
-    synth.m_polyStartPoints.clear();
+    start.Unsubscribe();
     knob.Out(0).SendTrigger(knob.Out(0).NewTriggerId());
     EXPECT_EQ(start.values.size(), 1u);
 }
