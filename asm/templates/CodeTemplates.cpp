@@ -115,12 +115,25 @@ std::string ProbeCaptureText()
     return text;
 }
 
+constexpr int kGlueKindCount = 33;
+
+// The build's glue texts, joined once: the builders ask for them per piece.
+const CString& BuildGlueText(int kind)
+{
+    static const std::vector<CString> texts = [] {
+        std::vector<CString> joined;
+        for (int k = 0; k < kGlueKindCount; ++k)
+            joined.push_back(GetGlueCodeText(k, CAsmMem::kBuildArchitecture));
+        return joined;
+    }();
+    return texts[static_cast<std::size_t>(kind)];
+}
+
 const CAsmMem* GlueImage(int kind)
 {
-    const CString text = GetGlueCodeText(kind);
-    if (text.IsEmpty())
+    if (kind < 0 || kind >= kGlueKindCount || BuildGlueText(kind).IsEmpty())
         return nullptr;
-    return GetCodeTemplateRegistry().FindOrAssemble(text, CAsmMem::kBuildArchitecture);
+    return GetCodeTemplateRegistry().FindOrAssemble(BuildGlueText(kind), CAsmMem::kBuildArchitecture);
 }
 
 std::unique_ptr<CAsmMem> BuildConversion(int baseKind, int sourceType, int accumulatorType, std::int32_t ioOffset,
