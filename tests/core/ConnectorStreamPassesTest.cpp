@@ -2,7 +2,10 @@
 // four-lane slots of value outputs that feed streams.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <map>
+#include <thread>
 #include <string>
 
 #include "GraphFixture.h"
@@ -11,6 +14,7 @@
 #include "platform/exec/CallThunk.h"
 #include "stream/PolyInitRecord.h"
 #include "engine/EngineListeners.h"
+#include "engine/StreamLock.h"
 #include "stream/SoundProcess.h"
 #include "stream/StreamCodeWriter.h"
 
@@ -261,6 +265,36 @@ TEST_F(ConnectorStreamPassesTest, AFloatOutputFeedingAStreamKeepsItsLanesCurrent
     process.reset();
     knob.floatValue = 1.0f;
     knob.Out(0).SendTrigger(knob.Out(0).NewTriggerId());
+}
+
+TEST_F(ConnectorStreamPassesTest, ARefreshWaitsForTheStreamLock)
+{
+    ProbeInst& knob = Add();
+    knob.AddOutput(Type::Float);
+    knob.floatValue = 1.0f;
+    BusSink& sink = AddSink(Type::Stream);
+    Join(knob.Out(0), sink.In(0));
+    int cursor = 12528;
+    sink.In(0).R2L_AllocateOffsets(61, cursor);
+    CSoundProcess process(12528 + 64);
+    sink.In(0).R2L_InitData(61, &process);
+
+    std::promise<void> locked;
+    std::promise<void> release;
+    std::thread audio([&] {
+        StreamLockGuard lock;
+        locked.set_value();
+        release.get_future().wait();
+    });
+    locked.get_future().wait();
+    knob.floatValue = 7.0f;
+    std::thread trigger([&] { knob.Out(0).SendTrigger(knob.Out(0).NewTriggerId()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Lane(process, 12528, 0), 1.0f) << "written while the audio thread held the lock";
+    release.set_value();
+    audio.join();
+    trigger.join();
+    EXPECT_EQ(Lane(process, 12528, 0), 7.0f);
 }
 
 TEST_F(ConnectorStreamPassesTest, PolyValueSlotsReachOnlyListedStartPoints)
