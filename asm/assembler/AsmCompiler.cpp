@@ -135,9 +135,9 @@ void TakePendingReferences(AsmState& state, const std::string& name, CVar& var)
 }
 
 // The assembler's actions, on the state of one assembly.
-class AsmCompilerActions final : public AsmGrammarActions {
+class CAsmCompiler final : public AsmGrammarActions {
 public:
-    explicit AsmCompilerActions(AsmState& state) : m_state(state) {}
+    explicit CAsmCompiler(AsmState& state) : m_state(state) {}
 
     bool IsCompat308() const override { return ::IsCompat308(m_state); }
     bool SectionMatchesArch() const override { return ::SectionMatchesArch(m_state); }
@@ -177,7 +177,7 @@ private:
     const char* m_declNameBegin = nullptr;
 };
 
-void AsmCompilerActions::OnAction(AsmAction action, const char* first, const char* last)
+void CAsmCompiler::OnAction(AsmAction action, const char* first, const char* last)
 {
     const std::string_view text(first, static_cast<std::size_t>(last - first));
     AsmState& s = m_state;
@@ -248,7 +248,7 @@ void AsmCompilerActions::OnAction(AsmAction action, const char* first, const cha
     }
 }
 
-void AsmCompilerActions::AddPredefinedConstantNames()
+void CAsmCompiler::AddPredefinedConstantNames()
 {
     if (m_state.compat == 1)
         return;
@@ -256,7 +256,7 @@ void AsmCompilerActions::AddPredefinedConstantNames()
         m_state.variableNames.Add(name);
 }
 
-void AsmCompilerActions::SetArchFilter(std::string_view directive)
+void CAsmCompiler::SetArchFilter(std::string_view directive)
 {
     if (directive == "x86_32")
         m_state.archFilter = 1;
@@ -266,13 +266,13 @@ void AsmCompilerActions::SetArchFilter(std::string_view directive)
         m_state.archFilter = 3;
 }
 
-void AsmCompilerActions::ApplyStage()
+void CAsmCompiler::ApplyStage()
 {
     static constexpr int kBufferOfTextStage[4] = {0, 2, 1, 3};
     m_state.image->SetStage(kBufferOfTextStage[m_state.stageDigit & 3]);
 }
 
-void AsmCompilerActions::DefineLabel()
+void CAsmCompiler::DefineLabel()
 {
     int stage = m_state.image->GetStage();
     for (const auto& label : m_state.labels) {
@@ -282,7 +282,7 @@ void AsmCompilerActions::DefineLabel()
     m_state.labels.push_back({m_state.pendingLabel, m_state.image->GetStageSize(stage), stage});
 }
 
-bool AsmCompilerActions::Declare(const std::string& name, const AsmVariableSpec& spec)
+bool CAsmCompiler::Declare(const std::string& name, const AsmVariableSpec& spec)
 {
     auto previous = m_state.declared.find(name);
     if (previous != m_state.declared.end()) {
@@ -297,7 +297,7 @@ bool AsmCompilerActions::Declare(const std::string& name, const AsmVariableSpec&
     return true;
 }
 
-void AsmCompilerActions::DeclarePin(bool output)
+void CAsmCompiler::DeclarePin(bool output)
 {
     const PinKind* pin = FindPinKind(m_state.decl.kind);
     if (!pin)
@@ -313,7 +313,7 @@ void AsmCompilerActions::DeclarePin(bool output)
         m_state.image->AddInput(ToCString(name), pin->connectorType);
 }
 
-void AsmCompilerActions::DeclareArrayInput()
+void CAsmCompiler::DeclareArrayInput()
 {
     const std::string& kind = m_state.decl.kind;
     AsmVariableSpec spec;
@@ -330,7 +330,7 @@ void AsmCompilerActions::DeclareArrayInput()
         m_state.image->AddInput(ToCString(m_state.decl.name), connectorType);
 }
 
-void AsmCompilerActions::DeclareReference(VarType type, int connectorType)
+void CAsmCompiler::DeclareReference(VarType type, int connectorType)
 {
     AsmVariableSpec spec;
     spec.type = type;
@@ -339,7 +339,7 @@ void AsmCompilerActions::DeclareReference(VarType type, int connectorType)
         m_state.image->AddInput(ToCString(m_state.decl.name), connectorType);
 }
 
-void AsmCompilerActions::DeclareScalar(VarType type, std::uint64_t (*bits)(const std::string&))
+void CAsmCompiler::DeclareScalar(VarType type, std::uint64_t (*bits)(const std::string&))
 {
     AsmVariableSpec spec;
     spec.type = type;
@@ -348,7 +348,7 @@ void AsmCompilerActions::DeclareScalar(VarType type, std::uint64_t (*bits)(const
     Declare(m_state.decl.name, spec);
 }
 
-void AsmCompilerActions::DeclareArray(VarType type, std::uint64_t (*bits)(const std::string&), bool withRand)
+void CAsmCompiler::DeclareArray(VarType type, std::uint64_t (*bits)(const std::string&), bool withRand)
 {
     const AsmDecl& decl = m_state.decl;
     AsmVariableSpec spec;
@@ -378,7 +378,7 @@ void AsmCompilerActions::DeclareArray(VarType type, std::uint64_t (*bits)(const 
     Declare(decl.name, spec);
 }
 
-void AsmCompilerActions::DeclareConst(std::string_view name)
+void CAsmCompiler::DeclareConst(std::string_view name)
 {
     std::string key(name);
     m_state.externalNames.Add(key);
@@ -446,7 +446,7 @@ bool AssembleInto(CAsmMem& image, const CString& text, int architecture)
     ResetOperands(state.ops);
     ResetAsmParseState(state);
 
-    AsmCompilerActions actions(state);
+    CAsmCompiler actions(state);
     AsmParseResult result = ParseAsmText(first, last, actions);
 
     const char* errorAt = nullptr;

@@ -56,10 +56,10 @@ TEST(AsmEncoder, ModRMSibAndFieldBytes)
         {"displacement 0x100 alone", 0, 255, [](AsmMemOperand& m) { m.disp = 0x100; },
          {0x05, 0x00, 0x01, 0, 0}, {0x04, 0x25, 0x00, 0x01, 0, 0}},
         {"nothing at all", 0, 255, NoMemory, {0x05, 0, 0, 0, 0}, {0x04, 0x25, 0, 0, 0, 0}},
-        {"variable x", 0, 255, [](AsmMemOperand& m) { m.varName = "x"; }, {0x85, 0, 0, 0, 0}, {}},
+        {"variable x", 0, 255, [](AsmMemOperand& m) { m.varName = std::string("x"); }, {0x85, 0, 0, 0, 0}, {}},
         {"variable x index ecx*4", 0, 255,
-         [](AsmMemOperand& m) { m.varName = "x"; m.index = 1; m.scale = '4'; }, {0x84, 0x8D, 0, 0, 0, 0}, {}},
-        {"base eax + external", 0, 255, [](AsmMemOperand& m) { m.base = 0; m.externName = "p"; m.disp = 4; },
+         [](AsmMemOperand& m) { m.varName = std::string("x"); m.index = 1; m.scale = '4'; }, {0x84, 0x8D, 0, 0, 0, 0}, {}},
+        {"base eax + external", 0, 255, [](AsmMemOperand& m) { m.base = 0; m.externName = std::string("p"); m.disp = 4; },
          {0x80, 4, 0, 0, 0}, {}},
     };
     for (const auto& c : cases) {
@@ -73,14 +73,14 @@ TEST(AsmEncoder, ModRMSibAndFieldBytes)
 TEST(AsmEncoder, FieldsRecordReferencesAndRelocations)
 {
     CAsmMem image;
-    ModRMCase external{"", 0, 255, [](AsmMemOperand& m) { m.base = 0; m.externName = "p"; m.disp = -3; }, {}, {}};
+    ModRMCase external{"", 0, 255, [](AsmMemOperand& m) { m.base = 0; m.externName = std::string("p"); m.disp = -3; }, {}, {}};
     Encode(1, external, &image);
     ASSERT_EQ(image.GetRelocations().size(), 1u);
     EXPECT_EQ(image.GetRelocations()[0].name, "p");
     EXPECT_EQ(image.GetRelocations()[0].offset, 1);
     EXPECT_EQ(image.GetRelocations()[0].addend, -3);
 
-    ModRMCase variable{"", 0, 255, [](AsmMemOperand& m) { m.varName = "x"; m.index = 1; m.disp = 12; }, {}, {}};
+    ModRMCase variable{"", 0, 255, [](AsmMemOperand& m) { m.varName = std::string("x"); m.index = 1; m.disp = 12; }, {}, {}};
     Encode(2, variable, &image);
     const CVar* x = image.FindVar("x");
     ASSERT_NE(x, nullptr);

@@ -51,6 +51,14 @@ std::string Lanes(const std::array<std::int32_t, 4>& v)
     return "{" + I(v[0]) + ", " + I(v[1]) + ", " + I(v[2]) + ", " + I(v[3]) + "}";
 }
 
+// Built by appending: g++ 12 at -O3 misreads "text" + string as an overlapping copy.
+std::string Indexed(const char* prefix, std::size_t index)
+{
+    std::string name(prefix);
+    name += std::to_string(index);
+    return name;
+}
+
 std::uint32_t Bits(float v)
 {
     return std::bit_cast<std::uint32_t>(v);
@@ -266,7 +274,7 @@ TEST_P(AsmExecution, IntegerCompareThenEveryJumpAndMove)
             }
             AsmMachine m = Run(body);
             for (std::size_t i = 0; i < pairs.size(); ++i)
-                EXPECT_EQ(m.Int("r" + std::to_string(i)), condition.holds(pairs[i].first, pairs[i].second) ? 1 : 0)
+                EXPECT_EQ(m.Int(Indexed("r", i)), condition.holds(pairs[i].first, pairs[i].second) ? 1 : 0)
                     << jump << " " << pairs[i].first << ", " << pairs[i].second;
         }
         for (const char* move : condition.moves) {
@@ -278,7 +286,7 @@ TEST_P(AsmExecution, IntegerCompareThenEveryJumpAndMove)
             }
             AsmMachine m = Run(body);
             for (std::size_t i = 0; i < pairs.size(); ++i)
-                EXPECT_EQ(m.Int("r" + std::to_string(i)), condition.holds(pairs[i].first, pairs[i].second) ? 1 : 0)
+                EXPECT_EQ(m.Int(Indexed("r", i)), condition.holds(pairs[i].first, pairs[i].second) ? 1 : 0)
                     << move << " " << pairs[i].first << ", " << pairs[i].second;
         }
     }
@@ -309,7 +317,7 @@ TEST_P(AsmExecution, ScalarComparesSetTheFlags)
                               : std::string(jump) == "jb"   ? (unordered || a < b)
                               : std::string(jump) == "je"   ? (unordered || a == b)
                                                             : unordered;
-                EXPECT_EQ(m.Int("r" + std::to_string(i)), expected ? 1 : 0) << compare << " " << jump << " " << a;
+                EXPECT_EQ(m.Int(Indexed("r", i)), expected ? 1 : 0) << compare << " " << jump << " " << a;
             }
         }
     }
@@ -331,7 +339,11 @@ TEST_P(AsmExecution, Conversions)
         "cvtss2sd xmm0, f; movsd ss2sd, xmm0; cvtsd2ss xmm0, d; movss sd2ss, xmm0;"
         "mov eax, i; cvtsi2ss xmm0, eax; movss si2ss, xmm0; cvtsi2sd xmm0, i; movsd si2sd, xmm0;"
         "cvtss2si eax, f; mov ss2si, eax; cvttss2si eax, f; mov tss2si, eax;"
-        "cvtsd2si eax, d; mov sd2si, eax; movsd xmm1, d; cvttsd2si eax, xmm1; mov tsd2si, eax;");
+        "cvtsd2si eax, d; mov sd2si, eax; movsd xmm1, d; cvttsd2si eax, xmm1; mov tsd2si, eax;"
+        "int wide[4]; movss xmm1, f[3]; cvtss2si eax, xmm1; mov wide[0], eax; cvttss2si eax, f[3]; mov wide[1], eax;"
+        "movsd xmm1, d[2]; cvtsd2si eax, xmm1; mov wide[2], eax; cvttsd2si eax, d[2]; mov wide[3], eax;");
+    for (int lane = 0; lane < 4; ++lane)
+        EXPECT_EQ(m.Int("wide", lane), INT_MIN) << "out-of-range scalar conversion " << lane;
     __m128 fv = _mm_loadu_ps(f.data());
     __m128d dv = _mm_loadu_pd(d.data());
     __m128i iv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(i.data()));
@@ -561,17 +573,49 @@ TEST_P(AsmExecution, X87LoadsStoresAndArithmetic)
     EXPECT_NEAR(m.Double("d", 3), std::log(2.0), 1e-15);
 }
 
+TEST_P(AsmExecution, X87ArithmeticInEveryForm)
+{
+    struct Operation {
+        const char* name;
+        double (*apply)(double, double); // destination op source
+    };
+    const Operation operations[] = {
+        {"add", [](double x, double y) { return x + y; }},  {"mul", [](double x, double y) { return x * y; }},
+        {"sub", [](double x, double y) { return x - y; }},  {"subr", [](double x, double y) { return y - x; }},
+        {"div", [](double x, double y) { return x / y; }},  {"divr", [](double x, double y) { return y / x; }},
+    };
+    const double a = 6.0, b = 1.5;
+    const int k = 4;
+    for (const auto& op : operations) {
+        const std::string f = std::string("f") + op.name;
+        // st(0) = b and st(1) = a after the two loads.
+        AsmMachine m = Run("double a = 6; double b = 1.5; float fb = 1.5; int k = 4; double r[8];"
+                           "dfld a; dfld b; " + f + "; dfstp r[0];"
+                           "dfld a; dfld b; " + f + " st(1); dfstp r[1]; fstp st(0);"
+                           "dfld a; dfld b; " + f + " st(0), st(1); dfstp r[2]; fstp st(0);"
+                           "dfld a; dfld b; " + f + " st(1), st(0); fstp st(0); dfstp r[3];"
+                           "dfld a; dfld b; " + f + "p st(1), st(0); dfstp r[4];"
+                           "dfld a; " + f + " fb; dfstp r[5];"
+                           "dfld a; d" + f + " b; dfstp r[6];"
+                           "dfld a; fi" + op.name + " k; dfstp r[7];");
+        const double expected[8] = {op.apply(a, b), op.apply(b, a), op.apply(b, a), op.apply(a, b),
+                                    op.apply(a, b), op.apply(a, b), op.apply(a, b), op.apply(a, k)};
+        for (int e = 0; e < 8; ++e)
+            EXPECT_EQ(m.Double("r", e), expected[e]) << f << " form " << e;
+    }
+}
+
 TEST_P(AsmExecution, X87ComparesAndTranscendentals)
 {
     AsmMachine m = Run(
-        "double x = 0.5; double two = 2; double big = 7.25; double r[16]; int f[4];"
+        "double x = 0.5; double quarter = 0.25; double two = 2; double big = 7.25; double r[16]; int f[4];"
         "dfld two; dfld x; fcomi st(1); mov eax, 0; mov ecx, 1; cmovb eax, ecx; mov f[0], eax; fstp st(0); fstp st(0);"
         "dfld x; dfld two; fucomip st(0), st(1); mov eax, 0; cmova eax, ecx; mov f[1], eax; fstp st(0);"
         "dfld x; dfld x; fcomip st(1); mov eax, 0; cmove eax, ecx; mov f[2], eax; fstp st(0);"
         "dfld x; dfld x; fucomi st(1); fstp st(0); fstp st(0); mov eax, 0; cmove eax, ecx; mov f[3], eax;"
         "dfld x; fsqrt; dfstp r[0]; dfld x; fsin; dfstp r[1]; dfld x; fcos; dfstp r[2];"
         "dfld x; fsincos; dfstp r[3]; dfstp r[4]; dfld x; fptan; fstp st(0); dfstp r[5];"
-        "dfld two; dfld x; fyl2x; dfstp r[6]; dfld two; dfld x; fyl2xp1; dfstp r[7];"
+        "dfld two; dfld x; fyl2x; dfstp r[6]; dfld two; dfld quarter; fyl2xp1; dfstp r[7];"
         "dfld x; f2xm1; dfstp r[8]; dfld two; dfld big; fscale; dfstp r[9]; fstp st(0);"
         "dfld big; frndint; dfstp r[10]; dfld big; fxtract; dfstp r[11]; dfstp r[12];"
         "dfld two; dfld big; fprem; dfstp r[13]; fstp st(0); dfld two; dfld big; fprem1; dfstp r[14]; fstp st(0);");
@@ -588,7 +632,8 @@ TEST_P(AsmExecution, X87ComparesAndTranscendentals)
     EXPECT_NEAR(m.Double("r", 4), std::sin(0.5), tolerance);
     EXPECT_NEAR(m.Double("r", 5), std::tan(0.5), tolerance);
     EXPECT_NEAR(m.Double("r", 6), 2.0 * std::log2(0.5), tolerance);
-    EXPECT_NEAR(m.Double("r", 7), 2.0 * std::log2(1.5), tolerance);
+    // fyl2xp1 is defined for |x| below 1 - sqrt(2)/2 only.
+    EXPECT_NEAR(m.Double("r", 7), 2.0 * std::log2(1.25), tolerance);
     EXPECT_NEAR(m.Double("r", 8), std::exp2(0.5) - 1.0, tolerance);
     EXPECT_EQ(m.Double("r", 9), 7.25 * 4.0);
     EXPECT_EQ(m.Double("r", 10), 7.0);

@@ -223,6 +223,21 @@ TEST(AsmInstructions, HostInputTemplateAssemblesFor64Bit)
     EXPECT_EQ(Hex(Bytes(code.begin(), code.begin() + 2)), "48 B8");
 }
 
+TEST(AsmInstructions, MediaInputTemplateAssemblesFor32Bit)
+{
+    const char* text =
+        "__const p_buffer;__const p_counter;mov eax,[p_counter];push ecx;fld [p_buffer+eax*4]; fst out0[0]; "
+        "fst out0[1]; fst out0[2]; fstp out0[3];fld [p_buffer+32768+eax*4];fst out1[0]; fst out1[1]; fst out1[2]; "
+        "fstp out1[3];pop ecx;inc eax;and eax,8191;mov [p_counter],eax;";
+    Assembled result = Assemble(text, 1);
+    ASSERT_TRUE(result.ok()) << (result.lines.empty() ? "" : result.lines[0]);
+    ASSERT_EQ(result.image->GetRelocations().size(), 4u);
+    EXPECT_EQ(result.image->GetRelocations()[2].addend, 32768);
+    ASSERT_NE(result.Var("out1"), nullptr);
+    EXPECT_EQ(result.Var("out1")->GetRelocationCount(), 4);
+    EXPECT_EQ(result.Var("out1")->GetRelocation(3)->addend, 12);
+}
+
 TEST(AsmInstructions, Rejections)
 {
     const char* texts[] = {

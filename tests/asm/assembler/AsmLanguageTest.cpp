@@ -118,6 +118,12 @@ TEST(AsmLanguage, AcceptsAndRejectsTheLanguage)
         {"float a = {1, 2};", 2, false},
         {"float a = {1, 2, 3};", 2, false},
         {"float a[0];", 2, false},
+        {"float a[-5];", 2, false},
+        {"float a[+5];", 2, true},
+        {"float b[0x80000000];", 2, false},
+        {"shl eax, -1;", 2, false},
+        {"mov eax, -2147483648; mov eax, -2147483649;", 2, false},
+        {"mov eax, -2147483648; mov eax, 2147483647;", 2, true},
         // xmm registers are one lexeme with a digit 0..7.
         {"pxor xmm8, xmm1;", 2, false},
         {"movaps xmm8, xmm1;", 2, true},
@@ -488,6 +494,17 @@ TEST(AsmLanguage, OversizedArraysAreAnError)
     EXPECT_EQ(result.lines[0], "ASM Code Error near: big[200000000];\r\n");
 }
 
+TEST(AsmLanguage, BareDisplacementsAreAbsoluteInEveryImage)
+{
+    // Mod 0 with r/m 5 would be relative to the next instruction in 64-bit code.
+    EXPECT_EQ(Assemble("mov eax, [16];", 1).Code(), "8B 05 10 00 00 00");
+    EXPECT_EQ(Assemble("mov eax, [16];", 2).Code(), "8B 04 25 10 00 00 00");
+    EXPECT_EQ(Assemble("mov eax, [16];", 3).Code(), "8B 04 25 10 00 00 00");
+    EXPECT_EQ(Assemble("__const p; mov eax, [p];", 3).Code(), "8B 04 25 00 00 00 00");
+    EXPECT_EQ(Assemble("__const p; mov eax, [p];", 1).Code(), "8B 05 00 00 00 00");
+    EXPECT_EQ(Assemble("mov eax, [ebx+16];", 2).Code(), "8B 83 10 00 00 00");
+}
+
 TEST(AsmLanguage, PredefinedNamesAndConstants)
 {
     Assembled result = Assemble("mov eax, TK_FRAME_POS_OFFSET[2]; movaps xmm0, PI; movapd xmm1, DPI;");
@@ -532,27 +549,29 @@ TEST(AsmLanguage, ConcurrentAssembliesMatchSerialOnes)
         {"bad statement;", 2},
     };
     DebugLines capture;
-    std::vector<Bytes> serial;
-    for (const auto& [text, arch] : corpus)
-        serial.push_back(StageBytes(*AssembleCode(ToCString(text), arch), 1));
-
+    // The threads start first, so that they also race for the grammar's first build
+    // (ctest runs every test in a process of its own).
+    std::vector<std::vector<std::vector<Bytes>>> results(8);
     std::vector<std::thread> threads;
-    std::vector<int> mismatches(8, 0);
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 50; ++round) {
-                for (std::size_t i = 0; i < corpus.size(); ++i) {
-                    auto image = AssembleCode(ToCString(corpus[i].first), corpus[i].second);
-                    if (StageBytes(*image, 1) != serial[i])
-                        ++mismatches[static_cast<std::size_t>(t)];
-                }
+                std::vector<Bytes> images;
+                for (const auto& [text, arch] : corpus)
+                    images.push_back(StageBytes(*AssembleCode(ToCString(text), arch), 1));
+                results[static_cast<std::size_t>(t)].push_back(std::move(images));
             }
         });
     }
     for (auto& thread : threads)
         thread.join();
-    for (int t = 0; t < 8; ++t)
-        EXPECT_EQ(mismatches[static_cast<std::size_t>(t)], 0) << "thread " << t;
+    std::vector<Bytes> serial;
+    for (const auto& [text, arch] : corpus)
+        serial.push_back(StageBytes(*AssembleCode(ToCString(text), arch), 1));
+    for (int t = 0; t < 8; ++t) {
+        for (const auto& images : results[static_cast<std::size_t>(t)])
+            EXPECT_EQ(images, serial) << "thread " << t;
+    }
 }
 
 } // namespace
