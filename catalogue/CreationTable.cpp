@@ -9,6 +9,8 @@
 
 #include "catalogue/CreationRows.h"
 #include "catalogue/PrimitiveCatalogue.h"
+#include "components/system/PresetCreators.h"
+#include "engine/PresetCreators.h"
 
 namespace {
 
@@ -79,6 +81,8 @@ void RegisterAllCreators()
     static std::once_flag once;
     std::call_once(once, [] {
         // Each library that builds component classes adds its registration here.
+        RegisterPresetCreators();
+        RegisterSystemPresetCreators();
     });
 }
 

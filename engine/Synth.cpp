@@ -1,7 +1,21 @@
 #include "engine/Synth.h"
 
 #include "core/InstCustom.h"
+#include "engine/RunMode.h"
 #include "engine/TimedEvent.h"
+
+namespace {
+
+// Codes 0, 5 and 6 reach the plug-in object in run modes 1 and 2, the
+// others in run mode 2 only; the hosted run modes have their own routine.
+bool HostTakesCode(int runMode, int code)
+{
+    if (runMode == 2)
+        return true;
+    return runMode == 1 && (code == 0 || code == 5 || code == 6);
+}
+
+}  // namespace
 
 CSynth::CSynth() : m_services(std::make_unique<EngineServices>())
 {
@@ -40,4 +54,33 @@ short CSynth::AllocateModuleId()
 CSoundProcess* CSynth::GetActiveSoundProcess()
 {
     return nullptr;
+}
+
+intptr_t CSynth::NotifyHost(int code, intptr_t argument)
+{
+    const int runMode = RunMode.load();
+    if (runMode == 3 || runMode == 4) {
+        if (m_hostedCallback == nullptr || m_hostedContext == nullptr)
+            return 0;
+        return m_hostedCallback(m_hostedContext, code, argument);
+    }
+    if (!HostTakesCode(runMode, code) || m_hostCallback == nullptr || m_hostContext == nullptr)
+        return 0;
+    return m_hostCallback(m_hostContext, code, argument);
+}
+
+bool CSynth::AddPresetManager(CInstPresetManager* manager)
+{
+    if (manager == nullptr)
+        return false;
+    m_presetManagers.push_back(manager);
+    return true;
+}
+
+bool CSynth::RemovePresetManager(CInstPresetManager* manager)
+{
+    if (manager == nullptr)
+        return false;
+    m_presetManagers.remove(manager);
+    return true;
 }

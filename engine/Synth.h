@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <list>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,6 +15,7 @@
 class CInst;
 class CInstCustom;
 class CInstModuleGui;
+class CInstPresetManager;
 class CInstWirelessOut;
 class CSchematicWnd;
 class CSoundProcess;
@@ -44,6 +46,13 @@ public:
     short AllocateModuleId();
     CSoundProcess* GetActiveSoundProcess();
 
+    // The plug-in object's notification routine, or the hosting side's in the
+    // hosted authoring run modes, by the run-mode rules of each code.
+    intptr_t NotifyHost(int code, intptr_t argument = 0);
+    // Duplicates allowed; null refused. Remove takes out every equal entry.
+    bool AddPresetManager(CInstPresetManager* manager);
+    bool RemovePresetManager(CInstPresetManager* manager);
+
     CMutex m_changeLock;
     // Redraw bookkeeping and painting.
     CMutex m_guiLock;
@@ -64,6 +73,12 @@ public:
     CInstModuleGui* m_currentPanel = nullptr;
     HostCallback m_hostCallback = nullptr;
     void* m_hostContext = nullptr;
+    HostCallback m_hostedCallback = nullptr;
+    void* m_hostedContext = nullptr;
+    std::list<CInstPresetManager*> m_presetManagers;
+    int32_t m_quietChanges = 0;
+    // The plug-in's vendor version from its header; stamps the preset chunks.
+    int32_t m_vendorVersion = 0;
     int32_t m_initDepth = 0;
     // Raised while an output sends one trigger over two or more links.
     int32_t m_fanOutDepth = 0;
