@@ -10,7 +10,9 @@
 #include "catalogue/CreationRows.h"
 #include "catalogue/PrimitiveCatalogue.h"
 #include "components/system/PresetCreators.h"
+#include "components/x86only/X86OnlyPlaceholders.h"
 #include "engine/PresetCreators.h"
+#include "engine/TickerInst.h"
 
 namespace {
 
@@ -79,10 +81,12 @@ void RegisterCreator(const char* className, InstCreator creator)
 void RegisterAllCreators()
 {
     static std::once_flag once;
+    // Each library that builds component classes adds its registration here.
     std::call_once(once, [] {
-        // Each library that builds component classes adds its registration here.
+        RegisterEngineCreators();
         RegisterPresetCreators();
         RegisterSystemPresetCreators();
+        RegisterX86OnlyCreators();
     });
 }
 

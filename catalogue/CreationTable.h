@@ -5,6 +5,7 @@
 // classes registers their creators by class name before the first creation.
 
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 
 class CInst;
@@ -14,6 +15,15 @@ class CInstCustom;
 // The five creation arguments, in the order every constructor takes them.
 // The new component belongs to the caller.
 using InstCreator = CInst* (*)(int16_t id, CSynth* engine, CInstCustom* parent, int16_t x, int16_t y);
+
+// The creator of a class: allocates and constructs with the five arguments
+// unchanged; null when the allocation yields nothing. A constructor that
+// throws frees the allocation and the exception goes to the caller.
+template <typename T>
+CInst* CreateInstOfClass(int16_t id, CSynth* engine, CInstCustom* parent, int16_t x, int16_t y)
+{
+    return new (std::nothrow) T(id, engine, parent, x, y);
+}
 
 // A class name the table does not know, or a class registered twice.
 class CreatorRegistrationError : public std::logic_error {

@@ -5,12 +5,9 @@
 #include "catalogue/CatalogueRows.h"
 #include "catalogue/OnceBuilt.h"
 #include "catalogue/SymbolTemplates.h"
+#include "engine/RunMode.h"
 
 namespace {
-
-// The plug-in's run mode. The catalogue is built as in the run modes without
-// drawing objects until the drawing layer exists.
-constexpr int kCatalogueRunMode = 2;
 
 CString Text(const CatalogueText& text)
 {
@@ -168,7 +165,7 @@ OnceBuilt<PrimitiveSymbolTable>& CatalogueOnce()
 std::unique_ptr<PrimitiveSymbolTable> BuildCatalogue()
 {
     auto table = std::make_unique<PrimitiveSymbolTable>();
-    BuildPrimitiveSymbols(*table, kCatalogueRunMode);
+    BuildPrimitiveSymbols(*table, RunMode.load());
     return table;
 }
 

@@ -414,6 +414,9 @@ TEST(PrimitiveCatalogueOnce, ConcurrentFirstLookup)
 
 TEST(PrimitiveCatalogueOnce, FailedBuildIsRetried)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's pthread_once stays taken after an exception; the retry would block";
+#endif
     OnceBuilt<PrimitiveSymbolTable> once;
     int attempts = 0;
     auto build = [&] {
