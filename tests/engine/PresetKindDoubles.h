@@ -99,6 +99,7 @@ public:
     }
     void ReadText(CString& text, bool isPreset, bool) override
     {
+        text.TrimLeft(" \t");
         if (text.IsEmpty() || text[0] != '(')
             throw PresetFailure("no (N)");
         text.Delete(0, 1);
