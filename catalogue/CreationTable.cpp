@@ -9,7 +9,9 @@
 
 #include "catalogue/CreationRows.h"
 #include "catalogue/PrimitiveCatalogue.h"
+#include "components/system/PresetCreators.h"
 #include "components/x86only/X86OnlyPlaceholders.h"
+#include "engine/PresetCreators.h"
 #include "engine/TickerInst.h"
 
 namespace {
@@ -86,6 +88,8 @@ void RegisterAllCreators()
     std::call_once(once, [] {
         RegisterEngineCreators();
         RegisterCoreCreators();
+        RegisterPresetCreators();
+        RegisterSystemPresetCreators();
         RegisterX86OnlyCreators();
     });
 }
