@@ -2,9 +2,9 @@
 """Reference evaluator of DSP code programs, written from the language's definition.
 
 It covers the value types, operand agreement, casts, constant folding in double,
-named constants narrowed to their type, the binary operators, plain assignments,
-stage blocks and four lanes, with the lane semantics of the x86 instructions the
-translation uses. Case files: "samples N", "in NAME SAMPLE TYPE V0 V1 V2 V3", a
+named constants narrowed to their type, the binary operators, comparisons, unary
+operators, the conditional, plain assignments, stage, hop and loop blocks and
+four lanes, with the lane semantics of the x86 instructions the translation uses. Case files: "samples N", "in NAME SAMPLE TYPE V0 V1 V2 V3", a
 line "---", then the program.
 
 Run: dsp_reference.py CASE   prints "SAMPLE NAME HEX HEX HEX HEX" per output and
@@ -75,12 +75,16 @@ def wrap32(v):
 
 
 class Value:
-    """A computed value: a type and four lanes; x87 marks the power sequence."""
+    """A computed value: a type and four lanes; x87 marks the power sequence, reg a
+    value that the translation holds in a register (a variable, a named constant or
+    a power result sits in memory). Placement decides two things: the sign of a
+    negated zero, and a comparison with NaN whose operands were exchanged."""
 
-    def __init__(self, t, lanes, x87=False):
+    def __init__(self, t, lanes, x87=False, reg=True):
         self.type = t
         self.lanes = lanes.astype(DTYPES[t], copy=False) if lanes.dtype != DTYPES[t] else lanes
         self.x87 = x87
+        self.reg = reg
 
 
 class Const:
@@ -93,12 +97,12 @@ def narrow_constant(c, t):
     v = c.value
     if t == FLOAT:
         with np.errstate(all="ignore"):
-            return Value(FLOAT, np.full(4, np.float64(v).astype(np.float32), dtype=np.float32))
+            return Value(FLOAT, np.full(4, np.float64(v).astype(np.float32), dtype=np.float32), reg=False)
     if t == DOUBLE:
-        return Value(DOUBLE, np.full(4, v, dtype=np.float64))
+        return Value(DOUBLE, np.full(4, v, dtype=np.float64), reg=False)
     if t == BOOL:
-        return Value(BOOL, np.full(4, 0xFFFFFFFF if (v != 0 or math.isnan(v)) else 0, dtype=np.uint32))
-    return Value(INT, np.full(4, to_int32(v), dtype=np.int32))
+        return Value(BOOL, np.full(4, 0xFFFFFFFF if (v != 0 or math.isnan(v)) else 0, dtype=np.uint32), reg=False)
+    return Value(INT, np.full(4, to_int32(v), dtype=np.int32), reg=False)
 
 
 def cvtt32(values):
@@ -121,7 +125,7 @@ def cast(value, t, bitwise):
         target = FLOAT
     if source == target:
         return Value(t, value.lanes.view(DTYPES[t]) if value.lanes.dtype.itemsize == np.dtype(DTYPES[t]).itemsize
-                     else value.lanes, value.x87)
+                     else value.lanes, value.x87, value.reg)
     if (target == DOUBLE and source == BOOL) or (target == BOOL and source == DOUBLE):
         return cast(cast(value, FLOAT, False), target, False)
     lanes = value.lanes
@@ -146,6 +150,8 @@ def cast(value, t, bitwise):
             out = np.where(nonzero_as_float(lanes) != 0, 1.0, 0.0).astype(np.float32)
         else:
             raise Unsupported("cast")
+    if out.dtype != DTYPES[t] and out.dtype.itemsize == np.dtype(DTYPES[t]).itemsize:
+        out = out.view(DTYPES[t])  # a bitwise cast keeps the pattern under the new type
     return Value(t, out, value.x87)
 
 
@@ -332,8 +338,80 @@ def binary(op, left, right):
             return Value(t, a - q * b, x87)
         if op == "^":
             r = [real_power(float(x), float(y)) for x, y in zip(a, b)]
-            return Value(t, np.array(r, dtype=np.float64).astype(DTYPES[t]), True)
+            return Value(t, np.array(r, dtype=np.float64).astype(DTYPES[t]), True, reg=False)
     raise Unsupported(op)
+
+
+ALL_BITS = from_dbits(0xFFFFFFFFFFFFFFFF)
+COMPARISONS = {"==": lambda a, b: a == b, "<": lambda a, b: a < b, "<=": lambda a, b: a <= b,
+               "!=": lambda a, b: a != b, ">=": lambda a, b: a >= b, ">": lambda a, b: a > b}
+
+
+def compare(op, left, right):
+    """A lane mask: all bits where the comparison holds. With a NaN only != holds."""
+    test = COMPARISONS[op]
+    if isinstance(left, Const) and isinstance(right, Const):
+        return Const(ALL_BITS if test(left.value, right.value) else 0.0)
+    left, right = harmonise(left, right, False)
+    t = left.type
+    x87 = left.x87 or right.x87
+    with np.errstate(all="ignore"):
+        holds = test(left.lanes, right.lanes)
+    if t in (FLOAT, DOUBLE):
+        # The x86 predicates: not-equal, not-less and not-less-or-equal hold with a
+        # NaN. A variable left with a register right compares exchanged: 1 <-> 6, 2 <-> 5.
+        code = {"==": 0, "<": 1, "<=": 2, "!=": 4, ">=": 5, ">": 6}[op]
+        if not left.reg and right.reg:
+            code = {1: 6, 2: 5, 5: 2, 6: 1}.get(code, code)
+        unordered = np.isnan(left.lanes) | np.isnan(right.lanes)
+        holds = np.where(unordered, code in (4, 5, 6), holds)
+    if t == DOUBLE:
+        return Value(DOUBLE, np.where(holds, np.uint64(0xFFFFFFFFFFFFFFFF), np.uint64(0)).view(np.float64), x87)
+    if t == FLOAT:
+        return Value(FLOAT, np.where(holds, np.uint32(0xFFFFFFFF), np.uint32(0)).view(np.float32), x87)
+    if t == INT:
+        return Value(INT, np.where(holds, -1, 0).astype(np.int32), x87)
+    raise Unsupported("comparison type")
+
+
+def unary_op(op, value):
+    if isinstance(value, Const):
+        b = dbits(value.value)
+        return Const(from_dbits(~b if op == "~" else b ^ (1 << 63)))
+    t = value.type
+    if t == BOOL:
+        zero = as_float_view(value.lanes) == 0
+        return Value(BOOL, np.where(zero, 0xFFFFFFFF, 0).astype(np.uint32), value.x87)
+    view = np.uint64 if t == DOUBLE else np.uint32
+    bits = value.lanes.view(view)
+    if op == "~":
+        return Value(t, (~bits).view(DTYPES[t]), value.x87)
+    if t == INT:
+        return Value(INT, np.array([wrap32(-int(v)) for v in value.lanes], dtype=np.int32), value.x87)
+    # A register operand has its sign flipped; a variable one becomes 0 - x.
+    if not value.reg:
+        with np.errstate(all="ignore"):
+            return Value(t, (np.zeros(4, dtype=DTYPES[t]) - value.lanes).astype(DTYPES[t]), value.x87)
+    sign = np.uint64(1 << 63) if t == DOUBLE else np.uint32(1 << 31)
+    return Value(t, (bits ^ sign).view(DTYPES[t]), value.x87)
+
+
+def conditional(c, a, b, target_type):
+    """c ? a : b as a bitwise blend of c's lane mask."""
+    if isinstance(c, Const) and isinstance(a, Const) and isinstance(b, Const):
+        cb = dbits(c.value)
+        return Const(from_dbits((cb & dbits(a.value)) | (~cb & dbits(b.value))))
+    if isinstance(a, Const) and isinstance(b, Const):
+        b = narrow_constant(b, target_type)
+    a, b = harmonise(a, b, False)
+    t = a.type
+    if isinstance(c, Const):
+        c = narrow_constant(c, t)
+    else:
+        c = cast(c, t, True)
+    view = np.uint64 if t == DOUBLE else np.uint32
+    cm, am, bm = c.lanes.view(view), a.lanes.view(view), b.lanes.view(view)
+    return Value(t, ((cm & am) | (~cm & bm)).view(DTYPES[t]), c.x87 or a.x87 or b.x87)
 
 
 def shift(op, left, right):
@@ -397,7 +475,8 @@ class Parser:
     LEVELS = [
         (("<<", "<"), (">>>", "}"), (">>", ">")),
         (("+", "+"), ("-", "-")),
-        (("&", "&"), ("|", "|"), ("~", "~")),
+        (("<", "c<"), ("<=", "c<="), (">", "c>"), (">=", "c>="), ("==", "c=="), ("!=", "c!="),
+         ("&", "&"), ("|", "|"), ("~", "~")),
         (("%", "%"), ("*", "*"), ("/", "/")),
         (("^", "^"),),
     ]
@@ -425,18 +504,27 @@ class Parser:
         return value
 
     def expression(self, level=0):
+        if level == 0:
+            node = self.expression(1)
+            while self.peek()[1] == "?":
+                self.take()
+                a = self.expression(1)
+                self.take(":")
+                node = ("select", node, a, self.expression(1))
+            return node
+        level -= 1
         if level == len(self.LEVELS):
             return self.unary()
-        node = self.expression(level + 1)
+        node = self.expression(level + 2)
         while True:
             _, value = self.peek()
             match = [code for token, code in self.LEVELS[level] if token == value]
             if not match:
-                if value in ("<", ">", "<=", ">=", "==", "!=", "?"):
-                    raise Unsupported("comparison or conditional")
                 return node
             self.take()
-            node = ("bin", match[0], node, self.expression(level + 1))
+            right = self.expression(level + 2)
+            code = match[0]
+            node = ("cmp", code[1:], node, right) if code.startswith("c") else ("bin", code, node, right)
 
     def unary(self):
         kind, value = self.peek()
@@ -445,7 +533,8 @@ class Parser:
             literal = self.take()
             return ("const", float(np.float32(float(value + literal))))
         if value in ("-", "!", "~"):
-            raise Unsupported("unary")
+            self.take()
+            return ("unary", "-" if value == "-" else "~", self.unary())
         if value == "+":
             self.take()
             return self.unary()
@@ -524,6 +613,8 @@ class Program:
         self.types = {}
         self.outputs = []
         self.stages = {0: [], 1: [], 2: [], 3: []}
+        self.target = None
+        self.counter = 0
         tokens = tokenize(text)
         compatibility = False
         while len(tokens) > 1 and tokens[0][1] == "#":
@@ -568,14 +659,41 @@ class Program:
                 digit = p.take()
                 stage = int(digit, 16) if digit.startswith("0x") else int(digit)
                 p.take(")")
-                p.take("{")
-                while p.peek()[1] != "}":
-                    self.stages[stage].append(self.assignment())
-                p.take("}")
-            elif p.peek()[1] in ("hop", "loop") and p.peek(1)[1] == "(":
-                raise Unsupported("block")
+                self.stages[stage].extend(self.block())
             else:
-                self.stages[2].append(self.assignment())
+                self.stages[2].append(self.statement())
+
+    def block(self):
+        p = self.parser
+        p.take("{")
+        body = []
+        while p.peek()[1] != "}":
+            body.append(self.statement())
+        p.take("}")
+        return body
+
+    def statement(self):
+        p = self.parser
+        if p.peek()[1] == "hop" and p.peek(1)[1] == "(":
+            p.take()
+            p.take("(")
+            size = int(p.take())
+            p.take(")")
+            return ("hop", size, self.block())
+        if p.peek()[1] == "loop" and p.peek(1)[1] == "(":
+            p.take()
+            p.take("(")
+            kind, text = p.peek()
+            count = None
+            if kind in ("real", "hex") and p.peek(1)[1] == ")":
+                literal = int(text, 16) if kind == "hex" else (int(text) if text.isdigit() else None)
+                if literal is not None and 1 <= literal <= 32768:
+                    count = literal
+                    p.take()
+            node = None if count is not None else p.expression()
+            p.take(")")
+            return ("loop", count, node, self.block())
+        return ("assign",) + self.assignment()
 
     def assignment(self):
         p = self.parser
@@ -593,11 +711,44 @@ class Program:
             name = node[1]
             t = self.types.get(name, FLOAT)
             lanes = self.variables.get(name, zeros(t))
-            return Value(t, lanes.copy(), getattr(self, "_x87", {}).get(name, False))
+            return Value(t, lanes.copy(), getattr(self, "_x87", {}).get(name, False), reg=False)
+        if node[0] == "cmp":
+            return compare(node[1], self.evaluate(node[2]), self.evaluate(node[3]))
+        if node[0] == "unary":
+            return unary_op(node[1], self.evaluate(node[2]))
+        if node[0] == "select":
+            target_type = self.types.get(self.target, FLOAT) if self.target else FLOAT
+            return conditional(self.evaluate(node[1]), self.evaluate(node[2]), self.evaluate(node[3]), target_type)
         return binary(node[1], self.evaluate(node[2]), self.evaluate(node[3]))
 
+    def loop_count(self, node):
+        """Lane 0's low 32 bits read as a float, limited to 32768 and rounded to nearest."""
+        self.target = None
+        value = self.evaluate(node)
+        if isinstance(value, Const):
+            value = narrow_constant(value, FLOAT)
+        x = float(value.lanes.view(np.float32)[0])
+        x = 32768.0 if math.isnan(x) else min(x, 32768.0)
+        if math.isinf(x):
+            return 1
+        return max(int(np.rint(x)), 1)
+
     def run_stage(self, stage):
-        for target, node in self.stages[stage]:
+        self.run_statements(self.stages[stage])
+
+    def run_statements(self, statements):
+        for statement in statements:
+            if statement[0] == "hop":
+                if self.counter & (statement[1] - 1) == 0:
+                    self.run_statements(statement[2])
+                continue
+            if statement[0] == "loop":
+                count = statement[1] if statement[1] is not None else self.loop_count(statement[2])
+                for _ in range(count):
+                    self.run_statements(statement[3])
+                continue
+            _, target, node = statement
+            self.target = target
             t = self.types.get(target, FLOAT)
             value = self.evaluate(node)
             if isinstance(value, Const):
@@ -606,6 +757,7 @@ class Program:
             self.variables[target] = value.lanes.astype(DTYPES[t], copy=True)
             self.types[target] = t
             self.__dict__.setdefault("_x87", {})[target] = value.x87
+            self.target = None
 
 
 def lane_hex(t, lanes):
@@ -659,10 +811,12 @@ def run(path):
     program = Program(text)
     lines = []
     apply_inputs(program, inputs.get(0, []))
+    program.counter = 0
     program.run_stage(0)
     for sample in range(samples):
         if sample:
             apply_inputs(program, inputs.get(sample, []))
+        program.counter = sample
         for stage in (1, 2, 3):
             program.run_stage(stage)
         for name in program.outputs:

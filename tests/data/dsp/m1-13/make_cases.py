@@ -1,0 +1,134 @@
+#!/usr/bin/python3
+"""Writes the lane-agreement cases of comparisons, unary operators, the conditional
+and hop and loop blocks (run from this folder)."""
+
+CASES = {}
+
+
+def case(name, samples, inputs, program):
+    lines = ["samples %d" % samples]
+    for name_, sample, type_, values in inputs:
+        lines.append("in %s %d %s %s" % (name_, sample, type_, " ".join(str(v) for v in values)))
+    CASES[name] = "\n".join(lines) + "\n---\n" + program.strip() + "\n"
+
+
+COMPARISONS = ["==", "<", "<=", "!=", ">=", ">"]
+NAN32, NAN64 = "0x7fc00000", "0x7ff8000000000000"
+NEG0_32, NEG0_64 = "0x80000000", "0x8000000000000000"
+
+
+def comparisons(out_kind, left, right, extra):
+    outs = ["c%d" % i for i in range(len(COMPARISONS))]
+    body = "%s %s, %s;\n" % (out_kind, ", ".join(outs), extra)
+    return body + "".join("%s = %s %s %s;\n" % (o, left, op, right) for o, op in zip(outs, COMPARISONS))
+
+
+# NaN against numbers and itself, +0 against -0, ordered pairs both ways.
+FA = [[1, 2, 3, NAN32], [0, NEG0_32, "-inf", NAN32], [-5, 7.5, "inf", 1e-30]]
+FB = [[1, 3, 2, 1], [NEG0_32, 0, -1e30, NAN32], [-5, -7.5, "inf", 2e-30]]
+case("float_comparisons", 3,
+     [("a", s, "float", FA[s]) for s in range(3)] + [("b", s, "float", FB[s]) for s in range(3)],
+     "streamin a, b;\n" + comparisons("streamout", "a", "b", "r1, r2, r3") +
+     "r1 = a < (b + 0);\nr2 = (a + 0) >= b;\nr3 = 2 < a;\n")
+DA = [[1, 2, 3, NAN64], [0, NEG0_64, "-inf", NAN64], [-5, 7.5, "inf", 1e-300]]
+DB = [[1, 3, 2, 1], [NEG0_64, 0, -1e300, NAN64], [-5, -7.5, "inf", 2e-300]]
+case("double_comparisons", 3,
+     [("a", s, "double", DA[s]) for s in range(3)] + [("b", s, "double", DB[s]) for s in range(3)],
+     "streamdoublein a, b;\n" + comparisons("streamdoubleout", "a", "b", "r1, r2") +
+     "r1 = a < (b + 0);\nr2 = (a + 0) != b;\n")
+IA = [[1, 2, 3, -2147483648], [0, -1, 2147483647, 5]]
+IB = [[1, 3, 2, 2147483647], [0, 1, -2147483648, 5]]
+case("int_comparisons", 2,
+     [("a", s, "int", IA[s]) for s in range(2)] + [("b", s, "int", IB[s]) for s in range(2)],
+     "polyintin a, b;\n" + comparisons("polyintout", "a", "b", "r1, r2, r3") +
+     "r1 = a < (b + 0);\nr2 = (a + 0) > (b + 0);\nr3 = 2 <= a;\n")
+case("mixed_comparisons", 2,
+     [("f", 0, "float", [1, -1, 0, 2.5]), ("f", 1, "float", [3, 0.5, -0.5, NAN32]),
+      ("i", 0, "int", [1, 0, 0, 2]), ("i", 1, "int", [2, 1, -1, 0]),
+      ("p", 0, "bool", ["true", "false", "true", "false"]), ("p", 1, "bool", ["false", "false", "true", "true"]),
+      ("d", 0, "double", [1, -1, 0, 2.5]), ("d", 1, "double", [2, 0.5, -0.5, NAN64])],
+     """
+streamin f; polyintin i; streamboolin p; streamdoublein d;
+streamout m1, m2, m3, m4; streamdoubleout m5; polyintout m6; streamboolout m7;
+m1 = f == i; m2 = p < f; m3 = p != p; m4 = i > 0.5; m5 = f <= d; m6 = i >= 1; m7 = f > 0;
+""")
+case("folded_comparisons", 1, [],
+     """
+streamout a, b, c; streamdoubleout d, e; polyintout f, g; streamboolout h, k;
+a = 2 < 3; b = 2 > 3; c = 1 == 1.0; d = 3 >= 3; e = 3 != 3; f = 2 < 3; g = 2 > 3; h = 1 <= 2; k = 0 > 1;
+""")
+
+UF = [[1.5, -2, 0, "inf"], [NAN32, "-inf", 1e-40, -7]]
+UD = [[1.5, -2, 0, "inf"], [NAN64, "-inf", 1e-310, -7]]
+UI = [[1, -1, 0, -2147483648], [2147483647, 5, -5, 3]]
+UB = [["true", "false", "true", "false"], ["false", "false", "true", "true"]]
+case("unary_operators", 2,
+     [("f", s, "float", UF[s]) for s in range(2)] + [("d", s, "double", UD[s]) for s in range(2)] +
+     [("i", s, "int", UI[s]) for s in range(2)] + [("b", s, "bool", UB[s]) for s in range(2)],
+     """
+streamin f; streamdoublein d; polyintin i; streamboolin b;
+streamout f1, f2, f3, f4, f5, f6; streamdoubleout d1, d2, d3, d4;
+polyintout i1, i2, i3, i4; streamboolout b1, b2, b3;
+f1 = -f; f2 = -(f * 2); f3 = ~f; f4 = !(f + 1); f5 = - 3; f6 = -(-f);
+d1 = -d; d2 = -(d * 2); d3 = ~d; d4 = ~(d + 1);
+i1 = -i; i2 = ~i; i3 = -(i + 1); i4 = !(i * 3);
+b1 = ~b; b2 = -b; b3 = !(b & b);
+""")
+
+CF = [[1, -1, 0, 2], [NAN32, 0.5, -0.5, 3]]
+case("conditional", 2,
+     [("a", s, "float", CF[s]) for s in range(2)] + [("b", s, "float", [10, 20, 30, 40]) for s in range(2)] +
+     [("d", s, "double", [0.25, -0.25, 1e300, -1e-300]) for s in range(2)] +
+     [("i", s, "int", [1, 2, 3, -4]) for s in range(2)] +
+     [("p", s, "bool", ["true", "false", "false", "true"]) for s in range(2)],
+     """
+streamin a, b; streamdoublein d; polyintin i; streamboolin p;
+streamout f1, f2, f3, f4, f5; streamdoubleout d1, d2, d3; polyintout i1, i2; streamboolout b1;
+f1 = a < b ? a : b; f2 = a > 0 ? 1.0 : 2.0; f3 = p ? a : b; f4 = a ? b : -b; f5 = 1 ? 2 : 3;
+d1 = d > 0 ? d : -d; d2 = a > 0 ? 1 : 2; d3 = a < 1 ? d : a;
+i1 = i > 1 ? i : 0 - i; i2 = a > 0 ? 1 : 2;
+b1 = p ? p : a > 0;
+""")
+
+case("hops", 20000, [],
+     """
+polyintout h2, h8192, both; int c2, c8192, cboth;
+hop(2) { c2 = c2 + 1; }
+hop(8192) { c8192 = c8192 + 1; hop(2) { cboth = cboth + 1; } }
+h2 = c2; h8192 = c8192; both = cboth;
+""")
+
+case("loops", 2,
+     [("n", 0, "float", [3, 100, 200, 300]), ("n", 1, "float", [-2.5, 0, 0, 0]),
+      ("m", 0, "double", [2.5, 0, 0, 0]), ("m", 1, "double", [3.5, 0, 0, 0])],
+     """
+streamin n; streamdoublein m;
+polyintout l1, l4, l4x, l0, l40000, le, lm, lnest, lsel;
+int c1, c4, c4x, c0, c40000, ce, cm, cnest, csel;
+c1 = 0; c4 = 0; c4x = 0; c0 = 0; c40000 = 0; ce = 0; cm = 0; cnest = 0; csel = 0;
+loop(1) { c1 = c1 + 1; }
+loop(4) { c4 = c4 + 1; }
+loop(0x4) { c4x = c4x + 1; }
+loop(0) { c0 = c0 + 1; }
+loop(40000) { c40000 = c40000 + 1; }
+loop(n) { ce = ce + 1; }
+loop(m * 1) { cm = cm + 1; }
+loop(3) { loop(n + 1) { cnest = cnest + 1; } }
+loop(n > 0 ? 2 : 5) { csel = csel + 1; }
+l1 = c1; l4 = c4; l4x = c4x; l0 = c0; l40000 = c40000; le = ce; lm = cm; lnest = cnest; lsel = csel;
+""")
+
+case("nested_blocks_and_stages", 40, [("x", 0, "float", [1, 2, 3, 4])],
+     """
+streamin x; streamout s0, s1, s2, s3; float a, b, c;
+stage(0) { a = 100; loop(2) { a = a + x; } }
+stage(1) { hop(4) { loop(3) { b = b + 1; } } }
+c = c + 1;
+stage(3) { hop(8) { hop(16) { c = c * 2; } } }
+s0 = a; s1 = b; s2 = c; s3 = x;
+""")
+
+if __name__ == "__main__":
+    for name, text in CASES.items():
+        with open(name + ".case", "w") as f:
+            f.write(text)
