@@ -71,6 +71,12 @@ public:
     bool FoldUnaryOperator(char op);
     bool FoldConditional();
     void EmitConditional();
+    void EmitFunction(DspAction action);
+    void EmitFloorCeil(bool ceil);
+    void EmitLogarithm(const std::string& loadmn);
+    void EmitMinMax(int code);
+    bool FoldSingleOperandFunction(int code);
+    bool FoldTwoOperandFunction(int code);
 
 private:
     void Append(std::string_view text) { m_code += text; }
@@ -87,6 +93,17 @@ private:
     void OnReadVariable();
     void OnEndAssignment();
     void ClearTarget();
+    bool FoldFunction(double (*fold)(double));
+    DspStackItem LoadTopIntoRegister();
+    DspStackItem NamedConstantItem(const std::string& valueText, DspValueType type);
+    void EmitConversionFunction(const char* comment, DspValueType wanted);
+    void EmitRndInt();
+    void EmitAbs();
+    void EmitSign();
+    void EmitSqrt();
+    void EmitSinCos(bool cosine);
+    void EmitTan();
+    void EmitExp();
     void OnHopStart(const char* first, std::string_view sizeText);
     void OnHopEnd();
     void OnLoopEnd();

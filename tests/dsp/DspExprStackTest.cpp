@@ -204,9 +204,9 @@ TEST(DspTranslateFrame, GeneratedNamesNeverTakeAUsersName)
 TEST(DspTranslateFrame, InternalErrorsAndUnsupportedForms)
 {
     const char* unsupported[] = {
-        "float x; x = abs(x);",       "float x; x = x{0};",        "float x; x = x(1);",
-        "float x; x{0} = 1;",         "float x; x(1) = 1;",        "float x; x += 1;",
-        "float a[2]; a[0] = 1;",      "float a[2], x; x = a[0];",  "float x; x = sqrt(x);",
+        "float x; x = x{0};",         "float x; x = x(1);",        "float x; x{0} = 1;",
+        "float x; x(1) = 1;",         "float x; x += 1;",          "float a[2]; a[0] = 1;",
+        "float a[2], x; x = a[0];",
     };
     for (const char* text : unsupported)
         EXPECT_EQ(ErrorOf(text), "not supported yet") << text;
