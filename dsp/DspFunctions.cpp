@@ -102,10 +102,18 @@ void CDspTranslator::EmitFloorCeil(bool ceil)
     if (FoldSingleOperandFunction(ceil ? 8 : 7))
         return;
     DspStackItem x = PeekItem(0);
+    if (x.type == DspInt) {
+        Append(" -> optimized out");
+        return;
+    }
+    if (x.type == DspBool) {
+        EmitCast(0, DspInt, false);
+        return;
+    }
+    if (x.type != DspFloat && x.type != DspDouble)
+        throw DspTranslateError("Unsupported Value Type");
     const std::string k = MakeNamedConstant(ceil ? "1" : "-1", DspInt);
     switch (x.type) {
-    case DspInt: Append(" -> optimized out"); return;
-    case DspBool: EmitCast(0, DspInt, false); return;
     case DspFloat: {
         Append("\r\n");
         const DspStackItem f = AllocXmm(DspInt);
@@ -172,7 +180,6 @@ void CDspTranslator::EmitLogarithm(const std::string& loadmn)
     if (x.kind == SI_VAR) {
         source = x.name;
         a = AllocXmm(DspFloat);
-        source = PeekItem(0).name; // a spill never moves a variable
         ReplaceItem(0, a);
     } else {
         Append("movaps " + m + "," + GetName(x, 0) + ";\r\n");
@@ -301,7 +308,7 @@ void CDspTranslator::EmitAbs()
     Append("\r\n");
     const DspValueType type = PeekItem(0).type;
     if (type == DspInt) {
-        const DspStackItem x0 = LoadTopIntoRegister();
+        LoadTopIntoRegister();
         const DspStackItem s = AllocXmm(DspInt);
         const DspStackItem x = PeekItem(0);
         const std::string sn = GetName(s, 0);
@@ -310,7 +317,6 @@ void CDspTranslator::EmitAbs()
         Append("pxor " + GetName(x, 0) + "," + sn + ";\r\n");
         Append("psubd " + GetName(x, 0) + "," + sn + ";\r\n");
         ReleaseXmm(s);
-        (void)x0;
         return;
     }
     if (type == DspDouble) {

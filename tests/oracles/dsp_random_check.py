@@ -2,7 +2,7 @@
 """Random expressions over every value type, translated and run natively, checked
 lane for lane against the reference evaluator. Deep expressions make the translator
 spill registers, so this reaches the stack and register handling. Comparisons,
-unary operators and the conditional take part too.
+unary operators, the conditional and the built-in functions take part too.
 
 Usage: dsp_random_check.py --runner PATH [--seed N] [--count N] [--depth N] [--keep DIR]
 """
@@ -17,6 +17,8 @@ import dsp_check  # noqa: E402
 
 OPERATORS = ["+", "-", "*", "/", "&", "|", "~", "%", "^", "<<", ">>", ">>>"]
 COMPARISONS = ["==", "<", "<=", "!=", ">=", ">"]
+FUNCTIONS = ["abs", "sign", "exp", "sqrt", "log10", "log2", "ln", "rndint", "round", "int", "trunc", "floor",
+             "ceil", "float", "double", "bool", "sin1", "cos1", "tan1"]
 INPUTS = {"fa": "float", "fb": "float", "da": "double", "db": "double", "ia": "int", "ib": "int", "ba": "bool"}
 LITERALS = ["2", "0.5", "3", "-1.5", "7", "0x3F800000", "1e3", "33", "0"]
 VALUES = {
@@ -33,7 +35,7 @@ def leaf(rng):
     return rng.choice(list(INPUTS)) if rng.random() < 0.7 else rng.choice(LITERALS)
 
 
-# Comparisons and negation take leaves (never NaN, never a negated zero): what a
+# Comparisons, Min, Max and negation take leaves (never NaN, never a negated zero): what a
 # comparison with NaN or a negated zero gives depends on where the translation
 # keeps the operand, and deep expressions move operands into memory.
 def comparison(rng):
@@ -50,6 +52,10 @@ def expression(rng, depth):
         return "-%s" % rng.choice(list(INPUTS))
     if roll < 0.16:
         return comparison(rng)
+    if roll < 0.26:
+        return "%s(%s)" % (rng.choice(FUNCTIONS), expression(rng, depth - 1))
+    if roll < 0.29:
+        return "%s(%s, %s)" % (rng.choice(["max", "min"]), leaf(rng), leaf(rng))
     if roll < 0.22:
         condition = comparison(rng) if rng.random() < 0.7 else leaf(rng)
         return "(%s ? %s : %s)" % (condition, expression(rng, depth - 1), expression(rng, depth - 1))

@@ -414,6 +414,192 @@ def conditional(c, a, b, target_type):
     return Value(t, ((cm & am) | (~cm & bm)).view(DTYPES[t]), c.x87 or a.x87 or b.x87)
 
 
+# ---- Built-in functions --------------------------------------------------------------------
+
+def _sine_table():
+    i = np.arange(65536, dtype=np.float64)
+    return np.sin(2 * math.pi * i / 65536).astype(np.float32)
+
+
+SINE = _sine_table()
+EXP_BASE = float(np.float32(2.71828183))
+ONE_ARGUMENT = {"abs", "sign", "exp", "sqrt", "log10", "log2", "ln", "rndint", "round", "int", "trunc", "floor",
+                "ceil", "float", "double", "bool", "sin1", "cos1", "tan1"}
+
+
+def round_half_away(v):
+    if math.isnan(v) or math.isinf(v):
+        return v
+    return math.copysign(math.floor(abs(v) + 0.5), v)
+
+
+def c_log(v, base):
+    if math.isnan(v):
+        return v
+    if v < 0:
+        return DEFAULT_NAN
+    if v == 0:
+        return -math.inf
+    if math.isinf(v):
+        return v
+    return math.log10(v) if base == 10 else math.log2(v) if base == 2 else math.log(v)
+
+
+def fold_function(name, v):
+    if name == "abs":
+        return from_dbits(dbits(v) & 0x7FFFFFFFFFFFFFFF)
+    if name == "sign":
+        return -1.0 if dbits(v) >> 63 else 1.0
+    if name == "sqrt":
+        return math.sqrt(v) if v >= 0 else (v if math.isnan(v) else DEFAULT_NAN)
+    if name == "exp":
+        try:
+            return math.exp(v)
+        except OverflowError:
+            return math.inf
+    if name in ("log10", "log2", "ln"):
+        return c_log(v, {"log10": 10, "log2": 2, "ln": 0}[name])
+    if name in ("rndint", "round"):
+        return round_half_away(v)
+    if name in ("int", "trunc"):
+        return v if math.isnan(v) or math.isinf(v) else float(math.trunc(v))
+    if name == "floor":
+        return v if math.isnan(v) or math.isinf(v) else float(math.floor(v))
+    if name == "ceil":
+        return v if math.isnan(v) or math.isinf(v) else float(math.ceil(v))
+    if name in ("float", "double"):
+        return v
+    if name == "bool":
+        return ALL_BITS if v != 0 or math.isnan(v) else 0.0
+    if math.isinf(v) or math.isnan(v):
+        return DEFAULT_NAN if not math.isnan(v) else v
+    turn = 2 * math.pi * v
+    if math.isinf(turn):
+        return DEFAULT_NAN
+    return math.sin(turn) if name == "sin1" else math.cos(turn) if name == "cos1" else math.tan(turn)
+
+
+def cvt_nearest32(values):
+    """cvtps2dq / cvtpd2dq: round half to even; NaN and out of range give INT_MIN."""
+    out = []
+    for x in values:
+        x = float(x)
+        if not (x > -2147483648.5 and x < 2147483647.5):
+            out.append(INT_MIN)
+            continue
+        r = round(x)  # Python rounds halves to even
+        out.append(r if -2147483648 <= r <= 2147483647 else INT_MIN)
+    return np.array(out, dtype=np.int32)
+
+
+def table_lookup(lanes, cosine):
+    with np.errstate(all="ignore"):
+        x = lanes.astype(np.float32) * np.float32(65536)
+        if cosine:
+            x = (x + np.float32(16384)).astype(np.float32)
+    index = cvtt32(x).view(np.uint32) & 0xFFFF
+    return SINE[index.astype(np.int64)].copy()
+
+
+def x87_exp(x):
+    x = float(x)
+    if math.isnan(x) or math.isinf(x):
+        return DEFAULT_NAN
+    try:
+        return EXP_BASE ** x
+    except OverflowError:
+        return math.inf
+
+
+def function(name, args, target_type):
+    if name in ("max", "min"):
+        left, right = args
+        if isinstance(left, Const) and isinstance(right, Const):
+            a, b = left.value, right.value
+            unordered = math.isnan(a) or math.isnan(b)
+            first = (b <= a or unordered) if name == "max" else (a <= b or unordered)
+            return Const(a if first else b)
+        left, right = harmonise(left, right, False)
+        t = left.type
+        x87 = left.x87 or right.x87
+        if t == INT:
+            a, b = left.lanes, right.lanes
+            return Value(INT, np.maximum(a, b) if name == "max" else np.minimum(a, b), x87)
+        # maxps d,s gives d where d > s, else s (so s for NaN and equal zeros); the
+        # destination is the first argument only when it is in a register.
+        d, src = (left, right) if left.reg else (right, left)
+        with np.errstate(all="ignore"):
+            pick = d.lanes > src.lanes if name == "max" else d.lanes < src.lanes
+        return Value(t, np.where(pick, d.lanes, src.lanes).astype(DTYPES[t]), x87)
+    (x,) = args
+    if isinstance(x, Const):
+        return Const(fold_function(name, x.value))
+    t = x.type
+    with np.errstate(all="ignore"):
+        if name == "abs":
+            if t == INT:
+                return Value(INT, np.array([wrap32(abs(int(v))) for v in x.lanes], dtype=np.int32), x.x87)
+            view = np.uint64 if t == DOUBLE else np.uint32
+            mask = view(0x7FFFFFFFFFFFFFFF) if t == DOUBLE else view(0x7FFFFFFF)
+            return Value(t, (x.lanes.view(view) & mask).view(DTYPES[t]), x.x87)
+        if name == "sign":
+            if t == INT:
+                return Value(INT, np.where(x.lanes < 0, -1, 1).astype(np.int32), x.x87)
+            if t == DOUBLE:
+                b = (x.lanes.view(np.uint64) & np.uint64(1 << 63)) | np.uint64(dbits(1.0))
+                return Value(DOUBLE, b.view(np.float64), x.x87)
+            b = (x.lanes.view(np.uint32) & np.uint32(0x80000000)) | np.uint32(0x3F800000)
+            return Value(t, b.view(DTYPES[t]), x.x87)
+        if name == "sqrt":
+            if t == INT:
+                x = cast(x, FLOAT, False)
+                t = FLOAT
+            if t == DOUBLE:
+                return Value(DOUBLE, np.sqrt(x.lanes), x.x87)
+            return Value(t, np.sqrt(x.lanes.view(np.float32)).view(DTYPES[t]), x.x87)
+        if name in ("int", "trunc"):
+            return x if t == INT else cast(x, INT, False)
+        if name == "float":
+            return x if t == FLOAT else cast(x, FLOAT, False)
+        if name == "double":
+            return x if t == DOUBLE else cast(x, DOUBLE, False)
+        if name == "bool":
+            return x if t == BOOL else cast(x, BOOL, False)
+        if name in ("rndint", "round"):
+            if t == INT:
+                return x
+            if t == BOOL:
+                return cast(x, INT, False)
+            return Value(INT, cvt_nearest32(x.lanes), x.x87)
+        if name in ("floor", "ceil"):
+            if t == INT:
+                return x
+            if t == BOOL:
+                return cast(x, INT, False)
+            f = cvtt32(x.lanes)
+            back = f.astype(DTYPES[t])
+            unordered = np.isnan(x.lanes)
+            # Floor: cmpgt (not less or equal) holds with NaN; Ceil: cmplt does not.
+            if name == "floor":
+                adjust = np.where((back > x.lanes) | unordered, -1, 0)
+            else:
+                adjust = np.where(back < x.lanes, 1, 0)
+            return Value(INT, np.array([wrap32(int(a) + int(b)) for a, b in zip(f, adjust)], dtype=np.int32), x.x87)
+        x = cast(x, FLOAT, False)
+        if name in ("log10", "log2", "ln"):
+            base = {"log10": 10, "log2": 2, "ln": 0}[name]
+            r = [c_log(float(v), base) for v in x.lanes]
+            return Value(FLOAT, np.array(r, dtype=np.float64).astype(np.float32), True)
+        if name == "exp":
+            r = [x87_exp(v) for v in x.lanes]
+            return Value(FLOAT, np.array(r, dtype=np.float64).astype(np.float32), True)
+        if name in ("sin1", "cos1"):
+            return Value(FLOAT, table_lookup(x.lanes, name == "cos1"), x.x87)
+        if name == "tan1":
+            return Value(FLOAT, table_lookup(x.lanes, False) / table_lookup(x.lanes, True), x.x87)
+    raise Unsupported(name)
+
+
 def shift(op, left, right):
     right = cast(right, INT, False)
     left = cast(left, INT, False)
@@ -557,14 +743,20 @@ class Parser:
             self.take()
             return ("const", float(np.float32(float(value))))
         if kind == "name":
-            if value == "pow" and self.peek(1)[1] == "(":
+            if value in ("pow", "max", "min") and self.peek(1)[1] == "(":
                 self.take()
                 self.take("(")
                 a = self.expression()
                 self.take(",")
                 b = self.expression()
                 self.take(")")
-                return ("bin", "^", a, b)
+                return ("bin", "^", a, b) if value == "pow" else ("call", value, a, b)
+            if value in ONE_ARGUMENT and self.peek(1)[1] == "(":
+                self.take()
+                self.take("(")
+                a = self.expression()
+                self.take(")")
+                return ("call", value, a)
             self.take()
             if self.peek()[1] in ("{", "(", "["):
                 raise Unsupported("channel selection or array")
@@ -714,6 +906,8 @@ class Program:
             return Value(t, lanes.copy(), getattr(self, "_x87", {}).get(name, False), reg=False)
         if node[0] == "cmp":
             return compare(node[1], self.evaluate(node[2]), self.evaluate(node[3]))
+        if node[0] == "call":
+            return function(node[1], [self.evaluate(a) for a in node[2:]], None)
         if node[0] == "unary":
             return unary_op(node[1], self.evaluate(node[2]))
         if node[0] == "select":

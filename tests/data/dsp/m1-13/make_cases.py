@@ -128,6 +128,57 @@ stage(3) { hop(8) { hop(16) { c = c * 2; } } }
 s0 = a; s1 = b; s2 = c; s3 = x;
 """)
 
+SPECIAL = [0, "-0", 1, -1, 0.25, 2.5, -2.5, "inf", "-inf", "nan", 0.75, 1e9]
+FUNCTIONS = ["abs", "sign", "exp", "sqrt", "log10", "log2", "ln", "rndint", "round", "int", "trunc", "floor",
+             "ceil", "float", "double", "bool", "sin1", "cos1", "tan1"]
+
+
+def special_lanes(kind, values):
+    table = {"float": {"-0": NEG0_32, "nan": NAN32}, "double": {"-0": NEG0_64, "nan": NAN64}}[kind]
+    return [table.get(v, v) if isinstance(v, str) else v for v in values]
+
+
+def function_case(name, kind, in_kind, out_kind):
+    samples = len(SPECIAL) // 4
+    inputs = [("x", s, kind, special_lanes(kind, SPECIAL[4 * s:4 * s + 4])) for s in range(samples)]
+    outs = ["f_%s" % f for f in FUNCTIONS]
+    body = "%s x;\n%s %s;\npolyintout i_floor, i_ceil, i_round;\n" % (in_kind, out_kind, ", ".join(outs))
+    # Each function on the variable; floor, ceil and round on a register too.
+    body += "".join("f_%s = %s(x);\n" % (f, f) for f in FUNCTIONS)
+    body += "i_floor = floor(x * 1); i_ceil = ceil(x * 1); i_round = round(x * 1);\n"
+    case(name, samples, inputs, body)
+
+
+function_case("functions_float", "float", "streamin", "streamout")
+function_case("functions_double", "double", "streamdoublein", "streamdoubleout")
+
+case("folded_functions", 1, [],
+     """
+streamout a, b, c, d, e, f, g, h, k, l, m, n, o, p, q, r, s, t;
+streamdoubleout u, v, w;
+a = sin1(0.25); b = cos1(0.5); c = tan1(0.125); d = sign(-0.0); e = sign(0); f = round(2.5); g = rndint(-2.5);
+h = int(-1.7); k = trunc(-1.7); l = bool(0.0); m = bool(3); n = floor(-1.5); o = ceil(1.5); p = abs(-3);
+q = max(3, 3); r = min(2, 1); s = exp(1); t = sqrt(2);
+u = ln(2); v = log10(1000); w = log2(8);
+""")
+
+case("min_max", 2,
+     [("i", 0, "int", [2147483647, -2147483648, 5, -2]), ("i", 1, "int", [0, 1, -1, 7]),
+      ("j", 0, "int", [-1, 1, -2, 5]), ("j", 1, "int", [0, -2147483648, 2147483647, 7]),
+      ("f", 0, "float", [1, NAN32, 0, -3]), ("f", 1, "float", [NEG0_32, 2, "inf", "-inf"]),
+      ("g", 0, "float", [2, 1, NEG0_32, NAN32]), ("g", 1, "float", [0, NAN32, 1, 5]),
+      ("d", 0, "double", [1, NAN64, 0, -3]), ("d", 1, "double", [NEG0_64, 2, "inf", "-inf"])],
+     """
+polyintin i, j; streamin f, g; streamdoublein d;
+polyintout imax, imin, imax1, imin1; streamout fmax, fmin, fmaxr, fminr, fmaxl, fminl, fmix;
+streamdoubleout dmax, dmin, dmaxr;
+imax = max(i, j); imin = min(i, j); imax1 = max(2147483647, j); imin1 = min(-2147483648, i + 0);
+fmax = max(f, g); fmin = min(f, g); fmaxr = max(f, g + 0); fminr = min(f, g * 1);
+fmaxl = max(f + 0, g); fminl = min(f * 1, g); fmix = max(i, f);
+dmax = max(d, 1); dmin = min(d, -1); dmaxr = max(d, d * 2);
+""")
+
+
 if __name__ == "__main__":
     for name, text in CASES.items():
         with open(name + ".case", "w") as f:
