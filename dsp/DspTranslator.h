@@ -65,6 +65,9 @@ public:
     void HarmoniseOperands(int right, int left, bool bitwise);
     bool FoldBinaryOperator(char op);
     void EmitAssignment(int element);
+    void EmitArrayAssignment();
+    void AddArrayIndexLimiting(int depth, const std::string& name);
+    bool ReadArrayElementAtConstant();
     void EmitComparison(int code);
     bool FoldComparison(int code);
     void EmitUnaryOperator(char op);
@@ -92,6 +95,13 @@ private:
     void OnLoopStart(const char* brace);
     void OnReadVariable();
     void OnEndAssignment();
+    void OnEndArrayAssignment();
+    void OnArrayName(std::string_view name);
+    void OnReadArrayElement();
+    void ClearOperandSelection();
+    std::vector<int> AssignedLanes() const;
+    static std::string Lane(const DspStackItem& item, int scalar);
+    void EmitDoubleLaneLoads(const DspStackItem& r, const std::string& name, int first);
     void ClearTarget();
     bool FoldFunction(double (*fold)(double));
     DspStackItem LoadTopIntoRegister();
