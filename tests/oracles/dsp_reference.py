@@ -600,6 +600,18 @@ def function(name, args, target_type):
     raise Unsupported(name)
 
 
+def select_lanes(value, flags, broadcast):
+    """An operand's broadcast channel, then its channel list: the other lanes read +0."""
+    lanes = value.lanes.copy()
+    if broadcast is not None:
+        lanes[:] = lanes[broadcast]
+    if flags is not None:
+        for k in range(4):
+            if not flags[k]:
+                lanes.view(np.uint64 if value.type == DOUBLE else np.uint32)[k] = 0
+    return Value(value.type, lanes, value.x87, reg=True)
+
+
 def shift(op, left, right):
     right = cast(right, INT, False)
     left = cast(left, INT, False)
@@ -671,6 +683,25 @@ class Parser:
         self.tokens = tokens
         self.i = 0
         self.compatibility = compatibility
+        self.arrays = set()
+
+    def selection(self):
+        """An optional channel list in braces, then an optional broadcast channel."""
+        flags = broadcast = None
+        if self.peek()[1] == "{":
+            self.take()
+            flags = [False] * 4
+            while True:
+                flags[int(self.take())] = True
+                if self.take() == "}":
+                    break
+            if all(flags):
+                flags = None
+        if self.peek()[1] == "(" and self.peek(1)[0] == "real" and self.peek(2)[1] == ")":
+            self.take()
+            broadcast = int(self.take())
+            self.take(")")
+        return flags, broadcast
 
     def peek(self, k=0):
         return self.tokens[self.i + k][:2] if self.i + k < len(self.tokens) else (None, None)
@@ -758,8 +789,15 @@ class Parser:
                 self.take(")")
                 return ("call", value, a)
             self.take()
-            if self.peek()[1] in ("{", "(", "["):
-                raise Unsupported("channel selection or array")
+            if value in self.arrays:
+                self.take("[")
+                index = self.expression()
+                self.take("]")
+                flags, broadcast = self.selection()
+                return ("elem", value, index, flags, broadcast)
+            flags, broadcast = self.selection()
+            if flags is not None or broadcast is not None:
+                return ("sel", value, flags, broadcast)
             if not self.compatibility and value in NAMED_NUMBERS:
                 return ("const", NAMED_NUMBERS[value])
             return ("var", value)
@@ -802,6 +840,7 @@ def initial_lanes(t, text):
 class Program:
     def __init__(self, text):
         self.variables = {}
+        self.arrays = {}
         self.types = {}
         self.outputs = []
         self.stages = {0: [], 1: [], 2: [], 3: []}
@@ -823,7 +862,15 @@ class Program:
             self.types[name] = t
             lanes = zeros(t)
             if p.peek()[1] == "[":
-                raise Unsupported("array")
+                p.take()
+                size = p.take()
+                size = int(size, 16) if size.startswith("0x") else int(size)
+                p.take("]")
+                p.arrays.add(name)
+                self.arrays[name] = np.zeros((size, 4), dtype=DTYPES[t])
+                if p.take() == ";":
+                    return
+                continue
             if p.peek()[1] == "=":
                 p.take()
                 start = p.i
@@ -890,11 +937,21 @@ class Program:
     def assignment(self):
         p = self.parser
         target = p.take()
-        if p.take() != "=" or p.peek()[1] == "=":
+        index = None
+        if target in p.arrays:
+            p.take("[")
+            index = p.expression()
+            p.take("]")
+        flags, broadcast = p.selection()
+        op = p.take()
+        if op != "=":
+            if op not in "+-*/&|~%^" or p.take() != "=":
+                raise Unsupported("assignment form")
+        if p.peek()[1] == "=":
             raise Unsupported("assignment form")
         node = p.expression()
         p.take(";")
-        return target, node
+        return (target, index, flags, broadcast, op), node
 
     def evaluate(self, node):
         if node[0] == "const":
@@ -906,6 +963,13 @@ class Program:
             return Value(t, lanes.copy(), getattr(self, "_x87", {}).get(name, False), reg=False)
         if node[0] == "cmp":
             return compare(node[1], self.evaluate(node[2]), self.evaluate(node[3]))
+        if node[0] == "sel":
+            name = node[1]
+            t = self.types.get(name, FLOAT)
+            lanes = self.variables.get(name, zeros(t))
+            return select_lanes(Value(t, lanes.copy(), getattr(self, "_x87", {}).get(name, False)), node[2], node[3])
+        if node[0] == "elem":
+            return self.read_element(node)
         if node[0] == "call":
             return function(node[1], [self.evaluate(a) for a in node[2:]], None)
         if node[0] == "unary":
@@ -914,6 +978,39 @@ class Program:
             target_type = self.types.get(self.target, FLOAT) if self.target else FLOAT
             return conditional(self.evaluate(node[1]), self.evaluate(node[2]), self.evaluate(node[3]), target_type)
         return binary(node[1], self.evaluate(node[2]), self.evaluate(node[3]))
+
+    def array_index(self, name, index):
+        """The clamped index: an int for a constant, else one element number per lane."""
+        size = len(self.arrays[name])
+        m = float(size - 1)
+        if isinstance(index, Const):
+            v = index.value
+            v = 0.0 if v < 0 else v
+            v = m if v > m else v
+            return int(math.trunc(v))
+        if index.type != FLOAT:
+            index = cast(index, FLOAT, False)
+        bound = np.float32(m)
+        if float(bound) > m:
+            bound = np.nextafter(bound, np.float32(-np.inf))
+        f = index.lanes.view(np.float32)
+        with np.errstate(all="ignore"):
+            f = np.where(np.isnan(f) | (f < 0) | (f == 0), np.float32(0), f)  # maxps keeps 0 for NaN
+            f = np.where(f > bound, bound, f)
+        return [int(v) for v in cvtt32(f)]
+
+    def read_element(self, node):
+        _, name, index_node, flags, broadcast = node
+        t = self.types.get(name, FLOAT)
+        index = self.array_index(name, self.evaluate(index_node))
+        array = self.arrays[name]
+        if isinstance(index, int):
+            return select_lanes(Value(t, array[index].copy()), flags, broadcast)
+        lanes = zeros(t)
+        for k in range(4):
+            if flags is None or flags[k]:
+                lanes[k] = array[index[k], broadcast if broadcast is not None else k]
+        return Value(t, lanes, reg=False)
 
     def loop_count(self, node):
         """Lane 0's low 32 bits read as a float, limited to 32768 and rounded to nearest."""
@@ -941,16 +1038,43 @@ class Program:
                 for _ in range(count):
                     self.run_statements(statement[3])
                 continue
-            _, target, node = statement
+            _, (target, index_node, flags, broadcast, op), node = statement
             self.target = target
             t = self.types.get(target, FLOAT)
+            index = None
+            if index_node is not None:
+                index = self.array_index(target, self.evaluate(index_node))
             value = self.evaluate(node)
+            if target in self.arrays:
+                array = self.arrays[target]
+                if isinstance(index, int):
+                    current = Value(t, array[index].copy(), reg=True)
+                else:
+                    # The current element of every channel, gathered into a named temporary.
+                    current = Value(t, np.array([array[index[i], i] for i in range(4)], dtype=DTYPES[t]), reg=False)
+            else:
+                lanes = self.variables.get(target, zeros(t))
+                current = Value(t, lanes.copy(), getattr(self, "_x87", {}).get(target, False), reg=False)
+            if op != "=":
+                value = binary(op, current, value)
             if isinstance(value, Const):
                 value = narrow_constant(value, t)
             value = cast(value, t, False)
-            self.variables[target] = value.lanes.astype(DTYPES[t], copy=True)
-            self.types[target] = t
-            self.__dict__.setdefault("_x87", {})[target] = value.x87
+            lanes = [i for i in range(4) if flags is None or flags[i]]
+            new = current.lanes.copy()
+            for i in lanes:
+                new[i] = value.lanes[broadcast if broadcast is not None else i]
+            if target in self.arrays:
+                array = self.arrays[target]
+                if isinstance(index, int):
+                    array[index] = new
+                else:
+                    for i in lanes:
+                        array[index[i], i] = new[i]
+            else:
+                self.variables[target] = new.astype(DTYPES[t], copy=True)
+                self.types[target] = t
+                self.__dict__.setdefault("_x87", {})[target] = value.x87
             self.target = None
 
 

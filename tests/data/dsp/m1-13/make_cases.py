@@ -179,6 +179,66 @@ dmax = max(d, 1); dmin = min(d, -1); dmaxr = max(d, d * 2);
 """)
 
 
+V = [[1.5, -2, 3, 4], [5, 6, -7, 8]]
+case("channel_selections", 2,
+     [("a", s, "float", V[s]) for s in range(2)] + [("d", s, "double", V[s]) for s in range(2)] +
+     [("i", s, "int", [1, 2, 3, 4]) for s in range(2)],
+     """
+streamin a; streamdoublein d; polyintin i;
+streamout t0, t1, t2, t3, t4, t5, o0, o1, o2, o3, o4;
+streamdoubleout u0, u1, u2, u3, p0, p1, p2, p3;
+polyintout j0, j1, j2;
+t0 = 9; t0{0,2} = a; t1 = 9; t1(3) = a; t2 = 9; t2(0) = a + 1; t3 = 9; t3{1,3}(2) = a;
+t4 = 9; t4{0,1,2,3} = a; t5 = 9; t5{3} = a * 2;
+o0 = a{0,2}; o1 = a(3); o2 = a(0); o3 = a{1}(2) + 1; o4 = a{0,1,2,3};
+u0 = 9; u0{0,2} = d; u1 = 9; u1(2) = d; u2 = 9; u2{1}(3) = d + 1; u3 = 9; u3(0) = d * 2;
+p0 = d{0}; p1 = d(2); p2 = d{1,3}; p3 = d{2}(1) + 1;
+j0 = 9; j0{1,2} = i; j1 = i(3); j2 = i{0,3};
+""")
+
+case("arrays", 3,
+     [("x", 0, "float", [0, 1, 2, 3]), ("x", 1, "float", [-1, 9, 2.9, NAN32]), ("x", 2, "float", [1e30, "-inf", 0.5, 3.99]),
+      ("k", 0, "int", [2, 0, -5, 100]), ("k", 1, "int", [1, 3, 2, 0]), ("k", 2, "int", [3, 3, 3, 3]),
+      ("e", 0, "double", [0, 1, 2, 3]), ("e", 1, "double", [3.5, -1, 1, 2]), ("e", 2, "double", [2, 2, 0, 1])],
+     """
+streamin x; polyintin k; streamdoublein e;
+streamout r0, r1, r2, r3, r4, r5, r6, r7, r8, s0, s1, s2, s3;
+streamdoubleout q0, q1, q2, q3, q4;
+polyintout n0, n1;
+float a[4]; double b[3]; int c[5];
+stage(0) { a[0] = 10; a[1] = 11; a[2] = 12; a[3] = 13; b[0] = 20; b[1] = 21; b[2] = 22;
+           c[0] = 30; c[1] = 31; c[2] = 32; c[3] = 33; c[4] = 34; }
+r0 = a[x]; r1 = a[k]; r2 = a[e]; r3 = a[2]; r4 = a[-1]; r5 = a[7.9]; r6 = a[x]{1,2}; r7 = a[x](3); r8 = a[1]{2};
+q0 = b[x]; q1 = b[k]; q2 = b[1]{0,3}; q3 = b[e](1); q4 = b[2](2);
+n0 = c[x]; n1 = c[k]{0};
+a[x] += 1; s0 = a[0]; s1 = a[1]; s2 = a[2]; s3 = a[3];
+b[k]{1,3} = e * 10; b[0] *= 2; q4 = b[0] + b[1] + b[2];
+c[e] -= 1; c[2] = c[e] + 1;
+n0 = c[0] + c[1] + c[2] + c[3] + c[4];
+""")
+
+case("compound_assignments", 2,
+     [("a", s, "float", V[s]) for s in range(2)] + [("d", s, "double", V[s]) for s in range(2)] +
+     [("i", s, "int", [7, -7, 100, 3]) for s in range(2)],
+     """
+streamin a; streamdoublein d; polyintin i;
+streamout f0, f1, f2, f3, f4, f5; streamdoubleout g0, g1, g2; polyintout h0, h1, h2, h3;
+float x; double y; int z;
+x += a; f0 = x; x -= 1; f1 = x; x *= a; f2 = x; x /= 2; f3 = x; x %= 3; f4 = x; x ^= 2; f5 = x;
+y += d; g0 = y; y *= d; g1 = y; y{1,2} -= 10; g2 = y;
+z += i; h0 = z; z &= 12; h1 = z; z |= 3; h2 = z; z ~= 5; h3 = z;
+""")
+
+case("fault_stale_target", 1,
+     [("a", 0, "float", [2, 3, 4, 5]), ("b", 0, "float", [3, 2, 1, 0.5])],
+     """
+streamin a, b; polyintout n; streamout y; float x; int c;
+x{1} = a;
+loop(a^b) { c = c + 1; }
+n = c; y = x;
+""")
+
+
 if __name__ == "__main__":
     for name, text in CASES.items():
         with open(name + ".case", "w") as f:
