@@ -600,6 +600,14 @@ def function(name, args, target_type):
     raise Unsupported(name)
 
 
+def x87_copy(lanes):
+    """Doubles moved through the x87 unit (dfld, dfstp): a signaling NaN comes out quiet."""
+    bits = lanes.view(np.uint64).copy()
+    nan = np.isnan(lanes)
+    bits[nan] |= np.uint64(0x0008000000000000)
+    return bits.view(np.float64)
+
+
 def select_lanes(value, flags, broadcast):
     """An operand's broadcast channel, then its channel list: the other lanes read +0."""
     lanes = value.lanes.copy()
@@ -1010,6 +1018,8 @@ class Program:
         for k in range(4):
             if flags is None or flags[k]:
                 lanes[k] = array[index[k], broadcast if broadcast is not None else k]
+        if t == DOUBLE:
+            lanes = x87_copy(lanes)
         return Value(t, lanes, reg=False)
 
     def loop_count(self, node):
@@ -1052,6 +1062,8 @@ class Program:
                 else:
                     # The current element of every channel, gathered into a named temporary.
                     current = Value(t, np.array([array[index[i], i] for i in range(4)], dtype=DTYPES[t]), reg=False)
+                    if t == DOUBLE and op != "=":
+                        current = Value(t, x87_copy(current.lanes), reg=False)
             else:
                 lanes = self.variables.get(target, zeros(t))
                 current = Value(t, lanes.copy(), getattr(self, "_x87", {}).get(target, False), reg=False)
@@ -1061,6 +1073,10 @@ class Program:
                 value = narrow_constant(value, t)
             value = cast(value, t, False)
             lanes = [i for i in range(4) if flags is None or flags[i]]
+            # Double lanes go through the x87 unit when they are stored one by one.
+            if t == DOUBLE and (flags is not None or broadcast is not None or
+                                (target in self.arrays and not isinstance(index, int))):
+                value = Value(t, x87_copy(value.lanes), value.x87)
             new = current.lanes.copy()
             for i in lanes:
                 new[i] = value.lanes[broadcast if broadcast is not None else i]
