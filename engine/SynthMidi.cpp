@@ -84,20 +84,20 @@ void CSynth::BuildMidiTables() {
   const int inExtra = runMode == 2 ? 0 : 1;
   const int outExtra = hosted ? 1 : 0;
   if (hosted) {
-    m_midiIn[0] = {CString("FL Studio"), nullptr, 1};
-    m_midiOut[0] = {CString("FL Studio"), nullptr, 1};
+    m_midiIn[0].Set("FL Studio", true);
+    m_midiOut[0].Set("FL Studio", true);
   } else if (inExtra != 0) {
-    m_midiIn[0] = {CString("PC Keyboard"), nullptr, 1};
+    m_midiIn[0].Set("PC Keyboard", true);
   }
   m_midiInCount = std::min(kMidiTableSize, inExtra + GetMidiInDeviceCount());
   m_midiOutCount = std::min(kMidiTableSize, outExtra + GetMidiOutDeviceCount());
   for (int i = inExtra; i < kMidiTableSize; ++i) {
     const CString name = i < m_midiInCount ? CString(GetMidiInDeviceName(i - inExtra).c_str()) : CString();
-    m_midiIn[i] = {name, nullptr, static_cast<uint8_t>(name.IsEmpty() ? 0 : 1)};
+    m_midiIn[i].Set(name, !name.IsEmpty());
   }
   for (int i = outExtra; i < kMidiTableSize; ++i) {
     const CString name = i < m_midiOutCount ? CString(GetMidiOutDeviceName(i - outExtra).c_str()) : CString();
-    m_midiOut[i] = {name, nullptr, static_cast<uint8_t>(name.IsEmpty() ? 0 : 1)};
+    m_midiOut[i].Set(name, !name.IsEmpty());
   }
 }
 
