@@ -77,6 +77,9 @@ void RegisterCreator(const char* className, InstCreator creator)
 
 // Defined by the libraries that build component classes.
 void RegisterCoreCreators();
+// Defined by the generated library of built-in modules, which the program
+// that generates it does not link.
+void RegisterBuiltInModules() __attribute__((weak));
 
 void RegisterAllCreators()
 {
@@ -85,6 +88,8 @@ void RegisterAllCreators()
     std::call_once(once, [] {
         RegisterCoreCreators();
         RegisterX86OnlyCreators();
+        if (RegisterBuiltInModules)
+            RegisterBuiltInModules();
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <memory>
 
 #include "SchematicBytes.h"
@@ -491,4 +492,25 @@ TEST_F(SchematicFormat, WirelessRecordsKeepStoredPaths)
     const auto& e = expected.Get();
     const size_t at = ContentsOffset(root->GetLabel()) + 1;
     EXPECT_EQ(std::vector<uint8_t>(saved.begin() + static_cast<long>(at), saved.begin() + static_cast<long>(at + e.size())), e);
+}
+
+TEST_F(SchematicFormat, BuiltInDummyModule)
+{
+    const std::span<const uint8_t> resource = FindModuleResource(4500);
+    ASSERT_GT(resource.size(), 6u);
+    CInstCustom module(1, synth.get(), synth->GetTopModule(), 0, 0);
+    module.m_syncId = 9;
+    module.LoadFromResource(4500);
+    EXPECT_STREQ(module.GetLabel().GetString(), "Dummy");
+    EXPECT_EQ(module.GetSyncId(), 0);
+    ASSERT_EQ(module.GetInputCount(), 1);
+    ASSERT_EQ(module.GetOutputCount(), 1);
+    EXPECT_EQ(module.m_inputs[0]->GetType(), ConnectorType::Template);
+    EXPECT_EQ(module.m_outputs[0]->GetType(), ConnectorType::Template);
+    EXPECT_EQ(module.m_inputPorts.at(0)->GetPinType(), ConnectorType::Template);
+    EXPECT_EQ(module.m_outputPorts.at(0)->GetPinType(), ConnectorType::Template);
+    const uint32_t length = resource[0] | (resource[1] << 8) | (resource[2] << 16) | (uint32_t(resource[3]) << 24);
+    EXPECT_EQ(length, resource.size() - 6);
+    const std::vector<uint8_t> record(resource.begin() + 6, resource.end());
+    EXPECT_EQ(SaveModuleRecord(module), record);
 }
