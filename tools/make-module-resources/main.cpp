@@ -2,6 +2,7 @@
 // API and writes them as byte arrays in a C++ source that registers them as
 // "MODULE" resources (int32 length after the version word, uint16 version,
 // module record). The bytes depend on nothing but this code.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -50,11 +51,12 @@ std::vector<uint8_t> ResourceBytes(const BuiltInModule& entry)
     entry.build(*module);
     const std::vector<uint8_t> record = SaveModuleRecord(*module);
     const auto length = static_cast<uint32_t>(record.size());
-    const auto version = static_cast<uint16_t>(kSchematicVersion);
-    std::vector<uint8_t> bytes = {static_cast<uint8_t>(length),       static_cast<uint8_t>(length >> 8),
-                                  static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24),
-                                  static_cast<uint8_t>(version),      static_cast<uint8_t>(version >> 8)};
-    bytes.insert(bytes.end(), record.begin(), record.end());
+    std::vector<uint8_t> bytes(6 + record.size());
+    for (int i = 0; i < 4; ++i)
+        bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+    bytes[4] = static_cast<uint8_t>(kSchematicVersion & 0xFF);
+    bytes[5] = static_cast<uint8_t>(kSchematicVersion >> 8);
+    std::copy(record.begin(), record.end(), bytes.begin() + 6);
     return bytes;
 }
 
