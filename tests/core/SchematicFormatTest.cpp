@@ -514,3 +514,32 @@ TEST_F(SchematicFormat, BuiltInDummyModule)
     const std::vector<uint8_t> record(resource.begin() + 6, resource.end());
     EXPECT_EQ(SaveModuleRecord(module), record);
 }
+
+TEST_F(SchematicFormat, HostHearsOfEveryModuleLoaded)
+{
+    struct Case {
+        int runMode;
+        bool withContext;
+        int expectedCalls;
+    };
+    static int calls = 0;
+    const auto callback = [](void*, int code, intptr_t argument) -> intptr_t {
+        if (code == 10 && argument == 0)
+            ++calls;
+        return 0;
+    };
+    const short v = 156;
+    const StreamBytes record = ModuleRecord(v, Contents(v, {ModuleRecord(v, Contents(v, {}))}));
+    int context = 0;
+    for (const Case& c : {Case{1, false, 2}, Case{3, true, 2}, Case{4, false, 0}, Case{0, true, 0}}) {
+        RunMode = c.runMode;
+        calls = 0;
+        synth->m_hostCallback = callback;
+        synth->m_hostContext = c.withContext ? &context : nullptr;
+        Load(v, record);
+        EXPECT_EQ(calls, c.expectedCalls) << c.runMode;
+    }
+    RunMode = 0;
+    synth->m_hostCallback = nullptr;
+    synth->m_hostContext = nullptr;
+}
