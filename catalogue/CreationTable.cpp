@@ -9,7 +9,10 @@
 
 #include "catalogue/CreationRows.h"
 #include "catalogue/PrimitiveCatalogue.h"
+#include "components/system/PresetCreators.h"
 #include "components/x86only/X86OnlyPlaceholders.h"
+#include "engine/PresetCreators.h"
+#include "engine/TickerInst.h"
 
 namespace {
 
@@ -86,7 +89,10 @@ void RegisterAllCreators()
     static std::once_flag once;
     // Each library that builds component classes adds its registration here.
     std::call_once(once, [] {
+        RegisterEngineCreators();
         RegisterCoreCreators();
+        RegisterPresetCreators();
+        RegisterSystemPresetCreators();
         RegisterX86OnlyCreators();
         if (RegisterBuiltInModules)
             RegisterBuiltInModules();

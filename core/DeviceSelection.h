@@ -3,9 +3,9 @@
 #pragma once
 
 // A component that lists MIDI input devices as options.
-class IMidiInputListener {
+class IMidiInputSelector {
 public:
-    virtual ~IMidiInputListener() = default;
+    virtual ~IMidiInputSelector() = default;
     virtual bool IsMidiInputSelected(int option) = 0;
     virtual void SelectMidiInput(int option) = 0;
 };

@@ -239,7 +239,7 @@ void CInstCustomContents::AddMidiInputSelector(CInst* voices)
         link->m_source->AddLink(link, false, true);
         link->m_target->AddLink(link, false, true);
     }
-    if (auto* listener = dynamic_cast<IMidiInputListener*>(added)) {
+    if (auto* listener = dynamic_cast<IMidiInputSelector*>(added)) {
         if (!listener->IsMidiInputSelected(0))
             listener->SelectMidiInput(0);
     }
@@ -330,7 +330,7 @@ bool CInstCustomContents::SelectFirstMidiInput()
 {
     for (CInst* component : m_insts) {
         if (component->GetPrimitiveId() == kMidiInputSelectorId) {
-            if (auto* listener = dynamic_cast<IMidiInputListener*>(component))
+            if (auto* listener = dynamic_cast<IMidiInputSelector*>(component))
                 listener->SelectMidiInput(0);
             return true;
         }

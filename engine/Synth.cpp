@@ -1,43 +1,235 @@
 #include "engine/Synth.h"
 
-#include "core/InstCustom.h"
-#include "engine/TimedEvent.h"
+#include <algorithm>
 
-CSynth::CSynth() : m_services(std::make_unique<EngineServices>())
-{
-    m_topModule = std::make_unique<CInstCustom>(0, this, nullptr, 0, 0);
-    m_rootModule = m_topModule.get();
+#include "core/GraphState.h"
+#include "core/InstCustom.h"
+#include "engine/RunMode.h"
+#include "engine/SyncEvent.h"
+#include "engine/TimedEvent.h"
+#include "platform/win/RunLoop.h"
+
+namespace {
+
+template <typename Element>
+bool AddUnique(std::vector<Element*>& registry, Element* element) {
+  if (std::find(registry.begin(), registry.end(), element) != registry.end()) return false;
+  registry.push_back(element);
+  return true;
 }
 
-CSynth::~CSynth()
-{
-    m_tearingDown = 1;
-    m_queuedGuiEvents.clear();
+template <typename Container, typename Element>
+void RemoveFirst(Container& registry, Element* element) {
+  auto found = std::find(registry.begin(), registry.end(), element);
+  if (found != registry.end()) registry.erase(found);
+}
+
+// Codes 0, 5 and 6 reach the plug-in object in run modes 1 and 2, the
+// others in run mode 2 only; the hosted run modes have their own routine.
+bool HostTakesCode(int runMode, int code) {
+  if (runMode == 2) return true;
+  return runMode == 1 && (code == 0 || code == 5 || code == 6);
+}
+
+}  // namespace
+
+CSynth::CSynth() : m_scheduler(std::make_unique<TimedEventScheduler>(this)), m_services(std::make_unique<EngineServices>()) {
+  m_formatVersion = GetSchematicVersion();
+  m_topModule = std::make_unique<CInstCustom>(0, this, nullptr, 10, 10);
+  m_viewedModule = m_topModule.get();
+  m_rootModule = m_topModule.get();
+  StartGuiDrain();
+  SyncEventQueue::Instance().EnsureDrainTimer();
+}
+
+CSynth::~CSynth() {
+  StopGuiDrain();
+  m_scheduler->SetClosing();
+  m_tearingDown = 1;
+  {
+    StreamLockGuard streamLock;
+    m_audioSuspended = 1;
+    for (IPolyStreamStartPoint* startPoint : m_polyStartPoints) startPoint->DeleteSoundProcesses();
     m_topModule.reset();
+  }
+  m_services.reset();
+  m_scheduler.reset();
+}
+
+// Each engine drains its own GUI queue, whether or not an editor ever opens.
+void CSynth::StartGuiDrain() {
+  RunLoop& loop = GuiRunLoop();
+  m_guiDrainLoop = loop.Serial();
+  m_guiDrainTimer = loop.Invoke([this, &loop] {
+    return loop.SetTimer(0, kGuiDrainPeriod, [this](uintptr_t, uint32_t) { m_scheduler->DrainGuiQueue(); });
+  });
+}
+
+void CSynth::StopGuiDrain() {
+  RunLoop* loop = FindGuiRunLoop();
+  if (loop == nullptr || loop->Serial() != m_guiDrainLoop) return;
+  loop->Invoke([this, loop] { loop->KillTimer(m_guiDrainTimer); });
+  m_guiDrainTimer = 0;
+}
+
+double CSynth::GetCurrentTime() { return m_scheduler->GetCurrentTime(); }
+
+void CSynth::QueueTimedEvent(CTimedEventBase* event) { m_scheduler->PushTimed(event); }
+
+void CSynth::QueueGuiEvent(CTimedEventBase* event) { m_scheduler->PushGui(event); }
+
+void CSynth::RemoveEventsFor(CInst* component, bool force) { m_scheduler->RemoveEventsFor(component, force); }
+
+// The host output component arrives with the stream engine.
+void CSynth::RenderOutput(float**, int32_t, int32_t, bool) {}
+
+// Sound processes arrive with the stream engine.
+void CSynth::NotifySoundProcesses(int32_t) {}
+
+// Pending redraws arrive with the redraw requests of the editor.
+void CSynth::FlushRedraws() {}
+
+intptr_t CSynth::NotifyHost(int code, intptr_t argument) {
+  const int runMode = RunMode.load();
+  if (runMode == 3 || runMode == 4) {
+    if (m_hostedCallback == nullptr || m_hostedContext == nullptr) return 0;
+    return m_hostedCallback(m_hostedContext, code, argument);
+  }
+  if (!HostTakesCode(runMode, code) || m_hostCallback == nullptr || m_hostContext == nullptr) return 0;
+  return m_hostCallback(m_hostContext, code, argument);
+}
+
+void CSynth::NotifyAfterLoad() {
+  for (IAfterLoadListener* listener : m_afterLoad) listener->OnAfterLoad();
+}
+
+void CSynth::RunPendingInits() {
+  for (CInst* component : m_initAfterLoad) component->OnInit();
+}
+
+void CSynth::NotifyMainSoundProcess() {
+  for (IMainSoundProcessListener* listener : m_mainSoundProcessListeners) listener->OnMainSoundProcess();
 }
 
 void CSynth::AddRedrawArea(CInst*, const Gdiplus::RectF&, bool) {}
 
 void CSynth::UnregisterComponent(CInst*) {}
 
-double CSynth::GetCurrentTime()
-{
-    return 0.0;
-}
-
-void CSynth::QueueGuiEvent(CTimedEventBase* event)
-{
-    m_queuedGuiEvents.emplace_back(event);
-}
-
 void CSynth::OnFrontPanelResized(CInstModuleGui*) {}
 
-short CSynth::AllocateModuleId()
-{
-    return 0;
+short CSynth::AllocateModuleId() { return 0; }
+
+CSoundProcess* CSynth::GetActiveSoundProcess() { return nullptr; }
+
+void CSynth::AddBufferedInput(IBufferedInput* input) { AddUnique(m_bufferedInputs, input); }
+
+void CSynth::RemoveBufferedInput(IBufferedInput* input) {
+  StreamLockGuard streamLock;
+  RemoveFirst(m_bufferedInputs, input);
 }
 
-CSoundProcess* CSynth::GetActiveSoundProcess()
-{
-    return nullptr;
+PreCompileList::iterator CSynth::AddPreCompileListener(IPreCompileListener* listener) {
+  auto found = std::find(m_preCompileListeners.begin(), m_preCompileListeners.end(), listener);
+  if (found != m_preCompileListeners.end()) return found;
+  return m_preCompileListeners.insert(m_preCompileListeners.end(), listener);
 }
+
+void CSynth::RemovePreCompileListener(IPreCompileListener* listener) { RemoveFirst(m_preCompileListeners, listener); }
+
+IAboutToCloseListener* CSynth::AddAboutToCloseListener(IAboutToCloseListener* listener) {
+  AddUnique(m_aboutToClose, listener);
+  return listener;
+}
+
+void CSynth::RemoveAboutToCloseListener(IAboutToCloseListener* listener) { RemoveFirst(m_aboutToClose, listener); }
+
+void CSynth::AddAfterLoadListener(IAfterLoadListener* listener) { AddUnique(m_afterLoad, listener); }
+
+void CSynth::RemoveAfterLoadListener(IAfterLoadListener* listener) { RemoveFirst(m_afterLoad, listener); }
+
+IAudioDeviceListener* CSynth::AddAudioDeviceListener(IAudioDeviceListener* listener) {
+  AddUnique(m_audioDeviceListeners, listener);
+  return listener;
+}
+
+void CSynth::RemoveAudioDeviceListener(IAudioDeviceListener* listener) {
+  RemoveFirst(m_audioDeviceListeners, listener);
+}
+
+void CSynth::AddSampleRateListener(ISampleRateListener* listener) { AddUnique(m_sampleRateListeners, listener); }
+
+void CSynth::RemoveSampleRateListener(ISampleRateListener* listener) { RemoveFirst(m_sampleRateListeners, listener); }
+
+void CSynth::AddMainSoundProcessListener(IMainSoundProcessListener* listener) {
+  AddUnique(m_mainSoundProcessListeners, listener);
+}
+
+void CSynth::RemoveMainSoundProcessListener(IMainSoundProcessListener* listener) {
+  RemoveFirst(m_mainSoundProcessListeners, listener);
+}
+
+IStreamEndPoint* CSynth::AddStreamEndPoint(IStreamEndPoint* endPoint) {
+  AddUnique(m_streamEndPoints, endPoint);
+  return endPoint;
+}
+
+void CSynth::RemoveStreamEndPoint(IStreamEndPoint* endPoint) { RemoveFirst(m_streamEndPoints, endPoint); }
+
+IPolyStreamStartPoint* CSynth::AddPolyStartPoint(IPolyStreamStartPoint* startPoint) {
+  AddUnique(m_polyStartPoints, startPoint);
+  return startPoint;
+}
+
+void CSynth::RemovePolyStartPoint(IPolyStreamStartPoint* startPoint) { RemoveFirst(m_polyStartPoints, startPoint); }
+
+bool CSynth::HasPolyStartPoint(IPolyStreamStartPoint* startPoint) const {
+  return std::find(m_polyStartPoints.begin(), m_polyStartPoints.end(), startPoint) != m_polyStartPoints.end();
+}
+
+void CSynth::AddPolyEndPoint(CInstStreamPolyToMonoBase* endPoint) { AddUnique(m_polyEndPoints, endPoint); }
+
+void CSynth::RemovePolyEndPoint(CInstStreamPolyToMonoBase* endPoint) { RemoveFirst(m_polyEndPoints, endPoint); }
+
+void CSynth::AddMidiInputComponent(IMidiInputListener* listener) { AddUnique(m_midiInputListeners, listener); }
+
+void CSynth::RemoveMidiInputComponent(IMidiInputListener* listener) { RemoveFirst(m_midiInputListeners, listener); }
+
+void CSynth::AddMidiOutputComponent(IMidiOutputListener* listener) { AddUnique(m_midiOutputListeners, listener); }
+
+void CSynth::RemoveMidiOutputComponent(IMidiOutputListener* listener) {
+  RemoveFirst(m_midiOutputListeners, listener);
+}
+
+bool CSynth::AddPresetManager(CInstPresetManager* manager) {
+  if (manager == nullptr) return false;
+  m_presetManagers.push_back(manager);
+  return true;
+}
+
+bool CSynth::RemovePresetManager(CInstPresetManager* manager) {
+  if (manager == nullptr) return false;
+  m_presetManagers.remove(manager);
+  return true;
+}
+
+void CSynth::AddSoundProcess(CSoundProcess* process) {
+  StreamLockGuard streamLock;
+  AddUnique(m_soundProcesses, process);
+}
+
+void CSynth::RemoveSoundProcess(CSoundProcess* process) {
+  StreamLockGuard streamLock;
+  RemoveFirst(m_soundProcesses, process);
+}
+
+void CSynth::AddKeyDownListener(CInst* component) { AddUnique(m_keyDownComponents, component); }
+
+void CSynth::RemoveKeyDownListener(CInst* component) { RemoveFirst(m_keyDownComponents, component); }
+
+void CSynth::AddKeyUpListener(CInst* component) { AddUnique(m_keyUpComponents, component); }
+
+void CSynth::RemoveKeyUpListener(CInst* component) { RemoveFirst(m_keyUpComponents, component); }
+
+void LockTickEngine(CSynth* engine) { engine->m_guiLock.Lock(); }
+
+void UnlockTickEngine(CSynth* engine) { engine->m_guiLock.Unlock(); }

@@ -1,78 +1,253 @@
 // CSynth: the engine that owns one schematic while it runs.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <memory>
+#include <set>
 #include <vector>
 
+#include "engine/AboutToClose.h"
+#include "engine/EngineListeners.h"
 #include "engine/EngineServices.h"
+#include "engine/SchematicImageList.h"
+#include "engine/StreamLock.h"
+#include "engine/TimedEventScheduler.h"
 #include "platform/gdiplus/GdiplusFwd.h"
 #include "platform/mfc/Object.h"
+#include "platform/mfc/String.h"
 #include "platform/mfc/Sync.h"
 
 class CInst;
+class CInstAllTeachingGoal;
 class CInstCustom;
+class CInstFPOut;
+class CInstFPVoices;
+class CInstGoalProgress;
+class CInstMidiVstInput;
+class CInstMidiVstOutput;
 class CInstModuleGui;
+class CInstPresetManager;
+class CInstStreamAsioIn;
+class CInstStreamAsioOut;
+class CInstStreamDirectSoundIn;
+class CInstStreamDirectSoundOut;
+class CInstStreamPolyToMonoBase;
+class CInstStreamVstInput;
+class CInstStreamVstOutput;
 class CInstWirelessOut;
 class CSchematicWnd;
 class CSoundProcess;
 class CTimedEventBase;
-class IPolyStreamStartPoint;
+class CWnd;
 class ProgressCounter;
 
+// One entry of the engine's MIDI device tables.
+template <typename Listener>
+struct MidiDeviceSlot {
+  CString name;
+  Listener* listener = nullptr;
+  uint8_t usable = 0;
+};
+
 class CSynth : public CObject {
-public:
-    using HostCallback = intptr_t (*)(void* context, int code, intptr_t argument);
+ public:
+  using HostCallback = intptr_t (*)(void* context, int code, intptr_t argument);
 
-    CSynth();
-    ~CSynth() override;
-    CSynth(const CSynth&) = delete;
-    CSynth& operator=(const CSynth&) = delete;
+  static constexpr int kMidiTableSize = 101;
+  static constexpr int32_t kDefaultSampleRate = 44100;
+  static constexpr uint32_t kGuiDrainPeriod = 10;
 
-    EngineServices* GetServices() const { return m_services.get(); }
-    CInstCustom* GetTopModule() const { return m_topModule.get(); }
-    CInstCustom* GetRootModule() const { return m_rootModule; }
+  // On the GUI thread (the VST shell invokes it there; tests run in manual mode).
+  CSynth();
+  ~CSynth() override;
+  CSynth(const CSynth&) = delete;
+  CSynth& operator=(const CSynth&) = delete;
 
-    // Calls that components make on their engine.
-    void AddRedrawArea(CInst* view, const Gdiplus::RectF& area, bool merge);
-    void UnregisterComponent(CInst* component);
-    double GetCurrentTime();
-    // Takes ownership of the event.
-    void QueueGuiEvent(CTimedEventBase* event);
-    void OnFrontPanelResized(CInstModuleGui* panel);
-    short AllocateModuleId();
-    CSoundProcess* GetActiveSoundProcess();
+  EngineServices* GetServices() const { return m_services.get(); }
+  TimedEventScheduler* GetScheduler() const { return m_scheduler.get(); }
+  CInstCustom* GetTopModule() const { return m_topModule.get(); }
+  CInstCustom* GetRootModule() const { return m_rootModule; }
 
-    CMutex m_changeLock;
-    // Redraw bookkeeping and painting.
-    CMutex m_guiLock;
-    // Guards combined value arrays of inputs.
-    CMutex m_valueLock;
-    std::unique_ptr<CInstCustom> m_topModule;
-    CInstCustom* m_rootModule = nullptr;
-    // Pre-incremented by every fresh trigger id; taken on any thread.
-    std::atomic<uint32_t> m_triggerId{0};
-    std::unique_ptr<EngineServices> m_services;
-    // While set, components that ask for initialisation are put on m_initAfterLoad.
-    uint8_t m_collectInitList = 0;
-    uint8_t m_tearingDown = 0;
-    std::vector<CInst*> m_initAfterLoad;
-    std::vector<CInstWirelessOut*> m_wirelessOutputs;
-    std::vector<IPolyStreamStartPoint*> m_polyStartPoints;
-    CSchematicWnd* m_schematicWindow = nullptr;
-    CInstModuleGui* m_currentPanel = nullptr;
-    HostCallback m_hostCallback = nullptr;
-    void* m_hostContext = nullptr;
-    int32_t m_initDepth = 0;
-    // Raised while an output sends one trigger over two or more links.
-    int32_t m_fanOutDepth = 0;
-    bool m_ready = false;
-    uint8_t m_polyLayout = 0;
-    uint8_t m_exportStrip = 0;
-    // Set while property editors are built; inputs made meanwhile are not counted.
-    uint8_t m_internalBuild = 0;
-    ProgressCounter* m_progress = nullptr;
-    // Events handed to QueueGuiEvent, until the scheduler takes them.
-    std::vector<std::unique_ptr<CTimedEventBase>> m_queuedGuiEvents;
+  float GetSampleRate() const { return static_cast<float>(m_sampleRate); }
+  void SetBeatsPerSample(double value) { m_beatsPerSample = value; }
+  void SetEditorOpen(bool open) { m_editorOpen = open ? 1 : 0; }
+
+  // Timed events; the queue takes each event over.
+  double GetCurrentTime();
+  void QueueTimedEvent(CTimedEventBase* event);
+  void QueueGuiEvent(CTimedEventBase* event);
+  void RemoveEventsFor(CInst* component, bool force);
+
+  // Runs the stream code for a run of frames through the host output;
+  // nothing without one.
+  virtual void RenderOutput(float** outputs, int32_t first, int32_t count, bool replace);
+  // Tells every sound process how many frames a block had.
+  void NotifySoundProcesses(int32_t frames);
+  void FlushRedraws();
+
+  // The plug-in object's notification routine, or the hosting side's in the
+  // hosted authoring run modes, by the run-mode rules of each code.
+  intptr_t NotifyHost(int code, intptr_t argument = 0);
+
+  void NotifyAfterLoad();
+  void RunPendingInits();
+  void NotifyMainSoundProcess();
+
+  // Calls that components make on their engine.
+  void AddRedrawArea(CInst* view, const Gdiplus::RectF& area, bool merge);
+  void UnregisterComponent(CInst* component);
+  void OnFrontPanelResized(CInstModuleGui* panel);
+  short AllocateModuleId();
+  CSoundProcess* GetActiveSoundProcess();
+
+  // Registries. They never own or delete their members. Add appends unless
+  // present; remove takes out the first equal entry.
+  void AddBufferedInput(IBufferedInput* input);
+  void RemoveBufferedInput(IBufferedInput* input);
+  PreCompileList::iterator AddPreCompileListener(IPreCompileListener* listener);
+  void RemovePreCompileListener(IPreCompileListener* listener);
+  IAboutToCloseListener* AddAboutToCloseListener(IAboutToCloseListener* listener);
+  void RemoveAboutToCloseListener(IAboutToCloseListener* listener);
+  void AddAfterLoadListener(IAfterLoadListener* listener);
+  void RemoveAfterLoadListener(IAfterLoadListener* listener);
+  IAudioDeviceListener* AddAudioDeviceListener(IAudioDeviceListener* listener);
+  void RemoveAudioDeviceListener(IAudioDeviceListener* listener);
+  void AddSampleRateListener(ISampleRateListener* listener);
+  void RemoveSampleRateListener(ISampleRateListener* listener);
+  void AddMainSoundProcessListener(IMainSoundProcessListener* listener);
+  void RemoveMainSoundProcessListener(IMainSoundProcessListener* listener);
+  IStreamEndPoint* AddStreamEndPoint(IStreamEndPoint* endPoint);
+  void RemoveStreamEndPoint(IStreamEndPoint* endPoint);
+  IPolyStreamStartPoint* AddPolyStartPoint(IPolyStreamStartPoint* startPoint);
+  void RemovePolyStartPoint(IPolyStreamStartPoint* startPoint);
+  bool HasPolyStartPoint(IPolyStreamStartPoint* startPoint) const;
+  void AddPolyEndPoint(CInstStreamPolyToMonoBase* endPoint);
+  void RemovePolyEndPoint(CInstStreamPolyToMonoBase* endPoint);
+  void AddMidiInputComponent(IMidiInputListener* listener);
+  void RemoveMidiInputComponent(IMidiInputListener* listener);
+  void AddMidiOutputComponent(IMidiOutputListener* listener);
+  void RemoveMidiOutputComponent(IMidiOutputListener* listener);
+  // Duplicates allowed; null refused. Remove takes out every equal entry.
+  bool AddPresetManager(CInstPresetManager* manager);
+  bool RemovePresetManager(CInstPresetManager* manager);
+  // Under the global stream lock.
+  void AddSoundProcess(CSoundProcess* process);
+  void RemoveSoundProcess(CSoundProcess* process);
+  void AddKeyDownListener(CInst* component);
+  void RemoveKeyDownListener(CInst* component);
+  void AddKeyUpListener(CInst* component);
+  void RemoveKeyUpListener(CInst* component);
+
+  // The three engine locks, all recursive: change bracket, GUI (redraw,
+  // painting, ticks) and combined input values.
+  CMutex m_changeLock;
+  CMutex m_guiLock;
+  CMutex m_valueLock;
+
+  std::unique_ptr<CInstCustom> m_topModule;
+  CInstCustom* m_viewedModule = nullptr;
+  CInstCustom* m_rootModule = nullptr;
+  // Pre-incremented by every fresh trigger id; taken on any thread.
+  std::atomic<uint32_t> m_triggerId{0};
+  std::set<CInst*> m_redrawWholeViews;
+  std::unique_ptr<TimedEventScheduler> m_scheduler;
+  std::unique_ptr<EngineServices> m_services;
+  uint8_t m_loading = 0;
+  uint8_t m_noRedraw = 0;
+  // While set, components that ask for initialisation are put on m_initAfterLoad.
+  uint8_t m_collectInitList = 0;
+  uint8_t m_editorOpen = 1;
+  uint8_t m_panelMode = 0;
+  uint8_t m_tearingDown = 0;
+  std::vector<CInst*> m_initAfterLoad;
+  std::vector<CInst*> m_editorOpenComponents;
+  std::vector<CInst*> m_mouseUpWaiters;
+  HostCallback m_hostedCallback = nullptr;
+  void* m_hostedContext = nullptr;
+  double m_beatsPerSample = 0.0;
+  std::list<CInstPresetManager*> m_presetManagers;
+  std::vector<CInstWirelessOut*> m_wirelessOutputs;
+  uint8_t m_audioSuspended = 0;
+  std::vector<CInst*> m_keyUpComponents;
+  std::vector<CInst*> m_keyDownComponents;
+  int32_t m_sampleRate = kDefaultSampleRate;
+  CInstStreamAsioIn* m_asioIn = nullptr;
+  CInstStreamAsioOut* m_asioOut = nullptr;
+  CInstStreamDirectSoundOut* m_dsOut = nullptr;
+  CInstStreamDirectSoundIn* m_dsIn = nullptr;
+  int32_t m_samplePosition = 0;
+  std::array<uint8_t, 256> m_keyState{};
+  CSchematicWnd* m_schematicWindow = nullptr;
+  CInstModuleGui* m_currentPanel = nullptr;
+  CInst* m_mouseCaptureInst = nullptr;
+  CWnd* m_auxWindow = nullptr;
+  uint8_t m_loadInProgress = 0;
+  uint8_t m_rebuildSuspended = 0;
+  int32_t m_initDepth = 0;
+  int32_t m_quietChanges = 0;
+  // Raised while an output sends one trigger over two or more links.
+  int32_t m_fanOutDepth = 0;
+  HostCallback m_hostCallback = nullptr;
+  void* m_hostContext = nullptr;
+  // The plug-in's vendor version from its header; stamps the preset chunks.
+  int32_t m_vendorVersion = 0;
+  CString m_schematicPath;
+  ProgressCounter* m_progress = nullptr;
+  CInstFPVoices* m_fpVoices = nullptr;
+  CInstFPOut* m_fpOut = nullptr;
+  CInst* m_fpExtra = nullptr;
+  int16_t m_formatVersion;
+  std::vector<CSoundProcess*> m_soundProcesses;
+  uint8_t m_streamsGenerated = 0;
+  // Set while the engine compiles its stream program.
+  uint8_t m_inStreamPass = 0;
+  CInstStreamVstInput* m_vstInput = nullptr;
+  CInstStreamVstOutput* m_vstOutput = nullptr;
+
+  std::vector<IBufferedInput*> m_bufferedInputs;
+  PreCompileList m_preCompileListeners;
+  std::list<CInstAllTeachingGoal*> m_teachingGoals;
+  std::vector<IAboutToCloseListener*> m_aboutToClose;
+  std::vector<IAfterLoadListener*> m_afterLoad;
+  std::vector<IAudioDeviceListener*> m_audioDeviceListeners;
+  std::vector<ISampleRateListener*> m_sampleRateListeners;
+  std::vector<IMainSoundProcessListener*> m_mainSoundProcessListeners;
+  std::vector<IStreamEndPoint*> m_streamEndPoints;
+  std::vector<IPolyStreamStartPoint*> m_polyStartPoints;
+  std::vector<CInstStreamPolyToMonoBase*> m_polyEndPoints;
+  std::vector<IMidiInputListener*> m_midiInputListeners;
+  std::vector<IMidiOutputListener*> m_midiOutputListeners;
+
+  CInstGoalProgress* m_goalProgress = nullptr;
+  std::array<MidiDeviceSlot<IMidiInputListener>, kMidiTableSize> m_midiIn;
+  int32_t m_midiInCount = 0;
+  std::array<MidiDeviceSlot<IMidiOutputListener>, kMidiTableSize> m_midiOut;
+  int32_t m_midiOutCount = 0;
+  CInstMidiVstInput* m_midiVstInput = nullptr;
+  CInstMidiVstOutput* m_midiVstOutput = nullptr;
+  CString m_deviceError;
+
+  // False from the plug-in's header read until its construction ends.
+  bool m_ready = true;
+  uint8_t m_polyLayout = 0;
+  uint8_t m_exportStrip = 0;
+  // Set while property editors are built; inputs made meanwhile are not counted.
+  uint8_t m_internalBuild = 0;
+  // Set while an export writes the schematic and while the plug-in loads it.
+  uint8_t m_exporting = 0;
+  // The shared images of the schematic, by position.
+  SchematicImageList m_imageList;
+  // The plug-in library this engine runs in, and the plug-in's vendor version.
+  CString m_pluginPath;
+  int32_t m_vendorVersion = 0;
+
+ private:
+  void StartGuiDrain();
+  void StopGuiDrain();
+
+  uintptr_t m_guiDrainTimer = 0;
+  uint64_t m_guiDrainLoop = 0;
 };

@@ -21,6 +21,13 @@ std::vector<WindowsTimer*>& TimerList() { return g_timerList; }
 
 }  // namespace
 
+void AssertOnGuiThread() {
+#ifndef NDEBUG
+  RunLoop* loop = FindGuiRunLoop();
+  assert(loop == nullptr || loop->IsGuiThread());
+#endif
+}
+
 WindowsTimer::~WindowsTimer() {
   if (m_timerId != 0) Stop();
 }

@@ -48,6 +48,9 @@ class WindowsTimer {
 void WindowsTimerProc(void* window, uint32_t message, uintptr_t id, uint32_t time);
 size_t RunningWindowsTimerCount();
 
+// Ticker and timer lists live on the GUI thread; checked in debug builds.
+void AssertOnGuiThread();
+
 // Engine lock of a tick pass (the engine's GUI lock).
 void LockTickEngine(CSynth* engine);
 void UnlockTickEngine(CSynth* engine);
@@ -82,6 +85,7 @@ class CentralTicker : public IWindowsTimer {
   }
 
   void Subscribe(IWindowsTicker<N>* ticker) {
+    AssertOnGuiThread();
     if (!m_timer) {
       m_timer = std::make_unique<WindowsTimer>();
       m_timer->Start(*this, N);
@@ -91,6 +95,7 @@ class CentralTicker : public IWindowsTimer {
   }
 
   void Unsubscribe(IWindowsTicker<N>* ticker) {
+    AssertOnGuiThread();
     for (auto& entry : m_subscribers) {
       if (entry != ticker) continue;
       entry = nullptr;

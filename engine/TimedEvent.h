@@ -2,6 +2,7 @@
 // order of their construction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/MidiMessage.h"
@@ -29,7 +30,8 @@ public:
     virtual void Execute();
     virtual void Run();
 
-    int32_t m_sequence = 0;
+    // From one process-wide counter: never wraps, never repeats.
+    uint64_t m_sequence = 0;
     CInst* m_target = nullptr;
     double m_time = 0.0;
     CConnectorOut* m_targetPin = nullptr;
@@ -37,12 +39,22 @@ public:
     uint8_t m_disposeOnScriptThread = 0;
 };
 
+// Host MIDI is queued on the audio thread, so these come from a preallocated
+// pool instead of the heap.
 class CTimedEventMIDI : public CTimedEventBase {
 public:
+    static constexpr size_t kPoolSize = 4096;
+
     explicit CTimedEventMIDI(CInst* target);
 
     int GetKind() const override;
     const char* GetName() const override;
+
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size);
+    // Builds the pool ahead of the first event (the engine does so).
+    static void ReservePool();
+    static bool IsFromPool(const void* block);
 
     MidiMessage m_message;
 };

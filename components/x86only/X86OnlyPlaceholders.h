@@ -6,25 +6,29 @@
 // and answer their title and help text; they do nothing else.
 
 #include "core/Inst.h"
+#include "engine/SyncEvent.h"
+#include "engine/TickerInst.h"
 #include "platform/mfc/String.h"
 #include "platform/win/StringTable.h"
 
 // Title and help are loaded at every call; a missing resource gives an empty
-// text.
-template <unsigned TitleId, unsigned HelpId>
-class CInstX86OnlyPlaceholder : public CInst {
+// text. The base is the one the real component has: the DAQ boards tick
+// every 10 ms, the ZigBee devices are fed by workers.
+template <typename Base, unsigned TitleId, unsigned HelpId>
+class CInstX86OnlyPlaceholder : public Base {
 public:
-    using CInst::CInst;
+    using Base::Base;
 
     CString GetTitle() override { return LoadResourceString(TitleId); }
     CString GetHelpText() override { return LoadResourceString(HelpId); }
 };
 
-#define TK_X86ONLY_PLACEHOLDER(name, titleId, helpId)                            \
-    class name final : public CInstX86OnlyPlaceholder<titleId, helpId> {          \
+#define TK_X86ONLY_PLACEHOLDER_ON(base, name, titleId, helpId)                   \
+    class name final : public CInstX86OnlyPlaceholder<base, titleId, helpId> {    \
     public:                                                                       \
         using CInstX86OnlyPlaceholder::CInstX86OnlyPlaceholder;                   \
     };
+#define TK_X86ONLY_PLACEHOLDER(name, titleId, helpId) TK_X86ONLY_PLACEHOLDER_ON(CInst, name, titleId, helpId)
 
 // The texts are the string resources of the 32-bit classes.
 TK_X86ONLY_PLACEHOLDER(CInstCamShift, 20629, 20630)
@@ -40,16 +44,17 @@ TK_X86ONLY_PLACEHOLDER(CInstWebCam, 20667, 20668)
 // Title the higher id of its pair, help the lower, as in the 32-bit build.
 TK_X86ONLY_PLACEHOLDER(CInstVlcAudioStreamIn, 26401, 26400)
 TK_X86ONLY_PLACEHOLDER(CInstVlcVideoStreamIn, 25900, 25901)
-TK_X86ONLY_PLACEHOLDER(CInstMCDAQ1208FS, 23286, 23287)
-TK_X86ONLY_PLACEHOLDER(CInstMCDAQ1608FS, 23288, 23289)
-TK_X86ONLY_PLACEHOLDER(CInstMCDAQUSBTEMP, 23290, 23291)
-TK_X86ONLY_PLACEHOLDER(CInstNetvoxUSB, 23776, 23777)
-TK_X86ONLY_PLACEHOLDER(CInstNetvoxPowerOutlet, 23748, 23749)
-TK_X86ONLY_PLACEHOLDER(CInstNetvoxTempSensor, 23773, 23774)
-TK_X86ONLY_PLACEHOLDER(CInstNetvoxAlarmSecurity, 23700, 23701)
-TK_X86ONLY_PLACEHOLDER(CInstNetvoxLightSensor, 23721, 23722)
+TK_X86ONLY_PLACEHOLDER_ON(CInstTickerBase<10>, CInstMCDAQ1208FS, 23286, 23287)
+TK_X86ONLY_PLACEHOLDER_ON(CInstTickerBase<10>, CInstMCDAQ1608FS, 23288, 23289)
+TK_X86ONLY_PLACEHOLDER_ON(CInstTickerBase<10>, CInstMCDAQUSBTEMP, 23290, 23291)
+TK_X86ONLY_PLACEHOLDER_ON(CSyncInst, CInstNetvoxUSB, 23776, 23777)
+TK_X86ONLY_PLACEHOLDER_ON(CSyncInst, CInstNetvoxPowerOutlet, 23748, 23749)
+TK_X86ONLY_PLACEHOLDER_ON(CSyncInst, CInstNetvoxTempSensor, 23773, 23774)
+TK_X86ONLY_PLACEHOLDER_ON(CSyncInst, CInstNetvoxAlarmSecurity, 23700, 23701)
+TK_X86ONLY_PLACEHOLDER_ON(CSyncInst, CInstNetvoxLightSensor, 23721, 23722)
 
 #undef TK_X86ONLY_PLACEHOLDER
+#undef TK_X86ONLY_PLACEHOLDER_ON
 
 // Registers the creators of the twenty classes.
 void RegisterX86OnlyCreators();

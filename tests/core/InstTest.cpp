@@ -333,8 +333,9 @@ TEST_F(InstTest, SendMidiQueuesOrDeliversAtOnce)
 
     placed.queueMidi = true;
     placed.SendMidi(message, 3, 0);
-    ASSERT_EQ(synth.m_queuedGuiEvents.size(), 1u);
-    auto& event = static_cast<CTimedEventMIDI&>(*synth.m_queuedGuiEvents[0]);
+    ASSERT_EQ(synth.GetScheduler()->GuiCount(), 1u);
+    std::unique_ptr<CTimedEventBase> queued(synth.GetScheduler()->PopDueGui(1e300));
+    auto& event = static_cast<CTimedEventMIDI&>(*queued);
     EXPECT_EQ(event.GetKind(), CTimedEventBase::kKindMidi);
     EXPECT_EQ(event.m_code, 99);
     EXPECT_EQ(event.GetTarget(), &placed);

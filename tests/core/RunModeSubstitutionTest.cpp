@@ -22,7 +22,7 @@ public:
     Plain(short id, CSynth* synth, CInstCustom* parent, short x, short y) : CInst(id, synth, parent, x, y) {}
 };
 
-class Selector : public Plain, public IMidiInputListener {
+class Selector : public Plain, public IMidiInputSelector {
 public:
     using Plain::Plain;
     bool IsMidiInputSelected(int option) override { return selected == option; }

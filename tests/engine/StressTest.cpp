@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "engine/StreamLock.h"
+#include "engine/Synth.h"
+#include "engine/TimedEvent.h"
+#include "platform/win/RunLoop.h"
+
+namespace {
+
+std::atomic<int> g_created{0};
+std::atomic<int> g_destroyed{0};
+std::atomic<int> g_firedOnAudio{0};
+std::atomic<int> g_firedOnGui{0};
+std::atomic<int> g_firedElsewhere{0};
+std::thread::id g_audioThread;
+
+class CountingEvent : public CTimedEventBase {
+ public:
+  CountingEvent(double time, CSynth* engine, bool requeue)
+      : CTimedEventBase(nullptr, time), m_engine(engine), m_requeue(requeue) {
+    ++g_created;
+  }
+  ~CountingEvent() override { ++g_destroyed; }
+
+  void Execute() override {
+    if (std::this_thread::get_id() == g_audioThread) {
+      ++g_firedOnAudio;
+    } else if (GuiRunLoop().IsGuiThread()) {
+      ++g_firedOnGui;
+    } else {
+      ++g_firedElsewhere;
+    }
+    // Some events queue a follow-up from inside the dispatch.
+    if (m_requeue) m_engine->QueueTimedEvent(new CountingEvent(m_engine->GetCurrentTime() + 0.001, m_engine, false));
+  }
+
+ private:
+  CSynth* m_engine;
+  bool m_requeue;
+};
+
+// An audio thread, two pushing threads, the timer thread and the GUI drain
+// work on one engine at once until each dispatcher has fired events.
+TEST(EngineStress, BlocksTimerGuiDrainAndPushersShareOneEngine) {
+  {
+    CSynth engine;
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+      g_audioThread = std::this_thread::get_id();
+      while (!stop) {
+        {
+          StreamLockGuard streamLock;
+          engine.GetScheduler()->RenderBlock(nullptr, 0, 64, true);
+        }
+        std::this_thread::yield();
+      }
+    });
+    auto pusher = [&](bool gui) {
+      for (int i = 0; !stop; ++i) {
+        TimedEventScheduler& scheduler = *engine.GetScheduler();
+        if ((gui ? scheduler.GuiCount() : scheduler.TimedCount()) > 5000) {
+          std::this_thread::yield();
+          continue;
+        }
+        auto* event = new CountingEvent(engine.GetCurrentTime() + (i % 7) * 0.0005, &engine, !gui && i % 5 == 0);
+        if (gui) {
+          engine.QueueGuiEvent(event);
+        } else {
+          engine.QueueTimedEvent(event);
+        }
+      }
+    };
+    std::thread timed(pusher, false), gui(pusher, true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((g_firedOnAudio < 2000 || g_firedOnGui < 200 || g_firedElsewhere < 20) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    stop = true;
+    timed.join();
+    gui.join();
+    audio.join();
+    EXPECT_GE(g_firedOnAudio.load(), 2000);
+    EXPECT_GE(g_firedOnGui.load(), 200);
+    EXPECT_GE(g_firedElsewhere.load(), 20);
+  }
+  StopGuiRunLoop();
+  // Every event either fired and was released, or was released unfired.
+  EXPECT_EQ(g_destroyed.load(), g_created.load());
+}
+
+}  // namespace
