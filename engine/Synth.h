@@ -240,9 +240,8 @@ class CSynth : public CObject {
   uint8_t m_exporting = 0;
   // The shared images of the schematic, by position.
   SchematicImageList m_imageList;
-  // The plug-in library this engine runs in, and the plug-in's vendor version.
+  // The plug-in library this engine runs in.
   CString m_pluginPath;
-  int32_t m_vendorVersion = 0;
 
  private:
   void StartGuiDrain();
