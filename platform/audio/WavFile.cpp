@@ -233,23 +233,34 @@ std::vector<uint8_t> WriteWav(const WavAudio& audio)
     const size_t sampleBytes = BytesPerSample(audio.format);
     const size_t blockAlign = channelCount * sampleBytes;
     const size_t dataBytes = frames * blockAlign;
-    if (dataBytes > 0xFFFFFFFFu - 44)
+    if (dataBytes > 0xFFFFFFFFu - 64)
         throw WavError("too long for a WAVE file");
     const bool isFloat = audio.format == WavSampleFormat::Float32;
 
+    // Formats other than PCM carry the extension size and a fact chunk.
+    const size_t formatBytes = isFloat ? 18 : 16;
+    const size_t factBytes = isFloat ? 12 : 0;
+    const size_t headerBytes = 12 + 8 + formatBytes + factBytes + 8;
+
     std::vector<uint8_t> out;
-    out.reserve(44 + dataBytes + 1);
+    out.reserve(headerBytes + dataBytes + 1);
     PutTag(out, "RIFF");
-    Put32(out, static_cast<uint32_t>(36 + dataBytes + (dataBytes & 1)));
+    Put32(out, static_cast<uint32_t>(headerBytes - 8 + dataBytes + (dataBytes & 1)));
     PutTag(out, "WAVE");
     PutTag(out, "fmt ");
-    Put32(out, 16);
+    Put32(out, static_cast<uint32_t>(formatBytes));
     Put16(out, isFloat ? kFormatFloat : kFormatPcm);
     Put16(out, static_cast<uint32_t>(channelCount));
     Put32(out, audio.sampleRate);
     Put32(out, static_cast<uint32_t>(audio.sampleRate * blockAlign));
     Put16(out, static_cast<uint32_t>(blockAlign));
     Put16(out, static_cast<uint32_t>(sampleBytes * 8));
+    if (isFloat) {
+        Put16(out, 0);
+        PutTag(out, "fact");
+        Put32(out, 4);
+        Put32(out, static_cast<uint32_t>(frames));
+    }
     PutTag(out, "data");
     Put32(out, static_cast<uint32_t>(dataBytes));
     for (size_t frame = 0; frame < frames; ++frame) {

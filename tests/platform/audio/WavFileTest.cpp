@@ -26,17 +26,18 @@ TEST(WavFile, RoundTripsEveryFormat)
         WavSampleFormat format;
         size_t bytesPerSample;
         float step;
+        size_t headerBytes;
     };
-    const Case cases[] = {{WavSampleFormat::Pcm16, 2, 1.0f / 32768},
-                          {WavSampleFormat::Pcm24, 3, 1.0f / 8388608},
-                          {WavSampleFormat::Pcm32, 4, 1.0f / 2147483648.0f},
-                          {WavSampleFormat::Float32, 4, 0}};
+    const Case cases[] = {{WavSampleFormat::Pcm16, 2, 1.0f / 32768, 44},
+                          {WavSampleFormat::Pcm24, 3, 1.0f / 8388608, 44},
+                          {WavSampleFormat::Pcm32, 4, 1.0f / 2147483648.0f, 44},
+                          {WavSampleFormat::Float32, 4, 0, 58}};
     const std::vector<float> left = {0.0f, 0.5f, -0.5f, -1.0f, 0.999f};
     const std::vector<float> right = {0.25f, -0.25f, 0.125f, 0.0f, -0.75f};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.format));
         const std::vector<uint8_t> bytes = WriteWav(Stereo(c.format, left, right));
-        EXPECT_EQ(bytes.size(), 44 + 5 * 2 * c.bytesPerSample + ((5 * 2 * c.bytesPerSample) & 1));
+        EXPECT_EQ(bytes.size(), c.headerBytes + 5 * 2 * c.bytesPerSample + ((5 * 2 * c.bytesPerSample) & 1));
         const WavAudio back = ReadWav(bytes.data(), bytes.size());
         EXPECT_EQ(back.sampleRate, 48000u);
         EXPECT_EQ(back.format, c.format);
@@ -133,7 +134,7 @@ TEST(WavFile, SoxReadsWhatWeWrite)
         WavAudio audio = Stereo(format, std::vector<float>(4800, 0.5f), std::vector<float>(4800, -0.25f));
         const std::string path = dir + "/sox-" + name + ".wav";
         WriteWavFile(path, audio);
-        const std::string command = "sox " + path + " -n stat 2>&1 | grep -E 'Samples read|Maximum amplitude'";
+        const std::string command = "sox " + path + " -n stat 2>&1 | grep -E 'WARN|Samples read|Maximum amplitude'";
         FILE* pipe = popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         char buffer[256];
@@ -143,6 +144,7 @@ TEST(WavFile, SoxReadsWhatWeWrite)
         pclose(pipe);
         EXPECT_NE(output.find("9600"), std::string::npos) << output;
         EXPECT_NE(output.find("0.5"), std::string::npos) << output;
+        EXPECT_EQ(output.find("WARN"), std::string::npos) << output;
         std::filesystem::remove(path);
     }
     WavSampleFormat format;
