@@ -37,7 +37,8 @@ inline std::string HostToolPath()
     return std::string(binary != nullptr ? binary : ".") + "/tools/tessark-host/tessark-host";
 }
 
-inline HostRun RunHostTool(const std::string& arguments)
+// prefix runs before the tool ("xvfb-run -a ", "env -u DISPLAY ").
+inline HostRun RunHostTool(const std::string& arguments, const std::string& prefix = "")
 {
     const std::string dir = ::testing::TempDir();
     // Tests of one label run in parallel processes sharing the temporary folder.
@@ -47,7 +48,7 @@ inline HostRun RunHostTool(const std::string& arguments)
     // Debian's plug-ins are not ours to leak-check; a later option wins.
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string command = "ASAN_OPTIONS='" + std::string(asan != nullptr ? asan : "") +
-                                ":detect_leaks=0' " + HostToolPath() + " " + arguments + " >" + outPath + " 2>" +
+                                ":detect_leaks=0' " + prefix + HostToolPath() + " " + arguments + " >" + outPath + " 2>" +
                                 errPath;
     const int status = std::system(command.c_str());
     HostRun run;
