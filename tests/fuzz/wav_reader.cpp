@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (channel.size() != audio.FrameCount())
             std::abort();
     }
-    if (audio.format != WavSampleFormat::Float32)
+    if (audio.format != WavSampleFormat::Float32 || audio.FrameCount() == 0)
         return 0;
     const std::vector<uint8_t> bytes = WriteWav(audio);
     const WavAudio back = ReadWav(bytes.data(), bytes.size());

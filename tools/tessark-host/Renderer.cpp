@@ -74,14 +74,8 @@ class BlockLoop {
               int64_t frames, Trace& trace)
         : m_host(host), m_options(options), m_script(script), m_input(input), m_frames(frames), m_trace(trace)
     {
+        EnsureChannels();
         const AEffect* effect = host.Effect();
-        m_inputs.assign(static_cast<size_t>(std::max(effect->numInputs, 0)), std::vector<float>(options.blockSize));
-        m_outputs.assign(static_cast<size_t>(std::max(effect->numOutputs, 0)), std::vector<float>(options.blockSize));
-        for (auto& channel : m_inputs)
-            m_inputPointers.push_back(channel.data());
-        for (auto& channel : m_outputs)
-            m_outputPointers.push_back(channel.data());
-        m_result.outputs.assign(m_outputs.size(), std::vector<float>(static_cast<size_t>(frames)));
         m_replacing = !options.accumulate && (effect->flags & effFlagsCanReplacing) != 0 &&
                       effect->processReplacing != nullptr;
     }
@@ -98,9 +92,33 @@ class BlockLoop {
     }
 
  private:
+    // A plug-in may change its channel counts (audioMasterIOChanged): grow
+    // the buffers so that it never writes past them.
+    void EnsureChannels()
+    {
+        const AEffect* effect = m_host.Effect();
+        const size_t inputs = static_cast<size_t>(std::max(effect->numInputs, 0));
+        const size_t outputs = static_cast<size_t>(std::max(effect->numOutputs, 0));
+        if (inputs <= m_inputs.size() && outputs <= m_outputs.size() && !m_inputPointers.empty())
+            return;
+        m_inputs.resize(std::max(inputs, m_inputs.size()), std::vector<float>(m_options.blockSize));
+        m_outputs.resize(std::max(outputs, m_outputs.size()), std::vector<float>(m_options.blockSize));
+        m_result.outputs.resize(m_outputs.size(), std::vector<float>(static_cast<size_t>(m_frames)));
+        m_inputPointers.clear();
+        m_outputPointers.clear();
+        for (auto& channel : m_inputs)
+            m_inputPointers.push_back(channel.data());
+        for (auto& channel : m_outputs)
+            m_outputPointers.push_back(channel.data());
+        // Never an empty array: a plug-in may read the first pointer regardless.
+        m_inputPointers.push_back(nullptr);
+        m_outputPointers.push_back(nullptr);
+    }
+
     void RunBlock(int64_t start, int32_t count)
     {
         const int64_t end = start + count;
+        EnsureChannels();
         m_host.BeginBlock(start, count);
         for (; m_nextCommand < m_script.commands.size() && m_script.commands[m_nextCommand].frame < end; ++m_nextCommand)
             m_host.Apply(m_script.commands[m_nextCommand]);
