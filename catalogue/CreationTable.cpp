@@ -9,7 +9,9 @@
 
 #include "catalogue/CreationRows.h"
 #include "catalogue/PrimitiveCatalogue.h"
+#include "components/system/PresetCreators.h"
 #include "components/x86only/X86OnlyPlaceholders.h"
+#include "engine/PresetCreators.h"
 #include "engine/TickerInst.h"
 
 namespace {
@@ -76,13 +78,24 @@ void RegisterCreator(const char* className, InstCreator creator)
     FillEntries(factory, className, creator);
 }
 
+// Defined by the libraries that build component classes.
+void RegisterCoreCreators();
+// Defined by the generated library of built-in modules, which the program
+// that generates it does not link.
+void RegisterBuiltInModules() __attribute__((weak));
+
 void RegisterAllCreators()
 {
     static std::once_flag once;
     // Each library that builds component classes adds its registration here.
     std::call_once(once, [] {
         RegisterEngineCreators();
+        RegisterCoreCreators();
+        RegisterPresetCreators();
+        RegisterSystemPresetCreators();
         RegisterX86OnlyCreators();
+        if (RegisterBuiltInModules)
+            RegisterBuiltInModules();
     });
 }
 

@@ -99,12 +99,13 @@ function(tessark_add_test name)
   set(environment ${sanenv} TESSARK_SOURCE_DIR=${PROJECT_SOURCE_DIR} TESSARK_BINARY_DIR=${PROJECT_BINARY_DIR} ${ARG_ENVIRONMENT})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
-  # gtest_discover_tests flattens list-valued properties; set the environment
-  # on the discovered tests in a file that ctest reads after the discovery.
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  # gtest_discover_tests flattens list-valued properties; set the labels and
+  # the environment on the discovered tests in a file that ctest reads after
+  # the discovery.
   set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
   file(WRITE ${environment_file}
-       "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\nendif()\n")
+       "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${ARG_LABELS}]==] ENVIRONMENT [==[${environment}]==])\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_file})
 endfunction()
 

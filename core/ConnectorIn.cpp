@@ -1,4 +1,5 @@
 #include "core/ConnectorIn.h"
+#include "core/ConnectorStreamRecords.h"
 
 #include <algorithm>
 
@@ -371,33 +372,6 @@ void CConnectorIn::R2L_BusGetPolyStreamEndPoints(CString member, uint32_t id,
         m_links[i]->R2L_BusGetPolyStreamEndPoints(member, id, points);
 }
 
-// The mix slots and bus maps of stream inputs come with the stream engine;
-// until then an input takes no part in the stream passes.
-void CConnectorIn::R2L_AllocateOffsets(uint32_t, int&) {}
-
-void CConnectorIn::R2L_BusAllocateOffsets(CString, uint32_t, int&) {}
-
-void CConnectorIn::R2L_Compile(uint32_t, void*, int, uint8_t*, int&) {}
-
-void CConnectorIn::R2L_BusCompile(CString, uint32_t, void*, int, uint8_t*, int&) {}
-
-void CConnectorIn::R2L_InitSound(uint32_t, PolyInitRecord*) {}
-
-void CConnectorIn::R2L_InitData(uint32_t, CSoundProcess*) {}
-
-void CConnectorIn::R2L_BusInitData(CString, uint32_t, CSoundProcess*) {}
-
-void CConnectorIn::R2L_BusInitSound(CString, uint32_t, PolyInitRecord*) {}
-
-int32_t CConnectorIn::R2L_BusGetOffset(CString, uint32_t)
-{
-    return 0;
-}
-
-int32_t CConnectorIn::GetOffset(uint32_t)
-{
-    return 0;
-}
 
 // ---------------------------------------------------------------------------
 // Downstream arrivals.

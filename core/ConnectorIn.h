@@ -73,8 +73,8 @@ public:
     // Stream passes through an input.
     void R2L_AllocateOffsets(uint32_t id, int& cursor);
     void R2L_BusAllocateOffsets(CString member, uint32_t id, int& cursor);
-    void R2L_Compile(uint32_t id, void* memory, int stage, uint8_t* code, int& cursor);
-    void R2L_BusCompile(CString member, uint32_t id, void* memory, int stage, uint8_t* code, int& cursor);
+    void R2L_Compile(uint32_t id, void* memory, int stage, IStreamCodeWriter& code);
+    void R2L_BusCompile(CString member, uint32_t id, void* memory, int stage, IStreamCodeWriter& code);
     void R2L_InitSound(uint32_t id, PolyInitRecord* target);
     void R2L_InitData(uint32_t id, CSoundProcess* process);
     void R2L_BusInitData(CString member, uint32_t id, CSoundProcess* process);
@@ -92,7 +92,7 @@ public:
     void L2R_BusGetPolyStreamEndPoints(CString member, uint32_t id, std::vector<IPolyStreamEndPoint*>& points);
     void T_Event(CTimedEventBase* event);
 
-    BusMapRecord* m_busMap = nullptr;
+    std::unique_ptr<BusMapRecord> m_busMap;
     std::unique_ptr<MixRecord> m_mix;
     int32_t m_layoutPassId = -1;
     int32_t m_compilePassIds[4] = {-1, -1, -1, -1};
@@ -104,6 +104,9 @@ protected:
 
 private:
     MixRecord& Mix();
+    BusMapRecord& BusMap();
+    // An input with several links, or one link of another value kind, mixes.
+    bool IsMixed() const;
     template <typename T, typename Pull>
     std::vector<T>* CombineArrays(std::unique_ptr<std::vector<T>> MixRecord::*cache, Pull pull);
 };

@@ -1,4 +1,5 @@
 #include "core/ConnectorOut.h"
+#include "core/ConnectorStreamRecords.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -11,6 +12,7 @@
 #include "core/Inst.h"
 #include "core/Link.h"
 #include "engine/Synth.h"
+#include "stream/SoundProcess.h"
 #include "engine/TimedEvent.h"
 #include "engine/StringHelpers.h"
 #include "platform/crt/Crt.h"
@@ -71,6 +73,9 @@ CConnectorOut::CConnectorOut(CInst* owner, int index, short x, short y) : CConne
 
 CConnectorOut::~CConnectorOut()
 {
+    // The process must not tell a deleted output to forget it.
+    if (m_streamValue && m_streamValue->process)
+        m_streamValue->process->RemoveConnector(this);
     DestroyLinks();
 }
 
@@ -336,10 +341,10 @@ std::vector<CString>* CConnectorOut::R2L_BusGetStringArray(CString member, uint3
     return m_owner ? m_owner->R2L_BusGetStringArray(member, id, m_index) : nullptr;
 }
 
-void CConnectorOut::R2L_BusCompile(CString member, uint32_t id, void* memory, int stage, uint8_t* code, int& cursor)
+void CConnectorOut::R2L_BusCompile(CString member, uint32_t id, void* memory, int stage, IStreamCodeWriter& code)
 {
     if (m_owner)
-        m_owner->R2L_BusCompile(member, id, memory, stage, code, cursor, m_index);
+        m_owner->R2L_BusCompile(member, id, memory, stage, code, m_index);
 }
 
 void CConnectorOut::R2L_BusInitData(CString member, uint32_t id, CSoundProcess* process)
@@ -359,28 +364,6 @@ int32_t CConnectorOut::R2L_BusGetOffset(CString member, uint32_t id)
     return m_owner ? m_owner->R2L_BusGetOffset(member, id, m_index) : 0;
 }
 
-// The layout, compile and init passes of stream values and mixes come with
-// the stream engine; until then an output takes no part in them.
-void CConnectorOut::R2L_AllocateOffsets(uint32_t, int&) {}
-
-void CConnectorOut::R2L_BusAllocateOffsets(CString, uint32_t, int&) {}
-
-void CConnectorOut::R2L_Compile(uint32_t, void*, int, uint8_t*, int&) {}
-
-void CConnectorOut::R2L_InitSound(uint32_t, PolyInitRecord*) {}
-
-void CConnectorOut::R2L_InitData(uint32_t, CSoundProcess*) {}
-
-int32_t CConnectorOut::GetOffset(uint32_t)
-{
-    return 0;
-}
-
-void CConnectorOut::RefreshStreamValue(uint32_t) {}
-
-void CConnectorOut::WriteStreamValue(void*, bool) {}
-
-void CConnectorOut::ForgetProcess(CSoundProcess*) {}
 
 // ---------------------------------------------------------------------------
 // Value pulls, converted from the output's own type.

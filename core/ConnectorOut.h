@@ -1,9 +1,13 @@
 // CConnectorOut: the pin through which a component sends.
 #pragma once
 
+#include <memory>
+
 #include "core/ConnectorBase.h"
 #include "core/GraphTypes.h"
 #include "core/InstOperations.h"
+
+struct StreamValueRecord;
 
 class CConnectorOut : public CConnectorBase {
 public:
@@ -67,8 +71,8 @@ public:
     // Stream passes: the owner answers for this pin.
     void R2L_AllocateOffsets(uint32_t id, int& cursor);
     void R2L_BusAllocateOffsets(CString member, uint32_t id, int& cursor);
-    void R2L_Compile(uint32_t id, void* memory, int stage, uint8_t* code, int& cursor);
-    void R2L_BusCompile(CString member, uint32_t id, void* memory, int stage, uint8_t* code, int& cursor);
+    void R2L_Compile(uint32_t id, void* memory, int stage, IStreamCodeWriter& code);
+    void R2L_BusCompile(CString member, uint32_t id, void* memory, int stage, IStreamCodeWriter& code);
     void R2L_InitSound(uint32_t id, PolyInitRecord* target);
     void R2L_InitData(uint32_t id, CSoundProcess* process);
     void R2L_BusInitData(CString member, uint32_t id, CSoundProcess* process);
@@ -79,6 +83,12 @@ public:
     void RefreshStreamValue(uint32_t id);
     void WriteStreamValue(void* memory, bool poly);
     void ForgetProcess(CSoundProcess* process);
+
+    int32_t m_layoutPassId = -1;
+    int32_t m_compilePassIds[4] = {-1, -1, -1, -1};
+    int32_t m_offsetPassId = -1;
+    int32_t m_cachedOffset = 0;
+    std::unique_ptr<StreamValueRecord> m_streamValue;
 
 protected:
     void RenumberLinks() override;

@@ -34,6 +34,7 @@ class CTimedEventBase;
 class GuiItem;
 class GuiItemRef;
 class IPolyStreamEndPoint;
+class IStreamCodeWriter;
 class MemBlock;
 class MousePositionInfo;
 class PointArray;

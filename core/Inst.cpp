@@ -28,15 +28,6 @@ constexpr int kAnyStreamKind = 0;
 constexpr int kMidiEventPin = 99;
 constexpr uint16_t kLargestPosition = 1020;
 
-// Stored positions wrap into 0..1020 (1020 stays, 1021 becomes 1).
-short FoldPosition(short stored)
-{
-    uint16_t value = static_cast<uint16_t>(stored);
-    if (value > kLargestPosition)
-        value = static_cast<uint16_t>((value - 1) % kLargestPosition + 1);
-    return static_cast<short>(value);
-}
-
 int InputPinCount(const CPrimitiveSymbol& symbol)
 {
     return static_cast<int>(symbol.GetInputs().size());
@@ -111,6 +102,15 @@ constexpr int kLowPriorityPinTypes[] = {
 };
 
 }  // namespace
+
+// Stored positions wrap into 0..1020 (1020 stays, 1021 becomes 1).
+short FoldPosition(short stored)
+{
+    uint16_t value = static_cast<uint16_t>(stored);
+    if (value > kLargestPosition)
+        value = static_cast<uint16_t>((value - 1) % kLargestPosition + 1);
+    return static_cast<short>(value);
+}
 
 // ---------------------------------------------------------------------------
 // Base bodies that do nothing or answer the neutral value.

@@ -78,6 +78,9 @@ private:
 // False when the id equals the last handled one; otherwise remembers it.
 bool IsNewTriggerId(uint32_t id, int32_t& last);
 
+// A stored grid position folded into 0..1020 (1021 gives 1, -1 gives 255).
+short FoldPosition(short stored);
+
 // Resource id of the mouse cursor of a cursor code.
 int GetCursorResourceId(int cursorCode);
 

@@ -1,15 +1,56 @@
 // CInstCustom: the module, a component that holds a schematic of its own.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "core/Inst.h"
+#include "core/PortRelays.h"
+
+class CAutoMGUI;
+class CAutoPGUI;
+class CInstAllIn;
+class CInstAllOut;
+class CInstPresetStorage;
+
+// A schematic stream that cannot be read; the text is the one shown to the user.
+class SchematicLoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A module that does not fit the stream's fields.
+class SchematicSaveError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Statistics of a module tree (CountContents).
+struct SchematicStats {
+    enum Field {
+        kLinksOutside,
+        kModulesOutside,
+        kPrimitivesOutside,
+        kDeepestVisit,
+        kModuleBodies,
+        kWirelessConnections,
+        kLinksInside,
+        kModulesInside,
+        kPrimitivesInside,
+        kEditorDepth,
+        kSynchronised,
+        kFieldCount
+    };
+    std::array<int, kFieldCount> fields{};
+};
 
 // The ordered components and links of a module.
 class CInstCustomContents {
 public:
-    CInstCustomContents() = default;
+    explicit CInstCustomContents(CInstCustom* owner = nullptr) : m_owner(owner) {}
     ~CInstCustomContents();
     CInstCustomContents(const CInstCustomContents&) = delete;
     CInstCustomContents& operator=(const CInstCustomContents&) = delete;
@@ -22,9 +63,27 @@ public:
     bool Contains(const CInst* component) const;
     // Deletes every component (with the links of their pins), then the rest of the links.
     void DeleteAll();
+    void Renumber();
 
+    // Reads the contents section into these empty contents. On any error
+    // everything read so far is deleted and the contents stay empty.
+    void LoadBin(CArchive& ar, short version);
+    void SaveBin(CArchive& ar);
+
+    void CollectInstsByTypeId(std::vector<CInst*>& found, short primitiveId);
+    bool SelectFirstMidiInput();
+    void CountContents(SchematicStats& stats, bool modules, bool primitives, bool links, bool synchronised);
+
+    CInstCustom* m_owner = nullptr;
     std::vector<CInst*> m_insts;
     std::vector<CLink*> m_links;
+
+private:
+    void ReadEntries(CArchive& ar, short version, std::vector<int>& emptySlots, CInst*& substitutedVoices);
+    void ReadLinks(CArchive& ar, short version);
+    CInst* SubstituteForRunMode(CInst* loaded, CInst*& substitutedVoices);
+    void AddMidiInputSelector(CInst* voices);
+    void SaveStripped(CArchive& ar);
 };
 
 class CInstCustom : public CInst {
@@ -35,27 +94,125 @@ public:
     CSynth* GetSynth() override;
     bool IsModule() override;
     bool HasError() override;
+    void LoadBin(CArchive& ar, short version) override;
+    void SaveBin(CArchive& ar) override;
+    void OnUnplug() override;
+    void OnReplug() override;
+    void OnInit() override;
+    void InitAll() override;
+    void Reset() override;
+    void OnGuiMouse(GuiMouseEvent* event) override;
+    void OnInputLinksChanged(int pin) override;
+    void OnOutputLinksChanged(int pin) override;
+    bool IsHighPriority() override;
+    bool IsInputProcess(CSoundProcess* process, int pin) override;
+    bool IsOutputProcess(CSoundProcess* process, int pin) override;
+    bool IsInputTemplate(short pin) override;
+    bool IsOutputTemplate(short pin) override;
+    bool IsInputStream(short pin) override;
+    bool IsOutputStream(short pin) override;
+    void L2R_SetStreamId(uint32_t id, int pin) override;
+    void R2L_SetInOutType(uint32_t id, int type, int pin) override;
+    void R2L_InitData(uint32_t id, CSoundProcess* process, int pin) override;
 
+    // Calls from outside handed to the ports (generated from the operation table).
+    TK_INST_OPERATIONS(TK_IGNORE_ROW, TK_RELAY_DECLARE, TK_RELAY_DECLARE, TK_RELAY_DECLARE, TK_RELAY_DECLARE,
+                       TK_RELAY_DECLARE, TK_RELAY_DECLARE)
+
+    // Pins and ports.
+    virtual void ArrangePorts();
+    void ResolveInputTypes();
+    void ResolveOutputTypes();
+    CConnectorIn* GetInputForPort(const CInstAllIn* port) const;
+    CConnectorOut* GetOutputForPort(const CInstAllOut* port) const;
+    bool IsInstrumentShape() const;
+
+    // Error flag.
     void RaiseErrorFlag();
     void ClearErrorFlag();
 
-    // Joins two pins inside this module with a new link of its contents.
+    // Links inside the module.
     CLink* LinkPins(CConnectorOut* from, CConnectorIn* to);
     CLink* LinkInsts(CInst* source, CInst* target, int output, int input);
 
-    virtual void ArrangePorts();
+    // Sync ids.
+    void ClearSyncIds();
+    static void CountModulesWithSyncId(short id, CInst* module, const CInst* skip, int& counter);
+    static bool HasModuleWithSyncId(short id, CInst* module, const CInst* skip);
+    bool HasSyncedCopies();
+
+    // Editors of property components.
+    void CreateAllEditors();
+    void NotifyEditors();
+
+    // Panels.
+    void AddGui(CInstModuleGui* gui);
+    void RemoveGui(CInstModuleGui* gui);
+    int GetGuiWidth() const;
+    int GetGuiHeight() const;
+    void UpdateGuiLayout();
+    CInstModuleGui* FirstGui(bool propertiesPanel) const;
+    void EnsureAutoMGUI();
+    void EnsureAutoPGUI();
+    void SwitchOffAutoMGUI();
+    void SwitchOffAutoPGUI();
+    bool CanAutoMGUI() const;
+    bool CanAutoPGUI() const;
+    bool IsAutoMGUIOn() const;
+    bool IsAutoPGUIOn() const;
+    CAutoMGUI* GetAutoMGUI() const { return m_autoMGui.get(); }
+    CAutoPGUI* GetAutoPGUI() const { return m_autoPGui.get(); }
+    bool ShowsPropertiesPanel() const;
+
+    // Loads a built-in "MODULE" resource into this new, empty module.
+    void LoadFromResource(uint16_t resourceId);
 
     CInstCustomContents& GetContents() { return *m_contents; }
+    short GetSyncId() const { return m_syncId; }
 
+    std::vector<CInstModuleGui*> m_guis;
+    int32_t m_panelWidth = 6;
+    int32_t m_panelHeight = 3;
     CSynth* m_synth = nullptr;
+    int32_t m_lastStreamId = -1;
     // Children that follow the module's unplugging.
     std::vector<CInst*> m_unplugList;
+    std::vector<CInstAllOut*> m_outputPorts;
+    std::vector<CInstAllIn*> m_inputPorts;
+    float m_viewX = 0.0f;
+    float m_viewY = 0.0f;
+    CInstPresetStorage* m_presetManager = nullptr;
+    CInstModuleGui* m_currentGui = nullptr;
+    CInstModuleGui* m_frontPanel = nullptr;
     std::unique_ptr<CInstCustomContents> m_contents;
+    float m_zoom = 8.0f;
+    short m_createdVersion = 156;
+    uint8_t m_shiftX = 0;
+    uint8_t m_shiftY = 0;
+    short m_syncId = 0;
+    std::unique_ptr<CAutoMGUI> m_autoMGui;
+    std::unique_ptr<CAutoPGUI> m_autoPGui;
+    bool m_pinned = false;
     // Written as an empty slot while an exported schematic is stripped.
     bool m_excludedFromExport = false;
+    bool m_pressed = false;
     bool m_errorFlag = false;
 
 private:
     bool ContentsReportError() const;
     void RequestWholeRedraw();
+    void StreamIdPass();
+    void ReadPanelRecords(CArchive& ar, short version);
+    void ApplyGuiMode(uint8_t mode);
+    uint8_t GetGuiMode() const;
+    bool NeedsInitAfterLoad();
+    CConnectorOut* InputPortPin(int pin, const char* operation) const;
+    CConnectorIn* OutputPortPin(int pin, const char* operation) const;
 };
+
+// Module nesting accepted on load.
+inline constexpr int kMaxModuleNesting = 256;
+
+// Set while a module settles its pin types right after its load; one per
+// thread, so engines loading on two threads do not clear each other's flag.
+bool IsResolvingTypesAfterLoad();

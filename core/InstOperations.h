@@ -124,8 +124,8 @@
   OP(void, SendMidi, (const MidiMessage& message, int pin, int extra), OWN) \
   UP_OWN(void, R2L_AllocateOffsets, (uint32_t id, int& cursor, int pin), (id, cursor, pin), (uint32_t id, int& cursor), (id, cursor), NEUTRAL) \
   UP_OWN(void, R2L_BusAllocateOffsets, (CString member, uint32_t id, int& cursor, int pin), (member, id, cursor, pin), (CString member, uint32_t id, int& cursor), (member, id, cursor), NEUTRAL) \
-  UP_OWN(void, R2L_Compile, (uint32_t id, void* memory, int stage, uint8_t* code, int& cursor, int pin), (id, memory, stage, code, cursor, pin), (uint32_t id, void* memory, int stage, uint8_t* code, int& cursor), (id, memory, stage, code, cursor), NEUTRAL) \
-  UP_OWN(void, R2L_BusCompile, (CString member, uint32_t id, void* memory, int stage, uint8_t* code, int& cursor, int pin), (member, id, memory, stage, code, cursor, pin), (CString member, uint32_t id, void* memory, int stage, uint8_t* code, int& cursor), (member, id, memory, stage, code, cursor), NEUTRAL) \
+  UP_OWN(void, R2L_Compile, (uint32_t id, void* memory, int stage, IStreamCodeWriter& code, int pin), (id, memory, stage, code, pin), (uint32_t id, void* memory, int stage, IStreamCodeWriter& code), (id, memory, stage, code), NEUTRAL) \
+  UP_OWN(void, R2L_BusCompile, (CString member, uint32_t id, void* memory, int stage, IStreamCodeWriter& code, int pin), (member, id, memory, stage, code, pin), (CString member, uint32_t id, void* memory, int stage, IStreamCodeWriter& code), (member, id, memory, stage, code), NEUTRAL) \
   UP_OWN(void, R2L_InitSound, (uint32_t id, PolyInitRecord* target, int pin), (id, target, pin), (uint32_t id, PolyInitRecord* target), (id, target), NEUTRAL) \
   UP_OWN(void, R2L_InitData, (uint32_t id, CSoundProcess* process, int pin), (id, process, pin), (uint32_t id, CSoundProcess* process), (id, process), NEUTRAL) \
   UP_OWN(void, R2L_BusInitData, (CString member, uint32_t id, CSoundProcess* process, int pin), (member, id, process, pin), (CString member, uint32_t id, CSoundProcess* process), (member, id, process), NEUTRAL) \

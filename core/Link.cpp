@@ -507,16 +507,16 @@ void CLink::R2L_BusAllocateOffsets(CString member, uint32_t id, int& cursor)
         m_source->R2L_BusAllocateOffsets(member, id, cursor);
 }
 
-void CLink::R2L_Compile(uint32_t id, void* memory, int stage, uint8_t* code, int& cursor)
+void CLink::R2L_Compile(uint32_t id, void* memory, int stage, IStreamCodeWriter& code)
 {
     if (m_source)
-        m_source->R2L_Compile(id, memory, stage, code, cursor);
+        m_source->R2L_Compile(id, memory, stage, code);
 }
 
-void CLink::R2L_BusCompile(CString member, uint32_t id, void* memory, int stage, uint8_t* code, int& cursor)
+void CLink::R2L_BusCompile(CString member, uint32_t id, void* memory, int stage, IStreamCodeWriter& code)
 {
     if (m_source)
-        m_source->R2L_BusCompile(member, id, memory, stage, code, cursor);
+        m_source->R2L_BusCompile(member, id, memory, stage, code);
 }
 
 void CLink::R2L_InitSound(uint32_t id, PolyInitRecord* target)

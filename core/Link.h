@@ -93,8 +93,8 @@ public:
     CSchematicControlArea* R2L_GetWndArea(uint32_t id, const Gdiplus::RectF* area, float zoom);
     void R2L_AllocateOffsets(uint32_t id, int& cursor);
     void R2L_BusAllocateOffsets(CString member, uint32_t id, int& cursor);
-    void R2L_Compile(uint32_t id, void* memory, int stage, uint8_t* code, int& cursor);
-    void R2L_BusCompile(CString member, uint32_t id, void* memory, int stage, uint8_t* code, int& cursor);
+    void R2L_Compile(uint32_t id, void* memory, int stage, IStreamCodeWriter& code);
+    void R2L_BusCompile(CString member, uint32_t id, void* memory, int stage, IStreamCodeWriter& code);
     void R2L_InitSound(uint32_t id, PolyInitRecord* target);
     void R2L_InitData(uint32_t id, CSoundProcess* process);
     void R2L_BusInitData(CString member, uint32_t id, CSoundProcess* process);

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "engine/MemoryDllLoader.h"
 #include "platform/gdiplus/GdiplusFwd.h"
 #include "platform/mfc/String.h"
 #include "platform/mfc/Sync.h"
@@ -84,6 +85,8 @@ public:
     // for. Guarded by m_libraryLock: components ask from any thread.
     std::map<CString, LibraryHandle> m_libraries;
     CMutex m_libraryLock;
+    // The libraries that the plug-in's appended archive carried, loaded from memory.
+    LoadedLibraryMap m_loadedLibraries;
     // Seconds since 1970 at the last reset.
     int64_t m_resetTime = 0;
     uint8_t m_exportInProgress = 0;

@@ -13,6 +13,7 @@
 #include "engine/CpuLoadMeter.h"
 #include "engine/EngineListeners.h"
 #include "engine/EngineServices.h"
+#include "engine/SchematicImageList.h"
 #include "engine/MidiMessage.h"
 #include "engine/PlaybackInfo.h"
 #include "engine/StreamInterfaces.h"
@@ -295,6 +296,8 @@ class CSynth : public CObject, public IMIDIInReceiver {
   int32_t m_fanOutDepth = 0;
   HostCallback m_hostCallback = nullptr;
   void* m_hostContext = nullptr;
+  // The plug-in's vendor version from its header; stamps the preset chunks.
+  int32_t m_vendorVersion = 0;
   CString m_schematicPath;
   ProgressCounter* m_progress = nullptr;
   IVoiceSource* m_fpVoices = nullptr;
@@ -335,6 +338,14 @@ class CSynth : public CObject, public IMIDIInReceiver {
   bool m_ready = true;
   uint8_t m_polyLayout = 0;
   uint8_t m_exportStrip = 0;
+  // Set while property editors are built; inputs made meanwhile are not counted.
+  uint8_t m_internalBuild = 0;
+  // Set while an export writes the schematic and while the plug-in loads it.
+  uint8_t m_exporting = 0;
+  // The shared images of the schematic, by position.
+  SchematicImageList m_imageList;
+  // The plug-in library this engine runs in.
+  CString m_pluginPath;
   CpuLoadMeter m_cpuLoad;
 
  private:

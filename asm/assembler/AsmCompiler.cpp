@@ -3,16 +3,18 @@
 #include "asm/assembler/AsmEncoder.h"
 #include "asm/assembler/AsmGrammer.h"
 #include "asm/assembler/AsmTextHelpers.h"
+#include "asm/image/VarArray.h"
+#include "asm/image/VarMemRef.h"
+#include "asm/image/VarScalar.h"
 #include "asm/language/NameTables.h"
 #include "platform/win/Diagnostics.h"
+
+#include <algorithm>
 
 #include <bit>
 #include <cstring>
 
 namespace {
-
-// Arrays whose byte size would not fit a signed 32-bit size.
-constexpr std::int64_t kMaxVariableBytes = 0x7FFFFFF0;
 
 struct PinKind {
     const char* keyword;
@@ -58,16 +60,84 @@ std::uint64_t BoolBits(const std::string& text)
     return ParseIntConstant(text) != 0 ? 0xFFFFFFFFu : 0u;
 }
 
+CString ToCString(std::string_view text)
+{
+    return CString(text.data(), static_cast<int>(text.size()));
+}
+
 bool SameSpec(const AsmVariableSpec& a, const AsmVariableSpec& b)
 {
-    return a.cls == b.cls && a.count == b.count && a.initKind == b.initKind && a.low == b.low && a.high == b.high
+    return a.type == b.type && a.count == b.count && a.initKind == b.initKind && a.low == b.low && a.high == b.high
         && std::equal(std::begin(a.lanes), std::end(a.lanes), std::begin(b.lanes));
 }
 
+template <typename T>
+T FromBits(std::uint64_t bits)
+{
+    if constexpr (sizeof(T) == 4)
+        return std::bit_cast<T>(static_cast<std::uint32_t>(bits));
+    else
+        return std::bit_cast<T>(bits);
+}
+
+template <typename Scalar, typename T>
+std::unique_ptr<CVar> MakeScalar(const CString& name, const AsmVariableSpec& spec)
+{
+    return std::make_unique<Scalar>(name, FromBits<T>(spec.lanes[0]), FromBits<T>(spec.lanes[1]),
+                                    FromBits<T>(spec.lanes[2]), FromBits<T>(spec.lanes[3]));
+}
+
+template <typename Array, typename T>
+std::unique_ptr<CVar> MakeArray(const CString& name, const AsmVariableSpec& spec)
+{
+    auto array = std::make_unique<Array>(name, spec.count);
+    array->SetInitKind(static_cast<std::uint8_t>(spec.initKind));
+    array->SetLaneValues({FromBits<T>(spec.lanes[0]), FromBits<T>(spec.lanes[1]), FromBits<T>(spec.lanes[2]),
+                          FromBits<T>(spec.lanes[3])});
+    array->SetRange(FromBits<T>(spec.low), FromBits<T>(spec.high));
+    array->SetInputIndex(spec.inputIndex);
+    return array;
+}
+
+template <typename Reference>
+std::unique_ptr<CVar> MakeReference(const CString& name, const AsmVariableSpec& spec)
+{
+    auto reference = std::make_unique<Reference>(name);
+    reference->SetInputIndex(spec.inputIndex);
+    return reference;
+}
+
+std::unique_ptr<CVar> MakeVar(const std::string& name, const AsmVariableSpec& spec)
+{
+    const CString key = ToCString(name);
+    switch (spec.type) {
+    case VarTypeInt: return MakeScalar<CVarInt, std::int32_t>(key, spec);
+    case VarTypeDouble: return MakeScalar<CVarDouble, double>(key, spec);
+    case VarTypeFloatArray: return MakeArray<CVarFloatArray, float>(key, spec);
+    case VarTypeDoubleArray: return MakeArray<CVarDoubleArray, double>(key, spec);
+    case VarTypeIntArray: return MakeArray<CVarIntArray, std::int32_t>(key, spec);
+    case VarTypeMemRef: return MakeReference<CVarMemRef>(key, spec);
+    case VarTypeMemArrayRef: return MakeReference<CVarMemArrayRef>(key, spec);
+    default: return MakeScalar<CVarFloat, float>(key, spec);
+    }
+}
+
+// Gives a variable the references written before its declaration.
+void TakePendingReferences(AsmState& state, const std::string& name, CVar& var)
+{
+    auto pending = std::find_if(state.pendingNames.begin(), state.pendingNames.end(),
+                                [&](const AsmPendingName& p) { return p.name == name; });
+    if (pending == state.pendingNames.end())
+        return;
+    for (const auto& reference : pending->references)
+        var.AddRelocation(reference.offset, reference.addend, reference.stage);
+    state.pendingNames.erase(pending);
+}
+
 // The assembler's actions, on the state of one assembly.
-class AsmCompilerActions final : public AsmGrammarActions {
+class CAsmCompiler final : public AsmGrammarActions {
 public:
-    explicit AsmCompilerActions(AsmState& state) : m_state(state) {}
+    explicit CAsmCompiler(AsmState& state) : m_state(state) {}
 
     bool IsCompat308() const override { return ::IsCompat308(m_state); }
     bool SectionMatchesArch() const override { return ::SectionMatchesArch(m_state); }
@@ -96,18 +166,18 @@ private:
     void DefineLabel();
     void DeclarePin(bool output);
     void DeclareArrayInput();
-    void DeclareReference(AsmVariableSpec::Class cls, int connectorType);
-    void DeclareScalar(AsmVariableSpec::Class cls, std::uint64_t (*bits)(const std::string&));
-    void DeclareArray(AsmVariableSpec::Class cls, std::uint64_t (*bits)(const std::string&), bool withRand);
+    void DeclareReference(VarType type, int connectorType);
+    void DeclareScalar(VarType type, std::uint64_t (*bits)(const std::string&));
+    void DeclareArray(VarType type, std::uint64_t (*bits)(const std::string&), bool withRand);
     void DeclareConst(std::string_view name);
     // Records the variable unless an identical declaration came before.
-    bool Declare(const AsmVariableSpec& spec);
+    bool Declare(const std::string& name, const AsmVariableSpec& spec);
 
     AsmState& m_state;
     const char* m_declNameBegin = nullptr;
 };
 
-void AsmCompilerActions::OnAction(AsmAction action, const char* first, const char* last)
+void CAsmCompiler::OnAction(AsmAction action, const char* first, const char* last)
 {
     const std::string_view text(first, static_cast<std::size_t>(last - first));
     AsmState& s = m_state;
@@ -142,16 +212,16 @@ void AsmCompilerActions::OnAction(AsmAction action, const char* first, const cha
     case AsmAction::DeclareStreamInput: DeclarePin(false); break;
     case AsmAction::DeclareStreamOutput: DeclarePin(true); break;
     case AsmAction::DeclareArrayInput: DeclareArrayInput(); break;
-    case AsmAction::DeclareMemRefInput: DeclareReference(AsmVariableSpec::MemRef, 35); break;
-    case AsmAction::DeclareMemArrayRefInput: DeclareReference(AsmVariableSpec::MemArrayRef, 36); break;
-    case AsmAction::DeclareFloat: DeclareScalar(AsmVariableSpec::Float, FloatBits); break;
-    case AsmAction::DeclareFloatArray: DeclareArray(AsmVariableSpec::FloatArray, FloatBits, true); break;
-    case AsmAction::DeclareDouble: DeclareScalar(AsmVariableSpec::Double, DoubleBits); break;
-    case AsmAction::DeclareDoubleArray: DeclareArray(AsmVariableSpec::DoubleArray, DoubleBits, true); break;
-    case AsmAction::DeclareInt: DeclareScalar(AsmVariableSpec::Int, IntBits); break;
-    case AsmAction::DeclareIntArray: DeclareArray(AsmVariableSpec::IntArray, IntBits, true); break;
-    case AsmAction::DeclareBool: DeclareScalar(AsmVariableSpec::Int, BoolBits); break;
-    case AsmAction::DeclareBoolArray: DeclareArray(AsmVariableSpec::IntArray, BoolBits, false); break;
+    case AsmAction::DeclareMemRefInput: DeclareReference(VarTypeMemRef, 35); break;
+    case AsmAction::DeclareMemArrayRefInput: DeclareReference(VarTypeMemArrayRef, 36); break;
+    case AsmAction::DeclareFloat: DeclareScalar(VarTypeFloat, FloatBits); break;
+    case AsmAction::DeclareFloatArray: DeclareArray(VarTypeFloatArray, FloatBits, true); break;
+    case AsmAction::DeclareDouble: DeclareScalar(VarTypeDouble, DoubleBits); break;
+    case AsmAction::DeclareDoubleArray: DeclareArray(VarTypeDoubleArray, DoubleBits, true); break;
+    case AsmAction::DeclareInt: DeclareScalar(VarTypeInt, IntBits); break;
+    case AsmAction::DeclareIntArray: DeclareArray(VarTypeIntArray, IntBits, true); break;
+    case AsmAction::DeclareBool: DeclareScalar(VarTypeInt, BoolBits); break;
+    case AsmAction::DeclareBoolArray: DeclareArray(VarTypeIntArray, BoolBits, false); break;
     case AsmAction::DeclareConst: DeclareConst(text); break;
     case AsmAction::CaptureStage: s.stageDigit = text.empty() ? 0 : text.back() - '0'; break;
     case AsmAction::ApplyStage: ApplyStage(); break;
@@ -178,7 +248,7 @@ void AsmCompilerActions::OnAction(AsmAction action, const char* first, const cha
     }
 }
 
-void AsmCompilerActions::AddPredefinedConstantNames()
+void CAsmCompiler::AddPredefinedConstantNames()
 {
     if (m_state.compat == 1)
         return;
@@ -186,7 +256,7 @@ void AsmCompilerActions::AddPredefinedConstantNames()
         m_state.variableNames.Add(name);
 }
 
-void AsmCompilerActions::SetArchFilter(std::string_view directive)
+void CAsmCompiler::SetArchFilter(std::string_view directive)
 {
     if (directive == "x86_32")
         m_state.archFilter = 1;
@@ -196,13 +266,13 @@ void AsmCompilerActions::SetArchFilter(std::string_view directive)
         m_state.archFilter = 3;
 }
 
-void AsmCompilerActions::ApplyStage()
+void CAsmCompiler::ApplyStage()
 {
     static constexpr int kBufferOfTextStage[4] = {0, 2, 1, 3};
     m_state.image->SetStage(kBufferOfTextStage[m_state.stageDigit & 3]);
 }
 
-void AsmCompilerActions::DefineLabel()
+void CAsmCompiler::DefineLabel()
 {
     int stage = m_state.image->GetStage();
     for (const auto& label : m_state.labels) {
@@ -212,103 +282,103 @@ void AsmCompilerActions::DefineLabel()
     m_state.labels.push_back({m_state.pendingLabel, m_state.image->GetStageSize(stage), stage});
 }
 
-bool AsmCompilerActions::Declare(const AsmVariableSpec& spec)
+bool CAsmCompiler::Declare(const std::string& name, const AsmVariableSpec& spec)
 {
-    auto previous = m_state.declared.find(spec.name);
+    auto previous = m_state.declared.find(name);
     if (previous != m_state.declared.end()) {
-        if (m_state.declaredKinds[spec.name] != m_state.decl.kind || !SameSpec(previous->second, spec))
+        if (m_state.declaredKinds[name] != m_state.decl.kind || !SameSpec(previous->second, spec))
             m_state.Fail(m_declNameBegin);
         return false;
     }
-    m_state.declared.emplace(spec.name, spec);
-    m_state.declaredKinds[spec.name] = m_state.decl.kind;
-    m_state.image->DeclareVariable(spec);
+    m_state.declared.emplace(name, spec);
+    m_state.declaredKinds[name] = m_state.decl.kind;
+    CVar* var = m_state.image->AddVar(MakeVar(name, spec));
+    TakePendingReferences(m_state, name, *var);
     return true;
 }
 
-void AsmCompilerActions::DeclarePin(bool output)
+void CAsmCompiler::DeclarePin(bool output)
 {
     const PinKind* pin = FindPinKind(m_state.decl.kind);
     if (!pin)
         return;
     AsmVariableSpec spec;
-    spec.cls = pin->isDouble ? AsmVariableSpec::Double : AsmVariableSpec::Float;
-    spec.name = m_state.decl.name;
-    if (!Declare(spec))
+    spec.type = pin->isDouble ? VarTypeDouble : VarTypeFloat;
+    const std::string& name = m_state.decl.name;
+    if (!Declare(name, spec))
         return;
     if (output)
-        m_state.image->AddOutput(spec.name, pin->connectorType);
+        m_state.image->AddOutput(ToCString(name), pin->connectorType);
     else
-        m_state.image->AddInput(spec.name, pin->connectorType);
+        m_state.image->AddInput(ToCString(name), pin->connectorType);
 }
 
-void AsmCompilerActions::DeclareArrayInput()
+void CAsmCompiler::DeclareArrayInput()
 {
     const std::string& kind = m_state.decl.kind;
     AsmVariableSpec spec;
-    spec.cls = kind == "intarrayin" ? AsmVariableSpec::IntArray : AsmVariableSpec::FloatArray;
+    spec.type = kind == "intarrayin" ? VarTypeIntArray : VarTypeFloatArray;
     int connectorType = kind == "intarrayin" ? 24 : kind == "floatarrayin" ? 23 : 35;
-    spec.name = m_state.decl.name;
     spec.count = ParseIntConstant(m_state.decl.count);
-    spec.initKind = 3;
-    spec.inputIndex = m_state.image->GetInputCount();
-    if (std::int64_t{spec.count} * 16 > kMaxVariableBytes) {
+    spec.initKind = ArrayInitFromInput;
+    spec.inputIndex = static_cast<std::int32_t>(m_state.image->GetInputs().size());
+    if (ArrayByteSize(spec.count, 4) < 0) {
         m_state.Fail(m_declNameBegin);
         return;
     }
-    if (Declare(spec))
-        m_state.image->AddInput(spec.name, connectorType);
+    if (Declare(m_state.decl.name, spec))
+        m_state.image->AddInput(ToCString(m_state.decl.name), connectorType);
 }
 
-void AsmCompilerActions::DeclareReference(AsmVariableSpec::Class cls, int connectorType)
+void CAsmCompiler::DeclareReference(VarType type, int connectorType)
 {
     AsmVariableSpec spec;
-    spec.cls = cls;
-    spec.name = m_state.decl.name;
-    spec.inputIndex = m_state.image->GetInputCount();
-    if (Declare(spec))
-        m_state.image->AddInput(spec.name, connectorType);
+    spec.type = type;
+    spec.inputIndex = static_cast<std::int32_t>(m_state.image->GetInputs().size());
+    if (Declare(m_state.decl.name, spec))
+        m_state.image->AddInput(ToCString(m_state.decl.name), connectorType);
 }
 
-void AsmCompilerActions::DeclareScalar(AsmVariableSpec::Class cls, std::uint64_t (*bits)(const std::string&))
+void CAsmCompiler::DeclareScalar(VarType type, std::uint64_t (*bits)(const std::string&))
 {
     AsmVariableSpec spec;
-    spec.cls = cls;
-    spec.name = m_state.decl.name;
+    spec.type = type;
     for (int lane = 0; lane < 4; ++lane)
         spec.lanes[lane] = bits(m_state.decl.init[lane]);
-    Declare(spec);
+    Declare(m_state.decl.name, spec);
 }
 
-void AsmCompilerActions::DeclareArray(AsmVariableSpec::Class cls, std::uint64_t (*bits)(const std::string&), bool withRand)
+void CAsmCompiler::DeclareArray(VarType type, std::uint64_t (*bits)(const std::string&), bool withRand)
 {
     const AsmDecl& decl = m_state.decl;
     AsmVariableSpec spec;
-    spec.cls = cls;
-    spec.name = decl.name;
+    spec.type = type;
     spec.count = ParseIntConstant(decl.count);
     spec.initKind = decl.initKind;
     for (int lane = 0; lane < 4; ++lane)
         spec.lanes[lane] = bits(decl.init[lane]);
+    // Without a bound the range is [0, 1]; one bound b gives [0, b].
+    std::uint64_t low = decl.randLow.empty() ? bits("1") : bits(decl.randLow);
+    std::uint64_t high = low;
+    if (!decl.randHigh.empty())
+        high = bits(decl.randHigh);
+    else
+        low = bits("0");
     if (withRand) {
-        std::uint64_t low = decl.randLow.empty() ? bits("1") : bits(decl.randLow);
-        std::uint64_t high = low;
-        if (!decl.randHigh.empty())
-            high = bits(decl.randHigh);
-        else
-            low = bits("0");
         spec.low = low;
         spec.high = high;
+    } else {
+        spec.low = static_cast<std::uint32_t>(CVarIntArray::DefaultLow());
+        spec.high = static_cast<std::uint32_t>(CVarIntArray::DefaultHigh());
     }
-    std::int64_t elementBytes = cls == AsmVariableSpec::DoubleArray ? 32 : 16;
-    if (std::int64_t{spec.count} * elementBytes > kMaxVariableBytes) {
+    if (ArrayByteSize(spec.count, type == VarTypeDoubleArray ? 8 : 4) < 0) {
         m_state.Fail(m_declNameBegin);
         return;
     }
-    Declare(spec);
+    Declare(decl.name, spec);
 }
 
-void AsmCompilerActions::DeclareConst(std::string_view name)
+void CAsmCompiler::DeclareConst(std::string_view name)
 {
     std::string key(name);
     m_state.externalNames.Add(key);
@@ -360,13 +430,13 @@ void ReportError(const char* position, const char* last)
 
 } // namespace
 
-bool AssembleInto(AsmImageSink& image, std::string_view text, int architecture)
+bool AssembleInto(CAsmMem& image, const CString& text, int architecture)
 {
     image.Reset();
-    image.SetArchitecture(architecture);
+    image.SetArchitecture(static_cast<CAsmMem::Architecture>(architecture));
 
     // The text ends at its first zero, as a C string does.
-    std::string buffer(text.substr(0, std::min(text.size(), text.find('\0'))));
+    std::string buffer(text.GetString());
     const char* first = buffer.data();
     const char* last = first + buffer.size();
 
@@ -376,7 +446,7 @@ bool AssembleInto(AsmImageSink& image, std::string_view text, int architecture)
     ResetOperands(state.ops);
     ResetAsmParseState(state);
 
-    AsmCompilerActions actions(state);
+    CAsmCompiler actions(state);
     AsmParseResult result = ParseAsmText(first, last, actions);
 
     const char* errorAt = nullptr;
@@ -385,17 +455,24 @@ bool AssembleInto(AsmImageSink& image, std::string_view text, int architecture)
     else if (state.failed || !ResolveJumpFixups(state))
         errorAt = first + state.errorOffset;
 
-    if (!errorAt)
-        return true;
-    ReportError(errorAt, last);
-    image.Reset();
-    image.SetError(true);
-    return false;
+    if (errorAt) {
+        ReportError(errorAt, last);
+        image.Reset();
+        image.SetError(true);
+        return false;
+    }
+    // Names used but never declared become zero float variables.
+    for (const auto& pending : state.pendingNames) {
+        CVar* var = image.AddVar(std::make_unique<CVarFloat>(ToCString(pending.name), 0.0f, 0.0f, 0.0f, 0.0f));
+        for (const auto& reference : pending.references)
+            var->AddRelocation(reference.offset, reference.addend, reference.stage);
+    }
+    return true;
 }
 
-std::unique_ptr<AsmBufferImage> AssembleCode(std::string_view text, int architecture)
+std::unique_ptr<CAsmMem> AssembleCode(const CString& text, int architecture)
 {
-    auto image = std::make_unique<AsmBufferImage>(architecture);
+    auto image = std::make_unique<CAsmMem>();
     AssembleInto(*image, text, architecture);
     return image;
 }

@@ -1,16 +1,15 @@
 #pragma once
 // The assembler: turns assembler text into machine code for x86_32, x86_64 or both.
 
-#include "asm/assembler/AsmBufferImage.h"
+#include "asm/image/AsmMem.h"
 
 #include <memory>
-#include <string>
-#include <string_view>
 
-// Assembles the text into the image, which is reset first. On a syntax or assembly
-// error the image is emptied, its error flag set, one "ASM Code Error near: " line
-// written to the debugger output, and false returned. Re-entrant: every call has a
-// state of its own.
-bool AssembleInto(AsmImageSink& image, std::string_view text, int architecture);
+// Assembles the text for the architecture (1 x86_32, 2 x86_64, 3 both) into a new
+// image that the caller owns. On a syntax or assembly error the image is empty,
+// its error flag is set and one "ASM Code Error near: " line goes to the debugger
+// output. Re-entrant: every call has a state of its own.
+std::unique_ptr<CAsmMem> AssembleCode(const CString& text, int architecture);
 
-std::unique_ptr<AsmBufferImage> AssembleCode(std::string_view text, int architecture);
+// The same into an existing image, which is reset first; false on an error.
+bool AssembleInto(CAsmMem& image, const CString& text, int architecture);

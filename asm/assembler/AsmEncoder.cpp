@@ -1,7 +1,9 @@
 #include "asm/assembler/AsmEncoder.h"
 
 #include "asm/assembler/AsmNumberText.h"
+#include "asm/language/NameTables.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace {
@@ -26,14 +28,45 @@ int ScaleCode(char scale)
     }
 }
 
+CString ToCString(const std::string& text)
+{
+    return CString(text.c_str(), static_cast<int>(text.size()));
+}
+
+// Named constants and data offsets are the image's to resolve.
+bool IsPredefinedName(const std::string& name)
+{
+    return std::find(PredefinedConstantNames.begin(), PredefinedConstantNames.end(), name)
+        != PredefinedConstantNames.end();
+}
+
+void EmitVariableField(AsmState& state, const std::string& name, std::int32_t addend)
+{
+    CAsmMem& image = *state.image;
+    const CString key = ToCString(name);
+    if (image.FindVar(key) || IsPredefinedName(name)) {
+        image.EmitSymbolRef(key, addend);
+        return;
+    }
+    const int stage = image.GetStage();
+    const VarReference reference{image.GetStageSize(stage), static_cast<std::uint8_t>(stage), addend};
+    auto pending = std::find_if(state.pendingNames.begin(), state.pendingNames.end(),
+                                [&](const AsmPendingName& p) { return p.name == name; });
+    if (pending == state.pendingNames.end())
+        state.pendingNames.push_back({name, {reference}});
+    else
+        pending->references.push_back(reference);
+    image.EmitInt32(0);
+}
+
 void EmitMemoryField(AsmState& state, bool hasField)
 {
     const AsmMemOperand& mem = state.ops.mem;
-    AsmImageSink& image = *state.image;
+    CAsmMem& image = *state.image;
     if (!mem.varName.empty())
-        image.EmitSymbolRef(mem.varName, mem.disp);
+        EmitVariableField(state, mem.varName, mem.disp);
     else if (!mem.externName.empty())
-        image.AddRelocation32(mem.externName, mem.disp);
+        image.AddRelocation32(ToCString(mem.externName), mem.disp);
     else if (mem.disp != 0)
         image.EmitInt32(mem.disp);
     else if (hasField || (mem.base == kNoRegister && mem.index == kNoRegister))
@@ -43,7 +76,7 @@ void EmitMemoryField(AsmState& state, bool hasField)
 void EmitMemoryOperand(AsmState& state, int regField)
 {
     const AsmMemOperand& mem = state.ops.mem;
-    AsmImageSink& image = *state.image;
+    CAsmMem& image = *state.image;
     bool hasField = !mem.varName.empty() || mem.disp != 0 || !mem.externName.empty();
     // Variables lie in the data memory that ebp/rbp points at.
     int base = mem.varName.empty() ? mem.base : 5;
@@ -110,8 +143,8 @@ void CaptureDisplacement(AsmState& state, std::string_view text)
     AsmMemOperand& mem = state.ops.mem;
     std::int64_t disp = ReadDisplacementLiteral(text);
     if (!mem.varName.empty() && !state.byteDisp) {
-        int elementSize = state.image->FindVarElementSize(mem.varName);
-        disp *= elementSize > 0 ? elementSize : 4;
+        const CVar* var = state.image->FindVar(ToCString(mem.varName));
+        disp *= var ? var->GetElementSize() : 4;
     }
     mem.disp = WrapToInt32(disp);
 }
@@ -134,7 +167,7 @@ void EmitModRM(AsmState& state, int regField, int rm)
 void EmitImm32(AsmState& state)
 {
     if (!state.ops.immName.empty())
-        state.image->AddRelocation32(state.ops.immName, WrapToInt32(state.ops.imm));
+        state.image->AddRelocation32(ToCString(state.ops.immName), WrapToInt32(state.ops.imm));
     else
         state.image->EmitInt32(WrapToInt32(state.ops.imm));
 }
@@ -150,7 +183,7 @@ void AddJumpFixup(AsmState& state)
 void EmitInstruction(AsmState& state, const AsmRecipe& recipe)
 {
     AsmOperands& ops = state.ops;
-    AsmImageSink& image = *state.image;
+    CAsmMem& image = *state.image;
     // 48 in 32-bit code is "dec eax" and changes the next instruction.
     if (WritesRexW(recipe) && image.GetArchitecture() != 2) {
         state.Fail(state.statementBegin);
@@ -199,7 +232,7 @@ void EmitInstruction(AsmState& state, const AsmRecipe& recipe)
     case AsmImm::BranchId: EmitImm32(state); break;
     case AsmImm::Qword:
         if (!ops.immName.empty())
-            image.AddRelocation64(ops.immName, WrapToInt32(ops.imm));
+            image.AddRelocation64(ToCString(ops.immName), WrapToInt32(ops.imm));
         else
             image.EmitInt64(ops.imm);
         break;

@@ -8,15 +8,16 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#include "asm/assembler/AsmGrammer.h"
-
 #include "asm/language/SkipGrammar.h"
+
+#include "asm/assembler/AsmGrammer.h"
+#include "asm/language/NameTables.h"
 
 #include <boost/spirit/include/classic_core.hpp>
 #include <boost/spirit/include/classic_if.hpp>
 
 #include <array>
-#include <mutex>
+#include <limits>
 
 namespace {
 
@@ -188,17 +189,15 @@ struct DecimalMatcher {
             if (magnitude > (1ull << 63))
                 overflow = true;
         }
-        if (overflow)
+        if (overflow || (!negative && magnitude > (1ull << 63) - 1))
             return nullptr;
-        if (negative) {
-            if (magnitude > static_cast<unsigned long long>(-(low + 1)) + 1)
-                return nullptr;
-        } else if (magnitude > static_cast<unsigned long long>(high)) {
-            return nullptr;
-        }
-        if (negative && magnitude != 0 && low == 0)
-            return nullptr;
-        if (!negative && static_cast<long long>(magnitude) < low)
+        long long value = 0;
+        if (negative)
+            value = magnitude == (1ull << 63) ? std::numeric_limits<long long>::min()
+                                              : -static_cast<long long>(magnitude);
+        else
+            value = static_cast<long long>(magnitude);
+        if (value < low || value > high)
             return nullptr;
         return it;
     }
@@ -288,6 +287,18 @@ struct LookupMatcher {
         if (wholeWord && end != last && IsNameCharacter(*end))
             return nullptr;
         return end;
+    }
+};
+
+// One of the wave-table names as a whole word.
+struct WaveTableKeywordMatcher {
+    Iterator operator()(Iterator first, Iterator last) const
+    {
+        for (std::string_view name : WaveTableNames) {
+            if (Iterator end = KeywordMatcher{name.data()}(first, last))
+                return end;
+        }
+        return nullptr;
     }
 };
 
@@ -402,8 +413,7 @@ void AsmGrammer::BuildNames()
     st0 = kw("st") >> '(' >> '0' >> ')';
     external_name = token(LookupMatcher{Table::Externals, false});
     reg_or_extern = reg32 | reg64 | xmmreg | external_name;
-    auto wave_table_keyword = kw("sine") | kw("dsine") | kw("cosine") | kw("dcosine") | kw("sawtooth")
-                            | kw("dsawtooth") | kw("triangle") | kw("dtriangle");
+    auto wave_table_keyword = token(WaveTableKeywordMatcher{});
     reserved_word = if_p(IsCompat308Guard())[reg32 | reg64 | xmmreg | (external_name - wave_table_keyword)]
                         .else_p[reg_or_extern]
                   | (kw("st") >> eps_p('('));
@@ -635,19 +645,9 @@ const AsmGrammer& Grammar()
     return grammar;
 }
 
-// The skipper builds its rules lazily on first use; that happens here, once, so
-// that parses on several threads only read them.
 const skip_grammar& Skipper()
 {
     static const skip_grammar skipper;
-    static std::once_flag warmed;
-    std::call_once(warmed, [] {
-        const char text[] = " ";
-        Policies policies{sp::skip_parser_iteration_policy<skip_grammar>(skipper)};
-        Iterator position = text;
-        Scanner scan(position, text + 1, policies);
-        scan.skip(scan);
-    });
     return skipper;
 }
 

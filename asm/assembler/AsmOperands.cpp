@@ -35,11 +35,7 @@ void ResetOperands(AsmOperands& ops)
 
 void ResetAsmDecl(AsmDecl& decl)
 {
-    decl.name.clear();
-    for (auto& lane : decl.init)
-        lane = "0";
-    decl.count = "1";
-    decl.randLow.clear();
-    decl.randHigh.clear();
-    decl.initKind = 0;
+    std::string kind = std::move(decl.kind);
+    decl = AsmDecl{};
+    decl.kind = std::move(kind);
 }

@@ -1,17 +1,37 @@
 #pragma once
 // The state of one assembly: image, sections, labels, name tables and records.
 
-#include "asm/assembler/AsmImageSink.h"
 #include "asm/assembler/AsmNameTable.h"
 #include "asm/assembler/AsmOperands.h"
+#include "asm/image/AsmMem.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+// A declared variable with its values read from the text, kept to compare a
+// repeated declaration with the first.
+struct AsmVariableSpec {
+    VarType type = VarTypeFloat;
+    std::int32_t count = 1;
+    std::int32_t initKind = 0;
+    std::uint64_t lanes[4] = {}; // bit patterns: float and int in the low 32 bits
+    std::uint64_t low = 0;       // rand bounds, bit patterns as the lanes
+    std::uint64_t high = 0;
+    std::int32_t inputIndex = -1;
+};
+
+// References to a name that no declaration has introduced yet. The variable is
+// made when the text declares the name, or as a zero float at the end.
+struct AsmPendingName {
+    std::string name;
+    std::vector<VarReference> references;
+};
+
 struct AsmState {
-    AsmImageSink* image = nullptr;
+    CAsmMem* image = nullptr;
     int archFilter = 3;
     int compat = 0;
     int stageDigit = 0;
@@ -36,6 +56,7 @@ struct AsmState {
     // Declarations made by this text, to accept an identical repetition.
     std::map<std::string, AsmVariableSpec, std::less<>> declared;
     std::map<std::string, std::string, std::less<>> declaredKinds;
+    std::vector<AsmPendingName> pendingNames;
 
     void Fail(const char* position)
     {

@@ -377,18 +377,10 @@ Bytes AssembleEntry(const Entry& entry, int architecture, std::string* error)
         *error = result.lines.empty() ? "assembly failed" : result.lines[0];
         return {};
     }
+    result.image->SetVarOffset("vf", kFloatOffset);
+    result.image->SetVarOffset("vd", kDoubleOffset);
+    result.image->SetExternalAddress("p", reinterpret_cast<const void*>(std::uintptr_t{kExternalAddress}));
     Bytes code = result.Stage(1);
-    auto write32 = [&](int at, std::uint32_t value) {
-        for (int b = 0; b < 4; ++b)
-            code[static_cast<std::size_t>(at + b)] = static_cast<std::uint8_t>(value >> (8 * b));
-    };
-    for (const auto& variable : result.image->Variables()) {
-        int offset = variable.spec.name == "vd" ? kDoubleOffset : kFloatOffset;
-        for (const auto& reference : variable.references)
-            write32(reference.offset, static_cast<std::uint32_t>(offset + reference.addend));
-    }
-    for (const auto& relocation : result.image->Relocations())
-        write32(relocation.offset, kExternalAddress + static_cast<std::uint32_t>(relocation.addend));
     return code;
 }
 

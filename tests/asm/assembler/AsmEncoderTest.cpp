@@ -1,6 +1,6 @@
 // ModRM, SIB and field bytes of hand-filled operand records.
-#include "asm/assembler/AsmBufferImage.h"
 #include "asm/assembler/AsmEncoder.h"
+#include "asm/image/VarScalar.h"
 
 #include <gtest/gtest.h>
 
@@ -22,19 +22,20 @@ struct ModRMCase {
 
 void NoMemory(AsmMemOperand&) {}
 
-Bytes Encode(int architecture, const ModRMCase& c, AsmBufferImage* keep = nullptr)
+Bytes Encode(int architecture, const ModRMCase& c, CAsmMem* keep = nullptr)
 {
-    AsmBufferImage image(architecture);
-    image.EmitSymbolRef("x", 0); // declares x as an implicit float variable
+    CAsmMem local;
+    CAsmMem& image = keep ? *keep : local;
     image.Reset();
+    image.SetArchitecture(static_cast<CAsmMem::Architecture>(architecture));
+    image.AddVar(std::make_unique<CVarFloat>("x", 0.0f, 0.0f, 0.0f, 0.0f));
     AsmState state;
     state.image = &image;
     ResetOperands(state.ops);
     c.fill(state.ops.mem);
     EmitModRM(state, c.regField, c.rm);
-    if (keep)
-        *keep = image;
-    return image.Stage(1);
+    const std::uint8_t* code = image.GetStageCode(1);
+    return Bytes(code, code + image.GetStageSize(1));
 }
 
 TEST(AsmEncoder, ModRMSibAndFieldBytes)
@@ -55,10 +56,10 @@ TEST(AsmEncoder, ModRMSibAndFieldBytes)
         {"displacement 0x100 alone", 0, 255, [](AsmMemOperand& m) { m.disp = 0x100; },
          {0x05, 0x00, 0x01, 0, 0}, {0x04, 0x25, 0x00, 0x01, 0, 0}},
         {"nothing at all", 0, 255, NoMemory, {0x05, 0, 0, 0, 0}, {0x04, 0x25, 0, 0, 0, 0}},
-        {"variable x", 0, 255, [](AsmMemOperand& m) { m.varName = "x"; }, {0x85, 0, 0, 0, 0}, {}},
+        {"variable x", 0, 255, [](AsmMemOperand& m) { m.varName = std::string("x"); }, {0x85, 0, 0, 0, 0}, {}},
         {"variable x index ecx*4", 0, 255,
-         [](AsmMemOperand& m) { m.varName = "x"; m.index = 1; m.scale = '4'; }, {0x84, 0x8D, 0, 0, 0, 0}, {}},
-        {"base eax + external", 0, 255, [](AsmMemOperand& m) { m.base = 0; m.externName = "p"; m.disp = 4; },
+         [](AsmMemOperand& m) { m.varName = std::string("x"); m.index = 1; m.scale = '4'; }, {0x84, 0x8D, 0, 0, 0, 0}, {}},
+        {"base eax + external", 0, 255, [](AsmMemOperand& m) { m.base = 0; m.externName = std::string("p"); m.disp = 4; },
          {0x80, 4, 0, 0, 0}, {}},
     };
     for (const auto& c : cases) {
@@ -71,21 +72,21 @@ TEST(AsmEncoder, ModRMSibAndFieldBytes)
 
 TEST(AsmEncoder, FieldsRecordReferencesAndRelocations)
 {
-    AsmBufferImage image(1);
-    ModRMCase external{"", 0, 255, [](AsmMemOperand& m) { m.base = 0; m.externName = "p"; m.disp = -3; }, {}, {}};
+    CAsmMem image;
+    ModRMCase external{"", 0, 255, [](AsmMemOperand& m) { m.base = 0; m.externName = std::string("p"); m.disp = -3; }, {}, {}};
     Encode(1, external, &image);
-    ASSERT_EQ(image.Relocations().size(), 1u);
-    EXPECT_EQ(image.Relocations()[0].name, "p");
-    EXPECT_EQ(image.Relocations()[0].offset, 1);
-    EXPECT_EQ(image.Relocations()[0].addend, -3);
+    ASSERT_EQ(image.GetRelocations().size(), 1u);
+    EXPECT_EQ(image.GetRelocations()[0].name, "p");
+    EXPECT_EQ(image.GetRelocations()[0].offset, 1);
+    EXPECT_EQ(image.GetRelocations()[0].addend, -3);
 
-    ModRMCase variable{"", 0, 255, [](AsmMemOperand& m) { m.varName = "x"; m.index = 1; m.disp = 12; }, {}, {}};
+    ModRMCase variable{"", 0, 255, [](AsmMemOperand& m) { m.varName = std::string("x"); m.index = 1; m.disp = 12; }, {}, {}};
     Encode(2, variable, &image);
-    const auto* x = image.FindVar("x");
+    const CVar* x = image.FindVar("x");
     ASSERT_NE(x, nullptr);
-    ASSERT_EQ(x->references.size(), 1u);
-    EXPECT_EQ(x->references[0].offset, 2);
-    EXPECT_EQ(x->references[0].addend, 12);
+    ASSERT_EQ(x->GetRelocationCount(), 1);
+    EXPECT_EQ(x->GetRelocation(0)->offset, 2);
+    EXPECT_EQ(x->GetRelocation(0)->addend, 12);
 }
 
 TEST(AsmEncoder, LiteralsAndDisplacementScaling)
@@ -103,12 +104,9 @@ TEST(AsmEncoder, LiteralsAndDisplacementScaling)
         const char* text;
         std::int32_t expected;
     };
-    AsmBufferImage image(2);
-    image.DeclareVariable({AsmVariableSpec::Float, "f"});
-    AsmVariableSpec d;
-    d.cls = AsmVariableSpec::Double;
-    d.name = "d";
-    image.DeclareVariable(d);
+    CAsmMem image;
+    image.AddVar(std::make_unique<CVarFloat>("f", 0.0f, 0.0f, 0.0f, 0.0f));
+    image.AddVar(std::make_unique<CVarDouble>("d", 0.0, 0.0, 0.0, 0.0));
     const Case cases[] = {
         {"f", false, "3", 12},           {"f", true, "3", 3},  {"d", false, "3", 24},
         {"undeclared", false, "3", 12},  {"", false, "3", 3},  {"d", false, "0x80000000", 0},

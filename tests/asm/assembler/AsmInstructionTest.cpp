@@ -175,8 +175,8 @@ TEST(AsmInstructions, TablePToZ)
         {"pxor xmm1, myvar;", "66 0F EF 8D 00 00 00 00"},
         {"push myvar[0];", "FF B5 00 00 00 00"},
         {"push [eax];", "FF 30"},
-        {"push sine+4;", "68 04 00 00 00", 1},
-        {"xor eax, sine;", "81 F0 00 00 00 00", 1},
+        {"__const p; push p+4;", "68 04 00 00 00", 1},
+        {"__const p; xor eax, p;", "81 F0 00 00 00 00", 1},
     });
 }
 
@@ -189,7 +189,7 @@ TEST(AsmInstructions, FormOrder)
         {"mov cl, x;", "8A 8D 00 00 00 00"},
         {"mov cl, eax;", "8A C8", 1},
         {"mov eax, cl;", "88 C8", 1},
-        {"mov eax, sine;", "C7 C0 00 00 00 00", 1},
+        {"__const p; mov eax, p;", "C7 C0 00 00 00 00", 1},
         {"mov rax, rbx;", "8B C3", 1},
         {"cmp rax, 7;", "81 F8 07 00 00 00", 1},
         {"cmp eax, 7; cmp rax, 7;", "81 F8 07 00 00 00 48 81 F8 07 00 00 00"},
@@ -217,10 +217,25 @@ TEST(AsmInstructions, HostInputTemplateAssemblesFor64Bit)
         "buffercomplete:pop rcx;pop rbx;end:";
     Assembled result = Assemble(text, 2);
     ASSERT_TRUE(result.ok()) << (result.lines.empty() ? "" : result.lines[0]);
-    EXPECT_EQ(result.image->Relocations().size(), 6u);
+    EXPECT_EQ(result.image->GetRelocations().size(), 6u);
     const Bytes code = result.Stage(1);
     ASSERT_GE(code.size(), 2u);
     EXPECT_EQ(Hex(Bytes(code.begin(), code.begin() + 2)), "48 B8");
+}
+
+TEST(AsmInstructions, MediaInputTemplateAssemblesFor32Bit)
+{
+    const char* text =
+        "__const p_buffer;__const p_counter;mov eax,[p_counter];push ecx;fld [p_buffer+eax*4]; fst out0[0]; "
+        "fst out0[1]; fst out0[2]; fstp out0[3];fld [p_buffer+32768+eax*4];fst out1[0]; fst out1[1]; fst out1[2]; "
+        "fstp out1[3];pop ecx;inc eax;and eax,8191;mov [p_counter],eax;";
+    Assembled result = Assemble(text, 1);
+    ASSERT_TRUE(result.ok()) << (result.lines.empty() ? "" : result.lines[0]);
+    ASSERT_EQ(result.image->GetRelocations().size(), 4u);
+    EXPECT_EQ(result.image->GetRelocations()[2].addend, 32768);
+    ASSERT_NE(result.Var("out1"), nullptr);
+    EXPECT_EQ(result.Var("out1")->GetRelocationCount(), 4);
+    EXPECT_EQ(result.Var("out1")->GetRelocation(3)->addend, 12);
 }
 
 TEST(AsmInstructions, Rejections)

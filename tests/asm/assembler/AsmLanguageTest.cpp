@@ -2,6 +2,9 @@
 // error lines and concurrent assemblies.
 #include "AsmTestSupport.h"
 
+#include "asm/image/VarArray.h"
+#include "asm/image/VarMemRef.h"
+#include "asm/image/VarScalar.h"
 #include "asm/language/NameTables.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +118,12 @@ TEST(AsmLanguage, AcceptsAndRejectsTheLanguage)
         {"float a = {1, 2};", 2, false},
         {"float a = {1, 2, 3};", 2, false},
         {"float a[0];", 2, false},
+        {"float a[-5];", 2, false},
+        {"float a[+5];", 2, true},
+        {"float b[0x80000000];", 2, false},
+        {"shl eax, -1;", 2, false},
+        {"mov eax, -2147483648; mov eax, -2147483649;", 2, false},
+        {"mov eax, -2147483648; mov eax, 2147483647;", 2, true},
         // xmm registers are one lexeme with a digit 0..7.
         {"pxor xmm8, xmm1;", 2, false},
         {"movaps xmm8, xmm1;", 2, true},
@@ -190,8 +199,8 @@ TEST(AsmLanguage, SyntaxErrorWritesOneLineWithTheRestOfTheText)
     EXPECT_FALSE(result.ok());
     ASSERT_EQ(result.lines.size(), 1u);
     EXPECT_EQ(result.lines[0], "ASM Code Error near: \r\nmov eax, rax; // tail\r\n\r\n");
-    EXPECT_EQ(result.image->Stage(1).size(), 0u);
-    EXPECT_TRUE(result.image->Variables().empty());
+    EXPECT_EQ(result.Stage(1).size(), 0u);
+    EXPECT_EQ(result.image->GetVarCount(), 0);
 
     Assembled empty = Assemble("");
     EXPECT_TRUE(empty.ok());
@@ -234,8 +243,8 @@ TEST(AsmLanguage, SuppressedSectionsStillDeclare)
     Assembled result = Assemble("x86_32; streamin a; float v = 2; mov eax, 1; here: x86; mov v, eax;", 2);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.Code(), "89 85 00 00 00 00");
-    ASSERT_EQ(result.image->Inputs().size(), 1u);
-    EXPECT_EQ(result.image->Inputs()[0].name, "a");
+    ASSERT_EQ(result.image->GetInputs().size(), 1u);
+    EXPECT_EQ(result.image->GetInputs()[0].name, "a");
     EXPECT_NE(result.image->FindVar("v"), nullptr);
 
     // The label of a suppressed section is not defined.
@@ -289,15 +298,19 @@ TEST(AsmLanguage, JumpToAnUndefinedLabelIsAnError)
         EXPECT_FALSE(result.ok()) << c.text;
         ASSERT_EQ(result.lines.size(), 1u) << c.text;
         EXPECT_EQ(result.lines[0], c.line);
-        EXPECT_TRUE(result.image->Stage(1).empty());
+        EXPECT_TRUE(result.Stage(1).empty());
     }
 }
 
 // ---- Declarations -------------------------------------------------------------------
 
-float LaneFloat(const AsmBufferImage::Variable& v, int lane)
+template <typename T>
+const T& As(const CVar* var)
 {
-    return std::bit_cast<float>(static_cast<std::uint32_t>(v.spec.lanes[lane]));
+    const T* typed = dynamic_cast<const T*>(var);
+    if (!typed)
+        throw std::runtime_error("variable of another class");
+    return *typed;
 }
 
 TEST(AsmLanguage, PinsOfEveryKeyword)
@@ -305,59 +318,48 @@ TEST(AsmLanguage, PinsOfEveryKeyword)
     struct Pin {
         const char* keyword;
         int connectorType;
-        AsmVariableSpec::Class cls;
+        VarType type;
         bool output;
     };
     const Pin pins[] = {
-        {"polyin", 5, AsmVariableSpec::Float, false},        {"polyintin", 5, AsmVariableSpec::Float, false},
-        {"monoin", 6, AsmVariableSpec::Float, false},        {"streamin", 39, AsmVariableSpec::Float, false},
-        {"streamboolin", 44, AsmVariableSpec::Float, false}, {"polyboolin", 25, AsmVariableSpec::Float, false},
-        {"streamdoublein", 45, AsmVariableSpec::Double, false}, {"polydoublein", 46, AsmVariableSpec::Double, false},
-        {"monodoublein", 47, AsmVariableSpec::Double, false},
-        {"polyout", 5, AsmVariableSpec::Float, true},        {"polyintout", 5, AsmVariableSpec::Float, true},
-        {"monoout", 6, AsmVariableSpec::Float, true},        {"streamout", 39, AsmVariableSpec::Float, true},
-        {"streamboolout", 44, AsmVariableSpec::Float, true}, {"polyboolout", 25, AsmVariableSpec::Float, true},
-        {"streamdoubleout", 45, AsmVariableSpec::Double, true}, {"polydoubleout", 46, AsmVariableSpec::Double, true},
-        {"monodoubleout", 47, AsmVariableSpec::Double, true},
-        {"memrefin", 35, AsmVariableSpec::MemRef, false},    {"memarrayrefin", 36, AsmVariableSpec::MemArrayRef, false},
+        {"polyin", 5, VarTypeFloat, false},         {"polyintin", 5, VarTypeFloat, false},
+        {"monoin", 6, VarTypeFloat, false},         {"streamin", 39, VarTypeFloat, false},
+        {"streamboolin", 44, VarTypeFloat, false},  {"polyboolin", 25, VarTypeFloat, false},
+        {"streamdoublein", 45, VarTypeDouble, false}, {"polydoublein", 46, VarTypeDouble, false},
+        {"monodoublein", 47, VarTypeDouble, false},
+        {"polyout", 5, VarTypeFloat, true},         {"polyintout", 5, VarTypeFloat, true},
+        {"monoout", 6, VarTypeFloat, true},         {"streamout", 39, VarTypeFloat, true},
+        {"streamboolout", 44, VarTypeFloat, true},  {"polyboolout", 25, VarTypeFloat, true},
+        {"streamdoubleout", 45, VarTypeDouble, true}, {"polydoubleout", 46, VarTypeDouble, true},
+        {"monodoubleout", 47, VarTypeDouble, true},
+        {"memrefin", 35, VarTypeMemRef, false},     {"memarrayrefin", 36, VarTypeMemArrayRef, false},
     };
     for (const auto& pin : pins) {
         Assembled result = Assemble(std::string(pin.keyword) + " p, q;");
         ASSERT_TRUE(result.ok()) << pin.keyword;
-        const auto& list = pin.output ? result.image->Outputs() : result.image->Inputs();
+        const auto& list = pin.output ? result.image->GetOutputs() : result.image->GetInputs();
         ASSERT_EQ(list.size(), 2u) << pin.keyword;
         EXPECT_EQ(list[1].name, "q");
         EXPECT_EQ(list[1].connectorType, pin.connectorType) << pin.keyword;
-        const auto* q = result.image->FindVar("q");
+        const CVar* q = result.Var("q");
         ASSERT_NE(q, nullptr);
-        EXPECT_EQ(q->spec.cls, pin.cls) << pin.keyword;
+        EXPECT_EQ(q->GetType(), pin.type) << pin.keyword;
     }
 
     Assembled arrays = Assemble("streamin s; memin m[16]; floatarrayin f[2]; intarrayin i[3]; memrefin r;");
     ASSERT_TRUE(arrays.ok());
-    const struct {
-        const char* name;
-        int type;
-        AsmVariableSpec::Class cls;
-        int count;
-        int inputIndex;
-    } expected[] = {
-        {"m", 35, AsmVariableSpec::FloatArray, 16, 1},
-        {"f", 23, AsmVariableSpec::FloatArray, 2, 2},
-        {"i", 24, AsmVariableSpec::IntArray, 3, 3},
-        {"r", 35, AsmVariableSpec::MemRef, 1, 4},
-    };
-    for (const auto& e : expected) {
-        const auto* v = arrays.image->FindVar(e.name);
-        ASSERT_NE(v, nullptr) << e.name;
-        EXPECT_EQ(v->spec.cls, e.cls) << e.name;
-        EXPECT_EQ(v->spec.inputIndex, e.inputIndex) << e.name;
-        if (e.cls != AsmVariableSpec::MemRef) {
-            EXPECT_EQ(v->spec.count, e.count) << e.name;
-            EXPECT_EQ(v->spec.initKind, 3) << e.name;
-        }
-        EXPECT_EQ(arrays.image->Inputs()[static_cast<std::size_t>(e.inputIndex)].connectorType, e.type);
-    }
+    EXPECT_EQ(As<CVarFloatArray>(arrays.Var("m")).GetCount(), 16);
+    EXPECT_EQ(As<CVarFloatArray>(arrays.Var("m")).GetInputIndex(), 1);
+    EXPECT_EQ(As<CVarFloatArray>(arrays.Var("m")).GetInitKind(), ArrayInitFromInput);
+    EXPECT_EQ(As<CVarFloatArray>(arrays.Var("f")).GetCount(), 2);
+    EXPECT_EQ(As<CVarFloatArray>(arrays.Var("f")).GetInputIndex(), 2);
+    EXPECT_EQ(As<CVarIntArray>(arrays.Var("i")).GetCount(), 3);
+    EXPECT_EQ(As<CVarIntArray>(arrays.Var("i")).GetInputIndex(), 3);
+    EXPECT_EQ(As<CVarIntArray>(arrays.Var("i")).GetInitKind(), ArrayInitFromInput);
+    EXPECT_EQ(As<CVarMemRef>(arrays.Var("r")).GetInputIndex(), 4);
+    const int types[] = {39, 35, 23, 24, 35};
+    for (int pin = 0; pin < 5; ++pin)
+        EXPECT_EQ(arrays.image->GetInputs()[static_cast<std::size_t>(pin)].connectorType, types[pin]);
 }
 
 class Declarations : public ::testing::TestWithParam<bool> {
@@ -378,58 +380,46 @@ TEST_P(Declarations, VariableClassesLanesAndInitialisers)
         "float fa[4]; float fb[2] = 0.25; float fr[3] = rand(); double dr[3] = rand(2); int ir[5] = rand(-3, 7);"
         "bool ba[2] = {1, 0, 1, 0};");
     ASSERT_TRUE(result.ok());
-    const AsmBufferImage& image = *result.image;
 
-    const auto* f = image.FindVar("f");
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->spec.cls, AsmVariableSpec::Float);
-    for (int lane = 0; lane < 4; ++lane)
-        EXPECT_EQ(LaneFloat(*f, lane), 1.0f);
-    const auto* g = image.FindVar("g");
-    EXPECT_EQ(LaneFloat(*g, 0), 0.5f);
-    EXPECT_EQ(LaneFloat(*g, 1), -2.0f);
-    EXPECT_EQ(LaneFloat(*g, 2), 1.0f);
-    EXPECT_EQ(g->spec.lanes[3], 0xFFFFFFFFu);
-    const auto* d = image.FindVar("d");
-    EXPECT_EQ(d->spec.cls, AsmVariableSpec::Double);
-    EXPECT_EQ(std::bit_cast<double>(d->spec.lanes[2]), 0.1);
-    const auto* i = image.FindVar("i");
-    EXPECT_EQ(i->spec.cls, AsmVariableSpec::Int);
-    EXPECT_EQ(i->spec.lanes[1], 0xFFFFFFFFu);
-    EXPECT_EQ(i->spec.lanes[2], 16u);
-    EXPECT_EQ(i->spec.lanes[3], 0u);
-    const auto* b = image.FindVar("b");
-    for (int lane = 0; lane < 4; ++lane)
-        EXPECT_EQ(b->spec.lanes[lane], 0xFFFFFFFFu);
-    const auto* c = image.FindVar("c");
-    EXPECT_EQ(c->spec.lanes[0], 0u);
-    EXPECT_EQ(c->spec.lanes[1], 0xFFFFFFFFu);
-    EXPECT_EQ(c->spec.lanes[2], 0xFFFFFFFFu);
-    EXPECT_EQ(c->spec.lanes[3], 0u);
+    for (float lane : As<CVarFloat>(result.Var("f")).GetLanes())
+        EXPECT_EQ(lane, 1.0f);
+    const auto& g = As<CVarFloat>(result.Var("g")).GetLanes();
+    EXPECT_EQ(g[0], 0.5f);
+    EXPECT_EQ(g[1], -2.0f);
+    EXPECT_EQ(g[2], 1.0f);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(g[3]), 0xFFFFFFFFu);
+    EXPECT_EQ(As<CVarDouble>(result.Var("d")).GetLanes()[2], 0.1);
+    const auto& i = As<CVarInt>(result.Var("i")).GetLanes();
+    EXPECT_EQ(i[1], -1);
+    EXPECT_EQ(i[2], 16);
+    EXPECT_EQ(i[3], 0);
+    for (std::int32_t lane : As<CVarInt>(result.Var("b")).GetLanes())
+        EXPECT_EQ(lane, -1);
+    const auto& c = As<CVarInt>(result.Var("c")).GetLanes();
+    EXPECT_EQ(c[0], 0);
+    EXPECT_EQ(c[1], -1);
+    EXPECT_EQ(c[2], -1);
+    EXPECT_EQ(c[3], 0);
 
-    const auto* fa = image.FindVar("fa");
-    EXPECT_EQ(fa->spec.cls, AsmVariableSpec::FloatArray);
-    EXPECT_EQ(fa->spec.count, 4);
-    EXPECT_EQ(fa->spec.initKind, 0);
-    const auto* fb = image.FindVar("fb");
-    EXPECT_EQ(fb->spec.initKind, 1);
-    EXPECT_EQ(LaneFloat(*fb, 3), 0.25f);
-    const auto* fr = image.FindVar("fr");
-    EXPECT_EQ(fr->spec.initKind, 2);
-    EXPECT_EQ(std::bit_cast<float>(static_cast<std::uint32_t>(fr->spec.low)), 0.0f);
-    EXPECT_EQ(std::bit_cast<float>(static_cast<std::uint32_t>(fr->spec.high)), 1.0f);
-    const auto* dr = image.FindVar("dr");
-    EXPECT_EQ(dr->spec.cls, AsmVariableSpec::DoubleArray);
-    EXPECT_EQ(std::bit_cast<double>(dr->spec.low), 0.0);
-    EXPECT_EQ(std::bit_cast<double>(dr->spec.high), 2.0);
-    const auto* ir = image.FindVar("ir");
-    EXPECT_EQ(ir->spec.cls, AsmVariableSpec::IntArray);
-    EXPECT_EQ(static_cast<std::int32_t>(ir->spec.low), -3);
-    EXPECT_EQ(static_cast<std::int32_t>(ir->spec.high), 7);
-    const auto* ba = image.FindVar("ba");
-    EXPECT_EQ(ba->spec.cls, AsmVariableSpec::IntArray);
-    EXPECT_EQ(ba->spec.lanes[0], 0xFFFFFFFFu);
-    EXPECT_EQ(ba->spec.lanes[1], 0u);
+    const auto& fa = As<CVarFloatArray>(result.Var("fa"));
+    EXPECT_EQ(fa.GetCount(), 4);
+    EXPECT_EQ(fa.GetInitKind(), ArrayInitZero);
+    const auto& fb = As<CVarFloatArray>(result.Var("fb"));
+    EXPECT_EQ(fb.GetInitKind(), ArrayInitValues);
+    EXPECT_EQ(fb.GetLaneValues()[3], 0.25f);
+    const auto& fr = As<CVarFloatArray>(result.Var("fr"));
+    EXPECT_EQ(fr.GetInitKind(), ArrayInitRandom);
+    EXPECT_EQ(fr.GetLow(), 0.0f);
+    EXPECT_EQ(fr.GetHigh(), 1.0f);
+    const auto& dr = As<CVarDoubleArray>(result.Var("dr"));
+    EXPECT_EQ(dr.GetLow(), 0.0);
+    EXPECT_EQ(dr.GetHigh(), 2.0);
+    const auto& ir = As<CVarIntArray>(result.Var("ir"));
+    EXPECT_EQ(ir.GetLow(), -3);
+    EXPECT_EQ(ir.GetHigh(), 7);
+    const auto& ba = As<CVarIntArray>(result.Var("ba"));
+    EXPECT_EQ(ba.GetLaneValues()[0], -1);
+    EXPECT_EQ(ba.GetLaneValues()[1], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, Declarations, ::testing::Values(false, true),
@@ -463,8 +453,8 @@ TEST(AsmLanguage, RepeatedDeclarations)
     }
     Assembled twice = Assemble("float m = 1; streamin s; float m = 1; streamin s; movaps xmm0, m;");
     ASSERT_TRUE(twice.ok());
-    EXPECT_EQ(twice.image->Variables().size(), 2u);
-    EXPECT_EQ(twice.image->Inputs().size(), 1u);
+    EXPECT_EQ(twice.image->GetVarCount(), 2);
+    EXPECT_EQ(twice.image->GetInputs().size(), 1u);
 
     Assembled differing = Assemble("float m = 1;\r\nfloat m = 2;");
     ASSERT_EQ(differing.lines.size(), 1u);
@@ -475,14 +465,20 @@ TEST(AsmLanguage, UseBeforeDeclarationKeepsOneVariable)
 {
     Assembled result = Assemble("movaps xmm0, late; movaps xmm1, late[1]; float late[4] = 3;");
     ASSERT_TRUE(result.ok());
-    ASSERT_EQ(result.image->Variables().size(), 1u);
-    const auto& late = result.image->Variables()[0];
-    EXPECT_EQ(late.spec.name, "late");
-    EXPECT_EQ(late.spec.cls, AsmVariableSpec::FloatArray);
-    EXPECT_EQ(late.spec.count, 4);
-    ASSERT_EQ(late.references.size(), 2u);
-    EXPECT_EQ(late.references[0].offset, 3);
-    EXPECT_EQ(late.references[1].addend, 4);
+    ASSERT_EQ(result.image->GetVarCount(), 1);
+    const auto& late = As<CVarFloatArray>(result.image->GetVar(0));
+    EXPECT_EQ(late.GetName(), "late");
+    EXPECT_EQ(late.GetCount(), 4);
+    ASSERT_EQ(late.GetRelocationCount(), 2);
+    EXPECT_EQ(late.GetRelocation(0)->offset, 3);
+    EXPECT_EQ(late.GetRelocation(1)->addend, 4);
+
+    // A name never declared becomes one zero float variable after the declared ones.
+    Assembled implicit = Assemble("movaps xmm0, u; float k; movaps xmm1, u;");
+    ASSERT_EQ(implicit.image->GetVarCount(), 2);
+    EXPECT_EQ(implicit.image->GetVar(1)->GetName(), "u");
+    EXPECT_EQ(implicit.image->GetVar(1)->GetRelocationCount(), 2);
+    EXPECT_EQ(As<CVarFloat>(implicit.Var("u")).GetLanes()[0], 0.0f);
 }
 
 TEST(AsmLanguage, OversizedArraysAreAnError)
@@ -498,21 +494,32 @@ TEST(AsmLanguage, OversizedArraysAreAnError)
     EXPECT_EQ(result.lines[0], "ASM Code Error near: big[200000000];\r\n");
 }
 
+TEST(AsmLanguage, BareDisplacementsAreAbsoluteInEveryImage)
+{
+    // Mod 0 with r/m 5 would be relative to the next instruction in 64-bit code.
+    EXPECT_EQ(Assemble("mov eax, [16];", 1).Code(), "8B 05 10 00 00 00");
+    EXPECT_EQ(Assemble("mov eax, [16];", 2).Code(), "8B 04 25 10 00 00 00");
+    EXPECT_EQ(Assemble("mov eax, [16];", 3).Code(), "8B 04 25 10 00 00 00");
+    EXPECT_EQ(Assemble("__const p; mov eax, [p];", 3).Code(), "8B 04 25 00 00 00 00");
+    EXPECT_EQ(Assemble("__const p; mov eax, [p];", 1).Code(), "8B 05 00 00 00 00");
+    EXPECT_EQ(Assemble("mov eax, [ebx+16];", 2).Code(), "8B 83 10 00 00 00");
+}
+
 TEST(AsmLanguage, PredefinedNamesAndConstants)
 {
     Assembled result = Assemble("mov eax, TK_FRAME_POS_OFFSET[2]; movaps xmm0, PI; movapd xmm1, DPI;");
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.Code(), "8B 85 40 10 00 00 0F 28 85 00 00 00 00 66 0F 28 8D 00 00 00 00");
-    ASSERT_EQ(result.image->Variables().size(), 2u);
-    EXPECT_EQ(result.image->Variables()[0].spec.lanes[0], 0x40490FDBu);
-    EXPECT_EQ(result.image->Variables()[1].spec.cls, AsmVariableSpec::Double);
+    ASSERT_EQ(result.image->GetVarCount(), 2);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(As<CVarFloat>(result.image->GetVar(0)).GetLanes()[0]), 0x40490FDBu);
+    EXPECT_EQ(result.image->GetVar(1)->GetType(), VarTypeDouble);
 }
 
 TEST(AsmLanguage, ExternalNamesBecomeRelocations)
 {
     Assembled result = Assemble("__const p_buffer; mov eax, p_buffer+8; push sine-4; mov ecx, [eax+sine+12];", 1);
     ASSERT_TRUE(result.ok());
-    const auto& relocations = result.image->Relocations();
+    const auto& relocations = result.image->GetRelocations();
     ASSERT_EQ(relocations.size(), 3u);
     EXPECT_EQ(relocations[0].name, "p_buffer");
     EXPECT_EQ(relocations[0].offset, 2);
@@ -524,9 +531,9 @@ TEST(AsmLanguage, ExternalNamesBecomeRelocations)
     Assembled wide = Assemble("__const p; mov rax, p; mov rcx, 4+p;", 2);
     ASSERT_TRUE(wide.ok());
     EXPECT_EQ(wide.Code(), "48 B8 00 00 00 00 00 00 00 00 48 B9 04 00 00 00 00 00 00 00");
-    ASSERT_EQ(wide.image->Relocations().size(), 2u);
-    EXPECT_TRUE(wide.image->Relocations()[0].is64);
-    EXPECT_EQ(wide.image->Relocations()[1].offset, 12);
+    ASSERT_EQ(wide.image->GetRelocations().size(), 2u);
+    EXPECT_TRUE(wide.image->GetRelocations()[0].is64);
+    EXPECT_EQ(wide.image->GetRelocations()[1].offset, 12);
 }
 
 // ---- Concurrency ----------------------------------------------------------------------
@@ -542,27 +549,29 @@ TEST(AsmLanguage, ConcurrentAssembliesMatchSerialOnes)
         {"bad statement;", 2},
     };
     DebugLines capture;
-    std::vector<Bytes> serial;
-    for (const auto& [text, arch] : corpus)
-        serial.push_back(AssembleCode(text, arch)->Stage(1));
-
+    // The threads start first, so that they also race for the grammar's first build
+    // (ctest runs every test in a process of its own).
+    std::vector<std::vector<std::vector<Bytes>>> results(8);
     std::vector<std::thread> threads;
-    std::vector<int> mismatches(8, 0);
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 50; ++round) {
-                for (std::size_t i = 0; i < corpus.size(); ++i) {
-                    auto image = AssembleCode(corpus[i].first, corpus[i].second);
-                    if (image->Stage(1) != serial[i])
-                        ++mismatches[static_cast<std::size_t>(t)];
-                }
+                std::vector<Bytes> images;
+                for (const auto& [text, arch] : corpus)
+                    images.push_back(StageBytes(*AssembleCode(ToCString(text), arch), 1));
+                results[static_cast<std::size_t>(t)].push_back(std::move(images));
             }
         });
     }
     for (auto& thread : threads)
         thread.join();
-    for (int t = 0; t < 8; ++t)
-        EXPECT_EQ(mismatches[static_cast<std::size_t>(t)], 0) << "thread " << t;
+    std::vector<Bytes> serial;
+    for (const auto& [text, arch] : corpus)
+        serial.push_back(StageBytes(*AssembleCode(ToCString(text), arch), 1));
+    for (int t = 0; t < 8; ++t) {
+        for (const auto& images : results[static_cast<std::size_t>(t)])
+            EXPECT_EQ(images, serial) << "thread " << t;
+    }
 }
 
 } // namespace

@@ -55,19 +55,31 @@ private:
     DiagnosticsCapture m_capture;
 };
 
+inline Bytes StageBytes(const CAsmMem& image, int buffer)
+{
+    const std::uint8_t* code = image.GetStageCode(buffer);
+    return code ? Bytes(code, code + image.GetStageSize(buffer)) : Bytes();
+}
+
+inline CString ToCString(std::string_view text)
+{
+    return CString(text.data(), static_cast<int>(text.size()));
+}
+
 struct Assembled {
-    std::unique_ptr<AsmBufferImage> image;
+    std::unique_ptr<CAsmMem> image;
     std::vector<std::string> lines;
-    bool ok() const { return !image->GetError(); }
-    Bytes Stage(int buffer) const { return image->Stage(buffer); }
-    std::string Code() const { return Hex(image->Stage(1)); }
+    bool ok() const { return !image->HasError(); }
+    Bytes Stage(int buffer) const { return StageBytes(*image, buffer); }
+    std::string Code() const { return Hex(Stage(1)); }
+    const CVar* Var(const char* name) const { return image->FindVar(name); }
 };
 
 inline Assembled Assemble(std::string_view text, int architecture = 2)
 {
     DebugLines capture;
     Assembled result;
-    result.image = AssembleCode(text, architecture);
+    result.image = AssembleCode(ToCString(text), architecture);
     result.lines = capture.Lines();
     return result;
 }

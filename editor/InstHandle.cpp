@@ -1,0 +1,282 @@
+#include "editor/InstHandle.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/ConnectorIn.h"
+#include "core/ConnectorOut.h"
+#include "core/InstCustom.h"
+#include "core/ModulePorts.h"
+#include "platform/crt/Crt.h"
+
+namespace {
+
+constexpr int kInvisiblePinType = 41;
+constexpr Gdiplus::ARGB kNoColour = 0x80000000u;
+
+int RoundHalfAway(float value)
+{
+    return DoubleToInt32(std::round(static_cast<double>(value)));
+}
+
+bool Contains(const Gdiplus::RectF& rect, float x, float y)
+{
+    return x >= rect.X && x < rect.X + rect.Width && y >= rect.Y && y < rect.Y + rect.Height;
+}
+
+}  // namespace
+
+CInstHandle CInstHandle::GetParent() const
+{
+    return m_inst ? CInstHandle(m_inst->GetParent()) : CInstHandle();
+}
+
+int CInstHandle::GetTypeId() const
+{
+    return m_inst ? m_inst->GetPrimitiveId() : 0;
+}
+
+bool CInstHandle::IsModule() const
+{
+    return m_inst && m_inst->IsModule();
+}
+
+bool CInstHandle::IsWireless() const
+{
+    const int id = GetTypeId();
+    return id == 402 || id == 401 || id == 419;
+}
+
+bool CInstHandle::IsWirelessOutput() const
+{
+    const int id = GetTypeId();
+    return id == 401 || id == 419;
+}
+
+bool CInstHandle::IsPlainWirelessOutput() const
+{
+    return GetTypeId() == 401;
+}
+
+bool CInstHandle::IsScopedWirelessOutput() const
+{
+    return GetTypeId() == 419;
+}
+
+bool CInstHandle::HasExternalCode() const
+{
+    return m_inst && m_inst->HasExternalCode();
+}
+
+bool CInstHandle::IsResizable() const
+{
+    return m_inst && m_inst->IsResizable();
+}
+
+CString CInstHandle::GetLabel() const
+{
+    return m_inst ? m_inst->GetLabel() : CString();
+}
+
+CInstHandle CInstHandle::Duplicate() const
+{
+    return DuplicateInto(GetParent());
+}
+
+CInstHandle CInstHandle::DuplicateInto(const CInstHandle& module) const
+{
+    if (!m_inst || !module.IsModule())
+        return {};
+    return CInstHandle(m_inst->Duplicate(static_cast<CInstCustom*>(module.Get())));
+}
+
+void CInstHandle::Delete()
+{
+    if (!m_inst)
+        return;
+    if (CInstCustom* parent = m_inst->GetParent()) {
+        CInstCustomContents& contents = parent->GetContents();
+        if (contents.Contains(m_inst)) {
+            std::erase(contents.m_insts, m_inst);
+            contents.Renumber();
+        }
+    }
+    delete m_inst;
+    m_inst = nullptr;
+}
+
+void CInstHandle::CountContents(int& items, int& total) const
+{
+    items = 0;
+    total = 0;
+    if (!IsModule())
+        return;
+    SchematicStats stats;
+    static_cast<CInstCustom*>(m_inst)->GetContents().CountContents(stats, true, true, true, true);
+    const auto& f = stats.fields;
+    items = f[SchematicStats::kModulesOutside] + f[SchematicStats::kModulesInside] +
+            f[SchematicStats::kPrimitivesOutside] + f[SchematicStats::kPrimitivesInside];
+    total = items + f[SchematicStats::kLinksOutside] + f[SchematicStats::kLinksInside];
+}
+
+int CInstHandle::GetInputCount() const
+{
+    return m_inst ? m_inst->GetInputCount() : 0;
+}
+
+int CInstHandle::GetOutputCount() const
+{
+    return m_inst ? m_inst->GetOutputCount() : 0;
+}
+
+int CInstHandle::GetPinCount() const
+{
+    return GetInputCount() + GetOutputCount();
+}
+
+bool CInstHandle::IsInputIndex(int pin) const
+{
+    return pin >= 0 && pin < GetInputCount();
+}
+
+bool CInstHandle::IsOutputIndex(int pin) const
+{
+    return pin >= GetInputCount() && pin < GetPinCount();
+}
+
+CConnectorBase* CInstHandle::GetPin(int pin) const
+{
+    if (IsInputIndex(pin))
+        return m_inst->m_inputs[pin].get();
+    if (IsOutputIndex(pin))
+        return m_inst->m_outputs[pin - GetInputCount()].get();
+    return nullptr;
+}
+
+int CInstHandle::GetPinType(int pin) const
+{
+    CConnectorBase* connector = GetPin(pin);
+    return connector ? connector->GetType() : 0;
+}
+
+int CInstHandle::GetInputType(int input) const
+{
+    return IsInputIndex(input) ? GetPinType(input) : 0;
+}
+
+int CInstHandle::GetOutputType(int pin) const
+{
+    return IsOutputIndex(pin) ? GetPinType(pin) : 0;
+}
+
+bool CInstHandle::IsPinLinked(int pin) const
+{
+    CConnectorBase* connector = GetPin(pin);
+    return connector && connector->GetLinkCount() > 0;
+}
+
+bool CInstHandle::IsInputLinked(int input) const
+{
+    return IsInputIndex(input) && IsPinLinked(input);
+}
+
+CString CInstHandle::GetPinName(int pin) const
+{
+    CConnectorBase* connector = GetPin(pin);
+    if (!connector)
+        return {};
+    if (!IsModule())
+        return connector->GetName();
+    auto* module = static_cast<CInstCustom*>(m_inst);
+    CInst* port = nullptr;
+    CString text;
+    if (IsInputIndex(pin) && pin < static_cast<int>(module->m_inputPorts.size())) {
+        port = module->m_inputPorts[pin];
+        text = port ? module->m_inputPorts[pin]->GetPortText() : CString();
+    } else {
+        const int output = pin - GetInputCount();
+        if (output < static_cast<int>(module->m_outputPorts.size())) {
+            port = module->m_outputPorts[output];
+            text = port ? module->m_outputPorts[output]->GetPortText() : CString();
+        }
+    }
+    if (!port)
+        return {};
+    return text.IsEmpty() ? port->GetLabel() : text;
+}
+
+std::vector<int32_t> CInstHandle::GetAllowedPinTypes(int pin) const
+{
+    if (IsInputIndex(pin))
+        return m_inst->GetInputTypeChoices(pin);
+    if (IsOutputIndex(pin))
+        return m_inst->GetOutputTypeChoices(pin - GetInputCount());
+    return {};
+}
+
+void CInstHandle::SetPinType(int pin, int type) const
+{
+    if (IsInputIndex(pin))
+        m_inst->SetInputType(pin, type);
+    else if (IsOutputIndex(pin))
+        m_inst->SetOutputType(pin - GetInputCount(), type);
+}
+
+int CInstHandle::GetPinAt(const Gdiplus::PointF& point, float zoom) const
+{
+    if (!m_inst || !(zoom != 0.0f))
+        return -1;
+    const float x = point.X / zoom;
+    const float y = point.Y / zoom;
+    for (int pin = 0; pin < GetPinCount(); ++pin) {
+        CConnectorBase* connector = GetPin(pin);
+        if (Contains(connector->GetRect(), x, y))
+            return connector->GetType() == kInvisiblePinType ? -1 : pin;
+    }
+    return -1;
+}
+
+CConnectorBase* CInstHandle::GetPinObjectAt(const Gdiplus::PointF& point, float zoom) const
+{
+    return GetPin(GetPinAt(point, zoom));
+}
+
+Gdiplus::PointF CInstHandle::GetPinPosition(int pin, float zoom) const
+{
+    CConnectorBase* connector = GetPin(pin);
+    if (!connector)
+        return {};
+    const Gdiplus::PointF position = connector->GetPosition();
+    return {position.X * zoom, position.Y * zoom};
+}
+
+Gdiplus::RectF CInstHandle::GetPinRect(int pin, float zoom) const
+{
+    CConnectorBase* connector = GetPin(pin);
+    if (!connector)
+        return {};
+    const Gdiplus::RectF rect = connector->GetRect();
+    return {rect.X * zoom, rect.Y * zoom, rect.Width * zoom, rect.Height * zoom};
+}
+
+Gdiplus::ARGB CInstHandle::GetOutputColour(int pin, float amount) const
+{
+    if (!IsOutputIndex(pin))
+        return kNoColour;
+    return GetPin(pin)->GetColour(amount);
+}
+
+GridRect CInstHandle::GetGridRect() const
+{
+    if (!m_inst)
+        return {};
+    const Gdiplus::RectF bounds = m_inst->GetBoundsRect(1.0f);
+    return {RoundHalfAway(bounds.X), RoundHalfAway(bounds.Y), RoundHalfAway(bounds.Width),
+            RoundHalfAway(bounds.Height)};
+}
+
+Gdiplus::RectF CInstHandle::GetScaledGridRect(float zoom) const
+{
+    const GridRect grid = GetGridRect();
+    return {grid.x * zoom, grid.y * zoom, grid.width * zoom, grid.height * zoom};
+}

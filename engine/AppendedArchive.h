@@ -1,0 +1,81 @@
+// The archive appended to a copy of the run-time library: the schematic stream
+// and the user libraries of an exported plug-in. Layout in docs/formats.md.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/MemoryDllLoader.h"
+#include "platform/mfc/File.h"
+#include "platform/mfc/String.h"
+
+// Bits each byte of a schematic entry is turned by, indexed by its position modulo 4.
+constexpr std::array<uint8_t, 4> ArchiveRotationTable{3, 6, 1, 5};
+
+constexpr char ArchiveMarker[4] = {'P', 'Q', 'X', 'V'};
+
+// Rotation of an entry's bytes, position counted from the entry's first byte.
+void RotateArchiveBytes(BYTE* bytes, size_t count, size_t firstPosition = 0);
+void UnrotateArchiveBytes(BYTE* bytes, size_t count, size_t firstPosition = 0);
+
+// Reads up to n bytes, un-rotated as the entry's first bytes; returns the count read.
+UINT ReadRotated(CFile& file, BYTE* buffer, UINT n);
+// Rotates the buffer in place and writes it.
+void WriteRotated(CFile& file, BYTE* buffer, UINT n);
+
+struct ArchiveEntry {
+    CString name;
+    uint32_t size = 0;
+    uint32_t offset = 0;
+    // Writer only: the stream whose bytes become the entry, or null for a file entry.
+    CFile* source = nullptr;
+};
+
+enum class ArchiveEntryKind { Schematic, Library, Ignored };
+
+// ".tks" is the schematic, ".dll" and ".so" are libraries; endings are case-sensitive.
+ArchiveEntryKind GetArchiveEntryKind(const CString& name);
+
+class AppendedArchiveReader {
+public:
+    // A file that cannot be opened or holds no archive leaves the reader empty.
+    void Read(LPCTSTR path);
+    void ReadFrom(CFile& file);
+
+    // The records from the last directory record to the first. False, and no
+    // records, when the marker is missing, the count is 0 or any record does
+    // not fit the file.
+    static bool ReadDirectory(CFile& file, std::vector<ArchiveEntry>& entries);
+    void LoadEntry(CFile& file, const ArchiveEntry& entry);
+
+    bool IsEmpty() const { return m_schematicFiles.empty() && m_libraries.empty(); }
+
+    std::vector<std::unique_ptr<CMemFile>> m_schematicFiles;
+    LoadedLibraryMap m_libraries;
+};
+
+class AppendedArchive {
+public:
+    enum Result { Written = 0, NoEntries = 1, CopyFailed = 2, AppendFailed = 3, FileEntryFailed = 4 };
+
+    explicit AppendedArchive(const CString& runtimePath);
+
+    // Size taken now; false when the file cannot be opened or is too large.
+    bool AddFile(const CString& path);
+    // The stream's bytes from its current position; size taken now; false for null.
+    bool AddStream(CFile* stream, const CString& name);
+
+    // Copies the run time beside the target under a private name, appends
+    // there and renames the copy over the target; one of Result.
+    int Write(const CString& targetPath);
+
+    const std::vector<ArchiveEntry>& GetEntries() const { return m_entries; }
+
+private:
+    int AppendEntries(CFile& file);
+
+    CString m_runtimePath;
+    std::vector<ArchiveEntry> m_entries;
+};

@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the creator of the preset manager.
+void RegisterPresetCreators();

@@ -1,0 +1,86 @@
+// TessarkCallGeneratedCode(entry, counter, data): the one call from C++ into
+// generated code. Generated code follows the Windows x64 convention (counter
+// in rcx, data memory in rdx, 32 bytes of shadow space, 16-byte aligned stack)
+// and may write registers the caller relies on, so every general register
+// that either convention keeps is saved here. The x87 unit runs at 53-bit
+// precision (control word 0x027F) for the call; MXCSR stays as the host set it.
+#if defined(__x86_64__)
+    .intel_syntax noprefix
+    .text
+    .globl TessarkCallGeneratedCode
+    .type TessarkCallGeneratedCode, @function
+    .p2align 4
+TessarkCallGeneratedCode:
+    .cfi_startproc
+    push rbp
+    .cfi_adjust_cfa_offset 8
+    .cfi_offset rbp, -16
+    mov rbp, rsp
+    .cfi_def_cfa_register rbp
+    push rbx
+    .cfi_offset rbx, -24
+    push rsi
+    push rdi
+    push r12
+    .cfi_offset r12, -48
+    push r13
+    .cfi_offset r13, -56
+    push r14
+    .cfi_offset r14, -64
+    push r15
+    .cfi_offset r15, -72
+    // The return address, 8 pushes and 56 bytes keep rsp 16-byte aligned.
+    // [rsp] 32 bytes shadow space, [rsp+32] caller's control word,
+    // [rsp+34] the call's control word.
+    sub rsp, 56
+    fnstcw word ptr [rsp + 32]
+    mov word ptr [rsp + 34], 0x027F
+    fldcw word ptr [rsp + 34]
+    mov rax, rdi
+    mov rcx, rsi
+    call rax
+    fldcw word ptr [rsp + 32]
+    add rsp, 56
+    pop r15
+    pop r14
+    pop r13
+    pop r12
+    pop rdi
+    pop rsi
+    pop rbx
+    pop rbp
+    .cfi_def_cfa rsp, 8
+    ret
+    .cfi_endproc
+    .size TessarkCallGeneratedCode, . - TessarkCallGeneratedCode
+#elif defined(__i386__)
+// The 32-bit build: cdecl arguments in, ecx counter and edx data out.
+    .intel_syntax noprefix
+    .text
+    .globl TessarkCallGeneratedCode
+    .type TessarkCallGeneratedCode, @function
+    .p2align 4
+TessarkCallGeneratedCode:
+    push ebp
+    mov ebp, esp
+    push ebx
+    push esi
+    push edi
+    sub esp, 12
+    fnstcw word ptr [esp]
+    mov word ptr [esp + 2], 0x027F
+    fldcw word ptr [esp + 2]
+    mov eax, [ebp + 8]
+    mov ecx, [ebp + 12]
+    mov edx, [ebp + 16]
+    call eax
+    fldcw word ptr [esp]
+    add esp, 12
+    pop edi
+    pop esi
+    pop ebx
+    pop ebp
+    ret
+    .size TessarkCallGeneratedCode, . - TessarkCallGeneratedCode
+#endif
+    .section .note.GNU-stack, "", @progbits

@@ -1,0 +1,232 @@
+#include "platform/exec/FaultGuard.h"
+
+#include "platform/exec/CallThunk.h"
+
+#include <csetjmp>
+#include <csignal>
+#include <mutex>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <ucontext.h>
+
+namespace {
+
+constexpr int kGuardedSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+constexpr std::size_t kAltStackSize = 64 * 1024;
+
+// Only trivially destructible fields: the signal handler reads them.
+struct GuardState {
+    sigjmp_buf* jump = nullptr;
+    CodeFaultRecord* record = nullptr;
+    const void* codeBase = nullptr;
+    std::size_t codeSize = 0;
+    volatile std::sig_atomic_t inGeneratedCode = 0;
+    volatile std::sig_atomic_t signal = 0;
+};
+
+thread_local GuardState t_guard;
+
+std::mutex g_installLock;
+bool g_installed = false;
+struct sigaction g_previous[NSIG];
+
+void ChainToPrevious(int signal, siginfo_t* info, void* context)
+{
+    const struct sigaction& previous = g_previous[signal];
+    if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+        previous.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN && previous.sa_handler != nullptr) {
+        previous.sa_handler(signal);
+        return;
+    }
+    // Default action. A fault re-executes its instruction on return and now
+    // meets the default; a sent signal is sent again (it is blocked until then).
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    if (info == nullptr || info->si_code <= 0)
+        raise(signal);
+}
+
+void HandleFault(int signal, siginfo_t* info, void* context)
+{
+    GuardState& guard = t_guard;
+    if (guard.inGeneratedCode == 0 || guard.jump == nullptr || guard.record == nullptr) {
+        ChainToPrevious(signal, info, context);
+        return;
+    }
+    guard.inGeneratedCode = 0;
+    guard.signal = signal;
+    const auto* machine = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+    const auto instruction = static_cast<std::uintptr_t>(machine->uc_mcontext.gregs[REG_RIP]);
+#else
+    const auto instruction = static_cast<std::uintptr_t>(machine->uc_mcontext.gregs[REG_EIP]);
+#endif
+    guard.record->codeBase.store(reinterpret_cast<std::uintptr_t>(guard.codeBase), std::memory_order_relaxed);
+    guard.record->codeSize.store(static_cast<std::int32_t>(guard.codeSize), std::memory_order_relaxed);
+    guard.record->faultAddress.store(instruction, std::memory_order_release);
+    siglongjmp(*guard.jump, 1);
+}
+
+void InstallHandlers()
+{
+    std::lock_guard<std::mutex> lock(g_installLock);
+    if (g_installed)
+        return;
+    struct sigaction action = {};
+    action.sa_sigaction = HandleFault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kGuardedSignals)
+        sigaction(signal, &action, &g_previous[signal]);
+    g_installed = true;
+}
+
+// A thread's alternate signal stack, made when the thread has none (a stack
+// overflow in generated code leaves no room on the thread's own stack).
+class AltStack {
+public:
+    void Ensure()
+    {
+        if (m_memory != nullptr)
+            return;
+        stack_t current = {};
+        if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0)
+            return;
+        void* memory = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            return;
+        stack_t ours = {};
+        ours.ss_sp = memory;
+        ours.ss_size = kAltStackSize;
+        if (sigaltstack(&ours, nullptr) != 0) {
+            munmap(memory, kAltStackSize);
+            return;
+        }
+        m_memory = memory;
+    }
+
+    ~AltStack()
+    {
+        if (m_memory == nullptr)
+            return;
+        stack_t current = {};
+        if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == m_memory) {
+            stack_t off = {};
+            off.ss_flags = SS_DISABLE;
+            sigaltstack(&off, nullptr);
+        }
+        munmap(m_memory, kAltStackSize);
+    }
+
+private:
+    void* m_memory = nullptr;
+};
+
+thread_local AltStack t_altStack;
+
+struct X87State {
+    unsigned short control = 0;
+    unsigned int mxcsr = 0;
+};
+
+void SaveNumericState(X87State& state)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("fnstcw %0" : "=m"(state.control));
+    __asm__ volatile("stmxcsr %0" : "=m"(state.mxcsr));
+#else
+    (void)state;
+#endif
+}
+
+// Generated code cut short may leave values on the x87 stack and any control
+// word; without this every later x87 load would overflow.
+void RestoreNumericState(const X87State& state)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("fninit" ::: "memory");
+    __asm__ volatile("fldcw %0" : : "m"(state.control));
+    __asm__ volatile("ldmxcsr %0" : : "m"(state.mxcsr));
+#else
+    (void)state;
+#endif
+}
+
+// Kept apart so that no local of the caller lives across the jump.
+__attribute__((noinline)) bool RunArmed(sigjmp_buf* jump, GuardedBlock block, void* context)
+{
+    if (sigsetjmp(*jump, 0) != 0)
+        return false;
+    block(context);
+    return true;
+}
+
+struct UninstallAtUnload {
+    ~UninstallAtUnload() { UninstallFaultGuard(); }
+} g_uninstallAtUnload;
+
+} // namespace
+
+bool RunGuardedBlock(GuardedBlock block, void* context, CodeFaultRecord& record, int* signal)
+{
+    InstallHandlers();
+    t_altStack.Ensure();
+    GuardState& guard = t_guard;
+    sigjmp_buf* const outerJump = guard.jump;
+    CodeFaultRecord* const outerRecord = guard.record;
+    X87State numeric;
+    SaveNumericState(numeric);
+
+    sigjmp_buf jump;
+    guard.jump = &jump;
+    guard.record = &record;
+    guard.signal = 0;
+    const bool completed = RunArmed(&jump, block, context);
+    guard.inGeneratedCode = 0;
+    guard.jump = outerJump;
+    guard.record = outerRecord;
+    if (completed)
+        return true;
+
+    const int caught = guard.signal;
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, caught);
+    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+    RestoreNumericState(numeric);
+    if (signal != nullptr)
+        *signal = caught;
+    return false;
+}
+
+void CallGuardedCode(const void* entry, std::intptr_t counter, void* dataMemory, const void* codeBase,
+                     std::size_t codeSize)
+{
+    GuardState& guard = t_guard;
+    guard.codeBase = codeBase;
+    guard.codeSize = codeSize;
+    guard.inGeneratedCode = guard.jump != nullptr ? 1 : 0;
+    TessarkCallGeneratedCode(entry, counter, dataMemory);
+    guard.inGeneratedCode = 0;
+}
+
+void UninstallFaultGuard()
+{
+    std::lock_guard<std::mutex> lock(g_installLock);
+    if (!g_installed)
+        return;
+    for (int signal : kGuardedSignals) {
+        struct sigaction current = {};
+        if (sigaction(signal, nullptr, &current) != 0)
+            continue;
+        const bool ours = (current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == HandleFault;
+        if (ours)
+            sigaction(signal, &g_previous[signal], nullptr);
+    }
+    g_installed = false;
+}

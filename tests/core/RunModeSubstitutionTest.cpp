@@ -1,0 +1,138 @@
+// Run-mode substitution while a schematic loads, with test classes standing
+// in for the device and host components of later libraries.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "SchematicBytes.h"
+#include "catalogue/CreationTable.h"
+#include "core/ConnectorIn.h"
+#include "core/ConnectorOut.h"
+#include "core/DeviceSelection.h"
+#include "core/InstCustom.h"
+#include "core/Link.h"
+#include "core/SchematicIO.h"
+#include "engine/RunMode.h"
+#include "engine/Synth.h"
+
+namespace {
+
+class Plain : public CInst {
+public:
+    Plain(short id, CSynth* synth, CInstCustom* parent, short x, short y) : CInst(id, synth, parent, x, y) {}
+};
+
+class Selector : public Plain, public IMidiInputSelector {
+public:
+    using Plain::Plain;
+    bool IsMidiInputSelected(int option) override { return selected == option; }
+    void SelectMidiInput(int option) override
+    {
+        selected = option;
+        ++selections;
+    }
+    int selected = -1;
+    int selections = 0;
+};
+
+class SoundOut : public Plain, public IOptionToggle {
+public:
+    using Plain::Plain;
+    void ToggleOption(int option) override { toggled.push_back(option); }
+    std::vector<int> toggled;
+};
+
+template <typename T>
+CInst* Create(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t y)
+{
+    return new T(id, synth, parent, x, y);
+}
+
+void RegisterTestClasses()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    RegisterCreator("CInstMidiInputSelector", Create<Selector>);
+    RegisterCreator("CInstStreamDirectSoundOut", Create<SoundOut>);
+    for (const char* name : {"CInstFPVoices", "CInstFPOut", "CInstMidiToVoices", "CInstFPMultiVoices",
+                             "CInstMidiToMultiVoice", "CInstStreamAsioIn", "CInstStreamAsioOut",
+                             "CInstStreamFruityIn"})
+        RegisterCreator(name, Create<Plain>);
+    RegisterAllCreators();
+}
+
+StreamBytes Entry(int id, int x, int y, const std::string& label)
+{
+    return StreamBytes().I16(id).I16(x).I16(y).Text(label);
+}
+
+class RunModeSubstitution : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetProcessState();
+        RegisterTestClasses();
+    }
+    void TearDown() override { ResetProcessState(); }
+};
+
+}  // namespace
+
+TEST_F(RunModeSubstitution, SwapsByRunMode)
+{
+    struct Case {
+        int runMode;
+        int loaded;
+        int expected;
+    };
+    const Case cases[] = {
+        {3, 158, 500}, {4, 160, 487}, {3, 169, 487}, {2, 487, 169}, {0, 486, 365}, {1, 1019, 492},
+        {2, 500, 158}, {0, 169, 169}, {3, 487, 487}, {3, 486, 486},
+    };
+    const short v = 156;
+    for (const Case& c : cases) {
+        RunMode = c.runMode;
+        CSynth synth;
+        auto root = LoadRootModuleFromBytes(
+            Schematic(v, ModuleRecord(v, Contents(v, {Entry(c.loaded, 4, 5, "kept?")}))), &synth);
+        const auto& insts = root->GetContents().m_insts;
+        ASSERT_GE(insts.size(), 1u);
+        EXPECT_EQ(insts[0]->GetPrimitiveId(), c.expected) << c.runMode << " " << c.loaded;
+        EXPECT_EQ(insts[0]->m_x, 4);
+        EXPECT_EQ(insts[0]->m_y, 5);
+        const bool substituted = c.expected != c.loaded;
+        EXPECT_EQ(insts[0]->GetLabel().IsEmpty(), substituted) << "the substitute keeps none of the data";
+        root.reset();
+    }
+}
+
+TEST_F(RunModeSubstitution, VoicesGetASelectorAndTheOutputItsFirstDevice)
+{
+    RunMode = 2;
+    CSynth synth;
+    const short v = 156;
+    auto root = LoadRootModuleFromBytes(
+        Schematic(v, ModuleRecord(v, Contents(v, {Entry(486, 10, 10, "v"), Entry(487, 20, 10, "o")}))), &synth);
+    const auto& insts = root->GetContents().m_insts;
+    ASSERT_EQ(insts.size(), 3u);
+    EXPECT_EQ(insts[0]->GetPrimitiveId(), 365);
+    auto* out = dynamic_cast<SoundOut*>(insts[1]);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->toggled, std::vector<int>{0});
+    auto* selector = dynamic_cast<Selector*>(insts[2]);
+    ASSERT_TRUE(selector);
+    EXPECT_EQ(selector->GetIndex(), 2);
+    EXPECT_EQ(selector->m_x, 2);
+    EXPECT_EQ(selector->m_y, 6);
+    EXPECT_EQ(selector->selected, 0);
+    EXPECT_EQ(selector->selections, 1);
+    ASSERT_EQ(root->GetContents().m_links.size(), 1u);
+    CLink* link = root->GetContents().m_links[0];
+    EXPECT_EQ(link->m_source, selector->m_outputs[0].get());
+    EXPECT_EQ(link->m_target, insts[0]->m_inputs[0].get());
+    EXPECT_EQ(insts[0]->m_inputs[0]->GetLinkCount(), 1);
+    EXPECT_EQ(selector->m_outputs[0]->GetLinkCount(), 1);
+    root.reset();
+}

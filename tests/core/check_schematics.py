@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""Schematic files against tkdump and the independent reader.
+
+Fixtures (tests/data/schematic_fixtures, written by make_schematic_fixtures.py)
+must load to their expected text in both readers; the files that
+make-test-schematics writes must load and save again byte for byte and read
+the same in both readers.
+
+Usage: check_schematics.py TKDUMP MAKE_TEST_SCHEMATICS FIXTURE_DIR WORK_DIR"""
+
+import filecmp
+import glob
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ORACLE = os.path.join(HERE, '..', 'oracles', 'schematic_dump.py')
+
+
+def run(command):
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    if result.returncode != 0:
+        raise RuntimeError('%s failed: %s' % (' '.join(command), result.stderr.decode(errors='replace')))
+    return result.stdout.decode('latin-1')
+
+
+def main():
+    tkdump, maker, fixtures, work = sys.argv[1:5]
+    failures = []
+    for path in sorted(glob.glob(os.path.join(fixtures, '*.tks'))):
+        with open(path[:-4] + '.txt', encoding='latin-1') as f:
+            expected = f.read()
+        for name, text in (('tkdump', run([tkdump, path])), ('oracle', run([sys.executable, ORACLE, path]))):
+            if text != expected:
+                failures.append('%s: %s differs from the expected text' % (path, name))
+    os.makedirs(work, exist_ok=True)
+    run([maker, work])
+    made = sorted(glob.glob(os.path.join(work, '*.tks')))
+    if not made:
+        failures.append('make-test-schematics wrote nothing')
+    for path in made:
+        again = path + '.again'
+        run([tkdump, path, '--resave', again])
+        if os.path.basename(path).startswith('exported'):
+            # Its empty slots go on loading: the tree saved once saves again
+            # the same.
+            twice = path + '.twice'
+            run([tkdump, again, '--resave', twice])
+            if not filecmp.cmp(again, twice, shallow=False):
+                failures.append('%s: the loaded export does not save stably' % path)
+        elif not filecmp.cmp(path, again, shallow=False):
+            failures.append('%s: saved again differs' % path)
+        if run([tkdump, path]) != run([sys.executable, ORACLE, path]):
+            failures.append('%s: tkdump and the oracle differ' % path)
+    for failure in failures:
+        print(failure)
+    print('%d fixtures, %d round-trip files' % (len(glob.glob(os.path.join(fixtures, '*.tks'))), len(made)))
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

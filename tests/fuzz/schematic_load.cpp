@@ -1,0 +1,45 @@
+// Whole schematics from untrusted files: a version word and a root module
+// record. Loading ends in a tree or in one SchematicLoadError (never another
+// exception, a crash or a leak); a loaded tree saves and loads again.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "catalogue/CreationTable.h"
+#include "core/InstCustom.h"
+#include "core/SchematicIO.h"
+#include "engine/RunMode.h"
+#include "engine/Synth.h"
+#include "platform/win/Diagnostics.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { RegisterAllCreators(); });
+    DiagnosticsCapture quiet;
+    RunMode = 0;
+    CSynth synth;
+    std::unique_ptr<CInstCustom> root;
+    try {
+        root = LoadRootModuleFromBytes(std::span<const uint8_t>(data, size), &synth);
+    } catch (const SchematicLoadError&) {
+        return 0;
+    }
+    std::vector<uint8_t> saved;
+    try {
+        saved = SaveSchematicBytes(*root);
+    } catch (const SchematicSaveError&) {
+        return 0;
+    }
+    root.reset();
+    try {
+        root = LoadRootModuleFromBytes(saved, &synth);
+    } catch (const SchematicLoadError&) {
+        // What we wrote must load again.
+        __builtin_trap();
+    }
+    return 0;
+}

@@ -1,0 +1,93 @@
+// tk_asm --arch x86_32|x86_64|both [--dump|--hex] FILE
+// Assembles an assembler text and prints the image's text dump (default) or the
+// bytes of each stage buffer. On an error prints the debugger line on stderr and
+// exits non-zero.
+#include "asm/assembler/AsmCompiler.h"
+#include "platform/win/Diagnostics.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+int Usage()
+{
+    std::cerr << "usage: tk_asm --arch x86_32|x86_64|both [--dump|--hex] FILE\n";
+    return 2;
+}
+
+int ArchitectureOf(const std::string& name)
+{
+    if (name == "x86_32")
+        return 1;
+    if (name == "x86_64")
+        return 2;
+    if (name == "both")
+        return 3;
+    return 0;
+}
+
+void PrintHex(const CAsmMem& image)
+{
+    // Buffers in the order the engine runs them: 0, then 2, 1 and 3.
+    for (int buffer : {0, 2, 1, 3}) {
+        const int size = image.GetStageSize(buffer);
+        if (size == 0)
+            continue;
+        std::printf("buffer %d:", buffer);
+        const std::uint8_t* code = image.GetStageCode(buffer);
+        for (int i = 0; i < size; ++i)
+            std::printf(" %02X", code[i]);
+        std::printf("\n");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int architecture = 0;
+    bool hex = false;
+    std::string path;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--arch" && i + 1 < argc)
+            architecture = ArchitectureOf(argv[++i]);
+        else if (arg == "--hex")
+            hex = true;
+        else if (arg == "--dump")
+            hex = false;
+        else if (!arg.empty() && arg[0] != '-' && path.empty())
+            path = arg;
+        else
+            return Usage();
+    }
+    if (architecture == 0 || path.empty())
+        return Usage();
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        std::cerr << "tk_asm: cannot read " << path << "\n";
+        return 2;
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string content = text.str();
+
+    DiagnosticsCapture capture;
+    auto image = AssembleCode(CString(content.c_str(), static_cast<int>(content.size())), architecture);
+    if (image->HasError()) {
+        for (const auto& record : capture.Records()) {
+            if (record.kind == DiagnosticsRecord::Kind::DebugOutput)
+                std::cerr << record.text;
+        }
+        return 1;
+    }
+    if (hex)
+        PrintHex(*image);
+    else
+        std::cout << image->DumpText().GetString();
+    return 0;
+}
