@@ -165,6 +165,8 @@ class CSynth : public CObject, public IMIDIInReceiver {
   bool RemoveMidiOutputListener(IMidiOutputListener* listener);
   void ReattachMidiDevices();
   bool HasKeyboardListener() const;
+  // The editor offers the computer keyboard to the schematic.
+  void OfferKeyboard(intptr_t argument);
 
   // The computer keyboard.
   void KeyDown(int virtualKey, int repeat, int flags);

@@ -2,7 +2,7 @@
 // computer keyboard.
 #include <algorithm>
 
-#include "core/Inst.h"
+#include "core/InstCustom.h"
 #include "engine/KeyboardNotes.h"
 #include "engine/Preferences.h"
 #include "engine/RunMode.h"
@@ -245,7 +245,7 @@ void CSynth::ReattachMidiDevices() {
   for (int32_t i = 0; i < m_midiInCount; ++i) {
     IMidiInputListener* listener = m_midiIn[i].listener;
     if (listener == nullptr || i < inExtra) continue;
-    if (!OpenMidiInDevice(i - inExtra, this)) listener->ReleaseDevice(i);
+    if (!OpenMidiInDevice(i - inExtra, this)) listener->ReleaseDevice(i, 0);
   }
   const int runMode = RunMode.load();
   const int outExtra = runMode == 3 || runMode == 4 ? 1 : 0;
@@ -260,6 +260,34 @@ void CSynth::ReattachMidiDevices() {
 }
 
 bool CSynth::HasKeyboardListener() const { return RunMode.load() != 2 && m_midiIn[0].listener != nullptr; }
+
+namespace {
+
+// Depth first through the module tree; modules themselves are not candidates.
+CInst* FindFirstOfPrimitive(CInstCustom* module, int primitiveId) {
+  for (CInst* component : module->GetContents().m_insts) {
+    if (auto* child = dynamic_cast<CInstCustom*>(component)) {
+      if (CInst* found = FindFirstOfPrimitive(child, primitiveId)) return found;
+      continue;
+    }
+    if (component->GetPrimitiveId() == primitiveId) return component;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void CSynth::OfferKeyboard(intptr_t argument) {
+  if (RunMode.load() != 2) {
+    if (IMidiInputListener* listener = m_midiIn[0].listener) {
+      listener->ReleaseDevice(0, argument);
+      return;
+    }
+  }
+  if (m_rootModule == nullptr) return;
+  CInst* selector = FindFirstOfPrimitive(m_rootModule, kMidiInputSelectorPrimitiveId);
+  if (auto* listener = dynamic_cast<IMidiInputListener*>(selector)) listener->SelectDevice(0);
+}
 
 void CSynth::ReleaseMidiDevices() {
   DetachMidiInReceiver(this);
