@@ -13,10 +13,21 @@
 #include "platform/mfc/Sync.h"
 
 class CInst;
+class CSynth;
 class ITimerCallback;
+
+// A library loaded for user-DLL components: a system library, or one that
+// the in-memory loader placed (from the appended archive).
+struct LibraryHandle {
+    void* system = nullptr;
+    void* memory = nullptr;
+    bool IsLoaded() const { return system != nullptr || memory != nullptr; }
+};
 
 class EngineServices {
 public:
+    static constexpr short kExternalDllPrimitiveId = 1070;
+
     // Takes the trigger-limit mode from the "Trigger Limit" preference.
     EngineServices();
     explicit EngineServices(int triggerLimitMode);
@@ -30,6 +41,25 @@ public:
     // Stores the mode and sets the process-wide re-entry thresholds of links.
     void SetTriggerLimitMode(int mode);
     int GetTriggerLimitMode() const { return m_triggerLimitMode; }
+
+    // The host transport changed; under the global stream lock.
+    void SetPlaying(uint8_t playing);
+    void ResetPlayingComponents();
+
+    // Null is refused. Add allows duplicates; remove takes every equal entry.
+    bool AddTimerCallback(ITimerCallback* callback);
+    bool RemoveTimerCallback(ITimerCallback* callback);
+    // Removes the callbacks that answer true.
+    void RunTimerCallbacks();
+
+    // Any thread. The stored handle of the name, a null one inserted when new.
+    LibraryHandle GetLibrarySlot(const CString& name);
+    void SetLibrarySlot(const CString& name, LibraryHandle handle);
+    void* GetLibraryFunction(const CString& path, const char* functionName, uint8_t* loaded);
+    bool LibraryHasFunction(const CString& path, const char* functionName);
+    bool LibraryFileExists(const CString& path);
+    // Authoring run modes only; always false.
+    bool UnloadLibrary(const CString& path, CSynth* engine);
 
     // Set by the preset manager for the duration of a program change.
     uint8_t m_programChanging = 0;
@@ -49,8 +79,10 @@ public:
     // Set and cleared together by the editor's keyboard handling.
     CInst* m_rememberedFirst = nullptr;
     CInst* m_rememberedSecond = nullptr;
-    // Libraries loaded for user-DLL components, by the name they were asked for.
-    std::map<CString, void*> m_libraries;
+    // Libraries loaded for user-DLL components, by the name they were asked
+    // for. Guarded by m_libraryLock: components ask from any thread.
+    std::map<CString, LibraryHandle> m_libraries;
+    CMutex m_libraryLock;
     // The libraries that the plug-in's appended archive carried, loaded from memory.
     LoadedLibraryMap m_loadedLibraries;
     // Seconds since 1970 at the last reset.

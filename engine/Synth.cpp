@@ -7,6 +7,8 @@
 #include "engine/RunMode.h"
 #include "engine/SyncEvent.h"
 #include "engine/TimedEvent.h"
+#include "platform/crt/Crt.h"
+#include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
 
 namespace {
@@ -38,6 +40,7 @@ CSynth::CSynth() : m_scheduler(std::make_unique<TimedEventScheduler>(this)), m_s
   m_topModule = std::make_unique<CInstCustom>(0, this, nullptr, 10, 10);
   m_viewedModule = m_topModule.get();
   m_rootModule = m_topModule.get();
+  BuildMidiTables();
   StartGuiDrain();
   SyncEventQueue::Instance().EnsureDrainTimer();
 }
@@ -46,14 +49,53 @@ CSynth::~CSynth() {
   StopGuiDrain();
   m_scheduler->SetClosing();
   m_tearingDown = 1;
+  // Wireless outputs unlink with the module layer.
+  // Waits out a device callback in flight: none reaches the engine after this.
+  ReleaseMidiDevices();
+  // The audio devices release their owner with the device layer.
   {
     StreamLockGuard streamLock;
     m_audioSuspended = 1;
+    if (m_fpVoices != nullptr) m_fpVoices->ReleaseAllVoices();
     for (IPolyStreamStartPoint* startPoint : m_polyStartPoints) startPoint->DeleteSoundProcesses();
     m_topModule.reset();
   }
   m_services.reset();
   m_scheduler.reset();
+}
+
+void CSynth::PrepareClose() {
+  if (m_aboutToClose.empty()) return;
+  for (IAboutToCloseListener* listener : m_aboutToClose) listener->OnAboutToClose();
+  for (int pass = 0;; ++pass) {
+    IAboutToCloseListener* waiting = nullptr;
+    for (IAboutToCloseListener* listener : m_aboutToClose) {
+      if (listener->IsStillClosing() != 0) {
+        waiting = listener;
+        break;
+      }
+    }
+    if (waiting == nullptr) return;
+    // A host must never hang in close.
+    if (pass == kPrepareClosePasses) {
+      for (IAboutToCloseListener* listener : m_aboutToClose) {
+        if (listener->IsStillClosing() != 0)
+          OutputDebugStringA(CrtFormat("Close: a component is still closing (%p); giving up\n",
+                                       static_cast<void*>(listener)).c_str());
+      }
+      return;
+    }
+    RunLoop& loop = GuiRunLoop();
+    if (loop.HasPendingMessages()) loop.PumpPendingTimers(kPrepareCloseMessages);
+  }
+}
+
+bool CSynth::SetSampleRate(int32_t rate, bool force) {
+  if (!force && rate == m_sampleRate) return false;
+  // The device branches arrive with the audio devices.
+  m_sampleRate = rate;
+  for (ISampleRateListener* listener : m_sampleRateListeners) listener->OnSampleRateChanged();
+  return true;
 }
 
 // Each engine drains its own GUI queue, whether or not an editor ever opens.
@@ -79,12 +121,6 @@ void CSynth::QueueTimedEvent(CTimedEventBase* event) { m_scheduler->PushTimed(ev
 void CSynth::QueueGuiEvent(CTimedEventBase* event) { m_scheduler->PushGui(event); }
 
 void CSynth::RemoveEventsFor(CInst* component, bool force) { m_scheduler->RemoveEventsFor(component, force); }
-
-// The host output component arrives with the stream engine.
-void CSynth::RenderOutput(float**, int32_t, int32_t, bool) {}
-
-// Sound processes arrive with the stream engine.
-void CSynth::NotifySoundProcesses(int32_t) {}
 
 // Pending redraws arrive with the redraw requests of the editor.
 void CSynth::FlushRedraws() {}
@@ -118,8 +154,6 @@ void CSynth::UnregisterComponent(CInst*) {}
 void CSynth::OnFrontPanelResized(CInstModuleGui*) {}
 
 short CSynth::AllocateModuleId() { return 0; }
-
-CSoundProcess* CSynth::GetActiveSoundProcess() { return nullptr; }
 
 void CSynth::AddBufferedInput(IBufferedInput* input) { AddUnique(m_bufferedInputs, input); }
 
@@ -186,9 +220,9 @@ bool CSynth::HasPolyStartPoint(IPolyStreamStartPoint* startPoint) const {
   return std::find(m_polyStartPoints.begin(), m_polyStartPoints.end(), startPoint) != m_polyStartPoints.end();
 }
 
-void CSynth::AddPolyEndPoint(CInstStreamPolyToMonoBase* endPoint) { AddUnique(m_polyEndPoints, endPoint); }
+void CSynth::AddPolyEndPoint(IPolyStreamEndPoint* endPoint) { AddUnique(m_polyEndPoints, endPoint); }
 
-void CSynth::RemovePolyEndPoint(CInstStreamPolyToMonoBase* endPoint) { RemoveFirst(m_polyEndPoints, endPoint); }
+void CSynth::RemovePolyEndPoint(IPolyStreamEndPoint* endPoint) { RemoveFirst(m_polyEndPoints, endPoint); }
 
 void CSynth::AddMidiInputComponent(IMidiInputListener* listener) { AddUnique(m_midiInputListeners, listener); }
 
@@ -212,12 +246,12 @@ bool CSynth::RemovePresetManager(CInstPresetManager* manager) {
   return true;
 }
 
-void CSynth::AddSoundProcess(CSoundProcess* process) {
+void CSynth::AddSoundProcess(ISoundProcess* process) {
   StreamLockGuard streamLock;
   AddUnique(m_soundProcesses, process);
 }
 
-void CSynth::RemoveSoundProcess(CSoundProcess* process) {
+void CSynth::RemoveSoundProcess(ISoundProcess* process) {
   StreamLockGuard streamLock;
   RemoveFirst(m_soundProcesses, process);
 }

@@ -10,12 +10,18 @@
 #include <vector>
 
 #include "engine/AboutToClose.h"
+#include "engine/CpuLoadMeter.h"
 #include "engine/EngineListeners.h"
 #include "engine/EngineServices.h"
 #include "engine/SchematicImageList.h"
+#include "engine/MidiMessage.h"
+#include "engine/PlaybackInfo.h"
+#include "engine/StreamInterfaces.h"
 #include "engine/StreamLock.h"
 #include "engine/TimedEventScheduler.h"
+#include "platform/midi/MidiDevices.h"
 #include "platform/gdiplus/GdiplusFwd.h"
+#include "platform/mfc/Array.h"
 #include "platform/mfc/Object.h"
 #include "platform/mfc/String.h"
 #include "platform/mfc/Sync.h"
@@ -23,23 +29,15 @@
 class CInst;
 class CInstAllTeachingGoal;
 class CInstCustom;
-class CInstFPOut;
-class CInstFPVoices;
 class CInstGoalProgress;
-class CInstMidiVstInput;
-class CInstMidiVstOutput;
 class CInstModuleGui;
 class CInstPresetManager;
 class CInstStreamAsioIn;
 class CInstStreamAsioOut;
 class CInstStreamDirectSoundIn;
 class CInstStreamDirectSoundOut;
-class CInstStreamPolyToMonoBase;
-class CInstStreamVstInput;
-class CInstStreamVstOutput;
 class CInstWirelessOut;
 class CSchematicWnd;
-class CSoundProcess;
 class CTimedEventBase;
 class CWnd;
 class ProgressCounter;
@@ -52,13 +50,29 @@ struct MidiDeviceSlot {
   uint8_t usable = 0;
 };
 
-class CSynth : public CObject {
+// Set while a MIDI message from the host or a device is handed to the
+// schematic; components that redraw or send MIDI test it.
+extern std::atomic<uint8_t> MidiDeliveryFlag;
+
+// The "Navigator Updates" preference as the calling thread sees it: MIDI
+// device threads hold it at 2 (no refresh) without writing the preference.
+int EffectiveNavigatorUpdates();
+
+class CSynth : public CObject, public IMIDIInReceiver {
  public:
   using HostCallback = intptr_t (*)(void* context, int code, intptr_t argument);
 
   static constexpr int kMidiTableSize = 101;
   static constexpr int32_t kDefaultSampleRate = 44100;
   static constexpr uint32_t kGuiDrainPeriod = 10;
+  static constexpr int32_t kFirstStreamOffset = 12528;
+  static constexpr int kPrepareClosePasses = 100;
+  static constexpr size_t kPrepareCloseMessages = 10;
+  static constexpr int kHostInputPrimitiveId = 207;
+  static constexpr int kHostOutputPrimitiveId = 332;
+  static constexpr int kHostMidiInputPrimitiveId = 6;
+  static constexpr int kHostMidiOutputPrimitiveId = 331;
+  static constexpr int kMidiInputSelectorPrimitiveId = 144;
 
   // On the GUI thread (the VST shell invokes it there; tests run in manual mode).
   CSynth();
@@ -72,6 +86,14 @@ class CSynth : public CObject {
   CInstCustom* GetRootModule() const { return m_rootModule; }
 
   float GetSampleRate() const { return static_cast<float>(m_sampleRate); }
+  // Tells the sample-rate listeners, whatever the result; false when nothing changed.
+  bool SetSampleRate(int32_t rate, bool force);
+  PlaybackInfo& GetPlaybackInfo() { return m_playbackInfo; }
+  CpuLoadMeter& GetCpuLoadMeter() { return m_cpuLoad; }
+  // The playback record's names, kept for the stream components.
+  void AdvanceStreamClock(double step) { m_playbackInfo.AdvanceStreamClock(step); }
+  void NotifyPlaybackInfoListeners() { m_playbackInfo.NotifyListeners(); }
+  double GetBeatsPerSample() const { return m_beatsPerSample; }
   void SetBeatsPerSample(double value) { m_beatsPerSample = value; }
   void SetEditorOpen(bool open) { m_editorOpen = open ? 1 : 0; }
 
@@ -81,11 +103,85 @@ class CSynth : public CObject {
   void QueueGuiEvent(CTimedEventBase* event);
   void RemoveEventsFor(CInst* component, bool force);
 
+  // Joining the host to the schematic: one pin of the root module each.
+  void AddHostAudioInput(int pin);
+  void AddHostAudioOutput(int pin);
+  void AddHostMidiInput(int pin);
+  void AddHostMidiOutput(int pin);
+  // Called by the host components themselves.
+  void SetVstInput(IHostAudioInput* component);
+  void SetVstOutput(IHostAudioOutput* component);
+  void ClearVstInput(IHostAudioInput* component);
+  void ClearVstOutput(IHostAudioOutput* component);
+  void SetMidiVstInput(IHostMidiInput* component) { m_midiVstInput = component; }
+  void SetMidiVstOutput(IHostMidiOutput* component) { m_midiVstOutput = component; }
+  void ClearMidiVstInput(IHostMidiInput* component);
+  void ClearMidiVstOutput(IHostMidiOutput* component);
+  bool HasHostMidiInput() const { return m_midiVstInput != nullptr; }
+  bool HasHostMidiOutput() const { return m_midiVstOutput != nullptr; }
+  int GetHostOutputChannelCount() const;
+  void SetHostInputChannels(int32_t channels);
+
+  // One piece [first, first + count) of a host block, on the audio thread.
+  void Process(float** inputs, float** outputs, int32_t first, int32_t count, bool replace);
   // Runs the stream code for a run of frames through the host output;
   // nothing without one.
   virtual void RenderOutput(float** outputs, int32_t first, int32_t count, bool replace);
   // Tells every sound process how many frames a block had.
   void NotifySoundProcesses(int32_t frames);
+
+  // Active output: the host output, else the hosted output.
+  IAudioOutputProcessing* GetActiveOutputProcessing();
+  CInst* GetActiveOutput();
+  int32_t GetOutputBlockCount();
+  void RelinkActiveOutput(uint32_t triggerId);
+
+  // MIDI in and out.
+  void ReceiveHostMidi(const MidiMessage& message);
+  void OnMidiIn(int32_t deviceIndex, const MidiDeviceMessage& message) override;
+  bool ResetAudio();
+  void AllowAudioReset();
+  void SendMidiToHost(const MidiMessage& message);
+  bool SendMidiOut(int32_t index, const MidiMessage& message);
+
+  // MIDI device tables.
+  void GetMidiInDeviceNames(CStringArray& names) const;
+  void GetMidiOutDeviceNames(CStringArray& names) const;
+  bool AttachMidiInput(int32_t index, IMidiInputListener* listener);
+  bool IsMidiInputFree(int32_t index) const;
+  bool DetachMidiInput(int32_t index, IMidiInputListener* listener);
+  bool RemoveMidiInputListener(IMidiInputListener* listener);
+  bool AttachMidiOutput(int32_t index, IMidiOutputListener* listener);
+  bool IsMidiOutputFree(int32_t index) const;
+  bool DetachMidiOutput(int32_t index, IMidiOutputListener* listener);
+  bool RemoveMidiOutputListener(IMidiOutputListener* listener);
+  void ReattachMidiDevices();
+  bool HasKeyboardListener() const;
+
+  // The computer keyboard.
+  void KeyDown(int virtualKey, int repeat, int flags);
+  void KeyUp(int virtualKey, int repeat, int flags);
+
+  // Change bracket and stream regeneration.
+  void BeginChange(bool willChange, bool pauseAudio, bool resetListeners);
+  void EndChange(bool changed, bool redraw, bool fullRebuild);
+  void RegenerateStreams(bool resetListeners);
+  void ResetStreamListeners();
+  void RecompileAllStreams();
+  void Rebuild(bool recompile, bool relinkWireless, bool resetComponents);
+  void RelinkWireless();
+  void RelinkWirelessOutputs();
+  void RelinkPolyEndPoints(uint32_t triggerId);
+  void LayoutPolyEndPoints(uint32_t triggerId, int32_t firstOffset);
+  void NotifyPolyStartPoints(uint32_t triggerId);
+  void GenerateEndPointCode(uint32_t passId, int32_t* offset, int32_t stage, void* program, int32_t programSize);
+  void LayoutEndPoints(uint32_t triggerId, int32_t* offset);
+  void InitEndPoints(uint32_t triggerId, CSoundProcess* process);
+  void RefreshPresetManagers();
+  int GetChangeDepth() const { return m_changeDepth; }
+
+  // Stops the components' timers and threads while the graph is intact.
+  void PrepareClose();
   void FlushRedraws();
 
   // The plug-in object's notification routine, or the hosting side's in the
@@ -101,7 +197,7 @@ class CSynth : public CObject {
   void UnregisterComponent(CInst* component);
   void OnFrontPanelResized(CInstModuleGui* panel);
   short AllocateModuleId();
-  CSoundProcess* GetActiveSoundProcess();
+  ISoundProcess* GetActiveSoundProcess();
 
   // Registries. They never own or delete their members. Add appends unless
   // present; remove takes out the first equal entry.
@@ -124,8 +220,8 @@ class CSynth : public CObject {
   IPolyStreamStartPoint* AddPolyStartPoint(IPolyStreamStartPoint* startPoint);
   void RemovePolyStartPoint(IPolyStreamStartPoint* startPoint);
   bool HasPolyStartPoint(IPolyStreamStartPoint* startPoint) const;
-  void AddPolyEndPoint(CInstStreamPolyToMonoBase* endPoint);
-  void RemovePolyEndPoint(CInstStreamPolyToMonoBase* endPoint);
+  void AddPolyEndPoint(IPolyStreamEndPoint* endPoint);
+  void RemovePolyEndPoint(IPolyStreamEndPoint* endPoint);
   void AddMidiInputComponent(IMidiInputListener* listener);
   void RemoveMidiInputComponent(IMidiInputListener* listener);
   void AddMidiOutputComponent(IMidiOutputListener* listener);
@@ -134,8 +230,8 @@ class CSynth : public CObject {
   bool AddPresetManager(CInstPresetManager* manager);
   bool RemovePresetManager(CInstPresetManager* manager);
   // Under the global stream lock.
-  void AddSoundProcess(CSoundProcess* process);
-  void RemoveSoundProcess(CSoundProcess* process);
+  void AddSoundProcess(ISoundProcess* process);
+  void RemoveSoundProcess(ISoundProcess* process);
   void AddKeyDownListener(CInst* component);
   void RemoveKeyDownListener(CInst* component);
   void AddKeyUpListener(CInst* component);
@@ -194,16 +290,16 @@ class CSynth : public CObject {
   void* m_hostContext = nullptr;
   CString m_schematicPath;
   ProgressCounter* m_progress = nullptr;
-  CInstFPVoices* m_fpVoices = nullptr;
-  CInstFPOut* m_fpOut = nullptr;
+  IVoiceSource* m_fpVoices = nullptr;
+  IHostAudioOutput* m_fpOut = nullptr;
   CInst* m_fpExtra = nullptr;
   int16_t m_formatVersion;
-  std::vector<CSoundProcess*> m_soundProcesses;
+  std::vector<ISoundProcess*> m_soundProcesses;
   uint8_t m_streamsGenerated = 0;
   // Set while the engine compiles its stream program.
   uint8_t m_inStreamPass = 0;
-  CInstStreamVstInput* m_vstInput = nullptr;
-  CInstStreamVstOutput* m_vstOutput = nullptr;
+  IHostAudioInput* m_vstInput = nullptr;
+  IHostAudioOutput* m_vstOutput = nullptr;
 
   std::vector<IBufferedInput*> m_bufferedInputs;
   PreCompileList m_preCompileListeners;
@@ -215,7 +311,7 @@ class CSynth : public CObject {
   std::vector<IMainSoundProcessListener*> m_mainSoundProcessListeners;
   std::vector<IStreamEndPoint*> m_streamEndPoints;
   std::vector<IPolyStreamStartPoint*> m_polyStartPoints;
-  std::vector<CInstStreamPolyToMonoBase*> m_polyEndPoints;
+  std::vector<IPolyStreamEndPoint*> m_polyEndPoints;
   std::vector<IMidiInputListener*> m_midiInputListeners;
   std::vector<IMidiOutputListener*> m_midiOutputListeners;
 
@@ -224,8 +320,8 @@ class CSynth : public CObject {
   int32_t m_midiInCount = 0;
   std::array<MidiDeviceSlot<IMidiOutputListener>, kMidiTableSize> m_midiOut;
   int32_t m_midiOutCount = 0;
-  CInstMidiVstInput* m_midiVstInput = nullptr;
-  CInstMidiVstOutput* m_midiVstOutput = nullptr;
+  IHostMidiInput* m_midiVstInput = nullptr;
+  IHostMidiOutput* m_midiVstOutput = nullptr;
   CString m_deviceError;
 
   // False from the plug-in's header read until its construction ends.
@@ -238,13 +334,33 @@ class CSynth : public CObject {
   uint8_t m_exporting = 0;
   // The shared images of the schematic, by position.
   SchematicImageList m_imageList;
-  // The plug-in library this engine runs in, and the plug-in's vendor version.
+  // The plug-in library this engine runs in.
   CString m_pluginPath;
-  int32_t m_vendorVersion = 0;
+  CpuLoadMeter m_cpuLoad;
 
  private:
+  enum class PendingChange { None, Relink, Regenerate };
+
   void StartGuiDrain();
   void StopGuiDrain();
+  void BuildMidiTables();
+  int MidiExtraEntries() const;
+  void TellMidiInputComponents();
+  void TellMidiOutputComponents();
+  void WriteSilence(float** outputs, int32_t first, int32_t count) const;
+  void RunChange(PendingChange change);
+  void RedrawAfterChange();
+  CInst* CreateHostComponent(int primitiveId, int16_t x, int16_t y);
+  void ReleaseMidiDevices();
+
+  PlaybackInfo m_playbackInfo;
+  CInst* m_vstOutputInst = nullptr;
+  // Open brackets; only the outermost close releases the hold.
+  int32_t m_changeDepth = 0;
+  PendingChange m_pendingChange = PendingChange::None;
+  uint8_t m_bracketPaused = 0;
+  // Output devices this engine opened, once per open.
+  std::vector<int> m_openedMidiOutputs;
 
   uintptr_t m_guiDrainTimer = 0;
   uint64_t m_guiDrainLoop = 0;

@@ -36,7 +36,9 @@ TEST_F(Engine, ANewEngineIsEmptyWithItsDefaults) {
   EXPECT_TRUE(m_engine.m_bufferedInputs.empty());
   EXPECT_TRUE(m_engine.m_presetManagers.empty());
   EXPECT_TRUE(m_engine.m_preCompileListeners.empty());
-  EXPECT_EQ(m_engine.m_midiInCount, 0);
+  // Run mode 0 without MIDI devices: only the computer keyboard.
+  EXPECT_EQ(m_engine.m_midiInCount, 1);
+  EXPECT_STREQ(m_engine.m_midiIn[0].name, "PC Keyboard");
   EXPECT_TRUE(m_engine.m_midiIn[100].name.IsEmpty());
   EXPECT_NE(m_engine.GetServices(), nullptr);
   EXPECT_NE(m_engine.GetScheduler(), nullptr);
@@ -148,7 +150,7 @@ TEST_F(Engine, ComponentRegistriesKeepOneEntryAndTheirOrder) {
   m_engine.RemoveKeyDownListener(a);
   EXPECT_EQ(m_engine.m_keyDownComponents, std::vector<CInst*>{b});
 
-  auto* process = reinterpret_cast<CSoundProcess*>(0x30);
+  auto* process = reinterpret_cast<ISoundProcess*>(0x30);
   m_engine.AddSoundProcess(process);
   m_engine.AddSoundProcess(process);
   EXPECT_EQ(m_engine.m_soundProcesses.size(), 1u);

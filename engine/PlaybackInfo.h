@@ -1,0 +1,71 @@
+// The host's playback values of one engine, each a double and a float copy
+// that generated stream code reads by address.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class CSynth;
+
+class IPlaybackInfoListener {
+ public:
+  explicit IPlaybackInfoListener(CSynth* engine) : m_playbackEngine(engine) {}
+  virtual ~IPlaybackInfoListener() = default;
+  virtual void OnPlaybackInfo(int kind, uint32_t eventId) = 0;
+  CSynth* GetPlaybackEngine() const { return m_playbackEngine; }
+
+ private:
+  CSynth* m_playbackEngine;
+};
+
+class PlaybackInfo {
+ public:
+  enum Kind {
+    kTempo = 0,
+    kReserved = 1,
+    kPpqPosition = 2,
+    kBarStartPosition = 3,
+    kTimeSigNumerator = 4,
+    kTimeSigDenominator = 5,
+    kOffline = 6,
+    kPlaying = 7,
+    kKindCount = 8
+  };
+
+  PlaybackInfo();
+
+  void SetHostTempo(double value) { SetNumber(kTempo, value); }
+  void SetHostPpqPosition(double value) { SetNumber(kPpqPosition, value); }
+  void SetHostBarStartPosition(double value) { SetNumber(kBarStartPosition, value); }
+  void SetHostTimeSigNumerator(double value) { SetNumber(kTimeSigNumerator, value); }
+  void SetHostTimeSigDenominator(double value) { SetNumber(kTimeSigDenominator, value); }
+  void SetHostOffline(bool flag) { SetFlag(kOffline, flag); }
+  void SetHostPlaying(bool flag) { SetFlag(kPlaying, flag); }
+  // Once per rendered sample while the transport plays.
+  void AdvanceStreamClock(double step);
+
+  double GetValue(int kind) const { return m_values[kind]; }
+  // Stable for the record's lifetime.
+  const float* GetFloatAddress(int kind) const { return &m_floats[kind]; }
+  bool IsTrue(int kind) const { return m_values[kind] != 0.0; }
+  bool IsChanged(int kind) const { return m_changed[kind] != 0; }
+
+  void AddListener(int kind, IPlaybackInfoListener* listener);
+  void RemoveListener(int kind, IPlaybackInfoListener* listener);
+  // One event id per pass, from the engine of the first listener told.
+  void NotifyListeners();
+
+ private:
+  void SetNumber(int kind, double value);
+  void SetFlag(int kind, bool flag);
+
+  std::array<double, kKindCount> m_values{};
+  std::array<float, kKindCount> m_floats{};
+  std::array<uint8_t, kKindCount> m_changed{};
+  std::array<std::vector<IPlaybackInfoListener*>, kKindCount> m_listeners;
+};
+
+// Act on the listener's engine; nothing without one or for a kind outside 0..7.
+void AddPlaybackInfoListener(int kind, IPlaybackInfoListener* listener);
+void RemovePlaybackInfoListener(int kind, IPlaybackInfoListener* listener);

@@ -1,0 +1,167 @@
+// The change bracket, rebuilds and the regeneration of the stream program.
+#include <algorithm>
+
+#include "core/InstCustom.h"
+#include "engine/RunMode.h"
+#include "engine/Synth.h"
+
+// Brackets nest (a program change inside a preset trigger): only the
+// outermost close releases the hold, resumes audio and runs the work that
+// inner closes could not.
+void CSynth::BeginChange(bool willChange, bool pauseAudio, bool resetListeners) {
+  {
+    CSingleLock changeLock(&m_changeLock, TRUE);
+    if (pauseAudio && m_bracketPaused == 0) {
+      // Device pause arrives with the audio devices.
+      m_bracketPaused = 1;
+      NotifyHost(5);
+    }
+  }
+  if (pauseAudio) m_audioSuspended = 1;
+  {
+    StreamLockGuard streamLock;
+    ++m_initDepth;
+    ++m_changeDepth;
+    m_loadInProgress = 1;
+    m_rebuildSuspended = 1;
+    if (resetListeners) ResetStreamListeners();
+  }
+  if (!willChange) ++m_quietChanges;
+}
+
+void CSynth::EndChange(bool changed, bool redraw, bool fullRebuild) {
+  bool outermost = false;
+  {
+    StreamLockGuard streamLock;
+    --m_initDepth;
+    if (m_changeDepth > 0) --m_changeDepth;
+    outermost = m_changeDepth == 0;
+    if (outermost) {
+      m_loadInProgress = 0;
+      m_rebuildSuspended = 0;
+      m_audioSuspended = 0;
+    }
+  }
+  if (!changed) {
+    --m_quietChanges;
+  } else {
+    const PendingChange change = fullRebuild ? PendingChange::Regenerate : PendingChange::Relink;
+    m_pendingChange = std::max(m_pendingChange, change);
+  }
+  if (outermost) {
+    const PendingChange pending = m_pendingChange;
+    m_pendingChange = PendingChange::None;
+    RunChange(pending);
+  }
+  if (changed) {
+    if (redraw) RedrawAfterChange();
+    NotifyHost(0);
+  }
+  if (!outermost) return;
+  CSingleLock changeLock(&m_changeLock, TRUE);
+  // Device resume arrives with the audio devices.
+  m_bracketPaused = 0;
+  NotifyHost(6);
+}
+
+void CSynth::RunChange(PendingChange change) {
+  if (change == PendingChange::Regenerate) {
+    for (IPreCompileListener* listener : m_preCompileListeners) listener->OnPreCompile();
+    RegenerateStreams(true);
+  } else if (change == PendingChange::Relink) {
+    const uint32_t triggerId = ++m_triggerId;
+    RelinkPolyEndPoints(triggerId);
+    if (m_streamsGenerated != 0) RelinkActiveOutput(triggerId);
+  }
+}
+
+// The schematic window and its navigator arrive with the editor; until then
+// there is nothing to repaint.
+void CSynth::RedrawAfterChange() {
+  if (m_noRedraw != 0 || m_schematicWindow == nullptr || m_initDepth != 0) return;
+  CSingleLock guiLock(&m_guiLock, TRUE);
+  (void)EffectiveNavigatorUpdates();
+}
+
+void CSynth::RegenerateStreams(bool resetListeners) {
+  if (m_loadInProgress != 0) return;
+  IAudioOutputProcessing* output = GetActiveOutputProcessing();
+  if (output == nullptr) return;
+  {
+    StreamLockGuard streamLock;
+    if (ISoundProcess* process = output->GetSoundProcess()) process->DetachAll();
+    if (resetListeners) ResetStreamListeners();
+    LayoutPolyEndPoints(m_triggerId, kFirstStreamOffset);
+    output->BuildStreamProgram();
+    NotifyPolyStartPoints(m_triggerId);
+  }
+  ++m_triggerId;
+  m_streamsGenerated = 1;
+}
+
+void CSynth::ResetStreamListeners() {
+  if (m_fpVoices != nullptr) m_fpVoices->ReleaseAllVoices();
+  for (IPolyStreamStartPoint* startPoint : m_polyStartPoints) startPoint->DeleteSoundProcesses();
+}
+
+void CSynth::RecompileAllStreams() {
+  for (IPreCompileListener* listener : m_preCompileListeners) listener->OnPreCompile();
+  RegenerateStreams(true);
+}
+
+void CSynth::Rebuild(bool recompile, bool relinkWireless, bool resetComponents) {
+  if (m_rebuildSuspended != 0) return;
+  StreamLockGuard streamLock;
+  if (relinkWireless) RelinkWireless();
+  if (recompile) RecompileAllStreams();
+  if (!resetComponents || m_viewedModule == nullptr) return;
+  for (CInst* component : m_viewedModule->GetContents().m_insts) {
+    if (!component->IsModule()) component->Reset();
+  }
+  RefreshPresetManagers();
+}
+
+// Wireless outputs relink with the module layer.
+void CSynth::RelinkWireless() { StreamLockGuard streamLock; }
+
+void CSynth::RelinkWirelessOutputs() {}
+
+void CSynth::RelinkPolyEndPoints(uint32_t triggerId) {
+  StreamLockGuard streamLock;
+  for (IPolyStreamEndPoint* endPoint : m_polyEndPoints) {
+    if (auto* component = dynamic_cast<CInst*>(endPoint)) component->L2R_ReLink(triggerId, 0);
+  }
+}
+
+void CSynth::LayoutPolyEndPoints(uint32_t triggerId, int32_t firstOffset) {
+  m_inStreamPass = 1;
+  int32_t offset = firstOffset;
+  for (IPolyStreamEndPoint* endPoint : m_polyEndPoints) endPoint->AllocateOffsets(triggerId, &offset);
+  m_inStreamPass = 0;
+}
+
+void CSynth::NotifyPolyStartPoints(uint32_t triggerId) {
+  m_inStreamPass = 1;
+  for (IPolyStreamStartPoint* startPoint : m_polyStartPoints) startPoint->OnStreamProgramBuilt(triggerId);
+  m_inStreamPass = 0;
+}
+
+void CSynth::GenerateEndPointCode(uint32_t passId, int32_t* offset, int32_t stage, void* program, int32_t programSize) {
+  for (IStreamEndPoint* endPoint : m_streamEndPoints) endPoint->Compile(passId, offset, stage, program, programSize);
+}
+
+void CSynth::LayoutEndPoints(uint32_t triggerId, int32_t* offset) {
+  for (IStreamEndPoint* endPoint : m_streamEndPoints) endPoint->LayOut(triggerId, offset);
+}
+
+void CSynth::InitEndPoints(uint32_t triggerId, CSoundProcess* process) {
+  for (IStreamEndPoint* endPoint : m_streamEndPoints) endPoint->InitData(triggerId, process);
+}
+
+// Applying the managers' inputs arrives with the preset components.
+void CSynth::RefreshPresetManagers() {
+  ++m_initDepth;
+  if (IsHostedAuthoringMode() && m_hostedCallback != nullptr && m_hostedContext != nullptr)
+    m_hostedCallback(m_hostedContext, 2, 0);
+  --m_initDepth;
+}
