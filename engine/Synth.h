@@ -288,6 +288,8 @@ class CSynth : public CObject, public IMIDIInReceiver {
   int32_t m_fanOutDepth = 0;
   HostCallback m_hostCallback = nullptr;
   void* m_hostContext = nullptr;
+  // The plug-in's vendor version from its header; stamps the preset chunks.
+  int32_t m_vendorVersion = 0;
   CString m_schematicPath;
   ProgressCounter* m_progress = nullptr;
   IVoiceSource* m_fpVoices = nullptr;
