@@ -167,7 +167,7 @@ PluginHeaderLoad ReadPluginHeader(CArchive& archive, const PluginStartup& startu
         FlagScope<int32_t> initDepth(engine->m_initDepth, engine->m_initDepth + 1);
         engine->m_imageList.Load(archive);
         if (startup.libraries != nullptr)
-            engine->GetServices()->m_loadedLibraries = *startup.libraries;
+            engine->GetServices()->AdoptLoadedLibraries(*startup.libraries);
         engine->m_pluginPath = startup.libraryPath;
         engine->GetServices()->SetTriggerLimitMode(result.header.triggerLimit);
         LoadRoot(archive, *engine);
