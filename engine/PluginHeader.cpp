@@ -210,12 +210,17 @@ bool PluginHeader::GetUniqueId(int32_t& id) const
     return true;
 }
 
-void PluginHeader::Write(CArchive& archive, SchematicImageList& images, std::span<const uint8_t> moduleRecord) const
+void PluginHeader::Write(CArchive& archive, SchematicImageList& images, CInstCustom& root) const
 {
     WriteFields(archive);
+    std::vector<uint8_t> moduleRecord;
     images.BackupAndPurge();
     try {
         images.Save(archive);
+        CSynth* engine = root.GetSynth();
+        uint8_t unused = 0;
+        FlagScope<uint8_t> exporting(engine != nullptr ? engine->m_exporting : unused, 1);
+        moduleRecord = SaveModuleRecord(root);
     } catch (...) {
         images.RestoreBackup();
         throw;
