@@ -57,6 +57,9 @@ public:
     LibraryHandle GetLibrarySlot(const CString& name);
     void SetLibrarySlot(const CString& name, LibraryHandle handle);
     void* GetLibraryFunction(const CString& path, const char* functionName, uint8_t* loaded);
+    // Keeps the libraries from the plug-in's appended archive; their functions
+    // are then found through the in-memory loader under their entry names.
+    void AdoptLoadedLibraries(const LoadedLibraryMap& libraries);
     bool LibraryHasFunction(const CString& path, const char* functionName);
     bool LibraryFileExists(const CString& path);
     // Authoring run modes only; always false.
