@@ -5,12 +5,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
+
+#include "engine/MemoryDllLoader.h"
 
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/String.h"
 
+class CInst;
+class CSynth;
 class SchematicImageList;
 
 // Index paths longer than this are refused as damaged.
@@ -73,3 +78,36 @@ struct PluginHeaderField {
 };
 
 std::span<const PluginHeaderField> GetPluginHeaderFields();
+
+// What the plug-in start-up hands to the header reader.
+struct PluginStartup {
+    CString libraryPath;
+    const LoadedLibraryMap* libraries = nullptr;
+    // The engine's notification routine and its context (the plug-in object).
+    intptr_t (*notify)(void* context, int code, intptr_t argument) = nullptr;
+    void* notifyContext = nullptr;
+};
+
+// What the reader made: the header's values for the plug-in object, the new
+// engine with its root module, and the two components the plug-in talks to.
+struct PluginHeaderLoad {
+    PluginHeader header;
+    std::unique_ptr<CSynth> engine;
+    // The component of id 190 the preset-manager path names, or null.
+    CInst* presetManager = nullptr;
+    int32_t initialDelay = 0;
+
+    PluginHeaderLoad();
+    PluginHeaderLoad(PluginHeaderLoad&&) noexcept;
+    ~PluginHeaderLoad();
+};
+
+// Reads the whole header from a loading archive: applies the process-wide
+// values (wave-table files, code size, Ruby timeout, plug-in path), creates
+// the engine, reads the images and the root module with format version 156,
+// and resolves the two index paths. A short or damaged stream throws (archive
+// or schematic load error) and leaves no engine behind.
+PluginHeaderLoad ReadPluginHeader(CArchive& archive, const PluginStartup& startup);
+
+constexpr int PresetManagerTypeId = 190;
+constexpr int DelayCompensationTypeId = 453;
