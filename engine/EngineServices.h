@@ -2,6 +2,7 @@
 // components reach through it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -71,7 +72,8 @@ public:
     // Set while the schematic is being loaded.
     uint8_t m_suspended = 0;
     std::list<CInst*> m_playingComponents;
-    uint8_t m_audioResetDone = 0;
+    // Read by device MIDI threads, cleared by voice components on the audio thread.
+    std::atomic<uint8_t> m_audioResetDone{0};
     std::map<CInst*, std::vector<Gdiplus::RectF>> m_redrawAreas;
     // Set while the engine builds editor modules of property components and
     // while it counts wireless connections.

@@ -55,7 +55,8 @@ void CSynth::EndChange(bool changed, bool redraw, bool fullRebuild) {
   }
   if (changed) {
     if (redraw) RedrawAfterChange();
-    NotifyHost(0);
+    // The hosting side of the authoring run modes hears only 5 and 6.
+    if (!IsHostedAuthoringMode()) NotifyHost(0);
   }
   if (!outermost) return;
   CSingleLock changeLock(&m_changeLock, TRUE);
