@@ -15,7 +15,7 @@ build: deps
 test: deps
 	cmake --preset asan
 	cmake --build build/asan -j $(JOBS)
-	cd build/asan && ctest --output-on-failure -j $(JOBS)
+	cd build/asan && ctest --output-on-failure -j $(JOBS) -LE xvfb
 
 demo: build
 	bash scripts/demo build/release

@@ -80,6 +80,9 @@ void RegisterCreator(const char* className, InstCreator creator)
 
 // Defined by the libraries that build component classes.
 void RegisterCoreCreators();
+// Defined by the generated library of built-in modules, which the program
+// that generates it does not link.
+void RegisterBuiltInModules() __attribute__((weak));
 
 void RegisterAllCreators()
 {
@@ -91,6 +94,8 @@ void RegisterAllCreators()
         RegisterPresetCreators();
         RegisterSystemPresetCreators();
         RegisterX86OnlyCreators();
+        if (RegisterBuiltInModules)
+            RegisterBuiltInModules();
     });
 }
 

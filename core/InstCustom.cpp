@@ -241,7 +241,8 @@ void CInstCustom::ArrangePorts()
         pin.m_y = static_cast<short>(2 * k + 2);
     }
     SortPortsByPosition(m_outputPorts, m_outputs);
-    const short outputX = static_cast<short>(GetGuiWidth() - 1);
+    // Stored widths are untrusted: wide arithmetic, then the 16-bit offset.
+    const short outputX = static_cast<short>(static_cast<int64_t>(GetGuiWidth()) - 1);
     for (int k = 0; k < GetOutputCount(); ++k) {
         CConnectorOut& pin = *m_outputs[k];
         pin.SetIndex(k);
@@ -827,7 +828,7 @@ void CInstCustom::LoadBin(CArchive& ar, short version)
         ResolveInputTypes();
         ResolveOutputTypes();
     }
-    SetSize(static_cast<float>(GetGuiWidth() + 2), static_cast<float>(GetGuiHeight()));
+    SetSize(static_cast<float>(static_cast<int64_t>(GetGuiWidth()) + 2), static_cast<float>(GetGuiHeight()));
     if (version >= 101) {
         uint8_t needsInit = 0;
         ar >> needsInit;

@@ -1,6 +1,20 @@
 #include "engine/PluginHeader.h"
 
+#include <atomic>
+#include <utility>
+
+#include "core/InstCustom.h"
+#include "core/SchematicIO.h"
+#include "editor/IndexPath.h"
+#include "editor/InstHandle.h"
+#include "engine/DelayCompensation.h"
+#include "engine/Folders.h"
+#include "engine/Preferences.h"
+#include "engine/RunMode.h"
 #include "engine/SchematicImageList.h"
+#include "engine/Synth.h"
+#include "engine/Ticker.h"
+#include "platform/win/Diagnostics.h"
 
 namespace {
 
@@ -43,7 +57,127 @@ constexpr PluginHeaderField Fields[] = {
     Field<&PluginHeader::triggerLimit>(15, "trigger limit", 4),
 };
 
+// Sets a flag for the length of a scope and puts its former value back, also
+// when the load throws.
+template <typename T>
+class FlagScope {
+public:
+    FlagScope(T& flag, T value) : m_flag(flag), m_previous(std::exchange(flag, value)) {}
+    ~FlagScope() { m_flag = m_previous; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    T& m_flag;
+    T m_previous;
+};
+
+class AtomicFlagScope {
+public:
+    AtomicFlagScope(std::atomic<uint8_t>& flag, uint8_t value) : m_flag(flag), m_previous(flag.exchange(value)) {}
+    ~AtomicFlagScope() { m_flag = m_previous; }
+    AtomicFlagScope(const AtomicFlagScope&) = delete;
+    AtomicFlagScope& operator=(const AtomicFlagScope&) = delete;
+
+private:
+    std::atomic<uint8_t>& m_flag;
+    uint8_t m_previous;
+};
+
+// The component a path names inside the root; null for no path or one that
+// does not resolve.
+CInst* ResolveFromRoot(CInstCustom* root, const std::vector<int32_t>& path)
+{
+    if (path.empty())
+        return nullptr;
+    const std::vector<int32_t> stored = ToStoredIndexPath(path);
+    CInstHandle found;
+    if (!ResolveIndexPath(found, CInstHandle(root), stored))
+        return nullptr;
+    return found.Get();
+}
+
+// Start-up goes on without the component; headless the box is only logged.
+void ReportMissing(const char* text)
+{
+    ShowMessageBox(text, "", MB_OK);
+}
+
+void ApplyProcessValues(const PluginHeader& header, const PluginStartup& startup)
+{
+    NoWaveTableFiles = header.noWaveTableFiles != 0;
+    SetMaxCodeSize(header.maxCodeSize);
+    GetPreferences().m_rubyTimeout = header.rubyTimeout;
+    SetPluginPath(startup.libraryPath);
+}
+
+void LoadRoot(CArchive& archive, CSynth& engine)
+{
+    EngineServices& services = *engine.GetServices();
+    FlagScope<uint8_t> suspended(services.m_suspended, 1);
+    FlagScope<uint8_t> loadInProgress(engine.m_loadInProgress, 1);
+    FlagScope<uint8_t> collecting(engine.m_collectInitList, 1);
+    std::unique_ptr<CInstCustom> root = LoadRootModule(archive, PluginSchematicVersion, &engine);
+    CInstCustom* rootModule = root.get();
+    engine.GetTopModule()->GetContents().AddInst(root.release());
+    engine.m_rootModule = rootModule;
+}
+
+void FindPluginComponents(PluginHeaderLoad& result)
+{
+    CInstCustom* root = result.engine->GetRootModule();
+    if (CInst* manager = ResolveFromRoot(root, result.header.presetManagerPath)) {
+        if (CInstHandle(manager).GetTypeId() == PresetManagerTypeId)
+            result.presetManager = manager;
+        else
+            ReportMissing("Could not find preset manager");
+    }
+    if (CInst* delay = ResolveFromRoot(root, result.header.delayCompensationPath)) {
+        if (CInstHandle(delay).GetTypeId() != DelayCompensationTypeId)
+            ReportMissing("Could not find delay compensation");
+        else if (const auto* compensation = dynamic_cast<const IDelayCompensation*>(delay))
+            result.initialDelay = compensation->GetDelaySamples();
+    }
+}
+
 }  // namespace
+
+PluginHeaderLoad::PluginHeaderLoad() = default;
+PluginHeaderLoad::PluginHeaderLoad(PluginHeaderLoad&&) noexcept = default;
+PluginHeaderLoad::~PluginHeaderLoad() = default;
+
+PluginHeaderLoad ReadPluginHeader(CArchive& archive, const PluginStartup& startup)
+{
+    if (!archive.IsLoading())
+        AfxThrowArchiveException(CArchiveException::writeOnly);
+    AtomicFlagScope loadInProgress(g_loadInProgress, 1);
+    PluginHeaderLoad result;
+    result.header.ReadFields(archive);
+    ApplyProcessValues(result.header, startup);
+
+    auto engine = std::make_unique<CSynth>();
+    engine->m_hostCallback = startup.notify;
+    engine->m_hostContext = startup.notifyContext;
+    engine->m_vendorVersion = result.header.vendorVersion;
+    engine->GetTopModule()->m_zoom = result.header.zoom;
+    {
+        FlagScope<uint8_t> loading(engine->m_loading, 1);
+        FlagScope<bool> ready(engine->m_ready, false);
+        FlagScope<uint8_t> exporting(engine->m_exporting, 1);
+        FlagScope<int32_t> initDepth(engine->m_initDepth, engine->m_initDepth + 1);
+        engine->m_imageList.Load(archive);
+        if (startup.libraries != nullptr)
+            engine->GetServices()->AdoptLoadedLibraries(*startup.libraries);
+        engine->m_pluginPath = startup.libraryPath;
+        engine->GetServices()->SetTriggerLimitMode(result.header.triggerLimit);
+        LoadRoot(archive, *engine);
+        result.header.presetManagerPath = ReadIndexPath(archive);
+        result.header.delayCompensationPath = ReadIndexPath(archive);
+        result.engine = std::move(engine);
+        FindPluginComponents(result);
+    }
+    return result;
+}
 
 std::span<const PluginHeaderField> GetPluginHeaderFields()
 {
@@ -76,12 +210,17 @@ bool PluginHeader::GetUniqueId(int32_t& id) const
     return true;
 }
 
-void PluginHeader::Write(CArchive& archive, SchematicImageList& images, std::span<const uint8_t> moduleRecord) const
+void PluginHeader::Write(CArchive& archive, SchematicImageList& images, CInstCustom& root) const
 {
     WriteFields(archive);
+    std::vector<uint8_t> moduleRecord;
     images.BackupAndPurge();
     try {
         images.Save(archive);
+        CSynth* engine = root.GetSynth();
+        uint8_t unused = 0;
+        FlagScope<uint8_t> exporting(engine != nullptr ? engine->m_exporting : unused, 1);
+        moduleRecord = SaveModuleRecord(root);
     } catch (...) {
         images.RestoreBackup();
         throw;

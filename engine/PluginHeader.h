@@ -5,12 +5,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
+
+#include "engine/MemoryDllLoader.h"
 
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/String.h"
 
+class CInst;
+class CInstCustom;
+class CSynth;
 class SchematicImageList;
 
 // Index paths longer than this are refused as damaged.
@@ -52,9 +58,11 @@ struct PluginHeader {
     int GetCategory() const { return isSynth != 0 ? 2 : 1; }
 
     // The whole header for the packer, the demo and the exporter: the fields,
-    // the images in use (the list is backed up and restored), the module
-    // record (from its primitive id 1) and the two index paths.
-    void Write(CArchive& archive, SchematicImageList& images, std::span<const uint8_t> moduleRecord) const;
+    // the images in use, the root's module record (from its primitive id 1)
+    // and the two index paths. The tree is written while only the images in
+    // use are listed, so that the positions components store match the
+    // written list; the list is restored afterwards.
+    void Write(CArchive& archive, SchematicImageList& images, CInstCustom& root) const;
 };
 
 // int32 count, then the entries. A count of 0 or less reads as no path; a
@@ -73,3 +81,36 @@ struct PluginHeaderField {
 };
 
 std::span<const PluginHeaderField> GetPluginHeaderFields();
+
+// What the plug-in start-up hands to the header reader.
+struct PluginStartup {
+    CString libraryPath;
+    const LoadedLibraryMap* libraries = nullptr;
+    // The engine's notification routine and its context (the plug-in object).
+    intptr_t (*notify)(void* context, int code, intptr_t argument) = nullptr;
+    void* notifyContext = nullptr;
+};
+
+// What the reader made: the header's values for the plug-in object, the new
+// engine with its root module, and the two components the plug-in talks to.
+struct PluginHeaderLoad {
+    PluginHeader header;
+    std::unique_ptr<CSynth> engine;
+    // The component of id 190 the preset-manager path names, or null.
+    CInst* presetManager = nullptr;
+    int32_t initialDelay = 0;
+
+    PluginHeaderLoad();
+    PluginHeaderLoad(PluginHeaderLoad&&) noexcept;
+    ~PluginHeaderLoad();
+};
+
+// Reads the whole header from a loading archive: applies the process-wide
+// values (wave-table files, code size, Ruby timeout, plug-in path), creates
+// the engine, reads the images and the root module with format version 156,
+// and resolves the two index paths. A short or damaged stream throws (archive
+// or schematic load error) and leaves no engine behind.
+PluginHeaderLoad ReadPluginHeader(CArchive& archive, const PluginStartup& startup);
+
+constexpr int PresetManagerTypeId = 190;
+constexpr int DelayCompensationTypeId = 453;

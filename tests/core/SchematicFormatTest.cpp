@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <memory>
 
 #include "SchematicBytes.h"
@@ -491,4 +492,54 @@ TEST_F(SchematicFormat, WirelessRecordsKeepStoredPaths)
     const auto& e = expected.Get();
     const size_t at = ContentsOffset(root->GetLabel()) + 1;
     EXPECT_EQ(std::vector<uint8_t>(saved.begin() + static_cast<long>(at), saved.begin() + static_cast<long>(at + e.size())), e);
+}
+
+TEST_F(SchematicFormat, BuiltInDummyModule)
+{
+    const std::span<const uint8_t> resource = FindModuleResource(4500);
+    ASSERT_GT(resource.size(), 6u);
+    CInstCustom module(1, synth.get(), synth->GetTopModule(), 0, 0);
+    module.m_syncId = 9;
+    module.LoadFromResource(4500);
+    EXPECT_STREQ(module.GetLabel().GetString(), "Dummy");
+    EXPECT_EQ(module.GetSyncId(), 0);
+    ASSERT_EQ(module.GetInputCount(), 1);
+    ASSERT_EQ(module.GetOutputCount(), 1);
+    EXPECT_EQ(module.m_inputs[0]->GetType(), ConnectorType::Template);
+    EXPECT_EQ(module.m_outputs[0]->GetType(), ConnectorType::Template);
+    EXPECT_EQ(module.m_inputPorts.at(0)->GetPinType(), ConnectorType::Template);
+    EXPECT_EQ(module.m_outputPorts.at(0)->GetPinType(), ConnectorType::Template);
+    const uint32_t length = resource[0] | (resource[1] << 8) | (resource[2] << 16) | (uint32_t(resource[3]) << 24);
+    EXPECT_EQ(length, resource.size() - 6);
+    const std::vector<uint8_t> record(resource.begin() + 6, resource.end());
+    EXPECT_EQ(SaveModuleRecord(module), record);
+}
+
+TEST_F(SchematicFormat, HostHearsOfEveryModuleLoaded)
+{
+    struct Case {
+        int runMode;
+        bool withContext;
+        int expectedCalls;
+    };
+    static int calls = 0;
+    const auto callback = [](void*, int code, intptr_t argument) -> intptr_t {
+        if (code == 10 && argument == 0)
+            ++calls;
+        return 0;
+    };
+    const short v = 156;
+    const StreamBytes record = ModuleRecord(v, Contents(v, {ModuleRecord(v, Contents(v, {}))}));
+    int context = 0;
+    for (const Case& c : {Case{1, false, 2}, Case{3, true, 2}, Case{4, false, 0}, Case{0, true, 0}}) {
+        RunMode = c.runMode;
+        calls = 0;
+        synth->m_hostCallback = callback;
+        synth->m_hostContext = c.withContext ? &context : nullptr;
+        Load(v, record);
+        EXPECT_EQ(calls, c.expectedCalls) << c.runMode;
+    }
+    RunMode = 0;
+    synth->m_hostCallback = nullptr;
+    synth->m_hostContext = nullptr;
 }

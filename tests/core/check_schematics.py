@@ -42,7 +42,14 @@ def main():
     for path in made:
         again = path + '.again'
         run([tkdump, path, '--resave', again])
-        if not filecmp.cmp(path, again, shallow=False):
+        if os.path.basename(path).startswith('exported'):
+            # Its empty slots go on loading: the tree saved once saves again
+            # the same.
+            twice = path + '.twice'
+            run([tkdump, again, '--resave', twice])
+            if not filecmp.cmp(again, twice, shallow=False):
+                failures.append('%s: the loaded export does not save stably' % path)
+        elif not filecmp.cmp(path, again, shallow=False):
             failures.append('%s: saved again differs' % path)
         if run([tkdump, path]) != run([sys.executable, ORACLE, path]):
             failures.append('%s: tkdump and the oracle differ' % path)

@@ -1,7 +1,11 @@
 // Component handles and index paths.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 #include "catalogue/ConnectorTypes.h"
@@ -14,6 +18,7 @@
 #include "core/InstWireless.h"
 #include "core/ModulePorts.h"
 #include "core/PropertyPanel.h"
+#include "core/SchematicIO.h"
 #include "editor/IndexPath.h"
 #include "editor/InstHandle.h"
 #include "engine/RunMode.h"
@@ -304,4 +309,30 @@ TEST_F(IndexPathTest, HandleCountsDuplicatesAndDeletes)
     copy.Delete();
     EXPECT_EQ(module.GetContents().m_insts.size(), 2u);
     EXPECT_EQ(module.GetContents().m_insts[1]->GetIndex(), 1);
+}
+
+TEST_F(IndexPathTest, EveryComponentOfTheFixtureFilesRoundTrips)
+{
+    const char* source = std::getenv("TESSARK_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(source) / "tests/data/schematic_fixtures")) {
+        if (entry.path().extension() != ".tks")
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::unique_ptr<CInstCustom> loaded = LoadRootModuleFromBytes(bytes, &synth);
+        std::vector<CInst*> all;
+        Collect(*loaded, all);
+        ASSERT_GT(all.size(), 10u);
+        for (CInst* component : all) {
+            std::vector<int32_t> path;
+            ASSERT_TRUE(BuildIndexPath(loaded.get(), component, path)) << entry.path();
+            CInstHandle found;
+            ASSERT_TRUE(ResolveIndexPath(found, loaded.get(), ToStoredIndexPath(path))) << entry.path();
+            EXPECT_EQ(found.Get(), component) << entry.path();
+        }
+        ++files;
+    }
+    EXPECT_EQ(files, 10);
 }

@@ -1,24 +1,28 @@
-// Reads the plug-in header's fields, images and index paths from untrusted
-// bytes; damage must end in an archive error.
+// Reads a whole plug-in header from untrusted bytes: fields, images, the root
+// module and the index paths. Damage must end in an archive or schematic load
+// error and leave no engine behind.
 #include <cstdint>
+#include <exception>
 
+#include "catalogue/CreationTable.h"
 #include "engine/PluginHeader.h"
-#include "engine/SchematicImageList.h"
+#include "engine/RunMode.h"
+#include "engine/Synth.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static const bool registered = (RegisterAllCreators(), true);
+    (void)registered;
     CMemFile file;
     file.Write(data, static_cast<UINT>(size));
     file.SeekToBegin();
     try {
         CArchive archive(&file, CArchive::load);
-        PluginHeader header;
-        header.ReadFields(archive);
-        SchematicImageList images;
-        images.Load(archive);
-        ReadIndexPath(archive);
-        ReadIndexPath(archive);
-    } catch (const CArchiveException&) {
+        PluginStartup startup;
+        startup.libraryPath = "/fuzz/plugin.so";
+        PluginHeaderLoad load = ReadPluginHeader(archive, startup);
+    } catch (const std::exception&) {
     }
+    ResetProcessState();
     return 0;
 }

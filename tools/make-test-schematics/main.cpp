@@ -156,6 +156,26 @@ void Panels(CInstCustom& root)
     root.LinkInsts(source, out, 0, 0);
 }
 
+// An exported file: excluded modules are written as empty slots.
+bool WriteExported(const std::string& directory)
+{
+    CSynth synth;
+    auto root = std::make_unique<CInstCustom>(0, &synth, synth.GetTopModule(), 10, 10);
+    root->SetLabel("exported");
+    Nested(*root);
+    Arrange(*root);
+    const std::vector<uint8_t> built = SaveSchematicBytes(*root);
+    root.reset();
+    root = LoadRootModuleFromBytes(built, &synth);
+    synth.m_exportStrip = 1;
+    const std::vector<uint8_t> bytes = SaveSchematicBytes(*root);
+    synth.m_exportStrip = 0;
+    root.reset();
+    std::ofstream out(directory + "/exported.tks", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
 bool Write(const std::string& directory, const char* name, const Builder& build)
 {
     CSynth synth;
@@ -200,6 +220,10 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "make-test-schematics: cannot write %s\n", name);
                 return 1;
             }
+        }
+        if (!WriteExported(directory)) {
+            std::fprintf(stderr, "make-test-schematics: cannot write exported\n");
+            return 1;
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make-test-schematics: %s\n", error.what());

@@ -3,6 +3,7 @@
 // tkdump FILE --resave OUT writes the loaded tree again instead (the round-trip
 // tests compare OUT with FILE); --resource ID --resave OUT writes the resource
 // in its own layout.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,11 +61,12 @@ std::vector<uint8_t> ResourceBytes(CInstCustom& module)
 {
     const std::vector<uint8_t> record = SaveModuleRecord(module);
     const auto length = static_cast<uint32_t>(record.size());
-    std::vector<uint8_t> bytes = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                                  static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24),
-                                  static_cast<uint8_t>(kSchematicVersion & 0xFF),
-                                  static_cast<uint8_t>(kSchematicVersion >> 8)};
-    bytes.insert(bytes.end(), record.begin(), record.end());
+    std::vector<uint8_t> bytes(6 + record.size());
+    for (int i = 0; i < 4; ++i)
+        bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+    bytes[4] = static_cast<uint8_t>(kSchematicVersion & 0xFF);
+    bytes[5] = static_cast<uint8_t>(kSchematicVersion >> 8);
+    std::copy(record.begin(), record.end(), bytes.begin() + 6);
     return bytes;
 }
 

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "platform/vst/AEffEditor.h"
+#include "platform/vst/Vst.h"
+
+#include <cstdint>
+
+// Base of a plug-in object: owns the AEffect record the host holds, turns the
+// host's opcodes into virtual calls and wraps the host callback. Subclasses
+// override what they answer; every other opcode keeps the defaults here.
+// No exception leaves the C entry points: they log it and answer 0.
+class AudioEffect {
+ public:
+    AudioEffect(audioMasterCallback host, int32_t numPrograms, int32_t numParams);
+    virtual ~AudioEffect();
+
+    AudioEffect(const AudioEffect&) = delete;
+    AudioEffect& operator=(const AudioEffect&) = delete;
+
+    AEffect* getAeffect() { return &m_effect; }
+    static AudioEffect* FromAeffect(AEffect* effect) { return static_cast<AudioEffect*>(effect->object); }
+
+    virtual intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+
+    virtual void open() {}
+    virtual void close() {}
+    virtual void setProgram(int32_t program) { m_curProgram = program; }
+    virtual int32_t getProgram() { return m_curProgram; }
+    virtual void setProgramName(char* /*name*/) {}
+    virtual void getProgramName(char* name) { *name = 0; }
+    virtual void getParameterLabel(int32_t /*index*/, char* label) { *label = 0; }
+    virtual void getParameterDisplay(int32_t /*index*/, char* text) { *text = 0; }
+    virtual void getParameterName(int32_t /*index*/, char* text) { *text = 0; }
+    virtual void setSampleRate(float sampleRate) { m_sampleRate = sampleRate; }
+    virtual void setBlockSize(int32_t blockSize) { m_blockSize = blockSize; }
+    virtual void suspend() {}
+    virtual void resume() {}
+    virtual int32_t getChunk(void** data, bool /*isPreset*/)
+    {
+        *data = nullptr;
+        return 0;
+    }
+    virtual int32_t setChunk(void* /*data*/, int32_t /*byteSize*/, bool /*isPreset*/) { return 0; }
+    virtual void setParameter(int32_t /*index*/, float /*value*/) {}
+    virtual float getParameter(int32_t /*index*/) { return 0; }
+    virtual void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) = 0;
+    virtual void processDoubleReplacing(double** /*inputs*/, double** /*outputs*/, int32_t /*sampleFrames*/) {}
+    // Accumulating: adds into the outputs. Only old hosts call it.
+    virtual void process(float** /*inputs*/, float** /*outputs*/, int32_t /*sampleFrames*/) {}
+
+    // What the AEffect record announces.
+    void setUniqueID(int32_t id) { m_effect.uniqueID = id; }
+    void setNumInputs(int32_t count) { m_effect.numInputs = count; }
+    void setNumOutputs(int32_t count) { m_effect.numOutputs = count; }
+    void setInitialDelay(int32_t delay) { m_effect.initialDelay = delay; }
+    void canProcessReplacing(bool state = true) { SetFlag(effFlagsCanReplacing, state); }
+    void canDoubleReplacing(bool state = true) { SetFlag(effFlagsCanDoubleReplacing, state); }
+    void programsAreChunks(bool state = true) { SetFlag(effFlagsProgramChunks, state); }
+    void isSynth(bool state = true) { SetFlag(effFlagsIsSynth, state); }
+    void noTail(bool state = true) { SetFlag(effFlagsNoSoundInStop, state); }
+    // Takes ownership; announces the editor in the record.
+    void setEditor(AEffEditor* editor);
+    AEffEditor* getEditor() { return m_editor; }
+    float getSampleRate() const { return m_sampleRate; }
+    int32_t getBlockSize() const { return m_blockSize; }
+
+    // Calls into the host.
+    int32_t getMasterVersion();
+    int32_t getCurrentUniqueId();
+    void masterIdle();
+    virtual void setParameterAutomated(int32_t index, float value);
+
+ protected:
+    intptr_t CallHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0);
+    void SetFlag(int32_t flag, bool state);
+
+    audioMasterCallback m_host;
+    AEffEditor* m_editor = nullptr;
+    float m_sampleRate = 44100;
+    int32_t m_blockSize = 1024;
+    int32_t m_numPrograms;
+    int32_t m_numParams;
+    int32_t m_curProgram = 0;
+    AEffect m_effect;
+
+ private:
+    static intptr_t DispatchEntry(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                  float opt);
+    static void ProcessEntry(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames);
+    static void ProcessReplacingEntry(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames);
+    static void ProcessDoubleReplacingEntry(AEffect* effect, double** inputs, double** outputs,
+                                            int32_t sampleFrames);
+    static void SetParameterEntry(AEffect* effect, int32_t index, float value);
+    static float GetParameterEntry(AEffect* effect, int32_t index);
+};
+
+// The extended base: events, pins, names, canDo and the 2.x host calls.
+class AudioEffectX : public AudioEffect {
+ public:
+    AudioEffectX(audioMasterCallback host, int32_t numPrograms, int32_t numParams);
+
+    intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
+
+    virtual int32_t processEvents(VstEvents* /*events*/) { return 0; }
+    virtual bool canParameterBeAutomated(int32_t /*index*/) { return true; }
+    virtual bool string2parameter(int32_t /*index*/, char* /*text*/) { return false; }
+    virtual bool getProgramNameIndexed(int32_t /*category*/, int32_t /*index*/, char* /*text*/) { return false; }
+    virtual bool getInputProperties(int32_t /*index*/, VstPinProperties* /*properties*/) { return false; }
+    virtual bool getOutputProperties(int32_t /*index*/, VstPinProperties* /*properties*/) { return false; }
+    virtual VstPlugCategory getPlugCategory();
+    virtual bool setSpeakerArrangement(VstSpeakerArrangement* /*input*/, VstSpeakerArrangement* /*output*/)
+    {
+        return false;
+    }
+    virtual bool getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output)
+    {
+        *input = nullptr;
+        *output = nullptr;
+        return false;
+    }
+    virtual bool setBypass(bool /*onOff*/) { return false; }
+    virtual bool getEffectName(char* /*name*/) { return false; }
+    virtual bool getVendorString(char* /*text*/) { return false; }
+    virtual bool getProductString(char* /*text*/) { return false; }
+    virtual int32_t getVendorVersion() { return 0; }
+    virtual intptr_t vendorSpecific(int32_t /*index*/, intptr_t /*value*/, void* /*ptr*/, float /*opt*/) { return 0; }
+    virtual int32_t canDo(char* /*text*/) { return 0; }
+    virtual int32_t getTailSize() { return 0; }
+    virtual bool getParameterProperties(int32_t /*index*/, VstParameterProperties* /*properties*/) { return false; }
+    virtual int32_t getVstVersion() { return kVstVersion; }
+    virtual int32_t startProcess() { return 0; }
+    virtual int32_t stopProcess() { return 0; }
+    virtual bool setProcessPrecision(int32_t /*precision*/) { return false; }
+    virtual int32_t getNumMidiInputChannels() { return 0; }
+    virtual int32_t getNumMidiOutputChannels() { return 0; }
+    virtual int32_t getCurrentMidiProgram(int32_t /*channel*/, void* /*program*/) { return -1; }
+    virtual bool beginSetProgram() { return false; }
+    virtual bool endSetProgram() { return false; }
+
+    // Calls into the host.
+    VstTimeInfo* getTimeInfo(int32_t filter);
+    bool sendVstEventsToHost(VstEvents* events);
+    bool ioChanged();
+    bool sizeWindow(int32_t width, int32_t height);
+    bool updateDisplay();
+    bool beginEdit(int32_t index);
+    bool endEdit(int32_t index);
+    int32_t canHostDo(const char* text);
+    bool getHostVendorString(char* text);
+    bool getHostProductString(char* text);
+    int32_t getHostVendorVersion();
+    int32_t getCurrentProcessLevel();
+    int32_t getAutomationState();
+};

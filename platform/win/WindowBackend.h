@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The least a window needs of the window system: a child of a parent window
+// (the host's X11 window id, or none: parked, hidden and parentless), its
+// bounds, shown or hidden, a background fill, destroyed. Ids are the window
+// system's own (X11 window ids); 0 is no window.
+using NativeWindowId = uint64_t;
+
+struct WindowBounds {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+class WindowBackend {
+ public:
+    virtual ~WindowBackend() = default;
+
+    virtual const char* Name() const = 0;
+    // 0 when the window cannot be made (a parent that does not exist).
+    virtual NativeWindowId CreateChild(NativeWindowId parent, const WindowBounds& bounds, bool visible,
+                                       uint32_t backgroundRgb) = 0;
+    virtual void Destroy(NativeWindowId window) = 0;
+    // Parent 0 parks the window: hidden and without a parent.
+    virtual void SetParent(NativeWindowId window, NativeWindowId parent) = 0;
+    virtual void Show(NativeWindowId window, bool visible) = 0;
+    virtual void SetBounds(NativeWindowId window, const WindowBounds& bounds) = 0;
+    virtual void FillBackground(NativeWindowId window, uint32_t rgb) = 0;
+};
+
+// What the headless backend records for each live window.
+struct HeadlessWindowState {
+    NativeWindowId parent = 0;
+    WindowBounds bounds;
+    bool visible = false;
+    uint32_t background = 0;
+    int fills = 0;
+};
+
+// Offscreen windows for tests and machines without a display. Any parent id
+// is accepted: the host's windows are not ours to check.
+class HeadlessWindowBackend : public WindowBackend {
+ public:
+    HeadlessWindowBackend();
+    ~HeadlessWindowBackend() override;
+
+    const char* Name() const override { return "headless"; }
+    NativeWindowId CreateChild(NativeWindowId parent, const WindowBounds& bounds, bool visible,
+                               uint32_t backgroundRgb) override;
+    void Destroy(NativeWindowId window) override;
+    void SetParent(NativeWindowId window, NativeWindowId parent) override;
+    void Show(NativeWindowId window, bool visible) override;
+    void SetBounds(NativeWindowId window, const WindowBounds& bounds) override;
+    void FillBackground(NativeWindowId window, uint32_t rgb) override;
+
+    // False for an id that is not (or no longer) a window.
+    bool Find(NativeWindowId window, HeadlessWindowState& state) const;
+    size_t WindowCount() const;
+    // Live windows whose parent is the given one.
+    size_t ChildCount(NativeWindowId parent) const;
+
+ private:
+    struct Windows;
+    std::unique_ptr<Windows> m_windows;
+};
+
+// The process's backend, chosen once: TESSARK_WINDOW_BACKEND=headless|x11
+// decides; without it X11 when a display opens, else headless. A forced x11
+// without a display falls back to headless and says so in the debug log.
+WindowBackend& DefaultWindowBackend();
+// Tests install their own backend; null restores the default. The caller
+// keeps it alive while installed.
+void SetWindowBackend(WindowBackend* backend);
+// The choice for a given override text and display availability.
+std::string ChooseWindowBackend(const char* override, bool displayOpens);

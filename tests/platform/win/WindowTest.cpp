@@ -1,0 +1,156 @@
+#include "platform/win/Window.h"
+#include "platform/win/WindowX11.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr NativeWindowId kHostWindow = 0x3a00007;
+
+struct Headless : ::testing::Test {
+    HeadlessWindowBackend backend;
+
+    HeadlessWindowState StateOf(const PlatformWindow& window)
+    {
+        HeadlessWindowState state;
+        EXPECT_TRUE(backend.Find(window.Handle(), state));
+        return state;
+    }
+};
+
+TEST_F(Headless, ChildOfTheHostWindowParksAndComesBack)
+{
+    PlatformWindow window(backend);
+    ASSERT_TRUE(window.Create(kHostWindow, {0, 0, 600, 450}, true, 0x202020));
+    HeadlessWindowState state = StateOf(window);
+    EXPECT_EQ(state.parent, kHostWindow);
+    EXPECT_TRUE(state.visible);
+    EXPECT_EQ(state.bounds.width, 600);
+    EXPECT_EQ(state.bounds.height, 450);
+    EXPECT_EQ(backend.ChildCount(kHostWindow), 1u);
+
+    window.Park();
+    state = StateOf(window);
+    EXPECT_EQ(state.parent, 0u);
+    EXPECT_FALSE(state.visible);
+    EXPECT_EQ(backend.ChildCount(kHostWindow), 0u);
+
+    window.Attach(kHostWindow);
+    window.Show(true);
+    window.SetSize(300, 200);
+    window.FillBackground(0xff8000);
+    state = StateOf(window);
+    EXPECT_EQ(state.parent, kHostWindow);
+    EXPECT_TRUE(state.visible);
+    EXPECT_EQ(state.bounds.width, 300);
+    EXPECT_EQ(state.background, 0xff8000u);
+    EXPECT_EQ(state.fills, 1);
+}
+
+TEST_F(Headless, RecreatingGivesANewHandleOnTheSameObject)
+{
+    PlatformWindow window(backend);
+    ASSERT_TRUE(window.Create(kHostWindow, {0, 0, 10, 10}, true));
+    const NativeWindowId first = window.Handle();
+    ASSERT_TRUE(window.Create(kHostWindow + 1, {0, 0, 10, 10}, true));
+    EXPECT_NE(window.Handle(), first);
+    HeadlessWindowState state;
+    EXPECT_FALSE(backend.Find(first, state)) << "the old handle was destroyed";
+    EXPECT_EQ(backend.WindowCount(), 1u);
+    window.Destroy();
+    EXPECT_FALSE(window.IsCreated());
+    EXPECT_EQ(backend.WindowCount(), 0u);
+    window.Show(true);  // no handle: nothing happens
+    window.Park();
+    EXPECT_EQ(backend.WindowCount(), 0u);
+}
+
+TEST_F(Headless, ParkedCreationIsHiddenAndDestructionFreesTheHandle)
+{
+    {
+        PlatformWindow window(backend);
+        ASSERT_TRUE(window.Create(0, {0, 0, 10, 10}, true));
+        EXPECT_FALSE(StateOf(window).visible);
+        EXPECT_FALSE(window.IsVisible());
+    }
+    EXPECT_EQ(backend.WindowCount(), 0u);
+}
+
+TEST(WindowBackendChoice, OverrideAndDisplayDecide)
+{
+    struct Case {
+        const char* override;
+        bool displayOpens;
+        const char* expected;
+    };
+    const Case cases[] = {{nullptr, true, "x11"},      {nullptr, false, "headless"}, {"headless", true, "headless"},
+                          {"x11", true, "x11"},        {"x11", false, "headless"},   {"other", true, "x11"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseWindowBackend(c.override, c.displayOpens), c.expected)
+            << (c.override ? c.override : "(none)") << " " << c.displayOpens;
+}
+
+TEST(WindowBackendChoice, InstalledBackendWins)
+{
+    HeadlessWindowBackend backend;
+    SetWindowBackend(&backend);
+    EXPECT_EQ(&DefaultWindowBackend(), &backend);
+    SetWindowBackend(nullptr);
+}
+
+// What another client of the server sees under a window: size and mapped.
+std::vector<std::pair<int, bool>> ChildrenSeenBy(Display* display, NativeWindowId parent)
+{
+    XSync(display, False);
+    Window root = 0;
+    Window up = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::vector<std::pair<int, bool>> seen;
+    if (XQueryTree(display, static_cast<Window>(parent), &root, &up, &children, &count) == 0)
+        return seen;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, children[i], &attributes);
+        seen.push_back({attributes.width * 10000 + attributes.height, attributes.map_state != IsUnmapped});
+    }
+    XFree(children);
+    return seen;
+}
+
+// Under a display (ctest -L xvfb inside xvfb-run): a real child of a
+// top-level window, parked under the root and destroyed.
+TEST(X11Window, ChildOfAForeignParent)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display";
+    std::unique_ptr<WindowBackend> backend = MakeX11WindowBackend();
+    ASSERT_NE(backend, nullptr);
+    PlatformWindow parent(*backend);
+    ASSERT_TRUE(parent.Create(0, {0, 0, 400, 300}, false));
+    PlatformWindow child(*backend);
+    ASSERT_TRUE(child.Create(parent.Handle(), {0, 0, 200, 100}, true, 0x336699));
+    child.SetSize(250, 120);
+    child.FillBackground(0x996633);
+    Display* observer = XOpenDisplay(nullptr);
+    ASSERT_NE(observer, nullptr);
+    using Seen = std::vector<std::pair<int, bool>>;
+    EXPECT_EQ(ChildrenSeenBy(observer, parent.Handle()), (Seen{{250 * 10000 + 120, true}}));
+    child.Park();
+    EXPECT_EQ(ChildrenSeenBy(observer, parent.Handle()), Seen{});
+    child.Attach(parent.Handle());
+    child.Show(true);
+    EXPECT_EQ(ChildrenSeenBy(observer, parent.Handle()), (Seen{{250 * 10000 + 120, true}}));
+    child.Destroy();
+    EXPECT_EQ(ChildrenSeenBy(observer, parent.Handle()), Seen{});
+    XCloseDisplay(observer);
+    EXPECT_FALSE(child.Create(0x7ffffff0, {0, 0, 10, 10}, true)) << "a parent that does not exist";
+    parent.Destroy();
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+#include "tools/tessark-host/Editor.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <png.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A child that the plug-in destroys while we look at it gives BadWindow; the
+// default handler would end the process.
+int IgnoreXError(Display*, XErrorEvent* error)
+{
+    std::fprintf(stderr, "tessark-host: X error %d ignored\n", error->error_code);
+    return 0;
+}
+
+struct ChildWindow {
+    int width;
+    int height;
+    bool mapped;
+};
+
+void SavePng(const std::string& path, XImage* image, int width, int height)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        throw EditorError("cannot write " + path);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        throw EditorError("cannot encode " + path);
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<size_t>(width) * 3);
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+        if (mask == 0)
+            return png_byte{0};
+        int shift = 0;
+        while (((mask >> shift) & 1) == 0)
+            ++shift;
+        const unsigned long maximum = mask >> shift;
+        return static_cast<png_byte>(((pixel & mask) >> shift) * 255 / maximum);
+    };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            row[static_cast<size_t>(x) * 3] = channel(pixel, image->red_mask);
+            row[static_cast<size_t>(x) * 3 + 1] = channel(pixel, image->green_mask);
+            row[static_cast<size_t>(x) * 3 + 2] = channel(pixel, image->blue_mask);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+class X11EditorSession : public EditorSession {
+ public:
+    X11EditorSession(PluginHost& host, const HostOptions& options) : m_host(host), m_options(options)
+    {
+        // Plug-ins may drive Xlib from threads of their own.
+        XInitThreads();
+        XSetErrorHandler(&IgnoreXError);
+        m_display = XOpenDisplay(nullptr);
+        if (m_display == nullptr)
+            throw EditorError("no X display (set DISPLAY, or run under xvfb-run)");
+    }
+
+    ~X11EditorSession() override
+    {
+        m_host.SetSizeWindowHandler(nullptr, nullptr);
+        if (m_window != 0)
+            XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+    }
+
+    void Open() override
+    {
+        if ((m_host.Effect()->flags & effFlagsHasEditor) == 0)
+            throw EditorError("the plug-in has no editor");
+        ERect* rect = nullptr;
+        m_host.Dispatch(effEditGetRect, 0, 0, &rect);
+        if (rect == nullptr || rect->right <= rect->left || rect->bottom <= rect->top)
+            throw EditorError("effEditGetRect gave no rectangle");
+        m_width = rect->right - rect->left;
+        m_height = rect->bottom - rect->top;
+        std::printf("editor rectangle: top %d left %d bottom %d right %d (%dx%d)\n", rect->top, rect->left,
+                    rect->bottom, rect->right, m_width, m_height);
+        const int screen = DefaultScreen(m_display);
+        m_window = XCreateSimpleWindow(m_display, RootWindow(m_display, screen), 0, 0, static_cast<unsigned>(m_width),
+                                       static_cast<unsigned>(m_height), 0, BlackPixel(m_display, screen),
+                                       BlackPixel(m_display, screen));
+        XStoreName(m_display, m_window, "tessark-host");
+        XSelectInput(m_display, m_window, StructureNotifyMask | ExposureMask);
+        XMapWindow(m_display, m_window);
+        XSync(m_display, False);
+        m_host.SetSizeWindowHandler(&X11EditorSession::SizeWindow, this);
+        m_host.Dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(m_window)));
+    }
+
+    void Pump() override
+    {
+        while (XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+        }
+        // Idle goes untraced: how often it runs depends on the clock.
+        AEffect* effect = m_host.Effect();
+        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+    }
+
+    void Report() override
+    {
+        const std::vector<ChildWindow> children = Children();
+        std::printf("editor children: %zu\n", children.size());
+        for (size_t i = 0; i < children.size(); ++i)
+            std::printf("  child %zu: %dx%d %s\n", i + 1, children[i].width, children[i].height,
+                        children[i].mapped ? "mapped" : "unmapped");
+        if (!m_options.screenshotPath.empty()) {
+            XImage* image = XGetImage(m_display, m_window, 0, 0, static_cast<unsigned>(m_width),
+                                      static_cast<unsigned>(m_height), AllPlanes, ZPixmap);
+            if (image == nullptr)
+                throw EditorError("cannot read the window's pixels");
+            try {
+                SavePng(m_options.screenshotPath, image, m_width, m_height);
+            } catch (...) {
+                XDestroyImage(image);
+                throw;
+            }
+            XDestroyImage(image);
+            std::printf("screenshot: %s\n", m_options.screenshotPath.c_str());
+        }
+    }
+
+    void Close() override
+    {
+        m_host.Dispatch(effEditClose);
+        // The plug-in takes its window down through its own connection.
+        for (int round = 0; round < 20; ++round) {
+            Pump();
+            XSync(m_display, False);
+            if (Children().empty())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::printf("editor children after close: %zu\n", Children().size());
+    }
+
+ private:
+    static bool SizeWindow(void* context, int32_t width, int32_t height)
+    {
+        auto* self = static_cast<X11EditorSession*>(context);
+        if (width <= 0 || height <= 0)
+            return false;
+        self->m_width = width;
+        self->m_height = height;
+        XResizeWindow(self->m_display, self->m_window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XFlush(self->m_display);
+        return true;
+    }
+
+    std::vector<ChildWindow> Children()
+    {
+        XSync(m_display, False);
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        std::vector<ChildWindow> result;
+        if (XQueryTree(m_display, m_window, &root, &parent, &children, &count) == 0)
+            return result;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(m_display, children[i], &attributes) != 0)
+                result.push_back({attributes.width, attributes.height, attributes.map_state != IsUnmapped});
+        }
+        if (children != nullptr)
+            XFree(children);
+        return result;
+    }
+
+    PluginHost& m_host;
+    const HostOptions& m_options;
+    Display* m_display = nullptr;
+    Window m_window = 0;
+    int m_width = 0;
+    int m_height = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<EditorSession> MakeEditorSession(PluginHost& host, const HostOptions& options)
+{
+    return std::make_unique<X11EditorSession>(host, options);
+}
