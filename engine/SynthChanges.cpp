@@ -4,6 +4,7 @@
 #include "core/InstCustom.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
+#include "stream/StreamMessages.h"
 
 // Brackets nest (a program change inside a preset trigger): only the
 // outermost close releases the hold, resumes audio and runs the work that
@@ -95,6 +96,8 @@ void CSynth::RegenerateStreams(bool resetListeners) {
     output->BuildStreamProgram();
     NotifyPolyStartPoints(m_triggerId);
   }
+  // Messages of the passes are shown only once the lock is free.
+  FlushStreamMessages();
   ++m_triggerId;
   m_streamsGenerated = 1;
 }
