@@ -272,3 +272,37 @@ TEST(GeneratedCodeFault, SilencesTheRestAndRecoversWithGoodCode)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Scheduler, AnEventAtTheEndOfABlockFiresAfterItsSamples)
+{
+    Rig rig;
+    Signals signals;
+    rig.m_engine.AddHostAudioInput(0);
+    rig.m_engine.AddHostAudioOutput(0);
+    rig.m_engine.AddHostMidiInput(0);
+    auto* midi = dynamic_cast<CInst*>(rig.m_engine.m_midiVstInput);
+    auto* converter = rig.Add(new NoteToFloat(&rig.m_engine, rig.Top()));
+    CInst* mul = rig.Create(20);
+    rig.Link(midi, 0, converter, 0);
+    rig.Link(rig.HostInput(), 0, mul, 0);
+    rig.Link(converter, 0, mul, 1);
+    rig.Link(mul, 0, rig.HostOutput(), 0);
+    rig.m_engine.RegenerateStreams(false);
+    std::vector<float> out(128);
+    float* inputs[1] = {signals.a.data()};
+    float* outputs[1] = {out.data()};
+    auto* event = new CTimedEventMIDI(midi);
+    event->m_message = MidiMessage(0x90, 0, 64, 100);
+    event->m_targetPin = midi->m_outputs[0].get();
+    event->m_time = rig.m_engine.GetCurrentTime() + 64.0 / rig.m_engine.GetSampleRate();
+    rig.m_engine.QueueTimedEvent(event);
+    rig.m_engine.Process(inputs, outputs, 0, 64, true);
+    EXPECT_EQ(converter->m_value, 64.0f) << "fired in this block";
+    rig.m_engine.Process(inputs, outputs, 64, 64, true);
+    for (int i = 0; i < 128; ++i)
+        ASSERT_EQ(out[i], signals.a[i] * (i < 64 ? 3.0f : 64.0f)) << "frame " << i;
+}
+
+} // namespace

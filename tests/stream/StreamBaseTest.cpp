@@ -396,3 +396,29 @@ TEST(Scope, ReadsTheRingInTimeOrderOnceCaptured)
 }
 
 } // namespace
+
+namespace {
+
+TEST(StreamRetype, GenericPinsTakeTheArrivingClass)
+{
+    struct Case {
+        int id;  // whose output 0 is generic Stream, StreamBoolean or StreamDouble
+        int arriving;
+        int expected;
+    };
+    const Case cases[] = {
+        {15, 28, 28},  {15, 48, 28},  {15, 5, 5},    {15, 6, 6},    {15, 39, 39},
+        {318, 28, 31}, {318, 48, 31}, {318, 25, 25}, {318, 31, 31}, {318, 44, 44},
+        {522, 28, 48}, {522, 48, 48}, {522, 46, 46}, {522, 47, 47}, {522, 45, 45},
+    };
+    Rig rig;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " receiving " + std::to_string(c.arriving));
+        CInst* component = rig.Create(c.id);
+        ASSERT_NE(component, nullptr);
+        component->R2L_SetInOutType(component->NewTriggerId(), c.arriving, 0);
+        EXPECT_EQ(component->m_outputs[0]->GetType(), c.expected);
+    }
+}
+
+} // namespace
