@@ -1,4 +1,5 @@
 #include "platform/exec/ExecutableBuffer.h"
+#include "platform/exec/CallThunk.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -119,15 +120,5 @@ void ExecutableBuffer::Seal()
 
 void CallGeneratedCode(const void* entry, std::intptr_t counter, void* dataMemory)
 {
-#if defined(__x86_64__) || defined(__i386__)
-    unsigned short saved = 0;
-    __asm__ volatile("fnstcw %0" : "=m"(saved));
-    // Precision control 10b: 53-bit mantissa.
-    unsigned short precision53 = static_cast<unsigned short>((saved & ~0x0300u) | 0x0200u);
-    __asm__ volatile("fldcw %0" : : "m"(precision53));
-    reinterpret_cast<GeneratedCodeEntry>(const_cast<void*>(entry))(counter, dataMemory);
-    __asm__ volatile("fldcw %0" : : "m"(saved));
-#else
-    reinterpret_cast<GeneratedCodeEntry>(const_cast<void*>(entry))(counter, dataMemory);
-#endif
+    TessarkCallGeneratedCode(entry, counter, dataMemory);
 }

@@ -56,14 +56,6 @@ private:
     bool m_overflow = false;
 };
 
-// Generated code follows the Windows x64 convention: first argument in rcx,
-// second (the data memory) in rdx.
-#if defined(__x86_64__)
-using GeneratedCodeEntry = void(__attribute__((ms_abi)) *)(std::intptr_t counter, void* dataMemory);
-#else
-using GeneratedCodeEntry = void (*)(std::intptr_t counter, void* dataMemory);
-#endif
-
-// The one way C++ calls generated code: the x87 unit runs at 53-bit
-// precision for the call, as generated code expects, and is restored after.
+// Calls generated code through the one thunk (platform/exec/CallThunk.h):
+// callee-saved registers kept, x87 at 53-bit precision for the call.
 void CallGeneratedCode(const void* entry, std::intptr_t counter, void* dataMemory);
