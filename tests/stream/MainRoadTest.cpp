@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "asm/listing/StreamCrashRecord.h"
 #include "engine/MidiMessage.h"
 #include "engine/TimedEvent.h"
 #include "tests/stream/StreamRig.h"
@@ -268,6 +269,9 @@ TEST(GeneratedCodeFault, SilencesTheRestAndRecoversWithGoodCode)
     rig.m_engine.Process(inputs, outputs, 250, 50, true);
     for (int i = 250; i < 300; ++i)
         ASSERT_EQ(out[i], signals.a[i]) << "frame " << i;
+    // The record stays for the engine's report; later tests start clean.
+    EXPECT_NE(GetStreamCrashRecord().faultAddress.load(), 0u);
+    GetStreamCrashRecord().Clear();
     RunMode.store(savedMode);
 }
 
