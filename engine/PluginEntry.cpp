@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "catalogue/CreationTable.h"
 #include "engine/AppendedArchive.h"
 #include "engine/FileUtilities.h"
 #include "engine/RunMode.h"
@@ -87,6 +88,7 @@ void ReadCounts(CMemFile& stream, int16_t& programs, int16_t& parameters)
 
 AEffect* StartPlugin(audioMasterCallback host)
 {
+    RegisterAllCreators();
     LoadAppendedArchive();
     RunMode.store(PluginRunMode);
     if (InstanceCount.load() == 0)
