@@ -158,13 +158,17 @@ void CDspTranslator::Act(DspAction action, const char* first, const char* last)
     case DspAction::EndOfStage: Append("stage2;\r\n"); return;
     case DspAction::ConstantCount: m_loopCountText = std::string(text); return;
     case DspAction::CountFromExpression: m_loopCountText.clear(); return;
-    case DspAction::LoopStart: OnLoopStart(first); return;
+    case DspAction::LoopStart:
+        ClearTarget();
+        OnLoopStart(first);
+        return;
+    case DspAction::LoopEnd: OnLoopEnd(); return;
+    case DspAction::HopStart: OnHopStart(first, text); return;
+    case DspAction::HopEnd: OnHopEnd(); return;
+    case DspAction::Select: EmitConditional(); return;
     case DspAction::Target:
+        ClearTarget();
         m_targetName = std::string(text);
-        m_targetOperator.clear();
-        m_targetChannels.fill(false);
-        m_targetSelection = false;
-        m_targetBroadcast = -1;
         return;
     case DspAction::MarkChannel:
         m_targetChannels[static_cast<std::size_t>(text[0] - '0')] = true;
@@ -207,6 +211,14 @@ void CDspTranslator::Act(DspAction action, const char* first, const char* last)
     case DspAction::ShiftLeft: EmitBinaryOperator('<'); return;
     case DspAction::ShiftRight: EmitBinaryOperator('>'); return;
     case DspAction::ShiftRightArithmetic: EmitBinaryOperator('}'); return;
+    case DspAction::Equal: EmitComparison(0); return;
+    case DspAction::Less: EmitComparison(1); return;
+    case DspAction::LessEqual: EmitComparison(2); return;
+    case DspAction::NotEqual: EmitComparison(4); return;
+    case DspAction::GreaterEqual: EmitComparison(5); return;
+    case DspAction::Greater: EmitComparison(6); return;
+    case DspAction::Negate: EmitUnaryOperator('-'); return;
+    case DspAction::Not: EmitUnaryOperator('~'); return;
     default: NotSupportedYet(); // comparisons, unary operators, functions, arrays, hops, loop ends, the conditional
     }
 }
@@ -300,6 +312,18 @@ void CDspTranslator::OnEndAssignment()
 {
     EmitAssignment(0);
     ResetExprStack();
+    ClearTarget();
+}
+
+// A statement's target selection ends with the statement: expressions outside
+// an assignment (a loop count) compute every lane.
+void CDspTranslator::ClearTarget()
+{
+    m_targetName.clear();
+    m_targetOperator.clear();
+    m_targetChannels.fill(false);
+    m_targetSelection = false;
+    m_targetBroadcast = -1;
 }
 
 // The least assignment form: a plain "=" to a whole scalar.

@@ -65,6 +65,12 @@ public:
     void HarmoniseOperands(int right, int left, bool bitwise);
     bool FoldBinaryOperator(char op);
     void EmitAssignment(int element);
+    void EmitComparison(int code);
+    bool FoldComparison(int code);
+    void EmitUnaryOperator(char op);
+    bool FoldUnaryOperator(char op);
+    bool FoldConditional();
+    void EmitConditional();
 
 private:
     void Append(std::string_view text) { m_code += text; }
@@ -80,6 +86,10 @@ private:
     void OnLoopStart(const char* brace);
     void OnReadVariable();
     void OnEndAssignment();
+    void ClearTarget();
+    void OnHopStart(const char* first, std::string_view sizeText);
+    void OnHopEnd();
+    void OnLoopEnd();
 
     void EmitSimpleOperator(char op);
     void EmitIntMultiplyDivide(char op);

@@ -211,12 +211,15 @@ bool AppendedArchiveReader::ReadDirectory(CFile& file, std::vector<ArchiveEntry>
     if (count == 0 || count > (fileSize - TrailerBytes) / DirectoryRecordFixedBytes)
         return false;
 
-    std::vector<ArchiveEntry> found(count);
+    // Records are kept as they prove to be in the file, not reserved by the count.
+    std::vector<ArchiveEntry> found;
     uint64_t back = TrailerBytes;
-    for (ArchiveEntry& entry : found) {
+    for (uint32_t i = 0; i < count; ++i) {
+        ArchiveEntry entry;
         uint64_t recordBytes = 0;
         if (!ReadDirectoryRecord(file, fileSize, back, entry, recordBytes))
             return false;
+        found.push_back(std::move(entry));
         back += recordBytes;
     }
     const uint64_t directoryStart = fileSize - back;

@@ -57,8 +57,11 @@ class IMidiInputListener {
   virtual ~IMidiInputListener() = default;
   virtual void OnMidiInput(const MidiMessage&) {}
   virtual void OnDevicesChanged() {}
+  // Take the table entry.
   virtual void SelectDevice(int32_t) {}
-  virtual void ReleaseDevice(int32_t) {}
+  // Reopening the entry's device failed (argument 0), or the editor offers
+  // the computer keyboard on entry 0 (its argument).
+  virtual void ReleaseDevice(int32_t, intptr_t /*argument*/) {}
   void Subscribe();
   void Unsubscribe();
 

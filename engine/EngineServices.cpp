@@ -167,8 +167,19 @@ void* EngineServices::GetLibraryFunction(const CString& path, const char* functi
         }
     }
     if (loaded != nullptr) *loaded = handle.IsLoaded() ? 1 : 0;
+    if (handle.memory != nullptr)
+        return MemoryDllLoader::GetProc(static_cast<MemoryDllImage*>(handle.memory), functionName);
     if (handle.system == nullptr) return nullptr;
     return dlsym(handle.system, functionName);
+}
+
+void EngineServices::AdoptLoadedLibraries(const LoadedLibraryMap& libraries)
+{
+    CSingleLock lock(&m_libraryLock, TRUE);
+    m_loadedLibraries = libraries;
+    for (const auto& [name, image] : m_loadedLibraries) {
+        if (image != nullptr) m_libraries[name] = LibraryHandle{nullptr, image.get()};
+    }
 }
 
 bool EngineServices::LibraryHasFunction(const CString& path, const char* functionName)

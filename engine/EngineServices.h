@@ -2,6 +2,7 @@
 // components reach through it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -56,6 +57,9 @@ public:
     LibraryHandle GetLibrarySlot(const CString& name);
     void SetLibrarySlot(const CString& name, LibraryHandle handle);
     void* GetLibraryFunction(const CString& path, const char* functionName, uint8_t* loaded);
+    // Keeps the libraries from the plug-in's appended archive; their functions
+    // are then found through the in-memory loader under their entry names.
+    void AdoptLoadedLibraries(const LoadedLibraryMap& libraries);
     bool LibraryHasFunction(const CString& path, const char* functionName);
     bool LibraryFileExists(const CString& path);
     // Authoring run modes only; always false.
@@ -71,7 +75,8 @@ public:
     // Set while the schematic is being loaded.
     uint8_t m_suspended = 0;
     std::list<CInst*> m_playingComponents;
-    uint8_t m_audioResetDone = 0;
+    // Read by device MIDI threads, cleared by voice components on the audio thread.
+    std::atomic<uint8_t> m_audioResetDone{0};
     std::map<CInst*, std::vector<Gdiplus::RectF>> m_redrawAreas;
     // Set while the engine builds editor modules of property components and
     // while it counts wireless connections.

@@ -7,23 +7,12 @@ namespace {
 
 constexpr int kGuidTextLength = 38;
 
-int HexValue(char ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    return -1;
-}
-
 // count hexadecimal digits at text[at...] into value; false on any other character.
 bool ReadHex(const CString& text, int at, int count, std::uint64_t& value)
 {
     value = 0;
     for (int i = 0; i < count; ++i) {
-        const int digit = HexValue(text[at + i]);
+        const int digit = CrtHexDigitValue(text[at + i]);
         if (digit < 0)
             return false;
         value = value * 16 + static_cast<std::uint64_t>(digit);

@@ -6,6 +6,7 @@
 
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
+#include "core/InstCustom.h"
 #include "engine/InstPresetBase.h"
 #include "engine/PresetChunk.h"
 #include "engine/RunMode.h"
@@ -81,9 +82,22 @@ private:
 
 }  // namespace
 
+void CInstPresetManager::ClaimModule()
+{
+    if (m_parent)
+        m_parent->m_presetManager = this;
+}
+
+void CInstPresetManager::ReleaseModule()
+{
+    if (m_parent && m_parent->m_presetManager == this)
+        m_parent->m_presetManager = nullptr;
+}
+
 CInstPresetManager::CInstPresetManager(short primitiveId, CSynth* synth, CInstCustom* parent, short x, short y)
     : CInstPresetStorage(primitiveId, synth, parent, x, y), m_names{CString("Program 1")}
 {
+    ClaimModule();
     if (CSynth* engine = GetSynth())
         engine->AddPresetManager(this);
     NotifyHostedPresetsChanged();
@@ -93,6 +107,7 @@ CInstPresetManager::CInstPresetManager(short primitiveId, CSynth* synth, CInstCu
 
 CInstPresetManager::~CInstPresetManager()
 {
+    ReleaseModule();
     if (CSynth* engine = GetSynth())
         engine->RemovePresetManager(this);
     NotifyHostedPresetsChanged();
@@ -235,23 +250,52 @@ void CInstPresetManager::SetCurrentProgramName(const CString& name, bool notify)
     }
 }
 
-void CInstPresetManager::SetCurrentProgram(int32_t index, bool notify, bool)
+void CInstPresetManager::SetCurrentProgram(int32_t index, bool notify, bool redraw)
 {
     // The host's index is outside input: a program the manager does not
     // hold would leave the components showing another one.
     if (index < 0 || index >= m_programCount)
         return;
     CSynth* engine = GetSynth();
+    uint8_t wasChanging = 0;
+    if (engine) {
+        wasChanging = engine->GetServices()->m_programChanging;
+        engine->GetServices()->m_programChanging = 1;
+        BeginEngineChange(notify);
+    }
     m_currentProgram = index;
     if (notify)
         FireOutputRemembered(kOutChangeBegins);
     m_outputs[kOutPreset]->L2R_SetCurrentProg(index, true);
-    if (!notify)
-        return;
-    FireOutputRemembered(kOutProgram);
-    FireOutputRemembered(kOutName);
-    OptionalStreamLock lock(engine != nullptr);
-    FireOutputRemembered(kOutChangeDone);
+    if (notify) {
+        FireOutputRemembered(kOutProgram);
+        FireOutputRemembered(kOutName);
+        OptionalStreamLock lock(engine != nullptr);
+        FireOutputRemembered(kOutChangeDone);
+    }
+    if (engine) {
+        EndEngineChange(notify, redraw);
+        engine->GetServices()->m_programChanging = wasChanging;
+    }
+}
+
+int32_t CInstPresetManager::PullChangeFlags()
+{
+    return m_inputs[kInFlags]->GetInt(NewTriggerId());
+}
+
+// Flags of input 6: bit 0 keeps the host out of the change (no audio pause),
+// bit 1 keeps the streams, bit 2 asks for a relink instead of a full rebuild.
+void CInstPresetManager::BeginEngineChange(bool notify)
+{
+    const int32_t flags = PullChangeFlags();
+    GetSynth()->BeginChange(notify, (flags & 1) == 0, (flags & 2) == 0);
+}
+
+void CInstPresetManager::EndEngineChange(bool changed, bool redraw)
+{
+    const int32_t flags = PullChangeFlags();
+    GetSynth()->EndChange(changed, redraw, (flags & 4) == 0);
 }
 
 void CInstPresetManager::FireOutput(int pin)
@@ -522,12 +566,16 @@ void CInstPresetManager::OnNamesInput()
 void CInstPresetManager::OnResetCurrentInput()
 {
     CSynth* engine = GetSynth();
+    if (engine)
+        BeginEngineChange(true);
     FireOutputRemembered(kOutChangeBegins);
     m_outputs[kOutPreset]->L2R_ClearCurrentProg(true, nullptr);
     {
         OptionalStreamLock lock(engine != nullptr);
         FireOutputRemembered(kOutChangeDone);
     }
+    if (engine)
+        EndEngineChange(true, true);
     NotifyHostedPresetsChanged();
 }
 
@@ -576,6 +624,7 @@ void CInstPresetManager::OnInit()
 void CInstPresetManager::OnUnplug()
 {
     CInstPresetStorage::OnUnplug();
+    ReleaseModule();
     if (CSynth* engine = GetSynth())
         engine->RemovePresetManager(this);
     NotifyHostedPresetsChanged();
@@ -584,6 +633,7 @@ void CInstPresetManager::OnUnplug()
 void CInstPresetManager::OnReplug()
 {
     CInstPresetStorage::OnReplug();
+    ClaimModule();
     if (CSynth* engine = GetSynth())
         engine->AddPresetManager(this);
     NotifyHostedPresetsChanged();

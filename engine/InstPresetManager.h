@@ -63,6 +63,12 @@ public:
     void NotifyHostedPresetsChanged();
 
 private:
+    // The module's preset-manager reference.
+    void ClaimModule();
+    void ReleaseModule();
+    int32_t PullChangeFlags();
+    void BeginEngineChange(bool notify);
+    void EndEngineChange(bool changed, bool redraw);
     bool IsParameterIndex(int32_t index) const;
     int32_t OwnChunkStamp();
     // The accepted stamps from inputs 7 and 8.

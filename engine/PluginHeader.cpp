@@ -167,7 +167,7 @@ PluginHeaderLoad ReadPluginHeader(CArchive& archive, const PluginStartup& startu
         FlagScope<int32_t> initDepth(engine->m_initDepth, engine->m_initDepth + 1);
         engine->m_imageList.Load(archive);
         if (startup.libraries != nullptr)
-            engine->GetServices()->m_loadedLibraries = *startup.libraries;
+            engine->GetServices()->AdoptLoadedLibraries(*startup.libraries);
         engine->m_pluginPath = startup.libraryPath;
         engine->GetServices()->SetTriggerLimitMode(result.header.triggerLimit);
         LoadRoot(archive, *engine);
@@ -210,12 +210,17 @@ bool PluginHeader::GetUniqueId(int32_t& id) const
     return true;
 }
 
-void PluginHeader::Write(CArchive& archive, SchematicImageList& images, std::span<const uint8_t> moduleRecord) const
+void PluginHeader::Write(CArchive& archive, SchematicImageList& images, CInstCustom& root) const
 {
     WriteFields(archive);
+    std::vector<uint8_t> moduleRecord;
     images.BackupAndPurge();
     try {
         images.Save(archive);
+        CSynth* engine = root.GetSynth();
+        uint8_t unused = 0;
+        FlagScope<uint8_t> exporting(engine != nullptr ? engine->m_exporting : unused, 1);
+        moduleRecord = SaveModuleRecord(root);
     } catch (...) {
         images.RestoreBackup();
         throw;

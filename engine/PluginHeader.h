@@ -15,6 +15,7 @@
 #include "platform/mfc/String.h"
 
 class CInst;
+class CInstCustom;
 class CSynth;
 class SchematicImageList;
 
@@ -57,9 +58,11 @@ struct PluginHeader {
     int GetCategory() const { return isSynth != 0 ? 2 : 1; }
 
     // The whole header for the packer, the demo and the exporter: the fields,
-    // the images in use (the list is backed up and restored), the module
-    // record (from its primitive id 1) and the two index paths.
-    void Write(CArchive& archive, SchematicImageList& images, std::span<const uint8_t> moduleRecord) const;
+    // the images in use, the root's module record (from its primitive id 1)
+    // and the two index paths. The tree is written while only the images in
+    // use are listed, so that the positions components store match the
+    // written list; the list is restored afterwards.
+    void Write(CArchive& archive, SchematicImageList& images, CInstCustom& root) const;
 };
 
 // int32 count, then the entries. A count of 0 or less reads as no path; a

@@ -67,19 +67,12 @@ CSynth::~CSynth() {
 void CSynth::PrepareClose() {
   if (m_aboutToClose.empty()) return;
   for (IAboutToCloseListener* listener : m_aboutToClose) listener->OnAboutToClose();
-  for (int pass = 0;; ++pass) {
-    IAboutToCloseListener* waiting = nullptr;
-    for (IAboutToCloseListener* listener : m_aboutToClose) {
-      if (listener->IsStillClosing() != 0) {
-        waiting = listener;
-        break;
-      }
-    }
-    if (waiting == nullptr) return;
+  auto stillClosing = [](IAboutToCloseListener* listener) { return listener->IsStillClosing() != 0; };
+  for (int pass = 0; std::any_of(m_aboutToClose.begin(), m_aboutToClose.end(), stillClosing); ++pass) {
     // A host must never hang in close.
     if (pass == kPrepareClosePasses) {
       for (IAboutToCloseListener* listener : m_aboutToClose) {
-        if (listener->IsStillClosing() != 0)
+        if (stillClosing(listener))
           OutputDebugStringA(CrtFormat("Close: a component is still closing (%p); giving up\n",
                                        static_cast<void*>(listener)).c_str());
       }

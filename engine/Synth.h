@@ -43,11 +43,19 @@ class CWnd;
 class ProgressCounter;
 
 // One entry of the engine's MIDI device tables.
+// The device thread reads the listener while the GUI thread attaches and
+// detaches.
 template <typename Listener>
 struct MidiDeviceSlot {
   CString name;
-  Listener* listener = nullptr;
+  std::atomic<Listener*> listener{nullptr};
   uint8_t usable = 0;
+
+  void Set(const CString& entryName, bool entryUsable) {
+    name = entryName;
+    listener = nullptr;
+    usable = entryUsable ? 1 : 0;
+  }
 };
 
 // Set while a MIDI message from the host or a device is handed to the
@@ -157,6 +165,8 @@ class CSynth : public CObject, public IMIDIInReceiver {
   bool RemoveMidiOutputListener(IMidiOutputListener* listener);
   void ReattachMidiDevices();
   bool HasKeyboardListener() const;
+  // The editor offers the computer keyboard to the schematic.
+  void OfferKeyboard(intptr_t argument);
 
   // The computer keyboard.
   void KeyDown(int virtualKey, int repeat, int flags);

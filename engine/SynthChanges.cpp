@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "core/InstCustom.h"
+#include "engine/InstPresetManager.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
 
@@ -55,7 +56,8 @@ void CSynth::EndChange(bool changed, bool redraw, bool fullRebuild) {
   }
   if (changed) {
     if (redraw) RedrawAfterChange();
-    NotifyHost(0);
+    // The hosting side of the authoring run modes hears only 5 and 6.
+    if (!IsHostedAuthoringMode()) NotifyHost(0);
   }
   if (!outermost) return;
   CSingleLock changeLock(&m_changeLock, TRUE);
@@ -158,9 +160,16 @@ void CSynth::InitEndPoints(uint32_t triggerId, CSoundProcess* process) {
   for (IStreamEndPoint* endPoint : m_streamEndPoints) endPoint->InitData(triggerId, process);
 }
 
-// Applying the managers' inputs arrives with the preset components.
 void CSynth::RefreshPresetManagers() {
   ++m_initDepth;
+  // A manager's inputs never add or remove managers; the copy keeps the walk safe anyway.
+  const std::list<CInstPresetManager*> managers = m_presetManagers;
+  for (CInstPresetManager* manager : managers) manager->ApplyInputs(true);
+  // Only the hosted authoring environment rebuilds the root's table; the
+  // plug-in builds it once after loading.
+  if (IsHostedAuthoringMode() && m_topModule != nullptr) {
+    if (auto* root = dynamic_cast<CInstPresetManager*>(m_topModule->m_presetManager)) root->RebuildParameterTable();
+  }
   if (IsHostedAuthoringMode() && m_hostedCallback != nullptr && m_hostedContext != nullptr)
     m_hostedCallback(m_hostedContext, 2, 0);
   --m_initDepth;

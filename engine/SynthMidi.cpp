@@ -2,7 +2,7 @@
 // computer keyboard.
 #include <algorithm>
 
-#include "core/Inst.h"
+#include "core/InstCustom.h"
 #include "engine/KeyboardNotes.h"
 #include "engine/Preferences.h"
 #include "engine/RunMode.h"
@@ -84,20 +84,20 @@ void CSynth::BuildMidiTables() {
   const int inExtra = runMode == 2 ? 0 : 1;
   const int outExtra = hosted ? 1 : 0;
   if (hosted) {
-    m_midiIn[0] = {CString("FL Studio"), nullptr, 1};
-    m_midiOut[0] = {CString("FL Studio"), nullptr, 1};
+    m_midiIn[0].Set("FL Studio", true);
+    m_midiOut[0].Set("FL Studio", true);
   } else if (inExtra != 0) {
-    m_midiIn[0] = {CString("PC Keyboard"), nullptr, 1};
+    m_midiIn[0].Set("PC Keyboard", true);
   }
   m_midiInCount = std::min(kMidiTableSize, inExtra + GetMidiInDeviceCount());
   m_midiOutCount = std::min(kMidiTableSize, outExtra + GetMidiOutDeviceCount());
   for (int i = inExtra; i < kMidiTableSize; ++i) {
     const CString name = i < m_midiInCount ? CString(GetMidiInDeviceName(i - inExtra).c_str()) : CString();
-    m_midiIn[i] = {name, nullptr, static_cast<uint8_t>(name.IsEmpty() ? 0 : 1)};
+    m_midiIn[i].Set(name, !name.IsEmpty());
   }
   for (int i = outExtra; i < kMidiTableSize; ++i) {
     const CString name = i < m_midiOutCount ? CString(GetMidiOutDeviceName(i - outExtra).c_str()) : CString();
-    m_midiOut[i] = {name, nullptr, static_cast<uint8_t>(name.IsEmpty() ? 0 : 1)};
+    m_midiOut[i].Set(name, !name.IsEmpty());
   }
 }
 
@@ -245,7 +245,7 @@ void CSynth::ReattachMidiDevices() {
   for (int32_t i = 0; i < m_midiInCount; ++i) {
     IMidiInputListener* listener = m_midiIn[i].listener;
     if (listener == nullptr || i < inExtra) continue;
-    if (!OpenMidiInDevice(i - inExtra, this)) listener->ReleaseDevice(i);
+    if (!OpenMidiInDevice(i - inExtra, this)) listener->ReleaseDevice(i, 0);
   }
   const int runMode = RunMode.load();
   const int outExtra = runMode == 3 || runMode == 4 ? 1 : 0;
@@ -260,6 +260,34 @@ void CSynth::ReattachMidiDevices() {
 }
 
 bool CSynth::HasKeyboardListener() const { return RunMode.load() != 2 && m_midiIn[0].listener != nullptr; }
+
+namespace {
+
+// Depth first through the module tree; modules themselves are not candidates.
+CInst* FindFirstOfPrimitive(CInstCustom* module, int primitiveId) {
+  for (CInst* component : module->GetContents().m_insts) {
+    if (auto* child = dynamic_cast<CInstCustom*>(component)) {
+      if (CInst* found = FindFirstOfPrimitive(child, primitiveId)) return found;
+      continue;
+    }
+    if (component->GetPrimitiveId() == primitiveId) return component;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void CSynth::OfferKeyboard(intptr_t argument) {
+  if (RunMode.load() != 2) {
+    if (IMidiInputListener* listener = m_midiIn[0].listener) {
+      listener->ReleaseDevice(0, argument);
+      return;
+    }
+  }
+  if (m_rootModule == nullptr) return;
+  CInst* selector = FindFirstOfPrimitive(m_rootModule, kMidiInputSelectorPrimitiveId);
+  if (auto* listener = dynamic_cast<IMidiInputListener*>(selector)) listener->SelectDevice(0);
+}
 
 void CSynth::ReleaseMidiDevices() {
   DetachMidiInReceiver(this);

@@ -4,27 +4,12 @@
 
 #include <string>
 
-namespace {
-
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 std::uint64_t ReadHexSaturating(std::string_view digits, int bits)
 {
     const std::uint64_t limit = bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
     std::uint64_t value = 0;
     for (char c : digits) {
-        int digit = HexDigitValue(c);
+        int digit = CrtHexDigitValue(c);
         if (digit < 0)
             break;
         if (value > (limit - static_cast<std::uint64_t>(digit)) / 16)

@@ -139,6 +139,7 @@ void CInstPresetFloat::L2R_TriggerId(uint32_t id, int pin)
         break;
     case kInOrderKey:
         m_orderKey = m_inputs[kInOrderKey]->GetFloat(id);
+        RefreshManagers();
         break;
     default:
         break;
@@ -171,6 +172,13 @@ void CInstPresetFloat::OnEditInput(uint32_t id)
     m_editing = m_inputs[kInEditing]->GetBoolean(id);
     if (IsAutomatable())
         m_inputs[kInPreset]->R2L_PresetFloatAutomationRecording(static_cast<uint32_t>(m_firstParamIndex), m_editing);
+    RefreshManagers();
+}
+
+void CInstPresetFloat::RefreshManagers()
+{
+    if (CSynth* engine = GetSynth())
+        engine->RefreshPresetManagers();
 }
 
 void CInstPresetFloat::SetParameter(int32_t, float value)

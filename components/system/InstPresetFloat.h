@@ -52,6 +52,8 @@ private:
     void OnValueInput(uint32_t id);
     void OnEditInput(uint32_t id);
     void FireOutput(int pin, uint32_t id);
+    // Order and automation changes reach the managers' parameter tables.
+    void RefreshManagers();
 
     float m_value = 0.0f;
     std::vector<float> m_programValues;

@@ -20,3 +20,15 @@ constexpr bool CrtIsSpace(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
+
+// The value of one hexadecimal digit, or -1 for any other character.
+constexpr int CrtHexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}

@@ -1,6 +1,7 @@
 #include "platform/midi/MidiDevices.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -9,11 +10,14 @@
 
 namespace {
 
+// The lock is a leaf: receivers are called without it, and detaching waits
+// on `delivered` until no call to the receiver is in flight.
 struct DeviceLayer {
-  // Held while a message is delivered, so that detaching waits it out.
   std::recursive_mutex deliveryLock;
+  std::condition_variable_any delivered;
   std::shared_ptr<MidiBackend> backend;
   std::map<int, std::vector<IMIDIInReceiver*>> inReceivers;
+  std::map<IMIDIInReceiver*, int> inFlight;
   std::map<int, int> outOpens;
 };
 
@@ -72,7 +76,7 @@ bool OpenMidiInDevice(int device, IMIDIInReceiver* receiver) {
 
 void DetachMidiInReceiver(IMIDIInReceiver* receiver) {
   DeviceLayer& layer = Layer();
-  std::lock_guard lock(layer.deliveryLock);
+  std::unique_lock lock(layer.deliveryLock);
   for (auto entry = layer.inReceivers.begin(); entry != layer.inReceivers.end();) {
     std::vector<IMIDIInReceiver*>& receivers = entry->second;
     receivers.erase(std::remove(receivers.begin(), receivers.end(), receiver), receivers.end());
@@ -83,6 +87,7 @@ void DetachMidiInReceiver(IMIDIInReceiver* receiver) {
     if (layer.backend) layer.backend->CloseIn(entry->first);
     entry = layer.inReceivers.erase(entry);
   }
+  layer.delivered.wait(lock, [&] { return layer.inFlight.count(receiver) == 0; });
 }
 
 bool OpenMidiOutDevice(int device) {
@@ -122,10 +127,18 @@ bool SendToMidiOutDevice(int device, const MidiDeviceMessage& message) {
 
 void DeliverMidiIn(int device, const MidiDeviceMessage& message) {
   DeviceLayer& layer = Layer();
-  std::lock_guard lock(layer.deliveryLock);
-  auto entry = layer.inReceivers.find(device);
-  if (entry == layer.inReceivers.end()) return;
-  // A receiver may attach or detach from inside its callback.
-  const std::vector<IMIDIInReceiver*> receivers = entry->second;
-  for (IMIDIInReceiver* receiver : receivers) receiver->OnMidiIn(device, message);
+  std::vector<IMIDIInReceiver*> receivers;
+  {
+    std::lock_guard lock(layer.deliveryLock);
+    auto entry = layer.inReceivers.find(device);
+    if (entry == layer.inReceivers.end()) return;
+    receivers = entry->second;
+    for (IMIDIInReceiver* receiver : receivers) ++layer.inFlight[receiver];
+  }
+  for (IMIDIInReceiver* receiver : receivers) {
+    receiver->OnMidiIn(device, message);
+    std::lock_guard lock(layer.deliveryLock);
+    if (--layer.inFlight[receiver] == 0) layer.inFlight.erase(receiver);
+    layer.delivered.notify_all();
+  }
 }

@@ -49,7 +49,8 @@ std::string GetMidiOutDeviceName(int device);
 bool OpenMidiInDevice(int device, IMIDIInReceiver* receiver);
 // Takes the receiver off every device, closing each device with its last
 // receiver. Waits for a delivery in flight, so once it returns the receiver
-// is never called again.
+// is never called again. Receivers are called without any lock of this
+// layer; never detach while holding a lock that a receiver takes.
 void DetachMidiInReceiver(IMIDIInReceiver* receiver);
 // Counted per open; the device closes with its last close.
 bool OpenMidiOutDevice(int device);

@@ -1,5 +1,7 @@
 #include "platform/win/RegistryFile.h"
 
+#include "platform/crt/Parse.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -100,24 +102,13 @@ void AppendUtf16(std::vector<std::uint8_t>& out, char16_t unit)
     out.push_back(static_cast<std::uint8_t>(unit >> 8));
 }
 
-int HexDigit(char ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::uint32_t> ParseHexNumber(std::string_view text)
 {
     if (text.empty() || text.size() > 8)
         return std::nullopt;
     std::uint32_t value = 0;
     for (char ch : text) {
-        const int digit = HexDigit(ch);
+        const int digit = CrtHexDigitValue(ch);
         if (digit < 0)
             return std::nullopt;
         value = value * 16 + static_cast<std::uint32_t>(digit);

@@ -5,6 +5,7 @@
 
 #include "GraphFixture.h"
 #include "catalogue/CreationTable.h"
+#include "core/AutoPanels.h"
 #include "core/InstModuleGui.h"
 #include "core/ModulePorts.h"
 
@@ -357,4 +358,53 @@ TEST_F(ModuleTest, SyncIdWalksAndTypeQueries)
     std::vector<CInst*> found;
     Module().GetContents().CollectInstsByTypeId(found, 1);
     EXPECT_EQ(found, (std::vector<CInst*>{&a, &b}));
+}
+
+TEST_F(ModuleTest, AutomaticFrontPanelYieldsToAPanelOfTheModulesOwn)
+{
+    CInstCustom& module = AddModule(Module());
+    EXPECT_TRUE(module.CanAutoMGUI());
+    module.EnsureAutoMGUI();
+    ASSERT_TRUE(module.IsAutoMGUIOn());
+    EXPECT_EQ(module.m_currentGui, module.GetAutoMGUI()->m_gui.get());
+    EXPECT_TRUE(module.CanAutoMGUI());
+
+    auto* own = CreateInstById(1191, &synth, &module, 3, 3);
+    module.GetContents().AddInst(own);
+    EXPECT_FALSE(module.IsAutoMGUIOn());
+    EXPECT_TRUE(module.GetAutoMGUI()->m_suspended);
+    EXPECT_FALSE(module.CanAutoMGUI());
+    EXPECT_EQ(module.m_currentGui, own);
+    module.EnsureAutoMGUI();
+    EXPECT_FALSE(module.IsAutoMGUIOn()) << "a front panel of its own stays";
+
+    std::erase(module.GetContents().m_insts, own);
+    delete own;
+    EXPECT_TRUE(module.IsAutoMGUIOn());
+    EXPECT_EQ(module.m_guis.size(), 1u);
+
+    module.SwitchOffAutoMGUI();
+    EXPECT_FALSE(module.IsAutoMGUIOn());
+    EXPECT_TRUE(module.m_guis.empty());
+    EXPECT_EQ(module.m_currentGui, nullptr);
+}
+
+TEST_F(ModuleTest, CreateAllEditorsWalksTheTree)
+{
+    struct Editable : ProbeInst {
+        using ProbeInst::ProbeInst;
+        int GetEditValue() override { return 1; }
+        void CreateEditor() override { internalBuild = GetSynth()->m_internalBuild; ++created; }
+        int created = 0;
+        int internalBuild = -1;
+    };
+    CInstCustom& outer = AddModule(Module());
+    auto& top = AddProbe<Editable>(outer);
+    auto& deep = AddProbe<Editable>(AddModule(outer));
+    AddProbe(outer);
+    outer.CreateAllEditors();
+    EXPECT_EQ(top.created, 1);
+    EXPECT_EQ(deep.created, 1);
+    EXPECT_EQ(deep.internalBuild, 1);
+    EXPECT_EQ(synth.m_internalBuild, 0);
 }

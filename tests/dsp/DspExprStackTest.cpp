@@ -204,11 +204,9 @@ TEST(DspTranslateFrame, GeneratedNamesNeverTakeAUsersName)
 TEST(DspTranslateFrame, InternalErrorsAndUnsupportedForms)
 {
     const char* unsupported[] = {
-        "float x; x = x < 1;",        "float x; x = -x;",          "float x; x = !x;",
-        "float x; x = abs(x);",       "float x; x = x ? x : x;",   "float x; x = x{0};",
-        "float x; x = x(1);",         "float x; x{0} = 1;",        "float x; x(1) = 1;",
-        "float x; x += 1;",           "float a[2]; a[0] = 1;",     "float a[2], x; x = a[0];",
-        "float x; hop(2) { }",        "float x; loop(2) { }",      "float x; x = sqrt(x);",
+        "float x; x = abs(x);",       "float x; x = x{0};",        "float x; x = x(1);",
+        "float x; x{0} = 1;",         "float x; x(1) = 1;",        "float x; x += 1;",
+        "float a[2]; a[0] = 1;",      "float a[2], x; x = a[0];",  "float x; x = sqrt(x);",
     };
     for (const char* text : unsupported)
         EXPECT_EQ(ErrorOf(text), "not supported yet") << text;
@@ -237,11 +235,10 @@ TEST(DspTranslateFrame, LoopHead)
          "minps xmm0,_f_32768;\r\nmovaps _f_tmp,xmm0;\r\nfld _f_tmp[0]; fistp _f_tmp[0];\r\nmov eax,_f_tmp[0];\r\n"
          "loop19:\r\npush eax;\r\n"},
     };
-    for (const auto& c : cases) {
-        CDspTranslator t;
-        EXPECT_THROW(t.Translate(c.text), DspTranslateError) << c.text;
-        EXPECT_EQ(Code(t), c.code) << c.text;
-    }
+    for (const auto& c : cases)
+        EXPECT_NE(TranslateDspCode(c.text).find(c.code), std::string::npos) << c.text << "\n" << TranslateDspCode(c.text);
+    // A count of 1 runs the body once with no loop code at all.
+    EXPECT_EQ(TranslateDspCode("float x; loop(1) { x = 1; }").find("loop"), std::string::npos);
 }
 
 // Each translation has its own state, so translations may run at once.

@@ -991,8 +991,8 @@ const GoldenCase kGoldenCases[] = {
 void ExpectAssembles(const std::string& text, const std::string& name)
 {
     for (int architecture : {1, 2}) {
-        const auto image = AssembleCode(text, architecture);
-        EXPECT_FALSE(image->GetError()) << name << " for architecture " << architecture << "\n" << text;
+        const auto image = AssembleCode(CString(text), architecture);
+        EXPECT_FALSE(image->HasError()) << name << " for architecture " << architecture << "\n" << text;
     }
 }
 
@@ -1011,8 +1011,8 @@ namespace {
 
 TEST(DspTranslate, AssemblerCheckIsNotVacuous)
 {
-    EXPECT_TRUE(AssembleCode("float x;\r\nmovaps xmm0,x;\r\nfrobnicate xmm0;\r\n", 2)->GetError());
-    EXPECT_TRUE(AssembleCode("float x;\r\nidiv x,x;\r\n", 2)->GetError());
+    EXPECT_TRUE(AssembleCode("float x;\r\nmovaps xmm0,x;\r\nfrobnicate xmm0;\r\n", 2)->HasError());
+    EXPECT_TRUE(AssembleCode("float x;\r\nidiv x,x;\r\n", 2)->HasError());
 }
 
 } // namespace

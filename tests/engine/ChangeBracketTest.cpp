@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/InstCustom.h"
 #include "engine/EngineListeners.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
@@ -186,6 +187,38 @@ TEST_F(Changes, SampleRateChangesTellTheListeners) {
   EXPECT_EQ(listener.told, 2);
   EXPECT_EQ(m_engine->GetSampleRate(), 48000.0f);
   listener.Unsubscribe();
+}
+
+TEST_F(Changes, TheHostedSideHearsPauseAndResumeOnly) {
+  RunMode.store(3);
+  std::vector<int> hosted;
+  m_engine->m_hostedCallback = RecordCode;
+  m_engine->m_hostedContext = &hosted;
+  m_engine->BeginChange(true, true, false);
+  m_engine->EndChange(true, true, false);
+  EXPECT_EQ(hosted, (std::vector<int>{5, 6}));
+  EXPECT_TRUE(m_codes.empty());
+}
+
+class Resettable : public CInst {
+ public:
+  explicit Resettable(CInstCustom* parent) : CInst(0, nullptr, parent, 0, 0) {}
+  void Reset() override { Log().push_back("reset"); }
+};
+
+TEST_F(Changes, RebuildResetsTheViewedModulesComponents) {
+  CInstCustom* top = m_engine->GetTopModule();
+  top->GetContents().AddInst(new Resettable(top));
+  top->GetContents().AddInst(new CInstCustom(1, m_engine.get(), top, 0, 0));
+  top->GetContents().AddInst(new Resettable(top));
+  RunMode.store(4);
+  std::vector<int> hosted;
+  m_engine->m_hostedCallback = RecordCode;
+  m_engine->m_hostedContext = &hosted;
+  m_engine->Rebuild(false, true, true);
+  EXPECT_EQ(Log(), (std::vector<std::string>{"reset", "reset"}));
+  EXPECT_EQ(hosted, std::vector<int>{2});
+  EXPECT_EQ(m_engine->m_initDepth, 0);
 }
 
 }  // namespace

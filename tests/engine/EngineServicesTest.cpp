@@ -63,7 +63,7 @@ TEST_F(Services, PlayingChangesQueueOnceAndReArmTheReset) {
   services.SetPlaying(1);
   EXPECT_EQ(component.pending, 1);
   EXPECT_EQ(engine.GetScheduler()->TimedCount(), 1u);
-  EXPECT_EQ(services.m_audioResetDone, 0);
+  EXPECT_EQ(services.m_audioResetDone.load(), 0);
   auto* event = static_cast<CTimedEventValue*>(engine.GetScheduler()->PopDue(1.0));
   ASSERT_NE(event, nullptr);
   EXPECT_EQ(event->GetKind(), CTimedEventBase::kKindScriptValue);

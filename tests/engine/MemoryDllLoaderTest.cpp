@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/AppendedArchive.h"
+#include "engine/EngineServices.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -149,6 +150,17 @@ TEST(MemoryDllLoader, ArchiveLibrariesAreFoundThroughTheMap)
     EXPECT_FALSE(loaded) << "a library that failed to load is kept as null";
     EXPECT_EQ(FindLoadedLibraryFunction(reader.m_libraries, "absent.so", "TkSampleAdd", loaded), nullptr);
     EXPECT_FALSE(loaded);
+
+    // The engine's services find them too, though no file is left on disk.
+    EngineServices services;
+    services.AdoptLoadedLibraries(reader.m_libraries);
+    uint8_t found = 0;
+    add = reinterpret_cast<AddFunction>(services.GetLibraryFunction(libraryPath.c_str(), "tksampleadd", &found));
+    EXPECT_EQ(found, 1);
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add(4, 5), 9);
+    EXPECT_EQ(services.GetLibraryFunction(libraryPath.c_str(), "TkSampleMissing", &found), nullptr);
+    EXPECT_EQ(found, 1);
 }
 
 // Two library records of one name: the directory is walked from its end, so

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/InstCustom.h"
 #include "engine/EngineListeners.h"
 #include "engine/Preferences.h"
 #include "engine/RunMode.h"
@@ -26,9 +27,15 @@ class InputListener : public IMidiInputListener {
     navigatorUpdatesSeen = EffectiveNavigatorUpdates();
   }
   void OnDevicesChanged() override { ++devicesChanged; }
-  void ReleaseDevice(int32_t index) override { released.push_back(index); }
+  void SelectDevice(int32_t index) override { selected.push_back(index); }
+  void ReleaseDevice(int32_t index, intptr_t argument) override {
+    released.push_back(index);
+    arguments.push_back(argument);
+  }
 
   std::vector<uint32_t> received;
+  std::vector<int32_t> selected;
+  std::vector<intptr_t> arguments;
   std::vector<int32_t> released;
   int devicesChanged = 0;
   int navigatorUpdatesSeen = -1;
@@ -308,6 +315,31 @@ TEST_F(MidiRouting, DeviceCallbacksNeverReachADyingEngine) {
   device.join();
   EXPECT_EQ(input.received.size(), received);
   EXPECT_GT(received, 0u);
+}
+
+class Selector : public CInst, public InputListener {
+ public:
+  Selector(CSynth* engine, CInstCustom* parent)
+      : CInst(CSynth::kMidiInputSelectorPrimitiveId, engine, parent, 0, 0), InputListener(engine) {}
+};
+
+TEST_F(MidiRouting, TheKeyboardIsOfferedToItsListenerOrTheFirstSelector) {
+  CSynth& engine = Start(0);
+  CInstCustom* top = engine.GetTopModule();
+  auto* inner = new CInstCustom(1, &engine, top, 0, 0);
+  top->GetContents().AddInst(inner);
+  auto* deep = new Selector(&engine, inner);
+  inner->GetContents().AddInst(deep);
+  auto* later = new Selector(&engine, top);
+  top->GetContents().AddInst(later);
+  engine.OfferKeyboard(7);
+  EXPECT_EQ(deep->selected, std::vector<int32_t>{0});
+  EXPECT_TRUE(later->selected.empty());
+  InputListener keyboard(&engine);
+  ASSERT_TRUE(engine.AttachMidiInput(0, &keyboard));
+  engine.OfferKeyboard(7);
+  EXPECT_EQ(keyboard.arguments, std::vector<intptr_t>{7});
+  EXPECT_EQ(deep->selected.size(), 1u);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <climits>
 
+#include "core/InstCustom.h"
+#include "core/SchematicIO.h"
 #include "engine/SchematicImageList.h"
+#include "engine/Synth.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -51,6 +54,15 @@ void ExpectSameFields(const PluginHeader& a, const PluginHeader& b)
     EXPECT_EQ(a.maxCodeSize, b.maxCodeSize);
     EXPECT_EQ(a.rubyTimeout, b.rubyTimeout);
     EXPECT_EQ(a.triggerLimit, b.triggerLimit);
+}
+
+Bytes PngBytesOf(const TemporaryFolder& folder, const std::string& pattern)
+{
+    const auto path = folder.Path(pattern + ".png");
+    EXPECT_EQ(RunCommand("/usr/bin/python3 " + SourcePath("tests/data/make_png.py").string() + " " + path.string() + " 3 2 " +
+                         pattern),
+              0);
+    return ReadFileBytes(path);
 }
 
 Bytes Stored(CMemFile& file)
@@ -221,20 +233,29 @@ TEST(PluginHeaderFields, WriterPutsImagesRecordAndPathsInOrder)
               0);
     SchematicImageList images;
     images.AddFromFile(png.c_str());
-    const Bytes unused = ReadFileBytes(png);
-    images.Add(CQVBitmap::FromPngBytes(unused.data(), unused.size()).release());
+    const Bytes again = ReadFileBytes(png);
+    images.Add(CQVBitmap::FromPngBytes(again.data(), again.size()).release());
     // The same picture again: one listed image with use count 2.
     EXPECT_EQ(images.GetCount(), 1);
 
+    // An unused image is left out of the written list, and back afterwards.
+    const Bytes other = PngBytesOf(folder, "checker");
+    images.Add(CQVBitmap::FromPngBytes(other.data(), other.size()).release())->m_useCount = 0;
+    EXPECT_EQ(images.GetCount(), 2);
+
+    CSynth engine;
+    CInstCustom root(0, &engine, engine.GetTopModule(), 10, 10);
+    root.GetContents().AddInst(new CInstCustom(1, &engine, &root, 20, 20));
+    const std::vector<uint8_t> record = SaveModuleRecord(root);
     PluginHeader header = DistinctHeader();
     header.presetManagerPath = {3, 1};
-    const Bytes record = {1, 0, 0xAA, 0xBB};
     CMemFile file;
     {
         CArchive archive(&file, CArchive::store);
-        header.Write(archive, images, record);
+        header.Write(archive, images, root);
     }
-    EXPECT_EQ(images.GetCount(), 1);
+    EXPECT_EQ(images.GetCount(), 2);
+    EXPECT_EQ(engine.m_exporting, 0);
     file.SeekToBegin();
     CArchive archive(&file, CArchive::load);
     PluginHeader read;
@@ -244,8 +265,8 @@ TEST(PluginHeaderFields, WriterPutsImagesRecordAndPathsInOrder)
     readImages.Load(archive);
     EXPECT_EQ(readImages.GetCount(), 1);
     EXPECT_NE(readImages.GetBitmapAt(0), nullptr);
-    Bytes readRecord(4);
-    archive.Read(readRecord.data(), 4);
+    std::vector<uint8_t> readRecord(record.size());
+    archive.Read(readRecord.data(), static_cast<UINT>(readRecord.size()));
     EXPECT_EQ(readRecord, record);
     EXPECT_EQ(ReadIndexPath(archive), (std::vector<int32_t>{3, 1}));
     EXPECT_EQ(ReadIndexPath(archive), std::vector<int32_t>{});

@@ -327,6 +327,67 @@ TEST_F(PresetManagerTest, ApplyInputs)
     EXPECT_EQ(graph.manager->GetCurrentProgram(), 3);
 }
 
+TEST_F(PresetManagerTest, EngineRefreshAppliesInputs)
+{
+    CInstPresetFloat* component = graph.AddFloat();
+    graph.Feed(graph.manager, 0, ConnectorType::Int)->intValue = 6;
+    graph.Feed(graph.manager, 1, ConnectorType::Int)->intValue = 4;
+    graph.synth.RefreshPresetManagers();
+    EXPECT_EQ(graph.manager->GetProgramCount(), 6);
+    EXPECT_EQ(component->GetCurrentProgram(), 4);
+    EXPECT_EQ(graph.Module().m_presetManager, graph.manager);
+}
+
+// In the hosted authoring environment an order change renumbers the root's
+// parameters at once.
+TEST_F(PresetManagerTest, OrderChangeRebuildsTheHostedTable)
+{
+    ConnectHost(3);
+    CInstPresetFloat* first = graph.AddFloat(1.0f);
+    CInstPresetFloat* second = graph.AddFloat(2.0f);
+    graph.manager->RebuildParameterTable();
+    EXPECT_EQ(first->GetFirstParamIndex(), 0);
+    ValueSource* order = graph.Feed(first, 9, ConnectorType::Float);
+    order->floatValue = 3.0f;
+    order->Fire();
+    EXPECT_EQ(first->GetOrderKey(), 3.0f);
+    EXPECT_EQ(second->GetFirstParamIndex(), 0);
+    EXPECT_EQ(first->GetFirstParamIndex(), 1);
+}
+
+// While the components follow a program change, the engine is inside a
+// change bracket and other components can tell a program change.
+TEST_F(PresetManagerTest, ProgramChangeIsMarkedAndBracketed)
+{
+    struct StateProbe : CInst {
+        StateProbe(CInstCustom* parent, CSynth& synth) : CInst(0, nullptr, parent, 0, 0), synth(synth)
+        {
+            m_inputs.push_back(std::make_unique<CConnectorIn>(this, 0, 0, 0));
+            m_inputs.back()->SetType(ConnectorType::Trigger);
+        }
+        void L2R_TriggerId(uint32_t, int) override
+        {
+            programChanging.push_back(synth.GetServices()->m_programChanging);
+            depths.push_back(synth.GetChangeDepth());
+        }
+        CSynth& synth;
+        std::vector<int> programChanging;
+        std::vector<int> depths;
+    };
+    graph.SetProgramCount(3);
+    auto* probe = new StateProbe(&graph.Module(), graph.synth);
+    graph.Module().GetContents().AddInst(probe);
+    graph.Module().LinkInsts(graph.manager, probe, 4, 0);
+    graph.manager->SetCurrentProgram(2, true, false);
+    EXPECT_EQ(probe->programChanging, (std::vector<int>{1}));
+    EXPECT_EQ(probe->depths, (std::vector<int>{1}));
+    EXPECT_EQ(graph.synth.GetServices()->m_programChanging, 0);
+    EXPECT_EQ(graph.synth.GetChangeDepth(), 0);
+    EXPECT_EQ(graph.synth.m_quietChanges, 0);
+    graph.manager->SetCurrentProgram(1, false, false);
+    EXPECT_EQ(graph.synth.m_quietChanges, 0);
+}
+
 TEST_F(PresetManagerTest, StoredData)
 {
     CInstPresetManager& manager = *graph.manager;

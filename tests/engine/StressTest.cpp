@@ -5,9 +5,11 @@
 #include <thread>
 #include <vector>
 
+#include "engine/EngineListeners.h"
 #include "engine/StreamLock.h"
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
+#include "platform/midi/FakeMidiBackend.h"
 #include "platform/win/RunLoop.h"
 
 namespace {
@@ -92,6 +94,49 @@ TEST(EngineStress, BlocksTimerGuiDrainAndPushersShareOneEngine) {
   StopGuiRunLoop();
   // Every event either fired and was released, or was released unfired.
   EXPECT_EQ(g_destroyed.load(), g_created.load());
+}
+
+// Queues each device message as a timed event of its engine.
+class QueueingInput : public IMidiInputListener {
+ public:
+  explicit QueueingInput(CSynth* engine) : IMidiInputListener(engine), m_engine(engine) {}
+  void OnMidiInput(const MidiMessage&) override {
+    m_engine->QueueTimedEvent(new CountingEvent(m_engine->GetCurrentTime(), m_engine, false));
+    ++m_received;
+  }
+  int Received() const { return m_received.load(); }
+
+ private:
+  CSynth* m_engine;
+  std::atomic<int> m_received{0};
+};
+
+// A device thread keeps delivering (notes and All Sound Off, which resets
+// under the stream lock) while engines are made, rendered and destroyed.
+TEST(EngineStress, DeviceMidiDuringEngineDestruction) {
+  auto backend = std::make_shared<FakeMidiBackend>();
+  backend->inNames = {"In"};
+  SetMidiBackend(backend);
+  std::atomic<bool> stop{false};
+  std::thread device([&] {
+    for (uint32_t i = 0; !stop; ++i) backend->Inject(0, i % 16 == 0 ? 0x78B0u : 0x403C90u);
+  });
+  for (int round = 0; round < 20; ++round) {
+    auto engine = std::make_unique<CSynth>();
+    QueueingInput input(engine.get());
+    ASSERT_TRUE(engine->AttachMidiInput(1, &input));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (input.Received() < 50 && std::chrono::steady_clock::now() < deadline) {
+      StreamLockGuard streamLock;
+      engine->GetScheduler()->RenderBlock(nullptr, 0, 64, true);
+      engine->AllowAudioReset();
+    }
+    engine.reset();
+  }
+  stop = true;
+  device.join();
+  SetMidiBackend(nullptr);
+  StopGuiRunLoop();
 }
 
 }  // namespace

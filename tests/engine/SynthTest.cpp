@@ -57,7 +57,7 @@ TEST_F(Engine, TheServicesResetClearsTheirStateAndTakesTheTriggerLimitAgain) {
   EXPECT_EQ(services.GetTriggerLimitMode(), GetPreferences().m_triggerLimit);
   EXPECT_EQ(services.m_programChanging, 0);
   EXPECT_EQ(services.m_suspended, 0);
-  EXPECT_EQ(services.m_audioResetDone, 0);
+  EXPECT_EQ(services.m_audioResetDone.load(), 0);
   EXPECT_EQ(services.m_playing, 0);
   EXPECT_GT(services.m_resetTime, 0);
 }

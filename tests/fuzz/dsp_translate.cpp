@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!translation.accepted)
         return 0;
     for (int architecture : {1, 2}) {
-        if (AssembleCode(translation.text, architecture)->GetError())
+        if (AssembleCode(CString(translation.text), architecture)->HasError())
             std::abort();
     }
     return 0;

@@ -8,13 +8,16 @@
 // sample with the sample index as counter. Every output lane's bit pattern is
 // printed: "SAMPLE NAME HEX HEX HEX HEX".
 //
-// The code is framed by a least prologue and epilogue of our own (the frame
-// register takes the data block, xmm6 and xmm7 are kept in their engine cells).
+// The code is framed by the stream prologue and epilogue glue and runs through
+// the fault guard.
 
 #include "asm/assembler/AsmCompiler.h"
 #include "asm/image/DataMemoryOffsets.h"
+#include "asm/templates/CodeTemplates.h"
+#include "asm/templates/ExecutableStreamCodeWriter.h"
 #include "dsp/DspTranslator.h"
 #include "platform/exec/ExecutableBuffer.h"
+#include "stream/GuardedProgram.h"
 
 #include <bit>
 #include <charconv>
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -102,139 +106,98 @@ std::uint64_t LaneBits(const std::string& type, const std::string& value)
     return std::bit_cast<std::uint32_t>(static_cast<float>(number));
 }
 
-bool IsDoubleClass(AsmVariableSpec::Class cls)
+std::unique_ptr<CAsmMem> Assemble(const std::string& text)
 {
-    return cls == AsmVariableSpec::Double || cls == AsmVariableSpec::DoubleArray;
-}
-
-// Data offsets of the image's variables, laid out like a stream component's.
-struct Layout {
-    std::map<std::string, std::int32_t> offsets;
-    std::size_t size = DataMemoryOffset::kFirstVariable;
-};
-
-Layout LayOut(const AsmBufferImage& image)
-{
-    Layout layout;
-    for (const auto& variable : image.Variables()) {
-        layout.offsets[variable.spec.name] = static_cast<std::int32_t>(layout.size);
-        const std::size_t element = IsDoubleClass(variable.spec.cls) ? 32 : 16;
-        layout.size += element * static_cast<std::size_t>(variable.spec.count > 0 ? variable.spec.count : 1);
-    }
-    return layout;
-}
-
-void WriteLane(std::uint8_t* data, std::int32_t offset, bool isDouble, int lane, std::uint64_t bits)
-{
-    if (isDouble) {
-        std::memcpy(data + offset + 8 * lane, &bits, 8);
-    } else {
-        const auto low = static_cast<std::uint32_t>(bits);
-        std::memcpy(data + offset + 4 * lane, &low, 4);
-    }
-}
-
-void PlaceInitialValues(const AsmBufferImage& image, const Layout& layout, std::uint8_t* data)
-{
-    for (const auto& variable : image.Variables()) {
-        if (variable.spec.count > 1 || variable.spec.initKind >= 2)
-            continue; // arrays and rand starts stay zero here
-        for (int lane = 0; lane < 4; ++lane)
-            WriteLane(data, layout.offsets.at(variable.spec.name), IsDoubleClass(variable.spec.cls), lane,
-                      variable.spec.lanes[lane]);
-    }
-}
-
-std::vector<std::uint8_t> PatchedSection(const AsmBufferImage& image, const Layout& layout, int section)
-{
-    std::vector<std::uint8_t> bytes = image.Stage(section);
-    for (const auto& variable : image.Variables()) {
-        for (const auto& reference : variable.references) {
-            if (reference.stage != section)
-                continue;
-            const auto value = static_cast<std::uint32_t>(layout.offsets.at(variable.spec.name)) +
-                               static_cast<std::uint32_t>(reference.addend);
-            std::memcpy(bytes.data() + reference.offset, &value, 4);
-        }
-    }
-    if (!image.Relocations().empty())
-        Fail("external addresses are not supported here");
-    return bytes;
-}
-
-std::unique_ptr<AsmBufferImage> Assemble(const std::string& text)
-{
-    auto image = AssembleCode(text, 2);
-    if (image->GetError())
+    auto image = AssembleCode(CString(text), CAsmMem::ArchitectureX86_64);
+    if (image->HasError())
         Fail("the assembler rejected:\n" + text);
+    if (!image->GetRelocations().empty())
+        Fail("external addresses are not supported here");
     return image;
 }
 
-// A prologue and an epilogue: rbp holds the data block, xmm6 and xmm7 are kept
-// in their engine cells across the call.
-struct Glue {
-    std::vector<std::uint8_t> prologue;
-    std::vector<std::uint8_t> epilogue;
-};
-
-Glue BuildGlue()
+// Lays the variables out like a stream component's, from the first variable
+// offset in 16-byte steps; gives the size of the data memory.
+std::size_t LayOut(CAsmMem& image)
 {
-    const std::string declarations = "float _saved6, _saved7;\r\n";
-    const auto prologue = Assemble(declarations + "push rbp;\r\nmov rbp,rdx;\r\nmovaps _saved6,xmm6;\r\nmovaps _saved7,xmm7;\r\n");
-    const auto epilogue = Assemble(declarations + "movaps xmm6,_saved6;\r\nmovaps xmm7,_saved7;\r\npop rbp;\r\nret;\r\n");
-    Layout cells;
-    cells.offsets["_saved6"] = DataMemoryOffset::kSavedXmm6;
-    cells.offsets["_saved7"] = DataMemoryOffset::kSavedXmm7;
-    return {PatchedSection(*prologue, cells, 1), PatchedSection(*epilogue, cells, 1)};
+    std::int64_t offset = DataMemoryOffset::kFirstVariable;
+    for (const auto& variable : image.GetVars()) {
+        const std::int64_t size = variable->GetByteSize();
+        if (size < 0 || offset + size > CVar::kMaxByteSize)
+            Fail("the variables do not fit the data memory");
+        image.SetVarOffset(variable->GetName(), static_cast<std::int32_t>(offset));
+        offset += (size + 15) / 16 * 16;
+    }
+    return static_cast<std::size_t>(offset);
 }
 
-ExecutableBuffer BuildProgram(const Glue& glue, const std::vector<std::vector<std::uint8_t>>& sections)
+// The prologue, the image's stages in order and the epilogue, sealed.
+ExecutableBuffer BuildProgram(const CAsmMem& image, std::initializer_list<int> stages)
 {
-    std::size_t size = glue.prologue.size() + glue.epilogue.size();
-    for (const auto& section : sections)
-        size += section.size();
+    std::size_t size = 0;
+    for (int glue : {0, 1})
+        size += static_cast<std::size_t>(GetGlueCode(glue)->GetStageSize(1));
+    for (int stage : stages)
+        size += static_cast<std::size_t>(image.GetStageSize(stage));
     ExecutableBuffer buffer(size);
-    buffer.Append(glue.prologue.data(), glue.prologue.size());
-    for (const auto& section : sections)
-        buffer.Append(section.data(), section.size());
-    buffer.Append(glue.epilogue.data(), glue.epilogue.size());
+    ExecutableStreamCodeWriter writer(buffer);
+    CopyGlueCodeStage(0, writer, 1);
+    for (int stage : stages)
+        AppendImageStage(writer, image, stage);
+    CopyGlueCodeStage(1, writer, 1);
+    if (writer.HasOverflowed())
+        Fail("the program does not fit its code buffer");
     buffer.Seal();
     return buffer;
 }
 
-void ApplyInputs(const Case& c, int sample, const AsmBufferImage& image, const Layout& layout, std::uint8_t* data)
+void WriteLanes(std::uint8_t* data, const CVar& variable, const std::string& type, const std::string (&values)[4])
+{
+    const std::int32_t element = variable.GetElementSize();
+    for (int lane = 0; lane < 4; ++lane) {
+        const std::uint64_t bits = LaneBits(type, values[lane]);
+        std::memcpy(data + variable.GetDataOffset() + element * lane, &bits, static_cast<std::size_t>(element));
+    }
+}
+
+void ApplyInputs(const Case& c, int sample, const CAsmMem& image, std::uint8_t* data)
 {
     const auto found = c.inputs.find(sample);
     if (found == c.inputs.end())
         return;
     for (const InputSetting& setting : found->second) {
-        const auto* variable = image.FindVar(setting.name);
+        const CVar* variable = image.FindVar(CString(setting.name));
         if (!variable)
             Fail("no variable " + setting.name);
-        for (int lane = 0; lane < 4; ++lane)
-            WriteLane(data, layout.offsets.at(setting.name), IsDoubleClass(variable->spec.cls), lane,
-                      LaneBits(setting.type, setting.values[lane]));
+        WriteLanes(data, *variable, setting.type, setting.values);
     }
 }
 
-void PrintOutputs(int sample, const AsmBufferImage& image, const Layout& layout, const std::uint8_t* data)
+void PrintOutputs(int sample, const CAsmMem& image, const std::uint8_t* data)
 {
-    for (const auto& pin : image.Outputs()) {
-        const bool isDouble = IsDoubleClass(image.FindVar(pin.name)->spec.cls);
-        std::printf("%d %s", sample, pin.name.c_str());
+    for (const AsmPinDecl& pin : image.GetOutputs()) {
+        const CVar* variable = image.FindVar(pin.name);
+        std::printf("%d %s", sample, pin.name.GetString());
         for (int lane = 0; lane < 4; ++lane) {
-            if (isDouble) {
+            const std::uint8_t* cell = data + variable->GetDataOffset() + variable->GetElementSize() * lane;
+            if (variable->GetElementSize() == 8) {
                 std::uint64_t bits = 0;
-                std::memcpy(&bits, data + layout.offsets.at(pin.name) + 8 * lane, 8);
+                std::memcpy(&bits, cell, 8);
                 std::printf(" %016llx", static_cast<unsigned long long>(bits));
             } else {
                 std::uint32_t bits = 0;
-                std::memcpy(&bits, data + layout.offsets.at(pin.name) + 4 * lane, 4);
+                std::memcpy(&bits, cell, 4);
                 std::printf(" %08x", bits);
             }
         }
         std::printf("\n");
     }
+}
+
+void Run(GuardedProgram& program, std::intptr_t counter, std::uint8_t* data)
+{
+    if (program.RunBlock(counter, 1, data) != 1)
+        Fail("the generated code faulted");
 }
 
 } // namespace
@@ -259,24 +222,23 @@ int main(int argc, char** argv)
         return 0;
     }
     const auto image = Assemble(translation.text);
-    const Layout layout = LayOut(*image);
-    const Glue glue = BuildGlue();
-    // Sections: stage 0 is section 0; stages 1, 2, 3 are sections 2, 1, 3.
-    const ExecutableBuffer init = BuildProgram(glue, {PatchedSection(*image, layout, 0)});
-    const ExecutableBuffer perSample = BuildProgram(
-        glue, {PatchedSection(*image, layout, 2), PatchedSection(*image, layout, 1), PatchedSection(*image, layout, 3)});
+    const std::size_t blockSize = (LayOut(*image) + 15) / 16 * 16;
+    // Stage 0 is the image's buffer 0; the per-sample stages run from buffers 2, 1, 3.
+    GuardedProgram init(BuildProgram(*image, {0}));
+    GuardedProgram perSample(BuildProgram(*image, {2, 1, 3}));
 
-    const std::size_t blockSize = (layout.size + 15) / 16 * 16;
     auto* data = static_cast<std::uint8_t*>(std::aligned_alloc(16, blockSize));
     std::memset(data, 0, blockSize);
-    PlaceInitialValues(*image, layout, data);
-    ApplyInputs(c, 0, *image, layout, data);
-    CallGeneratedCode(init.Data(), 0, data);
+    for (const auto& variable : image->GetVars())
+        for (int lane = 0; lane < 4; ++lane)
+            variable->PlaceInMemory(nullptr, data, lane);
+    ApplyInputs(c, 0, *image, data);
+    Run(init, 0, data);
     for (int sample = 0; sample < c.samples; ++sample) {
         if (sample > 0)
-            ApplyInputs(c, sample, *image, layout, data);
-        CallGeneratedCode(perSample.Data(), sample, data);
-        PrintOutputs(sample, *image, layout, data);
+            ApplyInputs(c, sample, *image, data);
+        Run(perSample, sample, data);
+        PrintOutputs(sample, *image, data);
     }
     std::free(data);
     return 0;

@@ -1,6 +1,8 @@
 #include "HostToolRunner.h"
+#include "platform/audio/WavFile.h"
 #include "tools/tessark-host/HostScript.h"
 
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -118,6 +120,120 @@ TEST(HostTool, BadLoadsAndInputsGiveTheirExitCodes)
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
+}
+
+// The probe plug-in built beside this test reports what the host did.
+struct Probe : ::testing::Test {
+    std::string plugin = std::string(std::getenv("TESSARK_BINARY_DIR")) + "/tests/tools/tessark-host/probe-plugin.so";
+    std::string dir = ::testing::TempDir();
+
+    std::string Write(const std::string& name, const std::string& text)
+    {
+        const std::string path = dir + "/probe-" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    HostRun Run(const std::string& arguments)
+    {
+        HostRun run = RunHostTool(arguments + " " + plugin);
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        return run;
+    }
+};
+
+// Expects the lines in this order, others may come between.
+void ExpectLinesInOrder(const std::string& text, const std::vector<std::string>& lines)
+{
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = text.find(line + "\n", at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << text;
+        at = found + line.size();
+    }
+}
+
+TEST_F(Probe, FileAndScriptEventsArriveAtTheirFrames)
+{
+    // Format 1 at 96 ticks per quarter: 120 bpm, then 60 bpm from tick 96.
+    const std::string header("MThd\0\0\0\6\0\1\0\2\0\x60", 14);
+    const std::string conductor("MTrk\0\0\0\x0b\x60\xff\x51\x03\x0f\x42\x40\x00\xff\x2f\x00", 19);
+    const std::string track("MTrk\0\0\0\x0b\x60\x91\x40\x64\x60\x42\x64\x00\xff\x2f\x00", 19);
+    const std::string midi = Write("tempo.mid", header + conductor + track);
+    const std::string script = Write("events.txt", "100 note-on 1 60 100\n0.5s cc 1 7 64\n");
+    const HostRun run = Run("--frames 96000 --block 500 --midi " + midi + " --script " + script);
+    ExpectLinesInOrder(run.out, {"probe event 100 90 3c 64", "probe event 24000 b0 07 40", "probe event 24000 91 40 64",
+                                 "probe event 72000 91 42 64", "midi: in 4, out 3"});
+}
+
+TEST_F(Probe, TimeInfoFollowsTransportAndTempo)
+{
+    const std::string script = Write("transport.txt", "1000 transport stop\n2000 tempo 60\n3000 transport play\n");
+    HostRun run = Run("--frames 4000 --block 1000 --script " + script);
+    ExpectLinesInOrder(run.out, {"probe time 0 pos 0 ppq 0 tempo 120 bar 0 sig 4/4 flags 0x2e03 level 2",
+                                 "probe time 1000 pos 1000 ppq 0.0416667 tempo 120 bar 0 sig 4/4 flags 0x2e01 level 2",
+                                 "probe time 2000 pos 1000 ppq 0.0416667 tempo 60 bar 0 sig 4/4 flags 0x2e00 level 2",
+                                 "probe time 3000 pos 1000 ppq 0.0416667 tempo 60 bar 0 sig 4/4 flags 0x2e03 level 2"});
+    run = Run("--frames 10 --offline --bpm 90");
+    EXPECT_NE(run.out.find("tempo 90 bar 0 sig 4/4 flags 0x2e03 level 4\n"), std::string::npos) << run.out;
+}
+
+TEST_F(Probe, HostTextsAndCanDoAnswers)
+{
+    HostRun run = Run("--frames 0");
+    EXPECT_NE(run.out.find("probe host product \"tessark-host\" midi out 1 time info 1 other 0\n"), std::string::npos)
+        << run.out;
+    run = Run("--frames 0 --no-midi-out --host-product 'Wave Host'");
+    EXPECT_NE(run.out.find("probe host product \"Wave Host\" midi out -1 time info 1 other 0\n"), std::string::npos)
+        << run.out;
+}
+
+TEST_F(Probe, InputChannelsMapAndOutputIsWritten)
+{
+    WavAudio input;
+    input.sampleRate = 48000;
+    input.format = WavSampleFormat::Pcm16;
+    input.channels = {std::vector<float>(1000, 0.5f)};
+    const std::string in = dir + "/probe-in.wav";
+    WriteWavFile(in, input);
+    const std::string out = dir + "/probe-out.wav";
+    struct Case {
+        const char* options;
+        WavSampleFormat format;
+        float first;
+    };
+    const Case cases[] = {{"--out-format s16", WavSampleFormat::Pcm16, 0.5f},
+                          {"--out-format s24 --accumulate", WavSampleFormat::Pcm24, 0.75f},
+                          {"", WavSampleFormat::Float32, 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const HostRun run = Run("--block 256 --in " + in + " --out " + out + " " + c.options);
+        EXPECT_NE(run.out.find("frames: 1000, blocks: 4 of 256"), std::string::npos) << run.out;
+        const WavAudio written = ReadWavFile(out);
+        EXPECT_EQ(written.format, c.format);
+        ASSERT_EQ(written.channels.size(), 2u);
+        ASSERT_EQ(written.FrameCount(), 1000u);
+        EXPECT_EQ(written.channels[0][999], c.first);
+        EXPECT_EQ(written.channels[1][0], 0.0f) << "the second input is silent";
+    }
+}
+
+TEST_F(Probe, ChunksAreSavedLoadedAndRoundTripped)
+{
+    const std::string script = Write("param.txt", "0 param 0 0.125\n");
+    const std::string chunk = dir + "/probe-chunk.bin";
+    Run("--frames 10 --script " + script + " --save-chunk " + chunk);
+    const std::string saved = ReadText(chunk);
+    ASSERT_EQ(saved.size(), 4u);
+    float value = 0;
+    std::memcpy(&value, saved.data(), sizeof value);
+    EXPECT_EQ(value, 0.125f);
+
+    HostRun run = Run("--list --load-chunk " + chunk);
+    EXPECT_NE(run.out.find("value 0.125 automatable"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("blocks:"), std::string::npos) << "--list alone renders nothing";
+    run = Run("--chunk-roundtrip");
+    EXPECT_NE(run.out.find("chunk round trip: 4 bytes, equal\n"), std::string::npos) << run.out;
 }
 
 }  // namespace
