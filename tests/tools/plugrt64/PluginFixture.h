@@ -86,7 +86,7 @@ public:
         CMemFile file;
         {
             CArchive archive(&file, CArchive::store);
-            header.Write(archive, images, SaveModuleRecord(*m_root));
+            header.Write(archive, images, *m_root);
         }
         return Bytes(file.GetBufferPtr(), file.GetBufferPtr() + file.GetLength());
     }
