@@ -1,25 +1,38 @@
 #!/usr/bin/python3
 """Says what the demo rendered: length, silence, fundamental, and the spectral
 centroid of each half."""
+import struct
 import sys
-import wave
 
 import numpy
 
 
 def read(path):
-    with wave.open(path, "rb") as stream:
-        rate = stream.getframerate()
-        channels = stream.getnchannels()
-        width = stream.getsampwidth()
-        raw = stream.readframes(stream.getnframes())
-    if width == 4:
-        samples = numpy.frombuffer(raw, dtype="<f4")
-    elif width == 2:
-        samples = numpy.frombuffer(raw, dtype="<i2") / 32768.0
+    """The first channel of a PCM 16 or float32 RIFF file, read by hand: the
+    standard module knows no float format."""
+    data = open(path, "rb").read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise SystemExit("%s: not a WAV file" % path)
+    position, fmt, samples = 12, None, None
+    while position + 8 <= len(data):
+        name, size = data[position:position + 4], struct.unpack_from("<I", data, position + 4)[0]
+        body = data[position + 8:position + 8 + size]
+        if name == b"fmt ":
+            fmt = struct.unpack_from("<HHIIHH", body)
+        elif name == b"data":
+            samples = body
+        position += 8 + size + (size & 1)
+    if fmt is None or samples is None:
+        raise SystemExit("%s: no format or data" % path)
+    tag, channels, rate, _, _, bits = fmt
+    if tag == 3 and bits == 32:
+        values = numpy.frombuffer(samples, dtype="<f4")
+    elif tag == 1 and bits == 16:
+        values = numpy.frombuffer(samples, dtype="<i2") / 32768.0
     else:
-        raise SystemExit("unsupported sample width %d" % width)
-    return rate, samples.reshape(-1, channels)[:, 0].astype(numpy.float64)
+        raise SystemExit("%s: unsupported format %d with %d bits" % (path, tag, bits))
+    values = values[:len(values) - len(values) % channels]
+    return rate, values.reshape(-1, channels)[:, 0].astype(numpy.float64)
 
 
 def fundamental(samples, rate):

@@ -38,6 +38,7 @@ protected:
     TemporaryFolder m_folder;
 };
 
+#ifndef TESSARK_XVFB_TESTS
 TEST_F(HostedPluginTest, ListShowsPinsNamesAndAbilities)
 {
     PluginShape shape;
@@ -74,5 +75,17 @@ TEST_F(HostedPluginTest, DemoRendersAndRoundTripsItsChunk)
     EXPECT_EQ(render.err.find("Sanitizer"), std::string::npos) << render.err;
     EXPECT_NE(render.out.find("plugin: Tessark Demo"), std::string::npos) << render.out;
 }
+
+#else
+// The X11 backend under a virtual display: the editor is a child of the
+// host's window, of the front panel's size, and goes at close.
+TEST_F(HostedPluginTest, DemoEditorUnderXvfb)
+{
+    const HostRun run = RunHostTool("--editor 300 " + Demo(), "TESSARK_WINDOW_BACKEND=x11 xvfb-run -a ");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* text : {"(400x240)", "editor children: 1\n", "child 1: 400x240 mapped", "editor children after close: 0"})
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+}
+#endif
 
 }  // namespace
