@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,43 @@ TEST_F(PluginLibraryTest, LoadsRendersAndCloses)
         EXPECT_EQ(dispatch(effClose), 1);
     }
     // Pinned for the process: the handle can go, the code stays.
+    dlclose(library);
+    EXPECT_NE(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    CurrentTestHost = nullptr;
+}
+
+TEST_F(PluginLibraryTest, ParallelStartUpsEachGetTheirOwnObject)
+{
+    TestHost host;
+    CurrentTestHost = &host;
+    const std::string path = PackPlugin(m_folder, m_runtime, {{"main.tks", PluginBuilder(PluginShape{}).Stream()}},
+                                        "parallel.so");
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto entry = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(dlsym(library, "VSTPluginMain"));
+    ASSERT_NE(entry, nullptr);
+    // The host callback is shared; the start-ups must take turns around it.
+    std::mutex hostMutex;
+    static std::mutex* sharedHostMutex = nullptr;
+    sharedHostMutex = &hostMutex;
+    auto lockedHost = [](AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+        std::lock_guard<std::mutex> lock(*sharedHostMutex);
+        return TestHostCallback(effect, opcode, index, value, ptr, opt);
+    };
+    audioMasterCallback callback = lockedHost;
+    std::vector<std::future<AEffect*>> starts;
+    for (int i = 0; i < 4; ++i)
+        starts.push_back(std::async(std::launch::async, [&] { return entry(callback); }));
+    std::vector<AEffect*> effects;
+    for (auto& start : starts)
+        effects.push_back(start.get());
+    for (size_t i = 0; i < effects.size(); ++i) {
+        ASSERT_NE(effects[i], nullptr) << i;
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE(effects[i], effects[j]);
+    }
+    for (AEffect* effect : effects)
+        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0);
     dlclose(library);
     CurrentTestHost = nullptr;
 }
