@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/MidiMessage.h"
 #include "engine/PluginEntry.h"
 #include "engine/RunMode.h"
 #include "engine/StreamLock.h"
@@ -130,6 +131,27 @@ TEST_F(PluginObjectTest, BlocksSplitAtTheEventDeltas)
     now.AddNote(-5, 66);
     now.AddSysex(10);
     EXPECT_EQ(Block(&now), " n65 n66 | r0-511");
+}
+
+TEST_F(PluginObjectTest, MidiForTheHostGoesOutAtTheEndOfEachBlock)
+{
+    const MidiMessage noteOn(0x90, 2, 60, 100);
+    const MidiMessage control(0xB0, 0, 7, 64);
+    VstSynth::OnEngineNotify(m_synth.get(), 1, reinterpret_cast<intptr_t>(&noteOn));
+    VstSynth::OnEngineNotify(m_synth.get(), 1, reinterpret_cast<intptr_t>(&control));
+    EXPECT_TRUE(m_host.midiOut.empty());
+    Block(nullptr);
+    const std::vector<std::vector<uint8_t>> expected = {{0x91, 60, 100}, {0xB0, 7, 64}};
+    EXPECT_EQ(m_host.midiOut, expected);
+    Block(nullptr);
+    EXPECT_EQ(m_host.midiOut.size(), 2u);
+
+    // More than a block holds: the surplus is counted, the rest still goes out.
+    for (size_t i = 0; i < VstSynth::kMidiOutCapacity + 3; ++i)
+        VstSynth::OnEngineNotify(m_synth.get(), 1, reinterpret_cast<intptr_t>(&noteOn));
+    Block(nullptr);
+    EXPECT_EQ(m_host.midiOut.size(), 2u + VstSynth::kMidiOutCapacity);
+    EXPECT_EQ(m_synth->DroppedMidiOut(), 3u);
 }
 
 TEST_F(PluginObjectTest, SetParameterWaitsForTheStreamLock)
