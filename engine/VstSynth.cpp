@@ -1,6 +1,7 @@
 #include "engine/VstSynth.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,14 @@ struct GestureArgument {
     int32_t* index;
     uint8_t* begins;
 };
+
+// The host's position truncated to its low 32 bits; a value no integer holds gives 0.
+int32_t SamplePositionBits(double position)
+{
+    if (!std::isfinite(position) || std::fabs(position) >= 9.0e18)
+        return 0;
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(position))));
+}
 
 MidiMessage ToMidiMessage(const VstMidiEvent& event)
 {
@@ -373,8 +382,11 @@ void VstSynth::UpdateTimeInfo()
         tempo = info.tempo;
         playback.SetHostTempo(tempo);
     }
-    m_synth->m_samplePosition = static_cast<int32_t>(static_cast<int64_t>(info.samplePos));
-    if (info.sampleRate != m_lastSampleRate)
+    m_synth->m_samplePosition = SamplePositionBits(info.samplePos);
+    // A host that leaves the rate out keeps the one the engine has.
+    if (info.sampleRate <= 0)
+        info.sampleRate = m_lastSampleRate;
+    if (info.sampleRate > 0 && info.sampleRate != m_lastSampleRate)
         m_synth->SetSampleRate(DoubleToInt32(info.sampleRate), false);
     if (playing != m_playing) {
         m_synth->GetServices()->SetPlaying(playing ? 1 : 0);
