@@ -31,10 +31,15 @@ inline std::string ReadText(const std::string& path)
     return text.str();
 }
 
-inline std::string HostToolPath()
+inline std::string BinaryDir()
 {
     const char* binary = std::getenv("TESSARK_BINARY_DIR");
-    return std::string(binary != nullptr ? binary : ".") + "/tools/tessark-host/tessark-host";
+    return binary != nullptr ? binary : ".";
+}
+
+inline std::string HostToolPath()
+{
+    return BinaryDir() + "/tools/tessark-host/tessark-host";
 }
 
 // prefix runs before the tool ("xvfb-run -a ", "env -u DISPLAY ").

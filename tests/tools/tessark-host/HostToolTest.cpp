@@ -124,7 +124,7 @@ TEST(HostTool, BadLoadsAndInputsGiveTheirExitCodes)
 
 // The probe plug-in built beside this test reports what the host did.
 struct Probe : ::testing::Test {
-    std::string plugin = std::string(std::getenv("TESSARK_BINARY_DIR")) + "/tests/tools/tessark-host/probe-plugin.so";
+    std::string plugin = BinaryDir() + "/tests/tools/tessark-host/probe-plugin.so";
     std::string dir = ::testing::TempDir();
 
     std::string Write(const std::string& name, const std::string& text)
