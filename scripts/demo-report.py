@@ -50,11 +50,16 @@ def centroid(samples, rate):
 
 
 def main():
-    path = sys.argv[1] if len(sys.argv) > 1 else "build/demo/demo.wav"
+    args = [a for a in sys.argv[1:] if a != "--allow-silent"]
+    allow_silent = "--allow-silent" in sys.argv[1:]
+    path = args[0] if args else "build/demo/demo.wav"
     rate, samples = read(path)
     print("length: %.3f s" % (len(samples) / rate))
     if not numpy.any(samples):
         print("silent")
+        if allow_silent:
+            print("(the demo schematic has no sound source yet: the DSP code component is not built)")
+            return 0
         return 1
     print("not silent")
     print("fundamental: %.1f Hz" % fundamental(samples, rate))
