@@ -13,6 +13,7 @@
 #include "components/x86only/X86OnlyPlaceholders.h"
 #include "engine/PresetCreators.h"
 #include "engine/TickerInst.h"
+#include "stream/HostComponents.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ void RegisterAllCreators()
         RegisterPresetCreators();
         RegisterSystemPresetCreators();
         RegisterX86OnlyCreators();
+        RegisterStreamCreators();
         if (RegisterBuiltInModules)
             RegisterBuiltInModules();
     });

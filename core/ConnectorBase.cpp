@@ -5,6 +5,12 @@
 #include "catalogue/PrimitiveSymbol.h"
 #include "core/Inst.h"
 #include "core/Link.h"
+#include "asm/image/DataMemoryOffsets.h"
+#include "engine/StreamLock.h"
+#include "engine/Synth.h"
+#include "stream/SoundProcess.h"
+
+#include <cstring>
 #include "engine/Preferences.h"
 #include "engine/StringHelpers.h"
 #include "platform/crt/Crt.h"
@@ -187,14 +193,62 @@ CString CConnectorBase::GetValueText()
     }
 }
 
-bool CConnectorBase::ReadScopeFloat(float*, float*, float*)
+namespace {
+
+// The probe of the active sound process: watched offset, precision flag,
+// newest index, four-lane minimum and maximum, then a ring of 256 entries.
+template <typename T>
+bool ReadScope(CConnectorBase& pin, T* samples, T* minimum, T* maximum, int32_t precision)
 {
-    return false;
+    CInst* owner = pin.GetOwner();
+    CSynth* synth = owner != nullptr ? owner->GetSynth() : nullptr;
+    if (synth == nullptr)
+        return false;
+    StreamLockGuard streamLock;
+    auto* process = dynamic_cast<CSoundProcess*>(synth->GetActiveSoundProcess());
+    if (process == nullptr || !pin.IsOfProcess(process))
+        return false;
+    const int32_t offset = pin.GetOffset(pin.NewTriggerId());
+    constexpr int32_t kLaneBytes = 4 * static_cast<int32_t>(sizeof(T));
+    if (offset < 0 || static_cast<uint64_t>(offset) + kLaneBytes > process->GetDataSize())
+        return false;
+    int32_t* probe = process->IntLanes(DataMemoryOffset::kProbeRecord);
+    if (probe[0] != offset || probe[1] != precision) {
+        probe[0] = offset;
+        probe[1] = precision;
+        probe[2] = -1;
+        return false;
+    }
+    const int32_t newest = probe[2];
+    if (newest < 0)
+        return false;
+    const uint8_t* data = process->GetDataMemory();
+    if (samples != nullptr) {
+        for (int lane = 0; lane < 4; ++lane) {
+            for (int i = 0; i < 256; ++i) {
+                const int entry = (newest + 1 + i) & 255;
+                std::memcpy(&samples[256 * lane + i],
+                            data + DataMemoryOffset::kProbeHistory + entry * kLaneBytes + lane * sizeof(T), sizeof(T));
+            }
+        }
+    }
+    if (minimum != nullptr)
+        std::memcpy(minimum, data + DataMemoryOffset::kProbeMinimum, kLaneBytes);
+    if (maximum != nullptr)
+        std::memcpy(maximum, data + DataMemoryOffset::kProbeMaximum, kLaneBytes);
+    return true;
 }
 
-bool CConnectorBase::ReadScopeDouble(double*, double*, double*)
+} // namespace
+
+bool CConnectorBase::ReadScopeFloat(float* samples, float* minimum, float* maximum)
 {
-    return false;
+    return ReadScope(*this, samples, minimum, maximum, 0);
+}
+
+bool CConnectorBase::ReadScopeDouble(double* samples, double* minimum, double* maximum)
+{
+    return ReadScope(*this, samples, minimum, maximum, 1);
 }
 
 void CConnectorBase::SendTrigger(uint32_t)

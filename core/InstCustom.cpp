@@ -717,6 +717,11 @@ void CInstCustom::UpdateGuiLayout()
     ArrangePorts();
 }
 
+PanelRect CInstCustom::GetGuiArea() const
+{
+    return m_currentGui ? m_currentGui->GetGuiRect() : PanelRect{};
+}
+
 CInstModuleGui* CInstCustom::FirstGui(bool propertiesPanel) const
 {
     for (CInstModuleGui* gui : m_guis) {

@@ -10,6 +10,8 @@
 #include "core/Inst.h"
 #include "core/PortRelays.h"
 
+struct PanelRect;
+
 class CAutoMGUI;
 class CAutoPGUI;
 class CInstAllIn;
@@ -150,6 +152,8 @@ public:
     void RemoveGui(CInstModuleGui* gui);
     int GetGuiWidth() const;
     int GetGuiHeight() const;
+    // The current panel's position and inner size; zeros without a panel.
+    PanelRect GetGuiArea() const;
     void UpdateGuiLayout();
     CInstModuleGui* FirstGui(bool propertiesPanel) const;
     void EnsureAutoMGUI();

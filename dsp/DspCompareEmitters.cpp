@@ -262,6 +262,8 @@ void CDspTranslator::EmitConditional()
     }
     HarmoniseOperands(0, 1, false);
     const DspValueType t = PeekItem(1).type;
+    // A constant condition over computed values becomes a named mask of their type.
+    ConstToNamedConstant(2, t);
     EmitCast(2, t, true);
     const bool isDouble = t == DspDouble;
     const bool isFloat = t == DspFloat;

@@ -14,11 +14,6 @@
 
 namespace {
 
-[[noreturn]] void NotSupportedYet()
-{
-    throw DspTranslateError("not supported yet");
-}
-
 std::uint64_t HexBits(std::string_view text)
 {
     std::uint64_t bits = 0;
@@ -177,6 +172,9 @@ void CDspTranslator::Act(DspAction action, const char* first, const char* last)
     case DspAction::SetChannel: m_targetBroadcast = text[0] - '0'; return;
     case DspAction::Operator: m_targetOperator = std::string(text); return;
     case DspAction::ScalarAssignment: OnEndAssignment(); return;
+    case DspAction::ArrayElementAssignment: OnEndArrayAssignment(); return;
+    case DspAction::ArrayName: OnArrayName(text); return;
+    case DspAction::ReadArrayElement: OnReadArrayElement(); return;
     case DspAction::FloatConstant:
         PushItem(DspStackItem::Constant(IsHexLiteral(text)
                                             ? static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(HexBits(text))))
@@ -219,7 +217,28 @@ void CDspTranslator::Act(DspAction action, const char* first, const char* last)
     case DspAction::Greater: EmitComparison(6); return;
     case DspAction::Negate: EmitUnaryOperator('-'); return;
     case DspAction::Not: EmitUnaryOperator('~'); return;
-    default: NotSupportedYet(); // comparisons, unary operators, functions, arrays, hops, loop ends, the conditional
+    case DspAction::FunctionSign:
+    case DspAction::FunctionAbs:
+    case DspAction::FunctionExp:
+    case DspAction::FunctionSqrt:
+    case DspAction::FunctionLog10:
+    case DspAction::FunctionLog2:
+    case DspAction::FunctionLn:
+    case DspAction::FunctionRndInt:
+    case DspAction::FunctionMax:
+    case DspAction::FunctionMin:
+    case DspAction::FunctionRound:
+    case DspAction::FunctionInt:
+    case DspAction::FunctionTrunc:
+    case DspAction::FunctionFloor:
+    case DspAction::FunctionCeil:
+    case DspAction::FunctionFloat:
+    case DspAction::FunctionDouble:
+    case DspAction::FunctionBool:
+    case DspAction::FunctionSin1:
+    case DspAction::FunctionCos1:
+    case DspAction::FunctionTan1: EmitFunction(action); return;
+    default: throw DspTranslateError("Unsupported action");
     }
 }
 
@@ -285,36 +304,6 @@ void CDspTranslator::OnLoopStart(const char* brace)
     m_loopLabels.push_back(label);
 }
 
-// The least operand form: a scalar without a channel selection, or a named number.
-void CDspTranslator::OnReadVariable()
-{
-    if (m_operandMaskNeeded || m_operandBroadcast >= 0)
-        NotSupportedYet();
-    static const struct {
-        const char* name;
-        double value;
-    } numbers[] = {
-        {"PI", 3.141592653589793}, {"DPI", 3.141592653589793},    {"E", 2.718281828459045},
-        {"DE", 2.718281828459045}, {"SQRT2", 1.4142135623730951}, {"DSQRT2", 1.4142135623730951},
-    };
-    if (m_compatibilityMode == 0) {
-        for (const auto& number : numbers) {
-            if (m_operandName == number.name) {
-                PushItem(DspStackItem::Constant(number.value));
-                return;
-            }
-        }
-    }
-    PushItem(DspStackItem::Variable(LookupDeclType(m_operandName), m_operandName));
-}
-
-void CDspTranslator::OnEndAssignment()
-{
-    EmitAssignment(0);
-    ResetExprStack();
-    ClearTarget();
-}
-
 // A statement's target selection ends with the statement: expressions outside
 // an assignment (a loop count) compute every lane.
 void CDspTranslator::ClearTarget()
@@ -324,28 +313,6 @@ void CDspTranslator::ClearTarget()
     m_targetChannels.fill(false);
     m_targetSelection = false;
     m_targetBroadcast = -1;
-}
-
-// The least assignment form: a plain "=" to a whole scalar.
-void CDspTranslator::EmitAssignment(int element)
-{
-    if (element != 0 || m_targetOperator.empty() || m_targetOperator[0] != '=' || m_targetSelection ||
-        m_targetBroadcast >= 0)
-        NotSupportedYet();
-    const DspValueType type = LookupDeclType(m_targetName);
-    const DspStackItem target = DspStackItem::Variable(type, m_targetName);
-    ConstToNamedConstant(0, type);
-    EmitCast(0, type, false);
-    Append("\r\n// Assignment to '" + m_targetName + "'\r\n");
-    DspStackItem value = PeekItem(0);
-    if (value.kind != SI_XMM) {
-        const DspStackItem x = AllocXmm(type);
-        value = PeekItem(0);
-        EmitOp("movaps", x, value);
-        ReplaceItem(0, x);
-        value = x;
-    }
-    EmitOp("movaps", target, value);
 }
 
 DspTranslation TranslateDspCodeDetailed(std::string_view text)

@@ -65,12 +65,21 @@ public:
     void HarmoniseOperands(int right, int left, bool bitwise);
     bool FoldBinaryOperator(char op);
     void EmitAssignment(int element);
+    void EmitArrayAssignment();
+    void AddArrayIndexLimiting(int depth, const std::string& name);
+    bool ReadArrayElementAtConstant();
     void EmitComparison(int code);
     bool FoldComparison(int code);
     void EmitUnaryOperator(char op);
     bool FoldUnaryOperator(char op);
     bool FoldConditional();
     void EmitConditional();
+    void EmitFunction(DspAction action);
+    void EmitFloorCeil(bool ceil);
+    void EmitLogarithm(const std::string& loadmn);
+    void EmitMinMax(int code);
+    bool FoldSingleOperandFunction(int code);
+    bool FoldTwoOperandFunction(int code);
 
 private:
     void Append(std::string_view text) { m_code += text; }
@@ -86,7 +95,25 @@ private:
     void OnLoopStart(const char* brace);
     void OnReadVariable();
     void OnEndAssignment();
+    void OnEndArrayAssignment();
+    void OnArrayName(std::string_view name);
+    void OnReadArrayElement();
+    void ClearOperandSelection();
+    std::vector<int> AssignedLanes() const;
+    static std::string Lane(const DspStackItem& item, int scalar);
+    void EmitDoubleLaneLoads(const DspStackItem& r, const std::string& name, int first);
     void ClearTarget();
+    bool FoldFunction(double (*fold)(double));
+    DspStackItem LoadTopIntoRegister();
+    DspStackItem NamedConstantItem(const std::string& valueText, DspValueType type);
+    void EmitConversionFunction(const char* comment, DspValueType wanted);
+    void EmitRndInt();
+    void EmitAbs();
+    void EmitSign();
+    void EmitSqrt();
+    void EmitSinCos(bool cosine);
+    void EmitTan();
+    void EmitExp();
     void OnHopStart(const char* first, std::string_view sizeText);
     void OnHopEnd();
     void OnLoopEnd();

@@ -132,8 +132,14 @@ void CSynth::RenderOutput(float** outputs, int32_t first, int32_t count, bool re
   processing->Process(first, count, GetHostOutputChannelCount());
 }
 
+// A process may retire its last channel and leave the list (deleting itself)
+// during the walk, and a voice owner may add processes: walk by index.
 void CSynth::NotifySoundProcesses(int32_t frames) {
-  for (ISoundProcess* process : m_soundProcesses) process->RetireReleasedChannels(frames);
+  for (size_t i = 0; i < m_soundProcesses.size();) {
+    ISoundProcess* process = m_soundProcesses[i];
+    process->RetireReleasedChannels(frames);
+    if (i < m_soundProcesses.size() && m_soundProcesses[i] == process) ++i;
+  }
 }
 
 IAudioOutputProcessing* CSynth::GetActiveOutputProcessing() {

@@ -5,6 +5,7 @@
 #include "engine/InstPresetManager.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
+#include "stream/StreamMessages.h"
 
 // Brackets nest (a program change inside a preset trigger): only the
 // outermost close releases the hold, resumes audio and runs the work that
@@ -97,6 +98,8 @@ void CSynth::RegenerateStreams(bool resetListeners) {
     output->BuildStreamProgram();
     NotifyPolyStartPoints(m_triggerId);
   }
+  // Messages of the passes are shown only once the lock is free.
+  FlushStreamMessages();
   ++m_triggerId;
   m_streamsGenerated = 1;
 }

@@ -201,17 +201,19 @@ TEST(DspTranslateFrame, GeneratedNamesNeverTakeAUsersName)
     EXPECT_EQ(text.find("mov _i_tmp["), std::string::npos) << text;
 }
 
-TEST(DspTranslateFrame, InternalErrorsAndUnsupportedForms)
+TEST(DspTranslateFrame, EveryFormTranslates)
 {
-    const char* unsupported[] = {
-        "float x; x = abs(x);",       "float x; x = x{0};",        "float x; x = x(1);",
-        "float x; x{0} = 1;",         "float x; x(1) = 1;",        "float x; x += 1;",
-        "float a[2]; a[0] = 1;",      "float a[2], x; x = a[0];",  "float x; x = sqrt(x);",
+    const char* texts[] = {
+        "float x; x = x{0};",         "float x; x = x(1);",        "float x; x{0} = 1;",
+        "float x; x(1) = 1;",         "float x; x += 1;",          "float a[2]; a[0] = 1;",
+        "float a[2], x; x = a[0];",   "float x; x = sqrt(x);",     "float x; x = x ? x : x;",
     };
-    for (const char* text : unsupported)
-        EXPECT_EQ(ErrorOf(text), "not supported yet") << text;
-    // A syntax error before the unsupported part stays a syntax error.
-    EXPECT_EQ(ErrorOf("float x; x = x +;"), "");
+    for (const char* text : texts)
+        EXPECT_EQ(ErrorOf(text), "") << text;
+    // An array the declarations lack never gets a bound of -1.
+    CDspTranslator t;
+    t.PushItem(DspStackItem::Constant(1));
+    EXPECT_THROW(t.AddArrayIndexLimiting(0, "nothing"), DspTranslateError);
 }
 
 TEST(DspTranslateFrame, LoopHead)

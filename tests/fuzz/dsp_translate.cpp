@@ -1,5 +1,5 @@
-// DSP code texts: a translation either throws its own error, rejects the text, or
-// gives assembler text that assembles for both targets.
+// DSP code texts: a translation either rejects the text, or gives assembler text
+// that assembles for both targets. An accepted text never throws.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         translation = TranslateDspCodeDetailed(text);
     } catch (const DspTranslateError&) {
-        return 0;
+        std::abort();
     }
     if (!translation.accepted)
         return 0;

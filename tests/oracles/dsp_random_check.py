@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Random expressions over every value type, translated and run natively, checked
 lane for lane against the reference evaluator. Deep expressions make the translator
-spill registers, so this reaches the stack and register handling.
+spill registers, so this reaches the stack and register handling. Comparisons,
+unary operators, the conditional and the built-in functions take part too.
 
 Usage: dsp_random_check.py --runner PATH [--seed N] [--count N] [--depth N] [--keep DIR]
 """
@@ -15,6 +16,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dsp_check  # noqa: E402
 
 OPERATORS = ["+", "-", "*", "/", "&", "|", "~", "%", "^", "<<", ">>", ">>>"]
+COMPARISONS = ["==", "<", "<=", "!=", ">=", ">"]
+FUNCTIONS = ["abs", "sign", "exp", "sqrt", "log10", "log2", "ln", "rndint", "round", "int", "trunc", "floor",
+             "ceil", "float", "double", "bool", "sin1", "cos1", "tan1"]
 INPUTS = {"fa": "float", "fb": "float", "da": "double", "db": "double", "ia": "int", "ib": "int", "ba": "bool"}
 LITERALS = ["2", "0.5", "3", "-1.5", "7", "0x3F800000", "1e3", "33", "0"]
 VALUES = {
@@ -27,9 +31,34 @@ HEADER = ("streamin fa, fb; streamdoublein da, db; polyintin ia, ib; streambooli
           "streamout o0; streamdoubleout o1; polyintout o2; streamboolout o3;\n")
 
 
+def leaf(rng):
+    return rng.choice(list(INPUTS)) if rng.random() < 0.7 else rng.choice(LITERALS)
+
+
+# Comparisons, Min, Max and negation take leaves (never NaN, never a negated zero): what a
+# comparison with NaN or a negated zero gives depends on where the translation
+# keeps the operand, and deep expressions move operands into memory.
+def comparison(rng):
+    return "(%s %s %s)" % (leaf(rng), rng.choice(COMPARISONS), leaf(rng))
+
+
 def expression(rng, depth):
     if depth == 0 or rng.random() < 0.25:
-        return rng.choice(list(INPUTS)) if rng.random() < 0.7 else rng.choice(LITERALS)
+        return leaf(rng)
+    roll = rng.random()
+    if roll < 0.06:
+        return "%s(%s)" % (rng.choice(["!", "~"]), expression(rng, depth - 1))
+    if roll < 0.09:
+        return "-%s" % rng.choice(list(INPUTS))
+    if roll < 0.16:
+        return comparison(rng)
+    if roll < 0.26:
+        return "%s(%s)" % (rng.choice(FUNCTIONS), expression(rng, depth - 1))
+    if roll < 0.29:
+        return "%s(%s, %s)" % (rng.choice(["max", "min"]), leaf(rng), leaf(rng))
+    if roll < 0.22:
+        condition = comparison(rng) if rng.random() < 0.7 else leaf(rng)
+        return "(%s ? %s : %s)" % (condition, expression(rng, depth - 1), expression(rng, depth - 1))
     op = rng.choice(OPERATORS)
     if op == "^" and rng.random() < 0.7:
         op = "+"

@@ -15,6 +15,7 @@
 #include "asm/image/DataMemoryOffsets.h"
 #include "asm/templates/CodeTemplates.h"
 #include "asm/templates/ExecutableStreamCodeWriter.h"
+#include "asm/wavetables/WaveTables.h"
 #include "dsp/DspTranslator.h"
 #include "platform/exec/ExecutableBuffer.h"
 #include "stream/GuardedProgram.h"
@@ -111,8 +112,13 @@ std::unique_ptr<CAsmMem> Assemble(const std::string& text)
     auto image = AssembleCode(CString(text), CAsmMem::ArchitectureX86_64);
     if (image->HasError())
         Fail("the assembler rejected:\n" + text);
-    if (!image->GetRelocations().empty())
-        Fail("external addresses are not supported here");
+    // External names are the wave tables (Sin and Cos read "sine").
+    for (const AsmRelocation& relocation : image->GetRelocations()) {
+        void* address = GetWaveTableAddress(relocation.name);
+        if (!address)
+            Fail(std::string("unknown external name ") + relocation.name.GetString());
+        image->SetExternalAddress(relocation.name, address);
+    }
     return image;
 }
 

@@ -1,0 +1,68 @@
+#!/usr/bin/python3
+"""Says what the demo rendered: length, silence, fundamental, and the spectral
+centroid of each half."""
+import struct
+import sys
+
+import numpy
+
+
+def read(path):
+    """The first channel of a PCM 16 or float32 RIFF file, read by hand: the
+    standard module knows no float format."""
+    data = open(path, "rb").read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise SystemExit("%s: not a WAV file" % path)
+    position, fmt, samples = 12, None, None
+    while position + 8 <= len(data):
+        name, size = data[position:position + 4], struct.unpack_from("<I", data, position + 4)[0]
+        body = data[position + 8:position + 8 + size]
+        if name == b"fmt ":
+            fmt = struct.unpack_from("<HHIIHH", body)
+        elif name == b"data":
+            samples = body
+        position += 8 + size + (size & 1)
+    if fmt is None or samples is None:
+        raise SystemExit("%s: no format or data" % path)
+    tag, channels, rate, _, _, bits = fmt
+    if tag == 3 and bits == 32:
+        values = numpy.frombuffer(samples, dtype="<f4")
+    elif tag == 1 and bits == 16:
+        values = numpy.frombuffer(samples, dtype="<i2") / 32768.0
+    else:
+        raise SystemExit("%s: unsupported format %d with %d bits" % (path, tag, bits))
+    values = values[:len(values) - len(values) % channels]
+    return rate, values.reshape(-1, channels)[:, 0].astype(numpy.float64)
+
+
+def fundamental(samples, rate):
+    spectrum = numpy.abs(numpy.fft.rfft(samples * numpy.hanning(len(samples))))
+    freqs = numpy.fft.rfftfreq(len(samples), 1.0 / rate)
+    low = freqs >= 40
+    return freqs[low][numpy.argmax(spectrum[low])]
+
+
+def centroid(samples, rate):
+    spectrum = numpy.abs(numpy.fft.rfft(samples))
+    freqs = numpy.fft.rfftfreq(len(samples), 1.0 / rate)
+    total = spectrum.sum()
+    return float((freqs * spectrum).sum() / total) if total > 0 else 0.0
+
+
+def main():
+    path = sys.argv[1] if len(sys.argv) > 1 else "build/demo/demo.wav"
+    rate, samples = read(path)
+    print("length: %.3f s" % (len(samples) / rate))
+    if not numpy.any(samples):
+        print("silent")
+        return 1
+    print("not silent")
+    print("fundamental: %.1f Hz" % fundamental(samples, rate))
+    half = len(samples) // 2
+    print("spectral centroid: first half %.1f Hz, second half %.1f Hz"
+          % (centroid(samples[:half], rate), centroid(samples[half:], rate)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/StreamInterfaces.h"
+#include "platform/exec/ExecutableBuffer.h"
+
+class CInst;
+class CSoundProcess;
+class CSynth;
+
+// What every audio output component carries: its main sound process, the
+// per-sample and initialisation programs, and the loop that runs the
+// per-sample program once per sample and hands each sample over.
+class CAudioOutputProcessing : public IAudioOutputProcessing {
+public:
+    // The sample counter is brought back by this much once it exceeds it.
+    static constexpr std::int32_t kCounterWrap = 1000000000;
+
+    CAudioOutputProcessing() = default;
+    ~CAudioOutputProcessing() override;
+    CAudioOutputProcessing(const CAudioOutputProcessing&) = delete;
+    CAudioOutputProcessing& operator=(const CAudioOutputProcessing&) = delete;
+
+    virtual CInst* GetOwner() = 0;
+    // Hands sample `index` of every channel over to the device or host buffer.
+    virtual void OutputSample(std::int32_t index, std::int32_t channels) = 0;
+    // A sample that the program could not produce (a fault): silence, where
+    // the output's mode calls for it.
+    virtual void OutputSilence(std::int32_t index, std::int32_t channels);
+
+    virtual void CreateSoundProcess(std::int64_t dataSize);
+    ISoundProcess* GetSoundProcess() override;
+    CSoundProcess* GetProcess() const { return m_process; }
+    virtual void EnableAllChannels();
+    bool IsProgramReady() override { return m_ready; }
+    // Writes both programs into fresh buffers and swaps them in; false (and
+    // not ready) when either does not fit.
+    virtual bool GenerateStreamProgram(std::uint32_t passId);
+    void BuildStreamProgram() override;
+    void InitStreamData(std::uint32_t passId) override;
+    std::int32_t GetSampleCounter() override { return m_sampleCounter; }
+    void SetSampleCounter(std::int32_t counter) { m_sampleCounter = counter; }
+    void RunInitCode() override;
+    void Process(std::int32_t start, std::int32_t count, std::int32_t channels) override;
+
+    // Frees the process and both programs; the output's destructor calls it.
+    void ReleaseProgram();
+
+    const ExecutableBuffer& GetSampleCode() const { return m_sampleCode; }
+    const ExecutableBuffer& GetInitCode() const { return m_initCode; }
+    bool HasFaulted() const { return m_faulted; }
+
+    // The per-sample loop's state; a member so that it survives the guard's jump.
+    struct RenderRun {
+        CAudioOutputProcessing* self;
+        const void* entry;
+        std::size_t size;
+        void* data;
+        float* frameLane;
+        CSynth* engine;
+        std::int32_t start;
+        std::int32_t count;
+        std::int32_t channels;
+        std::int32_t done;
+        bool clockRuns;
+    };
+
+private:
+    bool WriteProgram(std::uint32_t passId, int firstSection, int sectionCount, ExecutableBuffer& buffer);
+    bool MayCall() const;
+    void FailGeneration(const char* which, std::size_t size);
+
+    CSoundProcess* m_process = nullptr;
+    ExecutableBuffer m_sampleCode;
+    ExecutableBuffer m_initCode;
+    std::int32_t m_sampleCounter = 0;
+    bool m_ready = false;
+    bool m_faulted = false;
+    RenderRun m_run{};
+};

@@ -1,0 +1,312 @@
+#include "stream/HostComponents.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "catalogue/ConnectorTypes.h"
+#include "catalogue/CreationTable.h"
+#include "core/ConnectorIn.h"
+#include "core/ConnectorOut.h"
+#include "engine/StreamLock.h"
+#include "engine/Synth.h"
+#include "engine/TimedEvent.h"
+#include "stream/SoundProcess.h"
+#include "stream/StreamMath.h"
+#include "stream/StreamMessages.h"
+
+namespace {
+
+// Copies one host sample per call while the current index is before the
+// last: the bound is exclusive, so a program that runs once too often
+// reads nothing past the block.
+constexpr const char* kHostInputText =
+    "__const p_channels;__const p_curIndex;__const p_lastIndex;__const p_buffers;__const p_outOffsetArray;"
+    "mov rax,p_buffers;mov rax,[rax];cmp rax,0;jz end;push rbx;push rcx;mov rbx,p_curIndex;mov ebx,[rbx];"
+    "mov rcx,p_lastIndex;cmp ebx,[rcx];jge buffercomplete;mov rcx,p_channels;mov ecx,[rcx];push rdx;"
+    "next:cmp ecx,0;jle channelscomplete;dec ecx;mov rdx,[rax+8*rcx];fld [rdx+4*rbx];mov rdx,p_outOffsetArray;"
+    "mov edx,[rdx+4*rcx];fst [rbp+rdx];fst [rbp+rdx+4];fst [rbp+rdx+8];fstp [rbp+rdx+12];jmp next;"
+    "channelscomplete:pop rdx;inc ebx;mov rcx,p_curIndex;mov [rcx],ebx;buffercomplete:pop rcx;pop rbx;end:";
+
+} // namespace
+
+CInstStreamVstInput::CInstStreamVstInput(short id, CSynth* engine, CInstCustom* parent, short x, short y)
+    : CInstStreamBase(id, engine, parent, x, y)
+{
+    if (!TryCodeTemplate("CInstStreamVstInput"))
+        SetCodeTemplate("CInstStreamVstInput", kHostInputText);
+    if (m_image) {
+        m_image->SetExternalAddress("p_channels", &m_channels);
+        m_image->SetExternalAddress("p_curIndex", &m_curIndex);
+        m_image->SetExternalAddress("p_lastIndex", &m_lastIndex);
+        m_image->SetExternalAddress("p_buffers", &m_buffers);
+        m_image->SetExternalAddress("p_outOffsetArray", m_outOffsetArray.data());
+    }
+    if (m_engine != nullptr)
+        m_engine->SetVstInput(this);
+}
+
+CInstStreamVstInput::~CInstStreamVstInput()
+{
+    if (m_engine != nullptr)
+        m_engine->ClearVstInput(this);
+}
+
+void CInstStreamVstInput::OnUnplug()
+{
+    CInstStreamBase::OnUnplug();
+    if (m_engine != nullptr)
+        m_engine->ClearVstInput(this);
+}
+
+void CInstStreamVstInput::OnReplug()
+{
+    CInstStreamBase::OnReplug();
+    if (m_engine != nullptr)
+        m_engine->SetVstInput(this);
+}
+
+void CInstStreamVstInput::CopyHostInputs(float** inputs, int32_t first, int32_t count)
+{
+    // Pins added since the last layout have no slot yet: they are not copied.
+    int32_t channels = std::min<int32_t>(GetOutputCount(), kMaxChannels);
+    if (m_channelLimit >= 0)
+        channels = std::min(channels, m_channelLimit);
+    channels = std::min<int32_t>(channels, static_cast<int32_t>(m_outOffsets.size()));
+    std::copy_n(m_outOffsets.begin(), channels, m_outOffsetArray.begin());
+    m_channels = channels;
+    m_curIndex = first;
+    m_lastIndex = first + count;
+    m_buffers = inputs;
+}
+
+int CInstStreamVstInput::AddAudioOutputPin()
+{
+    const int index = GetOutputCount();
+    auto output = std::make_unique<CConnectorOut>(this, index, 0, 0);
+    output->SetType(ConnectorType::Mono);
+    m_outputs.push_back(std::move(output));
+    return index;
+}
+
+CInstStreamVstOutput::CInstStreamVstOutput(short id, CSynth* engine, CInstCustom* parent, short x, short y)
+    : CInst(id, engine, parent, x, y), m_engine(engine)
+{
+    if (m_engine != nullptr)
+        m_engine->SetVstOutput(this);
+}
+
+CInstStreamVstOutput::~CInstStreamVstOutput()
+{
+    ReleaseProgram();
+    if (m_engine != nullptr)
+        m_engine->ClearVstOutput(this);
+}
+
+void CInstStreamVstOutput::Unplug()
+{
+    CInst::Unplug();
+    if (m_engine != nullptr)
+        m_engine->ClearVstOutput(this);
+}
+
+void CInstStreamVstOutput::Replug()
+{
+    CInst::Replug();
+    if (m_engine != nullptr)
+        m_engine->SetVstOutput(this);
+}
+
+int CInstStreamVstOutput::AddAudioInputPin()
+{
+    const int index = GetInputCount();
+    auto input = std::make_unique<CConnectorIn>(this, index, 0, 0);
+    input->SetType(ConnectorType::Mono);
+    m_inputs.push_back(std::move(input));
+    return index;
+}
+
+bool CInstStreamVstOutput::GenerateStreamProgram(uint32_t passId)
+{
+    const bool generated = CAudioOutputProcessing::GenerateStreamProgram(passId);
+    CSoundProcess* process = GetProcess();
+    if (process == nullptr)
+        return generated;
+    m_sources.assign(m_inputs.size(), nullptr);
+    for (size_t i = 0; i < m_inputs.size(); ++i) {
+        const int32_t offset = m_inputs[i]->GetOffset(passId);
+        if (offset >= 0 && static_cast<size_t>(offset) + 4 <= process->GetDataSize())
+            m_sources[i] = process->FloatLanes(offset);
+        else if (offset >= 0)
+            m_sources[i] = process->FloatLanes(0);
+    }
+    return generated;
+}
+
+void CInstStreamVstOutput::OutputSample(int32_t index, int32_t channels)
+{
+    if (m_hostOutputs == nullptr)
+        return;
+    for (int32_t i = 0; i < channels; ++i) {
+        float* source = static_cast<size_t>(i) < m_sources.size() ? m_sources[i] : nullptr;
+        if (source != nullptr) {
+            if (m_replacing != 0)
+                m_hostOutputs[i][index] = *source;
+            else
+                m_hostOutputs[i][index] += *source;
+        } else if (m_replacing != 0) {
+            m_hostOutputs[i][index] = 0.0f;
+        }
+    }
+}
+
+void CInstStreamVstOutput::OutputSilence(int32_t index, int32_t channels)
+{
+    if (m_hostOutputs == nullptr || m_replacing == 0)
+        return;
+    for (int32_t i = 0; i < channels; ++i)
+        m_hostOutputs[i][index] = 0.0f;
+}
+
+void CInstStreamVstOutput::L2R_ReLink(uint32_t id, int)
+{
+    CSynth* engine = GetSynth();
+    if (engine == nullptr || engine->GetChangeDepth() != 0 || static_cast<int32_t>(id) == m_relinkPassId)
+        return;
+    m_relinkPassId = static_cast<int32_t>(id);
+    {
+        StreamLockGuard streamLock;
+        if (GenerateStreamProgram(id))
+            RunInitCode();
+    }
+    FlushStreamMessages();
+}
+
+void CInstStreamVstOutput::L2R_SetStreamId(uint32_t, int pin)
+{
+    if (pin >= 0 && pin < GetInputCount())
+        m_inputs[pin]->R2L_SetInOutType(NewTriggerId(), ConnectorType::Mono);
+}
+
+CInstMidiVstInput::CInstMidiVstInput(short id, CSynth* engine, CInstCustom* parent, short x, short y)
+    : CInst(id, engine, parent, x, y), m_engine(engine)
+{
+}
+
+CInstMidiVstInput::~CInstMidiVstInput()
+{
+    if (m_engine != nullptr)
+        m_engine->ClearMidiVstInput(this);
+}
+
+void CInstMidiVstInput::QueueHostMidi(const MidiMessage& message)
+{
+    CSynth* engine = GetSynth();
+    if (engine == nullptr)
+        return;
+    auto* event = new CTimedEventMIDI(this);
+    event->m_message = message;
+    event->m_time = engine->GetCurrentTime();
+    event->m_targetPin = GetOutputCount() > 0 ? m_outputs[0].get() : nullptr;
+    engine->QueueTimedEvent(event);
+}
+
+CInstKeyDown::CInstKeyDown(short id, CSynth* engine, CInstCustom* parent, short x, short y)
+    : CInst(id, engine, parent, x, y), m_engine(engine)
+{
+}
+
+CInstKeyDown::~CInstKeyDown()
+{
+    if (m_engine != nullptr)
+        m_engine->RemoveKeyDownListener(this);
+}
+
+void CInstKeyDown::AddToList(CSynth* engine)
+{
+    engine->AddKeyDownListener(this);
+}
+
+void CInstKeyDown::RemoveFromList(CSynth* engine)
+{
+    engine->RemoveKeyDownListener(this);
+}
+
+void CInstKeyDown::ReadEnable()
+{
+    const bool enabled = GetInputCount() > 0 && m_inputs[0]->GetBoolean(NewTriggerId());
+    m_enabled = enabled ? 1 : 0;
+    CSynth* engine = GetSynth();
+    if (engine == nullptr)
+        return;
+    if (enabled)
+        AddToList(engine);
+    else
+        RemoveFromList(engine);
+}
+
+void CInstKeyDown::OnInit()
+{
+    CInst::OnInit();
+    ReadEnable();
+}
+
+void CInstKeyDown::L2R_TriggerId(uint32_t, int)
+{
+    ReadEnable();
+}
+
+void CInstKeyDown::OnKey(int virtualKey, int repeat, int flags)
+{
+    m_keyCode = virtualKey;
+    m_repeat = repeat;
+    m_flags = flags;
+    if (GetSynth() == nullptr)
+        return;
+    const uint32_t id = NewTriggerId();
+    for (int pin = 0; pin < std::min(3, GetOutputCount()); ++pin)
+        m_outputs[pin]->SendTrigger(id);
+}
+
+int32_t CInstKeyDown::R2L_GetInt(uint32_t, int pin)
+{
+    switch (pin) {
+    case 0:
+        return m_keyCode;
+    case 1:
+        return m_repeat;
+    case 2:
+        return m_flags;
+    default:
+        return 0;
+    }
+}
+
+CInstKeyUp::~CInstKeyUp()
+{
+    if (CSynth* engine = GetSynth())
+        engine->RemoveKeyUpListener(this);
+}
+
+void CInstKeyUp::AddToList(CSynth* engine)
+{
+    engine->AddKeyUpListener(this);
+}
+
+void CInstKeyUp::RemoveFromList(CSynth* engine)
+{
+    engine->RemoveKeyUpListener(this);
+}
+
+void RegisterStreamCreators()
+{
+    static const bool registered = [] {
+        RegisterCreator("CInstStreamVstInput", CreateInstOfClass<CInstStreamVstInput>);
+        RegisterCreator("CInstStreamVstOutput", CreateInstOfClass<CInstStreamVstOutput>);
+        RegisterCreator("CInstMidiVstInput", CreateInstOfClass<CInstMidiVstInput>);
+        RegisterCreator("CInstKeyDown", CreateInstOfClass<CInstKeyDown>);
+        RegisterCreator("CInstKeyUp", CreateInstOfClass<CInstKeyUp>);
+        RegisterStreamMathCreators();
+        return true;
+    }();
+    (void)registered;
+}

@@ -1,0 +1,312 @@
+// Host inputs through stream maths into the host output, rendered by the
+// engine's block road, sample for sample.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "asm/listing/StreamCrashRecord.h"
+#include "engine/MidiMessage.h"
+#include "engine/TimedEvent.h"
+#include "tests/stream/StreamRig.h"
+
+namespace {
+
+using streamtest::Rig;
+using streamtest::TestStream;
+
+constexpr int kLength = 48000;
+
+struct Signals {
+    std::vector<float> a, b, prefill;
+    Signals() : a(kLength), b(kLength), prefill(kLength)
+    {
+        std::mt19937 random(20261214);
+        std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+        for (int i = 0; i < kLength; ++i) {
+            a[i] = value(random);
+            b[i] = value(random);
+            prefill[i] = value(random);
+        }
+        // Equal pairs make the comparison rows meet their edge.
+        for (int i = 0; i < kLength; i += 97)
+            b[i] = a[i];
+    }
+};
+
+// Renders the whole length through CSynth::Process in pieces of random
+// length 1..4096; before each piece `between` may act (it gets the first frame).
+void Render(Rig& rig, Signals& signals, std::vector<float>& out, bool replace,
+            const std::function<int(int)>& nextBreak = {}, const std::function<void(int)>& atBreak = {})
+{
+    float* inputs[2] = {signals.a.data(), signals.b.data()};
+    float* outputs[1] = {out.data()};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> length(1, 4096);
+    int first = 0;
+    while (first < kLength) {
+        int count = std::min(length(random), kLength - first);
+        if (nextBreak) {
+            const int limit = nextBreak(first);
+            if (limit > first && limit < first + count)
+                count = limit - first;
+            if (limit == first && atBreak)
+                atBreak(first);
+        }
+        rig.m_engine.Process(inputs, outputs, first, count, replace);
+        first += count;
+    }
+}
+
+void ExpectBits(const std::vector<float>& out, const std::function<float(int)>& expected)
+{
+    int wrong = 0;
+    for (int i = 0; i < kLength && wrong < 5; ++i) {
+        const float want = expected(i);
+        if (std::bit_cast<uint32_t>(out[i]) != std::bit_cast<uint32_t>(want)) {
+            ADD_FAILURE() << "frame " << i << ": " << out[i] << " instead of " << want;
+            ++wrong;
+        }
+    }
+}
+
+enum class Wiring { Both, FirstOnly, BothIntoFirst };
+
+struct Row {
+    const char* name;
+    int id;
+    Wiring wiring;
+    bool replace;
+    std::function<float(const Signals&, int)> expected;
+};
+
+TEST(MainRoad, HostInputsThroughOnePrimitiveIntoTheHostOutput)
+{
+    const Row rows[] = {
+        {":mul", 20, Wiring::Both, true, [](const Signals& s, int i) { return s.a[i] * s.b[i]; }},
+        {":add, in1 unlinked", 15, Wiring::FirstOnly, true, [](const Signals& s, int i) { return s.a[i] + 0.0f; }},
+        {"two links into one input", 15, Wiring::BothIntoFirst, true,
+         [](const Signals& s, int i) { return (s.a[i] + s.b[i]) + 0.0f; }},
+        {"double :add between mono pins", 522, Wiring::Both, true,
+         [](const Signals& s, int i) {
+             return static_cast<float>(static_cast<double>(s.a[i]) + static_cast<double>(s.b[i]));
+         }},
+        {":lt into the output", 318, Wiring::Both, true,
+         [](const Signals& s, int i) { return s.a[i] < s.b[i] ? 1.0f : 0.0f; }},
+        {":mul, add mode", 20, Wiring::Both, false,
+         [](const Signals& s, int i) { return s.prefill[i] + s.a[i] * s.b[i]; }},
+    };
+    Signals signals;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.m_engine.AddHostAudioInput(0);
+        rig.m_engine.AddHostAudioInput(1);
+        rig.m_engine.AddHostAudioOutput(0);
+        CInst* input = rig.HostInput();
+        ASSERT_NE(input, nullptr);
+        ASSERT_NE(rig.HostOutput(), nullptr);
+        CInst* primitive = rig.Create(row.id);
+        ASSERT_NE(primitive, nullptr);
+        rig.Link(input, 0, primitive, 0);
+        if (row.wiring == Wiring::Both)
+            rig.Link(input, 1, primitive, 1);
+        if (row.wiring == Wiring::BothIntoFirst)
+            rig.Link(input, 1, primitive, 0);
+        rig.Link(primitive, 0, rig.HostOutput(), 0);
+        rig.m_engine.RegenerateStreams(false);
+        ASSERT_TRUE(rig.HostOutput()->IsProgramReady());
+
+        std::vector<float> out = row.replace ? std::vector<float>(kLength, -9.0f) : signals.prefill;
+        Render(rig, signals, out, row.replace);
+        ExpectBits(out, [&](int i) { return row.expected(signals, i); });
+        EXPECT_EQ(rig.m_engine.GetOutputBlockCount(), kLength);
+    }
+}
+
+// MIDI in, the note number as a float out: how a value reaches a stream.
+class NoteToFloat : public CInst {
+public:
+    NoteToFloat(CSynth* engine, CInstCustom* parent) : CInst(0, engine, parent, 0, 0)
+    {
+        auto in = std::make_unique<CConnectorIn>(this, 0, 0, 0);
+        in->SetType(ConnectorType::Midi);
+        m_inputs.push_back(std::move(in));
+        auto out = std::make_unique<CConnectorOut>(this, 0, 0, 0);
+        out->SetType(ConnectorType::Float);
+        m_outputs.push_back(std::move(out));
+    }
+    void L2R_Midi(uint32_t, const MidiMessage& message, int) override
+    {
+        m_value = static_cast<float>(message.data1);
+        m_outputs[0]->SendTrigger(NewTriggerId());
+    }
+    float R2L_GetFloat(uint32_t, int) override { return m_value; }
+    float m_value = 3.0f;
+};
+
+class HostMidi : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_rig.m_engine.AddHostAudioInput(0);
+        m_rig.m_engine.AddHostAudioOutput(0);
+        m_rig.m_engine.AddHostMidiInput(0);
+        auto* midi = dynamic_cast<CInst*>(m_rig.m_engine.m_midiVstInput);
+        ASSERT_NE(midi, nullptr);
+        ASSERT_GT(midi->GetOutputCount(), 0);
+        m_converter = m_rig.Add(new NoteToFloat(&m_rig.m_engine, m_rig.Top()));
+        CInst* mul = m_rig.Create(20);
+        m_rig.Link(midi, 0, m_converter, 0);
+        m_rig.Link(m_rig.HostInput(), 0, mul, 0);
+        m_rig.Link(m_converter, 0, mul, 1);
+        m_rig.Link(mul, 0, m_rig.HostOutput(), 0);
+        m_rig.m_engine.RegenerateStreams(false);
+        ASSERT_TRUE(m_rig.HostOutput()->IsProgramReady());
+    }
+    void Expect(const std::vector<float>& out, int k)
+    {
+        ExpectBits(out, [&](int i) { return m_signals.a[i] * (i < k ? 3.0f : 64.0f); });
+    }
+
+    Rig m_rig;
+    Signals m_signals;
+    NoteToFloat* m_converter = nullptr;
+};
+
+TEST_F(HostMidi, AValueChangesTheOutputFromTheFrameOfABlockSplit)
+{
+    constexpr int k = 12345;
+    std::vector<float> out(kLength);
+    Render(
+        m_rig, m_signals, out, true, [](int) { return k; },
+        [&](int) { m_rig.m_engine.ReceiveHostMidi(MidiMessage(0x90, 0, 64, 100)); });
+    Expect(out, k);
+}
+
+TEST_F(HostMidi, ATimedEventInsideAPieceTakesEffectAtItsFrame)
+{
+    constexpr int k = 23456;
+    constexpr int firstPiece = 1000;
+    std::vector<float> out(kLength);
+    float* inputs[2] = {m_signals.a.data(), m_signals.b.data()};
+    float* outputs[1] = {out.data()};
+    m_rig.m_engine.Process(inputs, outputs, 0, firstPiece, true);
+    auto* midi = dynamic_cast<CInst*>(m_rig.m_engine.m_midiVstInput);
+    auto* event = new CTimedEventMIDI(midi);
+    event->m_message = MidiMessage(0x90, 0, 64, 100);
+    event->m_targetPin = midi->m_outputs[0].get();
+    // Half a frame early: the first frame whose time is not before it is k.
+    event->m_time = m_rig.m_engine.GetCurrentTime() + (k - firstPiece - 0.5) / m_rig.m_engine.GetSampleRate();
+    m_rig.m_engine.QueueTimedEvent(event);
+    m_rig.m_engine.Process(inputs, outputs, firstPiece, kLength - firstPiece, true);
+    Expect(out, k);
+}
+
+TEST(ChangeBracket, APrimitiveInsertedBetweenTwoBlocksIsHeardFromTheNextBlock)
+{
+    Rig rig;
+    Signals signals;
+    rig.m_engine.AddHostAudioInput(0);
+    rig.m_engine.AddHostAudioInput(1);
+    rig.m_engine.AddHostAudioOutput(0);
+    CInst* add = rig.Create(15);
+    rig.Link(rig.HostInput(), 0, add, 0);
+    rig.Link(add, 0, rig.HostOutput(), 0);
+    rig.m_engine.RegenerateStreams(false);
+    float* inputs[2] = {signals.a.data(), signals.b.data()};
+    std::vector<float> out(512);
+    float* outputs[1] = {out.data()};
+    rig.m_engine.Process(inputs, outputs, 0, 256, true);
+
+    rig.m_engine.BeginChange(true, false, false);
+    CInst* mul = rig.Create(20);
+    rig.Link(rig.HostInput(), 0, mul, 0);
+    rig.Link(rig.HostInput(), 1, mul, 1);
+    rig.Link(mul, 0, add, 1);
+    rig.m_engine.EndChange(true, false, true);
+    rig.m_engine.Process(inputs, outputs, 256, 256, true);
+    for (int i = 0; i < 512; ++i) {
+        const float want = i < 256 ? signals.a[i] + 0.0f : signals.a[i] + signals.a[i] * signals.b[i];
+        ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(want)) << "frame " << i;
+    }
+}
+
+// Code that reads address 0.
+TEST(GeneratedCodeFault, SilencesTheRestAndRecoversWithGoodCode)
+{
+    const int32_t savedMode = RunMode.load();
+    RunMode.store(2);
+    Rig rig;
+    Signals signals;
+    rig.m_engine.AddHostAudioInput(0);
+    rig.m_engine.AddHostAudioOutput(0);
+    TestStream* bad = rig.AddTest({ConnectorType::Stream}, {ConnectorType::Stream});
+    bad->UseCode("test:passthrough", "movaps xmm0,in0;movaps out0,xmm0;");
+    rig.Link(rig.HostInput(), 0, bad, 0);
+    rig.Link(bad, 0, rig.HostOutput(), 0);
+    rig.m_engine.RegenerateStreams(false);
+    float* inputs[2] = {signals.a.data(), signals.b.data()};
+    std::vector<float> out(300, -9.0f);
+    float* outputs[1] = {out.data()};
+    rig.m_engine.Process(inputs, outputs, 0, 100, true);
+    EXPECT_EQ(out[99], signals.a[99]);
+
+    bad->UseCode("test:reads address 0", "mov rax,0;mov eax,[rax];movaps xmm0,in0;movaps out0,xmm0;");
+    rig.m_engine.RegenerateStreams(false);
+    rig.m_engine.Process(inputs, outputs, 100, 100, true);
+    rig.m_engine.Process(inputs, outputs, 200, 50, true);
+    for (int i = 100; i < 250; ++i)
+        ASSERT_EQ(out[i], 0.0f) << "frame " << i;
+    EXPECT_TRUE(rig.HostOutput()->HasFaulted());
+    EXPECT_NE(rig.HostOutput()->GetProcess(), nullptr);
+
+    bad->UseCode("test:passthrough", "movaps xmm0,in0;movaps out0,xmm0;");
+    rig.m_engine.RegenerateStreams(false);
+    rig.m_engine.Process(inputs, outputs, 250, 50, true);
+    for (int i = 250; i < 300; ++i)
+        ASSERT_EQ(out[i], signals.a[i]) << "frame " << i;
+    // The record stays for the engine's report; later tests start clean.
+    EXPECT_NE(GetStreamCrashRecord().faultAddress.load(), 0u);
+    GetStreamCrashRecord().Clear();
+    RunMode.store(savedMode);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Scheduler, AnEventAtTheEndOfABlockFiresAfterItsSamples)
+{
+    Rig rig;
+    Signals signals;
+    rig.m_engine.AddHostAudioInput(0);
+    rig.m_engine.AddHostAudioOutput(0);
+    rig.m_engine.AddHostMidiInput(0);
+    auto* midi = dynamic_cast<CInst*>(rig.m_engine.m_midiVstInput);
+    auto* converter = rig.Add(new NoteToFloat(&rig.m_engine, rig.Top()));
+    CInst* mul = rig.Create(20);
+    rig.Link(midi, 0, converter, 0);
+    rig.Link(rig.HostInput(), 0, mul, 0);
+    rig.Link(converter, 0, mul, 1);
+    rig.Link(mul, 0, rig.HostOutput(), 0);
+    rig.m_engine.RegenerateStreams(false);
+    std::vector<float> out(128);
+    float* inputs[1] = {signals.a.data()};
+    float* outputs[1] = {out.data()};
+    auto* event = new CTimedEventMIDI(midi);
+    event->m_message = MidiMessage(0x90, 0, 64, 100);
+    event->m_targetPin = midi->m_outputs[0].get();
+    event->m_time = rig.m_engine.GetCurrentTime() + 64.0 / rig.m_engine.GetSampleRate();
+    rig.m_engine.QueueTimedEvent(event);
+    rig.m_engine.Process(inputs, outputs, 0, 64, true);
+    EXPECT_EQ(converter->m_value, 64.0f) << "fired in this block";
+    rig.m_engine.Process(inputs, outputs, 64, 64, true);
+    for (int i = 0; i < 128; ++i)
+        ASSERT_EQ(out[i], signals.a[i] * (i < 64 ? 3.0f : 64.0f)) << "frame " << i;
+}
+
+} // namespace

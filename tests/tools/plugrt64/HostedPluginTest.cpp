@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tools/plugrt64/PluginFixture.h"
+#include "tools/tessark-host/HostToolRunner.h"
+
+namespace {
+
+// Our plug-in as a host sees it: packed by tessark-pack, driven by tessark-host.
+class HostedPluginTest : public ::testing::Test {
+protected:
+    std::string Tool(const std::string& relative) const { return BinaryPath(relative).string(); }
+
+    std::string PackFixture(const PluginShape& shape, const std::string& name)
+    {
+        const std::string stream = m_folder.Path(name + ".tks").string();
+        WriteFileBytes(stream, PluginBuilder(shape).Stream());
+        return Pack(stream, name);
+    }
+    std::string Pack(const std::string& stream, const std::string& name)
+    {
+        const std::string out = m_folder.Path(name + ".so").string();
+        EXPECT_EQ(RunCommand(Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
+                             " --stream " + stream + " --out " + out),
+                  0);
+        return out;
+    }
+    std::string Demo()
+    {
+        const std::string stream = m_folder.Path("demo.tks").string();
+        EXPECT_EQ(RunCommand(Tool("tools/tessark-demo-schematic/tessark-demo-schematic") + " --out " + stream +
+                             " > /dev/null"),
+                  0);
+        return Pack(stream, "TessarkDemo");
+    }
+
+    TemporaryFolder m_folder;
+};
+
+#ifndef TESSARK_XVFB_TESTS
+TEST_F(HostedPluginTest, ListShowsPinsNamesAndAbilities)
+{
+    PluginShape shape;
+    shape.effectName = "Hosted Fixture";
+    const HostRun run = RunHostTool("--list " + PackFixture(shape, "fixture"));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* text : {"inputs: 2\n", "outputs: 2\n", "unique id: 0x546b4678 'TkFx'", "effect name: Hosted Fixture",
+                             "vendor: Tessark", "programs: 1\n", "receiveVstEvents: 1", "receiveVstTimeInfo: 1"})
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    PluginShape noMidi;
+    noMidi.midiInput = false;
+    const HostRun without = RunHostTool("--list " + PackFixture(noMidi, "nomidi"));
+    ASSERT_EQ(without.exitCode, 0) << without.err;
+    EXPECT_NE(without.out.find("receiveVstMidiEvent: -1"), std::string::npos) << without.out;
+}
+
+TEST_F(HostedPluginTest, DemoRendersAndRoundTripsItsChunk)
+{
+    const std::string plugin = Demo();
+    const HostRun list = RunHostTool("--list " + plugin);
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_NE(list.out.find("unique id: 0x546b446d 'TkDm'"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("effect name: Tessark Demo"), std::string::npos) << list.out;
+
+    const HostRun chunk = RunHostTool("--chunk-roundtrip " + plugin);
+    ASSERT_EQ(chunk.exitCode, 0) << chunk.err;
+    EXPECT_NE(chunk.out.find("equal"), std::string::npos) << chunk.out;
+
+    const std::string script = SourcePath("demo/demo-script.txt").string();
+    const std::string wav = m_folder.Path("demo.wav").string();
+    const HostRun render =
+        RunHostTool("--seconds 1 --block 512 --script " + script + " --out " + wav + " " + plugin);
+    ASSERT_EQ(render.exitCode, 0) << render.err;
+    EXPECT_EQ(render.err.find("Sanitizer"), std::string::npos) << render.err;
+    EXPECT_NE(render.out.find("plugin: Tessark Demo"), std::string::npos) << render.out;
+}
+
+#else
+// The X11 backend under a virtual display: the editor is a child of the
+// host's window, of the front panel's size, and goes at close.
+TEST_F(HostedPluginTest, DemoEditorUnderXvfb)
+{
+    const HostRun run = RunHostTool("--editor 300 " + Demo(), "TESSARK_WINDOW_BACKEND=x11 xvfb-run -a ");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* text : {"(400x240)", "editor children: 1\n", "child 1: 400x240 mapped", "editor children after close: 0"})
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,202 @@
+// Plug-in files for the tests, made by our own graph code: a root module with
+// the ports, panel and preset components a case asks for, behind a plug-in
+// header, appended to a copy of a run time.
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/ConnectorTypes.h"
+#include "catalogue/CreationTable.h"
+#include "core/InstCustom.h"
+#include "core/InstModuleGui.h"
+#include "core/ModulePorts.h"
+#include "core/SchematicIO.h"
+#include "editor/IndexPath.h"
+#include "editor/InstHandle.h"
+#include "engine/AppendedArchive.h"
+#include "engine/InstPresetManager.h"
+#include "engine/PluginHeader.h"
+#include "engine/SchematicImageList.h"
+#include "engine/Synth.h"
+#include "platform/mfc/Archive.h"
+#include "platform/mfc/File.h"
+#include "platform/vst/Vst.h"
+#include "support/TemporaryFolder.h"
+
+struct PluginShape {
+    int monoInputs = 2;
+    int monoOutputs = 1;
+    int streamOutputs = 1;
+    bool midiInput = true;
+    bool presetManager = true;
+    int presetFloats = 1;
+    std::vector<std::string> programNames;
+    float panelWidth = 0;
+    float panelHeight = 0;
+    float zoom = 1.0f;
+    std::string effectName = "Fixture";
+    std::string vendor = "Tessark";
+    std::string uniqueId = "TkFx";
+    bool isSynth = true;
+};
+
+class PluginBuilder {
+public:
+    explicit PluginBuilder(const PluginShape& shape) : m_shape(shape)
+    {
+        RegisterAllCreators();
+        m_root = std::make_unique<CInstCustom>(0, &m_source, m_source.GetTopModule(), 10, 10);
+        for (int i = 0; i < shape.monoInputs; ++i)
+            AddPort<CInstAllIn>(138, i)->SetOutputType(0, ConnectorType::Mono);
+        if (shape.midiInput)
+            AddPort<CInstAllIn>(138, shape.monoInputs)->SetOutputType(0, ConnectorType::Midi);
+        for (int i = 0; i < shape.monoOutputs; ++i)
+            AddPort<CInstAllOut>(139, i)->SetInputType(0, ConnectorType::Mono);
+        for (int i = 0; i < shape.streamOutputs; ++i)
+            AddPort<CInstAllOut>(139, shape.monoOutputs + i)->SetInputType(0, ConnectorType::Stream);
+        if (shape.panelWidth > 0) {
+            auto* panel = static_cast<CInstModuleGui*>(Add(CInstModuleGui::kFrontPanelId));
+            panel->m_boxWidth = shape.panelWidth;
+            panel->m_boxHeight = shape.panelHeight;
+            // Unsnapped, so that the inner rectangle is stored as given.
+            panel->m_snap.m_bits = 0;
+            panel->m_inner = PanelRect{0.0f, 0.0f, shape.panelWidth, shape.panelHeight};
+        }
+        if (shape.presetManager)
+            AddPresets();
+    }
+
+    Bytes Stream() const
+    {
+        PluginHeader header;
+        header.programs = static_cast<int16_t>(m_shape.programNames.size());
+        header.parameters = static_cast<int16_t>(m_shape.presetFloats);
+        header.uniqueId = m_shape.uniqueId.c_str();
+        header.isSynth = m_shape.isSynth ? 1 : 0;
+        header.zoom = m_shape.zoom;
+        header.effectName = m_shape.effectName.c_str();
+        header.vendor = m_shape.vendor.c_str();
+        header.vendorVersion = 1000;
+        if (m_manager != nullptr)
+            BuildIndexPath(CInstHandle(m_root.get()), CInstHandle(m_manager), header.presetManagerPath);
+        SchematicImageList images;
+        CMemFile file;
+        {
+            CArchive archive(&file, CArchive::store);
+            header.Write(archive, images, *m_root);
+        }
+        return Bytes(file.GetBufferPtr(), file.GetBufferPtr() + file.GetLength());
+    }
+
+private:
+    CInst* Add(int id, short y = 0)
+    {
+        CInst* component = CreateInstById(static_cast<short>(id), &m_source, m_root.get(), 20, y);
+        m_root->GetContents().AddInst(component);
+        return component;
+    }
+
+    template <typename Port>
+    Port* AddPort(int id, int order)
+    {
+        return static_cast<Port*>(Add(id, static_cast<short>(2 + 2 * order)));
+    }
+
+    void AddPresets()
+    {
+        m_manager = static_cast<CInstPresetManager*>(Add(PresetManagerTypeId));
+        if (!m_shape.programNames.empty()) {
+            // The manager's stored record: names, lock flag, program count.
+            CMemFile record;
+            {
+                CArchive archive(&record, CArchive::store);
+                ArchiveWriteInt32(archive, static_cast<int32_t>(m_shape.programNames.size()));
+                for (const std::string& name : m_shape.programNames)
+                    ArchiveWriteString(archive, CString(name.c_str()));
+                archive << static_cast<BYTE>(0);
+                ArchiveWriteInt32(archive, static_cast<int32_t>(m_shape.programNames.size()));
+            }
+            record.SeekToBegin();
+            CArchive archive(&record, CArchive::load);
+            m_manager->LoadBinData(archive, PluginSchematicVersion);
+        }
+        for (int i = 0; i < m_shape.presetFloats; ++i) {
+            CInst* value = Add(189, static_cast<short>(40 + 4 * i));
+            m_root->LinkInsts(m_manager, value, 0, 0);
+        }
+        m_manager->OnOutputLinksChanged(0);
+    }
+
+    PluginShape m_shape;
+    CSynth m_source;
+    std::unique_ptr<CInstCustom> m_root;
+    CInstPresetManager* m_manager = nullptr;
+};
+
+// Appends the entries to a copy of the run time; returns the packed path.
+inline std::string PackPlugin(const TemporaryFolder& folder, const std::string& runtime,
+                              const std::vector<std::pair<std::string, Bytes>>& entries,
+                              const std::string& name = "plugin.so")
+{
+    std::vector<std::unique_ptr<CMemFile>> streams;
+    AppendedArchive archive(CString(runtime.c_str()));
+    for (const auto& [entryName, bytes] : entries) {
+        auto stream = std::make_unique<CMemFile>();
+        stream->Write(bytes.data(), static_cast<UINT>(bytes.size()));
+        stream->SeekToBegin();
+        archive.AddStream(stream.get(), CString(entryName.c_str()));
+        streams.push_back(std::move(stream));
+    }
+    const std::string target = folder.Path(name).string();
+    if (archive.Write(CString(target.c_str())) != AppendedArchive::Written)
+        return {};
+    return target;
+}
+
+// A host that answers what the plug-in asks at start-up and during blocks.
+struct TestHost {
+    intptr_t version = 2400;
+    std::string product = "Test Host";
+    std::string vendor = "Tessark";
+    int32_t midiAnswer = 1;
+    VstTimeInfo time{};
+    std::vector<std::vector<uint8_t>> midiOut;
+    std::vector<int32_t> opcodes;
+};
+
+inline TestHost* CurrentTestHost = nullptr;
+
+inline intptr_t TestHostCallback(AEffect* /*effect*/, int32_t opcode, int32_t /*index*/, intptr_t /*value*/,
+                                 void* ptr, float /*opt*/)
+{
+    TestHost& host = *CurrentTestHost;
+    host.opcodes.push_back(opcode);
+    switch (opcode) {
+    case audioMasterVersion:
+        return host.version;
+    case audioMasterGetProductString:
+        std::strncpy(static_cast<char*>(ptr), host.product.c_str(), 63);
+        return 1;
+    case audioMasterGetVendorString:
+        std::strncpy(static_cast<char*>(ptr), host.vendor.c_str(), 63);
+        return 1;
+    case audioMasterCanDo:
+        return std::strcmp(static_cast<const char*>(ptr), "receiveVstMidiEvent") == 0 ? host.midiAnswer : 1;
+    case audioMasterGetTime:
+        return reinterpret_cast<intptr_t>(&host.time);
+    case audioMasterProcessEvents: {
+        const auto* events = static_cast<const VstEvents*>(ptr);
+        for (int32_t i = 0; i < events->numEvents; ++i) {
+            const auto* midi = reinterpret_cast<const VstMidiEvent*>(events->events[i]);
+            host.midiOut.push_back({static_cast<uint8_t>(midi->midiData[0]), static_cast<uint8_t>(midi->midiData[1]),
+                                    static_cast<uint8_t>(midi->midiData[2])});
+        }
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}

@@ -1,0 +1,35 @@
+// The plug-in library's only exports. The host looks up VSTPluginMain (older
+// hosts look up main); the linker version script hides everything else.
+#include <dlfcn.h>
+
+#include "engine/PluginEntry.h"
+
+namespace {
+
+// Runs at load, before any host call: the library's own path, where the
+// appended archive is read from.
+__attribute__((constructor)) void StoreLibraryPath()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&StoreLibraryPath), &info) != 0 && info.dli_fname != nullptr)
+        SetPluginLibraryPath(info.dli_fname);
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host)
+{
+    return PluginMain(host);
+}
+
+// The same entry under the name older hosts look up; a label, since a
+// function may not be called main.
+__attribute__((visibility("default"))) AEffect* LegacyPluginMain(audioMasterCallback host) __asm__("main");
+AEffect* LegacyPluginMain(audioMasterCallback host)
+{
+    return PluginMain(host);
+}
+
+}

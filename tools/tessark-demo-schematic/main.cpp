@@ -1,0 +1,122 @@
+// tessark-demo-schematic: builds the demo plug-in's schematic with our own
+// graph code and writes its stream (plug-in header and root module, zipped).
+//
+//   tessark-demo-schematic --out <file.tks>
+//
+// The root: a MIDI input port, a Stream output port, a preset manager with a
+// preset float for the host's automation, and a front panel of 50 x 30 grid
+// units shown at zoom 8.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "catalogue/ConnectorTypes.h"
+#include "catalogue/CreationTable.h"
+#include "core/InstCustom.h"
+#include "core/InstModuleGui.h"
+#include "core/ModulePorts.h"
+#include "core/SchematicIO.h"
+#include "editor/IndexPath.h"
+#include "editor/InstHandle.h"
+#include "engine/PluginHeader.h"
+#include "engine/SchematicImageList.h"
+#include "engine/Synth.h"
+#include "engine/ZipStream.h"
+#include "platform/mfc/File.h"
+#include "platform/win/FileSystem.h"
+
+namespace {
+
+constexpr int InputPortId = 138;
+constexpr int OutputPortId = 139;
+constexpr int PresetFloatId = 189;
+constexpr float PanelWidth = 50.0f;
+constexpr float PanelHeight = 30.0f;
+constexpr float PanelZoom = 8.0f;
+
+class DemoSchematic {
+public:
+    DemoSchematic()
+    {
+        RegisterAllCreators();
+        m_root = std::make_unique<CInstCustom>(0, &m_engine, m_engine.GetTopModule(), 10, 10);
+        static_cast<CInstAllIn*>(Add(InputPortId, 2, 2))->SetOutputType(0, ConnectorType::Midi);
+        static_cast<CInstAllOut*>(Add(OutputPortId, 40, 2))->SetInputType(0, ConnectorType::Stream);
+        AddPanel();
+        m_manager = Add(PresetManagerTypeId, 10, 10);
+        CInst* cutoff = Add(PresetFloatId, 10, 16);
+        m_root->LinkInsts(m_manager, cutoff, 0, 0);
+        m_manager->OnOutputLinksChanged(0);
+    }
+
+    void Write(CFile& target)
+    {
+        PluginHeader header;
+        header.programs = 1;
+        header.parameters = 1;
+        header.uniqueId = "TkDm";
+        header.isSynth = 1;
+        header.zoom = PanelZoom;
+        header.effectName = "Tessark Demo";
+        header.vendor = "Tessark";
+        header.vendorVersion = 1000;
+        BuildIndexPath(CInstHandle(m_root.get()), CInstHandle(m_manager), header.presetManagerPath);
+        SchematicImageList images;
+        ZippedSchematicStream zipped(&target, false);
+        header.Write(zipped.GetArchive(), images, *m_root);
+        zipped.Close();
+    }
+
+private:
+    CInst* Add(int id, short x, short y)
+    {
+        CInst* component = CreateInstById(static_cast<short>(id), &m_engine, m_root.get(), x, y);
+        if (component == nullptr)
+            throw std::runtime_error("component " + std::to_string(id) + " is not available");
+        m_root->GetContents().AddInst(component);
+        return component;
+    }
+
+    void AddPanel()
+    {
+        auto* panel = static_cast<CInstModuleGui*>(Add(CInstModuleGui::kFrontPanelId, 0, 0));
+        panel->m_boxWidth = PanelWidth;
+        panel->m_boxHeight = PanelHeight;
+        panel->m_snap.m_bits = 0;
+        panel->m_inner = PanelRect{0.0f, 0.0f, PanelWidth, PanelHeight};
+    }
+
+    CSynth m_engine;
+    std::unique_ptr<CInstCustom> m_root;
+    CInst* m_manager = nullptr;
+};
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: tessark-demo-schematic --out <file.tks>\n");
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3 || std::strcmp(argv[1], "--out") != 0)
+        return Usage();
+    try {
+        DemoSchematic schematic;
+        CFile out;
+        if (!out.Open(FromNativePath(argv[2]), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) {
+            std::fprintf(stderr, "tessark-demo-schematic: cannot write %s\n", argv[2]);
+            return 2;
+        }
+        schematic.Write(out);
+        out.Close();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tessark-demo-schematic: %s\n", error.what());
+        return 2;
+    }
+    std::printf("wrote %s\n", argv[2]);
+    return 0;
+}
