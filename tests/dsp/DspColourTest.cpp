@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -275,6 +276,34 @@ TEST(DspColour, StopsWhereTheTranslatorsParseStops)
         }
     }
     EXPECT_GT(rejected, 0);
+}
+
+TEST(DspColour, ThreadsColourAlike)
+{
+    std::vector<std::string> texts;
+    for (const std::string& text : CorpusTexts()) {
+        for (const std::string& mutation : Mutations(text))
+            texts.push_back(mutation);
+    }
+    std::vector<DspSpanList> alone(texts.size());
+    std::vector<int> positions(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        positions[i] = parseDspCode(texts[i], alone[i]);
+    std::vector<std::vector<DspSpanList>> together(2, std::vector<DspSpanList>(texts.size()));
+    std::vector<std::vector<int>> togetherPositions(2, std::vector<int>(texts.size()));
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t i = 0; i < texts.size(); ++i)
+                togetherPositions[t][i] = parseDspCode(texts[i], together[t][i]);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t t = 0; t < 2; ++t) {
+        EXPECT_EQ(togetherPositions[t], positions);
+        EXPECT_TRUE(together[t] == alone);
+    }
 }
 
 } // namespace
