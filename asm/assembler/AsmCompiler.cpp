@@ -81,44 +81,44 @@ T FromBits(std::uint64_t bits)
 }
 
 template <typename Scalar, typename T>
-std::unique_ptr<CVar> MakeScalar(const CString& name, const AsmVariableSpec& spec)
+std::unique_ptr<CVar> MakeScalar(const CString& name, const AsmVariableSpec& declared)
 {
-    return std::make_unique<Scalar>(name, FromBits<T>(spec.lanes[0]), FromBits<T>(spec.lanes[1]),
-                                    FromBits<T>(spec.lanes[2]), FromBits<T>(spec.lanes[3]));
+    return std::make_unique<Scalar>(name, FromBits<T>(declared.lanes[0]), FromBits<T>(declared.lanes[1]),
+                                    FromBits<T>(declared.lanes[2]), FromBits<T>(declared.lanes[3]));
 }
 
 template <typename Array, typename T>
-std::unique_ptr<CVar> MakeArray(const CString& name, const AsmVariableSpec& spec)
+std::unique_ptr<CVar> MakeArray(const CString& name, const AsmVariableSpec& declared)
 {
-    auto array = std::make_unique<Array>(name, spec.count);
-    array->SetInitKind(static_cast<std::uint8_t>(spec.initKind));
-    array->SetLaneValues({FromBits<T>(spec.lanes[0]), FromBits<T>(spec.lanes[1]), FromBits<T>(spec.lanes[2]),
-                          FromBits<T>(spec.lanes[3])});
-    array->SetRange(FromBits<T>(spec.low), FromBits<T>(spec.high));
-    array->SetInputIndex(spec.inputIndex);
+    auto array = std::make_unique<Array>(name, declared.count);
+    array->SetInitKind(static_cast<std::uint8_t>(declared.initKind));
+    array->SetLaneValues({FromBits<T>(declared.lanes[0]), FromBits<T>(declared.lanes[1]), FromBits<T>(declared.lanes[2]),
+                          FromBits<T>(declared.lanes[3])});
+    array->SetRange(FromBits<T>(declared.low), FromBits<T>(declared.high));
+    array->SetInputIndex(declared.inputIndex);
     return array;
 }
 
 template <typename Reference>
-std::unique_ptr<CVar> MakeReference(const CString& name, const AsmVariableSpec& spec)
+std::unique_ptr<CVar> MakeReference(const CString& name, const AsmVariableSpec& declared)
 {
     auto reference = std::make_unique<Reference>(name);
-    reference->SetInputIndex(spec.inputIndex);
+    reference->SetInputIndex(declared.inputIndex);
     return reference;
 }
 
-std::unique_ptr<CVar> MakeVar(const std::string& name, const AsmVariableSpec& spec)
+std::unique_ptr<CVar> MakeVar(const std::string& name, const AsmVariableSpec& declared)
 {
     const CString key = ToCString(name);
-    switch (spec.type) {
-    case VarTypeInt: return MakeScalar<CVarInt, std::int32_t>(key, spec);
-    case VarTypeDouble: return MakeScalar<CVarDouble, double>(key, spec);
-    case VarTypeFloatArray: return MakeArray<CVarFloatArray, float>(key, spec);
-    case VarTypeDoubleArray: return MakeArray<CVarDoubleArray, double>(key, spec);
-    case VarTypeIntArray: return MakeArray<CVarIntArray, std::int32_t>(key, spec);
-    case VarTypeMemRef: return MakeReference<CVarMemRef>(key, spec);
-    case VarTypeMemArrayRef: return MakeReference<CVarMemArrayRef>(key, spec);
-    default: return MakeScalar<CVarFloat, float>(key, spec);
+    switch (declared.type) {
+    case VarTypeInt: return MakeScalar<CVarInt, std::int32_t>(key, declared);
+    case VarTypeDouble: return MakeScalar<CVarDouble, double>(key, declared);
+    case VarTypeFloatArray: return MakeArray<CVarFloatArray, float>(key, declared);
+    case VarTypeDoubleArray: return MakeArray<CVarDoubleArray, double>(key, declared);
+    case VarTypeIntArray: return MakeArray<CVarIntArray, std::int32_t>(key, declared);
+    case VarTypeMemRef: return MakeReference<CVarMemRef>(key, declared);
+    case VarTypeMemArrayRef: return MakeReference<CVarMemArrayRef>(key, declared);
+    default: return MakeScalar<CVarFloat, float>(key, declared);
     }
 }
 
@@ -171,7 +171,7 @@ private:
     void DeclareArray(VarType type, std::uint64_t (*bits)(const std::string&), bool withRand);
     void DeclareConst(std::string_view name);
     // Records the variable unless an identical declaration came before.
-    bool Declare(const std::string& name, const AsmVariableSpec& spec);
+    bool Declare(const std::string& name, const AsmVariableSpec& declared);
 
     AsmState& m_state;
     const char* m_declNameBegin = nullptr;
@@ -282,17 +282,17 @@ void CAsmCompiler::DefineLabel()
     m_state.labels.push_back({m_state.pendingLabel, m_state.image->GetStageSize(stage), stage});
 }
 
-bool CAsmCompiler::Declare(const std::string& name, const AsmVariableSpec& spec)
+bool CAsmCompiler::Declare(const std::string& name, const AsmVariableSpec& declared)
 {
     auto previous = m_state.declared.find(name);
     if (previous != m_state.declared.end()) {
-        if (m_state.declaredKinds[name] != m_state.decl.kind || !SameSpec(previous->second, spec))
+        if (m_state.declaredKinds[name] != m_state.decl.kind || !SameSpec(previous->second, declared))
             m_state.Fail(m_declNameBegin);
         return false;
     }
-    m_state.declared.emplace(name, spec);
+    m_state.declared.emplace(name, declared);
     m_state.declaredKinds[name] = m_state.decl.kind;
-    CVar* var = m_state.image->AddVar(MakeVar(name, spec));
+    CVar* var = m_state.image->AddVar(MakeVar(name, declared));
     TakePendingReferences(m_state, name, *var);
     return true;
 }
@@ -302,10 +302,10 @@ void CAsmCompiler::DeclarePin(bool output)
     const PinKind* pin = FindPinKind(m_state.decl.kind);
     if (!pin)
         return;
-    AsmVariableSpec spec;
-    spec.type = pin->isDouble ? VarTypeDouble : VarTypeFloat;
+    AsmVariableSpec declared;
+    declared.type = pin->isDouble ? VarTypeDouble : VarTypeFloat;
     const std::string& name = m_state.decl.name;
-    if (!Declare(name, spec))
+    if (!Declare(name, declared))
         return;
     if (output)
         m_state.image->AddOutput(ToCString(name), pin->connectorType);
@@ -316,47 +316,47 @@ void CAsmCompiler::DeclarePin(bool output)
 void CAsmCompiler::DeclareArrayInput()
 {
     const std::string& kind = m_state.decl.kind;
-    AsmVariableSpec spec;
-    spec.type = kind == "intarrayin" ? VarTypeIntArray : VarTypeFloatArray;
+    AsmVariableSpec declared;
+    declared.type = kind == "intarrayin" ? VarTypeIntArray : VarTypeFloatArray;
     int connectorType = kind == "intarrayin" ? 24 : kind == "floatarrayin" ? 23 : 35;
-    spec.count = ParseIntConstant(m_state.decl.count);
-    spec.initKind = ArrayInitFromInput;
-    spec.inputIndex = static_cast<std::int32_t>(m_state.image->GetInputs().size());
-    if (ArrayByteSize(spec.count, 4) < 0) {
+    declared.count = ParseIntConstant(m_state.decl.count);
+    declared.initKind = ArrayInitFromInput;
+    declared.inputIndex = static_cast<std::int32_t>(m_state.image->GetInputs().size());
+    if (ArrayByteSize(declared.count, 4) < 0) {
         m_state.Fail(m_declNameBegin);
         return;
     }
-    if (Declare(m_state.decl.name, spec))
+    if (Declare(m_state.decl.name, declared))
         m_state.image->AddInput(ToCString(m_state.decl.name), connectorType);
 }
 
 void CAsmCompiler::DeclareReference(VarType type, int connectorType)
 {
-    AsmVariableSpec spec;
-    spec.type = type;
-    spec.inputIndex = static_cast<std::int32_t>(m_state.image->GetInputs().size());
-    if (Declare(m_state.decl.name, spec))
+    AsmVariableSpec declared;
+    declared.type = type;
+    declared.inputIndex = static_cast<std::int32_t>(m_state.image->GetInputs().size());
+    if (Declare(m_state.decl.name, declared))
         m_state.image->AddInput(ToCString(m_state.decl.name), connectorType);
 }
 
 void CAsmCompiler::DeclareScalar(VarType type, std::uint64_t (*bits)(const std::string&))
 {
-    AsmVariableSpec spec;
-    spec.type = type;
+    AsmVariableSpec declared;
+    declared.type = type;
     for (int lane = 0; lane < 4; ++lane)
-        spec.lanes[lane] = bits(m_state.decl.init[lane]);
-    Declare(m_state.decl.name, spec);
+        declared.lanes[lane] = bits(m_state.decl.init[lane]);
+    Declare(m_state.decl.name, declared);
 }
 
 void CAsmCompiler::DeclareArray(VarType type, std::uint64_t (*bits)(const std::string&), bool withRand)
 {
     const AsmDecl& decl = m_state.decl;
-    AsmVariableSpec spec;
-    spec.type = type;
-    spec.count = ParseIntConstant(decl.count);
-    spec.initKind = decl.initKind;
+    AsmVariableSpec declared;
+    declared.type = type;
+    declared.count = ParseIntConstant(decl.count);
+    declared.initKind = decl.initKind;
     for (int lane = 0; lane < 4; ++lane)
-        spec.lanes[lane] = bits(decl.init[lane]);
+        declared.lanes[lane] = bits(decl.init[lane]);
     // Without a bound the range is [0, 1]; one bound b gives [0, b].
     std::uint64_t low = decl.randLow.empty() ? bits("1") : bits(decl.randLow);
     std::uint64_t high = low;
@@ -365,17 +365,17 @@ void CAsmCompiler::DeclareArray(VarType type, std::uint64_t (*bits)(const std::s
     else
         low = bits("0");
     if (withRand) {
-        spec.low = low;
-        spec.high = high;
+        declared.low = low;
+        declared.high = high;
     } else {
-        spec.low = static_cast<std::uint32_t>(CVarIntArray::DefaultLow());
-        spec.high = static_cast<std::uint32_t>(CVarIntArray::DefaultHigh());
+        declared.low = static_cast<std::uint32_t>(CVarIntArray::DefaultLow());
+        declared.high = static_cast<std::uint32_t>(CVarIntArray::DefaultHigh());
     }
-    if (ArrayByteSize(spec.count, type == VarTypeDoubleArray ? 8 : 4) < 0) {
+    if (ArrayByteSize(declared.count, type == VarTypeDoubleArray ? 8 : 4) < 0) {
         m_state.Fail(m_declNameBegin);
         return;
     }
-    Declare(decl.name, spec);
+    Declare(decl.name, declared);
 }
 
 void CAsmCompiler::DeclareConst(std::string_view name)

@@ -14,7 +14,7 @@ namespace {
 // The runtime caps the precision of numeric conversions at this many digits.
 constexpr int kMaxPrecision = 512;
 
-struct Spec
+struct Directive
 {
     bool left = false;
     bool plus = false;
@@ -93,53 +93,53 @@ int ToInt32(const FormatArg& arg)
 // The runtime's one padding rule for every conversion: blanks before the
 // prefix, or zeros between prefix and text with the '0' flag; blanks after
 // with '-'.
-void AppendPadded(std::string& out, const Spec& spec, std::string_view prefix, std::string_view text)
+void AppendPadded(std::string& out, const Directive& directive, std::string_view prefix, std::string_view text)
 {
-    const std::int64_t padding = static_cast<std::int64_t>(spec.width) - static_cast<std::int64_t>(prefix.size()) -
+    const std::int64_t padding = static_cast<std::int64_t>(directive.width) - static_cast<std::int64_t>(prefix.size()) -
                                  static_cast<std::int64_t>(text.size());
     const std::size_t fill = padding > 0 ? static_cast<std::size_t>(padding) : 0;
-    if (!spec.left && !spec.zero)
+    if (!directive.left && !directive.zero)
         out.append(fill, ' ');
     out.append(prefix);
-    if (spec.zero && !spec.left)
+    if (directive.zero && !directive.left)
         out.append(fill, '0');
     out.append(text);
-    if (spec.left)
+    if (directive.left)
         out.append(fill, ' ');
 }
 
-std::string_view SignPrefix(const Spec& spec, bool negative)
+std::string_view SignPrefix(const Directive& directive, bool negative)
 {
     if (negative)
         return "-";
-    if (spec.plus)
+    if (directive.plus)
         return "+";
-    if (spec.space)
+    if (directive.space)
         return " ";
     return "";
 }
 
-void FormatInteger(std::string& out, Spec spec, char conversion, std::uint64_t bits)
+void FormatInteger(std::string& out, Directive directive, char conversion, std::uint64_t bits)
 {
     const bool isSigned = conversion == 'd' || conversion == 'i';
     const int radix = conversion == 'o' ? 8 : (conversion == 'x' || conversion == 'X' || conversion == 'p') ? 16 : 10;
     const char* digitSet = (conversion == 'X' || conversion == 'p') ? "0123456789ABCDEF" : "0123456789abcdef";
 
-    if (spec.bits < 64) {
-        const std::uint64_t mask = (std::uint64_t{1} << spec.bits) - 1;
+    if (directive.bits < 64) {
+        const std::uint64_t mask = (std::uint64_t{1} << directive.bits) - 1;
         bits &= mask;
-        const std::uint64_t signBit = std::uint64_t{1} << (spec.bits - 1);
+        const std::uint64_t signBit = std::uint64_t{1} << (directive.bits - 1);
         if (isSigned && (bits & signBit))
             bits |= ~mask;
     }
     const bool negative = isSigned && static_cast<std::int64_t>(bits) < 0;
     std::uint64_t magnitude = negative ? ~bits + 1 : bits;
 
-    int precision = spec.precision;
+    int precision = directive.precision;
     if (precision < 0) {
         precision = 1;
     } else {
-        spec.zero = false;
+        directive.zero = false;
         precision = std::min(precision, kMaxPrecision);
     }
 
@@ -150,17 +150,17 @@ void FormatInteger(std::string& out, Spec spec, char conversion, std::uint64_t b
         *--p = digitSet[magnitude % static_cast<unsigned>(radix)];
         magnitude /= static_cast<unsigned>(radix);
     }
-    if (conversion == 'o' && spec.alternate && (p == end || *p != '0'))
+    if (conversion == 'o' && directive.alternate && (p == end || *p != '0'))
         *--p = '0';
 
     std::string_view prefix;
     if (isSigned)
-        prefix = SignPrefix(spec, negative);
-    else if (spec.alternate && conversion == 'x')
+        prefix = SignPrefix(directive, negative);
+    else if (directive.alternate && conversion == 'x')
         prefix = "0x";
-    else if (spec.alternate && (conversion == 'X' || conversion == 'p'))
+    else if (directive.alternate && (conversion == 'X' || conversion == 'p'))
         prefix = "0X";
-    AppendPadded(out, spec, prefix, std::string_view(p, static_cast<std::size_t>(end - p)));
+    AppendPadded(out, directive, prefix, std::string_view(p, static_cast<std::size_t>(end - p)));
 }
 
 // Rewrites the exponent of to_chars output ("e+20", "p-3") with at least
@@ -253,11 +253,11 @@ std::string FormatFiniteFloat(double magnitude, char conversion, int precision, 
     return text;
 }
 
-void FormatFloat(std::string& out, const Spec& spec, char conversion, double value)
+void FormatFloat(std::string& out, const Directive& directive, char conversion, double value)
 {
     const char lower = static_cast<char>(conversion | 0x20);
     const bool upper = conversion != lower;
-    int precision = spec.precision;
+    int precision = directive.precision;
     if (precision < 0)
         precision = lower == 'a' ? 13 : 6;
     else if (precision == 0 && lower == 'g')
@@ -265,19 +265,19 @@ void FormatFloat(std::string& out, const Spec& spec, char conversion, double val
     precision = std::min(precision, kMaxPrecision);
 
     if (std::isnan(value)) {
-        AppendPadded(out, spec, SignPrefix(spec, false), upper ? "NAN" : "nan");
+        AppendPadded(out, directive, SignPrefix(directive, false), upper ? "NAN" : "nan");
         return;
     }
     const bool negative = std::signbit(value);
     if (std::isinf(value)) {
-        AppendPadded(out, spec, SignPrefix(spec, negative), upper ? "INF" : "inf");
+        AppendPadded(out, directive, SignPrefix(directive, negative), upper ? "INF" : "inf");
         return;
     }
-    const std::string text = FormatFiniteFloat(std::fabs(value), conversion, precision, spec.alternate);
-    std::string prefix(SignPrefix(spec, negative));
+    const std::string text = FormatFiniteFloat(std::fabs(value), conversion, precision, directive.alternate);
+    std::string prefix(SignPrefix(directive, negative));
     if (lower == 'a')
         prefix += upper ? "0X" : "0x";
-    AppendPadded(out, spec, prefix, text);
+    AppendPadded(out, directive, prefix, text);
 }
 
 std::string_view TextOf(const FormatArg& arg)
@@ -287,11 +287,11 @@ std::string_view TextOf(const FormatArg& arg)
     return std::string_view(arg.text, arg.textLength);
 }
 
-void FormatText(std::string& out, const Spec& spec, std::string_view text)
+void FormatText(std::string& out, const Directive& directive, std::string_view text)
 {
-    if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < text.size())
-        text = text.substr(0, static_cast<std::size_t>(spec.precision));
-    AppendPadded(out, spec, "", text);
+    if (directive.precision >= 0 && static_cast<std::size_t>(directive.precision) < text.size())
+        text = text.substr(0, static_cast<std::size_t>(directive.precision));
+    AppendPadded(out, directive, "", text);
 }
 
 // A number given where text is expected prints as its own value would.
@@ -300,16 +300,16 @@ std::string NaturalText(const FormatArg& arg)
     std::string text;
     switch (arg.kind) {
     case FormatArg::Kind::Signed:
-        FormatInteger(text, Spec{.bits = 64}, 'd', static_cast<std::uint64_t>(arg.integer));
+        FormatInteger(text, Directive{.bits = 64}, 'd', static_cast<std::uint64_t>(arg.integer));
         break;
     case FormatArg::Kind::Unsigned:
-        FormatInteger(text, Spec{.bits = 64}, 'u', static_cast<std::uint64_t>(arg.integer));
+        FormatInteger(text, Directive{.bits = 64}, 'u', static_cast<std::uint64_t>(arg.integer));
         break;
     case FormatArg::Kind::Floating:
-        FormatFloat(text, Spec{}, 'g', arg.floating);
+        FormatFloat(text, Directive{}, 'g', arg.floating);
         break;
     case FormatArg::Kind::Pointer:
-        FormatInteger(text, Spec{.precision = 16, .bits = 64}, 'p', arg.address);
+        FormatInteger(text, Directive{.precision = 16, .bits = 64}, 'p', arg.address);
         break;
     case FormatArg::Kind::Text:
         text = TextOf(arg);
@@ -318,10 +318,10 @@ std::string NaturalText(const FormatArg& arg)
     return text;
 }
 
-void FormatCharacter(std::string& out, const Spec& spec, const FormatArg& arg)
+void FormatCharacter(std::string& out, const Directive& directive, const FormatArg& arg)
 {
     const char c = static_cast<char>(ToIntegerBits(arg) & 0xFF);
-    AppendPadded(out, spec, "", std::string_view(&c, 1));
+    AppendPadded(out, directive, "", std::string_view(&c, 1));
 }
 
 // Length modifiers of the Windows x64 runtime; returns the integer size.
@@ -367,24 +367,24 @@ int ParseLength(const char*& p)
     }
 }
 
-void ParseFlags(const char*& p, Spec& spec)
+void ParseFlags(const char*& p, Directive& directive)
 {
     for (;; ++p) {
         switch (*p) {
-        case '-': spec.left = true; break;
-        case '+': spec.plus = true; break;
-        case ' ': spec.space = true; break;
-        case '#': spec.alternate = true; break;
-        case '0': spec.zero = true; break;
+        case '-': directive.left = true; break;
+        case '+': directive.plus = true; break;
+        case ' ': directive.space = true; break;
+        case '#': directive.alternate = true; break;
+        case '0': directive.zero = true; break;
         default: return;
         }
     }
 }
 
-void ParseWidth(const char*& p, Spec& spec, ArgumentCursor& cursor)
+void ParseWidth(const char*& p, Directive& directive, ArgumentCursor& cursor)
 {
     if (*p != '*') {
-        spec.width = ParseCount(p);
+        directive.width = ParseCount(p);
         return;
     }
     ++p;
@@ -393,36 +393,36 @@ void ParseWidth(const char*& p, Spec& spec, ArgumentCursor& cursor)
         return;
     const int width = ToInt32(*arg);
     if (width < 0) {
-        spec.left = true;
-        spec.width = width == -0x7FFFFFFF - 1 ? 0x7FFFFFFF : -width;
+        directive.left = true;
+        directive.width = width == -0x7FFFFFFF - 1 ? 0x7FFFFFFF : -width;
     } else {
-        spec.width = width;
+        directive.width = width;
     }
 }
 
-void ParsePrecision(const char*& p, Spec& spec, ArgumentCursor& cursor)
+void ParsePrecision(const char*& p, Directive& directive, ArgumentCursor& cursor)
 {
     if (*p != '.')
         return;
     ++p;
     if (*p != '*') {
-        spec.precision = ParseCount(p);
+        directive.precision = ParseCount(p);
         return;
     }
     ++p;
     const FormatArg* arg = cursor.Take();
     const int precision = arg ? ToInt32(*arg) : -1;
-    spec.precision = precision < 0 ? -1 : precision;
+    directive.precision = precision < 0 ? -1 : precision;
 }
 
 // One conversion; `p` points just after its '%'.
 void FormatConversion(std::string& out, const char*& p, ArgumentCursor& cursor)
 {
-    Spec spec;
-    ParseFlags(p, spec);
-    ParseWidth(p, spec, cursor);
-    ParsePrecision(p, spec, cursor);
-    spec.bits = ParseLength(p);
+    Directive directive;
+    ParseFlags(p, directive);
+    ParseWidth(p, directive, cursor);
+    ParsePrecision(p, directive, cursor);
+    directive.bits = ParseLength(p);
 
     const char conversion = *p;
     if (conversion == '\0')
@@ -431,26 +431,26 @@ void FormatConversion(std::string& out, const char*& p, ArgumentCursor& cursor)
     switch (conversion) {
     case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
         if (const FormatArg* arg = cursor.Take())
-            FormatInteger(out, spec, conversion, ToIntegerBits(*arg));
+            FormatInteger(out, directive, conversion, ToIntegerBits(*arg));
         return;
     case 'p':
         if (const FormatArg* arg = cursor.Take()) {
-            spec.precision = 16;
-            spec.bits = 64;
-            FormatInteger(out, spec, 'p', arg->kind == FormatArg::Kind::Text ? arg->address : ToIntegerBits(*arg));
+            directive.precision = 16;
+            directive.bits = 64;
+            FormatInteger(out, directive, 'p', arg->kind == FormatArg::Kind::Text ? arg->address : ToIntegerBits(*arg));
         }
         return;
     case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
         if (const FormatArg* arg = cursor.Take())
-            FormatFloat(out, spec, conversion, ToDouble(*arg));
+            FormatFloat(out, directive, conversion, ToDouble(*arg));
         return;
     case 'c': case 'C':
         if (const FormatArg* arg = cursor.Take())
-            FormatCharacter(out, spec, *arg);
+            FormatCharacter(out, directive, *arg);
         return;
     case 's': case 'S': case 'Z':
         if (const FormatArg* arg = cursor.Take())
-            FormatText(out, spec, arg->kind == FormatArg::Kind::Text ? TextOf(*arg) : NaturalText(*arg));
+            FormatText(out, directive, arg->kind == FormatArg::Kind::Text ? TextOf(*arg) : NaturalText(*arg));
         return;
     case 'n':
         cursor.Take();

@@ -50,34 +50,34 @@ class Arg:
         return 0.0
 
 
-def pad(spec, prefix, text):
-    fill = max(0, spec["width"] - len(prefix) - len(text))
-    if spec["left"]:
+def pad(directive, prefix, text):
+    fill = max(0, directive["width"] - len(prefix) - len(text))
+    if directive["left"]:
         return prefix + text + " " * fill
-    if spec["zero"]:
+    if directive["zero"]:
         return prefix + "0" * fill + text
     return " " * fill + prefix + text
 
 
-def sign_prefix(spec, negative):
+def sign_prefix(directive, negative):
     if negative:
         return "-"
-    if spec["plus"]:
+    if directive["plus"]:
         return "+"
-    if spec["space"]:
+    if directive["space"]:
         return " "
     return ""
 
 
-def format_int(spec, conv, bits):
-    size = spec["bits"]
+def format_int(directive, conv, bits):
+    size = directive["bits"]
     bits &= (1 << size) - 1
     signed = conv in "di"
     value = bits
     if signed and bits >= 1 << (size - 1):
         value = bits - (1 << size)
-    precision = spec["precision"]
-    zero = spec["zero"]
+    precision = directive["precision"]
+    zero = directive["zero"]
     if precision is None:
         precision = 1
     else:
@@ -97,16 +97,16 @@ def format_int(spec, conv, bits):
     if magnitude == 0:
         digits = ""
     digits = digits.rjust(precision, "0")
-    if conv == "o" and spec["alt"] and not digits.startswith("0"):
+    if conv == "o" and directive["alt"] and not digits.startswith("0"):
         digits = "0" + digits
     prefix = ""
     if signed:
-        prefix = sign_prefix(spec, value < 0)
-    elif spec["alt"] and conv == "x":
+        prefix = sign_prefix(directive, value < 0)
+    elif directive["alt"] and conv == "x":
         prefix = "0x"
-    elif spec["alt"] and conv in "Xp":
+    elif directive["alt"] and conv in "Xp":
         prefix = "0X"
-    return pad(dict(spec, zero=zero), prefix, digits)
+    return pad(dict(directive, zero=zero), prefix, digits)
 
 
 def three_digit_exponent(text, letter):
@@ -117,8 +117,8 @@ def three_digit_exponent(text, letter):
     return mantissa + letter + sign + digits.rjust(3, "0")
 
 
-def format_float(spec, conv, value):
-    precision = spec["precision"]
+def format_float(directive, conv, value):
+    precision = directive["precision"]
     if precision is None:
         precision = 6
     elif precision == 0 and conv in "gG":
@@ -126,16 +126,16 @@ def format_float(spec, conv, value):
     precision = min(precision, MAX_PRECISION)
     upper = conv.isupper()
     if math.isnan(value):
-        return pad(spec, sign_prefix(spec, False), "NAN" if upper else "nan")
+        return pad(directive, sign_prefix(directive, False), "NAN" if upper else "nan")
     negative = math.copysign(1.0, value) < 0
     if math.isinf(value):
-        return pad(spec, sign_prefix(spec, negative), "INF" if upper else "inf")
-    flags = "#" if spec["alt"] else ""
+        return pad(directive, sign_prefix(directive, negative), "INF" if upper else "inf")
+    flags = "#" if directive["alt"] else ""
     text = ("%" + flags + "." + str(precision) + conv.lower()) % abs(value)
     text = three_digit_exponent(text, "e")
     if upper:
         text = text.upper()
-    return pad(spec, sign_prefix(spec, negative), text)
+    return pad(directive, sign_prefix(directive, negative), text)
 
 
 def natural_text(arg):
@@ -145,10 +145,10 @@ def natural_text(arg):
         return str(arg.value)
     if arg.kind == "uint":
         return str(arg.value & 0xFFFFFFFFFFFFFFFF)
-    return format_float(new_spec(), "g", arg.value)
+    return format_float(new_directive(), "g", arg.value)
 
 
-def new_spec():
+def new_directive():
     return dict(left=False, plus=False, space=False, alt=False, zero=False, width=0, precision=None, bits=32)
 
 
@@ -188,36 +188,36 @@ def crt_format(fmt, args):
         if c != "%":
             out.append(c)
             continue
-        spec = new_spec()
+        directive = new_directive()
         while i < len(fmt) and fmt[i] in "-+ #0":
             key = {"-": "left", "+": "plus", " ": "space", "#": "alt", "0": "zero"}[fmt[i]]
-            spec[key] = True
+            directive[key] = True
             i += 1
         if fmt[i:i + 1] == "*":
             i += 1
             if queue:
                 width = to_int32(queue.pop(0))
                 if width < 0:
-                    spec["left"] = True
+                    directive["left"] = True
                     width = -width
-                spec["width"] = width
+                directive["width"] = width
         else:
             start = i
             while i < len(fmt) and fmt[i].isdigit():
                 i += 1
-            spec["width"] = int(fmt[start:i] or "0")
+            directive["width"] = int(fmt[start:i] or "0")
         if fmt[i:i + 1] == ".":
             i += 1
             if fmt[i:i + 1] == "*":
                 i += 1
                 precision = to_int32(queue.pop(0)) if queue else -1
-                spec["precision"] = None if precision < 0 else precision
+                directive["precision"] = None if precision < 0 else precision
             else:
                 start = i
                 while i < len(fmt) and fmt[i].isdigit():
                     i += 1
-                spec["precision"] = int(fmt[start:i] or "0")
-        spec["bits"], i = parse_length(fmt, i)
+                directive["precision"] = int(fmt[start:i] or "0")
+        directive["bits"], i = parse_length(fmt, i)
         if i >= len(fmt):
             break
         conv = fmt[i]
@@ -225,20 +225,20 @@ def crt_format(fmt, args):
         if conv in "diuoxXpeEfFgGcsn" and not queue:
             continue
         if conv in "diuoxX":
-            out.append(format_int(spec, conv, queue.pop(0).as_int_bits()))
+            out.append(format_int(directive, conv, queue.pop(0).as_int_bits()))
         elif conv == "p":
-            spec["precision"] = 16
-            spec["bits"] = 64
-            out.append(format_int(spec, "p", queue.pop(0).as_int_bits()))
+            directive["precision"] = 16
+            directive["bits"] = 64
+            out.append(format_int(directive, "p", queue.pop(0).as_int_bits()))
         elif conv in "eEfFgG":
-            out.append(format_float(spec, conv, queue.pop(0).as_float()))
+            out.append(format_float(directive, conv, queue.pop(0).as_float()))
         elif conv == "c":
-            out.append(pad(spec, "", chr(queue.pop(0).as_int_bits() & 0xFF)))
+            out.append(pad(directive, "", chr(queue.pop(0).as_int_bits() & 0xFF)))
         elif conv == "s":
             text = natural_text(queue.pop(0))
-            if spec["precision"] is not None:
-                text = text[:spec["precision"]]
-            out.append(pad(spec, "", text))
+            if directive["precision"] is not None:
+                text = text[:directive["precision"]]
+            out.append(pad(directive, "", text))
         elif conv == "n":
             queue.pop(0)
         else:
