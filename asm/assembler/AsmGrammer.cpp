@@ -12,6 +12,7 @@
 
 #include "asm/assembler/AsmGrammer.h"
 #include "asm/language/NameTables.h"
+#include "asm/language/TokenParser.h"
 
 #include <boost/spirit/include/classic_core.hpp>
 #include <boost/spirit/include/classic_if.hpp>
@@ -89,36 +90,8 @@ struct IsCompat308Guard {
 // Each token skips once, then matches raw characters; it returns the end of its
 // match or null.
 
-template <typename Matcher>
-struct token_parser : sp::parser<token_parser<Matcher>> {
-    using self_t = token_parser<Matcher>;
-    template <typename ScannerT>
-    struct result {
-        using type = typename sp::match_result<ScannerT, sp::nil_t>::type;
-    };
-
-    explicit token_parser(Matcher m) : matcher(m) {}
-
-    template <typename ScannerT>
-    typename sp::parser_result<self_t, ScannerT>::type parse(const ScannerT& scan) const
-    {
-        scan.skip(scan);
-        Iterator first = scan.first;
-        Iterator end = matcher(first, scan.last);
-        if (!end)
-            return scan.no_match();
-        scan.first = end;
-        return scan.create_match(static_cast<std::size_t>(end - first), sp::nil_t(), first, end);
-    }
-
-    Matcher matcher;
-};
-
-template <typename Matcher>
-token_parser<Matcher> token(Matcher m)
-{
-    return token_parser<Matcher>(m);
-}
+using language::token;
+using language::token_parser;
 
 struct KeywordMatcher {
     const char* word;
