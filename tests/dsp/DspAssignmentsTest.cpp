@@ -5,14 +5,9 @@
 
 #include "asm/assembler/AsmCompiler.h"
 #include "dsp/DspTranslator.h"
+#include "DspGoldenCase.h"
 
 namespace {
-
-struct GoldenCase {
-    const char* name;
-    const char* dsp;
-    const char* assembler;
-};
 
 const GoldenCase kAssignmentCases[] = {
     {"plain_constant", "float x; x = 1;",
@@ -626,12 +621,7 @@ const GoldenCase kAssignmentCases[] = {
 
 TEST(DspAssignments, GoldenTexts)
 {
-    for (const GoldenCase& c : kAssignmentCases) {
-        const std::string text = TranslateDspCode(c.dsp);
-        EXPECT_EQ(text, c.assembler) << c.name;
-        for (int architecture : {1, 2})
-            EXPECT_FALSE(AssembleCode(CString(text), architecture)->HasError()) << c.name << " " << architecture;
-    }
+    ExpectGoldenTexts(kAssignmentCases);
 }
 
 } // namespace

@@ -5,14 +5,9 @@
 
 #include "asm/assembler/AsmCompiler.h"
 #include "dsp/DspTranslator.h"
+#include "DspGoldenCase.h"
 
 namespace {
-
-struct GoldenCase {
-    const char* name;
-    const char* dsp;
-    const char* assembler;
-};
 
 const GoldenCase kBlockCases[] = {
     {"fold_less_true", "float x; x = 2 < 3;",
@@ -239,12 +234,7 @@ const GoldenCase kBlockCases[] = {
 
 TEST(DspBlocks, GoldenTexts)
 {
-    for (const GoldenCase& c : kBlockCases) {
-        const std::string text = TranslateDspCode(c.dsp);
-        EXPECT_EQ(text, c.assembler) << c.name;
-        for (int architecture : {1, 2})
-            EXPECT_FALSE(AssembleCode(CString(text), architecture)->HasError()) << c.name << " " << architecture;
-    }
+    ExpectGoldenTexts(kBlockCases);
 }
 
 // After a selective statement, a loop count computes every lane again.

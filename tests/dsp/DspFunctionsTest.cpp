@@ -5,14 +5,9 @@
 
 #include "asm/assembler/AsmCompiler.h"
 #include "dsp/DspTranslator.h"
+#include "DspGoldenCase.h"
 
 namespace {
-
-struct GoldenCase {
-    const char* name;
-    const char* dsp;
-    const char* assembler;
-};
 
 const GoldenCase kFunctionCases[] = {
     {"floor_of_int", "int i, j; j = floor(i);",
@@ -591,12 +586,7 @@ const GoldenCase kFunctionCases[] = {
 
 TEST(DspFunctions, GoldenTexts)
 {
-    for (const GoldenCase& c : kFunctionCases) {
-        const std::string text = TranslateDspCode(c.dsp);
-        EXPECT_EQ(text, c.assembler) << c.name;
-        for (int architecture : {1, 2})
-            EXPECT_FALSE(AssembleCode(CString(text), architecture)->HasError()) << c.name << " " << architecture;
-    }
+    ExpectGoldenTexts(kFunctionCases);
 }
 
 } // namespace

@@ -3,18 +3,13 @@
 
 #include "asm/assembler/AsmCompiler.h"
 #include "dsp/DspTranslator.h"
+#include "DspGoldenCase.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-struct GoldenCase {
-    const char* name;
-    const char* dsp;
-    const char* assembler;
-};
 
 // Every text spells out its line ends.
 const GoldenCase kGoldenCases[] = {
@@ -988,21 +983,9 @@ const GoldenCase kGoldenCases[] = {
          "movaps c,xmm1;\r\n"},
 };
 
-void ExpectAssembles(const std::string& text, const std::string& name)
-{
-    for (int architecture : {1, 2}) {
-        const auto image = AssembleCode(CString(text), architecture);
-        EXPECT_FALSE(image->HasError()) << name << " for architecture " << architecture << "\n" << text;
-    }
-}
-
 TEST(DspTranslate, GoldenTexts)
 {
-    for (const GoldenCase& c : kGoldenCases) {
-        const std::string text = TranslateDspCode(c.dsp);
-        EXPECT_EQ(text, c.assembler) << c.name;
-        ExpectAssembles(text, c.name);
-    }
+    ExpectGoldenTexts(kGoldenCases);
 }
 
 } // namespace
