@@ -10,6 +10,8 @@
 #include "engine/Synth.h"
 #include "stream/SoundProcess.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include "engine/Preferences.h"
 #include "engine/StringHelpers.h"
@@ -264,4 +266,35 @@ uint32_t CConnectorBase::NewTriggerId()
 CLink* CConnectorBase::GetLink(int position) const
 {
     return position >= 0 && position < GetLinkCount() ? m_links[position] : nullptr;
+}
+
+int CConnectorBase::AddLink(CLink* link, bool renumber, bool sort)
+{
+    m_links.push_back(link);
+    const int position = GetLinkCount() - 1;
+    if (renumber) {
+        RenumberLinks();
+    } else if (sort) {
+        std::stable_sort(m_links.begin(), m_links.end(),
+                         [this](CLink* a, CLink* b) { return LinkOrder(*a) < LinkOrder(*b); });
+    } else {
+        LinkOrder(*link) = static_cast<uint8_t>(position);
+    }
+    return position;
+}
+
+void CConnectorBase::InsertLinkAtOrder(CLink* link)
+{
+    const int order = LinkOrder(*link);
+    if (order >= GetLinkCount())
+        m_links.push_back(link);
+    else if (m_links[order] != link)
+        m_links.insert(m_links.begin() + order, link);
+    RenumberLinks();
+}
+
+void CConnectorBase::RenumberLinks()
+{
+    for (size_t i = 0; i < m_links.size(); ++i)
+        LinkOrder(*m_links[i]) = static_cast<uint8_t>(i);
 }

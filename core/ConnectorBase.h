@@ -66,6 +66,11 @@ public:
     int GetLinkCount() const { return static_cast<int>(m_links.size()); }
     const std::vector<CLink*>& GetLinks() const { return m_links; }
     CLink* GetLink(int position) const;
+    // Adds a link at the end; renumbers every link or sorts them by their
+    // stored order, else gives the new one its position. Returns the position.
+    int AddLink(CLink* link, bool renumber, bool sort);
+    // Puts a link back at its stored order and renumbers.
+    void InsertLinkAtOrder(CLink* link);
 
     CInOutSymbol* m_typeSymbol = nullptr;
     CInst* m_owner = nullptr;
@@ -79,8 +84,10 @@ public:
     uint64_t m_triggerCount = 0;
 
 protected:
+    // The link's order byte on this side of it.
+    virtual uint8_t& LinkOrder(CLink& link) = 0;
     // Puts the link's order byte on this side equal to each link's position.
-    virtual void RenumberLinks() = 0;
+    void RenumberLinks();
     // Deletes every link, last first; called by the derived destructors while
     // their RemoveLink still answers.
     void DestroyLinks();

@@ -45,21 +45,6 @@ bool CConnectorIn::IsOfProcess(CSoundProcess* process)
 // ---------------------------------------------------------------------------
 // Link list.
 
-int CConnectorIn::AddLink(CLink* link, bool renumber, bool sort)
-{
-    m_links.push_back(link);
-    const int position = GetLinkCount() - 1;
-    if (renumber) {
-        RenumberLinks();
-    } else if (sort) {
-        std::stable_sort(m_links.begin(), m_links.end(),
-                         [](const CLink* a, const CLink* b) { return a->m_targetOrder < b->m_targetOrder; });
-    } else {
-        link->m_targetOrder = static_cast<uint8_t>(position);
-    }
-    return position;
-}
-
 void CConnectorIn::RemoveLink(CLink* link)
 {
     if (m_links.empty())
@@ -67,16 +52,6 @@ void CConnectorIn::RemoveLink(CLink* link)
     const auto found = std::find(m_links.begin(), m_links.end(), link);
     if (found != m_links.end())
         m_links.erase(found);
-    RenumberLinks();
-}
-
-void CConnectorIn::InsertLinkAtOrder(CLink* link)
-{
-    const int order = link->m_targetOrder;
-    if (order >= GetLinkCount())
-        m_links.push_back(link);
-    else if (m_links[order] != link)
-        m_links.insert(m_links.begin() + order, link);
     RenumberLinks();
 }
 
@@ -97,12 +72,6 @@ bool CConnectorIn::MoveLink(int from, int to)
         m_links.insert(m_links.begin() + to, link);
     RenumberLinks();
     return true;
-}
-
-void CConnectorIn::RenumberLinks()
-{
-    for (size_t i = 0; i < m_links.size(); ++i)
-        m_links[i]->m_targetOrder = static_cast<uint8_t>(i);
 }
 
 void CConnectorIn::NotifyLinksChanged()
@@ -421,4 +390,9 @@ void CConnectorIn::T_Event(CTimedEventBase* event)
 {
     if (m_owner)
         m_owner->T_Event(event, m_index);
+}
+
+uint8_t& CConnectorIn::LinkOrder(CLink& link)
+{
+    return link.m_targetOrder;
 }

@@ -28,8 +28,6 @@ public:
     bool IsOfProcess(CSoundProcess* process) override;
 
     // Appends the link; returns the position it got.
-    int AddLink(CLink* link, bool renumber, bool sort);
-    void InsertLinkAtOrder(CLink* link);
     // Moves the link at `from` to `to` (-1: the last link, or the end).
     bool MoveLink(int from, int to);
     void NotifyLinksChanged();
@@ -100,7 +98,7 @@ public:
     int32_t m_cachedOffset = 0;
 
 protected:
-    void RenumberLinks() override;
+    uint8_t& LinkOrder(CLink& link) override;
 
 private:
     MixRecord& Mix();

@@ -87,41 +87,10 @@ bool CConnectorOut::IsOfProcess(CSoundProcess* process)
 // ---------------------------------------------------------------------------
 // Link list.
 
-int CConnectorOut::AddLink(CLink* link, bool renumber, bool sort)
-{
-    m_links.push_back(link);
-    const int position = GetLinkCount() - 1;
-    if (renumber) {
-        RenumberLinks();
-    } else if (sort) {
-        std::stable_sort(m_links.begin(), m_links.end(),
-                         [](const CLink* a, const CLink* b) { return a->m_sourceOrder < b->m_sourceOrder; });
-    } else {
-        link->m_sourceOrder = static_cast<uint8_t>(position);
-    }
-    return position;
-}
-
 void CConnectorOut::RemoveLink(CLink* link)
 {
     std::erase(m_links, link);
     RenumberLinks();
-}
-
-void CConnectorOut::InsertLinkAtOrder(CLink* link)
-{
-    const int order = link->m_sourceOrder;
-    if (order >= GetLinkCount())
-        m_links.push_back(link);
-    else if (m_links[order] != link)
-        m_links.insert(m_links.begin() + order, link);
-    RenumberLinks();
-}
-
-void CConnectorOut::RenumberLinks()
-{
-    for (size_t i = 0; i < m_links.size(); ++i)
-        m_links[i]->m_sourceOrder = static_cast<uint8_t>(i);
 }
 
 void CConnectorOut::NotifyLinksChanged()
@@ -508,4 +477,9 @@ Gdiplus::ARGB* CConnectorOut::GetColor(uint32_t id, int extra)
 Gdiplus::Bitmap* CConnectorOut::GetBitmap(uint32_t id, int extra)
 {
     return m_owner ? m_owner->R2L_GetBitmap(id, m_index, extra) : nullptr;
+}
+
+uint8_t& CConnectorOut::LinkOrder(CLink& link)
+{
+    return link.m_sourceOrder;
 }

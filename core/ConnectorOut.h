@@ -19,8 +19,6 @@ public:
     bool IsOfProcess(CSoundProcess* process) override;
 
     // Appends the link; returns the position it got.
-    int AddLink(CLink* link, bool renumber, bool sort);
-    void InsertLinkAtOrder(CLink* link);
     void NotifyLinksChanged();
     // Detach and reattach the far ends of every link while the owner is cut out.
     void UnplugLinks();
@@ -91,5 +89,5 @@ public:
     std::unique_ptr<StreamValueRecord> m_streamValue;
 
 protected:
-    void RenumberLinks() override;
+    uint8_t& LinkOrder(CLink& link) override;
 };
