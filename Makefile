@@ -25,7 +25,8 @@ fuzz: deps
 	cmake --build build/fuzz -j $(JOBS) --target fuzz_$(FUZZ_TARGET)
 	bash scripts/run-fuzz build/fuzz $(FUZZ_TARGET) $(FUZZ_SECONDS)
 
-bench: deps
+bench:
+	bash scripts/install-deps bench
 	cmake --preset bench
 	cmake --build build/bench -j $(JOBS)
 	bash scripts/run-bench build/bench

@@ -1,13 +1,32 @@
 // Per-sample cost of calling generated code: the bare thunk, and the thunk
 // inside a guard armed once per block of samples.
+//
+//   bench_generated_call [benchmark options]
+//   bench_generated_call --dsp TEXT.txt --frames N
+//
+// The second form is the count of the generated code alone: it translates
+// and assembles a DSP text, lays its variables out as a stream component's,
+// runs stage 0 once and then the per-sample stages N times through the bare
+// thunk, 64 samples to a block. Every stream input holds 0.9. Under
+// callgrind, RunThroughThunk alone holds the per-sample work.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "asm/assembler/AsmCompiler.h"
+#include "asm/image/DataMemoryOffsets.h"
 #include "asm/listing/StreamCrashRecord.h"
 #include "asm/templates/CodeTemplates.h"
+#include "asm/wavetables/WaveTables.h"
+#include "dsp/DspTranslator.h"
 #include "asm/templates/ExecutableStreamCodeWriter.h"
 #include "catalogue/ConnectorTypes.h"
 #include "platform/exec/CallThunk.h"
@@ -61,4 +80,115 @@ void BM_GuardedBlock(benchmark::State& state)
 }
 BENCHMARK(BM_GuardedBlock)->Arg(1)->Arg(64)->Arg(512);
 
+[[noreturn]] void Fail(const std::string& message)
+{
+    std::fprintf(stderr, "bench_generated_call: %s\n", message.c_str());
+    std::exit(2);
+}
+
+std::unique_ptr<CAsmMem> AssembleDsp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        Fail("cannot read " + path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const DspTranslation translation = TranslateDspCodeDetailed(text);
+    if (!translation.accepted)
+        Fail("syntax error at offset " + std::to_string(translation.stopOffset));
+    auto image = AssembleCode(CString(translation.text.c_str()), CAsmMem::ArchitectureX86_64);
+    if (image->HasError())
+        Fail("the assembler rejected the translation");
+    for (const AsmRelocation& relocation : image->GetRelocations()) {
+        void* address = GetWaveTableAddress(relocation.name);
+        if (!address)
+            Fail(std::string("unknown external name ") + relocation.name.GetString());
+        image->SetExternalAddress(relocation.name, address);
+    }
+    return image;
+}
+
+// From the first variable offset in 16-byte steps, as a lone component's.
+std::size_t LayOut(CAsmMem& image)
+{
+    std::int64_t offset = DataMemoryOffset::kFirstVariable;
+    for (const auto& variable : image.GetVars()) {
+        image.SetVarOffset(variable->GetName(), static_cast<std::int32_t>(offset));
+        offset += (variable->GetByteSize() + 15) / 16 * 16;
+    }
+    if (offset > CVar::kMaxByteSize)
+        Fail("the variables do not fit the data memory");
+    return static_cast<std::size_t>(offset);
+}
+
+ExecutableBuffer BuildStages(const CAsmMem& image, std::initializer_list<int> stages)
+{
+    std::size_t size = 0;
+    for (int glue : {0, 1})
+        size += static_cast<std::size_t>(GetGlueCode(glue)->GetStageSize(1));
+    for (int stage : stages)
+        size += static_cast<std::size_t>(image.GetStageSize(stage));
+    ExecutableBuffer buffer(size);
+    ExecutableStreamCodeWriter writer(buffer);
+    CopyGlueCodeStage(0, writer, 1);
+    for (int stage : stages)
+        AppendImageStage(writer, image, stage);
+    CopyGlueCodeStage(1, writer, 1);
+    if (writer.HasOverflowed())
+        Fail("the program does not fit its code buffer");
+    buffer.Seal();
+    return buffer;
+}
+
+__attribute__((noinline)) void RunThroughThunk(const ExecutableBuffer& code, long frames, std::uint8_t* data)
+{
+    constexpr long kBlock = 64;
+    for (long start = 0; start < frames; start += kBlock) {
+        const long end = std::min(frames, start + kBlock);
+        for (long sample = start; sample < end; ++sample)
+            TessarkCallGeneratedCode(code.Data(), sample, data);
+    }
+}
+
+int CountGeneratedCode(const std::string& path, long frames)
+{
+    const auto image = AssembleDsp(path);
+    const std::size_t size = (LayOut(*image) + 15) / 16 * 16;
+    // Stage 0 is buffer 0; the per-sample stages run from buffers 2, 1, 3.
+    GuardedProgram init(BuildStages(*image, {0}));
+    const ExecutableBuffer perSample = BuildStages(*image, {2, 1, 3});
+    auto* data = static_cast<std::uint8_t*>(std::aligned_alloc(16, size));
+    std::memset(data, 0, size);
+    for (const auto& variable : image->GetVars())
+        for (int lane = 0; lane < 4; ++lane)
+            variable->PlaceInMemory(nullptr, data, lane);
+    for (const AsmPinDecl& pin : image->GetInputs()) {
+        const CVar* variable = image->FindVar(pin.name);
+        for (int lane = 0; lane < 4; ++lane) {
+            const float held = 0.9f;
+            std::memcpy(data + variable->GetDataOffset() + 4 * lane, &held, 4);
+        }
+    }
+    if (init.RunBlock(0, 1, data) != 1)
+        Fail("stage 0 faulted");
+    RunThroughThunk(perSample, frames, data);
+    float first = 0;
+    if (!image->GetOutputs().empty())
+        std::memcpy(&first, data + image->FindVar(image->GetOutputs()[0].name)->GetDataOffset(), 4);
+    std::printf("frames %ld last %.6f\n", frames, first);
+    std::free(data);
+    return 0;
+}
+
 } // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 5 && std::strcmp(argv[1], "--dsp") == 0 && std::strcmp(argv[3], "--frames") == 0)
+        return CountGeneratedCode(argv[2], std::strtol(argv[4], nullptr, 10));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

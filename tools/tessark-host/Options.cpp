@@ -44,6 +44,7 @@ const char* HostUsage()
            "  --trace FILE           write every call between host and plug-in\n"
            "  --editor MS            open the editor for MS milliseconds (needs a display)\n"
            "  --screenshot FILE.png  save the editor's window\n"
+           "  --memory               print the resident size with the library loaded and after rendering\n"
            "exit codes: 0 success, 1 usage, 2 load, 3 input file, 4 failed check\n";
 }
 
@@ -79,6 +80,7 @@ HostOptions ParseHostOptions(int argc, char** argv)
         {"--list", &options.list},           {"--offline", &options.offline},
         {"--no-midi-out", &options.noMidiOut}, {"--accumulate", &options.accumulate},
         {"--preset", &options.preset},       {"--chunk-roundtrip", &options.chunkRoundTrip},
+        {"--memory", &options.memory},
     };
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];

@@ -27,6 +27,7 @@ struct HostOptions {
     bool preset = false;
     std::string saveChunkPath;
     bool chunkRoundTrip = false;
+    bool memory = false;
     std::string outPath;
     WavSampleFormat outFormat = WavSampleFormat::Float32;
     std::string tracePath;

@@ -134,11 +134,29 @@ PluginHost::~PluginHost()
     g_host = nullptr;
 }
 
+long ResidentKilobytes()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return -1;
+    char line[256];
+    long kilobytes = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "VmRSS: %ld kB", &kilobytes) == 1)
+            break;
+    }
+    std::fclose(status);
+    return kilobytes;
+}
+
 void PluginHost::Load()
 {
     m_library = dlopen(m_options.pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m_library == nullptr)
         throw LoadError(std::string("cannot load: ") + dlerror());
+    // Before the entry: the library's own pages, no instance yet.
+    if (m_options.memory)
+        std::printf("memory: library loaded, VmRSS %ld kB\n", ResidentKilobytes());
     const char* entryName = "VSTPluginMain";
     void* entry = dlsym(m_library, entryName);
     if (entry == nullptr) {

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// VmRSS of this process in KiB, -1 when /proc does not tell.
+long ResidentKilobytes();
+
 class LoadError : public std::runtime_error {
  public:
     using std::runtime_error::runtime_error;

@@ -208,6 +208,8 @@ int Run(const HostOptions& options)
             };
         const RenderResult result =
             RenderBlocks(host, options, inputs.script, inputs.audio ? &*inputs.audio : nullptr, frames, trace, pump);
+        if (options.memory)
+            std::printf("memory: rendered, VmRSS %ld kB\n", ResidentKilobytes());
         host.Stop();
         WriteOutput(options, result);
         Summarize(host, options, result, frames, trace, name);

@@ -1,0 +1,377 @@
+#!/usr/bin/python3
+"""The benchmark rig behind `make bench`: one table of instructions per output
+sample for three algorithms rendered by our plug-in, by FAUST's C++ (g++ -O3)
+and by Pure Data in batch mode, then block overhead, guard cost, load scaling
+and memory, each with its target met or not met.
+
+    run_bench.py BUILD_DIR [--frames N] [--doc docs/performance.md] [--no-wall]
+
+Instructions come from callgrind, counted only inside the function that does
+the per-block work of each program, as run(N) - run(0), divided by N: the
+counts repeat exactly, whatever else the machine does. hyperfine's
+wall-clock medians are printed for information only.
+"""
+
+import argparse
+import json
+import math
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ALGORITHMS = ("demo", "biquads", "sines")
+BLOCK = 64
+RATE = 48000
+MISSING_CODE = "n/a (DSP code component missing)"
+
+# Where each program does its per-block work: callgrind counts only inside it.
+OUR_ENTRY = "AudioEffect::ProcessReplacingEntry*"
+FAUST_ENTRY = "*RenderBlocks*"
+PD_ENTRY = "dsp_tick"
+THUNK_ENTRY = "*RunThroughThunk*"
+LOAD_ENTRY = "*LoadOnce*"
+
+TARGET_OVERHEAD = 0.10
+TARGET_GUARD = 2.0
+TARGET_SCALING = 11.0
+TARGET_MEMORY_KIB = 16 * 1024
+
+
+class Unavailable(Exception):
+    """A row that cannot be measured in this build; the text says why."""
+
+
+def run(command, **kwargs):
+    result = subprocess.run(command, capture_output=True, text=True, **kwargs)
+    if result.returncode != 0:
+        raise RuntimeError("%s failed (%d):\n%s%s" % (" ".join(command), result.returncode,
+                                                      result.stdout, result.stderr))
+    return result.stdout
+
+
+class Rig:
+    def __init__(self, build, frames, workdir):
+        self.build = build
+        self.frames = frames
+        self.work = workdir
+        self.tools = os.path.join(build, "tools")
+        self.bench = os.path.join(build, "bench")
+        self.host = os.path.join(self.tools, "tessark-host", "tessark-host")
+        self.script = os.path.join(self.work, "cutoff.txt")
+        with open(self.script, "w") as script:
+            script.write("# the demo's cutoff parameter, held at 0.9\n0 param 0 0.9\n")
+        self.plugins = {}
+        self.missing = {}
+
+    # --- instruments -------------------------------------------------------
+    def instructions(self, command, entry):
+        """Instructions callgrind counts inside the entry function."""
+        out = os.path.join(self.work, "callgrind.out")
+        run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
+             "--toggle-collect=" + entry] + command)
+        with open(out) as profile:
+            for line in profile:
+                if line.startswith("summary:") or line.startswith("totals:"):
+                    return int(line.split()[1])
+        raise RuntimeError("no totals in the callgrind output of " + " ".join(command))
+
+    def per_sample(self, make_command, entry):
+        full = self.instructions(make_command(self.frames), entry)
+        empty = self.instructions(make_command(0), entry)
+        return (full - empty) / self.frames
+
+    def wall_ns_per_sample(self, make_command):
+        """hyperfine medians of N and of 0 frames, the difference per sample."""
+        frames = RATE * 10
+        medians = []
+        for count in (frames, 0):
+            report = os.path.join(self.work, "hyperfine.json")
+            command = " ".join("'%s'" % part for part in make_command(count))
+            run(["hyperfine", "--style", "none", "--warmup", "2", "--runs", "10", "-N",
+                 "--export-json", report, command])
+            with open(report) as data:
+                medians.append(json.load(data)["results"][0]["median"])
+        return (medians[0] - medians[1]) / frames * 1e9
+
+    # --- our plug-in -------------------------------------------------------
+    def make_plugin(self, name, schematic_args):
+        schematic = os.path.join(self.work, name + ".tks")
+        maker = os.path.join(self.bench, "tessark-bench-schematic")
+        result = subprocess.run([maker] + schematic_args + ["--out", schematic], capture_output=True, text=True)
+        if result.returncode == 5:
+            self.missing[name] = result.stderr.strip()
+            return None
+        if result.returncode != 0:
+            raise RuntimeError("tessark-bench-schematic %s: %s" % (name, result.stderr))
+        plugin = os.path.join(self.work, name + ".so")
+        run([os.path.join(self.tools, "tessark-pack", "tessark-pack"), "--runtime",
+             os.path.join(self.build, "plugrt64.so"), "--stream", schematic, "--out", plugin])
+        self.plugins[name] = plugin
+        return plugin
+
+    def make_plugins(self):
+        self.make_plugin("passthrough", ["--passthrough"])
+        for algorithm in ALGORITHMS:
+            args = ["--code", os.path.join(ROOT, "bench", "ours", algorithm + ".txt")]
+            if algorithm == "demo":
+                args.append("--cutoff")
+            self.make_plugin(algorithm, args)
+
+    def host_command(self, name, extra=()):
+        plugin = self.plugins.get(name)
+        if plugin is None:
+            raise Unavailable(MISSING_CODE)
+
+        def command(frames):
+            line = [self.host, "--block", str(BLOCK), "--rate", str(RATE), "--frames", str(frames)]
+            if name == "demo":
+                line += ["--script", self.script]
+            return line + list(extra) + [plugin]
+        return command
+
+    def ours_rms(self, name):
+        output = run(self.host_command(name)(RATE))
+        found = re.search(r"channel 1: peak \S+ dBFS, rms (\S+) dBFS", output)
+        return float(found.group(1)) if found and found.group(1) != "-inf" else float("-inf")
+
+    # --- peers -------------------------------------------------------------
+    def faust_command(self, algorithm):
+        program = os.path.join(self.bench, "faust-" + algorithm)
+        if not os.path.exists(program):
+            raise Unavailable("n/a (faust not installed)")
+        return lambda frames: [program, str(frames)]
+
+    def faust_rms(self, algorithm):
+        raw = os.path.join(self.work, "faust-%s.f32" % algorithm)
+        run(self.faust_command(algorithm)(RATE) + ["--out", raw])
+        with open(raw, "rb") as data:
+            samples = struct.unpack("<%df" % (RATE,), data.read(4 * RATE))
+        return decibels(samples)
+
+    def pd_command(self, algorithm, outfile=None):
+        pd = shutil.which("pd") or shutil.which("puredata")
+        if pd is None:
+            raise Unavailable("n/a (puredata not installed)")
+        patch = os.path.join(ROOT, "bench", "peers", algorithm + ".pd")
+
+        def command(frames):
+            # frames sizes the recording table, so it goes first.
+            line = [pd, "-batch", "-noprefs", "-nosound", "-nomidi", "-r", str(RATE), "-send", "frames %d" % frames]
+            if outfile:
+                line += ["-send", "outfile symbol " + outfile]
+            return line + ["-open", patch]
+        return command
+
+    def pd_rms(self, algorithm):
+        wav = os.path.join(self.work, "pd-%s.wav" % algorithm)
+        run(self.pd_command(algorithm, wav)(RATE))
+        return decibels(read_pcm16_wav(wav))
+
+    def generated_command(self, algorithm):
+        program = os.path.join(self.bench, "bench_generated_call")
+        text = os.path.join(ROOT, "bench", "ours", algorithm + ".txt")
+        return lambda frames: [program, "--dsp", text, "--frames", str(frames)]
+
+
+def decibels(samples):
+    if not samples:
+        return float("-inf")
+    mean = sum(s * s for s in samples) / len(samples)
+    return 10 * math.log10(mean) if mean > 0 else float("-inf")
+
+
+def read_pcm16_wav(path):
+    with open(path, "rb") as wav:
+        data = wav.read()
+    at = 12
+    bits = 16
+    while at + 8 <= len(data):
+        tag, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        body = data[at + 8:at + 8 + size]
+        if tag == b"fmt ":
+            bits = struct.unpack("<H", body[14:16])[0]
+        elif tag == b"data":
+            if bits != 16:
+                raise RuntimeError("%s: %d-bit samples, expected 16" % (path, bits))
+            count = len(body) // 2
+            return [s / 32768.0 for s in struct.unpack("<%dh" % count, body[:2 * count])]
+        at += 8 + size + (size & 1)
+    raise RuntimeError(path + ": no data chunk")
+
+
+def attempt(function, *args):
+    try:
+        return function(*args)
+    except Unavailable as reason:
+        return reason
+
+
+def number(value, digits=1):
+    if isinstance(value, Exception):
+        return str(value)
+    if value is None:
+        return "n/a"
+    return "%.*f" % (digits, value)
+
+
+def ratio(ours, peer):
+    if isinstance(ours, Exception) or isinstance(peer, Exception) or not peer:
+        return "n/a"
+    return "%.2f" % (ours / peer)
+
+
+def verdict(met):
+    return "met" if met else "not met"
+
+
+def measure(rig, wall):
+    lines = []
+    table = ["| algorithm | ours | FAUST | Pd | ours / FAUST | ours / Pd | rms dBFS ours / FAUST / Pd |",
+             "|---|---|---|---|---|---|---|"]
+    results = {}
+    for algorithm in ALGORITHMS:
+        ours = attempt(lambda: rig.per_sample(rig.host_command(algorithm), OUR_ENTRY))
+        faust = attempt(lambda: rig.per_sample(rig.faust_command(algorithm), FAUST_ENTRY))
+        pd = attempt(lambda: rig.per_sample(rig.pd_command(algorithm), PD_ENTRY))
+        levels = [attempt(rig.ours_rms, algorithm), attempt(rig.faust_rms, algorithm),
+                  attempt(rig.pd_rms, algorithm)]
+        level_text = " / ".join("n/a" if isinstance(v, Exception) else "%.2f" % v for v in levels)
+        results[algorithm] = ours
+        table.append("| %s | %s | %s | %s | %s | %s | %s |" % (
+            algorithm, number(ours), number(faust), number(pd), ratio(ours, faust), ratio(ours, pd), level_text))
+    lines.append("Instructions per output sample (callgrind, %d frames, %d-frame blocks, mono %d Hz):"
+                 % (rig.frames, BLOCK, RATE))
+    lines.append("")
+    lines += table
+    lines.append("")
+
+    # Block overhead: the input -> output schematic against the demo.
+    passthrough = attempt(lambda: rig.per_sample(rig.host_command("passthrough"), OUR_ENTRY))
+    demo = results["demo"]
+    checks = []
+    if isinstance(passthrough, Exception) or isinstance(demo, Exception):
+        text = number(passthrough) if isinstance(passthrough, Exception) else number(demo)
+        checks.append(("block overhead (input -> output) / demo at 64 frames", text, "<= 10%", "n/a"))
+    else:
+        share = passthrough / demo
+        checks.append(("block overhead (input -> output) / demo at 64 frames",
+                       "%.1f / %.1f per sample = %.0f%%" % (passthrough, demo, 100 * share), "<= 10%",
+                       verdict(share <= TARGET_OVERHEAD)))
+
+    # Guard and thunk: the demo through the plug-in against its code alone.
+    alone = attempt(lambda: rig.per_sample(rig.generated_command("demo"), THUNK_ENTRY))
+    if isinstance(demo, Exception) or isinstance(alone, Exception):
+        checks.append(("demo per sample minus its generated code alone", number(demo if isinstance(demo, Exception)
+                                                                                 else alone), "<= 2", "n/a"))
+    else:
+        checks.append(("demo per sample minus its generated code alone",
+                       "%.1f - %.1f = %.1f" % (demo, alone, demo - alone), "<= 2",
+                       verdict(abs(demo - alone) <= TARGET_GUARD)))
+
+    # Load scaling: value components through the plug-in's loader.
+    loads = {}
+    load_ms = {}
+    for count in (1000, 10000, 100000):
+        schematic = os.path.join(rig.work, "values-%d.tks" % count)
+        run([os.path.join(rig.bench, "tessark-bench-schematic"), "--values", str(count), "--out", schematic])
+        loader = os.path.join(rig.bench, "tessark-bench-load")
+        loads[count] = rig.instructions([loader, schematic], LOAD_ENTRY)
+        timing = run([loader, schematic, "--repeat", "5"])
+        load_ms[count] = float(re.search(r"load ms (\S+)", timing).group(1))
+    scaling = loads[100000] / loads[10000]
+    checks.append(("load 100,000 / 10,000 value components (instructions)",
+                   "%.2f x (1k: %.1f M, 10k: %.1f M, 100k: %.1f M)" % (
+                       scaling, loads[1000] / 1e6, loads[10000] / 1e6, loads[100000] / 1e6),
+                   "<= 11 x", verdict(scaling <= TARGET_SCALING)))
+
+    # Memory: one demo instance rendering one block.
+    memory_note = ""
+    memory_plugin = "demo" if "demo" in rig.plugins else None
+    if memory_plugin is None:
+        memory_plugin = make_demo_plugin(rig)
+        memory_note = " (make demo's plug-in: no DSP code component in this build)"
+    output = run(rig.host_command(memory_plugin, ["--memory"])(BLOCK) if memory_plugin == "demo" else
+                 [rig.host, "--memory", "--block", str(BLOCK), "--frames", str(BLOCK), memory_plugin])
+    library = int(re.search(r"memory: library loaded, VmRSS (\d+) kB", output).group(1))
+    rendered = int(re.search(r"memory: rendered, VmRSS (\d+) kB", output).group(1))
+    added = rendered - library
+    checks.append(("memory of one demo instance" + memory_note, "%.1f MiB (VmRSS %d -> %d kB)" % (
+        added / 1024, library, rendered), "<= 16 MiB", verdict(added <= TARGET_MEMORY_KIB)))
+
+    lines.append("| measure | value | target | result |")
+    lines.append("|---|---|---|---|")
+    for name, value, target, result in checks:
+        lines.append("| %s | %s | %s | %s |" % (name, value, target, result))
+    lines.append("")
+    lines.append("Load, wall clock (median of 5): 1k %.1f ms, 10k %.1f ms, 100k %.1f ms."
+                 % (load_ms[1000], load_ms[10000], load_ms[100000]))
+
+    if wall:
+        lines.append("")
+        lines.append("Wall clock, for information only (hyperfine medians, 10 s of audio minus 0 s, ns per sample):")
+        lines.append("")
+        lines.append("| algorithm | ours | FAUST | Pd |")
+        lines.append("|---|---|---|---|")
+        for algorithm in ALGORITHMS:
+            cells = []
+            for factory in (rig.host_command, rig.faust_command, rig.pd_command):
+                value = attempt(lambda: rig.wall_ns_per_sample(factory(algorithm)))
+                cells.append(number(value))
+            lines.append("| %s | %s |" % (algorithm, " | ".join(cells)))
+    return lines
+
+
+def make_demo_plugin(rig):
+    schematic = os.path.join(rig.work, "make-demo.tks")
+    plugin = os.path.join(rig.work, "make-demo.so")
+    run([os.path.join(rig.tools, "tessark-demo-schematic", "tessark-demo-schematic"), "--out", schematic])
+    run([os.path.join(rig.tools, "tessark-pack", "tessark-pack"), "--runtime",
+         os.path.join(rig.build, "plugrt64.so"), "--stream", schematic, "--out", plugin])
+    return plugin
+
+
+def write_doc(path, lines, command):
+    begin, end = "<!-- bench table begin -->", "<!-- bench table end -->"
+    with open(path) as doc:
+        text = doc.read()
+    if begin not in text or end not in text:
+        raise RuntimeError(path + " lacks the table markers")
+    block = "\n".join([begin, "", "Produced by `%s`." % command, ""] + lines + ["", end])
+    text = text[:text.index(begin)] + block + text[text.index(end) + len(end):]
+    with open(path, "w") as doc:
+        doc.write(text)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build")
+    parser.add_argument("--frames", type=int, default=RATE * 4)
+    parser.add_argument("--doc", help="replace the marked table in this Markdown file")
+    parser.add_argument("--no-wall", action="store_true", help="leave out the hyperfine medians")
+    parser.add_argument("--command", default="make bench", help="the command named in the document")
+    args = parser.parse_args()
+    if args.frames <= 0 or args.frames % BLOCK:
+        parser.error("--frames must be a positive multiple of %d" % BLOCK)
+    for tool in ("valgrind",) + (() if args.no_wall else ("hyperfine",)):
+        if shutil.which(tool) is None:
+            sys.exit("run_bench: %s is missing; run scripts/install-deps bench" % tool)
+    build = os.path.abspath(args.build)
+    workdir = os.path.join(build, "rig")
+    os.makedirs(workdir, exist_ok=True)
+    rig = Rig(build, args.frames, workdir)
+    rig.make_plugins()
+    for name, reason in sorted(rig.missing.items()):
+        print("bench: %s: %s" % (name, reason))
+    lines = measure(rig, not args.no_wall)
+    print("\n".join(lines))
+    if args.doc:
+        write_doc(args.doc, lines, args.command)
+        print("\nwrote " + args.doc)
+
+
+if __name__ == "__main__":
+    main()
