@@ -73,7 +73,9 @@ void BenchSchematic::BuildCode(const std::string& text, bool cutoff)
     state.text = CString(text.c_str());
     if (!ApplyCodeState(code, state))
         throw MissingComponent("the DSP code component takes no text in this build");
-    // Output 0 shows the translated text; the declared outputs follow it.
+    // Output 0 is the text; a compiled text adds its declared outputs.
+    if (code->GetOutputCount() < 2 || (cutoff && code->GetInputCount() < 1))
+        throw MissingComponent("the DSP code component made no pins from its text");
     m_root->LinkInsts(code, output, 1, 0);
     if (cutoff) {
         m_manager = Add(PresetManagerTypeId, 2, 10);

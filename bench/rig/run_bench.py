@@ -349,7 +349,7 @@ def write_doc(path, lines, command):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
-    parser.add_argument("--frames", type=int, default=RATE * 4)
+    parser.add_argument("--frames", type=int, default=RATE * 4)  # 192,000 = 3,000 blocks
     parser.add_argument("--doc", help="replace the marked table in this Markdown file")
     parser.add_argument("--no-wall", action="store_true", help="leave out the hyperfine medians")
     parser.add_argument("--command", default="make bench", help="the command named in the document")
