@@ -27,6 +27,7 @@ ALGORITHMS = ("demo", "biquads", "sines")
 BLOCK = 64
 RATE = 48000
 MISSING_CODE = "n/a (DSP code component missing)"
+SILENT_CODE = "n/a (the plug-in renders silence: its DSP code did not run)"
 
 # Where each program does its per-block work: callgrind counts only inside it.
 OUR_ENTRY = "AudioEffect::ProcessReplacingEntry*"
@@ -66,11 +67,13 @@ class Rig:
             script.write("# the demo's cutoff parameter, held at 0.9\n0 param 0 0.9\n")
         self.plugins = {}
         self.missing = {}
+        self.silent = set()
 
     # --- instruments -------------------------------------------------------
-    def instructions(self, command, entry):
-        """Instructions callgrind counts inside the entry function."""
-        out = os.path.join(self.work, "callgrind.out")
+    def instructions(self, command, entry, keep=None):
+        """Instructions callgrind counts inside the entry function; keep names
+        a file to hold the profile."""
+        out = keep or os.path.join(self.work, "callgrind.out")
         run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
              "--toggle-collect=" + entry] + command)
         with open(out) as profile:
@@ -79,10 +82,28 @@ class Rig:
                     return int(line.split()[1])
         raise RuntimeError("no totals in the callgrind output of " + " ".join(command))
 
-    def per_sample(self, make_command, entry):
-        full = self.instructions(make_command(self.frames), entry)
+    def per_sample(self, make_command, entry, keep=None):
+        full = self.instructions(make_command(self.frames), entry, keep)
         empty = self.instructions(make_command(0), entry)
         return (full - empty) / self.frames
+
+    def breakdown(self, profile, limit=8):
+        """The functions with the largest own counts in a kept profile, per sample."""
+        report = run(["callgrind_annotate", "--threshold=100", profile])
+        rows = []
+        for line in report.splitlines():
+            found = re.match(r"\s*([\d,]+) \(\s*[\d.]+%\)\s+(\S.*)$", line)
+            if not found or "PROGRAM TOTALS" in line:
+                continue
+            count = int(found.group(1).replace(",", ""))
+            where = found.group(2)
+            name = re.sub(r"^\S*?:", "", where.split(" [")[0], count=1) if ":" in where else where
+            if re.fullmatch(r"0x[0-9a-fA-F]+", name):
+                name = "(generated code, no symbol)"
+            rows.append((count / self.frames, name))
+            if len(rows) == limit:
+                break
+        return rows
 
     def wall_ns_per_sample(self, make_command):
         """hyperfine medians of N and of 0 frames, the difference per sample."""
@@ -125,6 +146,8 @@ class Rig:
         plugin = self.plugins.get(name)
         if plugin is None:
             raise Unavailable(MISSING_CODE)
+        if name in self.silent:
+            raise Unavailable(SILENT_CODE)
 
         def command(frames):
             line = [self.host, "--block", str(BLOCK), "--rate", str(RATE), "--frames", str(frames)]
@@ -137,6 +160,12 @@ class Rig:
         output = run(self.host_command(name)(RATE))
         found = re.search(r"channel 1: peak \S+ dBFS, rms (\S+) dBFS", output)
         return float(found.group(1)) if found and found.group(1) != "-inf" else float("-inf")
+
+    def find_silent(self):
+        """An algorithm whose plug-in renders silence is not counted: its code did not run."""
+        for algorithm in ALGORITHMS:
+            if algorithm in self.plugins and self.ours_rms(algorithm) == float("-inf"):
+                self.silent.add(algorithm)
 
     # --- peers -------------------------------------------------------------
     def faust_command(self, algorithm):
@@ -233,8 +262,10 @@ def measure(rig, wall):
     table = ["| algorithm | ours | FAUST | Pd | ours / FAUST | ours / Pd | rms dBFS ours / FAUST / Pd |",
              "|---|---|---|---|---|---|---|"]
     results = {}
+    demo_profile = os.path.join(rig.work, "demo.callgrind")
     for algorithm in ALGORITHMS:
-        ours = attempt(lambda: rig.per_sample(rig.host_command(algorithm), OUR_ENTRY))
+        keep = demo_profile if algorithm == "demo" else None
+        ours = attempt(lambda: rig.per_sample(rig.host_command(algorithm), OUR_ENTRY, keep))
         faust = attempt(lambda: rig.per_sample(rig.faust_command(algorithm), FAUST_ENTRY))
         pd = attempt(lambda: rig.per_sample(rig.pd_command(algorithm), PD_ENTRY))
         levels = [attempt(rig.ours_rms, algorithm), attempt(rig.faust_rms, algorithm),
@@ -290,10 +321,10 @@ def measure(rig, wall):
 
     # Memory: one demo instance rendering one block.
     memory_note = ""
-    memory_plugin = "demo" if "demo" in rig.plugins else None
+    memory_plugin = "demo" if "demo" in rig.plugins and "demo" not in rig.silent else None
     if memory_plugin is None:
         memory_plugin = make_demo_plugin(rig)
-        memory_note = " (make demo's plug-in: no DSP code component in this build)"
+        memory_note = " (make demo's plug-in, without running DSP code in this build)"
     output = run(rig.host_command(memory_plugin, ["--memory"])(BLOCK) if memory_plugin == "demo" else
                  [rig.host, "--memory", "--block", str(BLOCK), "--frames", str(BLOCK), memory_plugin])
     library = int(re.search(r"memory: library loaded, VmRSS (\d+) kB", output).group(1))
@@ -309,6 +340,14 @@ def measure(rig, wall):
     lines.append("")
     lines.append("Load, wall clock (median of 5): 1k %.1f ms, 10k %.1f ms, 100k %.1f ms."
                  % (load_ms[1000], load_ms[10000], load_ms[100000]))
+    if not isinstance(demo, Exception):
+        lines.append("")
+        lines.append("Where the demo's instructions go through the plug-in (own count per sample, largest first):")
+        lines.append("")
+        lines.append("| per sample | function |")
+        lines.append("|---|---|")
+        for count, name in rig.breakdown(demo_profile):
+            lines.append("| %.1f | `%s` |" % (count, name.replace("|", "\\|")))
 
     if wall:
         lines.append("")
@@ -364,8 +403,11 @@ def main():
     os.makedirs(workdir, exist_ok=True)
     rig = Rig(build, args.frames, workdir)
     rig.make_plugins()
+    rig.find_silent()
     for name, reason in sorted(rig.missing.items()):
         print("bench: %s: %s" % (name, reason))
+    for name in sorted(rig.silent):
+        print("bench: %s: our plug-in renders silence" % name)
     lines = measure(rig, not args.no_wall)
     print("\n".join(lines))
     if args.doc:
