@@ -285,7 +285,8 @@ def measure(rig, wall):
     demo = results["demo"]
     checks = []
     if isinstance(passthrough, Exception) or isinstance(demo, Exception):
-        text = number(passthrough) if isinstance(passthrough, Exception) else number(demo)
+        text = number(passthrough) if isinstance(passthrough, Exception) else "%.1f per sample; demo %s" % (
+            passthrough, number(demo))
         checks.append(("block overhead (input -> output) / demo at 64 frames", text, "<= 10%", "n/a"))
     else:
         share = passthrough / demo
@@ -295,9 +296,11 @@ def measure(rig, wall):
 
     # Guard and thunk: the demo through the plug-in against its code alone.
     alone = attempt(lambda: rig.per_sample(rig.generated_command("demo"), THUNK_ENTRY))
-    if isinstance(demo, Exception) or isinstance(alone, Exception):
-        checks.append(("demo per sample minus its generated code alone", number(demo if isinstance(demo, Exception)
-                                                                                 else alone), "<= 2", "n/a"))
+    if isinstance(alone, Exception):
+        checks.append(("demo per sample minus its generated code alone", number(alone), "<= 2", "n/a"))
+    elif isinstance(demo, Exception):
+        checks.append(("demo per sample minus its generated code alone",
+                       "code alone %.1f per sample; demo %s" % (alone, number(demo)), "<= 2", "n/a"))
     else:
         checks.append(("demo per sample minus its generated code alone",
                        "%.1f - %.1f = %.1f" % (demo, alone, demo - alone), "<= 2",
