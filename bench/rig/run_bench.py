@@ -367,6 +367,31 @@ def measure(rig, wall):
     return lines
 
 
+def first_line(command):
+    try:
+        result = subprocess.run(command, capture_output=True, text=True)
+    except OSError:
+        return "n/a"
+    text = (result.stdout or result.stderr).strip().splitlines()
+    return text[0].strip() if text else "n/a"
+
+
+def machine_line():
+    model = "unknown processor"
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    pd = shutil.which("pd") or shutil.which("puredata") or "pd"
+    return "Machine: %s, %d cores. %s; %s; Pd %s; %s." % (
+        model, os.cpu_count() or 0, first_line(["g++", "--version"]), first_line(["faust", "--version"]),
+        first_line([pd, "-version"]).replace("Pd-", "").split(" ")[0], first_line(["valgrind", "--version"]))
+
+
 def make_demo_plugin(rig):
     schematic = os.path.join(rig.work, "make-demo.tks")
     plugin = os.path.join(rig.work, "make-demo.so")
@@ -411,7 +436,7 @@ def main():
         print("bench: %s: %s" % (name, reason))
     for name in sorted(rig.silent):
         print("bench: %s: our plug-in renders silence" % name)
-    lines = measure(rig, not args.no_wall)
+    lines = [machine_line(), ""] + measure(rig, not args.no_wall)
     print("\n".join(lines))
     if args.doc:
         write_doc(args.doc, lines, args.command)
