@@ -406,4 +406,20 @@ TEST_F(CodeComponent, EndingAnEditHandsThePresentStateToThePreview)
     EXPECT_EQ(code->GetState().text, start.text) << "the change action applies it";
 }
 
+TEST_F(CodeComponent, ALoadingEngineQueuesItAndInitCompilesAndShowsTheText)
+{
+    m_rig.m_engine.m_collectInitList = 1;
+    CInstStreamCode* code = Create();
+    m_rig.m_engine.m_collectInitList = 0;
+    ASSERT_EQ(m_rig.m_engine.m_initAfterLoad.size(), 1u);
+    EXPECT_EQ(m_rig.m_engine.m_initAfterLoad[0], code);
+    m_rig.m_engine.m_initAfterLoad.clear();
+
+    SetText(code, "streamin x; streamout y; y = x;");
+    const uint64_t triggers = code->m_outputs[0]->GetTriggerCount();
+    code->OnInit();
+    EXPECT_EQ(code->GetOutputCount(), 2);
+    EXPECT_EQ(code->m_outputs[0]->GetTriggerCount() - triggers, 1u);
+}
+
 } // namespace
