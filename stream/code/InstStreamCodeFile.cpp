@@ -26,6 +26,7 @@ constexpr short kCompatibilityVersion = 139;
 constexpr int kMaxStoredPinCount = 255;
 // No stored image of any version is shorter than this.
 constexpr std::uint64_t kMinStoredImageBytes = 16;
+constexpr float kLargestSize = 1.0e9f;
 
 const char kCompatibilityLine[] = "# COMPATIBILITY_3_0_8 // remove this line and check for errors\r\n";
 
@@ -39,11 +40,12 @@ void CheckCount(CArchive& ar, std::int64_t count, std::uint64_t entrySize)
         AfxThrowArchiveException(CArchiveException::endOfFile);
 }
 
+// A text-area size; pin positions are whole grid units, so a size must fit an int.
 float ReadSize(CArchive& ar)
 {
     float value = 0.0f;
     ar >> value;
-    if (!std::isfinite(value))
+    if (!(std::fabs(value) < kLargestSize))
         AfxThrowArchiveException(CArchiveException::badSchema);
     return value;
 }

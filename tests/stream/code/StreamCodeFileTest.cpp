@@ -85,15 +85,6 @@ Bytes SaveImage(const CAsmMem& image)
     return Store([&](CArchive& ar) { image.SaveBin(ar); });
 }
 
-std::unique_ptr<CAsmMem> LoadImage(Bytes bytes, short version)
-{
-    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
-    CArchive ar(&file, CArchive::load);
-    auto image = std::make_unique<CAsmMem>();
-    image->LoadBin(ar, version);
-    return image;
-}
-
 // The stored image of a version-156 record, or nothing when it has none.
 struct StoredRecord {
     std::string text;
@@ -369,6 +360,28 @@ TEST(StreamCodeLoad, LineFlagCountsAreCheckedInBothLayouts)
 
 // ---------------------------------------------------------------------------
 // Saving.
+
+TEST(StreamCodeSave, AnotherSaveArchitectureStoresAFreshAssembly)
+{
+    const Record record = ReadRecord(DataPath("v156_asm_x86_64.bin"));
+    CInstStreamCode component(22, nullptr, nullptr, 0, 0);
+    Load(component, record.bytes, record.version);
+    ASSERT_EQ(component.GetAsmText(), kAsmText);
+    EXPECT_EQ(GetSaveArchitecture(), CAsmMem::kBuildArchitecture);
+    {
+        SaveArchitectureScope scope(CAsmMem::ArchitectureX86_32);
+        const StoredRecord stored = ParseRecord(Save(component));
+        ASSERT_NE(stored.image, nullptr);
+        EXPECT_EQ(stored.image->GetArchitecture(), CAsmMem::ArchitectureX86_32);
+        const auto expected = AssembleCode(CString(kAsmText), CAsmMem::ArchitectureX86_32);
+        for (int stage = 0; stage < CAsmMem::kStageCount; ++stage)
+            EXPECT_EQ(StageBytes(*stored.image, stage), StageBytes(*expected, stage)) << "stage " << stage;
+        EXPECT_EQ(SaveImage(*stored.image), ReadFileBytes(DataPath("image_x86_32.bin")));
+    }
+    EXPECT_EQ(GetSaveArchitecture(), CAsmMem::kBuildArchitecture);
+    // The component's own image is untouched by the other architecture's save.
+    EXPECT_EQ(Save(component), record.bytes);
+}
 
 TEST(StreamCodeSave, PinCountsNeverExceedOneByte)
 {
