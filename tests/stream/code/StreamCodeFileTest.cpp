@@ -2,7 +2,9 @@
 // old sources.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
+#include <random>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "stream/code/InstStreamCode.h"
+#include "tests/stream/StreamRig.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace {
@@ -363,24 +366,32 @@ TEST(StreamCodeLoad, LineFlagCountsAreCheckedInBothLayouts)
 
 TEST(StreamCodeSave, AnotherSaveArchitectureStoresAFreshAssembly)
 {
-    const Record record = ReadRecord(DataPath("v156_asm_x86_64.bin"));
+    // cmp encodes differently in the two architectures.
+    const CString text = CString(kAsmText) + " cmp rax,rbx;";
     CInstStreamCode component(22, nullptr, nullptr, 0, 0);
-    Load(component, record.bytes, record.version);
-    ASSERT_EQ(component.GetAsmText(), kAsmText);
+    CMultiLineStateData state;
+    state.text = text;
+    component.SetData(&state);
+    ASSERT_EQ(component.GetAsmText(), text);
+    component.SetImage(AssembleCode(text, CAsmMem::kBuildArchitecture));
+    const Bytes own = Save(component);
     EXPECT_EQ(GetSaveArchitecture(), CAsmMem::kBuildArchitecture);
     {
         SaveArchitectureScope scope(CAsmMem::ArchitectureX86_32);
         const StoredRecord stored = ParseRecord(Save(component));
         ASSERT_NE(stored.image, nullptr);
         EXPECT_EQ(stored.image->GetArchitecture(), CAsmMem::ArchitectureX86_32);
-        const auto expected = AssembleCode(CString(kAsmText), CAsmMem::ArchitectureX86_32);
+        const auto expected = AssembleCode(text, CAsmMem::ArchitectureX86_32);
+        EXPECT_NE(StageBytes(*expected, 1), StageBytes(*component.GetImage(), 1));
         for (int stage = 0; stage < CAsmMem::kStageCount; ++stage)
             EXPECT_EQ(StageBytes(*stored.image, stage), StageBytes(*expected, stage)) << "stage " << stage;
-        EXPECT_EQ(SaveImage(*stored.image), ReadFileBytes(DataPath("image_x86_32.bin")));
+        EXPECT_EQ(stored.image->GetInputs().size(), 1u);
+        EXPECT_EQ(stored.image->GetOutputs().size(), 1u);
     }
     EXPECT_EQ(GetSaveArchitecture(), CAsmMem::kBuildArchitecture);
     // The component's own image is untouched by the other architecture's save.
-    EXPECT_EQ(Save(component), record.bytes);
+    EXPECT_EQ(ParseRecord(own).image->GetArchitecture(), CAsmMem::kBuildArchitecture);
+    EXPECT_EQ(Save(component), own);
 }
 
 TEST(StreamCodeSave, PinCountsNeverExceedOneByte)
@@ -420,6 +431,122 @@ TEST(StreamCodeSave, WithoutAnImageTheCountIsZero)
         ar << 20.0f << 18.0f << BYTE(0) << BYTE(0) << CString() << std::int32_t{0} << BYTE(0);
     });
     EXPECT_EQ(written, expected);
+}
+
+// ---------------------------------------------------------------------------
+// With an engine: which loads run their stored image and which compile.
+
+constexpr int kFrames = 6000;
+
+// A code component loaded from a fixture between the host input and output.
+class LoadedRoad {
+public:
+    LoadedRoad(const char* fixture, bool exporting)
+    {
+        m_rig.m_engine.AddHostAudioInput(0);
+        m_rig.m_engine.AddHostAudioOutput(0);
+        const Record record = ReadRecord(DataPath(fixture));
+        m_code = dynamic_cast<CInstStreamCode*>(m_rig.Create(std::string(fixture).find("_dsp") != std::string::npos ? 154 : 22));
+        if (m_code == nullptr)
+            return;
+        m_rig.m_engine.m_exporting = exporting ? 1 : 0;
+        m_unread = Load(*m_code, record.bytes, record.version);
+        m_loadedImage = m_code->GetImage();
+        m_code->OnInit();
+        m_rig.m_engine.m_exporting = 0;
+        if (m_code->GetInputCount() < 1 || m_code->GetOutputCount() < 2)
+            return;
+        m_rig.Link(m_rig.HostInput(), 0, m_code, 0);
+        m_rig.Link(m_code, 1, m_rig.HostOutput(), 0);
+        m_rig.m_engine.RegenerateStreams(false);
+    }
+
+    bool Ready() { return m_code != nullptr && m_rig.HostOutput() != nullptr && m_rig.HostOutput()->IsProgramReady(); }
+
+    // The output for a random input, frame by frame, compared with f(input).
+    template <typename F>
+    void ExpectOutput(F expected)
+    {
+        std::mt19937 random(99);
+        std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+        std::vector<float> x(kFrames);
+        std::vector<float> y(kFrames, -9.0f);
+        for (float& sample : x)
+            sample = value(random);
+        float* inputs[1] = {x.data()};
+        float* outputs[1] = {y.data()};
+        for (int first = 0; first < kFrames; first += 1000)
+            m_rig.m_engine.Process(inputs, outputs, first, 1000, true);
+        for (int i = 0; i < kFrames; ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(y[i]), std::bit_cast<std::uint32_t>(expected(x[i]))) << "frame " << i;
+    }
+
+    streamtest::Rig m_rig;
+    CInstStreamCode* m_code = nullptr;
+    const CAsmMem* m_loadedImage = nullptr;
+    std::uint64_t m_unread = 0;
+};
+
+TEST(StreamCodeEngine, StoredImagesRunOnlyFromCurrentFilesOfThisArchitecture)
+{
+    struct Case {
+        const char* file;
+        bool exporting;
+        bool runsStoredImage;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"v156_asm_x86_64.bin", false, true, kAsmText},
+        {"v156_asm_x86_64.bin", true, true, ""},
+        {"v156_asm_exported.bin", true, true, ""},
+        {"v156_asm_exported.bin", false, true, ""},
+        // No image is kept: the text stays, even while exporting, and compiles.
+        {"v156_asm_x86_32.bin", false, false, kAsmText},
+        {"v156_asm_x86_32.bin", true, false, kAsmText},
+        {"v155_asm_x86_64.bin", true, false, kAsmText},
+        {"v154_asm_x86_32.bin", true, false, kAsmText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.exporting ? " exporting" : ""));
+        LoadedRoad road(c.file, c.exporting);
+        ASSERT_TRUE(road.Ready());
+        EXPECT_EQ(road.m_unread, 0u);
+        EXPECT_EQ(road.m_code->GetState().text.Bytes(), c.text);
+        EXPECT_EQ(road.m_code->IsImageFromFile(), c.runsStoredImage);
+        ASSERT_NE(road.m_code->GetImage(), nullptr);
+        EXPECT_EQ(road.m_code->GetImage()->GetArchitecture(), CAsmMem::kBuildArchitecture);
+        if (c.runsStoredImage)
+            EXPECT_EQ(road.m_code->GetImage(), road.m_loadedImage) << "OnInit compiled";
+        else
+            EXPECT_EQ(road.m_loadedImage, nullptr);
+        // Assembler code is its own assembler text; an exported one has none.
+        EXPECT_EQ(road.m_code->GetAsmText().Bytes(), c.text);
+        road.ExpectOutput([](float x) { return x * x; });
+    }
+}
+
+TEST(StreamCodeEngine, OldDspFilesCompileTheirUpgradedText)
+{
+    for (const char* file : {"v153_dsp.bin", "v143_dsp.bin", "v085_dsp.bin"}) {
+        SCOPED_TRACE(file);
+        LoadedRoad road(file, true);
+        ASSERT_TRUE(road.Ready());
+        EXPECT_FALSE(road.m_code->IsImageFromFile());
+        road.ExpectOutput([](float x) { return x * 2.0f; });
+    }
+}
+
+TEST(StreamCodeEngine, ExportingSavesAnEmptyTextAndTheImage)
+{
+    LoadedRoad road("v156_asm_x86_32.bin", false);
+    ASSERT_TRUE(road.Ready());
+    road.m_rig.m_engine.m_exporting = 1;
+    const StoredRecord exported = ParseRecord(Save(*road.m_code));
+    road.m_rig.m_engine.m_exporting = 0;
+    EXPECT_EQ(exported.text, "");
+    ASSERT_NE(exported.image, nullptr);
+    EXPECT_EQ(SaveImage(*exported.image), SaveImage(*road.m_code->GetImage()));
+    EXPECT_EQ(ParseRecord(Save(*road.m_code)).text, kAsmText);
 }
 
 } // namespace
