@@ -123,6 +123,7 @@ def hostile():
         "bad_v156_image_truncated": u16(156) + head + i32(0) + u8(1) + x64[: len(x64) // 2],
         "bad_v156_width_nan": u16(156) + struct.pack("<I", 0x7FC00000) + head[4:] + i32(0) + u8(0),
         "bad_v150_flag_count_huge": old(150, DSP_TEXT)[:-4] + i32(0x7FFFFFFF) + i32(1),
+        "bad_v153_old_image_var_count_negative": u16(153) + u8(1) + u8(0) + u8(0) + i16(-1) + old(153, DSP_TEXT)[2:],
     }
 
 

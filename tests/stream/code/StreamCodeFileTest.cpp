@@ -549,4 +549,16 @@ TEST(StreamCodeEngine, ExportingSavesAnEmptyTextAndTheImage)
     EXPECT_EQ(ParseRecord(Save(*road.m_code)).text, kAsmText);
 }
 
+TEST(StreamCodeEngine, ACompiledAndPlacedComponentWritesBackItsOwnBytes)
+{
+    LoadedRoad road("v154_asm_x86_32.bin", false);
+    ASSERT_TRUE(road.Ready());
+    road.ExpectOutput([](float x) { return x * x; });
+    const Bytes written = Save(*road.m_code);
+    CInstStreamCode copy(22, nullptr, nullptr, 0, 0);
+    EXPECT_EQ(Load(copy, written, CAsmMem::kFormatVersion), 0u);
+    EXPECT_TRUE(copy.IsImageFromFile());
+    EXPECT_EQ(Save(copy), written);
+}
+
 } // namespace
