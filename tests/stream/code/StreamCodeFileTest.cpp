@@ -16,9 +16,11 @@
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
+#include "dsp/DspStackItem.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
+#include "platform/win/Diagnostics.h"
 #include "stream/code/InstStreamCode.h"
 #include "tests/stream/StreamRig.h"
 #include "tests/support/TemporaryFolder.h"
@@ -285,6 +287,27 @@ TEST(StreamCodeSave, CurrentRecordsWriteBackTheirOwnBytes)
         EXPECT_EQ(Load(second, written, CAsmMem::kFormatVersion), 0u);
         EXPECT_EQ(Save(second), written);
     }
+}
+
+std::string ThrowingTranslation(std::string_view)
+{
+    throw DspTranslateError("Expression too complex");
+}
+
+TEST(StreamCodeLoad, ATranslatorErrorLeavesTheLoadWholeAndSetsTheErrorFlag)
+{
+    const Record record = ReadRecord(DataPath("v153_dsp.bin"));
+    CInstStreamCode component(154, nullptr, nullptr, 0, 0);
+    DiagnosticsCapture capture;
+    const auto previous = CInstStreamCode::SetDspTranslateFunction(&ThrowingTranslation);
+    std::uint64_t unread = 1;
+    EXPECT_NO_THROW(unread = Load(component, record.bytes, record.version));
+    CInstStreamCode::SetDspTranslateFunction(previous);
+    EXPECT_EQ(unread, 0u);
+    EXPECT_EQ(component.GetState().text, kDspText);
+    EXPECT_TRUE(component.GetAsmText().IsEmpty());
+    EXPECT_TRUE(component.HasError());
+    EXPECT_EQ(component.GetInputCount(), 1);
 }
 
 // ---------------------------------------------------------------------------
