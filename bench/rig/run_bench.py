@@ -259,21 +259,24 @@ def verdict(met):
 
 def measure(rig, wall):
     lines = []
-    table = ["| algorithm | ours | FAUST | Pd | ours / FAUST | ours / Pd | rms dBFS ours / FAUST / Pd |",
-             "|---|---|---|---|---|---|---|"]
+    table = ["| algorithm | ours | ours, code alone | FAUST | Pd | ours / FAUST | ours / Pd "
+             "| rms dBFS ours / FAUST / Pd |",
+             "|---|---|---|---|---|---|---|---|"]
     results = {}
     demo_profile = os.path.join(rig.work, "demo.callgrind")
     for algorithm in ALGORITHMS:
         keep = demo_profile if algorithm == "demo" else None
         ours = attempt(lambda: rig.per_sample(rig.host_command(algorithm), OUR_ENTRY, keep))
+        alone = attempt(lambda: rig.per_sample(rig.generated_command(algorithm), THUNK_ENTRY))
         faust = attempt(lambda: rig.per_sample(rig.faust_command(algorithm), FAUST_ENTRY))
         pd = attempt(lambda: rig.per_sample(rig.pd_command(algorithm), PD_ENTRY))
         levels = [attempt(rig.ours_rms, algorithm), attempt(rig.faust_rms, algorithm),
                   attempt(rig.pd_rms, algorithm)]
         level_text = " / ".join("n/a" if isinstance(v, Exception) else "%.2f" % v for v in levels)
-        results[algorithm] = ours
-        table.append("| %s | %s | %s | %s | %s | %s | %s |" % (
-            algorithm, number(ours), number(faust), number(pd), ratio(ours, faust), ratio(ours, pd), level_text))
+        results[algorithm] = (ours, alone)
+        table.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            algorithm, number(ours), number(alone), number(faust), number(pd), ratio(ours, faust), ratio(ours, pd),
+            level_text))
     lines.append("Instructions per output sample (callgrind, %d frames, %d-frame blocks, mono %d Hz):"
                  % (rig.frames, BLOCK, RATE))
     lines.append("")
@@ -282,7 +285,7 @@ def measure(rig, wall):
 
     # Block overhead: the input -> output schematic against the demo.
     passthrough = attempt(lambda: rig.per_sample(rig.host_command("passthrough"), OUR_ENTRY))
-    demo = results["demo"]
+    demo, alone = results["demo"]
     checks = []
     if isinstance(passthrough, Exception) or isinstance(demo, Exception):
         text = number(passthrough) if isinstance(passthrough, Exception) else "%.1f per sample; demo %s" % (
@@ -295,7 +298,6 @@ def measure(rig, wall):
                        verdict(share <= TARGET_OVERHEAD)))
 
     # Guard and thunk: the demo through the plug-in against its code alone.
-    alone = attempt(lambda: rig.per_sample(rig.generated_command("demo"), THUNK_ENTRY))
     if isinstance(alone, Exception):
         checks.append(("demo per sample minus its generated code alone", number(alone), "<= 2", "n/a"))
     elif isinstance(demo, Exception):
