@@ -2,6 +2,7 @@
 // The code editor's model: text, per-line flags and per-line colour ranges. The
 // window, the editing kit and the drawing come later onto this same class.
 
+#include "core/StateData.h"
 #include "editor/ColourRange.h"
 #include "platform/mfc/String.h"
 
@@ -30,8 +31,15 @@ public:
 };
 
 // A snapshot of an editor: its text, the flags of the lines that have any, the top line.
-class CMultiLineStateData {
+class CMultiLineStateData : public CStateData {
 public:
+    CStateData* Clone() const override { return new CMultiLineStateData(*this); }
+    void CopyFrom(const CMultiLineStateData& other) { *this = other; }
+    bool operator==(const CMultiLineStateData& other) const
+    {
+        return text == other.text && lineFlags == other.lineFlags && topLine == other.topLine;
+    }
+
     CString text;
     std::map<std::int32_t, std::int32_t> lineFlags;
     std::int32_t topLine = 0;

@@ -1,0 +1,101 @@
+#pragma once
+// The code component: DSP code (id 154, mode 1) or assembler code (every other
+// id, mode 0) typed by the user, assembled into an image whose declarations
+// become its pins.
+
+#include <cstdint>
+#include <list>
+#include <memory>
+
+#include "dsp/colour/CodeParser.h"
+#include "editor/MultiLineEditor.h"
+#include "stream/InstStreamBase.h"
+
+class CInstStreamCode : public CInstStreamBase, public IEmbeddedEditor, public ICodeParserOwner {
+public:
+    static constexpr int kMaxDeclaredPins = 255;
+
+    CInstStreamCode(short primitiveId, CSynth* engine, CInstCustom* parent, short x, short y);
+    ~CInstStreamCode() override;
+
+    // CInst
+    CString GetHelpText() override;
+    CString GetTitle() override;
+    void LoadBinData(CArchive& ar, short version) override;
+    void SaveBinData(CArchive& ar) override;
+    void OnInit() override;
+    void SetSize(float width, float height) override;
+    void SetData(CStateData* state) override;
+    void OnInputLinksChanged(int pin) override;
+    void OnOutputLinksChanged(int pin) override;
+    bool IsOutputStream(short pin) override;
+    void R2L_AllocateOffsets(uint32_t id, int& cursor, int pin) override;
+    int32_t R2L_GetOffset(uint32_t id, int pin) override;
+    CString R2L_GetString(uint32_t id, int pin) override;
+    void L2R_TriggerId(uint32_t id, int pin) override;
+    void L2R_SetStreamId(uint32_t id, int pin) override;
+    void R2L_SetInOutType(uint32_t id, int type, int pin) override;
+    bool IsOutputPinName(const CString& name) override;
+    bool IsInputPinName(const CString& name) override;
+
+    // IEmbeddedEditor
+    CMultiLineEditorParser* GetParser() override { return &m_parser; }
+    float GetFontHeight() override;
+    void OnTextChanged() override;
+    void OnEditEnded(CMultiLineStateData& startState, CMultiLineStateData& presentState) override;
+
+    // ICodeParserOwner
+    using CInstStreamBase::SetError;
+    int GetCodeMode() const override { return m_mode; }
+    void SetError() override { CInstStreamBase::SetError(true); }
+    void ClearError() override { CInstStreamBase::ClearError(); }
+
+    void RecompileIfEnabled(bool enabled);
+    void Recompile();
+
+    const CString& GetAsmText() const { return m_asmText; }
+    const CMultiLineStateData& GetState() const { return m_state; }
+    CMultiLineEditor& GetPreviewEditor() { return m_preview; }
+    bool IsImageFromFile() const { return m_imageFromFile != 0; }
+    float GetTextWidth() const { return m_width; }
+    float GetTextHeight() const { return m_height; }
+    int GetStreamType() const { return m_streamType; }
+    std::size_t GetSpareInputCount() const { return m_spareInputs.size(); }
+    std::size_t GetSpareOutputCount() const { return m_spareOutputs.size(); }
+
+private:
+    // Assembler text from the code text; sends output 0's trigger when asked.
+    void DeriveAsmText(bool trigger);
+    void TriggerTextOutput();
+    void UpdatePinsFromImage(bool keep);
+    void AddInputPin(int type, bool draw);
+    void AddOutputPin(int type, bool draw);
+    void RemoveLastOutputPin();
+    void BindInputVariables(CAsmMem* image);
+    void OnInputTrigger(uint32_t id, int pin);
+    void SetStreamType(int type, uint32_t id);
+    void ReportFailure(const CString& message);
+
+    // Persistence helpers (InstStreamCodeFile.cpp).
+    void LoadBinDataOld(CArchive& ar, short version);
+    void LoadLineFlags(CArchive& ar, short version);
+    void AfterLoad(bool keptImage);
+
+    CString m_asmText;
+    int32_t m_mode;
+    CCodeParser m_parser;
+    CMultiLineStateData m_state;
+    uint8_t m_previewReady = 0;
+    uint8_t m_imageFromFile = 0;
+    float m_width = 20.0f;
+    float m_height = 18.0f;
+    CMultiLineEditor m_inPlace;
+    CMultiLineEditor m_preview;
+    std::list<std::unique_ptr<CConnectorIn>> m_spareInputs;
+    std::list<std::unique_ptr<CConnectorOut>> m_spareOutputs;
+    int32_t m_streamType;
+    int32_t m_guiItemId = -1;
+};
+
+// The old-source rewrites applied when loading texts stored before the current rules.
+CString UpgradeStreamCodeSource(const CString& text, int mode, short version);
