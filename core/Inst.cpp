@@ -103,6 +103,11 @@ constexpr int kLowPriorityPinTypes[] = {
 
 }  // namespace
 
+int NarrowGenericStreamType(int declared, int incoming)
+{
+    return RetypedStreamPin(declared, incoming);
+}
+
 // Stored positions wrap into 0..1020 (1020 stays, 1021 becomes 1).
 short FoldPosition(short stored)
 {

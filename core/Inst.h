@@ -78,6 +78,11 @@ private:
 // False when the id equals the last handled one; otherwise remembers it.
 bool IsNewTriggerId(uint32_t id, int32_t& last);
 
+// The concrete type a pin declared with the generic stream type `declared`
+// takes when a stream of type `incoming` reaches it (the declared type for
+// generic or non-stream arrivals).
+int NarrowGenericStreamType(int declared, int incoming);
+
 // A stored grid position folded into 0..1020 (1021 gives 1, -1 gives 255).
 short FoldPosition(short stored);
 

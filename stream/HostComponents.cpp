@@ -12,6 +12,7 @@
 #include "engine/TimedEvent.h"
 #include "stream/SoundProcess.h"
 #include "stream/StreamMath.h"
+#include "stream/code/InstStreamCode.h"
 #include "stream/StreamMessages.h"
 
 namespace {
@@ -306,6 +307,7 @@ void RegisterStreamCreators()
         RegisterCreator("CInstKeyDown", CreateInstOfClass<CInstKeyDown>);
         RegisterCreator("CInstKeyUp", CreateInstOfClass<CInstKeyUp>);
         RegisterStreamMathCreators();
+        RegisterStreamCodeCreators();
         return true;
     }();
     (void)registered;

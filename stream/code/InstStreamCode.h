@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "dsp/colour/CodeParser.h"
 #include "editor/MultiLineEditor.h"
@@ -35,6 +37,7 @@ public:
     void L2R_TriggerId(uint32_t id, int pin) override;
     void L2R_SetStreamId(uint32_t id, int pin) override;
     void R2L_SetInOutType(uint32_t id, int type, int pin) override;
+    void InitChannelData(uint32_t id, CSoundProcess* process, int lane, int pin) override;
     bool IsOutputPinName(const CString& name) override;
     bool IsInputPinName(const CString& name) override;
 
@@ -64,8 +67,9 @@ public:
     std::size_t GetSpareOutputCount() const { return m_spareOutputs.size(); }
 
 private:
-    // Assembler text from the code text; sends output 0's trigger when asked.
-    void DeriveAsmText(bool trigger);
+    // Assembler text from the code text; in mode 1 sends output 0's trigger when
+    // asked. False when the translator failed: the previous text stays.
+    bool DeriveAsmText(bool trigger);
     void TriggerTextOutput();
     void UpdatePinsFromImage(bool keep);
     void AddInputPin(int type, bool draw);
@@ -74,6 +78,7 @@ private:
     void BindInputVariables(CAsmMem* image);
     void OnInputTrigger(uint32_t id, int pin);
     void SetStreamType(int type, uint32_t id);
+    const AsmPinDecl* FindDeclaredInput(const CString& name) const;
     void ReportFailure(const CString& message);
 
     // Persistence helpers (InstStreamCodeFile.cpp).
@@ -95,7 +100,12 @@ private:
     std::list<std::unique_ptr<CConnectorOut>> m_spareOutputs;
     int32_t m_streamType;
     int32_t m_guiItemId = -1;
+    // Private zeroed slots (offset, size) of declared stream inputs that read no source.
+    std::vector<std::pair<int32_t, int32_t>> m_ownInputSlots;
 };
+
+// Registers the creator of ids 154 and 22; called with the other stream creators.
+void RegisterStreamCodeCreators();
 
 // The old-source rewrites applied when loading texts stored before the current rules.
 CString UpgradeStreamCodeSource(const CString& text, int mode, short version);

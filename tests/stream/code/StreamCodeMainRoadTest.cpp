@@ -1,0 +1,171 @@
+// The host input through a code component into the host output, rendered by
+// the engine's block road in random pieces.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "stream/code/InstStreamCode.h"
+#include "tests/stream/StreamRig.h"
+
+namespace {
+
+using streamtest::Rig;
+
+constexpr int kLength = 48000;
+constexpr int kDspCode = 154;
+constexpr int kAssemblerCode = 22;
+
+std::vector<float> MakeInput()
+{
+    std::mt19937 random(1214);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::vector<float> x(kLength);
+    for (float& sample : x)
+        sample = value(random);
+    return x;
+}
+
+CMultiLineStateData StateOf(const char* text)
+{
+    CMultiLineStateData state;
+    state.text = text;
+    return state;
+}
+
+// Host input 0 → code input 0, code output 1 → host output 0.
+class CodeRoad {
+public:
+    CodeRoad(int id, const char* text)
+    {
+        m_rig.m_engine.AddHostAudioInput(0);
+        m_rig.m_engine.AddHostAudioOutput(0);
+        m_code = dynamic_cast<CInstStreamCode*>(m_rig.Create(id));
+        if (m_code == nullptr)
+            return;
+        CMultiLineStateData state = StateOf(text);
+        m_code->SetData(&state);
+        if (m_code->GetInputCount() < 1 || m_code->GetOutputCount() < 2)
+            return;
+        m_rig.Link(m_rig.HostInput(), 0, m_code, 0);
+        m_rig.Link(m_code, 1, m_rig.HostOutput(), 0);
+        m_rig.m_engine.RegenerateStreams(false);
+    }
+
+    bool Ready() { return m_code != nullptr && m_rig.HostOutput() != nullptr && m_rig.HostOutput()->IsProgramReady(); }
+
+    // Frames first .. first + count - 1, in pieces of random length 1..4096.
+    void Render(std::vector<float>& x, std::vector<float>& out, int first, int count, unsigned seed = 7)
+    {
+        float* inputs[1] = {x.data()};
+        float* outputs[1] = {out.data()};
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int> length(1, 4096);
+        const int end = first + count;
+        while (first < end) {
+            const int piece = std::min(length(random), end - first);
+            m_rig.m_engine.Process(inputs, outputs, first, piece, true);
+            first += piece;
+        }
+    }
+
+    Rig m_rig;
+    CInstStreamCode* m_code = nullptr;
+};
+
+// Runs the numpy/scipy judge over the samples; empty when it agrees.
+std::string JudgeOnePole(const char* kind, const std::vector<float>& x, const std::vector<float>& y)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("tessark_onepole_" + std::to_string(::getpid()) + "_" + kind);
+    std::filesystem::create_directories(folder);
+    auto write = [&](const char* name, const std::vector<float>& samples) {
+        std::ofstream file(folder / name, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 4));
+    };
+    write("x.f32", x);
+    write("y.f32", y);
+    const char* source = std::getenv("TESSARK_SOURCE_DIR");
+    const std::string command = "/usr/bin/python3 " + std::string(source != nullptr ? source : ".") +
+                                "/tests/oracles/onepole_check.py " + kind + " " + (folder / "x.f32").string() + " " +
+                                (folder / "y.f32").string() + " 2>&1";
+    std::string answer;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return "cannot run the judge";
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        answer += buffer;
+    const int status = ::pclose(pipe);
+    std::filesystem::remove_all(folder);
+    return status == 0 ? std::string() : answer;
+}
+
+TEST(CodeMainRoad, OnePoleSmootherMatchesTheRecurrenceAndLfilter)
+{
+    struct Case {
+        const char* kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"float", "streamin x; streamout y; float s; s = s + (x - s)*0.1; y = s;"},
+        {"double", "streamin x; streamout y; double s; s = s + (x - s)*0.1; y = s;"},
+    };
+    std::vector<float> x = MakeInput();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        CodeRoad road(kDspCode, c.text);
+        ASSERT_TRUE(road.Ready());
+        EXPECT_EQ(road.m_code->GetOutputCount(), 2);
+        EXPECT_EQ(road.m_code->GetInputCount(), 1);
+        std::vector<float> y(kLength, -9.0f);
+        road.Render(x, y, 0, kLength);
+        EXPECT_EQ(JudgeOnePole(c.kind, x, y), "");
+    }
+}
+
+TEST(CodeMainRoad, AssemblerModeSquaresBitForBit)
+{
+    CodeRoad road(kAssemblerCode, "streamin a; streamout b; movaps xmm0,a; mulps xmm0,a; movaps b,xmm0;");
+    ASSERT_TRUE(road.Ready());
+    std::vector<float> x = MakeInput();
+    std::vector<float> y(kLength, -9.0f);
+    road.Render(x, y, 0, kLength);
+    for (int i = 0; i < kLength; ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(y[i]), std::bit_cast<uint32_t>(x[i] * x[i])) << "frame " << i;
+}
+
+TEST(CodeMainRoad, ABrokenTextSilencesTheLinkedPinsUntilAFixedTextIsRebuilt)
+{
+    const char* squaring = "streamin x; streamout y; y = x*x;";
+    CodeRoad road(kDspCode, squaring);
+    ASSERT_TRUE(road.Ready());
+    std::vector<float> x = MakeInput();
+    std::vector<float> y(3000, -9.0f);
+    road.Render(x, y, 0, 1000);
+
+    CMultiLineStateData broken = StateOf("streamin x; streamout y; y = x*;");
+    road.m_code->SetData(&broken);
+    EXPECT_EQ(road.m_code->GetInputCount(), 1) << "linked pins stay";
+    EXPECT_EQ(road.m_code->GetOutputCount(), 2);
+    road.m_rig.m_engine.Rebuild(true, false, true);
+    road.Render(x, y, 1000, 1000);
+
+    CMultiLineStateData fixed = StateOf(squaring);
+    road.m_code->SetData(&fixed);
+    road.m_rig.m_engine.Rebuild(true, false, true);
+    road.Render(x, y, 2000, 1000);
+
+    for (int i = 0; i < 3000; ++i) {
+        const float want = i >= 1000 && i < 2000 ? 0.0f : x[i] * x[i];
+        ASSERT_EQ(std::bit_cast<uint32_t>(y[i]), std::bit_cast<uint32_t>(want)) << "frame " << i;
+    }
+}
+
+} // namespace
