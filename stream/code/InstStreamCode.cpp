@@ -1,6 +1,7 @@
 #include "stream/code/InstStreamCode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -48,6 +49,12 @@ bool IsValueInputType(int type)
 int PinTypeFor(int declared, int streamType)
 {
     return IsGenericStreamType(declared) ? NarrowGenericStreamType(declared, streamType) : declared;
+}
+
+std::atomic<CInstStreamCode::DspTranslateFunction>& TranslateFunction()
+{
+    static std::atomic<CInstStreamCode::DspTranslateFunction> function{&TranslateDspCode};
+    return function;
 }
 
 short InputRow(int index)
@@ -109,6 +116,11 @@ void CInstStreamCode::TriggerTextOutput()
 // ---------------------------------------------------------------------------
 // Text and compiling.
 
+CInstStreamCode::DspTranslateFunction CInstStreamCode::SetDspTranslateFunction(DspTranslateFunction function)
+{
+    return TranslateFunction().exchange(function != nullptr ? function : &TranslateDspCode);
+}
+
 bool CInstStreamCode::DeriveAsmText(bool trigger)
 {
     if (m_mode != 1) {
@@ -117,7 +129,7 @@ bool CInstStreamCode::DeriveAsmText(bool trigger)
     }
     std::string translated;
     try {
-        translated = TranslateDspCode(std::string_view(m_state.text.GetString(), m_state.text.GetLength()));
+        translated = TranslateFunction().load()(std::string_view(m_state.text.GetString(), m_state.text.GetLength()));
     } catch (const DspTranslateError& error) {
         SetError();
         ReportFailure(CString("DSP code not translated: ") + CString(error.what()) + CString("\r\n"));
@@ -210,9 +222,13 @@ void CInstStreamCode::OnTextChanged()
 {
     m_inPlace.SaveState(m_state);
     const bool compileAsYouType = GetPreferences().m_compileAsYouType;
-    if (DeriveAsmText(true))
+    const bool translated = DeriveAsmText(true);
+    if (translated)
         RecompileIfEnabled(compileAsYouType);
     m_inPlace.Recolour();
+    // The colouring parse judges only the syntax; a failed translation stays shown.
+    if (!translated)
+        SetError();
     CSynth* engine = GetSynth();
     if (engine == nullptr)
         return;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,12 +55,18 @@ public:
     void SetError() override { CInstStreamBase::SetError(true); }
     void ClearError() override { CInstStreamBase::ClearError(); }
 
+    // The DSP translation every code component uses; tests swap it to reach the
+    // translator's internal errors. Returns the one it replaces.
+    using DspTranslateFunction = std::string (*)(std::string_view);
+    static DspTranslateFunction SetDspTranslateFunction(DspTranslateFunction function);
+
     void RecompileIfEnabled(bool enabled);
     void Recompile();
 
     const CString& GetAsmText() const { return m_asmText; }
     const CMultiLineStateData& GetState() const { return m_state; }
     CMultiLineEditor& GetPreviewEditor() { return m_preview; }
+    CMultiLineEditor& GetInPlaceEditor() { return m_inPlace; }
     bool IsImageFromFile() const { return m_imageFromFile != 0; }
     float GetTextWidth() const { return m_width; }
     float GetTextHeight() const { return m_height; }

@@ -9,8 +9,10 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/StreamLock.h"
 #include "stream/code/InstStreamCode.h"
 #include "tests/stream/StreamRig.h"
 
@@ -166,6 +168,114 @@ TEST(CodeMainRoad, ABrokenTextSilencesTheLinkedPinsUntilAFixedTextIsRebuilt)
         const float want = i >= 1000 && i < 2000 ? 0.0f : x[i] * x[i];
         ASSERT_EQ(std::bit_cast<uint32_t>(y[i]), std::bit_cast<uint32_t>(want)) << "frame " << i;
     }
+}
+
+// Code that writes its unlinked input must not change what other unlinked
+// inputs read: each gets a zeroed slot of its own.
+TEST(CodeMainRoad, WritingAnUnlinkedInputLeavesOtherUnlinkedInputsSilent)
+{
+    struct Case {
+        int id;
+        const char* writer;
+    };
+    const Case cases[] = {
+        {kDspCode, "streamin x; streamout y; x = x*2 + 1; y = x;"},
+        {kAssemblerCode, "streamin in0; streamout y; movaps xmm0,_one; movaps in0,xmm0; movaps y,xmm0; float _one = 1;"},
+        {kDspCode, "streamdoublein x; streamout y; x = x + 1; y = x;"},
+    };
+    std::vector<float> x = MakeInput();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        Rig rig;
+        rig.m_engine.AddHostAudioInput(0);
+        rig.m_engine.AddHostAudioOutput(0);
+        rig.m_engine.AddHostAudioOutput(1);
+        rig.m_engine.AddHostAudioOutput(2);
+        auto* writer = dynamic_cast<CInstStreamCode*>(rig.Create(c.id));
+        auto* reader = dynamic_cast<CInstStreamCode*>(rig.Create(kDspCode));
+        ASSERT_NE(writer, nullptr);
+        ASSERT_NE(reader, nullptr);
+        CMultiLineStateData writing = StateOf(c.writer);
+        writer->SetData(&writing);
+        CMultiLineStateData reading = StateOf("streamin u; streamout v; v = u;");
+        reader->SetData(&reading);
+        ASSERT_EQ(writer->GetOutputCount(), 2);
+        // The writer runs first: its output feeds channel 0.
+        rig.Link(writer, 1, rig.HostOutput(), 0);
+        rig.Link(reader, 1, rig.HostOutput(), 1);
+        rig.m_engine.RegenerateStreams(false);
+        ASSERT_TRUE(rig.HostOutput()->IsProgramReady());
+
+        std::vector<float> out0(4096, -9.0f), out1(4096, -9.0f), out2(4096, -9.0f);
+        float* inputs[1] = {x.data()};
+        float* outputs[3] = {out0.data(), out1.data(), out2.data()};
+        rig.m_engine.Process(inputs, outputs, 0, 4096, true);
+        EXPECT_NE(out0[10], 0.0f) << "the writer sounds";
+        for (int i = 0; i < 4096; ++i) {
+            ASSERT_EQ(out1[i], 0.0f) << "frame " << i << " of the reader";
+            ASSERT_EQ(out2[i], 0.0f) << "frame " << i << " of the unlinked host channel";
+        }
+    }
+}
+
+// A float array value that the code reads; every pull notes whether the
+// stream lock was held at that moment.
+class ArraySource : public CInst {
+public:
+    ArraySource(CSynth* engine, CInstCustom* parent) : CInst(0, engine, parent, 0, 0)
+    {
+        auto out = std::make_unique<CConnectorOut>(this, 0, 0, 0);
+        out->SetType(ConnectorType::FloatArray);
+        m_outputs.push_back(std::move(out));
+    }
+    std::vector<float>* R2L_GetFloatArray(uint32_t, int) override
+    {
+        ++pulls;
+        bool free = false;
+        std::thread other([&] {
+            free = TryLockStreamMutex();
+            if (free)
+                UnlockStreamMutex();
+        });
+        other.join();
+        if (free)
+            ++pullsWithLockFree;
+        return &values;
+    }
+    std::vector<float> values{0.25f, 0.5f};
+    int pulls = 0;
+    int pullsWithLockFree = 0;
+};
+
+TEST(CodeMainRoad, ATriggeredArrayInputRefreshesUnderTheStreamLock)
+{
+    Rig rig;
+    rig.m_engine.AddHostAudioOutput(0);
+    auto* code = dynamic_cast<CInstStreamCode*>(rig.Create(kAssemblerCode));
+    ASSERT_NE(code, nullptr);
+    CMultiLineStateData state = StateOf("floatarrayin f[2]; streamout y; movaps xmm0,f; movaps y,xmm0;");
+    code->SetData(&state);
+    ASSERT_EQ(code->GetInputCount(), 1);
+    auto* source = rig.Add(new ArraySource(&rig.m_engine, rig.Top()));
+    rig.Link(source, 0, code, 0);
+    rig.Link(code, 1, rig.HostOutput(), 0);
+    rig.m_engine.RegenerateStreams(false);
+    ASSERT_TRUE(rig.HostOutput()->IsProgramReady());
+
+    std::vector<float> in(64), out(64, -9.0f);
+    float* inputs[1] = {in.data()};
+    float* outputs[1] = {out.data()};
+    rig.m_engine.Process(inputs, outputs, 0, 32, true);
+    EXPECT_EQ(out[31], 0.25f);
+
+    source->values = {4.0f, 8.0f};
+    source->pulls = 0;
+    source->pullsWithLockFree = 0;
+    source->m_outputs[0]->SendTrigger(source->NewTriggerId());
+    EXPECT_GT(source->pulls, 0);
+    EXPECT_EQ(source->pullsWithLockFree, 0);
+    rig.m_engine.Process(inputs, outputs, 32, 32, true);
+    EXPECT_EQ(out[63], 4.0f);
 }
 
 } // namespace
