@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -90,8 +91,11 @@ private:
     void ReportFailure(const CString& message);
 
     // Persistence helpers (InstStreamCodeFile.cpp).
+    struct StoredCode;
     void LoadBinDataOld(CArchive& ar, short version);
-    void LoadLineFlags(CArchive& ar, short version);
+    // Reads the stored line flags; true when they replace the component's map.
+    static bool LoadLineFlags(CArchive& ar, short version, std::map<std::int32_t, std::int32_t>& flags);
+    void ApplyStoredCode(StoredCode& stored);
     void AfterLoad(bool keptImage);
 
     CString m_asmText;
