@@ -743,7 +743,7 @@ bool VstSynth::getVendorString(char* text)
 {
     if (m_vendor.IsEmpty())
         return false;
-    m_vendor = m_vendor.Left(static_cast<int>(kEffectNameLimit));
+    m_vendor = m_vendor.Left(static_cast<int>(kVendorLimit));
     CopyHostText(text, m_vendor, kVendorLimit);
     return true;
 }
@@ -752,7 +752,7 @@ bool VstSynth::getProductString(char* text)
 {
     if (m_effectName.IsEmpty())
         return false;
-    m_effectName = m_effectName.Left(static_cast<int>(kEffectNameLimit));
+    m_effectName = m_effectName.Left(static_cast<int>(kVendorLimit));
     CopyHostText(text, m_effectName, kVendorLimit);
     return true;
 }

@@ -1,10 +1,16 @@
 #!/usr/bin/python3
 """Says what the demo rendered: length, silence, fundamental, and the spectral
-centroid of each half."""
+centroid of each half. Exits with 1 when one of them is not what the demo's
+schematic and script must give."""
 import struct
 import sys
 
 import numpy
+
+# What the demo schematic and its host script must give.
+EXPECTED_SECONDS = 4.0
+EXPECTED_FUNDAMENTAL = 220.0
+TOLERANCE = 1.0
 
 
 def read(path):
@@ -50,23 +56,30 @@ def centroid(samples, rate):
 
 
 def main():
-    args = [a for a in sys.argv[1:] if a != "--allow-silent"]
-    allow_silent = "--allow-silent" in sys.argv[1:]
-    path = args[0] if args else "build/demo/demo.wav"
+    path = sys.argv[1] if len(sys.argv) > 1 else "build/demo/demo.wav"
     rate, samples = read(path)
-    print("length: %.3f s" % (len(samples) / rate))
+    problems = []
+    length = len(samples) / rate
+    print("length: %.3f s" % length)
+    if "%.3f" % length != "%.3f" % EXPECTED_SECONDS:
+        problems.append("the render is not %.3f s long" % EXPECTED_SECONDS)
     if not numpy.any(samples):
         print("silent")
-        if allow_silent:
-            print("(the demo schematic has no sound source yet: the DSP code component is not built)")
-            return 0
-        return 1
-    print("not silent")
-    print("fundamental: %.1f Hz" % fundamental(samples, rate))
-    half = len(samples) // 2
-    print("spectral centroid: first half %.1f Hz, second half %.1f Hz"
-          % (centroid(samples[:half], rate), centroid(samples[half:], rate)))
-    return 0
+        problems.append("the render is silent")
+    else:
+        print("not silent")
+        found = fundamental(samples, rate)
+        print("fundamental: %.1f Hz" % found)
+        if abs(found - EXPECTED_FUNDAMENTAL) > TOLERANCE:
+            problems.append("the fundamental is not %.0f Hz +-%.0f Hz" % (EXPECTED_FUNDAMENTAL, TOLERANCE))
+        half = len(samples) // 2
+        first, second = centroid(samples[:half], rate), centroid(samples[half:], rate)
+        print("spectral centroid: first half %.1f Hz, second half %.1f Hz" % (first, second))
+        if not second < first:
+            problems.append("the second half is not darker than the first")
+    for problem in problems:
+        print("FAILED: %s" % problem)
+    return 1 if problems else 0
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ with program 1 current.
                                     its values with LAYOUT and its bytes with ours
   preset_chunk.py seeds DIR         seed corpus of the preset_chunk fuzz target
   preset_chunk.py tableseeds DIR    seed corpus of the preset_table fuzz target
+  preset_chunk.py single FILE VALUE a bank of one program holding one float
 """
 import os
 import struct
@@ -220,6 +221,15 @@ def table_seeds(folder):
     return 0
 
 
+def single(path, value):
+    """A bank for a schematic with one float preset and one program."""
+    data = (b"/C/" + i32(0) + b"TkCa" + i32(2) + i32(1) + i32(0) + text("Program 1")
+            + i32(1) + i32(0) + i32(1) + f32(float(value)))
+    with open(path, "wb") as handle:
+        handle.write(data)
+    return 0
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "write":
         return write(argv[2])
@@ -227,6 +237,8 @@ def main(argv):
         return check(argv[2], argv[3])
     if len(argv) == 3 and argv[1] == "seeds":
         return seeds(argv[2])
+    if len(argv) == 4 and argv[1] == "single":
+        return single(argv[2], argv[3])
     if len(argv) == 3 and argv[1] == "tableseeds":
         return table_seeds(argv[2])
     print(__doc__)

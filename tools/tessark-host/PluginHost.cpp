@@ -151,7 +151,11 @@ long ResidentKilobytes()
 
 void PluginHost::Load()
 {
-    m_library = dlopen(m_options.pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A bare file name is a file here, not a name for the library search path.
+    std::string path = m_options.pluginPath;
+    if (path.find('/') == std::string::npos)
+        path = "./" + path;
+    m_library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m_library == nullptr)
         throw LoadError(std::string("cannot load: ") + dlerror());
     // Before the entry: the library's own pages, no instance yet.

@@ -46,7 +46,8 @@ TEST_F(HostedPluginTest, ListShowsPinsNamesAndAbilities)
     const HostRun run = RunHostTool("--list " + PackFixture(shape, "fixture"));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (const char* text : {"inputs: 2\n", "outputs: 2\n", "unique id: 0x546b4678 'TkFx'", "effect name: Hosted Fixture",
-                             "vendor: Tessark", "programs: 1\n", "receiveVstEvents: 1", "receiveVstTimeInfo: 1"})
+                             "vendor: Tessark", "programs: 1\n", "receiveVstEvents: 1", "receiveVstMidiEvent: 1",
+                             "sendVstEvents: 1", "receiveVstTimeInfo: 1"})
         EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
     PluginShape noMidi;
     noMidi.midiInput = false;
@@ -74,6 +75,23 @@ TEST_F(HostedPluginTest, DemoRendersAndRoundTripsItsChunk)
     ASSERT_EQ(render.exitCode, 0) << render.err;
     EXPECT_EQ(render.err.find("Sanitizer"), std::string::npos) << render.err;
     EXPECT_NE(render.out.find("plugin: Tessark Demo"), std::string::npos) << render.out;
+}
+
+// A chunk written by the independent writer reaches the demo's one parameter.
+TEST_F(HostedPluginTest, DemoTakesAChunkFromTheIndependentWriter)
+{
+    const std::string plugin = Demo();
+    const std::string chunk = m_folder.Path("single.bin").string();
+    ASSERT_EQ(RunCommand("/usr/bin/python3 " + SourcePath("tests/oracles/preset_chunk.py").string() + " single " +
+                         chunk + " 0.375"),
+              0);
+    const HostRun before = RunHostTool("--list " + plugin);
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    EXPECT_EQ(before.out.find("value 0.375 "), std::string::npos) << before.out;
+    const HostRun run = RunHostTool("--load-chunk " + chunk + " --list " + plugin);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("  0: name "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("value 0.375 "), std::string::npos) << run.out;
 }
 
 #else

@@ -188,6 +188,14 @@ TEST_F(Probe, HostTextsAndCanDoAnswers)
         << run.out;
 }
 
+// dlopen would look a bare name up on the library path.
+TEST_F(Probe, ABareFileNameIsTheFileInTheWorkingFolder)
+{
+    const std::string folder = plugin.substr(0, plugin.rfind('/'));
+    const HostRun run = RunHostTool("--frames 0 probe-plugin.so", "cd " + folder + " && ");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
 TEST_F(Probe, InputChannelsMapAndOutputIsWritten)
 {
     WavAudio input;
