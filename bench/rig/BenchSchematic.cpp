@@ -1,7 +1,5 @@
 #include "bench/rig/BenchSchematic.h"
 
-#include <type_traits>
-
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/ModulePorts.h"
@@ -21,19 +19,6 @@ constexpr int InputPortId = 138;
 constexpr int OutputPortId = 139;
 constexpr int DspCodeId = 154;
 constexpr int PresetFloatId = 189;
-
-// The state an edit of a code component ends with, applied the way undo and
-// redo apply it; false while the build's editor state is no component state.
-template <typename State>
-bool ApplyCodeState(CInst* component, State& state)
-{
-    if constexpr (std::is_convertible_v<State*, CStateData*>) {
-        component->SetData(&state);
-        return true;
-    } else {
-        return false;
-    }
-}
 
 }  // namespace
 
@@ -69,13 +54,13 @@ void BenchSchematic::BuildCode(const std::string& text, bool cutoff)
     auto* output = static_cast<CInstAllOut*>(Add(OutputPortId, 40, 2));
     output->SetInputType(0, ConnectorType::Stream);
     CInst* code = Add(DspCodeId, 14, 2);
+    // The text arrives as an edit's final state does, and compiles.
     CMultiLineStateData state;
     state.text = CString(text.c_str());
-    if (!ApplyCodeState(code, state))
-        throw MissingComponent("the DSP code component takes no text in this build");
+    code->SetData(&state);
     // Output 0 is the text; a compiled text adds its declared outputs.
     if (code->GetOutputCount() < 2 || (cutoff && code->GetInputCount() < 1))
-        throw MissingComponent("the DSP code component made no pins from its text");
+        throw std::runtime_error("the DSP code component made no pins from its text");
     m_root->LinkInsts(code, output, 1, 0);
     if (cutoff) {
         m_manager = Add(PresetManagerTypeId, 2, 10);

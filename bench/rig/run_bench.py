@@ -324,14 +324,15 @@ def measure(rig, wall):
                        scaling, loads[1000] / 1e6, loads[10000] / 1e6, loads[100000] / 1e6),
                    "<= 11 x", verdict(scaling <= TARGET_SCALING)))
 
-    # Memory: one demo instance rendering one block.
+    # Memory: one demo instance rendering one block; make demo's plug-in
+    # stands in while the bench's demo cannot run.
     memory_note = ""
-    memory_plugin = "demo" if "demo" in rig.plugins and "demo" not in rig.silent else None
-    if memory_plugin is None:
-        memory_plugin = make_demo_plugin(rig)
+    try:
+        command = rig.host_command("demo", ["--memory"])(BLOCK)
+    except Unavailable:
+        command = [rig.host, "--memory", "--block", str(BLOCK), "--frames", str(BLOCK), make_demo_plugin(rig)]
         memory_note = " (make demo's plug-in, without running DSP code in this build)"
-    output = run(rig.host_command(memory_plugin, ["--memory"])(BLOCK) if memory_plugin == "demo" else
-                 [rig.host, "--memory", "--block", str(BLOCK), "--frames", str(BLOCK), memory_plugin])
+    output = run(command)
     library = int(re.search(r"memory: library loaded, VmRSS (\d+) kB", output).group(1))
     rendered = int(re.search(r"memory: rendered, VmRSS (\d+) kB", output).group(1))
     added = rendered - library
