@@ -133,6 +133,17 @@ CVar* CInstStreamBase::FindPinVar(bool input, int index) const
     return m_image->FindVar(FormatText(input ? "in%d" : "out%d", index));
 }
 
+void CInstStreamBase::PlaceImageVariables(int& cursor)
+{
+    for (const auto& var : m_image->GetVars()) {
+        if (IsInputPinName(var->GetName()) || IsOutputPinName(var->GetName()))
+            continue;
+        const int offset = cursor;
+        AdvanceStreamOffset(cursor, var->GetByteSize());
+        m_image->SetVarOffset(var->GetName(), offset);
+    }
+}
+
 void CInstStreamBase::R2L_AllocateOffsets(uint32_t id, int& cursor, int)
 {
     if (!IsNewPass(id, m_layoutPassId))
@@ -149,13 +160,7 @@ void CInstStreamBase::R2L_AllocateOffsets(uint32_t id, int& cursor, int)
         input->R2L_AllocateOffsets(id, cursor);
     if (!m_image)
         return;
-    for (const auto& var : m_image->GetVars()) {
-        if (IsInputPinName(var->GetName()) || IsOutputPinName(var->GetName()))
-            continue;
-        const int offset = cursor;
-        AdvanceStreamOffset(cursor, var->GetByteSize());
-        m_image->SetVarOffset(var->GetName(), offset);
-    }
+    PlaceImageVariables(cursor);
     for (int i = 0; i < GetInputCount(); ++i) {
         if (CVar* var = FindPinVar(true, i))
             m_image->SetVarOffset(var->GetName(), m_inputs[i]->GetOffset(id));

@@ -72,6 +72,8 @@ public:
 protected:
     // The image variable of a pin: its own name, else "in%d"/"out%d".
     CVar* FindPinVar(bool input, int index) const;
+    // Places every image variable that is not a pin's at the running offset.
+    void PlaceImageVariables(int& cursor);
 
     CSynth* m_engine;
     std::unique_ptr<CAsmMem> m_image;

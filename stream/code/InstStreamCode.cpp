@@ -542,13 +542,7 @@ void CInstStreamCode::R2L_AllocateOffsets(uint32_t id, int& cursor, int)
     }
     for (auto& input : m_inputs)
         input->R2L_AllocateOffsets(id, cursor);
-    for (const auto& var : m_image->GetVars()) {
-        if (IsInputPinName(var->GetName()) || IsOutputPinName(var->GetName()))
-            continue;
-        const int offset = cursor;
-        AdvanceStreamOffset(cursor, var->GetByteSize());
-        m_image->SetVarOffset(var->GetName(), offset);
-    }
+    PlaceImageVariables(cursor);
     const auto& inputs = m_image->GetInputs();
     for (std::size_t i = 0; i < inputs.size() && i < m_inputs.size(); ++i) {
         if (!IsInputPinName(inputs[i].name))

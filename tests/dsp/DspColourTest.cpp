@@ -3,9 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include "tests/dsp/DspCorpus.h"
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,20 +212,7 @@ TEST(CodeParser, AssemblerModeMakesNoSpans)
 
 std::vector<std::string> CorpusTexts()
 {
-    std::vector<std::string> texts;
-    const char* source = std::getenv("TESSARK_SOURCE_DIR");
-    const std::filesystem::path folder = std::filesystem::path(source ? source : ".") / "tests/data/dsp/m1-12";
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() != ".case")
-            continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        const std::string content = buffer.str();
-        const std::size_t marker = content.find("---\n");
-        texts.push_back(marker == std::string::npos ? content : content.substr(marker + 4));
-    }
-    return texts;
+    return ReadDspCorpus({"tests/data/dsp/m1-12"});
 }
 
 std::vector<std::string> Mutations(const std::string& text)

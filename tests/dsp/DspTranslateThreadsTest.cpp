@@ -2,9 +2,8 @@
 // translator keeps no state outside its own object.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include "tests/dsp/DspCorpus.h"
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,21 +14,7 @@ namespace {
 
 std::vector<std::string> CorpusTexts()
 {
-    std::vector<std::string> texts;
-    const char* source = std::getenv("TESSARK_SOURCE_DIR");
-    for (const char* folder : {"tests/data/dsp/m1-12", "tests/data/dsp/m1-13"}) {
-        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(source ? source : ".") / folder)) {
-            if (entry.path().extension() != ".case")
-                continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream buffer;
-            buffer << in.rdbuf();
-            const std::string content = buffer.str();
-            const std::size_t marker = content.find("---\n");
-            texts.push_back(marker == std::string::npos ? content : content.substr(marker + 4));
-        }
-    }
-    return texts;
+    return ReadDspCorpus({"tests/data/dsp/m1-12", "tests/data/dsp/m1-13"});
 }
 
 // The corpus, then its texts cut short and with one ";" removed, up to count

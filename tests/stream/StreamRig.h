@@ -66,6 +66,17 @@ public:
     void Link(CInst* from, int output, CInst* to, int input) { Top()->LinkInsts(from, to, output, input); }
     CInstStreamVstInput* HostInput() { return dynamic_cast<CInstStreamVstInput*>(m_engine.m_vstInput); }
     CInstStreamVstOutput* HostOutput() { return dynamic_cast<CInstStreamVstOutput*>(m_engine.GetActiveOutput()); }
+    // Host input 0 -> the component's input 0, its output 1 -> host output 0, then a
+    // new stream program; nothing when the component lacks the pins.
+    void WireBetweenHost(CInst* component)
+    {
+        if (component == nullptr || component->GetInputCount() < 1 || component->GetOutputCount() < 2)
+            return;
+        Link(HostInput(), 0, component, 0);
+        Link(component, 1, HostOutput(), 0);
+        m_engine.RegenerateStreams(false);
+    }
+    bool IsProgramReady() { return HostOutput() != nullptr && HostOutput()->IsProgramReady(); }
 
     ManualMode m_manual;
     CSynth m_engine;

@@ -477,14 +477,10 @@ public:
         m_loadedImage = m_code->GetImage();
         m_code->OnInit();
         m_rig.m_engine.m_exporting = 0;
-        if (m_code->GetInputCount() < 1 || m_code->GetOutputCount() < 2)
-            return;
-        m_rig.Link(m_rig.HostInput(), 0, m_code, 0);
-        m_rig.Link(m_code, 1, m_rig.HostOutput(), 0);
-        m_rig.m_engine.RegenerateStreams(false);
+        m_rig.WireBetweenHost(m_code);
     }
 
-    bool Ready() { return m_code != nullptr && m_rig.HostOutput() != nullptr && m_rig.HostOutput()->IsProgramReady(); }
+    bool Ready() { return m_code != nullptr && m_rig.IsProgramReady(); }
 
     // The output for a random input, frame by frame, compared with f(input).
     template <typename F>

@@ -53,14 +53,10 @@ public:
             return;
         CMultiLineStateData state = StateOf(text);
         m_code->SetData(&state);
-        if (m_code->GetInputCount() < 1 || m_code->GetOutputCount() < 2)
-            return;
-        m_rig.Link(m_rig.HostInput(), 0, m_code, 0);
-        m_rig.Link(m_code, 1, m_rig.HostOutput(), 0);
-        m_rig.m_engine.RegenerateStreams(false);
+        m_rig.WireBetweenHost(m_code);
     }
 
-    bool Ready() { return m_code != nullptr && m_rig.HostOutput() != nullptr && m_rig.HostOutput()->IsProgramReady(); }
+    bool Ready() { return m_code != nullptr && m_rig.IsProgramReady(); }
 
     // Frames first .. first + count - 1, in pieces of random length 1..4096.
     void Render(std::vector<float>& x, std::vector<float>& out, int first, int count, unsigned seed = 7)
