@@ -5,14 +5,20 @@ and by Pure Data in batch mode, then block overhead, guard cost, load scaling
 and memory, each with its target met or not met.
 
     run_bench.py BUILD_DIR [--frames N] [--doc docs/performance.md] [--no-wall]
+    run_bench.py BUILD_DIR --smoke
 
 Instructions come from callgrind, counted only inside the function that does
 the per-block work of each program, as run(N) - run(0), divided by N: the
 counts repeat exactly, whatever else the machine does. hyperfine's
 wall-clock medians are printed for information only.
+
+--smoke runs every benchmark program once with a tiny count, without the
+instruments, and checks only that each exits 0 and prints the numbers the rig
+reads: ctest's bench_smoke, so the rig cannot rot.
 """
 
 import argparse
+import glob
 import json
 import math
 import os
@@ -35,6 +41,15 @@ FAUST_ENTRY = "*RenderBlocks*"
 PD_ENTRY = "dsp_tick"
 THUNK_ENTRY = "*RunThroughThunk*"
 LOAD_ENTRY = "*LoadOnce*"
+
+# What the programs print and the rig reads.
+HOST_LEVEL = r"channel 1: peak \S+ dBFS, rms (\S+) dBFS"
+MEMORY_LIBRARY = r"memory: library loaded, VmRSS (\d+) kB"
+MEMORY_RENDERED = r"memory: rendered, VmRSS (\d+) kB"
+LOAD_MS = r"load ms (\S+)"
+
+SMOKE_FRAMES = 2 * BLOCK
+SMOKE_TIMEOUT = 120
 
 TARGET_OVERHEAD = 0.10
 TARGET_GUARD = 2.0
@@ -134,13 +149,20 @@ class Rig:
         self.plugins[name] = plugin
         return plugin
 
-    def make_plugins(self):
-        self.make_plugin("passthrough", ["--passthrough"])
+    @staticmethod
+    def plugin_schematics():
+        """(name, tessark-bench-schematic arguments) of every plug-in the rig renders."""
+        schematics = [("passthrough", ["--passthrough"])]
         for algorithm in ALGORITHMS:
             args = ["--code", os.path.join(ROOT, "bench", "ours", algorithm + ".txt")]
             if algorithm == "demo":
                 args.append("--cutoff")
-            self.make_plugin(algorithm, args)
+            schematics.append((algorithm, args))
+        return schematics
+
+    def make_plugins(self):
+        for name, args in self.plugin_schematics():
+            self.make_plugin(name, args)
 
     def host_command(self, name, extra=()):
         plugin = self.plugins.get(name)
@@ -158,7 +180,7 @@ class Rig:
 
     def ours_rms(self, name):
         output = run(self.host_command(name)(RATE))
-        found = re.search(r"channel 1: peak \S+ dBFS, rms (\S+) dBFS", output)
+        found = re.search(HOST_LEVEL, output)
         return float(found.group(1)) if found and found.group(1) != "-inf" else float("-inf")
 
     def find_silent(self):
@@ -317,7 +339,7 @@ def measure(rig, wall):
         loader = os.path.join(rig.bench, "tessark-bench-load")
         loads[count] = rig.instructions([loader, schematic], LOAD_ENTRY)
         timing = run([loader, schematic, "--repeat", "5"])
-        load_ms[count] = float(re.search(r"load ms (\S+)", timing).group(1))
+        load_ms[count] = float(re.search(LOAD_MS, timing).group(1))
     scaling = loads[100000] / loads[10000]
     checks.append(("load 100,000 / 10,000 value components (instructions)",
                    "%.2f x (1k: %.1f M, 10k: %.1f M, 100k: %.1f M)" % (
@@ -333,8 +355,8 @@ def measure(rig, wall):
         command = [rig.host, "--memory", "--block", str(BLOCK), "--frames", str(BLOCK), make_demo_plugin(rig)]
         memory_note = " (make demo's plug-in, without running DSP code in this build)"
     output = run(command)
-    library = int(re.search(r"memory: library loaded, VmRSS (\d+) kB", output).group(1))
-    rendered = int(re.search(r"memory: rendered, VmRSS (\d+) kB", output).group(1))
+    library = int(re.search(MEMORY_LIBRARY, output).group(1))
+    rendered = int(re.search(MEMORY_RENDERED, output).group(1))
     added = rendered - library
     checks.append(("memory of one demo instance" + memory_note, "%.1f MiB (VmRSS %d -> %d kB)" % (
         added / 1024, library, rendered), "<= 16 MiB", verdict(added <= TARGET_MEMORY_KIB)))
@@ -416,6 +438,86 @@ def write_doc(path, lines, command):
         doc.write(text)
 
 
+def smoke(build):
+    """Every benchmark program once, SMOKE_FRAMES frames or a minimal time;
+    each must exit 0 and print the numbers the rig reads. Answers the names
+    of the programs that did not."""
+    workdir = os.path.join(build, "bench", "smoke")
+    os.makedirs(workdir, exist_ok=True)
+    rig = Rig(build, SMOKE_FRAMES, workdir)
+    failed = []
+
+    def step(name, action):
+        try:
+            print("ok   %s: %s" % (name, action()))
+        except (RuntimeError, OSError, ValueError, KeyError, Unavailable, subprocess.TimeoutExpired) as error:
+            failed.append(name)
+            print("FAIL %s: %s" % (name, error))
+        sys.stdout.flush()
+
+    def numbers(command, *patterns):
+        """Runs the command; every pattern's group must be a number in its output."""
+        output = run(command, timeout=SMOKE_TIMEOUT)
+        shown = []
+        for pattern in patterns:
+            found = re.search(pattern, output)
+            if not found:
+                raise RuntimeError("no %r in the output of %s:\n%s" % (pattern, " ".join(command), output))
+            float(found.group(1))
+            shown.append(found.group(0))
+        return "; ".join(shown)
+
+    def ours(name, args):
+        if rig.make_plugin(name, args) is None:
+            raise RuntimeError(rig.missing[name])
+        return numbers(rig.host_command(name)(SMOKE_FRAMES), HOST_LEVEL)
+
+    for name, args in rig.plugin_schematics():
+        step("ours %s (tessark-host)" % name, lambda: ours(name, args))
+    step("ours demo (tessark-host --memory)",
+         lambda: numbers(rig.host_command("demo", ["--memory"])(BLOCK), MEMORY_LIBRARY, MEMORY_RENDERED))
+
+    def load():
+        schematic = os.path.join(workdir, "values.tks")
+        run([os.path.join(rig.bench, "tessark-bench-schematic"), "--values", "1000", "--out", schematic],
+            timeout=SMOKE_TIMEOUT)
+        return numbers([os.path.join(rig.bench, "tessark-bench-load"), schematic, "--repeat", "1"],
+                       r"components (\d+)", LOAD_MS)
+    step("tessark-bench-schematic --values, tessark-bench-load", load)
+
+    def pd(algorithm):
+        wav = os.path.join(workdir, "pd-%s.wav" % algorithm)
+        if os.path.exists(wav):
+            os.remove(wav)
+        run(rig.pd_command(algorithm, wav)(SMOKE_FRAMES), timeout=SMOKE_TIMEOUT)
+        samples = read_pcm16_wav(wav)
+        if len(samples) != SMOKE_FRAMES:
+            raise RuntimeError("%s holds %d samples, not %d" % (wav, len(samples), SMOKE_FRAMES))
+        return "%d samples, rms %.2f dBFS" % (len(samples), decibels(samples))
+
+    for algorithm in ALGORITHMS:
+        step("ours %s, code alone (bench_generated_call --dsp)" % algorithm,
+             lambda: numbers(rig.generated_command(algorithm)(SMOKE_FRAMES), r"frames \d+ last (\S+)"))
+        step("faust-" + algorithm, lambda: numbers(rig.faust_command(algorithm)(SMOKE_FRAMES), r"frames (\d+)"))
+        step("pd " + algorithm, lambda: pd(algorithm))
+
+    def micro(program):
+        output = run([program, "--benchmark_min_time=0.001", "--benchmark_format=json"], timeout=SMOKE_TIMEOUT)
+        results = json.loads(output)["benchmarks"]
+        if not results:
+            raise RuntimeError("no benchmark ran")
+        for result in results:
+            if result["iterations"] < 1:
+                raise RuntimeError("%s ran no iteration" % result["name"])
+            float(result["real_time"])
+        return ", ".join("%s %.3g %s" % (r["name"], r["real_time"], r["time_unit"]) for r in results)
+
+    for source in sorted(glob.glob(os.path.join(ROOT, "bench", "*.cpp"))):
+        name = "bench_" + os.path.splitext(os.path.basename(source))[0]
+        step(name, lambda: micro(os.path.join(rig.bench, name)))
+    return failed
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
@@ -423,7 +525,15 @@ def main():
     parser.add_argument("--doc", help="replace the marked table in this Markdown file")
     parser.add_argument("--no-wall", action="store_true", help="leave out the hyperfine medians")
     parser.add_argument("--command", default="make bench", help="the command named in the document")
+    parser.add_argument("--smoke", action="store_true",
+                        help="run every program once with a tiny count and check only that it printed numbers")
     args = parser.parse_args()
+    if args.smoke:
+        failed = smoke(os.path.abspath(args.build))
+        if failed:
+            sys.exit("bench smoke: %d failed: %s" % (len(failed), ", ".join(failed)))
+        print("bench smoke: every program ran")
+        return
     if args.frames <= 0 or args.frames % BLOCK:
         parser.error("--frames must be a positive multiple of %d" % BLOCK)
     for tool in ("valgrind",) + (() if args.no_wall else ("hyperfine",)):
