@@ -179,6 +179,8 @@ bool RunGuardedBlock(GuardedBlock block, void* context, CodeFaultRecord& record,
     GuardState& guard = t_guard;
     sigjmp_buf* const outerJump = guard.jump;
     CodeFaultRecord* const outerRecord = guard.record;
+    const void* const outerCodeBase = guard.codeBase;
+    const std::size_t outerCodeSize = guard.codeSize;
     X87State numeric;
     SaveNumericState(numeric);
 
@@ -190,6 +192,8 @@ bool RunGuardedBlock(GuardedBlock block, void* context, CodeFaultRecord& record,
     guard.inGeneratedCode = 0;
     guard.jump = outerJump;
     guard.record = outerRecord;
+    guard.codeBase = outerCodeBase;
+    guard.codeSize = outerCodeSize;
     if (completed)
         return true;
 
@@ -213,6 +217,16 @@ void CallGuardedCode(const void* entry, std::intptr_t counter, void* dataMemory,
     guard.inGeneratedCode = guard.jump != nullptr ? 1 : 0;
     TessarkCallGeneratedCode(entry, counter, dataMemory);
     guard.inGeneratedCode = 0;
+}
+
+GuardedCodeCaller::GuardedCodeCaller(const void* entry, void* dataMemory, std::size_t codeSize)
+    : m_entry(entry), m_dataMemory(dataMemory)
+{
+    GuardState& guard = t_guard;
+    guard.codeBase = entry;
+    guard.codeSize = codeSize;
+    m_inGeneratedCode = &guard.inGeneratedCode;
+    m_armed = guard.jump != nullptr ? 1 : 0;
 }
 
 void UninstallFaultGuard()
