@@ -2,6 +2,7 @@
 
 #include "platform/exec/CallThunk.h"
 
+#include <atomic>
 #include <csetjmp>
 #include <csignal>
 #include <mutex>
@@ -27,7 +28,9 @@ struct GuardState {
 thread_local GuardState t_guard;
 
 std::mutex g_installLock;
-bool g_installed = false;
+// Read without the lock first: every block asks, and once installed the
+// answer rarely changes.
+std::atomic<bool> g_installed{false};
 struct sigaction g_previous[NSIG];
 
 void ChainToPrevious(int signal, siginfo_t* info, void* context)
@@ -74,8 +77,10 @@ void HandleFault(int signal, siginfo_t* info, void* context)
 
 void InstallHandlers()
 {
+    if (g_installed.load(std::memory_order_acquire))
+        return;
     std::lock_guard<std::mutex> lock(g_installLock);
-    if (g_installed)
+    if (g_installed.load(std::memory_order_relaxed))
         return;
     struct sigaction action = {};
     action.sa_sigaction = HandleFault;
@@ -83,7 +88,7 @@ void InstallHandlers()
     sigemptyset(&action.sa_mask);
     for (int signal : kGuardedSignals)
         sigaction(signal, &action, &g_previous[signal]);
-    g_installed = true;
+    g_installed.store(true, std::memory_order_release);
 }
 
 // A thread's alternate signal stack, made when the thread has none (a stack
@@ -232,7 +237,7 @@ GuardedCodeCaller::GuardedCodeCaller(const void* entry, void* dataMemory, std::s
 void UninstallFaultGuard()
 {
     std::lock_guard<std::mutex> lock(g_installLock);
-    if (!g_installed)
+    if (!g_installed.load(std::memory_order_relaxed))
         return;
     for (int signal : kGuardedSignals) {
         struct sigaction current = {};
@@ -242,5 +247,5 @@ void UninstallFaultGuard()
         if (ours)
             sigaction(signal, &g_previous[signal], nullptr);
     }
-    g_installed = false;
+    g_installed.store(false, std::memory_order_release);
 }
