@@ -48,12 +48,6 @@ void PlaybackInfo::SetFlag(int kind, bool flag) {
   m_floats[kind] = FlagAsFloat(flag);
 }
 
-void PlaybackInfo::AdvanceStreamClock(double step) {
-  m_values[kPpqPosition] += step;
-  m_floats[kPpqPosition] = static_cast<float>(m_values[kPpqPosition]);
-  if (step != 0.0) m_changed[kPpqPosition] = 1;
-}
-
 void PlaybackInfo::AddListener(int kind, IPlaybackInfoListener* listener) {
   if (!ValidKind(kind) || listener == nullptr) return;
   std::vector<IPlaybackInfoListener*>& listeners = m_listeners[kind];

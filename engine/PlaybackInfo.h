@@ -42,8 +42,12 @@ class PlaybackInfo {
   void SetHostTimeSigDenominator(double value) { SetNumber(kTimeSigDenominator, value); }
   void SetHostOffline(bool flag) { SetFlag(kOffline, flag); }
   void SetHostPlaying(bool flag) { SetFlag(kPlaying, flag); }
-  // Once per rendered sample while the transport plays.
-  void AdvanceStreamClock(double step);
+  // Once per rendered sample while the transport plays; inline for the render loop.
+  void AdvanceStreamClock(double step) {
+    m_values[kPpqPosition] += step;
+    m_floats[kPpqPosition] = static_cast<float>(m_values[kPpqPosition]);
+    if (step != 0.0) m_changed[kPpqPosition] = 1;
+  }
 
   double GetValue(int kind) const { return m_values[kind]; }
   // Stable for the record's lifetime.

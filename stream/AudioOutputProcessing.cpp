@@ -23,23 +23,6 @@ namespace {
 // The order in which the sections run per sample: text stages 1, 2, 3.
 constexpr int kSampleSections[] = {2, 1, 3};
 
-void RenderCalls(void* context)
-{
-    auto* run = static_cast<CAudioOutputProcessing::RenderRun*>(context);
-    CAudioOutputProcessing* self = run->self;
-    while (run->done < run->count) {
-        CallGuardedCode(run->entry, self->GetSampleCounter(), run->data, run->entry, run->size);
-        self->OutputSample(run->start + run->done, run->channels);
-        self->SetSampleCounter(self->GetSampleCounter() + 1);
-        if (run->clockRuns) {
-            ++run->engine->m_samplePosition;
-            run->engine->AdvanceStreamClock(run->engine->GetBeatsPerSample());
-            *run->frameLane = static_cast<float>(run->engine->m_samplePosition);
-        }
-        ++run->done;
-    }
-}
-
 struct InitRun {
     const void* entry;
     std::size_t size;
@@ -61,6 +44,60 @@ CAudioOutputProcessing::~CAudioOutputProcessing()
 }
 
 void CAudioOutputProcessing::OutputSilence(std::int32_t, std::int32_t) {}
+
+bool CAudioOutputProcessing::PlanSampleCopies(std::int32_t, SampleCopies&)
+{
+    return false;
+}
+
+// Everything that stays the same for the block is read once, before the
+// first call; what the program or the hand-over may change is read per sample.
+template <typename HandOver>
+void CAudioOutputProcessing::RenderSamples(const GuardedCodeCaller& program, HandOver handOver)
+{
+    RenderRun& run = m_run;
+    CSynth* const engine = run.engine;
+    float* const frameLane = run.frameLane;
+    const std::int32_t start = run.start;
+    const std::int32_t count = run.count;
+    const bool clockRuns = run.clockRuns;
+    std::int32_t counter = m_sampleCounter;
+    for (std::int32_t k = run.done; k < count; ++k) {
+        // Where a fault leaves the block: sample k and the rest are silenced.
+        run.done = k;
+        program.Call(counter);
+        handOver(start + k);
+        m_sampleCounter = ++counter;
+        if (clockRuns) {
+            ++engine->m_samplePosition;
+            engine->AdvanceStreamClock(engine->GetBeatsPerSample());
+            *frameLane = static_cast<float>(engine->m_samplePosition);
+        }
+    }
+    run.done = count;
+}
+
+void CAudioOutputProcessing::RenderCalls(void* context)
+{
+    auto* self = static_cast<CAudioOutputProcessing*>(context);
+    const RenderRun& run = self->m_run;
+    const GuardedCodeCaller program(run.entry, run.data, run.size);
+    const SampleCopies& plan = run.copies;
+    if (!run.copying) {
+        const std::int32_t channels = run.channels;
+        self->RenderSamples(program, [self, channels](std::int32_t index) { self->OutputSample(index, channels); });
+    } else if (plan.adding) {
+        self->RenderSamples(program, [&plan](std::int32_t index) {
+            for (std::int32_t i = 0; i < plan.count; ++i)
+                plan.copies[i].destination[index] += *plan.copies[i].source;
+        });
+    } else {
+        self->RenderSamples(program, [&plan](std::int32_t index) {
+            for (std::int32_t i = 0; i < plan.count; ++i)
+                plan.copies[i].destination[index] = *plan.copies[i].source;
+        });
+    }
+}
 
 void CAudioOutputProcessing::ReleaseProgram()
 {
@@ -240,11 +277,20 @@ void CAudioOutputProcessing::Process(std::int32_t start, std::int32_t count, std
         return;
     }
     float* frameLane = m_process->FloatLanes(DataMemoryOffset::kFramePosition);
-    m_run = RenderRun{this,  m_sampleCode.Data(), m_sampleCode.Size(), m_process->GetDataMemory(),
-                      frameLane, engine, start, count, channels, 0, engine->GetServices()->m_playing != 0};
+    m_run.entry = m_sampleCode.Data();
+    m_run.size = m_sampleCode.Size();
+    m_run.data = m_process->GetDataMemory();
+    m_run.frameLane = frameLane;
+    m_run.engine = engine;
+    m_run.start = start;
+    m_run.count = count;
+    m_run.channels = channels;
+    m_run.done = 0;
+    m_run.clockRuns = engine->GetServices()->m_playing != 0;
+    m_run.copying = PlanSampleCopies(channels, m_run.copies);
     *frameLane = static_cast<float>(engine->m_samplePosition);
     StreamCrashRecord& record = GetStreamCrashRecord();
-    if (!RunGuardedBlock(&RenderCalls, &m_run, record)) {
+    if (!RunGuardedBlock(&RenderCalls, this, record)) {
         m_faulted = true;
         m_ready = false;
         WriteAssemblerExceptionLine(reinterpret_cast<const void*>(record.faultAddress.load()));

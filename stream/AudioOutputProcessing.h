@@ -8,6 +8,7 @@
 class CInst;
 class CSoundProcess;
 class CSynth;
+class GuardedCodeCaller;
 
 // What every audio output component carries: its main sound process, the
 // per-sample and initialisation programs, and the loop that runs the
@@ -28,6 +29,24 @@ public:
     // A sample that the program could not produce (a fault): silence, where
     // the output's mode calls for it.
     virtual void OutputSilence(std::int32_t index, std::int32_t channels);
+
+    // One block's OutputSample in plain form: each copy's source float is
+    // written to (when adding, added to) its destination at the sample's
+    // index, in the order of the copies.
+    struct SampleCopies {
+        static constexpr std::int32_t kMaxCopies = 64;
+        struct Copy {
+            const float* source;
+            float* destination;
+        };
+        std::int32_t count;
+        bool adding;
+        Copy copies[kMaxCopies];
+    };
+    // Asked before each block. An output whose OutputSample amounts to plain
+    // copies for the whole block fills them in and answers true: the
+    // per-sample loop then makes them without a virtual call.
+    virtual bool PlanSampleCopies(std::int32_t channels, SampleCopies& copies);
 
     virtual void CreateSoundProcess(std::int64_t dataSize);
     ISoundProcess* GetSoundProcess() override;
@@ -53,7 +72,6 @@ public:
 
     // The per-sample loop's state; a member so that it survives the guard's jump.
     struct RenderRun {
-        CAudioOutputProcessing* self;
         const void* entry;
         std::size_t size;
         void* data;
@@ -64,9 +82,14 @@ public:
         std::int32_t channels;
         std::int32_t done;
         bool clockRuns;
+        bool copying;
+        SampleCopies copies;
     };
 
 private:
+    static void RenderCalls(void* context);
+    template <typename HandOver>
+    void RenderSamples(const GuardedCodeCaller& program, HandOver handOver);
     bool WriteProgram(std::uint32_t passId, int firstSection, int sectionCount, ExecutableBuffer& buffer);
     bool MayCall() const;
     void FailGeneration(const char* which, std::size_t size);

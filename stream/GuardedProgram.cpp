@@ -18,8 +18,9 @@ struct BlockRun {
 void RunCalls(void* context)
 {
     auto* run = static_cast<BlockRun*>(context);
+    const GuardedCodeCaller program(run->entry, run->dataMemory, run->size);
     for (int i = 0; i < run->count; ++i) {
-        CallGuardedCode(run->entry, run->firstCounter + i, run->dataMemory, run->entry, run->size);
+        program.Call(run->firstCounter + i);
         run->completed = i + 1;
     }
 }

@@ -160,6 +160,26 @@ void CInstStreamVstOutput::OutputSample(int32_t index, int32_t channels)
     }
 }
 
+// OutputSample for a whole block: the host's buffers and the channel
+// sources do not change while the block renders.
+bool CInstStreamVstOutput::PlanSampleCopies(int32_t channels, SampleCopies& copies)
+{
+    static constexpr float kSilence = 0.0f;
+    if (channels > SampleCopies::kMaxCopies)
+        return false;
+    copies.count = 0;
+    copies.adding = m_replacing == 0;
+    if (m_hostOutputs == nullptr)
+        return true;
+    for (int32_t i = 0; i < channels; ++i) {
+        const float* source = static_cast<size_t>(i) < m_sources.size() ? m_sources[i] : nullptr;
+        if (source == nullptr && copies.adding)
+            continue;
+        copies.copies[copies.count++] = {source != nullptr ? source : &kSilence, m_hostOutputs[i]};
+    }
+    return true;
+}
+
 void CInstStreamVstOutput::OutputSilence(int32_t index, int32_t channels)
 {
     if (m_hostOutputs == nullptr || m_replacing == 0)

@@ -50,6 +50,7 @@ public:
     bool GenerateStreamProgram(uint32_t passId) override;
     void OutputSample(int32_t index, int32_t channels) override;
     void OutputSilence(int32_t index, int32_t channels) override;
+    bool PlanSampleCopies(int32_t channels, SampleCopies& copies) override;
 
     void Unplug() override;
     void Replug() override;

@@ -2,6 +2,7 @@
 
 #include "platform/exec/CallThunk.h"
 
+#include <atomic>
 #include <csetjmp>
 #include <csignal>
 #include <mutex>
@@ -27,7 +28,9 @@ struct GuardState {
 thread_local GuardState t_guard;
 
 std::mutex g_installLock;
-bool g_installed = false;
+// Read without the lock first: every block asks, and once installed the
+// answer rarely changes.
+std::atomic<bool> g_installed{false};
 struct sigaction g_previous[NSIG];
 
 void ChainToPrevious(int signal, siginfo_t* info, void* context)
@@ -74,8 +77,10 @@ void HandleFault(int signal, siginfo_t* info, void* context)
 
 void InstallHandlers()
 {
+    if (g_installed.load(std::memory_order_acquire))
+        return;
     std::lock_guard<std::mutex> lock(g_installLock);
-    if (g_installed)
+    if (g_installed.load(std::memory_order_relaxed))
         return;
     struct sigaction action = {};
     action.sa_sigaction = HandleFault;
@@ -83,7 +88,7 @@ void InstallHandlers()
     sigemptyset(&action.sa_mask);
     for (int signal : kGuardedSignals)
         sigaction(signal, &action, &g_previous[signal]);
-    g_installed = true;
+    g_installed.store(true, std::memory_order_release);
 }
 
 // A thread's alternate signal stack, made when the thread has none (a stack
@@ -179,6 +184,8 @@ bool RunGuardedBlock(GuardedBlock block, void* context, CodeFaultRecord& record,
     GuardState& guard = t_guard;
     sigjmp_buf* const outerJump = guard.jump;
     CodeFaultRecord* const outerRecord = guard.record;
+    const void* const outerCodeBase = guard.codeBase;
+    const std::size_t outerCodeSize = guard.codeSize;
     X87State numeric;
     SaveNumericState(numeric);
 
@@ -190,6 +197,8 @@ bool RunGuardedBlock(GuardedBlock block, void* context, CodeFaultRecord& record,
     guard.inGeneratedCode = 0;
     guard.jump = outerJump;
     guard.record = outerRecord;
+    guard.codeBase = outerCodeBase;
+    guard.codeSize = outerCodeSize;
     if (completed)
         return true;
 
@@ -215,10 +224,20 @@ void CallGuardedCode(const void* entry, std::intptr_t counter, void* dataMemory,
     guard.inGeneratedCode = 0;
 }
 
+GuardedCodeCaller::GuardedCodeCaller(const void* entry, void* dataMemory, std::size_t codeSize)
+    : m_entry(entry), m_dataMemory(dataMemory)
+{
+    GuardState& guard = t_guard;
+    guard.codeBase = entry;
+    guard.codeSize = codeSize;
+    m_inGeneratedCode = &guard.inGeneratedCode;
+    m_armed = guard.jump != nullptr ? 1 : 0;
+}
+
 void UninstallFaultGuard()
 {
     std::lock_guard<std::mutex> lock(g_installLock);
-    if (!g_installed)
+    if (!g_installed.load(std::memory_order_relaxed))
         return;
     for (int signal : kGuardedSignals) {
         struct sigaction current = {};
@@ -228,5 +247,5 @@ void UninstallFaultGuard()
         if (ours)
             sigaction(signal, &g_previous[signal], nullptr);
     }
-    g_installed = false;
+    g_installed.store(false, std::memory_order_release);
 }

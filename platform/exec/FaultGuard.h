@@ -1,8 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/exec/CallThunk.h"
 
 // Where a fault in generated code happened. The signal handler writes it, so
 // every field is a lock-free atomic; faultAddress 0 means no fault recorded.
@@ -39,6 +42,30 @@ bool RunGuardedBlock(GuardedBlock block, void* context, CodeFaultRecord& record,
 // without a guard.
 void CallGuardedCode(const void* entry, std::intptr_t counter, void* dataMemory, const void* codeBase,
                      std::size_t codeSize);
+
+// Calls one program many times inside one guarded block. The thread's guard
+// state is found and the code noted for the crash report once, when made;
+// each Call only marks its thunk call as generated code, so that a fault in
+// the caller's own code between calls still goes to the previous handler.
+// Make it inside the block (RunGuardedBlock puts the outer block's note
+// back). Trivially destructible, as the block's long jump requires.
+class GuardedCodeCaller {
+public:
+    GuardedCodeCaller(const void* entry, void* dataMemory, std::size_t codeSize);
+
+    void Call(std::intptr_t counter) const
+    {
+        *m_inGeneratedCode = m_armed;
+        TessarkCallGeneratedCode(m_entry, counter, m_dataMemory);
+        *m_inGeneratedCode = 0;
+    }
+
+private:
+    const void* m_entry;
+    void* m_dataMemory;
+    volatile std::sig_atomic_t* m_inGeneratedCode;
+    std::sig_atomic_t m_armed;
+};
 
 // Puts back the handlers found when the guard installed its own, if ours are
 // still installed. Runs at unload; the next RunGuardedBlock installs again.

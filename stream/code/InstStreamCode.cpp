@@ -253,13 +253,18 @@ float CInstStreamCode::GetFontHeight()
 // ---------------------------------------------------------------------------
 // Pins.
 
+// Pin positions are shorts; a huge width must not wrap them.
+short CInstStreamCode::OutputColumn() const
+{
+    return static_cast<short>(static_cast<int>(std::min(m_width, 32000.0f)) + 2);
+}
+
 void CInstStreamCode::SetSize(float width, float height)
 {
     const float rows = 2.0f * static_cast<float>(std::max(GetOutputCount(), GetInputCount() + 1));
     m_width = std::max(1.0f, width - 4.0f);
     m_height = std::max(rows, height - 2.0f);
-    // Pin positions are shorts; a huge width must not wrap them.
-    const short x = static_cast<short>(static_cast<int>(std::min(m_width, 32000.0f)) + 2);
+    const short x = OutputColumn();
     for (int i = 0; i < GetOutputCount(); ++i) {
         m_outputs[i]->SetIndex(i);
         m_outputs[i]->m_x = x;
@@ -295,7 +300,7 @@ void CInstStreamCode::AddOutputPin(int type, bool)
     }
     pin->SetType(type);
     pin->SetIndex(index);
-    pin->m_x = static_cast<short>(static_cast<int>(m_width) + 2);
+    pin->m_x = OutputColumn();
     pin->m_y = OutputRow(index);
     m_outputs.push_back(std::move(pin));
 }

@@ -81,6 +81,7 @@ private:
     bool DeriveAsmText(bool trigger);
     void TriggerTextOutput();
     void UpdatePinsFromImage(bool keep);
+    short OutputColumn() const;
     void AddInputPin(int type, bool draw);
     void AddOutputPin(int type, bool draw);
     void RemoveLastOutputPin();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,58 @@ TEST(EngineTeardown, RunsItsStepsInOrder) {
   }
   EXPECT_EQ(Log(), (std::vector<std::string>{"midi detached", "voices released", "start point reset", "graph deleted",
                                              "event released"}));
+  SetMidiBackend(nullptr);
+}
+
+class MidiOutput : public IMidiOutputListener {
+ public:
+  explicit MidiOutput(CSynth* engine) : IMidiOutputListener(engine) {}
+};
+
+// The last table entry is the one real device; the entries before it are not devices.
+bool AttachToDevice(CSynth& engine, IMidiInputListener& listener) {
+  for (int32_t index = 3; index >= 0; --index) {
+    if (engine.AttachMidiInput(index, &listener)) return true;
+  }
+  return false;
+}
+
+bool AttachToDevice(CSynth& engine, IMidiOutputListener& listener) {
+  for (int32_t index = 3; index >= 0; --index) {
+    if (engine.AttachMidiOutput(index, &listener)) return true;
+  }
+  return false;
+}
+
+// Plug-in instances share the process's devices: one closing must not take
+// another's MIDI with it.
+TEST(EngineTeardown, ReleasesOnlyTheDevicesItOpened) {
+  ManualMode manual;
+  auto backend = std::make_shared<FakeMidiBackend>();
+  backend->inNames = {"In"};
+  backend->outNames = {"Out"};
+  SetMidiBackend(backend);
+  {
+    auto first = std::make_unique<CSynth>();
+    auto second = std::make_unique<CSynth>();
+    MidiInput firstIn(first.get()), secondIn(second.get());
+    MidiOutput firstOut(first.get()), secondOut(second.get());
+    ASSERT_TRUE(AttachToDevice(*first, firstIn));
+    ASSERT_TRUE(AttachToDevice(*second, secondIn));
+    ASSERT_TRUE(AttachToDevice(*first, firstOut));
+    ASSERT_TRUE(AttachToDevice(*second, secondOut));
+    ASSERT_EQ(backend->OpenInputs(), (std::set<int>{0}));
+    ASSERT_EQ(backend->OpenOutputs(), (std::set<int>{0}));
+
+    first.reset();
+    EXPECT_EQ(backend->OpenInputs(), (std::set<int>{0}));
+    EXPECT_EQ(backend->OpenOutputs(), (std::set<int>{0}));
+    backend->Inject(0, 0x00403C90);
+
+    second.reset();
+    EXPECT_TRUE(backend->OpenInputs().empty());
+    EXPECT_TRUE(backend->OpenOutputs().empty());
+  }
   SetMidiBackend(nullptr);
 }
 

@@ -187,24 +187,51 @@ void MarkAndExit(int)
     _exit(42);
 }
 
+struct BetweenCalls {
+    const ExecutableBuffer* code;
+    void* data;
+};
+
+// Inside an armed block, between two calls of the program.
+void FaultBetweenCalls(void* context)
+{
+    const auto& run = *static_cast<const BetweenCalls*>(context);
+    const GuardedCodeCaller caller(run.code->Data(), run.data, run.code->Size());
+    caller.Call(0);
+    volatile std::uintptr_t nowhere = 16;
+    *reinterpret_cast<volatile int*>(nowhere) = 1;
+    caller.Call(1);
+}
+
 TEST(GuardedProgramDeathTest, AFaultOutsideGeneratedCodeReachesThePreviousHandler)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            UninstallFaultGuard();
-            struct sigaction previous = {};
-            previous.sa_handler = MarkAndExit;
-            sigemptyset(&previous.sa_mask);
-            sigaction(SIGSEGV, &previous, nullptr);
-            // Installs the guard over the handler above.
-            DataMemory data(12800);
-            GuardedProgram program(FramedProgram("mov eax,[rbp+12528];"));
-            program.RunBlock(0, 1, data.Data());
-            volatile std::uintptr_t nowhere = 16;
-            *reinterpret_cast<volatile int*>(nowhere) = 1;
-        },
-        ::testing::ExitedWithCode(42), "previous handler");
+    for (const bool insideBlock : {false, true}) {
+        SCOPED_TRACE(insideBlock ? "between calls inside a block" : "after a block");
+        EXPECT_EXIT(
+            {
+                UninstallFaultGuard();
+                struct sigaction previous = {};
+                previous.sa_handler = MarkAndExit;
+                sigemptyset(&previous.sa_mask);
+                sigaction(SIGSEGV, &previous, nullptr);
+                // Installs the guard over the handler above.
+                DataMemory data(12800);
+                GuardedProgram program(FramedProgram("mov eax,[rbp+12528];"));
+                program.RunBlock(0, 1, data.Data());
+                if (insideBlock) {
+                    BetweenCalls run;
+                    run.code = &program.GetCode();
+                    run.data = data.Data();
+                    StreamCrashRecord record;
+                    RunGuardedBlock(&FaultBetweenCalls, &run, record);
+                    _exit(3);
+                }
+                volatile std::uintptr_t nowhere = 16;
+                *reinterpret_cast<volatile int*>(nowhere) = 1;
+            },
+            ::testing::ExitedWithCode(42), "previous handler");
+    }
 }
 
 } // namespace

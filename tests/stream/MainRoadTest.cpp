@@ -275,6 +275,46 @@ TEST(GeneratedCodeFault, SilencesTheRestAndRecoversWithGoodCode)
     RunMode.store(savedMode);
 }
 
+// Code that reads address 0 at one sample inside a block: the samples before
+// it are handed over, the rest of the block is silent, and the record names
+// the per-sample program for the crash report.
+TEST(GeneratedCodeFault, MidBlockKeepsTheSamplesBeforeAndRecordsTheProgram)
+{
+    constexpr int kFaultAt = 37;
+    const int32_t savedMode = RunMode.load();
+    RunMode.store(2);
+    GetStreamCrashRecord().Clear();
+    Rig rig;
+    Signals signals;
+    rig.m_engine.AddHostAudioInput(0);
+    rig.m_engine.AddHostAudioOutput(0);
+    TestStream* bad = rig.AddTest({ConnectorType::Stream}, {ConnectorType::Stream});
+    bad->UseCode("test:faults at sample 37",
+                 "cmp ecx,37;jne pass;mov rax,0;mov eax,[rax];pass:movaps xmm0,in0;movaps out0,xmm0;");
+    rig.Link(rig.HostInput(), 0, bad, 0);
+    rig.Link(bad, 0, rig.HostOutput(), 0);
+    rig.m_engine.RegenerateStreams(false);
+    ASSERT_EQ(rig.HostOutput()->GetSampleCounter(), 0);
+    float* inputs[2] = {signals.a.data(), signals.b.data()};
+    std::vector<float> out(64, -9.0f);
+    float* outputs[1] = {out.data()};
+    rig.m_engine.Process(inputs, outputs, 0, 64, true);
+
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(out[i], i < kFaultAt ? signals.a[i] : 0.0f) << "frame " << i;
+    EXPECT_TRUE(rig.HostOutput()->HasFaulted());
+    EXPECT_EQ(rig.HostOutput()->GetSampleCounter(), kFaultAt);
+    const ExecutableBuffer& code = rig.HostOutput()->GetSampleCode();
+    const auto base = reinterpret_cast<std::uintptr_t>(code.Data());
+    const StreamCrashRecord& record = GetStreamCrashRecord();
+    EXPECT_EQ(record.codeBase.load(), base);
+    EXPECT_EQ(record.codeSize.load(), static_cast<int32_t>(code.Size()));
+    const std::uintptr_t fault = record.faultAddress.load();
+    EXPECT_TRUE(fault >= base && fault < base + code.Size()) << std::hex << fault;
+    GetStreamCrashRecord().Clear();
+    RunMode.store(savedMode);
+}
+
 } // namespace
 
 namespace {

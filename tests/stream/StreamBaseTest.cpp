@@ -280,6 +280,8 @@ TEST_F(Host, OneSamplePerCallAndNothingPastTheBlock)
     EXPECT_EQ(out[64], in[63]) << "the slot keeps the last sample";
 }
 
+// Up to 64 channels the hand-over is planned once per block; more take the
+// per-sample path. Both give the same samples.
 TEST_F(Host, AddModeUnlinkedChannelsAndChannelsWithoutSource)
 {
     struct Case {
@@ -291,18 +293,24 @@ TEST_F(Host, AddModeUnlinkedChannelsAndChannelsWithoutSource)
     Build(1, 2);
     m_rig.Link(m_rig.HostInput(), 0, m_rig.HostOutput(), 0);
     m_rig.m_engine.RegenerateStreams(false);
-    for (const Case& c : {Case{"replace", true, 0.0f, 0.0f}, Case{"add", false, 5.0f, 5.0f}}) {
-        SCOPED_TRACE(c.name);
-        std::vector<float> in(4, 2.0f), first(4, 5.0f), second(4, 5.0f), third(4, 5.0f);
-        float* inputs[1] = {in.data()};
-        float* outputs[3] = {first.data(), second.data(), third.data()};
-        m_rig.HostInput()->CopyHostInputs(inputs, 0, 4);
-        m_rig.HostOutput()->SetHostOutputs(outputs);
-        m_rig.HostOutput()->SetReplacing(c.replace);
-        m_rig.HostOutput()->Process(0, 4, 3);
-        EXPECT_EQ(first, std::vector<float>(4, c.replace ? 2.0f : 7.0f));
-        EXPECT_EQ(second, std::vector<float>(4, c.unlinked));
-        EXPECT_EQ(third, std::vector<float>(4, c.beyond));
+    for (const int channels : {3, 65}) {
+        for (const Case& c : {Case{"replace", true, 0.0f, 0.0f}, Case{"add", false, 5.0f, 5.0f}}) {
+            SCOPED_TRACE(std::string(c.name) + ", channels " + std::to_string(channels));
+            std::vector<float> in(4, 2.0f);
+            std::vector<std::vector<float>> buffers(channels, std::vector<float>(4, 5.0f));
+            std::vector<float*> outputs;
+            for (auto& buffer : buffers)
+                outputs.push_back(buffer.data());
+            float* inputs[1] = {in.data()};
+            m_rig.HostInput()->CopyHostInputs(inputs, 0, 4);
+            m_rig.HostOutput()->SetHostOutputs(outputs.data());
+            m_rig.HostOutput()->SetReplacing(c.replace);
+            m_rig.HostOutput()->Process(0, 4, channels);
+            EXPECT_EQ(buffers[0], std::vector<float>(4, c.replace ? 2.0f : 7.0f));
+            EXPECT_EQ(buffers[1], std::vector<float>(4, c.unlinked));
+            for (int i = 2; i < channels; ++i)
+                ASSERT_EQ(buffers[i], std::vector<float>(4, c.beyond)) << "channel " << i;
+        }
     }
 }
 

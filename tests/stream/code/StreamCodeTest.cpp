@@ -205,6 +205,11 @@ TEST_F(CodeComponent, SetSizeKeepsOneUnitOfWidthAndTwoUnitsPerPinRow)
             EXPECT_EQ(code->m_outputs[i]->m_x, static_cast<int>(c.textWidth) + 2);
         }
     }
+    // Pin columns are shorts: a huge width pins them to the far column instead of wrapping.
+    code->SetSize(1e30f, 40);
+    SetText(code, "streamin a; streamout b; streamout c; streamout d;");
+    for (int i = 0; i < code->GetOutputCount(); ++i)
+        EXPECT_EQ(code->m_outputs[i]->m_x, 32002) << i;
 }
 
 TEST_F(CodeComponent, AStreamOutputIntoTheHostOutputTurnsMonoAndBackToGenericWhenUnlinked)
