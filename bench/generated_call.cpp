@@ -18,14 +18,14 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "asm/assembler/AsmCompiler.h"
-#include "asm/image/DataMemoryOffsets.h"
 #include "asm/listing/StreamCrashRecord.h"
 #include "asm/templates/CodeTemplates.h"
-#include "asm/wavetables/WaveTables.h"
+#include "asm/templates/LoneProgram.h"
 #include "dsp/DspTranslator.h"
 #include "asm/templates/ExecutableStreamCodeWriter.h"
 #include "catalogue/ConnectorTypes.h"
@@ -98,45 +98,27 @@ std::unique_ptr<CAsmMem> AssembleDsp(const std::string& path)
     auto image = AssembleCode(CString(translation.text.c_str()), CAsmMem::ArchitectureX86_64);
     if (image->HasError())
         Fail("the assembler rejected the translation");
-    for (const AsmRelocation& relocation : image->GetRelocations()) {
-        void* address = GetWaveTableAddress(relocation.name);
-        if (!address)
-            Fail(std::string("unknown external name ") + relocation.name.GetString());
-        image->SetExternalAddress(relocation.name, address);
-    }
+    const std::string unknown = ResolveWaveTableNames(*image);
+    if (!unknown.empty())
+        Fail("unknown external name " + unknown);
     return image;
 }
 
 // From the first variable offset in 16-byte steps, as a lone component's.
 std::size_t LayOut(CAsmMem& image)
 {
-    std::int64_t offset = DataMemoryOffset::kFirstVariable;
-    for (const auto& variable : image.GetVars()) {
-        image.SetVarOffset(variable->GetName(), static_cast<std::int32_t>(offset));
-        offset += (variable->GetByteSize() + 15) / 16 * 16;
-    }
-    if (offset > CVar::kMaxByteSize)
+    const std::optional<std::size_t> size = LayOutLoneImage(image);
+    if (!size)
         Fail("the variables do not fit the data memory");
-    return static_cast<std::size_t>(offset);
+    return *size;
 }
 
 ExecutableBuffer BuildStages(const CAsmMem& image, std::initializer_list<int> stages)
 {
-    std::size_t size = 0;
-    for (int glue : {0, 1})
-        size += static_cast<std::size_t>(GetGlueCode(glue)->GetStageSize(1));
-    for (int stage : stages)
-        size += static_cast<std::size_t>(image.GetStageSize(stage));
-    ExecutableBuffer buffer(size);
-    ExecutableStreamCodeWriter writer(buffer);
-    CopyGlueCodeStage(0, writer, 1);
-    for (int stage : stages)
-        AppendImageStage(writer, image, stage);
-    CopyGlueCodeStage(1, writer, 1);
-    if (writer.HasOverflowed())
+    std::optional<ExecutableBuffer> program = BuildLoneProgram(image, stages);
+    if (!program)
         Fail("the program does not fit its code buffer");
-    buffer.Seal();
-    return buffer;
+    return std::move(*program);
 }
 
 __attribute__((noinline)) void RunThroughThunk(const ExecutableBuffer& code, long frames, std::uint8_t* data)

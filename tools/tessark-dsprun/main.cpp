@@ -12,10 +12,7 @@
 // the fault guard.
 
 #include "asm/assembler/AsmCompiler.h"
-#include "asm/image/DataMemoryOffsets.h"
-#include "asm/templates/CodeTemplates.h"
-#include "asm/templates/ExecutableStreamCodeWriter.h"
-#include "asm/wavetables/WaveTables.h"
+#include "asm/templates/LoneProgram.h"
 #include "dsp/DspTranslator.h"
 #include "platform/exec/ExecutableBuffer.h"
 #include "stream/GuardedProgram.h"
@@ -32,6 +29,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -113,12 +111,9 @@ std::unique_ptr<CAsmMem> Assemble(const std::string& text)
     if (image->HasError())
         Fail("the assembler rejected:\n" + text);
     // External names are the wave tables (Sin and Cos read "sine").
-    for (const AsmRelocation& relocation : image->GetRelocations()) {
-        void* address = GetWaveTableAddress(relocation.name);
-        if (!address)
-            Fail(std::string("unknown external name ") + relocation.name.GetString());
-        image->SetExternalAddress(relocation.name, address);
-    }
+    const std::string unknown = ResolveWaveTableNames(*image);
+    if (!unknown.empty())
+        Fail("unknown external name " + unknown);
     return image;
 }
 
@@ -126,35 +121,19 @@ std::unique_ptr<CAsmMem> Assemble(const std::string& text)
 // offset in 16-byte steps; gives the size of the data memory.
 std::size_t LayOut(CAsmMem& image)
 {
-    std::int64_t offset = DataMemoryOffset::kFirstVariable;
-    for (const auto& variable : image.GetVars()) {
-        const std::int64_t size = variable->GetByteSize();
-        if (size < 0 || offset + size > CVar::kMaxByteSize)
-            Fail("the variables do not fit the data memory");
-        image.SetVarOffset(variable->GetName(), static_cast<std::int32_t>(offset));
-        offset += (size + 15) / 16 * 16;
-    }
-    return static_cast<std::size_t>(offset);
+    const std::optional<std::size_t> size = LayOutLoneImage(image);
+    if (!size)
+        Fail("the variables do not fit the data memory");
+    return *size;
 }
 
 // The prologue, the image's stages in order and the epilogue, sealed.
 ExecutableBuffer BuildProgram(const CAsmMem& image, std::initializer_list<int> stages)
 {
-    std::size_t size = 0;
-    for (int glue : {0, 1})
-        size += static_cast<std::size_t>(GetGlueCode(glue)->GetStageSize(1));
-    for (int stage : stages)
-        size += static_cast<std::size_t>(image.GetStageSize(stage));
-    ExecutableBuffer buffer(size);
-    ExecutableStreamCodeWriter writer(buffer);
-    CopyGlueCodeStage(0, writer, 1);
-    for (int stage : stages)
-        AppendImageStage(writer, image, stage);
-    CopyGlueCodeStage(1, writer, 1);
-    if (writer.HasOverflowed())
+    std::optional<ExecutableBuffer> program = BuildLoneProgram(image, stages);
+    if (!program)
         Fail("the program does not fit its code buffer");
-    buffer.Seal();
-    return buffer;
+    return std::move(*program);
 }
 
 void WriteLanes(std::uint8_t* data, const CVar& variable, const std::string& type, const std::string (&values)[4])

@@ -1,0 +1,51 @@
+#include "asm/templates/LoneProgram.h"
+
+#include <cstdint>
+
+#include "asm/image/DataMemoryOffsets.h"
+#include "asm/templates/CodeTemplates.h"
+#include "asm/templates/ExecutableStreamCodeWriter.h"
+#include "asm/wavetables/WaveTables.h"
+
+std::string ResolveWaveTableNames(CAsmMem& image)
+{
+    for (const AsmRelocation& relocation : image.GetRelocations()) {
+        void* address = GetWaveTableAddress(relocation.name);
+        if (address == nullptr)
+            return relocation.name.GetString();
+        image.SetExternalAddress(relocation.name, address);
+    }
+    return std::string();
+}
+
+std::optional<std::size_t> LayOutLoneImage(CAsmMem& image)
+{
+    std::int64_t offset = DataMemoryOffset::kFirstVariable;
+    for (const auto& variable : image.GetVars()) {
+        const std::int64_t size = variable->GetByteSize();
+        if (size < 0 || offset + size > CVar::kMaxByteSize)
+            return std::nullopt;
+        image.SetVarOffset(variable->GetName(), static_cast<std::int32_t>(offset));
+        offset += (size + 15) / 16 * 16;
+    }
+    return static_cast<std::size_t>(offset);
+}
+
+std::optional<ExecutableBuffer> BuildLoneProgram(const CAsmMem& image, std::initializer_list<int> stages)
+{
+    std::size_t size = 0;
+    for (int glue : {0, 1})
+        size += static_cast<std::size_t>(GetGlueCode(glue)->GetStageSize(1));
+    for (int stage : stages)
+        size += static_cast<std::size_t>(image.GetStageSize(stage));
+    ExecutableBuffer buffer(size);
+    ExecutableStreamCodeWriter writer(buffer);
+    CopyGlueCodeStage(0, writer, 1);
+    for (int stage : stages)
+        AppendImageStage(writer, image, stage);
+    CopyGlueCodeStage(1, writer, 1);
+    if (writer.HasOverflowed())
+        return std::nullopt;
+    buffer.Seal();
+    return buffer;
+}
