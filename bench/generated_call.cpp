@@ -98,27 +98,7 @@ std::unique_ptr<CAsmMem> AssembleDsp(const std::string& path)
     auto image = AssembleCode(CString(translation.text.c_str()), CAsmMem::ArchitectureX86_64);
     if (image->HasError())
         Fail("the assembler rejected the translation");
-    const std::string unknown = ResolveWaveTableNames(*image);
-    if (!unknown.empty())
-        Fail("unknown external name " + unknown);
     return image;
-}
-
-// From the first variable offset in 16-byte steps, as a lone component's.
-std::size_t LayOut(CAsmMem& image)
-{
-    const std::optional<std::size_t> size = LayOutLoneImage(image);
-    if (!size)
-        Fail("the variables do not fit the data memory");
-    return *size;
-}
-
-ExecutableBuffer BuildStages(const CAsmMem& image, std::initializer_list<int> stages)
-{
-    std::optional<ExecutableBuffer> program = BuildLoneProgram(image, stages);
-    if (!program)
-        Fail("the program does not fit its code buffer");
-    return std::move(*program);
 }
 
 __attribute__((noinline)) void RunThroughThunk(const ExecutableBuffer& code, long frames, std::uint8_t* data)
@@ -134,10 +114,14 @@ __attribute__((noinline)) void RunThroughThunk(const ExecutableBuffer& code, lon
 int CountGeneratedCode(const std::string& path, long frames)
 {
     const auto image = AssembleDsp(path);
-    const std::size_t size = (LayOut(*image) + 15) / 16 * 16;
+    std::string error;
+    std::optional<LoneProgram> program = MakeLoneProgram(*image, error);
+    if (!program)
+        Fail(error);
+    const std::size_t size = program->dataSize;
     // Stage 0 is buffer 0; the per-sample stages run from buffers 2, 1, 3.
-    GuardedProgram init(BuildStages(*image, {0}));
-    const ExecutableBuffer perSample = BuildStages(*image, {2, 1, 3});
+    GuardedProgram init(std::move(program->init));
+    const ExecutableBuffer& perSample = program->perSample;
     auto* data = static_cast<std::uint8_t*>(std::aligned_alloc(16, size));
     std::memset(data, 0, size);
     for (const auto& variable : image->GetVars())

@@ -49,3 +49,24 @@ std::optional<ExecutableBuffer> BuildLoneProgram(const CAsmMem& image, std::init
     buffer.Seal();
     return buffer;
 }
+
+std::optional<LoneProgram> MakeLoneProgram(CAsmMem& image, std::string& error)
+{
+    const std::string unknown = ResolveWaveTableNames(image);
+    if (!unknown.empty()) {
+        error = "unknown external name " + unknown;
+        return std::nullopt;
+    }
+    const std::optional<std::size_t> size = LayOutLoneImage(image);
+    if (!size) {
+        error = "the variables do not fit the data memory";
+        return std::nullopt;
+    }
+    std::optional<ExecutableBuffer> init = BuildLoneProgram(image, {0});
+    std::optional<ExecutableBuffer> perSample = BuildLoneProgram(image, {2, 1, 3});
+    if (!init || !perSample) {
+        error = "the program does not fit its code buffer";
+        return std::nullopt;
+    }
+    return LoneProgram{(*size + 15) / 16 * 16, std::move(*init), std::move(*perSample)};
+}

@@ -22,3 +22,15 @@ std::optional<std::size_t> LayOutLoneImage(CAsmMem& image);
 // Prologue, the stages in order and epilogue, sealed; nothing when they do
 // not fit the buffer.
 std::optional<ExecutableBuffer> BuildLoneProgram(const CAsmMem& image, std::initializer_list<int> stages);
+
+// The init program (stage 0) and the per-sample program (stages 2, 1, 3) of
+// a resolved, laid-out image, with the size of its data memory rounded to 16.
+struct LoneProgram {
+    std::size_t dataSize = 0;
+    ExecutableBuffer init;
+    ExecutableBuffer perSample;
+};
+
+// Resolves the wave-table names, lays the image out and builds both
+// programs; nothing, with the reason in error, when one step fails.
+std::optional<LoneProgram> MakeLoneProgram(CAsmMem& image, std::string& error);

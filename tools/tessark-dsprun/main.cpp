@@ -110,30 +110,7 @@ std::unique_ptr<CAsmMem> Assemble(const std::string& text)
     auto image = AssembleCode(CString(text), CAsmMem::ArchitectureX86_64);
     if (image->HasError())
         Fail("the assembler rejected:\n" + text);
-    // External names are the wave tables (Sin and Cos read "sine").
-    const std::string unknown = ResolveWaveTableNames(*image);
-    if (!unknown.empty())
-        Fail("unknown external name " + unknown);
     return image;
-}
-
-// Lays the variables out like a stream component's, from the first variable
-// offset in 16-byte steps; gives the size of the data memory.
-std::size_t LayOut(CAsmMem& image)
-{
-    const std::optional<std::size_t> size = LayOutLoneImage(image);
-    if (!size)
-        Fail("the variables do not fit the data memory");
-    return *size;
-}
-
-// The prologue, the image's stages in order and the epilogue, sealed.
-ExecutableBuffer BuildProgram(const CAsmMem& image, std::initializer_list<int> stages)
-{
-    std::optional<ExecutableBuffer> program = BuildLoneProgram(image, stages);
-    if (!program)
-        Fail("the program does not fit its code buffer");
-    return std::move(*program);
 }
 
 void WriteLanes(std::uint8_t* data, const CVar& variable, const std::string& type, const std::string (&values)[4])
@@ -207,10 +184,14 @@ int main(int argc, char** argv)
         return 0;
     }
     const auto image = Assemble(translation.text);
-    const std::size_t blockSize = (LayOut(*image) + 15) / 16 * 16;
+    std::string error;
+    std::optional<LoneProgram> program = MakeLoneProgram(*image, error);
+    if (!program)
+        Fail(error);
+    const std::size_t blockSize = program->dataSize;
     // Stage 0 is the image's buffer 0; the per-sample stages run from buffers 2, 1, 3.
-    GuardedProgram init(BuildProgram(*image, {0}));
-    GuardedProgram perSample(BuildProgram(*image, {2, 1, 3}));
+    GuardedProgram init(std::move(program->init));
+    GuardedProgram perSample(std::move(program->perSample));
 
     auto* data = static_cast<std::uint8_t*>(std::aligned_alloc(16, blockSize));
     std::memset(data, 0, blockSize);
