@@ -79,6 +79,71 @@ bool IsFixedStream(uint8_t flags, int type, uint8_t flavour, std::initializer_li
     return std::find(types.begin(), types.end(), type) != types.end();
 }
 
+bool HasFixedFloatStreamOf(uint8_t flags, int type)
+{
+    return IsFixedStream(flags, type, kPortFloatStream, {ConnectorType::Poly, ConnectorType::Mono, ConnectorType::Mono4});
+}
+
+bool HasFixedBooleanStreamOf(uint8_t flags, int type)
+{
+    return IsFixedStream(flags, type, kPortBooleanStream, {ConnectorType::PolyBoolean, ConnectorType::MonoBoolean});
+}
+
+bool HasFixedDoubleStreamOf(uint8_t flags, int type)
+{
+    return IsFixedStream(flags, type, kPortDoubleStream,
+                         {ConnectorType::PolyDouble, ConnectorType::MonoDouble, ConnectorType::Mono4Double});
+}
+
+// Both ports take their module pin out while unplugged. The pin leaves the
+// module first, so that the notices of its links find the module's lists
+// consistent; the outside links then let go of it.
+template <typename Pin, typename Port>
+void TakeModulePin(CInstCustom& module, std::vector<std::unique_ptr<Pin>>& pins, std::vector<Port*>& ports,
+                   Port* port, int index, std::unique_ptr<Pin>& kept, void (CLink::*unplugOutside)())
+{
+    if (index < 0 || index >= static_cast<int>(pins.size()))
+        return;
+    kept = std::move(pins[static_cast<std::size_t>(index)]);
+    pins.erase(pins.begin() + index);
+    std::erase(ports, port);
+    if (kept) {
+        const std::vector<CLink*> links = kept->m_links;
+        for (CLink* link : links)
+            (link->*unplugOutside)();
+    }
+    module.ArrangePorts();
+}
+
+// Puts the kept module pin back at its index (or the end) and relinks its
+// outside links.
+template <typename Pin, typename Port>
+void RestoreModulePin(CInstCustom& module, std::vector<std::unique_ptr<Pin>>& pins, std::vector<Port*>& ports,
+                      Port* port, int index, std::unique_ptr<Pin>& kept, void (CLink::*replugOutside)())
+{
+    if (index < 0 || !kept)
+        return;
+    Pin* pin = kept.get();
+    const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(index), pins.size());
+    pins.insert(pins.begin() + static_cast<std::ptrdiff_t>(at), std::move(kept));
+    const std::size_t portAt = std::min<std::size_t>(static_cast<std::size_t>(index), ports.size());
+    ports.insert(ports.begin() + static_cast<std::ptrdiff_t>(portAt), port);
+    module.ArrangePorts();
+    const std::vector<CLink*> links = pin->m_links;
+    for (CLink* link : links)
+        (link->*replugOutside)();
+}
+
+template <typename Pin>
+void ReplugLinks(std::vector<std::unique_ptr<Pin>>& pins, void (CLink::*replug)())
+{
+    for (auto& pin : pins) {
+        const std::vector<CLink*> links = pin->m_links;
+        for (CLink* link : links)
+            (link->*replug)();
+    }
+}
+
 // Splits "name{$ss$}rest" into the label and the port text.
 void SplitStreamText(CString& label, CString& text)
 {
@@ -245,41 +310,17 @@ CInst* CInstAllIn::Duplicate(CInstCustom* module)
 void CInstAllIn::Unplug()
 {
     CInst::Unplug();
-    CInstCustom* module = GetParent();
-    if (!module || m_inIndex < 0 || m_inIndex >= static_cast<int>(module->m_inputs.size()))
-        return;
-    // The pin leaves the module first, so that the notices of its links
-    // find the module's lists consistent.
-    m_keptPin = std::move(module->m_inputs[m_inIndex]);
-    module->m_inputs.erase(module->m_inputs.begin() + m_inIndex);
-    std::erase(module->m_inputPorts, this);
-    if (m_keptPin) {
-        const std::vector<CLink*> links = m_keptPin->m_links;
-        for (CLink* link : links)
-            link->UnplugFromOutput();
-    }
-    module->ArrangePorts();
+    if (CInstCustom* module = GetParent())
+        TakeModulePin(*module, module->m_inputs, module->m_inputPorts, this, m_inIndex, m_keptPin,
+                      &CLink::UnplugFromOutput);
 }
 
 void CInstAllIn::Replug()
 {
-    CInstCustom* module = GetParent();
-    if (module && m_inIndex >= 0 && m_keptPin) {
-        CConnectorIn* pin = m_keptPin.get();
-        const size_t at = std::min<size_t>(static_cast<size_t>(m_inIndex), module->m_inputs.size());
-        module->m_inputs.insert(module->m_inputs.begin() + static_cast<std::ptrdiff_t>(at), std::move(m_keptPin));
-        const size_t portAt = std::min<size_t>(static_cast<size_t>(m_inIndex), module->m_inputPorts.size());
-        module->m_inputPorts.insert(module->m_inputPorts.begin() + static_cast<std::ptrdiff_t>(portAt), this);
-        module->ArrangePorts();
-        const std::vector<CLink*> links = pin->m_links;
-        for (CLink* link : links)
-            link->ReplugToOutput();
-    }
-    for (auto& output : m_outputs) {
-        const std::vector<CLink*> links = output->m_links;
-        for (CLink* link : links)
-            link->ReplugToInput();
-    }
+    if (CInstCustom* module = GetParent())
+        RestoreModulePin(*module, module->m_inputs, module->m_inputPorts, this, m_inIndex, m_keptPin,
+                         &CLink::ReplugToOutput);
+    ReplugLinks(m_outputs, &CLink::ReplugToInput);
 }
 
 void CInstAllIn::SetInIndex(int index)
@@ -329,20 +370,17 @@ PropertyPanel* CInstAllIn::GetPropertyPanel()
 
 bool CInstAllIn::HasFixedFloatStream() const
 {
-    return IsFixedStream(m_flags, GetPinType(), kPortFloatStream,
-                         {ConnectorType::Poly, ConnectorType::Mono, ConnectorType::Mono4});
+    return HasFixedFloatStreamOf(m_flags, GetPinType());
 }
 
 bool CInstAllIn::HasFixedBooleanStream() const
 {
-    return IsFixedStream(m_flags, GetPinType(), kPortBooleanStream,
-                         {ConnectorType::PolyBoolean, ConnectorType::MonoBoolean});
+    return HasFixedBooleanStreamOf(m_flags, GetPinType());
 }
 
 bool CInstAllIn::HasFixedDoubleStream() const
 {
-    return IsFixedStream(m_flags, GetPinType(), kPortDoubleStream,
-                         {ConnectorType::PolyDouble, ConnectorType::MonoDouble, ConnectorType::Mono4Double});
+    return HasFixedDoubleStreamOf(m_flags, GetPinType());
 }
 
 bool CInstAllIn::HasFixedStream() const
@@ -556,39 +594,17 @@ CInst* CInstAllOut::Duplicate(CInstCustom* module)
 void CInstAllOut::Unplug()
 {
     CInst::Unplug();
-    CInstCustom* module = GetParent();
-    if (!module || m_outIndex < 0 || m_outIndex >= static_cast<int>(module->m_outputs.size()))
-        return;
-    m_keptPin = std::move(module->m_outputs[m_outIndex]);
-    module->m_outputs.erase(module->m_outputs.begin() + m_outIndex);
-    std::erase(module->m_outputPorts, this);
-    if (m_keptPin) {
-        const std::vector<CLink*> links = m_keptPin->m_links;
-        for (CLink* link : links)
-            link->UnplugFromInput();
-    }
-    module->ArrangePorts();
+    if (CInstCustom* module = GetParent())
+        TakeModulePin(*module, module->m_outputs, module->m_outputPorts, this, m_outIndex, m_keptPin,
+                      &CLink::UnplugFromInput);
 }
 
 void CInstAllOut::Replug()
 {
-    CInstCustom* module = GetParent();
-    if (module && m_outIndex >= 0 && m_keptPin) {
-        CConnectorOut* pin = m_keptPin.get();
-        const size_t at = std::min<size_t>(static_cast<size_t>(m_outIndex), module->m_outputs.size());
-        module->m_outputs.insert(module->m_outputs.begin() + static_cast<std::ptrdiff_t>(at), std::move(m_keptPin));
-        const size_t portAt = std::min<size_t>(static_cast<size_t>(m_outIndex), module->m_outputPorts.size());
-        module->m_outputPorts.insert(module->m_outputPorts.begin() + static_cast<std::ptrdiff_t>(portAt), this);
-        module->ArrangePorts();
-        const std::vector<CLink*> links = pin->m_links;
-        for (CLink* link : links)
-            link->ReplugToInput();
-    }
-    for (auto& input : m_inputs) {
-        const std::vector<CLink*> links = input->m_links;
-        for (CLink* link : links)
-            link->ReplugToOutput();
-    }
+    if (CInstCustom* module = GetParent())
+        RestoreModulePin(*module, module->m_outputs, module->m_outputPorts, this, m_outIndex, m_keptPin,
+                         &CLink::ReplugToInput);
+    ReplugLinks(m_inputs, &CLink::ReplugToOutput);
 }
 
 void CInstAllOut::SetOutIndex(int index)
@@ -638,20 +654,17 @@ PropertyPanel* CInstAllOut::GetPropertyPanel()
 
 bool CInstAllOut::HasFixedFloatStream() const
 {
-    return IsFixedStream(m_flags, GetPinType(), kPortFloatStream,
-                         {ConnectorType::Poly, ConnectorType::Mono, ConnectorType::Mono4});
+    return HasFixedFloatStreamOf(m_flags, GetPinType());
 }
 
 bool CInstAllOut::HasFixedBooleanStream() const
 {
-    return IsFixedStream(m_flags, GetPinType(), kPortBooleanStream,
-                         {ConnectorType::PolyBoolean, ConnectorType::MonoBoolean});
+    return HasFixedBooleanStreamOf(m_flags, GetPinType());
 }
 
 bool CInstAllOut::HasFixedDoubleStream() const
 {
-    return IsFixedStream(m_flags, GetPinType(), kPortDoubleStream,
-                         {ConnectorType::PolyDouble, ConnectorType::MonoDouble, ConnectorType::Mono4Double});
+    return HasFixedDoubleStreamOf(m_flags, GetPinType());
 }
 
 bool CInstAllOut::HasFixedStream() const
