@@ -4,6 +4,7 @@
 #include "AsmTestSupport.h"
 
 #include "asm/assembler/AsmInstructionTable.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -395,14 +396,7 @@ bool HaveTool(const char* name)
 std::string ReadCommand(const std::string& command)
 {
     std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    pclose(pipe);
+    CaptureCommand(command, output);
     return output;
 }
 

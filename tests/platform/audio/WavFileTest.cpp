@@ -1,4 +1,5 @@
 #include "platform/audio/WavFile.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -135,13 +136,8 @@ TEST(WavFile, SoxReadsWhatWeWrite)
         const std::string path = dir + "/sox-" + name + ".wav";
         WriteWavFile(path, audio);
         const std::string command = "sox " + path + " -n stat 2>&1 | grep -E 'WARN|Samples read|Maximum amplitude'";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        char buffer[256];
         std::string output;
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr)
-            output += buffer;
-        pclose(pipe);
+        ASSERT_GE(CaptureCommand(command, output), 0);
         EXPECT_NE(output.find("9600"), std::string::npos) << output;
         EXPECT_NE(output.find("0.5"), std::string::npos) << output;
         EXPECT_EQ(output.find("WARN"), std::string::npos) << output;

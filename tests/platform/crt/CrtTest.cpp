@@ -1,4 +1,5 @@
 #include "platform/crt/Crt.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,17 +24,8 @@ const bool g_localeApplied = std::setlocale(LC_ALL, "") != nullptr;
 
 std::string RunPython(const std::string& script, const std::string& arguments)
 {
-    const char* source = std::getenv("TESSARK_SOURCE_DIR");
-    const std::string command =
-        "/usr/bin/python3 " + std::string(source ? source : ".") + "/tests/oracles/" + script + " " + arguments;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     std::string output;
-    if (!pipe)
-        return output;
-    char buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
-        output.append(buffer, got);
+    CaptureCommand("/usr/bin/python3 " + SourcePath("tests/oracles/" + script).string() + " " + arguments, output);
     return output;
 }
 

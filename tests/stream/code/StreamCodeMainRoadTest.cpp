@@ -15,6 +15,7 @@
 #include "engine/StreamLock.h"
 #include "stream/code/InstStreamCode.h"
 #include "tests/stream/StreamRig.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace {
 
@@ -80,29 +81,18 @@ public:
 // Runs the numpy/scipy judge over the samples; empty when it agrees.
 std::string JudgeOnePole(const char* kind, const std::vector<float>& x, const std::vector<float>& y)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("tessark_onepole_" + std::to_string(::getpid()) + "_" + kind);
-    std::filesystem::create_directories(folder);
+    TemporaryFolder folder;
     auto write = [&](const char* name, const std::vector<float>& samples) {
-        std::ofstream file(folder / name, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 4));
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.data());
+        WriteFileBytes(folder.Path(name), Bytes(bytes, bytes + samples.size() * sizeof(float)));
     };
     write("x.f32", x);
     write("y.f32", y);
-    const char* source = std::getenv("TESSARK_SOURCE_DIR");
-    const std::string command = "/usr/bin/python3 " + std::string(source != nullptr ? source : ".") +
-                                "/tests/oracles/onepole_check.py " + kind + " " + (folder / "x.f32").string() + " " +
-                                (folder / "y.f32").string() + " 2>&1";
+    const std::string command = "/usr/bin/python3 " + SourcePath("tests/oracles/onepole_check.py").string() + " " +
+                                kind + " " + folder.Path("x.f32").string() + " " + folder.Path("y.f32").string() +
+                                " 2>&1";
     std::string answer;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return "cannot run the judge";
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        answer += buffer;
-    const int status = ::pclose(pipe);
-    std::filesystem::remove_all(folder);
-    return status == 0 ? std::string() : answer;
+    return CaptureCommand(command, answer) == 0 ? std::string() : answer;
 }
 
 TEST(CodeMainRoad, OnePoleSmootherMatchesTheRecurrenceAndLfilter)
