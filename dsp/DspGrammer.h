@@ -89,6 +89,12 @@ enum class DspAction : unsigned char {
     FunctionTan1,
 };
 
+// The built-in functions written by name, pow included.
+inline bool IsNamedFunction(DspAction action)
+{
+    return action >= DspAction::FunctionPow && action <= DspAction::FunctionTan1;
+}
+
 // Parentheses, unary operators, argument lists and blocks nest at most this deep;
 // a deeper text stops the parse where the limit is reached.
 inline constexpr int kDspMaxNesting = 100;

@@ -137,6 +137,10 @@ std::string CDspTranslator::BuildDeclarationBlock() const
 void CDspTranslator::Act(DspAction action, const char* first, const char* last)
 {
     const std::string_view text(first, static_cast<std::size_t>(last - first));
+    if (IsNamedFunction(action) && action != DspAction::FunctionPow) {
+        EmitFunction(action);
+        return;
+    }
     switch (action) {
     case DspAction::Directive:
         m_compatibilityMode = 1;
@@ -217,27 +221,6 @@ void CDspTranslator::Act(DspAction action, const char* first, const char* last)
     case DspAction::Greater: EmitComparison(6); return;
     case DspAction::Negate: EmitUnaryOperator('-'); return;
     case DspAction::Not: EmitUnaryOperator('~'); return;
-    case DspAction::FunctionSign:
-    case DspAction::FunctionAbs:
-    case DspAction::FunctionExp:
-    case DspAction::FunctionSqrt:
-    case DspAction::FunctionLog10:
-    case DspAction::FunctionLog2:
-    case DspAction::FunctionLn:
-    case DspAction::FunctionRndInt:
-    case DspAction::FunctionMax:
-    case DspAction::FunctionMin:
-    case DspAction::FunctionRound:
-    case DspAction::FunctionInt:
-    case DspAction::FunctionTrunc:
-    case DspAction::FunctionFloor:
-    case DspAction::FunctionCeil:
-    case DspAction::FunctionFloat:
-    case DspAction::FunctionDouble:
-    case DspAction::FunctionBool:
-    case DspAction::FunctionSin1:
-    case DspAction::FunctionCos1:
-    case DspAction::FunctionTan1: EmitFunction(action); return;
     default: throw DspTranslateError("Unsupported action");
     }
 }

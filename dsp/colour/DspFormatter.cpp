@@ -106,6 +106,13 @@ void CDspFormatter::Add(const char* first, const char* last, std::uint32_t colou
 
 void CDspFormatter::Act(DspAction action, const char* first, const char* last)
 {
+    if (IsNamedFunction(action)) {
+        const char* name = first;
+        while (name < last && IsNameCharacter(*name))
+            ++name;
+        Add(first, name, kDspColourGreen);
+        return;
+    }
     switch (action) {
     case DspAction::Directive:
         Add(first, last, kDspColourGrey);
@@ -174,34 +181,6 @@ void CDspFormatter::Act(DspAction action, const char* first, const char* last)
     case DspAction::Not:
         Add(first, first + OperatorLength(action), kDspColourMagenta);
         break;
-    case DspAction::FunctionPow:
-    case DspAction::FunctionSign:
-    case DspAction::FunctionAbs:
-    case DspAction::FunctionExp:
-    case DspAction::FunctionSqrt:
-    case DspAction::FunctionLog10:
-    case DspAction::FunctionLog2:
-    case DspAction::FunctionLn:
-    case DspAction::FunctionRndInt:
-    case DspAction::FunctionMax:
-    case DspAction::FunctionMin:
-    case DspAction::FunctionRound:
-    case DspAction::FunctionInt:
-    case DspAction::FunctionTrunc:
-    case DspAction::FunctionFloor:
-    case DspAction::FunctionCeil:
-    case DspAction::FunctionFloat:
-    case DspAction::FunctionDouble:
-    case DspAction::FunctionBool:
-    case DspAction::FunctionSin1:
-    case DspAction::FunctionCos1:
-    case DspAction::FunctionTan1: {
-        const char* name = first;
-        while (name < last && IsNameCharacter(*name))
-            ++name;
-        Add(first, name, kDspColourGreen);
-        break;
-    }
     default:
         // Declarators, whole statements and reads, counts from expressions.
         break;
