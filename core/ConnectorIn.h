@@ -102,6 +102,9 @@ protected:
 
 private:
     MixRecord& Mix();
+    // The init passes reach the sources once per pass, through every link of a mix.
+    template <typename Relay>
+    void RelayInitPass(uint32_t id, Relay relay);
     BusMapRecord& BusMap();
     // An input with several links, or one link of another value kind, mixes.
     bool IsMixed() const;

@@ -135,13 +135,14 @@ void CConnectorIn::R2L_Compile(uint32_t id, void* memory, int stage, IStreamCode
     code.AppendStreamStore(type, mix, stage);
 }
 
-void CConnectorIn::R2L_InitData(uint32_t id, CSoundProcess* process)
+template <typename Relay>
+void CConnectorIn::RelayInitPass(uint32_t id, Relay relay)
 {
     if (!TakesPartInStreams(GetType()))
         return;
     if (!IsMixed()) {
         if (!m_links.empty())
-            m_links.front()->R2L_InitData(id, process);
+            relay(m_links.front());
         return;
     }
     MixRecord& mix = Mix();
@@ -149,24 +150,17 @@ void CConnectorIn::R2L_InitData(uint32_t id, CSoundProcess* process)
         return;
     mix.initPassId = static_cast<int32_t>(id);
     for (size_t i = 0; i < m_links.size(); ++i)
-        m_links[i]->R2L_InitData(id, process);
+        relay(m_links[i]);
+}
+
+void CConnectorIn::R2L_InitData(uint32_t id, CSoundProcess* process)
+{
+    RelayInitPass(id, [&](CLink* link) { link->R2L_InitData(id, process); });
 }
 
 void CConnectorIn::R2L_InitSound(uint32_t id, PolyInitRecord* target)
 {
-    if (!TakesPartInStreams(GetType()))
-        return;
-    if (!IsMixed()) {
-        if (!m_links.empty())
-            m_links.front()->R2L_InitSound(id, target);
-        return;
-    }
-    MixRecord& mix = Mix();
-    if (SamePass(id, mix.initPassId))
-        return;
-    mix.initPassId = static_cast<int32_t>(id);
-    for (size_t i = 0; i < m_links.size(); ++i)
-        m_links[i]->R2L_InitSound(id, target);
+    RelayInitPass(id, [&](CLink* link) { link->R2L_InitSound(id, target); });
 }
 
 void CConnectorIn::R2L_BusAllocateOffsets(CString member, uint32_t id, int& cursor)
