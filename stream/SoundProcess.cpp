@@ -154,11 +154,10 @@ void CSoundProcess::OpenChannel(short channel)
     SetIntLane(m_data, DataMemoryOffset::kChannelGate, channel, kAllBits);
 }
 
-void CSoundProcess::StartChannelVoice(short channel, short note, short velocity, std::int32_t value, float pitch,
-                                      float value2)
+// The voice's values, held and open.
+void CSoundProcess::HoldChannelVoice(short channel, short note, short velocity, std::int32_t value, float pitch,
+                                     float value2)
 {
-    if (channel < 0 || channel >= kChannels)
-        return;
     m_pitch[channel] = pitch;
     m_voiceValue2[channel] = value2;
     m_held[channel] = 1;
@@ -167,10 +166,24 @@ void CSoundProcess::StartChannelVoice(short channel, short note, short velocity,
     m_voiceValue[channel] = static_cast<float>(value);
     m_note[channel] = note;
     OpenChannel(channel);
+}
+
+// The channel starts again: a new trigger count, a new global id, every stage on.
+void CSoundProcess::RetriggerChannel(short channel)
+{
     SetFloatLane(m_data, DataMemoryOffset::kChannelTrigger, channel,
                  GetFloatLane(m_data, DataMemoryOffset::kChannelTrigger, channel) + 1.0f);
     NewGlobalId(channel);
     SetStages(channel, 1.0f);
+}
+
+void CSoundProcess::StartChannelVoice(short channel, short note, short velocity, std::int32_t value, float pitch,
+                                      float value2)
+{
+    if (channel < 0 || channel >= kChannels)
+        return;
+    HoldChannelVoice(channel, note, velocity, value, pitch, value2);
+    RetriggerChannel(channel);
 }
 
 void CSoundProcess::UpdateChannelVoice(short channel, short note, short velocity, std::int32_t value, float pitch,
@@ -188,20 +201,10 @@ void CSoundProcess::UpdateChannelVoice(short channel, short note, short velocity
         return;
     }
     const bool wasReleasing = m_held[channel] == 0 && m_free[channel] == 0;
-    m_pitch[channel] = pitch;
-    m_voiceValue2[channel] = value2;
-    m_held[channel] = 1;
-    m_free[channel] = 0;
-    m_velocity[channel] = velocity;
-    m_voiceValue[channel] = static_cast<float>(value);
-    m_note[channel] = note;
-    OpenChannel(channel);
+    HoldChannelVoice(channel, note, velocity, value, pitch, value2);
     if (!wasReleasing)
         return;
-    SetFloatLane(m_data, DataMemoryOffset::kChannelTrigger, channel,
-                 GetFloatLane(m_data, DataMemoryOffset::kChannelTrigger, channel) + 1.0f);
-    NewGlobalId(channel);
-    SetStages(channel, 1.0f);
+    RetriggerChannel(channel);
 }
 
 void CSoundProcess::ActivateChannel(short channel, bool addToEngine)

@@ -96,6 +96,8 @@ private:
     };
 
     void OpenChannel(short channel);
+    void HoldChannelVoice(short channel, short note, short velocity, std::int32_t value, float pitch, float value2);
+    void RetriggerChannel(short channel);
     void NewGlobalId(short channel);
     void SetStages(short channel, float value);
     void DeleteReleaseList(int list);
