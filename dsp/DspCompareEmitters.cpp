@@ -101,12 +101,9 @@ void CDspTranslator::EmitComparison(int code)
     if (l.type != DspInt)
         throw DspTranslateError("Unsupported Value Type");
     const char* move = ConditionalMove(code);
-    const std::string t = MakeHeldStackTemp(DspInt);
-    const bool rightInRegister = r.kind == SI_XMM;
-    const std::string tmp = rightInRegister && l.kind == SI_XMM ? MakeNamedTemp("tmp", DspInt) : t;
     std::string left;
     std::string right;
-    MoveOperandsToVariables(t, t, tmp, left, right);
+    const std::string t = HoldIntLaneOperands(left, right);
     Append("\r\npush eax;\r\npush ecx;\r\npush edx;\r\nmov edx,0xffffffff;\r\n");
     for (int i : ComputedLanes()) {
         const std::string lane = DspIndexSuffix(i);

@@ -264,18 +264,26 @@ void CDspTranslator::MoveOperandsToVariables(const std::string& leftHome, const 
     }
 }
 
+// A held int temporary for the result, with both operands in variables whose
+// lanes can be addressed (a right register goes to a "tmp" when both are registers).
+std::string CDspTranslator::HoldIntLaneOperands(std::string& left, std::string& right)
+{
+    const std::string t = MakeHeldStackTemp(DspInt);
+    const bool rightInRegister = PeekItem(0).kind == SI_XMM;
+    const std::string tmp = rightInRegister && PeekItem(1).kind == SI_XMM ? MakeNamedTemp("tmp", DspInt) : t;
+    MoveOperandsToVariables(t, t, tmp, left, right);
+    return t;
+}
+
 void CDspTranslator::EmitIntMultiplyDivide(char op)
 {
     if (op == '/') {
         EmitIntDivision(false);
         return;
     }
-    const std::string t = MakeHeldStackTemp(DspInt);
     std::string left;
     std::string right;
-    const bool rightInRegister = PeekItem(0).kind == SI_XMM;
-    const std::string tmp = rightInRegister && PeekItem(1).kind == SI_XMM ? MakeNamedTemp("tmp", DspInt) : t;
-    MoveOperandsToVariables(t, t, tmp, left, right);
+    const std::string t = HoldIntLaneOperands(left, right);
     Append("push eax;\r\n");
     for (int i = 0; i < 4; ++i) {
         const std::string lane = DspIndexSuffix(i);
@@ -292,12 +300,9 @@ void CDspTranslator::EmitIntMultiplyDivide(char op)
 // So x / 0 = 0, x % 0 = 0, INT_MIN / -1 = INT_MIN and INT_MIN % -1 = 0.
 void CDspTranslator::EmitIntDivision(bool remainder)
 {
-    const std::string t = MakeHeldStackTemp(DspInt);
     std::string left;
     std::string right;
-    const bool rightInRegister = PeekItem(0).kind == SI_XMM;
-    const std::string tmp = rightInRegister && PeekItem(1).kind == SI_XMM ? MakeNamedTemp("tmp", DspInt) : t;
-    MoveOperandsToVariables(t, t, tmp, left, right);
+    const std::string t = HoldIntLaneOperands(left, right);
     Append("push eax;\r\npush edx;\r\npush ebx;\r\npush ecx;\r\n");
     for (int i = 0; i < 4; ++i) {
         const std::string lane = DspIndexSuffix(i);

@@ -129,6 +129,7 @@ private:
     void EmitPowerCorrection(DspValueType type, const std::string& left, const std::string& right,
                              const std::string& result);
     void EmitShift(char op);
+    std::string HoldIntLaneOperands(std::string& left, std::string& right);
     void MoveOperandsToVariables(const std::string& leftHome, const std::string& rightHomeIfLeftVariable,
                                  const std::string& rightHomeOtherwise, std::string& left, std::string& right);
     std::vector<int> ComputedLanes() const;
