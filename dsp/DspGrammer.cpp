@@ -11,6 +11,7 @@
 #include "dsp/DspGrammer.h"
 
 #include "asm/assembler/AsmCompiler.h"
+#include "asm/language/Characters.h"
 #include "asm/language/NameTables.h"
 #include "asm/language/SkipGrammar.h"
 #include "asm/language/TokenParser.h"
@@ -36,21 +37,9 @@ using Iterator = const char*;
 using Policies = sp::scanner_policies<sp::skip_parser_iteration_policy<skip_grammar>>;
 using Scanner = sp::scanner<Iterator, Policies>;
 using Rule = sp::rule<Scanner>;
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool IsLetter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool IsNameCharacter(char c)
-{
-    return IsLetter(c) || IsDigit(c) || c == '_';
-}
+using language::IsDigit;
+using language::IsLetter;
+using language::IsNameCharacter;
 
 int HexValue(char c)
 {

@@ -11,6 +11,7 @@
 #include "asm/language/SkipGrammar.h"
 
 #include "asm/assembler/AsmGrammer.h"
+#include "asm/language/Characters.h"
 #include "asm/language/NameTables.h"
 #include "asm/language/TokenParser.h"
 
@@ -28,6 +29,8 @@ using Iterator = const char*;
 using Policies = sp::scanner_policies<sp::skip_parser_iteration_policy<skip_grammar>>;
 using Scanner = sp::scanner<Iterator, Policies>;
 using Rule = sp::rule<Scanner>;
+using language::IsDigit;
+using language::IsNameCharacter;
 
 // The policy of the parse running on this thread, and whether its statement is
 // in a section whose actions are switched off.
@@ -37,16 +40,6 @@ struct ParseContext {
 };
 
 thread_local ParseContext t_context;
-
-bool IsNameCharacter(char c)
-{
-    return AsmNameTable::IsNameCharacter(c);
-}
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 bool IsHexDigit(char c)
 {

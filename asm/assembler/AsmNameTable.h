@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "asm/language/Characters.h"
+
 class AsmNameTable {
 public:
     // Entering a name that is present changes nothing.
@@ -27,10 +29,7 @@ public:
         return 0;
     }
 
-    static bool IsNameCharacter(char c)
-    {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    }
+    static bool IsNameCharacter(char c) { return language::IsNameCharacter(c); }
 
 private:
     std::set<std::string, std::less<>> m_names;

@@ -1,14 +1,13 @@
 #include "dsp/colour/DspFormatter.h"
 
+#include "asm/language/Characters.h"
+
 #include <cstring>
 #include <string_view>
 
 namespace {
 
-bool IsNameCharacter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+using language::IsNameCharacter;
 
 bool IsSpace(char c)
 {
