@@ -8,13 +8,19 @@
 
 namespace {
 
-std::string GeneratedText(int statements)
-{
+std::string GeneratedText(int statements) {
     std::string text = "streamin in0; streamout out0; float k = 0.5; double d[4]; int n = 3;\r\n";
     const char* const body[] = {
-        "movaps xmm0, in0;", "mulps xmm0, k;", "addps xmm0, [rbp+rax*4+16];", "movaps out0, xmm0;",
-        "fld k; fsin; fstp k;", "mov eax, n; imul eax, 7; mov n, eax;", "cmp eax, 100; jl L%;", "L%: dec ecx;",
-        "movapd xmm1, d[ecx*8+1];", "cvtpd2ps xmm2, xmm1;",
+        "movaps xmm0, in0;",
+        "mulps xmm0, k;",
+        "addps xmm0, [rbp+rax*4+16];",
+        "movaps out0, xmm0;",
+        "fld k; fsin; fstp k;",
+        "mov eax, n; imul eax, 7; mov n, eax;",
+        "cmp eax, 100; jl L%;",
+        "L%: dec ecx;",
+        "movapd xmm1, d[ecx*8+1];",
+        "cvtpd2ps xmm2, xmm1;",
     };
     int label = 0;
     for (int i = 0; i < statements; ++i) {
@@ -29,8 +35,7 @@ std::string GeneratedText(int statements)
     return text;
 }
 
-void AssembleGeneratedText(benchmark::State& state)
-{
+void AssembleGeneratedText(benchmark::State& state) {
     const std::string text = GeneratedText(5000);
     const CString source(text.c_str(), static_cast<int>(text.size()));
     for (auto _ : state) {
@@ -42,4 +47,4 @@ void AssembleGeneratedText(benchmark::State& state)
 
 BENCHMARK(AssembleGeneratedText)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

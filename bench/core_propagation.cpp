@@ -19,16 +19,14 @@ class Node : public CInst {
 public:
     explicit Node(CInstCustom* parent) : CInst(0, nullptr, parent, 0, 0) {}
 
-    void AddPins(int type)
-    {
+    void AddPins(int type) {
         m_inputs.push_back(std::make_unique<CConnectorIn>(this, 0, 0, 0));
         m_inputs.back()->SetType(type);
         m_outputs.push_back(std::make_unique<CConnectorOut>(this, 0, 0, 0));
         m_outputs.back()->SetType(type);
     }
 
-    void L2R_TriggerId(uint32_t id, int) override
-    {
+    void L2R_TriggerId(uint32_t id, int) override {
         ++arrivals;
         if (resend)
             m_outputs[0]->SendTrigger(id);
@@ -44,8 +42,7 @@ struct Graph {
     Node* source = nullptr;
     Node* target = nullptr;
 
-    explicit Graph(int type)
-    {
+    explicit Graph(int type) {
         CInstCustom& module = *synth.GetTopModule();
         source = new Node(&module);
         target = new Node(&module);
@@ -57,8 +54,7 @@ struct Graph {
     }
 };
 
-void TriggerHop(benchmark::State& state)
-{
+void TriggerHop(benchmark::State& state) {
     Graph graph(ConnectorType::Trigger);
     uint32_t id = 1;
     for (auto _ : state)
@@ -67,8 +63,7 @@ void TriggerHop(benchmark::State& state)
 }
 BENCHMARK(TriggerHop);
 
-void PullHop(benchmark::State& state)
-{
+void PullHop(benchmark::State& state) {
     Graph graph(ConnectorType::Float);
     uint32_t id = 1;
     for (auto _ : state)
@@ -78,8 +73,7 @@ BENCHMARK(PullHop);
 
 // A component feeding its own input, re-sending every trigger: with the wide
 // trigger limit the link cuts the loop after 1009 nested deliveries.
-void DeepLoop(benchmark::State& state)
-{
+void DeepLoop(benchmark::State& state) {
     CSynth synth;
     synth.GetServices()->SetTriggerLimitMode(1);
     CInstCustom& module = *synth.GetTopModule();

@@ -35,8 +35,7 @@
 namespace {
 
 // prologue, one float mix of two sources, epilogue.
-ExecutableBuffer MixProgram()
-{
+ExecutableBuffer MixProgram() {
     ExecutableBuffer buffer(4096);
     ExecutableStreamCodeWriter writer(buffer);
     CopyGlueCodeStage(0, writer, 1);
@@ -54,8 +53,7 @@ struct AlignedMemory {
     std::uint8_t* data;
 };
 
-void BM_ThunkCall(benchmark::State& state)
-{
+void BM_ThunkCall(benchmark::State& state) {
     ExecutableBuffer code = MixProgram();
     AlignedMemory memory;
     std::intptr_t counter = 0;
@@ -66,8 +64,7 @@ void BM_ThunkCall(benchmark::State& state)
 BENCHMARK(BM_ThunkCall);
 
 // One guard per block of the given number of samples.
-void BM_GuardedBlock(benchmark::State& state)
-{
+void BM_GuardedBlock(benchmark::State& state) {
     GuardedProgram program(MixProgram());
     AlignedMemory memory;
     const int samples = static_cast<int>(state.range(0));
@@ -80,14 +77,12 @@ void BM_GuardedBlock(benchmark::State& state)
 }
 BENCHMARK(BM_GuardedBlock)->Arg(1)->Arg(64)->Arg(512);
 
-[[noreturn]] void Fail(const std::string& message)
-{
+[[noreturn]] void Fail(const std::string& message) {
     std::fprintf(stderr, "bench_generated_call: %s\n", message.c_str());
     std::exit(2);
 }
 
-std::unique_ptr<CAsmMem> AssembleDsp(const std::string& path)
-{
+std::unique_ptr<CAsmMem> AssembleDsp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         Fail("cannot read " + path);
@@ -101,8 +96,7 @@ std::unique_ptr<CAsmMem> AssembleDsp(const std::string& path)
     return image;
 }
 
-__attribute__((noinline)) void RunThroughThunk(const ExecutableBuffer& code, long frames, std::uint8_t* data)
-{
+__attribute__((noinline)) void RunThroughThunk(const ExecutableBuffer& code, long frames, std::uint8_t* data) {
     constexpr long kBlock = 64;
     for (long start = 0; start < frames; start += kBlock) {
         const long end = std::min(frames, start + kBlock);
@@ -111,8 +105,7 @@ __attribute__((noinline)) void RunThroughThunk(const ExecutableBuffer& code, lon
     }
 }
 
-int CountGeneratedCode(const std::string& path, long frames)
-{
+int CountGeneratedCode(const std::string& path, long frames) {
     const auto image = AssembleDsp(path);
     std::string error;
     std::optional<LoneProgram> program = MakeLoneProgram(*image, error);
@@ -145,10 +138,9 @@ int CountGeneratedCode(const std::string& path, long frames)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--dsp") == 0 && std::strcmp(argv[3], "--frames") == 0)
         return CountGeneratedCode(argv[2], std::strtol(argv[4], nullptr, 10));
     benchmark::Initialize(&argc, argv);

@@ -13,8 +13,7 @@
 
 namespace {
 
-void RenderChain(benchmark::State& state)
-{
+void RenderChain(benchmark::State& state) {
     RegisterAllCreators();
     RunMode.store(2);
     ManualMode manual;
@@ -47,6 +46,6 @@ void RenderChain(benchmark::State& state)
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(RenderChain)->Arg(1)->Arg(10)->Arg(100);

@@ -8,8 +8,7 @@
 
 namespace {
 
-std::string Pins(const std::vector<PrimitivePin>& pins)
-{
+std::string Pins(const std::vector<PrimitivePin>& pins) {
     std::string text;
     for (const PrimitivePin& pin : pins) {
         if (!text.empty())
@@ -19,15 +18,13 @@ std::string Pins(const std::vector<PrimitivePin>& pins)
     return text;
 }
 
-std::string Title(const CPrimitiveSymbol& symbol)
-{
+std::string Title(const CPrimitiveSymbol& symbol) {
     if (symbol.GetTitleStringId() != 0)
         return std::to_string(symbol.GetTitleStringId());
     return '"' + std::string(symbol.GetName().GetString()) + '"';
 }
 
-std::string Tags(const CPrimitiveSymbol& symbol)
-{
+std::string Tags(const CPrimitiveSymbol& symbol) {
     std::string text;
     const auto& tags = symbol.GetTagList();
     const auto& ids = symbol.GetTagStringIds();
@@ -39,14 +36,12 @@ std::string Tags(const CPrimitiveSymbol& symbol)
     return text;
 }
 
-std::string Rect(const Gdiplus::RectF& r, char separator)
-{
+std::string Rect(const Gdiplus::RectF& r, char separator) {
     return FormatCatalogueNumber(r.X) + separator + FormatCatalogueNumber(r.Y) + separator +
            FormatCatalogueNumber(r.Width) + separator + FormatCatalogueNumber(r.Height);
 }
 
-std::string Areas(const CPrimitiveSymbol& symbol)
-{
+std::string Areas(const CPrimitiveSymbol& symbol) {
     std::string text;
     for (const auto& [name, rect] : symbol.GetAreas()) {
         if (!text.empty())
@@ -58,27 +53,23 @@ std::string Areas(const CPrimitiveSymbol& symbol)
 
 }  // namespace
 
-std::string FormatCatalogueNumber(float value)
-{
+std::string FormatCatalogueNumber(float value) {
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
 }
 
-std::string CatalogueDumpHeader()
-{
+std::string CatalogueDumpHeader() {
     return "id\ttitle\tbounds\tinputs\toutputs\ttags\tareas";
 }
 
-std::string CatalogueDumpLine(const CPrimitiveSymbol& symbol)
-{
+std::string CatalogueDumpLine(const CPrimitiveSymbol& symbol) {
     return std::to_string(symbol.GetId()) + '\t' + Title(symbol) + '\t' + Rect(symbol.GetBounds(), ',') + '\t' +
            Pins(symbol.GetInputs()) + '\t' + Pins(symbol.GetOutputs()) + '\t' + Tags(symbol) + '\t' +
            Areas(symbol);
 }
 
-void WriteCatalogueDump(std::ostream& out, const PrimitiveSymbolTable& table)
-{
+void WriteCatalogueDump(std::ostream& out, const PrimitiveSymbolTable& table) {
     out << CatalogueDumpHeader() << '\n';
     for (int id = 1; id < kPrimitiveIdLimit; ++id) {
         if (const CPrimitiveSymbol* symbol = table.Get(id))

@@ -41,13 +41,13 @@ enum class SymbolTemplate : uint8_t {
 
 struct TemplateCall {
     SymbolTemplate kind;
-    int input;         // the type of a tag
-    int secondInput;   // Operator only
+    int input;        // the type of a tag
+    int secondInput;  // Operator only
     int output;
     Gdiplus::ARGB colour;       // frame (ValueBox) or fill (Operator)
     Gdiplus::ARGB glyphColour;  // Operator only
     const char* name;
-    float width;       // ValueBox and BarConverter
+    float width;  // ValueBox and BarConverter
 };
 
 // A pin: in a standard entry its row (y = 2 x row + 1) with the drawn label
@@ -68,7 +68,11 @@ struct GroupLabelRow {
     CatalogueText text = {};
 };
 
-enum class ShapeKind : uint8_t { FilledRect, FilledRoundRect, FilledEllipse, Line, Text };
+enum class ShapeKind : uint8_t { FilledRect,
+                                 FilledRoundRect,
+                                 FilledEllipse,
+                                 Line,
+                                 Text };
 
 struct ShapeRow {
     ShapeKind kind;
@@ -90,12 +94,12 @@ struct CatalogueRow {
     const char* className;  // the class the definition tables name; null for none
     EntryForm form;
     CatalogueText title = {};
-    int fullBuild = 1;                  // standard: 0 marks a 32-bit-only component
-    TemplateCall templateCall = {};     // template
-    float addedHeight = 0.0f;           // template: raised after the template
-    Gdiplus::RectF bounds = {};         // fixed: origin x, y, width, height
+    int fullBuild = 1;               // standard: 0 marks a 32-bit-only component
+    TemplateCall templateCall = {};  // template
+    float addedHeight = 0.0f;        // template: raised after the template
+    Gdiplus::RectF bounds = {};      // fixed: origin x, y, width, height
     std::initializer_list<PinRow> inputs = {};
-    std::initializer_list<PinRow> outputs = {};  // template: pins added after it
+    std::initializer_list<PinRow> outputs = {};        // template: pins added after it
     std::initializer_list<PinRow> hostedOutputs = {};  // run modes 3 and 4 only, after the outputs
     std::initializer_list<GroupLabelRow> groupLabels = {};
     std::initializer_list<ShapeRow> shapes = {};  // standard: after the pins

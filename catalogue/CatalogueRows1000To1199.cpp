@@ -1149,7 +1149,6 @@ constexpr CatalogueRow kRows[] = {
 
 }  // namespace
 
-std::span<const CatalogueRow> CatalogueRows1000To1199()
-{
+std::span<const CatalogueRow> CatalogueRows1000To1199() {
     return kRows;
 }

@@ -1138,7 +1138,6 @@ constexpr CatalogueRow kRows[] = {
 
 }  // namespace
 
-std::span<const CatalogueRow> CatalogueRows1To295()
-{
+std::span<const CatalogueRow> CatalogueRows1To295() {
     return kRows;
 }

@@ -1492,7 +1492,6 @@ constexpr CatalogueRow kRows[] = {
 
 }  // namespace
 
-std::span<const CatalogueRow> CatalogueRows303To662()
-{
+std::span<const CatalogueRow> CatalogueRows303To662() {
     return kRows;
 }

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-Gdiplus::ARGB LerpColour(Gdiplus::ARGB a, Gdiplus::ARGB b, float t)
-{
+Gdiplus::ARGB LerpColour(Gdiplus::ARGB a, Gdiplus::ARGB b, float t) {
     Gdiplus::ARGB result = 0;
     for (int shift = 0; shift < 32; shift += 8) {
         const float from = static_cast<float>((a >> shift) & 0xff);

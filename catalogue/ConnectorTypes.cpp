@@ -76,10 +76,12 @@ constexpr ConnectorTypeRow kTypeRows[] = {
     {51, "Value", 0x80400000, B::Disc, BadgeColours{0xff602020, 0xffffffff}, G::V, 0xff400000},
 };
 
-
 // Badge and glyph shapes. A colour of 0 takes the role's colour (rim, fill
 // or glyph colour, by the table the row is in); pen widths as the table says.
-enum class Role : uint8_t { Fill, Rim, Glyph, Fixed };
+enum class Role : uint8_t { Fill,
+                            Rim,
+                            Glyph,
+                            Fixed };
 
 struct ShapeTemplate {
     SymbolShapeKind kind;
@@ -94,32 +96,25 @@ using K = SymbolShapeKind;
 constexpr float kGlyphPen = 0.2f;
 constexpr float kFramePen = 0.3f;
 
-constexpr ShapeTemplate Arc(float x, float y, float w, float h, float start, float sweep)
-{
+constexpr ShapeTemplate Arc(float x, float y, float w, float h, float start, float sweep) {
     return {K::Arc, x, y, w, h, start, sweep, Role::Glyph, 0, kGlyphPen};
 }
-constexpr ShapeTemplate Line(float x1, float y1, float x2, float y2)
-{
+constexpr ShapeTemplate Line(float x1, float y1, float x2, float y2) {
     return {K::Line, x1, y1, x2, y2, 0, 0, Role::Glyph, 0, kGlyphPen};
 }
-constexpr ShapeTemplate Dot(float x, float y, float w, float h)
-{
+constexpr ShapeTemplate Dot(float x, float y, float w, float h) {
     return {K::FilledEllipse, x, y, w, h, 0, 0, Role::Glyph, 0, 0};
 }
-constexpr ShapeTemplate FilledCircle(float x, float y, float w, float h)
-{
+constexpr ShapeTemplate FilledCircle(float x, float y, float w, float h) {
     return {K::FilledEllipse, x, y, w, h, 0, 0, Role::Fill, 0, 0};
 }
-constexpr ShapeTemplate Circle(float x, float y, float w, float h)
-{
+constexpr ShapeTemplate Circle(float x, float y, float w, float h) {
     return {K::Ellipse, x, y, w, h, 0, 0, Role::Rim, 0, kFramePen};
 }
-constexpr ShapeTemplate BlackRect(float x, float y, float w, float h)
-{
+constexpr ShapeTemplate BlackRect(float x, float y, float w, float h) {
     return {K::FilledRect, x, y, w, h, 0, 0, Role::Fixed, 0xff000000, 0};
 }
-constexpr ShapeTemplate FrameLine(float x1, float y1, float x2, float y2)
-{
+constexpr ShapeTemplate FrameLine(float x1, float y1, float x2, float y2) {
     return {K::Line, x1, y1, x2, y2, 0, 0, Role::Fixed, 0xff808080, kFramePen};
 }
 
@@ -128,8 +123,14 @@ using Shapes = std::initializer_list<ShapeTemplate>;
 constexpr Shapes kDiscBadge = {FilledCircle(-0.9f, -0.9f, 1.8f, 1.8f), Circle(-0.9f, -0.9f, 1.8f, 1.8f)};
 
 constexpr Shapes kClusterBadge = {
-    FilledCircle(-1, -1, 1, 1), FilledCircle(0, -1, 1, 1), FilledCircle(0, 0, 1, 1), FilledCircle(-1, 0, 1, 1),
-    Circle(-1, -1, 1, 1),       Circle(0, -1, 1, 1),       Circle(0, 0, 1, 1),       Circle(-1, 0, 1, 1),
+    FilledCircle(-1, -1, 1, 1),
+    FilledCircle(0, -1, 1, 1),
+    FilledCircle(0, 0, 1, 1),
+    FilledCircle(-1, 0, 1, 1),
+    Circle(-1, -1, 1, 1),
+    Circle(0, -1, 1, 1),
+    Circle(0, 0, 1, 1),
+    Circle(-1, 0, 1, 1),
     FilledCircle(-0.7f, -0.7f, 1.4f, 1.4f),
 };
 
@@ -205,21 +206,25 @@ constexpr GlyphRow kGlyphRows[] = {
     {G::DotInFrame, {Dot(-0.2f, -0.2f, 0.4f, 0.4f)}},
 };
 
-Shapes BadgeShapes(SymbolBadge badge)
-{
+Shapes BadgeShapes(SymbolBadge badge) {
     switch (badge) {
-    case B::Disc: return kDiscBadge;
-    case B::Cluster: return kClusterBadge;
-    case B::Double: return kDoubleBadge;
-    case B::MemoryFrame: return kMemoryFrame;
-    case B::DoubleMemoryFrame: return kDoubleMemoryFrame;
-    case B::None: break;
+        case B::Disc:
+            return kDiscBadge;
+        case B::Cluster:
+            return kClusterBadge;
+        case B::Double:
+            return kDoubleBadge;
+        case B::MemoryFrame:
+            return kMemoryFrame;
+        case B::DoubleMemoryFrame:
+            return kDoubleMemoryFrame;
+        case B::None:
+            break;
     }
     return {};
 }
 
-Shapes GlyphShapes(SymbolGlyph glyph)
-{
+Shapes GlyphShapes(SymbolGlyph glyph) {
     for (const GlyphRow& row : kGlyphRows) {
         if (row.glyph == glyph)
             return row.shapes;
@@ -227,19 +232,21 @@ Shapes GlyphShapes(SymbolGlyph glyph)
     return {};
 }
 
-ARGB ResolveColour(const ShapeTemplate& shape, const ConnectorTypeRow& type)
-{
+ARGB ResolveColour(const ShapeTemplate& shape, const ConnectorTypeRow& type) {
     switch (shape.role) {
-    case Role::Fill: return type.badgeColours.fill;
-    case Role::Rim: return type.badgeColours.rim;
-    case Role::Glyph: return type.glyphColour;
-    case Role::Fixed: break;
+        case Role::Fill:
+            return type.badgeColours.fill;
+        case Role::Rim:
+            return type.badgeColours.rim;
+        case Role::Glyph:
+            return type.glyphColour;
+        case Role::Fixed:
+            break;
     }
     return shape.fixedColour;
 }
 
-void AppendShapes(std::vector<SymbolShapeRow>& out, Shapes shapes, const ConnectorTypeRow& type, bool background)
-{
+void AppendShapes(std::vector<SymbolShapeRow>& out, Shapes shapes, const ConnectorTypeRow& type, bool background) {
     for (const ShapeTemplate& shape : shapes) {
         out.push_back({shape.kind, shape.x, shape.y, shape.w, shape.h, shape.start, shape.sweep,
                        ResolveColour(shape, type), shape.penWidth, background});
@@ -247,8 +254,7 @@ void AppendShapes(std::vector<SymbolShapeRow>& out, Shapes shapes, const Connect
 }
 
 // Kind membership as bit sets over the 52 type ids.
-constexpr uint64_t Bits(std::initializer_list<int> ids)
-{
+constexpr uint64_t Bits(std::initializer_list<int> ids) {
     uint64_t bits = 0;
     for (int id : ids)
         bits |= uint64_t{1} << id;
@@ -289,13 +295,45 @@ static_assert(kKindMembers[0] == Bits({5, 6, 25, 28, 31, 34, 39, 44, 45, 46, 47,
 static_assert(kKindMembers[12] == Bits({5, 6, 25, 28, 31, 34, 46, 47, 48}));
 
 constexpr int32_t kSelectableTypes[] = {
-    CT::Template,    CT::Trigger,      CT::Boolean,      CT::Float,        CT::Int,         CT::String,
-    CT::FloatArray,  CT::IntArray,     CT::StringArray,  CT::Value,        CT::Mem,         CT::MemArray,
-    CT::Stream,      CT::Poly,         CT::Mono,         CT::StreamBoolean, CT::PolyBoolean, CT::MonoBoolean,
-    CT::StreamDouble, CT::PolyDouble,  CT::MonoDouble,   CT::Mono4,        CT::Mono4Double, CT::Midi,
-    CT::Voices,      CT::Preset,       CT::Bus,          CT::View,         CT::Area,        CT::Mouse,
-    CT::Colour,      CT::ColourMatrix, CT::Pen,          CT::Font,         CT::StringFormat, CT::Bitmap,
-    CT::BitmapArray, CT::PointArray,   CT::Rule,
+    CT::Template,
+    CT::Trigger,
+    CT::Boolean,
+    CT::Float,
+    CT::Int,
+    CT::String,
+    CT::FloatArray,
+    CT::IntArray,
+    CT::StringArray,
+    CT::Value,
+    CT::Mem,
+    CT::MemArray,
+    CT::Stream,
+    CT::Poly,
+    CT::Mono,
+    CT::StreamBoolean,
+    CT::PolyBoolean,
+    CT::MonoBoolean,
+    CT::StreamDouble,
+    CT::PolyDouble,
+    CT::MonoDouble,
+    CT::Mono4,
+    CT::Mono4Double,
+    CT::Midi,
+    CT::Voices,
+    CT::Preset,
+    CT::Bus,
+    CT::View,
+    CT::Area,
+    CT::Mouse,
+    CT::Colour,
+    CT::ColourMatrix,
+    CT::Pen,
+    CT::Font,
+    CT::StringFormat,
+    CT::Bitmap,
+    CT::BitmapArray,
+    CT::PointArray,
+    CT::Rule,
 };
 static_assert(std::size(kSelectableTypes) == 39);
 
@@ -304,8 +342,7 @@ struct OwnedConnectorTypes {
     ConnectorTypeTable view{};
 };
 
-std::unique_ptr<OwnedConnectorTypes> BuildConnectorTypeTable()
-{
+std::unique_ptr<OwnedConnectorTypes> BuildConnectorTypeTable() {
     auto table = std::make_unique<OwnedConnectorTypes>();
     for (const ConnectorTypeRow& row : kTypeRows) {
         table->symbols[row.id] = std::make_unique<CInOutSymbol>(row.id, row.name, row.colour);
@@ -314,8 +351,7 @@ std::unique_ptr<OwnedConnectorTypes> BuildConnectorTypeTable()
     return table;
 }
 
-OnceBuilt<OwnedConnectorTypes>& ConnectorTypesOnce()
-{
+OnceBuilt<OwnedConnectorTypes>& ConnectorTypesOnce() {
     static OnceBuilt<OwnedConnectorTypes> once;
     return once;
 }
@@ -323,31 +359,34 @@ OnceBuilt<OwnedConnectorTypes>& ConnectorTypesOnce()
 }  // namespace
 
 const DoubleBadgePathRow kDoubleBadgePath = {
-    {-0.8f, -0.9f}, {0.0f, -0.9f}, {-0.9f, -0.9f, 1.8f, 1.8f}, -90.0f, 180.0f, {0.0f, 0.9f}, {-0.8f, 0.9f},
+    {-0.8f, -0.9f},
+    {0.0f, -0.9f},
+    {-0.9f, -0.9f, 1.8f, 1.8f},
+    -90.0f,
+    180.0f,
+    {0.0f, 0.9f},
+    {-0.8f, 0.9f},
 };
 
-bool IsConnectorTypeOfKind(int type, int kind)
-{
+bool IsConnectorTypeOfKind(int type, int kind) {
     if (kind < 0 || kind > 15 || type < 0 || type >= kConnectorTypeCount)
         return false;
     return (kKindMembers[kind] >> type) & 1;
 }
 
-bool ConnectorTypeLess(int a, int b)
-{
-    auto rank = [](int id) { return id == CT::None ? 0 : id == CT::Template ? 1 : 2; };
+bool ConnectorTypeLess(int a, int b) {
+    auto rank = [](int id) { return id == CT::None ? 0 : id == CT::Template ? 1
+                                                                            : 2; };
     if (rank(a) != rank(b))
         return rank(a) < rank(b);
     return a < b;
 }
 
-std::vector<int32_t> GetSelectableConnectorTypes()
-{
+std::vector<int32_t> GetSelectableConnectorTypes() {
     return {std::begin(kSelectableTypes), std::end(kSelectableTypes)};
 }
 
-const ConnectorTypeRow* FindConnectorTypeRow(int id)
-{
+const ConnectorTypeRow* FindConnectorTypeRow(int id) {
     for (const ConnectorTypeRow& row : kTypeRows) {
         if (row.id == id)
             return &row;
@@ -355,8 +394,7 @@ const ConnectorTypeRow* FindConnectorTypeRow(int id)
     return nullptr;
 }
 
-std::vector<SymbolShapeRow> GetConnectorTypeShapeRows(int id)
-{
+std::vector<SymbolShapeRow> GetConnectorTypeShapeRows(int id) {
     std::vector<SymbolShapeRow> shapes;
     const ConnectorTypeRow* type = FindConnectorTypeRow(id);
     if (!type)
@@ -366,20 +404,17 @@ std::vector<SymbolShapeRow> GetConnectorTypeShapeRows(int id)
     return shapes;
 }
 
-const ConnectorTypeTable& GetConnectorTypeTable()
-{
+const ConnectorTypeTable& GetConnectorTypeTable() {
     return ConnectorTypesOnce().Get(BuildConnectorTypeTable).view;
 }
 
-CInOutSymbol* GetConnectorTypeSymbol(int id)
-{
+CInOutSymbol* GetConnectorTypeSymbol(int id) {
     if (static_cast<unsigned>(id) >= kConnectorTypeCount)
         return nullptr;
     return GetConnectorTypeTable()[id];
 }
 
-CString GetConnectorTypeName(int id)
-{
+CString GetConnectorTypeName(int id) {
     const CInOutSymbol* symbol = GetConnectorTypeSymbol(id);
     return symbol ? symbol->GetName() : CString();
 }

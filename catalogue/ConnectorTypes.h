@@ -87,8 +87,7 @@ enum class ConnectorTypeKind : int {
 };
 
 bool IsConnectorTypeOfKind(int type, int kind);
-inline bool IsConnectorTypeOfKind(int type, ConnectorTypeKind kind)
-{
+inline bool IsConnectorTypeOfKind(int type, ConnectorTypeKind kind) {
     return IsConnectorTypeOfKind(type, static_cast<int>(kind));
 }
 
@@ -113,11 +112,39 @@ CString GetConnectorTypeName(int id);
 // The drawing of each type as data: a badge behind a glyph. The drawing layer
 // turns these rows into shapes; nothing here draws.
 
-enum class SymbolBadge : uint8_t { None, Disc, Cluster, Double, MemoryFrame, DoubleMemoryFrame };
+enum class SymbolBadge : uint8_t { None,
+                                   Disc,
+                                   Cluster,
+                                   Double,
+                                   MemoryFrame,
+                                   DoubleMemoryFrame };
 
 enum class SymbolGlyph : uint8_t {
-    None, S, F, I, M, Wave, Dot, FourDots, V, A, TriggerMark, Mouse, C, Pen, Pulse,
-    Square, SmallF, SF, B, P, BigDot, SmallV, Bars, TwoDots, DotInFrame,
+    None,
+    S,
+    F,
+    I,
+    M,
+    Wave,
+    Dot,
+    FourDots,
+    V,
+    A,
+    TriggerMark,
+    Mouse,
+    C,
+    Pen,
+    Pulse,
+    Square,
+    SmallF,
+    SF,
+    B,
+    P,
+    BigDot,
+    SmallV,
+    Bars,
+    TwoDots,
+    DotInFrame,
 };
 
 struct BadgeColours {
@@ -139,22 +166,22 @@ struct ConnectorTypeRow {
 const ConnectorTypeRow* FindConnectorTypeRow(int id);
 
 enum class SymbolShapeKind : uint8_t {
-    Arc,            // box, start angle, sweep angle
-    Line,           // from (x, y) to (x2, y2)
-    FilledEllipse,  // box
-    Ellipse,        // box outline
-    FilledRect,     // box
+    Arc,                    // box, start angle, sweep angle
+    Line,                   // from (x, y) to (x2, y2)
+    FilledEllipse,          // box
+    Ellipse,                // box outline
+    FilledRect,             // box
     DoubleBadgePath,        // the flat-left, round-right outline of the double badge
     FilledDoubleBadgePath,  // the same, filled
 };
 
 struct SymbolShapeRow {
     SymbolShapeKind kind;
-    float x, y, w, h;      // box, or for a line start point (x, y) and end point (w, h)
-    float start, sweep;    // arcs only, degrees clockwise from +x
+    float x, y, w, h;    // box, or for a line start point (x, y) and end point (w, h)
+    float start, sweep;  // arcs only, degrees clockwise from +x
     Gdiplus::ARGB colour;
-    float penWidth;        // strokes only
-    bool background;       // drawn as a shadow in shadow mode
+    float penWidth;   // strokes only
+    bool background;  // drawn as a shadow in shadow mode
 };
 
 // The badge and glyph shapes of a type in painting order, colours resolved.

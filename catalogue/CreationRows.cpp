@@ -511,7 +511,6 @@ constexpr CreationRow kRows[] = {
 
 }  // namespace
 
-std::span<const CreationRow> CreationRows()
-{
+std::span<const CreationRow> CreationRows() {
     return kRows;
 }

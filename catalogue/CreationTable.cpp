@@ -17,8 +17,7 @@
 
 namespace {
 
-std::array<const char*, kPrimitiveIdLimit> ClassesById()
-{
+std::array<const char*, kPrimitiveIdLimit> ClassesById() {
     std::array<const char*, kPrimitiveIdLimit> classes{};
     for (const CreationRow& row : CreationRows()) {
         for (const CreationId& id : row.ids)
@@ -27,8 +26,7 @@ std::array<const char*, kPrimitiveIdLimit> ClassesById()
     return classes;
 }
 
-const char* ClassOf(int id)
-{
+const char* ClassOf(int id) {
     static const std::array<const char*, kPrimitiveIdLimit> classes = ClassesById();
     return classes[id];
 }
@@ -41,14 +39,12 @@ struct Factory {
     std::array<std::atomic<InstCreator>, kPrimitiveIdLimit> entries{};
 };
 
-Factory& TheFactory()
-{
+Factory& TheFactory() {
     static Factory factory;
     return factory;
 }
 
-bool KnowsClass(const char* className)
-{
+bool KnowsClass(const char* className) {
     for (const CreationRow& row : CreationRows()) {
         if (std::strcmp(row.className, className) == 0)
             return true;
@@ -56,8 +52,7 @@ bool KnowsClass(const char* className)
     return false;
 }
 
-void FillEntries(Factory& factory, const char* className, InstCreator creator)
-{
+void FillEntries(Factory& factory, const char* className, InstCreator creator) {
     for (int id = 0; id < kPrimitiveIdLimit; ++id) {
         const char* name = ClassOf(id);
         if (name && std::strcmp(name, className) == 0)
@@ -67,8 +62,7 @@ void FillEntries(Factory& factory, const char* className, InstCreator creator)
 
 }  // namespace
 
-void RegisterCreator(const char* className, InstCreator creator)
-{
+void RegisterCreator(const char* className, InstCreator creator) {
     if (!className || !KnowsClass(className))
         throw CreatorRegistrationError(std::string("no primitive id creates class ") +
                                        (className ? className : "(null)"));
@@ -85,8 +79,7 @@ void RegisterCoreCreators();
 // that generates it does not link.
 void RegisterBuiltInModules() __attribute__((weak));
 
-void RegisterAllCreators()
-{
+void RegisterAllCreators() {
     static std::once_flag once;
     // Each library that builds component classes adds its registration here.
     std::call_once(once, [] {
@@ -101,29 +94,25 @@ void RegisterAllCreators()
     });
 }
 
-const char* GetCreationClassName(int id)
-{
+const char* GetCreationClassName(int id) {
     if (id < 0 || id >= kPrimitiveIdLimit)
         return nullptr;
     return ClassOf(id);
 }
 
-InstCreator GetFactoryEntry(int id)
-{
+InstCreator GetFactoryEntry(int id) {
     if (id < 0 || id >= kPrimitiveIdLimit)
         return nullptr;
     return TheFactory().entries[id].load(std::memory_order_acquire);
 }
 
-bool IsCreatorRegistered(const char* className)
-{
+bool IsCreatorRegistered(const char* className) {
     Factory& factory = TheFactory();
     std::lock_guard lock(factory.mutex);
     return factory.creators.count(className) != 0;
 }
 
-CInst* CreateInstById(int id, CSynth* engine, CInstCustom* parent, int16_t x, int16_t y)
-{
+CInst* CreateInstById(int id, CSynth* engine, CInstCustom* parent, int16_t x, int16_t y) {
     InstCreator creator = GetFactoryEntry(id);
     if (!creator)
         return nullptr;

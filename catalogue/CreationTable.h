@@ -20,8 +20,7 @@ using InstCreator = CInst* (*)(int16_t id, CSynth* engine, CInstCustom* parent, 
 // unchanged; null when the allocation yields nothing. A constructor that
 // throws frees the allocation and the exception goes to the caller.
 template <typename T>
-CInst* CreateInstOfClass(int16_t id, CSynth* engine, CInstCustom* parent, int16_t x, int16_t y)
-{
+CInst* CreateInstOfClass(int16_t id, CSynth* engine, CInstCustom* parent, int16_t x, int16_t y) {
     return new (std::nothrow) T(id, engine, parent, x, y);
 }
 

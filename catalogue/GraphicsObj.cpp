@@ -11,41 +11,35 @@ std::atomic<Gdiplus::ARGB> g_stdPrimitiveBackgroundColour{0xff606060};
 CGraphicsObj::CGraphicsObj(const Gdiplus::RectF& rect) : m_rect(rect) {}
 
 CGraphicsObj::CGraphicsObj(const Gdiplus::RectF& rect, const Gdiplus::ARGB& colour)
-    : m_rect(rect), m_colour(colour)
-{
+    : m_rect(rect), m_colour(colour) {
 }
 
-bool CGraphicsObj::SetVisible(bool visible)
-{
+bool CGraphicsObj::SetVisible(bool visible) {
     if (m_visible == visible)
         return false;
     m_visible = visible;
     return true;
 }
 
-Gdiplus::SizeF CGraphicsObj::GetSize(Gdiplus::Graphics*) const
-{
+Gdiplus::SizeF CGraphicsObj::GetSize(Gdiplus::Graphics*) const {
     return {m_rect.Width, m_rect.Height};
 }
 
-bool CGraphicsObj::SetColour(const Gdiplus::ARGB& colour)
-{
+bool CGraphicsObj::SetColour(const Gdiplus::ARGB& colour) {
     if (m_colour == colour)
         return false;
     m_colour = colour;
     return true;
 }
 
-bool CGraphicsObj::SetColour2(const Gdiplus::ARGB& colour)
-{
+bool CGraphicsObj::SetColour2(const Gdiplus::ARGB& colour) {
     if (m_colour2 == colour)
         return false;
     m_colour2 = colour;
     return true;
 }
 
-bool CGraphicsObj::SetShadowOffset(float offset)
-{
+bool CGraphicsObj::SetShadowOffset(float offset) {
     // A NaN never compares equal, so it always counts as a change.
     if (m_shadowOffset == offset)
         return false;
@@ -55,14 +49,12 @@ bool CGraphicsObj::SetShadowOffset(float offset)
 
 void CGraphicsObj::OnDraw(Gdiplus::Graphics&, float, const Gdiplus::PointF&) {}
 
-void CGraphicsObj::Draw(Gdiplus::Graphics& g, float zoom, const Gdiplus::PointF& position)
-{
+void CGraphicsObj::Draw(Gdiplus::Graphics& g, float zoom, const Gdiplus::PointF& position) {
     if (IsVisible())
         OnDraw(g, zoom, position);
 }
 
-void CGraphicsObj::DrawShadow(Gdiplus::Graphics& g, float zoom, const Gdiplus::PointF& position)
-{
+void CGraphicsObj::DrawShadow(Gdiplus::Graphics& g, float zoom, const Gdiplus::PointF& position) {
     if (!IsVisible())
         return;
     const Gdiplus::ARGB saved = GetColour();
@@ -73,8 +65,7 @@ void CGraphicsObj::DrawShadow(Gdiplus::Graphics& g, float zoom, const Gdiplus::P
     SetColour(saved);
 }
 
-CGraphicsObj* CGraphicsObj::HitTest(const Gdiplus::PointF& p)
-{
+CGraphicsObj* CGraphicsObj::HitTest(const Gdiplus::PointF& p) {
     if (!IsVisible())
         return nullptr;
     const Gdiplus::RectF r = GetRect();
@@ -84,21 +75,17 @@ CGraphicsObj* CGraphicsObj::HitTest(const Gdiplus::PointF& p)
 }
 
 CGORoundRectFilled::CGORoundRectFilled(const Gdiplus::RectF& rect, const Gdiplus::ARGB& colour)
-    : CGraphicsObj(rect, colour)
-{
+    : CGraphicsObj(rect, colour) {
 }
 
 CGOStdPrimitiveBackground::CGOStdPrimitiveBackground(const Gdiplus::RectF& rect)
-    : CGORoundRectFilled(rect, GetStdPrimitiveBackgroundColour())
-{
+    : CGORoundRectFilled(rect, GetStdPrimitiveBackgroundColour()) {
 }
 
-Gdiplus::ARGB GetStdPrimitiveBackgroundColour()
-{
+Gdiplus::ARGB GetStdPrimitiveBackgroundColour() {
     return g_stdPrimitiveBackgroundColour.load(std::memory_order_relaxed);
 }
 
-void SetStdPrimitiveBackgroundColour(Gdiplus::ARGB colour)
-{
+void SetStdPrimitiveBackgroundColour(Gdiplus::ARGB colour) {
     g_stdPrimitiveBackgroundColour.store(colour, std::memory_order_relaxed);
 }

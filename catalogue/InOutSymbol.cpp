@@ -5,19 +5,16 @@
 #include "catalogue/ColourBlend.h"
 
 CInOutSymbol::CInOutSymbol(int id, const CString& name, const Gdiplus::ARGB& colour)
-    : m_id(id), m_name(name), m_colour(colour)
-{
+    : m_id(id), m_name(name), m_colour(colour) {
 }
 
 CInOutSymbol::~CInOutSymbol() = default;
 
-void CInOutSymbol::AddShape(std::unique_ptr<CGraphicsObj> shape, bool background)
-{
+void CInOutSymbol::AddShape(std::unique_ptr<CGraphicsObj> shape, bool background) {
     m_shapes.push_back({std::move(shape), background});
 }
 
-void CInOutSymbol::Draw(Gdiplus::Graphics& g, float zoom, float x, float y, bool shadowed) const
-{
+void CInOutSymbol::Draw(Gdiplus::Graphics& g, float zoom, float x, float y, bool shadowed) const {
     const Gdiplus::PointF position{x, y};
     for (const Shape& shape : m_shapes) {
         if (shadowed && shape.background)
@@ -27,16 +24,14 @@ void CInOutSymbol::Draw(Gdiplus::Graphics& g, float zoom, float x, float y, bool
     }
 }
 
-void CInOutSymbol::DrawInRect(Gdiplus::Graphics& g, const Gdiplus::RectF& r, bool shadowed) const
-{
+void CInOutSymbol::DrawInRect(Gdiplus::Graphics& g, const Gdiplus::RectF& r, bool shadowed) const {
     const float scale = 0.5f * std::min(r.Width, r.Height);
     if (!(scale > 0.0f))
         return;
     Draw(g, scale, (r.X + r.Width / 2) / scale, (r.Y + r.Height / 2) / scale, shadowed);
 }
 
-Gdiplus::ARGB CInOutSymbol::GetHighlightColour(float amount) const
-{
+Gdiplus::ARGB CInOutSymbol::GetHighlightColour(float amount) const {
     if (!(amount > 0.0f))
         return m_colour;
     const float t = std::min(amount, 1.0f);

@@ -11,8 +11,7 @@ template <typename T>
 class OnceBuilt {
 public:
     template <typename Builder>
-    T& Get(Builder&& build)
-    {
+    T& Get(Builder&& build) {
         std::call_once(m_once, [&] { m_object = build(); });
         return *m_object;
     }

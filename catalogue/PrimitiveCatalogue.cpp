@@ -9,8 +9,7 @@
 
 namespace {
 
-CString Text(const CatalogueText& text)
-{
+CString Text(const CatalogueText& text) {
     if (text.literal)
         return text.literal;
     return LoadCatalogueString(text.stringId);
@@ -21,12 +20,10 @@ CString Text(const CatalogueText& text)
 class FinishSymbolDefinition {
 public:
     FinishSymbolDefinition(SymbolMeasureContext* context, CPrimitiveSymbol& symbol)
-        : m_context(context), m_symbol(symbol), m_exceptionsAtStart(std::uncaught_exceptions())
-    {
+        : m_context(context), m_symbol(symbol), m_exceptionsAtStart(std::uncaught_exceptions()) {
     }
 
-    ~FinishSymbolDefinition() noexcept(false)
-    {
+    ~FinishSymbolDefinition() noexcept(false) {
         if (std::uncaught_exceptions() == m_exceptionsAtStart) {
             LayoutStandardSymbol(m_context, m_symbol);
             return;
@@ -46,23 +43,29 @@ private:
     int m_exceptionsAtStart;
 };
 
-void AddShapes(CPrimitiveSymbol& symbol, const CatalogueRow& row)
-{
+void AddShapes(CPrimitiveSymbol& symbol, const CatalogueRow& row) {
     for (const ShapeRow& shape : row.shapes) {
         switch (shape.kind) {
-        case ShapeKind::FilledRect: symbol.AddFilledRect(shape.rect, shape.colour); break;
-        case ShapeKind::FilledRoundRect: symbol.AddFilledRoundRect(shape.rect, shape.colour); break;
-        case ShapeKind::FilledEllipse: symbol.AddFilledEllipse(shape.rect, shape.colour); break;
-        case ShapeKind::Line: symbol.AddLine(shape.rect, shape.colour, shape.lineWidth); break;
-        case ShapeKind::Text:
-            symbol.AddText(shape.rect, Text(shape.text), shape.textSize, shape.colour, shape.alignment);
-            break;
+            case ShapeKind::FilledRect:
+                symbol.AddFilledRect(shape.rect, shape.colour);
+                break;
+            case ShapeKind::FilledRoundRect:
+                symbol.AddFilledRoundRect(shape.rect, shape.colour);
+                break;
+            case ShapeKind::FilledEllipse:
+                symbol.AddFilledEllipse(shape.rect, shape.colour);
+                break;
+            case ShapeKind::Line:
+                symbol.AddLine(shape.rect, shape.colour, shape.lineWidth);
+                break;
+            case ShapeKind::Text:
+                symbol.AddText(shape.rect, Text(shape.text), shape.textSize, shape.colour, shape.alignment);
+                break;
         }
     }
 }
 
-void AddTags(CPrimitiveSymbol& symbol, const CatalogueRow& row)
-{
+void AddTags(CPrimitiveSymbol& symbol, const CatalogueRow& row) {
     for (const CatalogueText& tag : row.tags) {
         if (tag.literal)
             symbol.AddTag(tag.literal);
@@ -71,8 +74,7 @@ void AddTags(CPrimitiveSymbol& symbol, const CatalogueRow& row)
     }
 }
 
-void AddRawPins(CPrimitiveSymbol& symbol, const CatalogueRow& row)
-{
+void AddRawPins(CPrimitiveSymbol& symbol, const CatalogueRow& row) {
     for (const PinRow& pin : row.inputs)
         symbol.AddInput(pin.position, pin.type, Text(pin.first));
     for (const PinRow& pin : row.outputs)
@@ -81,8 +83,7 @@ void AddRawPins(CPrimitiveSymbol& symbol, const CatalogueRow& row)
 
 // A group label goes in just before the first pin it spans.
 void AddLabelledPins(CPrimitiveSymbol& symbol, const CatalogueRow& row, bool output,
-                     std::initializer_list<PinRow> pins)
-{
+                     std::initializer_list<PinRow> pins) {
     auto addGroupLabels = [&](auto&& wanted) {
         for (const GroupLabelRow& label : row.groupLabels) {
             if (label.output != output || !wanted(label))
@@ -103,8 +104,7 @@ void AddLabelledPins(CPrimitiveSymbol& symbol, const CatalogueRow& row, bool out
     }
 }
 
-void DefineStandard(CPrimitiveSymbol& symbol, const CatalogueRow& row, SymbolMeasureContext* context, int runMode)
-{
+void DefineStandard(CPrimitiveSymbol& symbol, const CatalogueRow& row, SymbolMeasureContext* context, int runMode) {
     symbol.BeginStandardSymbol(Text(row.title), row.fullBuild);
     symbol.SetTitleStringId(row.title.stringId);
     FinishSymbolDefinition finish(context, symbol);
@@ -116,27 +116,33 @@ void DefineStandard(CPrimitiveSymbol& symbol, const CatalogueRow& row, SymbolMea
     AddTags(symbol, row);
 }
 
-void ApplyTemplate(CPrimitiveSymbol& symbol, const TemplateCall& call)
-{
+void ApplyTemplate(CPrimitiveSymbol& symbol, const TemplateCall& call) {
     switch (call.kind) {
-    case SymbolTemplate::ValueBox:
-        DefineValueBox(symbol, call.input, call.output, call.colour, call.name, call.width);
-        break;
-    case SymbolTemplate::OutputTag: DefineOutputTag(symbol, call.input, call.name); break;
-    case SymbolTemplate::InputTag: DefineInputTag(symbol, call.input, call.name); break;
-    case SymbolTemplate::BarConverter:
-        DefineBarConverter(symbol, call.input, call.output, call.name, call.width);
-        break;
-    case SymbolTemplate::TextConverter: DefineTextConverter(symbol, call.input, call.output, call.name); break;
-    case SymbolTemplate::SmallConverter: DefineSmallConverter(symbol, call.input, call.output, call.name); break;
-    case SymbolTemplate::Operator:
-        DefineOperator(symbol, call.input, call.secondInput, call.output, call.colour, call.glyphColour, call.name);
-        break;
+        case SymbolTemplate::ValueBox:
+            DefineValueBox(symbol, call.input, call.output, call.colour, call.name, call.width);
+            break;
+        case SymbolTemplate::OutputTag:
+            DefineOutputTag(symbol, call.input, call.name);
+            break;
+        case SymbolTemplate::InputTag:
+            DefineInputTag(symbol, call.input, call.name);
+            break;
+        case SymbolTemplate::BarConverter:
+            DefineBarConverter(symbol, call.input, call.output, call.name, call.width);
+            break;
+        case SymbolTemplate::TextConverter:
+            DefineTextConverter(symbol, call.input, call.output, call.name);
+            break;
+        case SymbolTemplate::SmallConverter:
+            DefineSmallConverter(symbol, call.input, call.output, call.name);
+            break;
+        case SymbolTemplate::Operator:
+            DefineOperator(symbol, call.input, call.secondInput, call.output, call.colour, call.glyphColour, call.name);
+            break;
     }
 }
 
-void DefineFromTemplate(CPrimitiveSymbol& symbol, const CatalogueRow& row)
-{
+void DefineFromTemplate(CPrimitiveSymbol& symbol, const CatalogueRow& row) {
     ApplyTemplate(symbol, row.templateCall);
     if (row.addedHeight != 0.0f)
         symbol.SetHeight(symbol.GetHeight() + row.addedHeight);
@@ -144,8 +150,7 @@ void DefineFromTemplate(CPrimitiveSymbol& symbol, const CatalogueRow& row)
     AddTags(symbol, row);
 }
 
-void DefineFixed(CPrimitiveSymbol& symbol, const CatalogueRow& row)
-{
+void DefineFixed(CPrimitiveSymbol& symbol, const CatalogueRow& row) {
     symbol.SetName(Text(row.title));
     symbol.SetTitleStringId(row.title.stringId);
     symbol.SetBounds(row.bounds.X, row.bounds.Y, row.bounds.Width, row.bounds.Height);
@@ -156,14 +161,12 @@ void DefineFixed(CPrimitiveSymbol& symbol, const CatalogueRow& row)
     AddTags(symbol, row);
 }
 
-OnceBuilt<PrimitiveSymbolTable>& CatalogueOnce()
-{
+OnceBuilt<PrimitiveSymbolTable>& CatalogueOnce() {
     static OnceBuilt<PrimitiveSymbolTable> once;
     return once;
 }
 
-std::unique_ptr<PrimitiveSymbolTable> BuildCatalogue()
-{
+std::unique_ptr<PrimitiveSymbolTable> BuildCatalogue() {
     auto table = std::make_unique<PrimitiveSymbolTable>();
     BuildPrimitiveSymbols(*table, RunMode.load());
     return table;
@@ -174,21 +177,18 @@ std::unique_ptr<PrimitiveSymbolTable> BuildCatalogue()
 PrimitiveSymbolTable::PrimitiveSymbolTable() = default;
 PrimitiveSymbolTable::~PrimitiveSymbolTable() = default;
 
-CPrimitiveSymbol* PrimitiveSymbolTable::Get(int id) const
-{
+CPrimitiveSymbol* PrimitiveSymbolTable::Get(int id) const {
     if (id < 1 || id >= kPrimitiveIdLimit)
         return nullptr;
     return m_slots[id].get();
 }
 
-void PrimitiveSymbolTable::Clear()
-{
+void PrimitiveSymbolTable::Clear() {
     for (auto& slot : m_slots)
         slot.reset();
 }
 
-CPrimitiveSymbol& DefinePrimitiveSymbol(PrimitiveSymbolTable& table, int id)
-{
+CPrimitiveSymbol& DefinePrimitiveSymbol(PrimitiveSymbolTable& table, int id) {
     if (id < 1 || id >= kPrimitiveIdLimit)
         throw CatalogueError("Symbols array is too small");
     table.m_slots[id] = std::make_unique<CPrimitiveSymbol>(id);
@@ -196,35 +196,36 @@ CPrimitiveSymbol& DefinePrimitiveSymbol(PrimitiveSymbolTable& table, int id)
 }
 
 void DefineFromRows(PrimitiveSymbolTable& table, std::span<const CatalogueRow> rows,
-                    SymbolMeasureContext* context, int runMode)
-{
+                    SymbolMeasureContext* context, int runMode) {
     for (const CatalogueRow& row : rows) {
         CPrimitiveSymbol& symbol = DefinePrimitiveSymbol(table, row.id);
         switch (row.form) {
-        case EntryForm::Standard: DefineStandard(symbol, row, context, runMode); break;
-        case EntryForm::Template: DefineFromTemplate(symbol, row); break;
-        case EntryForm::Fixed: DefineFixed(symbol, row); break;
+            case EntryForm::Standard:
+                DefineStandard(symbol, row, context, runMode);
+                break;
+            case EntryForm::Template:
+                DefineFromTemplate(symbol, row);
+                break;
+            case EntryForm::Fixed:
+                DefineFixed(symbol, row);
+                break;
         }
     }
 }
 
-void DefinePrimitiveIds1To295(PrimitiveSymbolTable& table, SymbolMeasureContext* context, int runMode)
-{
+void DefinePrimitiveIds1To295(PrimitiveSymbolTable& table, SymbolMeasureContext* context, int runMode) {
     DefineFromRows(table, CatalogueRows1To295(), context, runMode);
 }
 
-void DefineSymbols303To662(PrimitiveSymbolTable& table, SymbolMeasureContext* context, int runMode)
-{
+void DefineSymbols303To662(PrimitiveSymbolTable& table, SymbolMeasureContext* context, int runMode) {
     DefineFromRows(table, CatalogueRows303To662(), context, runMode);
 }
 
-void DefineSymbols1000To1199(PrimitiveSymbolTable& table, SymbolMeasureContext* context, int runMode)
-{
+void DefineSymbols1000To1199(PrimitiveSymbolTable& table, SymbolMeasureContext* context, int runMode) {
     DefineFromRows(table, CatalogueRows1000To1199(), context, runMode);
 }
 
-void BuildPrimitiveSymbols(PrimitiveSymbolTable& table, int runMode)
-{
+void BuildPrimitiveSymbols(PrimitiveSymbolTable& table, int runMode) {
     table.Clear();
     // No measuring context: text measuring and the drawing objects are not
     // part of this build in any run mode yet.
@@ -234,13 +235,11 @@ void BuildPrimitiveSymbols(PrimitiveSymbolTable& table, int runMode)
     DefineSymbols1000To1199(table, context, runMode);
 }
 
-const PrimitiveSymbolTable& GetPrimitiveSymbolTable()
-{
+const PrimitiveSymbolTable& GetPrimitiveSymbolTable() {
     return CatalogueOnce().Get(BuildCatalogue);
 }
 
-CPrimitiveSymbol* GetPrimitiveSymbol(int id)
-{
+CPrimitiveSymbol* GetPrimitiveSymbol(int id) {
     if (id < 1 || id >= kPrimitiveIdLimit)
         return nullptr;
     return GetPrimitiveSymbolTable().Get(id);

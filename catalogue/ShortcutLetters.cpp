@@ -11,12 +11,25 @@ struct Shortcut {
 
 // Ascending by primitive id.
 constexpr Shortcut kShortcutLetters[] = {
-    {1, 'M'},   {11, 'F'},  {17, 'Z'},  {22, 'Q'},  {29, 'D'},   {88, 'S'},   {138, 'I'},  {139, 'O'},
-    {154, 'C'}, {236, 'A'}, {401, 'T'}, {402, 'R'}, {406, 'B'}, {1110, 'E'}, {1191, 'G'}, {1192, 'P'},
+    {1, 'M'},
+    {11, 'F'},
+    {17, 'Z'},
+    {22, 'Q'},
+    {29, 'D'},
+    {88, 'S'},
+    {138, 'I'},
+    {139, 'O'},
+    {154, 'C'},
+    {236, 'A'},
+    {401, 'T'},
+    {402, 'R'},
+    {406, 'B'},
+    {1110, 'E'},
+    {1191, 'G'},
+    {1192, 'P'},
 };
 
-constexpr bool AscendingById()
-{
+constexpr bool AscendingById() {
     for (unsigned i = 1; i < std::size(kShortcutLetters); ++i) {
         if (kShortcutLetters[i - 1].primitiveId >= kShortcutLetters[i].primitiveId)
             return false;
@@ -27,8 +40,7 @@ static_assert(AscendingById());
 
 }  // namespace
 
-int LetterToPrimitiveId(int keyCode)
-{
+int LetterToPrimitiveId(int keyCode) {
     const char letter = static_cast<char>(keyCode & 0xff);
     for (const Shortcut& shortcut : kShortcutLetters) {
         if (shortcut.letter == letter)
@@ -37,8 +49,7 @@ int LetterToPrimitiveId(int keyCode)
     return -1;
 }
 
-char PrimitiveIdToLetter(int primitiveId)
-{
+char PrimitiveIdToLetter(int primitiveId) {
     for (const Shortcut& shortcut : kShortcutLetters) {
         if (shortcut.primitiveId == primitiveId)
             return shortcut.letter;

@@ -14,8 +14,12 @@ constexpr int kCentred = 1;
 
 // The operator glyphs. A colour role picks the glyph colour, the fill colour
 // or the blend of the glyph colour towards the fill by 0.4.
-enum class GlyphPart : uint8_t { Line, FilledEllipse, Arc };
-enum class GlyphColour : uint8_t { Glyph, Fill, Blend };
+enum class GlyphPart : uint8_t { Line,
+                                 FilledEllipse,
+                                 Arc };
+enum class GlyphColour : uint8_t { Glyph,
+                                   Fill,
+                                   Blend };
 
 struct GlyphShape {
     GlyphPart part;
@@ -31,12 +35,10 @@ struct OperatorGlyph {
     std::initializer_list<GlyphShape> shapes;
 };
 
-constexpr GlyphShape L(float x, float y, float dx, float dy, float width)
-{
+constexpr GlyphShape L(float x, float y, float dx, float dy, float width) {
     return {GlyphPart::Line, {x, y, dx, dy}, width};
 }
-constexpr GlyphShape Dot(float x, float y, float w, float h, GlyphColour colour = GlyphColour::Glyph)
-{
+constexpr GlyphShape Dot(float x, float y, float w, float h, GlyphColour colour = GlyphColour::Glyph) {
     return {GlyphPart::FilledEllipse, {x, y, w, h}, 0.0f, colour};
 }
 
@@ -64,14 +66,15 @@ constexpr OperatorGlyph kOperatorGlyphs[] = {
     {"BitOr", {L(2, 1.6f, 0, 0.8f, 0.2f)}},
     {"Atan2",
      {{GlyphPart::Arc, {1.485f, 1.55f, 0.7f, 0.9f}, 0.2f, GlyphColour::Glyph, 50, 260},
-      L(2.1f, 1.7f, 0.45f, 0.6f, 0.2f), L(2.1f, 2.3f, 0.45f, -0.6f, 0.2f)}},
+      L(2.1f, 1.7f, 0.45f, 0.6f, 0.2f),
+      L(2.1f, 2.3f, 0.45f, -0.6f, 0.2f)}},
     {"Hypot",
      {{GlyphPart::Line, {1.55f, 2.3f, 0.8f, 0}, 0.1f, GlyphColour::Blend},
-      {GlyphPart::Line, {2.35f, 2.3f, 0, -0.75f}, 0.1f, GlyphColour::Blend}, L(1.5f, 2.25f, 0.8f, -0.7f, 0.2f)}},
+      {GlyphPart::Line, {2.35f, 2.3f, 0, -0.75f}, 0.1f, GlyphColour::Blend},
+      L(1.5f, 2.25f, 0.8f, -0.7f, 0.2f)}},
 };
 
-const OperatorGlyph* FindOperatorGlyph(const CString& name)
-{
+const OperatorGlyph* FindOperatorGlyph(const CString& name) {
     for (const OperatorGlyph& glyph : kOperatorGlyphs) {
         if (name == glyph.name)
             return &glyph;
@@ -79,8 +82,7 @@ const OperatorGlyph* FindOperatorGlyph(const CString& name)
     return nullptr;
 }
 
-void AddOperatorGlyph(CPrimitiveSymbol& symbol, const CString& name, Gdiplus::ARGB fill, Gdiplus::ARGB glyph)
-{
+void AddOperatorGlyph(CPrimitiveSymbol& symbol, const CString& name, Gdiplus::ARGB fill, Gdiplus::ARGB glyph) {
     const OperatorGlyph* shapes = FindOperatorGlyph(name);
     if (!shapes) {
         symbol.AddText({1.1f, 1.1f, 2, 2}, name, 1.375f, glyph, kCentred);
@@ -91,39 +93,50 @@ void AddOperatorGlyph(CPrimitiveSymbol& symbol, const CString& name, Gdiplus::AR
                                      : shape.colour == GlyphColour::Blend ? LerpColour(glyph, fill, 0.4f)
                                                                           : glyph;
         switch (shape.part) {
-        case GlyphPart::Line: symbol.AddLine(shape.rect, colour, shape.width); break;
-        case GlyphPart::FilledEllipse: symbol.AddFilledEllipse(shape.rect, colour); break;
-        case GlyphPart::Arc: symbol.AddArc(shape.rect, colour, shape.width, shape.start, shape.sweep); break;
+            case GlyphPart::Line:
+                symbol.AddLine(shape.rect, colour, shape.width);
+                break;
+            case GlyphPart::FilledEllipse:
+                symbol.AddFilledEllipse(shape.rect, colour);
+                break;
+            case GlyphPart::Arc:
+                symbol.AddArc(shape.rect, colour, shape.width, shape.start, shape.sweep);
+                break;
         }
     }
 }
 
 }  // namespace
 
-Gdiplus::ARGB TagColourForType(int type)
-{
+Gdiplus::ARGB TagColourForType(int type) {
     namespace CT = ConnectorType;
     switch (type) {
-    case CT::String:
-    case CT::Float:
-    case CT::Int:
-    case CT::Trigger: return 0xff006000;
-    case CT::Poly: return GetStdPrimitiveBackgroundColour();
-    case CT::View:
-    case CT::Area:
-    case CT::Colour:
-    case CT::Bitmap: return 0xff606000;
-    case CT::Midi: return 0xff600000;
-    case CT::Mono: return 0xff404080;
-    case CT::Template:
-    case CT::Bus: return 0xff404040;
-    default: return 0xff000000;
+        case CT::String:
+        case CT::Float:
+        case CT::Int:
+        case CT::Trigger:
+            return 0xff006000;
+        case CT::Poly:
+            return GetStdPrimitiveBackgroundColour();
+        case CT::View:
+        case CT::Area:
+        case CT::Colour:
+        case CT::Bitmap:
+            return 0xff606000;
+        case CT::Midi:
+            return 0xff600000;
+        case CT::Mono:
+            return 0xff404080;
+        case CT::Template:
+        case CT::Bus:
+            return 0xff404040;
+        default:
+            return 0xff000000;
     }
 }
 
 void DefineValueBox(CPrimitiveSymbol& symbol, int inputType, int outputType, Gdiplus::ARGB frameColour,
-                    const CString& name, float width)
-{
+                    const CString& name, float width) {
     symbol.SetBounds(-1, -1, width, 4);
     symbol.SetName(name);
     symbol.AddInput(1, inputType, CString());
@@ -133,8 +146,7 @@ void DefineValueBox(CPrimitiveSymbol& symbol, int inputType, int outputType, Gdi
     symbol.SetArea({1, 0, width - 4, 2}, "editArea");
 }
 
-void DefineOutputTag(CPrimitiveSymbol& symbol, int type, const CString& name)
-{
+void DefineOutputTag(CPrimitiveSymbol& symbol, int type, const CString& name) {
     symbol.SetBounds(-1, 0, 8, 2);
     symbol.SetName(name);
     symbol.AddFilledRect({-1, 0, 7, 2}, TagColourForType(type));
@@ -142,8 +154,7 @@ void DefineOutputTag(CPrimitiveSymbol& symbol, int type, const CString& name)
     symbol.AddOutput(1, type, CString());
 }
 
-void DefineInputTag(CPrimitiveSymbol& symbol, int type, const CString& name)
-{
+void DefineInputTag(CPrimitiveSymbol& symbol, int type, const CString& name) {
     symbol.SetBounds(-1, 0, 8, 2);
     symbol.SetName(name);
     symbol.AddFilledRect({0, 0, 7, 2}, TagColourForType(type));
@@ -152,8 +163,7 @@ void DefineInputTag(CPrimitiveSymbol& symbol, int type, const CString& name)
 }
 
 void DefineBarConverter(CPrimitiveSymbol& symbol, int inputType, int outputType, const CString& name,
-                        float width)
-{
+                        float width) {
     symbol.SetBounds(-1, 0, width, 4);
     symbol.SetName(name);
     symbol.AddInput(2, inputType, CString());
@@ -172,8 +182,7 @@ void DefineBarConverter(CPrimitiveSymbol& symbol, int inputType, int outputType,
     }
 }
 
-void DefineTextConverter(CPrimitiveSymbol& symbol, int inputType, int outputType, const CString& name)
-{
+void DefineTextConverter(CPrimitiveSymbol& symbol, int inputType, int outputType, const CString& name) {
     symbol.SetBounds(-1, 0, 6, 4);
     symbol.SetName(name);
     symbol.AddInput(1, inputType, CString());
@@ -183,8 +192,7 @@ void DefineTextConverter(CPrimitiveSymbol& symbol, int inputType, int outputType
     symbol.AddText({0.125f, 0.55f, 4, 1.2f}, name, 1.1f, kWhite, kCentred);
 }
 
-void DefineSmallConverter(CPrimitiveSymbol& symbol, int inputType, int outputType, const CString& name)
-{
+void DefineSmallConverter(CPrimitiveSymbol& symbol, int inputType, int outputType, const CString& name) {
     symbol.SetBounds(-1, 0, 6, 2);
     symbol.SetName(name);
     symbol.AddInput(1, inputType, CString());
@@ -193,8 +201,7 @@ void DefineSmallConverter(CPrimitiveSymbol& symbol, int inputType, int outputTyp
 }
 
 void DefineOperator(CPrimitiveSymbol& symbol, int firstInputType, int secondInputType, int outputType,
-                    Gdiplus::ARGB fillColour, Gdiplus::ARGB glyphColour, const CString& operatorName)
-{
+                    Gdiplus::ARGB fillColour, Gdiplus::ARGB glyphColour, const CString& operatorName) {
     symbol.SetBounds(-1, 0, 6, 4);
     symbol.AddInput(1, firstInputType, CString());
     symbol.AddInput(3, secondInputType, CString());

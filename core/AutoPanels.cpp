@@ -14,8 +14,7 @@ namespace {
 constexpr short kWirelessOutputId = 401;
 constexpr short kWirelessInputId = 402;
 
-std::unique_ptr<CLink> MakeLink(CInstCustom* module, CConnectorOut* from, CConnectorIn* to)
-{
+std::unique_ptr<CLink> MakeLink(CInstCustom* module, CConnectorOut* from, CConnectorIn* to) {
     auto link = std::make_unique<CLink>(module);
     link->SetFrom(from);
     link->SetTo(to);
@@ -24,8 +23,7 @@ std::unique_ptr<CLink> MakeLink(CInstCustom* module, CConnectorOut* from, CConne
 
 // The records' links are not the module's: re-attaching adds them to the
 // module's list, so they leave it again at once.
-void ReattachOwnLink(CInstCustom* module, CLink* link)
-{
+void ReattachOwnLink(CInstCustom* module, CLink* link) {
     link->Reattach();
     module->GetContents().RemoveLink(link);
 }
@@ -35,8 +33,7 @@ void ReattachOwnLink(CInstCustom* module, CLink* link)
 // ---------------------------------------------------------------------------
 // Automatic front panel.
 
-CAutoMGUI::CAutoMGUI(CInstCustom* module, bool) : m_module(module)
-{
+CAutoMGUI::CAutoMGUI(CInstCustom* module, bool) : m_module(module) {
     CSynth* synth = module->GetSynth();
     m_gui = std::make_unique<CInstModuleGui>(CInstModuleGui::kFrontPanelId, synth, module, 0, 0, true);
     m_gui->m_hoverDefault = true;
@@ -48,8 +45,7 @@ CAutoMGUI::CAutoMGUI(CInstCustom* module, bool) : m_module(module)
     m_wirelessIn->SetOutputType(0, ConnectorType::View);
 }
 
-CAutoMGUI::~CAutoMGUI()
-{
+CAutoMGUI::~CAutoMGUI() {
     m_linkIn->Detach(false);
     m_linkOut->Detach(false);
     m_gui.reset();
@@ -57,8 +53,7 @@ CAutoMGUI::~CAutoMGUI()
     m_wirelessOut.reset();
 }
 
-void CAutoMGUI::SetOn(bool on)
-{
+void CAutoMGUI::SetOn(bool on) {
     if (on == m_on) {
         m_suspended = false;
         return;
@@ -80,8 +75,7 @@ void CAutoMGUI::SetOn(bool on)
     m_suspended = false;
 }
 
-void CAutoMGUI::Suspend()
-{
+void CAutoMGUI::Suspend() {
     if (!m_on)
         return;
     m_gui->Unplug();
@@ -93,8 +87,7 @@ void CAutoMGUI::Suspend()
     m_suspended = true;
 }
 
-void CAutoMGUI::LoadBin(CArchive& ar, short version)
-{
+void CAutoMGUI::LoadBin(CArchive& ar, short version) {
     m_gui->LoadBinData(ar, version);
     if (version > 60)
         m_wirelessIn->ReadOrderKey(ar);
@@ -102,8 +95,7 @@ void CAutoMGUI::LoadBin(CArchive& ar, short version)
         m_wirelessOut->LoadBinData(ar, version);
 }
 
-void CAutoMGUI::SaveBin(CArchive& ar)
-{
+void CAutoMGUI::SaveBin(CArchive& ar) {
     m_gui->SaveBinData(ar);
     ar << m_wirelessIn->m_orderKey;
     m_wirelessOut->SaveBinData(ar);
@@ -112,8 +104,7 @@ void CAutoMGUI::SaveBin(CArchive& ar)
 // ---------------------------------------------------------------------------
 // Automatic properties panel.
 
-CAutoPGUI::CAutoPGUI(CInstCustom* module, bool) : m_module(module)
-{
+CAutoPGUI::CAutoPGUI(CInstCustom* module, bool) : m_module(module) {
     CSynth* synth = module->GetSynth();
     m_gui = std::make_unique<CInstModuleGui>(CInstModuleGui::kPropertiesPanelId, synth, module, 0, 0, true);
     m_gui->m_hoverDefault = true;
@@ -123,15 +114,13 @@ CAutoPGUI::CAutoPGUI(CInstCustom* module, bool) : m_module(module)
     m_wirelessOut->SetInputType(0, ConnectorType::View);
 }
 
-CAutoPGUI::~CAutoPGUI()
-{
+CAutoPGUI::~CAutoPGUI() {
     m_link->Detach(false);
     m_gui.reset();
     m_wirelessOut.reset();
 }
 
-void CAutoPGUI::SetOn(bool on)
-{
+void CAutoPGUI::SetOn(bool on) {
     if (on == m_on) {
         m_suspended = false;
         return;
@@ -149,8 +138,7 @@ void CAutoPGUI::SetOn(bool on)
     m_suspended = false;
 }
 
-void CAutoPGUI::Suspend()
-{
+void CAutoPGUI::Suspend() {
     if (!m_on)
         return;
     m_gui->Unplug();
@@ -160,15 +148,13 @@ void CAutoPGUI::Suspend()
     m_suspended = true;
 }
 
-void CAutoPGUI::LoadBin(CArchive& ar, short version)
-{
+void CAutoPGUI::LoadBin(CArchive& ar, short version) {
     m_gui->LoadBinData(ar, version);
     if (version > 100)
         m_wirelessOut->LoadBinData(ar, version);
 }
 
-void CAutoPGUI::SaveBin(CArchive& ar)
-{
+void CAutoPGUI::SaveBin(CArchive& ar) {
     m_gui->SaveBinData(ar);
     m_wirelessOut->SaveBinData(ar);
 }

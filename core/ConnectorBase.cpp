@@ -24,8 +24,7 @@ constexpr int kShownTextLength = 30;
 constexpr Gdiplus::ARGB kNoTypeColour = 0x80000000;
 
 template <typename T, typename Format>
-CString ArrayValueText(const std::vector<T>* values, Format format)
-{
+CString ArrayValueText(const std::vector<T>* values, Format format) {
     CString text("[");
     if (values) {
         const int count = static_cast<int>(values->size());
@@ -44,14 +43,12 @@ CString ArrayValueText(const std::vector<T>* values, Format format)
 }  // namespace
 
 CConnectorBase::CConnectorBase(CInst* owner, int index, short x, short y)
-    : m_owner(owner), m_index(index), m_x(x), m_y(y)
-{
+    : m_owner(owner), m_index(index), m_x(x), m_y(y) {
 }
 
 CConnectorBase::~CConnectorBase() = default;
 
-void CConnectorBase::DestroyLinks()
-{
+void CConnectorBase::DestroyLinks() {
     while (!m_links.empty()) {
         CLink* link = m_links.back();
         m_links.pop_back();
@@ -59,13 +56,11 @@ void CConnectorBase::DestroyLinks()
     }
 }
 
-bool CConnectorBase::IsOutput() const
-{
+bool CConnectorBase::IsOutput() const {
     return !IsInput();
 }
 
-CString CConnectorBase::GetName() const
-{
+CString CConnectorBase::GetName() const {
     if (!m_name.IsEmpty())
         return m_name;
     const CPrimitiveSymbol* symbol = m_owner ? m_owner->GetSymbol() : nullptr;
@@ -75,123 +70,104 @@ CString CConnectorBase::GetName() const
     return m_index < static_cast<int>(pins.size()) ? pins[m_index].name : CString();
 }
 
-void CConnectorBase::SetName(const CString& name)
-{
+void CConnectorBase::SetName(const CString& name) {
     m_name = name;
 }
 
-Gdiplus::PointF CConnectorBase::GetPosition() const
-{
+Gdiplus::PointF CConnectorBase::GetPosition() const {
     if (!m_owner)
         return {static_cast<float>(m_x), static_cast<float>(m_y)};
     return {static_cast<float>(m_owner->m_x + m_x), static_cast<float>(m_owner->m_y + m_y)};
 }
 
-Gdiplus::RectF CConnectorBase::GetRect() const
-{
+Gdiplus::RectF CConnectorBase::GetRect() const {
     const Gdiplus::PointF centre = GetPosition();
     return {centre.X - 1.0f, centre.Y - 1.0f, 2.0f, 2.0f};
 }
 
-bool CConnectorBase::IsOwnedBy(const CInst* component) const
-{
+bool CConnectorBase::IsOwnedBy(const CInst* component) const {
     return m_owner == component;
 }
 
-short CConnectorBase::GetOwnerIndex() const
-{
+short CConnectorBase::GetOwnerIndex() const {
     return m_owner ? m_owner->GetIndex() : -1;
 }
 
-CInst* CConnectorBase::GetOwner() const
-{
+CInst* CConnectorBase::GetOwner() const {
     return m_owner;
 }
 
-void CConnectorBase::SetIndex(int index)
-{
+void CConnectorBase::SetIndex(int index) {
     m_index = index;
 }
 
-int CConnectorBase::GetIndex() const
-{
+int CConnectorBase::GetIndex() const {
     return m_index;
 }
 
-void CConnectorBase::Draw(Gdiplus::Graphics&, float, float, float, bool)
-{
+void CConnectorBase::Draw(Gdiplus::Graphics&, float, float, float, bool) {
     // Pin symbols are drawn by the drawing layer, which this build does not have.
 }
 
-void CConnectorBase::SetType(int type)
-{
+void CConnectorBase::SetType(int type) {
     m_previousType = GetType();
     m_typeSymbol = GetConnectorTypeSymbol(type);
 }
 
-int CConnectorBase::GetType() const
-{
+int CConnectorBase::GetType() const {
     return m_typeSymbol ? m_typeSymbol->GetId() : 0;
 }
 
-int CConnectorBase::GetPreviousType() const
-{
+int CConnectorBase::GetPreviousType() const {
     return m_previousType;
 }
 
-bool CConnectorBase::IsType(int type) const
-{
+bool CConnectorBase::IsType(int type) const {
     return GetType() == type;
 }
 
-void CConnectorBase::SetTypeSymbol(CInOutSymbol* symbol)
-{
+void CConnectorBase::SetTypeSymbol(CInOutSymbol* symbol) {
     m_typeSymbol = symbol;
 }
 
-CInOutSymbol* CConnectorBase::GetTypeSymbol() const
-{
+CInOutSymbol* CConnectorBase::GetTypeSymbol() const {
     return m_typeSymbol;
 }
 
-Gdiplus::ARGB CConnectorBase::GetColour(float level) const
-{
+Gdiplus::ARGB CConnectorBase::GetColour(float level) const {
     return m_typeSymbol ? m_typeSymbol->GetHighlightColour(level) : kNoTypeColour;
 }
 
-uint64_t CConnectorBase::GetTriggerCount() const
-{
+uint64_t CConnectorBase::GetTriggerCount() const {
     return m_triggerCount;
 }
 
-CString CConnectorBase::FormatFloatText(float value)
-{
+CString CConnectorBase::FormatFloatText(float value) {
     const char* format = GetPreferences().m_displayExactFloats ? "%.8g" : "%g";
     return FormatText(format, static_cast<double>(value));
 }
 
-CString CConnectorBase::GetValueText()
-{
+CString CConnectorBase::GetValueText() {
     const uint32_t id = NewTriggerId();
     switch (GetType()) {
-    case ConnectorType::String:
-        return GetString(id);
-    case ConnectorType::Float:
-        return FormatFloatText(GetFloat(id));
-    case ConnectorType::Int:
-        return FormatText("%d", GetInt(id));
-    case ConnectorType::Boolean:
-        return CString(GetBoolean(id) ? "True" : "False");
-    case ConnectorType::FloatArray:
-        return ArrayValueText(GetFloatArray(id), [](float value) { return FormatFloatText(value); });
-    case ConnectorType::IntArray:
-        return ArrayValueText(GetIntArray(id), [](int32_t value) { return FormatText("%d", value); });
-    case ConnectorType::StringArray:
-        return ArrayValueText(GetStringArray(id), [](const CString& value) {
-            return value.GetLength() > kShownTextLength ? value.Left(kShownTextLength) + "..." : value;
-        });
-    default:
-        return CString();
+        case ConnectorType::String:
+            return GetString(id);
+        case ConnectorType::Float:
+            return FormatFloatText(GetFloat(id));
+        case ConnectorType::Int:
+            return FormatText("%d", GetInt(id));
+        case ConnectorType::Boolean:
+            return CString(GetBoolean(id) ? "True" : "False");
+        case ConnectorType::FloatArray:
+            return ArrayValueText(GetFloatArray(id), [](float value) { return FormatFloatText(value); });
+        case ConnectorType::IntArray:
+            return ArrayValueText(GetIntArray(id), [](int32_t value) { return FormatText("%d", value); });
+        case ConnectorType::StringArray:
+            return ArrayValueText(GetStringArray(id), [](const CString& value) {
+                return value.GetLength() > kShownTextLength ? value.Left(kShownTextLength) + "..." : value;
+            });
+        default:
+            return CString();
     }
 }
 
@@ -200,8 +176,7 @@ namespace {
 // The probe of the active sound process: watched offset, precision flag,
 // newest index, four-lane minimum and maximum, then a ring of 256 entries.
 template <typename T>
-bool ReadScope(CConnectorBase& pin, T* samples, T* minimum, T* maximum, int32_t precision)
-{
+bool ReadScope(CConnectorBase& pin, T* samples, T* minimum, T* maximum, int32_t precision) {
     CInst* owner = pin.GetOwner();
     CSynth* synth = owner != nullptr ? owner->GetSynth() : nullptr;
     if (synth == nullptr)
@@ -241,35 +216,29 @@ bool ReadScope(CConnectorBase& pin, T* samples, T* minimum, T* maximum, int32_t 
     return true;
 }
 
-} // namespace
+}  // namespace
 
-bool CConnectorBase::ReadScopeFloat(float* samples, float* minimum, float* maximum)
-{
+bool CConnectorBase::ReadScopeFloat(float* samples, float* minimum, float* maximum) {
     return ReadScope(*this, samples, minimum, maximum, 0);
 }
 
-bool CConnectorBase::ReadScopeDouble(double* samples, double* minimum, double* maximum)
-{
+bool CConnectorBase::ReadScopeDouble(double* samples, double* minimum, double* maximum) {
     return ReadScope(*this, samples, minimum, maximum, 1);
 }
 
-void CConnectorBase::SendTrigger(uint32_t)
-{
+void CConnectorBase::SendTrigger(uint32_t) {
     ++m_triggerCount;
 }
 
-uint32_t CConnectorBase::NewTriggerId()
-{
+uint32_t CConnectorBase::NewTriggerId() {
     return m_owner ? m_owner->NewTriggerId() : 0;
 }
 
-CLink* CConnectorBase::GetLink(int position) const
-{
+CLink* CConnectorBase::GetLink(int position) const {
     return position >= 0 && position < GetLinkCount() ? m_links[position] : nullptr;
 }
 
-int CConnectorBase::AddLink(CLink* link, bool renumber, bool sort)
-{
+int CConnectorBase::AddLink(CLink* link, bool renumber, bool sort) {
     m_links.push_back(link);
     const int position = GetLinkCount() - 1;
     if (renumber) {
@@ -283,8 +252,7 @@ int CConnectorBase::AddLink(CLink* link, bool renumber, bool sort)
     return position;
 }
 
-void CConnectorBase::InsertLinkAtOrder(CLink* link)
-{
+void CConnectorBase::InsertLinkAtOrder(CLink* link) {
     const int order = LinkOrder(*link);
     if (order >= GetLinkCount())
         m_links.push_back(link);
@@ -293,8 +261,7 @@ void CConnectorBase::InsertLinkAtOrder(CLink* link)
     RenumberLinks();
 }
 
-void CConnectorBase::RenumberLinks()
-{
+void CConnectorBase::RenumberLinks() {
     for (size_t i = 0; i < m_links.size(); ++i)
         LinkOrder(*m_links[i]) = static_cast<uint8_t>(i);
 }

@@ -13,18 +13,15 @@
 namespace {
 
 // Numbers are added (integers wrapping around), texts appended.
-int32_t CombineElements(int32_t a, int32_t b)
-{
+int32_t CombineElements(int32_t a, int32_t b) {
     return WrappingAdd(a, b);
 }
 
-float CombineElements(float a, float b)
-{
+float CombineElements(float a, float b) {
     return a + b;
 }
 
-CString CombineElements(const CString& a, const CString& b)
-{
+CString CombineElements(const CString& a, const CString& b) {
     return a + b;
 }
 
@@ -32,21 +29,18 @@ CString CombineElements(const CString& a, const CString& b)
 
 CConnectorIn::CConnectorIn(CInst* owner, int index, short x, short y) : CConnectorBase(owner, index, x, y) {}
 
-CConnectorIn::~CConnectorIn()
-{
+CConnectorIn::~CConnectorIn() {
     DestroyLinks();
 }
 
-bool CConnectorIn::IsOfProcess(CSoundProcess* process)
-{
+bool CConnectorIn::IsOfProcess(CSoundProcess* process) {
     return m_owner && m_owner->IsInputProcess(process, m_index);
 }
 
 // ---------------------------------------------------------------------------
 // Link list.
 
-void CConnectorIn::RemoveLink(CLink* link)
-{
+void CConnectorIn::RemoveLink(CLink* link) {
     if (m_links.empty())
         return;
     const auto found = std::find(m_links.begin(), m_links.end(), link);
@@ -55,8 +49,7 @@ void CConnectorIn::RemoveLink(CLink* link)
     RenumberLinks();
 }
 
-bool CConnectorIn::MoveLink(int from, int to)
-{
+bool CConnectorIn::MoveLink(int from, int to) {
     const int count = GetLinkCount();
     if (count == 0 || from < -1 || from >= count || to < -1 || to >= count)
         return false;
@@ -74,8 +67,7 @@ bool CConnectorIn::MoveLink(int from, int to)
     return true;
 }
 
-void CConnectorIn::NotifyLinksChanged()
-{
+void CConnectorIn::NotifyLinksChanged() {
     if (!m_owner || !m_owner->GetSynth())
         return;
     const int type = GetType();
@@ -88,20 +80,17 @@ void CConnectorIn::NotifyLinksChanged()
     m_owner->L2R_SetStreamId(NewTriggerId(), m_index);
 }
 
-void CConnectorIn::UnplugLinks()
-{
+void CConnectorIn::UnplugLinks() {
     for (size_t i = 0; i < m_links.size(); ++i)
         m_links[i]->UnplugFromOutput();
 }
 
-void CConnectorIn::ReplugLinks()
-{
+void CConnectorIn::ReplugLinks() {
     for (size_t i = 0; i < m_links.size(); ++i)
         m_links[i]->ReplugToOutput();
 }
 
-void CConnectorIn::SendTrigger(uint32_t id)
-{
+void CConnectorIn::SendTrigger(uint32_t id) {
     ++m_triggerCount;
     if (m_owner)
         m_owner->L2R_TriggerId(id, m_index);
@@ -110,8 +99,7 @@ void CConnectorIn::SendTrigger(uint32_t id)
 // ---------------------------------------------------------------------------
 // Values of all links combined.
 
-int32_t CConnectorIn::GetInt(uint32_t id)
-{
+int32_t CConnectorIn::GetInt(uint32_t id) {
     // Summed in unsigned arithmetic: the sum wraps around without overflow.
     uint32_t sum = 0;
     for (size_t i = 0; i < m_links.size(); ++i)
@@ -119,16 +107,14 @@ int32_t CConnectorIn::GetInt(uint32_t id)
     return static_cast<int32_t>(sum);
 }
 
-float CConnectorIn::GetFloat(uint32_t id)
-{
+float CConnectorIn::GetFloat(uint32_t id) {
     float sum = 0.0f;
     for (size_t i = 0; i < m_links.size(); ++i)
         sum = i == 0 ? m_links[i]->R2L_GetFloat(id) : sum + m_links[i]->R2L_GetFloat(id);
     return sum;
 }
 
-bool CConnectorIn::GetBoolean(uint32_t id)
-{
+bool CConnectorIn::GetBoolean(uint32_t id) {
     for (size_t i = 0; i < m_links.size(); ++i) {
         if (m_links[i]->R2L_GetBoolean(id))
             return true;
@@ -136,16 +122,14 @@ bool CConnectorIn::GetBoolean(uint32_t id)
     return false;
 }
 
-CString CConnectorIn::GetString(uint32_t id)
-{
+CString CConnectorIn::GetString(uint32_t id) {
     CString text;
     for (size_t i = 0; i < m_links.size(); ++i)
         text += m_links[i]->R2L_GetString(id);
     return text;
 }
 
-CConnectorIn::MixRecord& CConnectorIn::Mix()
-{
+CConnectorIn::MixRecord& CConnectorIn::Mix() {
     if (!m_mix)
         m_mix = std::make_unique<MixRecord>();
     return *m_mix;
@@ -154,8 +138,7 @@ CConnectorIn::MixRecord& CConnectorIn::Mix()
 // Element-wise combination of the links' arrays into the pin's cache: the
 // result is as long as the longest answer; null answers are skipped.
 template <typename T, typename Pull>
-std::vector<T>* CConnectorIn::CombineArrays(std::unique_ptr<std::vector<T>> MixRecord::*cache, Pull pull)
-{
+std::vector<T>* CConnectorIn::CombineArrays(std::unique_ptr<std::vector<T>> MixRecord::*cache, Pull pull) {
     auto& slot = Mix().*cache;
     if (!slot)
         slot = std::make_unique<std::vector<T>>();
@@ -173,8 +156,7 @@ std::vector<T>* CConnectorIn::CombineArrays(std::unique_ptr<std::vector<T>> MixR
     return &result;
 }
 
-std::vector<float>* CConnectorIn::GetFloatArray(uint32_t id)
-{
+std::vector<float>* CConnectorIn::GetFloatArray(uint32_t id) {
     if (m_links.empty())
         return nullptr;
     if (m_links.size() == 1)
@@ -188,8 +170,7 @@ std::vector<float>* CConnectorIn::GetFloatArray(uint32_t id)
     return result;
 }
 
-std::vector<int32_t>* CConnectorIn::GetIntArray(uint32_t id)
-{
+std::vector<int32_t>* CConnectorIn::GetIntArray(uint32_t id) {
     if (m_links.empty())
         return nullptr;
     if (m_links.size() == 1)
@@ -197,8 +178,7 @@ std::vector<int32_t>* CConnectorIn::GetIntArray(uint32_t id)
     return CombineArrays(&MixRecord::intCache, [id](CLink* link) { return link->R2L_GetIntArray(id); });
 }
 
-std::vector<CString>* CConnectorIn::GetStringArray(uint32_t id)
-{
+std::vector<CString>* CConnectorIn::GetStringArray(uint32_t id) {
     if (m_links.empty())
         return nullptr;
     if (m_links.size() == 1)
@@ -206,47 +186,40 @@ std::vector<CString>* CConnectorIn::GetStringArray(uint32_t id)
     return CombineArrays(&MixRecord::stringCache, [id](CLink* link) { return link->R2L_GetStringArray(id); });
 }
 
-Gdiplus::ARGB* CConnectorIn::GetColor(uint32_t id, int extra)
-{
+Gdiplus::ARGB* CConnectorIn::GetColor(uint32_t id, int extra) {
     return m_links.empty() ? nullptr : m_links.front()->R2L_GetColor(id, extra);
 }
 
-Gdiplus::Bitmap* CConnectorIn::GetBitmap(uint32_t id, int extra)
-{
+Gdiplus::Bitmap* CConnectorIn::GetBitmap(uint32_t id, int extra) {
     return m_links.empty() ? nullptr : m_links.front()->R2L_GetBitmap(id, extra);
 }
 
-int CConnectorIn::GetSourceType() const
-{
+int CConnectorIn::GetSourceType() const {
     return m_links.empty() ? 0 : m_links.front()->GetSourceType();
 }
 
-float CConnectorIn::R2L_BusGetFloat(CString member, uint32_t id)
-{
+float CConnectorIn::R2L_BusGetFloat(CString member, uint32_t id) {
     float sum = 0.0f;
     for (size_t i = 0; i < m_links.size(); ++i)
         sum += m_links[i]->R2L_BusGetFloat(member, id);
     return sum;
 }
 
-int32_t CConnectorIn::R2L_BusGetInt(CString member, uint32_t id)
-{
+int32_t CConnectorIn::R2L_BusGetInt(CString member, uint32_t id) {
     uint32_t sum = 0;
     for (size_t i = 0; i < m_links.size(); ++i)
         sum += static_cast<uint32_t>(m_links[i]->R2L_BusGetInt(member, id));
     return static_cast<int32_t>(sum);
 }
 
-CString CConnectorIn::R2L_BusGetString(CString member, uint32_t id)
-{
+CString CConnectorIn::R2L_BusGetString(CString member, uint32_t id) {
     CString text;
     for (size_t i = 0; i < m_links.size(); ++i)
         text += m_links[i]->R2L_BusGetString(member, id);
     return text;
 }
 
-std::vector<int32_t>* CConnectorIn::R2L_BusGetIntArray(CString member, uint32_t id)
-{
+std::vector<int32_t>* CConnectorIn::R2L_BusGetIntArray(CString member, uint32_t id) {
     if (m_links.empty())
         return nullptr;
     if (m_links.size() == 1)
@@ -255,8 +228,7 @@ std::vector<int32_t>* CConnectorIn::R2L_BusGetIntArray(CString member, uint32_t 
                          [&member, id](CLink* link) { return link->R2L_BusGetIntArray(member, id); });
 }
 
-std::vector<float>* CConnectorIn::R2L_BusGetFloatArray(CString member, uint32_t id)
-{
+std::vector<float>* CConnectorIn::R2L_BusGetFloatArray(CString member, uint32_t id) {
     if (m_links.empty())
         return nullptr;
     if (m_links.size() == 1)
@@ -265,8 +237,7 @@ std::vector<float>* CConnectorIn::R2L_BusGetFloatArray(CString member, uint32_t 
                          [&member, id](CLink* link) { return link->R2L_BusGetFloatArray(member, id); });
 }
 
-std::vector<CString>* CConnectorIn::R2L_BusGetStringArray(CString member, uint32_t id)
-{
+std::vector<CString>* CConnectorIn::R2L_BusGetStringArray(CString member, uint32_t id) {
     if (m_links.empty())
         return nullptr;
     if (m_links.size() == 1)
@@ -278,19 +249,17 @@ std::vector<CString>* CConnectorIn::R2L_BusGetStringArray(CString member, uint32
 // ---------------------------------------------------------------------------
 // Upstream relays.
 
-#define TK_IN_EACH(ret, name, params, args, relayParams, relayArgs, body)                 \
-    ret CConnectorIn::name relayParams                                                   \
-    {                                                                                    \
+#define TK_IN_EACH(ret, name, params, args, relayParams, relayArgs, body)               \
+    ret CConnectorIn::name relayParams {                                                \
         static_assert(std::is_void_v<ret>, "a relay through every link has no answer"); \
-        for (size_t i = 0; i < m_links.size(); ++i)                                      \
-            m_links[i]->name relayArgs;                                                  \
+        for (size_t i = 0; i < m_links.size(); ++i)                                     \
+            m_links[i]->name relayArgs;                                                 \
     }
 #define TK_IN_FIRST(ret, name, params, args, relayParams, relayArgs, body) \
-    ret CConnectorIn::name relayParams                                    \
-    {                                                                     \
-        if (m_links.empty())                                              \
-            return NeutralValue<ret>();                                   \
-        return m_links.front()->name relayArgs;                           \
+    ret CConnectorIn::name relayParams {                                   \
+        if (m_links.empty())                                               \
+            return NeutralValue<ret>();                                    \
+        return m_links.front()->name relayArgs;                            \
     }
 TK_INST_OPERATIONS(TK_IGNORE_ROW, TK_IGNORE_ROW, TK_IGNORE_ROW, TK_IGNORE_ROW, TK_IN_EACH, TK_IN_FIRST,
                    TK_IGNORE_ROW)
@@ -299,8 +268,7 @@ TK_INST_OPERATIONS(TK_IGNORE_ROW, TK_IGNORE_ROW, TK_IGNORE_ROW, TK_IGNORE_ROW, T
 
 // The answer owned by the engine's current panel is preferred once window
 // areas can name their panel; until then the first answer wins.
-CSchematicControlArea* CConnectorIn::R2L_GetWndArea(uint32_t id, const Gdiplus::RectF* area, float zoom)
-{
+CSchematicControlArea* CConnectorIn::R2L_GetWndArea(uint32_t id, const Gdiplus::RectF* area, float zoom) {
     for (size_t i = 0; i < m_links.size(); ++i) {
         if (CSchematicControlArea* answer = m_links[i]->R2L_GetWndArea(id, area, zoom))
             return answer;
@@ -308,26 +276,22 @@ CSchematicControlArea* CConnectorIn::R2L_GetWndArea(uint32_t id, const Gdiplus::
     return nullptr;
 }
 
-void CConnectorIn::R2L_CaptureMouse(uint32_t id)
-{
+void CConnectorIn::R2L_CaptureMouse(uint32_t id) {
     for (size_t i = 0; i < m_links.size(); ++i)
         m_links[i]->R2L_CaptureMouse(id);
 }
 
-void CConnectorIn::R2L_ReleaseMouse(uint32_t id)
-{
+void CConnectorIn::R2L_ReleaseMouse(uint32_t id) {
     for (size_t i = 0; i < m_links.size(); ++i)
         m_links[i]->R2L_ReleaseMouse(id);
 }
 
-void CConnectorIn::R2L_SetInOutType(uint32_t id, int type)
-{
+void CConnectorIn::R2L_SetInOutType(uint32_t id, int type) {
     for (size_t i = 0; i < m_links.size(); ++i)
         m_links[i]->R2L_SetInOutType(id, type);
 }
 
-void CConnectorIn::R2L_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPoint*>& points)
-{
+void CConnectorIn::R2L_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPoint*>& points) {
     if (!IsConnectorTypeOfKind(GetType(), ConnectorTypeKind::AnyStream))
         return;
     for (size_t i = 0; i < m_links.size(); ++i)
@@ -335,44 +299,38 @@ void CConnectorIn::R2L_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStre
 }
 
 void CConnectorIn::R2L_BusGetPolyStreamEndPoints(CString member, uint32_t id,
-                                                 std::vector<IPolyStreamEndPoint*>& points)
-{
+                                                 std::vector<IPolyStreamEndPoint*>& points) {
     for (size_t i = 0; i < m_links.size(); ++i)
         m_links[i]->R2L_BusGetPolyStreamEndPoints(member, id, points);
 }
-
 
 // ---------------------------------------------------------------------------
 // Downstream arrivals.
 
 #define TK_IN_DOWN(ret, name, params, args, relayParams, relayArgs, body) \
-    ret CConnectorIn::name relayParams                                   \
-    {                                                                    \
-        if (!m_owner)                                                    \
-            return NeutralValue<ret>();                                  \
-        const int pin = m_index;                                         \
-        return m_owner->name args;                                       \
+    ret CConnectorIn::name relayParams {                                  \
+        if (!m_owner)                                                     \
+            return NeutralValue<ret>();                                   \
+        const int pin = m_index;                                          \
+        return m_owner->name args;                                        \
     }
 TK_INST_OPERATIONS(TK_IGNORE_ROW, TK_IN_DOWN, TK_IN_DOWN, TK_IGNORE_ROW, TK_IGNORE_ROW, TK_IGNORE_ROW,
                    TK_IGNORE_ROW)
 #undef TK_IN_DOWN
 
-void CConnectorIn::L2R_Mouse(uint32_t id, GuiMouseEvent* event)
-{
+void CConnectorIn::L2R_Mouse(uint32_t id, GuiMouseEvent* event) {
     if (m_owner)
         m_owner->L2R_Mouse(id, event, m_index);
 }
 
-int CConnectorIn::L2R_GetInputType(uint32_t id)
-{
+int CConnectorIn::L2R_GetInputType(uint32_t id) {
     const int type = GetType();
     if (type != ConnectorType::None && type != ConnectorType::Template)
         return type;
     return m_owner ? m_owner->L2R_GetInputType(id, m_index) : 0;
 }
 
-void CConnectorIn::L2R_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPoint*>& points)
-{
+void CConnectorIn::L2R_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPoint*>& points) {
     if (!m_owner || !IsConnectorTypeOfKind(GetType(), ConnectorTypeKind::AnyStream))
         return;
     m_owner->L2R_GetPolyStreamEndPoints(id, points, m_index);
@@ -380,19 +338,16 @@ void CConnectorIn::L2R_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStre
 }
 
 void CConnectorIn::L2R_BusGetPolyStreamEndPoints(CString member, uint32_t id,
-                                                 std::vector<IPolyStreamEndPoint*>& points)
-{
+                                                 std::vector<IPolyStreamEndPoint*>& points) {
     if (m_owner)
         m_owner->L2R_BusGetPolyStreamEndPoints(member, id, points, m_index);
 }
 
-void CConnectorIn::T_Event(CTimedEventBase* event)
-{
+void CConnectorIn::T_Event(CTimedEventBase* event) {
     if (m_owner)
         m_owner->T_Event(event, m_index);
 }
 
-uint8_t& CConnectorIn::LinkOrder(CLink& link)
-{
+uint8_t& CConnectorIn::LinkOrder(CLink& link) {
     return link.m_targetOrder;
 }

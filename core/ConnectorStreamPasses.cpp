@@ -24,32 +24,27 @@ constexpr int32_t kMixScratch = 32;
 constexpr int32_t kBusSlotSize = 32;
 constexpr int32_t kValueSlotSize = 16;
 
-bool SamePass(uint32_t id, int32_t stored)
-{
+bool SamePass(uint32_t id, int32_t stored) {
     return static_cast<int32_t>(id) == stored;
 }
 
-bool TakesPartInStreams(int type)
-{
+bool TakesPartInStreams(int type) {
     return type == ConnectorType::None || type == ConnectorType::Template ||
            IsConnectorTypeOfKind(type, ConnectorTypeKind::AnyStream);
 }
 
-bool IsValueType(int type)
-{
+bool IsValueType(int type) {
     return type == ConnectorType::String || type == ConnectorType::Float || type == ConnectorType::Int ||
            type == ConnectorType::Boolean || type == ConnectorType::Value;
 }
 
-bool PolyLayout(CInst* owner)
-{
+bool PolyLayout(CInst* owner) {
     CSynth* synth = owner ? owner->GetSynth() : nullptr;
     return synth != nullptr && synth->m_polyLayout != 0;
 }
 
 // The same 32-bit float in the four lanes of the slot; nothing outside the memory.
-void WriteLanes(uint8_t* memory, std::size_t size, int32_t offset, float value)
-{
+void WriteLanes(uint8_t* memory, std::size_t size, int32_t offset, float value) {
     if (memory == nullptr || offset < 0 || static_cast<std::size_t>(offset) + kValueSlotSize > size)
         return;
     float* lanes = reinterpret_cast<float*>(memory + offset);
@@ -57,20 +52,18 @@ void WriteLanes(uint8_t* memory, std::size_t size, int32_t offset, float value)
         lanes[lane] = value;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Inputs.
 
-BusMapRecord& CConnectorIn::BusMap()
-{
+BusMapRecord& CConnectorIn::BusMap() {
     if (!m_busMap)
         m_busMap = std::make_unique<BusMapRecord>();
     return *m_busMap;
 }
 
-bool CConnectorIn::IsMixed() const
-{
+bool CConnectorIn::IsMixed() const {
     if (m_links.empty())
         return false;
     if (m_links.size() > 1)
@@ -78,8 +71,7 @@ bool CConnectorIn::IsMixed() const
     return GetStreamValueKind(m_links.front()->GetSourceType()) != GetStreamValueKind(GetType());
 }
 
-void CConnectorIn::R2L_AllocateOffsets(uint32_t id, int& cursor)
-{
+void CConnectorIn::R2L_AllocateOffsets(uint32_t id, int& cursor) {
     if (SamePass(id, m_layoutPassId))
         return;
     m_layoutPassId = static_cast<int32_t>(id);
@@ -96,8 +88,7 @@ void CConnectorIn::R2L_AllocateOffsets(uint32_t id, int& cursor)
         m_links[i]->R2L_AllocateOffsets(id, cursor);
 }
 
-int32_t CConnectorIn::GetOffset(uint32_t id)
-{
+int32_t CConnectorIn::GetOffset(uint32_t id) {
     if (SamePass(id, m_offsetPassId))
         return m_cachedOffset;
     m_offsetPassId = static_cast<int32_t>(id);
@@ -108,8 +99,7 @@ int32_t CConnectorIn::GetOffset(uint32_t id)
     return offset;
 }
 
-void CConnectorIn::R2L_Compile(uint32_t id, void* memory, int stage, IStreamCodeWriter& code)
-{
+void CConnectorIn::R2L_Compile(uint32_t id, void* memory, int stage, IStreamCodeWriter& code) {
     if (stage < 0 || stage > 3 || SamePass(id, m_compilePassIds[stage]))
         return;
     m_compilePassIds[stage] = static_cast<int32_t>(id);
@@ -136,8 +126,7 @@ void CConnectorIn::R2L_Compile(uint32_t id, void* memory, int stage, IStreamCode
 }
 
 template <typename Relay>
-void CConnectorIn::RelayInitPass(uint32_t id, Relay relay)
-{
+void CConnectorIn::RelayInitPass(uint32_t id, Relay relay) {
     if (!TakesPartInStreams(GetType()))
         return;
     if (!IsMixed()) {
@@ -153,18 +142,15 @@ void CConnectorIn::RelayInitPass(uint32_t id, Relay relay)
         relay(m_links[i]);
 }
 
-void CConnectorIn::R2L_InitData(uint32_t id, CSoundProcess* process)
-{
+void CConnectorIn::R2L_InitData(uint32_t id, CSoundProcess* process) {
     RelayInitPass(id, [&](CLink* link) { link->R2L_InitData(id, process); });
 }
 
-void CConnectorIn::R2L_InitSound(uint32_t id, PolyInitRecord* target)
-{
+void CConnectorIn::R2L_InitSound(uint32_t id, PolyInitRecord* target) {
     RelayInitPass(id, [&](CLink* link) { link->R2L_InitSound(id, target); });
 }
 
-void CConnectorIn::R2L_BusAllocateOffsets(CString member, uint32_t id, int& cursor)
-{
+void CConnectorIn::R2L_BusAllocateOffsets(CString member, uint32_t id, int& cursor) {
     if (SamePass(id, m_layoutPassId))
         return;
     m_layoutPassId = static_cast<int32_t>(id);
@@ -188,8 +174,7 @@ void CConnectorIn::R2L_BusAllocateOffsets(CString member, uint32_t id, int& curs
     }
 }
 
-void CConnectorIn::R2L_BusCompile(CString member, uint32_t id, void* memory, int stage, IStreamCodeWriter& code)
-{
+void CConnectorIn::R2L_BusCompile(CString member, uint32_t id, void* memory, int stage, IStreamCodeWriter& code) {
     if (m_links.size() < 2) {
         if (!m_links.empty())
             m_links.front()->R2L_BusCompile(member, id, memory, stage, code);
@@ -211,8 +196,7 @@ void CConnectorIn::R2L_BusCompile(CString member, uint32_t id, void* memory, int
     code.AppendStreamStore(type, target, stage);
 }
 
-int32_t CConnectorIn::R2L_BusGetOffset(CString member, uint32_t id)
-{
+int32_t CConnectorIn::R2L_BusGetOffset(CString member, uint32_t id) {
     if (m_links.empty())
         return 0;
     if (m_links.size() >= 2 && m_busMap) {
@@ -223,8 +207,7 @@ int32_t CConnectorIn::R2L_BusGetOffset(CString member, uint32_t id)
     return m_links.front()->R2L_BusGetOffset(member, id);
 }
 
-void CConnectorIn::R2L_BusInitData(CString member, uint32_t id, CSoundProcess* process)
-{
+void CConnectorIn::R2L_BusInitData(CString member, uint32_t id, CSoundProcess* process) {
     if (m_links.size() < 2) {
         if (!m_links.empty())
             m_links.front()->R2L_BusInitData(member, id, process);
@@ -239,8 +222,7 @@ void CConnectorIn::R2L_BusInitData(CString member, uint32_t id, CSoundProcess* p
         m_links[i]->R2L_BusInitData(member, id, process);
 }
 
-void CConnectorIn::R2L_BusInitSound(CString member, uint32_t id, PolyInitRecord* target)
-{
+void CConnectorIn::R2L_BusInitSound(CString member, uint32_t id, PolyInitRecord* target) {
     if (m_links.size() < 2) {
         if (!m_links.empty())
             m_links.front()->R2L_BusInitSound(member, id, target);
@@ -254,8 +236,7 @@ void CConnectorIn::R2L_BusInitSound(CString member, uint32_t id, PolyInitRecord*
 // ---------------------------------------------------------------------------
 // Outputs.
 
-void CConnectorOut::R2L_AllocateOffsets(uint32_t id, int& cursor)
-{
+void CConnectorOut::R2L_AllocateOffsets(uint32_t id, int& cursor) {
     if (SamePass(id, m_layoutPassId))
         return;
     m_layoutPassId = static_cast<int32_t>(id);
@@ -275,8 +256,7 @@ void CConnectorOut::R2L_AllocateOffsets(uint32_t id, int& cursor)
     cursor += kValueSlotSize;
 }
 
-void CConnectorOut::R2L_BusAllocateOffsets(CString member, uint32_t id, int& cursor)
-{
+void CConnectorOut::R2L_BusAllocateOffsets(CString member, uint32_t id, int& cursor) {
     if (SamePass(id, m_layoutPassId))
         return;
     m_layoutPassId = static_cast<int32_t>(id);
@@ -284,8 +264,7 @@ void CConnectorOut::R2L_BusAllocateOffsets(CString member, uint32_t id, int& cur
         m_owner->R2L_BusAllocateOffsets(member, id, cursor, m_index);
 }
 
-void CConnectorOut::R2L_Compile(uint32_t id, void* memory, int stage, IStreamCodeWriter& code)
-{
+void CConnectorOut::R2L_Compile(uint32_t id, void* memory, int stage, IStreamCodeWriter& code) {
     if (stage < 0 || stage > 3 || SamePass(id, m_compilePassIds[stage]))
         return;
     m_compilePassIds[stage] = static_cast<int32_t>(id);
@@ -293,8 +272,7 @@ void CConnectorOut::R2L_Compile(uint32_t id, void* memory, int stage, IStreamCod
         m_owner->R2L_Compile(id, memory, stage, code, m_index);
 }
 
-int32_t CConnectorOut::GetOffset(uint32_t id)
-{
+int32_t CConnectorOut::GetOffset(uint32_t id) {
     if (SamePass(id, m_offsetPassId))
         return m_cachedOffset;
     m_offsetPassId = static_cast<int32_t>(id);
@@ -312,8 +290,7 @@ int32_t CConnectorOut::GetOffset(uint32_t id)
     return offset;
 }
 
-void CConnectorOut::R2L_InitData(uint32_t id, CSoundProcess* process)
-{
+void CConnectorOut::R2L_InitData(uint32_t id, CSoundProcess* process) {
     if (!m_owner)
         return;
     if (!IsValueType(GetType())) {
@@ -337,8 +314,7 @@ void CConnectorOut::R2L_InitData(uint32_t id, CSoundProcess* process)
     WriteLanes(process->GetDataMemory(), process->GetDataSize(), record.floatOffset, record.value);
 }
 
-void CConnectorOut::R2L_InitSound(uint32_t id, PolyInitRecord* target)
-{
+void CConnectorOut::R2L_InitSound(uint32_t id, PolyInitRecord* target) {
     if (!m_owner)
         return;
     if (!IsValueType(GetType())) {
@@ -357,8 +333,7 @@ void CConnectorOut::R2L_InitSound(uint32_t id, PolyInitRecord* target)
     record.startPoint = target->startPoint;
 }
 
-void CConnectorOut::RefreshStreamValue(uint32_t id)
-{
+void CConnectorOut::RefreshStreamValue(uint32_t id) {
     CSynth* synth = m_owner ? m_owner->GetSynth() : nullptr;
     if (synth == nullptr || !m_streamValue)
         return;
@@ -379,8 +354,7 @@ void CConnectorOut::RefreshStreamValue(uint32_t id)
         record.startPoint->SetFloatAtOffset(record.polyOffset, value);
 }
 
-void CConnectorOut::WriteStreamValue(void* memory, bool poly)
-{
+void CConnectorOut::WriteStreamValue(void* memory, bool poly) {
     if (!m_streamValue || memory == nullptr)
         return;
     const int32_t offset = poly ? m_streamValue->polyOffset : m_streamValue->floatOffset;
@@ -391,8 +365,7 @@ void CConnectorOut::WriteStreamValue(void* memory, bool poly)
         lanes[lane] = m_streamValue->value;
 }
 
-void CConnectorOut::ForgetProcess(CSoundProcess* process)
-{
+void CConnectorOut::ForgetProcess(CSoundProcess* process) {
     if (m_streamValue && m_streamValue->process == process)
         m_streamValue->process = nullptr;
 }

@@ -11,13 +11,11 @@ constexpr unsigned kLinkPositionMessageId = 19205;
 
 }  // namespace
 
-void ShowGraphMessage(const CString& text)
-{
+void ShowGraphMessage(const CString& text) {
     ShowMessageBox(text.GetString(), "", MB_OK);
 }
 
-CString FormatLinkPositionMessage(const CString& moduleLabel)
-{
+CString FormatLinkPositionMessage(const CString& moduleLabel) {
     static std::once_flag registered;
     std::call_once(registered, [] {
         if (LoadResourceString(kLinkPositionMessageId).IsEmpty())

@@ -11,34 +11,28 @@ std::atomic<uint32_t> g_enginelessTriggerId{0};
 
 }  // namespace
 
-short GetSchematicVersion()
-{
+short GetSchematicVersion() {
     return kSchematicVersion;
 }
 
-int GetReentryLimit()
-{
+int GetReentryLimit() {
     return g_reentryLimit.load(std::memory_order_relaxed);
 }
 
-int GetReentryGrace()
-{
+int GetReentryGrace() {
     return g_reentryGrace.load(std::memory_order_relaxed);
 }
 
-void SetReentryThresholdsForMode(int triggerLimitMode)
-{
+void SetReentryThresholdsForMode(int triggerLimitMode) {
     const bool wide = triggerLimitMode == 1;
     g_reentryLimit.store(wide ? 1000 : 20, std::memory_order_relaxed);
     g_reentryGrace.store(wide ? 10 : 1, std::memory_order_relaxed);
 }
 
-uint32_t TakeEnginelessTriggerId()
-{
+uint32_t TakeEnginelessTriggerId() {
     return g_enginelessTriggerId.fetch_add(1, std::memory_order_relaxed);
 }
 
-void ResetEnginelessTriggerIds()
-{
+void ResetEnginelessTriggerIds() {
     g_enginelessTriggerId.store(0, std::memory_order_relaxed);
 }

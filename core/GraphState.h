@@ -23,8 +23,7 @@ void ResetEnginelessTriggerIds();
 
 // The answer of an operation that does nothing: false, 0, null or empty.
 template <typename T>
-T NeutralValue()
-{
+T NeutralValue() {
     if constexpr (!std::is_void_v<T>)
         return T{};
 }

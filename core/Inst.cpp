@@ -28,33 +28,30 @@ constexpr int kAnyStreamKind = 0;
 constexpr int kMidiEventPin = 99;
 constexpr uint16_t kLargestPosition = 1020;
 
-int InputPinCount(const CPrimitiveSymbol& symbol)
-{
+int InputPinCount(const CPrimitiveSymbol& symbol) {
     return static_cast<int>(symbol.GetInputs().size());
 }
 
-int OutputPinCount(const CPrimitiveSymbol& symbol)
-{
+int OutputPinCount(const CPrimitiveSymbol& symbol) {
     return static_cast<int>(symbol.GetOutputs().size());
 }
 
-int TypeIdOf(const CInOutSymbol* symbol)
-{
+int TypeIdOf(const CInOutSymbol* symbol) {
     return symbol ? symbol->GetId() : 0;
 }
 
-bool IsGenericStreamType(int type)
-{
+bool IsGenericStreamType(int type) {
     return type == ConnectorType::Stream || type == ConnectorType::StreamBoolean ||
            type == ConnectorType::StreamDouble;
 }
 
-enum class StreamFamily { Poly, Mono, Generic };
+enum class StreamFamily { Poly,
+                          Mono,
+                          Generic };
 
 // The concrete type a generic stream pin of declared type `declared` takes
 // when a stream of type `incoming` reaches the component.
-int RetypedStreamPin(int declared, int incoming)
-{
+int RetypedStreamPin(int declared, int incoming) {
     StreamFamily family = StreamFamily::Generic;
     if (IsConnectorTypeOfKind(incoming, ConnectorTypeKind::PolyFamily))
         family = StreamFamily::Poly;
@@ -62,55 +59,68 @@ int RetypedStreamPin(int declared, int incoming)
         family = StreamFamily::Mono;
     const bool fourLanes = incoming == ConnectorType::Mono4 || incoming == ConnectorType::Mono4Double;
     switch (declared) {
-    case ConnectorType::StreamBoolean:
-        if (family == StreamFamily::Poly)
-            return ConnectorType::PolyBoolean;
-        return family == StreamFamily::Mono ? ConnectorType::MonoBoolean : declared;
-    case ConnectorType::StreamDouble:
-        if (fourLanes)
-            return ConnectorType::Mono4Double;
-        if (family == StreamFamily::Poly)
-            return ConnectorType::PolyDouble;
-        return family == StreamFamily::Mono ? ConnectorType::MonoDouble : declared;
-    default:
-        if (fourLanes)
-            return ConnectorType::Mono4;
-        if (family == StreamFamily::Poly)
-            return ConnectorType::Poly;
-        return family == StreamFamily::Mono ? ConnectorType::Mono : declared;
+        case ConnectorType::StreamBoolean:
+            if (family == StreamFamily::Poly)
+                return ConnectorType::PolyBoolean;
+            return family == StreamFamily::Mono ? ConnectorType::MonoBoolean : declared;
+        case ConnectorType::StreamDouble:
+            if (fourLanes)
+                return ConnectorType::Mono4Double;
+            if (family == StreamFamily::Poly)
+                return ConnectorType::PolyDouble;
+            return family == StreamFamily::Mono ? ConnectorType::MonoDouble : declared;
+        default:
+            if (fourLanes)
+                return ConnectorType::Mono4;
+            if (family == StreamFamily::Poly)
+                return ConnectorType::Poly;
+            return family == StreamFamily::Mono ? ConnectorType::Mono : declared;
     }
 }
 
 template <typename Pins>
-bool PinHasType(const Pins& pins, short pin, int type)
-{
+bool PinHasType(const Pins& pins, short pin, int type) {
     return pin >= 0 && pin < static_cast<int>(pins.size()) && pins[pin]->GetType() == type;
 }
 
 // Categories whose components run at normal priority.
-constexpr const char* kLowPriorityTags[] = {"low",  "Element", "Maths",  "Compare", "Convert", "Flow", "GUI",
-                                            "Code", "Array",   "Bitmap", "System",  "Wave",    "Other"};
+constexpr const char* kLowPriorityTags[] = {"low", "Element", "Maths", "Compare", "Convert", "Flow", "GUI",
+                                            "Code", "Array", "Bitmap", "System", "Wave", "Other"};
 
 // Pin types of components that draw, hold resources or edit; tested in this order.
 constexpr int kLowPriorityPinTypes[] = {
-    ConnectorType::View,        ConnectorType::Area,        ConnectorType::Mouse,      ConnectorType::Colour,
-    ConnectorType::Pen,         ConnectorType::Font,        ConnectorType::StringFormat, ConnectorType::Bitmap,
-    ConnectorType::FloatArray,  ConnectorType::IntArray,    ConnectorType::Preset,     ConnectorType::Mono4,
-    ConnectorType::PointArray,  ConnectorType::Rule,        ConnectorType::BitmapArray, ConnectorType::StringArray,
-    ConnectorType::Mem,         ConnectorType::MemArray,    ConnectorType::MemMono,    ConnectorType::MemStereo,
-    ConnectorType::MonoInt,     ConnectorType::MonoBoolean,
+    ConnectorType::View,
+    ConnectorType::Area,
+    ConnectorType::Mouse,
+    ConnectorType::Colour,
+    ConnectorType::Pen,
+    ConnectorType::Font,
+    ConnectorType::StringFormat,
+    ConnectorType::Bitmap,
+    ConnectorType::FloatArray,
+    ConnectorType::IntArray,
+    ConnectorType::Preset,
+    ConnectorType::Mono4,
+    ConnectorType::PointArray,
+    ConnectorType::Rule,
+    ConnectorType::BitmapArray,
+    ConnectorType::StringArray,
+    ConnectorType::Mem,
+    ConnectorType::MemArray,
+    ConnectorType::MemMono,
+    ConnectorType::MemStereo,
+    ConnectorType::MonoInt,
+    ConnectorType::MonoBoolean,
 };
 
 }  // namespace
 
-int NarrowGenericStreamType(int declared, int incoming)
-{
+int NarrowGenericStreamType(int declared, int incoming) {
     return RetypedStreamPin(declared, incoming);
 }
 
 // Stored positions wrap into 0..1020 (1020 stays, 1021 becomes 1).
-short FoldPosition(short stored)
-{
+short FoldPosition(short stored) {
     uint16_t value = static_cast<uint16_t>(stored);
     if (value > kLargestPosition)
         value = static_cast<uint16_t>((value - 1) % kLargestPosition + 1);
@@ -139,8 +149,7 @@ TK_INST_OPERATIONS(TK_DEFINE_OPERATION, TK_DEFINE_RELAYED, TK_DEFINE_RELAYED, TK
 // Construction and destruction.
 
 CInst::CInst(short primitiveId, CSynth*, CInstCustom* parent, short x, short y)
-    : m_parent(parent), m_symbol(GetPrimitiveSymbol(primitiveId)), m_x(x), m_y(y)
-{
+    : m_parent(parent), m_symbol(GetPrimitiveSymbol(primitiveId)), m_x(x), m_y(y) {
     // A module's pins come from its port components.
     if (m_symbol && primitiveId != 1) {
         CreateOutputConnectors(this, m_outputs);
@@ -153,14 +162,12 @@ CInst::CInst(short primitiveId, CSynth*, CInstCustom* parent, short x, short y)
         QueueInitAfterLoad();
 }
 
-CInst::~CInst()
-{
+CInst::~CInst() {
     m_inputs.clear();
     m_outputs.clear();
 }
 
-void CreateOutputConnectors(CInst* owner, std::vector<std::unique_ptr<CConnectorOut>>& outputs)
-{
+void CreateOutputConnectors(CInst* owner, std::vector<std::unique_ptr<CConnectorOut>>& outputs) {
     const CPrimitiveSymbol* symbol = owner->GetSymbol();
     if (!symbol)
         return;
@@ -173,8 +180,7 @@ void CreateOutputConnectors(CInst* owner, std::vector<std::unique_ptr<CConnector
     }
 }
 
-void CreateInputConnectors(CInst* owner, std::vector<std::unique_ptr<CConnectorIn>>& inputs)
-{
+void CreateInputConnectors(CInst* owner, std::vector<std::unique_ptr<CConnectorIn>>& inputs) {
     const CPrimitiveSymbol* symbol = owner->GetSymbol();
     if (!symbol)
         return;
@@ -190,51 +196,43 @@ void CreateInputConnectors(CInst* owner, std::vector<std::unique_ptr<CConnectorI
 // ---------------------------------------------------------------------------
 // Registration helpers.
 
-void CInst::QueueInitAfterLoad()
-{
+void CInst::QueueInitAfterLoad() {
     CSynth* synth = GetSynth();
     if (synth && synth->m_collectInitList)
         synth->m_initAfterLoad.push_back(this);
 }
 
-static bool KeepsUnplugList(CSynth* synth)
-{
+static bool KeepsUnplugList(CSynth* synth) {
     const int runMode = RunMode.load();
     return synth && runMode != 1 && runMode != 2;
 }
 
-void CInst::RegisterWithModule()
-{
+void CInst::RegisterWithModule() {
     if (m_parent && KeepsUnplugList(GetSynth()))
         m_parent->m_unplugList.push_back(this);
 }
 
-void CInst::UnregisterFromModule()
-{
+void CInst::UnregisterFromModule() {
     if (m_parent && KeepsUnplugList(GetSynth()))
         std::erase(m_parent->m_unplugList, this);
 }
 
-bool CInst::IsEngineClosing()
-{
+bool CInst::IsEngineClosing() {
     CSynth* synth = GetSynth();
     return synth && synth->m_tearingDown;
 }
 
-void CInst::PushStateChangeUndo(CStateData*)
-{
+void CInst::PushStateChangeUndo(CStateData*) {
     // The undo stack belongs to the schematic window, which this build does
     // not open; without a window nothing happens.
 }
 
-void CInst::LockEngineValues()
-{
+void CInst::LockEngineValues() {
     if (CSynth* synth = GetSynth())
         synth->m_valueLock.Lock();
 }
 
-void CInst::UnlockEngineValues()
-{
+void CInst::UnlockEngineValues() {
     if (CSynth* synth = GetSynth())
         synth->m_valueLock.Unlock();
 }
@@ -242,15 +240,13 @@ void CInst::UnlockEngineValues()
 // ---------------------------------------------------------------------------
 // Trigger ids.
 
-uint32_t CInst::NewTriggerId()
-{
+uint32_t CInst::NewTriggerId() {
     if (CSynth* synth = GetSynth())
         return synth->m_triggerId.fetch_add(1, std::memory_order_relaxed) + 1;
     return TakeEnginelessTriggerId();
 }
 
-uint32_t CInst::NextTriggerId(uint32_t& id)
-{
+uint32_t CInst::NextTriggerId(uint32_t& id) {
     CSynth* synth = GetSynth();
     if (!synth || synth->GetServices()->GetTriggerLimitMode() == 1)
         return id;
@@ -258,21 +254,18 @@ uint32_t CInst::NextTriggerId(uint32_t& id)
     return id;
 }
 
-bool CInst::UsesFreshTriggerIds()
-{
+bool CInst::UsesFreshTriggerIds() {
     if (CSynth* synth = GetSynth())
         return synth->GetServices()->GetTriggerLimitMode() != 1;
     return GetPreferences().m_triggerLimit != 1;
 }
 
-bool CInst::InTriggerFanOut()
-{
+bool CInst::InTriggerFanOut() {
     CSynth* synth = GetSynth();
     return !synth || synth->m_fanOutDepth > 0;
 }
 
-bool IsNewTriggerId(uint32_t id, int32_t& last)
-{
+bool IsNewTriggerId(uint32_t id, int32_t& last) {
     const int32_t value = static_cast<int32_t>(id);
     if (value == last)
         return false;
@@ -283,24 +276,20 @@ bool IsNewTriggerId(uint32_t id, int32_t& last)
 // ---------------------------------------------------------------------------
 // Engine and placement.
 
-CSynth* CInst::GetSynth()
-{
+CSynth* CInst::GetSynth() {
     return m_parent ? m_parent->GetSynth() : nullptr;
 }
 
-bool CInst::IsTopLevel()
-{
+bool CInst::IsTopLevel() {
     CSynth* synth = GetSynth();
     return synth && synth->GetRootModule() == m_parent;
 }
 
-bool CInst::IsInModule()
-{
+bool CInst::IsInModule() {
     return GetSynth() && m_parent && m_parent->GetContents().Contains(this);
 }
 
-bool CInst::IsInsideModule(const CInstCustom* module) const
-{
+bool CInst::IsInsideModule(const CInstCustom* module) const {
     for (const CInstCustom* parent = m_parent; parent; parent = parent->m_parent) {
         if (parent == module)
             return true;
@@ -311,8 +300,7 @@ bool CInst::IsInsideModule(const CInstCustom* module) const
 // ---------------------------------------------------------------------------
 // Persistence.
 
-void CInst::LoadBin(CArchive& ar, short version)
-{
+void CInst::LoadBin(CArchive& ar, short version) {
     short x = 0;
     short y = 0;
     if (version <= 120) {
@@ -330,8 +318,7 @@ void CInst::LoadBin(CArchive& ar, short version)
     LoadBinData(ar, version);
 }
 
-void CInst::SaveBin(CArchive& ar)
-{
+void CInst::SaveBin(CArchive& ar) {
     if (m_symbol)
         ar << GetPrimitiveId();
     if (GetPreferences().m_savePositionsAsBytes)
@@ -342,8 +329,7 @@ void CInst::SaveBin(CArchive& ar)
     SaveBinData(ar);
 }
 
-CInst* CInst::Duplicate(CInstCustom* module)
-{
+CInst* CInst::Duplicate(CInstCustom* module) {
     if (!module || !m_symbol)
         return nullptr;
     CMemFile file(100000);
@@ -371,8 +357,7 @@ CInst* CInst::Duplicate(CInstCustom* module)
 // ---------------------------------------------------------------------------
 // Lifecycle.
 
-void CInst::Unplug()
-{
+void CInst::Unplug() {
     for (auto& input : m_inputs)
         input->UnplugLinks();
     for (auto& output : m_outputs)
@@ -380,8 +365,7 @@ void CInst::Unplug()
     OnUnplug();
 }
 
-void CInst::Replug()
-{
+void CInst::Replug() {
     for (auto& input : m_inputs)
         input->ReplugLinks();
     for (auto& output : m_outputs)
@@ -389,14 +373,12 @@ void CInst::Replug()
     OnReplug();
 }
 
-void CInst::OnUnplug()
-{
+void CInst::OnUnplug() {
     if (CSynth* synth = GetSynth())
         synth->UnregisterComponent(this);
 }
 
-void CInst::InitAll()
-{
+void CInst::InitAll() {
     CSynth* synth = GetSynth();
     if (synth)
         ++synth->m_initDepth;
@@ -405,8 +387,7 @@ void CInst::InitAll()
         --synth->m_initDepth;
 }
 
-void CInst::OnInit()
-{
+void CInst::OnInit() {
     for (int i = 0; i < GetInputCount(); ++i) {
         if (IsConnectorTypeOfKind(m_inputs[i]->GetType(), kMonoOrPolyKind))
             L2R_SetStreamId(NewTriggerId(), i);
@@ -416,47 +397,39 @@ void CInst::OnInit()
 // ---------------------------------------------------------------------------
 // Drawing and geometry.
 
-void CInst::DrawAt(Gdiplus::Graphics& graphics, float zoom, int)
-{
+void CInst::DrawAt(Gdiplus::Graphics& graphics, float zoom, int) {
     Draw(graphics, m_x, m_y, zoom);
 }
 
-void CInst::DrawPinsAt(Gdiplus::Graphics& graphics, float zoom)
-{
+void CInst::DrawPinsAt(Gdiplus::Graphics& graphics, float zoom) {
     DrawPins(graphics, m_x, m_y, zoom, false);
 }
 
-Gdiplus::RectF CInst::GetBoundsRect(float zoom)
-{
+Gdiplus::RectF CInst::GetBoundsRect(float zoom) {
     if (!m_symbol)
         return {-999.0f, -999.0f, -999.0f, -999.0f};
     const Gdiplus::RectF bounds = m_symbol->GetBounds();
     return {(bounds.X + m_x) * zoom, (bounds.Y + m_y) * zoom, bounds.Width * zoom, bounds.Height * zoom};
 }
 
-short CInst::GetX()
-{
+short CInst::GetX() {
     return m_x;
 }
 
-short CInst::GetY()
-{
+short CInst::GetY() {
     return m_y;
 }
 
-void CInst::Offset(short dx, short dy)
-{
+void CInst::Offset(short dx, short dy) {
     m_x = static_cast<short>(m_x + dx);
     m_y = static_cast<short>(m_y + dy);
 }
 
-void CInst::DrawSymbolAt(Gdiplus::Graphics&, float, float, float)
-{
+void CInst::DrawSymbolAt(Gdiplus::Graphics&, float, float, float) {
     // Symbols are drawn by the drawing layer, which this build does not have.
 }
 
-void CInst::DrawFitted(Gdiplus::Graphics& graphics, const Gdiplus::RectF& target)
-{
+void CInst::DrawFitted(Gdiplus::Graphics& graphics, const Gdiplus::RectF& target) {
     const Gdiplus::RectF bounds = GetBoundsRect(1.0f);
     if (!(bounds.Height > 0.0f))
         return;
@@ -467,116 +440,94 @@ void CInst::DrawFitted(Gdiplus::Graphics& graphics, const Gdiplus::RectF& target
 // ---------------------------------------------------------------------------
 // Editing, state and typing.
 
-CStateData* CInst::GetData()
-{
+CStateData* CInst::GetData() {
     ShowGraphMessage(kGetDataErrorText);
     return nullptr;
 }
 
-bool CInst::IsInputProcess(CSoundProcess* process, int)
-{
+bool CInst::IsInputProcess(CSoundProcess* process, int) {
     return m_soundProcess && m_soundProcess == process;
 }
 
-bool CInst::IsOutputProcess(CSoundProcess* process, int)
-{
+bool CInst::IsOutputProcess(CSoundProcess* process, int) {
     return m_soundProcess && m_soundProcess == process;
 }
 
-bool CInst::HasTag(const CString& tag)
-{
+bool CInst::HasTag(const CString& tag) {
     return m_symbol && m_symbol->HasTag(tag);
 }
 
-bool CInst::HasPinOfType(int type) const
-{
+bool CInst::HasPinOfType(int type) const {
     return m_symbol && m_symbol->HasPinOfType(type);
 }
 
-CString CInst::GetCategoryTag() const
-{
+CString CInst::GetCategoryTag() const {
     return m_symbol ? m_symbol->GetLastTag() : CString();
 }
 
-short CInst::GetPrimitiveId() const
-{
+short CInst::GetPrimitiveId() const {
     return m_symbol ? static_cast<short>(m_symbol->GetId()) : 0;
 }
 
-bool CInst::IsInputTemplate(short pin)
-{
+bool CInst::IsInputTemplate(short pin) {
     return PinHasType(m_inputs, pin, ConnectorType::Template);
 }
 
-bool CInst::IsOutputTemplate(short pin)
-{
+bool CInst::IsOutputTemplate(short pin) {
     return PinHasType(m_outputs, pin, ConnectorType::Template);
 }
 
-bool CInst::IsInputStream(short pin)
-{
+bool CInst::IsInputStream(short pin) {
     return PinHasType(m_inputs, pin, ConnectorType::Stream);
 }
 
-bool CInst::IsOutputStream(short pin)
-{
+bool CInst::IsOutputStream(short pin) {
     return PinHasType(m_outputs, pin, ConnectorType::Stream);
 }
 
-bool CInst::IsInputStreamBoolean(short pin)
-{
+bool CInst::IsInputStreamBoolean(short pin) {
     return PinHasType(m_inputs, pin, ConnectorType::StreamBoolean);
 }
 
-bool CInst::IsOutputStreamBoolean(short pin)
-{
+bool CInst::IsOutputStreamBoolean(short pin) {
     return PinHasType(m_outputs, pin, ConnectorType::StreamBoolean);
 }
 
-bool CInst::IsInputStreamDouble(short pin)
-{
+bool CInst::IsInputStreamDouble(short pin) {
     return PinHasType(m_inputs, pin, ConnectorType::StreamDouble);
 }
 
-bool CInst::IsOutputStreamDouble(short pin)
-{
+bool CInst::IsOutputStreamDouble(short pin) {
     return PinHasType(m_outputs, pin, ConnectorType::StreamDouble);
 }
 
-void CInst::SetInputType(int pin, int type)
-{
+void CInst::SetInputType(int pin, int type) {
     if (pin >= 0 && pin < GetInputCount())
         m_inputs[pin]->SetType(type);
 }
 
-void CInst::SetOutputType(int pin, int type)
-{
+void CInst::SetOutputType(int pin, int type) {
     if (pin >= 0 && pin < GetOutputCount())
         m_outputs[pin]->SetType(type);
 }
 
-bool CInst::TriggerOnLink(int)
-{
+bool CInst::TriggerOnLink(int) {
     return true;
 }
 
-CConnectorIn* CInst::GetInput(int index)
-{
+CConnectorIn* CInst::GetInput(int index) {
     return index >= 0 && index < GetInputCount() ? m_inputs[index].get() : nullptr;
 }
 
-CConnectorIn* CInst::GetInputConnector(short pin)
-{
+CConnectorIn* CInst::GetInputConnector(short pin) {
     return GetInput(pin);
 }
 
-CConnectorOut* CInst::GetOutputConnector(short pin)
-{
+CConnectorOut* CInst::GetOutputConnector(short pin) {
     return pin >= 0 && pin < GetOutputCount() ? m_outputs[pin].get() : nullptr;
 }
 
-bool CInst::IsHighPriority()
-{
+bool CInst::IsHighPriority() {
     if (!m_symbol)
         return true;
     if (m_symbol->HasTag("high"))
@@ -592,8 +543,7 @@ bool CInst::IsHighPriority()
     return !m_symbol->HasPinOfType(ConnectorType::Bus);
 }
 
-void CInst::OnOutputLinksChanged(int pin)
-{
+void CInst::OnOutputLinksChanged(int pin) {
     if (!m_symbol || pin < 0 || pin >= OutputPinCount(*m_symbol) || pin >= GetOutputCount())
         return;
     CConnectorOut& output = *m_outputs[pin];
@@ -627,8 +577,7 @@ void CInst::OnOutputLinksChanged(int pin)
 // ---------------------------------------------------------------------------
 // MIDI and timed events.
 
-void CInst::SendMidi(const MidiMessage& message, int pin, int extra)
-{
+void CInst::SendMidi(const MidiMessage& message, int pin, int extra) {
     if (QueueMidiAsEvent(message, pin, extra)) {
         if (CSynth* synth = GetSynth()) {
             auto event = std::make_unique<CTimedEventMIDI>(this);
@@ -642,8 +591,7 @@ void CInst::SendMidi(const MidiMessage& message, int pin, int extra)
     L2R_Midi(NewTriggerId(), message, pin);
 }
 
-void CInst::T_Event(CTimedEventBase* event, int32_t pin)
-{
+void CInst::T_Event(CTimedEventBase* event, int32_t pin) {
     if (!event || event->GetKind() != CTimedEventBase::kKindMidi)
         return;
     const auto& midi = static_cast<const CTimedEventMIDI&>(*event);
@@ -658,8 +606,7 @@ void CInst::T_Event(CTimedEventBase* event, int32_t pin)
 // ---------------------------------------------------------------------------
 // Stream typing passes.
 
-void CInst::L2R_SetStreamId(uint32_t id, int pin)
-{
+void CInst::L2R_SetStreamId(uint32_t id, int pin) {
     if (static_cast<int32_t>(id) == m_lastPassId)
         return;
     m_lastPassId = static_cast<int32_t>(id);
@@ -672,8 +619,7 @@ void CInst::L2R_SetStreamId(uint32_t id, int pin)
         input.R2L_SetInOutType(NewTriggerId(), input.GetType());
 }
 
-void CInst::R2L_SetInOutType(uint32_t id, int type, int)
-{
+void CInst::R2L_SetInOutType(uint32_t id, int type, int) {
     if (static_cast<int32_t>(id) == m_lastPassId)
         return;
     m_lastPassId = static_cast<int32_t>(id);
@@ -682,8 +628,7 @@ void CInst::R2L_SetInOutType(uint32_t id, int type, int)
     RetypeGenericStreamPins(id, type);
 }
 
-void CInst::RetypeGenericStreamPins(uint32_t id, int type)
-{
+void CInst::RetypeGenericStreamPins(uint32_t id, int type) {
     if (!m_symbol)
         return;
     const int inputs = std::min(InputPinCount(*m_symbol), GetInputCount());
@@ -705,15 +650,26 @@ void CInst::RetypeGenericStreamPins(uint32_t id, int type)
 
 // ---------------------------------------------------------------------------
 
-int GetCursorResourceId(int cursorCode)
-{
+int GetCursorResourceId(int cursorCode) {
     struct Entry {
         int code;
         int resource;
     };
     static constexpr Entry kCursors[] = {
-        {1, 5000},  {2, 0},     {3, 5007},  {4, 5012},  {5, 5018},  {6, 5021},  {7, 5008},
-        {8, 5022},  {9, 5023},  {10, 5006}, {11, 5005}, {12, 5003}, {13, 5004}, {14, 5019},
+        {1, 5000},
+        {2, 0},
+        {3, 5007},
+        {4, 5012},
+        {5, 5018},
+        {6, 5021},
+        {7, 5008},
+        {8, 5022},
+        {9, 5023},
+        {10, 5006},
+        {11, 5005},
+        {12, 5003},
+        {13, 5004},
+        {14, 5019},
     };
     for (const Entry& entry : kCursors) {
         if (entry.code == cursorCode)

@@ -46,8 +46,7 @@ private:
 // Bounds the recursion of nested module records.
 class NestingScope {
 public:
-    NestingScope()
-    {
+    NestingScope() {
         if (moduleLoadDepth >= kMaxModuleNesting)
             throw SchematicLoadError("Schematic Load: modules are nested too deeply");
         ++moduleLoadDepth;
@@ -57,13 +56,11 @@ public:
     NestingScope& operator=(const NestingScope&) = delete;
 };
 
-short ModulePrimitiveId(short id)
-{
+short ModulePrimitiveId(short id) {
     return id == 542 || id == 543 ? 1 : id;
 }
 
-short ReadPosition(CArchive& ar, short version)
-{
+short ReadPosition(CArchive& ar, short version) {
     if (version < 121) {
         uint8_t value = 0;
         ar >> value;
@@ -75,8 +72,7 @@ short ReadPosition(CArchive& ar, short version)
 }
 
 template <typename Ports, typename Pins>
-void DropNullEntries(Ports& ports, Pins& pins)
-{
+void DropNullEntries(Ports& ports, Pins& pins) {
     std::erase(ports, nullptr);
     std::erase(pins, nullptr);
 }
@@ -84,8 +80,7 @@ void DropNullEntries(Ports& ports, Pins& pins)
 // Stable insertion sort of the ports by their symbols' top, then left edge;
 // the pins move with their ports.
 template <typename Ports, typename Pins>
-void SortPortsByPosition(Ports& ports, Pins& pins)
-{
+void SortPortsByPosition(Ports& ports, Pins& pins) {
     const size_t count = std::min(ports.size(), pins.size());
     for (size_t i = 1; i < count; ++i) {
         for (size_t j = i; j > 0; --j) {
@@ -102,8 +97,7 @@ void SortPortsByPosition(Ports& ports, Pins& pins)
 
 }  // namespace
 
-bool IsResolvingTypesAfterLoad()
-{
+bool IsResolvingTypesAfterLoad() {
     return resolvingTypesAfterLoad;
 }
 
@@ -115,13 +109,11 @@ CInstCustom::CInstCustom(short primitiveId, CSynth* synth, CInstCustom* parent, 
       m_synth(synth),
       m_contents(std::make_unique<CInstCustomContents>(this)),
       m_zoom(GetPreferences().m_defaultZoom),
-      m_createdVersion(GetSchematicVersion())
-{
+      m_createdVersion(GetSchematicVersion()) {
     RegisterWithModule();
 }
 
-CInstCustom::~CInstCustom()
-{
+CInstCustom::~CInstCustom() {
     if (!IsEngineClosing()) {
         if (CSynth* synth = GetSynth())
             std::erase(synth->m_initAfterLoad, static_cast<CInst*>(this));
@@ -136,26 +128,22 @@ CInstCustom::~CInstCustom()
     m_frontPanel = nullptr;
 }
 
-CSynth* CInstCustom::GetSynth()
-{
+CSynth* CInstCustom::GetSynth() {
     return m_synth;
 }
 
-bool CInstCustom::IsModule()
-{
+bool CInstCustom::IsModule() {
     return true;
 }
 
-bool CInstCustom::HasError()
-{
+bool CInstCustom::HasError() {
     return m_errorFlag;
 }
 
 // ---------------------------------------------------------------------------
 // Lifecycle.
 
-void CInstCustom::OnUnplug()
-{
+void CInstCustom::OnUnplug() {
     CInst::OnUnplug();
     const int runMode = RunMode.load();
     if (GetSynth() && runMode != 1 && runMode != 2) {
@@ -167,15 +155,13 @@ void CInstCustom::OnUnplug()
         m_parent->ClearErrorFlag();
 }
 
-void CInstCustom::OnReplug()
-{
+void CInstCustom::OnReplug() {
     const std::vector<CInst*> children = m_unplugList;
     for (CInst* child : children)
         child->OnReplug();
 }
 
-void CInstCustom::StreamIdPass()
-{
+void CInstCustom::StreamIdPass() {
     if (!GetSynth())
         return;
     const int count = std::min(GetInputCount(), static_cast<int>(m_inputPorts.size()));
@@ -186,8 +172,7 @@ void CInstCustom::StreamIdPass()
     }
 }
 
-void CInstCustom::OnInit()
-{
+void CInstCustom::OnInit() {
     CSynth* synth = GetSynth();
     if (!synth || !synth->m_collectInitList) {
         for (CInst* child : m_contents->m_insts)
@@ -198,8 +183,7 @@ void CInstCustom::OnInit()
         NotifyEditors();
 }
 
-void CInstCustom::InitAll()
-{
+void CInstCustom::InitAll() {
     CSynth* synth = GetSynth();
     if (synth)
         ++synth->m_initDepth;
@@ -210,16 +194,14 @@ void CInstCustom::InitAll()
         --synth->m_initDepth;
 }
 
-void CInstCustom::Reset()
-{
+void CInstCustom::Reset() {
     for (CInst* child : m_contents->m_insts) {
         if (child->IsModule())
             child->Reset();
     }
 }
 
-void CInstCustom::OnGuiMouse(GuiMouseEvent* event)
-{
+void CInstCustom::OnGuiMouse(GuiMouseEvent* event) {
     if (m_currentGui)
         m_currentGui->OnGuiMouse(event);
 }
@@ -227,8 +209,7 @@ void CInstCustom::OnGuiMouse(GuiMouseEvent* event)
 // ---------------------------------------------------------------------------
 // Pins and ports.
 
-void CInstCustom::ArrangePorts()
-{
+void CInstCustom::ArrangePorts() {
     DropNullEntries(m_inputPorts, m_inputs);
     DropNullEntries(m_outputPorts, m_outputs);
     SortPortsByPosition(m_inputPorts, m_inputs);
@@ -263,8 +244,7 @@ void CInstCustom::ArrangePorts()
     }
 }
 
-void CInstCustom::ResolveInputTypes()
-{
+void CInstCustom::ResolveInputTypes() {
     CSynth* synth = GetSynth();
     const size_t count = std::min(m_inputs.size(), m_inputPorts.size());
     for (size_t i = 0; i < count; ++i) {
@@ -294,8 +274,7 @@ void CInstCustom::ResolveInputTypes()
     }
 }
 
-void CInstCustom::ResolveOutputTypes()
-{
+void CInstCustom::ResolveOutputTypes() {
     CSynth* synth = GetSynth();
     const size_t count = std::min(m_outputs.size(), m_outputPorts.size());
     for (size_t j = 0; j < count; ++j) {
@@ -342,8 +321,7 @@ void CInstCustom::ResolveOutputTypes()
     }
 }
 
-CConnectorIn* CInstCustom::GetInputForPort(const CInstAllIn* port) const
-{
+CConnectorIn* CInstCustom::GetInputForPort(const CInstAllIn* port) const {
     for (size_t i = 0; i < m_inputPorts.size(); ++i) {
         if (m_inputPorts[i] == port)
             return i < m_inputs.size() ? m_inputs[i].get() : nullptr;
@@ -351,8 +329,7 @@ CConnectorIn* CInstCustom::GetInputForPort(const CInstAllIn* port) const
     return nullptr;
 }
 
-CConnectorOut* CInstCustom::GetOutputForPort(const CInstAllOut* port) const
-{
+CConnectorOut* CInstCustom::GetOutputForPort(const CInstAllOut* port) const {
     for (size_t j = 0; j < m_outputPorts.size(); ++j) {
         if (m_outputPorts[j] == port)
             return j < m_outputs.size() ? m_outputs[j].get() : nullptr;
@@ -360,8 +337,7 @@ CConnectorOut* CInstCustom::GetOutputForPort(const CInstAllOut* port) const
     return nullptr;
 }
 
-bool CInstCustom::IsInstrumentShape() const
-{
+bool CInstCustom::IsInstrumentShape() const {
     if (GetInputCount() != 1 || GetOutputCount() != 2 || m_inputs[0]->GetType() != ConnectorType::Midi)
         return false;
     return std::all_of(m_outputs.begin(), m_outputs.end(), [](const auto& pin) {
@@ -369,8 +345,7 @@ bool CInstCustom::IsInstrumentShape() const
     });
 }
 
-void CInstCustom::OnInputLinksChanged(int pin)
-{
+void CInstCustom::OnInputLinksChanged(int pin) {
     if (IsInputTemplate(static_cast<short>(pin))) {
         CConnectorOut* inside = InputPortPin(pin, "OnInputLinksChanged");
         if (inside && pin < GetInputCount() && inside->GetType() == ConnectorType::Template) {
@@ -385,8 +360,7 @@ void CInstCustom::OnInputLinksChanged(int pin)
     ResolveInputTypes();
 }
 
-void CInstCustom::OnOutputLinksChanged(int pin)
-{
+void CInstCustom::OnOutputLinksChanged(int pin) {
     if (pin < 0 || pin >= static_cast<int>(m_outputPorts.size()) || !m_outputPorts[pin] || pin >= GetOutputCount())
         return;
     CInstAllOut* port = m_outputPorts[pin];
@@ -418,16 +392,14 @@ void CInstCustom::OnOutputLinksChanged(int pin)
 // ---------------------------------------------------------------------------
 // Relays to the ports.
 
-CConnectorOut* CInstCustom::InputPortPin(int pin, const char*) const
-{
+CConnectorOut* CInstCustom::InputPortPin(int pin, const char*) const {
     if (pin < 0 || pin >= static_cast<int>(m_inputPorts.size()) || !m_inputPorts[pin])
         return nullptr;
     CInstAllIn* port = m_inputPorts[pin];
     return port->m_outputs.empty() ? nullptr : port->m_outputs[0].get();
 }
 
-CConnectorIn* CInstCustom::OutputPortPin(int pin, const char*) const
-{
+CConnectorIn* CInstCustom::OutputPortPin(int pin, const char*) const {
     if (pin < 0 || pin >= static_cast<int>(m_outputPorts.size()) || !m_outputPorts[pin])
         return nullptr;
     CInstAllOut* port = m_outputPorts[pin];
@@ -446,50 +418,43 @@ TK_INST_OPERATIONS(TK_IGNORE_ROW, TK_MODULE_DOWN, TK_MODULE_DOWN, TK_MODULE_DOWN
 #undef TK_MODULE_UP
 #pragma GCC diagnostic pop
 
-bool CInstCustom::IsInputProcess(CSoundProcess* process, int pin)
-{
+bool CInstCustom::IsInputProcess(CSoundProcess* process, int pin) {
     if (pin < 0 || pin >= static_cast<int>(m_inputPorts.size()) || !m_inputPorts[pin])
         return false;
     return m_inputPorts[pin]->IsOutputProcess(process, 0);
 }
 
-bool CInstCustom::IsOutputProcess(CSoundProcess* process, int pin)
-{
+bool CInstCustom::IsOutputProcess(CSoundProcess* process, int pin) {
     if (pin < 0 || pin >= static_cast<int>(m_outputPorts.size()) || !m_outputPorts[pin])
         return false;
     return m_outputPorts[pin]->IsInputProcess(process, 0);
 }
 
-bool CInstCustom::IsInputTemplate(short pin)
-{
+bool CInstCustom::IsInputTemplate(short pin) {
     if (pin < 0 || pin >= static_cast<int>(m_inputPorts.size()) || !m_inputPorts[pin])
         return false;
     return m_inputPorts[pin]->IsOutputTemplate(0);
 }
 
-bool CInstCustom::IsOutputTemplate(short pin)
-{
+bool CInstCustom::IsOutputTemplate(short pin) {
     if (pin < 0 || pin >= static_cast<int>(m_outputPorts.size()) || !m_outputPorts[pin])
         return false;
     return m_outputPorts[pin]->IsInputTemplate(0);
 }
 
-bool CInstCustom::IsInputStream(short pin)
-{
+bool CInstCustom::IsInputStream(short pin) {
     if (pin < 0 || pin >= static_cast<int>(m_inputPorts.size()) || !m_inputPorts[pin])
         return false;
     return m_inputPorts[pin]->IsOutputStream(0);
 }
 
-bool CInstCustom::IsOutputStream(short pin)
-{
+bool CInstCustom::IsOutputStream(short pin) {
     if (pin < 0 || pin >= static_cast<int>(m_outputPorts.size()) || !m_outputPorts[pin])
         return false;
     return m_outputPorts[pin]->IsInputStream(0);
 }
 
-void CInstCustom::L2R_SetStreamId(uint32_t id, int pin)
-{
+void CInstCustom::L2R_SetStreamId(uint32_t id, int pin) {
     if (pin < 0 || pin >= static_cast<int>(m_inputPorts.size()) || !m_inputPorts[pin])
         return;
     CInstAllIn* port = m_inputPorts[pin];
@@ -504,15 +469,13 @@ void CInstCustom::L2R_SetStreamId(uint32_t id, int pin)
         port->m_outputs[0]->L2R_SetStreamId(id);
 }
 
-void CInstCustom::R2L_SetInOutType(uint32_t id, int type, int pin)
-{
+void CInstCustom::R2L_SetInOutType(uint32_t id, int type, int pin) {
     if (pin < 0 || pin >= static_cast<int>(m_outputPorts.size()) || !m_outputPorts[pin])
         return;
     m_outputPorts[pin]->R2L_SetInOutType(id, type, pin);
 }
 
-void CInstCustom::R2L_InitData(uint32_t id, CSoundProcess* process, int pin)
-{
+void CInstCustom::R2L_InitData(uint32_t id, CSoundProcess* process, int pin) {
     if (pin < 0 || pin >= static_cast<int>(m_outputPorts.size()) || !m_outputPorts[pin])
         return;
     CInstAllOut* port = m_outputPorts[pin];
@@ -521,8 +484,7 @@ void CInstCustom::R2L_InitData(uint32_t id, CSoundProcess* process, int pin)
         port->m_inputs[0]->R2L_InitData(id, process);
 }
 
-bool CInstCustom::IsHighPriority()
-{
+bool CInstCustom::IsHighPriority() {
     const auto lowLevel = [](CInst* child) { return child->GetPrimitiveId() == kLowLevelId; };
     if (std::any_of(m_contents->m_insts.begin(), m_contents->m_insts.end(), lowLevel))
         return false;
@@ -532,8 +494,7 @@ bool CInstCustom::IsHighPriority()
 // ---------------------------------------------------------------------------
 // Error flag.
 
-bool CInstCustom::ContentsReportError() const
-{
+bool CInstCustom::ContentsReportError() const {
     const auto overloaded = [](const CLink* link) {
         return link && (link->m_flags & (CLink::kTriggerOverload | CLink::kPullOverload)) != 0;
     };
@@ -543,14 +504,12 @@ bool CInstCustom::ContentsReportError() const
                        [](CInst* component) { return component && component->HasError(); });
 }
 
-void CInstCustom::RequestWholeRedraw()
-{
+void CInstCustom::RequestWholeRedraw() {
     if (IsTopLevel())
         GetSynth()->AddRedrawArea(this, Gdiplus::RectF{}, true);
 }
 
-void CInstCustom::RaiseErrorFlag()
-{
+void CInstCustom::RaiseErrorFlag() {
     if (m_errorFlag)
         return;
     m_errorFlag = true;
@@ -559,8 +518,7 @@ void CInstCustom::RaiseErrorFlag()
     RequestWholeRedraw();
 }
 
-void CInstCustom::ClearErrorFlag()
-{
+void CInstCustom::ClearErrorFlag() {
     if (!m_errorFlag || ContentsReportError())
         return;
     m_errorFlag = false;
@@ -572,8 +530,7 @@ void CInstCustom::ClearErrorFlag()
 // ---------------------------------------------------------------------------
 // Links.
 
-CLink* CInstCustom::LinkPins(CConnectorOut* from, CConnectorIn* to)
-{
+CLink* CInstCustom::LinkPins(CConnectorOut* from, CConnectorIn* to) {
     auto* link = new CLink(this);
     link->SetTo(to);
     link->SetFrom(from);
@@ -581,8 +538,7 @@ CLink* CInstCustom::LinkPins(CConnectorOut* from, CConnectorIn* to)
     return link;
 }
 
-CLink* CInstCustom::LinkInsts(CInst* source, CInst* target, int output, int input)
-{
+CLink* CInstCustom::LinkInsts(CInst* source, CInst* target, int output, int input) {
     if (!source || !target || output < 0 || output >= source->GetOutputCount() || input < 0 ||
         input >= target->GetInputCount())
         return nullptr;
@@ -592,8 +548,7 @@ CLink* CInstCustom::LinkInsts(CInst* source, CInst* target, int output, int inpu
 // ---------------------------------------------------------------------------
 // Sync ids.
 
-void CInstCustom::ClearSyncIds()
-{
+void CInstCustom::ClearSyncIds() {
     m_syncId = 0;
     for (CInst* child : m_contents->m_insts) {
         if (child->IsModule())
@@ -601,8 +556,7 @@ void CInstCustom::ClearSyncIds()
     }
 }
 
-void CInstCustom::CountModulesWithSyncId(short id, CInst* module, const CInst* skip, int& counter)
-{
+void CInstCustom::CountModulesWithSyncId(short id, CInst* module, const CInst* skip, int& counter) {
     if (id <= 0 || !module || !module->IsModule() || module == skip)
         return;
     auto* custom = static_cast<CInstCustom*>(module);
@@ -612,8 +566,7 @@ void CInstCustom::CountModulesWithSyncId(short id, CInst* module, const CInst* s
         CountModulesWithSyncId(id, child, skip, counter);
 }
 
-bool CInstCustom::HasModuleWithSyncId(short id, CInst* module, const CInst* skip)
-{
+bool CInstCustom::HasModuleWithSyncId(short id, CInst* module, const CInst* skip) {
     if (id < 1 || !module || !module->IsModule() || module == skip)
         return false;
     auto* custom = static_cast<CInstCustom*>(module);
@@ -623,8 +576,7 @@ bool CInstCustom::HasModuleWithSyncId(short id, CInst* module, const CInst* skip
                        [&](CInst* child) { return HasModuleWithSyncId(id, child, skip); });
 }
 
-bool CInstCustom::HasSyncedCopies()
-{
+bool CInstCustom::HasSyncedCopies() {
     CSynth* synth = GetSynth();
     if (!synth || m_syncId < 1)
         return false;
@@ -634,8 +586,7 @@ bool CInstCustom::HasSyncedCopies()
 // ---------------------------------------------------------------------------
 // Editors.
 
-void CInstCustom::CreateAllEditors()
-{
+void CInstCustom::CreateAllEditors() {
     CSynth* synth = GetSynth();
     uint8_t* internalBuild = synth ? &synth->m_internalBuild : nullptr;
     const uint8_t previous = internalBuild ? std::exchange(*internalBuild, uint8_t{1}) : 0;
@@ -649,8 +600,7 @@ void CInstCustom::CreateAllEditors()
         *internalBuild = previous;
 }
 
-void CInstCustom::NotifyEditors()
-{
+void CInstCustom::NotifyEditors() {
     for (CInst* child : m_contents->m_insts) {
         if (child->GetEditValue())
             child->NotifyEditor();
@@ -662,8 +612,7 @@ void CInstCustom::NotifyEditors()
 // ---------------------------------------------------------------------------
 // Panels.
 
-void CInstCustom::AddGui(CInstModuleGui* gui)
-{
+void CInstCustom::AddGui(CInstModuleGui* gui) {
     if (!gui) {
         m_currentGui = nullptr;
         m_frontPanel = nullptr;
@@ -684,8 +633,7 @@ void CInstCustom::AddGui(CInstModuleGui* gui)
     UpdateGuiLayout();
 }
 
-void CInstCustom::RemoveGui(CInstModuleGui* gui)
-{
+void CInstCustom::RemoveGui(CInstModuleGui* gui) {
     const bool properties = gui->IsPropertiesPanel();
     if (m_autoMGui && m_autoMGui->m_gui.get() != gui && !properties && m_autoMGui->m_suspended)
         m_autoMGui->SetOn(true);
@@ -700,30 +648,25 @@ void CInstCustom::RemoveGui(CInstModuleGui* gui)
         m_currentGui = m_frontPanel;
 }
 
-int CInstCustom::GetGuiWidth() const
-{
+int CInstCustom::GetGuiWidth() const {
     return m_currentGui ? FloatToInt32(m_currentGui->GetPanelWidth()) : m_panelWidth;
 }
 
-int CInstCustom::GetGuiHeight() const
-{
+int CInstCustom::GetGuiHeight() const {
     return m_currentGui ? FloatToInt32(m_currentGui->GetPanelHeight()) : m_panelHeight;
 }
 
-void CInstCustom::UpdateGuiLayout()
-{
+void CInstCustom::UpdateGuiLayout() {
     if (m_currentGui)
         m_currentGui->FitInnerRect();
     ArrangePorts();
 }
 
-PanelRect CInstCustom::GetGuiArea() const
-{
+PanelRect CInstCustom::GetGuiArea() const {
     return m_currentGui ? m_currentGui->GetGuiRect() : PanelRect{};
 }
 
-CInstModuleGui* CInstCustom::FirstGui(bool propertiesPanel) const
-{
+CInstModuleGui* CInstCustom::FirstGui(bool propertiesPanel) const {
     for (CInstModuleGui* gui : m_guis) {
         if (gui->IsPropertiesPanel() == propertiesPanel)
             return gui;
@@ -731,13 +674,11 @@ CInstModuleGui* CInstCustom::FirstGui(bool propertiesPanel) const
     return nullptr;
 }
 
-bool CInstCustom::ShowsPropertiesPanel() const
-{
+bool CInstCustom::ShowsPropertiesPanel() const {
     return m_currentGui && m_currentGui->IsPropertiesPanel();
 }
 
-void CInstCustom::EnsureAutoMGUI()
-{
+void CInstCustom::EnsureAutoMGUI() {
     if (FirstGui(false))
         return;
     if (m_autoMGui)
@@ -746,8 +687,7 @@ void CInstCustom::EnsureAutoMGUI()
         m_autoMGui = std::make_unique<CAutoMGUI>(this, true);
 }
 
-void CInstCustom::EnsureAutoPGUI()
-{
+void CInstCustom::EnsureAutoPGUI() {
     if (FirstGui(true))
         return;
     if (m_autoPGui)
@@ -756,47 +696,40 @@ void CInstCustom::EnsureAutoPGUI()
         m_autoPGui = std::make_unique<CAutoPGUI>(this, true);
 }
 
-void CInstCustom::SwitchOffAutoMGUI()
-{
+void CInstCustom::SwitchOffAutoMGUI() {
     if (!m_autoMGui || !m_autoMGui->m_on)
         return;
     m_autoMGui->SetOn(false);
     UpdateGuiLayout();
 }
 
-void CInstCustom::SwitchOffAutoPGUI()
-{
+void CInstCustom::SwitchOffAutoPGUI() {
     if (!m_autoPGui || !m_autoPGui->m_on)
         return;
     m_autoPGui->SetOn(false);
     UpdateGuiLayout();
 }
 
-bool CInstCustom::CanAutoMGUI() const
-{
+bool CInstCustom::CanAutoMGUI() const {
     return IsAutoMGUIOn() || !FirstGui(false);
 }
 
-bool CInstCustom::CanAutoPGUI() const
-{
+bool CInstCustom::CanAutoPGUI() const {
     return IsAutoPGUIOn() || !FirstGui(true);
 }
 
-bool CInstCustom::IsAutoMGUIOn() const
-{
+bool CInstCustom::IsAutoMGUIOn() const {
     return m_autoMGui && m_autoMGui->m_on;
 }
 
-bool CInstCustom::IsAutoPGUIOn() const
-{
+bool CInstCustom::IsAutoPGUIOn() const {
     return m_autoPGui && m_autoPGui->m_on;
 }
 
 // ---------------------------------------------------------------------------
 // The module record.
 
-void CInstCustom::LoadBin(CArchive& ar, short version)
-{
+void CInstCustom::LoadBin(CArchive& ar, short version) {
     NestingScope nesting;
     if (CSynth* synth = GetSynth()) {
         const int runMode = RunMode.load();
@@ -842,8 +775,7 @@ void CInstCustom::LoadBin(CArchive& ar, short version)
     }
 }
 
-void CInstCustom::ReadPanelRecords(CArchive& ar, short version)
-{
+void CInstCustom::ReadPanelRecords(CArchive& ar, short version) {
     uint8_t frontOn = 0;
     ar >> frontOn;
     if (frontOn) {
@@ -872,29 +804,27 @@ void CInstCustom::ReadPanelRecords(CArchive& ar, short version)
     }
 }
 
-void CInstCustom::ApplyGuiMode(uint8_t mode)
-{
+void CInstCustom::ApplyGuiMode(uint8_t mode) {
     switch (mode) {
-    case kGuiModeNone:
-        m_currentGui = nullptr;
-        m_frontPanel = nullptr;
-        break;
-    case kGuiModePropertiesOnly:
-    case kGuiModePropertiesWithFront:
-        m_currentGui = FirstGui(true);
-        if (mode == kGuiModePropertiesWithFront)
-            m_frontPanel = FirstGui(false);
-        CreateAllEditors();
-        break;
-    default:
-        m_currentGui = FirstGui(false);
-        m_frontPanel = m_currentGui;
-        break;
+        case kGuiModeNone:
+            m_currentGui = nullptr;
+            m_frontPanel = nullptr;
+            break;
+        case kGuiModePropertiesOnly:
+        case kGuiModePropertiesWithFront:
+            m_currentGui = FirstGui(true);
+            if (mode == kGuiModePropertiesWithFront)
+                m_frontPanel = FirstGui(false);
+            CreateAllEditors();
+            break;
+        default:
+            m_currentGui = FirstGui(false);
+            m_frontPanel = m_currentGui;
+            break;
     }
 }
 
-uint8_t CInstCustom::GetGuiMode() const
-{
+uint8_t CInstCustom::GetGuiMode() const {
     if (!m_currentGui)
         return kGuiModeNone;
     if (!m_currentGui->IsPropertiesPanel())
@@ -902,8 +832,7 @@ uint8_t CInstCustom::GetGuiMode() const
     return m_frontPanel ? kGuiModePropertiesWithFront : kGuiModePropertiesOnly;
 }
 
-bool CInstCustom::NeedsInitAfterLoad()
-{
+bool CInstCustom::NeedsInitAfterLoad() {
     if (ShowsPropertiesPanel())
         return true;
     if (!GetSynth())
@@ -912,8 +841,7 @@ bool CInstCustom::NeedsInitAfterLoad()
                        [](CInstAllIn* port) { return port && port->HasFixedStream(); });
 }
 
-void CInstCustom::SaveBin(CArchive& ar)
-{
+void CInstCustom::SaveBin(CArchive& ar) {
     ar << static_cast<short>(1) << m_zoom << m_viewX << m_viewY << m_label;
     if (GetPreferences().m_savePositionsAsBytes)
         ar << static_cast<uint8_t>(m_x & 0xFF) << static_cast<uint8_t>(m_y & 0xFF);

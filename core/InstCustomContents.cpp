@@ -33,13 +33,16 @@ struct Substitution {
 // Sound-card components cannot work inside a host and host I/O cannot work
 // outside one: the loader swaps them by run mode.
 constexpr Substitution kSubstitutions[] = {
-    {true, 158, 500, false, false},  {true, 160, 487, false, false},  {true, 169, 487, false, false},
-    {false, 487, 169, true, false},  {false, 486, 365, false, true},  {false, 1019, 492, false, true},
+    {true, 158, 500, false, false},
+    {true, 160, 487, false, false},
+    {true, 169, 487, false, false},
+    {false, 487, 169, true, false},
+    {false, 486, 365, false, true},
+    {false, 1019, 492, false, true},
     {false, 500, 158, false, false},
 };
 
-const Substitution* FindSubstitution(short id)
-{
+const Substitution* FindSubstitution(short id) {
     const int runMode = RunMode.load();
     const bool hosted = runMode == 3 || runMode == 4;
     for (const Substitution& entry : kSubstitutions) {
@@ -49,14 +52,12 @@ const Substitution* FindSubstitution(short id)
     return nullptr;
 }
 
-int SmallestLinkRecord(short version)
-{
+int SmallestLinkRecord(short version) {
     // Bend count, two positions and two pin bytes; orders from version 62.
     return version < 62 ? 7 : 9;
 }
 
-void CheckCount(CArchive& ar, int count, int smallestEntry, const char* what)
-{
+void CheckCount(CArchive& ar, int count, int smallestEntry, const char* what) {
     if (count < 0)
         throw SchematicLoadError(FormatText("Schematic Load: negative %s (%d)", what, count).GetString());
     if (static_cast<ULONGLONG>(count) * static_cast<ULONGLONG>(smallestEntry) > ar.GetBytesLeft())
@@ -64,8 +65,7 @@ void CheckCount(CArchive& ar, int count, int smallestEntry, const char* what)
             FormatText("Schematic Load: %s (%d) exceeds the data left", what, count).GetString());
 }
 
-void WriteComponentCount(CArchive& ar, size_t count)
-{
+void WriteComponentCount(CArchive& ar, size_t count) {
     if (count > static_cast<size_t>(kLargestStoredCount))
         throw SchematicSaveError("Schematic Save: a module holds more components than the format stores");
     if (count < static_cast<size_t>(kEscapedCount)) {
@@ -75,15 +75,13 @@ void WriteComponentCount(CArchive& ar, size_t count)
     ar << static_cast<uint8_t>(kEscapedCount) << static_cast<short>(count);
 }
 
-void WriteLinkCount(CArchive& ar, size_t count)
-{
+void WriteLinkCount(CArchive& ar, size_t count) {
     if (count > static_cast<size_t>(kLargestStoredCount))
         throw SchematicSaveError("Schematic Save: a module holds more links than the format stores");
     ar << static_cast<short>(count);
 }
 
-bool IsExcludedModule(CInst* component)
-{
+bool IsExcludedModule(CInst* component) {
     return component && component->IsModule() && static_cast<CInstCustom*>(component)->m_excludedFromExport;
 }
 
@@ -92,13 +90,11 @@ bool IsExcludedModule(CInst* component)
 // ---------------------------------------------------------------------------
 // Contents.
 
-CInstCustomContents::~CInstCustomContents()
-{
+CInstCustomContents::~CInstCustomContents() {
     DeleteAll();
 }
 
-void CInstCustomContents::DeleteAll()
-{
+void CInstCustomContents::DeleteAll() {
     // Deleting a component deletes the links of its pins, which leave this list.
     while (!m_insts.empty()) {
         CInst* component = m_insts.back();
@@ -109,40 +105,34 @@ void CInstCustomContents::DeleteAll()
         delete link;
 }
 
-void CInstCustomContents::Renumber()
-{
+void CInstCustomContents::Renumber() {
     for (size_t i = 0; i < m_insts.size(); ++i)
         m_insts[i]->SetIndex(static_cast<short>(i));
 }
 
-void CInstCustomContents::AddInst(CInst* component)
-{
+void CInstCustomContents::AddInst(CInst* component) {
     component->SetIndex(static_cast<short>(m_insts.size()));
     m_insts.push_back(component);
 }
 
-void CInstCustomContents::AddLink(CLink* link)
-{
+void CInstCustomContents::AddLink(CLink* link) {
     m_links.push_back(link);
 }
 
-void CInstCustomContents::RemoveLink(CLink* link)
-{
+void CInstCustomContents::RemoveLink(CLink* link) {
     const auto found = std::find(m_links.begin(), m_links.end(), link);
     if (found != m_links.end())
         m_links.erase(found);
 }
 
-bool CInstCustomContents::Contains(const CInst* component) const
-{
+bool CInstCustomContents::Contains(const CInst* component) const {
     return std::find(m_insts.begin(), m_insts.end(), component) != m_insts.end();
 }
 
 // ---------------------------------------------------------------------------
 // Loading.
 
-void CInstCustomContents::LoadBin(CArchive& ar, short version)
-{
+void CInstCustomContents::LoadBin(CArchive& ar, short version) {
     CSynth* synth = m_owner ? m_owner->GetSynth() : nullptr;
     const size_t queuedBefore = synth ? synth->m_initAfterLoad.size() : 0;
     try {
@@ -166,8 +156,7 @@ void CInstCustomContents::LoadBin(CArchive& ar, short version)
 }
 
 void CInstCustomContents::ReadEntries(CArchive& ar, short version, std::vector<int>& emptySlots,
-                                      CInst*& substitutedVoices)
-{
+                                      CInst*& substitutedVoices) {
     uint8_t countByte = 0;
     ar >> countByte;
     int count = countByte;
@@ -198,8 +187,7 @@ void CInstCustomContents::ReadEntries(CArchive& ar, short version, std::vector<i
     }
 }
 
-CInst* CInstCustomContents::SubstituteForRunMode(CInst* loaded, CInst*& substitutedVoices)
-{
+CInst* CInstCustomContents::SubstituteForRunMode(CInst* loaded, CInst*& substitutedVoices) {
     std::unique_ptr<CInst> owned(loaded);
     const Substitution* entry = FindSubstitution(loaded->GetPrimitiveId());
     if (!entry)
@@ -221,8 +209,7 @@ CInst* CInstCustomContents::SubstituteForRunMode(CInst* loaded, CInst*& substitu
     return replacement.release();
 }
 
-void CInstCustomContents::AddMidiInputSelector(CInst* voices)
-{
+void CInstCustomContents::AddMidiInputSelector(CInst* voices) {
     CSynth* synth = m_owner->GetSynth();
     std::unique_ptr<CInst> selector(CreateInstById(kMidiInputSelectorId, synth, m_owner, 2, 6));
     if (!selector)
@@ -245,8 +232,7 @@ void CInstCustomContents::AddMidiInputSelector(CInst* voices)
     }
 }
 
-void CInstCustomContents::ReadLinks(CArchive& ar, short version)
-{
+void CInstCustomContents::ReadLinks(CArchive& ar, short version) {
     int count = 0;
     if (version < 78) {
         uint8_t countByte = 0;
@@ -272,8 +258,7 @@ void CInstCustomContents::ReadLinks(CArchive& ar, short version)
 // ---------------------------------------------------------------------------
 // Saving.
 
-void CInstCustomContents::SaveBin(CArchive& ar)
-{
+void CInstCustomContents::SaveBin(CArchive& ar) {
     CSynth* synth = m_owner ? m_owner->GetSynth() : nullptr;
     if (synth && synth->m_exportStrip) {
         SaveStripped(ar);
@@ -289,8 +274,7 @@ void CInstCustomContents::SaveBin(CArchive& ar)
         link->SaveBin(ar);
 }
 
-void CInstCustomContents::SaveStripped(CArchive& ar)
-{
+void CInstCustomContents::SaveStripped(CArchive& ar) {
     WriteComponentCount(ar, m_insts.size());
     bool replaced = false;
     for (CInst* component : m_insts) {
@@ -316,8 +300,7 @@ void CInstCustomContents::SaveStripped(CArchive& ar)
 // ---------------------------------------------------------------------------
 // Queries over the tree.
 
-void CInstCustomContents::CollectInstsByTypeId(std::vector<CInst*>& found, short primitiveId)
-{
+void CInstCustomContents::CollectInstsByTypeId(std::vector<CInst*>& found, short primitiveId) {
     for (CInst* component : m_insts) {
         if (component->GetPrimitiveId() == primitiveId)
             found.push_back(component);
@@ -326,8 +309,7 @@ void CInstCustomContents::CollectInstsByTypeId(std::vector<CInst*>& found, short
     }
 }
 
-bool CInstCustomContents::SelectFirstMidiInput()
-{
+bool CInstCustomContents::SelectFirstMidiInput() {
     for (CInst* component : m_insts) {
         if (component->GetPrimitiveId() == kMidiInputSelectorId) {
             if (auto* listener = dynamic_cast<IMidiInputSelector*>(component))
@@ -341,8 +323,7 @@ bool CInstCustomContents::SelectFirstMidiInput()
 }
 
 void CInstCustomContents::CountContents(SchematicStats& stats, bool modules, bool primitives, bool links,
-                                        bool synchronised)
-{
+                                        bool synchronised) {
     auto& f = stats.fields;
     f[SchematicStats::kModuleBodies] += 1;
     f[SchematicStats::kDeepestVisit] = std::max(f[SchematicStats::kDeepestVisit], f[SchematicStats::kModuleBodies]);

@@ -18,25 +18,21 @@ constexpr uint8_t kAnchorFollows = 0x10;
 constexpr uint8_t kUnframedBit = 0x10;
 constexpr int kNoFrameInput = 2;
 
-bool IsSize(float value)
-{
+bool IsSize(float value) {
     return std::isfinite(value) && value >= 0.0f;
 }
 
-void CheckCoordinate(float value)
-{
+void CheckCoordinate(float value) {
     if (!std::isfinite(value))
         throw SchematicLoadError("Schematic Load: a panel position is not a number");
 }
 
-void CheckSize(float value)
-{
+void CheckSize(float value) {
     if (!IsSize(value))
         throw SchematicLoadError("Schematic Load: a panel size is not a size");
 }
 
-PanelRect ReadRect(CArchive& ar)
-{
+PanelRect ReadRect(CArchive& ar) {
     PanelRect rect;
     ar >> rect.x >> rect.y >> rect.width >> rect.height;
     CheckCoordinate(rect.x);
@@ -46,8 +42,7 @@ PanelRect ReadRect(CArchive& ar)
     return rect;
 }
 
-void WriteRect(CArchive& ar, const PanelRect& rect)
-{
+void WriteRect(CArchive& ar, const PanelRect& rect) {
     ar << rect.x << rect.y << rect.width << rect.height;
 }
 
@@ -55,8 +50,7 @@ void WriteRect(CArchive& ar, const PanelRect& rect)
 
 CInstModuleGui::CInstModuleGui(short primitiveId, CSynth* synth, CInstCustom* parent, short x, short y,
                                bool addToModule)
-    : CInst(primitiveId, synth, parent, x, y)
-{
+    : CInst(primitiveId, synth, parent, x, y) {
     if (primitiveId == kPropertiesPanelId) {
         m_boxWidth = 20.0f;
         m_boxHeight = 8.0f;
@@ -66,37 +60,31 @@ CInstModuleGui::CInstModuleGui(short primitiveId, CSynth* synth, CInstCustom* pa
         parent->AddGui(this);
 }
 
-CInstModuleGui::~CInstModuleGui()
-{
+CInstModuleGui::~CInstModuleGui() {
     if (CInstCustom* module = GetParent())
         module->RemoveGui(this);
 }
 
-CString CInstModuleGui::GetTitle()
-{
+CString CInstModuleGui::GetTitle() {
     return LoadResourceString(IsPropertiesPanel() ? 23494 : 23492);
 }
 
-CString CInstModuleGui::GetHelpText()
-{
+CString CInstModuleGui::GetHelpText() {
     return LoadResourceString(IsPropertiesPanel() ? 23495 : 23493);
 }
 
-bool CInstModuleGui::IsPropertiesPanel()
-{
+bool CInstModuleGui::IsPropertiesPanel() {
     const short id = GetPrimitiveId();
     return id == kPropertiesPanelId || id == 400;
 }
 
-bool CInstModuleGui::IsHoverEnabled()
-{
+bool CInstModuleGui::IsHoverEnabled() {
     if (GetInputCount() > 1 && m_inputs[1]->GetLinkCount() > 0)
         return m_inputs[1]->GetBoolean(NewTriggerId());
     return m_hoverDefault;
 }
 
-bool CInstModuleGui::IsFramed()
-{
+bool CInstModuleGui::IsFramed() {
     if (IsPropertiesPanel())
         return true;
     if (GetInputCount() <= kNoFrameInput || m_inputs[kNoFrameInput]->GetLinkCount() == 0)
@@ -104,25 +92,21 @@ bool CInstModuleGui::IsFramed()
     return !m_inputs[kNoFrameInput]->GetBoolean(NewTriggerId());
 }
 
-bool CInstModuleGui::IsEmpty()
-{
+bool CInstModuleGui::IsEmpty() {
     return m_outputs.empty() || m_outputs[0]->GetLinkCount() == 0;
 }
 
-CInstModuleGui* CInstModuleGui::R2L_GetViewTarget(uint32_t, int)
-{
+CInstModuleGui* CInstModuleGui::R2L_GetViewTarget(uint32_t, int) {
     return this;
 }
 
-CInstModuleGui::Border CInstModuleGui::GetBorder()
-{
+CInstModuleGui::Border CInstModuleGui::GetBorder() {
     if (IsFramed())
         return {1.0f, 1.0f, 3.0f, 1.0f};
     return {-1.0f, 0.0f, 1.0f, 0.0f};
 }
 
-void CInstModuleGui::ClampInnerRect()
-{
+void CInstModuleGui::ClampInnerRect() {
     const Border border = GetBorder();
     PanelRect& r = m_inner;
     if (r.x < border.left) {
@@ -139,8 +123,7 @@ void CInstModuleGui::ClampInnerRect()
     r.height = std::max(std::min(r.height, m_boxHeight - border.bottom - r.y), 1.0f);
 }
 
-void CInstModuleGui::RecomputeSnapFlags()
-{
+void CInstModuleGui::RecomputeSnapFlags() {
     const Border border = GetBorder();
     uint8_t bits = 0;
     if (m_inner.x == border.left)
@@ -154,8 +137,7 @@ void CInstModuleGui::RecomputeSnapFlags()
     m_snap.m_bits = bits;
 }
 
-void CInstModuleGui::FitInnerRect()
-{
+void CInstModuleGui::FitInnerRect() {
     const Border border = GetBorder();
     if (m_snap.m_bits & 4)
         m_inner.width = m_boxWidth - m_inner.x - border.right;
@@ -167,15 +149,13 @@ void CInstModuleGui::FitInnerRect()
         m_outputs[0]->L2R_ViewAreaChanged(NewTriggerId());
 }
 
-PanelRect CInstModuleGui::GetGuiRect()
-{
+PanelRect CInstModuleGui::GetGuiRect() {
     if (!IsInModule())
         return {};
     return {m_positionX, m_positionY, m_inner.width, m_inner.height};
 }
 
-void CInstModuleGui::LoadBinData(CArchive& ar, short version)
-{
+void CInstModuleGui::LoadBinData(CArchive& ar, short version) {
     ar >> m_positionX >> m_positionY;
     CheckCoordinate(m_positionX);
     CheckCoordinate(m_positionY);
@@ -213,8 +193,7 @@ void CInstModuleGui::LoadBinData(CArchive& ar, short version)
     m_drawFlag = draw != 0;
 }
 
-void CInstModuleGui::SaveBinData(CArchive& ar)
-{
+void CInstModuleGui::SaveBinData(CArchive& ar) {
     ar << m_positionX << m_positionY << m_boxWidth << m_boxHeight;
     ar << static_cast<uint8_t>((m_alignment.m_bits & kEdgeBits) | (m_anchor ? kAnchorFollows : 0));
     if (m_anchor)
@@ -226,15 +205,13 @@ void CInstModuleGui::SaveBinData(CArchive& ar)
     ar << static_cast<uint8_t>(m_drawFlag ? 1 : 0);
 }
 
-void CInstModuleGui::Unplug()
-{
+void CInstModuleGui::Unplug() {
     CInst::Unplug();
     if (CInstCustom* module = GetParent())
         module->RemoveGui(this);
 }
 
-void CInstModuleGui::Replug()
-{
+void CInstModuleGui::Replug() {
     CInst::Replug();
     if (CInstCustom* module = GetParent())
         module->AddGui(this);

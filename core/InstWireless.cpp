@@ -19,22 +19,20 @@ constexpr short kInputId = 402;
 constexpr short kStoredPathsVersion = 101;
 
 // Older forms read no record and carry one fixed type.
-int LegacyWirelessType(short requestedId)
-{
+int LegacyWirelessType(short requestedId) {
     switch (requestedId) {
-    case 187:
-    case 188:
-        return ConnectorType::View;
-    case 202:
-    case 203:
-        return ConnectorType::Preset;
-    default:
-        return -1;
+        case 187:
+        case 188:
+            return ConnectorType::View;
+        case 202:
+        case 203:
+            return ConnectorType::Preset;
+        default:
+            return -1;
     }
 }
 
-uint8_t ReadFlags(CArchive& ar, short version)
-{
+uint8_t ReadFlags(CArchive& ar, short version) {
     uint8_t flags = 0;
     ar >> flags;
     if (version < 60 && flags != 0)
@@ -42,8 +40,7 @@ uint8_t ReadFlags(CArchive& ar, short version)
     return flags;
 }
 
-int32_t ReadCount(CArchive& ar, const char* what)
-{
+int32_t ReadCount(CArchive& ar, const char* what) {
     int32_t count = 0;
     ar >> count;
     if (count < 0 || static_cast<ULONGLONG>(count) * 4 > ar.GetBytesLeft())
@@ -51,24 +48,22 @@ int32_t ReadCount(CArchive& ar, const char* what)
     return count;
 }
 
-bool IsLoading(CSynth* synth)
-{
+bool IsLoading(CSynth* synth) {
     return synth && synth->m_collectInitList != 0;
 }
 
 }  // namespace
 
-int MapStoredConnectorType(int type)
-{
+int MapStoredConnectorType(int type) {
     switch (type) {
-    case 26:
-        return ConnectorType::Poly;
-    case 19:
-        return ConnectorType::None;
-    case 10:
-        return ConnectorType::FloatArray;
-    default:
-        return type;
+        case 26:
+            return ConnectorType::Poly;
+        case 19:
+            return ConnectorType::None;
+        case 10:
+            return ConnectorType::FloatArray;
+        default:
+            return type;
     }
 }
 
@@ -77,15 +72,13 @@ int MapStoredConnectorType(int type)
 
 CInstWirelessOut::CInstWirelessOut(short requestedId, CSynth* synth, CInstCustom* parent, short x, short y)
     : CInst(requestedId == kOuterOutputId ? kOuterOutputId : kPlainOutputId, synth, parent, x, y),
-      m_requestedId(requestedId)
-{
+      m_requestedId(requestedId) {
     if (CSynth* engine = GetSynth())
         engine->m_wirelessOutputs.push_back(this);
     RegisterWithModule();
 }
 
-CInstWirelessOut::~CInstWirelessOut()
-{
+CInstWirelessOut::~CInstWirelessOut() {
     CSynth* synth = GetSynth();
     if (synth)
         std::erase(synth->m_wirelessOutputs, this);
@@ -97,51 +90,42 @@ CInstWirelessOut::~CInstWirelessOut()
         std::erase(target->m_sources, this);
 }
 
-CString CInstWirelessOut::GetHelpText()
-{
+CString CInstWirelessOut::GetHelpText() {
     return LoadResourceString(m_requestedId == kOuterOutputId ? 26227 : 26228);
 }
 
-CString CInstWirelessOut::GetTitle()
-{
+CString CInstWirelessOut::GetTitle() {
     return LoadResourceString(m_requestedId == kOuterOutputId ? 26225 : 26226);
 }
 
-bool CInstWirelessOut::IsWirelessOutput()
-{
+bool CInstWirelessOut::IsWirelessOutput() {
     return true;
 }
 
-bool CInstWirelessOut::IsInputTypeSettable(int pin)
-{
+bool CInstWirelessOut::IsInputTypeSettable(int pin) {
     return pin == 0;
 }
 
-int CInstWirelessOut::GetPinType() const
-{
+int CInstWirelessOut::GetPinType() const {
     return m_inputs.empty() ? 0 : m_inputs[0]->GetType();
 }
 
-bool CInstWirelessOut::IsConcreteFloatStream() const
-{
+bool CInstWirelessOut::IsConcreteFloatStream() const {
     return (m_flags & kWirelessTyped) && !(m_flags & kWirelessFloatStream) &&
            IsConnectorTypeOfKind(GetPinType(), ConnectorTypeKind::FloatStream);
 }
 
-bool CInstWirelessOut::IsConcreteBooleanStream() const
-{
+bool CInstWirelessOut::IsConcreteBooleanStream() const {
     return (m_flags & kWirelessTyped) && !(m_flags & kWirelessBooleanStream) &&
            IsConnectorTypeOfKind(GetPinType(), ConnectorTypeKind::BooleanStream);
 }
 
-bool CInstWirelessOut::IsConcreteDoubleStream() const
-{
+bool CInstWirelessOut::IsConcreteDoubleStream() const {
     return (m_flags & kWirelessTyped) && !(m_flags & kWirelessDoubleStream) &&
            IsConnectorTypeOfKind(GetPinType(), ConnectorTypeKind::DoubleStream);
 }
 
-void CInstWirelessOut::LoadBinData(CArchive& ar, short version)
-{
+void CInstWirelessOut::LoadBinData(CArchive& ar, short version) {
     const int legacyType = LegacyWirelessType(m_requestedId);
     if (legacyType >= 0) {
         if (!m_inputs.empty())
@@ -176,8 +160,7 @@ void CInstWirelessOut::LoadBinData(CArchive& ar, short version)
         QueueInitAfterLoad();
 }
 
-void CInstWirelessOut::SaveBinData(CArchive& ar)
-{
+void CInstWirelessOut::SaveBinData(CArchive& ar) {
     ar << static_cast<int32_t>(GetPinType()) << m_flags;
     if (!m_storedPaths) {
         ar << static_cast<int32_t>(0);
@@ -194,46 +177,38 @@ void CInstWirelessOut::SaveBinData(CArchive& ar)
 // Input.
 
 CInstWirelessIn::CInstWirelessIn(short requestedId, CSynth* synth, CInstCustom* parent, short x, short y)
-    : CInst(kInputId, synth, parent, x, y), m_requestedId(requestedId)
-{
+    : CInst(kInputId, synth, parent, x, y), m_requestedId(requestedId) {
     RegisterWithModule();
 }
 
-CInstWirelessIn::~CInstWirelessIn()
-{
+CInstWirelessIn::~CInstWirelessIn() {
     if (!IsEngineClosing())
         UnregisterFromModule();
     for (CInstWirelessOut* source : m_sources)
         std::erase(source->m_targets, this);
 }
 
-CString CInstWirelessIn::GetHelpText()
-{
+CString CInstWirelessIn::GetHelpText() {
     return LoadResourceString(26224);
 }
 
-CString CInstWirelessIn::GetTitle()
-{
+CString CInstWirelessIn::GetTitle() {
     return LoadResourceString(26223);
 }
 
-bool CInstWirelessIn::IsWirelessInput()
-{
+bool CInstWirelessIn::IsWirelessInput() {
     return true;
 }
 
-bool CInstWirelessIn::IsOutputTypeSettable(int pin)
-{
+bool CInstWirelessIn::IsOutputTypeSettable(int pin) {
     return pin == 0;
 }
 
-int CInstWirelessIn::GetPinType() const
-{
+int CInstWirelessIn::GetPinType() const {
     return m_outputs.empty() ? 0 : m_outputs[0]->GetType();
 }
 
-void CInstWirelessIn::ReadOrderKey(CArchive& ar)
-{
+void CInstWirelessIn::ReadOrderKey(CArchive& ar) {
     short key = 0;
     ar >> key;
     CSynth* synth = GetSynth();
@@ -242,8 +217,7 @@ void CInstWirelessIn::ReadOrderKey(CArchive& ar)
     m_orderKey = key;
 }
 
-void CInstWirelessIn::LoadBinData(CArchive& ar, short version)
-{
+void CInstWirelessIn::LoadBinData(CArchive& ar, short version) {
     const int legacyType = LegacyWirelessType(m_requestedId);
     if (legacyType >= 0) {
         if (!m_outputs.empty())
@@ -259,7 +233,6 @@ void CInstWirelessIn::LoadBinData(CArchive& ar, short version)
         ReadOrderKey(ar);
 }
 
-void CInstWirelessIn::SaveBinData(CArchive& ar)
-{
+void CInstWirelessIn::SaveBinData(CArchive& ar) {
     ar << static_cast<uint8_t>(GetPinType()) << m_flags << m_orderKey;
 }

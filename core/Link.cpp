@@ -19,18 +19,15 @@ constexpr short kLargestCoordinate = 1020;
 constexpr int kLargestByte = 255;
 constexpr Gdiplus::ARGB kNoSourceColour = 0x80000000;
 
-bool KeepsBendPoints(int runMode)
-{
+bool KeepsBendPoints(int runMode) {
     return runMode == 0 || runMode == 3 || runMode == 4;
 }
 
-bool IsStoredCoordinate(short value)
-{
+bool IsStoredCoordinate(short value) {
     return value >= 0 && value <= kLargestCoordinate;
 }
 
-int PositionIn(const std::vector<CLink*>& links, const CLink* link)
-{
+int PositionIn(const std::vector<CLink*>& links, const CLink* link) {
     const auto found = std::find(links.begin(), links.end(), link);
     return found == links.end() ? -1 : static_cast<int>(found - links.begin());
 }
@@ -40,23 +37,20 @@ int PositionIn(const std::vector<CLink*>& links, const CLink* link)
 // ---------------------------------------------------------------------------
 // Bend points.
 
-void CLinkPointList::AddPoint(int x, int y)
-{
+void CLinkPointList::AddPoint(int x, int y) {
     if (GetPointCount() >= kMaxPoints)
         return;
     InsertValues(GetPointCount(), x, y);
 }
 
-void CLinkPointList::InsertPoint(int i, int x, int y)
-{
+void CLinkPointList::InsertPoint(int i, int x, int y) {
     if (!HasPoint(i) || GetPointCount() >= kMaxPoints)
         return;
     InsertValues(i, x, y);
 }
 
 // Every change reallocates the array to its exact new size.
-void CLinkPointList::InsertValues(int i, int x, int y)
-{
+void CLinkPointList::InsertValues(int i, int x, int y) {
     auto values = std::make_unique<short[]>(m_count + 2);
     std::copy_n(m_values.get(), 2 * i, values.get());
     values[2 * i] = static_cast<short>(x);
@@ -66,8 +60,7 @@ void CLinkPointList::InsertValues(int i, int x, int y)
     m_count = static_cast<short>(m_count + 2);
 }
 
-void CLinkPointList::RemovePoint(int i)
-{
+void CLinkPointList::RemovePoint(int i) {
     if (!HasPoint(i))
         return;
     const int count = m_count - 2;
@@ -81,58 +74,50 @@ void CLinkPointList::RemovePoint(int i)
     m_count = static_cast<short>(count);
 }
 
-void CLinkPointList::SetPoint(int i, int x, int y)
-{
+void CLinkPointList::SetPoint(int i, int x, int y) {
     if (!HasPoint(i))
         return;
     m_values[2 * i] = static_cast<short>(x);
     m_values[2 * i + 1] = static_cast<short>(y);
 }
 
-void CLinkPointList::Clear()
-{
+void CLinkPointList::Clear() {
     m_values.reset();
     m_count = 0;
 }
 
-void CLinkPointList::Offset(int dx, int dy)
-{
+void CLinkPointList::Offset(int dx, int dy) {
     for (int i = 0; i + 1 < m_count; i += 2) {
         m_values[i] = static_cast<short>(m_values[i] + dx);
         m_values[i + 1] = static_cast<short>(m_values[i + 1] + dy);
     }
 }
 
-short CLinkPointList::GetX(int i) const
-{
+short CLinkPointList::GetX(int i) const {
     return HasPoint(i) ? m_values[2 * i] : 0;
 }
 
-short CLinkPointList::GetY(int i) const
-{
+short CLinkPointList::GetY(int i) const {
     return HasPoint(i) ? m_values[2 * i + 1] : 0;
 }
 
 // ---------------------------------------------------------------------------
 // Construction and wiring.
 
-CLink::CLink(CInstCustom* parent) : m_parent(parent)
-{
+CLink::CLink(CInstCustom* parent) : m_parent(parent) {
     if (!parent)
         ShowGraphMessage("CLink::CLink>pParentInstCustom==NULL");
 }
 
 CLink::~CLink() = default;
 
-CLinkPointList& CLink::Points()
-{
+CLinkPointList& CLink::Points() {
     if (!m_points)
         m_points = std::make_unique<CLinkPointList>();
     return *m_points;
 }
 
-void CLink::SetFrom(CConnectorOut* pin)
-{
+void CLink::SetFrom(CConnectorOut* pin) {
     if (m_source)
         m_source->RemoveLink(this);
     m_source = pin;
@@ -140,8 +125,7 @@ void CLink::SetFrom(CConnectorOut* pin)
         m_sourceOrder = static_cast<uint8_t>(pin->AddLink(this, true, false));
 }
 
-void CLink::SetTo(CConnectorIn* pin)
-{
+void CLink::SetTo(CConnectorIn* pin) {
     if (m_target)
         m_target->RemoveLink(this);
     m_target = pin;
@@ -149,33 +133,28 @@ void CLink::SetTo(CConnectorIn* pin)
         m_targetOrder = static_cast<uint8_t>(pin->AddLink(this, true, false));
 }
 
-void CLink::RemoveFromModule()
-{
+void CLink::RemoveFromModule() {
     if (m_parent)
         m_parent->GetContents().RemoveLink(this);
 }
 
-void CLink::AddToModule()
-{
+void CLink::AddToModule() {
     if (m_parent)
         m_parent->GetContents().AddLink(this);
 }
 
-void CLink::NotifyBothPins()
-{
+void CLink::NotifyBothPins() {
     if (m_source)
         m_source->NotifyLinksChanged();
     if (m_target)
         m_target->NotifyLinksChanged();
 }
 
-bool CLink::IsOverloaded() const
-{
+bool CLink::IsOverloaded() const {
     return (m_flags & (kTriggerOverload | kPullOverload)) != 0;
 }
 
-void CLink::Detach(bool notify)
-{
+void CLink::Detach(bool notify) {
     if (m_source)
         m_source->RemoveLink(this);
     if (m_target)
@@ -196,8 +175,7 @@ void CLink::Detach(bool notify)
     m_parent->ClearErrorFlag();
 }
 
-void CLink::Reattach()
-{
+void CLink::Reattach() {
     if (m_source)
         m_source->InsertLinkAtOrder(this);
     if (m_target)
@@ -209,8 +187,7 @@ void CLink::Reattach()
         m_parent->RaiseErrorFlag();
 }
 
-void CLink::UnplugFromInput()
-{
+void CLink::UnplugFromInput() {
     if (m_target)
         m_target->RemoveLink(this);
     RemoveFromModule();
@@ -218,8 +195,7 @@ void CLink::UnplugFromInput()
     NotifyBothPins();
 }
 
-void CLink::UnplugFromOutput()
-{
+void CLink::UnplugFromOutput() {
     if (m_source)
         m_source->RemoveLink(this);
     RemoveFromModule();
@@ -227,8 +203,7 @@ void CLink::UnplugFromOutput()
     NotifyBothPins();
 }
 
-void CLink::ReplugToInput()
-{
+void CLink::ReplugToInput() {
     if (m_target)
         m_target->InsertLinkAtOrder(this);
     if (m_flags & (kOutOfTarget | kOutOfSource))
@@ -237,8 +212,7 @@ void CLink::ReplugToInput()
     NotifyBothPins();
 }
 
-void CLink::ReplugToOutput()
-{
+void CLink::ReplugToOutput() {
     if (m_source)
         m_source->InsertLinkAtOrder(this);
     if (m_flags & (kOutOfTarget | kOutOfSource))
@@ -247,8 +221,7 @@ void CLink::ReplugToOutput()
     NotifyBothPins();
 }
 
-void CLink::Destroy()
-{
+void CLink::Destroy() {
     if (m_source && !(m_flags & kOutOfSource))
         m_source->RemoveLink(this);
     if (m_target && !(m_flags & kOutOfTarget))
@@ -260,31 +233,26 @@ void CLink::Destroy()
 // ---------------------------------------------------------------------------
 // Queries.
 
-int CLink::GetSourceType() const
-{
+int CLink::GetSourceType() const {
     return m_source ? m_source->GetType() : 0;
 }
 
-Gdiplus::ARGB CLink::GetColour(float level) const
-{
+Gdiplus::ARGB CLink::GetColour(float level) const {
     return m_source ? m_source->GetColour(level) : kNoSourceColour;
 }
 
-int CLink::GetInputPinIndex() const
-{
+int CLink::GetInputPinIndex() const {
     return m_target ? m_target->GetIndex() : 0;
 }
 
-int CLink::GetOutputPinNumber() const
-{
+int CLink::GetOutputPinNumber() const {
     if (!m_source)
         return 0;
     const CInst* owner = m_source->GetOwner();
     return owner ? owner->GetInputCount() + m_source->GetIndex() : m_source->GetIndex();
 }
 
-bool CLink::TouchesExcludedModule() const
-{
+bool CLink::TouchesExcludedModule() const {
     auto excluded = [](CConnectorBase* pin) {
         CInst* owner = pin ? pin->GetOwner() : nullptr;
         return owner && owner->IsModule() && static_cast<CInstCustom*>(owner)->m_excludedFromExport;
@@ -292,14 +260,12 @@ bool CLink::TouchesExcludedModule() const
     return excluded(m_target) || excluded(m_source);
 }
 
-bool CLink::SetOverloaded(bool on, bool pull)
-{
+bool CLink::SetOverloaded(bool on, bool pull) {
     UpdateOverload(pull ? kPullOverload : kTriggerOverload, on);
     return on;
 }
 
-void CLink::UpdateOverload(uint8_t bit, bool overloaded)
-{
+void CLink::UpdateOverload(uint8_t bit, bool overloaded) {
     const bool was = (m_flags & bit) != 0;
     if (overloaded)
         m_flags |= bit;
@@ -316,8 +282,7 @@ void CLink::UpdateOverload(uint8_t bit, bool overloaded)
 // ---------------------------------------------------------------------------
 // Guarded relays.
 
-void CLink::SendTrigger(uint32_t id)
-{
+void CLink::SendTrigger(uint32_t id) {
     if (!m_target)
         return;
     const int depth = ++m_triggerDepth;
@@ -329,8 +294,7 @@ void CLink::SendTrigger(uint32_t id)
 }
 
 template <typename Pull>
-auto CLink::GuardScalarPull(Pull pull) -> decltype(pull())
-{
+auto CLink::GuardScalarPull(Pull pull) -> decltype(pull()) {
     using Result = decltype(pull());
     if (!m_source)
         return Result{};
@@ -347,8 +311,7 @@ auto CLink::GuardScalarPull(Pull pull) -> decltype(pull())
 // Array pulls are delivered one level deeper than scalar pulls, and their
 // overload bit is decided once, when the outermost pull ends.
 template <typename Pull>
-auto CLink::GuardArrayPull(Pull pull) -> decltype(pull())
-{
+auto CLink::GuardArrayPull(Pull pull) -> decltype(pull()) {
     if (!m_source)
         return nullptr;
     const int entry = m_pullDepth;
@@ -368,44 +331,36 @@ auto CLink::GuardArrayPull(Pull pull) -> decltype(pull())
     return result;
 }
 
-bool CLink::R2L_GetBoolean(uint32_t id)
-{
+bool CLink::R2L_GetBoolean(uint32_t id) {
     return GuardScalarPull([&] { return m_source->GetBoolean(id); });
 }
 
-int32_t CLink::R2L_GetInt(uint32_t id)
-{
+int32_t CLink::R2L_GetInt(uint32_t id) {
     return GuardScalarPull([&] { return m_source->GetInt(id); });
 }
 
-float CLink::R2L_GetFloat(uint32_t id)
-{
+float CLink::R2L_GetFloat(uint32_t id) {
     return GuardScalarPull([&] { return m_source->GetFloat(id); });
 }
 
-CString CLink::R2L_GetString(uint32_t id)
-{
+CString CLink::R2L_GetString(uint32_t id) {
     return GuardScalarPull([&] { return m_source->GetString(id); });
 }
 
-std::vector<int32_t>* CLink::R2L_GetIntArray(uint32_t id)
-{
+std::vector<int32_t>* CLink::R2L_GetIntArray(uint32_t id) {
     return GuardArrayPull([&] { return m_source->GetIntArray(id); });
 }
 
-std::vector<float>* CLink::R2L_GetFloatArray(uint32_t id)
-{
+std::vector<float>* CLink::R2L_GetFloatArray(uint32_t id) {
     return GuardArrayPull([&] { return m_source->GetFloatArray(id); });
 }
 
-std::vector<CString>* CLink::R2L_GetStringArray(uint32_t id)
-{
+std::vector<CString>* CLink::R2L_GetStringArray(uint32_t id) {
     return GuardArrayPull([&] { return m_source->GetStringArray(id); });
 }
 
 // Mouse events of kinds 2 and 4 belong to the link that holds the capture.
-void CLink::L2R_Mouse(uint32_t id, GuiMouseEvent* event)
-{
+void CLink::L2R_Mouse(uint32_t id, GuiMouseEvent* event) {
     if (!m_target)
         return;
     const int kind = event ? event->kind : -1;
@@ -418,36 +373,31 @@ void CLink::L2R_Mouse(uint32_t id, GuiMouseEvent* event)
     m_target->L2R_Mouse(id, event);
 }
 
-void CLink::R2L_CaptureMouse(uint32_t id)
-{
+void CLink::R2L_CaptureMouse(uint32_t id) {
     m_flags |= kMouseCapture;
     if (m_source)
         m_source->R2L_CaptureMouse(id, this);
 }
 
-void CLink::R2L_ReleaseMouse(uint32_t id)
-{
+void CLink::R2L_ReleaseMouse(uint32_t id) {
     m_flags &= static_cast<uint8_t>(~kMouseCapture);
     if (m_source)
         m_source->R2L_ReleaseMouse(id);
 }
 
-bool CLink::TakePass(uint32_t id)
-{
+bool CLink::TakePass(uint32_t id) {
     if (static_cast<int32_t>(id) == m_lastPassId)
         return false;
     m_lastPassId = static_cast<int32_t>(id);
     return true;
 }
 
-void CLink::L2R_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPoint*>& points)
-{
+void CLink::L2R_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPoint*>& points) {
     if (TakePass(id) && m_target)
         m_target->L2R_GetPolyStreamEndPoints(id, points);
 }
 
-void CLink::R2L_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPoint*>& points)
-{
+void CLink::R2L_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPoint*>& points) {
     if (TakePass(id) && m_source)
         m_source->R2L_GetPolyStreamEndPoints(id, points);
 }
@@ -456,141 +406,117 @@ void CLink::R2L_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPo
 // Plain relays.
 
 #define TK_LINK_DOWN(ret, name, params, args, relayParams, relayArgs, body) \
-    ret CLink::name relayParams                                            \
-    {                                                                      \
-        if (!m_target)                                                     \
-            return NeutralValue<ret>();                                    \
-        return m_target->name relayArgs;                                   \
+    ret CLink::name relayParams {                                           \
+        if (!m_target)                                                      \
+            return NeutralValue<ret>();                                     \
+        return m_target->name relayArgs;                                    \
     }
 #define TK_LINK_UP(ret, name, params, args, relayParams, relayArgs, body) \
-    ret CLink::name relayParams                                          \
-    {                                                                    \
-        if (!m_source)                                                   \
-            return NeutralValue<ret>();                                  \
-        return m_source->name relayArgs;                                 \
+    ret CLink::name relayParams {                                         \
+        if (!m_source)                                                    \
+            return NeutralValue<ret>();                                   \
+        return m_source->name relayArgs;                                  \
     }
 TK_INST_OPERATIONS(TK_IGNORE_ROW, TK_LINK_DOWN, TK_LINK_DOWN, TK_IGNORE_ROW, TK_LINK_UP, TK_LINK_UP, TK_IGNORE_ROW)
 #undef TK_LINK_DOWN
 #undef TK_LINK_UP
 
-int CLink::L2R_GetInputType(uint32_t id)
-{
+int CLink::L2R_GetInputType(uint32_t id) {
     return m_target ? m_target->L2R_GetInputType(id) : 0;
 }
 
-void CLink::L2R_BusGetPolyStreamEndPoints(CString member, uint32_t id, std::vector<IPolyStreamEndPoint*>& points)
-{
+void CLink::L2R_BusGetPolyStreamEndPoints(CString member, uint32_t id, std::vector<IPolyStreamEndPoint*>& points) {
     if (m_target)
         m_target->L2R_BusGetPolyStreamEndPoints(member, id, points);
 }
 
-void CLink::T_Event(CTimedEventBase* event)
-{
+void CLink::T_Event(CTimedEventBase* event) {
     if (m_target)
         m_target->T_Event(event);
 }
 
-CSchematicControlArea* CLink::R2L_GetWndArea(uint32_t id, const Gdiplus::RectF* area, float zoom)
-{
+CSchematicControlArea* CLink::R2L_GetWndArea(uint32_t id, const Gdiplus::RectF* area, float zoom) {
     return m_source ? m_source->R2L_GetWndArea(id, area, zoom) : nullptr;
 }
 
-void CLink::R2L_AllocateOffsets(uint32_t id, int& cursor)
-{
+void CLink::R2L_AllocateOffsets(uint32_t id, int& cursor) {
     if (m_source)
         m_source->R2L_AllocateOffsets(id, cursor);
 }
 
-void CLink::R2L_BusAllocateOffsets(CString member, uint32_t id, int& cursor)
-{
+void CLink::R2L_BusAllocateOffsets(CString member, uint32_t id, int& cursor) {
     if (m_source)
         m_source->R2L_BusAllocateOffsets(member, id, cursor);
 }
 
-void CLink::R2L_Compile(uint32_t id, void* memory, int stage, IStreamCodeWriter& code)
-{
+void CLink::R2L_Compile(uint32_t id, void* memory, int stage, IStreamCodeWriter& code) {
     if (m_source)
         m_source->R2L_Compile(id, memory, stage, code);
 }
 
-void CLink::R2L_BusCompile(CString member, uint32_t id, void* memory, int stage, IStreamCodeWriter& code)
-{
+void CLink::R2L_BusCompile(CString member, uint32_t id, void* memory, int stage, IStreamCodeWriter& code) {
     if (m_source)
         m_source->R2L_BusCompile(member, id, memory, stage, code);
 }
 
-void CLink::R2L_InitSound(uint32_t id, PolyInitRecord* target)
-{
+void CLink::R2L_InitSound(uint32_t id, PolyInitRecord* target) {
     if (m_source)
         m_source->R2L_InitSound(id, target);
 }
 
-void CLink::R2L_InitData(uint32_t id, CSoundProcess* process)
-{
+void CLink::R2L_InitData(uint32_t id, CSoundProcess* process) {
     if (m_source)
         m_source->R2L_InitData(id, process);
 }
 
-void CLink::R2L_BusInitData(CString member, uint32_t id, CSoundProcess* process)
-{
+void CLink::R2L_BusInitData(CString member, uint32_t id, CSoundProcess* process) {
     if (m_source)
         m_source->R2L_BusInitData(member, id, process);
 }
 
-void CLink::R2L_BusInitSound(CString member, uint32_t id, PolyInitRecord* target)
-{
+void CLink::R2L_BusInitSound(CString member, uint32_t id, PolyInitRecord* target) {
     if (m_source)
         m_source->R2L_BusInitSound(member, id, target);
 }
 
-int32_t CLink::R2L_GetOffset(uint32_t id)
-{
+int32_t CLink::R2L_GetOffset(uint32_t id) {
     return m_source ? m_source->GetOffset(id) : 0;
 }
 
-int32_t CLink::R2L_BusGetOffset(CString member, uint32_t id)
-{
+int32_t CLink::R2L_BusGetOffset(CString member, uint32_t id) {
     return m_source ? m_source->R2L_BusGetOffset(member, id) : 0;
 }
 
-float CLink::R2L_BusGetFloat(CString member, uint32_t id)
-{
+float CLink::R2L_BusGetFloat(CString member, uint32_t id) {
     return m_source ? m_source->R2L_BusGetFloat(member, id) : 0.0f;
 }
 
-int32_t CLink::R2L_BusGetInt(CString member, uint32_t id)
-{
+int32_t CLink::R2L_BusGetInt(CString member, uint32_t id) {
     return m_source ? m_source->R2L_BusGetInt(member, id) : 0;
 }
 
-CString CLink::R2L_BusGetString(CString member, uint32_t id)
-{
+CString CLink::R2L_BusGetString(CString member, uint32_t id) {
     return m_source ? m_source->R2L_BusGetString(member, id) : CString();
 }
 
-std::vector<int32_t>* CLink::R2L_BusGetIntArray(CString member, uint32_t id)
-{
+std::vector<int32_t>* CLink::R2L_BusGetIntArray(CString member, uint32_t id) {
     return m_source ? m_source->R2L_BusGetIntArray(member, id) : nullptr;
 }
 
-std::vector<float>* CLink::R2L_BusGetFloatArray(CString member, uint32_t id)
-{
+std::vector<float>* CLink::R2L_BusGetFloatArray(CString member, uint32_t id) {
     return m_source ? m_source->R2L_BusGetFloatArray(member, id) : nullptr;
 }
 
-std::vector<CString>* CLink::R2L_BusGetStringArray(CString member, uint32_t id)
-{
+std::vector<CString>* CLink::R2L_BusGetStringArray(CString member, uint32_t id) {
     return m_source ? m_source->R2L_BusGetStringArray(member, id) : nullptr;
 }
 
-void CLink::R2L_SetInOutType(uint32_t id, int type)
-{
+void CLink::R2L_SetInOutType(uint32_t id, int type) {
     if (m_source)
         m_source->R2L_SetInOutType(id, type);
 }
 
-void CLink::R2L_BusGetPolyStreamEndPoints(CString member, uint32_t id, std::vector<IPolyStreamEndPoint*>& points)
-{
+void CLink::R2L_BusGetPolyStreamEndPoints(CString member, uint32_t id, std::vector<IPolyStreamEndPoint*>& points) {
     if (m_source)
         m_source->R2L_BusGetPolyStreamEndPoints(member, id, points);
 }
@@ -598,8 +524,7 @@ void CLink::R2L_BusGetPolyStreamEndPoints(CString member, uint32_t id, std::vect
 // ---------------------------------------------------------------------------
 // The link record.
 
-void CLink::LoadBin(CArchive& ar, short version)
-{
+void CLink::LoadBin(CArchive& ar, short version) {
     ReadBendEntries(ar, version);
     short sourcePosition = 0;
     uint8_t sourcePin = 0;
@@ -612,8 +537,7 @@ void CLink::LoadBin(CArchive& ar, short version)
     ResolveEnds(sourcePosition, sourcePin, targetPosition, targetPin, storedOrders);
 }
 
-void CLink::ReadBendEntries(CArchive& ar, short version)
-{
+void CLink::ReadBendEntries(CArchive& ar, short version) {
     uint8_t count = 0;
     ar >> count;
     const bool keep = KeepsBendPoints(RunMode.load());
@@ -642,8 +566,7 @@ void CLink::ReadBendEntries(CArchive& ar, short version)
 }
 
 void CLink::ResolveEnds(short sourcePosition, uint8_t sourcePin, short targetPosition, uint8_t targetPin,
-                        bool storedOrders)
-{
+                        bool storedOrders) {
     if (!m_parent)
         return;
     const std::vector<CInst*>& insts = m_parent->GetContents().m_insts;
@@ -659,7 +582,7 @@ void CLink::ResolveEnds(short sourcePosition, uint8_t sourcePin, short targetPos
     if (!target) {
         const CString sourceLabel = source ? source->GetLabel() : CString();
         ShowGraphMessage(FormatText("CLink::LoadBin> pEnd==NULL startCaption=%s endArrayPosition=%d",
-                                           sourceLabel.GetString(), targetPosition));
+                                    sourceLabel.GetString(), targetPosition));
     }
     if (!source || !target)
         return;
@@ -675,8 +598,7 @@ void CLink::ResolveEnds(short sourcePosition, uint8_t sourcePin, short targetPos
     m_target->AddLink(this, false, storedOrders);
 }
 
-void CLink::SaveBin(CArchive& ar)
-{
+void CLink::SaveBin(CArchive& ar) {
     // Everything is checked first: a link that does not fit the record
     // writes nothing, so the records after it still parse.
     if (!m_source || !m_target || !m_source->GetOwner() || !m_target->GetOwner())

@@ -28,41 +28,56 @@ struct FixedPort {
 };
 
 constexpr FixedPort kFixedPorts[] = {
-    {2, ConnectorType::String},   {4, ConnectorType::String},  {3, ConnectorType::Float},
-    {5, ConnectorType::Float},    {91, ConnectorType::Int},    {92, ConnectorType::Int},
-    {73, ConnectorType::Midi},    {74, ConnectorType::Midi},   {23, ConnectorType::Poly},
-    {24, ConnectorType::Poly},    {75, ConnectorType::Mono},   {9, ConnectorType::Mono},
-    {10, ConnectorType::Mono},    {76, ConnectorType::Mono},   {60, ConnectorType::View},
-    {61, ConnectorType::View},    {82, ConnectorType::Area},   {83, ConnectorType::Area},
-    {112, ConnectorType::Trigger}, {113, ConnectorType::Trigger}, {80, ConnectorType::Colour},
-    {81, ConnectorType::Colour},  {114, ConnectorType::Bitmap}, {115, ConnectorType::Bitmap},
-    {135, ConnectorType::Bus},    {136, ConnectorType::Bus},   {122, ConnectorType::None},
+    {2, ConnectorType::String},
+    {4, ConnectorType::String},
+    {3, ConnectorType::Float},
+    {5, ConnectorType::Float},
+    {91, ConnectorType::Int},
+    {92, ConnectorType::Int},
+    {73, ConnectorType::Midi},
+    {74, ConnectorType::Midi},
+    {23, ConnectorType::Poly},
+    {24, ConnectorType::Poly},
+    {75, ConnectorType::Mono},
+    {9, ConnectorType::Mono},
+    {10, ConnectorType::Mono},
+    {76, ConnectorType::Mono},
+    {60, ConnectorType::View},
+    {61, ConnectorType::View},
+    {82, ConnectorType::Area},
+    {83, ConnectorType::Area},
+    {112, ConnectorType::Trigger},
+    {113, ConnectorType::Trigger},
+    {80, ConnectorType::Colour},
+    {81, ConnectorType::Colour},
+    {114, ConnectorType::Bitmap},
+    {115, ConnectorType::Bitmap},
+    {135, ConnectorType::Bus},
+    {136, ConnectorType::Bus},
+    {122, ConnectorType::None},
     {123, ConnectorType::None},
 };
 
 // Connector types of old records that were renumbered.
-int MapStoredType(int type)
-{
+int MapStoredType(int type) {
     switch (type) {
-    case 26:
-        return ConnectorType::Poly;
-    case 19:
-        return ConnectorType::None;
-    case 10:
-        return ConnectorType::FloatArray;
-    default:
-        return type;
+        case 26:
+            return ConnectorType::Poly;
+        case 19:
+            return ConnectorType::None;
+        case 10:
+            return ConnectorType::FloatArray;
+        default:
+            return type;
     }
 }
 
-bool IsGenericStream(int type)
-{
+bool IsGenericStream(int type) {
     return type == ConnectorType::Stream || type == ConnectorType::StreamBoolean ||
            type == ConnectorType::StreamDouble;
 }
 
-int GenericTypeOfFlavour(uint8_t flags)
-{
+int GenericTypeOfFlavour(uint8_t flags) {
     if (flags & kPortFloatStream)
         return ConnectorType::Stream;
     if (flags & kPortBooleanStream)
@@ -72,25 +87,21 @@ int GenericTypeOfFlavour(uint8_t flags)
 
 constexpr uint8_t kFlavourBits = kPortFloatStream | kPortBooleanStream | kPortDoubleStream;
 
-bool IsFixedStream(uint8_t flags, int type, uint8_t flavour, std::initializer_list<int> types)
-{
+bool IsFixedStream(uint8_t flags, int type, uint8_t flavour, std::initializer_list<int> types) {
     if (!(flags & kPortFixed) || (flags & flavour))
         return false;
     return std::find(types.begin(), types.end(), type) != types.end();
 }
 
-bool HasFixedFloatStreamOf(uint8_t flags, int type)
-{
+bool HasFixedFloatStreamOf(uint8_t flags, int type) {
     return IsFixedStream(flags, type, kPortFloatStream, {ConnectorType::Poly, ConnectorType::Mono, ConnectorType::Mono4});
 }
 
-bool HasFixedBooleanStreamOf(uint8_t flags, int type)
-{
+bool HasFixedBooleanStreamOf(uint8_t flags, int type) {
     return IsFixedStream(flags, type, kPortBooleanStream, {ConnectorType::PolyBoolean, ConnectorType::MonoBoolean});
 }
 
-bool HasFixedDoubleStreamOf(uint8_t flags, int type)
-{
+bool HasFixedDoubleStreamOf(uint8_t flags, int type) {
     return IsFixedStream(flags, type, kPortDoubleStream,
                          {ConnectorType::PolyDouble, ConnectorType::MonoDouble, ConnectorType::Mono4Double});
 }
@@ -100,8 +111,7 @@ bool HasFixedDoubleStreamOf(uint8_t flags, int type)
 // consistent; the outside links then let go of it.
 template <typename Pin, typename Port>
 void TakeModulePin(CInstCustom& module, std::vector<std::unique_ptr<Pin>>& pins, std::vector<Port*>& ports,
-                   Port* port, int index, std::unique_ptr<Pin>& kept, void (CLink::*unplugOutside)())
-{
+                   Port* port, int index, std::unique_ptr<Pin>& kept, void (CLink::*unplugOutside)()) {
     if (index < 0 || index >= static_cast<int>(pins.size()))
         return;
     kept = std::move(pins[static_cast<std::size_t>(index)]);
@@ -119,8 +129,7 @@ void TakeModulePin(CInstCustom& module, std::vector<std::unique_ptr<Pin>>& pins,
 // outside links.
 template <typename Pin, typename Port>
 void RestoreModulePin(CInstCustom& module, std::vector<std::unique_ptr<Pin>>& pins, std::vector<Port*>& ports,
-                      Port* port, int index, std::unique_ptr<Pin>& kept, void (CLink::*replugOutside)())
-{
+                      Port* port, int index, std::unique_ptr<Pin>& kept, void (CLink::*replugOutside)()) {
     if (index < 0 || !kept)
         return;
     Pin* pin = kept.get();
@@ -135,8 +144,7 @@ void RestoreModulePin(CInstCustom& module, std::vector<std::unique_ptr<Pin>>& pi
 }
 
 template <typename Pin>
-void ReplugLinks(std::vector<std::unique_ptr<Pin>>& pins, void (CLink::*replug)())
-{
+void ReplugLinks(std::vector<std::unique_ptr<Pin>>& pins, void (CLink::*replug)()) {
     for (auto& pin : pins) {
         const std::vector<CLink*> links = pin->m_links;
         for (CLink* link : links)
@@ -145,8 +153,7 @@ void ReplugLinks(std::vector<std::unique_ptr<Pin>>& pins, void (CLink::*replug)(
 }
 
 // Splits "name{$ss$}rest" into the label and the port text.
-void SplitStreamText(CString& label, CString& text)
-{
+void SplitStreamText(CString& label, CString& text) {
     const int marker = label.Find(kStreamTextMarker);
     if (marker < 0)
         return;
@@ -154,14 +161,12 @@ void SplitStreamText(CString& label, CString& text)
     label = label.Left(marker);
 }
 
-void ShowMissingIndex(const char* className, const char* operation, const char* field)
-{
+void ShowMissingIndex(const char* className, const char* operation, const char* field) {
     ShowGraphMessage(FormatText("%s::%s> %s==-1", className, operation, field));
 }
 
 template <typename Port, typename Pin>
-void CopyPortFlagsToDuplicate(Port* copy, uint8_t flags, Pin setType)
-{
+void CopyPortFlagsToDuplicate(Port* copy, uint8_t flags, Pin setType) {
     if (!(flags & kPortFixed))
         setType(copy, ConnectorType::Template);
     else if (flags & kPortFloatStream)
@@ -174,8 +179,7 @@ void CopyPortFlagsToDuplicate(Port* copy, uint8_t flags, Pin setType)
 
 }  // namespace
 
-int FixedPortType(short createdId)
-{
+int FixedPortType(short createdId) {
     for (const FixedPort& port : kFixedPorts) {
         if (port.id == createdId)
             return port.type;
@@ -183,24 +187,22 @@ int FixedPortType(short createdId)
     return -1;
 }
 
-uint8_t PortFlagsForType(int type)
-{
+uint8_t PortFlagsForType(int type) {
     switch (type) {
-    case ConnectorType::Template:
-        return 0;
-    case ConnectorType::Stream:
-        return kPortFixed | kPortFloatStream;
-    case ConnectorType::StreamBoolean:
-        return kPortFixed | kPortBooleanStream;
-    case ConnectorType::StreamDouble:
-        return kPortFixed | kPortDoubleStream;
-    default:
-        return kPortFixed;
+        case ConnectorType::Template:
+            return 0;
+        case ConnectorType::Stream:
+            return kPortFixed | kPortFloatStream;
+        case ConnectorType::StreamBoolean:
+            return kPortFixed | kPortBooleanStream;
+        case ConnectorType::StreamDouble:
+            return kPortFixed | kPortDoubleStream;
+        default:
+            return kPortFixed;
     }
 }
 
-uint8_t PortFlavourForType(int type)
-{
+uint8_t PortFlavourForType(int type) {
     if (IsConnectorTypeOfKind(type, ConnectorTypeKind::FloatStream))
         return kPortFloatStream;
     if (IsConnectorTypeOfKind(type, ConnectorTypeKind::BooleanStream))
@@ -214,8 +216,7 @@ uint8_t PortFlavourForType(int type)
 // Input port.
 
 CInstAllIn::CInstAllIn(short createdId, CSynth* synth, CInstCustom* parent, short x, short y)
-    : CInst(kInputPortId, synth, parent, x, y), m_createdId(createdId)
-{
+    : CInst(kInputPortId, synth, parent, x, y), m_createdId(createdId) {
     const int fixedType = FixedPortType(createdId);
     if (fixedType >= 0 && createdId != kInputPortId) {
         CInst::SetOutputType(0, fixedType);
@@ -232,8 +233,7 @@ CInstAllIn::CInstAllIn(short createdId, CSynth* synth, CInstCustom* parent, shor
     parent->m_inputPorts.push_back(this);
 }
 
-CInstAllIn::~CInstAllIn()
-{
+CInstAllIn::~CInstAllIn() {
     // A port deleted while it is placed takes its module pin along.
     CInstCustom* module = GetParent();
     if (!module)
@@ -247,23 +247,19 @@ CInstAllIn::~CInstAllIn()
         module->m_inputs.erase(module->m_inputs.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
-CString CInstAllIn::GetHelpText()
-{
+CString CInstAllIn::GetHelpText() {
     return LoadResourceString(20111);
 }
 
-CString CInstAllIn::GetTitle()
-{
+CString CInstAllIn::GetTitle() {
     return LoadResourceString(20110);
 }
 
-int CInstAllIn::GetPinType() const
-{
+int CInstAllIn::GetPinType() const {
     return m_outputs.empty() ? 0 : m_outputs[0]->GetType();
 }
 
-void CInstAllIn::LoadBinData(CArchive& ar, short version)
-{
+void CInstAllIn::LoadBinData(CArchive& ar, short version) {
     int32_t type = 0;
     uint8_t flags = 0;
     bool typeRead = false;
@@ -294,102 +290,84 @@ void CInstAllIn::LoadBinData(CArchive& ar, short version)
     }
 }
 
-void CInstAllIn::SaveBinData(CArchive& ar)
-{
+void CInstAllIn::SaveBinData(CArchive& ar) {
     ar << static_cast<int32_t>(GetPinType()) << m_flags << m_text;
 }
 
-CInst* CInstAllIn::Duplicate(CInstCustom* module)
-{
+CInst* CInstAllIn::Duplicate(CInstCustom* module) {
     CInst* copy = CInst::Duplicate(module);
     if (auto* port = dynamic_cast<CInstAllIn*>(copy))
         CopyPortFlagsToDuplicate(port, m_flags, [](CInstAllIn* p, int type) { p->SetOutputType(0, type); });
     return copy;
 }
 
-void CInstAllIn::Unplug()
-{
+void CInstAllIn::Unplug() {
     CInst::Unplug();
     if (CInstCustom* module = GetParent())
         TakeModulePin(*module, module->m_inputs, module->m_inputPorts, this, m_inIndex, m_keptPin,
                       &CLink::UnplugFromOutput);
 }
 
-void CInstAllIn::Replug()
-{
+void CInstAllIn::Replug() {
     if (CInstCustom* module = GetParent())
         RestoreModulePin(*module, module->m_inputs, module->m_inputPorts, this, m_inIndex, m_keptPin,
                          &CLink::ReplugToOutput);
     ReplugLinks(m_outputs, &CLink::ReplugToInput);
 }
 
-void CInstAllIn::SetInIndex(int index)
-{
+void CInstAllIn::SetInIndex(int index) {
     m_inIndex = index;
 }
 
-bool CInstAllIn::IsOutputTemplate(short pin)
-{
+bool CInstAllIn::IsOutputTemplate(short pin) {
     return CInst::IsOutputTemplate(pin) || !(m_flags & kPortFixed);
 }
 
-bool CInstAllIn::IsOutputStream(short pin)
-{
+bool CInstAllIn::IsOutputStream(short pin) {
     return CInst::IsOutputStream(pin) || (m_flags & kPortFloatStream);
 }
 
-bool CInstAllIn::IsOutputStreamBoolean(short pin)
-{
+bool CInstAllIn::IsOutputStreamBoolean(short pin) {
     return CInst::IsOutputStreamBoolean(pin) || (m_flags & kPortBooleanStream);
 }
 
-bool CInstAllIn::IsOutputStreamDouble(short pin)
-{
+bool CInstAllIn::IsOutputStreamDouble(short pin) {
     return CInst::IsOutputStreamDouble(pin) || (m_flags & kPortDoubleStream);
 }
 
-bool CInstAllIn::IsOutputTypeSettable(int)
-{
+bool CInstAllIn::IsOutputTypeSettable(int) {
     return true;
 }
 
-std::vector<int32_t> CInstAllIn::GetOutputTypeChoices(int pin)
-{
+std::vector<int32_t> CInstAllIn::GetOutputTypeChoices(int pin) {
     return pin == 0 ? GetSelectableConnectorTypes() : std::vector<int32_t>{};
 }
 
-bool CInstAllIn::IsPropertyPort()
-{
+bool CInstAllIn::IsPropertyPort() {
     return false;
 }
 
-PropertyPanel* CInstAllIn::GetPropertyPanel()
-{
+PropertyPanel* CInstAllIn::GetPropertyPanel() {
     return nullptr;
 }
 
-bool CInstAllIn::HasFixedFloatStream() const
-{
+bool CInstAllIn::HasFixedFloatStream() const {
     return HasFixedFloatStreamOf(m_flags, GetPinType());
 }
 
-bool CInstAllIn::HasFixedBooleanStream() const
-{
+bool CInstAllIn::HasFixedBooleanStream() const {
     return HasFixedBooleanStreamOf(m_flags, GetPinType());
 }
 
-bool CInstAllIn::HasFixedDoubleStream() const
-{
+bool CInstAllIn::HasFixedDoubleStream() const {
     return HasFixedDoubleStreamOf(m_flags, GetPinType());
 }
 
-bool CInstAllIn::HasFixedStream() const
-{
+bool CInstAllIn::HasFixedStream() const {
     return HasFixedFloatStream() || HasFixedBooleanStream() || HasFixedDoubleStream();
 }
 
-CConnectorIn* CInstAllIn::ModulePin(int, const char* operation) const
-{
+CConnectorIn* CInstAllIn::ModulePin(int, const char* operation) const {
     if (m_inIndex == -1) {
         ShowMissingIndex("CInstAllIn", operation, "m_inIndex");
         return nullptr;
@@ -400,8 +378,7 @@ CConnectorIn* CInstAllIn::ModulePin(int, const char* operation) const
     return module->m_inputs[m_inIndex].get();
 }
 
-void CInstAllIn::SetOutputType(int pin, int type)
-{
+void CInstAllIn::SetOutputType(int pin, int type) {
     m_flags = PortFlagsForType(type);
     int applied = type;
     if (type == ConnectorType::Template && pin == 0 && !m_outputs.empty()) {
@@ -421,8 +398,7 @@ void CInstAllIn::SetOutputType(int pin, int type)
         GetParent()->ResolveInputTypes();
 }
 
-void CInstAllIn::OnOutputLinksChanged(int)
-{
+void CInstAllIn::OnOutputLinksChanged(int) {
     CInstCustom* module = GetParent();
     if (!module || m_outputs.empty())
         return;
@@ -451,8 +427,7 @@ void CInstAllIn::OnOutputLinksChanged(int)
         module->ResolveInputTypes();
 }
 
-void CInstAllIn::R2L_SetInOutType(uint32_t id, int type, int pin)
-{
+void CInstAllIn::R2L_SetInOutType(uint32_t id, int type, int pin) {
     CConnectorIn* modulePin = ModulePin(pin, "R2L_SetInOutType");
     if (!modulePin || m_outputs.empty())
         return;
@@ -482,8 +457,7 @@ void CInstAllIn::R2L_SetInOutType(uint32_t id, int type, int pin)
     modulePin->R2L_SetInOutType(id, applied);
 }
 
-void CInstAllIn::R2L_InitData(uint32_t id, CSoundProcess* process, int pin)
-{
+void CInstAllIn::R2L_InitData(uint32_t id, CSoundProcess* process, int pin) {
     m_soundProcess = process;
     if (CConnectorIn* modulePin = ModulePin(pin, "R2L_InitData"))
         modulePin->R2L_InitData(id, process);
@@ -502,8 +476,7 @@ TK_INST_OPERATIONS(TK_IGNORE_ROW, TK_IGNORE_ROW, TK_IGNORE_ROW, TK_IGNORE_ROW, T
 // Output port.
 
 CInstAllOut::CInstAllOut(short createdId, CSynth* synth, CInstCustom* parent, short x, short y)
-    : CInst(kOutputPortId, synth, parent, x, y), m_createdId(createdId)
-{
+    : CInst(kOutputPortId, synth, parent, x, y), m_createdId(createdId) {
     const int fixedType = FixedPortType(createdId);
     if (fixedType >= 0 && createdId != kOutputPortId) {
         CInst::SetInputType(0, fixedType);
@@ -521,8 +494,7 @@ CInstAllOut::CInstAllOut(short createdId, CSynth* synth, CInstCustom* parent, sh
     parent->m_outputPorts.push_back(this);
 }
 
-CInstAllOut::~CInstAllOut()
-{
+CInstAllOut::~CInstAllOut() {
     CInstCustom* module = GetParent();
     if (!module)
         return;
@@ -537,23 +509,19 @@ CInstAllOut::~CInstAllOut()
         module->m_outputs.erase(module->m_outputs.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
-CString CInstAllOut::GetHelpText()
-{
+CString CInstAllOut::GetHelpText() {
     return LoadResourceString(20166);
 }
 
-CString CInstAllOut::GetTitle()
-{
+CString CInstAllOut::GetTitle() {
     return LoadResourceString(20165);
 }
 
-int CInstAllOut::GetPinType() const
-{
+int CInstAllOut::GetPinType() const {
     return m_inputs.empty() ? 0 : m_inputs[0]->GetType();
 }
 
-void CInstAllOut::LoadBinData(CArchive& ar, short version)
-{
+void CInstAllOut::LoadBinData(CArchive& ar, short version) {
     int32_t type = 0;
     uint8_t flags = 0;
     bool typeRead = false;
@@ -578,102 +546,84 @@ void CInstAllOut::LoadBinData(CArchive& ar, short version)
     SetLabel(label);
 }
 
-void CInstAllOut::SaveBinData(CArchive& ar)
-{
+void CInstAllOut::SaveBinData(CArchive& ar) {
     ar << static_cast<int32_t>(GetPinType()) << m_flags << m_text;
 }
 
-CInst* CInstAllOut::Duplicate(CInstCustom* module)
-{
+CInst* CInstAllOut::Duplicate(CInstCustom* module) {
     CInst* copy = CInst::Duplicate(module);
     if (auto* port = dynamic_cast<CInstAllOut*>(copy))
         CopyPortFlagsToDuplicate(port, m_flags, [](CInstAllOut* p, int type) { p->SetInputType(0, type); });
     return copy;
 }
 
-void CInstAllOut::Unplug()
-{
+void CInstAllOut::Unplug() {
     CInst::Unplug();
     if (CInstCustom* module = GetParent())
         TakeModulePin(*module, module->m_outputs, module->m_outputPorts, this, m_outIndex, m_keptPin,
                       &CLink::UnplugFromInput);
 }
 
-void CInstAllOut::Replug()
-{
+void CInstAllOut::Replug() {
     if (CInstCustom* module = GetParent())
         RestoreModulePin(*module, module->m_outputs, module->m_outputPorts, this, m_outIndex, m_keptPin,
                          &CLink::ReplugToInput);
     ReplugLinks(m_inputs, &CLink::ReplugToOutput);
 }
 
-void CInstAllOut::SetOutIndex(int index)
-{
+void CInstAllOut::SetOutIndex(int index) {
     m_outIndex = index;
 }
 
-bool CInstAllOut::IsInputTemplate(short pin)
-{
+bool CInstAllOut::IsInputTemplate(short pin) {
     return CInst::IsInputTemplate(pin) || !(m_flags & kPortFixed);
 }
 
-bool CInstAllOut::IsInputStream(short pin)
-{
+bool CInstAllOut::IsInputStream(short pin) {
     return CInst::IsInputStream(pin) || (m_flags & kPortFloatStream);
 }
 
-bool CInstAllOut::IsInputStreamBoolean(short pin)
-{
+bool CInstAllOut::IsInputStreamBoolean(short pin) {
     return CInst::IsInputStreamBoolean(pin) || (m_flags & kPortBooleanStream);
 }
 
-bool CInstAllOut::IsInputStreamDouble(short pin)
-{
+bool CInstAllOut::IsInputStreamDouble(short pin) {
     return CInst::IsInputStreamDouble(pin) || (m_flags & kPortDoubleStream);
 }
 
-bool CInstAllOut::IsInputTypeSettable(int)
-{
+bool CInstAllOut::IsInputTypeSettable(int) {
     return true;
 }
 
-std::vector<int32_t> CInstAllOut::GetInputTypeChoices(int pin)
-{
+std::vector<int32_t> CInstAllOut::GetInputTypeChoices(int pin) {
     return pin == 0 ? GetSelectableConnectorTypes() : std::vector<int32_t>{};
 }
 
-bool CInstAllOut::IsPropertyPort()
-{
+bool CInstAllOut::IsPropertyPort() {
     return false;
 }
 
-PropertyPanel* CInstAllOut::GetPropertyPanel()
-{
+PropertyPanel* CInstAllOut::GetPropertyPanel() {
     return nullptr;
 }
 
-bool CInstAllOut::HasFixedFloatStream() const
-{
+bool CInstAllOut::HasFixedFloatStream() const {
     return HasFixedFloatStreamOf(m_flags, GetPinType());
 }
 
-bool CInstAllOut::HasFixedBooleanStream() const
-{
+bool CInstAllOut::HasFixedBooleanStream() const {
     return HasFixedBooleanStreamOf(m_flags, GetPinType());
 }
 
-bool CInstAllOut::HasFixedDoubleStream() const
-{
+bool CInstAllOut::HasFixedDoubleStream() const {
     return HasFixedDoubleStreamOf(m_flags, GetPinType());
 }
 
-bool CInstAllOut::HasFixedStream() const
-{
+bool CInstAllOut::HasFixedStream() const {
     return HasFixedFloatStream() || HasFixedBooleanStream() || HasFixedDoubleStream();
 }
 
-CConnectorOut* CInstAllOut::ModulePin(int, const char* operation) const
-{
+CConnectorOut* CInstAllOut::ModulePin(int, const char* operation) const {
     if (m_outIndex == -1) {
         ShowMissingIndex("CInstAllOut", operation, "m_outIndex");
         return nullptr;
@@ -684,13 +634,11 @@ CConnectorOut* CInstAllOut::ModulePin(int, const char* operation) const
     return module->m_outputs[m_outIndex].get();
 }
 
-void CInstAllOut::SetInputType(int pin, int type)
-{
+void CInstAllOut::SetInputType(int pin, int type) {
     RetypeInput(pin, type, true);
 }
 
-void CInstAllOut::RetypeInput(int pin, int type, bool setFlags)
-{
+void CInstAllOut::RetypeInput(int pin, int type, bool setFlags) {
     if (setFlags)
         m_flags = PortFlagsForType(type);
     CInst::SetInputType(pin, type);
@@ -707,8 +655,7 @@ void CInstAllOut::RetypeInput(int pin, int type, bool setFlags)
         GetParent()->ResolveOutputTypes();
 }
 
-void CInstAllOut::OnInputLinksChanged(int)
-{
+void CInstAllOut::OnInputLinksChanged(int) {
     CInstCustom* module = GetParent();
     if (!module || m_inputs.empty())
         return;
@@ -729,14 +676,12 @@ void CInstAllOut::OnInputLinksChanged(int)
         module->ResolveOutputTypes();
 }
 
-void CInstAllOut::OnInit()
-{
+void CInstAllOut::OnInit() {
     if (GetSynth() && HasFixedStream())
         L2R_SetStreamId(NewTriggerId(), 0);
 }
 
-void CInstAllOut::R2L_SetInOutType(uint32_t id, int type, int)
-{
+void CInstAllOut::R2L_SetInOutType(uint32_t id, int type, int) {
     if (static_cast<int32_t>(id) == m_retypePassId)
         return;
     m_retypePassId = static_cast<int32_t>(id);
@@ -752,8 +697,7 @@ void CInstAllOut::R2L_SetInOutType(uint32_t id, int type, int)
     m_inputs[0]->R2L_SetInOutType(id, type);
 }
 
-void CInstAllOut::L2R_SetStreamId(uint32_t id, int pin)
-{
+void CInstAllOut::L2R_SetStreamId(uint32_t id, int pin) {
     CConnectorOut* modulePin = ModulePin(pin, "L2R_SetStreamId");
     if (!modulePin)
         return;
@@ -768,8 +712,7 @@ void CInstAllOut::L2R_SetStreamId(uint32_t id, int pin)
         m_inputs[0]->R2L_SetInOutType(NewTriggerId(), GetPinType());
 }
 
-bool CInstAllOut::L2R_StreamIsActive(uint32_t id, int pin)
-{
+bool CInstAllOut::L2R_StreamIsActive(uint32_t id, int pin) {
     if (static_cast<int32_t>(id) == m_activityPassId)
         return m_activity != 0;
     m_activityPassId = static_cast<int32_t>(id);

@@ -53,21 +53,22 @@
 #define TK_RELAY_DECLARE_0(ret, name, params) ret name params override;
 #define TK_RELAY_DECLARE_1(ret, name, params)
 #define TK_RELAY_DECLARE(ret, name, params, args, relayParams, relayArgs, body) \
-    TK_RELAY_CAT(TK_RELAY_DECLARE_, TK_RELAY_SKIPPED(name))(ret, name, params)
+    TK_RELAY_CAT(TK_RELAY_DECLARE_, TK_RELAY_SKIPPED(name))                     \
+    (ret, name, params)
 
 // Definitions: `pinOf` names a member function of the class that gives the
 // facing pin for the row's pin argument, or null.
-#define TK_RELAY_DEFINE_0(cls, pinOf, ret, name, params, relayArgs)                  \
-    ret cls::name params                                                             \
-    {                                                                                \
-        auto* facing = pinOf(pin, #name);                                            \
-        if (!facing)                                                                 \
-            return NeutralValue<ret>();                                              \
-        return facing->TK_RELAY_PIN_CALL(name) TK_RELAY_ARGS(name, relayArgs);       \
+#define TK_RELAY_DEFINE_0(cls, pinOf, ret, name, params, relayArgs)            \
+    ret cls::name params {                                                     \
+        auto* facing = pinOf(pin, #name);                                      \
+        if (!facing)                                                           \
+            return NeutralValue<ret>();                                        \
+        return facing->TK_RELAY_PIN_CALL(name) TK_RELAY_ARGS(name, relayArgs); \
     }
 #define TK_RELAY_DEFINE_1(cls, pinOf, ret, name, params, relayArgs)
 #define TK_RELAY_DEFINE(cls, pinOf, ret, name, params, relayArgs) \
-    TK_RELAY_CAT(TK_RELAY_DEFINE_, TK_RELAY_SKIPPED(name))(cls, pinOf, ret, name, params, relayArgs)
+    TK_RELAY_CAT(TK_RELAY_DEFINE_, TK_RELAY_SKIPPED(name))        \
+    (cls, pinOf, ret, name, params, relayArgs)
 
 // The output port's set: the common skips and its own.
 #define TK_RELAY_OR_00 0
@@ -77,6 +78,8 @@
 #define TK_RELAY_OR(a, b) TK_RELAY_CAT(TK_RELAY_OR_, TK_RELAY_CAT(a, b))
 #define TK_RELAY_PORT_SKIPPED_ANY(name) TK_RELAY_OR(TK_RELAY_SKIPPED(name), TK_RELAY_PORT_SKIPPED(name))
 #define TK_RELAY_PORT_DECLARE(ret, name, params, args, relayParams, relayArgs, body) \
-    TK_RELAY_CAT(TK_RELAY_DECLARE_, TK_RELAY_PORT_SKIPPED_ANY(name))(ret, name, params)
+    TK_RELAY_CAT(TK_RELAY_DECLARE_, TK_RELAY_PORT_SKIPPED_ANY(name))                 \
+    (ret, name, params)
 #define TK_RELAY_PORT_DEFINE(cls, pinOf, ret, name, params, relayArgs) \
-    TK_RELAY_CAT(TK_RELAY_DEFINE_, TK_RELAY_PORT_SKIPPED_ANY(name))(cls, pinOf, ret, name, params, relayArgs)
+    TK_RELAY_CAT(TK_RELAY_DEFINE_, TK_RELAY_PORT_SKIPPED_ANY(name))    \
+    (cls, pinOf, ret, name, params, relayArgs)

@@ -14,16 +14,14 @@
 
 namespace {
 
-std::string Number(double value)
-{
+std::string Number(double value) {
     char text[64];
     std::snprintf(text, sizeof(text), "%g", value);
     return text;
 }
 
 // Printable ASCII stays; quotes, backslashes and other bytes become escapes.
-std::string Quoted(const CString& text)
-{
+std::string Quoted(const CString& text) {
     std::string result = "\"";
     for (int i = 0; i < text.GetLength(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
@@ -41,8 +39,7 @@ std::string Quoted(const CString& text)
     return result + "\"";
 }
 
-std::string PanelFields(CInstModuleGui& gui)
-{
+std::string PanelFields(CInstModuleGui& gui) {
     std::ostringstream out;
     out << "pos=" << Number(gui.m_positionX) << "," << Number(gui.m_positionY) << " box=" << Number(gui.m_boxWidth)
         << "x" << Number(gui.m_boxHeight) << " align=" << int(gui.m_alignment.m_bits) << " anchor=";
@@ -58,8 +55,7 @@ std::string PanelFields(CInstModuleGui& gui)
     return out.str();
 }
 
-std::string WirelessOutFields(CInstWirelessOut& out)
-{
+std::string WirelessOutFields(CInstWirelessOut& out) {
     std::ostringstream text;
     text << "type=" << out.GetPinType() << " flags=" << int(out.m_flags) << " paths=";
     if (!out.m_storedPaths) {
@@ -79,8 +75,7 @@ std::string WirelessOutFields(CInstWirelessOut& out)
 
 class Dumper {
 public:
-    void Module(CInstCustom& module, int depth, const std::string& prefix)
-    {
+    void Module(CInstCustom& module, int depth, const std::string& prefix) {
         Line(depth, prefix + "module " + Quoted(module.GetLabel()) + " at " + Position(module) + " zoom=" +
                         Number(module.m_zoom) + " view=" + Number(module.m_viewX) + "," + Number(module.m_viewY) +
                         " panel=" + std::to_string(module.m_panelWidth) + "x" +
@@ -110,13 +105,11 @@ public:
     std::string Text() const { return m_out.str(); }
 
 private:
-    static std::string Position(CInst& component)
-    {
+    static std::string Position(CInst& component) {
         return std::to_string(component.m_x) + "," + std::to_string(component.m_y);
     }
 
-    static std::string GuiMode(CInstCustom& module)
-    {
+    static std::string GuiMode(CInstCustom& module) {
         if (!module.m_currentGui)
             return "none";
         if (!module.m_currentGui->IsPropertiesPanel())
@@ -126,8 +119,7 @@ private:
 
     void Line(int depth, const std::string& text) { m_out << std::string(2 * depth, ' ') << text << "\n"; }
 
-    void Child(CInst& component, int depth, const std::string& prefix)
-    {
+    void Child(CInst& component, int depth, const std::string& prefix) {
         if (component.IsModule()) {
             Module(static_cast<CInstCustom&>(component), depth, prefix);
             return;
@@ -150,8 +142,7 @@ private:
         Line(depth, line);
     }
 
-    void Link(CLink& link, int depth)
-    {
+    void Link(CLink& link, int depth) {
         std::string line = "link " + std::to_string(link.m_source->GetOwnerIndex()) + "." +
                            std::to_string(link.m_source->GetIndex()) + " -> " +
                            std::to_string(link.m_target->GetOwnerIndex()) + "." +
@@ -172,8 +163,7 @@ private:
 
 }  // namespace
 
-std::string DumpModuleTree(CInstCustom& module)
-{
+std::string DumpModuleTree(CInstCustom& module) {
     Dumper dumper;
     dumper.Module(module, 0, "");
     return dumper.Text();

@@ -26,11 +26,9 @@ constexpr int kArchiveBuffer = 4096;
 class LoadingFlagScope {
 public:
     LoadingFlagScope(CSynth* synth, uint8_t value)
-        : m_synth(synth), m_previous(synth ? std::exchange(synth->m_collectInitList, value) : 0)
-    {
+        : m_synth(synth), m_previous(synth ? std::exchange(synth->m_collectInitList, value) : 0) {
     }
-    ~LoadingFlagScope()
-    {
+    ~LoadingFlagScope() {
         if (m_synth)
             m_synth->m_collectInitList = m_previous;
     }
@@ -44,8 +42,7 @@ private:
 
 // Every failure of a load reaches the caller as one typed error.
 template <typename Load>
-void RunLoad(Load load)
-{
+void RunLoad(Load load) {
     try {
         load();
     } catch (const SchematicLoadError&) {
@@ -58,8 +55,7 @@ void RunLoad(Load load)
 }
 
 template <typename Save>
-std::vector<uint8_t> RunSave(Save save)
-{
+std::vector<uint8_t> RunSave(Save save) {
     CMemFile file;
     try {
         CArchive ar(&file, CArchive::store, kArchiveBuffer);
@@ -79,27 +75,23 @@ struct ResourceTable {
     std::map<int, std::span<const uint8_t>> entries;
 };
 
-ResourceTable& Resources()
-{
+ResourceTable& Resources() {
     static ResourceTable table;
     return table;
 }
 
 template <typename T>
-CInst* Create(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t y)
-{
+CInst* Create(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t y) {
     return new T(id, synth, parent, x, y);
 }
 
-CInst* CreateModuleGui(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t y)
-{
+CInst* CreateModuleGui(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t y) {
     return new CInstModuleGui(id, synth, parent, x, y, true);
 }
 
 }  // namespace
 
-std::unique_ptr<CInstCustom> LoadRootModule(CArchive& ar, short version, CSynth* synth)
-{
+std::unique_ptr<CInstCustom> LoadRootModule(CArchive& ar, short version, CSynth* synth) {
     LoadingFlagScope loading(synth, 1);
     const size_t queuedBefore = synth ? synth->m_initAfterLoad.size() : 0;
     std::unique_ptr<CInstCustom> root;
@@ -122,8 +114,7 @@ std::unique_ptr<CInstCustom> LoadRootModule(CArchive& ar, short version, CSynth*
     return root;
 }
 
-std::unique_ptr<CInstCustom> LoadRootModuleFromBytes(std::span<const uint8_t> bytes, CSynth* synth)
-{
+std::unique_ptr<CInstCustom> LoadRootModuleFromBytes(std::span<const uint8_t> bytes, CSynth* synth) {
     if (bytes.size() < 2)
         throw SchematicLoadError("Schematic Load: the schematic is empty");
     std::vector<uint8_t> copy(bytes.begin(), bytes.end());
@@ -134,36 +125,31 @@ std::unique_ptr<CInstCustom> LoadRootModuleFromBytes(std::span<const uint8_t> by
     return LoadRootModule(ar, static_cast<short>(version), synth);
 }
 
-std::vector<uint8_t> SaveModuleRecord(CInstCustom& module)
-{
+std::vector<uint8_t> SaveModuleRecord(CInstCustom& module) {
     return RunSave([&](CArchive& ar) { module.SaveBin(ar); });
 }
 
-std::vector<uint8_t> SaveSchematicBytes(CInstCustom& module)
-{
+std::vector<uint8_t> SaveSchematicBytes(CInstCustom& module) {
     return RunSave([&](CArchive& ar) {
         ar << static_cast<uint16_t>(GetSchematicVersion());
         module.SaveBin(ar);
     });
 }
 
-void RegisterModuleResource(int id, const uint8_t* data, size_t size)
-{
+void RegisterModuleResource(int id, const uint8_t* data, size_t size) {
     ResourceTable& table = Resources();
     std::lock_guard lock(table.mutex);
     table.entries[id] = std::span<const uint8_t>(data, size);
 }
 
-std::span<const uint8_t> FindModuleResource(int id)
-{
+std::span<const uint8_t> FindModuleResource(int id) {
     ResourceTable& table = Resources();
     std::lock_guard lock(table.mutex);
     const auto found = table.entries.find(id);
     return found == table.entries.end() ? std::span<const uint8_t>{} : found->second;
 }
 
-void CInstCustom::LoadFromResource(uint16_t resourceId)
-{
+void CInstCustom::LoadFromResource(uint16_t resourceId) {
     CSynth* synth = GetSynth();
     // Components loaded now do not wait for a schematic's initialisation.
     LoadingFlagScope loading(synth, 0);
@@ -185,16 +171,18 @@ void CInstCustom::LoadFromResource(uint16_t resourceId)
     OnInit();
 }
 
-void RegisterCoreCreators()
-{
+void RegisterCoreCreators() {
     struct Entry {
         const char* className;
         InstCreator creator;
     };
     const Entry entries[] = {
-        {"CInstCustom", &Create<CInstCustom>},         {"CInstAllIn", &Create<CInstAllIn>},
-        {"CInstAllOut", &Create<CInstAllOut>},         {"CInstModuleGui", &CreateModuleGui},
-        {"CInstWirelessOut", &Create<CInstWirelessOut>}, {"CInstWirelessIn", &Create<CInstWirelessIn>},
+        {"CInstCustom", &Create<CInstCustom>},
+        {"CInstAllIn", &Create<CInstAllIn>},
+        {"CInstAllOut", &Create<CInstAllOut>},
+        {"CInstModuleGui", &CreateModuleGui},
+        {"CInstWirelessOut", &Create<CInstWirelessOut>},
+        {"CInstWirelessIn", &Create<CInstWirelessIn>},
     };
     // A class that a test or a later library registered first keeps its creator.
     for (const Entry& entry : entries) {

@@ -11,28 +11,24 @@
 
 namespace {
 
-std::string ShuffleImmediate(int channel)
-{
+std::string ShuffleImmediate(int channel) {
     return std::to_string(85 * channel);
 }
 
 // "[eax]" or "[eax+s]": the byte offset in eax plus s scalars.
-std::string IndexedAddress(int scalar)
-{
+std::string IndexedAddress(int scalar) {
     return scalar == 0 ? std::string("[eax]") : "[eax+" + std::to_string(scalar) + "]";
 }
 
-} // namespace
+}  // namespace
 
 // "{V}[{i}]": scalar i of a variable item.
-std::string CDspTranslator::Lane(const DspStackItem& item, int scalar)
-{
+std::string CDspTranslator::Lane(const DspStackItem& item, int scalar) {
     return item.name + DspIndexSuffix(scalar);
 }
 
 // The channels an assignment writes: the selected ones, all four without a selection.
-std::vector<int> CDspTranslator::AssignedLanes() const
-{
+std::vector<int> CDspTranslator::AssignedLanes() const {
     std::vector<int> lanes;
     for (int i = 0; i < 4; ++i) {
         if (!m_targetSelection || m_targetChannels[static_cast<std::size_t>(i)])
@@ -41,8 +37,7 @@ std::vector<int> CDspTranslator::AssignedLanes() const
     return lanes;
 }
 
-void CDspTranslator::ClearOperandSelection()
-{
+void CDspTranslator::ClearOperandSelection() {
     m_operandChannels.fill(false);
     m_operandMaskNeeded = false;
     m_operandBroadcast = -1;
@@ -50,8 +45,7 @@ void CDspTranslator::ClearOperandSelection()
 
 // ---- Assignments ----------------------------------------------------------------------------
 
-void CDspTranslator::EmitAssignment(int element)
-{
+void CDspTranslator::EmitAssignment(int element) {
     const std::string n = m_targetName;
     const DspValueType type = LookupDeclType(n);
     const DspStackItem target = DspStackItem::Variable(type, n);
@@ -119,8 +113,7 @@ void CDspTranslator::EmitAssignment(int element)
     EmitOp("movaps", target, v, {}, first, 0);
 }
 
-void CDspTranslator::EmitArrayAssignment()
-{
+void CDspTranslator::EmitArrayAssignment() {
     const std::string n = m_targetName;
     AddArrayIndexLimiting(1, n);
     const DspStackItem index = PeekItem(1);
@@ -176,15 +169,13 @@ void CDspTranslator::EmitArrayAssignment()
     Append("pop eax;\r\n");
 }
 
-void CDspTranslator::OnEndAssignment()
-{
+void CDspTranslator::OnEndAssignment() {
     EmitAssignment(0);
     ResetExprStack();
     ClearTarget();
 }
 
-void CDspTranslator::OnEndArrayAssignment()
-{
+void CDspTranslator::OnEndArrayAssignment() {
     EmitArrayAssignment();
     ResetExprStack();
     ClearTarget();
@@ -192,8 +183,7 @@ void CDspTranslator::OnEndArrayAssignment()
 
 // ---- Array index limiting ---------------------------------------------------------------------
 
-void CDspTranslator::AddArrayIndexLimiting(int depth, const std::string& name)
-{
+void CDspTranslator::AddArrayIndexLimiting(int depth, const std::string& name) {
     const std::int32_t size = LookupArraySize(name);
     if (size <= 0)
         throw DspTranslateError("Array '" + name + "' is not declared");
@@ -237,8 +227,7 @@ void CDspTranslator::AddArrayIndexLimiting(int depth, const std::string& name)
     ItemAt(depth).type = DspInt;
 }
 
-bool CDspTranslator::ReadArrayElementAtConstant()
-{
+bool CDspTranslator::ReadArrayElementAtConstant() {
     const DspStackItem index = PeekItem(0);
     if (index.kind != SI_CONST)
         return false;
@@ -283,8 +272,7 @@ bool CDspTranslator::ReadArrayElementAtConstant()
 
 // The six lane lines of a double operand with a channel selection or broadcast;
 // lane j comes from scalar first + (the broadcast channel, or j).
-void CDspTranslator::EmitDoubleLaneLoads(const DspStackItem& r, const std::string& name, int first)
-{
+void CDspTranslator::EmitDoubleLaneLoads(const DspStackItem& r, const std::string& name, int first) {
     const bool selection = m_operandMaskNeeded;
     const int b = m_operandBroadcast;
     const auto& flags = m_operandChannels;
@@ -307,8 +295,7 @@ void CDspTranslator::EmitDoubleLaneLoads(const DspStackItem& r, const std::strin
 
 // ---- Operands -------------------------------------------------------------------------------------
 
-void CDspTranslator::OnReadVariable()
-{
+void CDspTranslator::OnReadVariable() {
     const std::string n = m_operandName;
     const DspValueType type = LookupDeclType(n);
     if (m_operandMaskNeeded || m_operandBroadcast >= 0) {
@@ -338,8 +325,12 @@ void CDspTranslator::OnReadVariable()
         const char* name;
         double value;
     } numbers[] = {
-        {"PI", 3.141592653589793}, {"DPI", 3.141592653589793},    {"E", 2.718281828459045},
-        {"DE", 2.718281828459045}, {"SQRT2", 1.4142135623730951}, {"DSQRT2", 1.4142135623730951},
+        {"PI", 3.141592653589793},
+        {"DPI", 3.141592653589793},
+        {"E", 2.718281828459045},
+        {"DE", 2.718281828459045},
+        {"SQRT2", 1.4142135623730951},
+        {"DSQRT2", 1.4142135623730951},
     };
     if (m_compatibilityMode == 0) {
         for (const auto& number : numbers) {
@@ -352,14 +343,12 @@ void CDspTranslator::OnReadVariable()
     PushItem(DspStackItem::Variable(type, n));
 }
 
-void CDspTranslator::OnArrayName(std::string_view name)
-{
+void CDspTranslator::OnArrayName(std::string_view name) {
     PushItem(DspStackItem::Variable(LookupDeclType(std::string(name)), std::string(name)));
     ClearOperandSelection();
 }
 
-void CDspTranslator::OnReadArrayElement()
-{
+void CDspTranslator::OnReadArrayElement() {
     const std::string n = PeekItem(1).name;
     AddArrayIndexLimiting(0, n);
     if (ReadArrayElementAtConstant()) {

@@ -12,48 +12,63 @@ namespace {
 
 constexpr std::uint64_t kAllBits = ~std::uint64_t{0};
 
-bool ComparisonHolds(int code, double l, double r)
-{
+bool ComparisonHolds(int code, double l, double r) {
     switch (code) {
-    case 0: return l == r;
-    case 1: return l < r;
-    case 2: return l <= r;
-    case 4: return l != r;
-    case 5: return l >= r;
-    case 6: return l > r;
-    default: throw DspTranslateError("Unsupported Comparison Type");
+        case 0:
+            return l == r;
+        case 1:
+            return l < r;
+        case 2:
+            return l <= r;
+        case 4:
+            return l != r;
+        case 5:
+            return l >= r;
+        case 6:
+            return l > r;
+        default:
+            throw DspTranslateError("Unsupported Comparison Type");
     }
 }
 
 // The predicate with the operands exchanged.
-int SwappedComparison(int code)
-{
+int SwappedComparison(int code) {
     switch (code) {
-    case 1: return 6;
-    case 2: return 5;
-    case 5: return 2;
-    case 6: return 1;
-    default: return code;
+        case 1:
+            return 6;
+        case 2:
+            return 5;
+        case 5:
+            return 2;
+        case 6:
+            return 1;
+        default:
+            return code;
     }
 }
 
-const char* ConditionalMove(int code)
-{
+const char* ConditionalMove(int code) {
     switch (code) {
-    case 0: return "cmove";
-    case 1: return "cmovl";
-    case 2: return "cmovle";
-    case 4: return "cmovne";
-    case 5: return "cmovge";
-    case 6: return "cmovg";
-    default: throw DspTranslateError("Unsupported Comparison type");
+        case 0:
+            return "cmove";
+        case 1:
+            return "cmovl";
+        case 2:
+            return "cmovle";
+        case 4:
+            return "cmovne";
+        case 5:
+            return "cmovge";
+        case 6:
+            return "cmovg";
+        default:
+            throw DspTranslateError("Unsupported Comparison type");
     }
 }
 
-} // namespace
+}  // namespace
 
-bool CDspTranslator::FoldComparison(int code)
-{
+bool CDspTranslator::FoldComparison(int code) {
     const DspStackItem l = PeekItem(1);
     const DspStackItem r = PeekItem(0);
     if (l.kind != SI_CONST || r.kind != SI_CONST)
@@ -67,8 +82,7 @@ bool CDspTranslator::FoldComparison(int code)
     return true;
 }
 
-void CDspTranslator::EmitComparison(int code)
-{
+void CDspTranslator::EmitComparison(int code) {
     Append("\r\n// Comparison");
     if (FoldComparison(code))
         return;
@@ -120,8 +134,7 @@ void CDspTranslator::EmitComparison(int code)
     m_heldTemps.pop_back();
 }
 
-bool CDspTranslator::FoldUnaryOperator(char op)
-{
+bool CDspTranslator::FoldUnaryOperator(char op) {
     const DspStackItem v = PeekItem(0);
     if (v.kind != SI_CONST)
         return false;
@@ -138,8 +151,7 @@ bool CDspTranslator::FoldUnaryOperator(char op)
     return true;
 }
 
-void CDspTranslator::EmitUnaryOperator(char op)
-{
+void CDspTranslator::EmitUnaryOperator(char op) {
     Append(std::string("\r\n// '") + op + "' Unary Operator");
     if (FoldUnaryOperator(op))
         return;
@@ -163,7 +175,8 @@ void CDspTranslator::EmitUnaryOperator(char op)
     if (op == '~') {
         const DspStackItem k = DspStackItem::Variable(
             v.type, MakeNamedConstant(isDouble ? "0xffffffffffffffff" : "0xffffffff", v.type));
-        const std::string xorOp = isDouble ? "xorpd" : v.type == DspInt ? "pxor" : "xorps";
+        const std::string xorOp = isDouble ? "xorpd" : v.type == DspInt ? "pxor"
+                                                                        : "xorps";
         if (v.kind == SI_XMM) {
             EmitOp(xorOp, v, k);
             return;
@@ -195,8 +208,7 @@ void CDspTranslator::EmitUnaryOperator(char op)
     ReplaceItem(0, n);
 }
 
-bool CDspTranslator::FoldConditional()
-{
+bool CDspTranslator::FoldConditional() {
     const DspStackItem c = PeekItem(2);
     const DspStackItem t = PeekItem(1);
     const DspStackItem f = PeekItem(0);
@@ -215,8 +227,7 @@ bool CDspTranslator::FoldConditional()
 
 // ---- Hop and loop blocks, the conditional -----------------------------------------------
 
-void CDspTranslator::OnHopStart(const char* first, std::string_view sizeText)
-{
+void CDspTranslator::OnHopStart(const char* first, std::string_view sizeText) {
     const std::string label = "hop" + std::to_string(first - m_sourceStart);
     const int n = ParseIntConstant(sizeText);
     Append("\r\n// Hop {\r\n");
@@ -227,8 +238,7 @@ void CDspTranslator::OnHopStart(const char* first, std::string_view sizeText)
     m_hopLabels.push_back(label);
 }
 
-void CDspTranslator::OnHopEnd()
-{
+void CDspTranslator::OnHopEnd() {
     if (m_hopLabels.empty())
         throw DspTranslateError("Hop block end without a start");
     const std::string label = m_hopLabels.back();
@@ -237,8 +247,7 @@ void CDspTranslator::OnHopEnd()
     m_hopLabels.pop_back();
 }
 
-void CDspTranslator::OnLoopEnd()
-{
+void CDspTranslator::OnLoopEnd() {
     if (m_loopLabels.empty())
         throw DspTranslateError("Loop block end without a start");
     const std::string label = m_loopLabels.back();
@@ -247,8 +256,7 @@ void CDspTranslator::OnLoopEnd()
     m_loopLabels.pop_back();
 }
 
-void CDspTranslator::EmitConditional()
-{
+void CDspTranslator::EmitConditional() {
     Append("\r\n// Conditional");
     if (FoldConditional())
         return;
@@ -265,9 +273,12 @@ void CDspTranslator::EmitConditional()
     const bool isDouble = t == DspDouble;
     const bool isFloat = t == DspFloat;
     const std::string copy = isDouble ? "movapd" : "movaps";
-    const std::string notOp = isDouble ? "xorpd" : isFloat ? "xorps" : "pxor";
-    const std::string andOp = isDouble ? "andpd" : isFloat ? "andps" : "pand";
-    const std::string orOp = isDouble ? "orpd" : isFloat ? "orps" : "por";
+    const std::string notOp = isDouble ? "xorpd" : isFloat ? "xorps"
+                                                           : "pxor";
+    const std::string andOp = isDouble ? "andpd" : isFloat ? "andps"
+                                                           : "pand";
+    const std::string orOp = isDouble ? "orpd" : isFloat ? "orps"
+                                                         : "por";
     const DspStackItem ones =
         DspStackItem::Variable(t, MakeNamedConstant(isDouble ? "0xffffffffffffffff" : "0xffffffff", t));
     Append("\r\n");

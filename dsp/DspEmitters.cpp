@@ -11,37 +11,41 @@
 
 namespace {
 
-int Rank(DspValueType type)
-{
+int Rank(DspValueType type) {
     switch (type) {
-    case DspDouble: return 3;
-    case DspFloat: return 2;
-    case DspInt: return 1;
-    default: return 0;
+        case DspDouble:
+            return 3;
+        case DspFloat:
+            return 2;
+        case DspInt:
+            return 1;
+        default:
+            return 0;
     }
 }
 
-std::string OperatorComment(char op)
-{
+std::string OperatorComment(char op) {
     switch (op) {
-    case '<': return "\r\n// '<<' Operator";
-    case '>': return "\r\n// '>>' Operator";
-    case '}': return "\r\n// '>>>' Operator";
-    default: return std::string("\r\n// '") + op + "' Operator";
+        case '<':
+            return "\r\n// '<<' Operator";
+        case '>':
+            return "\r\n// '>>' Operator";
+        case '}':
+            return "\r\n// '>>>' Operator";
+        default:
+            return std::string("\r\n// '") + op + "' Operator";
     }
 }
 
-const char* Packed(DspValueType type)
-{
+const char* Packed(DspValueType type) {
     return type == DspDouble ? "pd" : "ps";
 }
 
-} // namespace
+}  // namespace
 
 // ---- Casts --------------------------------------------------------------------------
 
-void CDspTranslator::EmitCast(int depth, DspValueType type, bool bitwise)
-{
+void CDspTranslator::EmitCast(int depth, DspValueType type, bool bitwise) {
     DspStackItem item = PeekItem(depth);
     if (item.kind == SI_CONST)
         return;
@@ -63,7 +67,7 @@ void CDspTranslator::EmitCast(int depth, DspValueType type, bool bitwise)
     Append("\r\n// -> Cast operand to " + ValueTypeName(type) + " \r\n");
 
     DspStackItem result = AllocXmm(type);
-    item = PeekItem(depth); // an allocation may have spilled the item
+    item = PeekItem(depth);  // an allocation may have spilled the item
     const std::string r = GetName(result, 0);
     const std::string w = GetName(item, 0);
     if (to == DspDouble && (from == DspInt || from == DspFloat)) {
@@ -112,8 +116,7 @@ void CDspTranslator::EmitCast(int depth, DspValueType type, bool bitwise)
 
 // ---- Operand agreement and folding ------------------------------------------------------
 
-void CDspTranslator::HarmoniseOperands(int right, int left, bool bitwise)
-{
+void CDspTranslator::HarmoniseOperands(int right, int left, bool bitwise) {
     const DspStackItem l = PeekItem(left);
     const DspStackItem r = PeekItem(right);
     const bool leftConst = l.kind == SI_CONST;
@@ -141,8 +144,7 @@ void CDspTranslator::HarmoniseOperands(int right, int left, bool bitwise)
         EmitCast(right, l.type, bitwise);
 }
 
-bool CDspTranslator::FoldBinaryOperator(char op)
-{
+bool CDspTranslator::FoldBinaryOperator(char op) {
     const DspStackItem l = PeekItem(1);
     const DspStackItem r = PeekItem(0);
     if (l.kind != SI_CONST || r.kind != SI_CONST)
@@ -153,23 +155,44 @@ bool CDspTranslator::FoldBinaryOperator(char op)
     const auto shiftCount = [&] { return static_cast<std::uint32_t>(DoubleToInt32(b)) & 31u; };
     double result = 0;
     switch (op) {
-    case '+': result = a + b; break;
-    case '-': result = a - b; break;
-    case '*': result = a * b; break;
-    case '/': result = a / b; break;
-    case '%': result = std::fmod(a, b); break;
-    case '^': result = std::pow(a, b); break;
-    case '&': result = std::bit_cast<double>(bits(a) & bits(b)); break;
-    case '|': result = std::bit_cast<double>(bits(a) | bits(b)); break;
-    case '~': result = std::bit_cast<double>(bits(a) ^ bits(b)); break;
-    case '<':
-        result = static_cast<std::int32_t>(static_cast<std::uint32_t>(DoubleToInt32(a)) << shiftCount());
-        break;
-    case '>':
-        result = static_cast<std::int32_t>(static_cast<std::uint32_t>(DoubleToInt32(a)) >> shiftCount());
-        break;
-    case '}': result = DoubleToInt32(a) >> shiftCount(); break;
-    default: throw DspTranslateError("Unsupported Simple Operation type");
+        case '+':
+            result = a + b;
+            break;
+        case '-':
+            result = a - b;
+            break;
+        case '*':
+            result = a * b;
+            break;
+        case '/':
+            result = a / b;
+            break;
+        case '%':
+            result = std::fmod(a, b);
+            break;
+        case '^':
+            result = std::pow(a, b);
+            break;
+        case '&':
+            result = std::bit_cast<double>(bits(a) & bits(b));
+            break;
+        case '|':
+            result = std::bit_cast<double>(bits(a) | bits(b));
+            break;
+        case '~':
+            result = std::bit_cast<double>(bits(a) ^ bits(b));
+            break;
+        case '<':
+            result = static_cast<std::int32_t>(static_cast<std::uint32_t>(DoubleToInt32(a)) << shiftCount());
+            break;
+        case '>':
+            result = static_cast<std::int32_t>(static_cast<std::uint32_t>(DoubleToInt32(a)) >> shiftCount());
+            break;
+        case '}':
+            result = DoubleToInt32(a) >> shiftCount();
+            break;
+        default:
+            throw DspTranslateError("Unsupported Simple Operation type");
     }
     Append(" -> optimized out");
     DspStackItem folded = l;
@@ -181,30 +204,40 @@ bool CDspTranslator::FoldBinaryOperator(char op)
 
 // ---- Binary operators ------------------------------------------------------------------
 
-void CDspTranslator::EmitBinaryOperator(char op)
-{
+void CDspTranslator::EmitBinaryOperator(char op) {
     Append(OperatorComment(op));
     if (FoldBinaryOperator(op))
         return;
     Append("\r\n");
     switch (op) {
-    case '%': EmitModulo(); return;
-    case '<':
-    case '>':
-    case '}': EmitShift(op); return;
-    case '^': EmitPower(); return;
-    default: EmitSimpleOperator(op); return;
+        case '%':
+            EmitModulo();
+            return;
+        case '<':
+        case '>':
+        case '}':
+            EmitShift(op);
+            return;
+        case '^':
+            EmitPower();
+            return;
+        default:
+            EmitSimpleOperator(op);
+            return;
     }
 }
 
-void CDspTranslator::EmitSimpleOperator(char op)
-{
+void CDspTranslator::EmitSimpleOperator(char op) {
     static const struct {
         char op;
-        const char* mnemonic[3]; // float, double, int
+        const char* mnemonic[3];  // float, double, int
     } table[] = {
-        {'+', {"addps", "addpd", "paddd"}}, {'-', {"subps", "subpd", "psubd"}}, {'*', {"mulps", "mulpd", nullptr}},
-        {'/', {"divps", "divpd", nullptr}}, {'&', {"andps", "andpd", "pand"}},  {'|', {"orps", "orpd", "por"}},
+        {'+', {"addps", "addpd", "paddd"}},
+        {'-', {"subps", "subpd", "psubd"}},
+        {'*', {"mulps", "mulpd", nullptr}},
+        {'/', {"divps", "divpd", nullptr}},
+        {'&', {"andps", "andpd", "pand"}},
+        {'|', {"orps", "orpd", "por"}},
         {'~', {"xorps", "xorpd", "pxor"}},
     };
     const auto* row = std::find_if(std::begin(table), std::end(table), [op](const auto& entry) { return entry.op == op; });
@@ -215,10 +248,17 @@ void CDspTranslator::EmitSimpleOperator(char op)
     DspStackItem r = PeekItem(0);
     int column = 0;
     switch (l.type) {
-    case DspFloat: column = 0; break;
-    case DspDouble: column = 1; break;
-    case DspInt: column = 2; break;
-    default: throw DspTranslateError("Unsupported Value Type");
+        case DspFloat:
+            column = 0;
+            break;
+        case DspDouble:
+            column = 1;
+            break;
+        case DspInt:
+            column = 2;
+            break;
+        default:
+            throw DspTranslateError("Unsupported Value Type");
     }
     const char* mnemonic = row->mnemonic[column];
     if (!mnemonic) {
@@ -247,8 +287,7 @@ void CDspTranslator::EmitSimpleOperator(char op)
 // when the left was a variable, else into rightHomeOtherwise.
 void CDspTranslator::MoveOperandsToVariables(const std::string& leftHome, const std::string& rightHomeIfLeftVariable,
                                              const std::string& rightHomeOtherwise, std::string& left,
-                                             std::string& right)
-{
+                                             std::string& right) {
     const DspStackItem l = PeekItem(1);
     const DspStackItem r = PeekItem(0);
     left = GetName(l, 0);
@@ -266,8 +305,7 @@ void CDspTranslator::MoveOperandsToVariables(const std::string& leftHome, const 
 
 // A held int temporary for the result, with both operands in variables whose
 // lanes can be addressed (a right register goes to a "tmp" when both are registers).
-std::string CDspTranslator::HoldIntLaneOperands(std::string& left, std::string& right)
-{
+std::string CDspTranslator::HoldIntLaneOperands(std::string& left, std::string& right) {
     const std::string t = MakeHeldStackTemp(DspInt);
     const bool rightInRegister = PeekItem(0).kind == SI_XMM;
     const std::string tmp = rightInRegister && PeekItem(1).kind == SI_XMM ? MakeNamedTemp("tmp", DspInt) : t;
@@ -275,8 +313,7 @@ std::string CDspTranslator::HoldIntLaneOperands(std::string& left, std::string& 
     return t;
 }
 
-void CDspTranslator::EmitIntMultiplyDivide(char op)
-{
+void CDspTranslator::EmitIntMultiplyDivide(char op) {
     if (op == '/') {
         EmitIntDivision(false);
         return;
@@ -298,8 +335,7 @@ void CDspTranslator::EmitIntMultiplyDivide(char op)
 // Lane by lane through idiv, guarded so that no lane can fault: a zero divisor
 // becomes 1 with a zero dividend, and -1 becomes 1 with the dividend negated.
 // So x / 0 = 0, x % 0 = 0, INT_MIN / -1 = INT_MIN and INT_MIN % -1 = 0.
-void CDspTranslator::EmitIntDivision(bool remainder)
-{
+void CDspTranslator::EmitIntDivision(bool remainder) {
     std::string left;
     std::string right;
     const std::string t = HoldIntLaneOperands(left, right);
@@ -318,8 +354,7 @@ void CDspTranslator::EmitIntDivision(bool remainder)
     m_heldTemps.pop_back();
 }
 
-void CDspTranslator::EmitModulo()
-{
+void CDspTranslator::EmitModulo() {
     HarmoniseOperands(0, 1, false);
     DspStackItem l = PeekItem(1);
     if (l.type == DspInt) {
@@ -364,8 +399,7 @@ void CDspTranslator::EmitModulo()
 
 // ---- Power -------------------------------------------------------------------------------
 
-std::vector<int> CDspTranslator::ComputedLanes() const
-{
+std::vector<int> CDspTranslator::ComputedLanes() const {
     std::vector<int> lanes;
     for (int i = 0; i < 4; ++i) {
         if (m_targetBroadcast >= 0 ? i == m_targetBroadcast : (!m_targetSelection || m_targetChannels[static_cast<std::size_t>(i)]))
@@ -374,8 +408,7 @@ std::vector<int> CDspTranslator::ComputedLanes() const
     return lanes;
 }
 
-void CDspTranslator::EmitPower()
-{
+void CDspTranslator::EmitPower() {
     HarmoniseOperands(0, 1, false);
     const DspValueType type = PeekItem(1).type;
     const std::string t = MakeHeldStackTemp(type);
@@ -413,8 +446,7 @@ void CDspTranslator::EmitPower()
     m_heldTemps.pop_back();
 }
 
-void CDspTranslator::EmitIntPowerBlocks(const std::string& left, const std::string& right, const std::string& result)
-{
+void CDspTranslator::EmitIntPowerBlocks(const std::string& left, const std::string& right, const std::string& result) {
     Append("push eax;\r\npush ebx;\r\npush ecx;\r\npush edx;\r\n\r\n");
     for (int i : ComputedLanes()) {
         const std::string p = "_pow" + std::to_string(m_code.size());
@@ -447,8 +479,7 @@ void CDspTranslator::EmitIntPowerBlocks(const std::string& left, const std::stri
 }
 
 void CDspTranslator::EmitFloatPowerBlocks(DspValueType type, const std::string& base, const std::string& exponent,
-                                          const std::string& result)
-{
+                                          const std::string& result) {
     const std::string d = type == DspDouble ? "d" : "";
     const std::string half = MakeNamedConstant("0.5", type);
     for (int i : ComputedLanes()) {
@@ -472,8 +503,7 @@ void CDspTranslator::EmitFloatPowerBlocks(DspValueType type, const std::string& 
 // A value x is integral when |x| is at least 2^23 (2^52 for double) or survives
 // rounding through that magic number; R is odd when R is and R/2 is not integral.
 void CDspTranslator::EmitPowerCorrection(DspValueType type, const std::string& left, const std::string& right,
-                                         const std::string& result)
-{
+                                         const std::string& result) {
     const bool isDouble = type == DspDouble;
     const std::string x = Packed(type);
     const DspStackItem l = DspStackItem::Variable(type, left);
@@ -507,24 +537,24 @@ void CDspTranslator::EmitPowerCorrection(DspValueType type, const std::string& l
         EmitOp("andps", p, c);
     };
     EmitOp("movaps", a, r);
-    nonIntegral(a); // a: exponent not integral
+    nonIntegral(a);  // a: exponent not integral
     EmitOp("movaps", b, r);
     EmitOp("mul" + x, b, half);
     nonIntegral(b);
-    EmitOp("xorps", b, a); // b: exponent odd
+    EmitOp("xorps", b, a);  // b: exponent odd
     EmitOp("movaps", c, l);
-    EmitOp("cmp" + x, c, zero, "1"); // c: base negative
+    EmitOp("cmp" + x, c, zero, "1");  // c: base negative
     EmitOp("andps", b, c);
     EmitOp("andps", b, sign);
     EmitOp("andps", a, c);
     EmitOp("movaps", v, out);
-    EmitOp("andps", v, magnitude); // |L|^R has no sign, though the sequence overflows to -inf
+    EmitOp("andps", v, magnitude);  // |L|^R has no sign, though the sequence overflows to -inf
     EmitOp("xorps", v, b);
     EmitOp("movaps", b, v);
     EmitOp("andps", b, a);
     EmitOp("xorps", v, b);
     EmitOp("andps", a, invalid);
-    EmitOp("orps", v, a); // the NaN of an invalid operation
+    EmitOp("orps", v, a);  // the NaN of an invalid operation
     EmitOp("movaps", a, r);
     EmitOp("cmp" + x, a, zero, "1");
     EmitOp("andps", a, infinity);
@@ -535,9 +565,9 @@ void CDspTranslator::EmitPowerCorrection(DspValueType type, const std::string& l
     EmitOp("movaps", b, r);
     EmitOp("cmp" + x, b, r, "4");
     EmitOp("andps", b, invalid);
-    EmitOp("orps", a, b); // a: the power of a zero base, NaN for a NaN exponent
+    EmitOp("orps", a, b);  // a: the power of a zero base, NaN for a NaN exponent
     EmitOp("movaps", c, l);
-    EmitOp("cmp" + x, c, zero, "0"); // c: base zero
+    EmitOp("cmp" + x, c, zero, "0");  // c: base zero
     EmitOp("andps", a, c);
     EmitOp("movaps", b, v);
     EmitOp("andps", b, c);
@@ -552,15 +582,24 @@ void CDspTranslator::EmitPowerCorrection(DspValueType type, const std::string& l
 
 // ---- Shifts --------------------------------------------------------------------------------
 
-void CDspTranslator::EmitShift(char op)
-{
+void CDspTranslator::EmitShift(char op) {
     const char* packed = nullptr;
     const char* scalar = nullptr;
     switch (op) {
-    case '<': packed = "pslld"; scalar = "shl"; break;
-    case '>': packed = "psrld"; scalar = "shr"; break;
-    case '}': packed = "psrad"; scalar = "sar"; break;
-    default: throw DspTranslateError("Unsupported shift operation");
+        case '<':
+            packed = "pslld";
+            scalar = "shl";
+            break;
+        case '>':
+            packed = "psrld";
+            scalar = "shr";
+            break;
+        case '}':
+            packed = "psrad";
+            scalar = "sar";
+            break;
+        default:
+            throw DspTranslateError("Unsupported shift operation");
     }
     EmitCast(0, DspInt, false);
     EmitCast(1, DspInt, false);

@@ -10,8 +10,7 @@
 #include <cctype>
 #include <cmath>
 
-DspValueType ValueTypeOfKeyword(const std::string& typeName)
-{
+DspValueType ValueTypeOfKeyword(const std::string& typeName) {
     std::string upper = typeName;
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -24,65 +23,60 @@ DspValueType ValueTypeOfKeyword(const std::string& typeName)
     return DspFloat;
 }
 
-std::string ValueTypeName(DspValueType type)
-{
+std::string ValueTypeName(DspValueType type) {
     switch (type) {
-    case DspDouble: return "double";
-    case DspBool: return "bool";
-    case DspInt: return "int";
-    default: return "float";
+        case DspDouble:
+            return "double";
+        case DspBool:
+            return "bool";
+        case DspInt:
+            return "int";
+        default:
+            return "float";
     }
 }
 
 namespace {
 
-char TypeLetter(DspValueType type)
-{
+char TypeLetter(DspValueType type) {
     return ValueTypeName(type)[0];
 }
 
-} // namespace
+}  // namespace
 
-void CDspTranslator::ResetExprStack()
-{
+void CDspTranslator::ResetExprStack() {
     m_stack.clear();
     m_heldTemps.clear();
     m_registerFree.fill(true);
 }
 
-DspStackItem& CDspTranslator::ItemAt(int depth)
-{
+DspStackItem& CDspTranslator::ItemAt(int depth) {
     if (depth < 0 || static_cast<std::size_t>(depth) >= m_stack.size())
         throw DspTranslateError("Expression stack underflow");
     return m_stack[m_stack.size() - 1 - static_cast<std::size_t>(depth)];
 }
 
-void CDspTranslator::PushItem(const DspStackItem& item)
-{
+void CDspTranslator::PushItem(const DspStackItem& item) {
     m_stack.push_back(item);
 }
 
-DspStackItem CDspTranslator::PeekItem(int depth) const
-{
+DspStackItem CDspTranslator::PeekItem(int depth) const {
     return const_cast<CDspTranslator*>(this)->ItemAt(depth);
 }
 
-void CDspTranslator::PopItem(int depth)
-{
+void CDspTranslator::PopItem(int depth) {
     ReleaseXmm(ItemAt(depth));
     m_stack.erase(m_stack.end() - 1 - depth);
 }
 
-void CDspTranslator::ReplaceItem(int depth, const DspStackItem& item)
-{
+void CDspTranslator::ReplaceItem(int depth, const DspStackItem& item) {
     DspStackItem& slot = ItemAt(depth);
     ReleaseXmm(slot);
     slot = item;
     ClaimXmm(item);
 }
 
-void CDspTranslator::ReleaseXmm(const DspStackItem& item)
-{
+void CDspTranslator::ReleaseXmm(const DspStackItem& item) {
     if (item.kind != SI_XMM)
         return;
     for (int half = 0; half < (item.type == DspDouble ? 2 : 1); ++half) {
@@ -91,8 +85,7 @@ void CDspTranslator::ReleaseXmm(const DspStackItem& item)
     }
 }
 
-void CDspTranslator::ClaimXmm(const DspStackItem& item)
-{
+void CDspTranslator::ClaimXmm(const DspStackItem& item) {
     if (item.kind != SI_XMM)
         return;
     for (int half = 0; half < (item.type == DspDouble ? 2 : 1); ++half) {
@@ -105,8 +98,7 @@ void CDspTranslator::ClaimXmm(const DspStackItem& item)
 // The first free register, or the register of the oldest register value on the
 // stack after storing that value into a stack temporary. A spilled double gives
 // back its second register.
-int CDspTranslator::AllocOneRegister()
-{
+int CDspTranslator::AllocOneRegister() {
     for (int r = 0; r < 8; ++r) {
         if (m_registerFree[static_cast<std::size_t>(r)]) {
             m_registerFree[static_cast<std::size_t>(r)] = false;
@@ -126,8 +118,7 @@ int CDspTranslator::AllocOneRegister()
     return held.registers[0];
 }
 
-DspStackItem CDspTranslator::AllocXmm(DspValueType type)
-{
+DspStackItem CDspTranslator::AllocXmm(DspValueType type) {
     DspStackItem item;
     item.kind = SI_XMM;
     item.type = type;
@@ -138,8 +129,7 @@ DspStackItem CDspTranslator::AllocXmm(DspValueType type)
     return item;
 }
 
-int CDspTranslator::GetXmm(const DspStackItem& item, int index)
-{
+int CDspTranslator::GetXmm(const DspStackItem& item, int index) {
     if (item.kind != SI_XMM)
         throw DspTranslateError("GetXmm called on non XMM");
     if (index == 0)
@@ -149,28 +139,27 @@ int CDspTranslator::GetXmm(const DspStackItem& item, int index)
     throw DspTranslateError("GetXmm called with invalid index?");
 }
 
-std::string CDspTranslator::GetName(const DspStackItem& item, int index)
-{
+std::string CDspTranslator::GetName(const DspStackItem& item, int index) {
     switch (item.kind) {
-    case SI_XMM: return "xmm" + std::to_string(GetXmm(item, index));
-    case SI_VAR:
-        if (index < 0)
-            throw DspTranslateError("GetName called with negative index for SI_VAR");
-        return index == 0 ? item.name : item.name + DspIndexSuffix(index);
-    default: throw DspTranslateError("GetName called for SI_CONST");
+        case SI_XMM:
+            return "xmm" + std::to_string(GetXmm(item, index));
+        case SI_VAR:
+            if (index < 0)
+                throw DspTranslateError("GetName called with negative index for SI_VAR");
+            return index == 0 ? item.name : item.name + DspIndexSuffix(index);
+        default:
+            throw DspTranslateError("GetName called for SI_CONST");
     }
 }
 
-double CDspTranslator::GetConstValue(const DspStackItem& item)
-{
+double CDspTranslator::GetConstValue(const DspStackItem& item) {
     if (item.kind != SI_CONST)
         throw DspTranslateError("GetConstValue called for a non-constant item");
     return item.value;
 }
 
 void CDspTranslator::EmitOp(const std::string& mnemonic, const DspStackItem& dst, const DspStackItem& src,
-                            const std::string& extra, int dstIndex, int srcIndex)
-{
+                            const std::string& extra, int dstIndex, int srcIndex) {
     const int lines = dst.type == DspDouble && src.type == DspDouble ? 2 : 1;
     for (int line = 0; line < lines; ++line) {
         m_code += mnemonic + " " + GetName(dst, dstIndex + 2 * line) + "," + GetName(src, srcIndex + 2 * line);
@@ -182,8 +171,7 @@ void CDspTranslator::EmitOp(const std::string& mnemonic, const DspStackItem& dst
 
 // ---- Declarations made by the generators ------------------------------------------
 
-const DeclarationRecord* CDspTranslator::FindDeclaration(const std::string& name) const
-{
+const DeclarationRecord* CDspTranslator::FindDeclaration(const std::string& name) const {
     for (const auto& record : m_declarations) {
         if (record->name == name)
             return record.get();
@@ -191,8 +179,7 @@ const DeclarationRecord* CDspTranslator::FindDeclaration(const std::string& name
     return nullptr;
 }
 
-bool CDspTranslator::HasUserDeclaration(const std::string& name) const
-{
+bool CDspTranslator::HasUserDeclaration(const std::string& name) const {
     for (const auto& record : m_declarations) {
         if (record->name == name && !record->generated)
             return true;
@@ -201,15 +188,13 @@ bool CDspTranslator::HasUserDeclaration(const std::string& name) const
 }
 
 // A generated name never takes over a name that the text declared itself.
-std::string CDspTranslator::FreeGeneratedName(std::string candidate) const
-{
+std::string CDspTranslator::FreeGeneratedName(std::string candidate) const {
     while (HasUserDeclaration(candidate))
         candidate += "_";
     return candidate;
 }
 
-DeclarationRecord& CDspTranslator::AppendGeneratedRecord(const std::string& name, DspValueType type)
-{
+DeclarationRecord& CDspTranslator::AppendGeneratedRecord(const std::string& name, DspValueType type) {
     auto record = std::make_unique<DeclarationRecord>();
     record->name = name;
     record->typeName = ValueTypeName(type);
@@ -219,8 +204,7 @@ DeclarationRecord& CDspTranslator::AppendGeneratedRecord(const std::string& name
     return *m_declarations.back();
 }
 
-std::string CDspTranslator::MakeNamedConstant(const std::string& valueText, DspValueType type)
-{
+std::string CDspTranslator::MakeNamedConstant(const std::string& valueText, DspValueType type) {
     const std::string initial = "=" + valueText;
     for (const auto& record : m_declarations) {
         if (record->generated && record->constantFlag && record->valueType == type && record->initialText == initial)
@@ -247,8 +231,7 @@ std::string CDspTranslator::MakeNamedConstant(const std::string& valueText, DspV
     return name;
 }
 
-std::string CDspTranslator::MakeMaskConstant(bool lane0, bool lane1, bool lane2, bool lane3)
-{
+std::string CDspTranslator::MakeMaskConstant(bool lane0, bool lane1, bool lane2, bool lane3) {
     const bool lanes[4] = {lane0, lane1, lane2, lane3};
     std::string name = "_m_";
     std::string initial = "={";
@@ -263,8 +246,7 @@ std::string CDspTranslator::MakeMaskConstant(bool lane0, bool lane1, bool lane2,
     return record.name;
 }
 
-std::string CDspTranslator::MakeStackTemp(DspValueType type)
-{
+std::string CDspTranslator::MakeStackTemp(DspValueType type) {
     for (int n = 1;; ++n) {
         std::string name = "__";
         name += TypeLetter(type);
@@ -283,15 +265,13 @@ std::string CDspTranslator::MakeStackTemp(DspValueType type)
 }
 
 // A stack temporary that stays reserved until the expression statement ends.
-std::string CDspTranslator::MakeHeldStackTemp(DspValueType type)
-{
+std::string CDspTranslator::MakeHeldStackTemp(DspValueType type) {
     std::string name = MakeStackTemp(type);
     m_heldTemps.push_back(name);
     return name;
 }
 
-std::string CDspTranslator::MakeNamedTemp(const std::string& givenName, DspValueType type)
-{
+std::string CDspTranslator::MakeNamedTemp(const std::string& givenName, DspValueType type) {
     std::string name = "_";
     name += TypeLetter(type);
     name += "_";
@@ -302,36 +282,41 @@ std::string CDspTranslator::MakeNamedTemp(const std::string& givenName, DspValue
     return candidate;
 }
 
-void CDspTranslator::ConstToNamedConstant(int depth, DspValueType type)
-{
+void CDspTranslator::ConstToNamedConstant(int depth, DspValueType type) {
     const DspStackItem item = PeekItem(depth);
     if (item.kind != SI_CONST)
         return;
     const double v = item.value;
     std::string text;
     switch (type) {
-    case DspFloat: text = FormatFloatConstant(static_cast<float>(v)); break;
-    case DspDouble: text = FormatDoubleConstant(v); break;
-    case DspBool: text = (v != 0 || std::isnan(v)) ? "true" : "false"; break;
-    case DspInt: text = FormatIntConstant(DoubleToInt32(v)); break;
-    default: throw DspTranslateError("Unsupported Value Type");
+        case DspFloat:
+            text = FormatFloatConstant(static_cast<float>(v));
+            break;
+        case DspDouble:
+            text = FormatDoubleConstant(v);
+            break;
+        case DspBool:
+            text = (v != 0 || std::isnan(v)) ? "true" : "false";
+            break;
+        case DspInt:
+            text = FormatIntConstant(DoubleToInt32(v));
+            break;
+        default:
+            throw DspTranslateError("Unsupported Value Type");
     }
     ReplaceItem(depth, DspStackItem::Variable(type, MakeNamedConstant(text, type)));
 }
 
-DspValueType CDspTranslator::LookupDeclType(const std::string& name) const
-{
+DspValueType CDspTranslator::LookupDeclType(const std::string& name) const {
     const DeclarationRecord* record = FindDeclaration(name);
     return record ? record->valueType : DspFloat;
 }
 
-std::int32_t CDspTranslator::LookupArraySize(const std::string& name) const
-{
+std::int32_t CDspTranslator::LookupArraySize(const std::string& name) const {
     const DeclarationRecord* record = FindDeclaration(name);
     return record ? record->arraySize : 0;
 }
 
-void CDspTranslator::ClearDeclarations()
-{
+void CDspTranslator::ClearDeclarations() {
     m_declarations.clear();
 }

@@ -12,18 +12,16 @@ namespace {
 
 constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
 
-std::uint64_t Bits(double v)
-{
+std::uint64_t Bits(double v) {
     return std::bit_cast<std::uint64_t>(v);
 }
 
-} // namespace
+}  // namespace
 
 // ---- Shared helpers -----------------------------------------------------------------------
 
 // Common frame of the one-argument emitters: a constant argument folds.
-bool CDspTranslator::FoldFunction(double (*fold)(double))
-{
+bool CDspTranslator::FoldFunction(double (*fold)(double)) {
     const DspStackItem x = PeekItem(0);
     if (x.kind != SI_CONST)
         return false;
@@ -35,8 +33,7 @@ bool CDspTranslator::FoldFunction(double (*fold)(double))
 }
 
 // The top item in a register: a variable is loaded into a new one.
-DspStackItem CDspTranslator::LoadTopIntoRegister()
-{
+DspStackItem CDspTranslator::LoadTopIntoRegister() {
     DspStackItem x = PeekItem(0);
     if (x.kind == SI_XMM)
         return x;
@@ -47,24 +44,29 @@ DspStackItem CDspTranslator::LoadTopIntoRegister()
     return r;
 }
 
-DspStackItem CDspTranslator::NamedConstantItem(const std::string& valueText, DspValueType type)
-{
+DspStackItem CDspTranslator::NamedConstantItem(const std::string& valueText, DspValueType type) {
     return DspStackItem::Variable(type, MakeNamedConstant(valueText, type));
 }
 
 // ---- Part of the shared emitters: Floor, Ceil, logarithms, Min and Max ----------------------
 
-bool CDspTranslator::FoldSingleOperandFunction(int code)
-{
+bool CDspTranslator::FoldSingleOperandFunction(int code) {
     const DspStackItem x = PeekItem(0);
     if (x.kind != SI_CONST)
         return false;
     double value = 0;
     switch (code) {
-    case 0: value = std::bit_cast<double>(Bits(x.value) & ~kSignBit); break;
-    case 7: value = std::floor(x.value); break;
-    case 8: value = std::ceil(x.value); break;
-    default: throw DspTranslateError("Unsupported Single Operand function type");
+        case 0:
+            value = std::bit_cast<double>(Bits(x.value) & ~kSignBit);
+            break;
+        case 7:
+            value = std::floor(x.value);
+            break;
+        case 8:
+            value = std::ceil(x.value);
+            break;
+        default:
+            throw DspTranslateError("Unsupported Single Operand function type");
     }
     Append(" -> optimized out");
     DspStackItem folded = x;
@@ -73,8 +75,7 @@ bool CDspTranslator::FoldSingleOperandFunction(int code)
     return true;
 }
 
-bool CDspTranslator::FoldTwoOperandFunction(int code)
-{
+bool CDspTranslator::FoldTwoOperandFunction(int code) {
     const DspStackItem first = PeekItem(1);
     const DspStackItem second = PeekItem(0);
     if (first.kind != SI_CONST || second.kind != SI_CONST)
@@ -84,9 +85,14 @@ bool CDspTranslator::FoldTwoOperandFunction(int code)
     const bool unordered = std::isnan(a) || std::isnan(b);
     bool takeFirst = false;
     switch (code) {
-    case 18: takeFirst = b <= a || unordered; break;
-    case 19: takeFirst = a <= b || unordered; break;
-    default: throw DspTranslateError("Unsupported Two Operand function type");
+        case 18:
+            takeFirst = b <= a || unordered;
+            break;
+        case 19:
+            takeFirst = a <= b || unordered;
+            break;
+        default:
+            throw DspTranslateError("Unsupported Two Operand function type");
     }
     Append(" -> optimized out");
     DspStackItem folded = first;
@@ -96,8 +102,7 @@ bool CDspTranslator::FoldTwoOperandFunction(int code)
     return true;
 }
 
-void CDspTranslator::EmitFloorCeil(bool ceil)
-{
+void CDspTranslator::EmitFloorCeil(bool ceil) {
     Append(ceil ? "\r\n// 'Ceil' Function" : "\r\n// 'Floor' Function");
     if (FoldSingleOperandFunction(ceil ? 8 : 7))
         return;
@@ -114,61 +119,62 @@ void CDspTranslator::EmitFloorCeil(bool ceil)
         throw DspTranslateError("Unsupported Value Type");
     const std::string k = MakeNamedConstant(ceil ? "1" : "-1", DspInt);
     switch (x.type) {
-    case DspFloat: {
-        Append("\r\n");
-        const DspStackItem f = AllocXmm(DspInt);
-        const DspStackItem e = AllocXmm(DspFloat);
-        x = PeekItem(0);
-        const std::string fn = GetName(f, 0);
-        const std::string en = GetName(e, 0);
-        Append("cvttps2dq " + fn + "," + GetName(x, 0) + ";\r\n");
-        Append("cvtdq2ps " + en + "," + fn + ";\r\n");
-        Append(std::string(ceil ? "cmpltps " : "cmpgtps ") + en + "," + GetName(x, 0) + ";\r\n");
-        Append("pand " + en + "," + k + ";\r\n");
-        Append("paddd " + fn + "," + en + ";\r\n");
-        ReplaceItem(0, f);
-        ReleaseXmm(e);
-        return;
-    }
-    case DspDouble: {
-        Append("\r\n");
-        const DspStackItem a = AllocXmm(DspInt);
-        const DspStackItem b = AllocXmm(DspInt);
-        x = PeekItem(0);
-        const std::string an = GetName(a, 0);
-        Append("cvttpd2dq " + an + "," + GetName(x, 0) + ";\r\n");
-        Append("cvttpd2dq " + GetName(b, 0) + "," + GetName(x, 2) + ";\r\n");
-        Append("shufps " + an + "," + GetName(b, 0) + ",68;\r\n");
-        ReleaseXmm(b);
-        const DspStackItem p = AllocXmm(DspDouble);
-        x = PeekItem(0);
-        const std::string p1 = GetName(p, 0);
-        const std::string p2 = GetName(p, 2);
-        const std::string cmp = ceil ? "cmpltpd " : "cmpgtpd ";
-        Append("cvtdq2pd " + p1 + "," + an + ";\r\n");
-        Append("movhlps " + p2 + "," + an + ";\r\n");
-        Append("cvtdq2pd " + p2 + "," + p2 + ";\r\n");
-        Append(cmp + p1 + "," + GetName(x, 0) + ";\r\n");
-        Append(cmp + p2 + "," + GetName(x, 2) + ";\r\n");
-        Append("shufps " + p1 + "," + p2 + ",136;\r\n");
-        Append("pand " + p1 + "," + k + ";\r\n");
-        Append("paddd " + an + "," + p1 + ";\r\n");
-        ReplaceItem(0, a);
-        ReleaseXmm(p);
-        return;
-    }
-    default: throw DspTranslateError("Unsupported Value Type");
+        case DspFloat: {
+            Append("\r\n");
+            const DspStackItem f = AllocXmm(DspInt);
+            const DspStackItem e = AllocXmm(DspFloat);
+            x = PeekItem(0);
+            const std::string fn = GetName(f, 0);
+            const std::string en = GetName(e, 0);
+            Append("cvttps2dq " + fn + "," + GetName(x, 0) + ";\r\n");
+            Append("cvtdq2ps " + en + "," + fn + ";\r\n");
+            Append(std::string(ceil ? "cmpltps " : "cmpgtps ") + en + "," + GetName(x, 0) + ";\r\n");
+            Append("pand " + en + "," + k + ";\r\n");
+            Append("paddd " + fn + "," + en + ";\r\n");
+            ReplaceItem(0, f);
+            ReleaseXmm(e);
+            return;
+        }
+        case DspDouble: {
+            Append("\r\n");
+            const DspStackItem a = AllocXmm(DspInt);
+            const DspStackItem b = AllocXmm(DspInt);
+            x = PeekItem(0);
+            const std::string an = GetName(a, 0);
+            Append("cvttpd2dq " + an + "," + GetName(x, 0) + ";\r\n");
+            Append("cvttpd2dq " + GetName(b, 0) + "," + GetName(x, 2) + ";\r\n");
+            Append("shufps " + an + "," + GetName(b, 0) + ",68;\r\n");
+            ReleaseXmm(b);
+            const DspStackItem p = AllocXmm(DspDouble);
+            x = PeekItem(0);
+            const std::string p1 = GetName(p, 0);
+            const std::string p2 = GetName(p, 2);
+            const std::string cmp = ceil ? "cmpltpd " : "cmpgtpd ";
+            Append("cvtdq2pd " + p1 + "," + an + ";\r\n");
+            Append("movhlps " + p2 + "," + an + ";\r\n");
+            Append("cvtdq2pd " + p2 + "," + p2 + ";\r\n");
+            Append(cmp + p1 + "," + GetName(x, 0) + ";\r\n");
+            Append(cmp + p2 + "," + GetName(x, 2) + ";\r\n");
+            Append("shufps " + p1 + "," + p2 + ",136;\r\n");
+            Append("pand " + p1 + "," + k + ";\r\n");
+            Append("paddd " + an + "," + p1 + ";\r\n");
+            ReplaceItem(0, a);
+            ReleaseXmm(p);
+            return;
+        }
+        default:
+            throw DspTranslateError("Unsupported Value Type");
     }
 }
 
-void CDspTranslator::EmitLogarithm(const std::string& loadmn)
-{
+void CDspTranslator::EmitLogarithm(const std::string& loadmn) {
     const std::string m = MakeNamedTemp("tmp", DspFloat);
     DspStackItem x = PeekItem(0);
     if (x.kind == SI_CONST) {
         Append(" -> optimized out");
         DspStackItem folded = x;
-        folded.value = loadmn == "fldlg2" ? std::log10(x.value) : loadmn == "fld1" ? std::log2(x.value) : std::log(x.value);
+        folded.value = loadmn == "fldlg2" ? std::log10(x.value) : loadmn == "fld1" ? std::log2(x.value)
+                                                                                   : std::log(x.value);
         ReplaceItem(0, folded);
         return;
     }
@@ -192,8 +198,7 @@ void CDspTranslator::EmitLogarithm(const std::string& loadmn)
     Append("movaps " + GetName(a, 0) + "," + m + ";\r\n");
 }
 
-void CDspTranslator::EmitMinMax(int code)
-{
+void CDspTranslator::EmitMinMax(int code) {
     Append(code == 18 ? "\r\n// 'Max' Function" : "\r\n// 'Min' Function");
     if (FoldTwoOperandFunction(code))
         return;
@@ -249,14 +254,19 @@ void CDspTranslator::EmitMinMax(int code)
 
 // ---- One-argument emitters --------------------------------------------------------------------
 
-void CDspTranslator::EmitConversionFunction(const char* comment, DspValueType wanted)
-{
+void CDspTranslator::EmitConversionFunction(const char* comment, DspValueType wanted) {
     Append(std::string("\r\n// '") + comment + "' Function");
     double (*fold)(double) = nullptr;
     switch (wanted) {
-    case DspInt: fold = [](double v) { return std::trunc(v); }; break;
-    case DspBool: fold = [](double v) { return v != 0 || std::isnan(v) ? std::bit_cast<double>(~std::uint64_t{0}) : 0.0; }; break;
-    default: fold = [](double v) { return v; }; break;
+        case DspInt:
+            fold = [](double v) { return std::trunc(v); };
+            break;
+        case DspBool:
+            fold = [](double v) { return v != 0 || std::isnan(v) ? std::bit_cast<double>(~std::uint64_t{0}) : 0.0; };
+            break;
+        default:
+            fold = [](double v) { return v; };
+            break;
     }
     if (FoldFunction(fold))
         return;
@@ -267,41 +277,44 @@ void CDspTranslator::EmitConversionFunction(const char* comment, DspValueType wa
     EmitCast(0, wanted, false);
 }
 
-void CDspTranslator::EmitRndInt()
-{
+void CDspTranslator::EmitRndInt() {
     Append("\r\n// 'RndInt' Function");
     if (FoldFunction([](double v) { return std::round(v); }))
         return;
     DspStackItem x = PeekItem(0);
     switch (x.type) {
-    case DspInt: Append(" -> optimized out"); return;
-    case DspBool: EmitCast(0, DspInt, false); return;
-    case DspFloat: {
-        Append("\r\n");
-        const DspStackItem r = AllocXmm(DspInt);
-        x = PeekItem(0);
-        Append("cvtps2dq " + GetName(r, 0) + "," + GetName(x, 0) + ";\r\n");
-        ReplaceItem(0, r);
-        return;
-    }
-    case DspDouble: {
-        Append("\r\n");
-        const DspStackItem r = AllocXmm(DspInt);
-        const DspStackItem s = AllocXmm(DspInt);
-        x = PeekItem(0);
-        Append("cvtpd2dq " + GetName(r, 0) + "," + GetName(x, 0) + ";\r\n");
-        Append("cvtpd2dq " + GetName(s, 0) + "," + GetName(x, 2) + ";\r\n");
-        Append("shufps " + GetName(r, 0) + "," + GetName(s, 0) + ",68;\r\n");
-        ReplaceItem(0, r);
-        ReleaseXmm(s);
-        return;
-    }
-    default: throw DspTranslateError("Unsupported Value Type");
+        case DspInt:
+            Append(" -> optimized out");
+            return;
+        case DspBool:
+            EmitCast(0, DspInt, false);
+            return;
+        case DspFloat: {
+            Append("\r\n");
+            const DspStackItem r = AllocXmm(DspInt);
+            x = PeekItem(0);
+            Append("cvtps2dq " + GetName(r, 0) + "," + GetName(x, 0) + ";\r\n");
+            ReplaceItem(0, r);
+            return;
+        }
+        case DspDouble: {
+            Append("\r\n");
+            const DspStackItem r = AllocXmm(DspInt);
+            const DspStackItem s = AllocXmm(DspInt);
+            x = PeekItem(0);
+            Append("cvtpd2dq " + GetName(r, 0) + "," + GetName(x, 0) + ";\r\n");
+            Append("cvtpd2dq " + GetName(s, 0) + "," + GetName(x, 2) + ";\r\n");
+            Append("shufps " + GetName(r, 0) + "," + GetName(s, 0) + ",68;\r\n");
+            ReplaceItem(0, r);
+            ReleaseXmm(s);
+            return;
+        }
+        default:
+            throw DspTranslateError("Unsupported Value Type");
     }
 }
 
-void CDspTranslator::EmitAbs()
-{
+void CDspTranslator::EmitAbs() {
     Append("\r\n// 'Abs' Function");
     if (FoldSingleOperandFunction(0))
         return;
@@ -328,8 +341,7 @@ void CDspTranslator::EmitAbs()
     Append("andps " + GetName(x, 0) + "," + MakeNamedConstant("0x7fffffff", DspFloat) + ";\r\n");
 }
 
-void CDspTranslator::EmitSign()
-{
+void CDspTranslator::EmitSign() {
     Append("\r\n// 'Sign' Function");
     if (FoldFunction([](double v) { return std::signbit(v) ? -1.0 : 1.0; }))
         return;
@@ -349,8 +361,7 @@ void CDspTranslator::EmitSign()
     }
 }
 
-void CDspTranslator::EmitSqrt()
-{
+void CDspTranslator::EmitSqrt() {
     Append("\r\n// 'Sqrt' Function");
     if (FoldFunction([](double v) { return std::sqrt(v); }))
         return;
@@ -367,8 +378,7 @@ void CDspTranslator::EmitSqrt()
     EmitOp(x.type == DspDouble ? "sqrtpd" : "sqrtps", r, x);
 }
 
-void CDspTranslator::EmitSinCos(bool cosine)
-{
+void CDspTranslator::EmitSinCos(bool cosine) {
     Append(cosine ? "\r\n// 'Cos' Function" : "\r\n// 'Sin' Function");
     if (cosine ? FoldFunction([](double v) { return std::cos(2 * std::numbers::pi * v); })
                : FoldFunction([](double v) { return std::sin(2 * std::numbers::pi * v); }))
@@ -406,8 +416,7 @@ void CDspTranslator::EmitSinCos(bool cosine)
     Append("movaps " + rn + "," + t + ";\r\n");
 }
 
-void CDspTranslator::EmitTan()
-{
+void CDspTranslator::EmitTan() {
     Append("\r\n// 'Tan' Function {");
     if (FoldFunction([](double v) { return std::tan(2 * std::numbers::pi * v); }))
         return;
@@ -427,8 +436,7 @@ void CDspTranslator::EmitTan()
     Append("// } 'Tan' Function\r\n");
 }
 
-void CDspTranslator::EmitExp()
-{
+void CDspTranslator::EmitExp() {
     Append("\r\n// 'Exp' Function");
     if (FoldFunction([](double v) { return std::exp(v); }))
         return;
@@ -473,39 +481,73 @@ void CDspTranslator::EmitExp()
         ReplaceItem(0, h);
 }
 
-void CDspTranslator::EmitFunction(DspAction action)
-{
+void CDspTranslator::EmitFunction(DspAction action) {
     switch (action) {
-    case DspAction::FunctionSign: EmitSign(); return;
-    case DspAction::FunctionAbs: EmitAbs(); return;
-    case DspAction::FunctionExp: EmitExp(); return;
-    case DspAction::FunctionSqrt: EmitSqrt(); return;
-    case DspAction::FunctionLog10:
-        Append("\r\n// 'Log10' Function");
-        EmitLogarithm("fldlg2");
-        return;
-    case DspAction::FunctionLog2:
-        Append("\r\n// 'Log2' Function");
-        EmitLogarithm("fld1");
-        return;
-    case DspAction::FunctionLn:
-        Append("\r\n// 'Ln' Function");
-        EmitLogarithm("fldln2");
-        return;
-    case DspAction::FunctionRndInt:
-    case DspAction::FunctionRound: EmitRndInt(); return;
-    case DspAction::FunctionMax: EmitMinMax(18); return;
-    case DspAction::FunctionMin: EmitMinMax(19); return;
-    case DspAction::FunctionInt: EmitConversionFunction("Int", DspInt); return;
-    case DspAction::FunctionTrunc: EmitConversionFunction("Trunc", DspInt); return;
-    case DspAction::FunctionFloor: EmitFloorCeil(false); return;
-    case DspAction::FunctionCeil: EmitFloorCeil(true); return;
-    case DspAction::FunctionFloat: EmitConversionFunction("Float", DspFloat); return;
-    case DspAction::FunctionDouble: EmitConversionFunction("Double", DspDouble); return;
-    case DspAction::FunctionBool: EmitConversionFunction("Bool", DspBool); return;
-    case DspAction::FunctionSin1: EmitSinCos(false); return;
-    case DspAction::FunctionCos1: EmitSinCos(true); return;
-    case DspAction::FunctionTan1: EmitTan(); return;
-    default: throw DspTranslateError("Unsupported Single Operand function type");
+        case DspAction::FunctionSign:
+            EmitSign();
+            return;
+        case DspAction::FunctionAbs:
+            EmitAbs();
+            return;
+        case DspAction::FunctionExp:
+            EmitExp();
+            return;
+        case DspAction::FunctionSqrt:
+            EmitSqrt();
+            return;
+        case DspAction::FunctionLog10:
+            Append("\r\n// 'Log10' Function");
+            EmitLogarithm("fldlg2");
+            return;
+        case DspAction::FunctionLog2:
+            Append("\r\n// 'Log2' Function");
+            EmitLogarithm("fld1");
+            return;
+        case DspAction::FunctionLn:
+            Append("\r\n// 'Ln' Function");
+            EmitLogarithm("fldln2");
+            return;
+        case DspAction::FunctionRndInt:
+        case DspAction::FunctionRound:
+            EmitRndInt();
+            return;
+        case DspAction::FunctionMax:
+            EmitMinMax(18);
+            return;
+        case DspAction::FunctionMin:
+            EmitMinMax(19);
+            return;
+        case DspAction::FunctionInt:
+            EmitConversionFunction("Int", DspInt);
+            return;
+        case DspAction::FunctionTrunc:
+            EmitConversionFunction("Trunc", DspInt);
+            return;
+        case DspAction::FunctionFloor:
+            EmitFloorCeil(false);
+            return;
+        case DspAction::FunctionCeil:
+            EmitFloorCeil(true);
+            return;
+        case DspAction::FunctionFloat:
+            EmitConversionFunction("Float", DspFloat);
+            return;
+        case DspAction::FunctionDouble:
+            EmitConversionFunction("Double", DspDouble);
+            return;
+        case DspAction::FunctionBool:
+            EmitConversionFunction("Bool", DspBool);
+            return;
+        case DspAction::FunctionSin1:
+            EmitSinCos(false);
+            return;
+        case DspAction::FunctionCos1:
+            EmitSinCos(true);
+            return;
+        case DspAction::FunctionTan1:
+            EmitTan();
+            return;
+        default:
+            throw DspTranslateError("Unsupported Single Operand function type");
     }
 }

@@ -41,8 +41,7 @@ using language::IsDigit;
 using language::IsLetter;
 using language::IsNameCharacter;
 
-int HexValue(char c)
-{
+int HexValue(char c) {
     if (IsDigit(c))
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -55,14 +54,12 @@ int HexValue(char c)
 // Declared names, looked up longest prefix first as a symbol table does.
 class NameTable {
 public:
-    void Clear()
-    {
+    void Clear() {
         m_edges.clear();
         m_terminal.assign(1, false);
     }
 
-    void Add(std::string_view name)
-    {
+    void Add(std::string_view name) {
         std::uint32_t node = 0;
         for (char c : name) {
             const std::uint64_t key = (std::uint64_t{node} << 8) | static_cast<unsigned char>(c);
@@ -77,8 +74,7 @@ public:
     }
 
     // The end of the longest name that the text at first begins with, or null.
-    Iterator LongestPrefix(Iterator first, Iterator last) const
-    {
+    Iterator LongestPrefix(Iterator first, Iterator last) const {
         Iterator found = nullptr;
         std::uint32_t node = 0;
         for (Iterator it = first; it != last; ++it) {
@@ -115,22 +111,19 @@ struct Act {
     void operator()(Iterator first, Iterator last) const { t_context->actions->OnAction(action, first, last); }
 };
 
-Act act(DspAction action)
-{
+Act act(DspAction action) {
     return Act{action};
 }
 
 struct SetCompatibility {
-    void operator()(Iterator first, Iterator last) const
-    {
+    void operator()(Iterator first, Iterator last) const {
         t_context->compatibility = true;
         t_context->actions->OnAction(DspAction::Directive, first, last);
     }
 };
 
 struct RegisterNamedConstants {
-    void operator()(Iterator first, Iterator last) const
-    {
+    void operator()(Iterator first, Iterator last) const {
         if (!t_context->compatibility) {
             for (std::string_view name : PredefinedConstantNames)
                 t_context->scalarNames.Add(name);
@@ -141,8 +134,7 @@ struct RegisterNamedConstants {
 
 struct EnterName {
     bool array;
-    void operator()(Iterator first, Iterator last) const
-    {
+    void operator()(Iterator first, Iterator last) const {
         (array ? t_context->arrayNames : t_context->scalarNames).Add(std::string_view(first, static_cast<std::size_t>(last - first)));
         t_context->actions->OnAction(DspAction::BeginDeclarator, first, last);
     }
@@ -157,18 +149,28 @@ using language::token_parser;
 
 // A look-ahead at the very next character, without skipping.
 struct NextCharMatcher {
-    enum Kind { NameCharacter, DigitOrPoint, Digit, EqualsSign };
+    enum Kind { NameCharacter,
+                DigitOrPoint,
+                Digit,
+                EqualsSign };
     Kind kind;
     bool wanted;
-    Iterator operator()(Iterator first, Iterator last) const
-    {
+    Iterator operator()(Iterator first, Iterator last) const {
         bool hit = false;
         if (first != last) {
             switch (kind) {
-            case NameCharacter: hit = IsNameCharacter(*first); break;
-            case DigitOrPoint: hit = IsDigit(*first) || *first == '.'; break;
-            case Digit: hit = IsDigit(*first); break;
-            case EqualsSign: hit = *first == '='; break;
+                case NameCharacter:
+                    hit = IsNameCharacter(*first);
+                    break;
+                case DigitOrPoint:
+                    hit = IsDigit(*first) || *first == '.';
+                    break;
+                case Digit:
+                    hit = IsDigit(*first);
+                    break;
+                case EqualsSign:
+                    hit = *first == '=';
+                    break;
             }
         }
         return hit == wanted ? first : nullptr;
@@ -184,8 +186,7 @@ struct unskipped_lookahead : sp::parser<unskipped_lookahead> {
     explicit unskipped_lookahead(NextCharMatcher m) : matcher(m) {}
 
     template <typename ScannerT>
-    typename sp::parser_result<self_t, ScannerT>::type parse(const ScannerT& scan) const
-    {
+    typename sp::parser_result<self_t, ScannerT>::type parse(const ScannerT& scan) const {
         if (!matcher(scan.first, scan.last))
             return scan.no_match();
         return scan.create_match(0, sp::nil_t(), scan.first, scan.first);
@@ -194,8 +195,7 @@ struct unskipped_lookahead : sp::parser<unskipped_lookahead> {
     NextCharMatcher matcher;
 };
 
-unskipped_lookahead not_next(NextCharMatcher::Kind kind)
-{
+unskipped_lookahead not_next(NextCharMatcher::Kind kind) {
     return unskipped_lookahead(NextCharMatcher{kind, false});
 }
 
@@ -205,15 +205,13 @@ struct CharMatcher {
 };
 
 // A single character whose action needs its position.
-token_parser<CharMatcher> chr(char c)
-{
+token_parser<CharMatcher> chr(char c) {
     return token(CharMatcher{c});
 }
 
 struct KeywordMatcher {
     const char* word;
-    Iterator operator()(Iterator first, Iterator last) const
-    {
+    Iterator operator()(Iterator first, Iterator last) const {
         Iterator it = first;
         for (const char* w = word; *w; ++w, ++it) {
             if (it == last || *it != *w)
@@ -225,14 +223,12 @@ struct KeywordMatcher {
     }
 };
 
-token_parser<KeywordMatcher> kw(const char* word)
-{
+token_parser<KeywordMatcher> kw(const char* word) {
     return token(KeywordMatcher{word});
 }
 
 struct IdentifierMatcher {
-    Iterator operator()(Iterator first, Iterator last) const
-    {
+    Iterator operator()(Iterator first, Iterator last) const {
         if (first == last || !(IsLetter(*first) || *first == '_'))
             return nullptr;
         Iterator it = first + 1;
@@ -244,10 +240,22 @@ struct IdentifierMatcher {
 
 // Register names always; the wave-table names unless compatibility mode is on.
 struct ReservedWordMatcher {
-    Iterator operator()(Iterator first, Iterator last) const
-    {
+    Iterator operator()(Iterator first, Iterator last) const {
         static constexpr std::array<std::string_view, 14> registers = {
-            "eax", "ebx", "ecx", "edx", "ebp", "edi", "esi", "rax", "rbx", "rcx", "rdx", "rbp", "rdi", "rsi",
+            "eax",
+            "ebx",
+            "ecx",
+            "edx",
+            "ebp",
+            "edi",
+            "esi",
+            "rax",
+            "rbx",
+            "rcx",
+            "rdx",
+            "rbp",
+            "rdi",
+            "rsi",
         };
         Iterator end = first;
         while (end != last && IsNameCharacter(*end))
@@ -271,8 +279,7 @@ struct ReservedWordMatcher {
 struct LookupMatcher {
     bool array;
     bool wholeWord;
-    Iterator operator()(Iterator first, Iterator last) const
-    {
+    Iterator operator()(Iterator first, Iterator last) const {
         const NameTable& table = array ? t_context->arrayNames : t_context->scalarNames;
         Iterator end = table.LongestPrefix(first, last);
         if (!end || (wholeWord && end != last && IsNameCharacter(*end)))
@@ -286,8 +293,7 @@ struct HexMatcher {
     int maxDigits;
     std::uint64_t low = 0;
     std::uint64_t high = UINT64_MAX;
-    Iterator operator()(Iterator first, Iterator last) const
-    {
+    Iterator operator()(Iterator first, Iterator last) const {
         if (last - first < 3 || first[0] != '0' || first[1] != 'x')
             return nullptr;
         Iterator it = first + 2;
@@ -309,8 +315,7 @@ struct DecimalMatcher {
     bool allowSign;
     long long low;
     long long high;
-    Iterator operator()(Iterator first, Iterator last) const
-    {
+    Iterator operator()(Iterator first, Iterator last) const {
         Iterator it = first;
         bool negative = false;
         if (allowSign && it != last && (*it == '-' || *it == '+')) {
@@ -340,8 +345,7 @@ struct DecimalMatcher {
 // A real number: sign, digits, an optional point with digits, an optional
 // exponent. A point needs digits on one side; an "e" must have its exponent.
 struct RealMatcher {
-    Iterator operator()(Iterator first, Iterator last) const
-    {
+    Iterator operator()(Iterator first, Iterator last) const {
         Iterator it = first;
         if (it != last && (*it == '-' || *it == '+'))
             ++it;
@@ -364,22 +368,19 @@ struct RealMatcher {
     }
 
     // The exponent must fit a 32-bit integer.
-    static Iterator ExponentEnd(Iterator it, Iterator last)
-    {
+    static Iterator ExponentEnd(Iterator it, Iterator last) {
         return DecimalMatcher{true, INT_MIN, INT_MAX}(it, last);
     }
 };
 
 struct ChannelDigitMatcher {
-    Iterator operator()(Iterator first, Iterator last) const
-    {
+    Iterator operator()(Iterator first, Iterator last) const {
         return first != last && *first >= '0' && *first <= '3' ? first + 1 : nullptr;
     }
 };
 
 struct StageNumberMatcher {
-    Iterator operator()(Iterator first, Iterator last) const
-    {
+    Iterator operator()(Iterator first, Iterator last) const {
         if (last - first >= 2 && first[0] == '0' && first[1] == 'x') {
             if (Iterator end = ChannelDigitMatcher{}(first + 2, last))
                 return end;
@@ -390,10 +391,21 @@ struct StageNumberMatcher {
 
 // One of the hop sizes, not followed by a name character.
 struct HopSizeMatcher {
-    Iterator operator()(Iterator first, Iterator last) const
-    {
+    Iterator operator()(Iterator first, Iterator last) const {
         static constexpr std::array<std::string_view, 13> sizes = {
-            "2", "4", "8", "16", "32", "64", "128", "256", "512", "1024", "2048", "4096", "8192",
+            "2",
+            "4",
+            "8",
+            "16",
+            "32",
+            "64",
+            "128",
+            "256",
+            "512",
+            "1024",
+            "2048",
+            "4096",
+            "8192",
         };
         Iterator best = nullptr;
         for (std::string_view size : sizes) {
@@ -420,8 +432,7 @@ struct nest_parser : sp::parser<nest_parser<Subject>> {
     explicit nest_parser(const Subject& s) : subject(s) {}
 
     template <typename ScannerT>
-    typename sp::parser_result<self_t, ScannerT>::type parse(const ScannerT& scan) const
-    {
+    typename sp::parser_result<self_t, ScannerT>::type parse(const ScannerT& scan) const {
         struct Level {
             Level() { ++t_context->depth; }
             ~Level() { --t_context->depth; }
@@ -437,8 +448,7 @@ struct nest_parser : sp::parser<nest_parser<Subject>> {
 };
 
 template <typename Subject>
-nest_parser<typename sp::as_parser<Subject>::type> nest(const Subject& s)
-{
+nest_parser<typename sp::as_parser<Subject>::type> nest(const Subject& s) {
     return nest_parser<typename sp::as_parser<Subject>::type>(sp::as_parser<Subject>::convert(s));
 }
 
@@ -446,8 +456,7 @@ nest_parser<typename sp::as_parser<Subject>::type> nest(const Subject& s)
 
 class DspGrammer {
 public:
-    DspGrammer()
-    {
+    DspGrammer() {
         BuildLiterals();
         BuildNames();
         BuildDeclarations();
@@ -478,8 +487,7 @@ private:
     Rule block_statement, block_body, stage_block, hop_block, loop_block, top_statement, program;
 };
 
-void DspGrammer::BuildLiterals()
-{
+void DspGrammer::BuildLiterals() {
     using namespace sp;
     const auto real = token(RealMatcher{});
     float_literal = token(HexMatcher{8}) | real;
@@ -491,8 +499,7 @@ void DspGrammer::BuildLiterals()
     channel_digit = token(ChannelDigitMatcher{});
 }
 
-void DspGrammer::BuildNames()
-{
+void DspGrammer::BuildNames() {
     using namespace sp;
     identifier = token(IdentifierMatcher{}) -
                  (token(LookupMatcher{false, false}) | token(LookupMatcher{true, false}) | token(ReservedWordMatcher{}));
@@ -503,8 +510,7 @@ void DspGrammer::BuildNames()
     array_size = ch_p('[') >> size_literal[act(DspAction::SetArraySize)] >> ']';
 }
 
-void DspGrammer::BuildDeclarations()
-{
+void DspGrammer::BuildDeclarations() {
     using namespace sp;
     const auto set_initial = act(DspAction::SetInitialValue);
     const auto push_scalar = eps_p[act(DspAction::PushScalarDeclarator)];
@@ -551,8 +557,7 @@ void DspGrammer::BuildDeclarations()
 
 // The rules on the path of nested parentheses are kept small and separate, so that
 // each level of nesting takes little stack.
-void DspGrammer::BuildExpressions()
-{
+void DspGrammer::BuildExpressions() {
     using namespace sp;
     expression = shift >> expression_tail;
     expression_tail = *((ch_p('?') >> shift >> ':' >> shift)[act(DspAction::Select)]);
@@ -614,8 +619,7 @@ void DspGrammer::BuildExpressions()
     primary = builtin_call | float_constant | double_constant | read_variable | read_array_element | parenthesised;
 }
 
-void DspGrammer::BuildStatements()
-{
+void DspGrammer::BuildStatements() {
     using namespace sp;
     assign_op = (ch_p('=') | (ch_p('+') >> '=') | (ch_p('-') >> '=') | (ch_p('*') >> '=') | (ch_p('/') >> '=') |
                  (ch_p('&') >> '=') | (ch_p('|') >> '=') | (ch_p('~') >> '=') | (ch_p('%') >> '=') |
@@ -641,8 +645,7 @@ void DspGrammer::BuildStatements()
     program = *directive >> eps_p[RegisterNamedConstants{}] >> *declaration >> *top_statement;
 }
 
-const DspGrammer& Grammar()
-{
+const DspGrammer& Grammar() {
     static const DspGrammer grammar;
     return grammar;
 }
@@ -650,8 +653,7 @@ const DspGrammer& Grammar()
 // The skipper builds its rules lazily on first use; that happens here, once, so
 // that parses on several threads only read them. The assembler's skipper shares
 // Spirit's registry of grammar definitions, so it is made ready first.
-const skip_grammar& Skipper()
-{
+const skip_grammar& Skipper() {
     static const skip_grammar* skipper = nullptr;
     static std::once_flag warmed;
     std::call_once(warmed, [] {
@@ -679,12 +681,11 @@ private:
     ParseContext* m_saved;
 };
 
-} // namespace
+}  // namespace
 
 namespace {
 
-DspParseResult ParseOnThisStack(std::string_view text, DspGrammarActions& actions)
-{
+DspParseResult ParseOnThisStack(std::string_view text, DspGrammarActions& actions) {
     const skip_grammar& skipper = Skipper();
     const DspGrammer& grammar = Grammar();
     ParseContext context;
@@ -719,8 +720,7 @@ struct ParseJob {
     std::exception_ptr error;
 };
 
-void* RunParseJob(void* argument)
-{
+void* RunParseJob(void* argument) {
     auto* job = static_cast<ParseJob*>(argument);
     try {
         job->result = ParseOnThisStack(job->text, *job->actions);
@@ -730,10 +730,9 @@ void* RunParseJob(void* argument)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
-DspParseResult ParseDspProgram(std::string_view text, DspGrammarActions& actions)
-{
+DspParseResult ParseDspProgram(std::string_view text, DspGrammarActions& actions) {
     ParseJob job{text, &actions, {}, nullptr};
     pthread_attr_t attributes;
     pthread_t thread;

@@ -90,8 +90,7 @@ enum class DspAction : unsigned char {
 };
 
 // The built-in functions written by name, pow included.
-inline bool IsNamedFunction(DspAction action)
-{
+inline bool IsNamedFunction(DspAction action) {
     return action >= DspAction::FunctionPow && action <= DspAction::FunctionTan1;
 }
 
@@ -121,8 +120,7 @@ class CDspBase : public DspGrammarActions {
 public:
     DspParseResult DspGrammer(std::string_view text) { return ParseDspProgram(text, *this); }
 
-    void OnAction(DspAction action, const char* first, const char* last) final
-    {
+    void OnAction(DspAction action, const char* first, const char* last) final {
         static_cast<T*>(this)->Act(action, first, last);
     }
 };

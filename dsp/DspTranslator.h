@@ -143,7 +143,7 @@ private:
     int m_compatibilityMode = 0;
     std::string m_prefix;
     std::string m_code;
-    std::vector<DspStackItem> m_stack; // back is depth 0
+    std::vector<DspStackItem> m_stack;  // back is depth 0
     std::array<bool, 8> m_registerFree{};
     std::vector<std::unique_ptr<DeclarationRecord>> m_declarations;
     std::unique_ptr<DeclarationRecord> m_current;

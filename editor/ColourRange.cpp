@@ -2,15 +2,13 @@
 
 #include <algorithm>
 
-ColourRange ColourRangeList::GetRange(int n) const
-{
+ColourRange ColourRangeList::GetRange(int n) const {
     if (n < 0 || n >= GetSize())
         return ColourRange{};
     return m_ranges[static_cast<std::size_t>(n)];
 }
 
-void ColourRangeList::Flatten(const ColourRangeList& source, std::int32_t from, std::int32_t to)
-{
+void ColourRangeList::Flatten(const ColourRangeList& source, std::int32_t from, std::int32_t to) {
     m_ranges.clear();
     if (to < from)
         return;
@@ -31,15 +29,13 @@ void ColourRangeList::Flatten(const ColourRangeList& source, std::int32_t from, 
     }
 }
 
-ColourRangeList ColourRangeList::FlattenFrom(const ColourRangeList& source, std::int32_t from, std::int32_t to)
-{
+ColourRangeList ColourRangeList::FlattenFrom(const ColourRangeList& source, std::int32_t from, std::int32_t to) {
     ColourRangeList list;
     list.Flatten(source, from, to);
     return list;
 }
 
-void ColourRangeList::FillGaps(std::int32_t length)
-{
+void ColourRangeList::FillGaps(std::int32_t length) {
     std::sort(m_ranges.begin(), m_ranges.end(),
               [](const ColourRange& a, const ColourRange& b) { return a.first < b.first; });
     std::vector<ColourRange> filled;

@@ -12,11 +12,14 @@
 namespace {
 
 // Positions of a module's automatic panel parts after its children.
-enum BuiltInPart { kFrontPanelGui, kPropertiesPanelGui, kFrontPanelInput, kFrontPanelOutput, kPropertiesOutput };
+enum BuiltInPart { kFrontPanelGui,
+                   kPropertiesPanelGui,
+                   kFrontPanelInput,
+                   kFrontPanelOutput,
+                   kPropertiesOutput };
 constexpr int kBuiltInPartCount = 5;
 
-int BuiltInPartIndex(CInstCustom* module, const CInst* component)
-{
+int BuiltInPartIndex(CInstCustom* module, const CInst* component) {
     if (CAutoMGUI* front = module->IsAutoMGUIOn() ? module->GetAutoMGUI() : nullptr) {
         if (front->m_gui.get() == component)
             return kFrontPanelGui;
@@ -34,36 +37,33 @@ int BuiltInPartIndex(CInstCustom* module, const CInst* component)
     return -1;
 }
 
-CInst* BuiltInPart(CInstCustom* module, int part)
-{
+CInst* BuiltInPart(CInstCustom* module, int part) {
     CAutoMGUI* front = module->IsAutoMGUIOn() ? module->GetAutoMGUI() : nullptr;
     CAutoPGUI* properties = module->IsAutoPGUIOn() ? module->GetAutoPGUI() : nullptr;
     switch (part) {
-    case kFrontPanelGui:
-        return front ? front->m_gui.get() : nullptr;
-    case kPropertiesPanelGui:
-        return properties ? properties->m_gui.get() : nullptr;
-    case kFrontPanelInput:
-        return front ? front->m_wirelessIn.get() : nullptr;
-    case kFrontPanelOutput:
-        return front ? front->m_wirelessOut.get() : nullptr;
-    case kPropertiesOutput:
-        return properties ? properties->m_wirelessOut.get() : nullptr;
-    default:
-        return nullptr;
+        case kFrontPanelGui:
+            return front ? front->m_gui.get() : nullptr;
+        case kPropertiesPanelGui:
+            return properties ? properties->m_gui.get() : nullptr;
+        case kFrontPanelInput:
+            return front ? front->m_wirelessIn.get() : nullptr;
+        case kFrontPanelOutput:
+            return front ? front->m_wirelessOut.get() : nullptr;
+        case kPropertiesOutput:
+            return properties ? properties->m_wirelessOut.get() : nullptr;
+        default:
+            return nullptr;
     }
 }
 
-bool IsLeftOut(bool leaveOut, CInst* component)
-{
+bool IsLeftOut(bool leaveOut, CInst* component) {
     return leaveOut && component && component->IsModule() &&
            static_cast<CInstCustom*>(component)->m_excludedFromExport;
 }
 
 // The property component whose editor module this is, found through the
 // module's property ports; marks the editor as kept.
-CInst* EditorOwner(CInstCustom* editor)
-{
+CInst* EditorOwner(CInstCustom* editor) {
     for (CInst* child : editor->GetContents().m_insts) {
         PropertyPanel* panel = nullptr;
         if (auto* in = dynamic_cast<CInstAllIn*>(child); in && in->IsPropertyPort())
@@ -80,8 +80,7 @@ CInst* EditorOwner(CInstCustom* editor)
     return nullptr;
 }
 
-CInst* EditorModuleOf(CInst* component)
-{
+CInst* EditorModuleOf(CInst* component) {
     PropertyPanel* panel = component->GetEditObject();
     if (panel && !panel->m_module) {
         component->CreateEditor();
@@ -95,8 +94,7 @@ CInst* EditorModuleOf(CInst* component)
 
 }  // namespace
 
-bool BuildIndexPath(const CInstHandle& root, const CInstHandle& target, std::vector<int32_t>& path)
-{
+bool BuildIndexPath(const CInstHandle& root, const CInstHandle& target, std::vector<int32_t>& path) {
     path.clear();
     if (target == root)
         return true;
@@ -137,8 +135,7 @@ bool BuildIndexPath(const CInstHandle& root, const CInstHandle& target, std::vec
     }
 }
 
-bool ResolveIndexPath(CInstHandle& out, const CInstHandle& root, std::span<const int32_t> stored)
-{
+bool ResolveIndexPath(CInstHandle& out, const CInstHandle& root, std::span<const int32_t> stored) {
     if (stored.empty())
         return false;
     const int32_t count = stored[0];
@@ -172,8 +169,7 @@ bool ResolveIndexPath(CInstHandle& out, const CInstHandle& root, std::span<const
     return true;
 }
 
-std::vector<int32_t> ToStoredIndexPath(const std::vector<int32_t>& path)
-{
+std::vector<int32_t> ToStoredIndexPath(const std::vector<int32_t>& path) {
     std::vector<int32_t> stored;
     stored.reserve(path.size() + 1);
     stored.push_back(static_cast<int32_t>(path.size()));

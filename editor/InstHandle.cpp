@@ -14,84 +14,69 @@ namespace {
 constexpr int kInvisiblePinType = 41;
 constexpr Gdiplus::ARGB kNoColour = 0x80000000u;
 
-int RoundHalfAway(float value)
-{
+int RoundHalfAway(float value) {
     return DoubleToInt32(std::round(static_cast<double>(value)));
 }
 
-bool Contains(const Gdiplus::RectF& rect, float x, float y)
-{
+bool Contains(const Gdiplus::RectF& rect, float x, float y) {
     return x >= rect.X && x < rect.X + rect.Width && y >= rect.Y && y < rect.Y + rect.Height;
 }
 
 }  // namespace
 
-CInstHandle CInstHandle::GetParent() const
-{
+CInstHandle CInstHandle::GetParent() const {
     return m_inst ? CInstHandle(m_inst->GetParent()) : CInstHandle();
 }
 
-int CInstHandle::GetTypeId() const
-{
+int CInstHandle::GetTypeId() const {
     return m_inst ? m_inst->GetPrimitiveId() : 0;
 }
 
-bool CInstHandle::IsModule() const
-{
+bool CInstHandle::IsModule() const {
     return m_inst && m_inst->IsModule();
 }
 
-bool CInstHandle::IsWireless() const
-{
+bool CInstHandle::IsWireless() const {
     const int id = GetTypeId();
     return id == 402 || id == 401 || id == 419;
 }
 
-bool CInstHandle::IsWirelessOutput() const
-{
+bool CInstHandle::IsWirelessOutput() const {
     const int id = GetTypeId();
     return id == 401 || id == 419;
 }
 
-bool CInstHandle::IsPlainWirelessOutput() const
-{
+bool CInstHandle::IsPlainWirelessOutput() const {
     return GetTypeId() == 401;
 }
 
-bool CInstHandle::IsScopedWirelessOutput() const
-{
+bool CInstHandle::IsScopedWirelessOutput() const {
     return GetTypeId() == 419;
 }
 
-bool CInstHandle::HasExternalCode() const
-{
+bool CInstHandle::HasExternalCode() const {
     return m_inst && m_inst->HasExternalCode();
 }
 
-bool CInstHandle::IsResizable() const
-{
+bool CInstHandle::IsResizable() const {
     return m_inst && m_inst->IsResizable();
 }
 
-CString CInstHandle::GetLabel() const
-{
+CString CInstHandle::GetLabel() const {
     return m_inst ? m_inst->GetLabel() : CString();
 }
 
-CInstHandle CInstHandle::Duplicate() const
-{
+CInstHandle CInstHandle::Duplicate() const {
     return DuplicateInto(GetParent());
 }
 
-CInstHandle CInstHandle::DuplicateInto(const CInstHandle& module) const
-{
+CInstHandle CInstHandle::DuplicateInto(const CInstHandle& module) const {
     if (!m_inst || !module.IsModule())
         return {};
     return CInstHandle(m_inst->Duplicate(static_cast<CInstCustom*>(module.Get())));
 }
 
-void CInstHandle::Delete()
-{
+void CInstHandle::Delete() {
     if (!m_inst)
         return;
     if (CInstCustom* parent = m_inst->GetParent()) {
@@ -105,8 +90,7 @@ void CInstHandle::Delete()
     m_inst = nullptr;
 }
 
-void CInstHandle::CountContents(int& items, int& total) const
-{
+void CInstHandle::CountContents(int& items, int& total) const {
     items = 0;
     total = 0;
     if (!IsModule())
@@ -119,33 +103,27 @@ void CInstHandle::CountContents(int& items, int& total) const
     total = items + f[SchematicStats::kLinksOutside] + f[SchematicStats::kLinksInside];
 }
 
-int CInstHandle::GetInputCount() const
-{
+int CInstHandle::GetInputCount() const {
     return m_inst ? m_inst->GetInputCount() : 0;
 }
 
-int CInstHandle::GetOutputCount() const
-{
+int CInstHandle::GetOutputCount() const {
     return m_inst ? m_inst->GetOutputCount() : 0;
 }
 
-int CInstHandle::GetPinCount() const
-{
+int CInstHandle::GetPinCount() const {
     return GetInputCount() + GetOutputCount();
 }
 
-bool CInstHandle::IsInputIndex(int pin) const
-{
+bool CInstHandle::IsInputIndex(int pin) const {
     return pin >= 0 && pin < GetInputCount();
 }
 
-bool CInstHandle::IsOutputIndex(int pin) const
-{
+bool CInstHandle::IsOutputIndex(int pin) const {
     return pin >= GetInputCount() && pin < GetPinCount();
 }
 
-CConnectorBase* CInstHandle::GetPin(int pin) const
-{
+CConnectorBase* CInstHandle::GetPin(int pin) const {
     if (IsInputIndex(pin))
         return m_inst->m_inputs[pin].get();
     if (IsOutputIndex(pin))
@@ -153,35 +131,29 @@ CConnectorBase* CInstHandle::GetPin(int pin) const
     return nullptr;
 }
 
-int CInstHandle::GetPinType(int pin) const
-{
+int CInstHandle::GetPinType(int pin) const {
     CConnectorBase* connector = GetPin(pin);
     return connector ? connector->GetType() : 0;
 }
 
-int CInstHandle::GetInputType(int input) const
-{
+int CInstHandle::GetInputType(int input) const {
     return IsInputIndex(input) ? GetPinType(input) : 0;
 }
 
-int CInstHandle::GetOutputType(int pin) const
-{
+int CInstHandle::GetOutputType(int pin) const {
     return IsOutputIndex(pin) ? GetPinType(pin) : 0;
 }
 
-bool CInstHandle::IsPinLinked(int pin) const
-{
+bool CInstHandle::IsPinLinked(int pin) const {
     CConnectorBase* connector = GetPin(pin);
     return connector && connector->GetLinkCount() > 0;
 }
 
-bool CInstHandle::IsInputLinked(int input) const
-{
+bool CInstHandle::IsInputLinked(int input) const {
     return IsInputIndex(input) && IsPinLinked(input);
 }
 
-CString CInstHandle::GetPinName(int pin) const
-{
+CString CInstHandle::GetPinName(int pin) const {
     CConnectorBase* connector = GetPin(pin);
     if (!connector)
         return {};
@@ -205,8 +177,7 @@ CString CInstHandle::GetPinName(int pin) const
     return text.IsEmpty() ? port->GetLabel() : text;
 }
 
-std::vector<int32_t> CInstHandle::GetAllowedPinTypes(int pin) const
-{
+std::vector<int32_t> CInstHandle::GetAllowedPinTypes(int pin) const {
     if (IsInputIndex(pin))
         return m_inst->GetInputTypeChoices(pin);
     if (IsOutputIndex(pin))
@@ -214,16 +185,14 @@ std::vector<int32_t> CInstHandle::GetAllowedPinTypes(int pin) const
     return {};
 }
 
-void CInstHandle::SetPinType(int pin, int type) const
-{
+void CInstHandle::SetPinType(int pin, int type) const {
     if (IsInputIndex(pin))
         m_inst->SetInputType(pin, type);
     else if (IsOutputIndex(pin))
         m_inst->SetOutputType(pin - GetInputCount(), type);
 }
 
-int CInstHandle::GetPinAt(const Gdiplus::PointF& point, float zoom) const
-{
+int CInstHandle::GetPinAt(const Gdiplus::PointF& point, float zoom) const {
     if (!m_inst || !(zoom != 0.0f))
         return -1;
     const float x = point.X / zoom;
@@ -236,13 +205,11 @@ int CInstHandle::GetPinAt(const Gdiplus::PointF& point, float zoom) const
     return -1;
 }
 
-CConnectorBase* CInstHandle::GetPinObjectAt(const Gdiplus::PointF& point, float zoom) const
-{
+CConnectorBase* CInstHandle::GetPinObjectAt(const Gdiplus::PointF& point, float zoom) const {
     return GetPin(GetPinAt(point, zoom));
 }
 
-Gdiplus::PointF CInstHandle::GetPinPosition(int pin, float zoom) const
-{
+Gdiplus::PointF CInstHandle::GetPinPosition(int pin, float zoom) const {
     CConnectorBase* connector = GetPin(pin);
     if (!connector)
         return {};
@@ -250,8 +217,7 @@ Gdiplus::PointF CInstHandle::GetPinPosition(int pin, float zoom) const
     return {position.X * zoom, position.Y * zoom};
 }
 
-Gdiplus::RectF CInstHandle::GetPinRect(int pin, float zoom) const
-{
+Gdiplus::RectF CInstHandle::GetPinRect(int pin, float zoom) const {
     CConnectorBase* connector = GetPin(pin);
     if (!connector)
         return {};
@@ -259,15 +225,13 @@ Gdiplus::RectF CInstHandle::GetPinRect(int pin, float zoom) const
     return {rect.X * zoom, rect.Y * zoom, rect.Width * zoom, rect.Height * zoom};
 }
 
-Gdiplus::ARGB CInstHandle::GetOutputColour(int pin, float amount) const
-{
+Gdiplus::ARGB CInstHandle::GetOutputColour(int pin, float amount) const {
     if (!IsOutputIndex(pin))
         return kNoColour;
     return GetPin(pin)->GetColour(amount);
 }
 
-GridRect CInstHandle::GetGridRect() const
-{
+GridRect CInstHandle::GetGridRect() const {
     if (!m_inst)
         return {};
     const Gdiplus::RectF bounds = m_inst->GetBoundsRect(1.0f);
@@ -275,8 +239,7 @@ GridRect CInstHandle::GetGridRect() const
             RoundHalfAway(bounds.Height)};
 }
 
-Gdiplus::RectF CInstHandle::GetScaledGridRect(float zoom) const
-{
+Gdiplus::RectF CInstHandle::GetScaledGridRect(float zoom) const {
     const GridRect grid = GetGridRect();
     return {grid.x * zoom, grid.y * zoom, grid.width * zoom, grid.height * zoom};
 }

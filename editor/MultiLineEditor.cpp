@@ -4,8 +4,7 @@
 
 CMultiLineEditor::CMultiLineEditor(IEmbeddedEditor* owner) : m_owner(owner) {}
 
-void CMultiLineEditor::SetText(const CString& text)
-{
+void CMultiLineEditor::SetText(const CString& text) {
     m_text = text;
     m_lineStarts.assign(1, 0);
     const char* bytes = m_text;
@@ -21,29 +20,25 @@ void CMultiLineEditor::SetText(const CString& text)
     m_topLine = std::min(m_topLine, GetLineCount() - 1);
 }
 
-int CMultiLineEditor::GetLineOfOffset(int offset) const
-{
+int CMultiLineEditor::GetLineOfOffset(int offset) const {
     if (m_text.IsEmpty() || offset < 0 || offset > m_text.GetLength())
         return -1;
     const auto after = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), offset);
     return static_cast<int>(after - m_lineStarts.begin()) - 1;
 }
 
-std::int32_t CMultiLineEditor::GetLineFlags(int line) const
-{
+std::int32_t CMultiLineEditor::GetLineFlags(int line) const {
     if (line < 0 || line >= GetLineCount())
         return 0;
     return m_lineFlags[static_cast<std::size_t>(line)];
 }
 
-void CMultiLineEditor::SetLineFlags(int line, std::int32_t flags)
-{
+void CMultiLineEditor::SetLineFlags(int line, std::int32_t flags) {
     if (line >= 0 && line < GetLineCount())
         m_lineFlags[static_cast<std::size_t>(line)] = flags;
 }
 
-void CMultiLineEditor::SetErrorMark(int line, int n)
-{
+void CMultiLineEditor::SetErrorMark(int line, int n) {
     if (line < 0) {
         ClearErrorMarks(n);
         return;
@@ -52,8 +47,7 @@ void CMultiLineEditor::SetErrorMark(int line, int n)
         m_lineFlags[static_cast<std::size_t>(line)] |= std::int32_t{1} << n;
 }
 
-void CMultiLineEditor::ClearErrorMarks(int n)
-{
+void CMultiLineEditor::ClearErrorMarks(int n) {
     if (n >= 8)
         return;
     const std::int32_t bits = n < 0 ? kErrorMarkBits : std::int32_t{1} << n;
@@ -61,24 +55,21 @@ void CMultiLineEditor::ClearErrorMarks(int n)
         flags &= ~bits;
 }
 
-void CMultiLineEditor::CollectLineFlags(std::map<std::int32_t, std::int32_t>& flags) const
-{
+void CMultiLineEditor::CollectLineFlags(std::map<std::int32_t, std::int32_t>& flags) const {
     for (int line = 0; line < GetLineCount(); ++line) {
         if (m_lineFlags[static_cast<std::size_t>(line)] != 0)
             flags[line] = m_lineFlags[static_cast<std::size_t>(line)];
     }
 }
 
-void CMultiLineEditor::SaveState(CMultiLineStateData& state) const
-{
+void CMultiLineEditor::SaveState(CMultiLineStateData& state) const {
     state.text = GetText();
     state.lineFlags.clear();
     CollectLineFlags(state.lineFlags);
     state.topLine = m_topLine;
 }
 
-void CMultiLineEditor::LoadState(const CMultiLineStateData& state)
-{
+void CMultiLineEditor::LoadState(const CMultiLineStateData& state) {
     SetText(state.text);
     std::fill(m_lineFlags.begin(), m_lineFlags.end(), 0);
     for (const auto& [line, flags] : state.lineFlags)
@@ -86,8 +77,7 @@ void CMultiLineEditor::LoadState(const CMultiLineStateData& state)
     m_topLine = std::clamp(state.topLine, 0, GetLineCount() - 1);
 }
 
-void CMultiLineEditor::Recolour()
-{
+void CMultiLineEditor::Recolour() {
     if (!m_owner)
         return;
     if (CMultiLineEditorParser* parser = m_owner->GetParser())

@@ -35,8 +35,7 @@ class CMultiLineStateData : public CStateData {
 public:
     CStateData* Clone() const override { return new CMultiLineStateData(*this); }
     void CopyFrom(const CMultiLineStateData& other) { *this = other; }
-    bool operator==(const CMultiLineStateData& other) const
-    {
+    bool operator==(const CMultiLineStateData& other) const {
         return text == other.text && lineFlags == other.lineFlags && topLine == other.topLine;
     }
 

@@ -10,7 +10,7 @@
 class CSynth;
 
 class CSchematicWnd {
- public:
+public:
     static constexpr uint32_t kChildVisibleStyle = 0x50000000;
     static constexpr uint32_t kVisibleStyle = 0x10000000;
 
@@ -32,8 +32,7 @@ class CSchematicWnd {
 
     void BindEngine(CSynth* engine) { m_engine = engine; }
     CSynth* GetEngine() const { return m_engine; }
-    void SetEditing(bool schematicEditing, bool panelEditing)
-    {
+    void SetEditing(bool schematicEditing, bool panelEditing) {
         m_schematicEditing = schematicEditing;
         m_panelEditing = panelEditing;
     }
@@ -52,7 +51,7 @@ class CSchematicWnd {
     // Painting of the panel comes later; the background is filled now.
     void Repaint();
 
- private:
+private:
     PlatformWindow m_window;
     const char* m_name = "";
     CSynth* m_engine = nullptr;

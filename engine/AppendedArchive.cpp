@@ -16,24 +16,20 @@ namespace {
 constexpr uint64_t DirectoryRecordFixedBytes = 12;
 constexpr uint64_t TrailerBytes = 8;
 
-BYTE RotateLeft(BYTE value, unsigned bits)
-{
+BYTE RotateLeft(BYTE value, unsigned bits) {
     return static_cast<BYTE>((value << bits) | (value >> ((8 - bits) & 7)));
 }
 
-BYTE RotateRight(BYTE value, unsigned bits)
-{
+BYTE RotateRight(BYTE value, unsigned bits) {
     return static_cast<BYTE>((value >> bits) | (value << ((8 - bits) & 7)));
 }
 
-bool ReadAt(CFile& file, uint64_t position, void* buffer, UINT count)
-{
+bool ReadAt(CFile& file, uint64_t position, void* buffer, UINT count) {
     file.Seek(static_cast<LONGLONG>(position), CFile::begin);
     return file.Read(buffer, count) == count;
 }
 
-bool ReadUInt32At(CFile& file, uint64_t position, uint32_t& value)
-{
+bool ReadUInt32At(CFile& file, uint64_t position, uint32_t& value) {
     BYTE bytes[4];
     if (!ReadAt(file, position, bytes, 4))
         return false;
@@ -42,23 +38,20 @@ bool ReadUInt32At(CFile& file, uint64_t position, uint32_t& value)
     return true;
 }
 
-void WriteUInt32(CFile& file, uint32_t value)
-{
+void WriteUInt32(CFile& file, uint32_t value) {
     const BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
                            static_cast<BYTE>(value >> 24)};
     file.Write(bytes, 4);
 }
 
-bool EndsWith(const CString& name, const char* ending)
-{
+bool EndsWith(const CString& name, const char* ending) {
     const int length = static_cast<int>(std::strlen(ending));
     return name.GetLength() >= length && std::strcmp(name.GetString() + name.GetLength() - length, ending) == 0;
 }
 
 // Reads one directory record whose name length ends `back` bytes before the
 // end of the file; false when it does not fit in front of that point.
-bool ReadDirectoryRecord(CFile& file, uint64_t fileSize, uint64_t back, ArchiveEntry& entry, uint64_t& recordBytes)
-{
+bool ReadDirectoryRecord(CFile& file, uint64_t fileSize, uint64_t back, ArchiveEntry& entry, uint64_t& recordBytes) {
     if (back + 4 > fileSize)
         return false;
     uint32_t storedLength = 0;
@@ -80,8 +73,7 @@ bool ReadDirectoryRecord(CFile& file, uint64_t fileSize, uint64_t back, ArchiveE
     return true;
 }
 
-bool CopyFileInto(const std::string& sourcePath, int target)
-{
+bool CopyFileInto(const std::string& sourcePath, int target) {
     const int source = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0)
         return false;
@@ -110,8 +102,7 @@ bool CopyFileInto(const std::string& sourcePath, int target)
     return copied;
 }
 
-std::string FolderOf(const std::string& path)
-{
+std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return ".";
@@ -124,8 +115,7 @@ public:
     explicit TemporaryCopy(std::string path) : m_path(std::move(path)) {}
     TemporaryCopy(const TemporaryCopy&) = delete;
     TemporaryCopy& operator=(const TemporaryCopy&) = delete;
-    ~TemporaryCopy()
-    {
+    ~TemporaryCopy() {
         if (!m_path.empty())
             ::unlink(m_path.c_str());
     }
@@ -138,33 +128,28 @@ private:
 
 }  // namespace
 
-void RotateArchiveBytes(BYTE* bytes, size_t count, size_t firstPosition)
-{
+void RotateArchiveBytes(BYTE* bytes, size_t count, size_t firstPosition) {
     for (size_t i = 0; i < count; ++i)
         bytes[i] = RotateLeft(bytes[i], ArchiveRotationTable[(firstPosition + i) % 4]);
 }
 
-void UnrotateArchiveBytes(BYTE* bytes, size_t count, size_t firstPosition)
-{
+void UnrotateArchiveBytes(BYTE* bytes, size_t count, size_t firstPosition) {
     for (size_t i = 0; i < count; ++i)
         bytes[i] = RotateRight(bytes[i], ArchiveRotationTable[(firstPosition + i) % 4]);
 }
 
-UINT ReadRotated(CFile& file, BYTE* buffer, UINT n)
-{
+UINT ReadRotated(CFile& file, BYTE* buffer, UINT n) {
     const UINT count = file.Read(buffer, n);
     UnrotateArchiveBytes(buffer, count);
     return count;
 }
 
-void WriteRotated(CFile& file, BYTE* buffer, UINT n)
-{
+void WriteRotated(CFile& file, BYTE* buffer, UINT n) {
     RotateArchiveBytes(buffer, n);
     file.Write(buffer, n);
 }
 
-ArchiveEntryKind GetArchiveEntryKind(const CString& name)
-{
+ArchiveEntryKind GetArchiveEntryKind(const CString& name) {
     if (EndsWith(name, ".tks"))
         return ArchiveEntryKind::Schematic;
     if (EndsWith(name, ".dll") || EndsWith(name, ".so"))
@@ -172,8 +157,7 @@ ArchiveEntryKind GetArchiveEntryKind(const CString& name)
     return ArchiveEntryKind::Ignored;
 }
 
-void AppendedArchiveReader::Read(LPCTSTR path)
-{
+void AppendedArchiveReader::Read(LPCTSTR path) {
     CFile file;
     try {
         if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary))
@@ -184,8 +168,7 @@ void AppendedArchiveReader::Read(LPCTSTR path)
     ReadFrom(file);
 }
 
-void AppendedArchiveReader::ReadFrom(CFile& file)
-{
+void AppendedArchiveReader::ReadFrom(CFile& file) {
     std::vector<ArchiveEntry> entries;
     try {
         if (!ReadDirectory(file, entries))
@@ -197,8 +180,7 @@ void AppendedArchiveReader::ReadFrom(CFile& file)
     }
 }
 
-bool AppendedArchiveReader::ReadDirectory(CFile& file, std::vector<ArchiveEntry>& entries)
-{
+bool AppendedArchiveReader::ReadDirectory(CFile& file, std::vector<ArchiveEntry>& entries) {
     entries.clear();
     const uint64_t fileSize = file.GetLength();
     if (fileSize < TrailerBytes)
@@ -231,8 +213,7 @@ bool AppendedArchiveReader::ReadDirectory(CFile& file, std::vector<ArchiveEntry>
     return true;
 }
 
-void AppendedArchiveReader::LoadEntry(CFile& file, const ArchiveEntry& entry)
-{
+void AppendedArchiveReader::LoadEntry(CFile& file, const ArchiveEntry& entry) {
     const ArchiveEntryKind kind = GetArchiveEntryKind(entry.name);
     if (kind == ArchiveEntryKind::Ignored)
         return;
@@ -256,8 +237,7 @@ void AppendedArchiveReader::LoadEntry(CFile& file, const ArchiveEntry& entry)
 
 AppendedArchive::AppendedArchive(const CString& runtimePath) : m_runtimePath(runtimePath) {}
 
-bool AppendedArchive::AddFile(const CString& path)
-{
+bool AppendedArchive::AddFile(const CString& path) {
     CFile file;
     try {
         if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary))
@@ -272,8 +252,7 @@ bool AppendedArchive::AddFile(const CString& path)
     return true;
 }
 
-bool AppendedArchive::AddStream(CFile* stream, const CString& name)
-{
+bool AppendedArchive::AddStream(CFile* stream, const CString& name) {
     if (stream == nullptr)
         return false;
     const ULONGLONG length = stream->GetLength();
@@ -283,8 +262,7 @@ bool AppendedArchive::AddStream(CFile* stream, const CString& name)
     return true;
 }
 
-int AppendedArchive::Write(const CString& targetPath)
-{
+int AppendedArchive::Write(const CString& targetPath) {
     if (m_entries.empty())
         return NoEntries;
     const std::string target = ToNativePath(targetPath);
@@ -315,8 +293,7 @@ int AppendedArchive::Write(const CString& targetPath)
     return Written;
 }
 
-int AppendedArchive::AppendEntries(CFile& file)
-{
+int AppendedArchive::AppendEntries(CFile& file) {
     try {
         file.SeekToEnd();
         for (ArchiveEntry& entry : m_entries) {

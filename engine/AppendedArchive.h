@@ -33,7 +33,9 @@ struct ArchiveEntry {
     CFile* source = nullptr;
 };
 
-enum class ArchiveEntryKind { Schematic, Library, Ignored };
+enum class ArchiveEntryKind { Schematic,
+                              Library,
+                              Ignored };
 
 // ".tks" is the schematic, ".dll" and ".so" are libraries; endings are case-sensitive.
 ArchiveEntryKind GetArchiveEntryKind(const CString& name);
@@ -58,7 +60,11 @@ public:
 
 class AppendedArchive {
 public:
-    enum Result { Written = 0, NoEntries = 1, CopyFailed = 2, AppendFailed = 3, FileEntryFailed = 4 };
+    enum Result { Written = 0,
+                  NoEntries = 1,
+                  CopyFailed = 2,
+                  AppendFailed = 3,
+                  FileEntryFailed = 4 };
 
     explicit AppendedArchive(const CString& runtimePath);
 

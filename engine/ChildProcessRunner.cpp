@@ -5,8 +5,7 @@
 #include "platform/win/FileSystem.h"
 
 CString RunChildProcess(const CString& program, const CString& arguments, const CString& workingFolder,
-                        bool pumpMessages)
-{
+                        bool pumpMessages) {
     (void)pumpMessages;  // no message loop to pump yet
     ChildProcessRequest request;
     request.program = ToNativePath(program);

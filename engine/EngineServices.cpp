@@ -22,14 +22,12 @@
 
 EngineServices::EngineServices() : EngineServices(GetPreferences().m_triggerLimit) {}
 
-EngineServices::EngineServices(int triggerLimitMode)
-{
+EngineServices::EngineServices(int triggerLimitMode) {
     Reset();
     SetTriggerLimitMode(triggerLimitMode);
 }
 
-void EngineServices::Reset()
-{
+void EngineServices::Reset() {
     SetTriggerLimitMode(GetPreferences().m_triggerLimit);
     m_programChanging = 0;
     m_clearedByte = 0;
@@ -44,14 +42,12 @@ void EngineServices::Reset()
     m_resetTime = static_cast<int64_t>(std::time(nullptr));
 }
 
-void EngineServices::SetTriggerLimitMode(int mode)
-{
+void EngineServices::SetTriggerLimitMode(int mode) {
     m_triggerLimitMode = mode;
     SetReentryThresholdsForMode(mode);
 }
 
-void EngineServices::SetPlaying(uint8_t playing)
-{
+void EngineServices::SetPlaying(uint8_t playing) {
     StreamLockGuard streamLock;
     if (playing == m_playing) return;
     m_playing = playing;
@@ -70,8 +66,7 @@ void EngineServices::SetPlaying(uint8_t playing)
     }
 }
 
-void EngineServices::ResetPlayingComponents()
-{
+void EngineServices::ResetPlayingComponents() {
     StreamLockGuard streamLock;
     for (CInst* component : m_playingComponents) {
         auto* reporter = dynamic_cast<IPlayingStateComponent*>(component);
@@ -79,24 +74,21 @@ void EngineServices::ResetPlayingComponents()
     }
 }
 
-bool EngineServices::AddTimerCallback(ITimerCallback* callback)
-{
+bool EngineServices::AddTimerCallback(ITimerCallback* callback) {
     if (callback == nullptr) return false;
     CSingleLock lock(&m_callbackLock, TRUE);
     m_timerCallbacks.push_back(callback);
     return true;
 }
 
-bool EngineServices::RemoveTimerCallback(ITimerCallback* callback)
-{
+bool EngineServices::RemoveTimerCallback(ITimerCallback* callback) {
     if (callback == nullptr) return false;
     CSingleLock lock(&m_callbackLock, TRUE);
     m_timerCallbacks.remove(callback);
     return true;
 }
 
-void EngineServices::RunTimerCallbacks()
-{
+void EngineServices::RunTimerCallbacks() {
     CSingleLock lock(&m_callbackLock, TRUE);
     for (auto entry = m_timerCallbacks.begin(); entry != m_timerCallbacks.end();) {
         if ((*entry)->OnTimerCallback() != 0)
@@ -108,25 +100,21 @@ void EngineServices::RunTimerCallbacks()
 
 namespace {
 
-void* OpenSystemLibrary(const CString& path)
-{
+void* OpenSystemLibrary(const CString& path) {
     return dlopen(ToNativePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
-CString FileNamePart(const CString& path)
-{
+CString FileNamePart(const CString& path) {
     const int slash = std::max(path.ReverseFind('\\'), path.ReverseFind('/'));
     return slash < 0 ? path : path.Mid(slash + 1);
 }
 
-bool FallsBackToFileName()
-{
+bool FallsBackToFileName() {
     const int runMode = RunMode.load();
     return runMode == 1 || runMode == 2;
 }
 
-void CollectLibraryUsers(CInstCustom* module, std::vector<IExternalLibraryUser*>& users)
-{
+void CollectLibraryUsers(CInstCustom* module, std::vector<IExternalLibraryUser*>& users) {
     for (CInst* component : module->GetContents().m_insts) {
         if (auto* child = dynamic_cast<CInstCustom*>(component)) {
             CollectLibraryUsers(child, users);
@@ -139,20 +127,17 @@ void CollectLibraryUsers(CInstCustom* module, std::vector<IExternalLibraryUser*>
 
 }  // namespace
 
-LibraryHandle EngineServices::GetLibrarySlot(const CString& name)
-{
+LibraryHandle EngineServices::GetLibrarySlot(const CString& name) {
     CSingleLock lock(&m_libraryLock, TRUE);
     return m_libraries[name];
 }
 
-void EngineServices::SetLibrarySlot(const CString& name, LibraryHandle handle)
-{
+void EngineServices::SetLibrarySlot(const CString& name, LibraryHandle handle) {
     CSingleLock lock(&m_libraryLock, TRUE);
     m_libraries[name] = handle;
 }
 
-void* EngineServices::GetLibraryFunction(const CString& path, const char* functionName, uint8_t* loaded)
-{
+void* EngineServices::GetLibraryFunction(const CString& path, const char* functionName, uint8_t* loaded) {
     LibraryHandle handle;
     {
         CSingleLock lock(&m_libraryLock, TRUE);
@@ -173,8 +158,7 @@ void* EngineServices::GetLibraryFunction(const CString& path, const char* functi
     return dlsym(handle.system, functionName);
 }
 
-void EngineServices::AdoptLoadedLibraries(const LoadedLibraryMap& libraries)
-{
+void EngineServices::AdoptLoadedLibraries(const LoadedLibraryMap& libraries) {
     CSingleLock lock(&m_libraryLock, TRUE);
     m_loadedLibraries = libraries;
     for (const auto& [name, image] : m_loadedLibraries) {
@@ -182,8 +166,7 @@ void EngineServices::AdoptLoadedLibraries(const LoadedLibraryMap& libraries)
     }
 }
 
-bool EngineServices::LibraryHasFunction(const CString& path, const char* functionName)
-{
+bool EngineServices::LibraryHasFunction(const CString& path, const char* functionName) {
     void* library = OpenSystemLibrary(path);
     if (library == nullptr && FallsBackToFileName()) library = OpenSystemLibrary(FileNamePart(path));
     if (library == nullptr) return false;
@@ -192,14 +175,12 @@ bool EngineServices::LibraryHasFunction(const CString& path, const char* functio
     return found;
 }
 
-bool EngineServices::LibraryFileExists(const CString& path)
-{
+bool EngineServices::LibraryFileExists(const CString& path) {
     if (PathExists(path)) return true;
     return FallsBackToFileName() && PathExists(FileNamePart(path));
 }
 
-bool EngineServices::UnloadLibrary(const CString& path, CSynth* engine)
-{
+bool EngineServices::UnloadLibrary(const CString& path, CSynth* engine) {
     if (FallsBackToFileName()) return false;
     {
         CSingleLock lock(&m_libraryLock, TRUE);

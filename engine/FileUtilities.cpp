@@ -12,37 +12,31 @@ namespace {
 
 constexpr const char* kCharactersNotInFileNames = "\\/:*?\"<>|";
 
-int LastSeparator(const CString& path)
-{
+int LastSeparator(const CString& path) {
     return std::max(path.ReverseFind('\\'), path.ReverseFind('/'));
 }
 
-bool IsDotEntry(const CString& name)
-{
+bool IsDotEntry(const CString& name) {
     return name == "." || name == "..";
 }
 
 }  // namespace
 
-std::string FileMissingError::Describe() const
-{
+std::string FileMissingError::Describe() const {
     return "Assumed existing file, actually doesn't exist";
 }
 
-CString GetFolderPart(const CString& path)
-{
+CString GetFolderPart(const CString& path) {
     const int separator = LastSeparator(path);
     return separator < 0 ? CString() : path.Left(separator);
 }
 
-CString GetFileNamePart(const CString& path)
-{
+CString GetFileNamePart(const CString& path) {
     const int separator = LastSeparator(path);
     return separator < 0 ? path : path.Mid(separator + 1);
 }
 
-CString SplitExtension(CString& path)
-{
+CString SplitExtension(CString& path) {
     const int dot = path.ReverseFind('.');
     if (dot < 0)
         return {};
@@ -51,16 +45,14 @@ CString SplitExtension(CString& path)
     return extension;
 }
 
-void MakeUniqueFileName(const CString& folder, CString& name, const CString& extension)
-{
+void MakeUniqueFileName(const CString& folder, CString& name, const CString& extension) {
     RemoveChars(name, kCharactersNotInFileNames);
     const CString base = name;
     for (int number = 1; PathExists(folder + "\\" + name + extension); ++number)
         name = FormatText("%s-%d", base.GetString(), number);
 }
 
-bool EnsureFolderExists(const CString& path)
-{
+bool EnsureFolderExists(const CString& path) {
     if (PathExists(path))
         return true;
     for (int index = 0; index < path.GetLength(); ++index) {
@@ -74,13 +66,11 @@ bool EnsureFolderExists(const CString& path)
     return false;
 }
 
-bool PathExists(const CString& path)
-{
+bool PathExists(const CString& path) {
     return EntryExists(path);
 }
 
-void CopyFolderRecursive(const CString& source, const CString& target, bool overwrite)
-{
+void CopyFolderRecursive(const CString& source, const CString& target, bool overwrite) {
     for (const FolderEntry& entry : FindEntries(source + "\\*")) {
         if (IsDotEntry(entry.name) || entry.isLinkToFolder)
             continue;
@@ -95,8 +85,7 @@ void CopyFolderRecursive(const CString& source, const CString& target, bool over
     }
 }
 
-void ListFoldersRecursive(const CString& folder, std::vector<CString>& paths, std::vector<int>& depths, int& depth)
-{
+void ListFoldersRecursive(const CString& folder, std::vector<CString>& paths, std::vector<int>& depths, int& depth) {
     for (const FolderEntry& entry : FindEntries(folder + "\\*")) {
         if (!entry.isFolder || IsDotEntry(entry.name))
             continue;
@@ -112,15 +101,13 @@ void ListFoldersRecursive(const CString& folder, std::vector<CString>& paths, st
     --depth;
 }
 
-bool IsFileFreeForReading(const CString& path)
-{
+bool IsFileFreeForReading(const CString& path) {
     if (!PathExists(path))
         throw FileMissingError();
     return ::IsFileFreeForReading(path.GetString());
 }
 
-bool ReadTextFile(const CString& path, CString& text)
-{
+bool ReadTextFile(const CString& path, CString& text) {
     CFile file;
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite))
         return false;
@@ -139,11 +126,9 @@ bool ReadTextFile(const CString& path, CString& text)
     return true;
 }
 
-void ReadFileToBuffer(const CString& path, void* buffer, DWORD& length)
-{
+void ReadFileToBuffer(const CString& path, void* buffer, DWORD& length) {
     CFile file;
-    if (buffer == nullptr || length == 0
-        || !file.Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary)) {
+    if (buffer == nullptr || length == 0 || !file.Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary)) {
         length = 0xFFFFFFFF;
         return;
     }
@@ -157,8 +142,7 @@ void ReadFileToBuffer(const CString& path, void* buffer, DWORD& length)
     file.Abort();
 }
 
-bool IsZipFile(const CString& path)
-{
+bool IsZipFile(const CString& path) {
     CFile file;
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite))
         return false;
@@ -172,8 +156,7 @@ bool IsZipFile(const CString& path)
     return isZip;
 }
 
-bool IsZipStream(CFile* file)
-{
+bool IsZipStream(CFile* file) {
     if (file == nullptr)
         return false;
     char signature[2] = {};
@@ -183,8 +166,7 @@ bool IsZipStream(CFile* file)
     return isZip;
 }
 
-bool GetDiskFreeSpaceInfo(const CString& path, int& kilobytes, int& megabytes, float& gigabytes)
-{
+bool GetDiskFreeSpaceInfo(const CString& path, int& kilobytes, int& megabytes, float& gigabytes) {
     const auto freeBytes = GetFreeBytes(path);
     if (!freeBytes)
         return false;

@@ -15,8 +15,7 @@ std::mutex g_pluginPathMutex;
 CString g_pluginPath;
 
 // "(N) Name" sorts by N and shows as "Name"; other names sort last.
-void ApplySortPrefix(const CString& folderName, CString& displayName, int& sortKey)
-{
+void ApplySortPrefix(const CString& folderName, CString& displayName, int& sortKey) {
     displayName = folderName;
     sortKey = 9999;
     if (folderName.GetLength() <= 3 || folderName[0] != '(')
@@ -30,8 +29,7 @@ void ApplySortPrefix(const CString& folderName, CString& displayName, int& sortK
 }
 
 template <typename Category>
-void SortCategories(std::vector<Category>& categories)
-{
+void SortCategories(std::vector<Category>& categories) {
     std::stable_sort(categories.begin(), categories.end(), [](const Category& left, const Category& right) {
         if (left.m_sortKey != right.m_sortKey)
             return left.m_sortKey < right.m_sortKey;
@@ -39,8 +37,7 @@ void SortCategories(std::vector<Category>& categories)
     });
 }
 
-std::vector<FolderEntry> SubFolders(const CString& folder)
-{
+std::vector<FolderEntry> SubFolders(const CString& folder) {
     std::vector<FolderEntry> folders;
     for (FolderEntry& entry : FindEntries(folder + "\\*")) {
         if (entry.isFolder && entry.name != "." && entry.name != "..")
@@ -51,18 +48,15 @@ std::vector<FolderEntry> SubFolders(const CString& folder)
 
 }  // namespace
 
-CString GetProductName()
-{
+CString GetProductName() {
     return "Tessark";
 }
 
-CString GetProductKeyPath()
-{
+CString GetProductKeyPath() {
     return "Software\\Kelvrin\\Tessark";
 }
 
-CString GetInstallFolder()
-{
+CString GetInstallFolder() {
     if (RunMode == 0) {
         const std::string executable = GetExecutablePath();
         return executable.empty() ? CString() : GetFolderPart(FromNativePath(executable));
@@ -76,8 +70,7 @@ CString GetInstallFolder()
     return key.ReadString("Install Folder", CString());
 }
 
-CString GetShellFolder(int csidl)
-{
+CString GetShellFolder(int csidl) {
     std::string folder;
     unsigned mode = 0777;  // less the process's umask
     if (csidl == CSIDL_APPDATA) {
@@ -91,8 +84,7 @@ CString GetShellFolder(int csidl)
     return FromNativePath(folder);
 }
 
-CString GetUserDataFolder()
-{
+CString GetUserDataFolder() {
     const CString applicationData = GetShellFolder(CSIDL_APPDATA);
     if (applicationData.IsEmpty())
         return GetInstallFolder();
@@ -102,62 +94,51 @@ CString GetUserDataFolder()
     return folder;
 }
 
-CString GetDocumentsFolder()
-{
+CString GetDocumentsFolder() {
     const CString documents = GetShellFolder(CSIDL_PERSONAL);
     return documents.IsEmpty() ? GetInstallFolder() : documents;
 }
 
-CString GetModulesFolder()
-{
+CString GetModulesFolder() {
     return GetInstallFolder() + "\\Modules";
 }
 
-CString GetUserModulesFolder()
-{
+CString GetUserModulesFolder() {
     return GetUserDataFolder() + "\\Modules";
 }
 
-CString GetDefaultIconPath()
-{
+CString GetDefaultIconPath() {
     return GetInstallFolder() + "\\icon.ico";
 }
 
-CString GetPackerPath()
-{
+CString GetPackerPath() {
     return GetInstallFolder() + "\\upx";
 }
 
-CString GetAppTemplatePath(bool is64)
-{
+CString GetAppTemplatePath(bool is64) {
     return GetInstallFolder() + "\\" + (is64 ? "apprt64" : "apprt32");
 }
 
-CString GetPluginTemplatePath(bool is64)
-{
+CString GetPluginTemplatePath(bool is64) {
     return GetInstallFolder() + "\\" + (is64 ? "plugrt64.so" : "plugrt32.so");
 }
 
-CString GetDefaultPluginsFolder()
-{
+CString GetDefaultPluginsFolder() {
     const std::string home = GetHomeFolder();
     return home.empty() ? CString() : FromNativePath(home + "/.vst");
 }
 
-void SetPluginPath(const CString& path)
-{
+void SetPluginPath(const CString& path) {
     std::lock_guard lock(g_pluginPathMutex);
     g_pluginPath = path;
 }
 
-CString GetPluginFolder()
-{
+CString GetPluginFolder() {
     std::lock_guard lock(g_pluginPathMutex);
     return GetFolderPart(g_pluginPath);
 }
 
-std::vector<ModuleCategory> ListModuleCategories()
-{
+std::vector<ModuleCategory> ListModuleCategories() {
     const CString modules = GetModulesFolder();
     std::vector<ModuleCategory> categories;
     for (const FolderEntry& folder : SubFolders(modules)) {
@@ -177,8 +158,7 @@ std::vector<ModuleCategory> ListModuleCategories()
     return categories;
 }
 
-CString FindModuleCategoryFolder(const CString& name)
-{
+CString FindModuleCategoryFolder(const CString& name) {
     for (const ModuleCategory& category : ListModuleCategories()) {
         for (const ModuleSubCategory& sub : category.m_subCategories) {
             if (sub.m_displayName == name)
@@ -188,8 +168,7 @@ CString FindModuleCategoryFolder(const CString& name)
     return {};
 }
 
-CString GetModuleFilePath(const CString& moduleName, const CString& categoryName)
-{
+CString GetModuleFilePath(const CString& moduleName, const CString& categoryName) {
     CString folder = FindModuleCategoryFolder(categoryName);
     if (folder.IsEmpty())
         folder = GetModulesFolder();

@@ -8,8 +8,7 @@ namespace {
 constexpr int kGuidTextLength = 38;
 
 // count hexadecimal digits at text[at...] into value; false on any other character.
-bool ReadHex(const CString& text, int at, int count, std::uint64_t& value)
-{
+bool ReadHex(const CString& text, int at, int count, std::uint64_t& value) {
     value = 0;
     for (int i = 0; i < count; ++i) {
         const int digit = CrtHexDigitValue(text[at + i]);
@@ -20,14 +19,11 @@ bool ReadHex(const CString& text, int at, int count, std::uint64_t& value)
     return true;
 }
 
-bool ParseBracedGuid(const CString& text, GUID& guid)
-{
-    if (text.GetLength() != kGuidTextLength || text[0] != '{' || text[37] != '}' || text[9] != '-'
-        || text[14] != '-' || text[19] != '-' || text[24] != '-')
+bool ParseBracedGuid(const CString& text, GUID& guid) {
+    if (text.GetLength() != kGuidTextLength || text[0] != '{' || text[37] != '}' || text[9] != '-' || text[14] != '-' || text[19] != '-' || text[24] != '-')
         return false;
     std::uint64_t data1, data2, data3, clock, node;
-    if (!ReadHex(text, 1, 8, data1) || !ReadHex(text, 10, 4, data2) || !ReadHex(text, 15, 4, data3)
-        || !ReadHex(text, 20, 4, clock) || !ReadHex(text, 25, 12, node))
+    if (!ReadHex(text, 1, 8, data1) || !ReadHex(text, 10, 4, data2) || !ReadHex(text, 15, 4, data3) || !ReadHex(text, 20, 4, clock) || !ReadHex(text, 25, 12, node))
         return false;
     guid.Data1 = static_cast<DWORD>(data1);
     guid.Data2 = static_cast<WORD>(data2);
@@ -41,8 +37,7 @@ bool ParseBracedGuid(const CString& text, GUID& guid)
 
 }  // namespace
 
-bool StringToGuid(const CString& text, GUID& guid)
-{
+bool StringToGuid(const CString& text, GUID& guid) {
     if (text.IsEmpty())
         return false;
     if (text[0] == '{')
@@ -54,8 +49,7 @@ bool StringToGuid(const CString& text, GUID& guid)
     return ParseBracedGuid(key.ReadString(CString(), CString()), guid);
 }
 
-CString GuidToString(const GUID& guid)
-{
+CString GuidToString(const GUID& guid) {
     return CString(CrtFormat("{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2,
                              guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
                              guid.Data4[5], guid.Data4[6], guid.Data4[7])

@@ -15,10 +15,8 @@ struct GUID {
     BYTE Data4[8];
 };
 
-inline bool operator==(const GUID& left, const GUID& right)
-{
-    return left.Data1 == right.Data1 && left.Data2 == right.Data2 && left.Data3 == right.Data3
-        && std::equal(std::begin(left.Data4), std::end(left.Data4), std::begin(right.Data4));
+inline bool operator==(const GUID& left, const GUID& right) {
+    return left.Data1 == right.Data1 && left.Data2 == right.Data2 && left.Data3 == right.Data3 && std::equal(std::begin(left.Data4), std::end(left.Data4), std::begin(right.Data4));
 }
 
 // True when the text is a GUID in braces or a registered program identifier.

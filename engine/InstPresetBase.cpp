@@ -6,14 +6,12 @@
 
 namespace {
 
-void RemoveLeadingBlanks(CString& text)
-{
+void RemoveLeadingBlanks(CString& text) {
     text.TrimLeft(" \t");
 }
 
 // Removes and returns the leading run of characters of `allowed`.
-CString TakeRun(CString& text, LPCTSTR allowed)
-{
+CString TakeRun(CString& text, LPCTSTR allowed) {
     CString run = text.SpanIncluding(allowed);
     text.Delete(0, run.GetLength());
     return run;
@@ -22,8 +20,7 @@ CString TakeRun(CString& text, LPCTSTR allowed)
 }  // namespace
 
 CInstPresetBase::CInstPresetBase(short primitiveId, CSynth* synth, CInstCustom* parent, short x, short y)
-    : CInst(primitiveId, synth, parent, x, y)
-{
+    : CInst(primitiveId, synth, parent, x, y) {
 }
 
 int32_t CInstPresetBase::GetPresetKind() { return kPresetKindFloat; }
@@ -44,19 +41,16 @@ CString CInstPresetBase::GetParamName(int32_t) { return GetName(); }
 CString CInstPresetBase::GetParamDisplay(int32_t) { return CString(); }
 CString CInstPresetBase::GetParamLabel(int32_t) { return CString(); }
 
-void CInstPresetBase::L2R_GetPresetInsts(std::vector<CInst*>& insts, int)
-{
+void CInstPresetBase::L2R_GetPresetInsts(std::vector<CInst*>& insts, int) {
     if (IsIncluded())
         insts.push_back(this);
 }
 
-void CInstPresetBase::L2R_SetLock(uint32_t flag, int)
-{
+void CInstPresetBase::L2R_SetLock(uint32_t flag, int) {
     m_locked = flag != 0;
 }
 
-int32_t CInstPresetBase::GetParamIndex(int32_t i)
-{
+int32_t CInstPresetBase::GetParamIndex(int32_t i) {
     if (m_firstParamIndex == -1)
         return -1;
     if (i < 0 || i >= GetValueCount())
@@ -64,8 +58,7 @@ int32_t CInstPresetBase::GetParamIndex(int32_t i)
     return m_firstParamIndex + i;
 }
 
-int32_t CInstPresetBase::GetLocalIndex(int32_t parameterIndex)
-{
+int32_t CInstPresetBase::GetLocalIndex(int32_t parameterIndex) {
     if (m_firstParamIndex == -1)
         return -1;
     const int64_t local = static_cast<int64_t>(parameterIndex) - m_firstParamIndex;
@@ -75,13 +68,11 @@ int32_t CInstPresetBase::GetLocalIndex(int32_t parameterIndex)
     return static_cast<int32_t>(local > last ? last : local);
 }
 
-bool CInstPresetBase::HoldsCurrentProgram()
-{
+bool CInstPresetBase::HoldsCurrentProgram() {
     return m_currentProgram >= 0 && m_currentProgram < GetProgramCount();
 }
 
-void CInstPresetBase::ReadLineField(CString& text, CString& field, const CString& defaultValue)
-{
+void CInstPresetBase::ReadLineField(CString& text, CString& field, const CString& defaultValue) {
     const int breakAt = text.FindOneOf("\r\n");
     if (breakAt == 0) {
         field = defaultValue;
@@ -96,8 +87,7 @@ void CInstPresetBase::ReadLineField(CString& text, CString& field, const CString
     text.Delete(0, breakAt);
 }
 
-void CInstPresetBase::ReadTabField(CString& text, CString& field, const CString& defaultValue)
-{
+void CInstPresetBase::ReadTabField(CString& text, CString& field, const CString& defaultValue) {
     RemoveLeadingBlanks(text);
     const int separatorAt = text.FindOneOf("\t\r\n");
     if (separatorAt == 0) {
@@ -114,34 +104,29 @@ void CInstPresetBase::ReadTabField(CString& text, CString& field, const CString&
     UnescapeText(field);
 }
 
-void CInstPresetBase::ReadIntField(CString& text, int32_t& value, int32_t defaultValue)
-{
+void CInstPresetBase::ReadIntField(CString& text, int32_t& value, int32_t defaultValue) {
     RemoveLeadingBlanks(text);
     const CString run = TakeRun(text, "0123456789+-");
     value = run.IsEmpty() ? defaultValue : CrtAtol(run.GetString());
 }
 
-void CInstPresetBase::ReadFloatField(CString& text, float& value, float defaultValue)
-{
+void CInstPresetBase::ReadFloatField(CString& text, float& value, float defaultValue) {
     RemoveLeadingBlanks(text);
     const CString run = TakeRun(text, "0123456789+-eE.");
     value = run.IsEmpty() ? defaultValue : static_cast<float>(CrtAtof(run.GetString()));
 }
 
-void CInstPresetBase::AppendFloatText(CString& text, float value)
-{
+void CInstPresetBase::AppendFloatText(CString& text, float value) {
     text += FormatText("%.6f", static_cast<double>(value));
 }
 
-void CInstPresetBase::AppendEscapedText(CString& text, const CString& value)
-{
+void CInstPresetBase::AppendEscapedText(CString& text, const CString& value) {
     CString escaped = value;
     EscapeText(escaped);
     text += escaped;
 }
 
-int32_t CInstPresetBase::ReadChunkCount(CArchive& archive, uint32_t elementBytes)
-{
+int32_t CInstPresetBase::ReadChunkCount(CArchive& archive, uint32_t elementBytes) {
     int32_t count = 0;
     archive >> count;
     if (count <= 0)

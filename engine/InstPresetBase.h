@@ -19,7 +19,9 @@ public:
 };
 
 // The kinds of preset component as the chunk and the table text name them.
-enum PresetKind : int32_t { kPresetKindFloat = 0, kPresetKindFloatArray = 1, kPresetKindString = 2 };
+enum PresetKind : int32_t { kPresetKindFloat = 0,
+                            kPresetKindFloatArray = 1,
+                            kPresetKindString = 2 };
 
 class CInstPresetBase : public CInst {
 public:

@@ -63,13 +63,11 @@ struct GestureArgument {
 // Holds the global stream lock only when there is an engine.
 class OptionalStreamLock {
 public:
-    explicit OptionalStreamLock(bool take) : m_held(take)
-    {
+    explicit OptionalStreamLock(bool take) : m_held(take) {
         if (m_held)
             LockStreamMutex();
     }
-    ~OptionalStreamLock()
-    {
+    ~OptionalStreamLock() {
         if (m_held)
             UnlockStreamMutex();
     }
@@ -82,21 +80,18 @@ private:
 
 }  // namespace
 
-void CInstPresetManager::ClaimModule()
-{
+void CInstPresetManager::ClaimModule() {
     if (m_parent)
         m_parent->m_presetManager = this;
 }
 
-void CInstPresetManager::ReleaseModule()
-{
+void CInstPresetManager::ReleaseModule() {
     if (m_parent && m_parent->m_presetManager == this)
         m_parent->m_presetManager = nullptr;
 }
 
 CInstPresetManager::CInstPresetManager(short primitiveId, CSynth* synth, CInstCustom* parent, short x, short y)
-    : CInstPresetStorage(primitiveId, synth, parent, x, y), m_names{CString("Program 1")}
-{
+    : CInstPresetStorage(primitiveId, synth, parent, x, y), m_names{CString("Program 1")} {
     ClaimModule();
     if (CSynth* engine = GetSynth())
         engine->AddPresetManager(this);
@@ -105,8 +100,7 @@ CInstPresetManager::CInstPresetManager(short primitiveId, CSynth* synth, CInstCu
     QueueInitAfterLoad();
 }
 
-CInstPresetManager::~CInstPresetManager()
-{
+CInstPresetManager::~CInstPresetManager() {
     ReleaseModule();
     if (CSynth* engine = GetSynth())
         engine->RemovePresetManager(this);
@@ -117,41 +111,34 @@ CInstPresetManager::~CInstPresetManager()
 // ---------------------------------------------------------------------------
 // Host parameters.
 
-bool CInstPresetManager::IsParameterIndex(int32_t index) const
-{
+bool CInstPresetManager::IsParameterIndex(int32_t index) const {
     return index >= 0 && index < m_automatableCount &&
            static_cast<size_t>(index) < m_parameterTable.size();
 }
 
-void CInstPresetManager::SetParameter(int32_t index, float value)
-{
+void CInstPresetManager::SetParameter(int32_t index, float value) {
     if (IsParameterIndex(index))
         m_parameterTable[static_cast<size_t>(index)]->SetParameter(index, value);
 }
 
-float CInstPresetManager::GetParameter(int32_t index)
-{
+float CInstPresetManager::GetParameter(int32_t index) {
     return IsParameterIndex(index) ? m_parameterTable[static_cast<size_t>(index)]->GetParameter(index) : 0.0f;
 }
 
-CString CInstPresetManager::GetParameterName(int32_t index)
-{
+CString CInstPresetManager::GetParameterName(int32_t index) {
     return IsParameterIndex(index) ? m_parameterTable[static_cast<size_t>(index)]->GetParamName(index) : CString();
 }
 
-CString CInstPresetManager::GetParameterDisplay(int32_t index)
-{
+CString CInstPresetManager::GetParameterDisplay(int32_t index) {
     return IsParameterIndex(index) ? m_parameterTable[static_cast<size_t>(index)]->GetParamDisplay(index)
                                    : CString();
 }
 
-CString CInstPresetManager::GetParameterLabel(int32_t index)
-{
+CString CInstPresetManager::GetParameterLabel(int32_t index) {
     return IsParameterIndex(index) ? m_parameterTable[static_cast<size_t>(index)]->GetParamLabel(index) : CString();
 }
 
-int32_t CInstPresetManager::CountAutomatableValues()
-{
+int32_t CInstPresetManager::CountAutomatableValues() {
     int32_t count = 0;
     for (CInstPresetBase* component : GetPresetInsts()) {
         if (component->IsAutomatable())
@@ -160,13 +147,11 @@ int32_t CInstPresetManager::CountAutomatableValues()
     return count;
 }
 
-int32_t CInstPresetManager::GetParameterCount()
-{
+int32_t CInstPresetManager::GetParameterCount() {
     return m_automatableCount >= 0 ? m_automatableCount : CountAutomatableValues();
 }
 
-void CInstPresetManager::RebuildParameterTable()
-{
+void CInstPresetManager::RebuildParameterTable() {
     const std::vector<CInstPresetBase*> components = GetPresetInstsByParameterOrder();
     m_automatableCount = -1;
     int32_t total = 0;
@@ -186,8 +171,7 @@ void CInstPresetManager::RebuildParameterTable()
     m_automatableCount = automatable;
 }
 
-void CInstPresetManager::R2L_PresetFloatAutomation(uint32_t index, float value, int)
-{
+void CInstPresetManager::R2L_PresetFloatAutomation(uint32_t index, float value, int) {
     int32_t parameter = static_cast<int32_t>(index);
     CSynth* engine = GetSynth();
     if (!engine || !IsParameterIndex(parameter))
@@ -197,8 +181,7 @@ void CInstPresetManager::R2L_PresetFloatAutomation(uint32_t index, float value, 
                        reinterpret_cast<intptr_t>(&argument));
 }
 
-void CInstPresetManager::R2L_PresetFloatAutomationRecording(uint32_t index, bool recording, int)
-{
+void CInstPresetManager::R2L_PresetFloatAutomationRecording(uint32_t index, bool recording, int) {
     int32_t parameter = static_cast<int32_t>(index);
     CSynth* engine = GetSynth();
     if (!engine || !IsParameterIndex(parameter))
@@ -208,8 +191,7 @@ void CInstPresetManager::R2L_PresetFloatAutomationRecording(uint32_t index, bool
     engine->NotifyHost(kHostCodeGesture, reinterpret_cast<intptr_t>(&argument));
 }
 
-void CInstPresetManager::NotifyHostedPresetsChanged()
-{
+void CInstPresetManager::NotifyHostedPresetsChanged() {
     CSynth* engine = GetSynth();
     if (engine && IsHostedAuthoringMode() && !IsEngineClosing())
         engine->NotifyHost(kHostCodePresetsChanged);
@@ -218,20 +200,17 @@ void CInstPresetManager::NotifyHostedPresetsChanged()
 // ---------------------------------------------------------------------------
 // Programs.
 
-CString CInstPresetManager::GetProgramName(int32_t index) const
-{
+CString CInstPresetManager::GetProgramName(int32_t index) const {
     if (index >= 0 && static_cast<size_t>(index) < m_names.size() && !m_names[static_cast<size_t>(index)].IsEmpty())
         return m_names[static_cast<size_t>(index)];
     return FormatText("Program %d", static_cast<int64_t>(index) + 1);
 }
 
-CString CInstPresetManager::GetCurrentProgramName() const
-{
+CString CInstPresetManager::GetCurrentProgramName() const {
     return GetProgramName(m_currentProgram);
 }
 
-void CInstPresetManager::SetProgramName(int32_t index, const CString& name)
-{
+void CInstPresetManager::SetProgramName(int32_t index, const CString& name) {
     if (index < 0)
         return;
     if (static_cast<size_t>(index) >= m_names.size())
@@ -239,8 +218,7 @@ void CInstPresetManager::SetProgramName(int32_t index, const CString& name)
     m_names[static_cast<size_t>(index)] = name;
 }
 
-void CInstPresetManager::SetCurrentProgramName(const CString& name, bool notify)
-{
+void CInstPresetManager::SetCurrentProgramName(const CString& name, bool notify) {
     if (m_currentProgram < 0)
         return;
     SetProgramName(m_currentProgram, name);
@@ -250,8 +228,7 @@ void CInstPresetManager::SetCurrentProgramName(const CString& name, bool notify)
     }
 }
 
-void CInstPresetManager::SetCurrentProgram(int32_t index, bool notify, bool redraw)
-{
+void CInstPresetManager::SetCurrentProgram(int32_t index, bool notify, bool redraw) {
     // The host's index is outside input: a program the manager does not
     // hold would leave the components showing another one.
     if (index < 0 || index >= m_programCount)
@@ -279,32 +256,27 @@ void CInstPresetManager::SetCurrentProgram(int32_t index, bool notify, bool redr
     }
 }
 
-int32_t CInstPresetManager::PullChangeFlags()
-{
+int32_t CInstPresetManager::PullChangeFlags() {
     return m_inputs[kInFlags]->GetInt(NewTriggerId());
 }
 
 // Flags of input 6: bit 0 keeps the host out of the change (no audio pause),
 // bit 1 keeps the streams, bit 2 asks for a relink instead of a full rebuild.
-void CInstPresetManager::BeginEngineChange(bool notify)
-{
+void CInstPresetManager::BeginEngineChange(bool notify) {
     const int32_t flags = PullChangeFlags();
     GetSynth()->BeginChange(notify, (flags & 1) == 0, (flags & 2) == 0);
 }
 
-void CInstPresetManager::EndEngineChange(bool changed, bool redraw)
-{
+void CInstPresetManager::EndEngineChange(bool changed, bool redraw) {
     const int32_t flags = PullChangeFlags();
     GetSynth()->EndChange(changed, redraw, (flags & 4) == 0);
 }
 
-void CInstPresetManager::FireOutput(int pin)
-{
+void CInstPresetManager::FireOutput(int pin) {
     m_outputs[static_cast<size_t>(pin)]->SendTrigger(NewTriggerId());
 }
 
-void CInstPresetManager::FireOutputRemembered(int pin)
-{
+void CInstPresetManager::FireOutputRemembered(int pin) {
     const uint32_t id = NewTriggerId();
     m_lastEventId = id;
     m_outputs[static_cast<size_t>(pin)]->SendTrigger(id);
@@ -313,24 +285,21 @@ void CInstPresetManager::FireOutputRemembered(int pin)
 // ---------------------------------------------------------------------------
 // Chunks.
 
-int32_t CInstPresetManager::OwnChunkStamp()
-{
+int32_t CInstPresetManager::OwnChunkStamp() {
     CSynth* engine = GetSynth();
     if (RunMode.load() != 2 || !engine || engine->m_vendorVersion <= 0)
         return 0;
     return engine->m_vendorVersion;
 }
 
-void CInstPresetManager::GetAcceptedStamps(int32_t& lowest, int32_t& highest)
-{
+void CInstPresetManager::GetAcceptedStamps(int32_t& lowest, int32_t& highest) {
     lowest = std::max(m_inputs[kInLowestVersion]->GetInt(NewTriggerId()), 0);
     highest = INT32_MAX;
     if (m_inputs[kInHighestVersion]->GetLinkCount() > 0)
         highest = std::max(lowest, m_inputs[kInHighestVersion]->GetInt(NewTriggerId()));
 }
 
-int32_t CInstPresetManager::GetChunk(void** data, bool isPreset)
-{
+int32_t CInstPresetManager::GetChunk(void** data, bool isPreset) {
     CMemFile file(1024);
     {
         CArchive archive(&file, CArchive::store, 4096);
@@ -356,8 +325,7 @@ int32_t CInstPresetManager::GetChunk(void** data, bool isPreset)
 }
 
 bool CInstPresetManager::ReadChunk(CArchive& archive, std::vector<CString>& names, bool isPreset,
-                                   ChunkPass pass, int32_t& programIndex)
-{
+                                   ChunkPass pass, int32_t& programIndex) {
     int32_t stamp = 0;
     if (ReadChunkHeader(archive, stamp)) {
         int32_t lowest = 0;
@@ -373,8 +341,7 @@ bool CInstPresetManager::ReadChunk(CArchive& archive, std::vector<CString>& name
     return true;
 }
 
-bool CInstPresetManager::ValidateChunk(const void* data, int32_t size, bool isPreset)
-{
+bool CInstPresetManager::ValidateChunk(const void* data, int32_t size, bool isPreset) {
     try {
         CMemFile file(static_cast<BYTE*>(const_cast<void*>(data)), static_cast<UINT>(size));
         CArchive archive(&file, CArchive::load, 4096);
@@ -388,8 +355,7 @@ bool CInstPresetManager::ValidateChunk(const void* data, int32_t size, bool isPr
     }
 }
 
-bool CInstPresetManager::ApplyChunk(const void* data, int32_t size, bool isPreset, int32_t& programToSelect)
-{
+bool CInstPresetManager::ApplyChunk(const void* data, int32_t size, bool isPreset, int32_t& programToSelect) {
     std::vector<CString> names;
     int32_t programIndex = 0;
     try {
@@ -414,8 +380,7 @@ bool CInstPresetManager::ApplyChunk(const void* data, int32_t size, bool isPrese
     return true;
 }
 
-bool CInstPresetManager::SetChunk(const void* data, int32_t size, bool isPreset)
-{
+bool CInstPresetManager::SetChunk(const void* data, int32_t size, bool isPreset) {
     CSynth* engine = GetSynth();
     if (engine)
         ++engine->m_initDepth;
@@ -450,8 +415,7 @@ bool CInstPresetManager::SetChunk(const void* data, int32_t size, bool isPreset)
 // ---------------------------------------------------------------------------
 // Inputs.
 
-void CInstPresetManager::ApplyInputs(bool quiet)
-{
+void CInstPresetManager::ApplyInputs(bool quiet) {
     if (!GetSynth())
         return;
     const int32_t count = std::max(m_inputs[kInProgramCount]->GetInt(NewTriggerId()), 1);
@@ -466,28 +430,43 @@ void CInstPresetManager::ApplyInputs(bool quiet)
     m_outputs[kOutPreset]->L2R_SetCurrentProg(program, !quiet);
 }
 
-void CInstPresetManager::L2R_TriggerId(uint32_t id, int pin)
-{
+void CInstPresetManager::L2R_TriggerId(uint32_t id, int pin) {
     uint32_t& last = pin == kInStore ? m_lastStoreEventId : m_lastEventId;
     if (id == last)
         return;
     last = id;
     const bool lock = m_inputs[kInLock]->GetBoolean(NewTriggerId());
     switch (pin) {
-    case kInProgramCount: OnProgramCountInput(); break;
-    case kInProgram: OnProgramInput(); break;
-    case kInName: OnNameInput(); break;
-    case kInLock: OnLockInput(lock); break;
-    case kInStore: OnStoreInput(); break;
-    case kInNames: OnNamesInput(); break;
-    case kInResetCurrent: OnResetCurrentInput(); break;
-    case kInResetAll: OnResetAllInput(); break;
-    default: break;
+        case kInProgramCount:
+            OnProgramCountInput();
+            break;
+        case kInProgram:
+            OnProgramInput();
+            break;
+        case kInName:
+            OnNameInput();
+            break;
+        case kInLock:
+            OnLockInput(lock);
+            break;
+        case kInStore:
+            OnStoreInput();
+            break;
+        case kInNames:
+            OnNamesInput();
+            break;
+        case kInResetCurrent:
+            OnResetCurrentInput();
+            break;
+        case kInResetAll:
+            OnResetAllInput();
+            break;
+        default:
+            break;
     }
 }
 
-void CInstPresetManager::OnProgramCountInput()
-{
+void CInstPresetManager::OnProgramCountInput() {
     if (m_inputs[kInProgramCount]->GetLinkCount() == 0)
         return;
     const int32_t count = m_inputs[kInProgramCount]->GetInt(NewTriggerId());
@@ -505,8 +484,7 @@ void CInstPresetManager::OnProgramCountInput()
     NotifyHostedPresetsChanged();
 }
 
-void CInstPresetManager::OnProgramInput()
-{
+void CInstPresetManager::OnProgramInput() {
     if (m_inputs[kInProgram]->GetLinkCount() == 0)
         return;
     const int32_t program = m_inputs[kInProgram]->GetInt(NewTriggerId());
@@ -515,8 +493,7 @@ void CInstPresetManager::OnProgramInput()
     NotifyHostedPresetsChanged();
 }
 
-void CInstPresetManager::OnNameInput()
-{
+void CInstPresetManager::OnNameInput() {
     if (m_inputs[kInName]->GetLinkCount() == 0)
         return;
     const CString name = m_inputs[kInName]->GetString(NewTriggerId()).Left(kNameInputLength);
@@ -531,8 +508,7 @@ void CInstPresetManager::OnNameInput()
     NotifyHostedPresetsChanged();
 }
 
-void CInstPresetManager::OnLockInput(bool lock)
-{
+void CInstPresetManager::OnLockInput(bool lock) {
     if (m_locked && !lock) {
         m_outputs[kOutPreset]->L2R_SaveCurrentProg();
         if (m_inputs[kInName]->GetLinkCount() > 0)
@@ -542,8 +518,7 @@ void CInstPresetManager::OnLockInput(bool lock)
     m_locked = lock;
 }
 
-void CInstPresetManager::OnStoreInput()
-{
+void CInstPresetManager::OnStoreInput() {
     m_outputs[kOutPreset]->L2R_SaveCurrentProg();
     if (m_inputs[kInName]->GetLinkCount() == 0)
         return;
@@ -552,8 +527,7 @@ void CInstPresetManager::OnStoreInput()
         SetCurrentProgramName(name, true);
 }
 
-void CInstPresetManager::OnNamesInput()
-{
+void CInstPresetManager::OnNamesInput() {
     if (m_inputs[kInNames]->GetLinkCount() == 0)
         return;
     m_names.clear();
@@ -563,8 +537,7 @@ void CInstPresetManager::OnNamesInput()
     NotifyHostedPresetsChanged();
 }
 
-void CInstPresetManager::OnResetCurrentInput()
-{
+void CInstPresetManager::OnResetCurrentInput() {
     CSynth* engine = GetSynth();
     if (engine)
         BeginEngineChange(true);
@@ -579,8 +552,7 @@ void CInstPresetManager::OnResetCurrentInput()
     NotifyHostedPresetsChanged();
 }
 
-void CInstPresetManager::OnResetAllInput()
-{
+void CInstPresetManager::OnResetAllInput() {
     m_outputs[kOutPreset]->L2R_SetNProgs(m_programCount, true);
     SetCurrentProgram(m_currentProgram, true, true);
     NotifyHostedPresetsChanged();
@@ -589,8 +561,7 @@ void CInstPresetManager::OnResetAllInput()
 // ---------------------------------------------------------------------------
 // CInst operations.
 
-void CInstPresetManager::LoadBinData(CArchive& archive, short version)
-{
+void CInstPresetManager::LoadBinData(CArchive& archive, short version) {
     m_names.clear();
     // Every name takes at least its one-byte length.
     const int32_t count = CInstPresetBase::ReadChunkCount(archive, 1);
@@ -605,8 +576,7 @@ void CInstPresetManager::LoadBinData(CArchive& archive, short version)
         ArchiveReadInt32(archive, m_programCount);
 }
 
-void CInstPresetManager::SaveBinData(CArchive& archive)
-{
+void CInstPresetManager::SaveBinData(CArchive& archive) {
     const int32_t count = std::min(static_cast<int32_t>(m_names.size()), m_programCount);
     const int32_t written = std::max(count, 0);
     ArchiveWriteInt32(archive, written);
@@ -616,13 +586,11 @@ void CInstPresetManager::SaveBinData(CArchive& archive)
     ArchiveWriteInt32(archive, m_programCount);
 }
 
-void CInstPresetManager::OnInit()
-{
+void CInstPresetManager::OnInit() {
     ApplyInputs(true);
 }
 
-void CInstPresetManager::OnUnplug()
-{
+void CInstPresetManager::OnUnplug() {
     CInstPresetStorage::OnUnplug();
     ReleaseModule();
     if (CSynth* engine = GetSynth())
@@ -630,8 +598,7 @@ void CInstPresetManager::OnUnplug()
     NotifyHostedPresetsChanged();
 }
 
-void CInstPresetManager::OnReplug()
-{
+void CInstPresetManager::OnReplug() {
     CInstPresetStorage::OnReplug();
     ClaimModule();
     if (CSynth* engine = GetSynth())
@@ -639,33 +606,28 @@ void CInstPresetManager::OnReplug()
     NotifyHostedPresetsChanged();
 }
 
-void CInstPresetManager::Unplug()
-{
+void CInstPresetManager::Unplug() {
     CInstPresetStorage::Unplug();
     UnregisterFromModule();
 }
 
-void CInstPresetManager::Replug()
-{
+void CInstPresetManager::Replug() {
     CInstPresetStorage::Replug();
     RegisterWithModule();
 }
 
-void CInstPresetManager::OnOutputLinksChanged(int)
-{
+void CInstPresetManager::OnOutputLinksChanged(int) {
     if (m_outputs[kOutPreset]->GetLinkCount() == 0)
         return;
     m_outputs[kOutPreset]->L2R_SetNProgs(m_programCount, false);
     m_outputs[kOutPreset]->L2R_SetLock(m_locked ? 1 : 0);
 }
 
-bool CInstPresetManager::TriggerOnLink(int pin)
-{
+bool CInstPresetManager::TriggerOnLink(int pin) {
     return pin != kInResetCurrent && pin != kInResetAll;
 }
 
-int32_t CInstPresetManager::R2L_GetInt(uint32_t, int pin)
-{
+int32_t CInstPresetManager::R2L_GetInt(uint32_t, int pin) {
     if (pin == kOutPreset || pin == kOutProgram)
         return m_currentProgram;
     if (pin == kOutChunkVersion)
@@ -673,24 +635,23 @@ int32_t CInstPresetManager::R2L_GetInt(uint32_t, int pin)
     return 0;
 }
 
-CString CInstPresetManager::R2L_GetString(uint32_t, int pin)
-{
+CString CInstPresetManager::R2L_GetString(uint32_t, int pin) {
     switch (pin) {
-    case kOutPreset:
-        if (m_programCount < 1)
-            return "PRESET no programs";
-        return FormatText("PRESET prog=%d/%d total=%d", m_currentProgram, m_programCount - 1, m_programCount);
-    case kOutName:
-        return GetCurrentProgramName();
-    case kOutNames: {
-        std::vector<CString> names;
-        for (int32_t i = 0; i < std::min(m_programCount, kMaxPrograms); ++i)
-            names.push_back(GetProgramName(i));
-        CString joined;
-        JoinStrings(names, joined, "\r\n", false);
-        return joined;
-    }
-    default:
-        return CString();
+        case kOutPreset:
+            if (m_programCount < 1)
+                return "PRESET no programs";
+            return FormatText("PRESET prog=%d/%d total=%d", m_currentProgram, m_programCount - 1, m_programCount);
+        case kOutName:
+            return GetCurrentProgramName();
+        case kOutNames: {
+            std::vector<CString> names;
+            for (int32_t i = 0; i < std::min(m_programCount, kMaxPrograms); ++i)
+                names.push_back(GetProgramName(i));
+            CString joined;
+            JoinStrings(names, joined, "\r\n", false);
+            return joined;
+        }
+        default:
+            return CString();
     }
 }

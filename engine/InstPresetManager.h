@@ -75,7 +75,7 @@ private:
     void GetAcceptedStamps(int32_t& lowest, int32_t& highest);
     // False when the chunk is refused; throws on bytes that end early.
     bool ReadChunk(CArchive& archive, std::vector<CString>& names, bool isPreset, ChunkPass pass,
-                      int32_t& programIndex);
+                   int32_t& programIndex);
     bool ValidateChunk(const void* data, int32_t size, bool isPreset);
     bool ApplyChunk(const void* data, int32_t size, bool isPreset, int32_t& programToSelect);
     void FireOutput(int pin);

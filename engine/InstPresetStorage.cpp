@@ -18,21 +18,18 @@ struct FirstComponent {
     int32_t currentProgram = 0;
 };
 
-FirstComponent DescribeFirst(const std::vector<CInstPresetBase*>& components)
-{
+FirstComponent DescribeFirst(const std::vector<CInstPresetBase*>& components) {
     if (components.empty())
         return {};
     return {components.front()->GetProgramCount(), components.front()->GetCurrentProgram()};
 }
 
-void SkipWhiteSpace(CString& text)
-{
+void SkipWhiteSpace(CString& text) {
     text.TrimLeft(kWhiteSpace);
 }
 
 // Removes `word` (compared without case) from the front; false when it is not there.
-bool TakeWord(CString& text, const char* word)
-{
+bool TakeWord(CString& text, const char* word) {
     if (!StartsWithNoCase(text, word))
         return false;
     text.Delete(0, static_cast<int>(std::strlen(word)));
@@ -40,8 +37,7 @@ bool TakeWord(CString& text, const char* word)
 }
 
 // "<keyword> = <number above 0>".
-bool TakeCountLine(CString& text, const char* keyword)
-{
+bool TakeCountLine(CString& text, const char* keyword) {
     SkipWhiteSpace(text);
     if (!TakeWord(text, keyword))
         return false;
@@ -54,13 +50,11 @@ bool TakeCountLine(CString& text, const char* keyword)
     return count > 0;
 }
 
-void WriteTag(CArchive& archive, bool isPreset)
-{
+void WriteTag(CArchive& archive, bool isPreset) {
     archive.Write(isPreset ? kPresetChunkTag : kBankChunkTag, 4);
 }
 
-bool ReadTag(CArchive& archive, bool isPreset)
-{
+bool ReadTag(CArchive& archive, bool isPreset) {
     char tag[4] = {};
     if (archive.Read(tag, sizeof(tag)) != sizeof(tag))
         return false;
@@ -69,16 +63,14 @@ bool ReadTag(CArchive& archive, bool isPreset)
 
 }  // namespace
 
-bool PresetOrderLess(CInstPresetBase* a, CInstPresetBase* b)
-{
+bool PresetOrderLess(CInstPresetBase* a, CInstPresetBase* b) {
     const bool aAutomatable = a->IsAutomatable();
     if (aAutomatable == b->IsAutomatable())
         return a->GetOrderKey() < b->GetOrderKey();
     return aAutomatable;
 }
 
-void ChoosePresetNames(std::vector<CString>& names, bool isPreset, int32_t programs, int32_t programIndex)
-{
+void ChoosePresetNames(std::vector<CString>& names, bool isPreset, int32_t programs, int32_t programIndex) {
     if (isPreset) {
         CString name = "Program";
         if (names.size() == 1)
@@ -93,8 +85,7 @@ void ChoosePresetNames(std::vector<CString>& names, bool isPreset, int32_t progr
     names.resize(static_cast<size_t>(std::max(programs, 0)));
 }
 
-std::vector<CInstPresetBase*> CInstPresetStorage::GetPresetInsts()
-{
+std::vector<CInstPresetBase*> CInstPresetStorage::GetPresetInsts() {
     std::vector<CInst*> found;
     if (!m_outputs.empty())
         m_outputs[0]->L2R_GetPresetInsts(found);
@@ -107,15 +98,13 @@ std::vector<CInstPresetBase*> CInstPresetStorage::GetPresetInsts()
     return components;
 }
 
-std::vector<CInstPresetBase*> CInstPresetStorage::GetPresetInstsByParameterOrder()
-{
+std::vector<CInstPresetBase*> CInstPresetStorage::GetPresetInstsByParameterOrder() {
     std::vector<CInstPresetBase*> components = GetPresetInsts();
     std::stable_sort(components.begin(), components.end(), PresetOrderLess);
     return components;
 }
 
-std::vector<CInstPresetBase*> CInstPresetStorage::GetPresetInstsByOrder()
-{
+std::vector<CInstPresetBase*> CInstPresetStorage::GetPresetInstsByOrder() {
     std::vector<CInstPresetBase*> components = GetPresetInsts();
     std::stable_sort(components.begin(), components.end(),
                      [](CInstPresetBase* a, CInstPresetBase* b) { return a->GetOrderKey() < b->GetOrderKey(); });
@@ -123,8 +112,7 @@ std::vector<CInstPresetBase*> CInstPresetStorage::GetPresetInstsByOrder()
 }
 
 int32_t CInstPresetStorage::WriteBankChunk(CArchive& archive, std::vector<CString>& names, bool isPreset,
-                                           bool liveValues)
-{
+                                           bool liveValues) {
     const std::vector<CInstPresetBase*> components = GetPresetInstsByOrder();
     const FirstComponent first = DescribeFirst(components);
     const int32_t programs = isPreset ? 1 : first.programCount;
@@ -142,8 +130,7 @@ int32_t CInstPresetStorage::WriteBankChunk(CArchive& archive, std::vector<CStrin
 }
 
 int32_t CInstPresetStorage::ReadBankChunk(CArchive& archive, std::vector<CString>& names, bool isPreset,
-                                          ChunkPass pass)
-{
+                                          ChunkPass pass) {
     const std::vector<CInstPresetBase*> components = GetPresetInstsByOrder();
     const FirstComponent first = DescribeFirst(components);
     if (!ReadTag(archive, isPreset))
@@ -191,8 +178,7 @@ int32_t CInstPresetStorage::ReadBankChunk(CArchive& archive, std::vector<CString
     return programIndex;
 }
 
-int32_t CInstPresetStorage::WritePresetTable(CString& text, std::vector<CString>& names, bool isPreset)
-{
+int32_t CInstPresetStorage::WritePresetTable(CString& text, std::vector<CString>& names, bool isPreset) {
     const std::vector<CInstPresetBase*> components = GetPresetInstsByOrder();
     const FirstComponent first = DescribeFirst(components);
     const int32_t programs = isPreset ? 1 : first.programCount;
@@ -219,8 +205,7 @@ int32_t CInstPresetStorage::WritePresetTable(CString& text, std::vector<CString>
     return programs;
 }
 
-bool CInstPresetStorage::ReadTableHeader(CString& text, bool& ordering)
-{
+bool CInstPresetStorage::ReadTableHeader(CString& text, bool& ordering) {
     SkipWhiteSpace(text);
     ordering = TakeWord(text, "Preset Table Format with Ordering");
     if (!ordering && !TakeWord(text, "Preset Table Format"))
@@ -241,8 +226,7 @@ bool CInstPresetStorage::ReadTableHeader(CString& text, bool& ordering)
     return true;
 }
 
-bool CInstPresetStorage::ReadTableRows(CString& text, std::vector<CString>& names, bool isPreset, bool ordering)
-{
+bool CInstPresetStorage::ReadTableRows(CString& text, std::vector<CString>& names, bool isPreset, bool ordering) {
     const std::vector<CInstPresetBase*> components = GetPresetInstsByOrder();
     if (components.empty())
         return false;
@@ -273,8 +257,7 @@ bool CInstPresetStorage::ReadTableRows(CString& text, std::vector<CString>& name
     return true;
 }
 
-bool CInstPresetStorage::ReadPresetTable(CString& text, std::vector<CString>& names, bool isPreset)
-{
+bool CInstPresetStorage::ReadPresetTable(CString& text, std::vector<CString>& names, bool isPreset) {
     bool ordering = false;
     if (!ReadTableHeader(text, ordering))
         return false;

@@ -17,7 +17,8 @@ bool PresetOrderLess(CInstPresetBase* a, CInstPresetBase* b);
 
 // How ReadBankChunk walks the records: checking them without touching any
 // component, or having the components read them.
-enum class ChunkPass { Validate, Apply };
+enum class ChunkPass { Validate,
+                       Apply };
 
 class CInstPresetStorage : public CInst {
 public:

@@ -15,13 +15,11 @@ namespace {
 
 thread_local DWORD t_lastError = 0;
 
-bool RangeFits(uint64_t offset, uint64_t length, size_t size)
-{
+bool RangeFits(uint64_t offset, uint64_t length, size_t size) {
     return offset <= size && length <= size - offset;
 }
 
-bool TableFits(uint64_t offset, uint64_t count, uint64_t entrySize, size_t size)
-{
+bool TableFits(uint64_t offset, uint64_t count, uint64_t entrySize, size_t size) {
     if (count == 0)
         return true;
     if (entrySize == 0 || count > size / entrySize)
@@ -29,8 +27,7 @@ bool TableFits(uint64_t offset, uint64_t count, uint64_t entrySize, size_t size)
     return RangeFits(offset, count * entrySize, size);
 }
 
-const Elf64_Ehdr* CheckElfHeader(const unsigned char* bytes, size_t size)
-{
+const Elf64_Ehdr* CheckElfHeader(const unsigned char* bytes, size_t size) {
     if (size < sizeof(Elf64_Ehdr))
         return nullptr;
     const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes);
@@ -47,8 +44,7 @@ const Elf64_Ehdr* CheckElfHeader(const unsigned char* bytes, size_t size)
 }
 
 // The defined dynamic symbols, read from the section table when the image has one.
-std::vector<std::string> ReadDefinedSymbols(const unsigned char* bytes, size_t size, const Elf64_Ehdr& header)
-{
+std::vector<std::string> ReadDefinedSymbols(const unsigned char* bytes, size_t size, const Elf64_Ehdr& header) {
     std::vector<std::string> names;
     if (header.e_shnum == 0)
         return names;
@@ -80,8 +76,7 @@ std::vector<std::string> ReadDefinedSymbols(const unsigned char* bytes, size_t s
     return names;
 }
 
-bool WriteAll(int fd, const unsigned char* bytes, size_t size)
-{
+bool WriteAll(int fd, const unsigned char* bytes, size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(fd, bytes, size);
         if (written < 0 && errno == EINTR)
@@ -94,8 +89,7 @@ bool WriteAll(int fd, const unsigned char* bytes, size_t size)
     return true;
 }
 
-DWORD ClassifyLoadError(const char* message)
-{
+DWORD ClassifyLoadError(const char* message) {
     const std::string text = message != nullptr ? message : "";
     if (text.find("cannot open shared object file") != std::string::npos)
         return ERROR_MOD_NOT_FOUND;
@@ -112,8 +106,7 @@ DWORD MemoryDllLoader::GetLastError() { return t_lastError; }
 
 void MemoryDllLoader::SetLastError(DWORD code) { t_lastError = code; }
 
-MemoryDllImage* MemoryDllLoader::Load(const void* buffer, size_t size, const char* name)
-{
+MemoryDllImage* MemoryDllLoader::Load(const void* buffer, size_t size, const char* name) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     const Elf64_Ehdr* header = bytes != nullptr ? CheckElfHeader(bytes, size) : nullptr;
     if (header == nullptr) {
@@ -140,8 +133,7 @@ MemoryDllImage* MemoryDllLoader::Load(const void* buffer, size_t size, const cha
     return image.release();
 }
 
-void* MemoryDllLoader::GetProc(MemoryDllImage* image, const char* name)
-{
+void* MemoryDllLoader::GetProc(MemoryDllImage* image, const char* name) {
     if (image == nullptr || image->handle == nullptr || name == nullptr) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
@@ -158,8 +150,7 @@ void* MemoryDllLoader::GetProc(MemoryDllImage* image, const char* name)
     return nullptr;
 }
 
-void MemoryDllLoader::Free(MemoryDllImage* image)
-{
+void MemoryDllLoader::Free(MemoryDllImage* image) {
     if (image == nullptr)
         return;
     if (image->handle != nullptr)
@@ -169,8 +160,7 @@ void MemoryDllLoader::Free(MemoryDllImage* image)
     delete image;
 }
 
-void* FindLoadedLibraryFunction(const LoadedLibraryMap& libraries, const CString& path, const char* name, bool& loaded)
-{
+void* FindLoadedLibraryFunction(const LoadedLibraryMap& libraries, const CString& path, const char* name, bool& loaded) {
     loaded = false;
     const auto found = libraries.find(path);
     if (found == libraries.end() || found->second == nullptr)

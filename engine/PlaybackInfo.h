@@ -9,65 +9,65 @@
 class CSynth;
 
 class IPlaybackInfoListener {
- public:
-  explicit IPlaybackInfoListener(CSynth* engine) : m_playbackEngine(engine) {}
-  virtual ~IPlaybackInfoListener() = default;
-  virtual void OnPlaybackInfo(int kind, uint32_t eventId) = 0;
-  CSynth* GetPlaybackEngine() const { return m_playbackEngine; }
+public:
+    explicit IPlaybackInfoListener(CSynth* engine) : m_playbackEngine(engine) {}
+    virtual ~IPlaybackInfoListener() = default;
+    virtual void OnPlaybackInfo(int kind, uint32_t eventId) = 0;
+    CSynth* GetPlaybackEngine() const { return m_playbackEngine; }
 
- private:
-  CSynth* m_playbackEngine;
+private:
+    CSynth* m_playbackEngine;
 };
 
 class PlaybackInfo {
- public:
-  enum Kind {
-    kTempo = 0,
-    kReserved = 1,
-    kPpqPosition = 2,
-    kBarStartPosition = 3,
-    kTimeSigNumerator = 4,
-    kTimeSigDenominator = 5,
-    kOffline = 6,
-    kPlaying = 7,
-    kKindCount = 8
-  };
+public:
+    enum Kind {
+        kTempo = 0,
+        kReserved = 1,
+        kPpqPosition = 2,
+        kBarStartPosition = 3,
+        kTimeSigNumerator = 4,
+        kTimeSigDenominator = 5,
+        kOffline = 6,
+        kPlaying = 7,
+        kKindCount = 8
+    };
 
-  PlaybackInfo();
+    PlaybackInfo();
 
-  void SetHostTempo(double value) { SetNumber(kTempo, value); }
-  void SetHostPpqPosition(double value) { SetNumber(kPpqPosition, value); }
-  void SetHostBarStartPosition(double value) { SetNumber(kBarStartPosition, value); }
-  void SetHostTimeSigNumerator(double value) { SetNumber(kTimeSigNumerator, value); }
-  void SetHostTimeSigDenominator(double value) { SetNumber(kTimeSigDenominator, value); }
-  void SetHostOffline(bool flag) { SetFlag(kOffline, flag); }
-  void SetHostPlaying(bool flag) { SetFlag(kPlaying, flag); }
-  // Once per rendered sample while the transport plays; inline for the render loop.
-  void AdvanceStreamClock(double step) {
-    m_values[kPpqPosition] += step;
-    m_floats[kPpqPosition] = static_cast<float>(m_values[kPpqPosition]);
-    if (step != 0.0) m_changed[kPpqPosition] = 1;
-  }
+    void SetHostTempo(double value) { SetNumber(kTempo, value); }
+    void SetHostPpqPosition(double value) { SetNumber(kPpqPosition, value); }
+    void SetHostBarStartPosition(double value) { SetNumber(kBarStartPosition, value); }
+    void SetHostTimeSigNumerator(double value) { SetNumber(kTimeSigNumerator, value); }
+    void SetHostTimeSigDenominator(double value) { SetNumber(kTimeSigDenominator, value); }
+    void SetHostOffline(bool flag) { SetFlag(kOffline, flag); }
+    void SetHostPlaying(bool flag) { SetFlag(kPlaying, flag); }
+    // Once per rendered sample while the transport plays; inline for the render loop.
+    void AdvanceStreamClock(double step) {
+        m_values[kPpqPosition] += step;
+        m_floats[kPpqPosition] = static_cast<float>(m_values[kPpqPosition]);
+        if (step != 0.0) m_changed[kPpqPosition] = 1;
+    }
 
-  double GetValue(int kind) const { return m_values[kind]; }
-  // Stable for the record's lifetime.
-  const float* GetFloatAddress(int kind) const { return &m_floats[kind]; }
-  bool IsTrue(int kind) const { return m_values[kind] != 0.0; }
-  bool IsChanged(int kind) const { return m_changed[kind] != 0; }
+    double GetValue(int kind) const { return m_values[kind]; }
+    // Stable for the record's lifetime.
+    const float* GetFloatAddress(int kind) const { return &m_floats[kind]; }
+    bool IsTrue(int kind) const { return m_values[kind] != 0.0; }
+    bool IsChanged(int kind) const { return m_changed[kind] != 0; }
 
-  void AddListener(int kind, IPlaybackInfoListener* listener);
-  void RemoveListener(int kind, IPlaybackInfoListener* listener);
-  // One event id per pass, from the engine of the first listener told.
-  void NotifyListeners();
+    void AddListener(int kind, IPlaybackInfoListener* listener);
+    void RemoveListener(int kind, IPlaybackInfoListener* listener);
+    // One event id per pass, from the engine of the first listener told.
+    void NotifyListeners();
 
- private:
-  void SetNumber(int kind, double value);
-  void SetFlag(int kind, bool flag);
+private:
+    void SetNumber(int kind, double value);
+    void SetFlag(int kind, bool flag);
 
-  std::array<double, kKindCount> m_values{};
-  std::array<float, kKindCount> m_floats{};
-  std::array<uint8_t, kKindCount> m_changed{};
-  std::array<std::vector<IPlaybackInfoListener*>, kKindCount> m_listeners;
+    std::array<double, kKindCount> m_values{};
+    std::array<float, kKindCount> m_floats{};
+    std::array<uint8_t, kKindCount> m_changed{};
+    std::array<std::vector<IPlaybackInfoListener*>, kKindCount> m_listeners;
 };
 
 // Act on the listener's engine; nothing without one or for a kind outside 0..7.

@@ -36,8 +36,7 @@ std::once_flag PinOnce;
 
 // Written by the library's constructor, which may run before this file's
 // globals are constructed: made on first use.
-CString& LibraryPath()
-{
+CString& LibraryPath() {
     static CString path;
     return path;
 }
@@ -53,8 +52,7 @@ private:
 
 // An extra reference that keeps the library mapped after the host frees it,
 // so that threads and callbacks it left behind stay valid.
-void PinLibrary()
-{
+void PinLibrary() {
     std::call_once(PinOnce, [] {
         const std::string path = ToNativePath(LibraryPath());
         if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
@@ -65,15 +63,13 @@ void PinLibrary()
 // The scripting host comes with its own milestone; the hook does nothing yet.
 void StartScriptingHost() {}
 
-void RunStartHooks()
-{
+void RunStartHooks() {
     StartScriptingHost();
     Gdiplus::EnsureGdiplusStarted();
     StartHookCount.fetch_add(1);
 }
 
-void ReadCounts(CMemFile& stream, int16_t& programs, int16_t& parameters)
-{
+void ReadCounts(CMemFile& stream, int16_t& programs, int16_t& parameters) {
     stream.SeekToBegin();
     if (IsZipStream(&stream)) {
         ZippedSchematicStream zipped(&stream, true);
@@ -86,8 +82,7 @@ void ReadCounts(CMemFile& stream, int16_t& programs, int16_t& parameters)
     archive.Close();
 }
 
-AEffect* StartPlugin(audioMasterCallback host)
-{
+AEffect* StartPlugin(audioMasterCallback host) {
     RegisterAllCreators();
     LoadAppendedArchive();
     RunMode.store(PluginRunMode);
@@ -105,25 +100,21 @@ AEffect* StartPlugin(audioMasterCallback host)
     return plugin.release()->getAeffect();
 }
 
-void LogStartupError(const char* text)
-{
+void LogStartupError(const char* text) {
     OutputDebugStringA(text);
 }
 
 }  // namespace
 
-void SetPluginLibraryPath(const char* path)
-{
+void SetPluginLibraryPath(const char* path) {
     LibraryPath() = path != nullptr ? FromNativePath(path) : CString();
 }
 
-CString GetPluginLibraryPath()
-{
+CString GetPluginLibraryPath() {
     return LibraryPath();
 }
 
-AEffect* PluginMain(audioMasterCallback host) noexcept
-{
+AEffect* PluginMain(audioMasterCallback host) noexcept {
     std::lock_guard<std::mutex> lock(StartupMutex);
     try {
         return StartPlugin(host);
@@ -139,18 +130,15 @@ AEffect* PluginMain(audioMasterCallback host) noexcept
     return nullptr;
 }
 
-int32_t PluginInstanceCount()
-{
+int32_t PluginInstanceCount() {
     return InstanceCount.load();
 }
 
-int32_t PluginStartHookCount()
-{
+int32_t PluginStartHookCount() {
     return StartHookCount.load();
 }
 
-void LoadAppendedArchive()
-{
+void LoadAppendedArchive() {
     if (ArchiveRead)
         return;
     AppendedArchiveReader reader;
@@ -163,29 +151,24 @@ void LoadAppendedArchive()
     PinLibrary();
 }
 
-CMemFile* GetSchematicStream()
-{
+CMemFile* GetSchematicStream() {
     return SchematicStream.get();
 }
 
-void ReleaseSchematicStream()
-{
+void ReleaseSchematicStream() {
     SchematicStream.reset();
     ArchiveRead = false;
 }
 
-const LoadedLibraryMap& GetLoadedLibraryMap()
-{
+const LoadedLibraryMap& GetLoadedLibraryMap() {
     return Libraries;
 }
 
-void MarkPluginCreationFailed()
-{
+void MarkPluginCreationFailed() {
     CreationFailed = true;
 }
 
-void ResetPluginStartupForTests()
-{
+void ResetPluginStartupForTests() {
     std::lock_guard<std::mutex> lock(StartupMutex);
     SchematicStream.reset();
     ArchiveRead = false;

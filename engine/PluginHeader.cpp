@@ -19,20 +19,17 @@
 namespace {
 
 template <auto Member>
-void ReadMember(CArchive& archive, PluginHeader& header)
-{
+void ReadMember(CArchive& archive, PluginHeader& header) {
     archive >> header.*Member;
 }
 
 template <auto Member>
-void WriteMember(CArchive& archive, const PluginHeader& header)
-{
+void WriteMember(CArchive& archive, const PluginHeader& header) {
     archive << header.*Member;
 }
 
 template <auto Member>
-constexpr PluginHeaderField Field(int number, const char* name, int bytes)
-{
+constexpr PluginHeaderField Field(int number, const char* name, int bytes) {
     return {number, name, bytes, &ReadMember<Member>, &WriteMember<Member>};
 }
 
@@ -86,8 +83,7 @@ private:
 
 // The component a path names inside the root; null for no path or one that
 // does not resolve.
-CInst* ResolveFromRoot(CInstCustom* root, const std::vector<int32_t>& path)
-{
+CInst* ResolveFromRoot(CInstCustom* root, const std::vector<int32_t>& path) {
     if (path.empty())
         return nullptr;
     const std::vector<int32_t> stored = ToStoredIndexPath(path);
@@ -98,21 +94,18 @@ CInst* ResolveFromRoot(CInstCustom* root, const std::vector<int32_t>& path)
 }
 
 // Start-up goes on without the component; headless the box is only logged.
-void ReportMissing(const char* text)
-{
+void ReportMissing(const char* text) {
     ShowMessageBox(text, "", MB_OK);
 }
 
-void ApplyProcessValues(const PluginHeader& header, const PluginStartup& startup)
-{
+void ApplyProcessValues(const PluginHeader& header, const PluginStartup& startup) {
     NoWaveTableFiles = header.noWaveTableFiles != 0;
     SetMaxCodeSize(header.maxCodeSize);
     GetPreferences().m_rubyTimeout = header.rubyTimeout;
     SetPluginPath(startup.libraryPath);
 }
 
-void LoadRoot(CArchive& archive, CSynth& engine)
-{
+void LoadRoot(CArchive& archive, CSynth& engine) {
     EngineServices& services = *engine.GetServices();
     FlagScope<uint8_t> suspended(services.m_suspended, 1);
     FlagScope<uint8_t> loadInProgress(engine.m_loadInProgress, 1);
@@ -123,8 +116,7 @@ void LoadRoot(CArchive& archive, CSynth& engine)
     engine.m_rootModule = rootModule;
 }
 
-void FindPluginComponents(PluginHeaderLoad& result)
-{
+void FindPluginComponents(PluginHeaderLoad& result) {
     CInstCustom* root = result.engine->GetRootModule();
     if (CInst* manager = ResolveFromRoot(root, result.header.presetManagerPath)) {
         if (CInstHandle(manager).GetTypeId() == PresetManagerTypeId)
@@ -146,8 +138,7 @@ PluginHeaderLoad::PluginHeaderLoad() = default;
 PluginHeaderLoad::PluginHeaderLoad(PluginHeaderLoad&&) noexcept = default;
 PluginHeaderLoad::~PluginHeaderLoad() = default;
 
-PluginHeaderLoad ReadPluginHeader(CArchive& archive, const PluginStartup& startup)
-{
+PluginHeaderLoad ReadPluginHeader(CArchive& archive, const PluginStartup& startup) {
     if (!archive.IsLoading())
         AfxThrowArchiveException(CArchiveException::writeOnly);
     AtomicFlagScope loadInProgress(g_loadInProgress, 1);
@@ -179,25 +170,21 @@ PluginHeaderLoad ReadPluginHeader(CArchive& archive, const PluginStartup& startu
     return result;
 }
 
-std::span<const PluginHeaderField> GetPluginHeaderFields()
-{
+std::span<const PluginHeaderField> GetPluginHeaderFields() {
     return Fields;
 }
 
-void PluginHeader::ReadFields(CArchive& archive)
-{
+void PluginHeader::ReadFields(CArchive& archive) {
     for (const PluginHeaderField& field : Fields)
         field.read(archive, *this);
 }
 
-void PluginHeader::WriteFields(CArchive& archive) const
-{
+void PluginHeader::WriteFields(CArchive& archive) const {
     for (const PluginHeaderField& field : Fields)
         field.write(archive, *this);
 }
 
-bool PluginHeader::GetUniqueId(int32_t& id) const
-{
+bool PluginHeader::GetUniqueId(int32_t& id) const {
     if (uniqueId.GetLength() < 4)
         return false;
     uint32_t value = 0;
@@ -210,8 +197,7 @@ bool PluginHeader::GetUniqueId(int32_t& id) const
     return true;
 }
 
-void PluginHeader::Write(CArchive& archive, SchematicImageList& images, CInstCustom& root) const
-{
+void PluginHeader::Write(CArchive& archive, SchematicImageList& images, CInstCustom& root) const {
     WriteFields(archive);
     std::vector<uint8_t> moduleRecord;
     images.BackupAndPurge();
@@ -231,8 +217,7 @@ void PluginHeader::Write(CArchive& archive, SchematicImageList& images, CInstCus
     WriteIndexPath(archive, delayCompensationPath);
 }
 
-std::vector<int32_t> ReadIndexPath(CArchive& archive)
-{
+std::vector<int32_t> ReadIndexPath(CArchive& archive) {
     int32_t count = 0;
     ArchiveReadInt32(archive, count);
     if (count <= 0)
@@ -245,8 +230,7 @@ std::vector<int32_t> ReadIndexPath(CArchive& archive)
     return path;
 }
 
-void WriteIndexPath(CArchive& archive, const std::vector<int32_t>& path)
-{
+void WriteIndexPath(CArchive& archive, const std::vector<int32_t>& path) {
     ArchiveWriteInt32(archive, static_cast<int32_t>(path.size()));
     for (int32_t entry : path)
         ArchiveWriteInt32(archive, entry);

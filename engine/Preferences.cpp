@@ -34,7 +34,10 @@ struct StoredValue {
     FieldPointer (*field)(Preferences&);
 };
 
-#define STORED(position, name, member) {position, name, [](Preferences& p) -> FieldPointer { return &p.member; }}
+#define STORED(position, name, member)                                           \
+    {                                                                            \
+        position, name, [](Preferences& p) -> FieldPointer { return &p.member; } \
+    }
 
 // In load order. Position 10 ("Window Position") is read and written apart.
 // Fields of the 64-bit export records that share the 32-bit value have no
@@ -133,8 +136,7 @@ const StoredValue kStoredValues[] = {
 
 // Each read passes the field's value as the default, so a missing or
 // unreadable value leaves the field as it was.
-void ReadValue(RegistryKey& key, const StoredValue& value, Preferences& preferences)
-{
+void ReadValue(RegistryKey& key, const StoredValue& value, Preferences& preferences) {
     std::visit(
         [&](auto* field) {
             using Field = std::remove_pointer_t<decltype(field)>;
@@ -152,8 +154,7 @@ void ReadValue(RegistryKey& key, const StoredValue& value, Preferences& preferen
         value.field(preferences));
 }
 
-void WriteValue(RegistryKey& key, const StoredValue& value, Preferences& preferences)
-{
+void WriteValue(RegistryKey& key, const StoredValue& value, Preferences& preferences) {
     std::visit(
         [&](auto* field) {
             using Field = std::remove_pointer_t<decltype(field)>;
@@ -169,16 +170,14 @@ void WriteValue(RegistryKey& key, const StoredValue& value, Preferences& prefere
         value.field(preferences));
 }
 
-void ReadValues(RegistryKey& key, Preferences& preferences, int first, int last)
-{
+void ReadValues(RegistryKey& key, Preferences& preferences, int first, int last) {
     for (const StoredValue& value : kStoredValues) {
         if (value.position >= first && value.position <= last)
             ReadValue(key, value, preferences);
     }
 }
 
-void CopySharedExportFields(Preferences& preferences)
-{
+void CopySharedExportFields(Preferences& preferences) {
     const ExeExportTarget& exe32 = preferences.m_exeExport.m_target32;
     ExeExportTarget& exe64 = preferences.m_exeExport.m_target64;
     exe64.m_name = exe32.m_name;
@@ -202,13 +201,11 @@ void CopySharedExportFields(Preferences& preferences)
     vst64.m_embedAllDlls = vst32.m_embedAllDlls;
 }
 
-CString WindowValuesKeyPath()
-{
+CString WindowValuesKeyPath() {
     return IsHostedAuthoringMode() ? GetProductKeyPath() + "\\FLStudio" : GetProductKeyPath();
 }
 
-CString OutputPath(const CString& folder, CString name, CString suffix, const char* extension)
-{
+CString OutputPath(const CString& folder, CString name, CString suffix, const char* extension) {
     RemoveChars(name, kCharactersNotInFileNames);
     RemoveChars(suffix, kCharactersNotInFileNames);
     if (name.IsEmpty())
@@ -216,8 +213,7 @@ CString OutputPath(const CString& folder, CString name, CString suffix, const ch
     return folder + "\\" + name + suffix + extension;
 }
 
-int SanitisedCodeSize(int size)
-{
+int SanitisedCodeSize(int size) {
     if (size <= 0)
         return kDefaultMaxCodeSize;
     return std::min(size, kLargestMaxCodeSize);
@@ -232,18 +228,15 @@ std::unique_ptr<Preferences> g_preferencesOwner;
 
 }  // namespace
 
-CString ExeExportTarget::GetOutputPath(const CString& suffix) const
-{
+CString ExeExportTarget::GetOutputPath(const CString& suffix) const {
     return OutputPath(m_folder, m_name, suffix, ".exe");
 }
 
-CString VstExportSettings::GetOutputPath(const CString& suffix) const
-{
+CString VstExportSettings::GetOutputPath(const CString& suffix) const {
     return OutputPath(m_pluginsFolder, m_pluginName, suffix, ".dll");
 }
 
-Preferences::Preferences()
-{
+Preferences::Preferences() {
     const CString product = GetProductName();
     const CString installFolder = GetInstallFolder();
     const CString documents = IsAuthoringRunMode() ? GetDocumentsFolder() : CString();
@@ -262,8 +255,7 @@ Preferences::Preferences()
     m_vst32.m_export = true;
 }
 
-void Preferences::Load()
-{
+void Preferences::Load() {
     if (!IsAuthoringRunMode())
         return;
     RegistryKey key;
@@ -277,8 +269,7 @@ void Preferences::Load()
     ReadValues(key, *this, kLastExportValue + 1, 88);
 }
 
-void Preferences::Save() const
-{
+void Preferences::Save() const {
     if (!IsAuthoringRunMode())
         return;
     // The table's accessors take a mutable record; writing changes nothing.
@@ -308,13 +299,11 @@ void Preferences::Save() const
     }
 }
 
-int Preferences::GetRecentToolboxItemsLimit() const
-{
+int Preferences::GetRecentToolboxItemsLimit() const {
     return std::min(m_recentToolboxItemsSize, kLongestRecentToolboxList);
 }
 
-Preferences& GetPreferences()
-{
+Preferences& GetPreferences() {
     if (Preferences* preferences = g_preferences.load(std::memory_order_acquire))
         return *preferences;
     std::lock_guard lock(g_preferencesMutex);
@@ -327,15 +316,13 @@ Preferences& GetPreferences()
     return *g_preferencesOwner;
 }
 
-void DiscardPreferences()
-{
+void DiscardPreferences() {
     std::lock_guard lock(g_preferencesMutex);
     g_preferences.store(nullptr, std::memory_order_release);
     g_preferencesOwner.reset();
 }
 
-std::vector<std::pair<CString, CString>> DescribePreferences(const Preferences& preferences)
-{
+std::vector<std::pair<CString, CString>> DescribePreferences(const Preferences& preferences) {
     Preferences& fields = const_cast<Preferences&>(preferences);  // only read
     std::vector<std::pair<CString, CString>> described;
     for (const StoredValue& value : kStoredValues) {
@@ -356,34 +343,31 @@ std::vector<std::pair<CString, CString>> DescribePreferences(const Preferences& 
         if (value.position == kLastWindowValue) {
             const StoredWindowPlacement& placement = preferences.m_windowPlacement;
             const std::string window = placement.length != sizeof placement
-                ? std::string("none")
-                : CrtFormat("flags %u, show %u, min %d,%d, max %d,%d, normal %d,%d,%d,%d", placement.flags,
-                            placement.showCommand, placement.minimizedX, placement.minimizedY, placement.maximizedX,
-                            placement.maximizedY, placement.normalLeft, placement.normalTop, placement.normalRight,
-                            placement.normalBottom);
+                                           ? std::string("none")
+                                           : CrtFormat("flags %u, show %u, min %d,%d, max %d,%d, normal %d,%d,%d,%d", placement.flags,
+                                                       placement.showCommand, placement.minimizedX, placement.minimizedY, placement.maximizedX,
+                                                       placement.maximizedY, placement.normalLeft, placement.normalTop, placement.normalRight,
+                                                       placement.normalBottom);
             described.emplace_back(kWindowPositionName, CString(window.c_str()));
         }
     }
     return described;
 }
 
-bool ReadWindowPlacement(StoredWindowPlacement& placement)
-{
+bool ReadWindowPlacement(StoredWindowPlacement& placement) {
     RegistryKey key;
     if (!key.Open(GetProductKeyPath(), true, false))
         return false;
     return key.ReadBinary(kWindowPositionName, &placement, sizeof placement);
 }
 
-void WriteWindowPlacement(const StoredWindowPlacement& placement)
-{
+void WriteWindowPlacement(const StoredWindowPlacement& placement) {
     RegistryKey key;
     if (key.Open(GetProductKeyPath(), true, false))
         key.WriteBinary(kWindowPositionName, &placement, sizeof placement);
 }
 
-int GetMaxCodeSize()
-{
+int GetMaxCodeSize() {
     int size = g_maxCodeSize.load(std::memory_order_acquire);
     if (size >= 0)
         return size;
@@ -395,12 +379,10 @@ int GetMaxCodeSize()
     return size;
 }
 
-void SetMaxCodeSize(int size)
-{
+void SetMaxCodeSize(int size) {
     g_maxCodeSize.store(SanitisedCodeSize(size), std::memory_order_release);
 }
 
-void ForgetMaxCodeSize()
-{
+void ForgetMaxCodeSize() {
     g_maxCodeSize.store(-1, std::memory_order_release);
 }

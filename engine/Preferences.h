@@ -11,9 +11,9 @@
 
 // Options of the stand-alone export for one target bitness.
 struct ExeExportTarget {
-    CString m_name;        // "Last Exe Name"
-    CString m_iconPath;    // "Icon Path" / "Icon Path (64)"
-    CString m_folder;      // "Exe Folder" / "Exe Folder (64)"
+    CString m_name;         // "Last Exe Name"
+    CString m_iconPath;     // "Icon Path" / "Icon Path (64)"
+    CString m_folder;       // "Exe Folder" / "Exe Folder (64)"
     bool m_export = false;  // "Export Exe" / "Export Exe (64)"
     bool m_launchOnCompletion = true;
     bool m_startFullScreen = false;
@@ -39,13 +39,13 @@ struct ExeExportSettings {
 
 // Options of the plug-in export for one target bitness.
 struct VstExportSettings {
-    int m_kind = 0;            // "VST Export Type"
-    CString m_pluginId;        // "Last Plugins ID": the 4-character unique id
-    CString m_pluginName;      // "Last Plugin Name"
-    CString m_vendorName;      // "Last Vendor Name"
-    CString m_pluginsFolder;   // "Plugins Folder" / "Plugins Folder (64)"
-    int m_version = 1;         // "Last Plugin Version"
-    bool m_export = false;     // "Export VST" / "Export VST (64)"
+    int m_kind = 0;               // "VST Export Type"
+    CString m_pluginId;           // "Last Plugins ID": the 4-character unique id
+    CString m_pluginName;         // "Last Plugin Name"
+    CString m_vendorName;         // "Last Vendor Name"
+    CString m_pluginsFolder;      // "Plugins Folder" / "Plugins Folder (64)"
+    int m_version = 1;            // "Last Plugin Version"
+    bool m_export = false;        // "Export VST" / "Export VST (64)"
     bool m_embedAllDlls = false;  // "VST Embed all Dlls"
 
     // pluginsFolder\pluginName + suffix + ".dll", cleaned as ExeExportTarget::GetOutputPath.
@@ -140,11 +140,11 @@ public:
     bool m_toolboxDynamicScrolling = true;
     bool m_toolboxAutoCancelFilters = false;
     bool m_focusModeFromFile = false;
-    bool m_tagBarHiddenByFilter = false;   // not stored
-    bool m_partialDrawing = false;         // not stored
-    bool m_largeArrayWarningShown = false; // not stored
-    int m_rubyTimeout = 8000;              // milliseconds
-    CString m_tessgrip;                    // saved only when not empty
+    bool m_tagBarHiddenByFilter = false;    // not stored
+    bool m_partialDrawing = false;          // not stored
+    bool m_largeArrayWarningShown = false;  // not stored
+    int m_rubyTimeout = 8000;               // milliseconds
+    CString m_tessgrip;                     // saved only when not empty
     bool m_overrideInitialFolder = true;
     CString m_lastSchematicFolder;
     CString m_lastSnippetFolder;

@@ -10,29 +10,25 @@ namespace {
 
 constexpr char kHeaderMarker[3] = {'/', 'C', '/'};
 
-void SkipFloats(CArchive& archive, int32_t count)
-{
+void SkipFloats(CArchive& archive, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         float value = 0.0f;
         archive >> value;
     }
 }
 
-void SkipFloatArray(CArchive& archive)
-{
+void SkipFloatArray(CArchive& archive) {
     SkipFloats(archive, CInstPresetBase::ReadChunkCount(archive, sizeof(float)));
 }
 
 }  // namespace
 
-void WriteChunkHeader(CArchive& archive, int32_t stamp)
-{
+void WriteChunkHeader(CArchive& archive, int32_t stamp) {
     archive.Write(kHeaderMarker, sizeof(kHeaderMarker));
     archive << stamp;
 }
 
-bool ReadChunkHeader(CArchive& archive, int32_t& stamp)
-{
+bool ReadChunkHeader(CArchive& archive, int32_t& stamp) {
     if (archive.GetBytesLeft() < sizeof(kHeaderMarker))
         return false;
     // Going back means seeking the file, so the buffered bytes go back first.
@@ -50,27 +46,26 @@ bool ReadChunkHeader(CArchive& archive, int32_t& stamp)
     return true;
 }
 
-void SkipChunkRecordData(CArchive& archive, int32_t kind, bool isPreset)
-{
+void SkipChunkRecordData(CArchive& archive, int32_t kind, bool isPreset) {
     switch (kind) {
-    case kPresetKindFloat:
-        SkipFloats(archive, isPreset ? 1 : CInstPresetBase::ReadChunkCount(archive, sizeof(float)));
-        return;
-    case kPresetKindFloatArray: {
-        const int32_t arrays = isPreset ? 1 : CInstPresetBase::ReadChunkCount(archive, sizeof(int32_t));
-        for (int32_t i = 0; i < arrays; ++i)
-            SkipFloatArray(archive);
-        return;
-    }
-    case kPresetKindString: {
-        const int32_t texts = isPreset ? 1 : CInstPresetBase::ReadChunkCount(archive, 1);
-        for (int32_t i = 0; i < texts; ++i) {
-            CString text;
-            ArchiveReadString(archive, text);
+        case kPresetKindFloat:
+            SkipFloats(archive, isPreset ? 1 : CInstPresetBase::ReadChunkCount(archive, sizeof(float)));
+            return;
+        case kPresetKindFloatArray: {
+            const int32_t arrays = isPreset ? 1 : CInstPresetBase::ReadChunkCount(archive, sizeof(int32_t));
+            for (int32_t i = 0; i < arrays; ++i)
+                SkipFloatArray(archive);
+            return;
         }
-        return;
-    }
-    default:
-        throw CArchiveException(CArchiveException::badSchema);
+        case kPresetKindString: {
+            const int32_t texts = isPreset ? 1 : CInstPresetBase::ReadChunkCount(archive, 1);
+            for (int32_t i = 0; i < texts; ++i) {
+                CString text;
+                ArchiveReadString(archive, text);
+            }
+            return;
+        }
+        default:
+            throw CArchiveException(CArchiveException::badSchema);
     }
 }

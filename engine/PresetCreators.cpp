@@ -5,14 +5,12 @@
 
 namespace {
 
-CInst* CreatePresetManager(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t y)
-{
+CInst* CreatePresetManager(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t y) {
     return new CInstPresetManager(id, synth, parent, x, y);
 }
 
 }  // namespace
 
-void RegisterPresetCreators()
-{
+void RegisterPresetCreators() {
     RegisterCreator("CInstPresetManager", CreatePresetManager);
 }

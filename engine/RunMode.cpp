@@ -8,20 +8,17 @@ std::atomic<std::int32_t> RunMode{0};
 std::atomic<bool> RunModeOverride{false};
 std::atomic<bool> NoWaveTableFiles{false};
 
-bool IsHostedAuthoringMode()
-{
+bool IsHostedAuthoringMode() {
     const std::int32_t mode = RunMode;
     return mode == 3 || mode == 4;
 }
 
-bool IsAuthoringRunMode()
-{
+bool IsAuthoringRunMode() {
     const std::int32_t mode = RunMode;
     return mode != 1 && mode != 2;
 }
 
-void ResetProcessState()
-{
+void ResetProcessState() {
     RunMode = 0;
     RunModeOverride = false;
     NoWaveTableFiles = false;

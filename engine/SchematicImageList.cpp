@@ -14,27 +14,23 @@ namespace {
 
 constexpr uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-uint32_t BigEndian32(const uint8_t* bytes)
-{
+uint32_t BigEndian32(const uint8_t* bytes) {
     return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
            static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
 }
 
-bool StartsAsPng(const uint8_t* bytes, size_t size)
-{
+bool StartsAsPng(const uint8_t* bytes, size_t size) {
     return size >= sizeof PngSignature && std::memcmp(bytes, PngSignature, sizeof PngSignature) == 0;
 }
 
 // One colour channel of a premultiplied pixel composed over white.
-uint32_t OverWhite(uint32_t pixel, int shift)
-{
+uint32_t OverWhite(uint32_t pixel, int shift) {
     const uint32_t alpha = pixel >> 24;
     const uint32_t channel = (pixel >> shift) & 0xFF;
     return std::min<uint32_t>(255, channel + 255 - alpha);
 }
 
-uint32_t Premultiplied(uint32_t pixel)
-{
+uint32_t Premultiplied(uint32_t pixel) {
     const uint32_t alpha = pixel >> 24;
     uint32_t result = alpha << 24;
     for (int shift : {0, 8, 16})
@@ -43,13 +39,11 @@ uint32_t Premultiplied(uint32_t pixel)
 }
 
 // Premultiplied bitmaps are read as stored; others as straight colours.
-Gdiplus::PixelFormat LockFormat(bool premultiplied)
-{
+Gdiplus::PixelFormat LockFormat(bool premultiplied) {
     return premultiplied ? Gdiplus::PixelFormat32bppPARGB : Gdiplus::PixelFormat32bppARGB;
 }
 
-bool SameOverWhite(uint32_t a, uint32_t b)
-{
+bool SameOverWhite(uint32_t a, uint32_t b) {
     for (int shift : {0, 8, 16}) {
         if (OverWhite(a, shift) != OverWhite(b, shift))
             return false;
@@ -57,8 +51,7 @@ bool SameOverWhite(uint32_t a, uint32_t b)
     return true;
 }
 
-std::vector<uint8_t> ReadWholeFile(const CString& path)
-{
+std::vector<uint8_t> ReadWholeFile(const CString& path) {
     std::ifstream in(ToNativePath(path), std::ios::binary);
     if (!in)
         return {};
@@ -67,8 +60,7 @@ std::vector<uint8_t> ReadWholeFile(const CString& path)
 
 }  // namespace
 
-bool ReadPngSize(const uint8_t* bytes, size_t size, uint32_t& width, uint32_t& height)
-{
+bool ReadPngSize(const uint8_t* bytes, size_t size, uint32_t& width, uint32_t& height) {
     // Signature, then the IHDR chunk: length, type, width, height.
     if (bytes == nullptr || !StartsAsPng(bytes, size) || size < 24 || std::memcmp(bytes + 12, "IHDR", 4) != 0)
         return false;
@@ -77,28 +69,24 @@ bool ReadPngSize(const uint8_t* bytes, size_t size, uint32_t& width, uint32_t& h
     return true;
 }
 
-bool IsAcceptedImageSize(uint64_t width, uint64_t height)
-{
+bool IsAcceptedImageSize(uint64_t width, uint64_t height) {
     return width > 0 && height > 0 && width <= MaxImageSide && height <= MaxImageSide && width * height <= MaxImagePixels;
 }
 
-CQVBitmap::CQVBitmap(std::unique_ptr<Gdiplus::Bitmap> display) : m_display(std::move(display))
-{
+CQVBitmap::CQVBitmap(std::unique_ptr<Gdiplus::Bitmap> display) : m_display(std::move(display)) {
     if (m_display) {
         m_width = static_cast<int32_t>(m_display->GetWidth());
         m_height = static_cast<int32_t>(m_display->GetHeight());
     }
 }
 
-CQVBitmap::CQVBitmap(const CString& path) : m_name(path)
-{
+CQVBitmap::CQVBitmap(const CString& path) : m_name(path) {
     LoadFromFile();
 }
 
 CQVBitmap::~CQVBitmap() = default;
 
-std::unique_ptr<CQVBitmap> CQVBitmap::FromPngBytes(const uint8_t* bytes, size_t size)
-{
+std::unique_ptr<CQVBitmap> CQVBitmap::FromPngBytes(const uint8_t* bytes, size_t size) {
     std::unique_ptr<CQVBitmap> image(new CQVBitmap());
     uint32_t width = 0, height = 0;
     if (!ReadPngSize(bytes, size, width, height) || !IsAcceptedImageSize(width, height))
@@ -107,13 +95,11 @@ std::unique_ptr<CQVBitmap> CQVBitmap::FromPngBytes(const uint8_t* bytes, size_t 
     return image;
 }
 
-void CQVBitmap::SetSourceBitmap(std::unique_ptr<Gdiplus::Bitmap> source)
-{
+void CQVBitmap::SetSourceBitmap(std::unique_ptr<Gdiplus::Bitmap> source) {
     m_source = std::move(source);
 }
 
-void CQVBitmap::TakeDecoded(std::unique_ptr<Gdiplus::Bitmap> source)
-{
+void CQVBitmap::TakeDecoded(std::unique_ptr<Gdiplus::Bitmap> source) {
     if (!source)
         return;
     const unsigned width = source->GetWidth();
@@ -128,8 +114,7 @@ void CQVBitmap::TakeDecoded(std::unique_ptr<Gdiplus::Bitmap> source)
     m_source = std::move(source);
 }
 
-void CQVBitmap::LoadFromFile()
-{
+void CQVBitmap::LoadFromFile() {
     if (!PathExists(m_name))
         return;
     m_display.reset();
@@ -147,13 +132,11 @@ void CQVBitmap::LoadFromFile()
     TakeDecoded(Gdiplus::Bitmap::FromBytes(png.data(), png.size()));
 }
 
-bool CQVBitmap::IsSameImage(const CQVBitmap& other) const
-{
+bool CQVBitmap::IsSameImage(const CQVBitmap& other) const {
     return m_display && other.m_display && BitmapsHaveSamePixels(m_display.get(), other.m_display.get());
 }
 
-bool BitmapsHaveSamePixels(Gdiplus::Bitmap* a, Gdiplus::Bitmap* b)
-{
+bool BitmapsHaveSamePixels(Gdiplus::Bitmap* a, Gdiplus::Bitmap* b) {
     if (a == nullptr || b == nullptr)
         return a == b;
     const unsigned width = a->GetWidth();
@@ -181,22 +164,19 @@ bool BitmapsHaveSamePixels(Gdiplus::Bitmap* a, Gdiplus::Bitmap* b)
 
 SchematicImageList::SchematicImageList() = default;
 
-SchematicImageList::~SchematicImageList()
-{
+SchematicImageList::~SchematicImageList() {
     Clear();
     m_backup.clear();
     m_parked.clear();
 }
 
-void SchematicImageList::Clear()
-{
+void SchematicImageList::Clear() {
     for (const auto& image : m_images)
         std::erase(m_backup, image.get());
     m_images.clear();
 }
 
-void SchematicImageList::Load(CArchive& archive)
-{
+void SchematicImageList::Load(CArchive& archive) {
     int32_t count = 0;
     ArchiveReadInt32(archive, count);
     if (count < 0 || static_cast<uint64_t>(count) > archive.GetBytesLeft() / 4)
@@ -213,8 +193,7 @@ void SchematicImageList::Load(CArchive& archive)
     }
 }
 
-void SchematicImageList::Save(CArchive& archive)
-{
+void SchematicImageList::Save(CArchive& archive) {
     ArchiveWriteInt32(archive, static_cast<int32_t>(m_images.size()));
     for (const auto& image : m_images) {
         std::vector<uint8_t> png;
@@ -229,8 +208,7 @@ void SchematicImageList::Save(CArchive& archive)
     }
 }
 
-CQVBitmap* SchematicImageList::Add(CQVBitmap* bitmap)
-{
+CQVBitmap* SchematicImageList::Add(CQVBitmap* bitmap) {
     if (bitmap == nullptr)
         return nullptr;
     std::unique_ptr<CQVBitmap> added(bitmap);
@@ -245,15 +223,13 @@ CQVBitmap* SchematicImageList::Add(CQVBitmap* bitmap)
     return bitmap;
 }
 
-CQVBitmap* SchematicImageList::AddFromFile(const CString& path)
-{
+CQVBitmap* SchematicImageList::AddFromFile(const CString& path) {
     if (!PathExists(path))
         return nullptr;
     return Add(new CQVBitmap(path));
 }
 
-CQVBitmap* SchematicImageList::GetAt(int index)
-{
+CQVBitmap* SchematicImageList::GetAt(int index) {
     if (index < 0 || index >= GetCount())
         return nullptr;
     CQVBitmap* image = m_images[static_cast<size_t>(index)].get();
@@ -261,15 +237,13 @@ CQVBitmap* SchematicImageList::GetAt(int index)
     return image;
 }
 
-Gdiplus::Bitmap* SchematicImageList::GetBitmapAt(int index) const
-{
+Gdiplus::Bitmap* SchematicImageList::GetBitmapAt(int index) const {
     if (index < 0 || index >= GetCount())
         return nullptr;
     return m_images[static_cast<size_t>(index)]->GetDisplayBitmap();
 }
 
-int SchematicImageList::IndexOf(const CQVBitmap* bitmap) const
-{
+int SchematicImageList::IndexOf(const CQVBitmap* bitmap) const {
     for (size_t i = 0; i < m_images.size(); ++i) {
         if (m_images[i].get() == bitmap)
             return static_cast<int>(i);
@@ -277,8 +251,7 @@ int SchematicImageList::IndexOf(const CQVBitmap* bitmap) const
     return -1;
 }
 
-int SchematicImageList::FindSamePixels(Gdiplus::Bitmap* bitmap) const
-{
+int SchematicImageList::FindSamePixels(Gdiplus::Bitmap* bitmap) const {
     if (bitmap == nullptr)
         return -1;
     for (size_t i = 0; i < m_images.size(); ++i) {
@@ -289,8 +262,7 @@ int SchematicImageList::FindSamePixels(Gdiplus::Bitmap* bitmap) const
     return -1;
 }
 
-bool SchematicImageList::Release(CQVBitmap* bitmap)
-{
+bool SchematicImageList::Release(CQVBitmap* bitmap) {
     const int index = IndexOf(bitmap);
     if (index < 0)
         return false;
@@ -304,8 +276,7 @@ bool SchematicImageList::Release(CQVBitmap* bitmap)
     return true;
 }
 
-void SchematicImageList::PurgeUnused(bool deleteImages)
-{
+void SchematicImageList::PurgeUnused(bool deleteImages) {
     auto unused = std::stable_partition(m_images.begin(), m_images.end(),
                                         [](const std::unique_ptr<CQVBitmap>& image) { return image->m_useCount > 0; });
     for (auto it = unused; it != m_images.end(); ++it) {
@@ -317,16 +288,14 @@ void SchematicImageList::PurgeUnused(bool deleteImages)
     m_images.erase(unused, m_images.end());
 }
 
-void SchematicImageList::BackupAndPurge()
-{
+void SchematicImageList::BackupAndPurge() {
     m_backup.clear();
     for (const auto& image : m_images)
         m_backup.push_back(image.get());
     PurgeUnused(false);
 }
 
-void SchematicImageList::RestoreBackup()
-{
+void SchematicImageList::RestoreBackup() {
     std::vector<std::unique_ptr<CQVBitmap>> listed = std::move(m_images);
     m_images.clear();
     auto take = [](std::vector<std::unique_ptr<CQVBitmap>>& from, CQVBitmap* wanted) {
@@ -350,8 +319,7 @@ void SchematicImageList::RestoreBackup()
         m_images.push_back(std::move(image));
 }
 
-SchematicImageList& GetProcessImageList()
-{
+SchematicImageList& GetProcessImageList() {
     static SchematicImageList list;
     return list;
 }

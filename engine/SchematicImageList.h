@@ -96,6 +96,5 @@ private:
     std::vector<std::unique_ptr<CQVBitmap>> m_parked;
 };
 
-
 // The list of components that have no engine.
 SchematicImageList& GetProcessImageList();

@@ -5,8 +5,8 @@
 namespace {
 
 std::recursive_mutex& StreamMutex() {
-  static std::recursive_mutex mutex;
-  return mutex;
+    static std::recursive_mutex mutex;
+    return mutex;
 }
 
 }  // namespace

@@ -11,24 +11,24 @@ void UnlockStreamMutex();
 bool TryLockStreamMutex();
 
 class StreamLockGuard {
- public:
-  StreamLockGuard() { LockStreamMutex(); }
-  ~StreamLockGuard() { UnlockStreamMutex(); }
-  StreamLockGuard(const StreamLockGuard&) = delete;
-  StreamLockGuard& operator=(const StreamLockGuard&) = delete;
+public:
+    StreamLockGuard() { LockStreamMutex(); }
+    ~StreamLockGuard() { UnlockStreamMutex(); }
+    StreamLockGuard(const StreamLockGuard&) = delete;
+    StreamLockGuard& operator=(const StreamLockGuard&) = delete;
 };
 
 class StreamTryLockGuard {
- public:
-  StreamTryLockGuard() : m_owns(TryLockStreamMutex()) {}
-  ~StreamTryLockGuard() {
-    if (m_owns) UnlockStreamMutex();
-  }
-  StreamTryLockGuard(const StreamTryLockGuard&) = delete;
-  StreamTryLockGuard& operator=(const StreamTryLockGuard&) = delete;
+public:
+    StreamTryLockGuard() : m_owns(TryLockStreamMutex()) {}
+    ~StreamTryLockGuard() {
+        if (m_owns) UnlockStreamMutex();
+    }
+    StreamTryLockGuard(const StreamTryLockGuard&) = delete;
+    StreamTryLockGuard& operator=(const StreamTryLockGuard&) = delete;
 
-  bool OwnsLock() const { return m_owns; }
+    bool OwnsLock() const { return m_owns; }
 
- private:
-  bool m_owns;
+private:
+    bool m_owns;
 };

@@ -2,18 +2,16 @@
 
 namespace {
 
-CString TrimmedBothEnds(CString text)
-{
+CString TrimmedBothEnds(CString text) {
     text.TrimRight();
     text.TrimLeft();
     return text;
 }
 
-} // namespace
+}  // namespace
 
 void SplitString(const CString& text, std::vector<CString>& parts, const CString& separator, bool trimTrailingFirst,
-                 bool lineBreaksAsSeparators)
-{
+                 bool lineBreaksAsSeparators) {
     CString copy = text;
     if (trimTrailingFirst && !copy.IsEmpty())
         copy.TrimRight();
@@ -40,8 +38,7 @@ void SplitString(const CString& text, std::vector<CString>& parts, const CString
     }
 }
 
-void JoinStrings(const std::vector<CString>& parts, CString& target, const CString& separator, bool skipEmpty)
-{
+void JoinStrings(const std::vector<CString>& parts, CString& target, const CString& separator, bool skipEmpty) {
     bool first = true;
     for (const CString& part : parts) {
         if (skipEmpty && part.IsEmpty())
@@ -53,8 +50,7 @@ void JoinStrings(const std::vector<CString>& parts, CString& target, const CStri
     }
 }
 
-CString TakeToken(CString& text, const CString& separator)
-{
+CString TakeToken(CString& text, const CString& separator) {
     const int found = separator.IsEmpty() ? -1 : text.Find(separator);
     if (found < 0) {
         CString token = text;
@@ -66,8 +62,7 @@ CString TakeToken(CString& text, const CString& separator)
     return token;
 }
 
-void SplitAtSeparator(const CString& text, const CString& separator, CString& left, CString& right)
-{
+void SplitAtSeparator(const CString& text, const CString& separator, CString& left, CString& right) {
     const int found = separator.IsEmpty() ? -1 : text.Find(separator);
     CString before = found < 0 ? text : text.Left(found);
     CString after = found < 0 ? CString() : text.Mid(found + 1);
@@ -75,8 +70,7 @@ void SplitAtSeparator(const CString& text, const CString& separator, CString& le
     right = std::move(after);
 }
 
-void RemoveChars(CString& text, const CString& set)
-{
+void RemoveChars(CString& text, const CString& set) {
     if (set.IsEmpty())
         return;
     const std::string_view remove = set.View();
@@ -89,15 +83,13 @@ void RemoveChars(CString& text, const CString& set)
         text = CString(std::move(kept));
 }
 
-bool StartsWith(const CString& text, const CString& prefix)
-{
+bool StartsWith(const CString& text, const CString& prefix) {
     if (prefix.IsEmpty() || text.GetLength() < prefix.GetLength())
         return false;
     return text.View().substr(0, static_cast<std::size_t>(prefix.GetLength())) == prefix.View();
 }
 
-bool StartsWithNoCase(const CString& text, const CString& prefix)
-{
+bool StartsWithNoCase(const CString& text, const CString& prefix) {
     if (prefix.IsEmpty() || text.GetLength() < prefix.GetLength())
         return false;
     for (int i = 0; i < prefix.GetLength(); ++i)
@@ -106,8 +98,7 @@ bool StartsWithNoCase(const CString& text, const CString& prefix)
     return true;
 }
 
-bool EscapeText(CString& text)
-{
+bool EscapeText(CString& text) {
     int replaced = text.Replace("\\", "\\\\");
     replaced += text.Replace("\t", "\\t");
     replaced += text.Replace("\r", "\\r");
@@ -115,8 +106,7 @@ bool EscapeText(CString& text)
     return replaced > 0;
 }
 
-bool UnescapeText(CString& text)
-{
+bool UnescapeText(CString& text) {
     const std::string_view in = text.View();
     std::string out;
     out.reserve(in.size());
@@ -128,11 +118,20 @@ bool UnescapeText(CString& text)
         }
         char unescaped = 0;
         switch (in[i + 1]) {
-        case '\\': unescaped = '\\'; break;
-        case 't': unescaped = '\t'; break;
-        case 'r': unescaped = '\r'; break;
-        case 'n': unescaped = '\n'; break;
-        default: break;
+            case '\\':
+                unescaped = '\\';
+                break;
+            case 't':
+                unescaped = '\t';
+                break;
+            case 'r':
+                unescaped = '\r';
+                break;
+            case 'n':
+                unescaped = '\n';
+                break;
+            default:
+                break;
         }
         if (unescaped == 0) {
             out.push_back(in[i]);
@@ -147,8 +146,7 @@ bool UnescapeText(CString& text)
     return replaced;
 }
 
-CString EnsureTrailingBackslash(const CString& path)
-{
+CString EnsureTrailingBackslash(const CString& path) {
     if (path.IsEmpty())
         return path;
     const TCHAR last = path[path.GetLength() - 1];
@@ -157,8 +155,7 @@ CString EnsureTrailingBackslash(const CString& path)
     return path + '\\';
 }
 
-void StringVectorToArray(const std::vector<CString>& texts, CStringArray& array)
-{
+void StringVectorToArray(const std::vector<CString>& texts, CStringArray& array) {
     for (const CString& text : texts)
         array.Add(text);
 }

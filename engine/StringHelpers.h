@@ -13,8 +13,7 @@
 // arguments are typed: a format from outside cannot read past them or write
 // through %n.
 template <typename... Args>
-CString FormatText(LPCTSTR format, const Args&... args)
-{
+CString FormatText(LPCTSTR format, const Args&... args) {
     return CString(CrtFormat(format, args...));
 }
 

@@ -15,96 +15,97 @@ namespace {
 
 template <typename Element>
 bool AddUnique(std::vector<Element*>& registry, Element* element) {
-  if (std::find(registry.begin(), registry.end(), element) != registry.end()) return false;
-  registry.push_back(element);
-  return true;
+    if (std::find(registry.begin(), registry.end(), element) != registry.end()) return false;
+    registry.push_back(element);
+    return true;
 }
 
 template <typename Container, typename Element>
 void RemoveFirst(Container& registry, Element* element) {
-  auto found = std::find(registry.begin(), registry.end(), element);
-  if (found != registry.end()) registry.erase(found);
+    auto found = std::find(registry.begin(), registry.end(), element);
+    if (found != registry.end()) registry.erase(found);
 }
 
 // Codes 0, 5 and 6 reach the plug-in object in run modes 1 and 2, the
 // others in run mode 2 only; the hosted run modes have their own routine.
 bool HostTakesCode(int runMode, int code) {
-  if (runMode == 2) return true;
-  return runMode == 1 && (code == 0 || code == 5 || code == 6);
+    if (runMode == 2) return true;
+    return runMode == 1 && (code == 0 || code == 5 || code == 6);
 }
 
 }  // namespace
 
 CSynth::CSynth() : m_scheduler(std::make_unique<TimedEventScheduler>(this)), m_services(std::make_unique<EngineServices>()) {
-  m_formatVersion = GetSchematicVersion();
-  m_topModule = std::make_unique<CInstCustom>(0, this, nullptr, 10, 10);
-  m_viewedModule = m_topModule.get();
-  m_rootModule = m_topModule.get();
-  BuildMidiTables();
-  StartGuiDrain();
-  SyncEventQueue::Instance().EnsureDrainTimer();
+    m_formatVersion = GetSchematicVersion();
+    m_topModule = std::make_unique<CInstCustom>(0, this, nullptr, 10, 10);
+    m_viewedModule = m_topModule.get();
+    m_rootModule = m_topModule.get();
+    BuildMidiTables();
+    StartGuiDrain();
+    SyncEventQueue::Instance().EnsureDrainTimer();
 }
 
 CSynth::~CSynth() {
-  StopGuiDrain();
-  m_scheduler->SetClosing();
-  m_tearingDown = 1;
-  // Wireless outputs unlink with the module layer.
-  // Waits out a device callback in flight: none reaches the engine after this.
-  ReleaseMidiDevices();
-  // The audio devices release their owner with the device layer.
-  {
-    StreamLockGuard streamLock;
-    m_audioSuspended = 1;
-    if (m_fpVoices != nullptr) m_fpVoices->ReleaseAllVoices();
-    for (IPolyStreamStartPoint* startPoint : m_polyStartPoints) startPoint->DeleteSoundProcesses();
-    m_topModule.reset();
-  }
-  m_services.reset();
-  m_scheduler.reset();
+    StopGuiDrain();
+    m_scheduler->SetClosing();
+    m_tearingDown = 1;
+    // Wireless outputs unlink with the module layer.
+    // Waits out a device callback in flight: none reaches the engine after this.
+    ReleaseMidiDevices();
+    // The audio devices release their owner with the device layer.
+    {
+        StreamLockGuard streamLock;
+        m_audioSuspended = 1;
+        if (m_fpVoices != nullptr) m_fpVoices->ReleaseAllVoices();
+        for (IPolyStreamStartPoint* startPoint : m_polyStartPoints) startPoint->DeleteSoundProcesses();
+        m_topModule.reset();
+    }
+    m_services.reset();
+    m_scheduler.reset();
 }
 
 void CSynth::PrepareClose() {
-  if (m_aboutToClose.empty()) return;
-  for (IAboutToCloseListener* listener : m_aboutToClose) listener->OnAboutToClose();
-  auto stillClosing = [](IAboutToCloseListener* listener) { return listener->IsStillClosing() != 0; };
-  for (int pass = 0; std::any_of(m_aboutToClose.begin(), m_aboutToClose.end(), stillClosing); ++pass) {
-    // A host must never hang in close.
-    if (pass == kPrepareClosePasses) {
-      for (IAboutToCloseListener* listener : m_aboutToClose) {
-        if (stillClosing(listener))
-          OutputDebugStringA(CrtFormat("Close: a component is still closing (%p); giving up\n",
-                                       static_cast<void*>(listener)).c_str());
-      }
-      return;
+    if (m_aboutToClose.empty()) return;
+    for (IAboutToCloseListener* listener : m_aboutToClose) listener->OnAboutToClose();
+    auto stillClosing = [](IAboutToCloseListener* listener) { return listener->IsStillClosing() != 0; };
+    for (int pass = 0; std::any_of(m_aboutToClose.begin(), m_aboutToClose.end(), stillClosing); ++pass) {
+        // A host must never hang in close.
+        if (pass == kPrepareClosePasses) {
+            for (IAboutToCloseListener* listener : m_aboutToClose) {
+                if (stillClosing(listener))
+                    OutputDebugStringA(CrtFormat("Close: a component is still closing (%p); giving up\n",
+                                                 static_cast<void*>(listener))
+                                           .c_str());
+            }
+            return;
+        }
+        RunLoop& loop = GuiRunLoop();
+        if (loop.HasPendingMessages()) loop.PumpPendingTimers(kPrepareCloseMessages);
     }
-    RunLoop& loop = GuiRunLoop();
-    if (loop.HasPendingMessages()) loop.PumpPendingTimers(kPrepareCloseMessages);
-  }
 }
 
 bool CSynth::SetSampleRate(int32_t rate, bool force) {
-  if (!force && rate == m_sampleRate) return false;
-  // The device branches arrive with the audio devices.
-  m_sampleRate = rate;
-  for (ISampleRateListener* listener : m_sampleRateListeners) listener->OnSampleRateChanged();
-  return true;
+    if (!force && rate == m_sampleRate) return false;
+    // The device branches arrive with the audio devices.
+    m_sampleRate = rate;
+    for (ISampleRateListener* listener : m_sampleRateListeners) listener->OnSampleRateChanged();
+    return true;
 }
 
 // Each engine drains its own GUI queue, whether or not an editor ever opens.
 void CSynth::StartGuiDrain() {
-  RunLoop& loop = GuiRunLoop();
-  m_guiDrainLoop = loop.Serial();
-  m_guiDrainTimer = loop.Invoke([this, &loop] {
-    return loop.SetTimer(0, kGuiDrainPeriod, [this](uintptr_t, uint32_t) { m_scheduler->DrainGuiQueue(); });
-  });
+    RunLoop& loop = GuiRunLoop();
+    m_guiDrainLoop = loop.Serial();
+    m_guiDrainTimer = loop.Invoke([this, &loop] {
+        return loop.SetTimer(0, kGuiDrainPeriod, [this](uintptr_t, uint32_t) { m_scheduler->DrainGuiQueue(); });
+    });
 }
 
 void CSynth::StopGuiDrain() {
-  RunLoop* loop = FindGuiRunLoop();
-  if (loop == nullptr || loop->Serial() != m_guiDrainLoop) return;
-  loop->Invoke([this, loop] { loop->KillTimer(m_guiDrainTimer); });
-  m_guiDrainTimer = 0;
+    RunLoop* loop = FindGuiRunLoop();
+    if (loop == nullptr || loop->Serial() != m_guiDrainLoop) return;
+    loop->Invoke([this, loop] { loop->KillTimer(m_guiDrainTimer); });
+    m_guiDrainTimer = 0;
 }
 
 double CSynth::GetCurrentTime() { return m_scheduler->GetCurrentTime(); }
@@ -119,25 +120,25 @@ void CSynth::RemoveEventsFor(CInst* component, bool force) { m_scheduler->Remove
 void CSynth::FlushRedraws() {}
 
 intptr_t CSynth::NotifyHost(int code, intptr_t argument) {
-  const int runMode = RunMode.load();
-  if (runMode == 3 || runMode == 4) {
-    if (m_hostedCallback == nullptr || m_hostedContext == nullptr) return 0;
-    return m_hostedCallback(m_hostedContext, code, argument);
-  }
-  if (!HostTakesCode(runMode, code) || m_hostCallback == nullptr || m_hostContext == nullptr) return 0;
-  return m_hostCallback(m_hostContext, code, argument);
+    const int runMode = RunMode.load();
+    if (runMode == 3 || runMode == 4) {
+        if (m_hostedCallback == nullptr || m_hostedContext == nullptr) return 0;
+        return m_hostedCallback(m_hostedContext, code, argument);
+    }
+    if (!HostTakesCode(runMode, code) || m_hostCallback == nullptr || m_hostContext == nullptr) return 0;
+    return m_hostCallback(m_hostContext, code, argument);
 }
 
 void CSynth::NotifyAfterLoad() {
-  for (IAfterLoadListener* listener : m_afterLoad) listener->OnAfterLoad();
+    for (IAfterLoadListener* listener : m_afterLoad) listener->OnAfterLoad();
 }
 
 void CSynth::RunPendingInits() {
-  for (CInst* component : m_initAfterLoad) component->OnInit();
+    for (CInst* component : m_initAfterLoad) component->OnInit();
 }
 
 void CSynth::NotifyMainSoundProcess() {
-  for (IMainSoundProcessListener* listener : m_mainSoundProcessListeners) listener->OnMainSoundProcess();
+    for (IMainSoundProcessListener* listener : m_mainSoundProcessListeners) listener->OnMainSoundProcess();
 }
 
 void CSynth::AddRedrawArea(CInst*, const Gdiplus::RectF&, bool) {}
@@ -151,21 +152,21 @@ short CSynth::AllocateModuleId() { return 0; }
 void CSynth::AddBufferedInput(IBufferedInput* input) { AddUnique(m_bufferedInputs, input); }
 
 void CSynth::RemoveBufferedInput(IBufferedInput* input) {
-  StreamLockGuard streamLock;
-  RemoveFirst(m_bufferedInputs, input);
+    StreamLockGuard streamLock;
+    RemoveFirst(m_bufferedInputs, input);
 }
 
 PreCompileList::iterator CSynth::AddPreCompileListener(IPreCompileListener* listener) {
-  auto found = std::find(m_preCompileListeners.begin(), m_preCompileListeners.end(), listener);
-  if (found != m_preCompileListeners.end()) return found;
-  return m_preCompileListeners.insert(m_preCompileListeners.end(), listener);
+    auto found = std::find(m_preCompileListeners.begin(), m_preCompileListeners.end(), listener);
+    if (found != m_preCompileListeners.end()) return found;
+    return m_preCompileListeners.insert(m_preCompileListeners.end(), listener);
 }
 
 void CSynth::RemovePreCompileListener(IPreCompileListener* listener) { RemoveFirst(m_preCompileListeners, listener); }
 
 IAboutToCloseListener* CSynth::AddAboutToCloseListener(IAboutToCloseListener* listener) {
-  AddUnique(m_aboutToClose, listener);
-  return listener;
+    AddUnique(m_aboutToClose, listener);
+    return listener;
 }
 
 void CSynth::RemoveAboutToCloseListener(IAboutToCloseListener* listener) { RemoveFirst(m_aboutToClose, listener); }
@@ -175,12 +176,12 @@ void CSynth::AddAfterLoadListener(IAfterLoadListener* listener) { AddUnique(m_af
 void CSynth::RemoveAfterLoadListener(IAfterLoadListener* listener) { RemoveFirst(m_afterLoad, listener); }
 
 IAudioDeviceListener* CSynth::AddAudioDeviceListener(IAudioDeviceListener* listener) {
-  AddUnique(m_audioDeviceListeners, listener);
-  return listener;
+    AddUnique(m_audioDeviceListeners, listener);
+    return listener;
 }
 
 void CSynth::RemoveAudioDeviceListener(IAudioDeviceListener* listener) {
-  RemoveFirst(m_audioDeviceListeners, listener);
+    RemoveFirst(m_audioDeviceListeners, listener);
 }
 
 void CSynth::AddSampleRateListener(ISampleRateListener* listener) { AddUnique(m_sampleRateListeners, listener); }
@@ -188,29 +189,29 @@ void CSynth::AddSampleRateListener(ISampleRateListener* listener) { AddUnique(m_
 void CSynth::RemoveSampleRateListener(ISampleRateListener* listener) { RemoveFirst(m_sampleRateListeners, listener); }
 
 void CSynth::AddMainSoundProcessListener(IMainSoundProcessListener* listener) {
-  AddUnique(m_mainSoundProcessListeners, listener);
+    AddUnique(m_mainSoundProcessListeners, listener);
 }
 
 void CSynth::RemoveMainSoundProcessListener(IMainSoundProcessListener* listener) {
-  RemoveFirst(m_mainSoundProcessListeners, listener);
+    RemoveFirst(m_mainSoundProcessListeners, listener);
 }
 
 IStreamEndPoint* CSynth::AddStreamEndPoint(IStreamEndPoint* endPoint) {
-  AddUnique(m_streamEndPoints, endPoint);
-  return endPoint;
+    AddUnique(m_streamEndPoints, endPoint);
+    return endPoint;
 }
 
 void CSynth::RemoveStreamEndPoint(IStreamEndPoint* endPoint) { RemoveFirst(m_streamEndPoints, endPoint); }
 
 IPolyStreamStartPoint* CSynth::AddPolyStartPoint(IPolyStreamStartPoint* startPoint) {
-  AddUnique(m_polyStartPoints, startPoint);
-  return startPoint;
+    AddUnique(m_polyStartPoints, startPoint);
+    return startPoint;
 }
 
 void CSynth::RemovePolyStartPoint(IPolyStreamStartPoint* startPoint) { RemoveFirst(m_polyStartPoints, startPoint); }
 
 bool CSynth::HasPolyStartPoint(IPolyStreamStartPoint* startPoint) const {
-  return std::find(m_polyStartPoints.begin(), m_polyStartPoints.end(), startPoint) != m_polyStartPoints.end();
+    return std::find(m_polyStartPoints.begin(), m_polyStartPoints.end(), startPoint) != m_polyStartPoints.end();
 }
 
 void CSynth::AddPolyEndPoint(IPolyStreamEndPoint* endPoint) { AddUnique(m_polyEndPoints, endPoint); }
@@ -224,29 +225,29 @@ void CSynth::RemoveMidiInputComponent(IMidiInputListener* listener) { RemoveFirs
 void CSynth::AddMidiOutputComponent(IMidiOutputListener* listener) { AddUnique(m_midiOutputListeners, listener); }
 
 void CSynth::RemoveMidiOutputComponent(IMidiOutputListener* listener) {
-  RemoveFirst(m_midiOutputListeners, listener);
+    RemoveFirst(m_midiOutputListeners, listener);
 }
 
 bool CSynth::AddPresetManager(CInstPresetManager* manager) {
-  if (manager == nullptr) return false;
-  m_presetManagers.push_back(manager);
-  return true;
+    if (manager == nullptr) return false;
+    m_presetManagers.push_back(manager);
+    return true;
 }
 
 bool CSynth::RemovePresetManager(CInstPresetManager* manager) {
-  if (manager == nullptr) return false;
-  m_presetManagers.remove(manager);
-  return true;
+    if (manager == nullptr) return false;
+    m_presetManagers.remove(manager);
+    return true;
 }
 
 void CSynth::AddSoundProcess(ISoundProcess* process) {
-  StreamLockGuard streamLock;
-  AddUnique(m_soundProcesses, process);
+    StreamLockGuard streamLock;
+    AddUnique(m_soundProcesses, process);
 }
 
 void CSynth::RemoveSoundProcess(ISoundProcess* process) {
-  StreamLockGuard streamLock;
-  RemoveFirst(m_soundProcesses, process);
+    StreamLockGuard streamLock;
+    RemoveFirst(m_soundProcesses, process);
 }
 
 void CSynth::AddKeyDownListener(CInst* component) { AddUnique(m_keyDownComponents, component); }

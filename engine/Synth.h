@@ -47,15 +47,15 @@ class ProgressCounter;
 // detaches.
 template <typename Listener>
 struct MidiDeviceSlot {
-  CString name;
-  std::atomic<Listener*> listener{nullptr};
-  uint8_t usable = 0;
+    CString name;
+    std::atomic<Listener*> listener{nullptr};
+    uint8_t usable = 0;
 
-  void Set(const CString& entryName, bool entryUsable) {
-    name = entryName;
-    listener = nullptr;
-    usable = entryUsable ? 1 : 0;
-  }
+    void Set(const CString& entryName, bool entryUsable) {
+        name = entryName;
+        listener = nullptr;
+        usable = entryUsable ? 1 : 0;
+    }
 };
 
 // Set while a MIDI message from the host or a device is handed to the
@@ -67,313 +67,315 @@ extern std::atomic<uint8_t> MidiDeliveryFlag;
 int EffectiveNavigatorUpdates();
 
 class CSynth : public CObject, public IMIDIInReceiver {
- public:
-  using HostCallback = intptr_t (*)(void* context, int code, intptr_t argument);
+public:
+    using HostCallback = intptr_t (*)(void* context, int code, intptr_t argument);
 
-  static constexpr int kMidiTableSize = 101;
-  static constexpr int32_t kDefaultSampleRate = 44100;
-  static constexpr uint32_t kGuiDrainPeriod = 10;
-  static constexpr int32_t kFirstStreamOffset = 12528;
-  static constexpr int kPrepareClosePasses = 100;
-  static constexpr size_t kPrepareCloseMessages = 10;
-  static constexpr int kHostInputPrimitiveId = 207;
-  static constexpr int kHostOutputPrimitiveId = 332;
-  static constexpr int kHostMidiInputPrimitiveId = 6;
-  static constexpr int kHostMidiOutputPrimitiveId = 331;
-  static constexpr int kMidiInputSelectorPrimitiveId = 144;
+    static constexpr int kMidiTableSize = 101;
+    static constexpr int32_t kDefaultSampleRate = 44100;
+    static constexpr uint32_t kGuiDrainPeriod = 10;
+    static constexpr int32_t kFirstStreamOffset = 12528;
+    static constexpr int kPrepareClosePasses = 100;
+    static constexpr size_t kPrepareCloseMessages = 10;
+    static constexpr int kHostInputPrimitiveId = 207;
+    static constexpr int kHostOutputPrimitiveId = 332;
+    static constexpr int kHostMidiInputPrimitiveId = 6;
+    static constexpr int kHostMidiOutputPrimitiveId = 331;
+    static constexpr int kMidiInputSelectorPrimitiveId = 144;
 
-  // On the GUI thread (the VST shell invokes it there; tests run in manual mode).
-  CSynth();
-  ~CSynth() override;
-  CSynth(const CSynth&) = delete;
-  CSynth& operator=(const CSynth&) = delete;
+    // On the GUI thread (the VST shell invokes it there; tests run in manual mode).
+    CSynth();
+    ~CSynth() override;
+    CSynth(const CSynth&) = delete;
+    CSynth& operator=(const CSynth&) = delete;
 
-  EngineServices* GetServices() const { return m_services.get(); }
-  TimedEventScheduler* GetScheduler() const { return m_scheduler.get(); }
-  CInstCustom* GetTopModule() const { return m_topModule.get(); }
-  CInstCustom* GetRootModule() const { return m_rootModule; }
+    EngineServices* GetServices() const { return m_services.get(); }
+    TimedEventScheduler* GetScheduler() const { return m_scheduler.get(); }
+    CInstCustom* GetTopModule() const { return m_topModule.get(); }
+    CInstCustom* GetRootModule() const { return m_rootModule; }
 
-  float GetSampleRate() const { return static_cast<float>(m_sampleRate); }
-  // Tells the sample-rate listeners, whatever the result; false when nothing changed.
-  bool SetSampleRate(int32_t rate, bool force);
-  PlaybackInfo& GetPlaybackInfo() { return m_playbackInfo; }
-  CpuLoadMeter& GetCpuLoadMeter() { return m_cpuLoad; }
-  // The playback record's names, kept for the stream components.
-  void AdvanceStreamClock(double step) { m_playbackInfo.AdvanceStreamClock(step); }
-  void NotifyPlaybackInfoListeners() { m_playbackInfo.NotifyListeners(); }
-  double GetBeatsPerSample() const { return m_beatsPerSample; }
-  void SetBeatsPerSample(double value) { m_beatsPerSample = value; }
-  void SetEditorOpen(bool open) { m_editorOpen = open ? 1 : 0; }
+    float GetSampleRate() const { return static_cast<float>(m_sampleRate); }
+    // Tells the sample-rate listeners, whatever the result; false when nothing changed.
+    bool SetSampleRate(int32_t rate, bool force);
+    PlaybackInfo& GetPlaybackInfo() { return m_playbackInfo; }
+    CpuLoadMeter& GetCpuLoadMeter() { return m_cpuLoad; }
+    // The playback record's names, kept for the stream components.
+    void AdvanceStreamClock(double step) { m_playbackInfo.AdvanceStreamClock(step); }
+    void NotifyPlaybackInfoListeners() { m_playbackInfo.NotifyListeners(); }
+    double GetBeatsPerSample() const { return m_beatsPerSample; }
+    void SetBeatsPerSample(double value) { m_beatsPerSample = value; }
+    void SetEditorOpen(bool open) { m_editorOpen = open ? 1 : 0; }
 
-  // Timed events; the queue takes each event over.
-  double GetCurrentTime();
-  void QueueTimedEvent(CTimedEventBase* event);
-  void QueueGuiEvent(CTimedEventBase* event);
-  void RemoveEventsFor(CInst* component, bool force);
+    // Timed events; the queue takes each event over.
+    double GetCurrentTime();
+    void QueueTimedEvent(CTimedEventBase* event);
+    void QueueGuiEvent(CTimedEventBase* event);
+    void RemoveEventsFor(CInst* component, bool force);
 
-  // Joining the host to the schematic: one pin of the root module each.
-  void AddHostAudioInput(int pin);
-  void AddHostAudioOutput(int pin);
-  void AddHostMidiInput(int pin);
-  void AddHostMidiOutput(int pin);
-  // Called by the host components themselves.
-  void SetVstInput(IHostAudioInput* component);
-  void SetVstOutput(IHostAudioOutput* component);
-  void ClearVstInput(IHostAudioInput* component);
-  void ClearVstOutput(IHostAudioOutput* component);
-  void SetMidiVstInput(IHostMidiInput* component) { m_midiVstInput = component; }
-  void SetMidiVstOutput(IHostMidiOutput* component) { m_midiVstOutput = component; }
-  void ClearMidiVstInput(IHostMidiInput* component);
-  void ClearMidiVstOutput(IHostMidiOutput* component);
-  bool HasHostMidiInput() const { return m_midiVstInput != nullptr; }
-  bool HasHostMidiOutput() const { return m_midiVstOutput != nullptr; }
-  int GetHostOutputChannelCount() const;
-  void SetHostInputChannels(int32_t channels);
+    // Joining the host to the schematic: one pin of the root module each.
+    void AddHostAudioInput(int pin);
+    void AddHostAudioOutput(int pin);
+    void AddHostMidiInput(int pin);
+    void AddHostMidiOutput(int pin);
+    // Called by the host components themselves.
+    void SetVstInput(IHostAudioInput* component);
+    void SetVstOutput(IHostAudioOutput* component);
+    void ClearVstInput(IHostAudioInput* component);
+    void ClearVstOutput(IHostAudioOutput* component);
+    void SetMidiVstInput(IHostMidiInput* component) { m_midiVstInput = component; }
+    void SetMidiVstOutput(IHostMidiOutput* component) { m_midiVstOutput = component; }
+    void ClearMidiVstInput(IHostMidiInput* component);
+    void ClearMidiVstOutput(IHostMidiOutput* component);
+    bool HasHostMidiInput() const { return m_midiVstInput != nullptr; }
+    bool HasHostMidiOutput() const { return m_midiVstOutput != nullptr; }
+    int GetHostOutputChannelCount() const;
+    void SetHostInputChannels(int32_t channels);
 
-  // One piece [first, first + count) of a host block, on the audio thread.
-  void Process(float** inputs, float** outputs, int32_t first, int32_t count, bool replace);
-  // Runs the stream code for a run of frames through the host output;
-  // nothing without one.
-  virtual void RenderOutput(float** outputs, int32_t first, int32_t count, bool replace);
-  // Tells every sound process how many frames a block had.
-  void NotifySoundProcesses(int32_t frames);
+    // One piece [first, first + count) of a host block, on the audio thread.
+    void Process(float** inputs, float** outputs, int32_t first, int32_t count, bool replace);
+    // Runs the stream code for a run of frames through the host output;
+    // nothing without one.
+    virtual void RenderOutput(float** outputs, int32_t first, int32_t count, bool replace);
+    // Tells every sound process how many frames a block had.
+    void NotifySoundProcesses(int32_t frames);
 
-  // Active output: the host output, else the hosted output.
-  IAudioOutputProcessing* GetActiveOutputProcessing();
-  CInst* GetActiveOutput();
-  int32_t GetOutputBlockCount();
-  void RelinkActiveOutput(uint32_t triggerId);
+    // Active output: the host output, else the hosted output.
+    IAudioOutputProcessing* GetActiveOutputProcessing();
+    CInst* GetActiveOutput();
+    int32_t GetOutputBlockCount();
+    void RelinkActiveOutput(uint32_t triggerId);
 
-  // MIDI in and out.
-  void ReceiveHostMidi(const MidiMessage& message);
-  void OnMidiIn(int32_t deviceIndex, const MidiDeviceMessage& message) override;
-  bool ResetAudio();
-  void AllowAudioReset();
-  void SendMidiToHost(const MidiMessage& message);
-  bool SendMidiOut(int32_t index, const MidiMessage& message);
+    // MIDI in and out.
+    void ReceiveHostMidi(const MidiMessage& message);
+    void OnMidiIn(int32_t deviceIndex, const MidiDeviceMessage& message) override;
+    bool ResetAudio();
+    void AllowAudioReset();
+    void SendMidiToHost(const MidiMessage& message);
+    bool SendMidiOut(int32_t index, const MidiMessage& message);
 
-  // MIDI device tables.
-  void GetMidiInDeviceNames(CStringArray& names) const;
-  void GetMidiOutDeviceNames(CStringArray& names) const;
-  bool AttachMidiInput(int32_t index, IMidiInputListener* listener);
-  bool IsMidiInputFree(int32_t index) const;
-  bool DetachMidiInput(int32_t index, IMidiInputListener* listener);
-  bool RemoveMidiInputListener(IMidiInputListener* listener);
-  bool AttachMidiOutput(int32_t index, IMidiOutputListener* listener);
-  bool IsMidiOutputFree(int32_t index) const;
-  bool DetachMidiOutput(int32_t index, IMidiOutputListener* listener);
-  bool RemoveMidiOutputListener(IMidiOutputListener* listener);
-  void ReattachMidiDevices();
-  bool HasKeyboardListener() const;
-  // The editor offers the computer keyboard to the schematic.
-  void OfferKeyboard(intptr_t argument);
+    // MIDI device tables.
+    void GetMidiInDeviceNames(CStringArray& names) const;
+    void GetMidiOutDeviceNames(CStringArray& names) const;
+    bool AttachMidiInput(int32_t index, IMidiInputListener* listener);
+    bool IsMidiInputFree(int32_t index) const;
+    bool DetachMidiInput(int32_t index, IMidiInputListener* listener);
+    bool RemoveMidiInputListener(IMidiInputListener* listener);
+    bool AttachMidiOutput(int32_t index, IMidiOutputListener* listener);
+    bool IsMidiOutputFree(int32_t index) const;
+    bool DetachMidiOutput(int32_t index, IMidiOutputListener* listener);
+    bool RemoveMidiOutputListener(IMidiOutputListener* listener);
+    void ReattachMidiDevices();
+    bool HasKeyboardListener() const;
+    // The editor offers the computer keyboard to the schematic.
+    void OfferKeyboard(intptr_t argument);
 
-  // The computer keyboard.
-  void KeyDown(int virtualKey, int repeat, int flags);
-  void KeyUp(int virtualKey, int repeat, int flags);
+    // The computer keyboard.
+    void KeyDown(int virtualKey, int repeat, int flags);
+    void KeyUp(int virtualKey, int repeat, int flags);
 
-  // Change bracket and stream regeneration.
-  void BeginChange(bool willChange, bool pauseAudio, bool resetListeners);
-  void EndChange(bool changed, bool redraw, bool fullRebuild);
-  void RegenerateStreams(bool resetListeners);
-  void ResetStreamListeners();
-  void RecompileAllStreams();
-  void Rebuild(bool recompile, bool relinkWireless, bool resetComponents);
-  void RelinkWireless();
-  void RelinkWirelessOutputs();
-  void RelinkPolyEndPoints(uint32_t triggerId);
-  void LayoutPolyEndPoints(uint32_t triggerId, int32_t firstOffset);
-  void NotifyPolyStartPoints(uint32_t triggerId);
-  void GenerateEndPointCode(uint32_t passId, int32_t* offset, int32_t stage, void* program, int32_t programSize);
-  void LayoutEndPoints(uint32_t triggerId, int32_t* offset);
-  void InitEndPoints(uint32_t triggerId, CSoundProcess* process);
-  void RefreshPresetManagers();
-  int GetChangeDepth() const { return m_changeDepth; }
+    // Change bracket and stream regeneration.
+    void BeginChange(bool willChange, bool pauseAudio, bool resetListeners);
+    void EndChange(bool changed, bool redraw, bool fullRebuild);
+    void RegenerateStreams(bool resetListeners);
+    void ResetStreamListeners();
+    void RecompileAllStreams();
+    void Rebuild(bool recompile, bool relinkWireless, bool resetComponents);
+    void RelinkWireless();
+    void RelinkWirelessOutputs();
+    void RelinkPolyEndPoints(uint32_t triggerId);
+    void LayoutPolyEndPoints(uint32_t triggerId, int32_t firstOffset);
+    void NotifyPolyStartPoints(uint32_t triggerId);
+    void GenerateEndPointCode(uint32_t passId, int32_t* offset, int32_t stage, void* program, int32_t programSize);
+    void LayoutEndPoints(uint32_t triggerId, int32_t* offset);
+    void InitEndPoints(uint32_t triggerId, CSoundProcess* process);
+    void RefreshPresetManagers();
+    int GetChangeDepth() const { return m_changeDepth; }
 
-  // Stops the components' timers and threads while the graph is intact.
-  void PrepareClose();
-  void FlushRedraws();
+    // Stops the components' timers and threads while the graph is intact.
+    void PrepareClose();
+    void FlushRedraws();
 
-  // The plug-in object's notification routine, or the hosting side's in the
-  // hosted authoring run modes, by the run-mode rules of each code.
-  intptr_t NotifyHost(int code, intptr_t argument = 0);
+    // The plug-in object's notification routine, or the hosting side's in the
+    // hosted authoring run modes, by the run-mode rules of each code.
+    intptr_t NotifyHost(int code, intptr_t argument = 0);
 
-  void NotifyAfterLoad();
-  void RunPendingInits();
-  void NotifyMainSoundProcess();
+    void NotifyAfterLoad();
+    void RunPendingInits();
+    void NotifyMainSoundProcess();
 
-  // Calls that components make on their engine.
-  void AddRedrawArea(CInst* view, const Gdiplus::RectF& area, bool merge);
-  void UnregisterComponent(CInst* component);
-  void OnFrontPanelResized(CInstModuleGui* panel);
-  short AllocateModuleId();
-  ISoundProcess* GetActiveSoundProcess();
+    // Calls that components make on their engine.
+    void AddRedrawArea(CInst* view, const Gdiplus::RectF& area, bool merge);
+    void UnregisterComponent(CInst* component);
+    void OnFrontPanelResized(CInstModuleGui* panel);
+    short AllocateModuleId();
+    ISoundProcess* GetActiveSoundProcess();
 
-  // Registries. They never own or delete their members. Add appends unless
-  // present; remove takes out the first equal entry.
-  void AddBufferedInput(IBufferedInput* input);
-  void RemoveBufferedInput(IBufferedInput* input);
-  PreCompileList::iterator AddPreCompileListener(IPreCompileListener* listener);
-  void RemovePreCompileListener(IPreCompileListener* listener);
-  IAboutToCloseListener* AddAboutToCloseListener(IAboutToCloseListener* listener);
-  void RemoveAboutToCloseListener(IAboutToCloseListener* listener);
-  void AddAfterLoadListener(IAfterLoadListener* listener);
-  void RemoveAfterLoadListener(IAfterLoadListener* listener);
-  IAudioDeviceListener* AddAudioDeviceListener(IAudioDeviceListener* listener);
-  void RemoveAudioDeviceListener(IAudioDeviceListener* listener);
-  void AddSampleRateListener(ISampleRateListener* listener);
-  void RemoveSampleRateListener(ISampleRateListener* listener);
-  void AddMainSoundProcessListener(IMainSoundProcessListener* listener);
-  void RemoveMainSoundProcessListener(IMainSoundProcessListener* listener);
-  IStreamEndPoint* AddStreamEndPoint(IStreamEndPoint* endPoint);
-  void RemoveStreamEndPoint(IStreamEndPoint* endPoint);
-  IPolyStreamStartPoint* AddPolyStartPoint(IPolyStreamStartPoint* startPoint);
-  void RemovePolyStartPoint(IPolyStreamStartPoint* startPoint);
-  bool HasPolyStartPoint(IPolyStreamStartPoint* startPoint) const;
-  void AddPolyEndPoint(IPolyStreamEndPoint* endPoint);
-  void RemovePolyEndPoint(IPolyStreamEndPoint* endPoint);
-  void AddMidiInputComponent(IMidiInputListener* listener);
-  void RemoveMidiInputComponent(IMidiInputListener* listener);
-  void AddMidiOutputComponent(IMidiOutputListener* listener);
-  void RemoveMidiOutputComponent(IMidiOutputListener* listener);
-  // Duplicates allowed; null refused. Remove takes out every equal entry.
-  bool AddPresetManager(CInstPresetManager* manager);
-  bool RemovePresetManager(CInstPresetManager* manager);
-  // Under the global stream lock.
-  void AddSoundProcess(ISoundProcess* process);
-  void RemoveSoundProcess(ISoundProcess* process);
-  void AddKeyDownListener(CInst* component);
-  void RemoveKeyDownListener(CInst* component);
-  void AddKeyUpListener(CInst* component);
-  void RemoveKeyUpListener(CInst* component);
+    // Registries. They never own or delete their members. Add appends unless
+    // present; remove takes out the first equal entry.
+    void AddBufferedInput(IBufferedInput* input);
+    void RemoveBufferedInput(IBufferedInput* input);
+    PreCompileList::iterator AddPreCompileListener(IPreCompileListener* listener);
+    void RemovePreCompileListener(IPreCompileListener* listener);
+    IAboutToCloseListener* AddAboutToCloseListener(IAboutToCloseListener* listener);
+    void RemoveAboutToCloseListener(IAboutToCloseListener* listener);
+    void AddAfterLoadListener(IAfterLoadListener* listener);
+    void RemoveAfterLoadListener(IAfterLoadListener* listener);
+    IAudioDeviceListener* AddAudioDeviceListener(IAudioDeviceListener* listener);
+    void RemoveAudioDeviceListener(IAudioDeviceListener* listener);
+    void AddSampleRateListener(ISampleRateListener* listener);
+    void RemoveSampleRateListener(ISampleRateListener* listener);
+    void AddMainSoundProcessListener(IMainSoundProcessListener* listener);
+    void RemoveMainSoundProcessListener(IMainSoundProcessListener* listener);
+    IStreamEndPoint* AddStreamEndPoint(IStreamEndPoint* endPoint);
+    void RemoveStreamEndPoint(IStreamEndPoint* endPoint);
+    IPolyStreamStartPoint* AddPolyStartPoint(IPolyStreamStartPoint* startPoint);
+    void RemovePolyStartPoint(IPolyStreamStartPoint* startPoint);
+    bool HasPolyStartPoint(IPolyStreamStartPoint* startPoint) const;
+    void AddPolyEndPoint(IPolyStreamEndPoint* endPoint);
+    void RemovePolyEndPoint(IPolyStreamEndPoint* endPoint);
+    void AddMidiInputComponent(IMidiInputListener* listener);
+    void RemoveMidiInputComponent(IMidiInputListener* listener);
+    void AddMidiOutputComponent(IMidiOutputListener* listener);
+    void RemoveMidiOutputComponent(IMidiOutputListener* listener);
+    // Duplicates allowed; null refused. Remove takes out every equal entry.
+    bool AddPresetManager(CInstPresetManager* manager);
+    bool RemovePresetManager(CInstPresetManager* manager);
+    // Under the global stream lock.
+    void AddSoundProcess(ISoundProcess* process);
+    void RemoveSoundProcess(ISoundProcess* process);
+    void AddKeyDownListener(CInst* component);
+    void RemoveKeyDownListener(CInst* component);
+    void AddKeyUpListener(CInst* component);
+    void RemoveKeyUpListener(CInst* component);
 
-  // The three engine locks, all recursive: change bracket, GUI (redraw,
-  // painting, ticks) and combined input values.
-  CMutex m_changeLock;
-  CMutex m_guiLock;
-  CMutex m_valueLock;
+    // The three engine locks, all recursive: change bracket, GUI (redraw,
+    // painting, ticks) and combined input values.
+    CMutex m_changeLock;
+    CMutex m_guiLock;
+    CMutex m_valueLock;
 
-  std::unique_ptr<CInstCustom> m_topModule;
-  CInstCustom* m_viewedModule = nullptr;
-  CInstCustom* m_rootModule = nullptr;
-  // Pre-incremented by every fresh trigger id; taken on any thread.
-  std::atomic<uint32_t> m_triggerId{0};
-  std::set<CInst*> m_redrawWholeViews;
-  std::unique_ptr<TimedEventScheduler> m_scheduler;
-  std::unique_ptr<EngineServices> m_services;
-  uint8_t m_loading = 0;
-  uint8_t m_noRedraw = 0;
-  // While set, components that ask for initialisation are put on m_initAfterLoad.
-  uint8_t m_collectInitList = 0;
-  uint8_t m_editorOpen = 1;
-  uint8_t m_panelMode = 0;
-  uint8_t m_tearingDown = 0;
-  std::vector<CInst*> m_initAfterLoad;
-  std::vector<CInst*> m_editorOpenComponents;
-  std::vector<CInst*> m_mouseUpWaiters;
-  HostCallback m_hostedCallback = nullptr;
-  void* m_hostedContext = nullptr;
-  double m_beatsPerSample = 0.0;
-  std::list<CInstPresetManager*> m_presetManagers;
-  std::vector<CInstWirelessOut*> m_wirelessOutputs;
-  uint8_t m_audioSuspended = 0;
-  std::vector<CInst*> m_keyUpComponents;
-  std::vector<CInst*> m_keyDownComponents;
-  int32_t m_sampleRate = kDefaultSampleRate;
-  CInstStreamAsioIn* m_asioIn = nullptr;
-  CInstStreamAsioOut* m_asioOut = nullptr;
-  CInstStreamDirectSoundOut* m_dsOut = nullptr;
-  CInstStreamDirectSoundIn* m_dsIn = nullptr;
-  int32_t m_samplePosition = 0;
-  std::array<uint8_t, 256> m_keyState{};
-  CSchematicWnd* m_schematicWindow = nullptr;
-  CInstModuleGui* m_currentPanel = nullptr;
-  CInst* m_mouseCaptureInst = nullptr;
-  CWnd* m_auxWindow = nullptr;
-  uint8_t m_loadInProgress = 0;
-  uint8_t m_rebuildSuspended = 0;
-  int32_t m_initDepth = 0;
-  int32_t m_quietChanges = 0;
-  // Raised while an output sends one trigger over two or more links.
-  int32_t m_fanOutDepth = 0;
-  HostCallback m_hostCallback = nullptr;
-  void* m_hostContext = nullptr;
-  // The plug-in's vendor version from its header; stamps the preset chunks.
-  int32_t m_vendorVersion = 0;
-  CString m_schematicPath;
-  ProgressCounter* m_progress = nullptr;
-  IVoiceSource* m_fpVoices = nullptr;
-  IHostAudioOutput* m_fpOut = nullptr;
-  CInst* m_fpExtra = nullptr;
-  int16_t m_formatVersion;
-  std::vector<ISoundProcess*> m_soundProcesses;
-  uint8_t m_streamsGenerated = 0;
-  // Set while the engine compiles its stream program.
-  uint8_t m_inStreamPass = 0;
-  IHostAudioInput* m_vstInput = nullptr;
-  IHostAudioOutput* m_vstOutput = nullptr;
+    std::unique_ptr<CInstCustom> m_topModule;
+    CInstCustom* m_viewedModule = nullptr;
+    CInstCustom* m_rootModule = nullptr;
+    // Pre-incremented by every fresh trigger id; taken on any thread.
+    std::atomic<uint32_t> m_triggerId{0};
+    std::set<CInst*> m_redrawWholeViews;
+    std::unique_ptr<TimedEventScheduler> m_scheduler;
+    std::unique_ptr<EngineServices> m_services;
+    uint8_t m_loading = 0;
+    uint8_t m_noRedraw = 0;
+    // While set, components that ask for initialisation are put on m_initAfterLoad.
+    uint8_t m_collectInitList = 0;
+    uint8_t m_editorOpen = 1;
+    uint8_t m_panelMode = 0;
+    uint8_t m_tearingDown = 0;
+    std::vector<CInst*> m_initAfterLoad;
+    std::vector<CInst*> m_editorOpenComponents;
+    std::vector<CInst*> m_mouseUpWaiters;
+    HostCallback m_hostedCallback = nullptr;
+    void* m_hostedContext = nullptr;
+    double m_beatsPerSample = 0.0;
+    std::list<CInstPresetManager*> m_presetManagers;
+    std::vector<CInstWirelessOut*> m_wirelessOutputs;
+    uint8_t m_audioSuspended = 0;
+    std::vector<CInst*> m_keyUpComponents;
+    std::vector<CInst*> m_keyDownComponents;
+    int32_t m_sampleRate = kDefaultSampleRate;
+    CInstStreamAsioIn* m_asioIn = nullptr;
+    CInstStreamAsioOut* m_asioOut = nullptr;
+    CInstStreamDirectSoundOut* m_dsOut = nullptr;
+    CInstStreamDirectSoundIn* m_dsIn = nullptr;
+    int32_t m_samplePosition = 0;
+    std::array<uint8_t, 256> m_keyState{};
+    CSchematicWnd* m_schematicWindow = nullptr;
+    CInstModuleGui* m_currentPanel = nullptr;
+    CInst* m_mouseCaptureInst = nullptr;
+    CWnd* m_auxWindow = nullptr;
+    uint8_t m_loadInProgress = 0;
+    uint8_t m_rebuildSuspended = 0;
+    int32_t m_initDepth = 0;
+    int32_t m_quietChanges = 0;
+    // Raised while an output sends one trigger over two or more links.
+    int32_t m_fanOutDepth = 0;
+    HostCallback m_hostCallback = nullptr;
+    void* m_hostContext = nullptr;
+    // The plug-in's vendor version from its header; stamps the preset chunks.
+    int32_t m_vendorVersion = 0;
+    CString m_schematicPath;
+    ProgressCounter* m_progress = nullptr;
+    IVoiceSource* m_fpVoices = nullptr;
+    IHostAudioOutput* m_fpOut = nullptr;
+    CInst* m_fpExtra = nullptr;
+    int16_t m_formatVersion;
+    std::vector<ISoundProcess*> m_soundProcesses;
+    uint8_t m_streamsGenerated = 0;
+    // Set while the engine compiles its stream program.
+    uint8_t m_inStreamPass = 0;
+    IHostAudioInput* m_vstInput = nullptr;
+    IHostAudioOutput* m_vstOutput = nullptr;
 
-  std::vector<IBufferedInput*> m_bufferedInputs;
-  PreCompileList m_preCompileListeners;
-  std::list<CInstAllTeachingGoal*> m_teachingGoals;
-  std::vector<IAboutToCloseListener*> m_aboutToClose;
-  std::vector<IAfterLoadListener*> m_afterLoad;
-  std::vector<IAudioDeviceListener*> m_audioDeviceListeners;
-  std::vector<ISampleRateListener*> m_sampleRateListeners;
-  std::vector<IMainSoundProcessListener*> m_mainSoundProcessListeners;
-  std::vector<IStreamEndPoint*> m_streamEndPoints;
-  std::vector<IPolyStreamStartPoint*> m_polyStartPoints;
-  std::vector<IPolyStreamEndPoint*> m_polyEndPoints;
-  std::vector<IMidiInputListener*> m_midiInputListeners;
-  std::vector<IMidiOutputListener*> m_midiOutputListeners;
+    std::vector<IBufferedInput*> m_bufferedInputs;
+    PreCompileList m_preCompileListeners;
+    std::list<CInstAllTeachingGoal*> m_teachingGoals;
+    std::vector<IAboutToCloseListener*> m_aboutToClose;
+    std::vector<IAfterLoadListener*> m_afterLoad;
+    std::vector<IAudioDeviceListener*> m_audioDeviceListeners;
+    std::vector<ISampleRateListener*> m_sampleRateListeners;
+    std::vector<IMainSoundProcessListener*> m_mainSoundProcessListeners;
+    std::vector<IStreamEndPoint*> m_streamEndPoints;
+    std::vector<IPolyStreamStartPoint*> m_polyStartPoints;
+    std::vector<IPolyStreamEndPoint*> m_polyEndPoints;
+    std::vector<IMidiInputListener*> m_midiInputListeners;
+    std::vector<IMidiOutputListener*> m_midiOutputListeners;
 
-  CInstGoalProgress* m_goalProgress = nullptr;
-  std::array<MidiDeviceSlot<IMidiInputListener>, kMidiTableSize> m_midiIn;
-  int32_t m_midiInCount = 0;
-  std::array<MidiDeviceSlot<IMidiOutputListener>, kMidiTableSize> m_midiOut;
-  int32_t m_midiOutCount = 0;
-  IHostMidiInput* m_midiVstInput = nullptr;
-  IHostMidiOutput* m_midiVstOutput = nullptr;
-  CString m_deviceError;
+    CInstGoalProgress* m_goalProgress = nullptr;
+    std::array<MidiDeviceSlot<IMidiInputListener>, kMidiTableSize> m_midiIn;
+    int32_t m_midiInCount = 0;
+    std::array<MidiDeviceSlot<IMidiOutputListener>, kMidiTableSize> m_midiOut;
+    int32_t m_midiOutCount = 0;
+    IHostMidiInput* m_midiVstInput = nullptr;
+    IHostMidiOutput* m_midiVstOutput = nullptr;
+    CString m_deviceError;
 
-  // False from the plug-in's header read until its construction ends.
-  bool m_ready = true;
-  uint8_t m_polyLayout = 0;
-  uint8_t m_exportStrip = 0;
-  // Set while property editors are built; inputs made meanwhile are not counted.
-  uint8_t m_internalBuild = 0;
-  // Set while an export writes the schematic and while the plug-in loads it.
-  uint8_t m_exporting = 0;
-  // The shared images of the schematic, by position.
-  SchematicImageList m_imageList;
-  // The plug-in library this engine runs in.
-  CString m_pluginPath;
-  CpuLoadMeter m_cpuLoad;
+    // False from the plug-in's header read until its construction ends.
+    bool m_ready = true;
+    uint8_t m_polyLayout = 0;
+    uint8_t m_exportStrip = 0;
+    // Set while property editors are built; inputs made meanwhile are not counted.
+    uint8_t m_internalBuild = 0;
+    // Set while an export writes the schematic and while the plug-in loads it.
+    uint8_t m_exporting = 0;
+    // The shared images of the schematic, by position.
+    SchematicImageList m_imageList;
+    // The plug-in library this engine runs in.
+    CString m_pluginPath;
+    CpuLoadMeter m_cpuLoad;
 
- private:
-  enum class PendingChange { None, Relink, Regenerate };
+private:
+    enum class PendingChange { None,
+                               Relink,
+                               Regenerate };
 
-  void StartGuiDrain();
-  void StopGuiDrain();
-  void BuildMidiTables();
-  int MidiExtraEntries() const;
-  void TellMidiInputComponents();
-  void TellMidiOutputComponents();
-  void WriteSilence(float** outputs, int32_t first, int32_t count) const;
-  void RunChange(PendingChange change);
-  void RedrawAfterChange();
-  CInst* CreateHostComponent(int primitiveId, int16_t x, int16_t y);
-  void ReleaseMidiDevices();
+    void StartGuiDrain();
+    void StopGuiDrain();
+    void BuildMidiTables();
+    int MidiExtraEntries() const;
+    void TellMidiInputComponents();
+    void TellMidiOutputComponents();
+    void WriteSilence(float** outputs, int32_t first, int32_t count) const;
+    void RunChange(PendingChange change);
+    void RedrawAfterChange();
+    CInst* CreateHostComponent(int primitiveId, int16_t x, int16_t y);
+    void ReleaseMidiDevices();
 
-  PlaybackInfo m_playbackInfo;
-  CInst* m_vstOutputInst = nullptr;
-  // Open brackets; only the outermost close releases the hold.
-  int32_t m_changeDepth = 0;
-  PendingChange m_pendingChange = PendingChange::None;
-  uint8_t m_bracketPaused = 0;
-  // Output devices this engine opened, once per open.
-  std::vector<int> m_openedMidiOutputs;
+    PlaybackInfo m_playbackInfo;
+    CInst* m_vstOutputInst = nullptr;
+    // Open brackets; only the outermost close releases the hold.
+    int32_t m_changeDepth = 0;
+    PendingChange m_pendingChange = PendingChange::None;
+    uint8_t m_bracketPaused = 0;
+    // Output devices this engine opened, once per open.
+    std::vector<int> m_openedMidiOutputs;
 
-  uintptr_t m_guiDrainTimer = 0;
-  uint64_t m_guiDrainLoop = 0;
+    uintptr_t m_guiDrainTimer = 0;
+    uint64_t m_guiDrainLoop = 0;
 };

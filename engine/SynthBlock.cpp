@@ -7,165 +7,165 @@
 #include "engine/TimedEvent.h"
 
 CInst* CSynth::CreateHostComponent(int primitiveId, int16_t x, int16_t y) {
-  CInstCustom* top = GetTopModule();
-  CInst* component = CreateInstById(primitiveId, this, top, x, y);
-  if (component != nullptr) top->GetContents().AddInst(component);
-  return component;
+    CInstCustom* top = GetTopModule();
+    CInst* component = CreateInstById(primitiveId, this, top, x, y);
+    if (component != nullptr) top->GetContents().AddInst(component);
+    return component;
 }
 
 void CSynth::AddHostAudioInput(int pin) {
-  if (m_vstInput == nullptr) CreateHostComponent(kHostInputPrimitiveId, 1, 10);
-  if (m_vstInput == nullptr) return;
-  const int output = m_vstInput->AddAudioOutputPin();
-  auto* component = dynamic_cast<CInst*>(m_vstInput);
-  if (component != nullptr && m_rootModule != nullptr && pin < m_rootModule->GetInputCount())
-    GetTopModule()->LinkInsts(component, m_rootModule, output, pin);
+    if (m_vstInput == nullptr) CreateHostComponent(kHostInputPrimitiveId, 1, 10);
+    if (m_vstInput == nullptr) return;
+    const int output = m_vstInput->AddAudioOutputPin();
+    auto* component = dynamic_cast<CInst*>(m_vstInput);
+    if (component != nullptr && m_rootModule != nullptr && pin < m_rootModule->GetInputCount())
+        GetTopModule()->LinkInsts(component, m_rootModule, output, pin);
 }
 
 void CSynth::AddHostAudioOutput(int pin) {
-  if (m_vstOutput == nullptr) CreateHostComponent(kHostOutputPrimitiveId, 200, 10);
-  if (m_vstOutput == nullptr) return;
-  const int input = m_vstOutput->AddAudioInputPin();
-  if (m_vstOutputInst != nullptr && m_rootModule != nullptr && pin < m_rootModule->GetOutputCount())
-    GetTopModule()->LinkInsts(m_rootModule, m_vstOutputInst, pin, input);
+    if (m_vstOutput == nullptr) CreateHostComponent(kHostOutputPrimitiveId, 200, 10);
+    if (m_vstOutput == nullptr) return;
+    const int input = m_vstOutput->AddAudioInputPin();
+    if (m_vstOutputInst != nullptr && m_rootModule != nullptr && pin < m_rootModule->GetOutputCount())
+        GetTopModule()->LinkInsts(m_rootModule, m_vstOutputInst, pin, input);
 }
 
 void CSynth::AddHostMidiInput(int pin) {
-  if (m_midiVstInput == nullptr) {
-    CInst* component = CreateHostComponent(kHostMidiInputPrimitiveId, 1, 10);
-    m_midiVstInput = dynamic_cast<IHostMidiInput*>(component);
-  }
-  auto* component = dynamic_cast<CInst*>(m_midiVstInput);
-  if (component != nullptr && m_rootModule != nullptr && pin < m_rootModule->GetInputCount())
-    GetTopModule()->LinkInsts(component, m_rootModule, 0, pin);
+    if (m_midiVstInput == nullptr) {
+        CInst* component = CreateHostComponent(kHostMidiInputPrimitiveId, 1, 10);
+        m_midiVstInput = dynamic_cast<IHostMidiInput*>(component);
+    }
+    auto* component = dynamic_cast<CInst*>(m_midiVstInput);
+    if (component != nullptr && m_rootModule != nullptr && pin < m_rootModule->GetInputCount())
+        GetTopModule()->LinkInsts(component, m_rootModule, 0, pin);
 }
 
 // Without a creator for the host MIDI output there is no host MIDI output.
 void CSynth::AddHostMidiOutput(int pin) {
-  if (m_midiVstOutput == nullptr) {
-    CInst* component = CreateHostComponent(kHostMidiOutputPrimitiveId, 200, 10);
-    m_midiVstOutput = dynamic_cast<IHostMidiOutput*>(component);
-  }
-  auto* component = dynamic_cast<CInst*>(m_midiVstOutput);
-  if (component != nullptr && m_rootModule != nullptr && pin < m_rootModule->GetOutputCount())
-    GetTopModule()->LinkInsts(m_rootModule, component, pin, 0);
+    if (m_midiVstOutput == nullptr) {
+        CInst* component = CreateHostComponent(kHostMidiOutputPrimitiveId, 200, 10);
+        m_midiVstOutput = dynamic_cast<IHostMidiOutput*>(component);
+    }
+    auto* component = dynamic_cast<CInst*>(m_midiVstOutput);
+    if (component != nullptr && m_rootModule != nullptr && pin < m_rootModule->GetOutputCount())
+        GetTopModule()->LinkInsts(m_rootModule, component, pin, 0);
 }
 
 void CSynth::SetVstInput(IHostAudioInput* component) {
-  StreamLockGuard streamLock;
-  m_vstInput = component;
+    StreamLockGuard streamLock;
+    m_vstInput = component;
 }
 
 void CSynth::SetVstOutput(IHostAudioOutput* component) {
-  StreamLockGuard streamLock;
-  m_vstOutput = component;
-  m_vstOutputInst = dynamic_cast<CInst*>(component);
+    StreamLockGuard streamLock;
+    m_vstOutput = component;
+    m_vstOutputInst = dynamic_cast<CInst*>(component);
 }
 
 void CSynth::ClearVstInput(IHostAudioInput* component) {
-  StreamLockGuard streamLock;
-  if (m_vstInput == component) m_vstInput = nullptr;
+    StreamLockGuard streamLock;
+    if (m_vstInput == component) m_vstInput = nullptr;
 }
 
 void CSynth::ClearVstOutput(IHostAudioOutput* component) {
-  StreamLockGuard streamLock;
-  if (m_vstOutput != component) return;
-  m_vstOutput = nullptr;
-  m_vstOutputInst = nullptr;
+    StreamLockGuard streamLock;
+    if (m_vstOutput != component) return;
+    m_vstOutput = nullptr;
+    m_vstOutputInst = nullptr;
 }
 
 void CSynth::ClearMidiVstInput(IHostMidiInput* component) {
-  if (m_midiVstInput == component) m_midiVstInput = nullptr;
+    if (m_midiVstInput == component) m_midiVstInput = nullptr;
 }
 
 void CSynth::ClearMidiVstOutput(IHostMidiOutput* component) {
-  if (m_midiVstOutput == component) m_midiVstOutput = nullptr;
+    if (m_midiVstOutput == component) m_midiVstOutput = nullptr;
 }
 
 int CSynth::GetHostOutputChannelCount() const {
-  return m_vstOutputInst != nullptr ? m_vstOutputInst->GetInputCount() : 0;
+    return m_vstOutputInst != nullptr ? m_vstOutputInst->GetInputCount() : 0;
 }
 
 void CSynth::SetHostInputChannels(int32_t channels) {
-  if (m_vstInput != nullptr) m_vstInput->SetChannelLimit(channels);
+    if (m_vstInput != nullptr) m_vstInput->SetChannelLimit(channels);
 }
 
 void CSynth::WriteSilence(float** outputs, int32_t first, int32_t count) const {
-  const int channels = GetHostOutputChannelCount();
-  for (int channel = 0; channel < channels; ++channel) std::fill_n(outputs[channel] + first, count, 0.0f);
+    const int channels = GetHostOutputChannelCount();
+    for (int channel = 0; channel < channels; ++channel) std::fill_n(outputs[channel] + first, count, 0.0f);
 }
 
 void CSynth::Process(float** inputs, float** outputs, int32_t first, int32_t count, bool replace) {
-  IAudioOutputProcessing* processing = nullptr;
-  {
-    StreamLockGuard streamLock;
-    if (m_vstOutput == nullptr) return;
-    if (m_audioSuspended != 0) {
-      WriteSilence(outputs, first, count);
-      return;
+    IAudioOutputProcessing* processing = nullptr;
+    {
+        StreamLockGuard streamLock;
+        if (m_vstOutput == nullptr) return;
+        if (m_audioSuspended != 0) {
+            WriteSilence(outputs, first, count);
+            return;
+        }
+        if (m_vstInput != nullptr) m_vstInput->CopyHostInputs(inputs, first, count);
+        processing = m_vstOutput->GetOutputProcessing();
     }
-    if (m_vstInput != nullptr) m_vstInput->CopyHostInputs(inputs, first, count);
-    processing = m_vstOutput->GetOutputProcessing();
-  }
-  for (IBufferedInput* input : m_bufferedInputs) input->OnBlockStart(count);
-  bool rendered = false;
-  if (processing != nullptr && processing->IsProgramReady()) {
-    StreamLockGuard streamLock;
-    // The output may have gone while the lock was free.
-    if (m_vstOutput != nullptr) {
-      m_scheduler->SetAudioRunning(true);
-      m_scheduler->RenderBlock(outputs, first, count, replace);
-      rendered = true;
+    for (IBufferedInput* input : m_bufferedInputs) input->OnBlockStart(count);
+    bool rendered = false;
+    if (processing != nullptr && processing->IsProgramReady()) {
+        StreamLockGuard streamLock;
+        // The output may have gone while the lock was free.
+        if (m_vstOutput != nullptr) {
+            m_scheduler->SetAudioRunning(true);
+            m_scheduler->RenderBlock(outputs, first, count, replace);
+            rendered = true;
+        }
     }
-  }
-  for (IStreamEndPoint* endPoint : m_streamEndPoints) endPoint->OnBlockDone(count);
-  StreamLockGuard streamLock;
-  if (m_vstOutput != nullptr && (m_audioSuspended != 0 || !rendered)) WriteSilence(outputs, first, count);
+    for (IStreamEndPoint* endPoint : m_streamEndPoints) endPoint->OnBlockDone(count);
+    StreamLockGuard streamLock;
+    if (m_vstOutput != nullptr && (m_audioSuspended != 0 || !rendered)) WriteSilence(outputs, first, count);
 }
 
 void CSynth::RenderOutput(float** outputs, int32_t first, int32_t count, bool replace) {
-  if (m_vstOutput == nullptr) return;
-  IAudioOutputProcessing* processing = m_vstOutput->GetOutputProcessing();
-  if (processing == nullptr) return;
-  m_vstOutput->SetReplacing(replace);
-  m_vstOutput->SetHostOutputs(outputs);
-  processing->Process(first, count, GetHostOutputChannelCount());
+    if (m_vstOutput == nullptr) return;
+    IAudioOutputProcessing* processing = m_vstOutput->GetOutputProcessing();
+    if (processing == nullptr) return;
+    m_vstOutput->SetReplacing(replace);
+    m_vstOutput->SetHostOutputs(outputs);
+    processing->Process(first, count, GetHostOutputChannelCount());
 }
 
 // A process may retire its last channel and leave the list (deleting itself)
 // during the walk, and a voice owner may add processes: walk by index.
 void CSynth::NotifySoundProcesses(int32_t frames) {
-  for (size_t i = 0; i < m_soundProcesses.size();) {
-    ISoundProcess* process = m_soundProcesses[i];
-    process->RetireReleasedChannels(frames);
-    if (i < m_soundProcesses.size() && m_soundProcesses[i] == process) ++i;
-  }
+    for (size_t i = 0; i < m_soundProcesses.size();) {
+        ISoundProcess* process = m_soundProcesses[i];
+        process->RetireReleasedChannels(frames);
+        if (i < m_soundProcesses.size() && m_soundProcesses[i] == process) ++i;
+    }
 }
 
 IAudioOutputProcessing* CSynth::GetActiveOutputProcessing() {
-  if (m_vstOutput != nullptr) return m_vstOutput->GetOutputProcessing();
-  if (m_fpOut != nullptr) return m_fpOut->GetOutputProcessing();
-  return nullptr;
+    if (m_vstOutput != nullptr) return m_vstOutput->GetOutputProcessing();
+    if (m_fpOut != nullptr) return m_fpOut->GetOutputProcessing();
+    return nullptr;
 }
 
 CInst* CSynth::GetActiveOutput() {
-  if (m_vstOutput != nullptr) return m_vstOutputInst;
-  if (m_fpOut != nullptr) return dynamic_cast<CInst*>(m_fpOut);
-  return nullptr;
+    if (m_vstOutput != nullptr) return m_vstOutputInst;
+    if (m_fpOut != nullptr) return dynamic_cast<CInst*>(m_fpOut);
+    return nullptr;
 }
 
 ISoundProcess* CSynth::GetActiveSoundProcess() {
-  IAudioOutputProcessing* processing = GetActiveOutputProcessing();
-  return processing != nullptr ? processing->GetSoundProcess() : nullptr;
+    IAudioOutputProcessing* processing = GetActiveOutputProcessing();
+    return processing != nullptr ? processing->GetSoundProcess() : nullptr;
 }
 
 int32_t CSynth::GetOutputBlockCount() {
-  IAudioOutputProcessing* processing = GetActiveOutputProcessing();
-  return processing != nullptr ? processing->GetSampleCounter() : 0;
+    IAudioOutputProcessing* processing = GetActiveOutputProcessing();
+    return processing != nullptr ? processing->GetSampleCounter() : 0;
 }
 
 void CSynth::RelinkActiveOutput(uint32_t triggerId) {
-  if (m_streamsGenerated == 0) return;
-  CInst* output = GetActiveOutput();
-  if (output != nullptr) output->L2R_ReLink(triggerId, 0);
+    if (m_streamsGenerated == 0) return;
+    CInst* output = GetActiveOutput();
+    if (output != nullptr) output->L2R_ReLink(triggerId, 0);
 }

@@ -11,119 +11,119 @@
 // outermost close releases the hold, resumes audio and runs the work that
 // inner closes could not.
 void CSynth::BeginChange(bool willChange, bool pauseAudio, bool resetListeners) {
-  {
-    CSingleLock changeLock(&m_changeLock, TRUE);
-    if (pauseAudio && m_bracketPaused == 0) {
-      // Device pause arrives with the audio devices.
-      m_bracketPaused = 1;
-      NotifyHost(5);
+    {
+        CSingleLock changeLock(&m_changeLock, TRUE);
+        if (pauseAudio && m_bracketPaused == 0) {
+            // Device pause arrives with the audio devices.
+            m_bracketPaused = 1;
+            NotifyHost(5);
+        }
     }
-  }
-  if (pauseAudio) m_audioSuspended = 1;
-  {
-    StreamLockGuard streamLock;
-    ++m_initDepth;
-    ++m_changeDepth;
-    m_loadInProgress = 1;
-    m_rebuildSuspended = 1;
-    if (resetListeners) ResetStreamListeners();
-  }
-  if (!willChange) ++m_quietChanges;
+    if (pauseAudio) m_audioSuspended = 1;
+    {
+        StreamLockGuard streamLock;
+        ++m_initDepth;
+        ++m_changeDepth;
+        m_loadInProgress = 1;
+        m_rebuildSuspended = 1;
+        if (resetListeners) ResetStreamListeners();
+    }
+    if (!willChange) ++m_quietChanges;
 }
 
 void CSynth::EndChange(bool changed, bool redraw, bool fullRebuild) {
-  bool outermost = false;
-  {
-    StreamLockGuard streamLock;
-    --m_initDepth;
-    if (m_changeDepth > 0) --m_changeDepth;
-    outermost = m_changeDepth == 0;
-    if (outermost) {
-      m_loadInProgress = 0;
-      m_rebuildSuspended = 0;
-      m_audioSuspended = 0;
+    bool outermost = false;
+    {
+        StreamLockGuard streamLock;
+        --m_initDepth;
+        if (m_changeDepth > 0) --m_changeDepth;
+        outermost = m_changeDepth == 0;
+        if (outermost) {
+            m_loadInProgress = 0;
+            m_rebuildSuspended = 0;
+            m_audioSuspended = 0;
+        }
     }
-  }
-  if (!changed) {
-    --m_quietChanges;
-  } else {
-    const PendingChange change = fullRebuild ? PendingChange::Regenerate : PendingChange::Relink;
-    m_pendingChange = std::max(m_pendingChange, change);
-  }
-  if (outermost) {
-    const PendingChange pending = m_pendingChange;
-    m_pendingChange = PendingChange::None;
-    RunChange(pending);
-  }
-  if (changed) {
-    if (redraw) RedrawAfterChange();
-    // The hosting side of the authoring run modes hears only 5 and 6.
-    if (!IsHostedAuthoringMode()) NotifyHost(0);
-  }
-  if (!outermost) return;
-  CSingleLock changeLock(&m_changeLock, TRUE);
-  // Device resume arrives with the audio devices.
-  m_bracketPaused = 0;
-  NotifyHost(6);
+    if (!changed) {
+        --m_quietChanges;
+    } else {
+        const PendingChange change = fullRebuild ? PendingChange::Regenerate : PendingChange::Relink;
+        m_pendingChange = std::max(m_pendingChange, change);
+    }
+    if (outermost) {
+        const PendingChange pending = m_pendingChange;
+        m_pendingChange = PendingChange::None;
+        RunChange(pending);
+    }
+    if (changed) {
+        if (redraw) RedrawAfterChange();
+        // The hosting side of the authoring run modes hears only 5 and 6.
+        if (!IsHostedAuthoringMode()) NotifyHost(0);
+    }
+    if (!outermost) return;
+    CSingleLock changeLock(&m_changeLock, TRUE);
+    // Device resume arrives with the audio devices.
+    m_bracketPaused = 0;
+    NotifyHost(6);
 }
 
 void CSynth::RunChange(PendingChange change) {
-  if (change == PendingChange::Regenerate) {
-    for (IPreCompileListener* listener : m_preCompileListeners) listener->OnPreCompile();
-    RegenerateStreams(true);
-  } else if (change == PendingChange::Relink) {
-    const uint32_t triggerId = ++m_triggerId;
-    RelinkPolyEndPoints(triggerId);
-    if (m_streamsGenerated != 0) RelinkActiveOutput(triggerId);
-  }
+    if (change == PendingChange::Regenerate) {
+        for (IPreCompileListener* listener : m_preCompileListeners) listener->OnPreCompile();
+        RegenerateStreams(true);
+    } else if (change == PendingChange::Relink) {
+        const uint32_t triggerId = ++m_triggerId;
+        RelinkPolyEndPoints(triggerId);
+        if (m_streamsGenerated != 0) RelinkActiveOutput(triggerId);
+    }
 }
 
 // The schematic window and its navigator arrive with the editor; until then
 // there is nothing to repaint.
 void CSynth::RedrawAfterChange() {
-  if (m_noRedraw != 0 || m_schematicWindow == nullptr || m_initDepth != 0) return;
-  CSingleLock guiLock(&m_guiLock, TRUE);
-  (void)EffectiveNavigatorUpdates();
+    if (m_noRedraw != 0 || m_schematicWindow == nullptr || m_initDepth != 0) return;
+    CSingleLock guiLock(&m_guiLock, TRUE);
+    (void)EffectiveNavigatorUpdates();
 }
 
 void CSynth::RegenerateStreams(bool resetListeners) {
-  if (m_loadInProgress != 0) return;
-  IAudioOutputProcessing* output = GetActiveOutputProcessing();
-  if (output == nullptr) return;
-  {
-    StreamLockGuard streamLock;
-    if (ISoundProcess* process = output->GetSoundProcess()) process->DetachAll();
-    if (resetListeners) ResetStreamListeners();
-    LayoutPolyEndPoints(m_triggerId, kFirstStreamOffset);
-    output->BuildStreamProgram();
-    NotifyPolyStartPoints(m_triggerId);
-  }
-  // Messages of the passes are shown only once the lock is free.
-  FlushStreamMessages();
-  ++m_triggerId;
-  m_streamsGenerated = 1;
+    if (m_loadInProgress != 0) return;
+    IAudioOutputProcessing* output = GetActiveOutputProcessing();
+    if (output == nullptr) return;
+    {
+        StreamLockGuard streamLock;
+        if (ISoundProcess* process = output->GetSoundProcess()) process->DetachAll();
+        if (resetListeners) ResetStreamListeners();
+        LayoutPolyEndPoints(m_triggerId, kFirstStreamOffset);
+        output->BuildStreamProgram();
+        NotifyPolyStartPoints(m_triggerId);
+    }
+    // Messages of the passes are shown only once the lock is free.
+    FlushStreamMessages();
+    ++m_triggerId;
+    m_streamsGenerated = 1;
 }
 
 void CSynth::ResetStreamListeners() {
-  if (m_fpVoices != nullptr) m_fpVoices->ReleaseAllVoices();
-  for (IPolyStreamStartPoint* startPoint : m_polyStartPoints) startPoint->DeleteSoundProcesses();
+    if (m_fpVoices != nullptr) m_fpVoices->ReleaseAllVoices();
+    for (IPolyStreamStartPoint* startPoint : m_polyStartPoints) startPoint->DeleteSoundProcesses();
 }
 
 void CSynth::RecompileAllStreams() {
-  for (IPreCompileListener* listener : m_preCompileListeners) listener->OnPreCompile();
-  RegenerateStreams(true);
+    for (IPreCompileListener* listener : m_preCompileListeners) listener->OnPreCompile();
+    RegenerateStreams(true);
 }
 
 void CSynth::Rebuild(bool recompile, bool relinkWireless, bool resetComponents) {
-  if (m_rebuildSuspended != 0) return;
-  StreamLockGuard streamLock;
-  if (relinkWireless) RelinkWireless();
-  if (recompile) RecompileAllStreams();
-  if (!resetComponents || m_viewedModule == nullptr) return;
-  for (CInst* component : m_viewedModule->GetContents().m_insts) {
-    if (!component->IsModule()) component->Reset();
-  }
-  RefreshPresetManagers();
+    if (m_rebuildSuspended != 0) return;
+    StreamLockGuard streamLock;
+    if (relinkWireless) RelinkWireless();
+    if (recompile) RecompileAllStreams();
+    if (!resetComponents || m_viewedModule == nullptr) return;
+    for (CInst* component : m_viewedModule->GetContents().m_insts) {
+        if (!component->IsModule()) component->Reset();
+    }
+    RefreshPresetManagers();
 }
 
 // Wireless outputs relink with the module layer.
@@ -132,48 +132,48 @@ void CSynth::RelinkWireless() { StreamLockGuard streamLock; }
 void CSynth::RelinkWirelessOutputs() {}
 
 void CSynth::RelinkPolyEndPoints(uint32_t triggerId) {
-  StreamLockGuard streamLock;
-  for (IPolyStreamEndPoint* endPoint : m_polyEndPoints) {
-    if (auto* component = dynamic_cast<CInst*>(endPoint)) component->L2R_ReLink(triggerId, 0);
-  }
+    StreamLockGuard streamLock;
+    for (IPolyStreamEndPoint* endPoint : m_polyEndPoints) {
+        if (auto* component = dynamic_cast<CInst*>(endPoint)) component->L2R_ReLink(triggerId, 0);
+    }
 }
 
 void CSynth::LayoutPolyEndPoints(uint32_t triggerId, int32_t firstOffset) {
-  m_inStreamPass = 1;
-  int32_t offset = firstOffset;
-  for (IPolyStreamEndPoint* endPoint : m_polyEndPoints) endPoint->AllocateOffsets(triggerId, &offset);
-  m_inStreamPass = 0;
+    m_inStreamPass = 1;
+    int32_t offset = firstOffset;
+    for (IPolyStreamEndPoint* endPoint : m_polyEndPoints) endPoint->AllocateOffsets(triggerId, &offset);
+    m_inStreamPass = 0;
 }
 
 void CSynth::NotifyPolyStartPoints(uint32_t triggerId) {
-  m_inStreamPass = 1;
-  for (IPolyStreamStartPoint* startPoint : m_polyStartPoints) startPoint->OnStreamProgramBuilt(triggerId);
-  m_inStreamPass = 0;
+    m_inStreamPass = 1;
+    for (IPolyStreamStartPoint* startPoint : m_polyStartPoints) startPoint->OnStreamProgramBuilt(triggerId);
+    m_inStreamPass = 0;
 }
 
 void CSynth::GenerateEndPointCode(uint32_t passId, int32_t* offset, int32_t stage, void* program, int32_t programSize) {
-  for (IStreamEndPoint* endPoint : m_streamEndPoints) endPoint->Compile(passId, offset, stage, program, programSize);
+    for (IStreamEndPoint* endPoint : m_streamEndPoints) endPoint->Compile(passId, offset, stage, program, programSize);
 }
 
 void CSynth::LayoutEndPoints(uint32_t triggerId, int32_t* offset) {
-  for (IStreamEndPoint* endPoint : m_streamEndPoints) endPoint->LayOut(triggerId, offset);
+    for (IStreamEndPoint* endPoint : m_streamEndPoints) endPoint->LayOut(triggerId, offset);
 }
 
 void CSynth::InitEndPoints(uint32_t triggerId, CSoundProcess* process) {
-  for (IStreamEndPoint* endPoint : m_streamEndPoints) endPoint->InitData(triggerId, process);
+    for (IStreamEndPoint* endPoint : m_streamEndPoints) endPoint->InitData(triggerId, process);
 }
 
 void CSynth::RefreshPresetManagers() {
-  ++m_initDepth;
-  // A manager's inputs never add or remove managers; the copy keeps the walk safe anyway.
-  const std::list<CInstPresetManager*> managers = m_presetManagers;
-  for (CInstPresetManager* manager : managers) manager->ApplyInputs(true);
-  // Only the hosted authoring environment rebuilds the root's table; the
-  // plug-in builds it once after loading.
-  if (IsHostedAuthoringMode() && m_topModule != nullptr) {
-    if (auto* root = dynamic_cast<CInstPresetManager*>(m_topModule->m_presetManager)) root->RebuildParameterTable();
-  }
-  if (IsHostedAuthoringMode() && m_hostedCallback != nullptr && m_hostedContext != nullptr)
-    m_hostedCallback(m_hostedContext, 2, 0);
-  --m_initDepth;
+    ++m_initDepth;
+    // A manager's inputs never add or remove managers; the copy keeps the walk safe anyway.
+    const std::list<CInstPresetManager*> managers = m_presetManagers;
+    for (CInstPresetManager* manager : managers) manager->ApplyInputs(true);
+    // Only the hosted authoring environment rebuilds the root's table; the
+    // plug-in builds it once after loading.
+    if (IsHostedAuthoringMode() && m_topModule != nullptr) {
+        if (auto* root = dynamic_cast<CInstPresetManager*>(m_topModule->m_presetManager)) root->RebuildParameterTable();
+    }
+    if (IsHostedAuthoringMode() && m_hostedCallback != nullptr && m_hostedContext != nullptr)
+        m_hostedCallback(m_hostedContext, 2, 0);
+    --m_initDepth;
 }

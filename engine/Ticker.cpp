@@ -23,57 +23,57 @@ std::vector<WindowsTimer*>& TimerList() { return g_timerList; }
 
 void AssertOnGuiThread() {
 #ifndef NDEBUG
-  RunLoop* loop = FindGuiRunLoop();
-  assert(loop == nullptr || loop->IsGuiThread());
+    RunLoop* loop = FindGuiRunLoop();
+    assert(loop == nullptr || loop->IsGuiThread());
 #endif
 }
 
 WindowsTimer::~WindowsTimer() {
-  if (m_timerId != 0) Stop();
+    if (m_timerId != 0) Stop();
 }
 
 void WindowsTimer::Start(IWindowsTimer& listener, int32_t interval) {
-  RunLoop& loop = GuiRunLoop();
-  assert(loop.IsGuiThread());
-  m_listener = &listener;
-  m_interval = interval;
-  m_timerId = loop.SetTimer(0, static_cast<uint32_t>(interval < 0 ? 0 : interval), [](uintptr_t id, uint32_t time) {
-    WindowsTimerProc(nullptr, kTimerMessage, id, time);
-  });
-  TimerList().push_back(this);
+    RunLoop& loop = GuiRunLoop();
+    assert(loop.IsGuiThread());
+    m_listener = &listener;
+    m_interval = interval;
+    m_timerId = loop.SetTimer(0, static_cast<uint32_t>(interval < 0 ? 0 : interval), [](uintptr_t id, uint32_t time) {
+        WindowsTimerProc(nullptr, kTimerMessage, id, time);
+    });
+    TimerList().push_back(this);
 }
 
 void WindowsTimer::Stop() {
-  RunLoop* loop = FindGuiRunLoop();
-  auto stop = [this, loop] {
-    std::erase(TimerList(), this);
-    if (loop != nullptr) loop->KillTimer(m_timerId);
-    m_timerId = 0;
-  };
-  // Only at unload does a stop come from another thread; a loop that has
-  // already stopped took its timers with it.
-  if (loop == nullptr || loop->IsGuiThread()) {
-    stop();
-    return;
-  }
-  try {
-    loop->Invoke(stop);
-  } catch (const std::exception&) {
-    std::erase(TimerList(), this);
-    m_timerId = 0;
-  }
+    RunLoop* loop = FindGuiRunLoop();
+    auto stop = [this, loop] {
+        std::erase(TimerList(), this);
+        if (loop != nullptr) loop->KillTimer(m_timerId);
+        m_timerId = 0;
+    };
+    // Only at unload does a stop come from another thread; a loop that has
+    // already stopped took its timers with it.
+    if (loop == nullptr || loop->IsGuiThread()) {
+        stop();
+        return;
+    }
+    try {
+        loop->Invoke(stop);
+    } catch (const std::exception&) {
+        std::erase(TimerList(), this);
+        m_timerId = 0;
+    }
 }
 
 void WindowsTimerProc(void*, uint32_t, uintptr_t id, uint32_t) {
-  if (g_loadInProgress.load() != 0 || g_timerPause.load() != 0) return;
-  std::vector<WindowsTimer*>& timers = TimerList();
-  for (WindowsTimer* timer : timers) {
-    if (timer->GetTimerId() != id) continue;
-    // The listener may stop timers, so the walk ends here.
-    timer->GetListener()->OnTimer(*timer);
-    return;
-  }
-  if (RunLoop* loop = FindGuiRunLoop()) loop->KillTimer(id);
+    if (g_loadInProgress.load() != 0 || g_timerPause.load() != 0) return;
+    std::vector<WindowsTimer*>& timers = TimerList();
+    for (WindowsTimer* timer : timers) {
+        if (timer->GetTimerId() != id) continue;
+        // The listener may stop timers, so the walk ends here.
+        timer->GetListener()->OnTimer(*timer);
+        return;
+    }
+    if (RunLoop* loop = FindGuiRunLoop()) loop->KillTimer(id);
 }
 
 size_t RunningWindowsTimerCount() { return TimerList().size(); }

@@ -8,9 +8,9 @@
 #include "platform/win/StringTable.h"
 
 void RegisterEngineCreators() {
-  RegisterCreator("CInstTicker10", CreateInstOfClass<CInstTicker10>);
-  RegisterCreator("CInstTicker25", CreateInstOfClass<CInstTicker25>);
-  RegisterCreator("CInstTicker40", CreateInstOfClass<CInstTicker40>);
+    RegisterCreator("CInstTicker10", CreateInstOfClass<CInstTicker10>);
+    RegisterCreator("CInstTicker25", CreateInstOfClass<CInstTicker25>);
+    RegisterCreator("CInstTicker40", CreateInstOfClass<CInstTicker40>);
 }
 
 CString CInstTicker25::GetTitle() { return LoadResourceString(25749); }
@@ -22,75 +22,75 @@ CString CInstTicker40::GetTitle() { return LoadResourceString(26247); }
 CString CInstTicker40::GetHelpText() { return LoadResourceString(26248); }
 
 void CInstDrawRedraw::RequestRedraw() {
-  CSynth* engine = GetSynth();
-  if (engine == nullptr || engine->m_initDepth != 0) {
+    CSynth* engine = GetSynth();
+    if (engine == nullptr || engine->m_initDepth != 0) {
+        m_redrawPending = false;
+        return;
+    }
+    if (g_deferRedraw.load() != 0) {
+        m_redrawPending = true;
+        return;
+    }
     m_redrawPending = false;
-    return;
-  }
-  if (g_deferRedraw.load() != 0) {
-    m_redrawPending = true;
-    return;
-  }
-  m_redrawPending = false;
-  RedrawNow();
+    RedrawNow();
 }
 
 void CInstDrawRedraw::Tick() {
-  if (!m_redrawPending) return;
-  CSynth* engine = GetSynth();
-  if (engine != nullptr && engine->m_initDepth == 0 && (RunMode.load() < 2 || engine->m_editorOpen != 0)) RedrawNow();
-  m_redrawPending = false;
+    if (!m_redrawPending) return;
+    CSynth* engine = GetSynth();
+    if (engine != nullptr && engine->m_initDepth == 0 && (RunMode.load() < 2 || engine->m_editorOpen != 0)) RedrawNow();
+    m_redrawPending = false;
 }
 
 void CInstDrawRedraw::L2R_Draw(uint32_t id, Gdiplus::Graphics& graphics, float zoom, int x, int y, int,
                                const Gdiplus::RectF* area) {
-  if (!m_outputs.empty()) m_outputs[0]->L2R_Draw(id, graphics, zoom, x, y, area);
+    if (!m_outputs.empty()) m_outputs[0]->L2R_Draw(id, graphics, zoom, x, y, area);
 }
 
 void CInstDrawRedraw::L2R_GetGuiItems(uint32_t id, std::vector<GuiItemRef*>& items, int) {
-  if (!m_outputs.empty()) m_outputs[0]->L2R_GetGuiItems(id, items);
+    if (!m_outputs.empty()) m_outputs[0]->L2R_GetGuiItems(id, items);
 }
 
 MousePositionInfo* CInstDrawRedraw::L2R_GetMousePositionInfo(uint32_t id, const Gdiplus::PointF& point, int) {
-  return m_outputs.empty() ? nullptr : m_outputs[0]->L2R_GetMousePositionInfo(id, point);
+    return m_outputs.empty() ? nullptr : m_outputs[0]->L2R_GetMousePositionInfo(id, point);
 }
 
 void CInstDrawRedraw::L2R_Mouse(uint32_t id, GuiMouseEvent* event, int) {
-  if (!m_outputs.empty()) m_outputs[0]->L2R_Mouse(id, event);
+    if (!m_outputs.empty()) m_outputs[0]->L2R_Mouse(id, event);
 }
 
 void CInstDrawRedraw::L2R_ViewAreaChanged(uint32_t id, int) {
-  if (!m_outputs.empty()) m_outputs[0]->L2R_ViewAreaChanged(id);
+    if (!m_outputs.empty()) m_outputs[0]->L2R_ViewAreaChanged(id);
 }
 
 void CInstDrawRedraw::L2R_GetWirelessOuts(uint32_t id, std::vector<CInstWirelessOut*>& outs, int) {
-  if (!m_outputs.empty()) m_outputs[0]->L2R_GetWirelessOuts(id, outs);
+    if (!m_outputs.empty()) m_outputs[0]->L2R_GetWirelessOuts(id, outs);
 }
 
 CSchematicControlArea* CInstDrawRedraw::R2L_GetWndArea(uint32_t id, const Gdiplus::RectF* area, float zoom, int) {
-  return m_inputs.empty() ? nullptr : m_inputs[0]->R2L_GetWndArea(id, area, zoom);
+    return m_inputs.empty() ? nullptr : m_inputs[0]->R2L_GetWndArea(id, area, zoom);
 }
 
 void CInstDrawRedraw::R2L_CaptureMouse(uint32_t id, CLink*, int) {
-  if (!m_inputs.empty()) m_inputs[0]->R2L_CaptureMouse(id);
+    if (!m_inputs.empty()) m_inputs[0]->R2L_CaptureMouse(id);
 }
 
 void CInstDrawRedraw::R2L_ReleaseMouse(uint32_t id, int) {
-  if (!m_inputs.empty()) m_inputs[0]->R2L_ReleaseMouse(id);
+    if (!m_inputs.empty()) m_inputs[0]->R2L_ReleaseMouse(id);
 }
 
 void CInstDrawRedraw::R2L_Redraw(uint32_t id, int) {
-  if (!m_inputs.empty()) m_inputs[0]->R2L_Redraw(id);
+    if (!m_inputs.empty()) m_inputs[0]->R2L_Redraw(id);
 }
 
 void CInstDrawRedraw::R2L_RedrawArea(uint32_t id, const Gdiplus::RectF& area, int) {
-  if (!m_inputs.empty()) m_inputs[0]->R2L_RedrawArea(id, area);
+    if (!m_inputs.empty()) m_inputs[0]->R2L_RedrawArea(id, area);
 }
 
 Gdiplus::RectF* CInstDrawRedraw::R2L_GetViewArea(uint32_t id, int) {
-  return m_inputs.empty() ? nullptr : m_inputs[0]->R2L_GetViewArea(id);
+    return m_inputs.empty() ? nullptr : m_inputs[0]->R2L_GetViewArea(id);
 }
 
 CInstModuleGui* CInstDrawRedraw::R2L_GetViewTarget(uint32_t id, int) {
-  return m_inputs.empty() ? nullptr : m_inputs[0]->R2L_GetViewTarget(id);
+    return m_inputs.empty() ? nullptr : m_inputs[0]->R2L_GetViewTarget(id);
 }

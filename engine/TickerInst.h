@@ -10,117 +10,117 @@
 // told that the engine is about to close.
 template <int N>
 class CInstTickerBase : public CInst, public IWindowsTicker<N>, public IAboutToCloseListener {
- public:
-  CInstTickerBase(short id, CSynth* engine, CInstCustom* parent, short x, short y)
-      : CInst(id, engine, parent, x, y), IAboutToCloseListener(GetSynth()) {
-    RegisterWithModule();
-    IAboutToCloseListener::Subscribe();
-    SubscribeTicker();
-  }
+public:
+    CInstTickerBase(short id, CSynth* engine, CInstCustom* parent, short x, short y)
+        : CInst(id, engine, parent, x, y), IAboutToCloseListener(GetSynth()) {
+        RegisterWithModule();
+        IAboutToCloseListener::Subscribe();
+        SubscribeTicker();
+    }
 
-  ~CInstTickerBase() override {
-    UnsubscribeTicker();
-    IAboutToCloseListener::Unsubscribe();
-    UnregisterFromModule();
-  }
+    ~CInstTickerBase() override {
+        UnsubscribeTicker();
+        IAboutToCloseListener::Unsubscribe();
+        UnregisterFromModule();
+    }
 
-  void Unplug() override {
-    OnUnplug();
-    IAboutToCloseListener::Unsubscribe();
-    UnregisterFromModule();
-    CInst::Unplug();
-  }
+    void Unplug() override {
+        OnUnplug();
+        IAboutToCloseListener::Unsubscribe();
+        UnregisterFromModule();
+        CInst::Unplug();
+    }
 
-  // The base Replug already runs OnReplug; running it again would subscribe
-  // the component twice and make it tick twice per period.
-  void Replug() override {
-    CInst::Replug();
-    IAboutToCloseListener::Subscribe();
-    RegisterWithModule();
-  }
+    // The base Replug already runs OnReplug; running it again would subscribe
+    // the component twice and make it tick twice per period.
+    void Replug() override {
+        CInst::Replug();
+        IAboutToCloseListener::Subscribe();
+        RegisterWithModule();
+    }
 
-  void OnUnplug() override {
-    UnsubscribeTicker();
-    CInst::OnUnplug();
-  }
+    void OnUnplug() override {
+        UnsubscribeTicker();
+        CInst::OnUnplug();
+    }
 
-  void OnReplug() override {
-    CInst::OnReplug();
-    SubscribeTicker();
-  }
+    void OnReplug() override {
+        CInst::OnReplug();
+        SubscribeTicker();
+    }
 
-  void OnAboutToClose() override { UnsubscribeTicker(); }
-  uint8_t IsStillClosing() override { return 0; }
+    void OnAboutToClose() override { UnsubscribeTicker(); }
+    uint8_t IsStillClosing() override { return 0; }
 
-  // Sends a trigger with a fresh id on the first output.
-  void Tick() override {
-    if (!m_outputs.empty()) m_outputs[0]->SendTrigger(NewTriggerId());
-  }
+    // Sends a trigger with a fresh id on the first output.
+    void Tick() override {
+        if (!m_outputs.empty()) m_outputs[0]->SendTrigger(NewTriggerId());
+    }
 
- private:
-  void SubscribeTicker() {
-    CSynth* engine = GetSynth();
-    if (engine == nullptr) return;
-    this->m_tickEngine = engine;
-    CentralTicker<N>::Instance().Subscribe(this);
-  }
+private:
+    void SubscribeTicker() {
+        CSynth* engine = GetSynth();
+        if (engine == nullptr) return;
+        this->m_tickEngine = engine;
+        CentralTicker<N>::Instance().Subscribe(this);
+    }
 
-  // A component that never reached an engine never touched the GUI thread's
-  // lists, so it may be built and destroyed on any thread.
-  void UnsubscribeTicker() {
-    if (this->m_tickEngine != nullptr) CentralTicker<N>::Instance().Unsubscribe(this);
-  }
+    // A component that never reached an engine never touched the GUI thread's
+    // lists, so it may be built and destroyed on any thread.
+    void UnsubscribeTicker() {
+        if (this->m_tickEngine != nullptr) CentralTicker<N>::Instance().Unsubscribe(this);
+    }
 };
 
 class CInstTicker10 : public CInstTickerBase<10> {
- public:
-  using CInstTickerBase<10>::CInstTickerBase;
+public:
+    using CInstTickerBase<10>::CInstTickerBase;
 };
 
 class CInstTicker25 : public CInstTickerBase<25> {
- public:
-  using CInstTickerBase<25>::CInstTickerBase;
-  CString GetTitle() override;
-  CString GetHelpText() override;
+public:
+    using CInstTickerBase<25>::CInstTickerBase;
+    CString GetTitle() override;
+    CString GetHelpText() override;
 };
 
 class CInstTicker40 : public CInstTickerBase<40> {
- public:
-  using CInstTickerBase<40>::CInstTickerBase;
-  CString GetTitle() override;
-  CString GetHelpText() override;
+public:
+    using CInstTickerBase<40>::CInstTickerBase;
+    CString GetTitle() override;
+    CString GetHelpText() override;
 };
 
 // Base of the components that redraw a view at most once per 10 ms tick
 // while host or device messages are being delivered, and at once otherwise.
 class CInstDrawRedraw : public CInstTicker10 {
- public:
-  using CInstTicker10::CInstTicker10;
+public:
+    using CInstTicker10::CInstTicker10;
 
-  virtual void RedrawNow() {}
-  void RequestRedraw();
-  void Tick() override;
-  bool IsRedrawPending() const { return m_redrawPending; }
+    virtual void RedrawNow() {}
+    void RequestRedraw();
+    void Tick() override;
+    bool IsRedrawPending() const { return m_redrawPending; }
 
-  // Views pass straight through: downstream over output 0, upstream over
-  // input 0.
-  void L2R_Draw(uint32_t id, Gdiplus::Graphics& graphics, float zoom, int x, int y, int pin,
-                const Gdiplus::RectF* area) override;
-  void L2R_GetGuiItems(uint32_t id, std::vector<GuiItemRef*>& items, int pin) override;
-  MousePositionInfo* L2R_GetMousePositionInfo(uint32_t id, const Gdiplus::PointF& point, int pin) override;
-  void L2R_Mouse(uint32_t id, GuiMouseEvent* event, int pin) override;
-  void L2R_ViewAreaChanged(uint32_t id, int pin) override;
-  void L2R_GetWirelessOuts(uint32_t id, std::vector<CInstWirelessOut*>& outs, int pin) override;
-  CSchematicControlArea* R2L_GetWndArea(uint32_t id, const Gdiplus::RectF* area, float zoom, int pin) override;
-  void R2L_CaptureMouse(uint32_t id, CLink* link, int pin) override;
-  void R2L_ReleaseMouse(uint32_t id, int pin) override;
-  void R2L_Redraw(uint32_t id, int pin) override;
-  void R2L_RedrawArea(uint32_t id, const Gdiplus::RectF& area, int pin) override;
-  Gdiplus::RectF* R2L_GetViewArea(uint32_t id, int pin) override;
-  CInstModuleGui* R2L_GetViewTarget(uint32_t id, int pin) override;
+    // Views pass straight through: downstream over output 0, upstream over
+    // input 0.
+    void L2R_Draw(uint32_t id, Gdiplus::Graphics& graphics, float zoom, int x, int y, int pin,
+                  const Gdiplus::RectF* area) override;
+    void L2R_GetGuiItems(uint32_t id, std::vector<GuiItemRef*>& items, int pin) override;
+    MousePositionInfo* L2R_GetMousePositionInfo(uint32_t id, const Gdiplus::PointF& point, int pin) override;
+    void L2R_Mouse(uint32_t id, GuiMouseEvent* event, int pin) override;
+    void L2R_ViewAreaChanged(uint32_t id, int pin) override;
+    void L2R_GetWirelessOuts(uint32_t id, std::vector<CInstWirelessOut*>& outs, int pin) override;
+    CSchematicControlArea* R2L_GetWndArea(uint32_t id, const Gdiplus::RectF* area, float zoom, int pin) override;
+    void R2L_CaptureMouse(uint32_t id, CLink* link, int pin) override;
+    void R2L_ReleaseMouse(uint32_t id, int pin) override;
+    void R2L_Redraw(uint32_t id, int pin) override;
+    void R2L_RedrawArea(uint32_t id, const Gdiplus::RectF& area, int pin) override;
+    Gdiplus::RectF* R2L_GetViewArea(uint32_t id, int pin) override;
+    CInstModuleGui* R2L_GetViewTarget(uint32_t id, int pin) override;
 
- private:
-  bool m_redrawPending = false;
+private:
+    bool m_redrawPending = false;
 };
 
 // Registers the creators of the component classes the engine library builds.

@@ -22,16 +22,14 @@ public:
     static constexpr size_t kBlockSize = (sizeof(CTimedEventMIDI) + alignof(std::max_align_t) - 1) /
                                          alignof(std::max_align_t) * alignof(std::max_align_t);
 
-    MidiEventPool() : m_storage(new std::max_align_t[kBlockSize * CTimedEventMIDI::kPoolSize / sizeof(std::max_align_t)])
-    {
+    MidiEventPool() : m_storage(new std::max_align_t[kBlockSize * CTimedEventMIDI::kPoolSize / sizeof(std::max_align_t)]) {
         m_free.reserve(CTimedEventMIDI::kPoolSize);
         auto* bytes = reinterpret_cast<std::byte*>(m_storage.get());
         for (size_t i = CTimedEventMIDI::kPoolSize; i-- > 0;)
             m_free.push_back(bytes + i * kBlockSize);
     }
 
-    void* Take(size_t size)
-    {
+    void* Take(size_t size) {
         if (size <= kBlockSize) {
             std::lock_guard lock(m_lock);
             if (!m_free.empty()) {
@@ -43,8 +41,7 @@ public:
         return ::operator new(size);
     }
 
-    void Give(void* block)
-    {
+    void Give(void* block) {
         if (!Owns(block)) {
             ::operator delete(block);
             return;
@@ -53,8 +50,7 @@ public:
         m_free.push_back(static_cast<std::byte*>(block));
     }
 
-    bool Owns(const void* block) const
-    {
+    bool Owns(const void* block) const {
         const auto* begin = reinterpret_cast<const std::byte*>(m_storage.get());
         const auto* at = static_cast<const std::byte*>(block);
         return at >= begin && at < begin + kBlockSize * CTimedEventMIDI::kPoolSize;
@@ -67,8 +63,7 @@ private:
 };
 
 // Never destroyed: an event may still be deleted while statics go away.
-MidiEventPool& Pool()
-{
+MidiEventPool& Pool() {
     static MidiEventPool* pool = new MidiEventPool;
     return *pool;
 }
@@ -76,22 +71,18 @@ MidiEventPool& Pool()
 }  // namespace
 
 CTimedEventBase::CTimedEventBase(CInst* target, double time)
-    : m_sequence(g_nextSequence.fetch_add(1, std::memory_order_relaxed)), m_target(target), m_time(time)
-{
+    : m_sequence(g_nextSequence.fetch_add(1, std::memory_order_relaxed)), m_target(target), m_time(time) {
 }
 
-int CTimedEventBase::GetKind() const
-{
+int CTimedEventBase::GetKind() const {
     return kKindNone;
 }
 
-const char* CTimedEventBase::GetName() const
-{
+const char* CTimedEventBase::GetName() const {
     return "None";
 }
 
-CInst* CTimedEventBase::GetTarget() const
-{
+CInst* CTimedEventBase::GetTarget() const {
     return m_target;
 }
 
@@ -99,8 +90,7 @@ void CTimedEventBase::OnBeforeExecute() {}
 
 void CTimedEventBase::OnAfterExecute() {}
 
-void CTimedEventBase::Execute()
-{
+void CTimedEventBase::Execute() {
     if (m_targetPin) {
         m_targetPin->ExecuteTimedEvent(this);
         return;
@@ -111,37 +101,30 @@ void CTimedEventBase::Execute()
 
 void CTimedEventBase::Run() {}
 
-CTimedEventMIDI::CTimedEventMIDI(CInst* target) : CTimedEventBase(target, 0.0)
-{
+CTimedEventMIDI::CTimedEventMIDI(CInst* target) : CTimedEventBase(target, 0.0) {
     m_message.port = -1;
 }
 
-int CTimedEventMIDI::GetKind() const
-{
+int CTimedEventMIDI::GetKind() const {
     return kKindMidi;
 }
 
-const char* CTimedEventMIDI::GetName() const
-{
+const char* CTimedEventMIDI::GetName() const {
     return "MIDI";
 }
 
-void* CTimedEventMIDI::operator new(size_t size)
-{
+void* CTimedEventMIDI::operator new(size_t size) {
     return Pool().Take(size);
 }
 
-void CTimedEventMIDI::operator delete(void* block, size_t)
-{
+void CTimedEventMIDI::operator delete(void* block, size_t) {
     Pool().Give(block);
 }
 
-void CTimedEventMIDI::ReservePool()
-{
+void CTimedEventMIDI::ReservePool() {
     Pool();
 }
 
-bool CTimedEventMIDI::IsFromPool(const void* block)
-{
+bool CTimedEventMIDI::IsFromPool(const void* block) {
     return Pool().Owns(block);
 }

@@ -15,9 +15,9 @@ class TimerThread;
 // The script component (primitive id 1110) is halted when one dispatch pass
 // runs away; it implements this.
 class IScriptComponent {
- public:
-  virtual ~IScriptComponent() = default;
-  virtual void SetHalted(bool halt, bool report) = 0;
+public:
+    virtual ~IScriptComponent() = default;
+    virtual void SetHalted(bool halt, bool report) = 0;
 };
 
 // Fired and removed events are handed here. The script host replaces the
@@ -32,67 +32,67 @@ void ReleaseTimedEvent(CTimedEventBase* event, bool force);
 // the timer thread when no block has run for a second; the GUI heap is
 // drained on the GUI thread once the engine clock has passed an event's time.
 class TimedEventScheduler {
- public:
-  static constexpr int32_t kScriptHaltLimit = 10000;
-  // Events per pass; the rest wait for the next block so that a schematic
-  // that keeps queueing events at the current time cannot hang the host.
-  static constexpr int32_t kPassCap = 100000;
-  static constexpr size_t kReservedEvents = 4096;
-  static constexpr uint32_t kTimerPeriod = 10;
-  static constexpr uint32_t kAudioTimeout = 1000;
-  static constexpr int16_t kScriptPrimitiveId = 1110;
+public:
+    static constexpr int32_t kScriptHaltLimit = 10000;
+    // Events per pass; the rest wait for the next block so that a schematic
+    // that keeps queueing events at the current time cannot hang the host.
+    static constexpr int32_t kPassCap = 100000;
+    static constexpr size_t kReservedEvents = 4096;
+    static constexpr uint32_t kTimerPeriod = 10;
+    static constexpr uint32_t kAudioTimeout = 1000;
+    static constexpr int16_t kScriptPrimitiveId = 1110;
 
-  explicit TimedEventScheduler(CSynth* engine);
-  ~TimedEventScheduler();
-  TimedEventScheduler(const TimedEventScheduler&) = delete;
-  TimedEventScheduler& operator=(const TimedEventScheduler&) = delete;
+    explicit TimedEventScheduler(CSynth* engine);
+    ~TimedEventScheduler();
+    TimedEventScheduler(const TimedEventScheduler&) = delete;
+    TimedEventScheduler& operator=(const TimedEventScheduler&) = delete;
 
-  // The queue takes the event over.
-  void PushTimed(CTimedEventBase* event);
-  void PushGui(CTimedEventBase* event);
-  CTimedEventBase* PopDue(double limit);
-  CTimedEventBase* PopDueGui(double limit);
+    // The queue takes the event over.
+    void PushTimed(CTimedEventBase* event);
+    void PushGui(CTimedEventBase* event);
+    CTimedEventBase* PopDue(double limit);
+    CTimedEventBase* PopDueGui(double limit);
 
-  double GetCurrentTime() const { return m_currentTime.load(std::memory_order_relaxed); }
+    double GetCurrentTime() const { return m_currentTime.load(std::memory_order_relaxed); }
 
-  // Under the global stream lock, on the audio thread.
-  void RenderBlock(float** outputs, int32_t first, int32_t count, bool replace);
-  // The timer thread's work; skipped while the global stream lock is busy.
-  void TimerTick();
-  // The GUI thread's work.
-  void DrainGuiQueue();
+    // Under the global stream lock, on the audio thread.
+    void RenderBlock(float** outputs, int32_t first, int32_t count, bool replace);
+    // The timer thread's work; skipped while the global stream lock is busy.
+    void TimerTick();
+    // The GUI thread's work.
+    void DrainGuiQueue();
 
-  void RemoveEventsFor(CInst* component, bool force);
-  void SetClosing();
-  bool IsClosing() const { return m_closing.load() != 0; }
+    void RemoveEventsFor(CInst* component, bool force);
+    void SetClosing();
+    bool IsClosing() const { return m_closing.load() != 0; }
 
-  void SetAudioRunning(bool running) { m_audioRunning.store(running ? 1 : 0); }
-  bool IsAudioRunning() const { return m_audioRunning.load() != 0; }
+    void SetAudioRunning(bool running) { m_audioRunning.store(running ? 1 : 0); }
+    bool IsAudioRunning() const { return m_audioRunning.load() != 0; }
 
-  size_t TimedCount() const;
-  size_t GuiCount() const;
+    size_t TimedCount() const;
+    size_t GuiCount() const;
 
- private:
-  struct Pass {
-    int32_t fired = 0;
-    bool haltOnce = false;
-    bool halted = false;
-  };
+private:
+    struct Pass {
+        int32_t fired = 0;
+        bool haltOnce = false;
+        bool halted = false;
+    };
 
-  static void Push(std::vector<CTimedEventBase*>& heap, CTimedEventBase* event);
-  CTimedEventBase* Pop(std::vector<CTimedEventBase*>& heap, double limit, bool inclusive);
-  void Fire(CTimedEventBase* event, Pass& pass, bool movesClock);
-  void HaltScriptReceiver(CTimedEventBase* event, Pass& pass);
-  static int32_t FrameOf(double time, double start, double sampleRate, int32_t rendered, int32_t count);
+    static void Push(std::vector<CTimedEventBase*>& heap, CTimedEventBase* event);
+    CTimedEventBase* Pop(std::vector<CTimedEventBase*>& heap, double limit, bool inclusive);
+    void Fire(CTimedEventBase* event, Pass& pass, bool movesClock);
+    void HaltScriptReceiver(CTimedEventBase* event, Pass& pass);
+    static int32_t FrameOf(double time, double start, double sampleRate, int32_t rendered, int32_t count);
 
-  CSynth* const m_engine;
-  std::atomic<uint32_t> m_lastBlockTick;
-  std::atomic<uint32_t> m_lastTimerTick{0};
-  std::atomic<uint8_t> m_audioRunning{0};
-  std::atomic<uint8_t> m_closing{0};
-  std::atomic<double> m_currentTime{0.0};
-  mutable std::mutex m_queueLock;
-  std::vector<CTimedEventBase*> m_timedHeap;
-  std::vector<CTimedEventBase*> m_guiHeap;
-  std::unique_ptr<TimerThread> m_timer;
+    CSynth* const m_engine;
+    std::atomic<uint32_t> m_lastBlockTick;
+    std::atomic<uint32_t> m_lastTimerTick{0};
+    std::atomic<uint8_t> m_audioRunning{0};
+    std::atomic<uint8_t> m_closing{0};
+    std::atomic<double> m_currentTime{0.0};
+    mutable std::mutex m_queueLock;
+    std::vector<CTimedEventBase*> m_timedHeap;
+    std::vector<CTimedEventBase*> m_guiHeap;
+    std::unique_ptr<TimerThread> m_timer;
 };

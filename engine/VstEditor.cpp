@@ -12,16 +12,14 @@ namespace {
 
 constexpr const char* WindowName = "Window name";
 
-NativeWindowId ToWindowId(void* parent)
-{
+NativeWindowId ToWindowId(void* parent) {
     return static_cast<NativeWindowId>(reinterpret_cast<uintptr_t>(parent));
 }
 
 }  // namespace
 
 VstEditor::VstEditor(AudioEffect* effect, CSynth* engine, CInstCustom* root, float zoom)
-    : AEffEditor(effect), m_root(root), m_engine(engine), m_zoom(zoom)
-{
+    : AEffEditor(effect), m_root(root), m_engine(engine), m_zoom(zoom) {
     // Made once, parentless, and moved into the host's window at each open.
     if (CreateWindow(nullptr))
         Park();
@@ -30,16 +28,14 @@ VstEditor::VstEditor(AudioEffect* effect, CSynth* engine, CInstCustom* root, flo
         m_engine->SetEditorOpen(false);
 }
 
-VstEditor::~VstEditor()
-{
+VstEditor::~VstEditor() {
     if (m_window != nullptr && m_window->GetSafeHwnd() != 0)
         m_window->DestroyWindow();
     if (m_engine != nullptr && m_engine->m_schematicWindow == m_window.get())
         m_engine->m_schematicWindow = nullptr;
 }
 
-VstEditor::PanelArea VstEditor::ZoomedArea() const
-{
+VstEditor::PanelArea VstEditor::ZoomedArea() const {
     PanelArea area;
     if (m_root == nullptr)
         return area;
@@ -51,8 +47,7 @@ VstEditor::PanelArea VstEditor::ZoomedArea() const
     return area;
 }
 
-bool VstEditor::getRect(ERect** rect)
-{
+bool VstEditor::getRect(ERect** rect) {
     const PanelArea area = ZoomedArea();
     m_rect.top = 0;
     m_rect.left = 0;
@@ -62,8 +57,7 @@ bool VstEditor::getRect(ERect** rect)
     return true;
 }
 
-bool VstEditor::CreateWindow(void* parent)
-{
+bool VstEditor::CreateWindow(void* parent) {
     const PanelArea area = ZoomedArea();
     const bool first = m_window == nullptr;
     if (first)
@@ -91,8 +85,7 @@ bool VstEditor::CreateWindow(void* parent)
     return true;
 }
 
-bool VstEditor::open(void* parent)
-{
+bool VstEditor::open(void* parent) {
     m_systemWindow = parent;
     if (!CreateWindow(parent))
         return true;
@@ -105,24 +98,21 @@ bool VstEditor::open(void* parent)
     return true;
 }
 
-void VstEditor::close()
-{
+void VstEditor::close() {
     if (m_window != nullptr)
         Park();
     if (m_engine != nullptr)
         m_engine->SetEditorOpen(false);
 }
 
-void VstEditor::Park()
-{
+void VstEditor::Park() {
     m_window->RebuildBackBuffer();
     m_window->MarkBackBufferStale();
     m_window->ShowWindow(false);
     m_window->Detach();
 }
 
-void VstEditor::ResizeWindow(int width, int height)
-{
+void VstEditor::ResizeWindow(int width, int height) {
     if (m_window != nullptr && m_window->GetSafeHwnd() != 0)
         m_window->SetSize(width, height);
 }

@@ -13,7 +13,7 @@ class CSchematicWnd;
 class CSynth;
 
 class VstEditor : public AEffEditor {
- public:
+public:
     // zoom: the factor stored in the module that holds the root module.
     VstEditor(AudioEffect* effect, CSynth* engine, CInstCustom* root, float zoom);
     ~VstEditor() override;
@@ -26,7 +26,7 @@ class VstEditor : public AEffEditor {
     CSchematicWnd* GetSchematicWindow() const { return m_window.get(); }
     void ResizeWindow(int width, int height);
 
- private:
+private:
     struct PanelArea {
         float x = 0;
         float y = 0;

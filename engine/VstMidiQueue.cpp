@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-bool VstMidiQueue::Push(const VstMidiEvent& event)
-{
+bool VstMidiQueue::Push(const VstMidiEvent& event) {
     if (m_count == kCapacity)
         return false;
     auto end = m_events.begin() + static_cast<std::ptrdiff_t>(m_count);
@@ -15,8 +14,7 @@ bool VstMidiQueue::Push(const VstMidiEvent& event)
     return true;
 }
 
-void VstMidiQueue::DropFirst(size_t count, int32_t frames)
-{
+void VstMidiQueue::DropFirst(size_t count, int32_t frames) {
     auto begin = m_events.begin();
     std::move(begin + static_cast<std::ptrdiff_t>(count), begin + static_cast<std::ptrdiff_t>(m_count), begin);
     m_count -= count;

@@ -9,7 +9,7 @@
 #include "platform/vst/Vst.h"
 
 class VstMidiQueue {
- public:
+public:
     static constexpr size_t kCapacity = 4096;
 
     // Inserts after every event with the same or a smaller delta, so events
@@ -27,7 +27,7 @@ class VstMidiQueue {
     const VstMidiEvent& At(size_t index) const { return m_events[index]; }
     void Clear() { m_count = 0; }
 
- private:
+private:
     void DropFirst(size_t count, int32_t frames);
 
     std::array<VstMidiEvent, kCapacity> m_events{};
@@ -35,8 +35,7 @@ class VstMidiQueue {
 };
 
 template <typename Render, typename Deliver>
-void VstMidiQueue::RunBlock(int32_t frames, Render&& render, Deliver&& deliver)
-{
+void VstMidiQueue::RunBlock(int32_t frames, Render&& render, Deliver&& deliver) {
     int32_t position = 0;
     size_t taken = 0;
     while (taken < m_count && m_events[taken].deltaFrames < frames) {

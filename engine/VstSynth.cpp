@@ -51,23 +51,20 @@ struct GestureArgument {
 };
 
 // The host's position truncated to its low 32 bits; a value no integer holds gives 0.
-int32_t SamplePositionBits(double position)
-{
+int32_t SamplePositionBits(double position) {
     if (!std::isfinite(position) || std::fabs(position) >= 9.0e18)
         return 0;
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(position))));
 }
 
-MidiMessage ToMidiMessage(const VstMidiEvent& event)
-{
+MidiMessage ToMidiMessage(const VstMidiEvent& event) {
     const auto status = static_cast<uint8_t>(event.midiData[0]);
     return MidiMessage(static_cast<uint8_t>(status & 0xF0), static_cast<uint8_t>((status & 0x0F) + 1),
                        static_cast<uint8_t>(event.midiData[1] & 0x7F), static_cast<uint8_t>(event.midiData[2] & 0x7F));
 }
 
 // Reads header and schematic through the zip container when the stream is zipped.
-PluginHeaderLoad ReadStream(CMemFile& stream, const PluginStartup& startup)
-{
+PluginHeaderLoad ReadStream(CMemFile& stream, const PluginStartup& startup) {
     stream.SeekToBegin();
     if (IsZipStream(&stream)) {
         ZippedSchematicStream zipped(&stream, true);
@@ -82,8 +79,7 @@ PluginHeaderLoad ReadStream(CMemFile& stream, const PluginStartup& startup)
 }
 
 // Read or not, the stream is used up: a damaged one is read again from the file next time.
-PluginHeaderLoad ReadAndReleaseStream(CMemFile& stream, const PluginStartup& startup)
-{
+PluginHeaderLoad ReadAndReleaseStream(CMemFile& stream, const PluginStartup& startup) {
     try {
         PluginHeaderLoad load = ReadStream(stream, startup);
         ReleaseSchematicStream();
@@ -96,20 +92,17 @@ PluginHeaderLoad ReadAndReleaseStream(CMemFile& stream, const PluginStartup& sta
 
 }  // namespace
 
-HostInformation GetHostInformation()
-{
+HostInformation GetHostInformation() {
     std::lock_guard<std::mutex> lock(HostInformationMutex);
     return CurrentHostInformation;
 }
 
-void SetHostInformation(const HostInformation& information)
-{
+void SetHostInformation(const HostInformation& information) {
     std::lock_guard<std::mutex> lock(HostInformationMutex);
     CurrentHostInformation = information;
 }
 
-void CopyHostText(char* destination, const char* text, size_t limit)
-{
+void CopyHostText(char* destination, const char* text, size_t limit) {
     const size_t length = text == nullptr ? 0 : strnlen(text, limit);
     if (length > 0)
         std::memcpy(destination, text, length);
@@ -117,8 +110,7 @@ void CopyHostText(char* destination, const char* text, size_t limit)
 }
 
 VstSynth::VstSynth(audioMasterCallback host, int32_t numPrograms, int32_t numParams)
-    : AudioEffectX(host, numPrograms == 0 ? 1 : numPrograms, numParams == 0 ? 1 : numParams)
-{
+    : AudioEffectX(host, numPrograms == 0 ? 1 : numPrograms, numParams == 0 ? 1 : numParams) {
     try {
         Construct();
     } catch (...) {
@@ -128,8 +120,7 @@ VstSynth::VstSynth(audioMasterCallback host, int32_t numPrograms, int32_t numPar
     }
 }
 
-void VstSynth::Construct()
-{
+void VstSynth::Construct() {
     GuiRunLoop().Invoke([this] { BuildEngine(); });
     canProcessReplacing(true);
     if (m_root != nullptr && m_numPrograms16 > 0)
@@ -150,8 +141,7 @@ void VstSynth::Construct()
     });
 }
 
-void VstSynth::BuildEngine()
-{
+void VstSynth::BuildEngine() {
     PluginStartup startup;
     startup.libraryPath = GetPluginLibraryPath();
     startup.libraries = &GetLoadedLibraryMap();
@@ -182,8 +172,7 @@ void VstSynth::BuildEngine()
     FinishEngineSetUp();
 }
 
-void VstSynth::LinkRootPins()
-{
+void VstSynth::LinkRootPins() {
     for (int pin = 0; pin < m_root->GetInputCount(); ++pin) {
         if (m_root->m_inputs[pin]->GetType() == kStreamPin)
             m_root->SetInputType(pin, kMonoPin);
@@ -210,8 +199,7 @@ void VstSynth::LinkRootPins()
     setNumOutputs(static_cast<int32_t>(m_audioOutputs.size()));
 }
 
-void VstSynth::FinishEngineSetUp()
-{
+void VstSynth::FinishEngineSetUp() {
     m_synth->RunPendingInits();
     m_synth->m_initAfterLoad.clear();
     m_synth->m_imageList.PurgeUnused(true);
@@ -222,8 +210,7 @@ void VstSynth::FinishEngineSetUp()
     m_synth->NotifyAfterLoad();
 }
 
-void VstSynth::StoreHostInformation()
-{
+void VstSynth::StoreHostInformation() {
     char product[kVendorLimit + 1] = {};
     char vendor[kVendorLimit + 1] = {};
     getHostProductString(product);
@@ -233,8 +220,7 @@ void VstSynth::StoreHostInformation()
     SetHostInformation({CString(product), CString(vendor), getHostVendorVersion()});
 }
 
-void VstSynth::CreateEditor()
-{
+void VstSynth::CreateEditor() {
     if (m_root == nullptr || m_root->m_currentGui == nullptr)
         return;
     try {
@@ -245,13 +231,11 @@ void VstSynth::CreateEditor()
     }
 }
 
-VstSynth::~VstSynth()
-{
+VstSynth::~VstSynth() {
     DestroyEngine();
 }
 
-void VstSynth::DestroyEngine()
-{
+void VstSynth::DestroyEngine() {
     GuiRunLoop().Invoke([this] {
         CSynth* synth = m_synth;
         if (synth != nullptr) {
@@ -267,34 +251,30 @@ void VstSynth::DestroyEngine()
     });
 }
 
-intptr_t VstSynth::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
+intptr_t VstSynth::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     switch (opcode) {
-    case effEditIdle:
-        return 0;
-    case effEditGetRect:
-    case effEditOpen:
-    case effEditClose:
-        return GuiRunLoop().Invoke([&] { return AudioEffectX::dispatcher(opcode, index, value, ptr, opt); });
-    default:
-        return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+        case effEditIdle:
+            return 0;
+        case effEditGetRect:
+        case effEditOpen:
+        case effEditClose:
+            return GuiRunLoop().Invoke([&] { return AudioEffectX::dispatcher(opcode, index, value, ptr, opt); });
+        default:
+            return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     }
 }
 
-void VstSynth::close()
-{
+void VstSynth::close() {
     if (m_synth != nullptr)
         GuiRunLoop().Invoke([this] { m_synth->PrepareClose(); });
 }
 
-void VstSynth::suspend()
-{
+void VstSynth::suspend() {
     m_stopped = true;
     m_allSoundOffPending = true;
 }
 
-void VstSynth::resume()
-{
+void VstSynth::resume() {
     AudioEffectX::resume();
     m_stopped = false;
     if (m_synth != nullptr && getSampleRate() != m_lastSampleRate) {
@@ -303,18 +283,15 @@ void VstSynth::resume()
     }
 }
 
-void VstSynth::processReplacing(float** inputs, float** outputs, int32_t sampleFrames)
-{
+void VstSynth::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
     ProcessBlock(inputs, outputs, sampleFrames, true);
 }
 
-void VstSynth::process(float** inputs, float** outputs, int32_t sampleFrames)
-{
+void VstSynth::process(float** inputs, float** outputs, int32_t sampleFrames) {
     ProcessBlock(inputs, outputs, sampleFrames, false);
 }
 
-void VstSynth::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool replacing)
-{
+void VstSynth::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool replacing) {
     UpdateTimeInfo();
     m_midiQueue.RunBlock(
         std::max(frames, 0),
@@ -323,8 +300,7 @@ void VstSynth::ProcessBlock(float** inputs, float** outputs, int32_t frames, boo
     FlushMidiOut();
 }
 
-void VstSynth::RenderSpan(float** inputs, float** outputs, int32_t first, int32_t count, bool replacing)
-{
+void VstSynth::RenderSpan(float** inputs, float** outputs, int32_t first, int32_t count, bool replacing) {
     if (m_synth == nullptr)
         return;
     if (!m_silenced.load()) {
@@ -336,14 +312,12 @@ void VstSynth::RenderSpan(float** inputs, float** outputs, int32_t first, int32_
         std::fill_n(outputs[channel] + first, count, 0.0f);
 }
 
-void VstSynth::DeliverHostMidi(const VstMidiEvent& event)
-{
+void VstSynth::DeliverHostMidi(const VstMidiEvent& event) {
     if (m_synth != nullptr)
         m_synth->ReceiveHostMidi(ToMidiMessage(event));
 }
 
-int32_t VstSynth::processEvents(VstEvents* events)
-{
+int32_t VstSynth::processEvents(VstEvents* events) {
     UpdateTimeInfo();
     if (events == nullptr)
         return 1;
@@ -360,8 +334,7 @@ int32_t VstSynth::processEvents(VstEvents* events)
     return 1;
 }
 
-void VstSynth::UpdateTimeInfo()
-{
+void VstSynth::UpdateTimeInfo() {
     VstTimeInfo info;
     {
         if (m_synth == nullptr)
@@ -412,8 +385,7 @@ void VstSynth::UpdateTimeInfo()
     m_synth->NotifyPlaybackInfoListeners();
 }
 
-void VstSynth::QueueMidiOut(const MidiMessage& message)
-{
+void VstSynth::QueueMidiOut(const MidiMessage& message) {
     if (m_hostTakesMidi == -1)
         return;
     StreamLockGuard lock;
@@ -431,8 +403,7 @@ void VstSynth::QueueMidiOut(const MidiMessage& message)
     event.midiData[2] = static_cast<char>(message.data2);
 }
 
-void VstSynth::FlushMidiOut()
-{
+void VstSynth::FlushMidiOut() {
     EventsBlock* block = nullptr;
     {
         StreamLockGuard lock;
@@ -451,54 +422,52 @@ void VstSynth::FlushMidiOut()
     sendVstEventsToHost(reinterpret_cast<VstEvents*>(block));
 }
 
-intptr_t VstSynth::OnEngineNotify(void* context, int code, intptr_t argument)
-{
+intptr_t VstSynth::OnEngineNotify(void* context, int code, intptr_t argument) {
     auto* self = static_cast<VstSynth*>(context);
     switch (code) {
-    case 0:
-        self->updateDisplay();
-        break;
-    case 1:
-        self->QueueMidiOut(*reinterpret_cast<const MidiMessage*>(argument));
-        break;
-    case 2: {
-        const auto* automation = reinterpret_cast<const AutomationArgument*>(argument);
-        if (!self->m_paramGuard) {
-            self->m_paramGuard = true;
-            self->setParameterAutomated(*automation->index, *automation->value);
-            self->m_paramGuard = false;
+        case 0:
+            self->updateDisplay();
+            break;
+        case 1:
+            self->QueueMidiOut(*reinterpret_cast<const MidiMessage*>(argument));
+            break;
+        case 2: {
+            const auto* automation = reinterpret_cast<const AutomationArgument*>(argument);
+            if (!self->m_paramGuard) {
+                self->m_paramGuard = true;
+                self->setParameterAutomated(*automation->index, *automation->value);
+                self->m_paramGuard = false;
+            }
+            break;
         }
-        break;
-    }
-    case 4:
-        self->m_initialDelay = static_cast<int32_t>(argument);
-        self->setInitialDelay(self->m_initialDelay);
-        break;
-    case 5:
-        self->m_silenced = true;
-        break;
-    case 6:
-        self->m_silenced = false;
-        break;
-    case 9: {
-        const auto* gesture = reinterpret_cast<const GestureArgument*>(argument);
-        if (*gesture->begins != 0)
-            self->beginEdit(*gesture->index);
-        else
-            self->endEdit(*gesture->index);
-        break;
-    }
-    case 10:
-        self->ResizeEditor();
-        break;
-    default:
-        break;
+        case 4:
+            self->m_initialDelay = static_cast<int32_t>(argument);
+            self->setInitialDelay(self->m_initialDelay);
+            break;
+        case 5:
+            self->m_silenced = true;
+            break;
+        case 6:
+            self->m_silenced = false;
+            break;
+        case 9: {
+            const auto* gesture = reinterpret_cast<const GestureArgument*>(argument);
+            if (*gesture->begins != 0)
+                self->beginEdit(*gesture->index);
+            else
+                self->endEdit(*gesture->index);
+            break;
+        }
+        case 10:
+            self->ResizeEditor();
+            break;
+        default:
+            break;
     }
     return 0;
 }
 
-void VstSynth::ResizeEditor()
-{
+void VstSynth::ResizeEditor() {
     if (m_editor == nullptr || m_synth == nullptr)
         return;
     ERect* rect = nullptr;
@@ -508,18 +477,15 @@ void VstSynth::ResizeEditor()
     static_cast<VstEditor*>(m_editor)->ResizeWindow(rect->right - rect->left, rect->bottom - rect->top);
 }
 
-CInstPresetManager* VstSynth::Manager() const
-{
+CInstPresetManager* VstSynth::Manager() const {
     return m_root != nullptr ? m_presetManager : nullptr;
 }
 
-bool VstSynth::HasPrograms() const
-{
+bool VstSynth::HasPrograms() const {
     return Manager() != nullptr && m_numPrograms16 > 0;
 }
 
-void VstSynth::setParameter(int32_t index, float value)
-{
+void VstSynth::setParameter(int32_t index, float value) {
     if (m_root == nullptr || m_paramGuard)
         return;
     // Drives triggers through the graph: not while a block renders.
@@ -531,43 +497,37 @@ void VstSynth::setParameter(int32_t index, float value)
     m_paramGuard = false;
 }
 
-float VstSynth::getParameter(int32_t index)
-{
+float VstSynth::getParameter(int32_t index) {
     CInstPresetManager* manager = Manager();
     if (manager == nullptr || index < 0 || index >= manager->GetParameterCount())
         return 0;
     return manager->GetParameter(index);
 }
 
-int32_t VstSynth::getProgram()
-{
+int32_t VstSynth::getProgram() {
     return HasPrograms() ? Manager()->GetCurrentProgram() : 0;
 }
 
-void VstSynth::setProgram(int32_t program)
-{
+void VstSynth::setProgram(int32_t program) {
     StreamLockGuard lock;
     SelectProgram(program);
 }
 
-void VstSynth::SelectProgram(int32_t program)
-{
+void VstSynth::SelectProgram(int32_t program) {
     if (m_root == nullptr || m_numPrograms16 <= 0 || Manager() == nullptr)
         return;
     Manager()->SetCurrentProgram(program, true, false);
     m_synth->AddRedrawArea(m_root, Gdiplus::RectF{}, true);
 }
 
-void VstSynth::setProgramName(char* name)
-{
+void VstSynth::setProgramName(char* name) {
     if (!HasPrograms() || name == nullptr)
         return;
     StreamLockGuard lock;
     Manager()->SetCurrentProgramName(CString(name), true);
 }
 
-void VstSynth::getProgramName(char* name)
-{
+void VstSynth::getProgramName(char* name) {
     CString text = "<no programs>";
     if (HasPrograms())
         text = Manager()->GetCurrentProgramName();
@@ -575,8 +535,7 @@ void VstSynth::getProgramName(char* name)
     CopyHostText(name, text, kProgramNameLimit);
 }
 
-void VstSynth::getParameterLabel(int32_t index, char* label)
-{
+void VstSynth::getParameterLabel(int32_t index, char* label) {
     CString text = "<no parameters>";
     if (Manager() != nullptr)
         text = Manager()->GetParameterLabel(index);
@@ -584,8 +543,7 @@ void VstSynth::getParameterLabel(int32_t index, char* label)
         CopyHostText(label, text, kParameterTextLimit);
 }
 
-void VstSynth::getParameterDisplay(int32_t index, char* display)
-{
+void VstSynth::getParameterDisplay(int32_t index, char* display) {
     CString text = "0.0";
     if (Manager() != nullptr)
         text = Manager()->GetParameterDisplay(index);
@@ -593,8 +551,7 @@ void VstSynth::getParameterDisplay(int32_t index, char* display)
         CopyHostText(display, text, kParameterTextLimit);
 }
 
-void VstSynth::getParameterName(int32_t index, char* name)
-{
+void VstSynth::getParameterName(int32_t index, char* name) {
     CString text = "<no parameters>";
     if (Manager() != nullptr)
         text = Manager()->GetParameterName(index);
@@ -602,36 +559,31 @@ void VstSynth::getParameterName(int32_t index, char* name)
         CopyHostText(name, text, kParameterTextLimit);
 }
 
-int32_t VstSynth::getChunk(void** data, bool isPreset)
-{
+int32_t VstSynth::getChunk(void** data, bool isPreset) {
     *data = nullptr;
     if (!HasPrograms())
         return 0;
     return Manager()->GetChunk(data, isPreset);
 }
 
-int32_t VstSynth::setChunk(void* data, int32_t byteSize, bool isPreset)
-{
+int32_t VstSynth::setChunk(void* data, int32_t byteSize, bool isPreset) {
     if (Manager() == nullptr || data == nullptr)
         return 0;
     StreamLockGuard lock;
     return Manager()->SetChunk(data, byteSize, isPreset) ? 1 : 0;
 }
 
-bool VstSynth::canParameterBeAutomated(int32_t index)
-{
+bool VstSynth::canParameterBeAutomated(int32_t index) {
     return Manager() != nullptr && index >= 0 && index < Manager()->GetParameterCount();
 }
 
-bool VstSynth::string2parameter(int32_t index, char* text)
-{
+bool VstSynth::string2parameter(int32_t index, char* text) {
     if (text != nullptr)
         setParameter(index, static_cast<float>(CrtAtof(text)));
     return true;
 }
 
-bool VstSynth::getParameterProperties(int32_t index, VstParameterProperties* properties)
-{
+bool VstSynth::getParameterProperties(int32_t index, VstParameterProperties* properties) {
     if (properties == nullptr)
         return false;
     properties->stepFloat = 0.01f;
@@ -653,8 +605,7 @@ bool VstSynth::getParameterProperties(int32_t index, VstParameterProperties* pro
     return true;
 }
 
-bool VstSynth::getProgramNameIndexed(int32_t /*category*/, int32_t index, char* text)
-{
+bool VstSynth::getProgramNameIndexed(int32_t /*category*/, int32_t index, char* text) {
     if (text == nullptr)
         return false;
     CString name = "<no programs>";
@@ -665,8 +616,7 @@ bool VstSynth::getProgramNameIndexed(int32_t /*category*/, int32_t index, char* 
     return HasPrograms() && index >= 0 && index < m_numPrograms16;
 }
 
-void VstSynth::PinLabel(CInst* port, VstPinProperties* properties, size_t pinCount)
-{
+void VstSynth::PinLabel(CInst* port, VstPinProperties* properties, size_t pinCount) {
     CString label;
     if (auto* input = dynamic_cast<CInstAllIn*>(port))
         label = input->GetPortText();
@@ -676,8 +626,7 @@ void VstSynth::PinLabel(CInst* port, VstPinProperties* properties, size_t pinCou
     properties->flags = pinCount < 2 ? kVstPinIsActive : kVstPinIsActive | kVstPinIsStereo;
 }
 
-bool VstSynth::getInputProperties(int32_t index, VstPinProperties* properties)
-{
+bool VstSynth::getInputProperties(int32_t index, VstPinProperties* properties) {
     if (properties == nullptr || index < 0 || static_cast<size_t>(index) >= m_audioInputs.size())
         return false;
     const auto pin = static_cast<size_t>(m_audioInputs[static_cast<size_t>(index)]);
@@ -686,8 +635,7 @@ bool VstSynth::getInputProperties(int32_t index, VstPinProperties* properties)
     return true;
 }
 
-bool VstSynth::getOutputProperties(int32_t index, VstPinProperties* properties)
-{
+bool VstSynth::getOutputProperties(int32_t index, VstPinProperties* properties) {
     if (properties == nullptr || index < 0 || static_cast<size_t>(index) >= m_audioOutputs.size())
         return false;
     const auto pin = static_cast<size_t>(m_audioOutputs[static_cast<size_t>(index)]);
@@ -696,8 +644,7 @@ bool VstSynth::getOutputProperties(int32_t index, VstPinProperties* properties)
     return true;
 }
 
-bool VstSynth::setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output)
-{
+bool VstSynth::setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) {
     char product[kVendorLimit + 1] = {};
     getHostProductString(product);
     product[kVendorLimit] = 0;
@@ -718,8 +665,7 @@ bool VstSynth::setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArr
     return true;
 }
 
-bool VstSynth::getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output)
-{
+bool VstSynth::getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output) {
     if (m_inArrangement.numChannels >= 1 && m_outArrangement.numChannels >= 1) {
         *input = &m_inArrangement;
         *output = &m_outArrangement;
@@ -730,8 +676,7 @@ bool VstSynth::getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerAr
     return false;
 }
 
-bool VstSynth::getEffectName(char* name)
-{
+bool VstSynth::getEffectName(char* name) {
     if (m_effectName.IsEmpty())
         return false;
     m_effectName = m_effectName.Left(static_cast<int>(kEffectNameLimit));
@@ -739,8 +684,7 @@ bool VstSynth::getEffectName(char* name)
     return true;
 }
 
-bool VstSynth::getVendorString(char* text)
-{
+bool VstSynth::getVendorString(char* text) {
     if (m_vendor.IsEmpty())
         return false;
     m_vendor = m_vendor.Left(static_cast<int>(kVendorLimit));
@@ -748,8 +692,7 @@ bool VstSynth::getVendorString(char* text)
     return true;
 }
 
-bool VstSynth::getProductString(char* text)
-{
+bool VstSynth::getProductString(char* text) {
     if (m_effectName.IsEmpty())
         return false;
     m_effectName = m_effectName.Left(static_cast<int>(kVendorLimit));
@@ -757,8 +700,7 @@ bool VstSynth::getProductString(char* text)
     return true;
 }
 
-int32_t VstSynth::canDo(char* text)
-{
+int32_t VstSynth::canDo(char* text) {
     if (text == nullptr)
         return -1;
     const bool hasEngine = m_synth != nullptr;

@@ -34,7 +34,7 @@ void SetHostInformation(const HostInformation& information);
 void CopyHostText(char* destination, const char* text, size_t limit);
 
 class VstSynth : public AudioEffectX {
- public:
+public:
     static constexpr size_t kMidiOutCapacity = 1024;
 
     // Reads the waiting schematic stream; throws when it is missing or damaged.
@@ -86,12 +86,12 @@ class VstSynth : public AudioEffectX {
     CInstCustom* GetRoot() const { return m_root; }
     uint32_t DroppedMidiOut() const { return m_droppedMidiOut.load(); }
 
- protected:
+protected:
     // One piece of a block; a seam for tests that watch the split.
     virtual void RenderSpan(float** inputs, float** outputs, int32_t first, int32_t count, bool replacing);
     virtual void DeliverHostMidi(const VstMidiEvent& event);
 
- private:
+private:
     struct EventsBlock {
         int32_t numEvents = 0;
         intptr_t reserved = 0;

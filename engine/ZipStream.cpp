@@ -13,8 +13,7 @@ namespace {
 
 constexpr unsigned UnpackChunkBytes = 1000000;
 
-[[noreturn]] void ThrowDamaged()
-{
+[[noreturn]] void ThrowDamaged() {
     AfxThrowArchiveException(CArchiveException::genericException);
 }
 
@@ -26,8 +25,7 @@ struct MemoryZipFile {
 
 voidpf ZCALLBACK OpenMemory(voidpf opaque, const void*, int) { return opaque; }
 
-uLong ZCALLBACK ReadMemory(voidpf, voidpf stream, void* buffer, uLong size)
-{
+uLong ZCALLBACK ReadMemory(voidpf, voidpf stream, void* buffer, uLong size) {
     auto& file = *static_cast<MemoryZipFile*>(stream);
     const uint64_t left = file.bytes.size() - std::min<uint64_t>(file.position, file.bytes.size());
     const uLong count = static_cast<uLong>(std::min<uint64_t>(size, left));
@@ -37,8 +35,7 @@ uLong ZCALLBACK ReadMemory(voidpf, voidpf stream, void* buffer, uLong size)
     return count;
 }
 
-uLong ZCALLBACK WriteMemory(voidpf, voidpf stream, const void* buffer, uLong size)
-{
+uLong ZCALLBACK WriteMemory(voidpf, voidpf stream, const void* buffer, uLong size) {
     auto& file = *static_cast<MemoryZipFile*>(stream);
     if (file.position + size > file.bytes.size())
         file.bytes.resize(file.position + size);
@@ -50,8 +47,7 @@ uLong ZCALLBACK WriteMemory(voidpf, voidpf stream, const void* buffer, uLong siz
 
 ZPOS64_T ZCALLBACK TellMemory(voidpf, voidpf stream) { return static_cast<MemoryZipFile*>(stream)->position; }
 
-long ZCALLBACK SeekMemory(voidpf, voidpf stream, ZPOS64_T offset, int origin)
-{
+long ZCALLBACK SeekMemory(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     auto& file = *static_cast<MemoryZipFile*>(stream);
     uint64_t base = 0;
     if (origin == ZLIB_FILEFUNC_SEEK_CUR)
@@ -70,8 +66,7 @@ int ZCALLBACK CloseMemory(voidpf, voidpf) { return 0; }
 
 int ZCALLBACK ErrorMemory(voidpf, voidpf) { return 0; }
 
-zlib_filefunc64_def MemoryFunctions(MemoryZipFile& file)
-{
+zlib_filefunc64_def MemoryFunctions(MemoryZipFile& file) {
     zlib_filefunc64_def functions{};
     functions.zopen64_file = OpenMemory;
     functions.zread_file = ReadMemory;
@@ -96,8 +91,7 @@ using ZipHandle = std::unique_ptr<void, ZipCloser>;
 
 // Appends exactly the first entry's declared bytes to the output; its size,
 // the bytes delivered and its checksum must all agree.
-void UnpackFirstEntry(unzFile zip, CFile& output)
-{
+void UnpackFirstEntry(unzFile zip, CFile& output) {
     if (zip == nullptr || unzGoToFirstFile(zip) != UNZ_OK)
         ThrowDamaged();
     unz_file_info64 info{};
@@ -121,16 +115,14 @@ void UnpackFirstEntry(unzFile zip, CFile& output)
 }
 
 // Entries get a fixed date, so equal schematics pack to equal bytes.
-zip_fileinfo FixedEntryInfo()
-{
+zip_fileinfo FixedEntryInfo() {
     zip_fileinfo info{};
     info.tmz_date.tm_mday = 1;
     info.tmz_date.tm_year = 1980;
     return info;
 }
 
-bool AddEntry(zipFile zip, const BYTE* bytes, size_t size)
-{
+bool AddEntry(zipFile zip, const BYTE* bytes, size_t size) {
     const zip_fileinfo info = FixedEntryInfo();
     if (zipOpenNewFileInZip64(zip, ZippedSchematicStream::EntryName, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                               Z_DEFAULT_COMPRESSION, size >= 0xFFFFFFFFu) != ZIP_OK)
@@ -146,8 +138,7 @@ bool AddEntry(zipFile zip, const BYTE* bytes, size_t size)
 
 }  // namespace
 
-ZippedSchematicStream::ZippedSchematicStream(CFile* target, bool loading) : m_loading(loading), m_target(target)
-{
+ZippedSchematicStream::ZippedSchematicStream(CFile* target, bool loading) : m_loading(loading), m_target(target) {
     if (m_target == nullptr)
         AfxThrowInvalidArgException("no stream");
     if (m_loading) {
@@ -162,8 +153,7 @@ ZippedSchematicStream::ZippedSchematicStream(CFile* target, bool loading) : m_lo
     OpenArchive();
 }
 
-ZippedSchematicStream::ZippedSchematicStream(const CString& path, bool loading) : m_path(path), m_loading(loading)
-{
+ZippedSchematicStream::ZippedSchematicStream(const CString& path, bool loading) : m_path(path), m_loading(loading) {
     if (m_loading) {
         UnzipHandle zip(unzOpen64(ToNativePath(m_path).c_str()));
         UnpackFirstEntry(zip.get(), m_buffer);
@@ -172,25 +162,21 @@ ZippedSchematicStream::ZippedSchematicStream(const CString& path, bool loading) 
     OpenArchive();
 }
 
-std::unique_ptr<ZippedSchematicStream> ZippedSchematicStream::OpenPath(const CString& path, bool loading)
-{
+std::unique_ptr<ZippedSchematicStream> ZippedSchematicStream::OpenPath(const CString& path, bool loading) {
     return std::unique_ptr<ZippedSchematicStream>(new ZippedSchematicStream(path, loading));
 }
 
-ZippedSchematicStream::~ZippedSchematicStream()
-{
+ZippedSchematicStream::~ZippedSchematicStream() {
     if (!m_closed && m_archive)
         m_archive->Abort();
 }
 
-void ZippedSchematicStream::OpenArchive()
-{
+void ZippedSchematicStream::OpenArchive() {
     const UINT mode = m_loading ? CArchive::load : (CArchive::store | CArchive::bNoFlushOnDelete);
     m_archive = std::make_unique<CArchive>(&m_buffer, mode, 4096);
 }
 
-void ZippedSchematicStream::Close()
-{
+void ZippedSchematicStream::Close() {
     if (m_closed)
         return;
     m_closed = true;
@@ -210,8 +196,7 @@ void ZippedSchematicStream::Close()
     m_buffer.Close();
 }
 
-void ZippedSchematicStream::StoreIntoTarget(const BYTE* bytes, size_t size)
-{
+void ZippedSchematicStream::StoreIntoTarget(const BYTE* bytes, size_t size) {
     MemoryZipFile packed;
     packed.bytes.reserve(size);
     m_target->SeekToBegin();
@@ -232,8 +217,7 @@ void ZippedSchematicStream::StoreIntoTarget(const BYTE* bytes, size_t size)
     m_target->Write(packed.bytes.data(), static_cast<UINT>(packed.bytes.size()));
 }
 
-void ZippedSchematicStream::StoreIntoPath(const BYTE* bytes, size_t size)
-{
+void ZippedSchematicStream::StoreIntoPath(const BYTE* bytes, size_t size) {
     ZipHandle zip(zipOpen64(ToNativePath(m_path).c_str(), APPEND_STATUS_CREATE));
     if (zip == nullptr || !AddEntry(zip.get(), bytes, size) || zipClose(zip.release(), nullptr) != ZIP_OK)
         AfxThrowFileException(CFileException::genericException, -1, m_path);

@@ -30,31 +30,27 @@ struct InitRun {
     void* data;
 };
 
-void InitCall(void* context)
-{
+void InitCall(void* context) {
     auto* run = static_cast<InitRun*>(context);
     CallGuardedCode(run->entry, run->counter, run->data, run->entry, run->size);
 }
 
-} // namespace
+}  // namespace
 
-CAudioOutputProcessing::~CAudioOutputProcessing()
-{
+CAudioOutputProcessing::~CAudioOutputProcessing() {
     ReleaseProgram();
 }
 
 void CAudioOutputProcessing::OutputSilence(std::int32_t, std::int32_t) {}
 
-bool CAudioOutputProcessing::PlanSampleCopies(std::int32_t, SampleCopies&)
-{
+bool CAudioOutputProcessing::PlanSampleCopies(std::int32_t, SampleCopies&) {
     return false;
 }
 
 // Everything that stays the same for the block is read once, before the
 // first call; what the program or the hand-over may change is read per sample.
 template <typename HandOver>
-void CAudioOutputProcessing::RenderSamples(const GuardedCodeCaller& program, HandOver handOver)
-{
+void CAudioOutputProcessing::RenderSamples(const GuardedCodeCaller& program, HandOver handOver) {
     RenderRun& run = m_run;
     CSynth* const engine = run.engine;
     float* const frameLane = run.frameLane;
@@ -77,8 +73,7 @@ void CAudioOutputProcessing::RenderSamples(const GuardedCodeCaller& program, Han
     run.done = count;
 }
 
-void CAudioOutputProcessing::RenderCalls(void* context)
-{
+void CAudioOutputProcessing::RenderCalls(void* context) {
     auto* self = static_cast<CAudioOutputProcessing*>(context);
     const RenderRun& run = self->m_run;
     const GuardedCodeCaller program(run.entry, run.data, run.size);
@@ -99,8 +94,7 @@ void CAudioOutputProcessing::RenderCalls(void* context)
     }
 }
 
-void CAudioOutputProcessing::ReleaseProgram()
-{
+void CAudioOutputProcessing::ReleaseProgram() {
     m_ready = false;
     CSoundProcess* process = m_process;
     m_process = nullptr;
@@ -118,13 +112,11 @@ void CAudioOutputProcessing::ReleaseProgram()
     m_initCode = ExecutableBuffer();
 }
 
-ISoundProcess* CAudioOutputProcessing::GetSoundProcess()
-{
+ISoundProcess* CAudioOutputProcessing::GetSoundProcess() {
     return m_process;
 }
 
-void CAudioOutputProcessing::CreateSoundProcess(std::int64_t dataSize)
-{
+void CAudioOutputProcessing::CreateSoundProcess(std::int64_t dataSize) {
     CInst* owner = GetOwner();
     CSynth* engine = owner != nullptr ? owner->GetSynth() : nullptr;
     if (m_process != nullptr) {
@@ -141,8 +133,7 @@ void CAudioOutputProcessing::CreateSoundProcess(std::int64_t dataSize)
     owner->m_soundProcess = m_process;
 }
 
-void CAudioOutputProcessing::EnableAllChannels()
-{
+void CAudioOutputProcessing::EnableAllChannels() {
     if (m_process == nullptr)
         return;
     std::int32_t* masks = m_process->IntLanes(DataMemoryOffset::kChannelMask);
@@ -150,15 +141,13 @@ void CAudioOutputProcessing::EnableAllChannels()
         masks[lane] = -1;
 }
 
-void CAudioOutputProcessing::FailGeneration(const char* which, std::size_t size)
-{
+void CAudioOutputProcessing::FailGeneration(const char* which, std::size_t size) {
     m_ready = false;
     QueueStreamMessage(FormatText("Stream %s too long (%d bytes)", which, static_cast<int>(size)));
 }
 
 bool CAudioOutputProcessing::WriteProgram(std::uint32_t passId, int firstSection, int sectionCount,
-                                          ExecutableBuffer& buffer)
-{
+                                          ExecutableBuffer& buffer) {
     CInst* owner = GetOwner();
     ExecutableStreamCodeWriter writer(buffer);
     CopyGlueCodeStage(0, writer, 1);
@@ -173,8 +162,7 @@ bool CAudioOutputProcessing::WriteProgram(std::uint32_t passId, int firstSection
     return !writer.HasOverflowed();
 }
 
-bool CAudioOutputProcessing::GenerateStreamProgram(std::uint32_t passId)
-{
+bool CAudioOutputProcessing::GenerateStreamProgram(std::uint32_t passId) {
     m_ready = false;
     if (m_process == nullptr || GetOwner() == nullptr)
         return false;
@@ -198,8 +186,7 @@ bool CAudioOutputProcessing::GenerateStreamProgram(std::uint32_t passId)
     return true;
 }
 
-void CAudioOutputProcessing::BuildStreamProgram()
-{
+void CAudioOutputProcessing::BuildStreamProgram() {
     CInst* owner = GetOwner();
     CSynth* engine = owner != nullptr ? owner->GetSynth() : nullptr;
     if (engine == nullptr)
@@ -231,8 +218,7 @@ void CAudioOutputProcessing::BuildStreamProgram()
     RunInitCode();
 }
 
-void CAudioOutputProcessing::InitStreamData(std::uint32_t passId)
-{
+void CAudioOutputProcessing::InitStreamData(std::uint32_t passId) {
     CInst* owner = GetOwner();
     CSynth* engine = owner != nullptr ? owner->GetSynth() : nullptr;
     if (owner == nullptr)
@@ -243,16 +229,14 @@ void CAudioOutputProcessing::InitStreamData(std::uint32_t passId)
         engine->InitEndPoints(passId, m_process);
 }
 
-bool CAudioOutputProcessing::MayCall() const
-{
+bool CAudioOutputProcessing::MayCall() const {
     if (m_faulted || m_process == nullptr)
         return false;
     // The authoring mode makes no call while any fault is on record.
     return !(RunMode.load() == 0 && GetStreamCrashRecord().faultAddress.load() != 0);
 }
 
-void CAudioOutputProcessing::RunInitCode()
-{
+void CAudioOutputProcessing::RunInitCode() {
     if (!m_initCode.IsSealed() || m_initCode.Size() == 0 || !MayCall())
         return;
     InitRun run{m_initCode.Data(), m_initCode.Size(), m_sampleCounter, m_process->GetDataMemory()};
@@ -264,8 +248,7 @@ void CAudioOutputProcessing::RunInitCode()
     WriteAssemblerExceptionLine(reinterpret_cast<const void*>(record.faultAddress.load()));
 }
 
-void CAudioOutputProcessing::Process(std::int32_t start, std::int32_t count, std::int32_t channels)
-{
+void CAudioOutputProcessing::Process(std::int32_t start, std::int32_t count, std::int32_t channels) {
     CInst* owner = GetOwner();
     CSynth* engine = owner != nullptr ? owner->GetSynth() : nullptr;
     if (engine == nullptr || count <= 0)

@@ -15,8 +15,7 @@ struct BlockRun {
     int completed;
 };
 
-void RunCalls(void* context)
-{
+void RunCalls(void* context) {
     auto* run = static_cast<BlockRun*>(context);
     const GuardedCodeCaller program(run->entry, run->dataMemory, run->size);
     for (int i = 0; i < run->count; ++i) {
@@ -25,16 +24,14 @@ void RunCalls(void* context)
     }
 }
 
-} // namespace
+}  // namespace
 
-void GuardedProgram::Rebuild(ExecutableBuffer code)
-{
+void GuardedProgram::Rebuild(ExecutableBuffer code) {
     m_code = std::move(code);
     m_faulted = false;
 }
 
-int GuardedProgram::RunBlock(std::intptr_t firstCounter, int count, void* dataMemory, bool stopWhileAnyFault)
-{
+int GuardedProgram::RunBlock(std::intptr_t firstCounter, int count, void* dataMemory, bool stopWhileAnyFault) {
     if (m_faulted || !HasCode() || count <= 0)
         return 0;
     StreamCrashRecord& record = GetStreamCrashRecord();

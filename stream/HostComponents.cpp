@@ -28,11 +28,10 @@ constexpr const char* kHostInputText =
     "mov edx,[rdx+4*rcx];fst [rbp+rdx];fst [rbp+rdx+4];fst [rbp+rdx+8];fstp [rbp+rdx+12];jmp next;"
     "channelscomplete:pop rdx;inc ebx;mov rcx,p_curIndex;mov [rcx],ebx;buffercomplete:pop rcx;pop rbx;end:";
 
-} // namespace
+}  // namespace
 
 CInstStreamVstInput::CInstStreamVstInput(short id, CSynth* engine, CInstCustom* parent, short x, short y)
-    : CInstStreamBase(id, engine, parent, x, y)
-{
+    : CInstStreamBase(id, engine, parent, x, y) {
     if (!TryCodeTemplate("CInstStreamVstInput"))
         SetCodeTemplate("CInstStreamVstInput", kHostInputText);
     if (m_image) {
@@ -46,28 +45,24 @@ CInstStreamVstInput::CInstStreamVstInput(short id, CSynth* engine, CInstCustom* 
         m_engine->SetVstInput(this);
 }
 
-CInstStreamVstInput::~CInstStreamVstInput()
-{
+CInstStreamVstInput::~CInstStreamVstInput() {
     if (m_engine != nullptr)
         m_engine->ClearVstInput(this);
 }
 
-void CInstStreamVstInput::OnUnplug()
-{
+void CInstStreamVstInput::OnUnplug() {
     CInstStreamBase::OnUnplug();
     if (m_engine != nullptr)
         m_engine->ClearVstInput(this);
 }
 
-void CInstStreamVstInput::OnReplug()
-{
+void CInstStreamVstInput::OnReplug() {
     CInstStreamBase::OnReplug();
     if (m_engine != nullptr)
         m_engine->SetVstInput(this);
 }
 
-void CInstStreamVstInput::CopyHostInputs(float** inputs, int32_t first, int32_t count)
-{
+void CInstStreamVstInput::CopyHostInputs(float** inputs, int32_t first, int32_t count) {
     // Pins added since the last layout have no slot yet: they are not copied.
     int32_t channels = std::min<int32_t>(GetOutputCount(), kMaxChannels);
     if (m_channelLimit >= 0)
@@ -80,8 +75,7 @@ void CInstStreamVstInput::CopyHostInputs(float** inputs, int32_t first, int32_t 
     m_buffers = inputs;
 }
 
-int CInstStreamVstInput::AddAudioOutputPin()
-{
+int CInstStreamVstInput::AddAudioOutputPin() {
     const int index = GetOutputCount();
     auto output = std::make_unique<CConnectorOut>(this, index, 0, 0);
     output->SetType(ConnectorType::Mono);
@@ -90,35 +84,30 @@ int CInstStreamVstInput::AddAudioOutputPin()
 }
 
 CInstStreamVstOutput::CInstStreamVstOutput(short id, CSynth* engine, CInstCustom* parent, short x, short y)
-    : CInst(id, engine, parent, x, y), m_engine(engine)
-{
+    : CInst(id, engine, parent, x, y), m_engine(engine) {
     if (m_engine != nullptr)
         m_engine->SetVstOutput(this);
 }
 
-CInstStreamVstOutput::~CInstStreamVstOutput()
-{
+CInstStreamVstOutput::~CInstStreamVstOutput() {
     ReleaseProgram();
     if (m_engine != nullptr)
         m_engine->ClearVstOutput(this);
 }
 
-void CInstStreamVstOutput::Unplug()
-{
+void CInstStreamVstOutput::Unplug() {
     CInst::Unplug();
     if (m_engine != nullptr)
         m_engine->ClearVstOutput(this);
 }
 
-void CInstStreamVstOutput::Replug()
-{
+void CInstStreamVstOutput::Replug() {
     CInst::Replug();
     if (m_engine != nullptr)
         m_engine->SetVstOutput(this);
 }
 
-int CInstStreamVstOutput::AddAudioInputPin()
-{
+int CInstStreamVstOutput::AddAudioInputPin() {
     const int index = GetInputCount();
     auto input = std::make_unique<CConnectorIn>(this, index, 0, 0);
     input->SetType(ConnectorType::Mono);
@@ -126,8 +115,7 @@ int CInstStreamVstOutput::AddAudioInputPin()
     return index;
 }
 
-bool CInstStreamVstOutput::GenerateStreamProgram(uint32_t passId)
-{
+bool CInstStreamVstOutput::GenerateStreamProgram(uint32_t passId) {
     const bool generated = CAudioOutputProcessing::GenerateStreamProgram(passId);
     CSoundProcess* process = GetProcess();
     if (process == nullptr)
@@ -143,8 +131,7 @@ bool CInstStreamVstOutput::GenerateStreamProgram(uint32_t passId)
     return generated;
 }
 
-void CInstStreamVstOutput::OutputSample(int32_t index, int32_t channels)
-{
+void CInstStreamVstOutput::OutputSample(int32_t index, int32_t channels) {
     if (m_hostOutputs == nullptr)
         return;
     for (int32_t i = 0; i < channels; ++i) {
@@ -162,8 +149,7 @@ void CInstStreamVstOutput::OutputSample(int32_t index, int32_t channels)
 
 // OutputSample for a whole block: the host's buffers and the channel
 // sources do not change while the block renders.
-bool CInstStreamVstOutput::PlanSampleCopies(int32_t channels, SampleCopies& copies)
-{
+bool CInstStreamVstOutput::PlanSampleCopies(int32_t channels, SampleCopies& copies) {
     static constexpr float kSilence = 0.0f;
     if (channels > SampleCopies::kMaxCopies)
         return false;
@@ -180,16 +166,14 @@ bool CInstStreamVstOutput::PlanSampleCopies(int32_t channels, SampleCopies& copi
     return true;
 }
 
-void CInstStreamVstOutput::OutputSilence(int32_t index, int32_t channels)
-{
+void CInstStreamVstOutput::OutputSilence(int32_t index, int32_t channels) {
     if (m_hostOutputs == nullptr || m_replacing == 0)
         return;
     for (int32_t i = 0; i < channels; ++i)
         m_hostOutputs[i][index] = 0.0f;
 }
 
-void CInstStreamVstOutput::L2R_ReLink(uint32_t id, int)
-{
+void CInstStreamVstOutput::L2R_ReLink(uint32_t id, int) {
     CSynth* engine = GetSynth();
     if (engine == nullptr || engine->GetChangeDepth() != 0 || static_cast<int32_t>(id) == m_relinkPassId)
         return;
@@ -202,25 +186,21 @@ void CInstStreamVstOutput::L2R_ReLink(uint32_t id, int)
     FlushStreamMessages();
 }
 
-void CInstStreamVstOutput::L2R_SetStreamId(uint32_t, int pin)
-{
+void CInstStreamVstOutput::L2R_SetStreamId(uint32_t, int pin) {
     if (pin >= 0 && pin < GetInputCount())
         m_inputs[pin]->R2L_SetInOutType(NewTriggerId(), ConnectorType::Mono);
 }
 
 CInstMidiVstInput::CInstMidiVstInput(short id, CSynth* engine, CInstCustom* parent, short x, short y)
-    : CInst(id, engine, parent, x, y), m_engine(engine)
-{
+    : CInst(id, engine, parent, x, y), m_engine(engine) {
 }
 
-CInstMidiVstInput::~CInstMidiVstInput()
-{
+CInstMidiVstInput::~CInstMidiVstInput() {
     if (m_engine != nullptr)
         m_engine->ClearMidiVstInput(this);
 }
 
-void CInstMidiVstInput::QueueHostMidi(const MidiMessage& message)
-{
+void CInstMidiVstInput::QueueHostMidi(const MidiMessage& message) {
     CSynth* engine = GetSynth();
     if (engine == nullptr)
         return;
@@ -232,28 +212,23 @@ void CInstMidiVstInput::QueueHostMidi(const MidiMessage& message)
 }
 
 CInstKeyDown::CInstKeyDown(short id, CSynth* engine, CInstCustom* parent, short x, short y)
-    : CInst(id, engine, parent, x, y), m_engine(engine)
-{
+    : CInst(id, engine, parent, x, y), m_engine(engine) {
 }
 
-CInstKeyDown::~CInstKeyDown()
-{
+CInstKeyDown::~CInstKeyDown() {
     if (m_engine != nullptr)
         m_engine->RemoveKeyDownListener(this);
 }
 
-void CInstKeyDown::AddToList(CSynth* engine)
-{
+void CInstKeyDown::AddToList(CSynth* engine) {
     engine->AddKeyDownListener(this);
 }
 
-void CInstKeyDown::RemoveFromList(CSynth* engine)
-{
+void CInstKeyDown::RemoveFromList(CSynth* engine) {
     engine->RemoveKeyDownListener(this);
 }
 
-void CInstKeyDown::ReadEnable()
-{
+void CInstKeyDown::ReadEnable() {
     const bool enabled = GetInputCount() > 0 && m_inputs[0]->GetBoolean(NewTriggerId());
     m_enabled = enabled ? 1 : 0;
     CSynth* engine = GetSynth();
@@ -265,19 +240,16 @@ void CInstKeyDown::ReadEnable()
         RemoveFromList(engine);
 }
 
-void CInstKeyDown::OnInit()
-{
+void CInstKeyDown::OnInit() {
     CInst::OnInit();
     ReadEnable();
 }
 
-void CInstKeyDown::L2R_TriggerId(uint32_t, int)
-{
+void CInstKeyDown::L2R_TriggerId(uint32_t, int) {
     ReadEnable();
 }
 
-void CInstKeyDown::OnKey(int virtualKey, int repeat, int flags)
-{
+void CInstKeyDown::OnKey(int virtualKey, int repeat, int flags) {
     m_keyCode = virtualKey;
     m_repeat = repeat;
     m_flags = flags;
@@ -288,38 +260,33 @@ void CInstKeyDown::OnKey(int virtualKey, int repeat, int flags)
         m_outputs[pin]->SendTrigger(id);
 }
 
-int32_t CInstKeyDown::R2L_GetInt(uint32_t, int pin)
-{
+int32_t CInstKeyDown::R2L_GetInt(uint32_t, int pin) {
     switch (pin) {
-    case 0:
-        return m_keyCode;
-    case 1:
-        return m_repeat;
-    case 2:
-        return m_flags;
-    default:
-        return 0;
+        case 0:
+            return m_keyCode;
+        case 1:
+            return m_repeat;
+        case 2:
+            return m_flags;
+        default:
+            return 0;
     }
 }
 
-CInstKeyUp::~CInstKeyUp()
-{
+CInstKeyUp::~CInstKeyUp() {
     if (CSynth* engine = GetSynth())
         engine->RemoveKeyUpListener(this);
 }
 
-void CInstKeyUp::AddToList(CSynth* engine)
-{
+void CInstKeyUp::AddToList(CSynth* engine) {
     engine->AddKeyUpListener(this);
 }
 
-void CInstKeyUp::RemoveFromList(CSynth* engine)
-{
+void CInstKeyUp::RemoveFromList(CSynth* engine) {
     engine->RemoveKeyUpListener(this);
 }
 
-void RegisterStreamCreators()
-{
+void RegisterStreamCreators() {
     static const bool registered = [] {
         RegisterCreator("CInstStreamVstInput", CreateInstOfClass<CInstStreamVstInput>);
         RegisterCreator("CInstStreamVstOutput", CreateInstOfClass<CInstStreamVstOutput>);

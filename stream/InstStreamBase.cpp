@@ -17,41 +17,35 @@
 
 namespace {
 
-std::atomic<bool>& LayoutOverflow()
-{
+std::atomic<bool>& LayoutOverflow() {
     static std::atomic<bool> overflow{false};
     return overflow;
 }
 
-bool IsNewPass(uint32_t id, int32_t& last)
-{
+bool IsNewPass(uint32_t id, int32_t& last) {
     if (static_cast<int32_t>(id) == last)
         return false;
     last = static_cast<int32_t>(id);
     return true;
 }
 
-} // namespace
+}  // namespace
 
-int GetStreamSlotSize(int connectorType)
-{
+int GetStreamSlotSize(int connectorType) {
     if (!IsConnectorTypeOfKind(connectorType, ConnectorTypeKind::AnyStream))
         return 0;
     return GetStreamValueKind(connectorType) == 1 ? 32 : 16;
 }
 
-bool HasStreamLayoutOverflowed()
-{
+bool HasStreamLayoutOverflowed() {
     return LayoutOverflow().load();
 }
 
-void ResetStreamLayoutOverflow()
-{
+void ResetStreamLayoutOverflow() {
     LayoutOverflow().store(false);
 }
 
-void AdvanceStreamOffset(int& offset, std::int64_t size)
-{
+void AdvanceStreamOffset(int& offset, std::int64_t size) {
     const std::int64_t next = static_cast<std::int64_t>(offset) + size;
     if (size < 0 || next > kMaxStreamDataSize) {
         LayoutOverflow().store(true);
@@ -61,26 +55,22 @@ void AdvanceStreamOffset(int& offset, std::int64_t size)
 }
 
 CInstStreamBase::CInstStreamBase(short primitiveId, CSynth* engine, CInstCustom* parent, short x, short y)
-    : CInst(primitiveId, engine, parent, x, y), m_engine(engine)
-{
+    : CInst(primitiveId, engine, parent, x, y), m_engine(engine) {
 }
 
 CInstStreamBase::~CInstStreamBase() = default;
 
-void CInstStreamBase::Unplug()
-{
+void CInstStreamBase::Unplug() {
     OnUnplug();
     CInst::Unplug();
 }
 
-void CInstStreamBase::Replug()
-{
+void CInstStreamBase::Replug() {
     CInst::Replug();
     OnReplug();
 }
 
-void CInstStreamBase::OnUnplug()
-{
+void CInstStreamBase::OnUnplug() {
     if (m_error != 0 && m_parent != nullptr)
         m_parent->ClearErrorFlag();
     if (m_image) {
@@ -90,14 +80,12 @@ void CInstStreamBase::OnUnplug()
     CInst::OnUnplug();
 }
 
-void CInstStreamBase::OnReplug()
-{
+void CInstStreamBase::OnReplug() {
     if (m_error != 0 && m_parent != nullptr)
         m_parent->RaiseErrorFlag();
 }
 
-void CInstStreamBase::SetError(bool error)
-{
+void CInstStreamBase::SetError(bool error) {
     if ((m_error != 0) == error)
         return;
     m_error = error ? 1 : 0;
@@ -109,18 +97,15 @@ void CInstStreamBase::SetError(bool error)
         m_parent->ClearErrorFlag();
 }
 
-bool CInstStreamBase::IsOutputPinName(const CString& name)
-{
+bool CInstStreamBase::IsOutputPinName(const CString& name) {
     return name.Left(3) == "out";
 }
 
-bool CInstStreamBase::IsInputPinName(const CString& name)
-{
+bool CInstStreamBase::IsInputPinName(const CString& name) {
     return name.Left(2) == "in";
 }
 
-CVar* CInstStreamBase::FindPinVar(bool input, int index) const
-{
+CVar* CInstStreamBase::FindPinVar(bool input, int index) const {
     if (!m_image)
         return nullptr;
     CConnectorBase* pin = input ? static_cast<CConnectorBase*>(m_inputs[index].get())
@@ -133,8 +118,7 @@ CVar* CInstStreamBase::FindPinVar(bool input, int index) const
     return m_image->FindVar(FormatText(input ? "in%d" : "out%d", index));
 }
 
-void CInstStreamBase::PlaceImageVariables(int& cursor)
-{
+void CInstStreamBase::PlaceImageVariables(int& cursor) {
     for (const auto& var : m_image->GetVars()) {
         if (IsInputPinName(var->GetName()) || IsOutputPinName(var->GetName()))
             continue;
@@ -144,8 +128,7 @@ void CInstStreamBase::PlaceImageVariables(int& cursor)
     }
 }
 
-void CInstStreamBase::R2L_AllocateOffsets(uint32_t id, int& cursor, int)
-{
+void CInstStreamBase::R2L_AllocateOffsets(uint32_t id, int& cursor, int) {
     if (!IsNewPass(id, m_layoutPassId))
         return;
     m_outOffsets.clear();
@@ -167,8 +150,7 @@ void CInstStreamBase::R2L_AllocateOffsets(uint32_t id, int& cursor, int)
     }
 }
 
-void CInstStreamBase::R2L_Compile(uint32_t id, void* memory, int stage, IStreamCodeWriter& code, int)
-{
+void CInstStreamBase::R2L_Compile(uint32_t id, void* memory, int stage, IStreamCodeWriter& code, int) {
     if (stage < 0 || stage > 3 || !IsNewPass(id, m_compilePassIds[stage]))
         return;
     for (auto& input : m_inputs)
@@ -177,8 +159,7 @@ void CInstStreamBase::R2L_Compile(uint32_t id, void* memory, int stage, IStreamC
         AppendImageStage(code, *m_image, stage);
 }
 
-void CInstStreamBase::R2L_InitSound(uint32_t id, PolyInitRecord* target, int)
-{
+void CInstStreamBase::R2L_InitSound(uint32_t id, PolyInitRecord* target, int) {
     if (!IsNewPass(id, m_initSoundPassId))
         return;
     for (auto& input : m_inputs)
@@ -191,8 +172,7 @@ void CInstStreamBase::R2L_InitSound(uint32_t id, PolyInitRecord* target, int)
     }
 }
 
-void CInstStreamBase::R2L_InitData(uint32_t id, CSoundProcess* process, int pin)
-{
+void CInstStreamBase::R2L_InitData(uint32_t id, CSoundProcess* process, int pin) {
     m_soundProcess = process;
     if (!IsNewPass(id, m_initDataPassId))
         return;
@@ -214,8 +194,7 @@ void CInstStreamBase::R2L_InitData(uint32_t id, CSoundProcess* process, int pin)
 
 void CInstStreamBase::InitChannelData(uint32_t, CSoundProcess*, int, int) {}
 
-int32_t CInstStreamBase::R2L_GetOffset(uint32_t, int pin)
-{
+int32_t CInstStreamBase::R2L_GetOffset(uint32_t, int pin) {
     if (pin >= 0 && pin < static_cast<int>(m_outOffsets.size()))
         return m_outOffsets[pin];
     const CString module = m_parent != nullptr ? m_parent->GetLabel() : GetLabel();
@@ -226,29 +205,25 @@ int32_t CInstStreamBase::R2L_GetOffset(uint32_t, int pin)
     return 0;
 }
 
-void CInstStreamBase::L2R_ReLink(uint32_t id, int)
-{
+void CInstStreamBase::L2R_ReLink(uint32_t id, int) {
     if (!IsNewPass(id, m_relinkPassId))
         return;
     for (auto& output : m_outputs)
         output->L2R_ReLink(id);
 }
 
-void CInstStreamBase::L2R_OffsetChange(uint32_t id, CInst*, int pin)
-{
+void CInstStreamBase::L2R_OffsetChange(uint32_t id, CInst*, int pin) {
     if (!m_image || pin < 0 || pin >= GetInputCount() || !IsNewPass(id, m_offsetChangePassId))
         return;
     if (CVar* var = FindPinVar(true, pin))
         m_image->SetVarOffset(var->GetName(), m_inputs[pin]->GetOffset(id));
 }
 
-void CInstStreamBase::R2L_SetInOutType(uint32_t id, int type, int pin)
-{
+void CInstStreamBase::R2L_SetInOutType(uint32_t id, int type, int pin) {
     CInst::R2L_SetInOutType(id, type, pin);
 }
 
-bool CInstStreamBase::L2R_StreamIsActive(uint32_t id, int)
-{
+bool CInstStreamBase::L2R_StreamIsActive(uint32_t id, int) {
     if (!IsNewPass(id, m_activityPassId))
         return m_activityAnswer != 0;
     m_activityAnswer = 0;
@@ -261,8 +236,7 @@ bool CInstStreamBase::L2R_StreamIsActive(uint32_t id, int)
     return m_activityAnswer != 0;
 }
 
-void CInstStreamBase::L2R_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPoint*>& points, int)
-{
+void CInstStreamBase::L2R_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPoint*>& points, int) {
     if (!IsNewPass(id, m_endPointPassId))
         return;
     for (auto& output : m_outputs)
@@ -271,8 +245,7 @@ void CInstStreamBase::L2R_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyS
         input->R2L_GetPolyStreamEndPoints(id, points);
 }
 
-void CInstStreamBase::R2L_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPoint*>& points, int)
-{
+void CInstStreamBase::R2L_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPoint*>& points, int) {
     if (!IsNewPass(id, m_endPointPassId))
         return;
     for (auto& input : m_inputs)
@@ -281,8 +254,7 @@ void CInstStreamBase::R2L_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyS
         output->L2R_GetPolyStreamEndPoints(id, points);
 }
 
-bool CInstStreamBase::TryCodeTemplate(const CString& key)
-{
+bool CInstStreamBase::TryCodeTemplate(const CString& key) {
     if (m_engine == nullptr)
         return false;
     StreamLockGuard streamLock;
@@ -293,8 +265,7 @@ bool CInstStreamBase::TryCodeTemplate(const CString& key)
     return true;
 }
 
-void CInstStreamBase::SetCodeTemplate(const CString& key, const CString& text)
-{
+void CInstStreamBase::SetCodeTemplate(const CString& key, const CString& text) {
     if (m_engine == nullptr)
         return;
     StreamLockGuard streamLock;
@@ -304,14 +275,12 @@ void CInstStreamBase::SetCodeTemplate(const CString& key, const CString& text)
     m_image = found != nullptr ? found->Clone() : nullptr;
 }
 
-void CInstStreamBase::SetInputPinType(int pin, int type)
-{
+void CInstStreamBase::SetInputPinType(int pin, int type) {
     if (pin >= 0 && pin < GetInputCount())
         m_inputs[pin]->SetType(type);
 }
 
-void CInstStreamBase::SetOutputPinType(int pin, int type)
-{
+void CInstStreamBase::SetOutputPinType(int pin, int type) {
     if (pin >= 0 && pin < GetOutputCount())
         m_outputs[pin]->SetType(type);
 }

@@ -16,44 +16,37 @@ namespace {
 
 constexpr std::int32_t kAllBits = -1;
 
-void SetIntLane(std::uint8_t* data, std::int32_t offset, int lane, std::int32_t value)
-{
+void SetIntLane(std::uint8_t* data, std::int32_t offset, int lane, std::int32_t value) {
     std::memcpy(data + offset + 4 * lane, &value, sizeof value);
 }
 
-void SetFloatLane(std::uint8_t* data, std::int32_t offset, int lane, float value)
-{
+void SetFloatLane(std::uint8_t* data, std::int32_t offset, int lane, float value) {
     std::memcpy(data + offset + 4 * lane, &value, sizeof value);
 }
 
-float GetFloatLane(const std::uint8_t* data, std::int32_t offset, int lane)
-{
+float GetFloatLane(const std::uint8_t* data, std::int32_t offset, int lane) {
     float value;
     std::memcpy(&value, data + offset + 4 * lane, sizeof value);
     return value;
 }
 
-void SetAllBits(float* cell)
-{
+void SetAllBits(float* cell) {
     const std::int32_t bits = kAllBits;
     std::memcpy(cell, &bits, sizeof bits);
 }
 
-} // namespace
+}  // namespace
 
-void CSoundProcess::FreeAligned::operator()(std::uint8_t* data) const
-{
+void CSoundProcess::FreeAligned::operator()(std::uint8_t* data) const {
     std::free(data);
 }
 
-float& CSoundProcess::GlobalIdCounter()
-{
+float& CSoundProcess::GlobalIdCounter() {
     static float counter = 0.0f;
     return counter;
 }
 
-CSoundProcess::CSoundProcess(CSynth* engine, std::size_t dataSize) : m_engine(engine)
-{
+CSoundProcess::CSoundProcess(CSynth* engine, std::size_t dataSize) : m_engine(engine) {
     SetDataSize(dataSize);
     for (int lane = 0; lane < kChannels; ++lane) {
         SetIntLane(m_data, DataMemoryOffset::kChannelGate, lane, 0);
@@ -62,8 +55,7 @@ CSoundProcess::CSoundProcess(CSynth* engine, std::size_t dataSize) : m_engine(en
     }
 }
 
-CSoundProcess::~CSoundProcess()
-{
+CSoundProcess::~CSoundProcess() {
     // Outputs that still point here must not write into freed memory.
     std::vector<CConnectorOut*> outputs;
     outputs.swap(m_valueOutputs);
@@ -73,8 +65,7 @@ CSoundProcess::~CSoundProcess()
         DeleteReleaseList(list);
 }
 
-void CSoundProcess::SetDataSize(std::size_t size)
-{
+void CSoundProcess::SetDataSize(std::size_t size) {
     // The fixed region is always there, whatever the layout asked for.
     const std::size_t wanted = std::max<std::size_t>(size, DataMemoryOffset::kFirstVariable);
     const std::size_t rounded = (wanted + 15) / 16 * 16 + 16;
@@ -87,32 +78,27 @@ void CSoundProcess::SetDataSize(std::size_t size)
     m_size = size;
 }
 
-void CSoundProcess::AddComponent(CInst* component)
-{
+void CSoundProcess::AddComponent(CInst* component) {
     if (component != nullptr && std::find(m_components.begin(), m_components.end(), component) == m_components.end())
         m_components.push_back(component);
 }
 
-void CSoundProcess::AddConnector(CConnectorOut* output)
-{
+void CSoundProcess::AddConnector(CConnectorOut* output) {
     if (output != nullptr && std::find(m_valueOutputs.begin(), m_valueOutputs.end(), output) == m_valueOutputs.end())
         m_valueOutputs.push_back(output);
 }
 
-void CSoundProcess::RemoveConnector(CConnectorOut* output)
-{
+void CSoundProcess::RemoveConnector(CConnectorOut* output) {
     m_valueOutputs.erase(std::remove(m_valueOutputs.begin(), m_valueOutputs.end(), output), m_valueOutputs.end());
 }
 
-void CSoundProcess::AddReleaseAddress(float* stageCell, short channel, bool firstSet, float* fastReleaseCell)
-{
+void CSoundProcess::AddReleaseAddress(float* stageCell, short channel, bool firstSet, float* fastReleaseCell) {
     if (channel < 0 || channel >= kChannels)
         return;
     m_releaseLists[firstSet ? channel : channel + kChannels].push_back(new CReleaseAddress(stageCell, fastReleaseCell));
 }
 
-int CSoundProcess::FindFreeChannel() const
-{
+int CSoundProcess::FindFreeChannel() const {
     for (int channel = 0; channel < kChannels; ++channel) {
         if (m_free[channel] != 0)
             return channel;
@@ -120,8 +106,7 @@ int CSoundProcess::FindFreeChannel() const
     return -1;
 }
 
-int CSoundProcess::FindChannelByVoiceId(std::int32_t id) const
-{
+int CSoundProcess::FindChannelByVoiceId(std::int32_t id) const {
     for (int channel = 0; channel < kChannels; ++channel) {
         if (m_voiceId[channel] == id)
             return channel;
@@ -129,8 +114,7 @@ int CSoundProcess::FindChannelByVoiceId(std::int32_t id) const
     return -1;
 }
 
-void CSoundProcess::NewGlobalId(short channel)
-{
+void CSoundProcess::NewGlobalId(short channel) {
     float& counter = GlobalIdCounter();
     counter += 1.0f;
     SetFloatLane(m_data, DataMemoryOffset::kChannelGlobalId, channel, counter);
@@ -138,8 +122,7 @@ void CSoundProcess::NewGlobalId(short channel)
         counter = 0.0f;
 }
 
-void CSoundProcess::SetStages(short channel, float value)
-{
+void CSoundProcess::SetStages(short channel, float value) {
     for (int list : {static_cast<int>(channel), channel + kChannels}) {
         for (CReleaseAddress* record : m_releaseLists[list]) {
             if (record->m_stage != nullptr)
@@ -148,16 +131,14 @@ void CSoundProcess::SetStages(short channel, float value)
     }
 }
 
-void CSoundProcess::OpenChannel(short channel)
-{
+void CSoundProcess::OpenChannel(short channel) {
     SetIntLane(m_data, DataMemoryOffset::kChannelMask, channel, kAllBits);
     SetIntLane(m_data, DataMemoryOffset::kChannelGate, channel, kAllBits);
 }
 
 // The voice's values, held and open.
 void CSoundProcess::HoldChannelVoice(short channel, short note, short velocity, std::int32_t value, float pitch,
-                                     float value2)
-{
+                                     float value2) {
     m_pitch[channel] = pitch;
     m_voiceValue2[channel] = value2;
     m_held[channel] = 1;
@@ -169,8 +150,7 @@ void CSoundProcess::HoldChannelVoice(short channel, short note, short velocity, 
 }
 
 // The channel starts again: a new trigger count, a new global id, every stage on.
-void CSoundProcess::RetriggerChannel(short channel)
-{
+void CSoundProcess::RetriggerChannel(short channel) {
     SetFloatLane(m_data, DataMemoryOffset::kChannelTrigger, channel,
                  GetFloatLane(m_data, DataMemoryOffset::kChannelTrigger, channel) + 1.0f);
     NewGlobalId(channel);
@@ -178,8 +158,7 @@ void CSoundProcess::RetriggerChannel(short channel)
 }
 
 void CSoundProcess::StartChannelVoice(short channel, short note, short velocity, std::int32_t value, float pitch,
-                                      float value2)
-{
+                                      float value2) {
     if (channel < 0 || channel >= kChannels)
         return;
     HoldChannelVoice(channel, note, velocity, value, pitch, value2);
@@ -187,8 +166,7 @@ void CSoundProcess::StartChannelVoice(short channel, short note, short velocity,
 }
 
 void CSoundProcess::UpdateChannelVoice(short channel, short note, short velocity, std::int32_t value, float pitch,
-                                       float value2)
-{
+                                       float value2) {
     if (channel < 0 || channel >= kChannels)
         return;
     if (velocity == 0) {
@@ -207,8 +185,7 @@ void CSoundProcess::UpdateChannelVoice(short channel, short note, short velocity
     RetriggerChannel(channel);
 }
 
-void CSoundProcess::ActivateChannel(short channel, bool addToEngine)
-{
+void CSoundProcess::ActivateChannel(short channel, bool addToEngine) {
     if (channel < 0 || channel >= kChannels)
         return;
     m_held[channel] = 1;
@@ -222,8 +199,7 @@ void CSoundProcess::ActivateChannel(short channel, bool addToEngine)
     }
 }
 
-void CSoundProcess::ReleaseChannelVoice(short channel)
-{
+void CSoundProcess::ReleaseChannelVoice(short channel) {
     if (channel < 0 || channel >= kChannels)
         return;
     SetIntLane(m_data, DataMemoryOffset::kChannelGate, channel, 0);
@@ -243,8 +219,7 @@ void CSoundProcess::ReleaseChannelVoice(short channel)
     }
 }
 
-void CSoundProcess::ForceChannelRelease(short channel)
-{
+void CSoundProcess::ForceChannelRelease(short channel) {
     if (channel < 0 || channel >= kChannels || m_held[channel] != 0 || m_free[channel] != 0)
         return;
     for (int list : {static_cast<int>(channel), channel + kChannels}) {
@@ -255,15 +230,13 @@ void CSoundProcess::ForceChannelRelease(short channel)
     }
 }
 
-void CSoundProcess::DeleteReleaseList(int list)
-{
+void CSoundProcess::DeleteReleaseList(int list) {
     for (CReleaseAddress* record : m_releaseLists[list])
         delete record;
     m_releaseLists[list].clear();
 }
 
-void CSoundProcess::RetireReleasedChannels(std::int32_t)
-{
+void CSoundProcess::RetireReleasedChannels(std::int32_t) {
     for (short channel = 0; channel < kChannels; ++channel) {
         if (m_free[channel] != 0)
             continue;
@@ -302,8 +275,7 @@ void CSoundProcess::RetireReleasedChannels(std::int32_t)
         DetachAndDelete(nullptr);
 }
 
-void CSoundProcess::DetachLocked(CInst* except)
-{
+void CSoundProcess::DetachLocked(CInst* except) {
     if (m_engine != nullptr)
         m_engine->RemoveSoundProcess(this);
     std::vector<CInst*> components;
@@ -320,8 +292,7 @@ void CSoundProcess::DetachLocked(CInst* except)
         DeleteReleaseList(list);
 }
 
-void CSoundProcess::DetachAll(CInst* except)
-{
+void CSoundProcess::DetachAll(CInst* except) {
     if (m_engine == nullptr) {
         DetachLocked(except);
         return;
@@ -330,8 +301,7 @@ void CSoundProcess::DetachAll(CInst* except)
     DetachLocked(except);
 }
 
-void CSoundProcess::DetachAndDelete(CInst* except)
-{
+void CSoundProcess::DetachAndDelete(CInst* except) {
     {
         // A process without an engine skips the lock, nothing else.
         if (m_engine != nullptr)

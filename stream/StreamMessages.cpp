@@ -8,28 +8,24 @@
 
 namespace {
 
-std::mutex& MessageLock()
-{
+std::mutex& MessageLock() {
     static std::mutex lock;
     return lock;
 }
 
-std::vector<std::string>& Pending()
-{
+std::vector<std::string>& Pending() {
     static std::vector<std::string> pending;
     return pending;
 }
 
-} // namespace
+}  // namespace
 
-void QueueStreamMessage(const CString& text)
-{
+void QueueStreamMessage(const CString& text) {
     std::lock_guard<std::mutex> lock(MessageLock());
     Pending().emplace_back(text.GetString());
 }
 
-void FlushStreamMessages()
-{
+void FlushStreamMessages() {
     std::vector<std::string> messages;
     {
         std::lock_guard<std::mutex> lock(MessageLock());

@@ -23,16 +23,27 @@ struct PinKind {
 };
 
 const PinKind kStreamPins[] = {
-    {"polyin", false, 5},          {"polyintin", false, 5},       {"monoin", false, 6},
-    {"streamin", false, 39},       {"streamboolin", false, 44},   {"polyboolin", false, 25},
-    {"streamdoublein", true, 45},  {"polydoublein", true, 46},    {"monodoublein", true, 47},
-    {"polyout", false, 5},         {"polyintout", false, 5},      {"monoout", false, 6},
-    {"streamout", false, 39},      {"streamboolout", false, 44},  {"polyboolout", false, 25},
-    {"streamdoubleout", true, 45}, {"polydoubleout", true, 46},   {"monodoubleout", true, 47},
+    {"polyin", false, 5},
+    {"polyintin", false, 5},
+    {"monoin", false, 6},
+    {"streamin", false, 39},
+    {"streamboolin", false, 44},
+    {"polyboolin", false, 25},
+    {"streamdoublein", true, 45},
+    {"polydoublein", true, 46},
+    {"monodoublein", true, 47},
+    {"polyout", false, 5},
+    {"polyintout", false, 5},
+    {"monoout", false, 6},
+    {"streamout", false, 39},
+    {"streamboolout", false, 44},
+    {"polyboolout", false, 25},
+    {"streamdoubleout", true, 45},
+    {"polydoubleout", true, 46},
+    {"monodoubleout", true, 47},
 };
 
-const PinKind* FindPinKind(const std::string& keyword)
-{
+const PinKind* FindPinKind(const std::string& keyword) {
     for (const auto& pin : kStreamPins) {
         if (keyword == pin.keyword)
             return &pin;
@@ -40,40 +51,32 @@ const PinKind* FindPinKind(const std::string& keyword)
     return nullptr;
 }
 
-std::uint64_t FloatBits(const std::string& text)
-{
+std::uint64_t FloatBits(const std::string& text) {
     return std::bit_cast<std::uint32_t>(ParseFloatConstant(text));
 }
 
-std::uint64_t DoubleBits(const std::string& text)
-{
+std::uint64_t DoubleBits(const std::string& text) {
     return std::bit_cast<std::uint64_t>(ParseDoubleConstant(text));
 }
 
-std::uint64_t IntBits(const std::string& text)
-{
+std::uint64_t IntBits(const std::string& text) {
     return static_cast<std::uint32_t>(ParseIntConstant(text));
 }
 
-std::uint64_t BoolBits(const std::string& text)
-{
+std::uint64_t BoolBits(const std::string& text) {
     return ParseIntConstant(text) != 0 ? 0xFFFFFFFFu : 0u;
 }
 
-CString ToCString(std::string_view text)
-{
+CString ToCString(std::string_view text) {
     return CString(text.data(), static_cast<int>(text.size()));
 }
 
-bool SameSpec(const AsmVariableSpec& a, const AsmVariableSpec& b)
-{
-    return a.type == b.type && a.count == b.count && a.initKind == b.initKind && a.low == b.low && a.high == b.high
-        && std::equal(std::begin(a.lanes), std::end(a.lanes), std::begin(b.lanes));
+bool SameSpec(const AsmVariableSpec& a, const AsmVariableSpec& b) {
+    return a.type == b.type && a.count == b.count && a.initKind == b.initKind && a.low == b.low && a.high == b.high && std::equal(std::begin(a.lanes), std::end(a.lanes), std::begin(b.lanes));
 }
 
 template <typename T>
-T FromBits(std::uint64_t bits)
-{
+T FromBits(std::uint64_t bits) {
     if constexpr (sizeof(T) == 4)
         return std::bit_cast<T>(static_cast<std::uint32_t>(bits));
     else
@@ -81,15 +84,13 @@ T FromBits(std::uint64_t bits)
 }
 
 template <typename Scalar, typename T>
-std::unique_ptr<CVar> MakeScalar(const CString& name, const AsmVariableSpec& declared)
-{
+std::unique_ptr<CVar> MakeScalar(const CString& name, const AsmVariableSpec& declared) {
     return std::make_unique<Scalar>(name, FromBits<T>(declared.lanes[0]), FromBits<T>(declared.lanes[1]),
                                     FromBits<T>(declared.lanes[2]), FromBits<T>(declared.lanes[3]));
 }
 
 template <typename Array, typename T>
-std::unique_ptr<CVar> MakeArray(const CString& name, const AsmVariableSpec& declared)
-{
+std::unique_ptr<CVar> MakeArray(const CString& name, const AsmVariableSpec& declared) {
     auto array = std::make_unique<Array>(name, declared.count);
     array->SetInitKind(static_cast<std::uint8_t>(declared.initKind));
     array->SetLaneValues({FromBits<T>(declared.lanes[0]), FromBits<T>(declared.lanes[1]), FromBits<T>(declared.lanes[2]),
@@ -100,31 +101,36 @@ std::unique_ptr<CVar> MakeArray(const CString& name, const AsmVariableSpec& decl
 }
 
 template <typename Reference>
-std::unique_ptr<CVar> MakeReference(const CString& name, const AsmVariableSpec& declared)
-{
+std::unique_ptr<CVar> MakeReference(const CString& name, const AsmVariableSpec& declared) {
     auto reference = std::make_unique<Reference>(name);
     reference->SetInputIndex(declared.inputIndex);
     return reference;
 }
 
-std::unique_ptr<CVar> MakeVar(const std::string& name, const AsmVariableSpec& declared)
-{
+std::unique_ptr<CVar> MakeVar(const std::string& name, const AsmVariableSpec& declared) {
     const CString key = ToCString(name);
     switch (declared.type) {
-    case VarTypeInt: return MakeScalar<CVarInt, std::int32_t>(key, declared);
-    case VarTypeDouble: return MakeScalar<CVarDouble, double>(key, declared);
-    case VarTypeFloatArray: return MakeArray<CVarFloatArray, float>(key, declared);
-    case VarTypeDoubleArray: return MakeArray<CVarDoubleArray, double>(key, declared);
-    case VarTypeIntArray: return MakeArray<CVarIntArray, std::int32_t>(key, declared);
-    case VarTypeMemRef: return MakeReference<CVarMemRef>(key, declared);
-    case VarTypeMemArrayRef: return MakeReference<CVarMemArrayRef>(key, declared);
-    default: return MakeScalar<CVarFloat, float>(key, declared);
+        case VarTypeInt:
+            return MakeScalar<CVarInt, std::int32_t>(key, declared);
+        case VarTypeDouble:
+            return MakeScalar<CVarDouble, double>(key, declared);
+        case VarTypeFloatArray:
+            return MakeArray<CVarFloatArray, float>(key, declared);
+        case VarTypeDoubleArray:
+            return MakeArray<CVarDoubleArray, double>(key, declared);
+        case VarTypeIntArray:
+            return MakeArray<CVarIntArray, std::int32_t>(key, declared);
+        case VarTypeMemRef:
+            return MakeReference<CVarMemRef>(key, declared);
+        case VarTypeMemArrayRef:
+            return MakeReference<CVarMemArrayRef>(key, declared);
+        default:
+            return MakeScalar<CVarFloat, float>(key, declared);
     }
 }
 
 // Gives a variable the references written before its declaration.
-void TakePendingReferences(AsmState& state, const std::string& name, CVar& var)
-{
+void TakePendingReferences(AsmState& state, const std::string& name, CVar& var) {
     auto pending = std::find_if(state.pendingNames.begin(), state.pendingNames.end(),
                                 [&](const AsmPendingName& p) { return p.name == name; });
     if (pending == state.pendingNames.end())
@@ -145,16 +151,14 @@ public:
     const AsmNameTable& VariableNames() const override { return m_state.variableNames; }
     const AsmNameTable& ExternalNames() const override { return m_state.externalNames; }
 
-    bool IsRedeclarable(std::string_view name, bool constName) const override
-    {
+    bool IsRedeclarable(std::string_view name, bool constName) const override {
         auto it = m_state.declaredKinds.find(name);
         return it != m_state.declaredKinds.end() && (it->second == "__const") == constName;
     }
 
     void OnAction(AsmAction action, const char* first, const char* last) override;
 
-    void OnInstruction(const AsmInstructionRow& row, const char* first, const char*) override
-    {
+    void OnInstruction(const AsmInstructionRow& row, const char* first, const char*) override {
         m_state.statementBegin = first;
         EmitInstruction(m_state, row.recipe);
     }
@@ -177,87 +181,164 @@ private:
     const char* m_declNameBegin = nullptr;
 };
 
-void CAsmCompiler::OnAction(AsmAction action, const char* first, const char* last)
-{
+void CAsmCompiler::OnAction(AsmAction action, const char* first, const char* last) {
     const std::string_view text(first, static_cast<std::size_t>(last - first));
     AsmState& s = m_state;
     AsmOperands& ops = s.ops;
     switch (action) {
-    case AsmAction::AddPredefinedConstantNames: AddPredefinedConstantNames(); break;
-    case AsmAction::SetCompat: s.compat = 1; break;
-    case AsmAction::SetArchFilter: SetArchFilter(text); break;
-    case AsmAction::CaptureDeclKind: s.decl.kind = text; break;
-    case AsmAction::CaptureDeclName:
-        ResetAsmDecl(s.decl);
-        s.decl.name = text;
-        s.variableNames.Add(text);
-        m_declNameBegin = first;
-        break;
-    case AsmAction::CaptureDeclCount: s.decl.count = text; break;
-    case AsmAction::CaptureInitAll:
-        for (auto& lane : s.decl.init)
-            lane = text;
-        s.decl.initKind = 1;
-        break;
-    case AsmAction::CaptureInitLane0:
-    case AsmAction::CaptureInitLane1:
-    case AsmAction::CaptureInitLane2:
-    case AsmAction::CaptureInitLane3:
-        s.decl.init[static_cast<int>(action) - static_cast<int>(AsmAction::CaptureInitLane0)] = text;
-        s.decl.initKind = 1;
-        break;
-    case AsmAction::MarkRandInit: s.decl.initKind = 2; break;
-    case AsmAction::CaptureRandLow: s.decl.randLow = text; break;
-    case AsmAction::CaptureRandHigh: s.decl.randHigh = text; break;
-    case AsmAction::DeclareStreamInput: DeclarePin(false); break;
-    case AsmAction::DeclareStreamOutput: DeclarePin(true); break;
-    case AsmAction::DeclareArrayInput: DeclareArrayInput(); break;
-    case AsmAction::DeclareMemRefInput: DeclareReference(VarTypeMemRef, 35); break;
-    case AsmAction::DeclareMemArrayRefInput: DeclareReference(VarTypeMemArrayRef, 36); break;
-    case AsmAction::DeclareFloat: DeclareScalar(VarTypeFloat, FloatBits); break;
-    case AsmAction::DeclareFloatArray: DeclareArray(VarTypeFloatArray, FloatBits, true); break;
-    case AsmAction::DeclareDouble: DeclareScalar(VarTypeDouble, DoubleBits); break;
-    case AsmAction::DeclareDoubleArray: DeclareArray(VarTypeDoubleArray, DoubleBits, true); break;
-    case AsmAction::DeclareInt: DeclareScalar(VarTypeInt, IntBits); break;
-    case AsmAction::DeclareIntArray: DeclareArray(VarTypeIntArray, IntBits, true); break;
-    case AsmAction::DeclareBool: DeclareScalar(VarTypeInt, BoolBits); break;
-    case AsmAction::DeclareBoolArray: DeclareArray(VarTypeIntArray, BoolBits, false); break;
-    case AsmAction::DeclareConst: DeclareConst(text); break;
-    case AsmAction::CaptureStage: s.stageDigit = text.empty() ? 0 : text.back() - '0'; break;
-    case AsmAction::ApplyStage: ApplyStage(); break;
-    case AsmAction::CaptureLabelDef: s.pendingLabel = text; break;
-    case AsmAction::DefineLabel: DefineLabel(); break;
-    case AsmAction::ResetOperands: ResetOperands(ops); break;
-    case AsmAction::CaptureReg1: ops.reg1 = RegisterNumber(text); break;
-    case AsmAction::CaptureReg2: ops.reg2 = RegisterNumber(text); break;
-    case AsmAction::CaptureStIndex: ops.stIndex = static_cast<std::uint8_t>(text.back() - '0'); break;
-    case AsmAction::CaptureImmediate: CaptureImmediate(s, text); break;
-    case AsmAction::CaptureImmName: ops.immName = text; break;
-    case AsmAction::CaptureLabelRef:
-        ops.labelRef = text;
-        s.labelRefBegin = first;
-        break;
-    case AsmAction::BeginMemOperand: BeginMemOperand(s); break;
-    case AsmAction::CaptureVarName: ops.mem.varName = text; break;
-    case AsmAction::CaptureBase: ops.mem.base = RegisterNumber(text); break;
-    case AsmAction::CaptureIndex: ops.mem.index = RegisterNumber(text); break;
-    case AsmAction::CaptureScale: ops.mem.scale = text.back(); break;
-    case AsmAction::CaptureDisplacement: CaptureDisplacement(s, text); break;
-    case AsmAction::MarkByteDisplacement: s.byteDisp = true; break;
-    case AsmAction::CaptureExternName: ops.mem.externName = text; break;
+        case AsmAction::AddPredefinedConstantNames:
+            AddPredefinedConstantNames();
+            break;
+        case AsmAction::SetCompat:
+            s.compat = 1;
+            break;
+        case AsmAction::SetArchFilter:
+            SetArchFilter(text);
+            break;
+        case AsmAction::CaptureDeclKind:
+            s.decl.kind = text;
+            break;
+        case AsmAction::CaptureDeclName:
+            ResetAsmDecl(s.decl);
+            s.decl.name = text;
+            s.variableNames.Add(text);
+            m_declNameBegin = first;
+            break;
+        case AsmAction::CaptureDeclCount:
+            s.decl.count = text;
+            break;
+        case AsmAction::CaptureInitAll:
+            for (auto& lane : s.decl.init)
+                lane = text;
+            s.decl.initKind = 1;
+            break;
+        case AsmAction::CaptureInitLane0:
+        case AsmAction::CaptureInitLane1:
+        case AsmAction::CaptureInitLane2:
+        case AsmAction::CaptureInitLane3:
+            s.decl.init[static_cast<int>(action) - static_cast<int>(AsmAction::CaptureInitLane0)] = text;
+            s.decl.initKind = 1;
+            break;
+        case AsmAction::MarkRandInit:
+            s.decl.initKind = 2;
+            break;
+        case AsmAction::CaptureRandLow:
+            s.decl.randLow = text;
+            break;
+        case AsmAction::CaptureRandHigh:
+            s.decl.randHigh = text;
+            break;
+        case AsmAction::DeclareStreamInput:
+            DeclarePin(false);
+            break;
+        case AsmAction::DeclareStreamOutput:
+            DeclarePin(true);
+            break;
+        case AsmAction::DeclareArrayInput:
+            DeclareArrayInput();
+            break;
+        case AsmAction::DeclareMemRefInput:
+            DeclareReference(VarTypeMemRef, 35);
+            break;
+        case AsmAction::DeclareMemArrayRefInput:
+            DeclareReference(VarTypeMemArrayRef, 36);
+            break;
+        case AsmAction::DeclareFloat:
+            DeclareScalar(VarTypeFloat, FloatBits);
+            break;
+        case AsmAction::DeclareFloatArray:
+            DeclareArray(VarTypeFloatArray, FloatBits, true);
+            break;
+        case AsmAction::DeclareDouble:
+            DeclareScalar(VarTypeDouble, DoubleBits);
+            break;
+        case AsmAction::DeclareDoubleArray:
+            DeclareArray(VarTypeDoubleArray, DoubleBits, true);
+            break;
+        case AsmAction::DeclareInt:
+            DeclareScalar(VarTypeInt, IntBits);
+            break;
+        case AsmAction::DeclareIntArray:
+            DeclareArray(VarTypeIntArray, IntBits, true);
+            break;
+        case AsmAction::DeclareBool:
+            DeclareScalar(VarTypeInt, BoolBits);
+            break;
+        case AsmAction::DeclareBoolArray:
+            DeclareArray(VarTypeIntArray, BoolBits, false);
+            break;
+        case AsmAction::DeclareConst:
+            DeclareConst(text);
+            break;
+        case AsmAction::CaptureStage:
+            s.stageDigit = text.empty() ? 0 : text.back() - '0';
+            break;
+        case AsmAction::ApplyStage:
+            ApplyStage();
+            break;
+        case AsmAction::CaptureLabelDef:
+            s.pendingLabel = text;
+            break;
+        case AsmAction::DefineLabel:
+            DefineLabel();
+            break;
+        case AsmAction::ResetOperands:
+            ResetOperands(ops);
+            break;
+        case AsmAction::CaptureReg1:
+            ops.reg1 = RegisterNumber(text);
+            break;
+        case AsmAction::CaptureReg2:
+            ops.reg2 = RegisterNumber(text);
+            break;
+        case AsmAction::CaptureStIndex:
+            ops.stIndex = static_cast<std::uint8_t>(text.back() - '0');
+            break;
+        case AsmAction::CaptureImmediate:
+            CaptureImmediate(s, text);
+            break;
+        case AsmAction::CaptureImmName:
+            ops.immName = text;
+            break;
+        case AsmAction::CaptureLabelRef:
+            ops.labelRef = text;
+            s.labelRefBegin = first;
+            break;
+        case AsmAction::BeginMemOperand:
+            BeginMemOperand(s);
+            break;
+        case AsmAction::CaptureVarName:
+            ops.mem.varName = text;
+            break;
+        case AsmAction::CaptureBase:
+            ops.mem.base = RegisterNumber(text);
+            break;
+        case AsmAction::CaptureIndex:
+            ops.mem.index = RegisterNumber(text);
+            break;
+        case AsmAction::CaptureScale:
+            ops.mem.scale = text.back();
+            break;
+        case AsmAction::CaptureDisplacement:
+            CaptureDisplacement(s, text);
+            break;
+        case AsmAction::MarkByteDisplacement:
+            s.byteDisp = true;
+            break;
+        case AsmAction::CaptureExternName:
+            ops.mem.externName = text;
+            break;
     }
 }
 
-void CAsmCompiler::AddPredefinedConstantNames()
-{
+void CAsmCompiler::AddPredefinedConstantNames() {
     if (m_state.compat == 1)
         return;
     for (std::string_view name : PredefinedConstantNames)
         m_state.variableNames.Add(name);
 }
 
-void CAsmCompiler::SetArchFilter(std::string_view directive)
-{
+void CAsmCompiler::SetArchFilter(std::string_view directive) {
     if (directive == "x86_32")
         m_state.archFilter = 1;
     else if (directive == "x86_64")
@@ -266,14 +347,12 @@ void CAsmCompiler::SetArchFilter(std::string_view directive)
         m_state.archFilter = 3;
 }
 
-void CAsmCompiler::ApplyStage()
-{
+void CAsmCompiler::ApplyStage() {
     static constexpr int kBufferOfTextStage[4] = {0, 2, 1, 3};
     m_state.image->SetStage(kBufferOfTextStage[m_state.stageDigit & 3]);
 }
 
-void CAsmCompiler::DefineLabel()
-{
+void CAsmCompiler::DefineLabel() {
     int stage = m_state.image->GetStage();
     for (const auto& label : m_state.labels) {
         if (label.name == m_state.pendingLabel && label.stage == stage)
@@ -282,8 +361,7 @@ void CAsmCompiler::DefineLabel()
     m_state.labels.push_back({m_state.pendingLabel, m_state.image->GetStageSize(stage), stage});
 }
 
-bool CAsmCompiler::Declare(const std::string& name, const AsmVariableSpec& declared)
-{
+bool CAsmCompiler::Declare(const std::string& name, const AsmVariableSpec& declared) {
     auto previous = m_state.declared.find(name);
     if (previous != m_state.declared.end()) {
         if (m_state.declaredKinds[name] != m_state.decl.kind || !SameSpec(previous->second, declared))
@@ -297,8 +375,7 @@ bool CAsmCompiler::Declare(const std::string& name, const AsmVariableSpec& decla
     return true;
 }
 
-void CAsmCompiler::DeclarePin(bool output)
-{
+void CAsmCompiler::DeclarePin(bool output) {
     const PinKind* pin = FindPinKind(m_state.decl.kind);
     if (!pin)
         return;
@@ -313,12 +390,12 @@ void CAsmCompiler::DeclarePin(bool output)
         m_state.image->AddInput(ToCString(name), pin->connectorType);
 }
 
-void CAsmCompiler::DeclareArrayInput()
-{
+void CAsmCompiler::DeclareArrayInput() {
     const std::string& kind = m_state.decl.kind;
     AsmVariableSpec declared;
     declared.type = kind == "intarrayin" ? VarTypeIntArray : VarTypeFloatArray;
-    int connectorType = kind == "intarrayin" ? 24 : kind == "floatarrayin" ? 23 : 35;
+    int connectorType = kind == "intarrayin" ? 24 : kind == "floatarrayin" ? 23
+                                                                           : 35;
     declared.count = ParseIntConstant(m_state.decl.count);
     declared.initKind = ArrayInitFromInput;
     declared.inputIndex = static_cast<std::int32_t>(m_state.image->GetInputs().size());
@@ -330,8 +407,7 @@ void CAsmCompiler::DeclareArrayInput()
         m_state.image->AddInput(ToCString(m_state.decl.name), connectorType);
 }
 
-void CAsmCompiler::DeclareReference(VarType type, int connectorType)
-{
+void CAsmCompiler::DeclareReference(VarType type, int connectorType) {
     AsmVariableSpec declared;
     declared.type = type;
     declared.inputIndex = static_cast<std::int32_t>(m_state.image->GetInputs().size());
@@ -339,8 +415,7 @@ void CAsmCompiler::DeclareReference(VarType type, int connectorType)
         m_state.image->AddInput(ToCString(m_state.decl.name), connectorType);
 }
 
-void CAsmCompiler::DeclareScalar(VarType type, std::uint64_t (*bits)(const std::string&))
-{
+void CAsmCompiler::DeclareScalar(VarType type, std::uint64_t (*bits)(const std::string&)) {
     AsmVariableSpec declared;
     declared.type = type;
     for (int lane = 0; lane < 4; ++lane)
@@ -348,8 +423,7 @@ void CAsmCompiler::DeclareScalar(VarType type, std::uint64_t (*bits)(const std::
     Declare(m_state.decl.name, declared);
 }
 
-void CAsmCompiler::DeclareArray(VarType type, std::uint64_t (*bits)(const std::string&), bool withRand)
-{
+void CAsmCompiler::DeclareArray(VarType type, std::uint64_t (*bits)(const std::string&), bool withRand) {
     const AsmDecl& decl = m_state.decl;
     AsmVariableSpec declared;
     declared.type = type;
@@ -378,15 +452,13 @@ void CAsmCompiler::DeclareArray(VarType type, std::uint64_t (*bits)(const std::s
     Declare(decl.name, declared);
 }
 
-void CAsmCompiler::DeclareConst(std::string_view name)
-{
+void CAsmCompiler::DeclareConst(std::string_view name) {
     std::string key(name);
     m_state.externalNames.Add(key);
     m_state.declaredKinds.emplace(key, "__const");
 }
 
-void ResetAsmParseState(AsmState& state)
-{
+void ResetAsmParseState(AsmState& state) {
     state.archFilter = 3;
     state.compat = 0;
     state.variableNames.Clear();
@@ -396,8 +468,7 @@ void ResetAsmParseState(AsmState& state)
 }
 
 // Patches every fix-up; false at the first whose label the stage lacks.
-bool ResolveJumpFixups(AsmState& state)
-{
+bool ResolveJumpFixups(AsmState& state) {
     for (std::size_t i = 0; i < state.fixups.size(); ++i) {
         const AsmJumpFixup& fixup = state.fixups[i];
         const AsmLabel* target = nullptr;
@@ -420,18 +491,16 @@ bool ResolveJumpFixups(AsmState& state)
     return true;
 }
 
-void ReportError(const char* position, const char* last)
-{
+void ReportError(const char* position, const char* last) {
     std::string line = "ASM Code Error near: ";
     line.append(position, static_cast<std::size_t>(last - position));
     line += "\r\n";
     OutputDebugStringA(line.c_str());
 }
 
-} // namespace
+}  // namespace
 
-bool AssembleInto(CAsmMem& image, const CString& text, int architecture)
-{
+bool AssembleInto(CAsmMem& image, const CString& text, int architecture) {
     image.Reset();
     image.SetArchitecture(static_cast<CAsmMem::Architecture>(architecture));
 
@@ -470,8 +539,7 @@ bool AssembleInto(CAsmMem& image, const CString& text, int architecture)
     return true;
 }
 
-std::unique_ptr<CAsmMem> AssembleCode(const CString& text, int architecture)
-{
+std::unique_ptr<CAsmMem> AssembleCode(const CString& text, int architecture) {
     auto image = std::make_unique<CAsmMem>();
     AssembleInto(*image, text, architecture);
     return image;

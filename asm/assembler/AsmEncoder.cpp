@@ -8,40 +8,37 @@
 
 namespace {
 
-bool IsHexLiteral(std::string_view text)
-{
+bool IsHexLiteral(std::string_view text) {
     return text.size() > 2 && text[1] == 'x';
 }
 
-std::int32_t WrapToInt32(std::int64_t value)
-{
+std::int32_t WrapToInt32(std::int64_t value) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
 }
 
-int ScaleCode(char scale)
-{
+int ScaleCode(char scale) {
     switch (scale) {
-    case '2': return 1;
-    case '4': return 2;
-    case '8': return 3;
-    default: return 0;
+        case '2':
+            return 1;
+        case '4':
+            return 2;
+        case '8':
+            return 3;
+        default:
+            return 0;
     }
 }
 
-CString ToCString(const std::string& text)
-{
+CString ToCString(const std::string& text) {
     return CString(text.c_str(), static_cast<int>(text.size()));
 }
 
 // Named constants and data offsets are the image's to resolve.
-bool IsPredefinedName(const std::string& name)
-{
-    return std::find(PredefinedConstantNames.begin(), PredefinedConstantNames.end(), name)
-        != PredefinedConstantNames.end();
+bool IsPredefinedName(const std::string& name) {
+    return std::find(PredefinedConstantNames.begin(), PredefinedConstantNames.end(), name) != PredefinedConstantNames.end();
 }
 
-void EmitVariableField(AsmState& state, const std::string& name, std::int32_t addend)
-{
+void EmitVariableField(AsmState& state, const std::string& name, std::int32_t addend) {
     CAsmMem& image = *state.image;
     const CString key = ToCString(name);
     if (image.FindVar(key) || IsPredefinedName(name)) {
@@ -59,8 +56,7 @@ void EmitVariableField(AsmState& state, const std::string& name, std::int32_t ad
     image.EmitInt32(0);
 }
 
-void EmitMemoryField(AsmState& state, bool hasField)
-{
+void EmitMemoryField(AsmState& state, bool hasField) {
     const AsmMemOperand& mem = state.ops.mem;
     CAsmMem& image = *state.image;
     if (!mem.varName.empty())
@@ -73,8 +69,7 @@ void EmitMemoryField(AsmState& state, bool hasField)
         image.EmitInt32(0);
 }
 
-void EmitMemoryOperand(AsmState& state, int regField)
-{
+void EmitMemoryOperand(AsmState& state, int regField) {
     const AsmMemOperand& mem = state.ops.mem;
     CAsmMem& image = *state.image;
     bool hasField = !mem.varName.empty() || mem.disp != 0 || !mem.externName.empty();
@@ -104,15 +99,13 @@ void EmitMemoryOperand(AsmState& state, int regField)
     EmitMemoryField(state, hasField);
 }
 
-bool WritesRexW(const AsmRecipe& recipe)
-{
+bool WritesRexW(const AsmRecipe& recipe) {
     return recipe.rexW;
 }
 
-} // namespace
+}  // namespace
 
-std::int64_t ReadImmediateLiteral(std::string_view text)
-{
+std::int64_t ReadImmediateLiteral(std::string_view text) {
     if (text == "true")
         return -1;
     if (text == "false")
@@ -126,20 +119,17 @@ std::int64_t ReadImmediateLiteral(std::string_view text)
     return value;
 }
 
-std::int32_t ReadDisplacementLiteral(std::string_view text)
-{
+std::int32_t ReadDisplacementLiteral(std::string_view text) {
     if (IsHexLiteral(text))
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(ReadHexSaturating(text.substr(2), 32)));
     return ReadDecimalInt32(text);
 }
 
-void CaptureImmediate(AsmState& state, std::string_view text)
-{
+void CaptureImmediate(AsmState& state, std::string_view text) {
     state.ops.imm = ReadImmediateLiteral(text);
 }
 
-void CaptureDisplacement(AsmState& state, std::string_view text)
-{
+void CaptureDisplacement(AsmState& state, std::string_view text) {
     AsmMemOperand& mem = state.ops.mem;
     std::int64_t disp = ReadDisplacementLiteral(text);
     if (!mem.varName.empty() && !state.byteDisp) {
@@ -149,14 +139,12 @@ void CaptureDisplacement(AsmState& state, std::string_view text)
     mem.disp = WrapToInt32(disp);
 }
 
-void BeginMemOperand(AsmState& state)
-{
+void BeginMemOperand(AsmState& state) {
     ResetMemAddress(state.ops.mem);
     state.byteDisp = false;
 }
 
-void EmitModRM(AsmState& state, int regField, int rm)
-{
+void EmitModRM(AsmState& state, int regField, int rm) {
     if (rm != kNoRegister) {
         state.image->EmitByte(0xC0 + regField * 8 + rm);
         return;
@@ -164,24 +152,21 @@ void EmitModRM(AsmState& state, int regField, int rm)
     EmitMemoryOperand(state, regField);
 }
 
-void EmitImm32(AsmState& state)
-{
+void EmitImm32(AsmState& state) {
     if (!state.ops.immName.empty())
         state.image->AddRelocation32(ToCString(state.ops.immName), WrapToInt32(state.ops.imm));
     else
         state.image->EmitInt32(WrapToInt32(state.ops.imm));
 }
 
-void AddJumpFixup(AsmState& state)
-{
+void AddJumpFixup(AsmState& state) {
     int stage = state.image->GetStage();
     state.fixups.push_back({state.ops.labelRef, state.image->GetStageSize(stage), stage});
     state.fixupTextPositions.push_back(state.labelRefBegin);
     state.image->EmitInt32(0);
 }
 
-void EmitInstruction(AsmState& state, const AsmRecipe& recipe)
-{
+void EmitInstruction(AsmState& state, const AsmRecipe& recipe) {
     AsmOperands& ops = state.ops;
     CAsmMem& image = *state.image;
     // 48 in 32-bit code is "dec eax" and changes the next instruction.
@@ -208,34 +193,59 @@ void EmitInstruction(AsmState& state, const AsmRecipe& recipe)
         image.EmitByte(recipe.opcode[i]);
 
     switch (recipe.modrm) {
-    case AsmModRM::None: image.EmitByte(recipe.opcode[last]); break;
-    case AsmModRM::PlusReg: image.EmitByte(recipe.opcode[last] + ops.reg1); break;
-    case AsmModRM::PlusSt: image.EmitByte(recipe.opcode[last] + ops.stIndex); break;
-    case AsmModRM::PushPop:
-        if (ops.reg1 != kNoRegister) {
+        case AsmModRM::None:
+            image.EmitByte(recipe.opcode[last]);
+            break;
+        case AsmModRM::PlusReg:
             image.EmitByte(recipe.opcode[last] + ops.reg1);
-        } else {
-            image.EmitByte(recipe.memoryOpcode);
-            EmitModRM(state, recipe.digit, kNoRegister);
-        }
-        break;
-    case AsmModRM::Reg1Reg2: image.EmitByte(recipe.opcode[last]); EmitModRM(state, ops.reg1, ops.reg2); break;
-    case AsmModRM::Reg2Reg1: image.EmitByte(recipe.opcode[last]); EmitModRM(state, ops.reg2, ops.reg1); break;
-    case AsmModRM::Reg1Reg1: image.EmitByte(recipe.opcode[last]); EmitModRM(state, ops.reg1, ops.reg1); break;
-    case AsmModRM::Digit: image.EmitByte(recipe.opcode[last]); EmitModRM(state, recipe.digit, ops.reg1); break;
+            break;
+        case AsmModRM::PlusSt:
+            image.EmitByte(recipe.opcode[last] + ops.stIndex);
+            break;
+        case AsmModRM::PushPop:
+            if (ops.reg1 != kNoRegister) {
+                image.EmitByte(recipe.opcode[last] + ops.reg1);
+            } else {
+                image.EmitByte(recipe.memoryOpcode);
+                EmitModRM(state, recipe.digit, kNoRegister);
+            }
+            break;
+        case AsmModRM::Reg1Reg2:
+            image.EmitByte(recipe.opcode[last]);
+            EmitModRM(state, ops.reg1, ops.reg2);
+            break;
+        case AsmModRM::Reg2Reg1:
+            image.EmitByte(recipe.opcode[last]);
+            EmitModRM(state, ops.reg2, ops.reg1);
+            break;
+        case AsmModRM::Reg1Reg1:
+            image.EmitByte(recipe.opcode[last]);
+            EmitModRM(state, ops.reg1, ops.reg1);
+            break;
+        case AsmModRM::Digit:
+            image.EmitByte(recipe.opcode[last]);
+            EmitModRM(state, recipe.digit, ops.reg1);
+            break;
     }
 
     switch (recipe.imm) {
-    case AsmImm::None: break;
-    case AsmImm::Byte: image.EmitByte(static_cast<int>(ops.imm & 0xFF)); break;
-    case AsmImm::Dword:
-    case AsmImm::BranchId: EmitImm32(state); break;
-    case AsmImm::Qword:
-        if (!ops.immName.empty())
-            image.AddRelocation64(ToCString(ops.immName), WrapToInt32(ops.imm));
-        else
-            image.EmitInt64(ops.imm);
-        break;
-    case AsmImm::Rel32: AddJumpFixup(state); break;
+        case AsmImm::None:
+            break;
+        case AsmImm::Byte:
+            image.EmitByte(static_cast<int>(ops.imm & 0xFF));
+            break;
+        case AsmImm::Dword:
+        case AsmImm::BranchId:
+            EmitImm32(state);
+            break;
+        case AsmImm::Qword:
+            if (!ops.immName.empty())
+                image.AddRelocation64(ToCString(ops.immName), WrapToInt32(ops.imm));
+            else
+                image.EmitInt64(ops.imm);
+            break;
+        case AsmImm::Rel32:
+            AddJumpFixup(state);
+            break;
     }
 }

@@ -41,8 +41,7 @@ struct ParseContext {
 
 thread_local ParseContext t_context;
 
-bool IsHexDigit(char c)
-{
+bool IsHexDigit(char c) {
     return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
@@ -50,16 +49,14 @@ bool IsHexDigit(char c)
 
 struct Act {
     AsmAction action;
-    void operator()(Iterator first, Iterator last) const
-    {
+    void operator()(Iterator first, Iterator last) const {
         if (t_context.suppressed && action >= AsmAction::FirstStatementAction)
             return;
         t_context.actions->OnAction(action, first, last);
     }
 };
 
-Act act(AsmAction action)
-{
+Act act(AsmAction action) {
     return Act{action};
 }
 
@@ -88,8 +85,7 @@ using language::token_parser;
 
 struct KeywordMatcher {
     const char* word;
-    Iterator operator()(Iterator first, Iterator last) const
-    {
+    Iterator operator()(Iterator first, Iterator last) const {
         Iterator it = first;
         for (const char* w = word; *w; ++w, ++it) {
             if (it == last || *it != *w)
@@ -101,14 +97,12 @@ struct KeywordMatcher {
     }
 };
 
-token_parser<KeywordMatcher> kw(const char* word)
-{
+token_parser<KeywordMatcher> kw(const char* word) {
     return token(KeywordMatcher{word});
 }
 
 struct IdentifierMatcher {
-    Iterator operator()(Iterator first, Iterator last) const
-    {
+    Iterator operator()(Iterator first, Iterator last) const {
         if (first == last || !(IsNameCharacter(*first) && !IsDigit(*first)))
             return nullptr;
         Iterator it = first + 1;
@@ -121,8 +115,7 @@ struct IdentifierMatcher {
 // "0x" and 1 to maxDigits hexadecimal digits; further digits are left in the text.
 struct HexMatcher {
     int maxDigits;
-    Iterator operator()(Iterator first, Iterator last) const
-    {
+    Iterator operator()(Iterator first, Iterator last) const {
         if (last - first < 3 || first[0] != '0' || first[1] != 'x' || !IsHexDigit(first[2]))
             return nullptr;
         Iterator it = first + 2;
@@ -137,8 +130,7 @@ struct DecimalMatcher {
     long long low;
     long long high;
     bool allowSign;
-    Iterator operator()(Iterator first, Iterator last) const
-    {
+    Iterator operator()(Iterator first, Iterator last) const {
         Iterator it = first;
         bool negative = false;
         if (allowSign && it != last && (*it == '+' || *it == '-'))
@@ -172,8 +164,7 @@ struct DecimalMatcher {
 // Optional sign, digits with an optional "." and fraction or "." and a fraction,
 // optional exponent.
 struct RealMatcher {
-    Iterator operator()(Iterator first, Iterator last) const
-    {
+    Iterator operator()(Iterator first, Iterator last) const {
         Iterator it = first;
         if (it != last && (*it == '+' || *it == '-'))
             ++it;
@@ -211,8 +202,7 @@ struct RealMatcher {
 struct DigitMatcher {
     const char* set;
     bool hexPrefix;
-    Iterator operator()(Iterator first, Iterator last) const
-    {
+    Iterator operator()(Iterator first, Iterator last) const {
         Iterator it = first;
         if (hexPrefix && last - it >= 3 && it[0] == '0' && it[1] == 'x')
             it += 2;
@@ -227,23 +217,22 @@ struct DigitMatcher {
 };
 
 struct XmmMatcher {
-    Iterator operator()(Iterator first, Iterator last) const
-    {
+    Iterator operator()(Iterator first, Iterator last) const {
         if (last - first < 4 || first[0] != 'x' || first[1] != 'm' || first[2] != 'm' || first[3] < '0' || first[3] > '7')
             return nullptr;
         return first + 4;
     }
 };
 
-enum class Table { Variables, Externals };
+enum class Table { Variables,
+                   Externals };
 
 // The longest entry of a name table that prefixes the input, optionally only when
 // no name character follows it.
 struct LookupMatcher {
     Table table;
     bool wholeWord;
-    Iterator operator()(Iterator first, Iterator last) const
-    {
+    Iterator operator()(Iterator first, Iterator last) const {
         const AsmNameTable& names = table == Table::Variables ? t_context.actions->VariableNames()
                                                               : t_context.actions->ExternalNames();
         std::size_t length = names.LongestPrefix(first, last);
@@ -258,8 +247,7 @@ struct LookupMatcher {
 
 // One of the wave-table names as a whole word.
 struct WaveTableKeywordMatcher {
-    Iterator operator()(Iterator first, Iterator last) const
-    {
+    Iterator operator()(Iterator first, Iterator last) const {
         for (std::string_view name : WaveTableNames) {
             if (Iterator end = KeywordMatcher{name.data()}(first, last))
                 return end;
@@ -271,8 +259,7 @@ struct WaveTableKeywordMatcher {
 // An identifier that an earlier declaration of this text introduced.
 struct RedeclarableMatcher {
     bool constName;
-    Iterator operator()(Iterator first, Iterator last) const
-    {
+    Iterator operator()(Iterator first, Iterator last) const {
         Iterator end = IdentifierMatcher()(first, last);
         if (!end || !t_context.actions->IsRedeclarable(std::string_view(first, static_cast<std::size_t>(end - first)), constName))
             return nullptr;
@@ -294,8 +281,7 @@ struct instruction_parser : sp::parser<instruction_parser> {
     explicit instruction_parser(const std::array<Rule, static_cast<std::size_t>(AsmForm::Count)>* rules) : forms(rules) {}
 
     template <typename ScannerT>
-    typename sp::parser_result<self_t, ScannerT>::type parse(const ScannerT& scan) const
-    {
+    typename sp::parser_result<self_t, ScannerT>::type parse(const ScannerT& scan) const {
         scan.skip(scan);
         Iterator first = scan.first;
         Iterator wordEnd = first;
@@ -357,8 +343,7 @@ private:
         item, program;
 };
 
-AsmGrammer::AsmGrammer()
-{
+AsmGrammer::AsmGrammer() {
     BuildNames();
     BuildValues();
     BuildOperands();
@@ -367,8 +352,7 @@ AsmGrammer::AsmGrammer()
     BuildProgram();
 }
 
-void AsmGrammer::BuildNames()
-{
+void AsmGrammer::BuildNames() {
     using namespace sp;
     reg32_nosp = kw("eax") | kw("ebx") | kw("ecx") | kw("edx") | kw("ebp") | kw("edi") | kw("esi");
     reg32 = reg32_nosp | kw("esp");
@@ -381,8 +365,8 @@ void AsmGrammer::BuildNames()
     reg_or_extern = reg32 | reg64 | xmmreg | external_name;
     auto wave_table_keyword = token(WaveTableKeywordMatcher{});
     reserved_word = if_p(IsCompat308Guard())[reg32 | reg64 | xmmreg | (external_name - wave_table_keyword)]
-                        .else_p[reg_or_extern]
-                  | (kw("st") >> eps_p('('));
+                        .else_p[reg_or_extern] |
+                    (kw("st") >> eps_p('('));
     auto identifier = token(IdentifierMatcher{});
     auto variable_lookup = token(LookupMatcher{Table::Variables, false});
     free_name = identifier - reserved_word;
@@ -396,8 +380,7 @@ void AsmGrammer::BuildNames()
     new_array_name = (new_name >> eps_p('['))[act(AsmAction::CaptureDeclName)];
 }
 
-void AsmGrammer::BuildValues()
-{
+void AsmGrammer::BuildValues() {
     using namespace sp;
     constexpr long long int32Min = -2147483648LL, int32Max = 2147483647LL;
     constexpr long long int64Min = -9223372036854775807LL - 1, int64Max = 9223372036854775807LL;
@@ -426,17 +409,14 @@ void AsmGrammer::BuildValues()
     scale_digit = token(DigitMatcher{"1248", true});
 }
 
-void AsmGrammer::BuildOperands()
-{
+void AsmGrammer::BuildOperands() {
     using namespace sp;
     label_ref = label_name[act(AsmAction::CaptureLabelRef)];
     auto immediate = int_value[act(AsmAction::CaptureImmediate)];
     auto extern_immediate = external_name[act(AsmAction::CaptureImmName)];
     auto sign_ahead = eps_p(ch_p('+') | '-');
-    imm32 = if_p(IsX64AllowedGuard())[immediate].else_p[(immediate >> !('+' >> extern_immediate))
-                                                         | (extern_immediate >> !(sign_ahead >> immediate))];
-    imm64 = (immediate >> '+' >> extern_immediate) | int64_value[act(AsmAction::CaptureImmediate)]
-          | (extern_immediate >> !(sign_ahead >> immediate));
+    imm32 = if_p(IsX64AllowedGuard())[immediate].else_p[(immediate >> !('+' >> extern_immediate)) | (extern_immediate >> !(sign_ahead >> immediate))];
+    imm64 = (immediate >> '+' >> extern_immediate) | int64_value[act(AsmAction::CaptureImmediate)] | (extern_immediate >> !(sign_ahead >> immediate));
 
     base_reg = (reg32_nosp | reg64_nosp | kw("esp"))[act(AsmAction::CaptureBase)] >> ~eps_p('*');
     index_reg = (reg32_nosp | reg64_nosp)[act(AsmAction::CaptureIndex)];
@@ -461,21 +441,8 @@ void AsmGrammer::BuildOperands()
     auto pS = '+' >> scaled_index;
     auto pN = '+' >> ext_term;
     const Rule& oD = opt_displacement;
-    address64 = (begin >> B >> !pX >> oD >> ']') | (begin >> B >> oD >> !pX >> ']')
-              | (begin >> S >> !pB >> oD >> ']') | (begin >> S >> oD >> !pB >> ']')
-              | (begin >> D >> !pB >> !pX >> ']') | (begin >> D >> !pS >> !pB >> ']');
-    address32 = (begin >> B >> !pX >> oD >> !pN >> ']') | (begin >> B >> oD >> !pX >> !pN >> ']')
-              | (begin >> B >> !pX >> !pN >> oD >> ']') | (begin >> B >> oD >> !pN >> !pX >> ']')
-              | (begin >> B >> !pN >> !pX >> oD >> ']') | (begin >> B >> !pN >> oD >> !pX >> ']')
-              | (begin >> S >> !pB >> oD >> !pN >> ']') | (begin >> S >> oD >> !pB >> !pN >> ']')
-              | (begin >> S >> !pB >> !pN >> oD >> ']') | (begin >> S >> oD >> !pN >> !pB >> ']')
-              | (begin >> S >> !pN >> !pB >> oD >> ']') | (begin >> S >> !pN >> oD >> !pB >> ']')
-              | (begin >> D >> !pB >> !pX >> !pN >> ']') | (begin >> D >> !pS >> !pB >> !pN >> ']')
-              | (begin >> D >> !pB >> !pN >> !pX >> ']') | (begin >> D >> !pS >> !pN >> !pB >> ']')
-              | (begin >> D >> !pN >> !pB >> !pX >> ']') | (begin >> D >> !pN >> !pS >> !pB >> ']')
-              | (begin >> N >> !pB >> !pX >> oD >> ']') | (begin >> N >> !pS >> !pB >> oD >> ']')
-              | (begin >> N >> !pB >> oD >> !pX >> ']') | (begin >> N >> !pS >> oD >> !pB >> ']')
-              | (begin >> N >> oD >> !pB >> !pX >> ']') | (begin >> N >> oD >> !pS >> !pB >> ']');
+    address64 = (begin >> B >> !pX >> oD >> ']') | (begin >> B >> oD >> !pX >> ']') | (begin >> S >> !pB >> oD >> ']') | (begin >> S >> oD >> !pB >> ']') | (begin >> D >> !pB >> !pX >> ']') | (begin >> D >> !pS >> !pB >> ']');
+    address32 = (begin >> B >> !pX >> oD >> !pN >> ']') | (begin >> B >> oD >> !pX >> !pN >> ']') | (begin >> B >> !pX >> !pN >> oD >> ']') | (begin >> B >> oD >> !pN >> !pX >> ']') | (begin >> B >> !pN >> !pX >> oD >> ']') | (begin >> B >> !pN >> oD >> !pX >> ']') | (begin >> S >> !pB >> oD >> !pN >> ']') | (begin >> S >> oD >> !pB >> !pN >> ']') | (begin >> S >> !pB >> !pN >> oD >> ']') | (begin >> S >> oD >> !pN >> !pB >> ']') | (begin >> S >> !pN >> !pB >> oD >> ']') | (begin >> S >> !pN >> oD >> !pB >> ']') | (begin >> D >> !pB >> !pX >> !pN >> ']') | (begin >> D >> !pS >> !pB >> !pN >> ']') | (begin >> D >> !pB >> !pN >> !pX >> ']') | (begin >> D >> !pS >> !pN >> !pB >> ']') | (begin >> D >> !pN >> !pB >> !pX >> ']') | (begin >> D >> !pN >> !pS >> !pB >> ']') | (begin >> N >> !pB >> !pX >> oD >> ']') | (begin >> N >> !pS >> !pB >> oD >> ']') | (begin >> N >> !pB >> oD >> !pX >> ']') | (begin >> N >> !pS >> oD >> !pB >> ']') | (begin >> N >> oD >> !pB >> !pX >> ']') | (begin >> N >> oD >> !pS >> !pB >> ']');
     // The "]" closes each order, so that an order that stops early gives way to the next.
     address = ch_p('[') >> if_p(IsX64AllowedGuard())[address64].else_p[address32];
     mem_operand = ((var_name | free_name)[act(AsmAction::CaptureVarName)] >> !var_index) | address;
@@ -492,8 +459,7 @@ void AsmGrammer::BuildOperands()
     xmmm_second = xmmreg[reg2] | mem_operand;
 }
 
-void AsmGrammer::BuildForms()
-{
+void AsmGrammer::BuildForms() {
     using namespace sp;
     auto R = eps_p[act(AsmAction::ResetOperands)];
     auto reg1 = act(AsmAction::CaptureReg1);
@@ -538,8 +504,7 @@ void AsmGrammer::BuildForms()
     Form(F::none) = R >> ';';
 }
 
-void AsmGrammer::BuildDeclarations()
-{
+void AsmGrammer::BuildDeclarations() {
     using namespace sp;
     auto kind = act(AsmAction::CaptureDeclKind);
     auto declare = [](AsmAction action) { return eps_p[act(action)]; };
@@ -551,53 +516,36 @@ void AsmGrammer::BuildDeclarations()
     auto lane3 = act(AsmAction::CaptureInitLane3);
 
     auto vector_init = [&](const Rule& value) {
-        return value[init_all] | ('{' >> value[lane0] >> ',' >> value[lane1] >> ',' >> value[lane2] >> ','
-                                  >> value[lane3] >> '}');
+        return value[init_all] | ('{' >> value[lane0] >> ',' >> value[lane1] >> ',' >> value[lane2] >> ',' >> value[lane3] >> '}');
     };
     auto rand_init = [&](const Rule& value) {
-        return kw("rand") >> '('
-               >> !(value[act(AsmAction::CaptureRandLow)] >> !(',' >> value[act(AsmAction::CaptureRandHigh)]))
-               >> ')' >> eps_p[act(AsmAction::MarkRandInit)];
+        return kw("rand") >> '(' >> !(value[act(AsmAction::CaptureRandLow)] >> !(',' >> value[act(AsmAction::CaptureRandHigh)])) >> ')' >> eps_p[act(AsmAction::MarkRandInit)];
     };
     auto typed_decl = [&](const Rule& value, AsmAction scalar, AsmAction array) {
-        return (new_scalar_name >> !('=' >> vector_init(value)) >> declare(scalar))
-             | (new_array_name >> count >> !('=' >> (vector_init(value) | rand_init(value))) >> declare(array));
+        return (new_scalar_name >> !('=' >> vector_init(value)) >> declare(scalar)) | (new_array_name >> count >> !('=' >> (vector_init(value) | rand_init(value))) >> declare(array));
     };
     float_decl = typed_decl(float_value, AsmAction::DeclareFloat, AsmAction::DeclareFloatArray);
     double_decl = typed_decl(double_value, AsmAction::DeclareDouble, AsmAction::DeclareDoubleArray);
     int_decl = typed_decl(int_value, AsmAction::DeclareInt, AsmAction::DeclareIntArray);
-    bool_decl = (new_scalar_name >> !('=' >> vector_init(int_value)) >> declare(AsmAction::DeclareBool))
-              | (new_array_name >> count >> !('=' >> vector_init(int_value)) >> declare(AsmAction::DeclareBoolArray));
+    bool_decl = (new_scalar_name >> !('=' >> vector_init(int_value)) >> declare(AsmAction::DeclareBool)) | (new_array_name >> count >> !('=' >> vector_init(int_value)) >> declare(AsmAction::DeclareBoolArray));
 
-    auto stream_in = kw("streamin") | kw("polyin") | kw("monoin") | kw("streamdoublein") | kw("polydoublein")
-                   | kw("monodoublein") | kw("polyboolin") | kw("streamboolin") | kw("polyintin");
+    auto stream_in = kw("streamin") | kw("polyin") | kw("monoin") | kw("streamdoublein") | kw("polydoublein") | kw("monodoublein") | kw("polyboolin") | kw("streamboolin") | kw("polyintin");
     auto array_in = kw("memin") | kw("floatarrayin") | kw("intarrayin");
-    auto stream_out = kw("streamout") | kw("polyout") | kw("monoout") | kw("streamdoubleout") | kw("polydoubleout")
-                    | kw("monodoubleout") | kw("polyboolout") | kw("streamboolout") | kw("polyintout");
+    auto stream_out = kw("streamout") | kw("polyout") | kw("monoout") | kw("streamdoubleout") | kw("polydoubleout") | kw("monodoubleout") | kw("polyboolout") | kw("streamboolout") | kw("polyintout");
     auto new_const_name = (const_name | (token(RedeclarableMatcher{true}) - (reg32 | reg64 | xmmreg)))
         [act(AsmAction::DeclareConst)];
 
     declaration_statement =
-        (stream_in[kind] >> ((new_scalar_name >> declare(AsmAction::DeclareStreamInput)) % ',') >> ';')
-      | (array_in[kind] >> ((new_array_name >> count >> declare(AsmAction::DeclareArrayInput)) % ',') >> ';')
-      | (kw("memrefin")[kind] >> ((new_scalar_name >> declare(AsmAction::DeclareMemRefInput)) % ',') >> ';')
-      | (kw("memarrayrefin")[kind] >> ((new_scalar_name >> declare(AsmAction::DeclareMemArrayRefInput)) % ',') >> ';')
-      | (stream_out[kind] >> ((new_scalar_name >> declare(AsmAction::DeclareStreamOutput)) % ',') >> ';')
-      | (kw("float")[kind] >> (float_decl % ',') >> ';')
-      | (kw("double")[kind] >> (double_decl % ',') >> ';')
-      | (kw("int")[kind] >> (int_decl % ',') >> ';')
-      | (kw("bool")[kind] >> (bool_decl % ',') >> ';')
-      | (kw("__const")[kind] >> (new_const_name % ',') >> ';');
+        (stream_in[kind] >> ((new_scalar_name >> declare(AsmAction::DeclareStreamInput)) % ',') >> ';') | (array_in[kind] >> ((new_array_name >> count >> declare(AsmAction::DeclareArrayInput)) % ',') >> ';') | (kw("memrefin")[kind] >> ((new_scalar_name >> declare(AsmAction::DeclareMemRefInput)) % ',') >> ';') | (kw("memarrayrefin")[kind] >> ((new_scalar_name >> declare(AsmAction::DeclareMemArrayRefInput)) % ',') >> ';') | (stream_out[kind] >> ((new_scalar_name >> declare(AsmAction::DeclareStreamOutput)) % ',') >> ';') | (kw("float")[kind] >> (float_decl % ',') >> ';') | (kw("double")[kind] >> (double_decl % ',') >> ';') | (kw("int")[kind] >> (int_decl % ',') >> ';') | (kw("bool")[kind] >> (bool_decl % ',') >> ';') | (kw("__const")[kind] >> (new_const_name % ',') >> ';');
 }
 
-void AsmGrammer::BuildProgram()
-{
+void AsmGrammer::BuildProgram() {
     using namespace sp;
     compat_directive = ch_p('#') >> kw("COMPATIBILITY_3_0_8")[act(AsmAction::SetCompat)];
     arch_directive = (kw("x86_32") | kw("x86_64") | kw("x86") | kw("x86_32_64") | kw("x86_64_32"))
-        [act(AsmAction::SetArchFilter)] >> ';';
-    stage_statement = str_p("stage") >> token(DigitMatcher{"0123", false})[act(AsmAction::CaptureStage)] >> ';'
-                    >> eps_p[act(AsmAction::ApplyStage)];
+                         [act(AsmAction::SetArchFilter)] >>
+                     ';';
+    stage_statement = str_p("stage") >> token(DigitMatcher{"0123", false})[act(AsmAction::CaptureStage)] >> ';' >> eps_p[act(AsmAction::ApplyStage)];
     label_definition = label_name[act(AsmAction::CaptureLabelDef)] >> ':' >> eps_p[act(AsmAction::DefineLabel)];
     instruction_statement = instruction_parser(&forms);
     statement = instruction_statement | stage_statement | label_definition;
@@ -605,14 +553,12 @@ void AsmGrammer::BuildProgram()
     program = *compat_directive >> eps_p[act(AsmAction::AddPredefinedConstantNames)] >> *item;
 }
 
-const AsmGrammer& Grammar()
-{
+const AsmGrammer& Grammar() {
     static const AsmGrammer grammar;
     return grammar;
 }
 
-const skip_grammar& Skipper()
-{
+const skip_grammar& Skipper() {
     static const skip_grammar skipper;
     return skipper;
 }
@@ -629,10 +575,9 @@ private:
     ParseContext m_saved;
 };
 
-} // namespace
+}  // namespace
 
-AsmParseResult ParseAsmText(const char* first, const char* last, AsmGrammarActions& actions)
-{
+AsmParseResult ParseAsmText(const char* first, const char* last, AsmGrammarActions& actions) {
     const skip_grammar& skipper = Skipper();
     const AsmGrammer& grammar = Grammar();
     ContextScope scope(actions);

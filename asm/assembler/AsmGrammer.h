@@ -81,8 +81,8 @@ public:
 };
 
 struct AsmParseResult {
-    bool full = false;       // the whole text matched, up to skippable text
-    const char* stop = nullptr; // where the match of the program ended
+    bool full = false;           // the whole text matched, up to skippable text
+    const char* stop = nullptr;  // where the match of the program ended
 };
 
 AsmParseResult ParseAsmText(const char* first, const char* last, AsmGrammarActions& actions);

@@ -369,22 +369,51 @@ constexpr AsmInstructionRow kRows[] = {
 };
 
 constexpr std::string_view kFormNames[] = {
-    "ops_r32_rm32", "ops_rm32_r32", "ops_rm32_cl", "ops_cl_rm32", "ops_r32_imm", "ops_rm32_imm8",
-    "ops_rm32_imm", "ops_r32_rm32_imm", "ops_xmm_xmm", "ops_xmm_m", "ops_xmm_xmmm", "ops_m_xmm",
-    "ops_rm32_xmm", "ops_xmm_rm32", "ops_xmmm_xmm", "ops_r32_xmmm", "ops_xmm_imm8",
-    "ops_xmm_xmmm_pred", "ops_xmm_xmmm_imm8", "ops_st0_sti", "ops_sti_st0", "ops_sti", "ops_m",
-    "ops_rm32", "ops_rm", "ops_imm", "ops_label", "ops_r64_rm64", "ops_rm64_r64", "ops_r64_imm64",
-    "ops_rm64_imm", "ops_r64_rm32", "ops_rm_imm", "ops_r_rm", "ops_rm_r", "ops_none",
+    "ops_r32_rm32",
+    "ops_rm32_r32",
+    "ops_rm32_cl",
+    "ops_cl_rm32",
+    "ops_r32_imm",
+    "ops_rm32_imm8",
+    "ops_rm32_imm",
+    "ops_r32_rm32_imm",
+    "ops_xmm_xmm",
+    "ops_xmm_m",
+    "ops_xmm_xmmm",
+    "ops_m_xmm",
+    "ops_rm32_xmm",
+    "ops_xmm_rm32",
+    "ops_xmmm_xmm",
+    "ops_r32_xmmm",
+    "ops_xmm_imm8",
+    "ops_xmm_xmmm_pred",
+    "ops_xmm_xmmm_imm8",
+    "ops_st0_sti",
+    "ops_sti_st0",
+    "ops_sti",
+    "ops_m",
+    "ops_rm32",
+    "ops_rm",
+    "ops_imm",
+    "ops_label",
+    "ops_r64_rm64",
+    "ops_rm64_r64",
+    "ops_r64_imm64",
+    "ops_rm64_imm",
+    "ops_r64_rm32",
+    "ops_rm_imm",
+    "ops_r_rm",
+    "ops_rm_r",
+    "ops_none",
 };
 static_assert(std::size(kFormNames) == static_cast<std::size_t>(AsmForm::Count));
 
 struct MnemonicIndex {
-    std::vector<std::string_view> names;            // sorted
-    std::vector<std::vector<std::uint16_t>> rows;   // per name, in table order
+    std::vector<std::string_view> names;           // sorted
+    std::vector<std::vector<std::uint16_t>> rows;  // per name, in table order
 };
 
-const MnemonicIndex& Index()
-{
+const MnemonicIndex& Index() {
     static const MnemonicIndex index = [] {
         std::vector<std::pair<std::string_view, std::uint16_t>> pairs;
         for (std::size_t row = 0; row < std::size(kRows); ++row) {
@@ -410,21 +439,18 @@ const MnemonicIndex& Index()
     return index;
 }
 
-} // namespace
+}  // namespace
 
-std::string_view AsmFormName(AsmForm form)
-{
+std::string_view AsmFormName(AsmForm form) {
     auto index = static_cast<std::size_t>(form);
     return index < std::size(kFormNames) ? kFormNames[index] : std::string_view();
 }
 
-std::span<const AsmInstructionRow> AsmInstructionRows()
-{
+std::span<const AsmInstructionRow> AsmInstructionRows() {
     return kRows;
 }
 
-std::span<const std::uint16_t> FindMnemonicRows(std::string_view mnemonic)
-{
+std::span<const std::uint16_t> FindMnemonicRows(std::string_view mnemonic) {
     const MnemonicIndex& index = Index();
     auto it = std::lower_bound(index.names.begin(), index.names.end(), mnemonic);
     if (it == index.names.end() || *it != mnemonic)

@@ -17,8 +17,7 @@ public:
 
     // Length of the longest entry that is a prefix of [first, last); 0 when none is.
     // Entries are identifiers, so only the run of identifier characters is searched.
-    std::size_t LongestPrefix(const char* first, const char* last) const
-    {
+    std::size_t LongestPrefix(const char* first, const char* last) const {
         std::size_t run = 0;
         while (first + run != last && IsNameCharacter(first[run]))
             ++run;

@@ -1,20 +1,17 @@
 #include "asm/assembler/AsmOperands.h"
 
-AsmMemOperand::AsmMemOperand()
-{
+AsmMemOperand::AsmMemOperand() {
     ResetMemOperand(*this);
 }
 
 AsmMemOperand::~AsmMemOperand() = default;
 
-void ResetMemOperand(AsmMemOperand& mem)
-{
+void ResetMemOperand(AsmMemOperand& mem) {
     mem.varName.clear();
     ResetMemAddress(mem);
 }
 
-void ResetMemAddress(AsmMemOperand& mem)
-{
+void ResetMemAddress(AsmMemOperand& mem) {
     mem.base = kNoRegister;
     mem.index = kNoRegister;
     mem.scale = '1';
@@ -22,8 +19,7 @@ void ResetMemAddress(AsmMemOperand& mem)
     mem.externName.clear();
 }
 
-void ResetOperands(AsmOperands& ops)
-{
+void ResetOperands(AsmOperands& ops) {
     ResetMemOperand(ops.mem);
     ops.reg1 = kNoRegister;
     ops.reg2 = kNoRegister;
@@ -33,8 +29,7 @@ void ResetOperands(AsmOperands& ops)
     ops.labelRef.clear();
 }
 
-void ResetAsmDecl(AsmDecl& decl)
-{
+void ResetAsmDecl(AsmDecl& decl) {
     std::string kind = std::move(decl.kind);
     decl = AsmDecl{};
     decl.kind = std::move(kind);

@@ -17,8 +17,8 @@ struct AsmVariableSpec {
     VarType type = VarTypeFloat;
     std::int32_t count = 1;
     std::int32_t initKind = 0;
-    std::uint64_t lanes[4] = {}; // bit patterns: float and int in the low 32 bits
-    std::uint64_t low = 0;       // rand bounds, bit patterns as the lanes
+    std::uint64_t lanes[4] = {};  // bit patterns: float and int in the low 32 bits
+    std::uint64_t low = 0;        // rand bounds, bit patterns as the lanes
     std::uint64_t high = 0;
     std::int32_t inputIndex = -1;
 };
@@ -58,8 +58,7 @@ struct AsmState {
     std::map<std::string, std::string, std::less<>> declaredKinds;
     std::vector<AsmPendingName> pendingNames;
 
-    void Fail(const char* position)
-    {
+    void Fail(const char* position) {
         if (failed)
             return;
         failed = true;
@@ -68,18 +67,15 @@ struct AsmState {
 };
 
 // SectionMatchesArch, IsX64Allowed and IsCompat308 of the grammar.
-inline bool SectionMatchesArch(const AsmState& state)
-{
+inline bool SectionMatchesArch(const AsmState& state) {
     int arch = state.image->GetArchitecture();
     return (state.archFilter & arch) == arch;
 }
 
-inline bool IsX64Allowed(const AsmState& state)
-{
+inline bool IsX64Allowed(const AsmState& state) {
     return state.archFilter == 2 || (state.archFilter & state.image->GetArchitecture()) == 2;
 }
 
-inline bool IsCompat308(const AsmState& state)
-{
+inline bool IsCompat308(const AsmState& state) {
     return state.compat == 1;
 }

@@ -10,50 +10,55 @@ namespace {
 
 const char* const kGeneralNames[8] = {"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi"};
 
-bool IsHexText(std::string_view text)
-{
+bool IsHexText(std::string_view text) {
     return text.size() > 2 && text[1] == 'x';
 }
 
 template <typename Bits>
-std::string FormatBitPattern(Bits bits)
-{
+std::string FormatBitPattern(Bits bits) {
     char buffer[24] = "0x";
     auto result = std::to_chars(buffer + 2, buffer + sizeof buffer, bits, 16);
     return std::string(buffer, result.ptr);
 }
 
-} // namespace
+}  // namespace
 
-std::string RegisterName(int number, int kind)
-{
+std::string RegisterName(int number, int kind) {
     if (number < 0 || number > 7)
         return {};
     switch (kind) {
-    case AsmRegisterGeneral32: return kGeneralNames[number];
-    case AsmRegisterXmm: return "xmm" + std::to_string(number);
-    case AsmRegisterX87: return "st(" + std::to_string(number) + ")";
-    default: return {};
+        case AsmRegisterGeneral32:
+            return kGeneralNames[number];
+        case AsmRegisterXmm:
+            return "xmm" + std::to_string(number);
+        case AsmRegisterX87:
+            return "st(" + std::to_string(number) + ")";
+        default:
+            return {};
     }
 }
 
-std::uint8_t RegisterNumber(std::string_view name)
-{
+std::uint8_t RegisterNumber(std::string_view name) {
     auto at = [&](std::size_t i) { return i < name.size() ? name[i] : '\0'; };
     if (at(0) == 'x')
         return static_cast<std::uint8_t>(at(3) - '0');
     switch (at(1)) {
-    case 'b': return at(2) == 'x' ? 3 : 5;
-    case 'c': return 1;
-    case 'd': return at(2) == 'x' ? 2 : 7;
-    case 'l': return at(0) == 'c' ? 1 : 0;
-    case 's': return at(2) == 'i' ? 6 : 4;
-    default: return 0;
+        case 'b':
+            return at(2) == 'x' ? 3 : 5;
+        case 'c':
+            return 1;
+        case 'd':
+            return at(2) == 'x' ? 2 : 7;
+        case 'l':
+            return at(0) == 'c' ? 1 : 0;
+        case 's':
+            return at(2) == 'i' ? 6 : 4;
+        default:
+            return 0;
     }
 }
 
-std::string FormatMemoryOperand(const AsmMemOperand& mem)
-{
+std::string FormatMemoryOperand(const AsmMemOperand& mem) {
     std::string parts;
     auto join = [&](const std::string& part) {
         if (!parts.empty())
@@ -75,8 +80,7 @@ std::string FormatMemoryOperand(const AsmMemOperand& mem)
     return "[" + parts + "]";
 }
 
-std::int32_t ParseIntConstant(std::string_view text)
-{
+std::int32_t ParseIntConstant(std::string_view text) {
     if (text == "true")
         return -1;
     if (text == "false")
@@ -86,8 +90,7 @@ std::int32_t ParseIntConstant(std::string_view text)
     return ReadDecimalInt32(text);
 }
 
-float ParseFloatConstant(std::string_view text)
-{
+float ParseFloatConstant(std::string_view text) {
     if (text == "true")
         return std::bit_cast<float>(0xFFFFFFFFu);
     if (text == "false")
@@ -97,8 +100,7 @@ float ParseFloatConstant(std::string_view text)
     return static_cast<float>(ReadDecimalDouble(text));
 }
 
-double ParseDoubleConstant(std::string_view text)
-{
+double ParseDoubleConstant(std::string_view text) {
     if (text == "true")
         return std::bit_cast<double>(~std::uint64_t{0});
     if (text == "false")
@@ -108,13 +110,11 @@ double ParseDoubleConstant(std::string_view text)
     return ReadDecimalDouble(text);
 }
 
-std::string FormatIntConstant(std::int32_t value)
-{
+std::string FormatIntConstant(std::int32_t value) {
     return std::to_string(value);
 }
 
-std::string FormatFloatConstant(float value)
-{
+std::string FormatFloatConstant(float value) {
     if (!std::isfinite(value) || (std::signbit(value) && value == 0.0f))
         return FormatBitPattern(std::bit_cast<std::uint32_t>(value));
     std::string text;
@@ -126,8 +126,7 @@ std::string FormatFloatConstant(float value)
     return text;
 }
 
-std::string FormatDoubleConstant(double value)
-{
+std::string FormatDoubleConstant(double value) {
     if (!std::isfinite(value) || (std::signbit(value) && value == 0.0))
         return FormatBitPattern(std::bit_cast<std::uint64_t>(value));
     std::string text;

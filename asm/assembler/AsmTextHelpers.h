@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-enum AsmRegisterKind { AsmRegisterGeneral32 = 1, AsmRegisterXmm = 3, AsmRegisterX87 = 4 };
+enum AsmRegisterKind { AsmRegisterGeneral32 = 1,
+                       AsmRegisterXmm = 3,
+                       AsmRegisterX87 = 4 };
 
 // Empty for a number outside 0..7.
 std::string RegisterName(int number, int kind);

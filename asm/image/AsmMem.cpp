@@ -15,9 +15,12 @@ struct PredefinedOffset {
 };
 
 constexpr PredefinedOffset kPredefinedOffsets[] = {
-    {"TK_CHANNEL_GATE_OFFSET", 4112},     {"TK_CHANNEL_TRIGGER_OFFSET", 4128},
-    {"TK_SAMPLE_POS_OFFSET", 4144},       {"TK_FRAME_POS_OFFSET", 4160},
-    {"TK_CHANNEL_MASK_OFFSET", 4176},     {"TK_CHANNEL_GLOBAL_ID_OFFSET", 4192},
+    {"TK_CHANNEL_GATE_OFFSET", 4112},
+    {"TK_CHANNEL_TRIGGER_OFFSET", 4128},
+    {"TK_SAMPLE_POS_OFFSET", 4144},
+    {"TK_FRAME_POS_OFFSET", 4160},
+    {"TK_CHANNEL_MASK_OFFSET", 4176},
+    {"TK_CHANNEL_GLOBAL_ID_OFFSET", 4192},
     {"TK_IS_POLY_PROCESS", 4240},
 };
 
@@ -30,16 +33,14 @@ constexpr std::uint64_t kDoubleE = 0x4005BF0A8B145769;
 constexpr std::uint64_t kDoubleSqrt2 = 0x3FF6A09E667F3BCD;
 
 template <typename T, typename Bits>
-T FromBits(Bits bits)
-{
+T FromBits(Bits bits) {
     static_assert(sizeof(T) == sizeof(Bits));
     T value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
 
-std::unique_ptr<CVar> MakeImplicitVar(const CString& name)
-{
+std::unique_ptr<CVar> MakeImplicitVar(const CString& name) {
     struct FloatConstant {
         const char* name;
         std::uint32_t bits;
@@ -65,15 +66,13 @@ std::unique_ptr<CVar> MakeImplicitVar(const CString& name)
     return std::make_unique<CVarFloat>(name, 0.0f, 0.0f, 0.0f, 0.0f);
 }
 
-bool IsStage(int stage)
-{
+bool IsStage(int stage) {
     return stage >= 0 && stage < CAsmMem::kStageCount;
 }
 
-} // namespace
+}  // namespace
 
-std::int32_t GetPredefinedConstant(const CString& name)
-{
+std::int32_t GetPredefinedConstant(const CString& name) {
     for (const auto& entry : kPredefinedOffsets) {
         if (name == entry.name)
             return entry.value;
@@ -81,15 +80,13 @@ std::int32_t GetPredefinedConstant(const CString& name)
     return -1;
 }
 
-CAsmMem::CAsmMem()
-{
+CAsmMem::CAsmMem() {
     Reset();
 }
 
 CAsmMem::~CAsmMem() = default;
 
-void CAsmMem::Reset()
-{
+void CAsmMem::Reset() {
     m_architecture = kBuildArchitecture;
     m_error = false;
     for (auto& buffer : m_buffers) {
@@ -104,46 +101,39 @@ void CAsmMem::Reset()
     m_relocations.clear();
 }
 
-void CAsmMem::SetStage(int stage)
-{
+void CAsmMem::SetStage(int stage) {
     m_stage = stage < 0 ? 0 : (stage > 3 ? 3 : stage);
 }
 
-void CAsmMem::EmitByte(int value)
-{
+void CAsmMem::EmitByte(int value) {
     m_buffers[m_stage].push_back(static_cast<std::uint8_t>(value & 0xFF));
 }
 
-void CAsmMem::EmitInt32(std::int32_t value)
-{
+void CAsmMem::EmitInt32(std::int32_t value) {
     const auto bits = static_cast<std::uint32_t>(value);
     for (int shift = 0; shift < 32; shift += 8)
         EmitByte(static_cast<int>((bits >> shift) & 0xFF));
 }
 
-void CAsmMem::EmitInt64(std::int64_t value)
-{
+void CAsmMem::EmitInt64(std::int64_t value) {
     const auto bits = static_cast<std::uint64_t>(value);
     for (int shift = 0; shift < 64; shift += 8)
         EmitByte(static_cast<int>((bits >> shift) & 0xFF));
 }
 
-void CAsmMem::AddRelocation32(const CString& name, std::int32_t addend)
-{
+void CAsmMem::AddRelocation32(const CString& name, std::int32_t addend) {
     m_relocations.push_back({name, false, m_stage, GetStageSize(m_stage), addend});
     const auto address = reinterpret_cast<std::uintptr_t>(GetWaveTableAddress(name));
     EmitInt32(static_cast<std::int32_t>(static_cast<std::uint32_t>(address + static_cast<std::uintptr_t>(addend))));
 }
 
-void CAsmMem::AddRelocation64(const CString& name, std::int32_t addend)
-{
+void CAsmMem::AddRelocation64(const CString& name, std::int32_t addend) {
     m_relocations.push_back({name, true, m_stage, GetStageSize(m_stage), addend});
     const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(GetWaveTableAddress(name)));
     EmitInt64(static_cast<std::int64_t>(address + static_cast<std::uint64_t>(static_cast<std::int64_t>(addend))));
 }
 
-void CAsmMem::EmitSymbolRef(const CString& name, std::int32_t addend)
-{
+void CAsmMem::EmitSymbolRef(const CString& name, std::int32_t addend) {
     CVar* var = FindVar(name);
     if (var == nullptr) {
         const std::int32_t predefined = GetPredefinedConstant(name);
@@ -157,26 +147,22 @@ void CAsmMem::EmitSymbolRef(const CString& name, std::int32_t addend)
     EmitInt32(0);
 }
 
-void CAsmMem::AddInput(const CString& name, std::int32_t connectorType)
-{
+void CAsmMem::AddInput(const CString& name, std::int32_t connectorType) {
     m_inputs.push_back({name, connectorType});
 }
 
-void CAsmMem::AddOutput(const CString& name, std::int32_t connectorType)
-{
+void CAsmMem::AddOutput(const CString& name, std::int32_t connectorType) {
     m_outputs.push_back({name, connectorType});
 }
 
-CVar* CAsmMem::AddVar(std::unique_ptr<CVar> var)
-{
+CVar* CAsmMem::AddVar(std::unique_ptr<CVar> var) {
     if (!var)
         return nullptr;
     m_vars.push_back(std::move(var));
     return m_vars.back().get();
 }
 
-CVar* CAsmMem::FindVar(const CString& name) const
-{
+CVar* CAsmMem::FindVar(const CString& name) const {
     for (const auto& var : m_vars) {
         if (var->GetName() == name)
             return var.get();
@@ -184,15 +170,13 @@ CVar* CAsmMem::FindVar(const CString& name) const
     return nullptr;
 }
 
-CVar* CAsmMem::GetVar(int index) const
-{
+CVar* CAsmMem::GetVar(int index) const {
     if (index < 0 || index >= GetVarCount())
         return nullptr;
     return m_vars[static_cast<std::size_t>(index)].get();
 }
 
-void CAsmMem::WriteField(int stage, std::int32_t offset, const void* bytes, std::size_t size)
-{
+void CAsmMem::WriteField(int stage, std::int32_t offset, const void* bytes, std::size_t size) {
     // Fields recorded by emission always fit; a stored entry that does not
     // fit is refused at load, and this check keeps any other from writing.
     if (!IsStage(stage) || offset < 0)
@@ -203,8 +187,7 @@ void CAsmMem::WriteField(int stage, std::int32_t offset, const void* bytes, std:
     std::memcpy(buffer.data() + offset, bytes, size);
 }
 
-void CAsmMem::SetVarOffset(const CString& name, std::int32_t offset)
-{
+void CAsmMem::SetVarOffset(const CString& name, std::int32_t offset) {
     CVar* var = FindVar(name);
     if (var == nullptr)
         return;
@@ -218,8 +201,7 @@ void CAsmMem::SetVarOffset(const CString& name, std::int32_t offset)
     }
 }
 
-void CAsmMem::SetExternalAddress(const CString& name, const void* address)
-{
+void CAsmMem::SetExternalAddress(const CString& name, const void* address) {
     const auto base = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address));
     for (const auto& relocation : m_relocations) {
         if (!(relocation.name == name))
@@ -232,31 +214,26 @@ void CAsmMem::SetExternalAddress(const CString& name, const void* address)
     }
 }
 
-std::uint8_t* CAsmMem::GetStageCode(int stage)
-{
+std::uint8_t* CAsmMem::GetStageCode(int stage) {
     return IsStage(stage) ? m_buffers[stage].data() : nullptr;
 }
 
-const std::uint8_t* CAsmMem::GetStageCode(int stage) const
-{
+const std::uint8_t* CAsmMem::GetStageCode(int stage) const {
     return IsStage(stage) ? m_buffers[stage].data() : nullptr;
 }
 
-std::int32_t CAsmMem::GetStageSize(int stage) const
-{
+std::int32_t CAsmMem::GetStageSize(int stage) const {
     return IsStage(stage) ? static_cast<std::int32_t>(m_buffers[stage].size()) : 0;
 }
 
-std::int32_t CAsmMem::CopyStageCode(void* destination, int stage) const
-{
+std::int32_t CAsmMem::CopyStageCode(void* destination, int stage) const {
     if (!IsStage(stage) || m_buffers[stage].empty())
         return 0;
     std::memcpy(destination, m_buffers[stage].data(), m_buffers[stage].size());
     return GetStageSize(stage);
 }
 
-std::unique_ptr<CAsmMem> CAsmMem::Clone() const
-{
+std::unique_ptr<CAsmMem> CAsmMem::Clone() const {
     auto copy = std::make_unique<CAsmMem>();
     for (int stage = 0; stage < kStageCount; ++stage)
         copy->m_buffers[stage] = m_buffers[stage];

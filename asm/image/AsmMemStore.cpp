@@ -22,46 +22,43 @@ constexpr int kMaxVars = std::numeric_limits<std::int16_t>::max();
 constexpr int kMaxReferences = std::numeric_limits<std::int16_t>::max();
 constexpr int kMaxConnectorType = 255;
 
-CString WaveTableNameFromCode(int code)
-{
+CString WaveTableNameFromCode(int code) {
     switch (code) {
-    case 1:
-        return CString("sine");
-    case 2:
-        return CString("sawtooth");
-    case 3:
-        return CString("triangle");
-    default:
-        return CString();
+        case 1:
+            return CString("sine");
+        case 2:
+            return CString("sawtooth");
+        case 3:
+            return CString("triangle");
+        default:
+            return CString();
     }
 }
 
-std::unique_ptr<CVar> CreateVarForTag(int tag)
-{
+std::unique_ptr<CVar> CreateVarForTag(int tag) {
     switch (tag) {
-    case VarTypeFloat:
-        return std::make_unique<CVarFloat>(CString(), 0.0f, 0.0f, 0.0f, 0.0f);
-    case VarTypeFloatArray:
-        return std::make_unique<CVarFloatArray>(CString(), 0);
-    case VarTypeInt:
-        return std::make_unique<CVarInt>(CString("load"), 0, 0, 0, 0);
-    case VarTypeDouble:
-        return std::make_unique<CVarDouble>(CString(), 0.0, 0.0, 0.0, 0.0);
-    case VarTypeDoubleArray:
-        return std::make_unique<CVarDoubleArray>(CString("load"), 0);
-    case VarTypeIntArray:
-        return std::make_unique<CVarIntArray>(CString("load"), 0);
-    case VarTypeMemRef:
-        return std::make_unique<CVarMemRef>(CString("load"));
-    case VarTypeMemArrayRef:
-        return std::make_unique<CVarMemArrayRef>(CString("load"));
-    default:
-        return nullptr;
+        case VarTypeFloat:
+            return std::make_unique<CVarFloat>(CString(), 0.0f, 0.0f, 0.0f, 0.0f);
+        case VarTypeFloatArray:
+            return std::make_unique<CVarFloatArray>(CString(), 0);
+        case VarTypeInt:
+            return std::make_unique<CVarInt>(CString("load"), 0, 0, 0, 0);
+        case VarTypeDouble:
+            return std::make_unique<CVarDouble>(CString(), 0.0, 0.0, 0.0, 0.0);
+        case VarTypeDoubleArray:
+            return std::make_unique<CVarDoubleArray>(CString("load"), 0);
+        case VarTypeIntArray:
+            return std::make_unique<CVarIntArray>(CString("load"), 0);
+        case VarTypeMemRef:
+            return std::make_unique<CVarMemRef>(CString("load"));
+        case VarTypeMemArrayRef:
+            return std::make_unique<CVarMemArrayRef>(CString("load"));
+        default:
+            return nullptr;
     }
 }
 
-void ReadPins(CArchive& archive, std::vector<AsmPinDecl>& pins)
-{
+void ReadPins(CArchive& archive, std::vector<AsmPinDecl>& pins) {
     const int count = ReadByte(archive);
     for (int i = 0; i < count; ++i) {
         AsmPinDecl pin;
@@ -73,8 +70,7 @@ void ReadPins(CArchive& archive, std::vector<AsmPinDecl>& pins)
     }
 }
 
-void WritePins(CArchive& archive, const std::vector<AsmPinDecl>& pins)
-{
+void WritePins(CArchive& archive, const std::vector<AsmPinDecl>& pins) {
     WriteByte(archive, static_cast<std::uint8_t>(pins.size()));
     for (const auto& pin : pins) {
         WriteByte(archive, static_cast<std::uint8_t>(pin.connectorType));
@@ -82,14 +78,12 @@ void WritePins(CArchive& archive, const std::vector<AsmPinDecl>& pins)
     }
 }
 
-bool FieldFits(std::int32_t offset, std::size_t width, std::size_t bufferSize)
-{
+bool FieldFits(std::int32_t offset, std::size_t width, std::size_t bufferSize) {
     return offset >= 0 && static_cast<std::size_t>(offset) <= bufferSize &&
            width <= bufferSize - static_cast<std::size_t>(offset);
 }
 
-bool PinsFit(const std::vector<AsmPinDecl>& pins)
-{
+bool PinsFit(const std::vector<AsmPinDecl>& pins) {
     if (pins.size() > kMaxPins)
         return false;
     for (const auto& pin : pins) {
@@ -99,8 +93,7 @@ bool PinsFit(const std::vector<AsmPinDecl>& pins)
     return true;
 }
 
-void AppendStageDump(CString& text, int textStage, const std::uint8_t* bytes, std::int32_t size)
-{
+void AppendStageDump(CString& text, int textStage, const std::uint8_t* bytes, std::int32_t size) {
     text += FormatText("\r\n----- stage%d -----", textStage);
     text += FormatText("\r\nsize=%d", size);
     for (std::int32_t n = 0; n < size; ++n) {
@@ -110,10 +103,9 @@ void AppendStageDump(CString& text, int textStage, const std::uint8_t* bytes, st
     }
 }
 
-} // namespace
+}  // namespace
 
-bool CAsmMem::CanSaveBin() const
-{
+bool CAsmMem::CanSaveBin() const {
     if (!PinsFit(m_inputs) || !PinsFit(m_outputs) || m_vars.size() > kMaxVars)
         return false;
     for (const auto& var : m_vars) {
@@ -127,8 +119,7 @@ bool CAsmMem::CanSaveBin() const
     return true;
 }
 
-void CAsmMem::SaveBin(CArchive& archive) const
-{
+void CAsmMem::SaveBin(CArchive& archive) const {
     if (!CanSaveBin())
         throw AsmImageSaveError("code image exceeds the limits of its stored form");
     WriteByte(archive, static_cast<std::uint8_t>(m_architecture));
@@ -151,8 +142,7 @@ void CAsmMem::SaveBin(CArchive& archive) const
     }
 }
 
-void CAsmMem::LoadBin(CArchive& archive, std::int16_t version)
-{
+void CAsmMem::LoadBin(CArchive& archive, std::int16_t version) {
     Reset();
     try {
         ReadImage(archive, version);
@@ -171,8 +161,7 @@ void CAsmMem::LoadBin(CArchive& archive, std::int16_t version)
     PatchWaveTables();
 }
 
-void CAsmMem::ReadImage(CArchive& archive, std::int16_t version)
-{
+void CAsmMem::ReadImage(CArchive& archive, std::int16_t version) {
     if (version >= 154)
         m_architecture = static_cast<Architecture>(ReadByte(archive));
     ReadPins(archive, m_inputs);
@@ -192,8 +181,7 @@ void CAsmMem::ReadImage(CArchive& archive, std::int16_t version)
     ReadRelocations(archive, version);
 }
 
-void CAsmMem::ReadStages(CArchive& archive, std::int16_t version)
-{
+void CAsmMem::ReadStages(CArchive& archive, std::int16_t version) {
     for (int stage = 0; stage < kStageCount; ++stage) {
         if (stage == 0 && version < 37)
             continue;
@@ -208,8 +196,7 @@ void CAsmMem::ReadStages(CArchive& archive, std::int16_t version)
     }
 }
 
-void CAsmMem::CheckLoadedReferences() const
-{
+void CAsmMem::CheckLoadedReferences() const {
     for (const auto& var : m_vars) {
         for (const auto& reference : var->GetReferences()) {
             if (reference.stage >= kStageCount ||
@@ -219,8 +206,7 @@ void CAsmMem::CheckLoadedReferences() const
     }
 }
 
-void CAsmMem::ReadRelocations(CArchive& archive, std::int16_t version)
-{
+void CAsmMem::ReadRelocations(CArchive& archive, std::int16_t version) {
     auto append = [this](AsmRelocation relocation) {
         if (relocation.stage < 0 || relocation.stage >= kStageCount ||
             !FieldFits(relocation.offset, relocation.is64 ? 8 : 4, m_buffers[relocation.stage].size()))
@@ -264,8 +250,7 @@ void CAsmMem::ReadRelocations(CArchive& archive, std::int16_t version)
     }
 }
 
-void CAsmMem::PatchWaveTables()
-{
+void CAsmMem::PatchWaveTables() {
     // Copies of the names: patching never changes the list, but keeps the
     // loop independent of it.
     const std::size_t count = m_relocations.size();
@@ -276,8 +261,7 @@ void CAsmMem::PatchWaveTables()
     }
 }
 
-CString CAsmMem::DumpText() const
-{
+CString CAsmMem::DumpText() const {
     CString text("----- inputs -----\r\n");
     for (const auto& pin : m_inputs)
         text += FormatText("type=%d name=%s\r\n", pin.connectorType, pin.name.GetString());

@@ -33,4 +33,4 @@ constexpr std::int32_t kProbeHistory = 4336;
 // Variables of the stream components are laid out from here upwards.
 constexpr std::int32_t kFirstVariable = 12528;
 
-} // namespace DataMemoryOffset
+}  // namespace DataMemoryOffset

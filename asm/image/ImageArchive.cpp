@@ -6,14 +6,13 @@ namespace ImageArchive {
 namespace {
 
 template <typename T>
-T Get(CArchive& archive)
-{
+T Get(CArchive& archive) {
     T value{};
     archive >> value;
     return value;
 }
 
-} // namespace
+}  // namespace
 
 std::uint8_t ReadByte(CArchive& archive) { return Get<unsigned char>(archive); }
 std::int16_t ReadInt16(CArchive& archive) { return Get<short>(archive); }
@@ -22,15 +21,13 @@ std::int32_t ReadInt32(CArchive& archive) { return Get<int>(archive); }
 float ReadFloat(CArchive& archive) { return Get<float>(archive); }
 double ReadDouble(CArchive& archive) { return Get<double>(archive); }
 
-CString ReadString(CArchive& archive)
-{
+CString ReadString(CArchive& archive) {
     CString text;
     ArchiveReadString(archive, text);
     return text;
 }
 
-void ReadBytes(CArchive& archive, void* bytes, std::size_t count)
-{
+void ReadBytes(CArchive& archive, void* bytes, std::size_t count) {
     if (count > archive.GetBytesLeft())
         AfxThrowArchiveException(CArchiveException::endOfFile);
     auto* at = static_cast<unsigned char*>(bytes);
@@ -43,8 +40,7 @@ void ReadBytes(CArchive& archive, void* bytes, std::size_t count)
     }
 }
 
-std::size_t BytesLeft(CArchive& archive)
-{
+std::size_t BytesLeft(CArchive& archive) {
     return static_cast<std::size_t>(archive.GetBytesLeft());
 }
 
@@ -55,8 +51,7 @@ void WriteFloat(CArchive& archive, float value) { archive << value; }
 void WriteDouble(CArchive& archive, double value) { archive << value; }
 void WriteString(CArchive& archive, const CString& value) { ArchiveWriteString(archive, value); }
 
-void WriteBytes(CArchive& archive, const void* bytes, std::size_t count)
-{
+void WriteBytes(CArchive& archive, const void* bytes, std::size_t count) {
     const auto* at = static_cast<const unsigned char*>(bytes);
     while (count > 0) {
         const UINT piece = count > 0x40000000u ? 0x40000000u : static_cast<UINT>(count);
@@ -66,4 +61,4 @@ void WriteBytes(CArchive& archive, const void* bytes, std::size_t count)
     }
 }
 
-} // namespace ImageArchive
+}  // namespace ImageArchive

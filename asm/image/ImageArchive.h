@@ -31,4 +31,4 @@ void WriteDouble(CArchive& archive, double value);
 void WriteString(CArchive& archive, const CString& value);
 void WriteBytes(CArchive& archive, const void* bytes, std::size_t count);
 
-} // namespace ImageArchive
+}  // namespace ImageArchive

@@ -9,10 +9,9 @@ constexpr const char* kLargeArrayText =
     "This code declares an array of more than 6,000,000 elements. Very large arrays use a lot of memory "
     "in every sound process and can make building the stream slow.";
 
-} // namespace
+}  // namespace
 
-void ShowLargeArrayWarning()
-{
+void ShowLargeArrayWarning() {
     // Array constructors run under the stream lock, so the flag is never
     // tested and set by two threads at once.
     Preferences& preferences = GetPreferences();
@@ -22,4 +21,3 @@ void ShowLargeArrayWarning()
     // The diagnostics sink never blocks: it is safe under the stream lock.
     ShowMessageBox(kLargeArrayText, "Warning", MB_OK | MB_ICONWARNING);
 }
-

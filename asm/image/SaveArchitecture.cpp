@@ -6,14 +6,12 @@ namespace {
 
 std::atomic<CAsmMem::Architecture> g_saveArchitecture{CAsmMem::kBuildArchitecture};
 
-} // namespace
+}  // namespace
 
-CAsmMem::Architecture GetSaveArchitecture()
-{
+CAsmMem::Architecture GetSaveArchitecture() {
     return g_saveArchitecture.load(std::memory_order_relaxed);
 }
 
-void SetSaveArchitecture(CAsmMem::Architecture architecture)
-{
+void SetSaveArchitecture(CAsmMem::Architecture architecture) {
     g_saveArchitecture.store(architecture, std::memory_order_relaxed);
 }

@@ -12,8 +12,7 @@ void SetSaveArchitecture(CAsmMem::Architecture architecture);
 class SaveArchitectureScope {
 public:
     explicit SaveArchitectureScope(CAsmMem::Architecture architecture)
-        : m_previous(GetSaveArchitecture())
-    {
+        : m_previous(GetSaveArchitecture()) {
         SetSaveArchitecture(architecture);
     }
     ~SaveArchitectureScope() { SetSaveArchitecture(m_previous); }

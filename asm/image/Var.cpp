@@ -6,8 +6,7 @@
 
 using namespace ImageArchive;
 
-std::int64_t ArrayByteSize(std::int64_t count, std::int32_t elementSize)
-{
+std::int64_t ArrayByteSize(std::int64_t count, std::int32_t elementSize) {
     if (count < 0 || elementSize <= 0)
         return -1;
     const std::int64_t limitCount = CVar::kMaxByteSize / (std::int64_t{elementSize} * 4);
@@ -18,30 +17,25 @@ std::int64_t ArrayByteSize(std::int64_t count, std::int32_t elementSize)
 
 CVar::CVar(const CString& name, VarType type) : m_name(name), m_type(type) {}
 
-CVar::~CVar()
-{
+CVar::~CVar() {
     m_address = nullptr;
 }
 
-void CVar::SetAddressFrom(void* dataMemory)
-{
+void CVar::SetAddressFrom(void* dataMemory) {
     m_address = static_cast<std::uint8_t*>(dataMemory) + m_dataOffset;
 }
 
-void CVar::PlaceInMemory(CInst*, void* dataMemory, int)
-{
+void CVar::PlaceInMemory(CInst*, void* dataMemory, int) {
     SetAddressFrom(dataMemory);
 }
 
-void CVar::SetConnector(CConnectorBase* connector)
-{
+void CVar::SetConnector(CConnectorBase* connector) {
     m_connector = connector;
 }
 
 void CVar::UpdateFromConnector(std::uint32_t) {}
 
-void CVar::ClearMemory()
-{
+void CVar::ClearMemory() {
     m_address = nullptr;
 }
 
@@ -49,52 +43,43 @@ void CVar::SaveBin(CArchive&) const {}
 
 void CVar::LoadBin(CArchive&, std::int16_t) {}
 
-std::unique_ptr<CVar> CVar::Clone() const
-{
+std::unique_ptr<CVar> CVar::Clone() const {
     return nullptr;
 }
 
-void* CVar::GetMemory() const
-{
+void* CVar::GetMemory() const {
     return m_address;
 }
 
-void CVar::AddRelocation(std::int32_t offset, std::int32_t addend, std::int32_t stage)
-{
+void CVar::AddRelocation(std::int32_t offset, std::int32_t addend, std::int32_t stage) {
     m_references.push_back({offset, static_cast<std::uint8_t>(stage), addend});
 }
 
-const VarReference* CVar::GetRelocation(std::int32_t index) const
-{
+const VarReference* CVar::GetRelocation(std::int32_t index) const {
     if (index < 0 || index >= GetRelocationCount())
         return nullptr;
     return &m_references[static_cast<std::size_t>(index)];
 }
 
-std::int32_t CVar::GetRelocationCount() const
-{
+std::int32_t CVar::GetRelocationCount() const {
     return static_cast<std::int32_t>(m_references.size());
 }
 
-std::int32_t CVar::GetElementSize() const
-{
+std::int32_t CVar::GetElementSize() const {
     return 0;
 }
 
-std::int32_t CVar::GetByteSize() const
-{
+std::int32_t CVar::GetByteSize() const {
     return GetElementSize() * 4;
 }
 
-CString CVar::GetText() const
-{
+CString CVar::GetText() const {
     CString text("CVar\r\n");
     text += GetDescription();
     return text;
 }
 
-void CVar::SaveRelocations(CArchive& archive) const
-{
+void CVar::SaveRelocations(CArchive& archive) const {
     WriteInt16(archive, static_cast<std::int16_t>(m_references.size()));
     for (const auto& reference : m_references) {
         WriteInt32(archive, reference.offset);
@@ -103,8 +88,7 @@ void CVar::SaveRelocations(CArchive& archive) const
     }
 }
 
-void CVar::LoadRelocations(CArchive& archive, std::int16_t version)
-{
+void CVar::LoadRelocations(CArchive& archive, std::int16_t version) {
     m_references.clear();
     const std::int16_t count = ReadInt16(archive);
     // A reference record takes at least four bytes.
@@ -125,13 +109,11 @@ void CVar::LoadRelocations(CArchive& archive, std::int16_t version)
     }
 }
 
-void CVar::CopyRelocations(CVar& target) const
-{
+void CVar::CopyRelocations(CVar& target) const {
     target.m_references = m_references;
 }
 
-CString CVar::GetDescription() const
-{
+CString CVar::GetDescription() const {
     if (m_references.empty())
         return CString();
     CString text("  ");

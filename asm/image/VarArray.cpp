@@ -34,8 +34,7 @@ void Write(CArchive& archive, std::int32_t value) { WriteInt32(archive, value); 
 // Samples and array values converted to the element type; floats truncate
 // toward zero into ints with the platform's defined result.
 template <typename T, typename Source>
-T Convert(Source value)
-{
+T Convert(Source value) {
     if constexpr (std::is_same_v<T, std::int32_t> && std::is_floating_point_v<Source>)
         return FloatToInt32(static_cast<float>(value));
     else
@@ -43,8 +42,7 @@ T Convert(Source value)
 }
 
 template <typename T>
-T RandomElement(T low, T high)
-{
+T RandomElement(T low, T high) {
     const int r = CrtRand();
     if constexpr (std::is_same_v<T, float>) {
         return static_cast<float>(r) / 32767.0f * (high - low) + low;
@@ -65,8 +63,7 @@ CString ValueText(double value) { return FormatText("%f", value); }
 CString ValueText(std::int32_t value) { return FormatText("%d", value); }
 
 template <typename T>
-CString FourLanes(const std::array<T, 4>& lanes)
-{
+CString FourLanes(const std::array<T, 4>& lanes) {
     CString text("={");
     for (int i = 0; i < 4; ++i) {
         if (i != 0)
@@ -77,11 +74,10 @@ CString FourLanes(const std::array<T, 4>& lanes)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 template <typename T, VarType Tag>
-T CVarArray<T, Tag>::DefaultLow()
-{
+T CVarArray<T, Tag>::DefaultLow() {
     if constexpr (std::is_same_v<T, std::int32_t>)
         return std::numeric_limits<std::int32_t>::min();
     else
@@ -89,8 +85,7 @@ T CVarArray<T, Tag>::DefaultLow()
 }
 
 template <typename T, VarType Tag>
-T CVarArray<T, Tag>::DefaultHigh()
-{
+T CVarArray<T, Tag>::DefaultHigh() {
     if constexpr (std::is_same_v<T, std::int32_t>)
         return std::numeric_limits<std::int32_t>::max();
     else
@@ -99,8 +94,7 @@ T CVarArray<T, Tag>::DefaultHigh()
 
 template <typename T, VarType Tag>
 CVarArray<T, Tag>::CVarArray(const CString& name, std::int32_t count)
-    : CVar(name, Tag), m_count(count), m_low(DefaultLow()), m_high(DefaultHigh())
-{
+    : CVar(name, Tag), m_count(count), m_low(DefaultLow()), m_high(DefaultHigh()) {
     if (ArrayByteSize(count, sizeof(T)) < 0)
         throw std::length_error("code array too large");
     if (count > kLargeArrayCount)
@@ -108,68 +102,61 @@ CVarArray<T, Tag>::CVarArray(const CString& name, std::int32_t count)
 }
 
 template <typename T, VarType Tag>
-std::int32_t CVarArray<T, Tag>::GetByteSize() const
-{
+std::int32_t CVarArray<T, Tag>::GetByteSize() const {
     return static_cast<std::int32_t>(ArrayByteSize(m_count, sizeof(T)));
 }
 
 template <typename T, VarType Tag>
-T& CVarArray<T, Tag>::Element(std::int64_t element, int lane) const
-{
+T& CVarArray<T, Tag>::Element(std::int64_t element, int lane) const {
     return reinterpret_cast<T*>(Address())[element * 4 + lane];
 }
 
 template <typename T, VarType Tag>
-void CVarArray<T, Tag>::FillLane(int lane, T value)
-{
+void CVarArray<T, Tag>::FillLane(int lane, T value) {
     for (std::int64_t j = 0; j < m_count; ++j)
         Element(j, lane) = value;
 }
 
 template <typename T, VarType Tag>
-void CVarArray<T, Tag>::FillLaneRandom(int lane)
-{
+void CVarArray<T, Tag>::FillLaneRandom(int lane) {
     for (std::int64_t j = 0; j < m_count; ++j)
         Element(j, lane) = RandomElement<T>(m_low, m_high);
 }
 
 template <typename T, VarType Tag>
 template <typename Source>
-void CVarArray<T, Tag>::CopyIntoLane(int lane, const Source* values, std::int64_t count)
-{
+void CVarArray<T, Tag>::CopyIntoLane(int lane, const Source* values, std::int64_t count) {
     const std::int64_t limit = count < m_count ? count : m_count;
     for (std::int64_t j = 0; j < limit; ++j)
         Element(j, lane) = Convert<T>(values[j]);
 }
 
 template <typename T, VarType Tag>
-void CVarArray<T, Tag>::PlaceInMemory(CInst* component, void* dataMemory, int lane)
-{
+void CVarArray<T, Tag>::PlaceInMemory(CInst* component, void* dataMemory, int lane) {
     SetAddressFrom(dataMemory);
     if (lane < 0 || lane > 3)
         return;
     switch (m_initKind) {
-    case ArrayInitZero:
-        FillLane(lane, T{});
-        break;
-    case ArrayInitValues:
-        FillLane(lane, m_laneValues[static_cast<std::size_t>(lane)]);
-        break;
-    case ArrayInitRandom:
-        FillLaneRandom(lane);
-        break;
-    case ArrayInitFromInput:
-        if (component != nullptr)
-            FillLaneFromConnector(lane, VarConnectorAccess::NewTriggerId(component));
-        break;
-    default:
-        break;
+        case ArrayInitZero:
+            FillLane(lane, T{});
+            break;
+        case ArrayInitValues:
+            FillLane(lane, m_laneValues[static_cast<std::size_t>(lane)]);
+            break;
+        case ArrayInitRandom:
+            FillLaneRandom(lane);
+            break;
+        case ArrayInitFromInput:
+            if (component != nullptr)
+                FillLaneFromConnector(lane, VarConnectorAccess::NewTriggerId(component));
+            break;
+        default:
+            break;
     }
 }
 
 template <typename T, VarType Tag>
-void CVarArray<T, Tag>::FillLaneFromConnector(int lane, std::uint32_t triggerId)
-{
+void CVarArray<T, Tag>::FillLaneFromConnector(int lane, std::uint32_t triggerId) {
     using namespace VarConnectorAccess;
     if (Address() == nullptr || lane < 0 || lane > 3)
         return;
@@ -200,8 +187,7 @@ void CVarArray<T, Tag>::FillLaneFromConnector(int lane, std::uint32_t triggerId)
 }
 
 template <typename T, VarType Tag>
-void CVarArray<T, Tag>::UpdateFromConnector(std::uint32_t triggerId)
-{
+void CVarArray<T, Tag>::UpdateFromConnector(std::uint32_t triggerId) {
     // The audio thread reads this memory while it runs the program; the
     // stream lock keeps the refill out of the middle of a block.
     VarConnectorAccess::StreamLock lock;
@@ -210,8 +196,7 @@ void CVarArray<T, Tag>::UpdateFromConnector(std::uint32_t triggerId)
 }
 
 template <typename T, VarType Tag>
-void CVarArray<T, Tag>::SaveBin(CArchive& archive) const
-{
+void CVarArray<T, Tag>::SaveBin(CArchive& archive) const {
     WriteByte(archive, static_cast<std::uint8_t>(Tag));
     WriteString(archive, m_name);
     WriteInt32(archive, m_count);
@@ -219,25 +204,24 @@ void CVarArray<T, Tag>::SaveBin(CArchive& archive) const
     SaveRelocations(archive);
     WriteByte(archive, m_initKind);
     switch (m_initKind) {
-    case ArrayInitValues:
-        for (T value : m_laneValues)
-            Write(archive, value);
-        break;
-    case ArrayInitRandom:
-        Write(archive, m_low);
-        Write(archive, m_high);
-        break;
-    case ArrayInitFromInput:
-        WriteInt32(archive, m_inputIndex);
-        break;
-    default:
-        break;
+        case ArrayInitValues:
+            for (T value : m_laneValues)
+                Write(archive, value);
+            break;
+        case ArrayInitRandom:
+            Write(archive, m_low);
+            Write(archive, m_high);
+            break;
+        case ArrayInitFromInput:
+            WriteInt32(archive, m_inputIndex);
+            break;
+        default:
+            break;
     }
 }
 
 template <typename T, VarType Tag>
-void CVarArray<T, Tag>::LoadBin(CArchive& archive, std::int16_t version)
-{
+void CVarArray<T, Tag>::LoadBin(CArchive& archive, std::int16_t version) {
     m_name = ReadString(archive);
     const std::int32_t count = ReadInt32(archive);
     if (ArrayByteSize(count, sizeof(T)) < 0)
@@ -249,31 +233,30 @@ void CVarArray<T, Tag>::LoadBin(CArchive& archive, std::int16_t version)
         return;
     m_initKind = ReadByte(archive);
     switch (m_initKind) {
-    case ArrayInitValues:
-        if (version < 142) {
-            const T value = Read<T>(archive);
-            m_laneValues = {value, value, value, value};
-        } else {
-            for (T& value : m_laneValues)
-                value = Read<T>(archive);
-        }
-        break;
-    case ArrayInitRandom:
-        m_low = Read<T>(archive);
-        m_high = Read<T>(archive);
-        break;
-    case ArrayInitFromInput:
-        if (!(Tag == VarTypeFloatArray && version < 138))
-            m_inputIndex = ReadInt32(archive);
-        break;
-    default:
-        break;
+        case ArrayInitValues:
+            if (version < 142) {
+                const T value = Read<T>(archive);
+                m_laneValues = {value, value, value, value};
+            } else {
+                for (T& value : m_laneValues)
+                    value = Read<T>(archive);
+            }
+            break;
+        case ArrayInitRandom:
+            m_low = Read<T>(archive);
+            m_high = Read<T>(archive);
+            break;
+        case ArrayInitFromInput:
+            if (!(Tag == VarTypeFloatArray && version < 138))
+                m_inputIndex = ReadInt32(archive);
+            break;
+        default:
+            break;
     }
 }
 
 template <typename T, VarType Tag>
-std::unique_ptr<CVar> CVarArray<T, Tag>::Clone() const
-{
+std::unique_ptr<CVar> CVarArray<T, Tag>::Clone() const {
     std::unique_ptr<CVarArray> copy;
     if constexpr (Tag == VarTypeFloatArray)
         copy = std::make_unique<CVarFloatArray>(m_name, m_count);
@@ -292,25 +275,24 @@ std::unique_ptr<CVar> CVarArray<T, Tag>::Clone() const
 }
 
 template <typename T, VarType Tag>
-CString CVarArray<T, Tag>::GetText() const
-{
+CString CVarArray<T, Tag>::GetText() const {
     CString text = FormatText("%s[%d]", m_name.GetString(), m_count);
     switch (m_initKind) {
-    case ArrayInitZero:
-        text += "=Zero\r\n";
-        break;
-    case ArrayInitValues:
-        text += FourLanes(m_laneValues);
-        break;
-    case ArrayInitRandom:
-        text += "=rand(";
-        text += ValueText(m_low);
-        text += ",";
-        text += ValueText(m_high);
-        text += ")\r\n";
-        break;
-    default:
-        break;
+        case ArrayInitZero:
+            text += "=Zero\r\n";
+            break;
+        case ArrayInitValues:
+            text += FourLanes(m_laneValues);
+            break;
+        case ArrayInitRandom:
+            text += "=rand(";
+            text += ValueText(m_low);
+            text += ",";
+            text += ValueText(m_high);
+            text += ")\r\n";
+            break;
+        default:
+            break;
     }
     text += GetDescription();
     return text;

@@ -44,7 +44,10 @@ public:
     void SetLaneValues(const Lanes& values) { m_laneValues = values; }
     T GetLow() const { return m_low; }
     T GetHigh() const { return m_high; }
-    void SetRange(T low, T high) { m_low = low; m_high = high; }
+    void SetRange(T low, T high) {
+        m_low = low;
+        m_high = high;
+    }
     std::int32_t GetInputIndex() const { return m_inputIndex; }
     void SetInputIndex(std::int32_t index) { m_inputIndex = index; }
 

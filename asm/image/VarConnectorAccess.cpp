@@ -12,14 +12,12 @@
 namespace VarConnectorAccess {
 namespace {
 
-CConnectorIn* AsInput(CConnectorBase* connector)
-{
+CConnectorIn* AsInput(CConnectorBase* connector) {
     return connector != nullptr && connector->IsInput() ? static_cast<CConnectorIn*>(connector) : nullptr;
 }
 
 // A block with null data or a negative size counts as no block.
-bool ViewOf(const MemBlock* block, MemView& view)
-{
+bool ViewOf(const MemBlock* block, MemView& view) {
     if (block == nullptr || block->m_data == nullptr || block->m_size < 0)
         return false;
     view.data = block->m_data;
@@ -28,39 +26,33 @@ bool ViewOf(const MemBlock* block, MemView& view)
     return true;
 }
 
-} // namespace
+}  // namespace
 
-std::uint32_t NewTriggerId(CInst* component)
-{
+std::uint32_t NewTriggerId(CInst* component) {
     if (component != nullptr)
         return component->NewTriggerId();
     static std::atomic<std::uint32_t> counter{0};
     return ++counter;
 }
 
-StreamLock::StreamLock()
-{
+StreamLock::StreamLock() {
     LockStreamMutex();
 }
 
-StreamLock::~StreamLock()
-{
+StreamLock::~StreamLock() {
     UnlockStreamMutex();
 }
 
-std::int32_t TypeOf(CConnectorBase* connector)
-{
+std::int32_t TypeOf(CConnectorBase* connector) {
     return connector != nullptr ? connector->GetType() : ConnectorType::None;
 }
 
-bool PullMem(CConnectorBase* connector, std::uint32_t triggerId, MemView& block)
-{
+bool PullMem(CConnectorBase* connector, std::uint32_t triggerId, MemView& block) {
     CConnectorIn* input = AsInput(connector);
     return input != nullptr && ViewOf(input->R2L_GetMem(triggerId), block);
 }
 
-std::int64_t PullMemArray(CConnectorBase* connector, std::uint32_t triggerId, MemView* blocks, std::size_t capacity)
-{
+std::int64_t PullMemArray(CConnectorBase* connector, std::uint32_t triggerId, MemView* blocks, std::size_t capacity) {
     CConnectorIn* input = AsInput(connector);
     if (input == nullptr)
         return -1;
@@ -76,8 +68,7 @@ std::int64_t PullMemArray(CConnectorBase* connector, std::uint32_t triggerId, Me
 }
 
 template <typename T>
-bool ViewOfArray(const std::vector<T>* array, const T*& values, std::size_t& count)
-{
+bool ViewOfArray(const std::vector<T>* array, const T*& values, std::size_t& count) {
     values = nullptr;
     count = 0;
     if (array == nullptr)
@@ -87,16 +78,14 @@ bool ViewOfArray(const std::vector<T>* array, const T*& values, std::size_t& cou
     return true;
 }
 
-bool PullFloatArray(CConnectorBase* connector, std::uint32_t triggerId, const float*& values, std::size_t& count)
-{
+bool PullFloatArray(CConnectorBase* connector, std::uint32_t triggerId, const float*& values, std::size_t& count) {
     CConnectorIn* input = AsInput(connector);
     return ViewOfArray(input != nullptr ? input->GetFloatArray(triggerId) : nullptr, values, count);
 }
 
-bool PullIntArray(CConnectorBase* connector, std::uint32_t triggerId, const std::int32_t*& values, std::size_t& count)
-{
+bool PullIntArray(CConnectorBase* connector, std::uint32_t triggerId, const std::int32_t*& values, std::size_t& count) {
     CConnectorIn* input = AsInput(connector);
     return ViewOfArray(input != nullptr ? input->GetIntArray(triggerId) : nullptr, values, count);
 }
 
-} // namespace VarConnectorAccess
+}  // namespace VarConnectorAccess

@@ -41,4 +41,4 @@ std::int64_t PullMemArray(CConnectorBase* connector, std::uint32_t triggerId, Me
 bool PullFloatArray(CConnectorBase* connector, std::uint32_t triggerId, const float*& values, std::size_t& count);
 bool PullIntArray(CConnectorBase* connector, std::uint32_t triggerId, const std::int32_t*& values, std::size_t& count);
 
-} // namespace VarConnectorAccess
+}  // namespace VarConnectorAccess

@@ -15,26 +15,22 @@ namespace {
 constexpr std::size_t kTableAlignment = 16;
 
 // Pointers take 8 bytes in both builds; a 32-bit pointer is sign-extended.
-std::uint64_t PointerField(const void* pointer)
-{
+std::uint64_t PointerField(const void* pointer) {
     return static_cast<std::uint64_t>(static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(pointer)));
 }
 
-float LastFrameIndex(const MemView& block)
-{
+float LastFrameIndex(const MemView& block) {
     const std::int64_t bytes = block.byteSize;
     const std::int64_t frames = block.channels == 2 ? bytes >> 3 : bytes >> 2;
     return static_cast<float>(frames) - 1.0f;
 }
 
 template <typename T>
-void Store(std::uint8_t* at, T value)
-{
+void Store(std::uint8_t* at, T value) {
     std::memcpy(at, &value, sizeof value);
 }
 
-void WriteMemRefBlock(std::uint8_t* at, const MemView& block)
-{
+void WriteMemRefBlock(std::uint8_t* at, const MemView& block) {
     const std::int64_t bytes = block.byteSize;
     Store(at + 0, PointerField(block.data));
     Store(at + 8, bytes);
@@ -46,8 +42,7 @@ void WriteMemRefBlock(std::uint8_t* at, const MemView& block)
 }
 
 template <typename T>
-T* AllocateZeroedTable(std::size_t bytes)
-{
+T* AllocateZeroedTable(std::size_t bytes) {
     void* table = std::aligned_alloc(kTableAlignment, bytes);
     if (table == nullptr)
         throw std::bad_alloc();
@@ -55,25 +50,22 @@ T* AllocateZeroedTable(std::size_t bytes)
     return static_cast<T*>(table);
 }
 
-} // namespace
+}  // namespace
 
 CVarMemRef::CVarMemRef(const CString& name) : CVar(name, VarTypeMemRef) {}
 
 CVarMemRef::CVarMemRef(const CString& name, VarType type) : CVar(name, type) {}
 
-std::int32_t CVarMemRef::GetByteSize() const
-{
+std::int32_t CVarMemRef::GetByteSize() const {
     return GetElementSize() * 6;
 }
 
-void CVarMemRef::PlaceInMemory(CInst* component, void* dataMemory, int)
-{
+void CVarMemRef::PlaceInMemory(CInst* component, void* dataMemory, int) {
     SetAddressFrom(dataMemory);
     UpdateFromConnector(VarConnectorAccess::NewTriggerId(component));
 }
 
-void CVarMemRef::UpdateFromConnector(std::uint32_t triggerId)
-{
+void CVarMemRef::UpdateFromConnector(std::uint32_t triggerId) {
     VarConnectorAccess::StreamLock lock;
     if (Address() == nullptr)
         return;
@@ -84,8 +76,7 @@ void CVarMemRef::UpdateFromConnector(std::uint32_t triggerId)
         std::memset(Address(), 0, kBlockBytes);
 }
 
-void CVarMemRef::SaveBin(CArchive& archive) const
-{
+void CVarMemRef::SaveBin(CArchive& archive) const {
     WriteByte(archive, static_cast<std::uint8_t>(m_type));
     WriteString(archive, m_name);
     WriteInt32(archive, m_dataOffset);
@@ -93,16 +84,14 @@ void CVarMemRef::SaveBin(CArchive& archive) const
     WriteInt32(archive, m_inputIndex);
 }
 
-void CVarMemRef::LoadBin(CArchive& archive, std::int16_t version)
-{
+void CVarMemRef::LoadBin(CArchive& archive, std::int16_t version) {
     m_name = ReadString(archive);
     m_dataOffset = ReadInt32(archive);
     LoadRelocations(archive, version);
     m_inputIndex = ReadInt32(archive);
 }
 
-std::unique_ptr<CVar> CVarMemRef::Clone() const
-{
+std::unique_ptr<CVar> CVarMemRef::Clone() const {
     auto copy = std::make_unique<CVarMemRef>(m_name);
     copy->SetDataOffset(m_dataOffset);
     CopyRelocations(*copy);
@@ -110,8 +99,7 @@ std::unique_ptr<CVar> CVarMemRef::Clone() const
     return copy;
 }
 
-CString CVarMemRef::GetText() const
-{
+CString CVarMemRef::GetText() const {
     CString text = m_name;
     text += "\r\n";
     text += GetDescription();
@@ -120,18 +108,15 @@ CString CVarMemRef::GetText() const
 
 CVarMemArrayRef::CVarMemArrayRef(const CString& name) : CVarMemRef(name, VarTypeMemArrayRef) {}
 
-CVarMemArrayRef::~CVarMemArrayRef()
-{
+CVarMemArrayRef::~CVarMemArrayRef() {
     FreeTables();
 }
 
-std::int32_t CVarMemArrayRef::GetByteSize() const
-{
+std::int32_t CVarMemArrayRef::GetByteSize() const {
     return GetElementSize() * 8;
 }
 
-void CVarMemArrayRef::AllocateTables()
-{
+void CVarMemArrayRef::AllocateTables() {
     if (m_channels != nullptr)
         return;
     m_channels = AllocateZeroedTable<std::int32_t>(kMaxBlocks * sizeof(std::int32_t));
@@ -140,8 +125,7 @@ void CVarMemArrayRef::AllocateTables()
     m_lastFrames = AllocateZeroedTable<float>(kMaxBlocks * sizeof(float));
 }
 
-void CVarMemArrayRef::FreeTables() noexcept
-{
+void CVarMemArrayRef::FreeTables() noexcept {
     std::free(m_channels);
     std::free(m_data);
     std::free(m_sizes);
@@ -152,8 +136,7 @@ void CVarMemArrayRef::FreeTables() noexcept
     m_lastFrames = nullptr;
 }
 
-void CVarMemArrayRef::UpdateFromConnector(std::uint32_t triggerId)
-{
+void CVarMemArrayRef::UpdateFromConnector(std::uint32_t triggerId) {
     VarConnectorAccess::StreamLock lock;
     if (Address() == nullptr)
         return;
@@ -186,8 +169,7 @@ void CVarMemArrayRef::UpdateFromConnector(std::uint32_t triggerId)
     Store(at + 56, PointerField(m_lastFrames));
 }
 
-std::unique_ptr<CVar> CVarMemArrayRef::Clone() const
-{
+std::unique_ptr<CVar> CVarMemArrayRef::Clone() const {
     auto copy = std::make_unique<CVarMemArrayRef>(m_name);
     copy->SetDataOffset(m_dataOffset);
     CopyRelocations(*copy);
@@ -195,7 +177,6 @@ std::unique_ptr<CVar> CVarMemArrayRef::Clone() const
     return copy;
 }
 
-CString CVarMemArrayRef::GetText() const
-{
+CString CVarMemArrayRef::GetText() const {
     return CVarMemRef::GetText();
 }

@@ -22,27 +22,23 @@ double Read<double>(CArchive& archive) { return ReadDouble(archive); }
 template <>
 std::int32_t Read<std::int32_t>(CArchive& archive) { return ReadInt32(archive); }
 
-CString LaneText(const CString& name, const std::array<float, 4>& lanes)
-{
+CString LaneText(const CString& name, const std::array<float, 4>& lanes) {
     return FormatText("%s={%f,%f,%f,%f}\r\n", name.GetString(), static_cast<double>(lanes[0]),
                       static_cast<double>(lanes[1]), static_cast<double>(lanes[2]), static_cast<double>(lanes[3]));
 }
 
-CString LaneText(const CString& name, const std::array<double, 4>& lanes)
-{
+CString LaneText(const CString& name, const std::array<double, 4>& lanes) {
     return FormatText("%s={%f,%f,%f,%f}\r\n", name.GetString(), lanes[0], lanes[1], lanes[2], lanes[3]);
 }
 
-CString LaneText(const CString& name, const std::array<std::int32_t, 4>& lanes)
-{
+CString LaneText(const CString& name, const std::array<std::int32_t, 4>& lanes) {
     return FormatText("%s={%d,%d,%d,%d}\r\n", name.GetString(), lanes[0], lanes[1], lanes[2], lanes[3]);
 }
 
-} // namespace
+}  // namespace
 
 template <typename T, VarType Tag>
-void CVarScalar<T, Tag>::PlaceInMemory(CInst*, void* dataMemory, int lane)
-{
+void CVarScalar<T, Tag>::PlaceInMemory(CInst*, void* dataMemory, int lane) {
     SetAddressFrom(dataMemory);
     if (lane < 0 || lane > 3)
         return;
@@ -51,8 +47,7 @@ void CVarScalar<T, Tag>::PlaceInMemory(CInst*, void* dataMemory, int lane)
 }
 
 template <typename T, VarType Tag>
-void CVarScalar<T, Tag>::SaveBin(CArchive& archive) const
-{
+void CVarScalar<T, Tag>::SaveBin(CArchive& archive) const {
     WriteByte(archive, static_cast<std::uint8_t>(Tag));
     WriteString(archive, m_name);
     for (T lane : m_lanes)
@@ -62,8 +57,7 @@ void CVarScalar<T, Tag>::SaveBin(CArchive& archive) const
 }
 
 template <typename T, VarType Tag>
-void CVarScalar<T, Tag>::LoadBin(CArchive& archive, std::int16_t version)
-{
+void CVarScalar<T, Tag>::LoadBin(CArchive& archive, std::int16_t version) {
     m_name = ReadString(archive);
     if (version < 142) {
         const T value = Read<T>(archive);
@@ -77,8 +71,7 @@ void CVarScalar<T, Tag>::LoadBin(CArchive& archive, std::int16_t version)
 }
 
 template <typename T, VarType Tag>
-std::unique_ptr<CVar> CVarScalar<T, Tag>::Clone() const
-{
+std::unique_ptr<CVar> CVarScalar<T, Tag>::Clone() const {
     std::unique_ptr<CVar> copy;
     if constexpr (Tag == VarTypeFloat)
         copy = std::make_unique<CVarFloat>(m_name, m_lanes);
@@ -92,8 +85,7 @@ std::unique_ptr<CVar> CVarScalar<T, Tag>::Clone() const
 }
 
 template <typename T, VarType Tag>
-CString CVarScalar<T, Tag>::GetText() const
-{
+CString CVarScalar<T, Tag>::GetText() const {
     CString text = LaneText(m_name, m_lanes);
     text += GetDescription();
     return text;

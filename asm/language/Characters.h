@@ -4,19 +4,16 @@
 
 namespace language {
 
-inline bool IsDigit(char c)
-{
+inline bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-inline bool IsLetter(char c)
-{
+inline bool IsLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-inline bool IsNameCharacter(char c)
-{
+inline bool IsNameCharacter(char c) {
     return IsLetter(c) || IsDigit(c) || c == '_';
 }
 
-} // namespace language
+}  // namespace language

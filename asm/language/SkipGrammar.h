@@ -19,12 +19,9 @@
 struct skip_grammar : boost::spirit::classic::grammar<skip_grammar> {
     template <typename ScannerT>
     struct definition {
-        explicit definition(const skip_grammar&)
-        {
+        explicit definition(const skip_grammar&) {
             using namespace boost::spirit::classic;
-            skip = ch_p(' ') | '\t' | '\r' | '\n' | '\v' | '\f'
-                 | (str_p("//") >> *(anychar_p - eol_p) >> (eol_p | end_p))
-                 | (str_p("/*") >> *(anychar_p - str_p("*/")) >> str_p("*/"));
+            skip = ch_p(' ') | '\t' | '\r' | '\n' | '\v' | '\f' | (str_p("//") >> *(anychar_p - eol_p) >> (eol_p | end_p)) | (str_p("/*") >> *(anychar_p - str_p("*/")) >> str_p("*/"));
         }
 
         const boost::spirit::classic::rule<ScannerT>& start() const { return skip; }

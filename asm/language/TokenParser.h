@@ -20,8 +20,7 @@ struct token_parser : boost::spirit::classic::parser<token_parser<Matcher>> {
     explicit token_parser(Matcher m) : matcher(m) {}
 
     template <typename ScannerT>
-    typename boost::spirit::classic::parser_result<self_t, ScannerT>::type parse(const ScannerT& scan) const
-    {
+    typename boost::spirit::classic::parser_result<self_t, ScannerT>::type parse(const ScannerT& scan) const {
         scan.skip(scan);
         const char* first = scan.first;
         const char* end = matcher(first, scan.last);
@@ -35,9 +34,8 @@ struct token_parser : boost::spirit::classic::parser<token_parser<Matcher>> {
 };
 
 template <typename Matcher>
-token_parser<Matcher> token(Matcher m)
-{
+token_parser<Matcher> token(Matcher m) {
     return token_parser<Matcher>(m);
 }
 
-} // namespace language
+}  // namespace language

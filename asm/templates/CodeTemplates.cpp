@@ -50,29 +50,25 @@ constexpr const char* kStoreTexts[3] = {
     "movaps io,xmm0;",
 };
 
-std::string Filled(const char* piece, int number)
-{
+std::string Filled(const char* piece, int number) {
     return CrtFormat(piece, number);
 }
 
-std::string PrologueText(int architecture)
-{
+std::string PrologueText(int architecture) {
     std::string text = "push rbp;mov rbp,rdx;";
     if (architecture == CAsmMem::ArchitectureX86_32)
         return text;
     return text + Filled("movaps [rbp+%d],xmm6;", Offset::kSavedXmm6) + Filled("movaps [rbp+%d],xmm7;", Offset::kSavedXmm7);
 }
 
-std::string EpilogueText(int architecture)
-{
+std::string EpilogueText(int architecture) {
     if (architecture == CAsmMem::ArchitectureX86_32)
         return "pop rbp;ret;";
     return Filled("movaps xmm7,[rbp+%d];", Offset::kSavedXmm7) + Filled("movaps xmm6,[rbp+%d];", Offset::kSavedXmm6) +
            "pop rbp;ret;";
 }
 
-std::string ProbeCaptureText()
-{
+std::string ProbeCaptureText() {
     std::string text;
     text += Filled("cmp [rbp+%d],1;", Offset::kProbePrecision);
     text += "je doubleprecission;";
@@ -92,8 +88,9 @@ std::string ProbeCaptureText()
     text += Filled("movaps [rbp+rax+%d],xmm0;", Offset::kProbeHistory);
     text += "jmp done;doubleprecission:";
     text += Filled("mov eax,[rbp+%d];", Offset::kProbeValueOffset);
-    text += "movapd xmm0,[rbp+rax];movapd xmm1,[rbp+rax+16];movapd xmm2,xmm0;movapd xmm3,xmm1;movapd xmm4,xmm0;"
-            "movapd xmm5,xmm1;";
+    text +=
+        "movapd xmm0,[rbp+rax];movapd xmm1,[rbp+rax+16];movapd xmm2,xmm0;movapd xmm3,xmm1;movapd xmm4,xmm0;"
+        "movapd xmm5,xmm1;";
     text += Filled("mov eax,[rbp+%d];", Offset::kProbeWriteIndex);
     text += "cmp eax,0;jl bypassfirst2;";
     text += Filled("minpd xmm2,[rbp+%d];", Offset::kProbeMinimum);
@@ -118,8 +115,7 @@ std::string ProbeCaptureText()
 constexpr int kGlueKindCount = 33;
 
 // The build's glue texts, joined once: the builders ask for them per piece.
-const CString& BuildGlueText(int kind)
-{
+const CString& BuildGlueText(int kind) {
     static const std::vector<CString> texts = [] {
         std::vector<CString> joined;
         for (int k = 0; k < kGlueKindCount; ++k)
@@ -129,16 +125,14 @@ const CString& BuildGlueText(int kind)
     return texts[static_cast<std::size_t>(kind)];
 }
 
-const CAsmMem* GlueImage(int kind)
-{
+const CAsmMem* GlueImage(int kind) {
     if (kind < 0 || kind >= kGlueKindCount || BuildGlueText(kind).IsEmpty())
         return nullptr;
     return GetCodeTemplateRegistry().FindOrAssemble(BuildGlueText(kind), CAsmMem::kBuildArchitecture);
 }
 
 std::unique_ptr<CAsmMem> BuildConversion(int baseKind, int sourceType, int accumulatorType, std::int32_t ioOffset,
-                                         std::int32_t tmpOffset)
-{
+                                         std::int32_t tmpOffset) {
     const int source = GetStreamValueKind(sourceType);
     const int accumulator = GetStreamValueKind(accumulatorType);
     auto image = CloneGlueCode(baseKind + 3 * source + accumulator);
@@ -151,17 +145,15 @@ std::unique_ptr<CAsmMem> BuildConversion(int baseKind, int sourceType, int accum
     return image;
 }
 
-} // namespace
+}  // namespace
 
-const CAsmMem* CodeTemplateRegistry::Find(const CString& key) const
-{
+const CAsmMem* CodeTemplateRegistry::Find(const CString& key) const {
     std::lock_guard<std::mutex> lock(m_lock);
     auto found = m_entries.find(key.GetString());
     return found == m_entries.end() ? nullptr : found->second.get();
 }
 
-const CAsmMem* CodeTemplateRegistry::Compile(const CString& name, const CString& text, int architecture)
-{
+const CAsmMem* CodeTemplateRegistry::Compile(const CString& name, const CString& text, int architecture) {
     std::unique_ptr<CAsmMem> image = AssembleCode(text, architecture);
     std::lock_guard<std::mutex> lock(m_lock);
     std::unique_ptr<CAsmMem>& entry = m_entries[name.GetString()];
@@ -171,8 +163,7 @@ const CAsmMem* CodeTemplateRegistry::Compile(const CString& name, const CString&
     return entry.get();
 }
 
-const CAsmMem* CodeTemplateRegistry::FindOrAssemble(const CString& text, int architecture)
-{
+const CAsmMem* CodeTemplateRegistry::FindOrAssemble(const CString& text, int architecture) {
     std::lock_guard<std::mutex> lock(m_lock);
     std::unique_ptr<CAsmMem>& entry = m_entries[text.GetString()];
     if (!entry)
@@ -180,44 +171,37 @@ const CAsmMem* CodeTemplateRegistry::FindOrAssemble(const CString& text, int arc
     return entry.get();
 }
 
-std::size_t CodeTemplateRegistry::GetRetiredCount() const
-{
+std::size_t CodeTemplateRegistry::GetRetiredCount() const {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_retired.size();
 }
 
-CodeTemplateRegistry& GetCodeTemplateRegistry()
-{
+CodeTemplateRegistry& GetCodeTemplateRegistry() {
     static CodeTemplateRegistry registry;
     return registry;
 }
 
-const CAsmMem* FindCodeTemplate(const CString& key)
-{
+const CAsmMem* FindCodeTemplate(const CString& key) {
     return GetCodeTemplateRegistry().Find(key);
 }
 
-std::unique_ptr<CAsmMem> CloneCodeTemplate(const CString& key)
-{
+std::unique_ptr<CAsmMem> CloneCodeTemplate(const CString& key) {
     const CAsmMem* image = FindCodeTemplate(key);
     return image ? image->Clone() : nullptr;
 }
 
-const CAsmMem* CompileCodeTemplate(const CString& name, const CString& text)
-{
+const CAsmMem* CompileCodeTemplate(const CString& name, const CString& text) {
     return GetCodeTemplateRegistry().Compile(name, text, CAsmMem::kBuildArchitecture);
 }
 
-std::int32_t CopyCodeTemplateStage(const CString& text, IStreamCodeWriter& writer, int stage)
-{
+std::int32_t CopyCodeTemplateStage(const CString& text, IStreamCodeWriter& writer, int stage) {
     const CAsmMem* image = GetCodeTemplateRegistry().FindOrAssemble(text, CAsmMem::kBuildArchitecture);
     if (image == nullptr || !AppendImageStage(writer, *image, stage))
         return 0;
     return image->GetStageSize(stage);
 }
 
-CString GetGlueCodeText(int kind, int architecture)
-{
+CString GetGlueCodeText(int kind, int architecture) {
     std::string text;
     if (kind == 0)
         text = PrologueText(architecture);
@@ -234,27 +218,23 @@ CString GetGlueCodeText(int kind, int architecture)
     return CString(text.c_str());
 }
 
-const CAsmMem* GetGlueCode(int kind)
-{
+const CAsmMem* GetGlueCode(int kind) {
     return GlueImage(kind);
 }
 
-std::unique_ptr<CAsmMem> CloneGlueCode(int kind)
-{
+std::unique_ptr<CAsmMem> CloneGlueCode(int kind) {
     const CAsmMem* image = GlueImage(kind);
     return image ? image->Clone() : nullptr;
 }
 
-std::int32_t CopyGlueCodeStage(int kind, IStreamCodeWriter& writer, int stage)
-{
+std::int32_t CopyGlueCodeStage(int kind, IStreamCodeWriter& writer, int stage) {
     const CAsmMem* image = GlueImage(kind);
     if (image == nullptr || !AppendImageStage(writer, *image, stage))
         return 0;
     return image->GetStageSize(stage);
 }
 
-int GetStreamValueKind(int connectorType)
-{
+int GetStreamValueKind(int connectorType) {
     if (IsConnectorTypeOfKind(connectorType, ConnectorTypeKind::DoubleStream))
         return 1;
     if (IsConnectorTypeOfKind(connectorType, ConnectorTypeKind::BooleanStream))
@@ -263,26 +243,22 @@ int GetStreamValueKind(int connectorType)
 }
 
 std::unique_ptr<CAsmMem> BuildStreamLoadCode(int sourceType, int accumulatorType, std::int32_t ioOffset,
-                                             std::int32_t tmpOffset)
-{
+                                             std::int32_t tmpOffset) {
     return BuildConversion(10, sourceType, accumulatorType, ioOffset, tmpOffset);
 }
 
 std::unique_ptr<CAsmMem> BuildStreamSumCode(int sourceType, int accumulatorType, std::int32_t ioOffset,
-                                            std::int32_t tmpOffset)
-{
+                                            std::int32_t tmpOffset) {
     return BuildConversion(20, sourceType, accumulatorType, ioOffset, tmpOffset);
 }
 
-std::unique_ptr<CAsmMem> BuildStreamStoreCode(int type, std::int32_t ioOffset)
-{
+std::unique_ptr<CAsmMem> BuildStreamStoreCode(int type, std::int32_t ioOffset) {
     auto image = CloneGlueCode(30 + GetStreamValueKind(type));
     image->SetVarOffset("io", ioOffset);
     return image;
 }
 
-bool AppendImageStage(IStreamCodeWriter& writer, const CAsmMem& image, int stage)
-{
+bool AppendImageStage(IStreamCodeWriter& writer, const CAsmMem& image, int stage) {
     if (stage < 0 || stage >= CAsmMem::kStageCount)
         return true;
     const std::int32_t size = image.GetStageSize(stage);

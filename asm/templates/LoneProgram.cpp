@@ -7,8 +7,7 @@
 #include "asm/templates/ExecutableStreamCodeWriter.h"
 #include "asm/wavetables/WaveTables.h"
 
-std::string ResolveWaveTableNames(CAsmMem& image)
-{
+std::string ResolveWaveTableNames(CAsmMem& image) {
     for (const AsmRelocation& relocation : image.GetRelocations()) {
         void* address = GetWaveTableAddress(relocation.name);
         if (address == nullptr)
@@ -18,8 +17,7 @@ std::string ResolveWaveTableNames(CAsmMem& image)
     return std::string();
 }
 
-std::optional<std::size_t> LayOutLoneImage(CAsmMem& image)
-{
+std::optional<std::size_t> LayOutLoneImage(CAsmMem& image) {
     std::int64_t offset = DataMemoryOffset::kFirstVariable;
     for (const auto& variable : image.GetVars()) {
         const std::int64_t size = variable->GetByteSize();
@@ -31,8 +29,7 @@ std::optional<std::size_t> LayOutLoneImage(CAsmMem& image)
     return static_cast<std::size_t>(offset);
 }
 
-std::optional<ExecutableBuffer> BuildLoneProgram(const CAsmMem& image, std::initializer_list<int> stages)
-{
+std::optional<ExecutableBuffer> BuildLoneProgram(const CAsmMem& image, std::initializer_list<int> stages) {
     std::size_t size = 0;
     for (int glue : {0, 1})
         size += static_cast<std::size_t>(GetGlueCode(glue)->GetStageSize(1));
@@ -50,8 +47,7 @@ std::optional<ExecutableBuffer> BuildLoneProgram(const CAsmMem& image, std::init
     return buffer;
 }
 
-std::optional<LoneProgram> MakeLoneProgram(CAsmMem& image, std::string& error)
-{
+std::optional<LoneProgram> MakeLoneProgram(CAsmMem& image, std::string& error) {
     const std::string unknown = ResolveWaveTableNames(image);
     if (!unknown.empty()) {
         error = "unknown external name " + unknown;

@@ -10,10 +10,9 @@ namespace {
 std::mutex g_overrideMutex;
 std::optional<CString> g_installFolderOverride;
 
-} // namespace
+}  // namespace
 
-CString CacheFolder(bool useLibraryFolder)
-{
+CString CacheFolder(bool useLibraryFolder) {
     if (useLibraryFolder)
         return GetPluginFolder();
     {
@@ -24,10 +23,9 @@ CString CacheFolder(bool useLibraryFolder)
     return GetInstallFolder();
 }
 
-void SetInstallFolderOverride(std::optional<CString> folder)
-{
+void SetInstallFolderOverride(std::optional<CString> folder) {
     std::lock_guard lock(g_overrideMutex);
     g_installFolderOverride = std::move(folder);
 }
 
-} // namespace WaveTableEnvironment
+}  // namespace WaveTableEnvironment

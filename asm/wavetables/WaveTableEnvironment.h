@@ -14,4 +14,4 @@ CString CacheFolder(bool useLibraryFolder);
 // run mode's own.
 void SetInstallFolderOverride(std::optional<CString> folder);
 
-} // namespace WaveTableEnvironment
+}  // namespace WaveTableEnvironment

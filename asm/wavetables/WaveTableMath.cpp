@@ -10,8 +10,7 @@ namespace {
 constexpr double kSineStep = 2.0 * 3.14159265358979323846 / kSinePeriod;
 
 template <typename T>
-void ComputeSineOf(T* table)
-{
+void ComputeSineOf(T* table) {
     for (int i = 0; i < kSineEntries; i += 2) {
         const double first = static_cast<double>(i) * kSineStep;
         const double second = static_cast<double>(i + 1) * kSineStep;
@@ -21,15 +20,13 @@ void ComputeSineOf(T* table)
 }
 
 template <typename T>
-T* Level(T* table, int level)
-{
+T* Level(T* table, int level) {
     return table + static_cast<std::size_t>(level) * kLevelSamples;
 }
 
 // level[k] = level[from] + c * sine harmonic h; tracks the peak magnitude.
 template <typename T>
-void AddHarmonic(T* table, int to, int from, int harmonic, T c, const T* sine, T& peak)
-{
+void AddHarmonic(T* table, int to, int from, int harmonic, T c, const T* sine, T& peak) {
     const T* previous = Level(table, from);
     T* current = Level(table, to);
     for (int s = 0; s < kLevelSamples; ++s) {
@@ -43,8 +40,7 @@ void AddHarmonic(T* table, int to, int from, int harmonic, T c, const T* sine, T
 }
 
 template <typename T>
-void Normalise(T* table, T peak)
-{
+void Normalise(T* table, T peak) {
     const T scale = static_cast<T>(1) / peak;
     T* first = Level(table, 1);
     const std::size_t count = kBandLimitedEntries - kLevelSamples;
@@ -53,15 +49,13 @@ void Normalise(T* table, T peak)
 }
 
 template <typename T>
-void ClearLevelZero(T* table)
-{
+void ClearLevelZero(T* table) {
     for (int s = 0; s < kLevelSamples; ++s)
         table[s] = 0;
 }
 
 template <typename T>
-bool ComputeSawOf(T* table, const T* sine, const std::atomic<bool>* stop)
-{
+bool ComputeSawOf(T* table, const T* sine, const std::atomic<bool>* stop) {
     ClearLevelZero(table);
     T peak = 0;
     for (int k = 1; k < kLevels; ++k) {
@@ -75,8 +69,7 @@ bool ComputeSawOf(T* table, const T* sine, const std::atomic<bool>* stop)
 }
 
 template <typename T>
-bool ComputeTriangleOf(T* table, const T* sine, const std::atomic<bool>* stop)
-{
+bool ComputeTriangleOf(T* table, const T* sine, const std::atomic<bool>* stop) {
     ClearLevelZero(table);
     T peak = 0;
     bool positive = true;
@@ -99,8 +92,7 @@ bool ComputeTriangleOf(T* table, const T* sine, const std::atomic<bool>* stop)
 }
 
 template <typename T>
-bool IsPlausible(const T* table, std::size_t count)
-{
+bool IsPlausible(const T* table, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const double value = static_cast<double>(table[i]);
         if (!std::isfinite(value) || std::fabs(value) > kMaxCachedMagnitude)
@@ -109,21 +101,19 @@ bool IsPlausible(const T* table, std::size_t count)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void ComputeSine(float* table) { ComputeSineOf(table); }
 void ComputeSine(double* table) { ComputeSineOf(table); }
 bool ComputeSaw(float* table, const float* sine, const std::atomic<bool>* stop) { return ComputeSawOf(table, sine, stop); }
 bool ComputeSaw(double* table, const double* sine, const std::atomic<bool>* stop) { return ComputeSawOf(table, sine, stop); }
-bool ComputeTriangle(float* table, const float* sine, const std::atomic<bool>* stop)
-{
+bool ComputeTriangle(float* table, const float* sine, const std::atomic<bool>* stop) {
     return ComputeTriangleOf(table, sine, stop);
 }
-bool ComputeTriangle(double* table, const double* sine, const std::atomic<bool>* stop)
-{
+bool ComputeTriangle(double* table, const double* sine, const std::atomic<bool>* stop) {
     return ComputeTriangleOf(table, sine, stop);
 }
 bool IsPlausibleTable(const float* table, std::size_t count) { return IsPlausible(table, count); }
 bool IsPlausibleTable(const double* table, std::size_t count) { return IsPlausible(table, count); }
 
-} // namespace WaveTableMath
+}  // namespace WaveTableMath

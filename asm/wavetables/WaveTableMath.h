@@ -33,4 +33,4 @@ constexpr double kMaxCachedMagnitude = 1.001;
 bool IsPlausibleTable(const float* table, std::size_t count);
 bool IsPlausibleTable(const double* table, std::size_t count);
 
-} // namespace WaveTableMath
+}  // namespace WaveTableMath

@@ -18,28 +18,23 @@ namespace {
 
 using namespace WaveTableMath;
 
-int Index(BandLimitedTable which)
-{
+int Index(BandLimitedTable which) {
     return static_cast<int>(which);
 }
 
-bool IsDouble(BandLimitedTable which)
-{
+bool IsDouble(BandLimitedTable which) {
     return which == BandLimitedTable::SawDouble || which == BandLimitedTable::TriangleDouble;
 }
 
-bool IsSaw(BandLimitedTable which)
-{
+bool IsSaw(BandLimitedTable which) {
     return which == BandLimitedTable::SawFloat || which == BandLimitedTable::SawDouble;
 }
 
-std::size_t ElementCount()
-{
+std::size_t ElementCount() {
     return kBandLimitedEntries;
 }
 
-bool ReadAll(int fd, unsigned char* bytes, std::size_t size)
-{
+bool ReadAll(int fd, unsigned char* bytes, std::size_t size) {
     while (size > 0) {
         const ssize_t got = ::read(fd, bytes, size);
         if (got <= 0)
@@ -50,8 +45,7 @@ bool ReadAll(int fd, unsigned char* bytes, std::size_t size)
     return true;
 }
 
-bool WriteAll(int fd, const unsigned char* bytes, std::size_t size)
-{
+bool WriteAll(int fd, const unsigned char* bytes, std::size_t size) {
     while (size > 0) {
         const ssize_t put = ::write(fd, bytes, size);
         if (put <= 0)
@@ -62,15 +56,13 @@ bool WriteAll(int fd, const unsigned char* bytes, std::size_t size)
     return true;
 }
 
-} // namespace
+}  // namespace
 
-std::size_t WaveTableByteSize(BandLimitedTable which)
-{
+std::size_t WaveTableByteSize(BandLimitedTable which) {
     return ElementCount() * (IsDouble(which) ? sizeof(double) : sizeof(float));
 }
 
-CString WaveTableCachePath(const CString& folder, BandLimitedTable which)
-{
+CString WaveTableCachePath(const CString& folder, BandLimitedTable which) {
     CString path = folder;
     path += "\\tk_";
     path += CString(std::to_string(kLevels).c_str());
@@ -81,8 +73,7 @@ CString WaveTableCachePath(const CString& folder, BandLimitedTable which)
     return path;
 }
 
-bool ReadWaveTableCache(const std::string& nativePath, BandLimitedTable which, void* table)
-{
+bool ReadWaveTableCache(const std::string& nativePath, BandLimitedTable which, void* table) {
     const int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -97,8 +88,7 @@ bool ReadWaveTableCache(const std::string& nativePath, BandLimitedTable which, v
                            : IsPlausibleTable(static_cast<const float*>(table), ElementCount());
 }
 
-bool WriteWaveTableCache(const std::string& nativePath, BandLimitedTable which, const void* table)
-{
+bool WriteWaveTableCache(const std::string& nativePath, BandLimitedTable which, const void* table) {
     std::vector<char> temporary(nativePath.begin(), nativePath.end());
     const char suffix[] = ".XXXXXX";
     temporary.insert(temporary.end(), suffix, suffix + sizeof suffix);
@@ -115,29 +105,26 @@ bool WriteWaveTableCache(const std::string& nativePath, BandLimitedTable which, 
     return ok;
 }
 
-bool ComputeWaveTable(BandLimitedTable which, void* table, const std::atomic<bool>* stop)
-{
+bool ComputeWaveTable(BandLimitedTable which, void* table, const std::atomic<bool>* stop) {
     switch (which) {
-    case BandLimitedTable::SawFloat:
-        return ComputeSaw(static_cast<float*>(table), GetSineTable(), stop);
-    case BandLimitedTable::SawDouble:
-        return ComputeSaw(static_cast<double*>(table), GetSineTableDouble(), stop);
-    case BandLimitedTable::TriangleFloat:
-        return ComputeTriangle(static_cast<float*>(table), GetSineTable(), stop);
-    case BandLimitedTable::TriangleDouble:
-        return ComputeTriangle(static_cast<double*>(table), GetSineTableDouble(), stop);
+        case BandLimitedTable::SawFloat:
+            return ComputeSaw(static_cast<float*>(table), GetSineTable(), stop);
+        case BandLimitedTable::SawDouble:
+            return ComputeSaw(static_cast<double*>(table), GetSineTableDouble(), stop);
+        case BandLimitedTable::TriangleFloat:
+            return ComputeTriangle(static_cast<float*>(table), GetSineTable(), stop);
+        case BandLimitedTable::TriangleDouble:
+            return ComputeTriangle(static_cast<double*>(table), GetSineTableDouble(), stop);
     }
     return false;
 }
 
-CWaveTables::~CWaveTables()
-{
+CWaveTables::~CWaveTables() {
     m_stop.store(true);
     WaitForWorkers();
 }
 
-void CWaveTables::WaitForWorkers()
-{
+void CWaveTables::WaitForWorkers() {
     for (auto& table : m_tables) {
         std::thread worker;
         {
@@ -149,8 +136,7 @@ void CWaveTables::WaitForWorkers()
     }
 }
 
-void CWaveTables::Build(BandLimitedTable which, void* data, const CString& path)
-{
+void CWaveTables::Build(BandLimitedTable which, void* data, const CString& path) {
     const bool useFiles = !NoWaveTableFiles.load();
     const std::string nativePath = ToNativePath(path);
     if (useFiles && PathExists(path)) {
@@ -165,8 +151,7 @@ void CWaveTables::Build(BandLimitedTable which, void* data, const CString& path)
         WriteWaveTableCache(nativePath, which, data);
 }
 
-void* CWaveTables::GetTable(BandLimitedTable which, bool useLibraryFolder, bool buildNow)
-{
+void* CWaveTables::GetTable(BandLimitedTable which, bool useLibraryFolder, bool buildNow) {
     Table& table = m_tables[Index(which)];
     std::lock_guard lock(table.mutex);
     if (table.data)
@@ -181,28 +166,23 @@ void* CWaveTables::GetTable(BandLimitedTable which, bool useLibraryFolder, bool 
     return data;
 }
 
-float* CWaveTables::GetSawTable(bool useLibraryFolder, bool buildNow)
-{
+float* CWaveTables::GetSawTable(bool useLibraryFolder, bool buildNow) {
     return static_cast<float*>(GetTable(BandLimitedTable::SawFloat, useLibraryFolder, buildNow));
 }
 
-double* CWaveTables::GetSawTableDouble(bool useLibraryFolder, bool buildNow)
-{
+double* CWaveTables::GetSawTableDouble(bool useLibraryFolder, bool buildNow) {
     return static_cast<double*>(GetTable(BandLimitedTable::SawDouble, useLibraryFolder, buildNow));
 }
 
-float* CWaveTables::GetTriangleTable(bool useLibraryFolder, bool buildNow)
-{
+float* CWaveTables::GetTriangleTable(bool useLibraryFolder, bool buildNow) {
     return static_cast<float*>(GetTable(BandLimitedTable::TriangleFloat, useLibraryFolder, buildNow));
 }
 
-double* CWaveTables::GetTriangleTableDouble(bool useLibraryFolder, bool buildNow)
-{
+double* CWaveTables::GetTriangleTableDouble(bool useLibraryFolder, bool buildNow) {
     return static_cast<double*>(GetTable(BandLimitedTable::TriangleDouble, useLibraryFolder, buildNow));
 }
 
-CWaveTables& GetWaveTables()
-{
+CWaveTables& GetWaveTables() {
     // Workers read the sine tables until they are joined: the sine tables
     // must be made first so that they are destroyed after these.
     GetSineTable();
@@ -211,8 +191,7 @@ CWaveTables& GetWaveTables()
     return tables;
 }
 
-const float* GetSineTable()
-{
+const float* GetSineTable() {
     static std::once_flag once;
     static std::unique_ptr<float[]> table;
     std::call_once(once, [] {
@@ -222,8 +201,7 @@ const float* GetSineTable()
     return table.get();
 }
 
-const double* GetSineTableDouble()
-{
+const double* GetSineTableDouble() {
     static std::once_flag once;
     static std::unique_ptr<double[]> table;
     std::call_once(once, [] {
@@ -233,28 +211,23 @@ const double* GetSineTableDouble()
     return table.get();
 }
 
-float* GetSawTable(bool useLibraryFolder, bool buildNow)
-{
+float* GetSawTable(bool useLibraryFolder, bool buildNow) {
     return GetWaveTables().GetSawTable(useLibraryFolder, buildNow);
 }
 
-double* GetSawTableDouble(bool useLibraryFolder, bool buildNow)
-{
+double* GetSawTableDouble(bool useLibraryFolder, bool buildNow) {
     return GetWaveTables().GetSawTableDouble(useLibraryFolder, buildNow);
 }
 
-float* GetTriangleTable(bool useLibraryFolder, bool buildNow)
-{
+float* GetTriangleTable(bool useLibraryFolder, bool buildNow) {
     return GetWaveTables().GetTriangleTable(useLibraryFolder, buildNow);
 }
 
-double* GetTriangleTableDouble(bool useLibraryFolder, bool buildNow)
-{
+double* GetTriangleTableDouble(bool useLibraryFolder, bool buildNow) {
     return GetWaveTables().GetTriangleTableDouble(useLibraryFolder, buildNow);
 }
 
-void* GetWaveTableAddress(const CString& name)
-{
+void* GetWaveTableAddress(const CString& name) {
     const int runMode = RunMode.load();
     const bool useLibraryFolder = runMode == 1 || runMode == 2;
     const bool buildNow = runMode == 3 || runMode == 4;

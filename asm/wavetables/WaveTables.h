@@ -9,7 +9,10 @@
 
 #include "platform/mfc/String.h"
 
-enum class BandLimitedTable { SawFloat, SawDouble, TriangleFloat, TriangleDouble };
+enum class BandLimitedTable { SawFloat,
+                              SawDouble,
+                              TriangleFloat,
+                              TriangleDouble };
 
 // Owner of the band-limited tables and of the workers that fill them in the
 // authoring application. Its destructor stops and joins every worker, so the

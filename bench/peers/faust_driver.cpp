@@ -23,8 +23,7 @@ constexpr int kBlock = 64;
 constexpr int kRate = 48000;
 
 __attribute__((noinline)) void RenderBlocks(dsp& program, long frames, float** inputs, float** outputs,
-                                            std::vector<float>* keep)
-{
+                                            std::vector<float>* keep) {
     for (long done = 0; done < frames; done += kBlock) {
         const int count = static_cast<int>(frames - done < kBlock ? frames - done : kBlock);
         program.compute(count, inputs, outputs);
@@ -33,10 +32,9 @@ __attribute__((noinline)) void RenderBlocks(dsp& program, long frames, float** i
     }
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--out") == 0)) {
         std::fprintf(stderr, "usage: %s FRAMES [--out FILE.f32]\n", argv[0]);
         return 1;

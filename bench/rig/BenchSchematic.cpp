@@ -22,26 +22,23 @@ constexpr int PresetFloatId = 189;
 
 }  // namespace
 
-BenchSchematic::BenchSchematic()
-{
+BenchSchematic::BenchSchematic() {
     RegisterAllCreators();
     m_root = std::make_unique<CInstCustom>(0, &m_engine, m_engine.GetTopModule(), 10, 10);
 }
 
 BenchSchematic::~BenchSchematic() = default;
 
-CInst* BenchSchematic::Add(int id, int x, int y)
-{
+CInst* BenchSchematic::Add(int id, int x, int y) {
     CInst* component = CreateInstById(static_cast<short>(id), &m_engine, m_root.get(), static_cast<short>(x),
-                                       static_cast<short>(y));
+                                      static_cast<short>(y));
     if (component == nullptr)
         throw MissingComponent("component " + std::to_string(id) + " is not in this build");
     m_root->GetContents().AddInst(component);
     return component;
 }
 
-void BenchSchematic::BuildPassThrough()
-{
+void BenchSchematic::BuildPassThrough() {
     auto* input = static_cast<CInstAllIn*>(Add(InputPortId, 2, 2));
     input->SetOutputType(0, ConnectorType::Stream);
     auto* output = static_cast<CInstAllOut*>(Add(OutputPortId, 40, 2));
@@ -49,8 +46,7 @@ void BenchSchematic::BuildPassThrough()
     m_root->LinkInsts(input, output, 0, 0);
 }
 
-void BenchSchematic::BuildCode(const std::string& text, bool cutoff)
-{
+void BenchSchematic::BuildCode(const std::string& text, bool cutoff) {
     auto* output = static_cast<CInstAllOut*>(Add(OutputPortId, 40, 2));
     output->SetInputType(0, ConnectorType::Stream);
     CInst* code = Add(DspCodeId, 14, 2);
@@ -72,8 +68,7 @@ void BenchSchematic::BuildCode(const std::string& text, bool cutoff)
     }
 }
 
-void BenchSchematic::BuildValues(int count)
-{
+void BenchSchematic::BuildValues(int count) {
     // A module stores at most 32767 components: a thousand to a module.
     constexpr int PerModule = 1000;
     constexpr int Group = 10;
@@ -98,8 +93,7 @@ void BenchSchematic::BuildValues(int count)
     }
 }
 
-void BenchSchematic::Write(const std::string& path)
-{
+void BenchSchematic::Write(const std::string& path) {
     PluginHeader header;
     header.programs = 1;
     header.parameters = static_cast<int16_t>(m_parameters);

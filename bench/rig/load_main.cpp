@@ -25,8 +25,7 @@
 
 namespace {
 
-size_t CountComponents(CInstCustom& module)
-{
+size_t CountComponents(CInstCustom& module) {
     size_t count = 0;
     for (CInst* component : module.GetContents().m_insts) {
         ++count;
@@ -36,8 +35,7 @@ size_t CountComponents(CInstCustom& module)
     return count;
 }
 
-__attribute__((noinline)) PluginHeaderLoad LoadOnce(CMemFile& stream)
-{
+__attribute__((noinline)) PluginHeaderLoad LoadOnce(CMemFile& stream) {
     stream.SeekToBegin();
     ZippedSchematicStream zipped(&stream, true);
     PluginHeaderLoad load = ReadPluginHeader(zipped.GetArchive(), PluginStartup{});
@@ -47,8 +45,7 @@ __attribute__((noinline)) PluginHeaderLoad LoadOnce(CMemFile& stream)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--repeat") == 0)) {
         std::fprintf(stderr, "usage: tessark-bench-load FILE.tks [--repeat N]\n");
         return 1;

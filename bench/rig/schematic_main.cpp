@@ -16,15 +16,14 @@
 
 namespace {
 
-int Usage()
-{
-    std::fprintf(stderr, "usage: tessark-bench-schematic (--passthrough | --code TEXT.txt [--cutoff] | --values N) "
-                         "--out FILE.tks\n");
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: tessark-bench-schematic (--passthrough | --code TEXT.txt [--cutoff] | --values N) "
+                 "--out FILE.tks\n");
     return 1;
 }
 
-std::string ReadText(const std::string& path)
-{
+std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path);
@@ -33,8 +32,7 @@ std::string ReadText(const std::string& path)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::string kind, argument, out;
     bool cutoff = false;
     for (int i = 1; i < argc; ++i) {

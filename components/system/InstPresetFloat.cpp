@@ -20,7 +20,9 @@ enum Input : int {
     kInOrderKey = 9,
 };
 
-enum Output : int { kOutValue = 0, kOutBefore = 1, kOutAfter = 2 };
+enum Output : int { kOutValue = 0,
+                    kOutBefore = 1,
+                    kOutAfter = 2 };
 
 // Stored files before these versions lack the field.
 constexpr short kVersionLocked = 23;
@@ -32,8 +34,7 @@ constexpr short kVersionEditFlag = 101;
 }  // namespace
 
 CInstPresetFloat::CInstPresetFloat(short primitiveId, CSynth* synth, CInstCustom* parent, short x, short y)
-    : CInstPresetBase(primitiveId, synth, parent, x, y), m_programValues(1, m_value)
-{
+    : CInstPresetBase(primitiveId, synth, parent, x, y), m_programValues(1, m_value) {
 }
 
 int32_t CInstPresetFloat::GetPresetKind() { return kPresetKindFloat; }
@@ -47,53 +48,45 @@ float CInstPresetFloat::GetParameter(int32_t) { return m_value; }
 CString CInstPresetFloat::GetParamDisplay(int32_t) { return PullText(kInDisplay); }
 CString CInstPresetFloat::GetParamLabel(int32_t) { return PullText(kInLabel); }
 
-float CInstPresetFloat::GetDefaultValue()
-{
+float CInstPresetFloat::GetDefaultValue() {
     return m_inputs[kInDefault]->GetFloat(NewTriggerId());
 }
 
-bool CInstPresetFloat::IsSwitchOn(int pin)
-{
+bool CInstPresetFloat::IsSwitchOn(int pin) {
     CConnectorIn& input = *m_inputs[static_cast<size_t>(pin)];
     return input.GetLinkCount() == 0 || input.GetBoolean(NewTriggerId());
 }
 
-CString CInstPresetFloat::PullText(int pin)
-{
+CString CInstPresetFloat::PullText(int pin) {
     return m_inputs[static_cast<size_t>(pin)]->GetString(NewTriggerId());
 }
 
-float& CInstPresetFloat::CurrentProgramValue()
-{
+float& CInstPresetFloat::CurrentProgramValue() {
     if (!HoldsCurrentProgram())
         throw PresetFailure("the current program is not held");
     return m_programValues[static_cast<size_t>(m_currentProgram)];
 }
 
-bool CInstPresetFloat::MayNotify()
-{
+bool CInstPresetFloat::MayNotify() {
     CSynth* engine = GetSynth();
     return engine && engine->m_quietChanges == 0;
 }
 
-void CInstPresetFloat::FireOutput(int pin, uint32_t id)
-{
+void CInstPresetFloat::FireOutput(int pin, uint32_t id) {
     m_outputs[static_cast<size_t>(pin)]->SendTrigger(id);
 }
 
 // ---------------------------------------------------------------------------
 // Programs.
 
-void CInstPresetFloat::L2R_SetNProgs(int count, int, bool clear)
-{
+void CInstPresetFloat::L2R_SetNProgs(int count, int, bool clear) {
     const float defaultValue = GetDefaultValue();
     if (clear)
         m_programValues.clear();
     m_programValues.resize(static_cast<size_t>(std::max(count, 1)), defaultValue);
 }
 
-void CInstPresetFloat::L2R_SetCurrentProg(int program, int, bool force)
-{
+void CInstPresetFloat::L2R_SetCurrentProg(int program, int, bool force) {
     if (!IsIncluded() || program < 0 || program >= GetProgramCount())
         return;
     if (!force && program == m_currentProgram)
@@ -104,8 +97,7 @@ void CInstPresetFloat::L2R_SetCurrentProg(int program, int, bool force)
         FireOutput(kOutValue, NewTriggerId());
 }
 
-void CInstPresetFloat::L2R_ClearCurrentProg(int, bool notify, CConnectorBase*)
-{
+void CInstPresetFloat::L2R_ClearCurrentProg(int, bool notify, CConnectorBase*) {
     if (!HoldsCurrentProgram())
         return;
     ResetToDefault(true);
@@ -114,40 +106,36 @@ void CInstPresetFloat::L2R_ClearCurrentProg(int, bool notify, CConnectorBase*)
         FireOutput(kOutValue, NewTriggerId());
 }
 
-void CInstPresetFloat::L2R_SaveCurrentProg(int)
-{
+void CInstPresetFloat::L2R_SaveCurrentProg(int) {
     if (HoldsCurrentProgram())
         CurrentProgramValue() = m_value;
 }
 
-float CInstPresetFloat::R2L_GetFloat(uint32_t, int)
-{
+float CInstPresetFloat::R2L_GetFloat(uint32_t, int) {
     return HoldsCurrentProgram() ? m_value : 0.0f;
 }
 
 // ---------------------------------------------------------------------------
 // Triggers and host parameters.
 
-void CInstPresetFloat::L2R_TriggerId(uint32_t id, int pin)
-{
+void CInstPresetFloat::L2R_TriggerId(uint32_t id, int pin) {
     switch (pin) {
-    case kInValue:
-        OnValueInput(id);
-        break;
-    case kInEditing:
-        OnEditInput(id);
-        break;
-    case kInOrderKey:
-        m_orderKey = m_inputs[kInOrderKey]->GetFloat(id);
-        RefreshManagers();
-        break;
-    default:
-        break;
+        case kInValue:
+            OnValueInput(id);
+            break;
+        case kInEditing:
+            OnEditInput(id);
+            break;
+        case kInOrderKey:
+            m_orderKey = m_inputs[kInOrderKey]->GetFloat(id);
+            RefreshManagers();
+            break;
+        default:
+            break;
     }
 }
 
-void CInstPresetFloat::OnValueInput(uint32_t id)
-{
+void CInstPresetFloat::OnValueInput(uint32_t id) {
     if (!IsNewTriggerId(id, m_lastTriggerId) || !HoldsCurrentProgram())
         return;
     FireOutput(kOutBefore, id);
@@ -167,22 +155,19 @@ void CInstPresetFloat::OnValueInput(uint32_t id)
     }
 }
 
-void CInstPresetFloat::OnEditInput(uint32_t id)
-{
+void CInstPresetFloat::OnEditInput(uint32_t id) {
     m_editing = m_inputs[kInEditing]->GetBoolean(id);
     if (IsAutomatable())
         m_inputs[kInPreset]->R2L_PresetFloatAutomationRecording(static_cast<uint32_t>(m_firstParamIndex), m_editing);
     RefreshManagers();
 }
 
-void CInstPresetFloat::RefreshManagers()
-{
+void CInstPresetFloat::RefreshManagers() {
     if (CSynth* engine = GetSynth())
         engine->RefreshPresetManagers();
 }
 
-void CInstPresetFloat::SetParameter(int32_t, float value)
-{
+void CInstPresetFloat::SetParameter(int32_t, float value) {
     if (m_sending || m_editing || value == m_value)
         return;
     m_sending = true;
@@ -200,8 +185,7 @@ void CInstPresetFloat::SetParameter(int32_t, float value)
 // ---------------------------------------------------------------------------
 // Chunk, table text and defaults.
 
-void CInstPresetFloat::SaveChunkData(CArchive& archive, bool isPreset, bool liveValues)
-{
+void CInstPresetFloat::SaveChunkData(CArchive& archive, bool isPreset, bool liveValues) {
     if (isPreset) {
         archive << m_value;
         return;
@@ -213,8 +197,7 @@ void CInstPresetFloat::SaveChunkData(CArchive& archive, bool isPreset, bool live
     }
 }
 
-void CInstPresetFloat::LoadChunkData(CArchive& archive, bool isPreset, int32_t)
-{
+void CInstPresetFloat::LoadChunkData(CArchive& archive, bool isPreset, int32_t) {
     if (isPreset) {
         float& target = CurrentProgramValue();
         archive >> target;
@@ -237,8 +220,7 @@ void CInstPresetFloat::LoadChunkData(CArchive& archive, bool isPreset, int32_t)
     }
 }
 
-void CInstPresetFloat::WriteText(CString& text, bool isPreset)
-{
+void CInstPresetFloat::WriteText(CString& text, bool isPreset) {
     if (isPreset) {
         AppendFloatText(text, m_value);
         return;
@@ -250,8 +232,7 @@ void CInstPresetFloat::WriteText(CString& text, bool isPreset)
     }
 }
 
-void CInstPresetFloat::ReadText(CString& text, bool isPreset, bool)
-{
+void CInstPresetFloat::ReadText(CString& text, bool isPreset, bool) {
     const float defaultValue = GetDefaultValue();
     if (isPreset) {
         ReadFloatField(text, CurrentProgramValue(), defaultValue);
@@ -263,8 +244,7 @@ void CInstPresetFloat::ReadText(CString& text, bool isPreset, bool)
     ReadLineField(text, rest, CString());
 }
 
-void CInstPresetFloat::ResetToDefault(bool isPreset)
-{
+void CInstPresetFloat::ResetToDefault(bool isPreset) {
     const float defaultValue = GetDefaultValue();
     if (isPreset) {
         CurrentProgramValue() = defaultValue;
@@ -277,8 +257,7 @@ void CInstPresetFloat::ResetToDefault(bool isPreset)
 // ---------------------------------------------------------------------------
 // Stored data.
 
-void CInstPresetFloat::SaveBinData(CArchive& archive)
-{
+void CInstPresetFloat::SaveBinData(CArchive& archive) {
     archive << static_cast<int32_t>(m_programValues.size());
     for (float value : m_programValues)
         archive << value;
@@ -286,8 +265,7 @@ void CInstPresetFloat::SaveBinData(CArchive& archive)
             << static_cast<BYTE>(m_editing ? 1 : 0);
 }
 
-void CInstPresetFloat::LoadBinData(CArchive& archive, short version)
-{
+void CInstPresetFloat::LoadBinData(CArchive& archive, short version) {
     const int32_t count = ReadChunkCount(archive, sizeof(float));
     m_programValues.assign(static_cast<size_t>(count), 0.0f);
     for (float& value : m_programValues)
@@ -313,8 +291,7 @@ void CInstPresetFloat::LoadBinData(CArchive& archive, short version)
     }
 }
 
-void CInstPresetFloat::OnInit()
-{
+void CInstPresetFloat::OnInit() {
     CInstPresetBase::OnInit();
     if (m_editingFromInputAtInit)
         m_editing = m_inputs[kInEditing]->GetBoolean(NewTriggerId());

@@ -5,15 +5,13 @@
 namespace {
 
 template <typename T>
-void Register(const char* className)
-{
+void Register(const char* className) {
     RegisterCreator(className, CreateInstOfClass<T>);
 }
 
 }  // namespace
 
-void RegisterX86OnlyCreators()
-{
+void RegisterX86OnlyCreators() {
     Register<CInstCamShift>("CInstCamShift");
     Register<CInstCannyEdge>("CInstCannyEdge");
     Register<CInstColourDetect>("CInstColourDetect");

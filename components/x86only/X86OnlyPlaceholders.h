@@ -23,10 +23,10 @@ public:
     CString GetHelpText() override { return LoadResourceString(HelpId); }
 };
 
-#define TK_X86ONLY_PLACEHOLDER_ON(base, name, titleId, helpId)                   \
-    class name final : public CInstX86OnlyPlaceholder<base, titleId, helpId> {    \
-    public:                                                                       \
-        using CInstX86OnlyPlaceholder::CInstX86OnlyPlaceholder;                   \
+#define TK_X86ONLY_PLACEHOLDER_ON(base, name, titleId, helpId)                 \
+    class name final : public CInstX86OnlyPlaceholder<base, titleId, helpId> { \
+    public:                                                                    \
+        using CInstX86OnlyPlaceholder::CInstX86OnlyPlaceholder;                \
     };
 #define TK_X86ONLY_PLACEHOLDER(name, titleId, helpId) TK_X86ONLY_PLACEHOLDER_ON(CInst, name, titleId, helpId)
 

@@ -4,8 +4,7 @@
 
 #include <string>
 
-void CCodeParser::Parse(CMultiLineEditor& editor, LineColourTable& table)
-{
+void CCodeParser::Parse(CMultiLineEditor& editor, LineColourTable& table) {
     table.clear();
     const CString text = editor.GetText();
     const std::string bytes(static_cast<const char*>(text), static_cast<std::size_t>(text.GetLength()));

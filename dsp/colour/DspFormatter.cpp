@@ -9,37 +9,33 @@ namespace {
 
 using language::IsNameCharacter;
 
-bool IsSpace(char c)
-{
+bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-bool IsPunctuation(char c)
-{
+bool IsPunctuation(char c) {
     return c != '\0' && std::strchr(",:;=+-*/^%&|~!<>?(){}[]", c) != nullptr;
 }
 
 // The length of the operator token at the start of an operator's match.
-std::size_t OperatorLength(DspAction action)
-{
+std::size_t OperatorLength(DspAction action) {
     switch (action) {
-    case DspAction::ShiftRightArithmetic:
-        return 3;
-    case DspAction::ShiftLeft:
-    case DspAction::ShiftRight:
-    case DspAction::LessEqual:
-    case DspAction::GreaterEqual:
-    case DspAction::Equal:
-    case DspAction::NotEqual:
-        return 2;
-    default:
-        return 1;
+        case DspAction::ShiftRightArithmetic:
+            return 3;
+        case DspAction::ShiftLeft:
+        case DspAction::ShiftRight:
+        case DspAction::LessEqual:
+        case DspAction::GreaterEqual:
+        case DspAction::Equal:
+        case DspAction::NotEqual:
+            return 2;
+        default:
+            return 1;
     }
 }
 
 // The end of the white space and comments starting at p (an unclosed "/*" is no comment).
-const char* SkipBlanks(const char* p, const char* end)
-{
+const char* SkipBlanks(const char* p, const char* end) {
     for (;;) {
         while (p < end && IsSpace(*p))
             ++p;
@@ -61,8 +57,7 @@ const char* SkipBlanks(const char* p, const char* end)
 // The grammar reports no action for punctuation, block keywords and "rand"; within
 // the accepted prefix of the text those tokens get their colours here, on
 // characters no action coloured. Numbers and names are stepped over whole.
-void ColourUnreportedTokens(const char* start, const char* end, DspSpanList& spans)
-{
+void ColourUnreportedTokens(const char* start, const char* end, DspSpanList& spans) {
     std::vector<bool> covered(static_cast<std::size_t>(end - start), false);
     for (const DspColourSpan& span : spans) {
         for (std::int32_t i = span.first; i <= span.last && i < static_cast<std::int32_t>(covered.size()); ++i) {
@@ -94,17 +89,15 @@ void ColourUnreportedTokens(const char* start, const char* end, DspSpanList& spa
     }
 }
 
-} // namespace
+}  // namespace
 
-void CDspFormatter::Add(const char* first, const char* last, std::uint32_t colour)
-{
+void CDspFormatter::Add(const char* first, const char* last, std::uint32_t colour) {
     if (last <= first)
         return;
     m_spans.push_back({static_cast<std::int32_t>(first - m_textStart), static_cast<std::int32_t>(last - m_textStart - 1), colour});
 }
 
-void CDspFormatter::Act(DspAction action, const char* first, const char* last)
-{
+void CDspFormatter::Act(DspAction action, const char* first, const char* last) {
     if (IsNamedFunction(action)) {
         const char* name = first;
         while (name < last && IsNameCharacter(*name))
@@ -113,81 +106,80 @@ void CDspFormatter::Act(DspAction action, const char* first, const char* last)
         return;
     }
     switch (action) {
-    case DspAction::Directive:
-        Add(first, last, kDspColourGrey);
-        break;
-    case DspAction::SetType: {
-        const std::string_view word(first, static_cast<std::size_t>(last - first));
-        const bool type = word == "float" || word == "double" || word == "int" || word == "bool";
-        Add(first, last, type ? kDspColourGreen : kDspColourMagenta);
-        break;
-    }
-    case DspAction::BeginDeclarator:
-    case DspAction::Target:
-    case DspAction::ReadName:
-    case DspAction::ArrayName:
-        Add(first, last, kDspColourBlue);
-        break;
-    case DspAction::SetInitialValue: {
-        // "=" then the value; a rand form keeps its token colours.
-        Add(first, first + 1, kDspColourMagenta);
-        const char* value = SkipBlanks(first + 1, last);
-        if (std::string_view(value, static_cast<std::size_t>(last - value)).starts_with("rand"))
-            Add(value, value + 4, kDspColourGreen);
-        else
-            Add(value, last, kDspColourOlive);
-        break;
-    }
-    case DspAction::SetArraySize:
-    case DspAction::StageStart:
-    case DspAction::HopStart:
-    case DspAction::ConstantCount:
-    case DspAction::MarkChannel:
-    case DspAction::SetChannel:
-    case DspAction::SelectChannel:
-    case DspAction::BroadcastChannel:
-    case DspAction::FloatConstant:
-        Add(first, last, kDspColourOlive);
-        break;
-    case DspAction::DoubleConstant:
-    case DspAction::Operator:
-    case DspAction::EndOfStage:
-    case DspAction::HopEnd:
-    case DspAction::LoopStart:
-    case DspAction::LoopEnd:
-        Add(first, last, kDspColourMagenta);
-        break;
-    case DspAction::Select:
-    case DspAction::Add:
-    case DspAction::Subtract:
-    case DspAction::Multiply:
-    case DspAction::Divide:
-    case DspAction::Remainder:
-    case DspAction::Power:
-    case DspAction::BitAnd:
-    case DspAction::BitOr:
-    case DspAction::BitXor:
-    case DspAction::ShiftLeft:
-    case DspAction::ShiftRight:
-    case DspAction::ShiftRightArithmetic:
-    case DspAction::Equal:
-    case DspAction::Less:
-    case DspAction::LessEqual:
-    case DspAction::NotEqual:
-    case DspAction::GreaterEqual:
-    case DspAction::Greater:
-    case DspAction::Negate:
-    case DspAction::Not:
-        Add(first, first + OperatorLength(action), kDspColourMagenta);
-        break;
-    default:
-        // Declarators, whole statements and reads, counts from expressions.
-        break;
+        case DspAction::Directive:
+            Add(first, last, kDspColourGrey);
+            break;
+        case DspAction::SetType: {
+            const std::string_view word(first, static_cast<std::size_t>(last - first));
+            const bool type = word == "float" || word == "double" || word == "int" || word == "bool";
+            Add(first, last, type ? kDspColourGreen : kDspColourMagenta);
+            break;
+        }
+        case DspAction::BeginDeclarator:
+        case DspAction::Target:
+        case DspAction::ReadName:
+        case DspAction::ArrayName:
+            Add(first, last, kDspColourBlue);
+            break;
+        case DspAction::SetInitialValue: {
+            // "=" then the value; a rand form keeps its token colours.
+            Add(first, first + 1, kDspColourMagenta);
+            const char* value = SkipBlanks(first + 1, last);
+            if (std::string_view(value, static_cast<std::size_t>(last - value)).starts_with("rand"))
+                Add(value, value + 4, kDspColourGreen);
+            else
+                Add(value, last, kDspColourOlive);
+            break;
+        }
+        case DspAction::SetArraySize:
+        case DspAction::StageStart:
+        case DspAction::HopStart:
+        case DspAction::ConstantCount:
+        case DspAction::MarkChannel:
+        case DspAction::SetChannel:
+        case DspAction::SelectChannel:
+        case DspAction::BroadcastChannel:
+        case DspAction::FloatConstant:
+            Add(first, last, kDspColourOlive);
+            break;
+        case DspAction::DoubleConstant:
+        case DspAction::Operator:
+        case DspAction::EndOfStage:
+        case DspAction::HopEnd:
+        case DspAction::LoopStart:
+        case DspAction::LoopEnd:
+            Add(first, last, kDspColourMagenta);
+            break;
+        case DspAction::Select:
+        case DspAction::Add:
+        case DspAction::Subtract:
+        case DspAction::Multiply:
+        case DspAction::Divide:
+        case DspAction::Remainder:
+        case DspAction::Power:
+        case DspAction::BitAnd:
+        case DspAction::BitOr:
+        case DspAction::BitXor:
+        case DspAction::ShiftLeft:
+        case DspAction::ShiftRight:
+        case DspAction::ShiftRightArithmetic:
+        case DspAction::Equal:
+        case DspAction::Less:
+        case DspAction::LessEqual:
+        case DspAction::NotEqual:
+        case DspAction::GreaterEqual:
+        case DspAction::Greater:
+        case DspAction::Negate:
+        case DspAction::Not:
+            Add(first, first + OperatorLength(action), kDspColourMagenta);
+            break;
+        default:
+            // Declarators, whole statements and reads, counts from expressions.
+            break;
     }
 }
 
-int parseDspCode(std::string text, DspSpanList& spans)
-{
+int parseDspCode(std::string text, DspSpanList& spans) {
     const std::size_t nul = text.find('\0');
     if (nul != std::string::npos)
         text.resize(nul);
@@ -198,8 +190,7 @@ int parseDspCode(std::string text, DspSpanList& spans)
     return result.accepted ? -1 : static_cast<int>(result.stopOffset);
 }
 
-int DspNextTokenOffset(std::string_view text, int offset)
-{
+int DspNextTokenOffset(std::string_view text, int offset) {
     if (offset < 0 || static_cast<std::size_t>(offset) >= text.size())
         return offset;
     const char* end = text.data() + text.size();

@@ -9,33 +9,28 @@ namespace {
 
 constexpr uint64_t kMaxTick = uint64_t{1} << 40;
 
-uint32_t Read32(const uint8_t* p)
-{
+uint32_t Read32(const uint8_t* p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
            (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
-uint16_t Read16(const uint8_t* p)
-{
+uint16_t Read16(const uint8_t* p) {
     return static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
 
 // Bytes that follow a channel status.
-size_t DataBytesOf(uint8_t status)
-{
+size_t DataBytesOf(uint8_t status) {
     const uint8_t kind = status & 0xF0;
     return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
 }
 
 class TrackReader {
- public:
+public:
     TrackReader(const uint8_t* data, size_t size, uint32_t track, MidiFile& file)
-        : m_data(data), m_size(size), m_track(track), m_file(file)
-    {
+        : m_data(data), m_size(size), m_track(track), m_file(file) {
     }
 
-    void Read()
-    {
+    void Read() {
         while (m_position < m_size) {
             m_tick += ReadVariable();
             if (m_tick > kMaxTick)
@@ -45,16 +40,14 @@ class TrackReader {
         }
     }
 
- private:
-    uint8_t Next()
-    {
+private:
+    uint8_t Next() {
         if (m_position >= m_size)
             throw MidiFileError("track " + std::to_string(m_track) + " ends inside an event");
         return m_data[m_position++];
     }
 
-    uint32_t ReadVariable()
-    {
+    uint32_t ReadVariable() {
         uint32_t value = 0;
         for (int count = 0; count < 4; ++count) {
             const uint8_t byte = Next();
@@ -65,16 +58,14 @@ class TrackReader {
         throw MidiFileError("variable-length number longer than 4 bytes");
     }
 
-    void Skip(uint32_t length)
-    {
+    void Skip(uint32_t length) {
         if (length > m_size - m_position)
             throw MidiFileError("track " + std::to_string(m_track) + " ends inside an event");
         m_position += length;
     }
 
     // False at the end-of-track event.
-    bool ReadEvent()
-    {
+    bool ReadEvent() {
         uint8_t status = Next();
         if (status == 0xFF)
             return ReadMeta();
@@ -111,8 +102,7 @@ class TrackReader {
         return true;
     }
 
-    bool ReadMeta()
-    {
+    bool ReadMeta() {
         m_runningStatus = 0;
         const uint8_t type = Next();
         const uint32_t length = ReadVariable();
@@ -141,8 +131,7 @@ class TrackReader {
 
 // Ticks per second as a fraction: numerator per denominator seconds, for
 // SMPTE divisions (-fps in the high byte, ticks per frame in the low byte).
-bool SmpteTicks(uint16_t division, uint64_t& ticksPerSecondTimes100)
-{
+bool SmpteTicks(uint16_t division, uint64_t& ticksPerSecondTimes100) {
     if ((division & 0x8000) == 0)
         return false;
     const int framesPerSecond = -static_cast<int8_t>(division >> 8);
@@ -155,8 +144,7 @@ bool SmpteTicks(uint16_t division, uint64_t& ticksPerSecondTimes100)
 
 }  // namespace
 
-uint64_t MidiFile::TickToFrame(uint64_t tick, uint32_t sampleRate) const
-{
+uint64_t MidiFile::TickToFrame(uint64_t tick, uint32_t sampleRate) const {
     uint64_t smpteTicksTimes100 = 0;
     if (SmpteTicks(division, smpteTicksTimes100)) {
         const unsigned __int128 numerator = static_cast<unsigned __int128>(tick) * sampleRate * 100;
@@ -178,8 +166,7 @@ uint64_t MidiFile::TickToFrame(uint64_t tick, uint32_t sampleRate) const
     return static_cast<uint64_t>((weighted * sampleRate * 2 + denominator) / (2 * denominator));
 }
 
-MidiFile ReadMidiFile(const uint8_t* data, size_t size)
-{
+MidiFile ReadMidiFile(const uint8_t* data, size_t size) {
     if (size < 14 || std::memcmp(data, "MThd", 4) != 0)
         throw MidiFileError("not a Standard MIDI File");
     const uint32_t headerLength = Read32(data + 4);
@@ -220,8 +207,7 @@ MidiFile ReadMidiFile(const uint8_t* data, size_t size)
     return file;
 }
 
-MidiFile ReadMidiFileAt(const std::string& path)
-{
+MidiFile ReadMidiFileAt(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw MidiFileError("cannot open " + path);

@@ -11,7 +11,7 @@
 // frames through the file's tempo map.
 
 class MidiFileError : public std::runtime_error {
- public:
+public:
     using std::runtime_error::runtime_error;
 };
 
@@ -30,8 +30,8 @@ struct MidiTempoChange {
 struct MidiFile {
     uint16_t format = 0;
     uint16_t trackCount = 0;
-    uint16_t division = 0;  // ticks per quarter, or SMPTE when the top bit is set
-    std::vector<MidiFileEvent> events;  // by tick; ties keep track then file order
+    uint16_t division = 0;                  // ticks per quarter, or SMPTE when the top bit is set
+    std::vector<MidiFileEvent> events;      // by tick; ties keep track then file order
     std::vector<MidiTempoChange> tempoMap;  // by tick
 
     // The frame at which a tick sounds, rounded to the nearest frame.

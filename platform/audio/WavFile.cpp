@@ -12,31 +12,26 @@ constexpr uint16_t kFormatFloat = 3;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
 constexpr uint32_t kMaxChannels = 1024;
 
-uint16_t Read16(const uint8_t* p)
-{
+uint16_t Read16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-uint32_t Read32(const uint8_t* p)
-{
+uint32_t Read32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
-void Put16(std::vector<uint8_t>& out, uint32_t value)
-{
+void Put16(std::vector<uint8_t>& out, uint32_t value) {
     out.push_back(static_cast<uint8_t>(value));
     out.push_back(static_cast<uint8_t>(value >> 8));
 }
 
-void Put32(std::vector<uint8_t>& out, uint32_t value)
-{
+void Put32(std::vector<uint8_t>& out, uint32_t value) {
     Put16(out, value & 0xFFFF);
     Put16(out, value >> 16);
 }
 
-void PutTag(std::vector<uint8_t>& out, const char* tag)
-{
+void PutTag(std::vector<uint8_t>& out, const char* tag) {
     out.insert(out.end(), tag, tag + 4);
 }
 
@@ -48,8 +43,7 @@ struct Format {
     uint16_t bits = 0;
 };
 
-Format ParseFormat(const uint8_t* p, uint32_t size)
-{
+Format ParseFormat(const uint8_t* p, uint32_t size) {
     if (size < 16)
         throw WavError("format chunk too short");
     Format format;
@@ -67,8 +61,7 @@ Format ParseFormat(const uint8_t* p, uint32_t size)
     return format;
 }
 
-WavSampleFormat SampleFormatOf(const Format& format)
-{
+WavSampleFormat SampleFormatOf(const Format& format) {
     if (format.tag == kFormatFloat && format.bits == 32)
         return WavSampleFormat::Float32;
     if (format.tag == kFormatPcm && format.bits == 16)
@@ -81,46 +74,43 @@ WavSampleFormat SampleFormatOf(const Format& format)
                    std::to_string(format.bits) + " bits)");
 }
 
-size_t BytesPerSample(WavSampleFormat format)
-{
+size_t BytesPerSample(WavSampleFormat format) {
     switch (format) {
-    case WavSampleFormat::Pcm16:
-        return 2;
-    case WavSampleFormat::Pcm24:
-        return 3;
-    case WavSampleFormat::Pcm32:
-    case WavSampleFormat::Float32:
-        return 4;
+        case WavSampleFormat::Pcm16:
+            return 2;
+        case WavSampleFormat::Pcm24:
+            return 3;
+        case WavSampleFormat::Pcm32:
+        case WavSampleFormat::Float32:
+            return 4;
     }
     return 4;
 }
 
-float DecodeSample(const uint8_t* p, WavSampleFormat format)
-{
+float DecodeSample(const uint8_t* p, WavSampleFormat format) {
     switch (format) {
-    case WavSampleFormat::Pcm16:
-        return static_cast<float>(static_cast<int16_t>(Read16(p))) / 32768.0f;
-    case WavSampleFormat::Pcm24: {
-        const uint32_t raw = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                             (static_cast<uint32_t>(p[2]) << 16);
-        const int32_t value = static_cast<int32_t>(raw << 8) >> 8;
-        return static_cast<float>(value) / 8388608.0f;
-    }
-    case WavSampleFormat::Pcm32:
-        return static_cast<float>(static_cast<double>(static_cast<int32_t>(Read32(p))) / 2147483648.0);
-    case WavSampleFormat::Float32: {
-        const uint32_t bits = Read32(p);
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
+        case WavSampleFormat::Pcm16:
+            return static_cast<float>(static_cast<int16_t>(Read16(p))) / 32768.0f;
+        case WavSampleFormat::Pcm24: {
+            const uint32_t raw = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                 (static_cast<uint32_t>(p[2]) << 16);
+            const int32_t value = static_cast<int32_t>(raw << 8) >> 8;
+            return static_cast<float>(value) / 8388608.0f;
+        }
+        case WavSampleFormat::Pcm32:
+            return static_cast<float>(static_cast<double>(static_cast<int32_t>(Read32(p))) / 2147483648.0);
+        case WavSampleFormat::Float32: {
+            const uint32_t bits = Read32(p);
+            float value;
+            std::memcpy(&value, &bits, sizeof value);
+            return value;
+        }
     }
     return 0;
 }
 
 // Rounds to the nearest integer step and saturates; NaN becomes silence.
-int64_t Quantize(float sample, double scale, int64_t lowest, int64_t highest)
-{
+int64_t Quantize(float sample, double scale, int64_t lowest, int64_t highest) {
     if (std::isnan(sample))
         return 0;
     const double value = std::nearbyint(static_cast<double>(sample) * scale);
@@ -131,35 +121,33 @@ int64_t Quantize(float sample, double scale, int64_t lowest, int64_t highest)
     return static_cast<int64_t>(value);
 }
 
-void EncodeSample(std::vector<uint8_t>& out, float sample, WavSampleFormat format)
-{
+void EncodeSample(std::vector<uint8_t>& out, float sample, WavSampleFormat format) {
     switch (format) {
-    case WavSampleFormat::Pcm16:
-        Put16(out, static_cast<uint32_t>(Quantize(sample, 32768.0, -32768, 32767)) & 0xFFFF);
-        return;
-    case WavSampleFormat::Pcm24: {
-        const uint32_t value = static_cast<uint32_t>(Quantize(sample, 8388608.0, -8388608, 8388607));
-        out.push_back(static_cast<uint8_t>(value));
-        out.push_back(static_cast<uint8_t>(value >> 8));
-        out.push_back(static_cast<uint8_t>(value >> 16));
-        return;
-    }
-    case WavSampleFormat::Pcm32:
-        Put32(out, static_cast<uint32_t>(Quantize(sample, 2147483648.0, INT32_MIN, INT32_MAX)));
-        return;
-    case WavSampleFormat::Float32: {
-        uint32_t bits;
-        std::memcpy(&bits, &sample, sizeof bits);
-        Put32(out, bits);
-        return;
-    }
+        case WavSampleFormat::Pcm16:
+            Put16(out, static_cast<uint32_t>(Quantize(sample, 32768.0, -32768, 32767)) & 0xFFFF);
+            return;
+        case WavSampleFormat::Pcm24: {
+            const uint32_t value = static_cast<uint32_t>(Quantize(sample, 8388608.0, -8388608, 8388607));
+            out.push_back(static_cast<uint8_t>(value));
+            out.push_back(static_cast<uint8_t>(value >> 8));
+            out.push_back(static_cast<uint8_t>(value >> 16));
+            return;
+        }
+        case WavSampleFormat::Pcm32:
+            Put32(out, static_cast<uint32_t>(Quantize(sample, 2147483648.0, INT32_MIN, INT32_MAX)));
+            return;
+        case WavSampleFormat::Float32: {
+            uint32_t bits;
+            std::memcpy(&bits, &sample, sizeof bits);
+            Put32(out, bits);
+            return;
+        }
     }
 }
 
 }  // namespace
 
-WavAudio ReadWav(const uint8_t* data, size_t size)
-{
+WavAudio ReadWav(const uint8_t* data, size_t size) {
     if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
         throw WavError("not a RIFF WAVE file");
     // The RIFF size is often wrong in files written while streaming: walk the
@@ -211,8 +199,7 @@ WavAudio ReadWav(const uint8_t* data, size_t size)
     throw WavError(haveFormat ? "no data chunk" : "no format chunk");
 }
 
-WavAudio ReadWavFile(const std::string& path)
-{
+WavAudio ReadWavFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw WavError("cannot open " + path);
@@ -220,8 +207,7 @@ WavAudio ReadWavFile(const std::string& path)
     return ReadWav(bytes.data(), bytes.size());
 }
 
-std::vector<uint8_t> WriteWav(const WavAudio& audio)
-{
+std::vector<uint8_t> WriteWav(const WavAudio& audio) {
     const size_t channelCount = audio.channels.size();
     if (channelCount == 0 || channelCount > kMaxChannels)
         throw WavError("bad channel count " + std::to_string(channelCount));
@@ -272,8 +258,7 @@ std::vector<uint8_t> WriteWav(const WavAudio& audio)
     return out;
 }
 
-void WriteWavFile(const std::string& path, const WavAudio& audio)
-{
+void WriteWavFile(const std::string& path, const WavAudio& audio) {
     const std::vector<uint8_t> bytes = WriteWav(audio);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -281,8 +266,7 @@ void WriteWavFile(const std::string& path, const WavAudio& audio)
         throw WavError("cannot write " + path);
 }
 
-bool ParseWavSampleFormat(const std::string& text, WavSampleFormat& format)
-{
+bool ParseWavSampleFormat(const std::string& text, WavSampleFormat& format) {
     struct Name {
         const char* text;
         WavSampleFormat format;

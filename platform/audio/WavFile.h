@@ -10,11 +10,14 @@
 // written from planar float samples (full scale is +/-1).
 
 class WavError : public std::runtime_error {
- public:
+public:
     using std::runtime_error::runtime_error;
 };
 
-enum class WavSampleFormat { Pcm16, Pcm24, Pcm32, Float32 };
+enum class WavSampleFormat { Pcm16,
+                             Pcm24,
+                             Pcm32,
+                             Float32 };
 
 struct WavAudio {
     uint32_t sampleRate = 0;

@@ -14,20 +14,18 @@ namespace {
 // The runtime caps the precision of numeric conversions at this many digits.
 constexpr int kMaxPrecision = 512;
 
-struct Directive
-{
+struct Directive {
     bool left = false;
     bool plus = false;
     bool space = false;
     bool alternate = false;
     bool zero = false;
     int width = 0;
-    int precision = -1; // -1: not given
-    int bits = 32;      // integer size from the length modifier
+    int precision = -1;  // -1: not given
+    int bits = 32;       // integer size from the length modifier
 };
 
-class ArgumentCursor
-{
+class ArgumentCursor {
 public:
     explicit ArgumentCursor(std::span<const FormatArg> args) : m_args(args) {}
 
@@ -38,13 +36,11 @@ private:
     std::size_t m_next = 0;
 };
 
-bool IsDigit(char c)
-{
+bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-int ParseCount(const char*& p)
-{
+int ParseCount(const char*& p) {
     int value = 0;
     for (; IsDigit(*p); ++p)
         value = value > (0x7FFFFFFF - 9) / 10 ? 0x7FFFFFFF : value * 10 + (*p - '0');
@@ -52,49 +48,45 @@ int ParseCount(const char*& p)
 }
 
 // The argument as the integer a numeric conversion reads. Text has no number.
-std::uint64_t ToIntegerBits(const FormatArg& arg)
-{
+std::uint64_t ToIntegerBits(const FormatArg& arg) {
     switch (arg.kind) {
-    case FormatArg::Kind::Signed:
-    case FormatArg::Kind::Unsigned:
-        return static_cast<std::uint64_t>(arg.integer);
-    case FormatArg::Kind::Floating:
-        return static_cast<std::uint64_t>(DoubleToInt64(arg.floating));
-    case FormatArg::Kind::Pointer:
-        return arg.address;
-    case FormatArg::Kind::Text:
-        break;
+        case FormatArg::Kind::Signed:
+        case FormatArg::Kind::Unsigned:
+            return static_cast<std::uint64_t>(arg.integer);
+        case FormatArg::Kind::Floating:
+            return static_cast<std::uint64_t>(DoubleToInt64(arg.floating));
+        case FormatArg::Kind::Pointer:
+            return arg.address;
+        case FormatArg::Kind::Text:
+            break;
     }
     return 0;
 }
 
-double ToDouble(const FormatArg& arg)
-{
+double ToDouble(const FormatArg& arg) {
     switch (arg.kind) {
-    case FormatArg::Kind::Signed:
-        return static_cast<double>(arg.integer);
-    case FormatArg::Kind::Unsigned:
-        return static_cast<double>(static_cast<std::uint64_t>(arg.integer));
-    case FormatArg::Kind::Floating:
-        return arg.floating;
-    case FormatArg::Kind::Pointer:
-        return static_cast<double>(arg.address);
-    case FormatArg::Kind::Text:
-        break;
+        case FormatArg::Kind::Signed:
+            return static_cast<double>(arg.integer);
+        case FormatArg::Kind::Unsigned:
+            return static_cast<double>(static_cast<std::uint64_t>(arg.integer));
+        case FormatArg::Kind::Floating:
+            return arg.floating;
+        case FormatArg::Kind::Pointer:
+            return static_cast<double>(arg.address);
+        case FormatArg::Kind::Text:
+            break;
     }
     return 0.0;
 }
 
-int ToInt32(const FormatArg& arg)
-{
+int ToInt32(const FormatArg& arg) {
     return static_cast<int>(static_cast<std::uint32_t>(ToIntegerBits(arg)));
 }
 
 // The runtime's one padding rule for every conversion: blanks before the
 // prefix, or zeros between prefix and text with the '0' flag; blanks after
 // with '-'.
-void AppendPadded(std::string& out, const Directive& directive, std::string_view prefix, std::string_view text)
-{
+void AppendPadded(std::string& out, const Directive& directive, std::string_view prefix, std::string_view text) {
     const std::int64_t padding = static_cast<std::int64_t>(directive.width) - static_cast<std::int64_t>(prefix.size()) -
                                  static_cast<std::int64_t>(text.size());
     const std::size_t fill = padding > 0 ? static_cast<std::size_t>(padding) : 0;
@@ -108,8 +100,7 @@ void AppendPadded(std::string& out, const Directive& directive, std::string_view
         out.append(fill, ' ');
 }
 
-std::string_view SignPrefix(const Directive& directive, bool negative)
-{
+std::string_view SignPrefix(const Directive& directive, bool negative) {
     if (negative)
         return "-";
     if (directive.plus)
@@ -119,10 +110,10 @@ std::string_view SignPrefix(const Directive& directive, bool negative)
     return "";
 }
 
-void FormatInteger(std::string& out, Directive directive, char conversion, std::uint64_t bits)
-{
+void FormatInteger(std::string& out, Directive directive, char conversion, std::uint64_t bits) {
     const bool isSigned = conversion == 'd' || conversion == 'i';
-    const int radix = conversion == 'o' ? 8 : (conversion == 'x' || conversion == 'X' || conversion == 'p') ? 16 : 10;
+    const int radix = conversion == 'o' ? 8 : (conversion == 'x' || conversion == 'X' || conversion == 'p') ? 16
+                                                                                                            : 10;
     const char* digitSet = (conversion == 'X' || conversion == 'p') ? "0123456789ABCDEF" : "0123456789abcdef";
 
     if (directive.bits < 64) {
@@ -165,8 +156,7 @@ void FormatInteger(std::string& out, Directive directive, char conversion, std::
 
 // Rewrites the exponent of to_chars output ("e+20", "p-3") with at least
 // `minDigits` digits and the letter in the wanted case.
-void AppendExponent(std::string& text, std::string_view exponent, char letter, int minDigits)
-{
+void AppendExponent(std::string& text, std::string_view exponent, char letter, int minDigits) {
     text.push_back(letter);
     text.push_back(exponent[1]);
     std::string_view digits = exponent.substr(2);
@@ -175,40 +165,36 @@ void AppendExponent(std::string& text, std::string_view exponent, char letter, i
     text.append(digits);
 }
 
-struct Digits
-{
-    std::string mantissa; // digits with an optional '.'
-    std::string exponent; // "e+05" or empty
+struct Digits {
+    std::string mantissa;  // digits with an optional '.'
+    std::string exponent;  // "e+05" or empty
 };
 
-Digits SplitDigits(std::string_view chars, char exponentLetter)
-{
+Digits SplitDigits(std::string_view chars, char exponentLetter) {
     const std::size_t at = chars.find(exponentLetter);
     if (at == std::string_view::npos)
         return {std::string(chars), {}};
     return {std::string(chars.substr(0, at)), std::string(chars.substr(at))};
 }
 
-Digits ToChars(double magnitude, std::chars_format style, int precision)
-{
-    std::array<char, 1200> buffer; // fits every precision up to the cap
+Digits ToChars(double magnitude, std::chars_format style, int precision) {
+    std::array<char, 1200> buffer;  // fits every precision up to the cap
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude, style, precision);
     if (result.ec != std::errc())
-        return {"0", style == std::chars_format::fixed ? "" : style == std::chars_format::hex ? "p+0" : "e+00"};
+        return {"0", style == std::chars_format::fixed ? "" : style == std::chars_format::hex ? "p+0"
+                                                                                              : "e+00"};
     return SplitDigits(std::string_view(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data())),
                        style == std::chars_format::hex ? 'p' : 'e');
 }
 
-int DecimalExponent(const Digits& digits)
-{
+int DecimalExponent(const Digits& digits) {
     int exponent = 0;
     const std::string& text = digits.exponent;
     std::from_chars(text.data() + 2, text.data() + text.size(), exponent);
     return text[1] == '-' ? -exponent : exponent;
 }
 
-void StripTrailingZeros(std::string& mantissa)
-{
+void StripTrailingZeros(std::string& mantissa) {
     if (mantissa.find('.') == std::string::npos)
         return;
     while (mantissa.back() == '0')
@@ -217,8 +203,7 @@ void StripTrailingZeros(std::string& mantissa)
         mantissa.pop_back();
 }
 
-std::string FormatFiniteFloat(double magnitude, char conversion, int precision, bool alternate)
-{
+std::string FormatFiniteFloat(double magnitude, char conversion, int precision, bool alternate) {
     const char lower = static_cast<char>(conversion | 0x20);
     const bool upper = conversion != lower;
     Digits digits;
@@ -253,8 +238,7 @@ std::string FormatFiniteFloat(double magnitude, char conversion, int precision, 
     return text;
 }
 
-void FormatFloat(std::string& out, const Directive& directive, char conversion, double value)
-{
+void FormatFloat(std::string& out, const Directive& directive, char conversion, double value) {
     const char lower = static_cast<char>(conversion | 0x20);
     const bool upper = conversion != lower;
     int precision = directive.precision;
@@ -280,109 +264,113 @@ void FormatFloat(std::string& out, const Directive& directive, char conversion, 
     AppendPadded(out, directive, prefix, text);
 }
 
-std::string_view TextOf(const FormatArg& arg)
-{
+std::string_view TextOf(const FormatArg& arg) {
     if (arg.text == nullptr)
         return "(null)";
     return std::string_view(arg.text, arg.textLength);
 }
 
-void FormatText(std::string& out, const Directive& directive, std::string_view text)
-{
+void FormatText(std::string& out, const Directive& directive, std::string_view text) {
     if (directive.precision >= 0 && static_cast<std::size_t>(directive.precision) < text.size())
         text = text.substr(0, static_cast<std::size_t>(directive.precision));
     AppendPadded(out, directive, "", text);
 }
 
 // A number given where text is expected prints as its own value would.
-std::string NaturalText(const FormatArg& arg)
-{
+std::string NaturalText(const FormatArg& arg) {
     std::string text;
     switch (arg.kind) {
-    case FormatArg::Kind::Signed:
-        FormatInteger(text, Directive{.bits = 64}, 'd', static_cast<std::uint64_t>(arg.integer));
-        break;
-    case FormatArg::Kind::Unsigned:
-        FormatInteger(text, Directive{.bits = 64}, 'u', static_cast<std::uint64_t>(arg.integer));
-        break;
-    case FormatArg::Kind::Floating:
-        FormatFloat(text, Directive{}, 'g', arg.floating);
-        break;
-    case FormatArg::Kind::Pointer:
-        FormatInteger(text, Directive{.precision = 16, .bits = 64}, 'p', arg.address);
-        break;
-    case FormatArg::Kind::Text:
-        text = TextOf(arg);
-        break;
+        case FormatArg::Kind::Signed:
+            FormatInteger(text, Directive{.bits = 64}, 'd', static_cast<std::uint64_t>(arg.integer));
+            break;
+        case FormatArg::Kind::Unsigned:
+            FormatInteger(text, Directive{.bits = 64}, 'u', static_cast<std::uint64_t>(arg.integer));
+            break;
+        case FormatArg::Kind::Floating:
+            FormatFloat(text, Directive{}, 'g', arg.floating);
+            break;
+        case FormatArg::Kind::Pointer:
+            FormatInteger(text, Directive{.precision = 16, .bits = 64}, 'p', arg.address);
+            break;
+        case FormatArg::Kind::Text:
+            text = TextOf(arg);
+            break;
     }
     return text;
 }
 
-void FormatCharacter(std::string& out, const Directive& directive, const FormatArg& arg)
-{
+void FormatCharacter(std::string& out, const Directive& directive, const FormatArg& arg) {
     const char c = static_cast<char>(ToIntegerBits(arg) & 0xFF);
     AppendPadded(out, directive, "", std::string_view(&c, 1));
 }
 
 // Length modifiers of the Windows x64 runtime; returns the integer size.
-int ParseLength(const char*& p)
-{
+int ParseLength(const char*& p) {
     switch (*p) {
-    case 'h':
-        ++p;
-        if (*p == 'h') {
+        case 'h':
             ++p;
-            return 8;
-        }
-        return 16;
-    case 'l':
-        ++p;
-        if (*p == 'l') {
+            if (*p == 'h') {
+                ++p;
+                return 8;
+            }
+            return 16;
+        case 'l':
             ++p;
-            return 64;
-        }
-        return 32;
-    case 'I':
-        ++p;
-        if (p[0] == '6' && p[1] == '4') {
-            p += 2;
-            return 64;
-        }
-        if (p[0] == '3' && p[1] == '2') {
-            p += 2;
+            if (*p == 'l') {
+                ++p;
+                return 64;
+            }
             return 32;
-        }
-        return 64;
-    case 'j':
-    case 'z':
-    case 't':
-        ++p;
-        return 64;
-    case 'L':
-    case 'w':
-        ++p;
-        return 32;
-    default:
-        return 32;
+        case 'I':
+            ++p;
+            if (p[0] == '6' && p[1] == '4') {
+                p += 2;
+                return 64;
+            }
+            if (p[0] == '3' && p[1] == '2') {
+                p += 2;
+                return 32;
+            }
+            return 64;
+        case 'j':
+        case 'z':
+        case 't':
+            ++p;
+            return 64;
+        case 'L':
+        case 'w':
+            ++p;
+            return 32;
+        default:
+            return 32;
     }
 }
 
-void ParseFlags(const char*& p, Directive& directive)
-{
+void ParseFlags(const char*& p, Directive& directive) {
     for (;; ++p) {
         switch (*p) {
-        case '-': directive.left = true; break;
-        case '+': directive.plus = true; break;
-        case ' ': directive.space = true; break;
-        case '#': directive.alternate = true; break;
-        case '0': directive.zero = true; break;
-        default: return;
+            case '-':
+                directive.left = true;
+                break;
+            case '+':
+                directive.plus = true;
+                break;
+            case ' ':
+                directive.space = true;
+                break;
+            case '#':
+                directive.alternate = true;
+                break;
+            case '0':
+                directive.zero = true;
+                break;
+            default:
+                return;
         }
     }
 }
 
-void ParseWidth(const char*& p, Directive& directive, ArgumentCursor& cursor)
-{
+void ParseWidth(const char*& p, Directive& directive, ArgumentCursor& cursor) {
     if (*p != '*') {
         directive.width = ParseCount(p);
         return;
@@ -400,8 +388,7 @@ void ParseWidth(const char*& p, Directive& directive, ArgumentCursor& cursor)
     }
 }
 
-void ParsePrecision(const char*& p, Directive& directive, ArgumentCursor& cursor)
-{
+void ParsePrecision(const char*& p, Directive& directive, ArgumentCursor& cursor) {
     if (*p != '.')
         return;
     ++p;
@@ -416,8 +403,7 @@ void ParsePrecision(const char*& p, Directive& directive, ArgumentCursor& cursor
 }
 
 // One conversion; `p` points just after its '%'.
-void FormatConversion(std::string& out, const char*& p, ArgumentCursor& cursor)
-{
+void FormatConversion(std::string& out, const char*& p, ArgumentCursor& cursor) {
     Directive directive;
     ParseFlags(p, directive);
     ParseWidth(p, directive, cursor);
@@ -429,43 +415,57 @@ void FormatConversion(std::string& out, const char*& p, ArgumentCursor& cursor)
         return;
     ++p;
     switch (conversion) {
-    case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
-        if (const FormatArg* arg = cursor.Take())
-            FormatInteger(out, directive, conversion, ToIntegerBits(*arg));
-        return;
-    case 'p':
-        if (const FormatArg* arg = cursor.Take()) {
-            directive.precision = 16;
-            directive.bits = 64;
-            FormatInteger(out, directive, 'p', arg->kind == FormatArg::Kind::Text ? arg->address : ToIntegerBits(*arg));
-        }
-        return;
-    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
-        if (const FormatArg* arg = cursor.Take())
-            FormatFloat(out, directive, conversion, ToDouble(*arg));
-        return;
-    case 'c': case 'C':
-        if (const FormatArg* arg = cursor.Take())
-            FormatCharacter(out, directive, *arg);
-        return;
-    case 's': case 'S': case 'Z':
-        if (const FormatArg* arg = cursor.Take())
-            FormatText(out, directive, arg->kind == FormatArg::Kind::Text ? TextOf(*arg) : NaturalText(*arg));
-        return;
-    case 'n':
-        cursor.Take();
-        return;
-    default:
-        // "%%" and unknown conversions print the character itself.
-        out.push_back(conversion);
-        return;
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X':
+            if (const FormatArg* arg = cursor.Take())
+                FormatInteger(out, directive, conversion, ToIntegerBits(*arg));
+            return;
+        case 'p':
+            if (const FormatArg* arg = cursor.Take()) {
+                directive.precision = 16;
+                directive.bits = 64;
+                FormatInteger(out, directive, 'p', arg->kind == FormatArg::Kind::Text ? arg->address : ToIntegerBits(*arg));
+            }
+            return;
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            if (const FormatArg* arg = cursor.Take())
+                FormatFloat(out, directive, conversion, ToDouble(*arg));
+            return;
+        case 'c':
+        case 'C':
+            if (const FormatArg* arg = cursor.Take())
+                FormatCharacter(out, directive, *arg);
+            return;
+        case 's':
+        case 'S':
+        case 'Z':
+            if (const FormatArg* arg = cursor.Take())
+                FormatText(out, directive, arg->kind == FormatArg::Kind::Text ? TextOf(*arg) : NaturalText(*arg));
+            return;
+        case 'n':
+            cursor.Take();
+            return;
+        default:
+            // "%%" and unknown conversions print the character itself.
+            out.push_back(conversion);
+            return;
     }
 }
 
-} // namespace
+}  // namespace
 
-FormatArg MakeTextArg(const char* text)
-{
+FormatArg MakeTextArg(const char* text) {
     FormatArg arg;
     arg.kind = FormatArg::Kind::Text;
     arg.text = text;
@@ -474,8 +474,7 @@ FormatArg MakeTextArg(const char* text)
     return arg;
 }
 
-FormatArg MakeTextArg(std::string_view text)
-{
+FormatArg MakeTextArg(std::string_view text) {
     FormatArg arg;
     arg.kind = FormatArg::Kind::Text;
     arg.text = text.data() ? text.data() : "";
@@ -486,8 +485,7 @@ FormatArg MakeTextArg(std::string_view text)
     return arg;
 }
 
-std::string FormatArgs(const char* format, std::span<const FormatArg> args)
-{
+std::string FormatArgs(const char* format, std::span<const FormatArg> args) {
     std::string out;
     if (format == nullptr)
         return out;
@@ -506,4 +504,4 @@ std::string FormatArgs(const char* format, std::span<const FormatArg> args)
     return out;
 }
 
-} // namespace crt_detail
+}  // namespace crt_detail

@@ -16,16 +16,19 @@
 namespace crt_detail {
 
 // One argument, reduced to the few kinds the conversions tell apart.
-struct FormatArg
-{
-    enum class Kind : std::uint8_t { Signed, Unsigned, Floating, Text, Pointer };
+struct FormatArg {
+    enum class Kind : std::uint8_t { Signed,
+                                     Unsigned,
+                                     Floating,
+                                     Text,
+                                     Pointer };
 
     Kind kind = Kind::Signed;
-    std::int64_t integer = 0;   // Signed and Unsigned (as bits)
+    std::int64_t integer = 0;  // Signed and Unsigned (as bits)
     double floating = 0.0;
-    const char* text = nullptr; // Text; nullptr prints "(null)"
+    const char* text = nullptr;  // Text; nullptr prints "(null)"
     std::size_t textLength = 0;
-    std::uintptr_t address = 0; // Pointer, and the address of a Text
+    std::uintptr_t address = 0;  // Pointer, and the address of a Text
 };
 
 template <typename T>
@@ -38,14 +41,13 @@ concept ConvertsToText = std::is_convertible_v<const T&, const char*>;
 
 template <typename T>
 concept TextArgument = HasGetString<T> || ConvertsToText<T> ||
-                       std::is_convertible_v<const T&, std::string_view>;
+    std::is_convertible_v<const T&, std::string_view>;
 
 FormatArg MakeTextArg(const char* text);
 FormatArg MakeTextArg(std::string_view text);
 
 template <typename T>
-FormatArg MakeFormatArg(const T& value)
-{
+FormatArg MakeFormatArg(const T& value) {
     FormatArg arg;
     if constexpr (std::is_same_v<T, std::nullptr_t>) {
         arg.kind = FormatArg::Kind::Pointer;
@@ -78,15 +80,14 @@ FormatArg MakeFormatArg(const T& value)
 
 std::string FormatArgs(const char* format, std::span<const FormatArg> args);
 
-} // namespace crt_detail
+}  // namespace crt_detail
 
 // printf of the Windows x64 runtime: "l" is 32 bits, "ll"/"I64" 64, "I32",
 // "h", "hh"; exponents have at least three digits; %p is 16 upper-case hex
 // digits. A conversion without an argument produces nothing; a mismatched
 // argument converts by value; %n writes nothing.
 template <typename... Args>
-std::string CrtFormat(const char* format, const Args&... args)
-{
+std::string CrtFormat(const char* format, const Args&... args) {
     const std::array<crt_detail::FormatArg, sizeof...(Args)> packed{crt_detail::MakeFormatArg(args)...};
     return crt_detail::FormatArgs(format, packed);
 }

@@ -6,20 +6,17 @@
 
 namespace {
 
-const char* SkipSpace(const char* p)
-{
+const char* SkipSpace(const char* p) {
     while (CrtIsSpace(*p))
         ++p;
     return p;
 }
 
-bool IsDigit(char c)
-{
+bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-const char* SkipDigits(const char* p)
-{
+const char* SkipDigits(const char* p) {
     while (IsDigit(*p))
         ++p;
     return p;
@@ -27,8 +24,7 @@ const char* SkipDigits(const char* p)
 
 // Whether a decimal text that is out of range overflowed (its first
 // significant digit stands at 10^0 or above) rather than underflowed.
-bool MagnitudeAtLeastOne(const char* begin, const char* end)
-{
+bool MagnitudeAtLeastOne(const char* begin, const char* end) {
     const char* p = begin;
     while (p < end && (*p == '0'))
         ++p;
@@ -63,10 +59,9 @@ bool MagnitudeAtLeastOne(const char* begin, const char* end)
     return exponent >= 0;
 }
 
-} // namespace
+}  // namespace
 
-std::int32_t CrtAtol(const char* text)
-{
+std::int32_t CrtAtol(const char* text) {
     if (text == nullptr)
         return 0;
     const char* p = SkipSpace(text);
@@ -77,7 +72,7 @@ std::int32_t CrtAtol(const char* text)
     for (; IsDigit(*p); ++p) {
         magnitude = magnitude * 10 + (*p - '0');
         if (magnitude > std::int64_t{1} << 32)
-            magnitude = std::int64_t{1} << 32; // saturated; keeps the sum small
+            magnitude = std::int64_t{1} << 32;  // saturated; keeps the sum small
     }
     const std::int64_t value = negative ? -magnitude : magnitude;
     if (value > std::numeric_limits<std::int32_t>::max())
@@ -87,13 +82,11 @@ std::int32_t CrtAtol(const char* text)
     return static_cast<std::int32_t>(value);
 }
 
-std::int32_t CrtAtoi(const char* text)
-{
+std::int32_t CrtAtoi(const char* text) {
     return CrtAtol(text);
 }
 
-double CrtStrtod(const char* text, const char** end)
-{
+double CrtStrtod(const char* text, const char** end) {
     if (end != nullptr)
         *end = text;
     if (text == nullptr)
@@ -132,7 +125,6 @@ double CrtStrtod(const char* text, const char** end)
     return negative ? -value : value;
 }
 
-double CrtAtof(const char* text)
-{
+double CrtAtof(const char* text) {
     return CrtStrtod(text, nullptr);
 }

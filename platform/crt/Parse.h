@@ -16,14 +16,12 @@ double CrtStrtod(const char* text, const char** end);
 double CrtAtof(const char* text);
 
 // The C locale's six white-space characters.
-constexpr bool CrtIsSpace(char c)
-{
+constexpr bool CrtIsSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 // The value of one hexadecimal digit, or -1 for any other character.
-constexpr int CrtHexDigitValue(char c)
-{
+constexpr int CrtHexDigitValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')

@@ -22,8 +22,7 @@ constexpr std::size_t kReadPiece = 100;
 // here, so none stays a zombie and no caller blocks on one.
 class ChildReaper {
 public:
-    ~ChildReaper()
-    {
+    ~ChildReaper() {
         {
             std::lock_guard lock(m_mutex);
             m_stopping = true;
@@ -33,8 +32,7 @@ public:
             m_thread.join();
     }
 
-    void Adopt(pid_t pid)
-    {
+    void Adopt(pid_t pid) {
         std::lock_guard lock(m_mutex);
         m_pending.push_back(pid);
         if (m_running)
@@ -46,8 +44,7 @@ public:
     }
 
 private:
-    void Run()
-    {
+    void Run() {
         std::unique_lock lock(m_mutex);
         while (!m_stopping && !m_pending.empty()) {
             std::erase_if(m_pending, [](pid_t pid) {
@@ -69,33 +66,26 @@ private:
     bool m_stopping = false;
 };
 
-ChildReaper& Reaper()
-{
+ChildReaper& Reaper() {
     static ChildReaper reaper;
     return reaper;
 }
 
 class SpawnSetup {
 public:
-    SpawnSetup()
-    {
+    SpawnSetup() {
         posix_spawn_file_actions_init(&m_actions);
         posix_spawnattr_init(&m_attributes);
     }
-    ~SpawnSetup()
-    {
+    ~SpawnSetup() {
         posix_spawn_file_actions_destroy(&m_actions);
         posix_spawnattr_destroy(&m_attributes);
     }
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    bool Prepare(int outputFd, const std::string& workingFolder)
-    {
-        bool ok = posix_spawn_file_actions_addopen(&m_actions, 0, "/dev/null", O_RDONLY, 0) == 0
-            && posix_spawn_file_actions_adddup2(&m_actions, outputFd, 1) == 0
-            && posix_spawn_file_actions_adddup2(&m_actions, outputFd, 2) == 0
-            && posix_spawn_file_actions_addclosefrom_np(&m_actions, 3) == 0;
+    bool Prepare(int outputFd, const std::string& workingFolder) {
+        bool ok = posix_spawn_file_actions_addopen(&m_actions, 0, "/dev/null", O_RDONLY, 0) == 0 && posix_spawn_file_actions_adddup2(&m_actions, outputFd, 1) == 0 && posix_spawn_file_actions_adddup2(&m_actions, outputFd, 2) == 0 && posix_spawn_file_actions_addclosefrom_np(&m_actions, 3) == 0;
         if (ok && !workingFolder.empty())
             ok = posix_spawn_file_actions_addchdir_np(&m_actions, workingFolder.c_str()) == 0;
         // The host may block or ignore signals; the child starts clean.
@@ -107,9 +97,7 @@ public:
         sigaddset(&defaults, SIGINT);
         sigaddset(&defaults, SIGQUIT);
         sigaddset(&defaults, SIGCHLD);
-        return ok && posix_spawnattr_setsigmask(&m_attributes, &none) == 0
-            && posix_spawnattr_setsigdefault(&m_attributes, &defaults) == 0
-            && posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+        return ok && posix_spawnattr_setsigmask(&m_attributes, &none) == 0 && posix_spawnattr_setsigdefault(&m_attributes, &defaults) == 0 && posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
     }
 
     const posix_spawn_file_actions_t* Actions() const { return &m_actions; }
@@ -122,13 +110,11 @@ private:
 
 class Pipe {
 public:
-    Pipe()
-    {
+    Pipe() {
         if (pipe2(m_fds, O_CLOEXEC) != 0)
             m_fds[0] = m_fds[1] = -1;
     }
-    ~Pipe()
-    {
+    ~Pipe() {
         CloseReadEnd();
         CloseWriteEnd();
     }
@@ -142,8 +128,7 @@ public:
     void CloseWriteEnd() { Close(m_fds[1]); }
 
 private:
-    static void Close(int& fd)
-    {
+    static void Close(int& fd) {
         if (fd >= 0)
             close(fd);
         fd = -1;
@@ -152,8 +137,7 @@ private:
 };
 
 // A relative program is found from our folder, not from the child's.
-std::string ProgramPath(const std::string& program)
-{
+std::string ProgramPath(const std::string& program) {
     if (program.empty() || program.front() == '/')
         return program;
     char buffer[4096];
@@ -162,8 +146,7 @@ std::string ProgramPath(const std::string& program)
     return std::string(buffer) + "/" + program;
 }
 
-std::string ReadAll(int fd, const std::function<void()>& afterRead)
-{
+std::string ReadAll(int fd, const std::function<void()>& afterRead) {
     std::string output;
     char piece[kReadPiece];
     while (true) {
@@ -180,8 +163,7 @@ std::string ReadAll(int fd, const std::function<void()>& afterRead)
 
 }  // namespace
 
-std::vector<std::string> SplitCommandLine(std::string_view text)
-{
+std::vector<std::string> SplitCommandLine(std::string_view text) {
     std::vector<std::string> arguments;
     std::size_t pos = 0;
     auto isBlank = [](char ch) { return ch == ' ' || ch == '\t'; };
@@ -219,8 +201,7 @@ std::vector<std::string> SplitCommandLine(std::string_view text)
     }
 }
 
-std::string RunAndCapture(const ChildProcessRequest& request, const std::function<void()>& afterRead)
-{
+std::string RunAndCapture(const ChildProcessRequest& request, const std::function<void()>& afterRead) {
     Pipe pipe;
     SpawnSetup setup;
     if (request.program.empty() || !pipe.IsOpen() || !setup.Prepare(pipe.WriteEnd(), request.workingFolder))

@@ -11,27 +11,23 @@
 
 namespace {
 
-std::size_t PageSize()
-{
+std::size_t PageSize() {
     static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     return size;
 }
 
-std::size_t RoundUpToPages(std::size_t bytes)
-{
+std::size_t RoundUpToPages(std::size_t bytes) {
     const std::size_t page = PageSize();
     return (bytes + page - 1) / page * page;
 }
 
-[[noreturn]] void Fail(const char* what)
-{
+[[noreturn]] void Fail(const char* what) {
     throw ExecutableBufferError(std::string(what) + ": " + std::strerror(errno));
 }
 
-} // namespace
+}  // namespace
 
-ExecutableBuffer::ExecutableBuffer(std::size_t capacity)
-{
+ExecutableBuffer::ExecutableBuffer(std::size_t capacity) {
     if (capacity > kMaxCapacity)
         throw ExecutableBufferError("code buffer capacity above 64 MiB: " + std::to_string(capacity));
     m_mapped = RoundUpToPages(capacity == 0 ? 1 : capacity);
@@ -44,8 +40,7 @@ ExecutableBuffer::ExecutableBuffer(std::size_t capacity)
     m_capacity = capacity;
 }
 
-ExecutableBuffer::~ExecutableBuffer()
-{
+ExecutableBuffer::~ExecutableBuffer() {
     Release();
 }
 
@@ -55,12 +50,10 @@ ExecutableBuffer::ExecutableBuffer(ExecutableBuffer&& other) noexcept
       m_capacity(std::exchange(other.m_capacity, 0)),
       m_size(std::exchange(other.m_size, 0)),
       m_sealed(std::exchange(other.m_sealed, false)),
-      m_overflow(std::exchange(other.m_overflow, false))
-{
+      m_overflow(std::exchange(other.m_overflow, false)) {
 }
 
-ExecutableBuffer& ExecutableBuffer::operator=(ExecutableBuffer&& other) noexcept
-{
+ExecutableBuffer& ExecutableBuffer::operator=(ExecutableBuffer&& other) noexcept {
     if (this != &other) {
         Release();
         m_data = std::exchange(other.m_data, nullptr);
@@ -73,16 +66,14 @@ ExecutableBuffer& ExecutableBuffer::operator=(ExecutableBuffer&& other) noexcept
     return *this;
 }
 
-void ExecutableBuffer::Release() noexcept
-{
+void ExecutableBuffer::Release() noexcept {
     if (m_data != nullptr)
         munmap(m_data, m_mapped);
     m_data = nullptr;
     m_mapped = 0;
 }
 
-std::uint8_t* ExecutableBuffer::AppendSpace(std::size_t count)
-{
+std::uint8_t* ExecutableBuffer::AppendSpace(std::size_t count) {
     if (m_sealed || m_data == nullptr || count > m_capacity - m_size) {
         m_overflow = true;
         return nullptr;
@@ -92,8 +83,7 @@ std::uint8_t* ExecutableBuffer::AppendSpace(std::size_t count)
     return space;
 }
 
-bool ExecutableBuffer::Append(const void* bytes, std::size_t count)
-{
+bool ExecutableBuffer::Append(const void* bytes, std::size_t count) {
     std::uint8_t* space = AppendSpace(count);
     if (space == nullptr)
         return false;
@@ -102,8 +92,7 @@ bool ExecutableBuffer::Append(const void* bytes, std::size_t count)
     return true;
 }
 
-void ExecutableBuffer::Seal()
-{
+void ExecutableBuffer::Seal() {
     if (m_sealed || m_data == nullptr)
         return;
     const std::size_t used = RoundUpToPages(m_size == 0 ? 1 : m_size);
@@ -118,7 +107,6 @@ void ExecutableBuffer::Seal()
     m_sealed = true;
 }
 
-void CallGeneratedCode(const void* entry, std::intptr_t counter, void* dataMemory)
-{
+void CallGeneratedCode(const void* entry, std::intptr_t counter, void* dataMemory) {
     TessarkCallGeneratedCode(entry, counter, dataMemory);
 }

@@ -33,8 +33,7 @@ std::mutex g_installLock;
 std::atomic<bool> g_installed{false};
 struct sigaction g_previous[NSIG];
 
-void ChainToPrevious(int signal, siginfo_t* info, void* context)
-{
+void ChainToPrevious(int signal, siginfo_t* info, void* context) {
     const struct sigaction& previous = g_previous[signal];
     if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
         previous.sa_sigaction(signal, info, context);
@@ -54,8 +53,7 @@ void ChainToPrevious(int signal, siginfo_t* info, void* context)
         raise(signal);
 }
 
-void HandleFault(int signal, siginfo_t* info, void* context)
-{
+void HandleFault(int signal, siginfo_t* info, void* context) {
     GuardState& guard = t_guard;
     if (guard.inGeneratedCode == 0 || guard.jump == nullptr || guard.record == nullptr) {
         ChainToPrevious(signal, info, context);
@@ -75,8 +73,7 @@ void HandleFault(int signal, siginfo_t* info, void* context)
     siglongjmp(*guard.jump, 1);
 }
 
-void InstallHandlers()
-{
+void InstallHandlers() {
     if (g_installed.load(std::memory_order_acquire))
         return;
     std::lock_guard<std::mutex> lock(g_installLock);
@@ -95,8 +92,7 @@ void InstallHandlers()
 // overflow in generated code leaves no room on the thread's own stack).
 class AltStack {
 public:
-    void Ensure()
-    {
+    void Ensure() {
         if (m_memory != nullptr)
             return;
         stack_t current = {};
@@ -115,8 +111,7 @@ public:
         m_memory = memory;
     }
 
-    ~AltStack()
-    {
+    ~AltStack() {
         if (m_memory == nullptr)
             return;
         stack_t current = {};
@@ -139,11 +134,12 @@ struct X87State {
     unsigned int mxcsr = 0;
 };
 
-void SaveNumericState(X87State& state)
-{
+void SaveNumericState(X87State& state) {
 #if defined(__x86_64__) || defined(__i386__)
-    __asm__ volatile("fnstcw %0" : "=m"(state.control));
-    __asm__ volatile("stmxcsr %0" : "=m"(state.mxcsr));
+    __asm__ volatile("fnstcw %0"
+                     : "=m"(state.control));
+    __asm__ volatile("stmxcsr %0"
+                     : "=m"(state.mxcsr));
 #else
     (void)state;
 #endif
@@ -151,20 +147,23 @@ void SaveNumericState(X87State& state)
 
 // Generated code cut short may leave values on the x87 stack and any control
 // word; without this every later x87 load would overflow.
-void RestoreNumericState(const X87State& state)
-{
+void RestoreNumericState(const X87State& state) {
 #if defined(__x86_64__) || defined(__i386__)
-    __asm__ volatile("fninit" ::: "memory");
-    __asm__ volatile("fldcw %0" : : "m"(state.control));
-    __asm__ volatile("ldmxcsr %0" : : "m"(state.mxcsr));
+    __asm__ volatile("fninit" ::
+                         : "memory");
+    __asm__ volatile("fldcw %0"
+                     :
+                     : "m"(state.control));
+    __asm__ volatile("ldmxcsr %0"
+                     :
+                     : "m"(state.mxcsr));
 #else
     (void)state;
 #endif
 }
 
 // Kept apart so that no local of the caller lives across the jump.
-__attribute__((noinline)) bool RunArmed(sigjmp_buf* jump, GuardedBlock block, void* context)
-{
+__attribute__((noinline)) bool RunArmed(sigjmp_buf* jump, GuardedBlock block, void* context) {
     if (sigsetjmp(*jump, 0) != 0)
         return false;
     block(context);
@@ -175,10 +174,9 @@ struct UninstallAtUnload {
     ~UninstallAtUnload() { UninstallFaultGuard(); }
 } g_uninstallAtUnload;
 
-} // namespace
+}  // namespace
 
-bool RunGuardedBlock(GuardedBlock block, void* context, CodeFaultRecord& record, int* signal)
-{
+bool RunGuardedBlock(GuardedBlock block, void* context, CodeFaultRecord& record, int* signal) {
     InstallHandlers();
     t_altStack.Ensure();
     GuardState& guard = t_guard;
@@ -214,8 +212,7 @@ bool RunGuardedBlock(GuardedBlock block, void* context, CodeFaultRecord& record,
 }
 
 void CallGuardedCode(const void* entry, std::intptr_t counter, void* dataMemory, const void* codeBase,
-                     std::size_t codeSize)
-{
+                     std::size_t codeSize) {
     GuardState& guard = t_guard;
     guard.codeBase = codeBase;
     guard.codeSize = codeSize;
@@ -225,8 +222,7 @@ void CallGuardedCode(const void* entry, std::intptr_t counter, void* dataMemory,
 }
 
 GuardedCodeCaller::GuardedCodeCaller(const void* entry, void* dataMemory, std::size_t codeSize)
-    : m_entry(entry), m_dataMemory(dataMemory)
-{
+    : m_entry(entry), m_dataMemory(dataMemory) {
     GuardState& guard = t_guard;
     guard.codeBase = entry;
     guard.codeSize = codeSize;
@@ -234,8 +230,7 @@ GuardedCodeCaller::GuardedCodeCaller(const void* entry, void* dataMemory, std::s
     m_armed = guard.jump != nullptr ? 1 : 0;
 }
 
-void UninstallFaultGuard()
-{
+void UninstallFaultGuard() {
     std::lock_guard<std::mutex> lock(g_installLock);
     if (!g_installed.load(std::memory_order_relaxed))
         return;

@@ -14,8 +14,7 @@ struct CodeFaultRecord {
     std::atomic<std::int32_t> codeSize{0};
     std::atomic<std::uintptr_t> faultAddress{0};
 
-    void Clear()
-    {
+    void Clear() {
         codeBase.store(0);
         codeSize.store(0);
         faultAddress.store(0);
@@ -53,8 +52,7 @@ class GuardedCodeCaller {
 public:
     GuardedCodeCaller(const void* entry, void* dataMemory, std::size_t codeSize);
 
-    void Call(std::intptr_t counter) const
-    {
+    void Call(std::intptr_t counter) const {
         *m_inGeneratedCode = m_armed;
         TessarkCallGeneratedCode(m_entry, counter, m_dataMemory);
         *m_inGeneratedCode = 0;

@@ -23,13 +23,11 @@ struct DelegateStream {
 std::mutex s_delegateLock;
 DelegateStream* s_stream = nullptr;
 
-size_t StreamSize()
-{
+size_t StreamSize() {
     return s_stream->output != nullptr ? s_stream->output->size() : s_stream->size;
 }
 
-int GetBytes(uint8_t* buffer, int size, GdiplusFlat::WINBOOL peek)
-{
+int GetBytes(uint8_t* buffer, int size, GdiplusFlat::WINBOOL peek) {
     if (buffer == nullptr || size < 0)
         return -1;
     const size_t available = StreamSize() - std::min(s_stream->position, StreamSize());
@@ -44,8 +42,7 @@ int GetBytes(uint8_t* buffer, int size, GdiplusFlat::WINBOOL peek)
 
 int GetHeader(uint8_t* buffer, int size) { return GetBytes(buffer, size, 1); }
 
-long Seek(int offset, int whence)
-{
+long Seek(int offset, int whence) {
     long base = 0;
     if (whence == SEEK_CUR)
         base = static_cast<long>(s_stream->position);
@@ -60,8 +57,7 @@ long Seek(int offset, int whence)
     return target;
 }
 
-int PutBytes(uint8_t* buffer, int size)
-{
+int PutBytes(uint8_t* buffer, int size) {
     if (s_stream->output == nullptr || buffer == nullptr || size < 0)
         return -1;
     std::vector<uint8_t>& bytes = *s_stream->output;
@@ -76,8 +72,7 @@ void Close() {}
 
 long Size() { return static_cast<long>(StreamSize()); }
 
-uint32_t Premultiply(uint32_t pixel)
-{
+uint32_t Premultiply(uint32_t pixel) {
     const uint32_t alpha = pixel >> 24;
     uint32_t result = alpha << 24;
     for (int shift : {0, 8, 16})
@@ -98,8 +93,7 @@ private:
 
 }  // namespace
 
-Status EnsureGdiplusStarted()
-{
+Status EnsureGdiplusStarted() {
     static std::once_flag started;
     static Status status = GdiplusFlat::GenericError;
     std::call_once(started, [] {
@@ -111,27 +105,23 @@ Status EnsureGdiplusStarted()
     return status;
 }
 
-Bitmap::Bitmap(int width, int height, PixelFormat format)
-{
+Bitmap::Bitmap(int width, int height, PixelFormat format) {
     EnsureGdiplusStarted();
     Keep(GdiplusFlat::GdipCreateBitmapFromScan0(width, height, 0, format, nullptr, &m_bitmap));
 }
 
-Bitmap::~Bitmap()
-{
+Bitmap::~Bitmap() {
     if (m_bitmap != nullptr)
         GdiplusFlat::GdipDisposeImage(Image());
 }
 
-Status Bitmap::Keep(Status status) const
-{
+Status Bitmap::Keep(Status status) const {
     if (status != GdiplusFlat::Ok)
         m_lastStatus = status;
     return status;
 }
 
-std::unique_ptr<Bitmap> Bitmap::FromBytes(const uint8_t* bytes, size_t size)
-{
+std::unique_ptr<Bitmap> Bitmap::FromBytes(const uint8_t* bytes, size_t size) {
     if (bytes == nullptr || size == 0 || size > static_cast<size_t>(INT32_MAX) || EnsureGdiplusStarted() != GdiplusFlat::Ok)
         return nullptr;
     DelegateStream stream;
@@ -148,8 +138,7 @@ std::unique_ptr<Bitmap> Bitmap::FromBytes(const uint8_t* bytes, size_t size)
     return std::unique_ptr<Bitmap>(new Bitmap(reinterpret_cast<GdiplusFlat::GpBitmap*>(image)));
 }
 
-std::unique_ptr<Bitmap> Bitmap::FromFile(const std::string& nativePath)
-{
+std::unique_ptr<Bitmap> Bitmap::FromFile(const std::string& nativePath) {
     std::ifstream in(nativePath, std::ios::binary);
     if (!in)
         return nullptr;
@@ -157,8 +146,7 @@ std::unique_ptr<Bitmap> Bitmap::FromFile(const std::string& nativePath)
     return FromBytes(bytes.data(), bytes.size());
 }
 
-std::unique_ptr<Bitmap> Bitmap::Clone(int x, int y, int width, int height, PixelFormat format)
-{
+std::unique_ptr<Bitmap> Bitmap::Clone(int x, int y, int width, int height, PixelFormat format) {
     GdiplusFlat::GpBitmap* clone = nullptr;
     if (m_bitmap == nullptr ||
         Keep(GdiplusFlat::GdipCloneBitmapAreaI(x, y, width, height, format, m_bitmap, &clone)) != GdiplusFlat::Ok)
@@ -170,8 +158,7 @@ std::unique_ptr<Bitmap> Bitmap::Clone(int x, int y, int width, int height, Pixel
 }
 
 // libgdiplus clones keep their source's format: convert through locked bits.
-std::unique_ptr<Bitmap> Bitmap::ConvertedTo(PixelFormat format)
-{
+std::unique_ptr<Bitmap> Bitmap::ConvertedTo(PixelFormat format) {
     const unsigned width = GetWidth();
     const unsigned height = GetHeight();
     auto converted = std::make_unique<Bitmap>(static_cast<int>(width), static_cast<int>(height), format);
@@ -197,46 +184,40 @@ std::unique_ptr<Bitmap> Bitmap::ConvertedTo(PixelFormat format)
     return converted;
 }
 
-unsigned Bitmap::GetWidth() const
-{
+unsigned Bitmap::GetWidth() const {
     unsigned width = 0;
     if (m_bitmap != nullptr)
         Keep(GdiplusFlat::GdipGetImageWidth(Image(), &width));
     return width;
 }
 
-unsigned Bitmap::GetHeight() const
-{
+unsigned Bitmap::GetHeight() const {
     unsigned height = 0;
     if (m_bitmap != nullptr)
         Keep(GdiplusFlat::GdipGetImageHeight(Image(), &height));
     return height;
 }
 
-PixelFormat Bitmap::GetPixelFormat() const
-{
+PixelFormat Bitmap::GetPixelFormat() const {
     PixelFormat format = 0;
     if (m_bitmap != nullptr)
         Keep(GdiplusFlat::GdipGetImagePixelFormat(Image(), &format));
     return format;
 }
 
-Status Bitmap::LockBits(const Rect* rect, unsigned flags, PixelFormat format, BitmapData* data)
-{
+Status Bitmap::LockBits(const Rect* rect, unsigned flags, PixelFormat format, BitmapData* data) {
     if (m_bitmap == nullptr)
         return Keep(GdiplusFlat::InvalidParameter);
     return Keep(GdiplusFlat::GdipBitmapLockBits(m_bitmap, rect, flags, format, data));
 }
 
-Status Bitmap::UnlockBits(BitmapData* data)
-{
+Status Bitmap::UnlockBits(BitmapData* data) {
     if (m_bitmap == nullptr)
         return Keep(GdiplusFlat::InvalidParameter);
     return Keep(GdiplusFlat::GdipBitmapUnlockBits(m_bitmap, data));
 }
 
-Status Bitmap::Save(const CLSID& encoder, std::vector<uint8_t>& bytes)
-{
+Status Bitmap::Save(const CLSID& encoder, std::vector<uint8_t>& bytes) {
     bytes.clear();
     if (m_bitmap == nullptr)
         return Keep(GdiplusFlat::InvalidParameter);
@@ -246,8 +227,7 @@ Status Bitmap::Save(const CLSID& encoder, std::vector<uint8_t>& bytes)
     return Keep(GdiplusFlat::GdipSaveImageToDelegate_linux(Image(), GetBytes, PutBytes, Seek, Close, Size, &encoder, nullptr));
 }
 
-bool Bitmap::SavePng(std::vector<uint8_t>& bytes)
-{
+bool Bitmap::SavePng(std::vector<uint8_t>& bytes) {
     CLSID png{};
     if (GetEncoderClsid(u"image/png", &png) < 0) {
         bytes.clear();
@@ -256,25 +236,21 @@ bool Bitmap::SavePng(std::vector<uint8_t>& bytes)
     return Save(png, bytes) == GdiplusFlat::Ok && !bytes.empty();
 }
 
-BitmapBits::BitmapBits(Bitmap& bitmap, unsigned flags, PixelFormat format) : m_bitmap(bitmap)
-{
+BitmapBits::BitmapBits(Bitmap& bitmap, unsigned flags, PixelFormat format) : m_bitmap(bitmap) {
     const Rect all{0, 0, static_cast<int>(bitmap.GetWidth()), static_cast<int>(bitmap.GetHeight())};
     m_locked = all.Width > 0 && all.Height > 0 && bitmap.LockBits(&all, flags, format, &m_data) == GdiplusFlat::Ok;
 }
 
-BitmapBits::~BitmapBits()
-{
+BitmapBits::~BitmapBits() {
     if (m_locked)
         m_bitmap.UnlockBits(&m_data);
 }
 
-uint32_t* BitmapBits::Row(unsigned y) const
-{
+uint32_t* BitmapBits::Row(unsigned y) const {
     return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(m_data.Scan0) + static_cast<ptrdiff_t>(y) * m_data.Stride);
 }
 
-int GetEncoderClsid(const char16_t* mimeType, CLSID* clsid)
-{
+int GetEncoderClsid(const char16_t* mimeType, CLSID* clsid) {
     if (mimeType == nullptr || EnsureGdiplusStarted() != GdiplusFlat::Ok)
         return -1;
     unsigned count = 0, size = 0;
@@ -297,8 +273,7 @@ int GetEncoderClsid(const char16_t* mimeType, CLSID* clsid)
     return -1;
 }
 
-CLSID FindImageEncoderClsid(const char16_t* mimeType)
-{
+CLSID FindImageEncoderClsid(const char16_t* mimeType) {
     CLSID clsid{};
     GetEncoderClsid(mimeType, &clsid);
     return clsid;

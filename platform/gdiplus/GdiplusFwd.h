@@ -32,8 +32,7 @@ struct RectF {
 
 inline bool operator==(const PointF& a, const PointF& b) { return a.X == b.X && a.Y == b.Y; }
 inline bool operator==(const SizeF& a, const SizeF& b) { return a.Width == b.Width && a.Height == b.Height; }
-inline bool operator==(const RectF& a, const RectF& b)
-{
+inline bool operator==(const RectF& a, const RectF& b) {
     return a.X == b.X && a.Y == b.Y && a.Width == b.Width && a.Height == b.Height;
 }
 

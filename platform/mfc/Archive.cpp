@@ -6,21 +6,19 @@ namespace {
 
 constexpr int kMinimumBufferSize = 128;
 
-} // namespace
+}  // namespace
 
 CArchive::CArchive(CFile* file, UINT mode, int bufferSize, void*)
     : m_file(file),
       m_loading((mode & load) != 0),
       m_flushOnDelete((mode & bNoFlushOnDelete) == 0),
-      m_buffer(static_cast<size_t>(std::max(bufferSize, kMinimumBufferSize)))
-{
+      m_buffer(static_cast<size_t>(std::max(bufferSize, kMinimumBufferSize))) {
     if (!file)
         AfxThrowInvalidArgException("archive without a file");
     m_strFileName = file->GetFilePath();
 }
 
-CArchive::~CArchive()
-{
+CArchive::~CArchive() {
     if (!m_file)
         return;
     if (!m_loading && m_flushOnDelete) {
@@ -33,28 +31,24 @@ CArchive::~CArchive()
     m_file = nullptr;
 }
 
-void CArchive::CheckOpen() const
-{
+void CArchive::CheckOpen() const {
     if (!m_file)
         AfxThrowArchiveException(CArchiveException::genericException, m_strFileName);
 }
 
-void CArchive::CheckLoading() const
-{
+void CArchive::CheckLoading() const {
     CheckOpen();
     if (!m_loading)
         AfxThrowArchiveException(CArchiveException::writeOnly, m_strFileName);
 }
 
-void CArchive::CheckStoring() const
-{
+void CArchive::CheckStoring() const {
     CheckOpen();
     if (m_loading)
         AfxThrowArchiveException(CArchiveException::readOnly, m_strFileName);
 }
 
-ULONGLONG CArchive::GetBytesLeft() const
-{
+ULONGLONG CArchive::GetBytesLeft() const {
     CheckLoading();
     ULONGLONG length = m_file->GetLength();
     ULONGLONG position = m_file->GetPosition();
@@ -62,8 +56,7 @@ ULONGLONG CArchive::GetBytesLeft() const
     return (m_end - m_current) + inFile;
 }
 
-void CArchive::FillBuffer(size_t wanted)
-{
+void CArchive::FillBuffer(size_t wanted) {
     size_t left = m_end - m_current;
     if (left > 0 && m_current > 0)
         std::memmove(m_buffer.data(), m_buffer.data() + m_current, left);
@@ -77,8 +70,7 @@ void CArchive::FillBuffer(size_t wanted)
     }
 }
 
-const BYTE* CArchive::Take(size_t size)
-{
+const BYTE* CArchive::Take(size_t size) {
     CheckLoading();
     if (m_end - m_current < size) {
         FillBuffer(size);
@@ -90,8 +82,7 @@ const BYTE* CArchive::Take(size_t size)
     return source;
 }
 
-BYTE* CArchive::Reserve(size_t size)
-{
+BYTE* CArchive::Reserve(size_t size) {
     CheckStoring();
     if (m_buffer.size() - m_end < size)
         WriteBuffer();
@@ -100,8 +91,7 @@ BYTE* CArchive::Reserve(size_t size)
     return target;
 }
 
-void CArchive::WriteBuffer()
-{
+void CArchive::WriteBuffer() {
     if (m_end == 0)
         return;
     // Forget the bytes before writing: a failed write must not repeat them.
@@ -110,8 +100,7 @@ void CArchive::WriteBuffer()
     m_file->Write(m_buffer.data(), static_cast<UINT>(count));
 }
 
-UINT CArchive::Read(void* buffer, UINT count)
-{
+UINT CArchive::Read(void* buffer, UINT count) {
     CheckLoading();
     if (count == 0)
         return 0;
@@ -139,8 +128,7 @@ UINT CArchive::Read(void* buffer, UINT count)
     return static_cast<UINT>(done);
 }
 
-void CArchive::Write(const void* buffer, UINT count)
-{
+void CArchive::Write(const void* buffer, UINT count) {
     CheckStoring();
     if (count == 0)
         return;
@@ -159,8 +147,7 @@ void CArchive::Write(const void* buffer, UINT count)
     m_end = count;
 }
 
-void CArchive::Flush()
-{
+void CArchive::Flush() {
     CheckOpen();
     if (m_loading) {
         // Give back what was read ahead, so the file position follows the archive.
@@ -173,33 +160,28 @@ void CArchive::Flush()
     WriteBuffer();
 }
 
-void CArchive::Close()
-{
+void CArchive::Close() {
     CheckOpen();
     Flush();
     m_file = nullptr;
 }
 
-void CArchive::Abort()
-{
+void CArchive::Abort() {
     m_current = m_end = 0;
     m_file = nullptr;
 }
 
-CArchive& CArchive::operator<<(const CString& text)
-{
+CArchive& CArchive::operator<<(const CString& text) {
     ArchiveWriteString(*this, text);
     return *this;
 }
 
-CArchive& CArchive::operator>>(bool& value)
-{
+CArchive& CArchive::operator>>(bool& value) {
     ArchiveReadBool(*this, value);
     return *this;
 }
 
-CArchive& CArchive::operator>>(CString& text)
-{
+CArchive& CArchive::operator>>(CString& text) {
     ArchiveReadString(*this, text);
     return *this;
 }

@@ -18,7 +18,10 @@ static_assert(std::endian::native == std::endian::little, "archive values are st
 
 class CArchive {
 public:
-    enum Mode : UINT { store = 0, load = 1, bNoFlushOnDelete = 2, bNoByteSwap = 4 };
+    enum Mode : UINT { store = 0,
+                       load = 1,
+                       bNoFlushOnDelete = 2,
+                       bNoByteSwap = 4 };
 
     // The file must outlive the archive. The buffer argument is accepted for
     // compatibility; the archive always uses its own buffer.
@@ -86,16 +89,14 @@ public:
 
 private:
     template <typename T>
-    CArchive& Put(T value)
-    {
+    CArchive& Put(T value) {
         static_assert(std::is_trivially_copyable_v<T>);
         BYTE* target = Reserve(sizeof(T));
         std::memcpy(target, &value, sizeof(T));
         return *this;
     }
     template <typename T>
-    CArchive& Get(T& value)
-    {
+    CArchive& Get(T& value) {
         static_assert(std::is_trivially_copyable_v<T>);
         const BYTE* source = Take(sizeof(T));
         std::memcpy(&value, source, sizeof(T));

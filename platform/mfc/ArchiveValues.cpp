@@ -15,8 +15,7 @@ struct TextLength {
     bool utf16 = false;
 };
 
-TextLength ReadTextLength(CArchive& archive)
-{
+TextLength ReadTextLength(CArchive& archive) {
     TextLength result;
     BYTE byte = 0;
     archive >> byte;
@@ -51,8 +50,7 @@ TextLength ReadTextLength(CArchive& archive)
     return result;
 }
 
-void WriteTextLength(CArchive& archive, ULONGLONG count)
-{
+void WriteTextLength(CArchive& archive, ULONGLONG count) {
     if (count < kByteEscape) {
         archive << static_cast<BYTE>(count);
         return;
@@ -72,8 +70,7 @@ void WriteTextLength(CArchive& archive, ULONGLONG count)
 
 // The length prefix comes from the file: check it against what is there
 // before anything of its size is allocated.
-void CheckTextFits(CArchive& archive, const TextLength& length)
-{
+void CheckTextFits(CArchive& archive, const TextLength& length) {
     ULONGLONG bytesLeft = archive.GetBytesLeft();
     ULONGLONG unitsLeft = length.utf16 ? bytesLeft / 2 : bytesLeft;
     if (length.count > unitsLeft)
@@ -82,16 +79,14 @@ void CheckTextFits(CArchive& archive, const TextLength& length)
         AfxThrowInvalidArgException("text length beyond the limit of a text");
 }
 
-void ReadExactly(CArchive& archive, void* buffer, size_t size)
-{
+void ReadExactly(CArchive& archive, void* buffer, size_t size) {
     if (archive.Read(buffer, static_cast<UINT>(size)) != size)
         AfxThrowArchiveException(CArchiveException::endOfFile, archive.m_strFileName);
 }
 
-} // namespace
+}  // namespace
 
-void ArchiveReadString(CArchive& archive, CString& text)
-{
+void ArchiveReadString(CArchive& archive, CString& text) {
     TextLength length = ReadTextLength(archive);
     CheckTextFits(archive, length);
     auto count = static_cast<size_t>(length.count);
@@ -106,8 +101,7 @@ void ArchiveReadString(CArchive& archive, CString& text)
     text = CString(Utf16ToCp1252(units));
 }
 
-void ArchiveWriteString(CArchive& archive, const CString& text)
-{
+void ArchiveWriteString(CArchive& archive, const CString& text) {
     // Check the direction before the prefix so that nothing is half written.
     if (archive.IsLoading())
         AfxThrowArchiveException(CArchiveException::readOnly, archive.m_strFileName);
@@ -115,29 +109,24 @@ void ArchiveWriteString(CArchive& archive, const CString& text)
     archive.Write(text.GetString(), static_cast<UINT>(text.GetLength()));
 }
 
-void ArchiveReadByte(CArchive& archive, BYTE& value)
-{
+void ArchiveReadByte(CArchive& archive, BYTE& value) {
     archive >> value;
 }
 
-void ArchiveReadInt32(CArchive& archive, int32_t& value)
-{
+void ArchiveReadInt32(CArchive& archive, int32_t& value) {
     archive >> value;
 }
 
-void ArchiveReadBool(CArchive& archive, bool& value)
-{
+void ArchiveReadBool(CArchive& archive, bool& value) {
     BYTE byte = 0;
     archive >> byte;
     value = byte != 0;
 }
 
-void ArchiveWriteInt32(CArchive& archive, int32_t value)
-{
+void ArchiveWriteInt32(CArchive& archive, int32_t value) {
     archive << value;
 }
 
-void ArchiveWriteBool(CArchive& archive, bool value)
-{
+void ArchiveWriteBool(CArchive& archive, bool value) {
     archive << static_cast<BYTE>(value ? 1 : 0);
 }

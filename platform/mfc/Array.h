@@ -25,8 +25,7 @@ public:
     bool IsEmpty() const { return m_items.empty(); }
 
     // growBy is accepted for compatibility; the vector decides its own growth.
-    void SetSize(INT_PTR newSize, INT_PTR growBy = -1)
-    {
+    void SetSize(INT_PTR newSize, INT_PTR growBy = -1) {
         (void)growBy;
         if (newSize < 0)
             AfxThrowInvalidArgException("negative array size");
@@ -46,8 +45,7 @@ public:
     const TYPE* GetData() const { return m_items.data(); }
     TYPE* GetData() { return m_items.data(); }
 
-    void SetAtGrow(INT_PTR index, ARG_TYPE element)
-    {
+    void SetAtGrow(INT_PTR index, ARG_TYPE element) {
         if (index < 0)
             AfxThrowInvalidArgException("negative array index");
         if (static_cast<size_t>(index) >= m_items.size()) {
@@ -58,26 +56,22 @@ public:
         }
         m_items[static_cast<size_t>(index)] = element;
     }
-    INT_PTR Add(ARG_TYPE element)
-    {
+    INT_PTR Add(ARG_TYPE element) {
         m_items.push_back(element);
         return GetUpperBound();
     }
-    INT_PTR Append(const CArray& source)
-    {
+    INT_PTR Append(const CArray& source) {
         INT_PTR oldSize = GetSize();
         m_items.insert(m_items.end(), source.m_items.begin(), source.m_items.end());
         return oldSize;
     }
-    void Copy(const CArray& source)
-    {
+    void Copy(const CArray& source) {
         if (this != &source)
             m_items = source.m_items;
     }
 
     // Inserting beyond the end first grows the array, as SetAtGrow does.
-    void InsertAt(INT_PTR index, ARG_TYPE element, INT_PTR count = 1)
-    {
+    void InsertAt(INT_PTR index, ARG_TYPE element, INT_PTR count = 1) {
         if (index < 0 || count < 0)
             AfxThrowInvalidArgException("negative array index");
         if (count == 0)
@@ -87,8 +81,7 @@ public:
             m_items.resize(static_cast<size_t>(index));
         m_items.insert(m_items.begin() + index, static_cast<size_t>(count), copy);
     }
-    void InsertAt(INT_PTR startIndex, const CArray* source)
-    {
+    void InsertAt(INT_PTR startIndex, const CArray* source) {
         if (!source || startIndex < 0)
             AfxThrowInvalidArgException("bad array insert");
         std::vector<TYPE> copy(source->m_items);
@@ -96,8 +89,7 @@ public:
             m_items.resize(static_cast<size_t>(startIndex));
         m_items.insert(m_items.begin() + startIndex, copy.begin(), copy.end());
     }
-    void RemoveAt(INT_PTR index, INT_PTR count = 1)
-    {
+    void RemoveAt(INT_PTR index, INT_PTR count = 1) {
         if (index < 0 || count < 0 || static_cast<size_t>(index) > m_items.size() ||
             static_cast<size_t>(count) > m_items.size() - static_cast<size_t>(index))
             AfxThrowInvalidArgException("array range outside the array");
@@ -110,8 +102,7 @@ public:
     auto end() const { return m_items.end(); }
 
 private:
-    size_t Checked(INT_PTR index) const
-    {
+    size_t Checked(INT_PTR index) const {
         if (index < 0 || static_cast<size_t>(index) >= m_items.size())
             AfxThrowInvalidArgException("array index outside the array");
         return static_cast<size_t>(index);

@@ -6,25 +6,51 @@ namespace {
 
 // 0x80 to 0x9F; every other byte is its own code point.
 constexpr std::array<char16_t, 32> kHighControls = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC,
+    0x0081,
+    0x201A,
+    0x0192,
+    0x201E,
+    0x2026,
+    0x2020,
+    0x2021,
+    0x02C6,
+    0x2030,
+    0x0160,
+    0x2039,
+    0x0152,
+    0x008D,
+    0x017D,
+    0x008F,
+    0x0090,
+    0x2018,
+    0x2019,
+    0x201C,
+    0x201D,
+    0x2022,
+    0x2013,
+    0x2014,
+    0x02DC,
+    0x2122,
+    0x0161,
+    0x203A,
+    0x0153,
+    0x009D,
+    0x017E,
+    0x0178,
 };
 
 constexpr char kReplacement = '?';
 
-bool IsHighSurrogate(char32_t unit)
-{
+bool IsHighSurrogate(char32_t unit) {
     return unit >= 0xD800 && unit <= 0xDBFF;
 }
 
-bool IsLowSurrogate(char32_t unit)
-{
+bool IsLowSurrogate(char32_t unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-void AppendUtf8(std::string& out, char32_t character)
-{
+void AppendUtf8(std::string& out, char32_t character) {
     if (character < 0x80) {
         out += static_cast<char>(character);
     } else if (character < 0x800) {
@@ -39,8 +65,7 @@ void AppendUtf8(std::string& out, char32_t character)
 
 // Decodes one UTF-8 character at text[at]; returns its length, or 0 when the
 // bytes there are malformed (overlong, surrogate, beyond U+10FFFF, cut short).
-size_t DecodeUtf8(std::string_view text, size_t at, char32_t& character)
-{
+size_t DecodeUtf8(std::string_view text, size_t at, char32_t& character) {
     auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(at);
     size_t length;
@@ -70,17 +95,15 @@ size_t DecodeUtf8(std::string_view text, size_t at, char32_t& character)
     return length;
 }
 
-} // namespace
+}  // namespace
 
-char16_t Cp1252ToUnicode(BYTE byte)
-{
+char16_t Cp1252ToUnicode(BYTE byte) {
     if (byte >= 0x80 && byte <= 0x9F)
         return kHighControls[byte - 0x80];
     return byte;
 }
 
-char UnicodeToCp1252(char32_t character)
-{
+char UnicodeToCp1252(char32_t character) {
     if (character < 0x80 || (character >= 0xA0 && character <= 0xFF))
         return static_cast<char>(character);
     for (size_t i = 0; i < kHighControls.size(); ++i) {
@@ -90,8 +113,7 @@ char UnicodeToCp1252(char32_t character)
     return kReplacement;
 }
 
-std::u16string Cp1252ToUtf16(std::string_view bytes)
-{
+std::u16string Cp1252ToUtf16(std::string_view bytes) {
     std::u16string out;
     out.reserve(bytes.size());
     for (char byte : bytes)
@@ -99,8 +121,7 @@ std::u16string Cp1252ToUtf16(std::string_view bytes)
     return out;
 }
 
-std::string Utf16ToCp1252(std::u16string_view text)
-{
+std::string Utf16ToCp1252(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -116,8 +137,7 @@ std::string Utf16ToCp1252(std::u16string_view text)
     return out;
 }
 
-std::string Cp1252ToUtf8(std::string_view bytes)
-{
+std::string Cp1252ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (char byte : bytes)
@@ -125,8 +145,7 @@ std::string Cp1252ToUtf8(std::string_view bytes)
     return out;
 }
 
-std::string Utf8ToCp1252(std::string_view text)
-{
+std::string Utf8ToCp1252(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     size_t at = 0;

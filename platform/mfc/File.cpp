@@ -14,8 +14,7 @@
 
 namespace {
 
-std::string NativePath(LPCTSTR fileName)
-{
+std::string NativePath(LPCTSTR fileName) {
     return ToNativePath(CString(fileName));
 }
 
@@ -30,8 +29,7 @@ constexpr off_t kAccessWrite = kLockBase + 1;
 constexpr off_t kDenyRead = kLockBase + 2;
 constexpr off_t kDenyWrite = kLockBase + 3;
 
-struct flock LockRequest(short type, off_t at)
-{
+struct flock LockRequest(short type, off_t at) {
     struct flock request {};
     request.l_type = type;
     request.l_whence = SEEK_SET;
@@ -41,23 +39,20 @@ struct flock LockRequest(short type, off_t at)
 }
 
 // True when another open file description holds a lock on the byte.
-bool IsHeldElsewhere(int fd, off_t at)
-{
+bool IsHeldElsewhere(int fd, off_t at) {
     struct flock request = LockRequest(F_WRLCK, at);
     if (fcntl(fd, F_OFD_GETLK, &request) != 0)
         return false;
     return request.l_type != F_UNLCK;
 }
 
-bool LocksUnsupported(int error)
-{
+bool LocksUnsupported(int error) {
     return error == EINVAL || error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EOVERFLOW;
 }
 
 // Returns 0, or the errno of the failure (EAGAIN for a sharing conflict).
 // The descriptor must be open for reading; closing it drops the locks.
-int TakeShareLocks(int fd, UINT openFlags)
-{
+int TakeShareLocks(int fd, UINT openFlags) {
     UINT access = openFlags & 0x3;
     bool reads = access == CFile::modeRead || access == CFile::modeReadWrite;
     bool writes = access == CFile::modeWrite || access == CFile::modeReadWrite;
@@ -80,8 +75,7 @@ int TakeShareLocks(int fd, UINT openFlags)
     return conflict ? EAGAIN : 0;
 }
 
-int OpenFlagsFor(UINT openFlags)
-{
+int OpenFlagsFor(UINT openFlags) {
     int flags = O_CLOEXEC;
     // Writing opens read too where allowed: the share locks need it.
     flags |= (openFlags & 0x3) == CFile::modeRead ? O_RDONLY : O_RDWR;
@@ -90,23 +84,20 @@ int OpenFlagsFor(UINT openFlags)
     return flags;
 }
 
-} // namespace
+}  // namespace
 
-CFile::CFile(LPCTSTR fileName, UINT openFlags)
-{
+CFile::CFile(LPCTSTR fileName, UINT openFlags) {
     CFileException error;
     if (!Open(fileName, openFlags, &error))
         throw error;
 }
 
-CFile::~CFile()
-{
+CFile::~CFile() {
     if (m_hFile != hFileNull)
         Abort();
 }
 
-BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
-{
+BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error) {
     if (m_hFile != hFileNull)
         Abort();
     m_strFileName = fileName;
@@ -157,8 +148,7 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
     return TRUE;
 }
 
-UINT CFile::Read(void* buffer, UINT count)
-{
+UINT CFile::Read(void* buffer, UINT count) {
     if (m_hFile == hFileNull)
         AfxThrowFileException(CFileException::invalidFile, EBADF, m_strFileName);
     if ((m_openFlags & 0x3) == modeWrite)
@@ -179,8 +169,7 @@ UINT CFile::Read(void* buffer, UINT count)
     return static_cast<UINT>(done);
 }
 
-void CFile::Write(const void* buffer, UINT count)
-{
+void CFile::Write(const void* buffer, UINT count) {
     if (m_hFile == hFileNull)
         AfxThrowFileException(CFileException::invalidFile, EBADF, m_strFileName);
     if ((m_openFlags & 0x3) == modeRead)
@@ -198,9 +187,9 @@ void CFile::Write(const void* buffer, UINT count)
     }
 }
 
-ULONGLONG CFile::Seek(LONGLONG offset, UINT from)
-{
-    int whence = from == current ? SEEK_CUR : from == end ? SEEK_END : SEEK_SET;
+ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
+    int whence = from == current ? SEEK_CUR : from == end ? SEEK_END
+                                                          : SEEK_SET;
     off_t position = ::lseek(m_hFile, static_cast<off_t>(offset), whence);
     if (position < 0)
         AfxThrowFileException(errno == EBADF ? CFileException::invalidFile : CFileException::badSeek, errno,
@@ -208,38 +197,33 @@ ULONGLONG CFile::Seek(LONGLONG offset, UINT from)
     return static_cast<ULONGLONG>(position);
 }
 
-ULONGLONG CFile::GetLength() const
-{
+ULONGLONG CFile::GetLength() const {
     struct stat status {};
     if (fstat(m_hFile, &status) != 0)
         CFileException::ThrowErrno(errno, m_strFileName);
     return static_cast<ULONGLONG>(status.st_size);
 }
 
-void CFile::SetLength(ULONGLONG newLength)
-{
+void CFile::SetLength(ULONGLONG newLength) {
     if (newLength > static_cast<ULONGLONG>(std::numeric_limits<off_t>::max()))
         AfxThrowFileException(CFileException::badSeek, EINVAL, m_strFileName);
     if (ftruncate(m_hFile, static_cast<off_t>(newLength)) != 0)
         CFileException::ThrowErrno(errno, m_strFileName);
 }
 
-ULONGLONG CFile::GetPosition() const
-{
+ULONGLONG CFile::GetPosition() const {
     off_t position = ::lseek(m_hFile, 0, SEEK_CUR);
     if (position < 0)
         CFileException::ThrowErrno(errno, m_strFileName);
     return static_cast<ULONGLONG>(position);
 }
 
-void CFile::Flush()
-{
+void CFile::Flush() {
     if (m_hFile != hFileNull && fsync(m_hFile) != 0 && errno != EINVAL)
         CFileException::ThrowErrno(errno, m_strFileName);
 }
 
-void CFile::Close()
-{
+void CFile::Close() {
     if (m_hFile == hFileNull)
         return;
     int fd = m_hFile;
@@ -248,55 +232,46 @@ void CFile::Close()
         CFileException::ThrowErrno(errno, m_strFileName);
 }
 
-void CFile::Abort()
-{
+void CFile::Abort() {
     if (m_hFile == hFileNull)
         return;
     ::close(m_hFile);
     m_hFile = hFileNull;
 }
 
-CString CFile::GetFileName() const
-{
+CString CFile::GetFileName() const {
     std::string_view path = m_strFileName.View();
     size_t slash = path.find_last_of("\\/");
     return CString(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-void CFile::Remove(LPCTSTR fileName)
-{
+void CFile::Remove(LPCTSTR fileName) {
     if (::unlink(NativePath(fileName).c_str()) != 0)
         CFileException::ThrowErrno(errno, fileName);
 }
 
-void CFile::Rename(LPCTSTR oldName, LPCTSTR newName)
-{
+void CFile::Rename(LPCTSTR oldName, LPCTSTR newName) {
     if (::rename(NativePath(oldName).c_str(), NativePath(newName).c_str()) != 0)
         CFileException::ThrowErrno(errno, oldName);
 }
 
-bool IsFileFreeForReading(LPCTSTR fileName)
-{
+bool IsFileFreeForReading(LPCTSTR fileName) {
     CFile file;
     return file.Open(fileName, CFile::modeRead | CFile::shareDenyWrite);
 }
 
-CMemFile::CMemFile(UINT growBytes) : m_growBytes(growBytes == 0 ? 1024 : growBytes)
-{
+CMemFile::CMemFile(UINT growBytes) : m_growBytes(growBytes == 0 ? 1024 : growBytes) {
 }
 
-CMemFile::CMemFile(BYTE* buffer, UINT bufferSize, UINT growBytes)
-{
+CMemFile::CMemFile(BYTE* buffer, UINT bufferSize, UINT growBytes) {
     Attach(buffer, bufferSize, growBytes);
 }
 
-CMemFile::~CMemFile()
-{
+CMemFile::~CMemFile() {
     Free();
 }
 
-void CMemFile::Free()
-{
+void CMemFile::Free() {
     if (m_ownsBuffer)
         std::free(m_buffer);
     m_buffer = nullptr;
@@ -304,8 +279,7 @@ void CMemFile::Free()
     m_ownsBuffer = true;
 }
 
-void CMemFile::Attach(BYTE* buffer, UINT bufferSize, UINT growBytes)
-{
+void CMemFile::Attach(BYTE* buffer, UINT bufferSize, UINT growBytes) {
     Free();
     m_buffer = buffer;
     m_capacity = buffer ? bufferSize : 0;
@@ -314,8 +288,7 @@ void CMemFile::Attach(BYTE* buffer, UINT bufferSize, UINT growBytes)
     m_ownsBuffer = false;
 }
 
-BYTE* CMemFile::Detach()
-{
+BYTE* CMemFile::Detach() {
     BYTE* buffer = m_buffer;
     m_buffer = nullptr;
     m_size = m_capacity = m_position = 0;
@@ -325,15 +298,13 @@ BYTE* CMemFile::Detach()
     return buffer;
 }
 
-BOOL CMemFile::Open(LPCTSTR, UINT, CFileException* error)
-{
+BOOL CMemFile::Open(LPCTSTR, UINT, CFileException* error) {
     if (error)
         *error = CFileException(CFileException::genericException, -1, nullptr);
     return FALSE;
 }
 
-void CMemFile::GrowTo(size_t newSize)
-{
+void CMemFile::GrowTo(size_t newSize) {
     if (newSize <= m_capacity)
         return;
     if (m_growBytes == 0)
@@ -357,8 +328,7 @@ void CMemFile::GrowTo(size_t newSize)
     m_ownsBuffer = true;
 }
 
-UINT CMemFile::Read(void* buffer, UINT count)
-{
+UINT CMemFile::Read(void* buffer, UINT count) {
     if (m_position >= m_size || count == 0)
         return 0;
     size_t available = std::min<size_t>(count, m_size - m_position);
@@ -367,8 +337,7 @@ UINT CMemFile::Read(void* buffer, UINT count)
     return static_cast<UINT>(available);
 }
 
-void CMemFile::Write(const void* buffer, UINT count)
-{
+void CMemFile::Write(const void* buffer, UINT count) {
     if (count == 0)
         return;
     if (m_position > std::numeric_limits<size_t>::max() - count)
@@ -383,10 +352,9 @@ void CMemFile::Write(const void* buffer, UINT count)
     m_size = std::max(m_size, endOfWrite);
 }
 
-ULONGLONG CMemFile::Seek(LONGLONG offset, UINT from)
-{
+ULONGLONG CMemFile::Seek(LONGLONG offset, UINT from) {
     LONGLONG base = from == current ? static_cast<LONGLONG>(m_position)
-                  : from == end     ? static_cast<LONGLONG>(m_size)
+                    : from == end   ? static_cast<LONGLONG>(m_size)
                                     : 0;
     if ((offset < 0 && base + offset < 0) ||
         (offset > 0 && base > std::numeric_limits<LONGLONG>::max() - offset))
@@ -395,8 +363,7 @@ ULONGLONG CMemFile::Seek(LONGLONG offset, UINT from)
     return m_position;
 }
 
-void CMemFile::SetLength(ULONGLONG newLength)
-{
+void CMemFile::SetLength(ULONGLONG newLength) {
     if (newLength > std::numeric_limits<size_t>::max())
         AfxThrowMemoryException();
     auto length = static_cast<size_t>(newLength);
@@ -407,8 +374,7 @@ void CMemFile::SetLength(ULONGLONG newLength)
     m_position = std::min(m_position, m_size);
 }
 
-void CMemFile::Close()
-{
+void CMemFile::Close() {
     Free();
     m_growBytes = m_growBytes == 0 ? 1024 : m_growBytes;
 }

@@ -25,7 +25,9 @@ public:
         typeText = 0x4000,
         typeBinary = 0x8000,
     };
-    enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
+    enum SeekPosition : UINT { begin = 0,
+                               current = 1,
+                               end = 2 };
     static constexpr int hFileNull = -1;
 
     CFile() = default;

@@ -5,8 +5,7 @@
 #include <memory>
 #include <typeinfo>
 
-std::string CObject::GetRuntimeClassName() const
-{
+std::string CObject::GetRuntimeClassName() const {
     const char* mangled = typeid(*this).name();
     int status = 0;
     std::unique_ptr<char, decltype(&std::free)> readable(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
@@ -14,6 +13,5 @@ std::string CObject::GetRuntimeClassName() const
     return status == 0 && readable ? std::string(readable.get()) : std::string(mangled);
 }
 
-void CObject::Serialize(CArchive&)
-{
+void CObject::Serialize(CArchive&) {
 }

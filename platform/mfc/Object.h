@@ -17,8 +17,7 @@ public:
     std::string GetRuntimeClassName() const;
 
     template <typename T>
-    bool IsKindOf() const
-    {
+    bool IsKindOf() const {
         return dynamic_cast<const T*>(this) != nullptr;
     }
 

@@ -102,13 +102,11 @@ public:
 
     // printf of the Windows runtime, typed and locale-free (see CrtFormat).
     template <typename... Args>
-    void Format(LPCTSTR format, const Args&... args)
-    {
+    void Format(LPCTSTR format, const Args&... args) {
         *this = CString(format ? CrtFormat(format, args...) : std::string());
     }
     template <typename... Args>
-    void AppendFormat(LPCTSTR format, const Args&... args)
-    {
+    void AppendFormat(LPCTSTR format, const Args&... args) {
         if (format)
             *this += CString(CrtFormat(format, args...));
     }
@@ -141,8 +139,7 @@ private:
 };
 
 // ASCII-only character classes: bytes from 0x80 up are never letters or space.
-constexpr bool IsAsciiSpace(TCHAR ch)
-{
+constexpr bool IsAsciiSpace(TCHAR ch) {
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
 }
 constexpr TCHAR AsciiToUpper(TCHAR ch) { return ch >= 'a' && ch <= 'z' ? static_cast<TCHAR>(ch - 'a' + 'A') : ch; }

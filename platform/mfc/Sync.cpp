@@ -16,8 +16,7 @@ namespace {
 // The thread sanitizer of our toolchain does not see timed mutex waits
 // (pthread_mutex_clocklock) and would report every later unlock. Under it,
 // a timed wait polls instead; the outcome is the same.
-bool TryLockFor(std::recursive_timed_mutex& mutex, std::chrono::milliseconds timeout)
-{
+bool TryLockFor(std::recursive_timed_mutex& mutex, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!mutex.try_lock()) {
         if (std::chrono::steady_clock::now() >= deadline)
@@ -27,22 +26,19 @@ bool TryLockFor(std::recursive_timed_mutex& mutex, std::chrono::milliseconds tim
     return true;
 }
 #else
-bool TryLockFor(std::recursive_timed_mutex& mutex, std::chrono::milliseconds timeout)
-{
+bool TryLockFor(std::recursive_timed_mutex& mutex, std::chrono::milliseconds timeout) {
     return mutex.try_lock_for(timeout);
 }
 #endif
 
-} // namespace
+}  // namespace
 
-CMutex::CMutex(BOOL initiallyOwn, LPCTSTR)
-{
+CMutex::CMutex(BOOL initiallyOwn, LPCTSTR) {
     if (initiallyOwn)
         Lock();
 }
 
-CMutex::~CMutex()
-{
+CMutex::~CMutex() {
     // A mutex destroyed while held by its own thread is released first.
     if (m_owner.load() == std::this_thread::get_id()) {
         while (m_depth > 0)
@@ -50,8 +46,7 @@ CMutex::~CMutex()
     }
 }
 
-BOOL CMutex::Lock(DWORD timeout)
-{
+BOOL CMutex::Lock(DWORD timeout) {
     if (timeout == INFINITE)
         m_mutex.lock();
     else if (timeout == 0 ? !m_mutex.try_lock() : !TryLockFor(m_mutex, std::chrono::milliseconds(timeout)))
@@ -61,8 +56,7 @@ BOOL CMutex::Lock(DWORD timeout)
     return TRUE;
 }
 
-BOOL CMutex::Unlock()
-{
+BOOL CMutex::Unlock() {
     if (m_owner.load() != std::this_thread::get_id() || m_depth == 0)
         return FALSE;
     if (--m_depth == 0)
@@ -71,27 +65,23 @@ BOOL CMutex::Unlock()
     return TRUE;
 }
 
-CSingleLock::CSingleLock(CSyncObject* object, BOOL initialLock) : m_object(object)
-{
+CSingleLock::CSingleLock(CSyncObject* object, BOOL initialLock) : m_object(object) {
     if (initialLock)
         Lock();
 }
 
-CSingleLock::~CSingleLock()
-{
+CSingleLock::~CSingleLock() {
     Unlock();
 }
 
-BOOL CSingleLock::Lock(DWORD timeout)
-{
+BOOL CSingleLock::Lock(DWORD timeout) {
     if (!m_object || m_locked)
         return m_locked;
     m_locked = m_object->Lock(timeout);
     return m_locked;
 }
 
-BOOL CSingleLock::Unlock()
-{
+BOOL CSingleLock::Unlock() {
     if (!m_object || !m_locked)
         return TRUE;
     m_locked = !m_object->Unlock();

@@ -3,8 +3,8 @@
 namespace {
 
 std::string NameAt(const std::vector<std::string>& names, int device) {
-  if (device < 0 || device >= static_cast<int>(names.size())) return std::string();
-  return names[device];
+    if (device < 0 || device >= static_cast<int>(names.size())) return std::string();
+    return names[device];
 }
 
 }  // namespace
@@ -18,59 +18,59 @@ int FakeMidiBackend::OutCount() { return static_cast<int>(outNames.size()); }
 std::string FakeMidiBackend::OutName(int device) { return NameAt(outNames, device); }
 
 bool FakeMidiBackend::OpenIn(int device) {
-  std::lock_guard lock(m_lock);
-  ++m_inOpenCalls;
-  if (failingOpens.count(device) != 0 || device < 0 || device >= InCount()) return false;
-  m_openIn.insert(device);
-  return true;
+    std::lock_guard lock(m_lock);
+    ++m_inOpenCalls;
+    if (failingOpens.count(device) != 0 || device < 0 || device >= InCount()) return false;
+    m_openIn.insert(device);
+    return true;
 }
 
 void FakeMidiBackend::CloseIn(int device) {
-  std::lock_guard lock(m_lock);
-  m_openIn.erase(device);
+    std::lock_guard lock(m_lock);
+    m_openIn.erase(device);
 }
 
 bool FakeMidiBackend::OpenOut(int device) {
-  std::lock_guard lock(m_lock);
-  if (failingOpens.count(device) != 0 || device < 0 || device >= OutCount()) return false;
-  m_openOut.insert(device);
-  return true;
+    std::lock_guard lock(m_lock);
+    if (failingOpens.count(device) != 0 || device < 0 || device >= OutCount()) return false;
+    m_openOut.insert(device);
+    return true;
 }
 
 void FakeMidiBackend::CloseOut(int device) {
-  std::lock_guard lock(m_lock);
-  m_openOut.erase(device);
+    std::lock_guard lock(m_lock);
+    m_openOut.erase(device);
 }
 
 bool FakeMidiBackend::Send(int device, const MidiDeviceMessage& message) {
-  std::lock_guard lock(m_lock);
-  if (failSends) return false;
-  m_sent.push_back({device, message.packed});
-  return true;
+    std::lock_guard lock(m_lock);
+    if (failSends) return false;
+    m_sent.push_back({device, message.packed});
+    return true;
 }
 
 void FakeMidiBackend::Inject(int device, uint32_t packed) {
-  MidiDeviceMessage message;
-  message.packed = packed;
-  DeliverMidiIn(device, message);
+    MidiDeviceMessage message;
+    message.packed = packed;
+    DeliverMidiIn(device, message);
 }
 
 int FakeMidiBackend::InOpenCalls() const {
-  std::lock_guard lock(m_lock);
-  return m_inOpenCalls;
+    std::lock_guard lock(m_lock);
+    return m_inOpenCalls;
 }
 
 std::set<int> FakeMidiBackend::OpenInputs() const {
-  std::lock_guard lock(m_lock);
-  return m_openIn;
+    std::lock_guard lock(m_lock);
+    return m_openIn;
 }
 
 std::set<int> FakeMidiBackend::OpenOutputs() const {
-  std::lock_guard lock(m_lock);
-  return m_openOut;
+    std::lock_guard lock(m_lock);
+    return m_openOut;
 }
 
 std::vector<FakeMidiBackend::Sent> FakeMidiBackend::SentMessages() const {
-  std::lock_guard lock(m_lock);
-  return m_sent;
+    std::lock_guard lock(m_lock);
+    return m_sent;
 }

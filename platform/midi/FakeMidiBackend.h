@@ -10,39 +10,39 @@
 #include "platform/midi/MidiDevices.h"
 
 class FakeMidiBackend : public MidiBackend {
- public:
-  struct Sent {
-    int device;
-    uint32_t packed;
-  };
+public:
+    struct Sent {
+        int device;
+        uint32_t packed;
+    };
 
-  std::vector<std::string> inNames;
-  std::vector<std::string> outNames;
-  std::set<int> failingOpens;
-  bool failSends = false;
+    std::vector<std::string> inNames;
+    std::vector<std::string> outNames;
+    std::set<int> failingOpens;
+    bool failSends = false;
 
-  int InCount() override;
-  std::string InName(int device) override;
-  int OutCount() override;
-  std::string OutName(int device) override;
-  bool OpenIn(int device) override;
-  void CloseIn(int device) override;
-  bool OpenOut(int device) override;
-  void CloseOut(int device) override;
-  bool Send(int device, const MidiDeviceMessage& message) override;
+    int InCount() override;
+    std::string InName(int device) override;
+    int OutCount() override;
+    std::string OutName(int device) override;
+    bool OpenIn(int device) override;
+    void CloseIn(int device) override;
+    bool OpenOut(int device) override;
+    void CloseOut(int device) override;
+    bool Send(int device, const MidiDeviceMessage& message) override;
 
-  // As the driver thread would.
-  void Inject(int device, uint32_t packed);
+    // As the driver thread would.
+    void Inject(int device, uint32_t packed);
 
-  int InOpenCalls() const;
-  std::set<int> OpenInputs() const;
-  std::set<int> OpenOutputs() const;
-  std::vector<Sent> SentMessages() const;
+    int InOpenCalls() const;
+    std::set<int> OpenInputs() const;
+    std::set<int> OpenOutputs() const;
+    std::vector<Sent> SentMessages() const;
 
- private:
-  mutable std::mutex m_lock;
-  int m_inOpenCalls = 0;
-  std::set<int> m_openIn;
-  std::set<int> m_openOut;
-  std::vector<Sent> m_sent;
+private:
+    mutable std::mutex m_lock;
+    int m_inOpenCalls = 0;
+    std::set<int> m_openIn;
+    std::set<int> m_openOut;
+    std::vector<Sent> m_sent;
 };

@@ -8,32 +8,32 @@
 
 // One message from a device: a packed short message, or system-exclusive bytes.
 struct MidiDeviceMessage {
-  uint32_t packed = 0;
-  const uint8_t* sysex = nullptr;
-  uint32_t sysexLength = 0;
+    uint32_t packed = 0;
+    const uint8_t* sysex = nullptr;
+    uint32_t sysexLength = 0;
 };
 
 // Receives the messages of the input devices it opened, on the driver's thread.
 class IMIDIInReceiver {
- public:
-  virtual ~IMIDIInReceiver() = default;
-  virtual void OnMidiIn(int32_t deviceIndex, const MidiDeviceMessage& message) = 0;
+public:
+    virtual ~IMIDIInReceiver() = default;
+    virtual void OnMidiIn(int32_t deviceIndex, const MidiDeviceMessage& message) = 0;
 };
 
 // What a backend does; the device layer counts receivers and serialises
 // delivery around it.
 class MidiBackend {
- public:
-  virtual ~MidiBackend() = default;
-  virtual int InCount() = 0;
-  virtual std::string InName(int device) = 0;
-  virtual int OutCount() = 0;
-  virtual std::string OutName(int device) = 0;
-  virtual bool OpenIn(int device) = 0;
-  virtual void CloseIn(int device) = 0;
-  virtual bool OpenOut(int device) = 0;
-  virtual void CloseOut(int device) = 0;
-  virtual bool Send(int device, const MidiDeviceMessage& message) = 0;
+public:
+    virtual ~MidiBackend() = default;
+    virtual int InCount() = 0;
+    virtual std::string InName(int device) = 0;
+    virtual int OutCount() = 0;
+    virtual std::string OutName(int device) = 0;
+    virtual bool OpenIn(int device) = 0;
+    virtual void CloseIn(int device) = 0;
+    virtual bool OpenOut(int device) = 0;
+    virtual void CloseOut(int device) = 0;
+    virtual bool Send(int device, const MidiDeviceMessage& message) = 0;
 };
 
 // Replaces the backend (null: no devices). Every device must be closed.

@@ -8,7 +8,7 @@ class AudioEffect;
 // opcodes here. The parent is the host's window (an X11 window id on Linux),
 // null while closed.
 class AEffEditor {
- public:
+public:
     explicit AEffEditor(AudioEffect* effect) : m_effect(effect) {}
     virtual ~AEffEditor() = default;
 
@@ -16,13 +16,11 @@ class AEffEditor {
     AEffEditor& operator=(const AEffEditor&) = delete;
 
     virtual AudioEffect* getEffect() { return m_effect; }
-    virtual bool getRect(ERect** rect)
-    {
+    virtual bool getRect(ERect** rect) {
         *rect = nullptr;
         return false;
     }
-    virtual bool open(void* parent)
-    {
+    virtual bool open(void* parent) {
         m_systemWindow = parent;
         return false;
     }
@@ -34,7 +32,7 @@ class AEffEditor {
     virtual bool onWheel(float /*distance*/) { return false; }
     virtual bool setKnobMode(int32_t /*mode*/) { return false; }
 
- protected:
+protected:
     AudioEffect* m_effect;
     void* m_systemWindow = nullptr;
 };

@@ -8,8 +8,7 @@
 
 namespace {
 
-void LogEscaped(const char* where, int32_t opcode, const char* what)
-{
+void LogEscaped(const char* where, int32_t opcode, const char* what) {
     std::string text = std::string("plug-in: ") + where + " " + std::to_string(opcode) + ": " + what + "\n";
     OutputDebugStringA(text.c_str());
 }
@@ -17,8 +16,7 @@ void LogEscaped(const char* where, int32_t opcode, const char* what)
 }  // namespace
 
 AudioEffect::AudioEffect(audioMasterCallback host, int32_t numPrograms, int32_t numParams)
-    : m_host(host), m_numPrograms(numPrograms), m_numParams(numParams)
-{
+    : m_host(host), m_numPrograms(numPrograms), m_numParams(numParams) {
     std::memset(&m_effect, 0, sizeof m_effect);
     m_effect.magic = kEffectMagic;
     m_effect.dispatcher = &AudioEffect::DispatchEntry;
@@ -37,124 +35,114 @@ AudioEffect::AudioEffect(audioMasterCallback host, int32_t numPrograms, int32_t 
     m_effect.version = 1;
 }
 
-AudioEffect::~AudioEffect()
-{
+AudioEffect::~AudioEffect() {
     delete m_editor;
 }
 
-void AudioEffect::setEditor(AEffEditor* editor)
-{
+void AudioEffect::setEditor(AEffEditor* editor) {
     if (editor != m_editor)
         delete m_editor;
     m_editor = editor;
     SetFlag(effFlagsHasEditor, editor != nullptr);
 }
 
-void AudioEffect::SetFlag(int32_t flag, bool state)
-{
+void AudioEffect::SetFlag(int32_t flag, bool state) {
     if (state)
         m_effect.flags |= flag;
     else
         m_effect.flags &= ~flag;
 }
 
-intptr_t AudioEffect::CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
+intptr_t AudioEffect::CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     if (m_host == nullptr)
         return 0;
     return m_host(&m_effect, opcode, index, value, ptr, opt);
 }
 
-int32_t AudioEffect::getMasterVersion()
-{
+int32_t AudioEffect::getMasterVersion() {
     const intptr_t version = CallHost(audioMasterVersion);
     return version == 0 ? 1 : static_cast<int32_t>(version);
 }
 
-int32_t AudioEffect::getCurrentUniqueId()
-{
+int32_t AudioEffect::getCurrentUniqueId() {
     return static_cast<int32_t>(CallHost(audioMasterCurrentId));
 }
 
-void AudioEffect::masterIdle()
-{
+void AudioEffect::masterIdle() {
     CallHost(audioMasterIdle);
 }
 
-void AudioEffect::setParameterAutomated(int32_t index, float value)
-{
+void AudioEffect::setParameterAutomated(int32_t index, float value) {
     setParameter(index, value);
     CallHost(audioMasterAutomate, index, 0, nullptr, value);
 }
 
-intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
+intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     switch (opcode) {
-    case effOpen:
-        open();
-        return 0;
-    case effClose:
-        close();
-        return 0;
-    case effSetProgram:
-        if (value >= 0 && value < m_numPrograms)
-            setProgram(static_cast<int32_t>(value));
-        return 0;
-    case effGetProgram:
-        return getProgram();
-    case effSetProgramName:
-        setProgramName(static_cast<char*>(ptr));
-        return 0;
-    case effGetProgramName:
-        getProgramName(static_cast<char*>(ptr));
-        return 0;
-    case effGetParamLabel:
-        getParameterLabel(index, static_cast<char*>(ptr));
-        return 0;
-    case effGetParamDisplay:
-        getParameterDisplay(index, static_cast<char*>(ptr));
-        return 0;
-    case effGetParamName:
-        getParameterName(index, static_cast<char*>(ptr));
-        return 0;
-    case effSetSampleRate:
-        setSampleRate(opt);
-        return 0;
-    case effSetBlockSize:
-        setBlockSize(static_cast<int32_t>(value));
-        return 0;
-    case effMainsChanged:
-        if (value == 0)
-            suspend();
-        else
-            resume();
-        return 0;
-    case effEditGetRect:
-        return m_editor != nullptr && ptr != nullptr && m_editor->getRect(static_cast<ERect**>(ptr)) ? 1 : 0;
-    case effEditOpen:
-        return m_editor != nullptr && m_editor->open(ptr) ? 1 : 0;
-    case effEditClose:
-        if (m_editor != nullptr)
-            m_editor->close();
-        return 0;
-    case effEditIdle:
-        if (m_editor != nullptr)
-            m_editor->idle();
-        return 0;
-    case effGetChunk:
-        if (ptr == nullptr)
+        case effOpen:
+            open();
             return 0;
-        return getChunk(static_cast<void**>(ptr), index != 0);
-    case effSetChunk:
-        return setChunk(ptr, static_cast<int32_t>(value), index != 0);
-    default:
-        return 0;
+        case effClose:
+            close();
+            return 0;
+        case effSetProgram:
+            if (value >= 0 && value < m_numPrograms)
+                setProgram(static_cast<int32_t>(value));
+            return 0;
+        case effGetProgram:
+            return getProgram();
+        case effSetProgramName:
+            setProgramName(static_cast<char*>(ptr));
+            return 0;
+        case effGetProgramName:
+            getProgramName(static_cast<char*>(ptr));
+            return 0;
+        case effGetParamLabel:
+            getParameterLabel(index, static_cast<char*>(ptr));
+            return 0;
+        case effGetParamDisplay:
+            getParameterDisplay(index, static_cast<char*>(ptr));
+            return 0;
+        case effGetParamName:
+            getParameterName(index, static_cast<char*>(ptr));
+            return 0;
+        case effSetSampleRate:
+            setSampleRate(opt);
+            return 0;
+        case effSetBlockSize:
+            setBlockSize(static_cast<int32_t>(value));
+            return 0;
+        case effMainsChanged:
+            if (value == 0)
+                suspend();
+            else
+                resume();
+            return 0;
+        case effEditGetRect:
+            return m_editor != nullptr && ptr != nullptr && m_editor->getRect(static_cast<ERect**>(ptr)) ? 1 : 0;
+        case effEditOpen:
+            return m_editor != nullptr && m_editor->open(ptr) ? 1 : 0;
+        case effEditClose:
+            if (m_editor != nullptr)
+                m_editor->close();
+            return 0;
+        case effEditIdle:
+            if (m_editor != nullptr)
+                m_editor->idle();
+            return 0;
+        case effGetChunk:
+            if (ptr == nullptr)
+                return 0;
+            return getChunk(static_cast<void**>(ptr), index != 0);
+        case effSetChunk:
+            return setChunk(ptr, static_cast<int32_t>(value), index != 0);
+        default:
+            return 0;
     }
 }
 
 intptr_t AudioEffect::DispatchEntry(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                                    float opt)
-{
+                                    float opt) {
     AudioEffect* self = FromAeffect(effect);
     if (self == nullptr)
         return 0;
@@ -175,27 +163,23 @@ intptr_t AudioEffect::DispatchEntry(AEffect* effect, int32_t opcode, int32_t ind
     return 0;
 }
 
-void AudioEffect::ProcessEntry(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames)
-{
+void AudioEffect::ProcessEntry(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames) {
     if (AudioEffect* self = FromAeffect(effect))
         self->process(inputs, outputs, sampleFrames);
 }
 
-void AudioEffect::ProcessReplacingEntry(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames)
-{
+void AudioEffect::ProcessReplacingEntry(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames) {
     if (AudioEffect* self = FromAeffect(effect))
         self->processReplacing(inputs, outputs, sampleFrames);
 }
 
 void AudioEffect::ProcessDoubleReplacingEntry(AEffect* effect, double** inputs, double** outputs,
-                                              int32_t sampleFrames)
-{
+                                              int32_t sampleFrames) {
     if (AudioEffect* self = FromAeffect(effect))
         self->processDoubleReplacing(inputs, outputs, sampleFrames);
 }
 
-void AudioEffect::SetParameterEntry(AEffect* effect, int32_t index, float value)
-{
+void AudioEffect::SetParameterEntry(AEffect* effect, int32_t index, float value) {
     AudioEffect* self = FromAeffect(effect);
     if (self == nullptr)
         return;
@@ -208,8 +192,7 @@ void AudioEffect::SetParameterEntry(AEffect* effect, int32_t index, float value)
     }
 }
 
-float AudioEffect::GetParameterEntry(AEffect* effect, int32_t index)
-{
+float AudioEffect::GetParameterEntry(AEffect* effect, int32_t index) {
     AudioEffect* self = FromAeffect(effect);
     if (self == nullptr)
         return 0;
@@ -222,154 +205,138 @@ float AudioEffect::GetParameterEntry(AEffect* effect, int32_t index)
 }
 
 AudioEffectX::AudioEffectX(audioMasterCallback host, int32_t numPrograms, int32_t numParams)
-    : AudioEffect(host, numPrograms, numParams)
-{
+    : AudioEffect(host, numPrograms, numParams) {
 }
 
-VstPlugCategory AudioEffectX::getPlugCategory()
-{
+VstPlugCategory AudioEffectX::getPlugCategory() {
     return (m_effect.flags & effFlagsIsSynth) != 0 ? kPlugCategSynth : kPlugCategUnknown;
 }
 
-intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
+intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     switch (opcode) {
-    case effProcessEvents:
-        return processEvents(static_cast<VstEvents*>(ptr));
-    case effCanBeAutomated:
-        return canParameterBeAutomated(index) ? 1 : 0;
-    case effString2Parameter:
-        return string2parameter(index, static_cast<char*>(ptr)) ? 1 : 0;
-    case effGetProgramNameIndexed:
-        return getProgramNameIndexed(static_cast<int32_t>(value), index, static_cast<char*>(ptr)) ? 1 : 0;
-    case effGetInputProperties:
-        return getInputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0;
-    case effGetOutputProperties:
-        return getOutputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0;
-    case effGetPlugCategory:
-        return getPlugCategory();
-    case effSetSpeakerArrangement:
-        return setSpeakerArrangement(reinterpret_cast<VstSpeakerArrangement*>(value),
-                                     static_cast<VstSpeakerArrangement*>(ptr))
-                   ? 1
-                   : 0;
-    case effGetSpeakerArrangement:
-        return getSpeakerArrangement(reinterpret_cast<VstSpeakerArrangement**>(value),
-                                     static_cast<VstSpeakerArrangement**>(ptr))
-                   ? 1
-                   : 0;
-    case effSetBypass:
-        return setBypass(value != 0) ? 1 : 0;
-    case effGetEffectName:
-        return getEffectName(static_cast<char*>(ptr)) ? 1 : 0;
-    case effGetVendorString:
-        return getVendorString(static_cast<char*>(ptr)) ? 1 : 0;
-    case effGetProductString:
-        return getProductString(static_cast<char*>(ptr)) ? 1 : 0;
-    case effGetVendorVersion:
-        return getVendorVersion();
-    case effVendorSpecific:
-        return vendorSpecific(index, value, ptr, opt);
-    case effCanDo:
-        return ptr == nullptr ? -1 : canDo(static_cast<char*>(ptr));
-    case effGetTailSize:
-        return getTailSize();
-    case effGetParameterProperties:
-        return getParameterProperties(index, static_cast<VstParameterProperties*>(ptr)) ? 1 : 0;
-    case effGetVstVersion:
-        return getVstVersion();
-    case effEditKeyDown:
-        return m_editor != nullptr && m_editor->onKeyDown(index, static_cast<int32_t>(value), static_cast<int32_t>(opt))
-                   ? 1
-                   : 0;
-    case effEditKeyUp:
-        return m_editor != nullptr && m_editor->onKeyUp(index, static_cast<int32_t>(value), static_cast<int32_t>(opt))
-                   ? 1
-                   : 0;
-    case effSetEditKnobMode:
-        return m_editor != nullptr && m_editor->setKnobMode(static_cast<int32_t>(value)) ? 1 : 0;
-    case effGetCurrentMidiProgram:
-        return getCurrentMidiProgram(index, ptr);
-    case effBeginSetProgram:
-        return beginSetProgram() ? 1 : 0;
-    case effEndSetProgram:
-        return endSetProgram() ? 1 : 0;
-    case effStartProcess:
-        return startProcess();
-    case effStopProcess:
-        return stopProcess();
-    case effSetProcessPrecision:
-        return setProcessPrecision(static_cast<int32_t>(value)) ? 1 : 0;
-    case effGetNumMidiInputChannels:
-        return getNumMidiInputChannels();
-    case effGetNumMidiOutputChannels:
-        return getNumMidiOutputChannels();
-    default:
-        return AudioEffect::dispatcher(opcode, index, value, ptr, opt);
+        case effProcessEvents:
+            return processEvents(static_cast<VstEvents*>(ptr));
+        case effCanBeAutomated:
+            return canParameterBeAutomated(index) ? 1 : 0;
+        case effString2Parameter:
+            return string2parameter(index, static_cast<char*>(ptr)) ? 1 : 0;
+        case effGetProgramNameIndexed:
+            return getProgramNameIndexed(static_cast<int32_t>(value), index, static_cast<char*>(ptr)) ? 1 : 0;
+        case effGetInputProperties:
+            return getInputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0;
+        case effGetOutputProperties:
+            return getOutputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0;
+        case effGetPlugCategory:
+            return getPlugCategory();
+        case effSetSpeakerArrangement:
+            return setSpeakerArrangement(reinterpret_cast<VstSpeakerArrangement*>(value),
+                                         static_cast<VstSpeakerArrangement*>(ptr))
+                       ? 1
+                       : 0;
+        case effGetSpeakerArrangement:
+            return getSpeakerArrangement(reinterpret_cast<VstSpeakerArrangement**>(value),
+                                         static_cast<VstSpeakerArrangement**>(ptr))
+                       ? 1
+                       : 0;
+        case effSetBypass:
+            return setBypass(value != 0) ? 1 : 0;
+        case effGetEffectName:
+            return getEffectName(static_cast<char*>(ptr)) ? 1 : 0;
+        case effGetVendorString:
+            return getVendorString(static_cast<char*>(ptr)) ? 1 : 0;
+        case effGetProductString:
+            return getProductString(static_cast<char*>(ptr)) ? 1 : 0;
+        case effGetVendorVersion:
+            return getVendorVersion();
+        case effVendorSpecific:
+            return vendorSpecific(index, value, ptr, opt);
+        case effCanDo:
+            return ptr == nullptr ? -1 : canDo(static_cast<char*>(ptr));
+        case effGetTailSize:
+            return getTailSize();
+        case effGetParameterProperties:
+            return getParameterProperties(index, static_cast<VstParameterProperties*>(ptr)) ? 1 : 0;
+        case effGetVstVersion:
+            return getVstVersion();
+        case effEditKeyDown:
+            return m_editor != nullptr && m_editor->onKeyDown(index, static_cast<int32_t>(value), static_cast<int32_t>(opt))
+                       ? 1
+                       : 0;
+        case effEditKeyUp:
+            return m_editor != nullptr && m_editor->onKeyUp(index, static_cast<int32_t>(value), static_cast<int32_t>(opt))
+                       ? 1
+                       : 0;
+        case effSetEditKnobMode:
+            return m_editor != nullptr && m_editor->setKnobMode(static_cast<int32_t>(value)) ? 1 : 0;
+        case effGetCurrentMidiProgram:
+            return getCurrentMidiProgram(index, ptr);
+        case effBeginSetProgram:
+            return beginSetProgram() ? 1 : 0;
+        case effEndSetProgram:
+            return endSetProgram() ? 1 : 0;
+        case effStartProcess:
+            return startProcess();
+        case effStopProcess:
+            return stopProcess();
+        case effSetProcessPrecision:
+            return setProcessPrecision(static_cast<int32_t>(value)) ? 1 : 0;
+        case effGetNumMidiInputChannels:
+            return getNumMidiInputChannels();
+        case effGetNumMidiOutputChannels:
+            return getNumMidiOutputChannels();
+        default:
+            return AudioEffect::dispatcher(opcode, index, value, ptr, opt);
     }
 }
 
-VstTimeInfo* AudioEffectX::getTimeInfo(int32_t filter)
-{
+VstTimeInfo* AudioEffectX::getTimeInfo(int32_t filter) {
     return reinterpret_cast<VstTimeInfo*>(CallHost(audioMasterGetTime, 0, filter));
 }
 
-bool AudioEffectX::sendVstEventsToHost(VstEvents* events)
-{
+bool AudioEffectX::sendVstEventsToHost(VstEvents* events) {
     return CallHost(audioMasterProcessEvents, 0, 0, events) == 1;
 }
 
-bool AudioEffectX::ioChanged()
-{
+bool AudioEffectX::ioChanged() {
     return CallHost(audioMasterIOChanged) != 0;
 }
 
-bool AudioEffectX::sizeWindow(int32_t width, int32_t height)
-{
+bool AudioEffectX::sizeWindow(int32_t width, int32_t height) {
     return CallHost(audioMasterSizeWindow, width, height) != 0;
 }
 
-bool AudioEffectX::updateDisplay()
-{
+bool AudioEffectX::updateDisplay() {
     return CallHost(audioMasterUpdateDisplay) != 0;
 }
 
-bool AudioEffectX::beginEdit(int32_t index)
-{
+bool AudioEffectX::beginEdit(int32_t index) {
     return CallHost(audioMasterBeginEdit, index) != 0;
 }
 
-bool AudioEffectX::endEdit(int32_t index)
-{
+bool AudioEffectX::endEdit(int32_t index) {
     return CallHost(audioMasterEndEdit, index) != 0;
 }
 
-int32_t AudioEffectX::canHostDo(const char* text)
-{
+int32_t AudioEffectX::canHostDo(const char* text) {
     return static_cast<int32_t>(CallHost(audioMasterCanDo, 0, 0, const_cast<char*>(text)));
 }
 
-bool AudioEffectX::getHostVendorString(char* text)
-{
+bool AudioEffectX::getHostVendorString(char* text) {
     return CallHost(audioMasterGetVendorString, 0, 0, text) != 0;
 }
 
-bool AudioEffectX::getHostProductString(char* text)
-{
+bool AudioEffectX::getHostProductString(char* text) {
     return CallHost(audioMasterGetProductString, 0, 0, text) != 0;
 }
 
-int32_t AudioEffectX::getHostVendorVersion()
-{
+int32_t AudioEffectX::getHostVendorVersion() {
     return static_cast<int32_t>(CallHost(audioMasterGetVendorVersion));
 }
 
-int32_t AudioEffectX::getCurrentProcessLevel()
-{
+int32_t AudioEffectX::getCurrentProcessLevel() {
     return static_cast<int32_t>(CallHost(audioMasterGetCurrentProcessLevel));
 }
 
-int32_t AudioEffectX::getAutomationState()
-{
+int32_t AudioEffectX::getAutomationState() {
     return static_cast<int32_t>(CallHost(audioMasterGetAutomationState));
 }

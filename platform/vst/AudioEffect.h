@@ -10,7 +10,7 @@
 // override what they answer; every other opcode keeps the defaults here.
 // No exception leaves the C entry points: they log it and answer 0.
 class AudioEffect {
- public:
+public:
     AudioEffect(audioMasterCallback host, int32_t numPrograms, int32_t numParams);
     virtual ~AudioEffect();
 
@@ -35,8 +35,7 @@ class AudioEffect {
     virtual void setBlockSize(int32_t blockSize) { m_blockSize = blockSize; }
     virtual void suspend() {}
     virtual void resume() {}
-    virtual int32_t getChunk(void** data, bool /*isPreset*/)
-    {
+    virtual int32_t getChunk(void** data, bool /*isPreset*/) {
         *data = nullptr;
         return 0;
     }
@@ -70,7 +69,7 @@ class AudioEffect {
     void masterIdle();
     virtual void setParameterAutomated(int32_t index, float value);
 
- protected:
+protected:
     intptr_t CallHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0);
     void SetFlag(int32_t flag, bool state);
 
@@ -83,7 +82,7 @@ class AudioEffect {
     int32_t m_curProgram = 0;
     AEffect m_effect;
 
- private:
+private:
     static intptr_t DispatchEntry(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                   float opt);
     static void ProcessEntry(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames);
@@ -96,7 +95,7 @@ class AudioEffect {
 
 // The extended base: events, pins, names, canDo and the 2.x host calls.
 class AudioEffectX : public AudioEffect {
- public:
+public:
     AudioEffectX(audioMasterCallback host, int32_t numPrograms, int32_t numParams);
 
     intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
@@ -108,12 +107,10 @@ class AudioEffectX : public AudioEffect {
     virtual bool getInputProperties(int32_t /*index*/, VstPinProperties* /*properties*/) { return false; }
     virtual bool getOutputProperties(int32_t /*index*/, VstPinProperties* /*properties*/) { return false; }
     virtual VstPlugCategory getPlugCategory();
-    virtual bool setSpeakerArrangement(VstSpeakerArrangement* /*input*/, VstSpeakerArrangement* /*output*/)
-    {
+    virtual bool setSpeakerArrangement(VstSpeakerArrangement* /*input*/, VstSpeakerArrangement* /*output*/) {
         return false;
     }
-    virtual bool getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output)
-    {
+    virtual bool getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output) {
         *input = nullptr;
         *output = nullptr;
         return false;

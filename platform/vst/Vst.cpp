@@ -146,15 +146,13 @@ static_assert(std::size(kAudioMasterOpcodeNames) == audioMasterOpcodeCount);
 
 }  // namespace
 
-const char* EffectOpcodeName(int32_t opcode)
-{
+const char* EffectOpcodeName(int32_t opcode) {
     if (opcode < 0 || opcode >= effOpcodeCount)
         return "?";
     return kEffectOpcodeNames[opcode];
 }
 
-const char* AudioMasterOpcodeName(int32_t opcode)
-{
+const char* AudioMasterOpcodeName(int32_t opcode) {
     if (opcode < 0 || opcode >= audioMasterOpcodeCount)
         return "?";
     return kAudioMasterOpcodeNames[opcode];

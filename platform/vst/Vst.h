@@ -21,8 +21,7 @@ using AEffectProcessDoubleProc = void (*)(AEffect* effect, double** inputs, doub
 using AEffectSetParameterProc = void (*)(AEffect* effect, int32_t index, float parameter);
 using AEffectGetParameterProc = float (*)(AEffect* effect, int32_t index);
 
-constexpr int32_t VstFourCharacters(char a, char b, char c, char d)
-{
+constexpr int32_t VstFourCharacters(char a, char b, char c, char d) {
     return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint8_t>(a)) << 24) |
                                 (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 16) |
                                 (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 8) |

@@ -11,9 +11,9 @@ uint32_t timeGetTime();
 uint32_t GetTickCount();
 
 class IMillisecondClock {
- public:
-  virtual ~IMillisecondClock() = default;
-  virtual uint32_t NowMilliseconds() = 0;
+public:
+    virtual ~IMillisecondClock() = default;
+    virtual uint32_t NowMilliseconds() = 0;
 };
 
 // Installs a clock for the whole process; null restores the system clock.
@@ -23,14 +23,14 @@ void SetMillisecondClock(IMillisecondClock* clock);
 // A clock that only moves when told to. It counts in 64 bits and reads as the
 // low 32 bits, so a test can start it just below the wrap.
 class ManualClock : public IMillisecondClock {
- public:
-  explicit ManualClock(uint64_t start = 0) : m_now(start) {}
+public:
+    explicit ManualClock(uint64_t start = 0) : m_now(start) {}
 
-  uint32_t NowMilliseconds() override { return static_cast<uint32_t>(m_now.load()); }
-  uint64_t Now() const { return m_now.load(); }
-  void Set(uint64_t now) { m_now.store(now); }
-  void Advance(uint64_t milliseconds) { m_now.fetch_add(milliseconds); }
+    uint32_t NowMilliseconds() override { return static_cast<uint32_t>(m_now.load()); }
+    uint64_t Now() const { return m_now.load(); }
+    void Set(uint64_t now) { m_now.store(now); }
+    void Advance(uint64_t milliseconds) { m_now.fetch_add(milliseconds); }
 
- private:
-  std::atomic<uint64_t> m_now;
+private:
+    std::atomic<uint64_t> m_now;
 };

@@ -8,66 +8,76 @@
 #include <mutex>
 #include <string_view>
 
-struct DiagnosticsCaptureState
-{
+struct DiagnosticsCaptureState {
     mutable std::mutex mutex;
     std::vector<DiagnosticsRecord> records;
 };
 
 namespace {
 
-struct Sink
-{
+struct Sink {
     std::mutex mutex;
     std::deque<int> script;
     std::shared_ptr<DiagnosticsCaptureState> capture;
 };
 
-Sink& GetSink()
-{
+Sink& GetSink() {
     static Sink sink;
     return sink;
 }
 
-std::vector<int> ButtonsOf(unsigned flags)
-{
+std::vector<int> ButtonsOf(unsigned flags) {
     switch (flags & MB_TYPEMASK) {
-    case MB_OKCANCEL: return {IDOK, IDCANCEL};
-    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
-    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
-    case MB_YESNO: return {IDYES, IDNO};
-    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
-    case MB_CANCELTRYCONTINUE: return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
-    default: return {IDOK};
+        case MB_OKCANCEL:
+            return {IDOK, IDCANCEL};
+        case MB_ABORTRETRYIGNORE:
+            return {IDABORT, IDRETRY, IDIGNORE};
+        case MB_YESNOCANCEL:
+            return {IDYES, IDNO, IDCANCEL};
+        case MB_YESNO:
+            return {IDYES, IDNO};
+        case MB_RETRYCANCEL:
+            return {IDRETRY, IDCANCEL};
+        case MB_CANCELTRYCONTINUE:
+            return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
+        default:
+            return {IDOK};
     }
 }
 
-const char* AnswerName(int answer)
-{
+const char* AnswerName(int answer) {
     switch (answer) {
-    case IDOK: return "OK";
-    case IDCANCEL: return "Cancel";
-    case IDABORT: return "Abort";
-    case IDRETRY: return "Retry";
-    case IDIGNORE: return "Ignore";
-    case IDYES: return "Yes";
-    case IDNO: return "No";
-    case IDTRYAGAIN: return "Try Again";
-    case IDCONTINUE: return "Continue";
-    default: return "?";
+        case IDOK:
+            return "OK";
+        case IDCANCEL:
+            return "Cancel";
+        case IDABORT:
+            return "Abort";
+        case IDRETRY:
+            return "Retry";
+        case IDIGNORE:
+            return "Ignore";
+        case IDYES:
+            return "Yes";
+        case IDNO:
+            return "No";
+        case IDTRYAGAIN:
+            return "Try Again";
+        case IDCONTINUE:
+            return "Continue";
+        default:
+            return "?";
     }
 }
 
 // Where debugger output goes: nothing, stderr, or a file (UTF-8 path).
-std::string DebugOutputTarget()
-{
+std::string DebugOutputTarget() {
     const char* target = std::getenv("TESSARK_DEBUG_OUTPUT");
     return target ? target : "";
 }
 
 // Texts are Windows-1252 bytes; terminals and log files get UTF-8.
-void WriteTo(FILE* file, std::string_view text)
-{
+void WriteTo(FILE* file, std::string_view text) {
     const std::string line = Cp1252ToUtf8(text);
     std::fwrite(line.data(), 1, line.size(), file);
     if (line.empty() || line.back() != '\n')
@@ -76,8 +86,7 @@ void WriteTo(FILE* file, std::string_view text)
 }
 
 // Caller holds the sink's mutex.
-void WriteToDebugFile(const std::string& target, std::string_view text)
-{
+void WriteToDebugFile(const std::string& target, std::string_view text) {
     if (target.empty() || target == "stderr")
         return;
     if (FILE* file = std::fopen(target.c_str(), "a")) {
@@ -86,8 +95,7 @@ void WriteToDebugFile(const std::string& target, std::string_view text)
     }
 }
 
-void Deliver(const std::shared_ptr<DiagnosticsCaptureState>& capture, DiagnosticsRecord record)
-{
+void Deliver(const std::shared_ptr<DiagnosticsCaptureState>& capture, DiagnosticsRecord record) {
     if (!capture)
         return;
     std::lock_guard lock(capture->mutex);
@@ -95,17 +103,15 @@ void Deliver(const std::shared_ptr<DiagnosticsCaptureState>& capture, Diagnostic
 }
 
 // Debugger text ends in "\r\n" as often as not; one line ending is enough.
-std::string_view WithoutLineEnd(std::string_view text)
-{
+std::string_view WithoutLineEnd(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.remove_suffix(1);
     return text;
 }
 
-} // namespace
+}  // namespace
 
-void OutputDebugStringA(const char* text)
-{
+void OutputDebugStringA(const char* text) {
     const std::string_view line = WithoutLineEnd(text ? text : "");
     std::shared_ptr<DiagnosticsCaptureState> capture;
     {
@@ -121,25 +127,23 @@ void OutputDebugStringA(const char* text)
     Deliver(capture, {DiagnosticsRecord::Kind::DebugOutput, std::string(text ? text : ""), {}, 0, 0});
 }
 
-int CancellingAnswer(unsigned flags)
-{
+int CancellingAnswer(unsigned flags) {
     switch (flags & MB_TYPEMASK) {
-    case MB_OKCANCEL:
-    case MB_YESNOCANCEL:
-    case MB_RETRYCANCEL:
-    case MB_CANCELTRYCONTINUE:
-        return IDCANCEL;
-    case MB_YESNO:
-        return IDNO;
-    case MB_ABORTRETRYIGNORE:
-        return IDABORT;
-    default:
-        return IDOK;
+        case MB_OKCANCEL:
+        case MB_YESNOCANCEL:
+        case MB_RETRYCANCEL:
+        case MB_CANCELTRYCONTINUE:
+            return IDCANCEL;
+        case MB_YESNO:
+            return IDNO;
+        case MB_ABORTRETRYIGNORE:
+            return IDABORT;
+        default:
+            return IDOK;
     }
 }
 
-int ShowMessageBox(const char* text, const char* caption, unsigned flags)
-{
+int ShowMessageBox(const char* text, const char* caption, unsigned flags) {
     const std::string body = text ? text : "";
     const std::string title = caption ? caption : "";
     const std::vector<int> buttons = ButtonsOf(flags);
@@ -164,37 +168,32 @@ int ShowMessageBox(const char* text, const char* caption, unsigned flags)
     return answer;
 }
 
-void SetMessageBoxScript(std::vector<int> answers)
-{
+void SetMessageBoxScript(std::vector<int> answers) {
     Sink& sink = GetSink();
     std::lock_guard lock(sink.mutex);
     sink.script.assign(answers.begin(), answers.end());
 }
 
-DiagnosticsCapture::DiagnosticsCapture() : m_state(std::make_shared<DiagnosticsCaptureState>())
-{
+DiagnosticsCapture::DiagnosticsCapture() : m_state(std::make_shared<DiagnosticsCaptureState>()) {
     Sink& sink = GetSink();
     std::lock_guard lock(sink.mutex);
     m_previous = sink.capture;
     sink.capture = m_state;
 }
 
-DiagnosticsCapture::~DiagnosticsCapture()
-{
+DiagnosticsCapture::~DiagnosticsCapture() {
     Sink& sink = GetSink();
     std::lock_guard lock(sink.mutex);
     if (sink.capture == m_state)
         sink.capture = m_previous;
 }
 
-std::vector<DiagnosticsRecord> DiagnosticsCapture::Records() const
-{
+std::vector<DiagnosticsRecord> DiagnosticsCapture::Records() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->records;
 }
 
-void DiagnosticsCapture::Clear()
-{
+void DiagnosticsCapture::Clear() {
     std::lock_guard lock(m_state->mutex);
     m_state->records.clear();
 }

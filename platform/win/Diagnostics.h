@@ -69,23 +69,22 @@ int CancellingAnswer(unsigned flags);
 // cancelling choice. Replaces any answers left.
 void SetMessageBoxScript(std::vector<int> answers);
 
-struct DiagnosticsRecord
-{
-    enum class Kind { DebugOutput, MessageBox };
+struct DiagnosticsRecord {
+    enum class Kind { DebugOutput,
+                      MessageBox };
 
     Kind kind = Kind::DebugOutput;
     std::string text;
-    std::string caption; // message boxes only
-    unsigned flags = 0;  // message boxes only
-    int answer = 0;      // message boxes only
+    std::string caption;  // message boxes only
+    unsigned flags = 0;   // message boxes only
+    int answer = 0;       // message boxes only
 };
 
 struct DiagnosticsCaptureState;
 
 // Collects every record (debugger output too, even when discarded) while it
 // lives; captures nest, the innermost one receives.
-class DiagnosticsCapture
-{
+class DiagnosticsCapture {
 public:
     DiagnosticsCapture();
     ~DiagnosticsCapture();

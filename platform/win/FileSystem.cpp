@@ -14,13 +14,11 @@
 
 namespace {
 
-bool IsAbsolute(const char* path)
-{
+bool IsAbsolute(const char* path) {
     return path != nullptr && path[0] == '/';
 }
 
-std::string HomeRelative(const char* variable, const char* fallback)
-{
+std::string HomeRelative(const char* variable, const char* fallback) {
     const char* value = std::getenv(variable);
     if (IsAbsolute(value))
         return value;
@@ -29,8 +27,7 @@ std::string HomeRelative(const char* variable, const char* fallback)
 }
 
 // '*' any run of characters, '?' one character; nothing else is special.
-bool MatchesPattern(std::string_view name, std::string_view pattern)
-{
+bool MatchesPattern(std::string_view name, std::string_view pattern) {
     std::size_t n = 0;
     std::size_t p = 0;
     std::size_t starPattern = std::string_view::npos;
@@ -53,22 +50,19 @@ bool MatchesPattern(std::string_view name, std::string_view pattern)
     return p == pattern.size();
 }
 
-bool MatchesFolderSearch(std::string_view name, std::string_view pattern)
-{
+bool MatchesFolderSearch(std::string_view name, std::string_view pattern) {
     if (MatchesPattern(name, pattern))
         return true;
     // A folder search lets a final ".*" match a name without extension.
     return pattern.ends_with(".*") && MatchesPattern(name, pattern.substr(0, pattern.size() - 2));
 }
 
-bool HasWildcard(std::string_view text)
-{
+bool HasWildcard(std::string_view text) {
     return text.find_first_of("*?") != std::string_view::npos;
 }
 
 // "$HOME/x" or an absolute path, with the file's backslash escapes.
-std::string UserDirValue(std::string_view value, const std::string& home)
-{
+std::string UserDirValue(std::string_view value, const std::string& home) {
     std::string path;
     for (std::size_t i = 0; i < value.size(); ++i) {
         if (value[i] == '\\' && i + 1 < value.size())
@@ -85,8 +79,7 @@ std::string UserDirValue(std::string_view value, const std::string& home)
 class Descriptor {
 public:
     explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
+    ~Descriptor() {
         if (m_fd >= 0)
             close(m_fd);
     }
@@ -98,8 +91,7 @@ private:
     int m_fd;
 };
 
-bool CopyContents(int from, int to)
-{
+bool CopyContents(int from, int to) {
     char buffer[65536];
     while (true) {
         ssize_t count = read(from, buffer, sizeof buffer);
@@ -122,11 +114,9 @@ bool CopyContents(int from, int to)
 
 }  // namespace
 
-std::string ToNativePath(const CString& path)
-{
+std::string ToNativePath(const CString& path) {
     std::string_view bytes = path.View();
-    if (bytes.size() >= 2 && bytes[1] == ':'
-        && ((bytes[0] >= 'A' && bytes[0] <= 'Z') || (bytes[0] >= 'a' && bytes[0] <= 'z')))
+    if (bytes.size() >= 2 && bytes[1] == ':' && ((bytes[0] >= 'A' && bytes[0] <= 'Z') || (bytes[0] >= 'a' && bytes[0] <= 'z')))
         bytes.remove_prefix(2);
     std::string native = Cp1252ToUtf8(bytes);
     for (char& ch : native) {
@@ -136,37 +126,31 @@ std::string ToNativePath(const CString& path)
     return native;
 }
 
-CString FromNativePath(const std::string& path)
-{
+CString FromNativePath(const std::string& path) {
     return CString(Utf8ToCp1252(path));
 }
 
-std::string GetHomeFolder()
-{
+std::string GetHomeFolder() {
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] != '\0')
         return home;
     struct passwd entry;
     struct passwd* result = nullptr;
     char buffer[4096];
-    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &result) == 0 && result != nullptr
-        && IsAbsolute(result->pw_dir))
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &result) == 0 && result != nullptr && IsAbsolute(result->pw_dir))
         return result->pw_dir;
     return {};
 }
 
-std::string GetConfigHomeFolder()
-{
+std::string GetConfigHomeFolder() {
     return HomeRelative("XDG_CONFIG_HOME", "/.config");
 }
 
-std::string GetDataHomeFolder()
-{
+std::string GetDataHomeFolder() {
     return HomeRelative("XDG_DATA_HOME", "/.local/share");
 }
 
-std::vector<std::string> GetConfigFolders()
-{
+std::vector<std::string> GetConfigFolders() {
     const char* value = std::getenv("XDG_CONFIG_DIRS");
     if (value == nullptr || value[0] == '\0')
         return {"/etc/xdg"};
@@ -184,8 +168,7 @@ std::vector<std::string> GetConfigFolders()
     return folders;
 }
 
-std::string GetDocumentsHomeFolder()
-{
+std::string GetDocumentsHomeFolder() {
     const std::string home = GetHomeFolder();
     if (home.empty())
         return {};
@@ -206,8 +189,7 @@ std::string GetDocumentsHomeFolder()
     return home + "/Documents";
 }
 
-std::string GetExecutablePath()
-{
+std::string GetExecutablePath() {
     char buffer[4096];
     const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
@@ -215,10 +197,9 @@ std::string GetExecutablePath()
     return std::string(buffer, static_cast<std::size_t>(length));
 }
 
-bool CreateFolderTree(const std::string& nativePath, unsigned mode)
-{
+bool CreateFolderTree(const std::string& nativePath, unsigned mode) {
     struct stat info;
-    for (std::size_t slash = nativePath.find('/', 1); ; slash = nativePath.find('/', slash + 1)) {
+    for (std::size_t slash = nativePath.find('/', 1);; slash = nativePath.find('/', slash + 1)) {
         const std::string part = nativePath.substr(0, slash);
         if (!part.empty() && stat(part.c_str(), &info) != 0)
             mkdir(part.c_str(), mode);
@@ -228,8 +209,7 @@ bool CreateFolderTree(const std::string& nativePath, unsigned mode)
     return stat(nativePath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::vector<FolderEntry> FindEntries(const CString& pathPattern)
-{
+std::vector<FolderEntry> FindEntries(const CString& pathPattern) {
     const std::string native = ToNativePath(pathPattern);
     const std::size_t slash = native.rfind('/');
     std::string folder = native.substr(0, slash == std::string::npos ? 0 : slash);
@@ -250,7 +230,7 @@ std::vector<FolderEntry> FindEntries(const CString& pathPattern)
         FolderEntry entry;
         entry.name = FromNativePath(item->d_name);
         const bool matches = HasWildcard(ansiPattern.View()) ? MatchesFolderSearch(entry.name.View(), ansiPattern.View())
-                                                            : pattern == item->d_name;
+                                                             : pattern == item->d_name;
         if (!matches)
             continue;
         struct stat info;
@@ -265,8 +245,7 @@ std::vector<FolderEntry> FindEntries(const CString& pathPattern)
     return entries;
 }
 
-bool EntryExists(const CString& path)
-{
+bool EntryExists(const CString& path) {
     const std::string native = ToNativePath(path);
     if (native.empty())
         return false;
@@ -279,14 +258,12 @@ bool EntryExists(const CString& path)
     return lstat(native.c_str(), &info) == 0;
 }
 
-bool MakeFolder(const CString& path)
-{
+bool MakeFolder(const CString& path) {
     const std::string native = ToNativePath(path);
     return !native.empty() && mkdir(native.c_str(), 0777) == 0;
 }
 
-bool CopyFileTo(const CString& source, const CString& target, bool overwrite)
-{
+bool CopyFileTo(const CString& source, const CString& target, bool overwrite) {
     Descriptor from(open(ToNativePath(source).c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info;
     if (from.Get() < 0 || fstat(from.Get(), &info) != 0 || !S_ISREG(info.st_mode))
@@ -296,8 +273,7 @@ bool CopyFileTo(const CString& source, const CString& target, bool overwrite)
     return to.Get() >= 0 && CopyContents(from.Get(), to.Get());
 }
 
-std::optional<std::uint64_t> GetFreeBytes(const CString& path)
-{
+std::optional<std::uint64_t> GetFreeBytes(const CString& path) {
     struct statvfs info;
     if (statvfs(ToNativePath(path).c_str(), &info) != 0)
         return std::nullopt;

@@ -14,18 +14,15 @@
 namespace {
 
 // Texts cross this interface in Windows-1252 and rest in the file as Unicode.
-std::string AnsiToUtf8(std::string_view text)
-{
+std::string AnsiToUtf8(std::string_view text) {
     return Cp1252ToUtf8(text);
 }
 
-std::string Utf8ToAnsi(std::string_view text)
-{
+std::string Utf8ToAnsi(std::string_view text) {
     return Utf8ToCp1252(text);
 }
 
-std::vector<std::uint8_t> AnsiToUtf16Bytes(std::string_view text)
-{
+std::vector<std::uint8_t> AnsiToUtf16Bytes(std::string_view text) {
     std::vector<std::uint8_t> bytes;
     for (char16_t unit : Cp1252ToUtf16(text)) {
         bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
@@ -34,8 +31,7 @@ std::vector<std::uint8_t> AnsiToUtf16Bytes(std::string_view text)
     return bytes;
 }
 
-std::string Utf16BytesToAnsi(const std::uint8_t* data, std::size_t size)
-{
+std::string Utf16BytesToAnsi(const std::uint8_t* data, std::size_t size) {
     std::u16string units;
     for (std::size_t i = 0; i + 1 < size; i += 2)
         units += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
@@ -45,46 +41,44 @@ std::string Utf16BytesToAnsi(const std::uint8_t* data, std::size_t size)
 constexpr const char* kStoreFolder = "/Kelvrin/Tessark";
 constexpr const char* kStoreName = "registry";
 
-enum class Store { User, Machine, None };
+enum class Store { User,
+                   Machine,
+                   None };
 
-Store StoreOf(HKEY root)
-{
+Store StoreOf(HKEY root) {
     switch (root) {
-    case HKEY_CLASSES_ROOT:
-    case HKEY_CURRENT_USER:
-    case HKEY_USERS:
-        return Store::User;
-    case HKEY_LOCAL_MACHINE:
-        return Store::Machine;
-    default:
-        return Store::None;
+        case HKEY_CLASSES_ROOT:
+        case HKEY_CURRENT_USER:
+        case HKEY_USERS:
+            return Store::User;
+        case HKEY_LOCAL_MACHINE:
+            return Store::Machine;
+        default:
+            return Store::None;
     }
 }
 
-const char* RootName(HKEY root)
-{
+const char* RootName(HKEY root) {
     switch (root) {
-    case HKEY_CLASSES_ROOT:
-        return "HKEY_CLASSES_ROOT";
-    case HKEY_CURRENT_USER:
-        return "HKEY_CURRENT_USER";
-    case HKEY_LOCAL_MACHINE:
-        return "HKEY_LOCAL_MACHINE";
-    case HKEY_USERS:
-        return "HKEY_USERS";
-    default:
-        return "HKEY_CURRENT_CONFIG";
+        case HKEY_CLASSES_ROOT:
+            return "HKEY_CLASSES_ROOT";
+        case HKEY_CURRENT_USER:
+            return "HKEY_CURRENT_USER";
+        case HKEY_LOCAL_MACHINE:
+            return "HKEY_LOCAL_MACHINE";
+        case HKEY_USERS:
+            return "HKEY_USERS";
+        default:
+            return "HKEY_CURRENT_CONFIG";
     }
 }
 
-std::string UserStoreFolder()
-{
+std::string UserStoreFolder() {
     const std::string home = GetConfigHomeFolder();
     return home.empty() ? std::string() : home + kStoreFolder;
 }
 
-std::string MachineStorePath()
-{
+std::string MachineStorePath() {
     for (const std::string& folder : GetConfigFolders()) {
         const std::string path = folder + kStoreFolder + "/" + kStoreName;
         if (access(path.c_str(), R_OK) == 0)
@@ -93,8 +87,7 @@ std::string MachineStorePath()
     return {};
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path)
-{
+std::optional<std::string> ReadWholeFile(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
@@ -112,8 +105,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path)
     return text;
 }
 
-bool WriteWholeFile(int fd, const std::string& text)
-{
+bool WriteWholeFile(int fd, const std::string& text) {
     std::size_t written = 0;
     while (written < text.size()) {
         const ssize_t count = write(fd, text.data() + written, text.size() - written);
@@ -126,8 +118,7 @@ bool WriteWholeFile(int fd, const std::string& text)
     return fsync(fd) == 0;
 }
 
-RegistryFile LoadStore(Store store)
-{
+RegistryFile LoadStore(Store store) {
     std::string path;
     if (store == Store::User) {
         const std::string folder = UserStoreFolder();
@@ -144,8 +135,7 @@ RegistryFile LoadStore(Store store)
 class FileLock {
 public:
     explicit FileLock(const std::string& path)
-        : m_fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
-    {
+        : m_fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
         while (m_fd >= 0 && flock(m_fd, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 close(m_fd);
@@ -153,8 +143,7 @@ public:
             }
         }
     }
-    ~FileLock()
-    {
+    ~FileLock() {
         if (m_fd >= 0)
             close(m_fd);  // releases the lock
     }
@@ -172,8 +161,7 @@ constexpr LONG kUnchanged = -1;
 // Read, change and replace the user's file while holding its lock, so a
 // concurrent writer in another process never loses our value or we theirs.
 template <typename Change>
-LONG ChangeUserStore(Change change)
-{
+LONG ChangeUserStore(Change change) {
     const std::string folder = UserStoreFolder();
     if (folder.empty() || !CreateFolderTree(folder, 0700))
         return ERROR_ACCESS_DENIED;
@@ -199,8 +187,7 @@ LONG ChangeUserStore(Change change)
     return ERROR_SUCCESS;
 }
 
-bool IsValidName(std::string_view name)
-{
+bool IsValidName(std::string_view name) {
     for (char ch : name) {
         if (static_cast<unsigned char>(ch) < 0x20)
             return false;
@@ -209,8 +196,7 @@ bool IsValidName(std::string_view name)
 }
 
 // Full path in the file, UTF-8; nullopt for a malformed sub-key.
-std::optional<std::string> KeyPath(HKEY root, std::string_view subKey)
-{
+std::optional<std::string> KeyPath(HKEY root, std::string_view subKey) {
     if (subKey.ends_with('\\'))
         subKey.remove_suffix(1);
     if (!IsValidName(subKey) || subKey.starts_with('\\') || subKey.find("\\\\") != std::string_view::npos)
@@ -223,15 +209,13 @@ std::optional<std::string> KeyPath(HKEY root, std::string_view subKey)
     return path;
 }
 
-bool IsStringType(DWORD type)
-{
+bool IsStringType(DWORD type) {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
 
 }  // namespace
 
-LONG RegistryOpenKey(HKEY root, std::string_view subKey)
-{
+LONG RegistryOpenKey(HKEY root, std::string_view subKey) {
     const Store store = StoreOf(root);
     const auto path = KeyPath(root, subKey);
     if (store == Store::None)
@@ -243,8 +227,7 @@ LONG RegistryOpenKey(HKEY root, std::string_view subKey)
     return LoadStore(store).HasKey(*path) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
-LONG RegistryCreateKey(HKEY root, std::string_view subKey)
-{
+LONG RegistryCreateKey(HKEY root, std::string_view subKey) {
     const Store store = StoreOf(root);
     const auto path = KeyPath(root, subKey);
     if (store == Store::None)
@@ -259,8 +242,7 @@ LONG RegistryCreateKey(HKEY root, std::string_view subKey)
 }
 
 LONG RegistryQueryValue(HKEY root, std::string_view subKey, std::string_view valueName, DWORD& type,
-                        std::vector<BYTE>& data)
-{
+                        std::vector<BYTE>& data) {
     const Store store = StoreOf(root);
     const auto path = KeyPath(root, subKey);
     if (store == Store::None)
@@ -284,8 +266,7 @@ LONG RegistryQueryValue(HKEY root, std::string_view subKey, std::string_view val
 }
 
 LONG RegistrySetValue(HKEY root, std::string_view subKey, std::string_view valueName, DWORD type, const void* data,
-                      std::size_t size)
-{
+                      std::size_t size) {
     const Store store = StoreOf(root);
     const auto path = KeyPath(root, subKey);
     if (store == Store::None)
@@ -313,8 +294,7 @@ LONG RegistrySetValue(HKEY root, std::string_view subKey, std::string_view value
     });
 }
 
-LONG RegistryEnumSubKeys(HKEY root, std::string_view subKey, std::vector<std::string>& names)
-{
+LONG RegistryEnumSubKeys(HKEY root, std::string_view subKey, std::vector<std::string>& names) {
     const Store store = StoreOf(root);
     const auto path = KeyPath(root, subKey);
     if (store == Store::None)

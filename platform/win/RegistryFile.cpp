@@ -9,13 +9,11 @@ namespace {
 
 constexpr std::string_view kFileHeader = "Windows Registry Editor Version 5.00";
 
-char AsciiLower(char ch)
-{
+char AsciiLower(char ch) {
     return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
 }
 
-bool EqualNoCase(std::string_view left, std::string_view right)
-{
+bool EqualNoCase(std::string_view left, std::string_view right) {
     if (left.size() != right.size())
         return false;
     for (std::size_t i = 0; i < left.size(); ++i) {
@@ -25,27 +23,23 @@ bool EqualNoCase(std::string_view left, std::string_view right)
     return true;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-std::string_view TrimRight(std::string_view text)
-{
+std::string_view TrimRight(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
         text.remove_suffix(1);
     return text;
 }
 
-std::string_view TrimLeft(std::string_view text)
-{
+std::string_view TrimLeft(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
     return text;
 }
 
-void AppendUtf8(std::string& out, char32_t code)
-{
+void AppendUtf8(std::string& out, char32_t code) {
     if (code < 0x80) {
         out += static_cast<char>(code);
     } else if (code < 0x800) {
@@ -64,8 +58,7 @@ void AppendUtf8(std::string& out, char32_t code)
 }
 
 // One code point from UTF-8; nullopt for a malformed, overlong or surrogate sequence.
-std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& pos)
-{
+std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& pos) {
     const auto lead = static_cast<unsigned char>(text[pos]);
     int extra = 0;
     char32_t code = 0;
@@ -96,14 +89,12 @@ std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& pos)
     return code;
 }
 
-void AppendUtf16(std::vector<std::uint8_t>& out, char16_t unit)
-{
+void AppendUtf16(std::vector<std::uint8_t>& out, char16_t unit) {
     out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
     out.push_back(static_cast<std::uint8_t>(unit >> 8));
 }
 
-std::optional<std::uint32_t> ParseHexNumber(std::string_view text)
-{
+std::optional<std::uint32_t> ParseHexNumber(std::string_view text) {
     if (text.empty() || text.size() > 8)
         return std::nullopt;
     std::uint32_t value = 0;
@@ -117,8 +108,7 @@ std::optional<std::uint32_t> ParseHexNumber(std::string_view text)
 }
 
 // "aa,bb,\ cc" (continuations already joined): bytes of one or two hex digits.
-std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text)
-{
+std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text) {
     std::vector<std::uint8_t> bytes;
     text = TrimLeft(TrimRight(text));
     while (!text.empty()) {
@@ -139,8 +129,7 @@ std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text)
 
 // A quoted text with the format's two escapes (\\ and \"), from just after the
 // opening quote; pos ends after the closing quote.
-std::optional<std::string> ParseQuoted(std::string_view line, std::size_t& pos)
-{
+std::optional<std::string> ParseQuoted(std::string_view line, std::size_t& pos) {
     std::string text;
     while (pos < line.size()) {
         const char ch = line[pos++];
@@ -157,8 +146,7 @@ std::optional<std::string> ParseQuoted(std::string_view line, std::size_t& pos)
     return std::nullopt;
 }
 
-void AppendQuoted(std::string& out, std::string_view text)
-{
+void AppendQuoted(std::string& out, std::string_view text) {
     out += '"';
     for (char ch : text) {
         if (ch == '\\' || ch == '"')
@@ -168,8 +156,7 @@ void AppendQuoted(std::string& out, std::string_view text)
     out += '"';
 }
 
-std::optional<RegistryValue> ParseValueData(std::string_view data)
-{
+std::optional<RegistryValue> ParseValueData(std::string_view data) {
     RegistryValue value;
     if (!data.empty() && data.front() == '"') {
         std::size_t pos = 1;
@@ -217,8 +204,7 @@ std::optional<RegistryValue> ParseValueData(std::string_view data)
     return std::nullopt;
 }
 
-std::optional<RegistryValue> ParseValueLine(std::string_view line)
-{
+std::optional<RegistryValue> ParseValueLine(std::string_view line) {
     std::string name;
     std::size_t pos = 0;
     if (line.starts_with('@')) {
@@ -245,8 +231,7 @@ std::optional<RegistryValue> ParseValueLine(std::string_view line)
 
 // A text value written as "..." must read back as the same bytes: valid
 // UTF-16 with one terminator at the end and no line breaks.
-std::optional<std::string> PlainTextOf(const RegistryValue& value)
-{
+std::optional<std::string> PlainTextOf(const RegistryValue& value) {
     const auto& data = value.data;
     if (value.type != kRegistryTypeString || data.size() < 2 || data.size() % 2 != 0)
         return std::nullopt;
@@ -262,8 +247,7 @@ std::optional<std::string> PlainTextOf(const RegistryValue& value)
     return text;
 }
 
-void AppendHexBytes(std::string& out, const std::vector<std::uint8_t>& data)
-{
+void AppendHexBytes(std::string& out, const std::vector<std::uint8_t>& data) {
     char digits[4];
     for (std::size_t i = 0; i < data.size(); ++i) {
         std::snprintf(digits, sizeof digits, "%02x", data[i]);
@@ -273,8 +257,7 @@ void AppendHexBytes(std::string& out, const std::vector<std::uint8_t>& data)
     }
 }
 
-std::string FormatValueLine(const RegistryValue& value)
-{
+std::string FormatValueLine(const RegistryValue& value) {
     std::string line;
     if (value.name.empty())
         line += '@';
@@ -285,8 +268,7 @@ std::string FormatValueLine(const RegistryValue& value)
     if (auto text = PlainTextOf(value)) {
         AppendQuoted(line, *text);
     } else if (value.type == kRegistryTypeDword && value.data.size() == 4) {
-        const std::uint32_t number = value.data[0] | (value.data[1] << 8) | (value.data[2] << 16)
-            | (static_cast<std::uint32_t>(value.data[3]) << 24);
+        const std::uint32_t number = value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) | (static_cast<std::uint32_t>(value.data[3]) << 24);
         std::snprintf(buffer, sizeof buffer, "dword:%08x", number);
         line += buffer;
     } else {
@@ -302,8 +284,7 @@ std::string FormatValueLine(const RegistryValue& value)
 }
 
 // A hex value whose last line ends with a backslash goes on in the next line.
-bool LooksContinued(std::string_view logicalLine)
-{
+bool LooksContinued(std::string_view logicalLine) {
     const std::size_t lastBreak = logicalLine.rfind('\n');
     const std::string_view lastLine =
         lastBreak == std::string_view::npos ? logicalLine : logicalLine.substr(lastBreak + 1);
@@ -312,8 +293,7 @@ bool LooksContinued(std::string_view logicalLine)
 
 // Splits into lines and joins the continuations of long hex values
 // ("...,\" followed by an indented line).
-std::vector<std::string> LogicalLines(std::string_view text)
-{
+std::vector<std::string> LogicalLines(std::string_view text) {
     std::vector<std::string> lines;
     std::string pending;
     bool continuing = false;
@@ -344,8 +324,7 @@ std::vector<std::string> LogicalLines(std::string_view text)
 }
 
 // The joined form that the value parser reads: continuation marks removed.
-std::string WithoutContinuations(std::string_view line)
-{
+std::string WithoutContinuations(std::string_view line) {
     std::string joined;
     while (true) {
         std::size_t end = line.find('\n');
@@ -361,16 +340,14 @@ std::string WithoutContinuations(std::string_view line)
     }
 }
 
-std::string ParentPath(std::string_view path)
-{
+std::string ParentPath(std::string_view path) {
     const std::size_t slash = path.rfind('\\');
     return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
 }
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> Utf8ToUtf16Bytes(std::string_view text)
-{
+std::optional<std::vector<std::uint8_t>> Utf8ToUtf16Bytes(std::string_view text) {
     std::vector<std::uint8_t> out;
     out.reserve(text.size() * 2);
     std::size_t pos = 0;
@@ -389,8 +366,7 @@ std::optional<std::vector<std::uint8_t>> Utf8ToUtf16Bytes(std::string_view text)
     return out;
 }
 
-std::optional<std::string> Utf16BytesToUtf8(const std::uint8_t* data, std::size_t size)
-{
+std::optional<std::string> Utf16BytesToUtf8(const std::uint8_t* data, std::size_t size) {
     if (size % 2 != 0)
         return std::nullopt;
     std::string out;
@@ -412,8 +388,7 @@ std::optional<std::string> Utf16BytesToUtf8(const std::uint8_t* data, std::size_
     return out;
 }
 
-RegistryFile RegistryFile::Parse(std::string_view text)
-{
+RegistryFile RegistryFile::Parse(std::string_view text) {
     RegistryFile file;
     Section* current = nullptr;
     bool first = true;
@@ -453,8 +428,7 @@ RegistryFile RegistryFile::Parse(std::string_view text)
     return file;
 }
 
-std::string RegistryFile::Serialize() const
-{
+std::string RegistryFile::Serialize() const {
     std::string out;
     if (m_prologue.empty()) {
         out += kFileHeader;
@@ -484,8 +458,7 @@ std::string RegistryFile::Serialize() const
     return out;
 }
 
-RegistryFile::Section* RegistryFile::FindSection(std::string_view keyPath)
-{
+RegistryFile::Section* RegistryFile::FindSection(std::string_view keyPath) {
     for (Section& section : m_sections) {
         if (!section.path.empty() && EqualNoCase(section.path, keyPath))
             return &section;
@@ -493,26 +466,22 @@ RegistryFile::Section* RegistryFile::FindSection(std::string_view keyPath)
     return nullptr;
 }
 
-const RegistryFile::Section* RegistryFile::FindSection(std::string_view keyPath) const
-{
+const RegistryFile::Section* RegistryFile::FindSection(std::string_view keyPath) const {
     return const_cast<RegistryFile*>(this)->FindSection(keyPath);
 }
 
-bool RegistryFile::HasKey(std::string_view keyPath) const
-{
+bool RegistryFile::HasKey(std::string_view keyPath) const {
     if (FindSection(keyPath) != nullptr)
         return true;
     // A key below it implies the key, as an import would create it.
     for (const Section& section : m_sections) {
-        if (section.path.size() > keyPath.size() && section.path[keyPath.size()] == '\\'
-            && StartsWithNoCase(section.path, keyPath))
+        if (section.path.size() > keyPath.size() && section.path[keyPath.size()] == '\\' && StartsWithNoCase(section.path, keyPath))
             return true;
     }
     return false;
 }
 
-bool RegistryFile::CreateKey(std::string_view keyPath)
-{
+bool RegistryFile::CreateKey(std::string_view keyPath) {
     if (keyPath.empty() || FindSection(keyPath) != nullptr)
         return false;
     // Keys below a root get a section each; the root itself needs none.
@@ -525,8 +494,7 @@ bool RegistryFile::CreateKey(std::string_view keyPath)
     return true;
 }
 
-const RegistryValue* RegistryFile::FindValue(std::string_view keyPath, std::string_view name) const
-{
+const RegistryValue* RegistryFile::FindValue(std::string_view keyPath, std::string_view name) const {
     const Section* section = FindSection(keyPath);
     if (section == nullptr)
         return nullptr;
@@ -538,8 +506,7 @@ const RegistryValue* RegistryFile::FindValue(std::string_view keyPath, std::stri
     return found;
 }
 
-bool RegistryFile::SetValue(std::string_view keyPath, RegistryValue value)
-{
+bool RegistryFile::SetValue(std::string_view keyPath, RegistryValue value) {
     Section* section = FindSection(keyPath);
     if (section == nullptr) {
         CreateKey(keyPath);
@@ -557,8 +524,9 @@ bool RegistryFile::SetValue(std::string_view keyPath, RegistryValue value)
     const bool unchanged = current == &*first->value && current->type == value.type && current->data == value.data;
     // Later duplicates would shadow the new value: drop them.
     lines.erase(std::remove_if(first + 1, lines.end(), [&](const Line& line) {
-        return line.value && EqualNoCase(line.value->name, value.name);
-    }), lines.end());
+                    return line.value && EqualNoCase(line.value->name, value.name);
+                }),
+                lines.end());
     if (unchanged)
         return false;
     value.name = first->value->name;  // keep the spelling already in the file
@@ -566,17 +534,15 @@ bool RegistryFile::SetValue(std::string_view keyPath, RegistryValue value)
     return true;
 }
 
-std::vector<std::string> RegistryFile::SubKeyNames(std::string_view keyPath) const
-{
+std::vector<std::string> RegistryFile::SubKeyNames(std::string_view keyPath) const {
     std::vector<std::string> names;
     for (const Section& section : m_sections) {
-        if (section.path.size() <= keyPath.size() + 1 || section.path[keyPath.size()] != '\\'
-            || !StartsWithNoCase(section.path, keyPath))
+        if (section.path.size() <= keyPath.size() + 1 || section.path[keyPath.size()] != '\\' || !StartsWithNoCase(section.path, keyPath))
             continue;
         std::string_view rest = std::string_view(section.path).substr(keyPath.size() + 1);
         std::string name(rest.substr(0, rest.find('\\')));
         const bool known = std::any_of(names.begin(), names.end(),
-            [&](const std::string& other) { return EqualNoCase(other, name); });
+                                       [&](const std::string& other) { return EqualNoCase(other, name); });
         if (!known)
             names.push_back(std::move(name));
     }

@@ -19,7 +19,7 @@ constexpr std::uint32_t kRegistryTypeDword = 4;
 constexpr std::uint32_t kRegistryTypeMultiString = 7;
 
 struct RegistryValue {
-    std::string name;                // UTF-8; empty for the default value "@"
+    std::string name;  // UTF-8; empty for the default value "@"
     std::uint32_t type = kRegistryTypeNone;
     std::vector<std::uint8_t> data;  // as the registry holds it: texts in UTF-16LE with their terminator
 };
@@ -42,7 +42,7 @@ public:
 
 private:
     struct Line {
-        std::string raw;                    // kept as read when the line did not parse
+        std::string raw;  // kept as read when the line did not parse
         std::optional<RegistryValue> value;
     };
     struct Section {

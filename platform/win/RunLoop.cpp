@@ -14,264 +14,264 @@
 namespace {
 
 uint64_t SteadyMilliseconds() {
-  using namespace std::chrono;
-  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 std::atomic<uint64_t> g_nextSerial{1};
 
 void FailHard(const char* what) {
-  std::fprintf(stderr, "run loop: %s\n", what);
-  std::abort();
+    std::fprintf(stderr, "run loop: %s\n", what);
+    std::abort();
 }
 
 }  // namespace
 
 RunLoop::RunLoop(Mode mode, ManualClock* clock) : m_mode(mode), m_serial(g_nextSerial++), m_clock(clock) {
-  if (m_mode == Mode::Manual) {
-    m_manualNow = m_clock != nullptr ? m_clock->Now() : 0;
-    m_guiThread.store(std::this_thread::get_id());
-    return;
-  }
-  m_epoll = epoll_create1(EPOLL_CLOEXEC);
-  m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (m_epoll < 0 || m_wake < 0) FailHard("cannot create the epoll set");
-  epoll_event event{};
-  event.events = EPOLLIN;
-  event.data.fd = m_wake;
-  epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &event);
-  m_thread = std::thread([this] { ThreadMain(); });
-  m_guiThread.store(m_thread.get_id());
+    if (m_mode == Mode::Manual) {
+        m_manualNow = m_clock != nullptr ? m_clock->Now() : 0;
+        m_guiThread.store(std::this_thread::get_id());
+        return;
+    }
+    m_epoll = epoll_create1(EPOLL_CLOEXEC);
+    m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_epoll < 0 || m_wake < 0) FailHard("cannot create the epoll set");
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = m_wake;
+    epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &event);
+    m_thread = std::thread([this] { ThreadMain(); });
+    m_guiThread.store(m_thread.get_id());
 }
 
 RunLoop::~RunLoop() {
-  Stop();
-  if (m_wake >= 0) close(m_wake);
-  if (m_epoll >= 0) close(m_epoll);
+    Stop();
+    if (m_wake >= 0) close(m_wake);
+    if (m_epoll >= 0) close(m_epoll);
 }
 
 void RunLoop::Stop() {
-  if (m_mode == Mode::Manual) {
-    std::deque<Task> dropped;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_stopping = true;
-    dropped.swap(m_tasks);
-    return;
-  }
-  if (!m_thread.joinable()) return;
-  if (IsGuiThread()) FailHard("a run loop cannot be destroyed on its own thread");
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_stopping = true;
-  }
-  const uint64_t one = 1;
-  ssize_t written = write(m_wake, &one, sizeof one);
-  (void)written;
-  m_thread.join();
+    if (m_mode == Mode::Manual) {
+        std::deque<Task> dropped;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        dropped.swap(m_tasks);
+        return;
+    }
+    if (!m_thread.joinable()) return;
+    if (IsGuiThread()) FailHard("a run loop cannot be destroyed on its own thread");
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    const uint64_t one = 1;
+    ssize_t written = write(m_wake, &one, sizeof one);
+    (void)written;
+    m_thread.join();
 }
 
 uint64_t RunLoop::Now() const { return m_mode == Mode::Manual ? m_manualNow : SteadyMilliseconds(); }
 
 void RunLoop::SetManualNow(uint64_t now) {
-  m_manualNow = now;
-  if (m_clock != nullptr) m_clock->Set(now);
+    m_manualNow = now;
+    if (m_clock != nullptr) m_clock->Set(now);
 }
 
 bool RunLoop::Post(Task task) {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_stopping) return false;
-    m_tasks.push_back(std::move(task));
-  }
-  if (m_wake >= 0) {
-    const uint64_t one = 1;
-    ssize_t written = write(m_wake, &one, sizeof one);
-    (void)written;
-  }
-  return true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping) return false;
+        m_tasks.push_back(std::move(task));
+    }
+    if (m_wake >= 0) {
+        const uint64_t one = 1;
+        ssize_t written = write(m_wake, &one, sizeof one);
+        (void)written;
+    }
+    return true;
 }
 
 bool RunLoop::RunOneTask() {
-  Task task;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_tasks.empty()) return false;
-    task = std::move(m_tasks.front());
-    m_tasks.pop_front();
-  }
-  task();
-  return true;
+    Task task;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_tasks.empty()) return false;
+        task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+    }
+    task();
+    return true;
 }
 
 size_t RunLoop::RunPendingTasks() {
-  assert(IsGuiThread());
-  size_t count = 0;
-  while (RunOneTask()) ++count;
-  return count;
+    assert(IsGuiThread());
+    size_t count = 0;
+    while (RunOneTask()) ++count;
+    return count;
 }
 
 uintptr_t RunLoop::SetTimer(uintptr_t id, uint32_t interval, TimerCallback callback) {
-  assert(IsGuiThread());
-  if (id == 0 || m_timers.find(id) == m_timers.end()) {
-    while (m_nextTimerId == 0 || m_timers.count(m_nextTimerId) != 0) ++m_nextTimerId;
-    id = m_nextTimerId++;
-  }
-  if (interval < kMinimumTimerInterval) interval = kMinimumTimerInterval;
-  Timer& timer = m_timers[id];
-  timer.callback = std::move(callback);
-  timer.interval = interval;
-  timer.due = Now() + interval;
-  timer.order = m_nextTimerOrder++;
-  return id;
+    assert(IsGuiThread());
+    if (id == 0 || m_timers.find(id) == m_timers.end()) {
+        while (m_nextTimerId == 0 || m_timers.count(m_nextTimerId) != 0) ++m_nextTimerId;
+        id = m_nextTimerId++;
+    }
+    if (interval < kMinimumTimerInterval) interval = kMinimumTimerInterval;
+    Timer& timer = m_timers[id];
+    timer.callback = std::move(callback);
+    timer.interval = interval;
+    timer.due = Now() + interval;
+    timer.order = m_nextTimerOrder++;
+    return id;
 }
 
 bool RunLoop::KillTimer(uintptr_t id) {
-  assert(IsGuiThread());
-  return m_timers.erase(id) != 0;
+    assert(IsGuiThread());
+    return m_timers.erase(id) != 0;
 }
 
 size_t RunLoop::TimerCount() const {
-  assert(IsGuiThread());
-  return m_timers.size();
+    assert(IsGuiThread());
+    return m_timers.size();
 }
 
 std::map<uintptr_t, RunLoop::Timer>::iterator RunLoop::EarliestTimer(uint64_t limit) {
-  auto earliest = m_timers.end();
-  for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
-    if (it->second.due > limit) continue;
-    if (earliest == m_timers.end() || it->second.due < earliest->second.due ||
-        (it->second.due == earliest->second.due && it->second.order < earliest->second.order)) {
-      earliest = it;
+    auto earliest = m_timers.end();
+    for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
+        if (it->second.due > limit) continue;
+        if (earliest == m_timers.end() || it->second.due < earliest->second.due ||
+            (it->second.due == earliest->second.due && it->second.order < earliest->second.order)) {
+            earliest = it;
+        }
     }
-  }
-  return earliest;
+    return earliest;
 }
 
 bool RunLoop::FireTimer(uintptr_t id, uint64_t now) {
-  auto it = m_timers.find(id);
-  if (it == m_timers.end() || it->second.due > now) return false;
-  Timer& timer = it->second;
-  // Like WM_TIMER, a late timer fires once and does not catch up.
-  timer.due += timer.interval;
-  if (timer.due <= now) timer.due = now + timer.interval;
-  // The callback may kill or replace its own timer.
-  TimerCallback callback = timer.callback;
-  callback(id, timeGetTime());
-  return true;
+    auto it = m_timers.find(id);
+    if (it == m_timers.end() || it->second.due > now) return false;
+    Timer& timer = it->second;
+    // Like WM_TIMER, a late timer fires once and does not catch up.
+    timer.due += timer.interval;
+    if (timer.due <= now) timer.due = now + timer.interval;
+    // The callback may kill or replace its own timer.
+    TimerCallback callback = timer.callback;
+    callback(id, timeGetTime());
+    return true;
 }
 
 bool RunLoop::HasPendingMessages() {
-  assert(IsGuiThread());
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_tasks.empty()) return true;
-  }
-  return EarliestTimer(Now()) != m_timers.end();
+    assert(IsGuiThread());
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_tasks.empty()) return true;
+    }
+    return EarliestTimer(Now()) != m_timers.end();
 }
 
 size_t RunLoop::PumpPendingTimers(size_t max) {
-  assert(IsGuiThread());
-  size_t count = 0;
-  while (count < max) {
-    if (RunOneTask()) {
-      ++count;
-      continue;
+    assert(IsGuiThread());
+    size_t count = 0;
+    while (count < max) {
+        if (RunOneTask()) {
+            ++count;
+            continue;
+        }
+        const uint64_t now = Now();
+        auto due = EarliestTimer(now);
+        if (due == m_timers.end()) break;
+        FireTimer(due->first, now);
+        ++count;
     }
-    const uint64_t now = Now();
-    auto due = EarliestTimer(now);
-    if (due == m_timers.end()) break;
-    FireTimer(due->first, now);
-    ++count;
-  }
-  return count;
+    return count;
 }
 
 void RunLoop::Advance(uint64_t milliseconds) {
-  assert(m_mode == Mode::Manual && IsGuiThread());
-  const uint64_t target = m_manualNow + milliseconds;
-  RunPendingTasks();
-  for (;;) {
-    auto due = EarliestTimer(target);
-    if (due == m_timers.end()) break;
-    if (due->second.due > m_manualNow) SetManualNow(due->second.due);
-    FireTimer(due->first, m_manualNow);
+    assert(m_mode == Mode::Manual && IsGuiThread());
+    const uint64_t target = m_manualNow + milliseconds;
     RunPendingTasks();
-  }
-  SetManualNow(target);
-  RunPendingTasks();
+    for (;;) {
+        auto due = EarliestTimer(target);
+        if (due == m_timers.end()) break;
+        if (due->second.due > m_manualNow) SetManualNow(due->second.due);
+        FireTimer(due->first, m_manualNow);
+        RunPendingTasks();
+    }
+    SetManualNow(target);
+    RunPendingTasks();
 }
 
 bool RunLoop::AddDescriptor(int descriptor, uint32_t events, DescriptorHandler handler) {
-  if (m_epoll < 0) return false;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  epoll_event event{};
-  event.events = events;
-  event.data.fd = descriptor;
-  if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, descriptor, &event) != 0) return false;
-  m_descriptors[descriptor] = std::make_shared<DescriptorHandler>(std::move(handler));
-  return true;
+    if (m_epoll < 0) return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = descriptor;
+    if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, descriptor, &event) != 0) return false;
+    m_descriptors[descriptor] = std::make_shared<DescriptorHandler>(std::move(handler));
+    return true;
 }
 
 void RunLoop::RemoveDescriptor(int descriptor) {
-  if (m_epoll < 0) return;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  epoll_ctl(m_epoll, EPOLL_CTL_DEL, descriptor, nullptr);
-  m_descriptors.erase(descriptor);
+    if (m_epoll < 0) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    epoll_ctl(m_epoll, EPOLL_CTL_DEL, descriptor, nullptr);
+    m_descriptors.erase(descriptor);
 }
 
 int RunLoop::MillisecondsToNextTimer() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_tasks.empty() || m_stopping) return 0;
-  }
-  auto next = EarliestTimer(UINT64_MAX);
-  if (next == m_timers.end()) return -1;
-  const uint64_t now = SteadyMilliseconds();
-  if (next->second.due <= now) return 0;
-  const uint64_t wait = next->second.due - now;
-  return wait > INT_MAX ? INT_MAX : static_cast<int>(wait);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_tasks.empty() || m_stopping) return 0;
+    }
+    auto next = EarliestTimer(UINT64_MAX);
+    if (next == m_timers.end()) return -1;
+    const uint64_t now = SteadyMilliseconds();
+    if (next->second.due <= now) return 0;
+    const uint64_t wait = next->second.due - now;
+    return wait > INT_MAX ? INT_MAX : static_cast<int>(wait);
 }
 
 void RunLoop::DispatchDescriptors(int timeout) {
-  epoll_event events[16];
-  const int count = epoll_wait(m_epoll, events, 16, timeout);
-  for (int i = 0; i < count; ++i) {
-    const int descriptor = events[i].data.fd;
-    if (descriptor == m_wake) {
-      uint64_t value = 0;
-      ssize_t got = read(m_wake, &value, sizeof value);
-      (void)got;
-      continue;
+    epoll_event events[16];
+    const int count = epoll_wait(m_epoll, events, 16, timeout);
+    for (int i = 0; i < count; ++i) {
+        const int descriptor = events[i].data.fd;
+        if (descriptor == m_wake) {
+            uint64_t value = 0;
+            ssize_t got = read(m_wake, &value, sizeof value);
+            (void)got;
+            continue;
+        }
+        std::shared_ptr<DescriptorHandler> handler;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto it = m_descriptors.find(descriptor);
+            if (it != m_descriptors.end()) handler = it->second;
+        }
+        if (handler) (*handler)(events[i].events);
     }
-    std::shared_ptr<DescriptorHandler> handler;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      auto it = m_descriptors.find(descriptor);
-      if (it != m_descriptors.end()) handler = it->second;
-    }
-    if (handler) (*handler)(events[i].events);
-  }
 }
 
 void RunLoop::ThreadMain() {
-  for (;;) {
-    DispatchDescriptors(MillisecondsToNextTimer());
-    // Work posted before the stop request still runs, so that Invoke callers
-    // get their answer; nothing new is accepted once stopping.
-    while (RunOneTask()) {
+    for (;;) {
+        DispatchDescriptors(MillisecondsToNextTimer());
+        // Work posted before the stop request still runs, so that Invoke callers
+        // get their answer; nothing new is accepted once stopping.
+        while (RunOneTask()) {
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stopping && m_tasks.empty()) break;
+        }
+        const uint64_t now = SteadyMilliseconds();
+        std::vector<uintptr_t> due;
+        for (const auto& [id, timer] : m_timers) {
+            if (timer.due <= now) due.push_back(id);
+        }
+        for (uintptr_t id : due) FireTimer(id, now);
     }
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (m_stopping && m_tasks.empty()) break;
-    }
-    const uint64_t now = SteadyMilliseconds();
-    std::vector<uintptr_t> due;
-    for (const auto& [id, timer] : m_timers) {
-      if (timer.due <= now) due.push_back(id);
-    }
-    for (uintptr_t id : due) FireTimer(id, now);
-  }
-  m_timers.clear();
+    m_timers.clear();
 }
 
 namespace {
@@ -279,11 +279,11 @@ namespace {
 // Constant-initialised, so it is destroyed after every dynamically created
 // object of the library: the loop thread is joined last.
 struct GuiLoopRegistry {
-  std::mutex mutex;
-  std::unique_ptr<RunLoop> threaded;
-  RunLoop* manual = nullptr;
+    std::mutex mutex;
+    std::unique_ptr<RunLoop> threaded;
+    RunLoop* manual = nullptr;
 
-  ~GuiLoopRegistry() { threaded.reset(); }
+    ~GuiLoopRegistry() { threaded.reset(); }
 };
 
 GuiLoopRegistry g_registry;
@@ -291,44 +291,44 @@ GuiLoopRegistry g_registry;
 }  // namespace
 
 RunLoop& GuiRunLoop() {
-  std::lock_guard<std::mutex> lock(g_registry.mutex);
-  if (g_registry.manual != nullptr) return *g_registry.manual;
-  if (!g_registry.threaded) g_registry.threaded = std::make_unique<RunLoop>(RunLoop::Mode::Threaded);
-  return *g_registry.threaded;
+    std::lock_guard<std::mutex> lock(g_registry.mutex);
+    if (g_registry.manual != nullptr) return *g_registry.manual;
+    if (!g_registry.threaded) g_registry.threaded = std::make_unique<RunLoop>(RunLoop::Mode::Threaded);
+    return *g_registry.threaded;
 }
 
 RunLoop* FindGuiRunLoop() {
-  std::lock_guard<std::mutex> lock(g_registry.mutex);
-  if (g_registry.manual != nullptr) return g_registry.manual;
-  return g_registry.threaded.get();
+    std::lock_guard<std::mutex> lock(g_registry.mutex);
+    if (g_registry.manual != nullptr) return g_registry.manual;
+    return g_registry.threaded.get();
 }
 
 void StopGuiRunLoop() {
-  std::unique_ptr<RunLoop> stopping;
-  {
-    std::lock_guard<std::mutex> lock(g_registry.mutex);
-    stopping = std::move(g_registry.threaded);
-  }
-  stopping.reset();
+    std::unique_ptr<RunLoop> stopping;
+    {
+        std::lock_guard<std::mutex> lock(g_registry.mutex);
+        stopping = std::move(g_registry.threaded);
+    }
+    stopping.reset();
 }
 
 bool IsManualMode() {
-  std::lock_guard<std::mutex> lock(g_registry.mutex);
-  return g_registry.manual != nullptr;
+    std::lock_guard<std::mutex> lock(g_registry.mutex);
+    return g_registry.manual != nullptr;
 }
 
 ManualMode::ManualMode(uint64_t startMilliseconds)
     : m_clock(startMilliseconds), m_loop(RunLoop::Mode::Manual, &m_clock) {
-  SetMillisecondClock(&m_clock);
-  std::lock_guard<std::mutex> lock(g_registry.mutex);
-  if (g_registry.manual != nullptr) FailHard("manual mode is already active");
-  g_registry.manual = &m_loop;
+    SetMillisecondClock(&m_clock);
+    std::lock_guard<std::mutex> lock(g_registry.mutex);
+    if (g_registry.manual != nullptr) FailHard("manual mode is already active");
+    g_registry.manual = &m_loop;
 }
 
 ManualMode::~ManualMode() {
-  {
-    std::lock_guard<std::mutex> lock(g_registry.mutex);
-    g_registry.manual = nullptr;
-  }
-  SetMillisecondClock(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(g_registry.mutex);
+        g_registry.manual = nullptr;
+    }
+    SetMillisecondClock(nullptr);
 }

@@ -23,101 +23,102 @@
 // thread and time moves only through Advance, which runs every timer that
 // falls due, in time order, on that thread.
 class RunLoop {
- public:
-  using Task = std::function<void()>;
-  using TimerCallback = std::function<void(uintptr_t id, uint32_t time)>;
-  using DescriptorHandler = std::function<void(uint32_t events)>;
+public:
+    using Task = std::function<void()>;
+    using TimerCallback = std::function<void(uintptr_t id, uint32_t time)>;
+    using DescriptorHandler = std::function<void(uint32_t events)>;
 
-  enum class Mode { Threaded, Manual };
+    enum class Mode { Threaded,
+                      Manual };
 
-  // Windows raises shorter timer intervals to this.
-  static constexpr uint32_t kMinimumTimerInterval = 10;
+    // Windows raises shorter timer intervals to this.
+    static constexpr uint32_t kMinimumTimerInterval = 10;
 
-  explicit RunLoop(Mode mode = Mode::Threaded, ManualClock* clock = nullptr);
-  ~RunLoop();
-  RunLoop(const RunLoop&) = delete;
-  RunLoop& operator=(const RunLoop&) = delete;
+    explicit RunLoop(Mode mode = Mode::Threaded, ManualClock* clock = nullptr);
+    ~RunLoop();
+    RunLoop(const RunLoop&) = delete;
+    RunLoop& operator=(const RunLoop&) = delete;
 
-  bool IsManual() const { return m_mode == Mode::Manual; }
-  // Unique in the process, never reused: tells a new loop from an old one
-  // that happened to live at the same address.
-  uint64_t Serial() const { return m_serial; }
-  bool IsGuiThread() const { return std::this_thread::get_id() == m_guiThread.load(); }
+    bool IsManual() const { return m_mode == Mode::Manual; }
+    // Unique in the process, never reused: tells a new loop from an old one
+    // that happened to live at the same address.
+    uint64_t Serial() const { return m_serial; }
+    bool IsGuiThread() const { return std::this_thread::get_id() == m_guiThread.load(); }
 
-  // Queues work for the GUI thread; false once the loop has stopped.
-  bool Post(Task task);
+    // Queues work for the GUI thread; false once the loop has stopped.
+    bool Post(Task task);
 
-  // Runs the function on the GUI thread and returns its result; inline when
-  // called there. Throws std::runtime_error when the loop has stopped.
-  template <typename Function>
-  auto Invoke(Function&& function) -> std::invoke_result_t<Function&>;
+    // Runs the function on the GUI thread and returns its result; inline when
+    // called there. Throws std::runtime_error when the loop has stopped.
+    template <typename Function>
+    auto Invoke(Function&& function) -> std::invoke_result_t<Function&>;
 
-  // SetTimer/KillTimer without a window, on the GUI thread only. An id that
-  // names a running timer replaces it; any other id gets a fresh one.
-  uintptr_t SetTimer(uintptr_t id, uint32_t interval, TimerCallback callback);
-  bool KillTimer(uintptr_t id);
-  size_t TimerCount() const;
+    // SetTimer/KillTimer without a window, on the GUI thread only. An id that
+    // names a running timer replaces it; any other id gets a fresh one.
+    uintptr_t SetTimer(uintptr_t id, uint32_t interval, TimerCallback callback);
+    bool KillTimer(uintptr_t id);
+    size_t TimerCount() const;
 
-  // Whether posted work or a due timer waits (PeekMessage up to WM_TIMER).
-  bool HasPendingMessages();
-  // Runs at most `max` waiting items, posted work first; returns how many ran.
-  size_t PumpPendingTimers(size_t max);
+    // Whether posted work or a due timer waits (PeekMessage up to WM_TIMER).
+    bool HasPendingMessages();
+    // Runs at most `max` waiting items, posted work first; returns how many ran.
+    size_t PumpPendingTimers(size_t max);
 
-  // A descriptor watched with epoll; the handler runs on the GUI thread.
-  bool AddDescriptor(int descriptor, uint32_t events, DescriptorHandler handler);
-  void RemoveDescriptor(int descriptor);
+    // A descriptor watched with epoll; the handler runs on the GUI thread.
+    bool AddDescriptor(int descriptor, uint32_t events, DescriptorHandler handler);
+    void RemoveDescriptor(int descriptor);
 
-  // Manual mode, on the GUI thread.
-  void Advance(uint64_t milliseconds);
-  size_t RunPendingTasks();
-  uint64_t ManualNow() const { return m_manualNow; }
+    // Manual mode, on the GUI thread.
+    void Advance(uint64_t milliseconds);
+    size_t RunPendingTasks();
+    uint64_t ManualNow() const { return m_manualNow; }
 
- private:
-  struct Timer {
-    TimerCallback callback;
-    uint32_t interval = 0;
-    uint64_t due = 0;
-    uint64_t order = 0;
-  };
+private:
+    struct Timer {
+        TimerCallback callback;
+        uint32_t interval = 0;
+        uint64_t due = 0;
+        uint64_t order = 0;
+    };
 
-  uint64_t Now() const;
-  void SetManualNow(uint64_t now);
-  void ThreadMain();
-  void Stop();
-  bool RunOneTask();
-  std::map<uintptr_t, Timer>::iterator EarliestTimer(uint64_t limit);
-  bool FireTimer(uintptr_t id, uint64_t now);
-  int MillisecondsToNextTimer();
-  void DispatchDescriptors(int timeout);
+    uint64_t Now() const;
+    void SetManualNow(uint64_t now);
+    void ThreadMain();
+    void Stop();
+    bool RunOneTask();
+    std::map<uintptr_t, Timer>::iterator EarliestTimer(uint64_t limit);
+    bool FireTimer(uintptr_t id, uint64_t now);
+    int MillisecondsToNextTimer();
+    void DispatchDescriptors(int timeout);
 
-  const Mode m_mode;
-  const uint64_t m_serial;
-  ManualClock* const m_clock;
-  uint64_t m_manualNow = 0;
-  std::atomic<std::thread::id> m_guiThread;
+    const Mode m_mode;
+    const uint64_t m_serial;
+    ManualClock* const m_clock;
+    uint64_t m_manualNow = 0;
+    std::atomic<std::thread::id> m_guiThread;
 
-  mutable std::mutex m_mutex;
-  std::deque<Task> m_tasks;
-  std::map<int, std::shared_ptr<DescriptorHandler>> m_descriptors;
-  bool m_stopping = false;
+    mutable std::mutex m_mutex;
+    std::deque<Task> m_tasks;
+    std::map<int, std::shared_ptr<DescriptorHandler>> m_descriptors;
+    bool m_stopping = false;
 
-  std::map<uintptr_t, Timer> m_timers;
-  uintptr_t m_nextTimerId = 1;
-  uint64_t m_nextTimerOrder = 0;
+    std::map<uintptr_t, Timer> m_timers;
+    uintptr_t m_nextTimerId = 1;
+    uint64_t m_nextTimerOrder = 0;
 
-  int m_epoll = -1;
-  int m_wake = -1;
-  std::thread m_thread;
+    int m_epoll = -1;
+    int m_wake = -1;
+    std::thread m_thread;
 };
 
 template <typename Function>
 auto RunLoop::Invoke(Function&& function) -> std::invoke_result_t<Function&> {
-  using Result = std::invoke_result_t<Function&>;
-  if (IsGuiThread()) return function();
-  auto task = std::make_shared<std::packaged_task<Result()>>([&function]() -> Result { return function(); });
-  std::future<Result> result = task->get_future();
-  if (!Post([task] { (*task)(); })) throw std::runtime_error("the GUI run loop has stopped");
-  return result.get();
+    using Result = std::invoke_result_t<Function&>;
+    if (IsGuiThread()) return function();
+    auto task = std::make_shared<std::packaged_task<Result()>>([&function]() -> Result { return function(); });
+    std::future<Result> result = task->get_future();
+    if (!Post([task] { (*task)(); })) throw std::runtime_error("the GUI run loop has stopped");
+    return result.get();
 }
 
 // The process's GUI loop: the manual loop while a ManualMode is active, else
@@ -132,17 +133,17 @@ bool IsManualMode();
 // Test mode: installs a manual clock and a manual GUI loop on the calling
 // thread for its lifetime.
 class ManualMode {
- public:
-  explicit ManualMode(uint64_t startMilliseconds = 0);
-  ~ManualMode();
-  ManualMode(const ManualMode&) = delete;
-  ManualMode& operator=(const ManualMode&) = delete;
+public:
+    explicit ManualMode(uint64_t startMilliseconds = 0);
+    ~ManualMode();
+    ManualMode(const ManualMode&) = delete;
+    ManualMode& operator=(const ManualMode&) = delete;
 
-  RunLoop& Loop() { return m_loop; }
-  ManualClock& Clock() { return m_clock; }
-  void Advance(uint64_t milliseconds) { m_loop.Advance(milliseconds); }
+    RunLoop& Loop() { return m_loop; }
+    ManualClock& Clock() { return m_clock; }
+    void Advance(uint64_t milliseconds) { m_loop.Advance(milliseconds); }
 
- private:
-  ManualClock m_clock;
-  RunLoop m_loop;
+private:
+    ManualClock m_clock;
+    RunLoop m_loop;
 };

@@ -6,30 +6,26 @@
 
 namespace {
 
-struct StringTable
-{
+struct StringTable {
     std::shared_mutex mutex;
     std::unordered_map<UINT, CString> texts;
 };
 
-StringTable& GetStringTable()
-{
+StringTable& GetStringTable() {
     static StringTable table;
     return table;
 }
 
-} // namespace
+}  // namespace
 
-CString LoadResourceString(UINT id)
-{
+CString LoadResourceString(UINT id) {
     StringTable& table = GetStringTable();
     std::shared_lock lock(table.mutex);
     const auto found = table.texts.find(id);
     return found == table.texts.end() ? CString() : found->second;
 }
 
-void SetResourceString(UINT id, const CString& text)
-{
+void SetResourceString(UINT id, const CString& text) {
     StringTable& table = GetStringTable();
     std::unique_lock lock(table.mutex);
     if (text.IsEmpty())

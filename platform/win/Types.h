@@ -48,8 +48,7 @@ using LPBYTE = BYTE*;
 #define FALSE 0
 #endif
 
-constexpr COLORREF RGB(BYTE red, BYTE green, BYTE blue)
-{
+constexpr COLORREF RGB(BYTE red, BYTE green, BYTE blue) {
     return static_cast<COLORREF>(red) | (static_cast<COLORREF>(green) << 8) | (static_cast<COLORREF>(blue) << 16);
 }
 constexpr BYTE GetRValue(COLORREF color) { return static_cast<BYTE>(color & 0xFF); }

@@ -6,7 +6,7 @@
 // parked (hidden, no parent) between uses. The object outlives its handle:
 // Create after Destroy makes a new handle on the same object.
 class PlatformWindow {
- public:
+public:
     explicit PlatformWindow(WindowBackend& backend = DefaultWindowBackend());
     ~PlatformWindow();
     PlatformWindow(const PlatformWindow&) = delete;
@@ -32,7 +32,7 @@ class PlatformWindow {
     void SetSize(int width, int height);
     void FillBackground(uint32_t rgb);
 
- private:
+private:
     WindowBackend& m_backend;
     NativeWindowId m_handle = 0;
     NativeWindowId m_parent = 0;

@@ -20,8 +20,7 @@ HeadlessWindowBackend::HeadlessWindowBackend() : m_windows(std::make_unique<Wind
 HeadlessWindowBackend::~HeadlessWindowBackend() = default;
 
 NativeWindowId HeadlessWindowBackend::CreateChild(NativeWindowId parent, const WindowBounds& bounds, bool visible,
-                                                  uint32_t backgroundRgb)
-{
+                                                  uint32_t backgroundRgb) {
     std::lock_guard<std::mutex> lock(m_windows->mutex);
     const NativeWindowId id = m_windows->next++;
     HeadlessWindowState state;
@@ -33,8 +32,7 @@ NativeWindowId HeadlessWindowBackend::CreateChild(NativeWindowId parent, const W
     return id;
 }
 
-void HeadlessWindowBackend::Destroy(NativeWindowId window)
-{
+void HeadlessWindowBackend::Destroy(NativeWindowId window) {
     std::lock_guard<std::mutex> lock(m_windows->mutex);
     m_windows->states.erase(window);
     // Children go with their parent, as in every window system.
@@ -46,8 +44,7 @@ void HeadlessWindowBackend::Destroy(NativeWindowId window)
     }
 }
 
-void HeadlessWindowBackend::SetParent(NativeWindowId window, NativeWindowId parent)
-{
+void HeadlessWindowBackend::SetParent(NativeWindowId window, NativeWindowId parent) {
     std::lock_guard<std::mutex> lock(m_windows->mutex);
     auto it = m_windows->states.find(window);
     if (it == m_windows->states.end())
@@ -57,24 +54,21 @@ void HeadlessWindowBackend::SetParent(NativeWindowId window, NativeWindowId pare
         it->second.visible = false;
 }
 
-void HeadlessWindowBackend::Show(NativeWindowId window, bool visible)
-{
+void HeadlessWindowBackend::Show(NativeWindowId window, bool visible) {
     std::lock_guard<std::mutex> lock(m_windows->mutex);
     auto it = m_windows->states.find(window);
     if (it != m_windows->states.end())
         it->second.visible = visible;
 }
 
-void HeadlessWindowBackend::SetBounds(NativeWindowId window, const WindowBounds& bounds)
-{
+void HeadlessWindowBackend::SetBounds(NativeWindowId window, const WindowBounds& bounds) {
     std::lock_guard<std::mutex> lock(m_windows->mutex);
     auto it = m_windows->states.find(window);
     if (it != m_windows->states.end())
         it->second.bounds = bounds;
 }
 
-void HeadlessWindowBackend::FillBackground(NativeWindowId window, uint32_t rgb)
-{
+void HeadlessWindowBackend::FillBackground(NativeWindowId window, uint32_t rgb) {
     std::lock_guard<std::mutex> lock(m_windows->mutex);
     auto it = m_windows->states.find(window);
     if (it == m_windows->states.end())
@@ -83,8 +77,7 @@ void HeadlessWindowBackend::FillBackground(NativeWindowId window, uint32_t rgb)
     ++it->second.fills;
 }
 
-bool HeadlessWindowBackend::Find(NativeWindowId window, HeadlessWindowState& state) const
-{
+bool HeadlessWindowBackend::Find(NativeWindowId window, HeadlessWindowState& state) const {
     std::lock_guard<std::mutex> lock(m_windows->mutex);
     auto it = m_windows->states.find(window);
     if (it == m_windows->states.end())
@@ -93,14 +86,12 @@ bool HeadlessWindowBackend::Find(NativeWindowId window, HeadlessWindowState& sta
     return true;
 }
 
-size_t HeadlessWindowBackend::WindowCount() const
-{
+size_t HeadlessWindowBackend::WindowCount() const {
     std::lock_guard<std::mutex> lock(m_windows->mutex);
     return m_windows->states.size();
 }
 
-size_t HeadlessWindowBackend::ChildCount(NativeWindowId parent) const
-{
+size_t HeadlessWindowBackend::ChildCount(NativeWindowId parent) const {
     std::lock_guard<std::mutex> lock(m_windows->mutex);
     size_t count = 0;
     for (const auto& [id, state] : m_windows->states)
@@ -108,8 +99,7 @@ size_t HeadlessWindowBackend::ChildCount(NativeWindowId parent) const
     return count;
 }
 
-std::string ChooseWindowBackend(const char* override, bool displayOpens)
-{
+std::string ChooseWindowBackend(const char* override, bool displayOpens) {
     if (override != nullptr && std::strcmp(override, "headless") == 0)
         return "headless";
     if (override != nullptr && std::strcmp(override, "x11") == 0 && !displayOpens)
@@ -121,8 +111,7 @@ namespace {
 
 std::atomic<WindowBackend*> g_installed{nullptr};
 
-WindowBackend& ChosenBackend()
-{
+WindowBackend& ChosenBackend() {
     // Built on first use, kept for the life of the process: windows may be
     // destroyed from static destructors of other objects.
     static WindowBackend* const backend = [] {
@@ -138,14 +127,12 @@ WindowBackend& ChosenBackend()
 
 }  // namespace
 
-WindowBackend& DefaultWindowBackend()
-{
+WindowBackend& DefaultWindowBackend() {
     if (WindowBackend* installed = g_installed.load())
         return *installed;
     return ChosenBackend();
 }
 
-void SetWindowBackend(WindowBackend* backend)
-{
+void SetWindowBackend(WindowBackend* backend) {
     g_installed.store(backend);
 }

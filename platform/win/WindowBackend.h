@@ -18,7 +18,7 @@ struct WindowBounds {
 };
 
 class WindowBackend {
- public:
+public:
     virtual ~WindowBackend() = default;
 
     virtual const char* Name() const = 0;
@@ -45,7 +45,7 @@ struct HeadlessWindowState {
 // Offscreen windows for tests and machines without a display. Any parent id
 // is accepted: the host's windows are not ours to check.
 class HeadlessWindowBackend : public WindowBackend {
- public:
+public:
     HeadlessWindowBackend();
     ~HeadlessWindowBackend() override;
 
@@ -64,7 +64,7 @@ class HeadlessWindowBackend : public WindowBackend {
     // Live windows whose parent is the given one.
     size_t ChildCount(NativeWindowId parent) const;
 
- private:
+private:
     struct Windows;
     std::unique_ptr<Windows> m_windows;
 };

@@ -20,8 +20,7 @@ Display* g_ourDisplay = nullptr;
 XErrorHandler g_previousHandler = nullptr;
 std::atomic<int> g_errors{0};
 
-int TrapError(Display* display, XErrorEvent* error)
-{
+int TrapError(Display* display, XErrorEvent* error) {
     if (display == g_ourDisplay) {
         ++g_errors;
         return 0;
@@ -29,24 +28,21 @@ int TrapError(Display* display, XErrorEvent* error)
     return g_previousHandler != nullptr ? g_previousHandler(display, error) : 0;
 }
 
-unsigned long PixelOf(uint32_t rgb)
-{
+unsigned long PixelOf(uint32_t rgb) {
     // TrueColor visuals of 24 bits, the only kind X servers still offer.
     return rgb & 0xFFFFFF;
 }
 
 class X11WindowBackend : public WindowBackend {
- public:
-    explicit X11WindowBackend(Display* display) : m_display(display)
-    {
+public:
+    explicit X11WindowBackend(Display* display) : m_display(display) {
         std::lock_guard<std::mutex> lock(g_errorMutex);
         g_ourDisplay = display;
         g_previousHandler = XSetErrorHandler(&TrapError);
         GuiRunLoop().AddDescriptor(ConnectionNumber(display), EPOLLIN, [this](uint32_t) { DrainEvents(); });
     }
 
-    ~X11WindowBackend() override
-    {
+    ~X11WindowBackend() override {
         GuiRunLoop().Invoke([&] {
             if (RunLoop* loop = FindGuiRunLoop())
                 loop->RemoveDescriptor(ConnectionNumber(m_display));
@@ -60,8 +56,7 @@ class X11WindowBackend : public WindowBackend {
     const char* Name() const override { return "x11"; }
 
     NativeWindowId CreateChild(NativeWindowId parent, const WindowBounds& bounds, bool visible,
-                               uint32_t backgroundRgb) override
-    {
+                               uint32_t backgroundRgb) override {
         return GuiRunLoop().Invoke([&]() -> NativeWindowId {
             const int before = g_errors.load();
             XSetWindowAttributes attributes{};
@@ -83,16 +78,14 @@ class X11WindowBackend : public WindowBackend {
         });
     }
 
-    void Destroy(NativeWindowId window) override
-    {
+    void Destroy(NativeWindowId window) override {
         GuiRunLoop().Invoke([&] {
             XDestroyWindow(m_display, static_cast<Window>(window));
             XSync(m_display, False);
         });
     }
 
-    void SetParent(NativeWindowId window, NativeWindowId parent) override
-    {
+    void SetParent(NativeWindowId window, NativeWindowId parent) override {
         GuiRunLoop().Invoke([&] {
             XWindowAttributes attributes{};
             XGetWindowAttributes(m_display, static_cast<Window>(window), &attributes);
@@ -108,8 +101,7 @@ class X11WindowBackend : public WindowBackend {
         });
     }
 
-    void Show(NativeWindowId window, bool visible) override
-    {
+    void Show(NativeWindowId window, bool visible) override {
         GuiRunLoop().Invoke([&] {
             if (visible)
                 XMapWindow(m_display, static_cast<Window>(window));
@@ -119,8 +111,7 @@ class X11WindowBackend : public WindowBackend {
         });
     }
 
-    void SetBounds(NativeWindowId window, const WindowBounds& bounds) override
-    {
+    void SetBounds(NativeWindowId window, const WindowBounds& bounds) override {
         GuiRunLoop().Invoke([&] {
             XMoveResizeWindow(m_display, static_cast<Window>(window), bounds.x, bounds.y,
                               static_cast<unsigned>(bounds.width > 0 ? bounds.width : 1),
@@ -129,8 +120,7 @@ class X11WindowBackend : public WindowBackend {
         });
     }
 
-    void FillBackground(NativeWindowId window, uint32_t rgb) override
-    {
+    void FillBackground(NativeWindowId window, uint32_t rgb) override {
         GuiRunLoop().Invoke([&] {
             XSetWindowBackground(m_display, static_cast<Window>(window), PixelOf(rgb));
             XClearWindow(m_display, static_cast<Window>(window));
@@ -138,11 +128,10 @@ class X11WindowBackend : public WindowBackend {
         });
     }
 
- private:
+private:
     // Exposed areas repaint from the background the server keeps; nothing else
     // is wanted yet, but the queue must not grow.
-    void DrainEvents()
-    {
+    void DrainEvents() {
         while (XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
@@ -154,8 +143,7 @@ class X11WindowBackend : public WindowBackend {
 
 }  // namespace
 
-std::unique_ptr<WindowBackend> MakeX11WindowBackend()
-{
+std::unique_ptr<WindowBackend> MakeX11WindowBackend() {
     Display* display = GuiRunLoop().Invoke([]() -> Display* { return XOpenDisplay(nullptr); });
     if (display == nullptr)
         return nullptr;

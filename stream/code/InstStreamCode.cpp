@@ -29,45 +29,38 @@ constexpr UINT kDspTitle = 20882;
 constexpr UINT kAssemblerHelp = 20883;
 constexpr UINT kDspHelp = 20884;
 
-bool IsStreamType(int type)
-{
+bool IsStreamType(int type) {
     return IsConnectorTypeOfKind(type, ConnectorTypeKind::AnyStream);
 }
 
-bool IsGenericStreamType(int type)
-{
+bool IsGenericStreamType(int type) {
     return IsConnectorTypeOfKind(type, ConnectorTypeKind::GenericStream);
 }
 
 // Pins whose value reaches the code through a bound variable rather than a slot.
-bool IsValueInputType(int type)
-{
+bool IsValueInputType(int type) {
     return !IsStreamType(type) && type != ConnectorType::Template;
 }
 
 // The type a declared pin shows while the component carries the stream type.
-int PinTypeFor(int declared, int streamType)
-{
+int PinTypeFor(int declared, int streamType) {
     return IsGenericStreamType(declared) ? NarrowGenericStreamType(declared, streamType) : declared;
 }
 
-std::atomic<CInstStreamCode::DspTranslateFunction>& TranslateFunction()
-{
+std::atomic<CInstStreamCode::DspTranslateFunction>& TranslateFunction() {
     static std::atomic<CInstStreamCode::DspTranslateFunction> function{&TranslateDspCode};
     return function;
 }
 
-short InputRow(int index)
-{
+short InputRow(int index) {
     return static_cast<short>(2 * index + 3);
 }
 
-short OutputRow(int index)
-{
+short OutputRow(int index) {
     return static_cast<short>(2 * index + 1);
 }
 
-} // namespace
+}  // namespace
 
 CInstStreamCode::CInstStreamCode(short primitiveId, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInstStreamBase(primitiveId, engine, parent, x, y),
@@ -75,8 +68,7 @@ CInstStreamCode::CInstStreamCode(short primitiveId, CSynth* engine, CInstCustom*
       m_parser(this),
       m_inPlace(this),
       m_preview(this),
-      m_streamType(ConnectorType::Stream)
-{
+      m_streamType(ConnectorType::Stream) {
     QueueInitAfterLoad();
 }
 
@@ -85,29 +77,25 @@ CInstStreamCode::~CInstStreamCode() = default;
 // ---------------------------------------------------------------------------
 // Titles and output 0.
 
-CString CInstStreamCode::GetTitle()
-{
+CString CInstStreamCode::GetTitle() {
     if (m_mode == 0)
         return LoadResourceString(kAssemblerTitle);
     return m_mode == 1 ? LoadResourceString(kDspTitle) : CString();
 }
 
-CString CInstStreamCode::GetHelpText()
-{
+CString CInstStreamCode::GetHelpText() {
     if (m_mode == 0)
         return LoadResourceString(kAssemblerHelp);
     return m_mode == 1 ? LoadResourceString(kDspHelp) : CString();
 }
 
-CString CInstStreamCode::R2L_GetString(uint32_t, int)
-{
+CString CInstStreamCode::R2L_GetString(uint32_t, int) {
     if (!m_image)
         return CString();
     return m_mode == 1 ? m_asmText : m_image->DumpText();
 }
 
-void CInstStreamCode::TriggerTextOutput()
-{
+void CInstStreamCode::TriggerTextOutput() {
     if (GetSynth() == nullptr || m_outputs.empty())
         return;
     m_outputs[0]->SendTrigger(NewTriggerId());
@@ -116,13 +104,11 @@ void CInstStreamCode::TriggerTextOutput()
 // ---------------------------------------------------------------------------
 // Text and compiling.
 
-CInstStreamCode::DspTranslateFunction CInstStreamCode::SetDspTranslateFunction(DspTranslateFunction function)
-{
+CInstStreamCode::DspTranslateFunction CInstStreamCode::SetDspTranslateFunction(DspTranslateFunction function) {
     return TranslateFunction().exchange(function != nullptr ? function : &TranslateDspCode);
 }
 
-bool CInstStreamCode::DeriveAsmText(bool trigger)
-{
+bool CInstStreamCode::DeriveAsmText(bool trigger) {
     if (m_mode != 1) {
         m_asmText = m_state.text;
         return true;
@@ -141,8 +127,7 @@ bool CInstStreamCode::DeriveAsmText(bool trigger)
     return true;
 }
 
-void CInstStreamCode::Recompile()
-{
+void CInstStreamCode::Recompile() {
     if (GetSynth() == nullptr)
         return;
     bool tooManyPins = false;
@@ -169,19 +154,16 @@ void CInstStreamCode::Recompile()
     }
 }
 
-void CInstStreamCode::RecompileIfEnabled(bool enabled)
-{
+void CInstStreamCode::RecompileIfEnabled(bool enabled) {
     if (enabled && GetSynth() != nullptr)
         Recompile();
 }
 
-void CInstStreamCode::ReportFailure(const CString& message)
-{
+void CInstStreamCode::ReportFailure(const CString& message) {
     OutputDebugStringA(message.GetString());
 }
 
-void CInstStreamCode::OnInit()
-{
+void CInstStreamCode::OnInit() {
     if (m_image) {
         const auto& declared = m_image->GetInputs();
         const int count = std::min(GetInputCount(), static_cast<int>(declared.size()));
@@ -199,8 +181,7 @@ void CInstStreamCode::OnInit()
 // ---------------------------------------------------------------------------
 // Editing.
 
-void CInstStreamCode::SetData(CStateData* state)
-{
+void CInstStreamCode::SetData(CStateData* state) {
     auto* code = dynamic_cast<CMultiLineStateData*>(state);
     if (code == nullptr)
         return;
@@ -218,8 +199,7 @@ void CInstStreamCode::SetData(CStateData* state)
     TriggerTextOutput();
 }
 
-void CInstStreamCode::OnTextChanged()
-{
+void CInstStreamCode::OnTextChanged() {
     m_inPlace.SaveState(m_state);
     const bool compileAsYouType = GetPreferences().m_compileAsYouType;
     const bool translated = DeriveAsmText(true);
@@ -239,14 +219,12 @@ void CInstStreamCode::OnTextChanged()
 
 // The change action that compiles the edit comes from the schematic window,
 // which is not built yet: without it nothing is recorded.
-void CInstStreamCode::OnEditEnded(CMultiLineStateData&, CMultiLineStateData& presentState)
-{
+void CInstStreamCode::OnEditEnded(CMultiLineStateData&, CMultiLineStateData& presentState) {
     m_preview.LoadState(presentState);
     m_previewReady = 0;
 }
 
-float CInstStreamCode::GetFontHeight()
-{
+float CInstStreamCode::GetFontHeight() {
     return 2.0f * (m_parent != nullptr ? m_parent->m_zoom : 1.0f);
 }
 
@@ -254,13 +232,11 @@ float CInstStreamCode::GetFontHeight()
 // Pins.
 
 // Pin positions are shorts; a huge width must not wrap them.
-short CInstStreamCode::OutputColumn() const
-{
+short CInstStreamCode::OutputColumn() const {
     return static_cast<short>(static_cast<int>(std::min(m_width, 32000.0f)) + 2);
 }
 
-void CInstStreamCode::SetSize(float width, float height)
-{
+void CInstStreamCode::SetSize(float width, float height) {
     const float rows = 2.0f * static_cast<float>(std::max(GetOutputCount(), GetInputCount() + 1));
     m_width = std::max(1.0f, width - 4.0f);
     m_height = std::max(rows, height - 2.0f);
@@ -271,8 +247,7 @@ void CInstStreamCode::SetSize(float width, float height)
     }
 }
 
-void CInstStreamCode::AddInputPin(int type, bool)
-{
+void CInstStreamCode::AddInputPin(int type, bool) {
     const int index = GetInputCount();
     std::unique_ptr<CConnectorIn> pin;
     if (!m_spareInputs.empty()) {
@@ -288,8 +263,7 @@ void CInstStreamCode::AddInputPin(int type, bool)
     m_inputs.push_back(std::move(pin));
 }
 
-void CInstStreamCode::AddOutputPin(int type, bool)
-{
+void CInstStreamCode::AddOutputPin(int type, bool) {
     const int index = GetOutputCount();
     std::unique_ptr<CConnectorOut> pin;
     if (!m_spareOutputs.empty()) {
@@ -305,16 +279,14 @@ void CInstStreamCode::AddOutputPin(int type, bool)
     m_outputs.push_back(std::move(pin));
 }
 
-void CInstStreamCode::RemoveLastOutputPin()
-{
+void CInstStreamCode::RemoveLastOutputPin() {
     if (m_outputs.empty() || m_outputs.back()->GetLinkCount() > 0)
         return;
     m_spareOutputs.push_front(std::move(m_outputs.back()));
     m_outputs.pop_back();
 }
 
-void CInstStreamCode::UpdatePinsFromImage(bool keep)
-{
+void CInstStreamCode::UpdatePinsFromImage(bool keep) {
     if (!m_image)
         return;
     bool resized = false;
@@ -368,8 +340,7 @@ void CInstStreamCode::UpdatePinsFromImage(bool keep)
     }
 }
 
-void CInstStreamCode::OnInputLinksChanged(int pin)
-{
+void CInstStreamCode::OnInputLinksChanged(int pin) {
     const int shown = GetInputCount();
     if (pin >= shown) {
         const std::size_t spare = static_cast<std::size_t>(pin - shown);
@@ -384,8 +355,7 @@ void CInstStreamCode::OnInputLinksChanged(int pin)
     UpdatePinsFromImage(false);
 }
 
-void CInstStreamCode::OnOutputLinksChanged(int pin)
-{
+void CInstStreamCode::OnOutputLinksChanged(int pin) {
     if (pin <= 0)
         return;
     if (IsOutputStream(static_cast<short>(pin))) {
@@ -403,8 +373,7 @@ void CInstStreamCode::OnOutputLinksChanged(int pin)
 // ---------------------------------------------------------------------------
 // Values of non-stream inputs.
 
-void CInstStreamCode::BindInputVariables(CAsmMem* image)
-{
+void CInstStreamCode::BindInputVariables(CAsmMem* image) {
     if (image == nullptr)
         return;
     for (auto& pin : m_inputs) {
@@ -419,8 +388,7 @@ void CInstStreamCode::BindInputVariables(CAsmMem* image)
 }
 
 // The variable's refresh takes the stream lock itself.
-void CInstStreamCode::OnInputTrigger(uint32_t id, int pin)
-{
+void CInstStreamCode::OnInputTrigger(uint32_t id, int pin) {
     if (!m_image || pin < 0 || pin >= GetInputCount())
         return;
     CConnectorIn& input = *m_inputs[pin];
@@ -433,16 +401,14 @@ void CInstStreamCode::OnInputTrigger(uint32_t id, int pin)
     }
 }
 
-void CInstStreamCode::L2R_TriggerId(uint32_t id, int pin)
-{
+void CInstStreamCode::L2R_TriggerId(uint32_t id, int pin) {
     OnInputTrigger(id, pin);
 }
 
 // ---------------------------------------------------------------------------
 // Stream typing.
 
-bool CInstStreamCode::IsOutputStream(short pin)
-{
+bool CInstStreamCode::IsOutputStream(short pin) {
     if (!m_image || pin < 1)
         return false;
     const auto& outputs = m_image->GetOutputs();
@@ -451,8 +417,7 @@ bool CInstStreamCode::IsOutputStream(short pin)
     return IsGenericStreamType(outputs[static_cast<std::size_t>(pin - 1)].connectorType);
 }
 
-void CInstStreamCode::SetStreamType(int type, uint32_t id)
-{
+void CInstStreamCode::SetStreamType(int type, uint32_t id) {
     m_streamType = type;
     if (!m_image)
         return;
@@ -469,16 +434,14 @@ void CInstStreamCode::SetStreamType(int type, uint32_t id)
     }
 }
 
-void CInstStreamCode::R2L_SetInOutType(uint32_t id, int type, int pin)
-{
+void CInstStreamCode::R2L_SetInOutType(uint32_t id, int type, int pin) {
     if (!IsNewTriggerId(id, m_lastPassId))
         return;
     if (IsOutputStream(static_cast<short>(pin)))
         SetStreamType(type, id);
 }
 
-void CInstStreamCode::L2R_SetStreamId(uint32_t id, int pin)
-{
+void CInstStreamCode::L2R_SetStreamId(uint32_t id, int pin) {
     if (m_image && pin >= 0 && pin < GetInputCount()) {
         const auto& inputs = m_image->GetInputs();
         if (static_cast<std::size_t>(pin) < inputs.size() &&
@@ -497,8 +460,7 @@ void CInstStreamCode::L2R_SetStreamId(uint32_t id, int pin)
 // ---------------------------------------------------------------------------
 // Layout.
 
-const AsmPinDecl* CInstStreamCode::FindDeclaredInput(const CString& name) const
-{
+const AsmPinDecl* CInstStreamCode::FindDeclaredInput(const CString& name) const {
     if (!m_image)
         return nullptr;
     for (const AsmPinDecl& declared : m_image->GetInputs()) {
@@ -508,29 +470,25 @@ const AsmPinDecl* CInstStreamCode::FindDeclaredInput(const CString& name) const
     return nullptr;
 }
 
-bool CInstStreamCode::IsInputPinName(const CString& name)
-{
+bool CInstStreamCode::IsInputPinName(const CString& name) {
     const AsmPinDecl* declared = FindDeclaredInput(name);
     return declared != nullptr && IsStreamType(declared->connectorType);
 }
 
-bool CInstStreamCode::IsOutputPinName(const CString& name)
-{
+bool CInstStreamCode::IsOutputPinName(const CString& name) {
     if (!m_image)
         return false;
     const auto& outputs = m_image->GetOutputs();
     return std::any_of(outputs.begin(), outputs.end(), [&](const AsmPinDecl& declared) { return declared.name == name; });
 }
 
-int32_t CInstStreamCode::R2L_GetOffset(uint32_t, int pin)
-{
+int32_t CInstStreamCode::R2L_GetOffset(uint32_t, int pin) {
     if (pin >= 1 && pin <= static_cast<int>(m_outOffsets.size()))
         return m_outOffsets[static_cast<std::size_t>(pin - 1)];
     return 0;
 }
 
-void CInstStreamCode::R2L_AllocateOffsets(uint32_t id, int& cursor, int)
-{
+void CInstStreamCode::R2L_AllocateOffsets(uint32_t id, int& cursor, int) {
     if (!IsNewTriggerId(id, m_layoutPassId))
         return;
     m_outOffsets.clear();
@@ -564,8 +522,7 @@ void CInstStreamCode::R2L_AllocateOffsets(uint32_t id, int& cursor, int)
     }
 }
 
-void CInstStreamCode::InitChannelData(uint32_t, CSoundProcess* process, int lane, int)
-{
+void CInstStreamCode::InitChannelData(uint32_t, CSoundProcess* process, int lane, int) {
     if (process == nullptr || lane != 0)
         return;
     for (const auto& [offset, size] : m_ownInputSlots) {
@@ -576,7 +533,6 @@ void CInstStreamCode::InitChannelData(uint32_t, CSoundProcess* process, int lane
 
 // ---------------------------------------------------------------------------
 
-void RegisterStreamCodeCreators()
-{
+void RegisterStreamCodeCreators() {
     RegisterCreator("CInstStreamCode", CreateInstOfClass<CInstStreamCode>);
 }

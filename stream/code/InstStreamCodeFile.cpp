@@ -32,8 +32,7 @@ const char kCompatibilityLine[] = "# COMPATIBILITY_3_0_8 // remove this line and
 
 // The bytes that count entries of at least entrySize bytes each need; beyond
 // what is left the data is damaged and nothing is allocated for it.
-void CheckCount(CArchive& ar, std::int64_t count, std::uint64_t entrySize)
-{
+void CheckCount(CArchive& ar, std::int64_t count, std::uint64_t entrySize) {
     if (count < 0)
         AfxThrowArchiveException(CArchiveException::badIndex);
     if (static_cast<std::uint64_t>(count) > ar.GetBytesLeft() / entrySize)
@@ -41,8 +40,7 @@ void CheckCount(CArchive& ar, std::int64_t count, std::uint64_t entrySize)
 }
 
 // A text-area size; pin positions are whole grid units, so a size must fit an int.
-float ReadSize(CArchive& ar)
-{
+float ReadSize(CArchive& ar) {
     float value = 0.0f;
     ar >> value;
     if (!(std::fabs(value) < kLargestSize))
@@ -50,16 +48,14 @@ float ReadSize(CArchive& ar)
     return value;
 }
 
-int ReadPinCount(CArchive& ar)
-{
+int ReadPinCount(CArchive& ar) {
     BYTE count = 0;
     ar >> count;
     return count;
 }
 
 // A stored image: rejected ones fail the load with the archive's exception.
-std::unique_ptr<CAsmMem> ReadImage(CArchive& ar, short version)
-{
+std::unique_ptr<CAsmMem> ReadImage(CArchive& ar, short version) {
     auto image = std::make_unique<CAsmMem>();
     try {
         image->LoadBin(ar, version);
@@ -70,33 +66,28 @@ std::unique_ptr<CAsmMem> ReadImage(CArchive& ar, short version)
 }
 
 // The old layout's images are never kept: their code is compiled again.
-void SkipFlaggedImage(CArchive& ar, short version)
-{
+void SkipFlaggedImage(CArchive& ar, short version) {
     BYTE present = 0;
     ar >> present;
     if (present != 0)
         ReadImage(ar, version);
 }
 
-BYTE StoredPinCount(int count)
-{
+BYTE StoredPinCount(int count) {
     return static_cast<BYTE>(std::clamp(count, 0, kMaxStoredPinCount));
 }
 
-bool IsSpaceOrTab(char ch)
-{
+bool IsSpaceOrTab(char ch) {
     return ch == ' ' || ch == '\t';
 }
 
-bool IsArgumentOne(const std::string& text, std::size_t first, std::size_t last)
-{
+bool IsArgumentOne(const std::string& text, std::size_t first, std::size_t last) {
     CString argument(std::string_view(text).substr(first, last - first));
     return argument.Trim() == "1";
 }
 
 // "stage ( 1 )" becomes "stage(2)".
-void RewriteDspStages(std::string& text)
-{
+void RewriteDspStages(std::string& text) {
     std::size_t from = 0;
     for (std::size_t at; (at = text.find("stage", from)) != std::string::npos;) {
         from = at + 5;
@@ -114,8 +105,7 @@ void RewriteDspStages(std::string& text)
 }
 
 // "stage 1;" becomes "stage2;".
-void RewriteAsmStages(std::string& text)
-{
+void RewriteAsmStages(std::string& text) {
     std::size_t from = 0;
     for (std::size_t at; (at = text.find("stage", from)) != std::string::npos;) {
         from = at + 5;
@@ -127,7 +117,7 @@ void RewriteAsmStages(std::string& text)
     }
 }
 
-} // namespace
+}  // namespace
 
 struct CInstStreamCode::StoredCode {
     float width = 0.0f;
@@ -143,8 +133,7 @@ struct CInstStreamCode::StoredCode {
 
 // Everything is read before anything changes, so a damaged record leaves the
 // component as it was.
-void CInstStreamCode::LoadBinData(CArchive& ar, short version)
-{
+void CInstStreamCode::LoadBinData(CArchive& ar, short version) {
     if (version < kCurrentLayoutVersion) {
         LoadBinDataOld(ar, version);
         return;
@@ -167,8 +156,7 @@ void CInstStreamCode::LoadBinData(CArchive& ar, short version)
     ApplyStoredCode(stored);
 }
 
-void CInstStreamCode::LoadBinDataOld(CArchive& ar, short version)
-{
+void CInstStreamCode::LoadBinDataOld(CArchive& ar, short version) {
     StoredCode stored;
     SkipFlaggedImage(ar, version);
     // Always read: the old layout never keeps an image, so the text is the
@@ -189,8 +177,7 @@ void CInstStreamCode::LoadBinDataOld(CArchive& ar, short version)
     ApplyStoredCode(stored);
 }
 
-bool CInstStreamCode::LoadLineFlags(CArchive& ar, short version, std::map<std::int32_t, std::int32_t>& flags)
-{
+bool CInstStreamCode::LoadLineFlags(CArchive& ar, short version, std::map<std::int32_t, std::int32_t>& flags) {
     if (version < kLineFlagArrayVersion)
         return false;
     std::int32_t count = 0;
@@ -216,8 +203,7 @@ bool CInstStreamCode::LoadLineFlags(CArchive& ar, short version, std::map<std::i
     return true;
 }
 
-void CInstStreamCode::ApplyStoredCode(StoredCode& stored)
-{
+void CInstStreamCode::ApplyStoredCode(StoredCode& stored) {
     const bool keptImage = stored.image != nullptr;
     {
         StreamLockGuard lock;
@@ -243,8 +229,7 @@ void CInstStreamCode::ApplyStoredCode(StoredCode& stored)
     AfterLoad(keptImage);
 }
 
-void CInstStreamCode::AfterLoad(bool keptImage)
-{
+void CInstStreamCode::AfterLoad(bool keptImage) {
     if (keptImage)
         UpdatePinsFromImage(true);
     CSynth* engine = GetSynth();
@@ -257,8 +242,7 @@ void CInstStreamCode::AfterLoad(bool keptImage)
     BindInputVariables(m_image.get());
 }
 
-void CInstStreamCode::SaveBinData(CArchive& ar)
-{
+void CInstStreamCode::SaveBinData(CArchive& ar) {
     ar << m_width << m_height;
     ar << StoredPinCount(GetInputCount()) << StoredPinCount(GetOutputCount() - 1);
     CSynth* engine = GetSynth();
@@ -284,8 +268,7 @@ void CInstStreamCode::SaveBinData(CArchive& ar)
         image->SaveBin(ar);
 }
 
-CString UpgradeStreamCodeSource(const CString& text, int mode, short version)
-{
+CString UpgradeStreamCodeSource(const CString& text, int mode, short version) {
     std::string source = text.Bytes();
     if (version <= kStageRewriteVersion) {
         if (mode == 1)

@@ -12,8 +12,7 @@
 
 namespace {
 
-std::vector<std::string> Lines(std::istream& in)
-{
+std::vector<std::string> Lines(std::istream& in) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r')
@@ -23,8 +22,7 @@ std::vector<std::string> Lines(std::istream& in)
     return lines;
 }
 
-TEST(CatalogueDump, NumberForm)
-{
+TEST(CatalogueDump, NumberForm) {
     struct Case {
         float value;
         const char* text;
@@ -33,8 +31,7 @@ TEST(CatalogueDump, NumberForm)
         EXPECT_EQ(FormatCatalogueNumber(c.value), c.text);
 }
 
-TEST(CatalogueDump, LineForm)
-{
+TEST(CatalogueDump, LineForm) {
     PrimitiveSymbolTable table;
     BuildPrimitiveSymbols(table, 2);
     EXPECT_EQ(CatalogueDumpLine(*table.Get(8)), "8\t\"poly\"\t-1,0,6,4\t5@1\t6@1,1@3\trel,low,#19106\t");
@@ -43,8 +40,7 @@ TEST(CatalogueDump, LineForm)
 }
 
 // Double entry: the dump against the tables transcribed separately.
-TEST(CatalogueDump, MatchesIndependentTranscription)
-{
+TEST(CatalogueDump, MatchesIndependentTranscription) {
     const char* source = std::getenv("TESSARK_SOURCE_DIR");
     if (!source)
         source = TESSARK_SOURCE_DIR_FALLBACK;

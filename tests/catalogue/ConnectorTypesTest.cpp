@@ -10,8 +10,7 @@
 
 namespace {
 
-TEST(ConnectorTypes, SymbolLookup)
-{
+TEST(ConnectorTypes, SymbolLookup) {
     for (int id : {-1, 52, 10, 11, 19, 22, 26, 40, 1000})
         EXPECT_EQ(GetConnectorTypeSymbol(id), nullptr) << id;
     CInOutSymbol* none = GetConnectorTypeSymbol(0);
@@ -24,21 +23,29 @@ TEST(ConnectorTypes, SymbolLookup)
     EXPECT_EQ(GetConnectorTypeSymbol(51), value) << "one shared symbol per type";
 }
 
-TEST(ConnectorTypes, Names)
-{
+TEST(ConnectorTypes, Names) {
     struct Case {
         int id;
         const char* name;
     } cases[] = {
-        {1, "String"},  {2, "Float"},     {15, "Boolean"},  {49, "Float"}, {50, "Boolean"},
-        {51, "Value"},  {41, "Invisible"}, {18, "StringFormat"}, {19, ""}, {-1, ""}, {52, ""}, {0, ""},
+        {1, "String"},
+        {2, "Float"},
+        {15, "Boolean"},
+        {49, "Float"},
+        {50, "Boolean"},
+        {51, "Value"},
+        {41, "Invisible"},
+        {18, "StringFormat"},
+        {19, ""},
+        {-1, ""},
+        {52, ""},
+        {0, ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GetConnectorTypeName(c.id), c.name) << c.id;
 }
 
-TEST(ConnectorTypes, TableHasFortySixSymbols)
-{
+TEST(ConnectorTypes, TableHasFortySixSymbols) {
     const ConnectorTypeTable& table = GetConnectorTypeTable();
     EXPECT_EQ(std::count(table.begin(), table.end(), nullptr), 6);
     for (int id = 0; id < kConnectorTypeCount; ++id) {
@@ -48,26 +55,44 @@ TEST(ConnectorTypes, TableHasFortySixSymbols)
     }
 }
 
-TEST(ConnectorTypes, Kinds)
-{
+TEST(ConnectorTypes, Kinds) {
     struct Case {
         int type;
         int kind;
         bool member;
     } cases[] = {
-        {34, 0, true},  {34, 4, true},   {34, 1, false}, {34, 2, false}, {34, 3, false},
-        {45, 11, true}, {45, 2, true},   {2, 16, false}, {2, -1, false}, {49, 14, false},
-        {2, 14, true},  {2, 15, true},   {39, 6, true},  {5, 7, true},   {39, 7, false},
-        {44, 10, true}, {46, 12, true},  {39, 12, false}, {37, 13, true}, {36, 13, true},
-        {-1, 0, false}, {64, 0, false},  {1000, 0, false}, {9, 14, true}, {51, 14, false},
+        {34, 0, true},
+        {34, 4, true},
+        {34, 1, false},
+        {34, 2, false},
+        {34, 3, false},
+        {45, 11, true},
+        {45, 2, true},
+        {2, 16, false},
+        {2, -1, false},
+        {49, 14, false},
+        {2, 14, true},
+        {2, 15, true},
+        {39, 6, true},
+        {5, 7, true},
+        {39, 7, false},
+        {44, 10, true},
+        {46, 12, true},
+        {39, 12, false},
+        {37, 13, true},
+        {36, 13, true},
+        {-1, 0, false},
+        {64, 0, false},
+        {1000, 0, false},
+        {9, 14, true},
+        {51, 14, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsConnectorTypeOfKind(c.type, c.kind), c.member) << c.type << " in " << c.kind;
     EXPECT_TRUE(IsConnectorTypeOfKind(ConnectorType::MonoInt, ConnectorTypeKind::MonoFamily));
 }
 
-TEST(ConnectorTypes, KindSetsAsTheTableSays)
-{
+TEST(ConnectorTypes, KindSetsAsTheTableSays) {
     auto members = [](int kind) {
         std::vector<int> ids;
         for (int id = 0; id < kConnectorTypeCount; ++id) {
@@ -83,8 +108,7 @@ TEST(ConnectorTypes, KindSetsAsTheTableSays)
     EXPECT_EQ(members(15), (std::vector<int>{1, 2, 3, 9, 15, 23, 24, 33}));
 }
 
-TEST(ConnectorTypes, SortOrder)
-{
+TEST(ConnectorTypes, SortOrder) {
     std::vector<int> ids{15, 20, 2, 51, 9};
     std::stable_sort(ids.begin(), ids.end(), ConnectorTypeLess);
     EXPECT_EQ(ids, (std::vector<int>{20, 2, 9, 15, 51}));
@@ -93,7 +117,8 @@ TEST(ConnectorTypes, SortOrder)
     // in range and puts 0 first.
     std::vector<int> many;
     for (int i = 0; i < 200; ++i)
-        many.push_back(i % 3 == 0 ? 20 : i % 3 == 1 ? 0 : 51 - i % 50);
+        many.push_back(i % 3 == 0 ? 20 : i % 3 == 1 ? 0
+                                                    : 51 - i % 50);
     std::sort(many.begin(), many.end(), ConnectorTypeLess);
     EXPECT_EQ(many.front(), 0);
     EXPECT_TRUE(std::is_sorted(many.begin(), many.end(), ConnectorTypeLess));
@@ -109,8 +134,7 @@ TEST(ConnectorTypes, SortOrder)
     EXPECT_TRUE(ConnectorTypeLess(-5, 1)) << "the rest ascend by signed id";
 }
 
-TEST(ConnectorTypes, SelectableList)
-{
+TEST(ConnectorTypes, SelectableList) {
     const std::vector<int32_t> ids = GetSelectableConnectorTypes();
     ASSERT_EQ(ids.size(), 39u);
     EXPECT_EQ(ids.front(), 20);
@@ -121,18 +145,18 @@ TEST(ConnectorTypes, SelectableList)
         EXPECT_NE(GetConnectorTypeSymbol(id), nullptr) << id;
 }
 
-TEST(ConnectorTypes, HighlightColour)
-{
+TEST(ConnectorTypes, HighlightColour) {
     struct Case {
         int type;
         float amount;
         Gdiplus::ARGB expected;
     } cases[] = {
-        {2, 1.0f, 0xdf003000},   // Float darkens
-        {5, 1.0f, 0xffffffff},   // Poly is light
-        {7, 0.5f, 0xbfffffbf},   // View (0x80ffff80) is light
-        {7, 5.0f, 0xffffffff},   // amounts above 1 act as 1
-        {2, 0.0f, 0x8000c000},   {2, -1.0f, 0x8000c000},
+        {2, 1.0f, 0xdf003000},  // Float darkens
+        {5, 1.0f, 0xffffffff},  // Poly is light
+        {7, 0.5f, 0xbfffffbf},  // View (0x80ffff80) is light
+        {7, 5.0f, 0xffffffff},  // amounts above 1 act as 1
+        {2, 0.0f, 0x8000c000},
+        {2, -1.0f, 0x8000c000},
         {2, std::nanf(""), 0x8000c000},
     };
     for (const Case& c : cases)
@@ -141,8 +165,7 @@ TEST(ConnectorTypes, HighlightColour)
 }
 
 // Shapes of the types as data.
-TEST(ConnectorTypeShapes, MemoryTypesInShadowMode)
-{
+TEST(ConnectorTypeShapes, MemoryTypesInShadowMode) {
     auto rows = GetConnectorTypeShapeRows(ConnectorType::Mem);
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](const SymbolShapeRow& r) { return r.background; }));
@@ -161,8 +184,7 @@ TEST(ConnectorTypeShapes, MemoryTypesInShadowMode)
     EXPECT_EQ(GetConnectorTypeShapeRows(ConnectorType::MemStereo).size(), 7u);
 }
 
-TEST(ConnectorTypeShapes, BadgesAndGlyphs)
-{
+TEST(ConnectorTypeShapes, BadgesAndGlyphs) {
     auto floatRows = GetConnectorTypeShapeRows(ConnectorType::Float);
     ASSERT_EQ(floatRows.size(), 5u);  // disc fill and rim, three strokes of F
     EXPECT_EQ(floatRows[0].colour, 0xff004000u);
@@ -190,8 +212,7 @@ TEST(ConnectorTypeShapes, BadgesAndGlyphs)
 // Drawing of a symbol, with recording shapes standing in for the real ones.
 class InOutSymbolDrawing : public ::testing::Test {
 protected:
-    InOutSymbolDrawing() : symbol(35, "Mem", 0x80000000)
-    {
+    InOutSymbolDrawing() : symbol(35, "Mem", 0x80000000) {
         auto badge = std::make_unique<RecordingObj>(&log, Gdiplus::RectF{-0.9f, -0.5f, 1.8f, 1.0f}, 0xff000000);
         auto glyph = std::make_unique<RecordingObj>(&log, Gdiplus::RectF{-0.2f, -0.2f, 0.4f, 0.4f}, 0xffffffff);
         badgeObj = badge.get();
@@ -206,8 +227,7 @@ protected:
     const CGraphicsObj* glyphObj;
 };
 
-TEST_F(InOutSymbolDrawing, ShadowModeShadowsOnlyBackground)
-{
+TEST_F(InOutSymbolDrawing, ShadowModeShadowsOnlyBackground) {
     symbol.Draw(UnusedGraphics(), 2.0f, 5.0f, 7.0f, true);
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].object, badgeObj);
@@ -218,8 +238,7 @@ TEST_F(InOutSymbolDrawing, ShadowModeShadowsOnlyBackground)
     EXPECT_FLOAT_EQ(log[1].position.X, 5.0f);
 }
 
-TEST_F(InOutSymbolDrawing, DrawInRect)
-{
+TEST_F(InOutSymbolDrawing, DrawInRect) {
     symbol.DrawInRect(UnusedGraphics(), {0, 0, 0, 10}, false);
     symbol.DrawInRect(UnusedGraphics(), {0, 0, 10, -1}, false);
     EXPECT_TRUE(log.empty());

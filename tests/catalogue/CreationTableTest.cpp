@@ -17,8 +17,7 @@
 
 namespace {
 
-std::set<int> RetiredIds()
-{
+std::set<int> RetiredIds() {
     std::set<int> ids;
     for (const CreationRow& row : CreationRows()) {
         if (std::strcmp(row.className, "CInstDeprecated") == 0) {
@@ -29,8 +28,7 @@ std::set<int> RetiredIds()
     return ids;
 }
 
-TEST(CreationTable, ShapeOfTheTable)
-{
+TEST(CreationTable, ShapeOfTheTable) {
     std::set<std::string> classes;
     std::set<int> ids;
     int starred = 0;
@@ -49,15 +47,23 @@ TEST(CreationTable, ShapeOfTheTable)
     EXPECT_EQ(starred, 128);
 }
 
-TEST(CreationTable, ClassNames)
-{
+TEST(CreationTable, ClassNames) {
     struct Case {
         int id;
         const char* className;
     } cases[] = {
-        {1, "CInstCustom"},        {542, "CInstCustom"},  {7, "CInstDeprecated"},   {1190, "CInstDeprecated"},
-        {2, "CInstAllIn"},         {138, "CInstAllIn"},   {15, "CInstStreamMath"},  {20, "CInstStreamMath"},
-        {1191, "CInstModuleGui"},  {648, "CInstWebCam"},  {1199, "CInstAllHypot"},  {459, "CInstTicker25"},
+        {1, "CInstCustom"},
+        {542, "CInstCustom"},
+        {7, "CInstDeprecated"},
+        {1190, "CInstDeprecated"},
+        {2, "CInstAllIn"},
+        {138, "CInstAllIn"},
+        {15, "CInstStreamMath"},
+        {20, "CInstStreamMath"},
+        {1191, "CInstModuleGui"},
+        {648, "CInstWebCam"},
+        {1199, "CInstAllHypot"},
+        {459, "CInstTicker25"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(GetCreationClassName(c.id), c.className) << c.id;
@@ -65,8 +71,7 @@ TEST(CreationTable, ClassNames)
         EXPECT_EQ(GetCreationClassName(id), nullptr) << id;
 }
 
-TEST(CreationTable, EmptyEntriesGiveNothing)
-{
+TEST(CreationTable, EmptyEntriesGiveNothing) {
     // Nothing is registered in this process: every entry is empty.
     for (int id : {0, -1, 1200, 14, 429, 1, 138})
         EXPECT_EQ(GetFactoryEntry(id), nullptr) << id;
@@ -81,16 +86,14 @@ struct CreateCall {
 };
 CreateCall g_lastCall;
 
-CInst* RecordCreate(int16_t id, CSynth* engine, CInstCustom* parent, int16_t x, int16_t y)
-{
+CInst* RecordCreate(int16_t id, CSynth* engine, CInstCustom* parent, int16_t x, int16_t y) {
     g_lastCall = {id, engine, parent, x, y};
     return nullptr;
 }
 
 CInst* OtherCreate(int16_t, CSynth*, CInstCustom*, int16_t, int16_t) { return nullptr; }
 
-TEST(CreationTable, RegistrationFillsEveryIdOfTheClass)
-{
+TEST(CreationTable, RegistrationFillsEveryIdOfTheClass) {
     RegisterCreator("CInstStreamMath", RecordCreate);
     for (int id : {15, 20, 38, 78, 85, 86, 294, 295, 296, 297, 298, 307, 308, 1133, 1135, 1137})
         EXPECT_EQ(GetFactoryEntry(id), &RecordCreate) << id;
@@ -112,8 +115,7 @@ TEST(CreationTable, RegistrationFillsEveryIdOfTheClass)
     EXPECT_EQ(g_lastCall.id, 0) << "no creator ran";
 }
 
-TEST(CreationTable, RegistrationErrors)
-{
+TEST(CreationTable, RegistrationErrors) {
     RegisterCreator("CInstCustom", OtherCreate);
     EXPECT_THROW(RegisterCreator("CInstCustom", OtherCreate), CreatorRegistrationError);
     EXPECT_THROW(RegisterCreator("CInstCustom", RecordCreate), CreatorRegistrationError);
@@ -126,8 +128,7 @@ TEST(CreationTable, RegistrationErrors)
 }
 
 // The catalogue tables and the creation table were written separately.
-TEST(CatalogueAgainstCreationTable, SameClassForEveryEntry)
-{
+TEST(CatalogueAgainstCreationTable, SameClassForEveryEntry) {
     const std::set<int> retired = RetiredIds();
     std::set<int> withoutCreator;
     for (auto rows : {CatalogueRows1To295(), CatalogueRows303To662(), CatalogueRows1000To1199()}) {
@@ -146,8 +147,7 @@ TEST(CatalogueAgainstCreationTable, SameClassForEveryEntry)
     EXPECT_EQ(withoutCreator, (std::set<int>{429, 430, 462, 463, 594, 611, 651, 652, 654, 655, 656, 658, 1018}));
 }
 
-TEST(CatalogueAgainstCreationTable, StarredIdsHaveNoEntry)
-{
+TEST(CatalogueAgainstCreationTable, StarredIdsHaveNoEntry) {
     const std::set<int> retired = RetiredIds();
     for (const CreationRow& row : CreationRows()) {
         for (const CreationId& id : row.ids) {
@@ -161,8 +161,7 @@ TEST(CatalogueAgainstCreationTable, StarredIdsHaveNoEntry)
 }
 
 // Double entry of the id-to-class table against its separate transcription.
-TEST(CreationTable, MatchesIndependentTranscription)
-{
+TEST(CreationTable, MatchesIndependentTranscription) {
     const char* source = std::getenv("TESSARK_SOURCE_DIR");
     if (!source)
         source = TESSARK_SOURCE_DIR_FALLBACK;
@@ -190,8 +189,7 @@ TEST(CreationTable, MatchesIndependentTranscription)
         EXPECT_EQ(expected.count(id), 1u) << id << " " << className << " only in the code";
 }
 
-TEST(ShortcutLetters, BothWays)
-{
+TEST(ShortcutLetters, BothWays) {
     EXPECT_EQ(LetterToPrimitiveId('M'), 1);
     EXPECT_EQ(LetterToPrimitiveId('H'), -1);
     EXPECT_EQ(LetterToPrimitiveId('m'), -1);

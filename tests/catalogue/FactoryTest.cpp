@@ -10,8 +10,7 @@
 namespace {
 
 // Fails on a class that differs from the table, never on one not built yet.
-TEST(Factory, RegisteredCreatorsMakeTheClassTheTableNames)
-{
+TEST(Factory, RegisteredCreatorsMakeTheClassTheTableNames) {
     RegisterAllCreators();
     CSynth engine;
     int created = 0;

@@ -7,8 +7,7 @@
 
 namespace {
 
-TEST(GraphicsObj, Defaults)
-{
+TEST(GraphicsObj, Defaults) {
     std::vector<DrawCall> log;
     RecordingObj obj(&log, {1, 2, 3, 4}, 0xff112233);
     EXPECT_TRUE(obj.IsVisible());
@@ -20,8 +19,7 @@ TEST(GraphicsObj, Defaults)
     EXPECT_EQ(obj.GetType(), 0);
 }
 
-TEST(GraphicsObj, HitTestEdges)
-{
+TEST(GraphicsObj, HitTestEdges) {
     std::vector<DrawCall> log;
     RecordingObj obj(&log, {1, 2, 3, 4}, 0xff000000);
     struct Case {
@@ -43,8 +41,7 @@ TEST(GraphicsObj, HitTestEdges)
         EXPECT_EQ(obj.HitTest(c.point), nullptr);
 }
 
-TEST(GraphicsObj, SettersReportChange)
-{
+TEST(GraphicsObj, SettersReportChange) {
     std::vector<DrawCall> log;
     RecordingObj obj(&log, {}, 0xff000000);
     EXPECT_FALSE(obj.SetColour(0xff000000));
@@ -60,8 +57,7 @@ TEST(GraphicsObj, SettersReportChange)
     EXPECT_TRUE(obj.SetShadowOffset(1.0f));
 }
 
-TEST(GraphicsObj, DrawAndShadow)
-{
+TEST(GraphicsObj, DrawAndShadow) {
     std::vector<DrawCall> log;
     RecordingObj obj(&log, {}, 0xff000000);
     obj.Draw(UnusedGraphics(), 3.0f, {1, 2});
@@ -85,8 +81,7 @@ TEST(GraphicsObj, DrawAndShadow)
     EXPECT_TRUE(log.empty());
 }
 
-TEST(GraphicsObj, RoundRectAndBackground)
-{
+TEST(GraphicsObj, RoundRectAndBackground) {
     CGORoundRectFilled round({0, 0, 9, 11}, 0xff123456);
     EXPECT_EQ(round.GetType(), 11);
     EXPECT_EQ(round.GetColour(), 0xff123456u);

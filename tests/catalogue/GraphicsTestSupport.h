@@ -7,8 +7,7 @@
 
 #include "catalogue/GraphicsObj.h"
 
-inline Gdiplus::Graphics& UnusedGraphics()
-{
+inline Gdiplus::Graphics& UnusedGraphics() {
     alignas(64) static unsigned char storage[64];
     return *reinterpret_cast<Gdiplus::Graphics*>(storage);
 }
@@ -23,12 +22,10 @@ struct DrawCall {
 class RecordingObj : public CGraphicsObj {
 public:
     RecordingObj(std::vector<DrawCall>* log, const Gdiplus::RectF& rect, Gdiplus::ARGB colour)
-        : CGraphicsObj(rect, colour), m_log(log)
-    {
+        : CGraphicsObj(rect, colour), m_log(log) {
     }
 
-    void OnDraw(Gdiplus::Graphics&, float zoom, const Gdiplus::PointF& position) override
-    {
+    void OnDraw(Gdiplus::Graphics&, float zoom, const Gdiplus::PointF& position) override {
         m_log->push_back({this, zoom, position, GetColour()});
     }
 

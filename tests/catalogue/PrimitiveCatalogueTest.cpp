@@ -15,32 +15,28 @@ namespace {
 
 namespace CT = ConnectorType;
 
-std::vector<int> Types(const std::vector<PrimitivePin>& pins)
-{
+std::vector<int> Types(const std::vector<PrimitivePin>& pins) {
     std::vector<int> types;
     for (const PrimitivePin& pin : pins)
         types.push_back(pin.type->GetId());
     return types;
 }
 
-std::vector<float> Ys(const std::vector<PrimitivePin>& pins)
-{
+std::vector<float> Ys(const std::vector<PrimitivePin>& pins) {
     std::vector<float> ys;
     for (const PrimitivePin& pin : pins)
         ys.push_back(pin.y);
     return ys;
 }
 
-const CPrimitiveSymbol& Entry(int id)
-{
+const CPrimitiveSymbol& Entry(int id) {
     const CPrimitiveSymbol* symbol = GetPrimitiveSymbol(id);
     if (!symbol)
         throw std::runtime_error("no entry " + std::to_string(id));
     return *symbol;
 }
 
-TEST(PrimitiveCatalogue, LookupBounds)
-{
+TEST(PrimitiveCatalogue, LookupBounds) {
     for (int id : {0, 1200, -1, -32768, 65536})
         EXPECT_EQ(GetPrimitiveSymbol(id), nullptr) << id;
     ASSERT_NE(GetPrimitiveSymbol(1199), nullptr);
@@ -48,8 +44,7 @@ TEST(PrimitiveCatalogue, LookupBounds)
     EXPECT_EQ(GetPrimitiveSymbol(1), GetPrimitiveSymbol(1)) << "built once";
 }
 
-TEST(PrimitiveCatalogue, HoldsEveryDefinition)
-{
+TEST(PrimitiveCatalogue, HoldsEveryDefinition) {
     int count = 0;
     for (int id = 1; id < kPrimitiveIdLimit; ++id) {
         if (const CPrimitiveSymbol* symbol = GetPrimitiveSymbol(id)) {
@@ -63,10 +58,9 @@ TEST(PrimitiveCatalogue, HoldsEveryDefinition)
     EXPECT_EQ(CatalogueRows1000To1199().size(), 176u);
 }
 
-TEST(PrimitiveCatalogue, IdsWithoutEntry)
-{
-    const int retired[] = {7,   13,  26,  28,  31,  34,  45,  46,  47,  48,  49,  50,  51,  52,  68,
-                           71,  79,  120, 121, 124, 146, 156, 159, 163, 175, 176, 177, 178, 179, 183,
+TEST(PrimitiveCatalogue, IdsWithoutEntry) {
+    const int retired[] = {7, 13, 26, 28, 31, 34, 45, 46, 47, 48, 49, 50, 51, 52, 68,
+                           71, 79, 120, 121, 124, 146, 156, 159, 163, 175, 176, 177, 178, 179, 183,
                            184, 185, 186, 191, 192, 201, 204, 217, 260, 279, 284, 341, 342, 349, 363,
                            368, 377, 379, 442, 452, 461, 471, 479, 480, 482, 491, 503, 504, 519, 527,
                            528, 540, 560, 581, 582, 591, 601, 608, 621, 640, 644, 657, 660, 1190};
@@ -82,8 +76,7 @@ TEST(PrimitiveCatalogue, IdsWithoutEntry)
         EXPECT_EQ(GetPrimitiveSymbol(id), nullptr) << id;
 }
 
-TEST(PrimitiveCatalogue, TagsAndCategory)
-{
+TEST(PrimitiveCatalogue, TagsAndCategory) {
     EXPECT_EQ(Entry(38).GetLastTag(), "low") << "category added first";
     EXPECT_TRUE(Entry(38).HasTag("rel"));
     EXPECT_FALSE(Entry(38).HasTag("Rel"));
@@ -95,8 +88,7 @@ TEST(PrimitiveCatalogue, TagsAndCategory)
     EXPECT_TRUE(Entry(12).GetTags().empty()) << "no definition fills the toolbox tags";
 }
 
-TEST(PrimitiveCatalogue, PinlessAndOneSided)
-{
+TEST(PrimitiveCatalogue, PinlessAndOneSided) {
     EXPECT_TRUE(Entry(1).GetInputs().empty());
     EXPECT_TRUE(Entry(1).GetOutputs().empty());
     for (int id : {17, 36, 144, 158, 160, 167, 180, 181, 249, 258})
@@ -106,8 +98,7 @@ TEST(PrimitiveCatalogue, PinlessAndOneSided)
     EXPECT_TRUE(Entry(405).GetInputs().empty() && Entry(405).GetOutputs().empty());
 }
 
-TEST(PrimitiveCatalogue, StandardEntriesKeepProvisionalFrame)
-{
+TEST(PrimitiveCatalogue, StandardEntriesKeepProvisionalFrame) {
     // Without layout a standard entry keeps 11 x 11 and its outputs x = 9.
     for (const CatalogueRow& row : CatalogueRows1To295()) {
         if (row.form != EntryForm::Standard)
@@ -122,8 +113,7 @@ TEST(PrimitiveCatalogue, StandardEntriesKeepProvisionalFrame)
     }
 }
 
-TEST(PrimitiveCatalogue, TemplateAndFixedEntries)
-{
+TEST(PrimitiveCatalogue, TemplateAndFixedEntries) {
     const CPrimitiveSymbol& polyToMono = Entry(8);
     EXPECT_EQ(polyToMono.GetBounds(), (Gdiplus::RectF{-1, 0, 6, 4}));
     EXPECT_EQ(Types(polyToMono.GetOutputs()), (std::vector<int>{CT::Mono, CT::String}));
@@ -170,8 +160,7 @@ TEST(PrimitiveCatalogue, TemplateAndFixedEntries)
     }
 }
 
-TEST(PrimitiveCatalogue, EntriesOtherPartsRelyOn)
-{
+TEST(PrimitiveCatalogue, EntriesOtherPartsRelyOn) {
     EXPECT_EQ(Types(Entry(401).GetInputs()), std::vector<int>{CT::Template});
     EXPECT_TRUE(Entry(401).GetOutputs().empty());
     EXPECT_EQ(Entry(401).GetName(), "Link");
@@ -192,8 +181,7 @@ TEST(PrimitiveCatalogue, EntriesOtherPartsRelyOn)
     EXPECT_EQ(Entry(1073).GetOutputs().size(), 17u);
 }
 
-TEST(PrimitiveCatalogue, RenumberedPinsSitOnTheirRows)
-{
+TEST(PrimitiveCatalogue, RenumberedPinsSitOnTheirRows) {
     struct Case {
         int id;
         std::vector<float> inputs;
@@ -232,8 +220,7 @@ TEST(PrimitiveCatalogue, RenumberedPinsSitOnTheirRows)
     }
 }
 
-TEST(PrimitiveCatalogue, PinNamesOfUnlabelledEntriesAreEmpty)
-{
+TEST(PrimitiveCatalogue, PinNamesOfUnlabelledEntriesAreEmpty) {
     for (const PrimitivePin& pin : Entry(326).GetInputs())
         EXPECT_EQ(pin.name, "");
     EXPECT_EQ(Ys(Entry(326).GetInputs()), (std::vector<float>{3, 5}));
@@ -241,8 +228,7 @@ TEST(PrimitiveCatalogue, PinNamesOfUnlabelledEntriesAreEmpty)
 }
 
 // Run-mode dependent entries, built into a table of the test's own.
-TEST(PrimitiveCatalogueBuild, HostedAuthoringAddsFloatOutputs)
-{
+TEST(PrimitiveCatalogueBuild, HostedAuthoringAddsFloatOutputs) {
     for (int runMode : {0, 1, 2, 3, 4}) {
         PrimitiveSymbolTable table;
         BuildPrimitiveSymbols(table, runMode);
@@ -258,8 +244,7 @@ TEST(PrimitiveCatalogueBuild, HostedAuthoringAddsFloatOutputs)
     }
 }
 
-TEST(PrimitiveCatalogueBuild, DefineReplacesAndChecksIds)
-{
+TEST(PrimitiveCatalogueBuild, DefineReplacesAndChecksIds) {
     PrimitiveSymbolTable table;
     CPrimitiveSymbol& first = DefinePrimitiveSymbol(table, 5);
     first.AddTag("old");
@@ -279,8 +264,7 @@ TEST(PrimitiveCatalogueBuild, DefineReplacesAndChecksIds)
     EXPECT_EQ(table.Get(0), nullptr);
 }
 
-TEST(PrimitiveCatalogueBuild, UnknownPinTypeIsReported)
-{
+TEST(PrimitiveCatalogueBuild, UnknownPinTypeIsReported) {
     struct Case {
         int type;
         bool output;
@@ -305,8 +289,7 @@ TEST(PrimitiveCatalogueBuild, UnknownPinTypeIsReported)
     }
 }
 
-TEST(PrimitiveCatalogueBuild, FailingRowLeavesEarlierEntries)
-{
+TEST(PrimitiveCatalogueBuild, FailingRowLeavesEarlierEntries) {
     static constexpr CatalogueRow rows[] = {
         {.id = 3, .className = nullptr, .form = EntryForm::Standard, .title = 1, .inputs = {{CT::Float, 1}}},
         {.id = 4, .className = nullptr, .form = EntryForm::Standard, .title = 1, .inputs = {{CT::Float, 1}, {26, 2}}},
@@ -318,8 +301,7 @@ TEST(PrimitiveCatalogueBuild, FailingRowLeavesEarlierEntries)
     EXPECT_EQ(table.Get(4)->GetInputs().size(), 1u) << "the definition stays as far as it got";
 }
 
-TEST(PrimitiveSymbol, LabelledPinNames)
-{
+TEST(PrimitiveSymbol, LabelledPinNames) {
     struct Case {
         const char* first;
         const char* second;
@@ -338,8 +320,7 @@ TEST(PrimitiveSymbol, LabelledPinNames)
     }
 }
 
-TEST(PrimitiveSymbol, Queries)
-{
+TEST(PrimitiveSymbol, Queries) {
     CPrimitiveSymbol symbol(3);
     EXPECT_EQ(symbol.GetLastTag(), "");
     symbol.AddTag("rel");
@@ -358,8 +339,7 @@ TEST(PrimitiveSymbol, Queries)
     EXPECT_FALSE(symbol.HasPinOfType(CT::Float));
 }
 
-TEST(SymbolTemplates, OperatorAndTags)
-{
+TEST(SymbolTemplates, OperatorAndTags) {
     CPrimitiveSymbol op(20);
     DefineOperator(op, CT::Stream, CT::Int, CT::Trigger, 0xffffffff, 0xff0000ff, "Mult");
     EXPECT_EQ(op.GetName(), "");
@@ -379,8 +359,7 @@ TEST(SymbolTemplates, OperatorAndTags)
     struct Case {
         int type;
         Gdiplus::ARGB colour;
-    } cases[] = {{1, 0xff006000}, {9, 0xff006000}, {5, 0xff606060}, {16, 0xff606000}, {4, 0xff600000},
-                 {6, 0xff404080}, {20, 0xff404040}, {21, 0xff404040}, {15, 0xff000000}, {51, 0xff000000}};
+    } cases[] = {{1, 0xff006000}, {9, 0xff006000}, {5, 0xff606060}, {16, 0xff606000}, {4, 0xff600000}, {6, 0xff404080}, {20, 0xff404040}, {21, 0xff404040}, {15, 0xff000000}, {51, 0xff000000}};
     for (const Case& c : cases)
         EXPECT_EQ(TagColourForType(c.type), c.colour) << c.type;
     SetStdPrimitiveBackgroundColour(0xff123456);
@@ -389,8 +368,7 @@ TEST(SymbolTemplates, OperatorAndTags)
 }
 
 // The first lookup from two threads at once.
-TEST(PrimitiveCatalogueOnce, ConcurrentFirstLookup)
-{
+TEST(PrimitiveCatalogueOnce, ConcurrentFirstLookup) {
     std::atomic<bool> go{false};
     const CPrimitiveSymbol* seen[2] = {};
     const CInOutSymbol* types[2] = {};
@@ -412,8 +390,7 @@ TEST(PrimitiveCatalogueOnce, ConcurrentFirstLookup)
     EXPECT_EQ(types[0], types[1]);
 }
 
-TEST(PrimitiveCatalogueOnce, FailedBuildIsRetried)
-{
+TEST(PrimitiveCatalogueOnce, FailedBuildIsRetried) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "ThreadSanitizer's pthread_once stays taken after an exception; the retry would block";
 #endif

@@ -11,8 +11,7 @@
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes StoreBytes(const std::function<void(CArchive&)>& write)
-{
+inline Bytes StoreBytes(const std::function<void(CArchive&)>& write) {
     CMemFile file;
     {
         CArchive ar(&file, CArchive::store);
@@ -25,15 +24,13 @@ inline Bytes StoreBytes(const std::function<void(CArchive&)>& write)
     return bytes;
 }
 
-inline void LoadBytes(Bytes bytes, const std::function<void(CArchive&)>& read)
-{
+inline void LoadBytes(Bytes bytes, const std::function<void(CArchive&)>& read) {
     CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
     CArchive ar(&file, CArchive::load);
     read(ar);
 }
 
-inline std::string ToHex(const Bytes& bytes)
-{
+inline std::string ToHex(const Bytes& bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string text;
     for (uint8_t byte : bytes) {
@@ -43,8 +40,7 @@ inline std::string ToHex(const Bytes& bytes)
     return text;
 }
 
-inline Bytes FromHex(const std::string& text)
-{
+inline Bytes FromHex(const std::string& text) {
     Bytes bytes;
     for (size_t i = 0; i + 1 < text.size(); i += 2)
         bytes.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));

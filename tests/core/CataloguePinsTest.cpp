@@ -10,8 +10,7 @@ constexpr short kSawOscillator = 27;   // inputs Stream, Stream, StreamBoolean; 
 constexpr short kSelectDouble = 1140;  // inputs StreamDouble x2, StreamBoolean; output StreamDouble
 constexpr short kPolyToMono = 8;       // input Poly; outputs Mono, String
 
-std::vector<int> Types(const CInst& component, bool inputs)
-{
+std::vector<int> Types(const CInst& component, bool inputs) {
     std::vector<int> types;
     if (inputs) {
         for (const auto& pin : component.m_inputs)
@@ -27,8 +26,7 @@ std::vector<int> Types(const CInst& component, bool inputs)
 struct Upstream : ProbeInst {
     using ProbeInst::ProbeInst;
     std::vector<std::pair<uint32_t, int>> retypes;
-    void R2L_SetInOutType(uint32_t id, int type, int pin) override
-    {
+    void R2L_SetInOutType(uint32_t id, int type, int pin) override {
         retypes.emplace_back(id, type);
         ProbeInst::R2L_SetInOutType(id, type, pin);
     }
@@ -36,14 +34,12 @@ struct Upstream : ProbeInst {
 
 class CataloguePinsTest : public GraphTest {
 protected:
-    ProbeInst& AddEntry(short id)
-    {
+    ProbeInst& AddEntry(short id) {
         auto* component = new ProbeInst(&Module(), id);
         Module().GetContents().AddInst(component);
         return *component;
     }
-    Upstream& AddUpstream(int type)
-    {
+    Upstream& AddUpstream(int type) {
         auto* component = new Upstream(&Module());
         Module().GetContents().AddInst(component);
         component->AddOutput(type);
@@ -51,8 +47,7 @@ protected:
     }
 };
 
-TEST_F(CataloguePinsTest, PinsComeFromTheEntryInOrder)
-{
+TEST_F(CataloguePinsTest, PinsComeFromTheEntryInOrder) {
     ProbeInst& saw = AddEntry(kSawOscillator);
     EXPECT_EQ(Types(saw, true), (std::vector<int>{39, 39, 44}));
     EXPECT_EQ(Types(saw, false), (std::vector<int>{39}));
@@ -66,31 +61,27 @@ TEST_F(CataloguePinsTest, PinsComeFromTheEntryInOrder)
     EXPECT_EQ(module.GetInputCount() + module.GetOutputCount(), 0);
 }
 
-TEST_F(CataloguePinsTest, StreamInputsQueueTheComponentWhileLoading)
-{
+TEST_F(CataloguePinsTest, StreamInputsQueueTheComponentWhileLoading) {
     synth.m_collectInitList = 1;
     ProbeInst& poly = AddEntry(kPolyToMono);
     AddEntry(11);
     EXPECT_EQ(synth.m_initAfterLoad, std::vector<CInst*>{&poly});
 }
 
-TEST_F(CataloguePinsTest, BoundsAreTheEntrysRectangleMovedAndScaled)
-{
+TEST_F(CataloguePinsTest, BoundsAreTheEntrysRectangleMovedAndScaled) {
     ProbeInst& component = AddEntry(11);
     component.m_x = 2;
     component.m_y = 3;
     EXPECT_EQ(component.GetBoundsRect(2.0f), (Gdiplus::RectF{2, 4, 28, 8}));
 }
 
-TEST_F(CataloguePinsTest, HighPriorityFollowsTagsAndPinTypes)
-{
+TEST_F(CataloguePinsTest, HighPriorityFollowsTagsAndPinTypes) {
     EXPECT_TRUE(AddEntry(1).IsHighPriority());
     EXPECT_FALSE(AddEntry(38).IsHighPriority());
     EXPECT_TRUE(ProbeInst(nullptr, 1007).IsHighPriority());
 }
 
-TEST_F(CataloguePinsTest, RetypingGenericStreamPins)
-{
+TEST_F(CataloguePinsTest, RetypingGenericStreamPins) {
     struct Case {
         short id;
         int incoming;
@@ -127,8 +118,7 @@ TEST_F(CataloguePinsTest, RetypingGenericStreamPins)
     }
 }
 
-TEST_F(CataloguePinsTest, RemovingTheLastLinkOfARetypedOutputRestoresGenericPins)
-{
+TEST_F(CataloguePinsTest, RemovingTheLastLinkOfARetypedOutputRestoresGenericPins) {
     ProbeInst& saw = AddEntry(kSawOscillator);
     Upstream& upstream = AddUpstream(ConnectorType::Stream);
     Join(upstream.Out(0), saw.In(2));
@@ -160,16 +150,14 @@ struct Duplicated : ProbeInst {
     using ProbeInst::ProbeInst;
     int32_t stored = 0;
     void SaveBinData(CArchive& ar) override { ar << stored; }
-    void LoadBinData(CArchive& ar, short) override
-    {
+    void LoadBinData(CArchive& ar, short) override {
         ar >> stored;
         if (g_failLoads)
             AfxThrowArchiveException(CArchiveException::badSchema);
     }
 };
 
-CInst* CreateDuplicated(int16_t id, CSynth*, CInstCustom* parent, int16_t x, int16_t y)
-{
+CInst* CreateDuplicated(int16_t id, CSynth*, CInstCustom* parent, int16_t x, int16_t y) {
     auto* component = new Duplicated(parent, id);
     component->m_x = x;
     component->m_y = y;
@@ -178,13 +166,11 @@ CInst* CreateDuplicated(int16_t id, CSynth*, CInstCustom* parent, int16_t x, int
 
 class DuplicateTest : public CataloguePinsTest {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         if (!IsCreatorRegistered(GetCreationClassName(kSawOscillator)))
             RegisterCreator(GetCreationClassName(kSawOscillator), CreateDuplicated);
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         CataloguePinsTest::SetUp();
         g_failLoads = false;
         original = new Duplicated(&Module(), kSawOscillator);
@@ -197,8 +183,7 @@ protected:
     Duplicated* original = nullptr;
 };
 
-TEST_F(DuplicateTest, CopyJoinsTheModuleWithTheRecordsData)
-{
+TEST_F(DuplicateTest, CopyJoinsTheModuleWithTheRecordsData) {
     Add();
     CInst* copy = original->Duplicate(&Module());
     ASSERT_NE(copy, nullptr);
@@ -213,8 +198,7 @@ TEST_F(DuplicateTest, CopyJoinsTheModuleWithTheRecordsData)
     EXPECT_EQ(copy->GetPrimitiveId(), kSawOscillator);
 }
 
-TEST_F(DuplicateTest, CopyThatFailsToLoadNeverJoinsTheModule)
-{
+TEST_F(DuplicateTest, CopyThatFailsToLoadNeverJoinsTheModule) {
     g_failLoads = true;
     EXPECT_THROW(original->Duplicate(&Module()), CArchiveException);
     EXPECT_EQ(Module().GetContents().m_insts, std::vector<CInst*>{original});

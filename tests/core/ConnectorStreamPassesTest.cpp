@@ -34,23 +34,20 @@ public:
     std::vector<CString> members;
     std::map<std::string, int32_t> memberSlots;
 
-    void R2L_AllocateOffsets(uint32_t, int& cursor, int) override
-    {
+    void R2L_AllocateOffsets(uint32_t, int& cursor, int) override {
         ++layouts;
         slot = cursor;
         cursor += 32;
     }
     int32_t R2L_GetOffset(uint32_t, int) override { return slot; }
     void R2L_Compile(uint32_t, void*, int stage, IStreamCodeWriter&, int) override { compiledStages.push_back(stage); }
-    void R2L_BusAllocateOffsets(CString, uint32_t, int& cursor, int) override
-    {
+    void R2L_BusAllocateOffsets(CString, uint32_t, int& cursor, int) override {
         for (const CString& member : members) {
             memberSlots[member.GetString()] = cursor;
             cursor += 32;
         }
     }
-    void R2L_BusGetNames(uint32_t, std::vector<CString>& names, int) override
-    {
+    void R2L_BusGetNames(uint32_t, std::vector<CString>& names, int) override {
         names.insert(names.end(), members.begin(), members.end());
     }
     int32_t R2L_BusGetOffset(CString member, uint32_t, int) override { return memberSlots[member.GetString()]; }
@@ -78,23 +75,19 @@ public:
     };
     std::vector<Piece> pieces;
 
-    bool Append(const void*, std::size_t count) override
-    {
+    bool Append(const void*, std::size_t count) override {
         pieces.push_back({"bytes", 0, 0, static_cast<int32_t>(count), 0, 0});
         return true;
     }
-    bool AppendStreamLoad(int s, int a, int32_t io, int32_t tmp, int stage) override
-    {
+    bool AppendStreamLoad(int s, int a, int32_t io, int32_t tmp, int stage) override {
         pieces.push_back({"load", s, a, io, tmp, stage});
         return true;
     }
-    bool AppendStreamSum(int s, int a, int32_t io, int32_t tmp, int stage) override
-    {
+    bool AppendStreamSum(int s, int a, int32_t io, int32_t tmp, int stage) override {
         pieces.push_back({"sum", s, a, io, tmp, stage});
         return true;
     }
-    bool AppendStreamStore(int t, int32_t io, int stage) override
-    {
+    bool AppendStreamStore(int t, int32_t io, int stage) override {
         pieces.push_back({"store", 0, t, io, 0, stage});
         return true;
     }
@@ -111,32 +104,28 @@ public:
 
 class ConnectorStreamPassesTest : public GraphTest {
 protected:
-    StreamSource& AddSource(int type)
-    {
+    StreamSource& AddSource(int type) {
         auto* component = new StreamSource(&Module());
         Module().GetContents().AddInst(component);
         component->AddOutput(type);
         return *component;
     }
 
-    BusSink& AddSink(int type)
-    {
+    BusSink& AddSink(int type) {
         auto* component = new BusSink(&Module());
         Module().GetContents().AddInst(component);
         component->AddInput(type);
         return *component;
     }
 
-    float Lane(const CSoundProcess& process, int32_t offset, int lane)
-    {
+    float Lane(const CSoundProcess& process, int32_t offset, int lane) {
         float value;
         std::memcpy(&value, process.GetDataMemory() + offset + 4 * lane, 4);
         return value;
     }
 };
 
-TEST_F(ConnectorStreamPassesTest, AStreamInputWithTwoLinksGetsA64ByteSlot)
-{
+TEST_F(ConnectorStreamPassesTest, AStreamInputWithTwoLinksGetsA64ByteSlot) {
     StreamSource& a = AddSource(Type::Stream);
     StreamSource& b = AddSource(Type::Stream);
     BusSink& sink = AddSink(Type::Stream);
@@ -154,8 +143,7 @@ TEST_F(ConnectorStreamPassesTest, AStreamInputWithTwoLinksGetsA64ByteSlot)
     EXPECT_EQ(a.layouts, 1);
 }
 
-TEST_F(ConnectorStreamPassesTest, OneLinkOfAnotherValueKindIsMixedAndConverted)
-{
+TEST_F(ConnectorStreamPassesTest, OneLinkOfAnotherValueKindIsMixedAndConverted) {
     StreamSource& source = AddSource(Type::StreamDouble);
     BusSink& sink = AddSink(Type::Stream);
     Join(source.Out(0), sink.In(0));
@@ -171,8 +159,7 @@ TEST_F(ConnectorStreamPassesTest, OneLinkOfAnotherValueKindIsMixedAndConverted)
     EXPECT_EQ(writer.pieces, expected);
 }
 
-TEST_F(ConnectorStreamPassesTest, OneLinkOfTheSameKindIsSingle)
-{
+TEST_F(ConnectorStreamPassesTest, OneLinkOfTheSameKindIsSingle) {
     StreamSource& source = AddSource(Type::Stream);
     BusSink& sink = AddSink(Type::Stream);
     Join(source.Out(0), sink.In(0));
@@ -186,8 +173,7 @@ TEST_F(ConnectorStreamPassesTest, OneLinkOfTheSameKindIsSingle)
     EXPECT_EQ(source.compiledStages, std::vector<int>{1});
 }
 
-TEST_F(ConnectorStreamPassesTest, TheCompilePassEmitsEachStageOnce)
-{
+TEST_F(ConnectorStreamPassesTest, TheCompilePassEmitsEachStageOnce) {
     StreamSource& a = AddSource(Type::Stream);
     StreamSource& b = AddSource(Type::Stream);
     BusSink& sink = AddSink(Type::Stream);
@@ -211,8 +197,7 @@ TEST_F(ConnectorStreamPassesTest, TheCompilePassEmitsEachStageOnce)
     EXPECT_EQ(a.compiledStages, (std::vector<int>{0, 1, 2, 3}));
 }
 
-TEST_F(ConnectorStreamPassesTest, TwoBusLinksGiveABaseSlotAndOneSlotPerMember)
-{
+TEST_F(ConnectorStreamPassesTest, TwoBusLinksGiveABaseSlotAndOneSlotPerMember) {
     StreamSource& first = AddSource(Type::Bus);
     StreamSource& second = AddSource(Type::Bus);
     first.members = {"a", "b"};
@@ -222,7 +207,7 @@ TEST_F(ConnectorStreamPassesTest, TwoBusLinksGiveABaseSlotAndOneSlotPerMember)
     Join(second.Out(0), sink.In(0));
     int cursor = 12528;
     sink.In(0).R2L_BusAllocateOffsets("", 5, cursor);
-    const int32_t base = 12528 + 4 * 32; // after the sources' own members
+    const int32_t base = 12528 + 4 * 32;  // after the sources' own members
     EXPECT_EQ(cursor, base + 4 * 32);
     EXPECT_EQ(sink.In(0).R2L_BusGetOffset("a", 5), base + 32);
     EXPECT_EQ(sink.In(0).R2L_BusGetOffset("b", 5), base + 64);
@@ -238,8 +223,7 @@ TEST_F(ConnectorStreamPassesTest, TwoBusLinksGiveABaseSlotAndOneSlotPerMember)
     EXPECT_EQ(writer.pieces, expected);
 }
 
-TEST_F(ConnectorStreamPassesTest, AFloatOutputFeedingAStreamKeepsItsLanesCurrent)
-{
+TEST_F(ConnectorStreamPassesTest, AFloatOutputFeedingAStreamKeepsItsLanesCurrent) {
     ProbeInst& knob = Add();
     knob.AddOutput(Type::Float);
     knob.floatValue = 0.25f;
@@ -267,8 +251,7 @@ TEST_F(ConnectorStreamPassesTest, AFloatOutputFeedingAStreamKeepsItsLanesCurrent
     knob.Out(0).SendTrigger(knob.Out(0).NewTriggerId());
 }
 
-TEST_F(ConnectorStreamPassesTest, ARefreshWaitsForTheStreamLock)
-{
+TEST_F(ConnectorStreamPassesTest, ARefreshWaitsForTheStreamLock) {
     ProbeInst& knob = Add();
     knob.AddOutput(Type::Float);
     knob.floatValue = 1.0f;
@@ -297,8 +280,7 @@ TEST_F(ConnectorStreamPassesTest, ARefreshWaitsForTheStreamLock)
     EXPECT_EQ(Lane(process, 12528, 0), 7.0f);
 }
 
-TEST_F(ConnectorStreamPassesTest, PolyValueSlotsReachOnlyListedStartPoints)
-{
+TEST_F(ConnectorStreamPassesTest, PolyValueSlotsReachOnlyListedStartPoints) {
     ProbeInst& knob = Add();
     knob.AddOutput(Type::Float);
     knob.floatValue = 2.0f;
@@ -316,7 +298,7 @@ TEST_F(ConnectorStreamPassesTest, PolyValueSlotsReachOnlyListedStartPoints)
     target.passId = 20;
     target.startPoint = &start;
     sink.In(0).R2L_InitSound(21, &target);
-    sink.In(0).R2L_InitSound(22, &target); // same output, one entry per pass
+    sink.In(0).R2L_InitSound(22, &target);  // same output, one entry per pass
     ASSERT_EQ(target.valueOutputs.size(), 2u);
     EXPECT_EQ(target.valueOutputs[0], &knob.Out(0));
 
@@ -343,8 +325,7 @@ protected:
     // Lays out and compiles the input into prologue + mix glue + epilogue and
     // runs it once over memory where every source holds its lanes.
     void Run(CConnectorIn& input, std::vector<StreamSource*> sources, const std::vector<std::vector<double>>& values,
-             std::vector<int> kinds)
-    {
+             std::vector<int> kinds) {
         int cursor = 12528;
         input.R2L_AllocateOffsets(31, cursor);
         data = std::make_unique<gluetest::DataMemory>(cursor + 64, 0xA5);
@@ -372,8 +353,7 @@ protected:
     }
 
     // Only the mix slot (and its scratch) and the prologue's save slots change.
-    void ExpectNeighboursUntouched()
-    {
+    void ExpectNeighboursUntouched() {
         const auto after = data->Snapshot();
         for (std::size_t i = 0; i < after.size(); ++i) {
             const bool saves = i >= 4208 && i < 4240;
@@ -389,8 +369,7 @@ protected:
     int32_t mix = 0;
 };
 
-TEST_F(MixedInputRun, SumsAndConversionsLandInTheMixSlot)
-{
+TEST_F(MixedInputRun, SumsAndConversionsLandInTheMixSlot) {
     struct Case {
         const char* name;
         int pinType;
@@ -425,8 +404,7 @@ TEST_F(MixedInputRun, SumsAndConversionsLandInTheMixSlot)
     }
 }
 
-TEST_F(MixedInputRun, BooleanPinsOrTheirMasks)
-{
+TEST_F(MixedInputRun, BooleanPinsOrTheirMasks) {
     BusSink& sink = AddSink(Type::StreamBoolean);
     StreamSource& a = AddSource(Type::StreamBoolean);
     StreamSource& b = AddSource(Type::StreamBoolean);
@@ -439,8 +417,7 @@ TEST_F(MixedInputRun, BooleanPinsOrTheirMasks)
     ExpectNeighboursUntouched();
 }
 
-TEST_F(MixedInputRun, ABusOfMembersABAndBCMixesEachMember)
-{
+TEST_F(MixedInputRun, ABusOfMembersABAndBCMixesEachMember) {
     StreamSource& first = AddSource(Type::Bus);
     StreamSource& second = AddSource(Type::Bus);
     first.members = {"a", "b"};
@@ -473,8 +450,7 @@ TEST_F(MixedInputRun, ABusOfMembersABAndBCMixesEachMember)
     EXPECT_EQ(memory.Get<float>(sink.In(0).R2L_BusGetOffset("b", 41) + 12), 12.0f);
 }
 
-TEST_F(MixedInputRun, AFullWriterReportsTheOverflowAndWritesNothingBeyond)
-{
+TEST_F(MixedInputRun, AFullWriterReportsTheOverflowAndWritesNothingBeyond) {
     StreamSource& a = AddSource(Type::StreamDouble);
     StreamSource& b = AddSource(Type::StreamDouble);
     BusSink& sink = AddSink(Type::StreamDouble);
@@ -493,4 +469,4 @@ TEST_F(MixedInputRun, AFullWriterReportsTheOverflowAndWritesNothingBeyond)
         ASSERT_EQ(buffer.Data()[i], 0) << i;
 }
 
-} // namespace
+}  // namespace

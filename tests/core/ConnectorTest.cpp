@@ -9,8 +9,7 @@ using ConnectorTest = GraphTest;
 // ---------------------------------------------------------------------------
 // Sending.
 
-TEST_F(ConnectorTest, TriggerReachesTargetsInLinkOrderInsideTheFanOut)
-{
+TEST_F(ConnectorTest, TriggerReachesTargetsInLinkOrderInsideTheFanOut) {
     ProbeInst& source = Add();
     source.AddOutput(ConnectorType::Trigger);
     std::vector<ProbeInst*> targets;
@@ -37,8 +36,7 @@ TEST_F(ConnectorTest, TriggerReachesTargetsInLinkOrderInsideTheFanOut)
     EXPECT_EQ(targets[0]->In(0).GetTriggerCount(), 1u);
 }
 
-TEST_F(ConnectorTest, SingleLinkIsNoFanOut)
-{
+TEST_F(ConnectorTest, SingleLinkIsNoFanOut) {
     ProbeInst& source = Add();
     ProbeInst& target = Add();
     source.AddOutput(ConnectorType::Trigger);
@@ -49,8 +47,7 @@ TEST_F(ConnectorTest, SingleLinkIsNoFanOut)
     EXPECT_FALSE(target.triggers[0].inFanOut);
 }
 
-TEST_F(ConnectorTest, RemovingALinkRenumbersTheOthers)
-{
+TEST_F(ConnectorTest, RemovingALinkRenumbersTheOthers) {
     ProbeInst& source = Add();
     ProbeInst& target = Add();
     source.AddOutput(ConnectorType::Float);
@@ -70,15 +67,13 @@ TEST_F(ConnectorTest, RemovingALinkRenumbersTheOthers)
     EXPECT_EQ(c->m_sourceOrder, 2);
 }
 
-TEST_F(ConnectorTest, MouseEventsGoFromTheLastLinkAndStopWhenHandled)
-{
+TEST_F(ConnectorTest, MouseEventsGoFromTheLastLinkAndStopWhenHandled) {
     struct MouseProbe : ProbeInst {
         using ProbeInst::ProbeInst;
         std::vector<int>* order = nullptr;
         int tag = 0;
         bool handles = false;
-        void L2R_Mouse(uint32_t, GuiMouseEvent* event, int) override
-        {
+        void L2R_Mouse(uint32_t, GuiMouseEvent* event, int) override {
             order->push_back(tag);
             event->handled = handles;
         }
@@ -103,8 +98,7 @@ TEST_F(ConnectorTest, MouseEventsGoFromTheLastLinkAndStopWhenHandled)
     EXPECT_EQ(order, (std::vector<int>{2, 1}));
 }
 
-TEST_F(ConnectorTest, InputTypeAskedDownstreamSkipsOpenTypes)
-{
+TEST_F(ConnectorTest, InputTypeAskedDownstreamSkipsOpenTypes) {
     ProbeInst& source = Add();
     ProbeInst& open = Add();
     ProbeInst& fixed = Add();
@@ -117,8 +111,7 @@ TEST_F(ConnectorTest, InputTypeAskedDownstreamSkipsOpenTypes)
     EXPECT_EQ(source.Out(0).L2R_GetInputType(1), ConnectorType::Int);
 }
 
-TEST_F(ConnectorTest, TimedEventOverSeveralLinksCallsItsHooks)
-{
+TEST_F(ConnectorTest, TimedEventOverSeveralLinksCallsItsHooks) {
     struct CountingEvent : CTimedEventMIDI {
         using CTimedEventMIDI::CTimedEventMIDI;
         std::vector<char>* log = nullptr;
@@ -158,8 +151,7 @@ struct Sources {
 class InputTest : public GraphTest {
 protected:
     // One source per link into input 0 of a new target.
-    Sources Fan(int count, int type)
-    {
+    Sources Fan(int count, int type) {
         Sources result{&Add(), {}};
         result.target->AddInput(type);
         for (int i = 0; i < count; ++i) {
@@ -172,8 +164,7 @@ protected:
     }
 };
 
-TEST_F(InputTest, IntegersAddWithWrapAround)
-{
+TEST_F(InputTest, IntegersAddWithWrapAround) {
     Sources three = Fan(3, ConnectorType::Int);
     for (int i = 0; i < 3; ++i)
         three.sources[i]->intValue = i + 1;
@@ -186,16 +177,14 @@ TEST_F(InputTest, IntegersAddWithWrapAround)
     EXPECT_EQ(Fan(0, ConnectorType::Int).target->In(0).GetInt(1), 0);
 }
 
-TEST_F(InputTest, FloatsAdd)
-{
+TEST_F(InputTest, FloatsAdd) {
     Sources two = Fan(2, ConnectorType::Float);
     two.sources[0]->floatValue = 1.5f;
     two.sources[1]->floatValue = -0.25f;
     EXPECT_FLOAT_EQ(two.target->In(0).GetFloat(1), 1.25f);
 }
 
-TEST_F(InputTest, TextsJoinInLinkOrderAndMoveLinkReorders)
-{
+TEST_F(InputTest, TextsJoinInLinkOrderAndMoveLinkReorders) {
     Sources two = Fan(2, ConnectorType::String);
     two.sources[0]->stringValue = "ab";
     two.sources[1]->stringValue = "cd";
@@ -207,16 +196,20 @@ TEST_F(InputTest, TextsJoinInLinkOrderAndMoveLinkReorders)
     EXPECT_EQ(input.GetLink(1)->m_targetOrder, 1);
 }
 
-TEST_F(InputTest, MoveLinkArguments)
-{
+TEST_F(InputTest, MoveLinkArguments) {
     struct Case {
         int from, to;
         bool answer;
         std::vector<int> order;  // sources in link order afterwards
     };
     const Case cases[] = {
-        {0, 2, true, {1, 2, 0}},  {-1, 0, true, {2, 0, 1}}, {0, -1, true, {1, 2, 0}}, {1, 1, true, {0, 1, 2}},
-        {3, 0, false, {0, 1, 2}}, {0, 3, false, {0, 1, 2}}, {-2, 0, false, {0, 1, 2}},
+        {0, 2, true, {1, 2, 0}},
+        {-1, 0, true, {2, 0, 1}},
+        {0, -1, true, {1, 2, 0}},
+        {1, 1, true, {0, 1, 2}},
+        {3, 0, false, {0, 1, 2}},
+        {0, 3, false, {0, 1, 2}},
+        {-2, 0, false, {0, 1, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
@@ -232,8 +225,7 @@ TEST_F(InputTest, MoveLinkArguments)
     EXPECT_FALSE(Fan(0, ConnectorType::String).target->In(0).MoveLink(-1, -1));
 }
 
-TEST_F(InputTest, BooleanStopsAtTheFirstTrue)
-{
+TEST_F(InputTest, BooleanStopsAtTheFirstTrue) {
     Sources two = Fan(2, ConnectorType::Boolean);
     two.sources[0]->boolValue = true;
     EXPECT_TRUE(two.target->In(0).GetBoolean(1));
@@ -243,8 +235,7 @@ TEST_F(InputTest, BooleanStopsAtTheFirstTrue)
     EXPECT_EQ(two.sources[1]->pulls, 1);
 }
 
-TEST_F(InputTest, ArraysCombineElementWise)
-{
+TEST_F(InputTest, ArraysCombineElementWise) {
     Sources floats = Fan(3, ConnectorType::FloatArray);
     floats.sources[0]->floatArray = std::make_unique<std::vector<float>>(std::vector<float>{1, 2, 3});
     floats.sources[2]->floatArray = std::make_unique<std::vector<float>>(std::vector<float>{10});
@@ -265,8 +256,7 @@ TEST_F(InputTest, ArraysCombineElementWise)
     EXPECT_EQ(*ints.target->In(0).GetIntArray(1), (std::vector<int32_t>{INT32_MIN, 5}));
 }
 
-TEST_F(InputTest, OneLinkGivesTheSourcesOwnArrayAndNoneGivesNull)
-{
+TEST_F(InputTest, OneLinkGivesTheSourcesOwnArrayAndNoneGivesNull) {
     Sources one = Fan(1, ConnectorType::FloatArray);
     one.sources[0]->floatArray = std::make_unique<std::vector<float>>(std::vector<float>{4});
     EXPECT_EQ(one.target->In(0).GetFloatArray(1), one.sources[0]->floatArray.get());
@@ -277,16 +267,18 @@ TEST_F(InputTest, OneLinkGivesTheSourcesOwnArrayAndNoneGivesNull)
     EXPECT_EQ(one.target->In(0).m_mix, nullptr);
 }
 
-TEST_F(InputTest, LinkingAValueInputTriggersIt)
-{
+TEST_F(InputTest, LinkingAValueInputTriggersIt) {
     struct Case {
         int type;
         bool triggerOnLink;
         size_t triggers;
     };
     const Case cases[] = {
-        {ConnectorType::Float, true, 1},   {ConnectorType::Float, false, 0}, {ConnectorType::Stream, true, 0},
-        {ConnectorType::Mono, true, 0},    {ConnectorType::Template, true, 0},
+        {ConnectorType::Float, true, 1},
+        {ConnectorType::Float, false, 0},
+        {ConnectorType::Stream, true, 0},
+        {ConnectorType::Mono, true, 0},
+        {ConnectorType::Template, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -306,8 +298,7 @@ TEST_F(InputTest, LinkingAValueInputTriggersIt)
     }
 }
 
-TEST_F(InputTest, SourceTypeIsTheFirstLinksOutputType)
-{
+TEST_F(InputTest, SourceTypeIsTheFirstLinksOutputType) {
     ProbeInst& target = Add();
     target.AddInput(ConnectorType::Template);
     EXPECT_EQ(target.In(0).GetSourceType(), 0);

@@ -13,13 +13,11 @@ const bool g_localeApplied = std::setlocale(LC_ALL, "") != nullptr;
 
 using ConversionTest = GraphTest;
 
-TEST_F(ConversionTest, LocaleOfTheEnvironmentIsApplied)
-{
+TEST_F(ConversionTest, LocaleOfTheEnvironmentIsApplied) {
     EXPECT_TRUE(g_localeApplied);
 }
 
-TEST_F(ConversionTest, FloatOutput)
-{
+TEST_F(ConversionTest, FloatOutput) {
     struct Case {
         float value;
         int32_t asInt;
@@ -59,8 +57,7 @@ TEST_F(ConversionTest, FloatOutput)
     EXPECT_EQ(out.GetString(1), "0.33333334");
 }
 
-TEST_F(ConversionTest, StringOutput)
-{
+TEST_F(ConversionTest, StringOutput) {
     struct Case {
         const char* text;
         bool asBool;
@@ -94,8 +91,7 @@ TEST_F(ConversionTest, StringOutput)
     EXPECT_TRUE(std::isinf(out.GetFloat(1)));
 }
 
-TEST_F(ConversionTest, OtherOutputTypes)
-{
+TEST_F(ConversionTest, OtherOutputTypes) {
     ProbeInst& source = Add();
     CConnectorOut& integer = *source.AddOutput(ConnectorType::Int);
     CConnectorOut& boolean = *source.AddOutput(ConnectorType::Boolean);
@@ -135,8 +131,7 @@ TEST_F(ConversionTest, OtherOutputTypes)
     EXPECT_EQ(floats.GetString(1), "");
 }
 
-TEST_F(ConversionTest, OutputWithoutOwnerAnswersNeutralValues)
-{
+TEST_F(ConversionTest, OutputWithoutOwnerAnswersNeutralValues) {
     CConnectorOut out(nullptr, 0, 0, 0);
     out.SetType(ConnectorType::Float);
     EXPECT_EQ(out.GetInt(1), 0);
@@ -146,8 +141,7 @@ TEST_F(ConversionTest, OutputWithoutOwnerAnswersNeutralValues)
     EXPECT_EQ(out.GetFloatArray(1), nullptr);
 }
 
-TEST_F(ConversionTest, ValueTextsShowThirtyElements)
-{
+TEST_F(ConversionTest, ValueTextsShowThirtyElements) {
     ProbeInst& source = Add();
     CConnectorOut& floats = *source.AddOutput(ConnectorType::FloatArray);
     CConnectorOut& texts = *source.AddOutput(ConnectorType::StringArray);

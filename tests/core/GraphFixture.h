@@ -25,15 +25,13 @@ class ProbeInst : public CInst {
 public:
     explicit ProbeInst(CInstCustom* parent, short primitiveId = 0) : CInst(primitiveId, nullptr, parent, 0, 0) {}
 
-    CConnectorIn* AddInput(int type)
-    {
+    CConnectorIn* AddInput(int type) {
         m_inputs.push_back(std::make_unique<CConnectorIn>(this, GetInputCount(), 0, 0));
         m_inputs.back()->SetType(type);
         return m_inputs.back().get();
     }
 
-    CConnectorOut* AddOutput(int type)
-    {
+    CConnectorOut* AddOutput(int type) {
         m_outputs.push_back(std::make_unique<CConnectorOut>(this, GetOutputCount(), 0, 0));
         m_outputs.back()->SetType(type);
         return m_outputs.back().get();
@@ -52,13 +50,34 @@ public:
     std::unique_ptr<std::vector<CString>> stringArray;
     int pulls = 0;
 
-    bool R2L_GetBoolean(uint32_t, int) override { ++pulls; return boolValue; }
-    int32_t R2L_GetInt(uint32_t, int) override { ++pulls; return intValue; }
-    float R2L_GetFloat(uint32_t, int) override { ++pulls; return floatValue; }
-    CString R2L_GetString(uint32_t, int) override { ++pulls; return stringValue; }
-    std::vector<float>* R2L_GetFloatArray(uint32_t, int) override { ++pulls; return floatArray.get(); }
-    std::vector<int32_t>* R2L_GetIntArray(uint32_t, int) override { ++pulls; return intArray.get(); }
-    std::vector<CString>* R2L_GetStringArray(uint32_t, int) override { ++pulls; return stringArray.get(); }
+    bool R2L_GetBoolean(uint32_t, int) override {
+        ++pulls;
+        return boolValue;
+    }
+    int32_t R2L_GetInt(uint32_t, int) override {
+        ++pulls;
+        return intValue;
+    }
+    float R2L_GetFloat(uint32_t, int) override {
+        ++pulls;
+        return floatValue;
+    }
+    CString R2L_GetString(uint32_t, int) override {
+        ++pulls;
+        return stringValue;
+    }
+    std::vector<float>* R2L_GetFloatArray(uint32_t, int) override {
+        ++pulls;
+        return floatArray.get();
+    }
+    std::vector<int32_t>* R2L_GetIntArray(uint32_t, int) override {
+        ++pulls;
+        return intArray.get();
+    }
+    std::vector<CString>* R2L_GetStringArray(uint32_t, int) override {
+        ++pulls;
+        return stringArray.get();
+    }
 
     // Triggers that arrived: (id, pin); the hook runs after recording.
     struct Arrival {
@@ -69,8 +88,7 @@ public:
     std::vector<Arrival> triggers;
     std::function<void(uint32_t, int)> onTrigger;
 
-    void L2R_TriggerId(uint32_t id, int pin) override
-    {
+    void L2R_TriggerId(uint32_t id, int pin) override {
         triggers.push_back({id, pin, InTriggerFanOut()});
         if (onTrigger)
             onTrigger(id, pin);
@@ -79,8 +97,7 @@ public:
     std::vector<std::pair<int, int>> midiArrivals;  // (data1, pin)
     bool queueMidi = false;
     bool QueueMidiAsEvent(const MidiMessage&, int, int) override { return queueMidi; }
-    void L2R_Midi(uint32_t, const MidiMessage& message, int pin) override
-    {
+    void L2R_Midi(uint32_t, const MidiMessage& message, int pin) override {
         midiArrivals.emplace_back(message.data1, pin);
     }
 
@@ -91,8 +108,7 @@ public:
     bool TriggerOnLink(int) override { return triggerOnLink; }
 
     std::vector<uint32_t> streamIds;
-    void L2R_SetStreamId(uint32_t id, int pin) override
-    {
+    void L2R_SetStreamId(uint32_t id, int pin) override {
         streamIds.push_back(id);
         CInst::L2R_SetStreamId(id, pin);
     }
@@ -101,8 +117,7 @@ public:
 // An engine with its top module, and components placed in that module.
 class GraphTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetProcessState();
     }
 
@@ -110,8 +125,7 @@ protected:
 
     CInstCustom& Module() { return *synth.GetTopModule(); }
 
-    ProbeInst& Add(short primitiveId = 0)
-    {
+    ProbeInst& Add(short primitiveId = 0) {
         auto* component = new ProbeInst(&Module(), primitiveId);
         Module().GetContents().AddInst(component);
         return *component;

@@ -14,8 +14,7 @@ using InstTest = GraphTest;
 // ---------------------------------------------------------------------------
 // The base record.
 
-TEST_F(InstTest, LoadBinFoldsPositionsAndReadsTheVersionsWidth)
-{
+TEST_F(InstTest, LoadBinFoldsPositionsAndReadsTheVersionsWidth) {
     struct Case {
         short version;
         bool bytes;
@@ -46,27 +45,28 @@ TEST_F(InstTest, LoadBinFoldsPositionsAndReadsTheVersionsWidth)
     }
 }
 
-TEST_F(InstTest, SaveBinWritesPositionsAsInt16OrLowBytes)
-{
+TEST_F(InstTest, SaveBinWritesPositionsAsInt16OrLowBytes) {
     ProbeInst component(nullptr);
     component.m_x = 300;
     component.m_y = 2;
     component.SetLabel("ab");
     // No catalogue entry: no primitive id in front.
-    EXPECT_EQ(ToHex(StoreBytes([&](CArchive& ar) { component.SaveBin(ar); })), "2c010200" "026162");
+    EXPECT_EQ(ToHex(StoreBytes([&](CArchive& ar) { component.SaveBin(ar); })),
+              "2c010200"
+              "026162");
     GetPreferences().m_savePositionsAsBytes = true;
-    EXPECT_EQ(ToHex(StoreBytes([&](CArchive& ar) { component.SaveBin(ar); })), "2c02" "026162");
+    EXPECT_EQ(ToHex(StoreBytes([&](CArchive& ar) { component.SaveBin(ar); })),
+              "2c02"
+              "026162");
 }
 
-TEST_F(InstTest, LoadBinPassesTheArchiveErrorOn)
-{
+TEST_F(InstTest, LoadBinPassesTheArchiveErrorOn) {
     ProbeInst component(nullptr);
     EXPECT_THROW(LoadBytes(FromHex("0100"), [&](CArchive& ar) { component.LoadBin(ar, 156); }),
                  CArchiveException);
 }
 
-TEST_F(InstTest, DuplicateWithoutModuleOrEntryCreatesNothing)
-{
+TEST_F(InstTest, DuplicateWithoutModuleOrEntryCreatesNothing) {
     ProbeInst& component = Add();
     EXPECT_EQ(component.Duplicate(nullptr), nullptr);
     // Without a catalogue entry there is nothing to create either.
@@ -74,8 +74,7 @@ TEST_F(InstTest, DuplicateWithoutModuleOrEntryCreatesNothing)
     EXPECT_EQ(Module().GetContents().m_insts.size(), 1u);
 }
 
-TEST_F(InstTest, ComponentWithoutEntryHasNoPinsAndBoundsOfMinus999)
-{
+TEST_F(InstTest, ComponentWithoutEntryHasNoPinsAndBoundsOfMinus999) {
     ProbeInst component(nullptr, 1007);
     EXPECT_EQ(component.GetInputCount(), 0);
     EXPECT_EQ(component.GetOutputCount(), 0);
@@ -88,8 +87,7 @@ TEST_F(InstTest, ComponentWithoutEntryHasNoPinsAndBoundsOfMinus999)
 // ---------------------------------------------------------------------------
 // Trigger ids.
 
-TEST_F(InstTest, NewTriggerIdCountsWithAndWithoutEngine)
-{
+TEST_F(InstTest, NewTriggerIdCountsWithAndWithoutEngine) {
     ProbeInst loose(nullptr);
     EXPECT_EQ(loose.NewTriggerId(), 0u);
     EXPECT_EQ(loose.NewTriggerId(), 1u);
@@ -102,15 +100,13 @@ TEST_F(InstTest, NewTriggerIdCountsWithAndWithoutEngine)
     EXPECT_EQ(loose.NewTriggerId(), 2u);
 }
 
-TEST_F(InstTest, EngineCounterWrapsModulo32Bits)
-{
+TEST_F(InstTest, EngineCounterWrapsModulo32Bits) {
     ProbeInst& placed = Add();
     synth.m_triggerId = 0xFFFFFFFFu;
     EXPECT_EQ(placed.NewTriggerId(), 0u);
 }
 
-TEST_F(InstTest, IsNewTriggerIdRefusesRepeats)
-{
+TEST_F(InstTest, IsNewTriggerIdRefusesRepeats) {
     int32_t last = -1;
     EXPECT_FALSE(IsNewTriggerId(4294967295u, last));
     EXPECT_TRUE(IsNewTriggerId(7, last));
@@ -119,8 +115,7 @@ TEST_F(InstTest, IsNewTriggerIdRefusesRepeats)
     EXPECT_EQ(last, 8);
 }
 
-TEST_F(InstTest, NextTriggerIdFollowsTheTriggerLimitMode)
-{
+TEST_F(InstTest, NextTriggerIdFollowsTheTriggerLimitMode) {
     ProbeInst loose(nullptr);
     uint32_t id = 500;
     EXPECT_EQ(loose.NextTriggerId(id), 500u);
@@ -139,8 +134,7 @@ TEST_F(InstTest, NextTriggerIdFollowsTheTriggerLimitMode)
     EXPECT_EQ(placed.NextTriggerId(id), 11u);
 }
 
-TEST_F(InstTest, TriggerLimitModeSetsTheLinkThresholds)
-{
+TEST_F(InstTest, TriggerLimitModeSetsTheLinkThresholds) {
     synth.GetServices()->SetTriggerLimitMode(1);
     EXPECT_EQ(GetReentryLimit(), 1000);
     EXPECT_EQ(GetReentryGrace(), 10);
@@ -151,8 +145,7 @@ TEST_F(InstTest, TriggerLimitModeSetsTheLinkThresholds)
     EXPECT_EQ(GetReentryLimit(), 20);
 }
 
-TEST_F(InstTest, InTriggerFanOutIsTrueWithoutEngine)
-{
+TEST_F(InstTest, InTriggerFanOutIsTrueWithoutEngine) {
     ProbeInst loose(nullptr);
     EXPECT_TRUE(loose.InTriggerFanOut());
     EXPECT_FALSE(Add().InTriggerFanOut());
@@ -161,8 +154,7 @@ TEST_F(InstTest, InTriggerFanOutIsTrueWithoutEngine)
 // ---------------------------------------------------------------------------
 // Placement.
 
-TEST_F(InstTest, PlacementQueriesUseTheEnginesRootModule)
-{
+TEST_F(InstTest, PlacementQueriesUseTheEnginesRootModule) {
     ProbeInst& placed = Add();
     EXPECT_TRUE(placed.IsTopLevel());
     EXPECT_TRUE(placed.IsInModule());
@@ -180,8 +172,7 @@ TEST_F(InstTest, PlacementQueriesUseTheEnginesRootModule)
     EXPECT_FALSE(loose.IsInModule());
 }
 
-TEST_F(InstTest, IndexArgumentsOutOfRangeAnswerNull)
-{
+TEST_F(InstTest, IndexArgumentsOutOfRangeAnswerNull) {
     ProbeInst& component = Add();
     component.AddInput(ConnectorType::Template);
     component.AddOutput(ConnectorType::Stream);
@@ -199,8 +190,7 @@ TEST_F(InstTest, IndexArgumentsOutOfRangeAnswerNull)
     EXPECT_EQ(component.Out(0).GetPreviousType(), ConnectorType::Stream);
 }
 
-TEST_F(InstTest, GetDataShowsItsErrorAndAnswersNull)
-{
+TEST_F(InstTest, GetDataShowsItsErrorAndAnswersNull) {
     DiagnosticsCapture capture;
     ProbeInst component(nullptr);
     EXPECT_EQ(component.GetData(), nullptr);
@@ -209,10 +199,8 @@ TEST_F(InstTest, GetDataShowsItsErrorAndAnswersNull)
     EXPECT_EQ(records[0].text, "Error: GetData");
 }
 
-TEST_F(InstTest, CursorTable)
-{
-    const std::pair<int, int> cases[] = {{1, 5000}, {2, 0},     {3, 5007},  {7, 5008},  {10, 5006},
-                                         {13, 5004}, {14, 5019}, {0, 5011},  {15, 5011}, {-1, 5011}};
+TEST_F(InstTest, CursorTable) {
+    const std::pair<int, int> cases[] = {{1, 5000}, {2, 0}, {3, 5007}, {7, 5008}, {10, 5006}, {13, 5004}, {14, 5019}, {0, 5011}, {15, 5011}, {-1, 5011}};
     for (const auto& [code, resource] : cases)
         EXPECT_EQ(GetCursorResourceId(code), resource) << code;
 }
@@ -220,8 +208,7 @@ TEST_F(InstTest, CursorTable)
 // ---------------------------------------------------------------------------
 // Unplugging and replugging.
 
-TEST_F(InstTest, UnplugKeepsLinksAndReplugPutsThemBackInOrder)
-{
+TEST_F(InstTest, UnplugKeepsLinksAndReplugPutsThemBackInOrder) {
     ProbeInst& a = Add();
     ProbeInst& b = Add();
     ProbeInst& c = Add();
@@ -250,8 +237,7 @@ TEST_F(InstTest, UnplugKeepsLinksAndReplugPutsThemBackInOrder)
     EXPECT_EQ(Module().GetContents().m_links.size(), 3u);
 }
 
-TEST_F(InstTest, DeletingAComponentDeletesTheLinksOfItsPins)
-{
+TEST_F(InstTest, DeletingAComponentDeletesTheLinksOfItsPins) {
     ProbeInst& a = Add();
     ProbeInst& b = Add();
     a.AddOutput(ConnectorType::Float);
@@ -269,8 +255,7 @@ TEST_F(InstTest, DeletingAComponentDeletesTheLinksOfItsPins)
 // ---------------------------------------------------------------------------
 // Stream typing passes.
 
-TEST_F(InstTest, SetStreamIdIsHandledOncePerPassId)
-{
+TEST_F(InstTest, SetStreamIdIsHandledOncePerPassId) {
     ProbeInst& a = Add();
     ProbeInst& b = Add();
     a.AddInput(ConnectorType::Mono);
@@ -284,8 +269,7 @@ TEST_F(InstTest, SetStreamIdIsHandledOncePerPassId)
     EXPECT_EQ(a.m_lastPassId, 77);
 }
 
-TEST_F(InstTest, InitAllGivesStreamInputsFreshIdsInsideTheInitDepth)
-{
+TEST_F(InstTest, InitAllGivesStreamInputsFreshIdsInsideTheInitDepth) {
     ProbeInst& a = Add();
     a.AddInput(ConnectorType::Poly);
     a.AddInput(ConnectorType::Float);
@@ -296,8 +280,7 @@ TEST_F(InstTest, InitAllGivesStreamInputsFreshIdsInsideTheInitDepth)
     EXPECT_EQ(synth.m_initDepth, 0);
 }
 
-TEST_F(InstTest, QueueInitAfterLoadOnlyWhileCollecting)
-{
+TEST_F(InstTest, QueueInitAfterLoadOnlyWhileCollecting) {
     ProbeInst& a = Add();
     a.QueueInitAfterLoad();
     EXPECT_TRUE(synth.m_initAfterLoad.empty());
@@ -306,8 +289,7 @@ TEST_F(InstTest, QueueInitAfterLoadOnlyWhileCollecting)
     EXPECT_EQ(synth.m_initAfterLoad, std::vector<CInst*>{&a});
 }
 
-TEST_F(InstTest, RegisterWithModuleOutsideExportedRunModes)
-{
+TEST_F(InstTest, RegisterWithModuleOutsideExportedRunModes) {
     for (int runMode : {0, 1, 2, 3}) {
         RunMode = runMode;
         ProbeInst& a = Add();
@@ -323,8 +305,7 @@ TEST_F(InstTest, RegisterWithModuleOutsideExportedRunModes)
 // ---------------------------------------------------------------------------
 // MIDI.
 
-TEST_F(InstTest, SendMidiQueuesOrDeliversAtOnce)
-{
+TEST_F(InstTest, SendMidiQueuesOrDeliversAtOnce) {
     const MidiMessage message(0x90, 1, 60, 100);
 
     ProbeInst& placed = Add();
@@ -352,8 +333,7 @@ TEST_F(InstTest, SendMidiQueuesOrDeliversAtOnce)
     EXPECT_EQ(loose.midiArrivals, (std::vector<std::pair<int, int>>{{60, 2}}));
 }
 
-TEST_F(InstTest, MidiEventOnAnotherPinIsSentOnThatPin)
-{
+TEST_F(InstTest, MidiEventOnAnotherPinIsSentOnThatPin) {
     ProbeInst& placed = Add();
     CTimedEventMIDI event(&placed);
     event.m_message = MidiMessage(0x80, 2, 61, 0);
@@ -362,8 +342,7 @@ TEST_F(InstTest, MidiEventOnAnotherPinIsSentOnThatPin)
     EXPECT_EQ(placed.midiArrivals, (std::vector<std::pair<int, int>>{{61, 4}}));
 }
 
-TEST(MidiMessageTest, CopiesOwnTheirSysex)
-{
+TEST(MidiMessageTest, CopiesOwnTheirSysex) {
     auto buffer = std::make_unique<uint8_t[]>(3);
     buffer[0] = 0xF0;
     buffer[1] = 0x7E;
@@ -383,8 +362,7 @@ TEST(MidiMessageTest, CopiesOwnTheirSysex)
 // ---------------------------------------------------------------------------
 // Module error flag.
 
-TEST_F(InstTest, ErrorFlagClimbsAndClearsOnlyWhenNothingInsideReportsError)
-{
+TEST_F(InstTest, ErrorFlagClimbsAndClearsOnlyWhenNothingInsideReportsError) {
     auto* inner = new CInstCustom(1, &synth, &Module(), 0, 0);
     Module().GetContents().AddInst(inner);
     auto* a = new ProbeInst(inner);
@@ -414,8 +392,7 @@ namespace {
 
 // Triggers start on the audio, GUI, timer and worker threads: no two of them
 // may draw the same id.
-TEST_F(InstTest, TriggerIdsTakenOnSeveralThreadsAreDistinct)
-{
+TEST_F(InstTest, TriggerIdsTakenOnSeveralThreadsAreDistinct) {
     ProbeInst& placed = Add();
     ProbeInst loose(nullptr);
     for (CInst* component : {static_cast<CInst*>(&placed), static_cast<CInst*>(&loose)}) {

@@ -18,8 +18,7 @@ using LinkTest = GraphTest;
 // trigger it gets; records the depth of each arrival.
 class TriggerLoopTest : public GraphTest {
 protected:
-    void Build()
-    {
+    void Build() {
         component = &Add();
         component->AddInput(ConnectorType::Trigger);
         component->AddOutput(ConnectorType::Trigger);
@@ -40,8 +39,7 @@ protected:
     bool resend = true;
 };
 
-TEST_F(TriggerLoopTest, DefaultLimitDeliversTwentyNestedTriggers)
-{
+TEST_F(TriggerLoopTest, DefaultLimitDeliversTwentyNestedTriggers) {
     Build();
     component->Out(0).SendTrigger(1);
     ASSERT_EQ(depths.size(), 20u);
@@ -59,8 +57,7 @@ TEST_F(TriggerLoopTest, DefaultLimitDeliversTwentyNestedTriggers)
     EXPECT_FALSE(Module().HasError());
 }
 
-TEST_F(TriggerLoopTest, WideLimitCutsTheLoopAfterDepth1009)
-{
+TEST_F(TriggerLoopTest, WideLimitCutsTheLoopAfterDepth1009) {
     synth.GetServices()->SetTriggerLimitMode(1);
     Build();
     component->Out(0).SendTrigger(1);
@@ -73,21 +70,18 @@ struct PullLoopInst : ProbeInst {
     using ProbeInst::ProbeInst;
     int entries = 0;
     std::vector<float> values{1.0f};
-    int32_t R2L_GetInt(uint32_t id, int) override
-    {
+    int32_t R2L_GetInt(uint32_t id, int) override {
         ++entries;
         return In(0).GetInt(id) + 1;
     }
-    std::vector<float>* R2L_GetFloatArray(uint32_t id, int) override
-    {
+    std::vector<float>* R2L_GetFloatArray(uint32_t id, int) override {
         ++entries;
         In(0).GetFloatArray(id);
         return &values;
     }
 };
 
-TEST_F(LinkTest, ScalarPullLoopStopsAtTheLimit)
-{
+TEST_F(LinkTest, ScalarPullLoopStopsAtTheLimit) {
     auto* component = new PullLoopInst(&Module());
     Module().GetContents().AddInst(component);
     component->AddInput(ConnectorType::Int);
@@ -100,8 +94,7 @@ TEST_F(LinkTest, ScalarPullLoopStopsAtTheLimit)
     EXPECT_EQ(link->m_pullDepth, 0);
 }
 
-TEST_F(LinkTest, ArrayPullLoopIsDeliveredOneLevelDeeper)
-{
+TEST_F(LinkTest, ArrayPullLoopIsDeliveredOneLevelDeeper) {
     auto* component = new PullLoopInst(&Module());
     Module().GetContents().AddInst(component);
     component->AddInput(ConnectorType::FloatArray);
@@ -121,8 +114,7 @@ TEST_F(LinkTest, ArrayPullLoopIsDeliveredOneLevelDeeper)
     delete link;
 }
 
-TEST_F(LinkTest, DetachingAnOverloadedLinkClearsTheErrorAndRetriggers)
-{
+TEST_F(LinkTest, DetachingAnOverloadedLinkClearsTheErrorAndRetriggers) {
     ProbeInst& source = Add();
     ProbeInst& target = Add();
     source.AddOutput(ConnectorType::Float);
@@ -142,8 +134,7 @@ TEST_F(LinkTest, DetachingAnOverloadedLinkClearsTheErrorAndRetriggers)
 // ---------------------------------------------------------------------------
 // Mouse capture and poly end-point passes.
 
-TEST_F(LinkTest, CapturedMouseEventsPassOnlyTheCapturingLink)
-{
+TEST_F(LinkTest, CapturedMouseEventsPassOnlyTheCapturingLink) {
     struct MouseTarget : ProbeInst {
         using ProbeInst::ProbeInst;
         std::vector<int> kinds;
@@ -182,8 +173,7 @@ TEST_F(LinkTest, CapturedMouseEventsPassOnlyTheCapturingLink)
     EXPECT_FALSE(link->m_flags & CLink::kMouseCapture);
 }
 
-TEST_F(LinkTest, PolyEndPointPassCrossesALinkOnce)
-{
+TEST_F(LinkTest, PolyEndPointPassCrossesALinkOnce) {
     struct EndPoints : ProbeInst {
         using ProbeInst::ProbeInst;
         int asked = 0;
@@ -204,8 +194,7 @@ TEST_F(LinkTest, PolyEndPointPassCrossesALinkOnce)
     EXPECT_EQ(target->asked, 2);
 }
 
-TEST_F(LinkTest, RelaysWithoutFarPinAnswerNeutralValues)
-{
+TEST_F(LinkTest, RelaysWithoutFarPinAnswerNeutralValues) {
     CLink link(&Module());
     EXPECT_EQ(link.R2L_GetInt(1), 0);
     EXPECT_EQ(link.R2L_GetString(1), "");
@@ -217,16 +206,14 @@ TEST_F(LinkTest, RelaysWithoutFarPinAnswerNeutralValues)
     EXPECT_EQ(link.m_triggerDepth, 0);
 }
 
-TEST_F(LinkTest, LinkWithoutModuleSaysSo)
-{
+TEST_F(LinkTest, LinkWithoutModuleSaysSo) {
     DiagnosticsCapture capture;
     CLink link(nullptr);
     ASSERT_EQ(capture.Records().size(), 1u);
     EXPECT_EQ(capture.Records()[0].text, "CLink::CLink>pParentInstCustom==NULL");
 }
 
-TEST_F(LinkTest, PinNumbersCountInputsFirst)
-{
+TEST_F(LinkTest, PinNumbersCountInputsFirst) {
     ProbeInst& source = Add();
     ProbeInst& target = Add();
     source.AddInput(ConnectorType::Float);
@@ -244,8 +231,7 @@ TEST_F(LinkTest, PinNumbersCountInputsFirst)
 // ---------------------------------------------------------------------------
 // Bend points.
 
-TEST(LinkPointListTest, HoldsAtMost254Points)
-{
+TEST(LinkPointListTest, HoldsAtMost254Points) {
     CLinkPointList points;
     for (int i = 0; i < 255; ++i)
         points.AddPoint(i, i + 1);
@@ -259,8 +245,7 @@ TEST(LinkPointListTest, HoldsAtMost254Points)
     EXPECT_EQ(points.GetY(0), 8);
 }
 
-TEST(LinkPointListTest, EditsOnlyExistingPoints)
-{
+TEST(LinkPointListTest, EditsOnlyExistingPoints) {
     CLinkPointList points;
     points.InsertPoint(0, 1, 1);
     points.SetPoint(0, 1, 1);
@@ -284,8 +269,7 @@ TEST(LinkPointListTest, EditsOnlyExistingPoints)
 // ---------------------------------------------------------------------------
 // The link record.
 
-TEST_F(LinkTest, SavingALinkThatDoesNotFitWritesNothing)
-{
+TEST_F(LinkTest, SavingALinkThatDoesNotFitWritesNothing) {
     ProbeInst& source = Add();
     ProbeInst& target = Add();
     source.AddOutput(ConnectorType::Float);
@@ -314,8 +298,7 @@ TEST_F(LinkTest, SavingALinkThatDoesNotFitWritesNothing)
     EXPECT_EQ(file.GetLength(), 1u);
 }
 
-TEST_F(LinkTest, SavingThe257thLinkOfAPinRaisesTheSaveError)
-{
+TEST_F(LinkTest, SavingThe257thLinkOfAPinRaisesTheSaveError) {
     ProbeInst& source = Add();
     ProbeInst& target = Add();
     source.AddOutput(ConnectorType::Float);
@@ -327,8 +310,7 @@ TEST_F(LinkTest, SavingThe257thLinkOfAPinRaisesTheSaveError)
     EXPECT_THROW(StoreBytes([&](CArchive& ar) { links[256]->SaveBin(ar); }), LinkSaveError);
 }
 
-TEST_F(LinkTest, SavedBendPointsComeBackAsTheyWere)
-{
+TEST_F(LinkTest, SavedBendPointsComeBackAsTheyWere) {
     ProbeInst& source = Add();
     ProbeInst& target = Add();
     source.AddOutput(ConnectorType::Float);
@@ -353,8 +335,7 @@ TEST_F(LinkTest, SavedBendPointsComeBackAsTheyWere)
     delete link;
 }
 
-TEST_F(LinkTest, TruncatedRecordRaisesTheArchiveError)
-{
+TEST_F(LinkTest, TruncatedRecordRaisesTheArchiveError) {
     CLink link(&Module());
     EXPECT_THROW(LoadBytes(FromHex("0105000600000002"), [&](CArchive& ar) { link.LoadBin(ar, 156); }),
                  CArchiveException);
@@ -368,8 +349,7 @@ struct RecordLine {
     int Int(const std::string& key) const { return std::stoi(fields.at(key)); }
 };
 
-std::vector<RecordLine> ReadRecordLines()
-{
+std::vector<RecordLine> ReadRecordLines() {
     const char* sourceDir = std::getenv("TESSARK_SOURCE_DIR");
     const std::string here = __FILE__;
     const std::string root = sourceDir ? sourceDir : here.substr(0, here.rfind("/tests/core/"));
@@ -391,8 +371,7 @@ std::vector<RecordLine> ReadRecordLines()
     return lines;
 }
 
-std::string BendText(const CLink& link)
-{
+std::string BendText(const CLink& link) {
     if (!link.m_points || link.m_points->GetPointCount() == 0)
         return "-";
     std::string text;
@@ -404,8 +383,7 @@ std::string BendText(const CLink& link)
     return text;
 }
 
-TEST_F(LinkTest, RecordsLoadAndSaveAsWritten)
-{
+TEST_F(LinkTest, RecordsLoadAndSaveAsWritten) {
     const std::vector<RecordLine> lines = ReadRecordLines();
     ASSERT_GE(lines.size(), 18u);
     std::map<std::string, std::vector<const RecordLine*>> cases;
@@ -485,8 +463,7 @@ TEST_F(LinkTest, RecordsLoadAndSaveAsWritten)
 
 namespace {
 
-TEST_F(LinkTest, RefusedPositionNamesTheModuleLabelAsText)
-{
+TEST_F(LinkTest, RefusedPositionNamesTheModuleLabelAsText) {
     CInstCustom module(1, &synth, nullptr, 0, 0);
     module.SetLabel("Filter %d%n");
     CLink link(&module);

@@ -19,8 +19,7 @@ public:
     int activityQuestions = 0;
     Gdiplus::ARGB colour = 0;
     void R2L_SetInOutType(uint32_t, int type, int) override { retypes.push_back(type); }
-    bool L2R_StreamIsActive(uint32_t, int) override
-    {
+    bool L2R_StreamIsActive(uint32_t, int) override {
         ++activityQuestions;
         return true;
     }
@@ -29,30 +28,26 @@ public:
 
 class ModuleTest : public GraphTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         GraphTest::SetUp();
         RegisterAllCreators();
     }
 
-    CInstCustom& AddModule(CInstCustom& parent, short x = 0, short y = 0)
-    {
+    CInstCustom& AddModule(CInstCustom& parent, short x = 0, short y = 0) {
         auto* module = static_cast<CInstCustom*>(CreateInstById(1, &synth, &parent, x, y));
         parent.GetContents().AddInst(module);
         return *module;
     }
 
     template <typename T>
-    T& AddPort(CInstCustom& module, short id, short x, short y)
-    {
+    T& AddPort(CInstCustom& module, short id, short x, short y) {
         auto* port = static_cast<T*>(CreateInstById(id, &synth, &module, x, y));
         module.GetContents().AddInst(port);
         return *port;
     }
 
     template <typename T = ProbeInst>
-    T& AddProbe(CInstCustom& module, short id = 0)
-    {
+    T& AddProbe(CInstCustom& module, short id = 0) {
         auto* probe = new T(&module, id);
         module.GetContents().AddInst(probe);
         return *probe;
@@ -61,8 +56,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ModuleTest, ConstructionIdsAndPortCreation)
-{
+TEST_F(ModuleTest, ConstructionIdsAndPortCreation) {
     for (short id : {short(542), short(543), short(1)}) {
         CInstCustom module(id, &synth, nullptr, 0, 0);
         EXPECT_EQ(module.GetPrimitiveId(), 1) << id;
@@ -81,8 +75,7 @@ TEST_F(ModuleTest, ConstructionIdsAndPortCreation)
     EXPECT_EQ(module.m_currentGui, gui);
 }
 
-TEST_F(ModuleTest, ArrangePortsOrdersByPositionAndGrowsHeight)
-{
+TEST_F(ModuleTest, ArrangePortsOrdersByPositionAndGrowsHeight) {
     CInstCustom& module = AddModule(Module());
     auto& a = AddPort<CInstAllIn>(module, 138, 5, 10);
     auto& b = AddPort<CInstAllIn>(module, 138, 9, 4);
@@ -110,8 +103,7 @@ TEST_F(ModuleTest, ArrangePortsOrdersByPositionAndGrowsHeight)
     }
 }
 
-TEST_F(ModuleTest, CutPortRenumbersAndUndoRestoresLinks)
-{
+TEST_F(ModuleTest, CutPortRenumbersAndUndoRestoresLinks) {
     CInstCustom& module = AddModule(Module());
     auto& first = AddPort<CInstAllIn>(module, 138, 1, 2);
     auto& second = AddPort<CInstAllIn>(module, 138, 1, 4);
@@ -138,8 +130,7 @@ TEST_F(ModuleTest, CutPortRenumbersAndUndoRestoresLinks)
     EXPECT_EQ(source.Out(0).GetLinkCount(), 1);
 }
 
-TEST_F(ModuleTest, TemplatePortTakesTypeFromInside)
-{
+TEST_F(ModuleTest, TemplatePortTakesTypeFromInside) {
     for (bool linkedOutside : {false, true}) {
         CInstCustom& module = AddModule(Module());
         auto& port = AddPort<CInstAllIn>(module, 138, 1, 2);
@@ -161,8 +152,7 @@ TEST_F(ModuleTest, TemplatePortTakesTypeFromInside)
     }
 }
 
-TEST_F(ModuleTest, StreamFlavoursMapRetyping)
-{
+TEST_F(ModuleTest, StreamFlavoursMapRetyping) {
     struct Case {
         int portType;
         int asked;
@@ -194,8 +184,7 @@ TEST_F(ModuleTest, StreamFlavoursMapRetyping)
     EXPECT_EQ(port.GetPinType(), ConnectorType::Poly);
 }
 
-TEST_F(ModuleTest, OutputPortCachesActivityPerPass)
-{
+TEST_F(ModuleTest, OutputPortCachesActivityPerPass) {
     CInstCustom& module = AddModule(Module());
     auto& port = AddPort<CInstAllOut>(module, 139, 9, 2);
     auto& target = *new StreamProbe(&Module());
@@ -209,8 +198,7 @@ TEST_F(ModuleTest, OutputPortCachesActivityPerPass)
     EXPECT_EQ(target.activityQuestions, 2);
 }
 
-TEST_F(ModuleTest, ModuleWithoutPortsAnswersNeutral)
-{
+TEST_F(ModuleTest, ModuleWithoutPortsAnswersNeutral) {
     CInstCustom& module = AddModule(Module());
     EXPECT_EQ(module.R2L_GetInt(1, 0), 0);
     EXPECT_EQ(module.R2L_GetFloat(1, 0), 0.0f);
@@ -224,8 +212,7 @@ TEST_F(ModuleTest, ModuleWithoutPortsAnswersNeutral)
     EXPECT_FALSE(module.IsInputTemplate(-1));
 }
 
-TEST_F(ModuleTest, OutputPortCombinesInsideLinks)
-{
+TEST_F(ModuleTest, OutputPortCombinesInsideLinks) {
     CInstCustom& module = AddModule(Module());
     auto& port = AddPort<CInstAllOut>(module, 139, 9, 2);
     auto& texts = AddPort<CInstAllOut>(module, 139, 9, 4);
@@ -253,8 +240,7 @@ TEST_F(ModuleTest, OutputPortCombinesInsideLinks)
     EXPECT_EQ(module.L2R_GetInputType(9, 0), 0);
 }
 
-TEST_F(ModuleTest, TriggerCrossesThreeLevelsWithItsId)
-{
+TEST_F(ModuleTest, TriggerCrossesThreeLevelsWithItsId) {
     CInstCustom* level = &Module();
     CInstCustom* outer = nullptr;
     for (int depth = 0; depth < 3; ++depth) {
@@ -275,8 +261,7 @@ TEST_F(ModuleTest, TriggerCrossesThreeLevelsWithItsId)
     EXPECT_EQ(target.triggers[0].id, 4242u);
 }
 
-TEST_F(ModuleTest, StreamIdPassRetypesFixedPortOncePerId)
-{
+TEST_F(ModuleTest, StreamIdPassRetypesFixedPortOncePerId) {
     CInstCustom& module = AddModule(Module());
     AddPort<CInstAllIn>(module, 23, 1, 2);
     auto& source = *new StreamProbe(&Module());
@@ -290,8 +275,7 @@ TEST_F(ModuleTest, StreamIdPassRetypesFixedPortOncePerId)
     EXPECT_EQ(source.retypes[0], ConnectorType::Poly);
 }
 
-TEST_F(ModuleTest, InitDataSetsOutputPortProcess)
-{
+TEST_F(ModuleTest, InitDataSetsOutputPortProcess) {
     CInstCustom& module = AddModule(Module());
     auto& port = AddPort<CInstAllOut>(module, 139, 9, 2);
     auto* process = reinterpret_cast<CSoundProcess*>(0x1000);
@@ -301,8 +285,7 @@ TEST_F(ModuleTest, InitDataSetsOutputPortProcess)
     EXPECT_EQ(port.m_soundProcess, process);
 }
 
-TEST_F(ModuleTest, LowLevelComponentLowersPriorityOnlyDirectly)
-{
+TEST_F(ModuleTest, LowLevelComponentLowersPriorityOnlyDirectly) {
     CInstCustom& plain = AddModule(Module());
     CInstCustom& direct = AddModule(Module());
     AddProbe(direct, 405);
@@ -312,8 +295,7 @@ TEST_F(ModuleTest, LowLevelComponentLowersPriorityOnlyDirectly)
     EXPECT_EQ(nested.IsHighPriority(), plain.IsHighPriority());
 }
 
-TEST_F(ModuleTest, ErrorFlagStaysWhileInsideLinkOverloaded)
-{
+TEST_F(ModuleTest, ErrorFlagStaysWhileInsideLinkOverloaded) {
     CInstCustom& outer = AddModule(Module());
     CInstCustom& inner = AddModule(outer);
     ProbeInst& a = AddProbe(inner);
@@ -333,8 +315,7 @@ TEST_F(ModuleTest, ErrorFlagStaysWhileInsideLinkOverloaded)
     EXPECT_FALSE(outer.HasError());
 }
 
-TEST_F(ModuleTest, SyncIdWalksAndTypeQueries)
-{
+TEST_F(ModuleTest, SyncIdWalksAndTypeQueries) {
     CInstCustom& a = AddModule(Module());
     CInstCustom& b = AddModule(Module());
     CInstCustom& inA = AddModule(a);
@@ -360,8 +341,7 @@ TEST_F(ModuleTest, SyncIdWalksAndTypeQueries)
     EXPECT_EQ(found, (std::vector<CInst*>{&a, &b}));
 }
 
-TEST_F(ModuleTest, AutomaticFrontPanelYieldsToAPanelOfTheModulesOwn)
-{
+TEST_F(ModuleTest, AutomaticFrontPanelYieldsToAPanelOfTheModulesOwn) {
     CInstCustom& module = AddModule(Module());
     EXPECT_TRUE(module.CanAutoMGUI());
     module.EnsureAutoMGUI();
@@ -389,12 +369,14 @@ TEST_F(ModuleTest, AutomaticFrontPanelYieldsToAPanelOfTheModulesOwn)
     EXPECT_EQ(module.m_currentGui, nullptr);
 }
 
-TEST_F(ModuleTest, CreateAllEditorsWalksTheTree)
-{
+TEST_F(ModuleTest, CreateAllEditorsWalksTheTree) {
     struct Editable : ProbeInst {
         using ProbeInst::ProbeInst;
         int GetEditValue() override { return 1; }
-        void CreateEditor() override { internalBuild = GetSynth()->m_internalBuild; ++created; }
+        void CreateEditor() override {
+            internalBuild = GetSynth()->m_internalBuild;
+            ++created;
+        }
         int created = 0;
         int internalBuild = -1;
     };

@@ -26,8 +26,7 @@ class Selector : public Plain, public IMidiInputSelector {
 public:
     using Plain::Plain;
     bool IsMidiInputSelected(int option) override { return selected == option; }
-    void SelectMidiInput(int option) override
-    {
+    void SelectMidiInput(int option) override {
         selected = option;
         ++selections;
     }
@@ -43,13 +42,11 @@ public:
 };
 
 template <typename T>
-CInst* Create(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t y)
-{
+CInst* Create(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t y) {
     return new T(id, synth, parent, x, y);
 }
 
-void RegisterTestClasses()
-{
+void RegisterTestClasses() {
     static bool done = false;
     if (done)
         return;
@@ -63,15 +60,13 @@ void RegisterTestClasses()
     RegisterAllCreators();
 }
 
-StreamBytes Entry(int id, int x, int y, const std::string& label)
-{
+StreamBytes Entry(int id, int x, int y, const std::string& label) {
     return StreamBytes().I16(id).I16(x).I16(y).Text(label);
 }
 
 class RunModeSubstitution : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetProcessState();
         RegisterTestClasses();
     }
@@ -80,16 +75,23 @@ protected:
 
 }  // namespace
 
-TEST_F(RunModeSubstitution, SwapsByRunMode)
-{
+TEST_F(RunModeSubstitution, SwapsByRunMode) {
     struct Case {
         int runMode;
         int loaded;
         int expected;
     };
     const Case cases[] = {
-        {3, 158, 500}, {4, 160, 487}, {3, 169, 487}, {2, 487, 169}, {0, 486, 365}, {1, 1019, 492},
-        {2, 500, 158}, {0, 169, 169}, {3, 487, 487}, {3, 486, 486},
+        {3, 158, 500},
+        {4, 160, 487},
+        {3, 169, 487},
+        {2, 487, 169},
+        {0, 486, 365},
+        {1, 1019, 492},
+        {2, 500, 158},
+        {0, 169, 169},
+        {3, 487, 487},
+        {3, 486, 486},
     };
     const short v = 156;
     for (const Case& c : cases) {
@@ -108,8 +110,7 @@ TEST_F(RunModeSubstitution, SwapsByRunMode)
     }
 }
 
-TEST_F(RunModeSubstitution, VoicesGetASelectorAndTheOutputItsFirstDevice)
-{
+TEST_F(RunModeSubstitution, VoicesGetASelectorAndTheOutputItsFirstDevice) {
     RunMode = 2;
     CSynth synth;
     const short v = 156;

@@ -9,29 +9,25 @@
 
 class StreamBytes {
 public:
-    StreamBytes& U8(int value)
-    {
+    StreamBytes& U8(int value) {
         m_bytes.push_back(static_cast<uint8_t>(value));
         return *this;
     }
     StreamBytes& I16(int value) { return Little(static_cast<uint16_t>(value), 2); }
     StreamBytes& I32(int64_t value) { return Little(static_cast<uint32_t>(value), 4); }
-    StreamBytes& F32(float value)
-    {
+    StreamBytes& F32(float value) {
         uint32_t bits = 0;
         std::memcpy(&bits, &value, 4);
         return Little(bits, 4);
     }
     // A short text: one length byte, then the characters.
-    StreamBytes& Text(const std::string& text)
-    {
+    StreamBytes& Text(const std::string& text) {
         U8(static_cast<int>(text.size()));
         m_bytes.insert(m_bytes.end(), text.begin(), text.end());
         return *this;
     }
     StreamBytes& Position(int value, short version) { return version < 121 ? U8(value) : I16(value); }
-    StreamBytes& Append(const StreamBytes& other)
-    {
+    StreamBytes& Append(const StreamBytes& other) {
         m_bytes.insert(m_bytes.end(), other.m_bytes.begin(), other.m_bytes.end());
         return *this;
     }
@@ -39,8 +35,7 @@ public:
     size_t Size() const { return m_bytes.size(); }
 
 private:
-    StreamBytes& Little(uint64_t value, int count)
-    {
+    StreamBytes& Little(uint64_t value, int count) {
         for (int i = 0; i < count; ++i)
             m_bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
         return *this;
@@ -64,8 +59,7 @@ struct ModuleTail {
 };
 
 inline StreamBytes ModuleRecord(short version, const StreamBytes& contents, const ModuleTail& tail = {},
-                                const std::string& label = "m", int x = 0, int y = 0)
-{
+                                const std::string& label = "m", int x = 0, int y = 0) {
     StreamBytes bytes;
     bytes.I16(1).F32(8.0f).F32(0.0f).F32(0.0f).Text(label).Position(x, version).Position(y, version);
     bytes.Append(contents);
@@ -85,8 +79,7 @@ inline StreamBytes ModuleRecord(short version, const StreamBytes& contents, cons
 
 // A wireless input entry (402): base record and own data.
 inline StreamBytes WirelessInEntry(short version, int type = 7, int key = 5, const std::string& label = "w",
-                                   int x = 0, int y = 0)
-{
+                                   int x = 0, int y = 0) {
     StreamBytes bytes;
     bytes.I16(402).Position(x, version).Position(y, version).Text(label).U8(type).U8(0);
     if (version >= 58)
@@ -95,8 +88,7 @@ inline StreamBytes WirelessInEntry(short version, int type = 7, int key = 5, con
 }
 
 // A wireless output entry (401) without stored paths.
-inline StreamBytes WirelessOutEntry(short version, int type = 7, const std::string& label = "w")
-{
+inline StreamBytes WirelessOutEntry(short version, int type = 7, const std::string& label = "w") {
     StreamBytes bytes;
     bytes.I16(401).Position(0, version).Position(0, version).Text(label).I32(type).U8(0);
     if (version >= 101)
@@ -104,8 +96,7 @@ inline StreamBytes WirelessOutEntry(short version, int type = 7, const std::stri
     return bytes;
 }
 
-inline StreamBytes LinkRecord(short version, int source, int sourcePin, int target, int targetPin)
-{
+inline StreamBytes LinkRecord(short version, int source, int sourcePin, int target, int targetPin) {
     StreamBytes bytes;
     bytes.U8(0).I16(source).U8(sourcePin).I16(target).U8(targetPin);
     if (version >= 62)
@@ -116,8 +107,7 @@ inline StreamBytes LinkRecord(short version, int source, int sourcePin, int targ
 // A contents section: count (escaped from version 107 when 255 or more),
 // entries, link count (byte below 78) and links.
 inline StreamBytes Contents(short version, const std::vector<StreamBytes>& entries,
-                            const std::vector<StreamBytes>& links = {})
-{
+                            const std::vector<StreamBytes>& links = {}) {
     StreamBytes bytes;
     const int count = static_cast<int>(entries.size());
     if (count < 255 || version < 107)
@@ -135,14 +125,12 @@ inline StreamBytes Contents(short version, const std::vector<StreamBytes>& entri
     return bytes;
 }
 
-inline StreamBytes EmptySlot()
-{
+inline StreamBytes EmptySlot() {
     return StreamBytes().I16(-1);
 }
 
 // A whole schematic: version word and root record.
-inline std::vector<uint8_t> Schematic(short version, const StreamBytes& record)
-{
+inline std::vector<uint8_t> Schematic(short version, const StreamBytes& record) {
     StreamBytes bytes;
     bytes.I16(version).Append(record);
     return bytes.Get();

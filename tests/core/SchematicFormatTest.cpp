@@ -30,21 +30,18 @@ namespace {
 
 class SchematicFormat : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetProcessState();
         RegisterAllCreators();
         synth = std::make_unique<CSynth>();
     }
     void TearDown() override { synth.reset(); }
 
-    std::unique_ptr<CInstCustom> Load(short version, const StreamBytes& record)
-    {
+    std::unique_ptr<CInstCustom> Load(short version, const StreamBytes& record) {
         return LoadRootModuleFromBytes(Schematic(version, record), synth.get());
     }
 
-    std::string LoadError(short version, const StreamBytes& record)
-    {
+    std::string LoadError(short version, const StreamBytes& record) {
         try {
             Load(version, record);
         } catch (const SchematicLoadError& error) {
@@ -53,21 +50,18 @@ protected:
         return "(loaded)";
     }
 
-    std::unique_ptr<CInstCustom> NewRoot()
-    {
+    std::unique_ptr<CInstCustom> NewRoot() {
         return std::make_unique<CInstCustom>(0, synth.get(), synth->GetTopModule(), 10, 10);
     }
 
     std::unique_ptr<CSynth> synth;
 };
 
-std::vector<StreamBytes> WirelessIns(short version, int count)
-{
+std::vector<StreamBytes> WirelessIns(short version, int count) {
     return std::vector<StreamBytes>(static_cast<size_t>(count), WirelessInEntry(version));
 }
 
-StreamBytes PanelRecord(short version, float boxWidth, float boxHeight, int snap, float innerHeight = 1.0f)
-{
+StreamBytes PanelRecord(short version, float boxWidth, float boxHeight, int snap, float innerHeight = 1.0f) {
     StreamBytes bytes;
     bytes.F32(0.0f).F32(0.0f);
     if (version >= 155)
@@ -80,16 +74,14 @@ StreamBytes PanelRecord(short version, float boxWidth, float boxHeight, int snap
     return bytes.U8(1);
 }
 
-StreamBytes PanelEntry(short version, int id)
-{
+StreamBytes PanelEntry(short version, int id) {
     StreamBytes bytes;
     bytes.I16(id).Position(1, version).Position(1, version).Text("");
     return bytes.Append(PanelRecord(version, id == 1191 ? 6.0f : 20.0f, id == 1191 ? 3.0f : 8.0f, 15));
 }
 
 // The automatic front panel record: panel data, order key, wireless output data.
-StreamBytes AutoFrontRecord(short version, int key)
-{
+StreamBytes AutoFrontRecord(short version, int key) {
     StreamBytes bytes = PanelRecord(version, 6.0f, 3.0f, 15);
     if (version > 60)
         bytes.I16(key);
@@ -99,15 +91,13 @@ StreamBytes AutoFrontRecord(short version, int key)
 }
 
 // Offset of the contents section in a module record with a short label.
-size_t ContentsOffset(const CString& label)
-{
+size_t ContentsOffset(const CString& label) {
     return 2 + 12 + 1 + static_cast<size_t>(label.GetLength()) + 4;
 }
 
 }  // namespace
 
-TEST_F(SchematicFormat, ComponentCountByVersion)
-{
+TEST_F(SchematicFormat, ComponentCountByVersion) {
     // 255 in the count byte is 255 entries before version 107; from 107 it
     // announces an int16 count.
     struct Case {
@@ -121,8 +111,7 @@ TEST_F(SchematicFormat, ComponentCountByVersion)
     }
 }
 
-TEST_F(SchematicFormat, WriterEscapesCountsFrom255)
-{
+TEST_F(SchematicFormat, WriterEscapesCountsFrom255) {
     for (int count : {254, 255, 300}) {
         auto root = NewRoot();
         for (int i = 0; i < count; ++i)
@@ -138,8 +127,7 @@ TEST_F(SchematicFormat, WriterEscapesCountsFrom255)
     }
 }
 
-TEST_F(SchematicFormat, EmptySlotsAndUnresolvedLinks)
-{
+TEST_F(SchematicFormat, EmptySlotsAndUnresolvedLinks) {
     const short v = 156;
     // All slots empty: an empty module, every link dropped.
     auto empty = Load(v, ModuleRecord(v, Contents(v, {EmptySlot(), EmptySlot()}, {LinkRecord(v, 0, 0, 1, 0)})));
@@ -160,15 +148,13 @@ TEST_F(SchematicFormat, EmptySlotsAndUnresolvedLinks)
     EXPECT_EQ(root->GetContents().m_links[0]->m_target->GetOwner(), insts[1]);
 }
 
-TEST_F(SchematicFormat, PositionsFoldAndVersion120ReadsBytes)
-{
+TEST_F(SchematicFormat, PositionsFoldAndVersion120ReadsBytes) {
     struct Case {
         short version;
         int stored;
         short expected;
     };
-    const Case cases[] = {{156, 1021, 1}, {156, 2041, 1}, {156, 1020, 1020}, {156, -1, 255},
-                          {120, 200, 200}, {121, 1000, 1000}};
+    const Case cases[] = {{156, 1021, 1}, {156, 2041, 1}, {156, 1020, 1020}, {156, -1, 255}, {120, 200, 200}, {121, 1000, 1000}};
     for (const Case& c : cases) {
         auto root = Load(c.version, ModuleRecord(c.version, Contents(c.version, {WirelessInEntry(c.version, 7, 5, "w",
                                                                                                  c.stored, 3)})));
@@ -178,16 +164,14 @@ TEST_F(SchematicFormat, PositionsFoldAndVersion120ReadsBytes)
     }
 }
 
-TEST_F(SchematicFormat, GuiModesAndShiftBytes)
-{
+TEST_F(SchematicFormat, GuiModesAndShiftBytes) {
     const short v = 156;
     struct Case {
         int mode;
         bool shift;
         const char* expected;
     };
-    const Case cases[] = {{254, false, "front"}, {3, true, "properties+front"}, {1, true, "properties"},
-                          {0, false, "none"}};
+    const Case cases[] = {{254, false, "front"}, {3, true, "properties+front"}, {1, true, "properties"}, {0, false, "none"}};
     for (const Case& c : cases) {
         ModuleTail tail;
         tail.guiMode = c.mode;
@@ -212,8 +196,7 @@ TEST_F(SchematicFormat, GuiModesAndShiftBytes)
     }
 }
 
-TEST_F(SchematicFormat, ExportStripWritesEmptySlotWithoutItsLinks)
-{
+TEST_F(SchematicFormat, ExportStripWritesEmptySlotWithoutItsLinks) {
     auto root = NewRoot();
     auto* excluded = static_cast<CInstCustom*>(CreateInstById(1, synth.get(), root.get(), 1, 1));
     root->GetContents().AddInst(excluded);
@@ -241,8 +224,7 @@ TEST_F(SchematicFormat, ExportStripWritesEmptySlotWithoutItsLinks)
     EXPECT_EQ(stripped[2 + at + 2], 0xFF);
 }
 
-TEST_F(SchematicFormat, PortRecordsOfOldVersions)
-{
+TEST_F(SchematicFormat, PortRecordsOfOldVersions) {
     // Version 100, input port 138: type byte, flags byte, text; text and label swap.
     {
         const short v = 100;
@@ -301,8 +283,7 @@ TEST_F(SchematicFormat, PortRecordsOfOldVersions)
 // ---------------------------------------------------------------------------
 // Crafted input: one typed error, nothing left behind (ASan checks leaks).
 
-TEST_F(SchematicFormat, CraftedInputGivesOneLoadError)
-{
+TEST_F(SchematicFormat, CraftedInputGivesOneLoadError) {
     const short v = 156;
     struct Case {
         const char* name;
@@ -375,8 +356,7 @@ TEST_F(SchematicFormat, CraftedInputGivesOneLoadError)
     }
 }
 
-TEST_F(SchematicFormat, NestingIsBounded)
-{
+TEST_F(SchematicFormat, NestingIsBounded) {
     const short v = 156;
     // 10,000 nested module records, each the only entry of the one above.
     StreamBytes record;
@@ -400,8 +380,7 @@ TEST_F(SchematicFormat, NestingIsBounded)
     EXPECT_TRUE(loaded);
 }
 
-TEST_F(SchematicFormat, AutomaticPanelBesideOwnPanelIsReadAndDiscarded)
-{
+TEST_F(SchematicFormat, AutomaticPanelBesideOwnPanelIsReadAndDiscarded) {
     for (short v : {short(156), short(100), short(60)}) {
         ModuleTail tail;
         tail.guiMode = 254;
@@ -428,8 +407,7 @@ TEST_F(SchematicFormat, AutomaticPanelBesideOwnPanelIsReadAndDiscarded)
     EXPECT_EQ(root->GetAutoMGUI()->m_wirelessIn->m_orderKey, 9);
 }
 
-TEST_F(SchematicFormat, SaveRefusesCountsBeyondInt16)
-{
+TEST_F(SchematicFormat, SaveRefusesCountsBeyondInt16) {
     auto root = NewRoot();
     for (int i = 0; i < 32768; ++i)
         root->GetContents().AddInst(CreateInstById(402, nullptr, root.get(), 0, 0));
@@ -439,8 +417,7 @@ TEST_F(SchematicFormat, SaveRefusesCountsBeyondInt16)
     EXPECT_NO_THROW(SaveModuleRecord(*root));
 }
 
-TEST_F(SchematicFormat, LoadingFlagRestoredWhenResourceLoadFails)
-{
+TEST_F(SchematicFormat, LoadingFlagRestoredWhenResourceLoadFails) {
     // A resource cut short throws; the engine's loading flag comes back.
     static const std::vector<uint8_t> broken = [] {
         StreamBytes bytes;
@@ -459,8 +436,7 @@ TEST_F(SchematicFormat, LoadingFlagRestoredWhenResourceLoadFails)
     synth->m_collectInitList = 0;
 }
 
-TEST_F(SchematicFormat, WirelessRecordsKeepStoredPaths)
-{
+TEST_F(SchematicFormat, WirelessRecordsKeepStoredPaths) {
     const short v = 156;
     StreamBytes out;
     out.I16(401).I16(0).I16(0).Text("w").I32(26).U8(1).I32(3).I32(2).I32(4).I32(1).I32(0).I32(-3);
@@ -494,8 +470,7 @@ TEST_F(SchematicFormat, WirelessRecordsKeepStoredPaths)
     EXPECT_EQ(std::vector<uint8_t>(saved.begin() + static_cast<long>(at), saved.begin() + static_cast<long>(at + e.size())), e);
 }
 
-TEST_F(SchematicFormat, BuiltInDummyModule)
-{
+TEST_F(SchematicFormat, BuiltInDummyModule) {
     const std::span<const uint8_t> resource = FindModuleResource(4500);
     ASSERT_GT(resource.size(), 6u);
     CInstCustom module(1, synth.get(), synth->GetTopModule(), 0, 0);
@@ -515,8 +490,7 @@ TEST_F(SchematicFormat, BuiltInDummyModule)
     EXPECT_EQ(SaveModuleRecord(module), record);
 }
 
-TEST_F(SchematicFormat, HostHearsOfEveryModuleLoaded)
-{
+TEST_F(SchematicFormat, HostHearsOfEveryModuleLoaded) {
     struct Case {
         int runMode;
         bool withContext;

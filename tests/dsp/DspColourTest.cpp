@@ -11,29 +11,27 @@
 
 namespace {
 
-char Letter(std::uint32_t colour)
-{
+char Letter(std::uint32_t colour) {
     switch (colour) {
-    case 0:
-        return '.';
-    case kDspColourMagenta:
-        return 'M';
-    case kDspColourGreen:
-        return 'G';
-    case kDspColourBlue:
-        return 'B';
-    case kDspColourOlive:
-        return 'O';
-    case kDspColourGrey:
-        return 'g';
-    default:
-        return '?';
+        case 0:
+            return '.';
+        case kDspColourMagenta:
+            return 'M';
+        case kDspColourGreen:
+            return 'G';
+        case kDspColourBlue:
+            return 'B';
+        case kDspColourOlive:
+            return 'O';
+        case kDspColourGrey:
+            return 'g';
+        default:
+            return '?';
     }
 }
 
 // One letter per character: the colour the spans give it, later spans winning.
-std::string Paint(const std::string& text, const DspSpanList& spans)
-{
+std::string Paint(const std::string& text, const DspSpanList& spans) {
     std::string painted(text.size(), '.');
     for (const DspColourSpan& span : spans) {
         for (std::int32_t i = span.first; i <= span.last; ++i) {
@@ -53,8 +51,7 @@ struct ColourCase {
     std::string painted;
 };
 
-TEST(DspColour, PaintsTokensByKind)
-{
+TEST(DspColour, PaintsTokensByKind) {
     const std::vector<ColourCase> cases = {
         {"brace initial value", "float a = {1,2,3,4};", -1, "GGGGG.B.M.OOOOOOOOOM"},
         {"named constant", "streamout y; y = PI;", -1, "MMMMMMMMM.BM.B.M.BBM"},
@@ -87,13 +84,11 @@ TEST(DspColour, PaintsTokensByKind)
     }
 }
 
-TEST(DspColour, SpanTableOfAnInitialValue)
-{
+TEST(DspColour, SpanTableOfAnInitialValue) {
     DspSpanList spans;
     ASSERT_EQ(parseDspCode("float a = {1,2,3,4};", spans), -1);
     const DspSpanList expected = {
-        {0, 4, kDspColourGreen}, {6, 6, kDspColourBlue}, {8, 8, kDspColourMagenta}, {10, 18, kDspColourOlive},
-        {19, 19, kDspColourMagenta}};
+        {0, 4, kDspColourGreen}, {6, 6, kDspColourBlue}, {8, 8, kDspColourMagenta}, {10, 18, kDspColourOlive}, {19, 19, kDspColourMagenta}};
     // Spans of tokens inside the value may come first; the final colours are these.
     ColourRangeList source;
     for (const DspColourSpan& span : spans)
@@ -107,8 +102,7 @@ TEST(DspColour, SpanTableOfAnInitialValue)
     EXPECT_EQ(coloured, expected);
 }
 
-TEST(DspColour, StopsAtTheFirstNul)
-{
+TEST(DspColour, StopsAtTheFirstNul) {
     DspSpanList spans;
     EXPECT_EQ(parseDspCode(std::string("streamin x;\0garbage", 19), spans), -1);
 }
@@ -128,16 +122,14 @@ public:
     CCodeParser parser{this};
 };
 
-std::vector<std::vector<ColourRange>> Lines(const CMultiLineEditor& editor)
-{
+std::vector<std::vector<ColourRange>> Lines(const CMultiLineEditor& editor) {
     std::vector<std::vector<ColourRange>> lines;
     for (const ColourRangeList& list : editor.GetLineColours())
         lines.push_back(list.Ranges());
     return lines;
 }
 
-TEST(CodeParser, MarksTheStopLineAndTheErrorFlag)
-{
+TEST(CodeParser, MarksTheStopLineAndTheErrorFlag) {
     FakeCodeComponent component;
     CMultiLineEditor editor(&component);
 
@@ -169,8 +161,7 @@ TEST(CodeParser, MarksTheStopLineAndTheErrorFlag)
     EXPECT_TRUE(editor.GetLineColours().empty());
 }
 
-TEST(CodeParser, RangesPerLine)
-{
+TEST(CodeParser, RangesPerLine) {
     FakeCodeComponent component;
     CMultiLineEditor editor(&component);
     editor.SetText(CString("streamin x;"));
@@ -182,8 +173,7 @@ TEST(CodeParser, RangesPerLine)
     const std::vector<std::vector<ColourRange>> expected = {
         {{0, 7, kDspColourMagenta}, {8, 8, 0}, {9, 9, kDspColourBlue}, {10, 10, kDspColourMagenta}},
         {},
-        {{0, 0, 0}, {1, 1, kDspColourBlue}, {2, 2, 0}, {3, 3, kDspColourMagenta}, {4, 4, 0}, {5, 5, kDspColourBlue},
-         {6, 6, kDspColourMagenta}},
+        {{0, 0, 0}, {1, 1, kDspColourBlue}, {2, 2, 0}, {3, 3, kDspColourMagenta}, {4, 4, 0}, {5, 5, kDspColourBlue}, {6, 6, kDspColourMagenta}},
     };
     for (const char* text : {"streamin x;\r\n\r\n x = x;", "streamin x;\n\n x = x;", "streamin x;\r\r x = x;"}) {
         SCOPED_TRACE(text);
@@ -194,8 +184,7 @@ TEST(CodeParser, RangesPerLine)
     }
 }
 
-TEST(CodeParser, AssemblerModeMakesNoSpans)
-{
+TEST(CodeParser, AssemblerModeMakesNoSpans) {
     FakeCodeComponent component;
     component.mode = 0;
     component.error = true;
@@ -210,13 +199,11 @@ TEST(CodeParser, AssemblerModeMakesNoSpans)
 
 // ---- Agreement with the translator's parse over the corpus and its mutations --------
 
-std::vector<std::string> CorpusTexts()
-{
+std::vector<std::string> CorpusTexts() {
     return ReadDspCorpus({"tests/data/dsp/m1-12"});
 }
 
-std::vector<std::string> Mutations(const std::string& text)
-{
+std::vector<std::string> Mutations(const std::string& text) {
     std::vector<std::string> mutations{text};
     for (std::size_t i = text.find(';'); i != std::string::npos; i = text.find(';', i + 1))
         mutations.push_back(text.substr(0, i) + text.substr(i + 1));
@@ -241,8 +228,7 @@ std::vector<std::string> Mutations(const std::string& text)
     return mutations;
 }
 
-TEST(DspColour, StopsWhereTheTranslatorsParseStops)
-{
+TEST(DspColour, StopsWhereTheTranslatorsParseStops) {
     const std::vector<std::string> corpus = CorpusTexts();
     ASSERT_FALSE(corpus.empty());
     int rejected = 0;
@@ -264,8 +250,7 @@ TEST(DspColour, StopsWhereTheTranslatorsParseStops)
     EXPECT_GT(rejected, 0);
 }
 
-TEST(DspColour, ThreadsColourAlike)
-{
+TEST(DspColour, ThreadsColourAlike) {
     std::vector<std::string> texts;
     for (const std::string& text : CorpusTexts()) {
         for (const std::string& mutation : Mutations(text))
@@ -292,4 +277,4 @@ TEST(DspColour, ThreadsColourAlike)
     }
 }
 
-} // namespace
+}  // namespace

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-inline std::vector<std::string> ReadDspCorpus(std::initializer_list<const char*> folders)
-{
+inline std::vector<std::string> ReadDspCorpus(std::initializer_list<const char*> folders) {
     std::vector<std::string> texts;
     const char* source = std::getenv("TESSARK_SOURCE_DIR");
     for (const char* folder : folders) {

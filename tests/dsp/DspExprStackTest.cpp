@@ -13,13 +13,11 @@
 
 namespace {
 
-std::string Code(const CDspTranslator& translator)
-{
+std::string Code(const CDspTranslator& translator) {
     return translator.CodeText();
 }
 
-std::string ErrorOf(const std::string& dsp)
-{
+std::string ErrorOf(const std::string& dsp) {
     try {
         TranslateDspCode(dsp);
     } catch (const DspTranslateError& error) {
@@ -28,8 +26,7 @@ std::string ErrorOf(const std::string& dsp)
     return "";
 }
 
-TEST(DspExprStack, NinthRegisterSpillsTheOldestValue)
-{
+TEST(DspExprStack, NinthRegisterSpillsTheOldestValue) {
     CDspTranslator t;
     for (int r = 0; r < 8; ++r) {
         EXPECT_TRUE(t.IsRegisterFree(r));
@@ -44,8 +41,7 @@ TEST(DspExprStack, NinthRegisterSpillsTheOldestValue)
     EXPECT_EQ(t.PeekItem(7).name, "__f_st1");
 }
 
-TEST(DspExprStack, SpilledDoubleGivesBackItsSurplusRegister)
-{
+TEST(DspExprStack, SpilledDoubleGivesBackItsSurplusRegister) {
     CDspTranslator t;
     for (int i = 0; i < 4; ++i)
         t.PushItem(t.AllocXmm(DspDouble));
@@ -56,8 +52,7 @@ TEST(DspExprStack, SpilledDoubleGivesBackItsSurplusRegister)
     EXPECT_TRUE(t.IsRegisterFree(1));
 }
 
-TEST(DspExprStack, DoubleRequestGetsTwoDistinctRegisters)
-{
+TEST(DspExprStack, DoubleRequestGetsTwoDistinctRegisters) {
     CDspTranslator t;
     for (int i = 0; i < 8; ++i)
         t.PushItem(t.AllocXmm(DspFloat));
@@ -67,8 +62,7 @@ TEST(DspExprStack, DoubleRequestGetsTwoDistinctRegisters)
     EXPECT_EQ(Code(t), "movaps __f_st1,xmm0;\r\nmovaps __f_st2,xmm1;\r\n");
 }
 
-TEST(DspExprStack, NothingToSpillIsTooComplex)
-{
+TEST(DspExprStack, NothingToSpillIsTooComplex) {
     CDspTranslator t;
     for (int i = 0; i < 8; ++i)
         t.AllocXmm(DspFloat);
@@ -80,8 +74,7 @@ TEST(DspExprStack, NothingToSpillIsTooComplex)
     }
 }
 
-TEST(DspExprStack, StackTemporariesAreReusedOnceFree)
-{
+TEST(DspExprStack, StackTemporariesAreReusedOnceFree) {
     CDspTranslator t;
     EXPECT_EQ(t.MakeStackTemp(DspFloat), "__f_st1");
     t.PushItem(DspStackItem::Variable(DspFloat, "__f_st1"));
@@ -91,8 +84,7 @@ TEST(DspExprStack, StackTemporariesAreReusedOnceFree)
     EXPECT_EQ(t.BuildDeclarationBlock(), "float __f_st1, __f_st2;\r\n");
 }
 
-TEST(DspExprStack, NamedConstantsAreDeclaredOncePerTextAndType)
-{
+TEST(DspExprStack, NamedConstantsAreDeclaredOncePerTextAndType) {
     CDspTranslator t;
     EXPECT_EQ(t.MakeNamedConstant("0.5", DspFloat), "_f_0P5");
     EXPECT_EQ(t.MakeNamedConstant("0.5", DspFloat), "_f_0P5");
@@ -108,8 +100,7 @@ TEST(DspExprStack, NamedConstantsAreDeclaredOncePerTextAndType)
               "_m_1010={0xffffffff,0,0xffffffff,0};\r\n");
 }
 
-TEST(DspExprStack, ConstantsBecomeNamedConstantsOfTheirType)
-{
+TEST(DspExprStack, ConstantsBecomeNamedConstantsOfTheirType) {
     const struct {
         double value;
         DspValueType type;
@@ -135,8 +126,7 @@ TEST(DspExprStack, ConstantsBecomeNamedConstantsOfTheirType)
     }
 }
 
-TEST(DspExprStack, OperandTexts)
-{
+TEST(DspExprStack, OperandTexts) {
     const DspStackItem variable = DspStackItem::Variable(DspDouble, "d");
     EXPECT_EQ(CDspTranslator::GetName(variable, 0), "d");
     EXPECT_EQ(CDspTranslator::GetName(variable, 2), "d[2]");
@@ -170,8 +160,7 @@ TEST(DspExprStack, OperandTexts)
     EXPECT_THROW(CDspTranslator::GetConstValue(variable), DspTranslateError);
 }
 
-TEST(DspExprStack, CastOfAConstantEmitsNothing)
-{
+TEST(DspExprStack, CastOfAConstantEmitsNothing) {
     CDspTranslator t;
     t.PushItem(DspStackItem::Constant(2.5));
     t.EmitCast(0, DspInt, false);
@@ -180,8 +169,7 @@ TEST(DspExprStack, CastOfAConstantEmitsNothing)
     EXPECT_EQ(Code(t), "");
 }
 
-TEST(DspExprStack, ValueTypeNames)
-{
+TEST(DspExprStack, ValueTypeNames) {
     EXPECT_EQ(ValueTypeOfKeyword("polydoublein"), DspDouble);
     EXPECT_EQ(ValueTypeOfKeyword("streamboolout"), DspBool);
     EXPECT_EQ(ValueTypeOfKeyword("polyintin"), DspInt);
@@ -191,8 +179,7 @@ TEST(DspExprStack, ValueTypeNames)
 }
 
 // Generated names keep away from the names that the text declared.
-TEST(DspTranslateFrame, GeneratedNamesNeverTakeAUsersName)
-{
+TEST(DspTranslateFrame, GeneratedNamesNeverTakeAUsersName) {
     const std::string text = TranslateDspCode("float _f_0P5, __i_st1, x; int _i_tmp, a; a = (a + a) * (a + a); x = x + 0.5;");
     EXPECT_NE(text.find("float _f_0P5, __i_st1, x;\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("_f_0P5_=0.5"), std::string::npos) << text;
@@ -201,12 +188,17 @@ TEST(DspTranslateFrame, GeneratedNamesNeverTakeAUsersName)
     EXPECT_EQ(text.find("mov _i_tmp["), std::string::npos) << text;
 }
 
-TEST(DspTranslateFrame, EveryFormTranslates)
-{
+TEST(DspTranslateFrame, EveryFormTranslates) {
     const char* texts[] = {
-        "float x; x = x{0};",         "float x; x = x(1);",        "float x; x{0} = 1;",
-        "float x; x(1) = 1;",         "float x; x += 1;",          "float a[2]; a[0] = 1;",
-        "float a[2], x; x = a[0];",   "float x; x = sqrt(x);",     "float x; x = x ? x : x;",
+        "float x; x = x{0};",
+        "float x; x = x(1);",
+        "float x; x{0} = 1;",
+        "float x; x(1) = 1;",
+        "float x; x += 1;",
+        "float a[2]; a[0] = 1;",
+        "float a[2], x; x = a[0];",
+        "float x; x = sqrt(x);",
+        "float x; x = x ? x : x;",
     };
     for (const char* text : texts)
         EXPECT_EQ(ErrorOf(text), "") << text;
@@ -216,8 +208,7 @@ TEST(DspTranslateFrame, EveryFormTranslates)
     EXPECT_THROW(t.AddArrayIndexLimiting(0, "nothing"), DspTranslateError);
 }
 
-TEST(DspTranslateFrame, LoopHead)
-{
+TEST(DspTranslateFrame, LoopHead) {
     const struct {
         const char* text;
         const char* code;
@@ -238,14 +229,14 @@ TEST(DspTranslateFrame, LoopHead)
          "loop19:\r\npush eax;\r\n"},
     };
     for (const auto& c : cases)
-        EXPECT_NE(TranslateDspCode(c.text).find(c.code), std::string::npos) << c.text << "\n" << TranslateDspCode(c.text);
+        EXPECT_NE(TranslateDspCode(c.text).find(c.code), std::string::npos) << c.text << "\n"
+                                                                            << TranslateDspCode(c.text);
     // A count of 1 runs the body once with no loop code at all.
     EXPECT_EQ(TranslateDspCode("float x; loop(1) { x = 1; }").find("loop"), std::string::npos);
 }
 
 // Each translation has its own state, so translations may run at once.
-TEST(DspTranslateFrame, TranslationsOnSeveralThreadsAgree)
-{
+TEST(DspTranslateFrame, TranslationsOnSeveralThreadsAgree) {
     const std::string text = "float x, y; int i, j; x = x * 2 + y ^ 3; i = i / j % (i << j); y = x % y;";
     const std::string expected = TranslateDspCode(text);
     std::vector<std::string> results(6);
@@ -262,4 +253,4 @@ TEST(DspTranslateFrame, TranslationsOnSeveralThreadsAgree)
         EXPECT_EQ(result, expected);
 }
 
-} // namespace
+}  // namespace

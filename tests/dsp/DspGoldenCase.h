@@ -16,16 +16,15 @@ struct GoldenCase {
     const char* assembler;
 };
 
-inline void ExpectAssembles(const std::string& text, const std::string& name)
-{
+inline void ExpectAssembles(const std::string& text, const std::string& name) {
     for (int architecture : {1, 2}) {
         const auto image = AssembleCode(CString(text), architecture);
-        EXPECT_FALSE(image->HasError()) << name << " for architecture " << architecture << "\n" << text;
+        EXPECT_FALSE(image->HasError()) << name << " for architecture " << architecture << "\n"
+                                        << text;
     }
 }
 
-inline void ExpectGoldenTexts(std::span<const GoldenCase> cases)
-{
+inline void ExpectGoldenTexts(std::span<const GoldenCase> cases) {
     for (const GoldenCase& c : cases) {
         const std::string text = TranslateDspCode(c.dsp);
         EXPECT_EQ(text, c.assembler) << c.name;

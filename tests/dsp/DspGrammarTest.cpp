@@ -15,8 +15,7 @@
 
 namespace {
 
-bool Accepts(const std::string& text)
-{
+bool Accepts(const std::string& text) {
     CDspNullActions actions;
     return actions.DspGrammer(text).accepted;
 }
@@ -26,15 +25,13 @@ struct AcceptCase {
     bool accepted;
 };
 
-void ExpectAcceptance(const std::vector<AcceptCase>& cases)
-{
+void ExpectAcceptance(const std::vector<AcceptCase>& cases) {
     for (const AcceptCase& c : cases)
         EXPECT_EQ(Accepts(c.text), c.accepted) << c.text;
 }
 
 // Only the actions of statements: the declarations' actions are left out.
-std::string StatementActions(const std::string& text)
-{
+std::string StatementActions(const std::string& text) {
     DspActionRecorder recorder;
     EXPECT_TRUE(recorder.DspGrammer(text).accepted) << text;
     std::string all;
@@ -49,16 +46,14 @@ std::string StatementActions(const std::string& text)
     return all;
 }
 
-std::string Repeat(const std::string& part, int count)
-{
+std::string Repeat(const std::string& part, int count) {
     std::string text;
     for (int i = 0; i < count; ++i)
         text += part;
     return text;
 }
 
-TEST(DspGrammar, EdgeCasesOfTheLanguage)
-{
+TEST(DspGrammar, EdgeCasesOfTheLanguage) {
     ExpectAcceptance({
         {"float x; float x;", false},
         {"float x; float x[2];", false},
@@ -112,19 +107,21 @@ TEST(DspGrammar, EdgeCasesOfTheLanguage)
     });
 }
 
-TEST(DspGrammar, ActionsFireInTheLanguagesOrder)
-{
+TEST(DspGrammar, ActionsFireInTheLanguagesOrder) {
     const struct {
         const char* text;
         const char* actions;
     } cases[] = {
         // a + b < c compares b with c and adds the result to a.
-        {"float a, b, c, x; x = a + b < c;", "Target(x) Operator(=) Read(a) Read(b) Read(c) Lt(< c) Add(+ b < c) "
-                                            "ScalarAssignment(x = a + b < c;)"},
-        {"float a, b, c, x; x = a < b + c;", "Target(x) Operator(=) Read(a) Read(b) Lt(< b) Read(c) Add(+ c) "
-                                            "ScalarAssignment(x = a < b + c;)"},
-        {"float x; x = 2 ^ 3 ^ 2;", "Target(x) Operator(=) Float(2) Float(3) Pow(^ 3) Float(2) Pow(^ 2) "
-                                    "ScalarAssignment(x = 2 ^ 3 ^ 2;)"},
+        {"float a, b, c, x; x = a + b < c;",
+         "Target(x) Operator(=) Read(a) Read(b) Read(c) Lt(< c) Add(+ b < c) "
+         "ScalarAssignment(x = a + b < c;)"},
+        {"float a, b, c, x; x = a < b + c;",
+         "Target(x) Operator(=) Read(a) Read(b) Lt(< b) Read(c) Add(+ c) "
+         "ScalarAssignment(x = a < b + c;)"},
+        {"float x; x = 2 ^ 3 ^ 2;",
+         "Target(x) Operator(=) Float(2) Float(3) Pow(^ 3) Float(2) Pow(^ 2) "
+         "ScalarAssignment(x = 2 ^ 3 ^ 2;)"},
         {"float x; x = -1.5;", "Target(x) Operator(=) Float(-1.5) ScalarAssignment(x = -1.5;)"},
         {"float x; x = - 1.5;", "Target(x) Operator(=) Float(1.5) Neg(- 1.5) ScalarAssignment(x = - 1.5;)"},
         {"float a, x; x = a / -1;", "Target(x) Operator(=) Read(a) Float(-1) Div(/ -1) ScalarAssignment(x = a / -1;)"},
@@ -132,11 +129,13 @@ TEST(DspGrammar, ActionsFireInTheLanguagesOrder)
         {"float x; x = 0x3FF0000000000000;",
          "Target(x) Operator(=) Double(0x3FF0000000000000) ScalarAssignment(x = 0x3FF0000000000000;)"},
         {"float x; x = 0x123456789;", "Target(x) Operator(=) Double(0x123456789) ScalarAssignment(x = 0x123456789;)"},
-        {"float sqrt, x; x = sqrt(sqrt);", "Target(x) Operator(=) Read(sqrt) sqrt(sqrt(sqrt)) "
-                                           "ScalarAssignment(x = sqrt(sqrt);)"},
+        {"float sqrt, x; x = sqrt(sqrt);",
+         "Target(x) Operator(=) Read(sqrt) sqrt(sqrt(sqrt)) "
+         "ScalarAssignment(x = sqrt(sqrt);)"},
         {"float max, x; x = max;", "Target(x) Operator(=) Read(max) ScalarAssignment(x = max;)"},
-        {"float x; x = pow(2, 3);", "Target(x) Operator(=) Float(2) Float(3) pow(pow(2, 3)) "
-                                    "ScalarAssignment(x = pow(2, 3);)"},
+        {"float x; x = pow(2, 3);",
+         "Target(x) Operator(=) Float(2) Float(3) pow(pow(2, 3)) "
+         "ScalarAssignment(x = pow(2, 3);)"},
         {"stage(0x3) { }", "StageStart(0x3) EndOfStage(})"},
         {"float x; loop(0) { }", "CountFromExpression(0) LoopStart({) LoopEnd(})"},
         {"float x; loop(40000) { }", "CountFromExpression(40000) LoopStart({) LoopEnd(})"},
@@ -148,8 +147,9 @@ TEST(DspGrammar, ActionsFireInTheLanguagesOrder)
         {"float x; loop(0x0) { }", "CountFromExpression(0x0) LoopStart({) LoopEnd(})"},
         {"float x; loop(1) { }", "ConstantCount(1) LoopStart({) LoopEnd(})"},
         // A literal count that the ")" does not follow is read again as an expression.
-        {"float x; loop(2+1) { }", "ConstantCount(2) Float(2) Float(1) Add(+1) CountFromExpression(2+1) LoopStart({) "
-                                   "LoopEnd(})"},
+        {"float x; loop(2+1) { }",
+         "ConstantCount(2) Float(2) Float(1) Add(+1) CountFromExpression(2+1) LoopStart({) "
+         "LoopEnd(})"},
         {"float x; x + = 1;", "Target(x) Operator(+ =) Float(1) ScalarAssignment(x + = 1;)"},
         // "<" is tried before "<=", ">>" before ">>>", and "=" first in assignments.
         {"float a, b, x; x = a <= b;", "Target(x) Operator(=) Read(a) Read(b) Le(<= b) ScalarAssignment(x = a <= b;)"},
@@ -157,21 +157,24 @@ TEST(DspGrammar, ActionsFireInTheLanguagesOrder)
         {"float a, b, x; x = a >>> b;", "Target(x) Operator(=) Read(a) Read(b) Sar(>>> b) ScalarAssignment(x = a >>> b;)"},
         {"float a, b, x; x = a >> b;", "Target(x) Operator(=) Read(a) Read(b) Shr(>> b) ScalarAssignment(x = a >> b;)"},
         {"float x, xy; xy = x;", "Target(xy) Operator(=) Read(x) ScalarAssignment(xy = x;)"},
-        {"float a, b, x; x = a ~ ~b;", "Target(x) Operator(=) Read(a) Read(b) Not(~b) Xor(~ ~b) "
-                                       "ScalarAssignment(x = a ~ ~b;)"},
-        {"float a, x; x = a{0,2}(1);", "Target(x) Operator(=) SelectChannel(0) SelectChannel(2) BroadcastChannel(1) "
-                                       "Read(a{0,2}(1)) ScalarAssignment(x = a{0,2}(1);)"},
-        {"float a, x; x{1}(3) = a;", "Target(x) MarkChannel(1) SetChannel(3) Operator(=) Read(a) "
-                                     "ScalarAssignment(x{1}(3) = a;)"},
-        {"float a, b, c, x; x = a ? b : c;", "Target(x) Operator(=) Read(a) Read(b) Read(c) Select(? b : c) "
-                                             "ScalarAssignment(x = a ? b : c;)"},
+        {"float a, b, x; x = a ~ ~b;",
+         "Target(x) Operator(=) Read(a) Read(b) Not(~b) Xor(~ ~b) "
+         "ScalarAssignment(x = a ~ ~b;)"},
+        {"float a, x; x = a{0,2}(1);",
+         "Target(x) Operator(=) SelectChannel(0) SelectChannel(2) BroadcastChannel(1) "
+         "Read(a{0,2}(1)) ScalarAssignment(x = a{0,2}(1);)"},
+        {"float a, x; x{1}(3) = a;",
+         "Target(x) MarkChannel(1) SetChannel(3) Operator(=) Read(a) "
+         "ScalarAssignment(x{1}(3) = a;)"},
+        {"float a, b, c, x; x = a ? b : c;",
+         "Target(x) Operator(=) Read(a) Read(b) Read(c) Select(? b : c) "
+         "ScalarAssignment(x = a ? b : c;)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(StatementActions(c.text), c.actions) << c.text;
 }
 
-TEST(DspGrammar, LiteralBounds)
-{
+TEST(DspGrammar, LiteralBounds) {
     ExpectAcceptance({
         {"float x; x = 0x12345678;", true},
         {"float x; x = 0x123456789;", true},
@@ -206,8 +209,7 @@ TEST(DspGrammar, LiteralBounds)
     });
 }
 
-TEST(DspGrammar, ProgramOrder)
-{
+TEST(DspGrammar, ProgramOrder) {
     ExpectAcceptance({
         {"float x; x = 1; float y;", false},
         {"float x; # COMPATIBILITY_3_0_8", false},
@@ -230,8 +232,7 @@ TEST(DspGrammar, ProgramOrder)
     });
 }
 
-TEST(DspGrammar, NestingIsLimited)
-{
+TEST(DspGrammar, NestingIsLimited) {
     const std::string head = "float x; x = ";
     ExpectAcceptance({
         {head + Repeat("(", 100) + "x" + Repeat(")", 100) + ";", true},
@@ -248,8 +249,7 @@ TEST(DspGrammar, NestingIsLimited)
 }
 
 // The deepest accepted text translates on a thread with a small stack.
-TEST(DspGrammar, DeepestTextTranslatesOnASmallStack)
-{
+TEST(DspGrammar, DeepestTextTranslatesOnASmallStack) {
     static const std::string text = "float x; x = " + Repeat("(", 100) + "x + 1" + Repeat(")", 100) + ";";
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -269,12 +269,11 @@ TEST(DspGrammar, DeepestTextTranslatesOnASmallStack)
     EXPECT_TRUE(accepted);
 }
 
-TEST(DspGrammar, StopOffsetIsWhereTheMatchEnded)
-{
+TEST(DspGrammar, StopOffsetIsWhereTheMatchEnded) {
     CDspNullActions actions;
     const DspParseResult result = actions.DspGrammer("float x; x = 1; x = ;");
     EXPECT_FALSE(result.accepted);
     EXPECT_EQ(result.stopOffset, 15u);
 }
 
-} // namespace
+}  // namespace

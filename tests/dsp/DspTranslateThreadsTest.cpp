@@ -12,15 +12,13 @@
 
 namespace {
 
-std::vector<std::string> CorpusTexts()
-{
+std::vector<std::string> CorpusTexts() {
     return ReadDspCorpus({"tests/data/dsp/m1-12", "tests/data/dsp/m1-13"});
 }
 
 // The corpus, then its texts cut short and with one ";" removed, up to count
 // texts: a mix of accepted texts, syntax errors and internal errors.
-std::vector<std::string> Texts(std::size_t count)
-{
+std::vector<std::string> Texts(std::size_t count) {
     const std::vector<std::string> corpus = CorpusTexts();
     std::vector<std::string> texts(corpus);
     for (std::size_t step = 1; texts.size() < count && step < 400; ++step) {
@@ -33,7 +31,7 @@ std::vector<std::string> Texts(std::size_t count)
             } else {
                 const std::size_t semicolon = text.find(';', cut);
                 texts.push_back(semicolon == std::string::npos ? text.substr(cut)
-                                                              : text.substr(0, semicolon) + text.substr(semicolon + 1));
+                                                               : text.substr(0, semicolon) + text.substr(semicolon + 1));
             }
         }
     }
@@ -45,15 +43,13 @@ struct Outcome {
     DspTranslation translation;
     std::string error;
 
-    bool operator==(const Outcome& other) const
-    {
+    bool operator==(const Outcome& other) const {
         return translation.text == other.translation.text && translation.accepted == other.translation.accepted &&
                translation.stopOffset == other.translation.stopOffset && error == other.error;
     }
 };
 
-Outcome TranslateOne(const std::string& text)
-{
+Outcome TranslateOne(const std::string& text) {
     Outcome outcome;
     try {
         outcome.translation = TranslateDspCodeDetailed(text);
@@ -63,8 +59,7 @@ Outcome TranslateOne(const std::string& text)
     return outcome;
 }
 
-TEST(DspTranslateThreads, TwoThreadsTranslateAsOneDoes)
-{
+TEST(DspTranslateThreads, TwoThreadsTranslateAsOneDoes) {
     const std::vector<std::string> texts = Texts(1000);
     ASSERT_EQ(texts.size(), 1000u);
     std::vector<Outcome> alone;
@@ -88,12 +83,14 @@ TEST(DspTranslateThreads, TwoThreadsTranslateAsOneDoes)
     int accepted = 0;
     int rejected = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        EXPECT_TRUE(together[0][i] == alone[i]) << "thread 0, text " << i << ":\n" << texts[i];
-        EXPECT_TRUE(together[1][i] == alone[i]) << "thread 1, text " << i << ":\n" << texts[i];
+        EXPECT_TRUE(together[0][i] == alone[i]) << "thread 0, text " << i << ":\n"
+                                                << texts[i];
+        EXPECT_TRUE(together[1][i] == alone[i]) << "thread 1, text " << i << ":\n"
+                                                << texts[i];
         (alone[i].translation.accepted ? accepted : rejected) += 1;
     }
     EXPECT_GT(accepted, 0);
     EXPECT_GT(rejected, 0);
 }
 
-} // namespace
+}  // namespace

@@ -30,8 +30,7 @@ namespace {
 class PropertyPort : public CInstAllIn {
 public:
     PropertyPort(PropertyPanel* panel, CSynth* synth, CInstCustom* module)
-        : CInstAllIn(138, synth, module, 0, 0), m_panel(panel)
-    {
+        : CInstAllIn(138, synth, module, 0, 0), m_panel(panel) {
     }
     bool IsPropertyPort() override { return true; }
     PropertyPanel* GetPropertyPanel() override { return m_panel; }
@@ -47,8 +46,7 @@ public:
     ~PropertyProbe() override { delete m_panel.m_module; }
     int GetEditValue() override { return 1; }
     PropertyPanel* GetEditObject() override { return &m_panel; }
-    void CreateEditor() override
-    {
+    void CreateEditor() override {
         if (m_panel.m_module)
             return;
         CSynth* synth = GetSynth();
@@ -58,8 +56,7 @@ public:
         m_panel.m_module = editor;
         ++created;
     }
-    void DestroyEditor() override
-    {
+    void DestroyEditor() override {
         if (m_panel.m_keep)
             return;
         delete m_panel.m_module;
@@ -72,20 +69,17 @@ public:
 
 class IndexPathTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetProcessState();
         RegisterAllCreators();
         root = std::make_unique<CInstCustom>(0, &synth, synth.GetTopModule(), 10, 10);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         root.reset();
         ResetProcessState();
     }
 
-    CInst* Add(CInstCustom& module, int id)
-    {
+    CInst* Add(CInstCustom& module, int id) {
         CInst* component = CreateInstById(id, &synth, &module, 0, 0);
         module.GetContents().AddInst(component);
         return component;
@@ -94,8 +88,7 @@ protected:
     CInstCustom& AddModule(CInstCustom& module) { return *static_cast<CInstCustom*>(Add(module, 1)); }
 
     // Every component below the module, with the parts of its automatic panels.
-    static void Collect(CInstCustom& module, std::vector<CInst*>& all)
-    {
+    static void Collect(CInstCustom& module, std::vector<CInst*>& all) {
         for (CInst* child : module.GetContents().m_insts) {
             all.push_back(child);
             if (child->IsModule())
@@ -120,15 +113,13 @@ protected:
     std::unique_ptr<CInstCustom> root;
 };
 
-bool Resolve(const CInstHandle& root, std::vector<int32_t> stored, CInstHandle& out)
-{
+bool Resolve(const CInstHandle& root, std::vector<int32_t> stored, CInstHandle& out) {
     return ResolveIndexPath(out, root, stored);
 }
 
 }  // namespace
 
-TEST_F(IndexPathTest, EveryComponentRoundTrips)
-{
+TEST_F(IndexPathTest, EveryComponentRoundTrips) {
     Add(*root, 402);
     CInstCustom& outer = AddModule(*root);
     Add(outer, 401);
@@ -162,8 +153,7 @@ TEST_F(IndexPathTest, EveryComponentRoundTrips)
     EXPECT_FALSE(ResolveIndexPath(found, root.get(), ToStoredIndexPath(path)));
 }
 
-TEST_F(IndexPathTest, EditorModuleIsRecreatedAndKept)
-{
+TEST_F(IndexPathTest, EditorModuleIsRecreatedAndKept) {
     CInstCustom& outer = AddModule(*root);
     auto* property = new PropertyProbe(&outer);
     outer.GetContents().AddInst(property);
@@ -182,8 +172,7 @@ TEST_F(IndexPathTest, EditorModuleIsRecreatedAndKept)
     EXPECT_EQ(found.Get(), property->m_panel.m_module->GetContents().m_insts[1]);
 }
 
-TEST_F(IndexPathTest, LeaveOutModeSkipsExcludedModules)
-{
+TEST_F(IndexPathTest, LeaveOutModeSkipsExcludedModules) {
     CInstCustom& a = AddModule(*root);
     CInstCustom& b = AddModule(*root);
     a.m_excludedFromExport = true;
@@ -197,8 +186,7 @@ TEST_F(IndexPathTest, LeaveOutModeSkipsExcludedModules)
     synth.m_exportStrip = 0;
 }
 
-TEST_F(IndexPathTest, StoredCountsAreChecked)
-{
+TEST_F(IndexPathTest, StoredCountsAreChecked) {
     CInstCustom& outer = AddModule(*root);
     CInst* leaf = Add(outer, 402);
     std::vector<int32_t> path;
@@ -213,11 +201,11 @@ TEST_F(IndexPathTest, StoredCountsAreChecked)
         {{0}, root.get()},
         {{0, 5, 5}, root.get()},
         {{2, 0, 0}, leaf},
-        {{3, 0, 0}, nullptr},          // count beyond the stored entries
-        {{-1, 0}, nullptr},            // negative count
-        {{1, -1}, nullptr},            // negative entry
-        {{1, 7}, nullptr},             // past the children and the panel parts
-        {{2, 0, 1}, nullptr},          // below a component that is no module
+        {{3, 0, 0}, nullptr},  // count beyond the stored entries
+        {{-1, 0}, nullptr},    // negative count
+        {{1, -1}, nullptr},    // negative entry
+        {{1, 7}, nullptr},     // past the children and the panel parts
+        {{2, 0, 1}, nullptr},  // below a component that is no module
         {{}, nullptr},
     };
     for (const Case& c : cases) {
@@ -233,8 +221,7 @@ TEST_F(IndexPathTest, StoredCountsAreChecked)
     EXPECT_FALSE(BuildIndexPath(root.get(), &loose, outside));
 }
 
-TEST_F(IndexPathTest, HandleIsNeutralWhenEmptyOrOutOfRange)
-{
+TEST_F(IndexPathTest, HandleIsNeutralWhenEmptyOrOutOfRange) {
     CInstHandle empty;
     EXPECT_TRUE(empty.GetParent().IsEmpty());
     EXPECT_EQ(empty.GetTypeId(), 0);
@@ -271,8 +258,7 @@ TEST_F(IndexPathTest, HandleIsNeutralWhenEmptyOrOutOfRange)
     EXPECT_EQ(wireless.GetOutputColour(0, 1.0f), 0x80000000u) << "an input";
 }
 
-TEST_F(IndexPathTest, PinHitIncludesLeftAndTopEdgesOnly)
-{
+TEST_F(IndexPathTest, PinHitIncludesLeftAndTopEdgesOnly) {
     CInstHandle handle(Add(*root, 402));
     handle.Get()->m_x = 10;
     handle.Get()->m_y = 20;
@@ -293,8 +279,7 @@ TEST_F(IndexPathTest, PinHitIncludesLeftAndTopEdgesOnly)
         EXPECT_EQ(handle.GetPinAt({c.x * zoom, c.y * zoom}, zoom), c.expected) << c.x << "," << c.y;
 }
 
-TEST_F(IndexPathTest, HandleCountsDuplicatesAndDeletes)
-{
+TEST_F(IndexPathTest, HandleCountsDuplicatesAndDeletes) {
     CInstCustom& module = AddModule(*root);
     Add(module, 402);
     Add(AddModule(module), 401);
@@ -311,8 +296,7 @@ TEST_F(IndexPathTest, HandleCountsDuplicatesAndDeletes)
     EXPECT_EQ(module.GetContents().m_insts[1]->GetIndex(), 1);
 }
 
-TEST_F(IndexPathTest, EveryComponentOfTheFixtureFilesRoundTrips)
-{
+TEST_F(IndexPathTest, EveryComponentOfTheFixtureFilesRoundTrips) {
     const char* source = std::getenv("TESSARK_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     int files = 0;

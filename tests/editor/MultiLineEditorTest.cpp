@@ -7,8 +7,7 @@ namespace {
 constexpr std::uint32_t kRed = 0x0000FF;
 constexpr std::uint32_t kBlue = 0xFF0000;
 
-TEST(ColourRangeList, FlattenPaintsLaterRangesOver)
-{
+TEST(ColourRangeList, FlattenPaintsLaterRangesOver) {
     ColourRangeList source;
     source.Append(2, 4, kRed);
     source.Append(3, 8, kBlue);
@@ -20,8 +19,7 @@ TEST(ColourRangeList, FlattenPaintsLaterRangesOver)
     EXPECT_TRUE(ColourRangeList::FlattenFrom(source, 5, 4).Ranges().empty());
 }
 
-TEST(ColourRangeList, GetRangeAndFillGaps)
-{
+TEST(ColourRangeList, GetRangeAndFillGaps) {
     ColourRangeList list;
     list.Append(5, 6, 7);
     list.Append(1, 2, 8);
@@ -38,8 +36,7 @@ TEST(ColourRangeList, GetRangeAndFillGaps)
     EXPECT_EQ(list.GetSize(), 0);
 }
 
-TEST(MultiLineEditor, LinesOfOffsetsForEveryLineEnd)
-{
+TEST(MultiLineEditor, LinesOfOffsetsForEveryLineEnd) {
     CMultiLineEditor editor(nullptr);
     EXPECT_EQ(editor.GetLineOfOffset(0), -1);
     for (const char* text : {"ab\r\ncd\r\n", "ab\ncd\n", "ab\rcd\r"}) {
@@ -56,8 +53,7 @@ TEST(MultiLineEditor, LinesOfOffsetsForEveryLineEnd)
     }
 }
 
-TEST(MultiLineEditor, ErrorMarksAndStates)
-{
+TEST(MultiLineEditor, ErrorMarksAndStates) {
     CMultiLineEditor editor(nullptr);
     editor.SetText(CString("a\nb\nc\nd"));
     editor.SetErrorMark(1, 0);
@@ -89,4 +85,4 @@ TEST(MultiLineEditor, ErrorMarksAndStates)
     EXPECT_EQ(editor.GetLineFlags(2), static_cast<std::int32_t>(0x80000100));
 }
 
-} // namespace
+}  // namespace

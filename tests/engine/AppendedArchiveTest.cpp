@@ -10,16 +10,14 @@
 
 namespace {
 
-Bytes Pattern(size_t size, uint8_t seed)
-{
+Bytes Pattern(size_t size, uint8_t seed) {
     Bytes bytes(size);
     for (size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<uint8_t>(seed + i * 37 + (i >> 8));
     return bytes;
 }
 
-void PutUInt32(Bytes& bytes, uint32_t value)
-{
+void PutUInt32(Bytes& bytes, uint32_t value) {
     for (int i = 0; i < 4; ++i)
         bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
@@ -32,8 +30,7 @@ struct RawRecord {
 };
 
 // An archive built by hand: prefix, data, then the given records as they are.
-Bytes RawArchive(const Bytes& prefixAndData, const std::vector<RawRecord>& records, uint32_t count, const char* marker = "PQXV")
-{
+Bytes RawArchive(const Bytes& prefixAndData, const std::vector<RawRecord>& records, uint32_t count, const char* marker = "PQXV") {
     Bytes bytes = prefixAndData;
     for (const RawRecord& record : records) {
         PutUInt32(bytes, record.offset);
@@ -46,33 +43,28 @@ Bytes RawArchive(const Bytes& prefixAndData, const std::vector<RawRecord>& recor
     return bytes;
 }
 
-Bytes Rotated(Bytes bytes)
-{
+Bytes Rotated(Bytes bytes) {
     RotateArchiveBytes(bytes.data(), bytes.size());
     return bytes;
 }
 
-Bytes MemFileBytes(CMemFile& file)
-{
+Bytes MemFileBytes(CMemFile& file) {
     return Bytes(file.GetBufferPtr(), file.GetBufferPtr() + file.GetLength());
 }
 
 class AppendedArchiveTest : public ::testing::Test {
 protected:
-    std::filesystem::path Write(const std::string& name, const Bytes& bytes)
-    {
+    std::filesystem::path Write(const std::string& name, const Bytes& bytes) {
         const auto path = m_folder.Path(name);
         WriteFileBytes(path, bytes);
         return path;
     }
-    AppendedArchiveReader ReadBytes(const Bytes& bytes)
-    {
+    AppendedArchiveReader ReadBytes(const Bytes& bytes) {
         AppendedArchiveReader reader;
         reader.Read(Write("archive.bin", bytes).c_str());
         return reader;
     }
-    size_t FilesInFolder() const
-    {
+    size_t FilesInFolder() const {
         return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(m_folder.Path()),
                                                  std::filesystem::directory_iterator()));
     }
@@ -80,8 +72,7 @@ protected:
     TemporaryFolder m_folder;
 };
 
-TEST(ArchiveRotation, TurnsEachByteByItsPositionsCountAndBack)
-{
+TEST(ArchiveRotation, TurnsEachByteByItsPositionsCountAndBack) {
     Bytes bytes{0x81, 0x81, 0x81, 0x81, 0x01};
     RotateArchiveBytes(bytes.data(), bytes.size());
     EXPECT_EQ(bytes, (Bytes{0x0C, 0x60, 0x03, 0x30, 0x08}));
@@ -89,8 +80,7 @@ TEST(ArchiveRotation, TurnsEachByteByItsPositionsCountAndBack)
     EXPECT_EQ(bytes, (Bytes{0x81, 0x81, 0x81, 0x81, 0x01}));
 }
 
-TEST_F(AppendedArchiveTest, StreamAndFileEntriesRoundTrip)
-{
+TEST_F(AppendedArchiveTest, StreamAndFileEntriesRoundTrip) {
     const Bytes runtime = Pattern(5000, 1);
     const Bytes schematic = Pattern(3001, 9);
     const Bytes library = Pattern(777, 3);
@@ -125,8 +115,7 @@ TEST_F(AppendedArchiveTest, StreamAndFileEntriesRoundTrip)
     EXPECT_EQ(FilesInFolder(), 3u) << "the private copy was renamed, not left behind";
 }
 
-TEST_F(AppendedArchiveTest, DirectoryEdgeCases)
-{
+TEST_F(AppendedArchiveTest, DirectoryEdgeCases) {
     const Bytes data = Pattern(64, 5);
     const Bytes stored = Rotated(Bytes(data.begin(), data.begin() + 16));
     Bytes prefix = Pattern(100, 2);
@@ -155,8 +144,7 @@ TEST_F(AppendedArchiveTest, DirectoryEdgeCases)
     }
 }
 
-TEST_F(AppendedArchiveTest, CorruptDirectoriesGiveNoEntries)
-{
+TEST_F(AppendedArchiveTest, CorruptDirectoriesGiveNoEntries) {
     const Bytes prefix = Pattern(200, 4);
     struct Case {
         const char* what;
@@ -188,15 +176,13 @@ TEST_F(AppendedArchiveTest, CorruptDirectoriesGiveNoEntries)
     }
 }
 
-TEST_F(AppendedArchiveTest, MissingFileGivesAnEmptyReader)
-{
+TEST_F(AppendedArchiveTest, MissingFileGivesAnEmptyReader) {
     AppendedArchiveReader reader;
     reader.Read(m_folder.Path("absent.so").c_str());
     EXPECT_TRUE(reader.IsEmpty());
 }
 
-TEST_F(AppendedArchiveTest, WriterResultCodesLeaveNoTemporaryFile)
-{
+TEST_F(AppendedArchiveTest, WriterResultCodesLeaveNoTemporaryFile) {
     const auto runtimePath = Write("runtime.so", Pattern(300, 1));
     const auto entryPath = Write("lib.so", Pattern(50, 2));
     const auto target = m_folder.Path("out.so");
@@ -235,8 +221,7 @@ TEST_F(AppendedArchiveTest, WriterResultCodesLeaveNoTemporaryFile)
     EXPECT_EQ(FilesInFolder(), 3u) << "runtime.so, lib.so, shrinks.so only";
 }
 
-TEST_F(AppendedArchiveTest, PythonOracleReadsOursAndWritesOneWeRead)
-{
+TEST_F(AppendedArchiveTest, PythonOracleReadsOursAndWritesOneWeRead) {
     const Bytes runtime = Pattern(4096, 11);
     const Bytes schematic = Pattern(999, 12);
     const auto runtimePath = Write("runtime.so", runtime);
@@ -271,8 +256,7 @@ TEST_F(AppendedArchiveTest, PythonOracleReadsOursAndWritesOneWeRead)
     EXPECT_EQ(MemFileBytes(*reader.m_schematicFiles[0]), schematic);
 }
 
-TEST(ArchiveEntryKinds, EndingsAreCaseSensitive)
-{
+TEST(ArchiveEntryKinds, EndingsAreCaseSensitive) {
     EXPECT_EQ(GetArchiveEntryKind("mod.tks"), ArchiveEntryKind::Schematic);
     EXPECT_EQ(GetArchiveEntryKind("mod.TKS"), ArchiveEntryKind::Ignored);
     EXPECT_EQ(GetArchiveEntryKind("C:\\libs\\user.dll"), ArchiveEntryKind::Library);

@@ -10,23 +10,20 @@ namespace {
 namespace fs = std::filesystem;
 
 // A stored path as the exporter would hold it: backslashes throughout.
-CString StoredPath(const fs::path& path)
-{
+CString StoredPath(const fs::path& path) {
     CString text = FromNativePath(path.string());
     text.Replace('/', '\\');
     return text;
 }
 
-TEST(RunChildProcess, ReturnsExactlyWhatTheChildWrote)
-{
+TEST(RunChildProcess, ReturnsExactlyWhatTheChildWrote) {
     const CString output = RunChildProcess("/bin/sh", "-c \"printf %250s x\"", "", true);
     EXPECT_EQ(output.GetLength(), 250);
     EXPECT_EQ(output, CString(' ', 249) + "x");
     EXPECT_EQ(RunChildProcess("/bin/sh", "-c true", "", false), "");
 }
 
-TEST(RunChildProcess, RunsAStoredPathWithABlankInTheWorkingFolder)
-{
+TEST(RunChildProcess, RunsAStoredPathWithABlankInTheWorkingFolder) {
     TemporaryHome home;
     const fs::path folder = home.Root() / "Program Files" / "Caf\xC3\xA9";
     fs::create_directories(folder);
@@ -40,8 +37,7 @@ TEST(RunChildProcess, RunsAStoredPathWithABlankInTheWorkingFolder)
     EXPECT_EQ(RunChildProcess(StoredPath(home.Root() / "Program"), "", "", false), "");
 }
 
-TEST(RunChildProcess, MissingProgramGivesEmptyText)
-{
+TEST(RunChildProcess, MissingProgramGivesEmptyText) {
     EXPECT_EQ(RunChildProcess("C:\\no\\such\\upx", "--help", "", true), "");
     EXPECT_EQ(RunChildProcess("/bin/sh", "-c \"echo x\"", "/no/such/folder", false), "");
 }

@@ -14,18 +14,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CString Text(const fs::path& path)
-{
+CString Text(const fs::path& path) {
     return FromNativePath(path.string());
 }
 
-void WriteFile(const fs::path& path, std::string_view bytes)
-{
+void WriteFile(const fs::path& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string ReadFile(const fs::path& path)
-{
+std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -36,12 +33,10 @@ protected:
     void TearDown() override { ResetProcessState(); }
 
     // Run mode 3 takes the install folder from the machine store.
-    fs::path UseInstallFolder()
-    {
+    fs::path UseInstallFolder() {
         const fs::path install = m_home.Root() / "install";
         fs::create_directories(install);
-        m_home.WriteMachineStore("[HKEY_LOCAL_MACHINE\\Software\\Kelvrin\\Tessark]\n\"Install Folder\"=\""
-                                 + install.string() + "\"\n");
+        m_home.WriteMachineStore("[HKEY_LOCAL_MACHINE\\Software\\Kelvrin\\Tessark]\n\"Install Folder\"=\"" + install.string() + "\"\n");
         RunMode = 3;
         return install;
     }
@@ -49,8 +44,7 @@ protected:
     TemporaryHome m_home;
 };
 
-TEST(PathParts, SplitAtEitherSeparator)
-{
+TEST(PathParts, SplitAtEitherSeparator) {
     struct Case {
         const char* path;
         const char* folder;
@@ -72,8 +66,7 @@ TEST(PathParts, SplitAtEitherSeparator)
     }
 }
 
-TEST(PathParts, SplitExtensionAtTheLastDot)
-{
+TEST(PathParts, SplitExtensionAtTheLastDot) {
     struct Case {
         const char* path;
         const char* rest;
@@ -92,8 +85,7 @@ TEST(PathParts, SplitExtensionAtTheLastDot)
     }
 }
 
-TEST_F(FoldersTest, NamesFoldersForTheRunMode)
-{
+TEST_F(FoldersTest, NamesFoldersForTheRunMode) {
     const CString ownFolder = GetFolderPart(FromNativePath(fs::read_symlink("/proc/self/exe").string()));
     EXPECT_EQ(GetInstallFolder(), ownFolder);
     EXPECT_EQ(GetPackerPath(), ownFolder + "\\upx");
@@ -123,8 +115,7 @@ TEST_F(FoldersTest, NamesFoldersForTheRunMode)
     EXPECT_EQ(GetModulesFolder(), Text(install) + "\\Modules");
 }
 
-TEST_F(FoldersTest, CreatesTheUserFolders)
-{
+TEST_F(FoldersTest, CreatesTheUserFolders) {
     const CString home = Text(m_home.Home());
     EXPECT_EQ(GetUserDataFolder(), home + "/.local/share\\Tessark");
     EXPECT_TRUE(fs::is_directory(m_home.Home() / ".local/share/Tessark"));
@@ -138,11 +129,9 @@ TEST_F(FoldersTest, CreatesTheUserFolders)
     WriteFile(m_home.ConfigHome() / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Caf\xC3\xA9 Docs\"\n");
     EXPECT_EQ(GetDocumentsFolder(), home + "/Caf\xE9 Docs");
     EXPECT_TRUE(fs::is_directory(m_home.Home() / "Caf\xC3\xA9 Docs"));
-
 }
 
-TEST_F(FoldersTest, PluginFolderIsTheFolderOfTheStoredPath)
-{
+TEST_F(FoldersTest, PluginFolderIsTheFolderOfTheStoredPath) {
     EXPECT_EQ(GetPluginFolder(), "");
     SetPluginPath("C:\\VST\\Synth.so");
     EXPECT_EQ(GetPluginFolder(), "C:\\VST");
@@ -152,8 +141,7 @@ TEST_F(FoldersTest, PluginFolderIsTheFolderOfTheStoredPath)
     EXPECT_EQ(GetPluginFolder(), "");
 }
 
-TEST_F(FoldersTest, ListsModuleCategoriesInTheirOrder)
-{
+TEST_F(FoldersTest, ListsModuleCategoriesInTheirOrder) {
     const fs::path modules = UseInstallFolder() / "Modules";
     for (const char* folder : {"Audio/Zeta", "Audio/(2) Beta", "Audio/Alpha", "(3) Filters/Low", "Deleted Modules/X",
                                "(10) Late", "(x) Odd", "System"})
@@ -179,8 +167,7 @@ TEST_F(FoldersTest, ListsModuleCategoriesInTheirOrder)
     EXPECT_EQ(FindModuleCategoryFolder("X"), "");  // deleted modules are no category
 }
 
-TEST_F(FoldersTest, ModuleFilePathsAreFreeNamesInTheirCategory)
-{
+TEST_F(FoldersTest, ModuleFilePathsAreFreeNamesInTheirCategory) {
     const fs::path install = UseInstallFolder();
     const CString modules = Text(install) + "\\Modules";
     fs::create_directories(install / "Modules/Audio/(2) Beta");
@@ -208,8 +195,7 @@ TEST_F(FoldersTest, ModuleFilePathsAreFreeNamesInTheirCategory)
     EXPECT_EQ(name, "mod-2");
 }
 
-TEST_F(FoldersTest, EnsuresFoldersAlongThePath)
-{
+TEST_F(FoldersTest, EnsuresFoldersAlongThePath) {
     const CString deep = Text(m_home.Root()) + "\\a\\b/c";
     EXPECT_FALSE(EnsureFolderExists(deep));
     EXPECT_TRUE(fs::is_directory(m_home.Root() / "a/b/c"));
@@ -218,8 +204,7 @@ TEST_F(FoldersTest, EnsuresFoldersAlongThePath)
     EXPECT_FALSE(PathExists(Text(m_home.Root()) + "\\a\\x*"));
 }
 
-TEST_F(FoldersTest, CopiesFolderTreesWithoutFollowingFolderLinks)
-{
+TEST_F(FoldersTest, CopiesFolderTreesWithoutFollowingFolderLinks) {
     const fs::path source = m_home.Root() / "source";
     const fs::path target = m_home.Root() / "target";
     fs::create_directories(source / "sub/deeper");
@@ -250,8 +235,7 @@ TEST_F(FoldersTest, CopiesFolderTreesWithoutFollowingFolderLinks)
     EXPECT_EQ(listed, (std::vector<std::pair<std::string, int>>{{"deeper", 2}, {"loop", 2}, {"sub", 1}}));
 }
 
-TEST_F(FoldersTest, ReadsWholeFiles)
-{
+TEST_F(FoldersTest, ReadsWholeFiles) {
     const fs::path path = m_home.Root() / "data.bin";
     std::string content;
     for (int i = 0; i < 250; ++i)
@@ -289,8 +273,7 @@ TEST_F(FoldersTest, ReadsWholeFiles)
     EXPECT_EQ(std::string(buffer, 4), "abcd");
 }
 
-TEST_F(FoldersTest, RecognisesZipContainers)
-{
+TEST_F(FoldersTest, RecognisesZipContainers) {
     WriteFile(m_home.Root() / "a.zip", "PK\3\4rest");
     WriteFile(m_home.Root() / "p", "P");
     EXPECT_TRUE(IsZipFile(Text(m_home.Root() / "a.zip")));
@@ -307,8 +290,7 @@ TEST_F(FoldersTest, RecognisesZipContainers)
     EXPECT_FALSE(IsZipStream(nullptr));
 }
 
-TEST_F(FoldersTest, FileIsFreeForReadingUnlessSomeoneWritesIt)
-{
+TEST_F(FoldersTest, FileIsFreeForReadingUnlessSomeoneWritesIt) {
     const fs::path path = m_home.Root() / "held.txt";
     WriteFile(path, "x");
     EXPECT_TRUE(IsFileFreeForReading(Text(path)));
@@ -325,8 +307,7 @@ TEST_F(FoldersTest, FileIsFreeForReadingUnlessSomeoneWritesIt)
     }
 }
 
-TEST_F(FoldersTest, ReportsFreeDiskSpace)
-{
+TEST_F(FoldersTest, ReportsFreeDiskSpace) {
     int kilobytes = -1;
     int megabytes = -1;
     float gigabytes = -1;

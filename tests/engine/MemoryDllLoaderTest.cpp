@@ -12,15 +12,13 @@
 
 namespace {
 
-Bytes LibraryBytes(const std::string& name)
-{
+Bytes LibraryBytes(const std::string& name) {
     const Bytes bytes = ReadFileBytes(BinaryPath("tests/data/memlib/lib" + name + ".so"));
     EXPECT_FALSE(bytes.empty()) << name;
     return bytes;
 }
 
-std::string MappedLines(const std::string& fragment)
-{
+std::string MappedLines(const std::string& fragment) {
     const Bytes maps = ReadFileBytes("/proc/self/maps");
     std::string text(maps.begin(), maps.end()), found;
     size_t start = 0;
@@ -36,8 +34,7 @@ std::string MappedLines(const std::string& fragment)
 
 using AddFunction = int (*)(int, int);
 
-TEST(MemoryDllLoader, LoadsFromABufferAsAMemoryFile)
-{
+TEST(MemoryDllLoader, LoadsFromABufferAsAMemoryFile) {
     const Bytes bytes = LibraryBytes("tk_memlib_sample");
     unsetenv("TK_MEMLIB_STATE");
     MemoryDllImage* image = MemoryDllLoader::Load(bytes.data(), bytes.size(), "tk-sample-image");
@@ -62,8 +59,7 @@ TEST(MemoryDllLoader, LoadsFromABufferAsAMemoryFile)
     MemoryDllLoader::Free(nullptr);
 }
 
-TEST(MemoryDllLoader, RefusedImagesSayWhy)
-{
+TEST(MemoryDllLoader, RefusedImagesSayWhy) {
     Bytes windows(4096, 0);
     windows[0] = 'M';
     windows[1] = 'Z';
@@ -99,8 +95,7 @@ TEST(MemoryDllLoader, RefusedImagesSayWhy)
     EXPECT_EQ(MemoryDllLoader::Load(nullptr, 0), nullptr);
 }
 
-TEST(MemoryDllLoader, TwoImagesOfOneLibraryStayApart)
-{
+TEST(MemoryDllLoader, TwoImagesOfOneLibraryStayApart) {
     const Bytes bytes = LibraryBytes("tk_memlib_sample");
     MemoryDllImage* first = MemoryDllLoader::Load(bytes.data(), bytes.size());
     MemoryDllImage* second = MemoryDllLoader::Load(bytes.data(), bytes.size());
@@ -116,8 +111,7 @@ TEST(MemoryDllLoader, TwoImagesOfOneLibraryStayApart)
 }
 
 // The archive reader loads library entries; functions are found through its map.
-TEST(MemoryDllLoader, ArchiveLibrariesAreFoundThroughTheMap)
-{
+TEST(MemoryDllLoader, ArchiveLibrariesAreFoundThroughTheMap) {
     TemporaryFolder folder;
     const Bytes sample = LibraryBytes("tk_memlib_sample");
     const Bytes other = LibraryBytes("tk_memlib_unresolved");
@@ -165,8 +159,7 @@ TEST(MemoryDllLoader, ArchiveLibrariesAreFoundThroughTheMap)
 
 // Two library records of one name: the directory is walked from its end, so
 // the earlier record loads last and stays.
-TEST(MemoryDllLoader, SameNamedLibrariesKeepTheEarlierRecord)
-{
+TEST(MemoryDllLoader, SameNamedLibrariesKeepTheEarlierRecord) {
     TemporaryFolder folder;
     const Bytes sample = LibraryBytes("tk_memlib_sample");
     const Bytes other = LibraryBytes("tk_memlib_dependency");

@@ -12,130 +12,130 @@
 namespace {
 
 struct Notification {
-  int kind;
-  uint32_t eventId;
-  bool operator==(const Notification&) const = default;
+    int kind;
+    uint32_t eventId;
+    bool operator==(const Notification&) const = default;
 };
 
 class Listener : public IPlaybackInfoListener {
- public:
-  explicit Listener(CSynth* engine) : IPlaybackInfoListener(engine) {}
-  void OnPlaybackInfo(int kind, uint32_t eventId) override { seen.push_back({kind, eventId}); }
-  std::vector<Notification> seen;
+public:
+    explicit Listener(CSynth* engine) : IPlaybackInfoListener(engine) {}
+    void OnPlaybackInfo(int kind, uint32_t eventId) override { seen.push_back({kind, eventId}); }
+    std::vector<Notification> seen;
 };
 
 class Playback : public ::testing::Test {
- protected:
-  ManualMode m_manual;
-  CSynth m_engine;
-  PlaybackInfo& m_info = m_engine.GetPlaybackInfo();
+protected:
+    ManualMode m_manual;
+    CSynth m_engine;
+    PlaybackInfo& m_info = m_engine.GetPlaybackInfo();
 };
 
 TEST_F(Playback, StartsWithTheDefaults) {
-  EXPECT_EQ(m_info.GetValue(PlaybackInfo::kTempo), 120.0);
-  EXPECT_EQ(*m_info.GetFloatAddress(PlaybackInfo::kTimeSigNumerator), 4.0f);
-  EXPECT_EQ(*m_info.GetFloatAddress(PlaybackInfo::kTimeSigDenominator), 4.0f);
-  EXPECT_EQ(m_info.GetValue(PlaybackInfo::kPpqPosition), 0.0);
-  for (int kind = 0; kind < PlaybackInfo::kKindCount; ++kind) EXPECT_FALSE(m_info.IsChanged(kind));
+    EXPECT_EQ(m_info.GetValue(PlaybackInfo::kTempo), 120.0);
+    EXPECT_EQ(*m_info.GetFloatAddress(PlaybackInfo::kTimeSigNumerator), 4.0f);
+    EXPECT_EQ(*m_info.GetFloatAddress(PlaybackInfo::kTimeSigDenominator), 4.0f);
+    EXPECT_EQ(m_info.GetValue(PlaybackInfo::kPpqPosition), 0.0);
+    for (int kind = 0; kind < PlaybackInfo::kKindCount; ++kind) EXPECT_FALSE(m_info.IsChanged(kind));
 }
 
 TEST_F(Playback, TheSameTempoTwiceNotifiesOnce) {
-  Listener tempo(&m_engine);
-  AddPlaybackInfoListener(PlaybackInfo::kTempo, &tempo);
-  AddPlaybackInfoListener(PlaybackInfo::kTempo, &tempo);
-  m_info.SetHostTempo(140.0);
-  m_engine.NotifyPlaybackInfoListeners();
-  m_info.SetHostTempo(140.0);
-  m_engine.NotifyPlaybackInfoListeners();
-  EXPECT_EQ(tempo.seen.size(), 1u);
-  RemovePlaybackInfoListener(PlaybackInfo::kTempo, &tempo);
-  m_info.SetHostTempo(150.0);
-  m_engine.NotifyPlaybackInfoListeners();
-  EXPECT_EQ(tempo.seen.size(), 1u);
+    Listener tempo(&m_engine);
+    AddPlaybackInfoListener(PlaybackInfo::kTempo, &tempo);
+    AddPlaybackInfoListener(PlaybackInfo::kTempo, &tempo);
+    m_info.SetHostTempo(140.0);
+    m_engine.NotifyPlaybackInfoListeners();
+    m_info.SetHostTempo(140.0);
+    m_engine.NotifyPlaybackInfoListeners();
+    EXPECT_EQ(tempo.seen.size(), 1u);
+    RemovePlaybackInfoListener(PlaybackInfo::kTempo, &tempo);
+    m_info.SetHostTempo(150.0);
+    m_engine.NotifyPlaybackInfoListeners();
+    EXPECT_EQ(tempo.seen.size(), 1u);
 }
 
 TEST_F(Playback, OneRefreshHasOneEventIdAcrossKinds) {
-  Listener tempo(&m_engine), signature(&m_engine);
-  AddPlaybackInfoListener(PlaybackInfo::kTempo, &tempo);
-  AddPlaybackInfoListener(PlaybackInfo::kTimeSigNumerator, &signature);
-  AddPlaybackInfoListener(PlaybackInfo::kTimeSigDenominator, &signature);
-  const uint32_t before = m_engine.m_triggerId;
-  m_info.SetHostTempo(90.0);
-  m_info.SetHostTimeSigNumerator(3.0);
-  m_info.SetHostTimeSigDenominator(8.0);
-  m_engine.NotifyPlaybackInfoListeners();
-  EXPECT_EQ(m_engine.m_triggerId, before + 1);
-  EXPECT_EQ(tempo.seen, (std::vector<Notification>{{0, before + 1}}));
-  EXPECT_EQ(signature.seen, (std::vector<Notification>{{4, before + 1}, {5, before + 1}}));
+    Listener tempo(&m_engine), signature(&m_engine);
+    AddPlaybackInfoListener(PlaybackInfo::kTempo, &tempo);
+    AddPlaybackInfoListener(PlaybackInfo::kTimeSigNumerator, &signature);
+    AddPlaybackInfoListener(PlaybackInfo::kTimeSigDenominator, &signature);
+    const uint32_t before = m_engine.m_triggerId;
+    m_info.SetHostTempo(90.0);
+    m_info.SetHostTimeSigNumerator(3.0);
+    m_info.SetHostTimeSigDenominator(8.0);
+    m_engine.NotifyPlaybackInfoListeners();
+    EXPECT_EQ(m_engine.m_triggerId, before + 1);
+    EXPECT_EQ(tempo.seen, (std::vector<Notification>{{0, before + 1}}));
+    EXPECT_EQ(signature.seen, (std::vector<Notification>{{4, before + 1}, {5, before + 1}}));
 }
 
 TEST_F(Playback, ListenersWithoutAnEngineDoNotTakeTheId) {
-  Listener engineless(nullptr), tempo(&m_engine);
-  // Subscription goes through the listener's engine: none, nothing.
-  AddPlaybackInfoListener(PlaybackInfo::kTempo, &engineless);
-  m_info.AddListener(PlaybackInfo::kTempo, &engineless);
-  m_info.AddListener(PlaybackInfo::kTempo, &tempo);
-  m_info.SetHostTempo(100.0);
-  m_engine.NotifyPlaybackInfoListeners();
-  EXPECT_TRUE(engineless.seen.empty());
-  EXPECT_EQ(tempo.seen.size(), 1u);
+    Listener engineless(nullptr), tempo(&m_engine);
+    // Subscription goes through the listener's engine: none, nothing.
+    AddPlaybackInfoListener(PlaybackInfo::kTempo, &engineless);
+    m_info.AddListener(PlaybackInfo::kTempo, &engineless);
+    m_info.AddListener(PlaybackInfo::kTempo, &tempo);
+    m_info.SetHostTempo(100.0);
+    m_engine.NotifyPlaybackInfoListeners();
+    EXPECT_TRUE(engineless.seen.empty());
+    EXPECT_EQ(tempo.seen.size(), 1u);
 }
 
 TEST_F(Playback, ThePpqPositionAdvancesPerSample) {
-  const double step = 120.0 / (60.0 * 48000.0);
-  m_engine.AdvanceStreamClock(step);
-  EXPECT_DOUBLE_EQ(m_info.GetValue(PlaybackInfo::kPpqPosition), 1.0 / 24000.0);
-  EXPECT_TRUE(m_info.IsChanged(PlaybackInfo::kPpqPosition));
-  for (int sample = 1; sample < 48000; ++sample) m_engine.AdvanceStreamClock(step);
-  EXPECT_NEAR(m_info.GetValue(PlaybackInfo::kPpqPosition), 2.0, 1e-9);
-  EXPECT_EQ(*m_info.GetFloatAddress(PlaybackInfo::kPpqPosition), static_cast<float>(m_info.GetValue(2)));
+    const double step = 120.0 / (60.0 * 48000.0);
+    m_engine.AdvanceStreamClock(step);
+    EXPECT_DOUBLE_EQ(m_info.GetValue(PlaybackInfo::kPpqPosition), 1.0 / 24000.0);
+    EXPECT_TRUE(m_info.IsChanged(PlaybackInfo::kPpqPosition));
+    for (int sample = 1; sample < 48000; ++sample) m_engine.AdvanceStreamClock(step);
+    EXPECT_NEAR(m_info.GetValue(PlaybackInfo::kPpqPosition), 2.0, 1e-9);
+    EXPECT_EQ(*m_info.GetFloatAddress(PlaybackInfo::kPpqPosition), static_cast<float>(m_info.GetValue(2)));
 }
 
 TEST_F(Playback, ZeroStepsLeaveThePositionUnchanged) {
-  m_engine.AdvanceStreamClock(0.0);
-  EXPECT_FALSE(m_info.IsChanged(PlaybackInfo::kPpqPosition));
+    m_engine.AdvanceStreamClock(0.0);
+    EXPECT_FALSE(m_info.IsChanged(PlaybackInfo::kPpqPosition));
 }
 
 TEST_F(Playback, FlagsAreMasksAndChangeOnlyOnADifferentTruth) {
-  m_info.SetHostPlaying(true);
-  EXPECT_TRUE(m_info.IsChanged(PlaybackInfo::kPlaying));
-  m_engine.NotifyPlaybackInfoListeners();
-  m_info.SetHostPlaying(true);
-  EXPECT_FALSE(m_info.IsChanged(PlaybackInfo::kPlaying));
-  uint32_t bits;
-  std::memcpy(&bits, m_info.GetFloatAddress(PlaybackInfo::kPlaying), sizeof bits);
-  EXPECT_EQ(bits, 0xFFFFFFFFu);
-  m_info.SetHostPlaying(false);
-  EXPECT_TRUE(m_info.IsChanged(PlaybackInfo::kPlaying));
-  EXPECT_EQ(*m_info.GetFloatAddress(PlaybackInfo::kPlaying), 0.0f);
+    m_info.SetHostPlaying(true);
+    EXPECT_TRUE(m_info.IsChanged(PlaybackInfo::kPlaying));
+    m_engine.NotifyPlaybackInfoListeners();
+    m_info.SetHostPlaying(true);
+    EXPECT_FALSE(m_info.IsChanged(PlaybackInfo::kPlaying));
+    uint32_t bits;
+    std::memcpy(&bits, m_info.GetFloatAddress(PlaybackInfo::kPlaying), sizeof bits);
+    EXPECT_EQ(bits, 0xFFFFFFFFu);
+    m_info.SetHostPlaying(false);
+    EXPECT_TRUE(m_info.IsChanged(PlaybackInfo::kPlaying));
+    EXPECT_EQ(*m_info.GetFloatAddress(PlaybackInfo::kPlaying), 0.0f);
 }
 
 TEST_F(Playback, ANotANumberTempoCountsAsAChange) {
-  m_info.SetHostTempo(NAN);
-  EXPECT_TRUE(m_info.IsChanged(PlaybackInfo::kTempo));
-  m_engine.NotifyPlaybackInfoListeners();
-  m_info.SetHostTempo(NAN);
-  EXPECT_TRUE(m_info.IsChanged(PlaybackInfo::kTempo));
+    m_info.SetHostTempo(NAN);
+    EXPECT_TRUE(m_info.IsChanged(PlaybackInfo::kTempo));
+    m_engine.NotifyPlaybackInfoListeners();
+    m_info.SetHostTempo(NAN);
+    EXPECT_TRUE(m_info.IsChanged(PlaybackInfo::kTempo));
 }
 
 TEST_F(Playback, TwoEnginesKeepTheirOwnValues) {
-  CSynth other;
-  m_engine.AdvanceStreamClock(0.5);
-  other.AdvanceStreamClock(0.25);
-  EXPECT_EQ(m_info.GetValue(PlaybackInfo::kPpqPosition), 0.5);
-  EXPECT_EQ(other.GetPlaybackInfo().GetValue(PlaybackInfo::kPpqPosition), 0.25);
-  EXPECT_NE(m_info.GetFloatAddress(PlaybackInfo::kPpqPosition),
-            other.GetPlaybackInfo().GetFloatAddress(PlaybackInfo::kPpqPosition));
+    CSynth other;
+    m_engine.AdvanceStreamClock(0.5);
+    other.AdvanceStreamClock(0.25);
+    EXPECT_EQ(m_info.GetValue(PlaybackInfo::kPpqPosition), 0.5);
+    EXPECT_EQ(other.GetPlaybackInfo().GetValue(PlaybackInfo::kPpqPosition), 0.25);
+    EXPECT_NE(m_info.GetFloatAddress(PlaybackInfo::kPpqPosition),
+              other.GetPlaybackInfo().GetFloatAddress(PlaybackInfo::kPpqPosition));
 }
 
 TEST(CpuLoad, StaysUnknownUntilHalfASecondAndThenMeasuresPerProcessor) {
-  CpuLoadMeter meter(2);
-  for (int block = 0; block < 50; ++block) meter.Update(0.005, 0.010);
-  EXPECT_EQ(meter.GetLoad(), -1.0f);
-  meter.Update(0.005, 0.010);
-  EXPECT_NEAR(meter.GetLoad(), 0.25f, 1e-5);
-  meter.Reset();
-  EXPECT_EQ(meter.GetLoad(), -1.0f);
+    CpuLoadMeter meter(2);
+    for (int block = 0; block < 50; ++block) meter.Update(0.005, 0.010);
+    EXPECT_EQ(meter.GetLoad(), -1.0f);
+    meter.Update(0.005, 0.010);
+    EXPECT_NEAR(meter.GetLoad(), 0.25f, 1e-5);
+    meter.Reset();
+    EXPECT_EQ(meter.GetLoad(), -1.0f);
 }
 
 }  // namespace

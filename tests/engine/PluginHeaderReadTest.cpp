@@ -26,8 +26,7 @@ public:
     int32_t GetDelaySamples() const override { return 64; }
 };
 
-void RegisterDoubles()
-{
+void RegisterDoubles() {
     RegisterAllCreators();
     struct Double {
         int id;
@@ -40,15 +39,13 @@ void RegisterDoubles()
     }
 }
 
-std::vector<int32_t> PathTo(CInstCustom& root, CInst* target)
-{
+std::vector<int32_t> PathTo(CInstCustom& root, CInst* target) {
     std::vector<int32_t> path;
     EXPECT_TRUE(BuildIndexPath(CInstHandle(&root), CInstHandle(target), path));
     return path;
 }
 
-std::vector<std::string> MessageBoxTexts(const DiagnosticsCapture& capture)
-{
+std::vector<std::string> MessageBoxTexts(const DiagnosticsCapture& capture) {
     std::vector<std::string> texts;
     for (const DiagnosticsRecord& record : capture.Records()) {
         if (record.kind == DiagnosticsRecord::Kind::MessageBox)
@@ -61,8 +58,7 @@ std::vector<std::string> MessageBoxTexts(const DiagnosticsCapture& capture)
 // sub-module holding the delay component.
 class PluginHeaderReadTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RegisterDoubles();
         m_root = std::make_unique<CInstCustom>(0, &m_source, m_source.GetTopModule(), 10, 10);
         m_presetManager = Add(*m_root, 190);
@@ -86,15 +82,13 @@ protected:
     }
     void TearDown() override { ResetProcessState(); }
 
-    CInst* Add(CInstCustom& module, int id)
-    {
+    CInst* Add(CInstCustom& module, int id) {
         CInst* component = CreateInstById(id, &m_source, &module, 20, 20);
         if (component != nullptr)
             module.GetContents().AddInst(component);
         return component;
     }
-    Bytes Stream(const PluginHeader& header)
-    {
+    Bytes Stream(const PluginHeader& header) {
         SchematicImageList images;
         CMemFile file;
         {
@@ -103,8 +97,7 @@ protected:
         }
         return Bytes(file.GetBufferPtr(), file.GetBufferPtr() + file.GetLength());
     }
-    PluginHeaderLoad Read(const Bytes& bytes)
-    {
+    PluginHeaderLoad Read(const Bytes& bytes) {
         CMemFile file;
         file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
         file.SeekToBegin();
@@ -121,8 +114,7 @@ protected:
     PluginStartup m_startup{"/opt/plugins/test.so", nullptr, nullptr, nullptr};
 };
 
-TEST_F(PluginHeaderReadTest, CreatesTheEngineAndFindsBothComponents)
-{
+TEST_F(PluginHeaderReadTest, CreatesTheEngineAndFindsBothComponents) {
     LoadedLibraryMap libraries;
     libraries["C:\\libs\\user.dll"] = nullptr;
     m_startup.libraries = &libraries;
@@ -161,8 +153,7 @@ TEST_F(PluginHeaderReadTest, CreatesTheEngineAndFindsBothComponents)
     EXPECT_TRUE(MessageBoxTexts(capture).empty());
 }
 
-TEST_F(PluginHeaderReadTest, WrongOrMissingComponents)
-{
+TEST_F(PluginHeaderReadTest, WrongOrMissingComponents) {
     struct Case {
         const char* what;
         bool presetToPlain;
@@ -200,8 +191,7 @@ TEST_F(PluginHeaderReadTest, WrongOrMissingComponents)
     EXPECT_TRUE(MessageBoxTexts(capture).empty());
 }
 
-TEST_F(PluginHeaderReadTest, CodeSizesReachTheEngineClamped)
-{
+TEST_F(PluginHeaderReadTest, CodeSizesReachTheEngineClamped) {
     for (int32_t size : {0, INT_MAX}) {
         PluginHeader header = m_header;
         header.maxCodeSize = size;
@@ -215,8 +205,7 @@ TEST_F(PluginHeaderReadTest, CodeSizesReachTheEngineClamped)
     }
 }
 
-TEST_F(PluginHeaderReadTest, AStreamCutAnywhereFailsAndLeavesNothing)
-{
+TEST_F(PluginHeaderReadTest, AStreamCutAnywhereFailsAndLeavesNothing) {
     const Bytes whole = Stream(m_header);
     ASSERT_NO_THROW(Read(whole));
     for (size_t length = 0; length < whole.size(); ++length) {
@@ -226,16 +215,14 @@ TEST_F(PluginHeaderReadTest, AStreamCutAnywhereFailsAndLeavesNothing)
     }
 }
 
-TEST_F(PluginHeaderReadTest, AStoringArchiveIsRefused)
-{
+TEST_F(PluginHeaderReadTest, AStoringArchiveIsRefused) {
     CMemFile file;
     CArchive archive(&file, CArchive::store);
     EXPECT_THROW(ReadPluginHeader(archive, m_startup), CArchiveException);
     archive.Abort();
 }
 
-TEST_F(PluginHeaderReadTest, OracleHeaderWithARootReads)
-{
+TEST_F(PluginHeaderReadTest, OracleHeaderWithARootReads) {
     TemporaryFolder folder;
     WriteFileBytes(folder.Path("module.bin"), SaveModuleRecord(*m_root));
     std::string preset, delay;

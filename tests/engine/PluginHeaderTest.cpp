@@ -12,8 +12,7 @@
 
 namespace {
 
-PluginHeader DistinctHeader()
-{
+PluginHeader DistinctHeader() {
     PluginHeader header;
     header.programs = 12;
     header.parameters = -3;
@@ -35,8 +34,7 @@ PluginHeader DistinctHeader()
     return header;
 }
 
-void ExpectSameFields(const PluginHeader& a, const PluginHeader& b)
-{
+void ExpectSameFields(const PluginHeader& a, const PluginHeader& b) {
     EXPECT_EQ(a.programs, b.programs);
     EXPECT_EQ(a.parameters, b.parameters);
     EXPECT_EQ(a.uniqueId, b.uniqueId);
@@ -56,8 +54,7 @@ void ExpectSameFields(const PluginHeader& a, const PluginHeader& b)
     EXPECT_EQ(a.triggerLimit, b.triggerLimit);
 }
 
-Bytes PngBytesOf(const TemporaryFolder& folder, const std::string& pattern)
-{
+Bytes PngBytesOf(const TemporaryFolder& folder, const std::string& pattern) {
     const auto path = folder.Path(pattern + ".png");
     EXPECT_EQ(RunCommand("/usr/bin/python3 " + SourcePath("tests/data/make_png.py").string() + " " + path.string() + " 3 2 " +
                          pattern),
@@ -65,13 +62,11 @@ Bytes PngBytesOf(const TemporaryFolder& folder, const std::string& pattern)
     return ReadFileBytes(path);
 }
 
-Bytes Stored(CMemFile& file)
-{
+Bytes Stored(CMemFile& file) {
     return Bytes(file.GetBufferPtr(), file.GetBufferPtr() + file.GetLength());
 }
 
-TEST(PluginHeaderFields, EveryFieldRoundTripsThroughTheTable)
-{
+TEST(PluginHeaderFields, EveryFieldRoundTripsThroughTheTable) {
     const PluginHeader written = DistinctHeader();
     CMemFile file;
     {
@@ -93,17 +88,20 @@ TEST(PluginHeaderFields, EveryFieldRoundTripsThroughTheTable)
     EXPECT_EQ(archive.GetBytesLeft(), 0u);
 }
 
-TEST(PluginHeaderFields, UniqueIdAndCategory)
-{
+TEST(PluginHeaderFields, UniqueIdAndCategory) {
     struct Case {
         const char* text;
         bool set;
         int32_t id;
     };
     for (const Case& c : {Case{"abcd", true, 0x61626364}, Case{"abcdef", true, 0x61626364}, Case{"abc", false, 0},
-                          Case{"", false, 0}, Case{"\xFF" "bcd", true, static_cast<int32_t>(0xFF626364)},
+                          Case{"", false, 0}, Case{"\xFF"
+                                                   "bcd",
+                                                   true, static_cast<int32_t>(0xFF626364)},
                           // 0xE9 counts as -23, which borrows from the byte above it.
-                          Case{"a\xE9" "cd", true, 0x60E96364}}) {
+                          Case{"a\xE9"
+                               "cd",
+                               true, 0x60E96364}}) {
         PluginHeader header;
         header.uniqueId = c.text;
         int32_t id = 0;
@@ -119,8 +117,7 @@ TEST(PluginHeaderFields, UniqueIdAndCategory)
     EXPECT_EQ(header.GetCategory(), 2);
 }
 
-TEST(PluginHeaderFields, IndexPathsAreCheckedBeforeAllocating)
-{
+TEST(PluginHeaderFields, IndexPathsAreCheckedBeforeAllocating) {
     struct Case {
         const char* what;
         Bytes bytes;
@@ -157,8 +154,7 @@ TEST(PluginHeaderFields, IndexPathsAreCheckedBeforeAllocating)
     EXPECT_EQ(ReadIndexPath(archive).size(), 256u);
 }
 
-TEST(PluginHeaderFields, AStreamCutAtAnyFieldThrows)
-{
+TEST(PluginHeaderFields, AStreamCutAtAnyFieldThrows) {
     CMemFile file;
     {
         CArchive archive(&file, CArchive::store);
@@ -175,8 +171,7 @@ TEST(PluginHeaderFields, AStreamCutAtAnyFieldThrows)
     }
 }
 
-TEST(PluginHeaderFields, OracleHeadersRead)
-{
+TEST(PluginHeaderFields, OracleHeadersRead) {
     TemporaryFolder folder;
     const auto png = folder.Path("image.png");
     ASSERT_EQ(RunCommand("/usr/bin/python3 " + SourcePath("tests/data/make_png.py").string() + " " + png.string() +
@@ -186,7 +181,8 @@ TEST(PluginHeaderFields, OracleHeadersRead)
     ASSERT_EQ(RunCommand("/usr/bin/python3 " + SourcePath("tests/oracles/plugin_header.py").string() + " " + out.string() +
                          " programs=4 parameters=9 id=abcd synth=1 zoom=2.0 name=Flanger 'vendor=Some Vendor'"
                          " version=1234 day=3 month=4 year=2025 nowave=1 codesize=-5 ruby=4000 trigger=1"
-                         " images=," + png.string() + " preset=2,0,1 delay="),
+                         " images=," +
+                         png.string() + " preset=2,0,1 delay="),
               0);
     const Bytes bytes = ReadFileBytes(out);
     CMemFile file;
@@ -224,8 +220,7 @@ TEST(PluginHeaderFields, OracleHeadersRead)
     EXPECT_EQ(archive.GetBytesLeft(), 0u);
 }
 
-TEST(PluginHeaderFields, WriterPutsImagesRecordAndPathsInOrder)
-{
+TEST(PluginHeaderFields, WriterPutsImagesRecordAndPathsInOrder) {
     TemporaryFolder folder;
     const auto png = folder.Path("image.png");
     ASSERT_EQ(RunCommand("/usr/bin/python3 " + SourcePath("tests/data/make_png.py").string() + " " + png.string() +

@@ -21,14 +21,12 @@ protected:
     void SetUp() override { ResetProcessState(); }
     void TearDown() override { ResetProcessState(); }
 
-    RegistryKey& StoredKey()
-    {
+    RegistryKey& StoredKey() {
         EXPECT_TRUE(m_key.Open(kKey, true, false));
         return m_key;
     }
 
-    static std::map<std::string, std::string> Dump(int runMode)
-    {
+    static std::map<std::string, std::string> Dump(int runMode) {
         const std::string tool = std::string(std::getenv("TESSARK_BINARY_DIR")) + "/tools/prefs-dump/prefs-dump";
         const std::string output = RunAndCapture({tool, {"--run-mode", std::to_string(runMode)}, {}});
         std::map<std::string, std::string> values;
@@ -46,8 +44,7 @@ protected:
     RegistryKey m_key;
 };
 
-TEST_F(PreferencesTest, DefaultsNameTheUsersFolders)
-{
+TEST_F(PreferencesTest, DefaultsNameTheUsersFolders) {
     const Preferences preferences;
     const CString home(m_home.Home().string().c_str());
     const ExeExportTarget& exe32 = preferences.m_exeExport.m_target32;
@@ -72,8 +69,7 @@ TEST_F(PreferencesTest, DefaultsNameTheUsersFolders)
     EXPECT_EQ(preferences.m_keyboardMidiChannel, 1);
 }
 
-TEST_F(PreferencesTest, ThePluginTouchesNoRegistryAndNoFolder)
-{
+TEST_F(PreferencesTest, ThePluginTouchesNoRegistryAndNoFolder) {
     StoredKey().WriteInt("Toolbox Size", 5);
     const std::string before = m_home.ReadUserStore();
     fs::remove_all(m_home.ConfigHome());
@@ -91,8 +87,7 @@ TEST_F(PreferencesTest, ThePluginTouchesNoRegistryAndNoFolder)
     EXPECT_FALSE(fs::exists(m_home.ConfigHome()));
 }
 
-TEST_F(PreferencesTest, ValuesSavedByOneProcessShowInTheNext)
-{
+TEST_F(PreferencesTest, ValuesSavedByOneProcessShowInTheNext) {
     Preferences& preferences = GetPreferences();
     preferences.m_toolboxSize = 123;
     preferences.m_defaultZoom = 2.5f;
@@ -116,8 +111,7 @@ TEST_F(PreferencesTest, ValuesSavedByOneProcessShowInTheNext)
     EXPECT_EQ(dumped.size(), 88u);  // every load position, the window position among them
 }
 
-TEST_F(PreferencesTest, ReadsBackEveryKindOfValue)
-{
+TEST_F(PreferencesTest, ReadsBackEveryKindOfValue) {
     Preferences saved;
     saved.m_triggerLimit = 1;
     saved.m_linkCurvature = 0.1f;
@@ -140,8 +134,7 @@ TEST_F(PreferencesTest, ReadsBackEveryKindOfValue)
     EXPECT_EQ(loaded.m_windowPlacement.minimizedY, -2);
 }
 
-TEST_F(PreferencesTest, SkipsValuesThatAreNotStoredAsTheirType)
-{
+TEST_F(PreferencesTest, SkipsValuesThatAreNotStoredAsTheirType) {
     RegistryKey& key = StoredKey();
     key.WriteInt("Show Toolbox", 2);  // a bool is true only when it is 1
     key.WriteInt("Show Navigator", 1);
@@ -161,8 +154,7 @@ TEST_F(PreferencesTest, SkipsValuesThatAreNotStoredAsTheirType)
     EXPECT_FALSE(loaded.m_placementLoaded);
 }
 
-TEST_F(PreferencesTest, KeepsTheStoredTextWhenANewOneIsTooLong)
-{
+TEST_F(PreferencesTest, KeepsTheStoredTextWhenANewOneIsTooLong) {
     Preferences preferences;
     preferences.m_lastSchematicFolder = "C:\\kept";
     preferences.Save();
@@ -173,8 +165,7 @@ TEST_F(PreferencesTest, KeepsTheStoredTextWhenANewOneIsTooLong)
     EXPECT_EQ(loaded.m_lastSchematicFolder, "C:\\kept");
 }
 
-TEST_F(PreferencesTest, TheSixtyFourBitRecordSharesTheThirtyTwoBitValues)
-{
+TEST_F(PreferencesTest, TheSixtyFourBitRecordSharesTheThirtyTwoBitValues) {
     Preferences preferences;
     preferences.Load();
     preferences.m_exeExport.m_target64.m_launchOnCompletion = false;
@@ -188,22 +179,20 @@ TEST_F(PreferencesTest, TheSixtyFourBitRecordSharesTheThirtyTwoBitValues)
     EXPECT_TRUE(loaded.m_exeExport.m_target64.m_export);
 }
 
-TEST_F(PreferencesTest, SavesWhatIsNotObviousToStore)
-{
+TEST_F(PreferencesTest, SavesWhatIsNotObviousToStore) {
     Preferences preferences;
     preferences.m_showTagBar = false;
     preferences.m_tagBarHiddenByFilter = true;
     preferences.Save();
     RegistryKey& key = StoredKey();
-    EXPECT_EQ(key.ReadInt("Show Tag Bar", -1), 1);  // hidden only by a search filter: stored as shown
-    EXPECT_EQ(key.GetValueType("Tessgrip"), 0u);    // saved only when not empty
+    EXPECT_EQ(key.ReadInt("Show Tag Bar", -1), 1);       // hidden only by a search filter: stored as shown
+    EXPECT_EQ(key.GetValueType("Tessgrip"), 0u);         // saved only when not empty
     EXPECT_EQ(key.GetValueType("Window Position"), 0u);  // no placement yet
     EXPECT_EQ(key.GetValueType("Show Toolbox"), REG_BINARY);
     EXPECT_EQ(key.GetValueType("Last Exe Name"), REG_SZ);
 }
 
-TEST_F(PreferencesTest, HostedModesKeepWindowValuesInTheirOwnKey)
-{
+TEST_F(PreferencesTest, HostedModesKeepWindowValuesInTheirOwnKey) {
     RunMode = 3;
     Preferences preferences;
     preferences.m_toolboxSize = 44;
@@ -228,8 +217,7 @@ TEST_F(PreferencesTest, HostedModesKeepWindowValuesInTheirOwnKey)
     EXPECT_EQ(authoring.m_mruListSize, 4);
 }
 
-TEST_F(PreferencesTest, BuildsCleanOutputPaths)
-{
+TEST_F(PreferencesTest, BuildsCleanOutputPaths) {
     ExeExportTarget exe;
     exe.m_folder = "C:\\out";
     exe.m_name = "my/app:1";
@@ -244,16 +232,14 @@ TEST_F(PreferencesTest, BuildsCleanOutputPaths)
     EXPECT_EQ(vst.GetOutputPath(""), "/home/u/.vst\\Synth One.dll");
 }
 
-TEST_F(PreferencesTest, LimitsTheRecentToolboxList)
-{
+TEST_F(PreferencesTest, LimitsTheRecentToolboxList) {
     Preferences preferences;
     EXPECT_EQ(preferences.GetRecentToolboxItemsLimit(), 20);
     preferences.m_recentToolboxItemsSize = 500;
     EXPECT_EQ(preferences.GetRecentToolboxItemsLimit(), 100);
 }
 
-TEST_F(PreferencesTest, MaxCodeSizeComesFromThePreferenceOrThePluginHeaderWithinLimits)
-{
+TEST_F(PreferencesTest, MaxCodeSizeComesFromThePreferenceOrThePluginHeaderWithinLimits) {
     StoredKey().WriteInt("Last max code size", 750000);
     EXPECT_EQ(GetMaxCodeSize(), 750000);
     GetPreferences().m_lastMaxCodeSize = 1;
@@ -264,8 +250,12 @@ TEST_F(PreferencesTest, MaxCodeSizeComesFromThePreferenceOrThePluginHeaderWithin
         int used;
     };
     const Case cases[] = {
-        {123456, 123456}, {0, 500000}, {-7, 500000}, {256 * 1024 * 1024, 256 * 1024 * 1024},
-        {256 * 1024 * 1024 + 1, 256 * 1024 * 1024}, {INT32_MAX, 256 * 1024 * 1024},
+        {123456, 123456},
+        {0, 500000},
+        {-7, 500000},
+        {256 * 1024 * 1024, 256 * 1024 * 1024},
+        {256 * 1024 * 1024 + 1, 256 * 1024 * 1024},
+        {INT32_MAX, 256 * 1024 * 1024},
     };
     for (const Case& c : cases) {
         SetMaxCodeSize(c.given);

@@ -19,27 +19,23 @@ namespace {
 // Chunk bytes written by hand.
 class Bytes {
 public:
-    Bytes& Raw(const char* text)
-    {
+    Bytes& Raw(const char* text) {
         data.insert(data.end(), text, text + std::strlen(text));
         return *this;
     }
     Bytes& I32(int32_t value) { return Put(value); }
     Bytes& F32(float value) { return Put(value); }
-    Bytes& Str(const char* text)
-    {
+    Bytes& Str(const char* text) {
         data.push_back(static_cast<uint8_t>(std::strlen(text)));
         return Raw(text);
     }
     Bytes& Header(int32_t stamp) { return Raw("/C/").I32(stamp); }
     // Tag, format, programs and (format 2) index.
-    Bytes& Bank(int32_t format, int32_t programs, int32_t index = 0)
-    {
+    Bytes& Bank(int32_t format, int32_t programs, int32_t index = 0) {
         Raw("TkCa").I32(format).I32(programs);
         return format == 2 ? I32(index) : *this;
     }
-    Bytes& FloatRecord(std::vector<float> values)
-    {
+    Bytes& FloatRecord(std::vector<float> values) {
         I32(kPresetKindFloat).I32(static_cast<int32_t>(values.size()));
         for (float value : values)
             F32(value);
@@ -50,8 +46,7 @@ public:
 
 private:
     template <typename T>
-    Bytes& Put(T value)
-    {
+    Bytes& Put(T value) {
         uint8_t bytes[sizeof(T)];
         std::memcpy(bytes, &value, sizeof(T));
         data.insert(data.end(), bytes, bytes + sizeof(T));
@@ -82,8 +77,7 @@ protected:
 
     // Three floats (keys 0, 3, 4), a float array of two (key 1) and a
     // string (key 2), in three programs.
-    void BuildMixedLayout()
-    {
+    void BuildMixedLayout() {
         floats.push_back(graph.AddFloat(0.0f));
         array = graph.AddPreset(new ArrayPresetDouble(&graph.Module(), 2, -1.0f));
         array->SetOrderKey(1.0f);
@@ -97,8 +91,7 @@ protected:
         FillPrograms();
     }
 
-    void FillPrograms()
-    {
+    void FillPrograms() {
         CInstPresetManager& manager = *graph.manager;
         for (int program = 0; program < manager.GetProgramCount(); ++program) {
             manager.SetCurrentProgram(program, false, false);
@@ -113,8 +106,7 @@ protected:
         manager.SetCurrentProgram(1, false, false);
     }
 
-    Snapshot Take()
-    {
+    Snapshot Take() {
         Snapshot s;
         for (CInstPresetFloat* component : floats) {
             s.floatPrograms.push_back(component->GetProgramValues());
@@ -136,21 +128,18 @@ protected:
         return s;
     }
 
-    std::vector<uint8_t> GetChunk(bool isPreset)
-    {
+    std::vector<uint8_t> GetChunk(bool isPreset) {
         void* data = nullptr;
         const int32_t size = graph.manager->GetChunk(&data, isPreset);
         const auto* bytes = static_cast<const uint8_t*>(data);
         return std::vector<uint8_t>(bytes, bytes + size);
     }
 
-    bool SetChunk(const std::vector<uint8_t>& bytes, bool isPreset)
-    {
+    bool SetChunk(const std::vector<uint8_t>& bytes, bool isPreset) {
         return graph.manager->SetChunk(bytes.data(), static_cast<int32_t>(bytes.size()), isPreset);
     }
 
-    void ResetEverything()
-    {
+    void ResetEverything() {
         graph.manager->SetCurrentProgram(0, false, false);
         graph.manager->L2R_TriggerId(graph.synth.m_triggerId + 100, 10);
     }
@@ -162,8 +151,7 @@ protected:
     StringPresetDouble* text = nullptr;
 };
 
-TEST_F(PresetChunkTest, BankAndProgramRoundTrip)
-{
+TEST_F(PresetChunkTest, BankAndProgramRoundTrip) {
     BuildMixedLayout();
     const Snapshot before = Take();
     const std::vector<uint8_t> bank = GetChunk(false);
@@ -186,8 +174,7 @@ TEST_F(PresetChunkTest, BankAndProgramRoundTrip)
     EXPECT_EQ(text->live, second.stringLive);
 }
 
-TEST_F(PresetChunkTest, GetChunkKeepsOneBuffer)
-{
+TEST_F(PresetChunkTest, GetChunkKeepsOneBuffer) {
     BuildMixedLayout();
     void* first = nullptr;
     void* second = nullptr;
@@ -200,8 +187,7 @@ TEST_F(PresetChunkTest, GetChunkKeepsOneBuffer)
     EXPECT_EQ(std::memcmp(second, "/C/", 3), 0);
 }
 
-TEST_F(PresetChunkTest, VersionStamps)
-{
+TEST_F(PresetChunkTest, VersionStamps) {
     struct Case {
         bool header;
         int32_t stamp;
@@ -245,8 +231,7 @@ TEST_F(PresetChunkTest, VersionStamps)
     }
 }
 
-TEST_F(PresetChunkTest, OwnStampOnlyInThePlugIn)
-{
+TEST_F(PresetChunkTest, OwnStampOnlyInThePlugIn) {
     graph.AddFloat();
     graph.synth.m_vendorVersion = 12;
     std::vector<uint8_t> chunk = GetChunk(false);
@@ -260,8 +245,7 @@ TEST_F(PresetChunkTest, OwnStampOnlyInThePlugIn)
 }
 
 // Refusals of the structure, each leaving everything as it was.
-TEST_F(PresetChunkTest, StructureRefusals)
-{
+TEST_F(PresetChunkTest, StructureRefusals) {
     BuildMixedLayout();
     const Snapshot before = Take();
     const std::vector<uint8_t> bank = GetChunk(false);
@@ -292,8 +276,7 @@ TEST_F(PresetChunkTest, StructureRefusals)
     }
 }
 
-TEST_F(PresetChunkTest, RefusalReselectsAndFiresOutput7)
-{
+TEST_F(PresetChunkTest, RefusalReselectsAndFiresOutput7) {
     BuildMixedLayout();
     TriggerProbe* probe = graph.Watch(graph.manager, {3, 6, 7, 8});
     std::vector<uint8_t> bank = GetChunk(false);
@@ -310,8 +293,7 @@ TEST_F(PresetChunkTest, RefusalReselectsAndFiresOutput7)
     EXPECT_EQ(probe->order, (std::vector<int>{0, 2, 0, 3, 1}));
 }
 
-TEST_F(PresetChunkTest, ProgramSelection)
-{
+TEST_F(PresetChunkTest, ProgramSelection) {
     BuildMixedLayout();
     graph.manager->SetCurrentProgram(2, false, false);
     struct Case {
@@ -339,8 +321,7 @@ TEST_F(PresetChunkTest, ProgramSelection)
 }
 
 // Fewer programs or records than the components hold: defaults for the rest.
-TEST_F(PresetChunkTest, FewerProgramsAndRecords)
-{
+TEST_F(PresetChunkTest, FewerProgramsAndRecords) {
     BuildMixedLayout();
     for (ValueSource* source : defaults)
         source->floatValue = 0.5f;
@@ -355,8 +336,7 @@ TEST_F(PresetChunkTest, FewerProgramsAndRecords)
 }
 
 // Extra records are not read; a surplus inside a record is skipped by its count.
-TEST_F(PresetChunkTest, SurplusValuesAndRecords)
-{
+TEST_F(PresetChunkTest, SurplusValuesAndRecords) {
     floats.push_back(graph.AddFloat(0.0f));
     floats.push_back(graph.AddFloat(1.0f));
     graph.SetProgramCount(3);
@@ -368,8 +348,7 @@ TEST_F(PresetChunkTest, SurplusValuesAndRecords)
     EXPECT_EQ(floats[1]->GetProgramValues(), (std::vector<float>{6, 7, 8}));
 }
 
-TEST_F(PresetChunkTest, ReorderedComponentsNoLongerMatch)
-{
+TEST_F(PresetChunkTest, ReorderedComponentsNoLongerMatch) {
     BuildMixedLayout();
     const std::vector<uint8_t> bank = GetChunk(false);
     const Snapshot before = Take();
@@ -379,8 +358,7 @@ TEST_F(PresetChunkTest, ReorderedComponentsNoLongerMatch)
 }
 
 // A component whose current program is gone cannot take a single program.
-TEST_F(PresetChunkTest, ProgramChunkWithoutCurrentProgram)
-{
+TEST_F(PresetChunkTest, ProgramChunkWithoutCurrentProgram) {
     BuildMixedLayout();
     graph.manager->SetCurrentProgram(2, false, false);
     const std::vector<uint8_t> program = GetChunk(true);
@@ -390,8 +368,7 @@ TEST_F(PresetChunkTest, ProgramChunkWithoutCurrentProgram)
     EXPECT_EQ(Take(), before);
 }
 
-TEST_F(PresetChunkTest, NamesWritten)
-{
+TEST_F(PresetChunkTest, NamesWritten) {
     graph.AddFloat();
     graph.SetProgramCount(8);
     graph.manager->SetCurrentProgram(5, false, false);
@@ -405,8 +382,7 @@ TEST_F(PresetChunkTest, NamesWritten)
         {{"Lead"}, true, {"Lead"}},
         {{}, true, {"Program"}},
         {{"a", "b", "c", "d", "e", "f"}, true, {"f"}},
-        {{"Lead"}, false, {"Lead", "Program 2", "Program 3", "Program 4", "Program 5", "Program 6", "Program 7",
-                           "Program 8"}},
+        {{"Lead"}, false, {"Lead", "Program 2", "Program 3", "Program 4", "Program 5", "Program 6", "Program 7", "Program 8"}},
     };
     for (const Case& c : cases) {
         CMemFile file;
@@ -418,8 +394,7 @@ TEST_F(PresetChunkTest, NamesWritten)
     }
 }
 
-TEST_F(PresetChunkTest, HeaderReader)
-{
+TEST_F(PresetChunkTest, HeaderReader) {
     struct Case {
         std::vector<uint8_t> bytes;
         bool found;
@@ -446,8 +421,7 @@ TEST_F(PresetChunkTest, HeaderReader)
 
 // Every prefix and many single-byte corruptions: taken, or refused with
 // every value exactly as before.
-TEST_F(PresetChunkTest, FaultLoop)
-{
+TEST_F(PresetChunkTest, FaultLoop) {
     BuildMixedLayout();
     const std::vector<uint8_t> bank = GetChunk(false);
     auto check = [&](const std::vector<uint8_t>& bytes, const char* what, size_t at) {

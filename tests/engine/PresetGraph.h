@@ -19,8 +19,7 @@
 // One output of the given type answering what the test sets.
 class ValueSource : public CInst {
 public:
-    ValueSource(CInstCustom* parent, int type) : CInst(0, nullptr, parent, 0, 0)
-    {
+    ValueSource(CInstCustom* parent, int type) : CInst(0, nullptr, parent, 0, 0) {
         m_outputs.push_back(std::make_unique<CConnectorOut>(this, 0, 0, 0));
         m_outputs.back()->SetType(type);
     }
@@ -31,8 +30,7 @@ public:
     CString R2L_GetString(uint32_t, int) override { return stringValue; }
 
     // Sends a trigger with a fresh id; returns the id.
-    uint32_t Fire()
-    {
+    uint32_t Fire() {
         const uint32_t id = NewTriggerId();
         m_outputs[0]->SendTrigger(id);
         return id;
@@ -48,16 +46,14 @@ public:
 // Counts the triggers arriving at each of its inputs.
 class TriggerProbe : public CInst {
 public:
-    TriggerProbe(CInstCustom* parent, int inputs) : CInst(0, nullptr, parent, 0, 0)
-    {
+    TriggerProbe(CInstCustom* parent, int inputs) : CInst(0, nullptr, parent, 0, 0) {
         for (int i = 0; i < inputs; ++i) {
             m_inputs.push_back(std::make_unique<CConnectorIn>(this, i, 0, 0));
             m_inputs.back()->SetType(ConnectorType::Trigger);
         }
         counts.assign(static_cast<size_t>(inputs), 0);
     }
-    void L2R_TriggerId(uint32_t, int pin) override
-    {
+    void L2R_TriggerId(uint32_t, int pin) override {
         ++counts[static_cast<size_t>(pin)];
         order.push_back(pin);
     }
@@ -67,8 +63,7 @@ public:
 
 class PresetGraph {
 public:
-    PresetGraph()
-    {
+    PresetGraph() {
         RegisterAllCreators();
         manager = Create<CInstPresetManager>(190);
     }
@@ -76,8 +71,7 @@ public:
     CInstCustom& Module() { return *synth.GetTopModule(); }
 
     template <typename T>
-    T* Create(int id)
-    {
+    T* Create(int id) {
         auto* component = static_cast<T*>(CreateInstById(id, &synth, &Module(), 0, 0));
         Module().GetContents().AddInst(component);
         return component;
@@ -85,16 +79,14 @@ public:
 
     // A component of the caller's making, wired to the manager.
     template <typename T>
-    T* AddPreset(T* component)
-    {
+    T* AddPreset(T* component) {
         Module().GetContents().AddInst(component);
         Module().LinkInsts(manager, component, 0, 0);
         manager->OnOutputLinksChanged(0);
         return component;
     }
 
-    CInstPresetFloat* AddFloat(float orderKey = 0.0f)
-    {
+    CInstPresetFloat* AddFloat(float orderKey = 0.0f) {
         auto* component = Create<CInstPresetFloat>(189);
         component->SetOrderKey(orderKey);
         Module().LinkInsts(manager, component, 0, 0);
@@ -102,16 +94,14 @@ public:
         return component;
     }
 
-    ValueSource* Feed(CInst* target, int pin, int type)
-    {
+    ValueSource* Feed(CInst* target, int pin, int type) {
         auto* source = new ValueSource(&Module(), type);
         Module().GetContents().AddInst(source);
         Module().LinkInsts(source, target, 0, pin);
         return source;
     }
 
-    TriggerProbe* Watch(CInst* source, std::vector<int> outputs)
-    {
+    TriggerProbe* Watch(CInst* source, std::vector<int> outputs) {
         auto* probe = new TriggerProbe(&Module(), static_cast<int>(outputs.size()));
         Module().GetContents().AddInst(probe);
         for (size_t i = 0; i < outputs.size(); ++i)
@@ -120,8 +110,7 @@ public:
     }
 
     // Programs through the manager's count input.
-    void SetProgramCount(int count)
-    {
+    void SetProgramCount(int count) {
         if (!programCount)
             programCount = Feed(manager, 0, ConnectorType::Int);
         programCount->intValue = count;

@@ -13,8 +13,7 @@
 #include "platform/mfc/Archive.h"
 
 // The Preset input every preset component has first.
-inline void AddPresetInput(CInst* owner, std::vector<std::unique_ptr<CConnectorIn>>& inputs)
-{
+inline void AddPresetInput(CInst* owner, std::vector<std::unique_ptr<CConnectorIn>>& inputs) {
     inputs.push_back(std::make_unique<CConnectorIn>(owner, 0, 0, 0));
     inputs.back()->SetType(ConnectorType::Preset);
 }
@@ -22,9 +21,7 @@ inline void AddPresetInput(CInst* owner, std::vector<std::unique_ptr<CConnectorI
 class ArrayPresetDouble : public CInstPresetBase {
 public:
     ArrayPresetDouble(CInstCustom* parent, int length, float defaultValue)
-        : CInstPresetBase(0, nullptr, parent, 0, 0), defaultValue(defaultValue),
-          live(static_cast<size_t>(length), defaultValue), programs(1, live)
-    {
+        : CInstPresetBase(0, nullptr, parent, 0, 0), defaultValue(defaultValue), live(static_cast<size_t>(length), defaultValue), programs(1, live) {
         AddPresetInput(this, m_inputs);
     }
 
@@ -34,22 +31,19 @@ public:
     int32_t GetValueCount() override { return programs.empty() ? 0 : static_cast<int32_t>(programs[0].size()); }
     CString GetName() override { return name; }
 
-    void L2R_SetNProgs(int count, int, bool clear) override
-    {
+    void L2R_SetNProgs(int count, int, bool clear) override {
         if (clear)
             programs.clear();
         programs.resize(static_cast<size_t>(std::max(count, 1)), std::vector<float>(live.size(), defaultValue));
     }
-    void L2R_SetCurrentProg(int program, int, bool force) override
-    {
+    void L2R_SetCurrentProg(int program, int, bool force) override {
         if (program < 0 || program >= GetProgramCount() || (!force && program == m_currentProgram))
             return;
         m_currentProgram = program;
         live = programs[static_cast<size_t>(program)];
     }
 
-    void SaveChunkData(CArchive& archive, bool isPreset, bool liveValues) override
-    {
+    void SaveChunkData(CArchive& archive, bool isPreset, bool liveValues) override {
         if (isPreset) {
             WriteArray(archive, live);
             return;
@@ -58,8 +52,7 @@ public:
         for (size_t i = 0; i < programs.size(); ++i)
             WriteArray(archive, liveValues && static_cast<int32_t>(i) == m_currentProgram ? live : programs[i]);
     }
-    void LoadChunkData(CArchive& archive, bool isPreset, int32_t) override
-    {
+    void LoadChunkData(CArchive& archive, bool isPreset, int32_t) override {
         if (isPreset) {
             if (!HoldsCurrentProgram())
                 throw PresetFailure("no current program");
@@ -79,8 +72,7 @@ public:
         for (; left > 0; --left)
             ReadArray(archive, surplus);
     }
-    void WriteText(CString& text, bool isPreset) override
-    {
+    void WriteText(CString& text, bool isPreset) override {
         const int32_t count = GetValueCount();
         text.AppendFormat("(%d)", count);
         for (int32_t k = 0; k < count; ++k) {
@@ -97,8 +89,7 @@ public:
             }
         }
     }
-    void ReadText(CString& text, bool isPreset, bool) override
-    {
+    void ReadText(CString& text, bool isPreset, bool) override {
         text.TrimLeft(" \t");
         if (text.IsEmpty() || text[0] != '(')
             throw PresetFailure("no (N)");
@@ -129,8 +120,7 @@ public:
             ReadLineField(text, rest, CString());
         }
     }
-    void ResetToDefault(bool isPreset) override
-    {
+    void ResetToDefault(bool isPreset) override {
         for (size_t i = 0; i < programs.size(); ++i) {
             if (!isPreset || static_cast<int32_t>(i) == m_currentProgram)
                 std::fill(programs[i].begin(), programs[i].end(), defaultValue);
@@ -143,15 +133,13 @@ public:
     CString name = "Arr";
 
 private:
-    static void WriteArray(CArchive& archive, const std::vector<float>& values)
-    {
+    static void WriteArray(CArchive& archive, const std::vector<float>& values) {
         archive << static_cast<int32_t>(values.size());
         for (float value : values)
             archive << value;
     }
     // Into the held elements; surplus values are read past, missing ones default.
-    void ReadArray(CArchive& archive, std::vector<float>& values)
-    {
+    void ReadArray(CArchive& archive, std::vector<float>& values) {
         int32_t left = ReadChunkCount(archive, sizeof(float));
         for (float& value : values) {
             if (left > 0) {
@@ -171,9 +159,7 @@ private:
 class StringPresetDouble : public CInstPresetBase {
 public:
     StringPresetDouble(CInstCustom* parent, CString defaultText)
-        : CInstPresetBase(0, nullptr, parent, 0, 0), defaultText(defaultText), live(defaultText),
-          programs(1, defaultText)
-    {
+        : CInstPresetBase(0, nullptr, parent, 0, 0), defaultText(defaultText), live(defaultText), programs(1, defaultText) {
         AddPresetInput(this, m_inputs);
     }
 
@@ -182,21 +168,18 @@ public:
     int32_t GetProgramCount() override { return static_cast<int32_t>(programs.size()); }
     CString GetName() override { return name; }
 
-    void L2R_SetNProgs(int count, int, bool clear) override
-    {
+    void L2R_SetNProgs(int count, int, bool clear) override {
         if (clear)
             programs.clear();
         programs.resize(static_cast<size_t>(std::max(count, 1)), defaultText);
     }
-    void L2R_SetCurrentProg(int program, int, bool force) override
-    {
+    void L2R_SetCurrentProg(int program, int, bool force) override {
         if (program < 0 || program >= GetProgramCount() || (!force && program == m_currentProgram))
             return;
         m_currentProgram = program;
         live = programs[static_cast<size_t>(program)];
     }
-    void SaveChunkData(CArchive& archive, bool isPreset, bool liveValues) override
-    {
+    void SaveChunkData(CArchive& archive, bool isPreset, bool liveValues) override {
         if (isPreset) {
             ArchiveWriteString(archive, live);
             return;
@@ -206,8 +189,7 @@ public:
             ArchiveWriteString(archive,
                                liveValues && static_cast<int32_t>(i) == m_currentProgram ? live : programs[i]);
     }
-    void LoadChunkData(CArchive& archive, bool isPreset, int32_t) override
-    {
+    void LoadChunkData(CArchive& archive, bool isPreset, int32_t) override {
         if (isPreset) {
             if (!HoldsCurrentProgram())
                 throw PresetFailure("no current program");
@@ -226,8 +208,7 @@ public:
         for (CString surplus; left > 0; --left)
             ArchiveReadString(archive, surplus);
     }
-    void WriteText(CString& text, bool isPreset) override
-    {
+    void WriteText(CString& text, bool isPreset) override {
         if (isPreset) {
             AppendEscapedText(text, live);
             return;
@@ -238,8 +219,7 @@ public:
             AppendEscapedText(text, programs[i]);
         }
     }
-    void ReadText(CString& text, bool isPreset, bool) override
-    {
+    void ReadText(CString& text, bool isPreset, bool) override {
         if (isPreset) {
             ReadTabField(text, programs[static_cast<size_t>(m_currentProgram)], defaultText);
         } else {
@@ -249,8 +229,7 @@ public:
         CString rest;
         ReadLineField(text, rest, CString());
     }
-    void ResetToDefault(bool isPreset) override
-    {
+    void ResetToDefault(bool isPreset) override {
         for (size_t i = 0; i < programs.size(); ++i) {
             if (!isPreset || static_cast<int32_t>(i) == m_currentProgram)
                 programs[i] = defaultText;

@@ -19,14 +19,12 @@ struct HostCall {
     int flag;
 };
 
-std::vector<HostCall>& HostCalls()
-{
+std::vector<HostCall>& HostCalls() {
     static std::vector<HostCall> calls;
     return calls;
 }
 
-intptr_t RecordHostCall(void*, int code, intptr_t argument)
-{
+intptr_t RecordHostCall(void*, int code, intptr_t argument) {
     HostCall call{code, -1, 0.0f, -1};
     if ((code == 2 || code == 7) && argument) {
         auto* pair = reinterpret_cast<std::pair<int32_t*, float*>*>(argument);
@@ -43,15 +41,13 @@ intptr_t RecordHostCall(void*, int code, intptr_t argument)
 
 class PresetManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetProcessState();
         HostCalls().clear();
     }
     void TearDown() override { ResetProcessState(); }
 
-    void ConnectHost(int runMode)
-    {
+    void ConnectHost(int runMode) {
         RunMode = runMode;
         static int context;
         graph.synth.m_hostCallback = RecordHostCall;
@@ -65,8 +61,7 @@ protected:
     PresetGraph graph;
 };
 
-TEST_F(PresetManagerTest, NewManager)
-{
+TEST_F(PresetManagerTest, NewManager) {
     CInstPresetManager& manager = *graph.manager;
     EXPECT_EQ(manager.GetProgramCount(), 1);
     EXPECT_EQ(manager.GetCurrentProgram(), 0);
@@ -77,8 +72,7 @@ TEST_F(PresetManagerTest, NewManager)
     EXPECT_EQ(graph.synth.m_presetManagers.front(), &manager);
 }
 
-TEST_F(PresetManagerTest, ProgramNames)
-{
+TEST_F(PresetManagerTest, ProgramNames) {
     CInstPresetManager& manager = *graph.manager;
     manager.SetProgramName(1, "Pad");
     EXPECT_EQ(manager.GetProgramName(5), CString("Program 6"));
@@ -92,8 +86,7 @@ TEST_F(PresetManagerTest, ProgramNames)
     EXPECT_EQ(OutputText(3), CString("Program 1\r\nProgram 2\r\nBass"));
 }
 
-TEST_F(PresetManagerTest, ProgramCountInput)
-{
+TEST_F(PresetManagerTest, ProgramCountInput) {
     CInstPresetFloat* component = graph.AddFloat();
     graph.SetProgramCount(8);
     EXPECT_EQ(component->GetProgramCount(), 8);
@@ -113,8 +106,7 @@ TEST_F(PresetManagerTest, ProgramCountInput)
     EXPECT_EQ(component->GetProgramCount(), 4);
 }
 
-TEST_F(PresetManagerTest, NameInputsCutAndStore)
-{
+TEST_F(PresetManagerTest, NameInputsCutAndStore) {
     ValueSource* name = graph.Feed(graph.manager, 2, ConnectorType::String);
     ValueSource* store = graph.Feed(graph.manager, 4, ConnectorType::Trigger);
     TriggerProbe* probe = graph.Watch(graph.manager, {2, 3});
@@ -132,8 +124,7 @@ TEST_F(PresetManagerTest, NameInputsCutAndStore)
 }
 
 // Input 1 tells the hosting side on every arrival it handles.
-TEST_F(PresetManagerTest, EventIdsPerInputGroup)
-{
+TEST_F(PresetManagerTest, EventIdsPerInputGroup) {
     ConnectHost(3);
     graph.SetProgramCount(4);
     ValueSource* program = graph.Feed(graph.manager, 1, ConnectorType::Int);
@@ -153,8 +144,7 @@ TEST_F(PresetManagerTest, EventIdsPerInputGroup)
 
 // The host's program index is outside input: one the manager does not hold
 // changes nothing.
-TEST_F(PresetManagerTest, HostProgramOutsideTheRangeChangesNothing)
-{
+TEST_F(PresetManagerTest, HostProgramOutsideTheRangeChangesNothing) {
     CInstPresetFloat* component = graph.AddFloat();
     graph.SetProgramCount(10);
     graph.manager->SetCurrentProgram(4, true, false);
@@ -168,8 +158,7 @@ TEST_F(PresetManagerTest, HostProgramOutsideTheRangeChangesNothing)
     EXPECT_EQ(component->GetCurrentProgram(), 9);
 }
 
-TEST_F(PresetManagerTest, LockAndStore)
-{
+TEST_F(PresetManagerTest, LockAndStore) {
     CInstPresetFloat* component = graph.AddFloat();
     ValueSource* lock = graph.Feed(graph.manager, 3, ConnectorType::Boolean);
     ValueSource* value = graph.Feed(component, 1, ConnectorType::Float);
@@ -186,8 +175,7 @@ TEST_F(PresetManagerTest, LockAndStore)
     EXPECT_EQ(component->GetProgramValues()[0], 0.75f);
 }
 
-TEST_F(PresetManagerTest, ResetInputs)
-{
+TEST_F(PresetManagerTest, ResetInputs) {
     CInstPresetFloat* component = graph.AddFloat();
     ValueSource* defaults = graph.Feed(component, 7, ConnectorType::Float);
     defaults->floatValue = 0.5f;
@@ -213,8 +201,7 @@ TEST_F(PresetManagerTest, ResetInputs)
     EXPECT_TRUE(graph.manager->TriggerOnLink(0));
 }
 
-TEST_F(PresetManagerTest, NamesInput)
-{
+TEST_F(PresetManagerTest, NamesInput) {
     graph.SetProgramCount(3);
     ValueSource* names = graph.Feed(graph.manager, 5, ConnectorType::String);
     names->stringValue = " Lead , Pad\r\nBass  ";
@@ -224,8 +211,7 @@ TEST_F(PresetManagerTest, NamesInput)
 
 // Automatable components first, each group by order key; non-automatable
 // components get indexes the host never reaches.
-TEST_F(PresetManagerTest, ParameterTable)
-{
+TEST_F(PresetManagerTest, ParameterTable) {
     CInstPresetFloat* hidden = graph.AddFloat(0.0f);
     graph.Feed(hidden, 5, ConnectorType::Boolean)->boolValue = false;
     CInstPresetFloat* second = graph.AddFloat(2.0f);
@@ -255,8 +241,7 @@ TEST_F(PresetManagerTest, ParameterTable)
     EXPECT_EQ(hidden->GetValue(), 0.0f);
 }
 
-TEST_F(PresetManagerTest, AutomationReachesTheHost)
-{
+TEST_F(PresetManagerTest, AutomationReachesTheHost) {
     ConnectHost(2);
     CInstPresetFloat* other = graph.AddFloat(0.0f);
     CInstPresetFloat* component = graph.AddFloat(1.0f);
@@ -287,8 +272,7 @@ TEST_F(PresetManagerTest, AutomationReachesTheHost)
     (void)other;
 }
 
-TEST_F(PresetManagerTest, HostedModesUseTheirOwnCodes)
-{
+TEST_F(PresetManagerTest, HostedModesUseTheirOwnCodes) {
     ConnectHost(3);
     CInstPresetFloat* component = graph.AddFloat();
     graph.manager->RebuildParameterTable();
@@ -311,8 +295,7 @@ TEST_F(PresetManagerTest, HostedModesUseTheirOwnCodes)
     EXPECT_TRUE(HostCalls().empty());
 }
 
-TEST_F(PresetManagerTest, ApplyInputs)
-{
+TEST_F(PresetManagerTest, ApplyInputs) {
     CInstPresetFloat* component = graph.AddFloat();
     graph.Feed(graph.manager, 0, ConnectorType::Int)->intValue = 5;
     ValueSource* program = graph.Feed(graph.manager, 1, ConnectorType::Int);
@@ -327,8 +310,7 @@ TEST_F(PresetManagerTest, ApplyInputs)
     EXPECT_EQ(graph.manager->GetCurrentProgram(), 3);
 }
 
-TEST_F(PresetManagerTest, EngineRefreshAppliesInputs)
-{
+TEST_F(PresetManagerTest, EngineRefreshAppliesInputs) {
     CInstPresetFloat* component = graph.AddFloat();
     graph.Feed(graph.manager, 0, ConnectorType::Int)->intValue = 6;
     graph.Feed(graph.manager, 1, ConnectorType::Int)->intValue = 4;
@@ -340,8 +322,7 @@ TEST_F(PresetManagerTest, EngineRefreshAppliesInputs)
 
 // In the hosted authoring environment an order change renumbers the root's
 // parameters at once.
-TEST_F(PresetManagerTest, OrderChangeRebuildsTheHostedTable)
-{
+TEST_F(PresetManagerTest, OrderChangeRebuildsTheHostedTable) {
     ConnectHost(3);
     CInstPresetFloat* first = graph.AddFloat(1.0f);
     CInstPresetFloat* second = graph.AddFloat(2.0f);
@@ -357,16 +338,13 @@ TEST_F(PresetManagerTest, OrderChangeRebuildsTheHostedTable)
 
 // While the components follow a program change, the engine is inside a
 // change bracket and other components can tell a program change.
-TEST_F(PresetManagerTest, ProgramChangeIsMarkedAndBracketed)
-{
+TEST_F(PresetManagerTest, ProgramChangeIsMarkedAndBracketed) {
     struct StateProbe : CInst {
-        StateProbe(CInstCustom* parent, CSynth& synth) : CInst(0, nullptr, parent, 0, 0), synth(synth)
-        {
+        StateProbe(CInstCustom* parent, CSynth& synth) : CInst(0, nullptr, parent, 0, 0), synth(synth) {
             m_inputs.push_back(std::make_unique<CConnectorIn>(this, 0, 0, 0));
             m_inputs.back()->SetType(ConnectorType::Trigger);
         }
-        void L2R_TriggerId(uint32_t, int) override
-        {
+        void L2R_TriggerId(uint32_t, int) override {
             programChanging.push_back(synth.GetServices()->m_programChanging);
             depths.push_back(synth.GetChangeDepth());
         }
@@ -388,8 +366,7 @@ TEST_F(PresetManagerTest, ProgramChangeIsMarkedAndBracketed)
     EXPECT_EQ(graph.synth.m_quietChanges, 0);
 }
 
-TEST_F(PresetManagerTest, StoredData)
-{
+TEST_F(PresetManagerTest, StoredData) {
     CInstPresetManager& manager = *graph.manager;
     graph.SetProgramCount(2);
     manager.SetProgramName(0, "Lead");

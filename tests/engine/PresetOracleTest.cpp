@@ -22,22 +22,19 @@ const std::vector<std::vector<float>> kArray = {{1, 2}, {3, 4}, {5, 6}};
 const std::vector<CString> kStrings = {"a", "b\tc", "C:\\temp"};
 const std::vector<float> kFloatB = {-1.0f, 0.0f, 2.5f};
 
-std::string Oracle(const std::string& arguments)
-{
+std::string Oracle(const std::string& arguments) {
     const char* source = std::getenv("TESSARK_SOURCE_DIR");
     return "/usr/bin/python3 " + std::string(source ? source : ".") + "/tests/oracles/preset_chunk.py " + arguments;
 }
 
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
-{
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class PresetOracleTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetProcessState();
         floatA = graph.AddFloat(0.0f);
         array = graph.AddPreset(new ArrayPresetDouble(&graph.Module(), 2, 0.0f));
@@ -51,14 +48,12 @@ protected:
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::filesystem::remove_all(folder);
         ResetProcessState();
     }
 
-    void Fill()
-    {
+    void Fill() {
         for (int program = 0; program < 3; ++program) {
             graph.manager->SetCurrentProgram(program, false, false);
             floatA->SetParameter(0, kFloatA[static_cast<size_t>(program)]);
@@ -70,8 +65,7 @@ protected:
         graph.manager->SetCurrentProgram(1, false, false);
     }
 
-    void ExpectBank()
-    {
+    void ExpectBank() {
         EXPECT_EQ(floatA->GetProgramValues(), kFloatA);
         EXPECT_EQ(floatB->GetProgramValues(), kFloatB);
         EXPECT_EQ(array->programs, kArray);
@@ -89,8 +83,7 @@ protected:
     std::filesystem::path folder;
 };
 
-TEST_F(PresetOracleTest, OracleParsesOurChunks)
-{
+TEST_F(PresetOracleTest, OracleParsesOurChunks) {
     Fill();
     for (bool isPreset : {false, true}) {
         void* data = nullptr;
@@ -102,8 +95,7 @@ TEST_F(PresetOracleTest, OracleParsesOurChunks)
     }
 }
 
-TEST_F(PresetOracleTest, WeLoadTheOraclesChunks)
-{
+TEST_F(PresetOracleTest, WeLoadTheOraclesChunks) {
     ASSERT_EQ(std::system(Oracle("write " + folder.string()).c_str()), 0);
     for (const char* name : {"bank_f2_header.bin", "bank_f2.bin", "bank_f1.bin", "bank_f1_header.bin"}) {
         graph.manager->SetCurrentProgram(0, false, false);

@@ -14,21 +14,18 @@ namespace {
 class PresetTableTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetProcessState(); }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::setlocale(LC_ALL, "C");
         ResetProcessState();
     }
 
-    CString Write(bool isPreset, std::vector<CString> names = {})
-    {
+    CString Write(bool isPreset, std::vector<CString> names = {}) {
         CString text;
         graph.manager->WritePresetTable(text, names, isPreset);
         return text;
     }
 
-    bool Read(CString text, bool isPreset)
-    {
+    bool Read(CString text, bool isPreset) {
         std::vector<CString> names;
         return graph.manager->ReadPresetTable(text, names, isPreset);
     }
@@ -36,8 +33,7 @@ protected:
     PresetGraph graph;
 };
 
-TEST_F(PresetTableTest, WrittenText)
-{
+TEST_F(PresetTableTest, WrittenText) {
     CInstPresetFloat* volume = graph.AddFloat(0.0f);
     graph.Feed(volume, 2, ConnectorType::String)->stringValue = "Vol";
     auto* text = graph.AddPreset(new StringPresetDouble(&graph.Module(), "A\tB"));
@@ -72,16 +68,15 @@ TEST_F(PresetTableTest, WrittenText)
                                                     "2\t\t0.000000\r\n"));
 }
 
-TEST_F(PresetTableTest, NoComponents)
-{
+TEST_F(PresetTableTest, NoComponents) {
     EXPECT_EQ(Write(false), CString("Preset Table Format\r\nNumber of programs = 0\r\nNumber of parameters = 0\r\n"));
-    EXPECT_FALSE(Read("Preset Table Format\r\nNumber of programs = 1\r\nNumber of parameters = 1\r\n"
-                      "\r\nParameter\tType\tP\r\n",
-                      false));
+    EXPECT_FALSE(Read(
+        "Preset Table Format\r\nNumber of programs = 1\r\nNumber of parameters = 1\r\n"
+        "\r\nParameter\tType\tP\r\n",
+        false));
 }
 
-TEST_F(PresetTableTest, FloatRows)
-{
+TEST_F(PresetTableTest, FloatRows) {
     CInstPresetFloat* volume = graph.AddFloat();
     graph.Feed(volume, 7, ConnectorType::Float)->floatValue = 0.75f;
     graph.SetProgramCount(2);
@@ -106,8 +101,7 @@ TEST_F(PresetTableTest, FloatRows)
     }
 }
 
-TEST_F(PresetTableTest, Failures)
-{
+TEST_F(PresetTableTest, Failures) {
     graph.AddFloat();
     const char* texts[] = {
         "",
@@ -124,12 +118,12 @@ TEST_F(PresetTableTest, Failures)
         EXPECT_FALSE(Read(text, false)) << text;
 }
 
-TEST_F(PresetTableTest, FloatArrayColumnForms)
-{
+TEST_F(PresetTableTest, FloatArrayColumnForms) {
     auto* array = graph.AddPreset(new ArrayPresetDouble(&graph.Module(), 3, 9.0f));
     graph.SetProgramCount(2);
-    const char* header = "Preset Table Format\r\nNumber of programs = 2\r\nNumber of parameters = 1\r\n\r\n"
-                         "Parameter\tType\tA\tB\r\n";
+    const char* header =
+        "Preset Table Format\r\nNumber of programs = 2\r\nNumber of parameters = 1\r\n\r\n"
+        "Parameter\tType\tA\tB\r\n";
     const char* rows[] = {
         "Arr\tFloat Array\t(2)\r\n1\t\t1\t2\r\n2\t\t3\t4\r\n",
         "Arr\tFloat Array (2)\r\n1\t\t1\t2\r\n2\t\t3\t4\r\n",
@@ -144,8 +138,7 @@ TEST_F(PresetTableTest, FloatArrayColumnForms)
 
 // Names and values with the escaped characters come back as they were, and
 // the text is the same byte for byte under a decimal-comma locale.
-TEST_F(PresetTableTest, RoundTripInEveryLocale)
-{
+TEST_F(PresetTableTest, RoundTripInEveryLocale) {
     const CString awkward[] = {"C:\\temp", "tab\there", "cr\rlf\n", "\\n stays", "back\\\\slash"};
     CInstPresetFloat* volume = graph.AddFloat(0.0f);
     graph.Feed(volume, 2, ConnectorType::String)->stringValue = "C:\\temp\tvol";
@@ -182,20 +175,21 @@ TEST_F(PresetTableTest, RoundTripInEveryLocale)
         GTEST_SKIP() << "de_DE.UTF-8 is not generated here";
 }
 
-TEST_F(PresetTableTest, SingleProgram)
-{
+TEST_F(PresetTableTest, SingleProgram) {
     CInstPresetFloat* volume = graph.AddFloat();
     graph.SetProgramCount(3);
     graph.manager->SetCurrentProgram(1, false, false);
-    ASSERT_TRUE(Read("Preset Table Format\r\nNumber of programs = 1\r\nNumber of parameters = 1\r\n\r\n"
-                     "Parameter\tType\tOne\r\nVol\tFloat\t0.5\r\n",
-                     true));
+    ASSERT_TRUE(Read(
+        "Preset Table Format\r\nNumber of programs = 1\r\nNumber of parameters = 1\r\n\r\n"
+        "Parameter\tType\tOne\r\nVol\tFloat\t0.5\r\n",
+        true));
     EXPECT_EQ(volume->GetProgramValues(), (std::vector<float>{0, 0.5f, 0}));
     // Without a current program the component cannot take one.
     volume->L2R_SetNProgs(1, 0, true);
-    EXPECT_FALSE(Read("Preset Table Format\r\nNumber of programs = 1\r\nNumber of parameters = 1\r\n\r\n"
-                      "Parameter\tType\tOne\r\nVol\tFloat\t0.5\r\n",
-                      true));
+    EXPECT_FALSE(Read(
+        "Preset Table Format\r\nNumber of programs = 1\r\nNumber of parameters = 1\r\n\r\n"
+        "Parameter\tType\tOne\r\nVol\tFloat\t0.5\r\n",
+        true));
 }
 
 }  // namespace

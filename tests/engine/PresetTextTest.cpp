@@ -15,8 +15,7 @@ struct FieldCase {
     const char* rest;
 };
 
-TEST(PresetFieldReaders, TabField)
-{
+TEST(PresetFieldReaders, TabField) {
     const FieldCase cases[] = {
         {" \tabc\tdef", "abc", "\tdef"},
         {"\r\nabc", "dflt", "\r\nabc"},
@@ -33,8 +32,7 @@ TEST(PresetFieldReaders, TabField)
     }
 }
 
-TEST(PresetFieldReaders, LineField)
-{
+TEST(PresetFieldReaders, LineField) {
     const FieldCase cases[] = {
         {"no break", "dflt", ""},
         {"\r\nnext", "dflt", "\r\nnext"},
@@ -50,8 +48,7 @@ TEST(PresetFieldReaders, LineField)
     }
 }
 
-TEST(PresetFieldReaders, Numbers)
-{
+TEST(PresetFieldReaders, Numbers) {
     struct FloatCase {
         const char* text;
         float value;
@@ -93,8 +90,7 @@ TEST(PresetFieldReaders, Numbers)
 }
 
 // A host that set a decimal-comma locale still reads and writes points.
-TEST(PresetFieldReaders, NumbersIgnoreTheLocale)
-{
+TEST(PresetFieldReaders, NumbersIgnoreTheLocale) {
     const bool german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
     CString text = "0.5\t";
     float value = 0.0f;
@@ -109,8 +105,7 @@ TEST(PresetFieldReaders, NumbersIgnoreTheLocale)
         GTEST_SKIP() << "de_DE.UTF-8 is not generated here";
 }
 
-TEST(PresetFieldWriters, EscapedTextRoundTrips)
-{
+TEST(PresetFieldWriters, EscapedTextRoundTrips) {
     const char* values[] = {"C:\\temp", "a\tb", "line\r\nbreak", "\\t is not a tab", "plain"};
     for (const char* value : values) {
         CString text;
@@ -138,8 +133,7 @@ public:
     int32_t GetValueCount() override { return 3; }
 };
 
-TEST_F(PresetBaseTest, ParameterIndexes)
-{
+TEST_F(PresetBaseTest, ParameterIndexes) {
     PresetGraph graph;
     ThreeValues component(&graph.Module());
     EXPECT_EQ(component.GetParamIndex(0), -1);
@@ -153,8 +147,7 @@ TEST_F(PresetBaseTest, ParameterIndexes)
         EXPECT_EQ(component.GetLocalIndex(c[0]), c[1]) << c[0];
 }
 
-TEST_F(PresetBaseTest, BaseAnswersAndLock)
-{
+TEST_F(PresetBaseTest, BaseAnswersAndLock) {
     PresetGraph graph;
     CInstPresetBase component(0, nullptr, &graph.Module(), 0, 0);
     EXPECT_EQ(component.GetTypeName(), CString("Base"));
@@ -168,8 +161,7 @@ TEST_F(PresetBaseTest, BaseAnswersAndLock)
 }
 
 // A component switched out of presets is in neither the table nor the chunk.
-TEST_F(PresetBaseTest, ExcludedComponentIsNotCollected)
-{
+TEST_F(PresetBaseTest, ExcludedComponentIsNotCollected) {
     PresetGraph graph;
     CInstPresetFloat* in = graph.AddFloat(1.0f);
     CInstPresetFloat* out = graph.AddFloat(0.0f);

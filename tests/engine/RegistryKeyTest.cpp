@@ -16,8 +16,7 @@ class RegistryKeyTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_key.Open(kKey, true, false)); }
 
-    void StoreRaw(const char* name, DWORD type, std::vector<BYTE> data)
-    {
+    void StoreRaw(const char* name, DWORD type, std::vector<BYTE> data) {
         ASSERT_EQ(RegistrySetValue(HKEY_CURRENT_USER, kKey, name, type, data.data(), data.size()), ERROR_SUCCESS);
     }
 
@@ -25,8 +24,7 @@ protected:
     RegistryKey m_key;
 };
 
-TEST_F(RegistryKeyTest, AcceptsOnlyTheFourRoots)
-{
+TEST_F(RegistryKeyTest, AcceptsOnlyTheFourRoots) {
     RegistryKey key;
     EXPECT_EQ(key.GetRoot(), HKEY_CURRENT_USER);
     EXPECT_FALSE(key.SetRoot(HKEY_CURRENT_CONFIG));
@@ -37,8 +35,7 @@ TEST_F(RegistryKeyTest, AcceptsOnlyTheFourRoots)
     }
 }
 
-TEST_F(RegistryKeyTest, OpensExistingKeysOrCreatesThem)
-{
+TEST_F(RegistryKeyTest, OpensExistingKeysOrCreatesThem) {
     RegistryKey key;
     EXPECT_FALSE(key.Open("Software\\Missing", false, true));
     EXPECT_EQ(key.GetLastError(), ERROR_FILE_NOT_FOUND);
@@ -50,8 +47,7 @@ TEST_F(RegistryKeyTest, OpensExistingKeysOrCreatesThem)
     EXPECT_EQ(key.GetKeyPath(), "");
 }
 
-TEST_F(RegistryKeyTest, ReadsNumbersOfTheirSizeOrShorter)
-{
+TEST_F(RegistryKeyTest, ReadsNumbersOfTheirSizeOrShorter) {
     EXPECT_TRUE(m_key.WriteInt("Int", -5));
     EXPECT_TRUE(m_key.WriteDouble("Double", 0.1f));
     StoreRaw("Short", REG_BINARY, {0x34, 0x12});
@@ -64,7 +60,13 @@ TEST_F(RegistryKeyTest, ReadsNumbersOfTheirSizeOrShorter)
         int expected;
     };
     const Case ints[] = {
-        {"Int", -5}, {"Short", 0x1234}, {"Dword", 2}, {"Text", 'a'}, {"Empty", 0}, {"Double", 77}, {"Missing", 77},
+        {"Int", -5},
+        {"Short", 0x1234},
+        {"Dword", 2},
+        {"Text", 'a'},
+        {"Empty", 0},
+        {"Double", 77},
+        {"Missing", 77},
     };
     for (const Case& c : ints)
         EXPECT_EQ(m_key.ReadInt(c.name, 77), c.expected) << c.name;
@@ -79,8 +81,7 @@ TEST_F(RegistryKeyTest, ReadsNumbersOfTheirSizeOrShorter)
     EXPECT_EQ(m_key.GetValueType("Missing"), 0u);
 }
 
-TEST_F(RegistryKeyTest, ReadsOnlyTextValuesThatFit)
-{
+TEST_F(RegistryKeyTest, ReadsOnlyTextValuesThatFit) {
     StoreRaw("Dword", REG_DWORD, {1, 0, 0, 0});
     StoreRaw("Binary", REG_BINARY, {'a', 0});
     StoreRaw("Multi", REG_MULTI_SZ, {'a', 0, 0});
@@ -108,8 +109,7 @@ TEST_F(RegistryKeyTest, ReadsOnlyTextValuesThatFit)
         EXPECT_EQ(m_key.ReadString(c.name, "default"), c.expected) << c.name;
 }
 
-TEST_F(RegistryKeyTest, WritesTextsOfAtMost254Characters)
-{
+TEST_F(RegistryKeyTest, WritesTextsOfAtMost254Characters) {
     const CString accepted('a', 254);
     EXPECT_TRUE(m_key.WriteString("Text", accepted));
     EXPECT_FALSE(m_key.WriteString("Text", CString('b', 255)));
@@ -119,8 +119,7 @@ TEST_F(RegistryKeyTest, WritesTextsOfAtMost254Characters)
     EXPECT_EQ(m_key.GetValueType("Ansi"), REG_SZ);
 }
 
-TEST_F(RegistryKeyTest, WritesFailWithoutAWritableKey)
-{
+TEST_F(RegistryKeyTest, WritesFailWithoutAWritableKey) {
     RegistryKey machine;
     machine.SetRoot(HKEY_LOCAL_MACHINE);
     EXPECT_FALSE(machine.WriteInt("x", 1));
@@ -134,8 +133,7 @@ TEST_F(RegistryKeyTest, WritesFailWithoutAWritableKey)
 
 // Each write re-reads the file under the lock, so two processes writing at
 // once keep every value of both.
-TEST_F(RegistryKeyTest, TwoProcessesWritingAtOnceKeepEachOthersValues)
-{
+TEST_F(RegistryKeyTest, TwoProcessesWritingAtOnceKeepEachOthersValues) {
     constexpr int kValuesEach = 40;
     pid_t children[2];
     for (int child = 0; child < 2; ++child) {
@@ -160,8 +158,7 @@ TEST_F(RegistryKeyTest, TwoProcessesWritingAtOnceKeepEachOthersValues)
     }
 }
 
-TEST_F(RegistryKeyTest, GuidsReadFromBracesOrRegisteredProgramIds)
-{
+TEST_F(RegistryKeyTest, GuidsReadFromBracesOrRegisteredProgramIds) {
     const GUID expected = {0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
     RegistryKey classes;
     classes.SetRoot(HKEY_CLASSES_ROOT);

@@ -15,8 +15,7 @@ class SchematicImageListTest : public ::testing::Test {
 protected:
     void TearDown() override { RunMode = 0; }
 
-    std::filesystem::path MakePng(const std::string& pattern, int width = 5, int height = 4)
-    {
+    std::filesystem::path MakePng(const std::string& pattern, int width = 5, int height = 4) {
         const auto path = m_folder.Path(pattern + std::to_string(width) + "x" + std::to_string(height) + ".png");
         EXPECT_EQ(RunCommand("/usr/bin/python3 " + SourcePath("tests/data/make_png.py").string() + " " + path.string() + " " +
                              std::to_string(width) + " " + std::to_string(height) + " " + pattern),
@@ -24,14 +23,12 @@ protected:
         return path;
     }
     Bytes PngBytes(const std::string& pattern, int width = 5, int height = 4) { return ReadFileBytes(MakePng(pattern, width, height)); }
-    std::unique_ptr<CQVBitmap> Image(const std::string& pattern, int width = 5, int height = 4)
-    {
+    std::unique_ptr<CQVBitmap> Image(const std::string& pattern, int width = 5, int height = 4) {
         const Bytes bytes = PngBytes(pattern, width, height);
         return CQVBitmap::FromPngBytes(bytes.data(), bytes.size());
     }
     // Stored form with the given PNG entries (empty = length 0).
-    static void WriteStored(CMemFile& file, const std::vector<Bytes>& entries)
-    {
+    static void WriteStored(CMemFile& file, const std::vector<Bytes>& entries) {
         CArchive archive(&file, CArchive::store);
         ArchiveWriteInt32(archive, static_cast<int32_t>(entries.size()));
         for (const Bytes& entry : entries) {
@@ -41,8 +38,7 @@ protected:
         archive.Close();
         file.SeekToBegin();
     }
-    static void LoadStored(SchematicImageList& list, CMemFile& file)
-    {
+    static void LoadStored(SchematicImageList& list, CMemFile& file) {
         CArchive archive(&file, CArchive::load);
         list.Load(archive);
     }
@@ -50,8 +46,7 @@ protected:
     TemporaryFolder m_folder;
 };
 
-TEST_F(SchematicImageListTest, DecodesToTheOraclesPixels)
-{
+TEST_F(SchematicImageListTest, DecodesToTheOraclesPixels) {
     const auto path = MakePng("gradient", 7, 5);
     const Bytes bytes = ReadFileBytes(path);
     auto image = CQVBitmap::FromPngBytes(bytes.data(), bytes.size());
@@ -86,8 +81,7 @@ TEST_F(SchematicImageListTest, DecodesToTheOraclesPixels)
     }
 }
 
-TEST_F(SchematicImageListTest, EqualImagesAreKeptOnce)
-{
+TEST_F(SchematicImageListTest, EqualImagesAreKeptOnce) {
     SchematicImageList list;
     CQVBitmap* first = list.Add(Image("checker"));
     CQVBitmap* second = list.Add(Image("checker"));
@@ -100,8 +94,7 @@ TEST_F(SchematicImageListTest, EqualImagesAreKeptOnce)
     EXPECT_EQ(list.Add(nullptr), nullptr);
 }
 
-TEST_F(SchematicImageListTest, TransparencyComparesAsComposedOverWhite)
-{
+TEST_F(SchematicImageListTest, TransparencyComparesAsComposedOverWhite) {
     auto red = Image("transparent-red");
     auto blue = Image("transparent-blue");
     auto white = Image("opaque-white");
@@ -122,8 +115,7 @@ TEST_F(SchematicImageListTest, TransparencyComparesAsComposedOverWhite)
     EXPECT_FALSE(BitmapsHaveSamePixels(checker->GetDisplayBitmap(), straight.get()));
 }
 
-TEST_F(SchematicImageListTest, ReleaseDependsOnTheRunMode)
-{
+TEST_F(SchematicImageListTest, ReleaseDependsOnTheRunMode) {
     for (int mode : {2, 1, 0}) {
         SCOPED_TRACE(mode);
         RunMode = mode;
@@ -161,8 +153,7 @@ TEST_F(SchematicImageListTest, ReleaseDependsOnTheRunMode)
     EXPECT_FALSE(list.Release(&stranger));
 }
 
-TEST_F(SchematicImageListTest, LookupsOutOfRangeOrUnlisted)
-{
+TEST_F(SchematicImageListTest, LookupsOutOfRangeOrUnlisted) {
     SchematicImageList list;
     CQVBitmap* image = list.Add(Image("checker"));
     EXPECT_EQ(list.GetAt(-1), nullptr);
@@ -182,8 +173,7 @@ TEST_F(SchematicImageListTest, LookupsOutOfRangeOrUnlisted)
     EXPECT_EQ(list.FindSamePixels(nullptr), -1);
 }
 
-TEST_F(SchematicImageListTest, AddFromFile)
-{
+TEST_F(SchematicImageListTest, AddFromFile) {
     SchematicImageList list;
     EXPECT_EQ(list.AddFromFile(m_folder.Path("missing.png").c_str()), nullptr);
     EXPECT_EQ(list.GetCount(), 0);
@@ -212,8 +202,7 @@ TEST_F(SchematicImageListTest, AddFromFile)
     EXPECT_GT(file.GetLength(), 12u);
 }
 
-TEST_F(SchematicImageListTest, SaveThenLoadKeepsPositions)
-{
+TEST_F(SchematicImageListTest, SaveThenLoadKeepsPositions) {
     const std::vector<Bytes> entries = {Bytes{}, PngBytes("checker"), Bytes{}, PngBytes("gradient")};
     CMemFile file;
     WriteStored(file, entries);
@@ -244,8 +233,7 @@ TEST_F(SchematicImageListTest, SaveThenLoadKeepsPositions)
     EXPECT_EQ(reloaded.FindSamePixels(gradient->GetDisplayBitmap()), 3);
 }
 
-TEST_F(SchematicImageListTest, HugeAndDamagedImagesAreRefused)
-{
+TEST_F(SchematicImageListTest, HugeAndDamagedImagesAreRefused) {
     const Bytes huge = PngBytes("header-only", 100000, 100000);
     uint32_t width = 0, height = 0;
     ASSERT_TRUE(ReadPngSize(huge.data(), huge.size(), width, height));
@@ -270,8 +258,7 @@ TEST_F(SchematicImageListTest, HugeAndDamagedImagesAreRefused)
     EXPECT_EQ(CQVBitmap::FromPngBytes(cut.data(), cut.size())->GetDisplayBitmap(), nullptr);
 }
 
-TEST_F(SchematicImageListTest, DamagedStoredListsThrowBeforeAllocating)
-{
+TEST_F(SchematicImageListTest, DamagedStoredListsThrowBeforeAllocating) {
     struct Case {
         const char* what;
         Bytes bytes;

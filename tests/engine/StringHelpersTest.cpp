@@ -8,8 +8,7 @@
 namespace {
 
 std::vector<std::string> Split(const char* text, const char* separator, bool trimTrailingFirst = false,
-                               bool lineBreaks = false)
-{
+                               bool lineBreaks = false) {
     std::vector<CString> parts;
     SplitString(text, parts, separator, trimTrailingFirst, lineBreaks);
     std::vector<std::string> result;
@@ -20,8 +19,7 @@ std::vector<std::string> Split(const char* text, const char* separator, bool tri
 
 using Parts = std::vector<std::string>;
 
-TEST(SplitString, PartsAreTrimmedAndEverySeparatorCounts)
-{
+TEST(SplitString, PartsAreTrimmedAndEverySeparatorCounts) {
     EXPECT_EQ(Split("  a , b  ", ","), (Parts{"a", "b"}));
     EXPECT_EQ(Split("a,,b", ","), (Parts{"a", "", "b"}));
     EXPECT_EQ(Split("a,b,", ","), (Parts{"a", "b", ""}));
@@ -30,11 +28,10 @@ TEST(SplitString, PartsAreTrimmedAndEverySeparatorCounts)
     EXPECT_EQ(Split(" \t\r\n\v\f", ","), Parts{});
     EXPECT_EQ(Split("one::two", "::"), (Parts{"one", "two"}));
     EXPECT_EQ(Split("no separator", ";"), (Parts{"no separator"}));
-    EXPECT_EQ(Split("a\xA0,b", ","), (Parts{"a\xA0", "b"})); // 0xA0 is not white space
+    EXPECT_EQ(Split("a\xA0,b", ","), (Parts{"a\xA0", "b"}));  // 0xA0 is not white space
 }
 
-TEST(SplitString, LineBreaksAsSeparators)
-{
+TEST(SplitString, LineBreaksAsSeparators) {
     EXPECT_EQ(Split("a\r\nb\r\n", ",", false, true), (Parts{"a", "b", ""}));
     EXPECT_EQ(Split("a\r\nb\r\n", ",", true, true), (Parts{"a", "b"}));
     EXPECT_EQ(Split("a,\r\nb", ",", false, true), (Parts{"a", "b"}));
@@ -42,23 +39,20 @@ TEST(SplitString, LineBreaksAsSeparators)
     EXPECT_EQ(Split("a\r\nb", "\r\n", false, true), (Parts{"a", "b"}));
 }
 
-TEST(SplitString, EmptySeparatorGivesTheCleanedTextAsOnePart)
-{
+TEST(SplitString, EmptySeparatorGivesTheCleanedTextAsOnePart) {
     EXPECT_EQ(Split("  a,b  ", ""), (Parts{"a,b"}));
-    EXPECT_EQ(Split("x\r\ny", "", false, true), (Parts{"xy"})); // line breaks became the (empty) separator
+    EXPECT_EQ(Split("x\r\ny", "", false, true), (Parts{"xy"}));  // line breaks became the (empty) separator
     EXPECT_EQ(Split("   ", ""), Parts{});
 }
 
-TEST(SplitString, AppendsToWhatIsThere)
-{
+TEST(SplitString, AppendsToWhatIsThere) {
     std::vector<CString> parts{"kept"};
     SplitString("a,b", parts, ",", false, false);
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(parts[0], "kept");
 }
 
-TEST(JoinStrings, SeparatorsBetweenAppendedPartsOnly)
-{
+TEST(JoinStrings, SeparatorsBetweenAppendedPartsOnly) {
     const std::vector<CString> parts{"a", "", "b"};
     CString joined;
     JoinStrings(parts, joined, ",", false);
@@ -71,12 +65,20 @@ TEST(JoinStrings, SeparatorsBetweenAppendedPartsOnly)
     EXPECT_EQ(leadingEmpty, "c");
 }
 
-TEST(TakeToken, TakesUpToTheFirstSeparator)
-{
-    struct Case { const char* text; const char* separator; const char* token; const char* rest; };
+TEST(TakeToken, TakesUpToTheFirstSeparator) {
+    struct Case {
+        const char* text;
+        const char* separator;
+        const char* token;
+        const char* rest;
+    };
     const Case cases[] = {
-        {"12:34", ":", "12", "34"}, {"1234", ":", "1234", ""}, {":x", ":", "", "x"}, {"a:b:c", ":", "a", "b:c"},
-        {"", ":", "", ""}, {"a:b", "", "a:b", ""},
+        {"12:34", ":", "12", "34"},
+        {"1234", ":", "1234", ""},
+        {":x", ":", "", "x"},
+        {"a:b:c", ":", "a", "b:c"},
+        {"", ":", "", ""},
+        {"a:b", "", "a:b", ""},
     };
     for (const Case& c : cases) {
         CString text = c.text;
@@ -85,12 +87,19 @@ TEST(TakeToken, TakesUpToTheFirstSeparator)
     }
 }
 
-TEST(SplitAtSeparator, LeftAndRightOfTheFirstSeparator)
-{
-    struct Case { const char* text; const char* separator; const char* left; const char* right; };
+TEST(SplitAtSeparator, LeftAndRightOfTheFirstSeparator) {
+    struct Case {
+        const char* text;
+        const char* separator;
+        const char* left;
+        const char* right;
+    };
     const Case cases[] = {
-        {"key=value", "=", "key", "value"}, {"novalue", "=", "novalue", ""}, {"a=b=c", "=", "a", "b=c"},
-        {"=x", "=", "", "x"}, {"a=b", "", "a=b", ""},
+        {"key=value", "=", "key", "value"},
+        {"novalue", "=", "novalue", ""},
+        {"a=b=c", "=", "a", "b=c"},
+        {"=x", "=", "", "x"},
+        {"a=b", "", "a=b", ""},
     };
     for (const Case& c : cases) {
         CString left = "old";
@@ -106,8 +115,7 @@ TEST(SplitAtSeparator, LeftAndRightOfTheFirstSeparator)
     EXPECT_EQ(right, "out");
 }
 
-TEST(TextHelpers, RemoveCharsAndPrefixes)
-{
+TEST(TextHelpers, RemoveCharsAndPrefixes) {
     CString text = "a-b_c-d";
     RemoveChars(text, "-_");
     EXPECT_EQ(text, "abcd");
@@ -120,7 +128,7 @@ TEST(TextHelpers, RemoveCharsAndPrefixes)
     EXPECT_FALSE(StartsWith("", ""));
     EXPECT_FALSE(StartsWith("abc", ""));
     EXPECT_TRUE(StartsWithNoCase("Tessark", "tESS"));
-    EXPECT_FALSE(StartsWithNoCase("\xC9t", "\xE9")); // case folding is ASCII only
+    EXPECT_FALSE(StartsWithNoCase("\xC9t", "\xE9"));  // case folding is ASCII only
     EXPECT_FALSE(StartsWithNoCase("", ""));
 
     EXPECT_EQ(EnsureTrailingBackslash("C:\\data"), "C:\\data\\");
@@ -129,8 +137,7 @@ TEST(TextHelpers, RemoveCharsAndPrefixes)
     EXPECT_EQ(EnsureTrailingBackslash(""), "");
 }
 
-TEST(EscapeText, EscapesAndUnescapesInverse)
-{
+TEST(EscapeText, EscapesAndUnescapesInverse) {
     CString text = "\\t";
     EXPECT_TRUE(EscapeText(text));
     EXPECT_EQ(text, "\\\\t");
@@ -141,9 +148,16 @@ TEST(EscapeText, EscapesAndUnescapesInverse)
     EXPECT_FALSE(EscapeText(plain));
     EXPECT_FALSE(UnescapeText(plain));
 
-    struct Case { const char* raw; const char* unescaped; bool replaced; };
+    struct Case {
+        const char* raw;
+        const char* unescaped;
+        bool replaced;
+    };
     const Case unescapes[] = {
-        {"a\\tb", "a\tb", true}, {"\\r\\n", "\r\n", true}, {"\\x", "\\x", false}, {"end\\", "end\\", false},
+        {"a\\tb", "a\tb", true},
+        {"\\r\\n", "\r\n", true},
+        {"\\x", "\\x", false},
+        {"end\\", "end\\", false},
         {"\\\\n", "\\n", true},
     };
     for (const Case& c : unescapes) {
@@ -160,8 +174,7 @@ TEST(EscapeText, EscapesAndUnescapesInverse)
     }
 }
 
-TEST(FormatText, TypedRuntimeFormatting)
-{
+TEST(FormatText, TypedRuntimeFormatting) {
     EXPECT_EQ(FormatText("%s-%d", CString("pin"), 3), "pin-3");
     EXPECT_EQ(FormatText("%.8g", 0.1), "0.1");
     EXPECT_EQ(FormatText("%g", 1e20), "1e+020");
@@ -172,8 +185,7 @@ TEST(FormatText, TypedRuntimeFormatting)
     EXPECT_EQ(FormatText("%c%c", 'a', 0).GetLength(), 2);
 }
 
-TEST(StringVectorToArray, AppendsInOrder)
-{
+TEST(StringVectorToArray, AppendsInOrder) {
     CStringArray array;
     array.Add("first");
     StringVectorToArray({"a", "b"}, array);
@@ -182,4 +194,4 @@ TEST(StringVectorToArray, AppendsInOrder)
     EXPECT_EQ(array[2], "b");
 }
 
-} // namespace
+}  // namespace

@@ -11,22 +11,19 @@ namespace {
 
 const std::string Oracle = "/usr/bin/python3 " + SourcePath("tests/oracles/zip_stream.py").string();
 
-CMemFile* MemoryFileOf(const Bytes& bytes, CMemFile& file)
-{
+CMemFile* MemoryFileOf(const Bytes& bytes, CMemFile& file) {
     file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
     file.SeekToBegin();
     return &file;
 }
 
-Bytes ReadEverything(CArchive& archive, size_t expected)
-{
+Bytes ReadEverything(CArchive& archive, size_t expected) {
     Bytes bytes(expected + 1);
     bytes.resize(archive.Read(bytes.data(), static_cast<UINT>(bytes.size())));
     return bytes;
 }
 
-Bytes Compressible(size_t size)
-{
+Bytes Compressible(size_t size) {
     Bytes bytes(size);
     for (size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<uint8_t>("schematic "[i % 10]);
@@ -38,8 +35,7 @@ protected:
     TemporaryFolder m_folder;
 };
 
-TEST_F(ZipStreamTest, PythonContainersLoadByteIdentical)
-{
+TEST_F(ZipStreamTest, PythonContainersLoadByteIdentical) {
     struct Case {
         const char* name;
         const char* method;
@@ -74,8 +70,7 @@ TEST_F(ZipStreamTest, PythonContainersLoadByteIdentical)
     }
 }
 
-TEST_F(ZipStreamTest, DamagedContainersAreRefused)
-{
+TEST_F(ZipStreamTest, DamagedContainersAreRefused) {
     for (const char* kind : {"lying", "crc", "bomb"}) {
         SCOPED_TRACE(kind);
         const auto zip = m_folder.Path(std::string(kind) + ".zip");
@@ -91,8 +86,7 @@ TEST_F(ZipStreamTest, DamagedContainersAreRefused)
     EXPECT_THROW(ZippedSchematicStream::OpenPath(m_folder.Path("absent.zip").c_str(), true), CArchiveException);
 }
 
-TEST_F(ZipStreamTest, StoredStreamIsAZipThatUnzipAccepts)
-{
+TEST_F(ZipStreamTest, StoredStreamIsAZipThatUnzipAccepts) {
     const Bytes plain = Compressible(300000);
     CMemFile target(100000);
     {
@@ -114,8 +108,7 @@ TEST_F(ZipStreamTest, StoredStreamIsAZipThatUnzipAccepts)
     again.Close();
 }
 
-TEST_F(ZipStreamTest, FewBytesStayPlain)
-{
+TEST_F(ZipStreamTest, FewBytesStayPlain) {
     CMemFile target;
     ZippedSchematicStream stream(&target, false);
     stream.GetArchive() << static_cast<short>(7) << static_cast<short>(9);
@@ -125,8 +118,7 @@ TEST_F(ZipStreamTest, FewBytesStayPlain)
     EXPECT_FALSE(IsZipStream(&target));
 }
 
-TEST_F(ZipStreamTest, CountsAndFullHeaderFromOneStreamAgree)
-{
+TEST_F(ZipStreamTest, CountsAndFullHeaderFromOneStreamAgree) {
     CMemFile target;
     {
         ZippedSchematicStream stream(&target, false);
@@ -154,8 +146,7 @@ TEST_F(ZipStreamTest, CountsAndFullHeaderFromOneStreamAgree)
     EXPECT_EQ(parametersAgain, parameters);
 }
 
-TEST_F(ZipStreamTest, PathFormRoundTrip)
-{
+TEST_F(ZipStreamTest, PathFormRoundTrip) {
     const auto zip = m_folder.Path("path form.zip");
     const Bytes plain = Compressible(1234);
     auto store = ZippedSchematicStream::OpenPath(zip.c_str(), false);

@@ -7,8 +7,7 @@
 
 #include "engine/AppendedArchive.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CMemFile file;
     file.Write(data, static_cast<UINT>(size));
     std::vector<ArchiveEntry> entries;

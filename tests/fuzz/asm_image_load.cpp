@@ -13,8 +13,7 @@
 
 namespace {
 
-std::vector<std::uint8_t> Save(const CAsmMem& image)
-{
+std::vector<std::uint8_t> Save(const CAsmMem& image) {
     CMemFile file;
     CArchive archive(&file, CArchive::store);
     image.SaveBin(archive);
@@ -22,8 +21,7 @@ std::vector<std::uint8_t> Save(const CAsmMem& image)
     return std::vector<std::uint8_t>(file.GetBufferPtr(), file.GetBufferPtr() + file.GetLength());
 }
 
-bool Load(CAsmMem& image, std::vector<std::uint8_t> bytes, std::int16_t version)
-{
+bool Load(CAsmMem& image, std::vector<std::uint8_t> bytes, std::int16_t version) {
     CMemFile file(bytes.empty() ? nullptr : bytes.data(), static_cast<UINT>(bytes.size()));
     CArchive archive(&file, CArchive::load);
     try {
@@ -37,10 +35,9 @@ bool Load(CAsmMem& image, std::vector<std::uint8_t> bytes, std::int16_t version)
     }
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool configured = [] {
         // Wave tables are computed synchronously and never cached in files.
         NoWaveTableFiles = true;

@@ -8,8 +8,7 @@
 #include "engine/RunMode.h"
 #include "platform/win/Diagnostics.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;
     NoWaveTableFiles = true;

@@ -7,8 +7,7 @@
 
 #include "dsp/colour/DspFormatter.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     DspSpanList spans;
     const int position = parseDspCode(text, spans);

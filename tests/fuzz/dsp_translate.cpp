@@ -7,8 +7,7 @@
 #include "asm/assembler/AsmCompiler.h"
 #include "dsp/DspTranslator.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     DspTranslation translation;
     try {

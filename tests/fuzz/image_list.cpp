@@ -5,8 +5,7 @@
 
 #include "engine/SchematicImageList.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CMemFile file;
     file.Write(data, static_cast<UINT>(size));
     file.SeekToBegin();

@@ -21,8 +21,7 @@ namespace {
 
 class Pins : public CInst {
 public:
-    explicit Pins(CInstCustom* parent) : CInst(0, nullptr, parent, 0, 0)
-    {
+    explicit Pins(CInstCustom* parent) : CInst(0, nullptr, parent, 0, 0) {
         for (int i = 0; i < 3; ++i) {
             m_inputs.push_back(std::make_unique<CConnectorIn>(this, i, 0, 0));
             m_inputs.back()->SetType(ConnectorType::Float);
@@ -34,8 +33,7 @@ public:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
         return 0;
     DiagnosticsCapture quiet;

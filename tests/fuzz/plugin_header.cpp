@@ -9,8 +9,7 @@
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool registered = (RegisterAllCreators(), true);
     (void)registered;
     CMemFile file;

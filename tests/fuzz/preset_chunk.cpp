@@ -16,8 +16,7 @@ struct Values {
     bool operator==(const Values&) const = default;
 };
 
-Values Take(const std::vector<CInstPresetFloat*>& floats)
-{
+Values Take(const std::vector<CInstPresetFloat*>& floats) {
     Values values;
     for (CInstPresetFloat* component : floats) {
         values.programs.push_back(component->GetProgramValues());
@@ -30,8 +29,7 @@ Values Take(const std::vector<CInstPresetFloat*>& floats)
 }  // namespace
 
 // The first byte chooses a bank or one program; the rest is the chunk.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
     ResetProcessState();

@@ -7,8 +7,7 @@
 #include "engine/RunMode.h"
 
 // The first byte chooses a bank or one program; the rest is the text.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
     ResetProcessState();

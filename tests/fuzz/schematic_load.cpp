@@ -15,8 +15,7 @@
 #include "engine/Synth.h"
 #include "platform/win/Diagnostics.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::once_flag registered;
     std::call_once(registered, [] { RegisterAllCreators(); });
     DiagnosticsCapture quiet;

@@ -17,8 +17,7 @@
 
 namespace {
 
-std::vector<std::uint8_t> Save(CInstStreamCode& component)
-{
+std::vector<std::uint8_t> Save(CInstStreamCode& component) {
     CMemFile file;
     CArchive archive(&file, CArchive::store);
     component.SaveBinData(archive);
@@ -26,8 +25,7 @@ std::vector<std::uint8_t> Save(CInstStreamCode& component)
     return std::vector<std::uint8_t>(file.GetBufferPtr(), file.GetBufferPtr() + file.GetLength());
 }
 
-bool Load(CInstStreamCode& component, std::vector<std::uint8_t> bytes, short version)
-{
+bool Load(CInstStreamCode& component, std::vector<std::uint8_t> bytes, short version) {
     CMemFile file(bytes.empty() ? nullptr : bytes.data(), static_cast<UINT>(bytes.size()));
     CArchive archive(&file, CArchive::load);
     try {
@@ -38,16 +36,14 @@ bool Load(CInstStreamCode& component, std::vector<std::uint8_t> bytes, short ver
     }
 }
 
-bool IsUntouched(CInstStreamCode& component)
-{
+bool IsUntouched(CInstStreamCode& component) {
     return component.GetImage() == nullptr && component.GetInputCount() == 0 && component.GetOutputCount() == 1 &&
            component.GetState().text.IsEmpty() && component.GetState().lineFlags.empty();
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool configured = [] {
         NoWaveTableFiles = true;
         RunMode = 2;

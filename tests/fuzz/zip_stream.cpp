@@ -6,8 +6,7 @@
 
 #include "engine/ZipStream.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CMemFile target;
     target.Write(data, static_cast<UINT>(size));
     target.SeekToBegin();

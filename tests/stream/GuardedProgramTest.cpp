@@ -22,28 +22,28 @@ constexpr int kCounterSlot = 12528;
 
 // Every program counts its calls first, leaves two values on the x87 stack
 // and then faults.
-std::string Counting(const std::string& fault)
-{
+std::string Counting(const std::string& fault) {
     return "mov eax,[rbp+12528];inc eax;mov [rbp+12528],eax;fld1;fld1;" + fault;
 }
 
-unsigned short ControlWord()
-{
+unsigned short ControlWord() {
     unsigned short control = 0;
-    __asm__ volatile("fnstcw %0" : "=m"(control));
+    __asm__ volatile("fnstcw %0"
+                     : "=m"(control));
     return control;
 }
 
-unsigned short X87Tags()
-{
+unsigned short X87Tags() {
     unsigned char environment[28];
-    __asm__ volatile("fnstenv %0" : "=m"(environment));
-    __asm__ volatile("fldenv %0" : : "m"(environment));
+    __asm__ volatile("fnstenv %0"
+                     : "=m"(environment));
+    __asm__ volatile("fldenv %0"
+                     :
+                     : "m"(environment));
     return static_cast<unsigned short>(environment[8] | (environment[9] << 8));
 }
 
-std::vector<std::string> DebugLines(const DiagnosticsCapture& capture)
-{
+std::vector<std::string> DebugLines(const DiagnosticsCapture& capture) {
     std::vector<std::string> lines;
     for (const auto& record : capture.Records()) {
         if (record.kind == DiagnosticsRecord::Kind::DebugOutput)
@@ -53,8 +53,7 @@ std::vector<std::string> DebugLines(const DiagnosticsCapture& capture)
 }
 
 // "Assembler Exception at 0x", 16 upper-case hexadecimal digits, "\r\n".
-bool IsExceptionLine(const std::string& line)
-{
+bool IsExceptionLine(const std::string& line) {
     const std::string head = "Assembler Exception at 0x";
     if (line.size() != head.size() + 18 || line.compare(0, head.size(), head) != 0 || line.substr(line.size() - 2) != "\r\n")
         return false;
@@ -78,8 +77,7 @@ struct FaultCase {
     int signal;
 };
 
-TEST_F(GuardedProgramTest, FaultsAreCaughtOnceAndTheProgramStaysSilent)
-{
+TEST_F(GuardedProgramTest, FaultsAreCaughtOnceAndTheProgramStaysSilent) {
     const FaultCase cases[] = {
         {"load from address 0", Counting("xor eax,eax;mov ecx,[rax];"), true, SIGSEGV},
         {"idiv by zero", Counting("mov eax,1;mov edx,0;mov ecx,0;idiv ecx;"), true, SIGFPE},
@@ -122,8 +120,7 @@ TEST_F(GuardedProgramTest, FaultsAreCaughtOnceAndTheProgramStaysSilent)
     }
 }
 
-TEST_F(GuardedProgramTest, ARebuiltProgramRunsAgain)
-{
+TEST_F(GuardedProgramTest, ARebuiltProgramRunsAgain) {
     DataMemory data(12800);
     GuardedProgram program(FramedProgram(Counting("xor eax,eax;mov ecx,[rax];")));
     EXPECT_EQ(program.RunBlock(0, 8, data.Data()), 0);
@@ -137,8 +134,7 @@ TEST_F(GuardedProgramTest, ARebuiltProgramRunsAgain)
     EXPECT_EQ(program.RunBlock(8, 8, data.Data(), true), 8);
 }
 
-TEST_F(GuardedProgramTest, TwoProgramsFaultingOneAfterTheOtherAreBothCaught)
-{
+TEST_F(GuardedProgramTest, TwoProgramsFaultingOneAfterTheOtherAreBothCaught) {
     DataMemory data(12800);
     GuardedProgram first(FramedProgram(Counting("xor eax,eax;mov ecx,[rax];")));
     GuardedProgram second(FramedProgram(Counting("mov eax,1;mov edx,0;mov ecx,0;idiv ecx;")));
@@ -153,8 +149,7 @@ TEST_F(GuardedProgramTest, TwoProgramsFaultingOneAfterTheOtherAreBothCaught)
     EXPECT_EQ(X87Tags(), 0xFFFF);
 }
 
-TEST_F(GuardedProgramTest, AFaultOnAnotherThreadIsCaughtThere)
-{
+TEST_F(GuardedProgramTest, AFaultOnAnotherThreadIsCaughtThere) {
     DataMemory data(12800);
     GuardedProgram program(FramedProgram(Counting("xor eax,eax;mov ecx,[rax];")));
     int calls = -1;
@@ -164,8 +159,7 @@ TEST_F(GuardedProgramTest, AFaultOnAnotherThreadIsCaughtThere)
     EXPECT_TRUE(program.HasFaulted());
 }
 
-TEST_F(GuardedProgramTest, ClearStreamCrashRecordZeroesAllThreeFields)
-{
+TEST_F(GuardedProgramTest, ClearStreamCrashRecordZeroesAllThreeFields) {
     DiagnosticsCapture capture;
     int dummy = 0;
     EXPECT_EQ(AssemblerExceptionFilter(&dummy, 40, &dummy + 1), 1);
@@ -180,8 +174,7 @@ TEST_F(GuardedProgramTest, ClearStreamCrashRecordZeroesAllThreeFields)
     EXPECT_EQ(record.faultAddress.load(), 0u);
 }
 
-void MarkAndExit(int)
-{
+void MarkAndExit(int) {
     const char text[] = "previous handler\n";
     (void)!write(2, text, sizeof text - 1);
     _exit(42);
@@ -193,8 +186,7 @@ struct BetweenCalls {
 };
 
 // Inside an armed block, between two calls of the program.
-void FaultBetweenCalls(void* context)
-{
+void FaultBetweenCalls(void* context) {
     const auto& run = *static_cast<const BetweenCalls*>(context);
     const GuardedCodeCaller caller(run.code->Data(), run.data, run.code->Size());
     caller.Call(0);
@@ -203,8 +195,7 @@ void FaultBetweenCalls(void* context)
     caller.Call(1);
 }
 
-TEST(GuardedProgramDeathTest, AFaultOutsideGeneratedCodeReachesThePreviousHandler)
-{
+TEST(GuardedProgramDeathTest, AFaultOutsideGeneratedCodeReachesThePreviousHandler) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const bool insideBlock : {false, true}) {
         SCOPED_TRACE(insideBlock ? "between calls inside a block" : "after a block");
@@ -234,4 +225,4 @@ TEST(GuardedProgramDeathTest, AFaultOutsideGeneratedCodeReachesThePreviousHandle
     }
 }
 
-} // namespace
+}  // namespace

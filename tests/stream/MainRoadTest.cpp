@@ -22,8 +22,7 @@ constexpr int kLength = 48000;
 
 struct Signals {
     std::vector<float> a, b, prefill;
-    Signals() : a(kLength), b(kLength), prefill(kLength)
-    {
+    Signals() : a(kLength), b(kLength), prefill(kLength) {
         std::mt19937 random(20261214);
         std::uniform_real_distribution<float> value(-2.0f, 2.0f);
         for (int i = 0; i < kLength; ++i) {
@@ -40,8 +39,7 @@ struct Signals {
 // Renders the whole length through CSynth::Process in pieces of random
 // length 1..4096; before each piece `between` may act (it gets the first frame).
 void Render(Rig& rig, Signals& signals, std::vector<float>& out, bool replace,
-            const std::function<int(int)>& nextBreak = {}, const std::function<void(int)>& atBreak = {})
-{
+            const std::function<int(int)>& nextBreak = {}, const std::function<void(int)>& atBreak = {}) {
     float* inputs[2] = {signals.a.data(), signals.b.data()};
     float* outputs[1] = {out.data()};
     std::mt19937 random(7);
@@ -61,8 +59,7 @@ void Render(Rig& rig, Signals& signals, std::vector<float>& out, bool replace,
     }
 }
 
-void ExpectBits(const std::vector<float>& out, const std::function<float(int)>& expected)
-{
+void ExpectBits(const std::vector<float>& out, const std::function<float(int)>& expected) {
     int wrong = 0;
     for (int i = 0; i < kLength && wrong < 5; ++i) {
         const float want = expected(i);
@@ -73,7 +70,9 @@ void ExpectBits(const std::vector<float>& out, const std::function<float(int)>& 
     }
 }
 
-enum class Wiring { Both, FirstOnly, BothIntoFirst };
+enum class Wiring { Both,
+                    FirstOnly,
+                    BothIntoFirst };
 
 struct Row {
     const char* name;
@@ -83,8 +82,7 @@ struct Row {
     std::function<float(const Signals&, int)> expected;
 };
 
-TEST(MainRoad, HostInputsThroughOnePrimitiveIntoTheHostOutput)
-{
+TEST(MainRoad, HostInputsThroughOnePrimitiveIntoTheHostOutput) {
     const Row rows[] = {
         {":mul", 20, Wiring::Both, true, [](const Signals& s, int i) { return s.a[i] * s.b[i]; }},
         {":add, in1 unlinked", 15, Wiring::FirstOnly, true, [](const Signals& s, int i) { return s.a[i] + 0.0f; }},
@@ -130,8 +128,7 @@ TEST(MainRoad, HostInputsThroughOnePrimitiveIntoTheHostOutput)
 // MIDI in, the note number as a float out: how a value reaches a stream.
 class NoteToFloat : public CInst {
 public:
-    NoteToFloat(CSynth* engine, CInstCustom* parent) : CInst(0, engine, parent, 0, 0)
-    {
+    NoteToFloat(CSynth* engine, CInstCustom* parent) : CInst(0, engine, parent, 0, 0) {
         auto in = std::make_unique<CConnectorIn>(this, 0, 0, 0);
         in->SetType(ConnectorType::Midi);
         m_inputs.push_back(std::move(in));
@@ -139,8 +136,7 @@ public:
         out->SetType(ConnectorType::Float);
         m_outputs.push_back(std::move(out));
     }
-    void L2R_Midi(uint32_t, const MidiMessage& message, int) override
-    {
+    void L2R_Midi(uint32_t, const MidiMessage& message, int) override {
         m_value = static_cast<float>(message.data1);
         m_outputs[0]->SendTrigger(NewTriggerId());
     }
@@ -150,8 +146,7 @@ public:
 
 class HostMidi : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_rig.m_engine.AddHostAudioInput(0);
         m_rig.m_engine.AddHostAudioOutput(0);
         m_rig.m_engine.AddHostMidiInput(0);
@@ -167,8 +162,7 @@ protected:
         m_rig.m_engine.RegenerateStreams(false);
         ASSERT_TRUE(m_rig.HostOutput()->IsProgramReady());
     }
-    void Expect(const std::vector<float>& out, int k)
-    {
+    void Expect(const std::vector<float>& out, int k) {
         ExpectBits(out, [&](int i) { return m_signals.a[i] * (i < k ? 3.0f : 64.0f); });
     }
 
@@ -177,8 +171,7 @@ protected:
     NoteToFloat* m_converter = nullptr;
 };
 
-TEST_F(HostMidi, AValueChangesTheOutputFromTheFrameOfABlockSplit)
-{
+TEST_F(HostMidi, AValueChangesTheOutputFromTheFrameOfABlockSplit) {
     constexpr int k = 12345;
     std::vector<float> out(kLength);
     Render(
@@ -187,8 +180,7 @@ TEST_F(HostMidi, AValueChangesTheOutputFromTheFrameOfABlockSplit)
     Expect(out, k);
 }
 
-TEST_F(HostMidi, ATimedEventInsideAPieceTakesEffectAtItsFrame)
-{
+TEST_F(HostMidi, ATimedEventInsideAPieceTakesEffectAtItsFrame) {
     constexpr int k = 23456;
     constexpr int firstPiece = 1000;
     std::vector<float> out(kLength);
@@ -206,8 +198,7 @@ TEST_F(HostMidi, ATimedEventInsideAPieceTakesEffectAtItsFrame)
     Expect(out, k);
 }
 
-TEST(ChangeBracket, APrimitiveInsertedBetweenTwoBlocksIsHeardFromTheNextBlock)
-{
+TEST(ChangeBracket, APrimitiveInsertedBetweenTwoBlocksIsHeardFromTheNextBlock) {
     Rig rig;
     Signals signals;
     rig.m_engine.AddHostAudioInput(0);
@@ -236,8 +227,7 @@ TEST(ChangeBracket, APrimitiveInsertedBetweenTwoBlocksIsHeardFromTheNextBlock)
 }
 
 // Code that reads address 0.
-TEST(GeneratedCodeFault, SilencesTheRestAndRecoversWithGoodCode)
-{
+TEST(GeneratedCodeFault, SilencesTheRestAndRecoversWithGoodCode) {
     const int32_t savedMode = RunMode.load();
     RunMode.store(2);
     Rig rig;
@@ -278,8 +268,7 @@ TEST(GeneratedCodeFault, SilencesTheRestAndRecoversWithGoodCode)
 // Code that reads address 0 at one sample inside a block: the samples before
 // it are handed over, the rest of the block is silent, and the record names
 // the per-sample program for the crash report.
-TEST(GeneratedCodeFault, MidBlockKeepsTheSamplesBeforeAndRecordsTheProgram)
-{
+TEST(GeneratedCodeFault, MidBlockKeepsTheSamplesBeforeAndRecordsTheProgram) {
     constexpr int kFaultAt = 37;
     const int32_t savedMode = RunMode.load();
     RunMode.store(2);
@@ -315,12 +304,11 @@ TEST(GeneratedCodeFault, MidBlockKeepsTheSamplesBeforeAndRecordsTheProgram)
     RunMode.store(savedMode);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
-TEST(Scheduler, AnEventAtTheEndOfABlockFiresAfterItsSamples)
-{
+TEST(Scheduler, AnEventAtTheEndOfABlockFiresAfterItsSamples) {
     Rig rig;
     Signals signals;
     rig.m_engine.AddHostAudioInput(0);
@@ -349,4 +337,4 @@ TEST(Scheduler, AnEventAtTheEndOfABlockFiresAfterItsSamples)
         ASSERT_EQ(out[i], signals.a[i] * (i < 64 ? 3.0f : 64.0f)) << "frame " << i;
 }
 
-} // namespace
+}  // namespace

@@ -12,13 +12,11 @@ namespace {
 
 namespace Offset = DataMemoryOffset;
 
-int32_t IntLane(const CSoundProcess& process, int32_t offset, int lane)
-{
+int32_t IntLane(const CSoundProcess& process, int32_t offset, int lane) {
     return process.IntLanes(offset)[lane];
 }
 
-float FloatLane(const CSoundProcess& process, int32_t offset, int lane)
-{
+float FloatLane(const CSoundProcess& process, int32_t offset, int lane) {
     return process.FloatLanes(offset)[lane];
 }
 
@@ -31,8 +29,7 @@ public:
     std::vector<std::string>* m_log;
 };
 
-TEST(SoundProcess, ANewProcessHasFreeChannelsAndClosedLanes)
-{
+TEST(SoundProcess, ANewProcessHasFreeChannelsAndClosedLanes) {
     CSoundProcess process(nullptr, 20000);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(process.GetDataMemory()) % 16, 0u);
     for (int lane = 0; lane < 4; ++lane) {
@@ -47,8 +44,7 @@ TEST(SoundProcess, ANewProcessHasFreeChannelsAndClosedLanes)
     EXPECT_EQ(process.GetDataMemory()[19999], 0);
 }
 
-TEST(SoundProcess, FindFreeChannelTakesTheFirstFree)
-{
+TEST(SoundProcess, FindFreeChannelTakesTheFirstFree) {
     CSoundProcess process(nullptr, 12528);
     process.StartChannelVoice(0, 60, 100, 0, 0, 0);
     process.StartChannelVoice(2, 61, 100, 0, 0, 0);
@@ -58,8 +54,7 @@ TEST(SoundProcess, FindFreeChannelTakesTheFirstFree)
     EXPECT_EQ(process.FindChannelByVoiceId(78), -1);
 }
 
-TEST(SoundProcess, ReleasingMovesStagesBelowTheReleaseExceptAStart)
-{
+TEST(SoundProcess, ReleasingMovesStagesBelowTheReleaseExceptAStart) {
     CSoundProcess process(nullptr, 12528);
     std::vector<float> cells = {1.0f, 0.0f, 2.0f, 4.1f, 4.2f};
     for (float& cell : cells)
@@ -72,8 +67,7 @@ TEST(SoundProcess, ReleasingMovesStagesBelowTheReleaseExceptAStart)
     EXPECT_EQ(process.m_previousNote[0], 1);
 }
 
-TEST(SoundProcess, RetiringNeverFreesAHeldChannel)
-{
+TEST(SoundProcess, RetiringNeverFreesAHeldChannel) {
     CSoundProcess* process = new CSoundProcess(nullptr, 12528);
     float finished = 4.6f;
     process->StartChannelVoice(0, 60, 100, 0, 0, 0);
@@ -92,8 +86,7 @@ TEST(SoundProcess, RetiringNeverFreesAHeldChannel)
     process->DetachAndDelete(nullptr);
 }
 
-TEST(SoundProcess, UpdatesRestartOnlyAReleasingChannel)
-{
+TEST(SoundProcess, UpdatesRestartOnlyAReleasingChannel) {
     CSoundProcess process(nullptr, 12528);
     float stage = 0.0f, fast = 0.0f;
     process.AddReleaseAddress(&stage, 2, false, &fast);
@@ -117,8 +110,7 @@ TEST(SoundProcess, UpdatesRestartOnlyAReleasingChannel)
     EXPECT_EQ(FloatLane(process, Offset::kChannelTrigger, 2), 2.0f);
 }
 
-TEST(SoundProcess, GlobalIdsWrapAfterTheLastOne)
-{
+TEST(SoundProcess, GlobalIdsWrapAfterTheLastOne) {
     CSoundProcess process(nullptr, 12528);
     CSoundProcess::GlobalIdCounter() = 16500000.0f;
     process.StartChannelVoice(0, 60, 100, 0, 0, 0);
@@ -127,8 +119,7 @@ TEST(SoundProcess, GlobalIdsWrapAfterTheLastOne)
     EXPECT_EQ(FloatLane(process, Offset::kChannelGlobalId, 1), 1.0f);
 }
 
-TEST(SoundProcess, DetachingTellsComponentsOutputsAndTheVoiceOwner)
-{
+TEST(SoundProcess, DetachingTellsComponentsOutputsAndTheVoiceOwner) {
     struct Case {
         const char* name;
         bool andDelete;
@@ -159,8 +150,7 @@ TEST(SoundProcess, DetachingTellsComponentsOutputsAndTheVoiceOwner)
     }
 }
 
-TEST(SoundProcess, TheLastRetiredChannelTakesTheProcessOffTheEngineInTheSamePass)
-{
+TEST(SoundProcess, TheLastRetiredChannelTakesTheProcessOffTheEngineInTheSamePass) {
     streamtest::Rig rig;
     std::vector<std::string> log;
     Listener owner(&log);
@@ -183,4 +173,4 @@ TEST(SoundProcess, TheLastRetiredChannelTakesTheProcessOffTheEngineInTheSamePass
     staying->DetachAndDelete(nullptr);
 }
 
-} // namespace
+}  // namespace

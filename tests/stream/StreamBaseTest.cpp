@@ -20,8 +20,7 @@ using streamtest::Rig;
 using streamtest::TestStream;
 namespace Type = ConnectorType;
 
-std::vector<std::string> MessageTexts(const DiagnosticsCapture& capture)
-{
+std::vector<std::string> MessageTexts(const DiagnosticsCapture& capture) {
     std::vector<std::string> texts;
     for (const DiagnosticsRecord& record : capture.Records()) {
         if (record.kind == DiagnosticsRecord::Kind::MessageBox)
@@ -30,8 +29,7 @@ std::vector<std::string> MessageTexts(const DiagnosticsCapture& capture)
     return texts;
 }
 
-TEST(StreamLayout, OutputsTakeSlotsByTypeAndUpstreamComesNext)
-{
+TEST(StreamLayout, OutputsTakeSlotsByTypeAndUpstreamComesNext) {
     Rig rig;
     TestStream* target = rig.AddTest({Type::Stream}, {Type::Stream, Type::StreamDouble});
     TestStream* source = rig.AddTest({}, {Type::Stream});
@@ -46,8 +44,7 @@ TEST(StreamLayout, OutputsTakeSlotsByTypeAndUpstreamComesNext)
     EXPECT_EQ(cursor, 12592);
 }
 
-TEST(StreamLayout, AnInputWithTwoLinksReadsItsMixSlot)
-{
+TEST(StreamLayout, AnInputWithTwoLinksReadsItsMixSlot) {
     Rig rig;
     TestStream* target = rig.AddTest({Type::Stream}, {Type::Stream});
     target->UseCode("test:copy", "movaps xmm0,in0;movaps out0,xmm0;");
@@ -64,8 +61,7 @@ TEST(StreamLayout, AnInputWithTwoLinksReadsItsMixSlot)
     EXPECT_EQ(target->VarOffset("out0"), 12528);
 }
 
-TEST(StreamLayout, OffsetsBeyondTheLimitAreRefusedInsteadOfWrapping)
-{
+TEST(StreamLayout, OffsetsBeyondTheLimitAreRefusedInsteadOfWrapping) {
     ResetStreamLayoutOverflow();
     int offset = static_cast<int>(kMaxStreamDataSize - 16);
     AdvanceStreamOffset(offset, 16);
@@ -76,8 +72,7 @@ TEST(StreamLayout, OffsetsBeyondTheLimitAreRefusedInsteadOfWrapping)
     ResetStreamLayoutOverflow();
 }
 
-TEST(StreamLayout, AMissingOutputOffsetIsReportedAfterThePass)
-{
+TEST(StreamLayout, AMissingOutputOffsetIsReportedAfterThePass) {
     Rig rig;
     TestStream* component = rig.AddTest({}, {Type::Stream, Type::Stream});
     component->SetLabel("Probe");
@@ -89,22 +84,22 @@ TEST(StreamLayout, AMissingOutputOffsetIsReportedAfterThePass)
     FlushStreamMessages();
     const std::vector<std::string> texts = MessageTexts(capture);
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0], "CInstStreamBase::R2L_GetOffset> error: outIndex[=3]>=m_outOffsets.GetSize()[=2]\r\nTypeId=0\r\n"
-                        "Module=" + std::string(rig.Top()->GetLabel().GetString()));
+    EXPECT_EQ(texts[0],
+              "CInstStreamBase::R2L_GetOffset> error: outIndex[=3]>=m_outOffsets.GetSize()[=2]\r\nTypeId=0\r\n"
+              "Module=" +
+                  std::string(rig.Top()->GetLabel().GetString()));
 }
 
 // A source that asks for more code or data than a program may hold.
 class Oversized : public TestStream {
 public:
     Oversized(CSynth* engine, CInstCustom* parent, bool code) : TestStream(engine, parent, {}, {Type::Stream}), m_code(code) {}
-    void R2L_AllocateOffsets(uint32_t id, int& cursor, int pin) override
-    {
+    void R2L_AllocateOffsets(uint32_t id, int& cursor, int pin) override {
         TestStream::R2L_AllocateOffsets(id, cursor, pin);
         if (!m_code)
             AdvanceStreamOffset(cursor, int64_t{1} << 31);
     }
-    void R2L_Compile(uint32_t, void*, int stage, IStreamCodeWriter& code, int) override
-    {
+    void R2L_Compile(uint32_t, void*, int stage, IStreamCodeWriter& code, int) override {
         if (!m_code || stage != 1)
             return;
         std::vector<uint8_t> filler(std::size_t{40} << 20, 0x90);
@@ -114,8 +109,7 @@ public:
     bool m_code;
 };
 
-TEST(StreamProgram, TooMuchCodeOrDataFailsTheBuild)
-{
+TEST(StreamProgram, TooMuchCodeOrDataFailsTheBuild) {
     for (bool code : {true, false}) {
         SCOPED_TRACE(code ? "code" : "data");
         Rig rig;
@@ -135,14 +129,12 @@ TEST(StreamProgram, TooMuchCodeOrDataFailsTheBuild)
     }
 }
 
-std::vector<uint8_t> StageBytes(const CAsmMem& image, int stage)
-{
+std::vector<uint8_t> StageBytes(const CAsmMem& image, int stage) {
     const uint8_t* code = image.GetStageCode(stage);
     return std::vector<uint8_t>(code, code + image.GetStageSize(stage));
 }
 
-TEST(StreamProgram, SectionsRunStageOneThenTwoThenThree)
-{
+TEST(StreamProgram, SectionsRunStageOneThenTwoThenThree) {
     const int32_t savedMode = RunMode.load();
     for (int mode : {2, 0}) {
         SCOPED_TRACE(mode);
@@ -182,8 +174,7 @@ TEST(StreamProgram, SectionsRunStageOneThenTwoThenThree)
 
 class Loop : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_rig.m_engine.AddHostAudioOutput(0);
         m_rig.m_engine.RegenerateStreams(false);
         ASSERT_TRUE(Output()->IsProgramReady());
@@ -192,8 +183,7 @@ protected:
     Rig m_rig;
 };
 
-TEST_F(Loop, TheSampleCounterWrapsAtOneBillion)
-{
+TEST_F(Loop, TheSampleCounterWrapsAtOneBillion) {
     Output()->SetSampleCounter(999999999);
     std::vector<float> out(2);
     float* outputs[1] = {out.data()};
@@ -201,8 +191,7 @@ TEST_F(Loop, TheSampleCounterWrapsAtOneBillion)
     EXPECT_EQ(Output()->GetSampleCounter(), 1);
 }
 
-TEST_F(Loop, ThePlayingClockWritesTheFramePositionAndAdvancesThePosition)
-{
+TEST_F(Loop, ThePlayingClockWritesTheFramePositionAndAdvancesThePosition) {
     CSynth& engine = m_rig.m_engine;
     engine.GetServices()->m_playing = 1;
     engine.SetBeatsPerSample(120.0 / 60.0 / 48000.0);
@@ -223,23 +212,20 @@ TEST_F(Loop, ThePlayingClockWritesTheFramePositionAndAdvancesThePosition)
 // The host components.
 class Host : public ::testing::Test {
 protected:
-    void Build(int inputs, int outputs)
-    {
+    void Build(int inputs, int outputs) {
         for (int pin = 0; pin < inputs; ++pin)
             m_rig.m_engine.AddHostAudioInput(pin);
         for (int pin = 0; pin < outputs; ++pin)
             m_rig.m_engine.AddHostAudioOutput(pin);
     }
-    float Slot(int output) const
-    {
+    float Slot(int output) const {
         CInstStreamVstInput* input = const_cast<Rig&>(m_rig).HostInput();
         return const_cast<Rig&>(m_rig).HostOutput()->GetProcess()->FloatLanes(input->GetOutputOffsets()[output])[0];
     }
     Rig m_rig;
 };
 
-TEST_F(Host, TheSpeakerLimitAndTheLaidOutPinsBoundTheCopiedChannels)
-{
+TEST_F(Host, TheSpeakerLimitAndTheLaidOutPinsBoundTheCopiedChannels) {
     Build(3, 3);
     for (int pin = 0; pin < 3; ++pin)
         m_rig.Link(m_rig.HostInput(), pin, m_rig.HostOutput(), pin);
@@ -260,8 +246,7 @@ TEST_F(Host, TheSpeakerLimitAndTheLaidOutPinsBoundTheCopiedChannels)
     EXPECT_EQ(m_rig.HostInput()->GetChannelCount(), 3);
 }
 
-TEST_F(Host, OneSamplePerCallAndNothingPastTheBlock)
-{
+TEST_F(Host, OneSamplePerCallAndNothingPastTheBlock) {
     Build(1, 1);
     m_rig.Link(m_rig.HostInput(), 0, m_rig.HostOutput(), 0);
     m_rig.m_engine.RegenerateStreams(false);
@@ -282,8 +267,7 @@ TEST_F(Host, OneSamplePerCallAndNothingPastTheBlock)
 
 // Up to 64 channels the hand-over is planned once per block; more take the
 // per-sample path. Both give the same samples.
-TEST_F(Host, AddModeUnlinkedChannelsAndChannelsWithoutSource)
-{
+TEST_F(Host, AddModeUnlinkedChannelsAndChannelsWithoutSource) {
     struct Case {
         const char* name;
         bool replace;
@@ -317,8 +301,7 @@ TEST_F(Host, AddModeUnlinkedChannelsAndChannelsWithoutSource)
 // A boolean the test sets, and a counter of triggers.
 class Switch : public CInst {
 public:
-    Switch(CSynth* engine, CInstCustom* parent) : CInst(0, engine, parent, 0, 0)
-    {
+    Switch(CSynth* engine, CInstCustom* parent) : CInst(0, engine, parent, 0, 0) {
         auto out = std::make_unique<CConnectorOut>(this, 0, 0, 0);
         out->SetType(Type::Boolean);
         m_outputs.push_back(std::move(out));
@@ -329,8 +312,7 @@ public:
 
 class TriggerCounter : public CInst {
 public:
-    TriggerCounter(CSynth* engine, CInstCustom* parent) : CInst(0, engine, parent, 0, 0)
-    {
+    TriggerCounter(CSynth* engine, CInstCustom* parent) : CInst(0, engine, parent, 0, 0) {
         auto in = std::make_unique<CConnectorIn>(this, 0, 0, 0);
         in->SetType(Type::Int);
         m_inputs.push_back(std::move(in));
@@ -339,8 +321,7 @@ public:
     std::vector<int32_t> m_values;
 };
 
-TEST_F(Host, ADisabledKeyComponentLeavesTheKeyList)
-{
+TEST_F(Host, ADisabledKeyComponentLeavesTheKeyList) {
     for (int id : {210, 211}) {
         SCOPED_TRACE(id);
         auto* key = dynamic_cast<CInstKeyDown*>(m_rig.Create(id));
@@ -368,8 +349,7 @@ TEST_F(Host, ADisabledKeyComponentLeavesTheKeyList)
     }
 }
 
-TEST(Scope, ReadsTheRingInTimeOrderOnceCaptured)
-{
+TEST(Scope, ReadsTheRingInTimeOrderOnceCaptured) {
     const int32_t savedMode = RunMode.load();
     RunMode.store(0);
     GetStreamCrashRecord().Clear();
@@ -403,21 +383,32 @@ TEST(Scope, ReadsTheRingInTimeOrderOnceCaptured)
     RunMode.store(savedMode);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
-TEST(StreamRetype, GenericPinsTakeTheArrivingClass)
-{
+TEST(StreamRetype, GenericPinsTakeTheArrivingClass) {
     struct Case {
         int id;  // whose output 0 is generic Stream, StreamBoolean or StreamDouble
         int arriving;
         int expected;
     };
     const Case cases[] = {
-        {15, 28, 28},  {15, 48, 28},  {15, 5, 5},    {15, 6, 6},    {15, 39, 39},
-        {318, 28, 31}, {318, 48, 31}, {318, 25, 25}, {318, 31, 31}, {318, 44, 44},
-        {522, 28, 48}, {522, 48, 48}, {522, 46, 46}, {522, 47, 47}, {522, 45, 45},
+        {15, 28, 28},
+        {15, 48, 28},
+        {15, 5, 5},
+        {15, 6, 6},
+        {15, 39, 39},
+        {318, 28, 31},
+        {318, 48, 31},
+        {318, 25, 25},
+        {318, 31, 31},
+        {318, 44, 44},
+        {522, 28, 48},
+        {522, 48, 48},
+        {522, 46, 46},
+        {522, 47, 47},
+        {522, 45, 45},
     };
     Rig rig;
     for (const Case& c : cases) {
@@ -429,4 +420,4 @@ TEST(StreamRetype, GenericPinsTakeTheArrivingClass)
     }
 }
 
-} // namespace
+}  // namespace

@@ -34,8 +34,7 @@ const std::vector<float> kFloatLanes = {0.0f, -0.0f, 1.0f, -1.0f, 3.0f,
 // Runs one primitive's stage-2 code once on the data memory given.
 class PrimitiveRunner {
 public:
-    explicit PrimitiveRunner(CInstStreamBase& component) : m_process(nullptr, 13000)
-    {
+    explicit PrimitiveRunner(CInstStreamBase& component) : m_process(nullptr, 13000) {
         CAsmMem& image = *component.GetImage();
         image.SetVarOffset("in0", kIn0);
         image.SetVarOffset("in1", kIn1);
@@ -74,8 +73,7 @@ struct FloatMode {
     FloatOp op;
 };
 
-void CheckFloatMode(Rig& rig, int id, bool binary, FloatOp op, bool resultIsMask)
-{
+void CheckFloatMode(Rig& rig, int id, bool binary, FloatOp op, bool resultIsMask) {
     SCOPED_TRACE(id);
     auto* component = dynamic_cast<CInstStreamBase*>(rig.Create(id));
     ASSERT_NE(component, nullptr);
@@ -108,8 +106,7 @@ void CheckFloatMode(Rig& rig, int id, bool binary, FloatOp op, bool resultIsMask
     }
 }
 
-void CheckDoubleMode(Rig& rig, int id, bool binary, DoubleOp op, bool compare)
-{
+void CheckDoubleMode(Rig& rig, int id, bool binary, DoubleOp op, bool compare) {
     SCOPED_TRACE(id);
     auto* component = dynamic_cast<CInstStreamBase*>(rig.Create(id));
     ASSERT_NE(component, nullptr);
@@ -152,8 +149,7 @@ void CheckDoubleMode(Rig& rig, int id, bool binary, DoubleOp op, bool compare)
     }
 }
 
-TEST(StreamMath, FloatModesEqualThePackedInstructions)
-{
+TEST(StreamMath, FloatModesEqualThePackedInstructions) {
     Rig rig;
     const FloatMode modes[] = {
         {15, true, [](__m128 a, __m128 b) { return _mm_add_ps(a, b); }},
@@ -176,8 +172,7 @@ TEST(StreamMath, FloatModesEqualThePackedInstructions)
         CheckFloatMode(rig, mode.id, mode.binary, mode.op, mode.id >= 318 && mode.id <= 1123 && mode.id != 1133);
 }
 
-TEST(StreamMath, DoubleModesEqualThePackedInstructions)
-{
+TEST(StreamMath, DoubleModesEqualThePackedInstructions) {
     Rig rig;
     struct Mode {
         int id;
@@ -206,19 +201,14 @@ TEST(StreamMath, DoubleModesEqualThePackedInstructions)
         CheckDoubleMode(rig, mode.id, mode.binary, mode.op, mode.compare);
 }
 
-TEST(StreamMath, RetiredIdsBecomeTheirSuccessors)
-{
+TEST(StreamMath, RetiredIdsBecomeTheirSuccessors) {
     Rig rig;
     struct Case {
         int retired;
         int successor;
         const char* key;
     };
-    const Case cases[] = {{298, 15, "CInstStreamMath:add"},  {78, 20, "CInstStreamMath:mul"},
-                          {296, 294, "CInstStreamMath:div"}, {297, 295, "CInstStreamMath:sub"},
-                          {308, 85, "CInstStreamMath:max"},  {307, 86, "CInstStreamMath:min"},
-                          {322, 318, "CInstStreamCompare:lt"}, {323, 319, "CInstStreamCompare:lte"},
-                          {324, 320, "CInstStreamCompare:gt"}, {325, 321, "CInstStreamCompare:gte"}};
+    const Case cases[] = {{298, 15, "CInstStreamMath:add"}, {78, 20, "CInstStreamMath:mul"}, {296, 294, "CInstStreamMath:div"}, {297, 295, "CInstStreamMath:sub"}, {308, 85, "CInstStreamMath:max"}, {307, 86, "CInstStreamMath:min"}, {322, 318, "CInstStreamCompare:lt"}, {323, 319, "CInstStreamCompare:lte"}, {324, 320, "CInstStreamCompare:gt"}, {325, 321, "CInstStreamCompare:gte"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.retired);
         CInstStreamBase* component = c.successor >= 318 && c.successor <= 321
@@ -234,8 +224,7 @@ TEST(StreamMath, RetiredIdsBecomeTheirSuccessors)
     }
 }
 
-TEST(StreamFrame, OneAssemblyPerKeyAndAClonePerInstance)
-{
+TEST(StreamFrame, OneAssemblyPerKeyAndAClonePerInstance) {
     Rig rig;
     auto* first = dynamic_cast<CInstStreamBase*>(rig.Create(20));
     const CAsmMem* shared = FindCodeTemplate("CInstStreamMath:mul");
@@ -264,8 +253,7 @@ TEST(StreamFrame, OneAssemblyPerKeyAndAClonePerInstance)
     EXPECT_NE(third->GetImage(), nullptr);
 }
 
-TEST(StreamFrame, WithoutAnEngineThereIsNoCode)
-{
+TEST(StreamFrame, WithoutAnEngineThereIsNoCode) {
     const CAsmMem* before = FindCodeTemplate("CInstStreamMath:sqrt");
     CInstStreamMath component(1137, nullptr, nullptr, 0, 0);
     EXPECT_EQ(component.GetImage(), nullptr);
@@ -273,8 +261,7 @@ TEST(StreamFrame, WithoutAnEngineThereIsNoCode)
     EXPECT_EQ(FindCodeTemplate("CInstStreamMath:sqrt"), before);
 }
 
-TEST(StreamMath, ReciprocalsAreApproximateInFloatAndExactInDouble)
-{
+TEST(StreamMath, ReciprocalsAreApproximateInFloatAndExactInDouble) {
     EXPECT_NE(_mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(3.0f))), 1.0f / 3.0f);
     Rig rig;
     auto* component = dynamic_cast<CInstStreamBase*>(rig.Create(1132));
@@ -289,4 +276,4 @@ TEST(StreamMath, ReciprocalsAreApproximateInFloatAndExactInDouble)
     EXPECT_EQ(got[2], -std::numeric_limits<double>::infinity());
 }
 
-} // namespace
+}  // namespace

@@ -23,8 +23,7 @@ namespace streamtest {
 class TestStream : public CInstStreamBase {
 public:
     TestStream(CSynth* engine, CInstCustom* parent, const std::vector<int>& inputs, const std::vector<int>& outputs)
-        : CInstStreamBase(0, engine, parent, 0, 0)
-    {
+        : CInstStreamBase(0, engine, parent, 0, 0) {
         for (int type : outputs) {
             auto pin = std::make_unique<CConnectorOut>(this, GetOutputCount(), 0, 0);
             pin->SetType(type);
@@ -37,8 +36,7 @@ public:
         }
     }
     void UseCode(const CString& key, const CString& text) { SetCodeTemplate(key, text); }
-    int32_t VarOffset(const char* name) const
-    {
+    int32_t VarOffset(const char* name) const {
         CVar* var = GetImage() != nullptr ? GetImage()->FindVar(name) : nullptr;
         return var != nullptr ? var->GetDataOffset() : -1;
     }
@@ -46,21 +44,18 @@ public:
 
 class Rig {
 public:
-    Rig()
-    {
+    Rig() {
         RegisterAllCreators();
         m_engine.SetSampleRate(48000, true);
     }
     CInstCustom* Top() { return m_engine.GetTopModule(); }
     template <typename T>
-    T* Add(T* component)
-    {
+    T* Add(T* component) {
         Top()->GetContents().AddInst(component);
         return component;
     }
     CInst* Create(int id) { return Add(CreateInstById(id, &m_engine, Top(), 50, 10)); }
-    TestStream* AddTest(const std::vector<int>& inputs, const std::vector<int>& outputs)
-    {
+    TestStream* AddTest(const std::vector<int>& inputs, const std::vector<int>& outputs) {
         return Add(new TestStream(&m_engine, Top(), inputs, outputs));
     }
     void Link(CInst* from, int output, CInst* to, int input) { Top()->LinkInsts(from, to, output, input); }
@@ -68,8 +63,7 @@ public:
     CInstStreamVstOutput* HostOutput() { return dynamic_cast<CInstStreamVstOutput*>(m_engine.GetActiveOutput()); }
     // Host input 0 -> the component's input 0, its output 1 -> host output 0, then a
     // new stream program; nothing when the component lacks the pins.
-    void WireBetweenHost(CInst* component)
-    {
+    void WireBetweenHost(CInst* component) {
         if (component == nullptr || component->GetInputCount() < 1 || component->GetOutputCount() < 2)
             return;
         Link(HostInput(), 0, component, 0);
@@ -82,4 +76,4 @@ public:
     CSynth m_engine;
 };
 
-} // namespace streamtest
+}  // namespace streamtest

@@ -16,13 +16,11 @@ using Bytes = std::vector<uint8_t>;
 
 class TemporaryFolder {
 public:
-    TemporaryFolder()
-    {
+    TemporaryFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "tessark-test-XXXXXX").string();
         m_root = mkdtemp(pattern.data());
     }
-    ~TemporaryFolder()
-    {
+    ~TemporaryFolder() {
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
     }
@@ -35,41 +33,35 @@ private:
     std::filesystem::path m_root;
 };
 
-inline Bytes ReadFileBytes(const std::filesystem::path& path)
-{
+inline Bytes ReadFileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes)
-{
+inline void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::filesystem::path SourcePath(const std::string& relative)
-{
+inline std::filesystem::path SourcePath(const std::string& relative) {
     const char* root = std::getenv("TESSARK_SOURCE_DIR");
     return std::filesystem::path(root != nullptr ? root : ".") / relative;
 }
 
-inline std::filesystem::path BinaryPath(const std::string& relative)
-{
+inline std::filesystem::path BinaryPath(const std::string& relative) {
     const char* root = std::getenv("TESSARK_BINARY_DIR");
     return std::filesystem::path(root != nullptr ? root : ".") / relative;
 }
 
 // Runs a command line through the shell; its exit code.
-inline int RunCommand(const std::string& command)
-{
+inline int RunCommand(const std::string& command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Runs a command line through the shell and gathers its standard output;
 // the exit code, -1 when it could not run.
-inline int CaptureCommand(const std::string& command, std::string& output)
-{
+inline int CaptureCommand(const std::string& command, std::string& output) {
     output.clear();
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)

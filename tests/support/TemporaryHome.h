@@ -11,8 +11,7 @@
 
 class TemporaryHome {
 public:
-    TemporaryHome()
-    {
+    TemporaryHome() {
         std::string pattern = (std::filesystem::temp_directory_path() / "tessark-home-XXXXXX").string();
         m_root = mkdtemp(pattern.data());
         std::filesystem::create_directory(Home());
@@ -21,8 +20,7 @@ public:
         setenv("XDG_CONFIG_DIRS", SystemConfig().c_str(), 1);
         unsetenv("XDG_DATA_HOME");
     }
-    ~TemporaryHome()
-    {
+    ~TemporaryHome() {
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
     }
@@ -37,20 +35,17 @@ public:
     std::filesystem::path MachineStore() const { return SystemConfig() / "Kelvrin" / "Tessark" / "registry"; }
 
     // Writes the read-only machine store (HKEY_LOCAL_MACHINE).
-    void WriteMachineStore(const std::string& text) const
-    {
+    void WriteMachineStore(const std::string& text) const {
         std::filesystem::create_directories(MachineStore().parent_path());
         std::ofstream(MachineStore()) << text;
     }
 
-    std::string ReadUserStore() const
-    {
+    std::string ReadUserStore() const {
         std::ifstream in(UserStore());
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    static unsigned ModeOf(const std::filesystem::path& path)
-    {
+    static unsigned ModeOf(const std::filesystem::path& path) {
         struct stat info {};
         stat(path.c_str(), &info);
         return info.st_mode & 07777;

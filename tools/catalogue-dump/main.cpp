@@ -5,8 +5,7 @@
 #include "catalogue/CatalogueDump.h"
 #include "catalogue/PrimitiveCatalogue.h"
 
-int main()
-{
+int main() {
     try {
         PrimitiveSymbolTable table;
         BuildPrimitiveSymbols(table, 2);

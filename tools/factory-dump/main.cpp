@@ -6,8 +6,7 @@
 #include "catalogue/CreationTable.h"
 #include "catalogue/PrimitiveCatalogue.h"
 
-int main()
-{
+int main() {
     RegisterAllCreators();
     std::cout << "id\tclass\tregistered\n";
     for (int id = 0; id < kPrimitiveIdLimit; ++id) {

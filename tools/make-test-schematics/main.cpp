@@ -24,8 +24,7 @@
 namespace {
 
 template <typename T = CInst>
-T* Add(CInstCustom& module, int id, short x, short y, const char* label = "")
-{
+T* Add(CInstCustom& module, int id, short x, short y, const char* label = "") {
     CInst* component = CreateInstById(id, module.GetSynth(), &module, x, y);
     if (!component)
         throw std::runtime_error("no creator for id " + std::to_string(id));
@@ -34,13 +33,11 @@ T* Add(CInstCustom& module, int id, short x, short y, const char* label = "")
     return static_cast<T*>(component);
 }
 
-CInstCustom* AddModule(CInstCustom& parent, short x, short y, const char* label)
-{
+CInstCustom* AddModule(CInstCustom& parent, short x, short y, const char* label) {
     return Add<CInstCustom>(parent, 1, x, y, label);
 }
 
-void Bend(CLink* link, std::initializer_list<std::pair<int, int>> points, bool straight)
-{
+void Bend(CLink* link, std::initializer_list<std::pair<int, int>> points, bool straight) {
     for (auto [x, y] : points)
         link->Points().AddPoint(x, y);
     if (straight) {
@@ -50,8 +47,7 @@ void Bend(CLink* link, std::initializer_list<std::pair<int, int>> points, bool s
 }
 
 // Ports are laid out as the editor leaves them.
-void Arrange(CInstCustom& module)
-{
+void Arrange(CInstCustom& module) {
     for (CInst* child : module.GetContents().m_insts) {
         if (child->IsModule())
             Arrange(*static_cast<CInstCustom*>(child));
@@ -61,14 +57,12 @@ void Arrange(CInstCustom& module)
 
 using Builder = std::function<void(CInstCustom&)>;
 
-void Count(CInstCustom& root, int count)
-{
+void Count(CInstCustom& root, int count) {
     for (int i = 0; i < count; ++i)
         Add(root, 402, static_cast<short>(i % 1000), static_cast<short>(i / 1000), i % 3 ? "w" : "");
 }
 
-void Nested(CInstCustom& root)
-{
+void Nested(CInstCustom& root) {
     root.m_zoom = 12.0f;
     root.m_viewX = 3.5f;
     root.m_viewY = -2.0f;
@@ -111,8 +105,7 @@ void Nested(CInstCustom& root)
     outer->LinkInsts(middle, middle, 0, 0);
 }
 
-void Panels(CInstCustom& root)
-{
+void Panels(CInstCustom& root) {
     CInstCustom* framed = AddModule(root, 5, 5, "framed");
     auto* front = Add<CInstModuleGui>(*framed, 1191, 2, 2, "front");
     front->m_positionX = 3.0f;
@@ -157,8 +150,7 @@ void Panels(CInstCustom& root)
 }
 
 // An exported file: excluded modules are written as empty slots.
-bool WriteExported(const std::string& directory)
-{
+bool WriteExported(const std::string& directory) {
     CSynth synth;
     auto root = std::make_unique<CInstCustom>(0, &synth, synth.GetTopModule(), 10, 10);
     root->SetLabel("exported");
@@ -176,8 +168,7 @@ bool WriteExported(const std::string& directory)
     return static_cast<bool>(out);
 }
 
-bool Write(const std::string& directory, const char* name, const Builder& build)
-{
+bool Write(const std::string& directory, const char* name, const Builder& build) {
     CSynth synth;
     auto root = std::make_unique<CInstCustom>(0, &synth, synth.GetTopModule(), 10, 10);
     root->SetLabel(name);
@@ -198,8 +189,7 @@ bool Write(const std::string& directory, const char* name, const Builder& build)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make-test-schematics OUTDIR\n");
         return 2;

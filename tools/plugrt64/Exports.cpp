@@ -8,8 +8,7 @@ namespace {
 
 // Runs at load, before any host call: the library's own path, where the
 // appended archive is read from.
-__attribute__((constructor)) void StoreLibraryPath()
-{
+__attribute__((constructor)) void StoreLibraryPath() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&StoreLibraryPath), &info) != 0 && info.dli_fname != nullptr)
         SetPluginLibraryPath(info.dli_fname);
@@ -19,17 +18,14 @@ __attribute__((constructor)) void StoreLibraryPath()
 
 extern "C" {
 
-__attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host)
-{
+__attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host) {
     return PluginMain(host);
 }
 
 // The same entry under the name older hosts look up; a label, since a
 // function may not be called main.
 __attribute__((visibility("default"))) AEffect* LegacyPluginMain(audioMasterCallback host) __asm__("main");
-AEffect* LegacyPluginMain(audioMasterCallback host)
-{
+AEffect* LegacyPluginMain(audioMasterCallback host) {
     return PluginMain(host);
 }
-
 }

@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--run-mode") == 0 && i + 1 < argc) {
             RunMode = CrtAtol(argv[++i]);

@@ -56,8 +56,7 @@ constexpr float CodeHeight = 18.0f;
 
 class DemoSchematic {
 public:
-    DemoSchematic()
-    {
+    DemoSchematic() {
         RegisterAllCreators();
         m_root = std::make_unique<CInstCustom>(0, &m_engine, m_engine.GetTopModule(), 10, 10);
         static_cast<CInstAllIn*>(Add(InputPortId, 2, 2))->SetOutputType(0, ConnectorType::Midi);
@@ -77,8 +76,7 @@ public:
         code->OnOutputLinksChanged(1);
     }
 
-    void Write(CFile& target)
-    {
+    void Write(CFile& target) {
         PluginHeader header;
         header.programs = 1;
         header.parameters = 1;
@@ -96,8 +94,7 @@ public:
     }
 
 private:
-    CInst* Add(int id, short x, short y)
-    {
+    CInst* Add(int id, short x, short y) {
         CInst* component = CreateInstById(static_cast<short>(id), &m_engine, m_root.get(), x, y);
         if (component == nullptr)
             throw std::runtime_error("component " + std::to_string(id) + " is not available");
@@ -106,8 +103,7 @@ private:
     }
 
     // Taking the text compiles it and makes the pins its declarations name.
-    CInst* AddCode(short x, short y)
-    {
+    CInst* AddCode(short x, short y) {
         auto* code = dynamic_cast<CInstStreamCode*>(Add(DspCodeId, x, y));
         if (code == nullptr)
             throw std::runtime_error("component " + std::to_string(DspCodeId) + " is not the code component");
@@ -118,8 +114,7 @@ private:
         return code;
     }
 
-    void AddPanel()
-    {
+    void AddPanel() {
         auto* panel = static_cast<CInstModuleGui*>(Add(CInstModuleGui::kFrontPanelId, 0, 0));
         panel->m_boxWidth = PanelWidth;
         panel->m_boxHeight = PanelHeight;
@@ -132,16 +127,14 @@ private:
     CInst* m_manager = nullptr;
 };
 
-int Usage()
-{
+int Usage() {
     std::fprintf(stderr, "usage: tessark-demo-schematic --out <file.tks>\n");
     return 1;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3 || std::strcmp(argv[1], "--out") != 0)
         return Usage();
     try {

@@ -10,8 +10,7 @@
 
 namespace {
 
-std::vector<BYTE> SampleArchive()
-{
+std::vector<BYTE> SampleArchive() {
     CMemFile file;
     {
         CArchive archive(&file, CArchive::store);
@@ -25,8 +24,7 @@ std::vector<BYTE> SampleArchive()
     return bytes;
 }
 
-void PrintHex(const std::vector<BYTE>& bytes)
-{
+void PrintHex(const std::vector<BYTE>& bytes) {
     for (std::size_t row = 0; row < bytes.size(); row += 16) {
         std::string line = CrtFormat("  %04x:", static_cast<unsigned>(row));
         for (std::size_t i = row; i < row + 16 && i < bytes.size(); ++i)
@@ -37,8 +35,7 @@ void PrintHex(const std::vector<BYTE>& bytes)
 
 }  // namespace
 
-int main()
-{
+int main() {
     std::printf("Default preferences:\n");
     for (const auto& [name, value] : DescribePreferences(Preferences()))
         std::printf("  %s = %s\n", name.GetString(), value.GetString());

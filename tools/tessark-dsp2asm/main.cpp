@@ -10,8 +10,7 @@
 #include <sstream>
 #include <string>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc > 2) {
         std::cerr << "usage: tessark-dsp2asm [FILE]\n";
         return 2;

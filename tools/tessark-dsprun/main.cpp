@@ -44,18 +44,16 @@ struct InputSetting {
 
 struct Case {
     int samples = 1;
-    std::map<int, std::vector<InputSetting>> inputs; // by sample
+    std::map<int, std::vector<InputSetting>> inputs;  // by sample
     std::string program;
 };
 
-[[noreturn]] void Fail(const std::string& message)
-{
+[[noreturn]] void Fail(const std::string& message) {
     std::cerr << "tessark-dsprun: " << message << "\n";
     std::exit(2);
 }
 
-Case ReadCase(const std::string& path)
-{
+Case ReadCase(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file)
         Fail("cannot open " + path);
@@ -90,8 +88,7 @@ Case ReadCase(const std::string& path)
     return result;
 }
 
-std::uint64_t LaneBits(const std::string& type, const std::string& value)
-{
+std::uint64_t LaneBits(const std::string& type, const std::string& value) {
     if (value.size() > 2 && value[0] == '0' && value[1] == 'x')
         return std::strtoull(value.c_str() + 2, nullptr, 16);
     if (type == "bool")
@@ -105,16 +102,14 @@ std::uint64_t LaneBits(const std::string& type, const std::string& value)
     return std::bit_cast<std::uint32_t>(static_cast<float>(number));
 }
 
-std::unique_ptr<CAsmMem> Assemble(const std::string& text)
-{
+std::unique_ptr<CAsmMem> Assemble(const std::string& text) {
     auto image = AssembleCode(CString(text), CAsmMem::ArchitectureX86_64);
     if (image->HasError())
         Fail("the assembler rejected:\n" + text);
     return image;
 }
 
-void WriteLanes(std::uint8_t* data, const CVar& variable, const std::string& type, const std::string (&values)[4])
-{
+void WriteLanes(std::uint8_t* data, const CVar& variable, const std::string& type, const std::string (&values)[4]) {
     const std::int32_t element = variable.GetElementSize();
     for (int lane = 0; lane < 4; ++lane) {
         const std::uint64_t bits = LaneBits(type, values[lane]);
@@ -122,8 +117,7 @@ void WriteLanes(std::uint8_t* data, const CVar& variable, const std::string& typ
     }
 }
 
-void ApplyInputs(const Case& c, int sample, const CAsmMem& image, std::uint8_t* data)
-{
+void ApplyInputs(const Case& c, int sample, const CAsmMem& image, std::uint8_t* data) {
     const auto found = c.inputs.find(sample);
     if (found == c.inputs.end())
         return;
@@ -135,8 +129,7 @@ void ApplyInputs(const Case& c, int sample, const CAsmMem& image, std::uint8_t* 
     }
 }
 
-void PrintOutputs(int sample, const CAsmMem& image, const std::uint8_t* data)
-{
+void PrintOutputs(int sample, const CAsmMem& image, const std::uint8_t* data) {
     for (const AsmPinDecl& pin : image.GetOutputs()) {
         const CVar* variable = image.FindVar(pin.name);
         std::printf("%d %s", sample, pin.name.GetString());
@@ -156,16 +149,14 @@ void PrintOutputs(int sample, const CAsmMem& image, const std::uint8_t* data)
     }
 }
 
-void Run(GuardedProgram& program, std::intptr_t counter, std::uint8_t* data)
-{
+void Run(GuardedProgram& program, std::intptr_t counter, std::uint8_t* data) {
     if (program.RunBlock(counter, 1, data) != 1)
         Fail("the generated code faulted");
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2 && !(argc == 3 && std::strcmp(argv[1], "--asm") == 0)) {
         std::cerr << "usage: tessark-dsprun [--asm] CASE\n";
         return 2;

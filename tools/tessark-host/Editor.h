@@ -7,12 +7,12 @@
 // The plug-in's editor in a top-level window of ours (X11). Opening needs a
 // display; without one Open throws EditorError.
 class EditorError : public std::runtime_error {
- public:
+public:
     using std::runtime_error::runtime_error;
 };
 
 class EditorSession {
- public:
+public:
     virtual ~EditorSession() = default;
     // effEditGetRect, a window of that size, effEditOpen with its id.
     virtual void Open() = 0;

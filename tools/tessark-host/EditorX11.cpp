@@ -13,8 +13,7 @@ namespace {
 
 // A child that the plug-in destroys while we look at it gives BadWindow; the
 // default handler would end the process.
-int IgnoreXError(Display*, XErrorEvent* error)
-{
+int IgnoreXError(Display*, XErrorEvent* error) {
     std::fprintf(stderr, "tessark-host: X error %d ignored\n", error->error_code);
     return 0;
 }
@@ -25,8 +24,7 @@ struct ChildWindow {
     bool mapped;
 };
 
-void SavePng(const std::string& path, XImage* image, int width, int height)
-{
+void SavePng(const std::string& path, XImage* image, int width, int height) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         throw EditorError("cannot write " + path);
@@ -66,9 +64,8 @@ void SavePng(const std::string& path, XImage* image, int width, int height)
 }
 
 class X11EditorSession : public EditorSession {
- public:
-    X11EditorSession(PluginHost& host, const HostOptions& options) : m_host(host), m_options(options)
-    {
+public:
+    X11EditorSession(PluginHost& host, const HostOptions& options) : m_host(host), m_options(options) {
         // Plug-ins may drive Xlib from threads of their own.
         XInitThreads();
         XSetErrorHandler(&IgnoreXError);
@@ -77,16 +74,14 @@ class X11EditorSession : public EditorSession {
             throw EditorError("no X display (set DISPLAY, or run under xvfb-run)");
     }
 
-    ~X11EditorSession() override
-    {
+    ~X11EditorSession() override {
         m_host.SetSizeWindowHandler(nullptr, nullptr);
         if (m_window != 0)
             XDestroyWindow(m_display, m_window);
         XCloseDisplay(m_display);
     }
 
-    void Open() override
-    {
+    void Open() override {
         if ((m_host.Effect()->flags & effFlagsHasEditor) == 0)
             throw EditorError("the plug-in has no editor");
         ERect* rect = nullptr;
@@ -109,8 +104,7 @@ class X11EditorSession : public EditorSession {
         m_host.Dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(m_window)));
     }
 
-    void Pump() override
-    {
+    void Pump() override {
         while (XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
@@ -120,8 +114,7 @@ class X11EditorSession : public EditorSession {
         effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
     }
 
-    void Report() override
-    {
+    void Report() override {
         const std::vector<ChildWindow> children = Children();
         std::printf("editor children: %zu\n", children.size());
         for (size_t i = 0; i < children.size(); ++i)
@@ -143,8 +136,7 @@ class X11EditorSession : public EditorSession {
         }
     }
 
-    void Close() override
-    {
+    void Close() override {
         m_host.Dispatch(effEditClose);
         // The plug-in takes its window down through its own connection.
         for (int round = 0; round < 20; ++round) {
@@ -157,9 +149,8 @@ class X11EditorSession : public EditorSession {
         std::printf("editor children after close: %zu\n", Children().size());
     }
 
- private:
-    static bool SizeWindow(void* context, int32_t width, int32_t height)
-    {
+private:
+    static bool SizeWindow(void* context, int32_t width, int32_t height) {
         auto* self = static_cast<X11EditorSession*>(context);
         if (width <= 0 || height <= 0)
             return false;
@@ -170,8 +161,7 @@ class X11EditorSession : public EditorSession {
         return true;
     }
 
-    std::vector<ChildWindow> Children()
-    {
+    std::vector<ChildWindow> Children() {
         XSync(m_display, False);
         Window root = 0;
         Window parent = 0;
@@ -200,7 +190,6 @@ class X11EditorSession : public EditorSession {
 
 }  // namespace
 
-std::unique_ptr<EditorSession> MakeEditorSession(PluginHost& host, const HostOptions& options)
-{
+std::unique_ptr<EditorSession> MakeEditorSession(PluginHost& host, const HostOptions& options) {
     return std::make_unique<X11EditorSession>(host, options);
 }

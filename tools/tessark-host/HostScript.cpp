@@ -10,13 +10,12 @@
 namespace {
 
 class LineReader {
- public:
+public:
     LineReader(const std::string& line, int number) : m_stream(line), m_number(number) {}
 
     bool Next(std::string& word) { return static_cast<bool>(m_stream >> word); }
 
-    std::string Word(const char* what)
-    {
+    std::string Word(const char* what) {
         std::string word;
         if (!Next(word))
             Fail(std::string("missing ") + what);
@@ -24,8 +23,7 @@ class LineReader {
     }
 
     template <typename T>
-    T Number(const char* what, T lowest, T highest)
-    {
+    T Number(const char* what, T lowest, T highest) {
         const std::string word = Word(what);
         T value{};
         const char* end = word.data() + word.size();
@@ -38,25 +36,22 @@ class LineReader {
     uint8_t Channel() { return static_cast<uint8_t>(Number<int>("channel", 1, 16) - 1); }
     uint8_t Data(const char* what) { return static_cast<uint8_t>(Number<int>(what, 0, 127)); }
 
-    void End()
-    {
+    void End() {
         std::string extra;
         if (Next(extra))
             Fail("unexpected \"" + extra + "\"");
     }
 
-    [[noreturn]] void Fail(const std::string& reason) const
-    {
+    [[noreturn]] void Fail(const std::string& reason) const {
         throw ScriptError("script line " + std::to_string(m_number) + ": " + reason);
     }
 
- private:
+private:
     std::istringstream m_stream;
     int m_number;
 };
 
-int64_t ParseTime(LineReader& reader, uint32_t sampleRate)
-{
+int64_t ParseTime(LineReader& reader, uint32_t sampleRate) {
     const std::string word = reader.Word("time");
     const bool isSeconds = word.back() == 's';
     const std::string number = isSeconds ? word.substr(0, word.size() - 1) : word;
@@ -75,8 +70,7 @@ int64_t ParseTime(LineReader& reader, uint32_t sampleRate)
     return frame;
 }
 
-std::vector<uint8_t> ParseRaw(LineReader& reader)
-{
+std::vector<uint8_t> ParseRaw(LineReader& reader) {
     std::vector<uint8_t> bytes;
     std::string word;
     while (reader.Next(word)) {
@@ -94,8 +88,7 @@ std::vector<uint8_t> ParseRaw(LineReader& reader)
     return bytes;
 }
 
-bool ParseMidiCommand(const std::string& command, LineReader& reader, std::vector<uint8_t>& bytes)
-{
+bool ParseMidiCommand(const std::string& command, LineReader& reader, std::vector<uint8_t>& bytes) {
     struct ChannelCommand {
         const char* name;
         uint8_t status;
@@ -129,8 +122,7 @@ bool ParseMidiCommand(const std::string& command, LineReader& reader, std::vecto
     return false;
 }
 
-HostCommand ParseHostCommand(const std::string& command, LineReader& reader)
-{
+HostCommand ParseHostCommand(const std::string& command, LineReader& reader) {
     HostCommand host;
     if (command == "param") {
         host.kind = HostCommand::Kind::Parameter;
@@ -156,8 +148,7 @@ HostCommand ParseHostCommand(const std::string& command, LineReader& reader)
 
 }  // namespace
 
-HostScript ParseHostScript(const std::string& text, uint32_t sampleRate)
-{
+HostScript ParseHostScript(const std::string& text, uint32_t sampleRate) {
     HostScript script;
     std::istringstream lines(text);
     std::string line;
@@ -192,8 +183,7 @@ HostScript ParseHostScript(const std::string& text, uint32_t sampleRate)
     return script;
 }
 
-void AddMidiFile(HostScript& script, const std::string& path, uint32_t sampleRate)
-{
+void AddMidiFile(HostScript& script, const std::string& path, uint32_t sampleRate) {
     const MidiFile file = ReadMidiFileAt(path);
     for (const MidiFileEvent& event : file.events) {
         TimedMidi midi;
@@ -203,8 +193,7 @@ void AddMidiFile(HostScript& script, const std::string& path, uint32_t sampleRat
     }
 }
 
-void SortHostScript(HostScript& script)
-{
+void SortHostScript(HostScript& script) {
     const auto byFrame = [](const auto& a, const auto& b) { return a.frame < b.frame; };
     std::stable_sort(script.midi.begin(), script.midi.end(), byFrame);
     std::stable_sort(script.commands.begin(), script.commands.end(), byFrame);

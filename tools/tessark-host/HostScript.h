@@ -14,7 +14,10 @@ struct TimedMidi {
 };
 
 struct HostCommand {
-    enum class Kind { Parameter, Program, Transport, Tempo };
+    enum class Kind { Parameter,
+                      Program,
+                      Transport,
+                      Tempo };
     int64_t frame = 0;
     Kind kind = Kind::Parameter;
     int32_t index = 0;
@@ -28,7 +31,7 @@ struct HostScript {
 };
 
 class ScriptError : public std::runtime_error {
- public:
+public:
     using std::runtime_error::runtime_error;
 };
 

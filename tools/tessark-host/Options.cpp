@@ -8,8 +8,7 @@
 namespace {
 
 template <typename T>
-T ParseNumber(const std::string& option, const std::string& text, T lowest, T highest)
-{
+T ParseNumber(const std::string& option, const std::string& text, T lowest, T highest) {
     T value{};
     const char* end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, value);
@@ -20,8 +19,7 @@ T ParseNumber(const std::string& option, const std::string& text, T lowest, T hi
 
 }  // namespace
 
-const char* HostUsage()
-{
+const char* HostUsage() {
     return "usage: tessark-host [options] PLUGIN.so\n"
            "  --list                 print the plug-in's record, names, programs, parameters and pins\n"
            "  --rate HZ              sample rate (48000)\n"
@@ -48,8 +46,7 @@ const char* HostUsage()
            "exit codes: 0 success, 1 usage, 2 load, 3 input file, 4 failed check\n";
 }
 
-HostOptions ParseHostOptions(int argc, char** argv)
-{
+HostOptions ParseHostOptions(int argc, char** argv) {
     HostOptions options;
     using Handler = std::function<void(const std::string&)>;
     const std::map<std::string, Handler> withValue = {
@@ -77,9 +74,12 @@ HostOptions ParseHostOptions(int argc, char** argv)
         {"--screenshot", [&](const std::string& v) { options.screenshotPath = v; }},
     };
     const std::map<std::string, bool*> flags = {
-        {"--list", &options.list},           {"--offline", &options.offline},
-        {"--no-midi-out", &options.noMidiOut}, {"--accumulate", &options.accumulate},
-        {"--preset", &options.preset},       {"--chunk-roundtrip", &options.chunkRoundTrip},
+        {"--list", &options.list},
+        {"--offline", &options.offline},
+        {"--no-midi-out", &options.noMidiOut},
+        {"--accumulate", &options.accumulate},
+        {"--preset", &options.preset},
+        {"--chunk-roundtrip", &options.chunkRoundTrip},
         {"--memory", &options.memory},
     };
     for (int i = 1; i < argc; ++i) {

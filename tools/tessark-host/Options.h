@@ -34,8 +34,7 @@ struct HostOptions {
     std::optional<int32_t> editorMilliseconds;
     std::string screenshotPath;
 
-    bool WantsRendering() const
-    {
+    bool WantsRendering() const {
         return !list || frames || seconds || !outPath.empty() || !inPath.empty() || !midiPath.empty() ||
                !scriptPath.empty();
     }
@@ -43,7 +42,7 @@ struct HostOptions {
 
 // Throws UsageError with the reason; "--help" throws with an empty reason.
 class UsageError : public std::runtime_error {
- public:
+public:
     using std::runtime_error::runtime_error;
 };
 

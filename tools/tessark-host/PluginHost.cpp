@@ -16,7 +16,7 @@ thread_local bool t_audioThread = false;
 constexpr size_t kTextBuffer = 512;  // far past every limit: a plug-in that overruns still lands here
 constexpr int32_t kHostVendorVersion = 1;
 
-const char* const kStandardCanDo[] = {"sendVstEvents",    "sendVstMidiEvent", "receiveVstEvents",
+const char* const kStandardCanDo[] = {"sendVstEvents", "sendVstMidiEvent", "receiveVstEvents",
                                       "receiveVstMidiEvent", "receiveVstTimeInfo", "offline",
                                       "midiProgramNames", "bypass"};
 
@@ -48,8 +48,7 @@ const FlagName kParameterFlags[] = {{kVstParameterIsSwitch, "IsSwitch"},
                                     {kVstParameterCanRamp, "CanRamp"}};
 
 template <size_t N>
-std::string FlagNames(int32_t flags, const FlagName (&names)[N])
-{
+std::string FlagNames(int32_t flags, const FlagName (&names)[N]) {
     std::string text;
     for (const FlagName& name : names) {
         if ((flags & name.flag) == 0)
@@ -67,18 +66,16 @@ std::string FlagNames(int32_t flags, const FlagName (&names)[N])
     return text;
 }
 
-const char* CategoryName(intptr_t category)
-{
-    static const char* const kNames[] = {"unknown",    "effect",      "synth",        "analysis",
-                                         "mastering",  "spacializer", "room fx",      "surround fx",
-                                         "restoration", "offline process", "shell",   "generator"};
+const char* CategoryName(intptr_t category) {
+    static const char* const kNames[] = {"unknown", "effect", "synth", "analysis",
+                                         "mastering", "spacializer", "room fx", "surround fx",
+                                         "restoration", "offline process", "shell", "generator"};
     if (category < 0 || category >= static_cast<intptr_t>(std::size(kNames)))
         return "?";
     return kNames[category];
 }
 
-std::string FourCharacters(int32_t id)
-{
+std::string FourCharacters(int32_t id) {
     std::string text;
     for (int shift = 24; shift >= 0; shift -= 8) {
         const char c = static_cast<char>((static_cast<uint32_t>(id) >> shift) & 0xFF);
@@ -87,13 +84,11 @@ std::string FourCharacters(int32_t id)
     return text;
 }
 
-std::string TextOf(const char* buffer, size_t size)
-{
+std::string TextOf(const char* buffer, size_t size) {
     return std::string(buffer, strnlen(buffer, size));
 }
 
-void CopyHostText(void* ptr, const std::string& text)
-{
+void CopyHostText(void* ptr, const std::string& text) {
     if (ptr == nullptr)
         return;
     const size_t length = std::min<size_t>(text.size(), kVstMaxVendorStrLen - 1);
@@ -101,8 +96,7 @@ void CopyHostText(void* ptr, const std::string& text)
     static_cast<char*>(ptr)[length] = 0;
 }
 
-size_t MidiMessageSize(uint8_t status)
-{
+size_t MidiMessageSize(uint8_t status) {
     if (status < 0x80)
         return 0;
     if (status < 0xC0 || (status >= 0xE0 && status < 0xF0))
@@ -119,14 +113,12 @@ size_t MidiMessageSize(uint8_t status)
 }  // namespace
 
 PluginHost::PluginHost(const HostOptions& options, Trace& trace)
-    : m_options(options), m_trace(trace), m_tempo(options.bpm)
-{
+    : m_options(options), m_trace(trace), m_tempo(options.bpm) {
     g_host = this;
     FillTimeInfo();
 }
 
-PluginHost::~PluginHost()
-{
+PluginHost::~PluginHost() {
     if (m_effect != nullptr)
         Close();
     // The library stays loaded: plug-ins leave threads and exit handlers behind
@@ -134,8 +126,7 @@ PluginHost::~PluginHost()
     g_host = nullptr;
 }
 
-long ResidentKilobytes()
-{
+long ResidentKilobytes() {
     std::FILE* status = std::fopen("/proc/self/status", "r");
     if (status == nullptr)
         return -1;
@@ -149,8 +140,7 @@ long ResidentKilobytes()
     return kilobytes;
 }
 
-void PluginHost::Load()
-{
+void PluginHost::Load() {
     // A bare file name is a file here, not a name for the library search path.
     std::string path = m_options.pluginPath;
     if (path.find('/') == std::string::npos)
@@ -181,41 +171,35 @@ void PluginHost::Load()
     std::printf("entry: %s\n", entryName);
 }
 
-void PluginHost::Open()
-{
+void PluginHost::Open() {
     Dispatch(effOpen);
     Dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(m_options.sampleRate));
     Dispatch(effSetBlockSize, 0, m_options.blockSize);
 }
 
-void PluginHost::Start()
-{
+void PluginHost::Start() {
     Dispatch(effMainsChanged, 0, 1);
     Dispatch(effStartProcess);
 }
 
-void PluginHost::Stop()
-{
+void PluginHost::Stop() {
     Dispatch(effStopProcess);
     Dispatch(effMainsChanged, 0, 0);
 }
 
-void PluginHost::Close()
-{
+void PluginHost::Close() {
     Dispatch(effClose);
     m_effect = nullptr;
 }
 
-intptr_t PluginHost::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
+intptr_t PluginHost::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     const intptr_t result = m_effect->dispatcher(m_effect, opcode, index, value, ptr, opt);
     m_trace.Line("dispatch %s %d %lld %g -> %lld", EffectOpcodeName(opcode), index, static_cast<long long>(value),
                  static_cast<double>(opt), static_cast<long long>(result));
     return result;
 }
 
-std::string PluginHost::DispatchText(int32_t opcode, int32_t index)
-{
+std::string PluginHost::DispatchText(int32_t opcode, int32_t index) {
     char buffer[kTextBuffer] = {};
     Dispatch(opcode, index, 0, buffer);
     const std::string text = TextOf(buffer, sizeof buffer);
@@ -223,14 +207,12 @@ std::string PluginHost::DispatchText(int32_t opcode, int32_t index)
     return text;
 }
 
-void PluginHost::SetParameter(int32_t index, float value)
-{
+void PluginHost::SetParameter(int32_t index, float value) {
     m_trace.Line("setParameter %d %g", index, static_cast<double>(value));
     m_effect->setParameter(m_effect, index, value);
 }
 
-void PluginHost::PrintList(std::FILE* out)
-{
+void PluginHost::PrintList(std::FILE* out) {
     const AEffect& e = *m_effect;
     std::fprintf(out, "magic: %s\n", FourCharacters(e.magic).c_str());
     std::fprintf(out, "programs: %d\nparameters: %d\ninputs: %d\noutputs: %d\n", e.numPrograms, e.numParams,
@@ -299,8 +281,7 @@ void PluginHost::PrintList(std::FILE* out)
     }
 }
 
-std::vector<uint8_t> PluginHost::GetChunk(bool preset)
-{
+std::vector<uint8_t> PluginHost::GetChunk(bool preset) {
     void* data = nullptr;
     const intptr_t size = Dispatch(effGetChunk, preset ? 1 : 0, 0, &data);
     if (size <= 0 || data == nullptr)
@@ -309,14 +290,12 @@ std::vector<uint8_t> PluginHost::GetChunk(bool preset)
     return std::vector<uint8_t>(bytes, bytes + size);
 }
 
-void PluginHost::SetChunk(const std::vector<uint8_t>& chunk, bool preset)
-{
+void PluginHost::SetChunk(const std::vector<uint8_t>& chunk, bool preset) {
     std::vector<uint8_t> copy = chunk;  // the plug-in may keep reading it until the call returns
     Dispatch(effSetChunk, preset ? 1 : 0, static_cast<intptr_t>(copy.size()), copy.data());
 }
 
-void PluginHost::FillTimeInfo()
-{
+void PluginHost::FillTimeInfo() {
     VstTimeInfo& info = m_timeInfo;
     info = VstTimeInfo{};
     info.samplePos = m_songPosition;
@@ -333,8 +312,7 @@ void PluginHost::FillTimeInfo()
         info.flags |= kVstTransportChanged;
 }
 
-void PluginHost::BeginBlock(int64_t startFrame, int32_t frames)
-{
+void PluginHost::BeginBlock(int64_t startFrame, int32_t frames) {
     t_audioThread = true;
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_blockStart = startFrame;
@@ -342,8 +320,7 @@ void PluginHost::BeginBlock(int64_t startFrame, int32_t frames)
     m_trace.Line("block %lld %d", static_cast<long long>(startFrame), frames);
 }
 
-void PluginHost::EndBlock(int32_t frames)
-{
+void PluginHost::EndBlock(int32_t frames) {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     if (m_playing) {
         m_songPosition += frames;
@@ -352,50 +329,46 @@ void PluginHost::EndBlock(int32_t frames)
     m_transportChanged = false;
 }
 
-void PluginHost::Apply(const HostCommand& command)
-{
+void PluginHost::Apply(const HostCommand& command) {
     switch (command.kind) {
-    case HostCommand::Kind::Parameter:
-        SetParameter(command.index, static_cast<float>(command.value));
-        return;
-    case HostCommand::Kind::Program:
-        Dispatch(effSetProgram, 0, command.index);
-        return;
-    case HostCommand::Kind::Transport: {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        m_trace.Line("transport %s", command.play ? "play" : "stop");
-        if (m_playing != command.play)
-            m_transportChanged = true;
-        m_playing = command.play;
-        FillTimeInfo();
-        return;
-    }
-    case HostCommand::Kind::Tempo: {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        m_trace.Line("tempo %g", command.value);
-        m_tempo = command.value;
-        FillTimeInfo();
-        return;
-    }
+        case HostCommand::Kind::Parameter:
+            SetParameter(command.index, static_cast<float>(command.value));
+            return;
+        case HostCommand::Kind::Program:
+            Dispatch(effSetProgram, 0, command.index);
+            return;
+        case HostCommand::Kind::Transport: {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            m_trace.Line("transport %s", command.play ? "play" : "stop");
+            if (m_playing != command.play)
+                m_transportChanged = true;
+            m_playing = command.play;
+            FillTimeInfo();
+            return;
+        }
+        case HostCommand::Kind::Tempo: {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            m_trace.Line("tempo %g", command.value);
+            m_tempo = command.value;
+            FillTimeInfo();
+            return;
+        }
     }
 }
 
-void PluginHost::SetSizeWindowHandler(SizeWindowHandler handler, void* context)
-{
+void PluginHost::SetSizeWindowHandler(SizeWindowHandler handler, void* context) {
     m_sizeWindow = handler;
     m_sizeWindowContext = context;
 }
 
 intptr_t PluginHost::HostCallback(AEffect* /*effect*/, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                                  float opt)
-{
+                                  float opt) {
     if (g_host == nullptr)
         return opcode == audioMasterVersion ? kVstVersion : 0;
     return g_host->Answer(opcode, index, value, ptr, opt);
 }
 
-intptr_t PluginHost::CanDo(const char* text) const
-{
+intptr_t PluginHost::CanDo(const char* text) const {
     if (text == nullptr)
         return 0;
     static const char* const kYes[] = {"sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo", "receiveVstEvents",
@@ -409,8 +382,7 @@ intptr_t PluginHost::CanDo(const char* text) const
     return 0;
 }
 
-void PluginHost::RecordMidiOut(const VstEvents* events)
-{
+void PluginHost::RecordMidiOut(const VstEvents* events) {
     if (events == nullptr)
         return;
     std::lock_guard<std::mutex> lock(m_stateMutex);
@@ -446,72 +418,71 @@ void PluginHost::RecordMidiOut(const VstEvents* events)
     }
 }
 
-intptr_t PluginHost::Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
+intptr_t PluginHost::Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     intptr_t result = 0;
     std::string text;
     switch (opcode) {
-    case audioMasterVersion:
-        result = kVstVersion;
-        break;
-    case audioMasterCurrentId:
-        result = m_effect != nullptr ? m_effect->uniqueID : 0;
-        break;
-    case audioMasterGetTime: {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        result = reinterpret_cast<intptr_t>(&m_timeInfo);
-        break;
-    }
-    case audioMasterProcessEvents:
-        RecordMidiOut(static_cast<const VstEvents*>(ptr));
-        result = 1;
-        break;
-    case audioMasterAutomate:
-        m_trace.Line("automate %d %g", index, static_cast<double>(opt));
-        result = 1;
-        break;
-    case audioMasterBeginEdit:
-    case audioMasterEndEdit:
-    case audioMasterUpdateDisplay:
-    case audioMasterIOChanged:
-        result = 1;
-        break;
-    case audioMasterSizeWindow:
-        result = m_sizeWindow != nullptr && m_sizeWindow(m_sizeWindowContext, index, static_cast<int32_t>(value)) ? 1 : 0;
-        break;
-    case audioMasterGetSampleRate:
-        result = m_options.sampleRate;
-        break;
-    case audioMasterGetBlockSize:
-        result = m_options.blockSize;
-        break;
-    case audioMasterGetCurrentProcessLevel:
-        result = m_options.offline ? kVstProcessLevelOffline
-                                   : (t_audioThread ? kVstProcessLevelRealtime : kVstProcessLevelUser);
-        break;
-    case audioMasterGetAutomationState:
-        result = kVstAutomationOff;
-        break;
-    case audioMasterGetVendorString:
-        CopyHostText(ptr, m_options.hostVendor);
-        result = 1;
-        break;
-    case audioMasterGetProductString:
-        CopyHostText(ptr, m_options.hostProduct);
-        result = 1;
-        break;
-    case audioMasterGetVendorVersion:
-        result = kHostVendorVersion;
-        break;
-    case audioMasterCanDo:
-        text = ptr != nullptr ? TextOf(static_cast<const char*>(ptr), 256) : std::string();
-        result = CanDo(ptr != nullptr ? text.c_str() : nullptr);
-        break;
-    case audioMasterGetLanguage:
-        result = 1;  // English
-        break;
-    default:
-        break;
+        case audioMasterVersion:
+            result = kVstVersion;
+            break;
+        case audioMasterCurrentId:
+            result = m_effect != nullptr ? m_effect->uniqueID : 0;
+            break;
+        case audioMasterGetTime: {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            result = reinterpret_cast<intptr_t>(&m_timeInfo);
+            break;
+        }
+        case audioMasterProcessEvents:
+            RecordMidiOut(static_cast<const VstEvents*>(ptr));
+            result = 1;
+            break;
+        case audioMasterAutomate:
+            m_trace.Line("automate %d %g", index, static_cast<double>(opt));
+            result = 1;
+            break;
+        case audioMasterBeginEdit:
+        case audioMasterEndEdit:
+        case audioMasterUpdateDisplay:
+        case audioMasterIOChanged:
+            result = 1;
+            break;
+        case audioMasterSizeWindow:
+            result = m_sizeWindow != nullptr && m_sizeWindow(m_sizeWindowContext, index, static_cast<int32_t>(value)) ? 1 : 0;
+            break;
+        case audioMasterGetSampleRate:
+            result = m_options.sampleRate;
+            break;
+        case audioMasterGetBlockSize:
+            result = m_options.blockSize;
+            break;
+        case audioMasterGetCurrentProcessLevel:
+            result = m_options.offline ? kVstProcessLevelOffline
+                                       : (t_audioThread ? kVstProcessLevelRealtime : kVstProcessLevelUser);
+            break;
+        case audioMasterGetAutomationState:
+            result = kVstAutomationOff;
+            break;
+        case audioMasterGetVendorString:
+            CopyHostText(ptr, m_options.hostVendor);
+            result = 1;
+            break;
+        case audioMasterGetProductString:
+            CopyHostText(ptr, m_options.hostProduct);
+            result = 1;
+            break;
+        case audioMasterGetVendorVersion:
+            result = kHostVendorVersion;
+            break;
+        case audioMasterCanDo:
+            text = ptr != nullptr ? TextOf(static_cast<const char*>(ptr), 256) : std::string();
+            result = CanDo(ptr != nullptr ? text.c_str() : nullptr);
+            break;
+        case audioMasterGetLanguage:
+            result = 1;  // English
+            break;
+        default:
+            break;
     }
     if (opcode == audioMasterGetTime) {
         m_trace.Line("host %s %d 0x%llx -> record", AudioMasterOpcodeName(opcode), index,

@@ -15,14 +15,14 @@
 long ResidentKilobytes();
 
 class LoadError : public std::runtime_error {
- public:
+public:
     using std::runtime_error::runtime_error;
 };
 
 // One loaded plug-in and the host side it talks to: the callback, the
 // transport behind the time information, and the MIDI it sends back.
 class PluginHost {
- public:
+public:
     PluginHost(const HostOptions& options, Trace& trace);
     ~PluginHost();
     PluginHost(const PluginHost&) = delete;
@@ -62,7 +62,7 @@ class PluginHost {
     using SizeWindowHandler = bool (*)(void* context, int32_t width, int32_t height);
     void SetSizeWindowHandler(SizeWindowHandler handler, void* context);
 
- private:
+private:
     static intptr_t HostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                  float opt);
     intptr_t Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);

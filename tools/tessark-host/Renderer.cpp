@@ -11,16 +11,14 @@ namespace {
 // The events of one block, laid out as the plug-in expects them: a VstEvents
 // header followed by as many pointers as there are events.
 class BlockEvents {
- public:
-    void Clear()
-    {
+public:
+    void Clear() {
         m_midi.clear();
         m_sysex.clear();
         m_order.clear();
     }
 
-    void Add(const TimedMidi& midi, int32_t delta)
-    {
+    void Add(const TimedMidi& midi, int32_t delta) {
         if (midi.bytes.front() == 0xF0) {
             VstMidiSysexEvent event{};
             event.type = kVstSysExType;
@@ -43,8 +41,7 @@ class BlockEvents {
 
     bool Empty() const { return m_order.empty(); }
 
-    VstEvents* Build()
-    {
+    VstEvents* Build() {
         const size_t count = m_order.size();
         m_storage.assign((sizeof(VstEvents) + count * sizeof(VstEvent*)) / sizeof(intptr_t) + 1, 0);
         auto* events = reinterpret_cast<VstEvents*>(m_storage.data());
@@ -57,7 +54,7 @@ class BlockEvents {
         return events;
     }
 
- private:
+private:
     struct Entry {
         bool sysex;
         size_t index;
@@ -69,19 +66,17 @@ class BlockEvents {
 };
 
 class BlockLoop {
- public:
+public:
     BlockLoop(PluginHost& host, const HostOptions& options, const HostScript& script, const WavAudio* input,
               int64_t frames, Trace& trace)
-        : m_host(host), m_options(options), m_script(script), m_input(input), m_frames(frames), m_trace(trace)
-    {
+        : m_host(host), m_options(options), m_script(script), m_input(input), m_frames(frames), m_trace(trace) {
         EnsureChannels();
         const AEffect* effect = host.Effect();
         m_replacing = !options.accumulate && (effect->flags & effFlagsCanReplacing) != 0 &&
                       effect->processReplacing != nullptr;
     }
 
-    RenderResult Run()
-    {
+    RenderResult Run() {
         for (int64_t start = 0; start < m_frames; start += m_options.blockSize) {
             const int32_t count = static_cast<int32_t>(std::min<int64_t>(m_options.blockSize, m_frames - start));
             RunBlock(start, count);
@@ -91,11 +86,10 @@ class BlockLoop {
         return std::move(m_result);
     }
 
- private:
+private:
     // A plug-in may change its channel counts (audioMasterIOChanged): grow
     // the buffers so that it never writes past them.
-    void EnsureChannels()
-    {
+    void EnsureChannels() {
         const AEffect* effect = m_host.Effect();
         const size_t inputs = static_cast<size_t>(std::max(effect->numInputs, 0));
         const size_t outputs = static_cast<size_t>(std::max(effect->numOutputs, 0));
@@ -115,8 +109,7 @@ class BlockLoop {
         m_outputPointers.push_back(nullptr);
     }
 
-    void RunBlock(int64_t start, int32_t count)
-    {
+    void RunBlock(int64_t start, int32_t count) {
         const int64_t end = start + count;
         EnsureChannels();
         m_host.BeginBlock(start, count);
@@ -138,8 +131,7 @@ class BlockLoop {
         ++m_result.blocks;
     }
 
-    void SendEvents(int64_t start, int64_t end)
-    {
+    void SendEvents(int64_t start, int64_t end) {
         m_events.Clear();
         for (; m_nextMidi < m_script.midi.size() && m_script.midi[m_nextMidi].frame < end; ++m_nextMidi) {
             const TimedMidi& midi = m_script.midi[m_nextMidi];
@@ -154,8 +146,7 @@ class BlockLoop {
             m_host.Dispatch(effProcessEvents, 0, 0, m_events.Build());
     }
 
-    void FillInputs(int64_t start, int32_t count)
-    {
+    void FillInputs(int64_t start, int32_t count) {
         for (size_t c = 0; c < m_inputs.size(); ++c) {
             std::vector<float>& channel = m_inputs[c];
             std::fill(channel.begin(), channel.end(), 0.0f);
@@ -190,8 +181,7 @@ class BlockLoop {
 
 RenderResult RenderBlocks(PluginHost& host, const HostOptions& options, const HostScript& script,
                           const WavAudio* input, int64_t frames, Trace& trace,
-                          const std::function<void()>& whileRendering)
-{
+                          const std::function<void()>& whileRendering) {
     BlockLoop loop(host, options, script, input, frames, trace);
     RenderResult result;
     std::atomic<bool> done{false};

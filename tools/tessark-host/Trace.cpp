@@ -2,20 +2,17 @@
 
 #include <cstdarg>
 
-Trace::~Trace()
-{
+Trace::~Trace() {
     if (m_file != nullptr)
         std::fclose(m_file);
 }
 
-bool Trace::Open(const std::string& path)
-{
+bool Trace::Open(const std::string& path) {
     m_file = std::fopen(path.c_str(), "w");
     return m_file != nullptr;
 }
 
-void Trace::Line(const char* format, ...)
-{
+void Trace::Line(const char* format, ...) {
     if (m_file == nullptr)
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -26,8 +23,7 @@ void Trace::Line(const char* format, ...)
     std::fputc('\n', m_file);
 }
 
-std::string HexBytes(const unsigned char* bytes, size_t count)
-{
+std::string HexBytes(const unsigned char* bytes, size_t count) {
     static const char kDigits[] = "0123456789abcdef";
     std::string text;
     for (size_t i = 0; i < count; ++i) {

@@ -7,7 +7,7 @@
 // The --trace file: one line per event, nothing that changes between runs
 // (no pointers, no clock times), so two runs can be compared with cmp.
 class Trace {
- public:
+public:
     Trace() = default;
     ~Trace();
     Trace(const Trace&) = delete;
@@ -19,7 +19,7 @@ class Trace {
 
     void Line(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
- private:
+private:
     std::FILE* m_file = nullptr;
     std::mutex m_mutex;
 };

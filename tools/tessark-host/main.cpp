@@ -20,31 +20,33 @@
 
 namespace {
 
-enum ExitCode { kSuccess = 0, kUsage = 1, kLoadFailed = 2, kInputFile = 3, kCheckFailed = 4 };
+enum ExitCode { kSuccess = 0,
+                kUsage = 1,
+                kLoadFailed = 2,
+                kInputFile = 3,
+                kCheckFailed = 4 };
 
 class InputFileError : public std::runtime_error {
- public:
+public:
     using std::runtime_error::runtime_error;
 };
 
 class CheckFailed : public std::runtime_error {
- public:
+public:
     using std::runtime_error::runtime_error;
 };
 
 // Below this a sample counts as silence (-120 dBFS).
 constexpr float kSilence = 1e-6f;
 
-std::vector<uint8_t> ReadBytes(const std::string& path)
-{
+std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw InputFileError("cannot open " + path);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out)
@@ -57,8 +59,7 @@ struct Inputs {
     std::vector<uint8_t> chunk;
 };
 
-Inputs ReadInputs(const HostOptions& options)
-{
+Inputs ReadInputs(const HostOptions& options) {
     Inputs inputs;
     try {
         if (!options.inPath.empty())
@@ -82,8 +83,7 @@ Inputs ReadInputs(const HostOptions& options)
     return inputs;
 }
 
-int64_t FramesToRender(const HostOptions& options, const Inputs& inputs)
-{
+int64_t FramesToRender(const HostOptions& options, const Inputs& inputs) {
     if (options.frames)
         return *options.frames;
     if (options.seconds)
@@ -93,8 +93,7 @@ int64_t FramesToRender(const HostOptions& options, const Inputs& inputs)
     return options.sampleRate;
 }
 
-void ChunkRoundTrip(PluginHost& host)
-{
+void ChunkRoundTrip(PluginHost& host) {
     const std::vector<uint8_t> first = host.GetChunk(false);
     if (first.empty())
         throw CheckFailed("chunk round trip: the plug-in gives no bank chunk");
@@ -110,8 +109,7 @@ void ChunkRoundTrip(PluginHost& host)
     std::printf("chunk round trip: %zu bytes, equal\n", first.size());
 }
 
-std::string Decibels(double value)
-{
+std::string Decibels(double value) {
     if (!(value > 0))
         return "-inf";
     char text[32];
@@ -120,8 +118,7 @@ std::string Decibels(double value)
 }
 
 void Summarize(PluginHost& host, const HostOptions& options, const RenderResult& result, int64_t frames,
-               Trace& trace, const std::string& name)
-{
+               Trace& trace, const std::string& name) {
     const AEffect* effect = host.Effect();
     std::printf("plugin: %s id 0x%08x\n", name.c_str(), static_cast<unsigned>(effect->uniqueID));
     std::printf("rate: %u Hz, frames: %lld, blocks: %lld of %d\n", options.sampleRate, static_cast<long long>(frames),
@@ -155,8 +152,7 @@ void Summarize(PluginHost& host, const HostOptions& options, const RenderResult&
         std::printf("output: %s\n", options.outPath.c_str());
 }
 
-void WriteOutput(const HostOptions& options, const RenderResult& result)
-{
+void WriteOutput(const HostOptions& options, const RenderResult& result) {
     if (options.outPath.empty())
         return;
     WavAudio audio;
@@ -172,8 +168,7 @@ void WriteOutput(const HostOptions& options, const RenderResult& result)
     }
 }
 
-int Run(const HostOptions& options)
-{
+int Run(const HostOptions& options) {
     Trace trace;
     if (!options.tracePath.empty() && !trace.Open(options.tracePath))
         throw InputFileError("cannot write " + options.tracePath);
@@ -232,8 +227,7 @@ int Run(const HostOptions& options)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     HostOptions options;
     try {
         options = ParseHostOptions(argc, argv);

@@ -19,15 +19,15 @@ struct Options {
     std::string out;
 };
 
-int Usage(const char* problem)
-{
-    std::fprintf(stderr, "tessark-pack: %s\nusage: tessark-pack --runtime <plugrt64.so> --stream <file> "
-                         "[--lib <path.so>]... --out <file>\n", problem);
+int Usage(const char* problem) {
+    std::fprintf(stderr,
+                 "tessark-pack: %s\nusage: tessark-pack --runtime <plugrt64.so> --stream <file> "
+                 "[--lib <path.so>]... --out <file>\n",
+                 problem);
     return 2;
 }
 
-bool ParseOptions(int argc, char** argv, Options& options)
-{
+bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         if (i + 1 >= argc)
             return false;
@@ -46,26 +46,24 @@ bool ParseOptions(int argc, char** argv, Options& options)
     return !options.runtime.empty() && !options.stream.empty() && !options.out.empty();
 }
 
-const char* DescribeResult(int result)
-{
+const char* DescribeResult(int result) {
     switch (result) {
-    case AppendedArchive::NoEntries:
-        return "no entries";
-    case AppendedArchive::CopyFailed:
-        return "the run time could not be copied or the output not written";
-    case AppendedArchive::AppendFailed:
-        return "the entries could not be appended";
-    case AppendedArchive::FileEntryFailed:
-        return "a library could not be read";
-    default:
-        return "failed";
+        case AppendedArchive::NoEntries:
+            return "no entries";
+        case AppendedArchive::CopyFailed:
+            return "the run time could not be copied or the output not written";
+        case AppendedArchive::AppendFailed:
+            return "the entries could not be appended";
+        case AppendedArchive::FileEntryFailed:
+            return "a library could not be read";
+        default:
+            return "failed";
     }
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options))
         return Usage("missing or unknown arguments");

@@ -13,14 +13,12 @@
 
 namespace {
 
-int Usage()
-{
+int Usage() {
     std::cerr << "usage: tk_asm --arch x86_32|x86_64|both [--dump|--hex] FILE\n";
     return 2;
 }
 
-int ArchitectureOf(const std::string& name)
-{
+int ArchitectureOf(const std::string& name) {
     if (name == "x86_32")
         return 1;
     if (name == "x86_64")
@@ -30,8 +28,7 @@ int ArchitectureOf(const std::string& name)
     return 0;
 }
 
-void PrintHex(const CAsmMem& image)
-{
+void PrintHex(const CAsmMem& image) {
     // Buffers in the order the engine runs them: 0, then 2, 1 and 3.
     for (int buffer : {0, 2, 1, 3}) {
         const int size = image.GetStageSize(buffer);
@@ -45,10 +42,9 @@ void PrintHex(const CAsmMem& image)
     }
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     int architecture = 0;
     bool hex = false;
     std::string path;

@@ -21,16 +21,14 @@ constexpr Entry kEntries[] = {
     {BandLimitedTable::TriangleDouble, "tk_1024x2048_d_tri.dat"},
 };
 
-int Usage()
-{
+int Usage() {
     std::fprintf(stderr, "usage: tk_wavetables --out DIR\n");
     return 2;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3 || std::strcmp(argv[1], "--out") != 0)
         return Usage();
     const std::string folder = argv[2];

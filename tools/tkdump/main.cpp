@@ -22,14 +22,12 @@
 
 namespace {
 
-int Usage()
-{
+int Usage() {
     std::fprintf(stderr, "usage: tkdump FILE | --resource ID [--resave OUT]\n");
     return 2;
 }
 
-std::unique_ptr<CInstCustom> LoadFile(const char* path, CSynth& synth)
-{
+std::unique_ptr<CInstCustom> LoadFile(const char* path, CSynth& synth) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw SchematicLoadError(std::string("cannot open ") + path);
@@ -37,8 +35,7 @@ std::unique_ptr<CInstCustom> LoadFile(const char* path, CSynth& synth)
     return LoadRootModuleFromBytes(bytes, &synth);
 }
 
-std::unique_ptr<CInstCustom> LoadResource(const char* id, CSynth& synth)
-{
+std::unique_ptr<CInstCustom> LoadResource(const char* id, CSynth& synth) {
     char* end = nullptr;
     const long value = std::strtol(id, &end, 10);
     if (!*id || *end || value < 0 || value > 65535)
@@ -48,8 +45,7 @@ std::unique_ptr<CInstCustom> LoadResource(const char* id, CSynth& synth)
     return module;
 }
 
-void WriteFile(const char* path, const std::vector<uint8_t>& bytes)
-{
+void WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out)
@@ -57,8 +53,7 @@ void WriteFile(const char* path, const std::vector<uint8_t>& bytes)
 }
 
 // The resource layout: int32 length after the version word, uint16 version, record.
-std::vector<uint8_t> ResourceBytes(CInstCustom& module)
-{
+std::vector<uint8_t> ResourceBytes(CInstCustom& module) {
     const std::vector<uint8_t> record = SaveModuleRecord(module);
     const auto length = static_cast<uint32_t>(record.size());
     std::vector<uint8_t> bytes(6 + record.size());
@@ -72,8 +67,7 @@ std::vector<uint8_t> ResourceBytes(CInstCustom& module)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     const char* resave = nullptr;
     if (args.size() >= 2 && args[args.size() - 2] == "--resave") {

@@ -27,76 +27,153 @@ constexpr int kFloatOffset = 256;
 constexpr int kDoubleOffset = 512;
 constexpr std::uint32_t kExternalAddress = 4096;
 
-enum class Pos { R32, RM32, R64, RM64, RX, RMX, CL, XMM, XMMM, M, IMM, IMM8, PRED, IMM64, STI, ST0, LABEL };
+enum class Pos { R32,
+                 RM32,
+                 R64,
+                 RM64,
+                 RX,
+                 RMX,
+                 CL,
+                 XMM,
+                 XMMM,
+                 M,
+                 IMM,
+                 IMM8,
+                 PRED,
+                 IMM64,
+                 STI,
+                 ST0,
+                 LABEL };
 
-std::vector<Pos> Positions(AsmForm form)
-{
+std::vector<Pos> Positions(AsmForm form) {
     using F = AsmForm;
     switch (form) {
-    case F::r32_rm32: return {Pos::R32, Pos::RM32};
-    case F::rm32_r32: return {Pos::RM32, Pos::R32};
-    case F::rm32_cl: return {Pos::RM32, Pos::CL};
-    case F::cl_rm32: return {Pos::CL, Pos::RM32};
-    case F::r32_imm: return {Pos::R32, Pos::IMM};
-    case F::rm32_imm8: return {Pos::RM32, Pos::IMM8};
-    case F::rm32_imm: return {Pos::RM32, Pos::IMM};
-    case F::r32_rm32_imm: return {Pos::R32, Pos::RM32, Pos::IMM};
-    case F::xmm_xmm: return {Pos::XMM, Pos::XMM};
-    case F::xmm_m: return {Pos::XMM, Pos::M};
-    case F::xmm_xmmm: return {Pos::XMM, Pos::XMMM};
-    case F::m_xmm: return {Pos::M, Pos::XMM};
-    case F::rm32_xmm: return {Pos::RM32, Pos::XMM};
-    case F::xmm_rm32: return {Pos::XMM, Pos::RM32};
-    case F::xmmm_xmm: return {Pos::XMMM, Pos::XMM};
-    case F::r32_xmmm: return {Pos::R32, Pos::XMMM};
-    case F::xmm_imm8: return {Pos::XMM, Pos::IMM8};
-    case F::xmm_xmmm_pred: return {Pos::XMM, Pos::XMMM, Pos::PRED};
-    case F::xmm_xmmm_imm8: return {Pos::XMM, Pos::XMMM, Pos::IMM8};
-    case F::st0_sti: return {Pos::ST0, Pos::STI};
-    case F::sti_st0: return {Pos::STI, Pos::ST0};
-    case F::sti: return {Pos::STI};
-    case F::m: return {Pos::M};
-    case F::rm32: return {Pos::RM32};
-    case F::rm: return {Pos::RMX};
-    case F::imm: return {Pos::IMM};
-    case F::label: return {Pos::LABEL};
-    case F::r64_rm64: return {Pos::R64, Pos::RM64};
-    case F::rm64_r64: return {Pos::RM64, Pos::R64};
-    case F::r64_imm64: return {Pos::R64, Pos::IMM64};
-    case F::rm64_imm: return {Pos::RM64, Pos::IMM};
-    case F::r64_rm32: return {Pos::R64, Pos::RM32};
-    case F::rm_imm: return {Pos::RMX, Pos::IMM};
-    case F::r_rm: return {Pos::RX, Pos::RMX};
-    case F::rm_r: return {Pos::RMX, Pos::RX};
-    case F::none: return {};
-    case F::Count: break;
+        case F::r32_rm32:
+            return {Pos::R32, Pos::RM32};
+        case F::rm32_r32:
+            return {Pos::RM32, Pos::R32};
+        case F::rm32_cl:
+            return {Pos::RM32, Pos::CL};
+        case F::cl_rm32:
+            return {Pos::CL, Pos::RM32};
+        case F::r32_imm:
+            return {Pos::R32, Pos::IMM};
+        case F::rm32_imm8:
+            return {Pos::RM32, Pos::IMM8};
+        case F::rm32_imm:
+            return {Pos::RM32, Pos::IMM};
+        case F::r32_rm32_imm:
+            return {Pos::R32, Pos::RM32, Pos::IMM};
+        case F::xmm_xmm:
+            return {Pos::XMM, Pos::XMM};
+        case F::xmm_m:
+            return {Pos::XMM, Pos::M};
+        case F::xmm_xmmm:
+            return {Pos::XMM, Pos::XMMM};
+        case F::m_xmm:
+            return {Pos::M, Pos::XMM};
+        case F::rm32_xmm:
+            return {Pos::RM32, Pos::XMM};
+        case F::xmm_rm32:
+            return {Pos::XMM, Pos::RM32};
+        case F::xmmm_xmm:
+            return {Pos::XMMM, Pos::XMM};
+        case F::r32_xmmm:
+            return {Pos::R32, Pos::XMMM};
+        case F::xmm_imm8:
+            return {Pos::XMM, Pos::IMM8};
+        case F::xmm_xmmm_pred:
+            return {Pos::XMM, Pos::XMMM, Pos::PRED};
+        case F::xmm_xmmm_imm8:
+            return {Pos::XMM, Pos::XMMM, Pos::IMM8};
+        case F::st0_sti:
+            return {Pos::ST0, Pos::STI};
+        case F::sti_st0:
+            return {Pos::STI, Pos::ST0};
+        case F::sti:
+            return {Pos::STI};
+        case F::m:
+            return {Pos::M};
+        case F::rm32:
+            return {Pos::RM32};
+        case F::rm:
+            return {Pos::RMX};
+        case F::imm:
+            return {Pos::IMM};
+        case F::label:
+            return {Pos::LABEL};
+        case F::r64_rm64:
+            return {Pos::R64, Pos::RM64};
+        case F::rm64_r64:
+            return {Pos::RM64, Pos::R64};
+        case F::r64_imm64:
+            return {Pos::R64, Pos::IMM64};
+        case F::rm64_imm:
+            return {Pos::RM64, Pos::IMM};
+        case F::r64_rm32:
+            return {Pos::R64, Pos::RM32};
+        case F::rm_imm:
+            return {Pos::RMX, Pos::IMM};
+        case F::r_rm:
+            return {Pos::RX, Pos::RMX};
+        case F::rm_r:
+            return {Pos::RMX, Pos::RX};
+        case F::none:
+            return {};
+        case F::Count:
+            break;
     }
     return {};
 }
 
-bool IsMemoryCapable(Pos pos)
-{
+bool IsMemoryCapable(Pos pos) {
     return pos == Pos::RM32 || pos == Pos::RM64 || pos == Pos::RMX || pos == Pos::XMMM || pos == Pos::M;
 }
 
 // ---- The hand-written spelling of each mnemonic as the disassemblers print it ----
 
-bool StartsWith(const std::string& text, const std::string& prefix)
-{
+bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
-std::string CanonicalMnemonic(const std::string& m)
-{
+std::string CanonicalMnemonic(const std::string& m) {
     static const std::map<std::string, std::string> aliases = {
-        {"comis", "comiss"}, {"comid", "comisd"}, {"ucomis", "ucomiss"}, {"ucomid", "ucomisd"},
-        {"cmpgtps", "cmpnleps"}, {"cmpgteps", "cmpnltps"}, {"cmpgtpd", "cmpnlepd"}, {"cmpgtepd", "cmpnltpd"},
-        {"sal", "shl"}, {"movzx", "mov"},
-        {"cmovnae", "cmovb"}, {"cmovc", "cmovb"}, {"cmovnb", "cmovae"}, {"cmovnc", "cmovae"}, {"cmovz", "cmove"},
-        {"cmovnz", "cmovne"}, {"cmovna", "cmovbe"}, {"cmovnbe", "cmova"}, {"cmovpe", "cmovp"}, {"cmovpo", "cmovnp"},
-        {"cmovnge", "cmovl"}, {"cmovnl", "cmovge"}, {"cmovng", "cmovle"}, {"cmovnle", "cmovg"},
-        {"jnae", "jb"}, {"jc", "jb"}, {"jnb", "jae"}, {"jnc", "jae"}, {"jz", "je"}, {"jnz", "jne"}, {"jna", "jbe"},
-        {"jnbe", "ja"}, {"jnge", "jl"}, {"jnl", "jge"}, {"jng", "jle"}, {"jnle", "jg"},
+        {"comis", "comiss"},
+        {"comid", "comisd"},
+        {"ucomis", "ucomiss"},
+        {"ucomid", "ucomisd"},
+        {"cmpgtps", "cmpnleps"},
+        {"cmpgteps", "cmpnltps"},
+        {"cmpgtpd", "cmpnlepd"},
+        {"cmpgtepd", "cmpnltpd"},
+        {"sal", "shl"},
+        {"movzx", "mov"},
+        {"cmovnae", "cmovb"},
+        {"cmovc", "cmovb"},
+        {"cmovnb", "cmovae"},
+        {"cmovnc", "cmovae"},
+        {"cmovz", "cmove"},
+        {"cmovnz", "cmovne"},
+        {"cmovna", "cmovbe"},
+        {"cmovnbe", "cmova"},
+        {"cmovpe", "cmovp"},
+        {"cmovpo", "cmovnp"},
+        {"cmovnge", "cmovl"},
+        {"cmovnl", "cmovge"},
+        {"cmovng", "cmovle"},
+        {"cmovnle", "cmovg"},
+        {"jnae", "jb"},
+        {"jc", "jb"},
+        {"jnb", "jae"},
+        {"jnc", "jae"},
+        {"jz", "je"},
+        {"jnz", "jne"},
+        {"jna", "jbe"},
+        {"jnbe", "ja"},
+        {"jnge", "jl"},
+        {"jnl", "jge"},
+        {"jng", "jle"},
+        {"jnle", "jg"},
     };
     auto it = aliases.find(m);
     if (it != aliases.end())
@@ -106,40 +183,50 @@ std::string CanonicalMnemonic(const std::string& m)
     return m;
 }
 
-bool IsFiveFormX87(const std::string& m)
-{
+bool IsFiveFormX87(const std::string& m) {
     static const std::set<std::string> names = {"fadd", "fmul", "fsub", "fsubr", "fdiv", "fdivr"};
     return names.count(CanonicalMnemonic(m)) != 0;
 }
 
-bool IsPoppingX87(const std::string& m)
-{
+bool IsPoppingX87(const std::string& m) {
     static const std::set<std::string> names = {"faddp", "fmulp", "fsubp", "fsubrp", "fdivp", "fdivrp"};
     return names.count(CanonicalMnemonic(m)) != 0;
 }
 
-std::string MemorySize(const std::string& m, AsmForm form, int architecture)
-{
+std::string MemorySize(const std::string& m, AsmForm form, int architecture) {
     using F = AsmForm;
     static const std::set<std::string> dwordSse = {"movss", "comis", "ucomis", "cvtss2sd", "cvtss2si", "cvttss2si"};
     static const std::set<std::string> qwordSse = {"movsd", "comid", "ucomid", "cvtsd2ss", "cvtps2pd", "cvtdq2pd",
                                                    "movlps", "movhps", "movlpd", "movhpd", "cvtsd2si", "cvttsd2si"};
     switch (form) {
-    case F::xmm_xmmm: case F::xmmm_xmm: case F::xmm_xmmm_pred: case F::xmm_xmmm_imm8: case F::xmm_m:
-    case F::m_xmm: case F::r32_xmmm:
-        return dwordSse.count(m) ? "dword" : qwordSse.count(m) ? "qword" : "xmmword";
-    case F::cl_rm32: case F::rm32_cl:
-        if (m == "mov")
-            return "byte";
-        return "dword";
-    case F::rm64_imm: case F::r64_rm64: case F::rm64_r64: return "qword";
-    case F::rm: return architecture == 2 ? "qword" : "dword";
-    case F::rm32: return m == "jmp" && architecture == 2 ? "qword" : "dword";
-    case F::m:
-        if (StartsWith(m, "df"))
+        case F::xmm_xmmm:
+        case F::xmmm_xmm:
+        case F::xmm_xmmm_pred:
+        case F::xmm_xmmm_imm8:
+        case F::xmm_m:
+        case F::m_xmm:
+        case F::r32_xmmm:
+            return dwordSse.count(m) ? "dword" : qwordSse.count(m) ? "qword"
+                                                                   : "xmmword";
+        case F::cl_rm32:
+        case F::rm32_cl:
+            if (m == "mov")
+                return "byte";
+            return "dword";
+        case F::rm64_imm:
+        case F::r64_rm64:
+        case F::rm64_r64:
             return "qword";
-        return "dword";
-    default: return "dword";
+        case F::rm:
+            return architecture == 2 ? "qword" : "dword";
+        case F::rm32:
+            return m == "jmp" && architecture == 2 ? "qword" : "dword";
+        case F::m:
+            if (StartsWith(m, "df"))
+                return "qword";
+            return "dword";
+        default:
+            return "dword";
     }
 }
 
@@ -151,7 +238,7 @@ struct Entry {
     std::string mnemonic;
     AsmForm form = AsmForm::none;
     std::string statement;
-    std::string expected; // normalised text; for branches the mnemonic alone
+    std::string expected;  // normalised text; for branches the mnemonic alone
     bool branch = false;
     bool labelTarget = false;
     Bytes bytes;
@@ -159,12 +246,11 @@ struct Entry {
 };
 
 struct MemoryShape {
-    std::string text;     // as written in the statement
-    std::string expected; // the bracket, architecture applied
+    std::string text;      // as written in the statement
+    std::string expected;  // the bracket, architecture applied
 };
 
-std::vector<MemoryShape> MemoryShapes(int architecture, bool qword)
-{
+std::vector<MemoryShape> MemoryShapes(int architecture, bool qword) {
     const std::string bp = architecture == 2 ? "rbp" : "ebp";
     const std::string ax = architecture == 2 ? "rax" : "eax";
     const std::string cx = architecture == 2 ? "rcx" : "ecx";
@@ -182,44 +268,44 @@ std::vector<MemoryShape> MemoryShapes(int architecture, bool qword)
 }
 
 std::string RegisterText(Pos pos, int index, int architecture, bool forStatement, const std::string& m,
-                         bool byteRegisters = false)
-{
+                         bool byteRegisters = false) {
     static const char* const names32[] = {"edx", "ebx"};
     static const char* const names64[] = {"rdx", "rbx"};
     static const char* const bytes[] = {"dl", "bl"};
     const int i = index > 0 ? 1 : 0;
     switch (pos) {
-    case Pos::R32:
-    case Pos::RM32:
-        if (!forStatement && byteRegisters)
-            return bytes[i];
-        if (!forStatement && m == "jmp" && architecture == 2)
+        case Pos::R32:
+        case Pos::RM32:
+            if (!forStatement && byteRegisters)
+                return bytes[i];
+            if (!forStatement && m == "jmp" && architecture == 2)
+                return names64[i];
+            return names32[i];
+        case Pos::R64:
+        case Pos::RM64:
             return names64[i];
-        return names32[i];
-    case Pos::R64:
-    case Pos::RM64: return names64[i];
-    case Pos::RX:
-    case Pos::RMX:
-        // The statement writes the other width: x86_32 shows 32-bit names, and
-        // push, pop and call show 64-bit ones in x86_64.
-        if (forStatement)
-            return architecture == 1 ? names64[i] : names32[i];
-        return architecture == 1 ? names32[i] : names64[i];
-    case Pos::XMM:
-    case Pos::XMMM: return i == 0 ? "xmm1" : "xmm2";
-    default: return {};
+        case Pos::RX:
+        case Pos::RMX:
+            // The statement writes the other width: x86_32 shows 32-bit names, and
+            // push, pop and call show 64-bit ones in x86_64.
+            if (forStatement)
+                return architecture == 1 ? names64[i] : names32[i];
+            return architecture == 1 ? names32[i] : names64[i];
+        case Pos::XMM:
+        case Pos::XMMM:
+            return i == 0 ? "xmm1" : "xmm2";
+        default:
+            return {};
     }
 }
 
-std::string PredicateName(int predicate)
-{
+std::string PredicateName(int predicate) {
     static const char* const names[] = {"eq", "lt", "le", "unord", "neq", "nlt", "nle", "ord"};
     return names[predicate];
 }
 
 // One statement of the row, with its expected text; memoryShape -1 writes registers.
-Entry MakeEntry(const std::string& m, AsmForm form, int architecture, int memoryShape)
-{
+Entry MakeEntry(const std::string& m, AsmForm form, int architecture, int memoryShape) {
     Entry entry;
     entry.mnemonic = m;
     entry.form = form;
@@ -243,52 +329,59 @@ Entry MakeEntry(const std::string& m, AsmForm form, int architecture, int memory
             continue;
         }
         switch (pos) {
-        case Pos::R32: case Pos::RM32: case Pos::R64: case Pos::RM64: case Pos::RX: case Pos::RMX:
-            written.push_back(RegisterText(pos, generalIndex, architecture, true, m));
-            shown.push_back(RegisterText(pos, generalIndex, architecture, false, m,
-                                         m == "mov" && (form == AsmForm::cl_rm32 || form == AsmForm::rm32_cl)));
-            ++generalIndex;
-            break;
-        case Pos::CL:
-            written.push_back("cl");
-            shown.push_back("cl");
-            break;
-        case Pos::XMM: case Pos::XMMM:
-            written.push_back(RegisterText(pos, xmmIndex, architecture, true, m));
-            shown.push_back(RegisterText(pos, xmmIndex, architecture, false, m));
-            ++xmmIndex;
-            break;
-        case Pos::IMM:
-            written.push_back("100");
-            shown.push_back("100");
-            break;
-        case Pos::IMM8:
-            written.push_back("7");
-            shown.push_back("7");
-            break;
-        case Pos::PRED:
-            written.push_back("3");
-            name = "cmp" + PredicateName(3) + m.substr(3);
-            break;
-        case Pos::IMM64:
-            written.push_back("0x123456789");
-            shown.push_back("4886718345");
-            name = "movabs";
-            break;
-        case Pos::STI:
-            written.push_back("st(3)");
-            shown.push_back("st(3)");
-            break;
-        case Pos::ST0:
-            written.push_back("st(0)");
-            shown.push_back("st");
-            break;
-        case Pos::LABEL:
-            written.push_back("l");
-            entry.branch = true;
-            entry.labelTarget = true;
-            break;
-        default: break;
+            case Pos::R32:
+            case Pos::RM32:
+            case Pos::R64:
+            case Pos::RM64:
+            case Pos::RX:
+            case Pos::RMX:
+                written.push_back(RegisterText(pos, generalIndex, architecture, true, m));
+                shown.push_back(RegisterText(pos, generalIndex, architecture, false, m,
+                                             m == "mov" && (form == AsmForm::cl_rm32 || form == AsmForm::rm32_cl)));
+                ++generalIndex;
+                break;
+            case Pos::CL:
+                written.push_back("cl");
+                shown.push_back("cl");
+                break;
+            case Pos::XMM:
+            case Pos::XMMM:
+                written.push_back(RegisterText(pos, xmmIndex, architecture, true, m));
+                shown.push_back(RegisterText(pos, xmmIndex, architecture, false, m));
+                ++xmmIndex;
+                break;
+            case Pos::IMM:
+                written.push_back("100");
+                shown.push_back("100");
+                break;
+            case Pos::IMM8:
+                written.push_back("7");
+                shown.push_back("7");
+                break;
+            case Pos::PRED:
+                written.push_back("3");
+                name = "cmp" + PredicateName(3) + m.substr(3);
+                break;
+            case Pos::IMM64:
+                written.push_back("0x123456789");
+                shown.push_back("4886718345");
+                name = "movabs";
+                break;
+            case Pos::STI:
+                written.push_back("st(3)");
+                shown.push_back("st(3)");
+                break;
+            case Pos::ST0:
+                written.push_back("st(0)");
+                shown.push_back("st");
+                break;
+            case Pos::LABEL:
+                written.push_back("l");
+                entry.branch = true;
+                entry.labelTarget = true;
+                break;
+            default:
+                break;
         }
     }
     if (form == AsmForm::imm && (m == "call" || m == "jmp" || StartsWith(m, "j")))
@@ -325,8 +418,7 @@ Entry MakeEntry(const std::string& m, AsmForm form, int architecture, int memory
     return entry;
 }
 
-std::vector<std::string> Aliases(std::string_view names)
-{
+std::vector<std::string> Aliases(std::string_view names) {
     std::vector<std::string> result;
     while (!names.empty()) {
         std::size_t blank = names.find(' ');
@@ -336,13 +428,11 @@ std::vector<std::string> Aliases(std::string_view names)
     return result;
 }
 
-bool UsesRexW(const std::string& m, AsmForm form)
-{
+bool UsesRexW(const std::string& m, AsmForm form) {
     return m == "movsxd" || m == "movzx" || (m == "xchg" && (form == AsmForm::r64_rm64 || form == AsmForm::rm64_r64));
 }
 
-std::vector<Entry> BuildCorpus(int architecture)
-{
+std::vector<Entry> BuildCorpus(int architecture) {
     std::vector<Entry> corpus;
     for (const auto& row : AsmInstructionRows()) {
         if (row.syntax == AsmSyntax::X64 && architecture != 2)
@@ -370,8 +460,7 @@ std::vector<Entry> BuildCorpus(int architecture)
 }
 
 // Places the variables and patches the external name, as the engine would.
-Bytes AssembleEntry(const Entry& entry, int architecture, std::string* error)
-{
+Bytes AssembleEntry(const Entry& entry, int architecture, std::string* error) {
     std::string text = "float vf[8]; double vd[8]; __const p; " + entry.statement;
     Assembled result = Assemble(text, architecture);
     if (!result.ok()) {
@@ -387,33 +476,28 @@ Bytes AssembleEntry(const Entry& entry, int architecture, std::string* error)
 
 // ---- The disassemblers -----------------------------------------------------------------
 
-bool HaveTool(const char* name)
-{
+bool HaveTool(const char* name) {
     std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
-std::string ReadCommand(const std::string& command)
-{
+std::string ReadCommand(const std::string& command) {
     std::string output;
     CaptureCommand(command, output);
     return output;
 }
 
-bool IsPunctuation(char c)
-{
+bool IsPunctuation(char c) {
     return c == ',' || c == '+' || c == '*' || c == '[' || c == ']' || c == '-';
 }
 
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
-{
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
 }
 
 // Hexadecimal numbers in decimal.
-std::string DecimalNumbers(const std::string& text)
-{
+std::string DecimalNumbers(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         if (text.compare(i, 2, "0x") == 0 && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
@@ -430,8 +514,7 @@ std::string DecimalNumbers(const std::string& text)
 }
 
 // "4*rcx" becomes "rcx*4".
-std::string IndexFirst(const std::string& text)
-{
+std::string IndexFirst(const std::string& text) {
     std::string out = text;
     for (std::size_t star = out.find('*'); star != std::string::npos; star = out.find('*', star + 1)) {
         std::size_t begin = star;
@@ -449,8 +532,7 @@ std::string IndexFirst(const std::string& text)
     return out;
 }
 
-std::string Normalise(std::string text)
-{
+std::string Normalise(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     if (auto hash = text.find('#'); hash != std::string::npos)
         text.erase(hash);
@@ -494,13 +576,12 @@ std::string Normalise(std::string text)
 
 struct Decoded {
     std::size_t length = 0;
-    std::string text; // normalised
+    std::string text;  // normalised
     long long target = 0;
 };
 
 // objdump: one line per instruction with its address and bytes.
-std::map<std::size_t, Decoded> RunObjdump(const std::string& file, int architecture)
-{
+std::map<std::size_t, Decoded> RunObjdump(const std::string& file, int architecture) {
     std::string machine = architecture == 2 ? "i386:x86-64" : "i386";
     std::string output = ReadCommand("objdump -D -b binary -m " + machine + " -M intel --insn-width=16 " + file);
     std::map<std::size_t, Decoded> decoded;
@@ -536,12 +617,10 @@ std::map<std::size_t, Decoded> RunObjdump(const std::string& file, int architect
 
 // llvm-mc prints no addresses and re-encodes what it shows, so the statements are
 // separated by int3: exactly one line must stand between two separators.
-std::vector<std::vector<std::string>> RunLlvmMc(const std::string& file, int architecture, std::string* warnings)
-{
+std::vector<std::vector<std::string>> RunLlvmMc(const std::string& file, int architecture, std::string* warnings) {
     std::string triple = architecture == 2 ? "x86_64" : "i386";
     std::string errors = file + ".err";
-    std::string output = ReadCommand("llvm-mc-14 --disassemble -triple=" + triple + " --output-asm-variant=1 " + file
-                                     + " 2>" + errors);
+    std::string output = ReadCommand("llvm-mc-14 --disassemble -triple=" + triple + " --output-asm-variant=1 " + file + " 2>" + errors);
     *warnings = ReadCommand("cat " + errors);
     std::remove(errors.c_str());
     std::vector<std::vector<std::string>> groups(1);
@@ -559,15 +638,13 @@ std::vector<std::vector<std::string>> RunLlvmMc(const std::string& file, int arc
     return groups;
 }
 
-std::string Mnemonic(const std::string& text)
-{
+std::string Mnemonic(const std::string& text) {
     return text.substr(0, text.find(' '));
 }
 
 class AsmDisassembly : public ::testing::TestWithParam<int> {};
 
-TEST_P(AsmDisassembly, BothDisassemblersReadEveryFormBack)
-{
+TEST_P(AsmDisassembly, BothDisassemblersReadEveryFormBack) {
     if (!HaveTool("objdump") || !HaveTool("llvm-mc-14"))
         GTEST_SKIP() << "objdump or llvm-mc-14 is not installed (binutils, llvm-14)";
     const int architecture = GetParam();
@@ -642,9 +719,7 @@ TEST_P(AsmDisassembly, BothDisassemblersReadEveryFormBack)
         std::string objdumpText = objdump.text;
         bool ok = llvm.length == entry->bytes.size() && objdump.length == entry->bytes.size();
         if (entry->branch) {
-            ok = ok && Mnemonic(llvmText) == entry->expected && Mnemonic(objdumpText) == entry->expected
-              && llvm.length + static_cast<std::size_t>(llvm.target) == static_cast<std::size_t>(expectedTarget)
-              && objdump.target - static_cast<long long>(entry->offset) == expectedTarget;
+            ok = ok && Mnemonic(llvmText) == entry->expected && Mnemonic(objdumpText) == entry->expected && llvm.length + static_cast<std::size_t>(llvm.target) == static_cast<std::size_t>(expectedTarget) && objdump.target - static_cast<long long>(entry->offset) == expectedTarget;
         } else {
             ok = ok && llvmText == entry->expected && objdumpText == entry->expected;
         }
@@ -670,4 +745,4 @@ TEST_P(AsmDisassembly, BothDisassemblersReadEveryFormBack)
 INSTANTIATE_TEST_SUITE_P(Images, AsmDisassembly, ::testing::Values(2, 1),
                          [](const auto& info) { return info.param == 2 ? "x86_64" : "x86_32"; });
 
-} // namespace
+}  // namespace

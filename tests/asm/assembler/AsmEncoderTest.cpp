@@ -22,8 +22,7 @@ struct ModRMCase {
 
 void NoMemory(AsmMemOperand&) {}
 
-Bytes Encode(int architecture, const ModRMCase& c, CAsmMem* keep = nullptr)
-{
+Bytes Encode(int architecture, const ModRMCase& c, CAsmMem* keep = nullptr) {
     CAsmMem local;
     CAsmMem& image = keep ? *keep : local;
     image.Reset();
@@ -38,8 +37,7 @@ Bytes Encode(int architecture, const ModRMCase& c, CAsmMem* keep = nullptr)
     return Bytes(code, code + image.GetStageSize(1));
 }
 
-TEST(AsmEncoder, ModRMSibAndFieldBytes)
-{
+TEST(AsmEncoder, ModRMSibAndFieldBytes) {
     const Bytes sameIn64;
     const std::vector<ModRMCase> cases = {
         {"register rm", 0, 3, NoMemory, {0xC3}, {}},
@@ -48,19 +46,13 @@ TEST(AsmEncoder, ModRMSibAndFieldBytes)
         {"base eax + 8", 0, 255, [](AsmMemOperand& m) { m.base = 0; m.disp = 8; }, {0x80, 8, 0, 0, 0}, {}},
         {"base ebp", 0, 255, [](AsmMemOperand& m) { m.base = 5; }, {0x85, 0, 0, 0, 0}, {}},
         {"base esp", 0, 255, [](AsmMemOperand& m) { m.base = 4; }, {0x04, 0x24}, {}},
-        {"base eax index ebx*4 + 8, field 2", 2, 255,
-         [](AsmMemOperand& m) { m.base = 0; m.index = 3; m.scale = '4'; m.disp = 8; },
-         {0x94, 0x98, 8, 0, 0, 0}, {}},
-        {"index ebx*2 alone", 0, 255, [](AsmMemOperand& m) { m.index = 3; m.scale = '2'; },
-         {0x04, 0x5D, 0, 0, 0, 0}, {}},
-        {"displacement 0x100 alone", 0, 255, [](AsmMemOperand& m) { m.disp = 0x100; },
-         {0x05, 0x00, 0x01, 0, 0}, {0x04, 0x25, 0x00, 0x01, 0, 0}},
+        {"base eax index ebx*4 + 8, field 2", 2, 255, [](AsmMemOperand& m) { m.base = 0; m.index = 3; m.scale = '4'; m.disp = 8; }, {0x94, 0x98, 8, 0, 0, 0}, {}},
+        {"index ebx*2 alone", 0, 255, [](AsmMemOperand& m) { m.index = 3; m.scale = '2'; }, {0x04, 0x5D, 0, 0, 0, 0}, {}},
+        {"displacement 0x100 alone", 0, 255, [](AsmMemOperand& m) { m.disp = 0x100; }, {0x05, 0x00, 0x01, 0, 0}, {0x04, 0x25, 0x00, 0x01, 0, 0}},
         {"nothing at all", 0, 255, NoMemory, {0x05, 0, 0, 0, 0}, {0x04, 0x25, 0, 0, 0, 0}},
         {"variable x", 0, 255, [](AsmMemOperand& m) { m.varName = std::string("x"); }, {0x85, 0, 0, 0, 0}, {}},
-        {"variable x index ecx*4", 0, 255,
-         [](AsmMemOperand& m) { m.varName = std::string("x"); m.index = 1; m.scale = '4'; }, {0x84, 0x8D, 0, 0, 0, 0}, {}},
-        {"base eax + external", 0, 255, [](AsmMemOperand& m) { m.base = 0; m.externName = std::string("p"); m.disp = 4; },
-         {0x80, 4, 0, 0, 0}, {}},
+        {"variable x index ecx*4", 0, 255, [](AsmMemOperand& m) { m.varName = std::string("x"); m.index = 1; m.scale = '4'; }, {0x84, 0x8D, 0, 0, 0, 0}, {}},
+        {"base eax + external", 0, 255, [](AsmMemOperand& m) { m.base = 0; m.externName = std::string("p"); m.disp = 4; }, {0x80, 4, 0, 0, 0}, {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Encode(1, c), c.bytes32) << c.what << " in x86_32";
@@ -70,8 +62,7 @@ TEST(AsmEncoder, ModRMSibAndFieldBytes)
     }
 }
 
-TEST(AsmEncoder, FieldsRecordReferencesAndRelocations)
-{
+TEST(AsmEncoder, FieldsRecordReferencesAndRelocations) {
     CAsmMem image;
     ModRMCase external{"", 0, 255, [](AsmMemOperand& m) { m.base = 0; m.externName = std::string("p"); m.disp = -3; }, {}, {}};
     Encode(1, external, &image);
@@ -89,8 +80,7 @@ TEST(AsmEncoder, FieldsRecordReferencesAndRelocations)
     EXPECT_EQ(x->GetRelocation(0)->addend, 12);
 }
 
-TEST(AsmEncoder, LiteralsAndDisplacementScaling)
-{
+TEST(AsmEncoder, LiteralsAndDisplacementScaling) {
     EXPECT_EQ(ReadImmediateLiteral("0xFFFFFFFF"), 4294967295);
     EXPECT_EQ(ReadImmediateLiteral("-1"), -1);
     EXPECT_EQ(ReadImmediateLiteral("true"), -1);
@@ -108,8 +98,12 @@ TEST(AsmEncoder, LiteralsAndDisplacementScaling)
     image.AddVar(std::make_unique<CVarFloat>("f", 0.0f, 0.0f, 0.0f, 0.0f));
     image.AddVar(std::make_unique<CVarDouble>("d", 0.0, 0.0, 0.0, 0.0));
     const Case cases[] = {
-        {"f", false, "3", 12},           {"f", true, "3", 3},  {"d", false, "3", 24},
-        {"undeclared", false, "3", 12},  {"", false, "3", 3},  {"d", false, "0x80000000", 0},
+        {"f", false, "3", 12},
+        {"f", true, "3", 3},
+        {"d", false, "3", 24},
+        {"undeclared", false, "3", 12},
+        {"", false, "3", 3},
+        {"d", false, "0x80000000", 0},
         {"f", false, "0x7FFFFFFF", -4},
     };
     for (const auto& c : cases) {
@@ -122,4 +116,4 @@ TEST(AsmEncoder, LiteralsAndDisplacementScaling)
     }
 }
 
-} // namespace
+}  // namespace

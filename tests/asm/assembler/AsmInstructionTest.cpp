@@ -20,8 +20,7 @@ struct ByteCase {
 };
 
 // "x" and "myvar" are declared; their references read 00 00 00 00 before placing.
-void CheckBytes(const std::vector<ByteCase>& cases)
-{
+void CheckBytes(const std::vector<ByteCase>& cases) {
     for (const auto& c : cases) {
         std::string text = std::string("float x; float myvar; ") + c.text;
         Assembled result = Assemble(text, c.architecture);
@@ -30,8 +29,7 @@ void CheckBytes(const std::vector<ByteCase>& cases)
     }
 }
 
-TEST(AsmInstructions, TableAToD)
-{
+TEST(AsmInstructions, TableAToD) {
     CheckBytes({
         {"add eax, ebx;", "03 C3"},
         {"add x, ebx;", "01 9D 00 00 00 00"},
@@ -55,8 +53,7 @@ TEST(AsmInstructions, TableAToD)
     });
 }
 
-TEST(AsmInstructions, TableEToO)
-{
+TEST(AsmInstructions, TableEToO) {
     CheckBytes({
         {"fadd;", "DE C1"},
         {"fadd st(2);", "D8 C2"},
@@ -137,8 +134,7 @@ TEST(AsmInstructions, TableEToO)
     });
 }
 
-TEST(AsmInstructions, TablePToZ)
-{
+TEST(AsmInstructions, TablePToZ) {
     CheckBytes({
         {"paddd xmm0, xmm1;", "66 0F FE C1"},
         {"pxor xmm3, xmm3;", "66 0F EF DB"},
@@ -180,8 +176,7 @@ TEST(AsmInstructions, TablePToZ)
     });
 }
 
-TEST(AsmInstructions, FormOrder)
-{
+TEST(AsmInstructions, FormOrder) {
     CheckBytes({
         {"add eax, 1;", "81 C0 01 00 00 00"},
         {"add eax, ebx;", "03 C3"},
@@ -205,8 +200,7 @@ TEST(AsmInstructions, FormOrder)
     });
 }
 
-TEST(AsmInstructions, HostInputTemplateAssemblesFor64Bit)
-{
+TEST(AsmInstructions, HostInputTemplateAssemblesFor64Bit) {
     const char* text =
         "__const p_channels;__const p_curIndex;__const p_lastIndex;__const p_buffers;__const p_outOffsetArray;"
         "mov rax,p_buffers;mov rax,[rax];cmp rax,0;jz end;push rbx;push rcx;mov rbx,p_curIndex;mov ebx,[rbx];"
@@ -223,8 +217,7 @@ TEST(AsmInstructions, HostInputTemplateAssemblesFor64Bit)
     EXPECT_EQ(Hex(Bytes(code.begin(), code.begin() + 2)), "48 B8");
 }
 
-TEST(AsmInstructions, MediaInputTemplateAssemblesFor32Bit)
-{
+TEST(AsmInstructions, MediaInputTemplateAssemblesFor32Bit) {
     const char* text =
         "__const p_buffer;__const p_counter;mov eax,[p_counter];push ecx;fld [p_buffer+eax*4]; fst out0[0]; "
         "fst out0[1]; fst out0[2]; fstp out0[3];fld [p_buffer+32768+eax*4];fst out1[0]; fst out1[1]; fst out1[2]; "
@@ -238,20 +231,34 @@ TEST(AsmInstructions, MediaInputTemplateAssemblesFor32Bit)
     EXPECT_EQ(result.Var("out1")->GetRelocation(3)->addend, 12);
 }
 
-TEST(AsmInstructions, Rejections)
-{
+TEST(AsmInstructions, Rejections) {
     const char* texts[] = {
-        "inc rax;", "fadd st(8);", "fadd st(1), st(2);", "xor rax, rax;", "shl eax, 256;", "cmppd xmm0, xmm1, 8;",
-        "ret eax;", "jmp rax;", "float x; fcomi x;", "float x; fxch x;", "float x; faddp x;", "MOV eax, 1;",
-        "movx eax, 1;", "sub rax, 1;", "test rax, rax;", "mov eax, rbx;", "movaps xmm0, eax;",
-        "fld st(0), st(1);", "push;", "movzx eax, 1;",
+        "inc rax;",
+        "fadd st(8);",
+        "fadd st(1), st(2);",
+        "xor rax, rax;",
+        "shl eax, 256;",
+        "cmppd xmm0, xmm1, 8;",
+        "ret eax;",
+        "jmp rax;",
+        "float x; fcomi x;",
+        "float x; fxch x;",
+        "float x; faddp x;",
+        "MOV eax, 1;",
+        "movx eax, 1;",
+        "sub rax, 1;",
+        "test rax, rax;",
+        "mov eax, rbx;",
+        "movaps xmm0, eax;",
+        "fld st(0), st(1);",
+        "push;",
+        "movzx eax, 1;",
     };
     for (const char* text : texts)
         EXPECT_FALSE(Assemble(text, 2).ok()) << text;
 }
 
-TEST(AsmInstructions, RelativeBranchesRefuseExternalNames)
-{
+TEST(AsmInstructions, RelativeBranchesRefuseExternalNames) {
     const struct {
         const char* text;
         const char* line;
@@ -272,8 +279,7 @@ TEST(AsmInstructions, RelativeBranchesRefuseExternalNames)
     EXPECT_TRUE(Assemble("__const p; push p; sub eax, p; test eax, p; xor eax, p; mov eax, p;", 1).ok());
 }
 
-TEST(AsmInstructions, WidePrefixOnlyIn64BitImages)
-{
+TEST(AsmInstructions, WidePrefixOnlyIn64BitImages) {
     const char* texts[] = {"movsxd rax, ecx;", "movzx rax, 5;", "xchg rax, rbx;", "float x; xchg x, rax;"};
     for (const char* text : texts) {
         EXPECT_TRUE(Assemble(text, 2).ok()) << text;
@@ -296,8 +302,7 @@ struct FormList {
 };
 
 // The rows of the statements' form table, written out independently of the table.
-std::vector<FormList> ExpectedFormLists()
-{
+std::vector<FormList> ExpectedFormLists() {
     return {
         {{"ops_xmm_xmmm"},
          {"addpd", "addps", "andnpd", "andnps", "andpd", "andps", "cmpeqpd", "cmplepd", "cmpltpd", "cmpneqpd",
@@ -358,8 +363,7 @@ std::vector<FormList> ExpectedFormLists()
     };
 }
 
-std::vector<std::string> TableForms(const std::string& mnemonic, bool splitBySyntax)
-{
+std::vector<std::string> TableForms(const std::string& mnemonic, bool splitBySyntax) {
     std::vector<std::string> x64;
     std::vector<std::string> x32;
     const auto rows = AsmInstructionRows();
@@ -378,8 +382,7 @@ std::vector<std::string> TableForms(const std::string& mnemonic, bool splitBySyn
     return x64;
 }
 
-TEST(AsmInstructions, MnemonicSetAndFormListsMatchTheLanguage)
-{
+TEST(AsmInstructions, MnemonicSetAndFormListsMatchTheLanguage) {
     std::set<std::string> expected;
     for (const auto& list : ExpectedFormLists()) {
         bool split = std::find(list.forms.begin(), list.forms.end(), "|") != list.forms.end();
@@ -405,4 +408,4 @@ TEST(AsmInstructions, MnemonicSetAndFormListsMatchTheLanguage)
     EXPECT_EQ(inTable, expected);
 }
 
-} // namespace
+}  // namespace

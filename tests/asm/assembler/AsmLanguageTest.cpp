@@ -23,16 +23,14 @@ struct AcceptCase {
     bool accepted;
 };
 
-void CheckAcceptance(const std::vector<AcceptCase>& cases)
-{
+void CheckAcceptance(const std::vector<AcceptCase>& cases) {
     for (const auto& c : cases) {
         Assembled result = Assemble(c.text, c.architecture);
         EXPECT_EQ(result.ok(), c.accepted) << "arch " << c.architecture << ": " << c.text;
     }
 }
 
-TEST(AsmLanguage, AcceptsAndRejectsTheLanguage)
-{
+TEST(AsmLanguage, AcceptsAndRejectsTheLanguage) {
     CheckAcceptance({
         // Empty texts and comments.
         {"", 2, true},
@@ -155,8 +153,7 @@ TEST(AsmLanguage, AcceptsAndRejectsTheLanguage)
     });
 }
 
-TEST(AsmLanguage, SkipperTable)
-{
+TEST(AsmLanguage, SkipperTable) {
     struct Case {
         const char* text;
         bool accepted;
@@ -181,8 +178,7 @@ TEST(AsmLanguage, SkipperTable)
     }
 }
 
-TEST(AsmLanguage, NameTablesKeepTheirOrder)
-{
+TEST(AsmLanguage, NameTablesKeepTheirOrder) {
     const std::vector<std::string_view> constants(PredefinedConstantNames.begin(), PredefinedConstantNames.end());
     EXPECT_EQ(constants, (std::vector<std::string_view>{
                              "TK_CHANNEL_GATE_OFFSET", "TK_CHANNEL_TRIGGER_OFFSET", "TK_SAMPLE_POS_OFFSET",
@@ -193,8 +189,7 @@ TEST(AsmLanguage, NameTablesKeepTheirOrder)
                                                     "triangle", "dtriangle"}));
 }
 
-TEST(AsmLanguage, SyntaxErrorWritesOneLineWithTheRestOfTheText)
-{
+TEST(AsmLanguage, SyntaxErrorWritesOneLineWithTheRestOfTheText) {
     Assembled result = Assemble("mov eax, 1;\r\nret;\r\nmov eax, rax; // tail\r\n");
     EXPECT_FALSE(result.ok());
     ASSERT_EQ(result.lines.size(), 1u);
@@ -209,8 +204,7 @@ TEST(AsmLanguage, SyntaxErrorWritesOneLineWithTheRestOfTheText)
 
 // ---- Sections ---------------------------------------------------------------------
 
-TEST(AsmLanguage, SectionMatrix)
-{
+TEST(AsmLanguage, SectionMatrix) {
     struct Cell {
         const char* directive;
         int architecture;
@@ -218,16 +212,25 @@ TEST(AsmLanguage, SectionMatrix)
         bool x64Syntax;
     };
     const Cell cells[] = {
-        {"x86_32;", 1, true, false},  {"x86_32;", 2, false, false}, {"x86_32;", 3, false, false},
-        {"x86_64;", 1, false, true},  {"x86_64;", 2, true, true},   {"x86_64;", 3, false, true},
-        {"x86;", 1, true, false},     {"x86;", 2, true, true},      {"x86;", 3, true, false},
-        {"x86_32_64;", 2, true, true}, {"x86_64_32;", 1, true, false}, {"", 3, true, false},
+        {"x86_32;", 1, true, false},
+        {"x86_32;", 2, false, false},
+        {"x86_32;", 3, false, false},
+        {"x86_64;", 1, false, true},
+        {"x86_64;", 2, true, true},
+        {"x86_64;", 3, false, true},
+        {"x86;", 1, true, false},
+        {"x86;", 2, true, true},
+        {"x86;", 3, true, false},
+        {"x86_32_64;", 2, true, true},
+        {"x86_64_32;", 1, true, false},
+        {"", 3, true, false},
     };
     for (const auto& cell : cells) {
         SCOPED_TRACE(std::string(cell.directive) + " arch " + std::to_string(cell.architecture));
         Assembled cmp = Assemble(std::string(cell.directive) + "cmp rax,rbx;", cell.architecture);
         ASSERT_TRUE(cmp.ok());
-        std::string expected = !cell.assembled ? "" : cell.x64Syntax ? "48 3B C3" : "3B C3";
+        std::string expected = !cell.assembled ? "" : cell.x64Syntax ? "48 3B C3"
+                                                                     : "3B C3";
         EXPECT_EQ(cmp.Code(), expected);
 
         Assembled external = Assemble(std::string(cell.directive) + "mov eax,[16+sine];", cell.architecture);
@@ -238,8 +241,7 @@ TEST(AsmLanguage, SectionMatrix)
     }
 }
 
-TEST(AsmLanguage, SuppressedSectionsStillDeclare)
-{
+TEST(AsmLanguage, SuppressedSectionsStillDeclare) {
     Assembled result = Assemble("x86_32; streamin a; float v = 2; mov eax, 1; here: x86; mov v, eax;", 2);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.Code(), "89 85 00 00 00 00");
@@ -254,8 +256,7 @@ TEST(AsmLanguage, SuppressedSectionsStillDeclare)
 
 // ---- Labels and stages ---------------------------------------------------------------
 
-TEST(AsmLanguage, LabelsAndStages)
-{
+TEST(AsmLanguage, LabelsAndStages) {
     struct Case {
         const char* text;
         int buffer;
@@ -283,8 +284,7 @@ TEST(AsmLanguage, LabelsAndStages)
     }
 }
 
-TEST(AsmLanguage, JumpToAnUndefinedLabelIsAnError)
-{
+TEST(AsmLanguage, JumpToAnUndefinedLabelIsAnError) {
     const struct {
         const char* text;
         const char* line;
@@ -305,16 +305,14 @@ TEST(AsmLanguage, JumpToAnUndefinedLabelIsAnError)
 // ---- Declarations -------------------------------------------------------------------
 
 template <typename T>
-const T& As(const CVar* var)
-{
+const T& As(const CVar* var) {
     const T* typed = dynamic_cast<const T*>(var);
     if (!typed)
         throw std::runtime_error("variable of another class");
     return *typed;
 }
 
-TEST(AsmLanguage, PinsOfEveryKeyword)
-{
+TEST(AsmLanguage, PinsOfEveryKeyword) {
     struct Pin {
         const char* keyword;
         int connectorType;
@@ -322,17 +320,26 @@ TEST(AsmLanguage, PinsOfEveryKeyword)
         bool output;
     };
     const Pin pins[] = {
-        {"polyin", 5, VarTypeFloat, false},         {"polyintin", 5, VarTypeFloat, false},
-        {"monoin", 6, VarTypeFloat, false},         {"streamin", 39, VarTypeFloat, false},
-        {"streamboolin", 44, VarTypeFloat, false},  {"polyboolin", 25, VarTypeFloat, false},
-        {"streamdoublein", 45, VarTypeDouble, false}, {"polydoublein", 46, VarTypeDouble, false},
+        {"polyin", 5, VarTypeFloat, false},
+        {"polyintin", 5, VarTypeFloat, false},
+        {"monoin", 6, VarTypeFloat, false},
+        {"streamin", 39, VarTypeFloat, false},
+        {"streamboolin", 44, VarTypeFloat, false},
+        {"polyboolin", 25, VarTypeFloat, false},
+        {"streamdoublein", 45, VarTypeDouble, false},
+        {"polydoublein", 46, VarTypeDouble, false},
         {"monodoublein", 47, VarTypeDouble, false},
-        {"polyout", 5, VarTypeFloat, true},         {"polyintout", 5, VarTypeFloat, true},
-        {"monoout", 6, VarTypeFloat, true},         {"streamout", 39, VarTypeFloat, true},
-        {"streamboolout", 44, VarTypeFloat, true},  {"polyboolout", 25, VarTypeFloat, true},
-        {"streamdoubleout", 45, VarTypeDouble, true}, {"polydoubleout", 46, VarTypeDouble, true},
+        {"polyout", 5, VarTypeFloat, true},
+        {"polyintout", 5, VarTypeFloat, true},
+        {"monoout", 6, VarTypeFloat, true},
+        {"streamout", 39, VarTypeFloat, true},
+        {"streamboolout", 44, VarTypeFloat, true},
+        {"polyboolout", 25, VarTypeFloat, true},
+        {"streamdoubleout", 45, VarTypeDouble, true},
+        {"polydoubleout", 46, VarTypeDouble, true},
         {"monodoubleout", 47, VarTypeDouble, true},
-        {"memrefin", 35, VarTypeMemRef, false},     {"memarrayrefin", 36, VarTypeMemArrayRef, false},
+        {"memrefin", 35, VarTypeMemRef, false},
+        {"memarrayrefin", 36, VarTypeMemArrayRef, false},
     };
     for (const auto& pin : pins) {
         Assembled result = Assemble(std::string(pin.keyword) + " p, q;");
@@ -364,16 +371,14 @@ TEST(AsmLanguage, PinsOfEveryKeyword)
 
 class Declarations : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (GetParam() && !std::setlocale(LC_ALL, "de_DE.UTF-8"))
             GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
     }
     void TearDown() override { std::setlocale(LC_ALL, "C"); }
 };
 
-TEST_P(Declarations, VariableClassesLanesAndInitialisers)
-{
+TEST_P(Declarations, VariableClassesLanesAndInitialisers) {
     Assembled result = Assemble(
         "float f = 1.0; float g = {0.5, -2, 0x3f800000, true};"
         "double d = 0.1; int i = {1, -1, 0x10, false}; bool b = 5; bool c = {0, 3, true, false};"
@@ -425,8 +430,7 @@ TEST_P(Declarations, VariableClassesLanesAndInitialisers)
 INSTANTIATE_TEST_SUITE_P(Locales, Declarations, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "DecimalComma" : "Classic"; });
 
-TEST(AsmLanguage, RepeatedDeclarations)
-{
+TEST(AsmLanguage, RepeatedDeclarations) {
     struct Case {
         const char* text;
         bool accepted;
@@ -461,8 +465,7 @@ TEST(AsmLanguage, RepeatedDeclarations)
     EXPECT_EQ(differing.lines[0], "ASM Code Error near: m = 2;\r\n");
 }
 
-TEST(AsmLanguage, UseBeforeDeclarationKeepsOneVariable)
-{
+TEST(AsmLanguage, UseBeforeDeclarationKeepsOneVariable) {
     Assembled result = Assemble("movaps xmm0, late; movaps xmm1, late[1]; float late[4] = 3;");
     ASSERT_TRUE(result.ok());
     ASSERT_EQ(result.image->GetVarCount(), 1);
@@ -481,8 +484,7 @@ TEST(AsmLanguage, UseBeforeDeclarationKeepsOneVariable)
     EXPECT_EQ(As<CVarFloat>(implicit.Var("u")).GetLanes()[0], 0.0f);
 }
 
-TEST(AsmLanguage, OversizedArraysAreAnError)
-{
+TEST(AsmLanguage, OversizedArraysAreAnError) {
     EXPECT_TRUE(Assemble("float a[134217727];").ok());
     EXPECT_FALSE(Assemble("float a[134217728];").ok());
     EXPECT_TRUE(Assemble("double a[67108863];").ok());
@@ -494,8 +496,7 @@ TEST(AsmLanguage, OversizedArraysAreAnError)
     EXPECT_EQ(result.lines[0], "ASM Code Error near: big[200000000];\r\n");
 }
 
-TEST(AsmLanguage, BareDisplacementsAreAbsoluteInEveryImage)
-{
+TEST(AsmLanguage, BareDisplacementsAreAbsoluteInEveryImage) {
     // Mod 0 with r/m 5 would be relative to the next instruction in 64-bit code.
     EXPECT_EQ(Assemble("mov eax, [16];", 1).Code(), "8B 05 10 00 00 00");
     EXPECT_EQ(Assemble("mov eax, [16];", 2).Code(), "8B 04 25 10 00 00 00");
@@ -505,8 +506,7 @@ TEST(AsmLanguage, BareDisplacementsAreAbsoluteInEveryImage)
     EXPECT_EQ(Assemble("mov eax, [ebx+16];", 2).Code(), "8B 83 10 00 00 00");
 }
 
-TEST(AsmLanguage, PredefinedNamesAndConstants)
-{
+TEST(AsmLanguage, PredefinedNamesAndConstants) {
     Assembled result = Assemble("mov eax, TK_FRAME_POS_OFFSET[2]; movaps xmm0, PI; movapd xmm1, DPI;");
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.Code(), "8B 85 40 10 00 00 0F 28 85 00 00 00 00 66 0F 28 8D 00 00 00 00");
@@ -515,8 +515,7 @@ TEST(AsmLanguage, PredefinedNamesAndConstants)
     EXPECT_EQ(result.image->GetVar(1)->GetType(), VarTypeDouble);
 }
 
-TEST(AsmLanguage, ExternalNamesBecomeRelocations)
-{
+TEST(AsmLanguage, ExternalNamesBecomeRelocations) {
     Assembled result = Assemble("__const p_buffer; mov eax, p_buffer+8; push sine-4; mov ecx, [eax+sine+12];", 1);
     ASSERT_TRUE(result.ok());
     const auto& relocations = result.image->GetRelocations();
@@ -538,8 +537,7 @@ TEST(AsmLanguage, ExternalNamesBecomeRelocations)
 
 // ---- Concurrency ----------------------------------------------------------------------
 
-TEST(AsmLanguage, ConcurrentAssembliesMatchSerialOnes)
-{
+TEST(AsmLanguage, ConcurrentAssembliesMatchSerialOnes) {
     const std::vector<std::pair<std::string, int>> corpus = {
         {"streamin a; streamout b; float k = 0.5; movaps xmm0, a; mulps xmm0, k; movaps b, xmm0;", 2},
         {"float x[16]; l: mov eax, x[ecx*4+2]; dec ecx; jnz l; stage0; ret;", 1},
@@ -574,4 +572,4 @@ TEST(AsmLanguage, ConcurrentAssembliesMatchSerialOnes)
     }
 }
 
-} // namespace
+}  // namespace

@@ -25,15 +25,15 @@ public:
     explicit AsmMachine(int architecture) : m_architecture(architecture) {}
 
     // Assembles the body inside the frame and lays its variables out.
-    bool Load(const std::string& body, const std::map<std::string, std::uint32_t>& externals = {})
-    {
+    bool Load(const std::string& body, const std::map<std::string, std::uint32_t>& externals = {}) {
         // The prologue runs first (stage 0) and the epilogue last (stage 3).
         std::string text = m_architecture == 2
-            ? "float save6[1]; float save7[1]; stage0; push rbx; push rsi; push rdi; push rbp; mov rbp, rdx;"
-              "movups save6, xmm6; movups save7, xmm7; stage2;\r\n" + body +
-              "\r\nstage3; movups xmm6, save6; movups xmm7, save7; pop rbp; pop rdi; pop rsi; pop rbx; ret;"
-            : "stage0; push ebx; push esi; push edi; push ebp; mov ebp, edx; stage2;\r\n" + body +
-              "\r\nstage3; pop ebp; pop edi; pop esi; pop ebx; ret;";
+                               ? "float save6[1]; float save7[1]; stage0; push rbx; push rsi; push rdi; push rbp; mov rbp, rdx;"
+                                 "movups save6, xmm6; movups save7, xmm7; stage2;\r\n" +
+                                     body +
+                                     "\r\nstage3; movups xmm6, save6; movups xmm7, save7; pop rbp; pop rdi; pop rsi; pop rbx; ret;"
+                               : "stage0; push ebx; push esi; push edi; push ebp; mov ebp, edx; stage2;\r\n" + body +
+                                     "\r\nstage3; pop ebp; pop edi; pop esi; pop ebx; ret;";
         Assembled assembled = Assemble(text, m_architecture);
         if (!assembled.ok()) {
             m_error = assembled.lines.empty() ? "assembly failed" : assembled.lines[0];
@@ -65,36 +65,30 @@ public:
 
     bool Run(int count = 1);
 
-    std::uint32_t Bits32(const std::string& name, int lane, int element = 0) const
-    {
+    std::uint32_t Bits32(const std::string& name, int lane, int element = 0) const {
         std::uint32_t value;
         std::memcpy(&value, At(name, lane, element, 4), 4);
         return value;
     }
-    float Float(const std::string& name, int lane = 0, int element = 0) const
-    {
+    float Float(const std::string& name, int lane = 0, int element = 0) const {
         return std::bit_cast<float>(Bits32(name, lane, element));
     }
-    std::int32_t Int(const std::string& name, int lane = 0, int element = 0) const
-    {
+    std::int32_t Int(const std::string& name, int lane = 0, int element = 0) const {
         return static_cast<std::int32_t>(Bits32(name, lane, element));
     }
-    std::uint64_t Bits64(const std::string& name, int lane, int element = 0) const
-    {
+    std::uint64_t Bits64(const std::string& name, int lane, int element = 0) const {
         std::uint64_t value;
         std::memcpy(&value, At(name, lane, element, 8), 8);
         return value;
     }
-    double Double(const std::string& name, int lane = 0, int element = 0) const
-    {
+    double Double(const std::string& name, int lane = 0, int element = 0) const {
         return std::bit_cast<double>(Bits64(name, lane, element));
     }
     // 0xFFFF when the x87 stack is empty after the run.
     unsigned X87Tags() const { return m_tags; }
 
 private:
-    const std::uint8_t* At(const std::string& name, int lane, int element, int width) const
-    {
+    const std::uint8_t* At(const std::string& name, int lane, int element, int width) const {
         auto it = m_offsets.find(name);
         if (it == m_offsets.end())
             throw std::runtime_error("no variable " + name);
@@ -104,8 +98,7 @@ private:
 
     // Every variable at consecutive 16-byte aligned offsets, its lanes written by
     // the variable itself.
-    void Layout()
-    {
+    void Layout() {
         int offset = 64;
         m_offsets.clear();
         for (const auto& var : m_image->GetVars()) {
@@ -134,13 +127,11 @@ private:
     unsigned m_tags = 0;
 };
 
-inline bool AsmMachine::Run(int count)
-{
+inline bool AsmMachine::Run(int count) {
     return m_architecture == 2 ? RunNative(count) : Run32(count);
 }
 
-inline bool AsmMachine::RunNative(int count)
-{
+inline bool AsmMachine::RunNative(int count) {
     ExecutableBuffer code(m_code.size());
     if (!code.Append(m_code.data(), m_code.size()))
         return false;
@@ -149,7 +140,7 @@ inline bool AsmMachine::RunNative(int count)
     std::vector<std::uint8_t> aligned(m_data.size() + 16);
     auto* data = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(aligned.data()) + 15) & ~std::uintptr_t{15});
     std::memcpy(data, m_data.data(), m_data.size());
-    using Entry = void(__attribute__((ms_abi)) *)(std::int64_t, void*);
+    using Entry = void(__attribute__((ms_abi))*)(std::int64_t, void*);
     auto entry = reinterpret_cast<Entry>(const_cast<std::uint8_t*>(code.Data()));
     fpu_control_t saved;
     _FPU_GETCW(saved);
@@ -158,7 +149,8 @@ inline bool AsmMachine::RunNative(int count)
         _FPU_SETCW(control);
         entry(i, data);
         unsigned char environment[28];
-        asm volatile("fnstenv %0" : "=m"(environment));
+        asm volatile("fnstenv %0"
+                     : "=m"(environment));
         m_tags = static_cast<unsigned>(environment[8] | (environment[9] << 8));
         _FPU_SETCW(saved);
     }
@@ -166,16 +158,14 @@ inline bool AsmMachine::RunNative(int count)
     return true;
 }
 
-inline std::string Run32Path()
-{
+inline std::string Run32Path() {
     const char* binary = std::getenv("TESSARK_BINARY_DIR");
     return std::string(binary ? binary : ".") + "/tests/asm/run32/asm_run32";
 }
 
 // Runs the runner with the input and returns its output; false when it cannot run.
 inline bool RunProgram(const std::vector<std::string>& argv, const std::vector<std::uint8_t>& input,
-                       std::vector<std::uint8_t>* output)
-{
+                       std::vector<std::uint8_t>* output) {
     char inName[] = "/tmp/asm_run32_in_XXXXXX";
     int inFd = mkstemp(inName);
     if (inFd < 0)
@@ -199,8 +189,7 @@ inline bool RunProgram(const std::vector<std::string>& argv, const std::vector<s
     return status == 0;
 }
 
-inline std::vector<std::string> Run32Launcher()
-{
+inline std::vector<std::string> Run32Launcher() {
     static const std::vector<std::string> launcher = [] {
         std::vector<std::uint8_t> input = {1, 0, 0, 0, 0xC3, 0, 0, 0, 0, 1, 0, 0, 0};
         std::vector<std::uint8_t> output;
@@ -213,13 +202,11 @@ inline std::vector<std::string> Run32Launcher()
     return launcher;
 }
 
-inline std::string AsmMachine::Run32Unavailable()
-{
+inline std::string AsmMachine::Run32Unavailable() {
     return Run32Launcher().empty() ? "the 32-bit runner runs neither directly nor under qemu-i386" : "";
 }
 
-inline bool AsmMachine::Run32(int count)
-{
+inline bool AsmMachine::Run32(int count) {
     auto launcher = Run32Launcher();
     if (launcher.empty())
         return false;
@@ -241,4 +228,4 @@ inline bool AsmMachine::Run32(int count)
     return true;
 }
 
-} // namespace asmtest
+}  // namespace asmtest

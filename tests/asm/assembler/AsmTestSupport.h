@@ -15,8 +15,7 @@ namespace asmtest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes ParseHex(std::string_view text)
-{
+inline Bytes ParseHex(std::string_view text) {
     Bytes bytes;
     std::istringstream in{std::string(text)};
     std::string word;
@@ -25,8 +24,7 @@ inline Bytes ParseHex(std::string_view text)
     return bytes;
 }
 
-inline std::string Hex(const Bytes& bytes)
-{
+inline std::string Hex(const Bytes& bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string text;
     for (auto b : bytes) {
@@ -41,8 +39,7 @@ inline std::string Hex(const Bytes& bytes)
 // Captures the debugger lines written while it lives.
 class DebugLines {
 public:
-    std::vector<std::string> Lines() const
-    {
+    std::vector<std::string> Lines() const {
         std::vector<std::string> lines;
         for (const auto& record : m_capture.Records()) {
             if (record.kind == DiagnosticsRecord::Kind::DebugOutput)
@@ -55,14 +52,12 @@ private:
     DiagnosticsCapture m_capture;
 };
 
-inline Bytes StageBytes(const CAsmMem& image, int buffer)
-{
+inline Bytes StageBytes(const CAsmMem& image, int buffer) {
     const std::uint8_t* code = image.GetStageCode(buffer);
     return code ? Bytes(code, code + image.GetStageSize(buffer)) : Bytes();
 }
 
-inline CString ToCString(std::string_view text)
-{
+inline CString ToCString(std::string_view text) {
     return CString(text.data(), static_cast<int>(text.size()));
 }
 
@@ -75,8 +70,7 @@ struct Assembled {
     const CVar* Var(const char* name) const { return image->FindVar(name); }
 };
 
-inline Assembled Assemble(std::string_view text, int architecture = 2)
-{
+inline Assembled Assemble(std::string_view text, int architecture = 2) {
     DebugLines capture;
     Assembled result;
     result.image = AssembleCode(ToCString(text), architecture);
@@ -84,4 +78,4 @@ inline Assembled Assemble(std::string_view text, int architecture = 2)
     return result;
 }
 
-} // namespace asmtest
+}  // namespace asmtest

@@ -11,8 +11,7 @@
 
 namespace {
 
-TEST(AsmTextHelpers, RegisterNamesAndNumbers)
-{
+TEST(AsmTextHelpers, RegisterNamesAndNumbers) {
     EXPECT_EQ(RegisterName(0, AsmRegisterGeneral32), "eax");
     EXPECT_EQ(RegisterName(7, AsmRegisterGeneral32), "edi");
     EXPECT_EQ(RegisterName(5, AsmRegisterXmm), "xmm5");
@@ -25,16 +24,32 @@ TEST(AsmTextHelpers, RegisterNamesAndNumbers)
         const char* name;
         int number;
     } names[] = {
-        {"eax", 0}, {"ecx", 1}, {"edx", 2}, {"ebx", 3}, {"esp", 4}, {"ebp", 5}, {"esi", 6}, {"edi", 7},
-        {"rax", 0}, {"rcx", 1}, {"rdx", 2}, {"rbx", 3}, {"rsp", 4}, {"rbp", 5}, {"rsi", 6}, {"rdi", 7},
-        {"cl", 1},  {"xmm0", 0}, {"xmm5", 5}, {"xmm7", 7},
+        {"eax", 0},
+        {"ecx", 1},
+        {"edx", 2},
+        {"ebx", 3},
+        {"esp", 4},
+        {"ebp", 5},
+        {"esi", 6},
+        {"edi", 7},
+        {"rax", 0},
+        {"rcx", 1},
+        {"rdx", 2},
+        {"rbx", 3},
+        {"rsp", 4},
+        {"rbp", 5},
+        {"rsi", 6},
+        {"rdi", 7},
+        {"cl", 1},
+        {"xmm0", 0},
+        {"xmm5", 5},
+        {"xmm7", 7},
     };
     for (const auto& n : names)
         EXPECT_EQ(RegisterNumber(n.name), n.number) << n.name;
 }
 
-TEST(AsmTextHelpers, MemoryOperandText)
-{
+TEST(AsmTextHelpers, MemoryOperandText) {
     AsmMemOperand mem;
     EXPECT_EQ(FormatMemoryOperand(mem), "");
     mem.base = 5;
@@ -57,8 +72,7 @@ TEST(AsmTextHelpers, MemoryOperandText)
 
 class ConstantText : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (GetParam()) {
             if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
                 GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
@@ -67,15 +81,21 @@ protected:
     void TearDown() override { std::setlocale(LC_ALL, "C"); }
 };
 
-TEST_P(ConstantText, Parsers)
-{
+TEST_P(ConstantText, Parsers) {
     const struct {
         const char* text;
         std::int32_t value;
     } ints[] = {
-        {"0x80000000", -2147483647 - 1}, {"0x1FFFFFFFF", -1}, {"12abc", 12}, {"true", -1},
-        {"false", 0}, {"-5", -5}, {"2147483648", 2147483647}, {"-2147483649", -2147483647 - 1},
-        {"0x100000000", -1}, {"abc", 0},
+        {"0x80000000", -2147483647 - 1},
+        {"0x1FFFFFFFF", -1},
+        {"12abc", 12},
+        {"true", -1},
+        {"false", 0},
+        {"-5", -5},
+        {"2147483648", 2147483647},
+        {"-2147483649", -2147483647 - 1},
+        {"0x100000000", -1},
+        {"abc", 0},
     };
     for (const auto& c : ints)
         EXPECT_EQ(ParseIntConstant(c.text), c.value) << c.text;
@@ -90,8 +110,7 @@ TEST_P(ConstantText, Parsers)
     EXPECT_EQ(ParseDoubleConstant("false"), 0.0);
 }
 
-TEST_P(ConstantText, Formatters)
-{
+TEST_P(ConstantText, Formatters) {
     EXPECT_EQ(FormatFloatConstant(0.1f), "0.1");
     EXPECT_EQ(FormatFloatConstant(0.5f), "0.5");
     EXPECT_EQ(FormatFloatConstant(-0.0f), "0x80000000");
@@ -105,8 +124,7 @@ TEST_P(ConstantText, Formatters)
     EXPECT_EQ(FormatIntConstant(-7), "-7");
 }
 
-TEST_P(ConstantText, RandomBitPatternsRoundTrip)
-{
+TEST_P(ConstantText, RandomBitPatternsRoundTrip) {
     std::mt19937_64 random(12345);
     auto check64 = [](std::uint64_t bits) {
         double value = std::bit_cast<double>(bits);
@@ -138,4 +156,4 @@ TEST_P(ConstantText, RandomBitPatternsRoundTrip)
 INSTANTIATE_TEST_SUITE_P(Locales, ConstantText, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "DecimalComma" : "Classic"; });
 
-} // namespace
+}  // namespace

@@ -23,22 +23,19 @@ protected:
     void TearDown() override { NoWaveTableFiles = false; }
 };
 
-Bytes Fixture(const std::string& name)
-{
+Bytes Fixture(const std::string& name) {
     const char* root = std::getenv("TESSARK_SOURCE_DIR");
     std::ifstream in(std::string(root ? root : ".") + "/tests/data/asm_image/" + name, std::ios::binary);
     EXPECT_TRUE(in.good()) << name;
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::uint32_t Low32(const char* table, std::int32_t addend)
-{
+std::uint32_t Low32(const char* table, std::int32_t addend) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(GetWaveTableAddress(CString(table))) +
                                       static_cast<std::uintptr_t>(addend));
 }
 
-TEST_F(StoredImage, EmptyImageIs25Bytes)
-{
+TEST_F(StoredImage, EmptyImageIs25Bytes) {
     CAsmMem image;
     const Bytes bytes = SaveImage(image);
     EXPECT_EQ(bytes, Fixture("v156_empty.bin"));
@@ -51,8 +48,7 @@ TEST_F(StoredImage, EmptyImageIs25Bytes)
     EXPECT_EQ(SaveImage(loaded), bytes);
 }
 
-std::unique_ptr<CAsmMem> ImageWithEverything()
-{
+std::unique_ptr<CAsmMem> ImageWithEverything() {
     auto image = std::make_unique<CAsmMem>();
     image->AddInput(CString("in"), 39);
     image->AddInput(CString("mem"), 35);
@@ -100,8 +96,7 @@ std::unique_ptr<CAsmMem> ImageWithEverything()
     return image;
 }
 
-TEST_F(StoredImage, RoundTripGivesIdenticalBytes)
-{
+TEST_F(StoredImage, RoundTripGivesIdenticalBytes) {
     auto image = ImageWithEverything();
     const Bytes first = SaveImage(*image);
     CAsmMem loaded;
@@ -114,8 +109,7 @@ TEST_F(StoredImage, RoundTripGivesIdenticalBytes)
     EXPECT_EQ(fa3->GetInputIndex(), 1);
 }
 
-TEST_F(StoredImage, SaveRefusesWhatItsFieldsCannotHold)
-{
+TEST_F(StoredImage, SaveRefusesWhatItsFieldsCannotHold) {
     struct Case {
         const char* what;
         void (*spoil)(CAsmMem&);
@@ -154,8 +148,7 @@ TEST_F(StoredImage, SaveRefusesWhatItsFieldsCannotHold)
 
 // The fixtures hold in buffer 1 the twelve bytes 10..1B, in buffer 2 eight C3,
 // and in buffer 0 four 90 (absent at version 36).
-TEST_F(StoredImage, OlderLayouts)
-{
+TEST_F(StoredImage, OlderLayouts) {
     struct Case {
         const char* file;
         std::int16_t version;
@@ -227,8 +220,7 @@ TEST_F(StoredImage, OlderLayouts)
     }
 }
 
-TEST_F(StoredImage, ArchitectureByteFromVersion154)
-{
+TEST_F(StoredImage, ArchitectureByteFromVersion154) {
     Bytes bytes = Fixture("v156_empty.bin");
     bytes[0] = 1;
     CAsmMem image;
@@ -238,8 +230,7 @@ TEST_F(StoredImage, ArchitectureByteFromVersion154)
     EXPECT_EQ(image.GetArchitecture(), CAsmMem::kBuildArchitecture);
 }
 
-TEST_F(StoredImage, HostileImagesFailCleanly)
-{
+TEST_F(StoredImage, HostileImagesFailCleanly) {
     struct Case {
         const char* file;
         std::int16_t version;
@@ -279,8 +270,7 @@ TEST_F(StoredImage, HostileImagesFailCleanly)
     }
 }
 
-TEST(ImageDump, ShowsPinsVariablesAndStagesInTextOrder)
-{
+TEST(ImageDump, ShowsPinsVariablesAndStagesInTextOrder) {
     CAsmMem image;
     image.AddInput(CString("in"), 39);
     image.AddOutput(CString("out"), 45);
@@ -303,4 +293,4 @@ TEST(ImageDump, ShowsPinsVariablesAndStagesInTextOrder)
     EXPECT_STREQ(image.DumpText().GetString(), expected);
 }
 
-} // namespace
+}  // namespace

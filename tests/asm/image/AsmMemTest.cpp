@@ -15,13 +15,11 @@ using namespace image_test;
 
 namespace {
 
-std::uintptr_t AddressOf(const char* table)
-{
+std::uintptr_t AddressOf(const char* table) {
     return reinterpret_cast<std::uintptr_t>(GetWaveTableAddress(CString(table)));
 }
 
-TEST(AsmMem, NewImageIsEmptyInStageOne)
-{
+TEST(AsmMem, NewImageIsEmptyInStageOne) {
     CAsmMem image;
     EXPECT_EQ(image.GetStage(), 1);
     EXPECT_EQ(image.GetArchitecture(), CAsmMem::kBuildArchitecture);
@@ -39,8 +37,7 @@ TEST(AsmMem, NewImageIsEmptyInStageOne)
     EXPECT_EQ(sentinel[0], 0xAA);
 }
 
-TEST(AsmMem, SetStageClampsToTheFourBuffers)
-{
+TEST(AsmMem, SetStageClampsToTheFourBuffers) {
     struct Case {
         int requested;
         int selected;
@@ -56,16 +53,14 @@ TEST(AsmMem, SetStageClampsToTheFourBuffers)
     }
 }
 
-TEST(AsmMem, EmitsLittleEndian)
-{
+TEST(AsmMem, EmitsLittleEndian) {
     CAsmMem image;
     image.EmitInt32(0x12345678);
     image.EmitInt64(0x0102030405060708LL);
     EXPECT_EQ(StageBytes(image, 1), (Bytes{0x78, 0x56, 0x34, 0x12, 8, 7, 6, 5, 4, 3, 2, 1}));
 }
 
-TEST(AsmMem, PlacingRewritesEveryReferenceFromItsAddend)
-{
+TEST(AsmMem, PlacingRewritesEveryReferenceFromItsAddend) {
     CAsmMem image;
     image.AddVar(std::make_unique<CVarFloat>(CString("x"), 0.f, 0.f, 0.f, 0.f));
     image.EmitByte(0x90);
@@ -86,8 +81,7 @@ TEST(AsmMem, PlacingRewritesEveryReferenceFromItsAddend)
     EXPECT_EQ(ReadInt32At(image, 1, 1), 100);
 }
 
-TEST(AsmMem, SymbolReferences)
-{
+TEST(AsmMem, SymbolReferences) {
     struct Case {
         const char* name;
         std::int32_t addend;
@@ -122,8 +116,7 @@ TEST(AsmMem, SymbolReferences)
     }
 }
 
-TEST(AsmMem, NamedConstantsHaveExactBitsAndAreFoundAgain)
-{
+TEST(AsmMem, NamedConstantsHaveExactBitsAndAreFoundAgain) {
     CAsmMem image;
     image.EmitSymbolRef(CString("DPI"), 0);
     image.EmitSymbolRef(CString("DPI"), 8);
@@ -145,8 +138,7 @@ TEST(AsmMem, NamedConstantsHaveExactBitsAndAreFoundAgain)
     EXPECT_EQ(std::bit_cast<std::uint64_t>(de->GetLane(2)), 0x4005BF0A8B145769u);
 }
 
-TEST(AsmMem, DeclaredVariableHidesConstant)
-{
+TEST(AsmMem, DeclaredVariableHidesConstant) {
     CAsmMem image;
     image.AddVar(std::make_unique<CVarInt>(CString("TK_SAMPLE_POS_OFFSET"), 0, 0, 0, 0));
     image.EmitSymbolRef(CString("TK_SAMPLE_POS_OFFSET"), 0);
@@ -154,8 +146,7 @@ TEST(AsmMem, DeclaredVariableHidesConstant)
     EXPECT_EQ(image.GetVar(0)->GetRelocationCount(), 1);
 }
 
-TEST(AsmMem, RelocationsArePatchedByName)
-{
+TEST(AsmMem, RelocationsArePatchedByName) {
     CAsmMem image;
     image.AddRelocation64(CString("p_buffer"), 8);
     image.SetStage(3);
@@ -181,8 +172,7 @@ TEST(AsmMem, RelocationsArePatchedByName)
     EXPECT_EQ(ReadUInt64At(image, 1, 0), address + 8);
 }
 
-TEST(AsmMem, WaveTableRelocationHoldsTheAddressAtOnce)
-{
+TEST(AsmMem, WaveTableRelocationHoldsTheAddressAtOnce) {
     CAsmMem image;
     image.AddRelocation32(CString("sine"), 4);
     image.AddRelocation32(CString("p_counter"), 4);
@@ -192,8 +182,7 @@ TEST(AsmMem, WaveTableRelocationHoldsTheAddressAtOnce)
     EXPECT_EQ(ReadUInt64At(image, 1, 8), AddressOf("cosine"));
 }
 
-TEST(AsmMem, CloneIsDeepAndIndependent)
-{
+TEST(AsmMem, CloneIsDeepAndIndependent) {
     CAsmMem source;
     source.AddInput(CString("in"), 39);
     source.AddOutput(CString("out"), 45);
@@ -235,8 +224,7 @@ TEST(AsmMem, CloneIsDeepAndIndependent)
     EXPECT_EQ(source.FindVar(CString("x"))->GetDataOffset(), 64);
 }
 
-TEST(AsmMem, ResetEmptiesEverything)
-{
+TEST(AsmMem, ResetEmptiesEverything) {
     CAsmMem image;
     image.SetArchitecture(CAsmMem::ArchitectureX86_32);
     image.SetError(true);
@@ -254,8 +242,7 @@ TEST(AsmMem, ResetEmptiesEverything)
     EXPECT_EQ(image.GetStageSize(1), 0);
 }
 
-TEST(AsmMem, PredefinedConstants)
-{
+TEST(AsmMem, PredefinedConstants) {
     EXPECT_EQ(GetPredefinedConstant(CString("TK_CHANNEL_TRIGGER_OFFSET")), DataMemoryOffset::kChannelTrigger);
     EXPECT_EQ(GetPredefinedConstant(CString("TK_SAMPLE_POS_OFFSET")), DataMemoryOffset::kSamplePosition);
     EXPECT_EQ(GetPredefinedConstant(CString("TK_CHANNEL_MASK_OFFSET")), DataMemoryOffset::kChannelMask);
@@ -264,4 +251,4 @@ TEST(AsmMem, PredefinedConstants)
     EXPECT_EQ(GetPredefinedConstant(CString("")), -1);
 }
 
-} // namespace
+}  // namespace

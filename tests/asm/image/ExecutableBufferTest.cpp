@@ -13,8 +13,7 @@
 namespace {
 
 // Lines of /proc/self/maps whose permissions are both writable and executable.
-std::string WritableExecutableMappings()
-{
+std::string WritableExecutableMappings() {
     std::ifstream maps("/proc/self/maps");
     std::string line;
     std::string found;
@@ -29,8 +28,7 @@ std::string WritableExecutableMappings()
     return found;
 }
 
-TEST(ExecutableBuffer, NeverWritableAndExecutableAtOnce)
-{
+TEST(ExecutableBuffer, NeverWritableAndExecutableAtOnce) {
     ExecutableBuffer open(4096 * 3);
     ExecutableBuffer sealed(100);
     const std::uint8_t ret = 0xC3;
@@ -42,8 +40,7 @@ TEST(ExecutableBuffer, NeverWritableAndExecutableAtOnce)
     EXPECT_FALSE(open.IsSealed());
 }
 
-TEST(ExecutableBuffer, AppendsAreBounded)
-{
+TEST(ExecutableBuffer, AppendsAreBounded) {
     struct Case {
         const char* what;
         std::size_t capacity;
@@ -78,8 +75,7 @@ TEST(ExecutableBuffer, AppendsAreBounded)
     }
 }
 
-TEST(ExecutableBuffer, CapacityIsCapped)
-{
+TEST(ExecutableBuffer, CapacityIsCapped) {
     EXPECT_THROW(ExecutableBuffer(ExecutableBuffer::kMaxCapacity + 1), ExecutableBufferError);
     ExecutableBuffer largest(ExecutableBuffer::kMaxCapacity);
     EXPECT_EQ(largest.Capacity(), ExecutableBuffer::kMaxCapacity);
@@ -89,8 +85,7 @@ TEST(ExecutableBuffer, CapacityIsCapped)
 }
 
 // push rbp; mov rbp,rdx; movaps xmm0,x; addps xmm0,xmm0; movaps y,xmm0; pop rbp; ret
-std::unique_ptr<CAsmMem> DoublingImage()
-{
+std::unique_ptr<CAsmMem> DoublingImage() {
     auto image = std::make_unique<CAsmMem>();
     image->AddVar(std::make_unique<CVarFloat>(CString("x"), 1.5f, -2.f, 3.f, 40.f));
     image->AddVar(std::make_unique<CVarFloat>(CString("y"), 0.f, 0.f, 0.f, 0.f));
@@ -110,8 +105,7 @@ std::unique_ptr<CAsmMem> DoublingImage()
     return image;
 }
 
-void RunPlacedAt(CAsmMem& image, std::int32_t xOffset, std::int32_t yOffset)
-{
+void RunPlacedAt(CAsmMem& image, std::int32_t xOffset, std::int32_t yOffset) {
     constexpr std::size_t kDataBytes = 16384;
     auto* data = static_cast<std::uint8_t*>(std::aligned_alloc(16, kDataBytes));
     std::memset(data, 0, kDataBytes);
@@ -137,11 +131,10 @@ void RunPlacedAt(CAsmMem& image, std::int32_t xOffset, std::int32_t yOffset)
     std::free(data);
 }
 
-TEST(ExecutableBuffer, RunsAPlacedImage)
-{
+TEST(ExecutableBuffer, RunsAPlacedImage) {
     auto image = DoublingImage();
     RunPlacedAt(*image, DataMemoryOffset::kFirstVariable, DataMemoryOffset::kFirstVariable + 16);
     RunPlacedAt(*image, 64, 4096);
 }
 
-} // namespace
+}  // namespace

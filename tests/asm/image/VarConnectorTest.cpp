@@ -27,8 +27,7 @@ namespace {
 // notes whether another thread could take the stream lock at that moment.
 class SourceInst : public CInst {
 public:
-    explicit SourceInst(CInstCustom* parent) : CInst(0, nullptr, parent, 0, 0)
-    {
+    explicit SourceInst(CInstCustom* parent) : CInst(0, nullptr, parent, 0, 0) {
         m_outputs.push_back(std::make_unique<CConnectorOut>(this, 0, 0, 0));
     }
 
@@ -39,13 +38,11 @@ public:
     int pulls = 0;
     int pullsWithLockFree = 0;
 
-    MemBlock* R2L_GetMem(uint32_t, int) override
-    {
+    MemBlock* R2L_GetMem(uint32_t, int) override {
         NotePull();
         return block;
     }
-    std::vector<MemBlock*>* R2L_GetMemArray(uint32_t, int) override
-    {
+    std::vector<MemBlock*>* R2L_GetMemArray(uint32_t, int) override {
         NotePull();
         return blocks;
     }
@@ -53,8 +50,7 @@ public:
     std::vector<std::int32_t>* R2L_GetIntArray(uint32_t, int) override { return ints.get(); }
 
 private:
-    void NotePull()
-    {
+    void NotePull() {
         ++pulls;
         bool free = false;
         std::thread other([&] {
@@ -70,8 +66,7 @@ private:
 
 class SinkInst : public CInst {
 public:
-    SinkInst(CInstCustom* parent, int type) : CInst(0, nullptr, parent, 0, 0)
-    {
+    SinkInst(CInstCustom* parent, int type) : CInst(0, nullptr, parent, 0, 0) {
         m_inputs.push_back(std::make_unique<CConnectorIn>(this, 0, 0, 0));
         m_inputs.back()->SetType(type);
     }
@@ -81,8 +76,7 @@ struct DataMemory {
     DataMemory() : data(static_cast<std::uint8_t*>(std::aligned_alloc(16, kBytes))) { std::memset(data, 0x5A, kBytes); }
     ~DataMemory() { std::free(data); }
     template <typename T>
-    T At(std::size_t offset) const
-    {
+    T At(std::size_t offset) const {
         T value;
         std::memcpy(&value, data + offset, sizeof value);
         return value;
@@ -98,8 +92,7 @@ protected:
 
     // A source linked to a sink input of the given type; the variable binds
     // to that input.
-    CConnectorIn* Bind(int type)
-    {
+    CConnectorIn* Bind(int type) {
         m_source = new SourceInst(synth.GetTopModule());
         synth.GetTopModule()->GetContents().AddInst(m_source);
         m_sink = new SinkInst(synth.GetTopModule(), type);
@@ -114,8 +107,7 @@ protected:
     SinkInst* m_sink = nullptr;
 };
 
-TEST_F(BoundVariables, ArrayCopiesWhatTheInputHolds)
-{
+TEST_F(BoundVariables, ArrayCopiesWhatTheInputHolds) {
     CConnectorIn* input = Bind(ConnectorType::FloatArray);
     m_source->floats = std::make_unique<std::vector<float>>(std::vector<float>{1.5f, -2.5f});
     CVarFloatArray array(CString("a"), 4);
@@ -143,8 +135,7 @@ TEST_F(BoundVariables, ArrayCopiesWhatTheInputHolds)
         EXPECT_EQ(memory.At<float>(4 * i), 0.f);
 }
 
-TEST_F(BoundVariables, IntArrayTruncatesMemSamples)
-{
+TEST_F(BoundVariables, IntArrayTruncatesMemSamples) {
     CConnectorIn* input = Bind(ConnectorType::Mem);
     std::vector<float> samples = {2.7f, -2.7f, std::numeric_limits<float>::quiet_NaN(), 1e20f};
     MemBlock block(samples.data(), 16, 1);
@@ -161,8 +152,7 @@ TEST_F(BoundVariables, IntArrayTruncatesMemSamples)
     EXPECT_EQ(memory.At<std::uint32_t>(0), 0x5A5A5A5Au);  // other lanes untouched
 }
 
-TEST_F(BoundVariables, MemRefDescribesTheBlock)
-{
+TEST_F(BoundVariables, MemRefDescribesTheBlock) {
     CConnectorIn* input = Bind(ConnectorType::Mem);
     std::vector<float> samples(1024);
     struct Case {
@@ -204,8 +194,7 @@ TEST_F(BoundVariables, MemRefDescribesTheBlock)
     }
 }
 
-TEST_F(BoundVariables, MemArrayRefKeepsAtMost256Blocks)
-{
+TEST_F(BoundVariables, MemArrayRefKeepsAtMost256Blocks) {
     CConnectorIn* input = Bind(ConnectorType::MemArray);
     std::vector<float> samples(64);
     std::vector<std::unique_ptr<MemBlock>> owned;
@@ -250,8 +239,7 @@ TEST_F(BoundVariables, MemArrayRefKeepsAtMost256Blocks)
         EXPECT_EQ(memory.data[i], 0) << i;
 }
 
-TEST_F(BoundVariables, RefreshesPullUnderTheStreamLock)
-{
+TEST_F(BoundVariables, RefreshesPullUnderTheStreamLock) {
     CConnectorIn* memInput = Bind(ConnectorType::Mem);
     std::vector<float> samples(8, 1.f);
     MemBlock block(samples.data(), 32, 1);
@@ -285,4 +273,4 @@ TEST_F(BoundVariables, RefreshesPullUnderTheStreamLock)
     EXPECT_EQ(memSource->pullsWithLockFree + m_source->pullsWithLockFree, 0);
 }
 
-} // namespace
+}  // namespace

@@ -20,14 +20,12 @@ namespace {
 // 16-byte aligned, zeroed data memory as a sound process has.
 struct DataMemory {
     explicit DataMemory(std::size_t bytes = 4096)
-        : size(bytes), data(static_cast<std::uint8_t*>(std::aligned_alloc(16, bytes)))
-    {
+        : size(bytes), data(static_cast<std::uint8_t*>(std::aligned_alloc(16, bytes))) {
         std::memset(data, 0, size);
     }
     ~DataMemory() { std::free(data); }
     template <typename T>
-    T At(std::size_t offset) const
-    {
+    T At(std::size_t offset) const {
         T value;
         std::memcpy(&value, data + offset, sizeof value);
         return value;
@@ -36,14 +34,12 @@ struct DataMemory {
     std::uint8_t* data;
 };
 
-void PlaceAllLanes(CVar& var, DataMemory& memory)
-{
+void PlaceAllLanes(CVar& var, DataMemory& memory) {
     for (int lane = 0; lane < 4; ++lane)
         var.PlaceInMemory(nullptr, memory.data, lane);
 }
 
-TEST(CodeVariables, ScalarLanesAndText)
-{
+TEST(CodeVariables, ScalarLanesAndText) {
     CVarFloat x(CString("x"), 1.f, 2.f, 3.f, 4.f);
     x.SetDataOffset(16);
     x.AddRelocation(12, 0, 1);
@@ -59,8 +55,7 @@ TEST(CodeVariables, ScalarLanesAndText)
     EXPECT_EQ(x.GetMemory(), nullptr);
 }
 
-TEST(CodeVariables, TextOfEveryClass)
-{
+TEST(CodeVariables, TextOfEveryClass) {
     struct Case {
         std::unique_ptr<CVar> var;
         const char* text;
@@ -98,8 +93,7 @@ TEST(CodeVariables, TextOfEveryClass)
         EXPECT_STREQ(c.var->GetText().GetString(), c.text);
 }
 
-TEST(CodeVariables, ByteSizes)
-{
+TEST(CodeVariables, ByteSizes) {
     struct Case {
         std::unique_ptr<CVar> var;
         std::int32_t element;
@@ -121,8 +115,7 @@ TEST(CodeVariables, ByteSizes)
     }
 }
 
-TEST(CodeVariables, ArrayByteSizeIsBoundedIn64Bits)
-{
+TEST(CodeVariables, ArrayByteSizeIsBoundedIn64Bits) {
     struct Case {
         std::int64_t count;
         std::int32_t element;
@@ -144,8 +137,7 @@ TEST(CodeVariables, ArrayByteSizeIsBoundedIn64Bits)
     EXPECT_THROW(CVarIntArray(CString("a"), -3), std::length_error);
 }
 
-TEST(CodeVariables, ArrayValuesAreElementMajor)
-{
+TEST(CodeVariables, ArrayValuesAreElementMajor) {
     CVarFloatArray array(CString("a"), 3);
     array.SetInitKind(ArrayInitValues);
     array.SetLaneValues({5.f, 6.f, 7.f, 8.f});
@@ -159,8 +151,7 @@ TEST(CodeVariables, ArrayValuesAreElementMajor)
     EXPECT_EQ(memory.At<float>(48), 0.f);
 }
 
-TEST(CodeVariables, RandomFillStaysInRange)
-{
+TEST(CodeVariables, RandomFillStaysInRange) {
     CVarIntArray ints(CString("i"), 64);
     ints.SetInitKind(ArrayInitRandom);
     ints.SetRange(10, 12);
@@ -184,8 +175,7 @@ TEST(CodeVariables, RandomFillStaysInRange)
     EXPECT_TRUE(seen[0] && seen[1] && seen[2]);
 }
 
-TEST(CodeVariables, IntegerRandomRangesWithoutDivisionFaults)
-{
+TEST(CodeVariables, IntegerRandomRangesWithoutDivisionFaults) {
     struct Case {
         std::int32_t low;
         std::int32_t high;
@@ -214,8 +204,7 @@ TEST(CodeVariables, IntegerRandomRangesWithoutDivisionFaults)
     }
 }
 
-TEST(CodeVariables, UnboundArraysAndMemRefsWriteZeros)
-{
+TEST(CodeVariables, UnboundArraysAndMemRefsWriteZeros) {
     DataMemory memory;
     std::memset(memory.data, 0x5A, memory.size);
     CVarFloatArray array(CString("a"), 4);
@@ -241,8 +230,7 @@ TEST(CodeVariables, UnboundArraysAndMemRefsWriteZeros)
     EXPECT_EQ(arrayRef.GetChannelTable(), nullptr);
 }
 
-TEST(CodeVariables, UpdateWithoutAddressDoesNothing)
-{
+TEST(CodeVariables, UpdateWithoutAddressDoesNothing) {
     CVarMemRef ref(CString("m"));
     ref.UpdateFromConnector(3);
     CVarFloatArray array(CString("a"), 2);
@@ -250,8 +238,7 @@ TEST(CodeVariables, UpdateWithoutAddressDoesNothing)
     EXPECT_EQ(ref.GetMemory(), nullptr);
 }
 
-TEST(CodeVariables, ClonesOwnTheirReferences)
-{
+TEST(CodeVariables, ClonesOwnTheirReferences) {
     CVarFloat source(CString("x"), 1.f, 2.f, 3.f, 4.f);
     source.AddRelocation(4, 0, 1);
     source.SetDataOffset(48);
@@ -276,8 +263,7 @@ TEST(CodeVariables, ClonesOwnTheirReferences)
 
 // One record of a variable stored at an old version, read through the image
 // loader's path: tag byte, then the class's fields.
-std::unique_ptr<CVar> LoadRecord(std::unique_ptr<CVar> var, const Bytes& record, std::int16_t version)
-{
+std::unique_ptr<CVar> LoadRecord(std::unique_ptr<CVar> var, const Bytes& record, std::int16_t version) {
     Bytes copy = record;
     CMemFile file(copy.data(), static_cast<UINT>(copy.size()));
     CArchive archive(&file, CArchive::load);
@@ -285,8 +271,7 @@ std::unique_ptr<CVar> LoadRecord(std::unique_ptr<CVar> var, const Bytes& record,
     return var;
 }
 
-TEST(CodeVariables, OldRecords)
-{
+TEST(CodeVariables, OldRecords) {
     // name "x", one float 2.5, offset 32, one reference {offset 7, stage 1, addend byte 3}
     const Bytes floatAt141 = {1, 'x', 0, 0, 0x20, 0x40, 32, 0, 0, 0, 1, 0, 7, 0, 0, 0, 1, 3, 0, 0, 0};
     auto x = LoadRecord(std::make_unique<CVarFloat>(CString(), 0.f, 0.f, 0.f, 0.f), floatAt141, 141);
@@ -318,12 +303,11 @@ TEST(CodeVariables, OldRecords)
     EXPECT_EQ(dynamic_cast<CVarFloatArray&>(*b).GetInitKind(), ArrayInitFromInput);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
-TEST(CodeVariables, LargeArrayWarningIsShownOnceAndNeverBlocks)
-{
+TEST(CodeVariables, LargeArrayWarningIsShownOnceAndNeverBlocks) {
     GetPreferences().m_largeArrayWarningShown = false;
     DiagnosticsCapture capture;
     CVarFloatArray small(CString("s"), 6000000);
@@ -340,4 +324,4 @@ TEST(CodeVariables, LargeArrayWarningIsShownOnceAndNeverBlocks)
     EXPECT_EQ(first.GetCount(), 6000001);
 }
 
-} // namespace
+}  // namespace

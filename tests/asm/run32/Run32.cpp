@@ -11,8 +11,7 @@
 
 namespace {
 
-bool ReadAll(void* buffer, std::size_t size)
-{
+bool ReadAll(void* buffer, std::size_t size) {
     auto* bytes = static_cast<unsigned char*>(buffer);
     while (size > 0) {
         std::size_t n = std::fread(bytes, 1, size, stdin);
@@ -24,15 +23,13 @@ bool ReadAll(void* buffer, std::size_t size)
     return true;
 }
 
-bool ReadSize(std::uint32_t* value, std::uint32_t limit)
-{
+bool ReadSize(std::uint32_t* value, std::uint32_t limit) {
     return ReadAll(value, sizeof *value) && *value <= limit;
 }
 
-} // namespace
+}  // namespace
 
-int main()
-{
+int main() {
     std::uint32_t codeSize = 0;
     std::uint32_t dataSize = 0;
     std::uint32_t count = 0;
@@ -58,15 +55,21 @@ int main()
         std::uint32_t counter = i;
         void* memory = data;
         void* entry = code;
-        asm volatile("fnstcw %0" : "=m"(savedControl));
-        asm volatile("fldcw %0" : : "m"(control));
+        asm volatile("fnstcw %0"
+                     : "=m"(savedControl));
+        asm volatile("fldcw %0"
+                     :
+                     : "m"(control));
         asm volatile("call *%%eax"
                      : "+a"(entry), "+c"(counter), "+d"(memory)
                      :
                      : "ebx", "esi", "edi", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
                        "xmm7");
-        asm volatile("fnstenv %0" : "=m"(environment));
-        asm volatile("fldcw %0" : : "m"(savedControl));
+        asm volatile("fnstenv %0"
+                     : "=m"(environment));
+        asm volatile("fldcw %0"
+                     :
+                     : "m"(savedControl));
     }
     std::fwrite(data, 1, dataSize, stdout);
     std::fwrite(environment + 8, 1, 2, stdout);

@@ -24,8 +24,7 @@ namespace Type = ConnectorType;
 // A writer over a plain vector, for copying stages in the tests.
 class VectorWriter : public IStreamCodeWriter {
 public:
-    bool Append(const void* bytes, std::size_t count) override
-    {
+    bool Append(const void* bytes, std::size_t count) override {
         auto* begin = static_cast<const std::uint8_t*>(bytes);
         bytes_.insert(bytes_.end(), begin, begin + count);
         return true;
@@ -40,8 +39,7 @@ public:
 
 const int kGlueKinds[] = {0, 1, 2, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 21, 22, 23, 24, 25, 26, 27, 28, 30, 31, 32};
 
-TEST(CodeTemplates, EveryGlueKindAssembles)
-{
+TEST(CodeTemplates, EveryGlueKindAssembles) {
     for (int kind : kGlueKinds) {
         const CAsmMem* image = GetGlueCode(kind);
         ASSERT_NE(image, nullptr) << kind;
@@ -50,8 +48,7 @@ TEST(CodeTemplates, EveryGlueKindAssembles)
     }
 }
 
-TEST(CodeTemplates, RegistryAndBuilderEdgeCases)
-{
+TEST(CodeTemplates, RegistryAndBuilderEdgeCases) {
     struct Case {
         const char* name;
         std::function<void()> check;
@@ -155,7 +152,7 @@ TEST(CodeTemplates, RegistryAndBuilderEdgeCases)
              EXPECT_NE(first, second);
              EXPECT_EQ(FindCodeTemplate("GlueTest:replace"), second);
              EXPECT_EQ(GetCodeTemplateRegistry().GetRetiredCount(), retired + 1);
-             EXPECT_EQ(first->GetStageCode(1)[2], 1); // mov eax,1 still readable
+             EXPECT_EQ(first->GetStageCode(1)[2], 1);  // mov eax,1 still readable
          }},
     };
     for (const auto& c : cases) {
@@ -175,7 +172,7 @@ constexpr std::size_t kMemorySize = 12800;
 constexpr std::uint8_t kFill = 0xA5;
 
 struct Lanes {
-    std::uint64_t bits[4]; // float and mask lanes in the low 32 bits
+    std::uint64_t bits[4];  // float and mask lanes in the low 32 bits
 };
 
 float AsFloat(std::uint64_t bits) { return std::bit_cast<float>(static_cast<std::uint32_t>(bits)); }
@@ -184,18 +181,16 @@ std::uint64_t FloatBits(float value) { return std::bit_cast<std::uint32_t>(value
 std::uint64_t DoubleBits(double value) { return std::bit_cast<std::uint64_t>(value); }
 
 // Truth of a lane as the compare with 0.0 (unordered not-equal) sees it.
-bool Truth(int kind, std::uint64_t bits)
-{
+bool Truth(int kind, std::uint64_t bits) {
     if (kind == 1)
         return !(AsDouble(bits) == 0.0);
     return !(AsFloat(bits) == 0.0f);
 }
 
 // The value of a lane of kind `from` converted to kind `to`.
-std::uint64_t Convert(int from, int to, std::uint64_t bits)
-{
+std::uint64_t Convert(int from, int to, std::uint64_t bits) {
     if (from == to)
-        return bits; // same kind: a plain move, masks included
+        return bits;  // same kind: a plain move, masks included
     if (to == 2)
         return Truth(from, bits) ? 0xFFFFFFFFu : 0u;
     if (from == 2)
@@ -203,8 +198,7 @@ std::uint64_t Convert(int from, int to, std::uint64_t bits)
     return to == 1 ? DoubleBits(static_cast<double>(AsFloat(bits))) : FloatBits(static_cast<float>(AsDouble(bits)));
 }
 
-std::uint64_t Combine(int kind, std::uint64_t accumulator, std::uint64_t value)
-{
+std::uint64_t Combine(int kind, std::uint64_t accumulator, std::uint64_t value) {
     if (kind == 2)
         return accumulator | value;
     if (kind == 1)
@@ -212,18 +206,16 @@ std::uint64_t Combine(int kind, std::uint64_t accumulator, std::uint64_t value)
     return FloatBits(AsFloat(accumulator) + AsFloat(value));
 }
 
-bool IsNan(int kind, std::uint64_t bits)
-{
+bool IsNan(int kind, std::uint64_t bits) {
     return kind == 1 ? std::isnan(AsDouble(bits)) : kind == 0 && std::isnan(AsFloat(bits));
 }
 
-int TypeOf(int kind)
-{
-    return kind == 1 ? Type::StreamDouble : kind == 2 ? Type::StreamBoolean : Type::Stream;
+int TypeOf(int kind) {
+    return kind == 1 ? Type::StreamDouble : kind == 2 ? Type::StreamBoolean
+                                                      : Type::Stream;
 }
 
-void WriteLanes(DataMemory& data, std::int32_t offset, int kind, const Lanes& lanes)
-{
+void WriteLanes(DataMemory& data, std::int32_t offset, int kind, const Lanes& lanes) {
     for (int lane = 0; lane < 4; ++lane) {
         if (kind == 1)
             data.Set<std::uint64_t>(offset + 8 * lane, lanes.bits[lane]);
@@ -232,13 +224,11 @@ void WriteLanes(DataMemory& data, std::int32_t offset, int kind, const Lanes& la
     }
 }
 
-std::uint64_t ReadLane(const DataMemory& data, std::int32_t offset, int kind, int lane)
-{
+std::uint64_t ReadLane(const DataMemory& data, std::int32_t offset, int kind, int lane) {
     return kind == 1 ? data.Get<std::uint64_t>(offset + 8 * lane) : data.Get<std::uint32_t>(offset + 4 * lane);
 }
 
-std::vector<Lanes> SourceSets(int kind)
-{
+std::vector<Lanes> SourceSets(int kind) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     if (kind == 1)
@@ -261,8 +251,7 @@ std::vector<Lanes> SourceSets(int kind)
     };
 }
 
-Lanes AccumulatorSet(int kind)
-{
+Lanes AccumulatorSet(int kind) {
     if (kind == 1)
         return {{DoubleBits(1.5), DoubleBits(-2.25), DoubleBits(0.0), DoubleBits(1e30)}};
     if (kind == 2)
@@ -271,8 +260,7 @@ Lanes AccumulatorSet(int kind)
 }
 
 // prologue; [load accumulator;] load or sum of the source; store; epilogue.
-ExecutableBuffer ConversionProgram(int source, int accumulator, bool sum)
-{
+ExecutableBuffer ConversionProgram(int source, int accumulator, bool sum) {
     const int accumulatorType = TypeOf(accumulator);
     ProgramBytes bytes;
     bytes.Glue(0);
@@ -288,14 +276,12 @@ ExecutableBuffer ConversionProgram(int source, int accumulator, bool sum)
 }
 
 // Bytes the program may change: the two prologue save slots, tmp and the output.
-bool MayChange(std::size_t offset)
-{
+bool MayChange(std::size_t offset) {
     const auto in = [offset](std::size_t begin, std::size_t size) { return offset >= begin && offset < begin + size; };
     return in(DataMemoryOffset::kSavedXmm6, 32) || in(kTmp, 32) || in(kOut, 32);
 }
 
-TEST(StreamGlue, EveryLoadSumAndStoreKindMatchesTheReference)
-{
+TEST(StreamGlue, EveryLoadSumAndStoreKindMatchesTheReference) {
     for (bool sum : {false, true}) {
         for (int source = 0; source < 3; ++source) {
             for (int accumulator = 0; accumulator < 3; ++accumulator) {
@@ -333,8 +319,7 @@ TEST(StreamGlue, EveryLoadSumAndStoreKindMatchesTheReference)
     }
 }
 
-TEST(StreamGlue, ConversionsLeaveTheX87StackEmpty)
-{
+TEST(StreamGlue, ConversionsLeaveTheX87StackEmpty) {
     for (int kind : {11, 13, 16, 17, 21, 23, 26, 27}) {
         const int source = (kind % 10) / 3;
         const int accumulator = (kind % 10) % 3;
@@ -343,16 +328,18 @@ TEST(StreamGlue, ConversionsLeaveTheX87StackEmpty)
         for (int i = 0; i < 20; ++i)
             TessarkCallGeneratedCode(code.Data(), i, data.Data());
         unsigned char environment[28];
-        __asm__ volatile("fnstenv %0" : "=m"(environment));
-        __asm__ volatile("fldenv %0" : : "m"(environment));
+        __asm__ volatile("fnstenv %0"
+                         : "=m"(environment));
+        __asm__ volatile("fldenv %0"
+                         :
+                         : "m"(environment));
         EXPECT_EQ(environment[8] | (environment[9] << 8), 0xFFFF) << kind;
     }
 }
 
 // The 32-bit build: the same conversions, with its own prologue and epilogue,
 // assembled for x86_32 and run by the 32-bit runner.
-std::unique_ptr<CAsmMem> Placed32(int kind, std::int32_t io, std::int32_t tmp)
-{
+std::unique_ptr<CAsmMem> Placed32(int kind, std::int32_t io, std::int32_t tmp) {
     auto image = gluetest::AssembleOrFail(GetGlueCodeText(kind, CAsmMem::ArchitectureX86_32).GetString(),
                                           CAsmMem::ArchitectureX86_32);
     image->SetVarOffset("io", io);
@@ -360,8 +347,7 @@ std::unique_ptr<CAsmMem> Placed32(int kind, std::int32_t io, std::int32_t tmp)
     return image;
 }
 
-TEST(StreamGlue, The32BitBuildGivesTheSameLanes)
-{
+TEST(StreamGlue, The32BitBuildGivesTheSameLanes) {
     if (!asmtest::AsmMachine::Run32Unavailable().empty())
         GTEST_SKIP() << asmtest::AsmMachine::Run32Unavailable();
     constexpr int x86 = CAsmMem::ArchitectureX86_32;
@@ -422,8 +408,7 @@ TEST(StreamGlue, The32BitBuildGivesTheSameLanes)
 
 namespace Probe = DataMemoryOffset;
 
-TEST(StreamGlue, ProbeCaptureKeepsHistoryMinimumAndMaximum)
-{
+TEST(StreamGlue, ProbeCaptureKeepsHistoryMinimumAndMaximum) {
     ExecutableBuffer code = ProgramBytes().Glue(0).Glue(2).Glue(1).Seal();
     for (bool precise : {false, true}) {
         SCOPED_TRACE(precise ? "double" : "float");
@@ -488,8 +473,7 @@ TEST(StreamGlue, ProbeCaptureKeepsHistoryMinimumAndMaximum)
 // ---------------------------------------------------------------------------
 // The code writer over an executable buffer.
 
-TEST(StreamGlue, TheWriterStopsAtCapacityAndReportsIt)
-{
+TEST(StreamGlue, TheWriterStopsAtCapacityAndReportsIt) {
     ExecutableBuffer buffer(4096);
     ExecutableStreamCodeWriter writer(buffer);
     std::vector<std::uint8_t> filler(buffer.Capacity() - 5, 0x90);
@@ -504,4 +488,4 @@ TEST(StreamGlue, TheWriterStopsAtCapacityAndReportsIt)
     EXPECT_EQ(CopyGlueCodeStage(1, writer, 1), 0);
 }
 
-} // namespace
+}  // namespace

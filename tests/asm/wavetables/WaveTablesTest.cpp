@@ -30,8 +30,7 @@ constexpr std::size_t kDoubleFileBytes = 16777216;
 
 class TempFolder {
 public:
-    TempFolder()
-    {
+    TempFolder() {
         char pattern[] = "/tmp/tk_wavetables_XXXXXX";
         m_path = ::mkdtemp(pattern);
     }
@@ -43,8 +42,7 @@ private:
     std::string m_path;
 };
 
-std::set<std::string> Listing(const std::string& folder)
-{
+std::set<std::string> Listing(const std::string& folder) {
     std::set<std::string> names;
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (dirent* entry = ::readdir(dir))
@@ -61,8 +59,7 @@ struct FileState {
     long long mtimeNs = 0;
 };
 
-FileState StateOf(const std::string& path)
-{
+FileState StateOf(const std::string& path) {
     struct stat info {};
     FileState state;
     if (::stat(path.c_str(), &info) != 0)
@@ -74,14 +71,12 @@ FileState StateOf(const std::string& path)
     return state;
 }
 
-void WriteFile(const std::string& path, const void* bytes, std::size_t size)
-{
+void WriteFile(const std::string& path, const void* bytes, std::size_t size) {
     std::ofstream out(path, std::ios::binary);
     out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
 }
 
-std::vector<unsigned char> Computed(BandLimitedTable which)
-{
+std::vector<unsigned char> Computed(BandLimitedTable which) {
     std::vector<unsigned char> table(WaveTableByteSize(which));
     ComputeWaveTable(which, table.data());
     return table;
@@ -90,15 +85,13 @@ std::vector<unsigned char> Computed(BandLimitedTable which)
 // Every test points run mode, switch and folders at its own values.
 class WaveTableFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         WaveTableEnvironment::SetInstallFolderOverride(CString(m_install.Path().c_str()));
         SetPluginPath(CString((m_plugin.Path() + "\\plugrt64.so").c_str()));
         NoWaveTableFiles = false;
         RunMode = 2;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         WaveTableEnvironment::SetInstallFolderOverride(std::nullopt);
         ResetProcessState();
     }
@@ -107,8 +100,7 @@ protected:
     TempFolder m_plugin;
 };
 
-TEST(WaveTables, AddressesByName)
-{
+TEST(WaveTables, AddressesByName) {
     const auto* sine = static_cast<const unsigned char*>(GetWaveTableAddress(CString("sine")));
     const auto* dsine = static_cast<const unsigned char*>(GetWaveTableAddress(CString("dsine")));
     EXPECT_EQ(static_cast<const void*>(sine), static_cast<const void*>(GetSineTable()));
@@ -119,8 +111,7 @@ TEST(WaveTables, AddressesByName)
         EXPECT_EQ(GetWaveTableAddress(CString(name)), nullptr) << name;
 }
 
-TEST(WaveTables, SineEntries)
-{
+TEST(WaveTables, SineEntries) {
     const float* sine = GetSineTable();
     const double* dsine = GetSineTableDouble();
     EXPECT_EQ(sine[0], 0.0f);
@@ -135,8 +126,7 @@ TEST(WaveTables, SineEntries)
     EXPECT_NEAR(dcosine[32768], -1.0, 1e-15);
 }
 
-TEST(WaveTables, ConcurrentSineRequestsShareOneTable)
-{
+TEST(WaveTables, ConcurrentSineRequestsShareOneTable) {
     const float* seen[2] = {};
     std::thread first([&] { seen[0] = GetSineTable(); });
     std::thread second([&] { seen[1] = GetSineTable(); });
@@ -148,8 +138,7 @@ TEST(WaveTables, ConcurrentSineRequestsShareOneTable)
 }
 
 template <typename T>
-void CheckLevels(BandLimitedTable which, bool saw)
-{
+void CheckLevels(BandLimitedTable which, bool saw) {
     const auto bytes = Computed(which);
     const T* table = reinterpret_cast<const T*>(bytes.data());
     auto at = [&](int level, int sample) -> const T& { return table[static_cast<std::size_t>(level) * kLevelSamples + sample]; };
@@ -169,16 +158,14 @@ void CheckLevels(BandLimitedTable which, bool saw)
     EXPECT_NEAR(at(1023, 512), 1.0, 1e-6);
 }
 
-TEST(WaveTables, BandLimitedLevels)
-{
+TEST(WaveTables, BandLimitedLevels) {
     CheckLevels<float>(BandLimitedTable::SawFloat, true);
     CheckLevels<double>(BandLimitedTable::SawDouble, true);
     CheckLevels<float>(BandLimitedTable::TriangleFloat, false);
     CheckLevels<double>(BandLimitedTable::TriangleDouble, false);
 }
 
-TEST(WaveTables, CacheFileNames)
-{
+TEST(WaveTables, CacheFileNames) {
     struct Case {
         BandLimitedTable which;
         const char* path;
@@ -196,8 +183,7 @@ TEST(WaveTables, CacheFileNames)
     }
 }
 
-TEST_F(WaveTableFiles, DamagedCacheFilesAreReplaced)
-{
+TEST_F(WaveTableFiles, DamagedCacheFilesAreReplaced) {
     const auto expected = Computed(BandLimitedTable::SawFloat);
     const std::string file = m_plugin.File("tk_1024x2048_f_saw.dat");
     struct Case {
@@ -245,8 +231,7 @@ TEST_F(WaveTableFiles, DamagedCacheFilesAreReplaced)
     }
 }
 
-TEST_F(WaveTableFiles, ValidCacheFileIsReadNotComputed)
-{
+TEST_F(WaveTableFiles, ValidCacheFileIsReadNotComputed) {
     // A plausible table that differs from the computed one shows it was read.
     std::vector<double> stored(kDoubleFileBytes / 8, 0.25);
     const std::string file = m_plugin.File("tk_1024x2048_d_tri.dat");
@@ -261,8 +246,7 @@ TEST_F(WaveTableFiles, ValidCacheFileIsReadNotComputed)
     EXPECT_FALSE(StateOf(file).exists);
 }
 
-TEST_F(WaveTableFiles, MissingFileIsWrittenToTheRunModesFolder)
-{
+TEST_F(WaveTableFiles, MissingFileIsWrittenToTheRunModesFolder) {
     struct Case {
         int runMode;
         bool inPluginFolder;
@@ -284,8 +268,7 @@ TEST_F(WaveTableFiles, MissingFileIsWrittenToTheRunModesFolder)
     }
 }
 
-TEST_F(WaveTableFiles, NoWaveTableFilesTouchesNoFile)
-{
+TEST_F(WaveTableFiles, NoWaveTableFilesTouchesNoFile) {
     NoWaveTableFiles = true;
     std::vector<float> garbage(100, 7.f);
     const std::string file = m_plugin.File("tk_1024x2048_f_tri.dat");
@@ -304,8 +287,7 @@ TEST_F(WaveTableFiles, NoWaveTableFilesTouchesNoFile)
     EXPECT_EQ(StateOf(file).size, before.size);
 }
 
-TEST_F(WaveTableFiles, ConcurrentFirstRequestsBuildOnce)
-{
+TEST_F(WaveTableFiles, ConcurrentFirstRequestsBuildOnce) {
     CWaveTables tables;
     const double* seen[2] = {};
     std::thread first([&] { seen[0] = tables.GetTriangleTableDouble(true, false); });
@@ -318,8 +300,7 @@ TEST_F(WaveTableFiles, ConcurrentFirstRequestsBuildOnce)
     EXPECT_EQ(Listing(m_plugin.Path()), (std::set<std::string>{".", "..", "tk_1024x2048_d_tri.dat"}));
 }
 
-TEST_F(WaveTableFiles, WorkerIsJoinedOnDestruction)
-{
+TEST_F(WaveTableFiles, WorkerIsJoinedOnDestruction) {
     RunMode = 0;
     const std::string file = m_install.File("tk_1024x2048_d_saw.dat");
     {
@@ -335,8 +316,7 @@ TEST_F(WaveTableFiles, WorkerIsJoinedOnDestruction)
         EXPECT_TRUE(name == "." || name == ".." || name == "tk_1024x2048_d_saw.dat") << name;
 }
 
-TEST_F(WaveTableFiles, WorkerFillsTheTableInTheBackground)
-{
+TEST_F(WaveTableFiles, WorkerFillsTheTableInTheBackground) {
     RunMode = 0;
     CWaveTables tables;
     const float* table = tables.GetTriangleTable(false, false);
@@ -347,4 +327,4 @@ TEST_F(WaveTableFiles, WorkerFillsTheTableInTheBackground)
     EXPECT_EQ(StateOf(m_install.File("tk_1024x2048_f_tri.dat")).size, static_cast<long long>(kFloatFileBytes));
 }
 
-} // namespace
+}  // namespace

@@ -13,8 +13,7 @@ namespace {
 
 class PresetFloatTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetProcessState();
         component = graph.AddFloat();
         outputs = graph.Watch(component, {0, 1, 2});
@@ -26,8 +25,7 @@ protected:
     TriggerProbe* outputs = nullptr;
 };
 
-TEST_F(PresetFloatTest, Answers)
-{
+TEST_F(PresetFloatTest, Answers) {
     EXPECT_EQ(component->GetTypeName(), CString("Float"));
     EXPECT_EQ(component->GetPresetKind(), 0);
     EXPECT_EQ(component->GetValueCount(), 1);
@@ -39,8 +37,7 @@ TEST_F(PresetFloatTest, Answers)
     EXPECT_FALSE(component->IsAutomatable());
 }
 
-TEST_F(PresetFloatTest, HostChanges)
-{
+TEST_F(PresetFloatTest, HostChanges) {
     component->SetParameter(0, 0.0f);
     EXPECT_EQ(outputs->counts, (std::vector<int>{0, 0, 0}));
     component->SetParameter(0, 0.5f);
@@ -59,8 +56,7 @@ TEST_F(PresetFloatTest, HostChanges)
     EXPECT_EQ(component->GetValue(), 0.25f);
 }
 
-TEST_F(PresetFloatTest, LockKeepsTheProgram)
-{
+TEST_F(PresetFloatTest, LockKeepsTheProgram) {
     component->L2R_SetLock(1, 0);
     ValueSource* value = graph.Feed(component, 1, ConnectorType::Float);
     value->floatValue = 0.8f;
@@ -73,19 +69,16 @@ TEST_F(PresetFloatTest, LockKeepsTheProgram)
 
 // A schematic loop from out 2 back to in 1: out 0 fires once and the host
 // hears nothing of the host's own change.
-TEST_F(PresetFloatTest, ReentryLoop)
-{
+TEST_F(PresetFloatTest, ReentryLoop) {
     ValueSource* value = graph.Feed(component, 1, ConnectorType::Float);
     value->floatValue = 0.3f;
     int reports = 0;
     struct Relay : CInst {
-        Relay(CInstCustom* parent, ValueSource* source) : CInst(0, nullptr, parent, 0, 0), source(source)
-        {
+        Relay(CInstCustom* parent, ValueSource* source) : CInst(0, nullptr, parent, 0, 0), source(source) {
             m_inputs.push_back(std::make_unique<CConnectorIn>(this, 0, 0, 0));
             m_inputs.back()->SetType(ConnectorType::Trigger);
         }
-        void L2R_TriggerId(uint32_t, int) override
-        {
+        void L2R_TriggerId(uint32_t, int) override {
             if (armed-- > 0)
                 source->Fire();
         }
@@ -111,8 +104,7 @@ TEST_F(PresetFloatTest, ReentryLoop)
     EXPECT_EQ(component->GetValue(), 0.3f);
 }
 
-TEST_F(PresetFloatTest, Programs)
-{
+TEST_F(PresetFloatTest, Programs) {
     ValueSource* defaults = graph.Feed(component, 7, ConnectorType::Float);
     defaults->floatValue = 0.5f;
     component->L2R_SetNProgs(0, 0, false);
@@ -146,8 +138,7 @@ TEST_F(PresetFloatTest, Programs)
     component->L2R_ClearCurrentProg(0, true, nullptr);
 }
 
-TEST_F(PresetFloatTest, BankRecordWithFewerValues)
-{
+TEST_F(PresetFloatTest, BankRecordWithFewerValues) {
     graph.Feed(component, 7, ConnectorType::Float)->floatValue = 0.5f;
     component->L2R_SetNProgs(3, 0, false);
     CMemFile file;
@@ -167,8 +158,7 @@ TEST_F(PresetFloatTest, BankRecordWithFewerValues)
     EXPECT_EQ(text, CString("\r\nnext"));
 }
 
-TEST_F(PresetFloatTest, StoredDataVersions)
-{
+TEST_F(PresetFloatTest, StoredDataVersions) {
     component->L2R_SetNProgs(2, 0, false);
     component->SetParameter(0, 0.75f);
     component->SetOrderKey(3.0f);

@@ -19,8 +19,7 @@ class X86OnlyPlaceholders : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { RegisterAllCreators(); }
 
-    static std::unique_ptr<CInst> Create(int id)
-    {
+    static std::unique_ptr<CInst> Create(int id) {
         return std::unique_ptr<CInst>(CreateInstById(id, nullptr, nullptr, 0, 0));
     }
 };
@@ -33,20 +32,29 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {597, "CInstCamShift", 20629, 20630},           {650, "CInstCannyEdge", 20653, 20654},
-    {598, "CInstColourDetect", 20924, 20925},       {595, "CInstGaussianBlur", 22168, 22169},
-    {596, "CInstHaarFace", 22402, 22403},           {649, "CInstImShow", 22579, 22580},
-    {599, "CInstMotionDetect", 23522, 23523},       {602, "CInstVideoDelay", 25873, 25874},
-    {600, "CInstVideoSave", 25883, 25884},          {648, "CInstWebCam", 20667, 20668},
-    {603, "CInstVlcAudioStreamIn", 26401, 26400},   {661, "CInstVlcVideoStreamIn", 25900, 25901},
-    {1025, "CInstMCDAQ1208FS", 23286, 23287},       {1031, "CInstMCDAQ1608FS", 23288, 23289},
-    {1073, "CInstMCDAQUSBTEMP", 23290, 23291},      {1037, "CInstNetvoxUSB", 23776, 23777},
-    {1038, "CInstNetvoxPowerOutlet", 23748, 23749}, {1039, "CInstNetvoxTempSensor", 23773, 23774},
-    {1040, "CInstNetvoxAlarmSecurity", 23700, 23701}, {1041, "CInstNetvoxLightSensor", 23721, 23722},
+    {597, "CInstCamShift", 20629, 20630},
+    {650, "CInstCannyEdge", 20653, 20654},
+    {598, "CInstColourDetect", 20924, 20925},
+    {595, "CInstGaussianBlur", 22168, 22169},
+    {596, "CInstHaarFace", 22402, 22403},
+    {649, "CInstImShow", 22579, 22580},
+    {599, "CInstMotionDetect", 23522, 23523},
+    {602, "CInstVideoDelay", 25873, 25874},
+    {600, "CInstVideoSave", 25883, 25884},
+    {648, "CInstWebCam", 20667, 20668},
+    {603, "CInstVlcAudioStreamIn", 26401, 26400},
+    {661, "CInstVlcVideoStreamIn", 25900, 25901},
+    {1025, "CInstMCDAQ1208FS", 23286, 23287},
+    {1031, "CInstMCDAQ1608FS", 23288, 23289},
+    {1073, "CInstMCDAQUSBTEMP", 23290, 23291},
+    {1037, "CInstNetvoxUSB", 23776, 23777},
+    {1038, "CInstNetvoxPowerOutlet", 23748, 23749},
+    {1039, "CInstNetvoxTempSensor", 23773, 23774},
+    {1040, "CInstNetvoxAlarmSecurity", 23700, 23701},
+    {1041, "CInstNetvoxLightSensor", 23721, 23722},
 };
 
-TEST_F(X86OnlyPlaceholders, TitleAndHelpFromTheirStrings)
-{
+TEST_F(X86OnlyPlaceholders, TitleAndHelpFromTheirStrings) {
     for (const Case& c : kCases) {
         SetResourceString(c.titleId, CString("title of ") + c.className);
         SetResourceString(c.helpId, CString("help of ") + c.className);
@@ -63,8 +71,7 @@ TEST_F(X86OnlyPlaceholders, TitleAndHelpFromTheirStrings)
     EXPECT_EQ(Create(1037)->GetTitle(), "");
 }
 
-TEST_F(X86OnlyPlaceholders, MissingStringsGiveEmptyTexts)
-{
+TEST_F(X86OnlyPlaceholders, MissingStringsGiveEmptyTexts) {
     std::unique_ptr<CInst> usb = Create(1037);
     EXPECT_EQ(usb->GetTitle(), "");
     EXPECT_EQ(usb->GetHelpText(), "");
@@ -78,8 +85,7 @@ TEST_F(X86OnlyPlaceholders, MissingStringsGiveEmptyTexts)
     EXPECT_EQ(Create(603)->GetHelpText(), "VLC help");
 }
 
-TEST_F(X86OnlyPlaceholders, PinsOfTheirEntries)
-{
+TEST_F(X86OnlyPlaceholders, PinsOfTheirEntries) {
     for (const Case& c : kCases) {
         std::unique_ptr<CInst> component = Create(c.id);
         const CPrimitiveSymbol* entry = GetPrimitiveSymbol(c.id);
@@ -99,8 +105,7 @@ TEST_F(X86OnlyPlaceholders, PinsOfTheirEntries)
     EXPECT_EQ(Create(1025)->m_inputs[5]->GetType(), ConnectorType::GreyBoolean);
 }
 
-TEST_F(X86OnlyPlaceholders, BaseRecordRoundTrip)
-{
+TEST_F(X86OnlyPlaceholders, BaseRecordRoundTrip) {
     std::unique_ptr<CInst> original = Create(648);
     original->m_x = 40;
     original->m_y = 12;
@@ -120,8 +125,7 @@ TEST_F(X86OnlyPlaceholders, BaseRecordRoundTrip)
     EXPECT_EQ(ToHex(StoreBytes([&](CArchive& ar) { loaded->SaveBin(ar); })), ToHex(saved));
 }
 
-TEST_F(X86OnlyPlaceholders, NotCreatedWithoutRegistration)
-{
+TEST_F(X86OnlyPlaceholders, NotCreatedWithoutRegistration) {
     EXPECT_EQ(Create(429), nullptr) << "catalogued, no creator";
     EXPECT_EQ(Create(14), nullptr);
     EXPECT_EQ(Create(0), nullptr);

@@ -9,19 +9,16 @@
 namespace {
 
 class SmfBuilder {
- public:
-    SmfBuilder(uint16_t format, uint16_t tracks, uint16_t division)
-    {
+public:
+    SmfBuilder(uint16_t format, uint16_t tracks, uint16_t division) {
         Put({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, format, 0, tracks, division >> 8, division & 0xFF});
     }
-    void Track(std::initializer_list<int> body)
-    {
+    void Track(std::initializer_list<int> body) {
         const size_t length = body.size();
         Put({'M', 'T', 'r', 'k', 0, 0, static_cast<int>(length >> 8), static_cast<int>(length & 0xFF)});
         Put(body);
     }
-    void Put(std::initializer_list<int> values)
-    {
+    void Put(std::initializer_list<int> values) {
         for (int v : values)
             m_bytes.push_back(static_cast<uint8_t>(v));
     }
@@ -29,8 +26,7 @@ class SmfBuilder {
     std::vector<uint8_t> m_bytes;
 };
 
-TEST(MidiFile, FormatZeroWithRunningStatus)
-{
+TEST(MidiFile, FormatZeroWithRunningStatus) {
     SmfBuilder smf(0, 1, 480);
     // note on, then a running-status note on and note off (velocity 0), a
     // program change with its single data byte, a text event and the end.
@@ -49,8 +45,7 @@ TEST(MidiFile, FormatZeroWithRunningStatus)
     EXPECT_EQ(file.TickToFrame(480, 48000), 24000u);
 }
 
-TEST(MidiFile, FormatOneTempoMapTimesEveryTrack)
-{
+TEST(MidiFile, FormatOneTempoMapTimesEveryTrack) {
     SmfBuilder smf(1, 2, 96);
     // Conductor: 60 bpm from tick 96 on.
     smf.Track({0x60, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x00, 0xFF, 0x2F, 0x00});
@@ -66,22 +61,19 @@ TEST(MidiFile, FormatOneTempoMapTimesEveryTrack)
     EXPECT_EQ(file.TickToFrame(1, 44100), 230u);  // 229.6875 rounds up
 }
 
-TEST(MidiFile, SmpteDivisionCountsFrames)
-{
+TEST(MidiFile, SmpteDivisionCountsFrames) {
     SmfBuilder smf(0, 1, 0xE728);  // 25 fps, 40 ticks per frame: a millisecond per tick
     smf.Track({0x00, 0xFF, 0x2F, 0x00});
     EXPECT_EQ(smf.Read().TickToFrame(1000, 48000), 48000u);
 }
 
-TEST(MidiFile, SysexAndMetaCancelRunningStatus)
-{
+TEST(MidiFile, SysexAndMetaCancelRunningStatus) {
     SmfBuilder smf(0, 1, 96);
     smf.Track({0x00, 0x90, 60, 100, 0x00, 0xF0, 0x02, 0x7E, 0xF7, 0x00, 61, 100});
     EXPECT_THROW(smf.Read(), MidiFileError);
 }
 
-TEST(MidiFile, RejectsMalformedFiles)
-{
+TEST(MidiFile, RejectsMalformedFiles) {
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;

@@ -12,8 +12,7 @@
 
 namespace {
 
-WavAudio Stereo(WavSampleFormat format, std::vector<float> left, std::vector<float> right)
-{
+WavAudio Stereo(WavSampleFormat format, std::vector<float> left, std::vector<float> right) {
     WavAudio audio;
     audio.sampleRate = 48000;
     audio.format = format;
@@ -21,8 +20,7 @@ WavAudio Stereo(WavSampleFormat format, std::vector<float> left, std::vector<flo
     return audio;
 }
 
-TEST(WavFile, RoundTripsEveryFormat)
-{
+TEST(WavFile, RoundTripsEveryFormat) {
     struct Case {
         WavSampleFormat format;
         size_t bytesPerSample;
@@ -51,8 +49,7 @@ TEST(WavFile, RoundTripsEveryFormat)
     }
 }
 
-TEST(WavFile, IntegerFormatsSaturateAndSilenceNan)
-{
+TEST(WavFile, IntegerFormatsSaturateAndSilenceNan) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<uint8_t> bytes =
         WriteWav(Stereo(WavSampleFormat::Pcm16, {2.0f, -3.0f, nan}, {1.0f, -1.0f, 0.0f}));
@@ -65,8 +62,7 @@ TEST(WavFile, IntegerFormatsSaturateAndSilenceNan)
 
 // A WAVE file as other tools write it: an extensible 24-bit format, a list
 // chunk of odd length before the data, and a RIFF size left at zero.
-TEST(WavFile, ReadsWhatOtherWritersProduce)
-{
+TEST(WavFile, ReadsWhatOtherWritersProduce) {
     std::vector<uint8_t> bytes = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
     const auto put = [&](std::initializer_list<int> values) {
         for (int v : values)
@@ -85,14 +81,12 @@ TEST(WavFile, ReadsWhatOtherWritersProduce)
     EXPECT_EQ(audio.channels[0][2], -1.0f / 8388608);
 }
 
-TEST(WavFile, TruncatedDataKeepsWholeFrames)
-{
+TEST(WavFile, TruncatedDataKeepsWholeFrames) {
     const std::vector<uint8_t> bytes = WriteWav(Stereo(WavSampleFormat::Pcm16, {0.5f, 0.5f, 0.5f}, {0, 0, 0}));
     EXPECT_EQ(ReadWav(bytes.data(), bytes.size() - 3).FrameCount(), 2u);
 }
 
-TEST(WavFile, RejectsWhatItCannotRead)
-{
+TEST(WavFile, RejectsWhatItCannotRead) {
     const std::vector<uint8_t> good = WriteWav(Stereo(WavSampleFormat::Pcm16, {0.5f}, {0.5f}));
     struct Case {
         const char* name;
@@ -123,8 +117,7 @@ TEST(WavFile, RejectsWhatItCannotRead)
 }
 
 // sox is the outside judge of what we write.
-TEST(WavFile, SoxReadsWhatWeWrite)
-{
+TEST(WavFile, SoxReadsWhatWeWrite) {
     if (std::system("command -v sox >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "sox is not installed";
     const std::string dir = ::testing::TempDir();

@@ -22,28 +22,24 @@ namespace {
 // environment) to show that nothing here reads it.
 const bool g_localeApplied = std::setlocale(LC_ALL, "") != nullptr;
 
-std::string RunPython(const std::string& script, const std::string& arguments)
-{
+std::string RunPython(const std::string& script, const std::string& arguments) {
     std::string output;
     CaptureCommand("/usr/bin/python3 " + SourcePath("tests/oracles/" + script).string() + " " + arguments, output);
     return output;
 }
 
-TEST(CrtLocale, TestsRunUnderDecimalCommaLocale)
-{
+TEST(CrtLocale, TestsRunUnderDecimalCommaLocale) {
     ASSERT_TRUE(g_localeApplied) << "locale de_DE.UTF-8 missing (scripts/install-deps generates it)";
     EXPECT_STREQ(std::localeconv()->decimal_point, ",");
 }
 
-TEST(CrtRandom, SequenceAfterSeedOne)
-{
+TEST(CrtRandom, SequenceAfterSeedOne) {
     CrtSrand(1);
     for (int expected : {41, 18467, 6334, 26500, 19169})
         EXPECT_EQ(CrtRand(), expected);
 }
 
-TEST(CrtRandom, MatchesPythonModel)
-{
+TEST(CrtRandom, MatchesPythonModel) {
     for (std::uint32_t seed : {1u, 0u, 12345u, 0xFFFFFFFFu}) {
         std::istringstream model(RunPython("crt_rand.py", std::to_string(seed) + " 1000"));
         CrtSrand(seed);
@@ -57,8 +53,7 @@ TEST(CrtRandom, MatchesPythonModel)
     }
 }
 
-TEST(CrtRandom, StateIsPerThreadAndStartsAtOne)
-{
+TEST(CrtRandom, StateIsPerThreadAndStartsAtOne) {
     CrtSrand(99);
     CrtRand();
     int first = 0;
@@ -66,13 +61,28 @@ TEST(CrtRandom, StateIsPerThreadAndStartsAtOne)
     EXPECT_EQ(first, 41);
 }
 
-TEST(CrtParse, AtolSaturatesAndStopsAtFirstNonDigit)
-{
-    struct Case { const char* text; std::int32_t expected; };
+TEST(CrtParse, AtolSaturatesAndStopsAtFirstNonDigit) {
+    struct Case {
+        const char* text;
+        std::int32_t expected;
+    };
     const Case cases[] = {
-        {"2147483648", 2147483647}, {"-2147483649", -2147483647 - 1}, {" +12abc", 12}, {"0x10", 0}, {"", 0},
-        {"\t\n\v\f\r 7", 7}, {"-0", 0}, {"99999999999999999999999", 2147483647}, {"-", 0}, {"+-1", 0},
-        {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}, {"\xA0" "5", 0}, {"1,5", 1},
+        {"2147483648", 2147483647},
+        {"-2147483649", -2147483647 - 1},
+        {" +12abc", 12},
+        {"0x10", 0},
+        {"", 0},
+        {"\t\n\v\f\r 7", 7},
+        {"-0", 0},
+        {"99999999999999999999999", 2147483647},
+        {"-", 0},
+        {"+-1", 0},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"\xA0"
+         "5",
+         0},
+        {"1,5", 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CrtAtol(c.text), c.expected) << '"' << c.text << '"';
@@ -81,17 +91,35 @@ TEST(CrtParse, AtolSaturatesAndStopsAtFirstNonDigit)
     EXPECT_EQ(CrtAtol(nullptr), 0);
 }
 
-TEST(CrtParse, AtofIsDecimalOnlyAndCorrectlyRounded)
-{
+TEST(CrtParse, AtofIsDecimalOnlyAndCorrectlyRounded) {
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case { const char* text; double expected; };
+    struct Case {
+        const char* text;
+        double expected;
+    };
     const Case cases[] = {
-        {"1e400", inf}, {"-1e400", -inf}, {"1,5", 1.0}, {"inf", 0.0}, {"nan", 0.0}, {" -2.5e-3x", -0.0025},
-        {"0x10", 0.0}, {".5", 0.5}, {"5.", 5.0}, {"1e", 1.0}, {"1e+", 1.0}, {".", 0.0}, {"", 0.0},
-        {"  +3.25", 3.25}, {"0.1", 0.1}, {"1.7976931348623157e308", 1.7976931348623157e308},
-        {"1.7976931348623159e308", inf}, {"4.9406564584124654e-324", 4.9406564584124654e-324},
-        {"1e-400", 0.0}, {"0.000000000000000000000000000001e400", inf},
-        {"9007199254740993", 9007199254740992.0}, {"2.2250738585072011e-308", 2.2250738585072011e-308},
+        {"1e400", inf},
+        {"-1e400", -inf},
+        {"1,5", 1.0},
+        {"inf", 0.0},
+        {"nan", 0.0},
+        {" -2.5e-3x", -0.0025},
+        {"0x10", 0.0},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"1e", 1.0},
+        {"1e+", 1.0},
+        {".", 0.0},
+        {"", 0.0},
+        {"  +3.25", 3.25},
+        {"0.1", 0.1},
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+        {"1.7976931348623159e308", inf},
+        {"4.9406564584124654e-324", 4.9406564584124654e-324},
+        {"1e-400", 0.0},
+        {"0.000000000000000000000000000001e400", inf},
+        {"9007199254740993", 9007199254740992.0},
+        {"2.2250738585072011e-308", 2.2250738585072011e-308},
         {"100000000000000000000000000000000000000000e-450", 0.0},
     };
     for (const Case& c : cases) {
@@ -103,12 +131,20 @@ TEST(CrtParse, AtofIsDecimalOnlyAndCorrectlyRounded)
     EXPECT_EQ(CrtAtof(nullptr), 0.0);
 }
 
-TEST(CrtParse, StrtodReportsWhereTheNumberEnds)
-{
-    struct Case { const char* text; double value; std::ptrdiff_t used; };
+TEST(CrtParse, StrtodReportsWhereTheNumberEnds) {
+    struct Case {
+        const char* text;
+        double value;
+        std::ptrdiff_t used;
+    };
     const Case cases[] = {
-        {" -2.5e-3x", -0.0025, 8}, {"12abc", 12.0, 2}, {"1e+x", 1.0, 1}, {"abc", 0.0, 0}, {"  -", 0.0, 0},
-        {"0x1p3", 0.0, 1}, {"3.", 3.0, 2},
+        {" -2.5e-3x", -0.0025, 8},
+        {"12abc", 12.0, 2},
+        {"1e+x", 1.0, 1},
+        {"abc", 0.0, 0},
+        {"  -", 0.0, 0},
+        {"0x1p3", 0.0, 1},
+        {"3.", 3.0, 2},
     };
     for (const Case& c : cases) {
         const char* end = nullptr;
@@ -117,8 +153,7 @@ TEST(CrtParse, StrtodReportsWhereTheNumberEnds)
     }
 }
 
-TEST(CrtArithmetic, FloatToIntGivesIndefiniteOutOfRange)
-{
+TEST(CrtArithmetic, FloatToIntGivesIndefiniteOutOfRange) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (double value : {nan, inf, -inf, 2147483648.0, -2147483649.0, 1e300}) {
@@ -126,11 +161,23 @@ TEST(CrtArithmetic, FloatToIntGivesIndefiniteOutOfRange)
         EXPECT_EQ(FloatToInt32(static_cast<float>(value)), -2147483647 - 1) << value;
         EXPECT_EQ(DoubleToInt32Rounded(value), -2147483647 - 1) << value;
     }
-    struct Case { double value; std::int32_t truncated; std::int32_t rounded; };
+    struct Case {
+        double value;
+        std::int32_t truncated;
+        std::int32_t rounded;
+    };
     const Case cases[] = {
-        {2.5, 2, 2}, {3.5, 3, 4}, {-2.5, -2, -2}, {-3.5, -3, -4}, {2.6, 2, 3}, {-0.4, 0, 0},
-        {2147483647.9, 2147483647, -2147483647 - 1}, {-2147483648.9, -2147483647 - 1, -2147483647 - 1},
-        {2147483647.4, 2147483647, 2147483647}, {0.5, 0, 0}, {1.5, 1, 2},
+        {2.5, 2, 2},
+        {3.5, 3, 4},
+        {-2.5, -2, -2},
+        {-3.5, -3, -4},
+        {2.6, 2, 3},
+        {-0.4, 0, 0},
+        {2147483647.9, 2147483647, -2147483647 - 1},
+        {-2147483648.9, -2147483647 - 1, -2147483647 - 1},
+        {2147483647.4, 2147483647, 2147483647},
+        {0.5, 0, 0},
+        {1.5, 1, 2},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DoubleToInt32(c.value), c.truncated) << c.value;
@@ -141,8 +188,7 @@ TEST(CrtArithmetic, FloatToIntGivesIndefiniteOutOfRange)
     EXPECT_EQ(DoubleToInt64(-9223372036854775808.0), std::numeric_limits<std::int64_t>::min());
 }
 
-TEST(CrtArithmetic, WrappingAndSafeDivision)
-{
+TEST(CrtArithmetic, WrappingAndSafeDivision) {
     constexpr std::int32_t min32 = std::numeric_limits<std::int32_t>::min();
     constexpr std::int32_t max32 = std::numeric_limits<std::int32_t>::max();
     constexpr std::int64_t min64 = std::numeric_limits<std::int64_t>::min();
@@ -154,9 +200,16 @@ TEST(CrtArithmetic, WrappingAndSafeDivision)
     EXPECT_EQ(WrappingAdd(std::numeric_limits<std::int64_t>::max(), std::int64_t{1}), min64);
     EXPECT_EQ(WrappingNeg(min64), min64);
 
-    struct Case { std::int32_t a, b, quotient, remainder; };
+    struct Case {
+        std::int32_t a, b, quotient, remainder;
+    };
     const Case cases[] = {
-        {7, 0, 0, 0}, {min32, -1, min32, 0}, {7, -2, -3, 1}, {-7, 2, -3, -1}, {min32, 1, min32, 0}, {0, 0, 0, 0},
+        {7, 0, 0, 0},
+        {min32, -1, min32, 0},
+        {7, -2, -3, 1},
+        {-7, 2, -3, -1},
+        {min32, 1, min32, 0},
+        {0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SafeDivide(c.a, c.b), c.quotient) << c.a << " / " << c.b;
@@ -167,8 +220,7 @@ TEST(CrtArithmetic, WrappingAndSafeDivision)
     EXPECT_EQ(SafeDivide(std::int64_t{5}, std::int64_t{0}), 0);
 }
 
-TEST(CrtFormat, RuntimeExponentsAndMissingArguments)
-{
+TEST(CrtFormat, RuntimeExponentsAndMissingArguments) {
     EXPECT_EQ(CrtFormat("%g", 1e20), "1e+020");
     EXPECT_EQ(CrtFormat("%g", 1e-5), "1e-005");
     EXPECT_EQ(CrtFormat("%.05e", 12345.678), "1.23457e+004");
@@ -185,8 +237,7 @@ TEST(CrtFormat, RuntimeExponentsAndMissingArguments)
     EXPECT_EQ(CrtFormat(nullptr, 1), "");
 }
 
-TEST(CrtFormat, PercentNWritesNothingAndUsesItsArgument)
-{
+TEST(CrtFormat, PercentNWritesNothingAndUsesItsArgument) {
     int count = 77;
     EXPECT_EQ(CrtFormat("ab%n|%d", &count, 5), "ab|5");
     EXPECT_EQ(count, 77);
@@ -194,20 +245,17 @@ TEST(CrtFormat, PercentNWritesNothingAndUsesItsArgument)
 }
 
 // A type with GetString, as the string class has.
-struct TextWithGetString
-{
+struct TextWithGetString {
     const char* GetString() const { return "wrapped"; }
 };
 
-struct TextWithConversion
-{
+struct TextWithConversion {
     operator const char*() const { return "converted"; }
 };
 
 enum class Colour { Red = 3 };
 
-TEST(CrtFormat, ArgumentKinds)
-{
+TEST(CrtFormat, ArgumentKinds) {
     const char* nothing = nullptr;
     char buffer[] = "mutable";
     EXPECT_EQ(CrtFormat("%s|%s|%s", TextWithGetString{}, TextWithConversion{}, std::string("std")),
@@ -229,8 +277,7 @@ TEST(CrtFormat, ArgumentKinds)
     EXPECT_EQ(CrtFormat("%s", 2.5), "2.5");
 }
 
-TEST(CrtFormat, WindowsPaddingRules)
-{
+TEST(CrtFormat, WindowsPaddingRules) {
     EXPECT_EQ(CrtFormat("%05s|%-05s|%05c", "ab", "ab", 'z'), "000ab|ab   |0000z");
     EXPECT_EQ(CrtFormat("%#x|%#X|%#o|%#o", 0, 255, 0, 8), "0x0|0XFF|0|010");
     EXPECT_EQ(CrtFormat("%+05d|% d|%-+5d|%05.3d", 42, 42, 42, 7), "+0042| 42|+42  |  007");
@@ -241,22 +288,20 @@ TEST(CrtFormat, WindowsPaddingRules)
     EXPECT_EQ(CrtFormat("%*d|%-*d|%.*d", -4, 1, 3, 2, -1, 3), "1   |2  |3");
     EXPECT_EQ(CrtFormat("%.0d|%.0x|%5.0d|", 0, 0, 0), "||     |");
     EXPECT_EQ(CrtFormat("100%%|%5%|%y|%"), "100%|%|y|");
-    EXPECT_EQ(CrtFormat("%.1000f", 1.0).size(), 514u); // precision capped at 512
+    EXPECT_EQ(CrtFormat("%.1000f", 1.0).size(), 514u);  // precision capped at 512
 }
 
 // The typed arguments the oracle file names.
 using OracleArg = std::variant<std::int32_t, std::int64_t, std::uint32_t, std::uint64_t, double, std::string>;
 
-std::string FromHex(const std::string& hex)
-{
+std::string FromHex(const std::string& hex) {
     std::string bytes;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return bytes;
 }
 
-double ParseHexDouble(std::string text)
-{
+double ParseHexDouble(std::string text) {
     const bool negative = !text.empty() && text[0] == '-';
     if (negative)
         text.erase(0, 1);
@@ -270,38 +315,44 @@ double ParseHexDouble(std::string text)
     return negative ? -value : value;
 }
 
-OracleArg ParseOracleArg(const std::string& field)
-{
+OracleArg ParseOracleArg(const std::string& field) {
     const std::string value = field.substr(2);
     switch (field[0]) {
-    case 'i': return static_cast<std::int32_t>(std::stol(value));
-    case 'L': return static_cast<std::int64_t>(std::stoll(value));
-    case 'u': return static_cast<std::uint32_t>(std::stoul(value));
-    case 'U': return static_cast<std::uint64_t>(std::stoull(value));
-    case 'd': return ParseHexDouble(value);
-    default: return FromHex(value);
+        case 'i':
+            return static_cast<std::int32_t>(std::stol(value));
+        case 'L':
+            return static_cast<std::int64_t>(std::stoll(value));
+        case 'u':
+            return static_cast<std::uint32_t>(std::stoul(value));
+        case 'U':
+            return static_cast<std::uint64_t>(std::stoull(value));
+        case 'd':
+            return ParseHexDouble(value);
+        default:
+            return FromHex(value);
     }
 }
 
-std::string FormatOracleCase(const std::string& format, const std::vector<OracleArg>& args)
-{
+std::string FormatOracleCase(const std::string& format, const std::vector<OracleArg>& args) {
     const char* f = format.c_str();
     switch (args.size()) {
-    case 0: return CrtFormat(f);
-    case 1: return std::visit([f](const auto& a) { return CrtFormat(f, a); }, args[0]);
-    case 2: return std::visit([f](const auto& a, const auto& b) { return CrtFormat(f, a, b); }, args[0], args[1]);
-    case 3:
-        return std::visit([f](const auto& a, const auto& b, const auto& c) { return CrtFormat(f, a, b, c); },
-                          args[0], args[1], args[2]);
-    default:
-        return std::visit([f](const auto& a, const auto& b, const auto& c,
-                              const auto& d) { return CrtFormat(f, a, b, c, d); },
-                          args[0], args[1], args[2], args[3]);
+        case 0:
+            return CrtFormat(f);
+        case 1:
+            return std::visit([f](const auto& a) { return CrtFormat(f, a); }, args[0]);
+        case 2:
+            return std::visit([f](const auto& a, const auto& b) { return CrtFormat(f, a, b); }, args[0], args[1]);
+        case 3:
+            return std::visit([f](const auto& a, const auto& b, const auto& c) { return CrtFormat(f, a, b, c); },
+                              args[0], args[1], args[2]);
+        default:
+            return std::visit([f](const auto& a, const auto& b, const auto& c,
+                                  const auto& d) { return CrtFormat(f, a, b, c, d); },
+                              args[0], args[1], args[2], args[3]);
     }
 }
 
-TEST(CrtFormat, AgreesWithPythonPrintfModel)
-{
+TEST(CrtFormat, AgreesWithPythonPrintfModel) {
     std::istringstream table(RunPython("crt_printf.py", ""));
     std::string line;
     int cases = 0;
@@ -331,4 +382,4 @@ TEST(CrtFormat, AgreesWithPythonPrintfModel)
     EXPECT_EQ(failures, 0);
 }
 
-} // namespace
+}  // namespace

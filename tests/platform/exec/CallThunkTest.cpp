@@ -9,8 +9,8 @@
 namespace {
 
 struct RegisterSnapshot {
-    std::uint64_t general[8]; // rbx, rbp, rsi, rdi, r12-r15
-    std::uint8_t xmm[10][16]; // xmm6-xmm15
+    std::uint64_t general[8];  // rbx, rbp, rsi, rdi, r12-r15
+    std::uint8_t xmm[10][16];  // xmm6-xmm15
     std::uint16_t control;
     std::uint16_t pad;
     std::uint32_t mxcsr;
@@ -19,8 +19,7 @@ static_assert(offsetof(RegisterSnapshot, control) == 224 && offsetof(RegisterSna
 
 extern "C" void ProbeThunkRegisters(const void* entry, void* data, RegisterSnapshot* out);
 
-TEST(CallThunk, KeepsCallerRegistersAndNumericState)
-{
+TEST(CallThunk, KeepsCallerRegistersAndNumericState) {
     // Writes the registers user code may write, then records what it was given.
     const std::string body =
         "mov ebx,1;mov esi,2;mov edi,3;"
@@ -53,4 +52,4 @@ TEST(CallThunk, KeepsCallerRegistersAndNumericState)
     EXPECT_EQ(data.Get<std::uint16_t>(80), 0x027F);
 }
 
-} // namespace
+}  // namespace

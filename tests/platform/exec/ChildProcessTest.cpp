@@ -15,15 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string RunShell(const std::string& script, const std::string& folder = {})
-{
+std::string RunShell(const std::string& script, const std::string& folder = {}) {
     return RunAndCapture({"/bin/sh", {"-c", script}, folder});
 }
 
 class TempFolder {
 public:
-    TempFolder()
-    {
+    TempFolder() {
         std::string pattern = (fs::temp_directory_path() / "childproc-XXXXXX").string();
         m_path = mkdtemp(pattern.data());
     }
@@ -34,8 +32,7 @@ private:
     fs::path m_path;
 };
 
-TEST(SplitCommandLine, FollowsTheWindowsRuntimeRules)
-{
+TEST(SplitCommandLine, FollowsTheWindowsRuntimeRules) {
     struct Case {
         const char* text;
         std::vector<std::string> arguments;
@@ -58,31 +55,27 @@ TEST(SplitCommandLine, FollowsTheWindowsRuntimeRules)
         EXPECT_EQ(SplitCommandLine(c.text), c.arguments) << c.text;
 }
 
-TEST(RunAndCapture, ReturnsAllOutputInReadPieces)
-{
+TEST(RunAndCapture, ReturnsAllOutputInReadPieces) {
     int pieces = 0;
     const std::string output = RunAndCapture({"/bin/sh", {"-c", "printf %250s x"}, {}}, [&] { ++pieces; });
     EXPECT_EQ(output, std::string(249, ' ') + "x");
     EXPECT_EQ(pieces, 3);  // 100, 100 and 50 bytes
 }
 
-TEST(RunAndCapture, JoinsStandardErrorAndReadsNothingFromInput)
-{
+TEST(RunAndCapture, JoinsStandardErrorAndReadsNothingFromInput) {
     EXPECT_EQ(RunShell("echo out; echo err >&2; echo end"), "out\nerr\nend\n");
     EXPECT_EQ(RunShell("cat; echo done"), "done\n");
     EXPECT_EQ(RunShell("true"), "");
 }
 
-TEST(RunAndCapture, RunsInTheWorkingFolder)
-{
+TEST(RunAndCapture, RunsInTheWorkingFolder) {
     TempFolder folder;
     const std::string expected = fs::canonical(folder.Path()).string() + "\n";
     EXPECT_EQ(RunAndCapture({"/bin/pwd", {"-P"}, folder.Path().string()}), expected);
     EXPECT_EQ(RunAndCapture({"/bin/pwd", {}, (folder.Path() / "missing").string()}), "");
 }
 
-TEST(RunAndCapture, RunsAProgramInAFolderWithASpace)
-{
+TEST(RunAndCapture, RunsAProgramInAFolderWithASpace) {
     TempFolder folder;
     const fs::path spaced = folder.Path() / "with space";
     fs::create_directory(spaced);
@@ -94,33 +87,30 @@ TEST(RunAndCapture, RunsAProgramInAFolderWithASpace)
     EXPECT_EQ(RunAndCapture({(folder.Path() / "with").string(), {}, {}}), "");
 }
 
-TEST(RunAndCapture, MissingProgramGivesEmptyText)
-{
+TEST(RunAndCapture, MissingProgramGivesEmptyText) {
     EXPECT_EQ(RunAndCapture({"/nonexistent/program", {}, {}}), "");
     EXPECT_EQ(RunAndCapture({"", {}, {}}), "");
 }
 
-TEST(RunAndCapture, ChildSeesNoDescriptorOfOursAboveTwo)
-{
+TEST(RunAndCapture, ChildSeesNoDescriptorOfOursAboveTwo) {
     const int fd = open("/dev/null", O_RDONLY);  // inheritable on purpose
     ASSERT_GE(fd, 0);
     const int high = dup2(fd, 57);
     ASSERT_EQ(high, 57);
-    const std::string script = "[ -e /proc/$$/fd/" + std::to_string(fd) + " ] && echo open-low; "
+    const std::string script = "[ -e /proc/$$/fd/" + std::to_string(fd) +
+                               " ] && echo open-low; "
                                "[ -e /proc/$$/fd/57 ] && echo open-high; echo checked";
     EXPECT_EQ(RunShell(script), "checked\n");
     close(fd);
     close(high);
 }
 
-bool ProcessIsGone(pid_t pid)
-{
+bool ProcessIsGone(pid_t pid) {
     // A zombie keeps its /proc entry until it is reaped.
     return !fs::exists("/proc/" + std::to_string(pid));
 }
 
-TEST(RunAndCapture, ReapsAChildThatOutlivesItsOutput)
-{
+TEST(RunAndCapture, ReapsAChildThatOutlivesItsOutput) {
     const auto started = std::chrono::steady_clock::now();
     const std::string output = RunShell("echo $$; exec >/dev/null 2>&1; sleep 0.4");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(350));

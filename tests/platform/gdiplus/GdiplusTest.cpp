@@ -9,8 +9,7 @@
 
 namespace {
 
-TEST(Gdiplus, StartsOnceFromManyThreads)
-{
+TEST(Gdiplus, StartsOnceFromManyThreads) {
     std::vector<std::thread> threads;
     std::vector<Gdiplus::Status> results(4, -1);
     for (size_t i = 0; i < results.size(); ++i)
@@ -21,8 +20,7 @@ TEST(Gdiplus, StartsOnceFromManyThreads)
         EXPECT_EQ(status, 0);
 }
 
-TEST(Gdiplus, PngEncoderIsFoundByExactMimeType)
-{
+TEST(Gdiplus, PngEncoderIsFoundByExactMimeType) {
     Gdiplus::CLSID clsid{};
     EXPECT_GE(Gdiplus::GetEncoderClsid(u"image/png", &clsid), 0);
     EXPECT_NE(clsid.Data1, 0u);
@@ -34,8 +32,7 @@ TEST(Gdiplus, PngEncoderIsFoundByExactMimeType)
 
 // Pixels written through locked bits come back from the PNG we encode, as an
 // independent decoder reads it.
-TEST(Gdiplus, LockedBitsRoundTripThroughPng)
-{
+TEST(Gdiplus, LockedBitsRoundTripThroughPng) {
     Gdiplus::Bitmap bitmap(4, 3, Gdiplus::PixelFormat32bppARGB);
     ASSERT_EQ(bitmap.GetLastStatus(), 0);
     EXPECT_EQ(bitmap.GetWidth(), 4u);
@@ -83,8 +80,7 @@ TEST(Gdiplus, LockedBitsRoundTripThroughPng)
     EXPECT_EQ(bits.Row(1)[1], colour(2, 2));
 }
 
-TEST(Gdiplus, UndecodableBytesGiveNoBitmap)
-{
+TEST(Gdiplus, UndecodableBytesGiveNoBitmap) {
     const uint8_t junk[] = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e', 0, 1, 2, 3};
     EXPECT_EQ(Gdiplus::Bitmap::FromBytes(junk, sizeof junk), nullptr);
     EXPECT_EQ(Gdiplus::Bitmap::FromBytes(nullptr, 0), nullptr);

@@ -7,27 +7,23 @@
 
 namespace {
 
-Bytes Concat(Bytes head, const Bytes& tail)
-{
+Bytes Concat(Bytes head, const Bytes& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
 }
 
-CString Repeated(char ch, int count)
-{
+CString Repeated(char ch, int count) {
     return CString(ch, count);
 }
 
-CString ReadText(const Bytes& bytes)
-{
+CString ReadText(const Bytes& bytes) {
     CString text;
     Loaded(bytes, [&](CArchive& archive) { ArchiveReadString(archive, text); });
     return text;
 }
 
 template <typename Exception>
-int CauseOf(const std::function<void()>& action)
-{
+int CauseOf(const std::function<void()>& action) {
     try {
         action();
     } catch (const Exception& error) {
@@ -36,8 +32,7 @@ int CauseOf(const std::function<void()>& action)
     return -1;
 }
 
-TEST(ArchiveText, PrefixHasTheFormOfItsLength)
-{
+TEST(ArchiveText, PrefixHasTheFormOfItsLength) {
     struct Case {
         int length;
         Bytes prefix;
@@ -62,16 +57,14 @@ TEST(ArchiveText, PrefixHasTheFormOfItsLength)
     }
 }
 
-TEST(ArchiveText, LongerPrefixFormsAreRead)
-{
+TEST(ArchiveText, LongerPrefixFormsAreRead) {
     const Bytes hello = Hex("68 65 6c 6c 6f");
     EXPECT_EQ(ReadText(Concat(Hex("ff 05 00"), hello)), "hello");
     EXPECT_EQ(ReadText(Concat(Hex("ff ff ff 05 00 00 00"), hello)), "hello");
     EXPECT_EQ(ReadText(Concat(Hex("ff ff ff ff ff ff ff 05 00 00 00 00 00 00 00"), hello)), "hello");
 }
 
-TEST(ArchiveText, Utf16TextIsConvertedToWindows1252)
-{
+TEST(ArchiveText, Utf16TextIsConvertedToWindows1252) {
     struct Case {
         const char* bytes;
         CString expected;
@@ -91,8 +84,7 @@ TEST(ArchiveText, Utf16TextIsConvertedToWindows1252)
         EXPECT_EQ(ReadText(Hex(c.bytes)), c.expected) << c.bytes;
 }
 
-TEST(ArchiveText, SecondUnicodeMarkerIsAnOrdinaryLength)
-{
+TEST(ArchiveText, SecondUnicodeMarkerIsAnOrdinaryLength) {
     Bytes bytes = Hex("ff fe ff ff fe ff");
     bytes.resize(bytes.size() + 2 * 0xFFFE, 0);
     for (size_t i = 6; i < bytes.size(); i += 2)
@@ -100,14 +92,12 @@ TEST(ArchiveText, SecondUnicodeMarkerIsAnOrdinaryLength)
     EXPECT_EQ(ReadText(bytes), Repeated('z', 0xFFFE));
 }
 
-TEST(ArchiveText, EmptyTextIsOneZeroByte)
-{
+TEST(ArchiveText, EmptyTextIsOneZeroByte) {
     EXPECT_EQ(Stored([](CArchive& archive) { archive << CString(); }), Hex("00"));
     EXPECT_EQ(ReadText(Hex("00")), "");
 }
 
-TEST(ArchiveText, AllBytesSurviveIncludingZero)
-{
+TEST(ArchiveText, AllBytesSurviveIncludingZero) {
     std::string all;
     for (int i = 0; i < 256; ++i)
         all += static_cast<char>(i);
@@ -115,8 +105,7 @@ TEST(ArchiveText, AllBytesSurviveIncludingZero)
     EXPECT_EQ(ReadText(Stored([&](CArchive& archive) { archive << text; })), text);
 }
 
-TEST(ArchiveText, LengthBeyondTheBytesLeftIsEndOfFile)
-{
+TEST(ArchiveText, LengthBeyondTheBytesLeftIsEndOfFile) {
     const char* cases[] = {
         "05 61 62",
         "ff 00 01 61",
@@ -142,8 +131,7 @@ public:
     ULONGLONG GetLength() const override { return 1ULL << 40; }
 };
 
-TEST(ArchiveText, LengthBeyondTheTextLimitIsInvalidArgument)
-{
+TEST(ArchiveText, LengthBeyondTheTextLimitIsInvalidArgument) {
     Bytes prefix = Hex("ff ff ff 00 00 00 80");
     HugeLookingFile file(prefix.data(), static_cast<UINT>(prefix.size()));
     CArchive archive(&file, CArchive::load);
@@ -151,8 +139,7 @@ TEST(ArchiveText, LengthBeyondTheTextLimitIsInvalidArgument)
     EXPECT_THROW(ArchiveReadString(archive, text), CInvalidArgException);
 }
 
-TEST(ArchiveScalars, LittleEndianWithTheirOwnSizes)
-{
+TEST(ArchiveScalars, LittleEndianWithTheirOwnSizes) {
     Bytes stored = Stored([](CArchive& archive) {
         archive << BYTE(0x12) << WORD(0x3456) << DWORD(0x789ABCDE) << LONG(-2) << ULONGLONG(0x0102030405060708ULL)
                 << 1.0f << -2.5 << true << false;
@@ -163,8 +150,7 @@ TEST(ArchiveScalars, LittleEndianWithTheirOwnSizes)
                           "ffffffff 01"));
 }
 
-TEST(ArchiveScalars, ReadBackAndBoolIsAnyNonZeroByte)
-{
+TEST(ArchiveScalars, ReadBackAndBoolIsAnyNonZeroByte) {
     Loaded(Hex("2a 78563412 02 00 ff 9a99 9999 9999 f13f"), [](CArchive& archive) {
         BYTE byte = 0;
         int32_t number = 0;
@@ -184,8 +170,7 @@ TEST(ArchiveScalars, ReadBackAndBoolIsAnyNonZeroByte)
     });
 }
 
-TEST(ArchiveScalars, TooFewBytesIsEndOfFile)
-{
+TEST(ArchiveScalars, TooFewBytesIsEndOfFile) {
     int cause = CauseOf<CArchiveException>([] {
         Loaded(Hex("01 02 03"), [](CArchive& archive) {
             int32_t value;
@@ -195,8 +180,7 @@ TEST(ArchiveScalars, TooFewBytesIsEndOfFile)
     EXPECT_EQ(cause, CArchiveException::endOfFile);
 }
 
-TEST(ArchiveDirection, ReadingStoringAndWritingLoadingAreRefused)
-{
+TEST(ArchiveDirection, ReadingStoringAndWritingLoadingAreRefused) {
     CMemFile file;
     CArchive storing(&file, CArchive::store);
     BYTE byte;
@@ -205,9 +189,12 @@ TEST(ArchiveDirection, ReadingStoringAndWritingLoadingAreRefused)
     CString text;
     char buffer[4];
     const std::function<void()> reads[] = {
-        [&] { ArchiveReadByte(storing, byte); },   [&] { ArchiveReadInt32(storing, number); },
-        [&] { ArchiveReadBool(storing, flag); },   [&] { ArchiveReadString(storing, text); },
-        [&] { storing.Read(buffer, 4); },          [&] { storing >> number; },
+        [&] { ArchiveReadByte(storing, byte); },
+        [&] { ArchiveReadInt32(storing, number); },
+        [&] { ArchiveReadBool(storing, flag); },
+        [&] { ArchiveReadString(storing, text); },
+        [&] { storing.Read(buffer, 4); },
+        [&] { storing >> number; },
     };
     for (const auto& read : reads)
         EXPECT_EQ(CauseOf<CArchiveException>(read), CArchiveException::writeOnly);
@@ -216,16 +203,17 @@ TEST(ArchiveDirection, ReadingStoringAndWritingLoadingAreRefused)
     CMemFile source(bytes.data(), static_cast<UINT>(bytes.size()));
     CArchive loading(&source, CArchive::load);
     const std::function<void()> writes[] = {
-        [&] { ArchiveWriteInt32(loading, 1); }, [&] { ArchiveWriteBool(loading, true); },
-        [&] { loading << CString("x"); },       [&] { loading << BYTE(1); },
+        [&] { ArchiveWriteInt32(loading, 1); },
+        [&] { ArchiveWriteBool(loading, true); },
+        [&] { loading << CString("x"); },
+        [&] { loading << BYTE(1); },
         [&] { loading.Write(buffer, 1); },
     };
     for (const auto& write : writes)
         EXPECT_EQ(CauseOf<CArchiveException>(write), CArchiveException::readOnly);
 }
 
-TEST(ArchiveBuffer, ValuesAcrossBufferRefillsAndLargeReads)
-{
+TEST(ArchiveBuffer, ValuesAcrossBufferRefillsAndLargeReads) {
     CString big = Repeated('q', 10000);
     Bytes block(9000);
     for (size_t i = 0; i < block.size(); ++i)
@@ -257,8 +245,7 @@ TEST(ArchiveBuffer, ValuesAcrossBufferRefillsAndLargeReads)
     });
 }
 
-TEST(ArchiveLifetime, DestructorFlushesAndCloseDetaches)
-{
+TEST(ArchiveLifetime, DestructorFlushesAndCloseDetaches) {
     CMemFile file;
     {
         CArchive archive(&file, CArchive::store);
@@ -273,8 +260,7 @@ TEST(ArchiveLifetime, DestructorFlushesAndCloseDetaches)
     EXPECT_EQ(CauseOf<CArchiveException>([&] { archive << 9; }), CArchiveException::genericException);
 }
 
-TEST(ArchiveLifetime, FlushingALoadingArchiveGivesBackWhatWasReadAhead)
-{
+TEST(ArchiveLifetime, FlushingALoadingArchiveGivesBackWhatWasReadAhead) {
     Bytes bytes = Hex("01000000 02000000 03000000");
     CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
     CArchive archive(&file, CArchive::load);
@@ -284,4 +270,4 @@ TEST(ArchiveLifetime, FlushingALoadingArchiveGivesBackWhatWasReadAhead)
     EXPECT_EQ(file.GetPosition(), 4u);
 }
 
-} // namespace
+}  // namespace

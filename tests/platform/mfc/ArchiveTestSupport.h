@@ -10,8 +10,7 @@
 
 using Bytes = std::vector<BYTE>;
 
-inline Bytes Stored(const std::function<void(CArchive&)>& write)
-{
+inline Bytes Stored(const std::function<void(CArchive&)>& write) {
     CMemFile file;
     CArchive archive(&file, CArchive::store);
     write(archive);
@@ -24,16 +23,14 @@ inline Bytes Stored(const std::function<void(CArchive&)>& write)
 }
 
 // Loads from a copy of the bytes; the reader runs inside the archive's life.
-inline void Loaded(const Bytes& bytes, const std::function<void(CArchive&)>& read)
-{
+inline void Loaded(const Bytes& bytes, const std::function<void(CArchive&)>& read) {
     Bytes copy(bytes);
     CMemFile file(copy.data(), static_cast<UINT>(copy.size()));
     CArchive archive(&file, CArchive::load);
     read(archive);
 }
 
-inline Bytes Hex(const std::string& text)
-{
+inline Bytes Hex(const std::string& text) {
     Bytes result;
     std::string digits;
     for (char ch : text) {

@@ -6,13 +6,11 @@
 
 namespace {
 
-std::vector<int> Items(const CArray<int>& array)
-{
+std::vector<int> Items(const CArray<int>& array) {
     return {array.begin(), array.end()};
 }
 
-TEST(MfcArray, AddInsertRemove)
-{
+TEST(MfcArray, AddInsertRemove) {
     CArray<int> array;
     EXPECT_EQ(array.Add(1), 0);
     EXPECT_EQ(array.Add(4), 1);
@@ -31,8 +29,7 @@ TEST(MfcArray, AddInsertRemove)
     EXPECT_TRUE(array.IsEmpty());
 }
 
-TEST(MfcArray, CopyAppendAndSize)
-{
+TEST(MfcArray, CopyAppendAndSize) {
     CArray<int> first;
     first.SetSize(2);
     first[0] = 5;
@@ -48,8 +45,7 @@ TEST(MfcArray, CopyAppendAndSize)
     EXPECT_EQ(second.GetCount(), 1);
 }
 
-TEST(MfcArray, IndexesOutsideTheArrayThrow)
-{
+TEST(MfcArray, IndexesOutsideTheArrayThrow) {
     CArray<int> array;
     array.Add(1);
     EXPECT_THROW(array.GetAt(1), CInvalidArgException);
@@ -59,8 +55,7 @@ TEST(MfcArray, IndexesOutsideTheArrayThrow)
     EXPECT_THROW(array.SetSize(-1), CInvalidArgException);
 }
 
-TEST(MfcArray, StringArrayTakesTextsAndStrings)
-{
+TEST(MfcArray, StringArrayTakesTextsAndStrings) {
     CStringArray texts;
     texts.Add("one");
     texts.Add(CString("t\0o", 3));
@@ -68,4 +63,4 @@ TEST(MfcArray, StringArrayTakesTextsAndStrings)
     EXPECT_EQ(texts[1].GetLength(), 3);
 }
 
-} // namespace
+}  // namespace

@@ -14,8 +14,7 @@ struct PythonEntry {
     char32_t character = 0;
 };
 
-std::array<PythonEntry, 256> PythonTable()
-{
+std::array<PythonEntry, 256> PythonTable() {
     std::array<PythonEntry, 256> table{};
     std::string command = std::string("/usr/bin/python3 ") + std::getenv("TESSARK_SOURCE_DIR") +
                           "/tests/platform/mfc/cp1252_table.py";
@@ -32,16 +31,14 @@ std::array<PythonEntry, 256> PythonTable()
     return table;
 }
 
-std::string AllBytes()
-{
+std::string AllBytes() {
     std::string all;
     for (int i = 0; i < 256; ++i)
         all += static_cast<char>(i);
     return all;
 }
 
-TEST(Cp1252, AgreesWithPythonOnTheDefinedBytes)
-{
+TEST(Cp1252, AgreesWithPythonOnTheDefinedBytes) {
     auto table = PythonTable();
     int defined = 0;
     for (int byte = 0; byte < 256; ++byte) {
@@ -54,24 +51,21 @@ TEST(Cp1252, AgreesWithPythonOnTheDefinedBytes)
     EXPECT_EQ(defined, 251);
 }
 
-TEST(Cp1252, UndefinedBytesRoundTripThroughTheirControlCodes)
-{
+TEST(Cp1252, UndefinedBytesRoundTripThroughTheirControlCodes) {
     for (BYTE byte : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) {
         EXPECT_EQ(Cp1252ToUnicode(byte), byte);
         EXPECT_EQ(static_cast<BYTE>(UnicodeToCp1252(byte)), byte);
     }
 }
 
-TEST(Cp1252, EveryByteRoundTripsThroughUtf16AndUtf8)
-{
+TEST(Cp1252, EveryByteRoundTripsThroughUtf16AndUtf8) {
     std::string all = AllBytes();
     EXPECT_EQ(Utf16ToCp1252(Cp1252ToUtf16(all)), all);
     EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(all)), all);
     EXPECT_EQ(Cp1252ToUtf8("\x80\xE9"), "\xE2\x82\xAC\xC3\xA9");
 }
 
-TEST(Cp1252, UnmappableAndMalformedBecomeQuestionMarks)
-{
+TEST(Cp1252, UnmappableAndMalformedBecomeQuestionMarks) {
     struct Case {
         std::u16string utf16;
         const char* expected;
@@ -91,15 +85,15 @@ TEST(Cp1252, UnmappableAndMalformedBecomeQuestionMarks)
         const char* expected;
     };
     const Utf8Case utf8Cases[] = {
-        {"\xE4\xB8\xAD", "?"},           // a character without a byte
-        {"\xC0\xAF", "??"},              // overlong
-        {"\xED\xA0\x80", "???"},         // encoded surrogate
-        {"\xE2\x82", "??"},              // cut short
-        {"\xF4\x90\x80\x80", "????"},    // beyond U+10FFFF
+        {"\xE4\xB8\xAD", "?"},         // a character without a byte
+        {"\xC0\xAF", "??"},            // overlong
+        {"\xED\xA0\x80", "???"},       // encoded surrogate
+        {"\xE2\x82", "??"},            // cut short
+        {"\xF4\x90\x80\x80", "????"},  // beyond U+10FFFF
         {"\xC3\xA9\xFF", "\xE9?"},
     };
     for (const Utf8Case& c : utf8Cases)
         EXPECT_EQ(Utf8ToCp1252(c.utf8), c.expected) << c.utf8;
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,7 @@ namespace {
 
 class TemporaryFolder {
 public:
-    TemporaryFolder()
-    {
+    TemporaryFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "tessark-file-XXXXXX").string();
         m_path = mkdtemp(pattern.data());
     }
@@ -27,19 +26,16 @@ private:
     std::string m_path;
 };
 
-std::string ReadWhole(const std::string& path)
-{
+std::string ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteWhole(const std::string& path, const std::string& content)
-{
+void WriteWhole(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-int OpenCause(const std::string& path, UINT flags)
-{
+int OpenCause(const std::string& path, UINT flags) {
     CFile file;
     CFileException error;
     if (file.Open(path.c_str(), flags, &error))
@@ -47,8 +43,7 @@ int OpenCause(const std::string& path, UINT flags)
     return error.m_cause;
 }
 
-TEST(MemFile, GrowsAndKeepsEverythingWritten)
-{
+TEST(MemFile, GrowsAndKeepsEverythingWritten) {
     for (UINT grow : {1u, 1024u, 100000u}) {
         CMemFile file(grow);
         std::string expected;
@@ -65,8 +60,7 @@ TEST(MemFile, GrowsAndKeepsEverythingWritten)
     }
 }
 
-TEST(MemFile, ReadPastTheEndReturnsWhatIsThere)
-{
+TEST(MemFile, ReadPastTheEndReturnsWhatIsThere) {
     CMemFile file;
     file.Write("abcdef", 6);
     file.Seek(4, CFile::begin);
@@ -78,8 +72,7 @@ TEST(MemFile, ReadPastTheEndReturnsWhatIsThere)
     EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);
 }
 
-TEST(MemFile, SeekBeyondTheEndThenWriteFillsWithZeros)
-{
+TEST(MemFile, SeekBeyondTheEndThenWriteFillsWithZeros) {
     CMemFile file;
     file.Write("ab", 2);
     file.Seek(3, CFile::current);
@@ -94,8 +87,7 @@ TEST(MemFile, SeekBeyondTheEndThenWriteFillsWithZeros)
     }
 }
 
-TEST(MemFile, DetachHandsTheBufferOver)
-{
+TEST(MemFile, DetachHandsTheBufferOver) {
     CMemFile file;
     file.Write("hello", 5);
     BYTE* data = file.Detach();
@@ -107,8 +99,7 @@ TEST(MemFile, DetachHandsTheBufferOver)
     EXPECT_EQ(file.GetLength(), 1u);
 }
 
-TEST(MemFile, AttachedBlockIsFixedWithoutGrowStep)
-{
+TEST(MemFile, AttachedBlockIsFixedWithoutGrowStep) {
     BYTE block[4] = {'w', 'x', 'y', 'z'};
     CMemFile file(block, sizeof block);
     EXPECT_EQ(file.GetLength(), 4u);
@@ -119,8 +110,7 @@ TEST(MemFile, AttachedBlockIsFixedWithoutGrowStep)
     EXPECT_EQ(file.Detach(), block);
 }
 
-TEST(MemFile, AttachedBlockWithGrowStepMovesToItsOwn)
-{
+TEST(MemFile, AttachedBlockWithGrowStepMovesToItsOwn) {
     BYTE block[4] = {};
     CMemFile file(block, sizeof block, 16);
     EXPECT_EQ(file.GetLength(), 0u);
@@ -133,8 +123,7 @@ TEST(MemFile, AttachedBlockWithGrowStepMovesToItsOwn)
     std::free(data);
 }
 
-TEST(DiskFile, WritesReadsAndTruncatesOnlyWhenAsked)
-{
+TEST(DiskFile, WritesReadsAndTruncatesOnlyWhenAsked) {
     TemporaryFolder folder;
     std::string path = folder / "data.bin";
     {
@@ -157,8 +146,7 @@ TEST(DiskFile, WritesReadsAndTruncatesOnlyWhenAsked)
     EXPECT_EQ(ReadWhole(path), "");
 }
 
-TEST(DiskFile, BackslashPathsAndDriveLettersAreAccepted)
-{
+TEST(DiskFile, BackslashPathsAndDriveLettersAreAccepted) {
     TemporaryFolder folder;
     std::filesystem::create_directory(folder / "sub");
     WriteWhole(folder / "sub/x.txt", "x");
@@ -168,8 +156,7 @@ TEST(DiskFile, BackslashPathsAndDriveLettersAreAccepted)
     EXPECT_EQ(file.GetFileName(), "x.txt");
 }
 
-TEST(DiskFile, OpenFailuresCarryTheirCause)
-{
+TEST(DiskFile, OpenFailuresCarryTheirCause) {
     TemporaryFolder folder;
     WriteWhole(folder / "plain", "x");
     EXPECT_EQ(OpenCause(folder / "missing", CFile::modeRead), CFileException::fileNotFound);
@@ -178,8 +165,7 @@ TEST(DiskFile, OpenFailuresCarryTheirCause)
     EXPECT_THROW(CFile((folder / "missing").c_str(), CFile::modeRead), CFileException);
 }
 
-TEST(DiskFile, ArchiveCloseReportsWhatTheDestructorSwallows)
-{
+TEST(DiskFile, ArchiveCloseReportsWhatTheDestructorSwallows) {
     TemporaryFolder folder;
     std::string path = folder / "readonly";
     WriteWhole(path, "");
@@ -198,25 +184,28 @@ TEST(DiskFile, ArchiveCloseReportsWhatTheDestructorSwallows)
     }
 }
 
-TEST(DiskFile, ErrnoMapsToCauses)
-{
+TEST(DiskFile, ErrnoMapsToCauses) {
     struct Case {
         int error;
         int cause;
     };
     const Case cases[] = {
-        {ENOENT, CFileException::fileNotFound},     {ENOTDIR, CFileException::badPath},
-        {EMFILE, CFileException::tooManyOpenFiles}, {EACCES, CFileException::accessDenied},
-        {EROFS, CFileException::accessDenied},      {EBADF, CFileException::invalidFile},
-        {EIO, CFileException::hardIO},              {ENOSPC, CFileException::diskFull},
-        {ESPIPE, CFileException::badSeek},          {EPROTO, CFileException::genericException},
+        {ENOENT, CFileException::fileNotFound},
+        {ENOTDIR, CFileException::badPath},
+        {EMFILE, CFileException::tooManyOpenFiles},
+        {EACCES, CFileException::accessDenied},
+        {EROFS, CFileException::accessDenied},
+        {EBADF, CFileException::invalidFile},
+        {EIO, CFileException::hardIO},
+        {ENOSPC, CFileException::diskFull},
+        {ESPIPE, CFileException::badSeek},
+        {EPROTO, CFileException::genericException},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CFileException::ErrnoToException(c.error), c.cause) << c.error;
 }
 
-TEST(ShareModes, ConflictingOpensAreRefusedAndLeaveTheFileWhole)
-{
+TEST(ShareModes, ConflictingOpensAreRefusedAndLeaveTheFileWhole) {
     TemporaryFolder folder;
     std::string path = folder / "shared";
     WriteWhole(path, "keep");
@@ -244,8 +233,7 @@ TEST(ShareModes, ConflictingOpensAreRefusedAndLeaveTheFileWhole)
     EXPECT_EQ(ReadWhole(path), "keep");
 }
 
-TEST(ShareModes, FileIsNotFreeForReadingWhileAnotherProcessWritesIt)
-{
+TEST(ShareModes, FileIsNotFreeForReadingWhileAnotherProcessWritesIt) {
     TemporaryFolder folder;
     std::string path = folder / "busy";
     WriteWhole(path, "x");
@@ -278,4 +266,4 @@ TEST(ShareModes, FileIsNotFreeForReadingWhileAnotherProcessWritesIt)
         close(fd);
 }
 
-} // namespace
+}  // namespace

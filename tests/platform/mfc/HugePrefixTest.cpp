@@ -6,8 +6,7 @@
 
 namespace {
 
-TEST(ArchiveHugePrefix, TwoToTheFortyCharactersInTwentyBytesIsEndOfFile)
-{
+TEST(ArchiveHugePrefix, TwoToTheFortyCharactersInTwentyBytesIsEndOfFile) {
     const char* cases[] = {
         "ff ffff ffffffff 0000000000010000 6162636465",
         "ff feff ff ffff ffffffff 0000000000010000 6162",
@@ -29,4 +28,4 @@ TEST(ArchiveHugePrefix, TwoToTheFortyCharactersInTwentyBytesIsEndOfFile)
     }
 }
 
-} // namespace
+}  // namespace

@@ -12,14 +12,12 @@
 
 namespace {
 
-std::string Source(const std::string& relative)
-{
+std::string Source(const std::string& relative) {
     return std::string(std::getenv("TESSARK_SOURCE_DIR")) + "/" + relative;
 }
 
 // Each test makes its own corpus, so that tests may run in parallel.
-std::filesystem::path MakeCorpus(const std::string& name)
-{
+std::filesystem::path MakeCorpus(const std::string& name) {
     auto folder = std::filesystem::path(std::getenv("TESSARK_BINARY_DIR")) / "tests/platform/mfc/carchive" / name;
     std::filesystem::create_directories(folder);
     std::string command = "/usr/bin/python3 " + Source("tests/oracles/carchive.py") + " " + folder.string();
@@ -27,14 +25,12 @@ std::filesystem::path MakeCorpus(const std::string& name)
     return folder;
 }
 
-std::string ReadWhole(const std::filesystem::path& path)
-{
+std::string ReadWhole(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-CString FromHex(const std::string& hex)
-{
+CString FromHex(const std::string& hex) {
     Bytes bytes = Hex(hex);
     return CString(std::string(bytes.begin(), bytes.end()));
 }
@@ -45,8 +41,7 @@ struct Entry {
     std::string value;
 };
 
-std::vector<Entry> Listing(const std::filesystem::path& path)
-{
+std::vector<Entry> Listing(const std::filesystem::path& path) {
     std::vector<Entry> entries;
     std::ifstream in(path);
     std::string line;
@@ -60,8 +55,7 @@ std::vector<Entry> Listing(const std::filesystem::path& path)
 }
 
 // Reads each listed value and checks it; the writer stores what was read.
-void CopyValue(const Entry& entry, CArchive& in, CArchive& out)
-{
+void CopyValue(const Entry& entry, CArchive& in, CArchive& out) {
     const std::string& kind = entry.kind;
     auto integer = [&] { return std::stoull(entry.value, nullptr, 16); };
     if (kind == "u8") {
@@ -116,8 +110,7 @@ void CopyValue(const Entry& entry, CArchive& in, CArchive& out)
 
 // Reads the corpus through a file archive and writes it back to a file.
 void ReadAndRewrite(const std::filesystem::path& corpus, const std::filesystem::path& listing,
-                    const std::filesystem::path& rewritten)
-{
+                    const std::filesystem::path& rewritten) {
     CFile source(corpus.c_str(), CFile::modeRead | CFile::shareDenyWrite);
     CFile target(rewritten.c_str(), CFile::modeCreate | CFile::modeWrite);
     CArchive in(&source, CArchive::load);
@@ -129,19 +122,17 @@ void ReadAndRewrite(const std::filesystem::path& corpus, const std::filesystem::
     out.Close();
 }
 
-TEST(CArchiveOracle, WriterReproducesTheCorpusByteForByte)
-{
+TEST(CArchiveOracle, WriterReproducesTheCorpusByteForByte) {
     auto folder = MakeCorpus("canonical");
     ReadAndRewrite(folder / "canonical.bin", folder / "canonical.txt", folder / "canonical.ours.bin");
     std::string command = "cmp " + (folder / "canonical.bin").string() + " " + (folder / "canonical.ours.bin").string();
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-TEST(CArchiveOracle, ReaderAcceptsEveryForm)
-{
+TEST(CArchiveOracle, ReaderAcceptsEveryForm) {
     auto folder = MakeCorpus("readonly");
     ReadAndRewrite(folder / "readonly.bin", folder / "readonly.txt", folder / "readonly.ours.bin");
     EXPECT_GT(ReadWhole(folder / "readonly.bin").size(), ReadWhole(folder / "readonly.ours.bin").size());
 }
 
-} // namespace
+}  // namespace

@@ -7,8 +7,7 @@
 
 namespace {
 
-TEST(MfcString, LengthCountsBytesIncludingZeros)
-{
+TEST(MfcString, LengthCountsBytesIncludingZeros) {
     CString text("a\0b", 3);
     EXPECT_EQ(text.GetLength(), 3);
     EXPECT_EQ(text[2], 'b');
@@ -17,26 +16,33 @@ TEST(MfcString, LengthCountsBytesIncludingZeros)
     EXPECT_EQ(CString(static_cast<LPCTSTR>(nullptr)), "");
 }
 
-TEST(MfcString, ExtractionClampsItsArguments)
-{
+TEST(MfcString, ExtractionClampsItsArguments) {
     const CString text("abcdef");
     struct Case {
         CString actual;
         const char* expected;
     };
     const Case cases[] = {
-        {text.Left(2), "ab"},       {text.Left(-1), ""},       {text.Left(99), "abcdef"},
-        {text.Right(2), "ef"},      {text.Right(99), "abcdef"}, {text.Right(-3), ""},
-        {text.Mid(2), "cdef"},      {text.Mid(2, 2), "cd"},    {text.Mid(-5, 2), "ab"},
-        {text.Mid(4, 99), "ef"},    {text.Mid(9), ""},         {text.Mid(1, -1), ""},
-        {text.SpanIncluding("cba"), "abc"}, {text.SpanExcluding("dx"), "abc"},
+        {text.Left(2), "ab"},
+        {text.Left(-1), ""},
+        {text.Left(99), "abcdef"},
+        {text.Right(2), "ef"},
+        {text.Right(99), "abcdef"},
+        {text.Right(-3), ""},
+        {text.Mid(2), "cdef"},
+        {text.Mid(2, 2), "cd"},
+        {text.Mid(-5, 2), "ab"},
+        {text.Mid(4, 99), "ef"},
+        {text.Mid(9), ""},
+        {text.Mid(1, -1), ""},
+        {text.SpanIncluding("cba"), "abc"},
+        {text.SpanExcluding("dx"), "abc"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.actual, c.expected);
 }
 
-TEST(MfcString, Searching)
-{
+TEST(MfcString, Searching) {
     const CString text("a.b.c");
     EXPECT_EQ(text.Find('.'), 1);
     EXPECT_EQ(text.Find('.', 2), 3);
@@ -49,8 +55,7 @@ TEST(MfcString, Searching)
     EXPECT_EQ(text.FindOneOf(""), -1);
 }
 
-TEST(MfcString, TokenizeSkipsEmptyTokensAndEndsWithMinusOne)
-{
+TEST(MfcString, TokenizeSkipsEmptyTokensAndEndsWithMinusOne) {
     CString text(";;alpha;beta;;");
     int position = 0;
     EXPECT_EQ(text.Tokenize(";", position), "alpha");
@@ -59,8 +64,7 @@ TEST(MfcString, TokenizeSkipsEmptyTokensAndEndsWithMinusOne)
     EXPECT_EQ(position, -1);
 }
 
-TEST(MfcString, ChangingInPlace)
-{
+TEST(MfcString, ChangingInPlace) {
     CString text("one two two");
     EXPECT_EQ(text.Replace("two", "2"), 2);
     EXPECT_EQ(text, "one 2 2");
@@ -77,8 +81,7 @@ TEST(MfcString, ChangingInPlace)
     EXPECT_EQ(text.MakeReverse(), "no");
 }
 
-TEST(MfcString, CaseAndWhiteSpaceAreAsciiOnlyWhateverTheLocale)
-{
+TEST(MfcString, CaseAndWhiteSpaceAreAsciiOnlyWhateverTheLocale) {
     // A Latin-1 locale would otherwise treat 0xE9 as a letter and 0xA0 as space.
     const char* previous = std::setlocale(LC_ALL, nullptr);
     std::string saved = previous ? previous : "C";
@@ -100,8 +103,7 @@ TEST(MfcString, CaseAndWhiteSpaceAreAsciiOnlyWhateverTheLocale)
     std::setlocale(LC_ALL, saved.c_str());
 }
 
-TEST(MfcString, CompareIsUnsignedByteOrder)
-{
+TEST(MfcString, CompareIsUnsignedByteOrder) {
     EXPECT_LT(CString("a").Compare("\xE9"), 0);
     EXPECT_LT(CString("ab"), CString("abc"));
     EXPECT_GT(CString("b"), "a");
@@ -109,8 +111,7 @@ TEST(MfcString, CompareIsUnsignedByteOrder)
     EXPECT_EQ(CString("x") + "y" + 'z' + CString("!"), "xyz!");
 }
 
-TEST(MfcString, BufferAccess)
-{
+TEST(MfcString, BufferAccess) {
     CString text("abc");
     char* buffer = text.GetBuffer(10);
     std::snprintf(buffer, 11, "%s", "hello");
@@ -122,8 +123,7 @@ TEST(MfcString, BufferAccess)
     EXPECT_THROW(text.ReleaseBuffer(50), CInvalidArgException);
 }
 
-TEST(MfcString, FormatTakesTextsAndNumbers)
-{
+TEST(MfcString, FormatTakesTextsAndNumbers) {
     CString text;
     text.Format("%s=%d %g", CString("x"), 5, 1e20);
     EXPECT_EQ(text, "x=5 1e+020");
@@ -131,12 +131,11 @@ TEST(MfcString, FormatTakesTextsAndNumbers)
     EXPECT_EQ(text, "x=5 1e+020A");
 }
 
-TEST(MfcString, OutOfRangeIndexesThrow)
-{
+TEST(MfcString, OutOfRangeIndexesThrow) {
     CString text("ab");
     EXPECT_THROW(text.GetAt(2), CInvalidArgException);
     EXPECT_THROW(text.SetAt(-1, 'x'), CInvalidArgException);
     EXPECT_THROW(text.Truncate(3), CInvalidArgException);
 }
 
-} // namespace
+}  // namespace

@@ -10,8 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(MfcMutex, RecursiveLockBlocksOthersUntilTheLastUnlock)
-{
+TEST(MfcMutex, RecursiveLockBlocksOthersUntilTheLastUnlock) {
     CMutex mutex;
     ASSERT_TRUE(mutex.Lock());
     ASSERT_TRUE(mutex.Lock());
@@ -31,8 +30,7 @@ TEST(MfcMutex, RecursiveLockBlocksOthersUntilTheLastUnlock)
     EXPECT_TRUE(acquired);
 }
 
-TEST(MfcMutex, OnlyTheOwnerUnlocks)
-{
+TEST(MfcMutex, OnlyTheOwnerUnlocks) {
     CMutex mutex;
     EXPECT_FALSE(mutex.Unlock());
     mutex.Lock();
@@ -42,8 +40,7 @@ TEST(MfcMutex, OnlyTheOwnerUnlocks)
     EXPECT_TRUE(mutex.Unlock());
 }
 
-TEST(MfcSingleLock, TimedLockFailsWhileHeldElsewhere)
-{
+TEST(MfcSingleLock, TimedLockFailsWhileHeldElsewhere) {
     CMutex mutex;
     std::atomic<bool> held{false};
     std::atomic<bool> release{false};
@@ -67,8 +64,7 @@ TEST(MfcSingleLock, TimedLockFailsWhileHeldElsewhere)
     EXPECT_TRUE(lock.IsLocked());
 }
 
-TEST(MfcSingleLock, ReleasesOnDestruction)
-{
+TEST(MfcSingleLock, ReleasesOnDestruction) {
     CMutex mutex;
     {
         CSingleLock lock(&mutex, TRUE);
@@ -82,4 +78,4 @@ TEST(MfcSingleLock, ReleasesOnDestruction)
     EXPECT_TRUE(free);
 }
 
-} // namespace
+}  // namespace

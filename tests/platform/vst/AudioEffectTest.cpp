@@ -19,8 +19,7 @@ struct HostCall {
 std::vector<HostCall> g_hostCalls;
 VstTimeInfo g_timeInfo{};
 
-intptr_t RecordingHost(AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float opt)
-{
+intptr_t RecordingHost(AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float opt) {
     g_hostCalls.push_back({opcode, index, value, opt});
     if (opcode == audioMasterVersion)
         return kVstVersion;
@@ -30,16 +29,14 @@ intptr_t RecordingHost(AEffect*, int32_t opcode, int32_t index, intptr_t value, 
 }
 
 class Editor : public AEffEditor {
- public:
+public:
     using AEffEditor::AEffEditor;
-    bool getRect(ERect** rect) override
-    {
+    bool getRect(ERect** rect) override {
         m_rect = {0, 0, 30, 40};
         *rect = &m_rect;
         return true;
     }
-    bool open(void* parent) override
-    {
+    bool open(void* parent) override {
         AEffEditor::open(parent);
         return true;
     }
@@ -47,35 +44,30 @@ class Editor : public AEffEditor {
 };
 
 class Plugin : public AudioEffectX {
- public:
-    explicit Plugin(bool* destroyed) : AudioEffectX(&RecordingHost, 3, 2), m_destroyed(destroyed)
-    {
+public:
+    explicit Plugin(bool* destroyed) : AudioEffectX(&RecordingHost, 3, 2), m_destroyed(destroyed) {
         setUniqueID(VstFourCharacters('T', 'k', 'T', 's'));
         setNumInputs(0);
         isSynth();
     }
     ~Plugin() override { *m_destroyed = true; }
 
-    void processReplacing(float**, float** outputs, int32_t frames) override
-    {
+    void processReplacing(float**, float** outputs, int32_t frames) override {
         for (int32_t i = 0; i < frames; ++i)
             outputs[0][i] = 0.5f;
     }
-    void setParameter(int32_t index, float value) override
-    {
+    void setParameter(int32_t index, float value) override {
         if (index == 1)
             throw std::runtime_error("refused");
         m_value = value;
     }
     float getParameter(int32_t) override { return m_value; }
     int32_t canDo(char* text) override { return std::strcmp(text, "receiveVstEvents") == 0 ? 1 : -1; }
-    int32_t processEvents(VstEvents* events) override
-    {
+    int32_t processEvents(VstEvents* events) override {
         m_events += events->numEvents;
         return 1;
     }
-    bool getEffectName(char* name) override
-    {
+    bool getEffectName(char* name) override {
         if (m_throwOnName)
             throw std::runtime_error("no name");
         std::strcpy(name, "Test");
@@ -93,19 +85,16 @@ struct Opened {
     Plugin* plugin = new Plugin(&destroyed);
     AEffect* effect = plugin->getAeffect();
 
-    intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0)
-    {
+    intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0) {
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     }
-    ~Opened()
-    {
+    ~Opened() {
         if (!destroyed)
             Dispatch(effClose);
     }
 };
 
-TEST(VstRecord, NamesOfOpcodes)
-{
+TEST(VstRecord, NamesOfOpcodes) {
     EXPECT_STREQ(EffectOpcodeName(effOpen), "effOpen");
     EXPECT_STREQ(EffectOpcodeName(effProcessEvents), "effProcessEvents");
     EXPECT_STREQ(EffectOpcodeName(effGetNumMidiOutputChannels), "effGetNumMidiOutputChannels");
@@ -125,8 +114,7 @@ TEST(VstRecord, NamesOfOpcodes)
     EXPECT_EQ(kEffectMagic, 0x56737450);
 }
 
-TEST(AudioEffect, RecordAnnouncesTheObject)
-{
+TEST(AudioEffect, RecordAnnouncesTheObject) {
     Opened opened;
     AEffect* effect = opened.effect;
     EXPECT_EQ(effect->magic, kEffectMagic);
@@ -152,8 +140,7 @@ TEST(AudioEffect, RecordAnnouncesTheObject)
     EXPECT_FALSE(opened.plugin->getEditor()->isOpen());
 }
 
-TEST(AudioEffect, DispatcherReachesTheOperations)
-{
+TEST(AudioEffect, DispatcherReachesTheOperations) {
     Opened opened;
     AEffect* effect = opened.effect;
     effect->setParameter(effect, 0, 0.25f);
@@ -187,8 +174,7 @@ TEST(AudioEffect, DispatcherReachesTheOperations)
     EXPECT_EQ(opened.Dispatch(effGetChunk, 0, 0, nullptr), 0);
 }
 
-TEST(AudioEffect, NoExceptionCrossesTheEntryPoints)
-{
+TEST(AudioEffect, NoExceptionCrossesTheEntryPoints) {
     Opened opened;
     AEffect* effect = opened.effect;
     effect->setParameter(effect, 1, 0.5f);
@@ -198,8 +184,7 @@ TEST(AudioEffect, NoExceptionCrossesTheEntryPoints)
     EXPECT_EQ(opened.Dispatch(effGetEffectName, 0, 0, name), 0);
 }
 
-TEST(AudioEffect, HostCallsCarryTheirArguments)
-{
+TEST(AudioEffect, HostCallsCarryTheirArguments) {
     Opened opened;
     g_hostCalls.clear();
     g_timeInfo.tempo = 97;
@@ -222,8 +207,7 @@ TEST(AudioEffect, HostCallsCarryTheirArguments)
     EXPECT_EQ(g_hostCalls[3].value, 200);
 }
 
-TEST(AudioEffect, CloseDestroysTheObject)
-{
+TEST(AudioEffect, CloseDestroysTheObject) {
     Opened opened;
     EXPECT_EQ(opened.Dispatch(effClose), 1);
     EXPECT_TRUE(opened.destroyed);

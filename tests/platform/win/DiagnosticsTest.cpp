@@ -11,24 +11,20 @@
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path)
-{
+std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-class DiagnosticsTest : public ::testing::Test
-{
+class DiagnosticsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         unsetenv("TESSARK_DEBUG_OUTPUT");
         SetMessageBoxScript({});
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         unsetenv("TESSARK_DEBUG_OUTPUT");
         SetMessageBoxScript({});
         std::filesystem::remove(m_file);
@@ -38,11 +34,10 @@ protected:
         std::filesystem::temp_directory_path() / ("tessark-diagnostics-" + std::to_string(getpid()) + ".log");
 };
 
-TEST_F(DiagnosticsTest, HeadlessMessageBoxAnswersOkAndIsCapturedAndLogged)
-{
+TEST_F(DiagnosticsTest, HeadlessMessageBoxAnswersOkAndIsCapturedAndLogged) {
     DiagnosticsCapture capture;
     testing::internal::CaptureStderr();
-    SetMessageBoxScript({IDCANCEL}); // a plain box is not a question: the script stays
+    SetMessageBoxScript({IDCANCEL});  // a plain box is not a question: the script stays
     const int answer = ShowMessageBox("Could not open the file", "Tessark", MB_OK | MB_ICONERROR);
     const std::string logged = testing::internal::GetCapturedStderr();
 
@@ -58,13 +53,20 @@ TEST_F(DiagnosticsTest, HeadlessMessageBoxAnswersOkAndIsCapturedAndLogged)
     EXPECT_EQ(ShowMessageBox("Save?", "", MB_OKCANCEL), IDCANCEL);
 }
 
-TEST_F(DiagnosticsTest, UnscriptedQuestionAnswersItsCancellingChoice)
-{
-    struct Case { unsigned flags; int expected; };
+TEST_F(DiagnosticsTest, UnscriptedQuestionAnswersItsCancellingChoice) {
+    struct Case {
+        unsigned flags;
+        int expected;
+    };
     const Case cases[] = {
-        {MB_OKCANCEL, IDCANCEL}, {MB_YESNOCANCEL | MB_ICONQUESTION, IDCANCEL}, {MB_YESNO, IDNO},
-        {MB_RETRYCANCEL, IDCANCEL}, {MB_ABORTRETRYIGNORE, IDABORT}, {MB_CANCELTRYCONTINUE, IDCANCEL},
-        {MB_OK, IDOK}, {MB_ICONWARNING, IDOK},
+        {MB_OKCANCEL, IDCANCEL},
+        {MB_YESNOCANCEL | MB_ICONQUESTION, IDCANCEL},
+        {MB_YESNO, IDNO},
+        {MB_RETRYCANCEL, IDCANCEL},
+        {MB_ABORTRETRYIGNORE, IDABORT},
+        {MB_CANCELTRYCONTINUE, IDCANCEL},
+        {MB_OK, IDOK},
+        {MB_ICONWARNING, IDOK},
     };
     testing::internal::CaptureStderr();
     for (const Case& c : cases) {
@@ -74,20 +76,18 @@ TEST_F(DiagnosticsTest, UnscriptedQuestionAnswersItsCancellingChoice)
     testing::internal::GetCapturedStderr();
 }
 
-TEST_F(DiagnosticsTest, ScriptedAnswersAreUsedInOrderAndOnlyWhenValid)
-{
+TEST_F(DiagnosticsTest, ScriptedAnswersAreUsedInOrderAndOnlyWhenValid) {
     testing::internal::CaptureStderr();
     SetMessageBoxScript({IDYES, IDRETRY, IDOK, IDNO});
     EXPECT_EQ(ShowMessageBox("q1", "", MB_YESNO), IDYES);
     EXPECT_EQ(ShowMessageBox("q2", "", MB_RETRYCANCEL), IDRETRY);
-    EXPECT_EQ(ShowMessageBox("q3", "", MB_YESNOCANCEL), IDCANCEL); // IDOK is no button of it
+    EXPECT_EQ(ShowMessageBox("q3", "", MB_YESNOCANCEL), IDCANCEL);  // IDOK is no button of it
     EXPECT_EQ(ShowMessageBox("q4", "", MB_YESNOCANCEL), IDNO);
-    EXPECT_EQ(ShowMessageBox("q5", "", MB_YESNOCANCEL), IDCANCEL); // script used up
+    EXPECT_EQ(ShowMessageBox("q5", "", MB_YESNOCANCEL), IDCANCEL);  // script used up
     testing::internal::GetCapturedStderr();
 }
 
-TEST_F(DiagnosticsTest, DebugOutputIsDiscardedUnlessRequestedButAlwaysCaptured)
-{
+TEST_F(DiagnosticsTest, DebugOutputIsDiscardedUnlessRequestedButAlwaysCaptured) {
     DiagnosticsCapture capture;
     testing::internal::CaptureStderr();
     OutputDebugStringA("dropped\r\n");
@@ -117,8 +117,7 @@ TEST_F(DiagnosticsTest, DebugOutputIsDiscardedUnlessRequestedButAlwaysCaptured)
     EXPECT_EQ(records[0].kind, DiagnosticsRecord::Kind::DebugOutput);
 }
 
-TEST_F(DiagnosticsTest, CapturesNestAndSeeEveryThread)
-{
+TEST_F(DiagnosticsTest, CapturesNestAndSeeEveryThread) {
     DiagnosticsCapture outer;
     {
         DiagnosticsCapture inner;
@@ -137,4 +136,4 @@ TEST_F(DiagnosticsTest, CapturesNestAndSeeEveryThread)
     EXPECT_EQ(outer.Records()[0].text, "after");
 }
 
-} // namespace
+}  // namespace

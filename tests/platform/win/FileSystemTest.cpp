@@ -10,8 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(FileSystem, ConvertsStoredPathsAtTheEdge)
-{
+TEST(FileSystem, ConvertsStoredPathsAtTheEdge) {
     struct Case {
         const char* stored;
         const char* native;
@@ -30,8 +29,7 @@ TEST(FileSystem, ConvertsStoredPathsAtTheEdge)
     EXPECT_EQ(FromNativePath("/caf\xC3\xA9/\xE2\x82\xAC/\xE4\xB8\xAD"), CString("/caf\xE9/\x80/?"));
 }
 
-TEST(FileSystem, FollowsTheFolderVariables)
-{
+TEST(FileSystem, FollowsTheFolderVariables) {
     TemporaryHome home;
     const std::string homeFolder = home.Home().string();
     EXPECT_EQ(GetConfigHomeFolder(), home.ConfigHome().string());
@@ -59,8 +57,7 @@ TEST(FileSystem, FollowsTheFolderVariables)
     EXPECT_EQ(GetConfigFolders(), std::vector<std::string>{"/etc/xdg"});
 }
 
-TEST(FileSystem, FindsTheDocumentsFolderInTheUserDirectories)
-{
+TEST(FileSystem, FindsTheDocumentsFolderInTheUserDirectories) {
     TemporaryHome home;
     const std::string homeFolder = home.Home().string();
     EXPECT_EQ(GetDocumentsHomeFolder(), homeFolder + "/Documents");
@@ -77,13 +74,13 @@ TEST(FileSystem, FindsTheDocumentsFolderInTheUserDirectories)
     };
     fs::create_directories(home.ConfigHome());
     for (const Case& c : cases) {
-        std::ofstream(home.ConfigHome() / "user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Music\"\n" << c.line << "\n";
+        std::ofstream(home.ConfigHome() / "user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Music\"\n"
+                                                            << c.line << "\n";
         EXPECT_EQ(GetDocumentsHomeFolder(), c.folder) << c.line;
     }
 }
 
-TEST(FileSystem, MatchesWildcardsInTheLastComponentOnly)
-{
+TEST(FileSystem, MatchesWildcardsInTheLastComponentOnly) {
     TemporaryHome home;
     const fs::path folder = home.Root() / "find";
     fs::create_directories(folder / "sub");

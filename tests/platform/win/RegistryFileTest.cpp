@@ -4,16 +4,14 @@
 
 namespace {
 
-std::vector<std::uint8_t> Bytes(std::initializer_list<int> values)
-{
+std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
     std::vector<std::uint8_t> bytes;
     for (int value : values)
         bytes.push_back(static_cast<std::uint8_t>(value));
     return bytes;
 }
 
-std::vector<std::uint8_t> Utf16(std::string_view text)
-{
+std::vector<std::uint8_t> Utf16(std::string_view text) {
     auto units = *Utf8ToUtf16Bytes(text);
     units.push_back(0);
     units.push_back(0);
@@ -22,8 +20,7 @@ std::vector<std::uint8_t> Utf16(std::string_view text)
 
 constexpr const char* kKey = "HKEY_CURRENT_USER\\Software\\Kelvrin\\Tessark";
 
-TEST(RegistryFile, ReadsEveryValueForm)
-{
+TEST(RegistryFile, ReadsEveryValueForm) {
     const RegistryFile file = RegistryFile::Parse(
         "Windows Registry Editor Version 5.00\r\n"
         "\r\n"
@@ -60,8 +57,7 @@ TEST(RegistryFile, ReadsEveryValueForm)
     }
 }
 
-TEST(RegistryFile, KeysAndNamesCompareWithoutAsciiCase)
-{
+TEST(RegistryFile, KeysAndNamesCompareWithoutAsciiCase) {
     RegistryFile file = RegistryFile::Parse("[HKEY_CURRENT_USER\\Software\\Kelvrin\\Tessark]\n\"Show Toolbox\"=hex:01,00,00,00\n");
     EXPECT_TRUE(file.HasKey("hkey_current_user\\SOFTWARE\\kelvrin\\tessark"));
     EXPECT_TRUE(file.HasKey("HKEY_CURRENT_USER\\Software"));  // implied by the key below it
@@ -74,8 +70,7 @@ TEST(RegistryFile, KeysAndNamesCompareWithoutAsciiCase)
     EXPECT_NE(text.find("\"Show Toolbox\"=hex:00,00,00,00"), std::string::npos) << text;
 }
 
-TEST(RegistryFile, KeepsLinesItCannotRead)
-{
+TEST(RegistryFile, KeepsLinesItCannotRead) {
     const std::string original =
         "Windows Registry Editor Version 5.00\n"
         "; a note\n"
@@ -96,11 +91,11 @@ TEST(RegistryFile, KeepsLinesItCannotRead)
     for (const char* line : {"; a note\n", "\"Odd\"=qword:12\n", "garbage without quotes\n", "\"Removed\"=-\n",
                              "[-HKEY_CURRENT_USER\\Software\\Old]\n\"Kept\"=dword:00000002\n",
                              "\"Good\"=dword:00000001\n", "\"New\"=dword:00000003\n"})
-        EXPECT_NE(text.find(line), std::string::npos) << line << "\n---\n" << text;
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n---\n"
+                                                      << text;
 }
 
-TEST(RegistryFile, WritesTextsThatReadBackAsTheSameBytes)
-{
+TEST(RegistryFile, WritesTextsThatReadBackAsTheSameBytes) {
     RegistryFile file;
     file.CreateKey(kKey);
     const RegistryValue values[] = {
@@ -124,8 +119,7 @@ TEST(RegistryFile, WritesTextsThatReadBackAsTheSameBytes)
     EXPECT_NE(file.Serialize().find("\"Plain\"=\"C:\\\\Program Files\\\\\\\"x\\\"\"\n"), std::string::npos);
 }
 
-TEST(RegistryFile, CreatesKeysWithTheirParentsAndListsSubKeys)
-{
+TEST(RegistryFile, CreatesKeysWithTheirParentsAndListsSubKeys) {
     RegistryFile file;
     EXPECT_TRUE(file.CreateKey(kKey));
     EXPECT_FALSE(file.CreateKey("hkey_current_user\\software"));
@@ -134,16 +128,15 @@ TEST(RegistryFile, CreatesKeysWithTheirParentsAndListsSubKeys)
     EXPECT_EQ(file.SubKeyNames("HKEY_CURRENT_USER\\Software"), (std::vector<std::string>{"Kelvrin", "Other"}));
     EXPECT_EQ(file.SubKeyNames("HKEY_CURRENT_USER"), (std::vector<std::string>{"Software"}));
     EXPECT_EQ(file.Serialize(),
-        "Windows Registry Editor Version 5.00\n\n"
-        "[HKEY_CURRENT_USER\\Software]\n\n"
-        "[HKEY_CURRENT_USER\\Software\\Kelvrin]\n\n"
-        "[HKEY_CURRENT_USER\\Software\\Kelvrin\\Tessark]\n\n"
-        "[HKEY_CURRENT_USER\\Software\\Kelvrin\\Tessark\\FLStudio]\n\n"
-        "[HKEY_CURRENT_USER\\Software\\Other]\n");
+              "Windows Registry Editor Version 5.00\n\n"
+              "[HKEY_CURRENT_USER\\Software]\n\n"
+              "[HKEY_CURRENT_USER\\Software\\Kelvrin]\n\n"
+              "[HKEY_CURRENT_USER\\Software\\Kelvrin\\Tessark]\n\n"
+              "[HKEY_CURRENT_USER\\Software\\Kelvrin\\Tessark\\FLStudio]\n\n"
+              "[HKEY_CURRENT_USER\\Software\\Other]\n");
 }
 
-TEST(RegistryFile, LaterDuplicatesWinAndAreDroppedOnWrite)
-{
+TEST(RegistryFile, LaterDuplicatesWinAndAreDroppedOnWrite) {
     RegistryFile file = RegistryFile::Parse(
         "[HKEY_CURRENT_USER\\A]\n\"v\"=dword:00000001\n"
         "[HKEY_CURRENT_USER\\a]\n\"V\"=dword:00000002\n");
@@ -156,8 +149,7 @@ TEST(RegistryFile, LaterDuplicatesWinAndAreDroppedOnWrite)
     EXPECT_NE(text.find("\"v\"=dword:00000005"), std::string::npos) << text;
 }
 
-TEST(Utf16Conversion, RejectsMalformedInput)
-{
+TEST(Utf16Conversion, RejectsMalformedInput) {
     EXPECT_FALSE(Utf8ToUtf16Bytes("\xC3"));
     EXPECT_FALSE(Utf8ToUtf16Bytes("\xC0\x80"));      // overlong
     EXPECT_FALSE(Utf8ToUtf16Bytes("\xED\xA0\x80"));  // surrogate

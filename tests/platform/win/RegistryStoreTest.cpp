@@ -10,8 +10,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kKey = "Software\\Kelvrin\\Tessark";
 
-std::vector<BYTE> Query(HKEY root, std::string_view key, std::string_view name, DWORD* typeOut = nullptr)
-{
+std::vector<BYTE> Query(HKEY root, std::string_view key, std::string_view name, DWORD* typeOut = nullptr) {
     DWORD type = REG_NONE;
     std::vector<BYTE> data;
     EXPECT_EQ(RegistryQueryValue(root, key, name, type, data), ERROR_SUCCESS) << name;
@@ -20,8 +19,7 @@ std::vector<BYTE> Query(HKEY root, std::string_view key, std::string_view name, 
     return data;
 }
 
-TEST(RegistryStore, KeepsUserValuesInAPrivateSettingsFile)
-{
+TEST(RegistryStore, KeepsUserValuesInAPrivateSettingsFile) {
     TemporaryHome home;
     ASSERT_EQ(RegistryCreateKey(HKEY_CURRENT_USER, kKey), ERROR_SUCCESS);
     const char text[] = "Caf\xE9 \x80";  // Windows-1252
@@ -44,8 +42,7 @@ TEST(RegistryStore, KeepsUserValuesInAPrivateSettingsFile)
     EXPECT_EQ(Query(HKEY_CURRENT_USER, kKey, ""), (std::vector<BYTE>{7, 0, 0, 0}));
 }
 
-TEST(RegistryStore, FindsTheUserFileFromHomeWhenTheConfigFolderIsNotAbsolute)
-{
+TEST(RegistryStore, FindsTheUserFileFromHomeWhenTheConfigFolderIsNotAbsolute) {
     TemporaryHome home;
     for (const char* value : {"relative/config", ""}) {
         setenv("XDG_CONFIG_HOME", value, 1);
@@ -58,8 +55,7 @@ TEST(RegistryStore, FindsTheUserFileFromHomeWhenTheConfigFolderIsNotAbsolute)
     EXPECT_FALSE(fs::exists("relative"));
 }
 
-TEST(RegistryStore, ReadsNeverCreateFilesAndWritesNeedAnExistingKey)
-{
+TEST(RegistryStore, ReadsNeverCreateFilesAndWritesNeedAnExistingKey) {
     TemporaryHome home;
     DWORD type = REG_NONE;
     std::vector<BYTE> data;
@@ -72,8 +68,7 @@ TEST(RegistryStore, ReadsNeverCreateFilesAndWritesNeedAnExistingKey)
     EXPECT_FALSE(fs::exists(home.ConfigHome()));
 }
 
-TEST(RegistryStore, SeparatesTheRootsOfTheUserFile)
-{
+TEST(RegistryStore, SeparatesTheRootsOfTheUserFile) {
     TemporaryHome home;
     const int one = 1;
     const int two = 2;
@@ -90,8 +85,7 @@ TEST(RegistryStore, SeparatesTheRootsOfTheUserFile)
     EXPECT_EQ(RegistryOpenKey(HKEY_CURRENT_CONFIG, ""), ERROR_INVALID_HANDLE);
 }
 
-TEST(RegistryStore, ReadsTheMachineFileAndNeverWritesIt)
-{
+TEST(RegistryStore, ReadsTheMachineFileAndNeverWritesIt) {
     TemporaryHome home;
     const fs::path first = home.Root() / "first";
     setenv("XDG_CONFIG_DIRS", ("relative:" + first.string() + ":" + home.SystemConfig().string()).c_str(), 1);
@@ -104,11 +98,9 @@ TEST(RegistryStore, ReadsTheMachineFileAndNeverWritesIt)
     EXPECT_EQ(RegistryCreateKey(HKEY_LOCAL_MACHINE, "Software\\New"), ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegistryCreateKey(HKEY_LOCAL_MACHINE, kKey), ERROR_SUCCESS);  // exists already
     EXPECT_EQ(RegistryOpenKey(HKEY_CURRENT_USER, kKey), ERROR_FILE_NOT_FOUND);
-
 }
 
-TEST(RegistryStore, KeepsLinesOfAHandEditedFile)
-{
+TEST(RegistryStore, KeepsLinesOfAHandEditedFile) {
     TemporaryHome home;
     fs::create_directories(home.UserStore().parent_path());
     std::ofstream(home.UserStore()) << "Windows Registry Editor Version 5.00\n\n"

@@ -16,243 +16,243 @@
 namespace {
 
 int CountThreads() {
-  int count = 0;
-  DIR* tasks = opendir("/proc/self/task");
-  while (dirent* entry = readdir(tasks)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  closedir(tasks);
-  return count;
+    int count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(tasks);
+    return count;
 }
 
 // Waits for a condition that another thread makes true, without sleeping.
 class Latch {
- public:
-  void Count() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_count;
-    m_changed.notify_all();
-  }
-  bool WaitFor(int count) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_count >= count; });
-  }
-  int Value() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_count;
-  }
+public:
+    void Count() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_count;
+        m_changed.notify_all();
+    }
+    bool WaitFor(int count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_count >= count; });
+    }
+    int Value() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_count;
+    }
 
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  int m_count = 0;
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_count = 0;
 };
 
 TEST(RunLoopThreaded, InvokeFromAnotherThreadRunsOnTheGuiThreadAndReturnsItsResult) {
-  RunLoop loop;
-  EXPECT_FALSE(loop.IsGuiThread());
-  std::thread::id ranOn;
-  const int result = loop.Invoke([&] {
-    ranOn = std::this_thread::get_id();
-    // Invoke on the GUI thread itself runs inline instead of waiting on itself.
-    return loop.Invoke([&] { return loop.IsGuiThread() ? 41 : 0; }) + 1;
-  });
-  EXPECT_EQ(result, 42);
-  EXPECT_NE(ranOn, std::this_thread::get_id());
-  EXPECT_THROW(loop.Invoke([]() -> int { throw std::logic_error("x"); }), std::logic_error);
+    RunLoop loop;
+    EXPECT_FALSE(loop.IsGuiThread());
+    std::thread::id ranOn;
+    const int result = loop.Invoke([&] {
+        ranOn = std::this_thread::get_id();
+        // Invoke on the GUI thread itself runs inline instead of waiting on itself.
+        return loop.Invoke([&] { return loop.IsGuiThread() ? 41 : 0; }) + 1;
+    });
+    EXPECT_EQ(result, 42);
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_THROW(loop.Invoke([]() -> int { throw std::logic_error("x"); }), std::logic_error);
 }
 
 TEST(RunLoopThreaded, PostedWorkRunsInOrderAndWorkPostedBeforeStopStillRuns) {
-  std::vector<int> order;
-  {
-    RunLoop loop;
-    for (int i = 0; i < 100; ++i) EXPECT_TRUE(loop.Post([&order, i] { order.push_back(i); }));
-  }
-  ASSERT_EQ(order.size(), 100u);
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+    std::vector<int> order;
+    {
+        RunLoop loop;
+        for (int i = 0; i < 100; ++i) EXPECT_TRUE(loop.Post([&order, i] { order.push_back(i); }));
+    }
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
 }
 
 TEST(RunLoopThreaded, TimersAndDescriptorsRunOnTheGuiThread) {
-  RunLoop loop;
-  Latch ticks;
-  std::atomic<bool> onGuiThread{true};
-  const uintptr_t id = loop.Invoke([&] {
-    return loop.SetTimer(0, 10, [&](uintptr_t, uint32_t) {
-      if (!loop.IsGuiThread()) onGuiThread = false;
-      ticks.Count();
+    RunLoop loop;
+    Latch ticks;
+    std::atomic<bool> onGuiThread{true};
+    const uintptr_t id = loop.Invoke([&] {
+        return loop.SetTimer(0, 10, [&](uintptr_t, uint32_t) {
+            if (!loop.IsGuiThread()) onGuiThread = false;
+            ticks.Count();
+        });
     });
-  });
-  EXPECT_NE(id, 0u);
-  EXPECT_TRUE(ticks.WaitFor(3));
-  EXPECT_TRUE(loop.Invoke([&] { return loop.KillTimer(id); }));
-  EXPECT_TRUE(onGuiThread);
+    EXPECT_NE(id, 0u);
+    EXPECT_TRUE(ticks.WaitFor(3));
+    EXPECT_TRUE(loop.Invoke([&] { return loop.KillTimer(id); }));
+    EXPECT_TRUE(onGuiThread);
 
-  int pipeEnds[2];
-  ASSERT_EQ(pipe(pipeEnds), 0);
-  Latch readable;
-  ASSERT_TRUE(loop.AddDescriptor(pipeEnds[0], 0x001 /* EPOLLIN */, [&](uint32_t) {
-    char byte;
-    if (read(pipeEnds[0], &byte, 1) == 1 && loop.IsGuiThread()) readable.Count();
-  }));
-  ASSERT_EQ(write(pipeEnds[1], "x", 1), 1);
-  EXPECT_TRUE(readable.WaitFor(1));
-  loop.RemoveDescriptor(pipeEnds[0]);
-  close(pipeEnds[0]);
-  close(pipeEnds[1]);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    Latch readable;
+    ASSERT_TRUE(loop.AddDescriptor(pipeEnds[0], 0x001 /* EPOLLIN */, [&](uint32_t) {
+        char byte;
+        if (read(pipeEnds[0], &byte, 1) == 1 && loop.IsGuiThread()) readable.Count();
+    }));
+    ASSERT_EQ(write(pipeEnds[1], "x", 1), 1);
+    EXPECT_TRUE(readable.WaitFor(1));
+    loop.RemoveDescriptor(pipeEnds[0]);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
 }
 
 TEST(RunLoopThreaded, CreatingAndDestroyingLoopsAndTimerThreadsLeavesNoThreadBehind) {
-  const int before = CountThreads();
-  for (int i = 0; i < 100; ++i) {
-    RunLoop loop;
-    Latch ticked;
-    TimerThread timer(1, [&] { ticked.Count(); });
-    loop.Post([] {});
-    EXPECT_EQ(loop.Invoke([] { return 7; }), 7);
-    if (i % 10 == 0) {
-      EXPECT_TRUE(ticked.WaitFor(1));
+    const int before = CountThreads();
+    for (int i = 0; i < 100; ++i) {
+        RunLoop loop;
+        Latch ticked;
+        TimerThread timer(1, [&] { ticked.Count(); });
+        loop.Post([] {});
+        EXPECT_EQ(loop.Invoke([] { return 7; }), 7);
+        if (i % 10 == 0) {
+            EXPECT_TRUE(ticked.WaitFor(1));
+        }
     }
-  }
-  EXPECT_EQ(CountThreads(), before);
+    EXPECT_EQ(CountThreads(), before);
 }
 
 TEST(RunLoopThreaded, TheProcessLoopStartsOnFirstUseAndStopJoinsIt) {
-  const int before = CountThreads();
-  EXPECT_FALSE(IsManualMode());
-  RunLoop& loop = GuiRunLoop();
-  EXPECT_EQ(&GuiRunLoop(), &loop);
-  EXPECT_EQ(CountThreads(), before + 1);
-  EXPECT_TRUE(loop.Invoke([&] { return loop.IsGuiThread(); }));
-  StopGuiRunLoop();
-  EXPECT_EQ(CountThreads(), before);
+    const int before = CountThreads();
+    EXPECT_FALSE(IsManualMode());
+    RunLoop& loop = GuiRunLoop();
+    EXPECT_EQ(&GuiRunLoop(), &loop);
+    EXPECT_EQ(CountThreads(), before + 1);
+    EXPECT_TRUE(loop.Invoke([&] { return loop.IsGuiThread(); }));
+    StopGuiRunLoop();
+    EXPECT_EQ(CountThreads(), before);
 }
 
 TEST(TimerThreadTest, TicksUntilStoppedAndNeverAfterStop) {
-  Latch ticks;
-  TimerThread timer(1, [&] { ticks.Count(); });
-  EXPECT_TRUE(timer.IsRunning());
-  EXPECT_TRUE(ticks.WaitFor(5));
-  timer.Stop();
-  EXPECT_FALSE(timer.IsRunning());
-  const int stopped = ticks.Value();
-  timer.Stop();
-  EXPECT_EQ(ticks.Value(), stopped);
+    Latch ticks;
+    TimerThread timer(1, [&] { ticks.Count(); });
+    EXPECT_TRUE(timer.IsRunning());
+    EXPECT_TRUE(ticks.WaitFor(5));
+    timer.Stop();
+    EXPECT_FALSE(timer.IsRunning());
+    const int stopped = ticks.Value();
+    timer.Stop();
+    EXPECT_EQ(ticks.Value(), stopped);
 }
 
 TEST(ManualModeTest, TimersFireInTimeOrderOnTheTestThreadAsTheClockAdvances) {
-  ManualMode manual(1000);
-  RunLoop& loop = GuiRunLoop();
-  EXPECT_EQ(&loop, &manual.Loop());
-  EXPECT_TRUE(loop.IsGuiThread());
-  EXPECT_EQ(timeGetTime(), 1000u);
+    ManualMode manual(1000);
+    RunLoop& loop = GuiRunLoop();
+    EXPECT_EQ(&loop, &manual.Loop());
+    EXPECT_TRUE(loop.IsGuiThread());
+    EXPECT_EQ(timeGetTime(), 1000u);
 
-  std::vector<std::string> fired;
-  std::vector<uint32_t> times;
-  loop.SetTimer(0, 25, [&](uintptr_t, uint32_t time) {
-    fired.push_back("25");
-    times.push_back(time);
-  });
-  loop.SetTimer(0, 10, [&](uintptr_t, uint32_t) { fired.push_back("10"); });
-  manual.Advance(50);
-  // At 50 ms both are due: the timer started first fires first.
-  EXPECT_EQ(fired, (std::vector<std::string>{"10", "10", "25", "10", "10", "25", "10"}));
-  EXPECT_EQ(times, (std::vector<uint32_t>{1025, 1050}));
-  EXPECT_EQ(timeGetTime(), 1050u);
+    std::vector<std::string> fired;
+    std::vector<uint32_t> times;
+    loop.SetTimer(0, 25, [&](uintptr_t, uint32_t time) {
+        fired.push_back("25");
+        times.push_back(time);
+    });
+    loop.SetTimer(0, 10, [&](uintptr_t, uint32_t) { fired.push_back("10"); });
+    manual.Advance(50);
+    // At 50 ms both are due: the timer started first fires first.
+    EXPECT_EQ(fired, (std::vector<std::string>{"10", "10", "25", "10", "10", "25", "10"}));
+    EXPECT_EQ(times, (std::vector<uint32_t>{1025, 1050}));
+    EXPECT_EQ(timeGetTime(), 1050u);
 }
 
 TEST(ManualModeTest, SetTimerReplacesByIdAndIntervalsBelowTheMinimumAreRaised) {
-  ManualMode manual;
-  RunLoop& loop = manual.Loop();
-  int first = 0, second = 0;
-  const uintptr_t id = loop.SetTimer(0, 1, [&](uintptr_t, uint32_t) { ++first; });
-  EXPECT_EQ(loop.SetTimer(id, 20, [&](uintptr_t, uint32_t) { ++second; }), id);
-  EXPECT_NE(loop.SetTimer(12345, 20, [](uintptr_t, uint32_t) {}), 12345u);
-  manual.Advance(100);
-  EXPECT_EQ(first, 0);
-  EXPECT_EQ(second, 5);
+    ManualMode manual;
+    RunLoop& loop = manual.Loop();
+    int first = 0, second = 0;
+    const uintptr_t id = loop.SetTimer(0, 1, [&](uintptr_t, uint32_t) { ++first; });
+    EXPECT_EQ(loop.SetTimer(id, 20, [&](uintptr_t, uint32_t) { ++second; }), id);
+    EXPECT_NE(loop.SetTimer(12345, 20, [](uintptr_t, uint32_t) {}), 12345u);
+    manual.Advance(100);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 5);
 
-  int minimum = 0;
-  const uintptr_t fast = loop.SetTimer(0, 0, [&](uintptr_t, uint32_t) { ++minimum; });
-  manual.Advance(100);
-  EXPECT_EQ(minimum, 10);
-  EXPECT_TRUE(loop.KillTimer(fast));
-  EXPECT_FALSE(loop.KillTimer(fast));
+    int minimum = 0;
+    const uintptr_t fast = loop.SetTimer(0, 0, [&](uintptr_t, uint32_t) { ++minimum; });
+    manual.Advance(100);
+    EXPECT_EQ(minimum, 10);
+    EXPECT_TRUE(loop.KillTimer(fast));
+    EXPECT_FALSE(loop.KillTimer(fast));
 }
 
 TEST(ManualModeTest, ATimerMayKillItselfOrAnotherFromItsCallback) {
-  ManualMode manual;
-  RunLoop& loop = manual.Loop();
-  int selfCount = 0, otherCount = 0;
-  uintptr_t other = 0;
-  uintptr_t self = 0;
-  self = loop.SetTimer(0, 10, [&](uintptr_t id, uint32_t) {
-    EXPECT_EQ(id, self);
-    ++selfCount;
-    loop.KillTimer(id);
-    loop.KillTimer(other);
-  });
-  other = loop.SetTimer(0, 10, [&](uintptr_t, uint32_t) { ++otherCount; });
-  manual.Advance(100);
-  EXPECT_EQ(selfCount, 1);
-  EXPECT_EQ(otherCount, 0);
-  EXPECT_EQ(loop.TimerCount(), 0u);
+    ManualMode manual;
+    RunLoop& loop = manual.Loop();
+    int selfCount = 0, otherCount = 0;
+    uintptr_t other = 0;
+    uintptr_t self = 0;
+    self = loop.SetTimer(0, 10, [&](uintptr_t id, uint32_t) {
+        EXPECT_EQ(id, self);
+        ++selfCount;
+        loop.KillTimer(id);
+        loop.KillTimer(other);
+    });
+    other = loop.SetTimer(0, 10, [&](uintptr_t, uint32_t) { ++otherCount; });
+    manual.Advance(100);
+    EXPECT_EQ(selfCount, 1);
+    EXPECT_EQ(otherCount, 0);
+    EXPECT_EQ(loop.TimerCount(), 0u);
 }
 
 TEST(ManualModeTest, PumpPendingTimersRunsAtMostTheGivenNumberOfWaitingItems) {
-  ManualMode manual;
-  RunLoop& loop = manual.Loop();
-  EXPECT_FALSE(loop.HasPendingMessages());
-  EXPECT_EQ(loop.PumpPendingTimers(10), 0u);
-  int posted = 0;
-  for (int i = 0; i < 12; ++i) loop.Post([&] { ++posted; });
-  EXPECT_TRUE(loop.HasPendingMessages());
-  EXPECT_EQ(loop.PumpPendingTimers(10), 10u);
-  EXPECT_EQ(posted, 10);
-  EXPECT_EQ(loop.PumpPendingTimers(10), 2u);
+    ManualMode manual;
+    RunLoop& loop = manual.Loop();
+    EXPECT_FALSE(loop.HasPendingMessages());
+    EXPECT_EQ(loop.PumpPendingTimers(10), 0u);
+    int posted = 0;
+    for (int i = 0; i < 12; ++i) loop.Post([&] { ++posted; });
+    EXPECT_TRUE(loop.HasPendingMessages());
+    EXPECT_EQ(loop.PumpPendingTimers(10), 10u);
+    EXPECT_EQ(posted, 10);
+    EXPECT_EQ(loop.PumpPendingTimers(10), 2u);
 
-  int ticks = 0;
-  loop.SetTimer(0, 10, [&](uintptr_t, uint32_t) { ++ticks; });
-  EXPECT_FALSE(loop.HasPendingMessages());
-  // Posted work waits in the queue until pumped; a due timer counts as waiting.
-  loop.Post([&] { ++posted; });
-  EXPECT_EQ(loop.PumpPendingTimers(10), 1u);
-  EXPECT_EQ(ticks, 0);
+    int ticks = 0;
+    loop.SetTimer(0, 10, [&](uintptr_t, uint32_t) { ++ticks; });
+    EXPECT_FALSE(loop.HasPendingMessages());
+    // Posted work waits in the queue until pumped; a due timer counts as waiting.
+    loop.Post([&] { ++posted; });
+    EXPECT_EQ(loop.PumpPendingTimers(10), 1u);
+    EXPECT_EQ(ticks, 0);
 }
 
 TEST(ManualModeTest, WorkPostedFromAnotherThreadRunsWhenTheTestAdvances) {
-  ManualMode manual;
-  std::atomic<int> result{0};
-  std::thread poster([&] { result = GuiRunLoop().Invoke([] { return 5; }); });
-  while (manual.Loop().RunPendingTasks() == 0) std::this_thread::yield();
-  poster.join();
-  EXPECT_EQ(result, 5);
+    ManualMode manual;
+    std::atomic<int> result{0};
+    std::thread poster([&] { result = GuiRunLoop().Invoke([] { return 5; }); });
+    while (manual.Loop().RunPendingTasks() == 0) std::this_thread::yield();
+    poster.join();
+    EXPECT_EQ(result, 5);
 }
 
 TEST(ManualModeTest, TimerThreadTicksFollowTheManualClock) {
-  ManualMode manual;
-  int ticks = 0;
-  TimerThread timer(10, [&] { ++ticks; });
-  manual.Advance(1000);
-  EXPECT_EQ(ticks, 100);
-  timer.Stop();
-  manual.Advance(1000);
-  EXPECT_EQ(ticks, 100);
+    ManualMode manual;
+    int ticks = 0;
+    TimerThread timer(10, [&] { ++ticks; });
+    manual.Advance(1000);
+    EXPECT_EQ(ticks, 100);
+    timer.Stop();
+    manual.Advance(1000);
+    EXPECT_EQ(ticks, 100);
 }
 
 TEST(ClockTest, TheManualClockWrapsAt32Bits) {
-  ManualMode manual(0xFFFFFFF0ull);
-  EXPECT_EQ(timeGetTime(), 0xFFFFFFF0u);
-  manual.Advance(0x20);
-  EXPECT_EQ(timeGetTime(), 0x10u);
-  EXPECT_EQ(GetTickCount(), 0x10u);
-  EXPECT_EQ(static_cast<uint32_t>(timeGetTime() - 0xFFFFFFF0u), 0x20u);
+    ManualMode manual(0xFFFFFFF0ull);
+    EXPECT_EQ(timeGetTime(), 0xFFFFFFF0u);
+    manual.Advance(0x20);
+    EXPECT_EQ(timeGetTime(), 0x10u);
+    EXPECT_EQ(GetTickCount(), 0x10u);
+    EXPECT_EQ(static_cast<uint32_t>(timeGetTime() - 0xFFFFFFF0u), 0x20u);
 }
 
 TEST(ClockTest, WithoutAManualClockTheSystemClockMoves) {
-  const uint32_t start = timeGetTime();
-  uint32_t now = start;
-  while (now == start) now = timeGetTime();
-  EXPECT_LT(static_cast<uint32_t>(now - start), 1000u);
+    const uint32_t start = timeGetTime();
+    uint32_t now = start;
+    while (now == start) now = timeGetTime();
+    EXPECT_LT(static_cast<uint32_t>(now - start), 1000u);
 }
 
 }  // namespace

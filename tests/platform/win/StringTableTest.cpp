@@ -4,8 +4,7 @@
 
 namespace {
 
-TEST(StringTable, UnregisteredIdsLoadEmptyAndRegisteredOnesTheirText)
-{
+TEST(StringTable, UnregisteredIdsLoadEmptyAndRegisteredOnesTheirText) {
     EXPECT_EQ(LoadResourceString(61446), "");
     SetResourceString(61446, "Our own words");
     EXPECT_EQ(LoadResourceString(61446), "Our own words");
@@ -14,4 +13,4 @@ TEST(StringTable, UnregisteredIdsLoadEmptyAndRegisteredOnesTheirText)
     EXPECT_EQ(LoadResourceString(61446), "");
 }
 
-} // namespace
+}  // namespace

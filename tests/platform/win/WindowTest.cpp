@@ -15,16 +15,14 @@ constexpr NativeWindowId kHostWindow = 0x3a00007;
 struct Headless : ::testing::Test {
     HeadlessWindowBackend backend;
 
-    HeadlessWindowState StateOf(const PlatformWindow& window)
-    {
+    HeadlessWindowState StateOf(const PlatformWindow& window) {
         HeadlessWindowState state;
         EXPECT_TRUE(backend.Find(window.Handle(), state));
         return state;
     }
 };
 
-TEST_F(Headless, ChildOfTheHostWindowParksAndComesBack)
-{
+TEST_F(Headless, ChildOfTheHostWindowParksAndComesBack) {
     PlatformWindow window(backend);
     ASSERT_TRUE(window.Create(kHostWindow, {0, 0, 600, 450}, true, 0x202020));
     HeadlessWindowState state = StateOf(window);
@@ -52,8 +50,7 @@ TEST_F(Headless, ChildOfTheHostWindowParksAndComesBack)
     EXPECT_EQ(state.fills, 1);
 }
 
-TEST_F(Headless, RecreatingGivesANewHandleOnTheSameObject)
-{
+TEST_F(Headless, RecreatingGivesANewHandleOnTheSameObject) {
     PlatformWindow window(backend);
     ASSERT_TRUE(window.Create(kHostWindow, {0, 0, 10, 10}, true));
     const NativeWindowId first = window.Handle();
@@ -70,8 +67,7 @@ TEST_F(Headless, RecreatingGivesANewHandleOnTheSameObject)
     EXPECT_EQ(backend.WindowCount(), 0u);
 }
 
-TEST_F(Headless, ParkedCreationIsHiddenAndDestructionFreesTheHandle)
-{
+TEST_F(Headless, ParkedCreationIsHiddenAndDestructionFreesTheHandle) {
     {
         PlatformWindow window(backend);
         ASSERT_TRUE(window.Create(0, {0, 0, 10, 10}, true));
@@ -81,22 +77,19 @@ TEST_F(Headless, ParkedCreationIsHiddenAndDestructionFreesTheHandle)
     EXPECT_EQ(backend.WindowCount(), 0u);
 }
 
-TEST(WindowBackendChoice, OverrideAndDisplayDecide)
-{
+TEST(WindowBackendChoice, OverrideAndDisplayDecide) {
     struct Case {
         const char* override;
         bool displayOpens;
         const char* expected;
     };
-    const Case cases[] = {{nullptr, true, "x11"},      {nullptr, false, "headless"}, {"headless", true, "headless"},
-                          {"x11", true, "x11"},        {"x11", false, "headless"},   {"other", true, "x11"}};
+    const Case cases[] = {{nullptr, true, "x11"}, {nullptr, false, "headless"}, {"headless", true, "headless"}, {"x11", true, "x11"}, {"x11", false, "headless"}, {"other", true, "x11"}};
     for (const Case& c : cases)
         EXPECT_EQ(ChooseWindowBackend(c.override, c.displayOpens), c.expected)
             << (c.override ? c.override : "(none)") << " " << c.displayOpens;
 }
 
-TEST(WindowBackendChoice, InstalledBackendWins)
-{
+TEST(WindowBackendChoice, InstalledBackendWins) {
     HeadlessWindowBackend backend;
     SetWindowBackend(&backend);
     EXPECT_EQ(&DefaultWindowBackend(), &backend);
@@ -104,8 +97,7 @@ TEST(WindowBackendChoice, InstalledBackendWins)
 }
 
 // What another client of the server sees under a window: size and mapped.
-std::vector<std::pair<int, bool>> ChildrenSeenBy(Display* display, NativeWindowId parent)
-{
+std::vector<std::pair<int, bool>> ChildrenSeenBy(Display* display, NativeWindowId parent) {
     XSync(display, False);
     Window root = 0;
     Window up = 0;
@@ -125,8 +117,7 @@ std::vector<std::pair<int, bool>> ChildrenSeenBy(Display* display, NativeWindowI
 
 // Under a display (ctest -L xvfb inside xvfb-run): a real child of a
 // top-level window, parked under the root and destroyed.
-TEST(X11Window, ChildOfAForeignParent)
-{
+TEST(X11Window, ChildOfAForeignParent) {
     if (std::getenv("DISPLAY") == nullptr)
         GTEST_SKIP() << "no display";
     std::unique_ptr<WindowBackend> backend = MakeX11WindowBackend();

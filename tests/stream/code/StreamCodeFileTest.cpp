@@ -33,8 +33,7 @@ const char kCompatibility[] = "# COMPATIBILITY_3_0_8 // remove this line and che
 
 using LineFlags = std::map<std::int32_t, std::int32_t>;
 
-std::filesystem::path DataPath(const std::string& name)
-{
+std::filesystem::path DataPath(const std::string& name) {
     return SourcePath("tests/data/stream_code/" + name);
 }
 
@@ -44,8 +43,7 @@ struct Record {
     Bytes bytes;
 };
 
-Record ReadRecord(const std::filesystem::path& path)
-{
+Record ReadRecord(const std::filesystem::path& path) {
     Bytes file = ReadFileBytes(path);
     Record record;
     if (file.size() < 2) {
@@ -60,8 +58,7 @@ Record ReadRecord(const std::filesystem::path& path)
 }
 
 template <typename Write>
-Bytes Store(Write write)
-{
+Bytes Store(Write write) {
     CMemFile file;
     {
         CArchive ar(&file, CArchive::store);
@@ -71,22 +68,19 @@ Bytes Store(Write write)
     return Bytes(file.GetBufferPtr(), file.GetBufferPtr() + file.GetLength());
 }
 
-Bytes Save(CInstStreamCode& component)
-{
+Bytes Save(CInstStreamCode& component) {
     return Store([&](CArchive& ar) { component.SaveBinData(ar); });
 }
 
 // Loads the record; the bytes the load left unread.
-std::uint64_t Load(CInstStreamCode& component, Bytes bytes, short version)
-{
+std::uint64_t Load(CInstStreamCode& component, Bytes bytes, short version) {
     CMemFile file(bytes.empty() ? nullptr : bytes.data(), static_cast<UINT>(bytes.size()));
     CArchive ar(&file, CArchive::load);
     component.LoadBinData(ar, version);
     return ar.GetBytesLeft();
 }
 
-Bytes SaveImage(const CAsmMem& image)
-{
+Bytes SaveImage(const CAsmMem& image) {
     return Store([&](CArchive& ar) { image.SaveBin(ar); });
 }
 
@@ -99,8 +93,7 @@ struct StoredRecord {
     std::unique_ptr<CAsmMem> image;
 };
 
-StoredRecord ParseRecord(Bytes bytes)
-{
+StoredRecord ParseRecord(Bytes bytes) {
     CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
     CArchive ar(&file, CArchive::load);
     StoredRecord record;
@@ -130,21 +123,18 @@ StoredRecord ParseRecord(Bytes bytes)
     return record;
 }
 
-std::vector<std::uint8_t> StageBytes(const CAsmMem& image, int stage)
-{
+std::vector<std::uint8_t> StageBytes(const CAsmMem& image, int stage) {
     const std::uint8_t* code = image.GetStageCode(stage);
     return std::vector<std::uint8_t>(code, code + image.GetStageSize(stage));
 }
 
-int DeclaredPins(CInstStreamCode& component, bool inputs)
-{
+int DeclaredPins(CInstStreamCode& component, bool inputs) {
     return inputs ? component.GetInputCount() : component.GetOutputCount() - 1;
 }
 
 // ---------------------------------------------------------------------------
 
-TEST(StreamCodeUpgrade, OldSourcesAreRewrittenByVersionAndMode)
-{
+TEST(StreamCodeUpgrade, OldSourcesAreRewrittenByVersionAndMode) {
     struct Case {
         const char* name;
         int mode;
@@ -178,8 +168,7 @@ TEST(StreamCodeUpgrade, OldSourcesAreRewrittenByVersionAndMode)
 
 // The current layout's images were written by our own writer from kAsmText;
 // TESSARK_WRITE_FIXTURES=1 writes them again.
-TEST(StreamCodeFixtures, StoredImagesComeFromOurWriter)
-{
+TEST(StreamCodeFixtures, StoredImagesComeFromOurWriter) {
     const struct {
         const char* file;
         int architecture;
@@ -194,8 +183,7 @@ TEST(StreamCodeFixtures, StoredImagesComeFromOurWriter)
     }
 }
 
-TEST(StreamCodeFixtures, ScriptReproducesTheFixturesAndSeeds)
-{
+TEST(StreamCodeFixtures, ScriptReproducesTheFixturesAndSeeds) {
     TemporaryFolder folder;
     const auto out = folder.Path("out");
     const auto seeds = folder.Path("seeds");
@@ -237,19 +225,13 @@ const FixtureCase kFixtures[] = {
     {"v150_dsp.bin", 154, kDspText, {{1, 5}, {3, 1}, {4, 2}}, false, 1, 1},
     {"v143_dsp.bin", 154, kDspText, {}, false, 1, 1},
     {"v138_dsp.bin", 154, std::string(kCompatibility) + kDspText, {}, false, 1, 1},
-    {"v112_dsp.bin", 154,
-     std::string(kCompatibility) +
-         "streamin x; streamout y;\r\nstage(2) { y = x; }\r\nstage(10) { y = x; }\r\nstage(2){ y = x; }\r\n",
-     {}, false, 1, 1},
-    {"v112_asm.bin", 22,
-     std::string(kCompatibility) + "streamin a; streamout b;\r\nstage2;\r\nmovaps xmm0,a;\r\nstage10;\r\nstage2;movaps b,xmm0;\r\n",
-     {}, false, 1, 1},
+    {"v112_dsp.bin", 154, std::string(kCompatibility) + "streamin x; streamout y;\r\nstage(2) { y = x; }\r\nstage(10) { y = x; }\r\nstage(2){ y = x; }\r\n", {}, false, 1, 1},
+    {"v112_asm.bin", 22, std::string(kCompatibility) + "streamin a; streamout b;\r\nstage2;\r\nmovaps xmm0,a;\r\nstage10;\r\nstage2;movaps b,xmm0;\r\n", {}, false, 1, 1},
     {"v086_dsp.bin", 154, std::string(kCompatibility) + kDspText, {}, false, 1, 1},
     {"v085_dsp.bin", 154, std::string(kCompatibility) + kDspText, {}, false, 1, 1},
 };
 
-TEST(StreamCodeLoad, EveryLayoutLoadsItsFieldsAndNothingMore)
-{
+TEST(StreamCodeLoad, EveryLayoutLoadsItsFieldsAndNothingMore) {
     for (const FixtureCase& c : kFixtures) {
         SCOPED_TRACE(c.file);
         const Record record = ReadRecord(DataPath(c.file));
@@ -265,8 +247,7 @@ TEST(StreamCodeLoad, EveryLayoutLoadsItsFieldsAndNothingMore)
     }
 }
 
-TEST(StreamCodeLoad, AKeptImageIsTheStoredOne)
-{
+TEST(StreamCodeLoad, AKeptImageIsTheStoredOne) {
     const Record record = ReadRecord(DataPath("v156_asm_x86_64.bin"));
     CInstStreamCode component(22, nullptr, nullptr, 0, 0);
     Load(component, record.bytes, record.version);
@@ -274,8 +255,7 @@ TEST(StreamCodeLoad, AKeptImageIsTheStoredOne)
     EXPECT_EQ(SaveImage(*component.GetImage()), ReadFileBytes(DataPath("image_x86_64.bin")));
 }
 
-TEST(StreamCodeSave, CurrentRecordsWriteBackTheirOwnBytes)
-{
+TEST(StreamCodeSave, CurrentRecordsWriteBackTheirOwnBytes) {
     for (const char* file : {"v156_asm_x86_64.bin", "v156_asm_exported.bin"}) {
         SCOPED_TRACE(file);
         const Record record = ReadRecord(DataPath(file));
@@ -289,13 +269,11 @@ TEST(StreamCodeSave, CurrentRecordsWriteBackTheirOwnBytes)
     }
 }
 
-std::string ThrowingTranslation(std::string_view)
-{
+std::string ThrowingTranslation(std::string_view) {
     throw DspTranslateError("Expression too complex");
 }
 
-TEST(StreamCodeLoad, ATranslatorErrorLeavesTheLoadWholeAndSetsTheErrorFlag)
-{
+TEST(StreamCodeLoad, ATranslatorErrorLeavesTheLoadWholeAndSetsTheErrorFlag) {
     const Record record = ReadRecord(DataPath("v153_dsp.bin"));
     CInstStreamCode component(154, nullptr, nullptr, 0, 0);
     DiagnosticsCapture capture;
@@ -313,8 +291,7 @@ TEST(StreamCodeLoad, ATranslatorErrorLeavesTheLoadWholeAndSetsTheErrorFlag)
 // ---------------------------------------------------------------------------
 // Damaged records: a typed archive error, and the component as it was.
 
-TEST(StreamCodeLoad, DamagedRecordsFailWholeAndChangeNothing)
-{
+TEST(StreamCodeLoad, DamagedRecordsFailWholeAndChangeNothing) {
     const auto seeds = SourcePath("tests/fuzz/corpus/stream_code_load");
     const Record good = ReadRecord(DataPath("v156_asm_x86_64.bin"));
     int checked = 0;
@@ -340,8 +317,7 @@ TEST(StreamCodeLoad, DamagedRecordsFailWholeAndChangeNothing)
     EXPECT_GE(checked, 6);
 }
 
-TEST(StreamCodeLoad, LineFlagCountsAreCheckedInBothLayouts)
-{
+TEST(StreamCodeLoad, LineFlagCountsAreCheckedInBothLayouts) {
     struct Case {
         const char* name;
         short version;
@@ -387,8 +363,7 @@ TEST(StreamCodeLoad, LineFlagCountsAreCheckedInBothLayouts)
 // ---------------------------------------------------------------------------
 // Saving.
 
-TEST(StreamCodeSave, AnotherSaveArchitectureStoresAFreshAssembly)
-{
+TEST(StreamCodeSave, AnotherSaveArchitectureStoresAFreshAssembly) {
     // cmp encodes differently in the two architectures.
     const CString text = CString(kAsmText) + " cmp rax,rbx;";
     CInstStreamCode component(22, nullptr, nullptr, 0, 0);
@@ -417,8 +392,7 @@ TEST(StreamCodeSave, AnotherSaveArchitectureStoresAFreshAssembly)
     EXPECT_EQ(Save(component), own);
 }
 
-TEST(StreamCodeSave, PinCountsNeverExceedOneByte)
-{
+TEST(StreamCodeSave, PinCountsNeverExceedOneByte) {
     CInstStreamCode component(22, nullptr, nullptr, 0, 0);
     for (int i = 0; i < 300; ++i) {
         component.m_inputs.push_back(std::make_unique<CConnectorIn>(&component, component.GetInputCount(), 0, 0));
@@ -430,8 +404,7 @@ TEST(StreamCodeSave, PinCountsNeverExceedOneByte)
     EXPECT_EQ(record.outputs, 255);
 }
 
-TEST(StreamCodeSave, AnImageTheStoredFormCannotHoldIsLeftOut)
-{
+TEST(StreamCodeSave, AnImageTheStoredFormCannotHoldIsLeftOut) {
     CInstStreamCode component(22, nullptr, nullptr, 0, 0);
     auto image = std::make_unique<CAsmMem>();
     for (int i = 0; i < 256; ++i)
@@ -444,8 +417,7 @@ TEST(StreamCodeSave, AnImageTheStoredFormCannotHoldIsLeftOut)
     EXPECT_EQ(written.back(), 0);
 }
 
-TEST(StreamCodeSave, WithoutAnImageTheCountIsZero)
-{
+TEST(StreamCodeSave, WithoutAnImageTheCountIsZero) {
     CInstStreamCode component(154, nullptr, nullptr, 0, 0);
     const Bytes written = Save(component);
     EXPECT_EQ(ParseRecord(written).image, nullptr);
@@ -464,8 +436,7 @@ constexpr int kFrames = 6000;
 // A code component loaded from a fixture between the host input and output.
 class LoadedRoad {
 public:
-    LoadedRoad(const char* fixture, bool exporting)
-    {
+    LoadedRoad(const char* fixture, bool exporting) {
         m_rig.m_engine.AddHostAudioInput(0);
         m_rig.m_engine.AddHostAudioOutput(0);
         const Record record = ReadRecord(DataPath(fixture));
@@ -484,8 +455,7 @@ public:
 
     // The output for a random input, frame by frame, compared with f(input).
     template <typename F>
-    void ExpectOutput(F expected)
-    {
+    void ExpectOutput(F expected) {
         std::mt19937 random(99);
         std::uniform_real_distribution<float> value(-1.0f, 1.0f);
         std::vector<float> x(kFrames);
@@ -506,8 +476,7 @@ public:
     std::uint64_t m_unread = 0;
 };
 
-TEST(StreamCodeEngine, StoredImagesRunOnlyFromCurrentFilesOfThisArchitecture)
-{
+TEST(StreamCodeEngine, StoredImagesRunOnlyFromCurrentFilesOfThisArchitecture) {
     struct Case {
         const char* file;
         bool exporting;
@@ -544,8 +513,7 @@ TEST(StreamCodeEngine, StoredImagesRunOnlyFromCurrentFilesOfThisArchitecture)
     }
 }
 
-TEST(StreamCodeEngine, OldDspFilesCompileTheirUpgradedText)
-{
+TEST(StreamCodeEngine, OldDspFilesCompileTheirUpgradedText) {
     for (const char* file : {"v153_dsp.bin", "v143_dsp.bin", "v085_dsp.bin"}) {
         SCOPED_TRACE(file);
         LoadedRoad road(file, true);
@@ -555,8 +523,7 @@ TEST(StreamCodeEngine, OldDspFilesCompileTheirUpgradedText)
     }
 }
 
-TEST(StreamCodeEngine, ExportingSavesAnEmptyTextAndTheImage)
-{
+TEST(StreamCodeEngine, ExportingSavesAnEmptyTextAndTheImage) {
     LoadedRoad road("v156_asm_x86_32.bin", false);
     ASSERT_TRUE(road.Ready());
     road.m_rig.m_engine.m_exporting = 1;
@@ -568,8 +535,7 @@ TEST(StreamCodeEngine, ExportingSavesAnEmptyTextAndTheImage)
     EXPECT_EQ(ParseRecord(Save(*road.m_code)).text, kAsmText);
 }
 
-TEST(StreamCodeEngine, ACompiledAndPlacedComponentWritesBackItsOwnBytes)
-{
+TEST(StreamCodeEngine, ACompiledAndPlacedComponentWritesBackItsOwnBytes) {
     LoadedRoad road("v154_asm_x86_32.bin", false);
     ASSERT_TRUE(road.Ready());
     road.ExpectOutput([](float x) { return x * x; });
@@ -580,4 +546,4 @@ TEST(StreamCodeEngine, ACompiledAndPlacedComponentWritesBackItsOwnBytes)
     EXPECT_EQ(Save(copy), written);
 }
 
-} // namespace
+}  // namespace

@@ -25,8 +25,7 @@ constexpr int kLength = 48000;
 constexpr int kDspCode = 154;
 constexpr int kAssemblerCode = 22;
 
-std::vector<float> MakeInput()
-{
+std::vector<float> MakeInput() {
     std::mt19937 random(1214);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
     std::vector<float> x(kLength);
@@ -35,8 +34,7 @@ std::vector<float> MakeInput()
     return x;
 }
 
-CMultiLineStateData StateOf(const char* text)
-{
+CMultiLineStateData StateOf(const char* text) {
     CMultiLineStateData state;
     state.text = text;
     return state;
@@ -45,8 +43,7 @@ CMultiLineStateData StateOf(const char* text)
 // Host input 0 → code input 0, code output 1 → host output 0.
 class CodeRoad {
 public:
-    CodeRoad(int id, const char* text)
-    {
+    CodeRoad(int id, const char* text) {
         m_rig.m_engine.AddHostAudioInput(0);
         m_rig.m_engine.AddHostAudioOutput(0);
         m_code = dynamic_cast<CInstStreamCode*>(m_rig.Create(id));
@@ -60,8 +57,7 @@ public:
     bool Ready() { return m_code != nullptr && m_rig.IsProgramReady(); }
 
     // Frames first .. first + count - 1, in pieces of random length 1..4096.
-    void Render(std::vector<float>& x, std::vector<float>& out, int first, int count, unsigned seed = 7)
-    {
+    void Render(std::vector<float>& x, std::vector<float>& out, int first, int count, unsigned seed = 7) {
         float* inputs[1] = {x.data()};
         float* outputs[1] = {out.data()};
         std::mt19937 random(seed);
@@ -79,8 +75,7 @@ public:
 };
 
 // Runs the numpy/scipy judge over the samples; empty when it agrees.
-std::string JudgeOnePole(const char* kind, const std::vector<float>& x, const std::vector<float>& y)
-{
+std::string JudgeOnePole(const char* kind, const std::vector<float>& x, const std::vector<float>& y) {
     TemporaryFolder folder;
     auto write = [&](const char* name, const std::vector<float>& samples) {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.data());
@@ -95,8 +90,7 @@ std::string JudgeOnePole(const char* kind, const std::vector<float>& x, const st
     return CaptureCommand(command, answer) == 0 ? std::string() : answer;
 }
 
-TEST(CodeMainRoad, OnePoleSmootherMatchesTheRecurrenceAndLfilter)
-{
+TEST(CodeMainRoad, OnePoleSmootherMatchesTheRecurrenceAndLfilter) {
     struct Case {
         const char* kind;
         const char* text;
@@ -118,8 +112,7 @@ TEST(CodeMainRoad, OnePoleSmootherMatchesTheRecurrenceAndLfilter)
     }
 }
 
-TEST(CodeMainRoad, AssemblerModeSquaresBitForBit)
-{
+TEST(CodeMainRoad, AssemblerModeSquaresBitForBit) {
     CodeRoad road(kAssemblerCode, "streamin a; streamout b; movaps xmm0,a; mulps xmm0,a; movaps b,xmm0;");
     ASSERT_TRUE(road.Ready());
     std::vector<float> x = MakeInput();
@@ -129,8 +122,7 @@ TEST(CodeMainRoad, AssemblerModeSquaresBitForBit)
         ASSERT_EQ(std::bit_cast<uint32_t>(y[i]), std::bit_cast<uint32_t>(x[i] * x[i])) << "frame " << i;
 }
 
-TEST(CodeMainRoad, ABrokenTextSilencesTheLinkedPinsUntilAFixedTextIsRebuilt)
-{
+TEST(CodeMainRoad, ABrokenTextSilencesTheLinkedPinsUntilAFixedTextIsRebuilt) {
     const char* squaring = "streamin x; streamout y; y = x*x;";
     CodeRoad road(kDspCode, squaring);
     ASSERT_TRUE(road.Ready());
@@ -158,8 +150,7 @@ TEST(CodeMainRoad, ABrokenTextSilencesTheLinkedPinsUntilAFixedTextIsRebuilt)
 
 // Code that writes its unlinked input must not change what other unlinked
 // inputs read: each gets a zeroed slot of its own.
-TEST(CodeMainRoad, WritingAnUnlinkedInputLeavesOtherUnlinkedInputsSilent)
-{
+TEST(CodeMainRoad, WritingAnUnlinkedInputLeavesOtherUnlinkedInputsSilent) {
     struct Case {
         int id;
         const char* writer;
@@ -208,14 +199,12 @@ TEST(CodeMainRoad, WritingAnUnlinkedInputLeavesOtherUnlinkedInputsSilent)
 // stream lock was held at that moment.
 class ArraySource : public CInst {
 public:
-    ArraySource(CSynth* engine, CInstCustom* parent) : CInst(0, engine, parent, 0, 0)
-    {
+    ArraySource(CSynth* engine, CInstCustom* parent) : CInst(0, engine, parent, 0, 0) {
         auto out = std::make_unique<CConnectorOut>(this, 0, 0, 0);
         out->SetType(ConnectorType::FloatArray);
         m_outputs.push_back(std::move(out));
     }
-    std::vector<float>* R2L_GetFloatArray(uint32_t, int) override
-    {
+    std::vector<float>* R2L_GetFloatArray(uint32_t, int) override {
         ++pulls;
         bool free = false;
         std::thread other([&] {
@@ -233,8 +222,7 @@ public:
     int pullsWithLockFree = 0;
 };
 
-TEST(CodeMainRoad, ATriggeredArrayInputRefreshesUnderTheStreamLock)
-{
+TEST(CodeMainRoad, ATriggeredArrayInputRefreshesUnderTheStreamLock) {
     Rig rig;
     rig.m_engine.AddHostAudioOutput(0);
     auto* code = dynamic_cast<CInstStreamCode*>(rig.Create(kAssemblerCode));
@@ -264,4 +252,4 @@ TEST(CodeMainRoad, ATriggeredArrayInputRefreshesUnderTheStreamLock)
     EXPECT_EQ(out[63], 4.0f);
 }
 
-} // namespace
+}  // namespace

@@ -18,8 +18,7 @@ using streamtest::Rig;
 constexpr int kLength = 48000;
 
 // Renders kLength frames of x in pieces of random length 1..4096.
-std::vector<float> Render(Rig& rig, std::vector<float>& x)
-{
+std::vector<float> Render(Rig& rig, std::vector<float>& x) {
     std::vector<float> y(kLength, -9.0f);
     float* inputs[1] = {x.data()};
     float* outputs[1] = {y.data()};
@@ -34,16 +33,14 @@ std::vector<float> Render(Rig& rig, std::vector<float>& x)
 }
 
 // The root module joins the host input and output the way the plug-in shell does.
-void Plug(Rig& rig, CInstCustom* root)
-{
+void Plug(Rig& rig, CInstCustom* root) {
     rig.m_engine.m_rootModule = root;
     rig.m_engine.AddHostAudioInput(0);
     rig.m_engine.AddHostAudioOutput(0);
     rig.m_engine.RegenerateStreams(false);
 }
 
-CInstStreamCode* FindCode(CInstCustom& module)
-{
+CInstStreamCode* FindCode(CInstCustom& module) {
     for (CInst* component : module.GetContents().m_insts) {
         if (auto* code = dynamic_cast<CInstStreamCode*>(component))
             return code;
@@ -51,8 +48,7 @@ CInstStreamCode* FindCode(CInstCustom& module)
     return nullptr;
 }
 
-TEST(CodeMainRoad, ASavedAndReloadedSchematicRendersTheSameSamples)
-{
+TEST(CodeMainRoad, ASavedAndReloadedSchematicRendersTheSameSamples) {
     struct Case {
         short id;
         const char* text;
@@ -114,4 +110,4 @@ TEST(CodeMainRoad, ASavedAndReloadedSchematicRendersTheSameSamples)
     }
 }
 
-} // namespace
+}  // namespace

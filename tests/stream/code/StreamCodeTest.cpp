@@ -27,29 +27,24 @@ constexpr int kAssemblerCode = 22;
 
 class CodeComponent : public ::testing::Test {
 protected:
-    CInstStreamCode* Create(int id = kDspCode)
-    {
+    CInstStreamCode* Create(int id = kDspCode) {
         return dynamic_cast<CInstStreamCode*>(m_rig.Create(id));
     }
-    static void SetText(CInstStreamCode* code, const CString& text)
-    {
+    static void SetText(CInstStreamCode* code, const CString& text) {
         CMultiLineStateData state;
         state.text = text;
         code->SetData(&state);
     }
     // A generic stream sink to hang outputs on.
-    CLink* LinkToSink(CInstStreamCode* code, int output)
-    {
+    CLink* LinkToSink(CInstStreamCode* code, int output) {
         TestStream* sink = m_rig.AddTest({ConnectorType::Stream}, {});
         return m_rig.Top()->LinkInsts(code, sink, output, 0);
     }
-    CLink* LinkFromSource(CInstStreamCode* code, int input)
-    {
+    CLink* LinkFromSource(CInstStreamCode* code, int input) {
         TestStream* source = m_rig.AddTest({}, {ConnectorType::Stream});
         return m_rig.Top()->LinkInsts(source, code, 0, input);
     }
-    static std::vector<std::string> PinNames(const CInstStreamCode& code, bool inputs)
-    {
+    static std::vector<std::string> PinNames(const CInstStreamCode& code, bool inputs) {
         std::vector<std::string> names;
         if (inputs) {
             for (const auto& pin : code.m_inputs)
@@ -66,8 +61,7 @@ protected:
 
 using Names = std::vector<std::string>;
 
-TEST_F(CodeComponent, PinsFollowTheDeclarationsAndSitOnTheirRows)
-{
+TEST_F(CodeComponent, PinsFollowTheDeclarationsAndSitOnTheirRows) {
     CInstStreamCode* code = Create();
     ASSERT_NE(code, nullptr);
     SetText(code, "streamin a; streamout b; streamdoubleout c;");
@@ -89,8 +83,7 @@ TEST_F(CodeComponent, PinsFollowTheDeclarationsAndSitOnTheirRows)
 }
 
 // Each step sets a text or acts on a link, then shows the pins.
-TEST_F(CodeComponent, UpdatingPinsFromTheImage)
-{
+TEST_F(CodeComponent, UpdatingPinsFromTheImage) {
     CInstStreamCode* code = Create();
     ASSERT_NE(code, nullptr);
     SetText(code, "streamin a; streamin b; streamout x; streamout y;");
@@ -111,20 +104,13 @@ TEST_F(CodeComponent, UpdatingPinsFromTheImage)
         std::size_t spareOutputs;
     };
     const Step steps[] = {
-        {"growing", [&] { SetText(code, "streamin a; streamin b; streamin c; streamout x; streamout y; streamout z;"); },
-         {"a", "b", "c"}, {"x", "y", "z"}, 0, 0},
-        {"shrinking stops behind the linked last pins", [&] { SetText(code, "streamout x;"); },
-         {"a", "b"}, {"x", "y"}, 1, 1},
-        {"a declaration renames in place", [&] { SetText(code, "streamin p; streamout q;"); },
-         {"p", "b"}, {"q", "y"}, 1, 1},
-        {"unlinking the last output parks it", [&] { toY->Detach(true); },
-         {"p", "b"}, {"q"}, 1, 2},
-        {"unlinking the last input parks both", [&] { SetText(code, ""); intoB->Detach(true); },
-         {}, {}, 3, 3},
-        {"a link back onto a spare re-adds it with the pins in front", [&] { intoB->Reattach(); },
-         {"p", "b"}, {}, 1, 3},
-        {"spares are reused", [&] { SetText(code, "streamin a; streamin b; streamout x; streamout y;"); },
-         {"a", "b"}, {"x", "y"}, 1, 1},
+        {"growing", [&] { SetText(code, "streamin a; streamin b; streamin c; streamout x; streamout y; streamout z;"); }, {"a", "b", "c"}, {"x", "y", "z"}, 0, 0},
+        {"shrinking stops behind the linked last pins", [&] { SetText(code, "streamout x;"); }, {"a", "b"}, {"x", "y"}, 1, 1},
+        {"a declaration renames in place", [&] { SetText(code, "streamin p; streamout q;"); }, {"p", "b"}, {"q", "y"}, 1, 1},
+        {"unlinking the last output parks it", [&] { toY->Detach(true); }, {"p", "b"}, {"q"}, 1, 2},
+        {"unlinking the last input parks both", [&] { SetText(code, ""); intoB->Detach(true); }, {}, {}, 3, 3},
+        {"a link back onto a spare re-adds it with the pins in front", [&] { intoB->Reattach(); }, {"p", "b"}, {}, 1, 3},
+        {"spares are reused", [&] { SetText(code, "streamin a; streamin b; streamout x; streamout y;"); }, {"a", "b"}, {"x", "y"}, 1, 1},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -144,8 +130,7 @@ TEST_F(CodeComponent, UpdatingPinsFromTheImage)
     toY->Destroy();
 }
 
-TEST_F(CodeComponent, ARelinkedSpareBeforeAnyDeclarationIsATemplatePin)
-{
+TEST_F(CodeComponent, ARelinkedSpareBeforeAnyDeclarationIsATemplatePin) {
     CInstStreamCode* code = Create();
     SetText(code, "streamin a; streamin b;");
     CLink* intoB = LinkFromSource(code, 1);
@@ -158,8 +143,7 @@ TEST_F(CodeComponent, ARelinkedSpareBeforeAnyDeclarationIsATemplatePin)
     EXPECT_EQ(code->m_inputs[1]->GetType(), ConnectorType::Template);
 }
 
-TEST_F(CodeComponent, OutputSlotsAreSixteenOrThirtyTwoBytesApart)
-{
+TEST_F(CodeComponent, OutputSlotsAreSixteenOrThirtyTwoBytesApart) {
     CInstStreamCode* code = Create();
     SetText(code, "streamout a; streamdoubleout b; streamboolout c; streamout d;");
     int cursor = 12528;
@@ -172,8 +156,7 @@ TEST_F(CodeComponent, OutputSlotsAreSixteenOrThirtyTwoBytesApart)
     EXPECT_GE(cursor, 12608);
 }
 
-TEST_F(CodeComponent, WithoutAnImageItOnlyRelaysTheLayout)
-{
+TEST_F(CodeComponent, WithoutAnImageItOnlyRelaysTheLayout) {
     auto code = std::unique_ptr<CInst>(CreateInstById(kDspCode, nullptr, nullptr, 0, 0));
     auto* withoutEngine = dynamic_cast<CInstStreamCode*>(code.get());
     ASSERT_NE(withoutEngine, nullptr);
@@ -187,8 +170,7 @@ TEST_F(CodeComponent, WithoutAnImageItOnlyRelaysTheLayout)
     EXPECT_EQ(withoutEngine->R2L_GetString(7, 0), "");
 }
 
-TEST_F(CodeComponent, SetSizeKeepsOneUnitOfWidthAndTwoUnitsPerPinRow)
-{
+TEST_F(CodeComponent, SetSizeKeepsOneUnitOfWidthAndTwoUnitsPerPinRow) {
     CInstStreamCode* code = Create();
     SetText(code, "streamin a; streamout b; streamout c;");
     struct Case {
@@ -212,8 +194,7 @@ TEST_F(CodeComponent, SetSizeKeepsOneUnitOfWidthAndTwoUnitsPerPinRow)
         EXPECT_EQ(code->m_outputs[i]->m_x, 32002) << i;
 }
 
-TEST_F(CodeComponent, AStreamOutputIntoTheHostOutputTurnsMonoAndBackToGenericWhenUnlinked)
-{
+TEST_F(CodeComponent, AStreamOutputIntoTheHostOutputTurnsMonoAndBackToGenericWhenUnlinked) {
     struct Case {
         const char* text;
         int generic;
@@ -242,8 +223,7 @@ TEST_F(CodeComponent, AStreamOutputIntoTheHostOutputTurnsMonoAndBackToGenericWhe
     }
 }
 
-TEST_F(CodeComponent, OutputZeroShowsTheAssemblerTextOrTheImageDump)
-{
+TEST_F(CodeComponent, OutputZeroShowsTheAssemblerTextOrTheImageDump) {
     struct Case {
         int id;
         const char* text;
@@ -272,8 +252,7 @@ TEST_F(CodeComponent, OutputZeroShowsTheAssemblerTextOrTheImageDump)
     }
 }
 
-TEST_F(CodeComponent, TitlesComeFromTheModesStrings)
-{
+TEST_F(CodeComponent, TitlesComeFromTheModesStrings) {
     CInstStreamCode* dsp = Create(kDspCode);
     CInstStreamCode* assembler = Create(kAssemblerCode);
     EXPECT_EQ(dsp->GetCodeMode(), 1);
@@ -285,16 +264,14 @@ TEST_F(CodeComponent, TitlesComeFromTheModesStrings)
     EXPECT_EQ(dsp->GetFontHeight(), 2.0f * m_rig.Top()->m_zoom);
 }
 
-CString ManyPins(const char* keyword, int count)
-{
+CString ManyPins(const char* keyword, int count) {
     CString text;
     for (int i = 0; i < count; ++i)
         text += CString(keyword) + CString(" p") + CString(std::to_string(i)) + CString(";");
     return text;
 }
 
-bool HasRecord(const DiagnosticsCapture& capture, const char* part)
-{
+bool HasRecord(const DiagnosticsCapture& capture, const char* part) {
     for (const DiagnosticsRecord& record : capture.Records()) {
         if (record.text.find(part) != std::string::npos)
             return true;
@@ -303,8 +280,7 @@ bool HasRecord(const DiagnosticsCapture& capture, const char* part)
 }
 
 // Pin counts are stored in one byte each.
-TEST_F(CodeComponent, MoreThan255DeclaredPinsFailTheCompileAndKeepThePins)
-{
+TEST_F(CodeComponent, MoreThan255DeclaredPinsFailTheCompileAndKeepThePins) {
     struct Case {
         const char* keyword;
         int count;
@@ -335,13 +311,11 @@ TEST_F(CodeComponent, MoreThan255DeclaredPinsFailTheCompileAndKeepThePins)
     }
 }
 
-std::string ThrowingTranslation(std::string_view)
-{
+std::string ThrowingTranslation(std::string_view) {
     throw DspTranslateError("Expression too complex");
 }
 
-TEST_F(CodeComponent, AnInternalTranslatorErrorKeepsTheLastTextAndImage)
-{
+TEST_F(CodeComponent, AnInternalTranslatorErrorKeepsTheLastTextAndImage) {
     CInstStreamCode* code = Create();
     SetText(code, "streamin x; streamout y; y = x;");
     const CString asmText = code->GetAsmText();
@@ -359,8 +333,7 @@ TEST_F(CodeComponent, AnInternalTranslatorErrorKeepsTheLastTextAndImage)
     EXPECT_TRUE(HasRecord(capture, "Expression too complex"));
 }
 
-TEST_F(CodeComponent, StreamInputsAreNotBoundButValueInputsAre)
-{
+TEST_F(CodeComponent, StreamInputsAreNotBoundButValueInputsAre) {
     CInstStreamCode* code = Create(kAssemblerCode);
     SetText(code, "streamin s; floatarrayin f[4]; streamout y;");
     ASSERT_EQ(code->GetInputCount(), 2);
@@ -376,8 +349,7 @@ TEST_F(CodeComponent, StreamInputsAreNotBoundButValueInputsAre)
     EXPECT_FALSE(code->IsOutputStream(2));
 }
 
-TEST_F(CodeComponent, TypingRecompilesOnlyWithCompileAsYouType)
-{
+TEST_F(CodeComponent, TypingRecompilesOnlyWithCompileAsYouType) {
     const bool saved = GetPreferences().m_compileAsYouType;
     for (const bool compileAsYouType : {false, true}) {
         SCOPED_TRACE(compileAsYouType);
@@ -396,8 +368,7 @@ TEST_F(CodeComponent, TypingRecompilesOnlyWithCompileAsYouType)
     GetPreferences().m_compileAsYouType = saved;
 }
 
-TEST_F(CodeComponent, EndingAnEditHandsThePresentStateToThePreview)
-{
+TEST_F(CodeComponent, EndingAnEditHandsThePresentStateToThePreview) {
     CInstStreamCode* code = Create();
     SetText(code, "streamin x; streamout y; y = x;");
     CMultiLineStateData start = code->GetState();
@@ -411,8 +382,7 @@ TEST_F(CodeComponent, EndingAnEditHandsThePresentStateToThePreview)
     EXPECT_EQ(code->GetState().text, start.text) << "the change action applies it";
 }
 
-TEST_F(CodeComponent, ALoadingEngineQueuesItAndInitCompilesAndShowsTheText)
-{
+TEST_F(CodeComponent, ALoadingEngineQueuesItAndInitCompilesAndShowsTheText) {
     m_rig.m_engine.m_collectInitList = 1;
     CInstStreamCode* code = Create();
     m_rig.m_engine.m_collectInitList = 0;
@@ -427,4 +397,4 @@ TEST_F(CodeComponent, ALoadingEngineQueuesItAndInitCompilesAndShowsTheText)
     EXPECT_EQ(code->m_outputs[0]->GetTriggerCount() - triggers, 1u);
 }
 
-} // namespace
+}  // namespace

@@ -12,22 +12,19 @@ class HostedPluginTest : public ::testing::Test {
 protected:
     std::string Tool(const std::string& relative) const { return BinaryPath(relative).string(); }
 
-    std::string PackFixture(const PluginShape& shape, const std::string& name)
-    {
+    std::string PackFixture(const PluginShape& shape, const std::string& name) {
         const std::string stream = m_folder.Path(name + ".tks").string();
         WriteFileBytes(stream, PluginBuilder(shape).Stream());
         return Pack(stream, name);
     }
-    std::string Pack(const std::string& stream, const std::string& name)
-    {
+    std::string Pack(const std::string& stream, const std::string& name) {
         const std::string out = m_folder.Path(name + ".so").string();
         EXPECT_EQ(RunCommand(Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
                              " --stream " + stream + " --out " + out),
                   0);
         return out;
     }
-    std::string Demo()
-    {
+    std::string Demo() {
         const std::string stream = m_folder.Path("demo.tks").string();
         EXPECT_EQ(RunCommand(Tool("tools/tessark-demo-schematic/tessark-demo-schematic") + " --out " + stream +
                              " > /dev/null"),
@@ -39,8 +36,7 @@ protected:
 };
 
 #ifndef TESSARK_XVFB_TESTS
-TEST_F(HostedPluginTest, ListShowsPinsNamesAndAbilities)
-{
+TEST_F(HostedPluginTest, ListShowsPinsNamesAndAbilities) {
     PluginShape shape;
     shape.effectName = "Hosted Fixture";
     const HostRun run = RunHostTool("--list " + PackFixture(shape, "fixture"));
@@ -48,7 +44,8 @@ TEST_F(HostedPluginTest, ListShowsPinsNamesAndAbilities)
     for (const char* text : {"inputs: 2\n", "outputs: 2\n", "unique id: 0x546b4678 'TkFx'", "effect name: Hosted Fixture",
                              "vendor: Tessark", "programs: 1\n", "receiveVstEvents: 1", "receiveVstMidiEvent: 1",
                              "sendVstEvents: 1", "receiveVstTimeInfo: 1"})
-        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n"
+                                                         << run.out;
     PluginShape noMidi;
     noMidi.midiInput = false;
     const HostRun without = RunHostTool("--list " + PackFixture(noMidi, "nomidi"));
@@ -56,8 +53,7 @@ TEST_F(HostedPluginTest, ListShowsPinsNamesAndAbilities)
     EXPECT_NE(without.out.find("receiveVstMidiEvent: -1"), std::string::npos) << without.out;
 }
 
-TEST_F(HostedPluginTest, DemoRendersAndRoundTripsItsChunk)
-{
+TEST_F(HostedPluginTest, DemoRendersAndRoundTripsItsChunk) {
     const std::string plugin = Demo();
     const HostRun list = RunHostTool("--list " + plugin);
     ASSERT_EQ(list.exitCode, 0) << list.err;
@@ -78,8 +74,7 @@ TEST_F(HostedPluginTest, DemoRendersAndRoundTripsItsChunk)
 }
 
 // A chunk written by the independent writer reaches the demo's one parameter.
-TEST_F(HostedPluginTest, DemoTakesAChunkFromTheIndependentWriter)
-{
+TEST_F(HostedPluginTest, DemoTakesAChunkFromTheIndependentWriter) {
     const std::string plugin = Demo();
     const std::string chunk = m_folder.Path("single.bin").string();
     ASSERT_EQ(RunCommand("/usr/bin/python3 " + SourcePath("tests/oracles/preset_chunk.py").string() + " single " +
@@ -97,12 +92,12 @@ TEST_F(HostedPluginTest, DemoTakesAChunkFromTheIndependentWriter)
 #else
 // The X11 backend under a virtual display: the editor is a child of the
 // host's window, of the front panel's size, and goes at close.
-TEST_F(HostedPluginTest, DemoEditorUnderXvfb)
-{
+TEST_F(HostedPluginTest, DemoEditorUnderXvfb) {
     const HostRun run = RunHostTool("--editor 300 " + Demo(), "TESSARK_WINDOW_BACKEND=x11 xvfb-run -a ");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (const char* text : {"(400x240)", "editor children: 1\n", "child 1: 400x240 mapped", "editor children after close: 0"})
-        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n"
+                                                         << run.out;
 }
 #endif
 

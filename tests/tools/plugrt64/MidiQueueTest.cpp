@@ -7,8 +7,7 @@
 
 namespace {
 
-VstMidiEvent Note(int32_t delta, char note = 60)
-{
+VstMidiEvent Note(int32_t delta, char note = 60) {
     VstMidiEvent event{};
     event.type = kVstMidiType;
     event.byteSize = 24;
@@ -21,8 +20,7 @@ VstMidiEvent Note(int32_t delta, char note = 60)
 
 // Renders blocks and writes what happened as text: "r0-99" for frames 0 to
 // 99, "n61" for a delivered note, "|" between blocks.
-std::string RunBlocks(VstMidiQueue& queue, int32_t frames, int blocks)
-{
+std::string RunBlocks(VstMidiQueue& queue, int32_t frames, int blocks) {
     std::string trace;
     for (int block = 0; block < blocks; ++block) {
         if (block > 0)
@@ -39,8 +37,7 @@ std::string RunBlocks(VstMidiQueue& queue, int32_t frames, int blocks)
     return trace;
 }
 
-TEST(VstMidiQueue, SplitsBlocksAtEveryDelta)
-{
+TEST(VstMidiQueue, SplitsBlocksAtEveryDelta) {
     struct Case {
         const char* what;
         std::vector<std::pair<int32_t, char>> events;
@@ -52,8 +49,7 @@ TEST(VstMidiQueue, SplitsBlocksAtEveryDelta)
         {"two events in one block", {{100, 61}, {300, 62}}, 512, 1, " r0-99 n61 r100-299 n62 r300-511"},
         {"no events", {}, 512, 1, " r0-511"},
         {"due in the next block", {{600, 61}}, 512, 2, " r0-511| r0-87 n61 r88-511"},
-        {"both due later keep their distance", {{600, 61}, {700, 62}}, 512, 2,
-         " r0-511| r0-87 n61 r88-187 n62 r188-511"},
+        {"both due later keep their distance", {{600, 61}, {700, 62}}, 512, 2, " r0-511| r0-87 n61 r88-187 n62 r188-511"},
         {"several blocks ahead", {{1100, 61}}, 512, 3, " r0-511| r0-511| r0-75 n61 r76-511"},
         {"arrival out of order is sorted", {{300, 62}, {100, 61}}, 512, 1, " r0-99 n61 r100-299 n62 r300-511"},
         {"equal deltas keep arrival order", {{200, 61}, {200, 62}}, 512, 1, " r0-199 n61 n62 r200-511"},
@@ -71,8 +67,7 @@ TEST(VstMidiQueue, SplitsBlocksAtEveryDelta)
     }
 }
 
-TEST(VstMidiQueue, RefusesEventsPastItsCapacity)
-{
+TEST(VstMidiQueue, RefusesEventsPastItsCapacity) {
     VstMidiQueue queue;
     for (size_t i = 0; i < VstMidiQueue::kCapacity; ++i)
         ASSERT_TRUE(queue.Push(Note(static_cast<int32_t>(1 + i % 500))));

@@ -45,8 +45,7 @@ struct PluginShape {
 
 class PluginBuilder {
 public:
-    explicit PluginBuilder(const PluginShape& shape) : m_shape(shape)
-    {
+    explicit PluginBuilder(const PluginShape& shape) : m_shape(shape) {
         RegisterAllCreators();
         m_root = std::make_unique<CInstCustom>(0, &m_source, m_source.GetTopModule(), 10, 10);
         for (int i = 0; i < shape.monoInputs; ++i)
@@ -69,8 +68,7 @@ public:
             AddPresets();
     }
 
-    Bytes Stream() const
-    {
+    Bytes Stream() const {
         PluginHeader header;
         header.programs = static_cast<int16_t>(m_shape.programNames.size());
         header.parameters = static_cast<int16_t>(m_shape.presetFloats);
@@ -92,21 +90,18 @@ public:
     }
 
 private:
-    CInst* Add(int id, short y = 0)
-    {
+    CInst* Add(int id, short y = 0) {
         CInst* component = CreateInstById(static_cast<short>(id), &m_source, m_root.get(), 20, y);
         m_root->GetContents().AddInst(component);
         return component;
     }
 
     template <typename Port>
-    Port* AddPort(int id, int order)
-    {
+    Port* AddPort(int id, int order) {
         return static_cast<Port*>(Add(id, static_cast<short>(2 + 2 * order)));
     }
 
-    void AddPresets()
-    {
+    void AddPresets() {
         m_manager = static_cast<CInstPresetManager*>(Add(PresetManagerTypeId));
         if (!m_shape.programNames.empty()) {
             // The manager's stored record: names, lock flag, program count.
@@ -139,8 +134,7 @@ private:
 // Appends the entries to a copy of the run time; returns the packed path.
 inline std::string PackPlugin(const TemporaryFolder& folder, const std::string& runtime,
                               const std::vector<std::pair<std::string, Bytes>>& entries,
-                              const std::string& name = "plugin.so")
-{
+                              const std::string& name = "plugin.so") {
     std::vector<std::unique_ptr<CMemFile>> streams;
     AppendedArchive archive(CString(runtime.c_str()));
     for (const auto& [entryName, bytes] : entries) {
@@ -170,33 +164,32 @@ struct TestHost {
 inline TestHost* CurrentTestHost = nullptr;
 
 inline intptr_t TestHostCallback(AEffect* /*effect*/, int32_t opcode, int32_t /*index*/, intptr_t /*value*/,
-                                 void* ptr, float /*opt*/)
-{
+                                 void* ptr, float /*opt*/) {
     TestHost& host = *CurrentTestHost;
     host.opcodes.push_back(opcode);
     switch (opcode) {
-    case audioMasterVersion:
-        return host.version;
-    case audioMasterGetProductString:
-        std::strncpy(static_cast<char*>(ptr), host.product.c_str(), 63);
-        return 1;
-    case audioMasterGetVendorString:
-        std::strncpy(static_cast<char*>(ptr), host.vendor.c_str(), 63);
-        return 1;
-    case audioMasterCanDo:
-        return std::strcmp(static_cast<const char*>(ptr), "receiveVstMidiEvent") == 0 ? host.midiAnswer : 1;
-    case audioMasterGetTime:
-        return reinterpret_cast<intptr_t>(&host.time);
-    case audioMasterProcessEvents: {
-        const auto* events = static_cast<const VstEvents*>(ptr);
-        for (int32_t i = 0; i < events->numEvents; ++i) {
-            const auto* midi = reinterpret_cast<const VstMidiEvent*>(events->events[i]);
-            host.midiOut.push_back({static_cast<uint8_t>(midi->midiData[0]), static_cast<uint8_t>(midi->midiData[1]),
-                                    static_cast<uint8_t>(midi->midiData[2])});
+        case audioMasterVersion:
+            return host.version;
+        case audioMasterGetProductString:
+            std::strncpy(static_cast<char*>(ptr), host.product.c_str(), 63);
+            return 1;
+        case audioMasterGetVendorString:
+            std::strncpy(static_cast<char*>(ptr), host.vendor.c_str(), 63);
+            return 1;
+        case audioMasterCanDo:
+            return std::strcmp(static_cast<const char*>(ptr), "receiveVstMidiEvent") == 0 ? host.midiAnswer : 1;
+        case audioMasterGetTime:
+            return reinterpret_cast<intptr_t>(&host.time);
+        case audioMasterProcessEvents: {
+            const auto* events = static_cast<const VstEvents*>(ptr);
+            for (int32_t i = 0; i < events->numEvents; ++i) {
+                const auto* midi = reinterpret_cast<const VstMidiEvent*>(events->events[i]);
+                host.midiOut.push_back({static_cast<uint8_t>(midi->midiData[0]), static_cast<uint8_t>(midi->midiData[1]),
+                                        static_cast<uint8_t>(midi->midiData[2])});
+            }
+            return 1;
         }
-        return 1;
-    }
-    default:
-        return 0;
+        default:
+            return 0;
     }
 }

@@ -26,13 +26,11 @@ public:
     std::string trace;
 
 protected:
-    void RenderSpan(float** inputs, float** outputs, int32_t first, int32_t count, bool replacing) override
-    {
+    void RenderSpan(float** inputs, float** outputs, int32_t first, int32_t count, bool replacing) override {
         trace += " r" + std::to_string(first) + "-" + std::to_string(first + count - 1);
         VstSynth::RenderSpan(inputs, outputs, first, count, replacing);
     }
-    void DeliverHostMidi(const VstMidiEvent& event) override
-    {
+    void DeliverHostMidi(const VstMidiEvent& event) override {
         trace += " n" + std::to_string(event.midiData[1]);
         VstSynth::DeliverHostMidi(event);
     }
@@ -45,8 +43,7 @@ struct EventList {
     VstMidiEvent midi[8] = {};
     VstMidiSysexEvent sysex{};
 
-    void AddNote(int32_t delta, char note)
-    {
+    void AddNote(int32_t delta, char note) {
         VstMidiEvent& event = midi[numEvents];
         event = VstMidiEvent{};
         event.type = kVstMidiType;
@@ -58,8 +55,7 @@ struct EventList {
         events[numEvents] = reinterpret_cast<VstEvent*>(&event);
         ++numEvents;
     }
-    void AddSysex(int32_t delta)
-    {
+    void AddSysex(int32_t delta) {
         sysex.type = kVstSysExType;
         sysex.byteSize = sizeof sysex;
         sysex.deltaFrames = delta;
@@ -70,8 +66,7 @@ struct EventList {
 
 class PluginObjectTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         CurrentTestHost = &m_host;
         WriteFileBytes(m_folder.Path("runtime.bin"), Bytes{'r', 'u', 'n'});
         const std::string path = PackPlugin(m_folder, m_folder.Path("runtime.bin").string(),
@@ -87,15 +82,13 @@ protected:
         for (size_t i = 0; i < m_buffers.size(); ++i)
             m_pointers[i] = m_buffers[i].data();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         m_synth.reset();
         ResetPluginStartupForTests();
         CurrentTestHost = nullptr;
         ResetProcessState();
     }
-    std::string Block(EventList* events, int32_t frames = 512)
-    {
+    std::string Block(EventList* events, int32_t frames = 512) {
         m_synth->trace.clear();
         if (events != nullptr)
             m_synth->processEvents(events->Get());
@@ -112,8 +105,7 @@ protected:
     std::array<float*, 4> m_pointers{};
 };
 
-TEST_F(PluginObjectTest, BlocksSplitAtTheEventDeltas)
-{
+TEST_F(PluginObjectTest, BlocksSplitAtTheEventDeltas) {
     EventList two;
     two.AddNote(100, 61);
     two.AddNote(300, 62);
@@ -133,8 +125,7 @@ TEST_F(PluginObjectTest, BlocksSplitAtTheEventDeltas)
     EXPECT_EQ(Block(&now), " n65 n66 | r0-511");
 }
 
-TEST_F(PluginObjectTest, MidiForTheHostGoesOutAtTheEndOfEachBlock)
-{
+TEST_F(PluginObjectTest, MidiForTheHostGoesOutAtTheEndOfEachBlock) {
     const MidiMessage noteOn(0x90, 2, 60, 100);
     const MidiMessage control(0xB0, 0, 7, 64);
     VstSynth::OnEngineNotify(m_synth.get(), 1, reinterpret_cast<intptr_t>(&noteOn));
@@ -154,8 +145,7 @@ TEST_F(PluginObjectTest, MidiForTheHostGoesOutAtTheEndOfEachBlock)
     EXPECT_EQ(m_synth->DroppedMidiOut(), 3u);
 }
 
-TEST_F(PluginObjectTest, SetParameterWaitsForTheStreamLock)
-{
+TEST_F(PluginObjectTest, SetParameterWaitsForTheStreamLock) {
     std::promise<void> locked;
     std::promise<void> release;
     std::thread audio([&] {
@@ -179,16 +169,14 @@ protected:
     TemporaryFolder m_folder;
 };
 
-TEST_F(PluginLibraryTest, ExportsOnlyTheTwoEntryPoints)
-{
+TEST_F(PluginLibraryTest, ExportsOnlyTheTwoEntryPoints) {
     const std::string listing = m_folder.Path("symbols.txt").string();
     ASSERT_EQ(RunCommand("nm -D --defined-only " + m_runtime + " | awk '{print $3}' | sort > " + listing), 0);
     const Bytes bytes = ReadFileBytes(listing);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "VSTPluginMain\nmain\n");
 }
 
-TEST_F(PluginLibraryTest, LoadsRendersAndCloses)
-{
+TEST_F(PluginLibraryTest, LoadsRendersAndCloses) {
     TestHost host;
     CurrentTestHost = &host;
     PluginShape shape;
@@ -253,8 +241,7 @@ TEST_F(PluginLibraryTest, LoadsRendersAndCloses)
     CurrentTestHost = nullptr;
 }
 
-TEST_F(PluginLibraryTest, ParallelStartUpsEachGetTheirOwnObject)
-{
+TEST_F(PluginLibraryTest, ParallelStartUpsEachGetTheirOwnObject) {
     TestHost host;
     CurrentTestHost = &host;
     const std::string path = PackPlugin(m_folder, m_runtime, {{"main.tks", PluginBuilder(PluginShape{}).Stream()}},

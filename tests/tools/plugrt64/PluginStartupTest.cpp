@@ -17,30 +17,25 @@ namespace {
 // The start-up runs in-process: the manual GUI loop runs the engine's work inline.
 class PluginStartupTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         CurrentTestHost = &m_host;
         WriteFileBytes(m_folder.Path("runtime.bin"), Bytes{'r', 'u', 'n'});
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ResetPluginStartupForTests();
         CurrentTestHost = nullptr;
         ResetProcessState();
     }
 
-    std::string Pack(const std::vector<std::pair<std::string, Bytes>>& entries)
-    {
+    std::string Pack(const std::vector<std::pair<std::string, Bytes>>& entries) {
         return PackPlugin(m_folder, m_folder.Path("runtime.bin").string(), entries, "plugin" + std::to_string(++m_packed) + ".so");
     }
-    AEffect* Start(const PluginShape& shape)
-    {
+    AEffect* Start(const PluginShape& shape) {
         SetPluginLibraryPath(Pack({{"main.tks", PluginBuilder(shape).Stream()}}).c_str());
         return PluginMain(&TestHostCallback);
     }
     static intptr_t Dispatch(AEffect* effect, int32_t opcode, int32_t index = 0, intptr_t value = 0,
-                             void* ptr = nullptr, float opt = 0)
-    {
+                             void* ptr = nullptr, float opt = 0) {
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     }
     static void Close(AEffect* effect) { Dispatch(effect, effClose); }
@@ -51,13 +46,11 @@ protected:
     int m_packed = 0;
 };
 
-std::string CanDo(AEffect* effect, const char* text)
-{
+std::string CanDo(AEffect* effect, const char* text) {
     return std::to_string(effect->dispatcher(effect, effCanDo, 0, 0, const_cast<char*>(text), 0));
 }
 
-TEST_F(PluginStartupTest, AnnouncesPinsIdentityAndAbilities)
-{
+TEST_F(PluginStartupTest, AnnouncesPinsIdentityAndAbilities) {
     AEffect* effect = Start(PluginShape{});
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(effect->magic, kEffectMagic);
@@ -97,8 +90,7 @@ TEST_F(PluginStartupTest, AnnouncesPinsIdentityAndAbilities)
     Close(effect);
 }
 
-TEST_F(PluginStartupTest, NoProgramsAnnounceOneAndAnswerDefaults)
-{
+TEST_F(PluginStartupTest, NoProgramsAnnounceOneAndAnswerDefaults) {
     PluginShape shape;
     AEffect* effect = Start(shape);
     ASSERT_NE(effect, nullptr);
@@ -113,8 +105,7 @@ TEST_F(PluginStartupTest, NoProgramsAnnounceOneAndAnswerDefaults)
     Close(effect);
 }
 
-TEST_F(PluginStartupTest, HostBuffersAreTerminatedWithinTheirSizes)
-{
+TEST_F(PluginStartupTest, HostBuffersAreTerminatedWithinTheirSizes) {
     PluginShape shape;
     shape.effectName = std::string(40, 'E');
     shape.vendor = std::string(70, 'V');
@@ -145,8 +136,7 @@ TEST_F(PluginStartupTest, HostBuffersAreTerminatedWithinTheirSizes)
     Close(effect);
 }
 
-TEST_F(PluginStartupTest, ParametersProgramsAndChunks)
-{
+TEST_F(PluginStartupTest, ParametersProgramsAndChunks) {
     PluginShape shape;
     shape.programNames = {"one", "two"};
     AEffect* effect = Start(shape);
@@ -187,8 +177,7 @@ TEST_F(PluginStartupTest, ParametersProgramsAndChunks)
     Close(effect);
 }
 
-TEST_F(PluginStartupTest, TwoInstancesStartTheHooksOnce)
-{
+TEST_F(PluginStartupTest, TwoInstancesStartTheHooksOnce) {
     const int32_t before = PluginInstanceCount();
     AEffect* first = Start(PluginShape{});
     AEffect* second = Start(PluginShape{});
@@ -201,8 +190,7 @@ TEST_F(PluginStartupTest, TwoInstancesStartTheHooksOnce)
     Close(second);
 }
 
-TEST_F(PluginStartupTest, DamagedFilesGiveNull)
-{
+TEST_F(PluginStartupTest, DamagedFilesGiveNull) {
     {
         DiagnosticsCapture capture;
         SetPluginLibraryPath(Pack({{"user.dll", Bytes{1, 2, 3}}}).c_str());
@@ -220,8 +208,7 @@ TEST_F(PluginStartupTest, DamagedFilesGiveNull)
     EXPECT_EQ(PluginMain(nullptr), nullptr);
 }
 
-TEST_F(PluginStartupTest, HostWithoutVersionLeavesTheStreamWaiting)
-{
+TEST_F(PluginStartupTest, HostWithoutVersionLeavesTheStreamWaiting) {
     SetPluginLibraryPath(Pack({{"main.tks", PluginBuilder(PluginShape{}).Stream()}}).c_str());
     m_host.version = 0;
     EXPECT_EQ(PluginMain(&TestHostCallback), nullptr);
@@ -235,8 +222,7 @@ TEST_F(PluginStartupTest, HostWithoutVersionLeavesTheStreamWaiting)
     Close(effect);
 }
 
-TEST_F(PluginStartupTest, SpeakerArrangementOnlyForTheNamedHost)
-{
+TEST_F(PluginStartupTest, SpeakerArrangementOnlyForTheNamedHost) {
     PluginShape shape;
     shape.monoInputs = 4;
     shape.monoOutputs = 2;
@@ -259,8 +245,7 @@ TEST_F(PluginStartupTest, SpeakerArrangementOnlyForTheNamedHost)
     }
 }
 
-TEST_F(PluginStartupTest, EditorSizedFromThePanelAndReusedAcrossOpens)
-{
+TEST_F(PluginStartupTest, EditorSizedFromThePanelAndReusedAcrossOpens) {
     HeadlessWindowBackend windows;
     SetWindowBackend(&windows);
     PluginShape shape;

@@ -6,14 +6,12 @@
 
 namespace {
 
-std::string Tool(const std::string& relative)
-{
+std::string Tool(const std::string& relative) {
     return BinaryPath(relative).string();
 }
 
 // Runs a command with its output collected in the folder; answers the exit status.
-int RunCollecting(const TemporaryFolder& folder, const std::string& command, std::string& output)
-{
+int RunCollecting(const TemporaryFolder& folder, const std::string& command, std::string& output) {
     const std::string log = folder.Path("output.txt").string();
     const int status = RunCommand(command + " > " + log + " 2>&1");
     const Bytes bytes = ReadFileBytes(log);
@@ -24,8 +22,7 @@ int RunCollecting(const TemporaryFolder& folder, const std::string& command, std
 // What `make demo` does, with the asan build's tools: the demo schematic made
 // by our own graph code, packed, rendered for four seconds through the host
 // and measured by the report, which fails unless the numbers are right.
-TEST(Demo, RendersTheSawWhoseCutoffFallsAndRepeatsExactly)
-{
+TEST(Demo, RendersTheSawWhoseCutoffFallsAndRepeatsExactly) {
     TemporaryFolder folder;
     const std::string stream = folder.Path("demo.tks").string();
     const std::string plugin = folder.Path("TessarkDemo.so").string();
@@ -33,9 +30,9 @@ TEST(Demo, RendersTheSawWhoseCutoffFallsAndRepeatsExactly)
     ASSERT_EQ(RunCollecting(folder, Tool("tools/tessark-demo-schematic/tessark-demo-schematic") + " --out " + stream, output), 0)
         << output;
     ASSERT_EQ(RunCollecting(folder,
-                  Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") + " --stream " + stream +
-                      " --out " + plugin,
-                  output),
+                            Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") + " --stream " + stream +
+                                " --out " + plugin,
+                            output),
               0)
         << output;
 
@@ -44,9 +41,9 @@ TEST(Demo, RendersTheSawWhoseCutoffFallsAndRepeatsExactly)
     for (int run = 0; run < 2; ++run) {
         wavs[run] = folder.Path("demo" + std::to_string(run) + ".wav").string();
         ASSERT_EQ(RunCollecting(folder,
-                      Tool("tools/tessark-host/tessark-host") + " --seconds 4 --script " + script + " --out " + wavs[run] +
-                          " --trace " + folder.Path("trace.txt").string() + " " + plugin,
-                      output),
+                                Tool("tools/tessark-host/tessark-host") + " --seconds 4 --script " + script + " --out " + wavs[run] +
+                                    " --trace " + folder.Path("trace.txt").string() + " " + plugin,
+                                output),
                   0)
             << output;
         EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
@@ -58,7 +55,8 @@ TEST(Demo, RendersTheSawWhoseCutoffFallsAndRepeatsExactly)
     ASSERT_EQ(RunCollecting(folder, "/usr/bin/python3 " + SourcePath("scripts/demo-report.py").string() + " " + wavs[0], output), 0)
         << output;
     for (const char* line : {"length: 4.000 s\n", "not silent\n", "fundamental: 2", "spectral centroid: first half"})
-        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n"
+                                                        << output;
 }
 
 }  // namespace

@@ -5,8 +5,7 @@
 
 namespace {
 
-TEST(HostEditor, OpensADpfEditorAsOneChildOfItsRectangle)
-{
+TEST(HostEditor, OpensADpfEditorAsOneChildOfItsRectangle) {
     const std::string plugin = "/usr/lib/vst/3BandEQ-vst.so";
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb is not installed";
@@ -15,7 +14,8 @@ TEST(HostEditor, OpensADpfEditorAsOneChildOfItsRectangle)
     const std::string screenshot = ::testing::TempDir() + "/editor-3bandeq.png";
     const HostRun run = RunHostTool("--editor 300 --screenshot " + screenshot + " " + plugin, "xvfb-run -a ");
     if (run.SanitizerInside(plugin))
-        GTEST_SKIP() << plugin << " trips the sanitizer in its own code:\n" << run.err;
+        GTEST_SKIP() << plugin << " trips the sanitizer in its own code:\n"
+                     << run.err;
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const size_t at = run.out.find("editor rectangle: ");
     ASSERT_NE(at, std::string::npos) << run.out;
@@ -27,8 +27,7 @@ TEST(HostEditor, OpensADpfEditorAsOneChildOfItsRectangle)
     EXPECT_GT(std::filesystem::file_size(screenshot), 100u);
 }
 
-TEST(HostEditor, WithoutADisplayTheEditorFails)
-{
+TEST(HostEditor, WithoutADisplayTheEditorFails) {
     const std::string plugin = "/usr/lib/vst/3BandEQ-vst.so";
     if (!std::filesystem::exists(plugin))
         GTEST_SKIP() << "dpf-plugins-vst is not installed";

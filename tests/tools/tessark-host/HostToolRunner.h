@@ -17,34 +17,29 @@ struct HostRun {
     std::string err;
 
     // The plug-in, not our host, tripped the sanitizer: its frames name the plug-in's file.
-    bool SanitizerInside(const std::string& pluginPath) const
-    {
+    bool SanitizerInside(const std::string& pluginPath) const {
         return err.find("Sanitizer") != std::string::npos && err.find(pluginPath) != std::string::npos;
     }
 };
 
-inline std::string ReadText(const std::string& path)
-{
+inline std::string ReadText(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-inline std::string BinaryDir()
-{
+inline std::string BinaryDir() {
     const char* binary = std::getenv("TESSARK_BINARY_DIR");
     return binary != nullptr ? binary : ".";
 }
 
-inline std::string HostToolPath()
-{
+inline std::string HostToolPath() {
     return BinaryDir() + "/tools/tessark-host/tessark-host";
 }
 
 // prefix runs before the tool ("xvfb-run -a ", "env -u DISPLAY ").
-inline HostRun RunHostTool(const std::string& arguments, const std::string& prefix = "")
-{
+inline HostRun RunHostTool(const std::string& arguments, const std::string& prefix = "") {
     const std::string dir = ::testing::TempDir();
     // Tests of one label run in parallel processes sharing the temporary folder.
     const std::string stem = dir + "/host-" + std::to_string(getpid());

@@ -8,31 +8,28 @@
 
 namespace {
 
-TEST(HostScript, ReadsTimedMidiAndHostCommands)
-{
-    const HostScript script = ParseHostScript("# a comment line\n"
-                                              "\n"
-                                              "0 param 0 0.9   # trailing comment\n"
-                                              "0.5s note-on 1 60 100\n"
-                                              "100 note-off 16 60 0\n"
-                                              "100 cc 2 7 127\n"
-                                              "100 program-change 1 5\n"
-                                              "200 pitch-bend 1 8192\n"
-                                              "200 raw 90 3c 64\n"
-                                              "200 raw f0 7e 01 f7\n"
-                                              "2s param 0 0.1\n"
-                                              "300 program 2\n"
-                                              "300 transport stop\n"
-                                              "300 tempo 90.5\n",
-                                              48000);
+TEST(HostScript, ReadsTimedMidiAndHostCommands) {
+    const HostScript script = ParseHostScript(
+        "# a comment line\n"
+        "\n"
+        "0 param 0 0.9   # trailing comment\n"
+        "0.5s note-on 1 60 100\n"
+        "100 note-off 16 60 0\n"
+        "100 cc 2 7 127\n"
+        "100 program-change 1 5\n"
+        "200 pitch-bend 1 8192\n"
+        "200 raw 90 3c 64\n"
+        "200 raw f0 7e 01 f7\n"
+        "2s param 0 0.1\n"
+        "300 program 2\n"
+        "300 transport stop\n"
+        "300 tempo 90.5\n",
+        48000);
     struct Expected {
         int64_t frame;
         std::vector<uint8_t> bytes;
     };
-    const std::vector<Expected> midi = {{24000, {0x90, 60, 100}}, {100, {0x8F, 60, 0}},
-                                        {100, {0xB1, 7, 127}},    {100, {0xC0, 5}},
-                                        {200, {0xE0, 0x00, 0x40}}, {200, {0x90, 0x3C, 0x64}},
-                                        {200, {0xF0, 0x7E, 0x01, 0xF7}}};
+    const std::vector<Expected> midi = {{24000, {0x90, 60, 100}}, {100, {0x8F, 60, 0}}, {100, {0xB1, 7, 127}}, {100, {0xC0, 5}}, {200, {0xE0, 0x00, 0x40}}, {200, {0x90, 0x3C, 0x64}}, {200, {0xF0, 0x7E, 0x01, 0xF7}}};
     ASSERT_EQ(script.midi.size(), midi.size());
     for (size_t i = 0; i < midi.size(); ++i) {
         EXPECT_EQ(script.midi[i].frame, midi[i].frame) << i;
@@ -48,8 +45,7 @@ TEST(HostScript, ReadsTimedMidiAndHostCommands)
     EXPECT_EQ(script.commands[4].value, 90.5);
 }
 
-TEST(HostScript, SortKeepsTheOrderOfEqualFrames)
-{
+TEST(HostScript, SortKeepsTheOrderOfEqualFrames) {
     HostScript script = ParseHostScript("300 note-on 1 1 1\n100 note-on 1 2 1\n100 note-on 1 3 1\n0 note-on 1 4 1\n", 48000);
     SortHostScript(script);
     std::vector<int> notes;
@@ -58,8 +54,7 @@ TEST(HostScript, SortKeepsTheOrderOfEqualFrames)
     EXPECT_EQ(notes, (std::vector<int>{4, 2, 3, 1}));
 }
 
-TEST(HostScript, RejectsBadLinesWithTheirNumber)
-{
+TEST(HostScript, RejectsBadLinesWithTheirNumber) {
     struct Case {
         const char* text;
         const char* message;
@@ -93,8 +88,7 @@ TEST(HostScript, RejectsBadLinesWithTheirNumber)
     }
 }
 
-TEST(HostTool, BadLoadsAndInputsGiveTheirExitCodes)
-{
+TEST(HostTool, BadLoadsAndInputsGiveTheirExitCodes) {
     const std::string dir = ::testing::TempDir();
     const std::string notPlugin = dir + "/not-a-plugin.so";
     std::ofstream(notPlugin) << "text";
@@ -127,15 +121,13 @@ struct Probe : ::testing::Test {
     std::string plugin = BinaryDir() + "/tests/tools/tessark-host/probe-plugin.so";
     std::string dir = ::testing::TempDir();
 
-    std::string Write(const std::string& name, const std::string& text)
-    {
+    std::string Write(const std::string& name, const std::string& text) {
         const std::string path = dir + "/probe-" + name;
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
 
-    HostRun Run(const std::string& arguments)
-    {
+    HostRun Run(const std::string& arguments) {
         HostRun run = RunHostTool(arguments + " " + plugin);
         EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
         return run;
@@ -143,18 +135,17 @@ struct Probe : ::testing::Test {
 };
 
 // Expects the lines in this order, others may come between.
-void ExpectLinesInOrder(const std::string& text, const std::vector<std::string>& lines)
-{
+void ExpectLinesInOrder(const std::string& text, const std::vector<std::string>& lines) {
     size_t at = 0;
     for (const std::string& line : lines) {
         const size_t found = text.find(line + "\n", at);
-        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << text;
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n"
+                                            << text;
         at = found + line.size();
     }
 }
 
-TEST_F(Probe, FileAndScriptEventsArriveAtTheirFrames)
-{
+TEST_F(Probe, FileAndScriptEventsArriveAtTheirFrames) {
     // Format 1 at 96 ticks per quarter: 120 bpm, then 60 bpm from tick 96.
     const std::string header("MThd\0\0\0\6\0\1\0\2\0\x60", 14);
     const std::string conductor("MTrk\0\0\0\x0b\x60\xff\x51\x03\x0f\x42\x40\x00\xff\x2f\x00", 19);
@@ -166,8 +157,7 @@ TEST_F(Probe, FileAndScriptEventsArriveAtTheirFrames)
                                  "probe event 72000 91 42 64", "midi: in 4, out 3"});
 }
 
-TEST_F(Probe, TimeInfoFollowsTransportAndTempo)
-{
+TEST_F(Probe, TimeInfoFollowsTransportAndTempo) {
     const std::string script = Write("transport.txt", "1000 transport stop\n2000 tempo 60\n3000 transport play\n");
     HostRun run = Run("--frames 4000 --block 1000 --script " + script);
     ExpectLinesInOrder(run.out, {"probe time 0 pos 0 ppq 0 tempo 120 bar 0 sig 4/4 flags 0x2e03 level 2",
@@ -178,8 +168,7 @@ TEST_F(Probe, TimeInfoFollowsTransportAndTempo)
     EXPECT_NE(run.out.find("tempo 90 bar 0 sig 4/4 flags 0x2e03 level 4\n"), std::string::npos) << run.out;
 }
 
-TEST_F(Probe, HostTextsAndCanDoAnswers)
-{
+TEST_F(Probe, HostTextsAndCanDoAnswers) {
     HostRun run = Run("--frames 0");
     EXPECT_NE(run.out.find("probe host product \"tessark-host\" midi out 1 time info 1 other 0\n"), std::string::npos)
         << run.out;
@@ -189,15 +178,13 @@ TEST_F(Probe, HostTextsAndCanDoAnswers)
 }
 
 // dlopen would look a bare name up on the library path.
-TEST_F(Probe, ABareFileNameIsTheFileInTheWorkingFolder)
-{
+TEST_F(Probe, ABareFileNameIsTheFileInTheWorkingFolder) {
     const std::string folder = plugin.substr(0, plugin.rfind('/'));
     const HostRun run = RunHostTool("--frames 0 probe-plugin.so", "cd " + folder + " && ");
     EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
-TEST_F(Probe, InputChannelsMapAndOutputIsWritten)
-{
+TEST_F(Probe, InputChannelsMapAndOutputIsWritten) {
     WavAudio input;
     input.sampleRate = 48000;
     input.format = WavSampleFormat::Pcm16;
@@ -226,8 +213,7 @@ TEST_F(Probe, InputChannelsMapAndOutputIsWritten)
     }
 }
 
-TEST_F(Probe, ChunksAreSavedLoadedAndRoundTripped)
-{
+TEST_F(Probe, ChunksAreSavedLoadedAndRoundTripped) {
     const std::string script = Write("param.txt", "0 param 0 0.125\n");
     const std::string chunk = dir + "/probe-chunk.bin";
     Run("--frames 10 --script " + script + " --save-chunk " + chunk);

@@ -10,9 +10,8 @@
 namespace {
 
 class ProbePlugin : public AudioEffectX {
- public:
-    explicit ProbePlugin(audioMasterCallback host) : AudioEffectX(host, 2, 1)
-    {
+public:
+    explicit ProbePlugin(audioMasterCallback host) : AudioEffectX(host, 2, 1) {
         setUniqueID(VstFourCharacters('T', 'k', 'P', 'r'));
         setNumInputs(2);
         setNumOutputs(2);
@@ -20,8 +19,7 @@ class ProbePlugin : public AudioEffectX {
         programsAreChunks();
     }
 
-    void open() override
-    {
+    void open() override {
         char product[64] = {};
         getHostProductString(product);
         std::printf("probe host product \"%s\" midi out %d time info %d other %d\n", product,
@@ -30,27 +28,23 @@ class ProbePlugin : public AudioEffectX {
 
     void setParameter(int32_t, float value) override { m_value = value; }
     float getParameter(int32_t) override { return m_value; }
-    bool getEffectName(char* name) override
-    {
+    bool getEffectName(char* name) override {
         std::strcpy(name, "Probe");
         return true;
     }
     int32_t canDo(char* text) override { return std::strcmp(text, "receiveVstEvents") == 0 ? 1 : -1; }
 
-    int32_t getChunk(void** data, bool) override
-    {
+    int32_t getChunk(void** data, bool) override {
         *data = &m_value;
         return sizeof m_value;
     }
-    int32_t setChunk(void* data, int32_t size, bool) override
-    {
+    int32_t setChunk(void* data, int32_t size, bool) override {
         if (size == sizeof m_value)
             std::memcpy(&m_value, data, sizeof m_value);
         return 0;
     }
 
-    int32_t processEvents(VstEvents* events) override
-    {
+    int32_t processEvents(VstEvents* events) override {
         for (int32_t i = 0; i < events->numEvents; ++i) {
             const VstEvent* event = events->events[i];
             if (event->type != kVstMidiType)
@@ -68,25 +62,22 @@ class ProbePlugin : public AudioEffectX {
         return 1;
     }
 
-    void processReplacing(float** inputs, float** outputs, int32_t frames) override
-    {
+    void processReplacing(float** inputs, float** outputs, int32_t frames) override {
         Report();
         std::memcpy(outputs[0], inputs[0], sizeof(float) * static_cast<size_t>(frames));
         std::memset(outputs[1], 0, sizeof(float) * static_cast<size_t>(frames));
         m_frames += frames;
     }
 
-    void process(float** inputs, float** outputs, int32_t frames) override
-    {
+    void process(float** inputs, float** outputs, int32_t frames) override {
         Report();
         for (int32_t i = 0; i < frames; ++i)
             outputs[0][i] += inputs[0][i] + 0.25f;
         m_frames += frames;
     }
 
- private:
-    void Report()
-    {
+private:
+    void Report() {
         const VstTimeInfo* info = getTimeInfo(0x2E03);
         if (info == nullptr)
             return;
@@ -108,8 +99,7 @@ class ProbePlugin : public AudioEffectX {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host)
-{
+extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host) {
     if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0) == 0)
         return nullptr;
     return (new ProbePlugin(host))->getAeffect();

@@ -13,8 +13,7 @@ namespace fs = std::filesystem;
 const char* const kDpfDirectory = "/usr/lib/vst";
 const char* const kLspDirectory = "/usr/lib/vst/lsp-plugins";
 
-std::vector<std::string> DpfPlugins()
-{
+std::vector<std::string> DpfPlugins() {
     std::vector<std::string> plugins;
     if (!fs::is_directory(kDpfDirectory))
         return plugins;
@@ -27,27 +26,25 @@ std::vector<std::string> DpfPlugins()
     return plugins;
 }
 
-std::string LspPlugin(const char* name)
-{
+std::string LspPlugin(const char* name) {
     return std::string(kLspDirectory) + "/" + name + ".so";
 }
 
-bool HaveLsp()
-{
+bool HaveLsp() {
     return fs::exists(LspPlugin("compressor-mono"));
 }
 
 // A failed run: skipped when the plug-in's own code tripped the sanitizer.
-#define EXPECT_HOST_OK(run, plugin)                                                         \
-    do {                                                                                    \
-        if ((run).SanitizerInside(plugin))                                                  \
-            GTEST_SKIP() << (plugin) << " trips the sanitizer in its own code:\n" << (run).err; \
-        ASSERT_EQ((run).exitCode, 0) << (run).out << (run).err;                             \
+#define EXPECT_HOST_OK(run, plugin)                                               \
+    do {                                                                          \
+        if ((run).SanitizerInside(plugin))                                        \
+            GTEST_SKIP() << (plugin) << " trips the sanitizer in its own code:\n" \
+                         << (run).err;                                            \
+        ASSERT_EQ((run).exitCode, 0) << (run).out << (run).err;                   \
     } while (0)
 
 // The rest of the line after "name:" at the start of a line.
-std::string Field(const std::string& text, const std::string& name)
-{
+std::string Field(const std::string& text, const std::string& name) {
     const std::string key = name + ":";
     size_t at = 0;
     while (at < text.size()) {
@@ -63,8 +60,7 @@ std::string Field(const std::string& text, const std::string& name)
     return "<missing>";
 }
 
-long FirstLoudFrame(const std::string& out)
-{
+long FirstLoudFrame(const std::string& out) {
     const std::string channel = Field(out, "channel 1");
     const std::string key = "first non-silent frame ";
     const size_t at = channel.find(key);
@@ -73,8 +69,7 @@ long FirstLoudFrame(const std::string& out)
     return std::stol(channel.substr(at + key.size()));
 }
 
-TEST(VstPeer, ListsEveryDpfPluginThroughMain)
-{
+TEST(VstPeer, ListsEveryDpfPluginThroughMain) {
     const std::vector<std::string> plugins = DpfPlugins();
     if (plugins.empty())
         GTEST_SKIP() << "dpf-plugins-vst is not installed";
@@ -93,8 +88,7 @@ TEST(VstPeer, ListsEveryDpfPluginThroughMain)
     }
 }
 
-TEST(VstPeer, ListsAnLspPluginThroughVstPluginMain)
-{
+TEST(VstPeer, ListsAnLspPluginThroughVstPluginMain) {
     if (!HaveLsp())
         GTEST_SKIP() << "lsp-plugins-vst is not installed";
     const std::string plugin = LspPlugin("compressor-mono");
@@ -108,8 +102,7 @@ TEST(VstPeer, ListsAnLspPluginThroughVstPluginMain)
 
 // A note 1000 frames later must sound exactly 1000 frames later, whatever
 // the block size: the host's deltas and the plug-in's split agree.
-TEST(VstPeer, SynthNoteMovesByItsDelta)
-{
+TEST(VstPeer, SynthNoteMovesByItsDelta) {
     std::vector<std::string> synths;
     for (const std::string& plugin : DpfPlugins()) {
         const HostRun run = RunHostTool("--list " + plugin);
@@ -139,8 +132,7 @@ TEST(VstPeer, SynthNoteMovesByItsDelta)
     }
 }
 
-TEST(VstPeer, EffectRendersASine)
-{
+TEST(VstPeer, EffectRendersASine) {
     const std::string plugin = std::string(kDpfDirectory) + "/3BandEQ-vst.so";
     if (!fs::exists(plugin))
         GTEST_SKIP() << "dpf-plugins-vst is not installed";
@@ -163,8 +155,7 @@ TEST(VstPeer, EffectRendersASine)
     EXPECT_GT(std::stod(rms), 0.1) << stat;
 }
 
-TEST(VstPeer, LspChunkSurvivesARoundTrip)
-{
+TEST(VstPeer, LspChunkSurvivesARoundTrip) {
     if (!HaveLsp())
         GTEST_SKIP() << "lsp-plugins-vst is not installed";
     const std::string plugin = LspPlugin("compressor-mono");
@@ -175,8 +166,7 @@ TEST(VstPeer, LspChunkSurvivesARoundTrip)
 }
 
 // Two runs write the same trace byte for byte, and it shows the traffic.
-TEST(VstPeer, TraceRepeatsExactly)
-{
+TEST(VstPeer, TraceRepeatsExactly) {
     const std::string plugin = std::string(kDpfDirectory) + "/Nekobi-vst.so";
     if (!fs::exists(plugin))
         GTEST_SKIP() << "dpf-plugins-vst is not installed";

@@ -10,8 +10,7 @@ namespace {
 const std::string Pack = BinaryPath("tools/tessark-pack/tessark-pack").string();
 const std::string Runtime = BinaryPath("tests/data/memlib/libtk_memlib_sample.so").string();
 
-TEST(TessarkPack, OutputStillLoadsAsALibraryAndCarriesTheEntries)
-{
+TEST(TessarkPack, OutputStillLoadsAsALibraryAndCarriesTheEntries) {
     TemporaryFolder folder;
     const Bytes schematic = {2, 0, 5, 0, 'h', 'e', 'a', 'd', 'e', 'r'};
     WriteFileBytes(folder.Path("mod.bin"), schematic);
@@ -42,8 +41,7 @@ TEST(TessarkPack, OutputStillLoadsAsALibraryAndCarriesTheEntries)
     EXPECT_NE(reader.m_libraries.begin()->second, nullptr);
 }
 
-TEST(TessarkPack, RefusesBadArguments)
-{
+TEST(TessarkPack, RefusesBadArguments) {
     TemporaryFolder folder;
     WriteFileBytes(folder.Path("mod.bin"), Bytes{1, 2, 3});
     const std::string stream = folder.Path("mod.bin").string();
