@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 FUZZ_TARGET ?= archive_values
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build test demo fuzz bench clean
+.PHONY: deps build test demo fuzz bench format clean
 
 deps:
 	bash scripts/install-deps
@@ -30,6 +30,9 @@ bench:
 	cmake --preset bench
 	cmake --build build/bench -j $(JOBS)
 	bash scripts/run-bench build/bench
+
+format:
+	bash tests/build/check_format.sh . --fix
 
 clean:
 	rm -rf build
