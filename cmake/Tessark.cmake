@@ -84,7 +84,13 @@ function(tessark_finish_library)
   target_link_libraries(tessark_whole INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,tessark>")
 endfunction()
 
+# Tests with one of these labels also run under ThreadSanitizer: they get the
+# label tsan, and their executables are what the target tsan_tests builds
+# (make test-tsan builds it in the tsan preset and runs ctest -L tsan).
+set(TESSARK_TSAN_LABELS stress runloop threads)
+
 # A GoogleTest executable: tessark_add_test(platform_cstring SOURCES ... LABELS platform [LIBRARIES ...])
+# TIMEOUT only for a test that needs longer than ctest's default (make test sets it).
 function(tessark_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LABELS;LIBRARIES;ENVIRONMENT" ${ARGN})
   find_package(GTest REQUIRED)
@@ -92,21 +98,38 @@ function(tessark_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE tessark_whole GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBRARIES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
+  set(properties)
+  if(ARG_TIMEOUT)
+    set(properties PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   endif()
+  set(labels ${ARG_LABELS})
+  foreach(label IN LISTS ARG_LABELS)
+    if(label IN_LIST TESSARK_TSAN_LABELS)
+      list(APPEND labels tsan)
+      set_property(GLOBAL APPEND PROPERTY TESSARK_TSAN_TARGETS ${name})
+      break()
+    endif()
+  endforeach()
   tessark_sanitizer_environment(sanenv)
   set(environment ${sanenv} TESSARK_SOURCE_DIR=${PROJECT_SOURCE_DIR} TESSARK_BINARY_DIR=${PROJECT_BINARY_DIR} ${ARG_ENVIRONMENT})
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 ${properties})
   # gtest_discover_tests flattens list-valued properties; set the labels and
   # the environment on the discovered tests in a file that ctest reads after
   # the discovery.
   set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
   file(WRITE ${environment_file}
-       "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${ARG_LABELS}]==] ENVIRONMENT [==[${environment}]==])\nendif()\n")
+       "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${labels}]==] ENVIRONMENT [==[${environment}]==])\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_file})
+endfunction()
+
+# The target tsan_tests: every test executable that tessark_add_test marked for
+# ThreadSanitizer. Called once, after every test folder was added.
+function(tessark_add_tsan_target)
+  get_property(targets GLOBAL PROPERTY TESSARK_TSAN_TARGETS)
+  add_custom_target(tsan_tests)
+  if(targets)
+    add_dependencies(tsan_tests ${targets})
+  endif()
 endfunction()
 
 # A fuzz target: tests/fuzz/<name>.cpp defines LLVMFuzzerTestOneInput.
