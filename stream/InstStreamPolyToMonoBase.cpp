@@ -245,7 +245,7 @@ void CInstStreamPolyToMonoBase::L2R_ReLink(uint32_t id, int) {
 }
 
 void CInstStreamPolyToMonoBase::L2R_GetPolyStreamEndPoints(uint32_t, std::vector<IPolyStreamEndPoint*>& points,
-                                                            int) {
+                                                           int) {
     if (std::find(points.begin(), points.end(), this) == points.end())
         points.push_back(this);
 }

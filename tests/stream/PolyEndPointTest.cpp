@@ -102,7 +102,8 @@ TEST(PolyFolds, FoldOverTheActiveLanesOfEveryProcess) {
         } else if (c.voices == Voices::NoneActive) {
             road.Process({false, false, false, false}, 1, 2);
         }
-        EXPECT_EQ(road.endPoint->GetProcessCount(), c.voices == Voices::None ? 0 : c.voices == Voices::NoneActive ? 1 : 2);
+        EXPECT_EQ(road.endPoint->GetProcessCount(), c.voices == Voices::None ? 0 : c.voices == Voices::NoneActive ? 1
+                                                                                                                  : 2);
         road.rig.Render(4);
         EXPECT_EQ(road.Output(), c.expected);
         EXPECT_EQ(road.rig.m_out[0][3], c.expected[0]);
