@@ -92,8 +92,9 @@ void RenderVoices(benchmark::State& state) {
     auto* code = dynamic_cast<CInstStreamCode*>(CreateInstById(22, &engine, top, 50, 10));
     top->GetContents().AddInst(code);
     CMultiLineStateData text;
-    text.text = "streamin in;streamout out;float ph=0;float step=0.001;movaps xmm0,ph;addps xmm0,step;movaps ph,xmm0;"
-                "mulps xmm0,xmm0;movaps out,xmm0;";
+    text.text =
+        "streamin in;streamout out;float ph=0;float step=0.001;movaps xmm0,ph;addps xmm0,step;movaps ph,xmm0;"
+        "mulps xmm0,xmm0;movaps out,xmm0;";
     code->SetData(&text);
     CInst* endPoint = CreateInstById(8, &engine, top, 50, 10);
     top->GetContents().AddInst(endPoint);
