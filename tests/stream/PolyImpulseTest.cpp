@@ -31,6 +31,17 @@ public:
     bool m_value;
 };
 
+class FloatSource : public CInst {
+public:
+    FloatSource(CInstCustom* parent, float value) : CInst(0, nullptr, parent, 0, 0), m_value(value) {
+        auto pin = std::make_unique<CConnectorOut>(this, 0, 0, 0);
+        pin->SetType(ConnectorType::Float);
+        m_outputs.push_back(std::move(pin));
+    }
+    float R2L_GetFloat(uint32_t, int) override { return m_value; }
+    float m_value;
+};
+
 // Fires the impulse from inside a block.
 class TriggerEvent : public CTimedEventBase {
 public:
@@ -153,6 +164,23 @@ TEST(PolyImpulse, ARebuildEndsTheImpulseVoices) {
         road.Trigger();
         EXPECT_EQ(road.Render(4), Impulse(4, 0));
     }
+}
+
+// A value feeding the section reaches the voice's memory when the voice
+// starts and whenever it changes.
+TEST(PolyImpulse, ValuesReachTheVoice) {
+    ImpulseRoad road;
+    TestStream* section = road.rig.AddTest({ConnectorType::Poly, ConnectorType::Poly}, {ConnectorType::Poly});
+    section->UseCode("polytest:plusValue", "movaps xmm0,in1;addps xmm0,in0;movaps out0,xmm0;");
+    FloatSource* value = road.rig.Add(new FloatSource(road.rig.Top(), 0.5f));
+    road.rig.Link(value, 0, section, 1);
+    road.Chain({{section, 0}});
+    road.Trigger();
+    EXPECT_EQ(road.Render(2), (std::vector<float>{1.5f, 0.5f}));
+    road.Trigger();
+    value->m_value = 2.0f;
+    value->m_outputs[0]->RefreshStreamValue(value->NewTriggerId());
+    EXPECT_EQ(road.Render(2), (std::vector<float>{3.0f, 2.0f}));
 }
 
 TEST(PolyImpulse, AnEndPointThatIsFullRefusesTheVoice) {
