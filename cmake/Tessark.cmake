@@ -86,7 +86,9 @@ endfunction()
 
 # Tests with one of these labels also run under ThreadSanitizer: they get the
 # label tsan, and their executables are what the target tsan_tests builds
-# (make test-tsan builds it in the tsan preset and runs ctest -L tsan).
+# (make test-tsan builds it in the tsan preset and runs ctest -L tsan). A test
+# made with add_test joins by carrying the label tsan and appending what it
+# runs to the global property TESSARK_TSAN_TARGETS.
 set(TESSARK_TSAN_LABELS stress runloop threads)
 
 # A GoogleTest executable: tessark_add_test(platform_cstring SOURCES ... LABELS platform [LIBRARIES ...])
