@@ -69,7 +69,8 @@ endfunction()
 # The one static library that the plug-in, the tools and the tests link.
 function(tessark_finish_library)
   get_property(libs GLOBAL PROPERTY TESSARK_OBJECT_LIBRARIES)
-  file(WRITE ${PROJECT_BINARY_DIR}/tessark_anchor.cpp "// keeps the library non-empty\n")
+  # Written only when changed: a new time stamp would relink everything at each configure.
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/tessark_anchor.cpp CONTENT "// keeps the library non-empty\n")
   add_library(tessark STATIC ${PROJECT_BINARY_DIR}/tessark_anchor.cpp)
   target_link_libraries(tessark PUBLIC tessark_options)
   foreach(lib IN LISTS libs)
