@@ -236,6 +236,43 @@ TEST(CodeListingPrograms, GlueAndTemplatesListWhole) {
     EXPECT_GT(templates, 40u);
 }
 
+// The poly end point's size report lists its two programs with up to 400
+// instructions each. Until the end point is here, the programs are put
+// together as it puts them: glue, the counter made relative to lane 0, the
+// section's stages, the counter back, glue.
+TEST(CodeListingPrograms, ThePolySizeReportProgramsListWhole) {
+    const CAsmMem* prologue = GetGlueCode(0);
+    const CAsmMem* epilogue = GetGlueCode(1);
+    ASSERT_TRUE(prologue && epilogue);
+    const Assembled relative = Assemble("push ecx;x86_32;mov eax,[ebp+4144];x86_64;mov eax,[rbp+4144];x86;sub ecx,eax;");
+    const Assembled restore = Assemble("pop ecx;");
+    Assembled section = Assemble(
+        "streamin in0;streamout out0;float k=0.5;stage0;movaps xmm0,k;movaps out0,xmm0;"
+        "stage1;movaps xmm0,in0;stage2;mulps xmm0,k;cmp ecx,0;jne skip;fld k;fsin;fstp k;skip:movaps out0,xmm0;"
+        "stage3;movaps in0,xmm0;");
+    ASSERT_TRUE(relative.ok() && restore.ok() && section.ok());
+    section.image->SetVarOffset("in0", 12528);
+    section.image->SetVarOffset("out0", 12544);
+    section.image->SetVarOffset("k", 12560);
+    auto append = [](Bytes& program, const Bytes& piece) { program.insert(program.end(), piece.begin(), piece.end()); };
+    Bytes sample = StageBytes(*prologue, 1);
+    append(sample, relative.Stage(1));
+    for (int buffer : {2, 1, 3})
+        append(sample, section.Stage(buffer));
+    append(sample, restore.Stage(1));
+    append(sample, StageBytes(*epilogue, 1));
+    Bytes init = StageBytes(*prologue, 1);
+    append(init, section.Stage(0));
+    append(init, StageBytes(*epilogue, 1));
+
+    const std::string report = "***** Init ***** \r\n" + ListBytes(init, CAsmMem::kBuildArchitecture) +
+                               "\r\n***** Sample Rate ***** \r\n" + ListBytes(sample, CAsmMem::kBuildArchitecture);
+    EXPECT_EQ(report.find("<-ERROR->"), std::string::npos) << report;
+    EXPECT_EQ(report.find("// there are"), std::string::npos) << report;
+    EXPECT_NE(report.find("push rcx;"), std::string::npos) << report;
+    EXPECT_NE(report.find("fsin;"), std::string::npos) << report;
+}
+
 TEST(CodeListingPrograms, EveryDspCorpusProgramListsWhole) {
     const std::vector<std::string> corpus = ReadDspCorpus({"tests/data/dsp/m1-12", "tests/data/dsp/m1-13"});
     ASSERT_GT(corpus.size(), 20u);
