@@ -191,7 +191,8 @@ void ExpectListsWhole(const CAsmMem& image, const std::string& what) {
         if (code.empty())
             continue;
         const std::string listing = ListBytes(code, CAsmMem::ArchitectureX86_64, static_cast<int>(code.size()));
-        EXPECT_EQ(listing.find("<-ERROR->"), std::string::npos) << what << " buffer " << buffer << "\n" << listing;
+        EXPECT_EQ(listing.find("<-ERROR->"), std::string::npos) << what << " buffer " << buffer << "\n"
+                                                                << listing;
         EXPECT_EQ(listing.find("// there are"), std::string::npos) << what << " buffer " << buffer;
     }
 }

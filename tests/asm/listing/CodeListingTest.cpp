@@ -129,13 +129,19 @@ TEST(CodeListing, X87AndScaleTexts) {
         {"DB F3", "fcomi st(3);"},
         {"DF EA", "fucomip st(2);"},
         {"D9 E8", "fld1;"},
-        {"D8 D0", "\r\n<-ERROR->\r\nd8 d0 \r\n" "\r\n\r\n\r\n\r\n"},
-        {"DE 05 00 00 00 00", "\r\n<-ERROR->\r\nde 05 00 00 00 00 \r\n" "\r\n\r\n\r\n\r\n"},
+        {"D8 D0",
+         "\r\n<-ERROR->\r\nd8 d0 \r\n"
+         "\r\n\r\n\r\n\r\n"},
+        {"DE 05 00 00 00 00",
+         "\r\n<-ERROR->\r\nde 05 00 00 00 00 \r\n"
+         "\r\n\r\n\r\n\r\n"},
         {"8B 04 4D 08 00 00 00", "mov eax,[ecx*2+8];"},
         {"8B 04 CD 08 00 00 00", "mov eax,[ecx*8+8];"},
         {"8B 04 25 08 00 00 00", "mov eax,[8];"},
         {"8B 44 24", "mov eax,[esp];"},
-        {"F7 D8", "\r\n<-ERROR->\r\nf7 d8 \r\n" "\r\n\r\n\r\n\r\n"},
+        {"F7 D8",
+         "\r\n<-ERROR->\r\nf7 d8 \r\n"
+         "\r\n\r\n\r\n\r\n"},
         {"0F 16 05 00 01 00 00", "movhps xmm0,[256];"},
         {"0F 16", "movlhps <-ERROR->"},
     };
