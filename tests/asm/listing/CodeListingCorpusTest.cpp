@@ -9,6 +9,7 @@
 #include "catalogue/CreationTable.h"
 #include "dsp/DspTranslator.h"
 #include "tests/dsp/DspCorpus.h"
+#include "tests/stream/PolyRig.h"
 #include "tests/stream/StreamRig.h"
 
 #include <cstring>
@@ -237,41 +238,35 @@ TEST(CodeListingPrograms, GlueAndTemplatesListWhole) {
     EXPECT_GT(templates, 40u);
 }
 
-// The poly end point's size report lists its two programs with up to 400
-// instructions each. Until the end point is here, the programs are put
-// together as it puts them: glue, the counter made relative to lane 0, the
-// section's stages, the counter back, glue.
-TEST(CodeListingPrograms, ThePolySizeReportProgramsListWhole) {
-    const CAsmMem* prologue = GetGlueCode(0);
-    const CAsmMem* epilogue = GetGlueCode(1);
-    ASSERT_TRUE(prologue && epilogue);
-    const Assembled relative = Assemble("push ecx;x86_32;mov eax,[ebp+4144];x86_64;mov eax,[rbp+4144];x86;sub ecx,eax;");
-    const Assembled restore = Assemble("pop ecx;");
-    Assembled section = Assemble(
-        "streamin in0;streamout out0;float k=0.5;stage0;movaps xmm0,k;movaps out0,xmm0;"
-        "stage1;movaps xmm0,in0;stage2;mulps xmm0,k;cmp ecx,0;jne skip;fld k;fsin;fstp k;skip:movaps out0,xmm0;"
-        "stage3;movaps in0,xmm0;");
-    ASSERT_TRUE(relative.ok() && restore.ok() && section.ok());
-    section.image->SetVarOffset("in0", 12528);
-    section.image->SetVarOffset("out0", 12544);
-    section.image->SetVarOffset("k", 12560);
-    auto append = [](Bytes& program, const Bytes& piece) { program.insert(program.end(), piece.begin(), piece.end()); };
-    Bytes sample = StageBytes(*prologue, 1);
-    append(sample, relative.Stage(1));
-    for (int buffer : {2, 1, 3})
-        append(sample, section.Stage(buffer));
-    append(sample, restore.Stage(1));
-    append(sample, StageBytes(*epilogue, 1));
-    Bytes init = StageBytes(*prologue, 1);
-    append(init, section.Stage(0));
-    append(init, StageBytes(*epilogue, 1));
-
-    const std::string report = "***** Init ***** \r\n" + ListBytes(init, CAsmMem::kBuildArchitecture) +
-                               "\r\n***** Sample Rate ***** \r\n" + ListBytes(sample, CAsmMem::kBuildArchitecture);
-    EXPECT_EQ(report.find("<-ERROR->"), std::string::npos) << report;
-    EXPECT_EQ(report.find("// there are"), std::string::npos) << report;
-    EXPECT_NE(report.find("push rcx;"), std::string::npos) << report;
-    EXPECT_NE(report.find("fsin;"), std::string::npos) << report;
+// The poly end point's size report lists its two programs, up to 400 instructions each.
+TEST(CodeListingPrograms, ThePolySizeReportListsBothPrograms) {
+    polytest::PolyRig rig;
+    streamtest::TestStream* section =
+        rig.Section("listing:section",
+                    "float k=0.5;stage0;movaps xmm0,k;movaps out0,xmm0;stage2;movaps xmm0,in0;"
+                    "mulps xmm0,k;fld k;fsin;fstp k;movaps out0,xmm0;");
+    CInstStreamPolyToMonoBase* endPoint = rig.EndPoint(polytest::kSum);
+    rig.Link(rig.m_start, 0, section, 0);
+    rig.Link(section, 0, endPoint, 0);
+    rig.Link(endPoint, 0, rig.HostOutput(), 0);
+    rig.Rebuild();
+    const std::string report = endPoint->R2L_GetString(endPoint->NewTriggerId(), 1).GetString();
+    const std::size_t init = report.find("***** Init ***** \r\n");
+    const std::size_t sample = report.find("\r\n***** Sample Rate ***** \r\n");
+    ASSERT_NE(init, std::string::npos) << report;
+    ASSERT_NE(sample, std::string::npos) << report;
+    const std::string initListing = report.substr(init + 19, sample - init - 19);
+    const std::string sampleListing = report.substr(sample + 28);
+    for (const std::string* listing : {&initListing, &sampleListing}) {
+        EXPECT_EQ(listing->rfind("push rbp;", 0), 0u) << *listing;
+        EXPECT_NE(listing->find("ret;"), std::string::npos) << *listing;
+        EXPECT_EQ(listing->find("<-ERROR->"), std::string::npos) << *listing;
+        EXPECT_EQ(listing->find("// there are"), std::string::npos) << *listing;
+    }
+    EXPECT_NE(initListing.find("movaps xmm0,[rbp+"), std::string::npos) << initListing;
+    EXPECT_NE(sampleListing.find("push rcx;"), std::string::npos) << sampleListing;
+    EXPECT_NE(sampleListing.find("fsin;"), std::string::npos) << sampleListing;
+    EXPECT_NE(sampleListing.find("pop rcx;"), std::string::npos) << sampleListing;
 }
 
 TEST(CodeListingPrograms, EveryDspCorpusProgramListsWhole) {
