@@ -46,15 +46,37 @@ private:
     bool m_requeue;
 };
 
+// Waits until the count reaches the target; false after the deadline.
+bool WaitForCount(const std::atomic<int>& count, int target, std::chrono::steady_clock::time_point deadline) {
+    while (count.load() < target) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // An audio thread, two pushing threads, the timer thread and the GUI drain
-// work on one engine at once until each dispatcher has fired events.
+// work on one engine at once. The timer thread only tries the stream lock and
+// skips a busy tick, so against blocks rendered back to back it would get a
+// turn only by luck: the audio thread hands the heap over in rounds, rendering
+// until it has fired its share and then leaving the lock free until the timer
+// thread has fired its share, while the pushers and the GUI drain go on.
 TEST(EngineStress, BlocksTimerGuiDrainAndPushersShareOneEngine) {
+    constexpr int kRounds = 3;
+    constexpr int kAudioShare = 700;
+    constexpr int kTimerShare = 10;
+    constexpr int kGuiShare = 200;
     {
         CSynth engine;
         std::atomic<bool> stop{false};
+        std::atomic<bool> audioRenders{true};
         std::thread audio([&] {
             g_audioThread = std::this_thread::get_id();
             while (!stop) {
+                if (!audioRenders) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
                 {
                     StreamLockGuard streamLock;
                     engine.GetScheduler()->RenderBlock(nullptr, 0, 64, true);
@@ -78,18 +100,22 @@ TEST(EngineStress, BlocksTimerGuiDrainAndPushersShareOneEngine) {
             }
         };
         std::thread timed(pusher, false), gui(pusher, true);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while ((g_firedOnAudio < 2000 || g_firedOnGui < 200 || g_firedElsewhere < 20) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::yield();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        for (int round = 1; round <= kRounds; ++round) {
+            audioRenders = true;
+            EXPECT_TRUE(WaitForCount(g_firedOnAudio, round * kAudioShare, deadline)) << "round " << round;
+            audioRenders = false;
+            EXPECT_TRUE(WaitForCount(g_firedElsewhere, round * kTimerShare, deadline)) << "round " << round;
         }
+        audioRenders = true;
+        EXPECT_TRUE(WaitForCount(g_firedOnGui, kGuiShare, deadline));
         stop = true;
         timed.join();
         gui.join();
         audio.join();
-        EXPECT_GE(g_firedOnAudio.load(), 2000);
-        EXPECT_GE(g_firedOnGui.load(), 200);
-        EXPECT_GE(g_firedElsewhere.load(), 20);
+        EXPECT_GE(g_firedOnAudio.load(), kRounds * kAudioShare);
+        EXPECT_GE(g_firedElsewhere.load(), kRounds * kTimerShare);
+        EXPECT_GE(g_firedOnGui.load(), kGuiShare);
     }
     StopGuiRunLoop();
     // Every event either fired and was released, or was released unfired.
