@@ -8,8 +8,10 @@ namespace {
 
 constexpr size_t kRanks = static_cast<size_t>(LockRank::Count);
 
-// Plain counts: only the owning thread reads or writes them.
-thread_local std::array<uint32_t, kRanks> t_held{};
+// Plain counts: only the owning thread reads or writes them. The audio thread
+// reads them for every block; in static TLS its first block allocates nothing
+// even in a plug-in loaded with dlopen.
+thread_local std::array<uint32_t, kRanks> t_held __attribute__((tls_model("initial-exec"))){};
 
 size_t IndexOf(LockRank rank) { return static_cast<size_t>(rank); }
 

@@ -123,7 +123,13 @@ void CSynth::RemoveEventsFor(CInst* component, bool force) { m_scheduler->Remove
 // redraw queued under a later lock runs here, on the GUI thread.
 void CSynth::FlushRedraws() {
     if (!m_schematicRedrawQueued.exchange(false)) return;
-    if (m_noRedraw == 0 && m_schematicWindow != nullptr && m_initDepth == 0) RedrawSchematic();
+    bool ready = false;
+    {
+        // A host thread may be inside a change bracket, which counts under this lock.
+        StreamLockGuard streamLock;
+        ready = m_noRedraw == 0 && m_schematicWindow != nullptr && m_initDepth == 0;
+    }
+    if (ready) RedrawSchematic();
 }
 
 intptr_t CSynth::NotifyHost(int code, intptr_t argument) {

@@ -115,8 +115,15 @@ void CSynth::RedrawAfterChange() {
     RedrawSchematic();
 }
 
+// The GUI thread never waits for the GUI lock: a thread holding it (a load,
+// a teardown) may be waiting for the GUI thread. A busy lock queues the redraw
+// for the next drain.
 void CSynth::RedrawSchematic() {
-    CSingleLock guiLock(&m_guiLock, TRUE);
+    CSingleLock guiLock(&m_guiLock);
+    if (!guiLock.Lock(0)) {
+        m_schematicRedrawQueued.store(true);
+        return;
+    }
     if (m_schematicWindow == nullptr) return;
     if (m_schematicWindow->Window().IsVisible()) m_schematicWindow->Repaint();
     // The navigator arrives with the editor; it refreshes below level 2.
