@@ -49,7 +49,8 @@ std::vector<size_t> Counts() { return {SubscriberCount(10), SubscriberCount(25),
 
 std::vector<size_t> CountsOf(const std::vector<TickerType>& types) {
     std::vector<size_t> counts(3, 0);
-    for (const TickerType& type : types) ++counts[type.rate == 10 ? 0 : type.rate == 25 ? 1 : 2];
+    for (const TickerType& type : types) ++counts[type.rate == 10 ? 0 : type.rate == 25 ? 1
+                                                                                        : 2];
     return counts;
 }
 

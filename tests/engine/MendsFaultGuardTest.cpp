@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace {
 
 std::atomic<int> g_previousHandlerRuns{0};
