@@ -195,12 +195,17 @@ void CSynth::NotifyPolyStartPoints(uint32_t triggerId) {
     m_inStreamPass = 0;
 }
 
+// End points that share processes see one mark, so each process moves once.
+void CSynth::RebasePolySamplePositions(int32_t amount) {
+    const uint32_t mark = ++m_triggerId;
+    for (IPolyStreamEndPoint* endPoint : m_polyEndPoints) endPoint->RebaseSamplePositions(mark, amount);
+}
+
 // The build passes hold the stream lock, which their relays take again, before
 // the walk lock.
-void CSynth::GenerateEndPointCode(uint32_t passId, int32_t* offset, int32_t stage, void* program, int32_t programSize) {
+void CSynth::GenerateEndPointCode(uint32_t passId, int32_t* offset, int32_t stage, IStreamCodeWriter& code) {
     StreamLockGuard streamLock;
-    m_streamEndPoints.ForEach(
-        [&](IStreamEndPoint* endPoint) { endPoint->Compile(passId, offset, stage, program, programSize); });
+    m_streamEndPoints.ForEach([&](IStreamEndPoint* endPoint) { endPoint->Compile(passId, offset, stage, code); });
 }
 
 void CSynth::LayoutEndPoints(uint32_t triggerId, int32_t* offset) {
