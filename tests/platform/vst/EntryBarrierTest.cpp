@@ -135,8 +135,8 @@ struct Host {
 struct Case {
     const char* entry;  // as the report names it
     std::function<double(Host&)> call;
-    double failed;      // what the host reads after a failed call
-    double recovered;   // and after a good one
+    double failed;     // what the host reads after a failed call
+    double recovered;  // and after a good one
 };
 
 std::vector<Case> Cases() {

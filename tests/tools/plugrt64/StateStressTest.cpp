@@ -25,9 +25,10 @@ TEST(StateStress, ChunksSavedWhileAnotherThreadAutomates) {
     TestHost host;
     CurrentTestHost = &host;
     WriteFileBytes(folder.Path("runtime.bin"), Bytes{'r', 'u', 'n'});
-    SetPluginLibraryPath(PackPlugin(folder, folder.Path("runtime.bin").string(),
-                                    {{"main.tks", PluginBuilder(LowPassShape(2)).Stream()}})
-                             .c_str());
+    PluginShape shape = LowPassShape(2);
+    shape.programNames = {"one"};
+    SetPluginLibraryPath(
+        PackPlugin(folder, folder.Path("runtime.bin").string(), {{"main.tks", PluginBuilder(shape).Stream()}}).c_str());
     AEffect* effect = PluginMain(&TestHostCallback);
     ASSERT_NE(effect, nullptr);
     effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 48000.0f);
