@@ -332,8 +332,10 @@ int32_t VstSynth::processEvents(VstEvents* events) {
     UpdateTimeInfo();
     if (events == nullptr)
         return 1;
+    // The record declares two pointers; the host's block holds numEvents.
+    VstEvent* const* list = events->events;
     for (int32_t i = 0; i < events->numEvents; ++i) {
-        const VstEvent* event = events->events[i];
+        const VstEvent* event = list[i];
         if (event == nullptr || event->type != kVstMidiType)
             continue;
         VstMidiEvent midi;

@@ -1,5 +1,6 @@
 #include "platform/vst/AudioEffect.h"
 
+#include "platform/crt/Arithmetic.h"
 #include "platform/win/Diagnostics.h"
 
 #include <algorithm>
@@ -324,11 +325,11 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
         case effGetVstVersion:
             return getVstVersion();
         case effEditKeyDown:
-            return m_editor != nullptr && m_editor->onKeyDown(index, static_cast<int32_t>(value), static_cast<int32_t>(opt))
+            return m_editor != nullptr && m_editor->onKeyDown(index, static_cast<int32_t>(value), FloatToInt32(opt))
                        ? 1
                        : 0;
         case effEditKeyUp:
-            return m_editor != nullptr && m_editor->onKeyUp(index, static_cast<int32_t>(value), static_cast<int32_t>(opt))
+            return m_editor != nullptr && m_editor->onKeyUp(index, static_cast<int32_t>(value), FloatToInt32(opt))
                        ? 1
                        : 0;
         case effSetEditKnobMode:

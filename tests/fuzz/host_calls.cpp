@@ -178,7 +178,9 @@ void CallDispatcher(Reader& reader, Host& host) {
                 VstMidiEvent& midi = events.midi[i];
                 midi.type = (reader.Byte() & 3) == 0 ? kVstSysExType : kVstMidiType;
                 midi.byteSize = sizeof midi;
-                midi.deltaFrames = reader.Index() * 37;
+                // Mostly around one block, late and early ones included.
+                const uint8_t delta = reader.Byte();
+                midi.deltaFrames = delta < 224 ? 3 * delta - 64 : reader.Int();
                 for (char& byte : midi.midiData)
                     byte = static_cast<char>(reader.Byte());
                 events.events[i] = reinterpret_cast<VstEvent*>(&midi);

@@ -260,8 +260,9 @@ inline intptr_t TestHostCallback(AEffect* /*effect*/, int32_t opcode, int32_t /*
             return reinterpret_cast<intptr_t>(&host.time);
         case audioMasterProcessEvents: {
             const auto* events = static_cast<const VstEvents*>(ptr);
+            VstEvent* const* list = events->events;
             for (int32_t i = 0; i < events->numEvents; ++i) {
-                const auto* midi = reinterpret_cast<const VstMidiEvent*>(events->events[i]);
+                const auto* midi = reinterpret_cast<const VstMidiEvent*>(list[i]);
                 host.midiOut.push_back({static_cast<uint8_t>(midi->midiData[0]), static_cast<uint8_t>(midi->midiData[1]),
                                         static_cast<uint8_t>(midi->midiData[2])});
             }
