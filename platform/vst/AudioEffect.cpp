@@ -228,23 +228,27 @@ void AudioEffect::ProcessEntry(AEffect* effect, float** inputs, float** outputs,
 }
 
 void AudioEffect::ProcessReplacingEntry(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames) {
-    bool failed = true;
+    bool started = false;
+    bool finished = false;
     Guarded(effect, kSlotProcessReplacing, "processReplacing", sampleFrames, [&](AudioEffect& self) {
+        started = true;
         self.processReplacing(inputs, outputs, sampleFrames);
-        failed = false;
+        finished = true;
     });
-    if (failed && effect != nullptr)
+    if (started && !finished)
         SilenceOutputs(outputs, effect->numOutputs, sampleFrames);
 }
 
 void AudioEffect::ProcessDoubleReplacingEntry(AEffect* effect, double** inputs, double** outputs,
                                               int32_t sampleFrames) {
-    bool failed = true;
+    bool started = false;
+    bool finished = false;
     Guarded(effect, kSlotProcessDoubleReplacing, "processDoubleReplacing", sampleFrames, [&](AudioEffect& self) {
+        started = true;
         self.processDoubleReplacing(inputs, outputs, sampleFrames);
-        failed = false;
+        finished = true;
     });
-    if (failed && effect != nullptr)
+    if (started && !finished)
         SilenceOutputs(outputs, effect->numOutputs, sampleFrames);
 }
 
