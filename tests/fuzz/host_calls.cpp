@@ -87,7 +87,8 @@ public:
 
     intptr_t Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
         if (opcode == effSetBlockSize)
-            m_frames = value < 1 ? 1 : value > kMaxFrames ? kMaxFrames : static_cast<int32_t>(value);
+            m_frames = value < 1 ? 1 : value > kMaxFrames ? kMaxFrames
+                                                          : static_cast<int32_t>(value);
         return m_effect->dispatcher(m_effect, opcode, index, value, ptr, opt);
     }
 
