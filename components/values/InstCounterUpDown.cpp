@@ -104,7 +104,7 @@ void CInstCounterUpDown::L2R_TriggerId(uint32_t id, int pin) {
             Step(old);
             break;
         case kResetPin:
-            Reset(old);
+            ResetCount(old);
             break;
         case kMaxPin:
             m_max = m_inputs[kMaxPin]->GetLinkCount() > 0 ? Pull(kMaxPin) : kUnlinkedMax;
@@ -159,7 +159,7 @@ void CInstCounterUpDown::StepDown(int32_t old) {
         SendLimit(kMinReachedOutput);
 }
 
-void CInstCounterUpDown::Reset(int32_t old) {
+void CInstCounterUpDown::ResetCount(int32_t old) {
     m_count = m_resetValue;
     if (m_count != old) {
         if (m_count == m_min)

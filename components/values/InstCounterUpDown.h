@@ -28,7 +28,7 @@ private:
     void Step(int32_t old);
     void StepUp(int32_t old);
     void StepDown(int32_t old);
-    void Reset(int32_t old);
+    void ResetCount(int32_t old);
     void TakeResetValueInput();
     void ClampCountAndResetValue();
     int32_t Pull(int pin);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "catalogue/CreationTable.h"
-#include "components/bench/ComponentBench.h"
+#include "tests/components/bench/ComponentBench.h"
 #include "core/GraphState.h"
 #include "core/InstCustom.h"
 #include "platform/mfc/Exceptions.h"

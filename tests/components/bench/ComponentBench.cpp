@@ -1,6 +1,7 @@
-#include "components/bench/ComponentBench.h"
+#include "tests/components/bench/ComponentBench.h"
 
 #include <memory>
+#include <vector>
 
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
@@ -131,6 +132,27 @@ void TriggerRecorder::L2R_TriggerId(uint32_t id, int pin) {
 // ---------------------------------------------------------------------------
 // ComponentBench
 
+namespace {
+
+// While it lives the engine is loading a schematic: components that ask for
+// OnInit after the load queue themselves, and components that tell a load
+// from a paste see a load.
+class LoadingScope {
+public:
+    explicit LoadingScope(CSynth& engine) : m_engine(engine), m_previous(engine.m_collectInitList) {
+        engine.m_collectInitList = 1;
+    }
+    ~LoadingScope() { m_engine.m_collectInitList = m_previous; }
+    LoadingScope(const LoadingScope&) = delete;
+    LoadingScope& operator=(const LoadingScope&) = delete;
+
+private:
+    CSynth& m_engine;
+    uint8_t m_previous;
+};
+
+}  // namespace
+
 ComponentBench::ComponentBench() {
     ResetProcessState();
     RegisterAllCreators();
@@ -154,11 +176,8 @@ CInst* ComponentBench::Create(int primitiveId) {
 }
 
 CInst* ComponentBench::CreateAsLoaded(int primitiveId) {
-    const uint8_t previous = m_engine->m_collectInitList;
-    m_engine->m_collectInitList = 1;
-    CInst* component = Create(primitiveId);
-    m_engine->m_collectInitList = previous;
-    return component;
+    LoadingScope loading(*m_engine);
+    return Create(primitiveId);
 }
 
 void ComponentBench::RunPendingInits() {
@@ -220,15 +239,21 @@ std::vector<uint8_t> ComponentBench::SaveData(CInst* component) {
 }
 
 CInst* ComponentBench::LoadData(int primitiveId, std::span<const uint8_t> bytes, short version, uint64_t* bytesLeft) {
+    LoadingScope loading(*m_engine);
     std::unique_ptr<CInst> component(CreateInstById(primitiveId, m_engine.get(), &Root(), 0, 0));
     if (!component)
         return nullptr;
-    // The memory file reads the caller's bytes in place; it never writes a loading archive's file.
+    // The memory file reads a copy in place; a loading archive never writes it.
     std::vector<uint8_t> copy(bytes.begin(), bytes.end());
     copy.push_back(0);
     CMemFile file(copy.data(), static_cast<UINT>(bytes.size()));
     CArchive ar(&file, CArchive::load);
-    component->LoadBinData(ar, version);
+    try {
+        component->LoadBinData(ar, version);
+    } catch (...) {
+        std::erase(m_engine->m_initAfterLoad, component.get());
+        throw;
+    }
     if (bytesLeft)
         *bytesLeft = ar.GetBytesLeft();
     return Place(component.release());

@@ -126,8 +126,9 @@ public:
     void Unlink(CLink* link);
 
     // Own data: SaveBinData into a memory file, and LoadBinData of such bytes
-    // into a new component of the given id at a format version. A load that
-    // throws leaves no component behind; bytesLeft receives what it did not read.
+    // into a new component of the given id at a format version, as a schematic
+    // load reads it (see CreateAsLoaded). A load that throws leaves no
+    // component behind; bytesLeft receives what it did not read.
     std::vector<uint8_t> SaveData(CInst* component);
     CInst* LoadData(int primitiveId, std::span<const uint8_t> bytes, short version,
                     uint64_t* bytesLeft = nullptr);

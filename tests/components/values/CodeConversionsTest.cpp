@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "catalogue/ConnectorTypes.h"
-#include "components/bench/ComponentBench.h"
+#include "tests/components/bench/ComponentBench.h"
 #include "core/Inst.h"
 
 namespace {
@@ -130,9 +130,18 @@ TEST_F(CodeConversions, Shifts) {
         int32_t expected;
     };
     const Case cases[] = {
-        {508, 1, 4, 16},        {508, 1, 31, kIntMin}, {508, 1, 32, 1},     {508, 1, 33, 2},
-        {508, -1, 1, -2},       {508, 3, -1, kIntMin}, {509, -16, 2, -4},   {509, -1, 5, -1},
-        {509, 256, -1, 0},      {509, kIntMin, 31, -1}, {509, 256, 32, 256}, {509, 0x7FFFFFFF, 30, 1},
+        {508, 1, 4, 16},
+        {508, 1, 31, kIntMin},
+        {508, 1, 32, 1},
+        {508, 1, 33, 2},
+        {508, -1, 1, -2},
+        {508, 3, -1, kIntMin},
+        {509, -16, 2, -4},
+        {509, -1, 5, -1},
+        {509, 256, -1, 0},
+        {509, kIntMin, 31, -1},
+        {509, 256, 32, 256},
+        {509, 0x7FFFFFFF, 30, 1},
     };
     for (const Case& c : cases) {
         CInst* shift = bench.Create(c.id);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "catalogue/ConnectorTypes.h"
-#include "components/bench/ComponentBench.h"
+#include "tests/components/bench/ComponentBench.h"
 
 namespace {
 
@@ -58,10 +58,14 @@ int main() {
     };
     using namespace ConnectorType;
     std::map<std::string, Station> stations = {
-        {"hexint", make(511, {String})},     {"texthex", make(592, {String})},
-        {"hextext", make(593, {String})},    {"binhex", make(1000, {String})},
-        {"hexbin", make(1001, {String})},    {"note", make(267, {String})},
-        {"shl", make(508, {Int, Int})},      {"shr", make(509, {Int, Int})},
+        {"hexint", make(511, {String})},
+        {"texthex", make(592, {String})},
+        {"hextext", make(593, {String})},
+        {"binhex", make(1000, {String})},
+        {"hexbin", make(1001, {String})},
+        {"note", make(267, {String})},
+        {"shl", make(508, {Int, Int})},
+        {"shr", make(509, {Int, Int})},
         {"find", make(435, {String, String, Boolean, Boolean})},
     };
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "catalogue/ConnectorTypes.h"
-#include "components/bench/ComponentBench.h"
+#include "tests/components/bench/ComponentBench.h"
 #include "components/values/InstCounter.h"
 #include "components/values/InstCounterUpDown.h"
 #include "components/values/InstIntLoop.h"
@@ -65,12 +65,21 @@ TEST_F(Counter, PassesOnTheIncomingIdOnlyUnderTriggerLimitOne) {
     EXPECT_NE(output->arrivals[1].id, renewed);
 }
 
-TEST_F(Counter, WrapsFromTheLargestCountToZero) {
-    auto* loaded = bench.LoadData<CInstCounter>(326, Int32Bytes(kIntMax), 75);
-    ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->GetCount(), kIntMax);
-    loaded->L2R_TriggerId(bench.NewTriggerId(), 0);
-    EXPECT_EQ(loaded->GetCount(), 0);
+// Past 2147483647 the sum turns negative and the count starts again at 0;
+// so does a count that was stored negative.
+TEST_F(Counter, StartsAgainWhenTheSumTurnsNegative) {
+    struct Case {
+        int32_t stored;
+        int32_t next;
+    };
+    const Case cases[] = {{kIntMax, 0}, {kIntMax - 1, kIntMax}, {-5, 0}, {kIntMin, 0}};
+    for (const Case& c : cases) {
+        auto* loaded = bench.LoadData<CInstCounter>(326, Int32Bytes(c.stored), 75);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->GetCount(), c.stored);
+        loaded->L2R_TriggerId(bench.NewTriggerId(), 0);
+        EXPECT_EQ(loaded->GetCount(), c.next) << c.stored;
+    }
 }
 
 TEST_F(Counter, LinkingDoesNotTrigger) {

@@ -9,7 +9,7 @@
 
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
-#include "components/bench/ComponentBench.h"
+#include "tests/components/bench/ComponentBench.h"
 
 namespace {
 
@@ -28,16 +28,36 @@ TEST_F(ValuePattern, EveryIdCreatesItsClass) {
         const char* className;
     };
     const Case cases[] = {
-        {439, "CInstBooleanAnd"},     {440, "CInstBooleanOr"},       {1020, "CInstBooleanXOr"},
-        {256, "CInstBoolNot"},        {197, "CInstBoolToTrue"},      {198, "CInstBoolToFalse"},
-        {507, "CInstIntAnd"},         {1022, "CInstIntOr"},          {1021, "CInstIntXOr"},
-        {1023, "CInstIntNot"},        {303, "CInstIntInv"},          {431, "CInstAsciiToString"},
-        {510, "CInstIntToHex"},       {326, "CInstCounter"},         {257, "CInstCounterUpDown"},
-        {272, "CInstIntLoop"},        {266, "CInstIntTransition"},   {435, "CInstStringFind"},
-        {437, "CInstStringReplace"},  {436, "CInstStringSplit"},     {433, "CInstStringSubStr"},
-        {249, "CInstStringNewLine"},  {432, "CInstStringToAscii"},   {592, "CInstStringToHex"},
-        {593, "CInstHexToString"},    {1000, "CInstStringBinaryToHex"}, {1001, "CInstHexToBinary"},
-        {511, "CInstHexToInt"},       {267, "CInstNoteNameToInt"},   {508, "CInstIntShiftLeft"},
+        {439, "CInstBooleanAnd"},
+        {440, "CInstBooleanOr"},
+        {1020, "CInstBooleanXOr"},
+        {256, "CInstBoolNot"},
+        {197, "CInstBoolToTrue"},
+        {198, "CInstBoolToFalse"},
+        {507, "CInstIntAnd"},
+        {1022, "CInstIntOr"},
+        {1021, "CInstIntXOr"},
+        {1023, "CInstIntNot"},
+        {303, "CInstIntInv"},
+        {431, "CInstAsciiToString"},
+        {510, "CInstIntToHex"},
+        {326, "CInstCounter"},
+        {257, "CInstCounterUpDown"},
+        {272, "CInstIntLoop"},
+        {266, "CInstIntTransition"},
+        {435, "CInstStringFind"},
+        {437, "CInstStringReplace"},
+        {436, "CInstStringSplit"},
+        {433, "CInstStringSubStr"},
+        {249, "CInstStringNewLine"},
+        {432, "CInstStringToAscii"},
+        {592, "CInstStringToHex"},
+        {593, "CInstHexToString"},
+        {1000, "CInstStringBinaryToHex"},
+        {1001, "CInstHexToBinary"},
+        {511, "CInstHexToInt"},
+        {267, "CInstNoteNameToInt"},
+        {508, "CInstIntShiftLeft"},
         {509, "CInstIntShiftRight"},
     };
     for (const Case& c : cases) {
@@ -187,9 +207,28 @@ TEST_F(ValuePattern, TriggerPassOnOncePerIdOrAlways) {
         int sendsPerArrival;  // 0: once per id
     };
     const Case cases[] = {
-        {439, 0}, {440, 0}, {1020, 0}, {256, 0}, {507, 0}, {1022, 0}, {1021, 0}, {1023, 0}, {303, 0},
-        {431, 0}, {510, 0}, {592, 0}, {593, 0}, {1000, 0}, {1001, 0}, {511, 0}, {508, 0}, {509, 0},
-        {435, 1}, {437, 1}, {433, 1}, {432, 1},
+        {439, 0},
+        {440, 0},
+        {1020, 0},
+        {256, 0},
+        {507, 0},
+        {1022, 0},
+        {1021, 0},
+        {1023, 0},
+        {303, 0},
+        {431, 0},
+        {510, 0},
+        {592, 0},
+        {593, 0},
+        {1000, 0},
+        {1001, 0},
+        {511, 0},
+        {508, 0},
+        {509, 0},
+        {435, 1},
+        {437, 1},
+        {433, 1},
+        {432, 1},
     };
     for (const Case& c : cases) {
         CInst* component = bench.Create(c.id);

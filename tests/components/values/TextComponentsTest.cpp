@@ -5,7 +5,7 @@
 #include <string>
 
 #include "catalogue/ConnectorTypes.h"
-#include "components/bench/ComponentBench.h"
+#include "tests/components/bench/ComponentBench.h"
 
 namespace {
 
@@ -71,9 +71,15 @@ TEST_F(TextComponents, Overwrite) {
         std::string expected;
     };
     const Case cases[] = {
-        {"Hello", 1, "EY", "HEYlo"}, {"Hello", 3, "XYZ", "HelXY"}, {"Hello", 5, "X", "Hello"},
-        {"Hello", -1, "X", "Hello"}, {"Hello", 0, "", "Hello"},    {"Hello", 4, "", "Hello"},
-        {"Hello", 0, "Jelly!", "Jelly"}, {"", 0, "X", ""},          {"Hello", kIntMax, "X", "Hello"},
+        {"Hello", 1, "EY", "HEYlo"},
+        {"Hello", 3, "XYZ", "HelXY"},
+        {"Hello", 5, "X", "Hello"},
+        {"Hello", -1, "X", "Hello"},
+        {"Hello", 0, "", "Hello"},
+        {"Hello", 4, "", "Hello"},
+        {"Hello", 0, "Jelly!", "Jelly"},
+        {"", 0, "X", ""},
+        {"Hello", kIntMax, "X", "Hello"},
         {"Hello", kIntMin, "X", "Hello"},
     };
     CInst* replace = bench.Create(437);
@@ -95,8 +101,14 @@ TEST_F(TextComponents, SplitAndSubstring) {
         std::string tail;
     };
     const Split splits[] = {
-        {2, "He", "llo"}, {0, "", "Hello"}, {9, "Hello", ""}, {-3, "", "Hello"},
-        {5, "Hello", ""}, {1, "H", "ello"}, {kIntMax, "Hello", ""}, {kIntMin, "", "Hello"},
+        {2, "He", "llo"},
+        {0, "", "Hello"},
+        {9, "Hello", ""},
+        {-3, "", "Hello"},
+        {5, "Hello", ""},
+        {1, "H", "ello"},
+        {kIntMax, "Hello", ""},
+        {kIntMin, "", "Hello"},
     };
     CInst* split = bench.Create(436);
     BenchSource* text = bench.Feed(split, 0, ConnectorType::String);
@@ -114,8 +126,16 @@ TEST_F(TextComponents, SplitAndSubstring) {
         std::string expected;
     };
     const Sub subs[] = {
-        {1, 3, "ell"}, {1, 99, "ello"}, {1, -1, ""},      {5, 1, ""},           {0, 5, "Hello"},
-        {4, 1, "o"},   {-1, 2, ""},     {1, 0, ""},       {1, kIntMax, "ello"}, {4, kIntMax, "o"},
+        {1, 3, "ell"},
+        {1, 99, "ello"},
+        {1, -1, ""},
+        {5, 1, ""},
+        {0, 5, "Hello"},
+        {4, 1, "o"},
+        {-1, 2, ""},
+        {1, 0, ""},
+        {1, kIntMax, "ello"},
+        {4, kIntMax, "o"},
         {kIntMax, kIntMax, ""},
     };
     CInst* sub = bench.Create(433);

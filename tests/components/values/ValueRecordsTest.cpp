@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "catalogue/ConnectorTypes.h"
-#include "components/bench/ComponentBench.h"
+#include "tests/components/bench/ComponentBench.h"
 #include "components/values/InstBoolEdges.h"
 #include "components/values/InstCounter.h"
 #include "components/values/InstCounterUpDown.h"
@@ -133,8 +133,11 @@ TEST_F(ValueRecords, RecordCutShortIsAnEndOfFileError) {
         short version;
     };
     const Case cases[] = {
-        {"bool_to_true_v40", 197, 40},   {"bool_to_false_v40", 198, 40},      {"counter_v75", 326, 75},
-        {"counter_updown_v101", 257, 101}, {"counter_updown_v102", 257, 102},
+        {"bool_to_true_v40", 197, 40},
+        {"bool_to_false_v40", 198, 40},
+        {"counter_v75", 326, 75},
+        {"counter_updown_v101", 257, 101},
+        {"counter_updown_v102", 257, 102},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = ReadFixture(c.name + ".rec");
