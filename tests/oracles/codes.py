@@ -27,10 +27,12 @@ their rules, on generated inputs:
 The runner (tests/components/values/CodesRunner.cpp) answers through the
 components; every answer must equal the model's.
 
-Usage: codes.py --runner PATH [--seed N] [--count N]
+Usage: codes.py [--runner PATH] [--seed N] [--count N]
+(the runner defaults to the one of the build/asan tree)
 Prints "<n> mismatches" and exits 1 when n is not 0.
 """
 import argparse
+import os
 import random
 import subprocess
 import sys
@@ -221,7 +223,9 @@ def requests(rng, count):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--runner", required=True)
+    root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+    parser.add_argument("--runner",
+                        default=os.path.join(root, "build", "asan", "tests", "components", "values", "values_codes_runner"))
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--count", type=int, default=2000)
     args = parser.parse_args()
