@@ -95,7 +95,7 @@ TEST_F(Newcomer, TkdumpReadsTheDemosSchematic) {
               0u)
         << dump.out;
     EXPECT_NE(dump.out.find("\n  [5] 154 "), std::string::npos) << "the code component\n"
-                                                              << dump.out;
+                                                                << dump.out;
 
     // Written again in its own form, it is the same stream.
     const ToolRun resave = RunToolCommand(ToolPath("tkdump") + " " + Path("demo.tks") + " --resave " + Path("again.tks"));

@@ -142,7 +142,7 @@ TEST_F(ToolEdges, OutputThatIsNotFiniteFailsTheRun) {
               std::string::npos)
         << run.err;
     EXPECT_NE(run.out.find("channel 1: peak -12.04 dBFS"), std::string::npos) << "levels leave them out\n"
-                                                                             << run.out;
+                                                                              << run.out;
 }
 
 TEST_F(ToolEdges, AChunkThePluginRefusesFailsTheRun) {
