@@ -123,6 +123,20 @@ TEST_F(ToolEdges, NoRoomToGrowLeavesTheTargetAsItWas) {
         EXPECT_NE(output.find(target + ": File too large"), std::string::npos) << output;
         EXPECT_EQ(ReadFileBytes(target), before);
     }
+    // What goes to standard output: the shell empties the file, the tool says it failed.
+    const std::vector<std::string> printing = {
+        ToolPath("tkdump") + " " + Path("demo.tks"),
+        ToolPath("tk_asm") + " --arch x86_64 " + Path("code.asm"),
+        ToolPath("tessark-dsp2asm") + " " + Path("code.dsp"),
+    };
+    for (const std::string& command : printing) {
+        SCOPED_TRACE(command);
+        std::string output;
+        const int code =
+            CaptureCommand("sh -c 'trap \"\" XFSZ; ulimit -f 0; exec " + command + " > " + target + "' 2>&1", output);
+        EXPECT_EQ(code, 2) << output;
+        EXPECT_NE(output.find(": standard output: "), std::string::npos) << output;
+    }
 }
 
 TEST_F(ToolEdges, OutputThatIsNotFiniteFailsTheRun) {
