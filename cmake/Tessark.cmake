@@ -155,3 +155,13 @@ function(tessark_add_fuzz_target name)
     set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS fuzz ENVIRONMENT "${sanenv}")
   endif()
 endfunction()
+
+# Adds labels to the tests of one GoogleTest suite of a tessark_add_test
+# executable (ctest adds them to the executable's): read by ctest after the
+# discovered tests and their environment file.
+function(tessark_label_suite name suite)
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_${suite}_labels.cmake)
+  file(WRITE ${labels_file}
+       "foreach(test IN LISTS ${name}_TESTS)\n  if(test MATCHES \"^${suite}\\\\.\")\n    set_tests_properties(\"\${test}\" PROPERTIES LABELS [==[${ARGN}]==])\n  endif()\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+endfunction()

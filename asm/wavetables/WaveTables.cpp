@@ -13,6 +13,7 @@
 #include "engine/FileUtilities.h"
 #include "engine/RunMode.h"
 #include "platform/win/FileSystem.h"
+#include "platform/win/UserFile.h"
 
 namespace {
 
@@ -41,17 +42,6 @@ bool ReadAll(int fd, unsigned char* bytes, std::size_t size) {
             return false;
         bytes += got;
         size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const unsigned char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, bytes, size);
-        if (put <= 0)
-            return false;
-        bytes += put;
-        size -= static_cast<std::size_t>(put);
     }
     return true;
 }
@@ -88,21 +78,15 @@ bool ReadWaveTableCache(const std::string& nativePath, BandLimitedTable which, v
                            : IsPlausibleTable(static_cast<const float*>(table), ElementCount());
 }
 
-bool WriteWaveTableCache(const std::string& nativePath, BandLimitedTable which, const void* table) {
-    std::vector<char> temporary(nativePath.begin(), nativePath.end());
-    const char suffix[] = ".XXXXXX";
-    temporary.insert(temporary.end(), suffix, suffix + sizeof suffix);
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
+bool WriteWaveTableCache(const std::string& nativePath, BandLimitedTable which, const void* table, std::string* error) {
+    try {
+        WriteUserFile(nativePath, table, WaveTableByteSize(which), 0644);
+    } catch (const UserFileError& failure) {
+        if (error != nullptr)
+            *error = failure.what();
         return false;
-    bool ok = WriteAll(fd, static_cast<const unsigned char*>(table), WaveTableByteSize(which));
-    ok = (::fchmod(fd, 0644) == 0) && ok;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(temporary.data(), nativePath.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.data());
-    return ok;
+    }
+    return true;
 }
 
 bool ComputeWaveTable(BandLimitedTable which, void* table, const std::atomic<bool>* stop) {

@@ -75,9 +75,10 @@ CString WaveTableCachePath(const CString& folder, BandLimitedTable which);
 // the file has exactly the table's size and every value is plausible.
 bool ReadWaveTableCache(const std::string& nativePath, BandLimitedTable which, void* table);
 
-// Writes a cache file through a temporary name in the same folder and a
-// rename, so that no reader ever sees a partial file.
-bool WriteWaveTableCache(const std::string& nativePath, BandLimitedTable which, const void* table);
+// Writes a cache file through WriteUserFile, so that no reader ever sees a
+// partial file; on failure "PATH: reason" goes to *error when given.
+bool WriteWaveTableCache(const std::string& nativePath, BandLimitedTable which, const void* table,
+                         std::string* error = nullptr);
 
 // Computes one band-limited table (the sine table of its precision first).
 bool ComputeWaveTable(BandLimitedTable which, void* table, const std::atomic<bool>* stop = nullptr);
