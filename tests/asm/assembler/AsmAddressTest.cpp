@@ -18,10 +18,13 @@ using asmtest::Assemble;
 using asmtest::Hex;
 
 struct Term {
-    enum Kind { Base, Index, Displacement, Name } kind;
-    std::string text;   // as written in the brackets
-    std::string reg;    // Base, Index
-    char scale = 0;     // Index: '1', '2', '4', '8', or 0 when unscaled
+    enum Kind { Base,
+                Index,
+                Displacement,
+                Name } kind;
+    std::string text;  // as written in the brackets
+    std::string reg;   // Base, Index
+    char scale = 0;    // Index: '1', '2', '4', '8', or 0 when unscaled
     int displacement = 0;
 };
 
