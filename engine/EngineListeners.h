@@ -5,6 +5,7 @@
 
 class CSynth;
 class CSoundProcess;
+class IStreamCodeWriter;
 
 // Interfaces through which components hear engine-wide events. Each keeps
 // the engine it subscribes to (possibly none: then Subscribe and Unsubscribe
@@ -104,8 +105,8 @@ class IStreamEndPoint {
 public:
     explicit IStreamEndPoint(CSynth* engine) : m_subscribedEngine(engine) {}
     virtual ~IStreamEndPoint() = default;
-    virtual void Compile(uint32_t /*passId*/, int32_t* /*offset*/, int32_t /*stage*/, void* /*program*/,
-                         int32_t /*programSize*/) {}
+    // Appends the end point's code of one section to the program being built.
+    virtual void Compile(uint32_t /*passId*/, int32_t* /*offset*/, int32_t /*stage*/, IStreamCodeWriter& /*code*/) {}
     virtual void LayOut(uint32_t /*passId*/, int32_t* /*offset*/) {}
     virtual void InitData(uint32_t /*passId*/, CSoundProcess* /*process*/) {}
     virtual void OnBlockDone(int32_t /*frames*/) {}

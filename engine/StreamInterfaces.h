@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class CSoundProcess;
+class IPolyStreamStartPoint;
 struct MidiMessage;
 
 // A running stream network's data memory and voices.
@@ -33,11 +35,36 @@ public:
     virtual int32_t GetSampleCounter() = 0;
 };
 
-// Poly-to-mono end points take their memory from a running offset.
+// A poly section's end: it lays out and compiles the section upstream of its
+// poly input, runs it for every attached sound process and sets up single
+// lanes when voices start. The start point (IPolyStreamStartPoint) drives it.
+// Every operation answers 0 or does nothing unless overridden.
 class IPolyStreamEndPoint {
 public:
     virtual ~IPolyStreamEndPoint() = default;
-    virtual void AllocateOffsets(uint32_t passId, int32_t* offset) = 0;
+    // True for end points that only watch a section; start points leave them out.
+    virtual bool IsObserver() { return false; }
+    // Keeps the start point when output 0 leads to an active stream.
+    virtual bool SetStartPoint(IPolyStreamStartPoint* /*startPoint*/) { return false; }
+    virtual bool IsActive() { return false; }
+    // Compile, then the init-sound pass with and without reset.
+    virtual void CompileAndInit(uint32_t /*passId*/, void* /*mainData*/) {}
+    virtual void Compile(uint32_t /*passId*/, void* /*mainData*/) {}
+    virtual void InitSound(uint32_t /*passId*/, bool /*reset*/) {}
+    // Lays the section out from *offset on and leaves *offset at its end.
+    virtual void AllocateOffsets(uint32_t /*passId*/, int32_t* /*offset*/) {}
+    virtual int32_t GetDataSize() { return 0; }
+    virtual void StartVoiceLane(uint32_t /*passId*/, CSoundProcess* /*process*/, int /*lane*/) {}
+    virtual void InitLane(uint32_t /*passId*/, CSoundProcess* /*process*/, int /*lane*/) {}
+    virtual void InitAllLanes(uint32_t /*passId*/, CSoundProcess* /*process*/) {}
+    virtual void UpdateVoiceLane(uint32_t /*passId*/, CSoundProcess* /*process*/, int /*lane*/) {}
+    // False when the process cannot be taken; the caller then refuses the voice.
+    virtual bool AttachProcess(CSoundProcess* /*process*/) { return false; }
+    virtual void RegisterLaneEnvelopes(uint32_t /*passId*/) {}
+    virtual void WriteValueOutputs(void* /*data*/) {}
+    // The output's sample counter was brought back by `amount`: every attached
+    // process that has not seen `mark` yet moves its voice start positions too.
+    virtual void RebaseSamplePositions(uint32_t /*mark*/, int32_t /*amount*/) {}
 };
 
 // The host audio input component (primitive id 207).

@@ -184,7 +184,9 @@ public:
     void RelinkPolyEndPoints(uint32_t triggerId);
     void LayoutPolyEndPoints(uint32_t triggerId, int32_t firstOffset);
     void NotifyPolyStartPoints(uint32_t triggerId);
-    void GenerateEndPointCode(uint32_t passId, int32_t* offset, int32_t stage, void* program, int32_t programSize);
+    // The output's sample counter went back by `amount`; under the stream lock.
+    void RebasePolySamplePositions(int32_t amount);
+    void GenerateEndPointCode(uint32_t passId, int32_t* offset, int32_t stage, IStreamCodeWriter& code);
     void LayoutEndPoints(uint32_t triggerId, int32_t* offset);
     void InitEndPoints(uint32_t triggerId, CSoundProcess* process);
     void RefreshPresetManagers();

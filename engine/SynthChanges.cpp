@@ -151,8 +151,14 @@ void CSynth::NotifyPolyStartPoints(uint32_t triggerId) {
     m_inStreamPass = 0;
 }
 
-void CSynth::GenerateEndPointCode(uint32_t passId, int32_t* offset, int32_t stage, void* program, int32_t programSize) {
-    for (IStreamEndPoint* endPoint : m_streamEndPoints) endPoint->Compile(passId, offset, stage, program, programSize);
+// End points that share processes see one mark, so each process moves once.
+void CSynth::RebasePolySamplePositions(int32_t amount) {
+    const uint32_t mark = ++m_triggerId;
+    for (IPolyStreamEndPoint* endPoint : m_polyEndPoints) endPoint->RebaseSamplePositions(mark, amount);
+}
+
+void CSynth::GenerateEndPointCode(uint32_t passId, int32_t* offset, int32_t stage, IStreamCodeWriter& code) {
+    for (IStreamEndPoint* endPoint : m_streamEndPoints) endPoint->Compile(passId, offset, stage, code);
 }
 
 void CSynth::LayoutEndPoints(uint32_t triggerId, int32_t* offset) {

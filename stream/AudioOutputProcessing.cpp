@@ -155,6 +155,8 @@ bool CAudioOutputProcessing::WriteProgram(std::uint32_t passId, int firstSection
         const int section = sectionCount == 1 ? firstSection : kSampleSections[i];
         for (auto& input : owner->m_inputs)
             input->R2L_Compile(passId, m_process->GetDataMemory(), section, writer);
+        if (CSynth* engine = owner->GetSynth())
+            engine->GenerateEndPointCode(passId, nullptr, section, writer);
     }
     if (RunMode.load() == 0)
         CopyGlueCodeStage(2, writer, 1);
@@ -280,6 +282,11 @@ void CAudioOutputProcessing::Process(std::int32_t start, std::int32_t count, std
         for (std::int32_t k = m_run.done; k < count; ++k)
             OutputSilence(start + k, channels);
     }
-    if (m_sampleCounter > kCounterWrap)
+    if (m_sampleCounter > kCounterWrap) {
         m_sampleCounter -= kCounterWrap;
+        // Poly voices count relative to the active output's counter from
+        // their start positions: those move too.
+        if (engine->GetActiveOutputProcessing() == this)
+            engine->RebasePolySamplePositions(kCounterWrap);
+    }
 }

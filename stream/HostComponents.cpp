@@ -10,6 +10,11 @@
 #include "engine/StreamLock.h"
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
+#include "stream/InstFPVoices.h"
+#include "stream/InstStreamEnvelope.h"
+#include "stream/InstStreamMonoToPoly.h"
+#include "stream/InstStreamPolyImpulse.h"
+#include "stream/PolyReductions.h"
 #include "stream/SoundProcess.h"
 #include "stream/StreamMath.h"
 #include "stream/code/InstStreamCode.h"
@@ -293,6 +298,11 @@ void RegisterStreamCreators() {
         RegisterCreator("CInstMidiVstInput", CreateInstOfClass<CInstMidiVstInput>);
         RegisterCreator("CInstKeyDown", CreateInstOfClass<CInstKeyDown>);
         RegisterCreator("CInstKeyUp", CreateInstOfClass<CInstKeyUp>);
+        RegisterCreator("CInstStreamEnvelope", CreateInstOfClass<CInstStreamEnvelope>);
+        RegisterCreator("CInstStreamPolyImpulse", CreateInstOfClass<CInstStreamPolyImpulse>);
+        RegisterCreator("CInstStreamMonoToPoly", CreateInstOfClass<CInstStreamMonoToPoly>);
+        RegisterCreator("CInstFPVoices", CreateInstOfClass<CInstFPVoices>);
+        RegisterPolyReductionCreators();
         RegisterStreamMathCreators();
         RegisterStreamCodeCreators();
         return true;

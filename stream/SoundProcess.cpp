@@ -83,6 +83,10 @@ void CSoundProcess::AddComponent(CInst* component) {
         m_components.push_back(component);
 }
 
+void CSoundProcess::RemoveComponent(CInst* component) {
+    m_components.erase(std::remove(m_components.begin(), m_components.end(), component), m_components.end());
+}
+
 void CSoundProcess::AddConnector(CConnectorOut* output) {
     if (output != nullptr && std::find(m_valueOutputs.begin(), m_valueOutputs.end(), output) == m_valueOutputs.end())
         m_valueOutputs.push_back(output);
@@ -273,6 +277,19 @@ void CSoundProcess::RetireReleasedChannels(std::int32_t) {
     }
     if (std::all_of(m_free.begin(), m_free.end(), [](std::uint8_t isFree) { return isFree != 0; }))
         DetachAndDelete(nullptr);
+}
+
+void CSoundProcess::RebaseSamplePositions(std::uint32_t mark, std::int32_t amount) {
+    if (mark == m_rebaseMark)
+        return;
+    m_rebaseMark = mark;
+    for (int lane = 0; lane < kChannels; ++lane) {
+        std::int32_t position;
+        std::memcpy(&position, m_data + DataMemoryOffset::kSamplePosition + 4 * lane, sizeof position);
+        // The program subtracts in 32-bit wrapping arithmetic; so does this.
+        position = static_cast<std::int32_t>(static_cast<std::uint32_t>(position) - static_cast<std::uint32_t>(amount));
+        SetIntLane(m_data, DataMemoryOffset::kSamplePosition, lane, position);
+    }
 }
 
 void CSoundProcess::DetachLocked(CInst* except) {

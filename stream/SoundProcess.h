@@ -45,6 +45,8 @@ public:
     CSynth* GetEngine() const { return m_engine; }
 
     void AddComponent(CInst* component);
+    // A component that goes before the process takes itself off the list.
+    void RemoveComponent(CInst* component);
     // A value output whose slot lives in this memory; it is told to forget
     // the process when the process goes.
     void AddConnector(CConnectorOut* output);
@@ -67,6 +69,10 @@ public:
     void DetachAll(CInst* except);
     // Detaches, tells the voice owner of every channel's voice and deletes the process.
     void DetachAndDelete(CInst* except);
+
+    // Moves the four voice start positions back by amount (the output's
+    // counter went back as much), once per mark.
+    void RebaseSamplePositions(std::uint32_t mark, std::int32_t amount);
 
     void SetVoiceOwner(CInst* owner) { m_voiceOwner = owner; }
     CInst* GetVoiceOwner() const { return m_voiceOwner; }
@@ -111,4 +117,5 @@ private:
     std::vector<CInst*> m_components;
     std::vector<CConnectorOut*> m_valueOutputs;
     std::size_t m_size = 0;
+    std::uint32_t m_rebaseMark = 0;
 };
