@@ -115,8 +115,14 @@ class ModuleDuplicationMends : public ModuleWholeTest {};
 TEST_F(ModuleDuplicationMends, CopiesAreWholeAndInitialised) {
     const short probeId = RegisterInitProbe();
     ASSERT_NE(probeId, 0);
-    enum class Target { Parent, Other, None, Handle };
-    enum class Shows { Nothing, Front, Properties, PropertiesAfterFront };
+    enum class Target { Parent,
+                        Other,
+                        None,
+                        Handle };
+    enum class Shows { Nothing,
+                       Front,
+                       Properties,
+                       PropertiesAfterFront };
     const struct Case {
         const char* what;
         Target target;
@@ -299,9 +305,15 @@ TEST_F(ModuleWholeTest, CreateInstAtRoundsPixelsToTheGrid) {
         bool created;
         short gridX, gridY;
     } cases[] = {
-        {15, 25, 10, 1, true, 2, 3},   {14, 24, 10, 1, true, 1, 2},     {0, 0, 8, 1191, true, 0, 0},
-        {-1, 5, 10, 1, false, 0, 0},   {5, -0.5f, 10, 1, false, 0, 0},  {15, 25, 10, 0, false, 0, 0},
-        {15, 25, 10, -3, false, 0, 0}, {15, 25, 10, 1200, false, 0, 0}, {15, 25, 0, 1, true, 0, 0},
+        {15, 25, 10, 1, true, 2, 3},
+        {14, 24, 10, 1, true, 1, 2},
+        {0, 0, 8, 1191, true, 0, 0},
+        {-1, 5, 10, 1, false, 0, 0},
+        {5, -0.5f, 10, 1, false, 0, 0},
+        {15, 25, 10, 0, false, 0, 0},
+        {15, 25, 10, -3, false, 0, 0},
+        {15, 25, 10, 1200, false, 0, 0},
+        {15, 25, 0, 1, true, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " zoom " << c.zoom << " id " << c.id);
@@ -493,8 +505,12 @@ TEST_F(ModuleWholeTest, PanelCollectionsChooseTheirPanel) {
         CInstModuleGui* current;
         int answering;  // -1: no panel
     } cases[] = {
-        {true, false, nullptr, 0},     {true, true, &properties, 0}, {false, true, &front, 1},
-        {false, false, &properties, 1}, {false, false, &front, 0},   {false, false, nullptr, -1},
+        {true, false, nullptr, 0},
+        {true, true, &properties, 0},
+        {false, true, &front, 1},
+        {false, false, &properties, 1},
+        {false, false, &front, 0},
+        {false, false, nullptr, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.front << c.properties << " current " << c.current);
