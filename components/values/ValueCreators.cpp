@@ -13,6 +13,7 @@
 #include "components/values/InstIntTransition.h"
 #include "components/values/InstNoteNameToInt.h"
 #include "components/values/InstStringComponents.h"
+#include "components/values/InstTextFormatting.h"
 
 namespace {
 
@@ -55,4 +56,6 @@ void RegisterValueCreators() {
     RegisterCreator("CInstNoteNameToInt", Create<CInstNoteNameToInt>);
     RegisterCreator("CInstIntShiftLeft", Create<CInstIntShiftLeft>);
     RegisterCreator("CInstIntShiftRight", Create<CInstIntShiftRight>);
+    RegisterCreator("CInstStringFormat", Create<CInstStringFormat>);
+    RegisterCreator("CInstFormatString", Create<CInstFormatString>);
 }
