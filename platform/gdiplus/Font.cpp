@@ -42,12 +42,12 @@ bool FontconfigListsFamily(std::u16string_view name) {
         return false;
     std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(), FcPatternDestroy);
     std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(FcObjectSetBuild(FC_FAMILY, nullptr),
-                                                                         FcObjectSetDestroy);
+                                                                        FcObjectSetDestroy);
     if (!pattern || !objects ||
         !FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8.c_str())))
         return false;
     std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> fonts(FcFontList(nullptr, pattern.get(), objects.get()),
-                                                                   FcFontSetDestroy);
+                                                                  FcFontSetDestroy);
     return fonts && fonts->nfont > 0;
 }
 

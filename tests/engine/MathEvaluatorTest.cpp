@@ -132,10 +132,17 @@ TEST(MathEvaluator, NestingIsBounded) {
     };
     const int limit = MathEvaluator::kMaxNesting;
     const Case cases[] = {
-        {limit, "(", ")", true},       {limit + 1, "(", ")", false}, {300, "(", ")", false},
-        {100000, "(", ")", false},     {limit, "-", "", true},       {limit + 1, "-", "", false},
-        {100000, "-", "", false},      {100000, "+", "", false},     {limit, "abs(", ")", true},
-        {limit + 1, "abs(", ")", false}, {100000, "abs(", ")", false},
+        {limit, "(", ")", true},
+        {limit + 1, "(", ")", false},
+        {300, "(", ")", false},
+        {100000, "(", ")", false},
+        {limit, "-", "", true},
+        {limit + 1, "-", "", false},
+        {100000, "-", "", false},
+        {100000, "+", "", false},
+        {limit, "abs(", ")", true},
+        {limit + 1, "abs(", ")", false},
+        {100000, "abs(", ")", false},
     };
     for (const Case& c : cases) {
         MathEvaluator evaluator;
