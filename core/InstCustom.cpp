@@ -600,6 +600,15 @@ void CInstCustom::CreateAllEditors() {
         *internalBuild = previous;
 }
 
+bool CInstCustom::HasTemplateWirelessOut() const {
+    constexpr short kTemplateWirelessOutputId = 419;
+    for (CInst* child : m_contents->m_insts) {
+        if (child->IsWirelessOutput() && child->GetPrimitiveId() == kTemplateWirelessOutputId)
+            return true;
+    }
+    return false;
+}
+
 void CInstCustom::NotifyEditors() {
     for (CInst* child : m_contents->m_insts) {
         if (child->GetEditValue())

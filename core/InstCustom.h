@@ -17,6 +17,8 @@ class CAutoPGUI;
 class CInstAllIn;
 class CInstAllOut;
 class CInstPresetStorage;
+class CInstWirelessIn;
+class CInstWirelessOut;
 
 // A schematic stream that cannot be read; the text is the one shown to the user.
 class SchematicLoadError : public std::runtime_error {
@@ -146,6 +148,22 @@ public:
     // Editors of property components.
     void CreateAllEditors();
     void NotifyEditors();
+
+    // True when the contents hold directly a wireless output of id 419.
+    bool HasTemplateWirelessOut() const;
+
+    // The wireless search (old type -1: no old type and name to match).
+    static void CollectWirelessIns(CInstCustom* module, CInstWirelessOut* output);
+    static void FindWirelessOuts(CInstCustom* module, CInstWirelessOut* output, int oldType, const CString& oldName,
+                                 std::vector<CInstWirelessOut*>& result);
+    static void FindWirelessSources(CInstCustom* module, CInstWirelessIn* input, int oldType,
+                                    const CString& oldName, std::vector<CInstWirelessOut*>& result);
+    void CollectUnfedWirelessIns(std::vector<CInstWirelessIn*>& result);
+    // After the component (in this module) was given a new label or type,
+    // created, pasted or moved.
+    void RelinkWireless(CInst* component, int oldType, const CString& oldName);
+    void RelinkWirelessOuts();
+    void RelinkPropertiesWireless();
 
     // Panels.
     void AddGui(CInstModuleGui* gui);

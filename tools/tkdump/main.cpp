@@ -27,22 +27,31 @@ int Usage() {
     return 2;
 }
 
-std::unique_ptr<CInstCustom> LoadFile(const char* path, CSynth& synth) {
+// The root joins the top module, as in the plug-in, before the wireless
+// outputs take their stored targets.
+CInstCustom* LoadFile(const char* path, CSynth& synth) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw SchematicLoadError(std::string("cannot open ") + path);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return LoadRootModuleFromBytes(bytes, &synth);
+    std::unique_ptr<CInstCustom> root = LoadRootModuleFromBytes(bytes, &synth);
+    CInstCustom* loaded = root.get();
+    synth.GetTopModule()->GetContents().AddInst(root.release());
+    synth.m_rootModule = loaded;
+    synth.RelinkWirelessOutputs();
+    return loaded;
 }
 
-std::unique_ptr<CInstCustom> LoadResource(const char* id, CSynth& synth) {
+CInstCustom* LoadResource(const char* id, CSynth& synth) {
     char* end = nullptr;
     const long value = std::strtol(id, &end, 10);
     if (!*id || *end || value < 0 || value > 65535)
         throw SchematicLoadError(std::string("not a resource id: ") + id);
     auto module = std::make_unique<CInstCustom>(1, &synth, synth.GetTopModule(), 0, 0);
     module->LoadFromResource(static_cast<uint16_t>(value));
-    return module;
+    CInstCustom* loaded = module.get();
+    synth.GetTopModule()->GetContents().AddInst(module.release());
+    return loaded;
 }
 
 void WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
@@ -80,8 +89,7 @@ int main(int argc, char** argv) {
     RegisterAllCreators();
     CSynth synth;
     try {
-        std::unique_ptr<CInstCustom> root =
-            resource ? LoadResource(args[1].c_str(), synth) : LoadFile(args[0].c_str(), synth);
+        CInstCustom* root = resource ? LoadResource(args[1].c_str(), synth) : LoadFile(args[0].c_str(), synth);
         if (!resave)
             std::fputs(DumpModuleTree(*root).c_str(), stdout);
         else
