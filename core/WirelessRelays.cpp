@@ -48,33 +48,33 @@ CString CombineElements(const CString& a, const CString& b) {
 // Downstream relays of the output, generated from its relay list.
 
 #define TK_WIRELESS_OUT_DEFINE_NONE(ret, name, params, relayArgs)
-#define TK_WIRELESS_OUT_DEFINE_EACH(ret, name, params, relayArgs)                         \
-    ret CInstWirelessOut::name params {                                                   \
-        static_assert(std::is_void_v<ret>, "a relay to every target has no answer");      \
-        (void)pin;                                                                        \
-        for (size_t i = 0; i < m_targets.size(); ++i) {                                   \
-            if (CConnectorOut* targetPin = TargetPin(m_targets[i]))                       \
-                targetPin->TK_RELAY_PIN_CALL(name) relayArgs;                             \
-        }                                                                                 \
+#define TK_WIRELESS_OUT_DEFINE_EACH(ret, name, params, relayArgs)                    \
+    ret CInstWirelessOut::name params {                                              \
+        static_assert(std::is_void_v<ret>, "a relay to every target has no answer"); \
+        (void)pin;                                                                   \
+        for (size_t i = 0; i < m_targets.size(); ++i) {                              \
+            if (CConnectorOut* targetPin = TargetPin(m_targets[i]))                  \
+                targetPin->TK_RELAY_PIN_CALL(name) relayArgs;                        \
+        }                                                                            \
     }
-#define TK_WIRELESS_OUT_DEFINE_REVERSE(ret, name, params, relayArgs)                      \
-    ret CInstWirelessOut::name params {                                                   \
-        static_assert(std::is_void_v<ret>, "a relay to every target has no answer");      \
-        (void)pin;                                                                        \
-        for (size_t i = m_targets.size(); i-- > 0;) {                                     \
-            if (CConnectorOut* targetPin = TargetPin(m_targets[i]))                       \
-                targetPin->name relayArgs;                                                \
-        }                                                                                 \
+#define TK_WIRELESS_OUT_DEFINE_REVERSE(ret, name, params, relayArgs)                 \
+    ret CInstWirelessOut::name params {                                              \
+        static_assert(std::is_void_v<ret>, "a relay to every target has no answer"); \
+        (void)pin;                                                                   \
+        for (size_t i = m_targets.size(); i-- > 0;) {                                \
+            if (CConnectorOut* targetPin = TargetPin(m_targets[i]))                  \
+                targetPin->name relayArgs;                                           \
+        }                                                                            \
     }
-#define TK_WIRELESS_OUT_DEFINE_REVERSE_ANSWER(ret, name, params, relayArgs)               \
-    ret CInstWirelessOut::name params {                                                   \
-        (void)pin;                                                                        \
-        for (size_t i = m_targets.size(); i-- > 0;) {                                     \
-            CConnectorOut* targetPin = TargetPin(m_targets[i]);                           \
-            if (ret answer = targetPin ? targetPin->name relayArgs : nullptr)             \
-                return answer;                                                            \
-        }                                                                                 \
-        return nullptr;                                                                   \
+#define TK_WIRELESS_OUT_DEFINE_REVERSE_ANSWER(ret, name, params, relayArgs)   \
+    ret CInstWirelessOut::name params {                                       \
+        (void)pin;                                                            \
+        for (size_t i = m_targets.size(); i-- > 0;) {                         \
+            CConnectorOut* targetPin = TargetPin(m_targets[i]);               \
+            if (ret answer = targetPin ? targetPin->name relayArgs : nullptr) \
+                return answer;                                                \
+        }                                                                     \
+        return nullptr;                                                       \
     }
 #define TK_WIRELESS_OUT_DEFINE_FIRST(ret, name, params, relayArgs)                        \
     ret CInstWirelessOut::name params {                                                   \
@@ -84,18 +84,19 @@ CString CombineElements(const CString& a, const CString& b) {
             return NeutralValue<ret>();                                                   \
         return targetPin->name relayArgs;                                                 \
     }
-#define TK_WIRELESS_OUT_DEFINE_ANY(ret, name, params, relayArgs)                          \
-    ret CInstWirelessOut::name params {                                                   \
-        (void)pin;                                                                        \
-        for (size_t i = 0; i < m_targets.size(); ++i) {                                   \
-            CConnectorOut* targetPin = TargetPin(m_targets[i]);                           \
-            if (targetPin && targetPin->name relayArgs)                                   \
-                return true;                                                              \
-        }                                                                                 \
-        return false;                                                                     \
+#define TK_WIRELESS_OUT_DEFINE_ANY(ret, name, params, relayArgs) \
+    ret CInstWirelessOut::name params {                          \
+        (void)pin;                                               \
+        for (size_t i = 0; i < m_targets.size(); ++i) {          \
+            CConnectorOut* targetPin = TargetPin(m_targets[i]);  \
+            if (targetPin && targetPin->name relayArgs)          \
+                return true;                                     \
+        }                                                        \
+        return false;                                            \
     }
 #define TK_WIRELESS_OUT_RELAY(ret, name, params, args, relayParams, relayArgs, body) \
-    TK_RELAY_CAT(TK_WIRELESS_OUT_DEFINE_, TK_WIRELESS_MODE(TK_WIRELESS_OUT_, name))(ret, name, params, relayArgs)
+    TK_RELAY_CAT(TK_WIRELESS_OUT_DEFINE_, TK_WIRELESS_MODE(TK_WIRELESS_OUT_, name))  \
+    (ret, name, params, relayArgs)
 TK_INST_OPERATIONS(TK_IGNORE_ROW, TK_WIRELESS_OUT_RELAY, TK_WIRELESS_OUT_RELAY, TK_WIRELESS_OUT_RELAY, TK_IGNORE_ROW,
                    TK_IGNORE_ROW, TK_IGNORE_ROW)
 #undef TK_WIRELESS_OUT_RELAY
@@ -104,25 +105,26 @@ TK_INST_OPERATIONS(TK_IGNORE_ROW, TK_WIRELESS_OUT_RELAY, TK_WIRELESS_OUT_RELAY, 
 // Upstream relays of the input, generated from its relay list.
 
 #define TK_WIRELESS_IN_DEFINE_NONE(ret, name, params, relayArgs)
-#define TK_WIRELESS_IN_DEFINE_EACH(ret, name, params, relayArgs)                             \
-    ret CInstWirelessIn::name params {                                                       \
-        static_assert(std::is_void_v<ret>, "a relay to every source has no answer");         \
-        (void)pin;                                                                           \
-        for (size_t i = 0; i < m_sources.size(); ++i) {                                      \
-            if (CConnectorIn* sourcePin = SourcePin(m_sources[i]))                           \
-                sourcePin->TK_RELAY_PIN_CALL(name) TK_RELAY_ARGS(name, relayArgs);           \
-        }                                                                                    \
+#define TK_WIRELESS_IN_DEFINE_EACH(ret, name, params, relayArgs)                     \
+    ret CInstWirelessIn::name params {                                               \
+        static_assert(std::is_void_v<ret>, "a relay to every source has no answer"); \
+        (void)pin;                                                                   \
+        for (size_t i = 0; i < m_sources.size(); ++i) {                              \
+            if (CConnectorIn* sourcePin = SourcePin(m_sources[i]))                   \
+                sourcePin->TK_RELAY_PIN_CALL(name) TK_RELAY_ARGS(name, relayArgs);   \
+        }                                                                            \
     }
-#define TK_WIRELESS_IN_DEFINE_FIRST(ret, name, params, relayArgs)                            \
-    ret CInstWirelessIn::name params {                                                       \
-        (void)pin;                                                                           \
-        CConnectorIn* sourcePin = m_sources.empty() ? nullptr : SourcePin(m_sources[0]);     \
-        if (!sourcePin)                                                                      \
-            return NeutralValue<ret>();                                                      \
-        return sourcePin->TK_RELAY_PIN_CALL(name) TK_RELAY_ARGS(name, relayArgs);            \
+#define TK_WIRELESS_IN_DEFINE_FIRST(ret, name, params, relayArgs)                        \
+    ret CInstWirelessIn::name params {                                                   \
+        (void)pin;                                                                       \
+        CConnectorIn* sourcePin = m_sources.empty() ? nullptr : SourcePin(m_sources[0]); \
+        if (!sourcePin)                                                                  \
+            return NeutralValue<ret>();                                                  \
+        return sourcePin->TK_RELAY_PIN_CALL(name) TK_RELAY_ARGS(name, relayArgs);        \
     }
 #define TK_WIRELESS_IN_RELAY(ret, name, params, args, relayParams, relayArgs, body) \
-    TK_RELAY_CAT(TK_WIRELESS_IN_DEFINE_, TK_WIRELESS_MODE(TK_WIRELESS_IN_, name))(ret, name, params, relayArgs)
+    TK_RELAY_CAT(TK_WIRELESS_IN_DEFINE_, TK_WIRELESS_MODE(TK_WIRELESS_IN_, name))   \
+    (ret, name, params, relayArgs)
 TK_INST_OPERATIONS(TK_IGNORE_ROW, TK_IGNORE_ROW, TK_IGNORE_ROW, TK_IGNORE_ROW, TK_WIRELESS_IN_RELAY,
                    TK_WIRELESS_IN_RELAY, TK_WIRELESS_IN_RELAY)
 #undef TK_WIRELESS_IN_RELAY
