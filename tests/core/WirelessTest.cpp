@@ -263,8 +263,7 @@ TEST_F(WirelessTest, TypingSetsTheFlags) {
         int type;
         uint8_t flags;
     };
-    const Case cases[] = {{Type::Float, 1}, {Type::Stream, 3}, {Type::StreamBoolean, 5}, {Type::StreamDouble, 9},
-                          {Type::Template, 0}};
+    const Case cases[] = {{Type::Float, 1}, {Type::Stream, 3}, {Type::StreamBoolean, 5}, {Type::StreamDouble, 9}, {Type::Template, 0}};
     for (const Case& c : cases) {
         out.SetInputType(0, c.type);
         in.SetOutputType(0, c.type);
@@ -283,10 +282,28 @@ TEST_F(WirelessTest, InputRetypesInItsFamilyAndItsSourcesFollow) {
         int expected;  // -1: nothing changes
     };
     const Case cases[] = {
-        {5, 0, 6, 6},   {5, 1, 6, -1},  {5, 3, 6, 6},   {6, 0, 0, -1},  {28, 0, 5, 5},  {39, 1, 6, 6},
-        {25, 0, 6, 31}, {31, 0, 5, 25}, {31, 0, 31, 31}, {25, 1, 6, -1}, {31, 3, 6, 31}, {44, 1, 6, 31},
-        {44, 1, 5, 25}, {44, 1, 28, 44}, {46, 0, 6, 47}, {47, 1, 6, -1}, {45, 1, 6, 47}, {45, 1, 28, 48},
-        {45, 1, 39, 45}, {48, 0, 5, 46}, {48, 3, 48, 48}, {2, 0, 6, -1},
+        {5, 0, 6, 6},
+        {5, 1, 6, -1},
+        {5, 3, 6, 6},
+        {6, 0, 0, -1},
+        {28, 0, 5, 5},
+        {39, 1, 6, 6},
+        {25, 0, 6, 31},
+        {31, 0, 5, 25},
+        {31, 0, 31, 31},
+        {25, 1, 6, -1},
+        {31, 3, 6, 31},
+        {44, 1, 6, 31},
+        {44, 1, 5, 25},
+        {44, 1, 28, 44},
+        {46, 0, 6, 47},
+        {47, 1, 6, -1},
+        {45, 1, 6, 47},
+        {45, 1, 28, 48},
+        {45, 1, 39, 45},
+        {48, 0, 5, 46},
+        {48, 3, 48, 48},
+        {2, 0, 6, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "pin " << c.pin << " flags " << int(c.flags) << " type " << c.type);
@@ -313,9 +330,23 @@ TEST_F(WirelessTest, OutputRelaysATypeOnlyFromAStreamPinItMayChange) {
         bool relays;
     };
     const Case cases[] = {
-        {39, 3, true},  {5, 0, true},   {5, 1, false},  {5, 3, true},  {6, 0, true},  {28, 1, false},
-        {44, 5, true},  {25, 0, true},  {31, 1, false}, {31, 5, true}, {25, 3, false}, {45, 9, true},
-        {46, 0, true},  {47, 1, false}, {48, 9, true},  {47, 3, false}, {2, 0, false},
+        {39, 3, true},
+        {5, 0, true},
+        {5, 1, false},
+        {5, 3, true},
+        {6, 0, true},
+        {28, 1, false},
+        {44, 5, true},
+        {25, 0, true},
+        {31, 1, false},
+        {31, 5, true},
+        {25, 3, false},
+        {45, 9, true},
+        {46, 0, true},
+        {47, 1, false},
+        {48, 9, true},
+        {47, 3, false},
+        {2, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "pin " << c.pin << " flags " << int(c.flags));
