@@ -100,22 +100,22 @@ void ApplyPropertiesLabel(CInst& component, CConnectorBase* farPin) {
 }
 
 // The labels of the enclosing modules from the outermost inwards, each
-// followed by "\"; `unnamed` stands for an empty label.
-CString EnclosingModulePath(const CInst& component, const char* unnamed) {
+// followed by "\"; an empty label shows as "[noname]".
+CString EnclosingModulePath(const CInst& component) {
     std::vector<const CInstCustom*> modules;
     for (const CInstCustom* module = component.GetParent(); module; module = module->GetParent())
         modules.push_back(module);
     CString path;
     for (auto module = modules.rbegin(); module != modules.rend(); ++module) {
         const CString& label = (*module)->GetLabel();
-        path += label.IsEmpty() ? CString(unnamed) : label;
+        path += label.IsEmpty() ? CString("[noname]") : label;
         path += "\\";
     }
     return path;
 }
 
 CString NonWirelessMessage(CInst& found) {
-    const CString path = EnclosingModulePath(found, "[noname]") + found.GetLabel();
+    const CString path = EnclosingModulePath(found) + found.GetLabel();
     return FormatText("Error: loading wireless - found non wireless in - Type=%d, Path:%s",
                       static_cast<int>(found.GetPrimitiveId()), path.GetString());
 }
@@ -123,7 +123,7 @@ CString NonWirelessMessage(CInst& found) {
 CString MissingTargetMessage(const CInstWirelessOut& output) {
     if (output.GetLabel().IsEmpty())
         return "Error: loading wireless - could not find wireless input";
-    const CString path = EnclosingModulePath(output, "") + output.GetLabel();
+    const CString path = EnclosingModulePath(output) + output.GetLabel();
     return FormatText("Error: loading wireless - could not find wireless input for %s", path.GetString());
 }
 

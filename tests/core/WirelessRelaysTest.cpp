@@ -147,8 +147,7 @@ TEST_F(WirelessRelays, StartUpTriggersOnlyForPlainValues) {
         int type;
         bool fires;
     };
-    const Case cases[] = {{Type::Float, true}, {Type::String, true}, {Type::View, false},
-                          {Type::Trigger, false}, {Type::Preset, false}, {Type::Mono, false}};
+    const Case cases[] = {{Type::Float, true}, {Type::String, true}, {Type::View, false}, {Type::Trigger, false}, {Type::Preset, false}, {Type::Mono, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         CInstWirelessOut& out = AddOut(AddModule(Module()), "s", c.type);
