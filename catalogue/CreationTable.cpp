@@ -10,6 +10,7 @@
 #include "catalogue/CreationRows.h"
 #include "catalogue/PrimitiveCatalogue.h"
 #include "components/system/PresetCreators.h"
+#include "components/values/ValueCreators.h"
 #include "components/x86only/X86OnlyPlaceholders.h"
 #include "engine/PresetCreators.h"
 #include "engine/TickerInst.h"
@@ -87,6 +88,7 @@ void RegisterAllCreators() {
         RegisterCoreCreators();
         RegisterPresetCreators();
         RegisterSystemPresetCreators();
+        RegisterValueCreators();
         RegisterX86OnlyCreators();
         RegisterStreamCreators();
         if (RegisterBuiltInModules)

@@ -13,6 +13,7 @@
 #include "engine/EngineListeners.h"
 #include "engine/StreamLock.h"
 #include "engine/Synth.h"
+#include "stream/InstStreamBase.h"
 #include "stream/PolyInitRecord.h"
 #include "stream/SoundProcess.h"
 #include "stream/StreamCodeWriter.h"
@@ -83,7 +84,7 @@ void CConnectorIn::R2L_AllocateOffsets(uint32_t id, int& cursor) {
         return;
     }
     Mix().mixOffset = cursor;
-    cursor += kMixSlotSize;
+    AdvanceStreamOffset(cursor, kMixSlotSize);
     for (size_t i = 0; i < m_links.size(); ++i)
         m_links[i]->R2L_AllocateOffsets(id, cursor);
 }
@@ -166,11 +167,11 @@ void CConnectorIn::R2L_BusAllocateOffsets(CString member, uint32_t id, int& curs
         m_links[i]->R2L_BusGetNames(id, names);
     }
     bus.baseOffset = cursor;
-    cursor += kBusSlotSize;
+    AdvanceStreamOffset(cursor, kBusSlotSize);
     bus.members.clear();
     for (const CString& name : names) {
         if (bus.members.emplace(name.GetString(), cursor).second)
-            cursor += kBusSlotSize;
+            AdvanceStreamOffset(cursor, kBusSlotSize);
     }
 }
 
@@ -261,7 +262,7 @@ void CConnectorOut::R2L_AllocateOffsets(uint32_t id, int& cursor) {
     m_streamValue->floatOffset = cursor;
     if (PolyLayout(m_owner))
         m_streamValue->polyOffset = cursor;
-    cursor += kValueSlotSize;
+    AdvanceStreamOffset(cursor, kValueSlotSize);
 }
 
 void CConnectorOut::R2L_BusAllocateOffsets(CString member, uint32_t id, int& cursor) {

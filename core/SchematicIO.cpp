@@ -14,6 +14,7 @@
 #include "core/Link.h"
 #include "core/ModulePorts.h"
 #include "engine/Synth.h"
+#include "engine/Ticker.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 
@@ -92,6 +93,10 @@ CInst* CreateModuleGui(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x
 }  // namespace
 
 std::unique_ptr<CInstCustom> LoadRootModule(CArchive& ar, short version, CSynth* synth) {
+    // Off the GUI thread the load holds the engine's GUI lock, which every tick
+    // pass of that engine needs: a ticker made now subscribes through the GUI
+    // thread at once, but ticks only once the load has let go of it, whole.
+    CSingleLock guiLock(synth != nullptr && !IsOnGuiThread() ? &synth->m_guiLock : nullptr, TRUE);
     LoadingFlagScope loading(synth, 1);
     const size_t queuedBefore = synth ? synth->m_initAfterLoad.size() : 0;
     std::unique_ptr<CInstCustom> root;

@@ -6,7 +6,7 @@
 
 // program: the path of the executable, run as it is (never through a shell
 // or a search). arguments: split as a Windows command line. workingFolder:
-// empty for ours. pumpMessages: keep the caller's windows responsive while
-// waiting (not wired yet). A program that cannot start gives an empty text.
+// empty for ours. pumpMessages: on the GUI thread, keep its run loop turning
+// (timers, posted work) while waiting. A program that cannot start gives an empty text.
 CString RunChildProcess(const CString& program, const CString& arguments, const CString& workingFolder,
                         bool pumpMessages);

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "engine/LockOrder.h"
+
 namespace {
 
 std::recursive_mutex& StreamMutex() {
@@ -11,8 +13,21 @@ std::recursive_mutex& StreamMutex() {
 
 }  // namespace
 
-void LockStreamMutex() { StreamMutex().lock(); }
+void LockStreamMutex() {
+    if (!HoldsLockOfRank(LockRank::Stream)) CheckLockOrder(LockRank::Stream);
+    StreamMutex().lock();
+    NoteLockTaken(LockRank::Stream);
+}
 
-void UnlockStreamMutex() { StreamMutex().unlock(); }
+void UnlockStreamMutex() {
+    NoteLockReleased(LockRank::Stream);
+    StreamMutex().unlock();
+}
 
-bool TryLockStreamMutex() { return StreamMutex().try_lock(); }
+bool TryLockStreamMutex() {
+    if (!StreamMutex().try_lock()) return false;
+    NoteLockTaken(LockRank::Stream);
+    return true;
+}
+
+bool HoldsStreamLock() { return HoldsLockOfRank(LockRank::Stream); }

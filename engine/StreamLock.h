@@ -9,6 +9,8 @@
 void LockStreamMutex();
 void UnlockStreamMutex();
 bool TryLockStreamMutex();
+// Whether the calling thread holds the lock (any depth).
+bool HoldsStreamLock();
 
 class StreamLockGuard {
 public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "asm/listing/StreamCrashRecord.h"
 #include "core/GraphState.h"
 #include "core/InstCustom.h"
 #include "core/InstWireless.h"
@@ -56,6 +57,9 @@ CSynth::~CSynth() {
     ReleaseMidiDevices();
     // The audio devices release their owner with the device layer.
     {
+        // Before the stream lock: tickers leaving on another thread take it,
+        // and tick passes of this engine stay out meanwhile.
+        CSingleLock guiLock(&m_guiLock, TRUE);
         StreamLockGuard streamLock;
         m_audioSuspended = 1;
         if (m_fpVoices != nullptr) m_fpVoices->ReleaseAllVoices();
@@ -101,13 +105,23 @@ void CSynth::StartGuiDrain() {
     m_guiDrainTimer = loop.Invoke([this, &loop] {
         return loop.SetTimer(0, kGuiDrainPeriod, [this](uintptr_t, uint32_t) { m_scheduler->DrainGuiQueue(); });
     });
+    // Until the schematic window polls for it, the engine reports stream crashes itself.
+    m_streamCrashTimer = loop.Invoke([this, &loop] {
+        return loop.SetTimer(0, kStreamCrashCheckPeriod, [this](uintptr_t, uint32_t) {
+            if (GetStreamCrashRecord().faultAddress.load() != 0) CheckStreamCrash();
+        });
+    });
 }
 
 void CSynth::StopGuiDrain() {
     RunLoop* loop = FindGuiRunLoop();
     if (loop == nullptr || loop->Serial() != m_guiDrainLoop) return;
-    loop->Invoke([this, loop] { loop->KillTimer(m_guiDrainTimer); });
+    loop->Invoke([this, loop] {
+        loop->KillTimer(m_guiDrainTimer);
+        loop->KillTimer(m_streamCrashTimer);
+    });
     m_guiDrainTimer = 0;
+    m_streamCrashTimer = 0;
 }
 
 double CSynth::GetCurrentTime() { return m_scheduler->GetCurrentTime(); }
@@ -118,8 +132,18 @@ void CSynth::QueueGuiEvent(CTimedEventBase* event) { m_scheduler->PushGui(event)
 
 void CSynth::RemoveEventsFor(CInst* component, bool force) { m_scheduler->RemoveEventsFor(component, force); }
 
-// Pending redraws arrive with the redraw requests of the editor.
-void CSynth::FlushRedraws() {}
+// Area redraws arrive with the redraw requests of the editor; a schematic
+// redraw queued under a later lock runs here, on the GUI thread.
+void CSynth::FlushRedraws() {
+    if (!m_schematicRedrawQueued.exchange(false)) return;
+    bool ready = false;
+    {
+        // A host thread may be inside a change bracket, which counts under this lock.
+        StreamLockGuard streamLock;
+        ready = m_noRedraw == 0 && m_schematicWindow != nullptr && m_initDepth == 0;
+    }
+    if (ready) RedrawSchematic();
+}
 
 intptr_t CSynth::NotifyHost(int code, intptr_t argument) {
     const int runMode = RunMode.load();
@@ -151,11 +175,18 @@ void CSynth::OnFrontPanelResized(CInstModuleGui*) {}
 
 short CSynth::AllocateModuleId() { return 0; }
 
-void CSynth::AddBufferedInput(IBufferedInput* input) { AddUnique(m_bufferedInputs, input); }
+void CSynth::AddBufferedInput(IBufferedInput* input) { m_bufferedInputs.Add(input); }
 
+// Under the stream lock, except inside a block walk (an input leaving from its
+// own call): the walk lock comes after the stream lock, and the walking thread
+// needs no wait anyway.
 void CSynth::RemoveBufferedInput(IBufferedInput* input) {
+    if (HoldsLockOfRank(LockRank::ListenerWalk)) {
+        m_bufferedInputs.Remove(input);
+        return;
+    }
     StreamLockGuard streamLock;
-    RemoveFirst(m_bufferedInputs, input);
+    m_bufferedInputs.Remove(input);
 }
 
 PreCompileList::iterator CSynth::AddPreCompileListener(IPreCompileListener* listener) {
@@ -199,11 +230,11 @@ void CSynth::RemoveMainSoundProcessListener(IMainSoundProcessListener* listener)
 }
 
 IStreamEndPoint* CSynth::AddStreamEndPoint(IStreamEndPoint* endPoint) {
-    AddUnique(m_streamEndPoints, endPoint);
+    m_streamEndPoints.Add(endPoint);
     return endPoint;
 }
 
-void CSynth::RemoveStreamEndPoint(IStreamEndPoint* endPoint) { RemoveFirst(m_streamEndPoints, endPoint); }
+void CSynth::RemoveStreamEndPoint(IStreamEndPoint* endPoint) { m_streamEndPoints.Remove(endPoint); }
 
 IPolyStreamStartPoint* CSynth::AddPolyStartPoint(IPolyStreamStartPoint* startPoint) {
     AddUnique(m_polyStartPoints, startPoint);
@@ -259,6 +290,8 @@ void CSynth::RemoveKeyDownListener(CInst* component) { RemoveFirst(m_keyDownComp
 void CSynth::AddKeyUpListener(CInst* component) { AddUnique(m_keyUpComponents, component); }
 
 void CSynth::RemoveKeyUpListener(CInst* component) { RemoveFirst(m_keyUpComponents, component); }
+
+bool TryLockTickEngine(CSynth* engine) { return engine->m_guiLock.Lock(0) != FALSE; }
 
 void LockTickEngine(CSynth* engine) { engine->m_guiLock.Lock(); }
 

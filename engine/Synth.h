@@ -13,6 +13,8 @@
 #include "engine/CpuLoadMeter.h"
 #include "engine/EngineListeners.h"
 #include "engine/EngineServices.h"
+#include "engine/ListenerWalkList.h"
+#include "engine/LockOrder.h"
 #include "engine/SchematicImageList.h"
 #include "engine/MidiMessage.h"
 #include "engine/PlaybackInfo.h"
@@ -73,6 +75,7 @@ public:
     static constexpr int kMidiTableSize = 101;
     static constexpr int32_t kDefaultSampleRate = 44100;
     static constexpr uint32_t kGuiDrainPeriod = 10;
+    static constexpr uint32_t kStreamCrashCheckPeriod = 100;
     static constexpr int32_t kFirstStreamOffset = 12528;
     static constexpr int kPrepareClosePasses = 100;
     static constexpr size_t kPrepareCloseMessages = 10;
@@ -104,6 +107,12 @@ public:
     double GetBeatsPerSample() const { return m_beatsPerSample; }
     void SetBeatsPerSample(double value) { m_beatsPerSample = value; }
     void SetEditorOpen(bool open) { m_editorOpen = open ? 1 : 0; }
+
+    // On the GUI thread, while the stream-crash record holds a fault: builds the
+    // stream fault report once, with the listing of the code around the fault.
+    void CheckStreamCrash();
+    // Empty until a fault in generated stream code was reported.
+    const CString& GetStreamFaultReport() const { return m_deviceError; }
 
     // Timed events; the queue takes each event over.
     double GetCurrentTime();
@@ -194,7 +203,9 @@ public:
 
     // Stops the components' timers and threads while the graph is intact.
     void PrepareClose();
+    // On the GUI thread: runs the redraws queued since the last call.
     void FlushRedraws();
+    bool IsSchematicRedrawQueued() const { return m_schematicRedrawQueued.load(); }
 
     // The plug-in object's notification routine, or the hosting side's in the
     // hosted authoring run modes, by the run-mode rules of each code.
@@ -249,11 +260,14 @@ public:
     void AddKeyUpListener(CInst* component);
     void RemoveKeyUpListener(CInst* component);
 
-    // The three engine locks, all recursive: change bracket, GUI (redraw,
-    // painting, ticks) and combined input values.
-    CMutex m_changeLock;
-    CMutex m_guiLock;
+    // The engine locks, all recursive: GUI (redraw, painting, ticks), change
+    // bracket, and combined input values (a leaf). The order is in
+    // docs/threads.md and engine/LockOrder.h.
+    EngineMutex m_guiLock{LockRank::Gui};
+    EngineMutex m_changeLock{LockRank::Change};
     CMutex m_valueLock;
+    // Guards the two lists the audio thread walks outside the stream lock.
+    EngineMutex m_listenerWalkLock{LockRank::ListenerWalk};
 
     std::unique_ptr<CInstCustom> m_topModule;
     CInstCustom* m_viewedModule = nullptr;
@@ -315,7 +329,7 @@ public:
     IHostAudioInput* m_vstInput = nullptr;
     IHostAudioOutput* m_vstOutput = nullptr;
 
-    std::vector<IBufferedInput*> m_bufferedInputs;
+    ListenerWalkList<IBufferedInput> m_bufferedInputs{m_listenerWalkLock};
     PreCompileList m_preCompileListeners;
     std::list<CInstAllTeachingGoal*> m_teachingGoals;
     std::vector<IAboutToCloseListener*> m_aboutToClose;
@@ -323,7 +337,7 @@ public:
     std::vector<IAudioDeviceListener*> m_audioDeviceListeners;
     std::vector<ISampleRateListener*> m_sampleRateListeners;
     std::vector<IMainSoundProcessListener*> m_mainSoundProcessListeners;
-    std::vector<IStreamEndPoint*> m_streamEndPoints;
+    ListenerWalkList<IStreamEndPoint> m_streamEndPoints{m_listenerWalkLock};
     std::vector<IPolyStreamStartPoint*> m_polyStartPoints;
     std::vector<IPolyStreamEndPoint*> m_polyEndPoints;
     std::vector<IMidiInputListener*> m_midiInputListeners;
@@ -366,6 +380,7 @@ private:
     void WriteSilence(float** outputs, int32_t first, int32_t count) const;
     void RunChange(PendingChange change);
     void RedrawAfterChange();
+    void RedrawSchematic();
     CInst* CreateHostComponent(int primitiveId, int16_t x, int16_t y);
     void ReleaseMidiDevices();
 
@@ -375,9 +390,12 @@ private:
     int32_t m_changeDepth = 0;
     PendingChange m_pendingChange = PendingChange::None;
     uint8_t m_bracketPaused = 0;
+    // A schematic redraw asked for where the GUI lock may not be taken.
+    std::atomic<bool> m_schematicRedrawQueued{false};
     // Output devices this engine opened, once per open.
     std::vector<int> m_openedMidiOutputs;
 
     uintptr_t m_guiDrainTimer = 0;
+    uintptr_t m_streamCrashTimer = 0;
     uint64_t m_guiDrainLoop = 0;
 };

@@ -95,8 +95,11 @@ void CSynth::WriteSilence(float** outputs, int32_t first, int32_t count) const {
     for (int channel = 0; channel < channels; ++channel) std::fill_n(outputs[channel] + first, count, 0.0f);
 }
 
+// The buffered inputs and the end points are called outside the stream lock,
+// under the listener walk lock. Whatever was read under a hold of the stream
+// lock is read again under the next one: the output and its program may
+// change while the lock is free.
 void CSynth::Process(float** inputs, float** outputs, int32_t first, int32_t count, bool replace) {
-    IAudioOutputProcessing* processing = nullptr;
     {
         StreamLockGuard streamLock;
         if (m_vstOutput == nullptr) return;
@@ -105,20 +108,19 @@ void CSynth::Process(float** inputs, float** outputs, int32_t first, int32_t cou
             return;
         }
         if (m_vstInput != nullptr) m_vstInput->CopyHostInputs(inputs, first, count);
-        processing = m_vstOutput->GetOutputProcessing();
     }
-    for (IBufferedInput* input : m_bufferedInputs) input->OnBlockStart(count);
+    m_bufferedInputs.ForEach([count](IBufferedInput* input) { input->OnBlockStart(count); });
     bool rendered = false;
-    if (processing != nullptr && processing->IsProgramReady()) {
+    {
         StreamLockGuard streamLock;
-        // The output may have gone while the lock was free.
-        if (m_vstOutput != nullptr) {
+        IAudioOutputProcessing* processing = m_vstOutput != nullptr ? m_vstOutput->GetOutputProcessing() : nullptr;
+        if (processing != nullptr && processing->IsProgramReady()) {
             m_scheduler->SetAudioRunning(true);
             m_scheduler->RenderBlock(outputs, first, count, replace);
             rendered = true;
         }
     }
-    for (IStreamEndPoint* endPoint : m_streamEndPoints) endPoint->OnBlockDone(count);
+    m_streamEndPoints.ForEach([count](IStreamEndPoint* endPoint) { endPoint->OnBlockDone(count); });
     StreamLockGuard streamLock;
     if (m_vstOutput != nullptr && (m_audioSuspended != 0 || !rendered)) WriteSilence(outputs, first, count);
 }

@@ -5,17 +5,41 @@
 
 #include "core/InstCustom.h"
 #include "core/InstWireless.h"
+#include "editor/SchematicWnd.h"
 #include "engine/InstPresetManager.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
+#include "platform/win/RunLoop.h"
 #include "stream/StreamMessages.h"
+
+namespace {
+
+// Codes 5 and 6 go out holding the change lock and then the stream lock. A
+// bracket opened where the stream lock is already held (a host call, a block)
+// may not wait for the change lock, which comes first; the stream lock it
+// holds keeps the other brackets' notifications out, as they hold it too.
+class BracketNotifyLock {
+public:
+    explicit BracketNotifyLock(CMutex& changeLock) : m_changeLock(&changeLock) {
+        if (!HoldsStreamLock()) m_changeLock.Lock();
+        LockStreamMutex();
+    }
+    ~BracketNotifyLock() { UnlockStreamMutex(); }
+    BracketNotifyLock(const BracketNotifyLock&) = delete;
+    BracketNotifyLock& operator=(const BracketNotifyLock&) = delete;
+
+private:
+    CSingleLock m_changeLock;
+};
+
+}  // namespace
 
 // Brackets nest (a program change inside a preset trigger): only the
 // outermost close releases the hold, resumes audio and runs the work that
 // inner closes could not.
 void CSynth::BeginChange(bool willChange, bool pauseAudio, bool resetListeners) {
     {
-        CSingleLock changeLock(&m_changeLock, TRUE);
+        BracketNotifyLock notifyLock(m_changeLock);
         if (pauseAudio && m_bracketPaused == 0) {
             // Device pause arrives with the audio devices.
             m_bracketPaused = 1;
@@ -64,7 +88,7 @@ void CSynth::EndChange(bool changed, bool redraw, bool fullRebuild) {
         if (!IsHostedAuthoringMode()) NotifyHost(0);
     }
     if (!outermost) return;
-    CSingleLock changeLock(&m_changeLock, TRUE);
+    BracketNotifyLock notifyLock(m_changeLock);
     // Device resume arrives with the audio devices.
     m_bracketPaused = 0;
     NotifyHost(6);
@@ -81,11 +105,31 @@ void CSynth::RunChange(PendingChange change) {
     }
 }
 
-// The schematic window and its navigator arrive with the editor; until then
-// there is nothing to repaint.
+// The GUI lock comes before every other engine lock, and painting belongs to
+// the GUI thread: a redraw asked for elsewhere, or under a later lock, is
+// queued for the engine's GUI drain.
 void CSynth::RedrawAfterChange() {
     if (m_noRedraw != 0 || m_schematicWindow == nullptr || m_initDepth != 0) return;
-    CSingleLock guiLock(&m_guiLock, TRUE);
+    RunLoop* loop = FindGuiRunLoop();
+    if (HoldsLockAfter(LockRank::Gui) || loop == nullptr || !loop->IsGuiThread()) {
+        m_schematicRedrawQueued.store(true);
+        return;
+    }
+    RedrawSchematic();
+}
+
+// The GUI thread never waits for the GUI lock: a thread holding it (a load,
+// a teardown) may be waiting for the GUI thread. A busy lock queues the redraw
+// for the next drain.
+void CSynth::RedrawSchematic() {
+    CSingleLock guiLock(&m_guiLock);
+    if (!guiLock.Lock(0)) {
+        m_schematicRedrawQueued.store(true);
+        return;
+    }
+    if (m_schematicWindow == nullptr) return;
+    if (m_schematicWindow->Window().IsVisible()) m_schematicWindow->Repaint();
+    // The navigator arrives with the editor; it refreshes below level 2.
     (void)EffectiveNavigatorUpdates();
 }
 
@@ -173,16 +217,21 @@ void CSynth::RebasePolySamplePositions(int32_t amount) {
     for (IPolyStreamEndPoint* endPoint : m_polyEndPoints) endPoint->RebaseSamplePositions(mark, amount);
 }
 
+// The build passes hold the stream lock, which their relays take again, before
+// the walk lock.
 void CSynth::GenerateEndPointCode(uint32_t passId, int32_t* offset, int32_t stage, IStreamCodeWriter& code) {
-    for (IStreamEndPoint* endPoint : m_streamEndPoints) endPoint->Compile(passId, offset, stage, code);
+    StreamLockGuard streamLock;
+    m_streamEndPoints.ForEach([&](IStreamEndPoint* endPoint) { endPoint->Compile(passId, offset, stage, code); });
 }
 
 void CSynth::LayoutEndPoints(uint32_t triggerId, int32_t* offset) {
-    for (IStreamEndPoint* endPoint : m_streamEndPoints) endPoint->LayOut(triggerId, offset);
+    StreamLockGuard streamLock;
+    m_streamEndPoints.ForEach([&](IStreamEndPoint* endPoint) { endPoint->LayOut(triggerId, offset); });
 }
 
 void CSynth::InitEndPoints(uint32_t triggerId, CSoundProcess* process) {
-    for (IStreamEndPoint* endPoint : m_streamEndPoints) endPoint->InitData(triggerId, process);
+    StreamLockGuard streamLock;
+    m_streamEndPoints.ForEach([&](IStreamEndPoint* endPoint) { endPoint->InitData(triggerId, process); });
 }
 
 void CSynth::RefreshPresetManagers() {

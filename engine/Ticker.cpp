@@ -21,11 +21,17 @@ std::vector<WindowsTimer*>& TimerList() { return g_timerList; }
 
 }  // namespace
 
-void AssertOnGuiThread() {
-#ifndef NDEBUG
+void AssertOnGuiThread() { assert(IsOnGuiThread()); }
+
+// Without a loop no pass can run, so whoever asks is where the passes would be.
+bool IsOnGuiThread() {
     RunLoop* loop = FindGuiRunLoop();
-    assert(loop == nullptr || loop->IsGuiThread());
-#endif
+    return loop == nullptr || loop->IsGuiThread();
+}
+
+bool PostToGuiThread(std::function<void()> task) {
+    RunLoop* loop = FindGuiRunLoop();
+    return loop != nullptr && loop->Post(std::move(task));
 }
 
 WindowsTimer::~WindowsTimer() {

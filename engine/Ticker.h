@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class CSynth;
@@ -48,10 +50,16 @@ private:
 void WindowsTimerProc(void* window, uint32_t message, uintptr_t id, uint32_t time);
 size_t RunningWindowsTimerCount();
 
-// Ticker and timer lists live on the GUI thread; checked in debug builds.
+// Timer lists live on the GUI thread; checked in debug builds.
 void AssertOnGuiThread();
+// Whether the caller is on the GUI thread (starting the GUI loop if none runs).
+bool IsOnGuiThread();
+// Queues work for the GUI thread; false once the loop has stopped.
+bool PostToGuiThread(std::function<void()> task);
 
-// Engine lock of a tick pass (the engine's GUI lock).
+// Engine lock of a tick pass (the engine's GUI lock). The pass only tries it:
+// a thread holding it is removing subscribers of that engine.
+bool TryLockTickEngine(CSynth* engine);
 void LockTickEngine(CSynth* engine);
 void UnlockTickEngine(CSynth* engine);
 
@@ -73,9 +81,14 @@ protected:
     CSynth* m_tickEngine = nullptr;
 };
 
-// One Windows timer per rate, however many subscribers. The list is touched
-// only on the GUI thread. Subscribers removed during a pass are tombstoned and
-// compacted after it; subscribers added during a pass tick from the next one.
+// One Windows timer per rate, however many subscribers. The timer lives on
+// the GUI thread and the passes run there. Subscribers may come and go on any
+// thread (hosts load schematics on theirs): a subscription made elsewhere is
+// posted to the GUI thread and cancelled if its subscriber leaves first; a
+// subscriber leaving elsewhere holds its engine's GUI lock, which a pass holds
+// around that engine's ticks, so that none of its ticks runs once it is gone.
+// Subscribers removed during a pass are tombstoned and compacted after it;
+// subscribers added during a pass tick from the next one.
 template <int N>
 class CentralTicker : public IWindowsTimer {
 public:
@@ -85,49 +98,79 @@ public:
     }
 
     void Subscribe(IWindowsTicker<N>* ticker) {
-        AssertOnGuiThread();
-        if (!m_timer) {
-            m_timer = std::make_unique<WindowsTimer>();
-            m_timer->Start(*this, N);
+        CSynth* engine = ticker->GetTickEngine();
+        if (engine == nullptr || IsOnGuiThread()) {
+            AssertOnGuiThread();
+            SubscribeHere(ticker, engine);
+            return;
         }
-        m_subscribers.push_back(ticker);
-        ++m_liveCount;
+        bool post = false;
+        {
+            std::lock_guard<std::mutex> lock(m_listLock);
+            m_pending.push_back({ticker, engine});
+            post = !m_flushPosted;
+            m_flushPosted = true;
+        }
+        if (post && !PostToGuiThread([this] { SubscribePending(); })) {
+            std::lock_guard<std::mutex> lock(m_listLock);
+            m_flushPosted = false;
+        }
     }
 
     void Unsubscribe(IWindowsTicker<N>* ticker) {
-        AssertOnGuiThread();
-        for (auto& entry : m_subscribers) {
-            if (entry != ticker) continue;
-            entry = nullptr;
-            --m_liveCount;
+        CSynth* engine = ticker->GetTickEngine();
+        if (engine == nullptr || IsOnGuiThread()) {
+            AssertOnGuiThread();
+            if (RemoveEntries(ticker) && m_passDepth == 0) Compact();
+            StopTimerWhenIdle();
+            return;
         }
-        if (m_passDepth == 0) Compact();
-        if (m_liveCount == 0 && m_timer) {
-            m_timer->Stop();
-            m_timer.reset();
-        }
+        // Waits out a pass that is ticking this engine.
+        LockTickEngine(engine);
+        const bool idle = RemoveEntries(ticker) && SubscriberCount() == 0;
+        UnlockTickEngine(engine);
+        if (idle) PostToGuiThread([this] { StopTimerWhenIdle(); });
     }
 
     void OnTimer(WindowsTimer&) override {
-        if (m_liveCount == 0) return;
+        if (SubscriberCount() == 0) return;
         PassScope pass(*this);
-        const size_t end = m_subscribers.size();
+        size_t end = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_listLock);
+            end = m_subscribers.size();
+        }
         for (size_t i = 0; i < end; ++i) {
-            IWindowsTicker<N>* ticker = m_subscribers[i];
-            if (ticker == nullptr) continue;
-            pass.HoldEngine(ticker->GetTickEngine());
+            IWindowsTicker<N>* ticker = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(m_listLock);
+                const Entry& entry = m_subscribers[i];
+                // Under the list lock the entry's engine is alive; a busy
+                // engine skips this tick rather than wait with the list held.
+                if (entry.ticker == nullptr || !pass.TryHoldEngine(entry.engine)) continue;
+                ticker = entry.ticker;
+            }
             ticker->Tick();
         }
     }
 
-    size_t SubscriberCount() const { return m_liveCount; }
+    size_t SubscriberCount() const {
+        std::lock_guard<std::mutex> lock(m_listLock);
+        return m_liveCount;
+    }
     bool HasTimer() const { return m_timer != nullptr; }
     uintptr_t GetTimerId() const { return m_timer ? m_timer->GetTimerId() : 0; }
 
 private:
+    struct Entry {
+        IWindowsTicker<N>* ticker;
+        CSynth* engine;
+    };
+
     CentralTicker() = default;
     ~CentralTicker() override {
         m_subscribers.clear();
+        m_pending.clear();
         m_liveCount = 0;
         if (m_timer) m_timer->Stop();
     }
@@ -137,27 +180,88 @@ private:
     public:
         explicit PassScope(CentralTicker& ticker) : m_ticker(ticker) { ++m_ticker.m_passDepth; }
         ~PassScope() {
-            HoldEngine(nullptr);
+            Release();
             if (--m_ticker.m_passDepth == 0) m_ticker.Compact();
         }
-        void HoldEngine(CSynth* engine) {
-            if (engine == m_held) return;
-            if (m_held != nullptr) UnlockTickEngine(m_held);
+        bool TryHoldEngine(CSynth* engine) {
+            if (engine == m_held) return true;
+            Release();
+            if (engine != nullptr && !TryLockTickEngine(engine)) return false;
             m_held = engine;
-            if (m_held != nullptr) LockTickEngine(m_held);
+            return true;
         }
 
     private:
+        void Release() {
+            if (m_held != nullptr) UnlockTickEngine(m_held);
+            m_held = nullptr;
+        }
+
         CentralTicker& m_ticker;
         CSynth* m_held = nullptr;
     };
 
-    void Compact() {
-        std::erase(m_subscribers, nullptr);
+    void SubscribeHere(IWindowsTicker<N>* ticker, CSynth* engine) {
+        {
+            std::lock_guard<std::mutex> lock(m_listLock);
+            m_subscribers.push_back({ticker, engine});
+            ++m_liveCount;
+        }
+        StartTimerWhenBusy();
     }
 
-    std::vector<IWindowsTicker<N>*> m_subscribers;
+    void SubscribePending() {
+        {
+            std::lock_guard<std::mutex> lock(m_listLock);
+            m_flushPosted = false;
+            m_liveCount += m_pending.size();
+            m_subscribers.insert(m_subscribers.end(), m_pending.begin(), m_pending.end());
+            m_pending.clear();
+        }
+        StartTimerWhenBusy();
+    }
+
+    // Tombstones every entry of the ticker and drops its pending
+    // subscriptions; true when something was removed.
+    bool RemoveEntries(IWindowsTicker<N>* ticker) {
+        std::lock_guard<std::mutex> lock(m_listLock);
+        const size_t pending = m_pending.size();
+        std::erase_if(m_pending, [ticker](const Entry& entry) { return entry.ticker == ticker; });
+        bool removed = m_pending.size() != pending;
+        for (Entry& entry : m_subscribers) {
+            if (entry.ticker != ticker) continue;
+            entry.ticker = nullptr;
+            --m_liveCount;
+            removed = true;
+        }
+        return removed;
+    }
+
+    void StartTimerWhenBusy() {
+        if (m_timer || SubscriberCount() == 0) return;
+        m_timer = std::make_unique<WindowsTimer>();
+        m_timer->Start(*this, N);
+    }
+
+    void StopTimerWhenIdle() {
+        if (!m_timer || SubscriberCount() != 0) return;
+        m_timer->Stop();
+        m_timer.reset();
+    }
+
+    // On the GUI thread outside a pass.
+    void Compact() {
+        std::lock_guard<std::mutex> lock(m_listLock);
+        std::erase_if(m_subscribers, [](const Entry& entry) { return entry.ticker == nullptr; });
+    }
+
+    // A leaf lock: held only to read or change the lists, never while calling out.
+    mutable std::mutex m_listLock;
+    std::vector<Entry> m_subscribers;
+    std::vector<Entry> m_pending;
     size_t m_liveCount = 0;
+    bool m_flushPosted = false;
+    // GUI thread only.
     int m_passDepth = 0;
     std::unique_ptr<WindowsTimer> m_timer;
 };

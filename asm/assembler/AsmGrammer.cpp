@@ -290,6 +290,7 @@ struct instruction_parser : sp::parser<instruction_parser> {
         auto rows = FindMnemonicRows(std::string_view(first, static_cast<std::size_t>(wordEnd - first)));
         if (rows.empty())
             return scan.no_match();
+        act(AsmAction::CaptureMnemonic)(first, wordEnd);
         const auto table = AsmInstructionRows();
         for (std::uint16_t index : rows) {
             const AsmInstructionRow& row = table[index];
@@ -359,8 +360,9 @@ void AsmGrammer::BuildNames() {
     reg64_nosp = kw("rax") | kw("rbx") | kw("rcx") | kw("rdx") | kw("rbp") | kw("rdi") | kw("rsi");
     reg64 = reg64_nosp | kw("rsp");
     xmmreg = token(XmmMatcher{});
-    streg = kw("st") >> '(' >> token(DigitMatcher{"01234567", false})[act(AsmAction::CaptureStIndex)] >> ')';
-    st0 = kw("st") >> '(' >> '0' >> ')';
+    streg = (kw("st") >> '(' >> token(DigitMatcher{"01234567", false})[act(AsmAction::CaptureStIndex)] >> ')')
+        [act(AsmAction::CaptureStRegister)];
+    st0 = (kw("st") >> '(' >> '0' >> ')')[act(AsmAction::CaptureStRegister)];
     external_name = token(LookupMatcher{Table::Externals, false});
     reg_or_extern = reg32 | reg64 | xmmreg | external_name;
     auto wave_table_keyword = token(WaveTableKeywordMatcher{});
@@ -519,7 +521,7 @@ void AsmGrammer::BuildDeclarations() {
         return value[init_all] | ('{' >> value[lane0] >> ',' >> value[lane1] >> ',' >> value[lane2] >> ',' >> value[lane3] >> '}');
     };
     auto rand_init = [&](const Rule& value) {
-        return kw("rand") >> '(' >> !(value[act(AsmAction::CaptureRandLow)] >> !(',' >> value[act(AsmAction::CaptureRandHigh)])) >> ')' >> eps_p[act(AsmAction::MarkRandInit)];
+        return kw("rand")[act(AsmAction::MarkRandKeyword)] >> '(' >> !(value[act(AsmAction::CaptureRandLow)] >> !(',' >> value[act(AsmAction::CaptureRandHigh)])) >> ')' >> eps_p[act(AsmAction::MarkRandInit)];
     };
     auto typed_decl = [&](const Rule& value, AsmAction scalar, AsmAction array) {
         return (new_scalar_name >> !('=' >> vector_init(value)) >> declare(scalar)) | (new_array_name >> count >> !('=' >> (vector_init(value) | rand_init(value))) >> declare(array));
@@ -541,15 +543,17 @@ void AsmGrammer::BuildDeclarations() {
 
 void AsmGrammer::BuildProgram() {
     using namespace sp;
-    compat_directive = ch_p('#') >> kw("COMPATIBILITY_3_0_8")[act(AsmAction::SetCompat)];
-    arch_directive = (kw("x86_32") | kw("x86_64") | kw("x86") | kw("x86_32_64") | kw("x86_64_32"))
-                         [act(AsmAction::SetArchFilter)] >>
-                     ';';
-    stage_statement = str_p("stage") >> token(DigitMatcher{"0123", false})[act(AsmAction::CaptureStage)] >> ';' >> eps_p[act(AsmAction::ApplyStage)];
-    label_definition = label_name[act(AsmAction::CaptureLabelDef)] >> ':' >> eps_p[act(AsmAction::DefineLabel)];
+    compat_directive = (ch_p('#') >> kw("COMPATIBILITY_3_0_8"))[act(AsmAction::SetCompat)];
+    arch_directive = ((kw("x86_32") | kw("x86_64") | kw("x86") | kw("x86_32_64") | kw("x86_64_32"))
+                          [act(AsmAction::SetArchFilter)] >>
+                      ';')[act(AsmAction::CompleteArchDirective)];
+    stage_statement = (str_p("stage") >> token(DigitMatcher{"0123", false})[act(AsmAction::CaptureStage)] >> ';')
+        [act(AsmAction::ApplyStage)];
+    label_definition = (label_name[act(AsmAction::CaptureLabelDef)] >> ':')[act(AsmAction::DefineLabel)];
     instruction_statement = instruction_parser(&forms);
     statement = instruction_statement | stage_statement | label_definition;
-    item = eps_p[LeaveStatement()] >> (arch_directive | declaration_statement | (eps_p[EnterStatement()] >> statement));
+    item = eps_p[LeaveStatement()] >>
+           (arch_directive | declaration_statement | (eps_p[EnterStatement()] >> statement[act(AsmAction::CompleteStatement)]));
     program = *compat_directive >> eps_p[act(AsmAction::AddPredefinedConstantNames)] >> *item;
 }
 

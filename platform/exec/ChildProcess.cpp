@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -146,10 +147,28 @@ std::string ProgramPath(const std::string& program) {
     return std::string(buffer) + "/" + program;
 }
 
-std::string ReadAll(int fd, const std::function<void()>& afterRead) {
+// Whether the descriptor has something to read (or hit its end); runs
+// whileWaiting after each quiet period.
+bool WaitReadable(int fd, const std::function<void()>& whileWaiting) {
+    if (!whileWaiting)
+        return true;
+    while (true) {
+        pollfd watched = {fd, POLLIN, 0};
+        const int ready = poll(&watched, 1, kWaitingPeriod);
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+        whileWaiting();
+    }
+}
+
+std::string ReadAll(int fd, const std::function<void()>& afterRead, const std::function<void()>& whileWaiting) {
     std::string output;
     char piece[kReadPiece];
     while (true) {
+        if (!WaitReadable(fd, whileWaiting))
+            return output;
         const ssize_t count = read(fd, piece, sizeof piece);
         if (count < 0 && errno == EINTR)
             continue;
@@ -201,7 +220,8 @@ std::vector<std::string> SplitCommandLine(std::string_view text) {
     }
 }
 
-std::string RunAndCapture(const ChildProcessRequest& request, const std::function<void()>& afterRead) {
+std::string RunAndCapture(const ChildProcessRequest& request, const std::function<void()>& afterRead,
+                          const std::function<void()>& whileWaiting) {
     Pipe pipe;
     SpawnSetup setup;
     if (request.program.empty() || !pipe.IsOpen() || !setup.Prepare(pipe.WriteEnd(), request.workingFolder))
@@ -220,7 +240,7 @@ std::string RunAndCapture(const ChildProcessRequest& request, const std::functio
     if (error != 0)
         return {};
 
-    std::string output = ReadAll(pipe.ReadEnd(), afterRead);
+    std::string output = ReadAll(pipe.ReadEnd(), afterRead, whileWaiting);
     pipe.CloseReadEnd();
     int status = 0;
     pid_t reaped;

@@ -21,7 +21,11 @@ struct ChildProcessRequest {
 
 // Starts the program with standard input from /dev/null and no other
 // descriptor of ours, reads its output in pieces of 100 bytes until it closes
-// it and returns the bytes. afterRead runs after each piece. A program that
-// cannot start gives an empty text. The child is reaped once it exits, even
-// when it outlives its output; the call never waits for that.
-std::string RunAndCapture(const ChildProcessRequest& request, const std::function<void()>& afterRead = {});
+// it and returns the bytes. afterRead runs after each piece; whileWaiting, when
+// given, also every kWaitingPeriod milliseconds while no output comes (the
+// caller keeps its message loop turning there). A program that cannot start
+// gives an empty text. The child is reaped once it exits, even when it
+// outlives its output; the call never waits for that.
+constexpr int kWaitingPeriod = 10;
+std::string RunAndCapture(const ChildProcessRequest& request, const std::function<void()>& afterRead = {},
+                          const std::function<void()>& whileWaiting = {});

@@ -25,7 +25,11 @@ struct GuardState {
     volatile std::sig_atomic_t signal = 0;
 };
 
-thread_local GuardState t_guard;
+// The handler reads it. In a library loaded with dlopen the default dynamic
+// TLS model may allocate a thread's block on its first access, which can be
+// inside the handler; the initial-exec model places it in the static TLS
+// block that exists from the thread's start.
+thread_local GuardState t_guard __attribute__((tls_model("initial-exec")));
 
 std::mutex g_installLock;
 // Read without the lock first: every block asks, and once installed the

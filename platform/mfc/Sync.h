@@ -29,6 +29,7 @@ public:
     BOOL Lock(DWORD timeout = INFINITE) override;
     // False when the calling thread does not hold the mutex.
     BOOL Unlock() override;
+    bool IsHeldByCurrentThread() const { return m_owner.load() == std::this_thread::get_id(); }
 
 private:
     std::recursive_timed_mutex m_mutex;

@@ -52,6 +52,11 @@ std::atomic<CInstStreamCode::DspTranslateFunction>& TranslateFunction() {
     return function;
 }
 
+std::atomic<CInstStreamCode::AssembleFunction>& AssembleFunctionInUse() {
+    static std::atomic<CInstStreamCode::AssembleFunction> function{&AssembleCode};
+    return function;
+}
+
 short InputRow(int index) {
     return static_cast<short>(2 * index + 3);
 }
@@ -108,6 +113,14 @@ CInstStreamCode::DspTranslateFunction CInstStreamCode::SetDspTranslateFunction(D
     return TranslateFunction().exchange(function != nullptr ? function : &TranslateDspCode);
 }
 
+CInstStreamCode::AssembleFunction CInstStreamCode::SetAssembleFunction(AssembleFunction function) {
+    return AssembleFunctionInUse().exchange(function != nullptr ? function : &AssembleCode);
+}
+
+std::unique_ptr<CAsmMem> CInstStreamCode::Assemble(const CString& text, int architecture) {
+    return AssembleFunctionInUse().load()(text, architecture);
+}
+
 bool CInstStreamCode::DeriveAsmText(bool trigger) {
     if (m_mode != 1) {
         m_asmText = m_state.text;
@@ -127,26 +140,31 @@ bool CInstStreamCode::DeriveAsmText(bool trigger) {
     return true;
 }
 
+// The assembler is re-entrant and a long text takes long: it runs outside the
+// stream lock, which the audio thread takes for every block. Only the swap of
+// the image, the pins and the bindings happens under the lock.
 void CInstStreamCode::Recompile() {
     if (GetSynth() == nullptr)
         return;
-    bool tooManyPins = false;
+    std::unique_ptr<CAsmMem> image = Assemble(m_asmText, CAsmMem::kBuildArchitecture);
+    if (!image)
+        image = std::make_unique<CAsmMem>();
+    // Pin counts are stored in one byte each: a larger text counts as failed.
+    const bool tooManyPins = image->GetInputs().size() > static_cast<std::size_t>(kMaxDeclaredPins) ||
+                             image->GetOutputs().size() > static_cast<std::size_t>(kMaxDeclaredPins);
+    if (tooManyPins) {
+        image = std::make_unique<CAsmMem>();
+        image->SetError(true);
+    }
     {
         StreamLockGuard streamLock;
-        m_image.reset();
-        m_image = AssembleCode(m_asmText, CAsmMem::kBuildArchitecture);
-        if (!m_image)
-            m_image = std::make_unique<CAsmMem>();
-        // Pin counts are stored in one byte each: a larger text counts as failed.
-        tooManyPins = m_image->GetInputs().size() > static_cast<std::size_t>(kMaxDeclaredPins) ||
-                      m_image->GetOutputs().size() > static_cast<std::size_t>(kMaxDeclaredPins);
-        if (tooManyPins) {
-            m_image = std::make_unique<CAsmMem>();
-            m_image->SetError(true);
-        } else {
+        m_image.swap(image);
+        if (!tooManyPins)
             UpdatePinsFromImage(false);
-        }
         BindInputVariables(m_image.get());
+        // The variables of the image replaced may still be known to the
+        // running processes: it goes under the lock, as it always did.
+        image.reset();
     }
     if (tooManyPins) {
         SetError();

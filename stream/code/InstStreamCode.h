@@ -60,6 +60,10 @@ public:
     // translator's internal errors. Returns the one it replaces.
     using DspTranslateFunction = std::string (*)(std::string_view);
     static DspTranslateFunction SetDspTranslateFunction(DspTranslateFunction function);
+    // The assembler every code component uses; tests swap it to watch what a
+    // compile holds. Returns the one it replaces.
+    using AssembleFunction = std::unique_ptr<CAsmMem> (*)(const CString& text, int architecture);
+    static AssembleFunction SetAssembleFunction(AssembleFunction function);
 
     void RecompileIfEnabled(bool enabled);
     void Recompile();
@@ -79,6 +83,7 @@ private:
     // Assembler text from the code text; in mode 1 sends output 0's trigger when
     // asked. False when the translator failed: the previous text stays.
     bool DeriveAsmText(bool trigger);
+    static std::unique_ptr<CAsmMem> Assemble(const CString& text, int architecture);
     void TriggerTextOutput();
     void UpdatePinsFromImage(bool keep);
     short OutputColumn() const;

@@ -254,10 +254,9 @@ void CInstStreamCode::SaveBinData(CArchive& ar) {
     std::unique_ptr<CAsmMem> other;
     const CAsmMem* image = m_image.get();
     const CAsmMem::Architecture architecture = GetSaveArchitecture();
+    // The assembler is re-entrant: no lock while it runs.
     if (image != nullptr && architecture != CAsmMem::kBuildArchitecture) {
-        // The assembler keeps process-wide state.
-        StreamLockGuard lock;
-        other = AssembleCode(m_asmText, architecture);
+        other = Assemble(m_asmText, architecture);
         image = other.get();
     }
     // An image the stored form cannot hold is left out; the text compiles again on load.

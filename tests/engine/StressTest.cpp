@@ -2,15 +2,24 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
+#include "catalogue/CreationTable.h"
+#include "core/InstCustom.h"
+#include "core/SchematicIO.h"
+#include "editor/SchematicWnd.h"
 #include "engine/EngineListeners.h"
 #include "engine/StreamLock.h"
 #include "engine/Synth.h"
+#include "engine/Ticker.h"
 #include "engine/TimedEvent.h"
 #include "platform/midi/FakeMidiBackend.h"
 #include "platform/win/RunLoop.h"
+#include "platform/win/WindowBackend.h"
+#include "tests/engine/BlockRig.h"
 
 namespace {
 
@@ -46,15 +55,37 @@ private:
     bool m_requeue;
 };
 
+// Waits until the count reaches the target; false after the deadline.
+bool WaitForCount(const std::atomic<int>& count, int target, std::chrono::steady_clock::time_point deadline) {
+    while (count.load() < target) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // An audio thread, two pushing threads, the timer thread and the GUI drain
-// work on one engine at once until each dispatcher has fired events.
+// work on one engine at once. The timer thread only tries the stream lock and
+// skips a busy tick, so against blocks rendered back to back it would get a
+// turn only by luck: the audio thread hands the heap over in rounds, rendering
+// until it has fired its share and then leaving the lock free until the timer
+// thread has fired its share, while the pushers and the GUI drain go on.
 TEST(EngineStress, BlocksTimerGuiDrainAndPushersShareOneEngine) {
+    constexpr int kRounds = 3;
+    constexpr int kAudioShare = 700;
+    constexpr int kTimerShare = 10;
+    constexpr int kGuiShare = 200;
     {
         CSynth engine;
         std::atomic<bool> stop{false};
+        std::atomic<bool> audioRenders{true};
         std::thread audio([&] {
             g_audioThread = std::this_thread::get_id();
             while (!stop) {
+                if (!audioRenders) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
                 {
                     StreamLockGuard streamLock;
                     engine.GetScheduler()->RenderBlock(nullptr, 0, 64, true);
@@ -78,18 +109,22 @@ TEST(EngineStress, BlocksTimerGuiDrainAndPushersShareOneEngine) {
             }
         };
         std::thread timed(pusher, false), gui(pusher, true);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while ((g_firedOnAudio < 2000 || g_firedOnGui < 200 || g_firedElsewhere < 20) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::yield();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        for (int round = 1; round <= kRounds; ++round) {
+            audioRenders = true;
+            EXPECT_TRUE(WaitForCount(g_firedOnAudio, round * kAudioShare, deadline)) << "round " << round;
+            audioRenders = false;
+            EXPECT_TRUE(WaitForCount(g_firedElsewhere, round * kTimerShare, deadline)) << "round " << round;
         }
+        audioRenders = true;
+        EXPECT_TRUE(WaitForCount(g_firedOnGui, kGuiShare, deadline));
         stop = true;
         timed.join();
         gui.join();
         audio.join();
-        EXPECT_GE(g_firedOnAudio.load(), 2000);
-        EXPECT_GE(g_firedOnGui.load(), 200);
-        EXPECT_GE(g_firedElsewhere.load(), 20);
+        EXPECT_GE(g_firedOnAudio.load(), kRounds * kAudioShare);
+        EXPECT_GE(g_firedElsewhere.load(), kRounds * kTimerShare);
+        EXPECT_GE(g_firedOnGui.load(), kGuiShare);
     }
     StopGuiRunLoop();
     // Every event either fired and was released, or was released unfired.
@@ -136,6 +171,128 @@ TEST(EngineStress, DeviceMidiDuringEngineDestruction) {
     stop = true;
     device.join();
     SetMidiBackend(nullptr);
+    StopGuiRunLoop();
+}
+
+// Components with a stream end point and a buffered input come and go on the
+// GUI thread while a second thread renders 20,000 blocks: no call reaches a
+// deleted one, and every block sees whole lists.
+TEST(EngineStress, BlockListenersComeAndGoWhileBlocksRender) {
+    constexpr int kBlocks = 20000;
+    ManualMode manual;
+    CSynth engine;
+    blockrig::SwappableOutput output(&engine);
+    blockrig::LiveRegistry registry;
+    std::vector<std::unique_ptr<blockrig::BlockListener>> listeners;
+    std::atomic<int> rendered{0};
+    std::thread audio([&] {
+        for (; rendered < kBlocks; ++rendered) engine.Process(nullptr, nullptr, 0, 64, true);
+    });
+    std::mt19937 random(7);
+    int made = 0;
+    while (rendered < kBlocks) {
+        if (listeners.size() < 40 && random() % 2 == 0) {
+            listeners.push_back(std::make_unique<blockrig::BlockListener>(&engine, registry));
+            ++made;
+        } else if (!listeners.empty()) {
+            listeners.erase(listeners.begin() + static_cast<long>(random() % listeners.size()));
+        }
+    }
+    audio.join();
+    listeners.clear();
+    EXPECT_GT(made, 100);
+    EXPECT_EQ(registry.CallsToTheDead(), 0);
+    EXPECT_EQ(output.Frames(), int64_t{kBlocks} * 64);
+    EXPECT_TRUE(engine.m_bufferedInputs.empty());
+    EXPECT_TRUE(engine.m_streamEndPoints.empty());
+}
+
+// A tick that takes the stream lock (as a value refresh does) holds its
+// engine's GUI lock first; a host thread changing the schematic under the
+// stream lock asks for redraws meanwhile. The redraws wait for the GUI drain
+// instead of the GUI lock, so neither thread waits for the other for ever.
+class StreamTakingTicker : public IWindowsTicker<10> {
+public:
+    explicit StreamTakingTicker(CSynth* engine) { m_tickEngine = engine; }
+    void Tick() override {
+        StreamLockGuard streamLock;
+        ++ticks;
+    }
+    std::atomic<int> ticks{0};
+};
+
+TEST(EngineStress, RedrawsAskedUnderTheStreamLockWhileTickPassesRun) {
+    constexpr int kChanges = 400;
+    HeadlessWindowBackend backend;
+    SetWindowBackend(&backend);
+    {
+        CSynth engine;
+        auto window = std::make_unique<CSchematicWnd>();
+        const NativeWindowId host = backend.CreateChild(0, WindowBounds{0, 0, 40, 30}, true, 0);
+        ASSERT_TRUE(window->CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 40, 30, host));
+        engine.m_schematicWindow = window.get();
+        StreamTakingTicker ticker(&engine);
+        GuiRunLoop().Invoke([&] { CentralTicker<10>::Instance().Subscribe(&ticker); });
+        std::thread hostThread([&] {
+            for (int i = 0; i < kChanges; ++i) {
+                StreamLockGuard streamLock;
+                engine.BeginChange(true, false, false);
+                engine.EndChange(true, true, false);
+                if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        hostThread.join();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((ticker.ticks < 5 || engine.IsSchematicRedrawQueued()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_GE(ticker.ticks.load(), 5);
+        EXPECT_FALSE(engine.IsSchematicRedrawQueued());
+        GuiRunLoop().Invoke([&] {
+            CentralTicker<10>::Instance().Unsubscribe(&ticker);
+            engine.m_schematicWindow = nullptr;
+            window.reset();
+        });
+    }
+    StopGuiRunLoop();
+    SetWindowBackend(nullptr);
+}
+
+// Schematics holding every ticker type are loaded and released on a worker
+// thread, round after round, while the GUI thread runs the tickers.
+TEST(EngineStress, SchematicsWithTickersLoadOnAWorkerWhileTheGuiThreadTicks) {
+    constexpr int kRounds = 30;
+    RegisterAllCreators();
+    std::vector<uint8_t> bytes;
+    {
+        CInstCustom module(0, nullptr, nullptr, 10, 10);
+        short x = 20;
+        for (int copy = 0; copy < 3; ++copy) {
+            for (int id : {460, 459, 181, 1025, 1031, 1073})
+                module.GetContents().AddInst(CreateInstById(static_cast<short>(id), nullptr, &module, x += 30, 20));
+        }
+        bytes = SaveSchematicBytes(module);
+    }
+    {
+        CSynth engine;
+        StreamTakingTicker resident(&engine);
+        GuiRunLoop().Invoke([&] { CentralTicker<10>::Instance().Subscribe(&resident); });
+        std::thread worker([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                std::unique_ptr<CInstCustom> loaded = LoadRootModuleFromBytes(bytes, &engine);
+                // Every other round leaves before the GUI thread took the subscriptions.
+                if (round % 2 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                // Off the GUI thread, ticking components go under their engine's GUI lock.
+                CSingleLock guiLock(&engine.m_guiLock, TRUE);
+                loaded.reset();
+            }
+        });
+        worker.join();
+        GuiRunLoop().Invoke([&] { CentralTicker<10>::Instance().Unsubscribe(&resident); });
+        EXPECT_GT(resident.ticks.load(), 0);
+        EXPECT_EQ(CentralTicker<10>::Instance().SubscriberCount(), 0u);
+        EXPECT_EQ(CentralTicker<25>::Instance().SubscriberCount(), 0u);
+        EXPECT_EQ(CentralTicker<40>::Instance().SubscriberCount(), 0u);
+    }
     StopGuiRunLoop();
 }
 

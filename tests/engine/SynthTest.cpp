@@ -63,12 +63,24 @@ TEST_F(Engine, TheServicesResetClearsTheirStateAndTakesTheTriggerLimitAgain) {
 }
 
 TEST_F(Engine, TheLocksAreRecursive) {
-    for (CMutex* lock : {&m_engine.m_changeLock, &m_engine.m_guiLock, &m_engine.m_valueLock}) {
+    for (CMutex* lock : std::initializer_list<CMutex*>{&m_engine.m_changeLock, &m_engine.m_guiLock, &m_engine.m_valueLock,
+                                                       &m_engine.m_listenerWalkLock}) {
         EXPECT_TRUE(lock->Lock());
         EXPECT_TRUE(lock->Lock(0));
         EXPECT_TRUE(lock->Unlock());
         EXPECT_TRUE(lock->Unlock());
     }
+}
+
+template <typename Registry>
+std::vector<void*> EntriesOf(const Registry& registry) {
+    return std::vector<void*>(registry.begin(), registry.end());
+}
+
+template <typename Listener>
+std::vector<void*> EntriesOf(const ListenerWalkList<Listener>& registry) {
+    const std::vector<Listener*> entries = registry.Entries();
+    return std::vector<void*>(entries.begin(), entries.end());
 }
 
 // Every listener interface: subscribing twice adds once, unsubscribing
@@ -85,7 +97,7 @@ void CheckSubscribeRules(CSynth& engine, Registry& registry) {
     stranger.Unsubscribe();
     EXPECT_EQ(registry.size(), 3u);
     second.Unsubscribe();
-    std::vector<void*> left(registry.begin(), registry.end());
+    const std::vector<void*> left = EntriesOf(registry);
     EXPECT_EQ(left, (std::vector<void*>{static_cast<Listener*>(&first), static_cast<Listener*>(&third)}));
     loose.Subscribe();
     loose.Unsubscribe();
@@ -261,7 +273,7 @@ TEST_F(Engine, DestroyingTheEngineStopsItsGuiDrainTimer) {
     const size_t before = m_manual.Loop().TimerCount();
     {
         CSynth second;
-        EXPECT_EQ(m_manual.Loop().TimerCount(), before + 2);
+        EXPECT_EQ(m_manual.Loop().TimerCount(), before + 3);
     }
     EXPECT_EQ(m_manual.Loop().TimerCount(), before);
 }

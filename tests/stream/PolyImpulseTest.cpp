@@ -357,8 +357,8 @@ TEST(PolyMonoToPoly, UnplugAndReplugKeepOneSubscription) {
     auto* handOver = dynamic_cast<CInstStreamMonoToPoly*>(rig.Create(kMonoToPoly));
     ASSERT_NE(handOver, nullptr);
     auto subscriptions = [&] {
-        return std::count(rig.m_engine.m_streamEndPoints.begin(), rig.m_engine.m_streamEndPoints.end(),
-                          static_cast<IStreamEndPoint*>(handOver));
+        const std::vector<IStreamEndPoint*> endPoints = rig.m_engine.m_streamEndPoints.Entries();
+        return std::count(endPoints.begin(), endPoints.end(), static_cast<IStreamEndPoint*>(handOver));
     };
     EXPECT_EQ(subscriptions(), 1);
     handOver->Unplug();

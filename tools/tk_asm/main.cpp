@@ -1,8 +1,9 @@
-// tk_asm --arch x86_32|x86_64|both [--dump|--hex] FILE
-// Assembles an assembler text and prints the image's text dump (default) or the
-// bytes of each stage buffer. On an error prints the debugger line on stderr and
+// tk_asm --arch x86_32|x86_64|both [--dump|--hex|--list] FILE
+// Assembles an assembler text and prints the image's text dump (default), the
+// bytes of each stage buffer or the code listing of each stage buffer. On an error prints the debugger line on stderr and
 // exits non-zero.
 #include "asm/assembler/AsmCompiler.h"
+#include "asm/listing/CodeListing.h"
 #include "platform/win/Diagnostics.h"
 
 #include <cstdio>
@@ -14,7 +15,7 @@
 namespace {
 
 int Usage() {
-    std::cerr << "usage: tk_asm --arch x86_32|x86_64|both [--dump|--hex] FILE\n";
+    std::cerr << "usage: tk_asm --arch x86_32|x86_64|both [--dump|--hex|--list] FILE\n";
     return 2;
 }
 
@@ -28,9 +29,11 @@ int ArchitectureOf(const std::string& name) {
     return 0;
 }
 
+// Buffers in the order the engine runs them: 0, then 2, 1 and 3.
+constexpr int kBufferOrder[] = {0, 2, 1, 3};
+
 void PrintHex(const CAsmMem& image) {
-    // Buffers in the order the engine runs them: 0, then 2, 1 and 3.
-    for (int buffer : {0, 2, 1, 3}) {
+    for (int buffer : kBufferOrder) {
         const int size = image.GetStageSize(buffer);
         if (size == 0)
             continue;
@@ -42,20 +45,38 @@ void PrintHex(const CAsmMem& image) {
     }
 }
 
+// Code for both architectures lists as the build's own.
+void PrintListing(const CAsmMem& image, int architecture) {
+    const int listed = architecture == CAsmMem::ArchitectureBoth ? CAsmMem::kBuildArchitecture : architecture;
+    for (int buffer : kBufferOrder) {
+        const int size = image.GetStageSize(buffer);
+        if (size == 0)
+            continue;
+        std::printf("buffer %d:\n", buffer);
+        std::fputs(FormatCodeListing(image.GetStageCode(buffer), size, 0, size, listed).GetString(), stdout);
+    }
+}
+
+enum class Output { Dump,
+                    Hex,
+                    List };
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int architecture = 0;
-    bool hex = false;
+    Output output = Output::Dump;
     std::string path;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--arch" && i + 1 < argc)
             architecture = ArchitectureOf(argv[++i]);
         else if (arg == "--hex")
-            hex = true;
+            output = Output::Hex;
         else if (arg == "--dump")
-            hex = false;
+            output = Output::Dump;
+        else if (arg == "--list")
+            output = Output::List;
         else if (!arg.empty() && arg[0] != '-' && path.empty())
             path = arg;
         else
@@ -81,8 +102,10 @@ int main(int argc, char** argv) {
         }
         return 1;
     }
-    if (hex)
+    if (output == Output::Hex)
         PrintHex(*image);
+    else if (output == Output::List)
+        PrintListing(*image, architecture);
     else
         std::cout << image->DumpText().GetString();
     return 0;

@@ -1,0 +1,77 @@
+#include "engine/LockOrder.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr size_t kRanks = static_cast<size_t>(LockRank::Count);
+
+// Plain counts: only the owning thread reads or writes them. The audio thread
+// reads them for every block; in static TLS its first block allocates nothing
+// even in a plug-in loaded with dlopen.
+thread_local std::array<uint32_t, kRanks> t_held __attribute__((tls_model("initial-exec"))){};
+
+size_t IndexOf(LockRank rank) { return static_cast<size_t>(rank); }
+
+}  // namespace
+
+const char* LockRankName(LockRank rank) {
+    switch (rank) {
+        case LockRank::Gui:
+            return "the GUI lock";
+        case LockRank::Change:
+            return "the change lock";
+        case LockRank::Stream:
+            return "the stream lock";
+        case LockRank::ListenerWalk:
+            return "the listener walk lock";
+        case LockRank::Count:
+            break;
+    }
+    return "a lock";
+}
+
+void CheckLockOrder(LockRank rank) {
+#ifndef NDEBUG
+    for (size_t later = IndexOf(rank) + 1; later < kRanks; ++later) {
+        if (t_held[later] == 0) continue;
+        std::fprintf(stderr, "lock order: waiting for %s while holding %s\n", LockRankName(rank),
+                     LockRankName(static_cast<LockRank>(later)));
+        std::abort();
+    }
+#else
+    (void)rank;
+#endif
+}
+
+void NoteLockTaken(LockRank rank) { ++t_held[IndexOf(rank)]; }
+
+void NoteLockReleased(LockRank rank) {
+    uint32_t& count = t_held[IndexOf(rank)];
+    if (count > 0) --count;
+}
+
+bool HoldsLockOfRank(LockRank rank) { return t_held[IndexOf(rank)] != 0; }
+
+bool HoldsLockAfter(LockRank rank) {
+    for (size_t later = IndexOf(rank) + 1; later < kRanks; ++later) {
+        if (t_held[later] != 0) return true;
+    }
+    return false;
+}
+
+BOOL EngineMutex::Lock(DWORD timeout) {
+    // A try (finite timeout) cannot deadlock; only a wait must keep the order.
+    if (timeout == INFINITE && !IsHeldByCurrentThread()) CheckLockOrder(m_rank);
+    if (!CMutex::Lock(timeout)) return FALSE;
+    NoteLockTaken(m_rank);
+    return TRUE;
+}
+
+BOOL EngineMutex::Unlock() {
+    if (!CMutex::Unlock()) return FALSE;
+    NoteLockReleased(m_rank);
+    return TRUE;
+}
