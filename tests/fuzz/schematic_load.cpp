@@ -15,12 +15,15 @@
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/Diagnostics.h"
+#include "platform/win/RunLoop.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::once_flag registered;
     std::call_once(registered, [] { RegisterAllCreators(); });
     DiagnosticsCapture quiet;
     RunMode = 0;
+    // Ticking components subscribe on the GUI thread: the fuzzing thread is it.
+    ManualMode manual;
     CSynth synth;
     CInstCustom* root = nullptr;
     try {
