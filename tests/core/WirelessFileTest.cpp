@@ -157,35 +157,21 @@ TEST_F(WirelessFiles, LegacyComponentsTakeTheirTypeAndSaveAsTheFullRecord) {
 
 // ---------------------------------------------------------------------------
 // A plug-in packed with tessark-pack: the targets come from the stored paths,
-// with no search (a component the search would ask counts its questions).
-
-class SearchWitness : public CInst {
-public:
-    SearchWitness(int16_t id, CSynth* engine, CInstCustom* parent, int16_t x, int16_t y)
-        : CInst(id, engine, parent, x, y) {}
-    int GetEditValue() override {
-        ++questions;
-        return 0;
-    }
-    static inline int questions = 0;
-};
-
-constexpr int kWitnessId = 566;
+// with no search. One stored target was renamed after it was linked, so only
+// its path, never a search, links it.
 
 TEST_F(WirelessFiles, APackedPlugInTakesItsStoredTargetsWithoutASearch) {
-    const char* name = GetCreationClassName(kWitnessId);
-    ASSERT_NE(name, nullptr);
-    ASSERT_FALSE(IsCreatorRegistered(name)) << "pick another id for the witness";
-    RegisterCreator(name, &CreateInstOfClass<SearchWitness>);
-
     auto root = std::make_unique<CInstCustom>(0, &synth, synth.GetTopModule(), 10, 10);
     CInstWirelessOut& out = AddOut(*root, "p", Type::View);
     CInstCustom& S = AddModule(*root, "S");
-    S.GetContents().AddInst(CreateInstById(kWitnessId, &synth, &S, 0, 0));
-    for (short key : {1, 0})
-        AddIn(S, "p", Type::View).m_orderKey = key;
+    std::vector<CInstWirelessIn*> inputs;
+    for (short key : {1, 0}) {
+        inputs.push_back(&AddIn(S, "p", Type::View));
+        inputs.back()->m_orderKey = key;
+    }
     out.Relink();
     ASSERT_EQ(out.m_targets.size(), 2u);
+    inputs[0]->SetLabel("renamed");
 
     PluginHeader header;
     header.uniqueId = "TkWl";
@@ -199,7 +185,7 @@ TEST_F(WirelessFiles, APackedPlugInTakesItsStoredTargetsWithoutASearch) {
     WriteFileBytes(folder.Path("wireless.bin"), Bytes(stream.GetBufferPtr(), stream.GetBufferPtr() + stream.GetLength()));
     const std::string packed = folder.Path("wireless.so").string();
     ASSERT_EQ(RunCommand(BinaryPath("tools/tessark-pack/tessark-pack").string() + " --runtime " +
-                         BinaryPath("tests/data/memlib/libtk_memlib_sample.so").string() + " --stream " +
+                         BinaryPath("plugrt64.so").string() + " --stream " +
                          folder.Path("wireless.bin").string() + " --out " + packed),
               0);
     AppendedArchiveReader reader;
@@ -209,19 +195,21 @@ TEST_F(WirelessFiles, APackedPlugInTakesItsStoredTargetsWithoutASearch) {
     file.SeekToBegin();
     CArchive archive(&file, CArchive::load);
 
-    SearchWitness::questions = 0;
+    DiagnosticsCapture capture;
     PluginStartup startup{"/opt/plugins/wireless.so", nullptr, nullptr, nullptr};
     PluginHeaderLoad load = ReadPluginHeader(archive, startup);
     ASSERT_NE(load.engine, nullptr);
-    EXPECT_EQ(SearchWitness::questions, 0);
+    EXPECT_TRUE(MessageBoxTexts(capture).empty());
     CInstCustom& loaded = *load.engine->GetRootModule();
     CInstWirelessOut* loadedOut = OutAt(loaded, {0});
     ASSERT_NE(loadedOut, nullptr);
-    EXPECT_EQ(Targets(*loadedOut), (std::vector<CInstWirelessIn*>{InAt(loaded, {1, 2}), InAt(loaded, {1, 1})}));
+    CInstWirelessIn* renamed = InAt(loaded, {1, 0});
+    EXPECT_EQ(renamed->GetLabel(), "renamed");
+    EXPECT_EQ(Targets(*loadedOut), (std::vector<CInstWirelessIn*>{InAt(loaded, {1, 1}), renamed}));
 
-    // The witness does count a search.
+    // A search drops the renamed input.
     load.engine->RelinkWireless();
-    EXPECT_GT(SearchWitness::questions, 0);
+    EXPECT_EQ(Targets(*loadedOut), std::vector<CInstWirelessIn*>{InAt(loaded, {1, 1})});
 }
 
 }  // namespace
