@@ -18,9 +18,7 @@ TEST(FloorPowerOfTwo, LargestPowerOfTwoNotAbove) {
         uint32_t n;
         uint32_t expected;
     };
-    const Case cases[] = {{0, 0},       {1, 1},       {2, 2},           {3, 2},
-                          {7, 4},       {1000, 512},  {1024, 1024},     {0x80000000u, 0x80000000u},
-                          {0xFFFFFFFFu, 0x80000000u}, {0x7FFFFFFFu, 0x40000000u}};
+    const Case cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {7, 4}, {1000, 512}, {1024, 1024}, {0x80000000u, 0x80000000u}, {0xFFFFFFFFu, 0x80000000u}, {0x7FFFFFFFu, 0x40000000u}};
     for (const Case& c : cases)
         EXPECT_EQ(FloorPowerOfTwo(c.n), c.expected) << c.n;
 }

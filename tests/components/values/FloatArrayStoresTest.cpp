@@ -158,7 +158,10 @@ protected:
 };
 
 TEST_F(FloatList, EditsSendTheirOutputs) {
-    enum { kSet = 2, kClear = 3, kInsert = 5, kDelete = 6 };
+    enum { kSet = 2,
+           kClear = 3,
+           kInsert = 5,
+           kDelete = 6 };
     struct Step {
         int pin;
         float value;

@@ -225,9 +225,15 @@ TEST_F(Resampler, RecomputesOnlyWhenASettingChanges) {
     // Length 0 computes an empty result and sends nothing; -5 then counts as
     // the stored 0 and computes nothing.
     const Case cases[] = {
-        {length, 3, 1, false, false, false}, {length, 5, 1, false, true, true},   {mode, 5, 9, false, true, true},
-        {mode, 5, 2, false, false, false},   {wrap, 5, 2, false, false, false},   {wrap, 5, 2, true, true, true},
-        {length, 0, 2, true, true, false},   {length, -5, 2, true, false, false}, {array, -5, 2, true, true, false},
+        {length, 3, 1, false, false, false},
+        {length, 5, 1, false, true, true},
+        {mode, 5, 9, false, true, true},
+        {mode, 5, 2, false, false, false},
+        {wrap, 5, 2, false, false, false},
+        {wrap, 5, 2, true, true, true},
+        {length, 0, 2, true, true, false},
+        {length, -5, 2, true, false, false},
+        {array, -5, 2, true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "length " << c.length << " mode " << c.mode);
@@ -306,13 +312,13 @@ TEST_F(FloatArrayTransforms, Sections) {
         bool sends;
     };
     const Case cases[] = {
-        {start, 2, 1, {2}, true},           // count still 1
-        {count, 2, 1, {2, 3}, true},        // [b, c]
-        {count, 3, 4, {2, 3, 4}, true},     // a count trigger does not read the start
-        {start, 3, 4, {5}, true},           // [e]
-        {count, 0, 4, {5}, true},           // count 0 works as 1
-        {start, 0, -1, {5}, false},         // a negative start changes nothing
-        {start, 0, 5, {}, false},           // past the end: empty, nothing sent
+        {start, 2, 1, {2}, true},        // count still 1
+        {count, 2, 1, {2, 3}, true},     // [b, c]
+        {count, 3, 4, {2, 3, 4}, true},  // a count trigger does not read the start
+        {start, 3, 4, {5}, true},        // [e]
+        {count, 0, 4, {5}, true},        // count 0 works as 1
+        {start, 0, -1, {5}, false},      // a negative start changes nothing
+        {start, 0, 5, {}, false},        // past the end: empty, nothing sent
         {array, 0, 5, {}, false},
         {start, 0, 0, {1}, true},
     };
@@ -356,8 +362,12 @@ TEST_F(FloatArrayTransforms, Rotations) {
         Floats expected;
     };
     const Case cases[] = {
-        {1, {4, 1, 2, 3}},  {-1, {2, 3, 4, 1}},  {4, {1, 2, 3, 4}},
-        {0, {1, 2, 3, 4}},  {6, {3, 4, 1, 2}},   {-2147483647 - 1, {1, 2, 3, 4}},
+        {1, {4, 1, 2, 3}},
+        {-1, {2, 3, 4, 1}},
+        {4, {1, 2, 3, 4}},
+        {0, {1, 2, 3, 4}},
+        {6, {3, 4, 1, 2}},
+        {-2147483647 - 1, {1, 2, 3, 4}},
         {2147483647, {2, 3, 4, 1}},
     };
     for (const Case& c : cases) {
