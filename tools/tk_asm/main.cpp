@@ -5,19 +5,20 @@
 #include "asm/assembler/AsmCompiler.h"
 #include "asm/listing/CodeListing.h"
 #include "platform/win/Diagnostics.h"
+#include "platform/win/UserFile.h"
+#include "tools/common/ToolMain.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 namespace {
 
-int Usage() {
-    std::cerr << "usage: tk_asm --arch x86_32|x86_64|both [--dump|--hex|--list] FILE\n";
-    return 2;
-}
+const ToolDescription Tool{"tk_asm",
+                           "usage: tk_asm --arch x86_32|x86_64|both [--dump|--hex|--list] FILE\n"
+                           "  assembles FILE and prints the image's text dump (--dump, the default), the bytes\n"
+                           "  of each stage buffer (--hex) or their code listing (--list); an assembler error\n"
+                           "  goes to stderr with exit code 1\n"};
 
 int ArchitectureOf(const std::string& name) {
     if (name == "x86_32")
@@ -61,40 +62,37 @@ enum class Output { Dump,
                     Hex,
                     List };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Assemble(const std::vector<std::string>& arguments) {
     int architecture = 0;
     Output output = Output::Dump;
     std::string path;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--arch" && i + 1 < argc)
-            architecture = ArchitectureOf(argv[++i]);
-        else if (arg == "--hex")
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        if (arg == "--arch" && i + 1 < arguments.size()) {
+            architecture = ArchitectureOf(arguments[++i]);
+            if (architecture == 0)
+                throw ToolUsageError("unknown architecture " + arguments[i]);
+        } else if (arg == "--hex") {
             output = Output::Hex;
-        else if (arg == "--dump")
+        } else if (arg == "--dump") {
             output = Output::Dump;
-        else if (arg == "--list")
+        } else if (arg == "--list") {
             output = Output::List;
-        else if (!arg.empty() && arg[0] != '-' && path.empty())
+        } else if (!arg.empty() && arg[0] != '-' && path.empty()) {
             path = arg;
-        else
-            return Usage();
+        } else {
+            throw ToolUsageError("unexpected argument " + arg);
+        }
     }
-    if (architecture == 0 || path.empty())
-        return Usage();
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        std::cerr << "tk_asm: cannot read " << path << "\n";
-        return 2;
-    }
-    std::stringstream text;
-    text << file.rdbuf();
-    const std::string content = text.str();
+    if (architecture == 0)
+        throw ToolUsageError("no --arch given");
+    if (path.empty())
+        throw ToolUsageError("no file given");
+    const std::vector<uint8_t> content = ReadUserFile(path);
 
     DiagnosticsCapture capture;
-    auto image = AssembleCode(CString(content.c_str(), static_cast<int>(content.size())), architecture);
+    const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+    auto image = AssembleCode(CString(text), architecture);
     if (image->HasError()) {
         for (const auto& record : capture.Records()) {
             if (record.kind == DiagnosticsRecord::Kind::DebugOutput)
@@ -109,4 +107,10 @@ int main(int argc, char** argv) {
     else
         std::cout << image->DumpText().GetString();
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return RunTool(Tool, argc, argv, Assemble);
 }
