@@ -63,7 +63,9 @@ void Evaluate(const CString& text) {
 void FormatValue(float value, uint8_t selector) {
     GetPreferences().m_displayExactFloats = (selector & 1) != 0;
     FormatEditFloat(value);
-    FormatEditInt(static_cast<int32_t>(selector) * 16777259);
+    int32_t valueBits = 0;
+    std::memcpy(&valueBits, &value, sizeof valueBits);
+    FormatEditInt(valueBits);
     FormatEditBoolean(value > 0.0f);
     uint8_t bits[4];
     std::memcpy(bits, &value, sizeof bits);
