@@ -22,6 +22,9 @@ constexpr std::array<StandIn, 3> kStandIns{{
     {u"Courier New", u"Liberation Mono"},
 }};
 
+// What fontconfig gives for a family it does not know.
+constexpr std::u16string_view kFallbackFamily = u"sans-serif";
+
 char16_t FoldAscii(char16_t c) {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
 }
@@ -66,12 +69,17 @@ FontFamily::FontFamily(std::u16string_view name) : m_name(name) {
     m_lastStatus = EnsureGdiplusStarted();
     if (m_lastStatus != Ok)
         return;
-    m_lastStatus = GdiplusFlat::GdipCreateFontFamilyFromName(m_name.c_str(), nullptr, &m_family);
+    // libgdiplus keeps a few kilobytes for every name it was ever given, and
+    // names come from outside: an unknown one is not passed on, and its
+    // fallback face is asked for by fontconfig's generic name.
+    const bool installed = IsFontFamilyInstalled(m_name);
+    const std::u16string_view nativeName = installed ? std::u16string_view(m_name) : kFallbackFamily;
+    m_lastStatus = GdiplusFlat::GdipCreateFontFamilyFromName(std::u16string(nativeName).c_str(), nullptr, &m_family);
     if (m_lastStatus != Ok) {
         m_family = nullptr;
         return;
     }
-    if (!IsFontFamilyInstalled(m_name))
+    if (!installed)
         m_lastStatus = FontFamilyNotFound;
 }
 

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of bytes allocated and not yet freed.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "platform/gdiplus/Font.h"
 #include "platform/gdiplus/Pen.h"
@@ -94,6 +100,28 @@ TEST(GdiplusFont, KnownFamiliesAndTheirStandIns) {
         EXPECT_EQ(font.GetFamilyName(), name);
     }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// libgdiplus keeps memory for every family name it is given; names from
+// outside must not reach it one by one.
+TEST(GdiplusFont, UnknownNamesCostNoMemoryThatStays) {
+    const auto unknownFamilies = [](int first, int count) {
+        for (int i = first; i < first + count; ++i) {
+            std::u16string name = u"NoSuchFamily";
+            for (char digit : std::to_string(i))
+                name += static_cast<char16_t>(digit);
+            const FontFamily family(name);
+            const Font font(family, 10.0f, FontStyleRegular, UnitPixel);
+            ASSERT_EQ(font.GetLastStatus(), FontFamilyNotFound);
+        }
+    };
+    unknownFamilies(0, 50);
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+    unknownFamilies(50, 2000);
+    const size_t after = __sanitizer_get_current_allocated_bytes();
+    EXPECT_LT(after, before + 512 * 1024) << after - before << " bytes stayed";
+}
+#endif
 
 TEST(GdiplusFont, SizeStyleAndUnitReadBackAndOutliveTheFamily) {
     std::unique_ptr<Font> font;
