@@ -85,28 +85,28 @@ void CInstMidiVoiceAllocator::Dispatch(const MidiMessage& message) {
     const uint8_t note = message.data1;
     const uint8_t velocity = message.data2;
     switch (message.status) {
-    case kNoteOffStatus:
-    case kNoteOnStatus:
-        // The held-key table knows notes 0 .. 127 only.
-        if (note >= kNoteCount)
+        case kNoteOffStatus:
+        case kNoteOnStatus:
+            // The held-key table knows notes 0 .. 127 only.
+            if (note >= kNoteCount)
+                return;
+            if (message.status == kNoteOnStatus && velocity > 0) {
+                if (m_sustain != 0 && RestrikeReleasesPending())
+                    ReleasePendingNoteOffsOf(note);
+                NoteOn(note, velocity);
+                return;
+            }
+            if (m_sustain != 0) {
+                m_pending.push_back({message.channel, note, message.status == kNoteOnStatus ? uint8_t{0} : velocity});
+                return;
+            }
+            NoteOff(note, message.status == kNoteOnStatus ? uint8_t{0} : velocity);
             return;
-        if (message.status == kNoteOnStatus && velocity > 0) {
-            if (m_sustain != 0 && RestrikeReleasesPending())
-                ReleasePendingNoteOffsOf(note);
-            NoteOn(note, velocity);
+        case kControllerStatus:
+            ControllerChange(message.data1, message.data2);
             return;
-        }
-        if (m_sustain != 0) {
-            m_pending.push_back({message.channel, note, message.status == kNoteOnStatus ? uint8_t{0} : velocity});
+        default:
             return;
-        }
-        NoteOff(note, message.status == kNoteOnStatus ? uint8_t{0} : velocity);
-        return;
-    case kControllerStatus:
-        ControllerChange(message.data1, message.data2);
-        return;
-    default:
-        return;
     }
 }
 

@@ -117,14 +117,14 @@ void CInstVoicesToPoly::R2L_AllocateOffsets(uint32_t id, int& cursor, int) {
 // reader's variable before the data memory.
 int32_t CInstVoicesToPoly::R2L_GetOffset(uint32_t, int pin) {
     switch (pin) {
-    case kGateOutput:
-        return DataMemoryOffset::kChannelGate;
-    case kTriggerCountOutput:
-        return DataMemoryOffset::kChannelTrigger;
-    case kGlobalIdOutput:
-        return DataMemoryOffset::kChannelGlobalId;
-    default:
-        break;
+        case kGateOutput:
+            return DataMemoryOffset::kChannelGate;
+        case kTriggerCountOutput:
+            return DataMemoryOffset::kChannelTrigger;
+        case kGlobalIdOutput:
+            return DataMemoryOffset::kChannelGlobalId;
+        default:
+            break;
     }
     if (pin >= 0 && pin < static_cast<int>(m_outOffsets.size()))
         return m_outOffsets[pin];
