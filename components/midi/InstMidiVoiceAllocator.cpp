@@ -36,7 +36,7 @@ CInstMidiVoiceAllocator::~CInstMidiVoiceAllocator() {
     if (m_engine == nullptr)
         return;
     StreamLockGuard streamLock;
-    Reset();
+    ForgetVoices();
     Unsubscribe();
     ForgetProcesses();
 }
@@ -53,7 +53,7 @@ void CInstMidiVoiceAllocator::ForgetProcesses() {
 void CInstMidiVoiceAllocator::OnUnplug() {
     if (m_engine != nullptr) {
         StreamLockGuard streamLock;
-        Reset();
+        ForgetVoices();
         Unsubscribe();
     }
     CInst::OnUnplug();
@@ -65,10 +65,10 @@ void CInstMidiVoiceAllocator::OnReplug() {
 
 void CInstMidiVoiceAllocator::OnPreCompile() {
     StreamLockGuard streamLock;
-    Reset();
+    ForgetVoices();
 }
 
-void CInstMidiVoiceAllocator::Reset() {
+void CInstMidiVoiceAllocator::ForgetVoices() {
     m_voices.clear();
     m_stolen.clear();
     m_heldKeys.fill(0);

@@ -50,7 +50,7 @@ protected:
 
     // Forgets every voice, remembered note and held key without a message;
     // the pedal and its pending note-offs stay.
-    void Reset();
+    void ForgetVoices();
     // After every change: output 0 sends a plain trigger when the content of
     // the state text changed.
     void DumpState();

@@ -55,32 +55,32 @@ struct Synth {
 
     void Step(uint8_t operation, uint8_t argument, uint8_t next) {
         switch (operation % 8) {
-        case 0:
-            Midi(0x90, argument, next & 0x7F);
-            break;
-        case 1:
-            Midi(0x80, argument, next & 0x7F);
-            break;
-        case 2:
-            Midi(0xB0, 64, argument & 0x7F);
-            break;
-        case 3:
-            Midi(0xB0, 123, 0);
-            break;
-        case 4:
-            limit->intValue = argument % 12 - 2;
-            break;
-        case 5:
-            for (size_t i = 0; i < flags.size(); ++i)
-                flags[i]->boolValue = ((argument >> i) & 1) != 0;
-            break;
-        case 6:
-            bench.Engine().NotifySoundProcesses(64);
-            break;
-        default:
-            voices->OnPreCompile();
-            toPoly->DeleteSoundProcesses();
-            break;
+            case 0:
+                Midi(0x90, argument, next & 0x7F);
+                break;
+            case 1:
+                Midi(0x80, argument, next & 0x7F);
+                break;
+            case 2:
+                Midi(0xB0, 64, argument & 0x7F);
+                break;
+            case 3:
+                Midi(0xB0, 123, 0);
+                break;
+            case 4:
+                limit->intValue = argument % 12 - 2;
+                break;
+            case 5:
+                for (size_t i = 0; i < flags.size(); ++i)
+                    flags[i]->boolValue = ((argument >> i) & 1) != 0;
+                break;
+            case 6:
+                bench.Engine().NotifySoundProcesses(64);
+                break;
+            default:
+                voices->OnPreCompile();
+                toPoly->DeleteSoundProcesses();
+                break;
         }
     }
 
