@@ -4,10 +4,12 @@
 #include <minizip/zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "platform/win/FileSystem.h"
+#include "platform/win/UserFile.h"
 
 namespace {
 
@@ -225,8 +227,18 @@ void ZippedSchematicStream::StoreIntoTarget(const BYTE* bytes, size_t size) {
     m_target->Write(packed.bytes.data(), static_cast<UINT>(packed.bytes.size()));
 }
 
+// Packed in memory first: the file is replaced only by a whole zip.
 void ZippedSchematicStream::StoreIntoPath(const BYTE* bytes, size_t size) {
-    ZipHandle zip(zipOpen64(ToNativePath(m_path).c_str(), APPEND_STATUS_CREATE));
-    if (zip == nullptr || !AddEntry(zip.get(), bytes, size) || zipClose(zip.release(), nullptr) != ZIP_OK)
-        AfxThrowFileException(CFileException::genericException, -1, m_path);
+    MemoryZipFile packed;
+    zlib_filefunc64_def functions = MemoryFunctions(packed);
+    {
+        ZipHandle zip(zipOpen2_64("memory", APPEND_STATUS_CREATE, nullptr, &functions));
+        if (zip == nullptr || !AddEntry(zip.get(), bytes, size) || zipClose(zip.release(), nullptr) != ZIP_OK)
+            AfxThrowFileException(CFileException::genericException, -1, m_path);
+    }
+    try {
+        WriteUserFile(ToNativePath(m_path), packed.bytes);
+    } catch (const UserFileError& error) {
+        CFileException::ThrowErrno(error.Error() != 0 ? error.Error() : EIO, m_path);
+    }
 }

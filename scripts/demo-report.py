@@ -3,13 +3,16 @@
 its note-on frame and sounds at its pitch, the chord holds its three pitches,
 the pedal holds its note, and the output is exactly 0 from 0.45 s after every
 release to the next onset and to the end. Prints one line per note and a
-summary; exits with 1 on any failure.
+summary; exits with 1 on any failure, otherwise ends with where the plug-in
+and the WAV are, a command to listen, and a line "OK".
 
-    demo-report.py DEMO.mid DEMO.wav
+    demo-report.py DEMO.mid DEMO.wav [--plugin PLUGIN.so]
 
 The score is read here with a reader of its own (tempo map included), not the
 host's.
 """
+import os
+import shutil
 import struct
 import sys
 
@@ -203,11 +206,34 @@ class Report:
         return ok
 
 
+def listen_command(path):
+    """A player that is installed, else the two usual ones with their packages."""
+    for player in ("play", "aplay"):
+        if shutil.which(player):
+            return "%s %s" % (player, path)
+    return "play %s (apt-get install sox) or aplay %s (alsa-utils)" % (path, path)
+
+
+def arguments(argv):
+    files, plugin, rest = [], None, list(argv)
+    while rest:
+        word = rest.pop(0)
+        if word == "--plugin" and rest:
+            plugin = rest.pop(0)
+        elif not word.startswith("--"):
+            files.append(word)
+        else:
+            files = []
+            break
+    if len(files) != 2:
+        raise SystemExit("usage: demo-report.py DEMO.mid DEMO.wav [--plugin PLUGIN.so]")
+    return files[0], files[1], plugin
+
+
 def main():
-    if len(sys.argv) != 3:
-        raise SystemExit("usage: demo-report.py DEMO.mid DEMO.wav")
-    notes, end = score(sys.argv[1])
-    rate, samples = read_wav(sys.argv[2])
+    midi, wav, plugin = arguments(sys.argv[1:])
+    notes, end = score(midi)
+    rate, samples = read_wav(wav)
     report = Report()
     print("score: %d notes, end at %.3f s; render: %d frames at %d Hz (%.3f s)"
           % (len(notes), end, len(samples), rate, len(samples) / rate))
@@ -275,7 +301,15 @@ def main():
     for problem in report.problems:
         print("FAILED: %s" % problem)
     print("summary: %d notes in %d onsets, %d problems" % (len(notes), len(onsets), len(report.problems)))
-    return 1 if report.problems else 0
+    if report.problems:
+        return 1
+    print("rendered: %.0f s at %d Hz of the demo's score played by its poly synth" % (len(samples) / rate, rate))
+    if plugin:
+        print("plug-in: %s" % os.path.abspath(plugin))
+    print("audio: %s" % os.path.abspath(wav))
+    print("listen: %s" % listen_command(wav))
+    print("OK")
+    return 0
 
 
 if __name__ == "__main__":

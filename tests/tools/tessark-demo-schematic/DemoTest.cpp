@@ -74,7 +74,8 @@ protected:
                   0)
             << output;
         for (const char* line : {"isolated   57    220.00       220.00", "chord      67", "sustained  62",
-                                 "silence: 12 of 12 spans exactly 0\n", "summary: 13 notes in 11 onsets, 0 problems\n"})
+                                 "silence: 12 of 12 spans exactly 0\n", "summary: 13 notes in 11 onsets, 0 problems\n",
+                                 "\nOK\n"})
             EXPECT_NE(output.find(line), std::string::npos) << line << "\n"
                                                             << output;
     }
