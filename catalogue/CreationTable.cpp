@@ -9,6 +9,7 @@
 
 #include "catalogue/CreationRows.h"
 #include "catalogue/PrimitiveCatalogue.h"
+#include "components/generic/GenericCreators.h"
 #include "components/midi/MidiCreators.h"
 #include "components/system/PresetCreators.h"
 #include "components/values/ValueCreators.h"
@@ -91,6 +92,7 @@ void RegisterAllCreators() {
         RegisterSystemPresetCreators();
         RegisterValueCreators();
         RegisterMidiCreators();
+        RegisterGenericCreators();
         RegisterX86OnlyCreators();
         RegisterStreamCreators();
         if (RegisterBuiltInModules)
