@@ -85,7 +85,7 @@ private:
 // "update p1 l2"), processes numbered in the order they were first seen.
 class TestEndPoint : public CInst, public IPolyStreamEndPoint {
 public:
-    explicit TestEndPoint(CInstCustom* parent, int32_t dataSize = 12528) : CInst(0, nullptr, parent, 0, 0), m_dataSize(dataSize) {
+    explicit TestEndPoint(CInstCustom* parent, int32_t size = 12528) : CInst(0, nullptr, parent, 0, 0), dataSize(size) {
         auto pin = std::make_unique<CConnectorIn>(this, 0, 0, 0);
         pin->SetType(ConnectorType::Poly);
         m_inputs.push_back(std::move(pin));
@@ -102,7 +102,7 @@ public:
     }
     bool IsActive() override { return true; }
     bool SetStartPoint(IPolyStreamStartPoint*) override { return true; }
-    int32_t GetDataSize() override { return m_dataSize; }
+    int32_t GetDataSize() override { return dataSize; }
     void StartVoiceLane(uint32_t, CSoundProcess* process, int lane) override { Log("start", process, lane); }
     void InitLane(uint32_t, CSoundProcess* process, int lane) override { Log("init", process, lane); }
     void InitAllLanes(uint32_t, CSoundProcess* process) override { Log("initAll", process, -1); }
@@ -141,7 +141,7 @@ public:
     bool logging = false;
     // Value slots that the template receives: offset and value.
     std::map<int32_t, float> values;
-    int32_t m_dataSize;
+    int32_t dataSize;
 
 private:
     void Log(const char* what, CSoundProcess* process, int lane) {

@@ -247,7 +247,7 @@ TEST(VoicesToPoly, ATemplateOfAnotherSizeIsNotCopied) {
     for (int32_t size : {12528 + 4096, 12528 + 16}) {
         SCOPED_TRACE(size);
         rig.toPoly->DeleteSoundProcesses();
-        rig.ends[0]->m_dataSize = size;
+        rig.ends[0]->dataSize = size;
         rig.On(61);
         ASSERT_EQ(rig.Processes().size(), 1u);
         CSoundProcess* process = rig.Processes()[0];
