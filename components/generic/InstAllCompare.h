@@ -8,7 +8,11 @@
 
 class CInstAllCompare : public CInstAllBase {
 public:
-    enum class Relation { kEqual, kLess, kLessOrEqual, kGreater, kGreaterOrEqual };
+    enum class Relation { kEqual,
+                          kLess,
+                          kLessOrEqual,
+                          kGreater,
+                          kGreaterOrEqual };
 
     CInstAllCompare(short primitiveId, CSynth* synth, CInstCustom* parent, short x, short y);
     ~CInstAllCompare() override;

@@ -64,8 +64,13 @@ constexpr std::array<std::array<uint8_t, 3>, 10> kTSwitchRows = {{
 }};
 
 constexpr FixedTypeId kLSwitchFixed[] = {
-    {93, {I}, true},    {97, {F}, true},    {125, {S}, true},   {404, {C}, true},
-    {450, {FA}, true},  {1016, {IA}, true}, {1017, {SA}, true},
+    {93, {I}, true},
+    {97, {F}, true},
+    {125, {S}, true},
+    {404, {C}, true},
+    {450, {FA}, true},
+    {1016, {IA}, true},
+    {1017, {SA}, true},
 };
 constexpr FixedTypeId kSelectFixed[] = {
     {94, {S, S}, true},
@@ -73,16 +78,24 @@ constexpr FixedTypeId kSelectFixed[] = {
     {293, {I, I}, true},
 };
 constexpr FixedTypeId kTSwitchFixed[] = {
-    {90, {I}, true},   {100, {F}, true},  {104, {S}, true},  {129, {A}, true},
-    {496, {FA}, true}, {497, {IA}, true}, {498, {SA}, true},
+    {90, {I}, true},
+    {100, {F}, true},
+    {104, {S}, true},
+    {129, {A}, true},
+    {496, {FA}, true},
+    {497, {IA}, true},
+    {498, {SA}, true},
 };
 
 constexpr AllClassIds kLSwitchIds{1054, kLSwitchFixed, 20144, 20145};
 constexpr AllClassIds kSelectIds{1057, kSelectFixed, 20167, 20168};
 constexpr AllClassIds kTSwitchIds{1053, kTSwitchFixed, 20175, 20176};
 
-enum SelectPin { kFalseInput = 0, kTrueInput = 1, kSelectorInput = 2 };
-enum TSwitchPin { kValueInput = 0, kSampleInput = 1 };
+enum SelectPin { kFalseInput = 0,
+                 kTrueInput = 1,
+                 kSelectorInput = 2 };
+enum TSwitchPin { kValueInput = 0,
+                  kSampleInput = 1 };
 
 // The sampled area is stored from this (passed-on) version on.
 constexpr short kSampledAreaVersion = 128;

@@ -74,7 +74,8 @@ constexpr FixedTypeId kSwitchFixed[] = {
 constexpr AllClassIds kBlockerIds{1056, kBlockerFixed, 20171, 20172};
 constexpr AllClassIds kSwitchIds{1060, kSwitchFixed, 20173, 20174};
 
-enum SwitchPin { kValueInput = 0, kSwitchInput = 1 };
+enum SwitchPin { kValueInput = 0,
+                 kSwitchInput = 1 };
 
 }  // namespace
 

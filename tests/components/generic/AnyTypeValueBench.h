@@ -13,6 +13,8 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
+#include "platform/mfc/Archive.h"
+#include "platform/mfc/File.h"
 #include "tests/components/bench/ComponentBench.h"
 #include "tests/components/generic/GenericBench.h"
 
@@ -116,6 +118,20 @@ inline Wired WireUp(ComponentBench& bench, CInst* component, std::initializer_li
         ++pin;
     }
     return wired;
+}
+
+// The primitive id that CInst::SaveBin writes first.
+inline int SavedPrimitiveId(CInst* component) {
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        component->SaveBin(ar);
+        ar.Close();
+    }
+    file.SeekToBegin();
+    int16_t id = 0;
+    file.Read(&id, sizeof id);
+    return id;
 }
 
 inline std::vector<uint8_t> Int32s(std::initializer_list<int32_t> values) {

@@ -41,8 +41,8 @@ struct Record {
     short version;
 };
 
-std::vector<Record> ReadIndex() {
-    std::ifstream in(FixtureFolder() / "index.txt");
+std::vector<Record> ReadIndex(const char* name = "index.txt") {
+    std::ifstream in(FixtureFolder() / name);
     std::vector<Record> records;
     Record record;
     while (in >> record.name >> record.id >> record.version)
@@ -169,19 +169,28 @@ TEST_F(AnyTypeValueRecords, CraftedCountsEndTheLoad) {
     std::vector<uint8_t> texts = Int32s({4});
     texts.insert(texts.end(), {1, 'a', 0});
     cases.push_back({1058, SA, texts});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.id << " type " << c.type << " " << (&c - cases.data()));
-        std::vector<uint8_t> record =
-            c.id == 1058 ? TypeData({c.type}, {c.type}) : TypeData({c.type, Tr}, {c.type});
-        record.insert(record.end(), c.value.begin(), c.value.end());
+    auto expectEndOfFile = [&](int id, const std::vector<uint8_t>& record, short version) {
         const size_t before = bench.Root().GetContents().m_insts.size();
         try {
-            bench.LoadData(c.id, record, 156);
+            bench.LoadData(id, record, version);
             ADD_FAILURE() << "loaded";
         } catch (const CArchiveException& error) {
             EXPECT_EQ(error.m_cause, CArchiveException::endOfFile);
         }
         EXPECT_EQ(bench.Root().GetContents().m_insts.size(), before);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.id << " type " << c.type << " " << (&c - cases.data()));
+        std::vector<uint8_t> record =
+            c.id == 1058 ? TypeData({c.type}, {c.type}) : TypeData({c.type, Tr}, {c.type});
+        record.insert(record.end(), c.value.begin(), c.value.end());
+        expectEndOfFile(c.id, record, 156);
+    }
+    const std::vector<Record> crafted = ReadIndex("crafted.txt");
+    EXPECT_EQ(crafted.size(), 12u);
+    for (const Record& r : crafted) {
+        SCOPED_TRACE(r.name);
+        expectEndOfFile(r.id, ReadFixture(r.name + ".rec"), r.version);
     }
 }
 

@@ -241,14 +241,18 @@ TEST_F(ArrayTools, RetiredIds) {
         std::vector<int> types;
     };
     const Case cases[] = {
-        {1010, kAppend, {FA, FA, FA}}, {1011, kAppend, {SA, SA, SA}}, {1012, kAppend, {IA, IA, IA}},
-        {434, kLength, {S, I}},        {147, kSort, {FA, FA}},         {277, kSort, {SA, SA}},
+        {1010, kAppend, {FA, FA, FA}},
+        {1011, kAppend, {SA, SA, SA}},
+        {1012, kAppend, {IA, IA, IA}},
+        {434, kLength, {S, I}},
+        {147, kSort, {FA, FA}},
+        {277, kSort, {SA, SA}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         auto* loaded = bench.LoadData<CInstAllBase>(c.id, {}, 151);
         ASSERT_NE(loaded, nullptr);
-        EXPECT_EQ(loaded->GetPrimitiveId(), c.genericId);
+        EXPECT_EQ(SavedPrimitiveId(loaded), c.genericId);
         EXPECT_EQ(PinTypes(loaded), c.types);
         EXPECT_EQ(loaded->GetFixedInputs(), (std::vector<int32_t>{0}));
         EXPECT_TRUE(loaded->IsInputTypeSettable(0));
@@ -277,8 +281,38 @@ TEST_F(ArrayTools, RetiredIds) {
     // Saved under the generic id with the full type data.
     auto* append = bench.LoadData<CInstAllBase>(1011, {}, 120);
     EXPECT_EQ(bench.SaveData(append), (std::vector<uint8_t>{
-                                          2, 0, 0, 0, SA, 0, 0, 0, SA, 0, 0, 0, 1, 0, 0, 0, SA, 0, 0, 0,
-                                          1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                          2,
+                                          0,
+                                          0,
+                                          0,
+                                          SA,
+                                          0,
+                                          0,
+                                          0,
+                                          SA,
+                                          0,
+                                          0,
+                                          0,
+                                          1,
+                                          0,
+                                          0,
+                                          0,
+                                          SA,
+                                          0,
+                                          0,
+                                          0,
+                                          1,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
                                       }));
 }
 

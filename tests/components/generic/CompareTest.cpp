@@ -228,9 +228,18 @@ TEST_F(AnyTypeCompare, RetiredIds) {
         int type;
     };
     const Case cases[] = {
-        {95, kEqual, I},          {208, kLess, F},    {309, kLess, I},           {310, kLessOrEqual, I},
-        {311, kGreater, I},       {312, kGreaterOrEqual, I}, {313, kEqual, F},  {314, kEqual, S},
-        {315, kLessOrEqual, F},   {316, kGreater, F}, {317, kGreaterOrEqual, F}, {1050, kLessOrEqual, T},
+        {95, kEqual, I},
+        {208, kLess, F},
+        {309, kLess, I},
+        {310, kLessOrEqual, I},
+        {311, kGreater, I},
+        {312, kGreaterOrEqual, I},
+        {313, kEqual, F},
+        {314, kEqual, S},
+        {315, kLessOrEqual, F},
+        {316, kGreater, F},
+        {317, kGreaterOrEqual, F},
+        {1050, kLessOrEqual, T},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -241,6 +250,7 @@ TEST_F(AnyTypeCompare, RetiredIds) {
         auto* loaded = bench.LoadData<CInstAllCompare>(c.id, {}, 127);
         EXPECT_EQ(PinTypes(loaded), (std::vector<int>{c.type, c.type, B}));
         EXPECT_EQ(loaded->GetRelation(), created->GetRelation());
+        EXPECT_EQ(SavedPrimitiveId(loaded), c.genericId);
         EXPECT_TRUE(loaded->IsInputTypeSettable(0) && loaded->IsInputTypeSettable(1));
         EXPECT_FALSE(loaded->IsOutputTypeSettable(0));
     }

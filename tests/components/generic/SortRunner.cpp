@@ -23,10 +23,19 @@ using namespace anytype_test;
 constexpr int kArraysPerKind = 1000;
 
 const uint32_t kSpecialFloatBits[] = {
-    0x7FC00000, 0xFFC00000, 0x7FC00123, 0x7F800001,  // NaNs, one signalling
-    0x7F800000, 0xFF800000,                          // infinities
-    0x00000000, 0x80000000,                          // zeros
-    0x00000001, 0x7F7FFFFF, 0xFF7FFFFF, 0x3F800000, 0xBF800000,
+    0x7FC00000,
+    0xFFC00000,
+    0x7FC00123,
+    0x7F800001,  // NaNs, one signalling
+    0x7F800000,
+    0xFF800000,  // infinities
+    0x00000000,
+    0x80000000,  // zeros
+    0x00000001,
+    0x7F7FFFFF,
+    0xFF7FFFFF,
+    0x3F800000,
+    0xBF800000,
 };
 
 class Generator {

@@ -151,14 +151,17 @@ TEST_F(TriggerGates, RetiredIds) {
         std::vector<int> types;
     };
     const Case cases[] = {
-        {67, kBlocker, {F, F}},  {561, kBlocker, {S, S}}, {562, kBlocker, {I, I}},
-        {563, kBlocker, {B, B}}, {259, kSwitch, {Tr, B, Tr}},
+        {67, kBlocker, {F, F}},
+        {561, kBlocker, {S, S}},
+        {562, kBlocker, {I, I}},
+        {563, kBlocker, {B, B}},
+        {259, kSwitch, {Tr, B, Tr}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         auto* loaded = bench.LoadData<CInstAllBase>(c.id, {}, 127);
         ASSERT_NE(loaded, nullptr);
-        EXPECT_EQ(loaded->GetPrimitiveId(), c.genericId);
+        EXPECT_EQ(SavedPrimitiveId(loaded), c.genericId);
         EXPECT_EQ(PinTypes(loaded), c.types);
         EXPECT_EQ(loaded->GetFixedInputs(), (std::vector<int32_t>{0}));
         EXPECT_TRUE(loaded->IsOutputTypeSettable(0));

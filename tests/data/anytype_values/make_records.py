@@ -34,6 +34,8 @@ int32 count and its elements.
 
 <name>.rec is the record, <name>.saved what a save after loading must give;
 index.txt lists every record as "<name> <primitive id> <version>".
+count_<name>.rec are records whose array count is -1 or 2^31-1, listed the
+same way in crafted.txt: each must end the load with endOfFile.
 The script also writes the seeds of the component record fuzz target (a
 uint16 primitive id, a uint16 format version, then the record): every record
 below, and records whose array counts the data cannot hold.
@@ -220,8 +222,12 @@ def main(argv):
         write(os.path.join(output, name + ".saved"), saved)
         write(os.path.join(seed_folder, "anyvalue_" + name), struct.pack("<HH", id_, version) + record)
     write(os.path.join(output, "index.txt"), "".join(index).encode())
+    crafted = []
     for name, id_, version, record in crafted_counts():
+        crafted.append("count_%s %d %d\n" % (name, id_, version))
+        write(os.path.join(output, "count_%s.rec" % name), record)
         write(os.path.join(seed_folder, "anyvalue_count_" + name), struct.pack("<HH", id_, version) + record)
+    write(os.path.join(output, "crafted.txt"), "".join(crafted).encode())
     return 0
 
 
