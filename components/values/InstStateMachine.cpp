@@ -136,17 +136,17 @@ int32_t CInstStateMachine::R2L_GetInt(uint32_t, int) {
 
 void CInstStateMachine::L2R_TriggerId(uint32_t id, int pin) {
     switch (pin) {
-    case kEventPin:
-        Step(id);
-        break;
-    case kDefinitionPin:
-        ParseDefinition(m_inputs[kDefinitionPin]->GetString(id));
-        break;
-    case kResetPin:
-        ResetToInitial(id);
-        break;
-    default:
-        break;
+        case kEventPin:
+            Step(id);
+            break;
+        case kDefinitionPin:
+            ParseDefinition(m_inputs[kDefinitionPin]->GetString(id));
+            break;
+        case kResetPin:
+            ResetToInitial(id);
+            break;
+        default:
+            break;
     }
 }
 

@@ -114,6 +114,13 @@ void RuleGraph::SetText(CInst* rule, std::string_view text) {
             source->stringValue = CString(text);
 }
 
+BenchSource* RuleGraph::SourceOf(CInst* component) const {
+    for (const auto& [owner, source] : m_sources)
+        if (owner == component)
+            return source;
+    return nullptr;
+}
+
 CLink* RuleGraph::Operand(CInst* from, int output, CInst* to) {
     return m_bench.Join(from, output, to, 0);
 }
@@ -191,7 +198,14 @@ bool RuleGraph::Parse(CInst* parser, std::string_view text) {
 namespace {
 
 const char* const kGrammarNames[kPeerGrammarCount] = {
-    "nesting", "integer list", "words", "alternatives", "key values", "arithmetic", "signed number", "bytes",
+    "nesting",
+    "integer list",
+    "words",
+    "alternatives",
+    "key values",
+    "arithmetic",
+    "signed number",
+    "bytes",
 };
 
 std::string Trimmed(Iterator first, Iterator last) {
@@ -282,7 +296,7 @@ ParseOutcome ParseWithSpirit(int grammar, std::string_view text) {
 ComponentGrammars::ComponentGrammars() {
     RuleGraph& g = m_graph;
     auto record = [this](CInst* capturing) {
-        m_graph.Record(capturing, m_log);
+        m_recorders.push_back(m_graph.Record(capturing, m_log));
         return capturing;
     };
     CInst* roots[kPeerGrammarCount] = {};
@@ -330,6 +344,10 @@ ComponentGrammars::~ComponentGrammars() = default;
 
 ParseOutcome ComponentGrammars::Parse(int grammar, std::string_view text) {
     m_log.clear();
+    // Long runs (fuzzing) keep nothing from one parse to the next.
+    for (TriggerRecorder* recorder : m_recorders)
+        recorder->Clear();
+    m_graph.SourceOf(m_parsers[grammar])->ClearPulls();
     ParseOutcome outcome;
     outcome.matched = m_graph.Parse(m_parsers[grammar], text);
     outcome.captures = std::move(m_log);
@@ -396,17 +414,17 @@ private:
         const char byte = Chance(80) ? alphabet[Pick(static_cast<int>(alphabet.size()))] : static_cast<char>(Pick(256));
         const auto at = static_cast<size_t>(Pick(static_cast<int>(m_text.size()) + 1));
         switch (Pick(3)) {
-        case 0:
-            m_text.insert(at, 1, byte);
-            break;
-        case 1:
-            if (at < m_text.size())
-                m_text.erase(at, 1);
-            break;
-        default:
-            if (at < m_text.size())
-                m_text[at] = byte;
-            break;
+            case 0:
+                m_text.insert(at, 1, byte);
+                break;
+            case 1:
+                if (at < m_text.size())
+                    m_text.erase(at, 1);
+                break;
+            default:
+                if (at < m_text.size())
+                    m_text[at] = byte;
+                break;
         }
     }
 
@@ -461,86 +479,88 @@ constexpr std::string_view kAlnums = "abcxyzABC0123456789";
 std::string GeneratePeerInput(int grammar, std::mt19937& random) {
     InputWriter writer(random);
     switch (grammar) {
-    case 0:
-        Nesting(writer, 6);
-        return writer.Finish("()0123456789-+ ");
-    case 1: {
-        const int count = writer.Pick(6);
-        for (int i = 0; i < count; ++i) {
-            writer.Integer();
-            if (writer.Chance(50))
-                writer.Token(",");
-        }
-        return writer.Finish("0123456789,-+ ");
-    }
-    case 2: {
-        const int count = 1 + writer.Pick(4);
-        for (int i = 0; i < count; ++i)
-            writer.Word(kLetters, 5);
-        return writer.Finish("abcXYZ019 \t");
-    }
-    case 3: {
-        const int count = writer.Pick(5);
-        for (int i = 0; i < count; ++i) {
-            switch (writer.Pick(5)) {
-            case 0:
+        case 0:
+            Nesting(writer, 6);
+            return writer.Finish("()0123456789-+ ");
+        case 1: {
+            const int count = writer.Pick(6);
+            for (int i = 0; i < count; ++i) {
                 writer.Integer();
-                break;
-            case 1:
-                writer.Real();
-                break;
-            case 2:
-                writer.Token("abc");
-                break;
-            case 3:
-                writer.Token("x");
-                writer.Word(kAlnums, 1);
-                break;
-            default:
-                writer.Token("x");
-                writer.Token(writer.Chance(50) ? "-" : "/");
-                break;
+                if (writer.Chance(50))
+                    writer.Token(",");
             }
-            writer.Token(";");
+            return writer.Finish("0123456789,-+ ");
         }
-        return writer.Finish("0123456789.;abcx-/e ");
-    }
-    case 4: {
-        const int count = 1 + writer.Pick(4);
-        for (int i = 0; i < count; ++i) {
-            if (i > 0)
-                writer.Token(",");
-            writer.Word(kAlnums, 4);
-            writer.Token("=");
-            if (writer.Chance(60))
-                writer.Real();
-            else
-                writer.Token(writer.Chance(50) ? "true" : "false");
+        case 2: {
+            const int count = 1 + writer.Pick(4);
+            for (int i = 0; i < count; ++i)
+                writer.Word(kLetters, 5);
+            return writer.Finish("abcXYZ019 \t");
         }
-        return writer.Finish("ab01=,.truefalse ");
-    }
-    case 5:
-        Expression(writer, 3);
-        return writer.Finish("0123456789.+-*/() e");
-    case 6:
-        if (writer.Chance(40))
-            writer.Token("-");
-        writer.Word("0123456789", 6);
-        if (writer.Chance(60)) {
-            writer.Token(".");
-            writer.Word("abcxyz", 4);
+        case 3: {
+            const int count = writer.Pick(5);
+            for (int i = 0; i < count; ++i) {
+                switch (writer.Pick(5)) {
+                    case 0:
+                        writer.Integer();
+                        break;
+                    case 1:
+                        writer.Real();
+                        break;
+                    case 2:
+                        writer.Token("abc");
+                        break;
+                    case 3:
+                        writer.Token("x");
+                        writer.Word(kAlnums, 1);
+                        break;
+                    default:
+                        writer.Token("x");
+                        writer.Token(writer.Chance(50) ? "-" : "/");
+                        break;
+                }
+                writer.Token(";");
+            }
+            return writer.Finish("0123456789.;abcx-/e ");
         }
-        return writer.Finish("0123456789-.az ");
-    default: {
-        writer.Token("a b");
-        const int high = writer.Pick(4);
-        for (int i = 0; i < high; ++i)
-            writer.Token(std::string(1, static_cast<char>(0x80 + writer.Pick(128))));
-        if (writer.Chance(60)) {
-            writer.Word(kLetters, 1);
-            writer.Word(kAlnums, 1);
+        case 4: {
+            const int count = 1 + writer.Pick(4);
+            for (int i = 0; i < count; ++i) {
+                if (i > 0)
+                    writer.Token(",");
+                writer.Word(kAlnums, 4);
+                writer.Token("=");
+                if (writer.Chance(60))
+                    writer.Real();
+                else
+                    writer.Token(writer.Chance(50) ? "true" : "false");
+            }
+            return writer.Finish("ab01=,.truefalse ");
         }
-        return writer.Finish("ab \x80\xe4\xff" "09");
-    }
+        case 5:
+            Expression(writer, 3);
+            return writer.Finish("0123456789.+-*/() e");
+        case 6:
+            if (writer.Chance(40))
+                writer.Token("-");
+            writer.Word("0123456789", 6);
+            if (writer.Chance(60)) {
+                writer.Token(".");
+                writer.Word("abcxyz", 4);
+            }
+            return writer.Finish("0123456789-.az ");
+        default: {
+            writer.Token("a b");
+            const int high = writer.Pick(4);
+            for (int i = 0; i < high; ++i)
+                writer.Token(std::string(1, static_cast<char>(0x80 + writer.Pick(128))));
+            if (writer.Chance(60)) {
+                writer.Word(kLetters, 1);
+                writer.Word(kAlnums, 1);
+            }
+            return writer.Finish(
+                "ab \x80\xe4\xff"
+                "09");
+        }
     }
 }

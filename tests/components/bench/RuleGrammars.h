@@ -72,6 +72,7 @@ public:
     // A string (247) or range (265) rule with its text source.
     CInst* Text(int primitiveId, std::string_view text);
     void SetText(CInst* rule, std::string_view text);
+    BenchSource* SourceOf(CInst* component) const;
     // Output `output` of `from` to the Rule input of `to`.
     CLink* Operand(CInst* from, int output, CInst* to);
 
@@ -132,6 +133,7 @@ private:
     ComponentBench m_bench;
     RuleGraph m_graph{m_bench};
     std::vector<CaptureEvent> m_log;
+    std::vector<TriggerRecorder*> m_recorders;
     CInst* m_parsers[kPeerGrammarCount] = {};
 };
 

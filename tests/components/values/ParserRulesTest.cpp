@@ -15,7 +15,9 @@
 
 #include "components/values/InstParserRules.h"
 #include "components/values/RuleHolder.h"
+#include "catalogue/CreationTable.h"
 #include "core/ConnectorOut.h"
+#include "core/InstCustom.h"
 #include "core/Link.h"
 #include "tests/components/bench/RuleGrammars.h"
 
@@ -85,8 +87,7 @@ TEST_P(RuleTables, SequenceReachingItselfMatchesNestedOpenings) {
     CInst* sequence = graph.Make(252);
     graph.Operand(sequence, 0, graph.Str("("));
     graph.Operand(sequence, 1, graph.Or(sequence, graph.Str(")")));
-    Check(graph.Parser(sequence), {{"((()", true}, {"()", true}, {"(()", true}, {"(", false}, {"())", false},
-                                   {")", false}, {"( ( ( )", true}});
+    Check(graph.Parser(sequence), {{"((()", true}, {"()", true}, {"(()", true}, {"(", false}, {"())", false}, {")", false}, {"( ( ( )", true}});
 }
 
 TEST_P(RuleTables, LiteralsMatchTheirBytesAfterWhiteSpace) {
@@ -165,8 +166,7 @@ TEST_P(RuleTables, ActionWithOnlyNextBehavesAsNext) {
 }
 
 TEST_P(RuleTables, CharacterClassesAreAscii) {
-    Check(graph.Parser(graph.Alpha()), {{"a", true}, {"Z", true}, {"0", false}, {"_", false}, {"\xE4", false},
-                                        {"\xC0", false}});
+    Check(graph.Parser(graph.Alpha()), {{"a", true}, {"Z", true}, {"0", false}, {"_", false}, {"\xE4", false}, {"\xC0", false}});
     Check(graph.Parser(graph.Alnum()), {{"0", true}, {"z", true}, {"\xE4", false}, {"\xB2", false}});
     Check(graph.Parser(graph.Alpha(graph.Alnum())), {{"a1", true}, {"a 1", true}, {"1a", false}});
 }
@@ -259,7 +259,23 @@ TEST_F(RuleRequests, CopiesKeepWhatTheyTookWhileReferencesFollowRebuilds) {
 TEST_F(RuleRequests, SharedOperandIsBuiltOncePerRequest) {
     CInst* literal = graph.Str("x");
     CInst* parser = graph.Parser(graph.Seq(literal, graph.Seq(literal, literal)));
+    EXPECT_EQ(graph.SourceOf(literal)->GetPullCount(), 1);
     EXPECT_TRUE(graph.Parse(parser, "xxx"));
+    parser->Reset();
+    EXPECT_EQ(graph.SourceOf(literal)->GetPullCount(), 2);
+}
+
+TEST_F(RuleRequests, RulesAnswerThroughAModulePort) {
+    auto* module = static_cast<CInstCustom*>(CreateInstById(1, &bench.Engine(), &bench.Root(), 0, 0));
+    bench.Root().GetContents().AddInst(module);
+    CInst* port = CreateInstById(138, &bench.Engine(), module, 1, 2);
+    module->GetContents().AddInst(port);
+    CInst* letter = CreateInstById(254, &bench.Engine(), module, 4, 2);
+    module->GetContents().AddInst(letter);
+    module->LinkInsts(port, letter, 0, 0);
+    CInst* parser = graph.Parser(graph.Seq(graph.Str("="), module));
+    EXPECT_TRUE(graph.Parse(parser, "= x"));
+    EXPECT_FALSE(graph.Parse(parser, "= 1"));
 }
 
 TEST_F(RuleRequests, ParserFiresBeforeMatchedAndAfterOrOnlyMatchedWithoutRule) {
