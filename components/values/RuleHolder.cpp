@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/win/ThreadStack.h"
+#include "platform/exec/ThreadStack.h"
 
 using namespace rules;
 

@@ -1,4 +1,4 @@
-#include "platform/win/ThreadStack.h"
+#include "platform/exec/ThreadStack.h"
 
 #include <pthread.h>
 
