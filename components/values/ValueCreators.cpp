@@ -1,11 +1,14 @@
 #include "components/values/ValueCreators.h"
 
 #include "catalogue/CreationTable.h"
+#include "components/values/InstBiquadCurves.h"
 #include "components/values/InstBoolEdges.h"
 #include "components/values/InstBooleanLogic.h"
 #include "components/values/InstCodeConversions.h"
 #include "components/values/InstCounter.h"
 #include "components/values/InstCounterUpDown.h"
+#include "components/values/InstFloatArrayStores.h"
+#include "components/values/InstFloatArrayTransforms.h"
 #include "components/values/InstIntLogic.h"
 #include "components/values/InstIntLoop.h"
 #include "components/values/InstIntShift.h"
@@ -13,6 +16,7 @@
 #include "components/values/InstIntTransition.h"
 #include "components/values/InstNoteNameToInt.h"
 #include "components/values/InstParserRules.h"
+#include "components/values/InstSpectrum.h"
 #include "components/values/InstStateMachine.h"
 #include "components/values/InstStringComponents.h"
 
@@ -70,4 +74,20 @@ void RegisterValueCreators() {
     RegisterCreator("CInstRulePlus", Create<CInstRulePlus>);
     RegisterCreator("CInstRuleAction", Create<CInstRuleAction>);
     RegisterCreator("CInstStateMachine", Create<CInstStateMachine>);
+    RegisterCreator("CInstFloatArray", Create<CInstFloatArray>);
+    RegisterCreator("CInstFloatArray2", Create<CInstFloatArray2>);
+    RegisterCreator("CInstFloatArrayHistory", Create<CInstFloatArrayHistory>);
+    RegisterCreator("CInstFloatArrayDecibel", Create<CInstFloatArrayDecibel>);
+    RegisterCreator("CInstFloatArrayMax", Create<CInstFloatArrayMax>);
+    RegisterCreator("CInstFloatArrayMin", Create<CInstFloatArrayMin>);
+    RegisterCreator("CInstFloatArrayNorm", Create<CInstFloatArrayNorm>);
+    RegisterCreator("CInstFloatArrayResample", Create<CInstFloatArrayResample>);
+    RegisterCreator("CInstFloatArraySection", Create<CInstFloatArraySection>);
+    RegisterCreator("CInstFloatArrayShift", Create<CInstFloatArrayShift>);
+    RegisterCreator("CInstFloatArrayFFT", Create<CInstFloatArrayFFT>);
+    RegisterCreator("CInstFloatArrayIFFT", Create<CInstFloatArrayIFFT>);
+    RegisterCreator("CInstFloatArrayToMagPhase", Create<CInstFloatArrayToMagPhase>);
+    RegisterCreator("CInstFloatArrayFromMagPhase", Create<CInstFloatArrayFromMagPhase>);
+    RegisterCreator("CInstBiquadFreq", Create<CInstBiquadFreq>);
+    RegisterCreator("CInstBiquadPhase", Create<CInstBiquadPhase>);
 }
