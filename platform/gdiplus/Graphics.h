@@ -60,6 +60,8 @@ class KeepsStatus {
 public:
     // The last failure of construction or a call; Ok when there was none.
     Status GetLastStatus() const { return m_lastStatus; }
+    // Records a failure of a call made on this object's behalf elsewhere.
+    void NoteStatus(Status status) const { Keep(status); }
 
 protected:
     Status Keep(Status status) const {
