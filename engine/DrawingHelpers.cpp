@@ -214,13 +214,11 @@ void AddArrowToPath(GraphicsPath& path, const RectF& rect, int direction, float 
     PointF points[7];
     if (direction == 1 || direction == 4) {
         const float b = H / 2;
-        const PointF local[7] = {{0, (1 - s) * b}, {(1 - h) * W, (1 - s) * b}, {(1 - h) * W, 0}, {W, b},
-                                 {(1 - h) * W, H}, {(1 - h) * W, (1 + s) * b}, {0, (1 + s) * b}};
+        const PointF local[7] = {{0, (1 - s) * b}, {(1 - h) * W, (1 - s) * b}, {(1 - h) * W, 0}, {W, b}, {(1 - h) * W, H}, {(1 - h) * W, (1 + s) * b}, {0, (1 + s) * b}};
         std::copy(std::begin(local), std::end(local), points);
     } else {
         const float b = W / 2;
-        const PointF local[7] = {{(1 - s) * b, 0}, {(1 - s) * b, (1 - h) * H}, {0, (1 - h) * H}, {b, H},
-                                 {W, (1 - h) * H}, {(1 + s) * b, (1 - h) * H}, {(1 + s) * b, 0}};
+        const PointF local[7] = {{(1 - s) * b, 0}, {(1 - s) * b, (1 - h) * H}, {0, (1 - h) * H}, {b, H}, {W, (1 - h) * H}, {(1 + s) * b, (1 - h) * H}, {(1 + s) * b, 0}};
         std::copy(std::begin(local), std::end(local), points);
     }
     const bool mirrored = direction == 1 || direction == 2;

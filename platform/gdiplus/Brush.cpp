@@ -11,15 +11,9 @@ Brush::~Brush() {
         F::GdipDeleteBrush(m_brush);
 }
 
-void Brush::Adopt(Status status, F::GpBrush* brush) {
-    if (Keep(status) == Ok)
-        m_brush = brush;
-}
-
 SolidBrush::SolidBrush(ARGB color) {
-    F::GpBrush* brush = nullptr;
     if (Keep(EnsureGdiplusStarted()) == Ok)
-        Adopt(F::GdipCreateSolidFill(color, &brush), brush);
+        Adopt([&](F::GpBrush** brush) { return F::GdipCreateSolidFill(color, brush); });
 }
 
 ARGB SolidBrush::GetColor() const {
@@ -30,28 +24,24 @@ ARGB SolidBrush::GetColor() const {
 }
 
 LinearGradientBrush::LinearGradientBrush(const PointF& from, const PointF& to, ARGB fromColor, ARGB toColor) {
-    F::GpBrush* brush = nullptr;
     if (Keep(EnsureGdiplusStarted()) == Ok)
-        Adopt(F::GdipCreateLineBrush(&from, &to, fromColor, toColor, WrapModeTile, &brush), brush);
+        Adopt([&](F::GpBrush** brush) { return F::GdipCreateLineBrush(&from, &to, fromColor, toColor, WrapModeTile, brush); });
 }
 
 LinearGradientBrush::LinearGradientBrush(const RectF& rect, ARGB fromColor, ARGB toColor, float angle,
                                          bool angleIsScalable) {
-    F::GpBrush* brush = nullptr;
     if (Keep(EnsureGdiplusStarted()) == Ok)
-        Adopt(F::GdipCreateLineBrushFromRectWithAngle(&rect, fromColor, toColor, angle, angleIsScalable ? 1 : 0,
-                                                      WrapModeTile, &brush),
-              brush);
+        Adopt([&](F::GpBrush** brush) { return F::GdipCreateLineBrushFromRectWithAngle(&rect, fromColor, toColor, angle, angleIsScalable ? 1 : 0,
+                                                                                       WrapModeTile, brush); });
 }
 
 PathGradientBrush::PathGradientBrush(const GraphicsPath& path) {
-    F::GpBrush* brush = nullptr;
     if (path.NativePath() == nullptr) {
         Keep(InvalidParameter);
         return;
     }
     if (Keep(EnsureGdiplusStarted()) == Ok)
-        Adopt(F::GdipCreatePathGradientFromPath(path.NativePath(), &brush), brush);
+        Adopt([&](F::GpBrush** brush) { return F::GdipCreatePathGradientFromPath(path.NativePath(), brush); });
 }
 
 Status PathGradientBrush::SetCenterColor(ARGB color) {
@@ -85,13 +75,12 @@ void PathGradientBrush::GetFocusScales(float& xScale, float& yScale) const {
 }
 
 TextureBrush::TextureBrush(Bitmap& image, WrapMode mode) {
-    F::GpBrush* brush = nullptr;
     if (image.NativeBitmap() == nullptr) {
         Keep(InvalidParameter);
         return;
     }
     if (Keep(EnsureGdiplusStarted()) == Ok)
-        Adopt(F::GdipCreateTexture(reinterpret_cast<F::GpImage*>(image.NativeBitmap()), mode, &brush), brush);
+        Adopt([&](F::GpBrush** brush) { return F::GdipCreateTexture(reinterpret_cast<F::GpImage*>(image.NativeBitmap()), mode, brush); });
 }
 
 }  // namespace Gdiplus

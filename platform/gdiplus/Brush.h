@@ -26,8 +26,13 @@ public:
 
 protected:
     Brush() = default;
-    // Keeps the status; a failed creation leaves no handle.
-    void Adopt(Status status, GdiplusFlat::GpBrush* brush);
+    // Runs the creating call; a failed creation leaves no handle.
+    template <typename Create>
+    void Adopt(Create create) {
+        GdiplusFlat::GpBrush* brush = nullptr;
+        if (Keep(create(&brush)) == Ok)
+            m_brush = brush;
+    }
 
     GdiplusFlat::GpBrush* m_brush = nullptr;
 };
