@@ -163,6 +163,9 @@ CInst::CInst(short primitiveId, CSynth*, CInstCustom* parent, short x, short y)
 }
 
 CInst::~CInst() {
+    // A redraw queued for it must never reach it.
+    if (CSynth* synth = GetSynth())
+        synth->UnregisterComponent(this);
     m_inputs.clear();
     m_outputs.clear();
 }

@@ -18,11 +18,6 @@ std::atomic<OffscreenBitmapFactory> g_factory{nullptr};
 
 }  // namespace
 
-bool IsAcceptedOffscreenSize(int width, int height) {
-    return width >= 0 && height >= 0 && width <= kMaxOffscreenSide && height <= kMaxOffscreenSide &&
-           int64_t{width} * height <= kMaxOffscreenPixels;
-}
-
 void SetOffscreenBitmapFactory(OffscreenBitmapFactory factory) { g_factory.store(factory); }
 
 OffscreenCache::~OffscreenCache() { Release(); }

@@ -10,11 +10,8 @@
 #include "platform/gdiplus/Graphics.h"
 #include "platform/win/Types.h"
 
-// Largest buffer made, per side and in pixels; a larger wanted size makes no
-// buffer and draws nothing.
-constexpr int kMaxOffscreenSide = 16384;
-constexpr int64_t kMaxOffscreenPixels = int64_t{64} * 1024 * 1024;
-bool IsAcceptedOffscreenSize(int width, int height);
+// A wanted size beyond Gdiplus::IsAcceptedBufferSize makes no buffer and draws nothing.
+inline bool IsAcceptedOffscreenSize(int width, int height) { return Gdiplus::IsAcceptedBufferSize(width, height); }
 
 // How buffers get their bitmaps; tests install one that fails. Null restores
 // the default.

@@ -78,6 +78,7 @@ bool VstEditor::CreateWindow(void* parent) {
         m_window->SetEditing(false, false);
         if (m_engine != nullptr && m_root != nullptr) {
             CInstCustom* top = m_engine->GetTopModule();
+            top->m_zoom = m_zoom;
             top->m_viewX = (static_cast<float>(m_root->m_x) + area.x) * m_zoom;
             top->m_viewY = (static_cast<float>(m_root->m_y) + area.y) * m_zoom;
         }

@@ -38,6 +38,10 @@ Status Pen::SetStartCap(LineCap cap) {
     return m_pen ? Keep(GdiplusFlat::GdipSetPenStartCap(m_pen, cap)) : Keep(InvalidParameter);
 }
 
+Status Pen::SetAlignment(PenAlignment alignment) {
+    return m_pen ? Keep(GdiplusFlat::GdipSetPenMode(m_pen, alignment)) : Keep(InvalidParameter);
+}
+
 Status Pen::SetEndCap(LineCap cap) {
     return m_pen ? Keep(GdiplusFlat::GdipSetPenEndCap(m_pen, cap)) : Keep(InvalidParameter);
 }

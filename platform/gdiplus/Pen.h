@@ -25,6 +25,11 @@ enum LineCap : int {
     LineCapArrowAnchor = 0x14,
 };
 
+enum PenAlignment : int {
+    PenAlignmentCenter = 0,
+    PenAlignmentInset = 1,
+};
+
 class Pen {
 public:
     Pen(ARGB color, float width, Unit unit = UnitWorld);
@@ -36,6 +41,7 @@ public:
     Status SetWidth(float width);
     Status SetColor(ARGB color);
     Status SetStartCap(LineCap cap);
+    Status SetAlignment(PenAlignment alignment);
     // libgdiplus draws no arrow anchor: Graphics draws that head itself.
     Status SetEndCap(LineCap cap);
     LineCap GetEndCap() const;

@@ -139,9 +139,12 @@ TEST(DrawingColours, LerpAndLuminance) {
         float t;
         ARGB expected;
     } cases[] = {
-        {0xFF000000, 0xFFFFFFFF, 0.5f, 0xFF7F7F7F}, {0xFF000000, 0xFFFFFFFF, 0.0f, 0xFF000000},
-        {0xFF000000, 0xFFFFFFFF, 1.0f, 0xFFFFFFFF}, {0x80102030, 0xFFFFFFFF, 2.0f, 0xFFFFFFFF},
-        {0xFF804020, 0x00000000, -1.0f, 0xFFFF8040}, {0xFF804020, 0xFFFFFFFF, nan, 0x00000000},
+        {0xFF000000, 0xFFFFFFFF, 0.5f, 0xFF7F7F7F},
+        {0xFF000000, 0xFFFFFFFF, 0.0f, 0xFF000000},
+        {0xFF000000, 0xFFFFFFFF, 1.0f, 0xFFFFFFFF},
+        {0x80102030, 0xFFFFFFFF, 2.0f, 0xFFFFFFFF},
+        {0xFF804020, 0x00000000, -1.0f, 0xFFFF8040},
+        {0xFF804020, 0xFFFFFFFF, nan, 0x00000000},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LerpColour(c.a, c.b, c.t), c.expected) << std::hex << c.a << " " << c.b << " " << c.t;

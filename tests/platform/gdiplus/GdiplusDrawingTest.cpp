@@ -37,9 +37,12 @@ TEST(GdiplusGraphics, ClipCombinesInEveryModeAndFillsOnlyTheClip) {
         bool onlyOld, both, onlyNew;
     };
     const Case cases[] = {
-        {CombineModeReplace, false, true, true},  {CombineModeIntersect, false, true, false},
-        {CombineModeUnion, true, true, true},     {CombineModeXor, true, false, true},
-        {CombineModeExclude, true, false, false}, {CombineModeComplement, false, false, true},
+        {CombineModeReplace, false, true, true},
+        {CombineModeIntersect, false, true, false},
+        {CombineModeUnion, true, true, true},
+        {CombineModeXor, true, false, true},
+        {CombineModeExclude, true, false, false},
+        {CombineModeComplement, false, false, true},
     };
     for (const Case& c : cases) {
         Canvas canvas;
