@@ -25,7 +25,7 @@ test-build: deps
 test: test-build
 	cd build/asan && status=0; \
 	ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -LE xvfb --output-junit results.xml || status=1; \
-	xvfb-run -a ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -L xvfb --output-junit results-xvfb.xml || status=1; \
+	xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -L xvfb --output-junit results-xvfb.xml || status=1; \
 	exit $$status
 
 # ThreadSanitizer: only the test programs whose labels cmake/Tessark.cmake

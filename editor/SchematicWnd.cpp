@@ -214,7 +214,9 @@ void CSchematicWnd::Repaint() {
     WindowGraphics window(m_window);
     m_fullPicture.Release();
     m_background.Release();
-    if (Graphics* graphics = window.Get()) PresentBuffer(m_fullPicture, *graphics, true);
+    Graphics* graphics = window.Get();
+    // A whole new picture: nothing is stale any more.
+    if (graphics != nullptr && PresentBuffer(m_fullPicture, *graphics, true)) m_rebuild = false;
 }
 
 void CSchematicWnd::RepaintArea(const Rect& requested) {

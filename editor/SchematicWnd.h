@@ -68,12 +68,12 @@ public:
     void Invalidate();
 
     // Repaint operations: each draws now and presents what it drew.
-    void Repaint();
+    virtual void Repaint();
     void RepaintArea(const Gdiplus::Rect& area);
-    void RepaintComponent(const CInstHandle& component);
+    virtual void RepaintComponent(const CInstHandle& component);
     // The area is in-out: it comes back grown and cut to the component.
-    void RepaintComponentArea(const CInstHandle& component, RECT& area);
-    void RepaintPinStrips(const CInstHandle& component, bool wide);
+    virtual void RepaintComponentArea(const CInstHandle& component, RECT& area);
+    virtual void RepaintPinStrips(const CInstHandle& component, bool wide);
     void RebuildBackBuffer();
 
     // The rebuild flag: the full picture no longer matches the window.

@@ -106,7 +106,9 @@ void CSynth::StartGuiDrain() {
     m_guiDrainTimer = loop.Invoke([this, &loop] {
         return loop.SetTimer(0, kGuiDrainPeriod, [this](uintptr_t, uint32_t) {
             // While the schematic window's timer runs, it drains this engine.
-            if (m_schematicWindow == nullptr || !m_schematicWindow->IsRedrawTimerRunning()) DrainGui();
+            const bool windowDrains = m_schematicWindow != nullptr && m_schematicWindow->GetEngine() == this &&
+                                      m_schematicWindow->IsRedrawTimerRunning();
+            if (!windowDrains) DrainGui();
         });
     });
     // Until the schematic window polls for it, the engine reports stream crashes itself.

@@ -424,6 +424,8 @@ private:
     // Whether painting may happen here and now: the GUI thread, no later lock held.
     bool CanPaintHere() const;
     void RepaintWholeWindow();
+    // RedrawViewArea without the init-depth test, which the caller made.
+    void PaintViewArea(CInst* component, const Gdiplus::RectF& area);
     CInst* CreateHostComponent(int primitiveId, int16_t x, int16_t y);
     void ReleaseMidiDevices();
 

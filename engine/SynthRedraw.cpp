@@ -133,23 +133,29 @@ void CSynth::FlushRedraws() {
         wholeViews.swap(m_redrawWholeViews);
         areas.swap(m_services->m_redrawAreas);
     }
-    if (m_schematicRedrawQueued.exchange(false)) {
-        bool ready = false;
-        {
-            // A host thread may be inside a change bracket, which counts under this lock.
-            StreamLockGuard streamLock;
-            ready = m_noRedraw == 0 && m_initDepth == 0;
-        }
-        if (ready) RepaintWholeWindow();
+    const bool wholeWindow = m_schematicRedrawQueued.exchange(false);
+    bool ready = false;
+    {
+        // The audio thread changes these inside its change brackets, under this lock.
+        StreamLockGuard streamLock;
+        ready = m_initDepth == 0;
     }
-    for (CInst* view : wholeViews) RedrawViewArea(view, Gdiplus::RectF{});
+    // With the init depth above 0 the flushed requests are lost.
+    if (!ready) return;
+    if (wholeWindow && m_noRedraw == 0) RepaintWholeWindow();
+    for (CInst* view : wholeViews) PaintViewArea(view, Gdiplus::RectF{});
     for (const auto& [view, rects] : areas) {
-        for (const Gdiplus::RectF& rect : rects) RedrawViewArea(view, rect);
+        for (const Gdiplus::RectF& rect : rects) PaintViewArea(view, rect);
     }
 }
 
 void CSynth::RedrawViewArea(CInst* component, const Gdiplus::RectF& area) {
-    if (m_schematicWindow == nullptr || !m_schematicWindow->Window().IsVisible() || m_initDepth > 0) return;
+    if (m_initDepth > 0) return;
+    PaintViewArea(component, area);
+}
+
+void CSynth::PaintViewArea(CInst* component, const Gdiplus::RectF& area) {
+    if (m_schematicWindow == nullptr || !m_schematicWindow->Window().IsVisible()) return;
     if (component == nullptr) {
         m_schematicWindow->Repaint();
         return;

@@ -7,6 +7,7 @@
 #include "editor/SchematicWnd.h"
 #include "engine/Synth.h"
 #include "platform/crt/Crt.h"
+#include "platform/win/RunLoop.h"
 
 namespace {
 
@@ -111,6 +112,15 @@ void VstEditor::Park() {
     m_window->MarkBackBufferStale();
     m_window->ShowWindow(false);
     m_window->Detach();
+}
+
+void VstEditor::idle() {
+    GuiRunLoop().Invoke([this] {
+        if (m_window != nullptr)
+            m_window->Window().Backend().Sync();
+        if (m_engine != nullptr)
+            m_engine->DrainGui();
+    });
 }
 
 void VstEditor::ResizeWindow(int width, int height) {
