@@ -21,7 +21,9 @@ public:
 // compared with a case text by an operator text ("=", "<", "<=", ">=", ">";
 // anything else means "="). Case texts are read as numbers without regard to
 // the process locale; a NaN on either side matches nothing.
-enum class CaseType { kInt, kFloat, kText };
+enum class CaseType { kInt,
+                      kFloat,
+                      kText };
 
 // "int" and "float" in any ASCII case; anything else compares texts.
 CaseType CaseTypeOf(CString name);

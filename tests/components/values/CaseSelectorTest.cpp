@@ -27,7 +27,12 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Locales, CaseSelector, ::testing::Values("C", "de_DE.UTF-8"),
                          [](const auto& info) { return std::string(info.index == 0 ? "C" : "German"); });
 
-enum Input : int { kType = 0, kValue = 1, kOperator = 2, kCases = 3, kResults = 4, kElse = 5 };
+enum Input : int { kType = 0,
+                   kValue = 1,
+                   kOperator = 2,
+                   kCases = 3,
+                   kResults = 4,
+                   kElse = 5 };
 
 // The value comes as a text, as from an edit box: read as an integer or a
 // float by the pin when the type asks.

@@ -133,7 +133,9 @@ TEST_F(TextArrayRecords, OldReaderRecordFetchesAtInit) {
 
 // Hostile counts are the archive's error, raised before anything is
 // reserved; a count in a record too old to hold a list is never read.
-TEST_F(TextArrayRecords, TextArrayMendsCountsThatCannotBeThere) {
+class TextArrayMends : public TextArrayRecords {};
+
+TEST_F(TextArrayMends, CountsThatCannotBeThere) {
     struct Case {
         std::string name;
         int id;
@@ -165,7 +167,7 @@ TEST_F(TextArrayRecords, TextArrayMendsCountsThatCannotBeThere) {
 
 // Set and insert at indexes whose growth would need more than 2^31 - 1 bytes
 // are refused like a negative index: nothing changes, nothing is sent.
-TEST_F(TextArrayRecords, TextArrayMendsGrowthFromIndexes) {
+TEST_F(TextArrayMends, GrowthFromIndexes) {
     auto* store = bench.Create<CInstStringArray>(338);
     bench.Feed(store, 0, ConnectorType::String)->stringValue = "v";
     BenchSource* index = bench.Feed(store, 1, ConnectorType::Int);

@@ -400,7 +400,11 @@ TEST_F(TextArrays, ConvertersPassTriggersOn) {
         bool once;
     };
     const Case cases[] = {
-        {493, 3, false}, {441, 0, false}, {438, 0, false}, {573, 1, true}, {572, 2, true},
+        {493, 3, false},
+        {441, 0, false},
+        {438, 0, false},
+        {573, 1, true},
+        {572, 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);

@@ -19,7 +19,11 @@ using Ints = std::vector<int32_t>;
 using Pins = std::vector<int>;
 using Bytes = std::vector<uint8_t>;
 
-enum Input : int { kValue = 0, kPush = 1, kPop = 2, kClear = 3, kLoad = 4 };
+enum Input : int { kValue = 0,
+                   kPush = 1,
+                   kPop = 2,
+                   kClear = 3,
+                   kLoad = 4 };
 
 struct Member {
     int id;
@@ -150,8 +154,14 @@ TEST_F(ValueLists, WhatSendsAndWithWhichId) {
                 bool sends;
             };
             const Step steps[] = {
-                {kPop, false, false},  {kClear, false, true}, {kLoad, false, false}, {kValue, false, false},
-                {kPush, false, true},  {kPop, false, true},   {kPop, false, false},  {kLoad, true, true},
+                {kPop, false, false},
+                {kClear, false, true},
+                {kLoad, false, false},
+                {kValue, false, false},
+                {kPush, false, true},
+                {kPop, false, true},
+                {kPop, false, false},
+                {kLoad, true, true},
                 {kClear, false, true},
             };
             for (const Step& step : steps) {
