@@ -132,7 +132,10 @@ TEST(SysexText, TextToBytes) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(SysexFromHexText(c.text), c.bytes);
     }
-    const std::string withNul("F0\0" "1F7", 6);
+    const std::string withNul(
+        "F0\0"
+        "1F7",
+        6);
     EXPECT_EQ(SysexFromHexText(withNul), (std::vector<uint8_t>{0xF0, 0xF0, 0xF7}));
 }
 
