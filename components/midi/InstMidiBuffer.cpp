@@ -5,8 +5,10 @@
 
 namespace {
 
-enum Pin { kReleasePin = 1, kClearPin = 2 };
-enum Output { kMidiOutput = 0, kReleasedOutput = 1 };
+enum Pin { kReleasePin = 1,
+           kClearPin = 2 };
+enum Output { kMidiOutput = 0,
+              kReleasedOutput = 1 };
 
 }  // namespace
 

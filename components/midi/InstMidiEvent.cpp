@@ -10,8 +10,16 @@
 
 namespace {
 
-enum EventPin { kStatusPin = 0, kChannelPin = 1, kData1Pin = 2, kData2Pin = 3, kSendPin = 4 };
-enum NotePin { kNoteChannelPin = 0, kNotePin = 1, kVelocityPin = 2, kDurationPin = 3, kPlayPin = 4 };
+enum EventPin { kStatusPin = 0,
+                kChannelPin = 1,
+                kData1Pin = 2,
+                kData2Pin = 3,
+                kSendPin = 4 };
+enum NotePin { kNoteChannelPin = 0,
+               kNotePin = 1,
+               kVelocityPin = 2,
+               kDurationPin = 3,
+               kPlayPin = 4 };
 
 uint8_t LowByte(int32_t value) {
     return static_cast<uint8_t>(value & 0xFF);

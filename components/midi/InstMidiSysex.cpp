@@ -12,7 +12,8 @@
 
 namespace {
 
-enum TextPin { kTextPin = 0, kSendPin = 1 };
+enum TextPin { kTextPin = 0,
+               kSendPin = 1 };
 constexpr int kArrivedOutput = 1;
 
 bool HasSysexBytes(const MidiMessage& message) {

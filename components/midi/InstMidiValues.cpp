@@ -8,8 +8,10 @@
 
 namespace {
 
-enum ControllerPin { kControllerMidiPin = 0, kControllerNumberPin = 1 };
-enum ControllerOutput { kValueOutput = 0, kMessageOutput = 1 };
+enum ControllerPin { kControllerMidiPin = 0,
+                     kControllerNumberPin = 1 };
+enum ControllerOutput { kValueOutput = 0,
+                        kMessageOutput = 1 };
 constexpr int kToIntTriggerOutput = 4;
 
 constexpr uint8_t kControlChange = 0xB0;
