@@ -162,7 +162,11 @@ CInst::CInst(short primitiveId, CSynth*, CInstCustom* parent, short x, short y)
         QueueInitAfterLoad();
 }
 
+// Queued events aimed at the component or at its outputs would fire into freed
+// memory; while the engine tears down its queue releases them all unfired.
 CInst::~CInst() {
+    if (CSynth* synth = GetSynth(); synth != nullptr && synth->m_tearingDown == 0)
+        synth->RemoveEventsFor(this, false);
     m_inputs.clear();
     m_outputs.clear();
 }

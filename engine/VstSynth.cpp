@@ -401,6 +401,14 @@ void VstSynth::UpdateTimeInfo() {
 void VstSynth::QueueMidiOut(const MidiMessage& message) {
     if (m_hostTakesMidi == -1)
         return;
+    // A host event holds a status and two data bytes: a system-exclusive
+    // record would go out as status 0, and a status below 0x80 is no status.
+    const uint8_t statusByte = message.GetStatusByte();
+    if (message.sysexData != nullptr || statusByte < 0x80) {
+        if (!m_unsendableMidiLogged.exchange(true))
+            OutputDebugStringA("MIDI for the host dropped: system-exclusive and data bytes without a status cannot go out");
+        return;
+    }
     StreamLockGuard lock;
     if (m_midiOutCount == kMidiOutCapacity) {
         if (m_droppedMidiOut.fetch_add(1) == 0)
@@ -411,7 +419,7 @@ void VstSynth::QueueMidiOut(const MidiMessage& message) {
     event = VstMidiEvent{};
     event.type = kVstMidiType;
     event.byteSize = 24;
-    event.midiData[0] = static_cast<char>(message.channel != 0 ? message.status | (message.channel - 1) : message.status);
+    event.midiData[0] = static_cast<char>(statusByte);
     event.midiData[1] = static_cast<char>(message.data1);
     event.midiData[2] = static_cast<char>(message.data2);
 }

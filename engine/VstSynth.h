@@ -145,6 +145,7 @@ private:
     std::array<EventsBlock, 2> m_midiOutBlocks;
     size_t m_nextMidiOutBlock = 0;
     std::atomic<uint32_t> m_droppedMidiOut{0};
+    std::atomic<bool> m_unsendableMidiLogged{false};
     // The state handed out without a preset manager; valid until the next effGetChunk.
     std::vector<uint8_t> m_emptyChunk;
 };
