@@ -162,7 +162,11 @@ CInst::CInst(short primitiveId, CSynth*, CInstCustom* parent, short x, short y)
         QueueInitAfterLoad();
 }
 
+// The engine's registrations must not outlive the component; while the
+// engine tears down, its lists go with it.
 CInst::~CInst() {
+    if (CSynth* synth = GetSynth(); synth && !synth->m_tearingDown)
+        synth->UnregisterComponent(this);
     m_inputs.clear();
     m_outputs.clear();
 }

@@ -4,6 +4,7 @@
 #include "components/generic/InstAllAbs.h"
 #include "components/generic/InstAllArithmetic.h"
 #include "components/generic/InstAllSum.h"
+#include "components/generic/InstAllTeachingGoal.h"
 
 void RegisterGenericCreators() {
     RegisterCreator("CInstAllAdd", CreateInstOfClass<CInstAllAdd>);
@@ -17,4 +18,5 @@ void RegisterGenericCreators() {
     RegisterCreator("CInstAllHypot", CreateInstOfClass<CInstAllHypot>);
     RegisterCreator("CInstAllAbs", CreateInstOfClass<CInstAllAbs>);
     RegisterCreator("CInstAllSum", CreateInstOfClass<CInstAllSum>);
+    RegisterCreator("CInstAllTeachingGoal", CreateInstOfClass<CInstAllTeachingGoal>);
 }
