@@ -229,6 +229,9 @@ public:
     void UnregisterComponent(CInst* component);
     void OnFrontPanelResized(CInstModuleGui* panel);
     ISoundProcess* GetActiveSoundProcess();
+    // Whether audio can run: always in the exported run modes (1 and 2), and
+    // whenever a hosted-mode output exists.
+    bool IsAudioActive() const;
 
     // The mouse: a component that starts a drag holds the capture and waits
     // for the button to go up; the schematic window then releases every

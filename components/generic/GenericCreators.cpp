@@ -3,8 +3,12 @@
 #include "catalogue/CreationTable.h"
 #include "components/generic/InstAllAbs.h"
 #include "components/generic/InstAllArithmetic.h"
+#include "components/generic/InstAllArrayTools.h"
+#include "components/generic/InstAllCompare.h"
 #include "components/generic/InstAllSum.h"
+#include "components/generic/InstAllSwitches.h"
 #include "components/generic/InstAllTeachingGoal.h"
+#include "components/generic/InstAllTriggerGates.h"
 
 void RegisterGenericCreators() {
     RegisterCreator("CInstAllAdd", CreateInstOfClass<CInstAllAdd>);
@@ -19,4 +23,14 @@ void RegisterGenericCreators() {
     RegisterCreator("CInstAllAbs", CreateInstOfClass<CInstAllAbs>);
     RegisterCreator("CInstAllSum", CreateInstOfClass<CInstAllSum>);
     RegisterCreator("CInstAllTeachingGoal", CreateInstOfClass<CInstAllTeachingGoal>);
+    RegisterCreator("CInstAllCompare", CreateInstOfClass<CInstAllCompare>);
+    RegisterCreator("CInstAllChanged", CreateInstOfClass<CInstAllChanged>);
+    RegisterCreator("CInstAllLSwitch", CreateInstOfClass<CInstAllLSwitch>);
+    RegisterCreator("CInstAllSelect", CreateInstOfClass<CInstAllSelect>);
+    RegisterCreator("CInstAllTSwitch", CreateInstOfClass<CInstAllTSwitch>);
+    RegisterCreator("CInstAllTriggerSwitch", CreateInstOfClass<CInstAllTriggerSwitch>);
+    RegisterCreator("CInstAllTriggerBlocker", CreateInstOfClass<CInstAllTriggerBlocker>);
+    RegisterCreator("CInstAllArrayAppend", CreateInstOfClass<CInstAllArrayAppend>);
+    RegisterCreator("CInstAllLength", CreateInstOfClass<CInstAllLength>);
+    RegisterCreator("CInstAllSort", CreateInstOfClass<CInstAllSort>);
 }
