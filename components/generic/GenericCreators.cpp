@@ -7,6 +7,7 @@
 #include "components/generic/InstAllCompare.h"
 #include "components/generic/InstAllSum.h"
 #include "components/generic/InstAllSwitches.h"
+#include "components/generic/InstAllTeachingGoal.h"
 #include "components/generic/InstAllTriggerGates.h"
 
 void RegisterGenericCreators() {
@@ -21,6 +22,7 @@ void RegisterGenericCreators() {
     RegisterCreator("CInstAllHypot", CreateInstOfClass<CInstAllHypot>);
     RegisterCreator("CInstAllAbs", CreateInstOfClass<CInstAllAbs>);
     RegisterCreator("CInstAllSum", CreateInstOfClass<CInstAllSum>);
+    RegisterCreator("CInstAllTeachingGoal", CreateInstOfClass<CInstAllTeachingGoal>);
     RegisterCreator("CInstAllCompare", CreateInstOfClass<CInstAllCompare>);
     RegisterCreator("CInstAllChanged", CreateInstOfClass<CInstAllChanged>);
     RegisterCreator("CInstAllLSwitch", CreateInstOfClass<CInstAllLSwitch>);

@@ -208,7 +208,7 @@ private:
 
 }  // namespace
 
-ComponentBench::ComponentBench() {
+ComponentBench::ComponentBench(uint64_t startMilliseconds) : m_manual(startMilliseconds) {
     ResetProcessState();
     RegisterAllCreators();
     m_engine = std::make_unique<CSynth>();

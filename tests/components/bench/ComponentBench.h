@@ -123,12 +123,16 @@ std::string MidiText(const MidiMessage& message);
 
 class ComponentBench {
 public:
-    ComponentBench();
+    // The manual clock starts at startMilliseconds (it reads as the low 32
+    // bits, so a test can start just below the wrap).
+    explicit ComponentBench(uint64_t startMilliseconds = 0);
     ~ComponentBench();
     ComponentBench(const ComponentBench&) = delete;
     ComponentBench& operator=(const ComponentBench&) = delete;
 
     CSynth& Engine() { return *m_engine; }
+    // Runs the timers (tickers, the GUI queue) that fall due.
+    void Advance(uint64_t milliseconds) { m_manual.Advance(milliseconds); }
     CInstCustom& Root() { return *m_engine->GetRootModule(); }
 
     // A component made by the creation table from its primitive id, placed in
