@@ -217,6 +217,9 @@ public:
 
     // Calls that components make on their engine.
     void AddRedrawArea(CInst* view, const Gdiplus::RectF& area, bool merge);
+    // A component's symbol changed: the schematic is redrawn, or queued for the
+    // GUI drain where it may not be drawn at once.
+    void RequestSymbolRedraw(CInst* component);
     void UnregisterComponent(CInst* component);
     void OnFrontPanelResized(CInstModuleGui* panel);
     short AllocateModuleId();
