@@ -156,6 +156,29 @@ TEST_F(BusRecords, TheBusWidthIsReadFromVersion91AndNeverBelowTheSymbol) {
     }
 }
 
+// A loaded link joins a multiplexer output beyond the stored count: the
+// multiplexer grows to it. The bus end outside the module gets the group's
+// bus through the module's port.
+TEST_F(BusRecords, LoadedLinksGrowTheMultiplexerAndReachTheBus) {
+    const Bytes bytes = ReadFileBytes(FixtureFolder() / "buses.tks");
+    std::unique_ptr<CInstCustom> root = LoadRootModuleFromBytes(bytes, &bench.Engine());
+    ASSERT_NE(root, nullptr);
+    const std::vector<CInst*>& contents = root->GetContents().m_insts;
+    ASSERT_EQ(contents.size(), 6u);
+    auto* mux = dynamic_cast<CInstMultiplexer*>(contents[3]);
+    ASSERT_NE(mux, nullptr);
+    ASSERT_EQ(mux->GetOutputCount(), 202);
+    EXPECT_EQ(mux->m_outputs[200]->GetLinkCount(), 1);
+    EXPECT_EQ(mux->m_outputs[201]->GetType(), CT::Template);
+    auto* end = dynamic_cast<CInstBusEnd*>(contents[2]);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->m_inputs[1]->GetLinkCount(), 1);
+    EXPECT_EQ(end->m_outputs[0]->GetLinkCount(), 1);
+    std::vector<CString> names;
+    end->m_inputs[1]->R2L_BusGetNames(bench.NewTriggerId(), names);
+    EXPECT_TRUE(names.empty()) << "the group's names port is unlinked";
+}
+
 // ---------------------------------------------------------------------------
 // Mends.
 

@@ -15,7 +15,9 @@ not through the C++ writer:
                       128-147: uint8 fixed, int32 skipped, int32 count, int32 type
                       below 128: int32 count, int32 type
 
-<name>.rec is a record; index.txt lists "<name> <primitive id> <version>
+<name>.rec is a record; buses.tks a schematic whose loaded links name a
+multiplexer output beyond its stored count and reach a bus end from a group
+inside a module; index.txt lists "<name> <primitive id> <version>
 <record whose bytes a save after loading must give>". Every version-156
 record saves to itself.
 
@@ -190,8 +192,9 @@ def main():
     for name, pid, version, record in CRAFTED:
         with open(os.path.join(seeds, "buses_" + name), "wb") as f:
             f.write(seed(pid, version, record))
-    with open(os.path.join(schematics, "buses.tks"), "wb") as f:
-        f.write(buses_file().data)
+    for folder in (schematics, out):
+        with open(os.path.join(folder, "buses.tks"), "wb") as f:
+            f.write(buses_file().data)
     with open(os.path.join(schematics, "buses_pin255.tks"), "wb") as f:
         f.write(many_outputs_file().data)
 
