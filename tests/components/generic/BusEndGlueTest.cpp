@@ -136,9 +136,12 @@ TEST(BusEndGlue, CopiesStreamMembersWithAlignedMoves) {
     }
     const auto at = [](int32_t offset) { return "[rbp+" + std::to_string(offset) + "]"; };
     const std::vector<std::string> expected = {
-        "movaps xmm0," + at(floatMember),      "movaps " + at(1032) + ",xmm0",
-        "movapd xmm0," + at(doubleMember),     "movapd xmm1," + at(doubleMember + 16),
-        "movapd " + at(1064) + ",xmm0",        "movapd " + at(1080) + ",xmm1",
+        "movaps xmm0," + at(floatMember),
+        "movaps " + at(1032) + ",xmm0",
+        "movapd xmm0," + at(doubleMember),
+        "movapd xmm1," + at(doubleMember + 16),
+        "movapd " + at(1064) + ",xmm0",
+        "movapd " + at(1080) + ",xmm1",
     };
     EXPECT_EQ(Objdump(binary), expected);
     EXPECT_EQ(LlvmMc(hex), expected);

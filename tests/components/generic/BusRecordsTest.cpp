@@ -121,8 +121,7 @@ TEST_F(BusRecords, LoadToTheirPinsAndSaveAsTheCurrentRecord) {
 
         const std::filesystem::path resaved = folder.Path(entry.name + ".saved");
         const Bytes bytes = bench.SaveData(component);
-        std::ofstream(resaved, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                        static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(resaved, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         const std::string command =
             "cmp -s '" + resaved.string() + "' '" + (FixtureFolder() / (entry.saved + ".rec")).string() + "'";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;

@@ -142,7 +142,12 @@ TEST_F(Multiplexer, TheSelectorPicksAnOutputBeforeTheSpare) {
         int selected;
     };
     const Case cases[] = {
-        {3, 7, 2}, {3, -3, 0}, {3, 1, 1}, {3, 2, 2}, {0, 5, 0}, {1, 5, 0},
+        {3, 7, 2},
+        {3, -3, 0},
+        {3, 1, 1},
+        {3, 2, 2},
+        {0, 5, 0},
+        {1, 5, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.outputs) + " outputs, selector " + std::to_string(c.selector));
@@ -185,7 +190,9 @@ struct Route {
     Log up;
     Log down;
     // How the selector is read before the call is routed.
-    enum Selection { kCallId, kFreshId, kNotRead } selection;
+    enum Selection { kCallId,
+                     kFreshId,
+                     kNotRead } selection;
 };
 
 TEST_F(Multiplexer, EveryRoutingGroupReachesWhatItShould) {
@@ -212,23 +219,15 @@ TEST_F(Multiplexer, EveryRoutingGroupReachesWhatItShould) {
         {"gui items", [&](auto& m, uint32_t id) { m.L2R_GetGuiItems(id, items, 1); }, {}, {"out1 gui items"}, Route::kCallId},
         {"mouse", [&](auto& m, uint32_t id) { m.L2R_Mouse(id, nullptr, 1); }, {}, {"out1 mouse"}, Route::kCallId},
         {"draw", [&](auto& m, uint32_t id) { m.L2R_Draw(id, *graphics, 1.0f, 0, 0, 1, nullptr); }, {}, {"out1 draw"}, Route::kCallId},
-        {"wireless outs", [&](auto& m, uint32_t id) { m.L2R_GetWirelessOuts(id, outs, 1); }, {}, {"out1 wireless outs"},
-         Route::kCallId},
-        {"view area changed", [&](auto& m, uint32_t id) { m.L2R_ViewAreaChanged(id, 1); }, {}, {"out1 view area changed"},
-         Route::kCallId},
-        {"voice new", [&](auto& m, uint32_t id) { m.L2R_VoiceNew(id, 0, 60, 1, 0, nullptr, 1); }, {}, {"out1 voice new"},
-         Route::kCallId},
-        {"voice attack", [&](auto& m, uint32_t id) { m.L2R_VoiceAttack(id, 0, 60, 1, 0, 1); }, {}, {"out1 voice attack"},
-         Route::kCallId},
-        {"voice update", [&](auto& m, uint32_t id) { m.L2R_VoiceUpdate(id, 0, 60, 1, 0, 1); }, {}, {"out1 voice update"},
-         Route::kCallId},
-        {"voice release", [&](auto& m, uint32_t id) { m.L2R_VoiceRelease(id, 0, 60, 1, 0, 1); }, {},
-         {"out1 voice release"}, Route::kCallId},
-        {"mouse position", [&](auto& m, uint32_t id) { m.L2R_GetMousePositionInfo(id, {}, 1); }, {},
-         {"out1 mouse position"}, Route::kCallId},
+        {"wireless outs", [&](auto& m, uint32_t id) { m.L2R_GetWirelessOuts(id, outs, 1); }, {}, {"out1 wireless outs"}, Route::kCallId},
+        {"view area changed", [&](auto& m, uint32_t id) { m.L2R_ViewAreaChanged(id, 1); }, {}, {"out1 view area changed"}, Route::kCallId},
+        {"voice new", [&](auto& m, uint32_t id) { m.L2R_VoiceNew(id, 0, 60, 1, 0, nullptr, 1); }, {}, {"out1 voice new"}, Route::kCallId},
+        {"voice attack", [&](auto& m, uint32_t id) { m.L2R_VoiceAttack(id, 0, 60, 1, 0, 1); }, {}, {"out1 voice attack"}, Route::kCallId},
+        {"voice update", [&](auto& m, uint32_t id) { m.L2R_VoiceUpdate(id, 0, 60, 1, 0, 1); }, {}, {"out1 voice update"}, Route::kCallId},
+        {"voice release", [&](auto& m, uint32_t id) { m.L2R_VoiceRelease(id, 0, 60, 1, 0, 1); }, {}, {"out1 voice release"}, Route::kCallId},
+        {"mouse position", [&](auto& m, uint32_t id) { m.L2R_GetMousePositionInfo(id, {}, 1); }, {}, {"out1 mouse position"}, Route::kCallId},
         // Downstream with a fresh id for the selection.
-        {"bus end points", [&](auto& m, uint32_t id) { m.L2R_BusGetPolyStreamEndPoints("m", id, points, 1); }, {},
-         {"out1 bus end points m"}, Route::kFreshId},
+        {"bus end points", [&](auto& m, uint32_t id) { m.L2R_BusGetPolyStreamEndPoints("m", id, points, 1); }, {}, {"out1 bus end points m"}, Route::kFreshId},
         {"timed event", [&](auto& m, uint32_t) { m.T_Event(&event, 1); }, {}, {"out1 event"}, Route::kFreshId},
         {"timed event at the selector", [&](auto& m, uint32_t) { m.T_Event(&event, 0); }, {}, {}, Route::kNotRead},
         // Downstream, once per id.
@@ -241,8 +240,7 @@ TEST_F(Multiplexer, EveryRoutingGroupReachesWhatItShould) {
          {"out1 relink"},
          Route::kCallId},
         // Downstream, every output in turn until one answers.
-        {"stream activity", [&](auto& m, uint32_t id) { m.L2R_StreamIsActive(id, 1); }, {},
-         {"out0 active?", "out1 active?", "out2 active?"}, Route::kNotRead},
+        {"stream activity", [&](auto& m, uint32_t id) { m.L2R_StreamIsActive(id, 1); }, {}, {"out0 active?", "out1 active?", "out2 active?"}, Route::kNotRead},
         // Value pulls: the selected output's only.
         {"value pulls",
          [&](auto& m, uint32_t id) {
