@@ -223,6 +223,9 @@ public:
 
     // Calls that components make on their engine.
     void AddRedrawArea(CInst* view, const Gdiplus::RectF& area, bool merge);
+    // A component's symbol changed: the schematic is redrawn, or queued for the
+    // GUI drain where it may not be drawn at once.
+    void RequestSymbolRedraw(CInst* component);
     // A component was unplugged or is being destroyed: it leaves the redraw
     // requests, the mouse-up waiters (and the capture), the goal list and the
     // goal-progress reference. ~CInst calls it unless the engine tears down.
