@@ -36,7 +36,9 @@ enum Output : int {
 constexpr short kStoredChannelsVersion = 85;
 constexpr short kStoredFramesVersion = 88;
 
-enum class Mix { Copy, Down, Up };
+enum class Mix { Copy,
+                 Down,
+                 Up };
 
 Mix MixFor(int32_t waveChannels, int32_t arrayChannels) {
     if (waveChannels == 2 && arrayChannels == 1)
@@ -50,7 +52,8 @@ Mix MixFor(int32_t waveChannels, int32_t arrayChannels) {
 // for stereo, anything else copied. Empty when the result cannot be had.
 OwnedMem ConvertWave(const MemBlock& wave, Mix mix, int32_t channels) {
     const int64_t in = wave.GetFloatCount();
-    const int64_t out = mix == Mix::Down ? in / 2 : mix == Mix::Up ? 2 * in : in;
+    const int64_t out = mix == Mix::Down ? in / 2 : mix == Mix::Up ? 2 * in
+                                                                   : in;
     OwnedMem mem = MakeMem(out * static_cast<int64_t>(sizeof(float)), channels);
     if (!mem.block || out == 0)
         return mem;

@@ -123,8 +123,11 @@ TEST_F(WaveMemory, CreatorAnnouncesEveryChangeButALayoutWithoutBlock) {
         std::optional<int32_t> blockSize;
     };
     const Case cases[] = {
-        {create, 64, 64}, {free, 64, std::nullopt}, {create, 0, std::nullopt},
-        {create, 12, 12}, {create, -5, std::nullopt},
+        {create, 64, 64},
+        {free, 64, std::nullopt},
+        {create, 0, std::nullopt},
+        {create, 12, 12},
+        {create, -5, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -162,9 +165,8 @@ TEST_F(WaveMemory, SectionCopiesAByteRangeOfTheSource) {
         int32_t size;
     };
     const Case cases[] = {
-        {40, 0, 40, 60}, {40, 200, 40, 60}, {40, 7, 40, 7}, {-5, 10, 0, 10}, {99, -1, 99, 1},
-        {100, 0, 0, 0},  // no block
-        {300, 5, 0, 0},  // no block
+        {40, 0, 40, 60}, {40, 200, 40, 60}, {40, 7, 40, 7}, {-5, 10, 0, 10}, {99, -1, 99, 1}, {100, 0, 0, 0},  // no block
+        {300, 5, 0, 0},                                                                                        // no block
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.offset << ", " << c.length);
@@ -294,8 +296,7 @@ TEST_F(WaveMemory, ByteReaderAnswersInsideTheBlockOnly) {
         int32_t position;
         int32_t expected;
     };
-    const Case cases[] = {{0, 1}, {7, 200}, {8, CInstMemReadByte::kOutside}, {-1, CInstMemReadByte::kOutside},
-                          {2147483647, CInstMemReadByte::kOutside}};
+    const Case cases[] = {{0, 1}, {7, 200}, {8, CInstMemReadByte::kOutside}, {-1, CInstMemReadByte::kOutside}, {2147483647, CInstMemReadByte::kOutside}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position);
         position->intValue = c.position;
@@ -466,8 +467,11 @@ TEST_F(WaveMemory, MemToFloatArrayCopiesARangeOfFloats) {
         Floats expected;
     };
     const Case cases[] = {
-        {2, 3, {2, 3, 4}}, {2, 0, {2, 3, 4, 5, 6, 7, 8, 9}}, {8, 5, {8, 9}},
-        {10, 1, {}},       {-4, 2, {0, 1}},
+        {2, 3, {2, 3, 4}},
+        {2, 0, {2, 3, 4, 5, 6, 7, 8, 9}},
+        {8, 5, {8, 9}},
+        {10, 1, {}},
+        {-4, 2, {0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.offset << ", " << c.count);
