@@ -139,8 +139,12 @@ TEST_F(IntArray, GetAtTakesTheElementOnlyOnItsTrigger) {
         bool fires;
     };
     const Case cases[] = {
-        {trigger, 1, 20, true}, {at, 2, 20, false}, {items, 2, 20, false},
-        {trigger, 2, 30, true}, {trigger, -1, 0, true}, {trigger, 3, 0, true},
+        {trigger, 1, 20, true},
+        {at, 2, 20, false},
+        {items, 2, 20, false},
+        {trigger, 2, 30, true},
+        {trigger, -1, 0, true},
+        {trigger, 3, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);

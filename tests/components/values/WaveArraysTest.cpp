@@ -101,8 +101,9 @@ TEST_F(WaveArray, ResizeAddsEmptySlotsAndDestroysTheOnesCutOff) {
     Resize(3);
     EXPECT_EQ(array->GetSlots(), (std::vector<MemBlock*>{nullptr, nullptr, nullptr}));
     EXPECT_EQ(array->GetFrames(), (Ints{0, 0, 0}));
-    EXPECT_EQ(bench.PullString(array, 0), "3 Waves\r\nindex\tbytes\tsamples\tchannels\r\n"
-                                          "0\t\t<empty>\r\n1\t\t<empty>\r\n2\t\t<empty>\r\n");
+    EXPECT_EQ(bench.PullString(array, 0),
+              "3 Waves\r\nindex\tbytes\tsamples\tchannels\r\n"
+              "0\t\t<empty>\r\n1\t\t<empty>\r\n2\t\t<empty>\r\n");
     EXPECT_EQ(outputs->Pins(), (std::vector<int>{0, 1}));
     // Output 0 announces with a fresh id, output 1 passes the incoming one.
     EXPECT_NE(outputs->Ids()[0], outputs->Ids()[1]);
@@ -192,9 +193,14 @@ TEST_F(WaveArray, SetAndClearOutsideTheSlotsSendNothing) {
         MemBlock* wave;
     };
     const Case cases[] = {
-        {set, 3, block.block.get()}, {set, -1, block.block.get()}, {set, 1, nullptr},
-        {clear, 3, nullptr},         {clear, -1, nullptr},         {size, 0, nullptr},
-        {index, 0, nullptr},         {wave, 0, nullptr},
+        {set, 3, block.block.get()},
+        {set, -1, block.block.get()},
+        {set, 1, nullptr},
+        {clear, 3, nullptr},
+        {clear, -1, nullptr},
+        {size, 0, nullptr},
+        {index, 0, nullptr},
+        {wave, 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
@@ -219,8 +225,9 @@ TEST_F(WaveArray, MonoSwitchConvertsEveryFilledWaveOnce) {
     FloatBlock stereo(Ramp(8), 2);
     Set(0, stereo.block.get());
     Set(2, stereo.block.get());
-    EXPECT_EQ(bench.PullString(array, 0), "3 Waves\r\nindex\tbytes\tsamples\tchannels\r\n"
-                                          "0\t\t32\t4\t2\r\n1\t\t<empty>\r\n2\t\t32\t4\t2\r\n");
+    EXPECT_EQ(bench.PullString(array, 0),
+              "3 Waves\r\nindex\tbytes\tsamples\tchannels\r\n"
+              "0\t\t32\t4\t2\r\n1\t\t<empty>\r\n2\t\t32\t4\t2\r\n");
 
     outputs->Clear();
     SwitchMono(true);
