@@ -67,9 +67,12 @@ TEST_F(WaveMemoryRecords, CreatorLoadsItsSamples) {
         int32_t channels;
     };
     const Case cases[] = {
-        {"creator_v105", 105, 12, 1},         {"creator_v105_empty", 105, std::nullopt, 0},
-        {"creator_v106", 106, 10, 2},         {"creator_v106_empty", 106, std::nullopt, 0},
-        {"creator_v106_negative", 106, std::nullopt, 0}, {"creator_v156", 156, 12, 1},
+        {"creator_v105", 105, 12, 1},
+        {"creator_v105_empty", 105, std::nullopt, 0},
+        {"creator_v106", 106, 10, 2},
+        {"creator_v106_empty", 106, std::nullopt, 0},
+        {"creator_v106_negative", 106, std::nullopt, 0},
+        {"creator_v156", 156, 12, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
