@@ -124,9 +124,7 @@ void CInstMemArraySetAt::LoadBinData(CArchive& ar, short version) {
         int32_t frames = storedChannels < 1 ? 0 : floats / storedChannels;
         if (storesFrames)
             ArchiveReadInt32(ar, frames);
-        loaded.buffers.push_back(std::move(wave.buffer));
-        loaded.slots.push_back(wave.block.release());
-        loaded.frames.push_back(frames);
+        loaded.Append(std::move(wave), frames);
     }
     m_channels = channels;
     // The waves held before go with `loaded`.
@@ -305,9 +303,7 @@ void CInstMemArraySetAt::ChangeLayout(uint32_t id) {
             if (!wave.block)
                 return;
         }
-        converted.buffers.push_back(std::move(wave.buffer));
-        converted.slots.push_back(wave.block.release());
-        converted.frames.push_back(m_waves.frames[i]);
+        converted.Append(std::move(wave), m_waves.frames[i]);
     }
     m_channels = channels;
     m_waves.Swap(converted);

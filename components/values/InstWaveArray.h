@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "components/values/WaveMemory.h"
 #include "core/Inst.h"
 #include "core/MemBlock.h"
 
@@ -34,6 +35,13 @@ private:
         ~Waves() { ClearMemBlockArray(slots, buffers); }
         Waves(const Waves&) = delete;
         Waves& operator=(const Waves&) = delete;
+        // Takes the wave over as a new last slot (an empty one without a block).
+        void Append(OwnedMem wave, int32_t frameCount) {
+            slots.push_back(nullptr);
+            slots.back() = wave.block.release();
+            buffers.push_back(std::move(wave.buffer));
+            frames.push_back(frameCount);
+        }
         void Swap(Waves& other) {
             slots.swap(other.slots);
             buffers.swap(other.buffers);
