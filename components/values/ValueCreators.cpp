@@ -23,7 +23,9 @@
 #include "components/values/InstMemToMemArray.h"
 #include "components/values/InstMemToMipmap.h"
 #include "components/values/InstNoteNameToInt.h"
+#include "components/values/InstParserRules.h"
 #include "components/values/InstSpectrum.h"
+#include "components/values/InstStateMachine.h"
 #include "components/values/InstStringComponents.h"
 #include "components/values/InstWaveArray.h"
 
@@ -68,6 +70,19 @@ void RegisterValueCreators() {
     RegisterCreator("CInstNoteNameToInt", Create<CInstNoteNameToInt>);
     RegisterCreator("CInstIntShiftLeft", Create<CInstIntShiftLeft>);
     RegisterCreator("CInstIntShiftRight", Create<CInstIntShiftRight>);
+    RegisterCreator("CInstRuleAlnum", Create<CInstRuleAlnum>);
+    RegisterCreator("CInstRuleAlpha", Create<CInstRuleAlpha>);
+    RegisterCreator("CInstRuleInt", Create<CInstRuleInt>);
+    RegisterCreator("CInstRuleReal", Create<CInstRuleReal>);
+    RegisterCreator("CInstRuleString", Create<CInstRuleString>);
+    RegisterCreator("CInstRuleRange", Create<CInstRuleRange>);
+    RegisterCreator("CInstRuleSequence", Create<CInstRuleSequence>);
+    RegisterCreator("CInstRuleOr", Create<CInstRuleOr>);
+    RegisterCreator("CInstRuleOptional", Create<CInstRuleOptional>);
+    RegisterCreator("CInstRuleStar", Create<CInstRuleStar>);
+    RegisterCreator("CInstRulePlus", Create<CInstRulePlus>);
+    RegisterCreator("CInstRuleAction", Create<CInstRuleAction>);
+    RegisterCreator("CInstStateMachine", Create<CInstStateMachine>);
     RegisterCreator("CInstFloatArray", Create<CInstFloatArray>);
     RegisterCreator("CInstFloatArray2", Create<CInstFloatArray2>);
     RegisterCreator("CInstFloatArrayHistory", Create<CInstFloatArrayHistory>);
