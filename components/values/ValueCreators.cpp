@@ -11,6 +11,7 @@
 #include "components/values/InstFloatArrayStores.h"
 #include "components/values/InstFloatArrayTransforms.h"
 #include "components/values/InstIntArrays.h"
+#include "components/values/InstIfThenElse.h"
 #include "components/values/InstIntLogic.h"
 #include "components/values/InstIntLoop.h"
 #include "components/values/InstIntShift.h"
@@ -28,6 +29,8 @@
 #include "components/values/InstStateMachine.h"
 #include "components/values/InstStringComponents.h"
 #include "components/values/InstWaveArray.h"
+#include "components/values/InstTextArrays.h"
+#include "components/values/InstValueLists.h"
 
 namespace {
 
@@ -119,4 +122,19 @@ void RegisterValueCreators() {
     RegisterCreator("CInstMemArraySetAt", Create<CInstMemArraySetAt>);
     RegisterCreator("CInstMemToMemArray", Create<CInstMemToMemArray>);
     RegisterCreator("CInstMemToMipmap", Create<CInstMemToMipmap>);
+    RegisterCreator("CInstStringArray", Create<CInstStringArray>);
+    RegisterCreator("CInstStringGetAt", Create<CInstStringGetAt>);
+    RegisterCreator("CInstStringArrayFind", Create<CInstStringArrayFind>);
+    RegisterCreator("CInstStringArraySplit", Create<CInstStringArraySplit>);
+    RegisterCreator("CInstStringArrayToString", Create<CInstStringArrayToString>);
+    RegisterCreator("CInstStringArrayToString2", Create<CInstStringArrayToString2>);
+    RegisterCreator("CInstStringToStringArray", Create<CInstStringToStringArray>);
+    RegisterCreator("CInstStringToStringArray2", Create<CInstStringToStringArray2>);
+    RegisterCreator("CInstFloatQueue", Create<CInstFloatQueue>);
+    RegisterCreator("CInstFloatStack", Create<CInstFloatStack>);
+    RegisterCreator("CInstIntQueue", Create<CInstIntQueue>);
+    RegisterCreator("CInstIntStack", Create<CInstIntStack>);
+    RegisterCreator("CInstStringQueue", Create<CInstStringQueue>);
+    RegisterCreator("CInstStringStack", Create<CInstStringStack>);
+    RegisterCreator("CInstIfThenElse", Create<CInstIfThenElse>);
 }

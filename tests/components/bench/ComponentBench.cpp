@@ -322,6 +322,14 @@ std::vector<MemBlock*>* ComponentBench::PullMemArray(CInst* component, int outpu
     return component->m_outputs[output]->R2L_GetMemArray(NewTriggerId());
 }
 
+std::vector<int32_t>* ComponentBench::PullIntArray(CInst* component, int output) {
+    return component->m_outputs[output]->GetIntArray(NewTriggerId());
+}
+
+std::vector<CString>* ComponentBench::PullStringArray(CInst* component, int output) {
+    return component->m_outputs[output]->GetStringArray(NewTriggerId());
+}
+
 void ComponentBench::PullEveryOutput(CInst* component) {
     for (int i = 0; i < component->GetOutputCount(); ++i) {
         CConnectorOut& output = *component->m_outputs[i];

@@ -165,6 +165,8 @@ public:
     CString PullString(CInst* component, int output);
     // The list the component answers (null for none), valid until it changes it.
     std::vector<float>* PullFloatArray(CInst* component, int output);
+    std::vector<int32_t>* PullIntArray(CInst* component, int output);
+    std::vector<CString>* PullStringArray(CInst* component, int output);
     MemBlock* PullMem(CInst* component, int output);
     std::vector<MemBlock*>* PullMemArray(CInst* component, int output);
     // Every output of a value type, each by its own type; every byte of the
