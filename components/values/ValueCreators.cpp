@@ -31,6 +31,7 @@
 #include "components/values/InstWaveArray.h"
 #include "components/values/InstTextArrays.h"
 #include "components/values/InstValueLists.h"
+#include "components/values/InstTextFormatting.h"
 
 namespace {
 
@@ -137,4 +138,6 @@ void RegisterValueCreators() {
     RegisterCreator("CInstStringQueue", Create<CInstStringQueue>);
     RegisterCreator("CInstStringStack", Create<CInstStringStack>);
     RegisterCreator("CInstIfThenElse", Create<CInstIfThenElse>);
+    RegisterCreator("CInstStringFormat", Create<CInstStringFormat>);
+    RegisterCreator("CInstFormatString", Create<CInstFormatString>);
 }
