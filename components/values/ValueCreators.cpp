@@ -1,6 +1,7 @@
 #include "components/values/ValueCreators.h"
 
 #include "catalogue/CreationTable.h"
+#include "components/values/FloatCreators.h"
 #include "components/values/InstBoolEdges.h"
 #include "components/values/InstBooleanLogic.h"
 #include "components/values/InstCodeConversions.h"
@@ -55,4 +56,5 @@ void RegisterValueCreators() {
     RegisterCreator("CInstNoteNameToInt", Create<CInstNoteNameToInt>);
     RegisterCreator("CInstIntShiftLeft", Create<CInstIntShiftLeft>);
     RegisterCreator("CInstIntShiftRight", Create<CInstIntShiftRight>);
+    RegisterFloatCreators();
 }
