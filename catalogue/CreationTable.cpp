@@ -9,6 +9,7 @@
 
 #include "catalogue/CreationRows.h"
 #include "catalogue/PrimitiveCatalogue.h"
+#include "components/generic/GenericCreators.h"
 #include "components/system/PresetCreators.h"
 #include "components/values/ValueCreators.h"
 #include "components/x86only/X86OnlyPlaceholders.h"
@@ -89,6 +90,7 @@ void RegisterAllCreators() {
         RegisterPresetCreators();
         RegisterSystemPresetCreators();
         RegisterValueCreators();
+        RegisterGenericCreators();
         RegisterX86OnlyCreators();
         RegisterStreamCreators();
         if (RegisterBuiltInModules)

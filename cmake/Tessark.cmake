@@ -118,10 +118,14 @@ function(tessark_add_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 ${properties})
   # gtest_discover_tests flattens list-valued properties; set the labels and
   # the environment on the discovered tests in a file that ctest reads after
-  # the discovery.
+  # the discovery. Tests of a suite whose name ends in "Mends" also carry the
+  # label mends.
   set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
   file(WRITE ${environment_file}
-       "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${labels}]==] ENVIRONMENT [==[${environment}]==])\nendif()\n")
+       "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${labels}]==] ENVIRONMENT [==[${environment}]==])\n"
+       "  foreach(test IN LISTS ${name}_TESTS)\n    if(test MATCHES [==[Mends\\.]==])\n"
+       "      set_tests_properties(\${test} PROPERTIES LABELS [==[${labels};mends]==])\n    endif()\n  endforeach()\n"
+       "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_file})
 endfunction()
 

@@ -336,6 +336,7 @@ private:
     // Operands.
     Rule label_ref, imm32, imm64, base_reg, index_reg, scaled_index, index_term, displacement, opt_displacement,
         ext_term, var_index, address, address64, address32, mem_operand;
+    Rule base_reg32, index_reg32, scaled_index32, index_term32;
     Rule rm32_first, rm32_second, rm64_first, rm64_second, rmx_first, rmx_second, xmmm_first, xmmm_second;
     std::array<Rule, static_cast<std::size_t>(AsmForm::Count)> forms;
     // Declarations and statements.
@@ -420,11 +421,21 @@ void AsmGrammer::BuildOperands() {
     imm32 = if_p(IsX64AllowedGuard())[immediate].else_p[(immediate >> !('+' >> extern_immediate)) | (extern_immediate >> !(sign_ahead >> immediate))];
     imm64 = (immediate >> '+' >> extern_immediate) | int64_value[act(AsmAction::CaptureImmediate)] | (extern_immediate >> !(sign_ahead >> immediate));
 
-    base_reg = (reg32_nosp | reg64_nosp | kw("esp"))[act(AsmAction::CaptureBase)] >> ~eps_p('*');
-    index_reg = (reg32_nosp | reg64_nosp)[act(AsmAction::CaptureIndex)];
-    auto scale = scale_digit[act(AsmAction::CaptureScale)];
-    scaled_index = (index_reg >> '*' >> scale) | (scale >> '*' >> index_reg);
-    index_term = scaled_index | index_reg;
+    // An action that ran is never undone, so each term captures only once it
+    // is sure to match whole: a register is the base only when no "*" follows
+    // it, and a scaled index captures its register and scale only together.
+    const auto addressTerms = [&](const auto& names, const auto& baseNames, Rule& base, Rule& index, Rule& scaled, Rule& term) {
+        base = (baseNames >> ~eps_p('*'))[act(AsmAction::CaptureBase)];
+        index = names[act(AsmAction::CaptureIndex)];
+        scaled = ((names >> eps_p('*' >> scale_digit))[act(AsmAction::CaptureIndex)] >> '*' >>
+                  scale_digit[act(AsmAction::CaptureScale)]) |
+                 ((scale_digit >> eps_p('*' >> names))[act(AsmAction::CaptureScale)] >> '*' >> index);
+        term = scaled | index;
+    };
+    addressTerms(reg32_nosp | reg64_nosp, reg32_nosp | reg64_nosp | kw("esp"), base_reg, index_reg, scaled_index,
+                 index_term);
+    // The address terms of 32-bit syntax take no 64-bit register names.
+    addressTerms(reg32_nosp, reg32_nosp | kw("esp"), base_reg32, index_reg32, scaled_index32, index_term32);
     auto hex_or_decimal = token(HexMatcher{8}) | token(DecimalMatcher{-2147483648LL, 2147483647LL, true});
     displacement = (hex_or_decimal >> !kw("byte")[act(AsmAction::MarkByteDisplacement)] >> ~eps_p('*'))
         [act(AsmAction::CaptureDisplacement)];
@@ -434,18 +445,29 @@ void AsmGrammer::BuildOperands() {
     auto begin = eps_p[act(AsmAction::BeginMemOperand)];
     var_index = ch_p('[') >> begin >> ((index_term >> opt_displacement) | (displacement >> !('+' >> index_term))) >> ']';
 
-    const Rule& B = base_reg;
-    const Rule& S = scaled_index;
     const Rule& D = displacement;
     const Rule& N = ext_term;
-    auto pB = '+' >> base_reg;
-    auto pX = '+' >> index_term;
-    auto pS = '+' >> scaled_index;
     auto pN = '+' >> ext_term;
     const Rule& oD = opt_displacement;
-    address64 = (begin >> B >> !pX >> oD >> ']') | (begin >> B >> oD >> !pX >> ']') | (begin >> S >> !pB >> oD >> ']') | (begin >> S >> oD >> !pB >> ']') | (begin >> D >> !pB >> !pX >> ']') | (begin >> D >> !pS >> !pB >> ']');
-    address32 = (begin >> B >> !pX >> oD >> !pN >> ']') | (begin >> B >> oD >> !pX >> !pN >> ']') | (begin >> B >> !pX >> !pN >> oD >> ']') | (begin >> B >> oD >> !pN >> !pX >> ']') | (begin >> B >> !pN >> !pX >> oD >> ']') | (begin >> B >> !pN >> oD >> !pX >> ']') | (begin >> S >> !pB >> oD >> !pN >> ']') | (begin >> S >> oD >> !pB >> !pN >> ']') | (begin >> S >> !pB >> !pN >> oD >> ']') | (begin >> S >> oD >> !pN >> !pB >> ']') | (begin >> S >> !pN >> !pB >> oD >> ']') | (begin >> S >> !pN >> oD >> !pB >> ']') | (begin >> D >> !pB >> !pX >> !pN >> ']') | (begin >> D >> !pS >> !pB >> !pN >> ']') | (begin >> D >> !pB >> !pN >> !pX >> ']') | (begin >> D >> !pS >> !pN >> !pB >> ']') | (begin >> D >> !pN >> !pB >> !pX >> ']') | (begin >> D >> !pN >> !pS >> !pB >> ']') | (begin >> N >> !pB >> !pX >> oD >> ']') | (begin >> N >> !pS >> !pB >> oD >> ']') | (begin >> N >> !pB >> oD >> !pX >> ']') | (begin >> N >> !pS >> oD >> !pB >> ']') | (begin >> N >> oD >> !pB >> !pX >> ']') | (begin >> N >> oD >> !pS >> !pB >> ']');
+    {
+        const Rule& B = base_reg;
+        const Rule& S = scaled_index;
+        auto pB = '+' >> base_reg;
+        auto pX = '+' >> index_term;
+        auto pS = '+' >> scaled_index;
+        address64 = (begin >> B >> !pX >> oD >> ']') | (begin >> B >> oD >> !pX >> ']') | (begin >> S >> !pB >> oD >> ']') | (begin >> S >> oD >> !pB >> ']') | (begin >> D >> pB >> !pX >> ']') | (begin >> D >> !pS >> !pB >> ']');
+    }
+    {
+        const Rule& B = base_reg32;
+        const Rule& S = scaled_index32;
+        auto pB = '+' >> base_reg32;
+        auto pX = '+' >> index_term32;
+        auto pS = '+' >> scaled_index32;
+        address32 = (begin >> B >> !pX >> oD >> !pN >> ']') | (begin >> B >> oD >> !pX >> !pN >> ']') | (begin >> B >> !pX >> !pN >> oD >> ']') | (begin >> B >> oD >> !pN >> !pX >> ']') | (begin >> B >> !pN >> !pX >> oD >> ']') | (begin >> B >> !pN >> oD >> !pX >> ']') | (begin >> S >> !pB >> oD >> !pN >> ']') | (begin >> S >> oD >> !pB >> !pN >> ']') | (begin >> S >> !pB >> !pN >> oD >> ']') | (begin >> S >> oD >> !pN >> !pB >> ']') | (begin >> S >> !pN >> !pB >> oD >> ']') | (begin >> S >> !pN >> oD >> !pB >> ']') | (begin >> D >> pB >> !pX >> !pN >> ']') | (begin >> D >> !pS >> !pB >> !pN >> ']') | (begin >> D >> pB >> !pN >> !pX >> ']') | (begin >> D >> !pS >> !pN >> !pB >> ']') | (begin >> D >> !pN >> pB >> !pX >> ']') | (begin >> D >> !pN >> !pS >> !pB >> ']') | (begin >> N >> pB >> !pX >> oD >> ']') | (begin >> N >> !pS >> !pB >> oD >> ']') | (begin >> N >> pB >> oD >> !pX >> ']') | (begin >> N >> !pS >> oD >> !pB >> ']') | (begin >> N >> oD >> pB >> !pX >> ']') | (begin >> N >> oD >> !pS >> !pB >> ']');
+    }
     // The "]" closes each order, so that an order that stops early gives way to the next.
+    // Where an index may follow a base, the base is required: an unscaled register
+    // with no base before it is itself the base, which a later order reads.
     address = ch_p('[') >> if_p(IsX64AllowedGuard())[address64].else_p[address32];
     mem_operand = ((var_name | free_name)[act(AsmAction::CaptureVarName)] >> !var_index) | address;
 

@@ -82,12 +82,12 @@ TEST(AsmColour, RangesOfEachConstruct) {
         {"movaps xmm0,PI;", kX86_64, -1, {{0, 5, K}, {7, 10, R}, {12, 13, V}}},
         {"start:jmp start;", kX86_64, -1, {{0, 5, D}, {6, 8, K}, {10, 14, D}}},
         {"fld st(0);", kX86_64, -1, {{0, 2, K}, {4, 8, S}}},
-        {"float a[4];movaps xmm0,a[4 byte];", kX86_64, -1, {{0, 4, K}, {6, 6, V}, {8, 8, N}, {11, 16, K}, {18, 21, R}, {23, 23, V}, {25, 25, N}, {27, 30, M}, {25, 30, N}}},
+        {"float a[4];movaps xmm0,a[4 byte];", kX86_64, -1, {{0, 4, K}, {6, 6, V}, {8, 8, N}, {11, 16, K}, {18, 21, R}, {23, 23, V}, {27, 30, M}, {25, 30, N}}},
         // The third statement fails: the ranges before it stay, with those it made while tried.
         {"mov eax,1;\r\nmov ebx,2;\r\nmov ecx,;\r\n", kX86_64, 22, {{0, 2, K}, {4, 6, R}, {4, 6, R}, {8, 8, N}, {12, 14, K}, {16, 18, R}, {16, 18, R}, {20, 20, N}, {24, 26, K}, {28, 30, R}, {28, 30, R}, {28, 30, R}, {28, 30, R}}},
         // An identical repetition is accepted; a differing one stops at its name.
         {"float a=1;float a=1;float a=2;", kX86_64, 26, {{0, 4, K}, {6, 6, V}, {8, 8, N}, {10, 14, K}, {16, 16, V}, {18, 18, N}, {20, 24, K}, {26, 26, V}, {28, 28, N}}},
-        {"float r[8]=rand(-1,2);__const p;cmpps xmm0,xmm1,0x3;mov eax,[ecx*0x4+sine];", kX86_32, -1, {{0, 4, K}, {6, 6, V}, {8, 8, N}, {11, 14, K}, {16, 17, N}, {19, 19, N}, {22, 28, K}, {30, 30, N}, {32, 36, K}, {38, 41, R}, {43, 46, R}, {48, 50, N}, {52, 54, K}, {56, 58, R}, {56, 58, R}, {56, 58, R}, {61, 63, R}, {61, 63, R}, {61, 63, R}, {61, 63, R}, {61, 63, R}, {61, 63, R}, {61, 63, R}, {65, 67, N}, {69, 72, N}}},
+        {"float r[8]=rand(-1,2);__const p;cmpps xmm0,xmm1,0x3;mov eax,[ecx*0x4+sine];", kX86_32, -1, {{0, 4, K}, {6, 6, V}, {8, 8, N}, {11, 14, K}, {16, 17, N}, {19, 19, N}, {22, 28, K}, {30, 30, N}, {32, 36, K}, {38, 41, R}, {43, 46, R}, {48, 50, N}, {52, 54, K}, {56, 58, R}, {56, 58, R}, {56, 58, R}, {61, 63, R}, {65, 67, N}, {69, 72, N}}},
         // An undefined label stops at its reference, found after the whole parse.
         {"jmp nowhere; ret;", kX86_64, 4, {{0, 2, K}, {4, 10, D}, {13, 15, K}}},
     };
