@@ -29,17 +29,17 @@ int32_t CInstFloatRand::R2L_GetInt(uint32_t, int) {
 }
 
 void CInstFloatRand::L2R_TriggerId(uint32_t id, int pin) {
-    if (pin == kSeedPin) Seed(id);
-    if (pin == kDrawPin) Draw(id);
+    if (pin == kSeedPin) SeedGenerator(id);
+    if (pin == kDrawPin) DrawNumber(id);
 }
 
 // Seed 0 takes the clock, truncated to 32 bits.
-void CInstFloatRand::Seed(uint32_t id) {
+void CInstFloatRand::SeedGenerator(uint32_t id) {
     const int32_t seed = m_inputs[kSeedPin]->GetInt(id);
     CrtSrand(seed != 0 ? static_cast<uint32_t>(seed) : static_cast<uint32_t>(CrtTime()));
 }
 
-void CInstFloatRand::Draw(uint32_t id) {
+void CInstFloatRand::DrawNumber(uint32_t id) {
     if (!IsNewTriggerId(id, m_lastTriggerId)) return;
     const uint32_t passOn = NextTriggerId(id);
     m_lastTriggerId = static_cast<int32_t>(passOn);

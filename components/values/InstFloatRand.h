@@ -14,8 +14,8 @@ public:
     void L2R_TriggerId(uint32_t id, int pin) override;
 
 private:
-    void Seed(uint32_t id);
-    void Draw(uint32_t id);
+    void SeedGenerator(uint32_t id);
+    void DrawNumber(uint32_t id);
 
     int32_t m_value = 0;
 };
