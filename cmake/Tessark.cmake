@@ -4,6 +4,10 @@ option(TESSARK_BUILD_TESTS "Build the test suite" ON)
 option(TESSARK_BUILD_BENCH "Build the benchmarks" OFF)
 option(TESSARK_WERROR "Treat warnings as errors" ON)
 option(TESSARK_FUZZ "Build fuzz targets with libFuzzer (clang only)" OFF)
+# The test builds link every program against one shared copy of the library:
+# a hundred sanitizer executables each holding the whole library cost minutes
+# of linking and gigabytes of disk. The plug-in always carries its own copy.
+option(TESSARK_SHARED_LIBRARY "Programs link the library as one shared object" OFF)
 set(TESSARK_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address' (ASan+UBSan) or 'thread'")
 
 add_library(tessark_options INTERFACE)
@@ -81,8 +85,30 @@ function(tessark_finish_library)
     endif()
   endforeach()
   # Components register their creators from static objects: keep them all.
+  # tessark_whole_static is what a plug-in links; tessark_whole what programs link.
+  add_library(tessark_whole_static INTERFACE)
+  target_link_libraries(tessark_whole_static INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,tessark>")
   add_library(tessark_whole INTERFACE)
-  target_link_libraries(tessark_whole INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,tessark>")
+  if(TESSARK_SHARED_LIBRARY)
+    add_library(tessark_shared SHARED ${PROJECT_BINARY_DIR}/tessark_anchor.cpp)
+    target_link_libraries(tessark_shared PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,tessark>")
+    target_link_libraries(tessark_shared PUBLIC tessark_options)
+    get_target_property(deps tessark INTERFACE_LINK_LIBRARIES)
+    if(deps)
+      target_link_libraries(tessark_shared PUBLIC ${deps})
+    endif()
+    target_link_libraries(tessark_whole INTERFACE tessark_shared)
+  else()
+    target_link_libraries(tessark_whole INTERFACE tessark_whole_static)
+  endif()
+endfunction()
+
+# A static library whose objects every program keeps, like the library's own.
+function(tessark_add_whole_library lib)
+  target_link_libraries(tessark_whole_static INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+  if(TARGET tessark_shared)
+    target_link_libraries(tessark_shared PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+  endif()
 endfunction()
 
 # Tests with one of these labels also run under ThreadSanitizer: they get the

@@ -202,6 +202,19 @@ public:
     void CreateAllEditors();
     void NotifyEditors();
 
+    // The wireless search (old type -1: no old type and name to match).
+    static void CollectWirelessIns(CInstCustom* module, CInstWirelessOut* output);
+    static void FindWirelessOuts(CInstCustom* module, CInstWirelessOut* output, int oldType, const CString& oldName,
+                                 std::vector<CInstWirelessOut*>& result);
+    static void FindWirelessSources(CInstCustom* module, CInstWirelessIn* input, int oldType,
+                                    const CString& oldName, std::vector<CInstWirelessOut*>& result);
+    void CollectUnfedWirelessIns(std::vector<CInstWirelessIn*>& result);
+    // After the component (in this module) was given a new label or type,
+    // created, pasted or moved.
+    void RelinkWireless(CInst* component, int oldType, const CString& oldName);
+    void RelinkWirelessOuts();
+    void RelinkPropertiesWireless();
+
     // Panels.
     void AddGui(CInstModuleGui* gui);
     void RemoveGui(CInstModuleGui* gui);

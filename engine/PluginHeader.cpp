@@ -168,6 +168,7 @@ PluginHeaderLoad ReadPluginHeader(CArchive& archive, const PluginStartup& startu
         result.header.delayCompensationPath = ReadIndexPath(archive);
         result.engine = std::move(engine);
         FindPluginComponents(result);
+        result.engine->RelinkWirelessOutputs();
     }
     return result;
 }

@@ -5,6 +5,7 @@
 #include "asm/listing/StreamCrashRecord.h"
 #include "core/GraphState.h"
 #include "core/InstCustom.h"
+#include "core/InstWireless.h"
 #include "engine/RunMode.h"
 #include "engine/SyncEvent.h"
 #include "engine/TimedEvent.h"
@@ -50,7 +51,8 @@ CSynth::~CSynth() {
     StopGuiDrain();
     m_scheduler->SetClosing();
     m_tearingDown = 1;
-    // Wireless outputs unlink with the module layer.
+    // Their destructors skip this while the engine closes.
+    for (CInstWirelessOut* output : m_wirelessOutputs) output->UnlinkAll();
     // Waits out a device callback in flight: none reaches the engine after this.
     ReleaseMidiDevices();
     // The audio devices release their owner with the device layer.

@@ -38,6 +38,9 @@ public:
     std::vector<int32_t>* GetInts() { return std::get_if<std::vector<int32_t>>(&m_array); }
     std::vector<CString>* GetTexts() { return std::get_if<std::vector<CString>>(&m_array); }
 
+    // The kept array now answers this pull id as it is.
+    void SetPullId(uint32_t pullId) { m_pullId = static_cast<int32_t>(pullId); }
+
     // Frees the array: kind none. The pull id stays.
     void Release() { m_array.emplace<std::monostate>(); }
 

@@ -2,17 +2,23 @@
 
 #include "catalogue/CreationTable.h"
 #include "components/values/FloatCreators.h"
+#include "components/values/InstBiquadCurves.h"
 #include "components/values/InstBoolEdges.h"
 #include "components/values/InstBooleanLogic.h"
 #include "components/values/InstCodeConversions.h"
 #include "components/values/InstCounter.h"
 #include "components/values/InstCounterUpDown.h"
+#include "components/values/InstFloatArrayStores.h"
+#include "components/values/InstFloatArrayTransforms.h"
 #include "components/values/InstIntLogic.h"
 #include "components/values/InstIntLoop.h"
 #include "components/values/InstIntShift.h"
 #include "components/values/InstIntToText.h"
 #include "components/values/InstIntTransition.h"
 #include "components/values/InstNoteNameToInt.h"
+#include "components/values/InstParserRules.h"
+#include "components/values/InstSpectrum.h"
+#include "components/values/InstStateMachine.h"
 #include "components/values/InstStringComponents.h"
 
 namespace {
@@ -56,5 +62,34 @@ void RegisterValueCreators() {
     RegisterCreator("CInstNoteNameToInt", Create<CInstNoteNameToInt>);
     RegisterCreator("CInstIntShiftLeft", Create<CInstIntShiftLeft>);
     RegisterCreator("CInstIntShiftRight", Create<CInstIntShiftRight>);
+    RegisterCreator("CInstRuleAlnum", Create<CInstRuleAlnum>);
+    RegisterCreator("CInstRuleAlpha", Create<CInstRuleAlpha>);
+    RegisterCreator("CInstRuleInt", Create<CInstRuleInt>);
+    RegisterCreator("CInstRuleReal", Create<CInstRuleReal>);
+    RegisterCreator("CInstRuleString", Create<CInstRuleString>);
+    RegisterCreator("CInstRuleRange", Create<CInstRuleRange>);
+    RegisterCreator("CInstRuleSequence", Create<CInstRuleSequence>);
+    RegisterCreator("CInstRuleOr", Create<CInstRuleOr>);
+    RegisterCreator("CInstRuleOptional", Create<CInstRuleOptional>);
+    RegisterCreator("CInstRuleStar", Create<CInstRuleStar>);
+    RegisterCreator("CInstRulePlus", Create<CInstRulePlus>);
+    RegisterCreator("CInstRuleAction", Create<CInstRuleAction>);
+    RegisterCreator("CInstStateMachine", Create<CInstStateMachine>);
+    RegisterCreator("CInstFloatArray", Create<CInstFloatArray>);
+    RegisterCreator("CInstFloatArray2", Create<CInstFloatArray2>);
+    RegisterCreator("CInstFloatArrayHistory", Create<CInstFloatArrayHistory>);
+    RegisterCreator("CInstFloatArrayDecibel", Create<CInstFloatArrayDecibel>);
+    RegisterCreator("CInstFloatArrayMax", Create<CInstFloatArrayMax>);
+    RegisterCreator("CInstFloatArrayMin", Create<CInstFloatArrayMin>);
+    RegisterCreator("CInstFloatArrayNorm", Create<CInstFloatArrayNorm>);
+    RegisterCreator("CInstFloatArrayResample", Create<CInstFloatArrayResample>);
+    RegisterCreator("CInstFloatArraySection", Create<CInstFloatArraySection>);
+    RegisterCreator("CInstFloatArrayShift", Create<CInstFloatArrayShift>);
+    RegisterCreator("CInstFloatArrayFFT", Create<CInstFloatArrayFFT>);
+    RegisterCreator("CInstFloatArrayIFFT", Create<CInstFloatArrayIFFT>);
+    RegisterCreator("CInstFloatArrayToMagPhase", Create<CInstFloatArrayToMagPhase>);
+    RegisterCreator("CInstFloatArrayFromMagPhase", Create<CInstFloatArrayFromMagPhase>);
+    RegisterCreator("CInstBiquadFreq", Create<CInstBiquadFreq>);
+    RegisterCreator("CInstBiquadPhase", Create<CInstBiquadPhase>);
     RegisterFloatCreators();
 }

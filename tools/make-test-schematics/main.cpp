@@ -143,11 +143,17 @@ void Panels(CInstCustom& root) {
     auto* out = Add<CInstWirelessOut>(root, 401, 1, 24, "link");
     out->m_inputs[0]->SetType(ConnectorType::Float);
     out->m_flags = kWirelessTyped;
-    out->m_storedPaths = std::make_unique<std::vector<std::vector<int32_t>>>(
-        std::vector<std::vector<int32_t>>{{2, 0, 1}, {0}, {1, 3}});
-    auto* outer = Add<CInstWirelessOut>(root, 419, 1, 28, "outer");
-    outer->m_storedPaths = std::make_unique<std::vector<std::vector<int32_t>>>();
+    // In the top module an outer output has nothing to feed.
+    Add<CInstWirelessOut>(root, 419, 1, 28, "outer");
     root.LinkInsts(source, out, 0, 0);
+    // Targets of both kinds of output, written as their index paths.
+    CInstCustom* receiver = AddModule(root, 35, 5, "receiver");
+    auto* target = Add<CInstWirelessIn>(*receiver, 402, 2, 2, "link");
+    target->m_outputs[0]->SetType(ConnectorType::Float);
+    target->m_flags = kWirelessTyped;
+    Add<CInstWirelessOut>(*receiver, 419, 2, 6, "outer");
+    Add<CInstWirelessIn>(*plain, 402, 4, 4, "outer");
+    root.RelinkWirelessOuts();
 }
 
 // An exported file: excluded modules are written as empty slots.

@@ -36,12 +36,17 @@ const ToolDescription Tool{"tkdump",
 // What was loaded, and how to write it again in the same form.
 struct Loaded {
     std::unique_ptr<CSynth> engine;
-    std::unique_ptr<CInstCustom> root;  // a schematic file or resource
+    std::unique_ptr<CInstCustom> root;  // a resource
+    CInstCustom* file = nullptr;        // a schematic file, in the engine's top module
     std::unique_ptr<PluginHeaderLoad> plugin;
     bool zipped = false;
     bool resource = false;
 
-    CInstCustom& Root() { return plugin ? *plugin->engine->GetRootModule() : *root; }
+    CInstCustom& Root() {
+        if (plugin)
+            return *plugin->engine->GetRootModule();
+        return file ? *file : *root;
+    }
 };
 
 // A load failure is the file's fault, not the call's: exit code 1.
@@ -85,7 +90,13 @@ Loaded LoadFile(const std::string& path) {
         if (loaded.zipped)
             bytes = Unzip(bytes);
         loaded.engine = std::make_unique<CSynth>();
-        loaded.root = LoadRootModuleFromBytes(bytes, loaded.engine.get());
+        std::unique_ptr<CInstCustom> root = LoadRootModuleFromBytes(bytes, loaded.engine.get());
+        // As in the plug-in: the root joins the top module, then the wireless
+        // outputs take their stored targets.
+        loaded.file = root.get();
+        loaded.engine->GetTopModule()->GetContents().AddInst(root.release());
+        loaded.engine->m_rootModule = loaded.file;
+        loaded.engine->RelinkWirelessOutputs();
         return loaded;
     } catch (const std::exception& error) {
         schematicError = error.what();

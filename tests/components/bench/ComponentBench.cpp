@@ -283,6 +283,10 @@ CString ComponentBench::PullString(CInst* component, int output) {
     return component->m_outputs[output]->GetString(NewTriggerId());
 }
 
+std::vector<float>* ComponentBench::PullFloatArray(CInst* component, int output) {
+    return component->m_outputs[output]->GetFloatArray(NewTriggerId());
+}
+
 void ComponentBench::PullEveryOutput(CInst* component) {
     for (int i = 0; i < component->GetOutputCount(); ++i) {
         CConnectorOut& output = *component->m_outputs[i];

@@ -155,6 +155,8 @@ public:
     int32_t PullInt(CInst* component, int output);
     float PullFloat(CInst* component, int output);
     CString PullString(CInst* component, int output);
+    // The list the component answers (null for none), valid until it changes it.
+    std::vector<float>* PullFloatArray(CInst* component, int output);
     // Every output of a value type, each by its own type.
     void PullEveryOutput(CInst* component);
 
