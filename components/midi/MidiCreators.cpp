@@ -2,6 +2,10 @@
 
 #include "catalogue/CreationTable.h"
 #include "components/midi/InstMidiToVoices.h"
+#include "components/midi/InstPresetFileIO.h"
+#include "components/midi/InstPresetFloatArray.h"
+#include "components/midi/InstPresetString.h"
+#include "components/midi/InstPresetText.h"
 #include "components/midi/InstVoicesToPoly.h"
 
 namespace {
@@ -16,4 +20,11 @@ CInst* Create(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t
 void RegisterMidiCreators() {
     RegisterCreator("CInstMidiToVoices", Create<CInstMidiToVoices>);
     RegisterCreator("CInstVoicesToPoly", Create<CInstVoicesToPoly>);
+    RegisterCreator("CInstPresetFloatArray", Create<CInstPresetFloatArray>);
+    RegisterCreator("CInstPresetString", Create<CInstPresetString>);
+    RegisterCreator("CInstPresetToPlainText", Create<CInstPresetToPlainText>);
+    RegisterCreator("CInstPresetFromPlainText", Create<CInstPresetFromPlainText>);
+    RegisterCreator("CInstPresetShowOrder", Create<CInstPresetShowOrder>);
+    RegisterCreator("CInstPresetSave", Create<CInstPresetSave>);
+    RegisterCreator("CInstPresetLoad", Create<CInstPresetLoad>);
 }
