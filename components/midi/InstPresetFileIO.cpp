@@ -68,6 +68,8 @@ void CInstPresetSave::L2R_TriggerId(uint32_t id, int pin) {
     const bool programFile = m_inputs[kSaveProgramFile]->GetBoolean(id);
     const CString pluginId = PadPluginId(m_inputs[kSavePluginId]->GetString(id));
     const int32_t version = m_inputs[kSaveVersion]->GetInt(id);
+    if (programFile)
+        KeepCurrentProgramName(*this, names);
     const bool saved = Save(path, names, programFile, pluginId, version);
     FireWith(*this, saved ? kSaveOutSaved : kSaveOutFailed, NewTriggerId());
 }

@@ -44,6 +44,13 @@ std::vector<CString> SplitProgramNames(const CString& text) {
     return names;
 }
 
+void KeepCurrentProgramName(CInstPresetStorage& storage, std::vector<CString>& names) {
+    const std::vector<CInstPresetBase*> components = storage.GetPresetInstsByOrder();
+    const int32_t current = components.empty() ? 0 : components.front()->GetCurrentProgram();
+    const bool named = current >= 0 && static_cast<size_t>(current) < names.size();
+    names.assign(1, named ? names[static_cast<size_t>(current)] : CString("Program"));
+}
+
 // ---------------------------------------------------------------------------
 
 void CInstPresetToPlainText::L2R_TriggerId(uint32_t id, int pin) {
@@ -51,6 +58,8 @@ void CInstPresetToPlainText::L2R_TriggerId(uint32_t id, int pin) {
         return;
     std::vector<CString> names = SplitProgramNames(m_inputs[kToTextNames]->GetString(id));
     const bool isPreset = m_inputs[kToTextOneProgram]->GetBoolean(id);
+    if (isPreset)
+        KeepCurrentProgramName(*this, names);
     m_text.Empty();
     WritePresetTable(m_text, names, isPreset);
     Fire(*this, kOutText);

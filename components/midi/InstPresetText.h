@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/InstPresetStorage.h"
 
@@ -45,3 +46,6 @@ private:
 int32_t FirstPresetProgram(CInstPresetStorage& storage);
 // Program names given as one text: split at commas and line breaks, trimmed.
 std::vector<CString> SplitProgramNames(const CString& text);
+// For one program: only the current program's entry, or "Program" when the
+// list has none at its index.
+void KeepCurrentProgramName(CInstPresetStorage& storage, std::vector<CString>& names);
