@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -14,6 +15,7 @@
 #include "engine/Ticker.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 
@@ -235,8 +237,7 @@ TEST_F(PresetComponentsTest, ArrayTableRows) {
     };
     const Case cases[] = {
         {"(3)\r\n1\t1\r\n2\t2\r\n3\t3\r\nNext\tString\tx", {1, 2, 3, 9, 9}, "\r\nNext\tString\tx"},
-        {"(7)\r\n1\t1\r\n2\t2\r\n3\t3\r\n4\t4\r\n5\t5\r\n6\t6\r\n7\t7\r\nNext\tString\tx", {1, 2, 3, 4, 5},
-         "\r\nNext\tString\tx"},
+        {"(7)\r\n1\t1\r\n2\t2\r\n3\t3\r\n4\t4\r\n5\t5\r\n6\t6\r\n7\t7\r\nNext\tString\tx", {1, 2, 3, 4, 5}, "\r\nNext\tString\tx"},
         {"(0)\r\nNext", {9, 9, 9, 9, 9}, "\r\nNext"},
         {"(2)\r\n1\t\r\n2\t-1.5", {9, -1.5f, 9, 9, 9}, ""},
     };
@@ -451,6 +452,150 @@ TEST_F(PresetComponentsTest, TextSurvivesChunkAndTableInEveryLocale) {
     std::setlocale(LC_ALL, "C");
     if (!german)
         GTEST_SKIP() << "de_DE.UTF-8 is not generated here";
+}
+
+}  // namespace
+
+namespace {
+
+std::string Oracle(const std::string& script, const std::string& arguments) {
+    const char* source = std::getenv("TESSARK_SOURCE_DIR");
+    return "/usr/bin/python3 " + std::string(source ? source : ".") + "/tests/oracles/" + script + " " + arguments;
+}
+
+// The oracle's layout with the real components: a float, a float array of
+// two elements, a text and another float, three programs, program 1 current.
+class PresetOracleRealTest : public PresetComponentsTest {
+protected:
+    void SetUp() override {
+        PresetComponentsTest::SetUp();
+        floatA = rig.Add<CInstPresetFloat>(189, 0.0f);
+        array = rig.AddArray(2, 1.0f);
+        text = rig.Add<CInstPresetString>(536, 2.0f);
+        floatB = rig.Add<CInstPresetFloat>(189, 3.0f);
+        // Not host parameters, so values outside 0..1 travel unchanged.
+        rig.bench.Feed(floatB, 5, ConnectorType::Boolean)->boolValue = false;
+        rig.SetPrograms(3);
+    }
+
+    void Fill() {
+        for (int program = 0; program < 3; ++program) {
+            const auto p = static_cast<size_t>(program);
+            rig.manager->SetCurrentProgram(program, false, false);
+            floatA->SetParameter(0, kFloatA[p]);
+            floatB->SetParameter(0, kFloatB[p]);
+            SetArray(array, kArray[p]);
+            SetText(text, kStrings[p]);
+            rig.manager->SetProgramName(program, kNames[p]);
+        }
+        rig.manager->SetCurrentProgram(1, false, false);
+    }
+
+    const std::vector<CString> kNames = {"Lead", "Pad", "Bass"};
+    const Floats kFloatA = {0.5f, 0.25f, 1.0f};
+    const std::vector<Floats> kArray = {{1, 2}, {3, 4}, {5, 6}};
+    const std::vector<CString> kStrings = {"a", "b\tc", "C:\\temp"};
+    const Floats kFloatB = {-1.0f, 0.0f, 2.5f};
+
+    CInstPresetFloat* floatA = nullptr;
+    CInstPresetFloatArray* array = nullptr;
+    CInstPresetString* text = nullptr;
+    CInstPresetFloat* floatB = nullptr;
+    TemporaryFolder folder;
+};
+
+TEST_F(PresetOracleRealTest, OracleParsesOurChunks) {
+    Fill();
+    for (bool isPreset : {false, true}) {
+        void* data = nullptr;
+        const int32_t size = rig.manager->GetChunk(&data, isPreset);
+        const std::filesystem::path path = folder.Path(isPreset ? "preset.bin" : "bank.bin");
+        WriteFileBytes(path, Bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size));
+        EXPECT_EQ(std::system(Oracle("preset_chunk.py", "check " + path.string() + (isPreset ? " preset" : " bank")).c_str()), 0)
+            << (isPreset ? "preset" : "bank");
+    }
+}
+
+TEST_F(PresetOracleRealTest, WeLoadTheOraclesChunks) {
+    ASSERT_EQ(std::system(Oracle("preset_chunk.py", "write " + folder.Path().string()).c_str()), 0);
+    for (const char* name : {"bank_f2_header.bin", "bank_f2.bin"}) {
+        rig.manager->SetCurrentProgram(0, false, false);
+        const Bytes bytes = ReadFileBytes(folder.Path(name));
+        ASSERT_TRUE(rig.manager->SetChunk(bytes.data(), static_cast<int32_t>(bytes.size()), false)) << name;
+        EXPECT_EQ(floatA->GetProgramValues(), kFloatA);
+        EXPECT_EQ(floatB->GetProgramValues(), kFloatB);
+        EXPECT_EQ(array->GetPrograms(), kArray);
+        EXPECT_EQ(text->GetPrograms(), kStrings);
+        EXPECT_EQ(rig.manager->GetCurrentProgram(), 1);
+        EXPECT_EQ(array->GetValues(), kArray[1]);
+        EXPECT_EQ(text->GetText(), kStrings[1]);
+    }
+}
+
+// Files the fxp oracle writes with struct load here; its spoilt variants are
+// refused with the failure output and no change.
+TEST_F(PresetOracleRealTest, FxpOracleFiles) {
+    Fill();
+    auto* save = rig.AddStorage<CInstPresetSave>(1164);
+    BenchSource* savePath = rig.bench.Feed(save, 0, ConnectorType::String);
+    BenchSource* saveProgramFile = rig.bench.Feed(save, 2, ConnectorType::Boolean);
+    rig.bench.Feed(save, 1, ConnectorType::String)->stringValue = "Lead, Pad, Bass";
+    rig.bench.Feed(save, 3, ConnectorType::String)->stringValue = "TkPl";
+    rig.bench.Feed(save, 4, ConnectorType::Int)->intValue = 7;
+    BenchSource* saveTrigger = rig.bench.Feed(save, 5, ConnectorType::Trigger);
+    for (bool programFile : {false, true}) {
+        const std::filesystem::path path = folder.Path(programFile ? "ours.fxp" : "ours.fxb");
+        savePath->stringValue = path.c_str();
+        saveProgramFile->boolValue = programFile;
+        saveTrigger->Fire();
+        EXPECT_EQ(std::system(Oracle("fxp.py", "check " + path.string()).c_str()), 0) << path;
+    }
+
+    ASSERT_EQ(std::system(Oracle("fxp.py", "write " + folder.Path().string()).c_str()), 0);
+    auto* load = rig.AddStorage<CInstPresetLoad>(1163);
+    BenchSource* loadPath = rig.bench.Feed(load, 0, ConnectorType::String);
+    BenchSource* loadProgramFile = rig.bench.Feed(load, 2, ConnectorType::Boolean);
+    rig.bench.Feed(load, 3, ConnectorType::String)->stringValue = "TkPl";
+    rig.bench.Feed(load, 5, ConnectorType::Int)->intValue = 10;
+    BenchSource* loadTrigger = rig.bench.Feed(load, 6, ConnectorType::Trigger);
+    TriggerRecorder* out = rig.bench.Watch(load, {2, 3});
+    struct Case {
+        const char* name;
+        bool programFile;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"bank.fxb", false, true},
+        {"program.fxp", true, true},
+        {"bad_magic.fxb", false, false},
+        {"format_2.fxb", false, false},
+        {"other_id.fxb", false, false},
+        {"version_11.fxb", false, false},
+        {"chunk_version_11.fxb", false, false},
+        {"short_chunk.fxb", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.manager->SetCurrentProgram(0, false, false);
+        SetArray(array, {0, 0});
+        SetText(text, "");
+        const std::vector<Bytes> before = {rig.bench.SaveData(array), rig.bench.SaveData(text)};
+        out->Clear();
+        loadPath->stringValue = folder.Path(c.name).c_str();
+        loadProgramFile->boolValue = c.programFile;
+        loadTrigger->Fire();
+        EXPECT_EQ(out->Pins(), std::vector<int>{c.loaded ? 0 : 1});
+        if (!c.loaded) {
+            EXPECT_EQ((std::vector<Bytes>{rig.bench.SaveData(array), rig.bench.SaveData(text)}), before);
+        } else if (c.programFile) {
+            EXPECT_EQ(array->GetPrograms()[0], kArray[1]);
+            EXPECT_EQ(text->GetPrograms()[0], kStrings[1]);
+        } else {
+            EXPECT_EQ(array->GetPrograms(), kArray);
+            EXPECT_EQ(text->GetPrograms(), kStrings);
+            EXPECT_EQ(array->GetCurrentProgram(), 1);
+        }
+    }
 }
 
 }  // namespace
