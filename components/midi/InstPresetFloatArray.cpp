@@ -171,30 +171,26 @@ CString CInstPresetFloatArray::GetParamDisplay(int32_t) {
 
 CString CInstPresetFloatArray::GetParamLabel(int32_t) { return PullText(kInLabel); }
 
+// Under the stream lock throughout: the host's thread and the trigger
+// handlers on the GUI thread both fire the value outputs.
 void CInstPresetFloatArray::SetParameter(int32_t index, float value) {
+    StreamLockGuard lock;
     if (m_sending || m_editing)
         return;
-    int32_t local = -1;
-    {
-        StreamLockGuard lock;
-        local = GetLocalIndex(index);
-        // A NaN on either side counts as a change.
-        if (local < 0 || static_cast<size_t>(local) >= m_values.size() || m_values[static_cast<size_t>(local)] == value)
-            return;
-    }
+    const int32_t local = GetLocalIndex(index);
+    // A NaN on either side counts as a change.
+    if (local < 0 || static_cast<size_t>(local) >= m_values.size() || m_values[static_cast<size_t>(local)] == value)
+        return;
     m_sending = true;
     const DeferredRedrawScope deferRedraws;
     const uint32_t id = NewTriggerId();
     m_lastTriggerId = static_cast<int32_t>(id);
     FireOutput(kOutBefore, id);
-    {
-        StreamLockGuard lock;
-        const auto element = static_cast<size_t>(local);
-        if (element < m_values.size()) {
-            m_values[element] = value;
-            if (!m_locked && HoldsCurrentProgram() && element < CurrentProgramArray().size())
-                CurrentProgramArray()[element] = value;
-        }
+    const auto element = static_cast<size_t>(local);
+    if (element < m_values.size()) {
+        m_values[element] = value;
+        if (!m_locked && HoldsCurrentProgram() && element < CurrentProgramArray().size())
+            CurrentProgramArray()[element] = value;
     }
     FireOutputs(id);
     FireOutput(kOutAfter, id);
@@ -205,6 +201,7 @@ void CInstPresetFloatArray::SetParameter(int32_t index, float value) {
 // Triggers.
 
 void CInstPresetFloatArray::OnInit() {
+    StreamLockGuard lock;
     CInstPresetBase::OnInit();
     if (!GetSynth())
         return;
@@ -216,6 +213,7 @@ void CInstPresetFloatArray::OnInit() {
 }
 
 void CInstPresetFloatArray::L2R_TriggerId(uint32_t id, int pin) {
+    StreamLockGuard lock;
     if (pin == kInSelect) {
         if (!IsNewTriggerId(id, m_lastSelectId))
             return;
@@ -407,23 +405,19 @@ void CInstPresetFloatArray::L2R_SetCurrentProg(int program, int, bool force) {
         return;
     if (!force && program == m_currentProgram)
         return;
-    {
-        StreamLockGuard lock;
-        m_currentProgram = program;
-        m_values = m_programs[static_cast<size_t>(program)];
-        ClampSelected();
-    }
+    StreamLockGuard lock;
+    m_currentProgram = program;
+    m_values = m_programs[static_cast<size_t>(program)];
+    ClampSelected();
     FireOutputs(NewTriggerId());
 }
 
 void CInstPresetFloatArray::L2R_ClearCurrentProg(int, bool notify, CConnectorBase*) {
+    StreamLockGuard lock;
     if (!HoldsCurrentProgram())
         return;
     ResetToDefault(true);
-    {
-        StreamLockGuard lock;
-        m_values = CurrentProgramArray();
-    }
+    m_values = CurrentProgramArray();
     if (notify && MayNotify())
         FireOutput(kOutValues, NewTriggerId());
 }

@@ -2,8 +2,9 @@
 // parameter named "Name-1", "Name-2", ...
 //
 // The host calls SetParameter/GetParameter on its own thread while triggers
-// resize the arrays on the GUI thread, so every change of a length or of the
-// program list, and every host read, happens under the global stream lock.
+// resize the arrays on the GUI thread, so every change of a length, a value or
+// the program list, every trigger handler and every host read happens under
+// the global stream lock (recursive).
 #pragma once
 
 #include <cstdint>

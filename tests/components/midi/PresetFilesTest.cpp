@@ -155,6 +155,9 @@ TEST_F(PresetFilesTest, TableTextOutAndBack) {
 }
 
 TEST_F(PresetFilesTest, RefusedTableTextChangesNothing) {
+    // Its row comes last and is the one that fails.
+    rig.AddArray(2, 5.0f);
+    rig.manager->SetCurrentProgram(1, false, false);
     auto* reader = rig.AddStorage<CInstPresetFromPlainText>(1159);
     BenchSource* input = rig.bench.Feed(reader, 0, ConnectorType::String);
     BenchSource* trigger = rig.bench.Feed(reader, 3, ConnectorType::Trigger);
@@ -162,9 +165,10 @@ TEST_F(PresetFilesTest, RefusedTableTextChangesNothing) {
     const std::vector<Bytes> before = Fields(rig);
     const char* texts[] = {
         "Number of programs = 4\r\n",
-        // The array row reads, the text row's failure puts it back.
-        "Preset Table Format\r\nNumber of programs = 4\r\nNumber of parameters = 2\r\n\r\nParameter\tType\r\n"
-        "\tFloat Array\t(2)\r\n1\t7\t7\t7\t7\r\n2\t7\t7\t7\t7\r\n\tFloat Array\tnot a count\r\n",
+        // The first two rows read; the third row's failure puts them back.
+        "Preset Table Format\r\nNumber of programs = 4\r\nNumber of parameters = 3\r\n\r\nParameter\tType\r\n"
+        "Arr\tFloat Array\t(2)\r\n1\t7\t7\t7\t7\r\n2\t7\t7\t7\t7\r\nTxt\tString\tx\tx\tx\tx\r\n"
+        "Arr2\tFloat Array\tnot a count\r\n",
     };
     for (const char* value : texts) {
         SCOPED_TRACE(value);
