@@ -11,6 +11,8 @@
 #include "core/Link.h"
 #include "engine/EngineServices.h"
 #include "engine/RunMode.h"
+#include "engine/TimedEvent.h"
+#include "platform/crt/Format.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 
@@ -40,6 +42,21 @@ uint32_t BenchSource::Fire() {
 
 void BenchSource::FireWith(uint32_t id) {
     m_outputs[0]->SendTrigger(id);
+}
+
+uint32_t BenchSource::SendMidiNow(const MidiMessage& message) {
+    const uint32_t id = NewTriggerId();
+    m_outputs[0]->L2R_Midi(id, message);
+    return id;
+}
+
+void BenchSource::QueueMidi(const MidiMessage& message) {
+    CSynth* engine = GetSynth();
+    auto* event = new CTimedEventMIDI(this);
+    event->m_message = message;
+    event->m_time = engine->GetCurrentTime();
+    event->m_targetPin = m_outputs[0].get();
+    engine->QueueTimedEvent(event);
 }
 
 void BenchSource::Count(uint32_t id) {
@@ -130,6 +147,44 @@ void TriggerRecorder::L2R_TriggerId(uint32_t id, int pin) {
 }
 
 // ---------------------------------------------------------------------------
+// MidiRecorder
+
+MidiRecorder::MidiRecorder(CInstCustom* parent, int inputs) : CInst(0, nullptr, parent, 0, 0) {
+    for (int i = 0; i < inputs; ++i) {
+        m_inputs.push_back(std::make_unique<CConnectorIn>(this, i, 0, 0));
+        m_inputs.back()->SetType(ConnectorType::Midi);
+    }
+}
+
+std::string MidiText(const MidiMessage& message) {
+    std::vector<uint8_t> bytes;
+    if (message.sysexData != nullptr)
+        bytes.assign(message.sysexData.get(), message.sysexData.get() + message.sysexLength);
+    else
+        bytes = {message.GetStatusByte(), message.data1, message.data2};
+    std::string text;
+    for (const uint8_t byte : bytes)
+        text += (text.empty() ? "" : " ") + CrtFormat("%02X", byte);
+    if (message.port != -1)
+        text += " port " + std::to_string(message.port);
+    return text;
+}
+
+std::vector<std::string> MidiRecorder::Texts() const {
+    std::vector<std::string> texts;
+    for (const Arrival& arrival : arrivals)
+        texts.push_back(MidiText(arrival.message));
+    return texts;
+}
+
+void MidiRecorder::L2R_Midi(uint32_t id, const MidiMessage& message, int pin) {
+    CSynth* engine = GetSynth();
+    arrivals.push_back({id, message, pin, engine != nullptr ? engine->GetCurrentTime() : 0.0});
+    if (onArrival)
+        onArrival(message, pin);
+}
+
+// ---------------------------------------------------------------------------
 // ComponentBench
 
 namespace {
@@ -153,7 +208,7 @@ private:
 
 }  // namespace
 
-ComponentBench::ComponentBench() {
+ComponentBench::ComponentBench(uint64_t startMilliseconds) : m_manual(startMilliseconds) {
     ResetProcessState();
     RegisterAllCreators();
     m_engine = std::make_unique<CSynth>();
@@ -204,6 +259,12 @@ TriggerRecorder* ComponentBench::Watch(CInst* component, std::initializer_list<i
     int input = 0;
     for (const int output : outputs)
         Join(component, output, recorder, input++);
+    return recorder;
+}
+
+MidiRecorder* ComponentBench::WatchMidi(CInst* component, int output) {
+    MidiRecorder* recorder = Place(new MidiRecorder(&Root(), 1));
+    Join(component, output, recorder, 0);
     return recorder;
 }
 

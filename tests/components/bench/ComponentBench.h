@@ -11,9 +11,11 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/Inst.h"
+#include "engine/MidiMessage.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/GdiplusFwd.h"
 #include "platform/mfc/String.h"
@@ -43,6 +45,11 @@ public:
     // Sends a trigger from the output: with a fresh id (returned), or with a given one.
     uint32_t Fire();
     void FireWith(uint32_t id);
+    // MIDI from the output: at once, through every link (the id is returned);
+    // or as a timed event of the output stamped with the engine's current
+    // time, as host and device MIDI arrive.
+    uint32_t SendMidiNow(const MidiMessage& message);
+    void QueueMidi(const MidiMessage& message);
 
     bool R2L_GetBoolean(uint32_t id, int pin) override;
     int32_t R2L_GetInt(uint32_t id, int pin) override;
@@ -85,14 +92,47 @@ public:
     void L2R_TriggerId(uint32_t id, int pin) override;
 };
 
+// MIDI inputs that keep every message that arrives, in order, with its id,
+// pin and the engine clock at that moment.
+class MidiRecorder : public CInst {
+public:
+    struct Arrival {
+        uint32_t id;
+        MidiMessage message;
+        int pin;
+        double time;
+    };
+
+    MidiRecorder(CInstCustom* parent, int inputs);
+
+    std::vector<Arrival> arrivals;
+    // Runs after an arrival is kept.
+    std::function<void(const MidiMessage& message, int pin)> onArrival;
+
+    // Each message as its bytes in upper-case hexadecimal ("90 3C 64", a
+    // system-exclusive record as its buffer, "F0 43 F7"), followed by
+    // " port N" when the port is not -1.
+    std::vector<std::string> Texts() const;
+    void Clear() { arrivals.clear(); }
+
+    void L2R_Midi(uint32_t id, const MidiMessage& message, int pin) override;
+};
+
+// One message as MidiRecorder::Texts writes it.
+std::string MidiText(const MidiMessage& message);
+
 class ComponentBench {
 public:
-    ComponentBench();
+    // The manual clock starts at startMilliseconds (it reads as the low 32
+    // bits, so a test can start just below the wrap).
+    explicit ComponentBench(uint64_t startMilliseconds = 0);
     ~ComponentBench();
     ComponentBench(const ComponentBench&) = delete;
     ComponentBench& operator=(const ComponentBench&) = delete;
 
     CSynth& Engine() { return *m_engine; }
+    // Runs the timers (tickers, the GUI queue) that fall due.
+    void Advance(uint64_t milliseconds) { m_manual.Advance(milliseconds); }
     CInstCustom& Root() { return *m_engine->GetRootModule(); }
 
     // A component made by the creation table from its primitive id, placed in
@@ -117,6 +157,11 @@ public:
     TriggerRecorder* AddRecorder(int inputs);
     // A recorder whose input i is linked (quietly) to output outputs[i] of the component.
     TriggerRecorder* Watch(CInst* component, std::initializer_list<int> outputs);
+    // A MIDI recorder whose input 0 is linked (quietly) to the output.
+    MidiRecorder* WatchMidi(CInst* component, int output = 0);
+    // Moves the manual clock on: the engine's timer fires the timed events
+    // that fall due and its GUI timer drains the GUI queue.
+    void Advance(uint64_t milliseconds) { m_manual.Advance(milliseconds); }
 
     // Join links as a schematic load does: no pin hears of it. Link and Unlink
     // do what the editor does: both pins are told, so an input that triggers
