@@ -85,11 +85,12 @@ public:
         int fromChild[2];
         if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
+        const char* source = std::getenv("TESSARK_SOURCE_DIR");
+        const std::string script = std::string(source != nullptr ? source : ".") + "/tests/support/socket_peer.py";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
         posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-        const std::string script = std::string(std::getenv("TESSARK_SOURCE_DIR")) + "/tests/support/socket_peer.py";
         std::vector<char*> argv = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()), nullptr};
         const int failed = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
