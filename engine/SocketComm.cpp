@@ -388,7 +388,7 @@ int CSocketComm::SendDatagram(int fd, const uint8_t* data, int length, const Soc
                               std::chrono::steady_clock::time_point deadline) {
     for (;;) {
         const long count = to.family != 0 ? m_io->SendTo(fd, data, static_cast<size_t>(length), to)
-                                           : m_io->Send(fd, data, static_cast<size_t>(length));
+                                          : m_io->Send(fd, data, static_cast<size_t>(length));
         if (count >= 0)
             return static_cast<int>(count);
         if (count != -EAGAIN && count != -EINTR)

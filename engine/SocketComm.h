@@ -56,7 +56,10 @@ public:
     static constexpr int kOptionBroadcast = 0x20;
 
     // State-change types given to OnStateChange.
-    enum StateChange { kAccepted = 0, kAcceptFailed = 1, kConnectionEnded = 2, kMessageTooSmall = 3 };
+    enum StateChange { kAccepted = 0,
+                       kAcceptFailed = 1,
+                       kConnectionEnded = 2,
+                       kMessageTooSmall = 3 };
 
     CSocketComm();
     virtual ~CSocketComm();

@@ -21,12 +21,16 @@ CString SocketBytesToText(const uint8_t* data, int count, bool hex) {
 
 const char* SocketStateText(int type, bool serverMode) {
     switch (type) {
-    case CSocketComm::kAccepted: return "Client connection established";
-    case CSocketComm::kAcceptFailed: return "Failed to connect";
-    case CSocketComm::kConnectionEnded:
-        return serverMode ? "Client connection terminated" : "Connection with server terminated";
-    case CSocketComm::kMessageTooSmall: return "Message too small";
-    default: return "";
+        case CSocketComm::kAccepted:
+            return "Client connection established";
+        case CSocketComm::kAcceptFailed:
+            return "Failed to connect";
+        case CSocketComm::kConnectionEnded:
+            return serverMode ? "Client connection terminated" : "Connection with server terminated";
+        case CSocketComm::kMessageTooSmall:
+            return "Message too small";
+        default:
+            return "";
     }
 }
 

@@ -20,7 +20,10 @@ enum Pin {
     kClearPin = 10,
 };
 
-enum Output { kConnectedOut = 0, kReceivedOut = 1, kSentOut = 2, kStatusOut = 3 };
+enum Output { kConnectedOut = 0,
+              kReceivedOut = 1,
+              kSentOut = 2,
+              kStatusOut = 3 };
 
 }  // namespace
 
@@ -48,18 +51,25 @@ void CInstNetworkClient::OnInit() {
 void CInstNetworkClient::L2R_TriggerId(uint32_t id, int pin) {
     m_statusOn = m_inputs[kStatusSwitchPin]->GetBoolean(id);
     switch (pin) {
-    case kConnectPin: Connect(id); break;
-    case kDisconnectPin: Disconnect(); break;
-    case kHexPin:
-        m_hex = m_inputs[kHexPin]->GetBoolean(id);
-        m_socket.SetHexMode(m_hex);
-        break;
-    case kSendPin: Send(id); break;
-    case kClearPin:
-        m_statusLog.Clear();
-        m_outputs[kStatusOut]->SendTrigger(id);
-        break;
-    default: break;
+        case kConnectPin:
+            Connect(id);
+            break;
+        case kDisconnectPin:
+            Disconnect();
+            break;
+        case kHexPin:
+            m_hex = m_inputs[kHexPin]->GetBoolean(id);
+            m_socket.SetHexMode(m_hex);
+            break;
+        case kSendPin:
+            Send(id);
+            break;
+        case kClearPin:
+            m_statusLog.Clear();
+            m_outputs[kStatusOut]->SendTrigger(id);
+            break;
+        default:
+            break;
     }
 }
 
@@ -161,25 +171,30 @@ void CInstNetworkClient::AddStatus(const CString& message) {
 
 void CInstNetworkClient::OnSyncEvent(SyncEvent* event) {
     switch (event->GetCode()) {
-    case kSocketEventConnected: OnConnected(); break;
-    case kSocketEventData: {
-        m_received = *event->AsString();
-        const int count = m_hex ? m_received.GetLength() / 2 : m_received.GetLength();
-        AddStatus(FormatText("Received %d bytes : \"", count) + m_received + "\"");
-        m_outputs[kReceivedOut]->SendTrigger(NewTriggerId());
-        break;
-    }
-    case kSocketEventStatus: AddStatus(*event->AsString()); break;
-    case kSocketEventState: {
-        const SocketStateRecord* record = GetSocketStateRecord(*event);
-        if (m_tcp && record != nullptr && record->type == CSocketComm::kConnectionEnded)
-            Disconnect();
-        break;
-    }
-    case kSocketEventTrying:
-        if (m_tcp)
+        case kSocketEventConnected:
+            OnConnected();
+            break;
+        case kSocketEventData: {
+            m_received = *event->AsString();
+            const int count = m_hex ? m_received.GetLength() / 2 : m_received.GetLength();
+            AddStatus(FormatText("Received %d bytes : \"", count) + m_received + "\"");
+            m_outputs[kReceivedOut]->SendTrigger(NewTriggerId());
+            break;
+        }
+        case kSocketEventStatus:
             AddStatus(*event->AsString());
-        break;
-    default: break;
+            break;
+        case kSocketEventState: {
+            const SocketStateRecord* record = GetSocketStateRecord(*event);
+            if (m_tcp && record != nullptr && record->type == CSocketComm::kConnectionEnded)
+                Disconnect();
+            break;
+        }
+        case kSocketEventTrying:
+            if (m_tcp)
+                AddStatus(*event->AsString());
+            break;
+        default:
+            break;
     }
 }

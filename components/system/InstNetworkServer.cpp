@@ -22,7 +22,11 @@ enum Pin {
     kClearPin = 9,
 };
 
-enum Output { kRunningOut = 0, kAddressOut = 1, kReceivedOut = 2, kSentOut = 3, kStatusOut = 4 };
+enum Output { kRunningOut = 0,
+              kAddressOut = 1,
+              kReceivedOut = 2,
+              kSentOut = 3,
+              kStatusOut = 4 };
 
 constexpr char kHandshakeTag[] = "@TK:HANDSHAKE@";
 constexpr char kRunningTag[] = "@TK:RUNNING@";
@@ -62,21 +66,30 @@ void CInstNetworkServer::OnInit() {
 
 void CInstNetworkServer::L2R_TriggerId(uint32_t id, int pin) {
     switch (pin) {
-    case kStartPin:
-        m_statusOn = m_inputs[kStatusSwitchPin]->GetBoolean(id);
-        Start(id);
-        break;
-    case kStopPin: Stop(); break;
-    case kHexPin: SetHexMode(m_inputs[kHexPin]->GetBoolean(id)); break;
-    case kSendPin: Send(id); break;
-    case kStatusSwitchPin: m_statusOn = m_inputs[kStatusSwitchPin]->GetBoolean(id); break;
-    case kClearPin:
-        m_statusLog.Clear();
-        m_received.Empty();
-        m_outputs[kReceivedOut]->SendTrigger(id);
-        m_outputs[kStatusOut]->SendTrigger(id);
-        break;
-    default: break;
+        case kStartPin:
+            m_statusOn = m_inputs[kStatusSwitchPin]->GetBoolean(id);
+            Start(id);
+            break;
+        case kStopPin:
+            Stop();
+            break;
+        case kHexPin:
+            SetHexMode(m_inputs[kHexPin]->GetBoolean(id));
+            break;
+        case kSendPin:
+            Send(id);
+            break;
+        case kStatusSwitchPin:
+            m_statusOn = m_inputs[kStatusSwitchPin]->GetBoolean(id);
+            break;
+        case kClearPin:
+            m_statusLog.Clear();
+            m_received.Empty();
+            m_outputs[kReceivedOut]->SendTrigger(id);
+            m_outputs[kStatusOut]->SendTrigger(id);
+            break;
+        default:
+            break;
     }
 }
 
@@ -84,10 +97,14 @@ bool CInstNetworkServer::R2L_GetBoolean(uint32_t, int pin) { return pin == kRunn
 
 CString CInstNetworkServer::R2L_GetString(uint32_t, int pin) {
     switch (pin) {
-    case kAddressOut: return m_addressText;
-    case kReceivedOut: return m_received;
-    case kStatusOut: return m_statusOn ? m_statusLog.Text() : CString();
-    default: return {};
+        case kAddressOut:
+            return m_addressText;
+        case kReceivedOut:
+            return m_received;
+        case kStatusOut:
+            return m_statusOn ? m_statusLog.Text() : CString();
+        default:
+            return {};
     }
 }
 
@@ -250,25 +267,28 @@ void CInstNetworkServer::AddStatus(const CString& message) {
 
 void CInstNetworkServer::OnSyncEvent(SyncEvent* event) {
     switch (event->GetCode()) {
-    case kSocketEventData: {
-        const CString& text = *event->AsString();
-        if (text.View() == kHandshakeTag) {
-            SendTag(kRunningTag);
+        case kSocketEventData: {
+            const CString& text = *event->AsString();
+            if (text.View() == kHandshakeTag) {
+                SendTag(kRunningTag);
+                break;
+            }
+            m_received = text;
+            const int count = m_hex ? m_received.GetLength() / 2 : m_received.GetLength();
+            AddStatus(FormatText("Received %d bytes : \"", count) + m_received + "\"");
+            m_outputs[kReceivedOut]->SendTrigger(NewTriggerId());
             break;
         }
-        m_received = text;
-        const int count = m_hex ? m_received.GetLength() / 2 : m_received.GetLength();
-        AddStatus(FormatText("Received %d bytes : \"", count) + m_received + "\"");
-        m_outputs[kReceivedOut]->SendTrigger(NewTriggerId());
-        break;
-    }
-    case kSocketEventStatus: AddStatus(*event->AsString()); break;
-    case kSocketEventState: {
-        const SocketStateRecord* record = GetSocketStateRecord(*event);
-        if (record != nullptr)
-            OnConnectionState(record->type, record->socket);
-        break;
-    }
-    default: break;
+        case kSocketEventStatus:
+            AddStatus(*event->AsString());
+            break;
+        case kSocketEventState: {
+            const SocketStateRecord* record = GetSocketStateRecord(*event);
+            if (record != nullptr)
+                OnConnectionState(record->type, record->socket);
+            break;
+        }
+        default:
+            break;
     }
 }

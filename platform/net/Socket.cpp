@@ -136,15 +136,21 @@ int ConnectSocket(int fd, const SocketAddress& address, int timeoutMs, int wakeF
         result = -errno;
         if (result == -EINPROGRESS) {
             switch (WaitForSocket(fd, true, wakeFd, timeoutMs)) {
-            case SocketWait::Ready: {
-                int error = 0;
-                socklen_t length = sizeof(error);
-                result = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0 ? -errno : -error;
-                break;
-            }
-            case SocketWait::Woken: result = -EINTR; break;
-            case SocketWait::TimedOut: result = -ETIMEDOUT; break;
-            case SocketWait::Failed: result = -EIO; break;
+                case SocketWait::Ready: {
+                    int error = 0;
+                    socklen_t length = sizeof(error);
+                    result = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0 ? -errno : -error;
+                    break;
+                }
+                case SocketWait::Woken:
+                    result = -EINTR;
+                    break;
+                case SocketWait::TimedOut:
+                    result = -ETIMEDOUT;
+                    break;
+                case SocketWait::Failed:
+                    result = -EIO;
+                    break;
             }
         }
     }

@@ -44,7 +44,10 @@ private:
     SocketHandle m_fd;
 };
 
-enum class SocketWait { Ready, Woken, TimedOut, Failed };
+enum class SocketWait { Ready,
+                        Woken,
+                        TimedOut,
+                        Failed };
 
 // poll for reading or writing on fd, and for reading on wakeFd (when not -1).
 // A negative timeout waits without limit.

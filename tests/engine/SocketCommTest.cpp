@@ -109,13 +109,13 @@ TEST_F(SocketCommTest, PortTextsGiveTheirPorts) {
         const char* port;
         std::optional<int> expected;  // nullopt: refused
     } cases[] = {
-        {"http", 80},            // /etc/services
-        {"80x", 80},             // leading digits
-        {"", 0},                 // empty
-        {"nosuchservice", 0},    // unknown name
-        {"-5", 0},               // a negative port is no number and no service
-        {"65535", 65535},        // the largest port
-        {"70000", std::nullopt}, // refused, not wrapped to 4464
+        {"http", 80},             // /etc/services
+        {"80x", 80},              // leading digits
+        {"", 0},                  // empty
+        {"nosuchservice", 0},     // unknown name
+        {"-5", 0},                // a negative port is no number and no service
+        {"65535", 65535},         // the largest port
+        {"70000", std::nullopt},  // refused, not wrapped to 4464
         {"99999999999999", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -140,10 +140,10 @@ TEST_F(SocketCommTest, HostTextsResolveOrAreRefused) {
     } cases[] = {
         {"127.0.0.1", "9", 0x7F000001},
         {"station", "9", 0x0A010203},
-        {"", "9", 0x0A010203},                // empty: the local host's own name
-        {"255.255.255.255", "9", 0xFFFFFFFF}, // the all-ones text stays valid
-        {"no.such.host", "9", std::nullopt},  // a typo never broadcasts
-        {"0.0.0.0", "0", std::nullopt},       // a host given, and address and port 0
+        {"", "9", 0x0A010203},                 // empty: the local host's own name
+        {"255.255.255.255", "9", 0xFFFFFFFF},  // the all-ones text stays valid
+        {"no.such.host", "9", std::nullopt},   // a typo never broadcasts
+        {"0.0.0.0", "0", std::nullopt},        // a host given, and address and port 0
         {"0.0.0.0", "9", 0},
     };
     for (const Case& c : cases) {

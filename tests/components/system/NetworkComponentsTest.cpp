@@ -134,8 +134,7 @@ protected:
             m_bench.Advance(10);
             const auto [state, bytes] = peer.Receive(id, count - received.size(), 0.005);
             received += bytes;
-            ended = state == "eof";
-        });
+            ended = state == "eof"; });
         return received;
     }
 
@@ -370,8 +369,12 @@ TEST(NetworkTextTest, HexPairsDecodeAsScanfReadsThem) {
         const char* text;
         std::vector<uint8_t> bytes;
     } cases[] = {
-        {"0AFF", {0x0A, 0xFF}}, {"1234567", {0x12, 0x34, 0x56}}, {" A0B", {0x0A, 0x0B}},
-        {"GG01", {0x00, 0x01}}, {"-1", {0xFF}},                  {"", {}},
+        {"0AFF", {0x0A, 0xFF}},
+        {"1234567", {0x12, 0x34, 0x56}},
+        {" A0B", {0x0A, 0x0B}},
+        {"GG01", {0x00, 0x01}},
+        {"-1", {0xFF}},
+        {"", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
