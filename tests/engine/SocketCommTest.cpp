@@ -474,12 +474,12 @@ TEST_F(SocketCommMends, SendToAResetPeerRaisesNoSignal) {
     const int accepted = peer.Accept(listener);
     ASSERT_GE(accepted, 0);
     peer.Reset(accepted);
-    // The first send may still be taken; the ones after the reset fail with
-    // EPIPE, which would raise SIGPIPE without MSG_NOSIGNAL.
-    int result = 0;
-    for (int i = 0; i < 50 && result >= 0; ++i)
-        result = socket.Write("data", 4, -1);
-    EXPECT_EQ(result, -1);
+    // The first send after the reset fails with ECONNRESET, the ones after
+    // it with EPIPE, which would raise SIGPIPE without MSG_NOSIGNAL.
+    int failures = 0;
+    for (int i = 0; i < 20; ++i)
+        failures += socket.Write("data", 4, -1) == -1;
+    EXPECT_GE(failures, 2);
 }
 
 TEST_F(SocketCommMends, StalledPeerEndsTheConnectionWithinTheSendLimit) {
