@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 #include "core/ConnectorIn.h"
@@ -38,9 +37,6 @@ constexpr size_t kEffectNameLimit = 32;
 constexpr size_t kVendorLimit = 64;
 constexpr size_t kPinLabelLimit = kVstMaxLabelLen - 1;
 constexpr size_t kShortLabelLimit = kVstMaxShortLabelLen - 1;
-
-std::mutex HostInformationMutex;
-HostInformation CurrentHostInformation;
 
 struct AutomationArgument {
     int32_t* index;
@@ -93,16 +89,6 @@ PluginHeaderLoad ReadAndReleaseStream(CMemFile& stream, const PluginStartup& sta
 }
 
 }  // namespace
-
-HostInformation GetHostInformation() {
-    std::lock_guard<std::mutex> lock(HostInformationMutex);
-    return CurrentHostInformation;
-}
-
-void SetHostInformation(const HostInformation& information) {
-    std::lock_guard<std::mutex> lock(HostInformationMutex);
-    CurrentHostInformation = information;
-}
 
 void CopyHostText(char* destination, const char* text, size_t limit) {
     const size_t length = text == nullptr ? 0 : strnlen(text, limit);
@@ -223,7 +209,7 @@ void VstSynth::StoreHostInformation() {
     getHostVendorString(vendor);
     product[kVendorLimit] = 0;
     vendor[kVendorLimit] = 0;
-    SetHostInformation({CString(product), CString(vendor), getHostVendorVersion()});
+    CInstVstHostInfo::SetHostInfo(CString(product), CString(vendor), getHostVendorVersion());
 }
 
 void VstSynth::CreateEditor() {

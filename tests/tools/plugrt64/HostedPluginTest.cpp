@@ -55,6 +55,20 @@ TEST_F(HostedPluginTest, ListShowsPinsNamesAndAbilities) {
     EXPECT_NE(without.out.find("receiveVstMidiEvent: -1"), std::string::npos) << without.out;
 }
 
+// The delay component's input is a preset float whose stored value is pulled
+// as an Int when the plug-in starts.
+TEST_F(HostedPluginTest, ListShowsTheInitialDelayOfTheDelayComponent) {
+    PluginShape shape;
+    shape.storedFirstFloat = 256.0f;
+    shape.delayFromFirstFloat = true;
+    const HostRun run = RunHostTool("--list " + PackFixture(shape, "delayed"));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("initial delay: 256\n"), std::string::npos) << run.out;
+    const HostRun plain = RunHostTool("--list " + PackFixture(PluginShape{}, "plain"));
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_NE(plain.out.find("initial delay: 0\n"), std::string::npos) << plain.out;
+}
+
 TEST_F(HostedPluginTest, DemoRendersAndRoundTripsItsChunk) {
     const std::string plugin = Demo();
     const HostRun list = RunHostTool("--list " + plugin);

@@ -72,6 +72,9 @@ struct PluginShape {
     // DSP code whose input 0 the first preset float feeds and whose output 1
     // goes to the first stream output; none when empty.
     std::string code;
+    // A delay-compensation component (453) fed by the first preset float,
+    // found by the header's index path.
+    bool delayFromFirstFloat = false;
 };
 
 class PluginBuilder {
@@ -126,6 +129,11 @@ public:
             AddPresets();
         if (!shape.code.empty())
             AddCode(shape.code);
+        if (shape.delayFromFirstFloat) {
+            m_delay = Add(DelayCompensationTypeId, 120);
+            if (m_firstFloat != nullptr)
+                m_root->LinkInsts(m_firstFloat, m_delay, 0, 0);
+        }
     }
 
     Bytes Stream() const {
@@ -140,6 +148,8 @@ public:
         header.vendorVersion = 1000;
         if (m_manager != nullptr)
             BuildIndexPath(CInstHandle(m_root.get()), CInstHandle(m_manager), header.presetManagerPath);
+        if (m_delay != nullptr)
+            BuildIndexPath(CInstHandle(m_root.get()), CInstHandle(m_delay), header.delayCompensationPath);
         SchematicImageList images;
         CMemFile file;
         {
@@ -225,6 +235,7 @@ private:
     CInstPresetManager* m_manager = nullptr;
     CInst* m_firstFloat = nullptr;
     CInst* m_streamOutput = nullptr;
+    CInst* m_delay = nullptr;
 };
 
 // Appends the entries to a copy of the run time; returns the packed path.
