@@ -48,6 +48,16 @@ public:
         m_floats[kPpqPosition] = static_cast<float>(m_values[kPpqPosition]);
         if (step != 0.0) m_changed[kPpqPosition] = 1;
     }
+    // The steps of `samples` samples at once: one addition per sample, so
+    // that the position ends on the bits that per-sample steps give.
+    void AdvanceStreamClock(double step, int32_t samples) {
+        if (samples <= 0) return;
+        double position = m_values[kPpqPosition];
+        for (int32_t i = 0; i < samples; ++i) position += step;
+        m_values[kPpqPosition] = position;
+        m_floats[kPpqPosition] = static_cast<float>(position);
+        if (step != 0.0) m_changed[kPpqPosition] = 1;
+    }
 
     double GetValue(int kind) const { return m_values[kind]; }
     // Stable for the record's lifetime.
