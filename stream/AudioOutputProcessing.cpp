@@ -133,7 +133,7 @@ void CAudioOutputProcessing::RenderSpanCalls(void* context) {
 // output asks for and the clock needs no per-sample step for it.
 void CAudioOutputProcessing::PrepareSpan() {
     RenderRun& run = m_run;
-    run.spanning = m_spanChannels >= 0 && run.channels == m_spanChannels && !(m_spanReadsClock && run.clockRuns) &&
+    run.spanning = m_spanChannels >= 0 && run.channels == m_spanChannels && !(m_readsClock && run.clockRuns) &&
                    GetSpanDestinations(run.channels, run.span.destinations);
     if (!run.spanning) {
         run.copying = PlanSampleCopies(run.channels, run.copies);
@@ -232,23 +232,12 @@ bool CAudioOutputProcessing::WriteProgram(std::uint32_t passId, int firstSection
     return !writer.HasOverflowed();
 }
 
-bool CAudioOutputProcessing::WriteSpanProgram(std::uint32_t passId, ExecutableBuffer& buffer, std::int32_t& channels,
-                                              bool& readsClock) {
+bool CAudioOutputProcessing::WriteSpanProgram(std::uint32_t passId, ExecutableBuffer& buffer, std::int32_t& channels) {
     ExecutableStreamCodeWriter writer(buffer);
     std::size_t head = 0;
     if (!SpanGlue::AppendEntry(writer, head))
         return false;
     WriteSections(passId, 2, 3, writer);
-    if (writer.HasOverflowed())
-        return false;
-    CSynth* engine = GetOwner()->GetSynth();
-    readsClock = false;
-    if (engine != nullptr) {
-        const PlaybackInfo* playback = &engine->GetPlaybackInfo();
-        const SpanGlue::AddressRange clock[] = {{&engine->m_samplePosition, &engine->m_samplePosition + 1},
-                                                {playback, playback + 1}};
-        readsClock = SpanGlue::MayReadStreamClock(buffer.Data() + head, buffer.Size() - head, clock, 2);
-    }
     SpanHandOver plan{};
     const bool planned =
         PlanSpanHandOver(plan) && plan.channels >= 0 && plan.channels <= StreamSpanRecord::kMaxChannels;
@@ -258,6 +247,17 @@ bool CAudioOutputProcessing::WriteSpanProgram(std::uint32_t passId, ExecutableBu
     return !writer.HasOverflowed();
 }
 
+bool CAudioOutputProcessing::MayReadStreamClock(const ExecutableBuffer& code) {
+    CInst* owner = GetOwner();
+    CSynth* engine = owner != nullptr ? owner->GetSynth() : nullptr;
+    if (engine == nullptr)
+        return false;
+    const PlaybackInfo* playback = &engine->GetPlaybackInfo();
+    const SpanGlue::AddressRange clock[] = {{&engine->m_samplePosition, &engine->m_samplePosition + 1},
+                                            {playback, playback + 1}};
+    return SpanGlue::MayReadStreamClock(code.Data(), code.Size(), clock, 2);
+}
+
 bool CAudioOutputProcessing::GenerateStreamProgram(std::uint32_t passId) {
     m_ready = false;
     if (m_process == nullptr || GetOwner() == nullptr)
@@ -265,9 +265,8 @@ bool CAudioOutputProcessing::GenerateStreamProgram(std::uint32_t passId) {
     const bool span = !UsesPerSampleRendering() && CAsmMem::kBuildArchitecture == CAsmMem::ArchitectureX86_64;
     ExecutableBuffer sampleCode(ExecutableBuffer::kMaxCapacity);
     std::int32_t spanChannels = -1;
-    bool readsClock = false;
     const bool written =
-        span ? WriteSpanProgram(passId, sampleCode, spanChannels, readsClock) : WriteProgram(passId, 2, 3, sampleCode);
+        span ? WriteSpanProgram(passId, sampleCode, spanChannels) : WriteProgram(passId, 2, 3, sampleCode);
     if (!written) {
         FailGeneration("program", sampleCode.Size());
         return false;
@@ -277,6 +276,7 @@ bool CAudioOutputProcessing::GenerateStreamProgram(std::uint32_t passId) {
         FailGeneration("initialisation program", initCode.Size());
         return false;
     }
+    const bool readsClock = MayReadStreamClock(sampleCode);
     sampleCode.Seal();
     initCode.Seal();
     StreamLockGuard streamLock;
@@ -284,7 +284,9 @@ bool CAudioOutputProcessing::GenerateStreamProgram(std::uint32_t passId) {
     m_initCode = std::move(initCode);
     m_spanProgram = span;
     m_spanChannels = spanChannels;
-    m_spanReadsClock = readsClock;
+    m_readsClock = readsClock;
+    if (CSynth* engine = GetOwner()->GetSynth())
+        engine->SetStreamReadsClock(readsClock);
     m_faulted = false;
     m_ready = true;
     return true;

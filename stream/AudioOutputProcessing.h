@@ -88,10 +88,10 @@ public:
     const ExecutableBuffer& GetInitCode() const { return m_initCode; }
     bool HasFaulted() const { return m_faulted; }
     bool HasSpanProgram() const { return m_spanProgram; }
-    // Whether the span program may read the stream clock (the frame lane, the
-    // frame count or the playback record): it then runs one sample per call
-    // while the clock runs.
-    bool SpanProgramReadsClock() const { return m_spanReadsClock; }
+    // Whether the sample program may read the stream clock (the frame lane,
+    // the frame count or the playback record): a span program then runs one
+    // sample per call while the clock runs.
+    bool ProgramReadsClock() const { return m_readsClock; }
 
     // The per-sample loop's state; a member so that it survives the guard's jump.
     struct RenderRun {
@@ -125,7 +125,8 @@ private:
     void AdvanceSpanClock(std::int32_t samples);
     void WriteSections(std::uint32_t passId, int firstSection, int sectionCount, IStreamCodeWriter& writer);
     bool WriteProgram(std::uint32_t passId, int firstSection, int sectionCount, ExecutableBuffer& buffer);
-    bool WriteSpanProgram(std::uint32_t passId, ExecutableBuffer& buffer, std::int32_t& channels, bool& readsClock);
+    bool WriteSpanProgram(std::uint32_t passId, ExecutableBuffer& buffer, std::int32_t& channels);
+    bool MayReadStreamClock(const ExecutableBuffer& code);
     bool MayCall() const;
     void FailGeneration(const char* which, std::size_t size);
 
@@ -136,7 +137,7 @@ private:
     bool m_ready = false;
     bool m_faulted = false;
     bool m_spanProgram = false;
-    bool m_spanReadsClock = false;
+    bool m_readsClock = false;
     // Channels of the span program's hand-over; -1 when it hands nothing over.
     std::int32_t m_spanChannels = -1;
     RenderRun m_run{};

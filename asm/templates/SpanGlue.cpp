@@ -31,11 +31,11 @@ constexpr Piece kHead[] = {
     {{0x48, 0x89, 0xEA}, 3},        // mov rdx,rbp
 };
 constexpr Piece kLoadRecord = {{0x48, 0x8B, 0x44, 0x24, 0x08}, 5};  // mov rax,[rsp+8]
-constexpr Piece kLoadSource = {{0xF3, 0x0F, 0x10, 0x85}, 4};         // movss xmm0,[rbp+disp32]
-constexpr Piece kSilence = {{0x0F, 0x57, 0xC0}, 3};                  // xorps xmm0,xmm0
-constexpr Piece kLoadDestination = {{0x48, 0x8B, 0x90}, 3};          // mov rdx,[rax+disp32]
-constexpr Piece kStoreSample = {{0xF3, 0x0F, 0x11, 0x02}, 4};        // movss [rdx],xmm0
-constexpr Piece kAdvanceDestination = {{0x48, 0x83, 0x80}, 3};       // add qword [rax+disp32],imm8
+constexpr Piece kLoadSource = {{0xF3, 0x0F, 0x10, 0x85}, 4};        // movss xmm0,[rbp+disp32]
+constexpr Piece kSilence = {{0x0F, 0x57, 0xC0}, 3};                 // xorps xmm0,xmm0
+constexpr Piece kLoadDestination = {{0x48, 0x8B, 0x90}, 3};         // mov rdx,[rax+disp32]
+constexpr Piece kStoreSample = {{0xF3, 0x0F, 0x11, 0x02}, 4};       // movss [rdx],xmm0
+constexpr Piece kAdvanceDestination = {{0x48, 0x83, 0x80}, 3};      // add qword [rax+disp32],imm8
 constexpr Piece kTail[] = {
     {{0x48, 0xFF, 0x04, 0x24}, 4},  // inc qword [rsp]
     {{0xFF, 0x08}, 2},              // dec dword [rax]
@@ -49,16 +49,20 @@ constexpr Piece kExit[] = {
 
 class Emitter {
 public:
-    void Add(const Piece& piece) { m_bytes.insert(m_bytes.end(), piece.bytes, piece.bytes + piece.size); }
+    void Add(const Piece& piece) {
+        for (std::uint8_t i = 0; i < piece.size; ++i)
+            m_bytes.push_back(piece.bytes[i]);
+    }
     template <std::size_t N>
     void Add(const Piece (&pieces)[N]) {
         for (const Piece& piece : pieces)
             Add(piece);
     }
+    // Little-endian, as x86 reads it.
     void Add32(std::int32_t value) {
-        std::uint8_t bytes[4];
-        std::memcpy(bytes, &value, sizeof bytes);
-        m_bytes.insert(m_bytes.end(), bytes, bytes + 4);
+        const auto bits = static_cast<std::uint32_t>(value);
+        for (int shift = 0; shift < 32; shift += 8)
+            m_bytes.push_back(static_cast<std::uint8_t>(bits >> shift));
     }
     void Add8(std::uint8_t value) { m_bytes.push_back(value); }
     std::size_t Size() const { return m_bytes.size(); }

@@ -63,8 +63,7 @@ std::string Objdump(const std::vector<std::uint8_t>& bytes) {
     const int fd = mkstemp(name);
     EXPECT_GE(fd, 0);
     close(fd);
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const std::string command = std::string("objdump -D -b binary -m i386:x86-64 -M intel ") + name;
     std::string text;
     if (FILE* pipe = popen(command.c_str(), "r")) {
