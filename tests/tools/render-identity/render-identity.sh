@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# render-identity.sh BUILD_DIR SOURCE_DIR SCHEMATIC: renders one schematic
+# (demo: make demo's; bench-demo, biquads, sines: the bench's) through
+# tessark-host twice, with the per-sample path (TESSARK_PER_SAMPLE_RENDER=1)
+# and with span programs, at blocks of 1, 17, 64 and 512 frames and once
+# adding at 64, and compares each pair of 32-bit float WAV files with cmp.
+set -euo pipefail
+build=$1
+source=$2
+name=$3
+frames=${RENDER_IDENTITY_FRAMES:-24000}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+schematic=$work/$name.tks
+case $name in
+demo) "$build/tools/tessark-demo-schematic/tessark-demo-schematic" --out "$schematic" ;;
+bench-demo) "$build/bench/tessark-bench-schematic" --code "$source/bench/ours/demo.txt" --cutoff --out "$schematic" ;;
+biquads | sines) "$build/bench/tessark-bench-schematic" --code "$source/bench/ours/$name.txt" --out "$schematic" ;;
+*)
+  echo "render-identity: unknown schematic $name" >&2
+  exit 2
+  ;;
+esac
+plugin=$work/$name.so
+"$build/tools/tessark-pack/tessark-pack" --runtime "$build/plugrt64.so" --stream "$schematic" --out "$plugin" > /dev/null
+
+render() { # render PATH BLOCK OUT [OPTIONS...]
+  local perSample=$1 block=$2 out=$3
+  shift 3
+  TESSARK_PER_SAMPLE_RENDER=$perSample "$build/tools/tessark-host/tessark-host" --block "$block" --rate 48000 \
+    --frames "$frames" --script "$source/tests/tools/render-identity/render-identity-script.txt" \
+    --out-format f32 --out "$out" "$@" "$plugin" > "$work/host.txt" 2>&1 || {
+    cat "$work/host.txt"
+    exit 1
+  }
+  # Two silent renders would compare equal whatever ran.
+  if ! grep -q "channel 1: peak .*first non-silent frame" "$work/host.txt"; then
+    echo "render-identity: $name renders silence"
+    cat "$work/host.txt"
+    exit 1
+  fi
+}
+
+compare() { # compare LABEL [OPTIONS...]
+  local label=$1 block=$2
+  shift 2
+  render 1 "$block" "$work/per-sample.wav" "$@"
+  render 0 "$block" "$work/spans.wav" "$@"
+  if ! cmp "$work/per-sample.wav" "$work/spans.wav"; then
+    echo "render-identity: $name, $label: the renders differ"
+    exit 1
+  fi
+  echo "render-identity: $name, $label: identical"
+}
+
+for block in 1 17 64 512; do
+  compare "block $block" "$block"
+done
+compare "adding, block 64" 64 --accumulate
