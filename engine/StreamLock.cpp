@@ -6,15 +6,17 @@
 
 namespace {
 
-std::recursive_mutex& StreamMutex() {
-    static std::recursive_mutex mutex;
+// Recursive through the per-thread hold count: only a thread's first hold
+// takes the mutex.
+std::mutex& StreamMutex() {
+    static std::mutex mutex;
     return mutex;
 }
 
 }  // namespace
 
 // The mutex is taken by a thread's first hold and released by its last; the
-// holds between are only counted (the lock is recursive for its owner).
+// holds between are only counted, so the lock is recursive for its owner.
 void LockStreamMutex() {
     if (!HoldsLockOfRank(LockRank::Stream)) {
         CheckLockOrder(LockRank::Stream);
