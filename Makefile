@@ -1,21 +1,41 @@
 # Entry points: `make demo` and `make test` work on a fresh Debian machine.
 JOBS ?= $(shell nproc)
+# ctest's limit for every test that sets none of its own; only the few that
+# need longer set one.
+TEST_TIMEOUT ?= 300
 FUZZ_TARGET ?= archive_values
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build test demo fuzz bench format clean
+.PHONY: deps build test test-build test-tsan test-tsan-build demo fuzz bench format clean
 
 deps:
 	bash scripts/install-deps
 
+# The release build: the library, the plug-in and the tools, no tests.
 build: deps
 	cmake --preset release
 	cmake --build build/release -j $(JOBS)
 
-test: deps
+test-build: deps
 	cmake --preset asan
 	cmake --build build/asan -j $(JOBS)
-	cd build/asan && ctest --output-on-failure -j $(JOBS) -LE xvfb
+
+# Every test; the X display tests under a server of their own. Both groups run
+# even when the first fails. Results for scripts/slowest-tests go to results*.xml.
+test: test-build
+	cd build/asan && status=0; \
+	ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -LE xvfb --output-junit results.xml || status=1; \
+	xvfb-run -a ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -L xvfb --output-junit results-xvfb.xml || status=1; \
+	exit $$status
+
+# ThreadSanitizer: only the test programs whose labels cmake/Tessark.cmake
+# lists in TESSARK_TSAN_LABELS (label tsan) are built and run.
+test-tsan-build: deps
+	cmake --preset tsan
+	cmake --build build/tsan -j $(JOBS) --target tsan_tests
+
+test-tsan: test-tsan-build
+	cd build/tsan && ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -L tsan --output-junit results.xml
 
 demo: build
 	bash scripts/demo build/release

@@ -9,7 +9,9 @@
 
 #include "catalogue/CreationRows.h"
 #include "catalogue/PrimitiveCatalogue.h"
+#include "components/generic/GenericCreators.h"
 #include "components/system/PresetCreators.h"
+#include "components/values/ValueCreators.h"
 #include "components/x86only/X86OnlyPlaceholders.h"
 #include "engine/PresetCreators.h"
 #include "engine/TickerInst.h"
@@ -87,6 +89,8 @@ void RegisterAllCreators() {
         RegisterCoreCreators();
         RegisterPresetCreators();
         RegisterSystemPresetCreators();
+        RegisterValueCreators();
+        RegisterGenericCreators();
         RegisterX86OnlyCreators();
         RegisterStreamCreators();
         if (RegisterBuiltInModules)

@@ -4,6 +4,10 @@ option(TESSARK_BUILD_TESTS "Build the test suite" ON)
 option(TESSARK_BUILD_BENCH "Build the benchmarks" OFF)
 option(TESSARK_WERROR "Treat warnings as errors" ON)
 option(TESSARK_FUZZ "Build fuzz targets with libFuzzer (clang only)" OFF)
+# The test builds link every program against one shared copy of the library:
+# a hundred sanitizer executables each holding the whole library cost minutes
+# of linking and gigabytes of disk. The plug-in always carries its own copy.
+option(TESSARK_SHARED_LIBRARY "Programs link the library as one shared object" OFF)
 set(TESSARK_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address' (ASan+UBSan) or 'thread'")
 
 add_library(tessark_options INTERFACE)
@@ -69,7 +73,8 @@ endfunction()
 # The one static library that the plug-in, the tools and the tests link.
 function(tessark_finish_library)
   get_property(libs GLOBAL PROPERTY TESSARK_OBJECT_LIBRARIES)
-  file(WRITE ${PROJECT_BINARY_DIR}/tessark_anchor.cpp "// keeps the library non-empty\n")
+  # Written only when changed: a new time stamp would relink everything at each configure.
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/tessark_anchor.cpp CONTENT "// keeps the library non-empty\n")
   add_library(tessark STATIC ${PROJECT_BINARY_DIR}/tessark_anchor.cpp)
   target_link_libraries(tessark PUBLIC tessark_options)
   foreach(lib IN LISTS libs)
@@ -80,11 +85,41 @@ function(tessark_finish_library)
     endif()
   endforeach()
   # Components register their creators from static objects: keep them all.
+  # tessark_whole_static is what a plug-in links; tessark_whole what programs link.
+  add_library(tessark_whole_static INTERFACE)
+  target_link_libraries(tessark_whole_static INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,tessark>")
   add_library(tessark_whole INTERFACE)
-  target_link_libraries(tessark_whole INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,tessark>")
+  if(TESSARK_SHARED_LIBRARY)
+    add_library(tessark_shared SHARED ${PROJECT_BINARY_DIR}/tessark_anchor.cpp)
+    target_link_libraries(tessark_shared PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,tessark>")
+    target_link_libraries(tessark_shared PUBLIC tessark_options)
+    get_target_property(deps tessark INTERFACE_LINK_LIBRARIES)
+    if(deps)
+      target_link_libraries(tessark_shared PUBLIC ${deps})
+    endif()
+    target_link_libraries(tessark_whole INTERFACE tessark_shared)
+  else()
+    target_link_libraries(tessark_whole INTERFACE tessark_whole_static)
+  endif()
 endfunction()
 
+# A static library whose objects every program keeps, like the library's own.
+function(tessark_add_whole_library lib)
+  target_link_libraries(tessark_whole_static INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+  if(TARGET tessark_shared)
+    target_link_libraries(tessark_shared PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+  endif()
+endfunction()
+
+# Tests with one of these labels also run under ThreadSanitizer: they get the
+# label tsan, and their executables are what the target tsan_tests builds
+# (make test-tsan builds it in the tsan preset and runs ctest -L tsan). A test
+# made with add_test joins by carrying the label tsan and appending what it
+# runs to the global property TESSARK_TSAN_TARGETS.
+set(TESSARK_TSAN_LABELS stress runloop threads)
+
 # A GoogleTest executable: tessark_add_test(platform_cstring SOURCES ... LABELS platform [LIBRARIES ...])
+# TIMEOUT only for a test that needs longer than ctest's default (make test sets it).
 function(tessark_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LABELS;LIBRARIES;ENVIRONMENT" ${ARGN})
   find_package(GTest REQUIRED)
@@ -92,21 +127,42 @@ function(tessark_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE tessark_whole GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBRARIES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
+  set(properties)
+  if(ARG_TIMEOUT)
+    set(properties PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   endif()
+  set(labels ${ARG_LABELS})
+  foreach(label IN LISTS ARG_LABELS)
+    if(label IN_LIST TESSARK_TSAN_LABELS)
+      list(APPEND labels tsan)
+      set_property(GLOBAL APPEND PROPERTY TESSARK_TSAN_TARGETS ${name})
+      break()
+    endif()
+  endforeach()
   tessark_sanitizer_environment(sanenv)
   set(environment ${sanenv} TESSARK_SOURCE_DIR=${PROJECT_SOURCE_DIR} TESSARK_BINARY_DIR=${PROJECT_BINARY_DIR} ${ARG_ENVIRONMENT})
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 ${properties})
   # gtest_discover_tests flattens list-valued properties; set the labels and
   # the environment on the discovered tests in a file that ctest reads after
-  # the discovery.
+  # the discovery. Tests of a suite whose name ends in "Mends" also carry the
+  # label mends.
   set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
   file(WRITE ${environment_file}
-       "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${ARG_LABELS}]==] ENVIRONMENT [==[${environment}]==])\nendif()\n")
+       "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${labels}]==] ENVIRONMENT [==[${environment}]==])\n"
+       "  foreach(test IN LISTS ${name}_TESTS)\n    if(test MATCHES [==[Mends\\.]==])\n"
+       "      set_tests_properties(\${test} PROPERTIES LABELS [==[${labels};mends]==])\n    endif()\n  endforeach()\n"
+       "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_file})
+endfunction()
+
+# The target tsan_tests: every test executable that tessark_add_test marked for
+# ThreadSanitizer. Called once, after every test folder was added.
+function(tessark_add_tsan_target)
+  get_property(targets GLOBAL PROPERTY TESSARK_TSAN_TARGETS)
+  add_custom_target(tsan_tests)
+  if(targets)
+    add_dependencies(tsan_tests ${targets})
+  endif()
 endfunction()
 
 # A fuzz target: tests/fuzz/<name>.cpp defines LLVMFuzzerTestOneInput.
@@ -119,11 +175,23 @@ function(tessark_add_fuzz_target name)
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(fuzz_${name} PRIVATE tessark_whole)
+    target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   else()
     add_executable(replay_${name} ${source} ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
     target_link_libraries(replay_${name} PRIVATE tessark_whole)
+    target_include_directories(replay_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     tessark_sanitizer_environment(sanenv)
     add_test(NAME fuzz_replay_${name} COMMAND replay_${name} ${corpus})
-    set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS fuzz ENVIRONMENT "${sanenv}" TIMEOUT 600)
+    set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS fuzz ENVIRONMENT "${sanenv}")
   endif()
+endfunction()
+
+# Adds labels to the tests of one GoogleTest suite of a tessark_add_test
+# executable (ctest adds them to the executable's): read by ctest after the
+# discovered tests and their environment file.
+function(tessark_label_suite name suite)
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_${suite}_labels.cmake)
+  file(WRITE ${labels_file}
+       "foreach(test IN LISTS ${name}_TESTS)\n  if(test MATCHES \"^${suite}\\\\.\")\n    set_tests_properties(\"\${test}\" PROPERTIES LABELS [==[${ARGN}]==])\n  endif()\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()

@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr short kWirelessOutputId = 401;
-constexpr short kWirelessInputId = 402;
-
 std::unique_ptr<CLink> MakeLink(CInstCustom* module, CConnectorOut* from, CConnectorIn* to) {
     auto link = std::make_unique<CLink>(module);
     link->SetFrom(from);

@@ -184,17 +184,25 @@ void CConnectorIn::R2L_BusCompile(CString member, uint32_t id, void* memory, int
     BusMapRecord& bus = BusMap();
     for (size_t i = 0; i < m_links.size(); ++i)
         m_links[i]->R2L_BusCompile(member, id, memory, stage, code);
-    const auto found = bus.members.find(member.GetString());
-    const int32_t target = found == bus.members.end() ? 0 : found->second;
     const int type = m_owner ? m_owner->L2R_BusGetInputType(member, id, m_index) : 0;
-    for (size_t i = 0; i < m_links.size(); ++i) {
-        const int32_t source = m_links[i]->R2L_BusGetOffset(member, id);
+    AppendBusMemberMix(code, bus.members, member, type, bus.baseOffset, stage, m_links.size(),
+                       [&](size_t i) { return m_links[i]->R2L_BusGetOffset(member, id); });
+}
+
+bool AppendBusMemberMix(IStreamCodeWriter& code, const std::map<std::string, int32_t>& members, const CString& member,
+                        int type, int32_t scratch, int stage, std::size_t sourceCount,
+                        const std::function<int32_t(std::size_t)>& sourceOffset) {
+    const auto found = members.find(member.GetString());
+    if (found == members.end())
+        return false;
+    for (std::size_t i = 0; i < sourceCount; ++i) {
         if (i == 0)
-            code.AppendStreamLoad(type, type, source, bus.baseOffset, stage);
+            code.AppendStreamLoad(type, type, sourceOffset(i), scratch, stage);
         else
-            code.AppendStreamSum(type, type, source, bus.baseOffset, stage);
+            code.AppendStreamSum(type, type, sourceOffset(i), scratch, stage);
     }
-    code.AppendStreamStore(type, target, stage);
+    code.AppendStreamStore(type, found->second, stage);
+    return true;
 }
 
 int32_t CConnectorIn::R2L_BusGetOffset(CString member, uint32_t id) {

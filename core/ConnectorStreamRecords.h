@@ -1,7 +1,9 @@
 // Records that pins keep for the stream passes, made on first need.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -9,6 +11,7 @@
 
 class CSoundProcess;
 class IPolyStreamStartPoint;
+class IStreamCodeWriter;
 
 // The bus of an input with two or more links: a scratch slot for the bus as a
 // whole and one 32-byte mix slot per member name.
@@ -30,3 +33,12 @@ struct StreamValueRecord {
     CSoundProcess* process = nullptr;
     IPolyStreamStartPoint* startPoint = nullptr;
 };
+
+// The glue of one bus member mixed from several sources: each source's slot
+// loaded or added through the scratch slot, then stored into the member's
+// slot. A member without a slot gets no code at all: offset 0 is the sound
+// process's shared zero slot, which every unlinked stream input reads.
+// False when the member has no slot.
+bool AppendBusMemberMix(IStreamCodeWriter& code, const std::map<std::string, int32_t>& members, const CString& member,
+                        int type, int32_t scratch, int stage, std::size_t sourceCount,
+                        const std::function<int32_t(std::size_t)>& sourceOffset);

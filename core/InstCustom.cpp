@@ -143,10 +143,22 @@ bool CInstCustom::HasError() {
 // ---------------------------------------------------------------------------
 // Lifecycle.
 
+namespace {
+
+// Children follow their module's unplugging only where they registered (run
+// modes 0, 3 and 4, with an engine).
+bool ChildrenFollowPlugging(CSynth* synth) {
+    const int runMode = RunMode.load();
+    return synth && runMode != 1 && runMode != 2;
+}
+
+}  // namespace
+
+// The base's removal from the engine's registries stays: a module whose redraw
+// is queued must not be left there when it is deleted after unplugging.
 void CInstCustom::OnUnplug() {
     CInst::OnUnplug();
-    const int runMode = RunMode.load();
-    if (GetSynth() && runMode != 1 && runMode != 2) {
+    if (ChildrenFollowPlugging(GetSynth())) {
         const std::vector<CInst*> children = m_unplugList;
         for (CInst* child : children)
             child->OnUnplug();
@@ -156,9 +168,13 @@ void CInstCustom::OnUnplug() {
 }
 
 void CInstCustom::OnReplug() {
-    const std::vector<CInst*> children = m_unplugList;
-    for (CInst* child : children)
-        child->OnReplug();
+    if (ChildrenFollowPlugging(GetSynth())) {
+        const std::vector<CInst*> children = m_unplugList;
+        for (CInst* child : children)
+            child->OnReplug();
+    }
+    if (m_errorFlag && m_parent)
+        m_parent->RaiseErrorFlag();
 }
 
 void CInstCustom::StreamIdPass() {
@@ -653,7 +669,7 @@ int CInstCustom::GetGuiWidth() const {
 }
 
 int CInstCustom::GetGuiHeight() const {
-    return m_currentGui ? FloatToInt32(m_currentGui->GetPanelHeight()) : m_panelHeight;
+    return m_currentGui ? FloatToInt32(m_currentGui->m_boxHeight) : m_panelHeight;
 }
 
 void CInstCustom::UpdateGuiLayout() {
@@ -663,7 +679,7 @@ void CInstCustom::UpdateGuiLayout() {
 }
 
 PanelRect CInstCustom::GetGuiArea() const {
-    return m_currentGui ? m_currentGui->GetGuiRect() : PanelRect{};
+    return m_currentGui ? m_currentGui->m_inner : PanelRect{};
 }
 
 CInstModuleGui* CInstCustom::FirstGui(bool propertiesPanel) const {

@@ -17,6 +17,8 @@ class CAutoPGUI;
 class CInstAllIn;
 class CInstAllOut;
 class CInstPresetStorage;
+class CInstWirelessIn;
+class CInstWirelessOut;
 
 // A schematic stream that cannot be read; the text is the one shown to the user.
 class SchematicLoadError : public std::runtime_error {
@@ -117,6 +119,59 @@ public:
     void R2L_SetInOutType(uint32_t id, int type, int pin) override;
     void R2L_InitData(uint32_t id, CSoundProcess* process, int pin) override;
 
+    // The module as a whole (InstCustomDuplication.cpp): copies, plugging and
+    // the questions the editor, the toolbox and the panels ask.
+    CInst* Duplicate(CInstCustom* target) override;
+    void Unplug() override;
+    void Replug() override;
+    CString GetTitle() override;
+    CString GetHelpText() override;
+    Gdiplus::RectF GetBoundsRect(float zoom) override;
+    GuiItem* GetGuiItemAt(const Gdiplus::PointF& point) override;
+    bool HitTestGui(const Gdiplus::PointF& point) override;
+
+    void DestroyAllEditors();
+    // A component of that id at a point in pixels, appended to the contents; null
+    // for a negative coordinate or an id without a creator.
+    CInst* CreateInstAt(float x, float y, short primitiveId, float zoom);
+    CInst* FindInstByTypeId(short primitiveId);
+    void CollectInstsByTypeId(std::vector<CInst*>& found, short primitiveId);
+    CInstPresetStorage* FindPresetManager();
+    CInst* FindHelpInst();
+    CString GetModuleHelpText();
+    // The tree with every module labelled "(T)" replaced by its contents.
+    void CollectFlattened(std::vector<CInst*>& list);
+
+    CInstModuleGui* FindFirstFrontPanel() const;
+    CInstModuleGui* FindFirstPropertiesPanel() const;
+    bool HasFrontPanel() const;
+    bool HasPropertiesPanel() const;
+    int CountFrontPanels() const;
+    bool IsFrontPanelDrawn() const;
+    // The first front panel (front), else the first properties panel
+    // (properties), else the current panel answers; false without it.
+    bool CollectPanelGuiItems(std::vector<GuiItemRef*>& items, bool front, bool properties);
+    bool CollectPanelWirelessTargets(std::vector<CInstWirelessIn*>& inputs, CInstWirelessOut*& result, bool front,
+                                     bool properties);
+
+    bool IsAutoMGUIPanel(const CInst* component) const;
+    bool IsAutoMGUIWirelessIn(const CInst* component) const;
+    bool IsAutoMGUIWirelessOut(const CInst* component) const;
+    bool IsAutoPGUIPanel(const CInst* component) const;
+    bool IsAutoPGUIWirelessOut(const CInst* component) const;
+    CInstModuleGui* GetAutoMGUIPanel() const;
+    CInstWirelessIn* GetAutoMGUIWirelessIn() const;
+    CInstWirelessOut* GetAutoMGUIWirelessOut() const;
+    CInstModuleGui* GetAutoPGUIPanel() const;
+    CInstWirelessOut* GetAutoPGUIWirelessOut() const;
+
+    bool IsSyncedWithin(CInst* root);
+    int CountSyncedCopies();
+    // The engine's first (or second) remembered component when it is a direct
+    // child, else its module when that is one; null otherwise.
+    CInst* FindRememberedChild(bool second);
+    bool HasTemplateWirelessOut() const;
+
     // Calls from outside handed to the ports (generated from the operation table).
     TK_INST_OPERATIONS(TK_IGNORE_ROW, TK_RELAY_DECLARE, TK_RELAY_DECLARE, TK_RELAY_DECLARE, TK_RELAY_DECLARE,
                        TK_RELAY_DECLARE, TK_RELAY_DECLARE)
@@ -147,12 +202,25 @@ public:
     void CreateAllEditors();
     void NotifyEditors();
 
+    // The wireless search (old type -1: no old type and name to match).
+    static void CollectWirelessIns(CInstCustom* module, CInstWirelessOut* output);
+    static void FindWirelessOuts(CInstCustom* module, CInstWirelessOut* output, int oldType, const CString& oldName,
+                                 std::vector<CInstWirelessOut*>& result);
+    static void FindWirelessSources(CInstCustom* module, CInstWirelessIn* input, int oldType,
+                                    const CString& oldName, std::vector<CInstWirelessOut*>& result);
+    void CollectUnfedWirelessIns(std::vector<CInstWirelessIn*>& result);
+    // After the component (in this module) was given a new label or type,
+    // created, pasted or moved.
+    void RelinkWireless(CInst* component, int oldType, const CString& oldName);
+    void RelinkWirelessOuts();
+    void RelinkPropertiesWireless();
+
     // Panels.
     void AddGui(CInstModuleGui* gui);
     void RemoveGui(CInstModuleGui* gui);
     int GetGuiWidth() const;
     int GetGuiHeight() const;
-    // The current panel's position and inner size; zeros without a panel.
+    // The current panel's inner rectangle; zeros without a panel.
     PanelRect GetGuiArea() const;
     void UpdateGuiLayout();
     CInstModuleGui* FirstGui(bool propertiesPanel) const;

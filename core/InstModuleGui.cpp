@@ -6,6 +6,7 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
+#include "core/InstWireless.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/StringTable.h"
@@ -147,6 +148,24 @@ void CInstModuleGui::FitInnerRect() {
     CSynth* synth = GetSynth();
     if (synth && synth->m_ready && !m_outputs.empty())
         m_outputs[0]->L2R_ViewAreaChanged(NewTriggerId());
+}
+
+bool CInstModuleGui::CollectGuiItems(std::vector<GuiItemRef*>& items) {
+    if (GetSynth() && !m_outputs.empty())
+        m_outputs[0]->L2R_GetGuiItems(NewTriggerId(), items);
+    return !items.empty();
+}
+
+bool CInstModuleGui::GetWirelessTargets(std::vector<CInstWirelessIn*>& inputs, CInstWirelessOut*& result) {
+    if (GetSynth() && !m_outputs.empty()) {
+        std::vector<CInstWirelessOut*> outputs;
+        m_outputs[0]->L2R_GetWirelessOuts(NewTriggerId(), outputs);
+        if (outputs.size() == 1) {
+            result = outputs[0];
+            inputs.insert(inputs.end(), result->m_targets.begin(), result->m_targets.end());
+        }
+    }
+    return !inputs.empty();
 }
 
 PanelRect CInstModuleGui::GetGuiRect() {

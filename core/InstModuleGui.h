@@ -4,8 +4,11 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "core/Inst.h"
+
+class CInstWirelessIn;
 
 // Which edges of a rectangle a flag byte names: 1 left, 2 top, 4 right, 8 bottom.
 class RectEdgeBool {
@@ -41,6 +44,11 @@ public:
     virtual bool IsHoverEnabled();
     virtual bool IsFramed();
     virtual bool IsEmpty();
+    // The GUI items below the view pin (fresh id); true when there are any.
+    virtual bool CollectGuiItems(std::vector<GuiItemRef*>& items);
+    // When exactly one wireless output lies below the view pin (fresh id), it
+    // is the result and its targets are appended; true when there are any.
+    virtual bool GetWirelessTargets(std::vector<CInstWirelessIn*>& inputs, CInstWirelessOut*& result);
     virtual void FitInnerRect();
 
     void ClampInnerRect();

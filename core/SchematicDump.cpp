@@ -11,6 +11,8 @@
 #include "core/InstWireless.h"
 #include "core/Link.h"
 #include "core/ModulePorts.h"
+#include "editor/IndexPath.h"
+#include "editor/InstHandle.h"
 
 namespace {
 
@@ -55,21 +57,32 @@ std::string PanelFields(CInstModuleGui& gui) {
     return out.str();
 }
 
+std::string PathText(const std::vector<int32_t>& path) {
+    std::string text = std::to_string(path[0]) + ":";
+    for (size_t k = 1; k < path.size(); ++k)
+        text += (k > 1 ? "," : "") + std::to_string(path[k]);
+    return text;
+}
+
+// The targets as index paths from the output's search root, and the stored
+// paths while they wait to be resolved.
 std::string WirelessOutFields(CInstWirelessOut& out) {
     std::ostringstream text;
-    text << "type=" << out.GetPinType() << " flags=" << int(out.m_flags) << " paths=";
-    if (!out.m_storedPaths) {
-        text << "none";
-        return text.str();
-    }
-    text << "{";
-    for (size_t i = 0; i < out.m_storedPaths->size(); ++i) {
-        const std::vector<int32_t>& path = (*out.m_storedPaths)[i];
-        text << (i ? " " : "") << path[0] << ":";
-        for (size_t k = 1; k < path.size(); ++k)
-            text << (k > 1 ? "," : "") << path[k];
+    text << "type=" << out.GetPinType() << " flags=" << int(out.m_flags) << " targets={";
+    CInstCustom* root = out.GetSearchRoot();
+    for (size_t i = 0; i < out.m_targets.size(); ++i) {
+        std::vector<int32_t> path;
+        if (!root || !BuildIndexPath(CInstHandle(root), CInstHandle(out.m_targets[i]), path))
+            path.clear();
+        text << (i ? " " : "") << PathText(ToStoredIndexPath(path));
     }
     text << "}";
+    if (out.m_storedPaths) {
+        text << " paths={";
+        for (size_t i = 0; i < out.m_storedPaths->size(); ++i)
+            text << (i ? " " : "") << PathText((*out.m_storedPaths)[i]);
+        text << "}";
+    }
     return text.str();
 }
 

@@ -5,6 +5,7 @@
 #include "dsp/DspTranslator.h"
 
 #include "asm/assembler/AsmTextHelpers.h"
+#include "platform/crt/Arithmetic.h"
 
 #include <cmath>
 #include <limits>
@@ -45,12 +46,12 @@ void CDspTranslator::ClearOperandSelection() {
 
 // ---- Assignments ----------------------------------------------------------------------------
 
-void CDspTranslator::EmitAssignment(int element) {
+void CDspTranslator::EmitAssignment(std::int64_t element) {
     const std::string n = m_targetName;
     const DspValueType type = LookupDeclType(n);
     const DspStackItem target = DspStackItem::Variable(type, n);
     const std::string c = element != 0 ? DspIndexSuffix(element) : std::string();
-    const int first = 4 * element;
+    const std::int64_t first = 4 * element;
     if (!m_targetOperator.empty() && m_targetOperator[0] != '=') {
         if (element != 0) {
             const DspStackItem x = AllocXmm(type);
@@ -118,9 +119,8 @@ void CDspTranslator::EmitArrayAssignment() {
     AddArrayIndexLimiting(1, n);
     const DspStackItem index = PeekItem(1);
     if (index.kind == SI_CONST) {
-        const double k = std::trunc(index.value);
         m_stack.erase(m_stack.end() - 2);
-        EmitAssignment(static_cast<int>(k));
+        EmitAssignment(DoubleToInt32(index.value));
         return;
     }
     if (index.kind != SI_XMM)
@@ -192,12 +192,7 @@ void CDspTranslator::AddArrayIndexLimiting(int depth, const std::string& name) {
     DspStackItem index = PeekItem(depth);
     if (index.kind == SI_CONST) {
         Append("->optimized out\r\n");
-        double v = index.value;
-        if (v < 0)
-            v = 0;
-        if (v > m)
-            v = m;
-        index.value = v;
+        index.value = ClampedIndex(index.value, size - 1);
         index.type = DspInt;
         ReplaceItem(depth, index);
         return;
@@ -233,8 +228,8 @@ bool CDspTranslator::ReadArrayElementAtConstant() {
         return false;
     const DspStackItem array = PeekItem(1);
     const std::string n = array.name;
-    const int k = static_cast<int>(std::trunc(index.value));
-    const int f = 4 * k;
+    const std::int64_t k = DoubleToInt32(index.value);
+    const std::int64_t f = 4 * k;
     const DspValueType type = LookupDeclType(n);
     const std::string c = DspIndexSuffix(k);
     const bool selection = m_operandMaskNeeded;
@@ -272,7 +267,7 @@ bool CDspTranslator::ReadArrayElementAtConstant() {
 
 // The six lane lines of a double operand with a channel selection or broadcast;
 // lane j comes from scalar first + (the broadcast channel, or j).
-void CDspTranslator::EmitDoubleLaneLoads(const DspStackItem& r, const std::string& name, int first) {
+void CDspTranslator::EmitDoubleLaneLoads(const DspStackItem& r, const std::string& name, std::int64_t first) {
     const bool selection = m_operandMaskNeeded;
     const int b = m_operandBroadcast;
     const auto& flags = m_operandChannels;

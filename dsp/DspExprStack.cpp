@@ -139,10 +139,12 @@ int CDspTranslator::GetXmm(const DspStackItem& item, int index) {
     throw DspTranslateError("GetXmm called with invalid index?");
 }
 
-std::string CDspTranslator::GetName(const DspStackItem& item, int index) {
+std::string CDspTranslator::GetName(const DspStackItem& item, std::int64_t index) {
     switch (item.kind) {
         case SI_XMM:
-            return "xmm" + std::to_string(GetXmm(item, index));
+            if (index != 0 && index != 2)
+                throw DspTranslateError("GetXmm called with invalid index?");
+            return "xmm" + std::to_string(GetXmm(item, static_cast<int>(index)));
         case SI_VAR:
             if (index < 0)
                 throw DspTranslateError("GetName called with negative index for SI_VAR");
@@ -159,7 +161,7 @@ double CDspTranslator::GetConstValue(const DspStackItem& item) {
 }
 
 void CDspTranslator::EmitOp(const std::string& mnemonic, const DspStackItem& dst, const DspStackItem& src,
-                            const std::string& extra, int dstIndex, int srcIndex) {
+                            const std::string& extra, std::int64_t dstIndex, std::int64_t srcIndex) {
     const int lines = dst.type == DspDouble && src.type == DspDouble ? 2 : 1;
     for (int line = 0; line < lines; ++line) {
         m_code += mnemonic + " " + GetName(dst, dstIndex + 2 * line) + "," + GetName(src, srcIndex + 2 * line);

@@ -15,13 +15,11 @@
 #include "asm/language/NameTables.h"
 #include "asm/language/SkipGrammar.h"
 #include "asm/language/TokenParser.h"
+#include "platform/exec/FixedStack.h"
 
 #include <boost/spirit/include/classic_core.hpp>
 
-#include <pthread.h>
-
 #include <array>
-#include <exception>
 #include <climits>
 #include <cstdint>
 #include <mutex>
@@ -708,42 +706,10 @@ DspParseResult ParseOnThisStack(std::string_view text, DspGrammarActions& action
     return result;
 }
 
-// The deepest text the nesting limit lets through needs more stack than a caller's
-// thread may have (a loading thread, a sanitizer build), so the parse runs on a
-// thread of its own with a stack of known size, joined before returning.
-constexpr std::size_t kParseStackSize = std::size_t{16} << 20;
-
-struct ParseJob {
-    std::string_view text;
-    DspGrammarActions* actions;
-    DspParseResult result;
-    std::exception_ptr error;
-};
-
-void* RunParseJob(void* argument) {
-    auto* job = static_cast<ParseJob*>(argument);
-    try {
-        job->result = ParseOnThisStack(job->text, *job->actions);
-    } catch (...) {
-        job->error = std::current_exception();
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 DspParseResult ParseDspProgram(std::string_view text, DspGrammarActions& actions) {
-    ParseJob job{text, &actions, {}, nullptr};
-    pthread_attr_t attributes;
-    pthread_t thread;
-    bool started = pthread_attr_init(&attributes) == 0;
-    started = started && pthread_attr_setstacksize(&attributes, kParseStackSize) == 0 &&
-              pthread_create(&thread, &attributes, RunParseJob, &job) == 0;
-    pthread_attr_destroy(&attributes);
-    if (!started)
-        return ParseOnThisStack(text, actions);
-    pthread_join(thread, nullptr);
-    if (job.error)
-        std::rethrow_exception(job.error);
-    return job.result;
+    DspParseResult result;
+    RunOnFixedStack(kDspParseStackSize, [&] { result = ParseOnThisStack(text, actions); });
+    return result;
 }

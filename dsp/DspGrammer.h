@@ -98,6 +98,11 @@ inline bool IsNamedFunction(DspAction action) {
 // a deeper text stops the parse where the limit is reached.
 inline constexpr int kDspMaxNesting = 100;
 
+// Every parse runs on a stack of this size (one per thread, reused), never on
+// the caller's: a test measures the deepest texts the limit lets through and
+// holds them to half of it.
+inline constexpr std::size_t kDspParseStackSize = std::size_t{16} << 20;
+
 class DspGrammarActions {
 public:
     virtual ~DspGrammarActions() = default;

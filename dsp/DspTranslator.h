@@ -7,6 +7,7 @@
 #include "dsp/DspStackItem.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,10 +45,10 @@ public:
     void ClaimXmm(const DspStackItem& item);
     DspStackItem AllocXmm(DspValueType type);
     static int GetXmm(const DspStackItem& item, int index);
-    static std::string GetName(const DspStackItem& item, int index);
+    static std::string GetName(const DspStackItem& item, std::int64_t index);
     static double GetConstValue(const DspStackItem& item);
     void EmitOp(const std::string& mnemonic, const DspStackItem& dst, const DspStackItem& src,
-                const std::string& extra = {}, int dstIndex = 0, int srcIndex = 0);
+                const std::string& extra = {}, std::int64_t dstIndex = 0, std::int64_t srcIndex = 0);
 
     // Constants, temporaries and declarations.
     std::string MakeNamedConstant(const std::string& valueText, DspValueType type);
@@ -64,7 +65,7 @@ public:
     void EmitBinaryOperator(char op);
     void HarmoniseOperands(int right, int left, bool bitwise);
     bool FoldBinaryOperator(char op);
-    void EmitAssignment(int element);
+    void EmitAssignment(std::int64_t element);
     void EmitArrayAssignment();
     void AddArrayIndexLimiting(int depth, const std::string& name);
     bool ReadArrayElementAtConstant();
@@ -101,7 +102,7 @@ private:
     void ClearOperandSelection();
     std::vector<int> AssignedLanes() const;
     static std::string Lane(const DspStackItem& item, int scalar);
-    void EmitDoubleLaneLoads(const DspStackItem& r, const std::string& name, int first);
+    void EmitDoubleLaneLoads(const DspStackItem& r, const std::string& name, std::int64_t first);
     void ClearTarget();
     bool FoldFunction(double (*fold)(double));
     DspStackItem LoadTopIntoRegister();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/win/FileSystem.h"
+#include "platform/win/UserFile.h"
 
 namespace {
 
@@ -36,12 +37,6 @@ bool ReadUInt32At(CFile& file, uint64_t position, uint32_t& value) {
     value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
             static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
     return true;
-}
-
-void WriteUInt32(CFile& file, uint32_t value) {
-    const BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
-                           static_cast<BYTE>(value >> 24)};
-    file.Write(bytes, 4);
 }
 
 bool EndsWith(const CString& name, const char* ending) {
@@ -73,58 +68,39 @@ bool ReadDirectoryRecord(CFile& file, uint64_t fileSize, uint64_t back, ArchiveE
     return true;
 }
 
-bool CopyFileInto(const std::string& sourcePath, int target) {
-    const int source = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0)
-        return false;
+void PutUInt32(std::vector<BYTE>& out, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<BYTE>(value >> shift));
+}
+
+// The run time's bytes and permission bits go to the output as they are.
+void CopyRuntimeInto(const std::string& runtimePath, ReplacingFileWriter& output) {
+    uint64_t size = 0;
+    const int fd = OpenUserFileForReading(runtimePath, size);
     struct stat status {};
-    bool copied = ::fstat(source, &status) == 0 && S_ISREG(status.st_mode);
-    std::vector<char> buffer(1 << 16);
-    while (copied) {
-        const ssize_t got = ::read(source, buffer.data(), buffer.size());
+    ::fstat(fd, &status);
+    output.SetMode(status.st_mode & 0777);
+    std::vector<BYTE> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0) {
-            copied = got == 0;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw UserFileError(runtimePath, error);
+        }
+        if (got == 0)
             break;
-        }
-        for (ssize_t done = 0; done < got && copied;) {
-            const ssize_t put = ::write(target, buffer.data() + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            copied = put > 0;
-            done += put > 0 ? put : 0;
+        try {
+            output.Write(buffer.data(), static_cast<size_t>(got));
+        } catch (...) {
+            ::close(fd);
+            throw;
         }
     }
-    if (copied)
-        copied = ::fchmod(target, status.st_mode & 0777) == 0;
-    ::close(source);
-    return copied;
+    ::close(fd);
 }
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Removes the private copy unless it was renamed over the target.
-class TemporaryCopy {
-public:
-    explicit TemporaryCopy(std::string path) : m_path(std::move(path)) {}
-    TemporaryCopy(const TemporaryCopy&) = delete;
-    TemporaryCopy& operator=(const TemporaryCopy&) = delete;
-    ~TemporaryCopy() {
-        if (!m_path.empty())
-            ::unlink(m_path.c_str());
-    }
-    const std::string& Path() const { return m_path; }
-    void Keep() { m_path.clear(); }
-
-private:
-    std::string m_path;
-};
 
 }  // namespace
 
@@ -263,41 +239,30 @@ bool AppendedArchive::AddStream(CFile* stream, const CString& name) {
 }
 
 int AppendedArchive::Write(const CString& targetPath) {
+    m_errorText.clear();
     if (m_entries.empty())
         return NoEntries;
-    const std::string target = ToNativePath(targetPath);
-    std::string pattern = FolderOf(target) + "/.tessark-archive-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return CopyFailed;
-    TemporaryCopy copy(pattern);
-    const bool copied = CopyFileInto(ToNativePath(m_runtimePath), fd);
-    const bool closed = ::close(fd) == 0;
-    if (!copied || !closed)
-        return CopyFailed;
-
-    CFile file;
+    int failure = CopyFailed;
     try {
-        if (!file.Open(FromNativePath(copy.Path()), CFile::modeWrite | CFile::typeBinary))
-            return AppendFailed;
-        const int result = AppendEntries(file);
+        ReplacingFileWriter output(ToNativePath(targetPath));
+        CopyRuntimeInto(ToNativePath(m_runtimePath), output);
+        failure = AppendFailed;
+        const int result = AppendEntries(output);
         if (result != Written)
             return result;
-        file.Close();
-    } catch (const CException&) {
-        return AppendFailed;
+        failure = CopyFailed;
+        output.Commit();
+    } catch (const UserFileError& error) {
+        m_errorText = error.what();
+        return failure;
     }
-    if (::rename(copy.Path().c_str(), target.c_str()) != 0)
-        return CopyFailed;
-    copy.Keep();
     return Written;
 }
 
-int AppendedArchive::AppendEntries(CFile& file) {
+int AppendedArchive::AppendEntries(ReplacingFileWriter& output) {
     try {
-        file.SeekToEnd();
         for (ArchiveEntry& entry : m_entries) {
-            const ULONGLONG position = file.GetPosition();
+            const uint64_t position = output.BytesWritten();
             if (position > UINT32_MAX || entry.size > UINT32_MAX - position)
                 return AppendFailed;
             entry.offset = static_cast<uint32_t>(position);
@@ -306,7 +271,8 @@ int AppendedArchive::AppendEntries(CFile& file) {
                 // Fewer bytes than recorded would make the entries overlap.
                 if (entry.source->Read(buffer.data(), entry.size) != entry.size)
                     return AppendFailed;
-                WriteRotated(file, buffer.data(), entry.size);
+                RotateArchiveBytes(buffer.data(), buffer.size());
+                output.Write(buffer.data(), buffer.size());
                 continue;
             }
             CFile input;
@@ -314,18 +280,20 @@ int AppendedArchive::AppendEntries(CFile& file) {
                 return FileEntryFailed;
             if (input.Read(buffer.data(), entry.size) != entry.size)
                 return FileEntryFailed;
-            file.Write(buffer.data(), entry.size);
+            output.Write(buffer.data(), buffer.size());
         }
-        for (const ArchiveEntry& entry : m_entries) {
-            WriteUInt32(file, entry.offset);
-            WriteUInt32(file, entry.size);
-            file.Write(entry.name.GetString(), static_cast<UINT>(entry.name.GetLength()));
-            WriteUInt32(file, static_cast<uint32_t>(entry.name.GetLength()));
-        }
-        WriteUInt32(file, static_cast<uint32_t>(m_entries.size()));
-        file.Write(ArchiveMarker, 4);
     } catch (const CException&) {
         return AppendFailed;
     }
+    std::vector<BYTE> directory;
+    for (const ArchiveEntry& entry : m_entries) {
+        PutUInt32(directory, entry.offset);
+        PutUInt32(directory, entry.size);
+        directory.insert(directory.end(), entry.name.GetString(), entry.name.GetString() + entry.name.GetLength());
+        PutUInt32(directory, static_cast<uint32_t>(entry.name.GetLength()));
+    }
+    PutUInt32(directory, static_cast<uint32_t>(m_entries.size()));
+    directory.insert(directory.end(), ArchiveMarker, ArchiveMarker + 4);
+    output.Write(directory.data(), directory.size());
     return Written;
 }

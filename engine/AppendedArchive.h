@@ -5,11 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/MemoryDllLoader.h"
 #include "platform/mfc/File.h"
 #include "platform/mfc/String.h"
+
+class ReplacingFileWriter;
 
 // Bits each byte of a schematic entry is turned by, indexed by its position modulo 4.
 constexpr std::array<uint8_t, 4> ArchiveRotationTable{3, 6, 1, 5};
@@ -73,15 +76,20 @@ public:
     // The stream's bytes from its current position; size taken now; false for null.
     bool AddStream(CFile* stream, const CString& name);
 
-    // Copies the run time beside the target under a private name, appends
-    // there and renames the copy over the target; one of Result.
+    // Copies the run time and appends the entries through ReplacingFileWriter
+    // (platform/win/UserFile.h): the target is replaced only by a whole
+    // plug-in. One of Result.
     int Write(const CString& targetPath);
+    // "PATH: reason" of the file error behind the last failed Write; empty
+    // when the failure was not a file error.
+    const std::string& GetErrorText() const { return m_errorText; }
 
     const std::vector<ArchiveEntry>& GetEntries() const { return m_entries; }
 
 private:
-    int AppendEntries(CFile& file);
+    int AppendEntries(ReplacingFileWriter& output);
 
     CString m_runtimePath;
     std::vector<ArchiveEntry> m_entries;
+    std::string m_errorText;
 };

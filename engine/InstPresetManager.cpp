@@ -355,6 +355,10 @@ bool CInstPresetManager::ValidateChunk(const void* data, int32_t size, bool isPr
     }
 }
 
+bool CInstPresetManager::AcceptsChunk(const void* data, int32_t size, bool isPreset) {
+    return data != nullptr && size > 0 && ValidateChunk(data, size, isPreset);
+}
+
 bool CInstPresetManager::ApplyChunk(const void* data, int32_t size, bool isPreset, int32_t& programToSelect) {
     std::vector<CString> names;
     int32_t programIndex = 0;

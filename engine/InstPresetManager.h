@@ -40,6 +40,8 @@ public:
     // manager's end. A refused chunk changes no component.
     int32_t GetChunk(void** data, bool isPreset);
     bool SetChunk(const void* data, int32_t size, bool isPreset);
+    // Whether SetChunk would take the chunk; changes nothing.
+    bool AcceptsChunk(const void* data, int32_t size, bool isPreset);
 
     void ApplyInputs(bool quiet);
 

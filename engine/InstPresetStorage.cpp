@@ -113,7 +113,16 @@ std::vector<CInstPresetBase*> CInstPresetStorage::GetPresetInstsByOrder() {
 
 int32_t CInstPresetStorage::WriteBankChunk(CArchive& archive, std::vector<CString>& names, bool isPreset,
                                            bool liveValues) {
-    const std::vector<CInstPresetBase*> components = GetPresetInstsByOrder();
+    return WriteBankChunkOf(GetPresetInstsByOrder(), archive, names, isPreset, liveValues);
+}
+
+int32_t CInstPresetStorage::ReadBankChunk(CArchive& archive, std::vector<CString>& names, bool isPreset,
+                                          ChunkPass pass) {
+    return ReadBankChunkOf(GetPresetInstsByOrder(), archive, names, isPreset, pass);
+}
+
+int32_t WriteBankChunkOf(const std::vector<CInstPresetBase*>& components, CArchive& archive,
+                         std::vector<CString>& names, bool isPreset, bool liveValues) {
     const FirstComponent first = DescribeFirst(components);
     const int32_t programs = isPreset ? 1 : first.programCount;
     WriteTag(archive, isPreset);
@@ -129,9 +138,8 @@ int32_t CInstPresetStorage::WriteBankChunk(CArchive& archive, std::vector<CStrin
     return programs;
 }
 
-int32_t CInstPresetStorage::ReadBankChunk(CArchive& archive, std::vector<CString>& names, bool isPreset,
-                                          ChunkPass pass) {
-    const std::vector<CInstPresetBase*> components = GetPresetInstsByOrder();
+int32_t ReadBankChunkOf(const std::vector<CInstPresetBase*>& components, CArchive& archive,
+                        std::vector<CString>& names, bool isPreset, ChunkPass pass) {
     const FirstComponent first = DescribeFirst(components);
     if (!ReadTag(archive, isPreset))
         return -1;
@@ -143,7 +151,10 @@ int32_t CInstPresetStorage::ReadBankChunk(CArchive& archive, std::vector<CString
     int32_t programIndex = first.currentProgram;
     if (format == 2)
         archive >> programIndex;
-    if (isPreset ? programs != 1 : (programs < 1 || programs > first.programCount))
+    // Without components a bank holds no program: that empty bank is what
+    // the writer gives, so it must read back.
+    const int32_t fewestPrograms = first.programCount == 0 ? 0 : 1;
+    if (isPreset ? programs != 1 : (programs < fewestPrograms || programs > first.programCount))
         return -1;
     // Every name takes at least its one-byte length.
     if (static_cast<ULONGLONG>(programs) > archive.GetBytesLeft())
@@ -171,8 +182,8 @@ int32_t CInstPresetStorage::ReadBankChunk(CArchive& archive, std::vector<CString
             return -1;
         if (pass == ChunkPass::Apply)
             component->LoadChunkData(archive, isPreset, format);
-        else
-            SkipChunkRecordData(archive, kind, isPreset);
+        else if (!SkipChunkRecordData(archive, kind, isPreset))
+            return -1;
         --records;
     }
     return programIndex;

@@ -32,8 +32,8 @@ public:
     // Writes tag, format, programs, names and records; returns the program
     // count written. `names` is replaced by the names written.
     int32_t WriteBankChunk(CArchive& archive, std::vector<CString>& names, bool isPreset, bool liveValues);
-    // The program index to select, or -1 when the chunk is refused. Names read
-    // are appended. Reading past the end raises CArchiveException; a
+    // The program index to select, or -1 when the chunk is refused (a value
+    // that is not a number refuses it too). Names read are appended. Reading past the end raises CArchiveException; a
     // component that cannot take a single program raises PresetFailure.
     int32_t ReadBankChunk(CArchive& archive, std::vector<CString>& names, bool isPreset,
                           ChunkPass pass = ChunkPass::Apply);
@@ -47,6 +47,14 @@ private:
     bool ReadTableHeader(CString& text, bool& ordering);
     bool ReadTableRows(CString& text, std::vector<CString>& names, bool isPreset, bool ordering);
 };
+
+// The bank chunk body over the given components, in their order; the members
+// above pass the components of output 0. Without components this is the
+// empty bank (or the one program without records).
+int32_t WriteBankChunkOf(const std::vector<CInstPresetBase*>& components, CArchive& archive,
+                         std::vector<CString>& names, bool isPreset, bool liveValues);
+int32_t ReadBankChunkOf(const std::vector<CInstPresetBase*>& components, CArchive& archive,
+                        std::vector<CString>& names, bool isPreset, ChunkPass pass);
 
 // The names a chunk or a table of `programs` programs carries: for one
 // program the only name, the current program's or "Program"; for a bank the

@@ -1,7 +1,8 @@
 #include "engine/MemoryDllLoader.h"
 
+#include "platform/exec/ElfImage.h"
+
 #include <dlfcn.h>
-#include <elf.h>
 #include <strings.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -14,67 +15,6 @@
 namespace {
 
 thread_local DWORD t_lastError = 0;
-
-bool RangeFits(uint64_t offset, uint64_t length, size_t size) {
-    return offset <= size && length <= size - offset;
-}
-
-bool TableFits(uint64_t offset, uint64_t count, uint64_t entrySize, size_t size) {
-    if (count == 0)
-        return true;
-    if (entrySize == 0 || count > size / entrySize)
-        return false;
-    return RangeFits(offset, count * entrySize, size);
-}
-
-const Elf64_Ehdr* CheckElfHeader(const unsigned char* bytes, size_t size) {
-    if (size < sizeof(Elf64_Ehdr))
-        return nullptr;
-    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes);
-    if (std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 || header->e_ident[EI_CLASS] != ELFCLASS64 ||
-        header->e_ident[EI_DATA] != ELFDATA2LSB || header->e_machine != EM_X86_64 || header->e_type != ET_DYN)
-        return nullptr;
-    if (header->e_phnum == 0 || header->e_phentsize != sizeof(Elf64_Phdr) ||
-        !TableFits(header->e_phoff, header->e_phnum, header->e_phentsize, size))
-        return nullptr;
-    if (header->e_shnum != 0 &&
-        (header->e_shentsize != sizeof(Elf64_Shdr) || !TableFits(header->e_shoff, header->e_shnum, header->e_shentsize, size)))
-        return nullptr;
-    return header;
-}
-
-// The defined dynamic symbols, read from the section table when the image has one.
-std::vector<std::string> ReadDefinedSymbols(const unsigned char* bytes, size_t size, const Elf64_Ehdr& header) {
-    std::vector<std::string> names;
-    if (header.e_shnum == 0)
-        return names;
-    // Copies, not casts: the section table need not be aligned inside the buffer.
-    auto section = [&](size_t index) {
-        Elf64_Shdr value;
-        std::memcpy(&value, bytes + header.e_shoff + index * sizeof(Elf64_Shdr), sizeof value);
-        return value;
-    };
-    for (size_t i = 0; i < header.e_shnum; ++i) {
-        const Elf64_Shdr symbols = section(i);
-        if (symbols.sh_type != SHT_DYNSYM || symbols.sh_link >= header.e_shnum)
-            continue;
-        const Elf64_Shdr strings = section(symbols.sh_link);
-        if (!RangeFits(symbols.sh_offset, symbols.sh_size, size) || !RangeFits(strings.sh_offset, strings.sh_size, size))
-            continue;
-        const size_t count = symbols.sh_size / sizeof(Elf64_Sym);
-        for (size_t s = 0; s < count; ++s) {
-            Elf64_Sym symbol;
-            std::memcpy(&symbol, bytes + symbols.sh_offset + s * sizeof(Elf64_Sym), sizeof symbol);
-            if (symbol.st_shndx == SHN_UNDEF || symbol.st_name == 0 || symbol.st_name >= strings.sh_size)
-                continue;
-            const char* text = reinterpret_cast<const char*>(bytes + strings.sh_offset + symbol.st_name);
-            const size_t length = strnlen(text, strings.sh_size - symbol.st_name);
-            if (length > 0)
-                names.emplace_back(text, length);
-        }
-    }
-    return names;
-}
 
 bool WriteAll(int fd, const unsigned char* bytes, size_t size) {
     while (size > 0) {
@@ -108,13 +48,13 @@ void MemoryDllLoader::SetLastError(DWORD code) { t_lastError = code; }
 
 MemoryDllImage* MemoryDllLoader::Load(const void* buffer, size_t size, const char* name) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
-    const Elf64_Ehdr* header = bytes != nullptr ? CheckElfHeader(bytes, size) : nullptr;
-    if (header == nullptr) {
+    // A segment past the end would map pages of the memory file that do not exist.
+    if (bytes == nullptr || FindElfImageFault({bytes, size})) {
         SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
     }
     auto image = std::make_unique<MemoryDllImage>();
-    image->symbolNames = ReadDefinedSymbols(bytes, size, *header);
+    image->symbolNames = ReadElfDefinedSymbols({bytes, size});
 
     image->memoryFile = ::memfd_create(name != nullptr && name[0] != '\0' ? name : "library", MFD_CLOEXEC);
     if (image->memoryFile < 0 || !WriteAll(image->memoryFile, bytes, size)) {

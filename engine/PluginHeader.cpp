@@ -8,12 +8,14 @@
 #include "editor/IndexPath.h"
 #include "editor/InstHandle.h"
 #include "engine/DelayCompensation.h"
+#include "engine/FileUtilities.h"
 #include "engine/Folders.h"
 #include "engine/Preferences.h"
 #include "engine/RunMode.h"
 #include "engine/SchematicImageList.h"
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
+#include "engine/ZipStream.h"
 #include "platform/win/Diagnostics.h"
 
 namespace {
@@ -166,8 +168,23 @@ PluginHeaderLoad ReadPluginHeader(CArchive& archive, const PluginStartup& startu
         result.header.delayCompensationPath = ReadIndexPath(archive);
         result.engine = std::move(engine);
         FindPluginComponents(result);
+        result.engine->RelinkWirelessOutputs();
     }
     return result;
+}
+
+PluginHeaderLoad ReadPluginStream(CFile& stream, const PluginStartup& startup) {
+    stream.SeekToBegin();
+    if (IsZipStream(&stream)) {
+        ZippedSchematicStream zipped(&stream, true);
+        PluginHeaderLoad load = ReadPluginHeader(zipped.GetArchive(), startup);
+        zipped.Close();
+        return load;
+    }
+    CArchive archive(&stream, CArchive::load, 4096);
+    PluginHeaderLoad load = ReadPluginHeader(archive, startup);
+    archive.Close();
+    return load;
 }
 
 std::span<const PluginHeaderField> GetPluginHeaderFields() {

@@ -16,6 +16,7 @@
 
 class CInst;
 class CInstCustom;
+class CFile;
 class CSynth;
 class SchematicImageList;
 
@@ -111,6 +112,10 @@ struct PluginHeaderLoad {
 // and resolves the two index paths. A short or damaged stream throws (archive
 // or schematic load error) and leaves no engine behind.
 PluginHeaderLoad ReadPluginHeader(CArchive& archive, const PluginStartup& startup);
+
+// The same from a whole schematic entry, plain or zipped, from its start:
+// what the packer checks before it writes a plug-in.
+PluginHeaderLoad ReadPluginStream(CFile& stream, const PluginStartup& startup);
 
 constexpr int PresetManagerTypeId = 190;
 constexpr int DelayCompensationTypeId = 453;

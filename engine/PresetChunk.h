@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class CArchive;
 
@@ -17,5 +18,13 @@ inline constexpr char kBankChunkTag[] = "TkCa";
 inline constexpr int32_t kChunkFormatWritten = 2;
 
 // Reads past one record's data of the kind by its own counts, touching no
-// component; a kind that is not 0, 1 or 2 raises badSchema.
-void SkipChunkRecordData(CArchive& archive, int32_t kind, bool isPreset);
+// component; false when a value in it is not a finite number. A kind that is
+// not 0, 1 or 2 raises badSchema.
+bool SkipChunkRecordData(CArchive& archive, int32_t kind, bool isPreset);
+
+// The state of a plug-in without preset components: the header and a bank of
+// no programs (or one program) without records.
+std::vector<uint8_t> MakeEmptyPresetChunk(int32_t stamp, bool isPreset);
+// Whether such a plug-in takes the bytes: a chunk of the kind that the empty
+// chunk's reading accepts. Never throws.
+bool IsEmptyPresetChunk(const void* data, int32_t size, bool isPreset);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "asm/listing/StreamCrashRecord.h"
 #include "core/GraphState.h"
 #include "core/InstCustom.h"
+#include "core/InstWireless.h"
 #include "engine/RunMode.h"
 #include "engine/SyncEvent.h"
 #include "engine/TimedEvent.h"
@@ -49,7 +51,8 @@ CSynth::~CSynth() {
     StopGuiDrain();
     m_scheduler->SetClosing();
     m_tearingDown = 1;
-    // Wireless outputs unlink with the module layer.
+    // Their destructors skip this while the engine closes.
+    for (CInstWirelessOut* output : m_wirelessOutputs) output->UnlinkAll();
     // Waits out a device callback in flight: none reaches the engine after this.
     ReleaseMidiDevices();
     // The audio devices release their owner with the device layer.
@@ -102,13 +105,23 @@ void CSynth::StartGuiDrain() {
     m_guiDrainTimer = loop.Invoke([this, &loop] {
         return loop.SetTimer(0, kGuiDrainPeriod, [this](uintptr_t, uint32_t) { m_scheduler->DrainGuiQueue(); });
     });
+    // Until the schematic window polls for it, the engine reports stream crashes itself.
+    m_streamCrashTimer = loop.Invoke([this, &loop] {
+        return loop.SetTimer(0, kStreamCrashCheckPeriod, [this](uintptr_t, uint32_t) {
+            if (GetStreamCrashRecord().faultAddress.load() != 0) CheckStreamCrash();
+        });
+    });
 }
 
 void CSynth::StopGuiDrain() {
     RunLoop* loop = FindGuiRunLoop();
     if (loop == nullptr || loop->Serial() != m_guiDrainLoop) return;
-    loop->Invoke([this, loop] { loop->KillTimer(m_guiDrainTimer); });
+    loop->Invoke([this, loop] {
+        loop->KillTimer(m_guiDrainTimer);
+        loop->KillTimer(m_streamCrashTimer);
+    });
     m_guiDrainTimer = 0;
+    m_streamCrashTimer = 0;
 }
 
 double CSynth::GetCurrentTime() { return m_scheduler->GetCurrentTime(); }

@@ -75,6 +75,7 @@ public:
     static constexpr int kMidiTableSize = 101;
     static constexpr int32_t kDefaultSampleRate = 44100;
     static constexpr uint32_t kGuiDrainPeriod = 10;
+    static constexpr uint32_t kStreamCrashCheckPeriod = 100;
     static constexpr int32_t kFirstStreamOffset = 12528;
     static constexpr int kPrepareClosePasses = 100;
     static constexpr size_t kPrepareCloseMessages = 10;
@@ -115,6 +116,12 @@ public:
     double GetBeatsPerSample() const { return m_beatsPerSample; }
     void SetBeatsPerSample(double value) { m_beatsPerSample = value; }
     void SetEditorOpen(bool open) { m_editorOpen = open ? 1 : 0; }
+
+    // On the GUI thread, while the stream-crash record holds a fault: builds the
+    // stream fault report once, with the listing of the code around the fault.
+    void CheckStreamCrash();
+    // Empty until a fault in generated stream code was reported.
+    const CString& GetStreamFaultReport() const { return m_deviceError; }
 
     // Timed events; the queue takes each event over.
     double GetCurrentTime();
@@ -404,5 +411,6 @@ private:
     std::vector<int> m_openedMidiOutputs;
 
     uintptr_t m_guiDrainTimer = 0;
+    uintptr_t m_streamCrashTimer = 0;
     uint64_t m_guiDrainLoop = 0;
 };

@@ -1,7 +1,10 @@
 // The change bracket, rebuilds and the regeneration of the stream program.
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "core/InstCustom.h"
+#include "core/InstWireless.h"
 #include "editor/SchematicWnd.h"
 #include "engine/InstPresetManager.h"
 #include "engine/RunMode.h"
@@ -170,10 +173,23 @@ void CSynth::Rebuild(bool recompile, bool relinkWireless, bool resetComponents) 
     RefreshPresetManagers();
 }
 
-// Wireless outputs relink with the module layer.
-void CSynth::RelinkWireless() { StreamLockGuard streamLock; }
+void CSynth::RelinkWireless() {
+    StreamLockGuard streamLock;
+    const std::vector<CInstWirelessOut*> outputs = m_wirelessOutputs;
+    for (CInstWirelessOut* output : outputs) output->Relink();
+}
 
-void CSynth::RelinkWirelessOutputs() {}
+// After a whole load: the outputs take their stored targets, accepted without
+// a match test while the loading flag is up.
+void CSynth::RelinkWirelessOutputs() {
+    struct LoadingFlag {
+        uint8_t& flag;
+        uint8_t previous;
+        ~LoadingFlag() { flag = previous; }
+    } loading{m_collectInitList, std::exchange(m_collectInitList, uint8_t{1})};
+    const std::vector<CInstWirelessOut*> outputs = m_wirelessOutputs;
+    for (CInstWirelessOut* output : outputs) output->ResolveStoredTargets();
+}
 
 void CSynth::RelinkPolyEndPoints(uint32_t triggerId) {
     StreamLockGuard streamLock;

@@ -38,6 +38,14 @@ template <typename Render, typename Deliver>
 void VstMidiQueue::RunBlock(int32_t frames, Render&& render, Deliver&& deliver) {
     int32_t position = 0;
     size_t taken = 0;
+    // Also when a span fails: the block is over for the queue, and an event
+    // delivered once is never delivered again.
+    struct BlockEnd {
+        VstMidiQueue& queue;
+        size_t& taken;
+        int32_t frames;
+        ~BlockEnd() { queue.DropFirst(taken, frames); }
+    } blockEnd{*this, taken, frames};
     while (taken < m_count && m_events[taken].deltaFrames < frames) {
         VstMidiEvent& event = m_events[taken];
         // Sorted, so the position only moves forward; a late event acts now.
@@ -46,10 +54,9 @@ void VstMidiQueue::RunBlock(int32_t frames, Render&& render, Deliver&& deliver) 
             render(position, due - position);
         position = due;
         event.deltaFrames = 0;
-        deliver(static_cast<const VstMidiEvent&>(event));
         ++taken;
+        deliver(static_cast<const VstMidiEvent&>(event));
     }
     if (frames > position)
         render(position, frames - position);
-    DropFirst(taken, frames);
 }

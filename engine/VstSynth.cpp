@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -15,6 +16,7 @@
 #include "engine/MidiMessage.h"
 #include "engine/PluginEntry.h"
 #include "engine/PluginHeader.h"
+#include "engine/PresetChunk.h"
 #include "engine/StreamLock.h"
 #include "engine/Synth.h"
 #include "engine/VstEditor.h"
@@ -139,6 +141,10 @@ void VstSynth::Construct() {
         m_stopped = true;
         m_allSoundOffPending = true;
     });
+    // A host saves what effGetChunk gives and restores it with effSetChunk: a
+    // plug-in whose state does not read back would lose the user's settings.
+    if (!AcceptsOwnChunk(false) || !AcceptsOwnChunk(true))
+        throw std::runtime_error("The plug-in cannot open: its saved state would not load again.");
 }
 
 void VstSynth::BuildEngine() {
@@ -232,7 +238,12 @@ void VstSynth::CreateEditor() {
 }
 
 VstSynth::~VstSynth() {
-    DestroyEngine();
+    try {
+        DestroyEngine();
+    } catch (const std::exception& error) {
+        // Only when the GUI loop has already stopped: the engine is left to the process's end.
+        OutputDebugStringA(error.what());
+    }
 }
 
 void VstSynth::DestroyEngine() {
@@ -321,8 +332,10 @@ int32_t VstSynth::processEvents(VstEvents* events) {
     UpdateTimeInfo();
     if (events == nullptr)
         return 1;
+    // The record declares two pointers; the host's block holds numEvents.
+    VstEvent* const* list = events->events;
     for (int32_t i = 0; i < events->numEvents; ++i) {
-        const VstEvent* event = events->events[i];
+        const VstEvent* event = list[i];
         if (event == nullptr || event->type != kVstMidiType)
             continue;
         VstMidiEvent midi;
@@ -497,10 +510,14 @@ bool VstSynth::HasPrograms() const {
 }
 
 void VstSynth::setParameter(int32_t index, float value) {
-    if (m_root == nullptr || m_paramGuard)
+    // A host value is normalised: one that is not a number changes nothing.
+    if (!std::isfinite(value))
         return;
+    value = std::clamp(value, 0.0f, 1.0f);
     // Drives triggers through the graph: not while a block renders.
     StreamLockGuard lock;
+    if (m_root == nullptr || m_paramGuard)
+        return;
     m_paramGuard = true;
     CInstPresetManager* manager = Manager();
     if (manager != nullptr && index >= 0 && index < manager->GetParameterCount())
@@ -509,6 +526,7 @@ void VstSynth::setParameter(int32_t index, float value) {
 }
 
 float VstSynth::getParameter(int32_t index) {
+    StreamLockGuard lock;
     CInstPresetManager* manager = Manager();
     if (manager == nullptr || index < 0 || index >= manager->GetParameterCount())
         return 0;
@@ -516,6 +534,7 @@ float VstSynth::getParameter(int32_t index) {
 }
 
 int32_t VstSynth::getProgram() {
+    StreamLockGuard lock;
     return HasPrograms() ? Manager()->GetCurrentProgram() : 0;
 }
 
@@ -532,13 +551,17 @@ void VstSynth::SelectProgram(int32_t program) {
 }
 
 void VstSynth::setProgramName(char* name) {
+    StreamLockGuard lock;
     if (!HasPrograms() || name == nullptr)
         return;
-    StreamLockGuard lock;
-    Manager()->SetCurrentProgramName(CString(name), true);
+    // The host's text need not be terminated past the names' limit.
+    Manager()->SetCurrentProgramName(CString(name, static_cast<int>(strnlen(name, kProgramNameLimit))), true);
 }
 
 void VstSynth::getProgramName(char* name) {
+    if (name == nullptr)
+        return;
+    StreamLockGuard lock;
     CString text = "<no programs>";
     if (HasPrograms())
         text = Manager()->GetCurrentProgramName();
@@ -546,67 +569,93 @@ void VstSynth::getProgramName(char* name) {
     CopyHostText(name, text, kProgramNameLimit);
 }
 
+// An empty text is written too: the host reads the buffer whatever we answer.
 void VstSynth::getParameterLabel(int32_t index, char* label) {
+    StreamLockGuard lock;
     CString text = "<no parameters>";
     if (Manager() != nullptr)
         text = Manager()->GetParameterLabel(index);
-    if (!text.IsEmpty())
-        CopyHostText(label, text, kParameterTextLimit);
+    CopyHostText(label, text, kParameterTextLimit);
 }
 
 void VstSynth::getParameterDisplay(int32_t index, char* display) {
+    StreamLockGuard lock;
     CString text = "0.0";
     if (Manager() != nullptr)
         text = Manager()->GetParameterDisplay(index);
-    if (!text.IsEmpty())
-        CopyHostText(display, text, kParameterTextLimit);
+    CopyHostText(display, text, kParameterTextLimit);
 }
 
 void VstSynth::getParameterName(int32_t index, char* name) {
+    StreamLockGuard lock;
     CString text = "<no parameters>";
     if (Manager() != nullptr)
         text = Manager()->GetParameterName(index);
-    if (!text.IsEmpty())
-        CopyHostText(name, text, kParameterTextLimit);
+    CopyHostText(name, text, kParameterTextLimit);
 }
 
+// Without a preset manager the state is the empty chunk, so a host that saves
+// and restores it gets back what it saved.
 int32_t VstSynth::getChunk(void** data, bool isPreset) {
+    // Automation writes the values that the chunk reads.
+    StreamLockGuard lock;
     *data = nullptr;
-    if (!HasPrograms())
-        return 0;
-    return Manager()->GetChunk(data, isPreset);
+    if (Manager() != nullptr)
+        return Manager()->GetChunk(data, isPreset);
+    m_emptyChunk = MakeEmptyPresetChunk(m_vendorVersion > 0 ? m_vendorVersion : 0, isPreset);
+    *data = m_emptyChunk.data();
+    return static_cast<int32_t>(m_emptyChunk.size());
 }
 
 int32_t VstSynth::setChunk(void* data, int32_t byteSize, bool isPreset) {
-    if (Manager() == nullptr || data == nullptr)
+    if (data == nullptr)
         return 0;
     StreamLockGuard lock;
+    if (m_root == nullptr)
+        return 0;
+    if (Manager() == nullptr)
+        return IsEmptyPresetChunk(data, byteSize, isPreset) ? 1 : 0;
     return Manager()->SetChunk(data, byteSize, isPreset) ? 1 : 0;
 }
 
+bool VstSynth::AcceptsOwnChunk(bool isPreset) {
+    void* data = nullptr;
+    const int32_t size = getChunk(&data, isPreset);
+    StreamLockGuard lock;
+    if (data == nullptr || size <= 0)
+        return false;
+    if (Manager() == nullptr)
+        return IsEmptyPresetChunk(data, size, isPreset);
+    return Manager()->AcceptsChunk(data, size, isPreset);
+}
+
 bool VstSynth::canParameterBeAutomated(int32_t index) {
+    StreamLockGuard lock;
     return Manager() != nullptr && index >= 0 && index < Manager()->GetParameterCount();
 }
 
 bool VstSynth::string2parameter(int32_t index, char* text) {
-    if (text != nullptr)
-        setParameter(index, static_cast<float>(CrtAtof(text)));
+    if (text == nullptr)
+        return true;
+    // Clamped before it becomes a float, which cannot hold every double.
+    const double number = CrtAtof(text);
+    if (std::isfinite(number))
+        setParameter(index, static_cast<float>(std::clamp(number, 0.0, 1.0)));
     return true;
 }
 
 bool VstSynth::getParameterProperties(int32_t index, VstParameterProperties* properties) {
     if (properties == nullptr)
         return false;
+    StreamLockGuard lock;
     properties->stepFloat = 0.01f;
     properties->smallStepFloat = 0.001f;
     properties->largeStepFloat = 0.01f;
     CString text = "<no parameters>";
     if (Manager() != nullptr)
         text = Manager()->GetParameterName(index);
-    if (!text.IsEmpty()) {
-        CopyHostText(properties->label, text, kPinLabelLimit);
-        CopyHostText(properties->shortLabel, text, kShortLabelLimit);
-    }
+    CopyHostText(properties->label, text, kPinLabelLimit);
+    CopyHostText(properties->shortLabel, text, kShortLabelLimit);
     properties->flags = kVstParameterUsesFloatStep;
     properties->minInteger = 0;
     properties->maxInteger = 0;
@@ -619,6 +668,7 @@ bool VstSynth::getParameterProperties(int32_t index, VstParameterProperties* pro
 bool VstSynth::getProgramNameIndexed(int32_t /*category*/, int32_t index, char* text) {
     if (text == nullptr)
         return false;
+    StreamLockGuard lock;
     CString name = "<no programs>";
     if (HasPrograms())
         name = Manager()->GetProgramName(index);
@@ -634,12 +684,14 @@ void VstSynth::PinLabel(CInst* port, VstPinProperties* properties, size_t pinCou
     else if (auto* output = dynamic_cast<CInstAllOut*>(port))
         label = output->GetPortText();
     CopyHostText(properties->label, label, kPinLabelLimit);
+    CopyHostText(properties->shortLabel, label, kShortLabelLimit);
     properties->flags = pinCount < 2 ? kVstPinIsActive : kVstPinIsActive | kVstPinIsStereo;
 }
 
 bool VstSynth::getInputProperties(int32_t index, VstPinProperties* properties) {
     if (properties == nullptr || index < 0 || static_cast<size_t>(index) >= m_audioInputs.size())
         return false;
+    StreamLockGuard lock;
     const auto pin = static_cast<size_t>(m_audioInputs[static_cast<size_t>(index)]);
     CInst* port = pin < m_root->m_inputPorts.size() ? m_root->m_inputPorts[pin] : nullptr;
     PinLabel(port, properties, m_audioInputs.size());
@@ -649,6 +701,7 @@ bool VstSynth::getInputProperties(int32_t index, VstPinProperties* properties) {
 bool VstSynth::getOutputProperties(int32_t index, VstPinProperties* properties) {
     if (properties == nullptr || index < 0 || static_cast<size_t>(index) >= m_audioOutputs.size())
         return false;
+    StreamLockGuard lock;
     const auto pin = static_cast<size_t>(m_audioOutputs[static_cast<size_t>(index)]);
     CInst* port = pin < m_root->m_outputPorts.size() ? m_root->m_outputPorts[pin] : nullptr;
     PinLabel(port, properties, m_audioOutputs.size());
@@ -677,6 +730,9 @@ bool VstSynth::setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArr
 }
 
 bool VstSynth::getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output) {
+    if (input == nullptr || output == nullptr)
+        return false;
+    StreamLockGuard lock;
     if (m_inArrangement.numChannels >= 1 && m_outArrangement.numChannels >= 1) {
         *input = &m_inArrangement;
         *output = &m_outArrangement;
@@ -688,6 +744,9 @@ bool VstSynth::getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerAr
 }
 
 bool VstSynth::getEffectName(char* name) {
+    if (name == nullptr)
+        return false;
+    StreamLockGuard lock;
     if (m_effectName.IsEmpty())
         return false;
     m_effectName = m_effectName.Left(static_cast<int>(kEffectNameLimit));
@@ -696,6 +755,9 @@ bool VstSynth::getEffectName(char* name) {
 }
 
 bool VstSynth::getVendorString(char* text) {
+    if (text == nullptr)
+        return false;
+    StreamLockGuard lock;
     if (m_vendor.IsEmpty())
         return false;
     m_vendor = m_vendor.Left(static_cast<int>(kVendorLimit));
@@ -704,6 +766,9 @@ bool VstSynth::getVendorString(char* text) {
 }
 
 bool VstSynth::getProductString(char* text) {
+    if (text == nullptr)
+        return false;
+    StreamLockGuard lock;
     if (m_effectName.IsEmpty())
         return false;
     m_effectName = m_effectName.Left(static_cast<int>(kVendorLimit));

@@ -114,6 +114,8 @@ private:
     CInstPresetManager* Manager() const;
     bool HasPrograms() const;
     void PinLabel(CInst* port, VstPinProperties* properties, size_t pinCount);
+    // Whether effSetChunk takes what effGetChunk gives now; applies nothing.
+    bool AcceptsOwnChunk(bool isPreset);
 
     CInstCustom* m_root = nullptr;
     CSynth* m_synth = nullptr;
@@ -145,4 +147,6 @@ private:
     std::array<EventsBlock, 2> m_midiOutBlocks;
     size_t m_nextMidiOutBlock = 0;
     std::atomic<uint32_t> m_droppedMidiOut{0};
+    // The state handed out without a preset manager; valid until the next effGetChunk.
+    std::vector<uint8_t> m_emptyChunk;
 };

@@ -4,14 +4,17 @@
 #include <minizip/zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "platform/win/FileSystem.h"
+#include "platform/win/UserFile.h"
 
 namespace {
 
-constexpr unsigned UnpackChunkBytes = 1000000;
+// unzReadCurrentFile takes an unsigned count.
+constexpr size_t UnpackPieceBytes = size_t{1} << 30;
 
 [[noreturn]] void ThrowDamaged() {
     AfxThrowArchiveException(CArchiveException::genericException);
@@ -89,9 +92,10 @@ struct ZipCloser {
 };
 using ZipHandle = std::unique_ptr<void, ZipCloser>;
 
-// Appends exactly the first entry's declared bytes to the output; its size,
+// Inflates the first entry straight into one block of its declared size, so
+// that loading needs little more memory than the schematic itself; its size,
 // the bytes delivered and its checksum must all agree.
-void UnpackFirstEntry(unzFile zip, CFile& output) {
+std::unique_ptr<BYTE[]> UnpackFirstEntry(unzFile zip, size_t& size) {
     if (zip == nullptr || unzGoToFirstFile(zip) != UNZ_OK)
         ThrowDamaged();
     unz_file_info64 info{};
@@ -99,19 +103,21 @@ void UnpackFirstEntry(unzFile zip, CFile& output) {
         ThrowDamaged();
     if (info.uncompressed_size > MaxUnpackedSchematicBytes || unzOpenCurrentFile(zip) != UNZ_OK)
         ThrowDamaged();
-    std::vector<BYTE> chunk(UnpackChunkBytes);
-    uint64_t total = 0;
-    for (;;) {
-        const int count = unzReadCurrentFile(zip, chunk.data(), UnpackChunkBytes);
-        if (count < 0 || total + static_cast<uint64_t>(count) > info.uncompressed_size)
+    size = static_cast<size_t>(info.uncompressed_size);
+    auto block = std::make_unique_for_overwrite<BYTE[]>(std::max<size_t>(size, 1));
+    size_t total = 0;
+    while (total < size) {
+        const auto piece = static_cast<unsigned>(std::min<size_t>(size - total, UnpackPieceBytes));
+        const int count = unzReadCurrentFile(zip, block.get() + total, piece);
+        if (count <= 0)
             ThrowDamaged();
-        if (count == 0)
-            break;
-        output.Write(chunk.data(), static_cast<UINT>(count));
-        total += static_cast<uint64_t>(count);
+        total += static_cast<size_t>(count);
     }
-    if (total != info.uncompressed_size || unzCloseCurrentFile(zip) != UNZ_OK)
+    // Nothing may follow the declared bytes.
+    BYTE beyond = 0;
+    if (unzReadCurrentFile(zip, &beyond, 1) != 0 || unzCloseCurrentFile(zip) != UNZ_OK)
         ThrowDamaged();
+    return block;
 }
 
 // Entries get a fixed date, so equal schematics pack to equal bytes.
@@ -147,8 +153,7 @@ ZippedSchematicStream::ZippedSchematicStream(CFile* target, bool loading) : m_lo
         packed.bytes.resize(m_target->Read(packed.bytes.data(), static_cast<UINT>(packed.bytes.size())));
         zlib_filefunc64_def functions = MemoryFunctions(packed);
         UnzipHandle zip(unzOpen2_64("memory", &functions));
-        UnpackFirstEntry(zip.get(), m_buffer);
-        m_buffer.SeekToBegin();
+        TakeUnpacked(zip.get());
     }
     OpenArchive();
 }
@@ -156,8 +161,7 @@ ZippedSchematicStream::ZippedSchematicStream(CFile* target, bool loading) : m_lo
 ZippedSchematicStream::ZippedSchematicStream(const CString& path, bool loading) : m_path(path), m_loading(loading) {
     if (m_loading) {
         UnzipHandle zip(unzOpen64(ToNativePath(m_path).c_str()));
-        UnpackFirstEntry(zip.get(), m_buffer);
-        m_buffer.SeekToBegin();
+        TakeUnpacked(zip.get());
     }
     OpenArchive();
 }
@@ -169,6 +173,12 @@ std::unique_ptr<ZippedSchematicStream> ZippedSchematicStream::OpenPath(const CSt
 ZippedSchematicStream::~ZippedSchematicStream() {
     if (!m_closed && m_archive)
         m_archive->Abort();
+}
+
+void ZippedSchematicStream::TakeUnpacked(void* zip) {
+    size_t size = 0;
+    m_unpacked = UnpackFirstEntry(zip, size);
+    m_buffer.Attach(m_unpacked.get(), static_cast<UINT>(size));
 }
 
 void ZippedSchematicStream::OpenArchive() {
@@ -217,8 +227,18 @@ void ZippedSchematicStream::StoreIntoTarget(const BYTE* bytes, size_t size) {
     m_target->Write(packed.bytes.data(), static_cast<UINT>(packed.bytes.size()));
 }
 
+// Packed in memory first: the file is replaced only by a whole zip.
 void ZippedSchematicStream::StoreIntoPath(const BYTE* bytes, size_t size) {
-    ZipHandle zip(zipOpen64(ToNativePath(m_path).c_str(), APPEND_STATUS_CREATE));
-    if (zip == nullptr || !AddEntry(zip.get(), bytes, size) || zipClose(zip.release(), nullptr) != ZIP_OK)
-        AfxThrowFileException(CFileException::genericException, -1, m_path);
+    MemoryZipFile packed;
+    zlib_filefunc64_def functions = MemoryFunctions(packed);
+    {
+        ZipHandle zip(zipOpen2_64("memory", APPEND_STATUS_CREATE, nullptr, &functions));
+        if (zip == nullptr || !AddEntry(zip.get(), bytes, size) || zipClose(zip.release(), nullptr) != ZIP_OK)
+            AfxThrowFileException(CFileException::genericException, -1, m_path);
+    }
+    try {
+        WriteUserFile(ToNativePath(m_path), packed.bytes);
+    } catch (const UserFileError& error) {
+        CFileException::ThrowErrno(error.Error() != 0 ? error.Error() : EIO, m_path);
+    }
 }

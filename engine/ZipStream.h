@@ -10,7 +10,7 @@
 #include "platform/mfc/String.h"
 
 // Largest unpacked schematic accepted; a zip declaring more is refused unread.
-constexpr uint64_t MaxUnpackedSchematicBytes = uint64_t{1} << 30;
+constexpr uint64_t MaxUnpackedSchematicBytes = uint64_t{256} << 20;
 
 class ZippedSchematicStream {
 public:
@@ -33,6 +33,8 @@ public:
 
 private:
     ZippedSchematicStream(const CString& path, bool loading);
+    // Loading: the first entry becomes the buffer the archive reads.
+    void TakeUnpacked(void* zip);
     void OpenArchive();
     void StoreIntoTarget(const BYTE* bytes, size_t size);
     void StoreIntoPath(const BYTE* bytes, size_t size);
@@ -41,6 +43,7 @@ private:
     bool m_loading;
     bool m_closed = false;
     CFile* m_target = nullptr;
+    std::unique_ptr<BYTE[]> m_unpacked;
     CMemFile m_buffer{2000000};
     std::unique_ptr<CArchive> m_archive;
 };

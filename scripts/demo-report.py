@@ -1,7 +1,13 @@
 #!/usr/bin/python3
 """Says what the demo rendered: length, silence, fundamental, and the spectral
 centroid of each half. Exits with 1 when one of them is not what the demo's
-schematic and script must give."""
+schematic and script must give; otherwise ends with where the plug-in and the
+WAV are, a command to listen, and a line "OK".
+
+    demo-report.py [WAV] [--plugin PLUGIN.so]
+"""
+import os
+import shutil
 import struct
 import sys
 
@@ -55,8 +61,29 @@ def centroid(samples, rate):
     return float((freqs * spectrum).sum() / total) if total > 0 else 0.0
 
 
+def listen_command(path):
+    """A player that is installed, else the two usual ones with their packages."""
+    for player in ("play", "aplay"):
+        if shutil.which(player):
+            return "%s %s" % (player, path)
+    return "play %s (apt-get install sox) or aplay %s (alsa-utils)" % (path, path)
+
+
+def arguments(argv):
+    wav, plugin, rest = "build/demo/demo.wav", None, list(argv)
+    while rest:
+        word = rest.pop(0)
+        if word == "--plugin" and rest:
+            plugin = rest.pop(0)
+        elif not word.startswith("--"):
+            wav = word
+        else:
+            raise SystemExit("usage: demo-report.py [WAV] [--plugin PLUGIN.so]")
+    return wav, plugin
+
+
 def main():
-    path = sys.argv[1] if len(sys.argv) > 1 else "build/demo/demo.wav"
+    path, plugin = arguments(sys.argv[1:])
     rate, samples = read(path)
     problems = []
     length = len(samples) / rate
@@ -79,7 +106,16 @@ def main():
             problems.append("the second half is not darker than the first")
     for problem in problems:
         print("FAILED: %s" % problem)
-    return 1 if problems else 0
+    if problems:
+        return 1
+    print("rendered: %.0f s at %d Hz of a %.0f Hz saw through a low-pass whose cutoff the host opens, "
+          "then closes at 2 s" % (length, rate, EXPECTED_FUNDAMENTAL))
+    if plugin:
+        print("plug-in: %s" % os.path.abspath(plugin))
+    print("audio: %s" % os.path.abspath(path))
+    print("listen: %s" % listen_command(path))
+    print("OK")
+    return 0
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 
 #include "asm/image/DataMemoryOffsets.h"
 #include "asm/image/Var.h"
+#include "asm/listing/CodeListing.h"
 #include "asm/listing/StreamCrashRecord.h"
 #include "asm/templates/CodeTemplates.h"
 #include "asm/templates/ExecutableStreamCodeWriter.h"
@@ -253,9 +254,9 @@ void CInstStreamPolyToMonoBase::L2R_GetPolyStreamEndPoints(uint32_t, std::vector
 CString CInstStreamPolyToMonoBase::R2L_GetString(uint32_t, int) {
     if (m_compiled == 0)
         return "No compiled yet";
-    // The listings of the two programs come with the code listing formatter.
-    const CString initListing;
-    const CString sampleListing;
+    constexpr std::int32_t kListedInstructions = 400;
+    const CString initListing = FormatCodeListing(m_initCode.Data(), m_initCodeSize, 0, kListedInstructions);
+    const CString sampleListing = FormatCodeListing(m_sampleCode.Data(), m_sampleCodeSize, 0, kListedInstructions);
     return FormatText("Data Size=%d\r\nInit Code Size=%d\r\nCode Size=%d\r\n", m_dataSize, m_initCodeSize,
                       m_sampleCodeSize) +
            "***** Init ***** \r\n" + initListing + "\r\n***** Sample Rate ***** \r\n" + sampleListing;

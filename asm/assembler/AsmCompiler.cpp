@@ -143,7 +143,7 @@ void TakePendingReferences(AsmState& state, const std::string& name, CVar& var) 
 // The assembler's actions, on the state of one assembly.
 class CAsmCompiler final : public AsmGrammarActions {
 public:
-    explicit CAsmCompiler(AsmState& state) : m_state(state) {}
+    CAsmCompiler(AsmState& state, AsmActionObserver* observer) : m_state(state), m_observer(observer) {}
 
     bool IsCompat308() const override { return ::IsCompat308(m_state); }
     bool SectionMatchesArch() const override { return ::SectionMatchesArch(m_state); }
@@ -178,6 +178,7 @@ private:
     bool Declare(const std::string& name, const AsmVariableSpec& declared);
 
     AsmState& m_state;
+    AsmActionObserver* m_observer;
     const char* m_declNameBegin = nullptr;
 };
 
@@ -328,7 +329,11 @@ void CAsmCompiler::OnAction(AsmAction action, const char* first, const char* las
         case AsmAction::CaptureExternName:
             ops.mem.externName = text;
             break;
+        default:
+            break;
     }
+    if (m_observer)
+        m_observer->OnAction(action, first, last, m_state);
 }
 
 void CAsmCompiler::AddPredefinedConstantNames() {
@@ -500,7 +505,7 @@ void ReportError(const char* position, const char* last) {
 
 }  // namespace
 
-bool AssembleInto(CAsmMem& image, const CString& text, int architecture) {
+int AssembleIntoAt(CAsmMem& image, const CString& text, int architecture, AsmActionObserver* observer) {
     image.Reset();
     image.SetArchitecture(static_cast<CAsmMem::Architecture>(architecture));
 
@@ -515,7 +520,7 @@ bool AssembleInto(CAsmMem& image, const CString& text, int architecture) {
     ResetOperands(state.ops);
     ResetAsmParseState(state);
 
-    CAsmCompiler actions(state);
+    CAsmCompiler actions(state, observer);
     AsmParseResult result = ParseAsmText(first, last, actions);
 
     const char* errorAt = nullptr;
@@ -528,7 +533,7 @@ bool AssembleInto(CAsmMem& image, const CString& text, int architecture) {
         ReportError(errorAt, last);
         image.Reset();
         image.SetError(true);
-        return false;
+        return static_cast<int>(errorAt - first);
     }
     // Names used but never declared become zero float variables.
     for (const auto& pending : state.pendingNames) {
@@ -536,7 +541,11 @@ bool AssembleInto(CAsmMem& image, const CString& text, int architecture) {
         for (const auto& reference : pending.references)
             var->AddRelocation(reference.offset, reference.addend, reference.stage);
     }
-    return true;
+    return -1;
+}
+
+bool AssembleInto(CAsmMem& image, const CString& text, int architecture) {
+    return AssembleIntoAt(image, text, architecture, nullptr) < 0;
 }
 
 std::unique_ptr<CAsmMem> AssembleCode(const CString& text, int architecture) {

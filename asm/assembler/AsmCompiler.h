@@ -1,9 +1,12 @@
 #pragma once
 // The assembler: turns assembler text into machine code for x86_32, x86_64 or both.
 
+#include "asm/assembler/AsmGrammer.h"
 #include "asm/image/AsmMem.h"
 
 #include <memory>
+
+struct AsmState;
 
 // Assembles the text for the architecture (1 x86_32, 2 x86_64, 3 both) into a new
 // image that the caller owns. On a syntax or assembly error the image is empty,
@@ -13,3 +16,17 @@ std::unique_ptr<CAsmMem> AssembleCode(const CString& text, int architecture);
 
 // The same into an existing image, which is reset first; false on an error.
 bool AssembleInto(CAsmMem& image, const CString& text, int architecture);
+
+// Follows an assembly action by action, each after the assembler's own action
+// ran on the state (the syntax colouring does); it sees exactly what the
+// assembler sees, so both accept the same texts and stop at the same place.
+class AsmActionObserver {
+public:
+    virtual ~AsmActionObserver() = default;
+    virtual void OnAction(AsmAction action, const char* first, const char* last, const AsmState& state) = 0;
+};
+
+// AssembleInto with an observer (may be null). Returns -1 on success, else the
+// offset in the text at which the assembly stopped: where the parse ended, or,
+// after a whole parse, where the text of the first assembly error starts.
+int AssembleIntoAt(CAsmMem& image, const CString& text, int architecture, AsmActionObserver* observer);

@@ -290,6 +290,7 @@ struct instruction_parser : sp::parser<instruction_parser> {
         auto rows = FindMnemonicRows(std::string_view(first, static_cast<std::size_t>(wordEnd - first)));
         if (rows.empty())
             return scan.no_match();
+        act(AsmAction::CaptureMnemonic)(first, wordEnd);
         const auto table = AsmInstructionRows();
         for (std::uint16_t index : rows) {
             const AsmInstructionRow& row = table[index];
@@ -335,6 +336,7 @@ private:
     // Operands.
     Rule label_ref, imm32, imm64, base_reg, index_reg, scaled_index, index_term, displacement, opt_displacement,
         ext_term, var_index, address, address64, address32, mem_operand;
+    Rule base_reg32, index_reg32, scaled_index32, index_term32;
     Rule rm32_first, rm32_second, rm64_first, rm64_second, rmx_first, rmx_second, xmmm_first, xmmm_second;
     std::array<Rule, static_cast<std::size_t>(AsmForm::Count)> forms;
     // Declarations and statements.
@@ -359,8 +361,9 @@ void AsmGrammer::BuildNames() {
     reg64_nosp = kw("rax") | kw("rbx") | kw("rcx") | kw("rdx") | kw("rbp") | kw("rdi") | kw("rsi");
     reg64 = reg64_nosp | kw("rsp");
     xmmreg = token(XmmMatcher{});
-    streg = kw("st") >> '(' >> token(DigitMatcher{"01234567", false})[act(AsmAction::CaptureStIndex)] >> ')';
-    st0 = kw("st") >> '(' >> '0' >> ')';
+    streg = (kw("st") >> '(' >> token(DigitMatcher{"01234567", false})[act(AsmAction::CaptureStIndex)] >> ')')
+        [act(AsmAction::CaptureStRegister)];
+    st0 = (kw("st") >> '(' >> '0' >> ')')[act(AsmAction::CaptureStRegister)];
     external_name = token(LookupMatcher{Table::Externals, false});
     reg_or_extern = reg32 | reg64 | xmmreg | external_name;
     auto wave_table_keyword = token(WaveTableKeywordMatcher{});
@@ -418,11 +421,21 @@ void AsmGrammer::BuildOperands() {
     imm32 = if_p(IsX64AllowedGuard())[immediate].else_p[(immediate >> !('+' >> extern_immediate)) | (extern_immediate >> !(sign_ahead >> immediate))];
     imm64 = (immediate >> '+' >> extern_immediate) | int64_value[act(AsmAction::CaptureImmediate)] | (extern_immediate >> !(sign_ahead >> immediate));
 
-    base_reg = (reg32_nosp | reg64_nosp | kw("esp"))[act(AsmAction::CaptureBase)] >> ~eps_p('*');
-    index_reg = (reg32_nosp | reg64_nosp)[act(AsmAction::CaptureIndex)];
-    auto scale = scale_digit[act(AsmAction::CaptureScale)];
-    scaled_index = (index_reg >> '*' >> scale) | (scale >> '*' >> index_reg);
-    index_term = scaled_index | index_reg;
+    // An action that ran is never undone, so each term captures only once it
+    // is sure to match whole: a register is the base only when no "*" follows
+    // it, and a scaled index captures its register and scale only together.
+    const auto addressTerms = [&](const auto& names, const auto& baseNames, Rule& base, Rule& index, Rule& scaled, Rule& term) {
+        base = (baseNames >> ~eps_p('*'))[act(AsmAction::CaptureBase)];
+        index = names[act(AsmAction::CaptureIndex)];
+        scaled = ((names >> eps_p('*' >> scale_digit))[act(AsmAction::CaptureIndex)] >> '*' >>
+                  scale_digit[act(AsmAction::CaptureScale)]) |
+                 ((scale_digit >> eps_p('*' >> names))[act(AsmAction::CaptureScale)] >> '*' >> index);
+        term = scaled | index;
+    };
+    addressTerms(reg32_nosp | reg64_nosp, reg32_nosp | reg64_nosp | kw("esp"), base_reg, index_reg, scaled_index,
+                 index_term);
+    // The address terms of 32-bit syntax take no 64-bit register names.
+    addressTerms(reg32_nosp, reg32_nosp | kw("esp"), base_reg32, index_reg32, scaled_index32, index_term32);
     auto hex_or_decimal = token(HexMatcher{8}) | token(DecimalMatcher{-2147483648LL, 2147483647LL, true});
     displacement = (hex_or_decimal >> !kw("byte")[act(AsmAction::MarkByteDisplacement)] >> ~eps_p('*'))
         [act(AsmAction::CaptureDisplacement)];
@@ -432,18 +445,29 @@ void AsmGrammer::BuildOperands() {
     auto begin = eps_p[act(AsmAction::BeginMemOperand)];
     var_index = ch_p('[') >> begin >> ((index_term >> opt_displacement) | (displacement >> !('+' >> index_term))) >> ']';
 
-    const Rule& B = base_reg;
-    const Rule& S = scaled_index;
     const Rule& D = displacement;
     const Rule& N = ext_term;
-    auto pB = '+' >> base_reg;
-    auto pX = '+' >> index_term;
-    auto pS = '+' >> scaled_index;
     auto pN = '+' >> ext_term;
     const Rule& oD = opt_displacement;
-    address64 = (begin >> B >> !pX >> oD >> ']') | (begin >> B >> oD >> !pX >> ']') | (begin >> S >> !pB >> oD >> ']') | (begin >> S >> oD >> !pB >> ']') | (begin >> D >> !pB >> !pX >> ']') | (begin >> D >> !pS >> !pB >> ']');
-    address32 = (begin >> B >> !pX >> oD >> !pN >> ']') | (begin >> B >> oD >> !pX >> !pN >> ']') | (begin >> B >> !pX >> !pN >> oD >> ']') | (begin >> B >> oD >> !pN >> !pX >> ']') | (begin >> B >> !pN >> !pX >> oD >> ']') | (begin >> B >> !pN >> oD >> !pX >> ']') | (begin >> S >> !pB >> oD >> !pN >> ']') | (begin >> S >> oD >> !pB >> !pN >> ']') | (begin >> S >> !pB >> !pN >> oD >> ']') | (begin >> S >> oD >> !pN >> !pB >> ']') | (begin >> S >> !pN >> !pB >> oD >> ']') | (begin >> S >> !pN >> oD >> !pB >> ']') | (begin >> D >> !pB >> !pX >> !pN >> ']') | (begin >> D >> !pS >> !pB >> !pN >> ']') | (begin >> D >> !pB >> !pN >> !pX >> ']') | (begin >> D >> !pS >> !pN >> !pB >> ']') | (begin >> D >> !pN >> !pB >> !pX >> ']') | (begin >> D >> !pN >> !pS >> !pB >> ']') | (begin >> N >> !pB >> !pX >> oD >> ']') | (begin >> N >> !pS >> !pB >> oD >> ']') | (begin >> N >> !pB >> oD >> !pX >> ']') | (begin >> N >> !pS >> oD >> !pB >> ']') | (begin >> N >> oD >> !pB >> !pX >> ']') | (begin >> N >> oD >> !pS >> !pB >> ']');
+    {
+        const Rule& B = base_reg;
+        const Rule& S = scaled_index;
+        auto pB = '+' >> base_reg;
+        auto pX = '+' >> index_term;
+        auto pS = '+' >> scaled_index;
+        address64 = (begin >> B >> !pX >> oD >> ']') | (begin >> B >> oD >> !pX >> ']') | (begin >> S >> !pB >> oD >> ']') | (begin >> S >> oD >> !pB >> ']') | (begin >> D >> pB >> !pX >> ']') | (begin >> D >> !pS >> !pB >> ']');
+    }
+    {
+        const Rule& B = base_reg32;
+        const Rule& S = scaled_index32;
+        auto pB = '+' >> base_reg32;
+        auto pX = '+' >> index_term32;
+        auto pS = '+' >> scaled_index32;
+        address32 = (begin >> B >> !pX >> oD >> !pN >> ']') | (begin >> B >> oD >> !pX >> !pN >> ']') | (begin >> B >> !pX >> !pN >> oD >> ']') | (begin >> B >> oD >> !pN >> !pX >> ']') | (begin >> B >> !pN >> !pX >> oD >> ']') | (begin >> B >> !pN >> oD >> !pX >> ']') | (begin >> S >> !pB >> oD >> !pN >> ']') | (begin >> S >> oD >> !pB >> !pN >> ']') | (begin >> S >> !pB >> !pN >> oD >> ']') | (begin >> S >> oD >> !pN >> !pB >> ']') | (begin >> S >> !pN >> !pB >> oD >> ']') | (begin >> S >> !pN >> oD >> !pB >> ']') | (begin >> D >> pB >> !pX >> !pN >> ']') | (begin >> D >> !pS >> !pB >> !pN >> ']') | (begin >> D >> pB >> !pN >> !pX >> ']') | (begin >> D >> !pS >> !pN >> !pB >> ']') | (begin >> D >> !pN >> pB >> !pX >> ']') | (begin >> D >> !pN >> !pS >> !pB >> ']') | (begin >> N >> pB >> !pX >> oD >> ']') | (begin >> N >> !pS >> !pB >> oD >> ']') | (begin >> N >> pB >> oD >> !pX >> ']') | (begin >> N >> !pS >> oD >> !pB >> ']') | (begin >> N >> oD >> pB >> !pX >> ']') | (begin >> N >> oD >> !pS >> !pB >> ']');
+    }
     // The "]" closes each order, so that an order that stops early gives way to the next.
+    // Where an index may follow a base, the base is required: an unscaled register
+    // with no base before it is itself the base, which a later order reads.
     address = ch_p('[') >> if_p(IsX64AllowedGuard())[address64].else_p[address32];
     mem_operand = ((var_name | free_name)[act(AsmAction::CaptureVarName)] >> !var_index) | address;
 
@@ -519,7 +543,7 @@ void AsmGrammer::BuildDeclarations() {
         return value[init_all] | ('{' >> value[lane0] >> ',' >> value[lane1] >> ',' >> value[lane2] >> ',' >> value[lane3] >> '}');
     };
     auto rand_init = [&](const Rule& value) {
-        return kw("rand") >> '(' >> !(value[act(AsmAction::CaptureRandLow)] >> !(',' >> value[act(AsmAction::CaptureRandHigh)])) >> ')' >> eps_p[act(AsmAction::MarkRandInit)];
+        return kw("rand")[act(AsmAction::MarkRandKeyword)] >> '(' >> !(value[act(AsmAction::CaptureRandLow)] >> !(',' >> value[act(AsmAction::CaptureRandHigh)])) >> ')' >> eps_p[act(AsmAction::MarkRandInit)];
     };
     auto typed_decl = [&](const Rule& value, AsmAction scalar, AsmAction array) {
         return (new_scalar_name >> !('=' >> vector_init(value)) >> declare(scalar)) | (new_array_name >> count >> !('=' >> (vector_init(value) | rand_init(value))) >> declare(array));
@@ -541,15 +565,17 @@ void AsmGrammer::BuildDeclarations() {
 
 void AsmGrammer::BuildProgram() {
     using namespace sp;
-    compat_directive = ch_p('#') >> kw("COMPATIBILITY_3_0_8")[act(AsmAction::SetCompat)];
-    arch_directive = (kw("x86_32") | kw("x86_64") | kw("x86") | kw("x86_32_64") | kw("x86_64_32"))
-                         [act(AsmAction::SetArchFilter)] >>
-                     ';';
-    stage_statement = str_p("stage") >> token(DigitMatcher{"0123", false})[act(AsmAction::CaptureStage)] >> ';' >> eps_p[act(AsmAction::ApplyStage)];
-    label_definition = label_name[act(AsmAction::CaptureLabelDef)] >> ':' >> eps_p[act(AsmAction::DefineLabel)];
+    compat_directive = (ch_p('#') >> kw("COMPATIBILITY_3_0_8"))[act(AsmAction::SetCompat)];
+    arch_directive = ((kw("x86_32") | kw("x86_64") | kw("x86") | kw("x86_32_64") | kw("x86_64_32"))
+                          [act(AsmAction::SetArchFilter)] >>
+                      ';')[act(AsmAction::CompleteArchDirective)];
+    stage_statement = (str_p("stage") >> token(DigitMatcher{"0123", false})[act(AsmAction::CaptureStage)] >> ';')
+        [act(AsmAction::ApplyStage)];
+    label_definition = (label_name[act(AsmAction::CaptureLabelDef)] >> ':')[act(AsmAction::DefineLabel)];
     instruction_statement = instruction_parser(&forms);
     statement = instruction_statement | stage_statement | label_definition;
-    item = eps_p[LeaveStatement()] >> (arch_directive | declaration_statement | (eps_p[EnterStatement()] >> statement));
+    item = eps_p[LeaveStatement()] >>
+           (arch_directive | declaration_statement | (eps_p[EnterStatement()] >> statement[act(AsmAction::CompleteStatement)]));
     program = *compat_directive >> eps_p[act(AsmAction::AddPredefinedConstantNames)] >> *item;
 }
 

@@ -39,6 +39,10 @@ enum class AsmAction : unsigned char {
     DeclareBool,
     DeclareBoolArray,
     DeclareConst,
+    // Spans that only a colouring of the text needs.
+    MarkRandKeyword,
+    CompleteArchDirective,  // the directive with its ";"
+    CompleteStatement,      // a statement as parsed, also one whose actions were off
     // Statement actions: switched off in a section the image does not take.
     FirstStatementAction,
     CaptureStage = FirstStatementAction,
@@ -60,6 +64,8 @@ enum class AsmAction : unsigned char {
     CaptureDisplacement,
     MarkByteDisplacement,
     CaptureExternName,
+    CaptureMnemonic,    // the mnemonic, before its forms are tried
+    CaptureStRegister,  // "st(i)" from "st" to ")"
 };
 
 class AsmGrammarActions {

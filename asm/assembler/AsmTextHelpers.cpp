@@ -9,6 +9,9 @@
 namespace {
 
 const char* const kGeneralNames[8] = {"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi"};
+const char* const kGeneral64Names[8] = {"rax", "rcx", "rdx", "rbx", "rsp", "rbp", "rsi", "rdi"};
+// Without a REX prefix, 4 to 7 are the high bytes of the first four registers.
+const char* const kByteNames[8] = {"al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"};
 
 bool IsHexText(std::string_view text) {
     return text.size() > 2 && text[1] == 'x';
@@ -29,6 +32,10 @@ std::string RegisterName(int number, int kind) {
     switch (kind) {
         case AsmRegisterGeneral32:
             return kGeneralNames[number];
+        case AsmRegisterGeneral64:
+            return kGeneral64Names[number];
+        case AsmRegisterByte:
+            return kByteNames[number];
         case AsmRegisterXmm:
             return "xmm" + std::to_string(number);
         case AsmRegisterX87:
@@ -58,7 +65,7 @@ std::uint8_t RegisterNumber(std::string_view name) {
     }
 }
 
-std::string FormatMemoryOperand(const AsmMemOperand& mem) {
+std::string FormatMemoryOperand(const AsmMemOperand& mem, int registerKind) {
     std::string parts;
     auto join = [&](const std::string& part) {
         if (!parts.empty())
@@ -66,9 +73,9 @@ std::string FormatMemoryOperand(const AsmMemOperand& mem) {
         parts += part;
     };
     if (mem.base != kNoRegister)
-        join(RegisterName(mem.base, AsmRegisterGeneral32));
+        join(RegisterName(mem.base, registerKind));
     if (mem.index != kNoRegister) {
-        std::string index = RegisterName(mem.index, AsmRegisterGeneral32);
+        std::string index = RegisterName(mem.index, registerKind);
         if (mem.scale != '1')
             index += std::string("*") + mem.scale;
         join(index);

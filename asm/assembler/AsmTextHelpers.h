@@ -8,14 +8,17 @@
 #include <string_view>
 
 enum AsmRegisterKind { AsmRegisterGeneral32 = 1,
+                       AsmRegisterGeneral64 = 2,
                        AsmRegisterXmm = 3,
-                       AsmRegisterX87 = 4 };
+                       AsmRegisterX87 = 4,
+                       AsmRegisterByte = 5 };
 
 // Empty for a number outside 0..7.
 std::string RegisterName(int number, int kind);
 // Reads only the letters that tell the language's register keywords apart.
 std::uint8_t RegisterNumber(std::string_view name);
-std::string FormatMemoryOperand(const AsmMemOperand& mem);
+// Base and index are named by registerKind (general, 32 or 64 bits).
+std::string FormatMemoryOperand(const AsmMemOperand& mem, int registerKind = AsmRegisterGeneral32);
 
 // "true" is all ones, "false" zero, "0x…" a raw bit pattern, anything else decimal.
 std::int32_t ParseIntConstant(std::string_view text);

@@ -31,6 +31,15 @@ public:
     // The image registered under the text, assembled and registered on first use.
     const CAsmMem* FindOrAssemble(const CString& text, int architecture);
     std::size_t GetRetiredCount() const;
+    // Calls visit(key, image) for every registered image, under the registry's lock.
+    template <typename Visit>
+    void ForEachImage(Visit visit) const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (const auto& [key, image] : m_entries) {
+            if (image)
+                visit(key, *image);
+        }
+    }
 
 private:
     mutable std::mutex m_lock;

@@ -13,6 +13,7 @@
 #include "engine/FileUtilities.h"
 #include "engine/RunMode.h"
 #include "platform/win/FileSystem.h"
+#include "platform/win/UserFile.h"
 
 namespace {
 
@@ -34,6 +35,11 @@ std::size_t ElementCount() {
     return kBandLimitedEntries;
 }
 
+bool IsPlausible(BandLimitedTable which, const unsigned char* bytes) {
+    return IsDouble(which) ? IsPlausibleTable(reinterpret_cast<const double*>(bytes), ElementCount())
+                           : IsPlausibleTable(reinterpret_cast<const float*>(bytes), ElementCount());
+}
+
 bool ReadAll(int fd, unsigned char* bytes, std::size_t size) {
     while (size > 0) {
         const ssize_t got = ::read(fd, bytes, size);
@@ -41,17 +47,6 @@ bool ReadAll(int fd, unsigned char* bytes, std::size_t size) {
             return false;
         bytes += got;
         size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const unsigned char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, bytes, size);
-        if (put <= 0)
-            return false;
-        bytes += put;
-        size -= static_cast<std::size_t>(put);
     }
     return true;
 }
@@ -79,30 +74,30 @@ bool ReadWaveTableCache(const std::string& nativePath, BandLimitedTable which, v
         return false;
     const std::size_t size = WaveTableByteSize(which);
     struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::size_t>(info.st_size) == size &&
-              ReadAll(fd, static_cast<unsigned char*>(table), size);
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::size_t>(info.st_size) == size;
+    // Readers may already hold the table: the file's bytes reach it only once
+    // they are known to be a plausible table.
+    std::unique_ptr<unsigned char[]> bytes;
+    if (ok) {
+        bytes.reset(new unsigned char[size]);
+        ok = ReadAll(fd, bytes.get(), size);
+    }
     ::close(fd);
-    if (!ok)
+    if (!ok || !IsPlausible(which, bytes.get()))
         return false;
-    return IsDouble(which) ? IsPlausibleTable(static_cast<const double*>(table), ElementCount())
-                           : IsPlausibleTable(static_cast<const float*>(table), ElementCount());
+    std::memcpy(table, bytes.get(), size);
+    return true;
 }
 
-bool WriteWaveTableCache(const std::string& nativePath, BandLimitedTable which, const void* table) {
-    std::vector<char> temporary(nativePath.begin(), nativePath.end());
-    const char suffix[] = ".XXXXXX";
-    temporary.insert(temporary.end(), suffix, suffix + sizeof suffix);
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
+bool WriteWaveTableCache(const std::string& nativePath, BandLimitedTable which, const void* table, std::string* error) {
+    try {
+        WriteUserFile(nativePath, table, WaveTableByteSize(which), 0644);
+    } catch (const UserFileError& failure) {
+        if (error != nullptr)
+            *error = failure.what();
         return false;
-    bool ok = WriteAll(fd, static_cast<const unsigned char*>(table), WaveTableByteSize(which));
-    ok = (::fchmod(fd, 0644) == 0) && ok;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(temporary.data(), nativePath.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.data());
-    return ok;
+    }
+    return true;
 }
 
 bool ComputeWaveTable(BandLimitedTable which, void* table, const std::atomic<bool>* stop) {
@@ -145,10 +140,15 @@ void CWaveTables::Build(BandLimitedTable which, void* data, const CString& path)
         if (ReadWaveTableCache(nativePath, which, data))
             return;
     }
-    if (!ComputeWaveTable(which, data, &m_stop))
+    // Computed aside and published whole, so that readers see zeros or the
+    // finished table, never part of one (a stopped worker publishes nothing).
+    const std::size_t size = WaveTableByteSize(which);
+    std::unique_ptr<unsigned char[]> computed(new unsigned char[size]());
+    if (!ComputeWaveTable(which, computed.get(), &m_stop))
         return;
+    std::memcpy(data, computed.get(), size);
     if (useFiles)
-        WriteWaveTableCache(nativePath, which, data);
+        WriteWaveTableCache(nativePath, which, computed.get());
 }
 
 void* CWaveTables::GetTable(BandLimitedTable which, bool useLibraryFolder, bool buildNow) {

@@ -26,7 +26,8 @@ public:
 
     // The table's buffer, allocated zero-filled on the first call and then
     // filled from its cache file or computed: on this thread when either
-    // flag is set, else on a worker (readers may see zeros until it ends).
+    // flag is set, else on a worker (readers see zeros until it ends). The
+    // table is written once, from a validated file or a finished computation.
     void* GetTable(BandLimitedTable which, bool useLibraryFolder, bool buildNow);
 
     float* GetSawTable(bool useLibraryFolder, bool buildNow);
@@ -71,13 +72,14 @@ void* GetWaveTableAddress(const CString& name);
 std::size_t WaveTableByteSize(BandLimitedTable which);
 CString WaveTableCachePath(const CString& folder, BandLimitedTable which);
 
-// Reads a cache file into table; false (table content unspecified) unless
-// the file has exactly the table's size and every value is plausible.
+// Reads a cache file into table; false, with the table untouched, unless the
+// file has exactly the table's size and every value is plausible.
 bool ReadWaveTableCache(const std::string& nativePath, BandLimitedTable which, void* table);
 
-// Writes a cache file through a temporary name in the same folder and a
-// rename, so that no reader ever sees a partial file.
-bool WriteWaveTableCache(const std::string& nativePath, BandLimitedTable which, const void* table);
+// Writes a cache file through WriteUserFile, so that no reader ever sees a
+// partial file; on failure "PATH: reason" goes to *error when given.
+bool WriteWaveTableCache(const std::string& nativePath, BandLimitedTable which, const void* table,
+                         std::string* error = nullptr);
 
 // Computes one band-limited table (the sine table of its precision first).
 bool ComputeWaveTable(BandLimitedTable which, void* table, const std::atomic<bool>* stop = nullptr);

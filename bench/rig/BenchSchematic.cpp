@@ -10,7 +10,7 @@
 #include "engine/SchematicImageList.h"
 #include "engine/ZipStream.h"
 #include "platform/mfc/File.h"
-#include "platform/win/FileSystem.h"
+#include "platform/win/UserFile.h"
 
 namespace {
 
@@ -103,12 +103,10 @@ void BenchSchematic::Write(const std::string& path) {
     header.vendorVersion = 1000;
     if (m_manager != nullptr)
         BuildIndexPath(CInstHandle(m_root.get()), CInstHandle(m_manager), header.presetManagerPath);
-    CFile out;
-    if (!out.Open(FromNativePath(path.c_str()), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
-        throw std::runtime_error("cannot write " + path);
+    CMemFile out;
     SchematicImageList images;
     ZippedSchematicStream zipped(&out, false);
     header.Write(zipped.GetArchive(), images, *m_root);
     zipped.Close();
-    out.Close();
+    WriteUserFile(path, out.GetBufferPtr(), static_cast<size_t>(out.GetLength()));
 }

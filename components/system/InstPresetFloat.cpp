@@ -1,5 +1,8 @@
 #include "components/system/InstPresetFloat.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "engine/Synth.h"
@@ -185,29 +188,39 @@ void CInstPresetFloat::SetParameter(int32_t, float value) {
 // ---------------------------------------------------------------------------
 // Chunk, table text and defaults.
 
+// A chunk refuses values that are not numbers, so none is written: the
+// plug-in's own state must always read back.
 void CInstPresetFloat::SaveChunkData(CArchive& archive, bool isPreset, bool liveValues) {
+    const auto stored = [](float value) { return std::isfinite(value) ? value : 0.0f; };
     if (isPreset) {
-        archive << m_value;
+        archive << stored(m_value);
         return;
     }
     archive << static_cast<int32_t>(m_programValues.size());
     for (size_t i = 0; i < m_programValues.size(); ++i) {
         const bool live = liveValues && static_cast<int32_t>(i) == m_currentProgram;
-        archive << (live ? m_value : m_programValues[i]);
+        archive << stored(live ? m_value : m_programValues[i]);
     }
 }
 
+// A host parameter's value in a chunk is a host value, normalised like the
+// ones setParameter takes.
 void CInstPresetFloat::LoadChunkData(CArchive& archive, bool isPreset, int32_t) {
-    if (isPreset) {
-        float& target = CurrentProgramValue();
+    const bool normalised = IsAutomatable();
+    const auto take = [&](float& target) {
         archive >> target;
+        if (normalised)
+            target = std::clamp(target, 0.0f, 1.0f);
+    };
+    if (isPreset) {
+        take(CurrentProgramValue());
         return;
     }
     const float defaultValue = GetDefaultValue();
     int32_t left = ReadChunkCount(archive, sizeof(float));
     for (float& value : m_programValues) {
         if (left > 0) {
-            archive >> value;
+            take(value);
             --left;
         } else {
             value = defaultValue;

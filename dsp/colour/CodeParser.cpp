@@ -1,5 +1,6 @@
 #include "dsp/colour/CodeParser.h"
 
+#include "asm/assembler/AsmFormatter.h"
 #include "dsp/colour/DspFormatter.h"
 
 #include <string>
@@ -8,11 +9,17 @@ void CCodeParser::Parse(CMultiLineEditor& editor, LineColourTable& table) {
     table.clear();
     const CString text = editor.GetText();
     const std::string bytes(static_cast<const char*>(text), static_cast<std::size_t>(text.GetLength()));
-    DspSpanList spans;
+    ColourRangeList source;
     int errorPosition = -1;
     const int mode = m_owner ? m_owner->GetCodeMode() : -1;
-    if (mode == 1)
+    if (mode == 1) {
+        DspSpanList spans;
         errorPosition = parseDspCode(bytes, spans);
+        for (const DspColourSpan& span : spans)
+            source.Append(span.first, span.last, span.colour);
+    } else if (mode == 0) {
+        errorPosition = parseAsmCode(text, source);
+    }
 
     // A stale mark from an earlier text would point at the wrong line.
     editor.ClearErrorMarks(-1);
@@ -20,7 +27,7 @@ void CCodeParser::Parse(CMultiLineEditor& editor, LineColourTable& table) {
         if (m_owner)
             m_owner->ClearError();
     } else {
-        // The parse stops before the blanks that lead to the offending token; mark its line.
+        // Both parses stop before the blanks that lead to the offending token; mark its line.
         const int line = editor.GetLineOfOffset(DspNextTokenOffset(bytes, errorPosition));
         if (line >= 0) {
             editor.SetErrorMark(line, 0);
@@ -28,12 +35,9 @@ void CCodeParser::Parse(CMultiLineEditor& editor, LineColourTable& table) {
                 m_owner->SetError();
         }
     }
-    if (spans.empty())
+    if (source.GetSize() == 0)
         return;
 
-    ColourRangeList source;
-    for (const DspColourSpan& span : spans)
-        source.Append(span.first, span.last, span.colour);
     // CR LF, a lone CR and a lone LF each end a line.
     const auto length = static_cast<std::int32_t>(bytes.size());
     std::int32_t lineStart = 0;

@@ -1,6 +1,6 @@
 #pragma once
 // The colouring parser of the code component: DSP code in mode 1, assembler code in
-// mode 0 (no colouring yet), line by line, with the stop line marked.
+// mode 0, line by line, with the stop line marked.
 
 #include "editor/MultiLineEditor.h"
 

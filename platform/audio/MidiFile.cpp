@@ -1,9 +1,9 @@
 #include "platform/audio/MidiFile.h"
 
+#include "platform/win/UserFile.h"
+
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -208,9 +208,6 @@ MidiFile ReadMidiFile(const uint8_t* data, size_t size) {
 }
 
 MidiFile ReadMidiFileAt(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw MidiFileError("cannot open " + path);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes = ReadUserFile(path);
     return ReadMidiFile(bytes.data(), bytes.size());
 }

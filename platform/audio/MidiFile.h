@@ -40,4 +40,5 @@ struct MidiFile {
 
 // Throws MidiFileError on a malformed file.
 MidiFile ReadMidiFile(const uint8_t* data, size_t size);
+// A file that cannot be read throws UserFileError (platform/win/UserFile.h).
 MidiFile ReadMidiFileAt(const std::string& path);

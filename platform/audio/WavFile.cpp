@@ -1,9 +1,9 @@
 #include "platform/audio/WavFile.h"
 
+#include "platform/win/UserFile.h"
+
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -200,10 +200,7 @@ WavAudio ReadWav(const uint8_t* data, size_t size) {
 }
 
 WavAudio ReadWavFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw WavError("cannot open " + path);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes = ReadUserFile(path);
     return ReadWav(bytes.data(), bytes.size());
 }
 
@@ -259,11 +256,7 @@ std::vector<uint8_t> WriteWav(const WavAudio& audio) {
 }
 
 void WriteWavFile(const std::string& path, const WavAudio& audio) {
-    const std::vector<uint8_t> bytes = WriteWav(audio);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw WavError("cannot write " + path);
+    WriteUserFile(path, WriteWav(audio));
 }
 
 bool ParseWavSampleFormat(const std::string& text, WavSampleFormat& format) {

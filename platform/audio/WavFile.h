@@ -30,9 +30,11 @@ struct WavAudio {
 // Throws WavError on anything that is not a WAVE file of a supported format.
 // A data chunk that runs past the end of the bytes is cut to whole frames.
 WavAudio ReadWav(const uint8_t* data, size_t size);
+// A file that cannot be read throws UserFileError (platform/win/UserFile.h).
 WavAudio ReadWavFile(const std::string& path);
 
 std::vector<uint8_t> WriteWav(const WavAudio& audio);
+// Replaces the file only when the whole of it was written; UserFileError otherwise.
 void WriteWavFile(const std::string& path, const WavAudio& audio);
 
 // "f32", "s16", "s24", "s32"; false for anything else.

@@ -26,6 +26,16 @@ constexpr std::int64_t DoubleToInt64(double value) {
     return static_cast<std::int64_t>(value);
 }
 
+// An index into 0..last (last >= 0): truncated toward zero and clamped; NaN
+// gives 0, as the lanes' maxps against 0 gives it at run time.
+constexpr std::int32_t ClampedIndex(double value, std::int32_t last) {
+    if (!(value > 0.0) || last <= 0)
+        return 0;
+    if (value >= static_cast<double>(last))
+        return last;
+    return static_cast<std::int32_t>(value);
+}
+
 // Round to nearest, ties to even, whatever the current rounding mode.
 constexpr double RoundHalfEven(double value) {
     if (!(value > -4503599627370496.0 && value < 4503599627370496.0))

@@ -128,3 +128,23 @@ double CrtStrtod(const char* text, const char** end) {
 double CrtAtof(const char* text) {
     return CrtStrtod(text, nullptr);
 }
+
+std::optional<std::uint32_t> CrtScanHex32(std::string_view text) {
+    size_t p = 0;
+    while (p < text.size() && CrtIsSpace(text[p]))
+        ++p;
+    const bool negative = p < text.size() && text[p] == '-';
+    if (p < text.size() && (text[p] == '-' || text[p] == '+'))
+        ++p;
+    const bool hasPrefix = p + 2 < text.size() && text[p] == '0' && (text[p + 1] == 'x' || text[p + 1] == 'X') &&
+                           CrtHexDigitValue(text[p + 2]) >= 0;
+    if (hasPrefix)
+        p += 2;
+    std::uint32_t value = 0;
+    const size_t first = p;
+    for (; p < text.size() && CrtHexDigitValue(text[p]) >= 0; ++p)
+        value = value * 16u + static_cast<std::uint32_t>(CrtHexDigitValue(text[p]));
+    if (p == first)
+        return std::nullopt;
+    return negative ? 0u - value : value;
+}

@@ -2,6 +2,8 @@
 // Number parsing of the Windows C runtime, independent of the process locale.
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 // C white space, an optional sign, decimal digits; the value saturates at the
 // int32 limits. No digits give 0. A null text gives 0.
@@ -14,6 +16,12 @@ std::int32_t CrtAtoi(const char* text);
 // receives the first character not used, or `text` when nothing was read.
 double CrtStrtod(const char* text, const char** end);
 double CrtAtof(const char* text);
+
+// The "%X" scan: C white space, an optional sign, an optional "0x"/"0X" taken
+// only when a hexadecimal digit follows it (else the "0" is the number), then
+// hexadecimal digits accumulated modulo 2^32 and negated for '-'. Stops at the
+// first other byte (a zero byte too). No digit read gives no number.
+std::optional<std::uint32_t> CrtScanHex32(std::string_view text);
 
 // The C locale's six white-space characters.
 constexpr bool CrtIsSpace(char c) {

@@ -1,19 +1,76 @@
 #include "platform/vst/AudioEffect.h"
 
+#include "platform/crt/Arithmetic.h"
 #include "platform/win/Diagnostics.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
-void LogEscaped(const char* where, int32_t opcode, const char* what) {
-    std::string text = std::string("plug-in: ") + where + " " + std::to_string(opcode) + ": " + what + "\n";
-    OutputDebugStringA(text.c_str());
+// What an entry that failed answers the host.
+template <typename Result>
+Result FailedAnswer() {
+    if constexpr (std::is_void_v<Result>)
+        return;
+    else
+        return Result{};
+}
+
+template <typename Sample>
+void SilenceOutputs(Sample** outputs, int32_t channels, int32_t sampleFrames) {
+    if (outputs == nullptr || sampleFrames <= 0)
+        return;
+    for (int32_t channel = 0; channel < channels; ++channel) {
+        if (outputs[channel] != nullptr)
+            std::fill_n(outputs[channel], sampleFrames, Sample{0});
+    }
+}
+
+// A text the host reads back is terminated even when nothing is written into it.
+char* TerminatedText(void* buffer) {
+    auto* text = static_cast<char*>(buffer);
+    text[0] = 0;
+    return text;
 }
 
 }  // namespace
+
+// The one place where an exception stops: nothing may unwind into the host,
+// which is C and may run any frame in between. An error that repeats every
+// block is reported the first time only.
+template <typename Body>
+auto AudioEffect::Guarded(AEffect* effect, int32_t slot, const char* where, int32_t code, Body&& body)
+    -> decltype(body(std::declval<AudioEffect&>())) {
+    using Result = decltype(body(std::declval<AudioEffect&>()));
+    AudioEffect* self = effect != nullptr ? FromAeffect(effect) : nullptr;
+    if (self == nullptr)
+        return FailedAnswer<Result>();
+    try {
+        return body(*self);
+    } catch (const std::exception& error) {
+        self->ReportEscaped(slot, where, code, error.what());
+    } catch (...) {
+        self->ReportEscaped(slot, where, code, "unknown error");
+    }
+    return FailedAnswer<Result>();
+}
+
+void AudioEffect::ReportEscaped(int32_t slot, const char* where, int32_t code, const char* what) noexcept {
+    if (slot < 0 || static_cast<size_t>(slot) >= m_reported.size() || m_reported[slot].exchange(true))
+        return;
+    try {
+        const std::string text =
+            std::string("plug-in: ") + where + " " + std::to_string(code) + ": " + what + "\n";
+        OutputDebugStringA(text.c_str());
+    } catch (...) {
+        // Out of memory while reporting: the report is lost, the host is not.
+    }
+}
 
 AudioEffect::AudioEffect(audioMasterCallback host, int32_t numPrograms, int32_t numParams)
     : m_host(host), m_numPrograms(numPrograms), m_numParams(numParams) {
@@ -92,19 +149,24 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
         case effGetProgram:
             return getProgram();
         case effSetProgramName:
-            setProgramName(static_cast<char*>(ptr));
+            if (ptr != nullptr)
+                setProgramName(static_cast<char*>(ptr));
             return 0;
         case effGetProgramName:
-            getProgramName(static_cast<char*>(ptr));
+            if (ptr != nullptr)
+                getProgramName(TerminatedText(ptr));
             return 0;
         case effGetParamLabel:
-            getParameterLabel(index, static_cast<char*>(ptr));
+            if (ptr != nullptr)
+                getParameterLabel(index, TerminatedText(ptr));
             return 0;
         case effGetParamDisplay:
-            getParameterDisplay(index, static_cast<char*>(ptr));
+            if (ptr != nullptr)
+                getParameterDisplay(index, TerminatedText(ptr));
             return 0;
         case effGetParamName:
-            getParameterName(index, static_cast<char*>(ptr));
+            if (ptr != nullptr)
+                getParameterName(index, TerminatedText(ptr));
             return 0;
         case effSetSampleRate:
             setSampleRate(opt);
@@ -121,7 +183,7 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
         case effEditGetRect:
             return m_editor != nullptr && ptr != nullptr && m_editor->getRect(static_cast<ERect**>(ptr)) ? 1 : 0;
         case effEditOpen:
-            return m_editor != nullptr && m_editor->open(ptr) ? 1 : 0;
+            return m_editor != nullptr && ptr != nullptr && m_editor->open(ptr) ? 1 : 0;
         case effEditClose:
             if (m_editor != nullptr)
                 m_editor->close();
@@ -135,6 +197,8 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
                 return 0;
             return getChunk(static_cast<void**>(ptr), index != 0);
         case effSetChunk:
+            if (ptr == nullptr)
+                return 0;
             return setChunk(ptr, static_cast<int32_t>(value), index != 0);
         default:
             return 0;
@@ -143,65 +207,59 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
 
 intptr_t AudioEffect::DispatchEntry(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                     float opt) {
-    AudioEffect* self = FromAeffect(effect);
-    if (self == nullptr)
-        return 0;
-    try {
-        const intptr_t result = self->dispatcher(opcode, index, value, ptr, opt);
-        // The host gives the object up with effClose.
-        if (opcode == effClose) {
-            effect->object = nullptr;
-            delete self;
-            return 1;
-        }
-        return result;
-    } catch (const std::exception& error) {
-        LogEscaped("dispatcher", opcode, error.what());
-    } catch (...) {
-        LogEscaped("dispatcher", opcode, "unknown error");
+    const int32_t slot = opcode >= 0 && opcode < effOpcodeCount ? opcode : kSlotOtherOpcode;
+    const intptr_t result =
+        Guarded(effect, slot, "dispatcher", opcode,
+                [&](AudioEffect& self) { return self.dispatcher(opcode, index, value, ptr, opt); });
+    // The host gives the object up with effClose, also when closing failed.
+    if (opcode == effClose && effect != nullptr && effect->object != nullptr) {
+        AudioEffect* self = FromAeffect(effect);
+        effect->object = nullptr;
+        delete self;
+        return 1;
     }
-    return 0;
+    return result;
 }
 
 void AudioEffect::ProcessEntry(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames) {
-    if (AudioEffect* self = FromAeffect(effect))
-        self->process(inputs, outputs, sampleFrames);
+    // Accumulating: what was added before the failure stays; nothing more is added.
+    Guarded(effect, kSlotProcess, "process", sampleFrames,
+            [&](AudioEffect& self) { self.process(inputs, outputs, sampleFrames); });
 }
 
 void AudioEffect::ProcessReplacingEntry(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames) {
-    if (AudioEffect* self = FromAeffect(effect))
-        self->processReplacing(inputs, outputs, sampleFrames);
+    bool started = false;
+    bool finished = false;
+    Guarded(effect, kSlotProcessReplacing, "processReplacing", sampleFrames, [&](AudioEffect& self) {
+        started = true;
+        self.processReplacing(inputs, outputs, sampleFrames);
+        finished = true;
+    });
+    if (started && !finished)
+        SilenceOutputs(outputs, effect->numOutputs, sampleFrames);
 }
 
 void AudioEffect::ProcessDoubleReplacingEntry(AEffect* effect, double** inputs, double** outputs,
                                               int32_t sampleFrames) {
-    if (AudioEffect* self = FromAeffect(effect))
-        self->processDoubleReplacing(inputs, outputs, sampleFrames);
+    bool started = false;
+    bool finished = false;
+    Guarded(effect, kSlotProcessDoubleReplacing, "processDoubleReplacing", sampleFrames, [&](AudioEffect& self) {
+        started = true;
+        self.processDoubleReplacing(inputs, outputs, sampleFrames);
+        finished = true;
+    });
+    if (started && !finished)
+        SilenceOutputs(outputs, effect->numOutputs, sampleFrames);
 }
 
 void AudioEffect::SetParameterEntry(AEffect* effect, int32_t index, float value) {
-    AudioEffect* self = FromAeffect(effect);
-    if (self == nullptr)
-        return;
-    try {
-        self->setParameter(index, value);
-    } catch (const std::exception& error) {
-        LogEscaped("setParameter", index, error.what());
-    } catch (...) {
-        LogEscaped("setParameter", index, "unknown error");
-    }
+    Guarded(effect, kSlotSetParameter, "setParameter", index,
+            [&](AudioEffect& self) { self.setParameter(index, value); });
 }
 
 float AudioEffect::GetParameterEntry(AEffect* effect, int32_t index) {
-    AudioEffect* self = FromAeffect(effect);
-    if (self == nullptr)
-        return 0;
-    try {
-        return self->getParameter(index);
-    } catch (...) {
-        LogEscaped("getParameter", index, "error");
-    }
-    return 0;
+    return Guarded(effect, kSlotGetParameter, "getParameter", index,
+                   [&](AudioEffect& self) { return self.getParameter(index); });
 }
 
 AudioEffectX::AudioEffectX(audioMasterCallback host, int32_t numPrograms, int32_t numParams)
@@ -221,19 +279,29 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
         case effString2Parameter:
             return string2parameter(index, static_cast<char*>(ptr)) ? 1 : 0;
         case effGetProgramNameIndexed:
+            if (ptr == nullptr)
+                return 0;
             return getProgramNameIndexed(static_cast<int32_t>(value), index, static_cast<char*>(ptr)) ? 1 : 0;
         case effGetInputProperties:
+            if (ptr == nullptr)
+                return 0;
             return getInputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0;
         case effGetOutputProperties:
+            if (ptr == nullptr)
+                return 0;
             return getOutputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0;
         case effGetPlugCategory:
             return getPlugCategory();
         case effSetSpeakerArrangement:
+            if (value == 0 || ptr == nullptr)
+                return 0;
             return setSpeakerArrangement(reinterpret_cast<VstSpeakerArrangement*>(value),
                                          static_cast<VstSpeakerArrangement*>(ptr))
                        ? 1
                        : 0;
         case effGetSpeakerArrangement:
+            if (value == 0 || ptr == nullptr)
+                return 0;
             return getSpeakerArrangement(reinterpret_cast<VstSpeakerArrangement**>(value),
                                          static_cast<VstSpeakerArrangement**>(ptr))
                        ? 1
@@ -241,11 +309,11 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
         case effSetBypass:
             return setBypass(value != 0) ? 1 : 0;
         case effGetEffectName:
-            return getEffectName(static_cast<char*>(ptr)) ? 1 : 0;
+            return ptr != nullptr && getEffectName(static_cast<char*>(ptr)) ? 1 : 0;
         case effGetVendorString:
-            return getVendorString(static_cast<char*>(ptr)) ? 1 : 0;
+            return ptr != nullptr && getVendorString(static_cast<char*>(ptr)) ? 1 : 0;
         case effGetProductString:
-            return getProductString(static_cast<char*>(ptr)) ? 1 : 0;
+            return ptr != nullptr && getProductString(static_cast<char*>(ptr)) ? 1 : 0;
         case effGetVendorVersion:
             return getVendorVersion();
         case effVendorSpecific:
@@ -255,15 +323,17 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
         case effGetTailSize:
             return getTailSize();
         case effGetParameterProperties:
+            if (ptr == nullptr)
+                return 0;
             return getParameterProperties(index, static_cast<VstParameterProperties*>(ptr)) ? 1 : 0;
         case effGetVstVersion:
             return getVstVersion();
         case effEditKeyDown:
-            return m_editor != nullptr && m_editor->onKeyDown(index, static_cast<int32_t>(value), static_cast<int32_t>(opt))
+            return m_editor != nullptr && m_editor->onKeyDown(index, static_cast<int32_t>(value), FloatToInt32(opt))
                        ? 1
                        : 0;
         case effEditKeyUp:
-            return m_editor != nullptr && m_editor->onKeyUp(index, static_cast<int32_t>(value), static_cast<int32_t>(opt))
+            return m_editor != nullptr && m_editor->onKeyUp(index, static_cast<int32_t>(value), FloatToInt32(opt))
                        ? 1
                        : 0;
         case effSetEditKnobMode:

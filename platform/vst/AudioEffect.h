@@ -3,12 +3,16 @@
 #include "platform/vst/AEffEditor.h"
 #include "platform/vst/Vst.h"
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <utility>
 
 // Base of a plug-in object: owns the AEffect record the host holds, turns the
 // host's opcodes into virtual calls and wraps the host callback. Subclasses
 // override what they answer; every other opcode keeps the defaults here.
-// No exception leaves the C entry points: they log it and answer 0.
+// No exception leaves the C entry points: each reports its first error to the
+// diagnostics sink and answers 0; a failed replacing block is silence.
 class AudioEffect {
 public:
     AudioEffect(audioMasterCallback host, int32_t numPrograms, int32_t numParams);
@@ -83,6 +87,25 @@ protected:
     AEffect m_effect;
 
 private:
+    // Where an error escaped, for reporting each only once: the opcodes, then
+    // the other entries.
+    enum EntrySlot : int32_t {
+        kSlotOtherOpcode = effOpcodeCount,
+        kSlotProcess,
+        kSlotProcessReplacing,
+        kSlotProcessDoubleReplacing,
+        kSlotSetParameter,
+        kSlotGetParameter,
+        kSlotCount
+    };
+
+    template <typename Body>
+    static auto Guarded(AEffect* effect, int32_t slot, const char* where, int32_t code, Body&& body)
+        -> decltype(body(std::declval<AudioEffect&>()));
+    void ReportEscaped(int32_t slot, const char* where, int32_t code, const char* what) noexcept;
+
+    std::array<std::atomic<bool>, kSlotCount> m_reported{};
+
     static intptr_t DispatchEntry(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                   float opt);
     static void ProcessEntry(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames);

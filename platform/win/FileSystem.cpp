@@ -1,6 +1,7 @@
 #include "platform/win/FileSystem.h"
 
 #include "platform/mfc/Codepage.h"
+#include "platform/win/UserFile.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -91,24 +92,18 @@ private:
     int m_fd;
 };
 
-bool CopyContents(int from, int to) {
+// Reads to the end of the file; false on a read error.
+bool CopyContents(int from, ReplacingFileWriter& to) {
     char buffer[65536];
     while (true) {
-        ssize_t count = read(from, buffer, sizeof buffer);
+        const ssize_t count = read(from, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
             return false;
         if (count == 0)
             return true;
-        for (ssize_t done = 0; done < count;) {
-            const ssize_t written = write(to, buffer + done, static_cast<std::size_t>(count - done));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            done += written;
-        }
+        to.Write(buffer, static_cast<std::size_t>(count));
     }
 }
 
@@ -268,9 +263,17 @@ bool CopyFileTo(const CString& source, const CString& target, bool overwrite) {
     struct stat info;
     if (from.Get() < 0 || fstat(from.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
-    Descriptor to(open(ToNativePath(target).c_str(), flags, info.st_mode & 0777));
-    return to.Get() >= 0 && CopyContents(from.Get(), to.Get());
+    try {
+        using Existing = ReplacingFileWriter::Existing;
+        ReplacingFileWriter to(ToNativePath(target), overwrite ? Existing::Replace : Existing::Keep);
+        to.SetMode(info.st_mode & 0777);
+        if (!CopyContents(from.Get(), to))
+            return false;
+        to.Commit();
+    } catch (const UserFileError&) {
+        return false;
+    }
+    return true;
 }
 
 std::optional<std::uint64_t> GetFreeBytes(const CString& path) {

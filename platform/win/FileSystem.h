@@ -48,7 +48,9 @@ std::vector<FolderEntry> FindEntries(const CString& pathPattern);
 bool EntryExists(const CString& path);
 // One folder, as _mkdir makes it; true when it was created.
 bool MakeFolder(const CString& path);
-// Copies a file; fails on an existing target unless overwrite is set.
+// Copies a file through ReplacingFileWriter (platform/win/UserFile.h): a
+// failed copy leaves the target as it was. Fails on an existing target unless
+// overwrite is set.
 bool CopyFileTo(const CString& source, const CString& target, bool overwrite);
 // Free bytes of the volume that holds the path (all free blocks).
 std::optional<std::uint64_t> GetFreeBytes(const CString& path);

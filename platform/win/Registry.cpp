@@ -3,6 +3,7 @@
 #include "platform/mfc/Codepage.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/RegistryFile.h"
+#include "platform/win/UserFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -105,19 +106,6 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     return text;
 }
 
-bool WriteWholeFile(int fd, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = write(fd, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        written += static_cast<std::size_t>(count);
-    }
-    return fsync(fd) == 0;
-}
-
 RegistryFile LoadStore(Store store) {
     std::string path;
     if (store == Store::User) {
@@ -174,14 +162,10 @@ LONG ChangeUserStore(Change change) {
     if (result != ERROR_SUCCESS)
         return result == kUnchanged ? ERROR_SUCCESS : result;
 
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return ERROR_ACCESS_DENIED;
-    const bool written = fchmod(fd, 0600) == 0 && WriteWholeFile(fd, file.Serialize());
-    close(fd);
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
+    try {
+        const std::string text = file.Serialize();
+        WriteUserFile(path, text.data(), text.size(), 0600);
+    } catch (const UserFileError&) {
         return ERROR_ACCESS_DENIED;
     }
     return ERROR_SUCCESS;

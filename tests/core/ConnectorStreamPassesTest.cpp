@@ -9,6 +9,7 @@
 #include <string>
 
 #include "GraphFixture.h"
+#include "StreamPassDoubles.h"
 #include "asm/templates/ExecutableStreamCodeWriter.h"
 #include "asm/templates/GlueProgram.h"
 #include "platform/exec/CallThunk.h"
@@ -21,79 +22,9 @@
 namespace {
 
 namespace Type = ConnectorType;
-
-// A component whose stream outputs hold 32-byte slots, and whose bus output
-// carries the member names the test gives.
-class StreamSource : public ProbeInst {
-public:
-    using ProbeInst::ProbeInst;
-
-    int32_t slot = 0;
-    int layouts = 0;
-    std::vector<int> compiledStages;
-    std::vector<CString> members;
-    std::map<std::string, int32_t> memberSlots;
-
-    void R2L_AllocateOffsets(uint32_t, int& cursor, int) override {
-        ++layouts;
-        slot = cursor;
-        cursor += 32;
-    }
-    int32_t R2L_GetOffset(uint32_t, int) override { return slot; }
-    void R2L_Compile(uint32_t, void*, int stage, IStreamCodeWriter&, int) override { compiledStages.push_back(stage); }
-    void R2L_BusAllocateOffsets(CString, uint32_t, int& cursor, int) override {
-        for (const CString& member : members) {
-            memberSlots[member.GetString()] = cursor;
-            cursor += 32;
-        }
-    }
-    void R2L_BusGetNames(uint32_t, std::vector<CString>& names, int) override {
-        names.insert(names.end(), members.begin(), members.end());
-    }
-    int32_t R2L_BusGetOffset(CString member, uint32_t, int) override { return memberSlots[member.GetString()]; }
-};
-
-// A component with a bus input whose members are all of one stream type.
-class BusSink : public ProbeInst {
-public:
-    using ProbeInst::ProbeInst;
-    int memberType = Type::Stream;
-    int L2R_BusGetInputType(CString, uint32_t, int) override { return memberType; }
-};
-
-// Records every piece the passes ask for.
-class RecordingWriter : public IStreamCodeWriter {
-public:
-    struct Piece {
-        std::string op;
-        int sourceType;
-        int accumulatorType;
-        int32_t io;
-        int32_t tmp;
-        int stage;
-        bool operator==(const Piece&) const = default;
-    };
-    std::vector<Piece> pieces;
-
-    bool Append(const void*, std::size_t count) override {
-        pieces.push_back({"bytes", 0, 0, static_cast<int32_t>(count), 0, 0});
-        return true;
-    }
-    bool AppendStreamLoad(int s, int a, int32_t io, int32_t tmp, int stage) override {
-        pieces.push_back({"load", s, a, io, tmp, stage});
-        return true;
-    }
-    bool AppendStreamSum(int s, int a, int32_t io, int32_t tmp, int stage) override {
-        pieces.push_back({"sum", s, a, io, tmp, stage});
-        return true;
-    }
-    bool AppendStreamStore(int t, int32_t io, int stage) override {
-        pieces.push_back({"store", 0, t, io, 0, stage});
-        return true;
-    }
-    std::size_t GetPosition() const override { return pieces.size(); }
-    bool HasOverflowed() const override { return false; }
-};
+using streampass::BusSink;
+using streampass::RecordingWriter;
+using streampass::StreamSource;
 
 class FakeStartPoint : public IPolyStreamStartPoint {
 public:
@@ -448,6 +379,32 @@ TEST_F(MixedInputRun, ABusOfMembersABAndBCMixesEachMember) {
     // a and c have one source each; the other link answers its first member's slot (0 here).
     EXPECT_EQ(memory.Get<float>(sink.In(0).R2L_BusGetOffset("b", 41)), 12.0f);
     EXPECT_EQ(memory.Get<float>(sink.In(0).R2L_BusGetOffset("b", 41) + 12), 12.0f);
+}
+
+// Offset 0 is the process's shared zero slot: a member without a slot of its
+// own must not store there.
+TEST_F(MixedInputRun, AnUnknownBusMemberGetsNoCodeAndTheZeroSlotStaysZero) {
+    StreamSource& first = AddSource(Type::Bus);
+    StreamSource& second = AddSource(Type::Bus);
+    first.members = {"a"};
+    second.members = {"b"};
+    BusSink& sink = AddSink(Type::Bus);
+    Join(first.Out(0), sink.In(0));
+    Join(second.Out(0), sink.In(0));
+    int cursor = 12528;
+    sink.In(0).R2L_BusAllocateOffsets("", 61, cursor);
+    first.unknownSlot = second.unknownSlot = cursor;
+    gluetest::DataMemory memory(cursor + 64, 0);
+    for (int lane = 0; lane < 4; ++lane)
+        memory.Set<float>(cursor + 4 * lane, 5.0f);
+    RecordingWriter recorder;
+    sink.In(0).R2L_BusCompile("zzz", 61, memory.Data(), 1, recorder);
+    EXPECT_TRUE(recorder.pieces.empty());
+    streampass::RunCompiled(
+        memory.Data(), [&](IStreamCodeWriter& writer) { sink.In(0).R2L_BusCompile("zzz", 61, memory.Data(), 1, writer); },
+        1000);
+    for (int lane = 0; lane < 4; ++lane)
+        EXPECT_EQ(memory.Get<float>(4 * lane), 0.0f) << lane;
 }
 
 TEST_F(MixedInputRun, AFullWriterReportsTheOverflowAndWritesNothingBeyond) {

@@ -2,11 +2,12 @@
 """Schematic files against tkdump and the independent reader.
 
 Fixtures (tests/data/schematic_fixtures, written by make_schematic_fixtures.py)
-must load to their expected text in both readers; the files that
+must load to their expected text in both readers and, saved once, save again
+byte for byte; the files that
 make-test-schematics writes must load and save again byte for byte and read
-the same in both readers.
+the same in both readers. With "-" for the maker only the fixtures are read.
 
-Usage: check_schematics.py TKDUMP MAKE_TEST_SCHEMATICS FIXTURE_DIR WORK_DIR"""
+Usage: check_schematics.py TKDUMP MAKE_TEST_SCHEMATICS|- FIXTURE_DIR WORK_DIR"""
 
 import filecmp
 import glob
@@ -34,11 +35,21 @@ def main():
         for name, text in (('tkdump', run([tkdump, path])), ('oracle', run([sys.executable, ORACLE, path]))):
             if text != expected:
                 failures.append('%s: %s differs from the expected text' % (path, name))
-    os.makedirs(work, exist_ok=True)
-    run([maker, work])
-    made = sorted(glob.glob(os.path.join(work, '*.tks')))
-    if not made:
-        failures.append('make-test-schematics wrote nothing')
+        # Saved at the current version, loaded and saved again: the same bytes.
+        os.makedirs(work, exist_ok=True)
+        once = os.path.join(work, os.path.basename(path) + '.once')
+        twice = os.path.join(work, os.path.basename(path) + '.twice')
+        run([tkdump, path, '--resave', once])
+        run([tkdump, once, '--resave', twice])
+        if not filecmp.cmp(once, twice, shallow=False):
+            failures.append('%s: saved, loaded and saved again differs' % path)
+    made = []
+    if maker != '-':
+        os.makedirs(work, exist_ok=True)
+        run([maker, work])
+        made = sorted(glob.glob(os.path.join(work, '*.tks')))
+        if not made:
+            failures.append('make-test-schematics wrote nothing')
     for path in made:
         again = path + '.again'
         run([tkdump, path, '--resave', again])

@@ -175,7 +175,7 @@ def fixture(version):
     far = 1021 if version >= 121 else 200
     sub_body = contents(version, [
         base(version, 1191, 1, 1, 'front').raw(panel(version, 8, 4)),
-        wireless_in(version, 2, 2, 'v'),
+        wireless_in(version, 2, 2, 'w'),
     ], [link(version, 1, 0, 0, 0)])
     entries = [
         in_port(version, 1, 2, 'in', 2, 1, 't'),
@@ -183,7 +183,9 @@ def fixture(version):
         Out().i16(-1),
         base(version, 75, 1, 4, 'mono'),
         wireless_in(version, 5, 6, 'w'),
-        base(version, 401, far, 8, 'w').raw(wireless_out_data(version, 7, [[4], []])),
+        # Its target: the input [1] of module 'sub', which is [5] once the
+        # empty slot is gone.
+        base(version, 401, far, 8, 'w').raw(wireless_out_data(version, 7, [[1, 5]])),
         module(version, 'sub', 10, 12, sub_body, mode=254),
         module(version, 'auto', 20, 12, contents(version, [], []), mode=254,
                auto_front=auto_front(version, 9), auto_properties=auto_properties(version)),

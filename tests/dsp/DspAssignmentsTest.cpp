@@ -623,4 +623,62 @@ TEST(DspAssignments, GoldenTexts) {
     ExpectGoldenTexts(kAssignmentCases);
 }
 
+// The text from the index range check on: folding the index leaves notes before it.
+std::string FromRangeCheck(const std::string& text) {
+    const std::size_t at = text.find("// Array index range check");
+    return at == std::string::npos ? text : text.substr(at);
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A constant index is clamped into the array (truncated toward zero, NaN as
+// 0) and translates as the element it lands on, reads and writes alike, with
+// no overflow of the scalar offset at the largest sizes.
+TEST(DspArrayIndexMends, ConstantIndexesLandInsideTheArray) {
+    const struct Case {
+        const char* declaration;
+        const char* index;
+        const char* element;
+    } cases[] = {
+        {"float a[4]", "0/0", "0"},
+        {"float a[4]", "-(0/0)", "0"},
+        {"float a[4]", "0x7fc00000", "0"},
+        {"float a[4]", "0xffc00000", "0"},
+        {"float a[4]", "1/0", "3"},
+        {"float a[4]", "-1/0", "0"},
+        {"float a[4]", "1e30", "3"},
+        {"float a[4]", "-1e30", "0"},
+        {"float a[4]", "2147483647", "3"},
+        {"float a[4]", "4294967295", "3"},
+        {"float a[4]", "-2147483648", "0"},
+        {"float a[4]", "3.9", "3"},
+        {"float a[4]", "-0.5", "0"},
+        {"double a[4]", "0/0", "0"},
+        {"double a[4]", "1e300", "3"},
+        {"int a[4]", "0x7fc00000", "0"},
+        {"float a[2147483647]", "2147483647", "2147483646"},
+        {"float a[2147483647]", "0/0", "0"},
+        {"double a[2147483647]", "1e300", "2147483646"},
+    };
+    const char* const statements[] = {"x = a[I];", "a[I] = x;", "a[I] += x;", "x = a[I]{0,2};", "a[I](1) = x;"};
+    for (const Case& c : cases) {
+        for (const char* statement : statements) {
+            const std::string head = std::string(c.declaration) + "; float x; ";
+            const std::string text = head + Replace(statement, "I", c.index);
+            const std::string expected = head + Replace(statement, "I", c.element);
+            SCOPED_TRACE(text);
+            const DspTranslation translation = TranslateDspCodeDetailed(text);
+            ASSERT_TRUE(translation.accepted);
+            EXPECT_EQ(FromRangeCheck(translation.text), FromRangeCheck(TranslateDspCode(expected)));
+        }
+    }
+    // The scalar offset of the last element of the largest array needs 64 bits.
+    EXPECT_NE(TranslateDspCode("float a[2147483647]; float x; x = a[2147483646];").find("a[8589934584]"),
+              std::string::npos);
+}
+
 }  // namespace

@@ -184,19 +184,6 @@ TEST(CodeParser, RangesPerLine) {
     }
 }
 
-TEST(CodeParser, AssemblerModeMakesNoSpans) {
-    FakeCodeComponent component;
-    component.mode = 0;
-    component.error = true;
-    CMultiLineEditor editor(&component);
-    editor.SetText(CString("movaps xmm0,xmm1;\n???"));
-    editor.SetErrorMark(1, 0);
-    editor.Recolour();
-    EXPECT_FALSE(component.error);
-    EXPECT_EQ(editor.GetLineFlags(1), 0);
-    EXPECT_TRUE(editor.GetLineColours().empty());
-}
-
 // ---- Agreement with the translator's parse over the corpus and its mutations --------
 
 std::vector<std::string> CorpusTexts() {

@@ -5,12 +5,19 @@
 
 #include "dsp/DspGrammer.h"
 #include "dsp/DspTranslator.h"
+#include "platform/exec/FixedStack.h"
 
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <alloca.h>
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -248,25 +255,122 @@ TEST(DspGrammar, NestingIsLimited) {
     });
 }
 
-// The deepest accepted text translates on a thread with a small stack.
-TEST(DspGrammar, DeepestTextTranslatesOnASmallStack) {
-    static const std::string text = "float x; x = " + Repeat("(", 100) + "x + 1" + Repeat(")", 100) + ";";
+// The deepest texts the nesting limit lets through, one per path of nesting.
+std::vector<std::string> DeepestTexts() {
+    const std::string head = "float x; float a[4]; x = ";
+    const int n = kDspMaxNesting;
+    return {
+        head + Repeat("(", n) + "x + 1" + Repeat(")", n) + ";",
+        head + Repeat("-", n) + "x;",
+        head + Repeat("!", n) + "x;",
+        head + Repeat("abs(", n) + "x" + Repeat(")", n) + ";",
+        head + Repeat("max(1, ", n) + "x" + Repeat(")", n) + ";",
+        head + Repeat("a[", n) + "0" + Repeat("]", n) + ";",
+        head + Repeat("-(", n / 2) + "x" + Repeat(")", n / 2) + ";",
+        "float x; " + Repeat("hop(2) { ", n) + Repeat("} ", n),
+        "float x; " + Repeat("loop(x) { ", n / 2) + "x = " + Repeat("(", n / 2 - 1) + "x" + Repeat(")", n / 2 - 1) +
+            ";" + Repeat(" }", n / 2),
+        "float x; float a[4]; " + Repeat("a[", n) + "0" + Repeat("]", n) + " = 1;",
+    };
+}
+
+// The most of the parse stack any of the deepest texts uses, parsed on a fresh thread.
+std::size_t DeepestParseStackUse() {
+    std::size_t deepest = 0;
+    for (const std::string& text : DeepestTexts()) {
+        std::size_t used = 0;
+        bool accepted = false;
+        std::thread parser([&] {
+            accepted = Accepts(text);
+            used = FixedStackHighWater(kDspParseStackSize);
+        });
+        parser.join();
+        EXPECT_TRUE(accepted) << text;
+        EXPECT_GT(used, 0u) << text;
+        EXPECT_LE(used, kDspParseStackSize / 2) << text;
+        deepest = std::max(deepest, used);
+    }
+    return deepest;
+}
+
+TEST(DspParseStackMends, DeepestTextsFitHalfTheParseStack) {
+    DeepestParseStackUse();
+}
+
+// Runs body on a thread with a stack of `size` bytes.
+template <typename Body>
+void RunOnThreadWithStack(std::size_t size, Body body) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 512 * 1024);
-    static bool accepted = false;
+    pthread_attr_setstacksize(&attributes, size);
     pthread_t thread;
     ASSERT_EQ(pthread_create(
                   &thread, &attributes,
-                  [](void*) -> void* {
-                      accepted = TranslateDspCodeDetailed(text).accepted;
+                  [](void* argument) -> void* {
+                      (*static_cast<Body*>(argument))();
                       return nullptr;
                   },
-                  nullptr),
+                  &body),
               0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
-    EXPECT_TRUE(accepted);
+}
+
+// Translates with only `left` bytes of the calling thread's stack unused.
+__attribute__((noinline)) bool TranslateWithStackLeft(const std::string& text, std::size_t left) {
+    pthread_attr_t attributes;
+    pthread_getattr_np(pthread_self(), &attributes);
+    void* low = nullptr;
+    std::size_t size = 0;
+    pthread_attr_getstack(&attributes, &low, &size);
+    pthread_attr_destroy(&attributes);
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const std::size_t burn = here - reinterpret_cast<std::uintptr_t>(low) - left;
+    auto* filler = static_cast<volatile char*>(alloca(burn));
+    filler[0] = 0;
+    filler[burn - 1] = 0;
+    return TranslateDspCodeDetailed(text).accepted;
+}
+
+// On a caller's 512 KiB stack with less room left than the parse needs, the
+// deepest texts still translate: the caller's stack never carries the parse.
+TEST(DspParseStackMends, DeepestTextsTranslateOnANearlyFullSmallStack) {
+    constexpr std::size_t kLeft = 64 * 1024;
+    ASSERT_GT(DeepestParseStackUse(), kLeft);
+    for (const std::string& text : DeepestTexts()) {
+        bool accepted = false;
+        RunOnThreadWithStack(512 * 1024, [&] { accepted = TranslateWithStackLeft(text, kLeft); });
+        EXPECT_TRUE(accepted) << text;
+    }
+}
+
+// Actions fire on the caller's own thread, and no thread is made for a parse.
+TEST(DspParseStackMends, ParsesRunOnTheCallersThread) {
+    struct ThreadRecorder : CDspBase<ThreadRecorder> {
+        std::vector<pid_t> threads;
+        void Act(DspAction, const char*, const char*) { threads.push_back(static_cast<pid_t>(syscall(SYS_gettid))); }
+    };
+    const struct {
+        const char* caller;
+        std::size_t stack;
+    } cases[] = {{"default stack", 0}, {"512 KiB stack", 512 * 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caller);
+        pid_t caller = 0;
+        ThreadRecorder recorder;
+        const auto parse = [&] {
+            caller = static_cast<pid_t>(syscall(SYS_gettid));
+            for (const char* text : {"float x; x = (x + 1);", "float x; hop(2) { x = -x; }"})
+                EXPECT_TRUE(recorder.DspGrammer(text).accepted);
+        };
+        if (c.stack == 0)
+            parse();
+        else
+            RunOnThreadWithStack(c.stack, parse);
+        ASSERT_FALSE(recorder.threads.empty());
+        for (pid_t thread : recorder.threads)
+            EXPECT_EQ(thread, caller);
+    }
 }
 
 TEST(DspGrammar, StopOffsetIsWhereTheMatchEnded) {

@@ -96,7 +96,7 @@ protected:
         for (int program = 0; program < manager.GetProgramCount(); ++program) {
             manager.SetCurrentProgram(program, false, false);
             for (size_t i = 0; i < floats.size(); ++i)
-                floats[i]->SetParameter(0, 0.1f * static_cast<float>(program + 1) + static_cast<float>(i));
+                floats[i]->SetParameter(0, 0.1f * static_cast<float>(program + 1) + 0.25f * static_cast<float>(i));
             if (array) {
                 array->programs[static_cast<size_t>(program)] = {float(program), float(program) + 0.5f};
                 text->programs[static_cast<size_t>(program)] = FormatText("text %d", program);
@@ -326,9 +326,9 @@ TEST_F(PresetChunkTest, FewerProgramsAndRecords) {
     for (ValueSource* source : defaults)
         source->floatValue = 0.5f;
     Bytes bytes;
-    bytes.Bank(2, 2).Str("a").Str("b").I32(1).FloatRecord({7.0f, 8.0f});
+    bytes.Bank(2, 2).Str("a").Str("b").I32(1).FloatRecord({0.75f, 0.875f});
     ASSERT_TRUE(SetChunk(bytes.data, false));
-    EXPECT_EQ(floats[0]->GetProgramValues(), (std::vector<float>{7.0f, 8.0f, 0.5f}));
+    EXPECT_EQ(floats[0]->GetProgramValues(), (std::vector<float>{0.75f, 0.875f, 0.5f}));
     EXPECT_EQ(array->programs[0], (std::vector<float>{-1.0f, -1.0f}));
     EXPECT_EQ(text->programs, (std::vector<CString>{"dflt", "dflt", "dflt"}));
     EXPECT_EQ(floats[2]->GetProgramValues(), (std::vector<float>{0.5f, 0.5f, 0.5f}));
@@ -342,10 +342,10 @@ TEST_F(PresetChunkTest, SurplusValuesAndRecords) {
     graph.SetProgramCount(3);
     Bytes bytes;
     bytes.Bank(2, 3).Str("a").Str("b").Str("c").I32(3);
-    bytes.FloatRecord({1, 2, 3, 4, 5}).FloatRecord({6, 7, 8}).I32(2).I32(-1);
+    bytes.FloatRecord({0.125f, 0.25f, 0.375f, 4, 5}).FloatRecord({0.625f, 0.75f, 0.875f}).I32(2).I32(-1);
     ASSERT_TRUE(SetChunk(bytes.data, false));
-    EXPECT_EQ(floats[0]->GetProgramValues(), (std::vector<float>{1, 2, 3}));
-    EXPECT_EQ(floats[1]->GetProgramValues(), (std::vector<float>{6, 7, 8}));
+    EXPECT_EQ(floats[0]->GetProgramValues(), (std::vector<float>{0.125f, 0.25f, 0.375f}));
+    EXPECT_EQ(floats[1]->GetProgramValues(), (std::vector<float>{0.625f, 0.75f, 0.875f}));
 }
 
 TEST_F(PresetChunkTest, ReorderedComponentsNoLongerMatch) {

@@ -42,6 +42,8 @@ protected:
         text = graph.AddPreset(new StringPresetDouble(&graph.Module(), ""));
         text->SetOrderKey(2.0f);
         floatB = graph.AddFloat(3.0f);
+        // Not a host parameter, so its values outside 0..1 travel unchanged.
+        graph.Feed(floatB, 5, ConnectorType::Boolean)->boolValue = false;
         graph.SetProgramCount(3);
         folder = std::filesystem::temp_directory_path() /
                  ("preset_oracle_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +

@@ -273,7 +273,7 @@ TEST_F(Engine, DestroyingTheEngineStopsItsGuiDrainTimer) {
     const size_t before = m_manual.Loop().TimerCount();
     {
         CSynth second;
-        EXPECT_EQ(m_manual.Loop().TimerCount(), before + 2);
+        EXPECT_EQ(m_manual.Loop().TimerCount(), before + 3);
     }
     EXPECT_EQ(m_manual.Loop().TimerCount(), before);
 }

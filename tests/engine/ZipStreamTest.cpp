@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <string>
 
 #include "engine/FileUtilities.h"
@@ -159,3 +161,67 @@ TEST_F(ZipStreamTest, PathFormRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// Starts the resident peak (VmHWM) again from the current resident size.
+void ResetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A size field of /proc/self/status in bytes; 0 where the kernel does not tell.
+uint64_t StatusBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0)
+            return std::stoull(line.substr(std::strlen(field))) * 1024;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// A zipped stream unpacks to at most 256 MiB, straight into the block the
+// archive reads: loading needs about the schematic's size, not a multiple.
+TEST_F(ZipStreamTest, UnpackedSizeIsCappedAndLoadingStaysNearIt) {
+    struct Case {
+        const char* what;
+        uint64_t size;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"at the cap", MaxUnpackedSchematicBytes, true},
+        {"one byte over", MaxUnpackedSchematicBytes + 1, false},
+    };
+    EXPECT_EQ(MaxUnpackedSchematicBytes, uint64_t{256} << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto zip = m_folder.Path("zeros.zip");
+        ASSERT_EQ(RunCommand(Oracle + " zeros " + zip.string() + " " + std::to_string(c.size)), 0);
+        CMemFile target;
+        MemoryFileOf(ReadFileBytes(zip), target);
+        if (!c.loads) {
+            EXPECT_THROW(ZippedSchematicStream(&target, true), CArchiveException);
+            EXPECT_THROW(ZippedSchematicStream::OpenPath(zip.c_str(), true), CArchiveException);
+            continue;
+        }
+        ResetPeakResident();
+        const uint64_t before = StatusBytes("VmRSS:");
+        {
+            ZippedSchematicStream stream(&target, true);
+            BYTE last = 1;
+            stream.GetArchive().GetFile()->Seek(static_cast<LONGLONG>(c.size - 1), CFile::begin);
+            EXPECT_EQ(stream.GetArchive().GetFile()->Read(&last, 1), 1u);
+            EXPECT_EQ(last, 0);
+            EXPECT_EQ(stream.GetArchive().GetFile()->GetLength(), c.size);
+            const uint64_t peak = StatusBytes("VmHWM:");
+            if (before > 0 && peak > 0) {
+                // The block itself, the sanitizer's shadow of it and a little more.
+                EXPECT_LT(peak - before, c.size + c.size / 4 + (uint64_t{16} << 20))
+                    << "peak " << peak << " from " << before;
+            }
+            stream.Close();
+        }
+    }
+}

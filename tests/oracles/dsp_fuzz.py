@@ -5,13 +5,16 @@ broadcasts, compound assignments, stages and nested hop and loop blocks. Each ru
 natively and through the reference evaluator; on a mismatch the program is shrunk
 statement by statement and printed.
 
-Usage: dsp_fuzz.py --runner PATH [--seeds A-B] [--count N]
+At the end it prints how often it produced each construct and fails when a
+claimed construct never came up. Failing cases (whole and shrunk) are copied
+into --failures (default: .).
+
+Usage: dsp_fuzz.py --runner PATH [--seeds A-B] [--count N] [--failures DIR]
 """
 import argparse
 import os
 import random
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dsp_check  # noqa: E402
@@ -25,25 +28,43 @@ ARRAYS = ["af", "ad", "ai"]
 COMPOUND = ["+=", "-=", "*=", "&=", "|=", "~="]
 X87 = ("^", "exp", "ln", "log", "pow")
 
+# What the programs claim to hold beyond the expressions of dsp_random_check.
+PROGRAM_CONSTRUCTS = dict(gen.EXPRESSION_CONSTRUCTS, **{
+    "arrays": ["read", "write", "variable index"],
+    "channels": ["list", "broadcast"],
+    "assignments": ["="] + COMPOUND,
+    "blocks": ["stage", "hop", "loop", "computed loop count"],
+})
 
-def selection(rng):
+
+def selection(rng, seen):
     roll = rng.random()
     if roll < 0.15:
+        seen.add("channels", "list")
         channels = sorted(rng.sample(range(4), rng.randint(1, 3)))
         return "{%s}" % ",".join(str(c) for c in channels)
     if roll < 0.25:
+        seen.add("channels", "broadcast")
         return "(%d)" % rng.randint(0, 3)
     return ""
 
 
-def operand(rng, depth):
+def array_index(rng, seen, constants, variables):
+    index = rng.choice(constants) if rng.random() < 0.5 else rng.choice(variables)
+    if index in variables:
+        seen.add("arrays", "variable index")
+    return index
+
+
+def operand(rng, depth, seen):
     roll = rng.random()
     if roll < 0.15:
-        return rng.choice(list(gen.INPUTS)) + selection(rng)
+        return rng.choice(list(gen.INPUTS)) + selection(rng, seen)
     if roll < 0.3:
-        index = rng.choice(["0", "1", "2", "7", "-1"]) if rng.random() < 0.5 else rng.choice(["fa", "ia", "da", "ba"])
-        return "%s[%s]%s" % (rng.choice(ARRAYS), index, selection(rng))
-    return gen.expression(rng, depth)
+        seen.add("arrays", "read")
+        index = array_index(rng, seen, ["0", "1", "2", "7", "-1"], ["fa", "ia", "da", "ba"])
+        return "%s[%s]%s" % (rng.choice(ARRAYS), index, selection(rng, seen))
+    return gen.expression(rng, depth, seen)
 
 
 # An x87 result is compared within a tolerance, which bit operations, rounding
@@ -52,42 +73,72 @@ AMPLIFIERS = ("&", "|", "~", "<", ">", "%", "!", "?", "=", "floor", "ceil", "rou
               "sign", "bool", "sin1", "cos1", "tan1")
 
 
-def value(rng, depth, exact):
+def x87_value(rng, seen):
+    """A power-sequence value on its own: mixed into random text it is nearly always
+    rejected (an amplifier is seldom absent), so it gets a form of its own."""
+    name = seen.choose(rng, ["exp", "ln", "log10", "log2", "^"])
+    if name == "^":
+        seen.add("operators", name)
+        return "(%s ^ %s)" % (gen.leaf(rng), gen.leaf(rng))
+    seen.add("functions", name)
+    return "%s(%s)" % (name, gen.leaf(rng))
+
+
+def value(rng, depth, exact, seen):
+    if not exact and rng.random() < 0.1:
+        return x87_value(rng, seen)
     while True:
-        text = operand(rng, depth) if rng.random() < 0.3 else "(%s %s %s)" % (
-            operand(rng, depth - 1), rng.choice(["+", "-", "*", "&", "|"]), operand(rng, depth - 1))
-        if not any(mark in text for mark in X87):
-            return text
-        if not exact and not any(mark in text for mark in AMPLIFIERS):
+        # A rejected text's constructs are not counted: only what the program holds is.
+        tried = seen.scratch()
+        if rng.random() < 0.3:
+            text = operand(rng, depth, tried)
+        else:
+            op = rng.choice(["+", "-", "*", "&", "|"])
+            tried.add("operators", op)
+            text = "(%s %s %s)" % (operand(rng, depth - 1, tried), op, operand(rng, depth - 1, tried))
+        if not any(mark in text for mark in X87) or (not exact and not any(mark in text for mark in AMPLIFIERS)):
+            seen.merge(tried)
             return text
 
 
-def statement(rng, depth, nesting):
+def block(rng, depth, nesting, seen):
+    return "".join(statement(rng, depth, nesting + 1, seen) for _ in range(rng.randint(1, 3)))
+
+
+def statement(rng, depth, nesting, seen):
     roll = rng.random()
     if nesting < 2 and roll < 0.1:
-        body = "".join(statement(rng, depth, nesting + 1) for _ in range(rng.randint(1, 3)))
-        return "hop(%d) { %s}\n" % (rng.choice([2, 4, 8]), body)
+        seen.add("blocks", "hop")
+        return "hop(%d) { %s}\n" % (rng.choice([2, 4, 8]), block(rng, depth, nesting, seen))
     if nesting < 2 and roll < 0.2:
-        body = "".join(statement(rng, depth, nesting + 1) for _ in range(rng.randint(1, 3)))
+        seen.add("blocks", "loop")
         count = rng.choice(["1", "3", "0x2", "fb > 0 ? 2 : 1"])
-        return "loop(%s) { %s}\n" % (count, body)
-    op = rng.choice(COMPOUND) if rng.random() < 0.2 else "="
+        if "?" in count:
+            seen.add("blocks", "computed loop count")
+        return "loop(%s) { %s}\n" % (count, block(rng, depth, nesting, seen))
+    op = seen.choose(rng, COMPOUND) if rng.random() < 0.2 else "="
+    seen.add("assignments", op)
     exact = op != "="
     if rng.random() < 0.25:
-        index = rng.choice(["0", "2", "9", "fa", "ia"])
-        return "%s[%s]%s %s %s;\n" % (rng.choice(ARRAYS), index, selection(rng), op, value(rng, depth, True))
+        seen.add("arrays", "write")
+        index = array_index(rng, seen, ["0", "2", "9"], ["fa", "ia"])
+        channels = selection(rng, seen)
+        return "%s[%s]%s %s %s;\n" % (rng.choice(ARRAYS), index, channels, op, value(rng, depth, True, seen))
     # Values that go through the x87 unit keep their tolerance only in scalars.
     target = rng.choice(SCALARS)
-    return "%s%s %s %s;\n" % (target, selection(rng), op, value(rng, depth, exact or target in ("v", "w", "n")))
+    channels = selection(rng, seen)
+    return "%s%s %s %s;\n" % (target, channels, op, value(rng, depth, exact or target in ("v", "w", "n"), seen))
 
 
-def make_program(rng):
+def make_program(rng, seen):
     parts = []
     if rng.random() < 0.5:
-        parts.append("stage(0) { %s}\n" % "".join(statement(rng, 2, 1) for _ in range(2)))
-    parts.extend(statement(rng, 3, 0) for _ in range(rng.randint(3, 8)))
+        seen.add("blocks", "stage")
+        parts.append("stage(0) { %s}\n" % "".join(statement(rng, 2, 1, seen) for _ in range(2)))
+    parts.extend(statement(rng, 3, 0, seen) for _ in range(rng.randint(3, 8)))
     if rng.random() < 0.3:
-        parts.append("stage(3) { %s}\n" % statement(rng, 2, 1))
+        seen.add("blocks", "stage")
+        parts.append("stage(3) { %s}\n" % statement(rng, 2, 1, seen))
     # The outputs end as plain copies so that every sample shows them.
     return parts
 
@@ -119,36 +170,43 @@ def shrink(runner, path, head, statements):
     return statements
 
 
+def run_program(args, folder, seed, n, rng, seen):
+    """Runs one program; on a mismatch shrinks it, prints it and keeps both forms."""
+    statements = make_program(rng, seen)
+    text = make_case(rng, statements)
+    head = text[:text.index("---\n") + 4]
+    path = os.path.join(folder, "fuzz_%d_%d.case" % (seed, n))
+    if not failing(args.runner, path, head, statements):
+        return True
+    whole = gen.keep_failure(path, args.failures)
+    small = shrink(args.runner, path, head, statements)
+    problems = failing(args.runner, path, head, small)
+    shrunk = gen.keep_failure(path, os.path.join(args.failures, "shrunk"))
+    print("FAIL seed %d program %d (%s), shrunk to %s:" % (seed, n, whole, shrunk))
+    print(head + HEADER + "".join(small))
+    for problem in problems[:5]:
+        print("  " + problem)
+    return False
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runner", required=True)
     parser.add_argument("--seeds", default="1-20")
     parser.add_argument("--count", type=int, default=50)
+    parser.add_argument("--failures", default=".")
     args = parser.parse_args()
     first, _, last = args.seeds.partition("-")
-    folder = tempfile.mkdtemp(prefix="dsp_fuzz_")
+    seen = gen.Constructs(PROGRAM_CONSTRUCTS)
     total = failed = 0
-    for seed in range(int(first), int(last or first) + 1):
-        rng = random.Random(seed)
-        for n in range(args.count):
-            total += 1
-            statements = make_program(rng)
-            text = make_case(rng, statements)
-            head = text[:text.index("---\n") + 4]
-            path = os.path.join(folder, "fuzz_%d_%d.case" % (seed, n))
-            problems = failing(args.runner, path, head, statements)
-            if problems:
-                failed += 1
-                small = shrink(args.runner, path, head, statements)
-                problems = failing(args.runner, path, head, small)
-                print("FAIL seed %d program %d, shrunk to:" % (seed, n))
-                print(head + HEADER + "".join(small))
-                for problem in problems[:5]:
-                    print("  " + problem)
-            else:
-                os.remove(path)
-    print("%d of %d random programs agree" % (total - failed, total))
-    return 1 if failed else 0
+    with gen.case_folder("dsp_fuzz_") as folder:
+        for seed in range(int(first), int(last or first) + 1):
+            rng = random.Random(seed)
+            for n in range(args.count):
+                total += 1
+                if not run_program(args, folder, seed, n, rng, seen):
+                    failed += 1
+    return gen.finish(seen, failed, total)
 
 
 if __name__ == "__main__":

@@ -292,6 +292,16 @@ def real_power(base, exponent):
     return c_pow(base, exponent)
 
 
+def destination_nan(result, first, second):
+    """x86 arithmetic on two NaNs gives the destination's (the first operand's) quieted."""
+    both = np.isnan(first) & np.isnan(second)
+    if not both.any():
+        return result
+    bits = np.uint64 if first.dtype == np.float64 else np.uint32
+    quiet = bits(1 << (51 if bits is np.uint64 else 22))
+    return np.where(both, (first.view(bits) | quiet).view(first.dtype), result)
+
+
 def binary(op, left, right):
     if isinstance(left, Const) and isinstance(right, Const):
         return Const(fold(op, left.value, right.value))
@@ -324,14 +334,15 @@ def binary(op, left, right):
             return Value(INT, np.array(r, dtype=np.int32), x87)
         if t not in (FLOAT, DOUBLE):
             raise Unsupported("type")
-        if op == "+":
-            return Value(t, a + b, x87)
+        if op in "+*":
+            # A variable left with a register right is computed exchanged, into the
+            # register: with a NaN on both sides, the right one's comes out.
+            first, second = (b, a) if not left.reg and right.reg else (a, b)
+            return Value(t, destination_nan(first + second if op == "+" else first * second, first, second), x87)
         if op == "-":
-            return Value(t, a - b, x87)
-        if op == "*":
-            return Value(t, a * b, x87)
+            return Value(t, destination_nan(a - b, a, b), x87)
         if op == "/":
-            return Value(t, a / b, x87)
+            return Value(t, destination_nan(a / b, a, b), x87)
         if op == "%":
             q = (a / b)
             q = cvtt32(q).astype(DTYPES[t])

@@ -170,12 +170,163 @@ def read_wireless_out(r, version):
     return w
 
 
-def wireless_out_fields(w):
-    if w['paths'] is None:
-        paths = 'none'
-    else:
-        paths = '{' + ' '.join('%d:%s' % (k, ','.join(str(e) for e in entries)) for k, entries in w['paths']) + '}'
-    return 'type=%d flags=%d paths=%s' % (w['type'], w['flags'], paths)
+def wireless_out_fields(node):
+    paths = []
+    for target in node.targets:
+        path = index_path(node.search_root, target)
+        paths.append('%d:%s' % (len(path), ','.join(str(e) for e in path)) if path is not None else '0:')
+    w = node.wireless
+    return 'type=%d flags=%d targets={%s}' % (w['type'], w['flags'], ' '.join(paths))
+
+
+# ---------------------------------------------------------------------------
+# Wireless links: the stored target paths resolved, or the scope search of
+# docs/wireless.md where a file has none or they lead astray.
+
+BUILT_IN_PARTS = ('front_gui', 'properties_gui', 'front_in', 'front_out', 'properties_out')
+
+
+def built_in_part(m, part):
+    return getattr(m, BUILT_IN_PARTS[part], None)
+
+
+def attach_wireless(m, parent, outputs):
+    """Gives every node its parent and the automatic panels' parts their
+    nodes, and lists the wireless outputs in the order the loader makes them."""
+    m.parent = parent
+    for child in m.children:
+        child.parent = m
+        if child.kind == 'module':
+            attach_wireless(child, m, outputs)
+        elif child.kind == 'wireless-out':
+            outputs.append(child)
+    m.front_gui = m.properties_gui = m.front_in = m.front_out = m.properties_out = None
+    if m.auto_front:
+        m.front_gui = m.auto_front['gui']
+        m.front_in = Node('wireless-in', 402)
+        m.front_in.type, m.front_in.flags, m.front_in.key = 7, 0, m.auto_front['key']
+        m.front_out = Node('wireless-out', 401)
+        m.front_out.wireless = m.auto_front['out']
+        m.auto_front['out_node'] = m.front_out
+        for part in (m.front_gui, m.front_in, m.front_out):
+            part.parent = m
+        outputs.append(m.front_out)
+    if m.auto_properties:
+        m.properties_gui = m.auto_properties['gui']
+        m.properties_out = Node('wireless-out', 401)
+        m.properties_out.label = b'Properties'
+        m.properties_out.wireless = m.auto_properties['out']
+        m.auto_properties['out_node'] = m.properties_out
+        for part in (m.properties_gui, m.properties_out):
+            part.parent = m
+        outputs.append(m.properties_out)
+
+
+def pin_key(node):
+    if node.kind == 'wireless-out':
+        return (node.wireless['type'], node.label)
+    return (node.type, node.label)
+
+
+def holds_matching_outer(m, out):
+    return any(c.kind == 'wireless-out' and c.id == 419 and pin_key(c) == pin_key(out) for c in m.children)
+
+
+def collect_inputs(m, out, targets):
+    parent = out.parent
+    home = m is parent
+    if out.id == 419:
+        if home:
+            return
+        home = parent is not None and m is parent.parent
+    descend = True
+    if not home:
+        if any(c.kind == 'wireless-out' and c.id != 419 and pin_key(c) == pin_key(out) for c in m.children):
+            descend = False
+        for panel_out in (m.front_out, m.properties_out):
+            if panel_out is not None and pin_key(panel_out) == pin_key(out):
+                descend = False
+        if m.front_in is not None and pin_key(m.front_in) == pin_key(out):
+            targets.append(m.front_in)
+            descend = False
+    full = descend
+    if not home and any(c.kind == 'module' and holds_matching_outer(c, out) for c in m.children):
+        full = False
+    for child in m.children:
+        if not home and child.kind == 'wireless-in':
+            if pin_key(child) == pin_key(out):
+                targets.append(child)
+            continue
+        if child.kind == 'module' and (full or (descend and holds_matching_outer(child, out))):
+            collect_inputs(child, out, targets)
+
+
+def search(out):
+    targets = []
+    if out.search_root is not None:
+        collect_inputs(out.search_root, out, targets)
+    if out.wireless['type'] == 7:
+        targets.sort(key=lambda t: t.key)
+        for i, target in enumerate(targets):
+            target.key = i
+    out.targets = targets
+
+
+def resolve_path(root, count, entries):
+    current = root
+    for i in range(count - 1, -1, -1):
+        if current is None or current.kind != 'module':
+            return None
+        n = len(current.children)
+        entry = entries[i]
+        if 0 <= entry < n:
+            current = current.children[entry]
+        elif n <= entry < n + len(BUILT_IN_PARTS):
+            current = built_in_part(current, entry - n)
+        else:
+            return None
+    return current
+
+
+def index_path(root, target):
+    path = []
+    node = target
+    while node is not root:
+        parent = getattr(node, 'parent', None)
+        if parent is None:
+            return None
+        if node in parent.children:
+            path.append(parent.children.index(node))
+        else:
+            part = [built_in_part(parent, i) for i in range(len(BUILT_IN_PARTS))].index(node)
+            path.append(len(parent.children) + part)
+        node = parent
+    return path
+
+
+def link_wireless(top):
+    outputs = []
+    top.parent = None
+    for child in top.children:
+        child.parent = top
+        attach_wireless(child, top, outputs)
+    top.front_gui = top.properties_gui = top.front_in = top.front_out = top.properties_out = None
+    for out in outputs:
+        parent = out.parent
+        out.search_root = parent.parent if out.id == 419 else parent
+        paths = out.wireless['paths']
+        if paths is None:
+            search(out)
+            continue
+        out.targets = []
+        for count, entries in paths:
+            if count <= 0:
+                continue
+            found = resolve_path(out.search_root, count, entries) if out.search_root is not None else None
+            if found is None or found.kind != 'wireless-in':
+                search(out)
+                break
+            out.targets.append(found)
 
 
 def read_component(r, version, pid):
@@ -383,7 +534,8 @@ def read_auto_front(r, version):
     key = 20000
     if version > 60:
         key = r.i16()
-    wireless = {'type': 7, 'flags': 0, 'paths': None}
+    # Without a record the output keeps the View type its panel gave it.
+    wireless = {'type': 7, 'flags': 1, 'paths': None}
     if version > 100:
         wireless = read_wireless_out(r, version)
     return {'gui': gui, 'key': key, 'out': wireless}
@@ -392,7 +544,8 @@ def read_auto_front(r, version):
 def read_auto_properties(r, version):
     gui = Node('panel', 1192)
     gui.panel = read_panel(r, version)
-    wireless = {'type': 7, 'flags': 0, 'paths': None}
+    # Without a record the output keeps the View type its panel gave it.
+    wireless = {'type': 7, 'flags': 1, 'paths': None}
     if version > 100:
         wireless = read_wireless_out(r, version)
     return {'gui': gui, 'out': wireless}
@@ -435,11 +588,11 @@ def dump_module(m, depth, prefix, out):
     if m.auto_front:
         a = m.auto_front
         out.append('  ' * (depth + 1) + 'auto-front %s key=%d out %s' %
-                   (panel_fields(a['gui'].panel), a['key'], wireless_out_fields(a['out'])))
+                   (panel_fields(a['gui'].panel), m.front_in.key, wireless_out_fields(a['out_node'])))
     if m.auto_properties:
         a = m.auto_properties
         out.append('  ' * (depth + 1) + 'auto-properties %s out %s' %
-                   (panel_fields(a['gui'].panel), wireless_out_fields(a['out'])))
+                   (panel_fields(a['gui'].panel), wireless_out_fields(a['out_node'])))
 
 
 def dump_child(node, depth, prefix, out):
@@ -452,7 +605,7 @@ def dump_child(node, depth, prefix, out):
     elif node.kind == 'panel':
         line += ' panel ' + panel_fields(node.panel)
     elif node.kind == 'wireless-out':
-        line += ' wireless-out ' + wireless_out_fields(node.wireless)
+        line += ' wireless-out ' + wireless_out_fields(node)
     elif node.kind == 'wireless-in':
         line += ' wireless-in type=%d flags=%d key=%d' % (node.type, node.flags, node.key)
     out.append('  ' * depth + line)
@@ -464,6 +617,10 @@ def dump(data):
     if r.i16() != 1:
         raise LoadError('the schematic does not start with a module')
     root = read_module(r, version)
+    # The loader puts the root into the engine's top module.
+    top = Node('module', 1)
+    top.children = [root]
+    link_wireless(top)
     out = []
     dump_module(root, 0, '', out)
     return '\n'.join(out) + '\n'

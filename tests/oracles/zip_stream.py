@@ -5,6 +5,7 @@
   zip_stream.py lying OUT                                   declares more bytes than it holds
   zip_stream.py crc OUT                                     a wrong checksum
   zip_stream.py bomb OUT                                    declares 10 GB (zip64) over a little data
+  zip_stream.py zeros OUT SIZE                              SIZE zero bytes, deflated
 """
 import io
 import struct
@@ -50,6 +51,20 @@ def bomb():
     return body + central + end
 
 
+def write_zeros(out, size):
+    """Streams the entry, so that a large size needs little memory here."""
+    piece = b"\0" * (1 << 20)
+    info = zipfile.ZipInfo("schematic.pqm", (1980, 1, 1, 0, 0, 0))
+    info.compress_type = zipfile.ZIP_DEFLATED
+    with zipfile.ZipFile(out, "w") as archive:
+        with archive.open(info, "w") as entry:
+            left = size
+            while left > 0:
+                entry.write(piece[:min(left, len(piece))])
+                left -= min(left, len(piece))
+    return 0
+
+
 def main(argv):
     command, out = argv[1], argv[2]
     if command == "make":
@@ -66,6 +81,8 @@ def main(argv):
         patch(blob, 14, 16, "<I", crc)
     elif command == "bomb":
         blob = bomb()
+    elif command == "zeros":
+        return write_zeros(out, int(argv[3]))
     else:
         return 2
     open(out, "wb").write(bytes(blob))

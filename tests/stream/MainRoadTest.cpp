@@ -338,3 +338,88 @@ TEST(Scheduler, AnEventAtTheEndOfABlockFiresAfterItsSamples) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Wireless pairs between the host components.
+
+namespace {
+
+using streamtest::WirelessRoad;
+
+TEST(MainRoadWireless, APairIntoASubModuleSoundsAsALink) {
+    Signals signals;
+    std::vector<float> direct(kLength, -9.0f);
+    {
+        Rig rig;
+        rig.m_engine.AddHostAudioInput(0);
+        rig.m_engine.AddHostAudioOutput(0);
+        rig.Link(rig.HostInput(), 0, rig.HostOutput(), 0);
+        rig.m_engine.RegenerateStreams(false);
+        Render(rig, signals, direct, true);
+    }
+    Rig rig;
+    rig.m_engine.AddHostAudioInput(0);
+    rig.m_engine.AddHostAudioOutput(0);
+    WirelessRoad road(rig, ConnectorType::Mono);
+    CInstWirelessOut* output = road.AddOutput(rig.HostInput(), 0);
+    road.Finish();
+    ASSERT_EQ(output->m_targets.size(), 1u);
+    ASSERT_TRUE(rig.HostOutput()->IsProgramReady());
+    EXPECT_EQ(road.m_input->GetPinType(), ConnectorType::Mono);
+    std::vector<float> out(kLength, -9.0f);
+    Render(rig, signals, out, true);
+    ExpectBits(out, [&](int i) { return direct[i]; });
+}
+
+TEST(MainRoadWireless, TwoOutputsOfOneLabelAreSummedSampleBySample) {
+    Signals signals;
+    Rig rig;
+    rig.m_engine.AddHostAudioInput(0);
+    rig.m_engine.AddHostAudioInput(1);
+    rig.m_engine.AddHostAudioOutput(0);
+    WirelessRoad road(rig, ConnectorType::Mono);
+    road.AddOutput(rig.HostInput(), 0);
+    road.AddOutput(rig.HostInput(), 1);
+    road.Finish();
+    ASSERT_EQ(road.m_input->m_sources.size(), 2u);
+    ASSERT_TRUE(rig.HostOutput()->IsProgramReady());
+    std::vector<float> out(kLength, -9.0f);
+    Render(rig, signals, out, true);
+    ExpectBits(out, [&](int i) { return signals.a[i] + signals.b[i]; });
+}
+
+// The double sources' slots follow the input's mix slot; the first source
+// also feeds host output 1 directly, so a mix that spilled over its slot
+// would be heard there.
+TEST(MainRoadWireless, TwoDoubleSourcesGiveTheDoubleSumAndLeaveTheirSlots) {
+    Signals signals;
+    Rig rig;
+    rig.m_engine.AddHostAudioInput(0);
+    rig.m_engine.AddHostAudioInput(1);
+    rig.m_engine.AddHostAudioOutput(0);
+    rig.m_engine.AddHostAudioOutput(1);
+    WirelessRoad road(rig, ConnectorType::StreamDouble);
+    CInst* first = rig.Create(522);
+    CInst* second = rig.Create(522);
+    rig.Link(rig.HostInput(), 0, first, 0);
+    rig.Link(rig.HostInput(), 1, second, 0);
+    for (CInst* source : {first, second}) {
+        CInstWirelessOut* output = road.AddOutput(source, 0);
+        output->SetInputType(0, ConnectorType::StreamDouble);
+    }
+    rig.Link(first, 0, rig.HostOutput(), 1);
+    road.Finish();
+    ASSERT_EQ(road.m_input->m_sources.size(), 2u);
+    ASSERT_TRUE(rig.HostOutput()->IsProgramReady());
+    std::vector<float> out0(kLength, -9.0f), out1(kLength, -9.0f);
+    float* inputs[2] = {signals.a.data(), signals.b.data()};
+    float* outputs[2] = {out0.data(), out1.data()};
+    for (int first = 0; first < kLength; first += 1000)
+        rig.m_engine.Process(inputs, outputs, first, std::min(1000, kLength - first), true);
+    ExpectBits(out0, [&](int i) {
+        return static_cast<float>(static_cast<double>(signals.a[i]) + static_cast<double>(signals.b[i]));
+    });
+    ExpectBits(out1, [&](int i) { return signals.a[i]; });
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
+#include "core/InstWireless.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
@@ -74,6 +75,43 @@ public:
 
     ManualMode m_manual;
     CSynth m_engine;
+};
+
+// Wireless outputs in the top module, labelled "x", and one input in a
+// sub-module whose output port leads to host output 0.
+struct WirelessRoad {
+    // The input's type is chosen as the user would; the outputs take theirs
+    // from what feeds them.
+    WirelessRoad(Rig& rig, int type) : m_rig(rig) {
+        m_sub = static_cast<CInstCustom*>(rig.Create(1));
+        m_input = static_cast<CInstWirelessIn*>(CreateInstById(402, &rig.m_engine, m_sub, 2, 2));
+        m_input->SetLabel("x");
+        m_sub->GetContents().AddInst(m_input);
+        m_input->SetOutputType(0, type);
+        CInst* port = CreateInstById(139, &rig.m_engine, m_sub, 60, 2);
+        m_sub->GetContents().AddInst(port);
+        m_sub->LinkInsts(m_input, port, 0, 0);
+        m_sub->ArrangePorts();
+        port->m_inputs[0]->NotifyLinksChanged();
+    }
+    CInstWirelessOut* AddOutput(CInst* feed, int pin) {
+        auto* output = static_cast<CInstWirelessOut*>(m_rig.Create(401));
+        output->SetLabel("x");
+        m_rig.Link(feed, pin, output, 0);
+        output->m_inputs[0]->NotifyLinksChanged();
+        return output;
+    }
+    // Links the sub-module to host output 0 as the editor does, so that the
+    // host output's type travels upstream, and builds the program.
+    void Finish() {
+        m_rig.m_engine.RelinkWireless();
+        m_rig.Link(m_sub, 0, m_rig.HostOutput(), 0);
+        m_rig.HostOutput()->m_inputs[0]->NotifyLinksChanged();
+        m_rig.m_engine.RegenerateStreams(false);
+    }
+    Rig& m_rig;
+    CInstCustom* m_sub = nullptr;
+    CInstWirelessIn* m_input = nullptr;
 };
 
 }  // namespace streamtest

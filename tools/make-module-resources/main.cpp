@@ -4,7 +4,6 @@
 // module record). The bytes depend on nothing but this code.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +14,8 @@
 #include "core/InstCustom.h"
 #include "core/SchematicIO.h"
 #include "engine/Synth.h"
+#include "platform/win/UserFile.h"
+#include "tools/common/ToolMain.h"
 
 namespace {
 
@@ -76,24 +77,20 @@ std::string Source(const std::vector<BuiltInModule>& modules) {
     return text + "}\n";
 }
 
+const ToolDescription Tool{"make-module-resources",
+                           "usage: make-module-resources OUT.cpp\n"
+                           "  writes the built-in modules as a C++ source of \"MODULE\" resources\n"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make-module-resources OUT.cpp\n");
-        return 2;
-    }
-    RegisterAllCreators();
-    const std::vector<BuiltInModule> modules = {{4500, BuildDummy}};
-    try {
+    return RunTool(Tool, argc, argv, [](const std::vector<std::string>& arguments) {
+        if (arguments.size() != 1 || (arguments[0].size() > 1 && arguments[0][0] == '-'))
+            throw ToolUsageError(arguments.empty() ? "no output given" : "unexpected arguments");
+        RegisterAllCreators();
+        const std::vector<BuiltInModule> modules = {{4500, BuildDummy}};
         const std::string source = Source(modules);
-        std::ofstream out(argv[1]);
-        out << source;
-        if (!out)
-            throw std::runtime_error(std::string("cannot write ") + argv[1]);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "make-module-resources: %s\n", error.what());
-        return 1;
-    }
-    return 0;
+        WriteUserFile(arguments[0], source.data(), source.size());
+        return 0;
+    });
 }

@@ -2,7 +2,6 @@
 // each a uint16 version word and a root module record, for the round-trip
 // tests and the independent reader.
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +19,8 @@
 #include "core/ModulePorts.h"
 #include "core/SchematicIO.h"
 #include "engine/Synth.h"
+#include "platform/win/UserFile.h"
+#include "tools/common/ToolMain.h"
 
 namespace {
 
@@ -142,15 +143,21 @@ void Panels(CInstCustom& root) {
     auto* out = Add<CInstWirelessOut>(root, 401, 1, 24, "link");
     out->m_inputs[0]->SetType(ConnectorType::Float);
     out->m_flags = kWirelessTyped;
-    out->m_storedPaths = std::make_unique<std::vector<std::vector<int32_t>>>(
-        std::vector<std::vector<int32_t>>{{2, 0, 1}, {0}, {1, 3}});
-    auto* outer = Add<CInstWirelessOut>(root, 419, 1, 28, "outer");
-    outer->m_storedPaths = std::make_unique<std::vector<std::vector<int32_t>>>();
+    // In the top module an outer output has nothing to feed.
+    Add<CInstWirelessOut>(root, 419, 1, 28, "outer");
     root.LinkInsts(source, out, 0, 0);
+    // Targets of both kinds of output, written as their index paths.
+    CInstCustom* receiver = AddModule(root, 35, 5, "receiver");
+    auto* target = Add<CInstWirelessIn>(*receiver, 402, 2, 2, "link");
+    target->m_outputs[0]->SetType(ConnectorType::Float);
+    target->m_flags = kWirelessTyped;
+    Add<CInstWirelessOut>(*receiver, 419, 2, 6, "outer");
+    Add<CInstWirelessIn>(*plain, 402, 4, 4, "outer");
+    root.RelinkWirelessOuts();
 }
 
 // An exported file: excluded modules are written as empty slots.
-bool WriteExported(const std::string& directory) {
+void WriteExported(const std::string& directory) {
     CSynth synth;
     auto root = std::make_unique<CInstCustom>(0, &synth, synth.GetTopModule(), 10, 10);
     root->SetLabel("exported");
@@ -163,12 +170,10 @@ bool WriteExported(const std::string& directory) {
     const std::vector<uint8_t> bytes = SaveSchematicBytes(*root);
     synth.m_exportStrip = 0;
     root.reset();
-    std::ofstream out(directory + "/exported.tks", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+    WriteUserFile(directory + "/exported.tks", bytes);
 }
 
-bool Write(const std::string& directory, const char* name, const Builder& build) {
+void Write(const std::string& directory, const char* name, const Builder& build) {
     CSynth synth;
     auto root = std::make_unique<CInstCustom>(0, &synth, synth.GetTopModule(), 10, 10);
     root->SetLabel(name);
@@ -180,22 +185,19 @@ bool Write(const std::string& directory, const char* name, const Builder& build)
     root.reset();
     root = LoadRootModuleFromBytes(built, &synth);
     const std::vector<uint8_t> bytes = SaveSchematicBytes(*root);
-    const std::string path = directory + "/" + name + ".tks";
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     root.reset();
-    return static_cast<bool>(out);
+    WriteUserFile(directory + "/" + name + ".tks", bytes);
 }
 
-}  // namespace
+const ToolDescription Tool{"make-test-schematics",
+                           "usage: make-test-schematics OUTDIR\n"
+                           "  writes the schematics of the round-trip tests, built with the graph API, into OUTDIR\n"};
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make-test-schematics OUTDIR\n");
-        return 2;
-    }
+int MakeAll(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 1 || (arguments[0].size() > 1 && arguments[0][0] == '-'))
+        throw ToolUsageError(arguments.empty() ? "no folder given" : "unexpected arguments");
     RegisterAllCreators();
-    const std::string directory = argv[1];
+    const std::string& directory = arguments[0];
     const std::pair<const char*, Builder> files[] = {
         {"count0", [](CInstCustom& root) { Count(root, 0); }},
         {"count254", [](CInstCustom& root) { Count(root, 254); }},
@@ -204,20 +206,14 @@ int main(int argc, char** argv) {
         {"nested", Nested},
         {"panels", Panels},
     };
-    try {
-        for (const auto& [name, build] : files) {
-            if (!Write(directory, name, build)) {
-                std::fprintf(stderr, "make-test-schematics: cannot write %s\n", name);
-                return 1;
-            }
-        }
-        if (!WriteExported(directory)) {
-            std::fprintf(stderr, "make-test-schematics: cannot write exported\n");
-            return 1;
-        }
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "make-test-schematics: %s\n", error.what());
-        return 1;
-    }
+    for (const auto& [name, build] : files)
+        Write(directory, name, build);
+    WriteExported(directory);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return RunTool(Tool, argc, argv, MakeAll);
 }

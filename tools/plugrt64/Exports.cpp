@@ -8,10 +8,15 @@ namespace {
 
 // Runs at load, before any host call: the library's own path, where the
 // appended archive is read from.
+// Nothing may leave it: there is no caller to catch, and dlopen would abort.
 __attribute__((constructor)) void StoreLibraryPath() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&StoreLibraryPath), &info) != 0 && info.dli_fname != nullptr)
-        SetPluginLibraryPath(info.dli_fname);
+    try {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&StoreLibraryPath), &info) != 0 && info.dli_fname != nullptr)
+            SetPluginLibraryPath(info.dli_fname);
+    } catch (...) {
+        // Without its path the library finds no archive: start-up then answers null.
+    }
 }
 
 }  // namespace

@@ -3,20 +3,27 @@
 #include "engine/Preferences.h"
 #include "engine/RunMode.h"
 #include "platform/crt/Crt.h"
+#include "tools/common/ToolMain.h"
 
 #include <cstdio>
-#include <cstring>
+
+namespace {
+
+const ToolDescription Tool{"prefs-dump",
+                           "usage: prefs-dump [--run-mode N]\n"
+                           "  prints every preference with its value as run mode N (0) loads them\n"};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--run-mode") == 0 && i + 1 < argc) {
-            RunMode = CrtAtol(argv[++i]);
-        } else {
-            std::fprintf(stderr, "usage: prefs-dump [--run-mode N]\n");
-            return 2;
+    return RunTool(Tool, argc, argv, [](const std::vector<std::string>& arguments) {
+        for (size_t i = 0; i < arguments.size(); ++i) {
+            if (arguments[i] != "--run-mode" || i + 1 >= arguments.size())
+                throw ToolUsageError("unexpected argument " + arguments[i]);
+            RunMode = CrtAtol(arguments[++i].c_str());
         }
-    }
-    for (const auto& [name, value] : DescribePreferences(GetPreferences()))
-        std::printf("%s = %s\n", name.GetString(), value.GetString());
-    return 0;
+        for (const auto& [name, value] : DescribePreferences(GetPreferences()))
+            std::printf("%s = %s\n", name.GetString(), value.GetString());
+        return 0;
+    });
 }

@@ -9,7 +9,6 @@
 // automation feeding `cutoff`, and a front panel of 50 x 30 grid units shown
 // at zoom 8.
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -26,8 +25,9 @@
 #include "engine/Synth.h"
 #include "engine/ZipStream.h"
 #include "platform/mfc/File.h"
-#include "platform/win/FileSystem.h"
+#include "platform/win/UserFile.h"
 #include "stream/code/InstStreamCode.h"
+#include "tools/common/ToolMain.h"
 
 namespace {
 
@@ -38,6 +38,8 @@ constexpr int DspCodeId = 154;
 constexpr float PanelWidth = 50.0f;
 constexpr float PanelHeight = 30.0f;
 constexpr float PanelZoom = 8.0f;
+// The output pin's label, as a host lists it.
+constexpr const char* OutputName = "Out";
 
 // 0.0045833 of a turn per sample is 220 Hz at 48 kHz.
 constexpr const char* DemoCode =
@@ -62,6 +64,7 @@ public:
         static_cast<CInstAllIn*>(Add(InputPortId, 2, 2))->SetOutputType(0, ConnectorType::Midi);
         auto* output = static_cast<CInstAllOut*>(Add(OutputPortId, 60, 2));
         output->SetInputType(0, ConnectorType::Stream);
+        output->m_text = OutputName;
         AddPanel();
         m_manager = Add(PresetManagerTypeId, 10, 10);
         CInst* cutoff = Add(PresetFloatId, 10, 16);
@@ -127,29 +130,22 @@ private:
     CInst* m_manager = nullptr;
 };
 
-int Usage() {
-    std::fprintf(stderr, "usage: tessark-demo-schematic --out <file.tks>\n");
-    return 1;
-}
+const ToolDescription Tool{"tessark-demo-schematic",
+                           "usage: tessark-demo-schematic --out FILE.tks\n"
+                           "  builds the demo plug-in's schematic and writes its stream (plug-in header and root\n"
+                           "  module, zipped)\n"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::strcmp(argv[1], "--out") != 0)
-        return Usage();
-    try {
+    return RunTool(Tool, argc, argv, [](const std::vector<std::string>& arguments) {
+        if (arguments.size() != 2 || arguments[0] != "--out")
+            throw ToolUsageError(arguments.empty() ? "no --out given" : "unexpected arguments");
         DemoSchematic schematic;
-        CFile out;
-        if (!out.Open(FromNativePath(argv[2]), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) {
-            std::fprintf(stderr, "tessark-demo-schematic: cannot write %s\n", argv[2]);
-            return 2;
-        }
-        schematic.Write(out);
-        out.Close();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "tessark-demo-schematic: %s\n", error.what());
-        return 2;
-    }
-    std::printf("wrote %s\n", argv[2]);
-    return 0;
+        CMemFile stream;
+        schematic.Write(stream);
+        WriteUserFile(arguments[1], stream.GetBufferPtr(), static_cast<size_t>(stream.GetLength()));
+        std::printf("wrote %s\n", arguments[1].c_str());
+        return 0;
+    });
 }

@@ -4,6 +4,7 @@
 #include "platform/crt/Crt.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
+#include "tools/common/ToolMain.h"
 
 #include <cstdio>
 #include <vector>
@@ -33,15 +34,24 @@ void PrintHex(const std::vector<BYTE>& bytes) {
     }
 }
 
+const ToolDescription Tool{"tessark-demo",
+                           "usage: tessark-demo\n"
+                           "  prints the default preferences and the bytes of a small archive of typed values\n"};
+
 }  // namespace
 
-int main() {
-    std::printf("Default preferences:\n");
-    for (const auto& [name, value] : DescribePreferences(Preferences()))
-        std::printf("  %s = %s\n", name.GetString(), value.GetString());
+int main(int argc, char** argv) {
+    return RunTool(Tool, argc, argv, [](const std::vector<std::string>& arguments) {
+        if (!arguments.empty())
+            throw ToolUsageError("unexpected argument " + arguments.front());
+        std::printf("Default preferences:\n");
+        for (const auto& [name, value] : DescribePreferences(Preferences()))
+            std::printf("  %s = %s\n", name.GetString(), value.GetString());
 
-    const std::vector<BYTE> archive = SampleArchive();
-    std::printf("\nSample archive: 1234, 0.5, true, \"Tessark\", \"\", 256 times 'x' (%zu bytes):\n", archive.size());
-    PrintHex(archive);
-    return 0;
+        const std::vector<BYTE> archive = SampleArchive();
+        std::printf("\nSample archive: 1234, 0.5, true, \"Tessark\", \"\", 256 times 'x' (%zu bytes):\n",
+                    archive.size());
+        PrintHex(archive);
+        return 0;
+    });
 }

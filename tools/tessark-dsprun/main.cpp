@@ -15,7 +15,9 @@
 #include "asm/templates/LoneProgram.h"
 #include "dsp/DspTranslator.h"
 #include "platform/exec/ExecutableBuffer.h"
+#include "platform/win/UserFile.h"
 #include "stream/GuardedProgram.h"
+#include "tools/common/ToolMain.h"
 
 #include <bit>
 #include <charconv>
@@ -23,10 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
-#include <iostream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,16 +47,18 @@ struct Case {
     std::string program;
 };
 
+const ToolDescription Tool{"tessark-dsprun",
+                           "usage: tessark-dsprun [--asm] CASE\n"
+                           "  translates the case's DSP program, runs it sample by sample and prints every output\n"
+                           "  lane; --asm prints the translated assembler text instead\n"};
+
 [[noreturn]] void Fail(const std::string& message) {
-    std::cerr << "tessark-dsprun: " << message << "\n";
-    std::exit(2);
+    throw ToolFailure(2, message);
 }
 
 Case ReadCase(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        Fail("cannot open " + path);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes = ReadUserFile(path);
+    const std::string text(bytes.begin(), bytes.end());
     const std::size_t separator = text.find("\n---");
     if (separator == std::string::npos)
         Fail("no --- line in " + path);
@@ -154,14 +155,12 @@ void Run(GuardedProgram& program, std::intptr_t counter, std::uint8_t* data) {
         Fail("the generated code faulted");
 }
 
-}  // namespace
+struct FreeDeleter {
+    void operator()(void* block) const { std::free(block); }
+};
 
-int main(int argc, char** argv) {
-    if (argc != 2 && !(argc == 3 && std::strcmp(argv[1], "--asm") == 0)) {
-        std::cerr << "usage: tessark-dsprun [--asm] CASE\n";
-        return 2;
-    }
-    const Case c = ReadCase(argv[argc - 1]);
+int RunCase(const std::string& path, bool assemblerOnly) {
+    const Case c = ReadCase(path);
     DspTranslation translation;
     try {
         translation = TranslateDspCodeDetailed(c.program);
@@ -170,7 +169,7 @@ int main(int argc, char** argv) {
     }
     if (!translation.accepted)
         Fail("syntax error at offset " + std::to_string(translation.stopOffset));
-    if (argc == 3) {
+    if (assemblerOnly) {
         std::fwrite(translation.text.data(), 1, translation.text.size(), stdout);
         return 0;
     }
@@ -184,7 +183,8 @@ int main(int argc, char** argv) {
     GuardedProgram init(std::move(program->init));
     GuardedProgram perSample(std::move(program->perSample));
 
-    auto* data = static_cast<std::uint8_t*>(std::aligned_alloc(16, blockSize));
+    std::unique_ptr<std::uint8_t, FreeDeleter> block(static_cast<std::uint8_t*>(std::aligned_alloc(16, blockSize)));
+    std::uint8_t* data = block.get();
     std::memset(data, 0, blockSize);
     for (const auto& variable : image->GetVars())
         for (int lane = 0; lane < 4; ++lane)
@@ -197,6 +197,18 @@ int main(int argc, char** argv) {
         Run(perSample, sample, data);
         PrintOutputs(sample, *image, data);
     }
-    std::free(data);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return RunTool(Tool, argc, argv, [](const std::vector<std::string>& arguments) {
+        const bool assemblerOnly = arguments.size() == 2 && arguments[0] == "--asm";
+        if (arguments.size() != 1 + (assemblerOnly ? 1 : 0))
+            throw ToolUsageError(arguments.empty() ? "no case file given" : "unexpected argument " + arguments.back());
+        if (arguments.back().size() > 1 && arguments.back()[0] == '-')
+            throw ToolUsageError("unknown option " + arguments.back());
+        return RunCase(arguments.back(), assemblerOnly);
+    });
 }

@@ -1,5 +1,7 @@
 #include "tools/tessark-host/Editor.h"
 
+#include "platform/win/UserFile.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
@@ -24,22 +26,28 @@ struct ChildWindow {
     bool mapped;
 };
 
-void SavePng(const std::string& path, XImage* image, int width, int height) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        throw EditorError("cannot write " + path);
+void AppendPngBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    bytes->insert(bytes->end(), data, data + length);
+}
+
+void FlushNothing(png_structp) {}
+
+// Encoded in memory, so that the file is replaced only by a whole PNG.
+// Everything libpng's longjmp could skip is made before the setjmp.
+std::vector<uint8_t> EncodePng(const std::string& path, XImage* image, int width, int height) {
+    std::vector<uint8_t> bytes;
+    std::vector<png_byte> row(static_cast<size_t>(width) * 3);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
         throw EditorError("cannot encode " + path);
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &bytes, AppendPngBytes, FlushNothing);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    std::vector<png_byte> row(static_cast<size_t>(width) * 3);
     const auto channel = [](unsigned long pixel, unsigned long mask) {
         if (mask == 0)
             return png_byte{0};
@@ -60,7 +68,7 @@ void SavePng(const std::string& path, XImage* image, int width, int height) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    return bytes;
 }
 
 class X11EditorSession : public EditorSession {
@@ -126,7 +134,7 @@ public:
             if (image == nullptr)
                 throw EditorError("cannot read the window's pixels");
             try {
-                SavePng(m_options.screenshotPath, image, m_width, m_height);
+                WriteUserFile(m_options.screenshotPath, EncodePng(m_options.screenshotPath, image, m_width, m_height));
             } catch (...) {
                 XDestroyImage(image);
                 throw;

@@ -43,7 +43,8 @@ const char* HostUsage() {
            "  --editor MS            open the editor for MS milliseconds (needs a display)\n"
            "  --screenshot FILE.png  save the editor's window\n"
            "  --memory               print the resident size with the library loaded and after rendering\n"
-           "exit codes: 0 success, 1 usage, 2 load, 3 input file, 4 failed check\n";
+           "exit codes: 0 success, 1 usage, 2 load, 3 a file that cannot be read or written,\n"
+           "4 a failed check or a request the plug-in refused (docs/tessark-host.md)\n";
 }
 
 HostOptions ParseHostOptions(int argc, char** argv) {

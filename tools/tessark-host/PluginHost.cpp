@@ -1,5 +1,8 @@
 #include "tools/tessark-host/PluginHost.h"
 
+#include "platform/exec/ElfImage.h"
+#include "platform/win/UserFile.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -145,6 +148,13 @@ void PluginHost::Load() {
     std::string path = m_options.pluginPath;
     if (path.find('/') == std::string::npos)
         path = "./" + path;
+    // dlopen maps what the headers name; past the end of a cut file that is a bus error.
+    try {
+        if (const auto fault = FindElfFileFault(path))
+            throw LoadError("cannot load: " + *fault);
+    } catch (const UserFileError& error) {
+        throw LoadError("cannot load: " + error.Reason());
+    }
     m_library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m_library == nullptr)
         throw LoadError(std::string("cannot load: ") + dlerror());
@@ -290,9 +300,9 @@ std::vector<uint8_t> PluginHost::GetChunk(bool preset) {
     return std::vector<uint8_t>(bytes, bytes + size);
 }
 
-void PluginHost::SetChunk(const std::vector<uint8_t>& chunk, bool preset) {
+intptr_t PluginHost::SetChunk(const std::vector<uint8_t>& chunk, bool preset) {
     std::vector<uint8_t> copy = chunk;  // the plug-in may keep reading it until the call returns
-    Dispatch(effSetChunk, preset ? 1 : 0, static_cast<intptr_t>(copy.size()), copy.data());
+    return Dispatch(effSetChunk, preset ? 1 : 0, static_cast<intptr_t>(copy.size()), copy.data());
 }
 
 void PluginHost::FillTimeInfo() {

@@ -28,7 +28,7 @@ public:
     PluginHost(const PluginHost&) = delete;
     PluginHost& operator=(const PluginHost&) = delete;
 
-    // dlopen, the entry, the magic. Throws LoadError.
+    // The file's ELF headers, dlopen, the entry, the magic. Throws LoadError.
     void Load();
     // effOpen, sample rate, block size.
     void Open();
@@ -46,9 +46,10 @@ public:
 
     void PrintList(std::FILE* out);
 
-    // Chunks; empty when the plug-in gives none.
+    // Chunks; empty when the plug-in gives none. SetChunk returns the
+    // plug-in's answer, 0 when it refused the chunk.
     std::vector<uint8_t> GetChunk(bool preset);
-    void SetChunk(const std::vector<uint8_t>& chunk, bool preset);
+    intptr_t SetChunk(const std::vector<uint8_t>& chunk, bool preset);
 
     // Audio thread: the block about to run, and the host commands it applies.
     void BeginBlock(int64_t startFrame, int32_t frames);

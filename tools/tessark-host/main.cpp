@@ -2,6 +2,8 @@
 // commands, and reports or writes what it renders.
 #include "platform/audio/MidiFile.h"
 #include "platform/audio/WavFile.h"
+#include "platform/win/UserFile.h"
+#include "tools/common/ToolMain.h"
 #include "tools/tessark-host/Editor.h"
 #include "tools/tessark-host/HostScript.h"
 #include "tools/tessark-host/Options.h"
@@ -9,12 +11,12 @@
 #include "tools/tessark-host/Renderer.h"
 #include "tools/tessark-host/Trace.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -26,32 +28,20 @@ enum ExitCode { kSuccess = 0,
                 kInputFile = 3,
                 kCheckFailed = 4 };
 
-class InputFileError : public std::runtime_error {
+const ToolDescription Tool{"tessark-host", HostUsage(), kUsage, kInputFile, kCheckFailed};
+
+class InputFileError : public ToolFailure {
 public:
-    using std::runtime_error::runtime_error;
+    explicit InputFileError(const std::string& message) : ToolFailure(kInputFile, message) {}
 };
 
-class CheckFailed : public std::runtime_error {
+class CheckFailed : public ToolFailure {
 public:
-    using std::runtime_error::runtime_error;
+    explicit CheckFailed(const std::string& message) : ToolFailure(kCheckFailed, message) {}
 };
 
 // Below this a sample counts as silence (-120 dBFS).
 constexpr float kSilence = 1e-6f;
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw InputFileError("cannot open " + path);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw InputFileError("cannot write " + path);
-}
 
 struct Inputs {
     std::optional<WavAudio> audio;
@@ -65,13 +55,13 @@ Inputs ReadInputs(const HostOptions& options) {
         if (!options.inPath.empty())
             inputs.audio = ReadWavFile(options.inPath);
         if (!options.scriptPath.empty()) {
-            const std::vector<uint8_t> text = ReadBytes(options.scriptPath);
+            const std::vector<uint8_t> text = ReadUserFile(options.scriptPath);
             inputs.script = ParseHostScript(std::string(text.begin(), text.end()), options.sampleRate);
         }
         if (!options.midiPath.empty())
             AddMidiFile(inputs.script, options.midiPath, options.sampleRate);
         if (!options.loadChunkPath.empty())
-            inputs.chunk = ReadBytes(options.loadChunkPath);
+            inputs.chunk = ReadUserFile(options.loadChunkPath);
     } catch (const WavError& error) {
         throw InputFileError(options.inPath + ": " + error.what());
     } catch (const MidiFileError& error) {
@@ -117,31 +107,60 @@ std::string Decibels(double value) {
     return text;
 }
 
+// Peak, RMS and the first frame above silence of one channel; samples that
+// are not finite are counted apart and left out of the levels.
+struct ChannelLevels {
+    double peak = 0;
+    double rms = 0;
+    int64_t firstLoud = -1;
+    int64_t nonFinite = 0;
+    int64_t firstNonFinite = -1;
+};
+
+ChannelLevels MeasureChannel(const std::vector<float>& channel) {
+    ChannelLevels levels;
+    double sumOfSquares = 0;
+    for (size_t i = 0; i < channel.size(); ++i) {
+        if (!std::isfinite(channel[i])) {
+            if (levels.nonFinite++ == 0)
+                levels.firstNonFinite = static_cast<int64_t>(i);
+            continue;
+        }
+        const double sample = std::fabs(static_cast<double>(channel[i]));
+        levels.peak = std::max(levels.peak, sample);
+        sumOfSquares += sample * sample;
+        if (levels.firstLoud < 0 && sample > kSilence)
+            levels.firstLoud = static_cast<int64_t>(i);
+    }
+    if (!channel.empty())
+        levels.rms = std::sqrt(sumOfSquares / static_cast<double>(channel.size()));
+    return levels;
+}
+
+// Prints the summary; a channel with samples that are not finite fails the
+// run afterwards, naming the frame of the first one.
 void Summarize(PluginHost& host, const HostOptions& options, const RenderResult& result, int64_t frames,
                Trace& trace, const std::string& name) {
     const AEffect* effect = host.Effect();
     std::printf("plugin: %s id 0x%08x\n", name.c_str(), static_cast<unsigned>(effect->uniqueID));
     std::printf("rate: %u Hz, frames: %lld, blocks: %lld of %d\n", options.sampleRate, static_cast<long long>(frames),
                 static_cast<long long>(result.blocks), options.blockSize);
+    std::string nonFinite;
     for (size_t c = 0; c < result.outputs.size(); ++c) {
-        const std::vector<float>& channel = result.outputs[c];
-        double peak = 0;
-        double sumOfSquares = 0;
-        int64_t firstLoud = -1;
-        for (size_t i = 0; i < channel.size(); ++i) {
-            const double sample = std::fabs(static_cast<double>(channel[i]));
-            if (!(sample <= peak))
-                peak = sample;
-            sumOfSquares += sample * sample;
-            if (firstLoud < 0 && !(sample <= kSilence))
-                firstLoud = static_cast<int64_t>(i);
-        }
-        const double rms = channel.empty() ? 0 : std::sqrt(sumOfSquares / static_cast<double>(channel.size()));
-        const std::string first = firstLoud < 0 ? "none" : std::to_string(firstLoud);
+        const ChannelLevels levels = MeasureChannel(result.outputs[c]);
+        const std::string first = levels.firstLoud < 0 ? "none" : std::to_string(levels.firstLoud);
         std::printf("channel %zu: peak %s dBFS, rms %s dBFS, first non-silent frame %s\n", c + 1,
-                    Decibels(peak).c_str(), Decibels(rms).c_str(), first.c_str());
-        trace.Line("channel %zu peak %s rms %s first %s", c + 1, Decibels(peak).c_str(), Decibels(rms).c_str(),
-                   first.c_str());
+                    Decibels(levels.peak).c_str(), Decibels(levels.rms).c_str(), first.c_str());
+        trace.Line("channel %zu peak %s rms %s first %s", c + 1, Decibels(levels.peak).c_str(),
+                   Decibels(levels.rms).c_str(), first.c_str());
+        if (levels.nonFinite == 0)
+            continue;
+        std::printf("channel %zu: %lld samples not finite, the first at frame %lld\n", c + 1,
+                    static_cast<long long>(levels.nonFinite), static_cast<long long>(levels.firstNonFinite));
+        if (nonFinite.empty())
+            nonFinite = "the plug-in's output is not finite: channel " + std::to_string(c + 1) + ", " +
+                        std::to_string(levels.nonFinite) + " samples, the first at frame " +
+                        std::to_string(levels.firstNonFinite);
     }
     std::printf("midi: in %lld, out %zu\n", static_cast<long long>(result.midiIn), host.MidiOut().size());
     if (result.midiPastEnd > 0)
@@ -150,6 +169,8 @@ void Summarize(PluginHost& host, const HostOptions& options, const RenderResult&
         std::printf("midi out not understood: %zu\n", host.MidiOutDropped());
     if (!options.outPath.empty())
         std::printf("output: %s\n", options.outPath.c_str());
+    if (!nonFinite.empty())
+        throw CheckFailed(nonFinite);
 }
 
 void WriteOutput(const HostOptions& options, const RenderResult& result) {
@@ -164,23 +185,47 @@ void WriteOutput(const HostOptions& options, const RenderResult& result) {
     try {
         WriteWavFile(options.outPath, audio);
     } catch (const WavError& error) {
-        throw InputFileError(error.what());
+        throw InputFileError(options.outPath + ": " + error.what());
     }
 }
 
+// Program indexes the plug-in does not have are refused before anything runs.
+void CheckPrograms(PluginHost& host, const HostOptions& options, const HostScript& script) {
+    const int32_t programs = host.Effect()->numPrograms;
+    const auto check = [&](int32_t index, const std::string& where) {
+        if (index < 0 || index >= programs)
+            throw CheckFailed(where + ": the plug-in has no program " + std::to_string(index) + " (it has " +
+                              std::to_string(programs) + ")");
+    };
+    if (options.program)
+        check(*options.program, "--program");
+    for (const HostCommand& command : script.commands) {
+        if (command.kind == HostCommand::Kind::Program)
+            check(command.index, options.scriptPath + ": frame " + std::to_string(command.frame));
+    }
+}
+
+void LoadChunk(PluginHost& host, const HostOptions& options, const std::vector<uint8_t>& chunk) {
+    if (options.loadChunkPath.empty())
+        return;
+    if (host.SetChunk(chunk, options.preset) == 0)
+        throw CheckFailed(options.loadChunkPath + ": the plug-in refused the " +
+                          (options.preset ? "program" : "bank") + " chunk");
+}
+
 int Run(const HostOptions& options) {
-    Trace trace;
-    if (!options.tracePath.empty() && !trace.Open(options.tracePath))
-        throw InputFileError("cannot write " + options.tracePath);
     const Inputs inputs = ReadInputs(options);
+    Trace trace;
+    if (!options.tracePath.empty())
+        trace.Open(options.tracePath);
 
     PluginHost host(options, trace);
     host.Load();
     host.Open();
+    CheckPrograms(host, options, inputs.script);
     if (options.program)
         host.Dispatch(effSetProgram, 0, *options.program);
-    if (!options.loadChunkPath.empty())
-        host.SetChunk(inputs.chunk, options.preset);
+    LoadChunk(host, options, inputs.chunk);
     if (options.list)
         host.PrintList(stdout);
     if (options.chunkRoundTrip)
@@ -220,41 +265,40 @@ int Run(const HostOptions& options) {
         editor.reset();
     }
     if (!options.saveChunkPath.empty())
-        WriteBytes(options.saveChunkPath, host.GetChunk(options.preset));
+        WriteUserFile(options.saveChunkPath, host.GetChunk(options.preset));
     host.Close();
+    trace.Close();
     return kSuccess;
+}
+
+// The plug-in's own debugger output (why it refused to open, for one) goes to
+// stderr unless the user sent it elsewhere. Set before the plug-in is loaded,
+// while no other thread reads the environment.
+void ShowPluginDiagnostics() {
+    setenv("TESSARK_DEBUG_OUTPUT", "stderr", 0);
+}
+
+int Host(int argc, char** argv) {
+    HostOptions options;
+    try {
+        options = ParseHostOptions(argc, argv);
+    } catch (const UsageError& error) {
+        throw ToolUsageError(error.what());
+    }
+    ShowPluginDiagnostics();
+    try {
+        return Run(options);
+    } catch (const LoadError& error) {
+        throw ToolFailure(kLoadFailed, options.pluginPath + ": " + error.what());
+    } catch (const EditorError& error) {
+        throw ToolFailure(kCheckFailed, std::string("editor: ") + error.what());
+    } catch (const WavError& error) {
+        throw InputFileError(error.what());
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    HostOptions options;
-    try {
-        options = ParseHostOptions(argc, argv);
-    } catch (const UsageError& error) {
-        if (*error.what() == 0) {
-            std::fputs(HostUsage(), stdout);
-            return kSuccess;
-        }
-        std::fprintf(stderr, "tessark-host: %s\n%s", error.what(), HostUsage());
-        return kUsage;
-    }
-    try {
-        const int code = Run(options);
-        std::fflush(stdout);
-        return code;
-    } catch (const LoadError& error) {
-        std::fprintf(stderr, "tessark-host: %s: %s\n", options.pluginPath.c_str(), error.what());
-        return kLoadFailed;
-    } catch (const EditorError& error) {
-        std::fprintf(stderr, "tessark-host: editor: %s\n", error.what());
-        return kCheckFailed;
-    } catch (const InputFileError& error) {
-        std::fprintf(stderr, "tessark-host: %s\n", error.what());
-        return kInputFile;
-    } catch (const CheckFailed& error) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "tessark-host: %s\n", error.what());
-        return kCheckFailed;
-    }
+    return RunTool(Tool, argc, argv, [&](const std::vector<std::string>&) { return Host(argc, argv); });
 }

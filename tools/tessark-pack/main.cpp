@@ -2,15 +2,30 @@
 // the plug-in run time.
 //
 //   tessark-pack --runtime <plugrt64.so> --stream <file> [--lib <path.so>]... --out <file>
+//
+// Everything is checked before anything is written: the run time must be a
+// whole ELF x86-64 shared object exporting VSTPluginMain, and the stream must
+// load as the plug-in would load it.
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "catalogue/CreationTable.h"
 #include "engine/AppendedArchive.h"
+#include "engine/PluginHeader.h"
+#include "engine/Synth.h"
+#include "platform/exec/ElfImage.h"
 #include "platform/win/FileSystem.h"
+#include "platform/win/UserFile.h"
+#include "tools/common/ToolMain.h"
 
 namespace {
+
+const ToolDescription Tool{"tessark-pack",
+                           "usage: tessark-pack --runtime <plugrt64.so> --stream <file> [--lib <path.so>]... --out <file>\n"
+                           "  writes a plug-in: a copy of the run time with the schematic stream and the libraries\n"
+                           "  appended; the output is replaced only by a whole plug-in\n"};
 
 struct Options {
     std::string runtime;
@@ -19,31 +34,47 @@ struct Options {
     std::string out;
 };
 
-int Usage(const char* problem) {
-    std::fprintf(stderr,
-                 "tessark-pack: %s\nusage: tessark-pack --runtime <plugrt64.so> --stream <file> "
-                 "[--lib <path.so>]... --out <file>\n",
-                 problem);
-    return 2;
-}
-
-bool ParseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        if (i + 1 >= argc)
-            return false;
-        const char* value = argv[++i];
-        if (std::strcmp(argv[i - 1], "--runtime") == 0)
+Options ParseOptions(const std::vector<std::string>& arguments) {
+    Options options;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& name = arguments[i];
+        if (i + 1 >= arguments.size())
+            throw ToolUsageError(name.starts_with("--") ? name + " needs a value" : "unexpected argument " + name);
+        const std::string& value = arguments[++i];
+        if (name == "--runtime")
             options.runtime = value;
-        else if (std::strcmp(argv[i - 1], "--stream") == 0)
+        else if (name == "--stream")
             options.stream = value;
-        else if (std::strcmp(argv[i - 1], "--lib") == 0)
-            options.libraries.emplace_back(value);
-        else if (std::strcmp(argv[i - 1], "--out") == 0)
+        else if (name == "--lib")
+            options.libraries.push_back(value);
+        else if (name == "--out")
             options.out = value;
         else
-            return false;
+            throw ToolUsageError("unknown option " + name);
     }
-    return !options.runtime.empty() && !options.stream.empty() && !options.out.empty();
+    if (options.runtime.empty() || options.stream.empty() || options.out.empty())
+        throw ToolUsageError("--runtime, --stream and --out are needed");
+    return options;
+}
+
+void CheckRuntime(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadUserFile(path);
+    if (const auto fault = FindElfImageFault(bytes))
+        throw UserFileError(path, "not a plug-in run time: " + *fault);
+    const std::vector<std::string> symbols = ReadElfDefinedSymbols(bytes);
+    if (std::find(symbols.begin(), symbols.end(), "VSTPluginMain") == symbols.end())
+        throw UserFileError(path, "not a plug-in run time: it exports no VSTPluginMain");
+}
+
+// The stream loads as the plug-in will load it; the engine is dropped again.
+void CheckStream(const std::string& path, CMemFile& stream) {
+    RegisterAllCreators();
+    try {
+        PluginHeaderLoad load = ReadPluginStream(stream, PluginStartup{});
+    } catch (const std::exception& error) {
+        throw UserFileError(path, std::string("does not load as a plug-in's schematic: ") + error.what());
+    }
+    stream.SeekToBegin();
 }
 
 const char* DescribeResult(int result) {
@@ -61,36 +92,37 @@ const char* DescribeResult(int result) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Options options;
-    if (!ParseOptions(argc, argv, options))
-        return Usage("missing or unknown arguments");
-
-    CFile streamFile;
-    if (!streamFile.Open(FromNativePath(options.stream), CFile::modeRead | CFile::typeBinary))
-        return Usage(("cannot open the stream " + options.stream).c_str());
+int Pack(const std::vector<std::string>& arguments) {
+    const Options options = ParseOptions(arguments);
+    CheckRuntime(options.runtime);
+    const std::vector<uint8_t> bytes = ReadUserFile(options.stream);
+    if (bytes.size() > UINT32_MAX)
+        throw UserFileError(options.stream, "too large");
     CMemFile stream;
-    std::vector<BYTE> bytes(static_cast<size_t>(streamFile.GetLength()));
-    if (streamFile.Read(bytes.data(), static_cast<UINT>(bytes.size())) != bytes.size())
-        return Usage(("cannot read the stream " + options.stream).c_str());
     stream.Write(bytes.data(), static_cast<UINT>(bytes.size()));
-    stream.SeekToBegin();
+    CheckStream(options.stream, stream);
 
     AppendedArchive archive(FromNativePath(options.runtime));
     archive.AddStream(&stream, "mod.tks");
     for (const std::string& library : options.libraries) {
         const CString name = FromNativePath(library);
         if (GetArchiveEntryKind(name) != ArchiveEntryKind::Library)
-            return Usage(("a library must end in .so or .dll: " + library).c_str());
+            throw ToolUsageError("a library must end in .so or .dll: " + library);
+        ReadUserFile(library);  // refuses what cannot be read with its reason
         if (!archive.AddFile(name))
-            return Usage(("cannot open the library " + library).c_str());
+            throw UserFileError(library, "cannot be added");
     }
     const int result = archive.Write(FromNativePath(options.out));
     if (result != AppendedArchive::Written) {
-        std::fprintf(stderr, "tessark-pack: %s (code %d)\n", DescribeResult(result), result);
-        return 1;
+        if (!archive.GetErrorText().empty())
+            throw ToolFailure(2, archive.GetErrorText());
+        throw ToolFailure(2, options.out + ": " + DescribeResult(result));
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return RunTool(Tool, argc, argv, Pack);
 }

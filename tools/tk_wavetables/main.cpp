@@ -1,11 +1,11 @@
 // Writes the four band-limited wave-table cache files into a folder:
 //   tk_wavetables --out DIR
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "asm/wavetables/WaveTables.h"
+#include "tools/common/ToolMain.h"
 
 namespace {
 
@@ -21,27 +21,27 @@ constexpr Entry kEntries[] = {
     {BandLimitedTable::TriangleDouble, "tk_1024x2048_d_tri.dat"},
 };
 
-int Usage() {
-    std::fprintf(stderr, "usage: tk_wavetables --out DIR\n");
-    return 2;
-}
+const ToolDescription Tool{"tk_wavetables",
+                           "usage: tk_wavetables --out DIR\n"
+                           "  writes the four band-limited wave-table cache files into DIR\n"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::strcmp(argv[1], "--out") != 0)
-        return Usage();
-    const std::string folder = argv[2];
-    for (const auto& entry : kEntries) {
-        const std::size_t bytes = WaveTableByteSize(entry.which);
-        std::unique_ptr<unsigned char[]> table(new unsigned char[bytes]());
-        ComputeWaveTable(entry.which, table.get());
-        const std::string path = folder + "/" + entry.fileName;
-        if (!WriteWaveTableCache(path, entry.which, table.get())) {
-            std::fprintf(stderr, "tk_wavetables: cannot write %s\n", path.c_str());
-            return 1;
+    return RunTool(Tool, argc, argv, [](const std::vector<std::string>& arguments) {
+        if (arguments.size() != 2 || arguments[0] != "--out")
+            throw ToolUsageError(arguments.empty() ? "no --out given" : "unexpected arguments");
+        const std::string& folder = arguments[1];
+        for (const auto& entry : kEntries) {
+            const std::size_t bytes = WaveTableByteSize(entry.which);
+            std::unique_ptr<unsigned char[]> table(new unsigned char[bytes]());
+            ComputeWaveTable(entry.which, table.get());
+            const std::string path = folder + "/" + entry.fileName;
+            std::string error;
+            if (!WriteWaveTableCache(path, entry.which, table.get(), &error))
+                throw ToolFailure(2, error);
+            std::printf("%s\n", path.c_str());
         }
-        std::printf("%s\n", path.c_str());
-    }
-    return 0;
+        return 0;
+    });
 }

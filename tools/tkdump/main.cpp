@@ -1,14 +1,12 @@
 // tkdump FILE | --resource ID: prints a schematic's module tree as text.
-// FILE holds the uint16 format version followed by the root module record.
-// tkdump FILE --resave OUT writes the loaded tree again instead (the round-trip
-// tests compare OUT with FILE); --resource ID --resave OUT writes the resource
-// in its own layout.
+// FILE holds the uint16 format version followed by the root module record, or
+// a plug-in's schematic stream (the plug-in header, then the root), either of
+// them plain or zipped. tkdump FILE --resave OUT writes the loaded tree again
+// in the file's own form (the round-trip tests compare OUT with FILE);
+// --resource ID --resave OUT writes the resource in its own layout.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,38 +16,116 @@
 #include "core/InstCustom.h"
 #include "core/SchematicDump.h"
 #include "core/SchematicIO.h"
+#include "engine/PluginHeader.h"
 #include "engine/Synth.h"
+#include "engine/ZipStream.h"
+#include "platform/mfc/Archive.h"
+#include "platform/mfc/File.h"
+#include "platform/win/UserFile.h"
+#include "tools/common/ToolMain.h"
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr, "usage: tkdump FILE | --resource ID [--resave OUT]\n");
-    return 2;
+const ToolDescription Tool{"tkdump",
+                           "usage: tkdump FILE | --resource ID [--resave OUT]\n"
+                           "  prints the module tree of a schematic file, a plug-in's schematic stream (plain or\n"
+                           "  zipped) or a built-in module resource; --resave OUT writes it again instead\n"
+                           "exit codes: 0 done, 1 the file does not load, 2 wrong call or a file that cannot be\n"
+                           "read or written\n"};
+
+// What was loaded, and how to write it again in the same form.
+struct Loaded {
+    std::unique_ptr<CSynth> engine;
+    std::unique_ptr<CInstCustom> root;  // a resource
+    CInstCustom* file = nullptr;        // a schematic file, in the engine's top module
+    std::unique_ptr<PluginHeaderLoad> plugin;
+    bool zipped = false;
+    bool resource = false;
+
+    CInstCustom& Root() {
+        if (plugin)
+            return *plugin->engine->GetRootModule();
+        return file ? *file : *root;
+    }
+};
+
+// A load failure is the file's fault, not the call's: exit code 1.
+[[noreturn]] void Refuse(const std::string& path, const std::string& reason) {
+    throw ToolFailure(1, path + ": " + reason);
 }
 
-std::unique_ptr<CInstCustom> LoadFile(const char* path, CSynth& synth) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw SchematicLoadError(std::string("cannot open ") + path);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return LoadRootModuleFromBytes(bytes, &synth);
+std::vector<uint8_t> ArchiveBytes(CArchive& archive) {
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    UINT got = 0;
+    while ((got = archive.Read(buffer, sizeof buffer)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    return bytes;
 }
 
-std::unique_ptr<CInstCustom> LoadResource(const char* id, CSynth& synth) {
+std::vector<uint8_t> Unzip(std::vector<uint8_t>& packed) {
+    CMemFile file(packed.data(), static_cast<UINT>(packed.size()));
+    ZippedSchematicStream zipped(&file, true);
+    std::vector<uint8_t> bytes = ArchiveBytes(zipped.GetArchive());
+    zipped.Close();
+    return bytes;
+}
+
+std::unique_ptr<PluginHeaderLoad> LoadPluginStream(std::vector<uint8_t>& bytes) {
+    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+    CArchive archive(&file, CArchive::load);
+    auto load = std::make_unique<PluginHeaderLoad>(ReadPluginHeader(archive, PluginStartup{}));
+    archive.Close();
+    return load;
+}
+
+Loaded LoadFile(const std::string& path) {
+    std::vector<uint8_t> bytes = ReadUserFile(path);
+    if (bytes.size() > UINT32_MAX)
+        Refuse(path, "too large");
+    Loaded loaded;
+    loaded.zipped = bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == 'K';
+    std::string schematicError;
+    try {
+        if (loaded.zipped)
+            bytes = Unzip(bytes);
+        loaded.engine = std::make_unique<CSynth>();
+        std::unique_ptr<CInstCustom> root = LoadRootModuleFromBytes(bytes, loaded.engine.get());
+        // As in the plug-in: the root joins the top module, then the wireless
+        // outputs take their stored targets.
+        loaded.file = root.get();
+        loaded.engine->GetTopModule()->GetContents().AddInst(root.release());
+        loaded.engine->m_rootModule = loaded.file;
+        loaded.engine->RelinkWirelessOutputs();
+        return loaded;
+    } catch (const std::exception& error) {
+        schematicError = error.what();
+    }
+    loaded.engine.reset();
+    try {
+        loaded.plugin = LoadPluginStream(bytes);
+        return loaded;
+    } catch (const std::exception& error) {
+        Refuse(path, "neither a schematic (" + schematicError + ") nor a plug-in's schematic stream (" + error.what() +
+                         ")");
+    }
+}
+
+Loaded LoadResource(const std::string& id) {
     char* end = nullptr;
-    const long value = std::strtol(id, &end, 10);
-    if (!*id || *end || value < 0 || value > 65535)
-        throw SchematicLoadError(std::string("not a resource id: ") + id);
-    auto module = std::make_unique<CInstCustom>(1, &synth, synth.GetTopModule(), 0, 0);
-    module->LoadFromResource(static_cast<uint16_t>(value));
-    return module;
-}
-
-void WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error(std::string("cannot write ") + path);
+    const long value = std::strtol(id.c_str(), &end, 10);
+    if (id.empty() || *end || value < 0 || value > 65535)
+        throw ToolUsageError("not a resource id: " + id);
+    Loaded loaded;
+    loaded.resource = true;
+    loaded.engine = std::make_unique<CSynth>();
+    loaded.root = std::make_unique<CInstCustom>(1, loaded.engine.get(), loaded.engine->GetTopModule(), 0, 0);
+    try {
+        loaded.root->LoadFromResource(static_cast<uint16_t>(value));
+    } catch (const std::exception& error) {
+        Refuse("resource " + id, error.what());
+    }
+    return loaded;
 }
 
 // The resource layout: int32 length after the version word, uint16 version, record.
@@ -65,30 +141,78 @@ std::vector<uint8_t> ResourceBytes(CInstCustom& module) {
     return bytes;
 }
 
-}  // namespace
+std::vector<uint8_t> MemoryBytes(CMemFile& file) {
+    return std::vector<uint8_t>(file.GetBufferPtr(), file.GetBufferPtr() + file.GetLength());
+}
 
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    const char* resave = nullptr;
+std::vector<uint8_t> PluginStreamBytes(Loaded& loaded) {
+    CMemFile file;
+    CSynth& engine = *loaded.plugin->engine;
+    if (loaded.zipped) {
+        ZippedSchematicStream zipped(&file, false);
+        loaded.plugin->header.Write(zipped.GetArchive(), engine.m_imageList, loaded.Root());
+        zipped.Close();
+    } else {
+        CArchive archive(&file, CArchive::store);
+        loaded.plugin->header.Write(archive, engine.m_imageList, loaded.Root());
+        archive.Close();
+    }
+    return MemoryBytes(file);
+}
+
+std::vector<uint8_t> ZipBytes(const std::vector<uint8_t>& plain) {
+    CMemFile file;
+    ZippedSchematicStream zipped(&file, false);
+    zipped.GetArchive().Write(plain.data(), static_cast<UINT>(plain.size()));
+    zipped.Close();
+    return MemoryBytes(file);
+}
+
+std::vector<uint8_t> SavedBytes(Loaded& loaded) {
+    if (loaded.resource)
+        return ResourceBytes(loaded.Root());
+    if (loaded.plugin)
+        return PluginStreamBytes(loaded);
+    const std::vector<uint8_t> plain = SaveSchematicBytes(loaded.Root());
+    return loaded.zipped ? ZipBytes(plain) : plain;
+}
+
+std::string Describe(Loaded& loaded) {
+    if (!loaded.plugin)
+        return DumpModuleTree(loaded.Root());
+    const PluginHeader& header = loaded.plugin->header;
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "plug-in \"%s\" by \"%s\", id \"%s\", %d programs, %d parameters, %s, preset manager %s\n",
+                  header.effectName.GetString(), header.vendor.GetString(), header.uniqueId.GetString(),
+                  header.programs, header.parameters, header.isSynth != 0 ? "instrument" : "effect",
+                  loaded.plugin->presetManager != nullptr ? "found" : "none");
+    return line + DumpModuleTree(loaded.Root());
+}
+
+int Dump(const std::vector<std::string>& allArguments) {
+    std::vector<std::string> args = allArguments;
+    std::string resave;
     if (args.size() >= 2 && args[args.size() - 2] == "--resave") {
-        resave = argv[argc - 1];
+        resave = args.back();
         args.resize(args.size() - 2);
     }
     const bool resource = args.size() == 2 && args[0] == "--resource";
     if (args.size() != 1 && !resource)
-        return Usage();
+        throw ToolUsageError(args.empty() ? "no file given" : "unexpected arguments");
+    if (!resource && args[0].size() > 1 && args[0][0] == '-')
+        throw ToolUsageError("unknown option " + args[0]);
     RegisterAllCreators();
-    CSynth synth;
-    try {
-        std::unique_ptr<CInstCustom> root =
-            resource ? LoadResource(args[1].c_str(), synth) : LoadFile(args[0].c_str(), synth);
-        if (!resave)
-            std::fputs(DumpModuleTree(*root).c_str(), stdout);
-        else
-            WriteFile(resave, resource ? ResourceBytes(*root) : SaveSchematicBytes(*root));
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "tkdump: %s\n", error.what());
-        return 1;
-    }
+    Loaded loaded = resource ? LoadResource(args[1]) : LoadFile(args[0]);
+    if (resave.empty())
+        std::fputs(Describe(loaded).c_str(), stdout);
+    else
+        WriteUserFile(resave, SavedBytes(loaded));
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return RunTool(Tool, argc, argv, Dump);
 }

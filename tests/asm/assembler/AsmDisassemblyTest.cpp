@@ -642,6 +642,8 @@ std::string Mnemonic(const std::string& text) {
     return text.substr(0, text.find(' '));
 }
 
+// The code listing's test reads the corpus and the disassemblers from here.
+#ifndef ASM_DISASSEMBLY_CORPUS_ONLY
 class AsmDisassembly : public ::testing::TestWithParam<int> {};
 
 TEST_P(AsmDisassembly, BothDisassemblersReadEveryFormBack) {
@@ -744,5 +746,6 @@ TEST_P(AsmDisassembly, BothDisassemblersReadEveryFormBack) {
 
 INSTANTIATE_TEST_SUITE_P(Images, AsmDisassembly, ::testing::Values(2, 1),
                          [](const auto& info) { return info.param == 2 ? "x86_64" : "x86_32"; });
+#endif
 
 }  // namespace

@@ -16,7 +16,10 @@ TEST(AsmTextHelpers, RegisterNamesAndNumbers) {
     EXPECT_EQ(RegisterName(7, AsmRegisterGeneral32), "edi");
     EXPECT_EQ(RegisterName(5, AsmRegisterXmm), "xmm5");
     EXPECT_EQ(RegisterName(3, AsmRegisterX87), "st(3)");
-    for (int kind : {AsmRegisterGeneral32, AsmRegisterXmm, AsmRegisterX87}) {
+    EXPECT_EQ(RegisterName(5, AsmRegisterGeneral64), "rbp");
+    EXPECT_EQ(RegisterName(1, AsmRegisterByte), "cl");
+    EXPECT_EQ(RegisterName(4, AsmRegisterByte), "ah");
+    for (int kind : {AsmRegisterGeneral32, AsmRegisterGeneral64, AsmRegisterXmm, AsmRegisterX87, AsmRegisterByte}) {
         EXPECT_EQ(RegisterName(8, kind), "") << kind;
         EXPECT_EQ(RegisterName(-1, kind), "") << kind;
     }
@@ -57,6 +60,7 @@ TEST(AsmTextHelpers, MemoryOperandText) {
     mem.scale = '4';
     mem.disp = -8;
     EXPECT_EQ(FormatMemoryOperand(mem), "[ebp+esi*4+-8]");
+    EXPECT_EQ(FormatMemoryOperand(mem, AsmRegisterGeneral64), "[rbp+rsi*4+-8]");
     ResetMemOperand(mem);
     mem.disp = 16;
     EXPECT_EQ(FormatMemoryOperand(mem), "[16]");

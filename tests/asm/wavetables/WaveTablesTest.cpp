@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -325,6 +326,77 @@ TEST_F(WaveTableFiles, WorkerFillsTheTableInTheBackground) {
     const auto expected = Computed(BandLimitedTable::TriangleFloat);
     EXPECT_EQ(std::memcmp(table, expected.data(), expected.size()), 0);
     EXPECT_EQ(StateOf(m_install.File("tk_1024x2048_f_tri.dat")).size, static_cast<long long>(kFloatFileBytes));
+}
+
+// A damaged cache file never reaches the table: the caller's table keeps
+// what it held, and a worker's live table shows only zeros or the computed
+// values while the file is read, rejected and replaced.
+struct DamagedFile {
+    const char* what;
+    std::size_t bytes;
+    std::size_t damagedAt;  // entry replaced by `damage`, or past the end for none
+    float damage;
+};
+
+const DamagedFile kDamagedFiles[] = {
+    {"NaN in the last entry", kFloatFileBytes, kFloatFileBytes / 4 - 1, std::numeric_limits<float>::quiet_NaN()},
+    {"infinity in the first entry", kFloatFileBytes, 0, std::numeric_limits<float>::infinity()},
+    {"too large in the middle", kFloatFileBytes, kFloatFileBytes / 8, 1.0e6f},
+    {"four bytes short", kFloatFileBytes - 4, kFloatFileBytes, 0.0f},
+    {"four bytes long", kFloatFileBytes + 4, kFloatFileBytes, 0.0f},
+};
+
+// Plausible values everywhere but the damage, so the whole file is read first.
+void WriteDamaged(const std::string& path, const DamagedFile& file) {
+    std::vector<float> values(file.bytes / 4, 0.75f);
+    if (file.damagedAt < values.size())
+        values[file.damagedAt] = file.damage;
+    WriteFile(path, values.data(), file.bytes);
+}
+
+class WaveTableCacheMends : public WaveTableFiles {};
+
+TEST_F(WaveTableCacheMends, RejectedFileLeavesTheTableUntouched) {
+    const std::string file = m_plugin.File("tk_1024x2048_f_saw.dat");
+    const auto held = Computed(BandLimitedTable::SawFloat);
+    for (const DamagedFile& damaged : kDamagedFiles) {
+        SCOPED_TRACE(damaged.what);
+        WriteDamaged(file, damaged);
+        std::vector<unsigned char> table = held;
+        EXPECT_FALSE(ReadWaveTableCache(file, BandLimitedTable::SawFloat, table.data()));
+        EXPECT_TRUE(table == held);
+    }
+}
+
+TEST_F(WaveTableCacheMends, WorkerTableNeverShowsTheFile) {
+    RunMode = 0;
+    const std::string file = m_install.File("tk_1024x2048_f_tri.dat");
+    const auto expected = Computed(BandLimitedTable::TriangleFloat);
+    const auto* computed = reinterpret_cast<const float*>(expected.data());
+    for (const DamagedFile& damaged : kDamagedFiles) {
+        SCOPED_TRACE(damaged.what);
+        WriteDamaged(file, damaged);
+        CWaveTables tables;
+        std::atomic<bool> done{false};
+        std::atomic<long> foreign{0};
+        const volatile float* table = tables.GetTriangleTable(false, false);
+        // Samples of every level, the last ones (computed last) included.
+        std::thread reader([&] {
+            while (!done.load()) {
+                for (std::size_t i = 5; i < kFloatFileBytes / 4; i += 4099) {
+                    const float value = table[i];
+                    if (value != 0.0f && value != computed[i])
+                        foreign.fetch_add(1);
+                }
+            }
+        });
+        tables.WaitForWorkers();
+        done = true;
+        reader.join();
+        EXPECT_EQ(foreign.load(), 0);
+        EXPECT_EQ(std::memcmp(const_cast<const float*>(table), expected.data(), expected.size()), 0);
+        ::unlink(file.c_str());
+    }
 }
 
 }  // namespace

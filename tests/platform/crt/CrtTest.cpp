@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -89,6 +91,46 @@ TEST(CrtParse, AtolSaturatesAndStopsAtFirstNonDigit) {
         EXPECT_EQ(CrtAtoi(c.text), c.expected) << '"' << c.text << '"';
     }
     EXPECT_EQ(CrtAtol(nullptr), 0);
+}
+
+TEST(CrtParse, ScanHex32WrapsAndTakesThePrefixOnlyBeforeADigit) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::uint32_t> expected;
+    };
+    const Case cases[] = {
+        {"1f", 0x1Fu},
+        {"0x10", 0x10u},
+        {"0X1a", 0x1Au},
+        {"  -A", 0xFFFFFFF6u},
+        {"+ff", 0xFFu},
+        {"FFFFFFFF", 0xFFFFFFFFu},
+        {"123456789", 0x23456789u},
+        {"0x", 0u},
+        {"0xg", 0u},
+        {"-0x", 0u},
+        {"\t\n\v\f\r 7", 7u},
+        {"12 34", 0x12u},
+        {"x1", std::nullopt},
+        {"", std::nullopt},
+        {"  ", std::nullopt},
+        {"-", std::nullopt},
+        {"GG", std::nullopt},
+        {"+-1", std::nullopt},
+        {"\xA0"
+         "1",
+         std::nullopt},
+        {std::string_view("\0"
+                          "1",
+                          2),
+         std::nullopt},
+        {std::string_view("1\0"
+                          "1",
+                          3),
+         1u},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CrtScanHex32(c.text), c.expected) << '"' << c.text << '"';
 }
 
 TEST(CrtParse, AtofIsDecimalOnlyAndCorrectlyRounded) {

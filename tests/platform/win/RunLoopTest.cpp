@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <dirent.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,14 +14,11 @@
 
 namespace {
 
-int CountThreads() {
-    int count = 0;
-    DIR* tasks = opendir("/proc/self/task");
-    while (dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] != '.') ++count;
-    }
-    closedir(tasks);
-    return count;
+// Whether a thread of this process (by kernel id) still exists. The tests
+// follow only the threads their own objects started: a sanitizer may start
+// helpers of its own at any time.
+bool ThreadAlive(pid_t thread) {
+    return access(("/proc/self/task/" + std::to_string(thread)).c_str(), F_OK) == 0;
 }
 
 // Waits for a condition that another thread makes true, without sleeping.
@@ -102,29 +98,40 @@ TEST(RunLoopThreaded, TimersAndDescriptorsRunOnTheGuiThread) {
 }
 
 TEST(RunLoopThreaded, CreatingAndDestroyingLoopsAndTimerThreadsLeavesNoThreadBehind) {
-    const int before = CountThreads();
+    std::vector<pid_t> started;
     for (int i = 0; i < 100; ++i) {
         RunLoop loop;
+        std::atomic<pid_t> timerThread{0};
         Latch ticked;
-        TimerThread timer(1, [&] { ticked.Count(); });
+        TimerThread timer(1, [&] {
+            timerThread = gettid();
+            ticked.Count();
+        });
         loop.Post([] {});
         EXPECT_EQ(loop.Invoke([] { return 7; }), 7);
-        if (i % 10 == 0) {
-            EXPECT_TRUE(ticked.WaitFor(1));
-        }
+        started.push_back(loop.Invoke([] { return gettid(); }));
+        EXPECT_TRUE(ticked.WaitFor(1));
+        started.push_back(timerThread);
     }
-    EXPECT_EQ(CountThreads(), before);
+    for (pid_t thread : started) {
+        EXPECT_NE(thread, gettid());
+        EXPECT_FALSE(ThreadAlive(thread)) << "thread " << thread << " outlived its owner";
+    }
 }
 
 TEST(RunLoopThreaded, TheProcessLoopStartsOnFirstUseAndStopJoinsIt) {
-    const int before = CountThreads();
     EXPECT_FALSE(IsManualMode());
+    EXPECT_EQ(FindGuiRunLoop(), nullptr);
     RunLoop& loop = GuiRunLoop();
     EXPECT_EQ(&GuiRunLoop(), &loop);
-    EXPECT_EQ(CountThreads(), before + 1);
-    EXPECT_TRUE(loop.Invoke([&] { return loop.IsGuiThread(); }));
+    EXPECT_EQ(FindGuiRunLoop(), &loop);
+    const pid_t guiThread = loop.Invoke([&] { return loop.IsGuiThread() ? gettid() : 0; });
+    EXPECT_NE(guiThread, 0);
+    EXPECT_NE(guiThread, gettid());
+    EXPECT_TRUE(ThreadAlive(guiThread));
     StopGuiRunLoop();
-    EXPECT_EQ(CountThreads(), before);
+    EXPECT_FALSE(ThreadAlive(guiThread));
+    EXPECT_EQ(FindGuiRunLoop(), nullptr);
 }
 
 TEST(TimerThreadTest, TicksUntilStoppedAndNeverAfterStop) {

@@ -253,3 +253,43 @@ TEST(CodeMainRoad, ATriggeredArrayInputRefreshesUnderTheStreamLock) {
 }
 
 }  // namespace
+
+namespace {
+
+// The code's generic stream output reaches the host output through a wireless
+// pair: the host output's Mono travels up through the pair into the code.
+TEST(CodeMainRoad, AWirelessPairFromAStreamOutputToTheHostSettlesToMono) {
+    Rig rig;
+    rig.m_engine.AddHostAudioInput(0);
+    rig.m_engine.AddHostAudioOutput(0);
+    auto* code = dynamic_cast<CInstStreamCode*>(rig.Create(kDspCode));
+    ASSERT_NE(code, nullptr);
+    CMultiLineStateData state = StateOf("streamin x; streamout y; y = x*2;");
+    code->SetData(&state);
+    rig.Link(rig.HostInput(), 0, code, 0);
+    streamtest::WirelessRoad road(rig, ConnectorType::Stream);
+    CInstWirelessOut* output = road.AddOutput(code, 1);
+    EXPECT_EQ(output->GetPinType(), ConnectorType::Stream);
+    road.Finish();
+    ASSERT_EQ(output->m_targets.size(), 1u);
+    EXPECT_EQ(road.m_input->GetPinType(), ConnectorType::Mono);
+    EXPECT_EQ(output->GetPinType(), ConnectorType::Mono);
+    EXPECT_EQ(code->m_outputs[1]->GetType(), ConnectorType::Mono);
+    ASSERT_TRUE(rig.IsProgramReady());
+
+    std::vector<float> x = MakeInput();
+    std::vector<float> out(kLength, -9.0f);
+    float* inputs[1] = {x.data()};
+    float* outputs[1] = {out.data()};
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> length(1, 4096);
+    for (int first = 0; first < kLength;) {
+        const int piece = std::min(length(random), kLength - first);
+        rig.m_engine.Process(inputs, outputs, first, piece, true);
+        first += piece;
+    }
+    for (int i = 0; i < kLength; ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(x[i] * 2.0f)) << "frame " << i;
+}
+
+}  // namespace

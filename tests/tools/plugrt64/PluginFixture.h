@@ -3,8 +3,11 @@
 // header, appended to a copy of a run time.
 #pragma once
 
+#include <cfloat>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,7 +27,22 @@
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "platform/vst/Vst.h"
+#include "stream/code/InstStreamCode.h"
 #include "support/TemporaryFolder.h"
+
+// The demo's low-pass over a saw: a cutoff outside 0..1 makes it diverge, and
+// once its state is not a number it never recovers.
+inline constexpr const char* kLowPassCode =
+    "streamin cutoff;\r\n"
+    "streamout out;\r\n"
+    "float phase = 0;\r\n"
+    "float lp = 0;\r\n"
+    "float k;\r\n"
+    "phase = phase + 0.0045833;\r\n"
+    "phase = phase - (phase >= 1) & 1;\r\n"
+    "k = 0.002 + cutoff*cutoff*0.3;\r\n"
+    "lp = lp + (2*phase - 1 - lp)*k;\r\n"
+    "out = lp*0.5;\r\n";
 
 struct PluginShape {
     int monoInputs = 2;
@@ -41,6 +59,12 @@ struct PluginShape {
     std::string vendor = "Tessark";
     std::string uniqueId = "TkFx";
     bool isSynth = true;
+    // A damaged file: the first preset float stored with this value, which
+    // need not be a number.
+    std::optional<float> storedFirstFloat;
+    // DSP code whose input 0 the first preset float feeds and whose output 1
+    // goes to the first stream output; none when empty.
+    std::string code;
 };
 
 class PluginBuilder {
@@ -54,8 +78,12 @@ public:
             AddPort<CInstAllIn>(138, shape.monoInputs)->SetOutputType(0, ConnectorType::Midi);
         for (int i = 0; i < shape.monoOutputs; ++i)
             AddPort<CInstAllOut>(139, i)->SetInputType(0, ConnectorType::Mono);
-        for (int i = 0; i < shape.streamOutputs; ++i)
-            AddPort<CInstAllOut>(139, shape.monoOutputs + i)->SetInputType(0, ConnectorType::Stream);
+        for (int i = 0; i < shape.streamOutputs; ++i) {
+            auto* port = AddPort<CInstAllOut>(139, shape.monoOutputs + i);
+            port->SetInputType(0, ConnectorType::Stream);
+            if (m_streamOutput == nullptr)
+                m_streamOutput = port;
+        }
         if (shape.panelWidth > 0) {
             auto* panel = static_cast<CInstModuleGui*>(Add(CInstModuleGui::kFrontPanelId));
             panel->m_boxWidth = shape.panelWidth;
@@ -66,6 +94,8 @@ public:
         }
         if (shape.presetManager)
             AddPresets();
+        if (!shape.code.empty())
+            AddCode(shape.code);
     }
 
     Bytes Stream() const {
@@ -121,14 +151,50 @@ private:
         for (int i = 0; i < m_shape.presetFloats; ++i) {
             CInst* value = Add(189, static_cast<short>(40 + 4 * i));
             m_root->LinkInsts(m_manager, value, 0, 0);
+            if (m_firstFloat == nullptr)
+                m_firstFloat = value;
         }
+        if (m_shape.storedFirstFloat && m_firstFloat != nullptr)
+            StoreFloat(*m_firstFloat, *m_shape.storedFirstFloat);
         m_manager->OnOutputLinksChanged(0);
+    }
+
+    // The float's record holding one program: count, values, lock flag, live
+    // value, order key, edit flag.
+    static void StoreFloat(CInst& component, float value) {
+        CMemFile record;
+        {
+            CArchive archive(&record, CArchive::store);
+            archive << int32_t{1} << value << static_cast<BYTE>(0) << value << FLT_MAX << static_cast<BYTE>(0);
+        }
+        record.SeekToBegin();
+        CArchive archive(&record, CArchive::load);
+        component.LoadBinData(archive, PluginSchematicVersion);
+    }
+
+    // Taking the text compiles it and makes the pins its declarations name.
+    void AddCode(const std::string& text) {
+        auto* code = dynamic_cast<CInstStreamCode*>(Add(154, 80));
+        if (code == nullptr)
+            throw std::runtime_error("component 154 is not the code component");
+        code->SetSize(28, 20);
+        CMultiLineStateData state;
+        state.text = text.c_str();
+        code->SetData(&state);
+        if (m_firstFloat != nullptr && code->GetInputCount() > 0)
+            m_root->LinkInsts(m_firstFloat, code, 0, 0);
+        if (m_streamOutput != nullptr && code->GetOutputCount() > 1) {
+            m_root->LinkInsts(code, m_streamOutput, 1, 0);
+            code->OnOutputLinksChanged(1);
+        }
     }
 
     PluginShape m_shape;
     CSynth m_source;
     std::unique_ptr<CInstCustom> m_root;
     CInstPresetManager* m_manager = nullptr;
+    CInst* m_firstFloat = nullptr;
+    CInst* m_streamOutput = nullptr;
 };
 
 // Appends the entries to a copy of the run time; returns the packed path.
@@ -163,6 +229,18 @@ struct TestHost {
 
 inline TestHost* CurrentTestHost = nullptr;
 
+// One stream output fed by kLowPassCode, whose cutoff is the first preset float.
+inline PluginShape LowPassShape(int presetFloats = 1) {
+    PluginShape shape;
+    shape.monoInputs = 0;
+    shape.midiInput = false;
+    shape.monoOutputs = 0;
+    shape.streamOutputs = 1;
+    shape.presetFloats = presetFloats;
+    shape.code = kLowPassCode;
+    return shape;
+}
+
 inline intptr_t TestHostCallback(AEffect* /*effect*/, int32_t opcode, int32_t /*index*/, intptr_t /*value*/,
                                  void* ptr, float /*opt*/) {
     TestHost& host = *CurrentTestHost;
@@ -182,8 +260,9 @@ inline intptr_t TestHostCallback(AEffect* /*effect*/, int32_t opcode, int32_t /*
             return reinterpret_cast<intptr_t>(&host.time);
         case audioMasterProcessEvents: {
             const auto* events = static_cast<const VstEvents*>(ptr);
+            VstEvent* const* list = events->events;
             for (int32_t i = 0; i < events->numEvents; ++i) {
-                const auto* midi = reinterpret_cast<const VstMidiEvent*>(events->events[i]);
+                const auto* midi = reinterpret_cast<const VstMidiEvent*>(list[i]);
                 host.midiOut.push_back({static_cast<uint8_t>(midi->midiData[0]), static_cast<uint8_t>(midi->midiData[1]),
                                         static_cast<uint8_t>(midi->midiData[2])});
             }

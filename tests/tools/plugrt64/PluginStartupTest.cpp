@@ -96,8 +96,11 @@ TEST_F(PluginStartupTest, NoProgramsAnnounceOneAndAnswerDefaults) {
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(effect->numPrograms, 1);
     EXPECT_EQ(Dispatch(effect, effGetProgram), 0);
-    void* chunk = reinterpret_cast<void*>(1);
-    EXPECT_EQ(Dispatch(effect, effGetChunk, 0, 0, &chunk), 0);
+    // Still a state that reads back, so that a host never saves an empty one.
+    void* chunk = nullptr;
+    const intptr_t size = Dispatch(effect, effGetChunk, 0, 0, &chunk);
+    ASSERT_GT(size, 0);
+    EXPECT_EQ(Dispatch(effect, effSetChunk, 0, size, chunk), 1);
     char name[40];
     std::memset(name, 'x', sizeof name);
     Dispatch(effect, effGetProgramName, 0, 0, name);

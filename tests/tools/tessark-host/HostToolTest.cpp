@@ -106,7 +106,7 @@ TEST(HostTool, BadLoadsAndInputsGiveTheirExitCodes) {
         {notPlugin, 2, "cannot load"},
         {"/usr/lib/x86_64-linux-gnu/libz.so.1", 2, "neither VSTPluginMain nor main"},
         {"--script " + badScript + " " + kars, 3, "script line 1: bad channel"},
-        {"--in " + dir + "/missing.wav " + kars, 3, "cannot open"},
+        {"--in " + dir + "/missing.wav " + kars, 3, "missing.wav: No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

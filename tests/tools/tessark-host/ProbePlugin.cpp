@@ -38,10 +38,12 @@ public:
         *data = &m_value;
         return sizeof m_value;
     }
+    // 1 taken, 0 refused: a chunk of another size is not ours.
     int32_t setChunk(void* data, int32_t size, bool) override {
-        if (size == sizeof m_value)
-            std::memcpy(&m_value, data, sizeof m_value);
-        return 0;
+        if (size != sizeof m_value)
+            return 0;
+        std::memcpy(&m_value, data, sizeof m_value);
+        return 1;
     }
 
     int32_t processEvents(VstEvents* events) override {

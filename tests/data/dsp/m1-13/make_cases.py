@@ -238,6 +238,26 @@ loop(a^b) { c = c + 1; }
 n = c; y = x;
 """)
 
+# Arithmetic on two NaNs keeps the destination's payload: the left operand's,
+# except where a variable left meets a register right under + or *, which are
+# computed into the register. Each result is xored with a's pattern, so that a
+# payload shows as a number (0 for a's, b's bits otherwise).
+PAYLOAD_FORMS = ["a + (b + 0)", "(a + 0) + b", "a + b", "a * (b + 0)", "a - (b + 0)", "a / (b + 0)"]
+case("nan_payloads", 1,
+     [("a", 0, "float", ["0x7fc00001", "0xffc00002", "0x7fc00003", "1"]),
+      ("b", 0, "float", ["0xffc00004", "0x7fc00005", "2", "0xffc00006"]),
+      ("c", 0, "double", ["0x7ff8000000000001", "0xfff8000000000002", "0x7ff8000000000003", "1"]),
+      ("d", 0, "double", ["0xfff8000000000004", "0x7ff8000000000005", "2", "0xfff8000000000006"])],
+     "streamin a, b; streamdoublein c, d;\n"
+     "streamout %s, fcompound; streamdoubleout %s, dcompound;\n" % (
+         ", ".join("f%d" % i for i in range(len(PAYLOAD_FORMS))),
+         ", ".join("d%d" % i for i in range(len(PAYLOAD_FORMS)))) +
+     "".join("f%d = (%s) ~ a;\n" % (i, form) for i, form in enumerate(PAYLOAD_FORMS)) +
+     "".join("d%d = (%s) ~ c;\n" % (i, form.replace("a", "c").replace("b", "d"))
+             for i, form in enumerate(PAYLOAD_FORMS)) +
+     "fcompound = a; fcompound += (b + 0); fcompound = fcompound ~ a;\n"
+     "dcompound = c; dcompound += (d + 0); dcompound = dcompound ~ c;\n")
+
 
 if __name__ == "__main__":
     for name, text in CASES.items():

@@ -1,0 +1,34 @@
+#include "components/generic/GenericCreators.h"
+
+#include "catalogue/CreationTable.h"
+#include "components/generic/InstAllAbs.h"
+#include "components/generic/InstAllArithmetic.h"
+#include "components/generic/InstAllArrayTools.h"
+#include "components/generic/InstAllCompare.h"
+#include "components/generic/InstAllSum.h"
+#include "components/generic/InstAllSwitches.h"
+#include "components/generic/InstAllTriggerGates.h"
+
+void RegisterGenericCreators() {
+    RegisterCreator("CInstAllAdd", CreateInstOfClass<CInstAllAdd>);
+    RegisterCreator("CInstAllSubtract", CreateInstOfClass<CInstAllSubtract>);
+    RegisterCreator("CInstAllMultiply", CreateInstOfClass<CInstAllMultiply>);
+    RegisterCreator("CInstAllDivide", CreateInstOfClass<CInstAllDivide>);
+    RegisterCreator("CInstAllModulo", CreateInstOfClass<CInstAllModulo>);
+    RegisterCreator("CInstAllMax", CreateInstOfClass<CInstAllMax>);
+    RegisterCreator("CInstAllMin", CreateInstOfClass<CInstAllMin>);
+    RegisterCreator("CInstAllAtan2", CreateInstOfClass<CInstAllAtan2>);
+    RegisterCreator("CInstAllHypot", CreateInstOfClass<CInstAllHypot>);
+    RegisterCreator("CInstAllAbs", CreateInstOfClass<CInstAllAbs>);
+    RegisterCreator("CInstAllSum", CreateInstOfClass<CInstAllSum>);
+    RegisterCreator("CInstAllCompare", CreateInstOfClass<CInstAllCompare>);
+    RegisterCreator("CInstAllChanged", CreateInstOfClass<CInstAllChanged>);
+    RegisterCreator("CInstAllLSwitch", CreateInstOfClass<CInstAllLSwitch>);
+    RegisterCreator("CInstAllSelect", CreateInstOfClass<CInstAllSelect>);
+    RegisterCreator("CInstAllTSwitch", CreateInstOfClass<CInstAllTSwitch>);
+    RegisterCreator("CInstAllTriggerSwitch", CreateInstOfClass<CInstAllTriggerSwitch>);
+    RegisterCreator("CInstAllTriggerBlocker", CreateInstOfClass<CInstAllTriggerBlocker>);
+    RegisterCreator("CInstAllArrayAppend", CreateInstOfClass<CInstAllArrayAppend>);
+    RegisterCreator("CInstAllLength", CreateInstOfClass<CInstAllLength>);
+    RegisterCreator("CInstAllSort", CreateInstOfClass<CInstAllSort>);
+}

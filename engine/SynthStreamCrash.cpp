@@ -1,0 +1,50 @@
+// The report of a crash inside generated stream code, with the listing of the
+// code around the faulting instruction.
+#include "engine/Synth.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "asm/listing/CodeListing.h"
+#include "asm/listing/StreamCrashRecord.h"
+#include "platform/exec/ReadableMemory.h"
+
+namespace {
+
+constexpr std::int32_t kBytesBeforeFault = 100;
+constexpr std::int32_t kInstructionsBeforeFault = 400;
+constexpr std::int32_t kInstructionsFromFault = 60;
+
+}  // namespace
+
+void CSynth::CheckStreamCrash() {
+    // Built once; starting a device clears it.
+    if (!m_deviceError.IsEmpty()) return;
+    // Stopping the audio devices and telling their selectors come with the devices.
+    std::uintptr_t codeBase = 0;
+    std::int32_t codeSize = 0;
+    std::uintptr_t faultAddress = 0;
+    std::vector<std::uint8_t> code;
+    {
+        StreamLockGuard streamLock;
+        const StreamCrashRecord& record = GetStreamCrashRecord();
+        codeBase = record.codeBase.load();
+        codeSize = record.codeSize.load();
+        faultAddress = record.faultAddress.load();
+        if (faultAddress == 0) return;
+        // A rebuild since the fault may have released the code: copy what is still there.
+        const bool inside = codeSize > 0 && faultAddress >= codeBase && faultAddress - codeBase < static_cast<std::uintptr_t>(codeSize);
+        if (inside) {
+            code.resize(static_cast<std::size_t>(codeSize));
+            if (!CopyReadableMemory(reinterpret_cast<const void*>(codeBase), code.size(), code.data())) code.clear();
+        }
+    }
+    m_deviceError = "Stream assmembler code caused a crash\r\n";
+    if (code.empty()) return;
+    const auto offset = static_cast<std::int32_t>(faultAddress - codeBase);
+    if (offset > 0)
+        m_deviceError += FormatCodeListing(code.data(), offset, std::max(offset - kBytesBeforeFault, 0), kInstructionsBeforeFault);
+    m_deviceError += ">>>  ";
+    m_deviceError += FormatCodeListing(code.data(), codeSize, offset, kInstructionsFromFault);
+}

@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Writes own-data records of the float array components, field by field from
+their stored layouts (little-endian int32 counts, IEEE single floats), and
+what saving the loaded component must write (always the newest layout, the
+record of format version 156 with the same content):
+
+  element store (87)      int32 count, count floats; a count of 0 or below
+                          has no block and saves as a single 0
+  list (350)              from version 77: int32 count, count floats;
+                          before: nothing
+  history (449)           int32 count, count floats, newest first
+  normalised (195)        from version 102: int32 count, count floats;
+                          before: nothing, the result is computed at init
+  spectrum (1195-1198)    int32 count, count floats, twice
+
+<name>.rec is the record, <name>.saved the bytes a save after loading (and,
+for the old normalised record, after init with NORM_INPUT at its input) must
+give. bad_<name>.rec are records that must not load.
+
+It also writes the seeds of the component record fuzz target (uint16
+primitive id, uint16 format version, then the record), one per record.
+
+Usage: make_fixtures.py [OUTPUT_FOLDER [SEED_FOLDER]]
+"""
+import os
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
+CURRENT_VERSION = 156
+
+# The array at the input of the old normalised record when it initialises.
+NORM_INPUT = (-4.0, 2.0, 1.0)
+
+
+def floats(values):
+    return struct.pack("<i", len(values)) + struct.pack("<%df" % len(values), *values)
+
+
+def pair(first, second):
+    return floats(first) + floats(second)
+
+
+def normalised(values):
+    peak = max(abs(max(values)), abs(min(values)))
+    return [v / peak for v in values]
+
+
+def records():
+    """(name, primitive id, version, record, saved)."""
+    spectrum = ([0.25, 0.0, -0.25, 0.0, 1.5], [0.0, -0.25, 0.0, 0.25, -2.0])
+    return [
+        ("store_empty", 87, CURRENT_VERSION, floats([]), floats([])),
+        ("store_three", 87, CURRENT_VERSION, floats([1.5, -2.0, 3.0]), floats([1.5, -2.0, 3.0])),
+        ("store_negative", 87, CURRENT_VERSION, struct.pack("<i", -3), floats([])),
+        ("list_v76", 350, 76, b"", floats([])),
+        ("list_v77", 350, 77, floats([1.0, 2.5, -8.0]), floats([1.0, 2.5, -8.0])),
+        ("history", 449, CURRENT_VERSION, floats([4.0, 3.0, 2.0]), floats([4.0, 3.0, 2.0])),
+        ("norm_v101", 195, 101, b"", floats(normalised(NORM_INPUT))),
+        ("norm_v102", 195, 102, floats([-1.0, 0.5]), floats([-1.0, 0.5])),
+        ("fft_empty", 1195, CURRENT_VERSION, pair([], []), pair([], [])),
+        ("fft_five", 1195, CURRENT_VERSION, pair(*spectrum), pair(*spectrum)),
+        ("ifft_five", 1196, CURRENT_VERSION, pair(*spectrum), pair(*spectrum)),
+        ("to_mag_phase", 1197, CURRENT_VERSION, pair([5.0], [0.9272952]), pair([5.0], [0.9272952])),
+        ("from_mag_phase", 1198, CURRENT_VERSION, pair([0.0, 1.0], [2.0, 0.0]), pair([0.0, 1.0], [2.0, 0.0])),
+    ]
+
+
+def bad_records():
+    """(name, primitive id, version, record): counts that cannot be there."""
+    huge = struct.pack("<i", 2147483647) + struct.pack("<2f", 1.0, 2.0)  # 12 bytes
+    return [
+        ("store_huge", 87, CURRENT_VERSION, huge),
+        ("list_huge", 350, 77, huge),
+        ("list_negative", 350, 77, struct.pack("<i", -1)),
+        ("history_huge", 449, CURRENT_VERSION, huge),
+        ("history_negative", 449, CURRENT_VERSION, struct.pack("<i", -2)),
+        ("norm_huge", 195, 102, huge),
+        ("norm_negative", 195, 102, struct.pack("<i", -1)),
+        ("fft_huge", 1195, CURRENT_VERSION, huge),
+        ("fft_negative_first", 1195, CURRENT_VERSION, struct.pack("<i", -1) + floats([])),
+        ("fft_negative_second", 1196, CURRENT_VERSION, floats([1.0]) + struct.pack("<i", -5)),
+        ("mag_phase_second_huge", 1197, CURRENT_VERSION, floats([]) + huge),
+        ("store_short", 87, CURRENT_VERSION, struct.pack("<i", 3) + struct.pack("<2f", 1.0, 2.0)),
+    ]
+
+
+def write(path, data):
+    with open(path, "wb") as handle:
+        handle.write(data)
+
+
+def main(argv):
+    output = argv[1] if len(argv) > 1 else HERE
+    seeds = argv[2] if len(argv) > 2 else os.path.join(ROOT, "tests", "fuzz", "corpus", "component_record")
+    os.makedirs(output, exist_ok=True)
+    os.makedirs(seeds, exist_ok=True)
+    for name, id_, version, record, saved in records():
+        write(os.path.join(output, name + ".rec"), record)
+        write(os.path.join(output, name + ".saved"), saved)
+        write(os.path.join(seeds, "float_arrays_" + name), struct.pack("<HH", id_, version) + record)
+    for name, id_, version, record in bad_records():
+        write(os.path.join(output, "bad_" + name + ".rec"), record)
+        write(os.path.join(seeds, "float_arrays_bad_" + name), struct.pack("<HH", id_, version) + record)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

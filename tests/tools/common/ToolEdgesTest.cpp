@@ -1,0 +1,172 @@
+// The tools at the edges a careless user finds: a folder where a file is
+// expected, a full disk, no room to grow a file, output that is not finite, a
+// chunk the plug-in refuses. Each answers "tool: FILE: reason" with its exit
+// code (docs/tessark-host.md) and never leaves a target shorter than it was.
+#include "tools/common/ToolRun.h"
+
+#include "support/DeviceNodes.h"
+
+#include "platform/audio/WavFile.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+class ToolEdges : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_folder = new TemporaryFolder;
+        const std::string stream = Path("demo.tks");
+        ASSERT_EQ(RunCommand(ToolPath("tessark-demo-schematic") + " --out " + stream + " > /dev/null"), 0);
+        WriteFileBytes(Path("code.dsp"), Bytes{'f', 'l', 'o', 'a', 't', ' ', 'x', ';'});
+        WriteFileBytes(Path("code.asm"), Bytes{'r', 'e', 't', ';', '\n'});
+        std::filesystem::create_directory(Path("folder"));
+        std::filesystem::create_directory(Path("folder.so"));
+    }
+    static void TearDownTestSuite() {
+        delete s_folder;
+        s_folder = nullptr;
+    }
+
+    static std::string Path(const std::string& name) { return s_folder->Path(name).string(); }
+    static std::string Host() { return ToolPath("tessark-host"); }
+    static std::string Probe() { return BinaryPath("tests/tools/tessark-host/probe-plugin.so").string(); }
+    static std::string Runtime() { return BinaryPath("plugrt64.so").string(); }
+    static std::string Pack(const std::string& runtime, const std::string& stream, const std::string& out) {
+        return ToolPath("tessark-pack") + " --runtime " + runtime + " --stream " + stream + " --out " + out;
+    }
+
+    static TemporaryFolder* s_folder;
+};
+
+TemporaryFolder* ToolEdges::s_folder = nullptr;
+
+struct Case {
+    std::string command;
+    int exitCode;
+    std::string message;  // a part of stderr
+};
+
+void ExpectRuns(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ToolRun run = RunToolCommand(c.command);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(ToolEdges, AFolderGivenForAFileIsRefused) {
+    const std::string folder = Path("folder");
+    const std::string isFolder = folder + ": Is a directory";
+    ExpectRuns({
+        {Host() + " --script " + folder + " " + Probe(), 3, "tessark-host: " + isFolder},
+        {Host() + " --midi " + folder + " " + Probe(), 3, "tessark-host: " + isFolder},
+        {Host() + " --in " + folder + " " + Probe(), 3, "tessark-host: " + isFolder},
+        {Host() + " --load-chunk " + folder + " " + Probe(), 3, "tessark-host: " + isFolder},
+        {Host() + " " + folder, 2, "tessark-host: " + folder + ": cannot load: Is a directory"},
+        {ToolPath("tkdump") + " " + folder, 2, "tkdump: " + isFolder},
+        {ToolPath("tk_asm") + " --arch x86_64 " + folder, 2, "tk_asm: " + isFolder},
+        {ToolPath("tessark-dsp2asm") + " " + folder, 2, "tessark-dsp2asm: " + isFolder},
+        {Pack(folder, Path("demo.tks"), Path("out.so")), 2, "tessark-pack: " + isFolder},
+        {Pack(Runtime(), folder, Path("out.so")), 2, "tessark-pack: " + isFolder},
+        {Pack(Runtime(), Path("demo.tks"), Path("out.so")) + " --lib " + Path("folder.so"), 2,
+         "tessark-pack: " + Path("folder.so") + ": Is a directory"},
+    });
+    EXPECT_FALSE(std::filesystem::exists(Path("out.so")));
+}
+
+// A full device of our own (support/DeviceNodes.h): a tool that renamed over
+// its target would replace only the copy.
+TEST_F(ToolEdges, AFullDiskIsAnError) {
+    TemporaryFolder devices;
+    const std::string device = PrivateFullDevice(devices.Path());
+    const std::string full = device + ": No space left on device";
+    const std::string noSpace = "standard output: ";
+    ExpectRuns({
+        {Host() + " --frames 64 --save-chunk " + device + " " + Probe(), 3, "tessark-host: " + full},
+        {Host() + " --frames 64 --out " + device + " " + Probe(), 3, "tessark-host: " + full},
+        {Host() + " --frames 64 --trace " + device + " " + Probe(), 3, "tessark-host: " + full},
+        {Host() + " --list " + Probe() + " > " + device, 3, "tessark-host: " + noSpace},
+        {ToolPath("tkdump") + " " + Path("demo.tks") + " --resave " + device, 2, "tkdump: " + full},
+        {ToolPath("tkdump") + " " + Path("demo.tks") + " > " + device, 2, "tkdump: " + noSpace},
+        {ToolPath("tk_asm") + " --arch x86_64 " + Path("code.asm") + " > " + device, 2, "tk_asm: " + noSpace},
+        {ToolPath("tessark-dsp2asm") + " " + Path("code.dsp") + " > " + device, 2, "tessark-dsp2asm: " + noSpace},
+        {Pack(Runtime(), Path("demo.tks"), device), 2, "tessark-pack: " + full},
+        {ToolPath("tessark-demo-schematic") + " --out " + device, 2, "tessark-demo-schematic: " + full},
+    });
+    EXPECT_TRUE(std::filesystem::is_character_file(device));
+}
+
+// The limit holds in a child shell only; stdout and stderr go to a pipe,
+// which the limit does not cover.
+TEST_F(ToolEdges, NoRoomToGrowLeavesTheTargetAsItWas) {
+    const Bytes before(5000, 'k');
+    const std::string target = Path("target");
+    const std::vector<std::string> commands = {
+        Host() + " --frames 64 --save-chunk " + target + " " + Probe(),
+        Host() + " --frames 64 --out " + target + " " + Probe(),
+        Host() + " --frames 64 --trace " + target + " " + Probe(),
+        ToolPath("tkdump") + " " + Path("demo.tks") + " --resave " + target,
+        Pack(Runtime(), Path("demo.tks"), target),
+        ToolPath("tessark-demo-schematic") + " --out " + target,
+    };
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        WriteFileBytes(target, before);
+        std::string output;
+        const int code = CaptureCommand("sh -c 'trap \"\" XFSZ; ulimit -f 0; exec " + command + "' 2>&1", output);
+        EXPECT_NE(code, 0) << output;
+        EXPECT_NE(output.find(target + ": File too large"), std::string::npos) << output;
+        EXPECT_EQ(ReadFileBytes(target), before);
+    }
+    // What goes to standard output: the shell empties the file, the tool says it failed.
+    const std::vector<std::string> printing = {
+        ToolPath("tkdump") + " " + Path("demo.tks"),
+        ToolPath("tk_asm") + " --arch x86_64 " + Path("code.asm"),
+        ToolPath("tessark-dsp2asm") + " " + Path("code.dsp"),
+    };
+    for (const std::string& command : printing) {
+        SCOPED_TRACE(command);
+        std::string output;
+        const int code =
+            CaptureCommand("sh -c 'trap \"\" XFSZ; ulimit -f 0; exec " + command + " > " + target + "' 2>&1", output);
+        EXPECT_EQ(code, 2) << output;
+        EXPECT_NE(output.find(": standard output: "), std::string::npos) << output;
+    }
+}
+
+TEST_F(ToolEdges, OutputThatIsNotFiniteFailsTheRun) {
+    WavAudio input;
+    input.sampleRate = 48000;
+    input.channels = {std::vector<float>(1000, 0.25f)};
+    input.channels[0][300] = std::numeric_limits<float>::quiet_NaN();
+    input.channels[0][700] = std::numeric_limits<float>::infinity();
+    const std::string in = Path("not-finite.wav");
+    WriteWavFile(in, input);
+    // The probe passes input 1 to output 1.
+    const ToolRun run = RunToolCommand(Host() + " --in " + in + " " + Probe());
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_NE(run.out.find("channel 1: 2 samples not finite, the first at frame 300\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("tessark-host: the plug-in's output is not finite: channel 1, 2 samples, the first at "
+                           "frame 300"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("channel 1: peak -12.04 dBFS"), std::string::npos) << "levels leave them out\n"
+                                                                              << run.out;
+}
+
+TEST_F(ToolEdges, AChunkThePluginRefusesFailsTheRun) {
+    WriteFileBytes(Path("short-chunk.bin"), Bytes{1, 2, 3});
+    WriteFileBytes(Path("chunk.bin"), Bytes{0, 0, 0x80, 0x3e});
+    ExpectRuns({
+        {Host() + " --load-chunk " + Path("short-chunk.bin") + " " + Probe(), 4,
+         "tessark-host: " + Path("short-chunk.bin") + ": the plug-in refused the bank chunk"},
+        {Host() + " --load-chunk " + Path("chunk.bin") + " --list " + Probe(), 0, ""},
+    });
+}
+
+}  // namespace

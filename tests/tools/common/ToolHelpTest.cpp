@@ -1,0 +1,84 @@
+// Every program in tools/ answers --help with its usage and exit code 0, and a
+// wrong call with the reason and its usage on stderr; the README lists them all.
+#include "tools/common/ToolRun.h"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+namespace {
+
+struct WrongCall {
+    const char* tool;
+    const char* arguments;
+    int exitCode;
+};
+
+// tessark-host keeps its documented code 1 for a wrong call (docs/tessark-host.md).
+const WrongCall WrongCalls[] = {
+    {"catalogue-dump", "extra", 2},
+    {"factory-dump", "extra", 2},
+    {"make-module-resources", "", 2},
+    {"make-test-schematics", "", 2},
+    {"prefs-dump", "--bogus", 2},
+    {"tessark-demo", "extra", 2},
+    {"tessark-demo-schematic", "", 2},
+    {"tessark-dsp2asm", "one two", 2},
+    {"tessark-dsprun", "", 2},
+    {"tessark-host", "", 1},
+    {"tessark-pack", "--runtime", 2},
+    {"tk_asm", "--arch x86_64", 2},
+    {"tk_wavetables", "--out", 2},
+    {"tkdump", "", 2},
+};
+
+// The folders of tools/ whose CMakeLists.txt makes a program.
+std::set<std::string> ProgramFolders() {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(SourcePath("tools"))) {
+        const std::string list = TextOf(ReadFileBytes(entry.path() / "CMakeLists.txt"));
+        if (list.find("add_executable(" + entry.path().filename().string() + " ") != std::string::npos)
+            names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST(ToolHelp, EveryProgramAnswersHelpAndAWrongCall) {
+    std::set<std::string> covered;
+    for (const WrongCall& c : WrongCalls) {
+        SCOPED_TRACE(c.tool);
+        covered.insert(c.tool);
+        const std::string usage = std::string("usage: ") + c.tool;
+        for (const char* help : {" --help", " -h"}) {
+            const ToolRun run = RunToolCommand(ToolPath(c.tool) + help);
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.out.rfind(usage, 0), 0u) << run.out;
+            EXPECT_EQ(run.err, "");
+        }
+        const ToolRun wrong = RunToolCommand(ToolPath(c.tool) + " " + c.arguments);
+        EXPECT_EQ(wrong.exitCode, c.exitCode) << wrong.err;
+        EXPECT_EQ(wrong.err.rfind(std::string(c.tool) + ": ", 0), 0u) << wrong.err;
+        EXPECT_NE(wrong.err.find(usage), std::string::npos) << wrong.err;
+        EXPECT_EQ(wrong.out, "");
+    }
+    EXPECT_EQ(covered, ProgramFolders()) << "a program of tools/ is missing from this table";
+}
+
+TEST(ToolHelp, TheReadmeListsEveryProgram) {
+    std::ifstream readme(SourcePath("README.md"));
+    std::set<std::string> listed;
+    // Rows of the table under "## Tools": "| `name` | what it does |".
+    bool inTools = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("## "))
+            inTools = line == "## Tools";
+        if (!inTools || !line.starts_with("| `"))
+            continue;
+        const size_t end = line.find('`', 3);
+        if (end != std::string::npos && line.compare(end, 3, "` |") == 0)
+            listed.insert(line.substr(3, end - 3));
+    }
+    EXPECT_EQ(listed, ProgramFolders());
+}
+
+}  // namespace

@@ -1,0 +1,402 @@
+// The plug-in as a careless or hostile host drives it: values that are not
+// numbers, damaged chunks, null pointers, calls racing a block.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <thread>
+
+#include "engine/PluginEntry.h"
+#include "engine/RunMode.h"
+#include "engine/StreamLock.h"
+#include "platform/win/Diagnostics.h"
+#include "platform/win/RunLoop.h"
+#include "platform/win/WindowBackend.h"
+#include "tools/plugrt64/PluginFixture.h"
+
+namespace {
+
+constexpr int32_t kFrames = 64;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+class HostEdgesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CurrentTestHost = &m_host;
+        WriteFileBytes(m_folder.Path("runtime.bin"), Bytes{'r', 'u', 'n'});
+    }
+    void TearDown() override {
+        ResetPluginStartupForTests();
+        CurrentTestHost = nullptr;
+        ResetProcessState();
+    }
+
+    AEffect* Start(const PluginShape& shape) {
+        const std::string name = "plugin" + std::to_string(++m_packed) + ".so";
+        SetPluginLibraryPath(
+            PackPlugin(m_folder, m_folder.Path("runtime.bin").string(), {{"main.tks", PluginBuilder(shape).Stream()}},
+                       name)
+                .c_str());
+        return PluginMain(&TestHostCallback);
+    }
+    // What a host does before the first block.
+    static AEffect* Running(AEffect* effect) {
+        if (effect == nullptr)
+            return nullptr;
+        Dispatch(effect, effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        Dispatch(effect, effSetBlockSize, 0, kFrames);
+        Dispatch(effect, effMainsChanged, 0, 1);
+        return effect;
+    }
+    static intptr_t Dispatch(AEffect* effect, int32_t opcode, int32_t index = 0, intptr_t value = 0,
+                             void* ptr = nullptr, float opt = 0) {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+    // Renders blocks; false when any sample is not finite. The peak is the
+    // largest magnitude seen.
+    static bool RenderFinite(AEffect* effect, int blocks, float* peak = nullptr) {
+        std::vector<float> buffers[4];
+        float* pointers[4];
+        for (int i = 0; i < 4; ++i) {
+            buffers[i].assign(kFrames, 0.0f);
+            pointers[i] = buffers[i].data();
+        }
+        bool finite = true;
+        float largest = 0.0f;
+        for (int block = 0; block < blocks; ++block) {
+            effect->processReplacing(effect, pointers, pointers + 2, kFrames);
+            for (int channel = 0; channel < effect->numOutputs; ++channel) {
+                for (float sample : buffers[2 + channel]) {
+                    finite = finite && std::isfinite(sample);
+                    largest = std::max(largest, std::fabs(sample));
+                }
+            }
+        }
+        if (peak != nullptr)
+            *peak = largest;
+        return finite;
+    }
+    static Bytes Chunk(AEffect* effect, bool isPreset) {
+        void* data = nullptr;
+        const auto size = static_cast<int32_t>(Dispatch(effect, effGetChunk, isPreset ? 1 : 0, 0, &data));
+        if (data == nullptr || size <= 0)
+            return {};
+        return Bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    }
+    static intptr_t SetChunk(AEffect* effect, Bytes bytes, bool isPreset) {
+        return Dispatch(effect, effSetChunk, isPreset ? 1 : 0, static_cast<intptr_t>(bytes.size()), bytes.data());
+    }
+
+    ManualMode m_manual;
+    TemporaryFolder m_folder;
+    TestHost m_host;
+    int m_packed = 0;
+};
+
+// A host parameter is a normalised float: a value that is not a number is
+// ignored, any other is clamped to 0..1, and the sound stays finite.
+TEST_F(HostEdgesTest, HostParameterValuesAreNormalised) {
+    struct Case {
+        const char* what;
+        float value;
+        const char* text;  // through effString2Parameter when given
+        float kept;
+    };
+    const Case cases[] = {
+        {"NaN", kNaN, nullptr, 0.25f},
+        {"infinity", kInfinity, nullptr, 0.25f},
+        {"minus infinity", -kInfinity, nullptr, 0.25f},
+        {"10", 10.0f, nullptr, 1.0f},
+        {"1e30", 1e30f, nullptr, 1.0f},
+        {"-5", -5.0f, nullptr, 0.0f},
+        {"0.75", 0.75f, nullptr, 0.75f},
+        {"text 1e39, past a float", 0.0f, "1e39", 1.0f},
+        {"text 1e400, past a double", 0.0f, "1e400", 0.25f},
+        {"text -0.5", 0.0f, "-0.5", 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AEffect* effect = Running(Start(LowPassShape()));
+        ASSERT_NE(effect, nullptr);
+        effect->setParameter(effect, 0, 0.25f);
+        float peak = 0.0f;
+        ASSERT_TRUE(RenderFinite(effect, 4, &peak));
+        ASSERT_GT(peak, 0.0f) << "the code does not sound";
+        if (c.text != nullptr)
+            Dispatch(effect, effString2Parameter, 0, 0, const_cast<char*>(c.text));
+        else
+            effect->setParameter(effect, 0, c.value);
+        EXPECT_EQ(effect->getParameter(effect, 0), c.kept);
+        EXPECT_TRUE(RenderFinite(effect, 16));
+        effect->setParameter(effect, 0, 0.5f);
+        EXPECT_TRUE(RenderFinite(effect, 4, &peak));
+        EXPECT_GT(peak, 0.0f);
+        Dispatch(effect, effClose);
+    }
+}
+
+uint32_t BitsOf(float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// Writes the value of a float record counted from the chunk's end (0 the last).
+void PutRecordValue(Bytes& chunk, bool isPreset, int fromEnd, uint32_t bits) {
+    // A bank's float record is kind, count and one value; a program's kind and value.
+    const size_t recordBytes = isPreset ? 8 : 12;
+    const size_t at = chunk.size() - 4 - recordBytes * static_cast<size_t>(fromEnd);
+    std::memcpy(chunk.data() + at, &bits, sizeof bits);
+}
+
+// A chunk holding a value that is not a number is refused whole; the other
+// values of host parameters are clamped like the host's own.
+TEST_F(HostEdgesTest, ChunksWithValuesThatAreNotNumbersAreRefusedWhole) {
+    struct Case {
+        const char* what;
+        bool isPreset;
+        uint32_t first;  // the first parameter's value in the chunk
+        uint32_t second;
+        bool taken;
+        float firstAfter;
+        float secondAfter;
+    };
+    const uint32_t zero = BitsOf(0.0f);
+    const Case cases[] = {
+        // The bank's last byte 00 changed to 7f.
+        {"bank ending 7f", false, zero, 0x7F000000u, true, 0.0f, 1.0f},
+        {"first ending 7f", false, 0x7F000000u, zero, true, 1.0f, 0.0f},
+        // A program chunk ending 00 ff ff.
+        {"program ending 00 ff ff", true, zero, 0xFFFF0000u, false, 0.25f, 0.5f},
+        {"bank NaN", false, BitsOf(0.9f), BitsOf(kNaN), false, 0.25f, 0.5f},
+        {"bank infinity", false, BitsOf(kInfinity), zero, false, 0.25f, 0.5f},
+        {"bank minus infinity", false, zero, BitsOf(-kInfinity), false, 0.25f, 0.5f},
+        {"program infinity", true, BitsOf(kInfinity), zero, false, 0.25f, 0.5f},
+        {"bank out of range", false, BitsOf(5.0f), BitsOf(-2.0f), true, 1.0f, 0.0f},
+        {"program in range", true, BitsOf(0.125f), BitsOf(0.875f), true, 0.125f, 0.875f},
+    };
+    AEffect* effect = Running(Start(LowPassShape(2)));
+    ASSERT_NE(effect, nullptr);
+    ASSERT_EQ(effect->numParams, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes chunk = Chunk(effect, c.isPreset);
+        ASSERT_GT(chunk.size(), 16u);
+        PutRecordValue(chunk, c.isPreset, 1, c.first);
+        PutRecordValue(chunk, c.isPreset, 0, c.second);
+        effect->setParameter(effect, 0, 0.25f);
+        effect->setParameter(effect, 1, 0.5f);
+        EXPECT_EQ(SetChunk(effect, chunk, c.isPreset), c.taken ? 1 : 0);
+        EXPECT_EQ(effect->getParameter(effect, 0), c.firstAfter);
+        EXPECT_EQ(effect->getParameter(effect, 1), c.secondAfter);
+        EXPECT_TRUE(RenderFinite(effect, 16));
+    }
+    Dispatch(effect, effClose);
+}
+
+// Opcodes 0 to 79 with a null pointer, then with 256 bytes of 0x7f: nothing
+// is written through null, and every text written is terminated inside the
+// size the host's buffer has for it.
+TEST_F(HostEdgesTest, HostPointersAreCheckedAndTextsTerminated) {
+    HeadlessWindowBackend windows;
+    SetWindowBackend(&windows);
+    constexpr intptr_t kPositive = std::numeric_limits<intptr_t>::min();
+    constexpr intptr_t kSkip = std::numeric_limits<intptr_t>::max();
+    struct Case {
+        int32_t opcode;
+        intptr_t withNull;
+        intptr_t withBuffer;  // kSkip: the pointer is not a buffer (a VstEvents block)
+        size_t textBytes;     // the host's buffer for a text written; 0 for none
+    };
+    std::vector<Case> cases;
+    for (int32_t opcode = 0; opcode < 80; ++opcode)
+        cases.push_back({opcode, 0, 0, 0});
+    auto set = [&](int32_t opcode, intptr_t withNull, intptr_t withBuffer, size_t textBytes = 0) {
+        cases[static_cast<size_t>(opcode)] = {opcode, withNull, withBuffer, textBytes};
+    };
+    set(effGetProgramName, 0, 0, 25);
+    set(effGetParamLabel, 0, 0, 24);
+    set(effGetParamDisplay, 0, 0, 24);
+    set(effGetParamName, 0, 0, 24);
+    set(effEditGetRect, 0, 1);
+    set(effEditOpen, 0, 1);
+    set(effGetChunk, 0, kPositive);
+    set(effProcessEvents, 1, kSkip);
+    set(effCanBeAutomated, 1, 1);
+    set(effString2Parameter, 1, 1);
+    set(effGetProgramNameIndexed, 0, 1, 25);
+    set(effGetInputProperties, 0, 1, 0);
+    set(effGetOutputProperties, 0, 1, 0);
+    set(effGetPlugCategory, 2, 2);
+    set(effGetEffectName, 0, 1, 33);
+    set(effGetVendorString, 0, 1, 65);
+    set(effGetProductString, 0, 1, 65);
+    set(effGetVendorVersion, 1000, 1000);
+    set(effCanDo, -1, -1);
+    set(effGetParameterProperties, 0, 1);
+    set(effGetVstVersion, 2400, 2400);
+    set(effGetCurrentMidiProgram, -1, -1);
+
+    PluginShape shape;
+    shape.programNames = {"one"};
+    shape.panelWidth = 40;
+    shape.panelHeight = 30;
+    AEffect* effect = Start(shape);
+    ASSERT_NE(effect, nullptr);
+    for (const Case& c : cases) {
+        if (c.opcode == effClose)
+            continue;
+        SCOPED_TRACE(std::string(EffectOpcodeName(c.opcode)) + " " + std::to_string(c.opcode));
+        EXPECT_EQ(Dispatch(effect, c.opcode, 0, 0, nullptr), c.withNull) << "null pointer";
+        if (c.withBuffer == kSkip)
+            continue;
+        char buffer[256];
+        std::memset(buffer, 0x7f, sizeof buffer);
+        const intptr_t answer = Dispatch(effect, c.opcode, 0, 0, buffer);
+        if (c.withBuffer == kPositive)
+            EXPECT_GT(answer, 0);
+        else
+            EXPECT_EQ(answer, c.withBuffer) << "buffer";
+        if (c.textBytes > 0) {
+            EXPECT_LT(strnlen(buffer, sizeof buffer), c.textBytes) << "not terminated";
+            for (size_t i = c.textBytes; i < sizeof buffer; ++i)
+                ASSERT_EQ(buffer[i], 0x7f) << "written past the text at " << i;
+        }
+        if (c.opcode == effGetInputProperties || c.opcode == effGetOutputProperties) {
+            const auto* pin = reinterpret_cast<const VstPinProperties*>(buffer);
+            EXPECT_LT(strnlen(pin->label, sizeof pin->label), sizeof pin->label);
+            EXPECT_LT(strnlen(pin->shortLabel, sizeof pin->shortLabel), sizeof pin->shortLabel);
+        }
+        if (c.opcode == effGetParameterProperties) {
+            const auto* parameter = reinterpret_cast<const VstParameterProperties*>(buffer);
+            EXPECT_LT(strnlen(parameter->label, sizeof parameter->label), sizeof parameter->label);
+            EXPECT_LT(strnlen(parameter->shortLabel, sizeof parameter->shortLabel), sizeof parameter->shortLabel);
+        }
+    }
+    // Texts that are empty are written as empty texts.
+    for (int32_t opcode : {effGetParamLabel, effGetParamDisplay, effGetParamName}) {
+        char buffer[256];
+        std::memset(buffer, 0x7f, sizeof buffer);
+        Dispatch(effect, opcode, 0, 0, buffer);
+        EXPECT_STREQ(buffer, "") << EffectOpcodeName(opcode);
+    }
+    EXPECT_EQ(Dispatch(effect, effClose, 0, 0, nullptr), 1);
+    SetWindowBackend(nullptr);
+}
+
+// A plug-in that opens answers effGetChunk with a chunk its own effSetChunk
+// takes, also without a preset manager or programs.
+TEST_F(HostEdgesTest, OpenedPluginAlwaysHasAStateThatReadsBack) {
+    struct Case {
+        const char* what;
+        bool presetManager;
+        int presetFloats;
+        std::vector<std::string> programs;
+        std::optional<float> stored;
+    };
+    const Case cases[] = {
+        {"no preset manager", false, 0, {}, {}},
+        {"a manager without components", true, 0, {}, {}},
+        {"no programs in the header", true, 1, {}, {}},
+        {"programs", true, 2, {"one", "two"}, {}},
+        // A chunk refuses values that are not numbers, so none is written.
+        {"a stored value that is not a number", true, 1, {"one"}, kNaN},
+    };
+    PluginShape other;
+    other.programNames = {"one"};
+    AEffect* otherEffect = Start(other);
+    ASSERT_NE(otherEffect, nullptr);
+    const Bytes foreign = Chunk(otherEffect, false);
+    Dispatch(otherEffect, effClose);
+    ASSERT_FALSE(foreign.empty());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PluginShape shape;
+        shape.presetManager = c.presetManager;
+        shape.presetFloats = c.presetFloats;
+        shape.programNames = c.programs;
+        shape.storedFirstFloat = c.stored;
+        AEffect* effect = Start(shape);
+        ASSERT_NE(effect, nullptr);
+        for (const bool isPreset : {false, true}) {
+            const Bytes chunk = Chunk(effect, isPreset);
+            ASSERT_FALSE(chunk.empty()) << (isPreset ? "program" : "bank");
+            EXPECT_EQ(SetChunk(effect, chunk, isPreset), 1) << (isPreset ? "program" : "bank");
+            EXPECT_EQ(Chunk(effect, isPreset), chunk);
+        }
+        if (!c.presetManager) {
+            EXPECT_EQ(SetChunk(effect, foreign, false), 0) << "a chunk with programs";
+        }
+        Dispatch(effect, effClose);
+    }
+}
+
+// Every host entry that reads or writes what automation changes waits for
+// the stream lock, which a block holds.
+TEST_F(HostEdgesTest, HostEntriesTakeTheStreamLock) {
+    PluginShape shape;
+    shape.programNames = {"one"};
+    AEffect* effect = Start(shape);
+    ASSERT_NE(effect, nullptr);
+    const Bytes bank = Chunk(effect, false);
+    struct Case {
+        const char* entry;
+        std::function<void()> call;
+    };
+    char text[256] = {};
+    VstPinProperties pin{};
+    VstParameterProperties parameter{};
+    VstSpeakerArrangement* arrangements[2] = {};
+    void* data = nullptr;
+    const Case cases[] = {
+        {"effGetChunk", [&] { Dispatch(effect, effGetChunk, 0, 0, &data); }},
+        {"effSetChunk", [&] { SetChunk(effect, bank, false); }},
+        {"setParameter", [&] { effect->setParameter(effect, 0, 0.5f); }},
+        {"getParameter", [&] { effect->getParameter(effect, 0); }},
+        {"effGetProgram", [&] { Dispatch(effect, effGetProgram); }},
+        {"effSetProgram", [&] { Dispatch(effect, effSetProgram, 0, 0); }},
+        {"effGetProgramName", [&] { Dispatch(effect, effGetProgramName, 0, 0, text); }},
+        {"effSetProgramName", [&] { Dispatch(effect, effSetProgramName, 0, 0, const_cast<char*>("x")); }},
+        {"effGetParamLabel", [&] { Dispatch(effect, effGetParamLabel, 0, 0, text); }},
+        {"effGetParamDisplay", [&] { Dispatch(effect, effGetParamDisplay, 0, 0, text); }},
+        {"effGetParamName", [&] { Dispatch(effect, effGetParamName, 0, 0, text); }},
+        {"effCanBeAutomated", [&] { Dispatch(effect, effCanBeAutomated, 0); }},
+        {"effString2Parameter", [&] { Dispatch(effect, effString2Parameter, 0, 0, const_cast<char*>("0.5")); }},
+        {"effGetProgramNameIndexed", [&] { Dispatch(effect, effGetProgramNameIndexed, 0, 0, text); }},
+        {"effGetParameterProperties", [&] { Dispatch(effect, effGetParameterProperties, 0, 0, &parameter); }},
+        {"effGetInputProperties", [&] { Dispatch(effect, effGetInputProperties, 0, 0, &pin); }},
+        {"effGetOutputProperties", [&] { Dispatch(effect, effGetOutputProperties, 0, 0, &pin); }},
+        {"effGetSpeakerArrangement",
+         [&] {
+             Dispatch(effect, effGetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&arrangements[0]),
+                      &arrangements[1]);
+         }},
+        {"effGetEffectName", [&] { Dispatch(effect, effGetEffectName, 0, 0, text); }},
+        {"effGetVendorString", [&] { Dispatch(effect, effGetVendorString, 0, 0, text); }},
+        {"effGetProductString", [&] { Dispatch(effect, effGetProductString, 0, 0, text); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::atomic<bool> done{false};
+        LockStreamMutex();
+        std::thread host([&] {
+            c.call();
+            done = true;
+        });
+        // Waiting longer only makes a missing lock more likely to show.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_FALSE(done.load()) << "ran while a block held the stream lock";
+        UnlockStreamMutex();
+        host.join();
+        EXPECT_TRUE(done.load());
+    }
+    Dispatch(effect, effClose);
+}
+
+}  // namespace
