@@ -10,6 +10,7 @@
 #include "catalogue/CreationRows.h"
 #include "catalogue/PrimitiveCatalogue.h"
 #include "components/generic/GenericCreators.h"
+#include "components/midi/MidiCreators.h"
 #include "components/system/PresetCreators.h"
 #include "components/values/ValueCreators.h"
 #include "components/x86only/X86OnlyPlaceholders.h"
@@ -90,6 +91,7 @@ void RegisterAllCreators() {
         RegisterPresetCreators();
         RegisterSystemPresetCreators();
         RegisterValueCreators();
+        RegisterMidiCreators();
         RegisterGenericCreators();
         RegisterX86OnlyCreators();
         RegisterStreamCreators();

@@ -63,6 +63,8 @@ public:
     virtual void UpdateVoiceLane(uint32_t /*passId*/, CSoundProcess* /*process*/, int /*lane*/) {}
     // False when the process cannot be taken; the caller then refuses the voice.
     virtual bool AttachProcess(CSoundProcess* /*process*/) { return false; }
+    // Whether AttachProcess would take one more process.
+    virtual bool CanAttachProcess() { return true; }
     virtual void RegisterLaneEnvelopes(uint32_t /*passId*/) {}
     virtual void WriteValueOutputs(void* /*data*/) {}
     // The output's sample counter was brought back by `amount`: every attached

@@ -234,6 +234,9 @@ public:
     void OnFrontPanelResized(CInstModuleGui* panel);
     short AllocateModuleId();
     ISoundProcess* GetActiveSoundProcess();
+    // Whether audio can run: always in the exported run modes (1 and 2), and
+    // whenever a hosted-mode output exists.
+    bool IsAudioActive() const;
 
     // Registries. They never own or delete their members. Add appends unless
     // present; remove takes out the first equal entry.

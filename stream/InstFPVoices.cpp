@@ -40,8 +40,7 @@ CInstFPVoices::~CInstFPVoices() {
         if (record.process == nullptr)
             continue;
         record.process->RemoveComponent(this);
-        if (record.process->GetVoiceOwner() == this)
-            record.process->SetVoiceOwner(nullptr);
+        record.process->ForgetVoiceOwner(this);
     }
 }
 

@@ -406,6 +406,11 @@ bool CInstStreamPolyToMonoBase::AttachProcess(CSoundProcess* process) {
     return true;
 }
 
+bool CInstStreamPolyToMonoBase::CanAttachProcess() {
+    StreamLockGuard streamLock;
+    return m_processes.size() < kMaxProcesses;
+}
+
 void CInstStreamPolyToMonoBase::OnProcessDetached(CSoundProcess* process) {
     StreamLockGuard streamLock;
     auto found = std::find(m_processes.begin(), m_processes.end(), process);

@@ -62,6 +62,7 @@ public:
     void InitAllLanes(uint32_t passId, CSoundProcess* process) override;
     void UpdateVoiceLane(uint32_t passId, CSoundProcess* process, int lane) override;
     bool AttachProcess(CSoundProcess* process) override;
+    bool CanAttachProcess() override;
     void RegisterLaneEnvelopes(uint32_t passId) override;
     void WriteValueOutputs(void* data) override;
     void RebaseSamplePositions(uint32_t mark, int32_t amount) override;

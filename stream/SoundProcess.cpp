@@ -96,10 +96,37 @@ void CSoundProcess::RemoveConnector(CConnectorOut* output) {
     m_valueOutputs.erase(std::remove(m_valueOutputs.begin(), m_valueOutputs.end(), output), m_valueOutputs.end());
 }
 
+void CSoundProcess::SetVoiceOwner(int channel, CInst* owner) {
+    if (channel >= 0 && channel < kChannels)
+        m_voiceOwners[channel] = owner;
+}
+
+CInst* CSoundProcess::GetVoiceOwner(int channel) const {
+    return channel >= 0 && channel < kChannels ? m_voiceOwners[channel] : nullptr;
+}
+
+void CSoundProcess::ForgetVoiceOwner(CInst* owner) {
+    for (CInst*& laneOwner : m_voiceOwners) {
+        if (laneOwner == owner)
+            laneOwner = nullptr;
+    }
+}
+
 void CSoundProcess::AddReleaseAddress(float* stageCell, short channel, bool firstSet, float* fastReleaseCell) {
     if (channel < 0 || channel >= kChannels)
         return;
     m_releaseLists[firstSet ? channel : channel + kChannels].push_back(new CReleaseAddress(stageCell, fastReleaseCell));
+}
+
+void CSoundProcess::DeleteReleaseAddresses() {
+    for (int list = 0; list < 2 * kChannels; ++list)
+        DeleteReleaseList(list);
+}
+
+int CSoundProcess::GetReleaseCount(int channel) const {
+    if (channel < 0 || channel >= kChannels)
+        return 0;
+    return static_cast<int>(m_releaseLists[channel].size());
 }
 
 int CSoundProcess::FindFreeChannel() const {
@@ -267,8 +294,8 @@ void CSoundProcess::RetireReleasedChannels(std::int32_t) {
         SetIntLane(m_data, DataMemoryOffset::kChannelMask, channel, 0);
         SetFloatLane(m_data, DataMemoryOffset::kChannelTrigger, channel, 0.0f);
         SetIntLane(m_data, DataMemoryOffset::kChannelGlobalId, channel, kAllBits);
-        if (m_voiceOwner != nullptr && m_voiceId[channel] != 0) {
-            m_voiceOwner->OnVoiceReleased(m_voiceId[channel]);
+        if (m_voiceOwners[channel] != nullptr && m_voiceId[channel] != 0) {
+            m_voiceOwners[channel]->OnVoiceReleased(m_voiceId[channel]);
             if (IsHostedAuthoringMode())
                 m_voiceId[channel] = 0;
         }
@@ -324,11 +351,9 @@ void CSoundProcess::DetachAndDelete(CInst* except) {
         if (m_engine != nullptr)
             LockStreamMutex();
         DetachLocked(except);
-        if (m_voiceOwner != nullptr) {
-            for (int channel = 0; channel < kChannels; ++channel) {
-                if (m_voiceId[channel] != 0)
-                    m_voiceOwner->OnVoiceReleased(m_voiceId[channel]);
-            }
+        for (int channel = 0; channel < kChannels; ++channel) {
+            if (m_voiceOwners[channel] != nullptr && m_voiceId[channel] != 0)
+                m_voiceOwners[channel]->OnVoiceReleased(m_voiceId[channel]);
         }
         if (m_engine != nullptr)
             UnlockStreamMutex();

@@ -54,6 +54,11 @@ public:
     void RemoveConnector(CConnectorOut* output);
     void AddReleaseAddress(float* stageCell, short channel, bool firstSet, float* fastReleaseCell);
 
+    // Drops every lane's release records (a relink registers them anew).
+    void DeleteReleaseAddresses();
+    // The records of the channel's first release list.
+    int GetReleaseCount(int channel) const;
+
     int FindFreeChannel() const;
     int FindChannelByVoiceId(std::int32_t id) const;
     void StartChannelVoice(short channel, short note, short velocity, std::int32_t value, float pitch, float value2);
@@ -74,8 +79,12 @@ public:
     // counter went back as much), once per mark.
     void RebaseSamplePositions(std::uint32_t mark, std::int32_t amount);
 
-    void SetVoiceOwner(CInst* owner) { m_voiceOwner = owner; }
-    CInst* GetVoiceOwner() const { return m_voiceOwner; }
+    // Each lane reports its voice's end to the allocator that placed the
+    // voice there: two allocators may share a process.
+    void SetVoiceOwner(int channel, CInst* owner);
+    CInst* GetVoiceOwner(int channel) const;
+    // An owner that goes before the process is no longer told.
+    void ForgetVoiceOwner(CInst* owner);
 
     // Lanes of the fixed region.
     std::int32_t* IntLanes(std::int32_t offset) const { return reinterpret_cast<std::int32_t*>(m_data + offset); }
@@ -110,7 +119,7 @@ private:
     void DetachLocked(CInst* except);
 
     std::array<std::vector<CReleaseAddress*>, 2 * kChannels> m_releaseLists;
-    CInst* m_voiceOwner = nullptr;
+    std::array<CInst*, kChannels> m_voiceOwners{};
     CSynth* m_engine = nullptr;
     std::unique_ptr<std::uint8_t, FreeAligned> m_memory;
     std::uint8_t* m_data = nullptr;

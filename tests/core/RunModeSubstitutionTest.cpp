@@ -53,7 +53,7 @@ void RegisterTestClasses() {
     done = true;
     RegisterCreator("CInstMidiInputSelector", Create<Selector>);
     RegisterCreator("CInstStreamDirectSoundOut", Create<SoundOut>);
-    for (const char* name : {"CInstFPOut", "CInstMidiToVoices", "CInstFPMultiVoices",
+    for (const char* name : {"CInstFPOut", "CInstFPMultiVoices",
                              "CInstMidiToMultiVoice", "CInstStreamAsioIn", "CInstStreamAsioOut",
                              "CInstStreamFruityIn"})
         RegisterCreator(name, Create<Plain>);

@@ -135,7 +135,7 @@ TEST(SoundProcess, DetachingTellsComponentsOutputsAndTheVoiceOwner) {
         rig.m_engine.AddSoundProcess(process);
         process->AddComponent(&component);
         process->AddComponent(&except);
-        process->SetVoiceOwner(&owner);
+        process->SetVoiceOwner(1, &owner);
         process->m_voiceId[1] = 9;
         CConnectorOut output(&component, 0, 0, 0);
         process->AddConnector(&output);
@@ -156,7 +156,7 @@ TEST(SoundProcess, TheLastRetiredChannelTakesTheProcessOffTheEngineInTheSamePass
     Listener owner(&log);
     auto* leaving = new CSoundProcess(&rig.m_engine, 12528);
     auto* staying = new CSoundProcess(&rig.m_engine, 12528);
-    leaving->SetVoiceOwner(&owner);
+    leaving->SetVoiceOwner(0, &owner);
     leaving->ActivateChannel(0, true);
     leaving->m_voiceId[0] = 5;
     staying->ActivateChannel(0, true);

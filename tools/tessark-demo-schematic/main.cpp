@@ -3,11 +3,10 @@
 //
 //   tessark-demo-schematic --out <file.tks>
 //
-// The root: a MIDI input port, a Stream output port, a DSP code component
-// making a 220 Hz saw through a one-pole low-pass whose coefficient follows
-// its `cutoff` input, a preset manager with a preset float for the host's
-// automation feeding `cutoff`, and a front panel of 50 x 30 grid units shown
-// at zoom 8.
+// The root: a MIDI input port playing the poly synth of PolySynth.h, whose
+// output goes to a Stream output port scaled by a preset float for the host's
+// automation (the level, 0.5 when the plug-in starts), a preset manager, and
+// a front panel of 50 x 30 grid units shown at zoom 8.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -20,63 +19,47 @@
 #include "core/SchematicIO.h"
 #include "editor/IndexPath.h"
 #include "editor/InstHandle.h"
+#include "engine/InstPresetBase.h"
 #include "engine/PluginHeader.h"
 #include "engine/SchematicImageList.h"
 #include "engine/Synth.h"
 #include "engine/ZipStream.h"
 #include "platform/mfc/File.h"
 #include "platform/win/UserFile.h"
-#include "stream/code/InstStreamCode.h"
 #include "tools/common/ToolMain.h"
+#include "tools/tessark-demo-schematic/PolySynth.h"
 
 namespace {
 
 constexpr int InputPortId = 138;
 constexpr int OutputPortId = 139;
 constexpr int PresetFloatId = 189;
-constexpr int DspCodeId = 154;
 constexpr float PanelWidth = 50.0f;
 constexpr float PanelHeight = 30.0f;
 constexpr float PanelZoom = 8.0f;
 // The output pin's label, as a host lists it.
 constexpr const char* OutputName = "Out";
-
-// 0.0045833 of a turn per sample is 220 Hz at 48 kHz.
-constexpr const char* DemoCode =
-    "streamin cutoff;\r\n"
-    "streamout out;\r\n"
-    "float phase = 0;\r\n"
-    "float lp = 0;\r\n"
-    "float k;\r\n"
-    "phase = phase + 0.0045833;\r\n"
-    "phase = phase - (phase >= 1) & 1;\r\n"
-    "k = 0.002 + cutoff*cutoff*0.3;\r\n"
-    "lp = lp + (2*phase - 1 - lp)*k;\r\n"
-    "out = lp*0.5;\r\n";
-constexpr float CodeWidth = 24.0f;
-constexpr float CodeHeight = 18.0f;
+constexpr float DefaultLevel = 0.5f;
 
 class DemoSchematic {
 public:
     DemoSchematic() {
         RegisterAllCreators();
         m_root = std::make_unique<CInstCustom>(0, &m_engine, m_engine.GetTopModule(), 10, 10);
-        static_cast<CInstAllIn*>(Add(InputPortId, 2, 2))->SetOutputType(0, ConnectorType::Midi);
+        CInst* midi = Add(InputPortId, 2, 2);
+        static_cast<CInstAllIn*>(midi)->SetOutputType(0, ConnectorType::Midi);
         auto* output = static_cast<CInstAllOut*>(Add(OutputPortId, 60, 2));
         output->SetInputType(0, ConnectorType::Stream);
         output->m_text = OutputName;
         AddPanel();
         m_manager = Add(PresetManagerTypeId, 10, 10);
-        CInst* cutoff = Add(PresetFloatId, 10, 16);
-        m_root->LinkInsts(m_manager, cutoff, 0, 0);
+        auto* level = static_cast<CInstPresetBase*>(Add(PresetFloatId, 10, 16));
+        m_root->LinkInsts(m_manager, level, 0, 0);
         m_manager->OnOutputLinksChanged(0);
-        CInst* code = AddCode(30, 10);
-        // The code's declarations made its pins: input 0 `cutoff`, output 1 `out`.
-        if (code->GetInputCount() < 1 || code->GetOutputCount() < 2)
-            throw std::runtime_error("the demo code did not compile to its pins");
-        m_root->LinkInsts(cutoff, code, 0, 0);
-        m_root->LinkInsts(code, output, 1, 0);
-        code->OnOutputLinksChanged(1);
+        level->SetParameter(0, DefaultLevel);
+        const PolySynth synth = AddPolySynth(&m_engine, *m_root, midi, 0, level, 0);
+        m_root->LinkInsts(synth.level, output, 0, 0);
+        synth.level->OnOutputLinksChanged(0);
     }
 
     void Write(CFile& target) {
@@ -103,18 +86,6 @@ private:
             throw std::runtime_error("component " + std::to_string(id) + " is not available");
         m_root->GetContents().AddInst(component);
         return component;
-    }
-
-    // Taking the text compiles it and makes the pins its declarations name.
-    CInst* AddCode(short x, short y) {
-        auto* code = dynamic_cast<CInstStreamCode*>(Add(DspCodeId, x, y));
-        if (code == nullptr)
-            throw std::runtime_error("component " + std::to_string(DspCodeId) + " is not the code component");
-        code->SetSize(CodeWidth + 4, CodeHeight + 2);
-        CMultiLineStateData state;
-        state.text = DemoCode;
-        code->SetData(&state);
-        return code;
     }
 
     void AddPanel() {

@@ -94,13 +94,17 @@ TEST_F(Newcomer, TkdumpReadsTheDemosSchematic) {
                              0),
               0u)
         << dump.out;
-    EXPECT_NE(dump.out.find("\n  [5] 154 "), std::string::npos) << "the code component\n"
-                                                                << dump.out;
+    for (const char* component : {"\n  [5] 365 ", "\n  [6] 366 ", "\n  [7] 154 "})
+        EXPECT_NE(dump.out.find(component), std::string::npos) << "the poly synth\n"
+                                                               << dump.out;
 
-    // Written again in its own form, it is the same stream.
+    // Written again in its own form, it is the same stream, but for the sine
+    // table's address that loading patches into the voice's machine code.
     const ToolRun resave = RunToolCommand(ToolPath("tkdump") + " " + Path("demo.tks") + " --resave " + Path("again.tks"));
     ASSERT_EQ(resave.exitCode, 0) << resave.err;
-    EXPECT_EQ(ReadFileBytes(Path("again.tks")), ReadFileBytes(Path("demo.tks")));
+    const ToolRun same = RunToolCommand("/usr/bin/python3 " + SourcePath("tests/oracles/same_stream.py").string() + " " +
+                                        Path("demo.tks") + " " + Path("again.tks"));
+    EXPECT_EQ(same.exitCode, 0) << same.out << same.err;
 }
 
 }  // namespace

@@ -71,6 +71,8 @@ TEST_F(HostedPluginTest, DemoRendersAndRoundTripsItsChunk) {
     ASSERT_EQ(render.exitCode, 0) << render.err;
     EXPECT_EQ(render.err.find("Sanitizer"), std::string::npos) << render.err;
     EXPECT_NE(render.out.find("plugin: Tessark Demo"), std::string::npos) << render.out;
+    // The script's first note, at 0.5 s, sounds from its frame.
+    EXPECT_NE(render.out.find("first non-silent frame 24000\n"), std::string::npos) << render.out;
 }
 
 // A chunk written by the independent writer reaches the demo's one parameter.

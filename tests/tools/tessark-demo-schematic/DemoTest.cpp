@@ -20,43 +20,82 @@ int RunCollecting(const TemporaryFolder& folder, const std::string& command, std
 }
 
 // What `make demo` does, with the asan build's tools: the demo schematic made
-// by our own graph code, packed, rendered for four seconds through the host
-// and measured by the report, which fails unless the numbers are right.
-TEST(Demo, RendersTheSawWhoseCutoffFallsAndRepeatsExactly) {
-    TemporaryFolder folder;
-    const std::string stream = folder.Path("demo.tks").string();
-    const std::string plugin = folder.Path("TessarkDemo.so").string();
-    std::string output;
-    ASSERT_EQ(RunCollecting(folder, Tool("tools/tessark-demo-schematic/tessark-demo-schematic") + " --out " + stream, output), 0)
-        << output;
-    ASSERT_EQ(RunCollecting(folder,
-                            Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") + " --stream " + stream +
-                                " --out " + plugin,
-                            output),
-              0)
-        << output;
+// by our own graph code and packed, the demo's MIDI score, renders through the
+// host at two block sizes and two rates, and the report, which fails unless
+// every note starts on its frame at its pitch and the silences are exact.
+class Demo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string stream = m_folder.Path("demo.tks").string();
+        m_plugin = m_folder.Path("TessarkDemo.so").string();
+        m_midi = m_folder.Path("demo.mid").string();
+        std::string output;
+        ASSERT_EQ(RunCollecting(m_folder, Tool("tools/tessark-demo-schematic/tessark-demo-schematic") + " --out " + stream,
+                                output),
+                  0)
+            << output;
+        ASSERT_EQ(RunCollecting(m_folder,
+                                Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
+                                    " --stream " + stream + " --out " + m_plugin,
+                                output),
+                  0)
+            << output;
+        ASSERT_EQ(RunCollecting(m_folder,
+                                "/usr/bin/python3 " + SourcePath("scripts/make-demo-midi.py").string() + " " + m_midi,
+                                output),
+                  0)
+            << output;
+    }
 
-    const std::string script = SourcePath("demo/demo-script.txt").string();
-    std::string wavs[2];
-    for (int run = 0; run < 2; ++run) {
-        wavs[run] = folder.Path("demo" + std::to_string(run) + ".wav").string();
-        ASSERT_EQ(RunCollecting(folder,
-                                Tool("tools/tessark-host/tessark-host") + " --seconds 4 --script " + script + " --out " + wavs[run] +
-                                    " --trace " + folder.Path("trace.txt").string() + " " + plugin,
+    // Renders the score at the rate and block size; the WAV's path.
+    std::string Render(int rate, int block, const std::string& name) {
+        const std::string wav = m_folder.Path(name + ".wav").string();
+        std::string output;
+        EXPECT_EQ(RunCollecting(m_folder,
+                                Tool("tools/tessark-host/tessark-host") + " --rate " + std::to_string(rate) +
+                                    " --block " + std::to_string(block) + " --seconds 15 --midi " + m_midi + " --out " +
+                                    wav + " --out-format f32 --trace " + m_folder.Path("trace.txt").string() + " " +
+                                    m_plugin,
                                 output),
                   0)
             << output;
         EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
         EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
         EXPECT_NE(output.find("plugin: Tessark Demo"), std::string::npos) << output;
+        return wav;
     }
-    EXPECT_EQ(RunCommand("cmp -s " + wavs[0] + " " + wavs[1]), 0) << "two renders differ";
 
-    ASSERT_EQ(RunCollecting(folder, "/usr/bin/python3 " + SourcePath("scripts/demo-report.py").string() + " " + wavs[0], output), 0)
-        << output;
-    for (const char* line : {"length: 4.000 s\n", "not silent\n", "fundamental: 2", "spectral centroid: first half"})
-        EXPECT_NE(output.find(line), std::string::npos) << line << "\n"
-                                                        << output;
+    void ExpectReportPasses(const std::string& wav) {
+        std::string output;
+        EXPECT_EQ(RunCollecting(m_folder,
+                                "/usr/bin/python3 " + SourcePath("scripts/demo-report.py").string() + " " + m_midi +
+                                    " " + wav,
+                                output),
+                  0)
+            << output;
+        for (const char* line : {"isolated   57    220.00       220.00", "chord      67", "sustained  62",
+                                 "silence: 12 of 12 spans exactly 0\n", "summary: 13 notes in 11 onsets, 0 problems\n",
+                                 "\nOK\n"})
+            EXPECT_NE(output.find(line), std::string::npos) << line << "\n"
+                                                            << output;
+    }
+
+    TemporaryFolder m_folder;
+    std::string m_plugin;
+    std::string m_midi;
+};
+
+TEST_F(Demo, EveryNoteOnItsFrameAtItsPitchWhateverTheBlockSize) {
+    const std::string large = Render(48000, 512, "large");
+    const std::string small = Render(48000, 64, "small");
+    const std::string again = Render(48000, 512, "again");
+    ExpectReportPasses(large);
+    EXPECT_EQ(RunCommand("cmp -s " + large + " " + small), 0) << "blocks of 512 and 64 differ";
+    EXPECT_EQ(RunCommand("cmp -s " + large + " " + again), 0) << "two renders differ";
+}
+
+TEST_F(Demo, EveryNoteOnItsFrameAtItsPitchAt44100Hz) {
+    ExpectReportPasses(Render(44100, 512, "cd"));
 }
 
 }  // namespace

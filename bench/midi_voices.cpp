@@ -1,0 +1,97 @@
+// The demo's poly section played by MIDI: the cost of a note-on that creates
+// a sound process (MIDI to voices, voices to poly, the end point's lane and
+// process set-up), and the per-sample cost of 16 held voices rendered
+// through CSynth::Process in blocks of 512.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "catalogue/ConnectorTypes.h"
+#include "catalogue/CreationTable.h"
+#include "core/ConnectorOut.h"
+#include "core/InstCustom.h"
+#include "engine/EngineListeners.h"
+#include "engine/MidiMessage.h"
+#include "engine/RunMode.h"
+#include "engine/Synth.h"
+#include "platform/win/RunLoop.h"
+#include "tools/tessark-demo-schematic/PolySynth.h"
+
+namespace {
+
+class Level : public CInst {
+public:
+    explicit Level(CInstCustom* parent) : CInst(0, nullptr, parent, 0, 0) {
+        auto pin = std::make_unique<CConnectorOut>(this, 0, 0, 0);
+        pin->SetType(ConnectorType::Float);
+        m_outputs.push_back(std::move(pin));
+    }
+    float R2L_GetFloat(uint32_t, int) override { return 1.0f; }
+};
+
+// The engine with the host output and the demo's synth; MIDI goes straight
+// into MIDI to voices.
+struct SynthRig {
+    SynthRig() {
+        RegisterAllCreators();
+        RunMode.store(2);
+        engine.SetSampleRate(48000, true);
+        engine.AddHostAudioInput(0);
+        engine.AddHostAudioOutput(0);
+        CInstCustom* top = engine.GetTopModule();
+        CInst* midi = CreateInstById(6, &engine, top, 0, 0);
+        top->GetContents().AddInst(midi);
+        auto* level = new Level(top);
+        top->GetContents().AddInst(level);
+        synth = AddPolySynth(&engine, *top, midi, 0, level, 0);
+        top->LinkInsts(synth.level, engine.GetActiveOutput(), 0, 0);
+        engine.RegenerateStreams(true);
+    }
+    void Note(bool on, int note) {
+        synth.midiToVoices->L2R_Midi(synth.midiToVoices->NewTriggerId(),
+                                     MidiMessage(on ? 0x90 : 0x80, 1, static_cast<uint8_t>(note), 100), 0);
+    }
+    // What a recompile does to the voices: none is left.
+    void Forget() {
+        dynamic_cast<IPreCompileListener*>(synth.midiToVoices)->OnPreCompile();
+        dynamic_cast<IPolyStreamStartPoint*>(synth.voicesToPoly)->DeleteSoundProcesses();
+    }
+
+    ManualMode manual;
+    CSynth engine;
+    PolySynth synth;
+};
+
+void NoteOnWithANewProcess(benchmark::State& state) {
+    SynthRig rig;
+    for (auto _ : state) {
+        rig.Note(true, 60);
+        state.PauseTiming();
+        rig.Forget();
+        state.ResumeTiming();
+    }
+}
+
+void RenderSixteenVoices(benchmark::State& state) {
+    SynthRig rig;
+    for (int voice = 0; voice < 16; ++voice)
+        rig.Note(true, 48 + voice);
+    constexpr int kBlock = 512;
+    std::vector<float> in(kBlock, 0.0f), out(kBlock);
+    float* inputs[1] = {in.data()};
+    float* outputs[1] = {out.data()};
+    for (auto _ : state) {
+        rig.engine.Process(inputs, outputs, 0, kBlock, true);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.counters["time_per_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+BENCHMARK(NoteOnWithANewProcess);
+BENCHMARK(RenderSixteenVoices);

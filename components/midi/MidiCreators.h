@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the creators of the MIDI and voice components of this family.
+void RegisterMidiCreators();
