@@ -30,12 +30,13 @@ constexpr Piece kHead[] = {
     {{0x48, 0x8B, 0x0C, 0x24}, 4},  // mov rcx,[rsp]
     {{0x48, 0x89, 0xEA}, 3},        // mov rdx,rbp
 };
-constexpr Piece kLoadRecord = {{0x48, 0x8B, 0x44, 0x24, 0x08}, 5};  // mov rax,[rsp+8]
-constexpr Piece kLoadSource = {{0xF3, 0x0F, 0x10, 0x85}, 4};        // movss xmm0,[rbp+disp32]
-constexpr Piece kSilence = {{0x0F, 0x57, 0xC0}, 3};                 // xorps xmm0,xmm0
-constexpr Piece kLoadDestination = {{0x48, 0x8B, 0x90}, 3};         // mov rdx,[rax+disp32]
-constexpr Piece kStoreSample = {{0xF3, 0x0F, 0x11, 0x02}, 4};       // movss [rdx],xmm0
-constexpr Piece kAdvanceDestination = {{0x48, 0x83, 0x80}, 3};      // add qword [rax+disp32],imm8
+// A 32-bit displacement, as the assembler writes them: the crash listing reads no other.
+constexpr Piece kLoadRecord = {{0x48, 0x8B, 0x84, 0x24, 0x08, 0x00, 0x00, 0x00}, 8};  // mov rax,[rsp+8]
+constexpr Piece kLoadSource = {{0xF3, 0x0F, 0x10, 0x85}, 4};                          // movss xmm0,[rbp+disp32]
+constexpr Piece kSilence = {{0x0F, 0x57, 0xC0}, 3};                                   // xorps xmm0,xmm0
+constexpr Piece kLoadDestination = {{0x48, 0x8B, 0x90}, 3};                           // mov rdx,[rax+disp32]
+constexpr Piece kStoreSample = {{0xF3, 0x0F, 0x11, 0x02}, 4};                         // movss [rdx],xmm0
+constexpr Piece kAdvanceDestination = {{0x48, 0x83, 0x80}, 3};                        // add qword [rax+disp32],imm8
 constexpr Piece kTail[] = {
     {{0x48, 0xFF, 0x04, 0x24}, 4},  // inc qword [rsp]
     {{0xFF, 0x08}, 2},              // dec dword [rax]

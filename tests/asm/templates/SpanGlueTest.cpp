@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "asm/image/DataMemoryOffsets.h"
+#include "asm/listing/CodeListing.h"
 #include "asm/templates/GlueProgram.h"
 #include "asm/templates/SpanGlue.h"
 #include "platform/exec/CallThunk.h"
@@ -118,6 +119,38 @@ TEST(SpanGlue, ObjdumpReadsTheLoopBack) {
         "pop rbp\n"
         "ret\n";
     EXPECT_EQ(text, expected);
+}
+
+// The crash report lists the code around a fault with the assembler's own
+// decoder, glue included: a span program must list without an error block.
+TEST(SpanGlue, TheCrashListingReadsTheLoop) {
+    const std::vector<std::uint8_t> body = {0x0F, 0x57, 0xC9};  // xorps xmm1,xmm1
+    const std::vector<std::uint8_t> bytes = SpanProgram(body, {12528, SpanGlue::kSilentSource});
+    const std::string listing =
+        FormatCodeListing(bytes.data(), static_cast<std::int32_t>(bytes.size()), 0, 100).GetString();
+    EXPECT_EQ(listing,
+              "push rbp;                     \t// 55\r\n"
+              "mov rbp,rdx;                  \t// 48 89 d5\r\n"
+              "push r8;                      \t// 41 50\r\n"
+              "push rcx;                     \t// 51\r\n"
+              "mov rcx,[rsp];                \t// 48 8b 0c 24\r\n"
+              "mov rdx,rbp;                  \t// 48 89 ea\r\n"
+              "xorps xmm1,xmm1;              \t// 0f 57 c9\r\n"
+              "mov rax,[rsp+8];              \t// 48 8b 84 24 08 00 00 00\r\n"
+              "movss xmm0,[rbp+12528];       \t// f3 0f 10 85 f0 30 00 00\r\n"
+              "mov rdx,[rax+8];              \t// 48 8b 90 08 00 00 00\r\n"
+              "movss [rdx],xmm0;             \t// f3 0f 11 02\r\n"
+              "add [rax+8],4;                \t// 48 83 80 08 00 00 00 04\r\n"
+              "xorps xmm0,xmm0;              \t// 0f 57 c0\r\n"
+              "mov rdx,[rax+16];             \t// 48 8b 90 10 00 00 00\r\n"
+              "movss [rdx],xmm0;             \t// f3 0f 11 02\r\n"
+              "add [rax+16],4;               \t// 48 83 80 10 00 00 00 04\r\n"
+              "inc [rsp];                    \t// 48 ff 04 24\r\n"
+              "dec [rax];                    \t// ff 08\r\n"
+              "jne -79;                      \t// 0f 85 b1 ff ff ff\r\n"
+              "add rsp,16;                   \t// 48 83 c4 10\r\n"
+              "pop rbp;                      \t// 5d\r\n"
+              "ret;                          \t// c3\r\n");
 }
 
 TEST(SpanGlue, HandOverRefusesMoreChannelsThanTheRecordHolds) {
