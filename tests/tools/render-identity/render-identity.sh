@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # render-identity.sh BUILD_DIR SOURCE_DIR SCHEMATIC: renders one schematic
 # (demo: make demo's; bench-demo, biquads, sines: the bench's) through
-# tessark-host twice, with the per-sample path (TESSARK_PER_SAMPLE_RENDER=1)
-# and with span programs, at blocks of 1, 17, 64 and 512 frames and once
-# adding at 64, and compares each pair of 32-bit float WAV files with cmp.
+# tessark-host twice, the old way (the per-sample path,
+# TESSARK_PER_SAMPLE_RENDER=1, and the assembler's rewrite off,
+# TESSARK_ASM_PEEPHOLE=0) and the new (span programs, the rewrite on), at
+# blocks of 1, 17, 64 and 512 frames and once adding at 64, and compares each
+# pair of 32-bit float WAV files with cmp.
 set -euo pipefail
 build=$1
 source=$2
@@ -28,7 +30,7 @@ plugin=$work/$name.so
 render() { # render PATH BLOCK OUT [OPTIONS...]
   local perSample=$1 block=$2 out=$3
   shift 3
-  TESSARK_PER_SAMPLE_RENDER=$perSample "$build/tools/tessark-host/tessark-host" --block "$block" --rate 48000 \
+  TESSARK_PER_SAMPLE_RENDER=$perSample TESSARK_ASM_PEEPHOLE=$((1 - perSample)) "$build/tools/tessark-host/tessark-host" --block "$block" --rate 48000 \
     --frames "$frames" --script "$source/tests/tools/render-identity/render-identity-script.txt" \
     --out-format f32 --out "$out" "$@" "$plugin" > "$work/host.txt" 2>&1 || {
     cat "$work/host.txt"
