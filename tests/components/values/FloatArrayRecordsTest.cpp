@@ -6,11 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,18 +16,14 @@
 #include "components/values/InstSpectrum.h"
 #include "platform/mfc/Exceptions.h"
 #include "tests/components/bench/ComponentBench.h"
+#include "tests/components/bench/RecordFixtures.h"
 
 namespace {
 
 using Floats = std::vector<float>;
 
 std::vector<uint8_t> ReadFixture(const std::string& name) {
-    const char* source = std::getenv("TESSARK_SOURCE_DIR");
-    const std::filesystem::path path =
-        std::filesystem::path(source ? source : ".") / "tests/data/float_arrays" / name;
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return ReadRecordFixture("float_arrays", name);
 }
 
 class FloatArrayRecords : public ::testing::Test {
@@ -127,12 +119,7 @@ TEST_F(FloatArrayRecords, CountsThatCannotBeThereAreArchiveErrors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<uint8_t> record = ReadFixture("bad_" + c.name + ".rec");
-        int cause = -1;
-        try {
-            bench.LoadData(c.id, record, c.version);
-        } catch (const CArchiveException& error) {
-            cause = error.m_cause;
-        }
+        const int cause = LoadFailureCause(bench, c.id, record, c.version);
         EXPECT_EQ(cause, c.cause);
     }
     // A huge count in a record too old to hold a list is never read.
