@@ -12,6 +12,7 @@
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exceptions.h"
 #include "platform/mfc/File.h"
+#include "tests/components/bench/RecordFixtures.h"
 #include "tests/components/generic/GenericBench.h"
 
 namespace {
