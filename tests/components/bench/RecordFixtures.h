@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <span>
 #include <string>
@@ -35,4 +36,22 @@ inline int LoadFailureCause(ComponentBench& bench, int primitiveId, std::span<co
         return error.m_cause;
     }
     return -1;
+}
+
+// A record that must not load: bad_<name>.rec, loaded as primitive `id` at
+// `version`, ends with a CArchiveException of `cause`.
+struct RefusedRecord {
+    std::string name;
+    int id;
+    short version;
+    int cause;
+};
+
+inline void ExpectRefusedRecords(ComponentBench& bench, const std::string& folder,
+                                 std::initializer_list<RefusedRecord> records) {
+    for (const RefusedRecord& record : records) {
+        SCOPED_TRACE(record.name);
+        const std::vector<uint8_t> bytes = ReadRecordFixture(folder, "bad_" + record.name + ".rec");
+        EXPECT_EQ(LoadFailureCause(bench, record.id, bytes, record.version), record.cause);
+    }
 }

@@ -96,32 +96,21 @@ TEST_F(FloatArrayRecords, OldNormalisedRecordComputesAtInit) {
 }
 
 TEST_F(FloatArrayRecords, CountsThatCannotBeThereAreArchiveErrors) {
-    struct Case {
-        std::string name;
-        int id;
-        short version;
-        int cause;
-    };
-    const Case cases[] = {
-        {"store_huge", 87, 156, CArchiveException::endOfFile},
-        {"store_short", 87, 156, CArchiveException::endOfFile},
-        {"list_huge", 350, 77, CArchiveException::endOfFile},
-        {"list_negative", 350, 77, CArchiveException::badIndex},
-        {"history_huge", 449, 156, CArchiveException::endOfFile},
-        {"history_negative", 449, 156, CArchiveException::badIndex},
-        {"norm_huge", 195, 102, CArchiveException::endOfFile},
-        {"norm_negative", 195, 102, CArchiveException::badIndex},
-        {"fft_huge", 1195, 156, CArchiveException::endOfFile},
-        {"fft_negative_first", 1195, 156, CArchiveException::badIndex},
-        {"fft_negative_second", 1196, 156, CArchiveException::badIndex},
-        {"mag_phase_second_huge", 1197, 156, CArchiveException::endOfFile},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> record = ReadFixture("bad_" + c.name + ".rec");
-        const int cause = LoadFailureCause(bench, c.id, record, c.version);
-        EXPECT_EQ(cause, c.cause);
-    }
+    ExpectRefusedRecords(bench, "float_arrays",
+                         {
+                             {"store_huge", 87, 156, CArchiveException::endOfFile},
+                             {"store_short", 87, 156, CArchiveException::endOfFile},
+                             {"list_huge", 350, 77, CArchiveException::endOfFile},
+                             {"list_negative", 350, 77, CArchiveException::badIndex},
+                             {"history_huge", 449, 156, CArchiveException::endOfFile},
+                             {"history_negative", 449, 156, CArchiveException::badIndex},
+                             {"norm_huge", 195, 102, CArchiveException::endOfFile},
+                             {"norm_negative", 195, 102, CArchiveException::badIndex},
+                             {"fft_huge", 1195, 156, CArchiveException::endOfFile},
+                             {"fft_negative_first", 1195, 156, CArchiveException::badIndex},
+                             {"fft_negative_second", 1196, 156, CArchiveException::badIndex},
+                             {"mag_phase_second_huge", 1197, 156, CArchiveException::endOfFile},
+                         });
     // A huge count in a record too old to hold a list is never read.
     EXPECT_NE(bench.LoadData(350, ReadFixture("bad_list_huge.rec"), 76), nullptr);
 }

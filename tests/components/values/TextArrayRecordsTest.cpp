@@ -128,26 +128,15 @@ TEST_F(TextArrayRecords, OldReaderRecordFetchesAtInit) {
 class TextArrayMends : public TextArrayRecords {};
 
 TEST_F(TextArrayMends, CountsThatCannotBeThere) {
-    struct Case {
-        std::string name;
-        int id;
-        short version;
-        int cause;
-    };
-    const Case cases[] = {
-        {"store_huge", 338, 156, CArchiveException::endOfFile},
-        {"store_negative", 338, 156, CArchiveException::badIndex},
-        {"int_queue_negative", 587, 156, CArchiveException::badIndex},
-        {"string_stack_huge", 590, 156, CArchiveException::endOfFile},
-        {"float_stack_short", 238, 156, CArchiveException::endOfFile},
-        {"reader_huge_text", 273, 156, CArchiveException::endOfFile},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> record = ReadFixture("bad_" + c.name + ".rec");
-        const int cause = LoadFailureCause(bench, c.id, record, c.version);
-        EXPECT_EQ(cause, c.cause);
-    }
+    ExpectRefusedRecords(bench, "text_arrays",
+                         {
+                             {"store_huge", 338, 156, CArchiveException::endOfFile},
+                             {"store_negative", 338, 156, CArchiveException::badIndex},
+                             {"int_queue_negative", 587, 156, CArchiveException::badIndex},
+                             {"string_stack_huge", 590, 156, CArchiveException::endOfFile},
+                             {"float_stack_short", 238, 156, CArchiveException::endOfFile},
+                             {"reader_huge_text", 273, 156, CArchiveException::endOfFile},
+                         });
     EXPECT_NE(bench.LoadData(338, ReadFixture("bad_store_huge.rec"), 69), nullptr);
     EXPECT_NE(bench.LoadData(238, ReadFixture("bad_float_stack_short.rec"), 109), nullptr);
 }

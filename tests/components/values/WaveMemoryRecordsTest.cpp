@@ -169,25 +169,16 @@ TEST_F(WaveMemoryRecords, OldPickerRecordsTakeTheirValueAtInit) {
 }
 
 TEST_F(WaveMemoryRecords, LengthsThatCannotBeThereAreArchiveErrors) {
-    struct Case {
-        std::string name;
-        int id;
-        short version;
-    };
-    const Case cases[] = {
-        {"creator_huge", 344, 106},
-        {"creator_short", 344, 105},
-        {"wave_array_slots_huge", 537, 88},
-        {"wave_array_floats_negative", 537, 88},
-        {"wave_array_floats_huge", 537, 85},
-        {"int_array_huge", 336, 89},
-        {"int_array_negative", 336, 89},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int cause = LoadFailureCause(bench, c.id, ReadFixture("bad_" + c.name + ".rec"), c.version);
-        EXPECT_EQ(cause, CArchiveException::endOfFile);
-    }
+    ExpectRefusedRecords(bench, "wave_memory",
+                         {
+                             {"creator_huge", 344, 106, CArchiveException::endOfFile},
+                             {"creator_short", 344, 105, CArchiveException::endOfFile},
+                             {"wave_array_slots_huge", 537, 88, CArchiveException::endOfFile},
+                             {"wave_array_floats_negative", 537, 88, CArchiveException::endOfFile},
+                             {"wave_array_floats_huge", 537, 85, CArchiveException::endOfFile},
+                             {"int_array_huge", 336, 89, CArchiveException::endOfFile},
+                             {"int_array_negative", 336, 89, CArchiveException::endOfFile},
+                         });
 }
 
 }  // namespace
