@@ -89,7 +89,7 @@ void RegisterAllCreators() {
         RegisterEngineCreators();
         RegisterCoreCreators();
         RegisterPresetCreators();
-        RegisterSystemPresetCreators();
+        RegisterSystemCreators();
         RegisterValueCreators();
         RegisterMidiCreators();
         RegisterGenericCreators();

@@ -131,8 +131,6 @@ public:
     ComponentBench& operator=(const ComponentBench&) = delete;
 
     CSynth& Engine() { return *m_engine; }
-    // Runs the timers (tickers, the GUI queue) that fall due.
-    void Advance(uint64_t milliseconds) { m_manual.Advance(milliseconds); }
     CInstCustom& Root() { return *m_engine->GetRootModule(); }
 
     // A component made by the creation table from its primitive id, placed in
@@ -162,6 +160,8 @@ public:
     // Moves the manual clock on: the engine's timer fires the timed events
     // that fall due and its GUI timer drains the GUI queue.
     void Advance(uint64_t milliseconds) { m_manual.Advance(milliseconds); }
+    // The manual clock, whose local time GetLocalTime answers once set.
+    ManualClock& Clock() { return m_manual.Clock(); }
 
     // Join links as a schematic load does: no pin hears of it. Link and Unlink
     // do what the editor does: both pins are told, so an input that triggers
