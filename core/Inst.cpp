@@ -518,6 +518,9 @@ void CInst::SetOutputType(int pin, int type) {
         m_outputs[pin]->SetType(type);
 }
 
+void CInst::OnMemBlockReleased(MemBlock&) {
+}
+
 bool CInst::TriggerOnLink(int) {
     return true;
 }

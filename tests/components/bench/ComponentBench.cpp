@@ -9,6 +9,7 @@
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "core/Link.h"
+#include "core/MemBlock.h"
 #include "engine/EngineServices.h"
 #include "engine/RunMode.h"
 #include "engine/TimedEvent.h"
@@ -109,6 +110,16 @@ std::vector<CString>* BenchSource::R2L_GetStringArray(uint32_t id, int) {
     return stringArray ? &*stringArray : nullptr;
 }
 
+MemBlock* BenchSource::R2L_GetMem(uint32_t id, int) {
+    Count(id);
+    return mem;
+}
+
+std::vector<MemBlock*>* BenchSource::R2L_GetMemArray(uint32_t id, int) {
+    Count(id);
+    return memArray ? &*memArray : nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // TriggerRecorder
 
@@ -189,6 +200,16 @@ void MidiRecorder::L2R_Midi(uint32_t id, const MidiMessage& message, int pin) {
 
 namespace {
 
+void ReadEveryByte(const MemBlock* block) {
+    if (!block || !block->m_data)
+        return;
+    const auto* bytes = static_cast<const volatile uint8_t*>(block->m_data);
+    uint8_t sum = 0;
+    for (int32_t i = 0; i < block->m_size; ++i)
+        sum = static_cast<uint8_t>(sum + bytes[i]);
+    static_cast<void>(sum);
+}
+
 // While it lives the engine is loading a schematic: components that ask for
 // OnInit after the load queue themselves, and components that tell a load
 // from a paste see a load.
@@ -238,6 +259,12 @@ CInst* ComponentBench::CreateAsLoaded(int primitiveId) {
 void ComponentBench::RunPendingInits() {
     m_engine->RunPendingInits();
     m_engine->m_initAfterLoad.clear();
+}
+
+void ComponentBench::Delete(CInst* component) {
+    std::erase(Root().GetContents().m_insts, component);
+    Root().GetContents().Renumber();
+    delete component;
 }
 
 BenchSource* ComponentBench::AddSource(int type) {
@@ -348,6 +375,14 @@ std::vector<float>* ComponentBench::PullFloatArray(CInst* component, int output)
     return component->m_outputs[output]->GetFloatArray(NewTriggerId());
 }
 
+MemBlock* ComponentBench::PullMem(CInst* component, int output) {
+    return component->m_outputs[output]->R2L_GetMem(NewTriggerId());
+}
+
+std::vector<MemBlock*>* ComponentBench::PullMemArray(CInst* component, int output) {
+    return component->m_outputs[output]->R2L_GetMemArray(NewTriggerId());
+}
+
 std::vector<int32_t>* ComponentBench::PullIntArray(CInst* component, int output) {
     return component->m_outputs[output]->GetIntArray(NewTriggerId());
 }
@@ -387,6 +422,15 @@ void ComponentBench::PullEveryOutput(CInst* component) {
                 break;
             case ConnectorType::StringArray:
                 output.GetStringArray(id);
+                break;
+            case ConnectorType::Mem:
+                ReadEveryByte(output.R2L_GetMem(id));
+                break;
+            case ConnectorType::MemArray:
+                if (const std::vector<MemBlock*>* blocks = output.R2L_GetMemArray(id)) {
+                    for (const MemBlock* block : *blocks)
+                        ReadEveryByte(block);
+                }
                 break;
             default:
                 break;

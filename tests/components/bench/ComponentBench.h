@@ -23,7 +23,8 @@
 
 // One output of a chosen connector type that answers the value the test set.
 // Every value pull is counted, in total and per pull id. A source of an array,
-// area or colour answers none (null) until the test sets one.
+// area, colour or memory answers none (null) until the test sets one. The
+// memory block (and the blocks in the memory array) belong to the test.
 class BenchSource : public CInst {
 public:
     BenchSource(CInstCustom* parent, int type);
@@ -37,6 +38,8 @@ public:
     std::optional<std::vector<float>> floatArray;
     std::optional<std::vector<int32_t>> intArray;
     std::optional<std::vector<CString>> stringArray;
+    MemBlock* mem = nullptr;
+    std::optional<std::vector<MemBlock*>> memArray;
 
     int GetPullCount() const { return m_pulls; }
     int GetPullCount(uint32_t pullId) const;
@@ -60,6 +63,8 @@ public:
     std::vector<float>* R2L_GetFloatArray(uint32_t id, int pin) override;
     std::vector<int32_t>* R2L_GetIntArray(uint32_t id, int pin) override;
     std::vector<CString>* R2L_GetStringArray(uint32_t id, int pin) override;
+    MemBlock* R2L_GetMem(uint32_t id, int pin) override;
+    std::vector<MemBlock*>* R2L_GetMemArray(uint32_t id, int pin) override;
 
 private:
     void Count(uint32_t id);
@@ -148,6 +153,9 @@ public:
         return dynamic_cast<T*>(CreateAsLoaded(primitiveId));
     }
     void RunPendingInits();
+    // Takes the component out of the root module and deletes it with the
+    // links of its pins, as deleting it from a schematic does.
+    void Delete(CInst* component);
 
     BenchSource* AddSource(int type);
     // A source linked (quietly) to an input of the target.
@@ -204,7 +212,10 @@ public:
     std::vector<float>* PullFloatArray(CInst* component, int output);
     std::vector<int32_t>* PullIntArray(CInst* component, int output);
     std::vector<CString>* PullStringArray(CInst* component, int output);
-    // Every output of a value type, each by its own type.
+    MemBlock* PullMem(CInst* component, int output);
+    std::vector<MemBlock*>* PullMemArray(CInst* component, int output);
+    // Every output of a value type, each by its own type; every byte of the
+    // memory blocks answered is read, so a freed block shows under ASan.
     void PullEveryOutput(CInst* component);
 
 private:
