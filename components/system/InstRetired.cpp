@@ -78,6 +78,10 @@ CInstDeprecated::CInstDeprecated(short primitiveId, CSynth* synth, CInstCustom* 
 CInstDeprecated::~CInstDeprecated() = default;
 
 void CInstDeprecated::LoadBin(CArchive& ar, short version) {
+    if (!m_replacementLoaded) {
+        CInstCustom::LoadBin(ar, version);
+        return;
+    }
     const CString replacementLabel = GetLabel();
     CInst::LoadBin(ar, version);
     if (GetLabel().IsEmpty())

@@ -28,7 +28,7 @@ private:
     void HandOnToInner(short innerId, CArchive& ar, short version);
 
     int m_retiredId;
-    // Until the resource is in, initialisation is the module's own.
+    // Until the resource is in, loading and initialisation are the module's own.
     bool m_replacementLoaded = false;
 };
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/ConnectorIn.h"
 #include "core/Inst.h"
 
 class CInstSelector : public CInst {

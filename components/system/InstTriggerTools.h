@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/ConnectorIn.h"
 #include "core/Inst.h"
 #include "engine/SyncEvent.h"
 
