@@ -36,15 +36,24 @@ void CInstSystemTime::L2R_TriggerId(uint32_t id, int pin) {
 
 int32_t CInstSystemTime::R2L_GetInt(uint32_t, int pin) {
     switch (pin) {
-    case 0: return m_time.wDayOfWeek;
-    case 1: return m_time.wDay;
-    case 2: return m_time.wMonth;
-    case 3: return m_time.wYear;
-    case 4: return m_time.wHour;
-    case 5: return m_time.wMinute;
-    case 6: return m_time.wSecond;
-    case 7: return m_time.wMilliseconds;
-    default: return 0;
+        case 0:
+            return m_time.wDayOfWeek;
+        case 1:
+            return m_time.wDay;
+        case 2:
+            return m_time.wMonth;
+        case 3:
+            return m_time.wYear;
+        case 4:
+            return m_time.wHour;
+        case 5:
+            return m_time.wMinute;
+        case 6:
+            return m_time.wSecond;
+        case 7:
+            return m_time.wMilliseconds;
+        default:
+            return 0;
     }
 }
 

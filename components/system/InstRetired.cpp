@@ -19,16 +19,72 @@ struct Replacement {
 
 // Retired ids with a replacement of their own; every other retired id uses 4500.
 constexpr std::array<Replacement, 66> kReplacements{{
-    {7, 4549},    {13, 4517},   {26, 4553},   {28, 4515},   {31, 4500},   {34, 4552},   {68, 4530},
-    {71, 4502},   {79, 4523},   {120, 4537},  {121, 4537},  {124, 4537},  {146, 4556},  {156, 4527},
-    {159, 4514},  {163, 4562},  {175, 4531},  {176, 4532},  {177, 4535},  {178, 4561},  {179, 4520},
-    {183, 4528},  {184, 4507},  {185, 4509},  {186, 4508},  {191, 4526},  {192, 4525},  {201, 4500},
-    {204, 4550},  {217, 4515},  {260, 4533},  {279, 4534},  {284, 4524},  {341, 4540},  {342, 4541},
-    {349, 4542},  {363, 4545},  {368, 4521},  {377, 4512},  {379, 4543},  {442, 4551},  {452, 4544},
-    {461, 4516},  {471, 4513},  {479, 4557},  {480, 4558},  {482, 4511},  {491, 4510},  {503, 4560},
-    {504, 4559},  {519, 4522},  {527, 4538},  {528, 4546},  {540, 4536},  {560, 4539},  {581, 4503},
-    {582, 4504},  {591, 4554},  {601, 4563},  {608, 4546},  {621, 4538},  {640, 4505},  {644, 4506},
-    {657, 4548},  {660, 4547},  {1190, 4555},
+    {7, 4549},
+    {13, 4517},
+    {26, 4553},
+    {28, 4515},
+    {31, 4500},
+    {34, 4552},
+    {68, 4530},
+    {71, 4502},
+    {79, 4523},
+    {120, 4537},
+    {121, 4537},
+    {124, 4537},
+    {146, 4556},
+    {156, 4527},
+    {159, 4514},
+    {163, 4562},
+    {175, 4531},
+    {176, 4532},
+    {177, 4535},
+    {178, 4561},
+    {179, 4520},
+    {183, 4528},
+    {184, 4507},
+    {185, 4509},
+    {186, 4508},
+    {191, 4526},
+    {192, 4525},
+    {201, 4500},
+    {204, 4550},
+    {217, 4515},
+    {260, 4533},
+    {279, 4534},
+    {284, 4524},
+    {341, 4540},
+    {342, 4541},
+    {349, 4542},
+    {363, 4545},
+    {368, 4521},
+    {377, 4512},
+    {379, 4543},
+    {442, 4551},
+    {452, 4544},
+    {461, 4516},
+    {471, 4513},
+    {479, 4557},
+    {480, 4558},
+    {482, 4511},
+    {491, 4510},
+    {503, 4560},
+    {504, 4559},
+    {519, 4522},
+    {527, 4538},
+    {528, 4546},
+    {540, 4536},
+    {560, 4539},
+    {581, 4503},
+    {582, 4504},
+    {591, 4554},
+    {601, 4563},
+    {608, 4546},
+    {621, 4538},
+    {640, 4505},
+    {644, 4506},
+    {657, 4548},
+    {660, 4547},
+    {1190, 4555},
 }};
 
 constexpr uint16_t kDummyResource = 4500;
@@ -87,31 +143,48 @@ void CInstDeprecated::LoadBin(CArchive& ar, short version) {
     if (GetLabel().IsEmpty())
         SetLabel(replacementLabel);
     switch (m_retiredId) {
-    case 146: HandOnToInner(kFrontPanel, ar, version); break;
-    case 479: HandOnToInner(1195, ar, version); break;
-    case 480: HandOnToInner(1196, ar, version); break;
-    case 503: HandOnToInner(1197, ar, version); break;
-    case 504: HandOnToInner(1198, ar, version); break;
-    default: SkipOldData(ar); break;
+        case 146:
+            HandOnToInner(kFrontPanel, ar, version);
+            break;
+        case 479:
+            HandOnToInner(1195, ar, version);
+            break;
+        case 480:
+            HandOnToInner(1196, ar, version);
+            break;
+        case 503:
+            HandOnToInner(1197, ar, version);
+            break;
+        case 504:
+            HandOnToInner(1198, ar, version);
+            break;
+        default:
+            SkipOldData(ar);
+            break;
     }
 }
 
 void CInstDeprecated::SkipOldData(CArchive& ar) {
     int32_t count = 0;
     switch (m_retiredId) {
-    case 26: SkipRecords(ar, 1, 8); break;
-    case 71: SkipRecords(ar, 1, 12); break;
-    case 120:
-        for (int array = 0; array < 2; ++array) {
+        case 26:
+            SkipRecords(ar, 1, 8);
+            break;
+        case 71:
+            SkipRecords(ar, 1, 12);
+            break;
+        case 120:
+            for (int array = 0; array < 2; ++array) {
+                ar >> count;
+                SkipRecords(ar, count, 4);
+            }
+            break;
+        case 156:
             ar >> count;
-            SkipRecords(ar, count, 4);
-        }
-        break;
-    case 156:
-        ar >> count;
-        SkipRecords(ar, count, 8);
-        break;
-    default: break;
+            SkipRecords(ar, count, 8);
+            break;
+        default:
+            break;
     }
 }
 

@@ -482,10 +482,10 @@ void CInstSelector::R2L_PresetFloatAutomationRecording(uint32_t id, bool recordi
 // ---------------------------------------------------------------------------
 // Downstream: out 0 relays what arrived at the selected item's input.
 
-#define TK_FROM_SELECTED(call)                                       \
-    CConnectorOut* output = Output();                                \
-    if (output != nullptr && ArrivedAtSelected(id, pin))             \
-        output->call
+#define TK_FROM_SELECTED(call)                           \
+    CConnectorOut* output = Output();                    \
+    if (output != nullptr && ArrivedAtSelected(id, pin)) \
+    output->call
 
 MousePositionInfo* CInstSelector::L2R_GetMousePositionInfo(uint32_t id, const Gdiplus::PointF& point, int pin) {
     CConnectorOut* output = Output();

@@ -88,7 +88,10 @@ std::vector<BuiltInModule> ReplacementModules() {
         std::function<void(CInstCustom&)> build = [label](CInstCustom& module) { BuildPassThrough(module, label); };
         if (id == 4556)
             build = [label](CInstCustom& module) { BuildOldPanel(module, label); };
-        const int inner = id == 4557 || id == 4561 ? 1195 : id == 4558 ? 1196 : id == 4559 ? 1198 : id == 4560 ? 1197 : 0;
+        const int inner = id == 4557 || id == 4561 ? 1195 : id == 4558 ? 1196
+                                                        : id == 4559   ? 1198
+                                                        : id == 4560   ? 1197
+                                                                       : 0;
         if (inner != 0)
             build = [label, inner](CInstCustom& module) { BuildAround(module, label, inner); };
         modules.push_back({id, build});

@@ -286,8 +286,12 @@ TEST(Selector, InputsGrowOnlyToTheLastLinkablePin) {
 TEST(Selector, RefusesCountsAndTypesNoSchematicHolds) {
     ComponentBench bench;
     const std::vector<uint8_t> bad[] = {
-        Int32s({1000, CT::Float}), Int32s({-1, CT::Float}), Int32s({255, CT::Float}),
-        Int32s({0x7FFFFFFF, CT::Float}), Int32s({1, 11}), Int32s({1, 99}),
+        Int32s({1000, CT::Float}),
+        Int32s({-1, CT::Float}),
+        Int32s({255, CT::Float}),
+        Int32s({0x7FFFFFFF, CT::Float}),
+        Int32s({1, 11}),
+        Int32s({1, 99}),
     };
     for (const auto& bytes : bad)
         EXPECT_THROW(bench.LoadData(137, bytes, 156), SchematicLoadError);
@@ -485,8 +489,11 @@ TEST(TriggerToIndex, StoredCountsByVersion) {
 TEST(TriggerToIndex, RefusesCountsNoSchematicHolds) {
     ComponentBench bench;
     const std::pair<std::vector<uint8_t>, short> bad[] = {
-        {Int32s({0x7FFFFFFF, 0, 0}), 120}, {Int32s({255, 0, 0}), 120}, {Int32s({-2, 0, 0}), 120},
-        {Int32s({256}), 156},              {Int32s({-1}), 156},
+        {Int32s({0x7FFFFFFF, 0, 0}), 120},
+        {Int32s({255, 0, 0}), 120},
+        {Int32s({-2, 0, 0}), 120},
+        {Int32s({256}), 156},
+        {Int32s({-1}), 156},
     };
     for (const auto& [bytes, version] : bad)
         EXPECT_THROW(bench.LoadData(1085, bytes, version), SchematicLoadError);
