@@ -10,6 +10,10 @@
 #include "components/midi/InstMidiToVoices.h"
 #include "components/midi/InstMidiValues.h"
 #include "components/midi/InstMidiVstOutput.h"
+#include "components/midi/InstPresetFileIO.h"
+#include "components/midi/InstPresetFloatArray.h"
+#include "components/midi/InstPresetString.h"
+#include "components/midi/InstPresetText.h"
 #include "components/midi/InstVoicesToPoly.h"
 
 namespace {
@@ -40,4 +44,11 @@ void RegisterMidiCreators() {
     RegisterCreator("CInstMidiVstOutput", Create<CInstMidiVstOutput>);
     RegisterCreator("CInstMidiToVoices", Create<CInstMidiToVoices>);
     RegisterCreator("CInstVoicesToPoly", Create<CInstVoicesToPoly>);
+    RegisterCreator("CInstPresetFloatArray", Create<CInstPresetFloatArray>);
+    RegisterCreator("CInstPresetString", Create<CInstPresetString>);
+    RegisterCreator("CInstPresetToPlainText", Create<CInstPresetToPlainText>);
+    RegisterCreator("CInstPresetFromPlainText", Create<CInstPresetFromPlainText>);
+    RegisterCreator("CInstPresetShowOrder", Create<CInstPresetShowOrder>);
+    RegisterCreator("CInstPresetSave", Create<CInstPresetSave>);
+    RegisterCreator("CInstPresetLoad", Create<CInstPresetLoad>);
 }

@@ -1,6 +1,7 @@
 #include "components/values/ValueCreators.h"
 
 #include "catalogue/CreationTable.h"
+#include "components/values/FloatCreators.h"
 #include "components/values/InstBiquadCurves.h"
 #include "components/values/InstBoolEdges.h"
 #include "components/values/InstBooleanLogic.h"
@@ -31,6 +32,7 @@
 #include "components/values/InstWaveArray.h"
 #include "components/values/InstTextArrays.h"
 #include "components/values/InstValueLists.h"
+#include "components/values/InstTextFormatting.h"
 
 namespace {
 
@@ -137,4 +139,7 @@ void RegisterValueCreators() {
     RegisterCreator("CInstStringQueue", Create<CInstStringQueue>);
     RegisterCreator("CInstStringStack", Create<CInstStringStack>);
     RegisterCreator("CInstIfThenElse", Create<CInstIfThenElse>);
+    RegisterCreator("CInstStringFormat", Create<CInstStringFormat>);
+    RegisterCreator("CInstFormatString", Create<CInstFormatString>);
+    RegisterFloatCreators();
 }

@@ -27,13 +27,23 @@ struct Directive {
 
 class ArgumentCursor {
 public:
-    explicit ArgumentCursor(std::span<const FormatArg> args) : m_args(args) {}
+    ArgumentCursor(std::span<const FormatArg> args, int maxWidth) : m_args(args), m_maxWidth(maxWidth) {}
 
     const FormatArg* Take() { return m_next < m_args.size() ? &m_args[m_next++] : nullptr; }
+
+    // False once a field wider than the bound was asked for.
+    bool AcceptWidth(int width) {
+        if (width > m_maxWidth)
+            m_tooWide = true;
+        return !m_tooWide;
+    }
+    bool TooWide() const { return m_tooWide; }
 
 private:
     std::span<const FormatArg> m_args;
     std::size_t m_next = 0;
+    int m_maxWidth;
+    bool m_tooWide = false;
 };
 
 bool IsDigit(char c) {
@@ -407,6 +417,8 @@ void FormatConversion(std::string& out, const char*& p, ArgumentCursor& cursor) 
     Directive directive;
     ParseFlags(p, directive);
     ParseWidth(p, directive, cursor);
+    if (!cursor.AcceptWidth(directive.width))
+        return;
     ParsePrecision(p, directive, cursor);
     directive.bits = ParseLength(p);
 
@@ -486,10 +498,14 @@ FormatArg MakeTextArg(std::string_view text) {
 }
 
 std::string FormatArgs(const char* format, std::span<const FormatArg> args) {
+    return FormatArgsBounded(format, args, 0x7FFFFFFF);
+}
+
+std::string FormatArgsBounded(const char* format, std::span<const FormatArg> args, int maxWidth) {
     std::string out;
     if (format == nullptr)
         return out;
-    ArgumentCursor cursor(args);
+    ArgumentCursor cursor(args, maxWidth);
     const char* p = format;
     while (*p != '\0') {
         const char* percent = std::strchr(p, '%');
@@ -500,6 +516,8 @@ std::string FormatArgs(const char* format, std::span<const FormatArg> args) {
         out.append(p, static_cast<std::size_t>(percent - p));
         p = percent + 1;
         FormatConversion(out, p, cursor);
+        if (cursor.TooWide())
+            return {};
     }
     return out;
 }

@@ -79,6 +79,8 @@ FormatArg MakeFormatArg(const T& value) {
 }
 
 std::string FormatArgs(const char* format, std::span<const FormatArg> args);
+// The same, but a field width above `maxWidth` makes the whole result empty.
+std::string FormatArgsBounded(const char* format, std::span<const FormatArg> args, int maxWidth);
 
 }  // namespace crt_detail
 
@@ -90,4 +92,13 @@ template <typename... Args>
 std::string CrtFormat(const char* format, const Args&... args) {
     const std::array<crt_detail::FormatArg, sizeof...(Args)> packed{crt_detail::MakeFormatArg(args)...};
     return crt_detail::FormatArgs(format, packed);
+}
+
+// CrtFormat for format texts from outside (pins, files, the network): the same
+// rules, except that a field width above `maxWidth`, written or taken by `*`,
+// makes the whole result empty, decided before anything is padded.
+template <typename... Args>
+std::string CrtFormatBounded(int maxWidth, const char* format, const Args&... args) {
+    const std::array<crt_detail::FormatArg, sizeof...(Args)> packed{crt_detail::MakeFormatArg(args)...};
+    return crt_detail::FormatArgsBounded(format, packed, maxWidth);
 }

@@ -129,6 +129,45 @@ double CrtAtof(const char* text) {
     return CrtStrtod(text, nullptr);
 }
 
+std::uint64_t CrtStrtoull(const char* text, const char** end, int base) {
+    if (end != nullptr)
+        *end = text;
+    if (text == nullptr || base < 2 || base > 36)
+        return 0;
+    const auto digitValue = [base](char c) {
+        int value = -1;
+        if (IsDigit(c))
+            value = c - '0';
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'Z')
+            value = c - 'A' + 10;
+        return value < base ? value : -1;
+    };
+    const char* p = SkipSpace(text);
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && CrtHexDigitValue(p[2]) >= 0)
+        p += 2;
+    const char* first = p;
+    std::uint64_t value = 0;
+    bool overflow = false;
+    for (int digit; (digit = digitValue(*p)) >= 0; ++p) {
+        const std::uint64_t limit = (std::numeric_limits<std::uint64_t>::max() - static_cast<unsigned>(digit)) /
+                                    static_cast<unsigned>(base);
+        overflow = overflow || value > limit;
+        value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+    }
+    if (p == first)
+        return 0;
+    if (end != nullptr)
+        *end = p;
+    if (overflow)
+        return std::numeric_limits<std::uint64_t>::max();
+    return negative ? 0 - value : value;
+}
+
 std::optional<std::uint32_t> CrtScanHex32(std::string_view text) {
     size_t p = 0;
     while (p < text.size() && CrtIsSpace(text[p]))

@@ -17,6 +17,12 @@ std::int32_t CrtAtoi(const char* text);
 double CrtStrtod(const char* text, const char** end);
 double CrtAtof(const char* text);
 
+// strtoull in base 2 to 36: C white space, an optional sign, for base 16 an
+// optional "0x"/"0X" taken only when a hexadecimal digit follows it, then
+// digits of the base. A value above 2^64 - 1 saturates there (whatever the
+// sign); '-' negates modulo 2^64. No digits give 0 with `end` at `text`.
+std::uint64_t CrtStrtoull(const char* text, const char** end, int base);
+
 // The "%X" scan: C white space, an optional sign, an optional "0x"/"0X" taken
 // only when a hexadecimal digit follows it (else the "0" is the number), then
 // hexadecimal digits accumulated modulo 2^32 and negated for '-'. Stops at the

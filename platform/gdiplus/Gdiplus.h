@@ -25,6 +25,24 @@ using GdiplusFlat::PixelFormat32bppRGB;
 using GdiplusFlat::ImageLockModeRead;
 using GdiplusFlat::ImageLockModeWrite;
 
+using GdiplusFlat::FontFamilyNotFound;
+using GdiplusFlat::GdiplusNotInitialized;
+using GdiplusFlat::GenericError;
+using GdiplusFlat::InvalidParameter;
+using GdiplusFlat::Ok;
+using GdiplusFlat::OutOfMemory;
+
+// Units of pen widths and font sizes.
+enum Unit : int {
+    UnitWorld = 0,
+    UnitDisplay = 1,
+    UnitPixel = 2,
+    UnitPoint = 3,
+    UnitInch = 4,
+    UnitDocument = 5,
+    UnitMillimeter = 6,
+};
+
 // Starts GDI+ the first time it is called, on any thread; never shut down.
 // Ok when GDI+ is running.
 Status EnsureGdiplusStarted();

@@ -9,9 +9,20 @@ namespace GdiplusFlat {
 using GpStatus = int;
 using PixelFormat = int;
 using WINBOOL = int;
+using ARGB = uint32_t;
+using REAL = float;
+using LANGID = uint16_t;
+using GpUnit = int;
+using GpDashStyle = int;
+using GpStringAlignment = int;
 
 struct GpImage;
 struct GpBitmap;
+struct GpStringFormat;
+struct GpPen;
+struct GpFontFamily;
+struct GpFontCollection;
+struct GpFont;
 
 struct Guid {
     uint32_t Data1;
@@ -79,6 +90,8 @@ constexpr GpStatus GenericError = 1;
 constexpr GpStatus InvalidParameter = 2;
 constexpr GpStatus OutOfMemory = 3;
 constexpr GpStatus UnknownImageFormat = 13;
+constexpr GpStatus FontFamilyNotFound = 14;
+constexpr GpStatus GdiplusNotInitialized = 18;
 
 constexpr PixelFormat PixelFormat32bppRGB = 0x00022009;
 constexpr PixelFormat PixelFormat32bppARGB = 0x0026200A;
@@ -103,6 +116,32 @@ GpStatus GdipBitmapLockBits(GpBitmap* bitmap, const Rect* rect, unsigned flags, 
 GpStatus GdipBitmapUnlockBits(GpBitmap* bitmap, BitmapData* data);
 GpStatus GdipGetImageEncodersSize(unsigned* count, unsigned* size);
 GpStatus GdipGetImageEncoders(unsigned count, unsigned size, ImageCodecInfo* encoders);
+
+GpStatus GdipCreateStringFormat(int attributes, LANGID language, GpStringFormat** format);
+GpStatus GdipDeleteStringFormat(GpStringFormat* format);
+GpStatus GdipSetStringFormatFlags(GpStringFormat* format, int flags);
+GpStatus GdipGetStringFormatFlags(const GpStringFormat* format, int* flags);
+GpStatus GdipSetStringFormatAlign(GpStringFormat* format, GpStringAlignment align);
+GpStatus GdipGetStringFormatAlign(const GpStringFormat* format, GpStringAlignment* align);
+GpStatus GdipSetStringFormatLineAlign(GpStringFormat* format, GpStringAlignment align);
+GpStatus GdipGetStringFormatLineAlign(const GpStringFormat* format, GpStringAlignment* align);
+
+GpStatus GdipCreatePen1(ARGB color, REAL width, GpUnit unit, GpPen** pen);
+GpStatus GdipDeletePen(GpPen* pen);
+GpStatus GdipSetPenDashStyle(GpPen* pen, GpDashStyle style);
+GpStatus GdipGetPenDashStyle(GpPen* pen, GpDashStyle* style);
+GpStatus GdipGetPenColor(GpPen* pen, ARGB* color);
+GpStatus GdipGetPenWidth(GpPen* pen, REAL* width);
+GpStatus GdipGetPenUnit(GpPen* pen, GpUnit* unit);
+
+// Names are zero-terminated UTF-16.
+GpStatus GdipCreateFontFamilyFromName(const char16_t* name, GpFontCollection* collection, GpFontFamily** family);
+GpStatus GdipDeleteFontFamily(GpFontFamily* family);
+GpStatus GdipCreateFont(const GpFontFamily* family, REAL emSize, int style, GpUnit unit, GpFont** font);
+GpStatus GdipDeleteFont(GpFont* font);
+GpStatus GdipGetFontSize(GpFont* font, REAL* size);
+GpStatus GdipGetFontStyle(GpFont* font, int* style);
+GpStatus GdipGetFontUnit(GpFont* font, GpUnit* unit);
 }
 
 }  // namespace GdiplusFlat

@@ -15,5 +15,6 @@ char UnicodeToCp1252(char32_t character);
 
 std::u16string Cp1252ToUtf16(std::string_view bytes);
 std::string Utf16ToCp1252(std::u16string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
 std::string Cp1252ToUtf8(std::string_view bytes);
 std::string Utf8ToCp1252(std::string_view text);

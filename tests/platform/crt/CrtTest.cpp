@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -61,6 +62,14 @@ TEST(CrtRandom, StateIsPerThreadAndStartsAtOne) {
     int first = 0;
     std::thread([&first] { first = CrtRand(); }).join();
     EXPECT_EQ(first, 41);
+}
+
+TEST(CrtTime, AnInstalledSourceAnswersUntilTheSystemClockIsRestored) {
+    SetCrtTimeSource([]() -> std::int64_t { return 0x123456789; });
+    EXPECT_EQ(CrtTime(), 0x123456789);
+    SetCrtTimeSource(nullptr);
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    EXPECT_LE(std::abs(CrtTime() - now), 2);
 }
 
 TEST(CrtParse, AtolSaturatesAndStopsAtFirstNonDigit) {
@@ -195,6 +204,40 @@ TEST(CrtParse, StrtodReportsWhereTheNumberEnds) {
     }
 }
 
+TEST(CrtParse, StrtoullReadsItsBaseAndSaturates) {
+    struct Case {
+        const char* text;
+        int base;
+        std::uint64_t value;
+        std::ptrdiff_t used;
+    };
+    const Case cases[] = {
+        {"1F", 16, 31, 2},
+        {"1fz", 16, 31, 2},
+        {"0x1F", 16, 31, 4},
+        {"0xg", 16, 0, 1},
+        {"11111", 2, 31, 5},
+        {"1012", 2, 5, 3},
+        {"37", 8, 31, 2},
+        {"8", 8, 0, 0},
+        {"  +17", 8, 15, 5},
+        {"-1", 16, 0xFFFFFFFFFFFFFFFF, 2},
+        {"FFFFFFFFFFFFFFFF", 16, 0xFFFFFFFFFFFFFFFF, 16},
+        {"10000000000000000", 16, 0xFFFFFFFFFFFFFFFF, 17},
+        {"-10000000000000000", 16, 0xFFFFFFFFFFFFFFFF, 18},
+        {"", 16, 0, 0},
+        {"-", 2, 0, 0},
+        {"z", 36, 35, 1},
+        {"1", 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const char* end = nullptr;
+        EXPECT_EQ(CrtStrtoull(c.text, &end, c.base), c.value) << c.text;
+        EXPECT_EQ(end - c.text, c.used) << c.text;
+    }
+    EXPECT_EQ(CrtStrtoull(nullptr, nullptr, 16), 0u);
+}
+
 TEST(CrtArithmetic, FloatToIntGivesIndefiniteOutOfRange) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -284,6 +327,45 @@ TEST(CrtFormat, PercentNWritesNothingAndUsesItsArgument) {
     EXPECT_EQ(CrtFormat("ab%n|%d", &count, 5), "ab|5");
     EXPECT_EQ(count, 77);
     EXPECT_EQ(CrtFormat("%n%n%n"), "");
+}
+
+// Widths above the bound empty the whole result before anything is padded;
+// everything else follows the unbounded rules.
+TEST(CrtFormat, BoundedWidthEmptiesTheWholeResult) {
+    struct Case {
+        const char* format;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"%4096d|", std::string(4095, ' ') + "7|"},
+        {"%4097d|", ""},
+        {"a%2147483647db", ""},
+        {"%99999999999999d", ""},
+        {"%*d", ""},
+        {"%-*d", ""},
+        {"%.5000d", std::string(512 - 1, '0') + "7"},
+        {"%d %5000d", ""},
+        {"%5000%", ""},
+        {"%5000", ""},
+        {"%%5000d", "%5000d"},
+        {"%03d", "007"},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.format).find('*') != std::string::npos)
+            EXPECT_EQ(CrtFormatBounded(4096, c.format, 1000000000, 7), c.expected) << c.format;
+        else
+            EXPECT_EQ(CrtFormatBounded(4096, c.format, 7), c.expected) << c.format;
+    }
+    EXPECT_EQ(CrtFormatBounded(4096, "%-*d|", -4096, 7), "7" + std::string(4095, ' ') + "|");
+    EXPECT_EQ(CrtFormatBounded(4096, "%*d", -4097, 7), "");
+    EXPECT_EQ(CrtFormatBounded(4096, "%*d", INT32_MIN, 7), "");
+    EXPECT_EQ(CrtFormatBounded(4096, "%*d", 1e9), "");
+    EXPECT_EQ(CrtFormatBounded(4096, "%.*f", 1e9), "");
+    EXPECT_EQ(CrtFormatBounded(4096, "%.*f", 1e9, 1.0).size(), 2u + 512u);
+    EXPECT_EQ(CrtFormatBounded(0, "%1d", 7), "");
+    EXPECT_EQ(CrtFormatBounded(0, "%d", 7), "7");
+    // Unbounded, the same width pads.
+    EXPECT_EQ(CrtFormat("%4097d", 7).size(), 4097u);
 }
 
 // A type with GetString, as the string class has.
@@ -394,6 +476,27 @@ std::string FormatOracleCase(const std::string& format, const std::vector<Oracle
     }
 }
 
+std::string FormatOracleCaseBounded(int bound, const std::string& format, const std::vector<OracleArg>& args) {
+    const char* f = format.c_str();
+    switch (args.size()) {
+        case 0:
+            return CrtFormatBounded(bound, f);
+        case 1:
+            return std::visit([=](const auto& a) { return CrtFormatBounded(bound, f, a); }, args[0]);
+        case 2:
+            return std::visit([=](const auto& a, const auto& b) { return CrtFormatBounded(bound, f, a, b); }, args[0],
+                              args[1]);
+        case 3:
+            return std::visit([=](const auto& a, const auto& b,
+                                  const auto& c) { return CrtFormatBounded(bound, f, a, b, c); },
+                              args[0], args[1], args[2]);
+        default:
+            return std::visit([=](const auto& a, const auto& b, const auto& c,
+                                  const auto& d) { return CrtFormatBounded(bound, f, a, b, c, d); },
+                              args[0], args[1], args[2], args[3]);
+    }
+}
+
 TEST(CrtFormat, AgreesWithPythonPrintfModel) {
     std::istringstream table(RunPython("crt_printf.py", ""));
     std::string line;
@@ -421,6 +524,36 @@ TEST(CrtFormat, AgreesWithPythonPrintfModel) {
                           << expected << '"';
     }
     EXPECT_GT(cases, 0) << "the oracle printed no cases";
+    EXPECT_EQ(failures, 0);
+}
+
+// The bounded formatter is the same formatter below its bound, and gives
+// nothing above it, on the model's whole table.
+TEST(CrtFormat, BoundedAgreesWithThePythonModelBelowTheBound) {
+    std::istringstream table(RunPython("crt_printf.py", ""));
+    std::string line;
+    int failures = 0;
+    while (std::getline(table, line)) {
+        std::vector<std::string> fields;
+        for (std::size_t start = 0;;) {
+            const std::size_t tab = line.find('\t', start);
+            fields.push_back(line.substr(start, tab - start));
+            if (tab == std::string::npos)
+                break;
+            start = tab + 1;
+        }
+        ASSERT_GE(fields.size(), 2u) << line;
+        std::vector<OracleArg> args;
+        for (std::size_t i = 1; i + 1 < fields.size(); ++i)
+            args.push_back(ParseOracleArg(fields[i]));
+        const std::string format = FromHex(fields.front());
+        const std::string expected = FromHex(fields.back());
+        for (const int bound : {4096, 8}) {
+            const std::string got = FormatOracleCaseBounded(bound, format, args);
+            if (got != expected && !(got.empty() && bound == 8) && ++failures <= 20)
+                ADD_FAILURE() << "bound " << bound << " format \"" << format << "\": got \"" << got << '"';
+        }
+    }
     EXPECT_EQ(failures, 0);
 }
 
