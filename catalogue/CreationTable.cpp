@@ -94,7 +94,7 @@ void RegisterAllCreators() {
         RegisterEngineCreators();
         RegisterCoreCreators();
         RegisterPresetCreators();
-        RegisterSystemPresetCreators();
+        RegisterSystemCreators();
         RegisterNetworkCreators();
         RegisterValueCreators();
         RegisterMidiCreators();
