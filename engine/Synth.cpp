@@ -160,8 +160,6 @@ void CSynth::NotifyMainSoundProcess() {
     for (IMainSoundProcessListener* listener : m_mainSoundProcessListeners) listener->OnMainSoundProcess();
 }
 
-short CSynth::AllocateModuleId() { return 0; }
-
 void CSynth::AddBufferedInput(IBufferedInput* input) { m_bufferedInputs.Add(input); }
 
 // Under the stream lock, except inside a block walk (an input leaving from its

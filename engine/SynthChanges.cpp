@@ -105,6 +105,10 @@ void CSynth::RunChange(PendingChange change) {
     }
 }
 
+void CSynth::RequestSymbolRedraw(CInst*) {
+    RedrawAfterChange();
+}
+
 void CSynth::RegenerateStreams(bool resetListeners) {
     if (m_loadInProgress != 0) return;
     IAudioOutputProcessing* output = GetActiveOutputProcessing();

@@ -112,14 +112,6 @@ void CSynth::AddRedrawArea(CInst* view, const Gdiplus::RectF& area, bool merge) 
         areas.push_back(area);
 }
 
-void CSynth::UnregisterComponent(CInst* component) {
-    CSingleLock lock(&m_services->m_lock, TRUE);
-    m_redrawWholeViews.erase(component);
-    m_services->m_redrawAreas.erase(component);
-    if (m_mouseCaptureInst == component)
-        m_mouseCaptureInst = nullptr;
-}
-
 // Requests that arrive while this runs wait for the next pass. A busy GUI
 // lock (a load or a teardown on another thread) leaves everything queued.
 void CSynth::FlushRedraws() {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 #include "core/ConnectorIn.h"
@@ -38,9 +37,6 @@ constexpr size_t kEffectNameLimit = 32;
 constexpr size_t kVendorLimit = 64;
 constexpr size_t kPinLabelLimit = kVstMaxLabelLen - 1;
 constexpr size_t kShortLabelLimit = kVstMaxShortLabelLen - 1;
-
-std::mutex HostInformationMutex;
-HostInformation CurrentHostInformation;
 
 struct AutomationArgument {
     int32_t* index;
@@ -93,16 +89,6 @@ PluginHeaderLoad ReadAndReleaseStream(CMemFile& stream, const PluginStartup& sta
 }
 
 }  // namespace
-
-HostInformation GetHostInformation() {
-    std::lock_guard<std::mutex> lock(HostInformationMutex);
-    return CurrentHostInformation;
-}
-
-void SetHostInformation(const HostInformation& information) {
-    std::lock_guard<std::mutex> lock(HostInformationMutex);
-    CurrentHostInformation = information;
-}
 
 void CopyHostText(char* destination, const char* text, size_t limit) {
     const size_t length = text == nullptr ? 0 : strnlen(text, limit);
@@ -223,7 +209,7 @@ void VstSynth::StoreHostInformation() {
     getHostVendorString(vendor);
     product[kVendorLimit] = 0;
     vendor[kVendorLimit] = 0;
-    SetHostInformation({CString(product), CString(vendor), getHostVendorVersion()});
+    CInstVstHostInfo::SetHostInfo(CString(product), CString(vendor), getHostVendorVersion());
 }
 
 void VstSynth::CreateEditor() {
@@ -347,11 +333,16 @@ int32_t VstSynth::processEvents(VstEvents* events) {
     return 1;
 }
 
+// Skipped while nothing reads the time information and no all-sound-off is
+// pending: the host is then not asked, and the engine keeps what it had.
 void VstSynth::UpdateTimeInfo() {
+    if (m_synth != nullptr && (m_allSoundOffPending || m_synth->WantsTimeInfo()))
+        ReadTimeInfo();
+}
+
+void VstSynth::ReadTimeInfo() {
     VstTimeInfo info;
     {
-        if (m_synth == nullptr)
-            return;
         StreamLockGuard lock;
         const VstTimeInfo* record = getTimeInfo(kTimeInfoFilter);
         if (record == nullptr)
@@ -401,36 +392,50 @@ void VstSynth::UpdateTimeInfo() {
 void VstSynth::QueueMidiOut(const MidiMessage& message) {
     if (m_hostTakesMidi == -1)
         return;
+    // A host event holds a status and two data bytes: a system-exclusive
+    // record would go out as status 0, and a status below 0x80 is no status.
+    const uint8_t statusByte = message.GetStatusByte();
+    if (message.sysexData != nullptr || statusByte < 0x80) {
+        if (!m_unsendableMidiLogged.exchange(true))
+            OutputDebugStringA("MIDI for the host dropped: system-exclusive and data bytes without a status cannot go out");
+        return;
+    }
     StreamLockGuard lock;
-    if (m_midiOutCount == kMidiOutCapacity) {
+    const size_t count = m_midiOutCount.load(std::memory_order_relaxed);
+    if (count == kMidiOutCapacity) {
         if (m_droppedMidiOut.fetch_add(1) == 0)
             OutputDebugStringA("MIDI for the host dropped: more than 1024 messages in one block");
         return;
     }
-    VstMidiEvent& event = m_midiOut[m_midiOutCount++];
+    VstMidiEvent& event = m_midiOut[count];
     event = VstMidiEvent{};
     event.type = kVstMidiType;
     event.byteSize = 24;
-    event.midiData[0] = static_cast<char>(message.channel != 0 ? message.status | (message.channel - 1) : message.status);
+    event.midiData[0] = static_cast<char>(statusByte);
     event.midiData[1] = static_cast<char>(message.data1);
     event.midiData[2] = static_cast<char>(message.data2);
+    m_midiOutCount.store(count + 1, std::memory_order_release);
 }
 
+// The lock is taken only when a message was queued.
 void VstSynth::FlushMidiOut() {
     EventsBlock* block = nullptr;
+    if (m_midiOutCount.load(std::memory_order_acquire) == 0)
+        return;
     {
         StreamLockGuard lock;
-        if (m_midiOutCount == 0)
+        const size_t count = m_midiOutCount.load(std::memory_order_relaxed);
+        if (count == 0)
             return;
         // The host may still read the block handed over last time; fill the other.
         block = &m_midiOutBlocks[m_nextMidiOutBlock];
         m_nextMidiOutBlock = 1 - m_nextMidiOutBlock;
-        block->numEvents = static_cast<int32_t>(m_midiOutCount);
-        for (size_t i = 0; i < m_midiOutCount; ++i) {
+        block->numEvents = static_cast<int32_t>(count);
+        for (size_t i = 0; i < count; ++i) {
             block->copies[i] = m_midiOut[i];
             block->events[i] = reinterpret_cast<VstEvent*>(&block->copies[i]);
         }
-        m_midiOutCount = 0;
+        m_midiOutCount.store(0, std::memory_order_relaxed);
     }
     sendVstEventsToHost(reinterpret_cast<VstEvents*>(block));
 }

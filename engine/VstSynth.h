@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/InstHostInfo.h"
 #include "engine/VstMidiQueue.h"
 #include "platform/mfc/String.h"
 #include "platform/vst/AudioEffect.h"
@@ -18,16 +19,6 @@ class CInstCustom;
 class CInstPresetManager;
 class CSynth;
 struct MidiMessage;
-
-// What the host said about itself at the last start-up, for the components
-// that show it.
-struct HostInformation {
-    CString product;
-    CString vendor;
-    int32_t version = 0;
-};
-HostInformation GetHostInformation();
-void SetHostInformation(const HostInformation& information);
 
 // Copies at most `limit` characters of the text and a terminating zero, so the
 // destination needs limit + 1 bytes.
@@ -108,6 +99,7 @@ private:
     void CreateEditor();
     void ProcessBlock(float** inputs, float** outputs, int32_t frames, bool replacing);
     void UpdateTimeInfo();
+    void ReadTimeInfo();
     void FlushMidiOut();
     void SelectProgram(int32_t program);
     CInstPresetManager* Manager() const;
@@ -141,10 +133,12 @@ private:
     int32_t m_vendorVersion = 0;
     VstMidiQueue m_midiQueue;
     std::array<VstMidiEvent, kMidiOutCapacity> m_midiOut{};
-    size_t m_midiOutCount = 0;
+    // Written under the stream lock; read without it to skip an empty flush.
+    std::atomic<size_t> m_midiOutCount{0};
     std::array<EventsBlock, 2> m_midiOutBlocks;
     size_t m_nextMidiOutBlock = 0;
     std::atomic<uint32_t> m_droppedMidiOut{0};
+    std::atomic<bool> m_unsendableMidiLogged{false};
     // The state handed out without a preset manager; valid until the next effGetChunk.
     std::vector<uint8_t> m_emptyChunk;
 };

@@ -32,7 +32,8 @@ void ExpectOracleAgrees(Bitmap& bitmap, const std::string& spec, const char* nam
     const int status = CaptureCommand("/usr/bin/python3 " + SourcePath("tests/oracles/pixels.py").string() + " check " +
                                           folder.Path("spec.txt").string() + " " + folder.Path("picture.png").string(),
                                       output);
-    EXPECT_EQ(status, 0) << name << ":\n" << output;
+    EXPECT_EQ(status, 0) << name << ":\n"
+                         << output;
 }
 
 TEST(DrawingOracle, RoundRectanglesArrowsAndDimmedImagesMatchTheirGeometry) {
@@ -46,8 +47,7 @@ TEST(DrawingOracle, RoundRectanglesArrowsAndDimmedImagesMatchTheirGeometry) {
         float corner;
         bool square;
         ARGB colour;
-    } rects[] = {{{5, 5, 50, 30}, 12, false, 0xFFFF8000}, {{65, 5, 40, 40}, 16, true, 0xFF00C000},
-                 {{115, 5, 20, 50}, 30, false, 0xFFE0E0E0}};
+    } rects[] = {{{5, 5, 50, 30}, 12, false, 0xFFFF8000}, {{65, 5, 40, 40}, 16, true, 0xFF00C000}, {{115, 5, 20, 50}, 30, false, 0xFFE0E0E0}};
     for (const auto& r : rects) {
         SolidBrush brush(r.colour);
         if (r.square)

@@ -249,8 +249,7 @@ TEST_F(RedrawRequests, PanelResizesReachTheHostOnlyInThePluginForDirectChildrenO
         int runMode;
         bool tells;
     };
-    const Case cases[] = {{childPanel, 2, true}, {childPanel, 0, false}, {childPanel, 1, false},
-                          {deepPanel, 2, false}, {topPanel, 2, false}};
+    const Case cases[] = {{childPanel, 2, true}, {childPanel, 0, false}, {childPanel, 1, false}, {deepPanel, 2, false}, {topPanel, 2, false}};
     for (const Case& c : cases) {
         m_codes.clear();
         RunMode.store(c.runMode);

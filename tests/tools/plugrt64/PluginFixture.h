@@ -49,6 +49,13 @@ struct PluginShape {
     int monoOutputs = 1;
     int streamOutputs = 1;
     bool midiInput = true;
+    // A MIDI output port after the others, fed by the MIDI input port through
+    // the component of this primitive id (input 0 to output 0), or directly
+    // when 0.
+    bool midiOutput = false;
+    int midiThrough = 0;
+    // Mono input i linked to mono output i.
+    bool passAudio = false;
     bool presetManager = true;
     int presetFloats = 1;
     std::vector<std::string> programNames;
@@ -65,6 +72,15 @@ struct PluginShape {
     // DSP code whose input 0 the first preset float feeds and whose output 1
     // goes to the first stream output; none when empty.
     std::string code;
+    // A delay-compensation component (453) fed by the first preset float,
+    // found by the header's index path.
+    bool delayFromFirstFloat = false;
+    // A float array preset (409) after the floats, holding these elements in
+    // one program and named by presetArrayName; none when empty.
+    std::vector<float> presetArray;
+    std::string presetArrayName;
+    // A text preset (536) after the array holding this text; none when unset.
+    std::optional<std::string> presetText;
 };
 
 class PluginBuilder {
@@ -72,17 +88,40 @@ public:
     explicit PluginBuilder(const PluginShape& shape) : m_shape(shape) {
         RegisterAllCreators();
         m_root = std::make_unique<CInstCustom>(0, &m_source, m_source.GetTopModule(), 10, 10);
-        for (int i = 0; i < shape.monoInputs; ++i)
-            AddPort<CInstAllIn>(138, i)->SetOutputType(0, ConnectorType::Mono);
-        if (shape.midiInput)
-            AddPort<CInstAllIn>(138, shape.monoInputs)->SetOutputType(0, ConnectorType::Midi);
-        for (int i = 0; i < shape.monoOutputs; ++i)
-            AddPort<CInstAllOut>(139, i)->SetInputType(0, ConnectorType::Mono);
+        std::vector<CInst*> monoIns, monoOuts;
+        CInst* midiIn = nullptr;
+        for (int i = 0; i < shape.monoInputs; ++i) {
+            monoIns.push_back(AddPort<CInstAllIn>(138, i));
+            static_cast<CInstAllIn*>(monoIns.back())->SetOutputType(0, ConnectorType::Mono);
+        }
+        if (shape.midiInput) {
+            midiIn = AddPort<CInstAllIn>(138, shape.monoInputs);
+            static_cast<CInstAllIn*>(midiIn)->SetOutputType(0, ConnectorType::Midi);
+        }
+        for (int i = 0; i < shape.monoOutputs; ++i) {
+            monoOuts.push_back(AddPort<CInstAllOut>(139, i));
+            static_cast<CInstAllOut*>(monoOuts.back())->SetInputType(0, ConnectorType::Mono);
+        }
         for (int i = 0; i < shape.streamOutputs; ++i) {
             auto* port = AddPort<CInstAllOut>(139, shape.monoOutputs + i);
             port->SetInputType(0, ConnectorType::Stream);
             if (m_streamOutput == nullptr)
                 m_streamOutput = port;
+        }
+        if (shape.passAudio) {
+            for (size_t i = 0; i < monoIns.size() && i < monoOuts.size(); ++i)
+                m_root->LinkInsts(monoIns[i], monoOuts[i], 0, 0);
+        }
+        if (shape.midiOutput) {
+            auto* midiOut = AddPort<CInstAllOut>(139, shape.monoOutputs + shape.streamOutputs);
+            midiOut->SetInputType(0, ConnectorType::Midi);
+            CInst* feed = midiIn;
+            if (shape.midiThrough != 0 && midiIn != nullptr) {
+                feed = Add(shape.midiThrough, 60);
+                m_root->LinkInsts(midiIn, feed, 0, 0);
+            }
+            if (feed != nullptr)
+                m_root->LinkInsts(feed, midiOut, 0, 0);
         }
         if (shape.panelWidth > 0) {
             auto* panel = static_cast<CInstModuleGui*>(Add(CInstModuleGui::kFrontPanelId));
@@ -96,12 +135,17 @@ public:
             AddPresets();
         if (!shape.code.empty())
             AddCode(shape.code);
+        if (shape.delayFromFirstFloat) {
+            m_delay = Add(DelayCompensationTypeId, 120);
+            if (m_firstFloat != nullptr)
+                m_root->LinkInsts(m_firstFloat, m_delay, 0, 0);
+        }
     }
 
     Bytes Stream() const {
         PluginHeader header;
         header.programs = static_cast<int16_t>(m_shape.programNames.size());
-        header.parameters = static_cast<int16_t>(m_shape.presetFloats);
+        header.parameters = static_cast<int16_t>(m_shape.presetFloats + m_shape.presetArray.size());
         header.uniqueId = m_shape.uniqueId.c_str();
         header.isSynth = m_shape.isSynth ? 1 : 0;
         header.zoom = m_shape.zoom;
@@ -110,6 +154,8 @@ public:
         header.vendorVersion = 1000;
         if (m_manager != nullptr)
             BuildIndexPath(CInstHandle(m_root.get()), CInstHandle(m_manager), header.presetManagerPath);
+        if (m_delay != nullptr)
+            BuildIndexPath(CInstHandle(m_root.get()), CInstHandle(m_delay), header.delayCompensationPath);
         SchematicImageList images;
         CMemFile file;
         {
@@ -156,20 +202,66 @@ private:
         }
         if (m_shape.storedFirstFloat && m_firstFloat != nullptr)
             StoreFloat(*m_firstFloat, *m_shape.storedFirstFloat);
+        if (!m_shape.presetArray.empty())
+            AddPresetArray();
+        if (m_shape.presetText) {
+            CInst* text = Add(536, 70);
+            m_root->LinkInsts(m_manager, text, 0, 0);
+            StoreText(*text, *m_shape.presetText);
+        }
         m_manager->OnOutputLinksChanged(0);
+    }
+
+    // The array's name input is fed by a text preset outside the manager,
+    // which only holds the name.
+    void AddPresetArray() {
+        CInst* array = Add(409, 60);
+        m_root->LinkInsts(m_manager, array, 0, 0);
+        LoadRecord(*array, [&](CArchive& archive) {
+            const auto count = static_cast<int32_t>(m_shape.presetArray.size());
+            archive << int32_t{1} << count;
+            for (float value : m_shape.presetArray)
+                archive << value;
+            archive << static_cast<BYTE>(0);
+            for (float value : m_shape.presetArray)
+                archive << value;
+            archive << FLT_MAX;
+        });
+        CInst* name = Add(536, 64);
+        StoreText(*name, m_shape.presetArrayName);
+        m_root->LinkInsts(name, array, 0, 4);
+    }
+
+    // The text's record holding one program: count, texts, lock flag, live
+    // text, order key.
+    static void StoreText(CInst& component, const std::string& text) {
+        LoadRecord(component, [&](CArchive& archive) {
+            archive << int32_t{1};
+            ArchiveWriteString(archive, CString(text.c_str()));
+            archive << static_cast<BYTE>(0);
+            ArchiveWriteString(archive, CString(text.c_str()));
+            archive << FLT_MAX;
+        });
+    }
+
+    template <typename Write>
+    static void LoadRecord(CInst& component, Write write) {
+        CMemFile record;
+        {
+            CArchive archive(&record, CArchive::store);
+            write(archive);
+        }
+        record.SeekToBegin();
+        CArchive archive(&record, CArchive::load);
+        component.LoadBinData(archive, PluginSchematicVersion);
     }
 
     // The float's record holding one program: count, values, lock flag, live
     // value, order key, edit flag.
     static void StoreFloat(CInst& component, float value) {
-        CMemFile record;
-        {
-            CArchive archive(&record, CArchive::store);
+        LoadRecord(component, [&](CArchive& archive) {
             archive << int32_t{1} << value << static_cast<BYTE>(0) << value << FLT_MAX << static_cast<BYTE>(0);
-        }
-        record.SeekToBegin();
-        CArchive archive(&record, CArchive::load);
-        component.LoadBinData(archive, PluginSchematicVersion);
+        });
     }
 
     // Taking the text compiles it and makes the pins its declarations name.
@@ -195,6 +287,7 @@ private:
     CInstPresetManager* m_manager = nullptr;
     CInst* m_firstFloat = nullptr;
     CInst* m_streamOutput = nullptr;
+    CInst* m_delay = nullptr;
 };
 
 // Appends the entries to a copy of the run time; returns the packed path.
