@@ -47,7 +47,7 @@ TEST(DrawingOracle, RoundRectanglesArrowsAndDimmedImagesMatchTheirGeometry) {
         float corner;
         bool square;
         ARGB colour;
-    } rects[] = {{{5, 5, 50, 30}, 12, false, 0xFFFF8000}, {{65, 5, 40, 40}, 16, true, 0xFF00C000}, {{115, 5, 20, 50}, 30, false, 0xFFE0E0E0}};
+    } rects[] = {{{5, 5, 50, 30}, 12, false, 0xFFFF8000}, {{65, 5, 40, 40}, 16, true, 0xFF00C000}, {{115, 5, 20, 50}, 20, false, 0xFFE0E0E0}};
     for (const auto& r : rects) {
         SolidBrush brush(r.colour);
         if (r.square)

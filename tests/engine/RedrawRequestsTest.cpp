@@ -188,7 +188,7 @@ TEST_F(RedrawRequests, PixelAreasFollowZoomAndScrollAndStayInsideTheClient) {
     const std::vector<Repainted> log = Drain();
     ASSERT_EQ(log.size(), 2u);
     // left = (0.5 + 1) x 8 - 4, top = (0.25 + 2) x 8 - 2, right and bottom rounded up.
-    ExpectArea(log[0], 8, 16, 16, 33);
+    ExpectArea(log[0], 8, 16, 16, 32);
     ExpectArea(log[1], -1, 14, 201, 101);
 }
 

@@ -33,14 +33,13 @@ def load_argb(path):
 def round_rect_distance(px, py, x, y, w, h, d, square):
     """Signed distance of a point to the rounded rectangle (negative inside)."""
     r = d / 2.0
-    corners = [(x + r, y + r, True), (x + w - r, y + r, True), (x + w - r, y + h - r, True),
-               (x + r, y + h - r, not square)]
-    for cx, cy, rounded in corners:
+    # Each corner with the side of the rectangle it lies on.
+    corners = [(x + r, y + r, -1, -1, True), (x + w - r, y + r, 1, -1, True), (x + w - r, y + h - r, 1, 1, True),
+               (x + r, y + h - r, -1, 1, not square)]
+    for cx, cy, side_x, side_y, rounded in corners:
         if not rounded:
             continue
-        in_x = (px < cx) if cx < x + w / 2 else (px > cx)
-        in_y = (py < cy) if cy < y + h / 2 else (py > cy)
-        if in_x and in_y:
+        if (px - cx) * side_x > 0 and (py - cy) * side_y > 0:
             return math.hypot(px - cx, py - cy) - r
     dx = max(x - px, px - (x + w))
     dy = max(y - py, py - (y + h))
@@ -80,12 +79,14 @@ def polygon_distance(px, py, points):
 
 
 def text_box(x, y, halign, valign, size, font_file, text):
-    """The ink box of the text anchored at the point as GDI+ aligns it."""
+    """The ink box of the text anchored at the point as GDI+ aligns it: the
+    line box (advance width by ascent plus descent) placed by the alignments,
+    the glyphs starting a small padding (em / 9) inside its leading edge."""
     font = ImageFont.truetype(font_file, size)
     ascent, descent = font.getmetrics()
     width = font.getlength(text)
     height = ascent + descent
-    left = x - width * {0: 0.0, 1: 0.5, 2: 1.0}[halign]
+    left = x - width * {0: 0.0, 1: 0.5, 2: 1.0}[halign] + size / 9.0
     top = y - height * {0: 0.0, 1: 0.5, 2: 1.0}[valign]
     ink = font.getbbox(text)  # relative to the top of the line (ascender)
     return left + ink[0], top + ink[1], left + ink[2], top + ink[3]
