@@ -1,6 +1,6 @@
 // Painting a 400 x 240 front panel: a full drawing pass, a 40 x 40
 // RepaintArea, and presenting the surface through XPutImage (when a display
-// opens). Each reports microseconds and, where the kernel lets us count them,
+// is set). Each reports microseconds and, where the kernel lets us count them,
 // user-space instructions per frame.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "editor/SchematicWnd.h"
@@ -120,6 +121,12 @@ void PresentThroughXPutImage(benchmark::State& state) {
         counter.Report(state);
     }
 }
-BENCHMARK(PresentThroughXPutImage)->Unit(benchmark::kMicrosecond);
+// Only with a display to present to.
+const bool g_presentRegistered = [] {
+    const char* display = std::getenv("DISPLAY");
+    if (display != nullptr && *display != '\0')
+        benchmark::RegisterBenchmark("PresentThroughXPutImage", PresentThroughXPutImage)->Unit(benchmark::kMicrosecond);
+    return true;
+}();
 
 }  // namespace
