@@ -188,26 +188,23 @@ TEST_F(HostedPluginTest, ATempoChangeAutomatesTheFloatItFeedsOnce) {
     const Bytes bytes = ReadFileBytes(trace);
     std::istringstream lines(std::string(bytes.begin(), bytes.end()));
     std::vector<std::string> automations;
-    std::string line, block, blockAfterTempo, automatedBlock;
-    bool tempoSeen = false;
+    // A block's line comes before the commands applied ahead of it.
+    std::string line, block, tempoBlock, automatedBlock;
     while (std::getline(lines, line)) {
         if (line.rfind("block ", 0) == 0) {
             block = line;
-            if (tempoSeen && blockAfterTempo.empty())
-                blockAfterTempo = line;
         } else if (line == "tempo 140") {
-            tempoSeen = true;
+            tempoBlock = block;
         } else if (line.rfind("automate ", 0) == 0) {
             automations.push_back(line);
             automatedBlock = block;
         }
     }
-    ASSERT_TRUE(tempoSeen);
     ASSERT_EQ(automations.size(), 1u) << std::string(bytes.begin(), bytes.end()).substr(0, 4000);
     EXPECT_EQ(automations[0], "automate 0 140");
     // 1 s at 44100 Hz lies in the block from frame 44032.
-    EXPECT_EQ(blockAfterTempo, "block 44032 512");
-    EXPECT_EQ(automatedBlock, blockAfterTempo);
+    EXPECT_EQ(tempoBlock, "block 44032 512");
+    EXPECT_EQ(automatedBlock, tempoBlock);
 }
 
 // Notes, controllers, pitch bend and system real-time messages spread over
