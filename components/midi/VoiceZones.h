@@ -10,7 +10,11 @@
 // an entry for a zone does not restrict that zone.
 class VoiceZones {
 public:
-    enum Range { LowKey, HighKey, LowVelocity, HighVelocity, RangeCount };
+    enum Range { LowKey,
+                 HighKey,
+                 LowVelocity,
+                 HighVelocity,
+                 RangeCount };
 
     VoiceZones();
 
