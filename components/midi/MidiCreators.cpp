@@ -12,6 +12,7 @@
 #include "components/midi/InstMidiToVoices.h"
 #include "components/midi/InstMidiValues.h"
 #include "components/midi/InstMidiVstOutput.h"
+#include "components/midi/InstModMatrix.h"
 #include "components/midi/InstPresetFileIO.h"
 #include "components/midi/InstPresetFloatArray.h"
 #include "components/midi/InstPresetString.h"
@@ -50,6 +51,7 @@ void RegisterMidiCreators() {
     RegisterCreator("CInstMidiToMultiVoice", Create<CInstMidiToMultiVoice>);
     RegisterCreator("CInstFPMultiVoices", Create<CInstFPMultiVoices>);
     RegisterCreator("CInstVoiceFilterLayer", Create<CInstVoiceFilterLayer>);
+    RegisterCreator("CInstModMatrix", Create<CInstModMatrix>);
     RegisterCreator("CInstPresetFloatArray", Create<CInstPresetFloatArray>);
     RegisterCreator("CInstPresetString", Create<CInstPresetString>);
     RegisterCreator("CInstPresetToPlainText", Create<CInstPresetToPlainText>);

@@ -365,8 +365,8 @@ TEST(VoiceFilterLayer, EveryMessagePassesWithItsTag) {
     layer->L2R_NoteVoiceUpdate(1, 8, 64.0f, 3.0f, 9, 80, 0);
     layer->L2R_NoteVoiceRelease(1, 8, 0);
     const std::vector<std::string> expected = {
-        "attack v1 70 1 t1",          "update v1 10 1",           "release v1 200 1 t-1",
-        "host new 8 63.5 2 t-1 90",   "host attack 8 30 2 t0 90", "host update 8 64 3 t1 80",
+        "attack v1 70 1 t1", "update v1 10 1", "release v1 200 1 t-1",
+        "host new 8 63.5 2 t-1 90", "host attack 8 30 2 t0 90", "host update 8 64 3 t1 80",
         "host release 8"};
     EXPECT_EQ(recorder->log, expected);
 }
@@ -569,7 +569,7 @@ TEST(HostedLayeredVoices, ReleasingAHandleWithoutRowsEndsItAtTheHost) {
     hosted.voices->ReleaseAllVoices();
     const std::vector<std::string> expected = {
         "new v1 60 t0 127", "update v1 60 t1 127", "update v2 62 t0 127", "end h7 1", "update v3 62 t1 127",
-        "end h7 1",         "end h8 1"};
+        "end h7 1", "end h8 1"};
     EXPECT_EQ(hosted.log, expected);
     EXPECT_NE(other, 0);
 }
