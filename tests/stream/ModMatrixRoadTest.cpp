@@ -79,4 +79,52 @@ TEST(ModMatrixRoad, SumsRoutedSourcesAndHearsARoutingChangeFromTheNextBlock) {
     }
 }
 
+// The same sums in double streams: a double :add widens each host input and
+// narrows each output, so the matrix adds packed doubles.
+TEST(ModMatrixRoad, DoubleStreamsSumInDoubles) {
+    Rig rig;
+    Signals signals;
+    rig.m_engine.AddHostAudioInput(0);
+    rig.m_engine.AddHostAudioInput(1);
+    rig.m_engine.AddHostAudioOutput(0);
+    rig.m_engine.AddHostAudioOutput(1);
+    CInst* matrix = rig.Create(kMatrix);
+    auto* text = rig.Add(new RoutingText(rig.Top()));
+    text->text = "0,0,1,0,1,1";
+    auto link = [&](CInst* from, int output, CInst* to, int input) {
+        rig.Link(from, output, to, input);
+        from->m_outputs[static_cast<std::size_t>(output)]->NotifyLinksChanged();
+        to->m_inputs[static_cast<std::size_t>(input)]->NotifyLinksChanged();
+    };
+    link(text, 0, matrix, 0);
+    for (int source = 0; source < 2; ++source) {
+        CInst* widen = rig.Create(522);
+        link(rig.HostInput(), source, widen, 0);
+        link(widen, 0, matrix, source + 1);
+    }
+    for (int output = 0; output < 2; ++output) {
+        CInst* narrow = rig.Create(522);
+        link(matrix, output, narrow, 0);
+        link(narrow, 0, rig.HostOutput(), output);
+    }
+    EXPECT_TRUE(IsConnectorTypeOfKind(matrix->m_outputs[0]->GetType(), ConnectorTypeKind::DoubleStream));
+    rig.m_engine.RegenerateStreams(false);
+    ASSERT_TRUE(rig.IsProgramReady());
+    std::vector<std::vector<float>> out(2, std::vector<float>(kLength, -9.0f));
+    float* inputs[2] = {signals.a.data(), signals.b.data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    rig.m_engine.Process(inputs, outputs, 0, kLength, true);
+    int wrong = 0;
+    for (int i = 0; i < kLength && wrong < 5; ++i) {
+        const float want[2] = {static_cast<float>(static_cast<double>(signals.a[i]) + static_cast<double>(signals.b[i])),
+                               signals.b[i]};
+        for (int o = 0; o < 2; ++o) {
+            if (std::bit_cast<uint32_t>(out[o][i]) != std::bit_cast<uint32_t>(want[o])) {
+                ADD_FAILURE() << "output " << o << " frame " << i << ": " << out[o][i] << " instead of " << want[o];
+                ++wrong;
+            }
+        }
+    }
+}
+
 }  // namespace
