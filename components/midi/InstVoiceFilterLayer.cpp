@@ -7,7 +7,6 @@
 namespace {
 
 constexpr int kFirstRangeInput = 1;
-constexpr int kLastRangeInput = 4;
 constexpr int kTagValueInput = 5;
 
 }  // namespace

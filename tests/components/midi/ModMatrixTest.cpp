@@ -229,12 +229,12 @@ TEST(ModMatrix, BytesDisassemble) {
     };
     for (const Run& run : runs) {
         const std::string path = folder.Path("code.bin").string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(run.code.data()),
-                                                     static_cast<std::streamsize>(run.code.size()));
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(run.code.data()), static_cast<std::streamsize>(run.code.size()));
         std::string objdump;
         CaptureCommand("objdump -D -b binary -m i386:x86-64 -M intel " + path, objdump);
         for (const std::string& line : run.expected)
-            EXPECT_NE(objdump.find(line), std::string::npos) << line << "\n" << objdump;
+            EXPECT_NE(objdump.find(line), std::string::npos) << line << "\n"
+                                                             << objdump;
         // llvm-mc reads the bytes as hexadecimal text.
         const std::string hexPath = folder.Path("code.txt").string();
         {
@@ -275,8 +275,14 @@ TEST(ModMatrix, HostileStoredDataIsALoadError) {
         int32_t type, sources, outputs;
     };
     const Case cases[] = {
-        {CT::Stream, -1, 1}, {CT::Stream, 256, 1}, {CT::Stream, 100000, 1}, {CT::Stream, 1, -1},
-        {CT::Stream, 1, 256}, {CT::Stream, 1, 100000}, {-3, 1, 1},         {kConnectorTypeCount, 1, 1},
+        {CT::Stream, -1, 1},
+        {CT::Stream, 256, 1},
+        {CT::Stream, 100000, 1},
+        {CT::Stream, 1, -1},
+        {CT::Stream, 1, 256},
+        {CT::Stream, 1, 100000},
+        {-3, 1, 1},
+        {kConnectorTypeCount, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.sources) + " " + std::to_string(c.outputs));
