@@ -13,6 +13,8 @@
 #include "components/midi/InstVoiceFilterLayer.h"
 #include "engine/MidiMessage.h"
 #include "engine/RunMode.h"
+#include "engine/StreamLock.h"
+#include "platform/win/Diagnostics.h"
 #include "stream/SoundProcess.h"
 #include "tests/components/bench/ComponentBench.h"
 #include "tests/components/midi/VoiceRig.h"
@@ -572,6 +574,28 @@ TEST(HostedLayeredVoices, ReleasingAHandleWithoutRowsEndsItAtTheHost) {
         "end h7 1", "end h8 1"};
     EXPECT_EQ(hosted.log, expected);
     EXPECT_NE(other, 0);
+}
+
+// Both failures are told after the stream lock is released, and the calls
+// go on: the steal still happens, the release still ends the voice.
+TEST(HostedLayeredVoices, FailuresAreShownOnceTheLockIsFree) {
+    Hosted hosted({.limit = 1});
+    const int32_t first = hosted.Trigger(60, 1);
+    // The process went away: the row lost its lane.
+    hosted.voices->OnProcessDetached(&hosted.placer->process);
+    DiagnosticsCapture capture;
+    const int32_t second = hosted.Trigger(62, 2);
+    EXPECT_NE(second, 0);
+    hosted.voices->ReleaseVoice(first);
+    EXPECT_FALSE(HoldsStreamLock());
+    std::vector<std::string> boxes;
+    for (const DiagnosticsRecord& record : capture.Records()) {
+        if (record.kind == DiagnosticsRecord::Kind::MessageBox)
+            boxes.push_back(record.text);
+    }
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Stolen note with no process", "Releasing a free voice"}));
+    const std::vector<std::string> expected = {"new v1 60 t0 127", "update v1 62 t0 127", "end h1 1", "end h1 1"};
+    EXPECT_EQ(hosted.log, expected);
 }
 
 }  // namespace
