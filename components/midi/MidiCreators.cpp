@@ -1,19 +1,23 @@
 #include "components/midi/MidiCreators.h"
 
 #include "catalogue/CreationTable.h"
+#include "components/midi/InstFPMultiVoices.h"
 #include "components/midi/InstMidiBuffer.h"
 #include "components/midi/InstMidiEvent.h"
 #include "components/midi/InstMidiFilters.h"
 #include "components/midi/InstMidiMono.h"
 #include "components/midi/InstMidiPorts.h"
 #include "components/midi/InstMidiSysex.h"
+#include "components/midi/InstMidiToMultiVoice.h"
 #include "components/midi/InstMidiToVoices.h"
 #include "components/midi/InstMidiValues.h"
 #include "components/midi/InstMidiVstOutput.h"
+#include "components/midi/InstModMatrix.h"
 #include "components/midi/InstPresetFileIO.h"
 #include "components/midi/InstPresetFloatArray.h"
 #include "components/midi/InstPresetString.h"
 #include "components/midi/InstPresetText.h"
+#include "components/midi/InstVoiceFilterLayer.h"
 #include "components/midi/InstVoicesToPoly.h"
 
 namespace {
@@ -44,6 +48,10 @@ void RegisterMidiCreators() {
     RegisterCreator("CInstMidiVstOutput", Create<CInstMidiVstOutput>);
     RegisterCreator("CInstMidiToVoices", Create<CInstMidiToVoices>);
     RegisterCreator("CInstVoicesToPoly", Create<CInstVoicesToPoly>);
+    RegisterCreator("CInstMidiToMultiVoice", Create<CInstMidiToMultiVoice>);
+    RegisterCreator("CInstFPMultiVoices", Create<CInstFPMultiVoices>);
+    RegisterCreator("CInstVoiceFilterLayer", Create<CInstVoiceFilterLayer>);
+    RegisterCreator("CInstModMatrix", Create<CInstModMatrix>);
     RegisterCreator("CInstPresetFloatArray", Create<CInstPresetFloatArray>);
     RegisterCreator("CInstPresetString", Create<CInstPresetString>);
     RegisterCreator("CInstPresetToPlainText", Create<CInstPresetToPlainText>);
