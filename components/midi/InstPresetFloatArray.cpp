@@ -89,7 +89,10 @@ CString CInstPresetFloatArray::GetName() { return PullText(kInName); }
 bool CInstPresetFloatArray::IsIncluded() { return IsSwitchOn(kInIncluded); }
 bool CInstPresetFloatArray::IsAutomatable() { return IsSwitchOn(kInAutomatable); }
 
+// The host's thread asks for it too: the pull runs under the stream lock,
+// as every other pull does.
 float CInstPresetFloatArray::GetDefaultValue() {
+    StreamLockGuard lock;
     return m_inputs[kInDefault]->GetFloat(NewTriggerId());
 }
 
