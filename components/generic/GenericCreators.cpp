@@ -4,12 +4,14 @@
 #include "components/generic/InstAllAbs.h"
 #include "components/generic/InstAllArithmetic.h"
 #include "components/generic/InstAllArrayTools.h"
+#include "components/generic/InstAllEdit.h"
 #include "components/generic/InstAllCompare.h"
 #include "components/generic/InstAllSum.h"
 #include "components/generic/InstAllSwitches.h"
 #include "components/generic/InstAllTriggerGates.h"
 
 void RegisterGenericCreators() {
+    RegisterCreator("CInstAllEdit", CreateInstOfClass<CInstAllEdit>);
     RegisterCreator("CInstAllAdd", CreateInstOfClass<CInstAllAdd>);
     RegisterCreator("CInstAllSubtract", CreateInstOfClass<CInstAllSubtract>);
     RegisterCreator("CInstAllMultiply", CreateInstOfClass<CInstAllMultiply>);

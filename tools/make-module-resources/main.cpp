@@ -9,15 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/GraphState.h"
 #include "core/InstCustom.h"
+#include "core/ModulePorts.h"
 #include "core/SchematicIO.h"
 #include "engine/Synth.h"
 #include "platform/win/UserFile.h"
 #include "tools/common/ToolMain.h"
 
 namespace {
+
+constexpr int kInputPortId = 138;
+constexpr int kOutputPortId = 139;
+constexpr int kIntBoxId = 29;
+constexpr int kGlideId = 533;
 
 struct BuiltInModule {
     int id;
@@ -37,9 +44,29 @@ CInst* Add(CInstCustom& module, int id, short x, short y, const char* label) {
 // it passes its input through.
 void BuildDummy(CInstCustom& module) {
     module.SetLabel("Dummy");
-    CInst* in = Add(module, 138, 1, 2, "");
-    CInst* out = Add(module, 139, 10, 2, "");
+    CInst* in = Add(module, kInputPortId, 1, 2, "");
+    CInst* out = Add(module, kOutputPortId, 10, 2, "");
     module.LinkInsts(in, out, 0, 0);
+    module.ArrangePorts();
+}
+
+// 4005: the de-zipper. Input 1 carries the signal into a glide whose glide
+// time is the Int box's value, the ramp length in samples that the de-zipper
+// writes there; input 2 (the time in milliseconds) is read by the de-zipper
+// itself and used by nothing inside.
+void BuildDezipper(CInstCustom& module) {
+    module.SetLabel("De-zipper");
+    auto* signal = static_cast<CInstAllIn*>(Add(module, kInputPortId, 1, 2, ""));
+    signal->SetOutputType(0, ConnectorType::Stream);
+    auto* time = static_cast<CInstAllIn*>(Add(module, kInputPortId, 1, 8, ""));
+    time->SetOutputType(0, ConnectorType::Float);
+    CInst* length = Add(module, kIntBoxId, 2, 12, "");
+    CInst* glide = Add(module, kGlideId, 16, 2, "");
+    auto* out = static_cast<CInstAllOut*>(Add(module, kOutputPortId, 30, 2, ""));
+    out->SetInputType(0, ConnectorType::Stream);
+    module.LinkInsts(signal, glide, 0, 0);
+    module.LinkInsts(length, glide, 0, 1);
+    module.LinkInsts(glide, out, 0, 0);
     module.ArrangePorts();
 }
 
@@ -88,7 +115,7 @@ int main(int argc, char** argv) {
         if (arguments.size() != 1 || (arguments[0].size() > 1 && arguments[0][0] == '-'))
             throw ToolUsageError(arguments.empty() ? "no output given" : "unexpected arguments");
         RegisterAllCreators();
-        const std::vector<BuiltInModule> modules = {{4500, BuildDummy}};
+        const std::vector<BuiltInModule> modules = {{4005, BuildDezipper}, {4500, BuildDummy}};
         const std::string source = Source(modules);
         WriteUserFile(arguments[0], source.data(), source.size());
         return 0;
