@@ -99,8 +99,9 @@ CString SawOrTriangleDouble(const char* table) {
            "paddd xmm1,iONE;pand xmm1,iSAMPLEMASK;paddd xmm1,xmm5;pslld xmm1,3;movaps tmp2,xmm1;" +
            TableLoads(table, "tmp", true) + LaneStores("sample1", true) + TableLoads(table, "tmp2", true) +
            LaneStores("sample2", true) +
-           EachHalf("movapd xmm0,sample1[@];movapd xmm1,xmm0;subpd xmm1,sample2[@];mulpd xmm1,frac[@];addpd xmm0,xmm1;"
-                    "movapd out0[@],xmm0;");
+           EachHalf(
+               "movapd xmm0,sample1[@];movapd xmm1,xmm0;subpd xmm1,sample2[@];mulpd xmm1,frac[@];addpd xmm0,xmm1;"
+               "movapd out0[@],xmm0;");
 }
 
 }  // namespace

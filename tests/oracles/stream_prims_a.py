@@ -233,7 +233,7 @@ def model_to_float(_, tables, x):
 
 
 def model_table_read(values):
-    def model(_, tables, indexes):
+    def model(_, tables, __, indexes):
         table = np.zeros(2048, dtype=F32)
         count = min(len(values), 2048)
         table[:count] = np.array(values[:count], dtype=F32)

@@ -53,9 +53,9 @@ void BuildDummy(CInstCustom& module) {
 // 4005: the de-zipper. Input 1 carries the signal into a glide whose glide
 // time is the Int box's value, the ramp length in samples that the de-zipper
 // writes there; input 2 (the time in milliseconds) is read by the de-zipper
-// itself and used by nothing inside.
+// itself and used by nothing inside. The module has no label: it would
+// become the de-zipper's own.
 void BuildDezipper(CInstCustom& module) {
-    module.SetLabel("De-zipper");
     auto* signal = static_cast<CInstAllIn*>(Add(module, kInputPortId, 1, 2, ""));
     signal->SetOutputType(0, ConnectorType::Stream);
     auto* time = static_cast<CInstAllIn*>(Add(module, kInputPortId, 1, 8, ""));

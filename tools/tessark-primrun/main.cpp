@@ -89,9 +89,9 @@ int WriteTable(const std::string& name, const std::string& path) {
         throw ToolFailure(2, "no wave table " + name);
     size_t bytes = 0;
     if (name == "sine" || name == "cosine")
-        bytes = 65536 * sizeof(float);
+        bytes = 2 * 65536 * sizeof(float);
     else if (name == "dsine" || name == "dcosine")
-        bytes = 65536 * sizeof(double);
+        bytes = 2 * 65536 * sizeof(double);
     else if (name == "sawtooth" || name == "triangle")
         bytes = WaveTableByteSize(BandLimitedTable::SawFloat);
     else
