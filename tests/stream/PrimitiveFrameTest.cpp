@@ -11,6 +11,7 @@
 
 #include "asm/templates/CodeTemplates.h"
 #include "components/generic/InstAllEdit.h"
+#include "core/SchematicDump.h"
 #include "core/SchematicIO.h"
 #include "engine/PlaybackInfo.h"
 #include "engine/StreamLock.h"
@@ -106,6 +107,19 @@ TEST(PrimitiveFrame, AFailedBlockAllocationLeavesTheComponentSilent) {
 
 CInstAllEdit* RampBox(CInst* dezip) {
     return dynamic_cast<CInstAllEdit*>(static_cast<CInstCustom*>(dezip)->FindInstByTypeId(29));
+}
+
+TEST(Dezipper, ItsBuiltInModuleHoldsTwoInputsTheGlideTheIntBoxAndTheOutput) {
+    streamtest::Rig rig;
+    CInstCustom module(1, &rig.m_engine, nullptr, 0, 0);
+    module.LoadFromResource(CInstStreamDezip::kResourceId);
+    const std::string dump = DumpModuleTree(module);
+    for (const char* line : {"\n  [0] 138 \"\" at 1,2 in-port type=39", "\n  [1] 138 \"\" at 1,8 in-port type=2",
+                             "\n  [2] 29 ", "\n  [3] 533 ", "\n  [4] 139 \"\" at 30,2 out-port type=39",
+                             "link 0.0 -> 3.0", "link 2.0 -> 3.1", "link 3.0 -> 4.0"})
+        EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+    EXPECT_EQ(module.GetInputCount(), 2);
+    EXPECT_EQ(module.GetOutputCount(), 1);
 }
 
 TEST(Dezipper, TheRampLengthIsTheTimeInSamplesInWholeHops) {
