@@ -1,13 +1,19 @@
 // Per-sample cost of the main stream program rendered through CSynth::Process:
-// a host input through a chain of :add primitives into the host output, and a
-// host input mixed through two wireless outputs into one wireless input.
+// a host input through a chain of :add primitives into the host output, a
+// host input mixed through two wireless outputs into one wireless input, a
+// host input over a bus (a float and a double member) and through a stream
+// multiplexer.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
+#include "core/ConnectorIn.h"
+#include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
+#include "core/Link.h"
 #include "core/InstWireless.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
@@ -97,7 +103,103 @@ void RenderWirelessMix(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Links as the editor does: both pins hear of it, so pins grow and take types.
+void Connect(CInstCustom* top, CInst* from, int output, CInst* to, int input) {
+    if (CLink* link = top->LinkInsts(from, to, output, input)) {
+        link->m_source->NotifyLinksChanged();
+        link->m_target->NotifyLinksChanged();
+    }
+}
+
+// A fixed text on one output: the names of a bus side.
+class BenchNames : public CInst {
+public:
+    BenchNames(CSynth* engine, CInstCustom* parent, const char* names) : CInst(0, engine, parent, 0, 0), m_names(names) {
+        m_outputs.push_back(std::make_unique<CConnectorOut>(this, 0, 0, 0));
+        m_outputs.back()->SetType(ConnectorType::String);
+    }
+    CString R2L_GetString(uint32_t, int) override { return m_names; }
+
+private:
+    CString m_names;
+};
+
+CInst* AddNamed(CSynth& engine, CInstCustom* top, int id, const char* names) {
+    CInst* component = CreateInstById(id, &engine, top, 50, 10);
+    top->GetContents().AddInst(component);
+    auto* text = new BenchNames(&engine, top, names);
+    top->GetContents().AddInst(text);
+    Connect(top, text, 0, component, 0);
+    return component;
+}
+
+void RenderBlocks(benchmark::State& state, CSynth& engine, float expected) {
+    constexpr int kBlock = 512;
+    std::vector<float> in(kBlock, 0.25f), out(kBlock);
+    float* inputs[1] = {in.data()};
+    float* outputs[1] = {out.data()};
+    for (auto _ : state) {
+        engine.Process(inputs, outputs, 0, kBlock, true);
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (out[0] != expected)
+        state.SkipWithError("the road does not sound");
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.counters["time_per_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Host input 0 as a float member and, through a double :add, as a double
+// member of one bus; the end's two outputs are added by a second double :add.
+void RenderBus(benchmark::State& state) {
+    RegisterAllCreators();
+    RunMode.store(2);
+    ManualMode manual;
+    CSynth engine;
+    engine.SetSampleRate(48000, true);
+    engine.AddHostAudioInput(0);
+    engine.AddHostAudioOutput(0);
+    CInstCustom* top = engine.GetTopModule();
+    CInst* input = dynamic_cast<CInst*>(engine.m_vstInput);
+    CInst* widen = CreateInstById(522, &engine, top, 20, 10);
+    top->GetContents().AddInst(widen);
+    Connect(top, input, 0, widen, 0);
+    CInst* group = AddNamed(engine, top, 134, "f,d");
+    Connect(top, input, 0, group, 1);
+    Connect(top, widen, 0, group, 2);
+    CInst* end = AddNamed(engine, top, 200, "f,d");
+    Connect(top, group, 0, end, 1);
+    CInst* sum = CreateInstById(522, &engine, top, 80, 10);
+    top->GetContents().AddInst(sum);
+    Connect(top, end, 0, sum, 0);
+    Connect(top, end, 1, sum, 1);
+    Connect(top, sum, 0, engine.GetActiveOutput(), 0);
+    engine.RegenerateStreams(false);
+    RenderBlocks(state, engine, 0.5f);
+}
+
+// Host input 0 through output 0 of a multiplexer whose selector is unlinked.
+void RenderMultiplexer(benchmark::State& state) {
+    RegisterAllCreators();
+    RunMode.store(2);
+    ManualMode manual;
+    CSynth engine;
+    engine.SetSampleRate(48000, true);
+    engine.AddHostAudioInput(0);
+    engine.AddHostAudioOutput(0);
+    CInstCustom* top = engine.GetTopModule();
+    CInst* mux = CreateInstById(149, &engine, top, 50, 10);
+    top->GetContents().AddInst(mux);
+    Connect(top, dynamic_cast<CInst*>(engine.m_vstInput), 0, mux, 1);
+    Connect(top, mux, 0, engine.GetActiveOutput(), 0);
+    engine.RegenerateStreams(false);
+    RenderBlocks(state, engine, 0.25f);
+}
+
 }  // namespace
 
 BENCHMARK(RenderChain)->Arg(1)->Arg(10)->Arg(100);
 BENCHMARK(RenderWirelessMix);
+BENCHMARK(RenderBus);
+BENCHMARK(RenderMultiplexer);

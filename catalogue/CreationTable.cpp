@@ -11,6 +11,7 @@
 #include "catalogue/PrimitiveCatalogue.h"
 #include "components/generic/GenericCreators.h"
 #include "components/midi/MidiCreators.h"
+#include "components/system/NetworkCreators.h"
 #include "components/system/PresetCreators.h"
 #include "components/values/ValueCreators.h"
 #include "components/x86only/X86OnlyPlaceholders.h"
@@ -90,6 +91,7 @@ void RegisterAllCreators() {
         RegisterCoreCreators();
         RegisterPresetCreators();
         RegisterSystemPresetCreators();
+        RegisterNetworkCreators();
         RegisterValueCreators();
         RegisterMidiCreators();
         RegisterGenericCreators();

@@ -162,7 +162,14 @@ CInst::CInst(short primitiveId, CSynth*, CInstCustom* parent, short x, short y)
         QueueInitAfterLoad();
 }
 
+// The engine's registrations and the events queued for the component or its
+// outputs must not outlive it; while the engine tears down, its lists and
+// queue go with it.
 CInst::~CInst() {
+    if (CSynth* synth = GetSynth(); synth != nullptr && synth->m_tearingDown == 0) {
+        synth->RemoveEventsFor(this, false);
+        synth->UnregisterComponent(this);
+    }
     m_inputs.clear();
     m_outputs.clear();
 }
@@ -509,6 +516,9 @@ void CInst::SetInputType(int pin, int type) {
 void CInst::SetOutputType(int pin, int type) {
     if (pin >= 0 && pin < GetOutputCount())
         m_outputs[pin]->SetType(type);
+}
+
+void CInst::OnMemBlockReleased(MemBlock&) {
 }
 
 bool CInst::TriggerOnLink(int) {

@@ -23,6 +23,10 @@ public:
 #undef TK_DECLARE_OPERATION
 #undef TK_DECLARE_RELAYED
 
+    // A block that this component entered itself in as a user is being
+    // destroyed: the component gives up what it derived from it.
+    virtual void OnMemBlockReleased(MemBlock& block);
+
     // Registration helpers.
     void QueueInitAfterLoad();
     void RegisterWithModule();

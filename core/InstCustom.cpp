@@ -114,6 +114,10 @@ CInstCustom::CInstCustom(short primitiveId, CSynth* synth, CInstCustom* parent, 
 }
 
 CInstCustom::~CInstCustom() {
+    if (CSynth* synth = GetSynth()) {
+        synth->ForgetAppExportSettings(this);
+        synth->ForgetPluginExportSettings(this);
+    }
     if (!IsEngineClosing()) {
         if (CSynth* synth = GetSynth())
             std::erase(synth->m_initAfterLoad, static_cast<CInst*>(this));

@@ -14,6 +14,7 @@
 #include "core/InstModuleGui.h"
 #include "core/InstWireless.h"
 #include "engine/EngineServices.h"
+#include "engine/InstGoalProgress.h"
 #include "engine/InstPresetStorage.h"
 #include "engine/Synth.h"
 #include "platform/crt/Arithmetic.h"
@@ -225,10 +226,8 @@ CInst* CInstCustom::FindHelpInst() {
 }
 
 CString CInstCustom::GetModuleHelpText() {
-    CInst* help = FindHelpInst();
-    if (!help || help->m_inputs.empty())
-        return CString();
-    return help->m_inputs[0]->GetString(NewTriggerId());
+    auto* help = dynamic_cast<CInstMHelp*>(FindHelpInst());
+    return help ? help->ReadHelpText() : CString();
 }
 
 void CInstCustom::CollectFlattened(std::vector<CInst*>& list) {

@@ -586,12 +586,14 @@ void CLink::ResolveEnds(short sourcePosition, uint8_t sourcePin, short targetPos
     }
     if (!source || !target)
         return;
+    // Both ends through the components' own operations: those that grow
+    // their pin lists, or keep pooled pins, answer pins beyond their counts.
     m_target = target->GetInput(targetPin);
     if (!m_target)
         return;
-    if (sourcePin >= source->GetOutputCount())
+    m_source = source->GetOutputConnector(sourcePin);
+    if (!m_source)
         return;
-    m_source = source->m_outputs[sourcePin].get();
     // With stored orders each pin sorts its links by them, so the saved order
     // comes back however the records are arranged.
     m_source->AddLink(this, false, storedOrders);

@@ -6,7 +6,8 @@
 
 class IDelayCompensation {
 public:
-    virtual int32_t GetDelaySamples() const = 0;
+    // May pull the component's input and keep the value.
+    virtual int32_t GetDelaySamples() = 0;
 
 protected:
     ~IDelayCompensation() = default;

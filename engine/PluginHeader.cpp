@@ -1,5 +1,6 @@
 #include "engine/PluginHeader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -129,8 +130,8 @@ void FindPluginComponents(PluginHeaderLoad& result) {
     if (CInst* delay = ResolveFromRoot(root, result.header.delayCompensationPath)) {
         if (CInstHandle(delay).GetTypeId() != DelayCompensationTypeId)
             ReportMissing("Could not find delay compensation");
-        else if (const auto* compensation = dynamic_cast<const IDelayCompensation*>(delay))
-            result.initialDelay = compensation->GetDelaySamples();
+        else if (auto* compensation = dynamic_cast<IDelayCompensation*>(delay))
+            result.initialDelay = std::max(compensation->GetDelaySamples(), 0);
     }
 }
 

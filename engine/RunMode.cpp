@@ -2,6 +2,7 @@
 
 #include "core/GraphState.h"
 #include "engine/Folders.h"
+#include "engine/InstHostInfo.h"
 #include "engine/Preferences.h"
 
 std::atomic<std::int32_t> RunMode{0};
@@ -27,4 +28,5 @@ void ResetProcessState() {
     DiscardPreferences();
     ResetEnginelessTriggerIds();
     SetReentryThresholdsForMode(1000);
+    ForgetHostInformation();
 }

@@ -21,6 +21,7 @@ bool IsHostedAuthoringMode();
 bool IsAuthoringRunMode();
 
 // Puts the run mode, the flags, the plug-in path, the code-size cache, the
-// preferences, the trigger ids of components without an engine and the link
-// thresholds back to how a new process finds them. For tests.
+// preferences, the trigger ids of components without an engine, the link
+// thresholds and the host information back to how a new process finds them.
+// For tests.
 void ResetProcessState();

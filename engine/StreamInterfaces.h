@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "platform/mfc/String.h"
+
+class CInst;
 class CSoundProcess;
 class IPolyStreamStartPoint;
 struct MidiMessage;
@@ -112,6 +115,28 @@ public:
     virtual void SetPlayingPending() = 0;
     // Report the state again.
     virtual void ResetPlayingState() = 0;
+};
+
+// A teaching goal of the schematic (the any-type goal component, 1071): what
+// the engine's goal list, goal count and goal report read of it.
+// The engine finds an entry by its component, also while that component is
+// being destroyed (~CInst), when no virtual call or cross-cast works: list
+// ITeachingGoal as the first base, so that it outlives the CInst branch, and
+// name the component from the constructor's body.
+class ITeachingGoal {
+public:
+    CInst* GetGoalComponent() const { return m_goalComponent; }
+    virtual CString GetGoalLabel() = 0;
+    virtual bool IsGoalReached() = 0;
+    // Whole seconds from the engine's start to the goal being reached.
+    virtual int32_t GetCompletionSeconds() = 0;
+    virtual void ClearReached() = 0;
+
+protected:
+    ITeachingGoal() = default;
+    ~ITeachingGoal() = default;
+
+    CInst* m_goalComponent = nullptr;
 };
 
 // Components that bind functions of a user library by name (primitive id 1070).

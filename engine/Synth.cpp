@@ -169,11 +169,7 @@ void CSynth::NotifyMainSoundProcess() {
 
 void CSynth::AddRedrawArea(CInst*, const Gdiplus::RectF&, bool) {}
 
-void CSynth::UnregisterComponent(CInst*) {}
-
 void CSynth::OnFrontPanelResized(CInstModuleGui*) {}
-
-short CSynth::AllocateModuleId() { return 0; }
 
 void CSynth::AddBufferedInput(IBufferedInput* input) { m_bufferedInputs.Add(input); }
 

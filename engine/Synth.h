@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "engine/SchematicImageList.h"
 #include "engine/MidiMessage.h"
 #include "engine/PlaybackInfo.h"
+#include "engine/Preferences.h"
 #include "engine/StreamInterfaces.h"
 #include "engine/StreamLock.h"
 #include "engine/TimedEventScheduler.h"
@@ -29,7 +31,6 @@
 #include "platform/mfc/Sync.h"
 
 class CInst;
-class CInstAllTeachingGoal;
 class CInstCustom;
 class CInstGoalProgress;
 class CInstModuleGui;
@@ -43,6 +44,7 @@ class CSchematicWnd;
 class CTimedEventBase;
 class CWnd;
 class ProgressCounter;
+struct SchematicStats;
 
 // One entry of the engine's MIDI device tables.
 // The device thread reads the listener while the GUI thread attaches and
@@ -106,7 +108,11 @@ public:
     void NotifyPlaybackInfoListeners() { m_playbackInfo.NotifyListeners(); }
     double GetBeatsPerSample() const { return m_beatsPerSample; }
     void SetBeatsPerSample(double value) { m_beatsPerSample = value; }
-    void SetEditorOpen(bool open) { m_editorOpen = open ? 1 : 0; }
+    // The plug-in's editor window opened or closed (GUI thread): a change
+    // fires output 0 of every editor-open component, all with one fresh id.
+    void SetEditorOpen(bool open);
+    void AddEditorOpenComponent(CInst* component);
+    void RemoveEditorOpenComponent(CInst* component);
 
     // On the GUI thread, while the stream-crash record holds a fault: builds the
     // stream fault report once, with the listing of the code around the fault.
@@ -217,13 +223,69 @@ public:
 
     // Calls that components make on their engine.
     void AddRedrawArea(CInst* view, const Gdiplus::RectF& area, bool merge);
+    // A component's symbol changed: the schematic is redrawn, or queued for the
+    // GUI drain where it may not be drawn at once.
+    void RequestSymbolRedraw(CInst* component);
+    // A component was unplugged or is being destroyed: it leaves the redraw
+    // requests, the mouse-up waiters (and the capture), the goal list and the
+    // goal-progress reference. ~CInst calls it unless the engine tears down.
     void UnregisterComponent(CInst* component);
     void OnFrontPanelResized(CInstModuleGui* panel);
-    short AllocateModuleId();
     ISoundProcess* GetActiveSoundProcess();
     // Whether audio can run: always in the exported run modes (1 and 2), and
     // whenever a hosted-mode output exists.
     bool IsAudioActive() const;
+
+    // The mouse: a component that starts a drag holds the capture and waits
+    // for the button to go up; the schematic window then releases every
+    // waiter, in order, through its first input (R2L_ReleaseMouse, a fresh id
+    // of that component). Waiters that leave meanwhile are skipped.
+    void AddMouseUpWaiter(CInst* component);
+    void ReleaseMouseWaiters();
+
+    // Module sync ids (modules sharing one are synchronised copies): 1, 2, 3
+    // ... up to 32766, then the lowest free one from the last one on; 0 when
+    // every id is taken.
+    short AllocateModuleId();
+    // False for id < 1, for a component that is no module and for except;
+    // else whether the module or any module below it has the id.
+    bool IsModuleIdUsed(short id, CInst* module, const CInst* except);
+    void ClearModuleSyncIds();
+
+    // The base folder of relative file names: the plug-in's folder in run
+    // modes 1 and 2; else the schematic file's folder, or the install folder
+    // while the schematic is unsaved.
+    CString GetDocumentFolder();
+    // The file the schematic came from; in the plug-in, the plug-in file.
+    CString GetSchematicPath() const;
+
+    // The counters the flags ask for, from the top module down; the wireless
+    // count leaves out the inputs made for property panels.
+    SchematicStats& GetSchematicStats(SchematicStats& stats, bool modules, bool primitives, bool links,
+                                      bool wireless, bool synchronised);
+
+    // Teaching goals and the goal-progress component, which recounts after
+    // every change unless the schematic is loading (services m_suspended).
+    void AddTeachingGoal(ITeachingGoal* goal);
+    void RemoveTeachingGoal(ITeachingGoal* goal);
+    void SetGoalProgress(CInstGoalProgress* component);
+    // Only when the component is the registered one.
+    void ClearGoalProgress(CInstGoalProgress* component);
+    void UpdateGoalProgress();
+    int32_t CountReachedGoals() const;
+    void ClearReachedGoals();
+    // One text per goal in list order: its label ("Goal%d" by position when
+    // empty), for a reached goal followed by ", Completed in HH:MM:SS".
+    std::vector<CString> GetGoalTexts() const;
+
+    // Export settings remembered per module, as copies owned here; a module
+    // forgets its own when it is destroyed.
+    ExeExportSettings* FindAppExportSettings(const CInstCustom* module);
+    void SetAppExportSettings(const CInstCustom* module, const ExeExportSettings& settings);
+    void ForgetAppExportSettings(const CInstCustom* module);
+    VstExportSettingsPair* FindPluginExportSettings(const CInstCustom* module);
+    void SetPluginExportSettings(const CInstCustom* module, const VstExportSettingsPair& settings);
+    void ForgetPluginExportSettings(const CInstCustom* module);
 
     // Registries. They never own or delete their members. Add appends unless
     // present; remove takes out the first equal entry.
@@ -325,6 +387,9 @@ public:
     IHostAudioOutput* m_fpOut = nullptr;
     CInst* m_fpExtra = nullptr;
     int16_t m_formatVersion;
+    int16_t m_nextModuleId = 1;
+    // Set once the counter reached 32767: from then on free ids are searched.
+    uint8_t m_moduleIdsWrapped = 0;
     std::vector<ISoundProcess*> m_soundProcesses;
     uint8_t m_streamsGenerated = 0;
     // Set while the engine compiles its stream program.
@@ -334,7 +399,7 @@ public:
 
     ListenerWalkList<IBufferedInput> m_bufferedInputs{m_listenerWalkLock};
     PreCompileList m_preCompileListeners;
-    std::list<CInstAllTeachingGoal*> m_teachingGoals;
+    std::list<ITeachingGoal*> m_teachingGoals;
     std::vector<IAboutToCloseListener*> m_aboutToClose;
     std::vector<IAfterLoadListener*> m_afterLoad;
     std::vector<IAudioDeviceListener*> m_audioDeviceListeners;
@@ -368,6 +433,8 @@ public:
     // The plug-in library this engine runs in.
     CString m_pluginPath;
     CpuLoadMeter m_cpuLoad;
+    std::map<const CInstCustom*, ExeExportSettings> m_appExportSettings;
+    std::map<const CInstCustom*, VstExportSettingsPair> m_pluginExportSettings;
 
 private:
     enum class PendingChange { None,
@@ -397,6 +464,14 @@ private:
     std::atomic<bool> m_schematicRedrawQueued{false};
     // Output devices this engine opened, once per open.
     std::vector<int> m_openedMidiOutputs;
+
+    // The waiters of a release in progress (innermost first), which
+    // UnregisterComponent blanks.
+    struct MouseWaiterRelease {
+        std::vector<CInst*> waiters;
+        MouseWaiterRelease* outer = nullptr;
+    };
+    MouseWaiterRelease* m_mouseWaiterRelease = nullptr;
 
     uintptr_t m_guiDrainTimer = 0;
     uintptr_t m_streamCrashTimer = 0;

@@ -118,6 +118,10 @@ void CSynth::RedrawAfterChange() {
     RedrawSchematic();
 }
 
+void CSynth::RequestSymbolRedraw(CInst*) {
+    RedrawAfterChange();
+}
+
 // The GUI thread never waits for the GUI lock: a thread holding it (a load,
 // a teardown) may be waiting for the GUI thread. A busy lock queues the redraw
 // for the next drain.

@@ -3,6 +3,8 @@
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
+#include "engine/InstGoalProgress.h"
+#include "engine/InstHostInfo.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/StringTable.h"
@@ -11,6 +13,12 @@ void RegisterEngineCreators() {
     RegisterCreator("CInstTicker10", CreateInstOfClass<CInstTicker10>);
     RegisterCreator("CInstTicker25", CreateInstOfClass<CInstTicker25>);
     RegisterCreator("CInstTicker40", CreateInstOfClass<CInstTicker40>);
+    RegisterCreator("CInstVSTEditorOpen", CreateInstOfClass<CInstVSTEditorOpen>);
+    RegisterCreator("CInstVSTDelayCompensation", CreateInstOfClass<CInstVSTDelayCompensation>);
+    RegisterCreator("CInstVstHostInfo", CreateInstOfClass<CInstVstHostInfo>);
+    RegisterCreator("CInstIsPlayingBool", CreateInstOfClass<CInstIsPlayingBool>);
+    RegisterCreator("CInstGoalProgress", CreateInstOfClass<CInstGoalProgress>);
+    RegisterCreator("CInstMHelp", CreateInstOfClass<CInstMHelp>);
 }
 
 CString CInstTicker25::GetTitle() { return LoadResourceString(25749); }

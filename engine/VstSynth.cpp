@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 #include "core/ConnectorIn.h"
@@ -38,9 +37,6 @@ constexpr size_t kEffectNameLimit = 32;
 constexpr size_t kVendorLimit = 64;
 constexpr size_t kPinLabelLimit = kVstMaxLabelLen - 1;
 constexpr size_t kShortLabelLimit = kVstMaxShortLabelLen - 1;
-
-std::mutex HostInformationMutex;
-HostInformation CurrentHostInformation;
 
 struct AutomationArgument {
     int32_t* index;
@@ -93,16 +89,6 @@ PluginHeaderLoad ReadAndReleaseStream(CMemFile& stream, const PluginStartup& sta
 }
 
 }  // namespace
-
-HostInformation GetHostInformation() {
-    std::lock_guard<std::mutex> lock(HostInformationMutex);
-    return CurrentHostInformation;
-}
-
-void SetHostInformation(const HostInformation& information) {
-    std::lock_guard<std::mutex> lock(HostInformationMutex);
-    CurrentHostInformation = information;
-}
 
 void CopyHostText(char* destination, const char* text, size_t limit) {
     const size_t length = text == nullptr ? 0 : strnlen(text, limit);
@@ -223,7 +209,7 @@ void VstSynth::StoreHostInformation() {
     getHostVendorString(vendor);
     product[kVendorLimit] = 0;
     vendor[kVendorLimit] = 0;
-    SetHostInformation({CString(product), CString(vendor), getHostVendorVersion()});
+    CInstVstHostInfo::SetHostInfo(CString(product), CString(vendor), getHostVendorVersion());
 }
 
 void VstSynth::CreateEditor() {
@@ -401,6 +387,14 @@ void VstSynth::UpdateTimeInfo() {
 void VstSynth::QueueMidiOut(const MidiMessage& message) {
     if (m_hostTakesMidi == -1)
         return;
+    // A host event holds a status and two data bytes: a system-exclusive
+    // record would go out as status 0, and a status below 0x80 is no status.
+    const uint8_t statusByte = message.GetStatusByte();
+    if (message.sysexData != nullptr || statusByte < 0x80) {
+        if (!m_unsendableMidiLogged.exchange(true))
+            OutputDebugStringA("MIDI for the host dropped: system-exclusive and data bytes without a status cannot go out");
+        return;
+    }
     StreamLockGuard lock;
     if (m_midiOutCount == kMidiOutCapacity) {
         if (m_droppedMidiOut.fetch_add(1) == 0)
@@ -411,7 +405,7 @@ void VstSynth::QueueMidiOut(const MidiMessage& message) {
     event = VstMidiEvent{};
     event.type = kVstMidiType;
     event.byteSize = 24;
-    event.midiData[0] = static_cast<char>(message.channel != 0 ? message.status | (message.channel - 1) : message.status);
+    event.midiData[0] = static_cast<char>(statusByte);
     event.midiData[1] = static_cast<char>(message.data1);
     event.midiData[2] = static_cast<char>(message.data2);
 }

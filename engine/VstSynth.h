@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/InstHostInfo.h"
 #include "engine/VstMidiQueue.h"
 #include "platform/mfc/String.h"
 #include "platform/vst/AudioEffect.h"
@@ -18,16 +19,6 @@ class CInstCustom;
 class CInstPresetManager;
 class CSynth;
 struct MidiMessage;
-
-// What the host said about itself at the last start-up, for the components
-// that show it.
-struct HostInformation {
-    CString product;
-    CString vendor;
-    int32_t version = 0;
-};
-HostInformation GetHostInformation();
-void SetHostInformation(const HostInformation& information);
 
 // Copies at most `limit` characters of the text and a terminating zero, so the
 // destination needs limit + 1 bytes.
@@ -145,6 +136,7 @@ private:
     std::array<EventsBlock, 2> m_midiOutBlocks;
     size_t m_nextMidiOutBlock = 0;
     std::atomic<uint32_t> m_droppedMidiOut{0};
+    std::atomic<bool> m_unsendableMidiLogged{false};
     // The state handed out without a preset manager; valid until the next effGetChunk.
     std::vector<uint8_t> m_emptyChunk;
 };

@@ -4,7 +4,7 @@
 
 #include "asm/image/Var.h"
 
-struct MemBlock;
+class MemBlock;
 
 // Describes the memory value on a Mem input in 48 bytes of data memory:
 // data pointer, byte size, sample count, channel count (8 bytes each), then

@@ -6,6 +6,7 @@ and memory, each with its target met or not met.
 
     run_bench.py BUILD_DIR [--frames N] [--doc docs/performance.md] [--no-wall]
     run_bench.py BUILD_DIR --smoke
+    run_bench.py BUILD_DIR --smoke-micro bench_NAME
 
 Instructions come from callgrind, counted only inside the function that does
 the per-block work of each program, as run(N) - run(0), divided by N: the
@@ -14,11 +15,11 @@ wall-clock medians are printed for information only.
 
 --smoke runs every benchmark program once with a tiny count, without the
 instruments, and checks only that each exits 0 and prints the numbers the rig
-reads: ctest's bench_smoke, so the rig cannot rot.
+reads: ctest's bench_smoke, so the rig cannot rot. --smoke-micro does the
+same for one micro-benchmark program (ctest's bench_smoke_NAME entries).
 """
 
 import argparse
-import glob
 import json
 import math
 import os
@@ -438,22 +439,48 @@ def write_doc(path, lines, command):
         doc.write(text)
 
 
+def smoke_step(failed, name, action):
+    try:
+        print("ok   %s: %s" % (name, action()))
+    except (RuntimeError, OSError, ValueError, KeyError, Unavailable, subprocess.TimeoutExpired) as error:
+        failed.append(name)
+        print("FAIL %s: %s" % (name, error))
+    sys.stdout.flush()
+
+
+def smoke_micro(build, name):
+    """One micro-benchmark program once with a minimal time; each of its
+    benchmarks must run and print a time. Answers [name] when it did not.
+    Each program is its own ctest entry, so they run in parallel."""
+    failed = []
+
+    def micro():
+        program = os.path.join(build, "bench", name)
+        output = run([program, "--benchmark_min_time=0.001", "--benchmark_format=json"], timeout=SMOKE_TIMEOUT)
+        results = json.loads(output)["benchmarks"]
+        if not results:
+            raise RuntimeError("no benchmark ran")
+        for result in results:
+            if result["iterations"] < 1:
+                raise RuntimeError("%s ran no iteration" % result["name"])
+            float(result["real_time"])
+        return ", ".join("%s %.3g %s" % (r["name"], r["real_time"], r["time_unit"]) for r in results)
+
+    smoke_step(failed, name, micro)
+    return failed
+
+
 def smoke(build):
-    """Every benchmark program once, SMOKE_FRAMES frames or a minimal time;
-    each must exit 0 and print the numbers the rig reads. Answers the names
-    of the programs that did not."""
+    """Every rig program once, SMOKE_FRAMES frames or a minimal time; each
+    must exit 0 and print the numbers the rig reads. Answers the names of the
+    programs that did not. The micro-benchmarks run apart (smoke_micro)."""
     workdir = os.path.join(build, "bench", "smoke")
     os.makedirs(workdir, exist_ok=True)
     rig = Rig(build, SMOKE_FRAMES, workdir)
     failed = []
 
     def step(name, action):
-        try:
-            print("ok   %s: %s" % (name, action()))
-        except (RuntimeError, OSError, ValueError, KeyError, Unavailable, subprocess.TimeoutExpired) as error:
-            failed.append(name)
-            print("FAIL %s: %s" % (name, error))
-        sys.stdout.flush()
+        smoke_step(failed, name, action)
 
     def numbers(command, *patterns):
         """Runs the command; every pattern's group must be a number in its output."""
@@ -500,21 +527,6 @@ def smoke(build):
              lambda: numbers(rig.generated_command(algorithm)(SMOKE_FRAMES), r"frames \d+ last (\S+)"))
         step("faust-" + algorithm, lambda: numbers(rig.faust_command(algorithm)(SMOKE_FRAMES), r"frames (\d+)"))
         step("pd " + algorithm, lambda: pd(algorithm))
-
-    def micro(program):
-        output = run([program, "--benchmark_min_time=0.001", "--benchmark_format=json"], timeout=SMOKE_TIMEOUT)
-        results = json.loads(output)["benchmarks"]
-        if not results:
-            raise RuntimeError("no benchmark ran")
-        for result in results:
-            if result["iterations"] < 1:
-                raise RuntimeError("%s ran no iteration" % result["name"])
-            float(result["real_time"])
-        return ", ".join("%s %.3g %s" % (r["name"], r["real_time"], r["time_unit"]) for r in results)
-
-    for source in sorted(glob.glob(os.path.join(ROOT, "bench", "*.cpp"))):
-        name = "bench_" + os.path.splitext(os.path.basename(source))[0]
-        step(name, lambda: micro(os.path.join(rig.bench, name)))
     return failed
 
 
@@ -527,7 +539,14 @@ def main():
     parser.add_argument("--command", default="make bench", help="the command named in the document")
     parser.add_argument("--smoke", action="store_true",
                         help="run every program once with a tiny count and check only that it printed numbers")
+    parser.add_argument("--smoke-micro", metavar="PROGRAM",
+                        help="run one micro-benchmark program (bench_NAME) once, briefly")
     args = parser.parse_args()
+    if args.smoke_micro:
+        failed = smoke_micro(os.path.abspath(args.build), args.smoke_micro)
+        if failed:
+            sys.exit("bench smoke: %s failed" % args.smoke_micro)
+        return
     if args.smoke:
         failed = smoke(os.path.abspath(args.build))
         if failed:

@@ -3,12 +3,17 @@
 #include "catalogue/CreationTable.h"
 #include "components/generic/InstAllAbs.h"
 #include "components/generic/InstAllArithmetic.h"
+#include "components/generic/InstAllArrayBuilder.h"
 #include "components/generic/InstAllArrayTools.h"
 #include "components/generic/InstAllEdit.h"
 #include "components/generic/InstAllCompare.h"
 #include "components/generic/InstAllSum.h"
 #include "components/generic/InstAllSwitches.h"
+#include "components/generic/InstAllTeachingGoal.h"
 #include "components/generic/InstAllTriggerGates.h"
+#include "components/generic/InstBusEnd.h"
+#include "components/generic/InstBusGroup.h"
+#include "components/generic/InstMultiplexer.h"
 
 void RegisterGenericCreators() {
     RegisterCreator("CInstAllEdit", CreateInstOfClass<CInstAllEdit>);
@@ -23,6 +28,7 @@ void RegisterGenericCreators() {
     RegisterCreator("CInstAllHypot", CreateInstOfClass<CInstAllHypot>);
     RegisterCreator("CInstAllAbs", CreateInstOfClass<CInstAllAbs>);
     RegisterCreator("CInstAllSum", CreateInstOfClass<CInstAllSum>);
+    RegisterCreator("CInstAllTeachingGoal", CreateInstOfClass<CInstAllTeachingGoal>);
     RegisterCreator("CInstAllCompare", CreateInstOfClass<CInstAllCompare>);
     RegisterCreator("CInstAllChanged", CreateInstOfClass<CInstAllChanged>);
     RegisterCreator("CInstAllLSwitch", CreateInstOfClass<CInstAllLSwitch>);
@@ -33,4 +39,9 @@ void RegisterGenericCreators() {
     RegisterCreator("CInstAllArrayAppend", CreateInstOfClass<CInstAllArrayAppend>);
     RegisterCreator("CInstAllLength", CreateInstOfClass<CInstAllLength>);
     RegisterCreator("CInstAllSort", CreateInstOfClass<CInstAllSort>);
+    RegisterCreator("CInstAllArrayBuilder", CreateInstOfClass<CInstAllArrayBuilder>);
+    RegisterCreator("CInstAllArraySplit", CreateInstOfClass<CInstAllArraySplit>);
+    RegisterCreator("CInstBusGroup", CreateInstOfClass<CInstBusGroup>);
+    RegisterCreator("CInstBusEnd", CreateInstOfClass<CInstBusEnd>);
+    RegisterCreator("CInstMultiplexer", CreateInstOfClass<CInstMultiplexer>);
 }

@@ -1,7 +1,19 @@
 #include "components/midi/MidiCreators.h"
 
 #include "catalogue/CreationTable.h"
+#include "components/midi/InstMidiBuffer.h"
+#include "components/midi/InstMidiEvent.h"
+#include "components/midi/InstMidiFilters.h"
+#include "components/midi/InstMidiMono.h"
+#include "components/midi/InstMidiPorts.h"
+#include "components/midi/InstMidiSysex.h"
 #include "components/midi/InstMidiToVoices.h"
+#include "components/midi/InstMidiValues.h"
+#include "components/midi/InstMidiVstOutput.h"
+#include "components/midi/InstPresetFileIO.h"
+#include "components/midi/InstPresetFloatArray.h"
+#include "components/midi/InstPresetString.h"
+#include "components/midi/InstPresetText.h"
 #include "components/midi/InstVoicesToPoly.h"
 
 namespace {
@@ -14,6 +26,29 @@ CInst* Create(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t
 }  // namespace
 
 void RegisterMidiCreators() {
+    RegisterCreator("CInstMidiAftertouch", Create<CInstMidiAftertouch>);
+    RegisterCreator("CInstMidiBuffer", Create<CInstMidiBuffer>);
+    RegisterCreator("CInstMidiCC", Create<CInstMidiCC>);
+    RegisterCreator("CInstMidiChannelFilter", Create<CInstMidiChannelFilter>);
+    RegisterCreator("CInstMidiEvent", Create<CInstMidiEvent>);
+    RegisterCreator("CInstMidiFilterPort", Create<CInstMidiFilterPort>);
+    RegisterCreator("CInstMidiMono", Create<CInstMidiMono>);
+    RegisterCreator("CInstMidiNoteEqual", Create<CInstMidiNoteEqual>);
+    RegisterCreator("CInstMidiNoteEvent", Create<CInstMidiNoteEvent>);
+    RegisterCreator("CInstMidiPitchBend", Create<CInstMidiPitchBend>);
+    RegisterCreator("CInstMidiPort", Create<CInstMidiPort>);
+    RegisterCreator("CInstMidiSetPort", Create<CInstMidiSetPort>);
+    RegisterCreator("CInstMidiStringToSysex", Create<CInstMidiStringToSysex>);
+    RegisterCreator("CInstMidiSysexToString", Create<CInstMidiSysexToString>);
+    RegisterCreator("CInstMidiToInt", Create<CInstMidiToInt>);
+    RegisterCreator("CInstMidiVstOutput", Create<CInstMidiVstOutput>);
     RegisterCreator("CInstMidiToVoices", Create<CInstMidiToVoices>);
     RegisterCreator("CInstVoicesToPoly", Create<CInstVoicesToPoly>);
+    RegisterCreator("CInstPresetFloatArray", Create<CInstPresetFloatArray>);
+    RegisterCreator("CInstPresetString", Create<CInstPresetString>);
+    RegisterCreator("CInstPresetToPlainText", Create<CInstPresetToPlainText>);
+    RegisterCreator("CInstPresetFromPlainText", Create<CInstPresetFromPlainText>);
+    RegisterCreator("CInstPresetShowOrder", Create<CInstPresetShowOrder>);
+    RegisterCreator("CInstPresetSave", Create<CInstPresetSave>);
+    RegisterCreator("CInstPresetLoad", Create<CInstPresetLoad>);
 }

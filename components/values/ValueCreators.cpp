@@ -1,24 +1,37 @@
 #include "components/values/ValueCreators.h"
 
 #include "catalogue/CreationTable.h"
+#include "components/values/FloatCreators.h"
 #include "components/values/InstBiquadCurves.h"
 #include "components/values/InstBoolEdges.h"
 #include "components/values/InstBooleanLogic.h"
 #include "components/values/InstCodeConversions.h"
 #include "components/values/InstCounter.h"
 #include "components/values/InstCounterUpDown.h"
+#include "components/values/InstCreateWaveTable.h"
 #include "components/values/InstFloatArrayStores.h"
 #include "components/values/InstFloatArrayTransforms.h"
+#include "components/values/InstIntArrays.h"
+#include "components/values/InstIfThenElse.h"
 #include "components/values/InstIntLogic.h"
 #include "components/values/InstIntLoop.h"
 #include "components/values/InstIntShift.h"
 #include "components/values/InstIntToText.h"
 #include "components/values/InstIntTransition.h"
+#include "components/values/InstMemAccess.h"
+#include "components/values/InstMemBlocks.h"
+#include "components/values/InstMemSelectors.h"
+#include "components/values/InstMemToFloatArrays.h"
+#include "components/values/InstMemToMemArray.h"
+#include "components/values/InstMemToMipmap.h"
 #include "components/values/InstNoteNameToInt.h"
 #include "components/values/InstParserRules.h"
 #include "components/values/InstSpectrum.h"
 #include "components/values/InstStateMachine.h"
 #include "components/values/InstStringComponents.h"
+#include "components/values/InstWaveArray.h"
+#include "components/values/InstTextArrays.h"
+#include "components/values/InstValueLists.h"
 #include "components/values/InstTextFormatting.h"
 
 namespace {
@@ -91,6 +104,42 @@ void RegisterValueCreators() {
     RegisterCreator("CInstFloatArrayFromMagPhase", Create<CInstFloatArrayFromMagPhase>);
     RegisterCreator("CInstBiquadFreq", Create<CInstBiquadFreq>);
     RegisterCreator("CInstBiquadPhase", Create<CInstBiquadPhase>);
+    RegisterCreator("CInstIntArray", Create<CInstIntArray>);
+    RegisterCreator("CInstIntGetAt", Create<CInstIntGetAt>);
+    RegisterCreator("CInstFloatGetAt", Create<CInstFloatGetAt>);
+    RegisterCreator("CInstIntArrayToFloatMem", Create<CInstIntArrayToFloatMem>);
+    RegisterCreator("CInstIntArrayToIntMem", Create<CInstIntArrayToIntMem>);
+    RegisterCreator("CInstCreateWaveTable", Create<CInstCreateWaveTable>);
+    RegisterCreator("CInstMemCreate", Create<CInstMemCreate>);
+    RegisterCreator("CInstMemSection", Create<CInstMemSection>);
+    RegisterCreator("CInstFloatArrayToFloatMem", Create<CInstFloatArrayToFloatMem>);
+    RegisterCreator("CInstMemCopy", Create<CInstMemCopy>);
+    RegisterCreator("CInstMemReadByte", Create<CInstMemReadByte>);
+    RegisterCreator("CInstMemWriteByte", Create<CInstMemWriteByte>);
+    RegisterCreator("CInstMemInfo", Create<CInstMemInfo>);
+    RegisterCreator("CInstMemGetAt", Create<CInstMemGetAt>);
+    RegisterCreator("CInstMemArrayGetAt", Create<CInstMemArrayGetAt>);
+    RegisterCreator("CInstMemToFloatArray", Create<CInstMemToFloatArray>);
+    RegisterCreator("CInstMemStereoToFloatArray", Create<CInstMemStereoToFloatArray>);
+    RegisterCreator("CInstMemArraySetAt", Create<CInstMemArraySetAt>);
+    RegisterCreator("CInstMemToMemArray", Create<CInstMemToMemArray>);
+    RegisterCreator("CInstMemToMipmap", Create<CInstMemToMipmap>);
+    RegisterCreator("CInstStringArray", Create<CInstStringArray>);
+    RegisterCreator("CInstStringGetAt", Create<CInstStringGetAt>);
+    RegisterCreator("CInstStringArrayFind", Create<CInstStringArrayFind>);
+    RegisterCreator("CInstStringArraySplit", Create<CInstStringArraySplit>);
+    RegisterCreator("CInstStringArrayToString", Create<CInstStringArrayToString>);
+    RegisterCreator("CInstStringArrayToString2", Create<CInstStringArrayToString2>);
+    RegisterCreator("CInstStringToStringArray", Create<CInstStringToStringArray>);
+    RegisterCreator("CInstStringToStringArray2", Create<CInstStringToStringArray2>);
+    RegisterCreator("CInstFloatQueue", Create<CInstFloatQueue>);
+    RegisterCreator("CInstFloatStack", Create<CInstFloatStack>);
+    RegisterCreator("CInstIntQueue", Create<CInstIntQueue>);
+    RegisterCreator("CInstIntStack", Create<CInstIntStack>);
+    RegisterCreator("CInstStringQueue", Create<CInstStringQueue>);
+    RegisterCreator("CInstStringStack", Create<CInstStringStack>);
+    RegisterCreator("CInstIfThenElse", Create<CInstIfThenElse>);
     RegisterCreator("CInstStringFormat", Create<CInstStringFormat>);
     RegisterCreator("CInstFormatString", Create<CInstFormatString>);
+    RegisterFloatCreators();
 }

@@ -2,7 +2,8 @@
 """Schematic files against tkdump and the independent reader.
 
 Fixtures (tests/data/schematic_fixtures, written by make_schematic_fixtures.py)
-must load to their expected text in both readers and, saved once, save again
+must load to their expected text in both readers, give the same link, module
+and primitive counts in both (tkdump --stats) and, saved once, save again
 byte for byte; the files that
 make-test-schematics writes must load and save again byte for byte and read
 the same in both readers. With "-" for the maker only the fixtures are read.
@@ -26,6 +27,11 @@ def run(command):
     return result.stdout.decode('latin-1')
 
 
+def counts(text):
+    wanted = ('links', 'modules', 'primitives')
+    return [line for line in text.splitlines() if line.split(' ')[0] in wanted and 'outside' in line]
+
+
 def main():
     tkdump, maker, fixtures, work = sys.argv[1:5]
     failures = []
@@ -35,6 +41,9 @@ def main():
         for name, text in (('tkdump', run([tkdump, path])), ('oracle', run([sys.executable, ORACLE, path]))):
             if text != expected:
                 failures.append('%s: %s differs from the expected text' % (path, name))
+        engine_counts = counts(run([tkdump, '--stats', path]))
+        if len(engine_counts) != 3 or engine_counts != counts(run([sys.executable, ORACLE, '--stats', path])):
+            failures.append('%s: tkdump --stats and the oracle count differently' % path)
         # Saved at the current version, loaded and saved again: the same bytes.
         os.makedirs(work, exist_ok=True)
         once = os.path.join(work, os.path.basename(path) + '.once')
@@ -64,6 +73,8 @@ def main():
             failures.append('%s: saved again differs' % path)
         if run([tkdump, path]) != run([sys.executable, ORACLE, path]):
             failures.append('%s: tkdump and the oracle differ' % path)
+        if counts(run([tkdump, '--stats', path])) != counts(run([sys.executable, ORACLE, '--stats', path])):
+            failures.append('%s: tkdump --stats and the oracle count differently' % path)
     for failure in failures:
         print(failure)
     print('%d fixtures, %d round-trip files' % (len(glob.glob(os.path.join(fixtures, '*.tks'))), len(made)))

@@ -3,11 +3,11 @@
 #include <climits>
 
 #include "catalogue/CreationTable.h"
+#include "core/GraphState.h"
 #include "core/InstCustom.h"
 #include "core/SchematicIO.h"
 #include "editor/IndexPath.h"
 #include "editor/InstHandle.h"
-#include "engine/DelayCompensation.h"
 #include "engine/Folders.h"
 #include "engine/PluginHeader.h"
 #include "engine/Preferences.h"
@@ -19,24 +19,16 @@
 
 namespace {
 
-// Stands in for the delay-compensation component until it is built.
-class DelayDouble : public CInst, public IDelayCompensation {
-public:
-    DelayDouble(int16_t id, CSynth* engine, CInstCustom* parent, int16_t x, int16_t y) : CInst(id, engine, parent, x, y) {}
-    int32_t GetDelaySamples() const override { return 64; }
-};
-
-void RegisterDoubles() {
-    RegisterAllCreators();
-    struct Double {
-        int id;
-        InstCreator creator;
-    };
-    for (const Double& d : {Double{453, &CreateInstOfClass<DelayDouble>}}) {
-        const char* name = GetCreationClassName(d.id);
-        if (name != nullptr && !IsCreatorRegistered(name))
-            RegisterCreator(name, d.creator);
+// A counter (326) holding the count, as its stored record gives it.
+void LoadCount(CInst& counter, int32_t count) {
+    CMemFile record;
+    {
+        CArchive archive(&record, CArchive::store);
+        ArchiveWriteInt32(archive, count);
     }
+    record.SeekToBegin();
+    CArchive archive(&record, CArchive::load);
+    counter.LoadBinData(archive, GetSchematicVersion());
 }
 
 std::vector<int32_t> PathTo(CInstCustom& root, CInst* target) {
@@ -55,16 +47,20 @@ std::vector<std::string> MessageBoxTexts(const DiagnosticsCapture& capture) {
 }
 
 // A small schematic: a preset manager, an empty module (another id), and a
-// sub-module holding the delay component.
+// sub-module holding the delay component, whose input a counter at 64 feeds.
 class PluginHeaderReadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegisterDoubles();
+        RegisterAllCreators();
         m_root = std::make_unique<CInstCustom>(0, &m_source, m_source.GetTopModule(), 10, 10);
         m_presetManager = Add(*m_root, 190);
         m_plain = Add(*m_root, 1);
         auto* inner = static_cast<CInstCustom*>(Add(*m_root, 1));
         m_delay = Add(*inner, 453);
+        CInst* counter = Add(*inner, 326);
+        ASSERT_NE(counter, nullptr);
+        LoadCount(*counter, 64);
+        ASSERT_NE(inner->LinkInsts(counter, m_delay, 0, 0), nullptr);
         ASSERT_NE(m_presetManager, nullptr);
         ASSERT_NE(m_plain, nullptr);
         ASSERT_NE(m_delay, nullptr);

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """An independent reader of schematic files (uint16 version word, then the
 root module record) that prints the text tkdump prints, following
-docs/schematic-format.md. Usage: schematic_dump.py FILE"""
+docs/schematic-format.md. With --stats it prints the counts of links, modules
+and primitives that tkdump --stats prints (the root module counts as a module;
+property panels are not built here). Usage: schematic_dump.py [--stats] FILE"""
 
 import struct
 import sys
@@ -611,7 +613,7 @@ def dump_child(node, depth, prefix, out):
     out.append('  ' * depth + line)
 
 
-def dump(data):
+def read_root(data):
     r = Reader(data)
     version = struct.unpack('<h', r.take(2))[0]
     if r.i16() != 1:
@@ -621,18 +623,43 @@ def dump(data):
     top = Node('module', 1)
     top.children = [root]
     link_wireless(top)
+    return root
+
+
+def dump(data):
     out = []
-    dump_module(root, 0, '', out)
+    dump_module(read_root(data), 0, '', out)
     return '\n'.join(out) + '\n'
 
 
+def count(m, totals):
+    totals['modules'] += 1
+    totals['links'] += len(m.links)
+    for child in m.children:
+        if child.kind == 'module':
+            count(child, totals)
+        else:
+            totals['primitives'] += 1
+
+
+def stats(data):
+    totals = {'links': 0, 'modules': 0, 'primitives': 0}
+    count(read_root(data), totals)
+    return ''.join('%s outside property panels: %d\n' % (name, totals[name])
+                   for name in ('links', 'modules', 'primitives'))
+
+
 def main():
-    if len(sys.argv) != 2:
-        sys.exit('usage: schematic_dump.py FILE')
-    with open(sys.argv[1], 'rb') as f:
+    args = sys.argv[1:]
+    counting = args[:1] == ['--stats']
+    if counting:
+        args = args[1:]
+    if len(args) != 1:
+        sys.exit('usage: schematic_dump.py [--stats] FILE')
+    with open(args[0], 'rb') as f:
         data = f.read()
     try:
-        sys.stdout.write(dump(data))
+        sys.stdout.write(stats(data) if counting else dump(data))
     except LoadError as error:
         sys.exit('schematic_dump: %s' % error)
 

@@ -1,7 +1,13 @@
 // An engine with the real host components, and small stream components for tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "asm/image/Var.h"
@@ -11,6 +17,7 @@
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "core/InstWireless.h"
+#include "engine/MidiMessage.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
@@ -113,5 +120,94 @@ struct WirelessRoad {
     CInstCustom* m_sub = nullptr;
     CInstWirelessIn* m_input = nullptr;
 };
+
+// MIDI in, the note number as a float out: how a value reaches a stream.
+class NoteToFloat : public CInst {
+public:
+    NoteToFloat(CSynth* engine, CInstCustom* parent) : CInst(0, engine, parent, 0, 0) {
+        auto in = std::make_unique<CConnectorIn>(this, 0, 0, 0);
+        in->SetType(ConnectorType::Midi);
+        m_inputs.push_back(std::move(in));
+        auto out = std::make_unique<CConnectorOut>(this, 0, 0, 0);
+        out->SetType(ConnectorType::Float);
+        m_outputs.push_back(std::move(out));
+    }
+    void L2R_Midi(uint32_t, const MidiMessage& message, int) override {
+        m_value = static_cast<float>(message.data1);
+        m_outputs[0]->SendTrigger(NewTriggerId());
+    }
+    float R2L_GetFloat(uint32_t, int) override { return m_value; }
+    float m_value = 3.0f;
+};
+
+// A text that the test sets, on one String output.
+class TextSource : public CInst {
+public:
+    TextSource(CSynth* engine, CInstCustom* parent, const CString& text) : CInst(0, engine, parent, 0, 0), m_text(text) {
+        auto out = std::make_unique<CConnectorOut>(this, 0, 0, 0);
+        out->SetType(ConnectorType::String);
+        m_outputs.push_back(std::move(out));
+    }
+    CString R2L_GetString(uint32_t, int) override { return m_text; }
+    CString m_text;
+};
+
+constexpr int kLength = 48000;
+
+struct Signals {
+    std::vector<float> a, b, prefill;
+    Signals() : a(kLength), b(kLength), prefill(kLength) {
+        std::mt19937 random(20261214);
+        std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+        for (int i = 0; i < kLength; ++i) {
+            a[i] = value(random);
+            b[i] = value(random);
+            prefill[i] = value(random);
+        }
+        // Equal pairs make the comparison rows meet their edge.
+        for (int i = 0; i < kLength; i += 97)
+            b[i] = a[i];
+    }
+};
+
+// Renders the whole length through CSynth::Process in pieces of random
+// length 1..4096 into the host output channels; before a piece that starts
+// at the frame `nextBreak` names, `atBreak` may act (it gets the frame).
+inline void Render(Rig& rig, Signals& signals, const std::vector<float*>& outputs, bool replace,
+                   const std::function<int(int)>& nextBreak = {}, const std::function<void(int)>& atBreak = {}) {
+    float* inputs[2] = {signals.a.data(), signals.b.data()};
+    std::vector<float*> channels = outputs;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> length(1, 4096);
+    int first = 0;
+    while (first < kLength) {
+        int count = std::min(length(random), kLength - first);
+        if (nextBreak) {
+            const int limit = nextBreak(first);
+            if (limit > first && limit < first + count)
+                count = limit - first;
+            if (limit == first && atBreak)
+                atBreak(first);
+        }
+        rig.m_engine.Process(inputs, channels.data(), first, count, replace);
+        first += count;
+    }
+}
+
+inline void Render(Rig& rig, Signals& signals, std::vector<float>& out, bool replace,
+                   const std::function<int(int)>& nextBreak = {}, const std::function<void(int)>& atBreak = {}) {
+    Render(rig, signals, std::vector<float*>{out.data()}, replace, nextBreak, atBreak);
+}
+
+inline void ExpectBits(const std::vector<float>& out, const std::function<float(int)>& expected) {
+    int wrong = 0;
+    for (int i = 0; i < kLength && wrong < 5; ++i) {
+        const float want = expected(i);
+        if (std::bit_cast<uint32_t>(out[i]) != std::bit_cast<uint32_t>(want)) {
+            ADD_FAILURE() << "frame " << i << ": " << out[i] << " instead of " << want;
+            ++wrong;
+        }
+    }
+}
 
 }  // namespace streamtest

@@ -4,6 +4,7 @@
 // them plain or zipped. tkdump FILE --resave OUT writes the loaded tree again
 // in the file's own form (the round-trip tests compare OUT with FILE);
 // --resource ID --resave OUT writes the resource in its own layout.
+// tkdump --stats FILE prints the engine's statistics of the loaded schematic.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +29,10 @@ namespace {
 
 const ToolDescription Tool{"tkdump",
                            "usage: tkdump FILE | --resource ID [--resave OUT]\n"
+                           "       tkdump --stats FILE\n"
                            "  prints the module tree of a schematic file, a plug-in's schematic stream (plain or\n"
-                           "  zipped) or a built-in module resource; --resave OUT writes it again instead\n"
+                           "  zipped) or a built-in module resource; --resave OUT writes it again instead;\n"
+                           "  --stats prints the counters of the schematic's statistics instead\n"
                            "exit codes: 0 done, 1 the file does not load, 2 wrong call or a file that cannot be\n"
                            "read or written\n"};
 
@@ -190,8 +193,40 @@ std::string Describe(Loaded& loaded) {
     return line + DumpModuleTree(loaded.Root());
 }
 
+// The counters in the order of the statistics record.
+std::string Statistics(Loaded& loaded) {
+    static constexpr const char* kNames[SchematicStats::kFieldCount] = {
+        "links outside property panels",
+        "modules outside property panels",
+        "primitives outside property panels",
+        "highest module contents count",
+        "module contents counted",
+        "wireless connections",
+        "links inside property panels",
+        "modules inside property panels",
+        "primitives inside property panels",
+        "property panel depth",
+        "modules with synchronised copies",
+    };
+    CSynth& engine = loaded.plugin ? *loaded.plugin->engine : *loaded.engine;
+    SchematicStats stats;
+    engine.GetSchematicStats(stats, true, true, true, true, true);
+    std::string text;
+    for (int field = 0; field < SchematicStats::kFieldCount; ++field)
+        text += std::string(kNames[field]) + ": " + std::to_string(stats.fields[field]) + "\n";
+    return text;
+}
+
 int Dump(const std::vector<std::string>& allArguments) {
     std::vector<std::string> args = allArguments;
+    if (!args.empty() && args[0] == "--stats") {
+        if (args.size() != 2 || (args[1].size() > 1 && args[1][0] == '-'))
+            throw ToolUsageError(args.size() < 2 ? "no file given" : "--stats takes one FILE");
+        RegisterAllCreators();
+        Loaded loaded = LoadFile(args[1]);
+        std::fputs(Statistics(loaded).c_str(), stdout);
+        return 0;
+    }
     std::string resave;
     if (args.size() >= 2 && args[args.size() - 2] == "--resave") {
         resave = args.back();

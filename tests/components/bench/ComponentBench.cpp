@@ -9,8 +9,11 @@
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "core/Link.h"
+#include "core/MemBlock.h"
 #include "engine/EngineServices.h"
 #include "engine/RunMode.h"
+#include "engine/TimedEvent.h"
+#include "platform/crt/Format.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 
@@ -40,6 +43,21 @@ uint32_t BenchSource::Fire() {
 
 void BenchSource::FireWith(uint32_t id) {
     m_outputs[0]->SendTrigger(id);
+}
+
+uint32_t BenchSource::SendMidiNow(const MidiMessage& message) {
+    const uint32_t id = NewTriggerId();
+    m_outputs[0]->L2R_Midi(id, message);
+    return id;
+}
+
+void BenchSource::QueueMidi(const MidiMessage& message) {
+    CSynth* engine = GetSynth();
+    auto* event = new CTimedEventMIDI(this);
+    event->m_message = message;
+    event->m_time = engine->GetCurrentTime();
+    event->m_targetPin = m_outputs[0].get();
+    engine->QueueTimedEvent(event);
 }
 
 void BenchSource::Count(uint32_t id) {
@@ -92,6 +110,16 @@ std::vector<CString>* BenchSource::R2L_GetStringArray(uint32_t id, int) {
     return stringArray ? &*stringArray : nullptr;
 }
 
+MemBlock* BenchSource::R2L_GetMem(uint32_t id, int) {
+    Count(id);
+    return mem;
+}
+
+std::vector<MemBlock*>* BenchSource::R2L_GetMemArray(uint32_t id, int) {
+    Count(id);
+    return memArray ? &*memArray : nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // TriggerRecorder
 
@@ -130,9 +158,57 @@ void TriggerRecorder::L2R_TriggerId(uint32_t id, int pin) {
 }
 
 // ---------------------------------------------------------------------------
+// MidiRecorder
+
+MidiRecorder::MidiRecorder(CInstCustom* parent, int inputs) : CInst(0, nullptr, parent, 0, 0) {
+    for (int i = 0; i < inputs; ++i) {
+        m_inputs.push_back(std::make_unique<CConnectorIn>(this, i, 0, 0));
+        m_inputs.back()->SetType(ConnectorType::Midi);
+    }
+}
+
+std::string MidiText(const MidiMessage& message) {
+    std::vector<uint8_t> bytes;
+    if (message.sysexData != nullptr)
+        bytes.assign(message.sysexData.get(), message.sysexData.get() + message.sysexLength);
+    else
+        bytes = {message.GetStatusByte(), message.data1, message.data2};
+    std::string text;
+    for (const uint8_t byte : bytes)
+        text += (text.empty() ? "" : " ") + CrtFormat("%02X", byte);
+    if (message.port != -1)
+        text += " port " + std::to_string(message.port);
+    return text;
+}
+
+std::vector<std::string> MidiRecorder::Texts() const {
+    std::vector<std::string> texts;
+    for (const Arrival& arrival : arrivals)
+        texts.push_back(MidiText(arrival.message));
+    return texts;
+}
+
+void MidiRecorder::L2R_Midi(uint32_t id, const MidiMessage& message, int pin) {
+    CSynth* engine = GetSynth();
+    arrivals.push_back({id, message, pin, engine != nullptr ? engine->GetCurrentTime() : 0.0});
+    if (onArrival)
+        onArrival(message, pin);
+}
+
+// ---------------------------------------------------------------------------
 // ComponentBench
 
 namespace {
+
+void ReadEveryByte(const MemBlock* block) {
+    if (!block || !block->m_data)
+        return;
+    const auto* bytes = static_cast<const volatile uint8_t*>(block->m_data);
+    uint8_t sum = 0;
+    for (int32_t i = 0; i < block->m_size; ++i)
+        sum = static_cast<uint8_t>(sum + bytes[i]);
+    static_cast<void>(sum);
+}
 
 // While it lives the engine is loading a schematic: components that ask for
 // OnInit after the load queue themselves, and components that tell a load
@@ -153,7 +229,7 @@ private:
 
 }  // namespace
 
-ComponentBench::ComponentBench() {
+ComponentBench::ComponentBench(uint64_t startMilliseconds) : m_manual(startMilliseconds) {
     ResetProcessState();
     RegisterAllCreators();
     m_engine = std::make_unique<CSynth>();
@@ -185,6 +261,12 @@ void ComponentBench::RunPendingInits() {
     m_engine->m_initAfterLoad.clear();
 }
 
+void ComponentBench::Delete(CInst* component) {
+    std::erase(Root().GetContents().m_insts, component);
+    Root().GetContents().Renumber();
+    delete component;
+}
+
 BenchSource* ComponentBench::AddSource(int type) {
     return Place(new BenchSource(&Root(), type));
 }
@@ -204,6 +286,12 @@ TriggerRecorder* ComponentBench::Watch(CInst* component, std::initializer_list<i
     int input = 0;
     for (const int output : outputs)
         Join(component, output, recorder, input++);
+    return recorder;
+}
+
+MidiRecorder* ComponentBench::WatchMidi(CInst* component, int output) {
+    MidiRecorder* recorder = Place(new MidiRecorder(&Root(), 1));
+    Join(component, output, recorder, 0);
     return recorder;
 }
 
@@ -287,6 +375,22 @@ std::vector<float>* ComponentBench::PullFloatArray(CInst* component, int output)
     return component->m_outputs[output]->GetFloatArray(NewTriggerId());
 }
 
+MemBlock* ComponentBench::PullMem(CInst* component, int output) {
+    return component->m_outputs[output]->R2L_GetMem(NewTriggerId());
+}
+
+std::vector<MemBlock*>* ComponentBench::PullMemArray(CInst* component, int output) {
+    return component->m_outputs[output]->R2L_GetMemArray(NewTriggerId());
+}
+
+std::vector<int32_t>* ComponentBench::PullIntArray(CInst* component, int output) {
+    return component->m_outputs[output]->GetIntArray(NewTriggerId());
+}
+
+std::vector<CString>* ComponentBench::PullStringArray(CInst* component, int output) {
+    return component->m_outputs[output]->GetStringArray(NewTriggerId());
+}
+
 void ComponentBench::PullEveryOutput(CInst* component) {
     for (int i = 0; i < component->GetOutputCount(); ++i) {
         CConnectorOut& output = *component->m_outputs[i];
@@ -318,6 +422,15 @@ void ComponentBench::PullEveryOutput(CInst* component) {
                 break;
             case ConnectorType::StringArray:
                 output.GetStringArray(id);
+                break;
+            case ConnectorType::Mem:
+                ReadEveryByte(output.R2L_GetMem(id));
+                break;
+            case ConnectorType::MemArray:
+                if (const std::vector<MemBlock*>* blocks = output.R2L_GetMemArray(id)) {
+                    for (const MemBlock* block : *blocks)
+                        ReadEveryByte(block);
+                }
                 break;
             default:
                 break;

@@ -11,9 +11,11 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/Inst.h"
+#include "engine/MidiMessage.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/GdiplusFwd.h"
 #include "platform/mfc/String.h"
@@ -21,7 +23,8 @@
 
 // One output of a chosen connector type that answers the value the test set.
 // Every value pull is counted, in total and per pull id. A source of an array,
-// area or colour answers none (null) until the test sets one.
+// area, colour or memory answers none (null) until the test sets one. The
+// memory block (and the blocks in the memory array) belong to the test.
 class BenchSource : public CInst {
 public:
     BenchSource(CInstCustom* parent, int type);
@@ -35,6 +38,8 @@ public:
     std::optional<std::vector<float>> floatArray;
     std::optional<std::vector<int32_t>> intArray;
     std::optional<std::vector<CString>> stringArray;
+    MemBlock* mem = nullptr;
+    std::optional<std::vector<MemBlock*>> memArray;
 
     int GetPullCount() const { return m_pulls; }
     int GetPullCount(uint32_t pullId) const;
@@ -43,6 +48,11 @@ public:
     // Sends a trigger from the output: with a fresh id (returned), or with a given one.
     uint32_t Fire();
     void FireWith(uint32_t id);
+    // MIDI from the output: at once, through every link (the id is returned);
+    // or as a timed event of the output stamped with the engine's current
+    // time, as host and device MIDI arrive.
+    uint32_t SendMidiNow(const MidiMessage& message);
+    void QueueMidi(const MidiMessage& message);
 
     bool R2L_GetBoolean(uint32_t id, int pin) override;
     int32_t R2L_GetInt(uint32_t id, int pin) override;
@@ -53,6 +63,8 @@ public:
     std::vector<float>* R2L_GetFloatArray(uint32_t id, int pin) override;
     std::vector<int32_t>* R2L_GetIntArray(uint32_t id, int pin) override;
     std::vector<CString>* R2L_GetStringArray(uint32_t id, int pin) override;
+    MemBlock* R2L_GetMem(uint32_t id, int pin) override;
+    std::vector<MemBlock*>* R2L_GetMemArray(uint32_t id, int pin) override;
 
 private:
     void Count(uint32_t id);
@@ -85,9 +97,40 @@ public:
     void L2R_TriggerId(uint32_t id, int pin) override;
 };
 
+// MIDI inputs that keep every message that arrives, in order, with its id,
+// pin and the engine clock at that moment.
+class MidiRecorder : public CInst {
+public:
+    struct Arrival {
+        uint32_t id;
+        MidiMessage message;
+        int pin;
+        double time;
+    };
+
+    MidiRecorder(CInstCustom* parent, int inputs);
+
+    std::vector<Arrival> arrivals;
+    // Runs after an arrival is kept.
+    std::function<void(const MidiMessage& message, int pin)> onArrival;
+
+    // Each message as its bytes in upper-case hexadecimal ("90 3C 64", a
+    // system-exclusive record as its buffer, "F0 43 F7"), followed by
+    // " port N" when the port is not -1.
+    std::vector<std::string> Texts() const;
+    void Clear() { arrivals.clear(); }
+
+    void L2R_Midi(uint32_t id, const MidiMessage& message, int pin) override;
+};
+
+// One message as MidiRecorder::Texts writes it.
+std::string MidiText(const MidiMessage& message);
+
 class ComponentBench {
 public:
-    ComponentBench();
+    // The manual clock starts at startMilliseconds (it reads as the low 32
+    // bits, so a test can start just below the wrap).
+    explicit ComponentBench(uint64_t startMilliseconds = 0);
     ~ComponentBench();
     ComponentBench(const ComponentBench&) = delete;
     ComponentBench& operator=(const ComponentBench&) = delete;
@@ -110,6 +153,9 @@ public:
         return dynamic_cast<T*>(CreateAsLoaded(primitiveId));
     }
     void RunPendingInits();
+    // Takes the component out of the root module and deletes it with the
+    // links of its pins, as deleting it from a schematic does.
+    void Delete(CInst* component);
 
     BenchSource* AddSource(int type);
     // A source linked (quietly) to an input of the target.
@@ -117,6 +163,11 @@ public:
     TriggerRecorder* AddRecorder(int inputs);
     // A recorder whose input i is linked (quietly) to output outputs[i] of the component.
     TriggerRecorder* Watch(CInst* component, std::initializer_list<int> outputs);
+    // A MIDI recorder whose input 0 is linked (quietly) to the output.
+    MidiRecorder* WatchMidi(CInst* component, int output = 0);
+    // Moves the manual clock on: the engine's timer fires the timed events
+    // that fall due and its GUI timer drains the GUI queue.
+    void Advance(uint64_t milliseconds) { m_manual.Advance(milliseconds); }
 
     // Join links as a schematic load does: no pin hears of it. Link and Unlink
     // do what the editor does: both pins are told, so an input that triggers
@@ -157,7 +208,12 @@ public:
     CString PullString(CInst* component, int output);
     // The list the component answers (null for none), valid until it changes it.
     std::vector<float>* PullFloatArray(CInst* component, int output);
-    // Every output of a value type, each by its own type.
+    std::vector<int32_t>* PullIntArray(CInst* component, int output);
+    std::vector<CString>* PullStringArray(CInst* component, int output);
+    MemBlock* PullMem(CInst* component, int output);
+    std::vector<MemBlock*>* PullMemArray(CInst* component, int output);
+    // Every output of a value type, each by its own type; every byte of the
+    // memory blocks answered is read, so a freed block shows under ASan.
     void PullEveryOutput(CInst* component);
 
 private:

@@ -2,17 +2,21 @@
 // numbers, damaged chunks, null pointers, calls racing a block.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <limits>
 #include <thread>
 
 #include "engine/PluginEntry.h"
 #include "engine/RunMode.h"
 #include "engine/StreamLock.h"
+#include "engine/VstSynth.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
@@ -396,6 +400,67 @@ TEST_F(HostEdgesTest, HostEntriesTakeTheStreamLock) {
         host.join();
         EXPECT_TRUE(done.load());
     }
+    Dispatch(effect, effClose);
+}
+
+// A host event holds a status and two data bytes: a system-exclusive record
+// and bytes without a status reach the host as nothing, with one log line.
+TEST_F(HostEdgesTest, MidiTheHostCannotTakeIsDroppedWithOneLogLine) {
+    PluginShape shape;
+    shape.monoInputs = 1;
+    shape.streamOutputs = 0;
+    shape.presetManager = false;
+    shape.presetFloats = 0;
+    shape.midiOutput = true;
+    shape.passAudio = true;
+    AEffect* effect = Running(Start(shape));
+    ASSERT_NE(effect, nullptr);
+    auto* plugin = dynamic_cast<VstSynth*>(static_cast<AudioEffect*>(effect->object));
+    ASSERT_NE(plugin, nullptr);
+    std::vector<CInst*> outputs;
+    plugin->GetSynth()->GetTopModule()->GetContents().CollectInstsByTypeId(outputs, CSynth::kHostMidiOutputPrimitiveId);
+    ASSERT_EQ(outputs.size(), 1u);
+    CInst& midiOutput = *outputs[0];
+
+    DiagnosticsCapture capture;
+    auto host = [&](std::initializer_list<std::array<uint8_t, 3>> messages) {
+        std::vector<VstMidiEvent> events;
+        for (const auto& bytes : messages) {
+            VstMidiEvent event{};
+            event.type = kVstMidiType;
+            event.byteSize = sizeof(VstMidiEvent);
+            for (int i = 0; i < 3; ++i)
+                event.midiData[i] = static_cast<char>(bytes[i]);
+            events.push_back(event);
+        }
+        struct {
+            int32_t numEvents;
+            intptr_t reserved;
+            VstEvent* events[8];
+        } block{static_cast<int32_t>(events.size()), 0, {}};
+        for (size_t i = 0; i < events.size(); ++i)
+            block.events[i] = reinterpret_cast<VstEvent*>(&events[i]);
+        Dispatch(effect, effProcessEvents, 0, 0, &block);
+        RenderFinite(effect, 1);
+    };
+    // The first stopped block resets the sound with an all-sound-off, which
+    // passes through to the host like any message.
+    RenderFinite(effect, 1);
+    m_host.midiOut.clear();
+    host({{0x45, 0x01, 0x02}, {0x92, 0x3C, 0x64}});
+    auto sysex = std::make_unique<uint8_t[]>(3);
+    sysex[0] = 0xF0;
+    sysex[1] = 0x7E;
+    sysex[2] = 0xF7;
+    midiOutput.L2R_Midi(1, MidiMessage::ConstructSysex(std::move(sysex), 3), 0);
+    midiOutput.L2R_Midi(2, MidiMessage(0, 0, 0, 0), 0);
+    RenderFinite(effect, 1);
+    host({{0x12, 0x00, 0x00}, {0xF8, 0x00, 0x00}});
+    EXPECT_EQ(m_host.midiOut, (std::vector<std::vector<uint8_t>>{{0x92, 0x3C, 0x64}, {0xF8, 0x00, 0x00}}));
+    int lines = 0;
+    for (const DiagnosticsRecord& record : capture.Records())
+        lines += record.text.find("MIDI for the host dropped") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, 1);
     Dispatch(effect, effClose);
 }
 

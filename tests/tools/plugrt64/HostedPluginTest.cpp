@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "tools/plugrt64/PluginFixture.h"
 #include "tools/tessark-host/HostToolRunner.h"
@@ -53,6 +55,20 @@ TEST_F(HostedPluginTest, ListShowsPinsNamesAndAbilities) {
     EXPECT_NE(without.out.find("receiveVstMidiEvent: -1"), std::string::npos) << without.out;
 }
 
+// The delay component's input is a preset float whose stored value is pulled
+// as an Int when the plug-in starts.
+TEST_F(HostedPluginTest, ListShowsTheInitialDelayOfTheDelayComponent) {
+    PluginShape shape;
+    shape.storedFirstFloat = 256.0f;
+    shape.delayFromFirstFloat = true;
+    const HostRun run = RunHostTool("--list " + PackFixture(shape, "delayed"));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("initial delay: 256\n"), std::string::npos) << run.out;
+    const HostRun plain = RunHostTool("--list " + PackFixture(PluginShape{}, "plain"));
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_NE(plain.out.find("initial delay: 0\n"), std::string::npos) << plain.out;
+}
+
 TEST_F(HostedPluginTest, DemoRendersAndRoundTripsItsChunk) {
     const std::string plugin = Demo();
     const HostRun list = RunHostTool("--list " + plugin);
@@ -89,6 +105,79 @@ TEST_F(HostedPluginTest, DemoTakesAChunkFromTheIndependentWriter) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("  0: name "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("value 0.375 "), std::string::npos) << run.out;
+}
+
+// Notes, controllers, pitch bend and system real-time messages spread over
+// blocks of 512 frames, some at a block's first frame, some at its last.
+constexpr const char* kMidiThroughScript =
+    "0 note-on 1 60 100\n"
+    "0 cc 2 7 64\n"
+    "100 raw f8\n"
+    "511 pitch-bend 3 8192\n"
+    "512 raw fa\n"
+    "600 note-on 16 72 1\n"
+    "600 raw f8\n"
+    "1100 pitch-bend 3 0\n"
+    "1100 pitch-bend 3 16383\n"
+    "1500 cc 1 64 127\n"
+    "2000 raw f8\n"
+    "2047 note-off 1 60 0\n"
+    "2100 raw fc\n"
+    "3000 note-off 16 72 64\n";
+
+// MIDI from the host into the schematic and out of its MIDI output: each
+// message reaches the host in the block that carried it in.
+class MidiThroughTest : public HostedPluginTest {
+protected:
+    std::string Plugin(int through, const std::string& name) {
+        PluginShape shape;
+        shape.monoInputs = 1;
+        shape.monoOutputs = 1;
+        shape.streamOutputs = 0;
+        shape.presetManager = false;
+        shape.presetFloats = 0;
+        shape.midiOutput = true;
+        shape.midiThrough = through;
+        shape.passAudio = true;
+        return PackFixture(shape, name);
+    }
+    // Renders the script with a trace; returns the checker's verdict.
+    HostRun RenderAndCheck(const std::string& plugin, const std::string& expect, const std::string& options = "") {
+        const std::string script = m_folder.Path("through.txt").string();
+        const std::string trace = m_folder.Path("through-trace.txt").string();
+        WriteFileBytes(script, Bytes(kMidiThroughScript, kMidiThroughScript + std::strlen(kMidiThroughScript)));
+        const HostRun run =
+            RunHostTool("--frames 4096 --block 512 " + options + " --script " + script + " --trace " + trace + " " + plugin);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+        m_check.first = CaptureCommand("/usr/bin/python3 " + SourcePath("tests/oracles/midi_through.py").string() + " " +
+                                           trace + " --expect " + expect + " 2>&1",
+                                       m_check.second);
+        return run;
+    }
+
+    std::pair<int, std::string> m_check;
+};
+
+TEST_F(MidiThroughTest, EveryMessageComesBackInItsBlock) {
+    const HostRun run = RenderAndCheck(Plugin(0, "through"), "all");
+    EXPECT_EQ(m_check.first, 0) << m_check.second;
+    EXPECT_NE(m_check.second.find("14 in, 14 out"), std::string::npos) << m_check.second;
+    EXPECT_NE(run.out.find("midi: in 14, out 14"), std::string::npos) << run.out;
+}
+
+// The filter's channel input is unlinked (0): only system messages pass.
+TEST_F(MidiThroughTest, AChannelFilterAtZeroPassesOnlySystemMessages) {
+    constexpr int kChannelFilter = 367;
+    const HostRun run = RenderAndCheck(Plugin(kChannelFilter, "filtered"), "system");
+    EXPECT_EQ(m_check.first, 0) << m_check.second;
+    EXPECT_NE(m_check.second.find("14 in, 5 out"), std::string::npos) << m_check.second;
+}
+
+TEST_F(MidiThroughTest, AHostThatTakesNoMidiGetsNone) {
+    const HostRun run = RenderAndCheck(Plugin(0, "refused"), "all", "--no-midi-out");
+    EXPECT_NE(run.out.find("midi: in 14, out 0"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("not understood"), std::string::npos) << run.out;
 }
 
 #else

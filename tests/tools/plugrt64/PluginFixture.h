@@ -49,6 +49,13 @@ struct PluginShape {
     int monoOutputs = 1;
     int streamOutputs = 1;
     bool midiInput = true;
+    // A MIDI output port after the others, fed by the MIDI input port through
+    // the component of this primitive id (input 0 to output 0), or directly
+    // when 0.
+    bool midiOutput = false;
+    int midiThrough = 0;
+    // Mono input i linked to mono output i.
+    bool passAudio = false;
     bool presetManager = true;
     int presetFloats = 1;
     std::vector<std::string> programNames;
@@ -65,6 +72,9 @@ struct PluginShape {
     // DSP code whose input 0 the first preset float feeds and whose output 1
     // goes to the first stream output; none when empty.
     std::string code;
+    // A delay-compensation component (453) fed by the first preset float,
+    // found by the header's index path.
+    bool delayFromFirstFloat = false;
 };
 
 class PluginBuilder {
@@ -72,17 +82,40 @@ public:
     explicit PluginBuilder(const PluginShape& shape) : m_shape(shape) {
         RegisterAllCreators();
         m_root = std::make_unique<CInstCustom>(0, &m_source, m_source.GetTopModule(), 10, 10);
-        for (int i = 0; i < shape.monoInputs; ++i)
-            AddPort<CInstAllIn>(138, i)->SetOutputType(0, ConnectorType::Mono);
-        if (shape.midiInput)
-            AddPort<CInstAllIn>(138, shape.monoInputs)->SetOutputType(0, ConnectorType::Midi);
-        for (int i = 0; i < shape.monoOutputs; ++i)
-            AddPort<CInstAllOut>(139, i)->SetInputType(0, ConnectorType::Mono);
+        std::vector<CInst*> monoIns, monoOuts;
+        CInst* midiIn = nullptr;
+        for (int i = 0; i < shape.monoInputs; ++i) {
+            monoIns.push_back(AddPort<CInstAllIn>(138, i));
+            static_cast<CInstAllIn*>(monoIns.back())->SetOutputType(0, ConnectorType::Mono);
+        }
+        if (shape.midiInput) {
+            midiIn = AddPort<CInstAllIn>(138, shape.monoInputs);
+            static_cast<CInstAllIn*>(midiIn)->SetOutputType(0, ConnectorType::Midi);
+        }
+        for (int i = 0; i < shape.monoOutputs; ++i) {
+            monoOuts.push_back(AddPort<CInstAllOut>(139, i));
+            static_cast<CInstAllOut*>(monoOuts.back())->SetInputType(0, ConnectorType::Mono);
+        }
         for (int i = 0; i < shape.streamOutputs; ++i) {
             auto* port = AddPort<CInstAllOut>(139, shape.monoOutputs + i);
             port->SetInputType(0, ConnectorType::Stream);
             if (m_streamOutput == nullptr)
                 m_streamOutput = port;
+        }
+        if (shape.passAudio) {
+            for (size_t i = 0; i < monoIns.size() && i < monoOuts.size(); ++i)
+                m_root->LinkInsts(monoIns[i], monoOuts[i], 0, 0);
+        }
+        if (shape.midiOutput) {
+            auto* midiOut = AddPort<CInstAllOut>(139, shape.monoOutputs + shape.streamOutputs);
+            midiOut->SetInputType(0, ConnectorType::Midi);
+            CInst* feed = midiIn;
+            if (shape.midiThrough != 0 && midiIn != nullptr) {
+                feed = Add(shape.midiThrough, 60);
+                m_root->LinkInsts(midiIn, feed, 0, 0);
+            }
+            if (feed != nullptr)
+                m_root->LinkInsts(feed, midiOut, 0, 0);
         }
         if (shape.panelWidth > 0) {
             auto* panel = static_cast<CInstModuleGui*>(Add(CInstModuleGui::kFrontPanelId));
@@ -96,6 +129,11 @@ public:
             AddPresets();
         if (!shape.code.empty())
             AddCode(shape.code);
+        if (shape.delayFromFirstFloat) {
+            m_delay = Add(DelayCompensationTypeId, 120);
+            if (m_firstFloat != nullptr)
+                m_root->LinkInsts(m_firstFloat, m_delay, 0, 0);
+        }
     }
 
     Bytes Stream() const {
@@ -110,6 +148,8 @@ public:
         header.vendorVersion = 1000;
         if (m_manager != nullptr)
             BuildIndexPath(CInstHandle(m_root.get()), CInstHandle(m_manager), header.presetManagerPath);
+        if (m_delay != nullptr)
+            BuildIndexPath(CInstHandle(m_root.get()), CInstHandle(m_delay), header.delayCompensationPath);
         SchematicImageList images;
         CMemFile file;
         {
@@ -195,6 +235,7 @@ private:
     CInstPresetManager* m_manager = nullptr;
     CInst* m_firstFloat = nullptr;
     CInst* m_streamOutput = nullptr;
+    CInst* m_delay = nullptr;
 };
 
 // Appends the entries to a copy of the run time; returns the packed path.

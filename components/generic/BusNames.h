@@ -1,0 +1,21 @@
+// What the bus group and the bus end share: the members' names list from a
+// names text, the name of a pin that belongs to no name, and the pin offset
+// of a body width.
+#pragma once
+
+#include <vector>
+
+#include "platform/mfc/String.h"
+
+inline constexpr const char* kNotApplicablePinName = "*not applicable";
+
+// The names of a names text: split at "," with each part trimmed, CR LF also
+// separating, empty parts kept; an empty text gives no names.
+std::vector<CString> SplitBusNames(const CString& text);
+
+// A body width (never below the symbol's, so at least 6) as a pin's x offset,
+// truncated; a width too wide for a pin position stops at the largest one.
+short PinOffsetOfWidth(float width);
+
+// A stored width, kept unless it is below `minimum` (or not a number).
+float AtLeastWidth(float stored, float minimum);
