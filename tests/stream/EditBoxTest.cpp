@@ -36,11 +36,11 @@ TEST(EditBox, RecordsOfEachTypeRoundTripByteForByte) {
         Bytes value;
     };
     const Case cases[] = {
-        {11, {0x00, 0x00, 0xC0, 0x3F}},        // 1.5f
-        {29, {0x80, 0x01, 0x00, 0x00}},        // 384
-        {406, {1}},                            // true
-        {88, {3, 'a', 'b', 'c'}},              // "abc"
-        {118, {0x00, 0x00, 0x80, 0xBF}},       // an old Float box: -1
+        {11, {0x00, 0x00, 0xC0, 0x3F}},   // 1.5f
+        {29, {0x80, 0x01, 0x00, 0x00}},   // 384
+        {406, {1}},                       // true
+        {88, {3, 'a', 'b', 'c'}},         // "abc"
+        {118, {0x00, 0x00, 0x80, 0xBF}},  // an old Float box: -1
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -101,8 +101,16 @@ TEST(EditBox, ItsTextBecomesTheValueAndSendsOneTrigger) {
         const char* shown;
     };
     const Case cases[] = {
-        {29, "384", "384"}, {29, "abc", "0"}, {29, "2*3+1", "7"}, {29, "7.9", "7"}, {29, "-7.9", "-7"},
-        {11, "2*3", "6"},   {11, "abc", "0"}, {406, "True", "True"}, {406, "true", "False"}, {88, "2*3", "2*3"},
+        {29, "384", "384"},
+        {29, "abc", "0"},
+        {29, "2*3+1", "7"},
+        {29, "7.9", "7"},
+        {29, "-7.9", "-7"},
+        {11, "2*3", "6"},
+        {11, "abc", "0"},
+        {406, "True", "True"},
+        {406, "true", "False"},
+        {88, "2*3", "2*3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

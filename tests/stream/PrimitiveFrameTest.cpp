@@ -117,7 +117,8 @@ TEST(Dezipper, ItsBuiltInModuleHoldsTwoInputsTheGlideTheIntBoxAndTheOutput) {
     for (const char* line : {"\n  [0] 138 \"\" at 1,2 in-port type=39", "\n  [1] 138 \"\" at 1,8 in-port type=2",
                              "\n  [2] 29 ", "\n  [3] 533 ", "\n  [4] 139 \"\" at 30,2 out-port type=39",
                              "link 0.0 -> 3.0", "link 2.0 -> 3.1", "link 3.0 -> 4.0"})
-        EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+        EXPECT_NE(dump.find(line), std::string::npos) << line << "\n"
+                                                      << dump;
     EXPECT_EQ(module.GetInputCount(), 2);
     EXPECT_EQ(module.GetOutputCount(), 1);
 }
@@ -207,22 +208,22 @@ TEST(TransportValues, PlayingStateAndBarStartFollowTheHost) {
     const Masks none{};
     const Masks all{~0u, ~0u, ~0u, ~0u};
     {
-    PrimitiveRig playing(1142);
-    PlaybackInfo& info = playing.Engine().GetPlaybackInfo();
-    playing.Step();
-    EXPECT_EQ(std::bit_cast<Masks>(playing.Output<float>(0)), none);
-    info.SetHostPlaying(true);
-    playing.Step();
-    EXPECT_EQ(std::bit_cast<Masks>(playing.Output<float>(0)), all);
-    info.SetHostPlaying(false);
-    playing.Step();
-    EXPECT_EQ(std::bit_cast<Masks>(playing.Output<float>(0)), none);
+        PrimitiveRig playing(1142);
+        PlaybackInfo& info = playing.Engine().GetPlaybackInfo();
+        playing.Step();
+        EXPECT_EQ(std::bit_cast<Masks>(playing.Output<float>(0)), none);
+        info.SetHostPlaying(true);
+        playing.Step();
+        EXPECT_EQ(std::bit_cast<Masks>(playing.Output<float>(0)), all);
+        info.SetHostPlaying(false);
+        playing.Step();
+        EXPECT_EQ(std::bit_cast<Masks>(playing.Output<float>(0)), none);
     }
     {
-    PrimitiveRig bar(468);
-    bar.Engine().GetPlaybackInfo().SetHostBarStartPosition(12.25);
-    bar.Step();
-    EXPECT_EQ(bar.Output<float>(0), Same(12.25f));
+        PrimitiveRig bar(468);
+        bar.Engine().GetPlaybackInfo().SetHostBarStartPosition(12.25);
+        bar.Step();
+        EXPECT_EQ(bar.Output<float>(0), Same(12.25f));
     }
     PrimitiveRig barDouble(1154);
     barDouble.Engine().GetPlaybackInfo().SetHostBarStartPosition(0.1);

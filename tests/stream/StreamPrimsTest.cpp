@@ -129,12 +129,12 @@ TEST(StreamOscillators, ADoubleSineKeepsItsPhaseForHours) {
 
 TEST(StreamFilters, TheBiquadPassesAndIntegrates) {
     {
-    PrimitiveRig pass(40);
-    pass.SetLanes<float>(0, {0.5f, -2.0f, 1e-30f, 7.0f});
-    pass.SetLanes(1, Same(1.0f));
-    pass.Step();
-    pass.Step();
-    EXPECT_EQ(pass.Output<float>(0), (F4{0.5f, -2.0f, 1e-30f, 7.0f}));
+        PrimitiveRig pass(40);
+        pass.SetLanes<float>(0, {0.5f, -2.0f, 1e-30f, 7.0f});
+        pass.SetLanes(1, Same(1.0f));
+        pass.Step();
+        pass.Step();
+        EXPECT_EQ(pass.Output<float>(0), (F4{0.5f, -2.0f, 1e-30f, 7.0f}));
     }
     PrimitiveRig sum(40);
     sum.SetLanes(0, Same(0.25f));
@@ -341,33 +341,33 @@ TEST(StreamDelays, TheDoubleCounterGoesOnPast2To24) {
 
 TEST(StreamMidiValues, ControllerAftertouchAndPitchBendSetTheirCells) {
     {
-    PrimitiveRig cc(1186);
-    cc.Value(1).m_int = 7;
-    cc.Trigger(1);
-    cc.Step();
-    EXPECT_EQ(cc.Output<float>(0), Same(0.0f));
-    cc.Midi(0, 0xB0, 7, 127);
-    cc.Step();
-    EXPECT_EQ(cc.Output<float>(0), Same(1.0f));
-    cc.Midi(0, 0xB0, 8, 0);
-    cc.Midi(0, 0x90, 7, 10);
-    cc.Step();
-    EXPECT_EQ(cc.Output<float>(0), Same(1.0f));
+        PrimitiveRig cc(1186);
+        cc.Value(1).m_int = 7;
+        cc.Trigger(1);
+        cc.Step();
+        EXPECT_EQ(cc.Output<float>(0), Same(0.0f));
+        cc.Midi(0, 0xB0, 7, 127);
+        cc.Step();
+        EXPECT_EQ(cc.Output<float>(0), Same(1.0f));
+        cc.Midi(0, 0xB0, 8, 0);
+        cc.Midi(0, 0x90, 7, 10);
+        cc.Step();
+        EXPECT_EQ(cc.Output<float>(0), Same(1.0f));
     }
     {
-    PrimitiveRig bend(1188);
-    struct Case {
-        uint8_t first, second;
-        float value;
-    };
-    for (const Case& c : {Case{0, 0, -1.0f}, Case{0, 64, 0.0f}, Case{127, 127, 16383.0f / 8192.0f - 1.0f}}) {
-        bend.Midi(0, 0xE0, c.first, c.second);
+        PrimitiveRig bend(1188);
+        struct Case {
+            uint8_t first, second;
+            float value;
+        };
+        for (const Case& c : {Case{0, 0, -1.0f}, Case{0, 64, 0.0f}, Case{127, 127, 16383.0f / 8192.0f - 1.0f}}) {
+            bend.Midi(0, 0xE0, c.first, c.second);
+            bend.Step();
+            EXPECT_EQ(bend.Output<float>(0), Same(c.value));
+        }
+        bend.Midi(0, 0x90, 60, 100);
         bend.Step();
-        EXPECT_EQ(bend.Output<float>(0), Same(c.value));
-    }
-    bend.Midi(0, 0x90, 60, 100);
-    bend.Step();
-    EXPECT_EQ(bend.Output<float>(0), Same(16383.0f / 8192.0f - 1.0f));
+        EXPECT_EQ(bend.Output<float>(0), Same(16383.0f / 8192.0f - 1.0f));
     }
     PrimitiveRig touch(1187);
     touch.Midi(0, 0xB0, 1, 64);
@@ -406,10 +406,10 @@ TEST(StreamConversion, TheTableReadRoundsWrapsAndKeepsOlderEntries) {
 
 TEST(StreamConversion, DoublesNarrowToTheNearestFloatAndPackTakesLaneZero) {
     {
-    PrimitiveRig narrow(521);
-    narrow.SetLanes<double>(0, {1e40, 0.1, -1e40, 1e-50});
-    narrow.Step();
-    EXPECT_EQ(narrow.Output<float>(0), (F4{kInf, 0.1f, -kInf, 0.0f}));
+        PrimitiveRig narrow(521);
+        narrow.SetLanes<double>(0, {1e40, 0.1, -1e40, 1e-50});
+        narrow.Step();
+        EXPECT_EQ(narrow.Output<float>(0), (F4{kInf, 0.1f, -kInf, 0.0f}));
     }
 
     PrimitiveRig pack(205);
@@ -460,12 +460,12 @@ TEST(StreamShaping, RoundingGoesToEvenOrTowardZero) {
 
 TEST(StreamShaping, SelectPassesTheSecondInputWhereTheMaskIsSet) {
     {
-    PrimitiveRig rig(1139);
-    rig.SetLanes<float>(0, {1, 2, 3, 4});
-    rig.SetLanes<float>(1, {10, 20, 30, 40});
-    rig.SetLanes(2, Masks(true, false, true, false));
-    rig.Step();
-    EXPECT_EQ(rig.Output<float>(0), (F4{10, 2, 30, 4}));
+        PrimitiveRig rig(1139);
+        rig.SetLanes<float>(0, {1, 2, 3, 4});
+        rig.SetLanes<float>(1, {10, 20, 30, 40});
+        rig.SetLanes(2, Masks(true, false, true, false));
+        rig.Step();
+        EXPECT_EQ(rig.Output<float>(0), (F4{10, 2, 30, 4}));
     }
     PrimitiveRig wide(1140);
     wide.SetLanes<double>(0, {1, 2, 3, 4});
@@ -477,10 +477,10 @@ TEST(StreamShaping, SelectPassesTheSecondInputWhereTheMaskIsSet) {
 
 TEST(StreamShaping, SineAndTangentReadTheTables) {
     {
-    PrimitiveRig sine(42);
-    sine.SetLanes<float>(0, {0.25f, 1.25f, 0.0f, -0.25f});
-    sine.Step();
-    EXPECT_EQ(sine.Output<float>(0), (F4{1.0f, 1.0f, 0.0f, -1.0f}));
+        PrimitiveRig sine(42);
+        sine.SetLanes<float>(0, {0.25f, 1.25f, 0.0f, -0.25f});
+        sine.Step();
+        EXPECT_EQ(sine.Output<float>(0), (F4{1.0f, 1.0f, 0.0f, -1.0f}));
     }
     PrimitiveRig tangent(44);
     tangent.SetLanes<float>(0, {0.125f, 0.1f, 0.0f, 0.3f});
