@@ -598,8 +598,10 @@ void CInstPresetFloatArray::LoadBinData(CArchive& archive, short version) {
     if (programs > CInstPresetManager::kMaxPrograms || !FitsStorage(arrays * length, sizeof(float)) ||
         static_cast<ULONGLONG>(arrays * length) * sizeof(float) > archive.GetBytesLeft())
         throw CArchiveException(CArchiveException::endOfFile);
-    std::vector<std::vector<float>> stored(static_cast<size_t>(programs), std::vector<float>(static_cast<size_t>(length)));
+    // No prototype array: with no programs stored the length is unchecked.
+    std::vector<std::vector<float>> stored(static_cast<size_t>(programs));
     for (auto& program : stored) {
+        program.resize(static_cast<size_t>(length));
         for (float& value : program)
             archive >> value;
     }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tools/plugrt64/PluginFixture.h"
 #include "tools/tessark-host/HostToolRunner.h"
@@ -105,6 +107,104 @@ TEST_F(HostedPluginTest, DemoTakesAChunkFromTheIndependentWriter) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("  0: name "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("value 0.375 "), std::string::npos) << run.out;
+}
+
+// A float, a float array "Gain" of four elements and a text preset: the
+// array's elements are host parameters after the float, the bank chunk comes
+// back byte for byte, and a host change reaches only the element it names.
+class PresetArrayPluginTest : public HostedPluginTest {
+protected:
+    std::string Plugin() {
+        PluginShape shape;
+        shape.presetArray = {0.5f, 0.75f, 0.125f, 1.0f};
+        shape.presetArrayName = "Gain";
+        shape.presetText = "C:\\temp\tTab";
+        return PackFixture(shape, "arrays");
+    }
+    // The bank chunk's records, as the independent reader prints them.
+    std::string DumpChunk(const std::string& path) {
+        std::string out;
+        EXPECT_EQ(CaptureCommand("/usr/bin/python3 " + SourcePath("tests/oracles/preset_chunk.py").string() + " dump " +
+                                     path + " bank 2>&1",
+                                 out),
+                  0)
+            << out;
+        return out;
+    }
+};
+
+TEST_F(PresetArrayPluginTest, ListNamesTheElementsAfterTheFloat) {
+    const HostRun run = RunHostTool("--list " + Plugin());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("parameters: 5\n"), std::string::npos) << run.out;
+    for (const char* text : {"  0: name \"\" ", "  1: name \"Gain-1\"", "  2: name \"Gain-2\"", "  3: name \"Gain-3\"", "  4: name \"Gain-4\""})
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n"
+                                                         << run.out;
+    EXPECT_NE(run.out.find("  2: name \"Gain-2\" label \"\" display \"\" value 0.75 "), std::string::npos) << run.out;
+}
+
+TEST_F(PresetArrayPluginTest, ChunkRoundTripsAndTheIndependentReaderParsesIt) {
+    const std::string plugin = Plugin();
+    const HostRun run = RunHostTool("--chunk-roundtrip " + plugin);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("equal"), std::string::npos) << run.out;
+
+    const std::string chunk = m_folder.Path("bank.bin").string();
+    const HostRun saved = RunHostTool("--save-chunk " + chunk + " " + plugin);
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    const std::string records = DumpChunk(chunk);
+    EXPECT_NE(records.find("record 1: [[0.5, 0.75, 0.125, 1.0]]\n"), std::string::npos) << records;
+    EXPECT_NE(records.find("record 2: ['C:\\\\temp\\tTab']\n"), std::string::npos) << records;
+}
+
+TEST_F(PresetArrayPluginTest, AHostChangeOfParameterTwoChangesTheSecondElementOnly) {
+    const std::string script = m_folder.Path("param.txt").string();
+    const std::string text = "0 param 2 0.25\n";
+    WriteFileBytes(script, Bytes(text.begin(), text.end()));
+    const std::string chunk = m_folder.Path("after.bin").string();
+    const HostRun run =
+        RunHostTool("--frames 1024 --block 512 --script " + script + " --save-chunk " + chunk + " " + Plugin());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string records = DumpChunk(chunk);
+    EXPECT_NE(records.find("record 1: [[0.5, 0.25, 0.125, 1.0]]\n"), std::string::npos) << records;
+}
+
+// The host's tempo reaches a host parameter through the tempo component: a
+// tempo change at 1 s automates the float once, in the first block that
+// carries the new tempo, and the unchanged tempo of the other blocks sends
+// nothing.
+TEST_F(HostedPluginTest, ATempoChangeAutomatesTheFloatItFeedsOnce) {
+    PluginShape shape;
+    shape.tempoToFirstFloat = true;
+    const std::string plugin = PackFixture(shape, "tempo");
+    const std::string script = m_folder.Path("tempo.txt").string();
+    const std::string trace = m_folder.Path("tempo-trace.txt").string();
+    const std::string text = "1s tempo 140\n";
+    WriteFileBytes(script, Bytes(text.begin(), text.end()));
+    const HostRun run = RunHostTool("--rate 44100 --seconds 2 --block 512 --bpm 120 --script " + script +
+                                    " --trace " + trace + " " + plugin);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const Bytes bytes = ReadFileBytes(trace);
+    std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+    std::vector<std::string> automations;
+    // A block's line comes before the commands applied ahead of it.
+    std::string line, block, tempoBlock, automatedBlock;
+    while (std::getline(lines, line)) {
+        if (line.rfind("block ", 0) == 0) {
+            block = line;
+        } else if (line == "tempo 140") {
+            tempoBlock = block;
+        } else if (line.rfind("automate ", 0) == 0) {
+            automations.push_back(line);
+            automatedBlock = block;
+        }
+    }
+    ASSERT_EQ(automations.size(), 1u) << std::string(bytes.begin(), bytes.end()).substr(0, 4000);
+    EXPECT_EQ(automations[0], "automate 0 140");
+    // 1 s at 44100 Hz lies in the block from frame 44032.
+    EXPECT_EQ(tempoBlock, "block 44032 512");
+    EXPECT_EQ(automatedBlock, tempoBlock);
 }
 
 // Notes, controllers, pitch bend and system real-time messages spread over
