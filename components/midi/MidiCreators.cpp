@@ -10,7 +10,9 @@
 #include "components/midi/InstMidiToVoices.h"
 #include "components/midi/InstMidiValues.h"
 #include "components/midi/InstMidiVstOutput.h"
+#include "components/midi/InstSFZ.h"
 #include "components/midi/InstVoicesToPoly.h"
+#include "components/midi/InstWaveFiles.h"
 
 namespace {
 
@@ -38,6 +40,10 @@ void RegisterMidiCreators() {
     RegisterCreator("CInstMidiSysexToString", Create<CInstMidiSysexToString>);
     RegisterCreator("CInstMidiToInt", Create<CInstMidiToInt>);
     RegisterCreator("CInstMidiVstOutput", Create<CInstMidiVstOutput>);
+    RegisterCreator("CInstSFZ", Create<CInstSFZ>);
     RegisterCreator("CInstMidiToVoices", Create<CInstMidiToVoices>);
     RegisterCreator("CInstVoicesToPoly", Create<CInstVoicesToPoly>);
+    RegisterCreator("CInstWaveFileArray", Create<CInstWaveFileArray>);
+    RegisterCreator("CInstWaveLoad", Create<CInstWaveLoad>);
+    RegisterCreator("CInstWaveSave", Create<CInstWaveSave>);
 }
