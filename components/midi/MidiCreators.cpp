@@ -1,6 +1,7 @@
 #include "components/midi/MidiCreators.h"
 
 #include "catalogue/CreationTable.h"
+#include "components/midi/InstFPOut.h"
 #include "components/midi/InstMidiBuffer.h"
 #include "components/midi/InstMidiEvent.h"
 #include "components/midi/InstMidiFilters.h"
@@ -24,6 +25,8 @@ CInst* Create(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t
 }  // namespace
 
 void RegisterMidiCreators() {
+    RegisterCreator("CInstFPController", Create<CInstFPController>);
+    RegisterCreator("CInstFPOut", Create<CInstFPOut>);
     RegisterCreator("CInstMidiAftertouch", Create<CInstMidiAftertouch>);
     RegisterCreator("CInstMidiBuffer", Create<CInstMidiBuffer>);
     RegisterCreator("CInstMidiCC", Create<CInstMidiCC>);
