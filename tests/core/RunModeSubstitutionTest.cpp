@@ -53,7 +53,7 @@ void RegisterTestClasses() {
     done = true;
     RegisterCreator("CInstMidiInputSelector", Create<Selector>);
     RegisterCreator("CInstStreamDirectSoundOut", Create<SoundOut>);
-    for (const char* name : {"CInstFPOut", "CInstFPMultiVoices",
+    for (const char* name : {"CInstFPMultiVoices",
                              "CInstMidiToMultiVoice", "CInstStreamAsioIn", "CInstStreamAsioOut",
                              "CInstStreamFruityIn"})
         RegisterCreator(name, Create<Plain>);
