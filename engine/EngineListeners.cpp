@@ -14,6 +14,10 @@ void IAudioDeviceListener::Subscribe() {
     if (m_subscribedEngine != nullptr) m_subscribedEngine->AddAudioDeviceListener(this);
 }
 
+void IAudioDeviceListener::Unsubscribe() {
+    if (m_subscribedEngine != nullptr) m_subscribedEngine->RemoveAudioDeviceListener(this);
+}
+
 void ISampleRateListener::Subscribe() {
     if (m_subscribedEngine != nullptr) m_subscribedEngine->AddSampleRateListener(this);
 }

@@ -25,7 +25,6 @@ private:
     CSynth* m_subscribedEngine;
 };
 
-// Leaves the list through CSynth::RemoveAudioDeviceListener.
 class IAudioDeviceListener {
 public:
     explicit IAudioDeviceListener(CSynth* engine) : m_subscribedEngine(engine) {}
@@ -33,6 +32,8 @@ public:
     virtual void OnDevicesChanged() {}
     virtual void OnDeviceSelected() {}
     void Subscribe();
+    // CSynth::RemoveAudioDeviceListener of this listener.
+    void Unsubscribe();
 
 private:
     CSynth* m_subscribedEngine;

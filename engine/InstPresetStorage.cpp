@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "core/ConnectorOut.h"
+#include "core/GraphState.h"
 #include "engine/InstPresetBase.h"
 #include "engine/PresetChunk.h"
 #include "engine/StringHelpers.h"
 #include "platform/mfc/Archive.h"
+#include "platform/mfc/File.h"
 
 namespace {
 
@@ -59,6 +61,29 @@ bool ReadTag(CArchive& archive, bool isPreset) {
     if (archive.Read(tag, sizeof(tag)) != sizeof(tag))
         return false;
     return std::memcmp(tag, isPreset ? kPresetChunkTag : kBankChunkTag, sizeof(tag)) == 0;
+}
+
+std::vector<std::vector<uint8_t>> SaveOwnData(const std::vector<CInstPresetBase*>& components) {
+    std::vector<std::vector<uint8_t>> saved;
+    for (CInstPresetBase* component : components) {
+        CMemFile file(256);
+        {
+            CArchive archive(&file, CArchive::store, 256);
+            component->SaveBinData(archive);
+            archive.Close();
+        }
+        saved.emplace_back(file.GetBufferPtr(), file.GetBufferPtr() + file.GetLength());
+    }
+    return saved;
+}
+
+void RestoreOwnData(const std::vector<CInstPresetBase*>& components, const std::vector<std::vector<uint8_t>>& saved) {
+    for (size_t i = 0; i < components.size() && i < saved.size(); ++i) {
+        std::vector<uint8_t> bytes = saved[i];
+        CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+        CArchive archive(&file, CArchive::load, 256);
+        components[i]->LoadBinData(archive, kSchematicVersion);
+    }
 }
 
 }  // namespace
@@ -272,9 +297,15 @@ bool CInstPresetStorage::ReadPresetTable(CString& text, std::vector<CString>& na
     bool ordering = false;
     if (!ReadTableHeader(text, ordering))
         return false;
+    // Rows are read straight into the components, so a table refused
+    // part-way puts back the values the earlier rows replaced.
+    const std::vector<CInstPresetBase*> components = GetPresetInstsByOrder();
+    const std::vector<std::vector<uint8_t>> before = SaveOwnData(components);
     try {
-        return ReadTableRows(text, names, isPreset, ordering);
+        if (ReadTableRows(text, names, isPreset, ordering))
+            return true;
     } catch (const PresetFailure&) {
-        return false;
     }
+    RestoreOwnData(components, before);
+    return false;
 }

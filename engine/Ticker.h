@@ -18,6 +18,19 @@ extern std::atomic<uint8_t> g_loadInProgress;
 extern std::atomic<uint8_t> g_timerPause;
 extern std::atomic<uint8_t> g_deferRedraw;
 
+// Raises the deferred-redraw switch for its lifetime and puts back what it
+// found, so that nested raises and exceptions leave the switch as it was.
+class DeferredRedrawScope {
+public:
+    DeferredRedrawScope() : m_previous(g_deferRedraw.exchange(1)) {}
+    ~DeferredRedrawScope() { g_deferRedraw.store(m_previous); }
+    DeferredRedrawScope(const DeferredRedrawScope&) = delete;
+    DeferredRedrawScope& operator=(const DeferredRedrawScope&) = delete;
+
+private:
+    uint8_t m_previous;
+};
+
 class WindowsTimer;
 
 class IWindowsTimer {

@@ -20,19 +20,6 @@ constexpr uint8_t kPitchBend = 0xE0;
 constexpr uint8_t kSystem = 0xF0;
 constexpr int32_t kBendCentre = 8192;
 
-// Raises the deferred-redraw switch for its lifetime and puts back what it
-// found, so redraws asked for downstream wait for the GUI thread's tick.
-class DeferredRedrawScope {
-public:
-    DeferredRedrawScope() : m_previous(g_deferRedraw.load()) { g_deferRedraw.store(1); }
-    ~DeferredRedrawScope() { g_deferRedraw.store(m_previous); }
-    DeferredRedrawScope(const DeferredRedrawScope&) = delete;
-    DeferredRedrawScope& operator=(const DeferredRedrawScope&) = delete;
-
-private:
-    uint8_t m_previous;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------

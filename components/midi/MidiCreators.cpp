@@ -11,6 +11,10 @@
 #include "components/midi/InstMidiToVoices.h"
 #include "components/midi/InstMidiValues.h"
 #include "components/midi/InstMidiVstOutput.h"
+#include "components/midi/InstPresetFileIO.h"
+#include "components/midi/InstPresetFloatArray.h"
+#include "components/midi/InstPresetString.h"
+#include "components/midi/InstPresetText.h"
 #include "components/midi/InstSFZ.h"
 #include "components/midi/InstVoicesToPoly.h"
 #include "components/midi/InstWaveFiles.h"
@@ -46,6 +50,13 @@ void RegisterMidiCreators() {
     RegisterCreator("CInstSFZ", Create<CInstSFZ>);
     RegisterCreator("CInstMidiToVoices", Create<CInstMidiToVoices>);
     RegisterCreator("CInstVoicesToPoly", Create<CInstVoicesToPoly>);
+    RegisterCreator("CInstPresetFloatArray", Create<CInstPresetFloatArray>);
+    RegisterCreator("CInstPresetString", Create<CInstPresetString>);
+    RegisterCreator("CInstPresetToPlainText", Create<CInstPresetToPlainText>);
+    RegisterCreator("CInstPresetFromPlainText", Create<CInstPresetFromPlainText>);
+    RegisterCreator("CInstPresetShowOrder", Create<CInstPresetShowOrder>);
+    RegisterCreator("CInstPresetSave", Create<CInstPresetSave>);
+    RegisterCreator("CInstPresetLoad", Create<CInstPresetLoad>);
     RegisterCreator("CInstWaveFileArray", Create<CInstWaveFileArray>);
     RegisterCreator("CInstWaveLoad", Create<CInstWaveLoad>);
     RegisterCreator("CInstWaveSave", Create<CInstWaveSave>);

@@ -6,6 +6,7 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "engine/Synth.h"
+#include "engine/Ticker.h"
 #include "platform/mfc/Archive.h"
 
 namespace {
@@ -174,6 +175,7 @@ void CInstPresetFloat::SetParameter(int32_t, float value) {
     if (m_sending || m_editing || value == m_value)
         return;
     m_sending = true;
+    const DeferredRedrawScope deferRedraws;
     const uint32_t id = NewTriggerId();
     m_lastTriggerId = static_cast<int32_t>(id);
     FireOutput(kOutBefore, id);

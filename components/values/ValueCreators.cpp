@@ -1,6 +1,7 @@
 #include "components/values/ValueCreators.h"
 
 #include "catalogue/CreationTable.h"
+#include "components/values/FloatCreators.h"
 #include "components/values/InstBiquadCurves.h"
 #include "components/values/InstBoolEdges.h"
 #include "components/values/InstBooleanLogic.h"
@@ -140,4 +141,5 @@ void RegisterValueCreators() {
     RegisterCreator("CInstIfThenElse", Create<CInstIfThenElse>);
     RegisterCreator("CInstStringFormat", Create<CInstStringFormat>);
     RegisterCreator("CInstFormatString", Create<CInstFormatString>);
+    RegisterFloatCreators();
 }

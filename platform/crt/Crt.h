@@ -6,3 +6,4 @@
 #include "platform/crt/Format.h"
 #include "platform/crt/Parse.h"
 #include "platform/crt/Random.h"
+#include "platform/crt/Time.h"

@@ -93,8 +93,16 @@ int OpenUserFileForReading(const std::string& nativePath, uint64_t& size) {
 }
 
 std::vector<uint8_t> ReadUserFile(const std::string& nativePath) {
+    return ReadUserFile(nativePath, UINT64_MAX);
+}
+
+std::vector<uint8_t> ReadUserFile(const std::string& nativePath, uint64_t maxBytes) {
     uint64_t size = 0;
     const int fd = OpenUserFileForReading(nativePath, size);
+    if (size > maxBytes) {
+        ::close(fd);
+        throw UserFileError(nativePath, EFBIG);
+    }
     std::vector<uint8_t> bytes;
     bytes.reserve(static_cast<size_t>(size));
     uint8_t buffer[65536];
@@ -109,6 +117,10 @@ std::vector<uint8_t> ReadUserFile(const std::string& nativePath) {
         }
         if (got == 0)
             break;
+        if (static_cast<uint64_t>(got) > maxBytes - bytes.size()) {
+            ::close(fd);
+            throw UserFileError(nativePath, EFBIG);
+        }
         bytes.insert(bytes.end(), buffer, buffer + got);
     }
     ::close(fd);

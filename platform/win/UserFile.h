@@ -36,6 +36,9 @@ private:
 // The whole of a regular file (UTF-8 path). A folder, a device or a pipe, a
 // missing file and a read error throw UserFileError.
 std::vector<uint8_t> ReadUserFile(const std::string& nativePath);
+// The same with a size limit: a file of more than maxBytes throws
+// UserFileError ("File too large") before or while it is read.
+std::vector<uint8_t> ReadUserFile(const std::string& nativePath, uint64_t maxBytes);
 
 // The same check for readers that take only part of a file: a descriptor
 // (close-on-exec, the caller's to close) and the file's size.

@@ -118,6 +118,7 @@ TEST_F(Engine, ListenerInterfacesSubscribeOnceAndUnsubscribeTheFirstEqualEntry) 
     CheckSubscribeRules<IBufferedInput>(m_engine, m_engine.m_bufferedInputs);
     CheckSubscribeRules<IMainSoundProcessListener>(m_engine, m_engine.m_mainSoundProcessListeners);
     CheckSubscribeRules<IAboutToCloseListener>(m_engine, m_engine.m_aboutToClose);
+    CheckSubscribeRules<IAudioDeviceListener>(m_engine, m_engine.m_audioDeviceListeners);
 }
 
 TEST_F(Engine, ThePreCompileSubscriptionAnswersItsListNode) {
@@ -129,12 +130,18 @@ TEST_F(Engine, ThePreCompileSubscriptionAnswersItsListNode) {
     listener.Unsubscribe();
 }
 
-TEST_F(Engine, AudioDeviceListenersSubscribeOnceAndLeaveThroughTheEngine) {
-    IAudioDeviceListener listener(&m_engine);
-    listener.Subscribe();
-    listener.Subscribe();
-    EXPECT_EQ(m_engine.m_audioDeviceListeners.size(), 1u);
-    m_engine.RemoveAudioDeviceListener(&listener);
+// Unsubscribe leaves the list as the engine's removal does.
+TEST_F(Engine, AudioDeviceListenersLeaveThroughTheEngineOrUnsubscribe) {
+    IAudioDeviceListener first(&m_engine), second(&m_engine), third(&m_engine);
+    for (IAudioDeviceListener* listener : {&first, &second, &third}) listener->Subscribe();
+    m_engine.RemoveAudioDeviceListener(&second);
+    const std::vector<IAudioDeviceListener*> byEngine = m_engine.m_audioDeviceListeners;
+    second.Subscribe();
+    second.Unsubscribe();
+    EXPECT_EQ(m_engine.m_audioDeviceListeners, byEngine);
+    EXPECT_EQ(byEngine, (std::vector<IAudioDeviceListener*>{&first, &third}));
+    first.Unsubscribe();
+    third.Unsubscribe();
     EXPECT_TRUE(m_engine.m_audioDeviceListeners.empty());
 }
 

@@ -12,6 +12,8 @@ with program 1 current.
   preset_chunk.py seeds DIR         seed corpus of the preset_chunk fuzz target
   preset_chunk.py tableseeds DIR    seed corpus of the preset_table fuzz target
   preset_chunk.py single FILE VALUE a bank of one program holding one float
+  preset_chunk.py recordseeds DIR   own-data records of the float array and text
+                                    presets for the component_record fuzz target
 """
 import os
 import struct
@@ -198,6 +200,8 @@ def seeds(folder):
         "bank_short": b"\x00" + fuzz_chunk(True, 2, 2, fmt=1, header=False),
         "program": b"\x01" + fuzz_chunk(False, 1, 1),
         "program_as_bank": b"\x00" + fuzz_chunk(False, 1, 1),
+        "bank_kinds": b"\x00" + chunk(True),
+        "program_kinds": b"\x01" + chunk(False),
     }
     for name, data in files.items():
         with open(os.path.join(folder, name), "wb") as handle:
@@ -230,6 +234,29 @@ def single(path, value):
     return 0
 
 
+def record_seeds(folder):
+    """Primitive id and format version (uint16 each), then the record."""
+    os.makedirs(folder, exist_ok=True)
+    head = lambda primitive, version: struct.pack("<HH", primitive, version)
+    arrays = b"".join(f32(v) for program in ARRAY for v in program)
+    files = {
+        "preset_array_409_v156": head(409, 156) + i32(3) + i32(2) + arrays + b"\x01"
+        + f32(7.0) + f32(8.0) + f32(2.5),
+        "preset_array_409_v100": head(409, 100) + i32(3) + i32(2) + arrays + b"\x00"
+        + f32(7.0) + f32(8.0) + i32(4),
+        "preset_array_409_v70": head(409, 70) + i32(3) + i32(2) + arrays + b"\x00",
+        "preset_array_409_empty": head(409, 156) + i32(0) + i32(3) + b"\x00" + f32(1) + f32(2) + f32(3)
+        + f32(0.0),
+        "preset_string_536_v156": head(536, 156) + i32(3) + b"".join(text(s) for s in STRINGS) + b"\x00"
+        + text("now") + f32(1.5),
+        "preset_string_536_v146": head(536, 146) + i32(1) + text("p") + b"\x01" + text("") + i32(6),
+    }
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as handle:
+            handle.write(data)
+    return 0
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "write":
         return write(argv[2])
@@ -239,6 +266,8 @@ def main(argv):
         return seeds(argv[2])
     if len(argv) == 4 and argv[1] == "single":
         return single(argv[2], argv[3])
+    if len(argv) == 3 and argv[1] == "recordseeds":
+        return record_seeds(argv[2])
     if len(argv) == 3 and argv[1] == "tableseeds":
         return table_seeds(argv[2])
     print(__doc__)

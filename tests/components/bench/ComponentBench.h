@@ -136,8 +136,6 @@ public:
     ComponentBench& operator=(const ComponentBench&) = delete;
 
     CSynth& Engine() { return *m_engine; }
-    // Runs the timers (tickers, the GUI queue) that fall due.
-    void Advance(uint64_t milliseconds) { m_manual.Advance(milliseconds); }
     CInstCustom& Root() { return *m_engine->GetRootModule(); }
 
     // A component made by the creation table from its primitive id, placed in

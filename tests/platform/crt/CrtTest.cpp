@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -61,6 +62,14 @@ TEST(CrtRandom, StateIsPerThreadAndStartsAtOne) {
     int first = 0;
     std::thread([&first] { first = CrtRand(); }).join();
     EXPECT_EQ(first, 41);
+}
+
+TEST(CrtTime, AnInstalledSourceAnswersUntilTheSystemClockIsRestored) {
+    SetCrtTimeSource([]() -> std::int64_t { return 0x123456789; });
+    EXPECT_EQ(CrtTime(), 0x123456789);
+    SetCrtTimeSource(nullptr);
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    EXPECT_LE(std::abs(CrtTime() - now), 2);
 }
 
 TEST(CrtParse, AtolSaturatesAndStopsAtFirstNonDigit) {

@@ -1,0 +1,12 @@
+#pragma once
+// time() of the C runtime: whole seconds since 1 January 1970. Tests install
+// a source so that clock-seeded results are fixed.
+
+#include <cstdint>
+
+using CrtTimeSource = std::int64_t (*)();
+
+std::int64_t CrtTime();
+
+// Installs a source for the whole process; null restores the system clock.
+void SetCrtTimeSource(CrtTimeSource source);
