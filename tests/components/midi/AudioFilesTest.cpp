@@ -114,8 +114,9 @@ TEST(AudioFileReaders, HeaderCases) {
         EXPECT_EQ(whole.channels, c.channels);
         EXPECT_EQ(whole.rate, c.rate);
         EXPECT_EQ(whole.hasBuffer, c.values.has_value());
-        if (c.values)
+        if (c.values) {
             EXPECT_EQ(whole.values, *c.values);
+        }
     }
 }
 
