@@ -19,10 +19,17 @@ struct IntOpcode {
 };
 
 constexpr IntOpcode kIntOpcodes[] = {
-    {"lochan", kSfzLochan, false},         {"hichan", kSfzHichan, false},   {"lovel", kSfzLovel, false},
-    {"hivel", kSfzHivel, false},           {"transpose", kSfzTranspose, false}, {"tune", kSfzTune, false},
-    {"pitch_keytrack", kSfzPitchKeytrack, false}, {"lokey", kSfzLokey, true}, {"hikey", kSfzHikey, true},
-    {"pitch_keycenter", kSfzPitchKeycenter, true}, {"loop_start", kSfzLoopStart, false},
+    {"lochan", kSfzLochan, false},
+    {"hichan", kSfzHichan, false},
+    {"lovel", kSfzLovel, false},
+    {"hivel", kSfzHivel, false},
+    {"transpose", kSfzTranspose, false},
+    {"tune", kSfzTune, false},
+    {"pitch_keytrack", kSfzPitchKeytrack, false},
+    {"lokey", kSfzLokey, true},
+    {"hikey", kSfzHikey, true},
+    {"pitch_keycenter", kSfzPitchKeycenter, true},
+    {"loop_start", kSfzLoopStart, false},
     {"loop_end", kSfzLoopEnd, false},
 };
 

@@ -39,8 +39,7 @@ float DecodeWaveSlot(uint32_t slot, uint16_t tag, uint16_t bits) {
 }
 
 bool GetWaveCode(int code, WaveCode& format) {
-    static constexpr WaveCode kCodes[] = {{kWaveTagPcm, 8}, {kWaveTagPcm, 16}, {kWaveTagPcm, 24}, {kWaveTagPcm, 32},
-                                          {kWaveTagFloat, 32}};
+    static constexpr WaveCode kCodes[] = {{kWaveTagPcm, 8}, {kWaveTagPcm, 16}, {kWaveTagPcm, 24}, {kWaveTagPcm, 32}, {kWaveTagFloat, 32}};
     if (code < 0 || code > 4)
         return false;
     format = kCodes[code];

@@ -65,18 +65,18 @@ TEST(SfzText, RegionsFromText) {
         std::vector<CString> samples;
     };
     const Case cases[] = {
-        {"// a comment <region> lokey=5\r\n<region> sample=a.wav lokey=1\r\n<region> sample=b.wav lokey=2", true,
-         {1, 2}, {"C:\\inst\\a.wav", "C:\\inst\\b.wav"}},
+        {"// a comment <region> lokey=5\r\n<region> sample=a.wav lokey=1\r\n<region> sample=b.wav lokey=2", true, {1, 2}, {"C:\\inst\\a.wav", "C:\\inst\\b.wav"}},
         {"<group> lokey=10 <region> sample=a.wav <region> sample=b.wav hikey=3 <group> hikey=4 <region> sample=c.wav",
-         true, {10, 10, 10}, {"C:\\inst\\a.wav", "C:\\inst\\b.wav", "C:\\inst\\c.wav"}},
+         true,
+         {10, 10, 10},
+         {"C:\\inst\\a.wav", "C:\\inst\\b.wav", "C:\\inst\\c.wav"}},
         {"<region> nothing here <region> lokey=7", true, {7}, {""}},
         {"<region> sample=my nice file.wav", true, {0}, {"C:\\inst\\my nice file.wav"}},
         {"<region> sample=two  spaces.WAV", true, {0}, {"C:\\inst\\two  spaces.WAV"}},
         {"<region> sample=drum.flac <region> lokey=1", false, {}, {}},
         {"<region> lokey=3 <region>", true, {3}, {""}},
         {"lokey=9 <unknown> <region> <control> lokey=4", true, {4}, {""}},
-        {"<region> sample=Samples/x.wav <region> sample=../Other/y.wav <region> sample=\\root\\z.wav", true,
-         {0, 0, 0}, {"C:\\inst\\Samples\\x.wav", "C:\\Other\\y.wav", "C:\\inst\\\\root\\z.wav"}},
+        {"<region> sample=Samples/x.wav <region> sample=../Other/y.wav <region> sample=\\root\\z.wav", true, {0, 0, 0}, {"C:\\inst\\Samples\\x.wav", "C:\\Other\\y.wav", "C:\\inst\\\\root\\z.wav"}},
         // The end of a line ends a comment and a sample name.
         {"<region> lokey=1 // note\nlokey=2", true, {2}, {""}},
         {"<region> sample=name\nwith.wav", false, {}, {}},
@@ -99,12 +99,24 @@ TEST(SfzText, OpcodeValues) {
         int32_t value;
     };
     const Case cases[] = {
-        {"key=60", kSfzLokey, 60},         {"key=60", kSfzHikey, 60},   {"key=60", kSfzPitchKeycenter, 60},
-        {"lokey=c4", kSfzLokey, 60},       {"lokey=0", kSfzLokey, 0},   {"lokey=db4", kSfzLokey, 61},
-        {"lokey=a0", kSfzLokey, 21},       {"lokey=g9", kSfzLokey, 7},  {"hikey=C#3", kSfzHikey, 49},
-        {"lokey=-3", kSfzLokey, -3},       {"lochan=2x", kSfzLochan, 2}, {"loop_mode=loop_sustain", kSfzLoopMode, 3},
-        {"loop_mode=one_shot", kSfzLoopMode, 1}, {"count=4", kSfzLoopMode, 1}, {"count=4", kSfzLoopCount, 4},
-        {"pitch_keytrack=0", kSfzPitchKeytrack, 0}, {"LOKEY=5", kSfzLokey, 0}, {"tune=-20", kSfzTune, -20},
+        {"key=60", kSfzLokey, 60},
+        {"key=60", kSfzHikey, 60},
+        {"key=60", kSfzPitchKeycenter, 60},
+        {"lokey=c4", kSfzLokey, 60},
+        {"lokey=0", kSfzLokey, 0},
+        {"lokey=db4", kSfzLokey, 61},
+        {"lokey=a0", kSfzLokey, 21},
+        {"lokey=g9", kSfzLokey, 7},
+        {"hikey=C#3", kSfzHikey, 49},
+        {"lokey=-3", kSfzLokey, -3},
+        {"lochan=2x", kSfzLochan, 2},
+        {"loop_mode=loop_sustain", kSfzLoopMode, 3},
+        {"loop_mode=one_shot", kSfzLoopMode, 1},
+        {"count=4", kSfzLoopMode, 1},
+        {"count=4", kSfzLoopCount, 4},
+        {"pitch_keytrack=0", kSfzPitchKeytrack, 0},
+        {"LOKEY=5", kSfzLokey, 0},
+        {"tune=-20", kSfzTune, -20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -120,8 +132,9 @@ TEST(SfzText, OpcodeValues) {
 }
 
 TEST(SfzText, LoopsFromTheSample) {
-    const Parsed parsed = Parse("<region> sample=loop.wav <region> sample=loop.wav loop_start=5 "
-                                "<region> sample=loop.wav loop_end=9 loop_mode=one_shot <region> sample=plain.wav");
+    const Parsed parsed = Parse(
+        "<region> sample=loop.wav <region> sample=loop.wav loop_start=5 "
+        "<region> sample=loop.wav loop_end=9 loop_mode=one_shot <region> sample=plain.wav");
     EXPECT_EQ(parsed.Field(kSfzLoopStart), (Ints{1000, 5, 1000, 0}));
     EXPECT_EQ(parsed.Field(kSfzLoopEnd), (Ints{2000, 2000, 9, 0}));
     EXPECT_EQ(parsed.Field(kSfzLoopMode), (Ints{2, 2, 2, 0}));
@@ -190,8 +203,9 @@ protected:
 }  // namespace
 
 TEST_F(Sfz, LineEndsAndEncodingsGiveTheSameArrays) {
-    const std::string body = "// drums|<group> lovel=10|<region> sample=kick.wav key=36|"
-                             "<region>\tsample=snare drum.wav lokey=d2 // the snare|hikey=40";
+    const std::string body =
+        "// drums|<group> lovel=10|<region> sample=kick.wav key=36|"
+        "<region>\tsample=snare drum.wav lokey=d2 // the snare|hikey=40";
     auto with = [&](const std::string& end, const std::string& prefix) {
         std::string text = prefix;
         for (char c : body)
@@ -206,7 +220,7 @@ TEST_F(Sfz, LineEndsAndEncodingsGiveTheSameArrays) {
     EXPECT_EQ(hikeys, (Ints{36, 40}));
     EXPECT_EQ(IntArray("lovel"), (Ints{10, 10}));
     for (const auto& [file, end, prefix] : {std::tuple{"lf.sfz", "\n", ""}, std::tuple{"cr.sfz", "\r", ""},
-                                           std::tuple{"bom.sfz", "\r\n", "\xEF\xBB\xBF"}}) {
+                                            std::tuple{"bom.sfz", "\r\n", "\xEF\xBB\xBF"}}) {
         SCOPED_TRACE(file);
         ASSERT_EQ(Load(Write(file, with(end, prefix))), CInstSFZ::kLoaded);
         EXPECT_EQ(IntArray("lokey"), lokeys);
