@@ -134,7 +134,7 @@ TEST(SfzText, OpcodeValues) {
 TEST(SfzText, LoopsFromTheSample) {
     const Parsed parsed = Parse(
         "<region> sample=loop.wav <region> sample=loop.wav loop_start=5 "
-        "<region> sample=loop.wav loop_end=9 loop_mode=one_shot <region> sample=plain.wav");
+        "<region> loop_end=9 loop_mode=one_shot sample=loop.wav <region> sample=plain.wav");
     EXPECT_EQ(parsed.Field(kSfzLoopStart), (Ints{1000, 5, 1000, 0}));
     EXPECT_EQ(parsed.Field(kSfzLoopEnd), (Ints{2000, 2000, 9, 0}));
     EXPECT_EQ(parsed.Field(kSfzLoopMode), (Ints{2, 2, 2, 0}));

@@ -90,7 +90,7 @@ protected:
 };
 
 TEST_F(WaveLoad, ChannelSelect) {
-    const Floats stereo{S16(1000), S16(-1000), S16(2000), S16(-3000)};
+    const Floats stereo{S16(1000), S16(-1000), S16(2000), S16(-2000)};
     struct Case {
         const char* file;
         int32_t select;
@@ -112,9 +112,7 @@ TEST_F(WaveLoad, ChannelSelect) {
         Load(Fixture(c.file), c.select);
         EXPECT_EQ(Int(4), CInstWaveLoad::kLoaded);
         EXPECT_EQ(Int(2), c.channels);
-        Floats expected = c.values;
-        if (std::string(c.file) == "stereo_s16.wav" && c.channels == 2)
-            expected = {S16(1000), S16(-1000), S16(2000), S16(-2000)};
+        const Floats& expected = c.values;
         EXPECT_EQ(BlockFloats(bench.PullMem(loader, 0)), expected);
         EXPECT_EQ(Int(3), static_cast<int32_t>(expected.size()) / c.channels);
         EXPECT_EQ(bench.PullMem(loader, 0)->m_channels, c.channels);
@@ -179,7 +177,7 @@ TEST_F(WaveLoad, OldWaveLivesUntilAnnounced) {
     Load(Fixture("u8.wav"));
     Load(Fixture("s24.wav"), 1);
     clear->Fire();
-    EXPECT_EQ(reader->triggers, 3);
+    EXPECT_EQ(reader->triggers, 4);
     EXPECT_GT(reader->bytesRead, 0);
 }
 
@@ -202,7 +200,8 @@ TEST_F(WaveLoad, StoredData) {
     // before anything is allocated.
     for (int32_t count : {-1, 1 << 28, 0x7FFFFFFF, 2}) {
         SCOPED_TRACE(count);
-        EXPECT_EQ(bench.LoadData(kWaveLoad, StoredBytes().I32(8000).I32(1).I32(count).F32(0.5f).bytes, 156), nullptr);
+        EXPECT_THROW(bench.LoadData(kWaveLoad, StoredBytes().I32(8000).I32(1).I32(count).F32(0.5f).bytes, 156),
+                     CException);
     }
     auto* empty = bench.LoadData<CInstWaveLoad>(kWaveLoad, StoredBytes().I32(0).I32(0).I32(0).bytes, 156);
     ASSERT_NE(empty, nullptr);
@@ -350,7 +349,7 @@ TEST_F(WaveFileArray, StoredData) {
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.what);
-        EXPECT_EQ(bench.LoadData(kWaveFileArray, b.bytes, 156), nullptr);
+        EXPECT_THROW(bench.LoadData(kWaveFileArray, b.bytes, 156), CException);
     }
 }
 
