@@ -4,7 +4,7 @@
 Reading: sox makes 8-, 16-, 24- and 32-bit PCM and float files (-t wavpcm,
 so the header is a plain PCM or float one) at 1, 2 and 6 channels, one with
 a comment (a LIST chunk); our values must equal `sox -D FILE -t f32 -` bit
-for bit.
+for bit (32-bit integers: sox's integers by the reader's table).
 
 Writing: for every format code, `sox --i` must report our channels, rate,
 precision, encoding and sample count, and sox's decode of our file must
@@ -41,6 +41,16 @@ def same_bits(a, b):
     return a.shape == b.shape and np.array_equal(a.view("<u4"), b.view("<u4"))
 
 
+def reference(path, name):
+    """sox's decode; for 32-bit integers sox's own float conversion rounds
+    to 25 bits, so the stored integers are taken and converted by the
+    reader's table (x 2^-31 in double precision, then to float)."""
+    if name != "s32":
+        return sox_floats(path)
+    out = subprocess.run(["sox", "-D", path, "-t", "s32", "-"], check=True, capture_output=True).stdout
+    return (np.frombuffer(out, dtype="<i4").astype(np.float64) / 2147483648.0).astype(np.float32)
+
+
 def check_reading(runner, folder):
     failures = []
     for name, encoding, bits in ENCODINGS:
@@ -49,30 +59,38 @@ def check_reading(runner, folder):
             command = ["sox", "-D", "-n", "-r", "44100", "-c", str(channels), "-t", "wavpcm", "-e", encoding,
                        "-b", str(bits), path, "synth", "0.05", "sine", "440", "sine", "1000", "noise"]
             if name == "s16" and channels == 2:
-                command[2:2] = ["--comment", "made for the reader test"]
+                command[7:7] = ["--comment", "made for the reader test"]
             subprocess.run(command, check=True, capture_output=True)
-            if not same_bits(ours(runner, path), sox_floats(path)):
+            if not same_bits(ours(runner, path), reference(path, name)):
                 failures.append(path)
     return failures
 
 
+def sox_to_float(sample):
+    """sox's own conversion of its 32-bit samples to floats: rounded to 25
+    bits (half up), the largest ones held at 1."""
+    sample = sample.astype(np.int64)
+    rounded = ((sample + 64) & ~127).astype(np.float64) / 2147483648.0
+    return np.where(sample > 2 ** 31 - 1 - 64, 1.0, rounded).astype(np.float32)
+
+
 def expected(code, x):
-    """The writer's table with saturation, decoded back to floats."""
+    """The writer's table with saturation, as sox decodes it to floats."""
     x = x.astype(np.float32)
     with np.errstate(invalid="ignore", over="ignore"):
         if code == 0:
             scaled = np.where(np.isnan(x), np.float32(128), (x + np.float32(1)) * np.float32(128))
-            u = np.clip(np.trunc(scaled), 0, 255)
-            return (u * 0.0078125 - 1).astype(np.float32)
+            u = np.clip(np.trunc(scaled), 0, 255).astype(np.int64)
+            return sox_to_float((u - 128) << 24)
         if code == 1:
-            s = np.clip(np.trunc(np.nan_to_num(x * np.float32(32768), nan=0.0)), -32768, 32767)
-            return (s / 32768.0).astype(np.float32)
+            s = np.clip(np.trunc(np.nan_to_num(x * np.float32(32768), nan=0.0)), -32768, 32767).astype(np.int64)
+            return sox_to_float(s << 16)
         e = np.clip(np.trunc(np.nan_to_num(x.astype(np.float64) * 2147483648.0, nan=0.0)), -2 ** 31, 2 ** 31 - 1)
         e = e.astype(np.int64)
         if code == 2:
-            e = (e >> 8) << 8
-        if code in (2, 3):
-            return (e.astype(np.float64) / 2147483648.0).astype(np.float32)
+            return sox_to_float((e >> 8) << 8)
+        if code == 3:
+            return sox_to_float(e)
         # Floats as they are; sox holds samples as 32-bit integers, so its
         # decode clips them to full scale.
         return np.clip(x, -1.0, 1.0).astype(np.float32)

@@ -294,7 +294,7 @@ TEST(Mp3FileReader, MatchesTheLibrarysOwnDecodeAndAnotherDecoder) {
     };
     for (const Case& c : {Case{44100, 2}, Case{22050, 1}}) {
         SCOPED_TRACE(c.rate);
-        const std::string mp3 = MakeMp3("tone" + std::to_string(c.rate), c.rate, c.channels, 3.0);
+        const std::string mp3 = MakeMp3("tone" + std::to_string(c.rate), c.rate, c.channels, c.channels == 1 ? 10.0 : 3.0);
         const Whole whole = ReadWhole(mp3.c_str());
         ASSERT_TRUE(whole.opened);
         EXPECT_FALSE(whole.wave);
@@ -304,9 +304,12 @@ TEST(Mp3FileReader, MatchesTheLibrarysOwnDecodeAndAnotherDecoder) {
         const Floats reference = DecodeWithFileCalls(mp3);
         ASSERT_FALSE(reference.empty());
         EXPECT_EQ(whole.values, reference);
-        // libmad through sox: the same count, values within a few steps.
+        // libmad through sox: values within a few steps. It leaves out the
+        // last frame, whose samples are held back for the next one.
         const Floats other = RunFloats("sox '" + mp3 + "' -t f32 - 2>/dev/null");
-        ASSERT_EQ(other.size(), whole.values.size());
+        const size_t frameValues = 1152u * static_cast<size_t>(c.channels);
+        ASSERT_LE(other.size(), whole.values.size());
+        EXPECT_LE(whole.values.size() - other.size(), frameValues);
         float worst = 0.0f;
         for (size_t i = 0; i < other.size(); ++i)
             worst = std::max(worst, std::fabs(other[i] - whole.values[i]));

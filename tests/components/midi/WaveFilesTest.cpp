@@ -35,16 +35,6 @@ float S16(int value) {
     return static_cast<float>(value) / 32768.0f;
 }
 
-// A 16-bit file of the given values written by our writer.
-std::string MakeWave(const std::string& name, const Floats& values, int channels, int rate = 44100) {
-    const std::string path = ScratchFolder() + "/" + name;
-    CWaveFileWriter writer;
-    writer.Open(path.c_str(), 4, rate, channels);
-    writer.Write(values.data(), static_cast<uint32_t>(values.size()));
-    writer.Close();
-    return path;
-}
-
 struct StoredBytes {
     std::vector<uint8_t> bytes;
     StoredBytes& I32(int32_t value) {
