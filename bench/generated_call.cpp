@@ -6,9 +6,10 @@
 //
 // The second form is the count of the generated code alone: it translates
 // and assembles a DSP text, lays its variables out as a stream component's,
-// runs stage 0 once and then the per-sample stages N times through the bare
-// thunk, 64 samples to a block. Every stream input holds 0.9. Under
-// callgrind, RunThroughThunk alone holds the per-sample work.
+// runs stage 0 once and then the per-sample stages N times inside a span
+// program that hands nothing over, one bare thunk call per 64 samples, as the
+// engine runs them. Every stream input holds 0.9. Under callgrind,
+// RunThroughSpans alone holds the per-sample work.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "asm/listing/StreamCrashRecord.h"
 #include "asm/templates/CodeTemplates.h"
 #include "asm/templates/LoneProgram.h"
+#include "asm/templates/SpanGlue.h"
 #include "dsp/DspTranslator.h"
 #include "asm/templates/ExecutableStreamCodeWriter.h"
 #include "catalogue/ConnectorTypes.h"
@@ -96,12 +98,28 @@ std::unique_ptr<CAsmMem> AssembleDsp(const std::string& path) {
     return image;
 }
 
-__attribute__((noinline)) void RunThroughThunk(const ExecutableBuffer& code, long frames, std::uint8_t* data) {
+// The per-sample stages inside the span glue, without a hand-over.
+ExecutableBuffer SpanProgram(const CAsmMem& image) {
+    ExecutableBuffer buffer(ExecutableBuffer::kMaxCapacity);
+    ExecutableStreamCodeWriter writer(buffer);
+    std::size_t head = 0;
+    SpanGlue::AppendEntry(writer, head);
+    for (int stage : {2, 1, 3})
+        AppendImageStage(writer, image, stage);
+    SpanGlue::AppendHandOver(writer, nullptr, 0);
+    SpanGlue::AppendTailAndExit(writer, head);
+    if (writer.HasOverflowed())
+        Fail("the span program does not fit its code buffer");
+    buffer.Seal();
+    return buffer;
+}
+
+__attribute__((noinline)) void RunThroughSpans(const ExecutableBuffer& code, long frames, std::uint8_t* data) {
     constexpr long kBlock = 64;
+    StreamSpanRecord span{};
     for (long start = 0; start < frames; start += kBlock) {
-        const long end = std::min(frames, start + kBlock);
-        for (long sample = start; sample < end; ++sample)
-            TessarkCallGeneratedCode(code.Data(), sample, data);
+        span.remaining = static_cast<std::int32_t>(std::min(frames - start, kBlock));
+        TessarkCallGeneratedSpan(code.Data(), start, data, &span);
     }
 }
 
@@ -114,7 +132,7 @@ int CountGeneratedCode(const std::string& path, long frames) {
     const std::size_t size = program->dataSize;
     // Stage 0 is buffer 0; the per-sample stages run from buffers 2, 1, 3.
     GuardedProgram init(std::move(program->init));
-    const ExecutableBuffer& perSample = program->perSample;
+    const ExecutableBuffer spans = SpanProgram(*image);
     auto* data = static_cast<std::uint8_t*>(std::aligned_alloc(16, size));
     std::memset(data, 0, size);
     for (const auto& variable : image->GetVars())
@@ -129,7 +147,7 @@ int CountGeneratedCode(const std::string& path, long frames) {
     }
     if (init.RunBlock(0, 1, data) != 1)
         Fail("stage 0 faulted");
-    RunThroughThunk(perSample, frames, data);
+    RunThroughSpans(spans, frames, data);
     float first = 0;
     if (!image->GetOutputs().empty())
         std::memcpy(&first, data + image->FindVar(image->GetOutputs()[0].name)->GetDataOffset(), 4);

@@ -5,17 +5,15 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <vector>
 
+#include "bench/HostRender.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "engine/EngineListeners.h"
 #include "engine/MidiMessage.h"
-#include "engine/RunMode.h"
 #include "engine/Synth.h"
-#include "platform/win/RunLoop.h"
 #include "tools/tessark-demo-schematic/PolySynth.h"
 
 namespace {
@@ -32,13 +30,8 @@ public:
 
 // The engine with the host output and the demo's synth; MIDI goes straight
 // into MIDI to voices.
-struct SynthRig {
+struct SynthRig : HostEngine {
     SynthRig() {
-        RegisterAllCreators();
-        RunMode.store(2);
-        engine.SetSampleRate(48000, true);
-        engine.AddHostAudioInput(0);
-        engine.AddHostAudioOutput(0);
         CInstCustom* top = engine.GetTopModule();
         CInst* midi = CreateInstById(6, &engine, top, 0, 0);
         top->GetContents().AddInst(midi);
@@ -58,8 +51,6 @@ struct SynthRig {
         dynamic_cast<IPolyStreamStartPoint*>(synth.voicesToPoly)->DeleteSoundProcesses();
     }
 
-    ManualMode manual;
-    CSynth engine;
     PolySynth synth;
 };
 
@@ -77,18 +68,7 @@ void RenderSixteenVoices(benchmark::State& state) {
     SynthRig rig;
     for (int voice = 0; voice < 16; ++voice)
         rig.Note(true, 48 + voice);
-    constexpr int kBlock = 512;
-    std::vector<float> in(kBlock, 0.0f), out(kBlock);
-    float* inputs[1] = {in.data()};
-    float* outputs[1] = {out.data()};
-    for (auto _ : state) {
-        rig.engine.Process(inputs, outputs, 0, kBlock, true);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
-    state.counters["time_per_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    RenderHostBlocks(state, rig.engine, 0.0f);
 }
 
 }  // namespace

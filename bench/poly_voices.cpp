@@ -8,16 +8,15 @@
 #include <memory>
 #include <vector>
 
+#include "bench/HostRender.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "engine/EngineListeners.h"
-#include "engine/RunMode.h"
 #include "engine/StreamLock.h"
 #include "engine/Synth.h"
-#include "platform/win/RunLoop.h"
 #include "stream/InstStreamBase.h"
 #include "stream/SoundProcess.h"
 #include "stream/code/InstStreamCode.h"
@@ -79,13 +78,8 @@ private:
 };
 
 void RenderVoices(benchmark::State& state) {
-    RegisterAllCreators();
-    RunMode.store(2);
-    ManualMode manual;
-    CSynth engine;
-    engine.SetSampleRate(48000, true);
-    engine.AddHostAudioInput(0);
-    engine.AddHostAudioOutput(0);
+    HostEngine host;
+    CSynth& engine = host.engine;
     CInstCustom* top = engine.GetTopModule();
     auto* start = new BenchStartPoint(&engine, top);
     top->GetContents().AddInst(start);
@@ -104,18 +98,7 @@ void RenderVoices(benchmark::State& state) {
     engine.RegenerateStreams(false);
     start->Play(static_cast<int>(state.range(0)));
 
-    constexpr int kBlock = 512;
-    std::vector<float> in(kBlock, 0.0f), out(kBlock);
-    float* inputs[1] = {in.data()};
-    float* outputs[1] = {out.data()};
-    for (auto _ : state) {
-        engine.Process(inputs, outputs, 0, kBlock, true);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
-    state.counters["time_per_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    RenderHostBlocks(state, engine, 0.0f);
 }
 
 }  // namespace

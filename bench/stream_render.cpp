@@ -6,8 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <vector>
 
+#include "bench/HostRender.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
@@ -15,21 +15,14 @@
 #include "core/InstCustom.h"
 #include "core/Link.h"
 #include "core/InstWireless.h"
-#include "engine/RunMode.h"
 #include "engine/Synth.h"
-#include "platform/win/RunLoop.h"
 #include "stream/HostComponents.h"
 
 namespace {
 
 void RenderChain(benchmark::State& state) {
-    RegisterAllCreators();
-    RunMode.store(2);
-    ManualMode manual;
-    CSynth engine;
-    engine.SetSampleRate(48000, true);
-    engine.AddHostAudioInput(0);
-    engine.AddHostAudioOutput(0);
+    HostEngine host;
+    CSynth& engine = host.engine;
     CInstCustom* top = engine.GetTopModule();
     CInst* previous = dynamic_cast<CInst*>(engine.m_vstInput);
     for (int64_t i = 0; i < state.range(0); ++i) {
@@ -41,30 +34,14 @@ void RenderChain(benchmark::State& state) {
     top->LinkInsts(previous, engine.GetActiveOutput(), 0, 0);
     engine.RegenerateStreams(false);
 
-    constexpr int kBlock = 512;
-    std::vector<float> in(kBlock, 0.25f), out(kBlock);
-    float* inputs[1] = {in.data()};
-    float* outputs[1] = {out.data()};
-    for (auto _ : state) {
-        engine.Process(inputs, outputs, 0, kBlock, true);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
-    state.counters["time_per_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    RenderHostBlocks(state, engine, 0.25f);
 }
 
 // Both outputs carry host input 0; the input sits in a sub-module whose
 // output port leads to the host output.
 void RenderWirelessMix(benchmark::State& state) {
-    RegisterAllCreators();
-    RunMode.store(2);
-    ManualMode manual;
-    CSynth engine;
-    engine.SetSampleRate(48000, true);
-    engine.AddHostAudioInput(0);
-    engine.AddHostAudioOutput(0);
+    HostEngine host;
+    CSynth& engine = host.engine;
     CInstCustom* top = engine.GetTopModule();
     auto* sub = static_cast<CInstCustom*>(CreateInstById(1, &engine, top, 50, 10));
     top->GetContents().AddInst(sub);
@@ -87,20 +64,8 @@ void RenderWirelessMix(benchmark::State& state) {
     top->LinkInsts(sub, engine.GetActiveOutput(), 0, 0);
     engine.RegenerateStreams(false);
 
-    constexpr int kBlock = 512;
-    std::vector<float> in(kBlock, 0.25f), out(kBlock);
-    float* inputs[1] = {in.data()};
-    float* outputs[1] = {out.data()};
-    for (auto _ : state) {
-        engine.Process(inputs, outputs, 0, kBlock, true);
-        benchmark::DoNotOptimize(out.data());
-    }
-    if (out[0] != 0.5f)
+    if (RenderHostBlocks(state, engine, 0.25f)[0] != 0.5f)
         state.SkipWithError("the mix does not sound");
-    state.SetItemsProcessed(state.iterations() * kBlock);
-    state.counters["time_per_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Links as the editor does: both pins hear of it, so pins grow and take types.
@@ -134,32 +99,15 @@ CInst* AddNamed(CSynth& engine, CInstCustom* top, int id, const char* names) {
 }
 
 void RenderBlocks(benchmark::State& state, CSynth& engine, float expected) {
-    constexpr int kBlock = 512;
-    std::vector<float> in(kBlock, 0.25f), out(kBlock);
-    float* inputs[1] = {in.data()};
-    float* outputs[1] = {out.data()};
-    for (auto _ : state) {
-        engine.Process(inputs, outputs, 0, kBlock, true);
-        benchmark::DoNotOptimize(out.data());
-    }
-    if (out[0] != expected)
+    if (RenderHostBlocks(state, engine, 0.25f)[0] != expected)
         state.SkipWithError("the road does not sound");
-    state.SetItemsProcessed(state.iterations() * kBlock);
-    state.counters["time_per_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Host input 0 as a float member and, through a double :add, as a double
 // member of one bus; the end's two outputs are added by a second double :add.
 void RenderBus(benchmark::State& state) {
-    RegisterAllCreators();
-    RunMode.store(2);
-    ManualMode manual;
-    CSynth engine;
-    engine.SetSampleRate(48000, true);
-    engine.AddHostAudioInput(0);
-    engine.AddHostAudioOutput(0);
+    HostEngine host;
+    CSynth& engine = host.engine;
     CInstCustom* top = engine.GetTopModule();
     CInst* input = dynamic_cast<CInst*>(engine.m_vstInput);
     CInst* widen = CreateInstById(522, &engine, top, 20, 10);
@@ -181,13 +129,8 @@ void RenderBus(benchmark::State& state) {
 
 // Host input 0 through output 0 of a multiplexer whose selector is unlinked.
 void RenderMultiplexer(benchmark::State& state) {
-    RegisterAllCreators();
-    RunMode.store(2);
-    ManualMode manual;
-    CSynth engine;
-    engine.SetSampleRate(48000, true);
-    engine.AddHostAudioInput(0);
-    engine.AddHostAudioOutput(0);
+    HostEngine host;
+    CSynth& engine = host.engine;
     CInstCustom* top = engine.GetTopModule();
     CInst* mux = CreateInstById(149, &engine, top, 50, 10);
     top->GetContents().AddInst(mux);

@@ -2,15 +2,17 @@
 
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "catalogue/CreationRows.h"
 #include "catalogue/PrimitiveCatalogue.h"
 #include "components/generic/GenericCreators.h"
 #include "components/midi/MidiCreators.h"
+#include "components/system/NetworkCreators.h"
 #include "components/system/PresetCreators.h"
 #include "components/values/ValueCreators.h"
 #include "components/x86only/X86OnlyPlaceholders.h"
@@ -47,33 +49,36 @@ Factory& TheFactory() {
     return factory;
 }
 
-bool KnowsClass(const char* className) {
-    for (const CreationRow& row : CreationRows()) {
-        if (std::strcmp(row.className, className) == 0)
-            return true;
-    }
-    return false;
-}
-
-void FillEntries(Factory& factory, const char* className, InstCreator creator) {
-    for (int id = 0; id < kPrimitiveIdLimit; ++id) {
-        const char* name = ClassOf(id);
-        if (name && std::strcmp(name, className) == 0)
-            factory.entries[id].store(creator, std::memory_order_release);
-    }
+// Each class a row names, with the ids whose class it is, built once: a
+// registration is one lookup, not a walk of every row and id.
+const std::map<std::string_view, std::vector<int>>& IdsByClass() {
+    static const std::map<std::string_view, std::vector<int>> byClass = [] {
+        std::map<std::string_view, std::vector<int>> ids;
+        for (const CreationRow& row : CreationRows())
+            ids[row.className];
+        for (int id = 0; id < kPrimitiveIdLimit; ++id) {
+            if (const char* name = ClassOf(id))
+                ids[name].push_back(id);
+        }
+        return ids;
+    }();
+    return byClass;
 }
 
 }  // namespace
 
 void RegisterCreator(const char* className, InstCreator creator) {
-    if (!className || !KnowsClass(className))
+    const auto& byClass = IdsByClass();
+    const auto found = className ? byClass.find(className) : byClass.end();
+    if (found == byClass.end())
         throw CreatorRegistrationError(std::string("no primitive id creates class ") +
                                        (className ? className : "(null)"));
     Factory& factory = TheFactory();
     std::lock_guard lock(factory.mutex);
     if (!factory.creators.emplace(className, creator).second)
         throw CreatorRegistrationError(std::string("creator registered twice: ") + className);
-    FillEntries(factory, className, creator);
+    for (int id : found->second)
+        factory.entries[id].store(creator, std::memory_order_release);
 }
 
 // Defined by the libraries that build component classes.
@@ -89,7 +94,8 @@ void RegisterAllCreators() {
         RegisterEngineCreators();
         RegisterCoreCreators();
         RegisterPresetCreators();
-        RegisterSystemPresetCreators();
+        RegisterSystemCreators();
+        RegisterNetworkCreators();
         RegisterValueCreators();
         RegisterMidiCreators();
         RegisterGenericCreators();

@@ -150,6 +150,19 @@ void CInstModuleGui::FitInnerRect() {
         m_outputs[0]->L2R_ViewAreaChanged(NewTriggerId());
 }
 
+void CInstModuleGui::SetInnerRect(const PanelRect& rect, bool update) {
+    m_inner = {std::nearbyint(rect.x), std::nearbyint(rect.y), std::nearbyint(rect.width), std::nearbyint(rect.height)};
+    // The second pass settles a rectangle that the first moved against the other edge.
+    ClampInnerRect();
+    ClampInnerRect();
+    if (!update)
+        return;
+    RecomputeSnapFlags();
+    CSynth* synth = GetSynth();
+    if (synth && synth->m_ready && !m_outputs.empty())
+        m_outputs[0]->L2R_ViewAreaChanged(NewTriggerId());
+}
+
 bool CInstModuleGui::CollectGuiItems(std::vector<GuiItemRef*>& items) {
     if (GetSynth() && !m_outputs.empty())
         m_outputs[0]->L2R_GetGuiItems(NewTriggerId(), items);

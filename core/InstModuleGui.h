@@ -50,6 +50,10 @@ public:
     // is the result and its targets are appended; true when there are any.
     virtual bool GetWirelessTargets(std::vector<CInstWirelessIn*>& inputs, CInstWirelessOut*& result);
     virtual void FitInnerRect();
+    // The rectangle rounded to whole grid units (ties to even) and kept in the
+    // box; with update, the snap flags follow and, once the engine is ready,
+    // the view below hears that its area changed.
+    virtual void SetInnerRect(const PanelRect& rect, bool update);
 
     void ClampInnerRect();
     void RecomputeSnapFlags();

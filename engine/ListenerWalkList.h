@@ -7,10 +7,12 @@
 // walking thread itself (from its own call or another listener's) is blanked
 // without waiting, skipped for the rest of that walk and dropped after it.
 // Entries added during a walk are called from the next one. A walk never
-// allocates.
+// allocates. HasEntries answers without the lock, so that a block skips the
+// walk of an empty list; an entry added meanwhile is called from the next walk.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -30,6 +32,7 @@ public:
         CSingleLock lock(&m_walkLock, TRUE);
         if (std::find(m_entries.begin(), m_entries.end(), listener) != m_entries.end()) return false;
         m_entries.push_back(listener);
+        m_count.store(m_entries.size(), std::memory_order_release);
         return true;
     }
 
@@ -44,6 +47,7 @@ public:
             m_blanked = true;
         } else {
             m_entries.erase(found);
+            m_count.store(m_entries.size(), std::memory_order_release);
         }
         return true;
     }
@@ -59,6 +63,7 @@ public:
         if (--m_walkDepth == 0 && m_blanked) {
             std::erase(m_entries, nullptr);
             m_blanked = false;
+            m_count.store(m_entries.size(), std::memory_order_release);
         }
     }
 
@@ -71,6 +76,9 @@ public:
         return entries;
     }
 
+    // Entries, blanked ones included until their walk ends.
+    bool HasEntries() const { return m_count.load(std::memory_order_acquire) != 0; }
+
     size_t size() const { return Entries().size(); }
     bool empty() const { return size() == 0; }
 
@@ -79,4 +87,5 @@ private:
     std::vector<Listener*> m_entries;
     int m_walkDepth = 0;
     bool m_blanked = false;
+    std::atomic<size_t> m_count{0};
 };

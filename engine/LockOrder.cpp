@@ -8,14 +8,11 @@ namespace {
 
 constexpr size_t kRanks = static_cast<size_t>(LockRank::Count);
 
-// Plain counts: only the owning thread reads or writes them. The audio thread
-// reads them for every block; in static TLS its first block allocates nothing
-// even in a plug-in loaded with dlopen.
-thread_local std::array<uint32_t, kRanks> t_held __attribute__((tls_model("initial-exec"))){};
-
 size_t IndexOf(LockRank rank) { return static_cast<size_t>(rank); }
 
 }  // namespace
+
+thread_local std::array<uint32_t, kRanks> t_lockHolds __attribute__((tls_model("initial-exec"))){};
 
 const char* LockRankName(LockRank rank) {
     switch (rank) {
@@ -36,7 +33,7 @@ const char* LockRankName(LockRank rank) {
 void CheckLockOrder(LockRank rank) {
 #ifndef NDEBUG
     for (size_t later = IndexOf(rank) + 1; later < kRanks; ++later) {
-        if (t_held[later] == 0) continue;
+        if (t_lockHolds[later] == 0) continue;
         std::fprintf(stderr, "lock order: waiting for %s while holding %s\n", LockRankName(rank),
                      LockRankName(static_cast<LockRank>(later)));
         std::abort();
@@ -46,18 +43,9 @@ void CheckLockOrder(LockRank rank) {
 #endif
 }
 
-void NoteLockTaken(LockRank rank) { ++t_held[IndexOf(rank)]; }
-
-void NoteLockReleased(LockRank rank) {
-    uint32_t& count = t_held[IndexOf(rank)];
-    if (count > 0) --count;
-}
-
-bool HoldsLockOfRank(LockRank rank) { return t_held[IndexOf(rank)] != 0; }
-
 bool HoldsLockAfter(LockRank rank) {
     for (size_t later = IndexOf(rank) + 1; later < kRanks; ++later) {
-        if (t_held[later] != 0) return true;
+        if (t_lockHolds[later] != 0) return true;
     }
     return false;
 }

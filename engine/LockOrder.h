@@ -7,6 +7,7 @@
 // code can ask what the calling thread holds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "platform/mfc/Sync.h"
@@ -19,12 +20,24 @@ enum class LockRank : uint8_t { Gui,
 
 const char* LockRankName(LockRank rank);
 
+// The calling thread's holds per rank. Plain counts: only the owning thread
+// reads or writes them. The audio thread reads them for every block; in
+// static TLS its first block allocates nothing even in a plug-in loaded with
+// dlopen.
+extern thread_local std::array<uint32_t, static_cast<size_t>(LockRank::Count)> t_lockHolds
+    __attribute__((tls_model("initial-exec")));
+
 // Called before a blocking acquisition that is not a re-entry.
 void CheckLockOrder(LockRank rank);
-void NoteLockTaken(LockRank rank);
-void NoteLockReleased(LockRank rank);
+inline void NoteLockTaken(LockRank rank) { ++t_lockHolds[static_cast<size_t>(rank)]; }
+inline void NoteLockReleased(LockRank rank) {
+    uint32_t& count = t_lockHolds[static_cast<size_t>(rank)];
+    if (count > 0) --count;
+}
 // Whether the calling thread holds at least one lock of that rank.
-bool HoldsLockOfRank(LockRank rank);
+inline bool HoldsLockOfRank(LockRank rank) { return t_lockHolds[static_cast<size_t>(rank)] != 0; }
+// How many holds of locks of that rank the calling thread has.
+inline uint32_t LockHoldCount(LockRank rank) { return t_lockHolds[static_cast<size_t>(rank)]; }
 // Whether it holds a lock that comes after that rank (it may not wait for one
 // of that rank then).
 bool HoldsLockAfter(LockRank rank);

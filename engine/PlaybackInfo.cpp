@@ -51,14 +51,18 @@ void PlaybackInfo::SetFlag(int kind, bool flag) {
 void PlaybackInfo::AddListener(int kind, IPlaybackInfoListener* listener) {
     if (!ValidKind(kind) || listener == nullptr) return;
     std::vector<IPlaybackInfoListener*>& listeners = m_listeners[kind];
-    if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end()) listeners.push_back(listener);
+    if (std::find(listeners.begin(), listeners.end(), listener) != listeners.end()) return;
+    listeners.push_back(listener);
+    m_listenerCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 void PlaybackInfo::RemoveListener(int kind, IPlaybackInfoListener* listener) {
     if (!ValidKind(kind)) return;
     std::vector<IPlaybackInfoListener*>& listeners = m_listeners[kind];
     auto found = std::find(listeners.begin(), listeners.end(), listener);
-    if (found != listeners.end()) listeners.erase(found);
+    if (found == listeners.end()) return;
+    listeners.erase(found);
+    m_listenerCount.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void PlaybackInfo::NotifyListeners() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -48,6 +49,27 @@ public:
         m_floats[kPpqPosition] = static_cast<float>(m_values[kPpqPosition]);
         if (step != 0.0) m_changed[kPpqPosition] = 1;
     }
+    // The steps of `samples` samples at once: one addition per sample, so
+    // that the position ends on the bits that per-sample steps give.
+    void AdvanceStreamClock(double step, int32_t samples) {
+        if (samples <= 0) return;
+        double position = m_values[kPpqPosition];
+        int32_t left = samples;
+        for (; left >= 8; left -= 8) {
+            position += step;
+            position += step;
+            position += step;
+            position += step;
+            position += step;
+            position += step;
+            position += step;
+            position += step;
+        }
+        for (; left > 0; --left) position += step;
+        m_values[kPpqPosition] = position;
+        m_floats[kPpqPosition] = static_cast<float>(position);
+        if (step != 0.0) m_changed[kPpqPosition] = 1;
+    }
 
     double GetValue(int kind) const { return m_values[kind]; }
     // Stable for the record's lifetime.
@@ -57,6 +79,8 @@ public:
 
     void AddListener(int kind, IPlaybackInfoListener* listener);
     void RemoveListener(int kind, IPlaybackInfoListener* listener);
+    // From any thread, without a lock.
+    bool HasListeners() const { return m_listenerCount.load(std::memory_order_relaxed) != 0; }
     // One event id per pass, from the engine of the first listener told.
     void NotifyListeners();
 
@@ -68,6 +92,7 @@ private:
     std::array<float, kKindCount> m_floats{};
     std::array<uint8_t, kKindCount> m_changed{};
     std::array<std::vector<IPlaybackInfoListener*>, kKindCount> m_listeners;
+    std::atomic<int> m_listenerCount{0};
 };
 
 // Act on the listener's engine; nothing without one or for a kind outside 0..7.

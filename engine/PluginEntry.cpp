@@ -13,7 +13,6 @@
 #include "engine/RunMode.h"
 #include "engine/VstSynth.h"
 #include "engine/ZipStream.h"
-#include "platform/gdiplus/Gdiplus.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exceptions.h"
 #include "platform/win/Diagnostics.h"
@@ -63,9 +62,11 @@ void PinLibrary() {
 // The scripting host comes with its own milestone; the hook does nothing yet.
 void StartScriptingHost() {}
 
+// GDI+ (and with it the font configuration, most of a start-up's work) is
+// started by the first drawing, not here: an instance that never opens its
+// editor never pays for it.
 void RunStartHooks() {
     StartScriptingHost();
-    Gdiplus::EnsureGdiplusStarted();
     StartHookCount.fetch_add(1);
 }
 

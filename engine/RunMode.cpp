@@ -1,5 +1,8 @@
 #include "engine/RunMode.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "core/GraphState.h"
 #include "engine/Folders.h"
 #include "engine/InstHostInfo.h"
@@ -8,6 +11,25 @@
 std::atomic<std::int32_t> RunMode{0};
 std::atomic<bool> RunModeOverride{false};
 std::atomic<bool> NoWaveTableFiles{false};
+
+namespace {
+
+// -1 until first asked, then 0 or 1.
+std::atomic<int> g_perSampleRendering{-1};
+
+}  // namespace
+
+bool UsesPerSampleRendering() {
+    int perSample = g_perSampleRendering.load(std::memory_order_relaxed);
+    if (perSample < 0) {
+        const char* value = std::getenv("TESSARK_PER_SAMPLE_RENDER");
+        perSample = value != nullptr && std::strcmp(value, "1") == 0 ? 1 : 0;
+        g_perSampleRendering.store(perSample, std::memory_order_relaxed);
+    }
+    return perSample != 0;
+}
+
+void SetPerSampleRendering(bool perSample) { g_perSampleRendering.store(perSample ? 1 : 0, std::memory_order_relaxed); }
 
 bool IsHostedAuthoringMode() {
     const std::int32_t mode = RunMode;
@@ -23,6 +45,7 @@ void ResetProcessState() {
     RunMode = 0;
     RunModeOverride = false;
     NoWaveTableFiles = false;
+    g_perSampleRendering = -1;
     SetPluginPath(CString());
     ForgetMaxCodeSize();
     DiscardPreferences();

@@ -15,13 +15,21 @@ extern std::atomic<bool> RunModeOverride;
 // neither read nor write their cache files.
 extern std::atomic<bool> NoWaveTableFiles;
 
+// Debug switch: stream outputs render through one call of a per-sample
+// program per sample, as before span programs, and the engine renders up to a
+// timed event one frame per call. Off unless TESSARK_PER_SAMPLE_RENDER=1 was
+// in the environment when first asked; a change applies from the next
+// program generation.
+bool UsesPerSampleRendering();
+void SetPerSampleRendering(bool perSample);
+
 // Run modes 3 and 4.
 bool IsHostedAuthoringMode();
 // Run modes 0, 3 and 4, in which the preferences are read from and saved to the registry.
 bool IsAuthoringRunMode();
 
-// Puts the run mode, the flags, the plug-in path, the code-size cache, the
-// preferences, the trigger ids of components without an engine, the link
-// thresholds and the host information back to how a new process finds them.
-// For tests.
+// Puts the run mode, the flags, the render switch, the plug-in path, the
+// code-size cache, the preferences, the trigger ids of components without an
+// engine, the link thresholds and the host information back to how a new
+// process finds them. For tests.
 void ResetProcessState();

@@ -11,6 +11,9 @@ class CSoundProcess;
 class IPolyStreamStartPoint;
 struct MidiMessage;
 
+// An output's sample counter is brought back by this much once it exceeds it.
+constexpr int32_t kSampleCounterWrap = 1000000000;
+
 // A running stream network's data memory and voices.
 class ISoundProcess {
 public:

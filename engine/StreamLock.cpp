@@ -6,26 +6,33 @@
 
 namespace {
 
-std::recursive_mutex& StreamMutex() {
-    static std::recursive_mutex mutex;
+// Recursive through the per-thread hold count: only a thread's first hold
+// takes the mutex.
+std::mutex& StreamMutex() {
+    static std::mutex mutex;
     return mutex;
 }
 
 }  // namespace
 
+// The mutex is taken by a thread's first hold and released by its last; the
+// holds between are only counted, so the lock is recursive for its owner.
 void LockStreamMutex() {
-    if (!HoldsLockOfRank(LockRank::Stream)) CheckLockOrder(LockRank::Stream);
-    StreamMutex().lock();
+    if (!HoldsLockOfRank(LockRank::Stream)) {
+        CheckLockOrder(LockRank::Stream);
+        StreamMutex().lock();
+    }
     NoteLockTaken(LockRank::Stream);
 }
 
 void UnlockStreamMutex() {
+    const bool last = LockHoldCount(LockRank::Stream) <= 1;
     NoteLockReleased(LockRank::Stream);
-    StreamMutex().unlock();
+    if (last) StreamMutex().unlock();
 }
 
 bool TryLockStreamMutex() {
-    if (!StreamMutex().try_lock()) return false;
+    if (!HoldsLockOfRank(LockRank::Stream) && !StreamMutex().try_lock()) return false;
     NoteLockTaken(LockRank::Stream);
     return true;
 }

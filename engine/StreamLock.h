@@ -20,6 +20,16 @@ public:
     StreamLockGuard& operator=(const StreamLockGuard&) = delete;
 };
 
+// Lets go of one hold of the lock for a scope (a step of a block that runs
+// without it) and takes it back at the end of the scope.
+class StreamUnlockGuard {
+public:
+    StreamUnlockGuard() { UnlockStreamMutex(); }
+    ~StreamUnlockGuard() { LockStreamMutex(); }
+    StreamUnlockGuard(const StreamUnlockGuard&) = delete;
+    StreamUnlockGuard& operator=(const StreamUnlockGuard&) = delete;
+};
+
 class StreamTryLockGuard {
 public:
     StreamTryLockGuard() : m_owns(TryLockStreamMutex()) {}

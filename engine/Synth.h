@@ -106,6 +106,15 @@ public:
     // The playback record's names, kept for the stream components.
     void AdvanceStreamClock(double step) { m_playbackInfo.AdvanceStreamClock(step); }
     void NotifyPlaybackInfoListeners() { m_playbackInfo.NotifyListeners(); }
+    // Whether the plug-in asks the host for its time information before a
+    // block: while something reads it (playback listeners, playing
+    // components, a stream program that reads the clock). Without a lock;
+    // what the last block saw under the stream lock, or a listener since.
+    bool WantsTimeInfo() const {
+        return m_timeInfoWanted.load(std::memory_order_relaxed) || m_playbackInfo.HasListeners();
+    }
+    // Set by the active output when it generates its program.
+    void SetStreamReadsClock(bool reads) { m_streamReadsClock.store(reads, std::memory_order_relaxed); }
     double GetBeatsPerSample() const { return m_beatsPerSample; }
     void SetBeatsPerSample(double value) { m_beatsPerSample = value; }
     // The plug-in's editor window opened or closed (GUI thread): a change
@@ -157,6 +166,10 @@ public:
     // Runs the stream code for a run of frames through the active output;
     // nothing without one.
     virtual void RenderOutput(float** outputs, int32_t first, int32_t count, bool replace);
+    // How many of `frames` frames before a timed event one RenderOutput may
+    // take, so that the sample counter wraps where one call per frame would
+    // wrap it: at least 1.
+    int32_t FramesBeforeCounterWrap(int32_t frames);
     // Tells every sound process how many frames a block had.
     void NotifySoundProcesses(int32_t frames);
 
@@ -469,6 +482,8 @@ private:
     uint8_t m_bracketPaused = 0;
     // A schematic redraw asked for where the GUI lock may not be taken.
     std::atomic<bool> m_schematicRedrawQueued{false};
+    std::atomic<bool> m_timeInfoWanted{true};
+    std::atomic<bool> m_streamReadsClock{false};
     // Output devices this engine opened, once per open.
     std::vector<int> m_openedMidiOutputs;
 

@@ -95,34 +95,45 @@ void CSynth::WriteSilence(float** outputs, int32_t first, int32_t count) const {
     for (int channel = 0; channel < channels; ++channel) std::fill_n(outputs[channel] + first, count, 0.0f);
 }
 
-// The buffered inputs and the end points are called outside the stream lock,
-// under the listener walk lock. Whatever was read under a hold of the stream
-// lock is read again under the next one: the output and its program may
-// change while the lock is free.
+// One hold of the stream lock for the block. The buffered inputs and the end
+// points are called without it, under the listener walk lock, and only when
+// some are registered. Whatever was read before such a step is read again
+// after it: the output and its program may change while the lock is free.
 void CSynth::Process(float** inputs, float** outputs, int32_t first, int32_t count, bool replace) {
-    {
-        StreamLockGuard streamLock;
-        if (m_vstOutput == nullptr) return;
-        if (m_audioSuspended != 0) {
-            WriteSilence(outputs, first, count);
-            return;
-        }
-        if (m_vstInput != nullptr) m_vstInput->CopyHostInputs(inputs, first, count);
-    }
-    m_bufferedInputs.ForEach([count](IBufferedInput* input) { input->OnBlockStart(count); });
-    bool rendered = false;
-    {
-        StreamLockGuard streamLock;
-        IAudioOutputProcessing* processing = m_vstOutput != nullptr ? m_vstOutput->GetOutputProcessing() : nullptr;
-        if (processing != nullptr && processing->IsProgramReady()) {
-            m_scheduler->SetAudioRunning(true);
-            m_scheduler->RenderBlock(outputs, first, count, replace);
-            rendered = true;
-        }
-    }
-    m_streamEndPoints.ForEach([count](IStreamEndPoint* endPoint) { endPoint->OnBlockDone(count); });
     StreamLockGuard streamLock;
+    if (m_vstOutput == nullptr) return;
+    if (m_audioSuspended != 0) {
+        WriteSilence(outputs, first, count);
+        return;
+    }
+    if (m_vstInput != nullptr) m_vstInput->CopyHostInputs(inputs, first, count);
+    if (m_bufferedInputs.HasEntries()) {
+        StreamUnlockGuard withoutStreamLock;
+        m_bufferedInputs.ForEach([count](IBufferedInput* input) { input->OnBlockStart(count); });
+    }
+    bool rendered = false;
+    IAudioOutputProcessing* processing = m_vstOutput != nullptr ? m_vstOutput->GetOutputProcessing() : nullptr;
+    if (processing != nullptr && processing->IsProgramReady()) {
+        m_scheduler->SetAudioRunning(true);
+        m_scheduler->RenderBlock(outputs, first, count, replace);
+        rendered = true;
+    }
+    if (m_streamEndPoints.HasEntries()) {
+        StreamUnlockGuard withoutStreamLock;
+        m_streamEndPoints.ForEach([count](IStreamEndPoint* endPoint) { endPoint->OnBlockDone(count); });
+    }
     if (m_vstOutput != nullptr && (m_audioSuspended != 0 || !rendered)) WriteSilence(outputs, first, count);
+    m_timeInfoWanted.store(!GetServices()->m_playingComponents.empty() || m_streamReadsClock.load(std::memory_order_relaxed),
+                           std::memory_order_relaxed);
+}
+
+// The frames of a run before a timed event that one call may render: as many
+// as one call per frame would, up to the frame after which the counter wraps.
+int32_t CSynth::FramesBeforeCounterWrap(int32_t frames) {
+    IAudioOutputProcessing* processing = m_vstOutput != nullptr ? m_vstOutput->GetOutputProcessing() : nullptr;
+    if (processing == nullptr) return frames;
+    const int64_t untilWrap = int64_t{kSampleCounterWrap} + 1 - processing->GetSampleCounter();
+    return static_cast<int32_t>(std::clamp<int64_t>(untilWrap, 1, frames));
 }
 
 void CSynth::ProcessHosted(float* left, float* right, int32_t frames) {

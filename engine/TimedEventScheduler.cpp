@@ -6,6 +6,7 @@
 
 #include "core/ConnectorOut.h"
 #include "core/Inst.h"
+#include "engine/RunMode.h"
 #include "engine/StreamLock.h"
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
@@ -68,6 +69,7 @@ TimedEventScheduler::~TimedEventScheduler() {
                 heap->pop_back();
             }
         }
+        NoteTimedCount();
     }
     for (CTimedEventBase* event : unfired) ReleaseTimedEvent(event, false);
 }
@@ -80,6 +82,7 @@ void TimedEventScheduler::Push(std::vector<CTimedEventBase*>& heap, CTimedEventB
 void TimedEventScheduler::PushTimed(CTimedEventBase* event) {
     std::lock_guard<std::mutex> lock(m_queueLock);
     Push(m_timedHeap, event);
+    NoteTimedCount();
 }
 
 void TimedEventScheduler::PushGui(CTimedEventBase* event) {
@@ -95,6 +98,7 @@ CTimedEventBase* TimedEventScheduler::Pop(std::vector<CTimedEventBase*>& heap, d
     std::pop_heap(heap.begin(), heap.end(), FiresAfter);
     CTimedEventBase* event = heap.back();
     heap.pop_back();
+    NoteTimedCount();
     return event;
 }
 
@@ -144,6 +148,18 @@ int32_t TimedEventScheduler::FrameOf(double time, double start, double sampleRat
     return static_cast<int32_t>(frame);
 }
 
+// The frames before an event: one call for the run (fewer where the sample
+// counter wraps inside it), or one call per frame with the debug switch.
+void TimedEventScheduler::RenderUpTo(int32_t frame, int32_t& rendered, float** outputs, int32_t first, bool replace) {
+    const bool perFrame = UsesPerSampleRendering();
+    while (rendered < frame) {
+        const int32_t frames = perFrame ? 1 : m_engine->FramesBeforeCounterWrap(frame - rendered);
+        if (m_engine->m_audioSuspended == 0) m_engine->RenderOutput(outputs, first + rendered, frames, replace);
+        rendered += frames;
+    }
+}
+
+// The queue lock is only taken when the timed heap holds events.
 void TimedEventScheduler::RenderBlock(float** outputs, int32_t first, int32_t count, bool replace) {
     if (IsClosing()) return;
     m_lastBlockTick.store(timeGetTime());
@@ -152,13 +168,10 @@ void TimedEventScheduler::RenderBlock(float** outputs, int32_t first, int32_t co
     const double end = start + count / sampleRate;
     int32_t rendered = 0;
     Pass pass;
-    while (pass.fired < kPassCap) {
+    while (pass.fired < kPassCap && HasTimedEvents()) {
         CTimedEventBase* event = PopDue(end);
         if (event == nullptr) break;
-        const int32_t frame = FrameOf(event->m_time, start, sampleRate, rendered, count);
-        for (; rendered < frame; ++rendered) {
-            if (m_engine->m_audioSuspended == 0) m_engine->RenderOutput(outputs, first + rendered, 1, replace);
-        }
+        RenderUpTo(FrameOf(event->m_time, start, sampleRate, rendered, count), rendered, outputs, first, replace);
         Fire(event, pass, true);
     }
     if (count - rendered > 0) m_engine->RenderOutput(outputs, first + rendered, count - rendered, replace);
@@ -213,6 +226,7 @@ void TimedEventScheduler::RemoveEventsFor(CInst* component, bool force) {
             std::erase_if(*heap, aimedAtComponent);
             std::make_heap(heap->begin(), heap->end(), FiresAfter);
         }
+        NoteTimedCount();
     }
     for (CTimedEventBase* event : removed) ReleaseTimedEvent(event, force);
 }

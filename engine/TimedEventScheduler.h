@@ -70,6 +70,8 @@ public:
     bool IsAudioRunning() const { return m_audioRunning.load() != 0; }
 
     size_t TimedCount() const;
+    // Without the queue lock: whether the timed heap held events when last changed.
+    bool HasTimedEvents() const { return m_timedCount.load(std::memory_order_acquire) != 0; }
     size_t GuiCount() const;
 
 private:
@@ -80,6 +82,9 @@ private:
     };
 
     static void Push(std::vector<CTimedEventBase*>& heap, CTimedEventBase* event);
+    // Under the queue lock, after every change of the timed heap.
+    void NoteTimedCount() { m_timedCount.store(m_timedHeap.size(), std::memory_order_release); }
+    void RenderUpTo(int32_t frame, int32_t& rendered, float** outputs, int32_t first, bool replace);
     CTimedEventBase* Pop(std::vector<CTimedEventBase*>& heap, double limit, bool inclusive);
     void Fire(CTimedEventBase* event, Pass& pass, bool movesClock);
     void HaltScriptReceiver(CTimedEventBase* event, Pass& pass);
@@ -93,6 +98,7 @@ private:
     std::atomic<double> m_currentTime{0.0};
     mutable std::mutex m_queueLock;
     std::vector<CTimedEventBase*> m_timedHeap;
+    std::atomic<size_t> m_timedCount{0};
     std::vector<CTimedEventBase*> m_guiHeap;
     std::unique_ptr<TimerThread> m_timer;
 };

@@ -15,6 +15,7 @@ bool VstMidiQueue::Push(const VstMidiEvent& event) {
 }
 
 void VstMidiQueue::DropFirst(size_t count, int32_t frames) {
+    if (m_count == 0) return;
     auto begin = m_events.begin();
     std::move(begin + static_cast<std::ptrdiff_t>(count), begin + static_cast<std::ptrdiff_t>(m_count), begin);
     m_count -= count;

@@ -333,11 +333,16 @@ int32_t VstSynth::processEvents(VstEvents* events) {
     return 1;
 }
 
+// Skipped while nothing reads the time information and no all-sound-off is
+// pending: the host is then not asked, and the engine keeps what it had.
 void VstSynth::UpdateTimeInfo() {
+    if (m_synth != nullptr && (m_allSoundOffPending || m_synth->WantsTimeInfo()))
+        ReadTimeInfo();
+}
+
+void VstSynth::ReadTimeInfo() {
     VstTimeInfo info;
     {
-        if (m_synth == nullptr)
-            return;
         StreamLockGuard lock;
         const VstTimeInfo* record = getTimeInfo(kTimeInfoFilter);
         if (record == nullptr)
@@ -396,35 +401,41 @@ void VstSynth::QueueMidiOut(const MidiMessage& message) {
         return;
     }
     StreamLockGuard lock;
-    if (m_midiOutCount == kMidiOutCapacity) {
+    const size_t count = m_midiOutCount.load(std::memory_order_relaxed);
+    if (count == kMidiOutCapacity) {
         if (m_droppedMidiOut.fetch_add(1) == 0)
             OutputDebugStringA("MIDI for the host dropped: more than 1024 messages in one block");
         return;
     }
-    VstMidiEvent& event = m_midiOut[m_midiOutCount++];
+    VstMidiEvent& event = m_midiOut[count];
     event = VstMidiEvent{};
     event.type = kVstMidiType;
     event.byteSize = 24;
     event.midiData[0] = static_cast<char>(statusByte);
     event.midiData[1] = static_cast<char>(message.data1);
     event.midiData[2] = static_cast<char>(message.data2);
+    m_midiOutCount.store(count + 1, std::memory_order_release);
 }
 
+// The lock is taken only when a message was queued.
 void VstSynth::FlushMidiOut() {
     EventsBlock* block = nullptr;
+    if (m_midiOutCount.load(std::memory_order_acquire) == 0)
+        return;
     {
         StreamLockGuard lock;
-        if (m_midiOutCount == 0)
+        const size_t count = m_midiOutCount.load(std::memory_order_relaxed);
+        if (count == 0)
             return;
         // The host may still read the block handed over last time; fill the other.
         block = &m_midiOutBlocks[m_nextMidiOutBlock];
         m_nextMidiOutBlock = 1 - m_nextMidiOutBlock;
-        block->numEvents = static_cast<int32_t>(m_midiOutCount);
-        for (size_t i = 0; i < m_midiOutCount; ++i) {
+        block->numEvents = static_cast<int32_t>(count);
+        for (size_t i = 0; i < count; ++i) {
             block->copies[i] = m_midiOut[i];
             block->events[i] = reinterpret_cast<VstEvent*>(&block->copies[i]);
         }
-        m_midiOutCount = 0;
+        m_midiOutCount.store(0, std::memory_order_relaxed);
     }
     sendVstEventsToHost(reinterpret_cast<VstEvents*>(block));
 }

@@ -99,6 +99,7 @@ private:
     void CreateEditor();
     void ProcessBlock(float** inputs, float** outputs, int32_t frames, bool replacing);
     void UpdateTimeInfo();
+    void ReadTimeInfo();
     void FlushMidiOut();
     void SelectProgram(int32_t program);
     CInstPresetManager* Manager() const;
@@ -132,7 +133,8 @@ private:
     int32_t m_vendorVersion = 0;
     VstMidiQueue m_midiQueue;
     std::array<VstMidiEvent, kMidiOutCapacity> m_midiOut{};
-    size_t m_midiOutCount = 0;
+    // Written under the stream lock; read without it to skip an empty flush.
+    std::atomic<size_t> m_midiOutCount{0};
     std::array<EventsBlock, 2> m_midiOutBlocks;
     size_t m_nextMidiOutBlock = 0;
     std::atomic<uint32_t> m_droppedMidiOut{0};

@@ -47,10 +47,19 @@ bool CAudioOutputProcessing::PlanSampleCopies(std::int32_t, SampleCopies&) {
     return false;
 }
 
-// Everything that stays the same for the block is read once, before the
-// first call; what the program or the hand-over may change is read per sample.
-template <typename HandOver>
-void CAudioOutputProcessing::RenderSamples(const GuardedCodeCaller& program, HandOver handOver) {
+bool CAudioOutputProcessing::PlanSpanHandOver(SpanHandOver&) {
+    return false;
+}
+
+bool CAudioOutputProcessing::GetSpanDestinations(std::int32_t, float**) {
+    return false;
+}
+
+// One call of the program per sample. Everything that stays the same for the
+// block is read once, before the first call; what the program or the
+// hand-over may change is read per sample.
+template <typename Call, typename HandOver>
+void CAudioOutputProcessing::RenderEachSample(Call call, HandOver handOver) {
     RenderRun& run = m_run;
     CSynth* const engine = run.engine;
     float* const frameLane = run.frameLane;
@@ -61,7 +70,7 @@ void CAudioOutputProcessing::RenderSamples(const GuardedCodeCaller& program, Han
     for (std::int32_t k = run.done; k < count; ++k) {
         // Where a fault leaves the block: sample k and the rest are silenced.
         run.done = k;
-        program.Call(counter);
+        call(counter);
         handOver(start + k);
         m_sampleCounter = ++counter;
         if (clockRuns) {
@@ -73,25 +82,79 @@ void CAudioOutputProcessing::RenderSamples(const GuardedCodeCaller& program, Han
     run.done = count;
 }
 
-void CAudioOutputProcessing::RenderCalls(void* context) {
-    auto* self = static_cast<CAudioOutputProcessing*>(context);
-    const RenderRun& run = self->m_run;
-    const GuardedCodeCaller program(run.entry, run.data, run.size);
+template <typename Call>
+void CAudioOutputProcessing::RenderEachSampleHandingOver(Call call) {
+    const RenderRun& run = m_run;
     const SampleCopies& plan = run.copies;
     if (!run.copying) {
         const std::int32_t channels = run.channels;
-        self->RenderSamples(program, [self, channels](std::int32_t index) { self->OutputSample(index, channels); });
+        RenderEachSample(call, [this, channels](std::int32_t index) { OutputSample(index, channels); });
     } else if (plan.adding) {
-        self->RenderSamples(program, [&plan](std::int32_t index) {
+        RenderEachSample(call, [&plan](std::int32_t index) {
             for (std::int32_t i = 0; i < plan.count; ++i)
                 plan.copies[i].destination[index] += *plan.copies[i].source;
         });
     } else {
-        self->RenderSamples(program, [&plan](std::int32_t index) {
+        RenderEachSample(call, [&plan](std::int32_t index) {
             for (std::int32_t i = 0; i < plan.count; ++i)
                 plan.copies[i].destination[index] = *plan.copies[i].source;
         });
     }
+}
+
+void CAudioOutputProcessing::RenderCalls(void* context) {
+    auto* self = static_cast<CAudioOutputProcessing*>(context);
+    const RenderRun& run = self->m_run;
+    const GuardedCodeCaller program(run.entry, run.data, run.size);
+    self->RenderEachSampleHandingOver([&program](std::int32_t counter) { program.Call(counter); });
+}
+
+// A span program renders the run in one call. Where it cannot hand the
+// samples over itself, it is called for one sample at a time with its
+// hand-over aimed at the sink, and the samples are handed over as above.
+void CAudioOutputProcessing::RenderSpanCalls(void* context) {
+    auto* self = static_cast<CAudioOutputProcessing*>(context);
+    RenderRun& run = self->m_run;
+    const GuardedCodeCaller program(run.entry, run.data, run.size);
+    if (run.spanning) {
+        program.CallSpan(self->m_sampleCounter, &run.span);
+        return;
+    }
+    const std::int32_t channels = self->m_spanChannels;
+    self->RenderEachSampleHandingOver([&program, &run, channels](std::int32_t counter) {
+        run.span.remaining = 1;
+        for (std::int32_t i = 0; i < channels; ++i)
+            run.span.destinations[i] = run.sink + i;
+        program.CallSpan(counter, &run.span);
+    });
+}
+
+// The whole run goes to one span call when the program hands over what the
+// output asks for and the clock needs no per-sample step for it.
+void CAudioOutputProcessing::PrepareSpan() {
+    RenderRun& run = m_run;
+    run.spanning = m_spanChannels >= 0 && run.channels == m_spanChannels && !(m_readsClock && run.clockRuns) &&
+                   GetSpanDestinations(run.channels, run.span.destinations);
+    if (!run.spanning) {
+        run.copying = PlanSampleCopies(run.channels, run.copies);
+        return;
+    }
+    for (std::int32_t i = 0; i < run.channels; ++i)
+        run.span.destinations[i] += run.start;
+    run.span.remaining = run.count;
+}
+
+// The clock steps of a span, made after it: the program did not read them.
+// The playback position takes one addition per sample, as per-sample steps
+// would, so that it ends on the same bits.
+void CAudioOutputProcessing::AdvanceSpanClock(std::int32_t samples) {
+    CSynth* engine = m_run.engine;
+    if (samples <= 0)
+        return;
+    engine->m_samplePosition =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(engine->m_samplePosition) + static_cast<std::uint32_t>(samples));
+    engine->GetPlaybackInfo().AdvanceStreamClock(engine->GetBeatsPerSample(), samples);
+    *m_run.frameLane = static_cast<float>(engine->m_samplePosition);
 }
 
 void CAudioOutputProcessing::ReleaseProgram() {
@@ -146,11 +209,9 @@ void CAudioOutputProcessing::FailGeneration(const char* which, std::size_t size)
     QueueStreamMessage(FormatText("Stream %s too long (%d bytes)", which, static_cast<int>(size)));
 }
 
-bool CAudioOutputProcessing::WriteProgram(std::uint32_t passId, int firstSection, int sectionCount,
-                                          ExecutableBuffer& buffer) {
+void CAudioOutputProcessing::WriteSections(std::uint32_t passId, int firstSection, int sectionCount,
+                                           IStreamCodeWriter& writer) {
     CInst* owner = GetOwner();
-    ExecutableStreamCodeWriter writer(buffer);
-    CopyGlueCodeStage(0, writer, 1);
     for (int i = 0; i < sectionCount; ++i) {
         const int section = sectionCount == 1 ? firstSection : kSampleSections[i];
         for (auto& input : owner->m_inputs)
@@ -160,16 +221,53 @@ bool CAudioOutputProcessing::WriteProgram(std::uint32_t passId, int firstSection
     }
     if (RunMode.load() == 0)
         CopyGlueCodeStage(2, writer, 1);
+}
+
+bool CAudioOutputProcessing::WriteProgram(std::uint32_t passId, int firstSection, int sectionCount,
+                                          ExecutableBuffer& buffer) {
+    ExecutableStreamCodeWriter writer(buffer);
+    CopyGlueCodeStage(0, writer, 1);
+    WriteSections(passId, firstSection, sectionCount, writer);
     CopyGlueCodeStage(1, writer, 1);
     return !writer.HasOverflowed();
+}
+
+bool CAudioOutputProcessing::WriteSpanProgram(std::uint32_t passId, ExecutableBuffer& buffer, std::int32_t& channels) {
+    ExecutableStreamCodeWriter writer(buffer);
+    std::size_t head = 0;
+    if (!SpanGlue::AppendEntry(writer, head))
+        return false;
+    WriteSections(passId, 2, 3, writer);
+    SpanHandOver plan{};
+    const bool planned =
+        PlanSpanHandOver(plan) && plan.channels >= 0 && plan.channels <= StreamSpanRecord::kMaxChannels;
+    channels = planned ? plan.channels : -1;
+    SpanGlue::AppendHandOver(writer, plan.sources, planned ? plan.channels : 0);
+    SpanGlue::AppendTailAndExit(writer, head);
+    return !writer.HasOverflowed();
+}
+
+bool CAudioOutputProcessing::MayReadStreamClock(const ExecutableBuffer& code) {
+    CInst* owner = GetOwner();
+    CSynth* engine = owner != nullptr ? owner->GetSynth() : nullptr;
+    if (engine == nullptr)
+        return false;
+    const PlaybackInfo* playback = &engine->GetPlaybackInfo();
+    const SpanGlue::AddressRange clock[] = {{&engine->m_samplePosition, &engine->m_samplePosition + 1},
+                                            {playback, playback + 1}};
+    return SpanGlue::MayReadStreamClock(code.Data(), code.Size(), clock, 2);
 }
 
 bool CAudioOutputProcessing::GenerateStreamProgram(std::uint32_t passId) {
     m_ready = false;
     if (m_process == nullptr || GetOwner() == nullptr)
         return false;
+    const bool span = !UsesPerSampleRendering() && CAsmMem::kBuildArchitecture == CAsmMem::ArchitectureX86_64;
     ExecutableBuffer sampleCode(ExecutableBuffer::kMaxCapacity);
-    if (!WriteProgram(passId, 2, 3, sampleCode)) {
+    std::int32_t spanChannels = -1;
+    const bool written =
+        span ? WriteSpanProgram(passId, sampleCode, spanChannels) : WriteProgram(passId, 2, 3, sampleCode);
+    if (!written) {
         FailGeneration("program", sampleCode.Size());
         return false;
     }
@@ -178,11 +276,17 @@ bool CAudioOutputProcessing::GenerateStreamProgram(std::uint32_t passId) {
         FailGeneration("initialisation program", initCode.Size());
         return false;
     }
+    const bool readsClock = MayReadStreamClock(sampleCode);
     sampleCode.Seal();
     initCode.Seal();
     StreamLockGuard streamLock;
     m_sampleCode = std::move(sampleCode);
     m_initCode = std::move(initCode);
+    m_spanProgram = span;
+    m_spanChannels = spanChannels;
+    m_readsClock = readsClock;
+    if (CSynth* engine = GetOwner()->GetSynth())
+        engine->SetStreamReadsClock(readsClock);
     m_faulted = false;
     m_ready = true;
     return true;
@@ -272,10 +376,21 @@ void CAudioOutputProcessing::Process(std::int32_t start, std::int32_t count, std
     m_run.channels = channels;
     m_run.done = 0;
     m_run.clockRuns = engine->GetServices()->m_playing != 0;
-    m_run.copying = PlanSampleCopies(channels, m_run.copies);
+    m_run.spanning = false;
+    if (m_spanProgram)
+        PrepareSpan();
+    else
+        m_run.copying = PlanSampleCopies(channels, m_run.copies);
     *frameLane = static_cast<float>(engine->m_samplePosition);
     StreamCrashRecord& record = GetStreamCrashRecord();
-    if (!RunGuardedBlock(&RenderCalls, this, record)) {
+    const bool ran = RunGuardedBlock(m_spanProgram ? &RenderSpanCalls : &RenderCalls, this, record);
+    if (m_run.spanning) {
+        m_run.done = count - m_run.span.remaining;
+        m_sampleCounter += m_run.done;
+        if (m_run.clockRuns)
+            AdvanceSpanClock(m_run.done);
+    }
+    if (!ran) {
         m_faulted = true;
         m_ready = false;
         WriteAssemblerExceptionLine(reinterpret_cast<const void*>(record.faultAddress.load()));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "asm/templates/SpanGlue.h"
 #include "engine/StreamInterfaces.h"
 #include "platform/exec/ExecutableBuffer.h"
 
@@ -11,12 +12,15 @@ class CSynth;
 class GuardedCodeCaller;
 
 // What every audio output component carries: its main sound process, the
-// per-sample and initialisation programs, and the loop that runs the
-// per-sample program once per sample and hands each sample over.
+// sample and initialisation programs, and the render loop. The sample program
+// is a span program (the per-sample code inside a generated loop that also
+// hands the samples over, one call per span) or, with the debug switch
+// UsesPerSampleRendering or on a 32-bit build, a per-sample program called
+// once per sample.
 class CAudioOutputProcessing : public IAudioOutputProcessing {
 public:
     // The sample counter is brought back by this much once it exceeds it.
-    static constexpr std::int32_t kCounterWrap = 1000000000;
+    static constexpr std::int32_t kCounterWrap = kSampleCounterWrap;
 
     CAudioOutputProcessing() = default;
     ~CAudioOutputProcessing() override;
@@ -48,6 +52,20 @@ public:
     // per-sample loop then makes them without a virtual call.
     virtual bool PlanSampleCopies(std::int32_t channels, SampleCopies& copies);
 
+    // The hand-over that a span program makes itself, planned when the
+    // program is generated: channel i's sample is the float at data offset
+    // sources[i], or 0.0 for SpanGlue::kSilentSource. False (the default)
+    // when the output hands its samples over some other way.
+    struct SpanHandOver {
+        std::int32_t channels;
+        std::int32_t sources[StreamSpanRecord::kMaxChannels];
+    };
+    virtual bool PlanSpanHandOver(SpanHandOver& plan);
+    // Asked before each block: where each channel's samples of the block go
+    // when the hand-over is the one planned (the same channels, replacing);
+    // false otherwise, and the block runs one sample per call.
+    virtual bool GetSpanDestinations(std::int32_t channels, float** destinations);
+
     virtual void CreateSoundProcess(std::int64_t dataSize);
     ISoundProcess* GetSoundProcess() override;
     CSoundProcess* GetProcess() const { return m_process; }
@@ -69,6 +87,11 @@ public:
     const ExecutableBuffer& GetSampleCode() const { return m_sampleCode; }
     const ExecutableBuffer& GetInitCode() const { return m_initCode; }
     bool HasFaulted() const { return m_faulted; }
+    bool HasSpanProgram() const { return m_spanProgram; }
+    // Whether the sample program may read the stream clock (the frame lane,
+    // the frame count or the playback record): a span program then runs one
+    // sample per call while the clock runs.
+    bool ProgramReadsClock() const { return m_readsClock; }
 
     // The per-sample loop's state; a member so that it survives the guard's jump.
     struct RenderRun {
@@ -83,14 +106,27 @@ public:
         std::int32_t done;
         bool clockRuns;
         bool copying;
+        // A span program renders the whole run in one call.
+        bool spanning;
         SampleCopies copies;
+        StreamSpanRecord span;
+        // Where a span program called for one sample leaves the sample.
+        float sink[StreamSpanRecord::kMaxChannels];
     };
 
 private:
     static void RenderCalls(void* context);
-    template <typename HandOver>
-    void RenderSamples(const GuardedCodeCaller& program, HandOver handOver);
+    static void RenderSpanCalls(void* context);
+    template <typename Call, typename HandOver>
+    void RenderEachSample(Call call, HandOver handOver);
+    template <typename Call>
+    void RenderEachSampleHandingOver(Call call);
+    void PrepareSpan();
+    void AdvanceSpanClock(std::int32_t samples);
+    void WriteSections(std::uint32_t passId, int firstSection, int sectionCount, IStreamCodeWriter& writer);
     bool WriteProgram(std::uint32_t passId, int firstSection, int sectionCount, ExecutableBuffer& buffer);
+    bool WriteSpanProgram(std::uint32_t passId, ExecutableBuffer& buffer, std::int32_t& channels);
+    bool MayReadStreamClock(const ExecutableBuffer& code);
     bool MayCall() const;
     void FailGeneration(const char* which, std::size_t size);
 
@@ -100,5 +136,9 @@ private:
     std::int32_t m_sampleCounter = 0;
     bool m_ready = false;
     bool m_faulted = false;
+    bool m_spanProgram = false;
+    bool m_readsClock = false;
+    // Channels of the span program's hand-over; -1 when it hands nothing over.
+    std::int32_t m_spanChannels = -1;
     RenderRun m_run{};
 };

@@ -120,11 +120,17 @@ int CInstStreamVstOutput::AddAudioInputPin() {
     return index;
 }
 
+// The channel sources are bound before the programs are written, so that the
+// span program's hand-over reads the same floats as OutputSample.
 bool CInstStreamVstOutput::GenerateStreamProgram(uint32_t passId) {
-    const bool generated = CAudioOutputProcessing::GenerateStreamProgram(passId);
+    BindChannelSources(passId);
+    return CAudioOutputProcessing::GenerateStreamProgram(passId);
+}
+
+void CInstStreamVstOutput::BindChannelSources(uint32_t passId) {
     CSoundProcess* process = GetProcess();
     if (process == nullptr)
-        return generated;
+        return;
     m_sources.assign(m_inputs.size(), nullptr);
     for (size_t i = 0; i < m_inputs.size(); ++i) {
         const int32_t offset = m_inputs[i]->GetOffset(passId);
@@ -133,7 +139,6 @@ bool CInstStreamVstOutput::GenerateStreamProgram(uint32_t passId) {
         else if (offset >= 0)
             m_sources[i] = process->FloatLanes(0);
     }
-    return generated;
 }
 
 void CInstStreamVstOutput::OutputSample(int32_t index, int32_t channels) {
@@ -168,6 +173,28 @@ bool CInstStreamVstOutput::PlanSampleCopies(int32_t channels, SampleCopies& copi
             continue;
         copies.copies[copies.count++] = {source != nullptr ? source : &kSilence, m_hostOutputs[i]};
     }
+    return true;
+}
+
+bool CInstStreamVstOutput::PlanSpanHandOver(SpanHandOver& plan) {
+    const CSoundProcess* process = GetProcess();
+    if (process == nullptr || m_sources.size() > static_cast<size_t>(StreamSpanRecord::kMaxChannels))
+        return false;
+    plan.channels = static_cast<int32_t>(m_sources.size());
+    for (size_t i = 0; i < m_sources.size(); ++i) {
+        const auto* source = reinterpret_cast<const uint8_t*>(m_sources[i]);
+        plan.sources[i] = source != nullptr ? static_cast<int32_t>(source - process->GetDataMemory()) : SpanGlue::kSilentSource;
+    }
+    return true;
+}
+
+// Only a replacing block of the planned channels: adding, or a pin added
+// since the last generation, goes one sample per call.
+bool CInstStreamVstOutput::GetSpanDestinations(int32_t channels, float** destinations) {
+    if (m_replacing == 0 || m_hostOutputs == nullptr || channels != static_cast<int32_t>(m_sources.size()))
+        return false;
+    for (int32_t i = 0; i < channels; ++i)
+        destinations[i] = m_hostOutputs[i];
     return true;
 }
 

@@ -51,6 +51,8 @@ public:
     void OutputSample(int32_t index, int32_t channels) override;
     void OutputSilence(int32_t index, int32_t channels) override;
     bool PlanSampleCopies(int32_t channels, SampleCopies& copies) override;
+    bool PlanSpanHandOver(SpanHandOver& plan) override;
+    bool GetSpanDestinations(int32_t channels, float** destinations) override;
 
     void Unplug() override;
     void Replug() override;
@@ -62,6 +64,8 @@ public:
     const std::vector<float*>& GetChannelSources() const { return m_sources; }
 
 private:
+    void BindChannelSources(uint32_t passId);
+
     CSynth* m_engine;
     std::vector<float*> m_sources;
     int32_t m_relinkPassId = -1;

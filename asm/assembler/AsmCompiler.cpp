@@ -10,6 +10,8 @@
 #include "platform/win/Diagnostics.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 
 #include <bit>
 #include <cstring>
@@ -140,6 +142,9 @@ void TakePendingReferences(AsmState& state, const std::string& name, CVar& var) 
     state.pendingNames.erase(pending);
 }
 
+// -1 until first asked, then 0 or 1.
+std::atomic<int> g_peephole{-1};
+
 // The assembler's actions, on the state of one assembly.
 class CAsmCompiler final : public AsmGrammarActions {
 public:
@@ -160,7 +165,11 @@ public:
 
     void OnInstruction(const AsmInstructionRow& row, const char* first, const char*) override {
         m_state.statementBegin = first;
+        const WholeRegisterMove move = ClassifyMove(row);
+        if (move.kind == WholeRegisterMove::Load && RepeatsLastStore(move))
+            return;
         EmitInstruction(m_state, row.recipe);
+        RememberStore(move);
     }
 
 private:
@@ -177,9 +186,32 @@ private:
     // Records the variable unless an identical declaration came before.
     bool Declare(const std::string& name, const AsmVariableSpec& declared);
 
+    // A move of a whole xmm register between a register and memory.
+    struct WholeRegisterMove {
+        enum Kind { Other,
+                    Load,
+                    Store } kind = Other;
+        bool aligned = false;
+        std::uint8_t reg = kNoRegister;
+    };
+    // The last instruction emitted, when it stored a whole register.
+    struct LastStore {
+        bool valid = false;
+        bool aligned = false;
+        std::uint8_t reg = kNoRegister;
+        AsmMemOperand mem;
+        int stage = 0;
+        std::int32_t end = 0;
+    };
+    WholeRegisterMove ClassifyMove(const AsmInstructionRow& row) const;
+    bool RepeatsLastStore(const WholeRegisterMove& load) const;
+    void RememberStore(const WholeRegisterMove& move);
+
     AsmState& m_state;
     AsmActionObserver* m_observer;
     const char* m_declNameBegin = nullptr;
+    LastStore m_lastStore;
+    const bool m_peephole = UsesAssemblerPeephole();
 };
 
 void CAsmCompiler::OnAction(AsmAction action, const char* first, const char* last) {
@@ -352,12 +384,61 @@ void CAsmCompiler::SetArchFilter(std::string_view directive) {
         m_state.archFilter = 3;
 }
 
+CAsmCompiler::WholeRegisterMove CAsmCompiler::ClassifyMove(const AsmInstructionRow& row) const {
+    WholeRegisterMove move;
+    const bool aligned = row.mnemonics == "movaps" || row.mnemonics == "movapd";
+    const bool unaligned = row.mnemonics == "movups" || row.mnemonics == "movupd";
+    if (!aligned && !unaligned)
+        return move;
+    const AsmOperands& ops = m_state.ops;
+    // The register operand and the r/m operand; kNoRegister in the latter is memory.
+    if (row.form == AsmForm::xmm_xmmm && ops.reg2 == kNoRegister) {
+        move.kind = WholeRegisterMove::Load;
+        move.reg = ops.reg1;
+    } else if (row.form == AsmForm::xmmm_xmm && ops.reg1 == kNoRegister) {
+        move.kind = WholeRegisterMove::Store;
+        move.reg = ops.reg2;
+    }
+    move.aligned = aligned;
+    return move;
+}
+
+// Right after the store, in the same stage, with nothing emitted and no label
+// or stage directive since, the register holds what the memory holds. An
+// aligned load after an unaligned store could fault where the store did not.
+bool CAsmCompiler::RepeatsLastStore(const WholeRegisterMove& load) const {
+    const LastStore& store = m_lastStore;
+    if (!m_peephole || !store.valid || load.reg != store.reg || (load.aligned && !store.aligned))
+        return false;
+    const int stage = m_state.image->GetStage();
+    if (stage != store.stage || m_state.image->GetStageSize(stage) != store.end)
+        return false;
+    const AsmMemOperand& a = m_state.ops.mem;
+    const AsmMemOperand& b = store.mem;
+    return a.varName == b.varName && a.base == b.base && a.index == b.index && a.scale == b.scale &&
+           a.disp == b.disp && a.externName == b.externName;
+}
+
+void CAsmCompiler::RememberStore(const WholeRegisterMove& move) {
+    m_lastStore.valid = move.kind == WholeRegisterMove::Store && move.reg != kNoRegister;
+    if (!m_lastStore.valid)
+        return;
+    m_lastStore.aligned = move.aligned;
+    m_lastStore.reg = move.reg;
+    m_lastStore.mem = m_state.ops.mem;
+    m_lastStore.stage = m_state.image->GetStage();
+    m_lastStore.end = m_state.image->GetStageSize(m_lastStore.stage);
+}
+
 void CAsmCompiler::ApplyStage() {
+    m_lastStore.valid = false;
     static constexpr int kBufferOfTextStage[4] = {0, 2, 1, 3};
     m_state.image->SetStage(kBufferOfTextStage[m_state.stageDigit & 3]);
 }
 
 void CAsmCompiler::DefineLabel() {
+    // A jump may arrive here: what was stored before says nothing of the registers.
+    m_lastStore.valid = false;
     int stage = m_state.image->GetStage();
     for (const auto& label : m_state.labels) {
         if (label.name == m_state.pendingLabel && label.stage == stage)
@@ -553,3 +634,15 @@ std::unique_ptr<CAsmMem> AssembleCode(const CString& text, int architecture) {
     AssembleInto(*image, text, architecture);
     return image;
 }
+
+bool UsesAssemblerPeephole() {
+    int enabled = g_peephole.load(std::memory_order_relaxed);
+    if (enabled < 0) {
+        const char* value = std::getenv("TESSARK_ASM_PEEPHOLE");
+        enabled = value != nullptr && std::strcmp(value, "0") == 0 ? 0 : 1;
+        g_peephole.store(enabled, std::memory_order_relaxed);
+    }
+    return enabled != 0;
+}
+
+void SetAssemblerPeephole(bool enabled) { g_peephole.store(enabled ? 1 : 0, std::memory_order_relaxed); }

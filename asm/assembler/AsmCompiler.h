@@ -17,6 +17,16 @@ std::unique_ptr<CAsmMem> AssembleCode(const CString& text, int architecture);
 // The same into an existing image, which is reset first; false on an error.
 bool AssembleInto(CAsmMem& image, const CString& text, int architecture);
 
+// One rewrite of the text's machine code, never of its text: a load of a whole
+// xmm register (movaps, movapd, movups, movupd) from the memory operand that
+// the instruction just before stored that same register to, with no label
+// between, is left out (an unaligned store is followed only by an unaligned
+// load, so that no alignment fault goes missing). On unless
+// TESSARK_ASM_PEEPHOLE=0 was in the environment when first asked; the switch
+// is for the tests that compare both.
+bool UsesAssemblerPeephole();
+void SetAssemblerPeephole(bool enabled);
+
 // Follows an assembly action by action, each after the assembler's own action
 // ran on the state (the syntax colouring does); it sees exactly what the
 // assembler sees, so both accept the same texts and stop at the same place.

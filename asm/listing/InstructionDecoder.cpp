@@ -85,7 +85,10 @@ constexpr OpcodeRow kRexW[] = {
 
 constexpr GroupRow kRexWGroups[] = {
     {0x81, {{}, {}, {}, {}, {}, {}, {}, {"cmp ", F::RM_I32, kWide}}},
+    // The span loop's glue: its counters and the stack it leaves.
+    {0x83, {{"add ", F::RM_I8, kWide}}},
     {0xC7, {{"mov ", F::RM_I32, kWide}}},
+    {0xFF, {{"inc ", F::RM, kWide}}},
 };
 
 constexpr OpcodeRow kTwoByte[] = {
@@ -656,6 +659,13 @@ std::string DecodeInstruction(CodeCursor& cursor) {
         case 0x48:
             if (IsWideCode(cursor))
                 return DecodeRexW(cursor, start);
+            return ErrorBlock(cursor, start);
+        case 0x41:
+            // The span loop's entry keeps r8 (its record) on the stack.
+            if (IsWideCode(cursor) && cursor.Has(1) && cursor.Peek() == 0x50) {
+                ++cursor.position;
+                return "push r8;";
+            }
             return ErrorBlock(cursor, start);
         default:
             break;

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """The benchmark rig behind `make bench`: one table of instructions per output
 sample for three algorithms rendered by our plug-in, by FAUST's C++ (g++ -O3)
-and by Pure Data in batch mode, then block overhead, guard cost, load scaling
-and memory, each with its target met or not met.
+and by Pure Data in batch mode; our plug-in's cost per block and per sample,
+fitted over 64- and 4096-frame blocks, an empty stream included; then block
+overhead, guard cost, start-up, load scaling and memory, each with its target
+met or not met.
 
     run_bench.py BUILD_DIR [--frames N] [--doc docs/performance.md] [--no-wall]
     run_bench.py BUILD_DIR --smoke
@@ -31,7 +33,11 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ALGORITHMS = ("demo", "biquads", "sines")
+# Our plug-ins fitted per block and per sample; "empty" is `out = 0;`.
+FITTED = ("empty", "passthrough", "demo", "biquads", "sines")
 BLOCK = 64
+LARGE_BLOCK = 4096
+INSTANCES = 32
 RATE = 48000
 MISSING_CODE = "n/a (DSP code component missing)"
 SILENT_CODE = "n/a (the plug-in renders silence: its DSP code did not run)"
@@ -40,14 +46,17 @@ SILENT_CODE = "n/a (the plug-in renders silence: its DSP code did not run)"
 OUR_ENTRY = "AudioEffect::ProcessReplacingEntry*"
 FAUST_ENTRY = "*RenderBlocks*"
 PD_ENTRY = "dsp_tick"
-THUNK_ENTRY = "*RunThroughThunk*"
+THUNK_ENTRY = "*RunThroughSpans*"
 LOAD_ENTRY = "*LoadOnce*"
+# Start-up: the plug-in's entry and the host's opening calls (effOpen, rate, block size).
+STARTUP_ENTRIES = ("VSTPluginMain", "PluginHost::Open*")
 
 # What the programs print and the rig reads.
 HOST_LEVEL = r"channel 1: peak \S+ dBFS, rms (\S+) dBFS"
 MEMORY_LIBRARY = r"memory: library loaded, VmRSS (\d+) kB"
 MEMORY_RENDERED = r"memory: rendered, VmRSS (\d+) kB"
 LOAD_MS = r"load ms (\S+)"
+MARGINAL_KB = r"memory: marginal (\S+) kB per instance"
 
 SMOKE_FRAMES = 2 * BLOCK
 SMOKE_TIMEOUT = 120
@@ -56,6 +65,11 @@ TARGET_OVERHEAD = 0.10
 TARGET_GUARD = 2.0
 TARGET_SCALING = 11.0
 TARGET_MEMORY_KIB = 16 * 1024
+TARGET_DEMO = 40.0
+TARGET_EMPTY_BLOCK = 300.0
+TARGET_EMPTY_SAMPLE = 6.0
+TARGET_PEER_RATIO = 1.2
+TARGET_STARTUP = 5e6
 
 
 class Unavailable(Exception):
@@ -82,26 +96,38 @@ class Rig:
         with open(self.script, "w") as script:
             script.write("# the demo's cutoff parameter, held at 0.9\n0 param 0 0.9\n")
         self.plugins = {}
+        self.demo_plugin = None
         self.missing = {}
         self.silent = set()
 
     # --- instruments -------------------------------------------------------
     def instructions(self, command, entry, keep=None):
-        """Instructions callgrind counts inside the entry function; keep names
-        a file to hold the profile."""
+        """Instructions callgrind counts inside the entry function (or each of
+        a tuple of them); keep names a file to hold the profile."""
         out = keep or os.path.join(self.work, "callgrind.out")
-        run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
-             "--toggle-collect=" + entry] + command)
+        entries = entry if isinstance(entry, tuple) else (entry,)
+        run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out]
+            + ["--toggle-collect=" + each for each in entries] + command)
         with open(out) as profile:
             for line in profile:
                 if line.startswith("summary:") or line.startswith("totals:"):
                     return int(line.split()[1])
         raise RuntimeError("no totals in the callgrind output of " + " ".join(command))
 
-    def per_sample(self, make_command, entry, keep=None):
-        full = self.instructions(make_command(self.frames), entry, keep)
+    def per_sample(self, make_command, entry, keep=None, frames=None):
+        frames = frames or self.frames
+        full = self.instructions(make_command(frames), entry, keep)
         empty = self.instructions(make_command(0), entry)
-        return (full - empty) / self.frames
+        return (full - empty) / frames
+
+    def fit(self, name, at_block=None):
+        """Our plug-in's cost per block and per sample, from its count per
+        sample at 64- and 4096-frame blocks: c(B) = block / B + sample."""
+        small = at_block if at_block is not None else self.per_sample(self.host_command(name), OUR_ENTRY)
+        frames = -(-self.frames // LARGE_BLOCK) * LARGE_BLOCK
+        large = self.per_sample(self.host_command(name, block=LARGE_BLOCK), OUR_ENTRY, frames=frames)
+        block = (small - large) / (1.0 / BLOCK - 1.0 / LARGE_BLOCK)
+        return small, large, block, small - block / BLOCK
 
     def breakdown(self, profile, limit=8):
         """The functions with the largest own counts in a kept profile, per sample."""
@@ -153,7 +179,8 @@ class Rig:
     @staticmethod
     def plugin_schematics():
         """(name, tessark-bench-schematic arguments) of every plug-in the rig renders."""
-        schematics = [("passthrough", ["--passthrough"])]
+        schematics = [("passthrough", ["--passthrough"]),
+                      ("empty", ["--code", os.path.join(ROOT, "bench", "ours", "empty.txt")])]
         for algorithm in ALGORITHMS:
             args = ["--code", os.path.join(ROOT, "bench", "ours", algorithm + ".txt")]
             if algorithm == "demo":
@@ -165,7 +192,7 @@ class Rig:
         for name, args in self.plugin_schematics():
             self.make_plugin(name, args)
 
-    def host_command(self, name, extra=()):
+    def host_command(self, name, extra=(), block=BLOCK):
         plugin = self.plugins.get(name)
         if plugin is None:
             raise Unavailable(MISSING_CODE)
@@ -173,7 +200,7 @@ class Rig:
             raise Unavailable(SILENT_CODE)
 
         def command(frames):
-            line = [self.host, "--block", str(BLOCK), "--rate", str(RATE), "--frames", str(frames)]
+            line = [self.host, "--block", str(block), "--rate", str(RATE), "--frames", str(frames)]
             if name == "demo":
                 line += ["--script", self.script]
             return line + list(extra) + [plugin]
@@ -223,10 +250,18 @@ class Rig:
         run(self.pd_command(algorithm, wav)(RATE))
         return decibels(read_pcm16_wav(wav))
 
+    def instances_command(self, plugin):
+        return [os.path.join(self.bench, "tessark-bench-instances"), plugin, "--instances", str(INSTANCES),
+                "--block", str(BLOCK)]
+
     def generated_command(self, algorithm):
         program = os.path.join(self.bench, "bench_generated_call")
         text = os.path.join(ROOT, "bench", "ours", algorithm + ".txt")
         return lambda frames: [program, "--dsp", text, "--frames", str(frames)]
+
+
+FITTED_NAMES = {"empty": "empty stream", "passthrough": "input -> output", "demo": "demo",
+                "biquads": "biquads", "sines": "sines"}
 
 
 def decibels(samples):
@@ -286,6 +321,7 @@ def measure(rig, wall):
              "| rms dBFS ours / FAUST / Pd |",
              "|---|---|---|---|---|---|---|---|"]
     results = {}
+    peers = {}
     demo_profile = os.path.join(rig.work, "demo.callgrind")
     for algorithm in ALGORITHMS:
         keep = demo_profile if algorithm == "demo" else None
@@ -297,6 +333,7 @@ def measure(rig, wall):
                   attempt(rig.pd_rms, algorithm)]
         level_text = " / ".join("n/a" if isinstance(v, Exception) else "%.2f" % v for v in levels)
         results[algorithm] = (ours, alone)
+        peers[algorithm] = faust
         table.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
             algorithm, number(ours), number(alone), number(faust), number(pd), ratio(ours, faust), ratio(ours, pd),
             level_text))
@@ -306,18 +343,53 @@ def measure(rig, wall):
     lines += table
     lines.append("")
 
-    # Block overhead: the input -> output schematic against the demo.
-    passthrough = attempt(lambda: rig.per_sample(rig.host_command("passthrough"), OUR_ENTRY))
+    # Our plug-ins per block and per sample: the fit over two block sizes.
+    fits = {}
+    lines.append("Our plug-in per block and per sample (instructions; fit over %d- and %d-frame blocks, "
+                 "c(B) = block / B + sample):" % (BLOCK, LARGE_BLOCK))
+    lines.append("")
+    lines.append("| plug-in | per sample at %d | per sample at %d | per block | per sample |" % (BLOCK, LARGE_BLOCK))
+    lines.append("|---|---|---|---|---|")
+    for name in FITTED:
+        known = results.get(name, (None,))[0]
+        fits[name] = attempt(lambda: rig.fit(name, None if known is None or isinstance(known, Exception) else known))
+        if isinstance(fits[name], Exception):
+            lines.append("| %s | %s | | | |" % (FITTED_NAMES[name], number(fits[name])))
+        else:
+            lines.append("| %s | %.1f | %.1f | %.0f | %.1f |" % ((FITTED_NAMES[name],) + fits[name]))
+    lines.append("")
+
     demo, alone = results["demo"]
     checks = []
-    if isinstance(passthrough, Exception) or isinstance(demo, Exception):
-        text = number(passthrough) if isinstance(passthrough, Exception) else "%.1f per sample; demo %s" % (
-            passthrough, number(demo))
-        checks.append(("block overhead (input -> output) / demo at 64 frames", text, "<= 10%", "n/a"))
+    if isinstance(demo, Exception):
+        checks.append(("demo through the plug-in, 64-frame blocks", number(demo), "<= 40 per sample", "n/a"))
     else:
-        share = passthrough / demo
-        checks.append(("block overhead (input -> output) / demo at 64 frames",
-                       "%.1f / %.1f per sample = %.0f%%" % (passthrough, demo, 100 * share), "<= 10%",
+        checks.append(("demo through the plug-in, 64-frame blocks", "%.1f per sample" % demo, "<= 40 per sample",
+                       verdict(demo <= TARGET_DEMO)))
+    empty = fits["empty"]
+    if isinstance(empty, Exception):
+        checks.append(("empty stream (out = 0)", number(empty), "<= 300 per block + <= 6 per sample", "n/a"))
+    else:
+        checks.append(("empty stream (out = 0)", "%.0f per block + %.1f per sample" % (empty[2], empty[3]),
+                       "<= 300 per block + <= 6 per sample",
+                       verdict(empty[2] <= TARGET_EMPTY_BLOCK and empty[3] <= TARGET_EMPTY_SAMPLE)))
+    for algorithm in ("biquads", "sines"):
+        ours, faust = results[algorithm][0], peers[algorithm]
+        if isinstance(ours, Exception) or isinstance(faust, Exception):
+            checks.append(("%s / FAUST" % algorithm, "n/a", "<= 1.2 x", "n/a"))
+        else:
+            checks.append(("%s / FAUST" % algorithm, "%.1f / %.1f = %.2f x" % (ours, faust, ours / faust), "<= 1.2 x",
+                           verdict(ours / faust <= TARGET_PEER_RATIO)))
+
+    # Block overhead: the demo's own per-block cost, spread over a 64-frame block.
+    fitted = fits["demo"]
+    if isinstance(fitted, Exception):
+        checks.append(("block overhead of the demo at 64 frames", number(fitted), "<= 10%", "n/a"))
+    else:
+        share = fitted[2] / BLOCK / fitted[0]
+        checks.append(("block overhead of the demo at 64 frames",
+                       "%.0f per block / 64 = %.1f of %.1f per sample = %.0f%%" % (
+                           fitted[2], fitted[2] / BLOCK, fitted[0], 100 * share), "<= 10%",
                        verdict(share <= TARGET_OVERHEAD)))
 
     # Guard and thunk: the demo through the plug-in against its code alone.
@@ -330,6 +402,11 @@ def measure(rig, wall):
         checks.append(("demo per sample minus its generated code alone",
                        "%.1f - %.1f = %.1f" % (demo, alone, demo - alone), "<= 2",
                        verdict(abs(demo - alone) <= TARGET_GUARD)))
+
+    # Start-up: VSTPluginMain and the opening calls of make demo's plug-in, no editor.
+    startup = rig.instructions([rig.host, "--frames", "0", make_demo_plugin(rig)], STARTUP_ENTRIES)
+    checks.append(("start-up: VSTPluginMain + effOpen of the demo, no editor", "%.1f M instructions" % (startup / 1e6),
+                   "<= 5 M", verdict(startup <= TARGET_STARTUP)))
 
     # Load scaling: value components through the plug-in's loader.
     loads = {}
@@ -361,6 +438,9 @@ def measure(rig, wall):
     added = rendered - library
     checks.append(("memory of one demo instance" + memory_note, "%.1f MiB (VmRSS %d -> %d kB)" % (
         added / 1024, library, rendered), "<= 16 MiB", verdict(added <= TARGET_MEMORY_KIB)))
+    marginal = float(re.search(MARGINAL_KB, run(rig.instances_command(make_demo_plugin(rig)))).group(1))
+    checks.append(("memory per further demo instance (%d in one process)" % INSTANCES,
+                   "%.2f MiB" % (marginal / 1024), "printed", "-"))
 
     lines.append("| measure | value | target | result |")
     lines.append("|---|---|---|---|")
@@ -421,6 +501,9 @@ def machine_line():
 def make_demo_plugin(rig):
     schematic = os.path.join(rig.work, "make-demo.tks")
     plugin = os.path.join(rig.work, "make-demo.so")
+    if rig.demo_plugin is not None:
+        return rig.demo_plugin
+    rig.demo_plugin = plugin
     run([os.path.join(rig.tools, "tessark-demo-schematic", "tessark-demo-schematic"), "--out", schematic])
     run([os.path.join(rig.tools, "tessark-pack", "tessark-pack"), "--runtime",
          os.path.join(rig.build, "plugrt64.so"), "--stream", schematic, "--out", plugin])
@@ -503,6 +586,8 @@ def smoke(build):
         step("ours %s (tessark-host)" % name, lambda: ours(name, args))
     step("ours demo (tessark-host --memory)",
          lambda: numbers(rig.host_command("demo", ["--memory"])(BLOCK), MEMORY_LIBRARY, MEMORY_RENDERED))
+    step("tessark-bench-instances",
+         lambda: numbers(rig.instances_command(rig.plugins["demo"])[:-4] + ["--instances", "2"], MARGINAL_KB))
 
     def load():
         schematic = os.path.join(workdir, "values.tks")

@@ -1,11 +1,14 @@
 // What the bus group and the bus end share: the members' names list from a
-// names text, the name of a pin that belongs to no name, and the pin offset
-// of a body width.
+// names text, the name of a pin that belongs to no name, the pin offset of a
+// body width, where the outputs sit, and the stored width.
 #pragma once
 
 #include <vector>
 
 #include "platform/mfc/String.h"
+
+class CArchive;
+class CInst;
 
 inline constexpr const char* kNotApplicablePinName = "*not applicable";
 
@@ -19,3 +22,14 @@ short PinOffsetOfWidth(float width);
 
 // A stored width, kept unless it is below `minimum` (or not a number).
 float AtLeastWidth(float stored, float minimum);
+
+// Numbers the bus's outputs in order and puts them at the body's right edge.
+void PlaceBusOutputs(CInst& bus, float width);
+
+// The width of the bus's symbol, 8 when it has none.
+float BusSymbolWidth(const CInst& bus);
+
+// Reads the body width that records from version 91 store after the member
+// count, kept no narrower than the symbol's body; an older record stores none
+// and leaves `width` as it is.
+void LoadBusWidth(CArchive& ar, short version, const CInst& bus, float& width);

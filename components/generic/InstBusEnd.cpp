@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "catalogue/ConnectorTypes.h"
-#include "catalogue/PrimitiveSymbol.h"
 #include "components/generic/BusNames.h"
+#include "components/generic/BusPinPool.h"
 #include "components/generic/PinLimits.h"
 #include "components/generic/SymbolGeometry.h"
 #include "core/ConnectorIn.h"
@@ -21,17 +21,10 @@ namespace {
 
 constexpr UINT kTitleId = 20616;
 constexpr UINT kHelpId = 20617;
-constexpr short kFirstWidthVersion = 91;
-constexpr float kDefaultSymbolWidth = 8.0f;
 constexpr int kNamesPin = 0;
 constexpr int kBusPin = 1;
 // The scratch slot, then one slot per stream output.
 constexpr int32_t kSlotSize = 32;
-
-float SymbolWidth(const CInst& component) {
-    CPrimitiveSymbol* symbol = component.GetSymbol();
-    return symbol ? symbol->GetBounds().Width : kDefaultSymbolWidth;
-}
 
 bool IsStream(int type) {
     return IsConnectorTypeOfKind(type, ConnectorTypeKind::AnyStream);
@@ -48,7 +41,7 @@ short OutputRow(int index) {
 }  // namespace
 
 CInstBusEnd::CInstBusEnd(short primitiveId, CSynth* synth, CInstCustom* parent, short x, short y)
-    : CInst(primitiveId, synth, parent, x, y), m_width(SymbolWidth(*this) - 2.0f) {
+    : CInst(primitiveId, synth, parent, x, y), m_width(BusSymbolWidth(*this) - 2.0f) {
     QueueInitAfterLoad();
 }
 
@@ -74,11 +67,7 @@ void CInstBusEnd::SaveBinData(CArchive& ar) {
 void CInstBusEnd::LoadBinData(CArchive& ar, short version) {
     uint8_t count = 0;
     ar >> count;
-    if (version >= kFirstWidthVersion) {
-        float width = 0.0f;
-        ar >> width;
-        m_width = AtLeastWidth(width, SymbolWidth(*this) - 2.0f);
-    }
+    LoadBusWidth(ar, version, *this, m_width);
     for (int i = 0; i < count; ++i)
         AppendOutputPin(MakeOutputPin(GetOutputCount()), ConnectorType::Template);
 }
@@ -97,15 +86,12 @@ Gdiplus::RectF CInstBusEnd::GetBoundsRect(float zoom) {
 }
 
 void CInstBusEnd::SetSize(float width, float) {
-    m_width = std::max(width, SymbolWidth(*this)) - 2.0f;
+    m_width = std::max(width, BusSymbolWidth(*this)) - 2.0f;
     PlaceOutputs();
 }
 
 void CInstBusEnd::PlaceOutputs() {
-    for (int i = 0; i < GetOutputCount(); ++i) {
-        m_outputs[i]->SetIndex(i);
-        m_outputs[i]->m_x = PinOffsetOfWidth(m_width);
-    }
+    PlaceBusOutputs(*this, m_width);
 }
 
 // ---------------------------------------------------------------------------
@@ -155,34 +141,18 @@ void CInstBusEnd::AppendOutputPin(std::unique_ptr<CConnectorOut> pin, int type) 
 }
 
 void CInstBusEnd::RebuildMemberPins() {
-    const auto lastLinked = std::find_if(m_pinPool.rbegin(), m_pinPool.rend(),
-                                         [](const auto& pin) { return pin->GetLinkCount() > 0; });
-    if (lastLinked != m_pinPool.rend()) {
-        const auto end = lastLinked.base();
-        for (auto it = m_pinPool.begin(); it != end; ++it) {
-            const int expected = ExpectedType(**it);
-            AppendOutputPin(std::move(*it), expected != ConnectorType::None ? expected : ConnectorType::Template);
-        }
-        m_pinPool.erase(m_pinPool.begin(), end);
-    }
-    while (GetOutputCount() < NameCount()) {
-        if (m_pinPool.empty()) {
-            AppendOutputPin(MakeOutputPin(GetOutputCount()), ConnectorType::Template);
-            continue;
-        }
-        std::unique_ptr<CConnectorOut> pin = std::move(m_pinPool.front());
-        m_pinPool.erase(m_pinPool.begin());
-        AppendOutputPin(std::move(pin), ConnectorType::Template);
-    }
+    RestorePooledPins(
+        m_pinPool, m_outputs, 0, NameCount(),
+        [this](CConnectorOut& pin) {
+            const int expected = ExpectedType(pin);
+            return expected != ConnectorType::None ? expected : ConnectorType::Template;
+        },
+        [this](int index) { return MakeOutputPin(index); },
+        [this](std::unique_ptr<CConnectorOut> pin, int type) { AppendOutputPin(std::move(pin), type); });
 }
 
 void CInstBusEnd::TrimMemberPins() {
-    while (GetOutputCount() > NameCount()) {
-        if (m_outputs.back()->GetLinkCount() > 0)
-            return;
-        m_pinPool.insert(m_pinPool.begin(), std::move(m_outputs.back()));
-        m_outputs.pop_back();
-    }
+    PoolPinsBeyondNames(m_outputs, m_pinPool, 0, NameCount());
 }
 
 void CInstBusEnd::UpdateMemberPins() {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "catalogue/ConnectorTypes.h"
-#include "catalogue/PrimitiveSymbol.h"
 #include "components/generic/BusNames.h"
+#include "components/generic/BusPinPool.h"
 #include "components/generic/PinLimits.h"
 #include "components/generic/SymbolGeometry.h"
 #include "core/ConnectorIn.h"
@@ -19,13 +19,6 @@ namespace {
 
 constexpr UINT kTitleId = 20618;
 constexpr UINT kHelpId = 20619;
-constexpr short kFirstWidthVersion = 91;
-constexpr float kDefaultSymbolWidth = 8.0f;
-
-float SymbolWidth(const CInst& component) {
-    CPrimitiveSymbol* symbol = component.GetSymbol();
-    return symbol ? symbol->GetBounds().Width : kDefaultSymbolWidth;
-}
 
 int SourceTypeOrTemplate(const CConnectorIn& pin) {
     const int type = pin.GetSourceType();
@@ -39,7 +32,7 @@ short MemberRow(int index) {
 }  // namespace
 
 CInstBusGroup::CInstBusGroup(short primitiveId, CSynth* synth, CInstCustom* parent, short x, short y)
-    : CInst(primitiveId, synth, parent, x, y), m_width(SymbolWidth(*this) - 2.0f) {
+    : CInst(primitiveId, synth, parent, x, y), m_width(BusSymbolWidth(*this) - 2.0f) {
     QueueInitAfterLoad();
 }
 
@@ -66,11 +59,7 @@ void CInstBusGroup::SaveBinData(CArchive& ar) {
 void CInstBusGroup::LoadBinData(CArchive& ar, short version) {
     uint8_t count = 0;
     ar >> count;
-    if (version >= kFirstWidthVersion) {
-        float width = 0.0f;
-        ar >> width;
-        m_width = AtLeastWidth(width, SymbolWidth(*this) - 2.0f);
-    }
+    LoadBusWidth(ar, version, *this, m_width);
     for (int i = 0; i < count; ++i)
         AppendMemberPin(MakeMemberPin(GetInputCount()), ConnectorType::Template);
     PlaceOutputs();
@@ -90,15 +79,12 @@ Gdiplus::RectF CInstBusGroup::GetBoundsRect(float zoom) {
 }
 
 void CInstBusGroup::SetSize(float width, float) {
-    m_width = std::max(width, SymbolWidth(*this)) - 2.0f;
+    m_width = std::max(width, BusSymbolWidth(*this)) - 2.0f;
     PlaceOutputs();
 }
 
 void CInstBusGroup::PlaceOutputs() {
-    for (int i = 0; i < GetOutputCount(); ++i) {
-        m_outputs[i]->SetIndex(i);
-        m_outputs[i]->m_x = PinOffsetOfWidth(m_width);
-    }
+    PlaceBusOutputs(*this, m_width);
 }
 
 // ---------------------------------------------------------------------------
@@ -129,34 +115,14 @@ void CInstBusGroup::AppendMemberPin(std::unique_ptr<CConnectorIn> pin, int type)
 }
 
 void CInstBusGroup::RebuildMemberPins() {
-    const auto lastLinked = std::find_if(m_pinPool.rbegin(), m_pinPool.rend(),
-                                         [](const auto& pin) { return pin->GetLinkCount() > 0; });
-    if (lastLinked != m_pinPool.rend()) {
-        const auto end = lastLinked.base();
-        for (auto it = m_pinPool.begin(); it != end; ++it) {
-            const int type = SourceTypeOrTemplate(**it);
-            AppendMemberPin(std::move(*it), type);
-        }
-        m_pinPool.erase(m_pinPool.begin(), end);
-    }
-    while (GetInputCount() - 1 < static_cast<int>(m_names.size())) {
-        if (m_pinPool.empty()) {
-            AppendMemberPin(MakeMemberPin(GetInputCount()), ConnectorType::Template);
-            continue;
-        }
-        std::unique_ptr<CConnectorIn> pin = std::move(m_pinPool.front());
-        m_pinPool.erase(m_pinPool.begin());
-        AppendMemberPin(std::move(pin), ConnectorType::Template);
-    }
+    RestorePooledPins(
+        m_pinPool, m_inputs, 1, static_cast<int>(m_names.size()), SourceTypeOrTemplate,
+        [this](int index) { return MakeMemberPin(index); },
+        [this](std::unique_ptr<CConnectorIn> pin, int type) { AppendMemberPin(std::move(pin), type); });
 }
 
 void CInstBusGroup::TrimMemberPins() {
-    while (GetInputCount() - 1 > static_cast<int>(m_names.size())) {
-        if (m_inputs.back()->GetLinkCount() > 0)
-            return;
-        m_pinPool.insert(m_pinPool.begin(), std::move(m_inputs.back()));
-        m_inputs.pop_back();
-    }
+    PoolPinsBeyondNames(m_inputs, m_pinPool, 1, static_cast<int>(m_names.size()));
 }
 
 void CInstBusGroup::UpdateMemberPins() {

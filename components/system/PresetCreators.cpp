@@ -1,7 +1,12 @@
 #include "components/system/PresetCreators.h"
 
 #include "catalogue/CreationTable.h"
+#include "components/system/InstAppEvents.h"
+#include "components/system/InstClock.h"
 #include "components/system/InstPresetFloat.h"
+#include "components/system/InstRetired.h"
+#include "components/system/InstSelector.h"
+#include "components/system/InstTriggerTools.h"
 
 namespace {
 
@@ -12,6 +17,19 @@ CInst* Create(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t
 
 }  // namespace
 
-void RegisterSystemPresetCreators() {
+void RegisterSystemCreators() {
     RegisterCreator("CInstPresetFloat", Create<CInstPresetFloat>);
+    RegisterCreator("CInstAboutToClose", Create<CInstAboutToClose>);
+    RegisterCreator("CInstAfterLoad", Create<CInstAfterLoad>);
+    RegisterCreator("CInstAfterDuplicate", Create<CInstAfterDuplicate>);
+    RegisterCreator("CInstOfflineMode", Create<CInstOfflineMode>);
+    RegisterCreator("CInstDeprecated", Create<CInstDeprecated>);
+    RegisterCreator("CInstModuleGuiSupersed", Create<CInstModuleGuiSupersed>);
+    RegisterCreator("CInstSelector", Create<CInstSelector>);
+    RegisterCreator("CInstTriggerDiv", Create<CInstTriggerDiv>);
+    RegisterCreator("CInstTriggerThread", Create<CInstTriggerThread>);
+    RegisterCreator("CInstTriggerToIndex", Create<CInstTriggerToIndex>);
+    RegisterCreator("CInstSystemTime", Create<CInstSystemTime>);
+    RegisterCreator("CInstTempo", Create<CInstTempo>);
+    RegisterCreator("CInstTimeSignature", Create<CInstTimeSignature>);
 }

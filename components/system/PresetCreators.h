@@ -1,4 +1,4 @@
 #pragma once
 
-// Registers the creators of the preset components of this family.
-void RegisterSystemPresetCreators();
+// Registers the creators of the component classes of this family.
+void RegisterSystemCreators();

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "components/values/FloatLists.h"
+#include "components/values/IndexedEdits.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "engine/StringHelpers.h"
@@ -201,23 +202,11 @@ void CInstFloatArray2::L2R_TriggerId(uint32_t id, int pin) {
 bool CInstFloatArray2::Set(bool insert) {
     const float value = m_inputs[list::kValuePin]->GetFloat(NewTriggerId());
     const int32_t index = m_inputs[list::kIndexPin]->GetInt(NewTriggerId());
-    if (index < 0)
-        return false;
-    const auto position = static_cast<size_t>(index);
-    if (insert && position < m_items.size())
-        return TryInsertFloat(m_items, position, value);
-    if (position >= m_items.size() && !TryResizeFloats(m_items, int64_t{index} + 1))
-        return false;
-    m_items[position] = value;
-    return true;
+    return SetOrInsertAt(m_items, index, value, insert, TryResizeFloats, TryInsertFloat);
 }
 
 bool CInstFloatArray2::Delete() {
-    const int32_t index = m_inputs[list::kIndexPin]->GetInt(NewTriggerId());
-    if (index < 0 || static_cast<size_t>(index) >= m_items.size())
-        return false;
-    m_items.erase(m_items.begin() + index);
-    return true;
+    return RemoveAt(m_items, m_inputs[list::kIndexPin]->GetInt(NewTriggerId()));
 }
 
 // The input may be this list itself (a link from output 0): assigning a

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "components/values/FloatLists.h"
+#include "components/values/IndexedEdits.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "engine/StringHelpers.h"
@@ -139,15 +140,7 @@ void CInstIntArray::L2R_TriggerId(uint32_t id, int pin) {
 bool CInstIntArray::Set(bool insert) {
     const int32_t value = m_inputs[list::kValuePin]->GetInt(NewTriggerId());
     const int32_t index = m_inputs[list::kIndexPin]->GetInt(NewTriggerId());
-    if (index < 0)
-        return false;
-    const auto position = static_cast<size_t>(index);
-    if (insert && position < m_array.size())
-        return TryInsertInt(m_array, position, value);
-    if (position >= m_array.size() && !TryResizeInts(m_array, static_cast<int64_t>(index) + 1))
-        return false;
-    m_array[position] = value;
-    return true;
+    return SetOrInsertAt(m_array, index, value, insert, TryResizeInts, TryInsertInt);
 }
 
 bool CInstIntArray::Replace() {
@@ -167,11 +160,7 @@ bool CInstIntArray::Replace() {
 }
 
 bool CInstIntArray::Remove() {
-    const int32_t index = m_inputs[list::kIndexPin]->GetInt(NewTriggerId());
-    if (index < 0 || static_cast<size_t>(index) >= m_array.size())
-        return false;
-    m_array.erase(m_array.begin() + index);
-    return true;
+    return RemoveAt(m_array, m_inputs[list::kIndexPin]->GetInt(NewTriggerId()));
 }
 
 void CInstIntArray::Send(uint32_t id, bool changedOutput, bool sizeOutput) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "components/values/ForwardTrigger.h"
+#include "components/values/IndexedEdits.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "engine/StreamLock.h"
@@ -175,23 +176,11 @@ void CInstStringArray::L2R_TriggerId(uint32_t id, int pin) {
 bool CInstStringArray::Set(bool insert) {
     CString value = m_inputs[store::kValuePin]->GetString(NewTriggerId());
     const int32_t index = m_inputs[store::kIndexPin]->GetInt(NewTriggerId());
-    if (index < 0)
-        return false;
-    const auto position = static_cast<size_t>(index);
-    if (insert && position < m_items.size())
-        return TryInsertText(m_items, position, std::move(value));
-    if (!TryGrowTexts(m_items, int64_t{index} + 1))
-        return false;
-    m_items[position] = std::move(value);
-    return true;
+    return SetOrInsertAt(m_items, index, std::move(value), insert, TryGrowTexts, TryInsertText);
 }
 
 bool CInstStringArray::Remove() {
-    const int32_t index = m_inputs[store::kIndexPin]->GetInt(NewTriggerId());
-    if (index < 0 || static_cast<size_t>(index) >= m_items.size())
-        return false;
-    m_items.erase(m_items.begin() + index);
-    return true;
+    return RemoveAt(m_items, m_inputs[store::kIndexPin]->GetInt(NewTriggerId()));
 }
 
 // The input may be this list itself (a link from output 0).

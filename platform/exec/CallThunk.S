@@ -1,15 +1,21 @@
-// TessarkCallGeneratedCode(entry, counter, data): the one call from C++ into
-// generated code. Generated code follows the Windows x64 convention (counter
-// in rcx, data memory in rdx, 32 bytes of shadow space, 16-byte aligned stack)
-// and may write registers the caller relies on, so every general register
-// that either convention keeps is saved here. The x87 unit runs at 53-bit
-// precision (control word 0x027F) for the call; MXCSR stays as the host set it.
+// TessarkCallGeneratedCode(entry, counter, data[, span]): the one call from
+// C++ into generated code. Generated code follows the Windows x64 convention
+// (counter in rcx, data memory in rdx, the span record of a span program in
+// r8, 32 bytes of shadow space, 16-byte aligned stack) and may write registers
+// the caller relies on, so every general register that either convention
+// keeps is saved here. The x87 unit runs at 53-bit precision (control word
+// 0x027F) for the call; MXCSR stays as the host set it.
+// TessarkCallGeneratedSpan is the same code under the name that takes the
+// fourth argument; a per-sample program ignores r8.
 #if defined(__x86_64__)
     .intel_syntax noprefix
     .text
     .globl TessarkCallGeneratedCode
     .type TessarkCallGeneratedCode, @function
+    .globl TessarkCallGeneratedSpan
+    .type TessarkCallGeneratedSpan, @function
     .p2align 4
+TessarkCallGeneratedSpan:
 TessarkCallGeneratedCode:
     .cfi_startproc
     push rbp
@@ -37,6 +43,7 @@ TessarkCallGeneratedCode:
     mov word ptr [rsp + 34], 0x027F
     fldcw word ptr [rsp + 34]
     mov rax, rdi
+    mov r8, rcx
     mov rcx, rsi
     call rax
     fldcw word ptr [rsp + 32]
@@ -53,13 +60,18 @@ TessarkCallGeneratedCode:
     ret
     .cfi_endproc
     .size TessarkCallGeneratedCode, . - TessarkCallGeneratedCode
+    .size TessarkCallGeneratedSpan, . - TessarkCallGeneratedSpan
 #elif defined(__i386__)
-// The 32-bit build: cdecl arguments in, ecx counter and edx data out.
+// The 32-bit build: cdecl arguments in, ecx counter and edx data out. Its
+// stream programs are per-sample programs only: the span argument is unused.
     .intel_syntax noprefix
     .text
     .globl TessarkCallGeneratedCode
     .type TessarkCallGeneratedCode, @function
+    .globl TessarkCallGeneratedSpan
+    .type TessarkCallGeneratedSpan, @function
     .p2align 4
+TessarkCallGeneratedSpan:
 TessarkCallGeneratedCode:
     push ebp
     mov ebp, esp
@@ -82,5 +94,6 @@ TessarkCallGeneratedCode:
     pop ebp
     ret
     .size TessarkCallGeneratedCode, . - TessarkCallGeneratedCode
+    .size TessarkCallGeneratedSpan, . - TessarkCallGeneratedSpan
 #endif
     .section .note.GNU-stack, "", @progbits

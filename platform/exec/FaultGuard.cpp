@@ -23,6 +23,9 @@ struct GuardState {
     std::size_t codeSize = 0;
     volatile std::sig_atomic_t inGeneratedCode = 0;
     volatile std::sig_atomic_t signal = 0;
+    // Set once the thread runs on an alternate stack of ours: the dynamic TLS
+    // of that stack is then not touched again per block.
+    bool ownAltStack = false;
 };
 
 // The handler reads it. In a library loaded with dlopen the default dynamic
@@ -96,23 +99,25 @@ void InstallHandlers() {
 // overflow in generated code leaves no room on the thread's own stack).
 class AltStack {
 public:
-    void Ensure() {
+    // Whether the thread now has an alternate stack of ours.
+    bool Ensure() {
         if (m_memory != nullptr)
-            return;
+            return true;
         stack_t current = {};
         if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0)
-            return;
+            return false;
         void* memory = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED)
-            return;
+            return false;
         stack_t ours = {};
         ours.ss_sp = memory;
         ours.ss_size = kAltStackSize;
         if (sigaltstack(&ours, nullptr) != 0) {
             munmap(memory, kAltStackSize);
-            return;
+            return false;
         }
         m_memory = memory;
+        return true;
     }
 
     ~AltStack() {
@@ -182,8 +187,9 @@ struct UninstallAtUnload {
 
 bool RunGuardedBlock(GuardedBlock block, void* context, CodeFaultRecord& record, int* signal) {
     InstallHandlers();
-    t_altStack.Ensure();
     GuardState& guard = t_guard;
+    if (!guard.ownAltStack)
+        guard.ownAltStack = t_altStack.Ensure();
     sigjmp_buf* const outerJump = guard.jump;
     CodeFaultRecord* const outerRecord = guard.record;
     const void* const outerCodeBase = guard.codeBase;

@@ -58,6 +58,13 @@ public:
         *m_inGeneratedCode = 0;
     }
 
+    // A span program: one call renders the samples its span record asks for.
+    void CallSpan(std::intptr_t counter, void* span) const {
+        *m_inGeneratedCode = m_armed;
+        TessarkCallGeneratedSpan(m_entry, counter, m_dataMemory, span);
+        *m_inGeneratedCode = 0;
+    }
+
 private:
     const void* m_entry;
     void* m_dataMemory;

@@ -299,7 +299,7 @@ TEST_F(SchematicFormat, CraftedInputGivesOneLoadError) {
     StreamBytes hugeText;
     hugeText.I16(1).F32(8).F32(0).F32(0).U8(0xFF).I16(0xFFFF).I32(0xFFFFFFFF).I32(0).I32(0x100);
     StreamBytes unknownType = ModuleRecord(v, Contents(v, {StreamBytes().I16(5000)}));
-    StreamBytes noCreator = ModuleRecord(v, Contents(v, {StreamBytes().I16(7)}));
+    StreamBytes noCreator = ModuleRecord(v, Contents(v, {StreamBytes().I16(286)}));
     StreamBytes nanPanel;
     {
         StreamBytes entry;
@@ -339,7 +339,7 @@ TEST_F(SchematicFormat, CraftedInputGivesOneLoadError) {
         {"negative link count", negativeLinks, "negative link count"},
         {"text of 2^40 characters", hugeText, "Schematic Load"},
         {"id above the table", unknownType, "Schematic Load: Type (5000) not found"},
-        {"id without a creator", noCreator, "Schematic Load: Type (7) not found"},
+        {"id without a creator", noCreator, "Schematic Load: Type (286) not found"},
         {"NaN panel size", nanPanel, "panel size"},
         {"negative panel size", negativePanel, "panel size"},
         {"wireless target count", wirelessCount, "wireless target count"},

@@ -139,16 +139,34 @@ public:
     const char* m_name;
 };
 
+// One call for the run up to each event; the debug switch renders those runs
+// one frame per call.
 TEST_F(Block, TimedEventsSplitTheRenderAtTheirFrames) {
+    struct Case {
+        bool perSample;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {false, {"process 0 2", "event at 2", "process 2 3", "event at 5", "process 5 3"}},
+        {true,
+         {"process 0 1", "process 1 1", "event at 2", "process 2 1", "process 3 1", "process 4 1", "event at 5",
+          "process 5 3"}},
+    };
     AddOutput();
     const double rate = m_engine.GetSampleRate();
-    m_engine.QueueTimedEvent(new LoggedEvent(2 / rate, "event at 2"));
-    m_engine.QueueTimedEvent(new LoggedEvent(5 / rate, "event at 5"));
-    HostBuffers buffers;
-    m_engine.Process(nullptr, buffers.Get(), 0, 8, true);
-    EXPECT_EQ(Log(), (std::vector<std::string>{"process 0 1", "process 1 1", "event at 2", "process 2 1", "process 3 1",
-                                               "process 4 1", "event at 5", "process 5 3"}));
-    ExpectPiece(buffers, 0, 8, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.perSample ? "per sample" : "runs");
+        SetPerSampleRendering(c.perSample);
+        Log().clear();
+        const double start = m_engine.GetCurrentTime();
+        m_engine.QueueTimedEvent(new LoggedEvent(start + 2 / rate, "event at 2"));
+        m_engine.QueueTimedEvent(new LoggedEvent(start + 5 / rate, "event at 5"));
+        HostBuffers buffers;
+        m_engine.Process(nullptr, buffers.Get(), 0, 8, true);
+        EXPECT_EQ(Log(), c.log);
+        ExpectPiece(buffers, 0, 8, false);
+    }
+    SetPerSampleRendering(false);
 }
 
 // Whether another thread could take the global stream lock just now.

@@ -34,8 +34,9 @@ Prints "<n> mismatches" and exits 1 when n is not 0.
 import argparse
 import os
 import random
-import subprocess
 import sys
+
+from exact_answers import check_answers
 
 SPACE = b" \t\n\v\f\r"
 HEX_DIGITS = b"0123456789abcdefABCDEF"
@@ -230,22 +231,7 @@ def main():
     parser.add_argument("--count", type=int, default=2000)
     args = parser.parse_args()
     cases = list(requests(random.Random(args.seed), args.count))
-    run = subprocess.run([args.runner], input="".join(line + "\n" for line, _ in cases), capture_output=True,
-                         text=True, check=False)
-    if run.returncode != 0:
-        sys.stderr.write(run.stderr)
-        print("runner failed with exit code %d" % run.returncode)
-        return 1
-    answers = run.stdout.splitlines()
-    mismatches = 0
-    for index, (line, expected) in enumerate(cases):
-        got = answers[index] if index < len(answers) else "(no answer)"
-        if got != expected:
-            mismatches += 1
-            if mismatches <= 20:
-                print("%s: expected %s, got %s" % (line, expected, got))
-    print("%d mismatches" % mismatches)
-    return 0 if mismatches == 0 else 1
+    return check_answers(args.runner, cases)
 
 
 if __name__ == "__main__":

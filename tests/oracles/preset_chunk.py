@@ -14,6 +14,8 @@ with program 1 current.
   preset_chunk.py single FILE VALUE a bank of one program holding one float
   preset_chunk.py recordseeds DIR   own-data records of the float array and text
                                     presets for the component_record fuzz target
+  preset_chunk.py dump FILE bank|preset
+                                    prints the program names and each record's values
 """
 import os
 import struct
@@ -257,6 +259,15 @@ def record_seeds(folder):
     return 0
 
 
+def dump(path, kind):
+    with open(path, "rb") as handle:
+        parsed = parse(handle.read(), kind == "bank")
+    print("names %r" % parsed["names"])
+    for index, values in enumerate(parsed["values"]):
+        print("record %d: %r" % (index, values))
+    return 0
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "write":
         return write(argv[2])
@@ -268,6 +279,8 @@ def main(argv):
         return single(argv[2], argv[3])
     if len(argv) == 3 and argv[1] == "recordseeds":
         return record_seeds(argv[2])
+    if len(argv) == 4 and argv[1] == "dump":
+        return dump(argv[2], argv[3])
     if len(argv) == 3 and argv[1] == "tableseeds":
         return table_seeds(argv[2])
     print(__doc__)

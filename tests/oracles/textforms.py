@@ -39,10 +39,11 @@ import os
 import random
 import re
 import struct
-import subprocess
 import sys
 
 import numpy
+
+from exact_answers import check_answers
 
 SPACE = b" \t\n\v\f\r"
 
@@ -254,21 +255,7 @@ def main():
         for _ in range(args.count):
             data = GENERATORS[form](rng)
             cases.append(("%s %s" % (form, data.hex().upper() if data else "-"), model(data)))
-    run = subprocess.run([args.runner], input="".join(line + "\n" for line, _ in cases), capture_output=True,
-                         text=True, check=False)
-    if run.returncode != 0:
-        print("the runner failed (%d): %s" % (run.returncode, run.stderr[-2000:]))
-        return 1
-    answers = run.stdout.splitlines()
-    mismatches = 0
-    for index, (line, expected) in enumerate(cases):
-        got = answers[index] if index < len(answers) else "(no answer)"
-        if got != expected:
-            mismatches += 1
-            if mismatches <= 20:
-                print("%s: expected %s, got %s" % (line, expected, got))
-    print("%d mismatches" % mismatches)
-    return 0 if mismatches == 0 else 1
+    return check_answers(args.runner, cases)
 
 
 if __name__ == "__main__":

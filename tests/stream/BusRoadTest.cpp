@@ -60,16 +60,11 @@ void AddHostChannels(Rig& rig) {
     rig.m_engine.AddHostAudioOutput(1);
 }
 
-// Host inputs 0 and 1 into a group 'l,r', an end 'r,l' into the host outputs.
-TEST(BusRoad, AnEndSwapsTheMembersOfAGroup) {
-    Signals signals;
-    Rig rig;
-    AddHostChannels(rig);
-    CInst* group = Named(rig, rig.Top(), kGroup, "l,r");
-    Connect(rig.Top(), rig.HostInput(), 0, group, 1);
-    Connect(rig.Top(), rig.HostInput(), 1, group, 2);
+// An end 'r,l' takes the bus from output 0 of `bus` into the host outputs:
+// the host inputs come out swapped.
+void ExpectSwappedByAnEnd(Rig& rig, Signals& signals, CInst* bus) {
     CInst* end = Named(rig, rig.Top(), kEnd, "r,l");
-    Connect(rig.Top(), group, 0, end, 1);
+    Connect(rig.Top(), bus, 0, end, 1);
     Connect(rig.Top(), end, 0, rig.HostOutput(), 0);
     Connect(rig.Top(), end, 1, rig.HostOutput(), 1);
     rig.m_engine.RegenerateStreams(false);
@@ -78,6 +73,17 @@ TEST(BusRoad, AnEndSwapsTheMembersOfAGroup) {
     Render(rig, signals, out.Channels(), true);
     ExpectBits(out.left, [&](int i) { return signals.b[i]; });
     ExpectBits(out.right, [&](int i) { return signals.a[i]; });
+}
+
+// Host inputs 0 and 1 into a group 'l,r', an end 'r,l' into the host outputs.
+TEST(BusRoad, AnEndSwapsTheMembersOfAGroup) {
+    Signals signals;
+    Rig rig;
+    AddHostChannels(rig);
+    CInst* group = Named(rig, rig.Top(), kGroup, "l,r");
+    Connect(rig.Top(), rig.HostInput(), 0, group, 1);
+    Connect(rig.Top(), rig.HostInput(), 1, group, 2);
+    ExpectSwappedByAnEnd(rig, signals, group);
 }
 
 // The group inside a module, fed through two input ports; its bus leaves
@@ -99,18 +105,9 @@ TEST(BusRoad, MembersCrossAModuleBorder) {
     ASSERT_EQ(module->GetInputCount(), 2);
     ASSERT_EQ(module->GetOutputCount(), 1);
     bus->m_inputs[0]->NotifyLinksChanged();
-    CInst* end = Named(rig, rig.Top(), kEnd, "r,l");
     Connect(rig.Top(), rig.HostInput(), 0, module, 0);
     Connect(rig.Top(), rig.HostInput(), 1, module, 1);
-    Connect(rig.Top(), module, 0, end, 1);
-    Connect(rig.Top(), end, 0, rig.HostOutput(), 0);
-    Connect(rig.Top(), end, 1, rig.HostOutput(), 1);
-    rig.m_engine.RegenerateStreams(false);
-    ASSERT_TRUE(rig.IsProgramReady());
-    Stereo out;
-    Render(rig, signals, out.Channels(), true);
-    ExpectBits(out.left, [&](int i) { return signals.b[i]; });
-    ExpectBits(out.right, [&](int i) { return signals.a[i]; });
+    ExpectSwappedByAnEnd(rig, signals, module);
 }
 
 // A double member between two double primitives: the end copies both halves.

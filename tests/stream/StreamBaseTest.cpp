@@ -9,6 +9,8 @@
 #include "asm/image/DataMemoryOffsets.h"
 #include "asm/listing/StreamCrashRecord.h"
 #include "asm/templates/CodeTemplates.h"
+#include "asm/templates/SpanGlue.h"
+#include "engine/RunMode.h"
 #include "platform/win/Diagnostics.h"
 #include "stream/StreamCodeWriter.h"
 #include "stream/StreamMessages.h"
@@ -134,41 +136,78 @@ std::vector<uint8_t> StageBytes(const CAsmMem& image, int stage) {
     return std::vector<uint8_t>(code, code + image.GetStageSize(stage));
 }
 
+// A writer over a plain vector: the span glue around expected sections.
+class VectorWriter : public IStreamCodeWriter {
+public:
+    bool Append(const void* bytes, std::size_t count) override {
+        auto* begin = static_cast<const uint8_t*>(bytes);
+        m_bytes.insert(m_bytes.end(), begin, begin + count);
+        return true;
+    }
+    bool AppendStreamLoad(int, int, int32_t, int32_t, int) override { return false; }
+    bool AppendStreamSum(int, int, int32_t, int32_t, int) override { return false; }
+    bool AppendStreamStore(int, int32_t, int) override { return false; }
+    std::size_t GetPosition() const override { return m_bytes.size(); }
+    bool HasOverflowed() const override { return false; }
+    std::vector<uint8_t> m_bytes;
+};
+
+// The per-sample program frames the sections with the prologue and epilogue;
+// the span program puts the same bytes inside its loop, followed by the host
+// output's hand-over of its one channel.
 TEST(StreamProgram, SectionsRunStageOneThenTwoThenThree) {
     const int32_t savedMode = RunMode.load();
-    for (int mode : {2, 0}) {
-        SCOPED_TRACE(mode);
-        RunMode.store(mode);
-        Rig rig;
-        rig.m_engine.AddHostAudioInput(0);
-        rig.m_engine.AddHostAudioOutput(0);
-        TestStream* delay = rig.AddTest({Type::Stream}, {Type::Stream});
-        delay->UseCode("test:three stages",
-                       "float held=0;stage 1;movaps xmm0,held;movaps out0,xmm0;stage 2;xorps xmm1,xmm1;"
-                       "stage 3;movaps xmm0,in0;movaps held,xmm0;");
-        CInst* add = rig.Create(15);
-        rig.Link(rig.HostInput(), 0, delay, 0);
-        rig.Link(delay, 0, add, 0);
-        rig.Link(add, 0, rig.HostOutput(), 0);
-        rig.m_engine.RegenerateStreams(false);
-        ASSERT_TRUE(rig.HostOutput()->IsProgramReady());
+    for (bool perSample : {true, false}) {
+        for (int mode : {2, 0}) {
+            SCOPED_TRACE(std::string(perSample ? "per sample, mode " : "span, mode ") + std::to_string(mode));
+            RunMode.store(mode);
+            SetPerSampleRendering(perSample);
+            Rig rig;
+            rig.m_engine.AddHostAudioInput(0);
+            rig.m_engine.AddHostAudioOutput(0);
+            TestStream* delay = rig.AddTest({Type::Stream}, {Type::Stream});
+            delay->UseCode("test:three stages",
+                           "float held=0;stage 1;movaps xmm0,held;movaps out0,xmm0;stage 2;xorps xmm1,xmm1;"
+                           "stage 3;movaps xmm0,in0;movaps held,xmm0;");
+            CInst* add = rig.Create(15);
+            rig.Link(rig.HostInput(), 0, delay, 0);
+            rig.Link(delay, 0, add, 0);
+            rig.Link(add, 0, rig.HostOutput(), 0);
+            rig.m_engine.RegenerateStreams(false);
+            ASSERT_TRUE(rig.HostOutput()->IsProgramReady());
+            EXPECT_EQ(rig.HostOutput()->HasSpanProgram(), !perSample);
 
-        std::vector<uint8_t> expected = StageBytes(*GetGlueCode(0), 1);
-        auto append = [&](const std::vector<uint8_t>& bytes) { expected.insert(expected.end(), bytes.begin(), bytes.end()); };
-        auto* addBase = dynamic_cast<CInstStreamBase*>(add);
-        append(StageBytes(*delay->GetImage(), 2));
-        append(StageBytes(*rig.HostInput()->GetImage(), 1));
-        append(StageBytes(*delay->GetImage(), 1));
-        append(StageBytes(*addBase->GetImage(), 1));
-        append(StageBytes(*delay->GetImage(), 3));
-        if (mode == 0)
-            append(StageBytes(*GetGlueCode(2), 1));
-        append(StageBytes(*GetGlueCode(1), 1));
-        const ExecutableBuffer& code = rig.HostOutput()->GetSampleCode();
-        EXPECT_EQ(std::vector<uint8_t>(code.Data(), code.Data() + code.Size()), expected);
-        EXPECT_GT(delay->GetImage()->GetStageSize(2), 0);
-        EXPECT_GT(delay->GetImage()->GetStageSize(3), 0);
+            std::vector<uint8_t> sections;
+            auto append = [&](const std::vector<uint8_t>& bytes) { sections.insert(sections.end(), bytes.begin(), bytes.end()); };
+            auto* addBase = dynamic_cast<CInstStreamBase*>(add);
+            append(StageBytes(*delay->GetImage(), 2));
+            append(StageBytes(*rig.HostInput()->GetImage(), 1));
+            append(StageBytes(*delay->GetImage(), 1));
+            append(StageBytes(*addBase->GetImage(), 1));
+            append(StageBytes(*delay->GetImage(), 3));
+            if (mode == 0)
+                append(StageBytes(*GetGlueCode(2), 1));
+
+            VectorWriter expected;
+            if (perSample) {
+                AppendImageStage(expected, *GetGlueCode(0), 1);
+                expected.Append(sections.data(), sections.size());
+                AppendImageStage(expected, *GetGlueCode(1), 1);
+            } else {
+                std::size_t head = 0;
+                SpanGlue::AppendEntry(expected, head);
+                expected.Append(sections.data(), sections.size());
+                const int32_t source = addBase->GetOutputOffsets().at(0);
+                SpanGlue::AppendHandOver(expected, &source, 1);
+                SpanGlue::AppendTailAndExit(expected, head);
+            }
+            const ExecutableBuffer& code = rig.HostOutput()->GetSampleCode();
+            EXPECT_EQ(std::vector<uint8_t>(code.Data(), code.Data() + code.Size()), expected.m_bytes);
+            EXPECT_GT(delay->GetImage()->GetStageSize(2), 0);
+            EXPECT_GT(delay->GetImage()->GetStageSize(3), 0);
+        }
     }
+    SetPerSampleRendering(false);
     RunMode.store(savedMode);
 }
 

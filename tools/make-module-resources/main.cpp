@@ -33,14 +33,70 @@ CInst* Add(CInstCustom& module, int id, short x, short y, const char* label) {
     return component;
 }
 
-// 4500: stands in for a retired component that had one input and one output;
-// it passes its input through.
-void BuildDummy(CInstCustom& module) {
-    module.SetLabel("Dummy");
-    CInst* in = Add(module, 138, 1, 2, "");
-    CInst* out = Add(module, 139, 10, 2, "");
+// The labels of the replacement modules 4500 to 4565, in resource order.
+constexpr const char* kReplacementLabels[] = {
+    "Dummy", "ADSR", "Slider - Horizontal", "Server", "Client", "Int Add", "To PolyInt", "Float Array to Poly",
+    "Int to Float", "Float to Int", "Read Int", "Read Nibbles", "Write Byte", "Is Playing", "MonoToGraph", "ADSR",
+    "ADSR", "MIDI to Poly", "RampLFO", "SineLFO", "TimeInfo", "Down", "DCounter", "Biquad", "Clock", "PSection",
+    "TextFile", "WFile", "GtoF", "Envelope", "MsgLog", "ARGBtoBitmap", "BmpToARGB", "Dbg", "Debug", "Graph",
+    "1st Channel", "Dead Primitive", "Table", "Mem2FA", "MemAddress (32Bit ONLY)", "Read", "Read", "ReadByte",
+    "Wave Array Read", "Wave Array Read", "Table Read", "vlcBitmap", "VLC", "", "Crash", "Block (depcrated)", "Chord",
+    "FFT Display", "XBox360", "XBox360", "GUI (deprecated)", "FFT", "iFFT", "RealImg", "MagPhase", "GraphFFT",
+    "GraphLines", "LynxMotion PS2", "Wave Display", "Log"};
+constexpr int kFirstReplacement = 4500;
+constexpr int kInputPort = 138;
+constexpr int kOutputPort = 139;
+
+// A retired component whose pins nobody knows any more: one input port
+// passed through to one output port.
+void BuildPassThrough(CInstCustom& module, const char* label) {
+    module.SetLabel(label);
+    CInst* in = Add(module, kInputPort, 1, 2, "");
+    CInst* out = Add(module, kOutputPort, 10, 2, "");
     module.LinkInsts(in, out, 0, 0);
     module.ArrangePorts();
+}
+
+// A retired component that became a current one: ports in the order of the
+// inner component's pins, each linked to its pin.
+void BuildAround(CInstCustom& module, const char* label, int innerId) {
+    module.SetLabel(label);
+    CInst* inner = Add(module, innerId, 8, 2, "");
+    for (int i = 0; i < inner->GetInputCount(); ++i)
+        module.LinkInsts(Add(module, kInputPort, 1, static_cast<short>(2 + 2 * i), ""), inner, 0, i);
+    for (int i = 0; i < inner->GetOutputCount(); ++i)
+        module.LinkInsts(inner, Add(module, kOutputPort, 16, static_cast<short>(2 + 2 * i), ""), i, 0);
+    module.ArrangePorts();
+}
+
+// The old panel: View into the front panel, an Area port that the retired
+// component's initialisation reads through module input 1, View out.
+void BuildOldPanel(CInstCustom& module, const char* label) {
+    module.SetLabel(label);
+    CInst* panel = Add(module, 1191, 8, 2, "");
+    module.LinkInsts(Add(module, kInputPort, 1, 2, ""), panel, 0, 0);
+    Add(module, kInputPort, 1, 4, "");
+    module.LinkInsts(panel, Add(module, kOutputPort, 16, 2, ""), 0, 0);
+    module.ArrangePorts();
+}
+
+std::vector<BuiltInModule> ReplacementModules() {
+    std::vector<BuiltInModule> modules;
+    for (int i = 0; i < static_cast<int>(std::size(kReplacementLabels)); ++i) {
+        const int id = kFirstReplacement + i;
+        const char* label = kReplacementLabels[i];
+        std::function<void(CInstCustom&)> build = [label](CInstCustom& module) { BuildPassThrough(module, label); };
+        if (id == 4556)
+            build = [label](CInstCustom& module) { BuildOldPanel(module, label); };
+        const int inner = id == 4557 || id == 4561 ? 1195 : id == 4558 ? 1196
+                                                        : id == 4559   ? 1198
+                                                        : id == 4560   ? 1197
+                                                                       : 0;
+        if (inner != 0)
+            build = [label, inner](CInstCustom& module) { BuildAround(module, label, inner); };
+        modules.push_back({id, build});
+    }
+    return modules;
 }
 
 std::vector<uint8_t> ResourceBytes(const BuiltInModule& entry) {
@@ -88,7 +144,7 @@ int main(int argc, char** argv) {
         if (arguments.size() != 1 || (arguments[0].size() > 1 && arguments[0][0] == '-'))
             throw ToolUsageError(arguments.empty() ? "no output given" : "unexpected arguments");
         RegisterAllCreators();
-        const std::vector<BuiltInModule> modules = {{4500, BuildDummy}};
+        const std::vector<BuiltInModule> modules = ReplacementModules();
         const std::string source = Source(modules);
         WriteUserFile(arguments[0], source.data(), source.size());
         return 0;

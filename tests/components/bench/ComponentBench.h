@@ -168,6 +168,8 @@ public:
     // Moves the manual clock on: the engine's timer fires the timed events
     // that fall due and its GUI timer drains the GUI queue.
     void Advance(uint64_t milliseconds) { m_manual.Advance(milliseconds); }
+    // The manual clock, whose local time GetLocalTime answers once set.
+    ManualClock& Clock() { return m_manual.Clock(); }
 
     // Join links as a schematic load does: no pin hears of it. Link and Unlink
     // do what the editor does: both pins are told, so an input that triggers

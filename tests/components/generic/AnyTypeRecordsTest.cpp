@@ -5,10 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +12,7 @@
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exceptions.h"
 #include "platform/mfc/File.h"
+#include "tests/components/bench/RecordFixtures.h"
 #include "tests/components/generic/GenericBench.h"
 
 namespace {
@@ -23,12 +20,7 @@ namespace {
 using namespace generic_test;
 
 std::vector<uint8_t> ReadFixture(const std::string& name) {
-    const char* source = std::getenv("TESSARK_SOURCE_DIR");
-    const std::filesystem::path path =
-        std::filesystem::path(source ? source : ".") / "tests/data/anytype_records" / name;
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return ReadRecordFixture("anytype_records", name);
 }
 
 std::vector<uint8_t> Int32s(std::initializer_list<int32_t> values) {

@@ -4,7 +4,6 @@
 // texts in hexadecimal ("-" for an empty text), numbers in decimal; one
 // answer per line, in the same forms.
 #include <cstdint>
-#include <cstdio>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -12,29 +11,9 @@
 
 #include "catalogue/ConnectorTypes.h"
 #include "tests/components/bench/ComponentBench.h"
+#include "tests/support/HexText.h"
 
 namespace {
-
-std::string FromHex(const std::string& text) {
-    std::string bytes;
-    if (text == "-")
-        return bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-    return bytes;
-}
-
-std::string ToHex(const std::string& bytes) {
-    if (bytes.empty())
-        return "-";
-    std::string text;
-    char digits[3];
-    for (const char byte : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(static_cast<uint8_t>(byte)));
-        text += digits;
-    }
-    return text;
-}
 
 // One component with sources on its inputs.
 struct Station {

@@ -6,11 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,18 +16,14 @@
 #include "components/values/InstSpectrum.h"
 #include "platform/mfc/Exceptions.h"
 #include "tests/components/bench/ComponentBench.h"
+#include "tests/components/bench/RecordFixtures.h"
 
 namespace {
 
 using Floats = std::vector<float>;
 
 std::vector<uint8_t> ReadFixture(const std::string& name) {
-    const char* source = std::getenv("TESSARK_SOURCE_DIR");
-    const std::filesystem::path path =
-        std::filesystem::path(source ? source : ".") / "tests/data/float_arrays" / name;
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return ReadRecordFixture("float_arrays", name);
 }
 
 class FloatArrayRecords : public ::testing::Test {
@@ -104,37 +96,21 @@ TEST_F(FloatArrayRecords, OldNormalisedRecordComputesAtInit) {
 }
 
 TEST_F(FloatArrayRecords, CountsThatCannotBeThereAreArchiveErrors) {
-    struct Case {
-        std::string name;
-        int id;
-        short version;
-        int cause;
-    };
-    const Case cases[] = {
-        {"store_huge", 87, 156, CArchiveException::endOfFile},
-        {"store_short", 87, 156, CArchiveException::endOfFile},
-        {"list_huge", 350, 77, CArchiveException::endOfFile},
-        {"list_negative", 350, 77, CArchiveException::badIndex},
-        {"history_huge", 449, 156, CArchiveException::endOfFile},
-        {"history_negative", 449, 156, CArchiveException::badIndex},
-        {"norm_huge", 195, 102, CArchiveException::endOfFile},
-        {"norm_negative", 195, 102, CArchiveException::badIndex},
-        {"fft_huge", 1195, 156, CArchiveException::endOfFile},
-        {"fft_negative_first", 1195, 156, CArchiveException::badIndex},
-        {"fft_negative_second", 1196, 156, CArchiveException::badIndex},
-        {"mag_phase_second_huge", 1197, 156, CArchiveException::endOfFile},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> record = ReadFixture("bad_" + c.name + ".rec");
-        int cause = -1;
-        try {
-            bench.LoadData(c.id, record, c.version);
-        } catch (const CArchiveException& error) {
-            cause = error.m_cause;
-        }
-        EXPECT_EQ(cause, c.cause);
-    }
+    ExpectRefusedRecords(bench, "float_arrays",
+                         {
+                             {"store_huge", 87, 156, CArchiveException::endOfFile},
+                             {"store_short", 87, 156, CArchiveException::endOfFile},
+                             {"list_huge", 350, 77, CArchiveException::endOfFile},
+                             {"list_negative", 350, 77, CArchiveException::badIndex},
+                             {"history_huge", 449, 156, CArchiveException::endOfFile},
+                             {"history_negative", 449, 156, CArchiveException::badIndex},
+                             {"norm_huge", 195, 102, CArchiveException::endOfFile},
+                             {"norm_negative", 195, 102, CArchiveException::badIndex},
+                             {"fft_huge", 1195, 156, CArchiveException::endOfFile},
+                             {"fft_negative_first", 1195, 156, CArchiveException::badIndex},
+                             {"fft_negative_second", 1196, 156, CArchiveException::badIndex},
+                             {"mag_phase_second_huge", 1197, 156, CArchiveException::endOfFile},
+                         });
     // A huge count in a record too old to hold a list is never read.
     EXPECT_NE(bench.LoadData(350, ReadFixture("bad_list_huge.rec"), 76), nullptr);
 }

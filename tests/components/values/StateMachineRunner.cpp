@@ -14,17 +14,9 @@
 #include "catalogue/ConnectorTypes.h"
 #include "components/values/InstStateMachine.h"
 #include "tests/components/bench/ComponentBench.h"
+#include "tests/support/HexText.h"
 
 namespace {
-
-std::string FromHex(const std::string& text) {
-    std::string bytes;
-    if (text == "-")
-        return bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-    return bytes;
-}
 
 std::string Describe(const CInstStateMachine& machine) {
     std::string states;

@@ -6,10 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +15,7 @@
 #include "components/values/InstValueLists.h"
 #include "platform/mfc/Exceptions.h"
 #include "tests/components/bench/ComponentBench.h"
+#include "tests/components/bench/RecordFixtures.h"
 #include "tests/components/values/TextListHelpers.h"
 
 namespace {
@@ -27,12 +24,7 @@ using Ints = std::vector<int32_t>;
 using Floats = std::vector<float>;
 
 std::vector<uint8_t> ReadFixture(const std::string& name) {
-    const char* source = std::getenv("TESSARK_SOURCE_DIR");
-    const std::filesystem::path path =
-        std::filesystem::path(source ? source : ".") / "tests/data/text_arrays" / name;
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return ReadRecordFixture("text_arrays", name);
 }
 
 // The bytes the script's bytes_of gives.
@@ -136,31 +128,15 @@ TEST_F(TextArrayRecords, OldReaderRecordFetchesAtInit) {
 class TextArrayMends : public TextArrayRecords {};
 
 TEST_F(TextArrayMends, CountsThatCannotBeThere) {
-    struct Case {
-        std::string name;
-        int id;
-        short version;
-        int cause;
-    };
-    const Case cases[] = {
-        {"store_huge", 338, 156, CArchiveException::endOfFile},
-        {"store_negative", 338, 156, CArchiveException::badIndex},
-        {"int_queue_negative", 587, 156, CArchiveException::badIndex},
-        {"string_stack_huge", 590, 156, CArchiveException::endOfFile},
-        {"float_stack_short", 238, 156, CArchiveException::endOfFile},
-        {"reader_huge_text", 273, 156, CArchiveException::endOfFile},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> record = ReadFixture("bad_" + c.name + ".rec");
-        int cause = -1;
-        try {
-            bench.LoadData(c.id, record, c.version);
-        } catch (const CArchiveException& error) {
-            cause = error.m_cause;
-        }
-        EXPECT_EQ(cause, c.cause);
-    }
+    ExpectRefusedRecords(bench, "text_arrays",
+                         {
+                             {"store_huge", 338, 156, CArchiveException::endOfFile},
+                             {"store_negative", 338, 156, CArchiveException::badIndex},
+                             {"int_queue_negative", 587, 156, CArchiveException::badIndex},
+                             {"string_stack_huge", 590, 156, CArchiveException::endOfFile},
+                             {"float_stack_short", 238, 156, CArchiveException::endOfFile},
+                             {"reader_huge_text", 273, 156, CArchiveException::endOfFile},
+                         });
     EXPECT_NE(bench.LoadData(338, ReadFixture("bad_store_huge.rec"), 69), nullptr);
     EXPECT_NE(bench.LoadData(238, ReadFixture("bad_float_stack_short.rec"), 109), nullptr);
 }

@@ -5,16 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "catalogue/ConnectorTypes.h"
 #include "tests/components/bench/ComponentBench.h"
+#include "tests/components/bench/RecordFixtures.h"
 #include "components/values/InstBoolEdges.h"
 #include "components/values/InstCounter.h"
 #include "components/values/InstCounterUpDown.h"
@@ -24,12 +21,7 @@
 namespace {
 
 std::vector<uint8_t> ReadFixture(const std::string& name) {
-    const char* source = std::getenv("TESSARK_SOURCE_DIR");
-    const std::filesystem::path path =
-        std::filesystem::path(source ? source : ".") / "tests/data/value_records" / name;
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return ReadRecordFixture("value_records", name);
 }
 
 struct UpDownFields {

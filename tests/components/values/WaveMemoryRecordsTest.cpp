@@ -5,10 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +16,7 @@
 #include "core/MemBlock.h"
 #include "platform/mfc/Exceptions.h"
 #include "tests/components/bench/ComponentBench.h"
+#include "tests/components/bench/RecordFixtures.h"
 
 namespace {
 
@@ -28,12 +25,7 @@ using Floats = std::vector<float>;
 using Ints = std::vector<int32_t>;
 
 Bytes ReadFixture(const std::string& name) {
-    const char* source = std::getenv("TESSARK_SOURCE_DIR");
-    const std::filesystem::path path =
-        std::filesystem::path(source ? source : ".") / "tests/data/wave_memory" / name;
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return ReadRecordFixture("wave_memory", name);
 }
 
 Floats BlockFloats(const MemBlock& block) {
@@ -177,30 +169,16 @@ TEST_F(WaveMemoryRecords, OldPickerRecordsTakeTheirValueAtInit) {
 }
 
 TEST_F(WaveMemoryRecords, LengthsThatCannotBeThereAreArchiveErrors) {
-    struct Case {
-        std::string name;
-        int id;
-        short version;
-    };
-    const Case cases[] = {
-        {"creator_huge", 344, 106},
-        {"creator_short", 344, 105},
-        {"wave_array_slots_huge", 537, 88},
-        {"wave_array_floats_negative", 537, 88},
-        {"wave_array_floats_huge", 537, 85},
-        {"int_array_huge", 336, 89},
-        {"int_array_negative", 336, 89},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        int cause = -1;
-        try {
-            bench.LoadData(c.id, ReadFixture("bad_" + c.name + ".rec"), c.version);
-        } catch (const CArchiveException& error) {
-            cause = error.m_cause;
-        }
-        EXPECT_EQ(cause, CArchiveException::endOfFile);
-    }
+    ExpectRefusedRecords(bench, "wave_memory",
+                         {
+                             {"creator_huge", 344, 106, CArchiveException::endOfFile},
+                             {"creator_short", 344, 105, CArchiveException::endOfFile},
+                             {"wave_array_slots_huge", 537, 88, CArchiveException::endOfFile},
+                             {"wave_array_floats_negative", 537, 88, CArchiveException::endOfFile},
+                             {"wave_array_floats_huge", 537, 85, CArchiveException::endOfFile},
+                             {"int_array_huge", 336, 89, CArchiveException::endOfFile},
+                             {"int_array_negative", 336, 89, CArchiveException::endOfFile},
+                         });
 }
 
 }  // namespace

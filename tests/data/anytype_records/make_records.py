@@ -28,7 +28,8 @@ import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
+sys.path.insert(0, os.path.dirname(HERE))
+from record_fixtures import folders, int_list, seed, write  # noqa: E402
 CURRENT_VERSION = 156
 
 STRING, FLOAT, INT, TEMPLATE, FLOAT_ARRAY, INT_ARRAY, STRING_ARRAY = 1, 2, 3, 20, 23, 24, 33
@@ -38,10 +39,6 @@ ADD, ABS, SUM = 1042, 1166, 1168
 
 def old_types(fixed, type_):
     return struct.pack("<Bi", fixed, type_)
-
-
-def int_list(values):
-    return struct.pack("<i", len(values)) + b"".join(struct.pack("<i", value) for value in values)
 
 
 def type_lists(inputs, outputs, fixed_inputs, fixed_outputs):
@@ -95,21 +92,13 @@ def seeds():
     return result
 
 
-def write(path, data):
-    with open(path, "wb") as handle:
-        handle.write(data)
-
-
 def main(argv):
-    output = argv[1] if len(argv) > 1 else HERE
-    seed_folder = argv[2] if len(argv) > 2 else os.path.join(ROOT, "tests", "fuzz", "corpus", "component_record")
-    os.makedirs(output, exist_ok=True)
-    os.makedirs(seed_folder, exist_ok=True)
+    output, seed_folder = folders(argv, HERE)
     for name, id_, version, record, saved in records():
         write(os.path.join(output, name + ".rec"), record)
         write(os.path.join(output, name + ".saved"), saved)
     for name, id_, version, record in seeds():
-        write(os.path.join(seed_folder, "anytype_" + name), struct.pack("<HH", id_, version) + record)
+        write(os.path.join(seed_folder, "anytype_" + name), seed(id_, version, record))
     return 0
 
 

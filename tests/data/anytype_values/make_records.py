@@ -47,7 +47,8 @@ import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
+sys.path.insert(0, os.path.dirname(HERE))
+from record_fixtures import folders, seed, write, write_records  # noqa: E402
 
 STRING, FLOAT, INT, AREA, TRIGGER, COLOUR, BOOLEAN, TEMPLATE = 1, 2, 3, 8, 9, 13, 15, 20
 FLOAT_ARRAY, INT_ARRAY, STRING_ARRAY = 23, 24, 33
@@ -205,28 +206,16 @@ def crafted_counts():
     return result
 
 
-def write(path, data):
-    with open(path, "wb") as handle:
-        handle.write(data)
-
-
 def main(argv):
-    output = argv[1] if len(argv) > 1 else HERE
-    seed_folder = argv[2] if len(argv) > 2 else os.path.join(ROOT, "tests", "fuzz", "corpus", "component_record")
-    os.makedirs(output, exist_ok=True)
-    os.makedirs(seed_folder, exist_ok=True)
-    index = []
-    for name, id_, version, record, saved in records():
-        index.append("%s %d %d\n" % (name, id_, version))
-        write(os.path.join(output, name + ".rec"), record)
-        write(os.path.join(output, name + ".saved"), saved)
-        write(os.path.join(seed_folder, "anyvalue_" + name), struct.pack("<HH", id_, version) + record)
-    write(os.path.join(output, "index.txt"), "".join(index).encode())
+    output, seed_folder = folders(argv, HERE)
+    write_records(output, seed_folder, "anyvalue_", records())
+    write(os.path.join(output, "index.txt"), "".join("%s %d %d\n" % (name, id_, version)
+                                                     for name, id_, version, _, _ in records()).encode())
     crafted = []
     for name, id_, version, record in crafted_counts():
         crafted.append("count_%s %d %d\n" % (name, id_, version))
         write(os.path.join(output, "count_%s.rec" % name), record)
-        write(os.path.join(seed_folder, "anyvalue_count_" + name), struct.pack("<HH", id_, version) + record)
+        write(os.path.join(seed_folder, "anyvalue_count_" + name), seed(id_, version, record))
     write(os.path.join(output, "crafted.txt"), "".join(crafted).encode())
     return 0
 

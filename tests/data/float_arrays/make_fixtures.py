@@ -27,19 +27,16 @@ import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
+sys.path.insert(0, os.path.dirname(HERE))
+from record_fixtures import float_list, folders, write_records  # noqa: E402
 CURRENT_VERSION = 156
 
 # The array at the input of the old normalised record when it initialises.
 NORM_INPUT = (-4.0, 2.0, 1.0)
 
 
-def floats(values):
-    return struct.pack("<i", len(values)) + struct.pack("<%df" % len(values), *values)
-
-
 def pair(first, second):
-    return floats(first) + floats(second)
+    return float_list(first) + float_list(second)
 
 
 def normalised(values):
@@ -51,14 +48,14 @@ def records():
     """(name, primitive id, version, record, saved)."""
     spectrum = ([0.25, 0.0, -0.25, 0.0, 1.5], [0.0, -0.25, 0.0, 0.25, -2.0])
     return [
-        ("store_empty", 87, CURRENT_VERSION, floats([]), floats([])),
-        ("store_three", 87, CURRENT_VERSION, floats([1.5, -2.0, 3.0]), floats([1.5, -2.0, 3.0])),
-        ("store_negative", 87, CURRENT_VERSION, struct.pack("<i", -3), floats([])),
-        ("list_v76", 350, 76, b"", floats([])),
-        ("list_v77", 350, 77, floats([1.0, 2.5, -8.0]), floats([1.0, 2.5, -8.0])),
-        ("history", 449, CURRENT_VERSION, floats([4.0, 3.0, 2.0]), floats([4.0, 3.0, 2.0])),
-        ("norm_v101", 195, 101, b"", floats(normalised(NORM_INPUT))),
-        ("norm_v102", 195, 102, floats([-1.0, 0.5]), floats([-1.0, 0.5])),
+        ("store_empty", 87, CURRENT_VERSION, float_list([]), float_list([])),
+        ("store_three", 87, CURRENT_VERSION, float_list([1.5, -2.0, 3.0]), float_list([1.5, -2.0, 3.0])),
+        ("store_negative", 87, CURRENT_VERSION, struct.pack("<i", -3), float_list([])),
+        ("list_v76", 350, 76, b"", float_list([])),
+        ("list_v77", 350, 77, float_list([1.0, 2.5, -8.0]), float_list([1.0, 2.5, -8.0])),
+        ("history", 449, CURRENT_VERSION, float_list([4.0, 3.0, 2.0]), float_list([4.0, 3.0, 2.0])),
+        ("norm_v101", 195, 101, b"", float_list(normalised(NORM_INPUT))),
+        ("norm_v102", 195, 102, float_list([-1.0, 0.5]), float_list([-1.0, 0.5])),
         ("fft_empty", 1195, CURRENT_VERSION, pair([], []), pair([], [])),
         ("fft_five", 1195, CURRENT_VERSION, pair(*spectrum), pair(*spectrum)),
         ("ifft_five", 1196, CURRENT_VERSION, pair(*spectrum), pair(*spectrum)),
@@ -79,30 +76,16 @@ def bad_records():
         ("norm_huge", 195, 102, huge),
         ("norm_negative", 195, 102, struct.pack("<i", -1)),
         ("fft_huge", 1195, CURRENT_VERSION, huge),
-        ("fft_negative_first", 1195, CURRENT_VERSION, struct.pack("<i", -1) + floats([])),
-        ("fft_negative_second", 1196, CURRENT_VERSION, floats([1.0]) + struct.pack("<i", -5)),
-        ("mag_phase_second_huge", 1197, CURRENT_VERSION, floats([]) + huge),
+        ("fft_negative_first", 1195, CURRENT_VERSION, struct.pack("<i", -1) + float_list([])),
+        ("fft_negative_second", 1196, CURRENT_VERSION, float_list([1.0]) + struct.pack("<i", -5)),
+        ("mag_phase_second_huge", 1197, CURRENT_VERSION, float_list([]) + huge),
         ("store_short", 87, CURRENT_VERSION, struct.pack("<i", 3) + struct.pack("<2f", 1.0, 2.0)),
     ]
 
 
-def write(path, data):
-    with open(path, "wb") as handle:
-        handle.write(data)
-
-
 def main(argv):
-    output = argv[1] if len(argv) > 1 else HERE
-    seeds = argv[2] if len(argv) > 2 else os.path.join(ROOT, "tests", "fuzz", "corpus", "component_record")
-    os.makedirs(output, exist_ok=True)
-    os.makedirs(seeds, exist_ok=True)
-    for name, id_, version, record, saved in records():
-        write(os.path.join(output, name + ".rec"), record)
-        write(os.path.join(output, name + ".saved"), saved)
-        write(os.path.join(seeds, "float_arrays_" + name), struct.pack("<HH", id_, version) + record)
-    for name, id_, version, record in bad_records():
-        write(os.path.join(output, "bad_" + name + ".rec"), record)
-        write(os.path.join(seeds, "float_arrays_bad_" + name), struct.pack("<HH", id_, version) + record)
+    output, seeds = folders(argv, HERE)
+    write_records(output, seeds, "float_arrays_", records(), bad_records())
     return 0
 
 

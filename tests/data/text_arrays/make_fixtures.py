@@ -32,33 +32,15 @@ import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
+sys.path.insert(0, os.path.dirname(HERE))
+from record_fixtures import float_list, folders, int_list, text, write_records  # noqa: E402
 
 READER_ARRAY = (b"zero", b"one", b"two")
 READER_INDEX = 2
 
 
-def text(data):
-    n = len(data)
-    if n < 0xFF:
-        prefix = struct.pack("<B", n)
-    elif n < 0xFFFE:
-        prefix = struct.pack("<BH", 0xFF, n)
-    else:
-        prefix = struct.pack("<BHI", 0xFF, 0xFFFF, n)
-    return prefix + data
-
-
 def texts(items):
     return struct.pack("<i", len(items)) + b"".join(text(item) for item in items)
-
-
-def floats(values):
-    return struct.pack("<i%df" % len(values), len(values), *values)
-
-
-def ints(values):
-    return struct.pack("<i%di" % len(values), len(values), *values)
 
 
 def bytes_of(length, seed):
@@ -74,11 +56,11 @@ def records():
         ("store_v70", 338, 70, texts(store), texts(store)),
         ("reader_v93", 273, 93, b"", text(READER_ARRAY[READER_INDEX])),
         ("reader_v94", 273, 94, text(b"kept \xe9"), text(b"kept \xe9")),
-        ("float_stack_v109", 238, 109, b"", floats([])),
-        ("float_stack_v110", 238, 110, floats([1.5, -2.0, 3.0]), floats([1.5, -2.0, 3.0])),
-        ("float_queue_v109", 559, 109, floats([0.25, -8.0, 1e30]), floats([0.25, -8.0, 1e30])),
-        ("int_queue", 587, 156, ints([1, 2, 3]), ints([1, 2, 3])),
-        ("int_stack", 588, 156, ints([1, 2, 3]), ints([1, 2, 3])),
+        ("float_stack_v109", 238, 109, b"", float_list([])),
+        ("float_stack_v110", 238, 110, float_list([1.5, -2.0, 3.0]), float_list([1.5, -2.0, 3.0])),
+        ("float_queue_v109", 559, 109, float_list([0.25, -8.0, 1e30]), float_list([0.25, -8.0, 1e30])),
+        ("int_queue", 587, 156, int_list([1, 2, 3]), int_list([1, 2, 3])),
+        ("int_stack", 588, 156, int_list([1, 2, 3]), int_list([1, 2, 3])),
         ("string_queue", 589, 156, texts([b"a", b"", b"\xe9\x00z"]), texts([b"a", b"", b"\xe9\x00z"])),
         ("string_stack", 590, 156, texts([b"x", b"yy", bytes_of(300, 4)]), texts([b"x", b"yy", bytes_of(300, 4)])),
     ]
@@ -97,23 +79,9 @@ def bad_records():
     ]
 
 
-def write(path, data):
-    with open(path, "wb") as handle:
-        handle.write(data)
-
-
 def main(argv):
-    output = argv[1] if len(argv) > 1 else HERE
-    seeds = argv[2] if len(argv) > 2 else os.path.join(ROOT, "tests", "fuzz", "corpus", "component_record")
-    os.makedirs(output, exist_ok=True)
-    os.makedirs(seeds, exist_ok=True)
-    for name, id_, version, record, saved in records():
-        write(os.path.join(output, name + ".rec"), record)
-        write(os.path.join(output, name + ".saved"), saved)
-        write(os.path.join(seeds, "text_arrays_" + name), struct.pack("<HH", id_, version) + record)
-    for name, id_, version, record in bad_records():
-        write(os.path.join(output, "bad_" + name + ".rec"), record)
-        write(os.path.join(seeds, "text_arrays_bad_" + name), struct.pack("<HH", id_, version) + record)
+    output, seeds = folders(argv, HERE)
+    write_records(output, seeds, "text_arrays_", records(), bad_records())
     return 0
 
 

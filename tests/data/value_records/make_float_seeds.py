@@ -12,7 +12,8 @@ import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
+sys.path.insert(0, os.path.dirname(HERE))
+from record_fixtures import SEED_FOLDER, seed, write  # noqa: E402
 CURRENT_VERSION = 156
 
 EMPTY_RECORD_IDS = (410, 411, 412, 413, 414, 415, 416, 417, 418, 39, 240, 99, 305, 306, 283, 37, 19, 328, 130, 133,
@@ -31,11 +32,10 @@ def seeds():
 
 
 def main(argv):
-    folder = argv[1] if len(argv) > 1 else os.path.join(ROOT, "tests", "fuzz", "corpus", "component_record")
+    folder = argv[1] if len(argv) > 1 else SEED_FOLDER
     os.makedirs(folder, exist_ok=True)
     for name, id_, version, record in seeds():
-        with open(os.path.join(folder, name), "wb") as handle:
-            handle.write(struct.pack("<HH", id_, version) + record)
+        write(os.path.join(folder, name), seed(id_, version, record))
     return 0
 
 

@@ -25,7 +25,8 @@ import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
+sys.path.insert(0, os.path.dirname(HERE))
+from record_fixtures import folders, seed, write, write_records  # noqa: E402
 CURRENT_VERSION = 156
 
 # Maximum, minimum, mode and reset value at the inputs of the old up/down
@@ -79,23 +80,11 @@ FAMILY_SEEDS = [
 ]
 
 
-def write(path, data):
-    with open(path, "wb") as handle:
-        handle.write(data)
-
-
 def main(argv):
-    output = argv[1] if len(argv) > 1 else HERE
-    seeds = argv[2] if len(argv) > 2 else os.path.join(ROOT, "tests", "fuzz", "corpus", "component_record")
-    os.makedirs(output, exist_ok=True)
-    os.makedirs(seeds, exist_ok=True)
-    for name, id_, version, record, saved in records():
-        write(os.path.join(output, name + ".rec"), record)
-        write(os.path.join(output, name + ".saved"), saved)
-        write(os.path.join(seeds, "values_" + name), struct.pack("<HH", id_, version) + record)
+    output, seeds = folders(argv, HERE)
+    write_records(output, seeds, "values_", records())
     for id_, record in FAMILY_SEEDS:
-        write(os.path.join(seeds, "values_%d_v%d" % (id_, CURRENT_VERSION)),
-              struct.pack("<HH", id_, CURRENT_VERSION) + record)
+        write(os.path.join(seeds, "values_%d_v%d" % (id_, CURRENT_VERSION)), seed(id_, CURRENT_VERSION, record))
     return 0
 
 

@@ -35,7 +35,8 @@ import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
+sys.path.insert(0, os.path.dirname(HERE))
+from record_fixtures import folders, int_list, write_records  # noqa: E402
 CURRENT_VERSION = 156
 
 
@@ -60,10 +61,6 @@ def wave_array(channels, slots, stored_channels=True, stored_frames=True):
         if stored_frames:
             data += i32(frames)
     return data
-
-
-def int_list(items):
-    return i32(len(items), *items)
 
 
 def records():
@@ -126,23 +123,9 @@ def bad_records():
     ]
 
 
-def write(path, data):
-    with open(path, "wb") as handle:
-        handle.write(data)
-
-
 def main(argv):
-    output = argv[1] if len(argv) > 1 else HERE
-    seeds = argv[2] if len(argv) > 2 else os.path.join(ROOT, "tests", "fuzz", "corpus", "component_record")
-    os.makedirs(output, exist_ok=True)
-    os.makedirs(seeds, exist_ok=True)
-    for name, id_, version, record, saved in records():
-        write(os.path.join(output, name + ".rec"), record)
-        write(os.path.join(output, name + ".saved"), saved)
-        write(os.path.join(seeds, "wave_memory_" + name), struct.pack("<HH", id_, version) + record)
-    for name, id_, version, record in bad_records():
-        write(os.path.join(output, "bad_" + name + ".rec"), record)
-        write(os.path.join(seeds, "wave_memory_bad_" + name), struct.pack("<HH", id_, version) + record)
+    output, seeds = folders(argv, HERE)
+    write_records(output, seeds, "wave_memory_", records(), bad_records())
     return 0
 
 

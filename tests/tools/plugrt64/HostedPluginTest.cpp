@@ -107,6 +107,66 @@ TEST_F(HostedPluginTest, DemoTakesAChunkFromTheIndependentWriter) {
     EXPECT_NE(run.out.find("value 0.375 "), std::string::npos) << run.out;
 }
 
+// A float, a float array "Gain" of four elements and a text preset: the
+// array's elements are host parameters after the float, the bank chunk comes
+// back byte for byte, and a host change reaches only the element it names.
+class PresetArrayPluginTest : public HostedPluginTest {
+protected:
+    std::string Plugin() {
+        PluginShape shape;
+        shape.presetArray = {0.5f, 0.75f, 0.125f, 1.0f};
+        shape.presetArrayName = "Gain";
+        shape.presetText = "C:\\temp\tTab";
+        return PackFixture(shape, "arrays");
+    }
+    // The bank chunk's records, as the independent reader prints them.
+    std::string DumpChunk(const std::string& path) {
+        std::string out;
+        EXPECT_EQ(CaptureCommand("/usr/bin/python3 " + SourcePath("tests/oracles/preset_chunk.py").string() + " dump " +
+                                     path + " bank 2>&1",
+                                 out),
+                  0)
+            << out;
+        return out;
+    }
+};
+
+TEST_F(PresetArrayPluginTest, ListNamesTheElementsAfterTheFloat) {
+    const HostRun run = RunHostTool("--list " + Plugin());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("parameters: 5\n"), std::string::npos) << run.out;
+    for (const char* text : {"  0: name \"\" ", "  1: name \"Gain-1\"", "  2: name \"Gain-2\"", "  3: name \"Gain-3\"", "  4: name \"Gain-4\""})
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n"
+                                                         << run.out;
+    EXPECT_NE(run.out.find("  2: name \"Gain-2\" label \"\" display \"\" value 0.75 "), std::string::npos) << run.out;
+}
+
+TEST_F(PresetArrayPluginTest, ChunkRoundTripsAndTheIndependentReaderParsesIt) {
+    const std::string plugin = Plugin();
+    const HostRun run = RunHostTool("--chunk-roundtrip " + plugin);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("equal"), std::string::npos) << run.out;
+
+    const std::string chunk = m_folder.Path("bank.bin").string();
+    const HostRun saved = RunHostTool("--save-chunk " + chunk + " " + plugin);
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    const std::string records = DumpChunk(chunk);
+    EXPECT_NE(records.find("record 1: [[0.5, 0.75, 0.125, 1.0]]\n"), std::string::npos) << records;
+    EXPECT_NE(records.find("record 2: ['C:\\\\temp\\tTab']\n"), std::string::npos) << records;
+}
+
+TEST_F(PresetArrayPluginTest, AHostChangeOfParameterTwoChangesTheSecondElementOnly) {
+    const std::string script = m_folder.Path("param.txt").string();
+    const std::string text = "0 param 2 0.25\n";
+    WriteFileBytes(script, Bytes(text.begin(), text.end()));
+    const std::string chunk = m_folder.Path("after.bin").string();
+    const HostRun run =
+        RunHostTool("--frames 1024 --block 512 --script " + script + " --save-chunk " + chunk + " " + Plugin());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string records = DumpChunk(chunk);
+    EXPECT_NE(records.find("record 1: [[0.5, 0.25, 0.125, 1.0]]\n"), std::string::npos) << records;
+}
+
 // Notes, controllers, pitch bend and system real-time messages spread over
 // blocks of 512 frames, some at a block's first frame, some at its last.
 constexpr const char* kMidiThroughScript =

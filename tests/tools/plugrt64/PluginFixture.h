@@ -75,6 +75,12 @@ struct PluginShape {
     // A delay-compensation component (453) fed by the first preset float,
     // found by the header's index path.
     bool delayFromFirstFloat = false;
+    // A float array preset (409) after the floats, holding these elements in
+    // one program and named by presetArrayName; none when empty.
+    std::vector<float> presetArray;
+    std::string presetArrayName;
+    // A text preset (536) after the array holding this text; none when unset.
+    std::optional<std::string> presetText;
 };
 
 class PluginBuilder {
@@ -139,7 +145,7 @@ public:
     Bytes Stream() const {
         PluginHeader header;
         header.programs = static_cast<int16_t>(m_shape.programNames.size());
-        header.parameters = static_cast<int16_t>(m_shape.presetFloats);
+        header.parameters = static_cast<int16_t>(m_shape.presetFloats + m_shape.presetArray.size());
         header.uniqueId = m_shape.uniqueId.c_str();
         header.isSynth = m_shape.isSynth ? 1 : 0;
         header.zoom = m_shape.zoom;
@@ -196,20 +202,66 @@ private:
         }
         if (m_shape.storedFirstFloat && m_firstFloat != nullptr)
             StoreFloat(*m_firstFloat, *m_shape.storedFirstFloat);
+        if (!m_shape.presetArray.empty())
+            AddPresetArray();
+        if (m_shape.presetText) {
+            CInst* text = Add(536, 70);
+            m_root->LinkInsts(m_manager, text, 0, 0);
+            StoreText(*text, *m_shape.presetText);
+        }
         m_manager->OnOutputLinksChanged(0);
+    }
+
+    // The array's name input is fed by a text preset outside the manager,
+    // which only holds the name.
+    void AddPresetArray() {
+        CInst* array = Add(409, 60);
+        m_root->LinkInsts(m_manager, array, 0, 0);
+        LoadRecord(*array, [&](CArchive& archive) {
+            const auto count = static_cast<int32_t>(m_shape.presetArray.size());
+            archive << int32_t{1} << count;
+            for (float value : m_shape.presetArray)
+                archive << value;
+            archive << static_cast<BYTE>(0);
+            for (float value : m_shape.presetArray)
+                archive << value;
+            archive << FLT_MAX;
+        });
+        CInst* name = Add(536, 64);
+        StoreText(*name, m_shape.presetArrayName);
+        m_root->LinkInsts(name, array, 0, 4);
+    }
+
+    // The text's record holding one program: count, texts, lock flag, live
+    // text, order key.
+    static void StoreText(CInst& component, const std::string& text) {
+        LoadRecord(component, [&](CArchive& archive) {
+            archive << int32_t{1};
+            ArchiveWriteString(archive, CString(text.c_str()));
+            archive << static_cast<BYTE>(0);
+            ArchiveWriteString(archive, CString(text.c_str()));
+            archive << FLT_MAX;
+        });
+    }
+
+    template <typename Write>
+    static void LoadRecord(CInst& component, Write write) {
+        CMemFile record;
+        {
+            CArchive archive(&record, CArchive::store);
+            write(archive);
+        }
+        record.SeekToBegin();
+        CArchive archive(&record, CArchive::load);
+        component.LoadBinData(archive, PluginSchematicVersion);
     }
 
     // The float's record holding one program: count, values, lock flag, live
     // value, order key, edit flag.
     static void StoreFloat(CInst& component, float value) {
-        CMemFile record;
-        {
-            CArchive archive(&record, CArchive::store);
+        LoadRecord(component, [&](CArchive& archive) {
             archive << int32_t{1} << value << static_cast<BYTE>(0) << value << FLT_MAX << static_cast<BYTE>(0);
-        }
-        record.SeekToBegin();
-        CArchive archive(&record, CArchive::load);
-        component.LoadBinData(archive, PluginSchematicVersion);
+        });
     }
 
     // Taking the text compiles it and makes the pins its declarations name.

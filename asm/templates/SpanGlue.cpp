@@ -1,0 +1,148 @@
+#include "asm/templates/SpanGlue.h"
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "asm/image/DataMemoryOffsets.h"
+#include "stream/StreamCodeWriter.h"
+
+namespace SpanGlue {
+namespace {
+
+static_assert(offsetof(StreamSpanRecord, remaining) == 0);
+static_assert(offsetof(StreamSpanRecord, destinations) == 8);
+
+// One instruction's bytes; a 32-bit field, when there is one, ends the
+// instruction unless an 8-bit immediate follows it.
+struct Piece {
+    std::uint8_t bytes[8];
+    std::uint8_t size;
+};
+
+constexpr Piece kEntry[] = {
+    {{0x55}, 1},              // push rbp
+    {{0x48, 0x89, 0xD5}, 3},  // mov rbp,rdx
+    {{0x41, 0x50}, 2},        // push r8
+    {{0x51}, 1},              // push rcx
+};
+constexpr Piece kHead[] = {
+    {{0x48, 0x8B, 0x0C, 0x24}, 4},  // mov rcx,[rsp]
+    {{0x48, 0x89, 0xEA}, 3},        // mov rdx,rbp
+};
+// A 32-bit displacement, as the assembler writes them: the crash listing reads no other.
+constexpr Piece kLoadRecord = {{0x48, 0x8B, 0x84, 0x24, 0x08, 0x00, 0x00, 0x00}, 8};  // mov rax,[rsp+8]
+constexpr Piece kLoadSource = {{0xF3, 0x0F, 0x10, 0x85}, 4};                          // movss xmm0,[rbp+disp32]
+constexpr Piece kSilence = {{0x0F, 0x57, 0xC0}, 3};                                   // xorps xmm0,xmm0
+constexpr Piece kLoadDestination = {{0x48, 0x8B, 0x90}, 3};                           // mov rdx,[rax+disp32]
+constexpr Piece kStoreSample = {{0xF3, 0x0F, 0x11, 0x02}, 4};                         // movss [rdx],xmm0
+constexpr Piece kAdvanceDestination = {{0x48, 0x83, 0x80}, 3};                        // add qword [rax+disp32],imm8
+constexpr Piece kTail[] = {
+    {{0x48, 0xFF, 0x04, 0x24}, 4},  // inc qword [rsp]
+    {{0xFF, 0x08}, 2},              // dec dword [rax]
+};
+constexpr Piece kJumpIfNotZero = {{0x0F, 0x85}, 2};  // jnz rel32
+constexpr Piece kExit[] = {
+    {{0x48, 0x83, 0xC4, 0x10}, 4},  // add rsp,16
+    {{0x5D}, 1},                    // pop rbp
+    {{0xC3}, 1},                    // ret
+};
+
+class Emitter {
+public:
+    void Add(const Piece& piece) {
+        for (std::uint8_t i = 0; i < piece.size; ++i)
+            m_bytes.push_back(piece.bytes[i]);
+    }
+    template <std::size_t N>
+    void Add(const Piece (&pieces)[N]) {
+        for (const Piece& piece : pieces)
+            Add(piece);
+    }
+    // Little-endian, as x86 reads it.
+    void Add32(std::int32_t value) {
+        const auto bits = static_cast<std::uint32_t>(value);
+        for (int shift = 0; shift < 32; shift += 8)
+            m_bytes.push_back(static_cast<std::uint8_t>(bits >> shift));
+    }
+    void Add8(std::uint8_t value) { m_bytes.push_back(value); }
+    std::size_t Size() const { return m_bytes.size(); }
+    bool AppendTo(IStreamCodeWriter& writer) const { return writer.Append(m_bytes.data(), m_bytes.size()); }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+};
+
+std::int32_t DestinationSlot(int channel) {
+    return static_cast<std::int32_t>(offsetof(StreamSpanRecord, destinations) + sizeof(float*) * channel);
+}
+
+}  // namespace
+
+bool AppendEntry(IStreamCodeWriter& writer, std::size_t& head) {
+    Emitter entry;
+    entry.Add(kEntry);
+    if (!entry.AppendTo(writer))
+        return false;
+    head = writer.GetPosition();
+    Emitter loopHead;
+    loopHead.Add(kHead);
+    return loopHead.AppendTo(writer);
+}
+
+bool AppendHandOver(IStreamCodeWriter& writer, const std::int32_t* sources, int count) {
+    if (count < 0 || count > StreamSpanRecord::kMaxChannels)
+        return false;
+    Emitter handOver;
+    handOver.Add(kLoadRecord);
+    for (int channel = 0; channel < count; ++channel) {
+        if (sources[channel] == kSilentSource) {
+            handOver.Add(kSilence);
+        } else {
+            handOver.Add(kLoadSource);
+            handOver.Add32(sources[channel]);
+        }
+        handOver.Add(kLoadDestination);
+        handOver.Add32(DestinationSlot(channel));
+        handOver.Add(kStoreSample);
+        handOver.Add(kAdvanceDestination);
+        handOver.Add32(DestinationSlot(channel));
+        handOver.Add8(sizeof(float));
+    }
+    return handOver.AppendTo(writer);
+}
+
+bool AppendTailAndExit(IStreamCodeWriter& writer, std::size_t head) {
+    Emitter tail;
+    tail.Add(kTail);
+    tail.Add(kJumpIfNotZero);
+    const std::size_t next = writer.GetPosition() + tail.Size() + 4;
+    const auto back = static_cast<std::ptrdiff_t>(head) - static_cast<std::ptrdiff_t>(next);
+    tail.Add32(static_cast<std::int32_t>(back));
+    tail.Add(kExit);
+    return tail.AppendTo(writer);
+}
+
+bool MayReadStreamClock(const std::uint8_t* code, std::size_t size, const AddressRange* ranges, int rangeCount) {
+    constexpr std::uint32_t kLaneFirst = DataMemoryOffset::kFramePosition;
+    constexpr std::uint32_t kLaneEnd = kLaneFirst + 16;
+    for (std::size_t at = 0; at + 4 <= size; ++at) {
+        std::uint32_t value32;
+        std::memcpy(&value32, code + at, sizeof value32);
+        if (value32 >= kLaneFirst && value32 < kLaneEnd)
+            return true;
+        if (at + 8 > size)
+            continue;
+        std::uint64_t value64;
+        std::memcpy(&value64, code + at, sizeof value64);
+        for (int i = 0; i < rangeCount; ++i) {
+            const auto first = reinterpret_cast<std::uintptr_t>(ranges[i].first);
+            const auto end = reinterpret_cast<std::uintptr_t>(ranges[i].end);
+            if (value64 >= first && value64 < end)
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace SpanGlue

@@ -1,0 +1,206 @@
+// Span programs against the per-sample path (the debug switch): the same
+// schematic rendered both ways, block by block, must give the same bytes,
+// with timed parameter changes inside blocks, a counter that wraps before an
+// event, a program that reads the clock while it runs, and an adding host.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/EngineServices.h"
+#include "engine/RunMode.h"
+#include "engine/TimedEvent.h"
+#include "stream/code/InstStreamCode.h"
+#include "support/TemporaryFolder.h"
+#include "tests/stream/StreamRig.h"
+
+namespace {
+
+using streamtest::Rig;
+using streamtest::TestStream;
+
+constexpr int kDspCodeId = 154;
+constexpr int kFrames = 4000;
+
+// A float parameter whose changes arrive as timed events.
+class Parameter : public CInst {
+public:
+    Parameter(CSynth* engine, CInstCustom* parent) : CInst(0, engine, parent, 0, 0) {
+        auto out = std::make_unique<CConnectorOut>(this, 0, 0, 0);
+        out->SetType(ConnectorType::Float);
+        m_outputs.push_back(std::move(out));
+    }
+    float R2L_GetFloat(uint32_t, int) override { return m_value; }
+    void Set(float value) {
+        m_value = value;
+        m_outputs[0]->SendTrigger(NewTriggerId());
+    }
+    float m_value = 0.9f;
+};
+
+class ParameterChange : public CTimedEventBase {
+public:
+    ParameterChange(Parameter* parameter, double time, float value)
+        : CTimedEventBase(parameter, time), m_parameter(parameter), m_value(value) {}
+    void Execute() override { m_parameter->Set(m_value); }
+
+private:
+    Parameter* m_parameter;
+    float m_value;
+};
+
+std::string ReadSource(const std::string& relative) {
+    std::ifstream file(SourcePath(relative));
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// What a case builds into a fresh rig: the component whose output 0 or 1
+// (outputPin) feeds the host output, and the parameter, if any.
+struct Schematic {
+    CInst* source = nullptr;
+    int outputPin = 0;
+    Parameter* parameter = nullptr;
+};
+
+Schematic DspCode(Rig& rig, const std::string& text, bool withParameter) {
+    Schematic schematic;
+    EXPECT_FALSE(text.empty()) << "no DSP text: is TESSARK_SOURCE_DIR set?";
+    auto* code = dynamic_cast<CInstStreamCode*>(rig.Create(kDspCodeId));
+    if (code == nullptr)
+        return schematic;
+    CMultiLineStateData state;
+    state.text = CString(text.c_str());
+    code->SetData(&state);
+    schematic.source = code;
+    // The declarations make the pins: inputs first, then the outputs after output 0.
+    schematic.outputPin = code->GetOutputCount() - 1;
+    if (withParameter) {
+        schematic.parameter = rig.Add(new Parameter(&rig.m_engine, rig.Top()));
+        rig.Link(schematic.parameter, 0, code, 0);
+    }
+    return schematic;
+}
+
+// Assembler that hands out the counter (rcx) and the frame lane, so that a
+// wrap or a clock step at the wrong sample shows. Its parameter only brings
+// timed events, and with them runs that end before an event.
+Schematic CounterAndClock(Rig& rig) {
+    TestStream* probe = rig.AddTest({}, {ConnectorType::Stream});
+    probe->UseCode("test:counter and clock",
+                   "float scale=0.001;cvtsi2ss xmm0,ecx;shufps xmm0,xmm0,0;mulps xmm0,scale;"
+                   "addps xmm0,TK_FRAME_POS_OFFSET;movaps out0,xmm0;");
+    return {probe, 0, rig.Add(new Parameter(&rig.m_engine, rig.Top()))};
+}
+
+struct RenderSetup {
+    std::function<Schematic(Rig&)> build;
+    bool playing = false;
+    int32_t counter = 0;
+};
+
+struct Render {
+    std::vector<float> out;
+    int32_t counter = 0;
+    int32_t framePosition = 0;
+    double ppq = 0;
+};
+
+// Renders kFrames in blocks of `block` with parameter changes at the given
+// frames (each half a frame early, so that it lands inside its block).
+Render RenderWith(const RenderSetup& setup, bool perSample, int block, bool replace, const std::vector<int>& changes) {
+    SetPerSampleRendering(perSample);
+    Render render;
+    Rig rig;
+    rig.m_engine.AddHostAudioOutput(0);
+    const Schematic schematic = setup.build(rig);
+    EXPECT_NE(schematic.source, nullptr);
+    if (schematic.source == nullptr)
+        return render;
+    rig.Link(schematic.source, schematic.outputPin, rig.HostOutput(), 0);
+    rig.m_engine.RegenerateStreams(false);
+    EXPECT_TRUE(rig.HostOutput()->IsProgramReady());
+    EXPECT_EQ(rig.HostOutput()->HasSpanProgram(), !perSample);
+    rig.HostOutput()->SetSampleCounter(setup.counter);
+    rig.m_engine.GetServices()->m_playing = setup.playing ? 1 : 0;
+    rig.m_engine.SetBeatsPerSample(120.0 / 60.0 / 48000.0);
+    rig.m_engine.m_samplePosition = 1000;
+
+    const double rate = rig.m_engine.GetSampleRate();
+    if (schematic.parameter != nullptr) {
+        float value = 0.1f;
+        for (int frame : changes) {
+            rig.m_engine.QueueTimedEvent(new ParameterChange(schematic.parameter, (frame - 0.5) / rate, value));
+            value += 0.2f;
+        }
+    }
+    render.out.assign(kFrames, replace ? -9.0f : 0.25f);
+    float* outputs[1] = {render.out.data()};
+    for (int first = 0; first < kFrames; first += block)
+        rig.m_engine.Process(nullptr, outputs, first, std::min(block, kFrames - first), replace);
+    render.counter = rig.HostOutput()->GetSampleCounter();
+    render.framePosition = rig.m_engine.m_samplePosition;
+    render.ppq = rig.m_engine.GetPlaybackInfo().GetValue(PlaybackInfo::kPpqPosition);
+    return render;
+}
+
+void ExpectSameBytes(const Render& perSample, const Render& spans) {
+    ASSERT_EQ(perSample.out.size(), spans.out.size());
+    ASSERT_NE(std::adjacent_find(spans.out.begin(), spans.out.end(), std::not_equal_to<float>()), spans.out.end())
+        << "the render is constant: the program did not run";
+    for (size_t i = 0; i < spans.out.size(); ++i) {
+        if (std::memcmp(&perSample.out[i], &spans.out[i], sizeof(float)) != 0) {
+            ADD_FAILURE() << "first difference at frame " << i << ": " << perSample.out[i] << " per sample, "
+                          << spans.out[i] << " in spans";
+            break;
+        }
+    }
+    EXPECT_EQ(perSample.counter, spans.counter);
+    EXPECT_EQ(perSample.framePosition, spans.framePosition);
+    EXPECT_EQ(std::memcmp(&perSample.ppq, &spans.ppq, sizeof(double)), 0) << perSample.ppq << " " << spans.ppq;
+}
+
+class RenderIdentity : public ::testing::TestWithParam<int> {
+protected:
+    void TearDown() override { SetPerSampleRendering(false); }
+};
+
+TEST_P(RenderIdentity, SpansRenderWhatOneCallPerSampleRenders) {
+    const int block = GetParam();
+    const std::string demo = ReadSource("bench/ours/demo.txt");
+    const std::vector<int> changes = {1, 18, 100, 530, 531, 1999, 3071};
+    struct Case {
+        const char* name;
+        RenderSetup setup;
+        bool replace;
+    };
+    const Case cases[] = {
+        {"the demo's code, its cutoff changed inside blocks", {[&](Rig& rig) { return DspCode(rig, demo, true); }}, true},
+        {"the demo's code while the clock runs",
+         {[&](Rig& rig) { return DspCode(rig, demo, true); }, true},
+         true},
+        {"the biquads", {[](Rig& rig) { return DspCode(rig, ReadSource("bench/ours/biquads.txt"), false); }}, true},
+        {"the sines", {[](Rig& rig) { return DspCode(rig, ReadSource("bench/ours/sines.txt"), false); }}, true},
+        {"a host that adds", {[&](Rig& rig) { return DspCode(rig, demo, true); }}, false},
+        {"a program reading the clock while it runs", {CounterAndClock, true}, true},
+        // It wraps after frame 1995, four frames before a change.
+        {"a counter that wraps before an event", {CounterAndClock, false, kSampleCounterWrap - 1995}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Render perSample = RenderWith(c.setup, true, block, c.replace, changes);
+        const Render spans = RenderWith(c.setup, false, block, c.replace, changes);
+        ExpectSameBytes(perSample, spans);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, RenderIdentity, ::testing::Values(1, 17, 64, 512));
+
+}  // namespace
