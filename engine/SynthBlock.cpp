@@ -130,7 +130,7 @@ void CSynth::Process(float** inputs, float** outputs, int32_t first, int32_t cou
 // The frames of a run before a timed event that one call may render: as many
 // as one call per frame would, up to the frame after which the counter wraps.
 int32_t CSynth::FramesBeforeCounterWrap(int32_t frames) {
-    IAudioOutputProcessing* processing = m_vstOutput != nullptr ? m_vstOutput->GetOutputProcessing() : nullptr;
+    IAudioOutputProcessing* processing = GetActiveOutputProcessing();
     if (processing == nullptr) return frames;
     const int64_t untilWrap = int64_t{kSampleCounterWrap} + 1 - processing->GetSampleCounter();
     return static_cast<int32_t>(std::clamp<int64_t>(untilWrap, 1, frames));
