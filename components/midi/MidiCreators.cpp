@@ -2,6 +2,7 @@
 
 #include "catalogue/CreationTable.h"
 #include "components/midi/InstFPMultiVoices.h"
+#include "components/midi/InstFPOut.h"
 #include "components/midi/InstMidiBuffer.h"
 #include "components/midi/InstMidiEvent.h"
 #include "components/midi/InstMidiFilters.h"
@@ -18,7 +19,9 @@
 #include "components/midi/InstPresetString.h"
 #include "components/midi/InstPresetText.h"
 #include "components/midi/InstVoiceFilterLayer.h"
+#include "components/midi/InstSFZ.h"
 #include "components/midi/InstVoicesToPoly.h"
+#include "components/midi/InstWaveFiles.h"
 
 namespace {
 
@@ -30,6 +33,8 @@ CInst* Create(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t
 }  // namespace
 
 void RegisterMidiCreators() {
+    RegisterCreator("CInstFPController", Create<CInstFPController>);
+    RegisterCreator("CInstFPOut", Create<CInstFPOut>);
     RegisterCreator("CInstMidiAftertouch", Create<CInstMidiAftertouch>);
     RegisterCreator("CInstMidiBuffer", Create<CInstMidiBuffer>);
     RegisterCreator("CInstMidiCC", Create<CInstMidiCC>);
@@ -46,6 +51,7 @@ void RegisterMidiCreators() {
     RegisterCreator("CInstMidiSysexToString", Create<CInstMidiSysexToString>);
     RegisterCreator("CInstMidiToInt", Create<CInstMidiToInt>);
     RegisterCreator("CInstMidiVstOutput", Create<CInstMidiVstOutput>);
+    RegisterCreator("CInstSFZ", Create<CInstSFZ>);
     RegisterCreator("CInstMidiToVoices", Create<CInstMidiToVoices>);
     RegisterCreator("CInstVoicesToPoly", Create<CInstVoicesToPoly>);
     RegisterCreator("CInstMidiToMultiVoice", Create<CInstMidiToMultiVoice>);
@@ -59,4 +65,7 @@ void RegisterMidiCreators() {
     RegisterCreator("CInstPresetShowOrder", Create<CInstPresetShowOrder>);
     RegisterCreator("CInstPresetSave", Create<CInstPresetSave>);
     RegisterCreator("CInstPresetLoad", Create<CInstPresetLoad>);
+    RegisterCreator("CInstWaveFileArray", Create<CInstWaveFileArray>);
+    RegisterCreator("CInstWaveLoad", Create<CInstWaveLoad>);
+    RegisterCreator("CInstWaveSave", Create<CInstWaveSave>);
 }

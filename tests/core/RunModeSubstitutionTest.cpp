@@ -54,7 +54,7 @@ void RegisterTestClasses() {
     done = true;
     RegisterCreator("CInstMidiInputSelector", Create<Selector>);
     RegisterCreator("CInstStreamDirectSoundOut", Create<SoundOut>);
-    for (const char* name : {"CInstFPOut", "CInstStreamAsioIn", "CInstStreamAsioOut", "CInstStreamFruityIn"})
+    for (const char* name : {"CInstStreamAsioIn", "CInstStreamAsioOut", "CInstStreamFruityIn"})
         RegisterCreator(name, Create<Plain>);
     RegisterAllCreators();
 }
