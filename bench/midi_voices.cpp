@@ -71,7 +71,49 @@ void RenderSixteenVoices(benchmark::State& state) {
     RenderHostBlocks(state, rig.engine, 0.0f);
 }
 
+class Zone : public CInst {
+public:
+    Zone(CInstCustom* parent, std::vector<int32_t> values) : CInst(0, nullptr, parent, 0, 0), m_values(std::move(values)) {
+        auto pin = std::make_unique<CConnectorOut>(this, 0, 0, 0);
+        pin->SetType(ConnectorType::IntArray);
+        m_outputs.push_back(std::move(pin));
+    }
+    std::vector<int32_t>* R2L_GetIntArray(uint32_t, int) override { return &m_values; }
+    int32_t R2L_GetInt(uint32_t, int) override { return 64; }
+
+private:
+    std::vector<int32_t> m_values;
+};
+
+// A layered note-on over three overlapping zones into a recorder-free
+// output: the allocation alone, three new voices, reset between notes.
+void LayeredNoteOnOverThreeZones(benchmark::State& state) {
+    RegisterAllCreators();
+    ManualMode manual;
+    CSynth engine;
+    CInstCustom* top = engine.GetTopModule();
+    CInst* layered = CreateInstById(492, &engine, top, 0, 0);
+    top->GetContents().AddInst(layered);
+    auto* limit = new Zone(top, {});
+    auto* low = new Zone(top, {0, 0, 0});
+    auto* high = new Zone(top, {127, 127, 127});
+    for (CInst* source : {static_cast<CInst*>(limit), static_cast<CInst*>(low), static_cast<CInst*>(high)})
+        top->GetContents().AddInst(source);
+    limit->m_outputs[0]->SetType(ConnectorType::Int);
+    top->LinkInsts(limit, layered, 0, 1);
+    top->LinkInsts(low, layered, 0, 2);
+    top->LinkInsts(high, layered, 0, 3);
+    layered->OnInit();
+    for (auto _ : state) {
+        layered->L2R_Midi(layered->NewTriggerId(), MidiMessage(0x90, 1, 60, 100), 0);
+        state.PauseTiming();
+        dynamic_cast<IPreCompileListener*>(layered)->OnPreCompile();
+        state.ResumeTiming();
+    }
+}
+
 }  // namespace
 
+BENCHMARK(LayeredNoteOnOverThreeZones);
 BENCHMARK(NoteOnWithANewProcess);
 BENCHMARK(RenderSixteenVoices);

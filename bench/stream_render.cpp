@@ -16,6 +16,7 @@
 #include "core/Link.h"
 #include "core/InstWireless.h"
 #include "engine/Synth.h"
+#include "platform/crt/Format.h"
 #include "stream/HostComponents.h"
 
 namespace {
@@ -140,9 +141,49 @@ void RenderMultiplexer(benchmark::State& state) {
     RenderBlocks(state, engine, 0.25f);
 }
 
+// Host input 0 into the 8 sources of a modulation matrix (through a double
+// :add for the double form) with 16 routes, each output o summing sources o
+// and o + 1; output 0 goes to the host output (through a double :add).
+void RenderModMatrix(benchmark::State& state) {
+    const bool doubles = state.range(0) != 0;
+    HostEngine host;
+    CSynth& engine = host.engine;
+    CInstCustom* top = engine.GetTopModule();
+    CString routes;
+    for (int output = 0; output < 8; ++output)
+        routes += CrtFormat("%d,%d,%d,%d,", output, output, (output + 1) % 8, output).c_str();
+    CInst* matrix = AddNamed(engine, top, 541, routes.GetString());
+    CInst* source = dynamic_cast<CInst*>(engine.m_vstInput);
+    if (doubles) {
+        CInst* widen = CreateInstById(522, &engine, top, 20, 10);
+        top->GetContents().AddInst(widen);
+        Connect(top, source, 0, widen, 0);
+        source = widen;
+    }
+    for (int input = 1; input <= 8; ++input)
+        Connect(top, source, 0, matrix, input);
+    CInst* last = matrix;
+    if (doubles) {
+        CInst* narrow = CreateInstById(522, &engine, top, 80, 10);
+        top->GetContents().AddInst(narrow);
+        Connect(top, matrix, 0, narrow, 0);
+        last = narrow;
+    }
+    Connect(top, last, 0, engine.GetActiveOutput(), 0);
+    // The other outputs feed nothing that sounds, but they exist and are summed.
+    for (int output = 1; output < 8; ++output) {
+        CInst* sink = CreateInstById(522, &engine, top, 80, 10);
+        top->GetContents().AddInst(sink);
+        Connect(top, matrix, output, sink, 0);
+    }
+    engine.RegenerateStreams(false);
+    RenderBlocks(state, engine, 0.5f);
+}
+
 }  // namespace
 
 BENCHMARK(RenderChain)->Arg(1)->Arg(10)->Arg(100);
 BENCHMARK(RenderWirelessMix);
 BENCHMARK(RenderBus);
 BENCHMARK(RenderMultiplexer);
+BENCHMARK(RenderModMatrix)->Arg(0)->Arg(1);

@@ -74,6 +74,7 @@ public:
     double GetValue(int kind) const { return m_values[kind]; }
     // Stable for the record's lifetime.
     const float* GetFloatAddress(int kind) const { return &m_floats[kind]; }
+    const double* GetDoubleAddress(int kind) const { return &m_values[kind]; }
     bool IsTrue(int kind) const { return m_values[kind] != 0.0; }
     bool IsChanged(int kind) const { return m_changed[kind] != 0; }
 

@@ -145,7 +145,7 @@ private:
     std::thread m_watchThread;
     bool m_serverMode = false;
     bool m_prefixMode = false;
-    bool m_lastReadFatal = false;
+    std::atomic<bool> m_lastReadFatal{false};  // written by whichever thread reads
     mutable std::mutex m_peerLock;
     std::deque<SocketAddress> m_peers;
     std::string m_hostText;

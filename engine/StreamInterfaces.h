@@ -98,6 +98,20 @@ public:
     virtual IAudioOutputProcessing* GetOutputProcessing() = 0;
 };
 
+// The hosted-mode audio output (primitive id 487): the engine renders
+// through it when no other output is active, and the hosted side takes each
+// rendered piece (at most kBufferFrames, sample indexes from 0) from its two
+// buffers.
+class IHostedAudioOutput {
+public:
+    static constexpr int32_t kBufferFrames = 8192;
+
+    virtual ~IHostedAudioOutput() = default;
+    virtual IAudioOutputProcessing* GetOutputProcessing() = 0;
+    // 0 left, 1 right; kBufferFrames floats each.
+    virtual const float* GetBuffer(int channel) const = 0;
+};
+
 // The host MIDI input component (primitive id 6).
 class IHostMidiInput {
 public:

@@ -179,7 +179,14 @@ public:
 
     // One piece [first, first + count) of a host block, on the audio thread.
     void Process(float** inputs, float** outputs, int32_t first, int32_t count, bool replace);
-    // Runs the stream code for a run of frames through the host output;
+    // The hosted side's render call: CSynth::Process's road through the
+    // hosted-mode output in pieces of at most its buffer length, each piece
+    // copied out of its buffers. Silence without a ready program.
+    void ProcessHosted(float* left, float* right, int32_t frames);
+    // The hosted-mode output, set and cleared under the global stream lock.
+    void SetHostedOutput(IHostedAudioOutput* output);
+    void ClearHostedOutput(IHostedAudioOutput* output);
+    // Runs the stream code for a run of frames through the active output;
     // nothing without one.
     virtual void RenderOutput(float** outputs, int32_t first, int32_t count, bool replace);
     // How many of `frames` frames before a timed event one RenderOutput may
@@ -435,7 +442,7 @@ public:
     CString m_schematicPath;
     ProgressCounter* m_progress = nullptr;
     IVoiceSource* m_fpVoices = nullptr;
-    IHostAudioOutput* m_fpOut = nullptr;
+    IHostedAudioOutput* m_fpOut = nullptr;
     CInst* m_fpExtra = nullptr;
     int16_t m_formatVersion;
     int16_t m_nextModuleId = 1;

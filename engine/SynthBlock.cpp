@@ -130,14 +130,51 @@ void CSynth::Process(float** inputs, float** outputs, int32_t first, int32_t cou
 // The frames of a run before a timed event that one call may render: as many
 // as one call per frame would, up to the frame after which the counter wraps.
 int32_t CSynth::FramesBeforeCounterWrap(int32_t frames) {
-    IAudioOutputProcessing* processing = m_vstOutput != nullptr ? m_vstOutput->GetOutputProcessing() : nullptr;
+    IAudioOutputProcessing* processing = GetActiveOutputProcessing();
     if (processing == nullptr) return frames;
     const int64_t untilWrap = int64_t{kSampleCounterWrap} + 1 - processing->GetSampleCounter();
     return static_cast<int32_t>(std::clamp<int64_t>(untilWrap, 1, frames));
 }
 
+void CSynth::ProcessHosted(float* left, float* right, int32_t frames) {
+    for (int32_t done = 0; done < frames;) {
+        const int32_t piece = std::min(frames - done, IHostedAudioOutput::kBufferFrames);
+        m_bufferedInputs.ForEach([piece](IBufferedInput* input) { input->OnBlockStart(piece); });
+        {
+            StreamLockGuard streamLock;
+            IHostedAudioOutput* output = m_vstOutput == nullptr ? m_fpOut : nullptr;
+            IAudioOutputProcessing* processing = output != nullptr ? output->GetOutputProcessing() : nullptr;
+            if (processing != nullptr && processing->IsProgramReady() && m_audioSuspended == 0) {
+                m_scheduler->SetAudioRunning(true);
+                m_scheduler->RenderBlock(nullptr, 0, piece, true);
+                std::copy_n(output->GetBuffer(0), piece, left + done);
+                std::copy_n(output->GetBuffer(1), piece, right + done);
+            } else {
+                std::fill_n(left + done, piece, 0.0f);
+                std::fill_n(right + done, piece, 0.0f);
+            }
+        }
+        m_streamEndPoints.ForEach([piece](IStreamEndPoint* endPoint) { endPoint->OnBlockDone(piece); });
+        done += piece;
+    }
+}
+
+void CSynth::SetHostedOutput(IHostedAudioOutput* output) {
+    StreamLockGuard streamLock;
+    m_fpOut = output;
+}
+
+void CSynth::ClearHostedOutput(IHostedAudioOutput* output) {
+    StreamLockGuard streamLock;
+    if (m_fpOut == output) m_fpOut = nullptr;
+}
+
 void CSynth::RenderOutput(float** outputs, int32_t first, int32_t count, bool replace) {
-    if (m_vstOutput == nullptr) return;
+    if (m_vstOutput == nullptr) {
+        if (IAudioOutputProcessing* processing = GetActiveOutputProcessing())
+            processing->Process(first, count, 2);
+        return;
+    }
     IAudioOutputProcessing* processing = m_vstOutput->GetOutputProcessing();
     if (processing == nullptr) return;
     m_vstOutput->SetReplacing(replace);

@@ -11,12 +11,19 @@
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
 #include "stream/InstFPVoices.h"
+#include "stream/InstStreamDezip.h"
 #include "stream/InstStreamEnvelope.h"
 #include "stream/InstStreamMonoToPoly.h"
 #include "stream/InstStreamPolyImpulse.h"
 #include "stream/PolyReductions.h"
 #include "stream/SoundProcess.h"
+#include "stream/StreamConversion.h"
+#include "stream/StreamDelays.h"
+#include "stream/StreamFilters.h"
 #include "stream/StreamMath.h"
+#include "stream/StreamOscillators.h"
+#include "stream/StreamShaping.h"
+#include "stream/StreamTransport.h"
 #include "stream/code/InstStreamCode.h"
 #include "stream/StreamMessages.h"
 
@@ -331,6 +338,13 @@ void RegisterStreamCreators() {
         RegisterCreator("CInstFPVoices", CreateInstOfClass<CInstFPVoices>);
         RegisterPolyReductionCreators();
         RegisterStreamMathCreators();
+        RegisterStreamOscillatorCreators();
+        RegisterStreamFilterCreators();
+        RegisterStreamDelayCreators();
+        RegisterStreamTransportCreators();
+        RegisterStreamConversionCreators();
+        RegisterStreamShapingCreators();
+        RegisterCreator("CInstStreamDezip", CreateInstOfClass<CInstStreamDezip>);
         RegisterStreamCodeCreators();
         return true;
     }();

@@ -65,13 +65,16 @@ public:
     virtual void KillVoice(int32_t voice);
 
     // The allocators' and the engine's calls.
-    void SetVoiceProcess(CSoundProcess* process, int channel, int32_t voice);
+    virtual void SetVoiceProcess(CSoundProcess* process, int channel, int32_t voice);
     void ReleaseAllVoices() override;
 
     void SetHostShell(IHostVoiceShell* shell) { m_shell = shell; }
     const VoiceRecord* FindRecord(int32_t voice) const;
     const std::vector<int32_t>& GetVoices() const { return m_voices; }
     const std::vector<int32_t>& GetPendingVoices() const { return m_pending; }
+
+protected:
+    IHostVoiceShell* GetHostShell() const { return m_shell; }
 
 private:
     struct VoiceValues {

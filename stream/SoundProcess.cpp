@@ -113,7 +113,7 @@ void CSoundProcess::ForgetVoiceOwner(CInst* owner) {
 }
 
 void CSoundProcess::AddReleaseAddress(float* stageCell, short channel, bool firstSet, float* fastReleaseCell) {
-    if (channel < 0 || channel >= kChannels)
+    if (channel < 0 || channel >= kChannels || !m_collectReleaseAddresses)
         return;
     m_releaseLists[firstSet ? channel : channel + kChannels].push_back(new CReleaseAddress(stageCell, fastReleaseCell));
 }

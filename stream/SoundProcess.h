@@ -52,6 +52,7 @@ public:
     void AddConnector(CConnectorOut* output);
     // An output that goes before the process takes itself off the list.
     void RemoveConnector(CConnectorOut* output);
+    // Records nothing while m_collectReleaseAddresses is off.
     void AddReleaseAddress(float* stageCell, short channel, bool firstSet, float* fastReleaseCell);
 
     // Drops every lane's release records (a relink registers them anew).
@@ -96,6 +97,8 @@ public:
     std::array<std::int16_t, kChannels> m_note{1, 1, 1, 1};
     std::array<std::int16_t, kChannels> m_previousNote{};
     std::array<std::int32_t, kChannels> m_voiceId{};
+    // Off while a pass relays through a part whose addresses must not count.
+    bool m_collectReleaseAddresses = true;
     std::array<std::int16_t, kChannels> m_velocity{100, 100, 100, 100};
     std::array<float, kChannels> m_pitch{};
     std::array<float, kChannels> m_voiceValue2{};

@@ -85,6 +85,12 @@ short GetStreamPrimitiveSuccessor(short id) {
             return 320;
         case 325:
             return 321;
+        case 72:
+        case 157:
+        case 196:
+            return 27;
+        case 534:
+            return 535;
         default:
             return id;
     }

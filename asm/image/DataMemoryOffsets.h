@@ -8,6 +8,9 @@
 // these numbers.
 namespace DataMemoryOffset {
 
+// 16 bytes that nothing writes: they stay zero.
+constexpr std::int32_t kZeroBlock = 4096;
+
 constexpr std::int32_t kChannelGate = 4112;
 constexpr std::int32_t kChannelTrigger = 4128;
 constexpr std::int32_t kSamplePosition = 4144;

@@ -5,6 +5,7 @@
 #include "components/generic/InstAllArithmetic.h"
 #include "components/generic/InstAllArrayBuilder.h"
 #include "components/generic/InstAllArrayTools.h"
+#include "components/generic/InstAllEdit.h"
 #include "components/generic/InstAllCompare.h"
 #include "components/generic/InstAllSum.h"
 #include "components/generic/InstAllSwitches.h"
@@ -15,6 +16,7 @@
 #include "components/generic/InstMultiplexer.h"
 
 void RegisterGenericCreators() {
+    RegisterCreator("CInstAllEdit", CreateInstOfClass<CInstAllEdit>);
     RegisterCreator("CInstAllAdd", CreateInstOfClass<CInstAllAdd>);
     RegisterCreator("CInstAllSubtract", CreateInstOfClass<CInstAllSubtract>);
     RegisterCreator("CInstAllMultiply", CreateInstOfClass<CInstAllMultiply>);

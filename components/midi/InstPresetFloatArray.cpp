@@ -89,7 +89,10 @@ CString CInstPresetFloatArray::GetName() { return PullText(kInName); }
 bool CInstPresetFloatArray::IsIncluded() { return IsSwitchOn(kInIncluded); }
 bool CInstPresetFloatArray::IsAutomatable() { return IsSwitchOn(kInAutomatable); }
 
+// The host's thread asks for it too: the pull runs under the stream lock,
+// as every other pull does.
 float CInstPresetFloatArray::GetDefaultValue() {
+    StreamLockGuard lock;
     return m_inputs[kInDefault]->GetFloat(NewTriggerId());
 }
 
@@ -598,8 +601,10 @@ void CInstPresetFloatArray::LoadBinData(CArchive& archive, short version) {
     if (programs > CInstPresetManager::kMaxPrograms || !FitsStorage(arrays * length, sizeof(float)) ||
         static_cast<ULONGLONG>(arrays * length) * sizeof(float) > archive.GetBytesLeft())
         throw CArchiveException(CArchiveException::endOfFile);
-    std::vector<std::vector<float>> stored(static_cast<size_t>(programs), std::vector<float>(static_cast<size_t>(length)));
+    // No prototype array: with no programs stored the length is unchecked.
+    std::vector<std::vector<float>> stored(static_cast<size_t>(programs));
     for (auto& program : stored) {
+        program.resize(static_cast<size_t>(length));
         for (float& value : program)
             archive >> value;
     }

@@ -12,8 +12,11 @@ constexpr int32_t kFileFormat = 1;
 constexpr size_t kProgramNameBytes = 28;
 constexpr size_t kBankReservedBytes = 128;
 
+// Byte by byte: g++ 12 at -O3 misreads a range insert after the reserve as an
+// overflow.
 void PutTag(std::vector<uint8_t>& out, const char* tag) {
-    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(tag[i]));
 }
 
 void PutBigEndian(std::vector<uint8_t>& out, int32_t value) {

@@ -1,5 +1,7 @@
 #include "platform/audio/WavFile.h"
 
+#include "platform/audio/ByteSource.h"
+#include "platform/audio/RiffChunks.h"
 #include "platform/win/UserFile.h"
 
 #include <cmath>
@@ -148,24 +150,21 @@ void EncodeSample(std::vector<uint8_t>& out, float sample, WavSampleFormat forma
 }  // namespace
 
 WavAudio ReadWav(const uint8_t* data, size_t size) {
-    if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
+    MemoryByteSource source({data, size});
+    RiffReader riff(source);
+    if (!riff.Begin("WAVE"))
         throw WavError("not a RIFF WAVE file");
-    // The RIFF size is often wrong in files written while streaming: walk the
-    // chunks to the real end instead.
-    size_t position = 12;
     bool haveFormat = false;
     Format format;
-    while (size - position >= 8) {
-        const uint8_t* header = data + position;
-        const uint32_t chunkSize = Read32(header + 4);
-        position += 8;
-        const size_t available = size - position;
-        if (std::memcmp(header, "fmt ", 4) == 0) {
-            if (chunkSize > available)
+    RiffChunk chunk;
+    while (riff.Next(chunk)) {
+        const uint8_t* body = data + chunk.offset;
+        if (chunk.Is("fmt ")) {
+            if (chunk.size > chunk.present)
                 throw WavError("format chunk truncated");
-            format = ParseFormat(data + position, chunkSize);
+            format = ParseFormat(body, chunk.size);
             haveFormat = true;
-        } else if (std::memcmp(header, "data", 4) == 0) {
+        } else if (chunk.Is("data")) {
             if (!haveFormat)
                 throw WavError("data chunk before format chunk");
             const WavSampleFormat sampleFormat = SampleFormatOf(format);
@@ -176,13 +175,13 @@ WavAudio ReadWav(const uint8_t* data, size_t size) {
                 throw WavError("sample rate 0");
             if (format.blockAlign != format.channels * sampleBytes)
                 throw WavError("block alignment does not match the format");
-            const size_t dataBytes = chunkSize < available ? chunkSize : available;
-            const size_t frames = dataBytes / format.blockAlign;
+            // A data chunk that runs past the end is cut to whole frames.
+            const size_t frames = static_cast<size_t>(chunk.present) / format.blockAlign;
             WavAudio audio;
             audio.sampleRate = format.sampleRate;
             audio.format = sampleFormat;
             audio.channels.assign(format.channels, std::vector<float>(frames));
-            const uint8_t* p = data + position;
+            const uint8_t* p = body;
             for (size_t frame = 0; frame < frames; ++frame) {
                 for (auto& channel : audio.channels) {
                     channel[frame] = DecodeSample(p, sampleFormat);
@@ -191,10 +190,6 @@ WavAudio ReadWav(const uint8_t* data, size_t size) {
             }
             return audio;
         }
-        const size_t padded = static_cast<size_t>(chunkSize) + (chunkSize & 1);
-        if (padded > available)
-            break;
-        position += padded;
     }
     throw WavError(haveFormat ? "no data chunk" : "no format chunk");
 }

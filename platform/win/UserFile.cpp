@@ -192,6 +192,22 @@ void ReplacingFileWriter::Write(const void* data, size_t size) {
     m_written += size;
 }
 
+void ReplacingFileWriter::WriteAt(uint64_t offset, const void* data, size_t size) {
+    if (m_failed || m_done)
+        ThrowFinished();
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t put = ::pwrite(m_fd, bytes, size, static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            Fail(put < 0 ? errno : ENOSPC);
+        bytes += put;
+        offset += static_cast<uint64_t>(put);
+        size -= static_cast<size_t>(put);
+    }
+}
+
 void ReplacingFileWriter::Commit() {
     if (m_failed || m_done)
         ThrowFinished();

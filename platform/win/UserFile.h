@@ -65,6 +65,10 @@ public:
     void Write(const void* data, size_t size);
     void Write(std::span<const uint8_t> bytes) { Write(bytes.data(), bytes.size()); }
     uint64_t BytesWritten() const { return m_written; }
+    // Overwrites bytes already written (a header whose sizes are known only
+    // at the end); the write position stays. Throws UserFileError, also on a
+    // pipe, which cannot be written at an offset.
+    void WriteAt(uint64_t offset, const void* data, size_t size);
 
     // Permission bits of the result. Default: those of the file replaced,
     // else 0666 less the process's umask, as a plain creation would give.

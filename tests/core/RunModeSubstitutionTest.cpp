@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "SchematicBytes.h"
+#include "components/midi/InstMidiToMultiVoice.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -53,9 +54,7 @@ void RegisterTestClasses() {
     done = true;
     RegisterCreator("CInstMidiInputSelector", Create<Selector>);
     RegisterCreator("CInstStreamDirectSoundOut", Create<SoundOut>);
-    for (const char* name : {"CInstFPOut", "CInstFPMultiVoices",
-                             "CInstMidiToMultiVoice", "CInstStreamAsioIn", "CInstStreamAsioOut",
-                             "CInstStreamFruityIn"})
+    for (const char* name : {"CInstStreamAsioIn", "CInstStreamAsioOut", "CInstStreamFruityIn"})
         RegisterCreator(name, Create<Plain>);
     RegisterAllCreators();
 }
@@ -135,5 +134,31 @@ TEST_F(RunModeSubstitution, VoicesGetASelectorAndTheOutputItsFirstDevice) {
     EXPECT_EQ(link->m_target, insts[0]->m_inputs[0].get());
     EXPECT_EQ(insts[0]->m_inputs[0]->GetLinkCount(), 1);
     EXPECT_EQ(selector->m_outputs[0]->GetLinkCount(), 1);
+    root.reset();
+}
+
+// The layered host voices become a real layered MIDI allocator, fed by a new
+// selector; what follows the substituted record still loads.
+TEST_F(RunModeSubstitution, LayeredHostVoicesBecomeLayeredMidiVoices) {
+    RunMode = 2;
+    CSynth synth;
+    const short v = 156;
+    auto root = LoadRootModuleFromBytes(
+        Schematic(v, ModuleRecord(v, Contents(v, {Entry(1019, 10, 10, "layers"), Entry(169, 20, 10, "after")}))),
+        &synth);
+    const auto& insts = root->GetContents().m_insts;
+    ASSERT_EQ(insts.size(), 3u);
+    auto* layered = dynamic_cast<CInstMidiToMultiVoice*>(insts[0]);
+    ASSERT_TRUE(layered);
+    EXPECT_EQ(layered->GetInputCount(), 11);
+    EXPECT_EQ(insts[1]->GetPrimitiveId(), 169);
+    EXPECT_EQ(insts[1]->GetLabel(), "after");
+    auto* selector = dynamic_cast<Selector*>(insts[2]);
+    ASSERT_TRUE(selector);
+    EXPECT_EQ(selector->m_x, 2);
+    EXPECT_EQ(selector->m_y, 6);
+    ASSERT_EQ(root->GetContents().m_links.size(), 1u);
+    EXPECT_EQ(root->GetContents().m_links[0]->m_source, selector->m_outputs[0].get());
+    EXPECT_EQ(root->GetContents().m_links[0]->m_target, layered->m_inputs[0].get());
     root.reset();
 }

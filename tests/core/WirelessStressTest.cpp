@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "WirelessFixture.h"
@@ -71,7 +72,18 @@ TEST_F(WirelessTest, RelinkingWhileTheAudioThreadRelaysThroughThePair) {
             ++rounds;
         }
     });
-    for (int i = 0; i < 2000 || rounds.load() < 500; ++i) {
+    const auto totalArrivals = [&] {
+        int total = 0;
+        for (Counter* counter : counters)
+            total += counter->arrivals.load();
+        return total;
+    };
+    // On a loaded machine the audio thread's rounds can all fall while the
+    // pair is unlinked; go on until one got through, within a deadline.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < 2000 || rounds.load() < 500 ||
+                    (totalArrivals() == 0 && std::chrono::steady_clock::now() < deadline);
+         ++i) {
         switch (i % 6) {
             case 0:
                 out.Relink();
@@ -99,10 +111,7 @@ TEST_F(WirelessTest, RelinkingWhileTheAudioThreadRelaysThroughThePair) {
     audio.join();
     out.Relink();
     EXPECT_EQ(out.m_targets.size(), 3u);
-    int arrivals = 0;
-    for (Counter* counter : counters)
-        arrivals += counter->arrivals.load();
-    EXPECT_GT(arrivals, 0);
+    EXPECT_GT(totalArrivals(), 0);
 }
 
 }  // namespace

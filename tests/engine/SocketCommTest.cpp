@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/SyncInstSocket.h"
@@ -74,6 +75,13 @@ public:
 };
 
 size_t CountEntries(const char* folder) {
+    // A thread sanitizer starts its own helper thread with the first thread
+    // a program makes; make it start before any count is taken.
+    static const bool helperStarted = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)helperStarted;
     size_t count = 0;
     if (DIR* dir = opendir(folder)) {
         while (dirent* entry = readdir(dir))

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/GraphState.h"
 #include "core/InstCustom.h"
+#include "core/ModulePorts.h"
 #include "core/SchematicIO.h"
 #include "engine/Synth.h"
 #include "platform/win/UserFile.h"
@@ -46,6 +48,9 @@ constexpr const char* kReplacementLabels[] = {
 constexpr int kFirstReplacement = 4500;
 constexpr int kInputPort = 138;
 constexpr int kOutputPort = 139;
+constexpr int kIntBoxId = 29;
+constexpr int kGlideId = 533;
+constexpr int kDezipperModule = 4005;
 
 // A retired component whose pins nobody knows any more: one input port
 // passed through to one output port.
@@ -77,6 +82,26 @@ void BuildOldPanel(CInstCustom& module, const char* label) {
     module.LinkInsts(Add(module, kInputPort, 1, 2, ""), panel, 0, 0);
     Add(module, kInputPort, 1, 4, "");
     module.LinkInsts(panel, Add(module, kOutputPort, 16, 2, ""), 0, 0);
+    module.ArrangePorts();
+}
+
+// 4005: the de-zipper. Input 1 carries the signal into a glide whose glide
+// time is the Int box's value, the ramp length in samples that the de-zipper
+// writes there; input 2 (the time in milliseconds) is read by the de-zipper
+// itself and used by nothing inside. The module has no label: it would
+// become the de-zipper's own.
+void BuildDezipper(CInstCustom& module) {
+    auto* signal = static_cast<CInstAllIn*>(Add(module, kInputPort, 1, 2, ""));
+    signal->SetOutputType(0, ConnectorType::Stream);
+    auto* time = static_cast<CInstAllIn*>(Add(module, kInputPort, 1, 8, ""));
+    time->SetOutputType(0, ConnectorType::Float);
+    CInst* length = Add(module, kIntBoxId, 2, 12, "");
+    CInst* glide = Add(module, kGlideId, 16, 2, "");
+    auto* out = static_cast<CInstAllOut*>(Add(module, kOutputPort, 30, 2, ""));
+    out->SetInputType(0, ConnectorType::Stream);
+    module.LinkInsts(signal, glide, 0, 0);
+    module.LinkInsts(length, glide, 0, 1);
+    module.LinkInsts(glide, out, 0, 0);
     module.ArrangePorts();
 }
 
@@ -144,7 +169,9 @@ int main(int argc, char** argv) {
         if (arguments.size() != 1 || (arguments[0].size() > 1 && arguments[0][0] == '-'))
             throw ToolUsageError(arguments.empty() ? "no output given" : "unexpected arguments");
         RegisterAllCreators();
-        const std::vector<BuiltInModule> modules = ReplacementModules();
+        std::vector<BuiltInModule> modules = {{kDezipperModule, BuildDezipper}};
+        for (BuiltInModule& replacement : ReplacementModules())
+            modules.push_back(std::move(replacement));
         const std::string source = Source(modules);
         WriteUserFile(arguments[0], source.data(), source.size());
         return 0;

@@ -5,8 +5,8 @@
 //
 // The root: a MIDI input port playing the poly synth of PolySynth.h, whose
 // output goes to a Stream output port scaled by a preset float for the host's
-// automation (the level, 0.5 when the plug-in starts), a preset manager, and
-// a front panel of 50 x 30 grid units shown at zoom 8.
+// automation (named "Level" by a text box, 0.5 when the plug-in starts), a
+// preset manager, and a front panel of 50 x 30 grid units shown at zoom 8.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,6 +16,7 @@
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "core/ModulePorts.h"
+#include "core/StateData.h"
 #include "core/SchematicIO.h"
 #include "editor/IndexPath.h"
 #include "editor/InstHandle.h"
@@ -34,6 +35,10 @@ namespace {
 constexpr int InputPortId = 138;
 constexpr int OutputPortId = 139;
 constexpr int PresetFloatId = 189;
+constexpr int StringBoxId = 88;
+// The preset float's name input and the name the host shows for it.
+constexpr int PresetNameInput = 2;
+constexpr const char* ParameterName = "Level";
 constexpr float PanelWidth = 50.0f;
 constexpr float PanelHeight = 30.0f;
 constexpr float PanelZoom = 8.0f;
@@ -60,6 +65,10 @@ public:
         const PolySynth synth = AddPolySynth(&m_engine, *m_root, midi, 0, level, 0);
         m_root->LinkInsts(synth.level, output, 0, 0);
         synth.level->OnOutputLinksChanged(0);
+        CInst* name = Add(StringBoxId, 2, 18);
+        CEditBaseStateData text(ParameterName);
+        name->SetData(&text);
+        m_root->LinkInsts(name, level, 0, PresetNameInput);
     }
 
     void Write(CFile& target) {

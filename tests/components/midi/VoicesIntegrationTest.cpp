@@ -182,6 +182,18 @@ TEST(VoicesInTheEngine, ARecompileWithHeldNotesLeavesNoProcessAndNoRecord) {
     EXPECT_EQ(FirstNonZero(road.Render(64)), 10);
 }
 
+// Only that a hosted-mode output exists matters here.
+class HostedOutputStandIn : public IHostedAudioOutput {
+public:
+    explicit HostedOutputStandIn(IAudioOutputProcessing* processing) : m_processing(processing) {}
+    IAudioOutputProcessing* GetOutputProcessing() override { return m_processing; }
+    const float* GetBuffer(int) const override { return m_silence.data(); }
+
+private:
+    IAudioOutputProcessing* m_processing;
+    std::vector<float> m_silence = std::vector<float>(kBufferFrames);
+};
+
 // The hosted run modes: the host's voices reach voices to poly as host voice
 // messages, and the hosted voices component learns where each plays.
 TEST(VoicesInTheEngine, HostVoicesLearnTheirProcessAndLane) {
@@ -192,7 +204,8 @@ TEST(VoicesInTheEngine, HostVoicesLearnTheirProcessAndLane) {
     auto* hostVoices = dynamic_cast<CInstFPVoices*>(road.rig.Create(kHostVoices));
     ASSERT_NE(hostVoices, nullptr);
     hostVoices->SetHostShell(&shell);
-    road.rig.m_engine.m_fpOut = dynamic_cast<IHostAudioOutput*>(road.rig.HostOutput());
+    HostedOutputStandIn hostedOutput(dynamic_cast<IHostAudioOutput*>(road.rig.HostOutput())->GetOutputProcessing());
+    road.rig.m_engine.m_fpOut = &hostedOutput;
     CInst* toPoly = road.rig.Create(kVoicesToPoly);
     CInst* sum = road.rig.Create(kPolySum);
     road.rig.Link(hostVoices, 0, toPoly, 0);

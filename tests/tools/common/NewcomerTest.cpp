@@ -81,7 +81,7 @@ TEST_F(Newcomer, TheReasonAPluginRefusedReachesTheUser) {
 TEST_F(Newcomer, TheDemoShowsItsNames) {
     const ToolRun run = Host("--list " + Path("TessarkDemo.so"));
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    for (const char* line : {"effect name: Tessark Demo\n", "  0: label \"Out\""})
+    for (const char* line : {"effect name: Tessark Demo\n", "  0: label \"Out\"", "name \"Level\""})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n"
                                                          << run.out;
 }

@@ -27,6 +27,7 @@ const WrongCall WrongCalls[] = {
     {"tessark-dsprun", "", 2},
     {"tessark-host", "", 1},
     {"tessark-pack", "--runtime", 2},
+    {"tessark-primrun", "", 2},
     {"tk_asm", "--arch x86_64", 2},
     {"tk_wavetables", "--out", 2},
     {"tkdump", "", 2},

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tools/plugrt64/PluginFixture.h"
 #include "tools/tessark-host/HostToolRunner.h"
@@ -165,6 +167,44 @@ TEST_F(PresetArrayPluginTest, AHostChangeOfParameterTwoChangesTheSecondElementOn
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string records = DumpChunk(chunk);
     EXPECT_NE(records.find("record 1: [[0.5, 0.25, 0.125, 1.0]]\n"), std::string::npos) << records;
+}
+
+// The host's tempo reaches a host parameter through the tempo component: a
+// tempo change at 1 s automates the float once, in the first block that
+// carries the new tempo, and the unchanged tempo of the other blocks sends
+// nothing.
+TEST_F(HostedPluginTest, ATempoChangeAutomatesTheFloatItFeedsOnce) {
+    PluginShape shape;
+    shape.tempoToFirstFloat = true;
+    const std::string plugin = PackFixture(shape, "tempo");
+    const std::string script = m_folder.Path("tempo.txt").string();
+    const std::string trace = m_folder.Path("tempo-trace.txt").string();
+    const std::string text = "1s tempo 140\n";
+    WriteFileBytes(script, Bytes(text.begin(), text.end()));
+    const HostRun run = RunHostTool("--rate 44100 --seconds 2 --block 512 --bpm 120 --script " + script +
+                                    " --trace " + trace + " " + plugin);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const Bytes bytes = ReadFileBytes(trace);
+    std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+    std::vector<std::string> automations;
+    // A block's line comes before the commands applied ahead of it.
+    std::string line, block, tempoBlock, automatedBlock;
+    while (std::getline(lines, line)) {
+        if (line.rfind("block ", 0) == 0) {
+            block = line;
+        } else if (line == "tempo 140") {
+            tempoBlock = block;
+        } else if (line.rfind("automate ", 0) == 0) {
+            automations.push_back(line);
+            automatedBlock = block;
+        }
+    }
+    ASSERT_EQ(automations.size(), 1u) << std::string(bytes.begin(), bytes.end()).substr(0, 4000);
+    EXPECT_EQ(automations[0], "automate 0 140");
+    // 1 s at 44100 Hz lies in the block from frame 44032.
+    EXPECT_EQ(tempoBlock, "block 44032 512");
+    EXPECT_EQ(automatedBlock, tempoBlock);
 }
 
 // Notes, controllers, pitch bend and system real-time messages spread over

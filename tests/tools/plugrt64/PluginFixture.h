@@ -81,6 +81,8 @@ struct PluginShape {
     std::string presetArrayName;
     // A text preset (536) after the array holding this text; none when unset.
     std::optional<std::string> presetText;
+    // A tempo component (474) feeding the first preset float's value input.
+    bool tempoToFirstFloat = false;
 };
 
 class PluginBuilder {
@@ -135,6 +137,8 @@ public:
             AddPresets();
         if (!shape.code.empty())
             AddCode(shape.code);
+        if (shape.tempoToFirstFloat && m_firstFloat != nullptr)
+            m_root->LinkInsts(Add(474, 130), m_firstFloat, 0, 1);
         if (shape.delayFromFirstFloat) {
             m_delay = Add(DelayCompensationTypeId, 120);
             if (m_firstFloat != nullptr)

@@ -1,0 +1,62 @@
+// Per-sample cost of one instance of each everyday primitive family, rendered
+// through CSynth::Process in blocks of 512 with its inputs held at ordinary
+// values. The figure includes the engine's own per-sample frame, which the
+// "frame" row (a widening to double, two moves a lane) stands for.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "tests/stream/PrimitiveRig.h"
+
+namespace {
+
+void RenderPrimitive(benchmark::State& state) {
+    const int id = static_cast<int>(state.range(0));
+    streamtest::PrimitiveRig rig(id);
+    for (int pin = 0; pin < rig.Primitive()->GetInputCount(); ++pin) {
+        const int type = rig.InputType(pin);
+        if (!streamtest::IsStreamPin(type))
+            continue;
+        if (type == ConnectorType::StreamBoolean)
+            continue;
+        if (streamtest::LaneBytes(type) == 8)
+            rig.SetLanes<double>(pin, {0.01, 0.02, 0.03, 0.04});
+        else
+            rig.SetLanes<float>(pin, {0.01f, 0.02f, 0.03f, 0.04f});
+    }
+    rig.Step();
+    constexpr int kBlock = 512;
+    std::vector<float> in(kBlock), out(kBlock);
+    float* inputs[2] = {in.data(), in.data()};
+    float* outputs[2] = {out.data(), out.data()};
+    for (auto _ : state) {
+        rig.Engine().Process(inputs, outputs, 0, kBlock, true);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.counters["time_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// frame, cos1, sine, saw, sine double, biquad, biquad double, coefficients,
+// glide, ring delay, counter, controller, table read, ramp, select, tan1.
+BENCHMARK(RenderPrimitive)
+    ->ArgName("id")
+    ->Arg(520)
+    ->Arg(43)
+    ->Arg(33)
+    ->Arg(27)
+    ->Arg(1148)
+    ->Arg(40)
+    ->Arg(1157)
+    ->Arg(41)
+    ->Arg(533)
+    ->Arg(77)
+    ->Arg(343)
+    ->Arg(1186)
+    ->Arg(1129)
+    ->Arg(32)
+    ->Arg(1139)
+    ->Arg(44);
+
+}  // namespace

@@ -1,0 +1,479 @@
+#include "components/midi/InstModMatrix.h"
+
+#include <algorithm>
+
+#include "asm/image/DataMemoryOffsets.h"
+#include "catalogue/ConnectorTypes.h"
+#include "components/generic/PinLimits.h"
+#include "components/generic/SymbolGeometry.h"
+#include "core/ConnectorIn.h"
+#include "core/ConnectorOut.h"
+#include "core/InstCustom.h"
+#include "engine/StreamLock.h"
+#include "engine/StringHelpers.h"
+#include "engine/Synth.h"
+#include "platform/crt/Parse.h"
+#include "platform/mfc/Archive.h"
+#include "stream/InstStreamBase.h"
+#include "stream/PolyInitRecord.h"
+#include "stream/SoundProcess.h"
+#include "stream/StreamCodeWriter.h"
+
+namespace {
+
+constexpr int kRoutingInput = 0;
+constexpr short kOutputX = 6;
+constexpr int kFloatSlot = 16;
+constexpr int kDoubleSlot = 32;
+// The catalogue's pins: routing text, spare source; spare output.
+constexpr int kMinimumInputs = 2;
+constexpr int kMinimumOutputs = 1;
+
+bool IsNewPass(uint32_t id, int32_t& last) {
+    if (static_cast<int32_t>(id) == last)
+        return false;
+    last = static_cast<int32_t>(id);
+    return true;
+}
+
+bool IsConcrete(int type) {
+    return type != ConnectorType::None && type != ConnectorType::Template;
+}
+
+short PinRow(int index) {
+    return static_cast<short>(2 * index + 3);
+}
+
+// movaps/movapd xmm0 from, addps/addpd into, and store to [rbp + displacement].
+constexpr uint8_t kLoad = 0x28;
+constexpr uint8_t kAdd = 0x58;
+constexpr uint8_t kStore = 0x29;
+
+bool AppendRbpOp(IStreamCodeWriter& code, uint8_t op, int32_t displacement, bool packedDouble) {
+    const uint8_t bytes[] = {0x66,
+                             0x0F,
+                             op,
+                             0x85,
+                             static_cast<uint8_t>(displacement),
+                             static_cast<uint8_t>(displacement >> 8),
+                             static_cast<uint8_t>(displacement >> 16),
+                             static_cast<uint8_t>(displacement >> 24)};
+    return packedDouble ? code.Append(bytes, sizeof bytes) : code.Append(bytes + 1, sizeof bytes - 1);
+}
+
+}  // namespace
+
+CInstModMatrix::CInstModMatrix(short id, CSynth* engine, CInstCustom* parent, short x, short y)
+    : CInst(id, engine, parent, x, y),
+      m_sourceType(ConnectorType::Template),
+      m_outputType(ConnectorType::Template),
+      m_savedType(ConnectorType::Template) {}
+
+CInstModMatrix::~CInstModMatrix() = default;
+
+Gdiplus::RectF CInstModMatrix::GetBoundsRect(float zoom) {
+    return GetPinRowsBoundsRect(*this, zoom);
+}
+
+int CInstModMatrix::GetSourceCount() const {
+    return std::max(0, GetInputCount() - 2);
+}
+
+int CInstModMatrix::GetOutputRouteCount() const {
+    return std::max(0, GetOutputCount() - 1);
+}
+
+bool CInstModMatrix::IsStreamType() const {
+    return IsConnectorTypeOfKind(m_outputType, ConnectorTypeKind::AnyStream);
+}
+
+bool CInstModMatrix::IsDoubleType() const {
+    return IsConnectorTypeOfKind(m_outputType, ConnectorTypeKind::DoubleStream);
+}
+
+int CInstModMatrix::GetOutputSlotSize() const {
+    return IsDoubleType() ? kDoubleSlot : kFloatSlot;
+}
+
+// ---------------------------------------------------------------------------
+// Routes.
+
+void CInstModMatrix::ParseRoutes(const CString& text) {
+    const int sources = GetSourceCount();
+    const int outputs = GetOutputRouteCount();
+    m_routesBySource.assign(static_cast<std::size_t>(sources), {});
+    m_routesByOutput.assign(static_cast<std::size_t>(outputs), {});
+    std::vector<CString> parts;
+    SplitString(text, parts, ",", true, true);
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+        const int32_t source = CrtAtol(parts[i].GetString());
+        const int32_t output = CrtAtol(parts[i + 1].GetString());
+        if (source < 0 || output < 0 || source >= sources || output >= outputs)
+            continue;
+        m_routesBySource[static_cast<std::size_t>(source)].push_back(output);
+        m_routesByOutput[static_cast<std::size_t>(output)].push_back(source);
+    }
+    m_staleRoutes = false;
+}
+
+bool CInstModMatrix::RefreshRoutes() {
+    const CString text =
+        GetInputCount() > kRoutingInput ? m_inputs[kRoutingInput]->GetString(NewTriggerId()) : CString();
+    StreamLockGuard streamLock;
+    ParseRoutes(text);
+    if (text == m_routingText)
+        return false;
+    m_routingText = text;
+    return true;
+}
+
+void CInstModMatrix::L2R_TriggerId(uint32_t id, int pin) {
+    if (pin != kRoutingInput || !RefreshRoutes())
+        return;
+    CSynth* engine = GetSynth();
+    if (engine == nullptr || !m_layoutDone || engine->m_rebuildSuspended != 0 || !IsStreamType())
+        return;
+    // Downstream code images are patched while no generation may copy them.
+    StreamLockGuard streamLock;
+    for (auto& output : m_outputs)
+        output->L2R_OffsetChange(id, this);
+    for (auto& output : m_outputs)
+        output->L2R_ReLink(id);
+}
+
+// ---------------------------------------------------------------------------
+// Pins.
+
+void CInstModMatrix::AppendInput(std::unique_ptr<CConnectorIn> input, int type) {
+    const int index = GetInputCount();
+    input->SetIndex(index);
+    input->m_x = 0;
+    input->m_y = PinRow(index);
+    input->SetType(type);
+    m_inputs.push_back(std::move(input));
+}
+
+void CInstModMatrix::AppendOutput(std::unique_ptr<CConnectorOut> output, int type) {
+    const int index = GetOutputCount();
+    output->SetIndex(index);
+    output->m_x = kOutputX;
+    output->m_y = PinRow(index);
+    output->SetType(type);
+    m_outputs.push_back(std::move(output));
+}
+
+// Pooled pins come back first (those that kept links from an undo before
+// the rest); no pin is made beyond the last index a link can name.
+void CInstModMatrix::GrowInputs(bool forced) {
+    if (!forced && m_inputs.back()->GetLinkCount() == 0)
+        return;
+    if (GetInputCount() > kLargestPinIndex)
+        return;
+    m_inputs.back()->SetType(m_sourceType);
+    if (m_inputPool.empty()) {
+        AppendInput(std::make_unique<CConnectorIn>(this, GetInputCount(), 0, PinRow(GetInputCount())),
+                    ConnectorType::Template);
+        return;
+    }
+    std::stable_partition(m_inputPool.begin(), m_inputPool.end(),
+                          [](const std::unique_ptr<CConnectorIn>& pin) { return pin->GetLinkCount() > 0; });
+    std::unique_ptr<CConnectorIn> input = std::move(m_inputPool.front());
+    m_inputPool.erase(m_inputPool.begin());
+    AppendInput(std::move(input), ConnectorType::Template);
+}
+
+void CInstModMatrix::GrowOutputs(bool forced) {
+    if (!forced && m_outputs.back()->GetLinkCount() == 0)
+        return;
+    if (GetOutputCount() > kLargestPinIndex)
+        return;
+    m_outputs.back()->SetType(m_outputType);
+    if (m_outputPool.empty()) {
+        AppendOutput(std::make_unique<CConnectorOut>(this, GetOutputCount(), kOutputX, PinRow(GetOutputCount())),
+                     ConnectorType::Template);
+        return;
+    }
+    std::stable_partition(m_outputPool.begin(), m_outputPool.end(),
+                          [](const std::unique_ptr<CConnectorOut>& pin) { return pin->GetLinkCount() > 0; });
+    std::unique_ptr<CConnectorOut> output = std::move(m_outputPool.front());
+    m_outputPool.erase(m_outputPool.begin());
+    AppendOutput(std::move(output), ConnectorType::Template);
+}
+
+CConnectorIn* CInstModMatrix::GetInputConnector(short pin) {
+    if (pin < 0 || pin > kLargestPinIndex)
+        return nullptr;
+    while (pin >= GetInputCount() - 1 && GetInputCount() <= kLargestPinIndex)
+        GrowInputs(true);
+    return pin < GetInputCount() ? m_inputs[static_cast<std::size_t>(pin)].get() : nullptr;
+}
+
+CConnectorOut* CInstModMatrix::GetOutputConnector(short pin) {
+    if (pin < 0 || pin > kLargestPinIndex)
+        return nullptr;
+    while (pin >= GetOutputCount() - 1 && GetOutputCount() <= kLargestPinIndex)
+        GrowOutputs(true);
+    return pin < GetOutputCount() ? m_outputs[static_cast<std::size_t>(pin)].get() : nullptr;
+}
+
+void CInstModMatrix::ApplyTypes() {
+    if (IsConcrete(m_outputType) && !IsConnectorTypeOfKind(m_outputType, ConnectorTypeKind::AnyStream)) {
+        m_outputType = ConnectorType::Stream;
+        m_sourceType = ConnectorType::Stream;
+    }
+    for (int i = 1; i < GetInputCount(); ++i)
+        m_inputs[static_cast<std::size_t>(i)]->SetType(m_sourceType);
+    for (auto& output : m_outputs)
+        output->SetType(m_outputType);
+}
+
+// Down to the catalogue's pins: the spares go to the pools.
+void CInstModMatrix::Shrink() {
+    while (GetInputCount() > kMinimumInputs && m_inputs.back()->GetLinkCount() == 0 &&
+           m_inputs[static_cast<std::size_t>(GetInputCount() - 2)]->GetLinkCount() == 0 &&
+           GetInputCount() - 2 > kRoutingInput) {
+        m_inputPool.insert(m_inputPool.begin(), std::move(m_inputs.back()));
+        m_inputs.pop_back();
+    }
+    m_inputs.back()->SetType(ConnectorType::Template);
+    while (GetOutputCount() > kMinimumOutputs && m_outputs.back()->GetLinkCount() == 0 &&
+           m_outputs[static_cast<std::size_t>(GetOutputCount() - 2)]->GetLinkCount() == 0) {
+        m_outputPool.insert(m_outputPool.begin(), std::move(m_outputs.back()));
+        m_outputs.pop_back();
+    }
+    m_outputs.back()->SetType(ConnectorType::Template);
+    const bool bare = GetInputCount() == kMinimumInputs && GetOutputCount() == kMinimumOutputs &&
+                      m_inputs[0]->GetLinkCount() == 0 && m_inputs[1]->GetLinkCount() == 0 &&
+                      m_outputs[0]->GetLinkCount() == 0;
+    if (bare)
+        m_sourceType = m_outputType = ConnectorType::Template;
+}
+
+void CInstModMatrix::AfterLinkChange() {
+    ApplyTypes();
+    Shrink();
+    RefreshRoutes();
+}
+
+void CInstModMatrix::OnInputLinksChanged(int pin) {
+    GrowInputs(false);
+    GrowOutputs(false);
+    if (pin == kRoutingInput && m_inputs[kRoutingInput]->GetLinkCount() == 0) {
+        m_routesBySource.clear();
+        m_routesByOutput.clear();
+        m_staleRoutes = true;
+    }
+    const int source = pin >= 0 && pin < GetInputCount() ? m_inputs[static_cast<std::size_t>(pin)]->GetSourceType()
+                                                         : ConnectorType::Template;
+    if (pin != kRoutingInput && m_outputType == ConnectorType::Template) {
+        if (IsConcrete(source))
+            m_sourceType = m_outputType = source;
+        else if (source == ConnectorType::Template && GetInputCount() > 3)
+            m_sourceType = m_outputType = m_savedType;
+    }
+    AfterLinkChange();
+}
+
+void CInstModMatrix::OnOutputLinksChanged(int pin) {
+    GrowInputs(false);
+    GrowOutputs(false);
+    const int expected = pin >= 0 && pin < GetOutputCount()
+                             ? m_outputs[static_cast<std::size_t>(pin)]->L2R_GetInputType(NewTriggerId())
+                             : ConnectorType::Template;
+    if (m_sourceType == ConnectorType::Template && IsConcrete(expected))
+        m_sourceType = m_outputType = expected;
+    AfterLinkChange();
+}
+
+// ---------------------------------------------------------------------------
+// Stored data: source type, sources and outputs without the spares, routing text.
+
+void CInstModMatrix::SaveBinData(CArchive& archive) {
+    archive << static_cast<int32_t>(m_sourceType);
+    archive << static_cast<int32_t>(GetSourceCount());
+    archive << static_cast<int32_t>(GetOutputRouteCount());
+    archive << m_routingText;
+}
+
+void CInstModMatrix::LoadBinData(CArchive& archive, short) {
+    int32_t type = 0;
+    int32_t sources = 0;
+    int32_t outputs = 0;
+    CString text;
+    archive >> type >> sources >> outputs >> text;
+    // Every field is checked before a pin is made.
+    if (type < 0 || type >= kConnectorTypeCount)
+        throw SchematicLoadError("modulation matrix: stored type is not a connector type");
+    const int addedSources = CheckStoredPinCount(sources, GetInputCount());
+    const int addedOutputs = CheckStoredPinCount(outputs, GetOutputCount());
+    m_sourceType = m_outputType = m_savedType = type;
+    for (int i = 0; i < addedSources; ++i)
+        AppendInput(std::make_unique<CConnectorIn>(this, GetInputCount(), 0, PinRow(GetInputCount())),
+                    ConnectorType::Template);
+    for (int i = 0; i < addedOutputs; ++i)
+        AppendOutput(std::make_unique<CConnectorOut>(this, GetOutputCount(), kOutputX, PinRow(GetOutputCount())),
+                     m_outputType);
+    ApplyTypes();
+    m_inputs.back()->SetType(ConnectorType::Template);
+    m_outputs.back()->SetType(ConnectorType::Template);
+    m_routingText = text;
+    ParseRoutes(text);
+}
+
+// ---------------------------------------------------------------------------
+// Stream passes.
+
+void CInstModMatrix::R2L_SetInOutType(uint32_t id, int type, int) {
+    if (!IsNewPass(id, m_retypePassId))
+        return;
+    const bool floats = IsConnectorTypeOfKind(m_outputType, ConnectorTypeKind::FloatStream) &&
+                        IsConnectorTypeOfKind(type, ConnectorTypeKind::FloatStream);
+    const bool booleans = IsConnectorTypeOfKind(m_outputType, ConnectorTypeKind::BooleanStream) &&
+                          IsConnectorTypeOfKind(type, ConnectorTypeKind::BooleanStream);
+    if (!floats && !booleans)
+        return;
+    m_sourceType = m_outputType = type;
+    for (int i = 1; i < GetInputCount(); ++i) {
+        m_inputs[static_cast<std::size_t>(i)]->SetType(type);
+        m_inputs[static_cast<std::size_t>(i)]->R2L_SetInOutType(id, type);
+    }
+    for (auto& output : m_outputs)
+        output->SetType(type);
+}
+
+void CInstModMatrix::R2L_AllocateOffsets(uint32_t id, int& cursor, int) {
+    if (!IsStreamType() || !IsNewPass(id, m_layoutPassId))
+        return;
+    m_outputOffsets.clear();
+    for (int i = 0; i < GetOutputCount(); ++i) {
+        m_outputOffsets.push_back(cursor);
+        AdvanceStreamOffset(cursor, GetOutputSlotSize());
+    }
+    for (int i = 1; i < GetInputCount(); ++i)
+        m_inputs[static_cast<std::size_t>(i)]->R2L_AllocateOffsets(id, cursor);
+    m_layoutDone = true;
+}
+
+int32_t CInstModMatrix::R2L_GetOffset(uint32_t, int pin) {
+    return pin >= 0 && static_cast<std::size_t>(pin) < m_outputOffsets.size()
+               ? m_outputOffsets[static_cast<std::size_t>(pin)]
+               : 0;
+}
+
+void CInstModMatrix::R2L_Compile(uint32_t id, void* memory, int stage, IStreamCodeWriter& code, int) {
+    if (!IsStreamType() || stage < 0 || stage > 3 ||
+        !IsNewPass(id, m_compilePassIds[static_cast<std::size_t>(stage)]))
+        return;
+    const int sources = std::min<int>(GetSourceCount(), static_cast<int>(m_routesBySource.size()));
+    for (int s = 0; s < sources; ++s) {
+        if (!m_routesBySource[static_cast<std::size_t>(s)].empty())
+            m_inputs[static_cast<std::size_t>(s + 1)]->R2L_Compile(id, memory, stage, code);
+    }
+    // A double value is two 16-byte halves, each summed as packed doubles.
+    const bool doubles = IsDoubleType();
+    const int halves = doubles ? 2 : 1;
+    const int outputs = std::min<int>(GetOutputRouteCount(), static_cast<int>(m_routesByOutput.size()));
+    for (int o = 0; o < outputs; ++o) {
+        const std::vector<int>& routes = m_routesByOutput[static_cast<std::size_t>(o)];
+        if (routes.empty() || static_cast<std::size_t>(o) >= m_outputOffsets.size())
+            continue;
+        for (int half = 0; half < halves; ++half) {
+            const int32_t step = 16 * half;
+            AppendRbpOp(code, kLoad, m_inputs[static_cast<std::size_t>(routes[0] + 1)]->GetOffset(id) + step, doubles);
+            for (std::size_t r = 1; r < routes.size(); ++r)
+                AppendRbpOp(code, kAdd, m_inputs[static_cast<std::size_t>(routes[r] + 1)]->GetOffset(id) + step,
+                            doubles);
+            AppendRbpOp(code, kStore, m_outputOffsets[static_cast<std::size_t>(o)] + step, doubles);
+        }
+    }
+    if (stage != 1)
+        return;
+    bool zeroLoaded = false;
+    for (int o = 0; o < outputs; ++o) {
+        if (!m_routesByOutput[static_cast<std::size_t>(o)].empty() ||
+            static_cast<std::size_t>(o) >= m_outputOffsets.size())
+            continue;
+        if (!zeroLoaded)
+            AppendRbpOp(code, kLoad, DataMemoryOffset::kZeroBlock, doubles);
+        zeroLoaded = true;
+        for (int half = 0; half < halves; ++half)
+            AppendRbpOp(code, kStore, m_outputOffsets[static_cast<std::size_t>(o)] + 16 * half, doubles);
+    }
+}
+
+// Sources without routes register no release addresses.
+void CInstModMatrix::R2L_InitData(uint32_t id, CSoundProcess* process, int) {
+    m_soundProcess = process;
+    if (!IsStreamType() || !IsNewPass(id, m_initDataPassId))
+        return;
+    for (int s = 0; s < GetSourceCount(); ++s) {
+        const bool routed =
+            static_cast<std::size_t>(s) < m_routesBySource.size() && !m_routesBySource[static_cast<std::size_t>(s)].empty();
+        if (routed || process == nullptr) {
+            m_inputs[static_cast<std::size_t>(s + 1)]->R2L_InitData(id, process);
+            continue;
+        }
+        const bool collecting = process->m_collectReleaseAddresses;
+        process->m_collectReleaseAddresses = false;
+        m_inputs[static_cast<std::size_t>(s + 1)]->R2L_InitData(id, process);
+        process->m_collectReleaseAddresses = collecting;
+    }
+}
+
+// A source not routed to the asking output takes no part in the flagged
+// pass and collects nothing in the other.
+void CInstModMatrix::R2L_InitSound(uint32_t id, PolyInitRecord* target, int pin) {
+    if (!IsStreamType())
+        return;
+    for (int s = 0; s < GetSourceCount(); ++s) {
+        const bool routed = static_cast<std::size_t>(s) < m_routesBySource.size() &&
+                            std::find(m_routesBySource[static_cast<std::size_t>(s)].begin(),
+                                      m_routesBySource[static_cast<std::size_t>(s)].end(),
+                                      pin) != m_routesBySource[static_cast<std::size_t>(s)].end();
+        CConnectorIn& input = *m_inputs[static_cast<std::size_t>(s + 1)];
+        if (routed || target == nullptr) {
+            input.R2L_InitSound(id, target);
+            continue;
+        }
+        if (target->reset != 0)
+            continue;
+        const uint8_t collecting = target->collecting;
+        target->collecting = 0;
+        input.R2L_InitSound(id, target);
+        target->collecting = collecting;
+    }
+}
+
+void CInstModMatrix::L2R_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPoint*>& points, int) {
+    if (!IsStreamType() || !IsNewPass(id, m_endPointPassId))
+        return;
+    for (auto& output : m_outputs)
+        output->L2R_GetPolyStreamEndPoints(id, points);
+    for (int i = 1; i < GetInputCount(); ++i)
+        m_inputs[static_cast<std::size_t>(i)]->R2L_GetPolyStreamEndPoints(id, points);
+}
+
+void CInstModMatrix::R2L_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPoint*>& points, int pin) {
+    L2R_GetPolyStreamEndPoints(id, points, pin);
+}
+
+void CInstModMatrix::L2R_ReLink(uint32_t id, int) {
+    if (!IsNewPass(id, m_relinkPassId))
+        return;
+    const int outputs = std::min<int>(GetOutputRouteCount(), static_cast<int>(m_routesByOutput.size()));
+    for (int o = 0; o < outputs; ++o) {
+        if (m_routesByOutput[static_cast<std::size_t>(o)].empty())
+            continue;
+        m_outputs[static_cast<std::size_t>(o)]->L2R_OffsetChange(id, this);
+        m_outputs[static_cast<std::size_t>(o)]->L2R_ReLink(id);
+    }
+}
+
+bool CInstModMatrix::L2R_StreamIsActive(uint32_t id, int) {
+    if (!IsNewPass(id, m_activePassId))
+        return m_active;
+    m_active = false;
+    for (auto& output : m_outputs)
+        m_active = output->L2R_StreamIsActive(id) || m_active;
+    return m_active;
+}
