@@ -44,7 +44,7 @@ TEST(ColourMatrixText, GrammarTable) {
     const std::string identity = "1,0,0,0,0, 0,1,0,0,0, 0,0,1,0,0, 0,0,0,1,0, 0,0,0,0,1";
     const std::string grey = "0.3,0.3,0.3,0,0,\n0.3,0.3,0.3,0,0,\n0.3,0.3,0.3,0,0,\n0,0,0,1,0,\n0,0,0,0,1";
     const Values greyValues{0.3f, 0.3f, 0.3f, 0, 0, 0.3f, 0.3f, 0.3f, 0, 0, 0.3f, 0.3f, 0.3f,
-                            0,    0,    0,    0, 0, 1,    0,    0,    0, 0, 0, 1};
+                            0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
     struct Case {
         std::string text;
         bool valid;

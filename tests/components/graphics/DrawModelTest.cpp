@@ -67,7 +67,8 @@ public:
     void Spec(const std::string& line) { m_spec += line + "\n"; }
     std::string SpecFor(const ViewPlacement& p) const {
         std::ostringstream out;
-        out << "view " << p.zoom << " " << p.x << " " << p.y << "\nbackground " << Hex(kBackground) << "\n" << m_spec;
+        out << "view " << p.zoom << " " << p.x << " " << p.y << "\nbackground " << Hex(kBackground) << "\n"
+            << m_spec;
         return out.str();
     }
     void Draw(ViewScene& scene, const ViewPlacement& p) {
@@ -93,7 +94,7 @@ void ExpectModelAgrees(Chain& chain, const char* command, int width, int height)
         ViewScene scene(static_cast<int>(width * p.zoom / 8), static_cast<int>(height * p.zoom / 8), kBackground);
         chain.Draw(scene, p);
         EXPECT_EQ(scene.AskModel(command, chain.SpecFor(p)), "") << "zoom " << p.zoom << " offsets " << p.x << ", "
-                                                                  << p.y;
+                                                                 << p.y;
     }
 }
 

@@ -50,9 +50,14 @@ TEST_F(PensAndFonts, PenWidthColourAndDash) {
         float width;
     };
     const Case cases[] = {
-        {false, 0, 1.0, 0.2f},  {false, 0, 10.0, 2.0f},      {true, 1.5f, 10.0, 15.0f},
-        {true, -3, 1.0, 0.2f},  {true, kNaN, 1.0, 0.2f},     {true, kInfinity, 1.0, 0.2f},
-        {true, -kInfinity, 5.0, 1.0f}, {true, 0.25f, 1.0, 0.25f},
+        {false, 0, 1.0, 0.2f},
+        {false, 0, 10.0, 2.0f},
+        {true, 1.5f, 10.0, 15.0f},
+        {true, -3, 1.0, 0.2f},
+        {true, kNaN, 1.0, 0.2f},
+        {true, kInfinity, 1.0, 0.2f},
+        {true, -kInfinity, 5.0, 1.0f},
+        {true, 0.25f, 1.0, 0.25f},
     };
     for (const Case& c : cases) {
         CInst* pen = bench.Create(214);
@@ -70,12 +75,7 @@ TEST_F(PensAndFonts, PenWidthColourAndDash) {
     const struct {
         const char* text;
         Gdiplus::DashStyle style;
-    } dashes[] = {{"", Gdiplus::DashStyleSolid},       {"dash", Gdiplus::DashStyleDash},
-                  {"Dash", Gdiplus::DashStyleDash},    {"DASH", Gdiplus::DashStyleDash},
-                  {"1", Gdiplus::DashStyleDash},       {"dot", Gdiplus::DashStyleDot},
-                  {"DashDot", Gdiplus::DashStyleDashDot}, {"4", Gdiplus::DashStyleDashDotDot},
-                  {"dashdotdot", Gdiplus::DashStyleDashDotDot}, {"5", Gdiplus::DashStyleSolid},
-                  {"dashed", Gdiplus::DashStyleSolid}, {" dash", Gdiplus::DashStyleSolid}};
+    } dashes[] = {{"", Gdiplus::DashStyleSolid}, {"dash", Gdiplus::DashStyleDash}, {"Dash", Gdiplus::DashStyleDash}, {"DASH", Gdiplus::DashStyleDash}, {"1", Gdiplus::DashStyleDash}, {"dot", Gdiplus::DashStyleDot}, {"DashDot", Gdiplus::DashStyleDashDot}, {"4", Gdiplus::DashStyleDashDotDot}, {"dashdotdot", Gdiplus::DashStyleDashDotDot}, {"5", Gdiplus::DashStyleSolid}, {"dashed", Gdiplus::DashStyleSolid}, {" dash", Gdiplus::DashStyleSolid}};
     for (const auto& d : dashes) {
         dash->stringValue = d.text;
         const Gdiplus::Pen* made = PullPen(pen, 1.0);
@@ -88,8 +88,7 @@ TEST_F(PensAndFonts, FontStyleTexts) {
     const struct {
         const char* text;
         int style;
-    } cases[] = {{"", 0},       {"0", 0},         {"bold italic", 3}, {"StrikeOut", 8}, {"3", 3},
-                 {"12", 12},    {"Underline", 4}, {"ITALIC", 2},      {"plain", 0},     {"bold,bold", 1}};
+    } cases[] = {{"", 0}, {"0", 0}, {"bold italic", 3}, {"StrikeOut", 8}, {"3", 3}, {"12", 12}, {"Underline", 4}, {"ITALIC", 2}, {"plain", 0}, {"bold,bold", 1}};
     for (const auto& c : cases)
         EXPECT_EQ(FontStyleFromText(c.text), c.style) << c.text;
 }
@@ -136,8 +135,12 @@ TEST_F(PensAndFonts, FontSizesAndStyles) {
         float emSize;
     };
     const Case cases[] = {
-        {false, 0, 8.0, 8.0f},       {true, 2, 8.0, 16.0f},    {true, -2, 1.0, 1.0f},
-        {true, kNaN, 4.0, 4.0f},     {true, kInfinity, 4.0, 4.0f}, {true, 1e30f, 1.0, kMaxFontPixels},
+        {false, 0, 8.0, 8.0f},
+        {true, 2, 8.0, 16.0f},
+        {true, -2, 1.0, 1.0f},
+        {true, kNaN, 4.0, 4.0f},
+        {true, kInfinity, 4.0, 4.0f},
+        {true, 1e30f, 1.0, kMaxFontPixels},
         {true, 20000, 1.0, kMaxFontPixels},
     };
     for (const Case& c : cases) {

@@ -56,12 +56,23 @@ struct Drawer {
     const char* className;
 };
 const Drawer kDrawers[] = {
-    {62, "CInstDrawLine"},        {219, "CInstViewDrawRect"},       {218, "CInstViewFillRect"},
-    {98, "CInstDrawRRect"},       {53, "CInstDrawFRRect"},          {221, "CInstDrawEllipse"},
-    {220, "CInstDrawFEllipse"},   {109, "CInstDrawArc"},            {96, "CInstDrawText"},
-    {106, "CInstDrawBitmap"},     {172, "CInstDrawBitmapArea"},     {372, "CInstDrawBitmapRC"},
-    {618, "CInstDrawGraphDots"},  {230, "CInstDrawGraphLines"},     {241, "CInstDrawPALines"},
-    {446, "CInstFillLinearGradRect"}, {447, "CInstFillRadialGradRect"},
+    {62, "CInstDrawLine"},
+    {219, "CInstViewDrawRect"},
+    {218, "CInstViewFillRect"},
+    {98, "CInstDrawRRect"},
+    {53, "CInstDrawFRRect"},
+    {221, "CInstDrawEllipse"},
+    {220, "CInstDrawFEllipse"},
+    {109, "CInstDrawArc"},
+    {96, "CInstDrawText"},
+    {106, "CInstDrawBitmap"},
+    {172, "CInstDrawBitmapArea"},
+    {372, "CInstDrawBitmapRC"},
+    {618, "CInstDrawGraphDots"},
+    {230, "CInstDrawGraphLines"},
+    {241, "CInstDrawPALines"},
+    {446, "CInstFillLinearGradRect"},
+    {447, "CInstFillRadialGradRect"},
 };
 
 class ViewChains : public ::testing::Test {
@@ -248,10 +259,16 @@ TEST_F(ViewChains, GeometryBeyondAnyScreenDrawsNothing) {
             bench.Feed(component, 1, FloatArray)->floatArray = c.values;
         const int colourOrPen = graph ? 3 : 2;
         switch (c.id) {
-            case 62: case 219: case 98: case 221: case 109: case 230:
+            case 62:
+            case 219:
+            case 98:
+            case 221:
+            case 109:
+            case 230:
                 bench.Join(Pen(c.penWidth, kInk), 0, component, colourOrPen);
                 break;
-            case 446: case 447:
+            case 446:
+            case 447:
                 bench.Feed(component, 3, Colour)->colour = kInk;
                 bench.Feed(component, 4, Colour)->colour = kInk;
                 break;
