@@ -44,10 +44,12 @@ LONG ClampedPixel(double value, int low, int high) {
     return DoubleToInt32(std::clamp(value, static_cast<double>(low), static_cast<double>(high)));
 }
 
+#ifndef NDEBUG
 [[noreturn]] void StopOnGuiLockMisuse(const char* what) {
     std::fprintf(stderr, "GUI lock: %s\n", what);
     std::abort();
 }
+#endif
 
 }  // namespace
 

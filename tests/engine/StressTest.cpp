@@ -237,10 +237,13 @@ TEST(EngineStress, RedrawsAskedUnderTheStreamLockWhileTickPassesRun) {
         GuiRunLoop().Invoke([&] { CentralTicker<10>::Instance().Subscribe(&ticker); });
         std::thread hostThread([&] {
             for (int i = 0; i < kChanges; ++i) {
-                StreamLockGuard streamLock;
-                engine.BeginChange(true, false, false);
-                engine.EndChange(true, true, false);
-                if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                {
+                    StreamLockGuard streamLock;
+                    engine.BeginChange(true, false, false);
+                    engine.EndChange(true, true, false);
+                }
+                // Spread over many ticks and painting passes.
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
         });
         hostThread.join();
@@ -298,12 +301,15 @@ TEST(EngineStress, RedrawRequestsFromTheAudioThreadWhileTheGuiThreadTicksAndPain
         GuiRunLoop().Invoke([&] { CentralTicker<10>::Instance().Subscribe(&ticker); });
         std::thread audio([&] {
             for (int i = 0; i < kRequests; ++i) {
-                StreamLockGuard streamLock;
-                engine.BeginChange(true, false, false);
-                engine.EndChange(true, true, false);
-                // One grid unit is one pixel: each request has a left edge of its own.
-                engine.AddRedrawArea(view, Gdiplus::RectF{static_cast<float>(i), 0, 1, 1}, false);
-                if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                {
+                    StreamLockGuard streamLock;
+                    engine.BeginChange(true, false, false);
+                    engine.EndChange(true, true, false);
+                    // One grid unit is one pixel: each request has a left edge of its own.
+                    engine.AddRedrawArea(view, Gdiplus::RectF{static_cast<float>(i), 0, 1, 1}, false);
+                }
+                // Spread over many ticks and painting passes.
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
         });
         audio.join();
