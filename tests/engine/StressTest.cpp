@@ -231,8 +231,11 @@ TEST(EngineStress, RedrawsAskedUnderTheStreamLockWhileTickPassesRun) {
         CSynth engine;
         auto window = std::make_unique<CSchematicWnd>();
         const NativeWindowId host = backend.CreateChild(0, WindowBounds{0, 0, 40, 30}, true, 0);
-        ASSERT_TRUE(window->CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 40, 30, host));
-        engine.m_schematicWindow = window.get();
+        // The engine's drain reads its window on the GUI thread.
+        GuiRunLoop().Invoke([&] {
+            ASSERT_TRUE(window->CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 40, 30, host));
+            engine.m_schematicWindow = window.get();
+        });
         StreamTakingTicker ticker(&engine);
         GuiRunLoop().Invoke([&] { CentralTicker<10>::Instance().Subscribe(&ticker); });
         std::thread hostThread([&] {
