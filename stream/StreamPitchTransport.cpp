@@ -98,9 +98,10 @@ CString SeriesConstants(const char* type, bool single) {
 // x = (in - basenote) * ln2over12; the accumulator starts at x + one and
 // takes x^k * overf(k) for k = 2..12 in ascending order; times the base note.
 CString SeriesCode(const char* suffix, const char* in, const char* base) {
-    CString text = FormatText("movap%s xmm0,in0%s;subp%s xmm0,basenote%s;mulp%s xmm0,ln2over12%s;movap%s xmm1,xmm0;"
-                              "addp%s xmm1,one%s;movap%s xmm2,xmm0;",
-                              suffix, in, suffix, in, suffix, in, suffix, suffix, in, suffix);
+    CString text = FormatText(
+        "movap%s xmm0,in0%s;subp%s xmm0,basenote%s;mulp%s xmm0,ln2over12%s;movap%s xmm1,xmm0;"
+        "addp%s xmm1,one%s;movap%s xmm2,xmm0;",
+        suffix, in, suffix, in, suffix, in, suffix, suffix, in, suffix);
     for (int k = 2; k <= 12; ++k)
         text += FormatText("mulp%s xmm2,xmm0;movap%s xmm3,xmm2;mulp%s xmm3,overf%02d%s;addp%s xmm1,xmm3;", suffix, suffix,
                            suffix, k, in, suffix);
