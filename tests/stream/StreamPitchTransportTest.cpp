@@ -71,12 +71,18 @@ TEST(StreamPitchTemplates, SeriesConstantsAreTheFixedDecimalTexts) {
         const char* twice;
     };
     const Constant constants[] = {
-        {"ln2over12", "0.0577622652", "0.0577622650"}, {"one", "1.0", "1.0"},
-        {"overf02", "0.5", "0.5"},                     {"overf03", "0.1666666716", "0.1666666667"},
-        {"overf04", "0.0416666679", "0.0416666667"},   {"overf05", "0.0083333338", "0.0083333333"},
-        {"overf06", "0.0013888889", "0.0013888889"},   {"overf07", "0.0001984127", "0.0001984127"},
-        {"overf08", "0.0000248016", "0.0000248016"},   {"overf09", "0.0000027557", "0.0000027557"},
-        {"overf10", "0.0000002756", "0.0000002756"},   {"overf11", "0.0000000251", "0.0000000251"},
+        {"ln2over12", "0.0577622652", "0.0577622650"},
+        {"one", "1.0", "1.0"},
+        {"overf02", "0.5", "0.5"},
+        {"overf03", "0.1666666716", "0.1666666667"},
+        {"overf04", "0.0416666679", "0.0416666667"},
+        {"overf05", "0.0083333338", "0.0083333333"},
+        {"overf06", "0.0013888889", "0.0013888889"},
+        {"overf07", "0.0001984127", "0.0001984127"},
+        {"overf08", "0.0000248016", "0.0000248016"},
+        {"overf09", "0.0000027557", "0.0000027557"},
+        {"overf10", "0.0000002756", "0.0000002756"},
+        {"overf11", "0.0000000251", "0.0000000251"},
         {"overf12", "0.0000000021", "0.0000000021"},
     };
     std::string single = "__const p_baseNoteFreqs;float basenote=57.0;";
@@ -444,6 +450,37 @@ TEST(StreamTransportHosted, TheSongPositionFiresItsValueOutputOnEveryHostChange)
         // Nothing changed: nothing fires.
         rig.m_engine.NotifyPlaybackInfoListeners();
         EXPECT_EQ(listener->ids.size(), announced + 1);
+        rig.m_engine.m_hostedCallback = nullptr;
+    }
+    RunMode.store(0);
+}
+
+// The hosted-mode output renders what the hosting side asks for: the song
+// and sample positions still count every sample of its blocks.
+TEST(StreamTransportHosted, PositionsAdvanceEverySampleThroughTheHostedOutput) {
+    constexpr int kHostedOutput = 487;
+    RunMode.store(3);
+    {
+        Rig rig;
+        std::vector<int> hostCalls;
+        rig.m_engine.m_hostedCallback = RecordHostedCall;
+        rig.m_engine.m_hostedContext = &hostCalls;
+        CInst* output = rig.Create(kHostedOutput);
+        rig.Link(rig.Create(kPpq), 0, output, 0);
+        rig.Link(rig.Create(kSamplePos), 0, output, 1);
+        rig.m_engine.RegenerateStreams(false);
+        StartTransport(rig.m_engine, 90.0);
+        rig.m_engine.m_samplePosition = 10;
+        constexpr int kFrames = 40;
+        std::vector<float> left(kFrames), right(kFrames);
+        rig.m_engine.ProcessHosted(left.data(), right.data(), kFrames);
+        const double step = 90.0 / (60.0 * 48000.0);
+        double position = 0.0;
+        for (int k = 0; k < kFrames; ++k) {
+            ASSERT_EQ(left[k], static_cast<float>(position)) << k;
+            ASSERT_EQ(right[k], 10.0f + k) << k;
+            position += step;
+        }
         rig.m_engine.m_hostedCallback = nullptr;
     }
     RunMode.store(0);
