@@ -42,6 +42,13 @@ bool IsDoubleClass(int id) {
     return id > 1000;
 }
 
+void SetNote57(PrimitiveRig& rig, int id) {
+    if (IsDoubleClass(id))
+        rig.SetLanes(0, SameD(57.0));
+    else
+        rig.SetLanes(0, Same(57.0f));
+}
+
 // Lane 0 of output `pin`, widened to double.
 double Lane(PrimitiveRig& rig, int pin, int lane = 0) {
     if (rig.OutputType(pin) == ConnectorType::StreamDouble)
@@ -130,9 +137,7 @@ TEST(StreamPitchToFreq, ARateChangeReachesEveryInstanceOfTheEngineAtOnce) {
         std::unique_ptr<CInst> other(CreateInstById(id, &rig.Engine(), rig.GetRig().Top(), 0, 0));
         const void* block = FindBaseNoteBlock(&rig.Engine(), IsDoubleClass(id));
         ASSERT_NE(block, nullptr);
-        rig.SetLanes<double>(0, SameD(57.0));
-        if (!IsDoubleClass(id))
-            rig.SetLanes(0, Same(57.0f));
+        SetNote57(rig, id);
         rig.Step();
         EXPECT_NEAR(Lane(rig, 0), 440.0 / 44100.0, 1e-9) << id;
         rig.Engine().SetSampleRate(48000, false);
