@@ -24,6 +24,7 @@
 #include "stream/StreamOscillators.h"
 #include "stream/StreamShaping.h"
 #include "stream/StreamTransport.h"
+#include "stream/StreamWaveMemory.h"
 #include "stream/code/InstStreamCode.h"
 #include "stream/StreamMessages.h"
 
@@ -342,6 +343,7 @@ void RegisterStreamCreators() {
         RegisterStreamFilterCreators();
         RegisterStreamDelayCreators();
         RegisterStreamTransportCreators();
+        RegisterStreamWaveMemoryCreators();
         RegisterStreamConversionCreators();
         RegisterStreamShapingCreators();
         RegisterCreator("CInstStreamDezip", CreateInstOfClass<CInstStreamDezip>);
