@@ -73,6 +73,7 @@ TEST(WaveMemoryEdges, ReadersAndWritersAtTheirIndexes) {
         rig.Step();
         EXPECT_EQ(rig.Output<float>(0), c.out0);
         EXPECT_EQ(rig.Output<float>(1), c.out1);
+        EXPECT_FALSE(rig.GetRig().HostOutput()->HasFaulted());
     }
 }
 
@@ -185,6 +186,7 @@ TEST(WaveMemoryEdges, MemoriesUnderOneFrameChangeNothing) {
             rig.Step();
             EXPECT_EQ(rig.Output<float>(0), (Lanes{5, 5, 5, 5}));
             EXPECT_EQ(rig.Output<float>(1), (Lanes{5, 5, 5, 5}));
+            EXPECT_FALSE(rig.GetRig().HostOutput()->HasFaulted());
         }
         for (int id : {kWriteMono, kWriteStereo}) {
             PrimitiveRig rig(id);
@@ -199,6 +201,7 @@ TEST(WaveMemoryEdges, MemoriesUnderOneFrameChangeNothing) {
             rig.Step();
             EXPECT_EQ(rig.Output<float>(0), (Lanes{3, 3, 3, 3}));
             EXPECT_TRUE(std::equal(before.begin(), before.end(), reinterpret_cast<uint8_t*>(tiny->samples.get())));
+            EXPECT_FALSE(rig.GetRig().HostOutput()->HasFaulted());
         }
     }
     for (int32_t bytes : {0, 4, 7}) {
@@ -216,6 +219,7 @@ TEST(WaveMemoryEdges, MemoriesUnderOneFrameChangeNothing) {
             rig.Step();
             EXPECT_EQ(rig.Output<float>(0), held);
         }
+        EXPECT_FALSE(rig.GetRig().HostOutput()->HasFaulted());
     }
 }
 
@@ -282,6 +286,7 @@ TEST(WaveMemoryPoly, ReplacedMemoryReachesEveryVoice) {
     first.reset();  // the producer frees the old samples at once
     road.rig.Render(2);
     EXPECT_EQ(road.rig.m_out[0][1], 8000.0f + 60 + 61 + 62 + 63 + 64 + 65 + 66 + 67);
+    EXPECT_FALSE(road.endPoint->HasFaulted());
 }
 
 TEST(WaveMemoryPoly, WritersWriteTheActiveLanesOfEveryProcess) {
