@@ -213,11 +213,12 @@ bool CInstStreamWaveArrayRead::RefreshesOn(int pin, bool trigger) const {
 // The value passes on always; a lane writes where max(index, 0) is within
 // the last index and its channel is on.
 CString CInstStreamWaveWriteMono::GetTemplateText() {
-    return CString("memrefin mem;int idx=0;int ok=0;float fZERO=0;"
-                   "movaps xmm0,in2;movaps out0,xmm0;"
-                   "mov rax,mem[0];cmp rax,0;jz end;"
-                   "movaps xmm0,in1;maxps xmm0,fZERO;movaps xmm1,xmm0;cmpps xmm1,mem[4],2;"
-                   "andps xmm1,TK_CHANNEL_MASK_OFFSET;movaps ok,xmm1;cvtps2dq xmm0,xmm0;movaps idx,xmm0;") +
+    return CString(
+               "memrefin mem;int idx=0;int ok=0;float fZERO=0;"
+               "movaps xmm0,in2;movaps out0,xmm0;"
+               "mov rax,mem[0];cmp rax,0;jz end;"
+               "movaps xmm0,in1;maxps xmm0,fZERO;movaps xmm1,xmm0;cmpps xmm1,mem[4],2;"
+               "andps xmm1,TK_CHANNEL_MASK_OFFSET;movaps ok,xmm1;cvtps2dq xmm0,xmm0;movaps idx,xmm0;") +
            WriterLanes("mov edi,in2[%d];mov [rax+rsi*4],edi;");
 }
 
@@ -227,13 +228,14 @@ CInstStreamWaveWriteMono::CInstStreamWaveWriteMono(short id, CSynth* engine, CIn
 // The last frame comes from the float count: (floats / 2) - 1. Its float
 // form rounds to nearest, so the rounded index is held to the integer too.
 CString CInstStreamWaveWriteStereo::GetTemplateText() {
-    return CString("memrefin mem;int idx=0;int ok=0;float fZERO=0;"
-                   "movaps xmm0,in2;movaps out0,xmm0;movaps xmm0,in3;movaps out1,xmm0;"
-                   "mov rax,mem[0];cmp rax,0;jz end;"
-                   "mov esi,mem[2];shr esi,1;dec esi;movd xmm2,esi;shufps xmm2,xmm2,0;cvtdq2ps xmm3,xmm2;"
-                   "movaps xmm0,in1;maxps xmm0,fZERO;movaps xmm1,xmm0;cmpps xmm1,xmm3,2;"
-                   "cvtps2dq xmm0,xmm0;movaps idx,xmm0;pcmpgtd xmm0,xmm2;andnps xmm0,xmm1;"
-                   "andps xmm0,TK_CHANNEL_MASK_OFFSET;movaps ok,xmm0;") +
+    return CString(
+               "memrefin mem;int idx=0;int ok=0;float fZERO=0;"
+               "movaps xmm0,in2;movaps out0,xmm0;movaps xmm0,in3;movaps out1,xmm0;"
+               "mov rax,mem[0];cmp rax,0;jz end;"
+               "mov esi,mem[2];shr esi,1;dec esi;movd xmm2,esi;shufps xmm2,xmm2,0;cvtdq2ps xmm3,xmm2;"
+               "movaps xmm0,in1;maxps xmm0,fZERO;movaps xmm1,xmm0;cmpps xmm1,xmm3,2;"
+               "cvtps2dq xmm0,xmm0;movaps idx,xmm0;pcmpgtd xmm0,xmm2;andnps xmm0,xmm1;"
+               "andps xmm0,TK_CHANNEL_MASK_OFFSET;movaps ok,xmm0;") +
            WriterLanes("mov edi,in2[%d];mov [rax+rsi*8],edi;mov edi,in3[%d];mov [rax+rsi*8+4],edi;");
 }
 

@@ -169,8 +169,7 @@ TEST(WaveMemoryEdges, MemoriesUnderOneFrameChangeNothing) {
         int32_t bytes;
         int channels;
     };
-    const Case cases[] = {{"empty mono", 0, 1}, {"3 bytes mono", 3, 1}, {"4 bytes stereo", 4, 2},
-                          {"7 bytes stereo", 7, 2}, {"2 bytes slice", 2, 0}};
+    const Case cases[] = {{"empty mono", 0, 1}, {"3 bytes mono", 3, 1}, {"4 bytes stereo", 4, 2}, {"7 bytes stereo", 7, 2}, {"2 bytes slice", 2, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (int id : {kRead, kReadHop}) {
