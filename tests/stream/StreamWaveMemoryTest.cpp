@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "stream/StreamWaveMemory.h"
@@ -309,6 +311,40 @@ TEST(WaveMemoryPoly, WritersWriteTheActiveLanesOfEveryProcess) {
                 EXPECT_EQ(memory.samples[2 * frame + 1], written[voice] ? 1.0f : 0.0f) << voice;
             }
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The GUI thread replaces the memory (freeing the old samples right after)
+// while the audio thread renders; run under ThreadSanitizer (label stress).
+TEST(WaveMemoryStress, MemoriesReplacedWhileRendering) {
+    for (int id : {kRead, kWriteStereo, kTableRead}) {
+        SCOPED_TRACE(id);
+        PrimitiveRig rig(id);
+        auto current = std::make_unique<Memory>(std::vector<float>(id == kTableRead ? 2 * 64 * 64 : 256, 0.5f), 2);
+        UseMemory(rig, &current->block);
+        rig.SetLanes(1, Lanes{0.03f, 7.0f, 100.0f, 1e6f});
+        rig.Step();
+        std::atomic<bool> stop{false};
+        std::thread audio([&] {
+            std::vector<float> in(64), out(64);
+            float* inputs[2] = {in.data(), in.data()};
+            float* outputs[2] = {out.data(), out.data()};
+            while (!stop.load())
+                rig.Engine().Process(inputs, outputs, 0, 64, true);
+        });
+        for (int round = 0; round < 200; ++round) {
+            const int count = id == kTableRead ? 2 * (1 + round % 40) * (1 + round % 40) : 2 + round % 300;
+            auto next = std::make_unique<Memory>(std::vector<float>(count, static_cast<float>(round)), round % 3);
+            UseMemory(rig, &next->block);
+            current = std::move(next);
+        }
+        stop.store(true);
+        audio.join();
+        EXPECT_FALSE(rig.GetRig().HostOutput()->HasFaulted());
     }
 }
 
