@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "stream/StreamWaveMemory.h"
+#include "stream/code/InstStreamCode.h"
 #include "tests/stream/PolyRig.h"
 #include "tests/stream/PrimitiveRig.h"
 
@@ -288,6 +289,42 @@ TEST(WaveMemoryPoly, ReplacedMemoryReachesEveryVoice) {
     road.rig.Render(2);
     EXPECT_EQ(road.rig.m_out[0][1], 8000.0f + 60 + 61 + 62 + 63 + 64 + 65 + 66 + 67);
     EXPECT_FALSE(road.endPoint->HasFaulted());
+}
+
+// The assembler code component's memory references reach every voice too.
+TEST(WaveMemoryPoly, CodeComponentMemoryReachesEveryVoice) {
+    PolyRig rig;
+    auto* code = dynamic_cast<CInstStreamCode*>(rig.Create(kAssemblerCode));
+    ASSERT_NE(code, nullptr);
+    CMultiLineStateData state;
+    state.text =
+        "streamin in;memrefin m;streamout out;mov rax,m[0];cmp rax,0;jz end;mov esi,[rax];"
+        "mov out[0],esi;mov out[1],esi;mov out[2],esi;mov out[3],esi;end:";
+    code->SetData(&state);
+    auto* memory = rig.Add(new streamtest::ValueFeeder(rig.Top(), ConnectorType::Mem));
+    CInstStreamPolyToMonoBase* endPoint = rig.EndPoint(kSum);
+    rig.Link(rig.m_start, 0, code, 0);
+    rig.Link(memory, 0, code, 1);
+    rig.Link(code, 1, endPoint, 0);  // output 0 is the text
+    rig.Link(endPoint, 0, rig.HostOutput(), 0);
+    auto first = std::make_unique<Memory>(std::vector<float>{1, 1, 1, 1}, 1);
+    memory->m_mem = &first->block;
+    rig.Rebuild();
+    ASSERT_TRUE(rig.IsProgramReady());
+    for (int p = 0; p < 2; ++p) {
+        CSoundProcess* process = rig.m_start->NewProcess();
+        for (int lane = 0; lane < 4; ++lane)
+            rig.m_start->StartVoice(process, lane, static_cast<short>(60 + lane), 100);
+        SetMasks(process, {true, true, true, true});
+    }
+    rig.Render(2);
+    EXPECT_EQ(rig.m_out[0][1], 8.0f);
+    auto second = std::make_unique<Memory>(std::vector<float>{3, 3, 3, 3}, 1);
+    memory->m_mem = &second->block;
+    memory->m_outputs[0]->SendTrigger(memory->NewTriggerId());
+    first.reset();
+    rig.Render(2);
+    EXPECT_EQ(rig.m_out[0][1], 24.0f);
 }
 
 TEST(WaveMemoryPoly, WritersWriteTheActiveLanesOfEveryProcess) {
