@@ -225,6 +225,25 @@ TEST(WaveMemoryEdges, MemoriesUnderOneFrameChangeNothing) {
     }
 }
 
+// Past 2^24 a float cannot hold every last index; rounded to nearest it
+// could point one past the memory, so it is stored rounded down.
+TEST(WaveMemoryEdges, LastIndexOfABigMemoryStaysInside) {
+    PrimitiveRig rig(kRead);
+    std::vector<float> samples(4, 0.0f);
+    // Only the block's description matters here; nothing past index 0 is read.
+    MemBlock huge(samples.data(), 2147483644, 1);
+    UseMemory(rig, &huge);
+    const auto* block = static_cast<const uint8_t*>(
+        static_cast<CInstStreamWaveMemoryBase*>(rig.Primitive())->GetMemoryVariable()->GetMemory());
+    ASSERT_NE(block, nullptr);
+    for (int lane = 0; lane < 4; ++lane) {
+        float last;
+        std::memcpy(&last, block + 32 + 4 * lane, 4);
+        EXPECT_LE(static_cast<int64_t>(last), 2147483644 / 4 - 1);
+        EXPECT_GT(last, 5.0e8f);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Poly sections.
 
