@@ -22,6 +22,7 @@
 #include "stream/StreamFilters.h"
 #include "stream/StreamMath.h"
 #include "stream/StreamOscillators.h"
+#include "stream/StreamPitchTransport.h"
 #include "stream/StreamShaping.h"
 #include "stream/StreamTransport.h"
 #include "stream/StreamWaveMemory.h"
@@ -344,6 +345,7 @@ void RegisterStreamCreators() {
         RegisterStreamDelayCreators();
         RegisterStreamTransportCreators();
         RegisterStreamWaveMemoryCreators();
+        RegisterStreamPitchTransportCreators();
         RegisterStreamConversionCreators();
         RegisterStreamShapingCreators();
         RegisterCreator("CInstStreamDezip", CreateInstOfClass<CInstStreamDezip>);
