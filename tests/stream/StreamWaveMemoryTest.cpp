@@ -385,14 +385,21 @@ TEST(WaveMemoryStress, MemoriesReplacedWhileRendering) {
         rig.SetLanes(1, Lanes{0.03f, 7.0f, 100.0f, 1e6f});
         rig.Step();
         std::atomic<bool> stop{false};
+        std::atomic<int> blocks{0};
         std::thread audio([&] {
             std::vector<float> in(64), out(64);
             float* inputs[2] = {in.data(), in.data()};
             float* outputs[2] = {out.data(), out.data()};
-            while (!stop.load())
+            while (!stop.load()) {
                 rig.Engine().Process(inputs, outputs, 0, 64, true);
+                blocks.fetch_add(1);
+            }
         });
         for (int round = 0; round < 200; ++round) {
+            // Every replacement lands between blocks that really render.
+            const int seen = blocks.load();
+            while (blocks.load() == seen)
+                std::this_thread::yield();
             const int count = id == kTableRead ? 2 * (1 + round % 40) * (1 + round % 40) : 2 + round % 300;
             auto next = std::make_unique<Memory>(std::vector<float>(count, static_cast<float>(round)), round % 3);
             UseMemory(rig, &next->block);
