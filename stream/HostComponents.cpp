@@ -24,6 +24,7 @@
 #include "stream/StreamOscillators.h"
 #include "stream/StreamShaping.h"
 #include "stream/StreamTransport.h"
+#include "stream/StreamValueExchange.h"
 #include "stream/code/InstStreamCode.h"
 #include "stream/StreamMessages.h"
 
@@ -344,6 +345,7 @@ void RegisterStreamCreators() {
         RegisterStreamTransportCreators();
         RegisterStreamConversionCreators();
         RegisterStreamShapingCreators();
+        RegisterStreamValueExchangeCreators();
         RegisterCreator("CInstStreamDezip", CreateInstOfClass<CInstStreamDezip>);
         RegisterStreamCodeCreators();
         return true;
