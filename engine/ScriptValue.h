@@ -74,7 +74,14 @@ private:
 
 class ScriptValue {
 public:
-    enum class Kind : int32_t { Nil, False, True, Integer, Float, Text, Array, Frame };
+    enum class Kind : int32_t { Nil,
+                                False,
+                                True,
+                                Integer,
+                                Float,
+                                Text,
+                                Array,
+                                Frame };
     using Array = std::vector<ScriptValue>;
 
     ScriptValue() = default;

@@ -260,8 +260,9 @@ std::vector<float>* CInstStreamToFloatArray::R2L_GetFloatArray(uint32_t, int pin
 // Stream to script frames.
 
 CString CInstStreamToRuby::GetTemplateText() {
-    return CString("__const p_buffer;__const p_counter;push rcx;mov rax,p_counter;mov eax,[rax];fld in0[0];"
-                   "mov rcx,p_buffer;fstp [rcx+rax*4];inc eax;") +
+    return CString(
+               "__const p_buffer;__const p_counter;push rcx;mov rax,p_counter;mov eax,[rax];fld in0[0];"
+               "mov rcx,p_buffer;fstp [rcx+rax*4];inc eax;") +
            FormatText("and eax,%d;", kRingSize - 1) + "mov rcx,p_counter;mov [rcx],eax;pop rcx;";
 }
 
