@@ -280,7 +280,12 @@ CInstStreamToRuby::CInstStreamToRuby(short id, CSynth* engine, CInstCustom* pare
     SubscribeEndPoint();
 }
 
+// Off the block walk before the ring and the pool go.
 CInstStreamToRuby::~CInstStreamToRuby() {
+    if (m_engine != nullptr) {
+        StreamLockGuard streamLock;
+        Unsubscribe();
+    }
     CTimedEventFreeGlobalValue release(&m_frameSlot);
     release.Run();
 }

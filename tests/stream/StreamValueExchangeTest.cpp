@@ -342,7 +342,7 @@ TEST(StreamValueExchange, AnArrayOfMixedValuesPlaysAsNumbers) {
     ExpectMixedItemsPlayed();
 }
 
-TEST(StreamValueExchange, TextNumbersReadTheSameUnderADecimalCommaLocale) {
+TEST(StreamValueExchangeMends, TextNumbersReadTheSameUnderADecimalCommaLocale) {
     const char* previous = std::getenv("LC_ALL");
     const std::string saved = previous ? previous : "";
     setenv("LC_ALL", "de_DE.UTF-8", 1);
@@ -418,15 +418,15 @@ TEST(StreamValueExchange, FramesAndArraysEndOneLargestBlockAheadAndWrapTheRing) 
     EXPECT_EQ(mono.toMono->GetRingSample(407), 8191.0f);
 }
 
-TEST(StreamValueExchange, AHostBlockLargerThanTheRingStillWritesInsideIt) {
+TEST(StreamValueExchangeMends, AHostBlockLargerThanTheRingStillWritesInsideIt) {
     MonoRig mono;
-    mono.toMono->OnBlockStart(20000);
+    mono.toMono->OnBlockStart(40000);
     std::vector<ScriptValue> items;
     items.push_back(ScriptValue::FromFloat(9.0));
     Deliver(mono.rig, 0, Array(items));
-    EXPECT_EQ(mono.toMono->GetRingSample((20000 - 1) % 8192), 9.0f);
+    EXPECT_EQ(mono.toMono->GetRingSample((40000 - 1) % 8192), 9.0f);
     Deliver(mono.rig, 0, ScriptValue::FromFrame(ScriptFrame({8.0f, 7.0f})));
-    EXPECT_EQ(mono.toMono->GetRingSample((20000 - 1) % 8192), 7.0f);
+    EXPECT_EQ(mono.toMono->GetRingSample((40000 - 1) % 8192), 7.0f);
 }
 
 TEST(StreamValueExchange, TheRequestFormAsksForEachBlocksSamplesBeforeItRenders) {
