@@ -457,6 +457,22 @@ TEST(StreamValueExchange, TheFixedPlacesAnswerTheReadPositionAndTheFirstEntry) {
     EXPECT_EQ(toMono->R2L_GetInt(0, 5), 0);
 }
 
+TEST(StreamValueExchange, UnpluggedComponentsHearOfNoBlocks) {
+    for (int id : {kToFrame, kFrameRequest}) {
+        PrimitiveRig rig(id);
+        Receiver* receiver = Watch(rig, 0);
+        rig.Rebuild();
+        rig.Primitive()->Unplug();
+        RenderBlock(rig, 16);
+        FireQueued(rig);
+        EXPECT_TRUE(receiver->kinds.empty()) << id;
+        rig.Primitive()->Replug();
+        RenderBlock(rig, 16);
+        FireQueued(rig);
+        EXPECT_EQ(receiver->kinds.size(), 1u) << id;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Frames that receivers keep.
 
