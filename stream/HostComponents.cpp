@@ -22,6 +22,7 @@
 #include "stream/StreamFilters.h"
 #include "stream/StreamMath.h"
 #include "stream/StreamOscillators.h"
+#include "stream/StreamPitchTransport.h"
 #include "stream/StreamShaping.h"
 #include "stream/StreamTransport.h"
 #include "stream/StreamValueExchange.h"
@@ -343,6 +344,7 @@ void RegisterStreamCreators() {
         RegisterStreamFilterCreators();
         RegisterStreamDelayCreators();
         RegisterStreamTransportCreators();
+        RegisterStreamPitchTransportCreators();
         RegisterStreamConversionCreators();
         RegisterStreamShapingCreators();
         RegisterStreamValueExchangeCreators();
