@@ -26,6 +26,7 @@
 #include "stream/StreamShaping.h"
 #include "stream/StreamTransport.h"
 #include "stream/StreamValueExchange.h"
+#include "stream/StreamWaveMemory.h"
 #include "stream/code/InstStreamCode.h"
 #include "stream/StreamMessages.h"
 
@@ -344,6 +345,7 @@ void RegisterStreamCreators() {
         RegisterStreamFilterCreators();
         RegisterStreamDelayCreators();
         RegisterStreamTransportCreators();
+        RegisterStreamWaveMemoryCreators();
         RegisterStreamPitchTransportCreators();
         RegisterStreamConversionCreators();
         RegisterStreamShapingCreators();
