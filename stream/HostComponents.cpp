@@ -25,6 +25,7 @@
 #include "stream/StreamPitchTransport.h"
 #include "stream/StreamShaping.h"
 #include "stream/StreamTransport.h"
+#include "stream/StreamValueExchange.h"
 #include "stream/StreamWaveMemory.h"
 #include "stream/code/InstStreamCode.h"
 #include "stream/StreamMessages.h"
@@ -348,6 +349,7 @@ void RegisterStreamCreators() {
         RegisterStreamPitchTransportCreators();
         RegisterStreamConversionCreators();
         RegisterStreamShapingCreators();
+        RegisterStreamValueExchangeCreators();
         RegisterCreator("CInstStreamDezip", CreateInstOfClass<CInstStreamDezip>);
         RegisterStreamCodeCreators();
         return true;
