@@ -138,7 +138,9 @@ TEST(GrowingPins, GrowMakesASpareOnlyWhenTheSpareIsLinked) {
 TEST(GrowingPins, GrowToTakesTheWholePoolThenMakesPins) {
     Rig rig;
     rig.Pool("abcd", "l.l.");
-    EXPECT_EQ(rig.growing.GrowTo(3, CT::Float), rig.pins[3].get());
+    FakePin* third = rig.growing.GrowTo(3, CT::Float);
+    ASSERT_EQ(rig.pins.size(), 6u);
+    EXPECT_EQ(third, rig.pins[3].get());
     EXPECT_EQ(rig.Names(), "dcba");
     EXPECT_TRUE(rig.growing.GetPool().empty());
     EXPECT_NE(rig.growing.GrowTo(7, CT::Float), nullptr);
