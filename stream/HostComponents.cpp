@@ -24,6 +24,7 @@
 #include "stream/StreamPitchTransport.h"
 #include "stream/StreamShaping.h"
 #include "stream/StreamTransport.h"
+#include "stream/StreamWaveMemory.h"
 #include "stream/code/InstStreamCode.h"
 #include "stream/StreamMessages.h"
 
@@ -334,6 +335,7 @@ void RegisterStreamCreators() {
         RegisterStreamFilterCreators();
         RegisterStreamDelayCreators();
         RegisterStreamTransportCreators();
+        RegisterStreamWaveMemoryCreators();
         RegisterStreamPitchTransportCreators();
         RegisterStreamConversionCreators();
         RegisterStreamShapingCreators();
