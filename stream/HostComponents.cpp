@@ -7,7 +7,6 @@
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/StreamLock.h"
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
 #include "stream/InstFPVoices.h"
@@ -216,16 +215,8 @@ void CInstStreamVstOutput::OutputSilence(int32_t index, int32_t channels) {
 }
 
 void CInstStreamVstOutput::L2R_ReLink(uint32_t id, int) {
-    CSynth* engine = GetSynth();
-    if (engine == nullptr || engine->GetChangeDepth() != 0 || static_cast<int32_t>(id) == m_relinkPassId)
-        return;
-    m_relinkPassId = static_cast<int32_t>(id);
-    {
-        StreamLockGuard streamLock;
-        if (GenerateStreamProgram(id))
-            RunInitCode();
-    }
-    FlushStreamMessages();
+    if (RegenerateForRelink(id))
+        FlushStreamMessages();
 }
 
 void CInstStreamVstOutput::L2R_SetStreamId(uint32_t, int pin) {
