@@ -10,8 +10,14 @@
 
 namespace {
 
-enum ArrayPins { kArraySourcePin = 0, kArrayIndexPin = 1, kArraySetPin = 2, kArrayFormatPin = 3, kArrayClearPin = 4 };
-enum GetAtPins { kGetAtArrayPin = 0, kGetAtIndexPin = 1, kGetAtSelectPin = 2 };
+enum ArrayPins { kArraySourcePin = 0,
+                 kArrayIndexPin = 1,
+                 kArraySetPin = 2,
+                 kArrayFormatPin = 3,
+                 kArrayClearPin = 4 };
+enum GetAtPins { kGetAtArrayPin = 0,
+                 kGetAtIndexPin = 1,
+                 kGetAtSelectPin = 2 };
 
 void SendArrayTriggers(CInst& component) {
     component.m_outputs[0]->SendTrigger(component.NewTriggerId());
@@ -55,7 +61,8 @@ void BitmapSlots::Set(int32_t index, std::unique_ptr<Gdiplus::Bitmap> bitmap) {
 void BitmapSlots::Save(CArchive& ar, CInst& owner, int formatPin) {
     ArchiveWriteInt32(ar, static_cast<int32_t>(m_bitmaps.size()));
     for (Gdiplus::Bitmap* bitmap : m_bitmaps) {
-        if (bitmap == nullptr) {
+        // A slot without image loads back empty either way.
+        if (bitmap == nullptr || bitmap->NativeBitmap() == nullptr) {
             ar << static_cast<BYTE>(0);
             continue;
         }

@@ -12,10 +12,20 @@
 
 namespace {
 
-enum CreatePins { kCreateWidthPin = 0, kCreateHeightPin = 1, kCreateZoomPin = 2, kCreatePin = 3, kRedrawPin = 4 };
-enum ToViewPins { kToViewBitmapPin = 0, kToViewZoomPin = 1 };
-enum ResizePins { kResizeBitmapPin = 0, kResizeFactorPin = 1, kResizePin = 2 };
-enum GetPixelPins { kPixelBitmapPin = 0, kPixelXPin = 1, kPixelYPin = 2, kPixelReadPin = 3 };
+enum CreatePins { kCreateWidthPin = 0,
+                  kCreateHeightPin = 1,
+                  kCreateZoomPin = 2,
+                  kCreatePin = 3,
+                  kRedrawPin = 4 };
+enum ToViewPins { kToViewBitmapPin = 0,
+                  kToViewZoomPin = 1 };
+enum ResizePins { kResizeBitmapPin = 0,
+                  kResizeFactorPin = 1,
+                  kResizePin = 2 };
+enum GetPixelPins { kPixelBitmapPin = 0,
+                    kPixelXPin = 1,
+                    kPixelYPin = 2,
+                    kPixelReadPin = 3 };
 
 constexpr int kBitmapOutput = 0;
 constexpr int kViewOutput = 1;

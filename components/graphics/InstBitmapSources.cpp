@@ -16,12 +16,23 @@ namespace {
 // Stored data of the file component: the flag byte came with this version.
 constexpr short kByReferenceVersion = 79;
 
-enum FilePins { kFilePathPin = 0, kFileLoadPin = 1, kFilePastePin = 2 };
-enum FileOutputs { kFileBitmapOutput = 0, kFileWidthOutput = 1, kFileHeightOutput = 2 };
+enum FilePins { kFilePathPin = 0,
+                kFileLoadPin = 1,
+                kFilePastePin = 2 };
+enum FileOutputs { kFileBitmapOutput = 0,
+                   kFileWidthOutput = 1,
+                   kFileHeightOutput = 2 };
 
-enum LoadPins { kLoadPathPin = 0, kLoadLoadPin = 1, kLoadClearPin = 2 };
-enum SamplePins { kSampleBitmapPin = 0, kSampleSamplePin = 1, kSampleFormatPin = 2 };
-enum SavePins { kSaveBitmapPin = 0, kSavePathPin = 1, kSaveSavePin = 2, kSaveFormatPin = 3 };
+enum LoadPins { kLoadPathPin = 0,
+                kLoadLoadPin = 1,
+                kLoadClearPin = 2 };
+enum SamplePins { kSampleBitmapPin = 0,
+                  kSampleSamplePin = 1,
+                  kSampleFormatPin = 2 };
+enum SavePins { kSaveBitmapPin = 0,
+                kSavePathPin = 1,
+                kSaveSavePin = 2,
+                kSaveFormatPin = 3 };
 
 void SendFromOutputs(CInst& component, std::initializer_list<int> outputs) {
     for (int output : outputs)
@@ -215,7 +226,9 @@ Gdiplus::Bitmap* CInstBitmapSH::R2L_GetBitmap(uint32_t, int, int) {
 }
 
 void CInstBitmapSH::SaveBinData(CArchive& ar) {
-    if (!m_bitmap) {
+    // A bitmap object without image would store an empty block, which loads
+    // back as no bitmap: it is stored as none.
+    if (!m_bitmap || m_bitmap->NativeBitmap() == nullptr) {
         ar << static_cast<BYTE>(0);
         return;
     }

@@ -18,8 +18,15 @@
 
 namespace {
 
-enum SvgPins { kPathPin = 0, kWidthPin = 1, kHeightPin = 2, kModeXPin = 3, kModeYPin = 4, kLoadPin = 5 };
-enum SvgOutputs { kBitmapOutput = 0, kLoadedOutput = 1, kNotFoundOutput = 2 };
+enum SvgPins { kPathPin = 0,
+               kWidthPin = 1,
+               kHeightPin = 2,
+               kModeXPin = 3,
+               kModeYPin = 4,
+               kLoadPin = 5 };
+enum SvgOutputs { kBitmapOutput = 0,
+                  kLoadedOutput = 1,
+                  kNotFoundOutput = 2 };
 
 CString Lowered(CString text) {
     text.MakeLower();

@@ -85,11 +85,26 @@ bool ParseRgbColour(const std::string& text, uint32_t& colour) {
 
 bool ParseColourText(const std::string& raw, uint32_t& colour) {
     static const std::map<std::string, uint32_t> kNamed = {
-        {"black", 0x000000}, {"white", 0xFFFFFF}, {"red", 0xFF0000},    {"lime", 0x00FF00},
-        {"green", 0x008000}, {"blue", 0x0000FF},  {"yellow", 0xFFFF00}, {"cyan", 0x00FFFF},
-        {"aqua", 0x00FFFF},  {"magenta", 0xFF00FF}, {"fuchsia", 0xFF00FF}, {"gray", 0x808080},
-        {"grey", 0x808080},  {"silver", 0xC0C0C0}, {"maroon", 0x800000}, {"navy", 0x000080},
-        {"olive", 0x808000}, {"purple", 0x800080}, {"teal", 0x008080},  {"orange", 0xFFA500},
+        {"black", 0x000000},
+        {"white", 0xFFFFFF},
+        {"red", 0xFF0000},
+        {"lime", 0x00FF00},
+        {"green", 0x008000},
+        {"blue", 0x0000FF},
+        {"yellow", 0xFFFF00},
+        {"cyan", 0x00FFFF},
+        {"aqua", 0x00FFFF},
+        {"magenta", 0xFF00FF},
+        {"fuchsia", 0xFF00FF},
+        {"gray", 0x808080},
+        {"grey", 0x808080},
+        {"silver", 0xC0C0C0},
+        {"maroon", 0x800000},
+        {"navy", 0x000080},
+        {"olive", 0x808000},
+        {"purple", 0x800080},
+        {"teal", 0x008080},
+        {"orange", 0xFFA500},
     };
     std::string text = Trimmed(raw);
     for (char& c : text)
@@ -191,8 +206,7 @@ class BaseContext {
 public:
     explicit BaseContext(Builder& builder) : m_builder(builder) {}
     BaseContext(BaseContext& parent)
-        : m_builder(parent.m_builder), m_transform(parent.m_transform), m_style(parent.m_style),
-          m_displayed(parent.m_displayed) {
+        : m_builder(parent.m_builder), m_transform(parent.m_transform), m_style(parent.m_style), m_displayed(parent.m_displayed) {
         // Visibility is inherited but may be set again; display is not, but
         // a hidden group hides what it holds.
     }

@@ -169,7 +169,8 @@ bool ReadTiff(const Reader& in, ImageHeaderSize& result) {
             const uint16_t type = u16(entry + 2);
             if (tag != 256 && tag != 257)
                 continue;
-            const uint32_t value = type == 3 ? u16(entry + 8) : type == 4 ? u32(entry + 8) : 0;
+            const uint32_t value = type == 3 ? u16(entry + 8) : type == 4 ? u32(entry + 8)
+                                                                          : 0;
             (tag == 256 ? width : height) = value;
         }
         if (width == 0 || height == 0)

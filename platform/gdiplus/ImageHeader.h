@@ -15,7 +15,12 @@ class Bitmap;
 constexpr uint32_t kMaxImageSide = 32768;
 constexpr uint64_t kMaxImagePixels = uint64_t{64} * 1024 * 1024;
 
-enum class ImageKind { Unknown, Png, Bmp, Jpeg, Gif, Tiff };
+enum class ImageKind { Unknown,
+                       Png,
+                       Bmp,
+                       Jpeg,
+                       Gif,
+                       Tiff };
 
 struct ImageHeaderSize {
     ImageKind kind = ImageKind::Unknown;

@@ -60,8 +60,7 @@ TEST_F(BitmapsDrawn, CreateAnswersItsViewAreaInGridUnits) {
     EXPECT_EQ(area->Y, 0.0f);
     EXPECT_EQ(area->Width, 10.0f);
     EXPECT_EQ(area->Height, 5.0f);
-    for (auto [width, height, zoom] : {std::tuple{80, 40, 0.0f}, {0, 40, 8.0f}, {80, -1, 8.0f},
-                                       {80, 40, std::numeric_limits<float>::quiet_NaN()}}) {
+    for (auto [width, height, zoom] : {std::tuple{80, 40, 0.0f}, {0, 40, 8.0f}, {80, -1, 8.0f}, {80, 40, std::numeric_limits<float>::quiet_NaN()}}) {
         c.width->intValue = width;
         c.height->intValue = height;
         c.zoom->floatValue = zoom;
@@ -160,8 +159,15 @@ TEST_F(BitmapsDrawn, ResizeTruncatesAndRefusesSizesFromAnyFloat) {
         unsigned width;  // 0: no image
     };
     const Case cases[] = {
-        {0.25f, 2}, {1.0f, 10}, {3.5f, 35}, {0.05f, 0}, {-1.0f, 0}, {1e9f, 0}, {4000.0f, 0},
-        {std::numeric_limits<float>::infinity(), 0}, {std::numeric_limits<float>::quiet_NaN(), 0},
+        {0.25f, 2},
+        {1.0f, 10},
+        {3.5f, 35},
+        {0.05f, 0},
+        {-1.0f, 0},
+        {1e9f, 0},
+        {4000.0f, 0},
+        {std::numeric_limits<float>::infinity(), 0},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
     };
     for (const Case& c : cases) {
         triggers->Clear();
@@ -199,7 +205,9 @@ TEST_F(BitmapsDrawn, SizeAnswersTheBitmapsPixelsAndPassesTriggersOn) {
 std::vector<uint32_t> PythonPixels() {
     const std::string script =
         "from PIL import Image\n"
-        "r, g, b, a = Image.open('" + FixturePath("picture.png") + "').getpixel((5, 3))\n"
+        "r, g, b, a = Image.open('" +
+        FixturePath("picture.png") +
+        "').getpixel((5, 3))\n"
         "pm = [(c * a + 127) // 255 for c in (r, g, b)]\n"
         "back = [min(255, (c * 255 + a // 2) // a) for c in pm]\n"
         "print(a << 24 | r << 16 | g << 8 | b, a << 24 | back[0] << 16 | back[1] << 8 | back[2])\n";

@@ -42,9 +42,18 @@ protected:
 
 TEST_F(BitmapSources, EveryIdCreatesItsClass) {
     const std::pair<int, const char*> cases[] = {
-        {105, "CInstBitmapFile"},   {276, "CInstBitmapLoad"},   {281, "CInstBitmapSH"},     {274, "CInstBitmapSave"},
-        {1185, "CInstSvg"},         {269, "CInstBitmapArray"},  {280, "CInstBitmapArray2"}, {270, "CInstBitmapGetAt"},
-        {282, "CInstBitmapCreate"}, {278, "CInstBitmapToView"}, {275, "CInstBitmapResize"}, {226, "CInstBitmapSize"},
+        {105, "CInstBitmapFile"},
+        {276, "CInstBitmapLoad"},
+        {281, "CInstBitmapSH"},
+        {274, "CInstBitmapSave"},
+        {1185, "CInstSvg"},
+        {269, "CInstBitmapArray"},
+        {280, "CInstBitmapArray2"},
+        {270, "CInstBitmapGetAt"},
+        {282, "CInstBitmapCreate"},
+        {278, "CInstBitmapToView"},
+        {275, "CInstBitmapResize"},
+        {226, "CInstBitmapSize"},
         {375, "CInstGetPixel"},
     };
     for (const auto& [id, className] : cases) {
@@ -57,9 +66,18 @@ TEST_F(BitmapSources, EveryIdCreatesItsClass) {
 
 TEST_F(BitmapSources, StorageFormatRule) {
     const std::tuple<const char*, bool, const char*> cases[] = {
-        {"none", true, "none"}, {"none", false, "png"}, {"bmp", true, "bmp"},   {"jpeg", true, "jpeg"},
-        {"gif", false, "gif"},  {"tiff", true, "tiff"}, {"png", true, "png"},   {"JPEG", true, "png"},
-        {"jpg", true, "png"},   {"", true, "png"},      {" bmp", true, "png"},  {"None", true, "png"},
+        {"none", true, "none"},
+        {"none", false, "png"},
+        {"bmp", true, "bmp"},
+        {"jpeg", true, "jpeg"},
+        {"gif", false, "gif"},
+        {"tiff", true, "tiff"},
+        {"png", true, "png"},
+        {"JPEG", true, "png"},
+        {"jpg", true, "png"},
+        {"", true, "png"},
+        {" bmp", true, "png"},
+        {"None", true, "png"},
     };
     for (const auto& [text, allowNone, format] : cases)
         EXPECT_STREQ(ChooseStorageFormat(text, allowNone), format) << text << allowNone;
@@ -324,8 +342,10 @@ TEST_F(BitmapSources, EveryEncoderWritesAFileOtherToolsRead) {
     };
     // A lossy encoder gets blocks of one colour, which it keeps within a few steps.
     const Case cases[] = {
-        {"png", "PNG", "picture.bmp", 6, 4, "0"},    {"bmp", "BMP", "picture.bmp", 6, 4, "0"},
-        {"tiff", "TIFF", "picture.bmp", 6, 4, "0"},  {"jpeg", "JPEG", "blocks.bmp", 64, 16, "8i"},
+        {"png", "PNG", "picture.bmp", 6, 4, "0"},
+        {"bmp", "BMP", "picture.bmp", 6, 4, "0"},
+        {"tiff", "TIFF", "picture.bmp", 6, 4, "0"},
+        {"jpeg", "JPEG", "blocks.bmp", 64, 16, "8i"},
         {"gif", "GIF", "blocks.bmp", 64, 16, "8"},
     };
     auto* save = bench.Create<CInstBitmapSave>(kSaveId);

@@ -23,8 +23,7 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 }
 
 Bytes BmpHeader(int32_t width, int32_t height) {
-    return Join({{'B', 'M'}, Le32(54), Le32(0), Le32(54), Le32(40), Le32(static_cast<uint32_t>(width)),
-                 Le32(static_cast<uint32_t>(height)), Le16(1), Le16(32), Bytes(24, 0)});
+    return Join({{'B', 'M'}, Le32(54), Le32(0), Le32(54), Le32(40), Le32(static_cast<uint32_t>(width)), Le32(static_cast<uint32_t>(height)), Le16(1), Le16(32), Bytes(24, 0)});
 }
 
 Bytes JpegHeader(uint16_t width, uint16_t height) {

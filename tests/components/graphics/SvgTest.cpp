@@ -88,8 +88,9 @@ TEST(SvgModel, GradientsPaintWithTheirFirstStop) {
     ASSERT_EQ(drawing->shapes.size(), 1u);
     EXPECT_EQ(drawing->shapes[0].fill.colour, 0xFF208040u);
     const std::unique_ptr<SvgDrawing> unknown =
-        Parse("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect width='5' height='5' "
-              "fill='url(#nowhere)'/></svg>");
+        Parse(
+            "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect width='5' height='5' "
+            "fill='url(#nowhere)'/></svg>");
     ASSERT_NE(unknown, nullptr);
     EXPECT_TRUE(unknown->shapes[0].fill.none);
 }
