@@ -1,5 +1,5 @@
 // Bitmaps on front panels: one frame of a 64-frame knob strip picked through
-// the slot picker and drawn at its place, and a 200 x 200 render of an SVG
+// the slot picker and drawn at its place by the bitmap drawing component, and a 200 x 200 render of an SVG
 // drawing.
 #include <benchmark/benchmark.h>
 
@@ -24,20 +24,23 @@ namespace {
 constexpr int kFrames = 64;
 constexpr int kFrameSide = 48;
 
-// The strip's frames, as an array component answers them, and the index pin.
+// The strip's frames, as an array component answers them, the index pin and
+// the knob's area on the panel.
 class StripSource : public CInst {
 public:
     explicit StripSource(CInstCustom* parent) : CInst(0, nullptr, parent, 0, 0) {
-        for (int type : {ConnectorType::BitmapArray, ConnectorType::Int}) {
+        for (int type : {ConnectorType::BitmapArray, ConnectorType::Int, ConnectorType::Area}) {
             m_outputs.push_back(std::make_unique<CConnectorOut>(this, static_cast<int>(m_outputs.size()), 0, 0));
             m_outputs.back()->SetType(type);
         }
     }
     std::vector<Gdiplus::Bitmap*>* R2L_GetBitmapArray(uint32_t, int) override { return &frames; }
     int32_t R2L_GetInt(uint32_t, int) override { return index; }
+    Gdiplus::RectF* R2L_GetArea(uint32_t, int) override { return &area; }
 
     std::vector<Gdiplus::Bitmap*> frames;
     int32_t index = 0;
+    Gdiplus::RectF area{5, 4, 6, 6};
 };
 
 void BM_KnobStripFrame(benchmark::State& state) {
@@ -58,13 +61,17 @@ void BM_KnobStripFrame(benchmark::State& state) {
     root.GetContents().AddInst(pick);
     root.LinkInsts(strip, pick, 0, 0);
     root.LinkInsts(strip, pick, 1, 1);
+    CInst* draw = CreateInstById(106, &engine, &root, 0, 0);
+    root.GetContents().AddInst(draw);
+    root.LinkInsts(strip, draw, 2, 1);
+    root.LinkInsts(pick, draw, 0, 2);
     Gdiplus::Bitmap panel(200, 120, Gdiplus::PixelFormat32bppPARGB);
     Gdiplus::Graphics graphics(panel);
     uint32_t id = 1;
     for (auto _ : state) {
         strip->index = (strip->index + 1) % kFrames;
         pick->L2R_TriggerId(++id, 2);
-        graphics.DrawImage(*pick->R2L_GetBitmap(++id, 0, 0), 40, 30);
+        draw->L2R_Draw(++id, graphics, 8.0f, 0.0f, 0.0f, 0, nullptr);
     }
     state.SetItemsProcessed(state.iterations());
 }

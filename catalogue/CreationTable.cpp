@@ -12,6 +12,7 @@
 #include "catalogue/PrimitiveCatalogue.h"
 #include "components/generic/GenericCreators.h"
 #include "components/graphics/BitmapCreators.h"
+#include "components/graphics/GraphicsCreators.h"
 #include "components/midi/MidiCreators.h"
 #include "components/system/NetworkCreators.h"
 #include "components/system/PresetCreators.h"
@@ -100,6 +101,7 @@ void RegisterAllCreators() {
         RegisterValueCreators();
         RegisterMidiCreators();
         RegisterGenericCreators();
+        RegisterGraphicsCreators();
         RegisterBitmapCreators();
         RegisterX86OnlyCreators();
         RegisterStreamCreators();

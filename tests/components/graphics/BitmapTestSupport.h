@@ -42,15 +42,16 @@ class DrawRecorder : public CInst {
 public:
     struct Request {
         float zoom;
-        int x;
-        int y;
+        float x;
+        float y;
         bool hasArea;
     };
     explicit DrawRecorder(CInstCustom* parent) : CInst(0, nullptr, parent, 0, 0) {
         m_inputs.push_back(std::make_unique<CConnectorIn>(this, 0, 0, 0));
         m_inputs.back()->SetType(ConnectorType::View);
     }
-    void L2R_Draw(uint32_t, Gdiplus::Graphics& graphics, float zoom, int x, int y, int, const Gdiplus::RectF* area) override {
+    void L2R_Draw(uint32_t, Gdiplus::Graphics& graphics, float zoom, float x, float y, int,
+                  const Gdiplus::RectF* area) override {
         requests.push_back(Request{zoom, x, y, area != nullptr});
         graphics.FillRectangle(Gdiplus::SolidBrush(colour), Gdiplus::RectF{0, 0, 2, 2});
     }
