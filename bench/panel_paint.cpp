@@ -1,7 +1,9 @@
 // Painting a 400 x 240 front panel: a full drawing pass, a 40 x 40
 // RepaintArea, and presenting the surface through XPutImage (when a display
 // is set). Each reports microseconds and, where the kernel lets us count them,
-// user-space instructions per frame.
+// user-space instructions per frame. Where it does not, bench/rig/
+// callgrind_counts.py runs each benchmark under callgrind: there every
+// benchmark runs a fixed number of frames and only its loop is instrumented.
 #include <benchmark/benchmark.h>
 
 #include <linux/perf_event.h>
@@ -12,6 +14,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include "editor/SchematicWnd.h"
 #include "engine/RunMode.h"
@@ -43,12 +53,14 @@ public:
         if (m_fd >= 0) close(m_fd);
     }
     void Start() {
+        CALLGRIND_START_INSTRUMENTATION;
         if (m_fd < 0) return;
         ioctl(m_fd, PERF_EVENT_IOC_RESET, 0);
         ioctl(m_fd, PERF_EVENT_IOC_ENABLE, 0);
     }
     // Per iteration on the benchmark's counters; nothing without perf.
     void Report(benchmark::State& state) {
+        CALLGRIND_STOP_INSTRUMENTATION;
         if (m_fd < 0) return;
         ioctl(m_fd, PERF_EVENT_IOC_DISABLE, 0);
         uint64_t count = 0;
@@ -91,7 +103,6 @@ void FullDrawingPass(benchmark::State& state) {
     for (auto _ : state) panel.window->Repaint();
     counter.Report(state);
 }
-BENCHMARK(FullDrawingPass)->Unit(benchmark::kMicrosecond);
 
 void RepaintArea40(benchmark::State& state) {
     Panel panel;
@@ -100,7 +111,6 @@ void RepaintArea40(benchmark::State& state) {
     for (auto _ : state) panel.window->RepaintArea(Gdiplus::Rect{180, 100, 40, 40});
     counter.Report(state);
 }
-BENCHMARK(RepaintArea40)->Unit(benchmark::kMicrosecond);
 
 void PresentThroughXPutImage(benchmark::State& state) {
     ManualMode manual;
@@ -121,11 +131,22 @@ void PresentThroughXPutImage(benchmark::State& state) {
         counter.Report(state);
     }
 }
-// Only with a display to present to.
-const bool g_presentRegistered = [] {
+
+// Under callgrind each benchmark runs exactly this many frames, once.
+constexpr int kCallgrindFrames = 20;
+
+void Register(const char* name, void (*body)(benchmark::State&)) {
+    benchmark::internal::Benchmark* entry = benchmark::RegisterBenchmark(name, body);
+    entry->Unit(benchmark::kMicrosecond);
+    if (RUNNING_ON_VALGRIND) entry->Iterations(kCallgrindFrames);
+}
+
+const bool g_registered = [] {
+    Register("FullDrawingPass", FullDrawingPass);
+    Register("RepaintArea40", RepaintArea40);
+    // Only with a display to present to.
     const char* display = std::getenv("DISPLAY");
-    if (display != nullptr && *display != '\0')
-        benchmark::RegisterBenchmark("PresentThroughXPutImage", PresentThroughXPutImage)->Unit(benchmark::kMicrosecond);
+    if (display != nullptr && *display != '\0') Register("PresentThroughXPutImage", PresentThroughXPutImage);
     return true;
 }();
 

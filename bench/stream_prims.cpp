@@ -59,4 +59,25 @@ BENCHMARK(RenderPrimitive)
     ->Arg(1139)
     ->Arg(44);
 
+// Pitch to frequency and the transport values, in float and double: the
+// twelve-term series, and a load and four stores a sample.
+void RenderPitchTransport(benchmark::State& state) {
+    RenderPrimitive(state);
+}
+
+// pitch, pitch double, song position, song position double, sample position,
+// sample position double, tempo, tempo double, time signature, time signature double.
+BENCHMARK(RenderPitchTransport)
+    ->ArgName("id")
+    ->Arg(35)
+    ->Arg(1151)
+    ->Arg(467)
+    ->Arg(1153)
+    ->Arg(180)
+    ->Arg(1152)
+    ->Arg(470)
+    ->Arg(1156)
+    ->Arg(469)
+    ->Arg(1155);
+
 }  // namespace

@@ -44,10 +44,12 @@ LONG ClampedPixel(double value, int low, int high) {
     return DoubleToInt32(std::clamp(value, static_cast<double>(low), static_cast<double>(high)));
 }
 
+#ifndef NDEBUG
 [[noreturn]] void StopOnGuiLockMisuse(const char* what) {
     std::fprintf(stderr, "GUI lock: %s\n", what);
     std::abort();
 }
+#endif
 
 }  // namespace
 
@@ -113,11 +115,21 @@ void CSynth::AddRedrawArea(CInst* view, const Gdiplus::RectF& area, bool merge) 
 }
 
 // Requests that arrive while this runs wait for the next pass. A busy GUI
-// lock (a load or a teardown on another thread) leaves everything queued.
+// lock (a load or a teardown on another thread) or a busy stream lock leaves
+// everything queued: the GUI thread never waits here, since a thread holding
+// the stream lock may be waiting for it.
 void CSynth::FlushRedraws() {
     GuiLockGuard guiLock(this, GuiLockGuard::Try);
     if (!guiLock.OwnsLock())
         return;
+    bool ready = false;
+    {
+        // The audio thread changes the init depth inside its change brackets, under this lock.
+        StreamTryLockGuard streamLock;
+        if (!streamLock.OwnsLock())
+            return;
+        ready = m_initDepth == 0;
+    }
     std::set<CInst*> wholeViews;
     std::map<CInst*, std::vector<Gdiplus::RectF>> areas;
     {
@@ -126,12 +138,6 @@ void CSynth::FlushRedraws() {
         areas.swap(m_services->m_redrawAreas);
     }
     const bool wholeWindow = m_schematicRedrawQueued.exchange(false);
-    bool ready = false;
-    {
-        // The audio thread changes these inside its change brackets, under this lock.
-        StreamLockGuard streamLock;
-        ready = m_initDepth == 0;
-    }
     // With the init depth above 0 the flushed requests are lost.
     if (!ready) return;
     if (wholeWindow && m_noRedraw == 0) RepaintWholeWindow();

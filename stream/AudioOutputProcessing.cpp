@@ -17,6 +17,7 @@
 #include "stream/InstStreamBase.h"
 #include "stream/SoundProcess.h"
 #include "stream/StreamMessages.h"
+#include "stream/StreamPitchTransport.h"
 
 namespace {
 
@@ -164,6 +165,7 @@ void CAudioOutputProcessing::ReleaseProgram() {
     if (process != nullptr) {
         CInst* owner = GetOwner();
         CSynth* engine = owner != nullptr ? owner->GetSynth() : nullptr;
+        ParkSamplePositionCells(engine, process->GetDataMemory(), process->GetDataSize());
         if (engine != nullptr && engine->m_tearingDown == 0)
             process->DetachAndDelete(nullptr);
         else
@@ -187,6 +189,7 @@ void CAudioOutputProcessing::CreateSoundProcess(std::int64_t dataSize) {
         m_process = nullptr;
         if (owner != nullptr && owner->m_soundProcess == old)
             owner->m_soundProcess = nullptr;
+        ParkSamplePositionCells(engine, old->GetDataMemory(), old->GetDataSize());
         old->DetachAndDelete(nullptr);
     }
     if (engine == nullptr)
@@ -253,9 +256,11 @@ bool CAudioOutputProcessing::MayReadStreamClock(const ExecutableBuffer& code) {
     if (engine == nullptr)
         return false;
     const PlaybackInfo* playback = &engine->GetPlaybackInfo();
+    const SamplePositionCellRange cells = GetSamplePositionCellRange(engine);
     const SpanGlue::AddressRange clock[] = {{&engine->m_samplePosition, &engine->m_samplePosition + 1},
-                                            {playback, playback + 1}};
-    return SpanGlue::MayReadStreamClock(code.Data(), code.Size(), clock, 2);
+                                            {playback, playback + 1},
+                                            {cells.first, cells.end}};
+    return SpanGlue::MayReadStreamClock(code.Data(), code.Size(), clock, 3);
 }
 
 bool CAudioOutputProcessing::GenerateStreamProgram(std::uint32_t passId) {

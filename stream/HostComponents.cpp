@@ -22,6 +22,7 @@
 #include "stream/StreamFilters.h"
 #include "stream/StreamMath.h"
 #include "stream/StreamOscillators.h"
+#include "stream/StreamPitchTransport.h"
 #include "stream/StreamShaping.h"
 #include "stream/StreamTransport.h"
 #include "stream/code/InstStreamCode.h"
@@ -342,6 +343,7 @@ void RegisterStreamCreators() {
         RegisterStreamFilterCreators();
         RegisterStreamDelayCreators();
         RegisterStreamTransportCreators();
+        RegisterStreamPitchTransportCreators();
         RegisterStreamConversionCreators();
         RegisterStreamShapingCreators();
         RegisterCreator("CInstStreamDezip", CreateInstOfClass<CInstStreamDezip>);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <future>
 #include <limits>
 #include <string>
 #include <thread>
@@ -162,6 +163,27 @@ TEST_F(RedrawRequests, WithTheInitDepthAboveZeroFlushedRequestsAreLost) {
     EXPECT_TRUE(Drain().empty());
     m_engine->m_initDepth = 0;
     EXPECT_TRUE(Drain().empty());
+}
+
+// The drain never waits for the stream lock: its holder may be waiting for the
+// GUI thread. The requests stay queued for the first pass after it is free.
+TEST_F(RedrawRequests, ADrainWhileAnotherThreadHoldsTheStreamLockKeepsTheRequests) {
+    m_engine->AddRedrawArea(m_view, RectF{}, true);
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        StreamLockGuard streamLock;
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    const std::vector<Repainted> whileHeld = Drain();
+    release.set_value();
+    holder.join();
+    EXPECT_TRUE(whileHeld.empty());
+    const std::vector<Repainted> log = Drain();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].what, "component");
+    EXPECT_EQ(log[0].component, m_view);
 }
 
 TEST_F(RedrawRequests, RectanglesThatAreNotFiniteRedrawTheWholeView) {

@@ -231,16 +231,22 @@ TEST(EngineStress, RedrawsAskedUnderTheStreamLockWhileTickPassesRun) {
         CSynth engine;
         auto window = std::make_unique<CSchematicWnd>();
         const NativeWindowId host = backend.CreateChild(0, WindowBounds{0, 0, 40, 30}, true, 0);
-        ASSERT_TRUE(window->CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 40, 30, host));
-        engine.m_schematicWindow = window.get();
+        // The engine's drain reads its window on the GUI thread.
+        GuiRunLoop().Invoke([&] {
+            ASSERT_TRUE(window->CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 40, 30, host));
+            engine.m_schematicWindow = window.get();
+        });
         StreamTakingTicker ticker(&engine);
         GuiRunLoop().Invoke([&] { CentralTicker<10>::Instance().Subscribe(&ticker); });
         std::thread hostThread([&] {
             for (int i = 0; i < kChanges; ++i) {
-                StreamLockGuard streamLock;
-                engine.BeginChange(true, false, false);
-                engine.EndChange(true, true, false);
-                if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                {
+                    StreamLockGuard streamLock;
+                    engine.BeginChange(true, false, false);
+                    engine.EndChange(true, true, false);
+                }
+                // Spread over many ticks and painting passes.
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
         });
         hostThread.join();
@@ -298,12 +304,15 @@ TEST(EngineStress, RedrawRequestsFromTheAudioThreadWhileTheGuiThreadTicksAndPain
         GuiRunLoop().Invoke([&] { CentralTicker<10>::Instance().Subscribe(&ticker); });
         std::thread audio([&] {
             for (int i = 0; i < kRequests; ++i) {
-                StreamLockGuard streamLock;
-                engine.BeginChange(true, false, false);
-                engine.EndChange(true, true, false);
-                // One grid unit is one pixel: each request has a left edge of its own.
-                engine.AddRedrawArea(view, Gdiplus::RectF{static_cast<float>(i), 0, 1, 1}, false);
-                if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                {
+                    StreamLockGuard streamLock;
+                    engine.BeginChange(true, false, false);
+                    engine.EndChange(true, true, false);
+                    // One grid unit is one pixel: each request has a left edge of its own.
+                    engine.AddRedrawArea(view, Gdiplus::RectF{static_cast<float>(i), 0, 1, 1}, false);
+                }
+                // Spread over many ticks and painting passes.
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
         });
         audio.join();

@@ -29,8 +29,7 @@ namespace {
 
 const ToolDescription Tool{"tessark-render",
                            "usage: tessark-render FILE --out PNG [--run-mode 0|2] [--zoom Z] [--size WxH]\n"
-                           "  FILE: a plug-in's schematic stream, or a plug-in with one appended\n",
-                           2, 3, 1};
+                           "  FILE: a plug-in's schematic stream, or a plug-in with one appended\n"};
 
 // Any parent id will do on the headless backend.
 constexpr NativeWindowId kRenderHost = 0x7e570001;
