@@ -1,7 +1,8 @@
 // Drawing a view chain of 100 mixed primitives (lines, filled round
 // rectangles, texts and a 512-point line graph) into a 400 x 240 bitmap at
 // zoom 8: microseconds and, where the kernel lets us count them, user-space
-// instructions per frame.
+// instructions per frame. Where it does not, bench/rig/callgrind_counts.py
+// runs it under callgrind for a fixed number of frames.
 #include <benchmark/benchmark.h>
 
 #include <linux/perf_event.h>
@@ -14,6 +15,14 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
@@ -48,11 +57,13 @@ public:
         if (m_fd >= 0) close(m_fd);
     }
     void Start() {
+        CALLGRIND_START_INSTRUMENTATION;
         if (m_fd < 0) return;
         ioctl(m_fd, PERF_EVENT_IOC_RESET, 0);
         ioctl(m_fd, PERF_EVENT_IOC_ENABLE, 0);
     }
     void Report(benchmark::State& state) {
+        CALLGRIND_STOP_INSTRUMENTATION;
         if (m_fd < 0) return;
         ioctl(m_fd, PERF_EVENT_IOC_DISABLE, 0);
         uint64_t count = 0;
@@ -157,6 +168,14 @@ void DrawHundredPrimitives(benchmark::State& state) {
     }
     counter.Report(state);
 }
-BENCHMARK(DrawHundredPrimitives)->Unit(benchmark::kMicrosecond);
+// Under callgrind the benchmark runs exactly this many frames, once.
+constexpr int kCallgrindFrames = 20;
+
+const bool g_registered = [] {
+    benchmark::internal::Benchmark* entry = benchmark::RegisterBenchmark("DrawHundredPrimitives", DrawHundredPrimitives);
+    entry->Unit(benchmark::kMicrosecond);
+    if (RUNNING_ON_VALGRIND) entry->Iterations(kCallgrindFrames);
+    return true;
+}();
 
 }  // namespace

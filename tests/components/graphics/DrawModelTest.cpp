@@ -140,8 +140,13 @@ TEST(DrawModel, GraphsAndGradients) {
     ComponentBench bench;
     Chain chain(bench);
     const RectF dots{0, 0, 10, 4}, diagonal{12, 1, 8, 6}, logArea{22, 1, 20, 6}, points{12, 9, 8, 6},
-        linear{1, 10, 9, 5}, round{24, 9, 8, 6}, radial{34, 9, 8, 6};
-    CInst* c = chain.Add(618, dots, 2);
+        linear{1, 10, 9, 5}, round{24, 9, 8, 6}, radial{34, 9, 8, 6}, square{44, 1, 8, 6}, centred{44, 9, 8, 6};
+    // One value: no dots, and the chain goes on.
+    CInst* c = chain.Add(618, RectF{12, 9, 8, 6}, 2);
+    chain.Values(c, 1, {0.5f});
+    chain.Colour(c, 3, 0xFFFF0000);
+    chain.Float(c, 4, 1);
+    c = chain.Add(618, dots, 2);
     chain.Values(c, 1, {1, 0, -1});
     chain.Colour(c, 3, 0xFFFF8000);
     chain.Float(c, 4, 0.5f);  // bipolar input unlinked: bipolar
@@ -183,7 +188,21 @@ TEST(DrawModel, GraphsAndGradients) {
     chain.Float(c, 7, 1);
     chain.Float(c, 8, 1);
     chain.Spec("radialgrad " + Text(radial) + " FFFFFF00 FF0000FF ellipse");
-    ExpectModelAgrees(chain, "check", 360, 136);
+    c = chain.Add(447, square, 1);
+    bench.Feed(c, 2, String)->stringValue = "RECT";
+    chain.Colour(c, 3, 0xFFFFFFFF);
+    chain.Colour(c, 4, 0xFF00C000);
+    chain.Spec("radialgrad " + Text(square) + " FFFFFFFF FF00C000 rect");
+    // Bipolar point arrays: (0, 0) is the middle of the area.
+    c = chain.Add(241, centred, 1);
+    CInst* signedPair = bench.Create(242);
+    bench.Feed(signedPair, 0, FloatArray)->floatArray = std::vector<float>{-1, 0, 1};
+    bench.Feed(signedPair, 1, FloatArray)->floatArray = std::vector<float>{1, 0, -0.5f};
+    bench.Join(signedPair, 0, c, 2);
+    chain.Pen(c, 3, 0.25f, 0xFF00FFFF);
+    chain.Bool(c, 4, true);
+    chain.Spec("palines " + Text(centred) + " 0.25 1 FF00FFFF -1 1 0 0 1 -0.5");
+    ExpectModelAgrees(chain, "check", 440, 136);
 }
 
 // Filled round rectangles, ellipses and a filled cardinal-curve graph cover
