@@ -6,7 +6,7 @@ TEST_TIMEOUT ?= 300
 FUZZ_TARGET ?= archive_values
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build test test-build test-tsan test-tsan-build demo fuzz bench format clean
+.PHONY: deps build test test-build test-headless test-xvfb test-tsan test-tsan-build demo fuzz bench format clean
 
 deps:
 	bash scripts/install-deps
@@ -23,10 +23,18 @@ test-build: deps
 # Every test; the X display tests under a server of their own. Both groups run
 # even when the first fails. Results for scripts/slowest-tests go to results*.xml.
 test: test-build
-	cd build/asan && status=0; \
-	ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -LE xvfb --output-junit results.xml || status=1; \
-	xvfb-run -a ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -L xvfb --output-junit results-xvfb.xml || status=1; \
+	status=0; \
+	$(MAKE) --no-print-directory test-headless || status=1; \
+	$(MAKE) --no-print-directory test-xvfb || status=1; \
 	exit $$status
+
+# The two groups of `make test`, on a build made by test-build (.ci/run times
+# each as a step of its own).
+test-headless:
+	cd build/asan && ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -LE xvfb --output-junit results.xml
+
+test-xvfb:
+	cd build/asan && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -L xvfb --output-junit results-xvfb.xml
 
 # ThreadSanitizer: only the test programs whose labels cmake/Tessark.cmake
 # lists in TESSARK_TSAN_LABELS (label tsan) are built and run.

@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "catalogue/ColourBlend.h"
+#include "engine/DrawingHelpers.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/PrimitiveSymbol.h"
 

@@ -96,7 +96,7 @@ std::unique_ptr<CInstCustom> LoadRootModule(CArchive& ar, short version, CSynth*
     // Off the GUI thread the load holds the engine's GUI lock, which every tick
     // pass of that engine needs: a ticker made now subscribes through the GUI
     // thread at once, but ticks only once the load has let go of it, whole.
-    CSingleLock guiLock(synth != nullptr && !IsOnGuiThread() ? &synth->m_guiLock : nullptr, TRUE);
+    GuiLockGuard guiLock(synth != nullptr && !IsOnGuiThread() ? synth : nullptr, GuiLockGuard::Wait);
     LoadingFlagScope loading(synth, 1);
     const size_t queuedBefore = synth ? synth->m_initAfterLoad.size() : 0;
     std::unique_ptr<CInstCustom> root;

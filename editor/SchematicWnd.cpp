@@ -1,24 +1,342 @@
 #include "editor/SchematicWnd.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/InstCustom.h"
+#include "engine/DrawingHelpers.h"
+#include "engine/EngineServices.h"
+#include "engine/RunMode.h"
+#include "engine/Synth.h"
+#include "platform/crt/Arithmetic.h"
+#include "platform/win/Diagnostics.h"
+#include "platform/win/RunLoop.h"
+
+using namespace Gdiplus;
+
 namespace {
 
-constexpr uint32_t PanelBackground = 0x303030;
+// The pixels a bitmap is made of come from hosts and stored panels.
+bool IsDrawableSize(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX &&
+           IsAcceptedBufferSize(static_cast<int>(width), static_cast<int>(height));
+}
+
+// Rounded to the nearest integer, halves away from zero, clamped to int.
+LONG RoundToPixel(float value) {
+    return DoubleToInt32(std::clamp(std::round(static_cast<double>(value)), -1073741824.0, 1073741824.0));
+}
+
+void KillLoopTimer(uintptr_t& id) {
+    if (id == 0) return;
+    if (RunLoop* loop = FindGuiRunLoop()) {
+        const uintptr_t timer = id;
+        loop->Invoke([loop, timer] { loop->KillTimer(timer); });
+    }
+    id = 0;
+}
 
 }  // namespace
+
+CSchematicWnd::CSchematicWnd() { m_modifier.SetEngine(nullptr); }
+
+CSchematicWnd::~CSchematicWnd() {
+    *m_alive = false;
+    KillLoopTimer(m_redrawTimerId);
+    KillLoopTimer(m_animationTimerId);
+    m_fullPicture.Release();
+    m_background.Release();
+}
 
 bool CSchematicWnd::CreateEx(uint32_t /*extendedStyle*/, const char* windowName, uint32_t style, int x, int y,
                              int width, int height, NativeWindowId parent) {
     m_name = windowName != nullptr ? windowName : "";
     const bool visible = (style & kVisibleStyle) != 0;
-    return m_window.Create(parent, WindowBounds{x, y, width, height}, visible, PanelBackground);
+    if (!m_window.Create(parent, WindowBounds{x, y, width, height}, visible, 0xD8D8D8))
+        return false;
+    OnCreate();
+    OnSize(0, width, height);
+    Invalidate();
+    return true;
+}
+
+void CSchematicWnd::OnCreate() {
+    StartRedrawTimer();
+    if (m_animationTimerId == 0) {
+        RunLoop& loop = GuiRunLoop();
+        m_animationTimerId = loop.Invoke([this, &loop] {
+            return loop.SetTimer(0, kAnimationPeriod, [this](uintptr_t, uint32_t) { OnTimer(kAnimationTimer); });
+        });
+    }
 }
 
 void CSchematicWnd::DestroyWindow() {
+    KillLoopTimer(m_redrawTimerId);
+    KillLoopTimer(m_animationTimerId);
     m_window.Destroy();
 }
 
+void CSchematicWnd::ShowWindow(bool visible) {
+    const bool shown = visible && !m_window.IsVisible();
+    m_window.Show(visible);
+    if (shown) Invalidate();
+}
+
+void CSchematicWnd::SetSize(int width, int height) {
+    m_window.SetSize(width, height);
+    OnSize(0, width, height);
+    Invalidate();
+}
+
+void CSchematicWnd::StartRedrawTimer() {
+    if (m_redrawTimerId != 0) return;
+    RunLoop& loop = GuiRunLoop();
+    m_redrawTimerId = loop.Invoke([this, &loop] {
+        return loop.SetTimer(0, kRedrawPeriod, [this](uintptr_t, uint32_t) { OnTimer(kRedrawTimer); });
+    });
+}
+
+void CSchematicWnd::StopRedrawTimer() { KillLoopTimer(m_redrawTimerId); }
+
+void CSchematicWnd::OnTimer(uintptr_t id) {
+    CSynth* engine = GetEngine();
+    if (engine == nullptr) return;
+    if (id == kRedrawTimer) {
+        engine->DrainGui();
+    } else if (id == kAnimationTimer) {
+        // The readouts that animate arrive with the editor.
+        engine->GetServices()->RunTimerCallbacks();
+    }
+}
+
+Gdiplus::RectF CSchematicWnd::ClientRect() const {
+    const WindowBounds& bounds = m_window.Bounds();
+    return RectF{0, 0, static_cast<float>(bounds.width), static_cast<float>(bounds.height)};
+}
+
+bool CSchematicWnd::IsFrontPanelMode() const {
+    const int runMode = RunMode.load();
+    return GetEngine() != nullptr && (runMode == 1 || runMode == 2);
+}
+
+bool CSchematicWnd::SkipsSingleRepaints() const {
+    return (m_dragMode >= 1 && m_dragMode <= 6) || m_actionBarHoverActive != 0;
+}
+
+bool CSchematicWnd::PresentBuffer(OffscreenCache& buffer, Graphics& target, bool fullPass) {
+    if (buffer.DrawCached(target)) return true;
+    // A buffer that cannot be made would ask for ever: draw and present
+    // twice at most, then give the frame up.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (Graphics* graphics = buffer.GetGraphics()) {
+            if (fullPass)
+                DrawSchematic(*graphics, nullptr);
+            else
+                m_modifier.DrawSheetView(*graphics, ClientRect(), false);
+        }
+        if (buffer.DrawCached(target)) return true;
+    }
+    ++m_skippedFrames;
+    if (!m_skipLogged) {
+        m_skipLogged = true;
+        OutputDebugStringA(("schematic window: no back buffer of " + std::to_string(buffer.GetWidth()) + " x " +
+                            std::to_string(buffer.GetHeight()) + " pixels could be made; frames are skipped\n")
+                               .c_str());
+    }
+    return false;
+}
+
+void CSchematicWnd::DrawSchematic(Graphics& graphics, const RectF* area) {
+    if (m_redrawTimerId == 0) StartRedrawTimer();
+    CSynth* engine = GetEngine();
+    // The GUI thread never waits for the GUI lock: a load holding it draws later.
+    GuiLockGuard guiLock(engine, GuiLockGuard::Try);
+    if (engine != nullptr && !guiLock.OwnsLock()) {
+        m_rebuild = true;
+        return;
+    }
+    ++m_drawingPasses;
+    const RectF client = ClientRect();
+    (void)area;
+    // The base layer; the drags that reuse it only in part arrive with the editor.
+    PresentBuffer(m_background, graphics, false);
+    // The selection overlay arrives with the editor.
+    DrawOverlays(graphics);
+    (void)client;
+}
+
+// In the exported run modes only the extras; the authoring overlays arrive with the editor.
+void CSchematicWnd::DrawOverlays(Graphics& graphics) { DrawExtras(graphics); }
+
+void CSchematicWnd::OnPaint() {
+    m_paintPosted = false;
+    if (m_forcePaint == 0 && !IsFrontPanelMode()) {
+        const bool gesture = m_dragMode >= 2 && m_dragMode <= 12;
+        if (gesture || m_hasCapture || m_suppressPaint != 0) return;
+    }
+    m_forcePaint = 0;
+    if (m_rebuild) {
+        RebuildBackBuffer();
+        m_rebuild = false;
+    }
+    // The whole client is presented in every run mode.
+    WindowGraphics window(m_window);
+    if (Graphics* graphics = window.Get()) PresentBuffer(m_fullPicture, *graphics, true);
+}
+
+void CSchematicWnd::Invalidate() {
+    if (m_paintPosted || !m_window.IsCreated()) return;
+    RunLoop* loop = FindGuiRunLoop();
+    if (loop == nullptr) return;
+    m_paintPosted = true;
+    std::weak_ptr<bool> alive = m_alive;
+    loop->Post([this, alive] {
+        const std::shared_ptr<bool> still = alive.lock();
+        if (still && *still) OnPaint();
+    });
+}
+
+void CSchematicWnd::OnSize(int /*type*/, int width, int height) {
+    m_fullPicture.SetSize(width, height);
+    m_background.SetSize(width, height);
+    // The navigator arrives with the editor.
+}
+
 void CSchematicWnd::Repaint() {
-    if (m_window.IsCreated())
-        m_window.FillBackground(PanelBackground);
-    m_backBufferStale = false;
+    CSynth* engine = GetEngine();
+    if (engine == nullptr) return;
+    GuiLockGuard guiLock(engine, GuiLockGuard::Try);
+    if (!guiLock.OwnsLock()) {
+        m_rebuild = true;
+        return;
+    }
+    WindowGraphics window(m_window);
+    m_fullPicture.Release();
+    m_background.Release();
+    Graphics* graphics = window.Get();
+    // A whole new picture: nothing is stale any more.
+    if (graphics != nullptr && PresentBuffer(m_fullPicture, *graphics, true)) m_rebuild = false;
+}
+
+void CSchematicWnd::RepaintArea(const Rect& requested) {
+    if (requested.Width == 0 || requested.Height == 0) return;
+    const Rect area = NormalizeRect(requested);
+    CSynth* engine = GetEngine();
+    if (engine == nullptr) return;
+    GuiLockGuard guiLock(engine, GuiLockGuard::Try);
+    if (!guiLock.OwnsLock()) {
+        m_rebuild = true;
+        return;
+    }
+    WindowGraphics window(m_window, WindowBounds{area.X, area.Y, area.Width, area.Height});
+    Graphics* target = window.Get();
+    Graphics* buffer = m_fullPicture.GetGraphics();
+    if (target == nullptr || buffer == nullptr) return;
+    const RectF areaF{static_cast<float>(area.X), static_cast<float>(area.Y), static_cast<float>(area.Width),
+                      static_cast<float>(area.Height)};
+    DrawSchematic(*buffer, &areaF);
+    m_fullPicture.DrawArea(*target, &area);
+}
+
+RECT CSchematicWnd::RoundedViewRect(const RectF& sheetRect) const {
+    const PointF origin = m_modifier.GetViewOrigin();
+    const LONG x = RoundToPixel(sheetRect.X - origin.X);
+    const LONG y = RoundToPixel(sheetRect.Y - origin.Y);
+    const LONG width = RoundToPixel(sheetRect.Width);
+    const LONG height = RoundToPixel(sheetRect.Height);
+    return RECT{x, y, x + width, y + height};
+}
+
+void CSchematicWnd::RepaintComponent(const CInstHandle& component) {
+    if (SkipsSingleRepaints() || component.IsEmpty()) return;
+    const float z = m_modifier.GetZoom();
+    RectF padded = component.GetScaledGridRect(z);
+    padded.X -= z / 4;
+    padded.Y -= z / 4;
+    padded.Width += z;
+    padded.Height += z / 2 + (component.HasExternalCode() ? 4.25f * z : 0.0f);
+    DrawComponentPatch(component, RoundedViewRect(padded), false);
+    m_rebuild = true;
+}
+
+void CSchematicWnd::RepaintComponentArea(const CInstHandle& component, RECT& area) {
+    if (SkipsSingleRepaints() || component.IsEmpty()) return;
+    const float z = m_modifier.GetZoom();
+    const LONG grow = std::max(FloatToInt32(z / 8), 1);
+    const RECT symbol = RoundedViewRect(component.GetScaledGridRect(z));
+    area.left = std::max<int64_t>(int64_t{area.left} - grow, symbol.left);
+    area.top = std::max<int64_t>(int64_t{area.top} - grow, symbol.top);
+    area.right = std::min<int64_t>(int64_t{area.right} + grow, symbol.right);
+    area.bottom = std::min<int64_t>(int64_t{area.bottom} + grow, symbol.bottom);
+    if (area.right <= area.left || area.bottom <= area.top) return;
+    DrawComponentPatch(component, area, true);
+    m_rebuild = true;
+}
+
+void CSchematicWnd::DrawComponentPatch(const CInstHandle& component, const RECT& area, bool clipToArea) {
+    const int64_t width = int64_t{area.right} - area.left;
+    const int64_t height = int64_t{area.bottom} - area.top;
+    if (!IsDrawableSize(width, height) || m_window.Surface() == nullptr) return;
+    ++m_componentRepaints;
+    Bitmap patch(static_cast<int>(width), static_cast<int>(height), PixelFormat32bppPARGB);
+    {
+        Graphics graphics(patch);
+        graphics.TranslateTransform(static_cast<float>(-area.left), static_cast<float>(-area.top));
+        const RectF view{static_cast<float>(area.left), static_cast<float>(area.top), static_cast<float>(width),
+                         static_cast<float>(height)};
+        m_modifier.RedrawComponentArea(graphics, view, component);
+        DrawOverlays(graphics);
+    }
+    WindowGraphics window(m_window, WindowBounds{area.left, area.top, static_cast<int>(width), static_cast<int>(height)});
+    if (Graphics* target = window.Get()) {
+        if (clipToArea)
+            target->SetClip(RectF{static_cast<float>(area.left), static_cast<float>(area.top), static_cast<float>(width),
+                                  static_cast<float>(height)});
+        target->SetCompositingMode(CompositingModeSourceCopy);
+        target->DrawImage(patch, static_cast<int>(area.left), static_cast<int>(area.top));
+    }
+}
+
+void CSchematicWnd::RepaintPinStrips(const CInstHandle& component, bool wide) {
+    if (component.IsEmpty()) return;
+    const float z = m_modifier.GetZoom();
+    const PointF origin = m_modifier.GetViewOrigin();
+    const RectF s = component.GetScaledGridRect(z);
+    const float q = z / 4;
+    RectF left{s.X - q - origin.X, s.Y - q - origin.Y, 2 * z + 2 * q, s.Height + 2 * q};
+    RectF right{s.X + s.Width - 2 * z - q - origin.X, s.Y - q - origin.Y, 2.5f * z + 2 * q, s.Height + 2 * q};
+    // The pin-name tabs of a single selection arrive with the editor.
+    if (wide) {
+        const float leftEnd = left.X + left.Width;
+        left.X = std::max(leftEnd - 25 * z, 0.0f);
+        left.Width = leftEnd - left.X;
+        right.Width = std::min(right.X + 25 * z, static_cast<float>(m_window.Bounds().width)) - right.X;
+    }
+    for (const RectF& strip : {left, right}) {
+        const int64_t width = FloatToInt32(strip.Width);
+        const int64_t height = FloatToInt32(strip.Height);
+        if (!IsDrawableSize(width, height) || m_window.Surface() == nullptr) continue;
+        const int x = FloatToInt32(strip.X);
+        const int y = FloatToInt32(strip.Y);
+        Bitmap patch(static_cast<int>(width), static_cast<int>(height), PixelFormat32bppPARGB);
+        {
+            Graphics graphics(patch);
+            graphics.TranslateTransform(-strip.X, -strip.Y);
+            m_modifier.RedrawArea(graphics, strip, true);
+        }
+        WindowGraphics window(m_window, WindowBounds{x, y, static_cast<int>(width), static_cast<int>(height)});
+        if (Graphics* target = window.Get()) {
+            target->SetCompositingMode(CompositingModeSourceCopy);
+            target->DrawImage(patch, x, y);
+        }
+    }
+}
+
+void CSchematicWnd::RebuildBackBuffer() {
+    if (m_fullPicture.GetWidth() <= 0 || m_fullPicture.GetHeight() <= 0) return;
+    m_fullPicture.Release();
+    m_background.Release();
+    m_fullPicture.Recreate();
+    if (Graphics* graphics = m_fullPicture.GetGraphics()) DrawSchematic(*graphics, nullptr);
 }

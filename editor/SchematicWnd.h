@@ -1,10 +1,17 @@
 // CSchematicWnd: the window that shows a module's schematic or front panel.
-// Only what the plug-in editor needs so far: creation as a child of the
-// host's window, parking, the redraw timer switch and a background repaint.
+// Everything it shows is drawn with GDI+ into two back buffers (the full
+// picture, and the base layer beneath the selection) and copied to the
+// window's surface, which the window presents. Painting happens on the GUI
+// thread, under the engine's GUI lock for a full pass.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "editor/InstHandle.h"
+#include "editor/SchematicModifier.h"
+#include "engine/OffscreenCache.h"
+#include "platform/win/Types.h"
 #include "platform/win/Window.h"
 
 class CSynth;
@@ -13,25 +20,36 @@ class CSchematicWnd {
 public:
     static constexpr uint32_t kChildVisibleStyle = 0x50000000;
     static constexpr uint32_t kVisibleStyle = 0x10000000;
+    static constexpr uintptr_t kAnimationTimer = 100;
+    static constexpr uintptr_t kRedrawTimer = 101;
+    static constexpr uint32_t kAnimationPeriod = 20;
+    static constexpr uint32_t kRedrawPeriod = 10;
 
-    CSchematicWnd() = default;
+    CSchematicWnd();
+    virtual ~CSchematicWnd();
+    CSchematicWnd(const CSchematicWnd&) = delete;
+    CSchematicWnd& operator=(const CSchematicWnd&) = delete;
 
     // A child of the parent with the size given; a handle it still had is
     // destroyed first. False when the window system refuses.
     bool CreateEx(uint32_t extendedStyle, const char* windowName, uint32_t style, int x, int y, int width,
                   int height, NativeWindowId parent);
+    // The window's timers end with it.
     void DestroyWindow();
     NativeWindowId GetSafeHwnd() const { return m_window.Handle(); }
     const PlatformWindow& Window() const { return m_window; }
+    PlatformWindow& Window() { return m_window; }
     const char* WindowName() const { return m_name; }
 
-    void ShowWindow(bool visible) { m_window.Show(visible); }
+    void ShowWindow(bool visible);
     // Hidden and without a parent.
     void Detach() { m_window.Park(); }
-    void SetSize(int width, int height) { m_window.SetSize(width, height); }
+    // A new client size: the window system's resize, then OnSize.
+    void SetSize(int width, int height);
 
-    void BindEngine(CSynth* engine) { m_engine = engine; }
-    CSynth* GetEngine() const { return m_engine; }
+    void BindEngine(CSynth* engine) { m_modifier.SetEngine(engine); }
+    CSynth* GetEngine() const { return m_modifier.GetEngine(); }
+    CSchematicModifier& GetModifier() { return m_modifier; }
     void SetEditing(bool schematicEditing, bool panelEditing) {
         m_schematicEditing = schematicEditing;
         m_panelEditing = panelEditing;
@@ -39,25 +57,79 @@ public:
     bool IsSchematicEditing() const { return m_schematicEditing; }
     bool IsPanelEditing() const { return m_panelEditing; }
 
-    void RebuildBackBuffer() { ++m_backBufferBuilds; }
-    void MarkBackBufferStale() { m_backBufferStale = true; }
-    bool IsBackBufferStale() const { return m_backBufferStale; }
-    int BackBufferBuilds() const { return m_backBufferBuilds; }
+    // Painting.
+    void DrawSchematic(Gdiplus::Graphics& graphics, const Gdiplus::RectF* area);
+    void DrawOverlays(Gdiplus::Graphics& graphics);
+    virtual void DrawExtras(Gdiplus::Graphics&) {}
+    void OnPaint();
+    int OnEraseBkgnd() { return 0; }
+    void OnSize(int type, int width, int height);
+    // The window system asks for a paint soon (once, however often asked).
+    void Invalidate();
 
-    void StopRedrawTimer() { m_redrawTimer = false; }
-    void StartRedrawTimer() { m_redrawTimer = true; }
-    bool IsRedrawTimerRunning() const { return m_redrawTimer; }
+    // Repaint operations: each draws now and presents what it drew.
+    virtual void Repaint();
+    void RepaintArea(const Gdiplus::Rect& area);
+    virtual void RepaintComponent(const CInstHandle& component);
+    // The area is in-out: it comes back grown and cut to the component.
+    virtual void RepaintComponentArea(const CInstHandle& component, RECT& area);
+    virtual void RepaintPinStrips(const CInstHandle& component, bool wide);
+    void RebuildBackBuffer();
 
-    // Painting of the panel comes later; the background is filled now.
-    void Repaint();
+    // The rebuild flag: the full picture no longer matches the window.
+    void MarkBackBufferStale() { m_rebuild = true; }
+    bool IsBackBufferStale() const { return m_rebuild; }
+
+    void StartRedrawTimer();
+    void StopRedrawTimer();
+    bool IsRedrawTimerRunning() const { return m_redrawTimerId != 0; }
+    void OnTimer(uintptr_t id);
+
+    void SetCapture() { m_hasCapture = true; }
+    void ReleaseCapture() { m_hasCapture = false; }
+    bool HasCapture() const { return m_hasCapture; }
+
+    // The gesture under way (0 none, 1 to 13); painting depends on it.
+    int m_dragMode = 0;
+    uint8_t m_forcePaint = 0;
+    uint8_t m_suppressPaint = 0;
+    uint8_t m_actionBarHoverActive = 0;
+
+    // Full drawing passes so far, frames given up, single-component repaints.
+    int DrawingPasses() const { return m_drawingPasses; }
+    int SkippedFrames() const { return m_skippedFrames; }
+    int ComponentRepaints() const { return m_componentRepaints; }
+    const OffscreenCache& FullPicture() const { return m_fullPicture; }
+    const OffscreenCache& Background() const { return m_background; }
 
 private:
+    void OnCreate();
+    // Presents the buffer; while it answers false, draws and presents again,
+    // twice at most. False when the frame was given up.
+    bool PresentBuffer(OffscreenCache& buffer, Gdiplus::Graphics& target, bool fullPass);
+    Gdiplus::RectF ClientRect() const;
+    // Draws one component's area into a bitmap and copies it to the window.
+    void DrawComponentPatch(const CInstHandle& component, const RECT& area, bool clipToArea);
+    bool IsFrontPanelMode() const;
+    bool SkipsSingleRepaints() const;
+    RECT RoundedViewRect(const Gdiplus::RectF& sheetRect) const;
+
     PlatformWindow m_window;
+    CSchematicModifier m_modifier;
+    OffscreenCache m_fullPicture;
+    OffscreenCache m_background;
     const char* m_name = "";
-    CSynth* m_engine = nullptr;
     bool m_schematicEditing = true;
     bool m_panelEditing = true;
-    bool m_backBufferStale = false;
-    int m_backBufferBuilds = 0;
-    bool m_redrawTimer = false;
+    bool m_rebuild = false;
+    bool m_hasCapture = false;
+    uintptr_t m_redrawTimerId = 0;
+    uintptr_t m_animationTimerId = 0;
+    int m_drawingPasses = 0;
+    int m_skippedFrames = 0;
+    int m_componentRepaints = 0;
+    bool m_skipLogged = false;
+    // Tells a posted paint whether the window still exists.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    bool m_paintPosted = false;
 };

@@ -6,6 +6,7 @@
 #include "core/GraphState.h"
 #include "core/InstCustom.h"
 #include "core/InstWireless.h"
+#include "editor/SchematicWnd.h"
 #include "engine/RunMode.h"
 #include "engine/SyncEvent.h"
 #include "engine/TimedEvent.h"
@@ -59,7 +60,7 @@ CSynth::~CSynth() {
     {
         // Before the stream lock: tickers leaving on another thread take it,
         // and tick passes of this engine stay out meanwhile.
-        CSingleLock guiLock(&m_guiLock, TRUE);
+        GuiLockGuard guiLock(this, GuiLockGuard::Wait);
         StreamLockGuard streamLock;
         m_audioSuspended = 1;
         if (m_fpVoices != nullptr) m_fpVoices->ReleaseAllVoices();
@@ -103,7 +104,12 @@ void CSynth::StartGuiDrain() {
     RunLoop& loop = GuiRunLoop();
     m_guiDrainLoop = loop.Serial();
     m_guiDrainTimer = loop.Invoke([this, &loop] {
-        return loop.SetTimer(0, kGuiDrainPeriod, [this](uintptr_t, uint32_t) { m_scheduler->DrainGuiQueue(); });
+        return loop.SetTimer(0, kGuiDrainPeriod, [this](uintptr_t, uint32_t) {
+            // While the schematic window's timer runs, it drains this engine.
+            const bool windowDrains = m_schematicWindow != nullptr && m_schematicWindow->GetEngine() == this &&
+                                      m_schematicWindow->IsRedrawTimerRunning();
+            if (!windowDrains) DrainGui();
+        });
     });
     // Until the schematic window polls for it, the engine reports stream crashes itself.
     m_streamCrashTimer = loop.Invoke([this, &loop] {
@@ -132,19 +138,6 @@ void CSynth::QueueGuiEvent(CTimedEventBase* event) { m_scheduler->PushGui(event)
 
 void CSynth::RemoveEventsFor(CInst* component, bool force) { m_scheduler->RemoveEventsFor(component, force); }
 
-// Area redraws arrive with the redraw requests of the editor; a schematic
-// redraw queued under a later lock runs here, on the GUI thread.
-void CSynth::FlushRedraws() {
-    if (!m_schematicRedrawQueued.exchange(false)) return;
-    bool ready = false;
-    {
-        // A host thread may be inside a change bracket, which counts under this lock.
-        StreamLockGuard streamLock;
-        ready = m_noRedraw == 0 && m_schematicWindow != nullptr && m_initDepth == 0;
-    }
-    if (ready) RedrawSchematic();
-}
-
 intptr_t CSynth::NotifyHost(int code, intptr_t argument) {
     const int runMode = RunMode.load();
     if (runMode == 3 || runMode == 4) {
@@ -166,10 +159,6 @@ void CSynth::RunPendingInits() {
 void CSynth::NotifyMainSoundProcess() {
     for (IMainSoundProcessListener* listener : m_mainSoundProcessListeners) listener->OnMainSoundProcess();
 }
-
-void CSynth::AddRedrawArea(CInst*, const Gdiplus::RectF&, bool) {}
-
-void CSynth::OnFrontPanelResized(CInstModuleGui*) {}
 
 void CSynth::AddBufferedInput(IBufferedInput* input) { m_bufferedInputs.Add(input); }
 
@@ -286,9 +275,3 @@ void CSynth::RemoveKeyDownListener(CInst* component) { RemoveFirst(m_keyDownComp
 void CSynth::AddKeyUpListener(CInst* component) { AddUnique(m_keyUpComponents, component); }
 
 void CSynth::RemoveKeyUpListener(CInst* component) { RemoveFirst(m_keyUpComponents, component); }
-
-bool TryLockTickEngine(CSynth* engine) { return engine->m_guiLock.Lock(0) != FALSE; }
-
-void LockTickEngine(CSynth* engine) { engine->m_guiLock.Lock(); }
-
-void UnlockTickEngine(CSynth* engine) { engine->m_guiLock.Unlock(); }

@@ -29,6 +29,7 @@
 #include "platform/mfc/Object.h"
 #include "platform/mfc/String.h"
 #include "platform/mfc/Sync.h"
+#include "platform/win/Types.h"
 
 class CInst;
 class CInstCustom;
@@ -69,6 +70,28 @@ extern std::atomic<uint8_t> MidiDeliveryFlag;
 // The "Navigator Updates" preference as the calling thread sees it: MIDI
 // device threads hold it at 2 (no refresh) without writing the preference.
 int EffectiveNavigatorUpdates();
+
+// The one way to take an engine's GUI lock (its redraw or drawing lock).
+// The GUI thread only tries it (Try): a thread holding it may be waiting for
+// the GUI thread. Loads, teardowns and tickers leaving off the GUI thread wait
+// for it (Wait). Debug and sanitizer builds stop a try off the GUI thread and
+// any take while the thread holds the change or the stream lock.
+class GuiLockGuard {
+public:
+    enum Mode { Wait,
+                Try };
+    // A null engine holds nothing and owns nothing.
+    GuiLockGuard(CSynth* engine, Mode mode);
+    ~GuiLockGuard();
+    GuiLockGuard(const GuiLockGuard&) = delete;
+    GuiLockGuard& operator=(const GuiLockGuard&) = delete;
+
+    bool OwnsLock() const { return m_owns; }
+
+private:
+    CSynth* m_engine;
+    bool m_owns = false;
+};
 
 class CSynth : public CObject, public IMIDIInReceiver {
 public:
@@ -229,9 +252,24 @@ public:
 
     // Stops the components' timers and threads while the graph is intact.
     void PrepareClose();
-    // On the GUI thread: runs the redraws queued since the last call.
+    // On the GUI thread, holding the GUI lock: runs the redraws queued since
+    // the last call.
     void FlushRedraws();
     bool IsSchematicRedrawQueued() const { return m_schematicRedrawQueued.load(); }
+    // The GUI drain: due GUI events, then the queued redraws under the GUI
+    // lock. The window's 10 ms timer runs it while the window has one; the
+    // engine's own timer otherwise, so that no tick drains an engine twice.
+    void DrainGui();
+    // Redraw requests. Any thread may ask; painting happens on the GUI thread
+    // only, and a request made elsewhere, or under the change or stream lock,
+    // is queued for the next drain.
+    void RedrawViewArea(CInst* component, const Gdiplus::RectF& area);
+    void RedrawSchematic(CInst* component, bool inViewCoordinates, const RECT* area, bool refreshNavigator,
+                         bool forceNavigator);
+    void RedrawComponentArea(CInst* component, bool redraw, bool refreshNavigator);
+    void CaptureMouse();
+    void ReleaseMouseCapture();
+    void SetPanelMode(uint8_t mode);
 
     // The plug-in object's notification routine, or the hosting side's in the
     // hosted authoring run modes, by the run-mode rules of each code.
@@ -470,7 +508,11 @@ private:
     void WriteSilence(float** outputs, int32_t first, int32_t count) const;
     void RunChange(PendingChange change);
     void RedrawAfterChange();
-    void RedrawSchematic();
+    // Whether painting may happen here and now: the GUI thread, no later lock held.
+    bool CanPaintHere() const;
+    void RepaintWholeWindow();
+    // RedrawViewArea without the init-depth test, which the caller made.
+    void PaintViewArea(CInst* component, const Gdiplus::RectF& area);
     CInst* CreateHostComponent(int primitiveId, int16_t x, int16_t y);
     void ReleaseMidiDevices();
 

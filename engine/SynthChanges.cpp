@@ -105,36 +105,8 @@ void CSynth::RunChange(PendingChange change) {
     }
 }
 
-// The GUI lock comes before every other engine lock, and painting belongs to
-// the GUI thread: a redraw asked for elsewhere, or under a later lock, is
-// queued for the engine's GUI drain.
-void CSynth::RedrawAfterChange() {
-    if (m_noRedraw != 0 || m_schematicWindow == nullptr || m_initDepth != 0) return;
-    RunLoop* loop = FindGuiRunLoop();
-    if (HoldsLockAfter(LockRank::Gui) || loop == nullptr || !loop->IsGuiThread()) {
-        m_schematicRedrawQueued.store(true);
-        return;
-    }
-    RedrawSchematic();
-}
-
 void CSynth::RequestSymbolRedraw(CInst*) {
     RedrawAfterChange();
-}
-
-// The GUI thread never waits for the GUI lock: a thread holding it (a load,
-// a teardown) may be waiting for the GUI thread. A busy lock queues the redraw
-// for the next drain.
-void CSynth::RedrawSchematic() {
-    CSingleLock guiLock(&m_guiLock);
-    if (!guiLock.Lock(0)) {
-        m_schematicRedrawQueued.store(true);
-        return;
-    }
-    if (m_schematicWindow == nullptr) return;
-    if (m_schematicWindow->Window().IsVisible()) m_schematicWindow->Repaint();
-    // The navigator arrives with the editor; it refreshes below level 2.
-    (void)EffectiveNavigatorUpdates();
 }
 
 void CSynth::RegenerateStreams(bool resetListeners) {

@@ -70,11 +70,12 @@ bool IsOnGuiThread();
 // Queues work for the GUI thread; false once the loop has stopped.
 bool PostToGuiThread(std::function<void()> task);
 
-// Engine lock of a tick pass (the engine's GUI lock). The pass only tries it:
-// a thread holding it is removing subscribers of that engine.
-bool TryLockTickEngine(CSynth* engine);
-void LockTickEngine(CSynth* engine);
-void UnlockTickEngine(CSynth* engine);
+// Engine lock of a tick pass (the engine's GUI lock, through GuiLockGuard).
+// The pass only tries it: a thread holding it is removing subscribers of that
+// engine. Null when the try failed.
+class GuiLockGuard;
+GuiLockGuard* TakeTickEngineLock(CSynth* engine, bool wait);
+void ReleaseTickEngineLock(GuiLockGuard* guard);
 
 template <int N>
 class CentralTicker;
@@ -139,9 +140,9 @@ public:
             return;
         }
         // Waits out a pass that is ticking this engine.
-        LockTickEngine(engine);
+        GuiLockGuard* held = TakeTickEngineLock(engine, true);
         const bool idle = RemoveEntries(ticker) && SubscriberCount() == 0;
-        UnlockTickEngine(engine);
+        ReleaseTickEngineLock(held);
         if (idle) PostToGuiThread([this] { StopTimerWhenIdle(); });
     }
 
@@ -199,19 +200,24 @@ private:
         bool TryHoldEngine(CSynth* engine) {
             if (engine == m_held) return true;
             Release();
-            if (engine != nullptr && !TryLockTickEngine(engine)) return false;
+            if (engine != nullptr) {
+                m_guard = TakeTickEngineLock(engine, false);
+                if (m_guard == nullptr) return false;
+            }
             m_held = engine;
             return true;
         }
 
     private:
         void Release() {
-            if (m_held != nullptr) UnlockTickEngine(m_held);
+            if (m_guard != nullptr) ReleaseTickEngineLock(m_guard);
+            m_guard = nullptr;
             m_held = nullptr;
         }
 
         CentralTicker& m_ticker;
         CSynth* m_held = nullptr;
+        GuiLockGuard* m_guard = nullptr;
     };
 
     void SubscribeHere(IWindowsTicker<N>* ticker, CSynth* engine) {

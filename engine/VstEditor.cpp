@@ -7,6 +7,7 @@
 #include "editor/SchematicWnd.h"
 #include "engine/Synth.h"
 #include "platform/crt/Crt.h"
+#include "platform/win/RunLoop.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ bool VstEditor::CreateWindow(void* parent) {
         m_window->SetEditing(false, false);
         if (m_engine != nullptr && m_root != nullptr) {
             CInstCustom* top = m_engine->GetTopModule();
+            top->m_zoom = m_zoom;
             top->m_viewX = (static_cast<float>(m_root->m_x) + area.x) * m_zoom;
             top->m_viewY = (static_cast<float>(m_root->m_y) + area.y) * m_zoom;
         }
@@ -110,6 +112,15 @@ void VstEditor::Park() {
     m_window->MarkBackBufferStale();
     m_window->ShowWindow(false);
     m_window->Detach();
+}
+
+void VstEditor::idle() {
+    GuiRunLoop().Invoke([this] {
+        if (m_window != nullptr)
+            m_window->Window().Backend().Sync();
+        if (m_engine != nullptr)
+            m_engine->DrainGui();
+    });
 }
 
 void VstEditor::ResizeWindow(int width, int height) {

@@ -21,7 +21,10 @@ public:
     bool getRect(ERect** rect) override;
     bool open(void* parent) override;
     void close() override;
-    void idle() override {}
+    // On the GUI thread: one round trip to the window system, every window
+    // event it had delivered, then the engine's GUI drain. When it returns,
+    // everything delivered so far is handled and painted.
+    void idle() override;
 
     CSchematicWnd* GetSchematicWindow() const { return m_window.get(); }
     void ResizeWindow(int width, int height);

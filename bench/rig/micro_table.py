@@ -5,7 +5,8 @@
 
 Each RESULT.json is one bench_* program's --benchmark_out (JSON). The table
 (program, benchmark, wall time per iteration, time per sample where the
-benchmark counts samples, iterations) replaces what lies between the micro
+benchmark counts samples, user-space instructions per iteration where it
+counts them, iterations) replaces what lies between the micro
 table markers.
 """
 import argparse
@@ -27,9 +28,11 @@ def rows(path):
             continue
         nanoseconds = float(result["real_time"]) * UNITS.get(result.get("time_unit", "ns"), 1.0)
         per_sample = result.get("time_per_sample")
-        yield "| %s | %s | %s | %s | %d |" % (
+        instructions = result.get("instructions")
+        yield "| %s | %s | %s | %s | %s | %d |" % (
             program, result["name"], format_time(nanoseconds),
             "%.1f ns" % (float(per_sample) * 1e9) if per_sample is not None else "",
+            "%.0f" % float(instructions) if instructions is not None else "",
             int(result["iterations"]))
 
 
@@ -46,8 +49,8 @@ def write(doc, lines, command):
     if BEGIN not in text or END not in text:
         raise RuntimeError(doc + " lacks the micro table markers")
     block = "\n".join([BEGIN, "", "Produced by `%s`." % command, "",
-                       "| program | benchmark | wall time per iteration | per sample | iterations |",
-                       "|---|---|---|---|---|"] + lines + ["", END])
+                       "| program | benchmark | wall time per iteration | per sample | instructions | iterations |",
+                       "|---|---|---|---|---|---|"] + lines + ["", END])
     text = text[:text.index(BEGIN)] + block + text[text.index(END) + len(END):]
     with open(doc, "w") as stream:
         stream.write(text)

@@ -52,6 +52,7 @@ public:
         const std::shared_ptr<Anchor> anchor = m_anchor;
         CInstFloatSlide* slide = nullptr;
         CSynth* engine = nullptr;
+        GuiLockGuard* held = nullptr;
         {
             std::lock_guard<std::mutex> lock(anchor->mutex);
             slide = anchor->slide;
@@ -59,10 +60,10 @@ public:
             if (slide == nullptr) return;
             // The GUI thread never waits for a GUI lock: a busy engine (a
             // load, a teardown) skips this tick, and the next one steps.
-            if (engine != nullptr && !TryLockTickEngine(engine)) return;
+            if (engine != nullptr && (held = TakeTickEngineLock(engine, false)) == nullptr) return;
         }
         slide->OnTimer(timer);
-        if (engine != nullptr) UnlockTickEngine(engine);
+        ReleaseTickEngineLock(held);
     }
 
 private:
@@ -93,14 +94,14 @@ void CInstFloatSlide::Detach() {
     CSynth* engine = m_anchor->engine;
     // Off the GUI thread a tick of this slide may be running: wait it out.
     const bool holdTickLock = !onGuiThread && engine != nullptr;
-    if (holdTickLock) LockTickEngine(engine);
+    GuiLockGuard* held = holdTickLock ? TakeTickEngineLock(engine, true) : nullptr;
     std::shared_ptr<RunningTimer> timer;
     {
         std::lock_guard<std::mutex> lock(m_anchor->mutex);
         m_anchor->slide = nullptr;
         timer = std::move(m_timer);
     }
-    if (holdTickLock) UnlockTickEngine(engine);
+    ReleaseTickEngineLock(held);
     if (timer == nullptr || onGuiThread) return;
     // The posted task holds the only reference: the timer goes on the GUI thread.
     loop->Post([timer = std::move(timer)] {});

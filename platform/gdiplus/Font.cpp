@@ -2,8 +2,11 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "platform/mfc/Codepage.h"
 
@@ -14,12 +17,15 @@ namespace {
 struct StandIn {
     std::u16string_view name;
     std::u16string_view face;
+    // Styles the face adds to every font of the family.
+    int style;
 };
 
-constexpr std::array<StandIn, 3> kStandIns{{
-    {u"Arial", u"Liberation Sans"},
-    {u"Times New Roman", u"Liberation Serif"},
-    {u"Courier New", u"Liberation Mono"},
+constexpr std::array<StandIn, 4> kStandIns{{
+    {u"Arial", u"Liberation Sans", FontStyleRegular},
+    {u"Arial Black", u"Liberation Sans", FontStyleBold},
+    {u"Times New Roman", u"Liberation Serif", FontStyleRegular},
+    {u"Courier New", u"Liberation Mono", FontStyleRegular},
 }};
 
 // What fontconfig gives for a family it does not know.
@@ -54,15 +60,50 @@ bool FontconfigListsFamily(std::u16string_view name) {
     return fonts && fonts->nfont > 0;
 }
 
+const StandIn* FindStandIn(std::u16string_view name) {
+    for (const StandIn& standIn : kStandIns)
+        if (SameName(name, standIn.name))
+            return &standIn;
+    return nullptr;
+}
+
+std::vector<std::u16string> ListFontconfigFamilies() {
+    std::vector<std::u16string> names;
+    std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(), FcPatternDestroy);
+    std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(FcObjectSetBuild(FC_FAMILY, nullptr),
+                                                                        FcObjectSetDestroy);
+    if (!pattern || !objects)
+        return names;
+    std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> fonts(FcFontList(nullptr, pattern.get(), objects.get()),
+                                                                  FcFontSetDestroy);
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcChar8* family = nullptr;
+        for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n)
+            names.push_back(Utf8ToUtf16(reinterpret_cast<const char*>(family)));
+    }
+    return names;
+}
+
 }  // namespace
 
 bool IsFontFamilyInstalled(std::u16string_view name) {
     if (FontconfigListsFamily(name))
         return true;
-    for (const StandIn& standIn : kStandIns)
-        if (SameName(name, standIn.name))
-            return FontconfigListsFamily(standIn.face);
-    return false;
+    const StandIn* standIn = FindStandIn(name);
+    return standIn != nullptr && FontconfigListsFamily(standIn->face);
+}
+
+const std::vector<std::u16string>& InstalledFontFamilies() {
+    static const std::vector<std::u16string> families = [] {
+        std::vector<std::u16string> names = ListFontconfigFamilies();
+        for (const StandIn& standIn : kStandIns)
+            if (FontconfigListsFamily(standIn.face))
+                names.emplace_back(standIn.name);
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        return names;
+    }();
+    return families;
 }
 
 FontFamily::FontFamily(std::u16string_view name) : m_name(name) {
@@ -72,8 +113,16 @@ FontFamily::FontFamily(std::u16string_view name) : m_name(name) {
     // libgdiplus keeps a few kilobytes for every name it was ever given, and
     // names come from outside: an unknown one is not passed on, and its
     // fallback face is asked for by fontconfig's generic name.
-    const bool installed = IsFontFamilyInstalled(m_name);
-    const std::u16string_view nativeName = installed ? std::u16string_view(m_name) : kFallbackFamily;
+    std::u16string_view nativeName = kFallbackFamily;
+    const StandIn* standIn = FindStandIn(m_name);
+    const bool listed = FontconfigListsFamily(m_name);
+    if (listed) {
+        nativeName = m_name;
+    } else if (standIn != nullptr && FontconfigListsFamily(standIn->face)) {
+        nativeName = standIn->face;
+        m_addedStyle = standIn->style;
+    }
+    const bool installed = nativeName != kFallbackFamily;
     m_lastStatus = GdiplusFlat::GdipCreateFontFamilyFromName(std::u16string(nativeName).c_str(), nullptr, &m_family);
     if (m_lastStatus != Ok) {
         m_family = nullptr;
@@ -88,12 +137,13 @@ FontFamily::~FontFamily() {
         GdiplusFlat::GdipDeleteFontFamily(m_family);
 }
 
-Font::Font(const FontFamily& family, float emSize, int style, Unit unit) : m_familyName(family.GetFamilyName()) {
+Font::Font(const FontFamily& family, float emSize, int style, Unit unit)
+    : m_familyName(family.GetFamilyName()), m_addedStyle(family.AddedStyle() & ~style) {
     if (family.NativeFamily() == nullptr) {
         Keep(family.GetLastStatus() != Ok ? family.GetLastStatus() : InvalidParameter);
         return;
     }
-    if (Keep(GdiplusFlat::GdipCreateFont(family.NativeFamily(), emSize, style, unit, &m_font)) != Ok) {
+    if (Keep(GdiplusFlat::GdipCreateFont(family.NativeFamily(), emSize, style | m_addedStyle, unit, &m_font)) != Ok) {
         m_font = nullptr;
         return;
     }
@@ -122,7 +172,7 @@ int Font::GetStyle() const {
     int style = FontStyleRegular;
     if (m_font != nullptr)
         Keep(GdiplusFlat::GdipGetFontStyle(m_font, &style));
-    return style;
+    return style & ~m_addedStyle;
 }
 
 Unit Font::GetUnit() const {

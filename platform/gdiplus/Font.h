@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/gdiplus/Gdiplus.h"
 
@@ -38,9 +39,12 @@ public:
     Status GetLastStatus() const { return m_lastStatus; }
 
     GdiplusFlat::GpFontFamily* NativeFamily() const { return m_family; }
+    // Styles its stand-in face draws with whatever the font asks (Arial Black is bold).
+    int AddedStyle() const { return m_addedStyle; }
 
 private:
     std::u16string m_name;
+    int m_addedStyle = 0;
     GdiplusFlat::GpFontFamily* m_family = nullptr;
     Status m_lastStatus = GdiplusFlat::Ok;
 };
@@ -66,11 +70,15 @@ private:
     Status Keep(Status status) const;
 
     std::u16string m_familyName;
+    int m_addedStyle = 0;
     GdiplusFlat::GpFont* m_font = nullptr;
     mutable Status m_lastStatus = GdiplusFlat::Ok;
 };
 
 // Whether fontconfig lists a font of that family, or of its stand-in.
 bool IsFontFamilyInstalled(std::u16string_view name);
+// fontconfig's families and the Windows names whose stand-ins are installed,
+// sorted; read once per process.
+const std::vector<std::u16string>& InstalledFontFamilies();
 
 }  // namespace Gdiplus

@@ -43,6 +43,15 @@ enum Unit : int {
     UnitMillimeter = 6,
 };
 
+// Largest drawing buffer (back buffers, window surfaces), per side and in
+// pixels: sizes from hosts and stored panels beyond these make none.
+constexpr int kMaxBufferSide = 16384;
+constexpr int64_t kMaxBufferPixels = int64_t{64} * 1024 * 1024;
+constexpr bool IsAcceptedBufferSize(int width, int height) {
+    return width >= 0 && height >= 0 && width <= kMaxBufferSide && height <= kMaxBufferSide &&
+           int64_t{width} * height <= kMaxBufferPixels;
+}
+
 // Starts GDI+ the first time it is called, on any thread; never shut down.
 // Ok when GDI+ is running.
 Status EnsureGdiplusStarted();

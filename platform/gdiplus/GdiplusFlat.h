@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/gdiplus/GdiplusFwd.h"
+
 namespace GdiplusFlat {
 
 using GpStatus = int;
@@ -23,6 +25,20 @@ struct GpPen;
 struct GpFontFamily;
 struct GpFontCollection;
 struct GpFont;
+struct GpGraphics;
+struct GpBrush;
+struct GpPath;
+struct GpMatrix;
+struct GpRegion;
+struct GpImageAttributes;
+
+using PointF = Gdiplus::PointF;
+using RectF = Gdiplus::RectF;
+
+// Rows of a 5 x 5 colour matrix: red, green, blue, alpha, translation.
+struct ColorMatrix {
+    REAL m[5][5];
+};
 
 struct Guid {
     uint32_t Data1;
@@ -142,6 +158,121 @@ GpStatus GdipDeleteFont(GpFont* font);
 GpStatus GdipGetFontSize(GpFont* font, REAL* size);
 GpStatus GdipGetFontStyle(GpFont* font, int* style);
 GpStatus GdipGetFontUnit(GpFont* font, GpUnit* unit);
+
+GpStatus GdipSetPenStartCap(GpPen* pen, int cap);
+GpStatus GdipSetPenEndCap(GpPen* pen, int cap);
+GpStatus GdipGetPenEndCap(GpPen* pen, int* cap);
+GpStatus GdipSetPenWidth(GpPen* pen, REAL width);
+GpStatus GdipSetPenColor(GpPen* pen, ARGB color);
+GpStatus GdipSetPenDashArray(GpPen* pen, const REAL* dashes, int count);
+GpStatus GdipSetPenMode(GpPen* pen, int mode);
+
+GpStatus GdipGetImageGraphicsContext(GpImage* image, GpGraphics** graphics);
+GpStatus GdipDeleteGraphics(GpGraphics* graphics);
+GpStatus GdipSetSmoothingMode(GpGraphics* graphics, int mode);
+GpStatus GdipGetSmoothingMode(GpGraphics* graphics, int* mode);
+GpStatus GdipSetTextRenderingHint(GpGraphics* graphics, int hint);
+GpStatus GdipGetTextRenderingHint(GpGraphics* graphics, int* hint);
+GpStatus GdipSetCompositingMode(GpGraphics* graphics, int mode);
+GpStatus GdipSetPixelOffsetMode(GpGraphics* graphics, int mode);
+GpStatus GdipSetInterpolationMode(GpGraphics* graphics, int mode);
+GpStatus GdipSetClipRect(GpGraphics* graphics, REAL x, REAL y, REAL width, REAL height, int combineMode);
+GpStatus GdipSetClipRegion(GpGraphics* graphics, GpRegion* region, int combineMode);
+GpStatus GdipSetClipPath(GpGraphics* graphics, GpPath* path, int combineMode);
+GpStatus GdipGetClip(GpGraphics* graphics, GpRegion* region);
+GpStatus GdipGetClipBounds(GpGraphics* graphics, RectF* rect);
+GpStatus GdipResetClip(GpGraphics* graphics);
+GpStatus GdipTranslateWorldTransform(GpGraphics* graphics, REAL dx, REAL dy, int order);
+GpStatus GdipScaleWorldTransform(GpGraphics* graphics, REAL sx, REAL sy, int order);
+GpStatus GdipRotateWorldTransform(GpGraphics* graphics, REAL angle, int order);
+GpStatus GdipMultiplyWorldTransform(GpGraphics* graphics, const GpMatrix* matrix, int order);
+GpStatus GdipSetWorldTransform(GpGraphics* graphics, GpMatrix* matrix);
+GpStatus GdipGetWorldTransform(GpGraphics* graphics, GpMatrix* matrix);
+GpStatus GdipResetWorldTransform(GpGraphics* graphics);
+GpStatus GdipGraphicsClear(GpGraphics* graphics, ARGB color);
+GpStatus GdipFillRectangle(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, REAL width, REAL height);
+GpStatus GdipDrawRectangle(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REAL width, REAL height);
+GpStatus GdipDrawLine(GpGraphics* graphics, GpPen* pen, REAL x1, REAL y1, REAL x2, REAL y2);
+GpStatus GdipFillEllipse(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, REAL width, REAL height);
+GpStatus GdipDrawEllipse(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REAL width, REAL height);
+GpStatus GdipFillPath(GpGraphics* graphics, GpBrush* brush, GpPath* path);
+GpStatus GdipDrawPath(GpGraphics* graphics, GpPen* pen, GpPath* path);
+GpStatus GdipFillRegion(GpGraphics* graphics, GpBrush* brush, GpRegion* region);
+GpStatus GdipDrawImage(GpGraphics* graphics, GpImage* image, REAL x, REAL y);
+GpStatus GdipDrawImageI(GpGraphics* graphics, GpImage* image, int x, int y);
+GpStatus GdipDrawImageRect(GpGraphics* graphics, GpImage* image, REAL x, REAL y, REAL width, REAL height);
+GpStatus GdipDrawImageRectRect(GpGraphics* graphics, GpImage* image, REAL dstX, REAL dstY, REAL dstWidth, REAL dstHeight,
+                               REAL srcX, REAL srcY, REAL srcWidth, REAL srcHeight, GpUnit srcUnit,
+                               const GpImageAttributes* attributes, void* abortCallback, void* callbackData);
+GpStatus GdipDrawString(GpGraphics* graphics, const char16_t* text, int length, const GpFont* font,
+                        const RectF* layout, const GpStringFormat* format, const GpBrush* brush);
+GpStatus GdipMeasureString(GpGraphics* graphics, const char16_t* text, int length, const GpFont* font,
+                           const RectF* layout, const GpStringFormat* format, RectF* bounds, int* codepointsFitted,
+                           int* linesFilled);
+
+GpStatus GdipCreateSolidFill(ARGB color, GpBrush** brush);
+GpStatus GdipGetSolidFillColor(GpBrush* brush, ARGB* color);
+GpStatus GdipDeleteBrush(GpBrush* brush);
+GpStatus GdipCreateLineBrush(const PointF* from, const PointF* to, ARGB color1, ARGB color2, int wrapMode,
+                             GpBrush** brush);
+GpStatus GdipCreateLineBrushFromRectWithAngle(const RectF* rect, ARGB color1, ARGB color2, REAL angle,
+                                              WINBOOL angleIsScalable, int wrapMode, GpBrush** brush);
+GpStatus GdipCreatePathGradientFromPath(const GpPath* path, GpBrush** brush);
+GpStatus GdipSetPathGradientCenterColor(GpBrush* brush, ARGB color);
+GpStatus GdipSetPathGradientSurroundColorsWithCount(GpBrush* brush, const ARGB* colors, int* count);
+GpStatus GdipSetPathGradientCenterPoint(GpBrush* brush, const PointF* point);
+GpStatus GdipGetPathGradientCenterPoint(GpBrush* brush, PointF* point);
+GpStatus GdipSetPathGradientFocusScales(GpBrush* brush, REAL xScale, REAL yScale);
+GpStatus GdipGetPathGradientFocusScales(GpBrush* brush, REAL* xScale, REAL* yScale);
+GpStatus GdipCreateTexture(GpImage* image, int wrapMode, GpBrush** brush);
+
+GpStatus GdipCreatePath(int fillMode, GpPath** path);
+GpStatus GdipClonePath(GpPath* path, GpPath** clone);
+GpStatus GdipDeletePath(GpPath* path);
+GpStatus GdipStartPathFigure(GpPath* path);
+GpStatus GdipClosePathFigure(GpPath* path);
+GpStatus GdipAddPathArc(GpPath* path, REAL x, REAL y, REAL width, REAL height, REAL startAngle, REAL sweepAngle);
+GpStatus GdipAddPathLine(GpPath* path, REAL x1, REAL y1, REAL x2, REAL y2);
+GpStatus GdipAddPathLine2(GpPath* path, const PointF* points, int count);
+GpStatus GdipAddPathBezier(GpPath* path, REAL x1, REAL y1, REAL x2, REAL y2, REAL x3, REAL y3, REAL x4, REAL y4);
+GpStatus GdipAddPathCurve2(GpPath* path, const PointF* points, int count, REAL tension);
+GpStatus GdipAddPathClosedCurve2(GpPath* path, const PointF* points, int count, REAL tension);
+GpStatus GdipAddPathRectangle(GpPath* path, REAL x, REAL y, REAL width, REAL height);
+GpStatus GdipAddPathEllipse(GpPath* path, REAL x, REAL y, REAL width, REAL height);
+GpStatus GdipAddPathPolygon(GpPath* path, const PointF* points, int count);
+GpStatus GdipFlattenPath(GpPath* path, GpMatrix* matrix, REAL flatness);
+GpStatus GdipGetPathWorldBounds(GpPath* path, RectF* bounds, const GpMatrix* matrix, const GpPen* pen);
+GpStatus GdipTransformPath(GpPath* path, GpMatrix* matrix);
+GpStatus GdipGetPointCount(GpPath* path, int* count);
+GpStatus GdipGetPathPoints(GpPath* path, PointF* points, int count);
+GpStatus GdipGetPathTypes(GpPath* path, uint8_t* types, int count);
+
+GpStatus GdipCreateMatrix(GpMatrix** matrix);
+GpStatus GdipCreateMatrix2(REAL m11, REAL m12, REAL m21, REAL m22, REAL dx, REAL dy, GpMatrix** matrix);
+GpStatus GdipDeleteMatrix(GpMatrix* matrix);
+GpStatus GdipTranslateMatrix(GpMatrix* matrix, REAL dx, REAL dy, int order);
+GpStatus GdipScaleMatrix(GpMatrix* matrix, REAL sx, REAL sy, int order);
+GpStatus GdipRotateMatrix(GpMatrix* matrix, REAL angle, int order);
+GpStatus GdipMultiplyMatrix(GpMatrix* matrix, GpMatrix* other, int order);
+GpStatus GdipGetMatrixElements(const GpMatrix* matrix, REAL* elements);
+GpStatus GdipTransformMatrixPoints(GpMatrix* matrix, PointF* points, int count);
+
+GpStatus GdipCreateRegion(GpRegion** region);
+GpStatus GdipCreateRegionRect(const RectF* rect, GpRegion** region);
+GpStatus GdipCreateRegionPath(GpPath* path, GpRegion** region);
+GpStatus GdipCloneRegion(GpRegion* region, GpRegion** clone);
+GpStatus GdipDeleteRegion(GpRegion* region);
+GpStatus GdipCombineRegionRect(GpRegion* region, const RectF* rect, int combineMode);
+GpStatus GdipCombineRegionRegion(GpRegion* region, GpRegion* other, int combineMode);
+GpStatus GdipCombineRegionPath(GpRegion* region, GpPath* path, int combineMode);
+GpStatus GdipIsVisibleRegionPoint(GpRegion* region, REAL x, REAL y, GpGraphics* graphics, WINBOOL* result);
+GpStatus GdipGetRegionBounds(GpRegion* region, GpGraphics* graphics, RectF* rect);
+GpStatus GdipIsEmptyRegion(GpRegion* region, GpGraphics* graphics, WINBOOL* result);
+
+GpStatus GdipCreateImageAttributes(GpImageAttributes** attributes);
+GpStatus GdipDisposeImageAttributes(GpImageAttributes* attributes);
+GpStatus GdipSetImageAttributesColorMatrix(GpImageAttributes* attributes, int adjustType, WINBOOL enable,
+                                           const ColorMatrix* colorMatrix, const ColorMatrix* greyMatrix, int flags);
 }
 
 }  // namespace GdiplusFlat

@@ -26,6 +26,33 @@ Status Pen::SetDashStyle(DashStyle style) {
     return Keep(GdiplusFlat::GdipSetPenDashStyle(m_pen, style));
 }
 
+Status Pen::SetWidth(float width) {
+    return m_pen ? Keep(GdiplusFlat::GdipSetPenWidth(m_pen, width)) : Keep(InvalidParameter);
+}
+
+Status Pen::SetColor(ARGB color) {
+    return m_pen ? Keep(GdiplusFlat::GdipSetPenColor(m_pen, color)) : Keep(InvalidParameter);
+}
+
+Status Pen::SetStartCap(LineCap cap) {
+    return m_pen ? Keep(GdiplusFlat::GdipSetPenStartCap(m_pen, cap)) : Keep(InvalidParameter);
+}
+
+Status Pen::SetAlignment(PenAlignment alignment) {
+    return m_pen ? Keep(GdiplusFlat::GdipSetPenMode(m_pen, alignment)) : Keep(InvalidParameter);
+}
+
+Status Pen::SetEndCap(LineCap cap) {
+    return m_pen ? Keep(GdiplusFlat::GdipSetPenEndCap(m_pen, cap)) : Keep(InvalidParameter);
+}
+
+LineCap Pen::GetEndCap() const {
+    int cap = LineCapFlat;
+    if (m_pen != nullptr)
+        Keep(GdiplusFlat::GdipGetPenEndCap(m_pen, &cap));
+    return static_cast<LineCap>(cap);
+}
+
 ARGB Pen::GetColor() const {
     ARGB color = 0;
     if (m_pen != nullptr)

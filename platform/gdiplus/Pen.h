@@ -13,6 +13,23 @@ enum DashStyle : int {
     DashStyleDashDotDot = 4,
 };
 
+enum LineCap : int {
+    LineCapFlat = 0,
+    LineCapSquare = 1,
+    LineCapRound = 2,
+    LineCapTriangle = 3,
+    LineCapNoAnchor = 0x10,
+    LineCapSquareAnchor = 0x11,
+    LineCapRoundAnchor = 0x12,
+    LineCapDiamondAnchor = 0x13,
+    LineCapArrowAnchor = 0x14,
+};
+
+enum PenAlignment : int {
+    PenAlignmentCenter = 0,
+    PenAlignmentInset = 1,
+};
+
 class Pen {
 public:
     Pen(ARGB color, float width, Unit unit = UnitWorld);
@@ -21,6 +38,13 @@ public:
     Pen& operator=(const Pen&) = delete;
 
     Status SetDashStyle(DashStyle style);
+    Status SetWidth(float width);
+    Status SetColor(ARGB color);
+    Status SetStartCap(LineCap cap);
+    Status SetAlignment(PenAlignment alignment);
+    // libgdiplus draws no arrow anchor: Graphics draws that head itself.
+    Status SetEndCap(LineCap cap);
+    LineCap GetEndCap() const;
 
     ARGB GetColor() const;
     float GetWidth() const;

@@ -184,3 +184,27 @@ std::string Utf8ToCp1252(std::string_view text) {
     }
     return out;
 }
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    size_t at = 0;
+    while (at < text.size()) {
+        char32_t character = 0;
+        const size_t length = DecodeUtf8(text, at, character);
+        if (length == 0) {
+            out += static_cast<char16_t>(kReplacement);
+            ++at;
+            continue;
+        }
+        if (character >= 0x10000) {
+            character -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (character >> 10));
+            out += static_cast<char16_t>(0xDC00 + (character & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(character);
+        }
+        at += length;
+    }
+    return out;
+}

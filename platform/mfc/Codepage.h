@@ -18,3 +18,5 @@ std::string Utf16ToCp1252(std::u16string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 std::string Cp1252ToUtf8(std::string_view bytes);
 std::string Utf8ToCp1252(std::string_view text);
+// Malformed UTF-8 becomes one '?' per byte.
+std::u16string Utf8ToUtf16(std::string_view text);

@@ -48,6 +48,14 @@ using LPBYTE = BYTE*;
 #define FALSE 0
 #endif
 
+// A rectangle by its edges; right and bottom lie outside it.
+struct RECT {
+    LONG left = 0;
+    LONG top = 0;
+    LONG right = 0;
+    LONG bottom = 0;
+};
+
 constexpr COLORREF RGB(BYTE red, BYTE green, BYTE blue) {
     return static_cast<COLORREF>(red) | (static_cast<COLORREF>(green) << 8) | (static_cast<COLORREF>(blue) << 16);
 }

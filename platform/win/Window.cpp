@@ -1,5 +1,10 @@
 #include "platform/win/Window.h"
 
+#include <algorithm>
+#include <string>
+
+#include "platform/win/Diagnostics.h"
+
 PlatformWindow::PlatformWindow(WindowBackend& backend) : m_backend(backend) {}
 
 PlatformWindow::~PlatformWindow() {
@@ -15,12 +20,16 @@ bool PlatformWindow::Create(NativeWindowId parent, const WindowBounds& bounds, b
     m_bounds = bounds;
     m_visible = visible && parent != 0;
     m_background = backgroundRgb;
+    ResizeSurface();
+    // What the window system lost is shown again from the surface, without drawing.
+    m_backend.SetExposeHandler(m_handle, [this](const WindowBounds& area) { Present(area); });
     return true;
 }
 
 void PlatformWindow::Destroy() {
     if (m_handle == 0)
         return;
+    m_backend.SetExposeHandler(m_handle, nullptr);
     m_backend.Destroy(m_handle);
     m_handle = 0;
     m_parent = 0;
@@ -54,9 +63,12 @@ void PlatformWindow::Attach(NativeWindowId parent) {
 }
 
 void PlatformWindow::SetBounds(const WindowBounds& bounds) {
+    const bool resized = bounds.width != m_bounds.width || bounds.height != m_bounds.height;
     m_bounds = bounds;
     if (m_handle != 0)
         m_backend.SetBounds(m_handle, bounds);
+    if (resized)
+        ResizeSurface();
 }
 
 void PlatformWindow::SetSize(int width, int height) {
@@ -70,4 +82,52 @@ void PlatformWindow::FillBackground(uint32_t rgb) {
     m_background = rgb;
     if (m_handle != 0)
         m_backend.FillBackground(m_handle, rgb);
+}
+
+void PlatformWindow::ResizeSurface() {
+    m_surface.reset();
+    const int width = m_bounds.width;
+    const int height = m_bounds.height;
+    if (width <= 0 || height <= 0)
+        return;
+    if (!Gdiplus::IsAcceptedBufferSize(width, height)) {
+        OutputDebugStringA(("window: a client of " + std::to_string(width) + " x " + std::to_string(height) +
+                            " pixels is too large to draw; it stays empty\n")
+                               .c_str());
+        return;
+    }
+    auto surface = std::make_unique<Gdiplus::Bitmap>(width, height, Gdiplus::PixelFormat32bppPARGB);
+    if (surface->NativeBitmap() != nullptr)
+        m_surface = std::move(surface);
+}
+
+void PlatformWindow::Present(const WindowBounds& area) {
+    if (m_handle == 0 || m_surface == nullptr)
+        return;
+    const int width = static_cast<int>(m_surface->GetWidth());
+    const int height = static_cast<int>(m_surface->GetHeight());
+    const int left = std::clamp(area.x, 0, width);
+    const int top = std::clamp(area.y, 0, height);
+    const int right = static_cast<int>(std::clamp<int64_t>(int64_t{area.x} + area.width, left, width));
+    const int bottom = static_cast<int>(std::clamp<int64_t>(int64_t{area.y} + area.height, top, height));
+    if (right <= left || bottom <= top)
+        return;
+    Gdiplus::BitmapBits bits(*m_surface, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat32bppPARGB);
+    if (!bits.Ok())
+        return;
+    const SurfacePixels pixels{bits.Row(0), bits.Data().Stride, width, height};
+    m_backend.Present(m_handle, pixels, WindowBounds{left, top, right - left, bottom - top});
+}
+
+WindowGraphics::WindowGraphics(PlatformWindow& window)
+    : WindowGraphics(window, WindowBounds{0, 0, window.Bounds().width, window.Bounds().height}) {}
+
+WindowGraphics::WindowGraphics(PlatformWindow& window, const WindowBounds& area) : m_window(window), m_area(area) {
+    if (window.Surface() != nullptr)
+        m_graphics = std::make_unique<Gdiplus::Graphics>(*window.Surface());
+}
+
+WindowGraphics::~WindowGraphics() {
+    m_graphics.reset();
+    m_window.Present(m_area);
 }

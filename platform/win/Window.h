@@ -1,10 +1,18 @@
 #pragma once
 
+#include <memory>
+
+#include "platform/gdiplus/Graphics.h"
 #include "platform/win/WindowBackend.h"
 
 // One window of ours: created as a child of a parent window (the host's), or
 // parked (hidden, no parent) between uses. The object outlives its handle:
 // Create after Destroy makes a new handle on the same object.
+//
+// Nothing draws into the window system's drawables: a window owns a surface,
+// a premultiplied 32-bit bitmap of its client size, that graphics draw into
+// and that is presented to the window (and presented again when the window
+// system lost what it showed).
 class PlatformWindow {
 public:
     explicit PlatformWindow(WindowBackend& backend = DefaultWindowBackend());
@@ -32,11 +40,39 @@ public:
     void SetSize(int width, int height);
     void FillBackground(uint32_t rgb);
 
+    // The client-size surface; null while the size is 0 or beyond the bounds.
+    Gdiplus::Bitmap* Surface() const { return m_surface.get(); }
+    // Copies the area of the surface (clipped to it) to the window.
+    void Present(const WindowBounds& area);
+    WindowBackend& Backend() const { return m_backend; }
+
 private:
+    void ResizeSurface();
+
     WindowBackend& m_backend;
     NativeWindowId m_handle = 0;
     NativeWindowId m_parent = 0;
     bool m_visible = false;
     WindowBounds m_bounds;
     uint32_t m_background = 0;
+    std::unique_ptr<Gdiplus::Bitmap> m_surface;
+};
+
+// "A graphics on the window": a graphics on its surface that presents the
+// area it was made for when it ends.
+class WindowGraphics {
+public:
+    explicit WindowGraphics(PlatformWindow& window);
+    WindowGraphics(PlatformWindow& window, const WindowBounds& area);
+    ~WindowGraphics();
+    WindowGraphics(const WindowGraphics&) = delete;
+    WindowGraphics& operator=(const WindowGraphics&) = delete;
+
+    // Null when the window has no surface.
+    Gdiplus::Graphics* Get() const { return m_graphics.get(); }
+
+private:
+    PlatformWindow& m_window;
+    WindowBounds m_area;
+    std::unique_ptr<Gdiplus::Graphics> m_graphics;
 };

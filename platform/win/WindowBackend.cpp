@@ -12,6 +12,7 @@
 struct HeadlessWindowBackend::Windows {
     mutable std::mutex mutex;
     std::map<NativeWindowId, HeadlessWindowState> states;
+    std::map<NativeWindowId, ExposeHandler> exposeHandlers;
     NativeWindowId next = 0x100001;
 };
 
@@ -35,6 +36,7 @@ NativeWindowId HeadlessWindowBackend::CreateChild(NativeWindowId parent, const W
 void HeadlessWindowBackend::Destroy(NativeWindowId window) {
     std::lock_guard<std::mutex> lock(m_windows->mutex);
     m_windows->states.erase(window);
+    m_windows->exposeHandlers.erase(window);
     // Children go with their parent, as in every window system.
     for (auto it = m_windows->states.begin(); it != m_windows->states.end();) {
         if (it->second.parent == window)
@@ -75,6 +77,35 @@ void HeadlessWindowBackend::FillBackground(NativeWindowId window, uint32_t rgb) 
         return;
     it->second.background = rgb;
     ++it->second.fills;
+}
+
+void HeadlessWindowBackend::Present(NativeWindowId window, const SurfacePixels&, const WindowBounds& area) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    auto it = m_windows->states.find(window);
+    if (it == m_windows->states.end())
+        return;
+    ++it->second.presents;
+    it->second.lastPresented = area;
+}
+
+void HeadlessWindowBackend::SetExposeHandler(NativeWindowId window, ExposeHandler handler) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    if (handler)
+        m_windows->exposeHandlers[window] = std::move(handler);
+    else
+        m_windows->exposeHandlers.erase(window);
+}
+
+void HeadlessWindowBackend::Expose(NativeWindowId window, const WindowBounds& area) {
+    ExposeHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(m_windows->mutex);
+        auto it = m_windows->exposeHandlers.find(window);
+        if (it == m_windows->exposeHandlers.end())
+            return;
+        handler = it->second;
+    }
+    handler(area);
 }
 
 bool HeadlessWindowBackend::Find(NativeWindowId window, HeadlessWindowState& state) const {

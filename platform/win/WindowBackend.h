@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,17 @@ struct WindowBounds {
     int height = 0;
 };
 
+// Pixels a window presents: 32-bit premultiplied ARGB rows, as GDI+ keeps them.
+struct SurfacePixels {
+    const uint32_t* pixels = nullptr;
+    int stride = 0;  // in bytes
+    int width = 0;
+    int height = 0;
+};
+
+// Called on the GUI thread with the area the window system lost.
+using ExposeHandler = std::function<void(const WindowBounds& area)>;
+
 class WindowBackend {
 public:
     virtual ~WindowBackend() = default;
@@ -31,6 +43,13 @@ public:
     virtual void Show(NativeWindowId window, bool visible) = 0;
     virtual void SetBounds(NativeWindowId window, const WindowBounds& bounds) = 0;
     virtual void FillBackground(NativeWindowId window, uint32_t rgb) = 0;
+    // Copies the area of the pixels to the same place of the window.
+    virtual void Present(NativeWindowId window, const SurfacePixels& surface, const WindowBounds& area) = 0;
+    // Null removes it.
+    virtual void SetExposeHandler(NativeWindowId window, ExposeHandler handler) = 0;
+    // On the GUI thread: one round trip to the window system, then every
+    // event it had delivered is handled.
+    virtual void Sync() = 0;
 };
 
 // What the headless backend records for each live window.
@@ -40,6 +59,8 @@ struct HeadlessWindowState {
     bool visible = false;
     uint32_t background = 0;
     int fills = 0;
+    int presents = 0;
+    WindowBounds lastPresented;
 };
 
 // Offscreen windows for tests and machines without a display. Any parent id
@@ -57,6 +78,13 @@ public:
     void Show(NativeWindowId window, bool visible) override;
     void SetBounds(NativeWindowId window, const WindowBounds& bounds) override;
     void FillBackground(NativeWindowId window, uint32_t rgb) override;
+    void Present(NativeWindowId window, const SurfacePixels& surface, const WindowBounds& area) override;
+    void SetExposeHandler(NativeWindowId window, ExposeHandler handler) override;
+    void Sync() override {}
+
+    // As the window system does when a covered window shows again: the
+    // window's expose handler runs for the area (on the calling thread).
+    void Expose(NativeWindowId window, const WindowBounds& area);
 
     // False for an id that is not (or no longer) a window.
     bool Find(NativeWindowId window, HeadlessWindowState& state) const;

@@ -4,11 +4,15 @@
 #include "platform/win/RunLoop.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <sys/epoll.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,14 +63,29 @@ public:
                                uint32_t backgroundRgb) override {
         return GuiRunLoop().Invoke([&]() -> NativeWindowId {
             const int before = g_errors.load();
+            const Window parentWindow = parent != 0 ? static_cast<Window>(parent) : DefaultRootWindow(m_display);
+            // The child takes its parent's visual, which must hold 8-bit
+            // red, green and blue as our surfaces do.
+            XWindowAttributes parentAttributes{};
+            if (!XGetWindowAttributes(m_display, parentWindow, &parentAttributes) || g_errors.load() != before) {
+                OutputDebugStringA(("window: cannot create a child of window " + std::to_string(parent) + "\n").c_str());
+                return 0;
+            }
+            if (!IsDrawableVisual(parentAttributes)) {
+                OutputDebugStringA(("window: the visual of window " + std::to_string(parent) +
+                                    " is not TrueColor of depth 24 or 32; no child is made\n")
+                                       .c_str());
+                return 0;
+            }
             XSetWindowAttributes attributes{};
-            attributes.background_pixel = PixelOf(backgroundRgb);
+            attributes.background_pixel = PixelOf(backgroundRgb) | (parentAttributes.depth == 32 ? 0xFF000000u : 0u);
+            attributes.border_pixel = 0;
+            attributes.colormap = parentAttributes.colormap;
             attributes.event_mask = ExposureMask | StructureNotifyMask;
-            const Window window =
-                XCreateWindow(m_display, parent != 0 ? static_cast<Window>(parent) : DefaultRootWindow(m_display),
-                              bounds.x, bounds.y, static_cast<unsigned>(bounds.width > 0 ? bounds.width : 1),
-                              static_cast<unsigned>(bounds.height > 0 ? bounds.height : 1), 0, CopyFromParent,
-                              InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+            const Window window = XCreateWindow(
+                m_display, parentWindow, bounds.x, bounds.y, static_cast<unsigned>(bounds.width > 0 ? bounds.width : 1),
+                static_cast<unsigned>(bounds.height > 0 ? bounds.height : 1), 0, parentAttributes.depth, InputOutput,
+                parentAttributes.visual, CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
             if (visible && parent != 0)
                 XMapWindow(m_display, window);
             XSync(m_display, False);
@@ -74,14 +93,66 @@ public:
                 OutputDebugStringA(("window: cannot create a child of window " + std::to_string(parent) + "\n").c_str());
                 return 0;
             }
+            m_windows[window] = Drawable{parentAttributes.visual, parentAttributes.depth, nullptr, {}};
             return window;
         });
     }
 
     void Destroy(NativeWindowId window) override {
         GuiRunLoop().Invoke([&] {
+            Forget(static_cast<Window>(window));
             XDestroyWindow(m_display, static_cast<Window>(window));
             XSync(m_display, False);
+        });
+    }
+
+    void Present(NativeWindowId window, const SurfacePixels& surface, const WindowBounds& area) override {
+        GuiRunLoop().Invoke([&] {
+            auto it = m_windows.find(static_cast<Window>(window));
+            if (it == m_windows.end() || surface.pixels == nullptr)
+                return;
+            Drawable& drawable = it->second;
+            if (drawable.gc == nullptr)
+                drawable.gc = XCreateGC(m_display, static_cast<Window>(window), 0, nullptr);
+            // Only the presented rows, packed, with the alpha byte made opaque
+            // (a 32-bit visual would show it).
+            drawable.rows.resize(static_cast<size_t>(area.width) * static_cast<size_t>(area.height));
+            for (int y = 0; y < area.height; ++y) {
+                const auto* row = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(surface.pixels) +
+                                                                    static_cast<ptrdiff_t>(area.y + y) * surface.stride);
+                uint32_t* out = drawable.rows.data() + static_cast<size_t>(y) * static_cast<size_t>(area.width);
+                for (int x = 0; x < area.width; ++x)
+                    out[x] = row[area.x + x] | 0xFF000000u;
+            }
+            XImage* image = XCreateImage(m_display, drawable.visual, static_cast<unsigned>(drawable.depth), ZPixmap, 0,
+                                         reinterpret_cast<char*>(drawable.rows.data()),
+                                         static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), 32,
+                                         area.width * 4);
+            if (image == nullptr)
+                return;
+            // A window whose parent the host destroyed fails here; the error
+            // handler counts it and the process goes on.
+            XPutImage(m_display, static_cast<Window>(window), drawable.gc, image, 0, 0, area.x, area.y,
+                      static_cast<unsigned>(area.width), static_cast<unsigned>(area.height));
+            image->data = nullptr;
+            XDestroyImage(image);
+            XFlush(m_display);
+        });
+    }
+
+    void SetExposeHandler(NativeWindowId window, ExposeHandler handler) override {
+        GuiRunLoop().Invoke([&] {
+            if (handler)
+                m_exposeHandlers[static_cast<Window>(window)] = std::move(handler);
+            else
+                m_exposeHandlers.erase(static_cast<Window>(window));
+        });
+    }
+
+    void Sync() override {
+        GuiRunLoop().Invoke([&] {
+            XSync(m_display, False);
+            DrainEvents();
         });
     }
 
@@ -129,16 +200,49 @@ public:
     }
 
 private:
-    // Exposed areas repaint from the background the server keeps; nothing else
-    // is wanted yet, but the queue must not grow.
+    struct Drawable {
+        Visual* visual = nullptr;
+        int depth = 24;
+        GC gc = nullptr;
+        std::vector<uint32_t> rows;
+    };
+
+    static bool IsDrawableVisual(const XWindowAttributes& attributes) {
+        const Visual* visual = attributes.visual;
+        return visual != nullptr && visual->c_class == TrueColor && (attributes.depth == 24 || attributes.depth == 32) &&
+               visual->red_mask == 0xFF0000 && visual->green_mask == 0x00FF00 && visual->blue_mask == 0x0000FF;
+    }
+
+    void Forget(Window window) {
+        auto it = m_windows.find(window);
+        if (it == m_windows.end())
+            return;
+        if (it->second.gc != nullptr)
+            XFreeGC(m_display, it->second.gc);
+        m_windows.erase(it);
+        m_exposeHandlers.erase(window);
+    }
+
+    // Exposed areas are presented again from the window's surface.
     void DrainEvents() {
         while (XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
+            if (event.type != Expose)
+                continue;
+            auto it = m_exposeHandlers.find(event.xexpose.window);
+            if (it == m_exposeHandlers.end())
+                continue;
+            // The handler may remove itself: call a copy.
+            const ExposeHandler handler = it->second;
+            handler(WindowBounds{event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height});
         }
     }
 
     Display* m_display;
+    // Touched on the GUI thread only.
+    std::map<Window, Drawable> m_windows;
+    std::map<Window, ExposeHandler> m_exposeHandlers;
 };
 
 }  // namespace

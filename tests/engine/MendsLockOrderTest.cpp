@@ -35,10 +35,13 @@ public:
         RunMode.store(2);
         m_engine = std::make_unique<CSynth>();
         m_engine->m_schematicWindow = m_window.get();
+        m_window->BindEngine(m_engine.get());
         m_engine->m_hostCallback = RecordCode;
         m_engine->m_hostContext = &m_codes;
     }
     void TearDown() override {
+        m_engine->m_schematicWindow = nullptr;
+        m_window.reset();
         m_engine.reset();
         m_window.reset();
         SetWindowBackend(nullptr);
@@ -50,13 +53,14 @@ public:
         m_engine->BeginChange(true, true, false);
         m_engine->EndChange(true, true, false);
     }
-    bool Painted() const { return !m_window->IsBackBufferStale(); }
+    bool Painted() const { return m_window->DrawingPasses() > m_passes; }
 
     HeadlessWindowBackend m_backend;
     ManualMode m_manual;
     std::unique_ptr<CSchematicWnd> m_window;
     std::unique_ptr<CSynth> m_engine;
     std::vector<int> m_codes;
+    int m_passes = 0;
 };
 
 // Where a redraw is asked for decides whether it paints at once or waits for
@@ -86,7 +90,7 @@ TEST_F(LockOrder, ARedrawAskedUnderALaterLockOrOffTheGuiThreadWaitsForTheGuiDrai
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_codes.clear();
-        m_window->MarkBackBufferStale();
+        m_passes = m_window->DrawingPasses();
         c.ask(*this);
         EXPECT_EQ(Painted(), c.paintedAtOnce);
         EXPECT_EQ(m_engine->IsSchematicRedrawQueued(), !c.paintedAtOnce);

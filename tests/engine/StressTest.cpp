@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -229,16 +231,22 @@ TEST(EngineStress, RedrawsAskedUnderTheStreamLockWhileTickPassesRun) {
         CSynth engine;
         auto window = std::make_unique<CSchematicWnd>();
         const NativeWindowId host = backend.CreateChild(0, WindowBounds{0, 0, 40, 30}, true, 0);
-        ASSERT_TRUE(window->CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 40, 30, host));
-        engine.m_schematicWindow = window.get();
+        // The engine's drain reads its window on the GUI thread.
+        GuiRunLoop().Invoke([&] {
+            ASSERT_TRUE(window->CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 40, 30, host));
+            engine.m_schematicWindow = window.get();
+        });
         StreamTakingTicker ticker(&engine);
         GuiRunLoop().Invoke([&] { CentralTicker<10>::Instance().Subscribe(&ticker); });
         std::thread hostThread([&] {
             for (int i = 0; i < kChanges; ++i) {
-                StreamLockGuard streamLock;
-                engine.BeginChange(true, false, false);
-                engine.EndChange(true, true, false);
-                if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                {
+                    StreamLockGuard streamLock;
+                    engine.BeginChange(true, false, false);
+                    engine.EndChange(true, true, false);
+                }
+                // Spread over many ticks and painting passes.
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
         });
         hostThread.join();
@@ -252,6 +260,82 @@ TEST(EngineStress, RedrawsAskedUnderTheStreamLockWhileTickPassesRun) {
             engine.m_schematicWindow = nullptr;
             window.reset();
         });
+    }
+    StopGuiRunLoop();
+    SetWindowBackend(nullptr);
+}
+
+// Paints every component area it is asked for, and counts each request once.
+class CountingWindow : public CSchematicWnd {
+public:
+    void RepaintComponentArea(const CInstHandle& component, RECT& area) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++painted[area.left];
+        }
+        CSchematicWnd::RepaintComponentArea(component, area);
+    }
+    std::mutex mutex;
+    std::map<int, int> painted;
+};
+
+// An audio thread opens and closes change brackets that ask for redraws and
+// queues component areas under the stream lock, while the GUI thread runs
+// ticks that take the stream lock and the window's painting passes. Nothing
+// waits for ever, and every queued area is painted exactly once.
+TEST(EngineStress, RedrawRequestsFromTheAudioThreadWhileTheGuiThreadTicksAndPaints) {
+    constexpr int kRequests = 300;
+    HeadlessWindowBackend backend;
+    SetWindowBackend(&backend);
+    {
+        CSynth engine;
+        CInstCustom* top = engine.GetTopModule();
+        top->m_zoom = 1.0f;
+        auto* view = new CInstCustom(1, &engine, top, 0, 0);
+        top->GetContents().AddInst(view);
+        auto window = std::make_unique<CountingWindow>();
+        const NativeWindowId host = backend.CreateChild(0, WindowBounds{0, 0, 400, 40}, true, 0);
+        GuiRunLoop().Invoke([&] {
+            ASSERT_TRUE(window->CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 400, 40, host));
+            window->BindEngine(&engine);
+            engine.m_schematicWindow = window.get();
+        });
+        StreamTakingTicker ticker(&engine);
+        GuiRunLoop().Invoke([&] { CentralTicker<10>::Instance().Subscribe(&ticker); });
+        std::thread audio([&] {
+            for (int i = 0; i < kRequests; ++i) {
+                {
+                    StreamLockGuard streamLock;
+                    engine.BeginChange(true, false, false);
+                    engine.EndChange(true, true, false);
+                    // One grid unit is one pixel: each request has a left edge of its own.
+                    engine.AddRedrawArea(view, Gdiplus::RectF{static_cast<float>(i), 0, 1, 1}, false);
+                }
+                // Spread over many ticks and painting passes.
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        });
+        audio.join();
+        auto paintedCount = [&] {
+            std::lock_guard<std::mutex> lock(window->mutex);
+            return window->painted.size();
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((paintedCount() < static_cast<size_t>(kRequests) || engine.IsSchematicRedrawQueued() ||
+                ticker.ticks < 5) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        GuiRunLoop().Invoke([&] {
+            CentralTicker<10>::Instance().Unsubscribe(&ticker);
+            EXPECT_GE(window->DrawingPasses(), 1) << "the brackets' redraws painted the window";
+            engine.m_schematicWindow = nullptr;
+            window->DestroyWindow();
+        });
+        EXPECT_GE(ticker.ticks.load(), 5);
+        EXPECT_FALSE(engine.IsSchematicRedrawQueued());
+        ASSERT_EQ(window->painted.size(), static_cast<size_t>(kRequests));
+        for (const auto& [left, count] : window->painted) EXPECT_EQ(count, 1) << "area at " << left;
+        GuiRunLoop().Invoke([&] { window.reset(); });
     }
     StopGuiRunLoop();
     SetWindowBackend(nullptr);

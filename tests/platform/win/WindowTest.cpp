@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstdlib>
 #include <vector>
@@ -142,6 +143,56 @@ TEST(X11Window, ChildOfAForeignParent) {
     XCloseDisplay(observer);
     EXPECT_FALSE(child.Create(0x7ffffff0, {0, 0, 10, 10}, true)) << "a parent that does not exist";
     parent.Destroy();
+}
+
+uint32_t PixelSeenBy(Display* display, NativeWindowId window, int x, int y) {
+    XSync(display, False);
+    XImage* image = XGetImage(display, static_cast<Window>(window), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0xDEADBEEF;
+    const uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+}
+
+// The surface reaches the screen when presented, and again, without anyone
+// drawing, when the window system lost it under another window. Presenting
+// to a window whose parent the host destroyed ends nothing.
+TEST(X11Window, SurfaceIsPresentedAndPresentedAgainOnExpose) {
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display";
+    std::unique_ptr<WindowBackend> backend = MakeX11WindowBackend();
+    ASSERT_NE(backend, nullptr);
+    Display* observer = XOpenDisplay(nullptr);
+    ASSERT_NE(observer, nullptr);
+    const Window host = XCreateSimpleWindow(observer, DefaultRootWindow(observer), 0, 0, 200, 100, 0, 0, 0);
+    XMapWindow(observer, host);
+    XSync(observer, False);
+    {
+        PlatformWindow window(*backend);
+        ASSERT_TRUE(window.Create(host, {0, 0, 200, 100}, true, 0x000000));
+        ASSERT_NE(window.Surface(), nullptr);
+        {
+            Gdiplus::Graphics graphics(*window.Surface());
+            graphics.Clear(0xFF3366CC);
+        }
+        window.Present({0, 0, 200, 100});
+        backend->Sync();
+        EXPECT_EQ(PixelSeenBy(observer, window.Handle(), 50, 50), 0x3366CCu);
+
+        const Window cover = XCreateSimpleWindow(observer, host, 0, 0, 200, 100, 0, 0, 0xFF0000);
+        XMapWindow(observer, cover);
+        XSync(observer, False);
+        XDestroyWindow(observer, cover);
+        XSync(observer, False);
+        backend->Sync();
+        EXPECT_EQ(PixelSeenBy(observer, window.Handle(), 50, 50), 0x3366CCu) << "presented again on expose";
+
+        XDestroyWindow(observer, host);
+        XSync(observer, False);
+        window.Present({0, 0, 200, 100});
+        backend->Sync();
+    }
+    XCloseDisplay(observer);
 }
 
 }  // namespace

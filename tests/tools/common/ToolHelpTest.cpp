@@ -28,6 +28,7 @@ const WrongCall WrongCalls[] = {
     {"tessark-host", "", 1},
     {"tessark-pack", "--runtime", 2},
     {"tessark-primrun", "", 2},
+    {"tessark-render", "--run-mode 5", 2},
     {"tk_asm", "--arch x86_64", 2},
     {"tk_wavetables", "--out", 2},
     {"tkdump", "", 2},

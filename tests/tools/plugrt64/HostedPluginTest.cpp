@@ -290,6 +290,40 @@ TEST_F(HostedPluginTest, DemoEditorUnderXvfb) {
         EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n"
                                                          << run.out;
 }
+
+// The editor's window under a real X server shows exactly what tessark-render
+// paints of the same packed plug-in on the headless backend: the sheet colour
+// and the grid of the shown module.
+TEST_F(HostedPluginTest, DemoEditorScreenshotIsTheRenderedPanel) {
+    const std::string plugin = Demo();
+    const std::string shot = m_folder.Path("shot.png").string();
+    const std::string rendered = m_folder.Path("rendered.png").string();
+    const HostRun run = RunHostTool("--editor 300 --screenshot " + shot + " " + plugin,
+                                    "TESSARK_WINDOW_BACKEND=x11 xvfb-run -a -s '-screen 0 1280x1024x24' ");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(RunCommand(Tool("tools/tessark-render/tessark-render") + " " + plugin + " --run-mode 2 --out " + rendered),
+              0);
+    std::string output;
+    const std::string compare =
+        "import sys, numpy as np; from PIL import Image\n"
+        "a = np.asarray(Image.open(sys.argv[1]).convert('RGB'))\n"
+        "b = np.asarray(Image.open(sys.argv[2]).convert('RGB'))\n"
+        "print(a.shape, b.shape, int((a != b).any(axis=2).sum()) if a.shape == b.shape else -1,\n"
+        "      int((b == [0xD7, 0xD7, 0xD7]).all(axis=2).sum()), int((b == [0xCD, 0xCD, 0xCD]).all(axis=2).sum()))\n";
+    WriteFileBytes(m_folder.Path("compare.py"), Bytes(compare.begin(), compare.end()));
+    ASSERT_EQ(CaptureCommand("/usr/bin/python3 " + m_folder.Path("compare.py").string() + " " + shot + " " + rendered,
+                             output),
+              0)
+        << output;
+    int differing = -1, sheet = 0, grid = 0;
+    const size_t counts = output.rfind(')');
+    ASSERT_NE(counts, std::string::npos) << output;
+    ASSERT_EQ(std::sscanf(output.c_str() + counts + 1, "%d %d %d", &differing, &sheet, &grid), 3) << output;
+    EXPECT_EQ(output.substr(0, output.find(')') + 1), "(240, 400, 3)") << output;
+    EXPECT_EQ(differing, 0) << "pixels that differ: " << output;
+    EXPECT_GT(sheet, 1000) << output;
+    EXPECT_GT(grid, 100) << output;
+}
 #endif
 
 }  // namespace

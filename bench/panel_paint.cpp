@@ -1,0 +1,153 @@
+// Painting a 400 x 240 front panel: a full drawing pass, a 40 x 40
+// RepaintArea, and presenting the surface through XPutImage (when a display
+// is set). Each reports microseconds and, where the kernel lets us count them,
+// user-space instructions per frame. Where it does not, bench/rig/
+// callgrind_counts.py runs each benchmark under callgrind: there every
+// benchmark runs a fixed number of frames and only its loop is instrumented.
+#include <benchmark/benchmark.h>
+
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
+#include "editor/SchematicWnd.h"
+#include "engine/RunMode.h"
+#include "engine/Synth.h"
+#include "platform/win/RunLoop.h"
+#include "platform/win/WindowBackend.h"
+#include "platform/win/WindowX11.h"
+
+namespace {
+
+constexpr int kWidth = 400;
+constexpr int kHeight = 240;
+constexpr NativeWindowId kHost = 0x7e570002;
+
+// Counts this thread's user-space instructions; inert where perf is not allowed.
+class InstructionCounter {
+public:
+    InstructionCounter() {
+        perf_event_attr attributes{};
+        attributes.type = PERF_TYPE_HARDWARE;
+        attributes.size = sizeof attributes;
+        attributes.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attributes.disabled = 1;
+        attributes.exclude_kernel = 1;
+        attributes.exclude_hv = 1;
+        m_fd = static_cast<int>(syscall(SYS_perf_event_open, &attributes, 0, -1, -1, 0));
+    }
+    ~InstructionCounter() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    void Start() {
+        CALLGRIND_START_INSTRUMENTATION;
+        if (m_fd < 0) return;
+        ioctl(m_fd, PERF_EVENT_IOC_RESET, 0);
+        ioctl(m_fd, PERF_EVENT_IOC_ENABLE, 0);
+    }
+    // Per iteration on the benchmark's counters; nothing without perf.
+    void Report(benchmark::State& state) {
+        CALLGRIND_STOP_INSTRUMENTATION;
+        if (m_fd < 0) return;
+        ioctl(m_fd, PERF_EVENT_IOC_DISABLE, 0);
+        uint64_t count = 0;
+        if (read(m_fd, &count, sizeof count) != sizeof count || state.iterations() == 0) return;
+        state.counters["instructions"] = static_cast<double>(count) / static_cast<double>(state.iterations());
+    }
+
+private:
+    int m_fd = -1;
+};
+
+struct Panel {
+    Panel() {
+        SetWindowBackend(&backend);
+        RunMode.store(2);
+        engine = std::make_unique<CSynth>();
+        window = std::make_unique<CSchematicWnd>();
+        window->CreateEx(0, "panel", CSchematicWnd::kChildVisibleStyle, 0, 0, kWidth, kHeight, kHost);
+        window->BindEngine(engine.get());
+        engine->m_schematicWindow = window.get();
+        window->OnPaint();
+    }
+    ~Panel() {
+        engine->m_schematicWindow = nullptr;
+        window.reset();
+        engine.reset();
+        SetWindowBackend(nullptr);
+    }
+
+    HeadlessWindowBackend backend;
+    ManualMode manual;
+    std::unique_ptr<CSynth> engine;
+    std::unique_ptr<CSchematicWnd> window;
+};
+
+void FullDrawingPass(benchmark::State& state) {
+    Panel panel;
+    InstructionCounter counter;
+    counter.Start();
+    for (auto _ : state) panel.window->Repaint();
+    counter.Report(state);
+}
+
+void RepaintArea40(benchmark::State& state) {
+    Panel panel;
+    InstructionCounter counter;
+    counter.Start();
+    for (auto _ : state) panel.window->RepaintArea(Gdiplus::Rect{180, 100, 40, 40});
+    counter.Report(state);
+}
+
+void PresentThroughXPutImage(benchmark::State& state) {
+    ManualMode manual;
+    std::unique_ptr<WindowBackend> x11 = MakeX11WindowBackend();
+    if (x11 == nullptr) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    {
+        PlatformWindow window(*x11);
+        window.Create(0, WindowBounds{0, 0, kWidth, kHeight}, false);
+        InstructionCounter counter;
+        counter.Start();
+        for (auto _ : state) {
+            window.Present(WindowBounds{0, 0, kWidth, kHeight});
+            x11->Sync();
+        }
+        counter.Report(state);
+    }
+}
+
+// Under callgrind each benchmark runs exactly this many frames, once.
+constexpr int kCallgrindFrames = 20;
+
+void Register(const char* name, void (*body)(benchmark::State&)) {
+    benchmark::internal::Benchmark* entry = benchmark::RegisterBenchmark(name, body);
+    entry->Unit(benchmark::kMicrosecond);
+    if (RUNNING_ON_VALGRIND) entry->Iterations(kCallgrindFrames);
+}
+
+const bool g_registered = [] {
+    Register("FullDrawingPass", FullDrawingPass);
+    Register("RepaintArea40", RepaintArea40);
+    // Only with a display to present to.
+    const char* display = std::getenv("DISPLAY");
+    if (display != nullptr && *display != '\0') Register("PresentThroughXPutImage", PresentThroughXPutImage);
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,200 @@
+#include "platform/gdiplus/GraphicsPath.h"
+
+#include "platform/gdiplus/Pen.h"
+
+namespace Gdiplus {
+
+namespace F = GdiplusFlat;
+
+Matrix::Matrix() {
+    if (Keep(EnsureGdiplusStarted()) == Ok && Keep(F::GdipCreateMatrix(&m_matrix)) != Ok)
+        m_matrix = nullptr;
+}
+
+Matrix::Matrix(float m11, float m12, float m21, float m22, float dx, float dy) {
+    if (Keep(EnsureGdiplusStarted()) == Ok && Keep(F::GdipCreateMatrix2(m11, m12, m21, m22, dx, dy, &m_matrix)) != Ok)
+        m_matrix = nullptr;
+}
+
+Matrix::~Matrix() {
+    if (m_matrix != nullptr)
+        F::GdipDeleteMatrix(m_matrix);
+}
+
+Status Matrix::Translate(float dx, float dy, MatrixOrder order) {
+    return m_matrix ? Keep(F::GdipTranslateMatrix(m_matrix, dx, dy, order)) : Keep(InvalidParameter);
+}
+
+Status Matrix::Scale(float sx, float sy, MatrixOrder order) {
+    return m_matrix ? Keep(F::GdipScaleMatrix(m_matrix, sx, sy, order)) : Keep(InvalidParameter);
+}
+
+Status Matrix::Rotate(float angle, MatrixOrder order) {
+    return m_matrix ? Keep(F::GdipRotateMatrix(m_matrix, angle, order)) : Keep(InvalidParameter);
+}
+
+Status Matrix::Multiply(const Matrix& other, MatrixOrder order) {
+    if (m_matrix == nullptr || other.m_matrix == nullptr)
+        return Keep(InvalidParameter);
+    return Keep(F::GdipMultiplyMatrix(m_matrix, other.m_matrix, order));
+}
+
+Status Matrix::GetElements(float elements[6]) const {
+    return m_matrix ? Keep(F::GdipGetMatrixElements(m_matrix, elements)) : Keep(InvalidParameter);
+}
+
+Status Matrix::TransformPoints(PointF* points, int count) const {
+    return m_matrix ? Keep(F::GdipTransformMatrixPoints(m_matrix, points, count)) : Keep(InvalidParameter);
+}
+
+GraphicsPath::GraphicsPath(FillMode mode) {
+    if (Keep(EnsureGdiplusStarted()) == Ok && Keep(F::GdipCreatePath(mode, &m_path)) != Ok)
+        m_path = nullptr;
+}
+
+GraphicsPath::~GraphicsPath() {
+    if (m_path != nullptr)
+        F::GdipDeletePath(m_path);
+}
+
+#define TESSARK_PATH_CALL(call) return m_path ? Keep(call) : Keep(InvalidParameter)
+
+Status GraphicsPath::StartFigure() { TESSARK_PATH_CALL(F::GdipStartPathFigure(m_path)); }
+
+Status GraphicsPath::CloseFigure() { TESSARK_PATH_CALL(F::GdipClosePathFigure(m_path)); }
+
+Status GraphicsPath::AddArc(const RectF& box, float startAngle, float sweepAngle) {
+    TESSARK_PATH_CALL(F::GdipAddPathArc(m_path, box.X, box.Y, box.Width, box.Height, startAngle, sweepAngle));
+}
+
+Status GraphicsPath::AddLine(float x1, float y1, float x2, float y2) {
+    TESSARK_PATH_CALL(F::GdipAddPathLine(m_path, x1, y1, x2, y2));
+}
+
+Status GraphicsPath::AddLines(const PointF* points, int count) {
+    TESSARK_PATH_CALL(F::GdipAddPathLine2(m_path, points, count));
+}
+
+Status GraphicsPath::AddBezier(const PointF& p1, const PointF& p2, const PointF& p3, const PointF& p4) {
+    TESSARK_PATH_CALL(F::GdipAddPathBezier(m_path, p1.X, p1.Y, p2.X, p2.Y, p3.X, p3.Y, p4.X, p4.Y));
+}
+
+Status GraphicsPath::AddCurve(const PointF* points, int count, float tension) {
+    TESSARK_PATH_CALL(F::GdipAddPathCurve2(m_path, points, count, tension));
+}
+
+Status GraphicsPath::AddClosedCurve(const PointF* points, int count, float tension) {
+    TESSARK_PATH_CALL(F::GdipAddPathClosedCurve2(m_path, points, count, tension));
+}
+
+Status GraphicsPath::AddRectangle(const RectF& rect) {
+    TESSARK_PATH_CALL(F::GdipAddPathRectangle(m_path, rect.X, rect.Y, rect.Width, rect.Height));
+}
+
+Status GraphicsPath::AddEllipse(const RectF& rect) {
+    TESSARK_PATH_CALL(F::GdipAddPathEllipse(m_path, rect.X, rect.Y, rect.Width, rect.Height));
+}
+
+Status GraphicsPath::AddPolygon(const PointF* points, int count) {
+    TESSARK_PATH_CALL(F::GdipAddPathPolygon(m_path, points, count));
+}
+
+Status GraphicsPath::Flatten(const Matrix* matrix, float flatness) {
+    TESSARK_PATH_CALL(F::GdipFlattenPath(m_path, matrix ? matrix->NativeMatrix() : nullptr, flatness));
+}
+
+Status GraphicsPath::Transform(const Matrix& matrix) {
+    if (matrix.NativeMatrix() == nullptr)
+        return Keep(InvalidParameter);
+    TESSARK_PATH_CALL(F::GdipTransformPath(m_path, matrix.NativeMatrix()));
+}
+
+Status GraphicsPath::GetBounds(RectF& bounds, const Matrix* matrix, const Pen* pen) const {
+    bounds = RectF{};
+    TESSARK_PATH_CALL(F::GdipGetPathWorldBounds(m_path, &bounds, matrix ? matrix->NativeMatrix() : nullptr,
+                                                pen ? pen->NativePen() : nullptr));
+}
+
+#undef TESSARK_PATH_CALL
+
+int GraphicsPath::GetPointCount() const {
+    int count = 0;
+    if (m_path != nullptr)
+        Keep(F::GdipGetPointCount(m_path, &count));
+    return count;
+}
+
+std::vector<PointF> GraphicsPath::GetPoints() const {
+    std::vector<PointF> points(static_cast<size_t>(GetPointCount()));
+    if (!points.empty() && Keep(F::GdipGetPathPoints(m_path, points.data(), static_cast<int>(points.size()))) != Ok)
+        points.clear();
+    return points;
+}
+
+std::vector<uint8_t> GraphicsPath::GetTypes() const {
+    std::vector<uint8_t> types(static_cast<size_t>(GetPointCount()));
+    if (!types.empty() && Keep(F::GdipGetPathTypes(m_path, types.data(), static_cast<int>(types.size()))) != Ok)
+        types.clear();
+    return types;
+}
+
+Region::Region() {
+    if (Keep(EnsureGdiplusStarted()) == Ok && Keep(F::GdipCreateRegion(&m_region)) != Ok)
+        m_region = nullptr;
+}
+
+Region::Region(const RectF& rect) {
+    if (Keep(EnsureGdiplusStarted()) == Ok && Keep(F::GdipCreateRegionRect(&rect, &m_region)) != Ok)
+        m_region = nullptr;
+}
+
+Region::Region(const GraphicsPath& path) {
+    if (path.NativePath() == nullptr) {
+        Keep(InvalidParameter);
+        return;
+    }
+    if (Keep(EnsureGdiplusStarted()) == Ok && Keep(F::GdipCreateRegionPath(path.NativePath(), &m_region)) != Ok)
+        m_region = nullptr;
+}
+
+Region::~Region() {
+    if (m_region != nullptr)
+        F::GdipDeleteRegion(m_region);
+}
+
+Status Region::Combine(const RectF& rect, CombineMode mode) {
+    return m_region ? Keep(F::GdipCombineRegionRect(m_region, &rect, mode)) : Keep(InvalidParameter);
+}
+
+Status Region::Combine(const Region& other, CombineMode mode) {
+    if (m_region == nullptr || other.m_region == nullptr)
+        return Keep(InvalidParameter);
+    return Keep(F::GdipCombineRegionRegion(m_region, other.m_region, mode));
+}
+
+Status Region::Combine(const GraphicsPath& path, CombineMode mode) {
+    if (m_region == nullptr || path.NativePath() == nullptr)
+        return Keep(InvalidParameter);
+    return Keep(F::GdipCombineRegionPath(m_region, path.NativePath(), mode));
+}
+
+bool Region::IsVisible(float x, float y) const {
+    GdiplusFlat::WINBOOL visible = 0;
+    if (m_region == nullptr || Keep(F::GdipIsVisibleRegionPoint(m_region, x, y, nullptr, &visible)) != Ok)
+        return false;
+    return visible != 0;
+}
+
+bool Region::IsEmpty(const Graphics& graphics) const {
+    GdiplusFlat::WINBOOL empty = 1;
+    if (m_region == nullptr || Keep(F::GdipIsEmptyRegion(m_region, graphics.NativeGraphics(), &empty)) != Ok)
+        return true;
+    return empty != 0;
+}
+
+Status Region::GetBounds(const Graphics& graphics, RectF& bounds) const {
+    bounds = RectF{};
+    return m_region ? Keep(F::GdipGetRegionBounds(m_region, graphics.NativeGraphics(), &bounds)) : Keep(InvalidParameter);
+}
+
+}  // namespace Gdiplus

@@ -1,0 +1,173 @@
+// tessark-render FILE --out PNG [--run-mode 0|2] [--zoom Z] [--size WxH]:
+// loads a plug-in's schematic stream, or a packed plug-in, builds its engine
+// in the run mode, paints a schematic window on the headless window backend
+// and writes the window's surface as PNG. In run mode 2 the window is sized
+// and placed as the plug-in's editor does; in run mode 0 it shows the top
+// module from the sheet's corner at --size (400 x 300).
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/CreationTable.h"
+#include "core/InstCustom.h"
+#include "editor/SchematicWnd.h"
+#include "engine/AppendedArchive.h"
+#include "engine/PluginHeader.h"
+#include "engine/RunMode.h"
+#include "engine/Synth.h"
+#include "engine/VstEditor.h"
+#include "platform/crt/Crt.h"
+#include "platform/mfc/File.h"
+#include "platform/win/RunLoop.h"
+#include "platform/win/UserFile.h"
+#include "platform/win/WindowBackend.h"
+#include "tools/common/ToolMain.h"
+
+namespace {
+
+const ToolDescription Tool{"tessark-render",
+                           "usage: tessark-render FILE --out PNG [--run-mode 0|2] [--zoom Z] [--size WxH]\n"
+                           "  FILE: a plug-in's schematic stream, or a plug-in with one appended\n"};
+
+// Any parent id will do on the headless backend.
+constexpr NativeWindowId kRenderHost = 0x7e570001;
+
+struct Options {
+    std::string file;
+    std::string out;
+    int runMode = 2;
+    float zoom = 0.0f;
+    int width = 400;
+    int height = 300;
+};
+
+float ParseZoom(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(value > 0.0 && value <= 64.0))
+        throw ToolUsageError("--zoom takes a number above 0, at most 64");
+    return static_cast<float>(value);
+}
+
+void ParseSize(const std::string& text, Options& options) {
+    int width = 0;
+    int height = 0;
+    char extra = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &extra) != 2 || width <= 0 || height <= 0 ||
+        width > 16384 || height > 16384)
+        throw ToolUsageError("--size takes WxH, each 1 to 16384");
+    options.width = width;
+    options.height = height;
+}
+
+Options ParseOptions(const std::vector<std::string>& arguments) {
+    Options options;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= arguments.size()) throw ToolUsageError(argument + " needs a value");
+            return arguments[++i];
+        };
+        if (argument == "--out") {
+            options.out = value();
+        } else if (argument == "--run-mode") {
+            const std::string& mode = value();
+            if (mode != "0" && mode != "2") throw ToolUsageError("--run-mode is 0 or 2");
+            options.runMode = mode[0] - '0';
+        } else if (argument == "--zoom") {
+            options.zoom = ParseZoom(value());
+        } else if (argument == "--size") {
+            ParseSize(value(), options);
+        } else if (!argument.empty() && argument[0] == '-') {
+            throw ToolUsageError("unknown option " + argument);
+        } else if (options.file.empty()) {
+            options.file = argument;
+        } else {
+            throw ToolUsageError("one FILE only");
+        }
+    }
+    if (options.file.empty() || options.out.empty()) throw ToolUsageError("FILE and --out are needed");
+    return options;
+}
+
+// The schematic stream of a packed plug-in, else the file itself.
+std::unique_ptr<CMemFile> OpenStream(const std::string& path, std::vector<uint8_t>& bytes) {
+    AppendedArchiveReader reader;
+    reader.Read(path.c_str());
+    if (!reader.m_schematicFiles.empty()) {
+        std::unique_ptr<CMemFile> stream = std::move(reader.m_schematicFiles.front());
+        stream->SeekToBegin();
+        return stream;
+    }
+    bytes = ReadUserFile(path);
+    return std::make_unique<CMemFile>(bytes.data(), static_cast<UINT>(bytes.size()));
+}
+
+std::vector<uint8_t> Render(const Options& options, PluginHeaderLoad& load) {
+    CSynth* engine = load.engine.get();
+    CInstCustom* root = engine->GetRootModule();
+    const float zoom = options.zoom > 0 ? options.zoom : load.header.zoom;
+    std::unique_ptr<VstEditor> editor;
+    std::unique_ptr<CSchematicWnd> ownWindow;
+    CSchematicWnd* window = nullptr;
+    if (options.runMode == 2) {
+        editor = std::make_unique<VstEditor>(nullptr, engine, root, zoom);
+        editor->open(reinterpret_cast<void*>(kRenderHost));
+        window = editor->GetSchematicWindow();
+    } else {
+        ownWindow = std::make_unique<CSchematicWnd>();
+        if (ownWindow->CreateEx(0, "Window name", CSchematicWnd::kChildVisibleStyle, 0, 0, options.width,
+                                options.height, kRenderHost)) {
+            window = ownWindow.get();
+            engine->GetTopModule()->m_zoom = zoom;
+            window->BindEngine(engine);
+            engine->m_schematicWindow = window;
+            window->Repaint();
+        }
+    }
+    std::vector<uint8_t> png;
+    if (window == nullptr || window->Window().Surface() == nullptr)
+        throw ToolFailure(1, "the window has no pixels (an empty or oversized front panel)");
+    window->OnPaint();
+    if (!window->Window().Surface()->SavePng(png)) throw ToolFailure(1, "the picture could not be encoded as PNG");
+    engine->m_schematicWindow = nullptr;
+    editor.reset();
+    ownWindow.reset();
+    return png;
+}
+
+int Run(const std::vector<std::string>& arguments) {
+    const Options options = ParseOptions(arguments);
+    RunMode.store(options.runMode);
+    RegisterAllCreators();
+    HeadlessWindowBackend backend;
+    SetWindowBackend(&backend);
+    std::vector<uint8_t> png;
+    std::string failure;
+    // The engine, its window and its painting belong to the GUI thread.
+    GuiRunLoop().Invoke([&] {
+        try {
+            std::vector<uint8_t> bytes;
+            std::unique_ptr<CMemFile> stream = OpenStream(options.file, bytes);
+            PluginHeaderLoad load = ReadPluginStream(*stream, PluginStartup{});
+            png = Render(options, load);
+        } catch (const ToolFailure&) {
+            throw;
+        } catch (const UserFileError&) {
+            throw;
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+    });
+    SetWindowBackend(nullptr);
+    StopGuiRunLoop();
+    if (!failure.empty()) throw ToolFailure(1, options.file + ": does not load: " + failure);
+    WriteUserFile(options.out, png);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunTool(Tool, argc, argv, Run); }
