@@ -11,6 +11,7 @@
 #include "catalogue/CreationRows.h"
 #include "catalogue/PrimitiveCatalogue.h"
 #include "components/generic/GenericCreators.h"
+#include "components/graphics/GraphicsCreators.h"
 #include "components/midi/MidiCreators.h"
 #include "components/system/NetworkCreators.h"
 #include "components/system/PresetCreators.h"
@@ -99,6 +100,7 @@ void RegisterAllCreators() {
         RegisterValueCreators();
         RegisterMidiCreators();
         RegisterGenericCreators();
+        RegisterGraphicsCreators();
         RegisterX86OnlyCreators();
         RegisterStreamCreators();
         if (RegisterBuiltInModules)

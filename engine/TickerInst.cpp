@@ -50,7 +50,7 @@ void CInstDrawRedraw::Tick() {
     m_redrawPending = false;
 }
 
-void CInstDrawRedraw::L2R_Draw(uint32_t id, Gdiplus::Graphics& graphics, float zoom, int x, int y, int,
+void CInstDrawRedraw::L2R_Draw(uint32_t id, Gdiplus::Graphics& graphics, float zoom, float x, float y, int,
                                const Gdiplus::RectF* area) {
     if (!m_outputs.empty()) m_outputs[0]->L2R_Draw(id, graphics, zoom, x, y, area);
 }

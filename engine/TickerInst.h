@@ -104,7 +104,7 @@ public:
 
     // Views pass straight through: downstream over output 0, upstream over
     // input 0.
-    void L2R_Draw(uint32_t id, Gdiplus::Graphics& graphics, float zoom, int x, int y, int pin,
+    void L2R_Draw(uint32_t id, Gdiplus::Graphics& graphics, float zoom, float x, float y, int pin,
                   const Gdiplus::RectF* area) override;
     void L2R_GetGuiItems(uint32_t id, std::vector<GuiItemRef*>& items, int pin) override;
     MousePositionInfo* L2R_GetMousePositionInfo(uint32_t id, const Gdiplus::PointF& point, int pin) override;

@@ -579,7 +579,7 @@ void CInstMultiplexer::L2R_Mouse(uint32_t id, GuiMouseEvent* event, int) {
         selected->L2R_Mouse(id, event);
 }
 
-void CInstMultiplexer::L2R_Draw(uint32_t id, Gdiplus::Graphics& graphics, float zoom, int x, int y, int,
+void CInstMultiplexer::L2R_Draw(uint32_t id, Gdiplus::Graphics& graphics, float zoom, float x, float y, int,
                                 const Gdiplus::RectF* area) {
     UpdateSelection(id);
     if (CConnectorOut* selected = SelectedOutput())

@@ -503,7 +503,7 @@ void CInstSelector::L2R_GetGuiItems(uint32_t id, std::vector<GuiItemRef*>& items
 void CInstSelector::L2R_Mouse(uint32_t id, GuiMouseEvent* event, int pin) {
     TK_FROM_SELECTED(L2R_Mouse(id, event));
 }
-void CInstSelector::L2R_Draw(uint32_t id, Gdiplus::Graphics& graphics, float zoom, int x, int y, int pin,
+void CInstSelector::L2R_Draw(uint32_t id, Gdiplus::Graphics& graphics, float zoom, float x, float y, int pin,
                              const Gdiplus::RectF* area) {
     TK_FROM_SELECTED(L2R_Draw(id, graphics, zoom, x, y, area));
 }

@@ -102,7 +102,7 @@ public:
     void L2R_Midi(uint32_t id, const MidiMessage& message, int pin) override;
     void L2R_GetGuiItems(uint32_t id, std::vector<GuiItemRef*>& items, int pin) override;
     void L2R_Mouse(uint32_t id, GuiMouseEvent* event, int pin) override;
-    void L2R_Draw(uint32_t id, Gdiplus::Graphics& graphics, float zoom, int x, int y, int pin,
+    void L2R_Draw(uint32_t id, Gdiplus::Graphics& graphics, float zoom, float x, float y, int pin,
                   const Gdiplus::RectF* area) override;
     void L2R_ReLink(uint32_t id, int pin) override;
     void L2R_VoiceNew(uint32_t id, int voice, uint8_t note, uint8_t velocity, int32_t tag, CInst* owner,

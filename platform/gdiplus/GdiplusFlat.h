@@ -6,6 +6,16 @@
 
 #include "platform/gdiplus/GdiplusFwd.h"
 
+namespace Gdiplus {
+
+// Rows of a 5 x 5 colour matrix: red, green, blue, alpha, translation. A
+// struct of its own, so that headers may declare it without this one.
+struct ColorMatrix {
+    float m[5][5];
+};
+
+}  // namespace Gdiplus
+
 namespace GdiplusFlat {
 
 using GpStatus = int;
@@ -35,10 +45,7 @@ struct GpImageAttributes;
 using PointF = Gdiplus::PointF;
 using RectF = Gdiplus::RectF;
 
-// Rows of a 5 x 5 colour matrix: red, green, blue, alpha, translation.
-struct ColorMatrix {
-    REAL m[5][5];
-};
+using ColorMatrix = Gdiplus::ColorMatrix;
 
 struct Guid {
     uint32_t Data1;
@@ -166,6 +173,9 @@ GpStatus GdipSetPenWidth(GpPen* pen, REAL width);
 GpStatus GdipSetPenColor(GpPen* pen, ARGB color);
 GpStatus GdipSetPenDashArray(GpPen* pen, const REAL* dashes, int count);
 GpStatus GdipSetPenMode(GpPen* pen, int mode);
+GpStatus GdipClonePen(GpPen* pen, GpPen** clone);
+GpStatus GdipSetPenLineJoin(GpPen* pen, int join);
+GpStatus GdipGetPenLineJoin(GpPen* pen, int* join);
 
 GpStatus GdipGetImageGraphicsContext(GpImage* image, GpGraphics** graphics);
 GpStatus GdipDeleteGraphics(GpGraphics* graphics);
@@ -195,6 +205,8 @@ GpStatus GdipDrawRectangle(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REA
 GpStatus GdipDrawLine(GpGraphics* graphics, GpPen* pen, REAL x1, REAL y1, REAL x2, REAL y2);
 GpStatus GdipFillEllipse(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, REAL width, REAL height);
 GpStatus GdipDrawEllipse(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REAL width, REAL height);
+GpStatus GdipDrawArc(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REAL width, REAL height, REAL startAngle,
+                     REAL sweepAngle);
 GpStatus GdipFillPath(GpGraphics* graphics, GpBrush* brush, GpPath* path);
 GpStatus GdipDrawPath(GpGraphics* graphics, GpPen* pen, GpPath* path);
 GpStatus GdipFillRegion(GpGraphics* graphics, GpBrush* brush, GpRegion* region);

@@ -153,6 +153,11 @@ Status Graphics::DrawEllipse(const Pen& pen, const RectF& rect) {
     TESSARK_GRAPHICS_CALL(F::GdipDrawEllipse(m_graphics, pen.NativePen(), rect.X, rect.Y, rect.Width, rect.Height));
 }
 
+Status Graphics::DrawArc(const Pen& pen, const RectF& rect, float startAngle, float sweepAngle) {
+    TESSARK_GRAPHICS_CALL(F::GdipDrawArc(m_graphics, pen.NativePen(), rect.X, rect.Y, rect.Width, rect.Height,
+                                         startAngle, sweepAngle));
+}
+
 Status Graphics::FillPath(const Brush& brush, const GraphicsPath& path) {
     TESSARK_GRAPHICS_CALL(F::GdipFillPath(m_graphics, brush.NativeBrush(), path.NativePath()));
 }

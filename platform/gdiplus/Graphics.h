@@ -109,6 +109,8 @@ public:
     Status DrawLine(const Pen& pen, float x1, float y1, float x2, float y2);
     Status FillEllipse(const Brush& brush, const RectF& rect);
     Status DrawEllipse(const Pen& pen, const RectF& rect);
+    // Angles in degrees, clockwise from +x.
+    Status DrawArc(const Pen& pen, const RectF& rect, float startAngle, float sweepAngle);
     Status FillPath(const Brush& brush, const GraphicsPath& path);
     // An arrow-anchor end cap, which libgdiplus leaves out, is drawn by us.
     Status DrawPath(const Pen& pen, const GraphicsPath& path);

@@ -5,8 +5,6 @@
 
 namespace Gdiplus {
 
-using ColorMatrix = GdiplusFlat::ColorMatrix;
-
 enum ColorAdjustType : int {
     ColorAdjustTypeDefault = 0,
     ColorAdjustTypeBitmap = 1,

@@ -20,6 +20,28 @@ Status Pen::Keep(Status status) const {
     return status;
 }
 
+std::unique_ptr<Pen> Pen::Clone() const {
+    std::unique_ptr<Pen> copy(new Pen);
+    if (m_pen == nullptr) {
+        copy->m_lastStatus = m_lastStatus == Ok ? InvalidParameter : m_lastStatus;
+        return copy;
+    }
+    if (copy->Keep(GdiplusFlat::GdipClonePen(m_pen, &copy->m_pen)) != Ok)
+        copy->m_pen = nullptr;
+    return copy;
+}
+
+Status Pen::SetLineJoin(LineJoin join) {
+    return m_pen ? Keep(GdiplusFlat::GdipSetPenLineJoin(m_pen, join)) : Keep(InvalidParameter);
+}
+
+LineJoin Pen::GetLineJoin() const {
+    int join = LineJoinMiter;
+    if (m_pen != nullptr)
+        Keep(GdiplusFlat::GdipGetPenLineJoin(m_pen, &join));
+    return static_cast<LineJoin>(join);
+}
+
 Status Pen::SetDashStyle(DashStyle style) {
     if (m_pen == nullptr)
         return Keep(InvalidParameter);

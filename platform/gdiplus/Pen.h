@@ -1,6 +1,8 @@
 // A GDI+ pen: colour, width and dash style of drawn lines, owning its native pen.
 #pragma once
 
+#include <memory>
+
 #include "platform/gdiplus/Gdiplus.h"
 
 namespace Gdiplus {
@@ -25,6 +27,13 @@ enum LineCap : int {
     LineCapArrowAnchor = 0x14,
 };
 
+enum LineJoin : int {
+    LineJoinMiter = 0,
+    LineJoinBevel = 1,
+    LineJoinRound = 2,
+    LineJoinMiterClipped = 3,
+};
+
 enum PenAlignment : int {
     PenAlignmentCenter = 0,
     PenAlignmentInset = 1,
@@ -37,7 +46,13 @@ public:
     Pen(const Pen&) = delete;
     Pen& operator=(const Pen&) = delete;
 
+    // A pen of its own with every setting of this one; one without a handle
+    // (and this pen's failure) when there is nothing to copy.
+    std::unique_ptr<Pen> Clone() const;
+
     Status SetDashStyle(DashStyle style);
+    Status SetLineJoin(LineJoin join);
+    LineJoin GetLineJoin() const;
     Status SetWidth(float width);
     Status SetColor(ARGB color);
     Status SetStartCap(LineCap cap);
@@ -56,6 +71,8 @@ public:
     GdiplusFlat::GpPen* NativePen() const { return m_pen; }
 
 private:
+    Pen() = default;
+
     Status Keep(Status status) const;
 
     GdiplusFlat::GpPen* m_pen = nullptr;

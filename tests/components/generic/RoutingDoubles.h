@@ -201,7 +201,7 @@ public:
     void L2R_Midi(uint32_t, const MidiMessage&, int) override { Note("midi"); }
     void L2R_GetGuiItems(uint32_t, std::vector<GuiItemRef*>&, int) override { Note("gui items"); }
     void L2R_Mouse(uint32_t, GuiMouseEvent*, int) override { Note("mouse"); }
-    void L2R_Draw(uint32_t, Gdiplus::Graphics&, float, int, int, int, const Gdiplus::RectF*) override {
+    void L2R_Draw(uint32_t, Gdiplus::Graphics&, float, float, float, int, const Gdiplus::RectF*) override {
         Note("draw");
     }
     void L2R_GetWirelessOuts(uint32_t, std::vector<CInstWirelessOut*>&, int) override { Note("wireless outs"); }

@@ -1,0 +1,181 @@
+// Drawing a view chain of 100 mixed primitives (lines, filled round
+// rectangles, texts and a 512-point line graph) into a 400 x 240 bitmap at
+// zoom 8: microseconds and, where the kernel lets us count them, user-space
+// instructions per frame. Where it does not, bench/rig/callgrind_counts.py
+// runs it under callgrind for a fixed number of frames.
+#include <benchmark/benchmark.h>
+
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
+#include "catalogue/ConnectorTypes.h"
+#include "catalogue/CreationTable.h"
+#include "core/ConnectorIn.h"
+#include "core/ConnectorOut.h"
+#include "core/InstCustom.h"
+#include "engine/RunMode.h"
+#include "engine/Synth.h"
+#include "platform/gdiplus/Gdiplus.h"
+#include "platform/gdiplus/Graphics.h"
+#include "platform/win/RunLoop.h"
+
+namespace {
+
+constexpr int kWidth = 400;
+constexpr int kHeight = 240;
+constexpr float kZoom = 8.0f;
+
+class InstructionCounter {
+public:
+    InstructionCounter() {
+        perf_event_attr attributes{};
+        attributes.type = PERF_TYPE_HARDWARE;
+        attributes.size = sizeof attributes;
+        attributes.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attributes.disabled = 1;
+        attributes.exclude_kernel = 1;
+        attributes.exclude_hv = 1;
+        m_fd = static_cast<int>(syscall(SYS_perf_event_open, &attributes, 0, -1, -1, 0));
+    }
+    ~InstructionCounter() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    void Start() {
+        CALLGRIND_START_INSTRUMENTATION;
+        if (m_fd < 0) return;
+        ioctl(m_fd, PERF_EVENT_IOC_RESET, 0);
+        ioctl(m_fd, PERF_EVENT_IOC_ENABLE, 0);
+    }
+    void Report(benchmark::State& state) {
+        CALLGRIND_STOP_INSTRUMENTATION;
+        if (m_fd < 0) return;
+        ioctl(m_fd, PERF_EVENT_IOC_DISABLE, 0);
+        uint64_t count = 0;
+        if (read(m_fd, &count, sizeof count) != sizeof count || state.iterations() == 0) return;
+        state.counters["instructions"] = static_cast<double>(count) / static_cast<double>(state.iterations());
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// One output answering a fixed value of its type.
+class ValueSource : public CInst {
+public:
+    ValueSource(CInstCustom* parent, int type) : CInst(0, nullptr, parent, 0, 0) {
+        m_outputs.push_back(std::make_unique<CConnectorOut>(this, 0, 0, 0));
+        m_outputs.back()->SetType(type);
+    }
+    Gdiplus::RectF* R2L_GetArea(uint32_t, int) override { return &area; }
+    Gdiplus::ARGB* R2L_GetColor(uint32_t, int, int) override { return &colour; }
+    float R2L_GetFloat(uint32_t, int) override { return value; }
+    CString R2L_GetString(uint32_t, int) override { return text; }
+    std::vector<float>* R2L_GetFloatArray(uint32_t, int) override { return &values; }
+
+    Gdiplus::RectF area;
+    Gdiplus::ARGB colour = 0xFF000000;
+    float value = 0;
+    CString text;
+    std::vector<float> values;
+};
+
+struct Scene {
+    Scene() : bitmap(kWidth, kHeight, Gdiplus::PixelFormat32bppPARGB), graphics(bitmap) {
+        RunMode.store(2);
+        RegisterAllCreators();
+        engine = std::make_unique<CSynth>();
+        CInst* previous = nullptr;
+        for (int i = 0; i < 100; ++i) {
+            CInst* component = Add(i == 99 ? 230 : kKinds[i % 3]);
+            if (previous) Root().LinkInsts(previous, component, 0, 0);
+            if (!first) first = component;
+            previous = component;
+            const float x = static_cast<float>(i % 10) * 5, y = static_cast<float>(i / 10) * 3;
+            Feed(component, component->GetPrimitiveId() == 230 ? 2 : 1, ConnectorType::Area)->area = {x, y, 4, 2};
+            switch (component->GetPrimitiveId()) {
+                case 62:
+                    Root().LinkInsts(Pen(), component, 0, 2);
+                    break;
+                case 53:
+                    Feed(component, 2, ConnectorType::Colour)->colour = 0xFF3080C0;
+                    break;
+                case 96:
+                    Feed(component, 2, ConnectorType::Colour)->colour = 0xFFFFFFFF;
+                    Feed(component, 3, ConnectorType::String)->text = "Gain";
+                    break;
+                default: {
+                    ValueSource* values = Feed(component, 1, ConnectorType::FloatArray);
+                    for (int k = 0; k < 512; ++k) values->values.push_back(0.5f + 0.4f * std::sin(k * 0.05f));
+                    Feed(component, 2, ConnectorType::Area)->area = {0, 0, 50, 30};
+                    Root().LinkInsts(Pen(), component, 0, 3);
+                }
+            }
+        }
+    }
+    ~Scene() { engine.reset(); }
+
+    CInstCustom& Root() { return *engine->GetRootModule(); }
+    CInst* Add(int id) {
+        CInst* component = CreateInstById(id, engine.get(), &Root(), 0, 0);
+        Root().GetContents().AddInst(component);
+        return component;
+    }
+    ValueSource* Feed(CInst* target, int input, int type) {
+        auto* source = new ValueSource(&Root(), type);
+        Root().GetContents().AddInst(source);
+        Root().LinkInsts(source, target, 0, input);
+        return source;
+    }
+    CInst* Pen() {
+        CInst* pen = Add(214);
+        Feed(pen, 0, ConnectorType::Colour)->colour = 0xFFFFC000;
+        Feed(pen, 1, ConnectorType::Float)->value = 0.25f;
+        return pen;
+    }
+
+    static constexpr int kKinds[3] = {62, 53, 96};
+    ManualMode manual;
+    std::unique_ptr<CSynth> engine;
+    CInst* first = nullptr;
+    Gdiplus::Bitmap bitmap;
+    Gdiplus::Graphics graphics;
+};
+
+void DrawHundredPrimitives(benchmark::State& state) {
+    Scene scene;
+    InstructionCounter counter;
+    uint32_t id = 1;
+    counter.Start();
+    for (auto _ : state) {
+        scene.graphics.Clear(0xFF204060);
+        scene.first->L2R_Draw(id++, scene.graphics, kZoom, 0, 0, 0, nullptr);
+    }
+    counter.Report(state);
+}
+// Under callgrind the benchmark runs exactly this many frames, once.
+constexpr int kCallgrindFrames = 20;
+
+const bool g_registered = [] {
+    benchmark::internal::Benchmark* entry = benchmark::RegisterBenchmark("DrawHundredPrimitives", DrawHundredPrimitives);
+    entry->Unit(benchmark::kMicrosecond);
+    if (RUNNING_ON_VALGRIND) entry->Iterations(kCallgrindFrames);
+    return true;
+}();
+
+}  // namespace
