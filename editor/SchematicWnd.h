@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/GuiItems.h"
 #include "editor/InstHandle.h"
 #include "editor/SchematicModifier.h"
 #include "engine/OffscreenCache.h"
@@ -16,7 +17,7 @@
 
 class CSynth;
 
-class CSchematicWnd {
+class CSchematicWnd : public ISchematicControlParent {
 public:
     static constexpr uint32_t kChildVisibleStyle = 0x50000000;
     static constexpr uint32_t kVisibleStyle = 0x10000000;
@@ -37,6 +38,7 @@ public:
     // The window's timers end with it.
     void DestroyWindow();
     NativeWindowId GetSafeHwnd() const { return m_window.Handle(); }
+    NativeWindowId GetWnd() override { return m_window.Handle(); }
     const PlatformWindow& Window() const { return m_window; }
     PlatformWindow& Window() { return m_window; }
     const char* WindowName() const { return m_name; }
