@@ -165,23 +165,23 @@ void CInstModuleGui::L2R_Mouse(uint32_t id, GuiMouseEvent* event, int) {
     event->x -= rect.x;
     event->y -= rect.y;
     switch (event->kind) {
-    case GuiMouseEvent::kMove:
-        if (IsHoverEnabled())
+        case GuiMouseEvent::kMove:
+            if (IsHoverEnabled())
+                m_outputs[0]->L2R_Mouse(id, event);
+            break;
+        case GuiMouseEvent::kLeftUpCaptured:
+        case GuiMouseEvent::kMoveCaptured:
+            if (m_captureLink != nullptr)
+                m_captureLink->L2R_Mouse(id, event);
+            break;
+        case GuiMouseEvent::kFileDragOver:
+        case GuiMouseEvent::kFileDragLeave:
             m_outputs[0]->L2R_Mouse(id, event);
-        break;
-    case GuiMouseEvent::kLeftUpCaptured:
-    case GuiMouseEvent::kMoveCaptured:
-        if (m_captureLink != nullptr)
-            m_captureLink->L2R_Mouse(id, event);
-        break;
-    case GuiMouseEvent::kFileDragOver:
-    case GuiMouseEvent::kFileDragLeave:
-        m_outputs[0]->L2R_Mouse(id, event);
-        break;
-    default:
-        if (event->x >= 0 && event->x < m_inner.width && event->y >= 0 && event->y < m_inner.height)
-            m_outputs[0]->L2R_Mouse(id, event);
-        break;
+            break;
+        default:
+            if (event->x >= 0 && event->x < m_inner.width && event->y >= 0 && event->y < m_inner.height)
+                m_outputs[0]->L2R_Mouse(id, event);
+            break;
     }
     event->x += rect.x;
     event->y += rect.y;

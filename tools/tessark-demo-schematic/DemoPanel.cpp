@@ -25,8 +25,7 @@ constexpr short kArc = 109;
 constexpr short kText = 96;
 constexpr short kPen = 214;
 constexpr short kFont = 215;
-// The multiplication with both inputs fixed to Float.
-constexpr short kMultiply = 56;
+constexpr short kMultiply = 1044;
 constexpr short kInputPort = 138;
 
 // Drawing components: input 0 the view, 1 the area, 2 the colour or pen.
@@ -139,6 +138,8 @@ CInstCustom* BuildKnob(CSynth* engine, CInstCustom& root) {
     b.Link(b.Pen(kValueArc, 0.5f, 36, 26), arc, 0, kInkPin);
     b.Link(b.Number(kStart, 36, 30), arc, 0, 3);
     CInst* sweep = b.Add(kMultiply, 36, 34);
+    sweep->SetInputType(0, ConnectorType::Float);
+    sweep->SetInputType(1, ConnectorType::Float);
     b.Link(value, sweep, 0, 0);
     b.Link(b.Number(kSweep, 32, 36), sweep, 0, 1);
     b.Link(sweep, arc, 0, 4);
