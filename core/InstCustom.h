@@ -298,3 +298,7 @@ inline constexpr int kMaxModuleNesting = 256;
 // Set while a module settles its pin types right after its load; one per
 // thread, so engines loading on two threads do not clear each other's flag.
 bool IsResolvingTypesAfterLoad();
+
+// A view zoom read from a file, or the default zoom of the preferences when it
+// is not a positive number: views divide by it.
+float UsableViewZoom(float stored);

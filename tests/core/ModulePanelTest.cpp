@@ -18,6 +18,7 @@
 #include "core/InstModuleGui.h"
 #include "core/Link.h"
 #include "engine/DrawingHelpers.h"
+#include "engine/Preferences.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Brush.h"
 #include "tests/core/ArchiveBytes.h"
@@ -364,6 +365,28 @@ TEST_F(ModulePanels, ItemListsHoldEachVisiblePanelOncePerPass) {
     items.clear();
     top.m_outputs[0]->L2R_GetGuiItems(top.NewTriggerId(), items);
     EXPECT_TRUE(items.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Views divide by the stored zoom: one that is not a positive number becomes
+// the preferences' default zoom when it is read.
+TEST(ViewZoom, StoredZoomsThatAreNotPositiveNumbersBecomeTheDefault) {
+    const float preferred = GetPreferences().m_defaultZoom;
+    struct Case {
+        float stored;
+        float used;
+    };
+    const Case cases[] = {{0.0f, preferred},
+                          {-8.0f, preferred},
+                          {std::numeric_limits<float>::quiet_NaN(), preferred},
+                          {std::numeric_limits<float>::infinity(), preferred},
+                          {2.5f, 2.5f},
+                          {16.0f, 16.0f}};
+    for (const Case& c : cases)
+        EXPECT_EQ(UsableViewZoom(c.stored), c.used) << c.stored;
 }
 
 }  // namespace
