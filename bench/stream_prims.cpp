@@ -81,3 +81,44 @@ BENCHMARK(RenderPitchTransport)
     ->Arg(1155);
 
 }  // namespace
+
+// Wave memory: readers, writers and the table oscillator with a memory on
+// input 0 (4096 mono floats; for the array reader four of them; for the
+// oscillator a table of 1024 waves of 2048 samples), indexes inside it.
+namespace {
+
+void RenderWaveMemory(benchmark::State& state) {
+    const int id = static_cast<int>(state.range(0));
+    streamtest::PrimitiveRig rig(id);
+    const bool table = id == 1184;
+    std::vector<float> samples(table ? 1024 * 2048 : 4096, 0.25f);
+    MemBlock block(samples.data(), static_cast<int32_t>(samples.size() * 4), 1);
+    std::vector<MemBlock*> blocks(4, &block);
+    if (id == 1183)
+        rig.Value(0).m_memArray = &blocks;
+    else
+        rig.Value(0).m_mem = &block;
+    rig.Trigger(0);
+    for (int pin = 1; pin < rig.Primitive()->GetInputCount(); ++pin) {
+        if (streamtest::IsStreamPin(rig.InputType(pin)) && rig.InputType(pin) != ConnectorType::StreamBoolean)
+            rig.SetLanes<float>(pin, table ? std::array<float, 4>{0.0104f, 0.02f, 0.03f, 0.04f}
+                                           : std::array<float, 4>{1.0f, 17.4f, 300.0f, 2000.0f});
+    }
+    rig.Step();
+    constexpr int kBlock = 512;
+    std::vector<float> in(kBlock), out(kBlock);
+    float* inputs[2] = {in.data(), in.data()};
+    float* outputs[2] = {out.data(), out.data()};
+    for (auto _ : state) {
+        rig.Engine().Process(inputs, outputs, 0, kBlock, true);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.counters["time_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// read, hop read, array read, mono writer, stereo writer, table oscillator.
+BENCHMARK(RenderWaveMemory)->ArgName("id")->Arg(451)->Arg(532)->Arg(1183)->Arg(355)->Arg(345)->Arg(1184);
+
+}  // namespace

@@ -25,6 +25,7 @@
 #include "stream/StreamPitchTransport.h"
 #include "stream/StreamShaping.h"
 #include "stream/StreamTransport.h"
+#include "stream/StreamWaveMemory.h"
 #include "stream/code/InstStreamCode.h"
 #include "stream/StreamMessages.h"
 
@@ -343,6 +344,7 @@ void RegisterStreamCreators() {
         RegisterStreamFilterCreators();
         RegisterStreamDelayCreators();
         RegisterStreamTransportCreators();
+        RegisterStreamWaveMemoryCreators();
         RegisterStreamPitchTransportCreators();
         RegisterStreamConversionCreators();
         RegisterStreamShapingCreators();

@@ -1,5 +1,6 @@
 #include "asm/image/VarMemRef.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -19,10 +20,24 @@ std::uint64_t PointerField(const void* pointer) {
     return static_cast<std::uint64_t>(static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(pointer)));
 }
 
+std::int64_t FrameBytes(const MemView& block) {
+    return block.channels == 2 ? 8 : 4;
+}
+
+// A memory with less than one frame has no valid index: code would read
+// entry -1. It counts as no memory.
+bool HoldsAFrame(const MemView& block) {
+    return block.data != nullptr && block.byteSize >= FrameBytes(block);
+}
+
+// The last frame index as a float, rounded down where the float cannot hold
+// it (past 2^24), so that indexes clamped to it stay inside the memory.
 float LastFrameIndex(const MemView& block) {
-    const std::int64_t bytes = block.byteSize;
-    const std::int64_t frames = block.channels == 2 ? bytes >> 3 : bytes >> 2;
-    return static_cast<float>(frames) - 1.0f;
+    const std::int64_t last = block.byteSize / FrameBytes(block) - 1;
+    float index = static_cast<float>(last);
+    if (static_cast<std::int64_t>(index) > last)
+        index = std::nextafter(index, 0.0f);
+    return index;
 }
 
 template <typename T>
@@ -70,7 +85,7 @@ void CVarMemRef::UpdateFromConnector(std::uint32_t triggerId) {
     if (Address() == nullptr)
         return;
     MemView block;
-    if (m_connector != nullptr && VarConnectorAccess::PullMem(m_connector, triggerId, block))
+    if (m_connector != nullptr && VarConnectorAccess::PullMem(m_connector, triggerId, block) && HoldsAFrame(block))
         WriteMemRefBlock(Address(), block);
     else
         std::memset(Address(), 0, kBlockBytes);
@@ -152,7 +167,7 @@ void CVarMemArrayRef::UpdateFromConnector(std::uint32_t triggerId) {
     const int count = available < kMaxBlocks ? static_cast<int>(available) : kMaxBlocks;
     for (int i = 0; i < count; ++i) {
         const MemView& block = blocks[i];
-        const bool present = block.data != nullptr;
+        const bool present = HoldsAFrame(block);
         m_data[i] = present ? PointerField(block.data) : 0;
         m_channels[i] = present ? block.channels : 0;
         m_sizes[i] = present ? block.byteSize : 0;

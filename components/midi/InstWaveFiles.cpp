@@ -433,7 +433,7 @@ int32_t CInstWaveFileArray::R2L_GetInt(uint32_t, int pin) {
 void CInstWaveFileArray::L2R_TriggerId(uint32_t id, int pin) {
     switch (pin) {
         case kSetSizePin:
-            SetSize(id);
+            SetSlotCount(id);
             break;
         case kClearOnePin:
             ClearOne(id);
@@ -466,7 +466,7 @@ void CInstWaveFileArray::SendLists(uint32_t id) {
 
 // A negative size counts as 0; a growth that cannot be had changes nothing
 // and sends nothing.
-void CInstWaveFileArray::SetSize(uint32_t id) {
+void CInstWaveFileArray::SetSlotCount(uint32_t id) {
     const auto count = static_cast<size_t>(std::max(m_inputs[kSizePin]->GetInt(id), 0));
     const size_t before = m_waves.waves.size();
     if (count == before)

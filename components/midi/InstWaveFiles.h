@@ -83,7 +83,7 @@ private:
     };
 
     bool IsSlot(int32_t index) const;
-    void SetSize(uint32_t id);
+    void SetSlotCount(uint32_t id);
     void ClearOne(uint32_t id);
     void LoadOne(uint32_t id);
     void SetMono(uint32_t id);

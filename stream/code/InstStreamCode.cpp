@@ -20,6 +20,7 @@
 #include "platform/win/Diagnostics.h"
 #include "platform/win/StringTable.h"
 #include "stream/SoundProcess.h"
+#include "stream/StreamWaveMemory.h"
 
 namespace {
 
@@ -405,7 +406,8 @@ void CInstStreamCode::BindInputVariables(CAsmMem* image) {
     }
 }
 
-// The variable's refresh takes the stream lock itself.
+// The variable's refresh takes the stream lock itself. A memory reference
+// reaches every voice of a poly section that runs this code.
 void CInstStreamCode::OnInputTrigger(uint32_t id, int pin) {
     if (!m_image || pin < 0 || pin >= GetInputCount())
         return;
@@ -414,7 +416,11 @@ void CInstStreamCode::OnInputTrigger(uint32_t id, int pin) {
         return;
     const CString name = input.GetName();
     for (const auto& var : m_image->GetVars()) {
-        if (var->GetName() == name)
+        if (var->GetName() != name)
+            continue;
+        if (var->GetType() == VarTypeMemRef || var->GetType() == VarTypeMemArrayRef)
+            RefreshMemoryVariable(*this, *var, id);
+        else
             var->UpdateFromConnector(id);
     }
 }

@@ -15,6 +15,7 @@
 
 #include "asm/templates/CodeTemplates.h"
 #include "asm/wavetables/WaveTables.h"
+#include "core/MemBlock.h"
 #include "engine/MidiMessage.h"
 #include "engine/RunMode.h"
 #include "tests/stream/StreamRig.h"
@@ -51,11 +52,16 @@ public:
     int32_t R2L_GetInt(uint32_t, int) override { return m_int; }
     float R2L_GetFloat(uint32_t, int) override { return m_float; }
     std::vector<float>* R2L_GetFloatArray(uint32_t, int) override { return m_hasArray ? &m_array : nullptr; }
+    // A Mem source double: the block and block list the test owns.
+    MemBlock* R2L_GetMem(uint32_t, int) override { return m_mem; }
+    std::vector<MemBlock*>* R2L_GetMemArray(uint32_t, int) override { return m_memArray; }
 
     int32_t m_int = 0;
     float m_float = 0.0f;
     bool m_hasArray = false;
     std::vector<float> m_array;
+    MemBlock* m_mem = nullptr;
+    std::vector<MemBlock*>* m_memArray = nullptr;
 };
 
 // Takes every output of the primitive; its one output feeds the host.

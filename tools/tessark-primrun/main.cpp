@@ -9,6 +9,11 @@
 //     --int PIN N | --float PIN X | --array PIN X,Y,...   a value input
 //     --trigger PIN SAMPLE       a trigger at the input before that sample
 //     --midi PIN SAMPLE STATUS D1 D2   a MIDI message (status without channel)
+//     --mem PIN FILE CHANNELS    a Mem input: the raw float32 samples of FILE
+//     --mem-array PIN LIST       a MemArray input: FILE:CHANNELS entries joined
+//                                by commas, "-" for a missing entry
+//     --mem-out FILE             after the last sample, the samples of every
+//                                memory given, in the order given
 //     --table NAME FILE          writes an assembler wave table and exits
 //
 // Output: per sample, the lanes of output 0, 1, ... (16 bytes each, 32 for
@@ -16,6 +21,8 @@
 // cache files, so every table is complete before the first sample.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +38,7 @@ const ToolDescription Tool{"tessark-primrun",
                            "usage: tessark-primrun ID --samples N [--rate R] [--out FILE] [--stream PIN FILE]\n"
                            "         [--lanes PIN V0 V1 V2 V3] [--int PIN N] [--float PIN X] [--array PIN X,Y,...]\n"
                            "         [--trigger PIN SAMPLE] [--midi PIN SAMPLE STATUS D1 D2]\n"
+                           "         [--mem PIN FILE CHANNELS] [--mem-array PIN LIST] [--mem-out FILE]\n"
                            "       tessark-primrun --table NAME FILE\n"
                            "  renders one stream primitive sample by sample and writes every output's lanes\n"};
 
@@ -38,6 +46,13 @@ struct Event {
     int pin;
     bool midi;
     int status, data1, data2;
+};
+
+// A memory of a Mem or MemArray input; the blocks keep their samples in place.
+struct Memory {
+    std::string path;
+    int channels = 1;
+    bool missing = false;
 };
 
 struct Options {
@@ -51,6 +66,29 @@ struct Options {
     std::map<int, float> floats;
     std::map<int, std::vector<float>> arrays;
     std::multimap<int, Event> events;
+    std::map<int, Memory> mems;
+    std::map<int, std::vector<Memory>> memArrays;
+    std::string memOut;
+};
+
+struct LoadedMemories {
+    std::vector<SampleBuffer> buffers;
+    std::vector<std::unique_ptr<MemBlock>> blocks;
+    std::map<int, std::vector<MemBlock*>> lists;
+
+    MemBlock* Load(const Memory& memory) {
+        if (memory.missing)
+            return nullptr;
+        const std::vector<uint8_t> bytes = ReadUserFile(memory.path);
+        SampleBuffer buffer = SampleBuffer::Allocate(static_cast<int64_t>(bytes.size()));
+        if (!buffer)
+            throw ToolFailure(2, "no memory for " + memory.path);
+        if (!bytes.empty())
+            std::memcpy(buffer.GetData(), bytes.data(), bytes.size());
+        blocks.push_back(std::make_unique<MemBlock>(buffer.GetData(), static_cast<int32_t>(bytes.size()), memory.channels));
+        buffers.push_back(std::move(buffer));
+        return blocks.back().get();
+    }
 };
 
 int Number(const std::string& text) {
@@ -146,6 +184,31 @@ Options Parse(const std::vector<std::string>& arguments) {
             const int status = Number(next(option));
             const int data1 = Number(next(option));
             options.events.emplace(sample, Event{pin, true, status, data1, Number(next(option))});
+        } else if (option == "--mem") {
+            const int pin = Number(next(option));
+            const std::string path = next(option);
+            options.mems[pin] = Memory{path, Number(next(option)), false};
+        } else if (option == "--mem-array") {
+            const int pin = Number(next(option));
+            std::vector<Memory>& list = options.memArrays[pin];
+            const std::string text = next(option);
+            size_t start = 0;
+            while (start <= text.size()) {
+                const size_t comma = text.find(',', start);
+                const std::string entry = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                const size_t colon = entry.rfind(':');
+                if (entry == "-")
+                    list.push_back(Memory{"", 0, true});
+                else if (colon == std::string::npos)
+                    throw ToolUsageError("a memory entry is FILE:CHANNELS or -");
+                else
+                    list.push_back(Memory{entry.substr(0, colon), Number(entry.substr(colon + 1)), false});
+                if (comma == std::string::npos)
+                    break;
+                start = comma + 1;
+            }
+        } else if (option == "--mem-out") {
+            options.memOut = next(option);
         } else {
             throw ToolUsageError("unknown option " + option);
         }
@@ -189,6 +252,18 @@ int Run(const Options& options) {
         rig.Value(pin).m_hasArray = true;
         rig.Value(pin).m_array = values;
     }
+    LoadedMemories memories;
+    for (const auto& [pin, memory] : options.mems) {
+        CheckPin(rig, pin, false);
+        rig.Value(pin).m_mem = memories.Load(memory);
+    }
+    for (const auto& [pin, list] : options.memArrays) {
+        CheckPin(rig, pin, false);
+        std::vector<MemBlock*>& blocks = memories.lists[pin];
+        for (const Memory& memory : list)
+            blocks.push_back(memories.Load(memory));
+        rig.Value(pin).m_memArray = &blocks;
+    }
     for (const auto& [pin, lanes] : options.held) {
         CheckPin(rig, pin, true);
         SetHeld(rig, pin, lanes);
@@ -224,6 +299,14 @@ int Run(const Options& options) {
             const uint8_t* slot = rig.OutputSlot(pin);
             output.insert(output.end(), slot, slot + 4 * streamtest::LaneBytes(rig.OutputType(pin)));
         }
+    }
+    if (!options.memOut.empty()) {
+        std::vector<uint8_t> samples;
+        for (const auto& block : memories.blocks) {
+            const auto* first = static_cast<const uint8_t*>(block->m_data);
+            samples.insert(samples.end(), first, first + block->m_size);
+        }
+        WriteUserFile(options.memOut, samples.data(), samples.size());
     }
     if (options.out.empty())
         std::fwrite(output.data(), 1, output.size(), stdout);
