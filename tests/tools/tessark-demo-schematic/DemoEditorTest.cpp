@@ -45,7 +45,7 @@ protected:
         std::string output;
         const std::string load = chunk.empty() ? "" : " --load-chunk " + chunk;
         EXPECT_EQ(RunCollecting(m_folder,
-                                "xvfb-run -a " + Tool("tools/tessark-host/tessark-host") + load +
+                                "TESSARK_WINDOW_BACKEND=x11 xvfb-run -a " + Tool("tools/tessark-host/tessark-host") + load +
                                     " --editor 300 --screenshot " + png + " " + m_plugin,
                                 output),
                   0)
