@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -21,7 +22,9 @@
 #include "engine/Preferences.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Brush.h"
+#include "support/PixelProbe.h"
 #include "tests/core/ArchiveBytes.h"
+#include "tests/core/GraphFixture.h"
 
 namespace {
 
@@ -387,6 +390,71 @@ TEST(ViewZoom, StoredZoomsThatAreNotPositiveNumbersBecomeTheDefault) {
                           {16.0f, 16.0f}};
     for (const Case& c : cases)
         EXPECT_EQ(UsableViewZoom(c.stored), c.used) << c.stored;
+}
+
+}  // namespace
+
+namespace {
+
+int CountPixels(Gdiplus::Bitmap& bitmap, const std::function<bool(uint32_t)>& match) {
+    const PixelProbe pixels(bitmap);
+    int count = 0;
+    for (unsigned y = 0; y < pixels.Height(); ++y)
+        for (unsigned x = 0; x < pixels.Width(); ++x)
+            count += match(pixels.At(static_cast<int>(x), static_cast<int>(y))) ? 1 : 0;
+    return count;
+}
+
+// A module's symbol at (10, 5), zoom 8: its body spans pixels 72..120 x 40..64.
+class ModuleSymbols : public ModulePanels {
+protected:
+    void TearDown() override { RunMode = 0; }
+
+    std::unique_ptr<Gdiplus::Bitmap> Draw(CInstCustom& module) {
+        auto bitmap = std::make_unique<Gdiplus::Bitmap>(200, 100, Gdiplus::PixelFormat32bppARGB);
+        Gdiplus::Graphics graphics(*bitmap);
+        module.Draw(graphics, 10, 5, 8);
+        return bitmap;
+    }
+};
+
+TEST_F(ModuleSymbols, TheErrorTagShowsOnlyWhileAuthoring) {
+    auto module = std::make_unique<CInstCustom>(1, &synth, root.get(), 10, 5);
+    module->m_errorFlag = true;
+    const auto tagRed = [](uint32_t pixel) { return pixel == 0xFFA01414u; };
+    struct Case {
+        int runMode;
+        bool tag;
+    };
+    for (const Case c : {Case{0, true}, Case{1, false}, Case{2, false}}) {
+        RunMode = c.runMode;
+        auto bitmap = Draw(*module);
+        EXPECT_EQ(CountPixels(*bitmap, tagRed) > 0, c.tag) << c.runMode;
+    }
+}
+
+TEST_F(ModuleSymbols, AnUnframedEmptyPanelDrawsOnlyADashedOutline) {
+    auto module = std::make_unique<CInstCustom>(1, &synth, root.get(), 10, 5);
+    CInstModuleGui& panel = AddPanel(*module, {-1, 0, 6, 3}, 0, 0);
+    panel.m_boxWidth = 6;
+    panel.m_boxHeight = 3;
+    auto* unframed = new ProbeInst(module.get());
+    module->GetContents().AddInst(unframed);
+    unframed->AddOutput(ConnectorType::Boolean);
+    unframed->boolValue = true;
+    module->LinkInsts(unframed, &panel, 0, 2);
+    ASSERT_FALSE(panel.IsFramed());
+    const auto drawn = [](uint32_t pixel) { return (pixel >> 24) != 0; };
+    auto outline = Draw(*module);
+    const PixelProbe pixels(*outline);
+    EXPECT_GT(CountPixels(*outline, drawn), 40);
+    EXPECT_EQ(pixels.At(96, 52) >> 24, 0u) << "the outline is not filled";
+    // With contents the unframed panel has no body at all.
+    Recorder& contents = AddRecorder(*module, panel);
+    (void)contents;
+    auto body = Draw(*module);
+    const PixelProbe again(*body);
+    EXPECT_EQ(again.CountOther(0xFFFF0000u, 72, 40, 120, 64), 0) << "only the panel's contents";
 }
 
 }  // namespace
