@@ -8,6 +8,8 @@
 
 #include "tests/stream/PrimitiveRig.h"
 
+#include "engine/TimedEventValue.h"
+
 namespace {
 
 void RenderPrimitive(benchmark::State& state) {
@@ -80,6 +82,40 @@ BENCHMARK(RenderPitchTransport)
     ->Arg(469)
     ->Arg(1155);
 
+// Streams to values and script exchange, with the event side at work once a
+// block: the frame recorder (1034) sends each block as a frame, which fires
+// at the next block; script-to-mono (1033) receives a 512-sample frame from a
+// warm pool before each block. The float and array recorders (227, 233, 555)
+// are measured without triggers.
+void RenderValueExchange(benchmark::State& state) {
+    const int id = static_cast<int>(state.range(0));
+    streamtest::PrimitiveRig rig(id);
+    for (int pin = 0; pin < rig.Primitive()->GetInputCount(); ++pin) {
+        if (streamtest::IsStreamPin(rig.InputType(pin)))
+            rig.SetLanes<float>(pin, {0.01f, 0.02f, 0.03f, 0.04f});
+    }
+    rig.Step();
+    constexpr int kBlock = 512;
+    std::vector<float> in(kBlock), out(kBlock);
+    float* inputs[2] = {in.data(), in.data()};
+    float* outputs[2] = {out.data(), out.data()};
+    const bool receives = id == 1033;
+    ScriptFramePool pool;
+    for (auto _ : state) {
+        if (receives) {
+            CTimedEventValue event(nullptr, 0.0, ScriptValue::FromFrame(pool.Take(kBlock)));
+            event.m_targetPin = rig.Value(0).m_outputs[0].get();
+            event.Execute();
+        }
+        rig.Engine().Process(inputs, outputs, 0, kBlock, true);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.counters["time_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+// to float, to float array, to eight float arrays, to frame, to mono.
+BENCHMARK(RenderValueExchange)->ArgName("id")->Arg(227)->Arg(233)->Arg(555)->Arg(1034)->Arg(1033);
 }  // namespace
 
 // Wave memory: readers, writers and the table oscillator with a memory on

@@ -149,7 +149,7 @@ TK_INST_OPERATIONS(TK_DEFINE_OPERATION, TK_DEFINE_RELAYED, TK_DEFINE_RELAYED, TK
 // Construction and destruction.
 
 CInst::CInst(short primitiveId, CSynth*, CInstCustom* parent, short x, short y)
-    : m_parent(parent), m_symbol(GetPrimitiveSymbol(primitiveId)), m_x(x), m_y(y) {
+    : m_parent(parent), m_symbol(GetPrimitiveSymbol(primitiveId)), m_x(x), m_y(y), m_createdId(primitiveId) {
     // A module's pins come from its port components.
     if (m_symbol && primitiveId != 1) {
         CreateOutputConnectors(this, m_outputs);
@@ -326,8 +326,7 @@ void CInst::LoadBin(CArchive& ar, short version) {
 }
 
 void CInst::SaveBin(CArchive& ar) {
-    if (m_symbol)
-        ar << GetPrimitiveId();
+    ar << GetStoredId();
     if (GetPreferences().m_savePositionsAsBytes)
         ar << static_cast<BYTE>(m_x & 0xFF) << static_cast<BYTE>(m_y & 0xFF);
     else
@@ -474,6 +473,10 @@ CString CInst::GetCategoryTag() const {
 
 short CInst::GetPrimitiveId() const {
     return m_symbol ? static_cast<short>(m_symbol->GetId()) : 0;
+}
+
+short CInst::GetStoredId() const {
+    return m_symbol ? GetPrimitiveId() : m_createdId;
 }
 
 bool CInst::IsInputTemplate(short pin) {

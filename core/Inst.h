@@ -51,6 +51,9 @@ public:
 
     // The primitive id of the catalogue entry; 0 without one.
     short GetPrimitiveId() const;
+    // The id a save writes: the catalogue entry's, else the one the
+    // component was created with, so that the load makes its class again.
+    short GetStoredId() const;
     CPrimitiveSymbol* GetSymbol() const { return m_symbol; }
     CInstCustom* GetParent() const { return m_parent; }
     void SetParent(CInstCustom* parent) { m_parent = parent; }
@@ -77,6 +80,8 @@ public:
 
 private:
     void RetypeGenericStreamPins(uint32_t id, int type);
+
+    short m_createdId;
 };
 
 // False when the id equals the last handled one; otherwise remembers it.

@@ -57,9 +57,8 @@ void EngineServices::SetPlaying(uint8_t playing) {
         if (reporter != nullptr) reporter->SetPlayingPending();
         CSynth* engine = component->GetSynth();
         if (engine == nullptr) continue;
-        auto* event = new CTimedEventValue(nullptr, engine->GetCurrentTime());
-        event->m_valueType = CTimedEventValue::kInteger;
-        event->m_payload.integer = playing != 0 ? 2 : 0;
+        auto* event = new CTimedEventValue(nullptr, engine->GetCurrentTime(),
+                                           ScriptValue::FromInteger(playing != 0 ? 2 : 0));
         event->m_targetPin = component->GetOutputCount() > 1 ? component->m_outputs[1].get() : nullptr;
         event->m_disposeOnScriptThread = 0;
         engine->QueueTimedEvent(event);

@@ -1,27 +1,15 @@
-// A timed event that carries a script value: a value type, an 8-byte
-// payload and a text.
+// A timed event that carries a script value to its target pin.
 #pragma once
 
-#include <cstdint>
-
+#include "engine/ScriptValue.h"
 #include "engine/TimedEvent.h"
-#include "platform/mfc/String.h"
 
 class CTimedEventValue : public CTimedEventBase {
 public:
-    enum ValueType : int32_t { kNone = 0,
-                               kInteger = 1,
-                               kFloat = 2,
-                               kString = 3 };
-
     CTimedEventValue(CInst* target, double time);
+    CTimedEventValue(CInst* target, double time, ScriptValue value);
     int GetKind() const override;
     const char* GetName() const override;
 
-    int32_t m_valueType = kNone;
-    union {
-        int64_t integer;
-        double number;
-    } m_payload{0};
-    CString m_text;
+    ScriptValue m_value;
 };

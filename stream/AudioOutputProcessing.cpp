@@ -340,6 +340,17 @@ void CAudioOutputProcessing::InitStreamData(std::uint32_t passId) {
         engine->InitEndPoints(passId, m_process);
 }
 
+bool CAudioOutputProcessing::RegenerateForRelink(std::uint32_t passId) {
+    CInst* owner = GetOwner();
+    CSynth* engine = owner != nullptr ? owner->GetSynth() : nullptr;
+    if (engine == nullptr || engine->GetChangeDepth() != 0 || !IsNewTriggerId(passId, m_relinkPassId))
+        return false;
+    StreamLockGuard streamLock;
+    if (GenerateStreamProgram(passId))
+        RunInitCode();
+    return true;
+}
+
 bool CAudioOutputProcessing::MayCall() const {
     if (m_faulted || m_process == nullptr)
         return false;

@@ -79,6 +79,10 @@ public:
     std::int32_t GetSampleCounter() override { return m_sampleCounter; }
     void SetSampleCounter(std::int32_t counter) { m_sampleCounter = counter; }
     void RunInitCode() override;
+    // A relink pass's programs, once per pass and never while the schematic
+    // is being changed: written anew under the stream lock and initialised.
+    // False when the pass was passed over.
+    bool RegenerateForRelink(std::uint32_t passId);
     void Process(std::int32_t start, std::int32_t count, std::int32_t channels) override;
 
     // Frees the process and both programs; the output's destructor calls it.
@@ -140,5 +144,6 @@ private:
     bool m_readsClock = false;
     // Channels of the span program's hand-over; -1 when it hands nothing over.
     std::int32_t m_spanChannels = -1;
+    std::int32_t m_relinkPassId = -1;
     RenderRun m_run{};
 };

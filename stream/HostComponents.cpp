@@ -7,7 +7,6 @@
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/StreamLock.h"
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
 #include "stream/InstFPVoices.h"
@@ -25,6 +24,7 @@
 #include "stream/StreamPitchTransport.h"
 #include "stream/StreamShaping.h"
 #include "stream/StreamTransport.h"
+#include "stream/StreamValueExchange.h"
 #include "stream/StreamWaveMemory.h"
 #include "stream/code/InstStreamCode.h"
 #include "stream/StreamMessages.h"
@@ -215,16 +215,8 @@ void CInstStreamVstOutput::OutputSilence(int32_t index, int32_t channels) {
 }
 
 void CInstStreamVstOutput::L2R_ReLink(uint32_t id, int) {
-    CSynth* engine = GetSynth();
-    if (engine == nullptr || engine->GetChangeDepth() != 0 || static_cast<int32_t>(id) == m_relinkPassId)
-        return;
-    m_relinkPassId = static_cast<int32_t>(id);
-    {
-        StreamLockGuard streamLock;
-        if (GenerateStreamProgram(id))
-            RunInitCode();
-    }
-    FlushStreamMessages();
+    if (RegenerateForRelink(id))
+        FlushStreamMessages();
 }
 
 void CInstStreamVstOutput::L2R_SetStreamId(uint32_t, int pin) {
@@ -348,6 +340,7 @@ void RegisterStreamCreators() {
         RegisterStreamPitchTransportCreators();
         RegisterStreamConversionCreators();
         RegisterStreamShapingCreators();
+        RegisterStreamValueExchangeCreators();
         RegisterCreator("CInstStreamDezip", CreateInstOfClass<CInstStreamDezip>);
         RegisterStreamCodeCreators();
         return true;

@@ -68,7 +68,6 @@ private:
 
     CSynth* m_engine;
     std::vector<float*> m_sources;
-    int32_t m_relinkPassId = -1;
     uint8_t m_replacing = 1;
     float** m_hostOutputs = nullptr;
 };

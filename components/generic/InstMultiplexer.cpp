@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "catalogue/ConnectorTypes.h"
-#include "components/generic/PinLimits.h"
+#include "components/generic/GrowingPins.h"
 #include "components/generic/SymbolGeometry.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -21,25 +21,13 @@ constexpr UINT kTitleId = 23643;
 constexpr UINT kHelpId = 23644;
 constexpr short kOutputX = 6;
 
-bool IsNewPass(uint32_t id, int32_t& last) {
-    if (static_cast<int32_t>(id) == last)
-        return false;
-    last = static_cast<int32_t>(id);
-    return true;
-}
-
-bool IsConcrete(int type) {
-    return type != ConnectorType::None && type != ConnectorType::Template;
-}
-
-short OutputRow(int index) {
-    return static_cast<short>(2 * index + 3);
-}
-
 }  // namespace
 
 CInstMultiplexer::CInstMultiplexer(short primitiveId, CSynth* synth, CInstCustom* parent, short x, short y)
-    : CInst(primitiveId, synth, parent, x, y), m_dataType(ConnectorType::Template), m_zero("zero", 0, 0, 0, 0) {
+    : CInst(primitiveId, synth, parent, x, y),
+      m_dataType(ConnectorType::Template),
+      m_outputPins(this, m_outputs, 0, kOutputX),
+      m_zero("zero", 0, 0, 0, 0) {
     QueueInitAfterLoad();
 }
 
@@ -76,9 +64,9 @@ void CInstMultiplexer::LoadBinData(CArchive& ar, short) {
     const int added = CheckStoredPinCount(count, GetOutputCount());
     m_dataType = type;
     for (int i = 0; i < added; ++i)
-        AppendOutput(MakeOutput(GetOutputCount()), type != ConnectorType::None ? type : ConnectorType::Template);
+        m_outputPins.AppendNew(type != ConnectorType::None ? type : ConnectorType::Template);
     RetypeAll();
-    SetLastOutputTemplate();
+    m_outputPins.SetSpareTemplate();
 }
 
 // ---------------------------------------------------------------------------
@@ -153,82 +141,14 @@ void CInstMultiplexer::L2R_TriggerId(uint32_t id, int pin) {
 // ---------------------------------------------------------------------------
 // The output list.
 
-std::unique_ptr<CConnectorOut> CInstMultiplexer::MakeOutput(int index) {
-    return std::make_unique<CConnectorOut>(this, index, kOutputX, OutputRow(index));
-}
-
-void CInstMultiplexer::AppendOutput(std::unique_ptr<CConnectorOut> output, int type) {
-    const int index = GetOutputCount();
-    output->SetIndex(index);
-    output->m_x = kOutputX;
-    output->m_y = OutputRow(index);
-    output->SetType(type);
-    m_outputs.push_back(std::move(output));
-}
-
-void CInstMultiplexer::SetLastOutputTemplate() {
-    if (!m_outputs.empty())
-        m_outputs.back()->SetType(ConnectorType::Template);
-}
-
 void CInstMultiplexer::RetypeAll() {
     for (auto& output : m_outputs)
         output->SetType(m_dataType);
     DataInput().SetType(m_dataType);
 }
 
-// A new spare when the last output got linked; pooled pins come back first,
-// the most recently pooled first. No output is made beyond the last pin index
-// a link can name.
-void CInstMultiplexer::Grow() {
-    if (m_pool.empty()) {
-        if (m_outputs.back()->GetLinkCount() == 0 || GetOutputCount() > kLargestPinIndex)
-            return;
-        m_outputs.back()->SetType(m_dataType);
-        AppendOutput(MakeOutput(GetOutputCount()), ConnectorType::Template);
-        return;
-    }
-    size_t linkedFront = 0;
-    while (linkedFront < m_pool.size() && m_pool[linkedFront]->GetLinkCount() > 0)
-        ++linkedFront;
-    for (size_t taken = m_pool.size() - linkedFront; taken > 0; --taken) {
-        std::unique_ptr<CConnectorOut> output = std::move(m_pool.back());
-        m_pool.pop_back();
-        AppendOutput(std::move(output), m_dataType);
-    }
-}
-
-void CInstMultiplexer::Trim() {
-    while (GetOutputCount() >= 2 && m_outputs.back()->GetLinkCount() == 0 &&
-           m_outputs[GetOutputCount() - 2]->GetLinkCount() == 0) {
-        m_pool.push_back(std::move(m_outputs.back()));
-        m_outputs.pop_back();
-    }
-    SetLastOutputTemplate();
-}
-
 CConnectorOut* CInstMultiplexer::GetOutputConnector(short pin) {
-    if (pin < 0)
-        return nullptr;
-    bool grew = false;
-    while (pin >= GetOutputCount() - 1) {
-        if (!m_pool.empty()) {
-            while (!m_pool.empty()) {
-                std::unique_ptr<CConnectorOut> output = std::move(m_pool.back());
-                m_pool.pop_back();
-                AppendOutput(std::move(output), m_dataType);
-            }
-        } else if (GetOutputCount() <= kLargestPinIndex) {
-            m_outputs.back()->SetType(m_dataType);
-            AppendOutput(MakeOutput(GetOutputCount()), ConnectorType::Template);
-        } else {
-            break;
-        }
-        grew = true;
-    }
-    if (grew)
-        SetLastOutputTemplate();
-    return pin < GetOutputCount() ? m_outputs[pin].get() : nullptr;
+    return m_outputPins.GrowTo(pin, m_dataType);
 }
 
 void CInstMultiplexer::DropTypeWhenUnlinked() {
@@ -240,26 +160,26 @@ void CInstMultiplexer::DropTypeWhenUnlinked() {
 
 void CInstMultiplexer::OnInputLinksChanged(int) {
     const int source = DataInput().GetSourceType();
-    if (m_dataType == ConnectorType::Template && IsConcrete(source)) {
+    if (m_dataType == ConnectorType::Template && IsConcretePinType(source)) {
         m_dataType = source;
         RetypeAll();
     }
-    Grow();
-    Trim();
+    m_outputPins.Grow(m_dataType);
+    m_outputPins.Trim();
     DropTypeWhenUnlinked();
     UpdateSelection(NewTriggerId());
-    SetLastOutputTemplate();
+    m_outputPins.SetSpareTemplate();
 }
 
 void CInstMultiplexer::OnOutputLinksChanged(int pin) {
-    Grow();
+    m_outputPins.Grow(m_dataType);
     int expected = ConnectorType::Template;
     if (pin >= 0 && pin < GetOutputCount())
         expected = m_outputs[pin]->L2R_GetInputType(NewTriggerId());
-    if (m_dataType == ConnectorType::Template && IsConcrete(expected))
+    if (m_dataType == ConnectorType::Template && IsConcretePinType(expected))
         m_dataType = expected;
     RetypeAll();
-    Trim();
+    m_outputPins.Trim();
     DropTypeWhenUnlinked();
     UpdateSelection(NewTriggerId());
 }
@@ -268,7 +188,7 @@ void CInstMultiplexer::OnOutputLinksChanged(int pin) {
 // Stream passes.
 
 void CInstMultiplexer::R2L_AllocateOffsets(uint32_t id, int& cursor, int) {
-    if (!IsStreamData() || !IsNewPass(id, m_layoutPassId))
+    if (!IsStreamData() || !IsNewTriggerId(id, m_layoutPassId))
         return;
     DataInput().R2L_AllocateOffsets(id, cursor);
     m_zero.SetDataOffset(cursor);
@@ -276,14 +196,14 @@ void CInstMultiplexer::R2L_AllocateOffsets(uint32_t id, int& cursor, int) {
 }
 
 void CInstMultiplexer::R2L_Compile(uint32_t id, void* memory, int stage, IStreamCodeWriter& code, int) {
-    if (!IsStreamData() || stage < 0 || stage > 3 || !IsNewPass(id, m_compilePassIds[stage]))
+    if (!IsStreamData() || stage < 0 || stage > 3 || !IsNewTriggerId(id, m_compilePassIds[stage]))
         return;
     DataInput().R2L_Compile(id, memory, stage, code);
 }
 
 void CInstMultiplexer::R2L_InitData(uint32_t id, CSoundProcess* process, int) {
     m_soundProcess = process;
-    if (!IsStreamData() || !IsNewPass(id, m_initDataPassId))
+    if (!IsStreamData() || !IsNewTriggerId(id, m_initDataPassId))
         return;
     DataInput().R2L_InitData(id, process);
     if (process == nullptr)
@@ -319,7 +239,7 @@ int32_t CInstMultiplexer::R2L_GetOffset(uint32_t id, int pin) {
 }
 
 void CInstMultiplexer::R2L_SetInOutType(uint32_t id, int type, int) {
-    if (!IsNewPass(id, m_lastPassId))
+    if (!IsNewTriggerId(id, m_lastPassId))
         return;
     for (int i = 0; i + 1 < GetOutputCount(); ++i)
         m_outputs[i]->SetType(type);
@@ -329,7 +249,7 @@ void CInstMultiplexer::R2L_SetInOutType(uint32_t id, int type, int) {
 }
 
 void CInstMultiplexer::R2L_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPoint*>& points, int) {
-    if (!IsStreamData() || !IsNewPass(id, m_endPointPassId))
+    if (!IsStreamData() || !IsNewTriggerId(id, m_endPointPassId))
         return;
     DataInput().R2L_GetPolyStreamEndPoints(id, points);
     for (int i = 0; i < GetOutputCount(); ++i)
@@ -337,7 +257,7 @@ void CInstMultiplexer::R2L_GetPolyStreamEndPoints(uint32_t id, std::vector<IPoly
 }
 
 void CInstMultiplexer::L2R_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPoint*>& points, int) {
-    if (!IsStreamData() || !IsNewPass(id, m_endPointPassId))
+    if (!IsStreamData() || !IsNewTriggerId(id, m_endPointPassId))
         return;
     for (int i = 0; i < GetOutputCount(); ++i)
         m_outputs[i]->L2R_GetPolyStreamEndPoints(id, points);
@@ -346,7 +266,7 @@ void CInstMultiplexer::L2R_GetPolyStreamEndPoints(uint32_t id, std::vector<IPoly
 
 void CInstMultiplexer::R2L_BusGetPolyStreamEndPoints(CString member, uint32_t id,
                                                      std::vector<IPolyStreamEndPoint*>& points, int) {
-    if (!IsNewPass(id, m_endPointPassId))
+    if (!IsNewTriggerId(id, m_endPointPassId))
         return;
     DataInput().R2L_BusGetPolyStreamEndPoints(member, id, points);
     for (int i = 0; i < GetOutputCount(); ++i)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "asm/image/VarScalar.h"
+#include "components/generic/GrowingPins.h"
 #include "core/Inst.h"
 
 class CInstMultiplexer : public CInst {
@@ -124,7 +125,7 @@ public:
     int GetSelectedOutput() const { return m_selected.load(std::memory_order_relaxed); }
     int GetDataType() const { return m_dataType; }
     const CVarDouble& GetZeroVariable() const { return m_zero; }
-    const std::vector<std::unique_ptr<CConnectorOut>>& GetPool() const { return m_pool; }
+    const std::vector<std::unique_ptr<CConnectorOut>>& GetPool() const { return m_outputPins.GetPool(); }
 
 private:
     bool IsStreamData() const;
@@ -134,13 +135,7 @@ private:
     CConnectorIn& DataInput() { return *m_inputs[kDataPin]; }
     // Updates the selection with the id and tells whether `pin` is the selected output.
     bool SelectFor(uint32_t id, int pin);
-    std::unique_ptr<CConnectorOut> MakeOutput(int index);
-    void AppendOutput(std::unique_ptr<CConnectorOut> output, int type);
-    // The output list: one spare after the last linked output.
-    void Grow();
-    void Trim();
     void RetypeAll();
-    void SetLastOutputTemplate();
     // Back to Template when nothing is linked on either side.
     void DropTypeWhenUnlinked();
     void NotifyOffsetChange(uint32_t id);
@@ -151,7 +146,8 @@ private:
 
     std::atomic<int32_t> m_selected{0};
     int32_t m_dataType;
-    std::vector<std::unique_ptr<CConnectorOut>> m_pool;
+    // The output list: one spare after the last linked output.
+    CGrowingPins<CConnectorOut> m_outputPins;
     CVarDouble m_zero;
     bool m_streamActive = false;
     int32_t m_streamActiveId = -1;

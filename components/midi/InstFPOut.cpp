@@ -121,16 +121,8 @@ void CInstFPOut::OnReplug() {
 }
 
 void CInstFPOut::L2R_ReLink(uint32_t id, int) {
-    CSynth* engine = GetSynth();
-    if (engine == nullptr || engine->GetChangeDepth() != 0 || static_cast<int32_t>(id) == m_relinkPassId)
-        return;
-    m_relinkPassId = static_cast<int32_t>(id);
-    {
-        StreamLockGuard streamLock;
-        if (GenerateStreamProgram(id))
-            RunInitCode();
-    }
-    m_outputs[0]->SendTrigger(NewTriggerId());
+    if (RegenerateForRelink(id))
+        m_outputs[0]->SendTrigger(NewTriggerId());
 }
 
 void CInstFPOut::L2R_SetStreamId(uint32_t id, int) {

@@ -48,7 +48,6 @@ private:
     // without one, and then the buffer stays silent.
     std::array<const float*, 2> m_values{};
     std::array<std::vector<float>, 2> m_buffers;
-    int32_t m_relinkPassId = -1;
     uint32_t m_generationPassId = 0;
 };
 

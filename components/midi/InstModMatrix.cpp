@@ -4,7 +4,7 @@
 
 #include "asm/image/DataMemoryOffsets.h"
 #include "catalogue/ConnectorTypes.h"
-#include "components/generic/PinLimits.h"
+#include "components/generic/GrowingPins.h"
 #include "components/generic/SymbolGeometry.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -29,21 +29,6 @@ constexpr int kDoubleSlot = 32;
 constexpr int kMinimumInputs = 2;
 constexpr int kMinimumOutputs = 1;
 
-bool IsNewPass(uint32_t id, int32_t& last) {
-    if (static_cast<int32_t>(id) == last)
-        return false;
-    last = static_cast<int32_t>(id);
-    return true;
-}
-
-bool IsConcrete(int type) {
-    return type != ConnectorType::None && type != ConnectorType::Template;
-}
-
-short PinRow(int index) {
-    return static_cast<short>(2 * index + 3);
-}
-
 // movaps/movapd xmm0 from, addps/addpd into, and store to [rbp + displacement].
 constexpr uint8_t kLoad = 0x28;
 constexpr uint8_t kAdd = 0x58;
@@ -67,7 +52,9 @@ CInstModMatrix::CInstModMatrix(short id, CSynth* engine, CInstCustom* parent, sh
     : CInst(id, engine, parent, x, y),
       m_sourceType(ConnectorType::Template),
       m_outputType(ConnectorType::Template),
-      m_savedType(ConnectorType::Template) {}
+      m_savedType(ConnectorType::Template),
+      m_sources(this, m_inputs, kRoutingInput + 1, 0),
+      m_outputPins(this, m_outputs, 0, kOutputX) {}
 
 CInstModMatrix::~CInstModMatrix() = default;
 
@@ -144,80 +131,28 @@ void CInstModMatrix::L2R_TriggerId(uint32_t id, int pin) {
 // ---------------------------------------------------------------------------
 // Pins.
 
-void CInstModMatrix::AppendInput(std::unique_ptr<CConnectorIn> input, int type) {
-    const int index = GetInputCount();
-    input->SetIndex(index);
-    input->m_x = 0;
-    input->m_y = PinRow(index);
-    input->SetType(type);
-    m_inputs.push_back(std::move(input));
-}
-
-void CInstModMatrix::AppendOutput(std::unique_ptr<CConnectorOut> output, int type) {
-    const int index = GetOutputCount();
-    output->SetIndex(index);
-    output->m_x = kOutputX;
-    output->m_y = PinRow(index);
-    output->SetType(type);
-    m_outputs.push_back(std::move(output));
-}
-
 // Pooled pins come back first (those that kept links from an undo before
 // the rest); no pin is made beyond the last index a link can name.
 void CInstModMatrix::GrowInputs(bool forced) {
-    if (!forced && m_inputs.back()->GetLinkCount() == 0)
-        return;
-    if (GetInputCount() > kLargestPinIndex)
-        return;
-    m_inputs.back()->SetType(m_sourceType);
-    if (m_inputPool.empty()) {
-        AppendInput(std::make_unique<CConnectorIn>(this, GetInputCount(), 0, PinRow(GetInputCount())),
-                    ConnectorType::Template);
-        return;
-    }
-    std::stable_partition(m_inputPool.begin(), m_inputPool.end(),
-                          [](const std::unique_ptr<CConnectorIn>& pin) { return pin->GetLinkCount() > 0; });
-    std::unique_ptr<CConnectorIn> input = std::move(m_inputPool.front());
-    m_inputPool.erase(m_inputPool.begin());
-    AppendInput(std::move(input), ConnectorType::Template);
+    if (forced || m_sources.IsSpareLinked())
+        m_sources.GrowOne(m_sourceType);
 }
 
 void CInstModMatrix::GrowOutputs(bool forced) {
-    if (!forced && m_outputs.back()->GetLinkCount() == 0)
-        return;
-    if (GetOutputCount() > kLargestPinIndex)
-        return;
-    m_outputs.back()->SetType(m_outputType);
-    if (m_outputPool.empty()) {
-        AppendOutput(std::make_unique<CConnectorOut>(this, GetOutputCount(), kOutputX, PinRow(GetOutputCount())),
-                     ConnectorType::Template);
-        return;
-    }
-    std::stable_partition(m_outputPool.begin(), m_outputPool.end(),
-                          [](const std::unique_ptr<CConnectorOut>& pin) { return pin->GetLinkCount() > 0; });
-    std::unique_ptr<CConnectorOut> output = std::move(m_outputPool.front());
-    m_outputPool.erase(m_outputPool.begin());
-    AppendOutput(std::move(output), ConnectorType::Template);
+    if (forced || m_outputPins.IsSpareLinked())
+        m_outputPins.GrowOne(m_outputType);
 }
 
 CConnectorIn* CInstModMatrix::GetInputConnector(short pin) {
-    if (pin < 0 || pin > kLargestPinIndex)
-        return nullptr;
-    while (pin >= GetInputCount() - 1 && GetInputCount() <= kLargestPinIndex)
-        GrowInputs(true);
-    return pin < GetInputCount() ? m_inputs[static_cast<std::size_t>(pin)].get() : nullptr;
+    return m_sources.GrowOneByOneTo(pin, m_sourceType);
 }
 
 CConnectorOut* CInstModMatrix::GetOutputConnector(short pin) {
-    if (pin < 0 || pin > kLargestPinIndex)
-        return nullptr;
-    while (pin >= GetOutputCount() - 1 && GetOutputCount() <= kLargestPinIndex)
-        GrowOutputs(true);
-    return pin < GetOutputCount() ? m_outputs[static_cast<std::size_t>(pin)].get() : nullptr;
+    return m_outputPins.GrowOneByOneTo(pin, m_outputType);
 }
 
 void CInstModMatrix::ApplyTypes() {
-    if (IsConcrete(m_outputType) && !IsConnectorTypeOfKind(m_outputType, ConnectorTypeKind::AnyStream)) {
+    if (IsConcretePinType(m_outputType) && !IsConnectorTypeOfKind(m_outputType, ConnectorTypeKind::AnyStream)) {
         m_outputType = ConnectorType::Stream;
         m_sourceType = ConnectorType::Stream;
     }
@@ -229,19 +164,8 @@ void CInstModMatrix::ApplyTypes() {
 
 // Down to the catalogue's pins: the spares go to the pools.
 void CInstModMatrix::Shrink() {
-    while (GetInputCount() > kMinimumInputs && m_inputs.back()->GetLinkCount() == 0 &&
-           m_inputs[static_cast<std::size_t>(GetInputCount() - 2)]->GetLinkCount() == 0 &&
-           GetInputCount() - 2 > kRoutingInput) {
-        m_inputPool.insert(m_inputPool.begin(), std::move(m_inputs.back()));
-        m_inputs.pop_back();
-    }
-    m_inputs.back()->SetType(ConnectorType::Template);
-    while (GetOutputCount() > kMinimumOutputs && m_outputs.back()->GetLinkCount() == 0 &&
-           m_outputs[static_cast<std::size_t>(GetOutputCount() - 2)]->GetLinkCount() == 0) {
-        m_outputPool.insert(m_outputPool.begin(), std::move(m_outputs.back()));
-        m_outputs.pop_back();
-    }
-    m_outputs.back()->SetType(ConnectorType::Template);
+    m_sources.Trim();
+    m_outputPins.Trim();
     const bool bare = GetInputCount() == kMinimumInputs && GetOutputCount() == kMinimumOutputs &&
                       m_inputs[0]->GetLinkCount() == 0 && m_inputs[1]->GetLinkCount() == 0 &&
                       m_outputs[0]->GetLinkCount() == 0;
@@ -266,7 +190,7 @@ void CInstModMatrix::OnInputLinksChanged(int pin) {
     const int source = pin >= 0 && pin < GetInputCount() ? m_inputs[static_cast<std::size_t>(pin)]->GetSourceType()
                                                          : ConnectorType::Template;
     if (pin != kRoutingInput && m_outputType == ConnectorType::Template) {
-        if (IsConcrete(source))
+        if (IsConcretePinType(source))
             m_sourceType = m_outputType = source;
         else if (source == ConnectorType::Template && GetInputCount() > 3)
             m_sourceType = m_outputType = m_savedType;
@@ -280,7 +204,7 @@ void CInstModMatrix::OnOutputLinksChanged(int pin) {
     const int expected = pin >= 0 && pin < GetOutputCount()
                              ? m_outputs[static_cast<std::size_t>(pin)]->L2R_GetInputType(NewTriggerId())
                              : ConnectorType::Template;
-    if (m_sourceType == ConnectorType::Template && IsConcrete(expected))
+    if (m_sourceType == ConnectorType::Template && IsConcretePinType(expected))
         m_sourceType = m_outputType = expected;
     AfterLinkChange();
 }
@@ -308,14 +232,12 @@ void CInstModMatrix::LoadBinData(CArchive& archive, short) {
     const int addedOutputs = CheckStoredPinCount(outputs, GetOutputCount());
     m_sourceType = m_outputType = m_savedType = type;
     for (int i = 0; i < addedSources; ++i)
-        AppendInput(std::make_unique<CConnectorIn>(this, GetInputCount(), 0, PinRow(GetInputCount())),
-                    ConnectorType::Template);
+        m_sources.AppendNew(ConnectorType::Template);
     for (int i = 0; i < addedOutputs; ++i)
-        AppendOutput(std::make_unique<CConnectorOut>(this, GetOutputCount(), kOutputX, PinRow(GetOutputCount())),
-                     m_outputType);
+        m_outputPins.AppendNew(m_outputType);
     ApplyTypes();
-    m_inputs.back()->SetType(ConnectorType::Template);
-    m_outputs.back()->SetType(ConnectorType::Template);
+    m_sources.SetSpareTemplate();
+    m_outputPins.SetSpareTemplate();
     m_routingText = text;
     ParseRoutes(text);
 }
@@ -324,7 +246,7 @@ void CInstModMatrix::LoadBinData(CArchive& archive, short) {
 // Stream passes.
 
 void CInstModMatrix::R2L_SetInOutType(uint32_t id, int type, int) {
-    if (!IsNewPass(id, m_retypePassId))
+    if (!IsNewTriggerId(id, m_retypePassId))
         return;
     const bool floats = IsConnectorTypeOfKind(m_outputType, ConnectorTypeKind::FloatStream) &&
                         IsConnectorTypeOfKind(type, ConnectorTypeKind::FloatStream);
@@ -342,7 +264,7 @@ void CInstModMatrix::R2L_SetInOutType(uint32_t id, int type, int) {
 }
 
 void CInstModMatrix::R2L_AllocateOffsets(uint32_t id, int& cursor, int) {
-    if (!IsStreamType() || !IsNewPass(id, m_layoutPassId))
+    if (!IsStreamType() || !IsNewTriggerId(id, m_layoutPassId))
         return;
     m_outputOffsets.clear();
     for (int i = 0; i < GetOutputCount(); ++i) {
@@ -362,7 +284,7 @@ int32_t CInstModMatrix::R2L_GetOffset(uint32_t, int pin) {
 
 void CInstModMatrix::R2L_Compile(uint32_t id, void* memory, int stage, IStreamCodeWriter& code, int) {
     if (!IsStreamType() || stage < 0 || stage > 3 ||
-        !IsNewPass(id, m_compilePassIds[static_cast<std::size_t>(stage)]))
+        !IsNewTriggerId(id, m_compilePassIds[static_cast<std::size_t>(stage)]))
         return;
     const int sources = std::min<int>(GetSourceCount(), static_cast<int>(m_routesBySource.size()));
     for (int s = 0; s < sources; ++s) {
@@ -404,7 +326,7 @@ void CInstModMatrix::R2L_Compile(uint32_t id, void* memory, int stage, IStreamCo
 // Sources without routes register no release addresses.
 void CInstModMatrix::R2L_InitData(uint32_t id, CSoundProcess* process, int) {
     m_soundProcess = process;
-    if (!IsStreamType() || !IsNewPass(id, m_initDataPassId))
+    if (!IsStreamType() || !IsNewTriggerId(id, m_initDataPassId))
         return;
     for (int s = 0; s < GetSourceCount(); ++s) {
         const bool routed =
@@ -445,7 +367,7 @@ void CInstModMatrix::R2L_InitSound(uint32_t id, PolyInitRecord* target, int pin)
 }
 
 void CInstModMatrix::L2R_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPoint*>& points, int) {
-    if (!IsStreamType() || !IsNewPass(id, m_endPointPassId))
+    if (!IsStreamType() || !IsNewTriggerId(id, m_endPointPassId))
         return;
     for (auto& output : m_outputs)
         output->L2R_GetPolyStreamEndPoints(id, points);
@@ -458,7 +380,7 @@ void CInstModMatrix::R2L_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolySt
 }
 
 void CInstModMatrix::L2R_ReLink(uint32_t id, int) {
-    if (!IsNewPass(id, m_relinkPassId))
+    if (!IsNewTriggerId(id, m_relinkPassId))
         return;
     const int outputs = std::min<int>(GetOutputRouteCount(), static_cast<int>(m_routesByOutput.size()));
     for (int o = 0; o < outputs; ++o) {
@@ -470,7 +392,7 @@ void CInstModMatrix::L2R_ReLink(uint32_t id, int) {
 }
 
 bool CInstModMatrix::L2R_StreamIsActive(uint32_t id, int) {
-    if (!IsNewPass(id, m_activePassId))
+    if (!IsNewTriggerId(id, m_activePassId))
         return m_active;
     m_active = false;
     for (auto& output : m_outputs)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "components/generic/GrowingPins.h"
 #include "core/Inst.h"
 #include "platform/mfc/String.h"
 
@@ -59,8 +60,6 @@ private:
     bool IsDoubleType() const;
     // Re-reads the routing text; true when it changed.
     bool RefreshRoutes();
-    void AppendInput(std::unique_ptr<CConnectorIn> input, int type);
-    void AppendOutput(std::unique_ptr<CConnectorOut> output, int type);
     void GrowInputs(bool forced);
     void GrowOutputs(bool forced);
     void Shrink();
@@ -74,8 +73,9 @@ private:
     int m_outputType;
     int m_savedType;
     std::vector<int32_t> m_outputOffsets;
-    std::vector<std::unique_ptr<CConnectorIn>> m_inputPool;
-    std::vector<std::unique_ptr<CConnectorOut>> m_outputPool;
+    // The sources after the routing input, and the outputs; each with its spare.
+    CGrowingPins<CConnectorIn> m_sources;
+    CGrowingPins<CConnectorOut> m_outputPins;
     CSoundProcess* m_soundProcess = nullptr;
     int32_t m_layoutPassId = -1;
     int32_t m_initDataPassId = -1;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "catalogue/ConnectorTypes.h"
-#include "components/generic/PinLimits.h"
+#include "components/generic/GrowingPins.h"
 #include "components/generic/SymbolGeometry.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -14,21 +14,6 @@
 #include "stream/PolyInitRecord.h"
 
 namespace {
-
-bool IsNewPass(uint32_t id, int32_t& last) {
-    if (static_cast<int32_t>(id) == last)
-        return false;
-    last = static_cast<int32_t>(id);
-    return true;
-}
-
-bool IsConcrete(int type) {
-    return type != ConnectorType::None && type != ConnectorType::Template;
-}
-
-short InputRow(int index) {
-    return static_cast<short>(2 * index + 3);
-}
 
 bool SameStreamFamily(int a, int b) {
     return (IsConnectorTypeOfKind(a, ConnectorTypeKind::FloatStream) &&
@@ -41,13 +26,13 @@ bool SameStreamFamily(int a, int b) {
 
 // Ids 137 and 444 make the same component, which always takes 137's entry.
 CInstSelector::CInstSelector(short, CSynth* synth, CInstCustom* parent, short x, short y)
-    : CInst(kSelectorId, synth, parent, x, y), m_itemType(ConnectorType::Template) {
+    : CInst(kSelectorId, synth, parent, x, y),
+      m_itemType(ConnectorType::Template),
+      m_items(this, m_inputs, kFirstItemPin, 0) {
     QueueInitAfterLoad();
 }
 
-CInstSelector::~CInstSelector() {
-    m_pool.clear();
-}
+CInstSelector::~CInstSelector() = default;
 
 void CInstSelector::OnInit() {
     UpdateSelection(NewTriggerId());
@@ -74,9 +59,9 @@ void CInstSelector::LoadBinData(CArchive& ar, short) {
         throw SchematicLoadError("Schematic Load: a selector stores an unknown item type");
     m_itemType = type != ConnectorType::None ? type : ConnectorType::Template;
     for (int i = 0; i < added; ++i)
-        AppendInput(MakeInput(GetInputCount()), m_itemType);
+        m_items.AppendNew(m_itemType);
     ApplyItemType();
-    SetLastInputTemplate();
+    m_items.SetSpareTemplate();
 }
 
 // ---------------------------------------------------------------------------
@@ -142,65 +127,6 @@ void CInstSelector::L2R_TriggerId(uint32_t id, int pin) {
 // ---------------------------------------------------------------------------
 // The item inputs.
 
-std::unique_ptr<CConnectorIn> CInstSelector::MakeInput(int index) {
-    return std::make_unique<CConnectorIn>(this, index, 0, InputRow(index));
-}
-
-void CInstSelector::AppendInput(std::unique_ptr<CConnectorIn> input, int type) {
-    const int index = GetInputCount();
-    input->SetIndex(index);
-    input->m_x = 0;
-    input->m_y = InputRow(index);
-    input->SetType(type);
-    m_inputs.push_back(std::move(input));
-}
-
-// No input is made beyond the last pin index a link can name.
-bool CInstSelector::AppendSpare() {
-    if (GetInputCount() > kLargestPinIndex)
-        return false;
-    m_inputs.back()->SetType(m_itemType);
-    AppendInput(MakeInput(GetInputCount()), ConnectorType::Template);
-    return true;
-}
-
-// The most recently pooled first, so that pins return in their old order.
-void CInstSelector::TakeBackPooled(size_t count) {
-    for (; count > 0 && !m_pool.empty(); --count) {
-        std::unique_ptr<CConnectorIn> input = std::move(m_pool.back());
-        m_pool.pop_back();
-        AppendInput(std::move(input), m_itemType);
-    }
-}
-
-// Without force, pooled pins that still carry links (undo put them back)
-// stay pooled at the pool's first-pooled end.
-void CInstSelector::EnsureSpareInput(bool force) {
-    if (m_pool.empty()) {
-        if (force || m_inputs.back()->GetLinkCount() > 0)
-            AppendSpare();
-        return;
-    }
-    size_t linkedFront = 0;
-    while (!force && linkedFront < m_pool.size() && m_pool[linkedFront]->GetLinkCount() > 0)
-        ++linkedFront;
-    TakeBackPooled(m_pool.size() - linkedFront);
-}
-
-void CInstSelector::TrimSpareInputs() {
-    while (GetInputCount() >= 3 && m_inputs.back()->GetLinkCount() == 0 &&
-           m_inputs[GetInputCount() - 2]->GetLinkCount() == 0) {
-        m_pool.push_back(std::move(m_inputs.back()));
-        m_inputs.pop_back();
-    }
-    SetLastInputTemplate();
-}
-
-void CInstSelector::SetLastInputTemplate() {
-    if (GetInputCount() > kFirstItemPin)
-        m_inputs.back()->SetType(ConnectorType::Template);
-}
-
 void CInstSelector::ApplyItemType() {
     for (int i = kFirstItemPin; i < GetInputCount(); ++i)
         m_inputs[i]->SetType(m_itemType);
@@ -228,30 +154,18 @@ void CInstSelector::DropTypeWhenUnlinked() {
 }
 
 CConnectorIn* CInstSelector::GetInputConnector(short pin) {
-    if (pin < 0)
-        return nullptr;
-    bool grew = false;
-    while (pin >= GetInputCount() - 1) {
-        if (!m_pool.empty())
-            TakeBackPooled(m_pool.size());
-        else if (!AppendSpare())
-            break;
-        grew = true;
-    }
-    if (grew)
-        SetLastInputTemplate();
-    return GetInput(pin);
+    return m_items.GrowTo(pin, m_itemType);
 }
 
 void CInstSelector::OnInputLinksChanged(int pin) {
-    EnsureSpareInput(false);
+    m_items.Grow(m_itemType);
     if (pin > kIndexPin) {
         const int source = pin < GetInputCount() ? m_inputs[pin]->GetSourceType() : ConnectorType::Template;
-        if (m_itemType == ConnectorType::Template && IsConcrete(source))
+        if (m_itemType == ConnectorType::Template && IsConcretePinType(source))
             m_itemType = source;
     }
     ApplyItemType();
-    TrimSpareInputs();
+    m_items.Trim();
     DropTypeWhenUnlinked();
     UpdateSelection(NewTriggerId());
 }
@@ -259,27 +173,27 @@ void CInstSelector::OnInputLinksChanged(int pin) {
 void CInstSelector::OnOutputLinksChanged(int) {
     CConnectorOut* output = Output();
     const int expected = output != nullptr ? output->L2R_GetInputType(NewTriggerId()) : ConnectorType::Template;
-    if (m_itemType == ConnectorType::Template && IsConcrete(expected)) {
+    if (m_itemType == ConnectorType::Template && IsConcretePinType(expected)) {
         m_itemType = expected;
         ApplyItemType();
     }
     DropTypeWhenUnlinked();
     UpdateSelection(NewTriggerId());
-    SetLastInputTemplate();
+    m_items.SetSpareTemplate();
 }
 
 // ---------------------------------------------------------------------------
 // Stream passes.
 
 void CInstSelector::R2L_AllocateOffsets(uint32_t id, int& cursor, int) {
-    if (!IsStreamItems() || !IsNewPass(id, m_layoutPassId))
+    if (!IsStreamItems() || !IsNewTriggerId(id, m_layoutPassId))
         return;
     for (int i = kFirstItemPin; i < GetInputCount(); ++i)
         m_inputs[i]->R2L_AllocateOffsets(id, cursor);
 }
 
 void CInstSelector::R2L_Compile(uint32_t id, void* memory, int stage, IStreamCodeWriter& code, int) {
-    if (!IsStreamItems() || stage < 0 || stage > 3 || !IsNewPass(id, m_compilePassIds[stage]))
+    if (!IsStreamItems() || stage < 0 || stage > 3 || !IsNewTriggerId(id, m_compilePassIds[stage]))
         return;
     if (stage == 2) {
         const int before = m_selected;
@@ -296,7 +210,7 @@ void CInstSelector::R2L_Compile(uint32_t id, void* memory, int stage, IStreamCod
 // The other items take part in the pass without collecting, unless the pass
 // is restricted to the selected paths.
 void CInstSelector::R2L_InitSound(uint32_t id, PolyInitRecord* target, int) {
-    if (!IsStreamItems() || !IsNewPass(id, m_initSoundPassId))
+    if (!IsStreamItems() || !IsNewTriggerId(id, m_initSoundPassId))
         return;
     CConnectorIn& selected = SelectedInput();
     selected.R2L_InitSound(id, target);
@@ -313,7 +227,7 @@ void CInstSelector::R2L_InitSound(uint32_t id, PolyInitRecord* target, int) {
 
 void CInstSelector::R2L_InitData(uint32_t id, CSoundProcess* process, int) {
     m_soundProcess = process;
-    if (!IsStreamItems() || !IsNewPass(id, m_initDataPassId))
+    if (!IsStreamItems() || !IsNewTriggerId(id, m_initDataPassId))
         return;
     for (int i = kFirstItemPin; i < GetInputCount(); ++i)
         m_inputs[i]->R2L_InitData(id, process);
@@ -325,7 +239,7 @@ int32_t CInstSelector::R2L_GetOffset(uint32_t id, int) {
 }
 
 void CInstSelector::R2L_SetInOutType(uint32_t id, int type, int) {
-    if (!IsNewPass(id, m_lastPassId))
+    if (!IsNewTriggerId(id, m_lastPassId))
         return;
     CConnectorOut* output = Output();
     if (output != nullptr && SameStreamFamily(output->GetType(), type))
@@ -333,7 +247,7 @@ void CInstSelector::R2L_SetInOutType(uint32_t id, int type, int) {
 }
 
 void CInstSelector::R2L_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPoint*>& points, int) {
-    if (!IsStreamItems() || !IsNewPass(id, m_endPointPassId))
+    if (!IsStreamItems() || !IsNewTriggerId(id, m_endPointPassId))
         return;
     for (int i = kFirstItemPin; i < GetInputCount(); ++i)
         m_inputs[i]->R2L_GetPolyStreamEndPoints(id, points);
@@ -342,7 +256,7 @@ void CInstSelector::R2L_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStr
 }
 
 void CInstSelector::L2R_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStreamEndPoint*>& points, int) {
-    if (!IsStreamItems() || !IsNewPass(id, m_endPointPassId))
+    if (!IsStreamItems() || !IsNewTriggerId(id, m_endPointPassId))
         return;
     if (CConnectorOut* output = Output())
         output->L2R_GetPolyStreamEndPoints(id, points);
@@ -352,7 +266,7 @@ void CInstSelector::L2R_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStr
 
 void CInstSelector::R2L_BusGetPolyStreamEndPoints(CString member, uint32_t id,
                                                   std::vector<IPolyStreamEndPoint*>& points, int) {
-    if (!IsNewPass(id, m_endPointPassId))
+    if (!IsNewTriggerId(id, m_endPointPassId))
         return;
     for (int i = kFirstItemPin; i < GetInputCount(); ++i)
         m_inputs[i]->R2L_BusGetPolyStreamEndPoints(member, id, points);
@@ -538,7 +452,7 @@ void CInstSelector::T_Event(CTimedEventBase* event, int32_t pin) {
 }
 
 void CInstSelector::L2R_OffsetChange(uint32_t id, CInst*, int pin) {
-    if (!IsNewPass(id, m_offsetChangePassId))
+    if (!IsNewTriggerId(id, m_offsetChangePassId))
         return;
     CConnectorOut* output = Output();
     if (output != nullptr && ArrivedAtSelected(id, pin))
@@ -546,7 +460,7 @@ void CInstSelector::L2R_OffsetChange(uint32_t id, CInst*, int pin) {
 }
 
 void CInstSelector::L2R_ReLink(uint32_t id, int) {
-    if (!IsNewPass(id, m_relinkPassId))
+    if (!IsNewTriggerId(id, m_relinkPassId))
         return;
     CSynth* synth = GetSynth();
     CConnectorOut* output = Output();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "components/generic/GrowingPins.h"
 #include "core/ConnectorIn.h"
 #include "core/Inst.h"
 
@@ -123,7 +124,7 @@ public:
 
     int GetSelectedItem() const { return m_selected; }
     int GetItemType() const { return m_itemType; }
-    const std::vector<std::unique_ptr<CConnectorIn>>& GetPool() const { return m_pool; }
+    const std::vector<std::unique_ptr<CConnectorIn>>& GetPool() const { return m_items.GetPool(); }
 
 private:
     bool IsStreamItems() const;
@@ -132,15 +133,8 @@ private:
     // Updates the selection with the id; true when `pin` is the selected item's input.
     bool ArrivedAtSelected(uint32_t id, int pin);
     CConnectorOut* Output() { return m_outputs.empty() ? nullptr : m_outputs[0].get(); }
-    std::unique_ptr<CConnectorIn> MakeInput(int index);
-    void AppendInput(std::unique_ptr<CConnectorIn> input, int type);
-    bool AppendSpare();
-    void TakeBackPooled(size_t count);
-    void EnsureSpareInput(bool force);
-    void TrimSpareInputs();
     void ApplyItemType();
     void RetypeStreamItems(uint32_t id, int type);
-    void SetLastInputTemplate();
     void DropTypeWhenUnlinked();
     void SwitchStream(uint32_t id);
 
@@ -150,7 +144,8 @@ private:
     // Read by the audio thread through stream relays.
     std::atomic<int32_t> m_selected{0};
     int32_t m_itemType;
-    std::vector<std::unique_ptr<CConnectorIn>> m_pool;
+    // The item inputs and the spare after them.
+    CGrowingPins<CConnectorIn> m_items;
     int32_t m_layoutPassId = -1;
     int32_t m_initSoundPassId = -1;
     int32_t m_initDataPassId = -1;

@@ -46,16 +46,19 @@ TEST_F(InstTest, LoadBinFoldsPositionsAndReadsTheVersionsWidth) {
 }
 
 TEST_F(InstTest, SaveBinWritesPositionsAsInt16OrLowBytes) {
-    ProbeInst component(nullptr);
+    ProbeInst component(nullptr, 1007);
     component.m_x = 300;
     component.m_y = 2;
     component.SetLabel("ab");
-    // No catalogue entry: no primitive id in front.
+    // No catalogue entry: the id it was created with in front, so that a
+    // load makes its class again.
     EXPECT_EQ(ToHex(StoreBytes([&](CArchive& ar) { component.SaveBin(ar); })),
+              "ef03"
               "2c010200"
               "026162");
     GetPreferences().m_savePositionsAsBytes = true;
     EXPECT_EQ(ToHex(StoreBytes([&](CArchive& ar) { component.SaveBin(ar); })),
+              "ef03"
               "2c02"
               "026162");
 }

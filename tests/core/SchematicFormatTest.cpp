@@ -10,6 +10,7 @@
 #include "SchematicBytes.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
+#include "catalogue/PrimitiveCatalogue.h"
 #include "core/AutoPanels.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -516,4 +517,61 @@ TEST_F(SchematicFormat, HostHearsOfEveryModuleLoaded) {
     RunMode = 0;
     synth->m_hostCallback = nullptr;
     synth->m_hostContext = nullptr;
+}
+
+// Components whose class has no catalogue entry (the host's audio input and
+// output among them) once saved without their type id, so that a resaved
+// file misread every field after them.
+TEST_F(SchematicFormat, ComponentsWithoutCatalogueEntryKeepTheirIdThroughResave) {
+    const short v = 156;
+    const auto bare = [v](int id, const std::string& label) {
+        return StreamBytes().I16(id).Position(3, v).Position(4, v).Text(label);
+    };
+    const StreamBytes record =
+        ModuleRecord(v, Contents(v, {WirelessInEntry(v, 7, 5, "before"), bare(207, "host in"), bare(332, "host out"), WirelessOutEntry(v, 7, "after")},
+                                 {LinkRecord(v, 0, 0, 3, 0)}));
+    auto root = Load(v, record);
+    EXPECT_EQ(root->GetContents().m_insts.at(1)->GetSymbol(), nullptr);
+    const std::vector<uint8_t> saved = SaveSchematicBytes(*root);
+    auto again = LoadRootModuleFromBytes(saved, synth.get());
+    const auto& insts = again->GetContents().m_insts;
+    struct Expected {
+        const char* className;
+        const char* label;
+    };
+    const Expected expected[] = {{"CInstWirelessIn", "before"},
+                                 {"CInstStreamVstInput", "host in"},
+                                 {"CInstStreamVstOutput", "host out"},
+                                 {"CInstWirelessOut", "after"}};
+    ASSERT_EQ(insts.size(), std::size(expected));
+    for (size_t i = 0; i < insts.size(); ++i) {
+        EXPECT_EQ(insts[i]->GetRuntimeClassName(), expected[i].className) << i;
+        EXPECT_STREQ(insts[i]->GetLabel().GetString(), expected[i].label) << i;
+        EXPECT_EQ(insts[i]->m_y, i == 0 || i == 3 ? 0 : 4) << i;
+    }
+    ASSERT_EQ(again->GetContents().m_links.size(), 1u);
+    EXPECT_EQ(again->GetContents().m_links[0]->m_target->GetOwner(), insts[3]);
+    EXPECT_EQ(SaveSchematicBytes(*again), saved);
+}
+
+// Every class the table makes saves an id that makes that class again
+// (modules, retired components among them, save a module record).
+TEST_F(SchematicFormat, EveryComponentSavesAnIdThatRecreatesItsClass) {
+    for (int id = 2; id < kPrimitiveIdLimit; ++id) {
+        std::unique_ptr<CInst> component(CreateInstById(id, synth.get(), synth->GetTopModule(), 0, 0));
+        if (!component || component->IsModule())
+            continue;
+        CMemFile file;
+        {
+            CArchive ar(&file, CArchive::store);
+            component->SaveBin(ar);
+            ar.Close();
+        }
+        ASSERT_GE(file.GetLength(), 2u) << id;
+        const BYTE* bytes = file.GetBufferPtr();
+        const short stored = static_cast<short>(bytes[0] | (bytes[1] << 8));
+        const char* storedClass = GetCreationClassName(stored);
+        ASSERT_NE(storedClass, nullptr) << id << " saves " << stored;
+        EXPECT_EQ(component->GetRuntimeClassName(), storedClass) << id << " saves " << stored;
+    }
 }

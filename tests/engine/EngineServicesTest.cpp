@@ -67,14 +67,14 @@ TEST_F(Services, PlayingChangesQueueOnceAndReArmTheReset) {
     auto* event = static_cast<CTimedEventValue*>(engine.GetScheduler()->PopDue(1.0));
     ASSERT_NE(event, nullptr);
     EXPECT_EQ(event->GetKind(), CTimedEventBase::kKindScriptValue);
-    EXPECT_EQ(event->m_payload.integer, 2);
+    EXPECT_EQ(event->m_value.AsInteger(), 2);
     EXPECT_EQ(event->m_targetPin, component.m_outputs[1].get());
     EXPECT_EQ(event->m_target, nullptr);
     delete event;
     services.SetPlaying(0);
     event = static_cast<CTimedEventValue*>(engine.GetScheduler()->PopDue(1.0));
     ASSERT_NE(event, nullptr);
-    EXPECT_EQ(event->m_payload.integer, 0);
+    EXPECT_EQ(event->m_value.AsInteger(), 0);
     delete event;
     services.ResetPlayingComponents();
     EXPECT_EQ(component.resets, 1);

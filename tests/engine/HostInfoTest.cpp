@@ -225,8 +225,8 @@ TEST_F(Playing, TheHostStoppingQueuesZeroAndFiresOnTheNextTick) {
     auto* event = static_cast<CTimedEventValue*>(m_bench->Engine().GetScheduler()->PopDue(1e12));
     ASSERT_NE(event, nullptr);
     EXPECT_EQ(event->m_time, m_bench->Engine().GetCurrentTime());
-    EXPECT_EQ(event->m_valueType, CTimedEventValue::kInteger);
-    EXPECT_EQ(event->m_payload.integer, 0);
+    EXPECT_EQ(event->m_value.GetKind(), ScriptValue::Kind::Integer);
+    EXPECT_EQ(event->m_value.AsInteger(), 0);
     EXPECT_EQ(event->m_targetPin, m_playing->m_outputs[1].get());
     delete event;
     EXPECT_TRUE(m_out->arrivals.empty());

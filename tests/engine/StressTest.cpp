@@ -187,12 +187,20 @@ TEST(EngineStress, BlockListenersComeAndGoWhileBlocksRender) {
     blockrig::LiveRegistry registry;
     std::vector<std::unique_ptr<blockrig::BlockListener>> listeners;
     std::atomic<int> rendered{0};
+    std::atomic<bool> stop{false};
+    // The audio thread goes on until the listeners have come and gone often
+    // enough: on a loaded machine it could otherwise finish before the
+    // other thread ran at all.
     std::thread audio([&] {
-        for (; rendered < kBlocks; ++rendered) engine.Process(nullptr, nullptr, 0, 64, true);
+        while (!stop) {
+            engine.Process(nullptr, nullptr, 0, 64, true);
+            ++rendered;
+        }
     });
     std::mt19937 random(7);
     int made = 0;
-    while (rendered < kBlocks) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((rendered < kBlocks || made <= 100) && std::chrono::steady_clock::now() < deadline) {
         if (listeners.size() < 40 && random() % 2 == 0) {
             listeners.push_back(std::make_unique<blockrig::BlockListener>(&engine, registry));
             ++made;
@@ -200,11 +208,12 @@ TEST(EngineStress, BlockListenersComeAndGoWhileBlocksRender) {
             listeners.erase(listeners.begin() + static_cast<long>(random() % listeners.size()));
         }
     }
+    stop = true;
     audio.join();
     listeners.clear();
     EXPECT_GT(made, 100);
     EXPECT_EQ(registry.CallsToTheDead(), 0);
-    EXPECT_EQ(output.Frames(), int64_t{kBlocks} * 64);
+    EXPECT_EQ(output.Frames(), int64_t{rendered} * 64);
     EXPECT_TRUE(engine.m_bufferedInputs.empty());
     EXPECT_TRUE(engine.m_streamEndPoints.empty());
 }

@@ -41,8 +41,13 @@ TEST(MidiBufferStress, AudioThreadAppendsWhileTheGuiThreadReleasesALoopedBuffer)
     bench.Join(buffer, 0, buffer, 0);
 
     std::atomic<uint32_t> sent{0};
+    std::atomic<int> releases{0};
     std::thread audio([&] {
         for (uint32_t n = 0; n < kMessages; ++n) {
+            // Half way, wait for a release: on a loaded machine this thread
+            // could otherwise send everything before the other one ran.
+            while (n == kMessages / 2 && releases.load() == 0)
+                std::this_thread::yield();
             midi->SendMidiNow(Numbered(n));
             sent.store(n + 1, std::memory_order_release);
             if (n % 64 == 0)
@@ -52,7 +57,6 @@ TEST(MidiBufferStress, AudioThreadAppendsWhileTheGuiThreadReleasesALoopedBuffer)
 
     std::vector<uint8_t> previous(kMessages, 0);
     std::string fault;
-    int releases = 0;
     bool done = false;
     while (!done && fault.empty()) {
         // The last release starts after the audio thread has sent everything.
@@ -75,13 +79,13 @@ TEST(MidiBufferStress, AudioThreadAppendsWhileTheGuiThreadReleasesALoopedBuffer)
                 fault = "message " + std::to_string(n) + " lost";
         }
         if (!fault.empty())
-            fault += " in release " + std::to_string(releases);
+            fault += " in release " + std::to_string(releases.load());
         previous = seen;
     }
     audio.join();
     EXPECT_EQ(fault, "");
     EXPECT_EQ(out->arrivals.size(), kMessages);
-    EXPECT_GT(releases, 1);
+    EXPECT_GT(releases.load(), 1);
 }
 
 }  // namespace
