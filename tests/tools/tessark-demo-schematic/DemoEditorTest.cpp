@@ -6,18 +6,9 @@
 
 #include "support/TemporaryFolder.h"
 #include "tests/tools/tessark-demo-schematic/DemoPanelProbes.h"
+#include "tests/tools/tessark-demo-schematic/DemoPlugin.h"
 
 namespace {
-
-std::string Tool(const std::string& relative) { return BinaryPath(relative).string(); }
-
-int RunCollecting(const TemporaryFolder& folder, const std::string& command, std::string& output) {
-    const std::string log = folder.Path("output.txt").string();
-    const int status = RunCommand(command + " > " + log + " 2>&1");
-    const Bytes bytes = ReadFileBytes(log);
-    output.assign(bytes.begin(), bytes.end());
-    return status;
-}
 
 class DemoEditor : public ::testing::Test {
 protected:
@@ -26,17 +17,7 @@ protected:
             GTEST_SKIP() << "xvfb is not installed";
         const std::string stream = m_folder.Path("demo.tks").string();
         m_plugin = m_folder.Path("TessarkDemo.so").string();
-        std::string output;
-        ASSERT_EQ(RunCollecting(m_folder, Tool("tools/tessark-demo-schematic/tessark-demo-schematic") + " --out " + stream,
-                                output),
-                  0)
-            << output;
-        ASSERT_EQ(RunCollecting(m_folder,
-                                Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
-                                    " --stream " + stream + " --out " + m_plugin,
-                                output),
-                  0)
-            << output;
+        ASSERT_NO_FATAL_FAILURE(MakeDemoPlugin(m_folder, stream, m_plugin));
     }
 
     // The editor's window under Xvfb, with a chunk given first when named.

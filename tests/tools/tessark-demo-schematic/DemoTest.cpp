@@ -4,21 +4,9 @@
 
 #include "support/TemporaryFolder.h"
 #include "tests/tools/tessark-demo-schematic/DemoPanelProbes.h"
+#include "tests/tools/tessark-demo-schematic/DemoPlugin.h"
 
 namespace {
-
-std::string Tool(const std::string& relative) {
-    return BinaryPath(relative).string();
-}
-
-// Runs a command with its output collected in the folder; answers the exit status.
-int RunCollecting(const TemporaryFolder& folder, const std::string& command, std::string& output) {
-    const std::string log = folder.Path("output.txt").string();
-    const int status = RunCommand(command + " > " + log + " 2>&1");
-    const Bytes bytes = ReadFileBytes(log);
-    output.assign(bytes.begin(), bytes.end());
-    return status;
-}
 
 // What `make demo` does, with the asan build's tools: the demo schematic made
 // by our own graph code and packed, the demo's MIDI score, renders through the
@@ -30,17 +18,8 @@ protected:
         const std::string stream = m_folder.Path("demo.tks").string();
         m_plugin = m_folder.Path("TessarkDemo.so").string();
         m_midi = m_folder.Path("demo.mid").string();
+        ASSERT_NO_FATAL_FAILURE(MakeDemoPlugin(m_folder, stream, m_plugin));
         std::string output;
-        ASSERT_EQ(RunCollecting(m_folder, Tool("tools/tessark-demo-schematic/tessark-demo-schematic") + " --out " + stream,
-                                output),
-                  0)
-            << output;
-        ASSERT_EQ(RunCollecting(m_folder,
-                                Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
-                                    " --stream " + stream + " --out " + m_plugin,
-                                output),
-                  0)
-            << output;
         ASSERT_EQ(RunCollecting(m_folder,
                                 "/usr/bin/python3 " + SourcePath("scripts/make-demo-midi.py").string() + " " + m_midi,
                                 output),
