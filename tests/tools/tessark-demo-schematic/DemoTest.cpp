@@ -3,6 +3,7 @@
 #include <string>
 
 #include "support/TemporaryFolder.h"
+#include "tests/tools/tessark-demo-schematic/DemoPanelProbes.h"
 
 namespace {
 
@@ -92,6 +93,26 @@ TEST_F(Demo, EveryNoteOnItsFrameAtItsPitchWhateverTheBlockSize) {
     ExpectReportPasses(large);
     EXPECT_EQ(RunCommand("cmp -s " + large + " " + small), 0) << "blocks of 512 and 64 differ";
     EXPECT_EQ(RunCommand("cmp -s " + large + " " + again), 0) << "two renders differ";
+}
+
+// The packed plug-in's editor as the headless window backend paints it.
+TEST_F(Demo, EditorShowsTheTitleAndTheLevelKnobAtHalf) {
+    const std::string png = m_folder.Path("editor.png").string();
+    std::string output;
+    ASSERT_EQ(RunCollecting(m_folder,
+                            Tool("tools/tessark-render/tessark-render") + " " + m_plugin + " --run-mode 2 --out " + png,
+                            output),
+              0)
+        << output;
+    const auto picture = demo_probes::LoadPicture(png);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(picture->GetWidth(), 400u);
+    ASSERT_EQ(picture->GetHeight(), 240u);
+    const PixelProbe pixels(*picture);
+    demo_probes::ExpectBackgroundAndTitle(pixels);
+    // Level 0.5: 135 + 270 x 0.5 degrees.
+    demo_probes::ExpectArcEndsAt(pixels, 270.0f);
+    EXPECT_TRUE(demo_probes::Near(demo_probes::OnArc(pixels, 140.0f), DemoPanel::kValueArc, 24));
 }
 
 TEST_F(Demo, EveryNoteOnItsFrameAtItsPitchAt44100Hz) {
