@@ -96,6 +96,8 @@ void AppendValue(std::string& text, const TelemetryVariable& variable, std::span
 bool TelemetryBytes::Read(uint64_t offset, void* out, size_t size) const {
     if (offset > m_bytes.size() || size > m_bytes.size() - offset)
         return false;
+    if (size == 0)
+        return true;
     std::memcpy(out, m_bytes.data() + offset, size);
     return true;
 }
@@ -113,13 +115,11 @@ std::optional<TelemetryHeader> ReadTelemetryHeader(const TelemetrySource& source
     header.rowLength = ReadInt32(fixed + 36);
     if (header.rowLength <= 0 || static_cast<uint64_t>(header.rowLength) > size)
         return std::nullopt;
-    const bool headersAfterSlots = header.variableHeaderOffset >= static_cast<int32_t>(TelemetryHeader::kFixedSize);
-    if (header.variableCount > 0 &&
-        (!headersAfterSlots || static_cast<uint64_t>(header.variableHeaderOffset) > size))
-        return std::nullopt;
     // The row slots lie between the fixed fields and the variable headers.
+    const bool headersInside = header.variableHeaderOffset >= static_cast<int32_t>(TelemetryHeader::kFixedSize) &&
+                               static_cast<uint64_t>(header.variableHeaderOffset) <= size;
     const uint64_t areaEnd =
-        header.variableCount > 0 ? static_cast<uint64_t>(header.variableHeaderOffset) : size;
+        header.variableCount > 0 && headersInside ? static_cast<uint64_t>(header.variableHeaderOffset) : size;
     const uint64_t slotRoom = (areaEnd - TelemetryHeader::kFixedSize) / TelemetryHeader::kRowSlotSize;
     const auto slots = static_cast<size_t>(std::min<uint64_t>(std::max(rowCount, 0), slotRoom));
     std::vector<uint8_t> slotBytes(slots * TelemetryHeader::kRowSlotSize);
@@ -137,15 +137,19 @@ std::optional<TelemetryLayout> ReadTelemetryLayout(const TelemetrySource& source
     std::optional<TelemetryHeader> header = ReadTelemetryHeader(source);
     if (!header)
         return std::nullopt;
+    const uint64_t size = source.GetSize();
+    const int32_t first = header->variableHeaderOffset;
+    if (header->variableCount > 0 &&
+        (first < static_cast<int32_t>(TelemetryHeader::kFixedSize) || static_cast<uint64_t>(first) > size))
+        return std::nullopt;
     TelemetryLayout layout;
     layout.header = std::move(*header);
-    const uint64_t size = source.GetSize();
-    const auto first = static_cast<uint64_t>(std::max(layout.header.variableHeaderOffset, 0));
-    const uint64_t room = first <= size ? (size - first) / TelemetryLayout::kVariableHeaderSize : 0;
+    const uint64_t room =
+        layout.header.variableCount > 0 ? (size - static_cast<uint64_t>(first)) / TelemetryLayout::kVariableHeaderSize : 0;
     const auto count =
         static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(layout.header.variableCount), room));
     std::vector<uint8_t> bytes(count * TelemetryLayout::kVariableHeaderSize);
-    if (!source.Read(first, bytes.data(), bytes.size()))
+    if (!source.Read(static_cast<uint64_t>(std::max(first, 0)), bytes.data(), bytes.size()))
         return std::nullopt;
     layout.variables.resize(count);
     for (size_t i = 0; i < count; ++i) {
@@ -155,8 +159,7 @@ std::optional<TelemetryLayout> ReadTelemetryLayout(const TelemetrySource& source
         variable.offset = ReadInt32(at + 4);
         variable.count = ReadInt32(at + 8);
         const auto* name = reinterpret_cast<const char*>(at + TelemetryLayout::kNameOffset);
-        const size_t room = TelemetryLayout::kVariableHeaderSize - TelemetryLayout::kNameOffset;
-        variable.name.assign(name, strnlen(name, room));
+        variable.name.assign(name, strnlen(name, TelemetryLayout::kVariableHeaderSize - TelemetryLayout::kNameOffset));
     }
     return layout;
 }
@@ -261,9 +264,9 @@ bool TelemetryAccess::CopyRow(size_t slot, std::vector<uint8_t>& buffer, int32_t
 bool TelemetryAccess::IsConnected() const {
     if (!m_source)
         return false;
-    std::optional<TelemetryHeader> header = ReadTelemetryHeader(*m_source);
-    return header && header->IsConnected() &&
-           std::chrono::steady_clock::now() - m_lastValid < kSilenceLimit;
+    uint8_t status[4];
+    return m_source->GetSize() >= TelemetryHeader::kFixedSize && m_source->Read(4, status, sizeof(status)) &&
+           (ReadInt32(status) & 1) != 0 && std::chrono::steady_clock::now() - m_lastValid < kSilenceLimit;
 }
 
 std::optional<TelemetryLayout> TelemetryAccess::ReadLayout() const {

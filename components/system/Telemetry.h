@@ -79,9 +79,9 @@ struct TelemetryLayout {
     std::vector<TelemetryVariable> variables;
 };
 
-// Null when the header is missing or does not hold together (a row length
-// that is not positive or exceeds the published size, variable headers that
-// start outside it).
+// The header: null when it is missing or its row length is not positive or
+// exceeds the published size. The layout: null also when variable headers
+// start inside the fixed header or past the end.
 std::optional<TelemetryHeader> ReadTelemetryHeader(const TelemetrySource& source);
 std::optional<TelemetryLayout> ReadTelemetryLayout(const TelemetrySource& source);
 
