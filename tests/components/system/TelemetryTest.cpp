@@ -340,15 +340,20 @@ TEST_F(TelemetryComponentTest, SwitchingOffStopsAndFiresFalse) {
     producer.Run(kSetup);
     Switch(true);
     ASSERT_TRUE(PublishUntilTexts(producer, 1));
+    // A text the worker posted but the drain has not delivered yet.
+    producer.Run(kRow);
+    ASSERT_TRUE(WaitFor([] { return SyncEventQueue::Instance().Size() > 0; }));
     m_fired->Clear();
     Switch(false);
     EXPECT_FALSE(m_component->IsWorkerRunning());
     EXPECT_FALSE(Connected());
     EXPECT_EQ(m_fired->Pins(), (std::vector<int>{0}));
-    // Rows still queued from the stopped worker do not connect it again.
-    producer.Run(kRow);
+    // Delivered after the stop, it neither connects nor changes the text.
     m_bench.Advance(100);
+    EXPECT_EQ(SyncEventQueue::Instance().Size(), 0u);
     EXPECT_FALSE(Connected());
+    EXPECT_EQ(m_fired->Pins(), (std::vector<int>{0}));
+    EXPECT_EQ(Text(), "");
 }
 
 // Gone: the status bit cleared or the header unreadable. An object cut
