@@ -51,7 +51,8 @@ CInstRacing::CInstRacing(short, CSynth* synth, CInstCustom* parent, short x, sho
 }
 
 CInstRacing::~CInstRacing() {
-    Stop(100);
+    // Nothing fires from a component being destroyed.
+    StopWorker();
     UnregisterFromModule();
 }
 
@@ -118,20 +119,22 @@ void CInstRacing::Start() {
     m_worker = std::thread([this, name = m_mappingName, session] { Work(name, session); });
 }
 
-void CInstRacing::Stop(int) {
-    {
-        std::lock_guard lock(m_startLock);
-        if (m_worker.joinable()) {
-            {
-                std::lock_guard stopLock(m_stopLock);
-                m_stopRequested = true;
-            }
-            m_stopSignal.notify_all();
-            m_worker.join();
+void CInstRacing::StopWorker() {
+    std::lock_guard lock(m_startLock);
+    if (m_worker.joinable()) {
+        {
+            std::lock_guard stopLock(m_stopLock);
+            m_stopRequested = true;
         }
-        // What the stopped worker still had queued is dropped.
-        ++m_session;
+        m_stopSignal.notify_all();
+        m_worker.join();
     }
+    // What the stopped worker still had queued is dropped.
+    ++m_session;
+}
+
+void CInstRacing::Stop(int) {
+    StopWorker();
     if (m_connected) {
         m_connected = false;
         m_outputs[kConnectedOut]->SendTrigger(NewTriggerId());

@@ -42,6 +42,7 @@ private:
     // The wait the caller allows; the worker looks at its stop flag at least
     // every kWaitMs, so the join always comes within it.
     void Stop(int waitMs);
+    void StopWorker();
     void Work(std::string mappingName, uint32_t session);
     // Sleeps up to the time unless a stop is asked for.
     void WaitUnlessStopped(int milliseconds);

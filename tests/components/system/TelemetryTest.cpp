@@ -356,6 +356,18 @@ TEST_F(TelemetryComponentTest, SwitchingOffStopsAndFiresFalse) {
     EXPECT_EQ(Text(), "");
 }
 
+TEST_F(TelemetryComponentTest, DestructionJoinsTheWorkerQuietly) {
+    TelemetryProducer producer(m_name, 65536);
+    producer.Run(kSetup);
+    Switch(true);
+    ASSERT_TRUE(PublishUntilTexts(producer, 1));
+    producer.Run(kRow);
+    m_fired->Clear();
+    m_bench.Delete(m_component);
+    m_bench.Advance(100);
+    EXPECT_TRUE(m_fired->arrivals.empty());
+}
+
 // Gone: the status bit cleared or the header unreadable. An object cut
 // short behind its header only brings no rows: the silence limit ends those.
 TEST_F(TelemetryComponentTest, PublisherGoneDisconnects) {
