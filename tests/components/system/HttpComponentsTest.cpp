@@ -205,6 +205,10 @@ TEST_F(HttpGetTest, ADownloadDoneBeforeTheFirstTickIsWhole) {
 }
 
 TEST_F(HttpGetTest, DestructionCancelsTheTransferAndDeletesTheFile) {
+    // Threads that libraries and sanitizers start on first use are counted too.
+    GetComponent warmUp(m_bench);
+    warmUp.Start(m_peer->Url("/png"));
+    ASSERT_TRUE(warmUp.Finish());
     const size_t threadsBefore = ThreadCount();
     GetComponent get(m_bench);
     get.Start(m_peer->Url("/slow"));
