@@ -82,7 +82,17 @@ private:
 // One step of a gesture; presses, releases and the wheel act where the
 // pointer is, as they do on a screen.
 struct Step {
-    enum Act { Move, Press, Release, Leave, Wheel, KeyDown, KeyUp, FocusLost, Wait, Hover, Clear };
+    enum Act { Move,
+               Press,
+               Release,
+               Leave,
+               Wheel,
+               KeyDown,
+               KeyUp,
+               FocusLost,
+               Wait,
+               Hover,
+               Clear };
     Act act;
     int a = 0;
     int b = 0;
@@ -151,8 +161,7 @@ inline const std::vector<Gesture>& Gestures() {
          {}},
         {"WheelOverAnEmptyPanel", {{S::Move, 140, 70}, {S::Clear}, {S::Wheel, 120}}, {9}, {}, {}},
         {"WheelToHoverThenCapture",
-         {{S::Hover, 1}, {S::Move, 23, 31}, {S::Clear}, {S::Wheel, -120}, {S::Press, 1}, {S::Wheel, 120},
-          {S::Release, 1}},
+         {{S::Hover, 1}, {S::Move, 23, 31}, {S::Clear}, {S::Wheel, -120}, {S::Press, 1}, {S::Wheel, 120}, {S::Release, 1}},
          {9, 0, 10, 2, 1},
          {{9, 0.875f, 0.875f}, {0, 0.875f, 0.875f}, {10, 0.875f, 0.875f}, {2, 0.875f, 0.875f}, {1, 0.875f, 0.875f}},
          {}},
@@ -251,36 +260,36 @@ protected:
         for (const Step& step : steps) {
             WindowInput input;
             switch (step.act) {
-            case Step::Move:
-                m_pointer = {step.a, step.b};
-                m_backend.Move(window, step.a, step.b, m_held);
-                break;
-            case Step::Press:
-                m_backend.Press(window, step.a, m_pointer.first, m_pointer.second, m_held);
-                m_held |= ButtonHeld(step.a);
-                break;
-            case Step::Release:
-                m_backend.Release(window, step.a, m_pointer.first, m_pointer.second, m_held);
-                m_held &= ~ButtonHeld(step.a);
-                break;
-            case Step::Leave:
-                input.kind = WindowInput::Kind::Leave;
-                m_backend.Inject(window, input);
-                break;
-            case Step::Wheel:
-                m_backend.Wheel(window, step.a, m_pointer.first, m_pointer.second, m_held);
-                break;
-            case Step::KeyDown:
-            case Step::KeyUp:
-                m_backend.Key(window, static_cast<unsigned>(step.a), step.act == Step::KeyDown);
-                break;
-            case Step::FocusLost:
-                input.kind = WindowInput::Kind::FocusLost;
-                m_backend.Inject(window, input);
-                break;
-            default:
-                Common(step);
-                break;
+                case Step::Move:
+                    m_pointer = {step.a, step.b};
+                    m_backend.Move(window, step.a, step.b, m_held);
+                    break;
+                case Step::Press:
+                    m_backend.Press(window, step.a, m_pointer.first, m_pointer.second, m_held);
+                    m_held |= ButtonHeld(step.a);
+                    break;
+                case Step::Release:
+                    m_backend.Release(window, step.a, m_pointer.first, m_pointer.second, m_held);
+                    m_held &= ~ButtonHeld(step.a);
+                    break;
+                case Step::Leave:
+                    input.kind = WindowInput::Kind::Leave;
+                    m_backend.Inject(window, input);
+                    break;
+                case Step::Wheel:
+                    m_backend.Wheel(window, step.a, m_pointer.first, m_pointer.second, m_held);
+                    break;
+                case Step::KeyDown:
+                case Step::KeyUp:
+                    m_backend.Key(window, static_cast<unsigned>(step.a), step.act == Step::KeyDown);
+                    break;
+                case Step::FocusLost:
+                    input.kind = WindowInput::Kind::FocusLost;
+                    m_backend.Inject(window, input);
+                    break;
+                default:
+                    Common(step);
+                    break;
             }
         }
     }
@@ -288,23 +297,24 @@ protected:
     // The steps that are the same on every backend.
     void Common(const Step& step) {
         switch (step.act) {
-        case Step::Wait:
-            m_manual.Advance(static_cast<uint64_t>(step.a));
-            break;
-        case Step::Hover:
-            Hover(step.a != 0);
-            break;
-        case Step::Clear:
-            m_root->records.clear();
-            m_control->records.clear();
-            break;
-        default:
-            break;
+            case Step::Wait:
+                m_manual.Advance(static_cast<uint64_t>(step.a));
+                break;
+            case Step::Hover:
+                Hover(step.a != 0);
+                break;
+            case Step::Clear:
+                m_root->records.clear();
+                m_control->records.clear();
+                break;
+            default:
+                break;
         }
     }
 
     static unsigned ButtonHeld(int button) {
-        return button == 1 ? kInputLeftButton : button == 3 ? kInputRightButton : kInputMiddleButton;
+        return button == 1 ? kInputLeftButton : button == 3 ? kInputRightButton
+                                                            : kInputMiddleButton;
     }
 
     void ExpectRecorded(const Gesture& gesture) {

@@ -3,6 +3,8 @@
 // nested panel's control sees the same records relative to itself.
 #include "editor/FrontPanelFixture.h"
 
+#include <cmath>
+
 namespace {
 
 using namespace front_panel;
@@ -121,10 +123,83 @@ TEST_F(FrontPanelInput, ClosingWhileCapturedReleasesTheGrab) {
     ASSERT_EQ(m_backend.GrabWindow(), window);
     m_window->ReleasePointer();
     EXPECT_EQ(m_backend.GrabWindow(), 0u);
+    m_manual.Advance(kDoubleClickTime + 1);
     m_backend.Press(window, 1, 24, 32);
     ASSERT_EQ(m_backend.GrabWindow(), window);
     m_window.reset();
     EXPECT_EQ(m_backend.GrabWindow(), 0u);
+}
+
+// The cursor follows the control under the pointer: its code's resource id
+// over the control, the arrow (0) elsewhere on the panel.
+TEST_F(FrontPanelInput, TheCursorFollowsTheControlUnderThePointer) {
+    const NativeWindowId window = m_window->GetSafeHwnd();
+    const std::pair<int, int> cases[] = {{3, 5007}, {2, 0}, {14, 5019}, {0, 5011}};
+    for (const auto& [code, resource] : cases) {
+        m_control->SetPointer(code, "");
+        m_backend.Move(window, 24, 32 + code);
+        HeadlessWindowState state;
+        ASSERT_TRUE(m_backend.Find(window, state));
+        EXPECT_EQ(state.cursor, resource) << code;
+        EXPECT_EQ(m_window->GetLastHintId(), resource) << code;
+        m_backend.Move(window, 120, 70 + code);
+        ASSERT_TRUE(m_backend.Find(window, state));
+        EXPECT_EQ(state.cursor, 0) << "off the control: the arrow";
+    }
+}
+
+// The tool tip: shown after the pointer rested 1000 ms over the control (each
+// move starting the delay again), below and right of the pointer, over the
+// control's bounds as hot rectangle; hidden by the next move and not shown
+// again until the pointer finds a control anew; gone after 60 s.
+TEST_F(FrontPanelInput, TheToolTipFollowsTheControlOnTheManualClock) {
+    const NativeWindowId window = m_window->GetSafeHwnd();
+    m_control->SetPointer(3, "Level\nThe output level");
+    CToolTip& tip = m_window->ToolTip();
+    m_backend.Move(window, 24, 32);
+    ASSERT_EQ(tip.Lines().size(), 2u);
+    EXPECT_STREQ(tip.Lines()[1].GetString(), "The output level");
+    // The hot rectangle is the root module's bounds at zoom 8, seen from the view at (80, 80).
+    const Gdiplus::RectF bounds = m_root->GetBoundsRect(8);
+    EXPECT_EQ(tip.HotRect().left, std::lround(bounds.X - 80));
+    EXPECT_EQ(tip.HotRect().bottom, std::lround(bounds.Y + bounds.Height - 80));
+    m_manual.Advance(900);
+    m_backend.Move(window, 25, 32);
+    m_manual.Advance(900);
+    EXPECT_FALSE(tip.IsShown()) << "the move started the delay again";
+    m_manual.Advance(100);
+    ASSERT_TRUE(tip.IsShown());
+    HeadlessWindowState state;
+    ASSERT_TRUE(m_backend.Find(tip.Window().Handle(), state));
+    EXPECT_TRUE(state.popup);
+    EXPECT_EQ(state.bounds.x, 25 + 8);
+    EXPECT_EQ(state.bounds.y, 32 + 24);
+    EXPECT_EQ(state.bounds.width, tip.Measure().right);
+    EXPECT_EQ(state.bounds.height, tip.Measure().bottom);
+    m_backend.Move(window, 26, 32);
+    EXPECT_FALSE(tip.IsShown()) << "the first move hides it";
+    m_manual.Advance(2000);
+    EXPECT_FALSE(tip.IsShown()) << "and it stays hidden on the same control";
+
+    // Off the control and back: shown again, and hidden when the hide delay ends.
+    m_backend.Move(window, 120, 70);
+    m_backend.Move(window, 24, 33);
+    m_manual.Advance(1000);
+    ASSERT_TRUE(tip.IsShown());
+    m_manual.Advance(CToolTip::kHideDelay);
+    EXPECT_FALSE(tip.IsShown());
+}
+
+// A tip near the right edge of the screen ends at the edge.
+TEST_F(FrontPanelInput, AToolTipAtTheScreenEdgeIsMovedLeft) {
+    const NativeWindowId window = m_window->GetSafeHwnd();
+    m_backend.screenWidth = 60;
+    m_control->SetPointer(3, "Level");
+    m_backend.Move(window, 24, 32);
+    m_manual.Advance(1000);
+    CToolTip& tip = m_window->ToolTip();
+    ASSERT_TRUE(tip.IsShown());
+    EXPECT_EQ(tip.Bounds().x + tip.Bounds().width, 60);
 }
 
 // The same gestures as input of the window system: the window's messages

@@ -68,42 +68,42 @@ protected:
         Xdotool("windowfocus --sync " + window);
         for (const Step& step : steps) {
             switch (step.act) {
-            case Step::Move: {
-                // On the screen: points left of or above the window are negative in it.
-                int x = 0;
-                int y = 0;
-                Window child = 0;
-                XTranslateCoordinates(m_observer, static_cast<Window>(m_window->GetSafeHwnd()),
-                                      DefaultRootWindow(m_observer), step.a, step.b, &x, &y, &child);
-                Xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
-                break;
-            }
-            case Step::Press:
-                Xdotool("mousedown " + std::to_string(step.a));
-                break;
-            case Step::Release:
-                Xdotool("mouseup " + std::to_string(step.a));
-                break;
-            case Step::Leave:
-                Xdotool("mousemove --sync 0 0");
-                break;
-            case Step::Wheel:
-                Xdotool(std::string("click ") + (step.a > 0 ? "4" : "5"));
-                break;
-            case Step::KeyDown:
-            case Step::KeyUp:
-                Xdotool(std::string(step.act == Step::KeyDown ? "keydown " : "keyup ") +
-                        static_cast<char>(std::tolower(step.a)));
-                break;
-            case Step::FocusLost:
-                Xdotool("windowfocus --sync " + host);
-                break;
-            case Step::Wait:
-                Xdotool("sleep " + std::to_string(step.a / 1000.0));
-                break;
-            default:
-                Common(step);
-                break;
+                case Step::Move: {
+                    // On the screen: points left of or above the window are negative in it.
+                    int x = 0;
+                    int y = 0;
+                    Window child = 0;
+                    XTranslateCoordinates(m_observer, static_cast<Window>(m_window->GetSafeHwnd()),
+                                          DefaultRootWindow(m_observer), step.a, step.b, &x, &y, &child);
+                    Xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+                    break;
+                }
+                case Step::Press:
+                    Xdotool("mousedown " + std::to_string(step.a));
+                    break;
+                case Step::Release:
+                    Xdotool("mouseup " + std::to_string(step.a));
+                    break;
+                case Step::Leave:
+                    Xdotool("mousemove --sync 0 0");
+                    break;
+                case Step::Wheel:
+                    Xdotool(std::string("click ") + (step.a > 0 ? "4" : "5"));
+                    break;
+                case Step::KeyDown:
+                case Step::KeyUp:
+                    Xdotool(std::string(step.act == Step::KeyDown ? "keydown " : "keyup ") +
+                            static_cast<char>(std::tolower(step.a)));
+                    break;
+                case Step::FocusLost:
+                    Xdotool("windowfocus --sync " + host);
+                    break;
+                case Step::Wait:
+                    Xdotool("sleep " + std::to_string(step.a / 1000.0));
+                    break;
+                default:
+                    Common(step);
+                    break;
             }
         }
     }
