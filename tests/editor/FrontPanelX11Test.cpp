@@ -1,6 +1,10 @@
 // The front-panel gestures performed by xdotool over a window of the X11
 // backend: the recorded sequences equal the headless ones. A drag that ends
 // outside the window leaves the pointer free for other clients.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -24,6 +28,13 @@ protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr || !HasXdotool())
             GTEST_SKIP() << "no display or no xdotool";
+        // The pointer and the focus are the display's: one gesture at a time,
+        // whatever else runs on the display.
+        const char* dir = std::getenv("TESSARK_BINARY_DIR");
+        const std::string lock = std::string(dir != nullptr ? dir : "/tmp") + "/x-pointer.lock";
+        m_lock = open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        ASSERT_GE(m_lock, 0);
+        ASSERT_EQ(flock(m_lock, LOCK_EX), 0);
         m_x11 = MakeX11WindowBackend();
         ASSERT_NE(m_x11, nullptr);
         m_observer = XOpenDisplay(nullptr);
@@ -41,14 +52,17 @@ protected:
             XDestroyWindow(m_observer, m_hostWindow);
         XCloseDisplay(m_observer);
         m_x11.reset();
+        if (m_lock >= 0)
+            close(m_lock);
     }
 
     WindowBackend& Backend() override { return *m_x11; }
 
-    // A top-level window of another client, as the host's, at (50, 50) on the screen.
+    // A top-level window of another client, as the host's, away from where
+    // other tests put theirs, and on top.
     NativeWindowId MakeHost() override {
-        m_hostWindow = XCreateSimpleWindow(m_observer, DefaultRootWindow(m_observer), 50, 50, 400, 300, 0, 0, 0);
-        XMapWindow(m_observer, m_hostWindow);
+        m_hostWindow = XCreateSimpleWindow(m_observer, DefaultRootWindow(m_observer), 700, 500, 400, 300, 0, 0, 0);
+        XMapRaised(m_observer, m_hostWindow);
         XSync(m_observer, False);
         return m_hostWindow;
     }
@@ -111,6 +125,7 @@ protected:
     std::unique_ptr<WindowBackend> m_x11;
     Display* m_observer = nullptr;
     Window m_hostWindow = 0;
+    int m_lock = -1;
 };
 
 TEST_P(FrontPanelX11, XdotoolGesturesDeliverTheHeadlessSequence) {
