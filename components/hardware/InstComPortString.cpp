@@ -466,7 +466,9 @@ void CInstComPortString::OnSyncEvent(SyncEvent* event) {
     }
 }
 
+// The thread that posted this has nothing left to do but end.
 void CInstComPortString::OnConnectResult(const CString& text) {
+    JoinConnectThreads();
     if (text.IsEmpty()) {
         ConfigurePort();
     } else {
@@ -479,6 +481,7 @@ void CInstComPortString::OnConnectResult(const CString& text) {
 }
 
 void CInstComPortString::OnStaleConnectResult(const CString& text) {
+    JoinConnectThreads();
     const std::string value(text.GetString(), static_cast<size_t>(text.GetLength()));
     const size_t colon = value.find(':');
     const bool failed = value.substr(0, colon) == "F";

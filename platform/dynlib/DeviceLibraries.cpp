@@ -45,27 +45,27 @@ CheckedLibrary g_ximea{19216,
 // The entry points the components of each library call; they grow with the
 // components that use them.
 std::vector<std::string> FtdiEntryPoints() {
-    return {"ftdi_new",         "ftdi_free",          "ftdi_usb_open_desc",     "ftdi_usb_close",
-            "ftdi_usb_reset",   "ftdi_set_baudrate",  "ftdi_set_line_property2", "ftdi_setflowctrl",
-            "ftdi_write_data",  "ftdi_tcioflush",     "ftdi_usb_find_all",      "ftdi_list_free",
-            "ftdi_setrts",      "ftdi_set_latency_timer", "ftdi_get_error_string"};
+    return {"ftdi_new", "ftdi_free", "ftdi_usb_open_desc", "ftdi_usb_close",
+            "ftdi_usb_reset", "ftdi_set_baudrate", "ftdi_set_line_property2", "ftdi_setflowctrl",
+            "ftdi_write_data", "ftdi_tcioflush", "ftdi_usb_find_all", "ftdi_list_free",
+            "ftdi_setrts", "ftdi_set_latency_timer", "ftdi_get_error_string"};
 }
 
 std::vector<std::string> HidApiEntryPoints() {
-    return {"hid_init",     "hid_exit",         "hid_enumerate",          "hid_free_enumeration",
-            "hid_open_path", "hid_close",       "hid_read_timeout",       "hid_write",
+    return {"hid_init", "hid_exit", "hid_enumerate", "hid_free_enumeration",
+            "hid_open_path", "hid_close", "hid_read_timeout", "hid_write",
             "hid_set_nonblocking", "hid_get_feature_report", "hid_send_feature_report"};
 }
 
 std::vector<std::string> XWiimoteEntryPoints() {
-    return {"xwii_monitor_new", "xwii_monitor_poll",  "xwii_monitor_unref", "xwii_iface_new",
-            "xwii_iface_unref", "xwii_iface_open",    "xwii_iface_close",   "xwii_iface_get_fd",
-            "xwii_iface_watch", "xwii_iface_dispatch", "xwii_iface_rumble",  "xwii_iface_set_led"};
+    return {"xwii_monitor_new", "xwii_monitor_poll", "xwii_monitor_unref", "xwii_iface_new",
+            "xwii_iface_unref", "xwii_iface_open", "xwii_iface_close", "xwii_iface_get_fd",
+            "xwii_iface_watch", "xwii_iface_dispatch", "xwii_iface_rumble", "xwii_iface_set_led"};
 }
 
 std::vector<std::string> XInputEntryPoints() {
-    return {"SDL_InitSubSystem",       "SDL_QuitSubSystem",       "SDL_NumJoysticks",
-            "SDL_IsGameController",    "SDL_GameControllerOpen",  "SDL_GameControllerClose",
+    return {"SDL_InitSubSystem", "SDL_QuitSubSystem", "SDL_NumJoysticks",
+            "SDL_IsGameController", "SDL_GameControllerOpen", "SDL_GameControllerClose",
             "SDL_GameControllerUpdate", "SDL_GameControllerGetAxis", "SDL_GameControllerGetButton",
             "SDL_GameControllerRumble", "SDL_GetError"};
 }

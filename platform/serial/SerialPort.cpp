@@ -38,12 +38,7 @@ struct StandardRate {
 };
 
 constexpr StandardRate kStandardRates[] = {
-    {50, B50},         {75, B75},           {110, B110},         {134, B134},         {150, B150},
-    {200, B200},       {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
-    {2400, B2400},     {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
-    {57600, B57600},   {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000}, {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
-    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000}};
+    {50, B50}, {75, B75}, {110, B110}, {134, B134}, {150, B150}, {200, B200}, {300, B300}, {600, B600}, {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000}, {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000}};
 
 const StandardRate* FindStandardRate(int rate) {
     for (const StandardRate& standard : kStandardRates) {
@@ -120,9 +115,8 @@ bool SerialPort::CanReadSettings() const {
     return m_fd >= 0 && ::tcgetattr(m_fd, &settings) == 0;
 }
 
-bool SerialPort::Configure(const SerialLine& line) {
-    termios settings{};
-    if (m_fd < 0 || line.baudRate <= 0 || ::tcgetattr(m_fd, &settings) != 0)
+bool MakeSerialLineSettings(termios& settings, const SerialLine& line) {
+    if (line.baudRate <= 0)
         return false;
     ::cfmakeraw(&settings);
     settings.c_cflag |= CLOCAL | CREAD;
@@ -132,11 +126,16 @@ bool SerialPort::Configure(const SerialLine& line) {
         !SetParity(settings, line.parity))
         return false;
     const StandardRate* standard = FindStandardRate(line.baudRate);
-    if (standard != nullptr && ::cfsetspeed(&settings, standard->speed) != 0)
+    return standard == nullptr || ::cfsetspeed(&settings, standard->speed) == 0;
+}
+
+bool SerialPort::Configure(const SerialLine& line) {
+    termios settings{};
+    if (m_fd < 0 || ::tcgetattr(m_fd, &settings) != 0 || !MakeSerialLineSettings(settings, line))
         return false;
     if (::tcsetattr(m_fd, TCSANOW, &settings) != 0)
         return false;
-    return standard != nullptr || SetRateInNumbers(m_fd, line.baudRate);
+    return FindStandardRate(line.baudRate) != nullptr || SetRateInNumbers(m_fd, line.baudRate);
 }
 
 ssize_t SerialPort::Read(uint8_t* buffer, size_t size, int timeoutMs, int wakeFd) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,10 @@ struct SerialLine {
     int parity = 0;
     int byteSize = 8;
 };
+
+// Raw mode with the line's byte size, stop bits and parity, and its rate when
+// it is a standard one; false for a value no port can take.
+bool MakeSerialLineSettings(termios& settings, const SerialLine& line);
 
 class SerialPort {
 public:
