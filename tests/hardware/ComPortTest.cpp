@@ -225,6 +225,32 @@ TEST_F(ComPort, CloseDuringConnectMakesTheResultStale) {
     }
 }
 
+// A connect thread that finishes after its component was deleted finds it
+// gone and closes its port; nothing is delivered for the component.
+TEST_F(ComPort, ComponentDeletedDuringConnect) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> held{false};
+    CInstComPortString::SetConnectSeam([&, released](int) {
+        held = true;
+        released.wait();
+    });
+    Port port(m_bench);
+    port.connect->Fire();
+    ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release.set_value();
+    });
+    m_bench.Delete(port.component);
+    releaser.join();
+    for (int i = 0; i < 5; ++i)
+        m_bench.Advance(10);
+    // The port the late thread opened is closed again: it opens anew.
+    std::unique_ptr<SerialPort> again = SerialPort::Open(m_pair.Ours());
+    EXPECT_NE(again, nullptr);
+}
+
 TEST_F(ComPort, FramingFollowsTheTerminatorLinks) {
     {
         Port port(m_bench);
