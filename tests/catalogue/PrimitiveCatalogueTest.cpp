@@ -98,12 +98,15 @@ TEST(PrimitiveCatalogue, PinlessAndOneSided) {
     EXPECT_TRUE(Entry(405).GetInputs().empty() && Entry(405).GetOutputs().empty());
 }
 
-TEST(PrimitiveCatalogue, StandardEntriesKeepProvisionalFrame) {
-    // Without layout a standard entry keeps 11 x 11 and its outputs x = 9.
+TEST(PrimitiveCatalogueBuild, PluginEntriesKeepProvisionalFrame) {
+    // The plug-in lays nothing out: a standard entry keeps 11 x 11, its
+    // outputs x = 9, and it has nothing to draw.
+    PrimitiveSymbolTable table;
+    BuildPrimitiveSymbols(table, 2);
     for (const CatalogueRow& row : CatalogueRows1To295()) {
         if (row.form != EntryForm::Standard)
             continue;
-        const CPrimitiveSymbol& symbol = Entry(row.id);
+        const CPrimitiveSymbol& symbol = *table.Get(row.id);
         EXPECT_EQ(symbol.GetBounds(), (Gdiplus::RectF{-1, 0, 11, 11})) << row.id;
         EXPECT_EQ(symbol.GetShapeCount(), 0u) << row.id;
         for (const PrimitivePin& pin : symbol.GetOutputs())
