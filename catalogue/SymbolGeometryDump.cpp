@@ -94,7 +94,7 @@ std::string PinRows(std::initializer_list<PinRow> pins) {
 
 std::string Definition(const CatalogueRow& row) {
     static const char* const kForms[] = {"standard", "template", "fixed"};
-    static const char* const kTemplates[] = {"ValueBox",      "OutputTag",      "InputTag", "BarConverter",
+    static const char* const kTemplates[] = {"ValueBox", "OutputTag", "InputTag", "BarConverter",
                                              "TextConverter", "SmallConverter", "Operator"};
     static const char* const kShapes[] = {"FilledRect", "FilledRoundRect", "FilledEllipse", "Line", "Text"};
     std::string out = "{\"id\":" + std::to_string(row.id) + ",\"form\":\"" + kForms[static_cast<int>(row.form)] +

@@ -65,23 +65,19 @@ TEST(SymbolShapes, DrawnPixels) {
         std::vector<Probe> probes;
     };
     const Case cases[] = {
-        {"filled rect", [] { return std::make_unique<CGORectFilled>(RectF{1, 1, 2, 1}, kRed); },
-         {{17, 17, true}, {30, 22, true}, {15, 17, false}, {33, 20, false}, {20, 25, false}}},
-        {"filled ellipse", [] { return std::make_unique<CGOEllipseFilled>(RectF{0, 0, 4, 4}, kRed); },
-         {{24, 24, true}, {9, 9, false}, {39, 39, false}}},
-        {"ellipse outline", [] { return std::make_unique<CGOEllipse>(RectF{0, 0, 4, 4}, kRed, 0.25f, 0); },
-         {{24, 24, false}, {24, 8, true}, {8, 24, true}}},
+        {"filled rect", [] { return std::make_unique<CGORectFilled>(RectF{1, 1, 2, 1}, kRed); }, {{17, 17, true}, {30, 22, true}, {15, 17, false}, {33, 20, false}, {20, 25, false}}},
+        {"filled ellipse", [] { return std::make_unique<CGOEllipseFilled>(RectF{0, 0, 4, 4}, kRed); }, {{24, 24, true}, {9, 9, false}, {39, 39, false}}},
+        {"ellipse outline", [] { return std::make_unique<CGOEllipse>(RectF{0, 0, 4, 4}, kRed, 0.25f, 0); }, {{24, 24, false}, {24, 8, true}, {8, 24, true}}},
         // From (1, 1) to (0, 3) units, moved by (1, 1): pixels (16, 16) to (8, 32).
-        {"line with negative width", [] { return std::make_unique<CGOLine>(RectF{1, 1, -1, 2}, kRed, 0.25f, 0); },
-         {{12, 24, true}, {16, 17, true}, {9, 31, true}, {20, 24, false}, {16, 32, false}}},
+        {"line with negative width", [] { return std::make_unique<CGOLine>(RectF{1, 1, -1, 2}, kRed, 0.25f, 0); }, {{12, 24, true}, {16, 17, true}, {9, 31, true}, {20, 24, false}, {16, 32, false}}},
+        // A pen 0.2 units wide is 1.6 pixels at zoom 8: rows 15.2 to 16.8.
+        {"pen width", [] { return std::make_unique<CGOLine>(RectF{0, 1, 4, 0}, kRed, 0.2f, 0); }, {{24, 15, true}, {24, 16, true}, {24, 14, false}, {24, 17, false}}},
         // Start 90 sweeping 240 in the 16 x 16 box at (8, 8): clockwise from
         // the bottom over the left and the top; the right (angle 0) and the
         // lower right stay clear.
-        {"arc", [] { return std::make_unique<CGOArc>(RectF{0, 0, 2, 2}, kRed, 0.25f, 90, 240, 0); },
-         {{10, 21, true}, {8, 16, true}, {16, 8, true}, {23, 16, false}, {21, 21, false}, {16, 16, false}}},
+        {"arc", [] { return std::make_unique<CGOArc>(RectF{0, 0, 2, 2}, kRed, 0.25f, 90, 240, 0); }, {{10, 21, true}, {8, 16, true}, {16, 8, true}, {23, 16, false}, {21, 21, false}, {16, 16, false}}},
         // Corners of half a unit: the corner pixel stays clear.
-        {"round rect", [] { return std::make_unique<CGORoundRectFilled>(RectF{0, 0, 4, 4}, kRed); },
-         {{24, 24, true}, {8, 8, false}, {12, 8, true}, {41, 24, false}}},
+        {"round rect", [] { return std::make_unique<CGORoundRectFilled>(RectF{0, 0, 4, 4}, kRed); }, {{24, 24, true}, {8, 8, false}, {12, 8, true}, {41, 24, false}}},
     };
     for (const Case& c : cases) {
         Canvas canvas;
@@ -172,6 +168,9 @@ TEST(SymbolShapes, ZeroExtentPathsDrawNothing) {
         outline.DrawShadow(*canvas.graphics, 8, {0, 0});
         EXPECT_TRUE(canvas.Untouched()) << c.name;
         EXPECT_EQ(canvas.graphics->GetLastStatus(), Gdiplus::Ok) << c.name;
+        // The graphics goes on drawing afterwards.
+        CGORectFilled({1, 1, 2, 2}, kRed).Draw(*canvas.graphics, 8, {0, 0});
+        EXPECT_EQ(canvas.At(16, 16), kRed) << c.name;
     }
 }
 
@@ -203,17 +202,12 @@ TEST(SymbolLabels, RowsAndTextPlaces) {
     };
     const Case cases[] = {
         // Pin number 1 is centred on y 3, pin number 3 on y 7.
-        {"input label row 0", [] { return std::make_unique<CGOStdPrimitiveInputLabel>(0, "a", 0.0f); },
-         {0, 2.2f, 0, 1.6f}, 1.25f, 0, 0},
-        {"input label row 2", [] { return std::make_unique<CGOStdPrimitiveInputLabel>(2, "a", 0.0f); },
-         {0, 6.2f, 0, 1.6f}, 1.25f, 0, 0},
-        {"output label", [] { return std::make_unique<CGOStdPrimitiveOutputLabel>(2, "a", 0.0f); },
-         {0, 6.2f, 0, 1.6f}, -1.25f, 0, 2},
+        {"input label row 0", [] { return std::make_unique<CGOStdPrimitiveInputLabel>(0, "a", 0.0f); }, {0, 2.2f, 0, 1.6f}, 1.25f, 0, 0},
+        {"input label row 2", [] { return std::make_unique<CGOStdPrimitiveInputLabel>(2, "a", 0.0f); }, {0, 6.2f, 0, 1.6f}, 1.25f, 0, 0},
+        {"output label", [] { return std::make_unique<CGOStdPrimitiveOutputLabel>(2, "a", 0.0f); }, {0, 6.2f, 0, 1.6f}, -1.25f, 0, 2},
         // Pins 2 to 5: y 4.2 to 11.8.
-        {"input group", [] { return std::make_unique<CGOStdPrimitiveInputGroupLabel>(1, 4, "g"); },
-         {0, 4.2f, 0, 7.6f}, 0, -0.5f, 2},
-        {"output group", [] { return std::make_unique<CGOStdPrimitiveOutputGroupLabel>(1, 4, "g"); },
-         {0, 4.2f, 0, 7.6f}, 0.5f, -0.5f, 0},
+        {"input group", [] { return std::make_unique<CGOStdPrimitiveInputGroupLabel>(1, 4, "g"); }, {0, 4.2f, 0, 7.6f}, 0, -0.5f, 2},
+        {"output group", [] { return std::make_unique<CGOStdPrimitiveOutputGroupLabel>(1, 4, "g"); }, {0, 4.2f, 0, 7.6f}, 0.5f, -0.5f, 0},
     };
     for (const Case& c : cases) {
         std::unique_ptr<CGraphicsObj> label = c.make();
