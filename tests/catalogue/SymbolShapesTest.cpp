@@ -70,8 +70,6 @@ TEST(SymbolShapes, DrawnPixels) {
         {"ellipse outline", [] { return std::make_unique<CGOEllipse>(RectF{0, 0, 4, 4}, kRed, 0.25f, 0); }, {{24, 24, false}, {24, 8, true}, {8, 24, true}}},
         // From (1, 1) to (0, 3) units, moved by (1, 1): pixels (16, 16) to (8, 32).
         {"line with negative width", [] { return std::make_unique<CGOLine>(RectF{1, 1, -1, 2}, kRed, 0.25f, 0); }, {{12, 24, true}, {16, 17, true}, {9, 31, true}, {20, 24, false}, {16, 32, false}}},
-        // A pen 0.2 units wide is 1.6 pixels at zoom 8: rows 15.2 to 16.8.
-        {"pen width", [] { return std::make_unique<CGOLine>(RectF{0, 1, 4, 0}, kRed, 0.2f, 0); }, {{24, 15, true}, {24, 16, true}, {24, 14, false}, {24, 17, false}}},
         // Start 90 sweeping 240 in the 16 x 16 box at (8, 8): clockwise from
         // the bottom over the left and the top; the right (angle 0) and the
         // lower right stay clear.
@@ -118,6 +116,17 @@ TEST(SymbolShapes, TypeCodes) {
     for (const auto& [object, code] : cases)
         EXPECT_EQ(object->GetType(), code);
     EXPECT_EQ(CGOStdPrimitiveBackground({}).GetColour(), 0xff606060u);
+}
+
+// Pens are the pen width times the zoom: 0.2 units at zoom 20 are 4 pixels,
+// rows 38 to 41 of a line at y 40.
+TEST(SymbolShapes, PenWidthScalesWithZoom) {
+    CGOLine line({0, 1, 4, 0}, kRed, 0.2f, 0);
+    Canvas canvas;
+    line.Draw(*canvas.graphics, 20, {1, 1});
+    const Probe probes[] = {{30, 37, false}, {30, 38, true}, {30, 41, true}, {30, 42, false}};
+    for (const Probe& p : probes)
+        EXPECT_EQ(canvas.At(p.x, p.y) != kWhite, p.inked) << p.y;
 }
 
 // A path is stretched from its own bounds into its rectangle; SetRect does
