@@ -1,0 +1,82 @@
+#include "platform/ruby/RubyLibrary.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+namespace {
+
+constexpr const char* kLibraryName = "libruby-3.1.so.3.1";
+
+struct LoadResult {
+    RubyLibrary library{};
+    bool loaded = false;
+    std::string error;
+};
+
+template <typename Function>
+bool Resolve(void* handle, const char* name, Function& slot, std::string& error) {
+    slot = reinterpret_cast<Function>(::dlsym(handle, name));
+    if (slot == nullptr) {
+        error = std::string(kLibraryName) + " lacks " + name;
+        return false;
+    }
+    return true;
+}
+
+#define TESSARK_RESOLVE(name) ok = ok && Resolve(handle, #name, library.name, error)
+
+bool ResolveAll(void* handle, RubyLibrary& library, std::string& error) {
+    bool ok = true;
+    TESSARK_RESOLVE(ruby_init_stack);
+    TESSARK_RESOLVE(ruby_sysinit);
+    TESSARK_RESOLVE(ruby_setup);
+    TESSARK_RESOLVE(ruby_options);
+    TESSARK_RESOLVE(ruby_executable_node);
+    TESSARK_RESOLVE(ruby_init_loadpath);
+    TESSARK_RESOLVE(ruby_script);
+    TESSARK_RESOLVE(rb_eval_string_protect);
+    TESSARK_RESOLVE(rb_protect);
+    TESSARK_RESOLVE(rb_errinfo);
+    TESSARK_RESOLVE(rb_set_errinfo);
+    TESSARK_RESOLVE(rb_obj_as_string);
+    TESSARK_RESOLVE(rb_string_value_cstr);
+    TESSARK_RESOLVE(rb_gv_set);
+    TESSARK_RESOLVE(rb_utf8_str_new_cstr);
+    TESSARK_RESOLVE(rb_thread_create);
+    TESSARK_RESOLVE(rb_thread_kill);
+    TESSARK_RESOLVE(rb_thread_call_without_gvl);
+    TESSARK_RESOLVE(rb_funcallv);
+    TESSARK_RESOLVE(rb_intern);
+    TESSARK_RESOLVE(rb_gc_register_address);
+    TESSARK_RESOLVE(rb_gc_unregister_address);
+    TESSARK_RESOLVE(rb_thread_current);
+    TESSARK_RESOLVE(rb_str_new);
+    TESSARK_RESOLVE(rb_const_get);
+    TESSARK_RESOLVE(rb_cObject);
+    return ok;
+}
+
+#undef TESSARK_RESOLVE
+
+LoadResult LoadOnce() {
+    LoadResult result;
+    // Global, so that the standard library's extensions find the interpreter;
+    // never unloaded, since the interpreter's thread lives as long as the process.
+    void* handle = ::dlopen(kLibraryName, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    if (handle == nullptr) {
+        const char* reason = ::dlerror();
+        result.error = std::string("Ruby is not available: ") + (reason ? reason : kLibraryName);
+        return result;
+    }
+    result.loaded = ResolveAll(handle, result.library, result.error);
+    return result;
+}
+
+}  // namespace
+
+const RubyLibrary* LoadRubyLibrary(std::string& error) {
+    static const LoadResult result = LoadOnce();
+    error = result.error;
+    return result.loaded ? &result.library : nullptr;
+}
