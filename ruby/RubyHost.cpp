@@ -12,6 +12,7 @@
 
 #include "core/Inst.h"
 #include "engine/Folders.h"
+#include "engine/PlaybackInfo.h"
 #include "engine/Preferences.h"
 #include "engine/StreamLock.h"
 #include "engine/Synth.h"
@@ -76,6 +77,12 @@ size_t ResidentBytes() {
 size_t MemoryGrowthLimit() {
     const size_t ram = static_cast<size_t>(::sysconf(_SC_PHYS_PAGES)) * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     return std::min<size_t>(size_t{1} << 30, ram / 4);
+}
+
+// Offline renders wait for their scripts, so that they repeat exactly.
+bool IsOffline(CInst* target) {
+    CSynth* engine = target != nullptr ? target->GetSynth() : nullptr;
+    return engine != nullptr && engine->GetPlaybackInfo().IsTrue(PlaybackInfo::kOffline);
 }
 
 void HaltTarget(CInst* target) {
@@ -158,7 +165,10 @@ RubyValue WorkerMain(void* data) {
 
 // --- the watchdog, on the interpreter's own thread, without the lock -------
 
-enum class WaitOutcome { Finished, Interrupted, OverTime, OverMemory };
+enum class WaitOutcome { Finished,
+                         Interrupted,
+                         OverTime,
+                         OverMemory };
 
 struct WatchState {
     RubyHost::Worker* worker;
@@ -580,7 +590,7 @@ bool RubyHost::Post(CTimedEventBase* item, int scriptLimitMs) {
         Refuse(item, false);
         return false;
     }
-    const bool handOver = HoldsStreamLock();
+    const bool handOver = HoldsStreamLock() && !IsOffline(item->GetTarget());
     auto completion = std::make_shared<Completion>();
     completion->handOver = handOver;
     CInst* target = item->GetTarget();
@@ -618,7 +628,7 @@ bool RubyHost::Post(CTimedEventBase* item, int scriptLimitMs) {
     }
 
     const int scriptLimit = ScriptLimit(scriptLimitMs, preferenceMs);
-    const int64_t waitMs = scriptLimit > 0 ? int64_t{scriptLimit} + 1000
+    const int64_t waitMs = scriptLimit > 0     ? int64_t{scriptLimit} + 1000
                            : preferenceMs == 0 ? 0
                                                : int64_t{std::abs(int64_t{preferenceMs})} + 1000;
     m_progress.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return completion->done; });

@@ -11,6 +11,8 @@
 #include "core/Inst.h"
 #include "engine/Preferences.h"
 #include "engine/StreamLock.h"
+#include "engine/Synth.h"
+#include "engine/PlaybackInfo.h"
 #include "engine/TimedEvent.h"
 #include "engine/TimedEventScheduler.h"
 #include "platform/exec/ExecutableBuffer.h"
@@ -22,7 +24,8 @@ namespace {
 
 class ScriptTarget : public CInst, public IScriptComponent {
 public:
-    ScriptTarget() : CInst(1110, nullptr, nullptr, 0, 0) {}
+    explicit ScriptTarget(CSynth* engine = nullptr)
+        : CInst(1110, engine, engine != nullptr ? engine->GetTopModule() : nullptr, 0, 0) {}
     void SetHalted(bool halt, bool) override { halted = halt; }
     std::atomic<bool> halted{false};
 };
@@ -264,6 +267,54 @@ TEST_F(RubyHostTest, HandOverUnderStreamLockReturnsBeforeItRuns) {
     gate.set_value();
     EXPECT_EQ(Evaluate(":after"), "after");  // queued behind the hand-over
     EXPECT_TRUE(outcome->ran);
+}
+
+// An item that raises one event for another component's engine.
+class RaisingForOther : public CTimedEventBase {
+public:
+    RaisingForOther(CInst* target, CInst* receiver, std::shared_ptr<Outcome> outcome)
+        : CTimedEventBase(target, 0.0), m_receiver(receiver), m_outcome(std::move(outcome)) {}
+    void Run() override {
+        m_outcome->ran = true;
+        RubyHost::GetInstance().QueueTimedEvent(new CTimedEventBase(m_receiver, 5.0));
+    }
+    CInst* m_receiver;
+    std::shared_ptr<Outcome> m_outcome;
+};
+
+TEST_F(RubyHostTest, RaisedEventsReachTheirOwnTargetsEngine) {
+    struct Case {
+        const char* name;
+        bool underStreamLock;
+        bool offline;
+    };
+    const Case cases[] = {{"synchronous", false, false}, {"hand-over", true, false}, {"offline", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSynth scriptEngine;
+        CSynth receiverEngine;
+        scriptEngine.GetPlaybackInfo().SetHostOffline(c.offline);
+        ScriptTarget script(&scriptEngine);
+        ScriptTarget receiver(&receiverEngine);
+        auto outcome = std::make_shared<Outcome>();
+        bool ranBeforeReturn = false;
+        if (c.underStreamLock) {
+            StreamLockGuard lock;
+            EXPECT_TRUE(RubyHost::GetInstance().Post(new RaisingForOther(&script, &receiver, outcome)));
+            ranBeforeReturn = outcome->ran;
+        } else {
+            EXPECT_TRUE(RubyHost::GetInstance().Post(new RaisingForOther(&script, &receiver, outcome)));
+            ranBeforeReturn = outcome->ran;
+        }
+        // Offline hand-overs wait; a synchronous post always does.
+        if (!c.underStreamLock || c.offline) {
+            EXPECT_TRUE(ranBeforeReturn);
+        }
+        Evaluate("nil");  // the hand-over and its events are done before the next item
+        EXPECT_EQ(receiverEngine.GetScheduler()->TimedCount(), 1u);
+        EXPECT_EQ(scriptEngine.GetScheduler()->TimedCount(), 0u);
+        receiverEngine.RemoveEventsFor(&receiver, true);
+    }
 }
 
 TEST_F(RubyHostTest, MarkedEventsDieOnTheRubyThreadUnrun) {
