@@ -58,6 +58,8 @@ constexpr size_t kRubyThreadStack = 8u << 20;
 constexpr int kWatchdogPeriodMs = 50;
 constexpr int kKillGraceMs = 300;
 constexpr int kStartLimitMs = 20000;
+constexpr const char* kInterpreterTaken =
+    "Ruby is already running in this process for another plug-in; this plug-in's Ruby components stay halted";
 
 // Signals whose handlers stay the host's although Ruby installs its own.
 constexpr int kHostSignals[] = {SIGINT, SIGHUP, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGCHLD};
@@ -312,6 +314,14 @@ void RubyHost::ThreadMain() {
 }
 
 bool RubyHost::StartInterpreter() {
+    // Another copy of this library in the process (a second exported
+    // plug-in) shares libruby: only the first may start the interpreter, and
+    // its thread alone may call it.
+    if (*m_library->ruby_current_vm_ptr != nullptr) {
+        std::lock_guard lock(m_mutex);
+        m_startError = kInterpreterTaken;
+        return false;
+    }
     volatile RubyValue stackBase = 0;
     m_library->ruby_init_stack(&stackBase);
 

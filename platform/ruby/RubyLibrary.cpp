@@ -54,6 +54,7 @@ bool ResolveAll(void* handle, RubyLibrary& library, std::string& error) {
     TESSARK_RESOLVE(rb_str_new);
     TESSARK_RESOLVE(rb_const_get);
     TESSARK_RESOLVE(rb_cObject);
+    TESSARK_RESOLVE(ruby_current_vm_ptr);
     return ok;
 }
 

@@ -40,6 +40,9 @@ struct RubyLibrary {
     RubyValue (*rb_str_new)(const char*, long);
     RubyValue (*rb_const_get)(RubyValue, RubyId);
     RubyValue* rb_cObject;
+    // The interpreter's process-wide state: set once any copy of libruby in
+    // this link map has started one.
+    void* const* ruby_current_vm_ptr;
 };
 
 // The loaded library, or null with the reason in `error`. Loaded once per

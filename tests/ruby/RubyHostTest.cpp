@@ -200,6 +200,28 @@ TEST(RubyHostFaults, GeneratedCodeFaultAfterStartIsRecovered) {
     EXPECT_GT(std::stoi(Evaluate("GC.count")), std::stoi(before));
 }
 
+// A second copy of the library in one process finds the interpreter taken:
+// it starts none, and says why.
+TEST(RubyHostDeathTest, InterpreterStartedElsewhereIsNotClaimedTwice) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string error;
+            const RubyLibrary* library = LoadRubyLibrary(error);
+            if (library == nullptr)
+                _exit(3);
+            volatile RubyValue stackBase = 0;
+            library->ruby_init_stack(&stackBase);
+            if (library->ruby_setup() != 0)
+                _exit(4);
+            const bool started = RubyHost::GetInstance().Start();
+            const std::string reason = RubyHost::GetInstance().GetUnavailableReason();
+            const bool refused = !RubyHost::GetInstance().Post(new CTimedEventRunRubyCode("1"));
+            _exit(!started && refused && reason.find("already running") != std::string::npos ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // Each hostile script ends with the target halted or the error caught, and
 // the next item of another component runs.
 TEST_F(RubyHostTest, HostileScriptsEndAndTheHostGoesOn) {
