@@ -11,6 +11,7 @@
 #include "catalogue/CreationRows.h"
 #include "catalogue/PrimitiveCatalogue.h"
 #include "components/generic/GenericCreators.h"
+#include "components/graphics/BitmapCreators.h"
 #include "components/graphics/GraphicsCreators.h"
 #include "components/midi/MidiCreators.h"
 #include "components/system/NetworkCreators.h"
@@ -101,6 +102,7 @@ void RegisterAllCreators() {
         RegisterMidiCreators();
         RegisterGenericCreators();
         RegisterGraphicsCreators();
+        RegisterBitmapCreators();
         RegisterX86OnlyCreators();
         RegisterStreamCreators();
         if (RegisterBuiltInModules)

@@ -12,7 +12,7 @@ size_t IndexOf(LockRank rank) { return static_cast<size_t>(rank); }
 
 }  // namespace
 
-thread_local std::array<uint32_t, kRanks> t_lockHolds __attribute__((tls_model("initial-exec"))){};
+constinit thread_local std::array<uint32_t, kRanks> t_lockHolds __attribute__((tls_model("initial-exec"))){};
 
 const char* LockRankName(LockRank rank) {
     switch (rank) {

@@ -23,8 +23,9 @@ const char* LockRankName(LockRank rank);
 // The calling thread's holds per rank. Plain counts: only the owning thread
 // reads or writes them. The audio thread reads them for every block; in
 // static TLS its first block allocates nothing even in a plug-in loaded with
-// dlopen.
-extern thread_local std::array<uint32_t, static_cast<size_t>(LockRank::Count)> t_lockHolds
+// dlopen. Constant-initialised, so that reading it needs no per-thread
+// initialisation check.
+extern constinit thread_local std::array<uint32_t, static_cast<size_t>(LockRank::Count)> t_lockHolds
     __attribute__((tls_model("initial-exec")));
 
 // Called before a blocking acquisition that is not a re-entry.

@@ -55,15 +55,9 @@ public:
         if (samples <= 0) return;
         double position = m_values[kPpqPosition];
         int32_t left = samples;
-        for (; left >= 8; left -= 8) {
-            position += step;
-            position += step;
-            position += step;
-            position += step;
-            position += step;
-            position += step;
-            position += step;
-            position += step;
+        // Sixteen a round: the chain of additions is the cost, not the loop.
+        for (; left >= 16; left -= 16) {
+            for (int i = 0; i < 16; ++i) position += step;
         }
         for (; left > 0; --left) position += step;
         m_values[kPpqPosition] = position;

@@ -8,6 +8,7 @@
 #include "engine/FileUtilities.h"
 #include "engine/RunMode.h"
 #include "platform/gdiplus/Gdiplus.h"
+#include "platform/gdiplus/ImageHeader.h"
 #include "platform/win/FileSystem.h"
 
 namespace {
@@ -95,6 +96,12 @@ std::unique_ptr<CQVBitmap> CQVBitmap::FromPngBytes(const uint8_t* bytes, size_t 
     return image;
 }
 
+std::unique_ptr<CQVBitmap> CQVBitmap::FromImageBytes(const uint8_t* bytes, size_t size) {
+    std::unique_ptr<CQVBitmap> image(new CQVBitmap());
+    image->TakeDecoded(Gdiplus::DecodeCheckedImage(bytes, size));
+    return image;
+}
+
 void CQVBitmap::SetSourceBitmap(std::unique_ptr<Gdiplus::Bitmap> source) {
     m_source = std::move(source);
 }
@@ -119,11 +126,8 @@ void CQVBitmap::LoadFromFile() {
         return;
     m_display.reset();
     const std::vector<uint8_t> bytes = ReadWholeFile(m_name);
-    uint32_t width = 0, height = 0;
-    if (ReadPngSize(bytes.data(), bytes.size(), width, height) && !IsAcceptedImageSize(width, height))
-        return;
-    std::unique_ptr<Gdiplus::Bitmap> fromFile = Gdiplus::Bitmap::FromBytes(bytes.data(), bytes.size());
-    if (!fromFile || !IsAcceptedImageSize(fromFile->GetWidth(), fromFile->GetHeight()))
+    std::unique_ptr<Gdiplus::Bitmap> fromFile = Gdiplus::DecodeCheckedImage(bytes.data(), bytes.size());
+    if (!fromFile)
         return;
     // Held as its PNG round trip, so that saving writes what is shown.
     std::vector<uint8_t> png;

@@ -32,6 +32,8 @@ public:
     // An image from stored PNG bytes; without a display copy when they do not
     // decode or declare an oversized image.
     static std::unique_ptr<CQVBitmap> FromPngBytes(const uint8_t* bytes, size_t size);
+    // The same from bytes of any format this build decodes, header checked first.
+    static std::unique_ptr<CQVBitmap> FromImageBytes(const uint8_t* bytes, size_t size);
     ~CQVBitmap() override;
 
     // Holds the file's image as its PNG round trip; nothing when no file exists at the name.

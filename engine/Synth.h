@@ -488,6 +488,9 @@ public:
     uint8_t m_exporting = 0;
     // The shared images of the schematic, by position.
     SchematicImageList m_imageList;
+    // While set, components holding listed images store only the list
+    // position; cleared while a copy must carry its pixels.
+    uint8_t m_imagesByReference = 1;
     // The plug-in library this engine runs in.
     CString m_pluginPath;
     CpuLoadMeter m_cpuLoad;

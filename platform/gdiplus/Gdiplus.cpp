@@ -7,6 +7,9 @@
 #include <iterator>
 #include <mutex>
 
+#include "platform/gdiplus/ImageHeader.h"
+#include "platform/win/UserFile.h"
+
 namespace Gdiplus {
 
 namespace {
@@ -51,7 +54,8 @@ long Seek(int offset, int whence) {
     else if (whence != SEEK_SET)
         return -1;
     const long target = base + offset;
-    if (target < 0 || static_cast<size_t>(target) > StreamSize())
+    // Encoders (libtiff) may seek past the end of what they wrote; reading may not.
+    if (target < 0 || (s_stream->output == nullptr && static_cast<size_t>(target) > StreamSize()))
         return -1;
     s_stream->position = static_cast<size_t>(target);
     return target;
@@ -143,7 +147,19 @@ std::unique_ptr<Bitmap> Bitmap::FromFile(const std::string& nativePath) {
     if (!in)
         return nullptr;
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return FromBytes(bytes.data(), bytes.size());
+    return DecodeCheckedImage(bytes.data(), bytes.size());
+}
+
+std::unique_ptr<Bitmap> Bitmap::WithoutImage(Status status) {
+    std::unique_ptr<Bitmap> empty(new Bitmap(nullptr));
+    empty->m_lastStatus = status == GdiplusFlat::Ok ? GdiplusFlat::InvalidParameter : status;
+    return empty;
+}
+
+Status Bitmap::GetPixel(int x, int y, GdiplusFlat::ARGB* colour) {
+    if (m_bitmap == nullptr || colour == nullptr)
+        return Keep(GdiplusFlat::InvalidParameter);
+    return Keep(GdiplusFlat::GdipBitmapGetPixel(m_bitmap, x, y, colour));
 }
 
 std::unique_ptr<Bitmap> Bitmap::Clone(int x, int y, int width, int height, PixelFormat format) {
@@ -221,6 +237,16 @@ Status Bitmap::Save(const CLSID& encoder, std::vector<uint8_t>& bytes) {
     bytes.clear();
     if (m_bitmap == nullptr)
         return Keep(GdiplusFlat::InvalidParameter);
+    // libgdiplus's JPEG encoder garbles 24-bit pictures and others refuse
+    // indexed ones: every encoder is given 32 bits.
+    const PixelFormat format = GetPixelFormat();
+    if (format != PixelFormat32bppARGB && format != PixelFormat32bppPARGB && format != PixelFormat32bppRGB) {
+        std::unique_ptr<Bitmap> converted =
+            Clone(0, 0, static_cast<int>(GetWidth()), static_cast<int>(GetHeight()), PixelFormat32bppARGB);
+        if (!converted)
+            return Keep(GdiplusFlat::GenericError);
+        return Keep(converted->Save(encoder, bytes));
+    }
     DelegateStream stream;
     stream.output = &bytes;
     CurrentStream current(stream);
@@ -236,6 +262,23 @@ bool Bitmap::SavePng(std::vector<uint8_t>& bytes) {
     return Save(png, bytes) == GdiplusFlat::Ok && !bytes.empty();
 }
 
+Status Bitmap::SaveToFile(const std::string& nativePath, const CLSID& encoder) {
+    std::vector<uint8_t> bytes;
+    const Status encoded = Save(encoder, bytes);
+    if (encoded != GdiplusFlat::Ok)
+        return encoded;
+    if (bytes.empty())
+        return Keep(GdiplusFlat::GenericError);
+    try {
+        ReplacingFileWriter writer(nativePath);
+        writer.Write(bytes);
+        writer.Commit();
+    } catch (const UserFileError&) {
+        return Keep(GdiplusFlat::Win32Error);
+    }
+    return GdiplusFlat::Ok;
+}
+
 BitmapBits::BitmapBits(Bitmap& bitmap, unsigned flags, PixelFormat format) : m_bitmap(bitmap) {
     const Rect all{0, 0, static_cast<int>(bitmap.GetWidth()), static_cast<int>(bitmap.GetHeight())};
     m_locked = all.Width > 0 && all.Height > 0 && bitmap.LockBits(&all, flags, format, &m_data) == GdiplusFlat::Ok;
@@ -248,6 +291,13 @@ BitmapBits::~BitmapBits() {
 
 uint32_t* BitmapBits::Row(unsigned y) const {
     return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(m_data.Scan0) + static_cast<ptrdiff_t>(y) * m_data.Stride);
+}
+
+std::u16string ImageMimeType(const char* format) {
+    std::u16string mime = u"image/";
+    for (const char* c = format; c != nullptr && *c != 0; ++c)
+        mime.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
+    return mime;
 }
 
 int GetEncoderClsid(const char16_t* mimeType, CLSID* clsid) {

@@ -31,6 +31,8 @@ using GdiplusFlat::GenericError;
 using GdiplusFlat::InvalidParameter;
 using GdiplusFlat::Ok;
 using GdiplusFlat::OutOfMemory;
+using GdiplusFlat::UnknownImageFormat;
+using GdiplusFlat::Win32Error;
 
 // Units of pen widths and font sizes.
 enum Unit : int {
@@ -69,6 +71,10 @@ public:
     // Decoded from the file at the UTF-8 path; null when it cannot be read or decoded.
     static std::unique_ptr<Bitmap> FromFile(const std::string& nativePath);
 
+    // A bitmap object without an image, as GDI+ leaves one whose creation
+    // failed: it answers size 0 and the status, and draws nothing.
+    static std::unique_ptr<Bitmap> WithoutImage(Status status);
+
     // A copy of the area in the given format; null on failure (the status stays here).
     std::unique_ptr<Bitmap> Clone(int x, int y, int width, int height, PixelFormat format);
 
@@ -77,6 +83,9 @@ public:
     PixelFormat GetPixelFormat() const;
     Status GetLastStatus() const { return m_lastStatus; }
 
+    // The pixel as straight ARGB, also from a premultiplied bitmap.
+    Status GetPixel(int x, int y, GdiplusFlat::ARGB* colour);
+
     Status LockBits(const Rect* rect, unsigned flags, PixelFormat format, BitmapData* data);
     Status UnlockBits(BitmapData* data);
 
@@ -84,6 +93,10 @@ public:
     Status Save(const CLSID& encoder, std::vector<uint8_t>& bytes);
     // PNG file bytes; false when no PNG encoder exists or encoding fails.
     bool SavePng(std::vector<uint8_t>& bytes);
+    // Encodes into memory, then writes the file through a temporary beside it,
+    // so that a failing encoder or a full disk leaves the previous file as it
+    // was. Ok, or the encoder's status, or Win32Error when writing failed.
+    Status SaveToFile(const std::string& nativePath, const CLSID& encoder);
 
     GdiplusFlat::GpBitmap* NativeBitmap() const { return m_bitmap; }
 
@@ -115,6 +128,10 @@ private:
     BitmapData m_data;
     bool m_locked = false;
 };
+
+// "bmp", "jpeg", "gif", "tiff" or "png": the MIME type "image/" and the
+// format as UTF-16.
+std::u16string ImageMimeType(const char* format);
 
 // Index of the first installed encoder whose MIME type equals the text exactly
 // (the class id copied out); -1 when none matches or the list is empty.

@@ -112,6 +112,7 @@ constexpr GpStatus Ok = 0;
 constexpr GpStatus GenericError = 1;
 constexpr GpStatus InvalidParameter = 2;
 constexpr GpStatus OutOfMemory = 3;
+constexpr GpStatus Win32Error = 7;
 constexpr GpStatus UnknownImageFormat = 13;
 constexpr GpStatus FontFamilyNotFound = 14;
 constexpr GpStatus GdiplusNotInitialized = 18;
@@ -137,6 +138,7 @@ GpStatus GdipGetImageHeight(GpImage* image, unsigned* height);
 GpStatus GdipGetImagePixelFormat(GpImage* image, PixelFormat* format);
 GpStatus GdipBitmapLockBits(GpBitmap* bitmap, const Rect* rect, unsigned flags, PixelFormat format, BitmapData* data);
 GpStatus GdipBitmapUnlockBits(GpBitmap* bitmap, BitmapData* data);
+GpStatus GdipBitmapGetPixel(GpBitmap* bitmap, int x, int y, ARGB* colour);
 GpStatus GdipGetImageEncodersSize(unsigned* count, unsigned* size);
 GpStatus GdipGetImageEncoders(unsigned count, unsigned size, ImageCodecInfo* encoders);
 
@@ -213,6 +215,7 @@ GpStatus GdipFillRegion(GpGraphics* graphics, GpBrush* brush, GpRegion* region);
 GpStatus GdipDrawImage(GpGraphics* graphics, GpImage* image, REAL x, REAL y);
 GpStatus GdipDrawImageI(GpGraphics* graphics, GpImage* image, int x, int y);
 GpStatus GdipDrawImageRect(GpGraphics* graphics, GpImage* image, REAL x, REAL y, REAL width, REAL height);
+GpStatus GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, int x, int y, int width, int height);
 GpStatus GdipDrawImageRectRect(GpGraphics* graphics, GpImage* image, REAL dstX, REAL dstY, REAL dstWidth, REAL dstHeight,
                                REAL srcX, REAL srcY, REAL srcWidth, REAL srcHeight, GpUnit srcUnit,
                                const GpImageAttributes* attributes, void* abortCallback, void* callbackData);

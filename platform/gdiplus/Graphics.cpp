@@ -210,6 +210,10 @@ Status Graphics::DrawImage(Bitmap& image, float x, float y) {
     TESSARK_GRAPHICS_CALL(F::GdipDrawImage(m_graphics, ImageOf(image), x, y));
 }
 
+Status Graphics::DrawImage(Bitmap& image, int x, int y, int width, int height) {
+    TESSARK_GRAPHICS_CALL(F::GdipDrawImageRectI(m_graphics, ImageOf(image), x, y, width, height));
+}
+
 Status Graphics::DrawImage(Bitmap& image, const RectF& destination, const RectF& source, Unit sourceUnit,
                            const ImageAttributes* attributes) {
     TESSARK_GRAPHICS_CALL(F::GdipDrawImageRectRect(m_graphics, ImageOf(image), destination.X, destination.Y,

@@ -118,6 +118,8 @@ public:
 
     Status DrawImage(Bitmap& image, int x, int y);
     Status DrawImage(Bitmap& image, float x, float y);
+    // Stretched onto the rectangle with the graphics' quality settings.
+    Status DrawImage(Bitmap& image, int x, int y, int width, int height);
     Status DrawImage(Bitmap& image, const RectF& destination, const RectF& source, Unit sourceUnit,
                      const ImageAttributes* attributes);
     Status DrawCachedBitmap(CachedBitmap& cached, int x, int y);

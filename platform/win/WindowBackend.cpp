@@ -167,3 +167,16 @@ WindowBackend& DefaultWindowBackend() {
 void SetWindowBackend(WindowBackend* backend) {
     g_installed.store(backend);
 }
+
+bool WindowBackend::ReadClipboardImage(NativeWindowId, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    return false;
+}
+
+bool HeadlessWindowBackend::ReadClipboardImage(NativeWindowId, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    if (!clipboardOpens || clipboardImage.empty())
+        return false;
+    bytes = clipboardImage;
+    return true;
+}

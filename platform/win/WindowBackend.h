@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The least a window needs of the window system: a child of a parent window
 // (the host's X11 window id, or none: parked, hidden and parentless), its
@@ -50,6 +51,10 @@ public:
     // On the GUI thread: one round trip to the window system, then every
     // event it had delivered is handled.
     virtual void Sync() = 0;
+
+    // The image on the clipboard as image file bytes, asked for the window;
+    // false when the clipboard cannot be opened or holds no image.
+    virtual bool ReadClipboardImage(NativeWindowId window, std::vector<uint8_t>& bytes);
 };
 
 // What the headless backend records for each live window.
@@ -85,6 +90,12 @@ public:
     // As the window system does when a covered window shows again: the
     // window's expose handler runs for the area (on the calling thread).
     void Expose(NativeWindowId window, const WindowBounds& area);
+
+    // What the clipboard holds for ReadClipboardImage; tests fill it. While
+    // clipboardOpens is false the clipboard cannot be opened.
+    std::vector<uint8_t> clipboardImage;
+    bool clipboardOpens = true;
+    bool ReadClipboardImage(NativeWindowId window, std::vector<uint8_t>& bytes) override;
 
     // False for an id that is not (or no longer) a window.
     bool Find(NativeWindowId window, HeadlessWindowState& state) const;

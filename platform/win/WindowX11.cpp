@@ -1,5 +1,6 @@
 #include "platform/win/WindowX11.h"
 
+#include "platform/win/ClipboardX11.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
 
@@ -147,6 +148,10 @@ public:
             else
                 m_exposeHandlers.erase(static_cast<Window>(window));
         });
+    }
+
+    bool ReadClipboardImage(NativeWindowId, std::vector<uint8_t>& bytes) override {
+        return ReadX11ClipboardImage(bytes);
     }
 
     void Sync() override {

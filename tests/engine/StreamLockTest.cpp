@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "engine/StreamLock.h"
 
@@ -45,6 +48,43 @@ TEST(StreamLock, TryLockGuardReportsABusyLockAndReleasesOnlyWhatItTook) {
     holder.join();
     StreamTryLockGuard free;
     EXPECT_TRUE(free.OwnsLock());
+}
+
+// A thread that finds the lock held sleeps until the holder lets go, and the
+// holds of several threads never overlap (a plain counter loses no step).
+TEST(StreamLock, AWaiterSleepsUntilTheHolderLetsGoAndHoldsNeverOverlap) {
+    std::atomic<bool> waiterHolds{false};
+    LockStreamMutex();
+    std::thread waiter([&] {
+        StreamLockGuard guard;
+        waiterHolds = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(waiterHolds.load());
+    UnlockStreamMutex();
+    waiter.join();
+    EXPECT_TRUE(waiterHolds.load());
+
+    constexpr int kThreads = 4;
+    constexpr int kHolds = 20000;
+    long counter = 0;
+    int inside = 0;
+    bool overlapped = false;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kHolds; ++i) {
+                StreamLockGuard guard;
+                if (++inside != 1) overlapped = true;
+                ++counter;
+                --inside;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(counter, long{kThreads} * kHolds);
+    EXPECT_TRUE(TryLockOnAnotherThread());
 }
 
 }  // namespace

@@ -94,6 +94,24 @@ protected:
         source->area = area;
         return source;
     }
+    // A 100 x 50 bitmap painted by the bitmap maker through two fill
+    // components: blue, with a red top-left quarter.
+    CInst* PaintedBitmap() {
+        CInst* create = bench.Create(282);
+        bench.Feed(create, 0, Int)->intValue = 100;
+        bench.Feed(create, 1, Int)->intValue = 50;
+        bench.Feed(create, 2, Float)->floatValue = 8.0f;
+        CInst* body = bench.Create(218);
+        FeedArea(body, 1, RectF{0, 0, 12.5f, 6.25f});
+        bench.Feed(body, 2, Colour)->colour = 0xFF0000FF;
+        CInst* corner = bench.Create(218);
+        FeedArea(corner, 1, RectF{0, 0, 6.25f, 3.125f});
+        bench.Feed(corner, 2, Colour)->colour = 0xFFFF0000;
+        bench.Join(create, 1, body, 0);
+        bench.Join(body, 0, corner, 0);
+        create->L2R_TriggerId(bench.NewTriggerId(), 3);
+        return create;
+    }
     void Draw(CInst* first, ViewScene& scene, float zoom, float x, float y) {
         first->L2R_Draw(bench.NewTriggerId(), scene.Graphics(), zoom, x, y, 0, nullptr);
     }
@@ -298,8 +316,7 @@ TEST_F(ViewChains, GeometryBeyondAnyScreenDrawsNothing) {
 }
 
 TEST_F(ViewChains, BitmapsAtTheirSizeStretchedFadedAndThroughMatrices) {
-    auto* source = new TestBitmapSource(&bench.Root(), 100, 50, 0xFF0000FF, 0xFFFF0000);
-    bench.Root().GetContents().AddInst(source);
+    CInst* source = PaintedBitmap();
     for (const float zoom : {8.0f, 16.0f}) {
         ViewScene scene(240, 140, kBackground);
         CInst* draw = bench.Create(106);

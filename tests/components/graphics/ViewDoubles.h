@@ -44,24 +44,6 @@ public:
     std::vector<std::pair<uint32_t, int>> redraws;
 };
 
-// A Bitmap output holding one image, every pixel of one colour with a
-// marked top-left quarter.
-class TestBitmapSource : public CInst {
-public:
-    TestBitmapSource(CInstCustom* parent, int width, int height, Gdiplus::ARGB colour, Gdiplus::ARGB corner)
-        : CInst(0, nullptr, parent, 0, 0), bitmap(width, height, Gdiplus::PixelFormat32bppARGB) {
-        m_outputs.push_back(std::make_unique<CConnectorOut>(this, 0, 0, 0));
-        m_outputs.back()->SetType(ConnectorType::Bitmap);
-        Gdiplus::Graphics graphics(bitmap);
-        graphics.Clear(colour);
-        graphics.FillRectangle(Gdiplus::SolidBrush(corner), Gdiplus::RectF{0, 0, width / 2.0f, height / 2.0f});
-    }
-
-    Gdiplus::Bitmap* R2L_GetBitmap(uint32_t, int, int) override { return &bitmap; }
-
-    Gdiplus::Bitmap bitmap;
-};
-
 // A bitmap to draw a chain into, cleared to a background colour.
 class ViewScene {
 public:

@@ -1,0 +1,11 @@
+// The image on the X CLIPBOARD selection, read over a connection of its own.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Asks the selection's owner for "image/png", else "image/bmp", and collects
+// the bytes, also when the owner sends them in increments. False when no
+// display opens, nobody owns the selection, it offers neither type, or the
+// owner does not answer within a few seconds.
+bool ReadX11ClipboardImage(std::vector<uint8_t>& bytes);
