@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +77,12 @@ size_t ResidentBytes() {
     return read == 2 ? resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) : 0;
 }
 
+std::atomic<size_t> g_memoryBudget{0};
+
 size_t MemoryGrowthLimit() {
+    if (const size_t budget = g_memoryBudget.load(std::memory_order_relaxed); budget != 0) {
+        return budget;
+    }
     const size_t ram = static_cast<size_t>(::sysconf(_SC_PHYS_PAGES)) * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     return std::min<size_t>(size_t{1} << 30, ram / 4);
 }
@@ -458,14 +464,20 @@ void RubyHost::RunWork(std::unique_ptr<Work> work) {
             }
             WatchState grace{worker, std::chrono::steady_clock::now() + std::chrono::milliseconds(kKillGraceMs),
                              true, ResidentBytes()};
-            if (WatchWorker(grace) != WaitOutcome::Finished) {
+            WatchWorker(grace);
+            {
+                // A stopped worker ends; the next item gets a new one. One
+                // still inside the item keeps it and ends it when done.
                 std::lock_guard lock(worker->mutex);
                 worker->retired = true;
-                itemLeft = true;
+                worker->changed.notify_all();
+                itemLeft = !worker->finished;
+            }
+            if (itemLeft) {
                 std::lock_guard hostLock(m_mutex);
                 ++m_retiredWorkers;
             }
-            m_worker = nullptr;  // a stopped worker ends; the next item gets a new one
+            m_worker = nullptr;
         }
         m_currentTarget = nullptr;
         m_currentCompletion = nullptr;
@@ -658,6 +670,8 @@ bool RubyHost::Post(CTimedEventBase* item, int scriptLimitMs) {
     HandOverEvents(*completion);
     return true;
 }
+
+void RubyHost::SetMemoryBudget(size_t bytes) { g_memoryBudget.store(bytes, std::memory_order_relaxed); }
 
 uint64_t RubyHost::GetDroppedHandOvers() const {
     std::lock_guard lock(m_mutex);

@@ -47,6 +47,10 @@ public:
     const RubyLibrary* GetLibrary() const { return m_library; }
     CInst* GetCurrentTarget() const { return m_currentTarget; }
 
+    // How much resident memory one item may add before it is stopped; 0
+    // restores min(1 GiB, RAM/4). For tests.
+    static void SetMemoryBudget(size_t bytes);
+
     // Counters for tests and diagnostics.
     uint64_t GetDroppedHandOvers() const;
     uint64_t GetStoppedItems() const;

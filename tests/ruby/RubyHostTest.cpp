@@ -260,6 +260,15 @@ TEST_F(RubyHostTest, HostileScriptsEndAndTheHostGoesOn) {
     EXPECT_GE(RubyHost::GetInstance().GetRetiredWorkers(), 1u);
 }
 
+TEST_F(RubyHostTest, ItemThatKeepsGrowingIsStopped) {
+    RubyHost::SetMemoryBudget(size_t{96} << 20);
+    ScriptTarget target;
+    EXPECT_FALSE(PostCode("$hoard = []; loop { $hoard << 'x' * (1 << 20) }", &target, 0));
+    RubyHost::SetMemoryBudget(0);
+    EXPECT_TRUE(target.halted);
+    EXPECT_EQ(Evaluate("$hoard = nil; 6 * 7"), "42");
+}
+
 TEST_F(RubyHostTest, ThreadLeftSpinningDoesNotStopLaterItems) {
     EXPECT_TRUE(PostCode("$spinner = Thread.new { loop {} }"));
     EXPECT_EQ(Evaluate("$spinner.alive?"), "true");
