@@ -1,4 +1,5 @@
 #include "ruby/RubyHost.h"
+#include "ruby/InstRubyEdit.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -298,6 +299,8 @@ std::string RubyHost::GetUnavailableReason() const {
 
 bool RubyHost::IsRubyThread() const { return t_onRubyThread; }
 
+bool RubyHost::CurrentItemIsHandOver() const { return m_currentCompletion != nullptr && m_currentCompletion->handOver; }
+
 void* RubyHost::ThreadEntry(void* self) {
     static_cast<RubyHost*>(self)->ThreadMain();
     return nullptr;
@@ -384,6 +387,7 @@ void RubyHost::RunPrelude() {
         "(status == false ? 1 : status))); end",
         "module Process; def self.exit!(status = false) = Kernel.exit(status); end",
     };
+    SetupRubyEditClasses();
     for (const char* text : kPrelude) {
         int failed = 0;
         m_library->rb_eval_string_protect(text, &failed);
@@ -559,6 +563,22 @@ void RubyHost::QueueTimedEvent(CTimedEventBase* event) {
     m_currentCompletion->timedEvents.push_back(event);
 }
 
+void RubyHost::DiscardRaisedEvents() {
+    std::vector<CTimedEventBase*> events;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_currentCompletion == nullptr) {
+            return;
+        }
+        events.swap(m_currentCompletion->timedEvents);
+        events.insert(events.end(), m_currentCompletion->guiEvents.begin(), m_currentCompletion->guiEvents.end());
+        m_currentCompletion->guiEvents.clear();
+    }
+    for (CTimedEventBase* event : events) {
+        delete event;
+    }
+}
+
 void RubyHost::QueueGuiEvent(CTimedEventBase* event) {
     std::lock_guard lock(m_mutex);
     if (m_currentCompletion == nullptr) {
@@ -612,7 +632,7 @@ bool RubyHost::Post(CTimedEventBase* item, int scriptLimitMs) {
         Refuse(item, false);
         return false;
     }
-    const bool handOver = HoldsStreamLock() && !IsOffline(item->GetTarget());
+    const bool handOver = WillHandOver(item->GetTarget());
     auto completion = std::make_shared<Completion>();
     completion->handOver = handOver;
     CInst* target = item->GetTarget();
@@ -670,6 +690,8 @@ bool RubyHost::Post(CTimedEventBase* item, int scriptLimitMs) {
     HandOverEvents(*completion);
     return true;
 }
+
+bool RubyHost::WillHandOver(CInst* target) { return HoldsStreamLock() && !IsOffline(target); }
 
 void RubyHost::SetMemoryBudget(size_t bytes) { g_memoryBudget.store(bytes, std::memory_order_relaxed); }
 

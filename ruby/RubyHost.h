@@ -38,12 +38,19 @@ public:
     // On the Ruby thread, while an item runs: events for the engines.
     void QueueTimedEvent(CTimedEventBase* event);
     void QueueGuiEvent(CTimedEventBase* event);
+    // Destroys the events the running item raised so far.
+    void DiscardRaisedEvents();
 
     // The scheduler's release hook: items holding script values die on the
     // Ruby thread. Never waits.
     static void ReleaseEvent(CTimedEventBase* event, bool onScriptThread);
 
     bool IsRubyThread() const;
+    // Whether a post for this target from the calling thread would be handed
+    // over rather than waited for.
+    static bool WillHandOver(CInst* target);
+    // On the Ruby thread: the running item was handed over (its poster did not wait).
+    bool CurrentItemIsHandOver() const;
     const RubyLibrary* GetLibrary() const { return m_library; }
     CInst* GetCurrentTarget() const { return m_currentTarget; }
 

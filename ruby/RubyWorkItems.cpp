@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ruby/InstRubyEdit.h"
 #include "ruby/RubyHost.h"
 
 namespace {
@@ -15,7 +16,9 @@ namespace {
 RubyValue EvaluateInTopLevel(RubyValue source) {
     const RubyLibrary* library = RubyHost::GetInstance().GetLibrary();
     const RubyValue binding = library->rb_const_get(*library->rb_cObject, library->rb_intern("TOPLEVEL_BINDING"));
-    return library->rb_funcallv(binding, library->rb_intern("eval"), 1, &source);
+    // Named "eval" from line 1, so error locations read "eval:<line>".
+    const RubyValue arguments[3] = {source, library->rb_utf8_str_new_cstr("eval"), library->rb_ll2inum(1)};
+    return library->rb_funcallv(binding, library->rb_intern("eval"), 3, arguments);
 }
 
 }  // namespace
@@ -46,3 +49,97 @@ void CTimedEventRunRubyCode::Run() {
         RubyEvalCode(m_code);
     }
 }
+
+CRubyComponentItem::CRubyComponentItem(CInstRubyEdit* target) : CTimedEventBase(target, 0.0) {}
+
+int CRubyComponentItem::GetKind() const { return kRubyWorkKind; }
+
+void CRubyComponentItem::Run() {
+    auto* component = static_cast<CInstRubyEdit*>(m_target);
+    if (component == nullptr) {
+        return;
+    }
+    component->BindGlobals();
+    RunFor(*component);
+    component->RefreshOutputSnapshots();
+}
+
+const char* CTimedEventCleanupRuby::GetName() const { return "CleanupRuby"; }
+
+void CTimedEventCleanupRuby::Run() {
+    if (m_target != nullptr) {
+        RunFor(*static_cast<CInstRubyEdit*>(m_target));
+    }
+}
+
+void CTimedEventCleanupRuby::RunFor(CInstRubyEdit& component) { component.ReleaseRubyObjects(); }
+
+CTimedEventRunRuby::CTimedEventRunRuby(CInstRubyEdit* target, int16_t pin, RubyValueRecord value, bool callInit,
+                                       bool atTopLevel, bool resetMethods)
+    : CRubyComponentItem(target),
+      m_pin(pin),
+      m_value(std::move(value)),
+      m_callInit(callInit),
+      m_atTopLevel(atTopLevel),
+      m_resetMethods(resetMethods) {}
+
+const char* CTimedEventRunRuby::GetName() const { return "RunRuby"; }
+
+void CTimedEventRunRuby::RunFor(CInstRubyEdit& component) {
+    component.GetRunState() = {};
+    component.GetRunState().inTrigger = m_trigger;
+    component.GetRunState().handedOver = RubyHost::GetInstance().CurrentItemIsHandOver();
+    if (m_pin >= 0) {
+        component.SetInputValue(m_pin, m_value);
+    }
+    component.EvaluateCode(m_callInit, m_atTopLevel, m_resetMethods);
+}
+
+CTimedEventRunRubyEventMethod::CTimedEventRunRubyEventMethod(CInstRubyEdit* target, RubyValueRecord pin,
+                                                             RubyValueRecord value, RubyValueRecord time)
+    : CRubyComponentItem(target), m_records{std::move(pin), std::move(value), std::move(time)} {}
+
+const char* CTimedEventRunRubyEventMethod::GetName() const { return "RunRubyEventMethod"; }
+
+void CTimedEventRunRubyEventMethod::RunFor(CInstRubyEdit& component) {
+    component.GetRunState() = {};
+    component.GetRunState().inTrigger = m_trigger;
+    component.GetRunState().handedOver = RubyHost::GetInstance().CurrentItemIsHandOver();
+    component.GetRunState().time = m_records[2].payload.f;
+    const int pin = m_records[0].type == 3 || m_records[0].type == RubyValueRecord::kPinReference
+                        ? m_records[0].payload.i
+                        : 0;
+    component.SetInputValue(pin, m_records[1]);
+    component.InvokeMethod(nullptr, "event", {m_records[0], m_records[1], m_records[2]});
+}
+
+CTimedEventRunRubyMethod::CTimedEventRunRubyMethod(CInstRubyEdit* target, std::string name,
+                                                   std::vector<RubyValueRecord> arguments,
+                                                   std::shared_ptr<RubyMethodResult> result)
+    : CRubyComponentItem(target),
+      m_name(std::move(name)),
+      m_displayName("RunRubyMethod-" + m_name),
+      m_arguments(std::move(arguments)),
+      m_result(std::move(result)) {}
+
+const char* CTimedEventRunRubyMethod::GetName() const { return m_displayName.c_str(); }
+
+void CTimedEventRunRubyMethod::RunFor(CInstRubyEdit& component) {
+    component.InvokeMethod(m_result ? &m_result->value : nullptr, m_name.c_str(), m_arguments);
+}
+
+CTimedEventRunRubyLoadSave::CTimedEventRunRubyLoadSave(CInstRubyEdit* target, std::shared_ptr<RubyBlob> blob,
+                                                       bool load)
+    : CRubyComponentItem(target), m_blob(std::move(blob)), m_load(load) {}
+
+const char* CTimedEventRunRubyLoadSave::GetName() const { return "RunRubyLoadSave"; }
+
+void CTimedEventRunRubyLoadSave::RunFor(CInstRubyEdit& component) {
+    m_blob->answered = component.RunLoadSave(m_blob->bytes, m_load);
+}
+
+int CTimedEventSetupGlobalAndInputVars::GetKind() const { return 14; }
+
+const char* CTimedEventSetupGlobalAndInputVars::GetName() const { return "SetupGlobalAndInputVars"; }
+
+void CTimedEventSetupGlobalAndInputVars::RunFor(CInstRubyEdit& component) { component.SetInstanceVariables(); }

@@ -1,10 +1,14 @@
 // Work items that run on the Ruby thread.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/TimedEvent.h"
 #include "platform/ruby/RubyLibrary.h"
+#include "ruby/RubyValues.h"
 
 // Evaluates text as Windows-1252 source under protection; false when it raised.
 bool RubyEvalCode(const std::string& code, RubyValue* result = nullptr);
@@ -19,4 +23,109 @@ public:
 
 private:
     std::string m_code;
+};
+
+class CInstRubyEdit;
+
+// The base of a Ruby component's items: binds the component's globals
+// before running and refreshes its output snapshots after.
+class CRubyComponentItem : public CTimedEventBase {
+public:
+    explicit CRubyComponentItem(CInstRubyEdit* target);
+    int GetKind() const override;
+    void Run() override;
+
+protected:
+    virtual void RunFor(CInstRubyEdit& component) = 0;
+};
+
+class CTimedEventCleanupRuby : public CRubyComponentItem {
+public:
+    using CRubyComponentItem::CRubyComponentItem;
+    const char* GetName() const override;
+    void Run() override;
+
+protected:
+    void RunFor(CInstRubyEdit& component) override;
+};
+
+class CTimedEventRunRuby : public CRubyComponentItem {
+public:
+    CTimedEventRunRuby(CInstRubyEdit* target, int16_t pin, RubyValueRecord value, bool callInit, bool atTopLevel,
+                       bool resetMethods);
+    const char* GetName() const override;
+    bool m_trigger = false;
+
+protected:
+    void RunFor(CInstRubyEdit& component) override;
+
+private:
+    int16_t m_pin;
+    RubyValueRecord m_value;
+    bool m_callInit;
+    bool m_atTopLevel;
+    bool m_resetMethods;
+};
+
+class CTimedEventRunRubyEventMethod : public CRubyComponentItem {
+public:
+    CTimedEventRunRubyEventMethod(CInstRubyEdit* target, RubyValueRecord pin, RubyValueRecord value,
+                                  RubyValueRecord time);
+    const char* GetName() const override;
+    bool m_trigger = false;
+
+protected:
+    void RunFor(CInstRubyEdit& component) override;
+
+private:
+    RubyValueRecord m_records[3];
+};
+
+// Results come back through a shared record: the poster may have gone.
+struct RubyMethodResult {
+    RubyValueRecord value;
+};
+
+class CTimedEventRunRubyMethod : public CRubyComponentItem {
+public:
+    CTimedEventRunRubyMethod(CInstRubyEdit* target, std::string name, std::vector<RubyValueRecord> arguments,
+                             std::shared_ptr<RubyMethodResult> result);
+    const char* GetName() const override;
+
+protected:
+    void RunFor(CInstRubyEdit& component) override;
+
+private:
+    std::string m_name;
+    std::string m_displayName;
+    std::vector<RubyValueRecord> m_arguments;
+    std::shared_ptr<RubyMethodResult> m_result;
+};
+
+struct RubyBlob {
+    std::string bytes;
+    bool answered = false;
+};
+
+class CTimedEventRunRubyLoadSave : public CRubyComponentItem {
+public:
+    CTimedEventRunRubyLoadSave(CInstRubyEdit* target, std::shared_ptr<RubyBlob> blob, bool load);
+    const char* GetName() const override;
+
+protected:
+    void RunFor(CInstRubyEdit& component) override;
+
+private:
+    std::shared_ptr<RubyBlob> m_blob;
+    bool m_load;
+};
+
+class CTimedEventSetupGlobalAndInputVars : public CRubyComponentItem {
+public:
+    using CRubyComponentItem::CRubyComponentItem;
+    int GetKind() const override;
+    const char* GetName() const override;
+
+protected:
+    void RunFor(CInstRubyEdit& component) override;
 };
