@@ -152,7 +152,7 @@ CInstRubyEdit::~CInstRubyEdit() {
     if (m_slots != nullptr) {
         if (RubyHost::GetInstance().IsRubyThread()) {
             ReleaseRubyObjects();
-        } else if (!RubyHost::GetInstance().Post(new CTimedEventCleanupRuby(this))) {
+        } else if (!RubyHost::GetInstance().PostAndWait(new CTimedEventCleanupRuby(this))) {
             // The Ruby thread could not let go: leave the registered slots
             // behind rather than free what the collector still reads.
             m_slots = nullptr;
@@ -286,7 +286,8 @@ void CInstRubyEdit::ApplyRecord(RubyComponentRecord record, short) {
             }
         }
     }
-    if (record.hasBlob) {
+    // An empty block is no state: Marshal would refuse it.
+    if (record.hasBlob && !record.blob.empty()) {
         m_lastBlob = record.blob;
         auto blob = std::make_shared<RubyBlob>();
         blob->bytes = record.blob;
@@ -399,13 +400,16 @@ void CInstRubyEdit::Dispose() {
         std::lock_guard lock(m_pointerMutex);
         m_parent = nullptr;
     }
-    if (RubyHost::GetInstance().Post(new CTimedEventCleanupRuby(this))) {
+    if (RubyHost::GetInstance().PostAndWait(new CTimedEventCleanupRuby(this))) {
         delete this;
         return;
     }
     // The Ruby thread still holds the script object: the collector's free
     // function deletes the component once the object goes.
     m_disposed = true;
+    if (m_handle != nullptr) {
+        m_handle->disposed = true;
+    }
 }
 
 bool CInstRubyEdit::PostWork(CTimedEventBase* item) {
@@ -436,7 +440,7 @@ bool CInstRubyEdit::CallMethod(const char* name, std::vector<RubyValueRecord> ar
 bool CInstRubyEdit::PostEventMethod(int pin, RubyValueRecord value, double time) {
     const CString name = pin >= 0 && pin < GetInputCount() ? m_inputs[static_cast<size_t>(pin)]->m_name : CString();
     auto* item = new CTimedEventRunRubyEventMethod(this, RubyValueRecord::PinReference(pin, name), std::move(value),
-                                                    RubyValueRecord::Float(static_cast<float>(time)));
+                                                   RubyValueRecord::Float(static_cast<float>(time)));
     return PostWork(item);
 }
 
@@ -452,8 +456,8 @@ void CInstRubyEdit::DeliverInput(int pin, RubyValueRecord value, uint32_t) {
         const CString name =
             pin >= 0 && pin < GetInputCount() ? m_inputs[static_cast<size_t>(pin)]->m_name : CString();
         auto* event = new CTimedEventRunRubyEventMethod(this, RubyValueRecord::PinReference(pin, name),
-                                                         std::move(value),
-                                                         RubyValueRecord::Float(static_cast<float>(time)));
+                                                        std::move(value),
+                                                        RubyValueRecord::Float(static_cast<float>(time)));
         event->m_trigger = true;
         item = event;
     } else {
@@ -660,7 +664,8 @@ void SetNamedVariable(RubyValue self, const CString& name, RubyValue value) {
         RubyValue value;
     } args{self, ivar.c_str(), value};
     // A pin name that is no valid variable name raises NameError: skipped.
-    Ruby().rb_protect(
+    RubyProtect(
+        Ruby(),
         [](RubyValue data) {
             auto* a = reinterpret_cast<Args*>(data);
             return Ruby().rb_ivar_set(a->self, Ruby().rb_intern(a->name), a->value);
@@ -787,7 +792,8 @@ void CInstRubyEdit::BuildErrorText(const char* method) {
     std::string location;
     {
         int failed = 0;
-        const RubyValue trace = Ruby().rb_protect(
+        const RubyValue trace = RubyProtect(
+            Ruby(),
             [](RubyValue e) { return Ruby().rb_funcallv(e, Ruby().rb_intern("backtrace"), 0, nullptr); }, error,
             &failed);
         if (failed == 0 && RubyIsArray(trace)) {
@@ -812,8 +818,16 @@ void CInstRubyEdit::BuildErrorText(const char* method) {
     }
     message = message.substr(0, message.find_first_of("\r\n"));
     if (const size_t at = message.find("for #<RubyEdit"); at != std::string::npos) {
-        const size_t end = message.find('>', at);
-        message.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
+        // Through the ">" that closes it: the object's inspection may nest others.
+        size_t end = at + 5;
+        for (int depth = 0; end < message.size(); ++end) {
+            depth += message[end] == '<' ? 1 : message[end] == '>' ? -1
+                                                                   : 0;
+            if (depth == 0) {
+                break;
+            }
+        }
+        message.erase(at, end < message.size() ? end - at + 1 : std::string::npos);
     }
     CString text = Trimmed(message);
     if (line >= 0) {
@@ -829,7 +843,9 @@ void CInstRubyEdit::BuildErrorText(const char* method) {
 
 void CInstRubyEdit::EvaluateCode(bool callInit, bool atTopLevel, bool resetMethods) {
     ClearErrors();
-    CreateValues();
+    if (!m_valuesCreated) {
+        CreateValues();
+    }
     BindGlobals();
     SetInstanceVariables();
     if (!atTopLevel && resetMethods) {
@@ -944,15 +960,7 @@ bool CInstRubyEdit::RunLoadSave(std::string& blob, bool load) {
         return false;
     }
     if (!load) {
-        blob.clear();
-        if (RubyIsString(answer)) {
-            RubyValue size = kRubyNil;
-            if (CallScriptMethod(answer, "bytesize", 0, nullptr, size) && RubyIsFixnum(size)) {
-                volatile RubyValue held = answer;
-                const char* bytes = Ruby().rb_string_value_ptr(&held);
-                blob.assign(bytes, static_cast<size_t>(RubyFixnumValue(size)));
-            }
-        }
+        blob = RubyStringBytes(answer);
     }
     return true;
 }

@@ -121,7 +121,6 @@ public:
     // Stores an output's snapshot from an engine value (engine thread).
     void StoreOutputSnapshot(int output, const ScriptValue& value);
 
-
 private:
     RubyComponentRecord MakeRecord() const;
     void ApplyRecord(RubyComponentRecord record, short version);

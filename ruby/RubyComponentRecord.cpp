@@ -44,7 +44,7 @@ void ReadPins(CArchive& ar, int32_t count, std::vector<RubyPinRecord>& pins) {
 
 const std::vector<int32_t>& GetRubyPinTypes() {
     using namespace ConnectorType;
-    static const std::vector<int32_t> types = {Float, Int,   String, FloatArray, IntArray, StringArray,
+    static const std::vector<int32_t> types = {Float, Int, String, FloatArray, IntArray, StringArray,
                                                Trigger, Boolean, Value, View, Area, Mouse,
                                                Colour, Pen, Font, StringFormat, Bitmap, Midi};
     return types;

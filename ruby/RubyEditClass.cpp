@@ -264,8 +264,7 @@ end
 
 }  // namespace
 
-const RubyDataType kRubyEditType = {"RubyEdit", {nullptr, RubyEditFree, nullptr, nullptr, {nullptr}}, nullptr,
-                                    nullptr, 0};
+const RubyDataType kRubyEditType = {"RubyEdit", {nullptr, RubyEditFree, nullptr, nullptr, {nullptr}}, nullptr, nullptr, 0};
 
 RubyValue WrapRubyEdit(RubyEditHandle* handle) {
     return Ruby().rb_data_typed_object_wrap(g_rubyEditClass, handle, &kRubyEditType);
@@ -278,7 +277,7 @@ bool CallScriptMethod(RubyValue receiver, const char* method, int count, const R
     const RubyValue argument = Ruby().rb_ll2inum(handle);
     CallRecord viaKelv{receiver, Ruby().rb_intern("kelvRunMethod"), 1, &argument};
     int failed = 0;
-    result = Ruby().rb_protect(CallRecordBody, reinterpret_cast<RubyValue>(&viaKelv), &failed);
+    result = RubyProtect(Ruby(), CallRecordBody, reinterpret_cast<RubyValue>(&viaKelv), &failed);
     g_calls.erase(handle);
     if (failed != 0) {
         result = kRubyNil;

@@ -148,7 +148,7 @@ RubyValue WorkerMain(void* data) {
             continue;
         }
         int state = 0;
-        g_library->rb_protect(RunItemProtected, reinterpret_cast<RubyValue>(work->item), &state);
+        RubyProtect(*g_library, RunItemProtected, reinterpret_cast<RubyValue>(work->item), &state);
         if (state != 0) {
             g_library->rb_set_errinfo(kRubyNil);
         }
@@ -233,7 +233,7 @@ RubyValue WatchProtected(RubyValue data) {
 WaitOutcome WatchWorker(WatchState& state) {
     for (;;) {
         int failed = 0;
-        g_library->rb_protect(WatchProtected, reinterpret_cast<RubyValue>(&state), &failed);
+        RubyProtect(*g_library, WatchProtected, reinterpret_cast<RubyValue>(&state), &failed);
         if (failed != 0) {
             g_library->rb_set_errinfo(kRubyNil);
             continue;
@@ -384,7 +384,7 @@ void RubyHost::RunPrelude() {
         "$LOAD_PATH.push($INSTALL_PATH + '/RubyInc', $INSTALL_PATH + '/RubyBin64', $EXE_PATH + '/RubyBin64')",
         // exit! would end the host without unwinding: it raises like exit.
         "module Kernel; private def exit!(status = false) = raise(SystemExit.new(status == true ? 0 : "
-        "(status == false ? 1 : status))); end",
+        "(status == false ? 1 : status), 'exit')); end",
         "module Process; def self.exit!(status = false) = Kernel.exit(status); end",
     };
     SetupRubyEditClasses();
@@ -461,7 +461,8 @@ void RubyHost::RunWork(std::unique_ptr<Work> work) {
             }
             worker->killed = true;
             int failed = 0;
-            m_library->rb_protect(
+            RubyProtect(
+                *m_library,
                 [](RubyValue thread) { return g_library->rb_thread_kill(thread); }, worker->thread, &failed);
             if (failed != 0) {
                 m_library->rb_set_errinfo(kRubyNil);
@@ -617,13 +618,18 @@ void RubyHost::ReleaseEvent(CTimedEventBase* event, bool onScriptThread) {
     GetInstance().DestroyOnRubyThread(event);
 }
 
-bool RubyHost::Post(CTimedEventBase* item, int scriptLimitMs) {
+bool RubyHost::Post(CTimedEventBase* item, int scriptLimitMs) { return PostItem(item, scriptLimitMs, true); }
+
+bool RubyHost::PostAndWait(CTimedEventBase* item) { return PostItem(item, kLimitFromPreference, false); }
+
+bool RubyHost::PostItem(CTimedEventBase* item, int scriptLimitMs, bool mayHandOver) {
     if (item == nullptr) {
         return false;
     }
     Start();
     const Preferences& preferences = GetPreferences();
-    if (!IsAvailable() || !preferences.m_rubyInterpreterOn) {
+    // Waiting posts release what components hold: the preference does not stop them.
+    if (!IsAvailable() || (mayHandOver && !preferences.m_rubyInterpreterOn)) {
         Refuse(item, false);
         return false;
     }
@@ -632,7 +638,7 @@ bool RubyHost::Post(CTimedEventBase* item, int scriptLimitMs) {
         Refuse(item, false);
         return false;
     }
-    const bool handOver = WillHandOver(item->GetTarget());
+    const bool handOver = mayHandOver && WillHandOver(item->GetTarget());
     auto completion = std::make_shared<Completion>();
     completion->handOver = handOver;
     CInst* target = item->GetTarget();

@@ -34,6 +34,10 @@ public:
     // holders of the stream lock hand it over and return at once. False when
     // the item was refused, dropped or did not complete in time.
     bool Post(CTimedEventBase* item, int scriptLimitMs = kLimitFromPreference);
+    // Always waits, even under the stream lock (the Ruby thread never takes
+    // it), and whatever the preference says: for items after which the
+    // poster frees what earlier items use.
+    bool PostAndWait(CTimedEventBase* item);
 
     // On the Ruby thread, while an item runs: events for the engines.
     void QueueTimedEvent(CTimedEventBase* event);
@@ -49,6 +53,11 @@ public:
     // Whether a post for this target from the calling thread would be handed
     // over rather than waited for.
     static bool WillHandOver(CInst* target);
+
+private:
+    bool PostItem(CTimedEventBase* item, int scriptLimitMs, bool mayHandOver);
+
+public:
     // On the Ruby thread: the running item was handed over (its poster did not wait).
     bool CurrentItemIsHandOver() const;
     const RubyLibrary* GetLibrary() const { return m_library; }

@@ -32,7 +32,7 @@ bool ProtectedCall(RubyValue receiver, const char* method, RubyValue& result, in
                    const RubyValue* arguments = nullptr) {
     CallRecord call{receiver, method, count, arguments};
     int failed = 0;
-    result = Ruby().rb_protect(CallBody, reinterpret_cast<RubyValue>(&call), &failed);
+    result = RubyProtect(Ruby(), CallBody, reinterpret_cast<RubyValue>(&call), &failed);
     if (failed != 0) {
         Ruby().rb_set_errinfo(kRubyNil);
         result = kRubyNil;
@@ -243,6 +243,16 @@ bool RubyIsInteger(RubyValue value) { return RubyIsFixnum(value) || RubyIsKindOf
 bool RubyIsString(RubyValue value) { return !RubyIsFixnum(value) && RubyIsKindOf(value, Ruby().rb_cString); }
 
 bool RubyIsArray(RubyValue value) { return !RubyIsFixnum(value) && RubyIsKindOf(value, Ruby().rb_cArray); }
+
+std::string RubyStringBytes(RubyValue text) {
+    RubyValue size = kRubyNil;
+    if (!RubyIsString(text) || !ProtectedCall(text, "bytesize", size) || !RubyIsFixnum(size)) {
+        return {};
+    }
+    volatile RubyValue held = text;
+    const char* bytes = Ruby().rb_string_value_ptr(&held);
+    return std::string(bytes, static_cast<size_t>(RubyFixnumValue(size)));
+}
 
 CString RubyToText(RubyValue value) {
     if (value == kRubyNil || value == kRubyFalse) {

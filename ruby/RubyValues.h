@@ -52,6 +52,8 @@ RubyValue RubyTextFromPin(std::string_view text);
 // converted with "?" for what Windows-1252 lacks. Cut at the first zero byte.
 // nil, false give ""; other objects their `to_s` (empty when it raises).
 CString RubyToText(RubyValue value);
+// A String's bytes, whole and unconverted.
+std::string RubyStringBytes(RubyValue text);
 bool RubyIsKindOf(RubyValue value, RubyValue* klass);
 bool RubyIsFloat(RubyValue value);
 bool RubyIsInteger(RubyValue value);

@@ -31,7 +31,7 @@ bool RubyEvalCode(const std::string& code, RubyValue* result) {
     const std::string text = "#encoding:Windows-1252\n" + code;
     int failed = 0;
     const RubyValue source = library->rb_str_new(text.data(), static_cast<long>(text.size()));
-    const RubyValue value = library->rb_protect(EvaluateInTopLevel, source, &failed);
+    const RubyValue value = RubyProtect(*library, EvaluateInTopLevel, source, &failed);
     if (result != nullptr) {
         *result = failed != 0 ? kRubyNil : value;
     }

@@ -1,6 +1,11 @@
 #include "platform/ruby/RubyLibrary.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include <mutex>
 
@@ -115,4 +120,38 @@ const RubyLibrary* LoadRubyLibrary(std::string& error) {
     static const LoadResult result = LoadOnce();
     error = result.error;
     return result.loaded ? &result.library : nullptr;
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+__attribute__((noinline)) void ClearUnwoundStack() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) {
+        return;
+    }
+    void* low = nullptr;
+    size_t size = 0;
+    pthread_attr_getstack(&attributes, &low, &size);
+    pthread_attr_destroy(&attributes);
+    // Everything below this frame was unwound (its own locals lose only
+    // their redzones until it returns).
+    char* here = static_cast<char*>(__builtin_frame_address(0));
+    char* bottom = static_cast<char*>(low);
+    if (here > bottom) {
+        ASAN_UNPOISON_MEMORY_REGION(bottom, static_cast<size_t>(here - bottom));
+    }
+}
+#else
+void ClearUnwoundStack() {}
+#endif
+
+}  // namespace
+
+RubyValue RubyProtect(const RubyLibrary& library, RubyValue (*function)(RubyValue), RubyValue data, int* state) {
+    const RubyValue result = library.rb_protect(function, data, state);
+    if (*state != 0) {
+        ClearUnwoundStack();
+    }
+    return result;
 }

@@ -103,6 +103,11 @@ struct RubyLibrary {
     void* const* ruby_current_vm_ptr;
 };
 
+// rb_protect, and afterwards, when the call raised, the stack of the frames
+// the interpreter jumped out of is cleared of their sanitizer poison: the
+// interpreter's jumps bypass the sanitizer's own handling of longjmp.
+RubyValue RubyProtect(const RubyLibrary& library, RubyValue (*function)(RubyValue), RubyValue data, int* state);
+
 // The loaded library, or null with the reason in `error`. Loaded once per
 // process and never closed: an interpreter cannot be finalised and restarted.
 const RubyLibrary* LoadRubyLibrary(std::string& error);
