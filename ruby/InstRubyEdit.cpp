@@ -354,7 +354,8 @@ void CInstRubyEdit::SetInputType(int pin, int type) {
         L2R_TriggerId(NewTriggerId(), pin);
         return;
     }
-    DeliverInput(pin, RubyValueRecord::Value(kRubyNil), NewTriggerId());
+    CSynth* engine = GetSynth();
+    DeliverInput(pin, RubyValueRecord::Value(kRubyNil), engine != nullptr ? engine->GetCurrentTime() : 0.0, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -444,12 +445,17 @@ bool CInstRubyEdit::PostEventMethod(int pin, RubyValueRecord value, double time)
     return PostWork(item);
 }
 
-void CInstRubyEdit::DeliverInput(int pin, RubyValueRecord value, uint32_t) {
+void CInstRubyEdit::QueueHandedOverOutputs() {
+    if (m_run.handedOver && !m_run.deferredPins.empty()) {
+        RubyHost::GetInstance().QueueTimedEvent(
+            new CTimedEventRubyOutputs(this, m_run.time, std::exchange(m_run.deferredPins, {})));
+    }
+}
+
+void CInstRubyEdit::DeliverInput(int pin, RubyValueRecord value, double time, bool trigger) {
     if (m_halted) {
         return;
     }
-    CSynth* engine = GetSynth();
-    const double time = engine != nullptr ? engine->GetCurrentTime() : 0.0;
     const bool handOver = RubyHost::WillHandOver(this);
     CTimedEventBase* item = nullptr;
     if (m_hasEventMethod) {
@@ -458,11 +464,13 @@ void CInstRubyEdit::DeliverInput(int pin, RubyValueRecord value, uint32_t) {
         auto* event = new CTimedEventRunRubyEventMethod(this, RubyValueRecord::PinReference(pin, name),
                                                         std::move(value),
                                                         RubyValueRecord::Float(static_cast<float>(time)));
-        event->m_trigger = true;
+        event->m_trigger = trigger;
+        event->m_eventTime = time;
         item = event;
     } else {
         auto* run = new CTimedEventRunRuby(this, static_cast<int16_t>(pin), std::move(value), false, false, true);
-        run->m_trigger = true;
+        run->m_trigger = trigger;
+        run->m_eventTime = time;
         item = run;
     }
     if (!PostWork(item) || handOver) {
@@ -485,18 +493,20 @@ void CInstRubyEdit::L2R_TriggerId(uint32_t id, int pin) {
     }
     RubyValueRecord value;
     value.FromPin(m_inputs[static_cast<size_t>(pin)].get(), id);
-    DeliverInput(pin, std::move(value), id);
+    CSynth* engine = GetSynth();
+    DeliverInput(pin, std::move(value), engine != nullptr ? engine->GetCurrentTime() : 0.0, true);
 }
 
 void CInstRubyEdit::T_Event(CTimedEventBase* event, int32_t pin) {
-    if (event->GetKind() != CTimedEventBase::kKindScriptValue) {
-        CInst::T_Event(event, pin);
+    // Value events only; the event carries an engine value, so the engine's
+    // thread never calls the interpreter.
+    if (event->GetKind() != CTimedEventBase::kKindScriptValue || pin < 0 || pin >= GetInputCount()) {
         return;
     }
     RubyValueRecord value = RubyValueRecord::Value(kRubyNil);
     value.engineValue =
         std::make_shared<const ScriptValue>(CopyScriptValue(static_cast<CTimedEventValue*>(event)->m_value));
-    DeliverInput(pin, std::move(value), NewTriggerId());
+    DeliverInput(pin, std::move(value), event->m_time, false);
 }
 
 // ---------------------------------------------------------------------------

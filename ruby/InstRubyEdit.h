@@ -116,6 +116,9 @@ public:
         std::vector<int32_t> deferredPins;
     };
     RunState& GetRunState() { return m_run; }
+    // Ruby thread: a handed-over trigger's outputs become one timed event at
+    // its time, which fires them in order.
+    void QueueHandedOverOutputs();
     // Sends the outputs the script wrote during a trigger.
     void SendDeferredOutputs(const std::vector<int32_t>& pins);
     // Stores an output's snapshot from an engine value (engine thread).
@@ -125,7 +128,7 @@ private:
     RubyComponentRecord MakeRecord() const;
     void ApplyRecord(RubyComponentRecord record, short version);
     void RunPinHookText(const char* format, int a = 0, int b = 0);
-    void DeliverInput(int pin, RubyValueRecord value, uint32_t id);
+    void DeliverInput(int pin, RubyValueRecord value, double time, bool trigger);
 
     float m_width = 18.0f;
     float m_height = 18.0f;

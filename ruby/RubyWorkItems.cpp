@@ -89,10 +89,12 @@ void CTimedEventRunRuby::RunFor(CInstRubyEdit& component) {
     component.GetRunState() = {};
     component.GetRunState().inTrigger = m_trigger;
     component.GetRunState().handedOver = RubyHost::GetInstance().CurrentItemIsHandOver();
+    component.GetRunState().time = m_eventTime;
     if (m_pin >= 0) {
         component.SetInputValue(m_pin, m_value);
     }
     component.EvaluateCode(m_callInit, m_atTopLevel, m_resetMethods);
+    component.QueueHandedOverOutputs();
 }
 
 CTimedEventRunRubyEventMethod::CTimedEventRunRubyEventMethod(CInstRubyEdit* target, RubyValueRecord pin,
@@ -105,12 +107,13 @@ void CTimedEventRunRubyEventMethod::RunFor(CInstRubyEdit& component) {
     component.GetRunState() = {};
     component.GetRunState().inTrigger = m_trigger;
     component.GetRunState().handedOver = RubyHost::GetInstance().CurrentItemIsHandOver();
-    component.GetRunState().time = m_records[2].payload.f;
+    component.GetRunState().time = m_eventTime;
     const int pin = m_records[0].type == 3 || m_records[0].type == RubyValueRecord::kPinReference
                         ? m_records[0].payload.i
                         : 0;
     component.SetInputValue(pin, m_records[1]);
     component.InvokeMethod(nullptr, "event", {m_records[0], m_records[1], m_records[2]});
+    component.QueueHandedOverOutputs();
 }
 
 CTimedEventRunRubyMethod::CTimedEventRunRubyMethod(CInstRubyEdit* target, std::string name,

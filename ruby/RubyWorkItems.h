@@ -54,7 +54,9 @@ public:
     CTimedEventRunRuby(CInstRubyEdit* target, int16_t pin, RubyValueRecord value, bool callInit, bool atTopLevel,
                        bool resetMethods);
     const char* GetName() const override;
+    // Run for an input trigger at this engine time: outputs are sent after.
     bool m_trigger = false;
+    double m_eventTime = 0.0;
 
 protected:
     void RunFor(CInstRubyEdit& component) override;
@@ -72,7 +74,9 @@ public:
     CTimedEventRunRubyEventMethod(CInstRubyEdit* target, RubyValueRecord pin, RubyValueRecord value,
                                   RubyValueRecord time);
     const char* GetName() const override;
+    // Run for an input trigger at this engine time: outputs are sent after.
     bool m_trigger = false;
+    double m_eventTime = 0.0;
 
 protected:
     void RunFor(CInstRubyEdit& component) override;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "engine/Preferences.h"
+#include "engine/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/mfc/File.h"
 #include "ruby/InstRubyEdit.h"
@@ -329,7 +332,9 @@ TEST_F(RubyComponentTest, OutputsAnswerPullsOfEveryType) {
 TEST_F(RubyComponentTest, TextCrossesInWindows1252AndOutAsIt) {
     auto* component = Make("", {{String, "s"}}, {{String, "o"}});
     BenchSource* source = bench.Feed(component, 0, String);
-    source->stringValue = CString("Gr\xFC\xDF" "e \x80");
+    source->stringValue = CString(
+        "Gr\xFC\xDF"
+        "e \x80");
     source->Fire();
     EXPECT_EQ(Ask(component, "[@s.length, @s.encoding.name].inspect"), "[7, \"Windows-1252\"]");
     EXPECT_EQ(Ask(component, "\"\\u20AC \\u2713\""), "\x80 ?");
@@ -398,9 +403,43 @@ TEST_F(RubyComponentTest, ScriptInterfaceMethods) {
     EXPECT_EQ(Ask(component, "'x' == RubyEditConnector.new(2, 'x')"), "true");
     EXPECT_EQ(Ask(component, "RubyEditConnector.new(2, 'x') + 3"), "5");
     // Another wrapped object as receiver is refused by its type.
-    EXPECT_EQ(Ask(component, "begin; RubyEdit.instance_method(:output).bind_call(Object.new, 1); rescue TypeError; "
-                             "'refused'; end"),
+    EXPECT_EQ(Ask(component,
+                  "begin; RubyEdit.instance_method(:output).bind_call(Object.new, 1); rescue TypeError; "
+                  "'refused'; end"),
               "refused");
+}
+
+TEST_F(RubyComponentTest, ValueEventsCarryEngineValuesBetweenComponents) {
+    auto* sender = Make("def event(p, v)\n  output 0, [1, 'x', 2.5, nil, true]\nend", {{Trigger, "go"}},
+                        {{Value, "out"}});
+    auto* receiver = Make("def event(p, v, t)\n  @outs[0] = v.inspect\nend", {{Value, "in"}}, {{String, "o"}});
+    bench.Join(sender, 0, receiver, 0);
+    BenchSource* go = bench.Feed(sender, 0, Trigger);
+    go->Fire();
+    // The value travels through the engine's timed queue.
+    bench.Advance(50);
+    for (int i = 0; i < 200 && receiver->R2L_GetString(bench.NewTriggerId(), 0).IsEmpty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bench.Advance(10);
+    }
+    EXPECT_STREQ(receiver->R2L_GetString(bench.NewTriggerId(), 0).GetString(), "[1, \"x\", 2.5, nil, true]");
+    EXPECT_STREQ(sender->GetStatusText().GetString(), "");
+}
+
+TEST_F(RubyComponentTest, HandedOverTriggerSendsItsOutputsAsOneTimedEvent) {
+    auto* component = Make("def event(p, v)\n  output 1, 2\n  output 0, 1\nend", {{Float, "a"}},
+                           {{Float, "x"}, {Float, "y"}});
+    TriggerRecorder* recorder = bench.Watch(component, {0, 1});
+    {
+        StreamLockGuard lock;
+        component->L2R_TriggerId(bench.NewTriggerId(), 0);
+    }
+    for (int i = 0; i < 200 && recorder->arrivals.size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bench.Advance(10);
+    }
+    EXPECT_EQ(recorder->Pins(), (std::vector<int>{1, 0}));
+    EXPECT_EQ(component->R2L_GetFloat(bench.NewTriggerId(), 1), 2.0f);
 }
 
 // ---------------------------------------------------------------------------
