@@ -12,6 +12,25 @@
 
 namespace {
 
+constexpr int kBlock = 512;
+
+// Renders blocks for as long as the state runs, calling `beforeBlock` ahead
+// of each, and reports the time per sample.
+template <typename BeforeBlock>
+void RenderBlocks(benchmark::State& state, CSynth& engine, BeforeBlock beforeBlock) {
+    std::vector<float> in(kBlock), out(kBlock);
+    float* inputs[2] = {in.data(), in.data()};
+    float* outputs[2] = {out.data(), out.data()};
+    for (auto _ : state) {
+        beforeBlock();
+        engine.Process(inputs, outputs, 0, kBlock, true);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.counters["time_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void RenderPrimitive(benchmark::State& state) {
     const int id = static_cast<int>(state.range(0));
     streamtest::PrimitiveRig rig(id);
@@ -27,17 +46,7 @@ void RenderPrimitive(benchmark::State& state) {
             rig.SetLanes<float>(pin, {0.01f, 0.02f, 0.03f, 0.04f});
     }
     rig.Step();
-    constexpr int kBlock = 512;
-    std::vector<float> in(kBlock), out(kBlock);
-    float* inputs[2] = {in.data(), in.data()};
-    float* outputs[2] = {out.data(), out.data()};
-    for (auto _ : state) {
-        rig.Engine().Process(inputs, outputs, 0, kBlock, true);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
-    state.counters["time_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
-                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    RenderBlocks(state, rig.Engine(), [] {});
 }
 
 // frame, cos1, sine, saw, sine double, biquad, biquad double, coefficients,
@@ -95,24 +104,15 @@ void RenderValueExchange(benchmark::State& state) {
             rig.SetLanes<float>(pin, {0.01f, 0.02f, 0.03f, 0.04f});
     }
     rig.Step();
-    constexpr int kBlock = 512;
-    std::vector<float> in(kBlock), out(kBlock);
-    float* inputs[2] = {in.data(), in.data()};
-    float* outputs[2] = {out.data(), out.data()};
     const bool receives = id == 1033;
     ScriptFramePool pool;
-    for (auto _ : state) {
+    RenderBlocks(state, rig.Engine(), [&] {
         if (receives) {
             CTimedEventValue event(nullptr, 0.0, ScriptValue::FromFrame(pool.Take(kBlock)));
             event.m_targetPin = rig.Value(0).m_outputs[0].get();
             event.Execute();
         }
-        rig.Engine().Process(inputs, outputs, 0, kBlock, true);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
-    state.counters["time_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
-                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    });
 }
 // to float, to float array, to eight float arrays, to frame, to mono.
 BENCHMARK(RenderValueExchange)->ArgName("id")->Arg(227)->Arg(233)->Arg(555)->Arg(1034)->Arg(1033);
@@ -141,17 +141,7 @@ void RenderWaveMemory(benchmark::State& state) {
                                            : std::array<float, 4>{1.0f, 17.4f, 300.0f, 2000.0f});
     }
     rig.Step();
-    constexpr int kBlock = 512;
-    std::vector<float> in(kBlock), out(kBlock);
-    float* inputs[2] = {in.data(), in.data()};
-    float* outputs[2] = {out.data(), out.data()};
-    for (auto _ : state) {
-        rig.Engine().Process(inputs, outputs, 0, kBlock, true);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
-    state.counters["time_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
-                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    RenderBlocks(state, rig.Engine(), [] {});
 }
 
 // read, hop read, array read, mono writer, stereo writer, table oscillator.

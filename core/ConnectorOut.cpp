@@ -182,7 +182,7 @@ int CConnectorOut::L2R_GetInputType(uint32_t id) {
 
 void CConnectorOut::L2R_Mouse(uint32_t id, GuiMouseEvent* event) {
     for (size_t i = m_links.size(); i-- > 0;) {
-        if (event && event->handled)
+        if (event && event->stop)
             return;
         m_links[i]->L2R_Mouse(id, event);
     }

@@ -1,6 +1,9 @@
 // GuiMouseEvent: a mouse event on a front panel, handed down the view chain.
 #pragma once
 
+#include <string>
+#include <vector>
+
 struct GuiMouseEvent {
     enum Kind : int {
         kLeftDown = 0,
@@ -14,14 +17,21 @@ struct GuiMouseEvent {
         kRightDoubleClick = 8,
         kWheel = 9,
         kWheelCaptured = 10,
-        kDragEnter = 11,
-        kDragOver = 12,
-        kDrop = 13,
+        kFileDragOver = 11,
+        kFileDragLeave = 12,
+        kFileDrop = 13,
     };
 
     int kind = kLeftDown;
+    // Grid units relative to whoever holds the record.
     float x = 0.0f;
     float y = 0.0f;
-    // Set by the component that used the event; stops its passing on.
+    float zoom = 8.0f;
+    // Wheel delta, a multiple of 120 per notch.
+    int wheel = 0;
+    std::vector<std::string> files;
+    // A component used the event (reported back to the window).
     bool handled = false;
+    // A component asks that the event go to no further link.
+    bool stop = false;
 };

@@ -1,6 +1,7 @@
 #include "core/InstCustom.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "catalogue/ConnectorTypes.h"
@@ -759,6 +760,7 @@ void CInstCustom::LoadBin(CArchive& ar, short version) {
             synth->m_hostCallback(synth->m_hostContext, kHostLoadStepCode, 0);
     }
     ar >> m_zoom >> m_viewX >> m_viewY >> m_label;
+    m_zoom = UsableViewZoom(m_zoom);
     m_x = ReadPosition(ar, version);
     m_y = ReadPosition(ar, version);
     m_contents->LoadBin(ar, version);
@@ -885,4 +887,11 @@ void CInstCustom::SaveBin(CArchive& ar) {
     if (ShowsPropertiesPanel())
         ar << m_shiftX << m_shiftY;
     ar << static_cast<uint8_t>(NeedsInitAfterLoad() ? 1 : 0);
+}
+
+float UsableViewZoom(float stored) {
+    if (stored > 0.0f && std::isfinite(stored))
+        return stored;
+    const float preferred = GetPreferences().m_defaultZoom;
+    return preferred > 0.0f && std::isfinite(preferred) ? preferred : 8.0f;
 }

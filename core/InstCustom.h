@@ -77,6 +77,10 @@ public:
     void CollectInstsByTypeId(std::vector<CInst*>& found, short primitiveId);
     bool SelectFirstMidiInput();
     void CountContents(SchematicStats& stats, bool modules, bool primitives, bool links, bool synchronised);
+    // The contents drawing pass at a zoom. In the run modes that operate front
+    // panels only the modules are drawn. Links come with the editor.
+    void Draw(Gdiplus::Graphics& graphics, float zoom, const std::vector<CInst*>& include,
+              const std::vector<CInst*>& exclude, const Gdiplus::RectF* clip);
 
     CInstCustom* m_owner = nullptr;
     std::vector<CInst*> m_insts;
@@ -129,6 +133,12 @@ public:
     Gdiplus::RectF GetBoundsRect(float zoom) override;
     GuiItem* GetGuiItemAt(const Gdiplus::PointF& point) override;
     bool HitTestGui(const Gdiplus::PointF& point) override;
+
+    // Drawing (InstCustomDrawing.cpp): the symbol with its panel, and the inside.
+    void Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) override;
+    void DrawBody(Gdiplus::Graphics& graphics, float x, float y, float zoom);
+    // The whole inside at the module's own view offset and zoom.
+    void DrawView(Gdiplus::Graphics& graphics);
 
     void DestroyAllEditors();
     // A component of that id at a point in pixels, appended to the contents; null
@@ -288,3 +298,7 @@ inline constexpr int kMaxModuleNesting = 256;
 // Set while a module settles its pin types right after its load; one per
 // thread, so engines loading on two threads do not clear each other's flag.
 bool IsResolvingTypesAfterLoad();
+
+// A view zoom read from a file, or the default zoom of the preferences when it
+// is not a positive number: views divide by it.
+float UsableViewZoom(float stored);

@@ -28,9 +28,11 @@ void CheckCoordinate(float value) {
         throw SchematicLoadError("Schematic Load: a panel position is not a number");
 }
 
-void CheckSize(float value) {
+void CheckSize(float& value) {
     if (!IsSize(value))
         throw SchematicLoadError("Schematic Load: a panel size is not a size");
+    // Preview images and fitting work from these sizes: keep them on the sheet.
+    value = std::min(value, CInstModuleGui::kMaxGridUnits);
 }
 
 PanelRect ReadRect(CArchive& ar) {
@@ -38,6 +40,8 @@ PanelRect ReadRect(CArchive& ar) {
     ar >> rect.x >> rect.y >> rect.width >> rect.height;
     CheckCoordinate(rect.x);
     CheckCoordinate(rect.y);
+    rect.x = std::clamp(rect.x, -CInstModuleGui::kMaxGridUnits, CInstModuleGui::kMaxGridUnits);
+    rect.y = std::clamp(rect.y, -CInstModuleGui::kMaxGridUnits, CInstModuleGui::kMaxGridUnits);
     CheckSize(rect.width);
     CheckSize(rect.height);
     return rect;

@@ -7,6 +7,7 @@
 #include "core/GraphMessages.h"
 #include "core/GraphState.h"
 #include "core/GuiMouseEvent.h"
+#include "core/InstModuleGui.h"
 #include "core/InstCustom.h"
 #include "engine/RunMode.h"
 #include "engine/StringHelpers.h"
@@ -155,6 +156,7 @@ bool CLink::IsOverloaded() const {
 }
 
 void CLink::Detach(bool notify) {
+    DropMouseCapture();
     if (m_source)
         m_source->RemoveLink(this);
     if (m_target)
@@ -221,7 +223,17 @@ void CLink::ReplugToOutput() {
     NotifyBothPins();
 }
 
+// A panel that routes captured mouse events through this link must not keep it.
+void CLink::DropMouseCapture() {
+    if (!(m_flags & kMouseCapture) || m_source == nullptr || (m_flags & kOutOfSource))
+        return;
+    m_flags &= static_cast<uint8_t>(~kMouseCapture);
+    if (auto* panel = dynamic_cast<CInstModuleGui*>(m_source->GetOwner()))
+        panel->ForgetLink(this);
+}
+
 void CLink::Destroy() {
+    DropMouseCapture();
     if (m_source && !(m_flags & kOutOfSource))
         m_source->RemoveLink(this);
     if (m_target && !(m_flags & kOutOfTarget))

@@ -121,6 +121,8 @@ public:
     void R2L_BusGetPolyStreamEndPoints(CString member, uint32_t id, std::vector<IPolyStreamEndPoint*>& points);
 
     CLinkPointList& Points();
+    // Clears the capture mark; the panel that routes captured events here forgets the link.
+    void DropMouseCapture();
 
     CInstCustom* m_parent = nullptr;
     int16_t m_pullDepth = 0;

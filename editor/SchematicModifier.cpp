@@ -51,6 +51,8 @@ void CSchematicModifier::DrawSheetView(Graphics& graphics, const RectF& view, bo
     DrawSheet(graphics, view, exported);
     if (!exported)
         DrawBorder(graphics);
+    if (CInstCustom* shown = GetShownModule())
+        shown->DrawView(graphics);
 }
 
 void CSchematicModifier::RedrawArea(Graphics& graphics, const RectF& view, bool) {

@@ -1,6 +1,6 @@
 // CSchematicModifier: what the schematic window draws of the module it shows.
-// So far the sheet: the area around it, the sheet colour, the grid and the
-// border. The components and the selection overlay come with the editor.
+// The sheet (the area around it, the sheet colour, the grid and the border)
+// and the shown module's contents; the selection overlay comes with the editor.
 #pragma once
 
 #include "editor/InstHandle.h"

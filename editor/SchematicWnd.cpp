@@ -43,6 +43,7 @@ CSchematicWnd::CSchematicWnd() { m_modifier.SetEngine(nullptr); }
 
 CSchematicWnd::~CSchematicWnd() {
     *m_alive = false;
+    ReleasePointer();
     KillLoopTimer(m_redrawTimerId);
     KillLoopTimer(m_animationTimerId);
     m_fullPicture.Release();
@@ -72,6 +73,7 @@ void CSchematicWnd::OnCreate() {
 }
 
 void CSchematicWnd::DestroyWindow() {
+    ReleasePointer();
     KillLoopTimer(m_redrawTimerId);
     KillLoopTimer(m_animationTimerId);
     m_window.Destroy();

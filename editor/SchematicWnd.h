@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/GuiItems.h"
 #include "editor/InstHandle.h"
 #include "editor/SchematicModifier.h"
 #include "engine/OffscreenCache.h"
@@ -16,7 +17,7 @@
 
 class CSynth;
 
-class CSchematicWnd {
+class CSchematicWnd : public ISchematicControlParent {
 public:
     static constexpr uint32_t kChildVisibleStyle = 0x50000000;
     static constexpr uint32_t kVisibleStyle = 0x10000000;
@@ -37,6 +38,7 @@ public:
     // The window's timers end with it.
     void DestroyWindow();
     NativeWindowId GetSafeHwnd() const { return m_window.Handle(); }
+    NativeWindowId GetWnd() override { return m_window.Handle(); }
     const PlatformWindow& Window() const { return m_window; }
     PlatformWindow& Window() { return m_window; }
     const char* WindowName() const { return m_name; }
@@ -85,6 +87,31 @@ public:
     bool IsRedrawTimerRunning() const { return m_redrawTimerId != 0; }
     void OnTimer(uintptr_t id);
 
+    // Front-panel input (SchematicWndInput.cpp): points are client pixels.
+    // Each delivery turns the point into grid units of the shown module and
+    // hands a record to the module under the pointer.
+    void OnLButtonDown(unsigned flags, int x, int y);
+    void OnLButtonUp(unsigned flags, int x, int y);
+    void OnLButtonDblClk(unsigned flags, int x, int y);
+    void OnRButtonDown(unsigned flags, int x, int y);
+    void OnRButtonUp(unsigned flags, int x, int y);
+    void OnRButtonDblClk(unsigned flags, int x, int y);
+    void OnMouseMove(unsigned flags, int x, int y) { ProcessMouseMove(x, y, flags, true); }
+    void ProcessMouseMove(int x, int y, unsigned flags, bool fromMessage);
+    void OnMouseLeave();
+    void OnKillFocus();
+    // delta: 120 a notch. True when a component took the wheel.
+    bool OnMouseWheel(unsigned flags, int delta, int x, int y);
+    void OnKeyDown(unsigned key, unsigned repeat, unsigned flags);
+    void OnKeyUp(unsigned key, unsigned repeat, unsigned flags);
+    // Closing: the pointer capture and the input targets are dropped, so the
+    // host's pointer is never left grabbed.
+    void ReleasePointer();
+    // A component going away stops being a capture or hover target.
+    void ForgetComponent(const CInst* component);
+    CInst* GetCaptureTarget() const { return m_captureTarget; }
+    CInst* GetHoverTarget() const { return m_hoverTarget; }
+
     void SetCapture() { m_hasCapture = true; }
     void ReleaseCapture() { m_hasCapture = false; }
     bool HasCapture() const { return m_hasCapture; }
@@ -114,7 +141,20 @@ private:
     bool SkipsSingleRepaints() const;
     RECT RoundedViewRect(const Gdiplus::RectF& sheetRect) const;
 
+    // Front-panel input.
+    Gdiplus::PointF SheetPoint(int x, int y) const;
+    CInst* ComponentAt(const Gdiplus::PointF& sheet) const;
+    bool HasGuiItemAt(CInst* component, const Gdiplus::PointF& sheet) const;
+    bool Send(CInst* component, int kind, const Gdiplus::PointF& sheet, int wheel = 0);
+    // The module under the pointer takes the press (and the capture when none is held).
+    CInst* PressTarget(const Gdiplus::PointF& sheet);
+
     PlatformWindow m_window;
+    CInst* m_captureTarget = nullptr;
+    CInst* m_hoverTarget = nullptr;
+    int m_pointX = 0;
+    int m_pointY = 0;
+    bool m_buttonDown = false;
     CSchematicModifier m_modifier;
     OffscreenCache m_fullPicture;
     OffscreenCache m_background;

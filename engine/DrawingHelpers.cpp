@@ -26,6 +26,20 @@ void DrawStringWithFormat(Graphics& graphics, const RectF& layout, const CString
     graphics.DrawString(ToUtf16(text), font, layout, &format, brush);
 }
 
+// The same rectangle with its origin moved so that width and height are not negative.
+template <typename Rectangle>
+Rectangle WithPositiveSize(Rectangle result) {
+    if (result.Width < 0) {
+        result.X += result.Width;
+        result.Width = -result.Width;
+    }
+    if (result.Height < 0) {
+        result.Y += result.Height;
+        result.Height = -result.Height;
+    }
+    return result;
+}
+
 }  // namespace
 
 void StartGdiPlus() { EnsureGdiplusStarted(); }
@@ -77,29 +91,11 @@ RectF ScaleRect(const RectF& rect, float zoom, bool scaleOrigin) {
 }
 
 RectF NormalizeRectF(const RectF& rect) {
-    RectF result = rect;
-    if (result.Width < 0) {
-        result.X += result.Width;
-        result.Width = -result.Width;
-    }
-    if (result.Height < 0) {
-        result.Y += result.Height;
-        result.Height = -result.Height;
-    }
-    return result;
+    return WithPositiveSize(rect);
 }
 
 Rect NormalizeRect(const Rect& rect) {
-    Rect result = rect;
-    if (result.Width < 0) {
-        result.X += result.Width;
-        result.Width = -result.Width;
-    }
-    if (result.Height < 0) {
-        result.Y += result.Height;
-        result.Height = -result.Height;
-    }
-    return result;
+    return WithPositiveSize(rect);
 }
 
 RectF UnionRects(const RectF& a, const RectF& b) {

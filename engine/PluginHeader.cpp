@@ -153,6 +153,7 @@ PluginHeaderLoad ReadPluginHeader(CArchive& archive, const PluginStartup& startu
     engine->m_hostCallback = startup.notify;
     engine->m_hostContext = startup.notifyContext;
     engine->m_vendorVersion = result.header.vendorVersion;
+    result.header.zoom = UsableViewZoom(result.header.zoom);
     engine->GetTopModule()->m_zoom = result.header.zoom;
     {
         FlagScope<uint8_t> loading(engine->m_loading, 1);

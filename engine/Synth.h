@@ -42,6 +42,7 @@ class CInstStreamDirectSoundIn;
 class CInstStreamDirectSoundOut;
 class CInstWirelessOut;
 class CSchematicWnd;
+class ISchematicControlParent;
 class CTimedEventBase;
 class CWnd;
 class ProgressCounter;
@@ -281,6 +282,8 @@ public:
 
     // Calls that components make on their engine.
     void AddRedrawArea(CInst* view, const Gdiplus::RectF& area, bool merge);
+    // The schematic window as panels hand it to native controls; null without one.
+    ISchematicControlParent* GetSchematicControlParent() const;
     // A component's symbol changed: the schematic is redrawn, or queued for the
     // GUI drain where it may not be drawn at once.
     void RequestSymbolRedraw(CInst* component);
@@ -427,6 +430,11 @@ public:
     std::array<uint8_t, 256> m_keyState{};
     CSchematicWnd* m_schematicWindow = nullptr;
     CInstModuleGui* m_currentPanel = nullptr;
+    // Module symbols show their panels through cached preview images; the
+    // editor clears it while a drag repaints often.
+    bool m_panelPreviews = true;
+    // Set around editor drawing that wants modules without decorations or pins.
+    bool m_plainDrawing = false;
     CInst* m_mouseCaptureInst = nullptr;
     CWnd* m_auxWindow = nullptr;
     uint8_t m_loadInProgress = 0;

@@ -267,3 +267,5 @@ void CSynth::OnFrontPanelResized(CInstModuleGui* panel) {
     if (module == nullptr || module->GetParent() != GetTopModule()) return;
     if (m_hostContext != nullptr && RunMode.load() == 2) NotifyHost(10);
 }
+
+ISchematicControlParent* CSynth::GetSchematicControlParent() const { return m_schematicWindow; }

@@ -8,6 +8,7 @@
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "core/InstWireless.h"
+#include "editor/SchematicWnd.h"
 #include "engine/FileUtilities.h"
 #include "engine/Folders.h"
 #include "engine/InstGoalProgress.h"
@@ -88,6 +89,8 @@ void CSynth::UnregisterComponent(CInst* component) {
         std::replace(release->waiters.begin(), release->waiters.end(), component, static_cast<CInst*>(nullptr));
     if (m_mouseCaptureInst == component)
         m_mouseCaptureInst = nullptr;
+    if (m_schematicWindow != nullptr)
+        m_schematicWindow->ForgetComponent(component);
     if (m_goalProgress != nullptr && static_cast<CInst*>(m_goalProgress) == component)
         m_goalProgress = nullptr;
     const auto goal = std::find_if(m_teachingGoals.begin(), m_teachingGoals.end(),

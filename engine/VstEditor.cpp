@@ -101,8 +101,10 @@ bool VstEditor::open(void* parent) {
 }
 
 void VstEditor::close() {
-    if (m_window != nullptr)
+    if (m_window != nullptr) {
+        m_window->ReleasePointer();
         Park();
+    }
     if (m_engine != nullptr)
         m_engine->SetEditorOpen(false);
 }

@@ -18,6 +18,8 @@ import sys
 
 import numpy
 
+from riff_wave import first_channel, read_riff
+
 SILENT_AFTER_RELEASE = 0.45
 PITCH_TOLERANCE = 0.001
 # The steady part of a note starts this long after its onset.
@@ -142,29 +144,14 @@ def score(path):
 
 def read_wav(path):
     """The first channel of a float32 or PCM 16 RIFF file, read by hand."""
-    data = open(path, "rb").read()
-    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
-        raise SystemExit("%s: not a WAV file" % path)
-    position, fmt, samples = 12, None, None
-    while position + 8 <= len(data):
-        name, size = data[position:position + 4], struct.unpack_from("<I", data, position + 4)[0]
-        body = data[position + 8:position + 8 + size]
-        if name == b"fmt ":
-            fmt = struct.unpack_from("<HHIIHH", body)
-        elif name == b"data":
-            samples = body
-        position += 8 + size + (size & 1)
-    if fmt is None or samples is None:
-        raise SystemExit("%s: no format or data" % path)
-    tag, channels, rate, _, _, bits = fmt
+    tag, channels, rate, bits, samples = read_riff(path)
     if tag == 3 and bits == 32:
         values = numpy.frombuffer(samples, dtype="<f4")
     elif tag == 1 and bits == 16:
         values = numpy.frombuffer(samples, dtype="<i2") / 32768.0
     else:
         raise SystemExit("%s: unsupported format %d with %d bits" % (path, tag, bits))
-    values = values[:len(values) - len(values) % channels]
-    return rate, values.reshape(-1, channels)[:, 0].astype(numpy.float64)
+    return rate, first_channel(values, channels).astype(numpy.float64)
 
 
 def peaks(samples, rate, count):

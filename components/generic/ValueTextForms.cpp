@@ -79,35 +79,6 @@ CString TakeField(std::string_view& rest) {
     return field;
 }
 
-int32_t ReadFontStyle(const CString& text) {
-    if (const int32_t style = ReadInt(text); style != 0)
-        return style;
-    const CString upper = UpperCase(text);
-    int32_t style = Gdiplus::FontStyleRegular;
-    if (upper.Find("BOLD") >= 0)
-        style += Gdiplus::FontStyleBold;
-    if (upper.Find("ITALIC") >= 0)
-        style += Gdiplus::FontStyleItalic;
-    if (upper.Find("UNDERLINE") >= 0)
-        style += Gdiplus::FontStyleUnderline;
-    if (upper.Find("STRIKE") >= 0)
-        style += Gdiplus::FontStyleStrikeout;
-    return style;
-}
-
-Gdiplus::DashStyle ReadDashStyle(const CString& text) {
-    const CString upper = UpperCase(text);
-    if (upper == "1" || upper == "DASH")
-        return Gdiplus::DashStyleDash;
-    if (upper == "2" || upper == "DOT")
-        return Gdiplus::DashStyleDot;
-    if (upper == "3" || upper == "DASHDOT")
-        return Gdiplus::DashStyleDashDot;
-    if (upper == "4" || upper == "DASHDOTDOT")
-        return Gdiplus::DashStyleDashDotDot;
-    return Gdiplus::DashStyleSolid;
-}
-
 template <typename Element, typename Read>
 std::unique_ptr<std::vector<Element>> ParseArrayText(const CString& text, Read read) {
     if (text.IsEmpty())
@@ -123,6 +94,35 @@ std::unique_ptr<std::vector<Element>> ParseArrayText(const CString& text, Read r
 }
 
 }  // namespace
+
+int FontStyleFromText(const CString& text) {
+    if (const int32_t style = ReadInt(text); style != 0)
+        return style;
+    const CString upper = UpperCase(text);
+    int32_t style = Gdiplus::FontStyleRegular;
+    if (upper.Find("BOLD") >= 0)
+        style += Gdiplus::FontStyleBold;
+    if (upper.Find("ITALIC") >= 0)
+        style += Gdiplus::FontStyleItalic;
+    if (upper.Find("UNDERLINE") >= 0)
+        style += Gdiplus::FontStyleUnderline;
+    if (upper.Find("STRIKE") >= 0)
+        style += Gdiplus::FontStyleStrikeout;
+    return style;
+}
+
+Gdiplus::DashStyle DashStyleFromText(const CString& text) {
+    const CString upper = UpperCase(text);
+    if (upper == "1" || upper == "DASH")
+        return Gdiplus::DashStyleDash;
+    if (upper == "2" || upper == "DOT")
+        return Gdiplus::DashStyleDot;
+    if (upper == "3" || upper == "DASHDOT")
+        return Gdiplus::DashStyleDashDot;
+    if (upper == "4" || upper == "DASHDOTDOT")
+        return Gdiplus::DashStyleDashDotDot;
+    return Gdiplus::DashStyleSolid;
+}
 
 Gdiplus::ARGB ParseColourText(const CString& text) {
     const CString upper = UpperCase(text);
@@ -163,7 +163,7 @@ std::unique_ptr<Gdiplus::Font> ParseFontText(const CString& text, float zoom) {
     if (parts.size() > 1)
         sizeFactor = ReadFloat(parts[1]);
     if (parts.size() > 2)
-        style = ReadFontStyle(parts[2]);
+        style = FontStyleFromText(parts[2]);
     const Gdiplus::FontFamily fontFamily(Cp1252ToUtf16(family.View()));
     return std::make_unique<Gdiplus::Font>(fontFamily, sizeFactor * zoom, style, Gdiplus::UnitPixel);
 }
@@ -177,7 +177,7 @@ std::unique_ptr<Gdiplus::Pen> ParsePenText(const CString& text, float zoom, Gdip
     if (parts.size() > 1)
         width = ReadFloat(parts[1]) * zoom;
     if (parts.size() > 2)
-        dash = ReadDashStyle(parts[2]);
+        dash = DashStyleFromText(parts[2]);
     auto pen = std::make_unique<Gdiplus::Pen>(colour, width, Gdiplus::UnitWorld);
     pen->SetDashStyle(dash);
     return pen;

@@ -29,6 +29,11 @@ std::unique_ptr<Gdiplus::Font> ParseFontText(const CString& text, float zoom);
 // "colour,width factor,dash": width = factor x zoom (0.2 x zoom by default).
 // `colour` is the pen's colour when the text names none, and takes the one it names.
 std::unique_ptr<Gdiplus::Pen> ParsePenText(const CString& text, float zoom, Gdiplus::ARGB& colour);
+// Empty or unknown texts are solid; "1".."4" or the upper-cased names.
+Gdiplus::DashStyle DashStyleFromText(const CString& text);
+// A number other than 0 is the style; otherwise the words BOLD, ITALIC,
+// UNDERLINE and STRIKE found anywhere, in any case.
+int FontStyleFromText(const CString& text);
 // "flags,alignment,line alignment" in numbers or string-format words.
 std::unique_ptr<Gdiplus::StringFormat> ParseStringFormatText(const CString& text);
 

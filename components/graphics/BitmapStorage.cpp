@@ -30,7 +30,10 @@ std::vector<uint8_t> EncodeImage(Gdiplus::Bitmap* bitmap, const char* format) {
 }
 
 void WriteImageBlock(CArchive& ar, Gdiplus::Bitmap* bitmap, const char* format) {
-    const std::vector<uint8_t> bytes = EncodeImage(bitmap, format);
+    WriteImageBytes(ar, EncodeImage(bitmap, format));
+}
+
+void WriteImageBytes(CArchive& ar, const std::vector<uint8_t>& bytes) {
     if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
         ArchiveWriteInt32(ar, 0);
         return;

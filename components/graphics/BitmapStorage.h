@@ -21,6 +21,8 @@ const char* ChooseStorageFormat(const CString& text, bool allowNone);
 std::vector<uint8_t> EncodeImage(Gdiplus::Bitmap* bitmap, const char* format);
 
 void WriteImageBlock(CArchive& ar, Gdiplus::Bitmap* bitmap, const char* format);
+// The block of bytes already encoded.
+void WriteImageBytes(CArchive& ar, const std::vector<uint8_t>& bytes);
 // The block's bytes. Its length is checked before anything is allocated: a
 // negative one is a load error naming the component, one beyond the bytes
 // left in the archive ends the archive.

@@ -67,12 +67,15 @@ void BitmapSlots::Save(CArchive& ar, CInst& owner, int formatPin) {
             continue;
         }
         const char* format = ChooseStorageFormat(owner.m_inputs[static_cast<size_t>(formatPin)]->GetString(owner.NewTriggerId()), true);
-        if (CString(format) == "none") {
+        // An image no encoder takes stores as an empty slot, as it loads.
+        const std::vector<uint8_t> bytes =
+            CString(format) == "none" ? std::vector<uint8_t>() : EncodeImage(bitmap, format);
+        if (bytes.empty()) {
             ar << static_cast<BYTE>(0);
             continue;
         }
         ar << static_cast<BYTE>(1);
-        WriteImageBlock(ar, bitmap, format);
+        WriteImageBytes(ar, bytes);
     }
 }
 

@@ -233,12 +233,15 @@ void CInstBitmapSH::SaveBinData(CArchive& ar) {
         return;
     }
     const char* format = ChooseStorageFormat(m_inputs[kSampleFormatPin]->GetString(NewTriggerId()), true);
-    if (CString(format) == "none") {
+    // So would an image no encoder takes (a 1-bit TIFF picture decodes to one).
+    const std::vector<uint8_t> bytes =
+        CString(format) == "none" ? std::vector<uint8_t>() : EncodeImage(m_bitmap.get(), format);
+    if (bytes.empty()) {
         ar << static_cast<BYTE>(0);
         return;
     }
     ar << static_cast<BYTE>(1);
-    WriteImageBlock(ar, m_bitmap.get(), format);
+    WriteImageBytes(ar, bytes);
 }
 
 void CInstBitmapSH::LoadBinData(CArchive& ar, short) {

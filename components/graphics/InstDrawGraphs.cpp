@@ -20,16 +20,6 @@ using Gdiplus::RectF;
 constexpr Gdiplus::ARGB kFadedAlpha = 0x1E000000;
 constexpr int kOctavesAcross = 10;
 
-std::optional<RectF> PixelArea(CInst& component, int input, uint32_t id, const ViewScale& scale) {
-    const RectF* area = component.m_inputs[input]->R2L_GetArea(id);
-    if (area == nullptr)
-        return std::nullopt;
-    const RectF rect = scale.Rect(*area);
-    if (!IsDrawableRect(rect))
-        return std::nullopt;
-    return rect;
-}
-
 bool IsLinked(const CInst& component, int input) {
     return component.m_inputs[input]->GetLinkCount() > 0;
 }

@@ -22,17 +22,6 @@ constexpr float kDefaultCornerUnits = 1.0f;
 // At zoom 8 one image pixel covers one screen pixel.
 constexpr float kImagePixelsPerZoom = 0.125f;
 
-// The area of input 1 in pixels; none without an area or when it is not drawable.
-std::optional<RectF> PixelArea(CInst& component, int input, uint32_t id, const ViewScale& scale) {
-    const RectF* area = component.m_inputs[input]->R2L_GetArea(id);
-    if (area == nullptr)
-        return std::nullopt;
-    const RectF rect = scale.Rect(*area);
-    if (!IsDrawableRect(rect))
-        return std::nullopt;
-    return rect;
-}
-
 // Area (input 1) and pen (input 2, pulled with penId or the draw id): the
 // shape is drawn with a zoomed copy of the pen.
 template <typename DrawShape>

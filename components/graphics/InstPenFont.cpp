@@ -7,18 +7,12 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "engine/StringHelpers.h"
-#include "platform/crt/Parse.h"
 #include "platform/mfc/Codepage.h"
 
 namespace {
 
 constexpr Gdiplus::ARGB kOpaqueBlack = 0xFF000000;
 constexpr double kDefaultPenWidth = 0.2;
-
-CString UpperCase(CString text) {
-    text.MakeUpper();
-    return text;
-}
 
 bool IsInstalledFamily(const CString& name) {
     const std::u16string wanted = Cp1252ToUtf16(std::string_view(name.GetString(), name.GetLength()));
@@ -34,37 +28,6 @@ float ScaledOrFallback(float value, double scale, double fallback) {
     if (scaled > 0 && std::isfinite(scaled))
         return static_cast<float>(scaled);
     return static_cast<float>(fallback * scale);
-}
-
-Gdiplus::DashStyle DashStyleFromText(const CString& text) {
-    const CString upper = UpperCase(text);
-    if (upper == "1" || upper == "DASH")
-        return Gdiplus::DashStyleDash;
-    if (upper == "2" || upper == "DOT")
-        return Gdiplus::DashStyleDot;
-    if (upper == "3" || upper == "DASHDOT")
-        return Gdiplus::DashStyleDashDot;
-    if (upper == "4" || upper == "DASHDOTDOT")
-        return Gdiplus::DashStyleDashDotDot;
-    return Gdiplus::DashStyleSolid;
-}
-
-int FontStyleFromText(const CString& text) {
-    if (text.IsEmpty())
-        return Gdiplus::FontStyleRegular;
-    if (const int32_t number = CrtAtol(text))
-        return number;
-    const CString upper = UpperCase(text);
-    int style = 0;
-    if (upper.Find("BOLD") >= 0)
-        style = Gdiplus::FontStyleBold;
-    if (upper.Find("ITALIC") >= 0)
-        style += Gdiplus::FontStyleItalic;
-    if (upper.Find("UNDERLINE") >= 0)
-        style += Gdiplus::FontStyleUnderline;
-    if (upper.Find("STRIKE") >= 0)
-        style += Gdiplus::FontStyleStrikeout;
-    return style;
 }
 
 CString ResolveFontFamily(const CString& name, const CString& fallbacks) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "components/generic/ValueTextForms.h"
 #include "core/Inst.h"
 #include "platform/gdiplus/Font.h"
 #include "platform/gdiplus/Pen.h"
@@ -33,11 +34,6 @@ private:
     CString m_family = "Arial";
 };
 
-// Empty or unknown texts are solid; "1".."4" or the upper-cased names.
-Gdiplus::DashStyle DashStyleFromText(const CString& text);
-// A number other than 0 is the style; otherwise the words BOLD, ITALIC,
-// UNDERLINE and STRIKE found anywhere, in any case.
-int FontStyleFromText(const CString& text);
 // The name when installed, else the first installed fallback (a comma list),
 // else "Arial".
 CString ResolveFontFamily(const CString& name, const CString& fallbacks);

@@ -1,3 +1,9 @@
+// svgpp's arc iterator sets its control points only while not at its end,
+// which g++'s flow analysis cannot follow at -O3.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "components/graphics/SvgModel.h"
 
 #include <libxml/parser.h>
@@ -290,6 +296,11 @@ protected:
     bool m_displayed = true;
 };
 
+// Absolute cubics and lines only, but arcs as arcs: the shape splits them.
+struct PathPolicy : svgpp::policy::path::minimal {
+    static const bool arc_as_cubic_bezier = false;
+};
+
 class ShapeContext : public BaseContext {
 public:
     explicit ShapeContext(BaseContext& parent) : BaseContext(parent) {}
@@ -316,6 +327,35 @@ public:
         Add(x2, y2);
         Add(x, y);
         m_current = {x, y};
+    }
+    // Arcs are split into cubics here rather than by the parser: zero radii
+    // make a straight line, and so does an arc whose centre or angles do not
+    // come out finite (huge coordinates), whose step count would be undefined.
+    void path_elliptical_arc_to(double rx, double ry, double rotation, bool largeArc, bool sweep, double x, double y,
+                                svgpp::tag::coordinate::absolute) {
+        EnsurePath();
+        rx = std::fabs(rx);
+        ry = std::fabs(ry);
+        const double phi = rotation * boost::math::constants::degree<double>();
+        double cx = 0, cy = 0, theta1 = 0, theta2 = 0;
+        if (rx > 0 && ry > 0 && std::isfinite(rx) && std::isfinite(ry))
+            svgpp::arc_endpoint_to_center(m_current[0], m_current[1], x, y, rx, ry, phi, largeArc, sweep, cx, cy,
+                                          theta1, theta2);
+        if (!(rx > 0 && ry > 0) || !std::isfinite(rx + ry + phi + cx + cy + theta1 + theta2)) {
+            path_line_to(x, y, svgpp::tag::coordinate::absolute());
+            return;
+        }
+        constexpr double kTwoPi = boost::math::constants::two_pi<double>();
+        if (sweep && theta2 < theta1)
+            theta2 += kTwoPi;
+        else if (!sweep && theta2 > theta1)
+            theta2 -= kTwoPi;
+        typedef svgpp::arc_to_bezier<double> ArcToBezier;
+        const ArcToBezier arc(cx, cy, rx, ry, phi, ArcToBezier::circle_angle_tag(), theta1, theta2,
+                              ArcToBezier::max_angle_tag(), boost::math::constants::half_pi<double>());
+        for (ArcToBezier::iterator it(arc); !it.eof(); it.advance())
+            path_cubic_bezier_to(it.p1x(), it.p1y(), it.p2x(), it.p2y(), it.p3x(), it.p3y(),
+                                 svgpp::tag::coordinate::absolute());
     }
     void path_close_subpath() {
         if (m_paths.empty())
@@ -434,6 +474,42 @@ bool NeedsEntities(xmlDoc* document) {
     return HasEntityReference(xmlDocGetRootElement(document), 0);
 }
 
+// Paint values reach a case-blind keyword match that takes only ASCII bytes
+// (a wider one is undefined behaviour, an assertion in debug builds). No paint
+// holds one (IRIs too are read as ASCII), so wider bytes become '?': the value
+// then fails to parse and is ignored, as other values that do not parse are.
+bool MaskWideBytes(std::string& value) {
+    bool masked = false;
+    for (char& byte : value) {
+        if (static_cast<unsigned char>(byte) >= 0x80) {
+            byte = '?';
+            masked = true;
+        }
+    }
+    return masked;
+}
+
+void MaskPaintValues(xmlNode* node, int depth) {
+    for (; node != nullptr; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE)
+            continue;
+        for (xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+            const char* name = reinterpret_cast<const char*>(attribute->name);
+            if (std::strcmp(name, "fill") != 0 && std::strcmp(name, "stroke") != 0 && std::strcmp(name, "style") != 0)
+                continue;
+            xmlChar* raw = xmlNodeListGetString(node->doc, attribute->children, 1);
+            if (raw == nullptr)
+                continue;
+            std::string value(reinterpret_cast<const char*>(raw));
+            xmlFree(raw);
+            if (MaskWideBytes(value))
+                xmlSetNsProp(node, attribute->ns, attribute->name, reinterpret_cast<const xmlChar*>(value.c_str()));
+        }
+        if (depth < 256)
+            MaskPaintValues(node->children, depth + 1);
+    }
+}
+
 struct DocumentDeleter {
     void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
 };
@@ -478,6 +554,7 @@ std::unique_ptr<SvgDrawing> ParseSvgText(const char* text, size_t length) {
     xmlNode* root = xmlDocGetRootElement(document.get());
     if (root == nullptr || !IsNamed(root, "svg"))
         return nullptr;
+    MaskPaintValues(root, 0);
     Builder builder;
     SetReferenceSize(root, builder);
     CollectGradients(root, builder.gradients, 0);
@@ -485,7 +562,7 @@ std::unique_ptr<SvgDrawing> ParseSvgText(const char* text, size_t length) {
     try {
         svgpp::document_traversal<svgpp::processed_elements<ProcessedElements>,
                                   svgpp::processed_attributes<ProcessedAttributes>,
-                                  svgpp::path_policy<svgpp::policy::path::minimal>,
+                                  svgpp::path_policy<PathPolicy>,
                                   svgpp::viewport_policy<svgpp::policy::viewport::as_transform>,
                                   svgpp::context_factories<ChildContextFactories>,
                                   svgpp::error_policy<LenientErrors<BaseContext>>>::load_document(root, context);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/Inst.h"
 
@@ -13,6 +14,16 @@ bool IsDrawableRect(const Gdiplus::RectF& rect) {
     return IsDrawablePixel(rect.X) && IsDrawablePixel(rect.Y) && IsDrawablePixel(rect.Width) &&
            IsDrawablePixel(rect.Height) && IsDrawablePixel(rect.X + rect.Width) &&
            IsDrawablePixel(rect.Y + rect.Height);
+}
+
+std::optional<Gdiplus::RectF> PixelArea(CInst& component, int input, uint32_t id, const ViewScale& scale) {
+    const Gdiplus::RectF* area = component.m_inputs[input]->R2L_GetArea(id);
+    if (area == nullptr)
+        return std::nullopt;
+    const Gdiplus::RectF rect = scale.Rect(*area);
+    if (!IsDrawableRect(rect))
+        return std::nullopt;
+    return rect;
 }
 
 std::unique_ptr<Gdiplus::Pen> ZoomedPenCopy(const Gdiplus::Pen& pen, float zoom) {

@@ -3,7 +3,9 @@
 // code, zoomed pen copies, and passing a request on.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/gdiplus/Graphics.h"
 #include "platform/gdiplus/ImageAttributes.h"
@@ -29,6 +31,10 @@ struct ViewScale {
 
 bool IsDrawablePixel(float value);
 bool IsDrawableRect(const Gdiplus::RectF& rect);
+
+// The area the input answers, in pixels; none without an area or when it is
+// not drawable.
+std::optional<Gdiplus::RectF> PixelArea(CInst& component, int input, uint32_t id, const ViewScale& scale);
 
 // A copy of the pen whose width is the pen's width x zoom; null when the
 // width comes out not drawable.

@@ -42,6 +42,12 @@ LineJoin Pen::GetLineJoin() const {
     return static_cast<LineJoin>(join);
 }
 
+Status Pen::SetDashPattern(const float* lengths, int count) {
+    if (m_pen == nullptr)
+        return Keep(InvalidParameter);
+    return Keep(GdiplusFlat::GdipSetPenDashArray(m_pen, lengths, count));
+}
+
 Status Pen::SetDashStyle(DashStyle style) {
     if (m_pen == nullptr)
         return Keep(InvalidParameter);

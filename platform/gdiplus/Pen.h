@@ -51,6 +51,8 @@ public:
     std::unique_ptr<Pen> Clone() const;
 
     Status SetDashStyle(DashStyle style);
+    // Dash and gap lengths in pen widths.
+    Status SetDashPattern(const float* lengths, int count);
     Status SetLineJoin(LineJoin join);
     LineJoin GetLineJoin() const;
     Status SetWidth(float width);

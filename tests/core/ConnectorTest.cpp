@@ -75,7 +75,7 @@ TEST_F(ConnectorTest, MouseEventsGoFromTheLastLinkAndStopWhenHandled) {
         bool handles = false;
         void L2R_Mouse(uint32_t, GuiMouseEvent* event, int) override {
             order->push_back(tag);
-            event->handled = handles;
+            event->stop = handles;
         }
     };
     std::vector<int> order;

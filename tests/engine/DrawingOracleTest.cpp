@@ -21,16 +21,16 @@ std::string Hex(ARGB colour) {
     return text;
 }
 
-// Draws the picture, writes it and the spec, and asks the oracle.
-void ExpectOracleAgrees(Bitmap& bitmap, const std::string& spec, const char* name) {
+// Draws the picture, writes it and the figures, and asks the oracle.
+void ExpectOracleAgrees(Bitmap& bitmap, const std::string& figures, const char* name) {
     TemporaryFolder folder;
     std::vector<uint8_t> png;
     ASSERT_TRUE(bitmap.SavePng(png));
     WriteFileBytes(folder.Path("picture.png"), png);
-    std::ofstream(folder.Path("spec.txt")) << spec;
+    std::ofstream(folder.Path("figures.txt")) << figures;
     std::string output;
     const int status = CaptureCommand("/usr/bin/python3 " + SourcePath("tests/oracles/pixels.py").string() + " check " +
-                                          folder.Path("spec.txt").string() + " " + folder.Path("picture.png").string(),
+                                          folder.Path("figures.txt").string() + " " + folder.Path("picture.png").string(),
                                       output);
     EXPECT_EQ(status, 0) << name << ":\n"
                          << output;
@@ -40,7 +40,7 @@ TEST(DrawingOracle, RoundRectanglesArrowsAndDimmedImagesMatchTheirGeometry) {
     Bitmap bitmap(200, 120, PixelFormat32bppPARGB);
     Graphics graphics(bitmap);
     graphics.Clear(kBackground);
-    std::string spec = "background " + Hex(kBackground) + "\n";
+    std::string figures = "background " + Hex(kBackground) + "\n";
     SmoothingScope smoothing(graphics, false);
     const struct {
         RectF rect;
@@ -54,9 +54,9 @@ TEST(DrawingOracle, RoundRectanglesArrowsAndDimmedImagesMatchTheirGeometry) {
             FillRoundRectSquareCorner(graphics, brush, r.rect, r.corner);
         else
             FillRoundRect(graphics, brush, r.rect, r.corner);
-        spec += "roundrect " + std::to_string(r.rect.X) + " " + std::to_string(r.rect.Y) + " " +
-                std::to_string(r.rect.Width) + " " + std::to_string(r.rect.Height) + " " + std::to_string(r.corner) +
-                (r.square ? " 1 " : " 0 ") + Hex(r.colour) + "\n";
+        figures += "roundrect " + std::to_string(r.rect.X) + " " + std::to_string(r.rect.Y) + " " +
+                   std::to_string(r.rect.Width) + " " + std::to_string(r.rect.Height) + " " + std::to_string(r.corner) +
+                   (r.square ? " 1 " : " 0 ") + Hex(r.colour) + "\n";
     }
     const struct {
         RectF rect;
@@ -65,23 +65,23 @@ TEST(DrawingOracle, RoundRectanglesArrowsAndDimmedImagesMatchTheirGeometry) {
     for (const auto& a : arrows) {
         SolidBrush brush(0xFFFFFF00);
         FillArrow(graphics, brush, a.rect, a.direction, 0.4f, 0.5f);
-        spec += "arrow " + std::to_string(a.rect.X) + " " + std::to_string(a.rect.Y) + " " +
-                std::to_string(a.rect.Width) + " " + std::to_string(a.rect.Height) + " " +
-                std::to_string(a.direction) + " 0.4 0.5 FFFFFF00\n";
+        figures += "arrow " + std::to_string(a.rect.X) + " " + std::to_string(a.rect.Y) + " " +
+                   std::to_string(a.rect.Width) + " " + std::to_string(a.rect.Height) + " " +
+                   std::to_string(a.direction) + " 0.4 0.5 FFFFFF00\n";
     }
     // A dimmed image: grey at full opacity.
     Bitmap image(20, 10, PixelFormat32bppARGB);
     Graphics(image).Clear(0xFFC06030);
     DrawImageDimmed(graphics, &image, 165, 10, 1.0f, 1.0f);
-    spec += "fill 165 10 20 10 FF707070\n";
-    ExpectOracleAgrees(bitmap, spec, "shapes");
+    figures += "fill 165 10 20 10 FF707070\n";
+    ExpectOracleAgrees(bitmap, figures, "shapes");
 }
 
 TEST(DrawingOracle, TextAtAPointInEveryAlignment) {
     Bitmap bitmap(300, 200, PixelFormat32bppPARGB);
     Graphics graphics(bitmap);
     graphics.Clear(kBackground);
-    std::string spec = "background " + Hex(kBackground) + "\n";
+    std::string figures = "background " + Hex(kBackground) + "\n";
     const FontFamily family(u"Arial");
     const Font font(family, 18, FontStyleRegular, UnitPixel);
     SmoothingScope smoothing(graphics, false);
@@ -90,12 +90,12 @@ TEST(DrawingOracle, TextAtAPointInEveryAlignment) {
         for (int horizontal = 0; horizontal < 3; ++horizontal) {
             const PointF point{50.0f + 100.0f * horizontal, 30.0f + 60.0f * vertical};
             DrawStringAtPoint(graphics, point, CString("Hkg"), font, 0xFFFFFFFF, horizontal, vertical);
-            spec += "text " + std::to_string(point.X) + " " + std::to_string(point.Y) + " " +
-                    std::to_string(horizontal) + " " + std::to_string(vertical) + " 18 " + kSansFile + " Hkg\n";
+            figures += "text " + std::to_string(point.X) + " " + std::to_string(point.Y) + " " +
+                       std::to_string(horizontal) + " " + std::to_string(vertical) + " 18 " + kSansFile + " Hkg\n";
             ++row;
         }
     }
-    ExpectOracleAgrees(bitmap, spec, "text");
+    ExpectOracleAgrees(bitmap, figures, "text");
 }
 
 }  // namespace

@@ -2,11 +2,11 @@
 """The geometry of view drawings, computed from grid units, zoom and offsets
 as the drawing components' rules state them, and checked against a PNG.
 
-usage: draw_model.py check SPEC PNG     pixel probes of every figure
-       draw_model.py cairo SPEC PNG     coverage of the filled figures against
+usage: draw_model.py check FIGURES PNG     pixel probes of every figure
+       draw_model.py cairo FIGURES PNG     coverage of the filled figures against
                                         a cairo render of the same figures
 
-SPEC, one item a line; positions and sizes in grid units, colours AARRGGBB:
+FIGURES, one item a line; positions and sizes in grid units, colours AARRGGBB:
     view ZOOM XOFFSET YOFFSET           (pixels = grid x zoom - offset)
     background COLOUR
     fill X Y W H COLOUR                 a filled rectangle
@@ -188,7 +188,7 @@ class Figure:
         self.distance, self.half, self.path, self.extra = distance, half, path, extra
 
 
-def read_spec(path):
+def read_figures(path):
     view = View(8.0, 0.0, 0.0)
     background = None
     figures = []
@@ -277,7 +277,7 @@ def read_spec(path):
             figures.append(Figure("radial", name, distance=distance,
                                   extra=((x, y, w, h), int(args[4], 16), int(args[5], 16))))
         else:
-            raise SystemExit(f"unknown spec line: {name}")
+            raise SystemExit(f"unknown figure line: {name}")
     return background, figures
 
 
@@ -286,8 +286,8 @@ def first(mask):
     return wx, wy
 
 
-def check(spec_path, png_path):
-    background, figures = read_spec(spec_path)
+def check(figures_path, png_path):
+    background, figures = read_figures(figures_path)
     pixels = load_argb(png_path)
     height, width = pixels.shape
     ys, xs = np.mgrid[0:height, 0:width]
@@ -374,10 +374,10 @@ def check(spec_path, png_path):
     return 1 if failures else 0
 
 
-def cairo_coverage(spec_path, png_path):
+def cairo_coverage(figures_path, png_path):
     import cairo
 
-    background, figures = read_spec(spec_path)
+    background, figures = read_figures(figures_path)
     pixels = load_argb(png_path)
     height, width = pixels.shape
     surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, width, height)

@@ -11,10 +11,13 @@ Usage: layer_peaks.py WAV (--peaks START END LIST | --silent START END)...
 Prints one line per window, then OK; exits 1 on any problem.
 """
 import argparse
-import struct
+import os
 import sys
 
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from riff_wave import first_channel, read_riff  # noqa: E402
 
 PAD = 1 << 18
 LOW_EDGE_HZ = 20.0
@@ -31,26 +34,11 @@ SILENCE_DBFS = -80.0
 
 def read_wav(path):
     """The first channel of a float32 RIFF file, and its rate."""
-    data = open(path, "rb").read()
-    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
-        raise SystemExit("%s: not a WAV file" % path)
-    position, fmt, samples = 12, None, None
-    while position + 8 <= len(data):
-        name, size = data[position:position + 4], struct.unpack_from("<I", data, position + 4)[0]
-        body = data[position + 8:position + 8 + size]
-        if name == b"fmt ":
-            fmt = struct.unpack_from("<HHIIHH", body)
-        elif name == b"data":
-            samples = body
-        position += 8 + size + (size & 1)
-    if fmt is None or samples is None:
-        raise SystemExit("%s: no format or data" % path)
-    tag, channels, rate, _, _, bits = fmt
+    tag, channels, rate, bits, samples = read_riff(path)
     if tag != 3 or bits != 32:
         raise SystemExit("%s: not float32 (format %d, %d bits)" % (path, tag, bits))
     values = np.frombuffer(samples, dtype="<f4")
-    values = values[:len(values) - len(values) % channels]
-    return rate, values.reshape(-1, channels)[:, 0].astype(np.float64)
+    return rate, first_channel(values, channels).astype(np.float64)
 
 
 def spectrum_dbfs(segment):

@@ -2,11 +2,11 @@
 """Pixel probes for drawing tests: checks a PNG against shapes whose geometry
 is computed here from the drawing helpers' formulas.
 
-usage: pixels.py check SPEC PNG
+usage: pixels.py check FIGURES PNG
        pixels.py probe PNG X Y          prints the pixel as AARRGGBB
        pixels.py bbox PNG AARRGGBB      prints the box of pixels not of that colour
 
-SPEC holds one shape a line (colours as AARRGGBB, numbers in pixels):
+FIGURES holds one shape a line (colours as AARRGGBB, numbers in pixels):
     background COLOUR
     roundrect X Y W H D SQUARE COLOUR   (SQUARE 1: square bottom-left corner)
     arrow X Y W H DIRECTION HEAD SHAFT COLOUR
@@ -92,14 +92,14 @@ def text_box(x, y, halign, valign, size, font_file, text):
     return left + ink[0], top + ink[1], left + ink[2], top + ink[3]
 
 
-def check(spec_path, png_path):
+def check(figures_path, png_path):
     pixels = load_argb(png_path)
     height, width = pixels.shape
     background = None
     shapes = []
     texts = []
-    with open(spec_path) as spec:
-        for line in spec:
+    with open(figures_path) as figures:
+        for line in figures:
             words = line.split()
             if not words:
                 continue

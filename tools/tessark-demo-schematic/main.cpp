@@ -6,7 +6,8 @@
 // The root: a MIDI input port playing the poly synth of PolySynth.h, whose
 // output goes to a Stream output port scaled by a preset float for the host's
 // automation (named "Level" by a text box, 0.5 when the plug-in starts), a
-// preset manager, and a front panel of 50 x 30 grid units shown at zoom 8.
+// preset manager, and a front panel of 50 x 30 grid units shown at zoom 8
+// that shows the title and a knob for "Level" (DemoPanel.h).
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@
 #include "platform/mfc/File.h"
 #include "platform/win/UserFile.h"
 #include "tools/common/ToolMain.h"
+#include "tools/tessark-demo-schematic/DemoPanel.h"
 #include "tools/tessark-demo-schematic/PolySynth.h"
 
 namespace {
@@ -56,7 +58,7 @@ public:
         auto* output = static_cast<CInstAllOut*>(Add(OutputPortId, 60, 2));
         output->SetInputType(0, ConnectorType::Stream);
         output->m_text = OutputName;
-        AddPanel();
+        CInstModuleGui* panel = AddPanel();
         m_manager = Add(PresetManagerTypeId, 10, 10);
         auto* level = static_cast<CInstPresetBase*>(Add(PresetFloatId, 10, 16));
         m_root->LinkInsts(m_manager, level, 0, 0);
@@ -69,6 +71,7 @@ public:
         CEditBaseStateData text(ParameterName);
         name->SetData(&text);
         m_root->LinkInsts(name, level, 0, PresetNameInput);
+        DemoPanel::Build(&m_engine, *m_root, *panel, level);
     }
 
     void Write(CFile& target) {
@@ -97,12 +100,13 @@ private:
         return component;
     }
 
-    void AddPanel() {
+    CInstModuleGui* AddPanel() {
         auto* panel = static_cast<CInstModuleGui*>(Add(CInstModuleGui::kFrontPanelId, 0, 0));
         panel->m_boxWidth = PanelWidth;
         panel->m_boxHeight = PanelHeight;
         panel->m_snap.m_bits = 0;
         panel->m_inner = PanelRect{0.0f, 0.0f, PanelWidth, PanelHeight};
+        return panel;
     }
 
     CSynth m_engine;

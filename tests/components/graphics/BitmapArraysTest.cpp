@@ -113,6 +113,20 @@ TEST_F(BitmapArrays, GapsSurviveSaveAndLoad) {
     EXPECT_EQ(empty, (std::vector<Gdiplus::Bitmap*>{nullptr, nullptr, nullptr}));
 }
 
+// A stored slot whose picture decodes to an image no encoder takes saves as
+// an empty slot, so what loads saves the same again.
+TEST_F(BitmapArrays, SlotsNoEncoderTakesRoundTrip) {
+    const Bytes file = ReadFileBytes(FixturePath("bilevel.tif"));
+    std::vector<uint8_t> record = {1, 0, 0, 0, 1};
+    for (int shift = 0; shift < 32; shift += 8)
+        record.push_back(static_cast<uint8_t>(file.size() >> shift));
+    record.insert(record.end(), file.begin(), file.end());
+    for (int id : {kArrayId, kArray2Id}) {
+        const std::vector<uint8_t> saved = bench.SaveData(bench.LoadData(id, record, 156));
+        EXPECT_EQ(bench.SaveData(bench.LoadData(id, saved, 156)), saved) << id;
+    }
+}
+
 TEST_F(BitmapArrays, StoredCountsAndLengthsAreCheckedFirst) {
     struct Case {
         const char* what;

@@ -276,6 +276,19 @@ TEST_F(BitmapSources, SampleAndHoldStoresInItsFormat) {
               nullptr);
 }
 
+// A picture that decodes to an image no encoder takes stores as none, so what
+// loads saves the same again, not an empty block that loads as nothing.
+TEST_F(BitmapSources, SampleAndHoldRoundTripsAPictureNoEncoderTakes) {
+    const Bytes file = ReadFileBytes(FixturePath("bilevel.tif"));
+    std::vector<uint8_t> record = {1};
+    for (int shift = 0; shift < 32; shift += 8)
+        record.push_back(static_cast<uint8_t>(file.size() >> shift));
+    record.insert(record.end(), file.begin(), file.end());
+    const std::vector<uint8_t> saved = bench.SaveData(bench.LoadData<CInstBitmapSH>(kSampleId, record, 156));
+    EXPECT_TRUE(saved == std::vector<uint8_t>{0} || (saved.size() > 5 && Int32At(saved, 1) > 0));
+    EXPECT_EQ(bench.SaveData(bench.LoadData<CInstBitmapSH>(kSampleId, saved, 156)), saved);
+}
+
 // Stored lengths are checked before anything is allocated.
 TEST_F(BitmapSources, StoredBlockLengthsAreCheckedFirst) {
     std::vector<uint8_t> huge = {1};

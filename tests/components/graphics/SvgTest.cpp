@@ -95,6 +95,60 @@ TEST(SvgModel, GradientsPaintWithTheirFirstStop) {
     EXPECT_TRUE(unknown->shapes[0].fill.none);
 }
 
+// Arcs with a zero radius are straight lines; others split into cubics that
+// end at the arc's end point.
+TEST(SvgModel, ArcsWithZeroRadiiAreLines) {
+    struct Case {
+        const char* d;
+        bool line;
+    };
+    const Case cases[] = {
+        {"M0,0 A0,10 0 0 1 10,0", true},
+        {"M0,0 A10,0 0 0 1 10,0", true},
+        {"M0,0 a0,80 0 0 1 10,0", true},
+        {"M0,0 A5,5 0 0 1 10,0", false},
+    };
+    for (const Case& c : cases) {
+        const std::unique_ptr<SvgDrawing> drawing =
+            Parse(std::string("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><path fill='red' d='") +
+                  c.d + "'/></svg>");
+        ASSERT_NE(drawing, nullptr) << c.d;
+        ASSERT_EQ(drawing->shapes.size(), 1u) << c.d;
+        const SvgPath& path = drawing->shapes[0].paths[0];
+        EXPECT_EQ((path.PointCount() - 1) % 3, 0u) << c.d;
+        EXPECT_EQ(path.PointCount() == 4, c.line) << c.d;
+        EXPECT_NEAR(path.points[path.points.size() - 2], 10.0f, 1e-3f) << c.d;
+        EXPECT_NEAR(path.points.back(), 0.0f, 1e-3f) << c.d;
+    }
+}
+
+// Bytes beyond ASCII make a paint a value that does not parse: the shape keeps
+// its group's paints, and the style's other declarations still count.
+TEST(SvgModel, WideBytesInPaintsAreIgnored) {
+    struct Case {
+        const char* attributes;
+        uint32_t fill, stroke;
+    };
+    const Case cases[] = {
+        {"fill='\xc3\xbc'", 0xFF0000FFu, 0xFF00FF00u},
+        {"fill='r\xc3\xbc'", 0xFF0000FFu, 0xFF00FF00u},
+        {"stroke='\xdd\x9b' fill='red'", 0xFFFF0000u, 0xFF00FF00u},
+        {"style='fill:r\xc3\xbc;stroke:red'", 0xFF0000FFu, 0xFFFF0000u},
+        {"style='font-family:\xc3\xbc;fill:red'", 0xFFFF0000u, 0xFF00FF00u},
+        {"fill='url(#\xc3\xbc) r\xc3\xbc'", 0xFF0000FFu, 0xFF00FF00u},
+    };
+    for (const Case& c : cases) {
+        const std::unique_ptr<SvgDrawing> drawing =
+            Parse(std::string("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+                              "<g fill='blue' stroke='lime'><rect width='5' height='5' ") +
+                  c.attributes + "/></g></svg>");
+        ASSERT_NE(drawing, nullptr) << c.attributes;
+        ASSERT_EQ(drawing->shapes.size(), 1u) << c.attributes;
+        EXPECT_EQ(drawing->shapes[0].fill.colour, c.fill) << c.attributes;
+        EXPECT_EQ(drawing->shapes[0].stroke.colour, c.stroke) << c.attributes;
+    }
+}
+
 // Texts that need the network, an external DTD or entity substitution do not
 // parse, nor do drawings without a size.
 TEST(SvgModel, RefusesHostileAndEmptyDocuments) {

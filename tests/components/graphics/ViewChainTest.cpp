@@ -24,16 +24,16 @@ std::string Hex(Gdiplus::ARGB colour) {
     return text;
 }
 
-std::string ViewScene::AskModel(const std::string& command, const std::string& spec) {
+std::string ViewScene::AskModel(const std::string& command, const std::string& figures) {
     TemporaryFolder folder;
     std::vector<uint8_t> png;
     if (!m_bitmap.SavePng(png))
         return "no PNG";
     WriteFileBytes(folder.Path("picture.png"), png);
-    std::ofstream(folder.Path("spec.txt")) << spec;
+    std::ofstream(folder.Path("figures.txt")) << figures;
     std::string output;
     const int status = CaptureCommand("/usr/bin/python3 " + SourcePath("tests/oracles/draw_model.py").string() + " " +
-                                          command + " " + folder.Path("spec.txt").string() + " " +
+                                          command + " " + folder.Path("figures.txt").string() + " " +
                                           folder.Path("picture.png").string(),
                                       output);
     return status == 0 ? std::string() : output + "(status " + std::to_string(status) + ")";

@@ -57,8 +57,8 @@ public:
     Gdiplus::ARGB Background() const { return m_background; }
 
     // The drawing model's verdict ("check" or "cairo") on the picture and the
-    // spec; empty when it agrees, else what it printed.
-    std::string AskModel(const std::string& command, const std::string& spec);
+    // figures; empty when it agrees, else what it printed.
+    std::string AskModel(const std::string& command, const std::string& figures);
 
 private:
     Gdiplus::Bitmap m_bitmap;

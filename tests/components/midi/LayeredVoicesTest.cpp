@@ -71,32 +71,9 @@ struct Layered {
             bench.Feed(voices, pin, ConnectorType::Boolean)->boolValue = flags[pin - 6];
     }
 
-    void Midi(uint8_t status, uint8_t data1, uint8_t data2) {
-        voices->L2R_Midi(bench.NewTriggerId(), MidiMessage(status, 1, data1, data2), 0);
-    }
-
-    // "on N [v]", "off N [v]", "cc C V", "alloff", "done vK".
+    // A voice script line, as PlayVoiceEvent reads it.
     void Run(const std::string& event) {
-        std::istringstream words(event);
-        std::string verb;
-        words >> verb;
-        int a = 0, b = -1;
-        if (verb == "done") {
-            char v;
-            words >> v >> a;
-            voices->OnVoiceReleased(recorder->names.Id(a));
-            return;
-        }
-        words >> a >> b;
-        if (verb == "on")
-            Midi(0x90, static_cast<uint8_t>(a), static_cast<uint8_t>(b < 0 ? 100 : b));
-        else if (verb == "off")
-            Midi(0x80, static_cast<uint8_t>(a), static_cast<uint8_t>(b < 0 ? 64 : b));
-        else if (verb == "cc")
-            Midi(0xB0, static_cast<uint8_t>(a), static_cast<uint8_t>(b));
-        else if (verb == "alloff")
-            voices->L2R_MidiAllNotesOff(bench.NewTriggerId(), 0);
-        else
+        if (!PlayVoiceEvent(bench, voices, *recorder, event))
             ADD_FAILURE() << "unknown event " << event;
     }
 

@@ -62,36 +62,14 @@ struct Allocator {
             bench.Feed(voices, pin, ConnectorType::Boolean)->boolValue = flags[pin - 2];
     }
 
-    void Midi(uint8_t status, uint8_t data1, uint8_t data2) {
-        voices->L2R_Midi(bench.NewTriggerId(), MidiMessage(status, 1, data1, data2), 0);
-    }
-
-    // "on N [v]" (velocity 100), "off N [v]" (release velocity 64), "cc C V",
-    // "alloff", "done vK" (the voice's process reports it finished),
-    // "precompile", and "state", which logs the state text.
+    // A voice script line, as PlayVoiceEvent reads it, or "precompile", or
+    // "state", which logs the state text.
     void Run(const std::string& event) {
-        std::istringstream words(event);
-        std::string verb;
-        words >> verb;
-        int a = 0, b = -1;
-        if (verb == "done") {
-            char v;
-            words >> v >> a;
-            voices->OnVoiceReleased(recorder->names.Id(a));
+        if (PlayVoiceEvent(bench, voices, *recorder, event))
             return;
-        }
-        words >> a >> b;
-        if (verb == "on")
-            Midi(0x90, static_cast<uint8_t>(a), static_cast<uint8_t>(b < 0 ? 100 : b));
-        else if (verb == "off")
-            Midi(0x80, static_cast<uint8_t>(a), static_cast<uint8_t>(b < 0 ? 64 : b));
-        else if (verb == "cc")
-            Midi(0xB0, static_cast<uint8_t>(a), static_cast<uint8_t>(b));
-        else if (verb == "alloff")
-            voices->L2R_MidiAllNotesOff(bench.NewTriggerId(), 0);
-        else if (verb == "precompile")
+        if (event == "precompile")
             voices->OnPreCompile();
-        else if (verb == "state")
+        else if (event == "state")
             recorder->log.push_back(State());
         else
             ADD_FAILURE() << "unknown event " << event;

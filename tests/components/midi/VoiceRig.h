@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "core/ConnectorOut.h"
 #include "core/Inst.h"
 #include "core/InstCustom.h"
+#include "engine/MidiMessage.h"
 #include "engine/StreamInterfaces.h"
 #include "engine/StreamLock.h"
 #include "stream/SoundProcess.h"
@@ -160,5 +162,39 @@ private:
 
     std::vector<CSoundProcess*> m_seen;
 };
+
+// Plays one line of a voice script on a MIDI-to-voices component: "on N [v]"
+// (velocity 100), "off N [v]" (release velocity 64), "cc C V", "alloff",
+// "done vK" (voice K's process reports it finished). Answers false for any
+// other verb, which the caller's script knows.
+template <class Bench, class Voices>
+bool PlayVoiceEvent(Bench& bench, Voices* voices, const VoiceRecorder& recorder, const std::string& event) {
+    std::istringstream words(event);
+    std::string verb;
+    words >> verb;
+    int a = 0, b = -1;
+    if (verb == "done") {
+        char v;
+        words >> v >> a;
+        voices->OnVoiceReleased(recorder.names.Id(a));
+        return true;
+    }
+    words >> a >> b;
+    auto midi = [&](uint8_t status, int data2) {
+        voices->L2R_Midi(bench.NewTriggerId(),
+                         MidiMessage(status, 1, static_cast<uint8_t>(a), static_cast<uint8_t>(data2)), 0);
+    };
+    if (verb == "on")
+        midi(0x90, b < 0 ? 100 : b);
+    else if (verb == "off")
+        midi(0x80, b < 0 ? 64 : b);
+    else if (verb == "cc")
+        midi(0xB0, b);
+    else if (verb == "alloff")
+        voices->L2R_MidiAllNotesOff(bench.NewTriggerId(), 0);
+    else
+        return false;
+    return true;
+}
 
 }  // namespace voicetest

@@ -91,6 +91,10 @@ def main():
     first = Image.new("RGB", (3, 2), (255, 0, 0))
     second = Image.new("RGB", (3, 2), (0, 0, 255))
     first.save("frames.gif", save_all=True, append_images=[second])
+    # A 1-bit picture: what it decodes to takes no encoder.
+    bilevel = Image.new("1", (6, 4))
+    bilevel.putpixel((1, 1), 1)
+    bilevel.save("bilevel.tif")
     with open("huge_header.png", "wb") as out:
         out.write(huge_header_png())
     for name, text in SVGS.items():

@@ -309,20 +309,21 @@ TEST_F(HostedPluginTest, DemoEditorScreenshotIsTheRenderedPanel) {
         "a = np.asarray(Image.open(sys.argv[1]).convert('RGB'))\n"
         "b = np.asarray(Image.open(sys.argv[2]).convert('RGB'))\n"
         "print(a.shape, b.shape, int((a != b).any(axis=2).sum()) if a.shape == b.shape else -1,\n"
-        "      int((b == [0xD7, 0xD7, 0xD7]).all(axis=2).sum()), int((b == [0xCD, 0xCD, 0xCD]).all(axis=2).sum()))\n";
+        "      int((b == [0x2B, 0x34, 0x40]).all(axis=2).sum()), int((b == [0xE8, 0xEC, 0xF0]).all(axis=2).sum()))\n";
     WriteFileBytes(m_folder.Path("compare.py"), Bytes(compare.begin(), compare.end()));
     ASSERT_EQ(CaptureCommand("/usr/bin/python3 " + m_folder.Path("compare.py").string() + " " + shot + " " + rendered,
                              output),
               0)
         << output;
-    int differing = -1, sheet = 0, grid = 0;
+    // The demo panel's background, and the title's and label's ink.
+    int differing = -1, background = 0, ink = 0;
     const size_t counts = output.rfind(')');
     ASSERT_NE(counts, std::string::npos) << output;
-    ASSERT_EQ(std::sscanf(output.c_str() + counts + 1, "%d %d %d", &differing, &sheet, &grid), 3) << output;
+    ASSERT_EQ(std::sscanf(output.c_str() + counts + 1, "%d %d %d", &differing, &background, &ink), 3) << output;
     EXPECT_EQ(output.substr(0, output.find(')') + 1), "(240, 400, 3)") << output;
     EXPECT_EQ(differing, 0) << "pixels that differ: " << output;
-    EXPECT_GT(sheet, 1000) << output;
-    EXPECT_GT(grid, 100) << output;
+    EXPECT_GT(background, 60000) << output;
+    EXPECT_GT(ink, 20) << output;
 }
 #endif
 

@@ -3,21 +3,10 @@
 #include <string>
 
 #include "support/TemporaryFolder.h"
+#include "tests/tools/tessark-demo-schematic/DemoPanelProbes.h"
+#include "tests/tools/tessark-demo-schematic/DemoPlugin.h"
 
 namespace {
-
-std::string Tool(const std::string& relative) {
-    return BinaryPath(relative).string();
-}
-
-// Runs a command with its output collected in the folder; answers the exit status.
-int RunCollecting(const TemporaryFolder& folder, const std::string& command, std::string& output) {
-    const std::string log = folder.Path("output.txt").string();
-    const int status = RunCommand(command + " > " + log + " 2>&1");
-    const Bytes bytes = ReadFileBytes(log);
-    output.assign(bytes.begin(), bytes.end());
-    return status;
-}
 
 // What `make demo` does, with the asan build's tools: the demo schematic made
 // by our own graph code and packed, the demo's MIDI score, renders through the
@@ -29,17 +18,8 @@ protected:
         const std::string stream = m_folder.Path("demo.tks").string();
         m_plugin = m_folder.Path("TessarkDemo.so").string();
         m_midi = m_folder.Path("demo.mid").string();
+        ASSERT_NO_FATAL_FAILURE(MakeDemoPlugin(m_folder, stream, m_plugin));
         std::string output;
-        ASSERT_EQ(RunCollecting(m_folder, Tool("tools/tessark-demo-schematic/tessark-demo-schematic") + " --out " + stream,
-                                output),
-                  0)
-            << output;
-        ASSERT_EQ(RunCollecting(m_folder,
-                                Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
-                                    " --stream " + stream + " --out " + m_plugin,
-                                output),
-                  0)
-            << output;
         ASSERT_EQ(RunCollecting(m_folder,
                                 "/usr/bin/python3 " + SourcePath("scripts/make-demo-midi.py").string() + " " + m_midi,
                                 output),
@@ -92,6 +72,26 @@ TEST_F(Demo, EveryNoteOnItsFrameAtItsPitchWhateverTheBlockSize) {
     ExpectReportPasses(large);
     EXPECT_EQ(RunCommand("cmp -s " + large + " " + small), 0) << "blocks of 512 and 64 differ";
     EXPECT_EQ(RunCommand("cmp -s " + large + " " + again), 0) << "two renders differ";
+}
+
+// The packed plug-in's editor as the headless window backend paints it.
+TEST_F(Demo, EditorShowsTheTitleAndTheLevelKnobAtHalf) {
+    const std::string png = m_folder.Path("editor.png").string();
+    std::string output;
+    ASSERT_EQ(RunCollecting(m_folder,
+                            Tool("tools/tessark-render/tessark-render") + " " + m_plugin + " --run-mode 2 --out " + png,
+                            output),
+              0)
+        << output;
+    const auto picture = demo_probes::LoadPicture(png);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(picture->GetWidth(), 400u);
+    ASSERT_EQ(picture->GetHeight(), 240u);
+    const PixelProbe pixels(*picture);
+    demo_probes::ExpectBackgroundAndTitle(pixels);
+    // Level 0.5: 135 + 270 x 0.5 degrees.
+    demo_probes::ExpectArcEndsAt(pixels, 270.0f);
+    EXPECT_TRUE(demo_probes::Near(demo_probes::OnArc(pixels, 140.0f), DemoPanel::kValueArc, 24));
 }
 
 TEST_F(Demo, EveryNoteOnItsFrameAtItsPitchAt44100Hz) {

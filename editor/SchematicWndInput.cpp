@@ -1,0 +1,233 @@
+// The schematic window's front-panel input: buttons, moves, leaving, focus
+// loss, the wheel and keys, routed to the module under the pointer and kept
+// with the window's capture and hover targets.
+#include <cmath>
+
+#include "core/GuiMouseEvent.h"
+#include "core/InstCustom.h"
+#include "editor/SchematicWnd.h"
+#include "engine/Synth.h"
+
+using Gdiplus::PointF;
+
+namespace {
+
+// The point of the last move any schematic window handled.
+int LastMoveX = 0;
+int LastMoveY = 0;
+// Leaving the window sends the hover target this sheet point.
+constexpr float kLeftPoint = -999.0f;
+// Key flags: the key was already down (an auto-repeat).
+constexpr unsigned kRepeatFlag = 1u << 14;
+
+bool ContainsPoint(const Gdiplus::RectF& rect, const PointF& point) {
+    return point.X >= rect.X && point.X < rect.X + rect.Width && point.Y >= rect.Y && point.Y < rect.Y + rect.Height;
+}
+
+}  // namespace
+
+PointF CSchematicWnd::SheetPoint(int x, int y) const {
+    const PointF origin = m_modifier.GetViewOrigin();
+    return PointF{static_cast<float>(x) + origin.X, static_cast<float>(y) + origin.Y};
+}
+
+CInst* CSchematicWnd::ComponentAt(const PointF& sheet) const {
+    CInstCustom* shown = m_modifier.GetShownModule();
+    const float zoom = m_modifier.GetZoom();
+    if (shown == nullptr || !(zoom > 0.0f) || !std::isfinite(zoom))
+        return nullptr;
+    const bool panelsOnly = IsFrontPanelMode();
+    const std::vector<CInst*>& contents = shown->GetContents().m_insts;
+    // The last drawn lies on top.
+    for (auto it = contents.rbegin(); it != contents.rend(); ++it) {
+        CInst* component = *it;
+        if (component == nullptr || (panelsOnly && !component->IsModule()))
+            continue;
+        if (ContainsPoint(component->GetBoundsRect(zoom), sheet))
+            return component;
+    }
+    return nullptr;
+}
+
+bool CSchematicWnd::HasGuiItemAt(CInst* component, const PointF& sheet) const {
+    const float zoom = m_modifier.GetZoom();
+    if (component == nullptr || !(zoom > 0.0f) || !std::isfinite(zoom))
+        return false;
+    const PointF local{sheet.X / zoom - component->m_x, sheet.Y / zoom - component->m_y};
+    return component->GetGuiItemAt(local) != nullptr;
+}
+
+bool CSchematicWnd::Send(CInst* component, int kind, const PointF& sheet, int wheel) {
+    const float zoom = m_modifier.GetZoom();
+    if (component == nullptr || !(zoom > 0.0f) || !std::isfinite(zoom))
+        return false;
+    GuiMouseEvent event;
+    event.kind = kind;
+    event.x = sheet.X / zoom;
+    event.y = sheet.Y / zoom;
+    event.zoom = zoom;
+    event.wheel = wheel / 120;
+    component->OnGuiMouse(&event);
+    return event.handled;
+}
+
+CInst* CSchematicWnd::PressTarget(const PointF& sheet) {
+    CInst* component = ComponentAt(sheet);
+    if (!HasGuiItemAt(component, sheet))
+        return nullptr;
+    if (m_captureTarget == nullptr)
+        m_captureTarget = component;
+    return component;
+}
+
+void CSchematicWnd::OnLButtonDown(unsigned, int x, int y) {
+    SetCapture();
+    m_buttonDown = true;
+    m_pointX = x;
+    m_pointY = y;
+    const PointF sheet = SheetPoint(x, y);
+    GuiLockGuard lock(GetEngine(), GuiLockGuard::Wait);
+    if (CInst* component = PressTarget(sheet))
+        Send(component, GuiMouseEvent::kLeftDown, sheet);
+}
+
+void CSchematicWnd::OnLButtonUp(unsigned, int x, int y) {
+    GuiLockGuard lock(GetEngine(), GuiLockGuard::Wait);
+    ReleaseCapture();
+    m_pointX = x;
+    m_pointY = y;
+    const PointF sheet = SheetPoint(x, y);
+    if (m_captureTarget != nullptr) {
+        Send(m_captureTarget, GuiMouseEvent::kLeftUpCaptured, sheet);
+        if (m_captureTarget != nullptr)
+            Send(m_captureTarget, GuiMouseEvent::kLeftUp, sheet);
+        m_captureTarget = nullptr;
+        m_rebuild = true;
+        if (CSynth* engine = GetEngine())
+            engine->ReleaseMouseWaiters();
+    } else if (m_dragMode == 0 || m_dragMode == 1 || m_dragMode == 13) {
+        CInst* component = ComponentAt(sheet);
+        if (HasGuiItemAt(component, sheet))
+            Send(component, GuiMouseEvent::kLeftUp, sheet);
+    }
+    m_buttonDown = false;
+}
+
+void CSchematicWnd::OnLButtonDblClk(unsigned, int x, int y) {
+    const PointF sheet = SheetPoint(x, y);
+    if (m_dragMode != 0)
+        return;
+    if (CInst* component = PressTarget(sheet)) {
+        Send(component, GuiMouseEvent::kLeftDown, sheet);
+        Send(component, GuiMouseEvent::kLeftDoubleClick, sheet);
+    }
+}
+
+void CSchematicWnd::OnRButtonDown(unsigned, int x, int y) {
+    if (m_dragMode == 3 || m_dragMode == 6 || m_captureTarget != nullptr)
+        return;
+    const PointF sheet = SheetPoint(x, y);
+    if (CInst* component = PressTarget(sheet))
+        Send(component, GuiMouseEvent::kRightDown, sheet);
+}
+
+void CSchematicWnd::OnRButtonUp(unsigned, int x, int y) {
+    if (m_captureTarget == nullptr)
+        return;
+    Send(m_captureTarget, GuiMouseEvent::kRightUp, SheetPoint(x, y));
+    CSynth* engine = GetEngine();
+    // A component that took the capture explicitly keeps the target until the left release.
+    if (engine == nullptr || engine->m_mouseCaptureInst == nullptr)
+        m_captureTarget = nullptr;
+}
+
+void CSchematicWnd::OnRButtonDblClk(unsigned, int x, int y) {
+    const PointF sheet = SheetPoint(x, y);
+    if (m_dragMode != 0)
+        return;
+    if (CInst* component = PressTarget(sheet)) {
+        Send(component, GuiMouseEvent::kRightDown, sheet);
+        Send(component, GuiMouseEvent::kRightDoubleClick, sheet);
+    }
+}
+
+void CSchematicWnd::ProcessMouseMove(int x, int y, unsigned, bool fromMessage) {
+    if (fromMessage && x == LastMoveX && y == LastMoveY)
+        return;
+    LastMoveX = x;
+    LastMoveY = y;
+    GuiLockGuard lock(GetEngine(), GuiLockGuard::Wait);
+    m_pointX = x;
+    m_pointY = y;
+    const PointF sheet = SheetPoint(x, y);
+    if (m_hoverTarget != nullptr && m_captureTarget == nullptr)
+        Send(m_hoverTarget, GuiMouseEvent::kMove, sheet);
+    CInst* component = m_dragMode == 2 ? nullptr : ComponentAt(sheet);
+    if (component == nullptr) {
+        m_hoverTarget = nullptr;
+    } else if (component != m_hoverTarget) {
+        Send(component, GuiMouseEvent::kMove, sheet);
+        m_hoverTarget = component;
+    }
+    if (m_captureTarget != nullptr) {
+        Send(m_captureTarget, GuiMouseEvent::kMoveCaptured, sheet);
+        return;
+    }
+    if (m_dragMode == 0 && HasGuiItemAt(component, sheet))
+        Send(component, GuiMouseEvent::kMove, sheet);
+}
+
+void CSchematicWnd::OnMouseLeave() {
+    if (m_hoverTarget == nullptr || m_captureTarget != nullptr)
+        return;
+    CInst* hover = m_hoverTarget;
+    Send(hover, GuiMouseEvent::kMove, SheetPoint(m_pointX, m_pointY));
+    Send(hover, GuiMouseEvent::kMove, PointF{kLeftPoint, kLeftPoint});
+    m_hoverTarget = nullptr;
+}
+
+void CSchematicWnd::OnKillFocus() {
+    if (m_captureTarget != nullptr) {
+        CInst* target = m_captureTarget;
+        m_captureTarget = nullptr;
+        Send(target, GuiMouseEvent::kLeftUpCaptured, SheetPoint(m_pointX, m_pointY));
+    }
+    m_buttonDown = false;
+}
+
+bool CSchematicWnd::OnMouseWheel(unsigned, int delta, int x, int y) {
+    const PointF sheet = SheetPoint(x, y);
+    if (m_captureTarget != nullptr) {
+        Send(m_captureTarget, GuiMouseEvent::kWheelCaptured, sheet, delta);
+        return true;
+    }
+    // Nothing scrolls or zooms without editing.
+    return m_hoverTarget != nullptr && Send(m_hoverTarget, GuiMouseEvent::kWheel, sheet, delta);
+}
+
+void CSchematicWnd::OnKeyDown(unsigned key, unsigned repeat, unsigned flags) {
+    if (CSynth* engine = GetEngine())
+        engine->KeyDown(static_cast<int>(key), static_cast<int>(repeat), static_cast<int>(flags));
+    if ((flags & kRepeatFlag) == 0)
+        ProcessMouseMove(m_pointX, m_pointY, 0, false);
+}
+
+void CSchematicWnd::OnKeyUp(unsigned key, unsigned repeat, unsigned flags) {
+    if (CSynth* engine = GetEngine())
+        engine->KeyUp(static_cast<int>(key), static_cast<int>(repeat), static_cast<int>(flags));
+    ProcessMouseMove(m_pointX, m_pointY, 0, false);
+}
+
+void CSchematicWnd::ReleasePointer() {
+    ReleaseCapture();
+    m_captureTarget = nullptr;
+    m_hoverTarget = nullptr;
+    m_buttonDown = false;
+}
+
+void CSchematicWnd::ForgetComponent(const CInst* component) {
+    if (m_captureTarget == component)
+        m_captureTarget = nullptr;
+    if (m_hoverTarget == component)
+        m_hoverTarget = nullptr;
+}

@@ -1,0 +1,38 @@
+// Making the demo plug-in the way `make demo` does, with this build's tools,
+// for the tests that run it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/TemporaryFolder.h"
+
+inline std::string Tool(const std::string& relative) {
+    return BinaryPath(relative).string();
+}
+
+// Runs a command with its output collected in the folder; answers the exit status.
+inline int RunCollecting(const TemporaryFolder& folder, const std::string& command, std::string& output) {
+    const std::string log = folder.Path("output.txt").string();
+    const int status = RunCommand(command + " > " + log + " 2>&1");
+    const Bytes bytes = ReadFileBytes(log);
+    output.assign(bytes.begin(), bytes.end());
+    return status;
+}
+
+// The demo schematic written to `stream` by our own graph code and packed
+// with the plug-in run time into `plugin`; a fatal failure when either fails.
+inline void MakeDemoPlugin(const TemporaryFolder& folder, const std::string& stream, const std::string& plugin) {
+    std::string output;
+    ASSERT_EQ(RunCollecting(folder, Tool("tools/tessark-demo-schematic/tessark-demo-schematic") + " --out " + stream,
+                            output),
+              0)
+        << output;
+    ASSERT_EQ(RunCollecting(folder,
+                            Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
+                                " --stream " + stream + " --out " + plugin,
+                            output),
+              0)
+        << output;
+}

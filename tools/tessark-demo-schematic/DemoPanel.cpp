@@ -1,0 +1,181 @@
+#include "tools/tessark-demo-schematic/DemoPanel.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "catalogue/ConnectorTypes.h"
+#include "catalogue/CreationTable.h"
+#include "core/InstCustom.h"
+#include "core/InstModuleGui.h"
+#include "core/ModulePorts.h"
+#include "core/StateData.h"
+
+namespace DemoPanel {
+namespace {
+
+constexpr short kFloatBox = 11;
+constexpr short kIntBox = 29;
+constexpr short kStringBox = 88;
+constexpr short kFloatToArea = 54;
+constexpr short kIntToColour = 64;
+constexpr short kFillRect = 218;
+constexpr short kFillEllipse = 220;
+constexpr short kArc = 109;
+constexpr short kText = 96;
+constexpr short kPen = 214;
+constexpr short kFont = 215;
+constexpr short kMultiply = 1044;
+constexpr short kInputPort = 138;
+
+// Drawing components: input 0 the view, 1 the area, 2 the colour or pen.
+constexpr int kViewPin = 0;
+constexpr int kAreaPin = 1;
+constexpr int kInkPin = 2;
+
+class Builder {
+public:
+    Builder(CSynth* engine, CInstCustom& module) : m_engine(engine), m_module(module) {}
+
+    CInst* Add(short id, short x, short y) {
+        CInst* component = CreateInstById(id, m_engine, &m_module, x, y);
+        if (component == nullptr)
+            throw std::runtime_error("component " + std::to_string(id) + " is not available");
+        m_module.GetContents().AddInst(component);
+        return component;
+    }
+
+    CInst* Text(short id, const std::string& text, short x, short y) {
+        CInst* box = Add(id, x, y);
+        CEditBaseStateData state(text.c_str());
+        box->SetData(&state);
+        return box;
+    }
+
+    CInst* Number(float value, short x, short y) { return Text(kFloatBox, std::to_string(value), x, y); }
+
+    // Alpha, red, green and blue, each from an Int box.
+    CInst* Colour(uint32_t argb, short x, short y) {
+        CInst* convert = Add(kIntToColour, x, y);
+        for (int i = 0; i < 4; ++i) {
+            const unsigned channel = (argb >> (24 - 8 * i)) & 0xFFu;
+            Link(Text(kIntBox, std::to_string(channel), x - 4, static_cast<short>(y + 2 * i)), convert, 0, i);
+        }
+        return convert;
+    }
+
+    CInst* Area(float left, float top, float width, float height, short x, short y) {
+        CInst* area = Add(kFloatToArea, x, y);
+        const float values[] = {left, top, width, height};
+        for (int i = 0; i < 4; ++i)
+            Link(Number(values[i], static_cast<short>(x - 4), static_cast<short>(y + 2 * i)), area, 0, i);
+        return area;
+    }
+
+    CInst* Pen(uint32_t argb, float thickness, short x, short y) {
+        CInst* pen = Add(kPen, x, y);
+        Link(Colour(argb, x - 4, y), pen, 0, 0);
+        Link(Number(thickness, x - 4, y + 2), pen, 0, 1);
+        return pen;
+    }
+
+    void Link(CInst* source, CInst* target, int output, int input) {
+        m_module.LinkInsts(source, target, output, input);
+    }
+
+    // Appends a drawing component to the view chain.
+    CInst* Chain(CInst*& previous, short id, short x, short y) {
+        CInst* drawer = Add(id, x, y);
+        Link(previous, drawer, 0, kViewPin);
+        previous = drawer;
+        return drawer;
+    }
+
+private:
+    CSynth* m_engine;
+    CInstCustom& m_module;
+};
+
+CInstModuleGui* AddPanel(Builder& builder, float width, float height) {
+    auto* panel = static_cast<CInstModuleGui*>(builder.Add(CInstModuleGui::kFrontPanelId, 0, 0));
+    panel->m_boxWidth = width;
+    panel->m_boxHeight = height;
+    panel->m_snap.m_bits = 0;
+    panel->m_inner = PanelRect{0.0f, 0.0f, width, height};
+    return panel;
+}
+
+CInstCustom* BuildKnob(CSynth* engine, CInstCustom& root) {
+    auto* knob = new CInstCustom(1, engine, &root, 30, 40);
+    root.GetContents().AddInst(knob);
+    Builder b(engine, *knob);
+    auto* view = static_cast<CInstAllIn*>(b.Add(kInputPort, 0, 0));
+    view->SetOutputType(0, ConnectorType::View);
+    auto* value = static_cast<CInstAllIn*>(b.Add(kInputPort, 0, 4));
+    value->SetOutputType(0, ConnectorType::Float);
+    knob->ArrangePorts();
+
+    CInstModuleGui* panel = AddPanel(b, kKnobSize, kKnobSize);
+    panel->m_positionX = kKnobX;
+    panel->m_positionY = kKnobY;
+    b.Link(view, panel, 0, 0);
+
+    CInst* chain = panel;
+    const float arcLeft = kArcInset;
+    CInst* body = b.Chain(chain, kFillEllipse, 20, 0);
+    b.Link(b.Area(arcLeft - 0.5f, 0.5f, kArcDiameter + 1, kArcDiameter + 1, 16, 2), body, 0, kAreaPin);
+    b.Link(b.Colour(kKnobBody, 16, 12), body, 0, kInkPin);
+
+    CInst* track = b.Chain(chain, kArc, 30, 0);
+    CInst* arcArea = b.Area(arcLeft, kArcInset, kArcDiameter, kArcDiameter, 26, 16);
+    b.Link(arcArea, track, 0, kAreaPin);
+    b.Link(b.Pen(kTrack, 0.5f, 26, 26), track, 0, kInkPin);
+    b.Link(b.Number(kStart, 26, 30), track, 0, 3);
+    b.Link(b.Number(kSweep, 26, 32), track, 0, 4);
+
+    CInst* arc = b.Chain(chain, kArc, 40, 0);
+    b.Link(arcArea, arc, 0, kAreaPin);
+    b.Link(b.Pen(kValueArc, 0.5f, 36, 26), arc, 0, kInkPin);
+    b.Link(b.Number(kStart, 36, 30), arc, 0, 3);
+    CInst* sweep = b.Add(kMultiply, 36, 34);
+    sweep->SetInputType(0, ConnectorType::Float);
+    sweep->SetInputType(1, ConnectorType::Float);
+    b.Link(value, sweep, 0, 0);
+    b.Link(b.Number(kSweep, 32, 36), sweep, 0, 1);
+    b.Link(sweep, arc, 0, 4);
+
+    CInst* label = b.Chain(chain, kText, 50, 0);
+    b.Link(b.Area(0, kKnobSize - 1.5f, kKnobSize, 1.5f, 46, 2), label, 0, kAreaPin);
+    b.Link(b.Colour(kTitleInk, 46, 12), label, 0, kInkPin);
+    b.Link(b.Text(kStringBox, "Level", 46, 14), label, 0, 3);
+    CInst* font = b.Add(kFont, 46, 16);
+    b.Link(b.Text(kStringBox, "Arial", 42, 16), font, 0, 0);
+    b.Link(b.Number(1.2f, 42, 18), font, 0, 1);
+    b.Link(font, label, 0, 4);
+    return knob;
+}
+
+}  // namespace
+
+void Build(CSynth* engine, CInstCustom& root, CInstModuleGui& panel, CInst* level) {
+    Builder b(engine, root);
+    CInst* chain = &panel;
+    CInst* background = b.Chain(chain, kFillRect, 80, 0);
+    b.Link(b.Area(0, 0, panel.m_inner.width, panel.m_inner.height, 76, 2), background, 0, kAreaPin);
+    b.Link(b.Colour(kBackground, 76, 12), background, 0, kInkPin);
+
+    CInst* title = b.Chain(chain, kText, 90, 0);
+    b.Link(b.Area(2, 2, panel.m_inner.width - 4, 3, 86, 16), title, 0, kAreaPin);
+    b.Link(b.Colour(kTitleInk, 86, 26), title, 0, kInkPin);
+    b.Link(b.Text(kStringBox, "Tessark Demo", 86, 28), title, 0, 3);
+    CInst* font = b.Add(kFont, 86, 30);
+    b.Link(b.Text(kStringBox, "Arial", 82, 30), font, 0, 0);
+    b.Link(b.Number(kTitleSize, 82, 32), font, 0, 1);
+    b.Link(font, title, 0, 4);
+
+    CInstCustom* knob = BuildKnob(engine, root);
+    b.Link(&panel, knob, 0, 0);
+    b.Link(level, knob, 0, 1);
+}
+
+}  // namespace DemoPanel
