@@ -136,7 +136,7 @@ private:
     float m_panelAltHeight = 0.5f;
     CString m_code;
     std::map<int32_t, int32_t> m_lineFlags;
-    int32_t m_timeoutMs = -1000;
+    std::atomic<int32_t> m_timeoutMs{-1000};
     std::atomic<bool> m_halted{false};
     std::atomic<bool> m_hasEventMethod{false};
     std::atomic<bool> m_disposed{false};

@@ -146,3 +146,30 @@ int CTimedEventSetupGlobalAndInputVars::GetKind() const { return 14; }
 const char* CTimedEventSetupGlobalAndInputVars::GetName() const { return "SetupGlobalAndInputVars"; }
 
 void CTimedEventSetupGlobalAndInputVars::RunFor(CInstRubyEdit& component) { component.SetInstanceVariables(); }
+
+CTimedEventRunRubySetOutValue::CTimedEventRunRubySetOutValue(CInstRubyEdit* target, int32_t output, int32_t keepId,
+                                                             RubyValue value, bool takeKeptValue)
+    : CRubyComponentItem(target), m_output(output), m_keepId(keepId), m_value(value), m_takeKeptValue(takeKeptValue) {}
+
+const char* CTimedEventRunRubySetOutValue::GetName() const { return "SetOutValue"; }
+
+void CTimedEventRunRubySetOutValue::RunFor(CInstRubyEdit& component) {
+    const RubyValue value = m_takeKeptValue ? component.LookupPendingValue(m_keepId) : m_value;
+    component.SetOutputValue(m_output, value);
+    component.DropPendingValue(m_keepId);
+}
+
+CTimedEventRunRubyToS::CTimedEventRunRubyToS(RubyValue value, std::shared_ptr<RubyText> result)
+    : CTimedEventBase(nullptr, 0.0), m_value(value), m_result(std::move(result)) {}
+
+int CTimedEventRunRubyToS::GetKind() const { return kRubyWorkKind; }
+
+const char* CTimedEventRunRubyToS::GetName() const { return "RunRubyToS"; }
+
+void CTimedEventRunRubyToS::Run() {
+    if (m_result != nullptr) {
+        m_result->text = m_value == kRubyNil || m_value == kRubyFalse
+                             ? CString(m_value == kRubyNil ? "" : "false")
+                             : RubyToText(m_value);
+    }
+}

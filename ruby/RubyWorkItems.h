@@ -133,3 +133,38 @@ public:
 protected:
     void RunFor(CInstRubyEdit& component) override;
 };
+
+// Stores a value in an output of the component, optionally the one kept
+// under the keep id, then drops the kept entry.
+class CTimedEventRunRubySetOutValue : public CRubyComponentItem {
+public:
+    CTimedEventRunRubySetOutValue(CInstRubyEdit* target, int32_t output, int32_t keepId, RubyValue value,
+                                  bool takeKeptValue);
+    const char* GetName() const override;
+
+protected:
+    void RunFor(CInstRubyEdit& component) override;
+
+private:
+    int32_t m_output;
+    int32_t m_keepId;
+    RubyValue m_value;
+    bool m_takeKeptValue;
+};
+
+// The `to_s` text of a value, empty when it raised; cut at a zero byte.
+struct RubyText {
+    CString text;
+};
+
+class CTimedEventRunRubyToS : public CTimedEventBase {
+public:
+    CTimedEventRunRubyToS(RubyValue value, std::shared_ptr<RubyText> result);
+    int GetKind() const override;
+    const char* GetName() const override;
+    void Run() override;
+
+private:
+    RubyValue m_value;
+    std::shared_ptr<RubyText> m_result;
+};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -17,10 +18,12 @@
 #include "engine/Preferences.h"
 #include "engine/StreamLock.h"
 #include "engine/Synth.h"
+#include "engine/TimedEventValue.h"
 #include "platform/mfc/File.h"
 #include "ruby/InstRubyEdit.h"
 #include "ruby/RubyComponentRecord.h"
 #include "ruby/RubyHost.h"
+#include "ruby/RubyWorkItems.h"
 #include "tests/components/bench/ComponentBench.h"
 #include "tests/components/bench/RecordFixtures.h"
 
@@ -48,6 +51,9 @@ void LoadInto(CInst* component, std::vector<uint8_t> bytes, short version) {
     CArchive ar(&file, CArchive::load);
     component->LoadBinData(ar, version);
 }
+
+// Keeps the pulls of the threaded test from being dropped.
+std::atomic<float> g_pulledSum{0.0f};
 
 std::vector<uint8_t> Fixture(const std::string& name) { return ReadRecordFixture("ruby_component", name + ".rec"); }
 
@@ -442,6 +448,43 @@ TEST_F(RubyComponentTest, HandedOverTriggerSendsItsOutputsAsOneTimedEvent) {
     EXPECT_EQ(component->R2L_GetFloat(bench.NewTriggerId(), 1), 2.0f);
 }
 
+TEST_F(RubyComponentTest, WorkItemsAnswerTheirNamesAndKinds) {
+    auto* component = Make("", {{Float, "a"}}, {{Float, "o"}});
+    struct Row {
+        std::unique_ptr<CTimedEventBase> item;
+        const char* name;
+        int kind;
+    };
+    std::vector<Row> rows;
+    rows.push_back({std::make_unique<CTimedEventCleanupRuby>(component), "CleanupRuby", 22});
+    rows.push_back({std::make_unique<CTimedEventRunRuby>(component, -1, RubyValueRecord{}, true, false, true), "RunRuby", 22});
+    rows.push_back({std::make_unique<CTimedEventRunRubyCode>(""), "RunRubyCode", 22});
+    rows.push_back({std::make_unique<CTimedEventRunRubyEventMethod>(component, RubyValueRecord{}, RubyValueRecord{},
+                                                                    RubyValueRecord{}),
+                    "RunRubyEventMethod", 22});
+    rows.push_back({std::make_unique<CTimedEventRunRubyLoadSave>(component, nullptr, false), "RunRubyLoadSave", 22});
+    rows.push_back({std::make_unique<CTimedEventRunRubyMethod>(component, "ready", std::vector<RubyValueRecord>{}, nullptr), "RunRubyMethod-ready", 22});
+    rows.push_back({std::make_unique<CTimedEventRunRubySetOutValue>(component, 0, 0, kRubyNil, false), "SetOutValue", 22});
+    rows.push_back({std::make_unique<CTimedEventRunRubyToS>(kRubyNil, nullptr), "RunRubyToS", 22});
+    rows.push_back({std::make_unique<CTimedEventSetupGlobalAndInputVars>(component), "SetupGlobalAndInputVars", 14});
+    for (const Row& row : rows) {
+        EXPECT_STREQ(row.item->GetName(), row.name);
+        EXPECT_EQ(row.item->GetKind(), row.kind) << row.name;
+    }
+}
+
+TEST_F(RubyComponentTest, OutputValuesAndTextsFromWorkItems) {
+    const std::pair<RubyValue, const char*> texts[] = {{kRubyNil, ""}, {kRubyFalse, "false"}, {kRubyTrue, "true"}};
+    for (const auto& [value, expected] : texts) {
+        auto text = std::make_shared<RubyText>();
+        EXPECT_TRUE(RubyHost::GetInstance().Post(new CTimedEventRunRubyToS(value, text)));
+        EXPECT_STREQ(text->text.GetString(), expected);
+    }
+    auto* component = Make("", {{Float, "a"}}, {{Float, "o"}});
+    EXPECT_TRUE(component->PostWork(new CTimedEventRunRubySetOutValue(component, 0, 5, kRubyTrue, false)));
+    EXPECT_TRUE(component->R2L_GetBoolean(bench.NewTriggerId(), 0));
+}
+
 // ---------------------------------------------------------------------------
 // Scripts that misbehave end with a message; other components go on.
 
@@ -500,6 +543,51 @@ TEST_F(RubyComponentTest, KeptScriptObjectOfADeletedComponentReachesNothing) {
     auto* other = Make("", {{Float, "a"}}, {{String, "o"}});
     EXPECT_EQ(Ask(other, "$kept.output(0, 1).inspect"), "nil");
     EXPECT_EQ(Ask(other, "$kept.caption"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// An audio thread fires value events at two components and pulls their
+// outputs under the stream lock, while this thread posts triggers, a third
+// saves, and a fourth component's script loops until it is stopped.
+TEST_F(RubyComponentTest, AudioGuiAndSavingThreadsTogether) {
+    GetPreferences().m_rubyTimeout = 4000;
+    const char* code = "def event(p, v)\n  output 0, (v.is_a?(Numeric) ? v : 0) + 1\nend";
+    CInstRubyEdit* components[2] = {Make(code, {{Value, "v"}}, {{Float, "o"}}),
+                                    Make(code, {{Value, "v"}}, {{Float, "o"}})};
+    auto* looping = Make("setTimeout(100)\ndef event(p, v)\n  loop {}\nend", {{Float, "a"}}, {{Float, "o"}});
+    std::atomic<bool> stop{false};
+    std::atomic<int> audioBlocks{0};
+    std::thread audio([&] {
+        for (int block = 0; !stop; ++block) {
+            StreamLockGuard lock;
+            for (CInstRubyEdit* component : components) {
+                CTimedEventValue event(nullptr, 0.0, ScriptValue::FromFloat(block));
+                component->T_Event(&event, 0);
+                g_pulledSum += component->R2L_GetFloat(0, 0);
+            }
+            ++audioBlocks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::thread saver([&] {
+        while (!stop) {
+            EXPECT_FALSE(bench.SaveData(components[0]).empty());
+        }
+    });
+    looping->L2R_TriggerId(bench.NewTriggerId(), 0);
+    for (int i = 0; i < 100; ++i) {
+        components[i % 2]->L2R_TriggerId(bench.NewTriggerId(), 0);
+    }
+    stop = true;
+    audio.join();
+    saver.join();
+    EXPECT_GT(audioBlocks.load(), 0);
+    EXPECT_TRUE(looping->IsHalted());
+    EXPECT_FALSE(components[0]->IsHalted());
+    EXPECT_EQ(Ask(components[1], "6 * 7"), "42");
 }
 
 }  // namespace
