@@ -149,7 +149,7 @@ CInstRubyEdit::CInstRubyEdit(short primitiveId, CSynth* synth, CInstCustom* pare
 }
 
 CInstRubyEdit::~CInstRubyEdit() {
-    if (m_slots != nullptr) {
+    if (m_hasScriptObject && m_slots != nullptr) {
         if (RubyHost::GetInstance().IsRubyThread()) {
             ReleaseRubyObjects();
         } else if (!RubyHost::GetInstance().PostAndWait(new CTimedEventCleanupRuby(this))) {
@@ -214,7 +214,9 @@ void CInstRubyEdit::SaveBinData(CArchive& ar) {
     }
     RubyComponentRecord record = MakeRecord();
     auto blob = std::make_shared<RubyBlob>();
-    if (PostWork(new CTimedEventRunRubyLoadSave(this, blob, false)) && blob->answered) {
+    // A component whose code never ran has nothing to ask: saving does not
+    // start the interpreter.
+    if (m_hasScriptObject && PostWork(new CTimedEventRunRubyLoadSave(this, blob, false)) && blob->answered) {
         m_lastBlob = blob->bytes;
     }
     record.blob = m_lastBlob;
@@ -391,7 +393,7 @@ void CInstRubyEdit::Restart() {
 }
 
 void CInstRubyEdit::Dispose() {
-    if (m_slots == nullptr) {
+    if (!m_hasScriptObject) {
         delete this;
         return;
     }
@@ -607,6 +609,7 @@ void CInstRubyEdit::ClearErrors() {
 
 void CInstRubyEdit::BindGlobals() {
     if (m_slots == nullptr) {
+        m_hasScriptObject = true;
         m_slots = new Slots();
         for (RubyValue* slot : {&m_slots->inValue, &m_slots->ins, &m_slots->outs, &m_slots->self,
                                 &m_slots->pending}) {

@@ -140,6 +140,8 @@ private:
     std::atomic<bool> m_halted{false};
     std::atomic<bool> m_hasEventMethod{false};
     std::atomic<bool> m_disposed{false};
+    // The Ruby side has made this component's script object.
+    std::atomic<bool> m_hasScriptObject{false};
 
     // The last state blob loaded or saved: written again when the script
     // cannot answer, so a save never loses it.
