@@ -86,6 +86,7 @@ void RegisterCreator(const char* className, InstCreator creator) {
 
 // Defined by the libraries that build component classes.
 void RegisterCoreCreators();
+void RegisterRubyCreators();
 // Defined by the generated library of built-in modules, which the program
 // that generates it does not link.
 void RegisterBuiltInModules() __attribute__((weak));
@@ -107,6 +108,7 @@ void RegisterAllCreators() {
         RegisterBitmapCreators();
         RegisterX86OnlyCreators();
         RegisterStreamCreators();
+        RegisterRubyCreators();
         if (RegisterBuiltInModules)
             RegisterBuiltInModules();
     });

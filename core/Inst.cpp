@@ -283,6 +283,13 @@ bool IsNewTriggerId(uint32_t id, int32_t& last) {
 // ---------------------------------------------------------------------------
 // Engine and placement.
 
+void CInst::Dispose() { delete this; }
+
+void ReleaseInst(CInst* component) {
+    if (component != nullptr)
+        component->Dispose();
+}
+
 CSynth* CInst::GetSynth() {
     return m_parent ? m_parent->GetSynth() : nullptr;
 }

@@ -27,6 +27,10 @@ public:
     // destroyed: the component gives up what it derived from it.
     virtual void OnMemBlockReleased(MemBlock& block);
 
+    // How an owner lets go of a component: the base deletes it; a component
+    // whose script still holds it releases it from the script's thread.
+    virtual void Dispose();
+
     // Registration helpers.
     void QueueInitAfterLoad();
     void RegisterWithModule();
@@ -83,6 +87,9 @@ private:
 
     short m_createdId;
 };
+
+// Every owner of components releases them through this.
+void ReleaseInst(CInst* component);
 
 // False when the id equals the last handled one; otherwise remembers it.
 bool IsNewTriggerId(uint32_t id, int32_t& last);

@@ -99,7 +99,7 @@ void CInstCustomContents::DeleteAll() {
     while (!m_insts.empty()) {
         CInst* component = m_insts.back();
         m_insts.pop_back();
-        delete component;
+        ReleaseInst(component);
     }
     for (CLink* link : std::exchange(m_links, {}))
         delete link;

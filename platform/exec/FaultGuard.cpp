@@ -240,6 +240,23 @@ GuardedCodeCaller::GuardedCodeCaller(const void* entry, void* dataMemory, std::s
     m_armed = guard.jump != nullptr ? 1 : 0;
 }
 
+void InstallFaultGuardOnTop() {
+    std::lock_guard<std::mutex> lock(g_installLock);
+    struct sigaction action = {};
+    action.sa_sigaction = HandleFault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kGuardedSignals) {
+        struct sigaction current = {};
+        if (sigaction(signal, nullptr, &current) != 0)
+            continue;
+        const bool ours = (current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == HandleFault;
+        if (!ours)
+            sigaction(signal, &action, &g_previous[signal]);
+    }
+    g_installed.store(true, std::memory_order_release);
+}
+
 void UninstallFaultGuard() {
     std::lock_guard<std::mutex> lock(g_installLock);
     if (!g_installed.load(std::memory_order_relaxed))

@@ -72,6 +72,10 @@ private:
     std::sig_atomic_t m_armed;
 };
 
+// Puts the guard's handlers back on top after a library replaced them (an
+// embedded interpreter does at start), chaining to that library's handlers.
+void InstallFaultGuardOnTop();
+
 // Puts back the handlers found when the guard installed its own, if ours are
 // still installed. Runs at unload; the next RunGuardedBlock installs again.
 void UninstallFaultGuard();

@@ -264,7 +264,7 @@ void ComponentBench::RunPendingInits() {
 void ComponentBench::Delete(CInst* component) {
     std::erase(Root().GetContents().m_insts, component);
     Root().GetContents().Renumber();
-    delete component;
+    ReleaseInst(component);
 }
 
 BenchSource* ComponentBench::AddSource(int type) {

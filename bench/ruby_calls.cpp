@@ -1,0 +1,96 @@
+// Cost of a Ruby component's round trips to the Ruby thread: an empty
+// `event` posted synchronously, a Float that crosses in and back out
+// (trigger, `output`, pull), and a hand-over from a stream-lock holder
+// until the Ruby thread has run it.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "catalogue/ConnectorTypes.h"
+#include "catalogue/CreationTable.h"
+#include "core/ConnectorIn.h"
+#include "core/InstCustom.h"
+#include "engine/StreamLock.h"
+#include "engine/Synth.h"
+#include "engine/TimedEvent.h"
+#include "platform/mfc/Archive.h"
+#include "platform/mfc/File.h"
+#include "ruby/InstRubyEdit.h"
+#include "ruby/RubyComponentRecord.h"
+#include "ruby/RubyHost.h"
+
+namespace {
+
+// A Ruby component with one Float input and one Float output running `code`.
+CInstRubyEdit* MakeComponent(CSynth& engine, const char* code) {
+    RegisterAllCreators();
+    auto* component = static_cast<CInstRubyEdit*>(
+        CreateInstById(CInstRubyEdit::kPrimitiveId, &engine, engine.GetRootModule(), 0, 0));
+    RubyComponentRecord record;
+    record.code = code;
+    record.inputs = {{ConnectorType::Float, "x"}};
+    record.outputs = {{ConnectorType::Float, "y"}};
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        WriteRubyComponentRecord(ar, record, true);
+        ar.Close();
+    }
+    std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()) + 1);
+    file.SeekToBegin();
+    file.Read(bytes.data(), static_cast<UINT>(bytes.size() - 1));
+    CMemFile input(bytes.data(), static_cast<UINT>(bytes.size() - 1));
+    CArchive ar(&input, CArchive::load);
+    component->LoadBinData(ar, 156);
+    return component;
+}
+
+void EmptyEventPosted(benchmark::State& state) {
+    CSynth engine;
+    CInstRubyEdit* component = MakeComponent(engine, "def event(p, v)\nend");
+    for (auto _ : state) {
+        component->L2R_TriggerId(component->NewTriggerId(), 0);
+    }
+    ReleaseInst(component);
+}
+BENCHMARK(EmptyEventPosted)->UseRealTime();
+
+void FloatInAndOut(benchmark::State& state) {
+    CSynth engine;
+    CInstRubyEdit* component = MakeComponent(engine, "def event(p, v)\n  output 0, v + 1.0\nend");
+    for (auto _ : state) {
+        component->L2R_TriggerId(component->NewTriggerId(), 0);
+        benchmark::DoNotOptimize(component->R2L_GetFloat(component->NewTriggerId(), 0));
+    }
+    ReleaseInst(component);
+}
+BENCHMARK(FloatInAndOut)->UseRealTime();
+
+class FlagItem : public CTimedEventBase {
+public:
+    explicit FlagItem(std::atomic<bool>& done) : CTimedEventBase(nullptr, 0.0), m_done(done) {}
+    void Run() override { m_done.store(true, std::memory_order_release); }
+
+private:
+    std::atomic<bool>& m_done;
+};
+
+void HandOverToCompletion(benchmark::State& state) {
+    RubyHost::GetInstance().Start();
+    std::atomic<bool> done{false};
+    for (auto _ : state) {
+        done = false;
+        {
+            StreamLockGuard lock;
+            RubyHost::GetInstance().Post(new FlagItem(done));
+        }
+        while (!done.load(std::memory_order_acquire)) {
+            std::this_thread::yield();
+        }
+    }
+}
+BENCHMARK(HandOverToCompletion)->UseRealTime();
+
+}  // namespace

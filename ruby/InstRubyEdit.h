@@ -1,0 +1,180 @@
+// The Ruby component: code the user types, its script-defined pins, and the
+// script object that runs the code on the Ruby thread. Every call into the
+// interpreter goes through a work item; outputs are answered from native
+// snapshots so pulls never touch interpreter objects.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/Inst.h"
+#include "engine/TimedEventScheduler.h"
+#include "platform/ruby/RubyLibrary.h"
+#include "ruby/RubyComponentRecord.h"
+#include "ruby/RubyValues.h"
+
+class CTimedEventBase;
+struct RubyEditHandle;
+
+class CInstRubyEdit : public CInst, public IScriptComponent {
+public:
+    static constexpr short kPrimitiveId = 1110;
+    static constexpr int32_t kArityUndefined = -999;
+
+    CInstRubyEdit(short primitiveId, CSynth* synth, CInstCustom* parent, short x, short y);
+    ~CInstRubyEdit() override;
+
+    CString GetTitle() override;
+    CString GetHelpText() override;
+    void LoadBinData(CArchive& ar, short version) override;
+    void SaveBinData(CArchive& ar) override;
+    void OnInit() override;
+    void SetSize(float width, float height) override;
+    bool IsResizable() override { return true; }
+    std::vector<int32_t> GetInputTypeChoices(int pin) override;
+    std::vector<int32_t> GetOutputTypeChoices(int pin) override;
+    void SetInputType(int pin, int type) override;
+    bool HasError() override;
+    CSynth* GetSynth() override;
+    void Dispose() override;
+
+    void OnInputRemoved(int pin) override;
+    void OnInputInserted(int pin) override;
+    void OnInputMoved(int pin, bool towardsLower) override;
+    void OnOutputRemoved(int pin) override;
+    void OnOutputInserted(int pin) override;
+    void OnOutputMoved(int pin, bool towardsLower) override;
+
+    void L2R_TriggerId(uint32_t id, int pin) override;
+    void T_Event(CTimedEventBase* event, int32_t pin) override;
+    bool R2L_GetBoolean(uint32_t id, int pin) override;
+    int32_t R2L_GetInt(uint32_t id, int pin) override;
+    float R2L_GetFloat(uint32_t id, int pin) override;
+    CString R2L_GetString(uint32_t id, int pin) override;
+
+    // IScriptComponent.
+    void SetHalted(bool halt, bool report) override;
+    bool IsHalted() const;
+
+    // Posting (any thread but the Ruby thread). False when refused or not done.
+    bool PostWork(CTimedEventBase* item);
+    bool PostRun(bool callInit, bool resetMethods, int pin = -1, RubyValueRecord value = {});
+    bool CallMethod(const char* name, std::vector<RubyValueRecord> arguments, RubyValueRecord* result = nullptr);
+    bool PostEventMethod(int pin, RubyValueRecord value, double time);
+    // The script's `to_s` of an output's value, from its snapshot.
+    CString ValueToText(int output);
+    void Restart();
+
+    const CString& GetCode() const { return m_code; }
+    void SetCode(const CString& code) { m_code = code; }
+    CString GetStatusText() const;
+    int GetErrorLine() const;
+    CString GetResultText() const;
+    int GetTimeoutMs() const { return m_timeoutMs; }
+    float GetWidth() const { return m_width; }
+    float GetHeight() const { return m_height; }
+    const std::map<int32_t, int32_t>& GetLineFlags() const { return m_lineFlags; }
+    RubyOutputSnapshot GetOutputSnapshot(int output) const;
+
+    // Ruby thread: the operations of the work items.
+    void CreateValues();
+    void BindGlobals();
+    void SetInstanceVariables();
+    void SetInputValue(int index, const RubyValueRecord& record);
+    void SetOutputValue(int index, RubyValue value);
+    void KeepPendingValue(int32_t id, RubyValue value);
+    RubyValue LookupPendingValue(int32_t id);
+    void DropPendingValue(int32_t id);
+    void EvaluateCode(bool callInit, bool atTopLevel, bool resetMethods);
+    void InvokeMethod(RubyValueRecord* result, const char* name, const std::vector<RubyValueRecord>& records);
+    // Load hands `blob` to doLoad; save fills it from doSave. False when the
+    // script gave nothing back.
+    bool RunLoadSave(std::string& blob, bool load);
+    int32_t MethodArgCount(const char* name);
+    void BuildErrorText(const char* method);
+    void ClearErrors();
+    void ReleaseRubyObjects();
+    void RefreshOutputSnapshots();
+    // Calls a method of the script object through `kelvRunMethod` under
+    // protection; false when it raised.
+    bool TimedCall(const char* method, int count, const RubyValue* arguments, RubyValue& result);
+    void SetStatusText(const CString& text, int line);
+    void SetTimeoutMs(int32_t ms) { m_timeoutMs = ms; }
+    // The collector freed the wrapped object of a disposed component.
+    void DetachHandle() { m_handle = nullptr; }
+    RubyValue GetSelf() const { return m_slots != nullptr ? m_slots->self : 0; }
+
+    // Ruby thread, while an item of this component runs.
+    struct RunState {
+        bool inTrigger = false;
+        bool handedOver = false;
+        double time = 0.0;
+        std::vector<int32_t> deferredPins;
+    };
+    RunState& GetRunState() { return m_run; }
+    // Ruby thread: a handed-over trigger's outputs become one timed event at
+    // its time, which fires them in order.
+    void QueueHandedOverOutputs();
+    // Sends the outputs the script wrote during a trigger.
+    void SendDeferredOutputs(const std::vector<int32_t>& pins);
+    // Stores an output's snapshot from an engine value (engine thread).
+    void StoreOutputSnapshot(int output, const ScriptValue& value);
+
+private:
+    RubyComponentRecord MakeRecord() const;
+    void ApplyRecord(RubyComponentRecord record, short version);
+    void RunPinHookText(const char* format, int a = 0, int b = 0);
+    void DeliverInput(int pin, RubyValueRecord value, double time, bool trigger);
+
+    float m_width = 18.0f;
+    float m_height = 18.0f;
+    float m_panelHeight = 6.0f;
+    float m_panelAltHeight = 0.5f;
+    CString m_code;
+    std::map<int32_t, int32_t> m_lineFlags;
+    std::atomic<int32_t> m_timeoutMs{-1000};
+    std::atomic<bool> m_halted{false};
+    std::atomic<bool> m_hasEventMethod{false};
+    std::atomic<bool> m_disposed{false};
+    // The Ruby side has made this component's script object.
+    std::atomic<bool> m_hasScriptObject{false};
+
+    // The last state blob loaded or saved: written again when the script
+    // cannot answer, so a save never loses it.
+    std::string m_lastBlob;
+
+    mutable std::mutex m_textMutex;
+    CString m_statusText;
+    int m_errorLine = -1;
+    CString m_resultText;
+    bool m_resultNotNil = false;
+
+    mutable std::mutex m_snapshotMutex;
+    std::vector<RubyOutputSnapshot> m_snapshots;
+
+    // Guards the parent (and so the engine) that script methods read.
+    mutable std::mutex m_pointerMutex;
+
+    // Ruby thread only. The slots are registered with the collector; when
+    // they cannot be released on the Ruby thread they are left, never freed.
+    struct Slots {
+        RubyValue inValue = kRubyNil;
+        RubyValue ins = 0;
+        RubyValue outs = 0;
+        RubyValue self = 0;
+        RubyValue pending = 0;
+    };
+    Slots* m_slots = nullptr;
+    bool m_valuesCreated = false;
+    RubyEditHandle* m_handle = nullptr;
+    RunState m_run;
+};
+
+// Defines RubyEdit, RubyEditConnector and the helpers (Ruby thread, once).
+void SetupRubyEditClasses();
+// Joins RegisterAllCreators.
+void RegisterRubyCreators();

@@ -1,0 +1,406 @@
+#include "ruby/RubyValues.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "catalogue/ConnectorTypes.h"
+#include "core/ConnectorIn.h"
+#include "ruby/RubyHost.h"
+
+namespace {
+
+const RubyLibrary& Ruby() { return *RubyHost::GetInstance().GetLibrary(); }
+
+// Arrays nested deeper than this cross as nil: a script's self-nesting
+// Array must not exhaust the native stack.
+constexpr int kMaxNesting = 64;
+
+struct CallRecord {
+    RubyValue receiver;
+    const char* method;
+    int count;
+    const RubyValue* arguments;
+};
+
+RubyValue CallBody(RubyValue data) {
+    const auto* call = reinterpret_cast<const CallRecord*>(data);
+    return Ruby().rb_funcallv(call->receiver, Ruby().rb_intern(call->method), call->count, call->arguments);
+}
+
+// Calls a method under protection; false (and $! cleared) when it raised.
+bool ProtectedCall(RubyValue receiver, const char* method, RubyValue& result, int count = 0,
+                   const RubyValue* arguments = nullptr) {
+    CallRecord call{receiver, method, count, arguments};
+    int failed = 0;
+    result = RubyProtect(Ruby(), CallBody, reinterpret_cast<RubyValue>(&call), &failed);
+    if (failed != 0) {
+        Ruby().rb_set_errinfo(kRubyNil);
+        result = kRubyNil;
+        return false;
+    }
+    return true;
+}
+
+void* Windows1252() {
+    static void* const encoding = Ruby().rb_enc_find("Windows-1252");
+    return encoding;
+}
+
+// The bytes of a String in its own encoding, cut at the first zero byte.
+CString StringBytes(RubyValue text) {
+    RubyValue size = kRubyNil;
+    if (!ProtectedCall(text, "bytesize", size) || !RubyIsFixnum(size)) {
+        return {};
+    }
+    volatile RubyValue held = text;
+    const char* bytes = Ruby().rb_string_value_ptr(&held);
+    const long length = static_cast<long>(RubyFixnumValue(size));
+    std::string_view view(bytes, static_cast<size_t>(length));
+    if (const size_t zero = view.find('\0'); zero != std::string_view::npos) {
+        view = view.substr(0, zero);
+    }
+    return CString(view);
+}
+
+CString StringToPinText(RubyValue text) {
+    void* encoding = Ruby().rb_enc_get(text);
+    if (encoding == Windows1252() || encoding == Ruby().rb_usascii_encoding() ||
+        encoding == Ruby().rb_ascii8bit_encoding()) {
+        return StringBytes(text);
+    }
+    RubyValue converted = kRubyNil;
+    const RubyValue helper = Ruby().rb_const_get(*Ruby().rb_cObject, Ruby().rb_intern("RubyEditText"));
+    if (!ProtectedCall(helper, "to_pin", converted, 1, &text) || !RubyIsString(converted)) {
+        return {};
+    }
+    return StringBytes(converted);
+}
+
+ScriptValue FromRubyAt(RubyValue value, int depth) {
+    if (value == kRubyNil) {
+        return {};
+    }
+    if (value == kRubyFalse || value == kRubyTrue) {
+        return ScriptValue::FromBool(value == kRubyTrue);
+    }
+    if (RubyIsFixnum(value)) {
+        return ScriptValue::FromInteger(RubyFixnumValue(value));
+    }
+    if (RubyIsFloat(value)) {
+        return ScriptValue::FromFloat(Ruby().rb_num2dbl(value));
+    }
+    if (RubyIsString(value)) {
+        return ScriptValue::FromText(StringToPinText(value));
+    }
+    if (RubyIsInteger(value)) {
+        RubyValue fits = kRubyNil;
+        const RubyValue limit = Ruby().rb_ll2inum(INT64_MAX);
+        if (ProtectedCall(value, "<=", fits, 1, &limit) && fits == kRubyTrue) {
+            const RubyValue low = Ruby().rb_ll2inum(INT64_MIN);
+            if (ProtectedCall(value, ">=", fits, 1, &low) && fits == kRubyTrue) {
+                return ScriptValue::FromInteger(Ruby().rb_num2ll(value));
+            }
+        }
+        return ScriptValue::FromText(RubyToText(value));
+    }
+    if (RubyIsArray(value)) {
+        if (depth >= kMaxNesting) {
+            return {};
+        }
+        RubyValue size = kRubyNil;
+        ScriptValue::Array items;
+        if (ProtectedCall(value, "size", size) && RubyIsFixnum(size)) {
+            for (long i = 0; i < RubyFixnumValue(size); ++i) {
+                items.push_back(FromRubyAt(Ruby().rb_ary_entry(value, i), depth + 1));
+            }
+        }
+        return ScriptValue::FromArray(std::move(items));
+    }
+    return ScriptValue::FromText(RubyToText(value));
+}
+
+}  // namespace
+
+RubyValueRecord RubyValueRecord::String(CString text) {
+    RubyValueRecord record;
+    record.type = ConnectorType::String;
+    record.text = std::move(text);
+    return record;
+}
+
+RubyValueRecord RubyValueRecord::Float(float value) {
+    RubyValueRecord record;
+    record.type = ConnectorType::Float;
+    record.payload.f = value;
+    return record;
+}
+
+RubyValueRecord RubyValueRecord::Int(int32_t value) {
+    RubyValueRecord record;
+    record.type = ConnectorType::Int;
+    record.payload.i = value;
+    return record;
+}
+
+RubyValueRecord RubyValueRecord::Boolean(bool value) {
+    RubyValueRecord record;
+    record.type = ConnectorType::Boolean;
+    record.payload.b = value;
+    return record;
+}
+
+RubyValueRecord RubyValueRecord::Value(RubyValue value) {
+    RubyValueRecord record;
+    record.type = ConnectorType::Value;
+    record.payload.value = value;
+    return record;
+}
+
+RubyValueRecord RubyValueRecord::PinReference(int index, CString name) {
+    RubyValueRecord record;
+    record.type = kPinReference;
+    record.payload.i = index;
+    record.text = std::move(name);
+    return record;
+}
+
+void RubyValueRecord::FromPin(CConnectorIn* pin, uint32_t id) {
+    text = CString();
+    payload = {};
+    if (pin == nullptr) {
+        type = 0;
+        return;
+    }
+    type = pin->GetType();
+    switch (type) {
+        case ConnectorType::String:
+            text = pin->GetString(id);
+            break;
+        case ConnectorType::Float:
+            payload.f = pin->GetFloat(id);
+            break;
+        case ConnectorType::Int:
+            payload.i = pin->GetInt(id);
+            break;
+        case ConnectorType::Boolean:
+            payload.b = pin->GetBoolean(id);
+            break;
+        default:
+            break;
+    }
+}
+
+RubyValue RubyValueRecord::ToRuby() const {
+    switch (type) {
+        case ConnectorType::String:
+            return RubyTextFromPin(std::string_view(text.GetString(), static_cast<size_t>(text.GetLength())));
+        case ConnectorType::Float:
+            return Ruby().rb_float_new(payload.f);
+        case ConnectorType::Int:
+            return Ruby().rb_ll2inum(payload.i);
+        case ConnectorType::Boolean:
+            return payload.b ? kRubyTrue : kRubyFalse;
+        case ConnectorType::Value:
+            return engineValue ? ScriptValueToRuby(*engineValue) : payload.value;
+        case kPinReference: {
+            const RubyValue klass = Ruby().rb_const_get(*Ruby().rb_cObject, Ruby().rb_intern("RubyEditConnector"));
+            const RubyValue arguments[2] = {
+                Ruby().rb_ll2inum(payload.i),
+                RubyTextFromPin(std::string_view(text.GetString(), static_cast<size_t>(text.GetLength())))};
+            RubyValue connector = kRubyNil;
+            ProtectedCall(klass, "new", connector, 2, arguments);
+            return connector;
+        }
+        default:
+            return kRubyNil;
+    }
+}
+
+void RubyValueRecord::FromRuby(RubyValue value) {
+    if (value == kRubyTrue || value == kRubyFalse) {
+        *this = Boolean(value == kRubyTrue);
+    } else if (value == kRubyNil) {
+        *this = Value(kRubyNil);
+    } else if (RubyIsFixnum(value)) {
+        *this = Int(static_cast<int32_t>(static_cast<uint32_t>(RubyFixnumValue(value))));
+    } else if (RubyIsFloat(value)) {
+        *this = Float(static_cast<float>(Ruby().rb_num2dbl(value)));
+    } else if (RubyIsString(value)) {
+        *this = String(StringToPinText(value));
+    }
+}
+
+RubyValue RubyTextFromPin(std::string_view text) {
+    return Ruby().rb_enc_str_new(text.data(), static_cast<long>(text.size()), Windows1252());
+}
+
+bool RubyIsKindOf(RubyValue value, RubyValue* klass) { return Ruby().rb_obj_is_kind_of(value, *klass) == kRubyTrue; }
+
+bool RubyIsFloat(RubyValue value) { return (value & 3) == 2 || RubyIsKindOf(value, Ruby().rb_cFloat); }
+
+bool RubyIsInteger(RubyValue value) { return RubyIsFixnum(value) || RubyIsKindOf(value, Ruby().rb_cInteger); }
+
+bool RubyIsString(RubyValue value) { return !RubyIsFixnum(value) && RubyIsKindOf(value, Ruby().rb_cString); }
+
+bool RubyIsArray(RubyValue value) { return !RubyIsFixnum(value) && RubyIsKindOf(value, Ruby().rb_cArray); }
+
+std::string RubyStringBytes(RubyValue text) {
+    RubyValue size = kRubyNil;
+    if (!RubyIsString(text) || !ProtectedCall(text, "bytesize", size) || !RubyIsFixnum(size)) {
+        return {};
+    }
+    volatile RubyValue held = text;
+    const char* bytes = Ruby().rb_string_value_ptr(&held);
+    return std::string(bytes, static_cast<size_t>(RubyFixnumValue(size)));
+}
+
+CString RubyToText(RubyValue value) {
+    if (value == kRubyNil || value == kRubyFalse) {
+        return {};
+    }
+    if (RubyIsString(value)) {
+        return StringToPinText(value);
+    }
+    RubyValue text = kRubyNil;
+    if (!ProtectedCall(value, "to_s", text) || !RubyIsString(text)) {
+        return {};
+    }
+    return StringToPinText(text);
+}
+
+RubyValue ScriptValueToRuby(const ScriptValue& value) {
+    switch (value.GetKind()) {
+        case ScriptValue::Kind::Nil:
+            return kRubyNil;
+        case ScriptValue::Kind::False:
+            return kRubyFalse;
+        case ScriptValue::Kind::True:
+            return kRubyTrue;
+        case ScriptValue::Kind::Integer:
+            return Ruby().rb_ll2inum(value.AsInteger());
+        case ScriptValue::Kind::Float:
+            return Ruby().rb_float_new(value.AsFloat());
+        case ScriptValue::Kind::Text: {
+            const CString& text = value.AsText();
+            return RubyTextFromPin(std::string_view(text.GetString(), static_cast<size_t>(text.GetLength())));
+        }
+        case ScriptValue::Kind::Array: {
+            const RubyValue array = Ruby().rb_ary_new();
+            for (const ScriptValue& item : value.AsArray()) {
+                Ruby().rb_ary_push(array, ScriptValueToRuby(item));
+            }
+            return array;
+        }
+        case ScriptValue::Kind::Frame: {
+            const RubyValue array = Ruby().rb_ary_new();
+            const ScriptFrame& frame = value.AsFrame();
+            for (int32_t i = 0; i < frame.GetCount(); ++i) {
+                Ruby().rb_ary_push(array, Ruby().rb_float_new(frame.GetSamples()[i]));
+            }
+            return array;
+        }
+    }
+    return kRubyNil;
+}
+
+ScriptValue CopyScriptValue(const ScriptValue& value) {
+    switch (value.GetKind()) {
+        case ScriptValue::Kind::Nil:
+            return {};
+        case ScriptValue::Kind::False:
+        case ScriptValue::Kind::True:
+            return ScriptValue::FromBool(value.GetKind() == ScriptValue::Kind::True);
+        case ScriptValue::Kind::Integer:
+            return ScriptValue::FromInteger(value.AsInteger());
+        case ScriptValue::Kind::Float:
+            return ScriptValue::FromFloat(value.AsFloat());
+        case ScriptValue::Kind::Text:
+            return ScriptValue::FromText(value.AsText());
+        case ScriptValue::Kind::Array: {
+            ScriptValue::Array items;
+            for (const ScriptValue& item : value.AsArray()) {
+                items.push_back(CopyScriptValue(item));
+            }
+            return ScriptValue::FromArray(std::move(items));
+        }
+        case ScriptValue::Kind::Frame: {
+            const ScriptFrame& frame = value.AsFrame();
+            return ScriptValue::FromFrame(
+                ScriptFrame(std::vector<float>(frame.GetSamples(), frame.GetSamples() + frame.GetCount())));
+        }
+    }
+    return {};
+}
+
+ScriptValue ScriptValueFromRuby(RubyValue value) { return FromRubyAt(value, 0); }
+
+RubyOutputSnapshot SnapshotRubyValue(RubyValue value) {
+    RubyOutputSnapshot snapshot;
+    if (value == kRubyNil) {
+        return snapshot;
+    }
+    if (value == kRubyTrue || value == kRubyFalse) {
+        snapshot.value = ScriptValue::FromBool(value == kRubyTrue);
+        snapshot.text = value == kRubyTrue ? "true" : "false";
+        return snapshot;
+    }
+    if (RubyIsFixnum(value) || RubyIsFloat(value) || RubyIsString(value)) {
+        snapshot.value = ScriptValueFromRuby(value);
+    } else if (RubyIsInteger(value)) {
+        // Beyond 64 bits: pulls take the low 32 bits.
+        RubyValue low = kRubyNil;
+        const RubyValue mask = Ruby().rb_ll2inum(0xFFFFFFFFLL);
+        if (ProtectedCall(value, "&", low, 1, &mask) && RubyIsFixnum(low)) {
+            snapshot.value = ScriptValue::FromInteger(RubyFixnumValue(low));
+        }
+    } else {
+        snapshot.isObject = true;
+    }
+    snapshot.text = RubyToText(value);
+    return snapshot;
+}
+
+bool RubyOutputSnapshot::GetBoolean() const {
+    switch (value.GetKind()) {
+        case ScriptValue::Kind::True:
+            return true;
+        case ScriptValue::Kind::Integer:
+            return static_cast<uint32_t>(value.AsInteger()) != 0;
+        case ScriptValue::Kind::Float:
+            return value.AsFloat() != 0.0 || std::isnan(value.AsFloat());
+        default:
+            return false;
+    }
+}
+
+int32_t RubyOutputSnapshot::GetInt() const {
+    switch (value.GetKind()) {
+        case ScriptValue::Kind::Nil:
+            return isObject ? static_cast<int32_t>(std::strtol(text.GetString(), nullptr, 10)) : 0;
+        case ScriptValue::Kind::False:
+            return 0;
+        case ScriptValue::Kind::True:
+            return 1;
+        case ScriptValue::Kind::Integer:
+            return static_cast<int32_t>(static_cast<uint32_t>(value.AsInteger()));
+        default:
+            return static_cast<int32_t>(std::strtol(text.GetString(), nullptr, 10));
+    }
+}
+
+float RubyOutputSnapshot::GetFloat() const {
+    switch (value.GetKind()) {
+        case ScriptValue::Kind::Float:
+            return static_cast<float>(value.AsFloat());
+        case ScriptValue::Kind::True:
+            return 1.0f;
+        case ScriptValue::Kind::False:
+            return 0.0f;
+        case ScriptValue::Kind::Nil:
+            return isObject ? std::strtof(text.GetString(), nullptr) : 0.0f;
+        default:
+            return std::strtof(text.GetString(), nullptr);
+    }
+}
+
+CString RubyOutputSnapshot::GetString() const { return text; }

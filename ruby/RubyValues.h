@@ -1,0 +1,83 @@
+// Values crossing between pins and the interpreter. Conversions that touch
+// Ruby objects run on the Ruby thread only; output snapshots are read on any
+// thread without the interpreter.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/ScriptValue.h"
+#include "platform/mfc/String.h"
+#include "platform/ruby/RubyLibrary.h"
+
+class CConnectorIn;
+
+// A pin value on its way into Ruby, or a method's answer on its way out.
+// The record owns what it carries.
+struct RubyValueRecord {
+    static constexpr int kPinReference = 1999;
+
+    int type = 0;  // a connector type, or kPinReference
+    union {
+        float f;
+        int32_t i;
+        bool b;
+        RubyValue value;  // Value records: a registered Ruby value
+    } payload{};
+    CString text;
+    // Value records from engine value events: made into Ruby on the Ruby thread.
+    std::shared_ptr<const ScriptValue> engineValue;
+
+    static RubyValueRecord String(CString text);
+    static RubyValueRecord Float(float value);
+    static RubyValueRecord Int(int32_t value);
+    static RubyValueRecord Boolean(bool value);
+    static RubyValueRecord Value(RubyValue value);
+    static RubyValueRecord PinReference(int index, CString name);
+
+    // Fills the record by pulling the pin by its type.
+    void FromPin(CConnectorIn* pin, uint32_t id);
+    // Ruby thread.
+    RubyValue ToRuby() const;
+    // Ruby thread: true, false, nil, Floats, Strings and immediate Integers
+    // fill the record; other answers leave it as it was.
+    void FromRuby(RubyValue value);
+};
+
+// Text in the pins' encoding (Windows-1252) as a tagged Ruby String.
+RubyValue RubyTextFromPin(std::string_view text);
+// Windows-1252, US-ASCII and binary Strings cross byte for byte; others are
+// converted with "?" for what Windows-1252 lacks. Cut at the first zero byte.
+// nil, false give ""; other objects their `to_s` (empty when it raises).
+CString RubyToText(RubyValue value);
+// A String's bytes, whole and unconverted.
+std::string RubyStringBytes(RubyValue text);
+bool RubyIsKindOf(RubyValue value, RubyValue* klass);
+bool RubyIsFloat(RubyValue value);
+bool RubyIsInteger(RubyValue value);
+bool RubyIsString(RubyValue value);
+bool RubyIsArray(RubyValue value);
+
+ScriptValue CopyScriptValue(const ScriptValue& value);
+
+// Engine values and Ruby values (Ruby thread). Frames cross as sample Arrays.
+RubyValue ScriptValueToRuby(const ScriptValue& value);
+// Integers outside 64 bits, and objects, cross as their text.
+ScriptValue ScriptValueFromRuby(RubyValue value);
+
+// What a pull of an output answers, kept natively so that pulls never read
+// interpreter objects.
+struct RubyOutputSnapshot {
+    ScriptValue value;  // nil, booleans, Integers, Floats and Strings; other objects nil
+    CString text;       // the value's `to_s` (a String's own bytes)
+    bool isObject = false;
+
+    bool GetBoolean() const;
+    int32_t GetInt() const;
+    float GetFloat() const;
+    CString GetString() const;
+};
+// Ruby thread.
+RubyOutputSnapshot SnapshotRubyValue(RubyValue value);

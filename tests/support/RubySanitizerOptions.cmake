@@ -1,0 +1,10 @@
+# Sanitizer settings for every test process that starts the interpreter.
+# - LeakSanitizer's stop-the-world tracer faults among the interpreter's
+#   threads, and the interpreter is never finalised, so leak checks are off.
+# - Scripts may ask for absurd sizes ("x" * 2**40): the allocator answers
+#   null, and the interpreter raises NoMemoryError as it would unsanitized.
+# - The interpreter and the generated-code guard install their own SIGSEGV handlers.
+get_property(_ruby_asan GLOBAL PROPERTY TESSARK_ASAN_OPTIONS)
+string(REPLACE "detect_leaks=1" "detect_leaks=0" _ruby_asan "${_ruby_asan}")
+set(TESSARK_RUBY_TEST_ENVIRONMENT
+  "ASAN_OPTIONS=${_ruby_asan}:allow_user_segv_handler=1:allocator_may_return_null=1")
