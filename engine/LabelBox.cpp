@@ -27,41 +27,41 @@ struct StyleFont {
 
 StyleFont FontOfStyle(unsigned style) {
     switch (style) {
-    case 1:
-    case 2:
-    case 8:
-        return {u"Segoe UI", FontStyleBold, u"Arial"};
-    case 5:
-    case 16:
-    case 17:
-    case 19:
-        return {u"Segoe UI Black", FontStyleRegular, u"Arial"};
-    case 6:
-        return {u"Segoe UI", FontStyleItalic, u"Arial"};
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 21:
-    case 23:
-        return {u"Arial", FontStyleRegular, u"Arial"};
-    case 24:
-        return {u"Consolas", FontStyleRegular, u"Times New Roman"};
-    case 25:
-        return {u"Arial", FontStyleBold, u"Arial"};
-    case 0:
-    case 3:
-    case 4:
-    case 7:
-    case 14:
-    case 15:
-    case 18:
-    case 20:
-    case 22:
-        return {u"Segoe UI", FontStyleRegular, u"Arial"};
-    default:
-        return {u"Arial", FontStyleRegular, u"Arial"};
+        case 1:
+        case 2:
+        case 8:
+            return {u"Segoe UI", FontStyleBold, u"Arial"};
+        case 5:
+        case 16:
+        case 17:
+        case 19:
+            return {u"Segoe UI Black", FontStyleRegular, u"Arial"};
+        case 6:
+            return {u"Segoe UI", FontStyleItalic, u"Arial"};
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+        case 21:
+        case 23:
+            return {u"Arial", FontStyleRegular, u"Arial"};
+        case 24:
+            return {u"Consolas", FontStyleRegular, u"Times New Roman"};
+        case 25:
+            return {u"Arial", FontStyleBold, u"Arial"};
+        case 0:
+        case 3:
+        case 4:
+        case 7:
+        case 14:
+        case 15:
+        case 18:
+        case 20:
+        case 22:
+            return {u"Segoe UI", FontStyleRegular, u"Arial"};
+        default:
+            return {u"Arial", FontStyleRegular, u"Arial"};
     }
 }
 
