@@ -27,14 +27,14 @@ TEST(PinLabelShortening, CutsToTheLastPrefixThatFits) {
         const char* shortened;
     };
     const Case cases[] = {
-        {"Frequency", 55, "Fre.."},       // "Freq.." is the first trial as wide as the limit
-        {"Frequency", 60, "Fre.."},       // a trial exactly at the limit counts as too wide
+        {"Frequency", 55, "Fre.."},  // "Freq.." is the first trial as wide as the limit
+        {"Frequency", 60, "Fre.."},  // a trial exactly at the limit counts as too wide
         {"Frequency", 61, "Freq.."},
         {"Frequency", 1000, "Frequen.."},  // trials stop one character short of the whole text
         {"Frequency", 30, ""},             // not even one character fits
         {"Frequency", 25, ""},
-        {"AB", 1000, ""},                  // the only trial "A.." leaves nothing before it
-        {"A", 1000, ""},                   // no trial at all
+        {"AB", 1000, ""},  // the only trial "A.." leaves nothing before it
+        {"A", 1000, ""},   // no trial at all
         {"", 1000, ""},
     };
     for (const Case& c : cases)
