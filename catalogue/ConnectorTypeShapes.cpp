@@ -24,45 +24,45 @@ public:
         const ARGB colour = GetColour();
         const RectF box{(r.x + position.X) * zoom, (r.y + position.Y) * zoom, r.w * zoom, r.h * zoom};
         switch (r.kind) {
-        case SymbolShapeKind::Arc: {
-            const Pen pen(colour, r.penWidth * zoom);
-            g.DrawArc(pen, box, r.start, r.sweep);
-            break;
-        }
-        case SymbolShapeKind::Line: {
-            const Pen pen(colour, r.penWidth * zoom);
-            g.DrawLine(pen, (r.x + position.X) * zoom, (r.y + position.Y) * zoom, (r.w + position.X) * zoom,
-                       (r.h + position.Y) * zoom);
-            break;
-        }
-        case SymbolShapeKind::FilledEllipse: {
-            const SolidBrush brush(colour);
-            g.FillEllipse(brush, box);
-            break;
-        }
-        case SymbolShapeKind::Ellipse: {
-            const Pen pen(colour, r.penWidth * zoom);
-            g.DrawEllipse(pen, box);
-            break;
-        }
-        case SymbolShapeKind::FilledRect: {
-            const SolidBrush brush(colour);
-            g.FillRectangle(brush, box);
-            break;
-        }
-        case SymbolShapeKind::DoubleBadgePath:
-        case SymbolShapeKind::FilledDoubleBadgePath: {
-            GraphicsPath path;
-            AddDoubleBadge(path, zoom, position);
-            if (r.kind == SymbolShapeKind::FilledDoubleBadgePath) {
-                const SolidBrush brush(colour);
-                g.FillPath(brush, path);
-            } else {
+            case SymbolShapeKind::Arc: {
                 const Pen pen(colour, r.penWidth * zoom);
-                g.DrawPath(pen, path);
+                g.DrawArc(pen, box, r.start, r.sweep);
+                break;
             }
-            break;
-        }
+            case SymbolShapeKind::Line: {
+                const Pen pen(colour, r.penWidth * zoom);
+                g.DrawLine(pen, (r.x + position.X) * zoom, (r.y + position.Y) * zoom, (r.w + position.X) * zoom,
+                           (r.h + position.Y) * zoom);
+                break;
+            }
+            case SymbolShapeKind::FilledEllipse: {
+                const SolidBrush brush(colour);
+                g.FillEllipse(brush, box);
+                break;
+            }
+            case SymbolShapeKind::Ellipse: {
+                const Pen pen(colour, r.penWidth * zoom);
+                g.DrawEllipse(pen, box);
+                break;
+            }
+            case SymbolShapeKind::FilledRect: {
+                const SolidBrush brush(colour);
+                g.FillRectangle(brush, box);
+                break;
+            }
+            case SymbolShapeKind::DoubleBadgePath:
+            case SymbolShapeKind::FilledDoubleBadgePath: {
+                GraphicsPath path;
+                AddDoubleBadge(path, zoom, position);
+                if (r.kind == SymbolShapeKind::FilledDoubleBadgePath) {
+                    const SolidBrush brush(colour);
+                    g.FillPath(brush, path);
+                } else {
+                    const Pen pen(colour, r.penWidth * zoom);
+                    g.DrawPath(pen, path);
+                }
+                break;
+            }
         }
     }
 
