@@ -59,21 +59,21 @@ std::optional<BadgeProbe> ProbeOfType(int type) {
     if (!row)
         return std::nullopt;
     switch (row->badge) {
-    case SymbolBadge::Disc:
-    case SymbolBadge::Double:
-        // On the rim, where the badge reaches furthest right; rims with
-        // alpha are blended over the shadow and are left out.
-        if ((row->badgeColours.rim >> 24) != 0xff)
-            return std::nullopt;
-        return BadgeProbe{0.9f, 0.0f, row->badgeColours.rim};
-    case SymbolBadge::Cluster:
-        return BadgeProbe{0.6f, -0.6f, row->badgeColours.fill};
-    case SymbolBadge::MemoryFrame:
-        return BadgeProbe{0.9f, 0.0f, 0xff808080};
-    case SymbolBadge::DoubleMemoryFrame:
-        return BadgeProbe{0.9f, 0.3f, 0xff808080};
-    case SymbolBadge::None:
-        break;
+        case SymbolBadge::Disc:
+        case SymbolBadge::Double:
+            // On the rim, where the badge reaches furthest right; rims with
+            // alpha are blended over the shadow and are left out.
+            if ((row->badgeColours.rim >> 24) != 0xff)
+                return std::nullopt;
+            return BadgeProbe{0.9f, 0.0f, row->badgeColours.rim};
+        case SymbolBadge::Cluster:
+            return BadgeProbe{0.6f, -0.6f, row->badgeColours.fill};
+        case SymbolBadge::MemoryFrame:
+            return BadgeProbe{0.9f, 0.0f, 0xff808080};
+        case SymbolBadge::DoubleMemoryFrame:
+            return BadgeProbe{0.9f, 0.3f, 0xff808080};
+        case SymbolBadge::None:
+            break;
     }
     return std::nullopt;
 }
