@@ -19,52 +19,6 @@ constexpr ARGB kBoxOutline = 0xffc0c0c0;
 constexpr ARGB kLabelInk = 0xff404040;
 constexpr float kMeasureWidth = 1000.0f;
 
-struct StyleFont {
-    const char16_t* face;
-    int style;
-    const char16_t* fallback;
-};
-
-StyleFont FontOfStyle(unsigned style) {
-    switch (style) {
-        case 1:
-        case 2:
-        case 8:
-            return {u"Segoe UI", FontStyleBold, u"Arial"};
-        case 5:
-        case 16:
-        case 17:
-        case 19:
-            return {u"Segoe UI Black", FontStyleRegular, u"Arial"};
-        case 6:
-            return {u"Segoe UI", FontStyleItalic, u"Arial"};
-        case 9:
-        case 10:
-        case 11:
-        case 12:
-        case 13:
-        case 21:
-        case 23:
-            return {u"Arial", FontStyleRegular, u"Arial"};
-        case 24:
-            return {u"Consolas", FontStyleRegular, u"Times New Roman"};
-        case 25:
-            return {u"Arial", FontStyleBold, u"Arial"};
-        case 0:
-        case 3:
-        case 4:
-        case 7:
-        case 14:
-        case 15:
-        case 18:
-        case 20:
-        case 22:
-            return {u"Segoe UI", FontStyleRegular, u"Arial"};
-        default:
-            return {u"Arial", FontStyleRegular, u"Arial"};
-    }
-}
-
 float RoundHalfAway(float value) {
     return std::round(value);
 }
@@ -76,12 +30,6 @@ std::unique_ptr<FontFamily> CreateFontFamily(std::u16string_view first, std::u16
     if (family->GetLastStatus() != Ok)
         family = std::make_unique<FontFamily>(fallback);
     return family;
-}
-
-std::unique_ptr<Font> CreateFontForStyle(unsigned style, float emSize) {
-    const StyleFont entry = FontOfStyle(style);
-    const std::unique_ptr<FontFamily> family = CreateFontFamily(entry.face, entry.fallback);
-    return std::make_unique<Font>(*family, emSize, entry.style, UnitPixel);
 }
 
 void DrawLabelBox(Graphics& graphics, const CString& text, const PointF& anchor, float symbolWidth, float zoom) {

@@ -1,5 +1,5 @@
-// The rounded label box drawn above components and modules, and the fonts of
-// the editor's text styles.
+// The rounded label box drawn above components and modules, and the font
+// family fallback.
 #pragma once
 
 #include <memory>
@@ -18,7 +18,3 @@ void DrawLabelBox(Gdiplus::Graphics& graphics, const CString& text, const Gdiplu
 // The family named `first`, or the one named `fallback` when no font carries
 // `first`. The fallback is returned as it comes, possibly not found either.
 std::unique_ptr<Gdiplus::FontFamily> CreateFontFamily(std::u16string_view first, std::u16string_view fallback);
-
-// The font of a text style (0..25; larger styles are plain Arial), em size in
-// pixels.
-std::unique_ptr<Gdiplus::Font> CreateFontForStyle(unsigned style, float emSize);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/BitmapResources.h"
+#include "engine/FontStyles.h"
 #include "engine/LabelBox.h"
 #include "support/PixelProbe.h"
 
@@ -51,7 +52,7 @@ TEST(FontForStyle, FacesAndFallbacks) {
     const bool segoeBlack = IsFontFamilyInstalled(u"Segoe UI Black");
     const bool consolas = IsFontFamilyInstalled(u"Consolas");
     struct Case {
-        unsigned style;
+        int style;
         std::u16string face;
         int fontStyle;
     };
