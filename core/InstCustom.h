@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -78,7 +79,8 @@ public:
     bool SelectFirstMidiInput();
     void CountContents(SchematicStats& stats, bool modules, bool primitives, bool links, bool synchronised);
     // The contents drawing pass at a zoom. In the run modes that operate front
-    // panels only the modules are drawn. Links come with the editor.
+    // panels only the modules are drawn. Links are drawn under the components,
+    // or over them with the "Links on top" preference.
     void Draw(Gdiplus::Graphics& graphics, float zoom, const std::vector<CInst*>& include,
               const std::vector<CInst*>& exclude, const Gdiplus::RectF* clip);
 
@@ -137,6 +139,16 @@ public:
     // Drawing (InstCustomDrawing.cpp): the symbol with its panel, and the inside.
     void Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) override;
     void DrawBody(Gdiplus::Graphics& graphics, float x, float y, float zoom);
+    // Port labels on a body without a panel; `body` in pixels.
+    void DrawPinLabels(Gdiplus::Graphics& graphics, const Gdiplus::RectF& body, float zoom);
+    // The wireless mark at a point in pixels; green while a wireless output has targets.
+    static void DrawWirelessIndicator(Gdiplus::Graphics& graphics, const Gdiplus::PointF& point, float zoom,
+                                      bool active);
+    // The button that switches between the front and the properties panel.
+    void DrawPanelButton(Gdiplus::Graphics& graphics, float x, float y, float zoom);
+    // The body's size in whole grid units: the current panel's box, else 6 x 3.
+    float BodyWidth() const;
+    float BodyHeight() const;
     // The whole inside at the module's own view offset and zoom.
     void DrawView(Gdiplus::Graphics& graphics);
 
@@ -291,6 +303,10 @@ private:
     CConnectorOut* InputPortPin(int pin, const char* operation) const;
     CConnectorIn* OutputPortPin(int pin, const char* operation) const;
 };
+
+// A pin label cut to "first characters.." so that it stays narrower than
+// `limit` as `measure` measures it; empty when not even one character fits.
+CString ShortenPinLabel(const CString& text, float limit, const std::function<float(const CString&)>& measure);
 
 // Module nesting accepted on load.
 inline constexpr int kMaxModuleNesting = 256;

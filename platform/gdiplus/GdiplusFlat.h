@@ -152,6 +152,7 @@ GpStatus GdipSetStringFormatLineAlign(GpStringFormat* format, GpStringAlignment 
 GpStatus GdipGetStringFormatLineAlign(const GpStringFormat* format, GpStringAlignment* align);
 
 GpStatus GdipCreatePen1(ARGB color, REAL width, GpUnit unit, GpPen** pen);
+GpStatus GdipCreatePen2(GpBrush* brush, REAL width, GpUnit unit, GpPen** pen);
 GpStatus GdipDeletePen(GpPen* pen);
 GpStatus GdipSetPenDashStyle(GpPen* pen, GpDashStyle style);
 GpStatus GdipGetPenDashStyle(GpPen* pen, GpDashStyle* style);
@@ -240,6 +241,7 @@ GpStatus GdipGetPathGradientCenterPoint(GpBrush* brush, PointF* point);
 GpStatus GdipSetPathGradientFocusScales(GpBrush* brush, REAL xScale, REAL yScale);
 GpStatus GdipGetPathGradientFocusScales(GpBrush* brush, REAL* xScale, REAL* yScale);
 GpStatus GdipCreateTexture(GpImage* image, int wrapMode, GpBrush** brush);
+GpStatus GdipScaleTextureTransform(GpBrush* brush, REAL sx, REAL sy, int order);
 
 GpStatus GdipCreatePath(int fillMode, GpPath** path);
 GpStatus GdipClonePath(GpPath* path, GpPath** clone);
