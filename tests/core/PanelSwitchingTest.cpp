@@ -174,8 +174,12 @@ TEST(PanelAnimation, TheStepGrowsWithTheAreaAndIsNeverZero) {
         int step;
     };
     const Case cases[] = {
-        {2, 6, 3, 20, 8, 2},   {1, 50, 20, 6, 3, 2},  {3, 40, 20, 6, 3, 6},
-        {1, 6, 3, 20, 20, 1},  {0, 6, 3, 20, 8, 1},   {-4, 50, 20, 6, 3, 2},
+        {2, 6, 3, 20, 8, 2},
+        {1, 50, 20, 6, 3, 2},
+        {3, 40, 20, 6, 3, 6},
+        {1, 6, 3, 20, 20, 1},
+        {0, 6, 3, 20, 8, 1},
+        {-4, 50, 20, 6, 3, 2},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PanelAnimationStep(c.speed, c.w, c.h, c.w1, c.h1), c.step) << c.speed << " " << c.w << "x" << c.h;
@@ -191,14 +195,10 @@ TEST_F(PanelSwitching, AnimatedSwitchesStepTheWidthThenTheHeight) {
         std::vector<Size> sizes;
     };
     const Case cases[] = {
-        {"opening at speed 2", true, 2, true,
-         {{8, 3}, {10, 3}, {12, 3}, {14, 3}, {16, 3}, {18, 3}, {20, 3}, {20, 5}, {20, 7}, {20, 8}}},
-        {"closing at speed 2", true, 2, false,
-         {{18, 8}, {16, 8}, {14, 8}, {12, 8}, {10, 8}, {8, 8}, {6, 8}, {6, 6}, {6, 4}, {6, 3}}},
+        {"opening at speed 2", true, 2, true, {{8, 3}, {10, 3}, {12, 3}, {14, 3}, {16, 3}, {18, 3}, {20, 3}, {20, 5}, {20, 7}, {20, 8}}},
+        {"closing at speed 2", true, 2, false, {{18, 8}, {16, 8}, {14, 8}, {12, 8}, {10, 8}, {8, 8}, {6, 8}, {6, 6}, {6, 4}, {6, 3}}},
         // A stored speed of 0 still ends: one square a step.
-        {"opening at speed 0", true, 0, true,
-         {{7, 3}, {8, 3}, {9, 3}, {10, 3}, {11, 3}, {12, 3}, {13, 3}, {14, 3}, {15, 3}, {16, 3}, {17, 3},
-          {18, 3}, {19, 3}, {20, 3}, {20, 4}, {20, 5}, {20, 6}, {20, 7}, {20, 8}}},
+        {"opening at speed 0", true, 0, true, {{7, 3}, {8, 3}, {9, 3}, {10, 3}, {11, 3}, {12, 3}, {13, 3}, {14, 3}, {15, 3}, {16, 3}, {17, 3}, {18, 3}, {19, 3}, {20, 3}, {20, 4}, {20, 5}, {20, 6}, {20, 7}, {20, 8}}},
         {"not animated", false, 2, true, {{20, 8}}},
     };
     for (const Case& c : cases) {
