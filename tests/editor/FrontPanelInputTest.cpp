@@ -3,7 +3,10 @@
 // nested panel's control sees the same records relative to itself.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "catalogue/ConnectorTypes.h"
@@ -14,6 +17,7 @@
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "core/ModulePorts.h"
+#include "editor/InstHandle.h"
 #include "editor/SchematicWnd.h"
 #include "engine/RunMode.h"
 #include "engine/StreamInterfaces.h"
@@ -39,9 +43,13 @@ public:
     using CInstCustom::CInstCustom;
     void OnGuiMouse(GuiMouseEvent* event) override {
         records.push_back({event->kind, event->x, event->y});
+        wheels.push_back(event->wheel);
+        files = event->files;
         CInstCustom::OnGuiMouse(event);
     }
     std::vector<Record> records;
+    std::vector<float> wheels;
+    std::vector<std::string> files;
 };
 
 // A control under the nested panel: the whole panel is its item; it takes
@@ -259,6 +267,54 @@ TEST_F(FrontPanelInput, ClosingDropsTheCapture) {
     m_window->DestroyWindow();
     EXPECT_FALSE(m_window->HasCapture());
     EXPECT_EQ(m_window->GetCaptureTarget(), nullptr);
+}
+
+// The handle's senders take sheet pixels and the zoom; the window delivers
+// through them. Sheet (104, 112) is grid (13, 14), on the nested control.
+TEST_F(FrontPanelInput, TheHandleSendsRecordsInGridUnits) {
+    using K = GuiMouseEvent;
+    const Gdiplus::PointF onControl{104, 112};
+    const Gdiplus::PointF offItems{200, 150};
+    struct Case {
+        const char* name;
+        std::function<bool(const CInstHandle&)> send;
+        bool handled;
+        std::optional<Record> record;
+        float wheel;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"press", [&](const CInstHandle& h) { return h.SendGuiMouse(K::kLeftDown, onControl, 8); }, true, Record{0, 13, 14}, 0, {}},
+        {"press off every item", [&](const CInstHandle& h) { return h.SendGuiMouse(K::kLeftDown, offItems, 8); }, false, Record{0, 25, 18.75f}, 0, {}},
+        {"half a notch", [&](const CInstHandle& h) { return h.SendGuiWheel(K::kWheel, 60, onControl, 8); }, true, Record{9, 13, 14}, 0.5f, {}},
+        {"two notches down", [&](const CInstHandle& h) { return h.SendGuiWheel(K::kWheel, -240, onControl, 8); }, true, Record{9, 13, 14}, -2, {}},
+        {"files", [&](const CInstHandle& h) { return h.SendGuiFiles(K::kFileDragOver, {"a.wav", "b.wav"}, onControl, 8); }, true, Record{11, 13, 14}, 0, {"a.wav", "b.wav"}},
+        {"zoom 0", [&](const CInstHandle& h) { return h.SendGuiMouse(K::kLeftDown, onControl, 0); }, false, std::nullopt, 0, {}},
+        {"empty handle", [&](const CInstHandle&) { return CInstHandle().SendGuiMouse(K::kLeftDown, onControl, 8); }, false, std::nullopt, 0, {}},
+    };
+    const CInstHandle root(m_root);
+    for (const Case& c : cases) {
+        m_root->records.clear();
+        m_root->wheels.clear();
+        m_root->files.clear();
+        EXPECT_EQ(c.send(root), c.handled) << c.name;
+        if (!c.record) {
+            EXPECT_TRUE(m_root->records.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(m_root->records.size(), 1u) << c.name;
+        EXPECT_EQ(m_root->records[0], *c.record) << c.name;
+        EXPECT_EQ(m_root->wheels[0], c.wheel) << c.name;
+        EXPECT_EQ(m_root->files, c.files) << c.name;
+        // A press takes the control's capture: let it go for the next case.
+        GuiMouseEvent release;
+        release.kind = K::kLeftUpCaptured;
+        m_root->OnGuiMouse(&release);
+    }
+    EXPECT_NE(root.GetGuiItemAt(onControl, 8), nullptr);
+    EXPECT_EQ(root.GetGuiItemAt(offItems, 8), nullptr);
+    EXPECT_EQ(root.GetGuiItemAt(onControl, 0), nullptr);
+    EXPECT_EQ(CInstHandle().GetGuiItemAt(onControl, 8), nullptr);
 }
 
 }  // namespace
