@@ -77,6 +77,8 @@ protected:
         return AddGui(module, CInstModuleGui::kPropertiesPanelId);
     }
 
+    // Before the engine: its GUI work runs on this loop, on the test's thread.
+    ManualMode manual;
     CSynth synth;
     std::unique_ptr<CInstCustom> root = std::make_unique<CInstCustom>(0, &synth, synth.GetTopModule(), 10, 10);
 
@@ -245,7 +247,6 @@ protected:
     }
 
     HeadlessWindowBackend m_backend;
-    ManualMode m_manual;
     std::unique_ptr<CSchematicWnd> m_window;
     NativeWindowId m_host = 0;
 };
