@@ -152,3 +152,7 @@ private:
 // preview shows when lines lie below or above the shown ones.
 void DrawEditorScrollMarks(Gdiplus::Graphics& graphics, const Gdiplus::RectF& textArea, float zoom, bool linesBelow,
                            bool linesAbove);
+
+// A rectangle in the graphics' world units as whole device pixels, each edge
+// rounded: where an editor that ignores the world transform draws it.
+Gdiplus::Rect DevicePixelsOfArea(Gdiplus::Graphics& graphics, const Gdiplus::RectF& area);

@@ -112,8 +112,21 @@ Gdiplus::RectF ToRectF(const Gdiplus::Rect& rect) {
 
 Gdiplus::ARGB CMultiLineEditor::GetColor(int index) {
     static constexpr std::array<std::uint32_t, 15> kColours{
-        0xFFFFFF, 0x000000, 0xF8F8F8, 0xC8C8C8, 0xE6E6E6, 0x3269C3, 0xFFFFFF, 0xDCDCDC,
-        0x969696, 0x0000DC, 0xFFFFFF, 0xDCDC00, 0x000000, 0xDC0000, 0xFFFFFF,
+        0xFFFFFF,
+        0x000000,
+        0xF8F8F8,
+        0xC8C8C8,
+        0xE6E6E6,
+        0x3269C3,
+        0xFFFFFF,
+        0xDCDCDC,
+        0x969696,
+        0x0000DC,
+        0xFFFFFF,
+        0xDCDC00,
+        0x000000,
+        0xDC0000,
+        0xFFFFFF,
     };
     if (index < 0 || index >= static_cast<int>(kColours.size()))
         return 0xFFFF0000;
@@ -329,4 +342,21 @@ void DrawEditorScrollMarks(Gdiplus::Graphics& graphics, const Gdiplus::RectF& te
         triangle({right - s - m, bottom - s - m}, {right - m, bottom - s - m}, {right - m - s / 2, bottom - m});
     if (linesAbove)
         triangle({right - s - m, top + m + s}, {right - m, top + m + s}, {right - m - s / 2, top + m});
+}
+
+Gdiplus::Rect DevicePixelsOfArea(Gdiplus::Graphics& graphics, const Gdiplus::RectF& area) {
+    Gdiplus::Matrix transform;
+    graphics.GetTransform(transform);
+    float elements[6] = {1, 0, 0, 1, 0, 0};
+    transform.GetElements(elements);
+    // Far-off or broken coordinates stay within an int's range.
+    auto pixel = [](float value) {
+        return std::isfinite(value) ? std::clamp(std::round(value), -1.0e9f, 1.0e9f) : 0.0f;
+    };
+    const float left = pixel(area.X + elements[4]);
+    const float top = pixel(area.Y + elements[5]);
+    const float right = pixel(area.X + area.Width + elements[4]);
+    const float bottom = pixel(area.Y + area.Height + elements[5]);
+    return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+            static_cast<int>(bottom - top)};
 }

@@ -26,16 +26,7 @@ constexpr ARGB kErrorOutline = 0xFFC00000;
 }  // namespace
 
 Rect CInstStreamCode::GetTextRectPixels(Graphics& graphics, float x, float y, float zoom) const {
-    Matrix transform;
-    graphics.GetTransform(transform);
-    float elements[6] = {1, 0, 0, 1, 0, 0};
-    transform.GetElements(elements);
-    const float left = std::round((x + 1.0f) * zoom + elements[4]);
-    const float top = std::round(y * zoom + elements[5]);
-    const float right = std::round((x + 1.0f + m_width) * zoom + elements[4]);
-    const float bottom = std::round((y + m_height) * zoom + elements[5]);
-    return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
-            static_cast<int>(bottom - top)};
+    return DevicePixelsOfArea(graphics, RectF{(x + 1.0f) * zoom, y * zoom, m_width * zoom, m_height * zoom});
 }
 
 void CInstStreamCode::Draw(Graphics& graphics, float x, float y, float zoom) {

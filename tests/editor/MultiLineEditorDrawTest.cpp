@@ -101,12 +101,17 @@ TEST(EditorDrawing, ColourTable) {
 TEST(EditorDrawing, MarginMarkers) {
     struct Case {
         std::int32_t flags;
-        int circle;     // colour index, -1 for no marker (a line number)
-        int textColour; // -1 for no text
+        int circle;      // colour index, -1 for no marker (a line number)
+        int textColour;  // -1 for no text
     };
     const Case cases[] = {
-        {0x00000001, 13, 14}, {0x00000100, 11, 12},           {0x00010000, 9, 10},   {0x00800000, 7, 8},
-        {static_cast<std::int32_t>(0x80000000u), 7, -1},      {0x00800101, 13, 14},  {0, -1, -1},
+        {0x00000001, 13, 14},
+        {0x00000100, 11, 12},
+        {0x00010000, 9, 10},
+        {0x00800000, 7, 8},
+        {static_cast<std::int32_t>(0x80000000u), 7, -1},
+        {0x00800101, 13, 14},
+        {0, -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.flags);
