@@ -153,7 +153,11 @@ void CMultiLineEditor::SetFontByName(const std::u16string& faceName, int pixelHe
     measuring.MeasureString(u"00000000000", *m_font, layout, nullptr, eleven);
     const float advance = (eleven.Width - one.Width) / 10.0f;
     m_charWidth = std::max(1, static_cast<int>(std::lround(advance)));
-    m_lineHeight = std::max(1, static_cast<int>(std::lround(one.Height)));
+    // A line is the face's ascent and descent at this em size.
+    const int em = family.GetEmHeight(Gdiplus::FontStyleRegular);
+    const int cell = family.GetCellAscent(Gdiplus::FontStyleRegular) + family.GetCellDescent(Gdiplus::FontStyleRegular);
+    const double lineHeight = em > 0 ? static_cast<double>(pixelHeight) * cell / em : one.Height;
+    m_lineHeight = std::max(1, static_cast<int>(std::lround(lineHeight)));
     m_glyphPadding = std::max(0.0f, (one.Width - advance) / 2.0f);
 }
 

@@ -75,8 +75,7 @@ float ReadSize(CArchive& ar) {
 }  // namespace
 
 CInstMultiLineEdit::CInstMultiLineEdit(short id, CSynth* synth, CInstCustom* parent, short x, short y)
-    : CInst(kId, synth, parent, x, y), m_typeId(id == kOldId ? kOldId : kId), m_editEditor(this),
-      m_drawEditor(this) {
+    : CInst(kId, synth, parent, x, y), m_typeId(id == kOldId ? kOldId : kId), m_editEditor(this), m_drawEditor(this) {
     SetSize(m_width + 4.0f, m_height + 2.0f);
 }
 

@@ -105,10 +105,17 @@ TEST_F(MultiLineEdit, ColourTexts) {
         ARGB colour;
     };
     const Case cases[] = {
-        {"(255:0:0:255)", 0xFF0000FF}, {"blue", 0xFF0000FF},       {"(300:-5:0:0)", 0xFF000000},
-        {"(1:2:3)", 0xFFFFFFFF},       {"tgrey", 0x80808080},      {"( 128 : 1 : 2 : 3 )", 0x80010203},
-        {"purple", 0xFFFFFFFF},        {" red", 0xFFFFFFFF},       {"(", 0xFFFFFFFF},
-        {"(0:0:0:0", 0x00000000},      {"(10:20:30:40))", 0x0A141E28},
+        {"(255:0:0:255)", 0xFF0000FF},
+        {"blue", 0xFF0000FF},
+        {"(300:-5:0:0)", 0xFF000000},
+        {"(1:2:3)", 0xFFFFFFFF},
+        {"tgrey", 0x80808080},
+        {"( 128 : 1 : 2 : 3 )", 0x80010203},
+        {"purple", 0xFFFFFFFF},
+        {" red", 0xFFFFFFFF},
+        {"(", 0xFFFFFFFF},
+        {"(0:0:0:0", 0x00000000},
+        {"(10:20:30:40))", 0x0A141E28},
     };
     CInstMultiLineEdit* box = Box();
     for (const Case& c : cases) {
