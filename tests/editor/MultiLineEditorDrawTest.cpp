@@ -124,19 +124,20 @@ TEST(EditorDrawing, MarginMarkers) {
         const int h = editor.GetLineHeight();
         const int innerRight = editor.GetMarginWidth() - w - w / 4;
         const int side = static_cast<int>(h * 0.9);
+        // A number inks many pixels; a marker's anti-aliased edges may hit its colour once or twice.
         if (c.circle < 0) {
-            EXPECT_GT(canvas.Count(CMultiLineEditor::GetColor(3), 0, 0, innerRight, h), 0);
+            EXPECT_GT(canvas.Count(CMultiLineEditor::GetColor(3), 0, 0, innerRight, h), 10);
             continue;
         }
         const ARGB circle = CMultiLineEditor::GetColor(c.circle);
         EXPECT_GT(canvas.Count(circle, innerRight - side, 0, innerRight, side), side * side / 3);
-        EXPECT_EQ(canvas.Count(CMultiLineEditor::GetColor(3), 0, 0, innerRight, h), 0);
+        EXPECT_LT(canvas.Count(CMultiLineEditor::GetColor(3), 0, 0, innerRight, h), 4);
         if (c.textColour >= 0) {
             EXPECT_GT(canvas.Count(CMultiLineEditor::GetColor(c.textColour), innerRight - side, 0, innerRight, side),
                       0);
         }
         // The second line keeps its number.
-        EXPECT_GT(canvas.Count(CMultiLineEditor::GetColor(3), 0, h, innerRight, 2 * h), 0);
+        EXPECT_GT(canvas.Count(CMultiLineEditor::GetColor(3), 0, h, innerRight, 2 * h), 10);
     }
 }
 

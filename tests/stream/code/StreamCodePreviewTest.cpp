@@ -108,7 +108,7 @@ TEST_F(CodePreview, ColourRangesFillTheirCharacterCells) {
                 const ARGB colour = FromWindowsRgb(range.colour);
                 const int cellTop = top + static_cast<int>(line) * lineHeight;
                 const int inside = canvas.CountInk(colour, left + range.first * w, cellTop,
-                                                left + (range.last + 1) * w, cellTop + lineHeight);
+                                                   left + (range.last + 1) * w, cellTop + lineHeight);
                 if (range.colour != 0) {
                     EXPECT_GT(inside, 0) << "line " << line << " columns " << range.first << ".." << range.last;
                     ++coloured;
@@ -119,7 +119,7 @@ TEST_F(CodePreview, ColourRangesFillTheirCharacterCells) {
                     if (other.colour == range.colour)
                         continue;
                     elsewhere += canvas.CountInk(colour, left + other.first * w, cellTop, left + (other.last + 1) * w,
-                                              cellTop + lineHeight);
+                                                 cellTop + lineHeight);
                 }
                 EXPECT_EQ(elsewhere, 0) << "line " << line << " colour " << std::hex << range.colour;
             }
