@@ -39,11 +39,15 @@ void KillLoopTimer(uintptr_t& id) {
 
 }  // namespace
 
-CSchematicWnd::CSchematicWnd() { m_modifier.SetEngine(nullptr); }
+CSchematicWnd::CSchematicWnd() {
+    m_modifier.SetEngine(nullptr);
+    m_window.SetMessageHandler([this](const WindowMessage& message) { OnMessage(message); });
+}
 
 CSchematicWnd::~CSchematicWnd() {
     *m_alive = false;
     ReleasePointer();
+    m_toolTip.Destroy();
     KillLoopTimer(m_redrawTimerId);
     KillLoopTimer(m_animationTimerId);
     m_fullPicture.Release();
@@ -56,6 +60,7 @@ bool CSchematicWnd::CreateEx(uint32_t /*extendedStyle*/, const char* windowName,
     const bool visible = (style & kVisibleStyle) != 0;
     if (!m_window.Create(parent, WindowBounds{x, y, width, height}, visible, 0xD8D8D8))
         return false;
+    m_toolTip.Create();
     OnCreate();
     OnSize(0, width, height);
     Invalidate();
@@ -74,6 +79,7 @@ void CSchematicWnd::OnCreate() {
 
 void CSchematicWnd::DestroyWindow() {
     ReleasePointer();
+    m_toolTip.Destroy();
     KillLoopTimer(m_redrawTimerId);
     KillLoopTimer(m_animationTimerId);
     m_window.Destroy();

@@ -11,6 +11,7 @@
 #include "core/GuiItems.h"
 #include "editor/InstHandle.h"
 #include "editor/SchematicModifier.h"
+#include "editor/ToolTip.h"
 #include "engine/OffscreenCache.h"
 #include "platform/win/Types.h"
 #include "platform/win/Window.h"
@@ -112,9 +113,26 @@ public:
     CInst* GetCaptureTarget() const { return m_captureTarget; }
     CInst* GetHoverTarget() const { return m_hoverTarget; }
 
-    void SetCapture() { m_hasCapture = true; }
-    void ReleaseCapture() { m_hasCapture = false; }
+    // The pointer grab of the window system goes with the capture.
+    void SetCapture() {
+        m_hasCapture = true;
+        m_window.SetCapture();
+    }
+    void ReleaseCapture() {
+        m_hasCapture = false;
+        m_window.ReleaseCapture();
+    }
     bool HasCapture() const { return m_hasCapture; }
+
+    // A window message from the window system: the tool tip sees mouse
+    // messages first; after each mouse message the cursor and tool tip follow
+    // what lies under the pointer.
+    void OnMessage(const WindowMessage& message);
+    // The cursor and the tool tip for the client point, in front-panel mode.
+    void UpdateCursorAndHints(int x, int y);
+    // The cursor resource id chosen last (0 for the arrow).
+    int GetLastHintId() const { return m_lastHintId; }
+    CToolTip& ToolTip() { return m_toolTip; }
 
     // The gesture under way (0 none, 1 to 13); painting depends on it.
     int m_dragMode = 0;
@@ -150,6 +168,11 @@ private:
     CInst* PressTarget(const Gdiplus::PointF& sheet);
 
     PlatformWindow m_window;
+    CToolTip m_toolTip{m_window};
+    int m_lastHintId = 0;
+    // The tip the tool tip was given last, set again only when it changes.
+    CString m_tipText;
+    RECT m_tipRect{0, 0, 0, 0};
     CInst* m_captureTarget = nullptr;
     CInst* m_hoverTarget = nullptr;
     int m_pointX = 0;

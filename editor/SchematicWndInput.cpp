@@ -3,6 +3,7 @@
 // with the window's capture and hover targets.
 #include <cmath>
 
+#include "core/GuiItems.h"
 #include "core/GuiMouseEvent.h"
 #include "core/InstCustom.h"
 #include "editor/SchematicWnd.h"
@@ -230,4 +231,101 @@ void CSchematicWnd::ForgetComponent(const CInst* component) {
         m_captureTarget = nullptr;
     if (m_hoverTarget == component)
         m_hoverTarget = nullptr;
+}
+
+void CSchematicWnd::OnMessage(const WindowMessage& message) {
+    const unsigned flags = message.flags;
+    const int x = message.x;
+    const int y = message.y;
+    const bool mouse = message.message >= WM_MOUSEMOVE && message.message <= WM_MOUSEWHEEL;
+    if (mouse)
+        m_toolTip.RelayMouse(message.message);
+    switch (message.message) {
+        case WM_LBUTTONDOWN:
+            OnLButtonDown(flags, x, y);
+            break;
+        case WM_LBUTTONUP:
+            OnLButtonUp(flags, x, y);
+            break;
+        case WM_LBUTTONDBLCLK:
+            OnLButtonDblClk(flags, x, y);
+            break;
+        case WM_RBUTTONDOWN:
+            OnRButtonDown(flags, x, y);
+            break;
+        case WM_RBUTTONUP:
+            OnRButtonUp(flags, x, y);
+            break;
+        case WM_RBUTTONDBLCLK:
+            OnRButtonDblClk(flags, x, y);
+            break;
+        case WM_MOUSEMOVE:
+            OnMouseMove(flags, x, y);
+            break;
+        case WM_MOUSEWHEEL:
+            OnMouseWheel(flags, message.delta, x, y);
+            break;
+        case WM_MOUSELEAVE:
+            OnMouseLeave();
+            // The pointer is elsewhere: nothing of ours lies under it.
+            m_toolTip.Hide();
+            m_tipText.Empty();
+            return;
+        case WM_KILLFOCUS:
+            OnKillFocus();
+            return;
+        case WM_KEYDOWN:
+            OnKeyDown(message.key, message.repeat, flags);
+            return;
+        case WM_KEYUP:
+            OnKeyUp(message.key, message.repeat, flags);
+            return;
+        default:
+            return;
+    }
+    if (mouse)
+        UpdateCursorAndHints(x, y);
+}
+
+void CSchematicWnd::UpdateCursorAndHints(int x, int y) {
+    // Front-panel evaluation: a control under the pointer gives its own
+    // cursor and tool tip; anything else shows the arrow and no tip.
+    int cursor = 0;
+    CString text;
+    Gdiplus::RectF tipArea{0, 0, 0, 0};
+    const float zoom = m_modifier.GetZoom();
+    const PointF sheet = SheetPoint(x, y);
+    CInst* component = m_dragMode == 0 ? ComponentAt(sheet) : nullptr;
+    if (component != nullptr && component->IsModule() && zoom > 0.0f && std::isfinite(zoom)) {
+        const PointF local{sheet.X / zoom - component->m_x, sheet.Y / zoom - component->m_y};
+        if (GuiItem* item = component->GetGuiItemAt(local)) {
+            const auto* info = reinterpret_cast<const MousePositionInfo*>(item);
+            cursor = GetCursorResourceId(info->m_cursor);
+            if (!info->m_toolTip.IsEmpty()) {
+                const PointF origin = m_modifier.GetViewOrigin();
+                const Gdiplus::RectF bounds = component->GetBoundsRect(zoom);
+                text = info->m_toolTip;
+                tipArea = Gdiplus::RectF{bounds.X - origin.X, bounds.Y - origin.Y, bounds.Width, bounds.Height};
+            }
+        }
+    }
+    m_window.SetCursor(cursor);
+    constexpr float kEpsilon = 1.1920929e-7f;
+    if (text.IsEmpty() || !(tipArea.Width > kEpsilon) || !(tipArea.Height > kEpsilon)) {
+        m_toolTip.Hide();
+        m_tipText.Empty();
+    } else {
+        const RECT rect{static_cast<LONG>(std::lround(tipArea.X)), static_cast<LONG>(std::lround(tipArea.Y)),
+                        static_cast<LONG>(std::lround(tipArea.X + tipArea.Width)),
+                        static_cast<LONG>(std::lround(tipArea.Y + tipArea.Height))};
+        // The same tip again is no new tip: a tip hidden by a move stays
+        // hidden until the pointer finds another.
+        if (text != m_tipText || rect.left != m_tipRect.left || rect.top != m_tipRect.top ||
+            rect.right != m_tipRect.right || rect.bottom != m_tipRect.bottom) {
+            m_tipText = text;
+            m_tipRect = rect;
+            m_toolTip.SetTip(text, rect);
+        }
+    }
+    m_lastHintId = cursor;
 }

@@ -13,22 +13,73 @@ PlatformWindow::~PlatformWindow() {
 
 bool PlatformWindow::Create(NativeWindowId parent, const WindowBounds& bounds, bool visible, uint32_t backgroundRgb) {
     Destroy();
-    m_handle = m_backend.CreateChild(parent, bounds, visible, backgroundRgb);
-    if (m_handle == 0)
+    const NativeWindowId handle = m_backend.CreateChild(parent, bounds, visible, backgroundRgb);
+    if (handle == 0)
         return false;
+    Created(handle, parent, bounds, visible && parent != 0, backgroundRgb);
+    return true;
+}
+
+bool PlatformWindow::CreatePopup(const WindowBounds& bounds) {
+    Destroy();
+    const NativeWindowId handle = m_backend.CreatePopup(bounds);
+    if (handle == 0)
+        return false;
+    Created(handle, 0, bounds, false, 0);
+    return true;
+}
+
+void PlatformWindow::Created(NativeWindowId handle, NativeWindowId parent, const WindowBounds& bounds, bool visible,
+                             uint32_t backgroundRgb) {
+    m_handle = handle;
     m_parent = parent;
     m_bounds = bounds;
-    m_visible = visible && parent != 0;
+    m_visible = visible;
     m_background = backgroundRgb;
+    m_translator = InputTranslator{};
     ResizeSurface();
     // What the window system lost is shown again from the surface, without drawing.
     m_backend.SetExposeHandler(m_handle, [this](const WindowBounds& area) { Present(area); });
-    return true;
+    m_backend.SetInputHandler(m_handle, [this](const WindowInput& input) { OnInput(input); });
+}
+
+void PlatformWindow::OnInput(const WindowInput& input) {
+    UpdateKeyState(input);
+    if (!m_messageHandler)
+        return;
+    // The handler may replace itself: call a copy.
+    const MessageHandler handler = m_messageHandler;
+    m_translator.Translate(input, handler);
+}
+
+bool PlatformWindow::SetCapture() {
+    if (m_handle == 0)
+        return false;
+    m_captured = m_backend.GrabPointer(m_handle);
+    return m_captured;
+}
+
+void PlatformWindow::ReleaseCapture() {
+    if (!m_captured)
+        return;
+    m_captured = false;
+    if (m_handle != 0)
+        m_backend.UngrabPointer(m_handle);
+}
+
+void PlatformWindow::SetCursor(int resourceId) {
+    if (m_handle == 0 || resourceId == m_cursor)
+        return;
+    m_cursor = resourceId;
+    m_backend.SetCursor(m_handle, resourceId);
 }
 
 void PlatformWindow::Destroy() {
     if (m_handle == 0)
         return;
+    ReleaseCapture();
+    m_cursor = -1;
+    m_backend.SetInputHandler(m_handle, nullptr);
     m_backend.SetExposeHandler(m_handle, nullptr);
     m_backend.Destroy(m_handle);
     m_handle = 0;
@@ -39,6 +90,8 @@ void PlatformWindow::Destroy() {
 void PlatformWindow::Show(bool visible) {
     if (m_handle == 0 || visible == m_visible)
         return;
+    if (!visible)
+        ReleaseCapture();
     m_backend.Show(m_handle, visible);
     m_visible = visible;
 }
@@ -46,6 +99,7 @@ void PlatformWindow::Show(bool visible) {
 void PlatformWindow::Park() {
     if (m_handle == 0)
         return;
+    ReleaseCapture();
     Show(false);
     m_backend.SetParent(m_handle, 0);
     m_parent = 0;

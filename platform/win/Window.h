@@ -23,6 +23,9 @@ public:
     // Destroys a handle it still has first. False when the window system
     // refuses (a parent that does not exist).
     bool Create(NativeWindowId parent, const WindowBounds& bounds, bool visible, uint32_t backgroundRgb = 0);
+    // A popup of its own at screen coordinates (a tool tip), hidden.
+    bool CreatePopup(const WindowBounds& bounds);
+    // Releases the pointer grab first: the host's pointer never stays grabbed.
     void Destroy();
 
     bool IsCreated() const { return m_handle != 0; }
@@ -46,7 +49,24 @@ public:
     void Present(const WindowBounds& area);
     WindowBackend& Backend() const { return m_backend; }
 
+    // The window's messages (WindowInput.h), on the GUI thread; kept across
+    // Create. Null removes it.
+    void SetMessageHandler(MessageHandler handler) { m_messageHandler = std::move(handler); }
+    // Pointer capture: the pointer's input comes here wherever the pointer
+    // is, until released (closing and hiding release it too).
+    bool SetCapture();
+    void ReleaseCapture();
+    bool HasCapture() const { return m_captured; }
+    // A cursor resource id (CursorPictureForResource); 0 is the arrow. Cursor
+    // answers -1 until one is set.
+    void SetCursor(int resourceId);
+    int Cursor() const { return m_cursor; }
+
 private:
+    void Created(NativeWindowId handle, NativeWindowId parent, const WindowBounds& bounds, bool visible,
+                 uint32_t backgroundRgb);
+    void OnInput(const WindowInput& input);
+
     void ResizeSurface();
 
     WindowBackend& m_backend;
@@ -56,6 +76,10 @@ private:
     WindowBounds m_bounds;
     uint32_t m_background = 0;
     std::unique_ptr<Gdiplus::Bitmap> m_surface;
+    MessageHandler m_messageHandler;
+    InputTranslator m_translator;
+    bool m_captured = false;
+    int m_cursor = -1;
 };
 
 // "A graphics on the window": a graphics on its surface that presents the

@@ -1,5 +1,6 @@
 #include "platform/win/WindowBackend.h"
 
+#include "platform/win/Clock.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/WindowX11.h"
 
@@ -13,7 +14,28 @@ struct HeadlessWindowBackend::Windows {
     mutable std::mutex mutex;
     std::map<NativeWindowId, HeadlessWindowState> states;
     std::map<NativeWindowId, ExposeHandler> exposeHandlers;
+    std::map<NativeWindowId, InputHandler> inputHandlers;
     NativeWindowId next = 0x100001;
+    NativeWindowId grab = 0;
+    // The window the pointer lies over (0: none of ours) and its screen point.
+    NativeWindowId pointerWindow = 0;
+    int pointerX = 0;
+    int pointerY = 0;
+
+    // A window's client origin on the screen; parents that are not ours
+    // (the host's) lie at the screen's origin.
+    void Origin(NativeWindowId window, int& x, int& y) const {
+        x = 0;
+        y = 0;
+        for (int depth = 0; window != 0 && depth < 64; ++depth) {
+            auto it = states.find(window);
+            if (it == states.end())
+                return;
+            x += it->second.bounds.x;
+            y += it->second.bounds.y;
+            window = it->second.parent;
+        }
+    }
 };
 
 HeadlessWindowBackend::HeadlessWindowBackend() : m_windows(std::make_unique<Windows>()) {}
@@ -37,6 +59,10 @@ void HeadlessWindowBackend::Destroy(NativeWindowId window) {
     std::lock_guard<std::mutex> lock(m_windows->mutex);
     m_windows->states.erase(window);
     m_windows->exposeHandlers.erase(window);
+    m_windows->inputHandlers.erase(window);
+    // A destroyed window's grab ends with it.
+    if (m_windows->grab == window)
+        m_windows->grab = 0;
     // Children go with their parent, as in every window system.
     for (auto it = m_windows->states.begin(); it != m_windows->states.end();) {
         if (it->second.parent == window)
@@ -54,13 +80,6 @@ void HeadlessWindowBackend::SetParent(NativeWindowId window, NativeWindowId pare
     it->second.parent = parent;
     if (parent == 0)
         it->second.visible = false;
-}
-
-void HeadlessWindowBackend::Show(NativeWindowId window, bool visible) {
-    std::lock_guard<std::mutex> lock(m_windows->mutex);
-    auto it = m_windows->states.find(window);
-    if (it != m_windows->states.end())
-        it->second.visible = visible;
 }
 
 void HeadlessWindowBackend::SetBounds(NativeWindowId window, const WindowBounds& bounds) {
@@ -179,4 +198,161 @@ bool HeadlessWindowBackend::ReadClipboardImage(NativeWindowId, std::vector<uint8
         return false;
     bytes = clipboardImage;
     return true;
+}
+
+void HeadlessWindowBackend::SetInputHandler(NativeWindowId window, InputHandler handler) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    if (handler)
+        m_windows->inputHandlers[window] = std::move(handler);
+    else
+        m_windows->inputHandlers.erase(window);
+}
+
+bool HeadlessWindowBackend::GrabPointer(NativeWindowId window) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    auto it = m_windows->states.find(window);
+    // As X answers AlreadyGrabbed: one grab at a time, and only for a shown window.
+    if (it == m_windows->states.end() || !it->second.visible ||
+        (m_windows->grab != 0 && m_windows->grab != window))
+        return false;
+    m_windows->grab = window;
+    it->second.grabbed = true;
+    return true;
+}
+
+void HeadlessWindowBackend::UngrabPointer(NativeWindowId window) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    if (m_windows->grab != window)
+        return;
+    m_windows->grab = 0;
+    auto it = m_windows->states.find(window);
+    if (it != m_windows->states.end())
+        it->second.grabbed = false;
+}
+
+NativeWindowId HeadlessWindowBackend::GrabWindow() const {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    return m_windows->grab;
+}
+
+void HeadlessWindowBackend::SetCursor(NativeWindowId window, int resourceId) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    auto it = m_windows->states.find(window);
+    if (it != m_windows->states.end())
+        it->second.cursor = resourceId;
+}
+
+bool HeadlessWindowBackend::QueryPointer(NativeWindowId window, PointerPosition& position) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    if (m_windows->states.find(window) == m_windows->states.end())
+        return false;
+    int x = 0;
+    int y = 0;
+    m_windows->Origin(window, x, y);
+    position.screenX = m_windows->pointerX;
+    position.screenY = m_windows->pointerY;
+    position.clientX = m_windows->pointerX - x;
+    position.clientY = m_windows->pointerY - y;
+    position.overWindow = m_windows->pointerWindow == window;
+    return true;
+}
+
+NativeWindowId HeadlessWindowBackend::CreatePopup(const WindowBounds& bounds) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    const NativeWindowId id = m_windows->next++;
+    HeadlessWindowState state;
+    state.bounds = bounds;
+    state.popup = true;
+    m_windows->states[id] = state;
+    return id;
+}
+
+void HeadlessWindowBackend::Show(NativeWindowId window, bool visible) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    auto it = m_windows->states.find(window);
+    if (it == m_windows->states.end())
+        return;
+    it->second.visible = visible;
+    // As in X, a grab ends when its window stops being viewable.
+    if (!visible && m_windows->grab == window) {
+        m_windows->grab = 0;
+        it->second.grabbed = false;
+    }
+}
+
+void HeadlessWindowBackend::Inject(NativeWindowId window, WindowInput input) {
+    using Kind = WindowInput::Kind;
+    InputHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(m_windows->mutex);
+        const bool pointer = input.kind == Kind::ButtonDown || input.kind == Kind::ButtonUp ||
+                             input.kind == Kind::Move || input.kind == Kind::Enter || input.kind == Kind::Wheel;
+        int originX = 0;
+        int originY = 0;
+        m_windows->Origin(window, originX, originY);
+        if (pointer) {
+            m_windows->pointerX = originX + input.x;
+            m_windows->pointerY = originY + input.y;
+            const auto it = m_windows->states.find(window);
+            const bool inside = it != m_windows->states.end() && input.x >= 0 && input.y >= 0 &&
+                                input.x < it->second.bounds.width && input.y < it->second.bounds.height;
+            m_windows->pointerWindow = inside ? window : 0;
+        } else if (input.kind == Kind::Leave && m_windows->pointerWindow == window) {
+            m_windows->pointerWindow = 0;
+        }
+        // The grab takes the pointer's input, in its own coordinates.
+        const NativeWindowId grab = m_windows->grab;
+        if (pointer && grab != 0 && grab != window) {
+            int grabX = 0;
+            int grabY = 0;
+            m_windows->Origin(grab, grabX, grabY);
+            input.x = m_windows->pointerX - grabX;
+            input.y = m_windows->pointerY - grabY;
+            window = grab;
+        }
+        auto it = m_windows->inputHandlers.find(window);
+        if (it == m_windows->inputHandlers.end())
+            return;
+        handler = it->second;
+    }
+    handler(input);
+}
+
+namespace {
+
+WindowInput PointerInput(WindowInput::Kind kind, int button, int x, int y, unsigned modifiers) {
+    WindowInput input;
+    input.kind = kind;
+    input.button = button;
+    input.x = x;
+    input.y = y;
+    input.modifiers = modifiers;
+    input.time = timeGetTime();
+    return input;
+}
+
+}  // namespace
+
+void HeadlessWindowBackend::Press(NativeWindowId window, int button, int x, int y, unsigned modifiers) {
+    Inject(window, PointerInput(WindowInput::Kind::ButtonDown, button, x, y, modifiers));
+}
+
+void HeadlessWindowBackend::Release(NativeWindowId window, int button, int x, int y, unsigned modifiers) {
+    Inject(window, PointerInput(WindowInput::Kind::ButtonUp, button, x, y, modifiers));
+}
+
+void HeadlessWindowBackend::Move(NativeWindowId window, int x, int y, unsigned modifiers) {
+    Inject(window, PointerInput(WindowInput::Kind::Move, 0, x, y, modifiers));
+}
+
+void HeadlessWindowBackend::Wheel(NativeWindowId window, int delta, int x, int y, unsigned modifiers) {
+    WindowInput input = PointerInput(WindowInput::Kind::Wheel, 0, x, y, modifiers);
+    input.delta = delta;
+    Inject(window, input);
+}
+
+void HeadlessWindowBackend::Key(NativeWindowId window, unsigned virtualKey, bool down, unsigned modifiers) {
+    WindowInput input = PointerInput(down ? WindowInput::Kind::KeyDown : WindowInput::Kind::KeyUp, 0, 0, 0, modifiers);
+    input.virtualKey = virtualKey;
+    Inject(window, input);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/WindowInput.h"
+
 // The least a window needs of the window system: a child of a parent window
 // (the host's X11 window id, or none: parked, hidden and parentless), its
 // bounds, shown or hidden, a background fill, destroyed. Ids are the window
@@ -29,6 +31,16 @@ struct SurfacePixels {
 
 // Called on the GUI thread with the area the window system lost.
 using ExposeHandler = std::function<void(const WindowBounds& area)>;
+
+// Where the pointer is, asked for a window.
+struct PointerPosition {
+    int clientX = 0;
+    int clientY = 0;
+    int screenX = 0;
+    int screenY = 0;
+    // The pointer lies over the window itself (not over another window on top).
+    bool overWindow = false;
+};
 
 class WindowBackend {
 public:
@@ -55,6 +67,21 @@ public:
     // The image on the clipboard as image file bytes, asked for the window;
     // false when the clipboard cannot be opened or holds no image.
     virtual bool ReadClipboardImage(NativeWindowId window, std::vector<uint8_t>& bytes);
+
+    // Input: the handler runs on the GUI thread for every input of the
+    // window (buttons, moves, crossing, the wheel, focus, keys). Null removes it.
+    virtual void SetInputHandler(NativeWindowId window, InputHandler handler) = 0;
+    // The pointer's input goes to the window wherever the pointer is, until
+    // released. False when the window system refuses.
+    virtual bool GrabPointer(NativeWindowId window) = 0;
+    virtual void UngrabPointer(NativeWindowId window) = 0;
+    // The cursor shown over the window: a cursor resource id (CursorPictureForResource).
+    virtual void SetCursor(NativeWindowId window, int resourceId) = 0;
+    virtual bool QueryPointer(NativeWindowId window, PointerPosition& position) = 0;
+    virtual int ScreenWidth() = 0;
+    // A top-level window the window manager leaves alone (a tool tip), at
+    // screen coordinates, hidden.
+    virtual NativeWindowId CreatePopup(const WindowBounds& bounds) = 0;
 };
 
 // What the headless backend records for each live window.
@@ -66,6 +93,10 @@ struct HeadlessWindowState {
     int fills = 0;
     int presents = 0;
     WindowBounds lastPresented;
+    bool popup = false;
+    bool grabbed = false;
+    // The last cursor resource id set, -1 before any.
+    int cursor = -1;
 };
 
 // Offscreen windows for tests and machines without a display. Any parent id
@@ -96,6 +127,30 @@ public:
     std::vector<uint8_t> clipboardImage;
     bool clipboardOpens = true;
     bool ReadClipboardImage(NativeWindowId window, std::vector<uint8_t>& bytes) override;
+
+    void SetInputHandler(NativeWindowId window, InputHandler handler) override;
+    bool GrabPointer(NativeWindowId window) override;
+    void UngrabPointer(NativeWindowId window) override;
+    void SetCursor(NativeWindowId window, int resourceId) override;
+    bool QueryPointer(NativeWindowId window, PointerPosition& position) override;
+    int ScreenWidth() override { return screenWidth; }
+    NativeWindowId CreatePopup(const WindowBounds& bounds) override;
+
+    // Injects input as the window system would deliver it, on the calling
+    // thread (the GUI thread). Buttons, moves and crossing also move the
+    // pointer: it lies over the window at the point, outside it after Leave.
+    // While a window holds the grab, pointer input goes to it whichever
+    // window it was injected for, in its own client coordinates. The
+    // helpers below stamp the installed clock's time (timeGetTime).
+    void Inject(NativeWindowId window, WindowInput input);
+    void Press(NativeWindowId window, int button, int x, int y, unsigned modifiers = 0);
+    void Release(NativeWindowId window, int button, int x, int y, unsigned modifiers = 0);
+    void Move(NativeWindowId window, int x, int y, unsigned modifiers = 0);
+    void Wheel(NativeWindowId window, int delta, int x, int y, unsigned modifiers = 0);
+    void Key(NativeWindowId window, unsigned virtualKey, bool down, unsigned modifiers = 0);
+    // The window holding the grab, 0 when none.
+    NativeWindowId GrabWindow() const;
+    int screenWidth = 1920;
 
     // False for an id that is not (or no longer) a window.
     bool Find(NativeWindowId window, HeadlessWindowState& state) const;

@@ -4,6 +4,7 @@
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sys/epoll.h>
@@ -33,6 +34,12 @@ int TrapError(Display* display, XErrorEvent* error) {
     return g_previousHandler != nullptr ? g_previousHandler(display, error) : 0;
 }
 
+// What our windows hear of: exposure and structure, buttons, motion,
+// crossing, focus and keys.
+constexpr long kChildEvents = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
+                              PointerMotionMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask | KeyPressMask |
+                              KeyReleaseMask;
+
 unsigned long PixelOf(uint32_t rgb) {
     // TrueColor visuals of 24 bits, the only kind X servers still offer.
     return rgb & 0xFFFFFF;
@@ -44,6 +51,8 @@ public:
         std::lock_guard<std::mutex> lock(g_errorMutex);
         g_ourDisplay = display;
         g_previousHandler = XSetErrorHandler(&TrapError);
+        // Held keys repeat as presses alone, as on Windows, not as release and press pairs.
+        XkbSetDetectableAutoRepeat(display, True, nullptr);
         GuiRunLoop().AddDescriptor(ConnectionNumber(display), EPOLLIN, [this](uint32_t) { DrainEvents(); });
     }
 
@@ -62,45 +71,17 @@ public:
 
     NativeWindowId CreateChild(NativeWindowId parent, const WindowBounds& bounds, bool visible,
                                uint32_t backgroundRgb) override {
-        return GuiRunLoop().Invoke([&]() -> NativeWindowId {
-            const int before = g_errors.load();
-            const Window parentWindow = parent != 0 ? static_cast<Window>(parent) : DefaultRootWindow(m_display);
-            // The child takes its parent's visual, which must hold 8-bit
-            // red, green and blue as our surfaces do.
-            XWindowAttributes parentAttributes{};
-            if (!XGetWindowAttributes(m_display, parentWindow, &parentAttributes) || g_errors.load() != before) {
-                OutputDebugStringA(("window: cannot create a child of window " + std::to_string(parent) + "\n").c_str());
-                return 0;
-            }
-            if (!IsDrawableVisual(parentAttributes)) {
-                OutputDebugStringA(("window: the visual of window " + std::to_string(parent) +
-                                    " is not TrueColor of depth 24 or 32; no child is made\n")
-                                       .c_str());
-                return 0;
-            }
-            XSetWindowAttributes attributes{};
-            attributes.background_pixel = PixelOf(backgroundRgb) | (parentAttributes.depth == 32 ? 0xFF000000u : 0u);
-            attributes.border_pixel = 0;
-            attributes.colormap = parentAttributes.colormap;
-            attributes.event_mask = ExposureMask | StructureNotifyMask;
-            const Window window = XCreateWindow(
-                m_display, parentWindow, bounds.x, bounds.y, static_cast<unsigned>(bounds.width > 0 ? bounds.width : 1),
-                static_cast<unsigned>(bounds.height > 0 ? bounds.height : 1), 0, parentAttributes.depth, InputOutput,
-                parentAttributes.visual, CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
-            if (visible && parent != 0)
-                XMapWindow(m_display, window);
-            XSync(m_display, False);
-            if (g_errors.load() != before) {
-                OutputDebugStringA(("window: cannot create a child of window " + std::to_string(parent) + "\n").c_str());
-                return 0;
-            }
-            m_windows[window] = Drawable{parentAttributes.visual, parentAttributes.depth, nullptr, {}};
-            return window;
-        });
+        return GuiRunLoop().Invoke([&]() { return Make(parent, bounds, visible && parent != 0, backgroundRgb, false); });
+    }
+
+    NativeWindowId CreatePopup(const WindowBounds& bounds) override {
+        return GuiRunLoop().Invoke([&]() { return Make(0, bounds, false, 0xFFFFFF, true); });
     }
 
     void Destroy(NativeWindowId window) override {
         GuiRunLoop().Invoke([&] {
+            if (m_grab == static_cast<Window>(window))
+                Ungrab();
             Forget(static_cast<Window>(window));
             XDestroyWindow(m_display, static_cast<Window>(window));
             XSync(m_display, False);
@@ -179,10 +160,14 @@ public:
 
     void Show(NativeWindowId window, bool visible) override {
         GuiRunLoop().Invoke([&] {
-            if (visible)
-                XMapWindow(m_display, static_cast<Window>(window));
-            else
+            if (visible) {
+                XMapRaised(m_display, static_cast<Window>(window));
+            } else {
+                // An unmapped window's grab ends in the server; forget it here too.
+                if (m_grab == static_cast<Window>(window))
+                    Ungrab();
                 XUnmapWindow(m_display, static_cast<Window>(window));
+            }
             XFlush(m_display);
         });
     }
@@ -204,6 +189,71 @@ public:
         });
     }
 
+    void SetInputHandler(NativeWindowId window, InputHandler handler) override {
+        GuiRunLoop().Invoke([&] {
+            if (handler)
+                m_inputHandlers[static_cast<Window>(window)] = std::move(handler);
+            else
+                m_inputHandlers.erase(static_cast<Window>(window));
+        });
+    }
+
+    bool GrabPointer(NativeWindowId window) override {
+        return GuiRunLoop().Invoke([&] {
+            constexpr unsigned kMask =
+                ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
+            const int result = XGrabPointer(m_display, static_cast<Window>(window), False, kMask, GrabModeAsync,
+                                            GrabModeAsync, None, None, CurrentTime);
+            XFlush(m_display);
+            if (result != GrabSuccess)
+                return false;
+            m_grab = static_cast<Window>(window);
+            return true;
+        });
+    }
+
+    void UngrabPointer(NativeWindowId window) override {
+        GuiRunLoop().Invoke([&] {
+            if (m_grab == static_cast<Window>(window))
+                Ungrab();
+        });
+    }
+
+    void SetCursor(NativeWindowId window, int resourceId) override {
+        GuiRunLoop().Invoke([&] {
+            XDefineCursor(m_display, static_cast<Window>(window), CursorFor(CursorPictureForResource(resourceId)));
+            XFlush(m_display);
+        });
+    }
+
+    bool QueryPointer(NativeWindowId window, PointerPosition& position) override {
+        return GuiRunLoop().Invoke([&] {
+            Window root = 0;
+            Window child = 0;
+            unsigned mask = 0;
+            const int before = g_errors.load();
+            if (!XQueryPointer(m_display, static_cast<Window>(window), &root, &child, &position.screenX,
+                               &position.screenY, &position.clientX, &position.clientY, &mask) ||
+                g_errors.load() != before)
+                return false;
+            // The deepest window under the pointer, from the root down.
+            Window under = root;
+            for (int depth = 0; depth < 64; ++depth) {
+                Window next = 0;
+                int rootX = 0, rootY = 0, x = 0, y = 0;
+                if (!XQueryPointer(m_display, under, &root, &next, &rootX, &rootY, &x, &y, &mask) || next == None)
+                    break;
+                under = next;
+            }
+            position.overWindow = under == static_cast<Window>(window);
+            return true;
+        });
+    }
+
+    int ScreenWidth() override {
+        return GuiRunLoop().Invoke([&] { return DisplayWidth(m_display, DefaultScreen(m_display)); });
+    }
+
 private:
     struct Drawable {
         Visual* visual = nullptr;
@@ -218,6 +268,162 @@ private:
                visual->red_mask == 0xFF0000 && visual->green_mask == 0x00FF00 && visual->blue_mask == 0x0000FF;
     }
 
+    // On the GUI thread. Popups are top-level and left alone by the window manager.
+    NativeWindowId Make(NativeWindowId parent, const WindowBounds& bounds, bool visible, uint32_t backgroundRgb,
+                        bool popup) {
+        const int before = g_errors.load();
+        const Window parentWindow = parent != 0 ? static_cast<Window>(parent) : DefaultRootWindow(m_display);
+        // The child takes its parent's visual, which must hold 8-bit
+        // red, green and blue as our surfaces do.
+        XWindowAttributes parentAttributes{};
+        if (!XGetWindowAttributes(m_display, parentWindow, &parentAttributes) || g_errors.load() != before) {
+            OutputDebugStringA(("window: cannot create a child of window " + std::to_string(parent) + "\n").c_str());
+            return 0;
+        }
+        if (!IsDrawableVisual(parentAttributes)) {
+            OutputDebugStringA(("window: the visual of window " + std::to_string(parent) +
+                                " is not TrueColor of depth 24 or 32; no child is made\n")
+                                   .c_str());
+            return 0;
+        }
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = PixelOf(backgroundRgb) | (parentAttributes.depth == 32 ? 0xFF000000u : 0u);
+        attributes.border_pixel = 0;
+        attributes.colormap = parentAttributes.colormap;
+        attributes.override_redirect = popup ? True : False;
+        // A popup takes no input: the pointer's input stays with the window under it.
+        attributes.event_mask = popup ? ExposureMask | StructureNotifyMask : kChildEvents;
+        const Window window = XCreateWindow(
+            m_display, parentWindow, bounds.x, bounds.y, static_cast<unsigned>(bounds.width > 0 ? bounds.width : 1),
+            static_cast<unsigned>(bounds.height > 0 ? bounds.height : 1), 0, parentAttributes.depth, InputOutput,
+            parentAttributes.visual, CWBackPixel | CWBorderPixel | CWColormap | CWEventMask | CWOverrideRedirect,
+            &attributes);
+        if (visible)
+            XMapWindow(m_display, window);
+        XSync(m_display, False);
+        if (g_errors.load() != before) {
+            OutputDebugStringA(("window: cannot create a child of window " + std::to_string(parent) + "\n").c_str());
+            return 0;
+        }
+        m_windows[window] = Drawable{parentAttributes.visual, parentAttributes.depth, nullptr, {}};
+        return window;
+    }
+
+    void Ungrab() {
+        XUngrabPointer(m_display, CurrentTime);
+        XFlush(m_display);
+        m_grab = 0;
+    }
+
+    Cursor CursorFor(const CursorPicture& shape) {
+        const int key = shape.hidden ? -1 : shape.fontShape;
+        auto it = m_cursors.find(key);
+        if (it != m_cursors.end())
+            return it->second;
+        Cursor cursor = None;
+        if (shape.hidden) {
+            // An empty one-pixel bitmap as both picture and mask.
+            static const char kEmpty[1] = {0};
+            const Pixmap blank = XCreateBitmapFromData(m_display, DefaultRootWindow(m_display), kEmpty, 1, 1);
+            XColor black{};
+            cursor = XCreatePixmapCursor(m_display, blank, blank, &black, &black, 0, 0);
+            XFreePixmap(m_display, blank);
+        } else {
+            cursor = XCreateFontCursor(m_display, static_cast<unsigned>(shape.fontShape));
+        }
+        m_cursors[key] = cursor;
+        return cursor;
+    }
+
+    static unsigned Modifiers(unsigned state) {
+        unsigned modifiers = 0;
+        if (state & ShiftMask)
+            modifiers |= kInputShift;
+        if (state & ControlMask)
+            modifiers |= kInputControl;
+        if (state & Mod1Mask)
+            modifiers |= kInputAlt;
+        if (state & Button1Mask)
+            modifiers |= kInputLeftButton;
+        if (state & Button2Mask)
+            modifiers |= kInputMiddleButton;
+        if (state & Button3Mask)
+            modifiers |= kInputRightButton;
+        return modifiers;
+    }
+
+    // The input an X event means, false for one that means none.
+    static bool InputOf(XEvent& event, WindowInput& input) {
+        using Kind = WindowInput::Kind;
+        switch (event.type) {
+            case ButtonPress:
+            case ButtonRelease: {
+                const XButtonEvent& button = event.xbutton;
+                input.x = button.x;
+                input.y = button.y;
+                input.time = static_cast<uint32_t>(button.time);
+                input.modifiers = Modifiers(button.state);
+                if (button.button == Button4 || button.button == Button5) {
+                    // Wheel notches arrive as press and release pairs; the press counts.
+                    if (event.type != ButtonPress)
+                        return false;
+                    input.kind = Kind::Wheel;
+                    input.delta = button.button == Button4 ? 120 : -120;
+                    return true;
+                }
+                if (button.button < Button1 || button.button > Button3)
+                    return false;  // horizontal wheel and extra buttons
+                input.kind = event.type == ButtonPress ? Kind::ButtonDown : Kind::ButtonUp;
+                input.button = static_cast<int>(button.button);
+                return true;
+            }
+            case MotionNotify:
+                input.kind = Kind::Move;
+                input.x = event.xmotion.x;
+                input.y = event.xmotion.y;
+                input.time = static_cast<uint32_t>(event.xmotion.time);
+                input.modifiers = Modifiers(event.xmotion.state);
+                return true;
+            case EnterNotify:
+            case LeaveNotify: {
+                const XCrossingEvent& crossing = event.xcrossing;
+                // Crossings a grab makes are no movement of the pointer.
+                if (crossing.mode != NotifyNormal || crossing.detail == NotifyInferior)
+                    return false;
+                input.kind = event.type == EnterNotify ? Kind::Enter : Kind::Leave;
+                input.x = crossing.x;
+                input.y = crossing.y;
+                input.time = static_cast<uint32_t>(crossing.time);
+                input.modifiers = Modifiers(crossing.state);
+                return true;
+            }
+            case FocusIn:
+            case FocusOut: {
+                const XFocusChangeEvent& focus = event.xfocus;
+                if (focus.mode == NotifyGrab || focus.mode == NotifyUngrab || focus.detail == NotifyPointer ||
+                    focus.detail == NotifyInferior)
+                    return false;
+                input.kind = event.type == FocusIn ? Kind::FocusGained : Kind::FocusLost;
+                return true;
+            }
+            case KeyPress:
+            case KeyRelease: {
+                XKeyEvent& key = event.xkey;
+                input.virtualKey = VirtualKeyForKeysym(static_cast<uint32_t>(XLookupKeysym(&key, 0)));
+                if (input.virtualKey == 0)
+                    return false;
+                input.kind = event.type == KeyPress ? Kind::KeyDown : Kind::KeyUp;
+                input.x = key.x;
+                input.y = key.y;
+                input.time = static_cast<uint32_t>(key.time);
+                input.modifiers = Modifiers(key.state);
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
     void Forget(Window window) {
         auto it = m_windows.find(window);
         if (it == m_windows.end())
@@ -226,13 +432,26 @@ private:
             XFreeGC(m_display, it->second.gc);
         m_windows.erase(it);
         m_exposeHandlers.erase(window);
+        m_inputHandlers.erase(window);
     }
 
-    // Exposed areas are presented again from the window's surface.
+    // Exposed areas are presented again from the window's surface; input
+    // goes to the window's input handler.
     void DrainEvents() {
         while (XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
+            if (event.type == DestroyNotify && event.xdestroywindow.window == m_grab)
+                m_grab = 0;
+            WindowInput input;
+            if (InputOf(event, input)) {
+                auto it = m_inputHandlers.find(event.xany.window);
+                if (it == m_inputHandlers.end())
+                    continue;
+                const InputHandler handler = it->second;
+                handler(input);
+                continue;
+            }
             if (event.type != Expose)
                 continue;
             auto it = m_exposeHandlers.find(event.xexpose.window);
@@ -248,6 +467,10 @@ private:
     // Touched on the GUI thread only.
     std::map<Window, Drawable> m_windows;
     std::map<Window, ExposeHandler> m_exposeHandlers;
+    std::map<Window, InputHandler> m_inputHandlers;
+    std::map<int, Cursor> m_cursors;
+    // Our window holding the pointer grab, 0 when none.
+    Window m_grab = 0;
 };
 
 }  // namespace

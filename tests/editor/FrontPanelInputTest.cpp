@@ -1,162 +1,14 @@
 // Front-panel input on the headless backend: what the window sends to the
 // module under the pointer, in which order and where, for each gesture; the
 // nested panel's control sees the same records relative to itself.
-#include <gtest/gtest.h>
+#include "editor/FrontPanelFixture.h"
 
-#include <memory>
-#include <vector>
-
-#include "catalogue/ConnectorTypes.h"
-#include "catalogue/CreationTable.h"
-#include "core/ConnectorIn.h"
-#include "core/ConnectorOut.h"
-#include "core/GuiMouseEvent.h"
-#include "core/InstCustom.h"
-#include "core/InstModuleGui.h"
-#include "core/ModulePorts.h"
-#include "editor/SchematicWnd.h"
-#include "engine/RunMode.h"
-#include "engine/StreamInterfaces.h"
-#include "engine/Synth.h"
-#include "platform/win/RunLoop.h"
-#include "platform/win/WindowBackend.h"
+#include <cmath>
 
 namespace {
 
-struct Record {
-    int kind;
-    float x, y;
-    bool operator==(const Record&) const = default;
-};
+using namespace front_panel;
 
-std::ostream& operator<<(std::ostream& out, const Record& r) {
-    return out << "{" << r.kind << ", " << r.x << ", " << r.y << "}";
-}
-
-// The root module, recording what the window hands it.
-class RecordingModule : public CInstCustom {
-public:
-    using CInstCustom::CInstCustom;
-    void OnGuiMouse(GuiMouseEvent* event) override {
-        records.push_back({event->kind, event->x, event->y});
-        CInstCustom::OnGuiMouse(event);
-    }
-    std::vector<Record> records;
-};
-
-// A control under the nested panel: the whole panel is its item; it takes
-// the capture on a press and lets it go on the captured release.
-class Control : public CInst, public IKeyComponent {
-public:
-    explicit Control(CInstCustom* parent) : CInst(0, parent->GetSynth(), parent, 0, 0) {
-        m_inputs.push_back(std::make_unique<CConnectorIn>(this, 0, 0, 0));
-        m_inputs.back()->SetType(ConnectorType::View);
-        m_info.m_owner = this;
-    }
-    void L2R_Mouse(uint32_t, GuiMouseEvent* event, int) override {
-        records.push_back({event->kind, event->x, event->y});
-        event->handled = true;
-        if (event->kind == GuiMouseEvent::kLeftDown || event->kind == GuiMouseEvent::kRightDown)
-            m_inputs[0]->R2L_CaptureMouse(NewTriggerId());
-        if (event->kind == GuiMouseEvent::kLeftUpCaptured)
-            m_inputs[0]->R2L_ReleaseMouse(NewTriggerId());
-    }
-    MousePositionInfo* L2R_GetMousePositionInfo(uint32_t, const Gdiplus::PointF&, int) override { return &m_info; }
-    void OnKey(int virtualKey, int, int) override { keys.push_back(virtualKey); }
-
-    std::vector<Record> records;
-    std::vector<int> keys;
-
-private:
-    MousePositionInfo m_info;
-};
-
-class FrontPanelInput : public ::testing::Test {
-protected:
-    void SetUp() override {
-        RegisterAllCreators();
-        SetWindowBackend(&m_backend);
-        RunMode.store(2);
-        m_engine = std::make_unique<CSynth>();
-        BuildPanels();
-        m_host = m_backend.CreateChild(0, WindowBounds{0, 0, 400, 300}, true, 0);
-        m_window = std::make_unique<CSchematicWnd>();
-        ASSERT_TRUE(m_window->CreateEx(0, "panel", CSchematicWnd::kChildVisibleStyle, 0, 0, 160, 80, m_host));
-        m_window->BindEngine(m_engine.get());
-        m_window->SetEditing(false, false);
-        m_engine->m_schematicWindow = m_window.get();
-        CInstCustom* top = m_engine->GetTopModule();
-        top->m_zoom = 8;
-        top->m_viewX = 80;
-        top->m_viewY = 80;
-    }
-
-    void TearDown() override {
-        m_window.reset();
-        m_engine.reset();
-        SetWindowBackend(nullptr);
-        ResetProcessState();
-    }
-
-    CInstModuleGui* AddPanel(CInstCustom& module, float width, float height, float x, float y) {
-        auto* panel = static_cast<CInstModuleGui*>(
-            CreateInstById(CInstModuleGui::kFrontPanelId, m_engine.get(), &module, 0, 0));
-        module.GetContents().AddInst(panel);
-        panel->m_snap.m_bits = 0;
-        panel->m_inner = PanelRect{0, 0, width, height};
-        panel->m_boxWidth = width;
-        panel->m_boxHeight = height;
-        panel->m_positionX = x;
-        panel->m_positionY = y;
-        return panel;
-    }
-
-    // The root at (10, 10) shows a 20 x 10 panel at the window's corner; a
-    // nested module's 4 x 4 panel lies at (2, 3) in it, all control.
-    void BuildPanels() {
-        CInstCustom* top = m_engine->GetTopModule();
-        m_root = new RecordingModule(0, m_engine.get(), top, 10, 10);
-        top->GetContents().AddInst(m_root);
-        m_rootPanel = AddPanel(*m_root, 20, 10, 0, 0);
-        auto* nested = new CInstCustom(1, m_engine.get(), m_root, 30, 30);
-        m_root->GetContents().AddInst(nested);
-        auto* port = static_cast<CInstAllIn*>(CreateInstById(138, m_engine.get(), nested, 0, 0));
-        nested->GetContents().AddInst(port);
-        port->SetOutputType(0, ConnectorType::View);
-        nested->ArrangePorts();
-        m_nestedPanel = AddPanel(*nested, 4, 4, 2, 3);
-        nested->LinkInsts(port, m_nestedPanel, 0, 0);
-        m_control = new Control(nested);
-        nested->GetContents().AddInst(m_control);
-        nested->LinkInsts(m_nestedPanel, m_control, 0, 0);
-        m_root->LinkInsts(m_rootPanel, nested, 0, 0);
-    }
-
-    void Hover(bool on) {
-        m_rootPanel->m_hoverDefault = on;
-        m_nestedPanel->m_hoverDefault = on;
-    }
-
-    std::vector<int> Kinds() const {
-        std::vector<int> kinds;
-        for (const Record& r : m_root->records)
-            kinds.push_back(r.kind);
-        return kinds;
-    }
-
-    HeadlessWindowBackend m_backend;
-    ManualMode m_manual;
-    std::unique_ptr<CSynth> m_engine;
-    std::unique_ptr<CSchematicWnd> m_window;
-    NativeWindowId m_host = 0;
-    RecordingModule* m_root = nullptr;
-    CInstModuleGui* m_rootPanel = nullptr;
-    CInstModuleGui* m_nestedPanel = nullptr;
-    Control* m_control = nullptr;
-};
-
-// Client (24, 32) is grid (13, 14) on the sheet: (3, 4) in the root panel,
-// (1, 1) in the nested one.
 TEST_F(FrontPanelInput, APressOffEveryItemDeliversNothing) {
     m_window->OnLButtonDown(0, 120, 70);
     m_window->OnLButtonUp(0, 120, 70);
@@ -260,5 +112,109 @@ TEST_F(FrontPanelInput, ClosingDropsTheCapture) {
     EXPECT_FALSE(m_window->HasCapture());
     EXPECT_EQ(m_window->GetCaptureTarget(), nullptr);
 }
+
+// The window closing (the editor closing, or the host destroying it) while
+// it holds the pointer grab releases the grab.
+TEST_F(FrontPanelInput, ClosingWhileCapturedReleasesTheGrab) {
+    const NativeWindowId window = m_window->GetSafeHwnd();
+    m_window->ShowWindow(true);
+    m_backend.Move(window, 24, 32);
+    m_backend.Press(window, 1, 24, 32);
+    ASSERT_EQ(m_backend.GrabWindow(), window);
+    m_window->ReleasePointer();
+    EXPECT_EQ(m_backend.GrabWindow(), 0u);
+    m_manual.Advance(kDoubleClickTime + 1);
+    m_backend.Press(window, 1, 24, 32);
+    ASSERT_EQ(m_backend.GrabWindow(), window);
+    m_window.reset();
+    EXPECT_EQ(m_backend.GrabWindow(), 0u);
+}
+
+// The cursor follows the control under the pointer: its code's resource id
+// over the control, the arrow (0) elsewhere on the panel.
+TEST_F(FrontPanelInput, TheCursorFollowsTheControlUnderThePointer) {
+    const NativeWindowId window = m_window->GetSafeHwnd();
+    const std::pair<int, int> cases[] = {{3, 5007}, {2, 0}, {14, 5019}, {0, 5011}};
+    for (const auto& [code, resource] : cases) {
+        m_control->SetPointer(code, "");
+        m_backend.Move(window, 24, 32 + code);
+        HeadlessWindowState state;
+        ASSERT_TRUE(m_backend.Find(window, state));
+        EXPECT_EQ(state.cursor, resource) << code;
+        EXPECT_EQ(m_window->GetLastHintId(), resource) << code;
+        m_backend.Move(window, 120, 70 + code);
+        ASSERT_TRUE(m_backend.Find(window, state));
+        EXPECT_EQ(state.cursor, 0) << "off the control: the arrow";
+    }
+}
+
+// The tool tip: shown after the pointer rested 1000 ms over the control (each
+// move starting the delay again), below and right of the pointer, over the
+// control's bounds as hot rectangle; hidden by the next move and not shown
+// again until the pointer finds a control anew; gone after 60 s.
+TEST_F(FrontPanelInput, TheToolTipFollowsTheControlOnTheManualClock) {
+    const NativeWindowId window = m_window->GetSafeHwnd();
+    m_control->SetPointer(3, "Level\nThe output level");
+    CToolTip& tip = m_window->ToolTip();
+    m_backend.Move(window, 24, 32);
+    ASSERT_EQ(tip.Lines().size(), 2u);
+    EXPECT_STREQ(tip.Lines()[1].GetString(), "The output level");
+    // The hot rectangle is the root module's bounds at zoom 8, seen from the view at (80, 80).
+    const Gdiplus::RectF bounds = m_root->GetBoundsRect(8);
+    EXPECT_EQ(tip.HotRect().left, std::lround(bounds.X - 80));
+    EXPECT_EQ(tip.HotRect().bottom, std::lround(bounds.Y + bounds.Height - 80));
+    m_manual.Advance(900);
+    m_backend.Move(window, 25, 32);
+    m_manual.Advance(900);
+    EXPECT_FALSE(tip.IsShown()) << "the move started the delay again";
+    m_manual.Advance(100);
+    ASSERT_TRUE(tip.IsShown());
+    HeadlessWindowState state;
+    ASSERT_TRUE(m_backend.Find(tip.Window().Handle(), state));
+    EXPECT_TRUE(state.popup);
+    EXPECT_EQ(state.bounds.x, 25 + 8);
+    EXPECT_EQ(state.bounds.y, 32 + 24);
+    EXPECT_EQ(state.bounds.width, tip.Measure().right);
+    EXPECT_EQ(state.bounds.height, tip.Measure().bottom);
+    m_backend.Move(window, 26, 32);
+    EXPECT_FALSE(tip.IsShown()) << "the first move hides it";
+    m_manual.Advance(2000);
+    EXPECT_FALSE(tip.IsShown()) << "and it stays hidden on the same control";
+
+    // Off the control and back: shown again, and hidden when the hide delay ends.
+    m_backend.Move(window, 120, 70);
+    m_backend.Move(window, 24, 33);
+    m_manual.Advance(1000);
+    ASSERT_TRUE(tip.IsShown());
+    m_manual.Advance(CToolTip::kHideDelay);
+    EXPECT_FALSE(tip.IsShown());
+}
+
+// A tip near the right edge of the screen ends at the edge.
+TEST_F(FrontPanelInput, AToolTipAtTheScreenEdgeIsMovedLeft) {
+    const NativeWindowId window = m_window->GetSafeHwnd();
+    m_backend.screenWidth = 60;
+    m_control->SetPointer(3, "Level");
+    m_backend.Move(window, 24, 32);
+    m_manual.Advance(1000);
+    CToolTip& tip = m_window->ToolTip();
+    ASSERT_TRUE(tip.IsShown());
+    EXPECT_EQ(tip.Bounds().x + tip.Bounds().width, 60);
+}
+
+// The same gestures as input of the window system: the window's messages
+// (double clicks, the wheel, crossing, focus, keys) reach the same handlers.
+class FrontPanelGestures : public FrontPanelInput, public ::testing::WithParamInterface<Gesture> {};
+
+TEST_P(FrontPanelGestures, InjectedInputDeliversTheSequence) {
+    m_engine->AddKeyDownListener(m_control);
+    PlayHeadless(GetParam().steps);
+    ExpectRecorded(GetParam());
+    EXPECT_EQ(m_backend.GrabWindow(), 0u) << "no pointer grab outlives the gesture";
+    m_engine->RemoveKeyDownListener(m_control);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headless, FrontPanelGestures, ::testing::ValuesIn(Gestures()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

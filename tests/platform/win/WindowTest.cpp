@@ -195,4 +195,136 @@ TEST(X11Window, SurfaceIsPresentedAndPresentedAgainOnExpose) {
     XCloseDisplay(observer);
 }
 
+// The messages input makes: a second press of the same button within 500 ms
+// and 4 pixels is a double click, a third starts over; keys carry the repeat
+// bit while held.
+TEST(WindowInputTranslation, DoubleClicksAndKeyFlags) {
+    using Kind = WindowInput::Kind;
+    struct Case {
+        const char* name;
+        std::vector<WindowInput> inputs;
+        std::vector<unsigned> messages;
+    };
+    auto press = [](int button, int x, int y, uint32_t time) {
+        WindowInput input;
+        input.kind = Kind::ButtonDown;
+        input.button = button;
+        input.x = x;
+        input.y = y;
+        input.time = time;
+        return input;
+    };
+    auto key = [](Kind kind, unsigned virtualKey) {
+        WindowInput input;
+        input.kind = kind;
+        input.virtualKey = virtualKey;
+        return input;
+    };
+    const Case cases[] = {
+        {"in time and place", {press(1, 10, 10, 0), press(1, 14, 6, 500)}, {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}},
+        {"too late", {press(1, 10, 10, 0), press(1, 10, 10, 501)}, {WM_LBUTTONDOWN, WM_LBUTTONDOWN}},
+        {"too far", {press(1, 10, 10, 0), press(1, 15, 10, 100)}, {WM_LBUTTONDOWN, WM_LBUTTONDOWN}},
+        {"other button", {press(1, 10, 10, 0), press(3, 10, 10, 100)}, {WM_LBUTTONDOWN, WM_RBUTTONDOWN}},
+        {"third press", {press(3, 1, 1, 0), press(3, 1, 1, 100), press(3, 1, 1, 200)}, {WM_RBUTTONDOWN, WM_RBUTTONDBLCLK, WM_RBUTTONDOWN}},
+        {"clock wrap", {press(1, 0, 0, 0xFFFFFF00u), press(1, 0, 0, 0x10)}, {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}},
+        {"extra buttons", {press(8, 0, 0, 0)}, {}},
+        {"keys", {key(Kind::KeyDown, 'A'), key(Kind::KeyDown, 'A'), key(Kind::KeyUp, 'A'), key(Kind::KeyDown, 0)}, {WM_KEYDOWN, WM_KEYDOWN, WM_KEYUP}},
+    };
+    for (const Case& c : cases) {
+        InputTranslator translator;
+        std::vector<WindowMessage> messages;
+        for (const WindowInput& input : c.inputs)
+            translator.Translate(input, [&](const WindowMessage& message) { messages.push_back(message); });
+        std::vector<unsigned> kinds;
+        for (const WindowMessage& message : messages)
+            kinds.push_back(message.message);
+        EXPECT_EQ(kinds, c.messages) << c.name;
+        if (std::string(c.name) == "keys") {
+            EXPECT_EQ(messages[0].flags, 0u);
+            EXPECT_EQ(messages[1].flags, 1u << 14) << "held: a repeat";
+            EXPECT_EQ(messages[2].flags, 3u << 14);
+        }
+    }
+}
+
+TEST(WindowInputTranslation, KeysymsModifiersAndCursors) {
+    const std::pair<uint32_t, unsigned> keys[] = {
+        {'a', 'A'}, {'Z', 'Z'}, {'7', '7'}, {0xFFBE, 0x70}, {0xFFD5, 0x87}, {0xFFB3, 0x63}, {0xFF0D, 0x0D}, {0xFF1B, 0x1B}, {0xFF51, 0x25}, {0xFFFF, 0x2E}, {0xFFE1, VK_SHIFT}, {0xFFEA, VK_MENU}, {';', 0xBA}, {0x1008FF11, 0}, {0xFE03, 0}};
+    for (const auto& [keysym, virtualKey] : keys)
+        EXPECT_EQ(VirtualKeyForKeysym(keysym), virtualKey) << std::hex << keysym;
+
+    ResetKeyState();
+    WindowInput move;
+    move.kind = WindowInput::Kind::Move;
+    move.modifiers = kInputShift | kInputLeftButton;
+    UpdateKeyState(move);
+    EXPECT_NE(GetKeyState(VK_SHIFT) & 0x8000, 0);
+    EXPECT_NE(GetKeyState(VK_LBUTTON) & 0x8000, 0);
+    EXPECT_EQ(GetKeyState(VK_CONTROL), 0);
+    WindowInput release;
+    release.kind = WindowInput::Kind::ButtonUp;
+    release.button = 1;
+    release.modifiers = kInputLeftButton;
+    UpdateKeyState(release);
+    EXPECT_EQ(GetKeyState(VK_LBUTTON), 0);
+    EXPECT_EQ(GetKeyState(VK_SHIFT), 0) << "the release's state no longer holds it";
+    ResetKeyState();
+
+    for (int id = 5000; id <= 5025; ++id)
+        EXPECT_EQ(CursorPictureForResource(id).hidden, id == 5019) << id;
+    EXPECT_EQ(CursorPictureForResource(0).fontShape, 68) << "the arrow";
+    EXPECT_EQ(CursorPictureForResource(5000).fontShape, 152);
+    EXPECT_EQ(CursorPictureForResource(5022).fontShape, 108);
+}
+
+// Closing a window that holds the pointer grab releases it (headless and X).
+TEST_F(Headless, ClosingReleasesThePointerGrab) {
+    PlatformWindow window(backend);
+    ASSERT_TRUE(window.Create(kHostWindow, {0, 0, 50, 50}, true));
+    ASSERT_TRUE(window.SetCapture());
+    PlatformWindow other(backend);
+    ASSERT_TRUE(other.Create(kHostWindow, {0, 0, 50, 50}, true));
+    EXPECT_FALSE(other.SetCapture()) << "one grab at a time";
+    window.Park();
+    EXPECT_FALSE(window.HasCapture());
+    EXPECT_TRUE(other.SetCapture());
+    other.Destroy();
+    EXPECT_EQ(backend.GrabWindow(), 0u);
+}
+
+TEST(X11Window, ClosingReleasesThePointerGrab) {
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display";
+    std::unique_ptr<WindowBackend> backend = MakeX11WindowBackend();
+    ASSERT_NE(backend, nullptr);
+    Display* observer = XOpenDisplay(nullptr);
+    ASSERT_NE(observer, nullptr);
+    const Window host = XCreateSimpleWindow(observer, DefaultRootWindow(observer), 0, 0, 100, 100, 0, 0, 0);
+    XMapWindow(observer, host);
+    XSync(observer, False);
+    auto observerGrabs = [&] {
+        const int result = XGrabPointer(observer, host, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                                        None, CurrentTime);
+        XUngrabPointer(observer, CurrentTime);
+        XSync(observer, False);
+        return result == GrabSuccess;
+    };
+    {
+        PlatformWindow window(*backend);
+        ASSERT_TRUE(window.Create(host, {0, 0, 100, 100}, true));
+        backend->Sync();
+        ASSERT_TRUE(window.SetCapture());
+        backend->Sync();
+        EXPECT_FALSE(observerGrabs()) << "our grab holds";
+        window.ReleaseCapture();
+        backend->Sync();
+        EXPECT_TRUE(observerGrabs());
+        ASSERT_TRUE(window.SetCapture());
+    }
+    backend->Sync();
+    EXPECT_TRUE(observerGrabs()) << "the destructor released it";
+    XDestroyWindow(observer, host);
+    XCloseDisplay(observer);
+}
+
 }  // namespace
