@@ -163,6 +163,9 @@ GpStatus GdipGetPenUnit(GpPen* pen, GpUnit* unit);
 // Names are zero-terminated UTF-16.
 GpStatus GdipCreateFontFamilyFromName(const char16_t* name, GpFontCollection* collection, GpFontFamily** family);
 GpStatus GdipDeleteFontFamily(GpFontFamily* family);
+GpStatus GdipGetEmHeight(const GpFontFamily* family, int style, std::uint16_t* emHeight);
+GpStatus GdipGetCellAscent(const GpFontFamily* family, int style, std::uint16_t* ascent);
+GpStatus GdipGetCellDescent(const GpFontFamily* family, int style, std::uint16_t* descent);
 GpStatus GdipCreateFont(const GpFontFamily* family, REAL emSize, int style, GpUnit unit, GpFont** font);
 GpStatus GdipDeleteFont(GpFont* font);
 GpStatus GdipGetFontSize(GpFont* font, REAL* size);
