@@ -54,7 +54,8 @@ void CInstMouseButton::L2R_Mouse(uint32_t, GuiMouseEvent* event, int) {
     event->handled = true;
 }
 
-float CInstMouseButton::R2L_GetFloat(uint32_t, int pin) { return pin == 0 ? m_x : pin == 1 ? m_y : 0.0f; }
+float CInstMouseButton::R2L_GetFloat(uint32_t, int pin) { return pin == 0 ? m_x : pin == 1 ? m_y
+                                                                                           : 0.0f; }
 
 void CInstMouseMove::L2R_Mouse(uint32_t, GuiMouseEvent* event, int) {
     if (event == nullptr || !IsMove(event))
@@ -65,7 +66,8 @@ void CInstMouseMove::L2R_Mouse(uint32_t, GuiMouseEvent* event, int) {
     Fire(*this, 1);
 }
 
-float CInstMouseMove::R2L_GetFloat(uint32_t, int pin) { return pin == 0 ? m_x : pin == 1 ? m_y : 0.0f; }
+float CInstMouseMove::R2L_GetFloat(uint32_t, int pin) { return pin == 0 ? m_x : pin == 1 ? m_y
+                                                                                         : 0.0f; }
 
 int32_t CInstMouseMove::R2L_GetInt(uint32_t id, int pin) { return pin < 2 ? Truncated(R2L_GetFloat(id, pin)) : 0; }
 

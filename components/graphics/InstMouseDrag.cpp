@@ -140,7 +140,8 @@ void CInstMouseDrag::L2R_Mouse(uint32_t, GuiMouseEvent* event, int) {
     }
 }
 
-float CInstMouseDrag::R2L_GetFloat(uint32_t, int pin) { return pin == 0 ? m_x : pin == 1 ? m_y : 0.0f; }
+float CInstMouseDrag::R2L_GetFloat(uint32_t, int pin) { return pin == 0 ? m_x : pin == 1 ? m_y
+                                                                                         : 0.0f; }
 
 int32_t CInstMouseDrag::R2L_GetInt(uint32_t id, int pin) { return pin < 2 ? Truncated(R2L_GetFloat(id, pin)) : 0; }
 
@@ -168,7 +169,8 @@ void CInstMouseDragAbs::L2R_Mouse(uint32_t, GuiMouseEvent* event, int) {
     }
 }
 
-float CInstMouseDragAbs::R2L_GetFloat(uint32_t, int pin) { return pin == 0 ? m_x : pin == 1 ? m_y : 0.0f; }
+float CInstMouseDragAbs::R2L_GetFloat(uint32_t, int pin) { return pin == 0 ? m_x : pin == 1 ? m_y
+                                                                                            : 0.0f; }
 
 int32_t CInstMouseDragAbs::R2L_GetInt(uint32_t id, int pin) {
     return pin < 2 ? Truncated(R2L_GetFloat(id, pin)) : 0;
@@ -311,7 +313,8 @@ void CInstMouseDragAcuXY::L2R_Mouse(uint32_t id, GuiMouseEvent* event, int) {
 }
 
 void CInstMouseDragAcuXY::L2R_TriggerId(uint32_t id, int pin) {
-    const int axis = pin == 4 ? 0 : pin == 8 ? 1 : -1;
+    const int axis = pin == 4 ? 0 : pin == 8 ? 1
+                                             : -1;
     if (axis < 0 || !IsNewTriggerId(id, m_lastTrigger[axis]))
         return;
     const int first = 1 + 4 * axis;
@@ -443,7 +446,8 @@ void CInstMouseDropFiles::L2R_Mouse(uint32_t id, GuiMouseEvent* event, int) {
     }
 }
 
-float CInstMouseDropFiles::R2L_GetFloat(uint32_t, int pin) { return pin == 1 ? m_x : pin == 2 ? m_y : 0.0f; }
+float CInstMouseDropFiles::R2L_GetFloat(uint32_t, int pin) { return pin == 1 ? m_x : pin == 2 ? m_y
+                                                                                              : 0.0f; }
 
 bool CInstMouseDropFiles::R2L_GetBoolean(uint32_t, int pin) { return pin == 3 && m_hovering != 0; }
 

@@ -55,8 +55,7 @@ TEST_F(MouseComponents, EachButtonAnswersOnlyItsOwnKind) {
     const struct {
         int id;
         int kind;
-    } buttons[] = {{89, Kind::kLeftDown},         {213, Kind::kLeftUp},         {209, Kind::kRightDown},
-                   {333, Kind::kRightUp},         {334, Kind::kLeftDoubleClick}, {335, Kind::kRightDoubleClick}};
+    } buttons[] = {{89, Kind::kLeftDown}, {213, Kind::kLeftUp}, {209, Kind::kRightDown}, {333, Kind::kRightUp}, {334, Kind::kLeftDoubleClick}, {335, Kind::kRightDoubleClick}};
     for (const auto& b : buttons) {
         SCOPED_TRACE(b.id);
         CInst* button = bench.Create(b.id);
@@ -306,8 +305,7 @@ TEST_F(AcuDrags, CursorModeOneSnapsBackAtTheWorkAreaEdgesWithoutAJump) {
         const char* name;
         int id;
         int x, y;  // where the pointer reaches
-    } edges[] = {{"x left", 110, 0, 300},   {"x right-5", 110, 796, 300}, {"y top", 108, 400, 0},
-                 {"y bottom-5", 108, 400, 596}, {"xy left", 111, -20, 300}, {"xy bottom", 111, 400, 900}};
+    } edges[] = {{"x left", 110, 0, 300}, {"x right-5", 110, 796, 300}, {"y top", 108, 400, 0}, {"y bottom-5", 108, 400, 596}, {"xy left", 111, -20, 300}, {"xy bottom", 111, 400, 900}};
     for (const auto& edge : edges) {
         SCOPED_TRACE(edge.name);
         CInst* drag = bench.Create(edge.id);
