@@ -13,6 +13,7 @@
 #include "components/generic/GenericCreators.h"
 #include "components/graphics/BitmapCreators.h"
 #include "components/graphics/GraphicsCreators.h"
+#include "components/hardware/HardwareCreators.h"
 #include "components/midi/MidiCreators.h"
 #include "components/system/NetworkCreators.h"
 #include "components/system/PresetCreators.h"
@@ -98,6 +99,7 @@ void RegisterAllCreators() {
         RegisterPresetCreators();
         RegisterSystemCreators();
         RegisterNetworkCreators();
+        RegisterHardwareCreators();
         RegisterValueCreators();
         RegisterMidiCreators();
         RegisterGenericCreators();

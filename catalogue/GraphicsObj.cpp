@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "engine/DrawingHelpers.h"
+
 namespace {
 
 std::atomic<Gdiplus::ARGB> g_stdPrimitiveBackgroundColour{0xff606060};
@@ -76,6 +78,15 @@ CGraphicsObj* CGraphicsObj::HitTest(const Gdiplus::PointF& p) {
 
 CGORoundRectFilled::CGORoundRectFilled(const Gdiplus::RectF& rect, const Gdiplus::ARGB& colour)
     : CGraphicsObj(rect, colour) {
+}
+
+void CGORoundRectFilled::OnDraw(Gdiplus::Graphics& g, float zoom, const Gdiplus::PointF& position) {
+    Gdiplus::RectF r = GetRect();
+    r.X += position.X;
+    r.Y += position.Y;
+    const Gdiplus::SolidBrush brush(GetColour());
+    // Corners of one unit across at any zoom.
+    FillRoundRect(g, brush, ScaleRect(r, zoom, true), zoom);
 }
 
 CGOStdPrimitiveBackground::CGOStdPrimitiveBackground(const Gdiplus::RectF& rect)

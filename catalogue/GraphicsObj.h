@@ -50,6 +50,7 @@ class CGORoundRectFilled : public CGraphicsObj {
 public:
     CGORoundRectFilled(const Gdiplus::RectF& rect, const Gdiplus::ARGB& colour);
     int GetType() const override { return 11; }
+    void OnDraw(Gdiplus::Graphics& g, float zoom, const Gdiplus::PointF& position) override;
 };
 
 // The grey rounded body of a standard primitive symbol.

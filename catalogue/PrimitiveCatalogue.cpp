@@ -191,7 +191,7 @@ void PrimitiveSymbolTable::Clear() {
 CPrimitiveSymbol& DefinePrimitiveSymbol(PrimitiveSymbolTable& table, int id) {
     if (id < 1 || id >= kPrimitiveIdLimit)
         throw CatalogueError("Symbols array is too small");
-    table.m_slots[id] = std::make_unique<CPrimitiveSymbol>(id);
+    table.m_slots[id] = std::make_unique<CPrimitiveSymbol>(id, table.m_drawing);
     return *table.m_slots[id];
 }
 
@@ -227,12 +227,15 @@ void DefineSymbols1000To1199(PrimitiveSymbolTable& table, SymbolMeasureContext* 
 
 void BuildPrimitiveSymbols(PrimitiveSymbolTable& table, int runMode) {
     table.Clear();
-    // No measuring context: text measuring and the drawing objects are not
-    // part of this build in any run mode yet.
-    SymbolMeasureContext* context = nullptr;
-    DefinePrimitiveIds1To295(table, context, runMode);
-    DefineSymbols303To662(table, context, runMode);
-    DefineSymbols1000To1199(table, context, runMode);
+    // Outside the drawing run modes nothing allocates a GDI+ object.
+    const bool drawing = RunModeDrawsSymbols(runMode);
+    std::unique_ptr<SymbolMeasureContext> measure;
+    if (drawing)
+        measure = std::make_unique<SymbolMeasureContext>();
+    table.SetDrawing(drawing);
+    DefinePrimitiveIds1To295(table, measure.get(), runMode);
+    DefineSymbols303To662(table, measure.get(), runMode);
+    DefineSymbols1000To1199(table, measure.get(), runMode);
 }
 
 const PrimitiveSymbolTable& GetPrimitiveSymbolTable() {

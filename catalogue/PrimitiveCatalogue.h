@@ -21,8 +21,11 @@ public:
     // Null outside 1..1199 and for undefined ids.
     CPrimitiveSymbol* Get(int id) const;
     void Clear();
+    // Whether entries defined from now on make their drawing objects.
+    void SetDrawing(bool drawing) { m_drawing = drawing; }
 
 private:
+    bool m_drawing = false;
     friend CPrimitiveSymbol& DefinePrimitiveSymbol(PrimitiveSymbolTable& table, int id);
     std::array<std::unique_ptr<CPrimitiveSymbol>, kPrimitiveIdLimit> m_slots;
 };
@@ -37,7 +40,8 @@ const PrimitiveSymbolTable& GetPrimitiveSymbolTable();
 CPrimitiveSymbol& DefinePrimitiveSymbol(PrimitiveSymbolTable& table, int id);
 
 // Clears the table and runs the three definition routines. The run mode
-// decides what only the hosted authoring environment (3 and 4) adds.
+// decides what only the hosted authoring environment (3 and 4) adds, and
+// whether entries get their drawing objects and layout (0, 3 and 4).
 void BuildPrimitiveSymbols(PrimitiveSymbolTable& table, int runMode);
 
 void DefinePrimitiveIds1To295(PrimitiveSymbolTable& table, SymbolMeasureContext* context, int runMode);

@@ -38,9 +38,22 @@ struct PrimitivePin {
     float y;
 };
 
-// The text-measuring graphics of a build in the drawing run modes; null in
-// the others, where no drawing object is made and nothing is laid out.
-struct SymbolMeasureContext;
+// The text-measuring graphics of a build in the drawing run modes (a 10 x 10
+// premultiplied bitmap); null in the others, where no drawing object is made
+// and nothing is laid out.
+struct SymbolMeasureContext {
+    SymbolMeasureContext();
+    ~SymbolMeasureContext();
+    SymbolMeasureContext(const SymbolMeasureContext&) = delete;
+    SymbolMeasureContext& operator=(const SymbolMeasureContext&) = delete;
+
+    std::unique_ptr<Gdiplus::Bitmap> bitmap;
+    std::unique_ptr<Gdiplus::Graphics> graphics;
+};
+
+// Run modes 0, 3 and 4 draw symbols; the exported application and the
+// plug-in (1 and 2) make no drawing objects.
+bool RunModeDrawsSymbols(int runMode);
 
 // Shape flag bits.
 enum SymbolShapeFlag : int {
@@ -55,7 +68,9 @@ enum SymbolShapeFlag : int {
 
 class CPrimitiveSymbol : public CObject {
 public:
-    explicit CPrimitiveSymbol(int id);
+    // Shapes and labels are made only when the entry draws (see
+    // RunModeDrawsSymbols); otherwise their operations do nothing.
+    explicit CPrimitiveSymbol(int id, bool drawing = false);
     ~CPrimitiveSymbol() override;
 
     CPrimitiveSymbol(const CPrimitiveSymbol&) = delete;
@@ -107,7 +122,10 @@ public:
     bool HasPinOfType(int type) const;
     const std::vector<PrimitivePin>& GetInputs() const { return m_inputs; }
     const std::vector<PrimitivePin>& GetOutputs() const { return m_outputs; }
+    bool IsDrawing() const { return m_drawing; }
     size_t GetShapeCount() const { return m_shapes.size(); }
+    CGraphicsObj* GetShape(size_t index) const { return m_shapes[index].object.get(); }
+    int GetShapeFlags(size_t index) const { return m_shapes[index].flags; }
     void Draw(Gdiplus::Graphics& g, float zoom, float x, float y, bool greyed) const;
 
     // Where the title and tags came from, for dumps: the string id, or 0 for
@@ -122,9 +140,13 @@ private:
         std::unique_ptr<CGraphicsObj> object;
     };
 
+    friend void LayoutStandardSymbol(SymbolMeasureContext* context, CPrimitiveSymbol& symbol);
+
     PrimitivePin MakePin(float x, float y, int type, const CString& name, const char* side) const;
+    void AddShape(int flags, std::unique_ptr<CGraphicsObj> object);
 
     int16_t m_id;
+    bool m_drawing;
     CString m_name;
     float m_originX = 0.0f;
     float m_originY = 0.0f;

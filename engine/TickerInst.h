@@ -59,19 +59,27 @@ public:
         if (!m_outputs.empty()) m_outputs[0]->SendTrigger(NewTriggerId());
     }
 
+    bool IsTickerSubscribed() const { return m_tickerSubscribed; }
+
 private:
+    // Subclasses whose own OnUnplug keeps the subscription still run this
+    // OnReplug: a second subscription would tick the component twice a period.
     void SubscribeTicker() {
         CSynth* engine = GetSynth();
-        if (engine == nullptr) return;
+        if (engine == nullptr || m_tickerSubscribed) return;
         this->m_tickEngine = engine;
+        m_tickerSubscribed = true;
         CentralTicker<N>::Instance().Subscribe(this);
     }
 
     // A component that never reached an engine never touched the GUI thread's
     // lists, so it may be built and destroyed on any thread.
     void UnsubscribeTicker() {
+        m_tickerSubscribed = false;
         if (this->m_tickEngine != nullptr) CentralTicker<N>::Instance().Unsubscribe(this);
     }
+
+    bool m_tickerSubscribed = false;
 };
 
 class CInstTicker10 : public CInstTickerBase<10> {

@@ -1,6 +1,5 @@
 #include "platform/audio/Mpg123Decoder.h"
 
-#include <dlfcn.h>
 #include <mpg123.h>
 
 #include <memory>
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dynlib/OptionalLibrary.h"
 #include "platform/win/Diagnostics.h"
 
 namespace {
@@ -26,14 +26,22 @@ struct Api {
     decltype(&mpg123_plain_strerror) errorText = nullptr;
 };
 
+// The binding table, in the order of the fields of Api.
+const std::vector<std::string> kEntryPoints = {
+    "mpg123_new", "mpg123_param", "mpg123_format_none", "mpg123_format", "mpg123_open_feed",
+    "mpg123_decode", "mpg123_getformat", "mpg123_delete", "mpg123_plain_strerror"};
+
+std::vector<OptionalLibrary::File> FilesNamed(const char* fileName) {
+    return {{"", fileName != nullptr ? fileName : kLibraryName}};
+}
+
 struct Library {
     std::mutex mutex;
-    std::string fileName = kLibraryName;
-    bool tried = false;
+    OptionalLibrary loader{FilesNamed(nullptr), kEntryPoints};
     bool reported = false;
     const Api* api = nullptr;
-    // Libraries once loaded stay: decoders made from them may still live.
-    std::vector<std::unique_ptr<Api>> loaded;
+    // Decoders made from an earlier binding keep theirs.
+    std::vector<std::unique_ptr<Api>> bound;
 };
 
 Library& GetLibrary() {
@@ -42,46 +50,41 @@ Library& GetLibrary() {
 }
 
 template <typename T>
-bool Bind(void* handle, const char* name, T& target) {
-    target = reinterpret_cast<T>(::dlsym(handle, name));
-    return target != nullptr;
+void Take(const OptionalLibrary& loader, size_t& index, T& target) {
+    target = loader.EntryPoint<T>(index++);
 }
 
-std::unique_ptr<Api> LoadApi(const std::string& fileName) {
-    void* handle = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-        return nullptr;
+std::unique_ptr<Api> MakeApi(const OptionalLibrary& loader) {
     auto api = std::make_unique<Api>();
-    const bool bound = Bind(handle, "mpg123_new", api->create) && Bind(handle, "mpg123_param", api->param) &&
-                       Bind(handle, "mpg123_format_none", api->formatNone) &&
-                       Bind(handle, "mpg123_format", api->format) && Bind(handle, "mpg123_open_feed", api->openFeed) &&
-                       Bind(handle, "mpg123_decode", api->decode) &&
-                       Bind(handle, "mpg123_getformat", api->getFormat) && Bind(handle, "mpg123_delete", api->destroy) &&
-                       Bind(handle, "mpg123_plain_strerror", api->errorText);
-    if (!bound) {
-        ::dlclose(handle);
-        return nullptr;
-    }
+    size_t index = 0;
+    Take(loader, index, api->create);
+    Take(loader, index, api->param);
+    Take(loader, index, api->formatNone);
+    Take(loader, index, api->format);
+    Take(loader, index, api->openFeed);
+    Take(loader, index, api->decode);
+    Take(loader, index, api->getFormat);
+    Take(loader, index, api->destroy);
+    Take(loader, index, api->errorText);
     return api;
 }
 
 const Api* GetApi() {
     Library& library = GetLibrary();
     std::lock_guard lock(library.mutex);
-    if (!library.tried) {
-        library.tried = true;
-        if (std::unique_ptr<Api> api = LoadApi(library.fileName)) {
-            library.api = api.get();
-            library.loaded.push_back(std::move(api));
-        }
+    if (library.api != nullptr)
+        return library.api;
+    if (library.loader.Bind()) {
+        library.bound.push_back(MakeApi(library.loader));
+        library.api = library.bound.back().get();
+        return library.api;
     }
-    if (library.api == nullptr && !library.reported) {
+    if (!library.reported) {
         library.reported = true;
-        OutputDebugStringA(("MP3 files cannot be read: the library " + library.fileName +
-                            " is missing or unusable (install libmpg123-0)\n")
+        OutputDebugStringA(("MP3 files cannot be read: " + library.loader.GetProblem() + " (install libmpg123-0)\n")
                                .c_str());
     }
-    return library.api;
+    return nullptr;
 }
 
 // Every rate MPEG audio has, so that the stream keeps its own.
@@ -146,8 +149,7 @@ bool Mpg123Decoder::GetFormat(long& rate, int& channels) {
 void SetMpg123LibraryName(const char* fileName) {
     Library& library = GetLibrary();
     std::lock_guard lock(library.mutex);
-    library.fileName = fileName != nullptr ? fileName : kLibraryName;
-    library.tried = false;
+    library.loader.SetFiles(FilesNamed(fileName));
     library.reported = false;
     library.api = nullptr;
 }

@@ -18,7 +18,8 @@ public:
                         Error };
 
     // A decoder in feed mode; null when the library or a handle cannot be
-    // had. A missing library is reported once per process on the
+    // had. A missing library is looked for again on every call (one
+    // installed during a run is found) and reported once per process on the
     // diagnostics output, naming the file.
     static std::unique_ptr<Mpg123Decoder> Create();
     ~Mpg123Decoder();

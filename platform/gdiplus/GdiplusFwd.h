@@ -8,6 +8,7 @@
 
 namespace Gdiplus {
 
+class Bitmap;
 class Graphics;
 class GraphicsPath;
 

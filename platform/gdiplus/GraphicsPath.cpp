@@ -57,6 +57,20 @@ GraphicsPath::~GraphicsPath() {
         F::GdipDeletePath(m_path);
 }
 
+std::unique_ptr<GraphicsPath> GraphicsPath::Clone() const {
+    auto copy = std::make_unique<GraphicsPath>();
+    if (copy->m_path != nullptr) {
+        F::GdipDeletePath(copy->m_path);
+        copy->m_path = nullptr;
+    }
+    if (m_path == nullptr) {
+        copy->Keep(InvalidParameter);
+    } else if (copy->Keep(F::GdipClonePath(m_path, &copy->m_path)) != Ok) {
+        copy->m_path = nullptr;
+    }
+    return copy;
+}
+
 #define TESSARK_PATH_CALL(call) return m_path ? Keep(call) : Keep(InvalidParameter)
 
 Status GraphicsPath::StartFigure() { TESSARK_PATH_CALL(F::GdipStartPathFigure(m_path)); }

@@ -1,6 +1,7 @@
 // GDI+ paths, matrices and regions, each owning its native object.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "platform/gdiplus/Graphics.h"
@@ -40,6 +41,9 @@ public:
     ~GraphicsPath();
     GraphicsPath(const GraphicsPath&) = delete;
     GraphicsPath& operator=(const GraphicsPath&) = delete;
+
+    // A copy with its own native path; one without a path when copying fails.
+    std::unique_ptr<GraphicsPath> Clone() const;
 
     Status StartFigure();
     Status CloseFigure();

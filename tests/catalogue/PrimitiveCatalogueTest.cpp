@@ -98,18 +98,23 @@ TEST(PrimitiveCatalogue, PinlessAndOneSided) {
     EXPECT_TRUE(Entry(405).GetInputs().empty() && Entry(405).GetOutputs().empty());
 }
 
-TEST(PrimitiveCatalogue, StandardEntriesKeepProvisionalFrame) {
-    // Without layout a standard entry keeps 11 x 11 and its outputs x = 9.
-    for (const CatalogueRow& row : CatalogueRows1To295()) {
-        if (row.form != EntryForm::Standard)
-            continue;
-        const CPrimitiveSymbol& symbol = Entry(row.id);
-        EXPECT_EQ(symbol.GetBounds(), (Gdiplus::RectF{-1, 0, 11, 11})) << row.id;
-        EXPECT_EQ(symbol.GetShapeCount(), 0u) << row.id;
-        for (const PrimitivePin& pin : symbol.GetOutputs())
-            EXPECT_EQ(pin.x, 9.0f) << row.id;
-        for (const PrimitivePin& pin : symbol.GetInputs())
-            EXPECT_EQ(pin.x, 0.0f) << row.id;
+TEST(PrimitiveCatalogueBuild, PluginEntriesKeepProvisionalFrame) {
+    // The exported application and the plug-in lay nothing out: a standard
+    // entry keeps 11 x 11, its outputs x = 9, and it has nothing to draw.
+    for (int runMode : {1, 2}) {
+        PrimitiveSymbolTable table;
+        BuildPrimitiveSymbols(table, runMode);
+        for (const CatalogueRow& row : CatalogueRows1To295()) {
+            if (row.form != EntryForm::Standard)
+                continue;
+            const CPrimitiveSymbol& symbol = *table.Get(row.id);
+            EXPECT_EQ(symbol.GetBounds(), (Gdiplus::RectF{-1, 0, 11, 11})) << row.id;
+            EXPECT_EQ(symbol.GetShapeCount(), 0u) << row.id;
+            for (const PrimitivePin& pin : symbol.GetOutputs())
+                EXPECT_EQ(pin.x, 9.0f) << row.id;
+            for (const PrimitivePin& pin : symbol.GetInputs())
+                EXPECT_EQ(pin.x, 0.0f) << row.id;
+        }
     }
 }
 

@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the creators of the hardware component classes.
+void RegisterHardwareCreators();

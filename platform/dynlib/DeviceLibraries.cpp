@@ -1,0 +1,158 @@
+#include "platform/dynlib/DeviceLibraries.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "platform/win/Diagnostics.h"
+#include "platform/win/StringTable.h"
+
+namespace {
+
+using File = OptionalLibrary::File;
+
+struct CheckedLibrary {
+    UINT messageId;
+    const char* text;
+    std::atomic<bool> told{false};
+};
+
+// The texts of the checks' messages. "%s" stands for what went wrong; it is
+// replaced, never used as a format.
+CheckedLibrary g_ftdi{19207,
+                      "DMX512 output over an FTDI adapter needs the library libftdi1.so.2 (Debian package "
+                      "libftdi1-2).\n%s.\nInstall it, or set the library's full path under the settings key "
+                      "Devices\\Libraries, value Ftdi."};
+CheckedLibrary g_labJack{19208,
+                         "LabJack devices need the vendor libraries liblabjackud.so and liblabjackusb.so.\n%s.\n"
+                         "Install the LabJack driver, or set the full paths under the settings key "
+                         "Devices\\Libraries, values LabJackUD and LabJackUSB."};
+CheckedLibrary g_owl{19211,
+                     "OWL devices need the .NET host libmonosgen-2.0.so.1 (Debian package libmonosgen-2.0-1) and "
+                     "the vendor libraries libtheowl_api.so and libtenxhid.so.\n%s.\nInstall them, or set the full "
+                     "paths under the settings key Devices\\Libraries, values OwlHost, OwlApi and TenxHid."};
+CheckedLibrary g_phidgets{19212,
+                          "Phidgets devices need the vendor library libphidget21.so.0.\n%s.\nInstall the Phidgets "
+                          "driver, or set its full path under the settings key Devices\\Libraries, value Phidgets."};
+CheckedLibrary g_xInput{19215,
+                        "Game controllers need the library libSDL2-2.0.so.0 (Debian package libsdl2-2.0-0).\n%s.\n"
+                        "Install it, or set its full path under the settings key Devices\\Libraries, value XInput."};
+CheckedLibrary g_ximea{19216,
+                       "XIMEA cameras need the vendor library libm3api.so.2.\n%s.\nInstall the XIMEA package, or "
+                       "set its full path under the settings key Devices\\Libraries, value Ximea."};
+
+// The entry points the components of each library call; they grow with the
+// components that use them.
+std::vector<std::string> FtdiEntryPoints() {
+    return {"ftdi_new", "ftdi_free", "ftdi_usb_open_desc", "ftdi_usb_close",
+            "ftdi_usb_reset", "ftdi_set_baudrate", "ftdi_set_line_property2", "ftdi_setflowctrl",
+            "ftdi_write_data", "ftdi_tcioflush", "ftdi_usb_find_all", "ftdi_list_free",
+            "ftdi_setrts", "ftdi_set_latency_timer", "ftdi_get_error_string"};
+}
+
+std::vector<std::string> HidApiEntryPoints() {
+    return {"hid_init", "hid_exit", "hid_enumerate", "hid_free_enumeration",
+            "hid_open_path", "hid_close", "hid_read_timeout", "hid_write",
+            "hid_set_nonblocking", "hid_get_feature_report", "hid_send_feature_report"};
+}
+
+std::vector<std::string> XWiimoteEntryPoints() {
+    return {"xwii_monitor_new", "xwii_monitor_poll", "xwii_monitor_unref", "xwii_iface_new",
+            "xwii_iface_unref", "xwii_iface_open", "xwii_iface_close", "xwii_iface_get_fd",
+            "xwii_iface_watch", "xwii_iface_dispatch", "xwii_iface_rumble", "xwii_iface_set_led"};
+}
+
+std::vector<std::string> XInputEntryPoints() {
+    return {"SDL_InitSubSystem", "SDL_QuitSubSystem", "SDL_NumJoysticks",
+            "SDL_IsGameController", "SDL_GameControllerOpen", "SDL_GameControllerClose",
+            "SDL_GameControllerUpdate", "SDL_GameControllerGetAxis", "SDL_GameControllerGetButton",
+            "SDL_GameControllerRumble", "SDL_GetError"};
+}
+
+std::unique_ptr<OptionalLibrary> MakeLibrary(DeviceLibrary library) {
+    switch (library) {
+        case DeviceLibrary::Ftdi:
+            return std::make_unique<OptionalLibrary>(std::vector<File>{{"Ftdi", "libftdi1.so.2"}}, FtdiEntryPoints());
+        case DeviceLibrary::LabJack:
+            return std::make_unique<OptionalLibrary>(
+                std::vector<File>{{"LabJackUD", "liblabjackud.so"}, {"LabJackUSB", "liblabjackusb.so"}},
+                std::vector<std::string>{});
+        case DeviceLibrary::Owl:
+            return std::make_unique<OptionalLibrary>(std::vector<File>{{"OwlHost", "libmonosgen-2.0.so.1"},
+                                                                       {"OwlApi", "libtheowl_api.so"},
+                                                                       {"TenxHid", "libtenxhid.so"}},
+                                                     std::vector<std::string>{});
+        case DeviceLibrary::Phidgets:
+            return std::make_unique<OptionalLibrary>(std::vector<File>{{"Phidgets", "libphidget21.so.0"}},
+                                                     std::vector<std::string>{});
+        case DeviceLibrary::XInput:
+            return std::make_unique<OptionalLibrary>(std::vector<File>{{"XInput", "libSDL2-2.0.so.0"}},
+                                                     XInputEntryPoints());
+        case DeviceLibrary::Ximea:
+            return std::make_unique<OptionalLibrary>(std::vector<File>{{"Ximea", "libm3api.so.2"}},
+                                                     std::vector<std::string>{});
+        case DeviceLibrary::HidApi:
+            return std::make_unique<OptionalLibrary>(std::vector<File>{{"HidApi", "libhidapi-hidraw.so.0"}},
+                                                     HidApiEntryPoints());
+        case DeviceLibrary::XWiimote:
+            return std::make_unique<OptionalLibrary>(std::vector<File>{{"XWiimote", "libxwiimote.so.2"}},
+                                                     XWiimoteEntryPoints());
+    }
+    return nullptr;
+}
+
+constexpr size_t kLibraryCount = static_cast<size_t>(DeviceLibrary::XWiimote) + 1;
+
+bool Ensure(DeviceLibrary library, CheckedLibrary& check, bool showMessage, bool onlyOnce) {
+    OptionalLibrary& loader = GetDeviceLibrary(library);
+    if (loader.Bind())
+        return true;
+    if (!showMessage)
+        return false;
+    if (onlyOnce && check.told.exchange(true))
+        return false;
+    check.told.store(true);
+    if (LoadResourceString(check.messageId).IsEmpty())
+        SetResourceString(check.messageId, check.text);
+    CString text = LoadResourceString(check.messageId);
+    text.Replace("%s", CString(std::string_view(loader.GetProblem())).GetString());
+    ShowMessageBox(text.GetString(), "", MB_OK | MB_ICONWARNING);
+    return false;
+}
+
+}  // namespace
+
+OptionalLibrary& GetDeviceLibrary(DeviceLibrary library) {
+    static std::array<std::unique_ptr<OptionalLibrary>, kLibraryCount> libraries = [] {
+        std::array<std::unique_ptr<OptionalLibrary>, kLibraryCount> made;
+        for (size_t i = 0; i < kLibraryCount; ++i)
+            made[i] = MakeLibrary(static_cast<DeviceLibrary>(i));
+        return made;
+    }();
+    return *libraries[static_cast<size_t>(library)];
+}
+
+bool EnsureFtdiDll(bool showMessage, bool onlyOnce) {
+    return Ensure(DeviceLibrary::Ftdi, g_ftdi, showMessage, onlyOnce);
+}
+
+bool EnsureLabJackDlls(bool showMessage, bool onlyOnce) {
+    return Ensure(DeviceLibrary::LabJack, g_labJack, showMessage, onlyOnce);
+}
+
+bool EnsureOwlDlls(bool showMessage, bool onlyOnce) {
+    return Ensure(DeviceLibrary::Owl, g_owl, showMessage, onlyOnce);
+}
+
+bool EnsurePhidgetsDll(bool showMessage, bool onlyOnce) {
+    return Ensure(DeviceLibrary::Phidgets, g_phidgets, showMessage, onlyOnce);
+}
+
+bool EnsureXInputDll(bool showMessage, bool onlyOnce) {
+    return Ensure(DeviceLibrary::XInput, g_xInput, showMessage, onlyOnce);
+}
+
+bool EnsureXimeaDll(bool showMessage, bool onlyOnce) {
+    return Ensure(DeviceLibrary::Ximea, g_ximea, showMessage, onlyOnce);
+}

@@ -1,0 +1,74 @@
+// What every fake library shares: its control table and its call log. A test
+// reaches the table through the library's tkfake_<name>_control entry.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+extern "C" {
+struct TkFakeControl {
+    // Scripted device behaviour: a named value the fake's calls answer with.
+    void (*setValue)(const char* name, int value);
+    // The call log, one text line a call ("open(3)"), joined by '\n'; the
+    // text stays valid until the next call of the table.
+    const char* (*callLog)();
+    void (*reset)();
+};
+}
+
+namespace tkfake {
+
+struct State {
+    std::mutex lock;
+    std::vector<std::pair<std::string, int>> values;
+    std::vector<std::string> calls;
+    std::string logText;
+};
+
+inline State& GetState() {
+    static State state;
+    return state;
+}
+
+inline void Record(const std::string& call) {
+    std::lock_guard lock(GetState().lock);
+    GetState().calls.push_back(call);
+}
+
+inline int Value(const char* name, int fallback) {
+    std::lock_guard lock(GetState().lock);
+    for (const auto& [key, value] : GetState().values) {
+        if (key == name)
+            return value;
+    }
+    return fallback;
+}
+
+inline void SetValue(const char* name, int value) {
+    std::lock_guard lock(GetState().lock);
+    GetState().values.emplace_back(name, value);
+}
+
+inline const char* CallLog() {
+    State& state = GetState();
+    std::lock_guard lock(state.lock);
+    state.logText.clear();
+    for (const std::string& call : state.calls)
+        state.logText += call + "\n";
+    return state.logText.c_str();
+}
+
+inline void Reset() {
+    std::lock_guard lock(GetState().lock);
+    GetState().values.clear();
+    GetState().calls.clear();
+}
+
+inline TkFakeControl* Control() {
+    static TkFakeControl control{SetValue, CallLog, Reset};
+    return &control;
+}
+
+}  // namespace tkfake
