@@ -194,7 +194,8 @@ public:
 
 RenderResult RenderBlocks(PluginHost& host, const HostOptions& options, const HostScript& script,
                           const WavAudio* input, int64_t frames, Trace& trace,
-                          const std::function<void()>& whileRendering) {
+                          const std::function<void()>& whileRendering,
+                          const std::function<void(const HostCommand&)>& performGui) {
     BlockLoop loop(host, options, script, input, frames, trace);
     RenderResult result;
     std::atomic<bool> done{false};
