@@ -24,19 +24,41 @@ private:
     float m_y = 0.0f;
 };
 
-template <int Kind>
-class CInstMouseButtonOf : public CInstMouseButton {
+class CInstMouseLDown : public CInstMouseButton {
 public:
-    CInstMouseButtonOf(short id, CSynth* engine, CInstCustom* parent, short x, short y)
-        : CInstMouseButton(id, engine, parent, x, y, Kind) {}
+    CInstMouseLDown(short id, CSynth* engine, CInstCustom* parent, short x, short y)
+        : CInstMouseButton(id, engine, parent, x, y, GuiMouseEvent::kLeftDown) {}
 };
 
-using CInstMouseLDown = CInstMouseButtonOf<GuiMouseEvent::kLeftDown>;
-using CInstMouseLUp = CInstMouseButtonOf<GuiMouseEvent::kLeftUp>;
-using CInstMouseRDown = CInstMouseButtonOf<GuiMouseEvent::kRightDown>;
-using CInstMouseRUp = CInstMouseButtonOf<GuiMouseEvent::kRightUp>;
-using CInstMouseLDoubleClick = CInstMouseButtonOf<GuiMouseEvent::kLeftDoubleClick>;
-using CInstMouseRDoubleClick = CInstMouseButtonOf<GuiMouseEvent::kRightDoubleClick>;
+class CInstMouseLUp : public CInstMouseButton {
+public:
+    CInstMouseLUp(short id, CSynth* engine, CInstCustom* parent, short x, short y)
+        : CInstMouseButton(id, engine, parent, x, y, GuiMouseEvent::kLeftUp) {}
+};
+
+class CInstMouseRDown : public CInstMouseButton {
+public:
+    CInstMouseRDown(short id, CSynth* engine, CInstCustom* parent, short x, short y)
+        : CInstMouseButton(id, engine, parent, x, y, GuiMouseEvent::kRightDown) {}
+};
+
+class CInstMouseRUp : public CInstMouseButton {
+public:
+    CInstMouseRUp(short id, CSynth* engine, CInstCustom* parent, short x, short y)
+        : CInstMouseButton(id, engine, parent, x, y, GuiMouseEvent::kRightUp) {}
+};
+
+class CInstMouseLDoubleClick : public CInstMouseButton {
+public:
+    CInstMouseLDoubleClick(short id, CSynth* engine, CInstCustom* parent, short x, short y)
+        : CInstMouseButton(id, engine, parent, x, y, GuiMouseEvent::kLeftDoubleClick) {}
+};
+
+class CInstMouseRDoubleClick : public CInstMouseButton {
+public:
+    CInstMouseRDoubleClick(short id, CSynth* engine, CInstCustom* parent, short x, short y)
+        : CInstMouseButton(id, engine, parent, x, y, GuiMouseEvent::kRightDoubleClick) {}
+};
 
 // Follows plain and pressed moves; never marks them handled, so components
 // after it on the same output still see them.
