@@ -105,10 +105,6 @@ int CConnectorBase::GetIndex() const {
     return m_index;
 }
 
-void CConnectorBase::Draw(Gdiplus::Graphics&, float, float, float, bool) {
-    // Pin symbols are drawn by the drawing layer, which this build does not have.
-}
-
 void CConnectorBase::SetType(int type) {
     m_previousType = GetType();
     m_typeSymbol = GetConnectorTypeSymbol(type);

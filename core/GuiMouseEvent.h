@@ -27,8 +27,8 @@ struct GuiMouseEvent {
     float x = 0.0f;
     float y = 0.0f;
     float zoom = 8.0f;
-    // Wheel delta, a multiple of 120 per notch.
-    int wheel = 0;
+    // Wheel notches (the delta / 120; finer wheels give fractions).
+    float wheel = 0.0f;
     std::vector<std::string> files;
     // A component used the event (reported back to the window).
     bool handled = false;

@@ -438,10 +438,6 @@ void CInst::Offset(short dx, short dy) {
     m_y = static_cast<short>(m_y + dy);
 }
 
-void CInst::DrawSymbolAt(Gdiplus::Graphics&, float, float, float) {
-    // Symbols are drawn by the drawing layer, which this build does not have.
-}
-
 void CInst::DrawFitted(Gdiplus::Graphics& graphics, const Gdiplus::RectF& target) {
     const Gdiplus::RectF bounds = GetBoundsRect(1.0f);
     if (!(bounds.Height > 0.0f))

@@ -48,6 +48,14 @@ public:
 
     bool IsInsideModule(const CInstCustom* module) const;
 
+    // The panels below view output 0 (each query with a fresh id): what lies
+    // under a point, their rectangles, the union of those (empty without
+    // panels), and whether a panel is among them.
+    MousePositionInfo* QueryGuiItemAt(const Gdiplus::PointF& point);
+    void CollectGuiRects(std::vector<Gdiplus::RectF>& rects);
+    Gdiplus::RectF GetGuiBounds();
+    bool HasGuiItem(const CInstModuleGui* panel);
+
     void DrawSymbolAt(Gdiplus::Graphics& graphics, float x, float y, float zoom);
     void DrawFitted(Gdiplus::Graphics& graphics, const Gdiplus::RectF& target);
     bool HasPinOfType(int type) const;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -78,9 +79,24 @@ public:
     bool SelectFirstMidiInput();
     void CountContents(SchematicStats& stats, bool modules, bool primitives, bool links, bool synchronised);
     // The contents drawing pass at a zoom. In the run modes that operate front
-    // panels only the modules are drawn. Links come with the editor.
+    // panels only the modules are drawn. Links are drawn under the components,
+    // or over them with the "Links on top" preference.
     void Draw(Gdiplus::Graphics& graphics, float zoom, const std::vector<CInst*>& include,
               const std::vector<CInst*>& exclude, const Gdiplus::RectF* clip);
+
+    // Editing queries (ContentsQueries.cpp), in grid units. Neighbours come
+    // nearest first, top to bottom at the same x; true when there are any.
+    bool FindLeftNeighbours(CInst* component, std::vector<CInst*>& result, int distance);
+    bool FindRightNeighbours(CInst* component, std::vector<CInst*>& result, int distance);
+    void GetExtent(float& width, float& height);
+    // Column by column from the left, each column top to bottom.
+    void BuildTabOrder(std::vector<CInst*>& result, bool editControlsOnly);
+    // Wraps around; null for a component that is not in the order.
+    CInst* GetNextInTabOrder(CInst* component, bool editControlsOnly);
+    CInst* GetPrevInTabOrder(CInst* component, bool editControlsOnly);
+    // Out of the list and unplugged, not deleted; back at its stored index.
+    void RemoveInst(CInst* component);
+    void ReinsertInst(CInst* component);
 
     CInstCustom* m_owner = nullptr;
     std::vector<CInst*> m_insts;
@@ -137,6 +153,16 @@ public:
     // Drawing (InstCustomDrawing.cpp): the symbol with its panel, and the inside.
     void Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) override;
     void DrawBody(Gdiplus::Graphics& graphics, float x, float y, float zoom);
+    // Port labels on a body without a panel; `body` in pixels.
+    void DrawPinLabels(Gdiplus::Graphics& graphics, const Gdiplus::RectF& body, float zoom);
+    // The wireless mark at a point in pixels; green while a wireless output has targets.
+    static void DrawWirelessIndicator(Gdiplus::Graphics& graphics, const Gdiplus::PointF& point, float zoom,
+                                      bool active);
+    // The button that switches between the front and the properties panel.
+    void DrawPanelButton(Gdiplus::Graphics& graphics, float x, float y, float zoom);
+    // The body's size in whole grid units: the current panel's box, else 6 x 3.
+    float BodyWidth() const;
+    float BodyHeight() const;
     // The whole inside at the module's own view offset and zoom.
     void DrawView(Gdiplus::Graphics& graphics);
 
@@ -245,6 +271,18 @@ public:
     CAutoMGUI* GetAutoMGUI() const { return m_autoMGui.get(); }
     CAutoPGUI* GetAutoPGUI() const { return m_autoPGui.get(); }
     bool ShowsPropertiesPanel() const;
+    // The current panel's inner rectangle, refreshed; nothing without a panel.
+    void SetGuiArea(const PanelRect& rect);
+    // True without a current panel.
+    bool IsGuiFramed() const;
+    bool TestGuiSnapBits(uint8_t mask) const;
+    void SetFrontPanelDrawn(bool drawn);
+    // The editor's panel commands: front panel on and off, properties panel
+    // open and closed (the module moves to keep an opening one in the window).
+    void ToggleFrontPanel();
+    void ToggleProperties();
+    // The symbol's rectangle in the schematic window's pixels.
+    Gdiplus::RectF GetWindowRect();
 
     // Loads a built-in "MODULE" resource into this new, empty module.
     void LoadFromResource(uint16_t resourceId);
@@ -285,6 +323,9 @@ private:
     void RequestWholeRedraw();
     void StreamIdPass();
     void ReadPanelRecords(CArchive& ar, short version);
+    // Makes the target current, growing or shrinking the symbol step by step
+    // while the preferences animate modules.
+    void SwitchGui(CInstModuleGui* target, bool shiftRule);
     void ApplyGuiMode(uint8_t mode);
     uint8_t GetGuiMode() const;
     bool NeedsInitAfterLoad();
@@ -292,12 +333,19 @@ private:
     CConnectorIn* OutputPortPin(int pin, const char* operation) const;
 };
 
+// A pin label cut to "first characters.." so that it stays narrower than
+// `limit` as `measure` measures it; empty when not even one character fits.
+CString ShortenPinLabel(const CString& text, float limit, const std::function<float(const CString&)>& measure);
+
 // Module nesting accepted on load.
 inline constexpr int kMaxModuleNesting = 256;
 
 // Set while a module settles its pin types right after its load; one per
 // thread, so engines loading on two threads do not clear each other's flag.
 bool IsResolvingTypesAfterLoad();
+
+// Grid squares a panel switch grows or shrinks by per step: never below 1.
+int PanelAnimationStep(int speed, float width, float height, float newWidth, float newHeight);
 
 // A view zoom read from a file, or the default zoom of the preferences when it
 // is not a positive number: views divide by it.

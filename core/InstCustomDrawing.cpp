@@ -3,13 +3,23 @@
 #include <cmath>
 
 #include "core/InstCustom.h"
+#include "core/ConnectorIn.h"
+#include "core/ConnectorOut.h"
 #include "core/InstModuleGui.h"
+#include "core/InstWireless.h"
+#include "core/ModulePorts.h"
+#include "core/SymbolSwitches.h"
+#include "core/Link.h"
+#include "engine/BitmapResources.h"
 #include "engine/DrawingHelpers.h"
+#include "engine/LabelBox.h"
+#include "engine/Preferences.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Brush.h"
 #include "platform/gdiplus/GraphicsPath.h"
 #include "platform/gdiplus/Pen.h"
+#include "platform/gdiplus/StringFormat.h"
 
 using namespace Gdiplus;
 
@@ -49,12 +59,229 @@ void DrawErrorTag(Graphics& graphics, const RectF& body, float z) {
                               FontStyleBold, kErrorText, 0, 0, true);
 }
 
+constexpr ARGB kPinLabelBox = 0xff8c8c8c;
+constexpr ARGB kPinLabelText = 0xffffffff;
+constexpr ARGB kWirelessActive = 0xff96ff96;
+constexpr ARGB kWirelessIdle = 0xffd2d2d2;
+constexpr ARGB kSyncMarker = 0x80ffffff;
+constexpr ARGB kButtonDisc = 0xff878787;
+constexpr ARGB kButtonRim = 0xff606060;
+constexpr ARGB kButtonGlyph = 0xffe6e6e6;
+constexpr ARGB kButtonPinHead = 0xffd2d2d2;
+constexpr float kPinLabelLayoutWidth = 1024.0f;
+
+// A module's frame hatched with a bitmap resource: a texture scaled by z/8,
+// a pen a quarter grid unit wide, the rounded rectangle inset by half of it.
+void DrawHatchedFrame(Graphics& graphics, int bitmapId, const RectF& body, float z) {
+    const std::unique_ptr<Bitmap> hatch = LoadBitmapResource(bitmapId);
+    if (!hatch)
+        return;
+    TextureBrush brush(*hatch, WrapModeTile);
+    brush.ScaleTransform(0.125f * z, 0.125f * z);
+    const Pen pen(brush, 0.25f * z);
+    DrawRoundRect(graphics, pen, RectF{body.X + 0.125f * z, body.Y + 0.125f * z, body.Width - 0.25f * z, body.Height - 0.25f * z},
+                  z);
+}
+
+// The box of a left pin label: square on the left, half round on the right.
+void FillLeftLabelBox(Graphics& graphics, const Brush& brush, float x, float y, float w, float h) {
+    GraphicsPath path;
+    path.AddLine(x + h, y, x + w - h, y);
+    path.AddArc(RectF{x + w - h, y, h, h}, 270, 90);
+    path.AddArc(RectF{x + w - h, y + h - h, h, h}, 0, 90);
+    path.AddLine(x + w - h, y + h, x, y + h);
+    path.AddLine(x, y + h, x, y);
+    path.CloseFigure();
+    graphics.FillPath(brush, path);
+}
+
+// The box of a right pin label: half round on the left, square on the right.
+void FillRightLabelBox(Graphics& graphics, const Brush& brush, float x, float y, float w, float h) {
+    GraphicsPath path;
+    path.AddLine(x + w + h, y, x + h, y);
+    path.AddArc(RectF{x, y, h, h}, 270, -90);
+    path.AddArc(RectF{x, y + h - h, h, h}, 180, -90);
+    path.AddLine(x + h, y + h, x + w + h, y + h);
+    path.AddLine(x + w + h, y + h, x + w + h, y);
+    path.CloseFigure();
+    graphics.FillPath(brush, path);
+}
+
+void DrawSyncMarker(Graphics& graphics, float left, float top, float z) {
+    const Pen arcs(kSyncMarker, 0.18f * z);
+    graphics.DrawArc(arcs, RectF{left, top, z, z}, -20, 110);
+    graphics.DrawArc(arcs, RectF{left, top, z, z}, 160, 110);
+    Pen arrows(kSyncMarker, 0.32f * z);
+    arrows.SetEndCap(LineCapArrowAnchor);
+    graphics.DrawLine(arrows, left + 0.68f * z, top, left + z, top);
+    graphics.DrawLine(arrows, left + 0.32f * z, top + z, left, top + z);
+}
+
 }  // namespace
+
+CString ShortenPinLabel(const CString& text, float limit, const std::function<float(const CString&)>& measure) {
+    const int length = text.GetLength();
+    CString trial;
+    for (int n = 1; n < length; ++n) {
+        trial = text.Left(n) + "..";
+        if (measure(trial) >= limit)
+            break;
+    }
+    const int k = trial.Find("..");
+    if (k < 1)
+        return CString();
+    const CString shortened = trial.Left(k - 1) + "..";
+    return shortened == ".." ? CString() : shortened;
+}
+
+void CInstCustom::DrawPinLabels(Graphics& graphics, const RectF& body, float z) {
+    if (body.Width < 2 * z)
+        return;
+    const int inputs = static_cast<int>(m_inputPorts.size());
+    const int outputs = static_cast<int>(m_outputPorts.size());
+    const std::unique_ptr<FontFamily> family = CreateFontFamily(u"Arial", u"Arial");
+    const Font font(*family, 1.1f * z, FontStyleRegular, UnitPixel);
+    const SolidBrush box(kPinLabelBox);
+    auto measure = [&](const CString& text) { return MeasureText(graphics, text, font, kPinLabelLayoutWidth).Width; };
+    for (int i = 0; i < std::max(inputs, outputs); ++i) {
+        CString left = i < inputs && m_inputPorts[i] != nullptr ? m_inputPorts[i]->GetLabel() : CString();
+        if (left == "<0>")
+            left.Empty();
+        CString right = i < outputs && m_outputPorts[i] != nullptr ? m_outputPorts[i]->GetLabel() : CString();
+        if (left.IsEmpty() && right.IsEmpty())
+            continue;
+        const bool hasInput = i < inputs;
+        const float x = body.X + 0.7f * z;
+        const float y = body.Y + (2.0f * static_cast<float>(i) + 1.2f) * z;
+        const float rowWidth = i < outputs ? body.Width - 2.5f * z : body.Width - 1.5f * z;
+        const float h = 1.6f * z;
+
+        const float m = measure(left);
+        const float tooWide = right.IsEmpty() ? rowWidth - 0.65f * z : rowWidth + 0.1f * z;
+        float leftWidth = 0;
+        float rightX = 0;
+        float rightWidth = 0;
+        if (m >= tooWide) {
+            left = ShortenPinLabel(left, rowWidth - 0.65f * z, measure);
+            right.Empty();
+            leftWidth = rowWidth;
+        } else {
+            const float b = m + 0.35f * z;
+            if (rowWidth - b >= 1.0f && !right.IsEmpty()) {
+                rightX = hasInput ? x + b + 0.7f * z : x + b - 0.8f * z;
+                rightWidth = hasInput ? rowWidth - b - 0.8f * z : rowWidth - b + 0.7f * z;
+                const float n = measure(right);
+                if (rightWidth <= n) {
+                    right = ShortenPinLabel(right, rightWidth, measure);
+                } else {
+                    const float slack = std::floor((rightWidth - n) * 8.0f) / 8.0f;
+                    rightWidth -= slack;
+                    rightX += slack;
+                }
+            } else {
+                right.Empty();
+            }
+            leftWidth = b + 0.65f * z;
+        }
+        if (!left.IsEmpty()) {
+            FillLeftLabelBox(graphics, box, x, y, leftWidth, h);
+            DrawStringInRect(graphics, RectF{x + 0.4f * z, y + 0.185f * z, rowWidth + 0.125f * z, h}, left, font,
+                             kPinLabelText, 0, 1, false);
+        }
+        if (!right.IsEmpty()) {
+            FillRightLabelBox(graphics, box, rightX, y, rightWidth, h);
+            DrawStringInRect(graphics, RectF{rightX + 0.7f * z, y + 0.185f * z, rightWidth, h}, right, font,
+                             kPinLabelText, 0, 1, false);
+        }
+    }
+}
+
+void CInstCustom::DrawWirelessIndicator(Graphics& graphics, const PointF& q, float z, bool active) {
+    const ARGB colour = active ? kWirelessActive : kWirelessIdle;
+    const Pen pen(colour, 0.2f * z);
+    graphics.DrawArc(pen, RectF{q.X + 0.5f * z, q.Y + 0.25f * z, z, 1.5f * z}, 280, 160);
+    graphics.DrawArc(pen, RectF{q.X + 0.6f * z, q.Y + 0.55f * z, 0.5f * z, 0.9f * z}, 275, 170);
+    const SolidBrush dot(colour);
+    graphics.FillEllipse(dot, RectF{q.X + 0.59f * z, q.Y + 0.865f * z, 0.27f * z, 0.27f * z});
+}
+
+void CInstCustom::DrawPanelButton(Graphics& graphics, float px, float py, float z) {
+    const float w = BodyWidth();
+    const float h = BodyHeight();
+    const RectF disc{(w + px - 2.7f) * z, (h + py - 1.7f) * z, 1.4f * z, 1.4f * z};
+    const SolidBrush discBrush(kButtonDisc);
+    graphics.FillEllipse(discBrush, disc);
+    const bool propertiesShown = m_currentGui != nullptr && m_currentGui->IsPropertiesPanel();
+    const bool keptOpen = m_pinned || !GetPreferences().m_autoCloseProperties;
+    if (propertiesShown && keptOpen) {
+        const Pen rim(kButtonRim, 0.18f * z);
+        graphics.DrawEllipse(rim, disc);
+    }
+    const Pen glyph(kButtonGlyph, 0.18f * z);
+    if (propertiesShown) {
+        const float i = (w + px - 2.325f) * z;
+        const float j = (h + py - 1.325f) * z;
+        const float size = 0.65f * z;
+        if (keptOpen) {
+            // A pin.
+            const float k = size + 0.6f * z;
+            const float c = i - 0.3f * z + k / 2;
+            const float t = size + 0.25f * z;
+            const float top = j - 0.125f * z;
+            const Pen needle(kButtonGlyph, 0.125f * z);
+            graphics.DrawLine(needle, c, top + t / 2, c, top + t);
+            const SolidBrush head(kButtonPinHead);
+            graphics.FillRectangle(head, RectF{c - 0.15f * k, top, 0.3f * k, t / 2});
+            graphics.FillRectangle(head, RectF{c - 0.2f * k, top, 0.4f * k, 0.15f * t});
+            graphics.FillRectangle(head, RectF{c - 0.2f * k, top + 0.35f * t, 0.4f * k, 0.15f * t});
+        } else {
+            // A cross.
+            graphics.DrawLine(glyph, i, j + size, i + size, j);
+            graphics.DrawLine(glyph, i, j, i + size, j + size);
+        }
+        return;
+    }
+    // A letter P.
+    const float l = (w + px - 2.175f) * z;
+    const float t = (h + py - 1.35f) * z;
+    GraphicsPath letter;
+    letter.AddLine(l, t + 0.75f * z, l, t);
+    letter.AddLine(l, t, l + 0.315f * z, t);
+    letter.AddArc(RectF{l + 0.21f * z, t, 0.21f * z, 0.375f * z}, -90, 180);
+    letter.AddLine(l + 0.315f * z, t + 0.375f * z, l, t + 0.375f * z);
+    graphics.DrawPath(glyph, letter);
+}
+
+float CInstCustom::BodyWidth() const {
+    return m_currentGui != nullptr ? std::trunc(m_currentGui->m_boxWidth) : kDefaultBodyWidth;
+}
+
+float CInstCustom::BodyHeight() const {
+    return m_currentGui != nullptr ? std::trunc(m_currentGui->m_boxHeight) : kDefaultBodyHeight;
+}
 
 void CInstCustomContents::Draw(Graphics& graphics, float zoom, const std::vector<CInst*>& include,
                                const std::vector<CInst*>& exclude, const RectF*) {
     const std::vector<CInst*>& candidates = include.empty() ? m_insts : include;
     const bool panelsOnly = IsOperatingPanels();
+    auto listed = [](const std::vector<CInst*>& list, const CConnectorBase* pin) {
+        return pin != nullptr && std::find(list.begin(), list.end(), pin->GetOwner()) != list.end();
+    };
+    // Links stay out of the run modes that only operate panels.
+    auto drawLinks = [&] {
+        if (panelsOnly)
+            return;
+        for (CLink* link : m_links) {
+            if (!include.empty() && !listed(include, link->m_source) && !listed(include, link->m_target))
+                continue;
+            if (include.empty() && (listed(exclude, link->m_source) || listed(exclude, link->m_target)))
+                continue;
+            link->Draw(graphics, zoom, false, PointF{0, 0}, 0.0f);
+        }
+    };
+    const bool linksOnTop = GetPreferences().m_linksOnTop;
+    if (!linksOnTop)
+        drawLinks();
     for (CInst* component : candidates) {
         if (component == nullptr || (include.empty() && std::find(exclude.begin(), exclude.end(), component) !=
                                                             exclude.end()))
@@ -63,36 +290,59 @@ void CInstCustomContents::Draw(Graphics& graphics, float zoom, const std::vector
             continue;
         component->DrawAt(graphics, zoom, 0);
     }
+    if (linksOnTop)
+        drawLinks();
 }
 
 void CInstCustom::DrawBody(Graphics& graphics, float x, float y, float z) {
     CInstModuleGui* gui = m_currentGui;
-    const float width = gui != nullptr ? gui->m_boxWidth : kDefaultBodyWidth;
-    const float height = gui != nullptr ? gui->m_boxHeight : kDefaultBodyHeight;
+    const float width = BodyWidth();
+    const float height = BodyHeight();
     const RectF body{(x - 1) * z, y * z, width * z, height * z};
     SolidBrush brush(kBodyColour);
     if (gui == nullptr || gui->IsPropertiesPanel()) {
         FillRoundRect(graphics, brush, body, z);
-        return;
-    }
-    if (!gui->IsFramed()) {
+        if (gui == nullptr)
+            DrawPinLabels(graphics, body, z);
+    } else if (!gui->IsFramed()) {
         if (gui->IsEmpty() && width > 2) {
             Pen dashed(kBodyColour, 0.125f * z);
             const float pattern[] = {4.0f, 1.0f};
             dashed.SetDashPattern(pattern, 2);
             DrawRoundRect(graphics, dashed, body, z);
         }
-        return;
+    } else if (RunMode.load() != 1) {
+        const PanelRect& inner = gui->m_inner;
+        Region saved;
+        graphics.GetClip(saved);
+        graphics.SetClip(RectF{(inner.x + x) * z, (inner.y + y) * z, inner.width * z, inner.height * z},
+                         CombineModeExclude);
+        FillRoundRect(graphics, brush, body, z);
+        graphics.SetClip(saved, CombineModeReplace);
     }
-    if (RunMode.load() == 1)
-        return;
-    const PanelRect& inner = gui->m_inner;
-    Region saved;
-    graphics.GetClip(saved);
-    graphics.SetClip(RectF{(inner.x + x) * z, (inner.y + y) * z, inner.width * z, inner.height * z},
-                     CombineModeExclude);
-    FillRoundRect(graphics, brush, body, z);
-    graphics.SetClip(saved, CombineModeReplace);
+
+    if (m_excludedFromExport)
+        DrawHatchedFrame(graphics, kExcludedFromExportHatch, body, z);
+
+    CSynth* synth = GetSynth();
+    if (!m_pressed && m_syncId > 0 && synth != nullptr &&
+        HasModuleWithSyncId(m_syncId, synth->GetTopModule(), this)) {
+        float left = body.X + 0.5f * z;
+        float top = body.Y + body.Height - 1.5f * z;
+        // Out of the error tag's way at the bottom left.
+        if (m_errorFlag) {
+            if (HasFrontPanel()) {
+                top += std::min(0.0f, std::max(-2 * z, 2 * z - body.Height));
+            } else {
+                const float a = body.Width < kNarrowModule * z ? 2 * z : 14 * z;
+                left += std::max(0.0f, std::min(a, body.Width - 2 * z));
+            }
+        }
+        DrawSyncMarker(graphics, left, top, z);
+    }
+
+    if (SymbolLabelSwitch.load(std::memory_order_relaxed))
+        DrawLabelBox(graphics, m_label, PointF{x - 1, y - 1.5f}, width, z);
 }
 
 void CInstCustom::Draw(Graphics& graphics, float x, float y, float z) {
@@ -105,11 +355,29 @@ void CInstCustom::Draw(Graphics& graphics, float x, float y, float z) {
         const PanelRect& inner = m_currentGui->m_inner;
         m_currentGui->DrawPanelPreview(inner.x + x, inner.y + y, graphics, z, nullptr, decorations);
     }
-    if (RunMode.load() == 0 && m_errorFlag) {
-        const float width = m_currentGui != nullptr ? m_currentGui->m_boxWidth : kDefaultBodyWidth;
-        const float height = m_currentGui != nullptr ? m_currentGui->m_boxHeight : kDefaultBodyHeight;
-        DrawErrorTag(graphics, RectF{(x - 1) * z, y * z, width * z, height * z}, z);
+    const int runMode = RunMode.load();
+    if (decorations && runMode != 1) {
+        if (m_currentGui == nullptr || !m_currentGui->IsPropertiesPanel()) {
+            bool found = false;
+            bool active = false;
+            for (CInst* child : m_contents->m_insts) {
+                if (child == nullptr || child->GetPrimitiveId() != kOuterWirelessOutputId)
+                    continue;
+                found = true;
+                active = active || !static_cast<CInstWirelessOut*>(child)->m_targets.empty();
+            }
+            if (found) {
+                const float o = HasPropertiesPanel() ? 0.0f : BodyHeight() - 2;
+                DrawWirelessIndicator(graphics, PointF{(BodyWidth() + x - 3) * z, (o + y) * z}, z, active);
+            }
+        }
+        if (HasPropertiesPanel())
+            DrawPanelButton(graphics, x, y, z);
     }
+    if (runMode == 0 && m_errorFlag)
+        DrawErrorTag(graphics, RectF{(x - 1) * z, y * z, BodyWidth() * z, BodyHeight() * z}, z);
+    if (decorations && runMode != 1)
+        DrawPins(graphics, x, y, z, false);
 }
 
 void CInstCustom::DrawView(Graphics& graphics) {

@@ -252,3 +252,55 @@ void CInstModuleGui::Replug() {
     if (CInstCustom* module = GetParent())
         module->AddGui(this);
 }
+
+// ---------------------------------------------------------------------------
+// Panels below a component's view output.
+
+namespace {
+
+std::vector<GuiItemRef*> GuiItemsBelow(CInst& component) {
+    std::vector<GuiItemRef*> items;
+    if (!component.m_outputs.empty())
+        component.m_outputs[0]->L2R_GetGuiItems(component.NewTriggerId(), items);
+    return items;
+}
+
+}  // namespace
+
+MousePositionInfo* CInst::QueryGuiItemAt(const Gdiplus::PointF& point) {
+    if (m_outputs.empty())
+        return nullptr;
+    return m_outputs[0]->L2R_GetMousePositionInfo(NewTriggerId(), point);
+}
+
+void CInst::CollectGuiRects(std::vector<Gdiplus::RectF>& rects) {
+    for (GuiItemRef* item : GuiItemsBelow(*this)) {
+        if (item->m_panel == nullptr)
+            continue;
+        const PanelRect r = item->m_panel->GetGuiRect();
+        rects.push_back({r.x, r.y, r.width, r.height});
+    }
+}
+
+Gdiplus::RectF CInst::GetGuiBounds() {
+    std::vector<Gdiplus::RectF> rects;
+    CollectGuiRects(rects);
+    if (rects.empty())
+        return {};
+    float left = rects[0].X;
+    float top = rects[0].Y;
+    float right = rects[0].X + rects[0].Width;
+    float bottom = rects[0].Y + rects[0].Height;
+    for (const Gdiplus::RectF& r : rects) {
+        left = std::min(left, r.X);
+        top = std::min(top, r.Y);
+        right = std::max(right, r.X + r.Width);
+        bottom = std::max(bottom, r.Y + r.Height);
+    }
+    return {left, top, right - left, bottom - top};
+}
+
+bool CInst::HasGuiItem(const CInstModuleGui* panel) {
+    const std::vector<GuiItemRef*> items = GuiItemsBelow(*this);
+    return std::any_of(items.begin(), items.end(), [panel](const GuiItemRef* item) { return item->m_panel == panel; });
+}

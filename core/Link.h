@@ -35,6 +35,29 @@ private:
     short m_count = 0;
 };
 
+// What a link's drawing works out before it paints: end points, the
+// directions of the arrow and the ticks, pens and tick counts, in device
+// units of the graphics (grid units x zoom).
+struct LinkDrawGeometry {
+    Gdiplus::PointF start;   // the source pin
+    Gdiplus::PointF end;     // the target pin, or the preview's end
+    Gdiplus::PointF after;   // the curve's point after the start
+    Gdiplus::PointF before;  // the curve's last point at least 2 zoom from the end
+    Gdiplus::PointF arrowFrom;
+    Gdiplus::PointF arrowTo;
+    Gdiplus::ARGB colour = 0;
+    float lineWidth = 0.0f;
+    int dashStyle = 0;  // Gdiplus::DashStyle
+    float tension = 0.0f;
+    bool curved = false;     // drawn through the bend-point list
+    float sourceGap = 0.0f;  // radius cleared around the source pin
+    float targetGap = 0.0f;  // radius cleared around the target pin
+    int sourceTicks = 0;
+    int targetTicks = 0;
+    float sourceAngle = 0.0f;  // radians, from the start towards `after`
+    float targetAngle = 0.0f;  // radians, from the end towards `before`
+};
+
 // Raised by CLink::SaveBin when a link does not fit the record.
 class LinkSaveError : public std::runtime_error {
 public:
@@ -69,6 +92,15 @@ public:
     void Destroy();
 
     int GetSourceType() const;
+    // Drawn in device units (grid units x zoom). A preview is the thin dashed
+    // link the editor shows while an end is dragged; its end override counts
+    // only when both coordinates are above 0. `level` lightens or darkens the
+    // colour for the editor's highlight.
+    void Draw(Gdiplus::Graphics& graphics, float zoom, bool preview, const Gdiplus::PointF& endOverride,
+              float level);
+    // False when nothing is drawn: a pin is missing or both ends coincide.
+    bool GetDrawGeometry(float zoom, bool preview, const Gdiplus::PointF& endOverride, float level,
+                         LinkDrawGeometry& geometry) const;
     Gdiplus::ARGB GetColour(float level) const;
     int GetInputPinIndex() const;
     int GetOutputPinNumber() const;

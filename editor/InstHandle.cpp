@@ -5,6 +5,7 @@
 
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
+#include "core/GuiMouseEvent.h"
 #include "core/InstCustom.h"
 #include "core/ModulePorts.h"
 #include "platform/crt/Crt.h"
@@ -242,4 +243,51 @@ GridRect CInstHandle::GetGridRect() const {
 Gdiplus::RectF CInstHandle::GetScaledGridRect(float zoom) const {
     const GridRect grid = GetGridRect();
     return {grid.x * zoom, grid.y * zoom, grid.width * zoom, grid.height * zoom};
+}
+
+namespace {
+
+// A zoom the window may divide by.
+bool UsableZoom(float zoom) {
+    return zoom > 0.0f && std::isfinite(zoom);
+}
+
+bool Deliver(CInst* component, GuiMouseEvent& event, const Gdiplus::PointF& point, float zoom) {
+    if (component == nullptr || !UsableZoom(zoom))
+        return false;
+    event.x = point.X / zoom;
+    event.y = point.Y / zoom;
+    event.zoom = zoom;
+    component->OnGuiMouse(&event);
+    return event.handled;
+}
+
+}  // namespace
+
+GuiItem* CInstHandle::GetGuiItemAt(const Gdiplus::PointF& point, float zoom) const {
+    if (!m_inst || !UsableZoom(zoom))
+        return nullptr;
+    return m_inst->GetGuiItemAt({point.X / zoom - m_inst->m_x, point.Y / zoom - m_inst->m_y});
+}
+
+bool CInstHandle::SendGuiMouse(int kind, const Gdiplus::PointF& point, float zoom) const {
+    GuiMouseEvent event;
+    event.kind = kind;
+    return Deliver(m_inst, event, point, zoom);
+}
+
+bool CInstHandle::SendGuiWheel(int kind, int delta, const Gdiplus::PointF& point, float zoom) const {
+    GuiMouseEvent event;
+    event.kind = kind;
+    // Notches; finer wheels give fractions.
+    event.wheel = static_cast<float>(delta) / 120.0f;
+    return Deliver(m_inst, event, point, zoom);
+}
+
+bool CInstHandle::SendGuiFiles(int kind, const std::vector<std::string>& files, const Gdiplus::PointF& point,
+                               float zoom) const {
+    GuiMouseEvent event;
+    event.kind = kind;
+    event.files = files;
+    return Deliver(m_inst, event, point, zoom);
 }

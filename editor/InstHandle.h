@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/gdiplus/GdiplusFwd.h"
@@ -10,6 +11,7 @@
 
 class CConnectorBase;
 class CInst;
+class GuiItem;
 
 // A rectangle of whole grid units.
 struct GridRect {
@@ -69,6 +71,16 @@ public:
     // Geometry.
     GridRect GetGridRect() const;
     Gdiplus::RectF GetScaledGridRect(float zoom) const;
+
+    // Front-panel traffic; points are sheet pixels at the zoom. The item
+    // under the point (null when none), and the senders, which answer
+    // whether a component took the record.
+    GuiItem* GetGuiItemAt(const Gdiplus::PointF& point, float zoom) const;
+    bool SendGuiMouse(int kind, const Gdiplus::PointF& point, float zoom) const;
+    // delta: 120 a notch.
+    bool SendGuiWheel(int kind, int delta, const Gdiplus::PointF& point, float zoom) const;
+    bool SendGuiFiles(int kind, const std::vector<std::string>& files, const Gdiplus::PointF& point,
+                      float zoom) const;
 
     uint8_t m_flags = 0;
 

@@ -4,6 +4,8 @@
 
 CMultiLineEditor::CMultiLineEditor(IEmbeddedEditor* owner) : m_owner(owner) {}
 
+CMultiLineEditor::~CMultiLineEditor() = default;
+
 void CMultiLineEditor::SetText(const CString& text) {
     m_text = text;
     m_lineStarts.assign(1, 0);
@@ -50,7 +52,39 @@ void CMultiLineEditor::SetErrorMark(int line, int n) {
 void CMultiLineEditor::ClearErrorMarks(int n) {
     if (n >= 8)
         return;
-    const std::int32_t bits = n < 0 ? kErrorMarkBits : std::int32_t{1} << n;
+    ClearMarkBits(n < 0 ? kErrorMarkBits : std::int32_t{1} << n);
+}
+
+void CMultiLineEditor::SetYellowMark(int line, int n) {
+    if (line < 0)
+        ClearYellowMarks(n);
+    else if (n >= 0 && n < 8)
+        SetMarkBit(line, 8 + n);
+}
+
+void CMultiLineEditor::ClearYellowMarks(int n) {
+    if (n < 8)
+        ClearMarkBits(n < 0 ? kYellowMarkBits : std::int32_t{1} << (8 + n));
+}
+
+void CMultiLineEditor::SetBlueMark(int line, int n) {
+    if (line < 0)
+        ClearBlueMarks(n);
+    else if (n >= 0 && n < 5)
+        SetMarkBit(line, 16 + n);
+}
+
+void CMultiLineEditor::ClearBlueMarks(int n) {
+    if (n < 5)
+        ClearMarkBits(n < 0 ? kBlueMarkBits : std::int32_t{1} << (16 + n));
+}
+
+void CMultiLineEditor::SetMarkBit(int line, int bit) {
+    if (line < GetLineCount())
+        m_lineFlags[static_cast<std::size_t>(line)] |= std::int32_t{1} << bit;
+}
+
+void CMultiLineEditor::ClearMarkBits(std::int32_t bits) {
     for (std::int32_t& flags : m_lineFlags)
         flags &= ~bits;
 }

@@ -8,7 +8,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include "platform/gdiplus/Font.h"
 
 class CMultiLineEditor;
 class CMultiLineStateData;
@@ -46,11 +50,15 @@ public:
 
 // Line-flag bits.
 inline constexpr std::int32_t kErrorMarkBits = 0xFF;
+inline constexpr std::int32_t kYellowMarkBits = 0xFF00;
+inline constexpr std::int32_t kBlueMarkBits = 0x1F0000;
+inline constexpr std::int32_t kBookmarkBits = static_cast<std::int32_t>(0xFFE00000u);
+inline constexpr std::int32_t kUnnumberedBookmarkBit = static_cast<std::int32_t>(0x80000000u);
 
 class CMultiLineEditor {
 public:
     explicit CMultiLineEditor(IEmbeddedEditor* owner);
-    virtual ~CMultiLineEditor() = default;
+    virtual ~CMultiLineEditor();
     CMultiLineEditor(const CMultiLineEditor&) = delete;
     CMultiLineEditor& operator=(const CMultiLineEditor&) = delete;
 
@@ -73,6 +81,38 @@ public:
     void SetErrorMark(int line, int n);
     // Clears bit n on every line; n < 0 clears bits 0 to 7.
     void ClearErrorMarks(int n);
+    // The same for bits 8 + n (0..7) and bits 16 + n (0..4).
+    void SetYellowMark(int line, int n);
+    void ClearYellowMarks(int n);
+    void SetBlueMark(int line, int n);
+    void ClearBlueMarks(int n);
+
+    // Windowless drawing (MultiLineEditorDrawing.cpp). The rectangle is in device
+    // pixels: like a device context, the drawing ignores the graphics' world
+    // transform. Only the lines and columns that fit are touched.
+    virtual void DrawToGraphics(Gdiplus::Graphics& graphics, const Gdiplus::Rect& rect, float zoom);
+    // Lines below the shown ones at the last windowless drawing.
+    bool CanScrollDown() const { return m_moreBelow; }
+    // A pixel height below 2 becomes 1.
+    void SetFontByName(const std::u16string& faceName, int pixelHeight);
+    int GetFontPixelHeight() const { return m_fontHeight; }
+    int GetCharWidth() const { return m_charWidth; }
+    int GetLineHeight() const { return m_lineHeight; }
+    bool IsMarginShown() const { return m_marginShown; }
+    void SetMarginShown(bool shown) { m_marginShown = shown; }
+    int GetMarginWidth();
+    // Digits of `lines` (-1: the line count), at least 2; true when they changed.
+    bool UpdateLineNumberDigits(int lines = -1);
+    int GetLineNumberDigits() const { return m_lineNumberDigits; }
+    // The view's colour of a colour index, opaque ARGB.
+    static Gdiplus::ARGB GetColor(int index);
+    // Line numbers zero-padded to the digit count.
+    CString FormatLineNumber(int line) const;
+    // The lines and the characters the last drawing drew.
+    int GetLastDrawnLineCount() const { return m_lastDrawnLines; }
+    int GetLastDrawnCellCount() const { return m_lastDrawnCells; }
+    // Characters of a line without its line end.
+    int GetLineLength(int line) const;
 
     int GetTopLine() const { return m_topLine; }
     void SetTopLine(int line) { m_topLine = line; }
@@ -80,6 +120,13 @@ public:
     IEmbeddedEditor* GetOwner() const { return m_owner; }
 
 private:
+    void SetMarkBit(int line, int bit);
+    void ClearMarkBits(std::int32_t bits);
+    void DrawMargin(Gdiplus::Graphics& graphics, const Gdiplus::Rect& rect, int line);
+    void DrawLineRanges(Gdiplus::Graphics& graphics, int left, int top, int right, int line);
+    void DrawCharacters(Gdiplus::Graphics& graphics, int left, int top, int right, int line, int firstColumn,
+                        int count, Gdiplus::ARGB colour);
+
     IEmbeddedEditor* m_owner;
     CString m_text;
     std::vector<int> m_lineStarts{0};
@@ -87,4 +134,25 @@ private:
     LineColourTable m_lineColours;
     CMultiLineStateData m_startState;
     int m_topLine = 0;
+
+    bool m_marginShown = true;
+    bool m_moreBelow = false;
+    int m_lineNumberDigits = 0;
+    std::u16string m_fontName = u"Courier New";
+    int m_fontHeight = 0;
+    int m_charWidth = 0;
+    int m_lineHeight = 0;
+    float m_glyphPadding = 0.0f;
+    int m_lastDrawnLines = 0;
+    int m_lastDrawnCells = 0;
+    std::unique_ptr<Gdiplus::Font> m_font;
 };
+
+// The grey triangles inside the right edge of a text area (in pixels) that a
+// preview shows when lines lie below or above the shown ones.
+void DrawEditorScrollMarks(Gdiplus::Graphics& graphics, const Gdiplus::RectF& textArea, float zoom, bool linesBelow,
+                           bool linesAbove);
+
+// A rectangle in the graphics' world units as whole device pixels, each edge
+// rounded: where an editor that ignores the world transform draws it.
+Gdiplus::Rect DevicePixelsOfArea(Gdiplus::Graphics& graphics, const Gdiplus::RectF& area);

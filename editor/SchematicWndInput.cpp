@@ -51,25 +51,15 @@ CInst* CSchematicWnd::ComponentAt(const PointF& sheet) const {
 }
 
 bool CSchematicWnd::HasGuiItemAt(CInst* component, const PointF& sheet) const {
-    const float zoom = m_modifier.GetZoom();
-    if (component == nullptr || !(zoom > 0.0f) || !std::isfinite(zoom))
-        return false;
-    const PointF local{sheet.X / zoom - component->m_x, sheet.Y / zoom - component->m_y};
-    return component->GetGuiItemAt(local) != nullptr;
+    return CInstHandle(component).GetGuiItemAt(sheet, m_modifier.GetZoom()) != nullptr;
 }
 
 bool CSchematicWnd::Send(CInst* component, int kind, const PointF& sheet, int wheel) {
+    const CInstHandle target(component);
     const float zoom = m_modifier.GetZoom();
-    if (component == nullptr || !(zoom > 0.0f) || !std::isfinite(zoom))
-        return false;
-    GuiMouseEvent event;
-    event.kind = kind;
-    event.x = sheet.X / zoom;
-    event.y = sheet.Y / zoom;
-    event.zoom = zoom;
-    event.wheel = wheel / 120;
-    component->OnGuiMouse(&event);
-    return event.handled;
+    if (kind == GuiMouseEvent::kWheel || kind == GuiMouseEvent::kWheelCaptured)
+        return target.SendGuiWheel(kind, wheel, sheet, zoom);
+    return target.SendGuiMouse(kind, sheet, zoom);
 }
 
 CInst* CSchematicWnd::PressTarget(const PointF& sheet) {

@@ -29,6 +29,8 @@ public:
     ~CInstAllArrayPins() override;
 
     void SaveBinData(CArchive& ar) override;
+    // The body with an index tab at every pin of the variable side but the free one.
+    void Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) override;
     Gdiplus::RectF GetBoundsRect(float zoom) override;
     bool IsInputTypeSettable(int) override { return true; }
     bool IsOutputTypeSettable(int) override { return true; }

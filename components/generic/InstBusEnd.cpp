@@ -6,6 +6,7 @@
 #include "components/generic/BusNames.h"
 #include "components/generic/BusPinPool.h"
 #include "components/generic/PinLimits.h"
+#include "components/generic/SymbolDrawing.h"
 #include "components/generic/SymbolGeometry.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -417,4 +418,23 @@ bool CInstBusEnd::L2R_StreamIsActive(uint32_t id, int) {
         }
     }
     return m_streamActive;
+}
+
+void CInstBusEnd::Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) {
+    if (zoom == 0.0f)
+        return;
+    DrawPinRowsSymbol(
+        *this, graphics, x, y, zoom,
+        [&] {
+            if (!(m_width > 2))
+                return;
+            for (int i = 0; i < GetOutputCount(); ++i) {
+                const bool named = i < static_cast<int>(m_names.size());
+                const CString text = GetBusTagText(named ? m_names[static_cast<size_t>(i)] : CString(), named);
+                if (!text.IsEmpty())
+                    DrawBusTag(graphics, BusSide::End, GetBusTagRect(BusSide::End, x, y, m_width, i, zoom), text,
+                               zoom);
+            }
+        },
+        m_width);
 }

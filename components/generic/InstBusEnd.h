@@ -21,6 +21,8 @@ public:
     void LoadBinData(CArchive& ar, short version) override;
     void SaveBinData(CArchive& ar) override;
     void OnInit() override;
+    // The body as wide as the component, with a tag naming each member pin.
+    void Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) override;
     Gdiplus::RectF GetBoundsRect(float zoom) override;
     void SetSize(float width, float height) override;
     bool IsResizable() override { return true; }

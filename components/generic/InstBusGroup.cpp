@@ -6,6 +6,7 @@
 #include "components/generic/BusNames.h"
 #include "components/generic/BusPinPool.h"
 #include "components/generic/PinLimits.h"
+#include "components/generic/SymbolDrawing.h"
 #include "components/generic/SymbolGeometry.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -371,4 +372,23 @@ void CInstBusGroup::L2R_GetPolyStreamEndPoints(uint32_t id, std::vector<IPolyStr
 
 bool CInstBusGroup::L2R_StreamIsActive(uint32_t id, int) {
     return GetOutputCount() > 0 && m_outputs[0]->L2R_StreamIsActive(id);
+}
+
+void CInstBusGroup::Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) {
+    if (zoom == 0.0f)
+        return;
+    DrawPinRowsSymbol(
+        *this, graphics, x, y, zoom,
+        [&] {
+            if (!(m_width > 2))
+                return;
+            for (int k = 1; k < GetInputCount(); ++k) {
+                const bool named = k <= static_cast<int>(m_names.size());
+                const CString text = GetBusTagText(named ? m_names[static_cast<size_t>(k - 1)] : CString(), named);
+                if (!text.IsEmpty())
+                    DrawBusTag(graphics, BusSide::Group, GetBusTagRect(BusSide::Group, x, y, m_width, k, zoom), text,
+                               zoom);
+            }
+        },
+        m_width);
 }

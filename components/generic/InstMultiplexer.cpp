@@ -4,11 +4,14 @@
 
 #include "catalogue/ConnectorTypes.h"
 #include "components/generic/GrowingPins.h"
+#include "components/generic/SymbolDrawing.h"
 #include "components/generic/SymbolGeometry.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "engine/StreamLock.h"
 #include "engine/Synth.h"
+#include "platform/gdiplus/Graphics.h"
+#include "platform/gdiplus/Pen.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/StringTable.h"
 #include "stream/InstStreamBase.h"
@@ -579,4 +582,16 @@ bool CInstMultiplexer::L2R_StreamIsActive(uint32_t id, int) {
         }
     }
     return m_streamActive;
+}
+
+void CInstMultiplexer::Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) {
+    if (zoom == 0.0f)
+        return;
+    DrawPinRowsSymbol(*this, graphics, x, y, zoom, [&] {
+        if (GetOutputCount() == 0)
+            return;
+        const SelectionLine line = GetSelectionLine(x, y, GetSelectedOutput(), zoom);
+        const Gdiplus::Pen pen(m_outputs[0]->GetColour(0), 0.4f * zoom);
+        graphics.DrawLine(pen, line.from.X, line.from.Y, line.to.X, line.to.Y);
+    });
 }

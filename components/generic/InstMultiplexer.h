@@ -26,6 +26,8 @@ public:
     void LoadBinData(CArchive& ar, short version) override;
     void SaveBinData(CArchive& ar) override;
     void OnInit() override;
+    // The body with a line in the data's colour from the input to the selected output.
+    void Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) override;
     Gdiplus::RectF GetBoundsRect(float zoom) override;
     void OnInputLinksChanged(int pin) override;
     void OnOutputLinksChanged(int pin) override;

@@ -7,6 +7,7 @@
 #include "components/graphics/InstDrawPrimitives.h"
 #include "components/graphics/InstGraphToPA.h"
 #include "components/graphics/InstMeasureText.h"
+#include "components/graphics/InstMultiLineEdit.h"
 #include "components/graphics/InstPenFont.h"
 
 namespace {
@@ -44,6 +45,7 @@ void RegisterGraphicsCreators() {
     RegisterCreator("CInstHSVToColour", Create<CInstHSVToColour>);
     RegisterCreator("CInstIntToColour", Create<CInstIntToColour>);
     RegisterCreator("CInstMeasureText", Create<CInstMeasureText>);
+    RegisterCreator("CInstMultiLineEdit", Create<CInstMultiLineEdit>);
     RegisterCreator("CInstPen", Create<CInstPen>);
     RegisterCreator("CInstViewDrawRect", Create<CInstViewDrawRect>);
     RegisterCreator("CInstViewFillRect", Create<CInstViewFillRect>);

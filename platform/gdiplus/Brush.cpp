@@ -83,4 +83,10 @@ TextureBrush::TextureBrush(Bitmap& image, WrapMode mode) {
         Adopt([&](F::GpBrush** brush) { return F::GdipCreateTexture(reinterpret_cast<F::GpImage*>(image.NativeBitmap()), mode, brush); });
 }
 
+Status TextureBrush::ScaleTransform(float sx, float sy, MatrixOrder order) {
+    if (m_brush == nullptr)
+        return Keep(InvalidParameter);
+    return Keep(F::GdipScaleTextureTransform(m_brush, sx, sy, order));
+}
+
 }  // namespace Gdiplus

@@ -68,6 +68,7 @@ public:
 class TextureBrush : public Brush {
 public:
     explicit TextureBrush(Bitmap& image, WrapMode mode = WrapModeTile);
+    Status ScaleTransform(float sx, float sy, MatrixOrder order = MatrixOrderPrepend);
 };
 
 }  // namespace Gdiplus

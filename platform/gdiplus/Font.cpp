@@ -137,6 +137,31 @@ FontFamily::~FontFamily() {
         GdiplusFlat::GdipDeleteFontFamily(m_family);
 }
 
+namespace {
+
+using FamilyMetric = GdiplusFlat::GpStatus (*)(const GdiplusFlat::GpFontFamily*, int, std::uint16_t*);
+
+int ReadFamilyMetric(const GdiplusFlat::GpFontFamily* family, int style, FamilyMetric read) {
+    std::uint16_t value = 0;
+    if (family == nullptr || read(family, style, &value) != Ok)
+        return 0;
+    return value;
+}
+
+}  // namespace
+
+int FontFamily::GetEmHeight(int style) const {
+    return ReadFamilyMetric(m_family, style | m_addedStyle, GdiplusFlat::GdipGetEmHeight);
+}
+
+int FontFamily::GetCellAscent(int style) const {
+    return ReadFamilyMetric(m_family, style | m_addedStyle, GdiplusFlat::GdipGetCellAscent);
+}
+
+int FontFamily::GetCellDescent(int style) const {
+    return ReadFamilyMetric(m_family, style | m_addedStyle, GdiplusFlat::GdipGetCellDescent);
+}
+
 Font::Font(const FontFamily& family, float emSize, int style, Unit unit)
     : m_familyName(family.GetFamilyName()), m_addedStyle(family.AddedStyle() & ~style) {
     if (family.NativeFamily() == nullptr) {

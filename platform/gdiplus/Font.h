@@ -38,6 +38,12 @@ public:
     // FontFamilyNotFound for a name no installed font carries.
     Status GetLastStatus() const { return m_lastStatus; }
 
+    // Design units of the face: the em square, the ascent and the descent of a
+    // line (0 without a native family).
+    int GetEmHeight(int style) const;
+    int GetCellAscent(int style) const;
+    int GetCellDescent(int style) const;
+
     GdiplusFlat::GpFontFamily* NativeFamily() const { return m_family; }
     // Styles its stand-in face draws with whatever the font asks (Arial Black is bold).
     int AddedStyle() const { return m_addedStyle; }

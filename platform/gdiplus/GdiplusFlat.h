@@ -152,6 +152,7 @@ GpStatus GdipSetStringFormatLineAlign(GpStringFormat* format, GpStringAlignment 
 GpStatus GdipGetStringFormatLineAlign(const GpStringFormat* format, GpStringAlignment* align);
 
 GpStatus GdipCreatePen1(ARGB color, REAL width, GpUnit unit, GpPen** pen);
+GpStatus GdipCreatePen2(GpBrush* brush, REAL width, GpUnit unit, GpPen** pen);
 GpStatus GdipDeletePen(GpPen* pen);
 GpStatus GdipSetPenDashStyle(GpPen* pen, GpDashStyle style);
 GpStatus GdipGetPenDashStyle(GpPen* pen, GpDashStyle* style);
@@ -162,6 +163,9 @@ GpStatus GdipGetPenUnit(GpPen* pen, GpUnit* unit);
 // Names are zero-terminated UTF-16.
 GpStatus GdipCreateFontFamilyFromName(const char16_t* name, GpFontCollection* collection, GpFontFamily** family);
 GpStatus GdipDeleteFontFamily(GpFontFamily* family);
+GpStatus GdipGetEmHeight(const GpFontFamily* family, int style, std::uint16_t* emHeight);
+GpStatus GdipGetCellAscent(const GpFontFamily* family, int style, std::uint16_t* ascent);
+GpStatus GdipGetCellDescent(const GpFontFamily* family, int style, std::uint16_t* descent);
 GpStatus GdipCreateFont(const GpFontFamily* family, REAL emSize, int style, GpUnit unit, GpFont** font);
 GpStatus GdipDeleteFont(GpFont* font);
 GpStatus GdipGetFontSize(GpFont* font, REAL* size);
@@ -240,6 +244,7 @@ GpStatus GdipGetPathGradientCenterPoint(GpBrush* brush, PointF* point);
 GpStatus GdipSetPathGradientFocusScales(GpBrush* brush, REAL xScale, REAL yScale);
 GpStatus GdipGetPathGradientFocusScales(GpBrush* brush, REAL* xScale, REAL* yScale);
 GpStatus GdipCreateTexture(GpImage* image, int wrapMode, GpBrush** brush);
+GpStatus GdipScaleTextureTransform(GpBrush* brush, REAL sx, REAL sy, int order);
 
 GpStatus GdipCreatePath(int fillMode, GpPath** path);
 GpStatus GdipClonePath(GpPath* path, GpPath** clone);

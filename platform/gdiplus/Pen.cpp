@@ -1,11 +1,24 @@
 #include "platform/gdiplus/Pen.h"
 
+#include "platform/gdiplus/Brush.h"
+
 namespace Gdiplus {
 
 Pen::Pen(ARGB color, float width, Unit unit) {
     if (Keep(EnsureGdiplusStarted()) != Ok)
         return;
     if (Keep(GdiplusFlat::GdipCreatePen1(color, width, unit, &m_pen)) != Ok)
+        m_pen = nullptr;
+}
+
+Pen::Pen(const Brush& brush, float width, Unit unit) {
+    if (Keep(EnsureGdiplusStarted()) != Ok)
+        return;
+    if (brush.NativeBrush() == nullptr) {
+        Keep(InvalidParameter);
+        return;
+    }
+    if (Keep(GdiplusFlat::GdipCreatePen2(brush.NativeBrush(), width, unit, &m_pen)) != Ok)
         m_pen = nullptr;
 }
 

@@ -7,6 +7,8 @@
 
 namespace Gdiplus {
 
+class Brush;
+
 enum DashStyle : int {
     DashStyleSolid = 0,
     DashStyleDash = 1,
@@ -42,6 +44,8 @@ enum PenAlignment : int {
 class Pen {
 public:
     Pen(ARGB color, float width, Unit unit = UnitWorld);
+    // Strokes painted with the brush (a texture, a gradient); the brush may go first.
+    Pen(const Brush& brush, float width, Unit unit = UnitWorld);
     ~Pen();
     Pen(const Pen&) = delete;
     Pen& operator=(const Pen&) = delete;

@@ -43,6 +43,10 @@ public:
     void InitChannelData(uint32_t id, CSoundProcess* process, int lane, int pin) override;
     bool IsOutputPinName(const CString& name) override;
     bool IsInputPinName(const CString& name) override;
+    void Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) override;
+    Gdiplus::RectF GetBoundsRect(float zoom) override;
+    GuiItem* GetGuiItemAt(const Gdiplus::PointF& point) override;
+    void OnGuiMouse(GuiMouseEvent* event) override;
 
     // IEmbeddedEditor
     CMultiLineEditorParser* GetParser() override { return &m_parser; }
@@ -65,6 +69,11 @@ public:
     using AssembleFunction = std::unique_ptr<CAsmMem> (*)(const CString& text, int architecture);
     static AssembleFunction SetAssembleFunction(AssembleFunction function);
 
+    // The windowed editor does not exist yet: nothing opens.
+    void OpenEditor(const Gdiplus::PointF& point);
+    // The text area at a position and zoom in device pixels (the graphics'
+    // translation added back), rounded: where the preview draws.
+    Gdiplus::Rect GetTextRectPixels(Gdiplus::Graphics& graphics, float x, float y, float zoom) const;
     void RecompileIfEnabled(bool enabled);
     void Recompile();
 

@@ -73,7 +73,10 @@ public:
         graphics.FillRectangle(ink, RectF{-1000, -1000, 4000, 4000});
     }
 
+    void R2L_RedrawArea(uint32_t, const RectF& area, int) override { redraws.push_back(area); }
+
     bool captures = false;
+    std::vector<RectF> redraws;
     std::vector<Event> events;
     std::vector<Event> queries;
     std::vector<Drawn> draws;
@@ -368,6 +371,139 @@ TEST_F(ModulePanels, ItemListsHoldEachVisiblePanelOncePerPass) {
     items.clear();
     top.m_outputs[0]->L2R_GetGuiItems(top.NewTriggerId(), items);
     EXPECT_TRUE(items.empty());
+}
+
+TEST_F(ModulePanels, AnUnframedPanelsBoxHugsItsInnerRectangle) {
+    CInstModuleGui& panel = AddPanel(*root, {-1, 0, 2, 1}, 0, 0);
+    ProbeInst& noFrame = *new ProbeInst(root.get());
+    root->GetContents().AddInst(&noFrame);
+    noFrame.AddOutput(ConnectorType::Boolean);
+    noFrame.boolValue = true;
+    root->LinkInsts(&noFrame, &panel, 0, 2);
+    ASSERT_FALSE(panel.IsFramed());
+    panel.SetGuiRect(false, {10, 5, 8, 4});
+    EXPECT_EQ(panel.m_boxWidth, 8);
+    EXPECT_EQ(panel.m_boxHeight, 4);
+    EXPECT_EQ(panel.m_snap.m_bits, 15);
+}
+
+// Records of the current version and of the one before alignment arrived.
+TEST_F(ModulePanels, PanelRecordsOfBothVersionsLoad) {
+    struct Case {
+        const char* name;
+        short version;
+        uint8_t snap;
+        PanelRect inner;
+    };
+    const Case cases[] = {
+        {"all edges snapped, unframed", 155, 0x1F, {-1, 0, 12, 7}},
+        {"all edges snapped, framed", 155, 0x0F, {1, 1, 8, 5}},
+        {"inner rectangle stored", 155, 0x01, {2, 1, 5, 3}},
+        {"before alignment, unframed", 154, 0x1F, {-1, 0, 12, 7}},
+        {"before alignment, stored", 154, 0x00, {2, 1, 5, 3}},
+    };
+    for (const Case& c : cases) {
+        const Bytes record = StoreBytes([&](CArchive& ar) {
+            ar << 3.0f << 4.0f;
+            if (c.version >= 155)
+                ar << 12.0f << 7.0f << static_cast<uint8_t>(0);
+            else
+                ar << int32_t{12} << int32_t{7};
+            ar << c.snap;
+            if ((c.snap & 0x0F) != 0x0F)
+                ar << 2.0f << 1.0f << 5.0f << 3.0f;
+            ar << static_cast<uint8_t>(1);
+        });
+        CInstModuleGui& panel = AddPanel(*root, {1, 1, 2, 1}, 0, 0);
+        LoadBytes(record, [&](CArchive& ar) { panel.LoadBinData(ar, c.version); });
+        EXPECT_EQ(panel.m_boxWidth, 12) << c.name;
+        EXPECT_EQ(panel.m_boxHeight, 7) << c.name;
+        EXPECT_EQ(panel.m_positionX, 3) << c.name;
+        EXPECT_EQ(panel.m_inner.x, c.inner.x) << c.name;
+        EXPECT_EQ(panel.m_inner.y, c.inner.y) << c.name;
+        EXPECT_EQ(panel.m_inner.width, c.inner.width) << c.name;
+        EXPECT_EQ(panel.m_inner.height, c.inner.height) << c.name;
+        EXPECT_TRUE(panel.m_drawFlag) << c.name << ": the record is read to its end";
+    }
+}
+
+TEST_F(ModulePanels, MovesReachTheContentsOnlyWhileHoverIsOn) {
+    struct Case {
+        const char* name;
+        std::optional<bool> hoverInput;  // unlinked when empty
+        bool hoverDefault;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"input true", true, false, true},
+        {"input false overrides the default", false, true, false},
+        {"unlinked automatic panel", std::nullopt, true, true},
+        {"unlinked hand-made panel", std::nullopt, false, false},
+    };
+    for (const Case& c : cases) {
+        auto module = std::make_unique<CInstCustom>(1, &synth, root.get(), 0, 0);
+        CInstModuleGui& panel = AddPanel(*module, {1, 1, 10, 5}, 0, 0);
+        panel.m_hoverDefault = c.hoverDefault;
+        if (c.hoverInput) {
+            auto* hover = new ProbeInst(module.get());
+            module->GetContents().AddInst(hover);
+            hover->AddOutput(ConnectorType::Boolean);
+            hover->boolValue = *c.hoverInput;
+            module->LinkInsts(hover, &panel, 0, 1);
+        }
+        Recorder& recorder = AddRecorder(*module, panel);
+        Send(panel, GuiMouseEvent::kMove, 3, 3);
+        EXPECT_EQ(recorder.events.size(), c.delivered ? 1u : 0u) << c.name;
+    }
+}
+
+TEST_F(ModulePanels, AHiddenPanelKeepsItsContentsRedrawsToItself) {
+    for (const bool drawn : {true, false}) {
+        auto module = std::make_unique<CInstCustom>(1, &synth, root.get(), 0, 0);
+        auto* above = new Recorder(module.get());
+        module->GetContents().AddInst(above);
+        CInstModuleGui& panel = AddPanel(*module, {1, 1, 10, 5}, 2, 3);
+        module->LinkInsts(above, &panel, 0, 0);
+        panel.m_drawFlag = drawn;
+        panel.R2L_RedrawArea(panel.NewTriggerId(), RectF{1, 1, 4, 2}, 0);
+        if (drawn) {
+            ASSERT_EQ(above->redraws.size(), 1u);
+            EXPECT_EQ(above->redraws[0], (RectF{3, 4, 4, 2})) << "moved by the panel's position";
+        } else {
+            EXPECT_TRUE(above->redraws.empty());
+        }
+    }
+}
+
+// The helpers a view source uses to find the panels below its output.
+TEST_F(ModulePanels, AViewSourceFindsThePanelsBelowIt) {
+    auto* source = new Recorder(root.get());
+    root->GetContents().AddInst(source);
+    EXPECT_EQ(source->GetGuiBounds(), RectF{}) << "no panels: an empty rectangle";
+    EXPECT_EQ(source->QueryGuiItemAt({1, 1}), nullptr);
+
+    auto* first = new CInstCustom(1, &synth, root.get(), 0, 0);
+    root->GetContents().AddInst(first);
+    CInstModuleGui& a = AddPanel(*first, {1, 1, 4, 4}, 2, 2);
+    auto* second = new CInstCustom(1, &synth, root.get(), 0, 0);
+    root->GetContents().AddInst(second);
+    CInstModuleGui& b = AddPanel(*second, {1, 1, 3, 2}, 10, 1);
+    CInstModuleGui& elsewhere = AddPanel(*second, {1, 1, 3, 2}, 0, 0);
+    root->LinkInsts(source, &a, 0, 0);
+    root->LinkInsts(source, &b, 0, 0);
+    Recorder& control = AddRecorder(*first, a);
+
+    std::vector<RectF> rects;
+    source->CollectGuiRects(rects);
+    EXPECT_EQ(rects, (std::vector<RectF>{{2, 2, 4, 4}, {10, 1, 3, 2}}));
+    EXPECT_EQ(source->GetGuiBounds(), (RectF{2, 1, 11, 5}));
+    EXPECT_TRUE(source->HasGuiItem(&b));
+    EXPECT_FALSE(source->HasGuiItem(&elsewhere));
+    // A query reaches the control relative to its panel.
+    EXPECT_NE(source->QueryGuiItemAt({3, 4}), nullptr);
+    ASSERT_FALSE(control.queries.empty());
+    EXPECT_EQ(control.queries.back(), (Recorder::Event{-1, 1, 2}));
+    EXPECT_EQ(source->QueryGuiItemAt({20, 20}), nullptr);
 }
 
 }  // namespace

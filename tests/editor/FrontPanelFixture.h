@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "catalogue/ConnectorTypes.h"
@@ -42,9 +43,13 @@ public:
     using CInstCustom::CInstCustom;
     void OnGuiMouse(GuiMouseEvent* event) override {
         records.push_back({event->kind, event->x, event->y});
+        wheels.push_back(event->wheel);
+        files = event->files;
         CInstCustom::OnGuiMouse(event);
     }
     std::vector<Record> records;
+    std::vector<float> wheels;
+    std::vector<std::string> files;
 };
 
 // A control under the nested panel: the whole panel is its item; it takes

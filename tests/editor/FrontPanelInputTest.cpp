@@ -4,6 +4,11 @@
 #include "editor/FrontPanelFixture.h"
 
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "editor/InstHandle.h"
 
 namespace {
 
@@ -216,5 +221,58 @@ TEST_P(FrontPanelGestures, InjectedInputDeliversTheSequence) {
 
 INSTANTIATE_TEST_SUITE_P(Headless, FrontPanelGestures, ::testing::ValuesIn(Gestures()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The handle's senders take sheet pixels and the zoom; the window delivers
+// through them. Sheet (104, 112) is grid (13, 14), on the nested control.
+TEST_F(FrontPanelInput, TheHandleSendsRecordsInGridUnits) {
+    using K = GuiMouseEvent;
+    const Gdiplus::PointF onControl{104, 112};
+    const Gdiplus::PointF offItems{200, 150};
+    struct Case {
+        const char* name;
+        std::function<bool(const CInstHandle&)> send;
+        bool handled;
+        std::optional<Record> record;
+        float wheel;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"press", [&](const CInstHandle& h) { return h.SendGuiMouse(K::kLeftDown, onControl, 8); }, true, Record{0, 13, 14}, 0, {}},
+        {"press off every item", [&](const CInstHandle& h) { return h.SendGuiMouse(K::kLeftDown, offItems, 8); }, false, Record{0, 25, 18.75f}, 0, {}},
+        {"half a notch", [&](const CInstHandle& h) { return h.SendGuiWheel(K::kWheel, 60, onControl, 8); }, true, Record{9, 13, 14}, 0.5f, {}},
+        {"two notches down", [&](const CInstHandle& h) { return h.SendGuiWheel(K::kWheel, -240, onControl, 8); }, true, Record{9, 13, 14}, -2, {}},
+        {"files",
+         [&](const CInstHandle& h) { return h.SendGuiFiles(K::kFileDragOver, {"a.wav", "b.wav"}, onControl, 8); },
+         true,
+         Record{11, 13, 14},
+         0,
+         {"a.wav", "b.wav"}},
+        {"zoom 0", [&](const CInstHandle& h) { return h.SendGuiMouse(K::kLeftDown, onControl, 0); }, false, std::nullopt, 0, {}},
+        {"empty handle", [&](const CInstHandle&) { return CInstHandle().SendGuiMouse(K::kLeftDown, onControl, 8); }, false, std::nullopt, 0, {}},
+    };
+    const CInstHandle root(m_root);
+    for (const Case& c : cases) {
+        m_root->records.clear();
+        m_root->wheels.clear();
+        m_root->files.clear();
+        EXPECT_EQ(c.send(root), c.handled) << c.name;
+        if (!c.record) {
+            EXPECT_TRUE(m_root->records.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(m_root->records.size(), 1u) << c.name;
+        EXPECT_EQ(m_root->records[0], *c.record) << c.name;
+        EXPECT_EQ(m_root->wheels[0], c.wheel) << c.name;
+        EXPECT_EQ(m_root->files, c.files) << c.name;
+        // A press takes the control's capture: let it go for the next case.
+        GuiMouseEvent release;
+        release.kind = K::kLeftUpCaptured;
+        m_root->OnGuiMouse(&release);
+    }
+    EXPECT_NE(root.GetGuiItemAt(onControl, 8), nullptr);
+    EXPECT_EQ(root.GetGuiItemAt(offItems, 8), nullptr);
+    EXPECT_EQ(root.GetGuiItemAt(onControl, 0), nullptr);
+    EXPECT_EQ(CInstHandle().GetGuiItemAt(onControl, 8), nullptr);
+}
 
 }  // namespace

@@ -12,6 +12,8 @@ FIGURES holds one shape a line (colours as AARRGGBB, numbers in pixels):
     arrow X Y W H DIRECTION HEAD SHAFT COLOUR
     fill X Y W H COLOUR                 (a plain rectangle, e.g. a dimmed image)
     text X Y HALIGN VALIGN SIZE FONTFILE TEXT...
+    near X Y COLOUR OVER TOLERANCE NAME...  (the pixel at X, Y is COLOUR drawn
+                                         over OVER, each channel within TOLERANCE)
 Pixels two or more from a shape's edge must be exactly the fill colour inside
 and exactly the background outside every shape; a text's ink box must lie
 within 2 pixels of the box PIL draws with the same font file and pixel size.
@@ -92,12 +94,32 @@ def text_box(x, y, halign, valign, size, font_file, text):
     return left + ink[0], top + ink[1], left + ink[2], top + ink[3]
 
 
+def composite(colour, over):
+    """A straight-alpha colour drawn over another, as AARRGGBB."""
+    alpha = (colour >> 24) / 255.0
+    result = 0
+    for shift in (24, 16, 8, 0):
+        top = (colour >> shift) & 0xFF if shift else colour & 0xFF
+        under = (over >> shift) & 0xFF
+        if shift == 24:
+            value = round(255 * (alpha + (under / 255.0) * (1 - alpha)))
+        else:
+            value = round(top * alpha + under * (1 - alpha))
+        result |= value << shift
+    return result
+
+
+def channels_within(a, b, tolerance):
+    return all(abs(((a >> s) & 0xFF) - ((b >> s) & 0xFF)) <= tolerance for s in (24, 16, 8, 0))
+
+
 def check(figures_path, png_path):
     pixels = load_argb(png_path)
     height, width = pixels.shape
     background = None
     shapes = []
     texts = []
+    probes = []
     with open(figures_path) as figures:
         for line in figures:
             words = line.split()
@@ -119,11 +141,24 @@ def check(figures_path, png_path):
                 x, y, w, h = map(float, words[1:5])
                 shapes.append((lambda px, py, a=(x, y, w, h): round_rect_distance(px, py, *a, 0, False),
                                int(words[5], 16), line.strip()))
+            elif kind == "near":
+                x, y = int(words[1]), int(words[2])
+                expected = composite(int(words[3], 16), int(words[4], 16))
+                probes.append((x, y, expected, int(words[5]), " ".join(words[6:])))
             elif kind == "text":
                 x, y = float(words[1]), float(words[2])
                 box = text_box(x, y, int(words[3]), int(words[4]), int(words[5]), words[6], " ".join(words[7:]))
                 texts.append((box, line.strip()))
     failures = []
+    for x, y, expected, tolerance, name in probes:
+        if not (0 <= x < width and 0 <= y < height):
+            failures.append(f"{name}: ({x}, {y}) lies outside the picture")
+        elif not channels_within(int(pixels[y, x]), expected, tolerance):
+            failures.append(f"{name}: pixel ({x}, {y}) is {int(pixels[y, x]):08X}, expected about {expected:08X}")
+    if not shapes and not texts and background is None:
+        for failure in failures:
+            print(failure)
+        return 1 if failures else 0
     ys, xs = np.mgrid[0:height, 0:width]
     centres_x = xs + 0.5
     centres_y = ys + 0.5

@@ -2,8 +2,8 @@
 // loads a plug-in's schematic stream, or a packed plug-in, builds its engine
 // in the run mode, paints a schematic window on the headless window backend
 // and writes the window's surface as PNG. In run mode 2 the window is sized
-// and placed as the plug-in's editor does; in run mode 0 it shows the top
-// module from the sheet's corner at --size (400 x 300).
+// and placed as the plug-in's editor does; in run mode 0 it shows the
+// schematic's root sheet from its corner at --size (400 x 300).
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -121,7 +121,10 @@ std::vector<uint8_t> Render(const Options& options, PluginHeaderLoad& load) {
         if (ownWindow->CreateEx(0, "Window name", CSchematicWnd::kChildVisibleStyle, 0, 0, options.width,
                                 options.height, kRenderHost)) {
             window = ownWindow.get();
-            engine->GetTopModule()->m_zoom = zoom;
+            root->m_zoom = zoom;
+            root->m_viewX = 0;
+            root->m_viewY = 0;
+            engine->m_viewedModule = root;
             window->BindEngine(engine);
             engine->m_schematicWindow = window;
             window->Repaint();

@@ -1,0 +1,57 @@
+#include "components/generic/SymbolDrawing.h"
+
+#include <algorithm>
+
+#include "catalogue/GraphicsObj.h"
+#include "core/Inst.h"
+#include "core/SymbolSwitches.h"
+#include "components/generic/SymbolGeometry.h"
+#include "engine/DrawingHelpers.h"
+#include "engine/LabelBox.h"
+
+using namespace Gdiplus;
+
+void DrawPinRowsSymbol(CInst& component, Graphics& graphics, float x, float y, float zoom,
+                       const std::function<void()>& marks, float bodyWidth) {
+    const int rows = std::max(component.GetInputCount(), component.GetOutputCount());
+    CGOStdPrimitiveBackground body(RectF{0, 0, bodyWidth, 2.0f * static_cast<float>(rows) + 3});
+    const PointF position{x, y};
+    if (SymbolShadowSwitch.load(std::memory_order_relaxed)) {
+        body.DrawShadow(graphics, zoom, position);
+        component.DrawPins(graphics, x, y, zoom, true);
+    }
+    body.Draw(graphics, zoom, position);
+    marks();
+    component.DrawPins(graphics, x, y, zoom, false);
+    DrawLabelBox(graphics, component.GetLabel(), PointF{x, y - 1.5f}, bodyWidth + 2, zoom);
+}
+
+void DrawBusTag(Graphics& graphics, BusSide side, const RectF& tag, const CString& text, float zoom) {
+    const float left = tag.X;
+    const float top = tag.Y;
+    const float right = tag.X + tag.Width;
+    const float bottom = tag.Y + tag.Height;
+    const float h = tag.Height;
+    GraphicsPath path;
+    if (side == BusSide::Group) {
+        path.AddLine(left + h, top, right - h, top);
+        path.AddArc(RectF{right - h, top, h, h}, 270, 90);
+        path.AddArc(RectF{right - h, bottom - h, h, h}, 0, 90);
+        path.AddLine(right - h, bottom, left, bottom);
+        path.AddLine(left, bottom, left, top);
+    } else {
+        path.AddLine(right, top, right, bottom);
+        path.AddLine(right, bottom, left + h, bottom);
+        path.AddArc(RectF{left, bottom - h, h, h}, 90, 90);
+        path.AddArc(RectF{left, top, h, h}, 180, 90);
+    }
+    path.CloseFigure();
+    const SolidBrush fill(0xff808080);
+    graphics.FillPath(fill, path);
+    const FontFamily family(u"Arial");
+    const Font font(family, 0.8f * zoom, FontStyleRegular, UnitPoint);
+    const auto measure = [&](const CString& t) { return MeasureText(graphics, t, font, 1024).Width; };
+    const CString shown = ShortenTagText(text, tag.Width, zoom, measure);
+    DrawStringInRect(graphics, RectF{tag.X + 0.4f * zoom, tag.Y + 0.06f * zoom, tag.Width, tag.Height}, shown, font,
+                     0xffffffff, 0, 1, false);
+}

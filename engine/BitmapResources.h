@@ -1,0 +1,26 @@
+// Bitmap resources of the application: small pictures (hatch patterns) that
+// drawing code asks for by resource id. The built-in ones are made at build
+// time by our own generator and registered on the first lookup.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/gdiplus/Gdiplus.h"
+
+// Pixels are straight ARGB, row by row; the registry keeps a copy.
+void RegisterBitmapResource(int id, int width, int height, const uint32_t* pixels);
+
+// A new 32-bit ARGB bitmap of the resource; null when there is none.
+std::unique_ptr<Gdiplus::Bitmap> LoadBitmapResource(int id);
+
+// Hatch pattern ids.
+constexpr int kExcludedFromExportHatch = 6001;
+constexpr int kSupersededHatch = 6017;
+constexpr int kErrorHatch = 6020;
+
+// A square tile of diagonal stripes running from bottom left to top right:
+// `ink` on `stripe` pixels of every `size`, `paper` elsewhere. The tile
+// repeats without seams.
+std::vector<uint32_t> MakeDiagonalHatch(int size, int stripe, uint32_t ink, uint32_t paper);

@@ -1,0 +1,70 @@
+// The code component's symbol: body, pins, the coloured preview of its code and
+// the scroll marks.
+
+#include <cmath>
+
+#include "core/GuiMouseEvent.h"
+#include "core/InstCustom.h"
+#include "engine/DrawingHelpers.h"
+#include "engine/Synth.h"
+#include "stream/code/InstStreamCode.h"
+#include "platform/gdiplus/Brush.h"
+#include "platform/gdiplus/Graphics.h"
+#include "platform/gdiplus/GraphicsPath.h"
+#include "platform/gdiplus/Pen.h"
+
+using namespace Gdiplus;
+
+namespace {
+
+constexpr ARGB kAssemblerBody = 0xFF006000;
+constexpr ARGB kDspBody = 0xFF000060;
+constexpr ARGB kTextArea = 0xFFFFFFFF;
+// Stands in for the hatched error outline until the hatch bitmaps exist.
+constexpr ARGB kErrorOutline = 0xFFC00000;
+
+}  // namespace
+
+Rect CInstStreamCode::GetTextRectPixels(Graphics& graphics, float x, float y, float zoom) const {
+    return DevicePixelsOfArea(graphics, RectF{(x + 1.0f) * zoom, y * zoom, m_width * zoom, m_height * zoom});
+}
+
+void CInstStreamCode::Draw(Graphics& graphics, float x, float y, float zoom) {
+    if (!(zoom > 0.0f) || !std::isfinite(zoom))
+        return;
+    if (m_previewReady == 0) {
+        m_preview.Recolour();
+        m_previewReady = 1;
+    }
+    const RectF body{x * zoom, (y - 0.4f) * zoom, (m_width + 2.0f) * zoom, (m_height + 0.8f) * zoom};
+    graphics.FillRectangle(SolidBrush(m_mode == 1 ? kDspBody : kAssemblerBody), body);
+    if (HasError())
+        graphics.DrawRectangle(Pen(kErrorOutline, 0.25f * zoom), body);
+    DrawPins(graphics, x, y, zoom, false);
+    const RectF textArea{(x + 1.0f) * zoom, y * zoom, m_width * zoom, m_height * zoom};
+    graphics.FillRectangle(SolidBrush(kTextArea), textArea);
+    m_preview.DrawToGraphics(graphics, GetTextRectPixels(graphics, x, y, zoom), zoom);
+    if (GetSynth() != nullptr)
+        DrawEditorScrollMarks(graphics, textArea, zoom, m_preview.CanScrollDown(), m_preview.GetTopLine() > 0);
+}
+
+RectF CInstStreamCode::GetBoundsRect(float zoom) {
+    return ScaleRect(RectF{static_cast<float>(m_x) - 1.0f, static_cast<float>(m_y) - 1.0f, m_width + 4.0f,
+                           m_height + 2.0f},
+                     zoom, true);
+}
+
+GuiItem* CInstStreamCode::GetGuiItemAt(const PointF& point) {
+    if (point.X < 1.0f || point.X >= m_width + 1.0f || point.Y < 0.0f || point.Y >= m_height)
+        return nullptr;
+    // The editor hands the item back unread: the text area is the one item.
+    m_guiItemId = 1;
+    return reinterpret_cast<GuiItem*>(&m_guiItemId);
+}
+
+void CInstStreamCode::OnGuiMouse(GuiMouseEvent* event) {
+    if (event != nullptr && event->kind == GuiMouseEvent::kLeftDown)
+        OpenEditor(PointF{event->x, event->y});
+}
+
+void CInstStreamCode::OpenEditor(const PointF&) {}
