@@ -457,9 +457,29 @@ bool CInstRubyEdit::PostWork(CTimedEventBase* item) {
         UpdateModuleErrorFlag();
         return false;
     }
+    const CString statusBefore = GetStatusText();
     const bool done = RubyHost::GetInstance().Post(item, m_timeoutMs);
     UpdateModuleErrorFlag();
+    if (GetStatusText() != statusBefore) {
+        RefreshPanel();
+    }
     return done;
+}
+
+void CInstRubyEdit::RefreshPanel() {
+    if (RubyHost::GetInstance().IsRubyThread() || HoldsStreamLock()) {
+        return;
+    }
+    CInstCustom* parent = nullptr;
+    {
+        std::lock_guard lock(m_pointerMutex);
+        parent = m_parent;
+    }
+    CSynth* engine = GetSynth();
+    if (engine == nullptr || parent == nullptr || parent != engine->m_viewedModule || m_panelHeight <= 0.5f) {
+        return;
+    }
+    engine->AddRedrawArea(this, Gdiplus::RectF{1.0f, m_height - m_panelHeight, m_width, m_panelHeight}, true);
 }
 
 bool CInstRubyEdit::PostRun(bool callInit, bool resetMethods, int pin, RubyValueRecord value) {

@@ -75,6 +75,9 @@ public:
     // empty and clears it once it is; only threads that may touch the module
     // tree (not the Ruby thread, not stream-lock holders) do it.
     void UpdateModuleErrorFlag();
+    // Asks for a repaint of the message panel when the component is on view;
+    // same threads as above.
+    void RefreshPanel();
 
     const CString& GetCode() const { return m_code; }
     void SetCode(const CString& code) { m_code = code; }

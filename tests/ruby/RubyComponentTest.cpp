@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/EngineServices.h"
 #include "tests/ruby/RubyComponentFixture.h"
 
 namespace {
@@ -322,6 +323,14 @@ TEST_F(RubyComponentTest, ErrorsAndHaltsShowOnTheModule) {
     component->PostRun(false, false);
     EXPECT_STREQ(component->GetStatusText().GetString(), "Line 1: no");
     EXPECT_TRUE(module->HasError());
+    // The message panel at the bottom of the component is repainted.
+    const auto& areas = component->GetSynth()->GetServices()->m_redrawAreas;
+    ASSERT_EQ(areas.count(component), 1u);
+    const Gdiplus::RectF panel = areas.at(component).back();
+    EXPECT_EQ(panel.X, 1.0f);
+    EXPECT_EQ(panel.Width, component->GetWidth());
+    EXPECT_GT(panel.Height, 0.5f);
+    EXPECT_EQ(panel.Y + panel.Height, component->GetHeight());
     component->SetCode("x = 1");
     component->PostRun(false, false);
     EXPECT_FALSE(module->HasError());
