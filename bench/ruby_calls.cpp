@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -68,27 +70,39 @@ void FloatInAndOut(benchmark::State& state) {
 }
 BENCHMARK(FloatInAndOut)->UseRealTime();
 
+// Signals its completion. The poster sleeps on it rather than spinning: a
+// spinning poster would take the processor from the Ruby thread, which runs
+// at a lower priority.
+struct Flag {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+};
+
 class FlagItem : public CTimedEventBase {
 public:
-    explicit FlagItem(std::atomic<bool>& done) : CTimedEventBase(nullptr, 0.0), m_done(done) {}
-    void Run() override { m_done.store(true, std::memory_order_release); }
+    explicit FlagItem(Flag& flag) : CTimedEventBase(nullptr, 0.0), m_flag(flag) {}
+    void Run() override {
+        std::lock_guard lock(m_flag.mutex);
+        m_flag.done = true;
+        m_flag.changed.notify_one();
+    }
 
 private:
-    std::atomic<bool>& m_done;
+    Flag& m_flag;
 };
 
 void HandOverToCompletion(benchmark::State& state) {
     RubyHost::GetInstance().Start();
-    std::atomic<bool> done{false};
+    Flag flag;
     for (auto _ : state) {
-        done = false;
+        flag.done = false;
         {
             StreamLockGuard lock;
-            RubyHost::GetInstance().Post(new FlagItem(done));
+            RubyHost::GetInstance().Post(new FlagItem(flag));
         }
-        while (!done.load(std::memory_order_acquire)) {
-            std::this_thread::yield();
-        }
+        std::unique_lock lock(flag.mutex);
+        flag.changed.wait(lock, [&] { return flag.done; });
     }
 }
 BENCHMARK(HandOverToCompletion)->UseRealTime();

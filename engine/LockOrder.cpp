@@ -1,5 +1,7 @@
 #include "engine/LockOrder.h"
 
+#include "engine/ForbiddenLocks.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,22 @@ size_t IndexOf(LockRank rank) { return static_cast<size_t>(rank); }
 }  // namespace
 
 constinit thread_local std::array<uint32_t, kRanks> t_lockHolds __attribute__((tls_model("initial-exec"))){};
+
+namespace {
+constinit thread_local bool t_engineLocksForbidden __attribute__((tls_model("initial-exec"))) = false;
+}  // namespace
+
+void ForbidEngineLocksOnThisThread() { t_engineLocksForbidden = true; }
+
+void CheckEngineLockAllowed(LockRank rank) {
+#ifndef NDEBUG
+    if (!t_engineLocksForbidden) return;
+    std::fprintf(stderr, "lock order: %s taken on a thread that may take no engine lock\n", LockRankName(rank));
+    std::abort();
+#else
+    (void)rank;
+#endif
+}
 
 const char* LockRankName(LockRank rank) {
     switch (rank) {
@@ -52,6 +70,7 @@ bool HoldsLockAfter(LockRank rank) {
 
 BOOL EngineMutex::Lock(DWORD timeout) {
     // A try (finite timeout) cannot deadlock; only a wait must keep the order.
+    CheckEngineLockAllowed(m_rank);
     if (timeout == INFINITE && !IsHeldByCurrentThread()) CheckLockOrder(m_rank);
     if (!CMutex::Lock(timeout)) return FALSE;
     NoteLockTaken(m_rank);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/ForbiddenLocks.h"
 #include "engine/LockOrder.h"
 
 namespace {
@@ -50,6 +51,7 @@ StreamMutexLock& StreamMutex() {
 // The mutex is taken by a thread's first hold and released by its last; the
 // holds between are only counted, so the lock is recursive for its owner.
 void LockStreamMutex() {
+    CheckEngineLockAllowed(LockRank::Stream);
     if (!HoldsLockOfRank(LockRank::Stream)) {
         CheckLockOrder(LockRank::Stream);
         StreamMutex().lock();
@@ -64,6 +66,7 @@ void UnlockStreamMutex() {
 }
 
 bool TryLockStreamMutex() {
+    CheckEngineLockAllowed(LockRank::Stream);
     if (!HoldsLockOfRank(LockRank::Stream) && !StreamMutex().try_lock()) return false;
     NoteLockTaken(LockRank::Stream);
     return true;

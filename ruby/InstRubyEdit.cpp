@@ -11,7 +11,9 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "engine/Folders.h"
+#include "core/InstCustom.h"
 #include "engine/Preferences.h"
+#include "engine/StreamLock.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
@@ -379,10 +381,38 @@ void CInstRubyEdit::SetHalted(bool halt, bool report) {
             char text[160];
             std::snprintf(text, sizeof text, "Script stopped: it did not finish within %d ms", limit);
             SetStatusText(text, -1);
+            UpdateModuleErrorFlag();
         }
         return;
     }
     Restart();
+}
+
+void CInstRubyEdit::UpdateModuleErrorFlag() {
+    if (RubyHost::GetInstance().IsRubyThread() || HoldsStreamLock()) {
+        return;
+    }
+    CInstCustom* parent = nullptr;
+    {
+        std::lock_guard lock(m_pointerMutex);
+        parent = m_parent;
+    }
+    CSynth* engine = GetSynth();
+    if (parent == nullptr || engine == nullptr || engine->m_tearingDown != 0) {
+        return;
+    }
+    const bool error = !GetStatusText().IsEmpty();
+    if (error && !parent->HasError()) {
+        parent->RaiseErrorFlag();
+    } else if (!error && parent->HasError()) {
+        parent->ClearErrorFlag();
+    }
+}
+
+void CInstRubyEdit::ReportCannotKeepUp() {
+    if (!m_saidCannotKeepUp.exchange(true)) {
+        SetStatusText("Script cannot keep up: events handed to it were dropped", -1);
+    }
 }
 
 bool CInstRubyEdit::IsHalted() const { return m_halted; }
@@ -390,6 +420,11 @@ bool CInstRubyEdit::IsHalted() const { return m_halted; }
 void CInstRubyEdit::Restart() {
     PostRun(true, true);
     CallMethod("ready", {});
+    for (auto& input : m_inputs) {
+        if (input->GetType() == ConnectorType::View) {
+            input->R2L_Redraw(NewTriggerId());
+        }
+    }
 }
 
 void CInstRubyEdit::Dispose() {
@@ -418,9 +453,33 @@ void CInstRubyEdit::Dispose() {
 bool CInstRubyEdit::PostWork(CTimedEventBase* item) {
     if (m_halted) {
         delete item;
+        // A halt made on the Ruby thread reaches the module here.
+        UpdateModuleErrorFlag();
         return false;
     }
-    return RubyHost::GetInstance().Post(item, m_timeoutMs);
+    const CString statusBefore = GetStatusText();
+    const bool done = RubyHost::GetInstance().Post(item, m_timeoutMs);
+    UpdateModuleErrorFlag();
+    if (GetStatusText() != statusBefore) {
+        RefreshPanel();
+    }
+    return done;
+}
+
+void CInstRubyEdit::RefreshPanel() {
+    if (RubyHost::GetInstance().IsRubyThread() || HoldsStreamLock()) {
+        return;
+    }
+    CInstCustom* parent = nullptr;
+    {
+        std::lock_guard lock(m_pointerMutex);
+        parent = m_parent;
+    }
+    CSynth* engine = GetSynth();
+    if (engine == nullptr || parent == nullptr || parent != engine->m_viewedModule || m_panelHeight <= 0.5f) {
+        return;
+    }
+    engine->AddRedrawArea(this, Gdiplus::RectF{1.0f, m_height - m_panelHeight, m_width, m_panelHeight}, true);
 }
 
 bool CInstRubyEdit::PostRun(bool callInit, bool resetMethods, int pin, RubyValueRecord value) {
@@ -447,10 +506,14 @@ bool CInstRubyEdit::PostEventMethod(int pin, RubyValueRecord value, double time)
     return PostWork(item);
 }
 
-void CInstRubyEdit::QueueHandedOverOutputs() {
-    if (m_run.handedOver && !m_run.deferredPins.empty()) {
-        RubyHost::GetInstance().QueueTimedEvent(
-            new CTimedEventRubyOutputs(this, m_run.time, std::exchange(m_run.deferredPins, {})));
+void CInstRubyEdit::FinishTriggerRun(std::vector<int32_t>* forPoster) {
+    std::vector<int32_t> pins = std::exchange(m_run.deferredPins, {});
+    if (m_run.handedOver) {
+        if (!pins.empty()) {
+            RubyHost::GetInstance().QueueTimedEvent(new CTimedEventRubyOutputs(this, m_run.time, std::move(pins)));
+        }
+    } else if (forPoster != nullptr) {
+        *forPoster = std::move(pins);
     }
 }
 
@@ -459,6 +522,7 @@ void CInstRubyEdit::DeliverInput(int pin, RubyValueRecord value, double time, bo
         return;
     }
     const bool handOver = RubyHost::WillHandOver(this);
+    auto deferred = std::make_shared<std::vector<int32_t>>();
     CTimedEventBase* item = nullptr;
     if (m_hasEventMethod) {
         const CString name =
@@ -468,17 +532,21 @@ void CInstRubyEdit::DeliverInput(int pin, RubyValueRecord value, double time, bo
                                                         RubyValueRecord::Float(static_cast<float>(time)));
         event->m_trigger = trigger;
         event->m_eventTime = time;
+        event->m_deferredOutputs = deferred;
         item = event;
     } else {
         auto* run = new CTimedEventRunRuby(this, static_cast<int16_t>(pin), std::move(value), false, false, true);
         run->m_trigger = trigger;
         run->m_eventTime = time;
+        run->m_deferredOutputs = deferred;
         item = run;
     }
     if (!PostWork(item) || handOver) {
         return;
     }
-    SendDeferredOutputs(std::exchange(m_run.deferredPins, {}));
+    // The run state belongs to the Ruby thread, which may already be running
+    // a handed-over item of this component: the pins come back with the item.
+    SendDeferredOutputs(*deferred);
 }
 
 void CInstRubyEdit::SendDeferredOutputs(const std::vector<int32_t>& pins) {
@@ -947,6 +1015,33 @@ void CInstRubyEdit::InvokeMethod(RubyValueRecord* result, const char* name,
         } else {
             Ruby().rb_set_errinfo(kRubyNil);
         }
+    }
+}
+
+void CInstRubyEdit::RunScheduledMethod(const char* name, RubyValue arguments, int32_t count) {
+    if (!m_valuesCreated) {
+        CreateValues();
+    }
+    SetInstanceVariables();
+    const int32_t n = MethodArgCount(name);
+    if (n == kArityUndefined) {
+        return;
+    }
+    // A method with optional or rest parameters takes them all.
+    const int32_t passed = n < 0 ? count : std::min(n, count);
+    std::vector<RubyValue> values;
+    for (int32_t i = 0; i < passed; ++i) {
+        values.push_back(Ruby().rb_ary_entry(arguments, i));
+    }
+    RubyValue answer = kRubyNil;
+    const bool ok = TimedCall(name, passed, values.data(), answer);
+    if (m_halted || ok) {
+        return;
+    }
+    if (GetStatusText().IsEmpty()) {
+        BuildErrorText(name);
+    } else {
+        Ruby().rb_set_errinfo(kRubyNil);
     }
 }
 

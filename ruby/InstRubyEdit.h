@@ -58,6 +58,9 @@ public:
 
     // IScriptComponent.
     void SetHalted(bool halt, bool report) override;
+    // Work handed over for it was dropped because too much was waiting; says
+    // so once.
+    void ReportCannotKeepUp();
     bool IsHalted() const;
 
     // Posting (any thread but the Ruby thread). False when refused or not done.
@@ -68,6 +71,13 @@ public:
     // The script's `to_s` of an output's value, from its snapshot.
     CString ValueToText(int output);
     void Restart();
+    // Raises the parent module's error flag while the status text is not
+    // empty and clears it once it is; only threads that may touch the module
+    // tree (not the Ruby thread, not stream-lock holders) do it.
+    void UpdateModuleErrorFlag();
+    // Asks for a repaint of the message panel when the component is on view;
+    // same threads as above.
+    void RefreshPanel();
 
     const CString& GetCode() const { return m_code; }
     void SetCode(const CString& code) { m_code = code; }
@@ -86,6 +96,9 @@ public:
     void SetInstanceVariables();
     void SetInputValue(int index, const RubyValueRecord& record);
     void SetOutputValue(int index, RubyValue value);
+    // Calls a scheduled method with as many of the `count` values of `arguments`
+    // (an Array) as it takes.
+    void RunScheduledMethod(const char* name, RubyValue arguments, int32_t count);
     void KeepPendingValue(int32_t id, RubyValue value);
     RubyValue LookupPendingValue(int32_t id);
     void DropPendingValue(int32_t id);
@@ -116,9 +129,9 @@ public:
         std::vector<int32_t> deferredPins;
     };
     RunState& GetRunState() { return m_run; }
-    // Ruby thread: a handed-over trigger's outputs become one timed event at
-    // its time, which fires them in order.
-    void QueueHandedOverOutputs();
+    // After a trigger run on the Ruby thread: a handed-over run's outputs
+    // become one timed event; a waited-for run's go back to its poster.
+    void FinishTriggerRun(std::vector<int32_t>* forPoster);
     // Sends the outputs the script wrote during a trigger.
     void SendDeferredOutputs(const std::vector<int32_t>& pins);
     // Stores an output's snapshot from an engine value (engine thread).
@@ -138,6 +151,7 @@ private:
     std::map<int32_t, int32_t> m_lineFlags;
     std::atomic<int32_t> m_timeoutMs{-1000};
     std::atomic<bool> m_halted{false};
+    std::atomic<bool> m_saidCannotKeepUp{false};
     std::atomic<bool> m_hasEventMethod{false};
     std::atomic<bool> m_disposed{false};
     // The Ruby side has made this component's script object.

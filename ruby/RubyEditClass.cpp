@@ -70,6 +70,30 @@ RubyValue MethodOutput(int argc, RubyValue* argv, RubyValue self) {
     return kRubyNil;
 }
 
+// scheduleMethod(name, arguments..., time): calls the method at the engine
+// time given, with the arguments kept until then.
+RubyValue MethodScheduleMethod(int argc, RubyValue* argv, RubyValue self) {
+    CInstRubyEdit* component = ComponentOf(self);
+    if (component == nullptr || argc < 2) {
+        return kRubyNil;
+    }
+    const CString name = RubyToText(argv[0]);
+    if (name.IsEmpty()) {
+        return kRubyNil;
+    }
+    const RubyValue last = argv[argc - 1];
+    const double time = last == kRubyNil || last == kRubyFalse ? 0.0 : Ruby().rb_num2dbl(last);
+    const RubyValue arguments = Ruby().rb_ary_new();
+    for (int i = 1; i < argc - 1; ++i) {
+        Ruby().rb_ary_push(arguments, argv[i]);
+    }
+    const int32_t id = static_cast<int32_t>(component->NewTriggerId() & 0x7fffffff);
+    component->KeepPendingValue(id, arguments);
+    RubyHost::GetInstance().QueueTimedEvent(
+        new CTimedEventScheduledMethod(component, time, name.GetString(), id, argc - 2));
+    return kRubyNil;
+}
+
 RubyValue MethodTime(RubyValue self) {
     CInstRubyEdit* component = ComponentOf(self);
     CSynth* engine = component != nullptr ? component->GetSynth() : nullptr;
@@ -291,6 +315,7 @@ void SetupRubyEditClasses() {
     const RubyValue k = g_rubyEditClass;
     ruby.rb_define_method(k, "output", AnyArgs(MethodOutput), -1);
     ruby.rb_define_method(k, "time", AnyArgs(MethodTime), 0);
+    ruby.rb_define_method(k, "scheduleMethod", AnyArgs(MethodScheduleMethod), -1);
     ruby.rb_define_method(k, "clearEvents", AnyArgs(MethodClearEvents), -1);
     ruby.rb_define_private_method(k, "setupInputVariables", AnyArgs(MethodSetupInputVariables), -1);
     ruby.rb_define_private_method(k, "clearErrors", AnyArgs(MethodClearErrors), -1);

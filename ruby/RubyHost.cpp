@@ -14,6 +14,7 @@
 
 #include "core/Inst.h"
 #include "engine/Folders.h"
+#include "engine/ForbiddenLocks.h"
 #include "engine/PlaybackInfo.h"
 #include "engine/Preferences.h"
 #include "engine/StreamLock.h"
@@ -134,6 +135,7 @@ RubyValue RunItemProtected(RubyValue data) {
 RubyValue WorkerMain(void* data) {
     auto* worker = static_cast<RubyHost::Worker*>(data);
     t_onRubyThread = true;
+    ForbidEngineLocksOnThisThread();
     for (;;) {
         g_library->rb_thread_call_without_gvl(WaitForAssignment, worker, WakeWorker, worker);
         RubyHost::Work* work = nullptr;
@@ -308,6 +310,7 @@ void* RubyHost::ThreadEntry(void* self) {
 
 void RubyHost::ThreadMain() {
     t_onRubyThread = true;
+    ForbidEngineLocksOnThisThread();
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5);
     const bool started = StartInterpreter();
     {
@@ -653,6 +656,9 @@ bool RubyHost::PostItem(CTimedEventBase* item, int scriptLimitMs, bool mayHandOv
     if (handOver && m_pendingHandOvers >= kMaxHandOvers) {
         ++m_droppedHandOvers;
         lock.unlock();
+        if (auto* script = dynamic_cast<CInstRubyEdit*>(target)) {
+            script->ReportCannotKeepUp();
+        }
         Refuse(item, false);
         return false;
     }

@@ -94,7 +94,7 @@ void CTimedEventRunRuby::RunFor(CInstRubyEdit& component) {
         component.SetInputValue(m_pin, m_value);
     }
     component.EvaluateCode(m_callInit, m_atTopLevel, m_resetMethods);
-    component.QueueHandedOverOutputs();
+    component.FinishTriggerRun(m_deferredOutputs.get());
 }
 
 CTimedEventRunRubyEventMethod::CTimedEventRunRubyEventMethod(CInstRubyEdit* target, RubyValueRecord pin,
@@ -113,7 +113,7 @@ void CTimedEventRunRubyEventMethod::RunFor(CInstRubyEdit& component) {
                         : 0;
     component.SetInputValue(pin, m_records[1]);
     component.InvokeMethod(nullptr, "event", {m_records[0], m_records[1], m_records[2]});
-    component.QueueHandedOverOutputs();
+    component.FinishTriggerRun(m_deferredOutputs.get());
 }
 
 CTimedEventRunRubyMethod::CTimedEventRunRubyMethod(CInstRubyEdit* target, std::string name,
@@ -157,6 +157,37 @@ void CTimedEventRunRubySetOutValue::RunFor(CInstRubyEdit& component) {
     const RubyValue value = m_takeKeptValue ? component.LookupPendingValue(m_keepId) : m_value;
     component.SetOutputValue(m_output, value);
     component.DropPendingValue(m_keepId);
+}
+
+CTimedEventRunRubyScheduledMethod::CTimedEventRunRubyScheduledMethod(CInstRubyEdit* target, std::string name,
+                                                                     int32_t keepId, int32_t count)
+    : CRubyComponentItem(target),
+      m_name(std::move(name)),
+      m_displayName("RunRubyScheduledMethod-" + m_name),
+      m_keepId(keepId),
+      m_count(count) {}
+
+const char* CTimedEventRunRubyScheduledMethod::GetName() const { return m_displayName.c_str(); }
+
+void CTimedEventRunRubyScheduledMethod::RunFor(CInstRubyEdit& component) {
+    component.RunScheduledMethod(m_name.c_str(), component.LookupPendingValue(m_keepId), m_count);
+    if (m_keepId >= 0) {
+        component.DropPendingValue(m_keepId);
+    }
+}
+
+CTimedEventScheduledMethod::CTimedEventScheduledMethod(CInstRubyEdit* target, double time, std::string name,
+                                                       int32_t keepId, int32_t count)
+    : CTimedEventBase(target, time), m_name(std::move(name)), m_keepId(keepId), m_count(count) {}
+
+int CTimedEventScheduledMethod::GetKind() const { return 21; }
+
+const char* CTimedEventScheduledMethod::GetName() const { return "ScheduleMethod"; }
+
+void CTimedEventScheduledMethod::Execute() {
+    if (auto* component = static_cast<CInstRubyEdit*>(m_target)) {
+        component->PostWork(new CTimedEventRunRubyScheduledMethod(component, m_name, m_keepId, m_count));
+    }
 }
 
 CTimedEventRunRubyToS::CTimedEventRunRubyToS(RubyValue value, std::shared_ptr<RubyText> result)

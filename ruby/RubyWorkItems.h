@@ -57,6 +57,8 @@ public:
     // Run for an input trigger at this engine time: outputs are sent after.
     bool m_trigger = false;
     double m_eventTime = 0.0;
+    // The outputs a trigger run wrote, for a poster that waited to fire.
+    std::shared_ptr<std::vector<int32_t>> m_deferredOutputs;
 
 protected:
     void RunFor(CInstRubyEdit& component) override;
@@ -77,6 +79,8 @@ public:
     // Run for an input trigger at this engine time: outputs are sent after.
     bool m_trigger = false;
     double m_eventTime = 0.0;
+    // The outputs a trigger run wrote, for a poster that waited to fire.
+    std::shared_ptr<std::vector<int32_t>> m_deferredOutputs;
 
 protected:
     void RunFor(CInstRubyEdit& component) override;
@@ -150,6 +154,38 @@ private:
     int32_t m_keepId;
     RubyValue m_value;
     bool m_takeKeptValue;
+};
+
+// Calls a method the script scheduled, with the arguments it kept under the
+// keep id (an Array of `count` values), then drops the kept entry.
+class CTimedEventRunRubyScheduledMethod : public CRubyComponentItem {
+public:
+    CTimedEventRunRubyScheduledMethod(CInstRubyEdit* target, std::string name, int32_t keepId, int32_t count);
+    const char* GetName() const override;
+
+protected:
+    void RunFor(CInstRubyEdit& component) override;
+
+private:
+    std::string m_name;
+    std::string m_displayName;
+    int32_t m_keepId;
+    int32_t m_count;
+};
+
+// Engine side of a scheduled call: at its time it posts the call above.
+class CTimedEventScheduledMethod : public CTimedEventBase {
+public:
+    CTimedEventScheduledMethod(CInstRubyEdit* target, double time, std::string name, int32_t keepId,
+                               int32_t count);
+    int GetKind() const override;
+    const char* GetName() const override;
+    void Execute() override;
+
+private:
+    std::string m_name;
+    int32_t m_keepId;
+    int32_t m_count;
 };
 
 // The `to_s` text of a value, empty when it raised; cut at a zero byte.

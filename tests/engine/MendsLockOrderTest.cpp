@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editor/SchematicWnd.h"
+#include "engine/ForbiddenLocks.h"
 #include "engine/LockOrder.h"
 #include "engine/RunMode.h"
 #include "engine/StreamLock.h"
@@ -150,6 +151,19 @@ TEST_F(LockOrder, TheCheckerKnowsWhatTheThreadHoldsAndStopsAWaitAgainstTheOrder)
              LockStreamMutex();
          },
          "lock order: waiting for the stream lock while holding the listener walk lock"},
+        // The script thread takes no engine lock, not even a free one.
+        {"the stream lock on the script thread",
+         [](CSynth&) {
+             ForbidEngineLocksOnThisThread();
+             StreamLockGuard streamLock;
+         },
+         "lock order: the stream lock taken on a thread that may take no engine lock"},
+        {"the change lock on the script thread",
+         [](CSynth& engine) {
+             ForbidEngineLocksOnThisThread();
+             engine.m_changeLock.Lock(0);
+         },
+         "lock order: the change lock taken on a thread that may take no engine lock"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

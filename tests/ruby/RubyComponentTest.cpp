@@ -3,46 +3,18 @@
 // blobs and scripts that misbehave.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
-#include <string>
-#include <vector>
 
-#include "catalogue/ConnectorTypes.h"
-#include "catalogue/CreationTable.h"
-#include "core/ConnectorIn.h"
-#include "core/ConnectorOut.h"
-#include "engine/Preferences.h"
-#include "engine/StreamLock.h"
-#include "engine/Synth.h"
-#include "engine/TimedEventValue.h"
-#include "platform/mfc/File.h"
-#include "ruby/InstRubyEdit.h"
-#include "ruby/RubyComponentRecord.h"
-#include "ruby/RubyHost.h"
-#include "ruby/RubyWorkItems.h"
-#include "tests/components/bench/ComponentBench.h"
-#include "tests/components/bench/RecordFixtures.h"
+#include "engine/EngineServices.h"
+#include "tests/ruby/RubyComponentFixture.h"
 
 namespace {
 
 using namespace ConnectorType;
-
-std::vector<uint8_t> RecordBytes(const RubyComponentRecord& record) {
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        WriteRubyComponentRecord(ar, record, true);
-        ar.Close();
-    }
-    std::vector<uint8_t> bytes(static_cast<size_t>(file.GetLength()));
-    file.SeekToBegin();
-    file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
-    return bytes;
-}
 
 // Loads a record into a component that already exists, as undo does.
 void LoadInto(CInst* component, std::vector<uint8_t> bytes, short version) {
@@ -52,48 +24,7 @@ void LoadInto(CInst* component, std::vector<uint8_t> bytes, short version) {
     component->LoadBinData(ar, version);
 }
 
-// Keeps the pulls of the threaded test from being dropped.
-std::atomic<float> g_pulledSum{0.0f};
-
 std::vector<uint8_t> Fixture(const std::string& name) { return ReadRecordFixture("ruby_component", name + ".rec"); }
-
-class RubyComponentTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { RegisterAllCreators(); }
-    void SetUp() override {
-        ASSERT_TRUE(RubyHost::GetInstance().Start()) << RubyHost::GetInstance().GetUnavailableReason();
-        GetPreferences().m_rubyInterpreterOn = true;
-        GetPreferences().m_rubyTimeout = 8000;
-        GetPreferences().m_forceOnAllRubyComponents = false;
-        GetPreferences().m_forceOffAllRubyComponents = false;
-    }
-
-    // A component with the given code and pins, loaded as a schematic loads it.
-    CInstRubyEdit* Make(const std::string& code, std::vector<RubyPinRecord> inputs,
-                        std::vector<RubyPinRecord> outputs) {
-        RubyComponentRecord record;
-        record.code = CString(code);
-        record.width = 40.0f;
-        record.height = 25.0f;
-        record.inputs = std::move(inputs);
-        record.outputs = std::move(outputs);
-        auto* component = bench.LoadData<CInstRubyEdit>(CInstRubyEdit::kPrimitiveId, RecordBytes(record), 156);
-        bench.RunPendingInits();
-        return component;
-    }
-
-    // The script's answer to an expression evaluated in the component's
-    // object, as the text its output 0 then holds.
-    std::string Ask(CInstRubyEdit* component, const std::string& expression) {
-        const CString saved = component->GetCode();
-        component->SetCode(CString("$intern_outs[0] = (" + expression + ")"));
-        component->PostRun(false, false);
-        component->SetCode(saved);
-        return component->GetOutputSnapshot(0).GetString().GetString();
-    }
-
-    ComponentBench bench;
-};
 
 // ---------------------------------------------------------------------------
 // Stored records.
@@ -381,6 +312,34 @@ TEST_F(RubyComponentTest, EventErrorsNameTheMethodAndTheFirstErrorStays) {
     EXPECT_EQ(component->GetErrorLine(), 1);
 }
 
+// The module shows that one of its scripts reports an error or was stopped,
+// and stops showing it once the script runs clean.
+TEST_F(RubyComponentTest, ErrorsAndHaltsShowOnTheModule) {
+    auto* component = Make("", {{Float, "a"}}, {{Float, "o"}});
+    CInstCustom* module = component->GetParent();
+    ASSERT_NE(module, nullptr);
+    EXPECT_FALSE(module->HasError());
+    component->SetCode("raise 'no'");
+    component->PostRun(false, false);
+    EXPECT_STREQ(component->GetStatusText().GetString(), "Line 1: no");
+    EXPECT_TRUE(module->HasError());
+    // The message panel at the bottom of the component is repainted.
+    const auto& areas = component->GetSynth()->GetServices()->m_redrawAreas;
+    ASSERT_EQ(areas.count(component), 1u);
+    const Gdiplus::RectF panel = areas.at(component).back();
+    EXPECT_EQ(panel.X, 1.0f);
+    EXPECT_EQ(panel.Width, component->GetWidth());
+    EXPECT_GT(panel.Height, 0.5f);
+    EXPECT_EQ(panel.Y + panel.Height, component->GetHeight());
+    component->SetCode("x = 1");
+    component->PostRun(false, false);
+    EXPECT_FALSE(module->HasError());
+    component->SetHalted(true, true);
+    EXPECT_TRUE(module->HasError());
+    component->SetHalted(false, false);
+    EXPECT_FALSE(module->HasError());
+}
+
 TEST_F(RubyComponentTest, PinEditsKeepTheScriptArraysInStep) {
     auto* component = Make("", {{Int, "a"}, {Int, "b"}, {Int, "c"}, {Int, "d"}}, {{String, "o"}});
     for (int i = 0; i < 4; ++i) {
@@ -448,6 +407,42 @@ TEST_F(RubyComponentTest, HandedOverTriggerSendsItsOutputsAsOneTimedEvent) {
     EXPECT_EQ(component->R2L_GetFloat(bench.NewTriggerId(), 1), 2.0f);
 }
 
+// Value events handed over faster than the script takes them: beyond the
+// waiting limit they are dropped, and the component says so.
+TEST_F(RubyComponentTest, DroppedHandOversSayTheScriptCannotKeepUp) {
+    auto* component = Make("def event(p, v)\n  sleep 0.5 if v == 1\nend", {{Value, "v"}}, {{Float, "o"}});
+    const uint64_t droppedBefore = RubyHost::GetInstance().GetDroppedHandOvers();
+    {
+        StreamLockGuard lock;
+        for (size_t i = 0; i < RubyHost::kMaxHandOvers + 100; ++i) {
+            CTimedEventValue event(nullptr, 0.0, ScriptValue::FromFloat(i == 0 ? 1.0f : 0.0f));
+            component->T_Event(&event, 0);
+        }
+    }
+    EXPECT_GT(RubyHost::GetInstance().GetDroppedHandOvers(), droppedBefore);
+    EXPECT_STREQ(component->GetStatusText().GetString(), "Script cannot keep up: events handed to it were dropped");
+    // The waiting items still run, and the component goes on.
+    EXPECT_EQ(Ask(component, "6 * 7"), "42");
+    EXPECT_FALSE(component->IsHalted());
+}
+
+// A scheduled call runs at its time with as many of its arguments as the
+// method takes; a name without a time schedules nothing (tick would fail).
+TEST_F(RubyComponentTest, ScheduledMethodsRunAtTheirTime) {
+    auto* component = Make(
+        "def tick(a, b)\n  output 0, a + b\nend\n"
+        "def event(p, v)\n  scheduleMethod('tick')\n  scheduleMethod('tick', 1, 2, 5, time + 0.05)\nend",
+        {{Float, "a"}}, {{Float, "o"}});
+    component->L2R_TriggerId(bench.NewTriggerId(), 0);
+    EXPECT_EQ(component->R2L_GetFloat(bench.NewTriggerId(), 0), 0.0f);
+    for (int i = 0; i < 300 && component->R2L_GetFloat(bench.NewTriggerId(), 0) != 3.0f; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bench.Advance(10);
+    }
+    EXPECT_EQ(component->R2L_GetFloat(bench.NewTriggerId(), 0), 3.0f);
+    EXPECT_STREQ(component->GetStatusText().GetString(), "");
+}
+
 TEST_F(RubyComponentTest, WorkItemsAnswerTheirNamesAndKinds) {
     auto* component = Make("", {{Float, "a"}}, {{Float, "o"}});
     struct Row {
@@ -467,6 +462,9 @@ TEST_F(RubyComponentTest, WorkItemsAnswerTheirNamesAndKinds) {
     rows.push_back({std::make_unique<CTimedEventRunRubySetOutValue>(component, 0, 0, kRubyNil, false), "SetOutValue", 22});
     rows.push_back({std::make_unique<CTimedEventRunRubyToS>(kRubyNil, nullptr), "RunRubyToS", 22});
     rows.push_back({std::make_unique<CTimedEventSetupGlobalAndInputVars>(component), "SetupGlobalAndInputVars", 14});
+    rows.push_back({std::make_unique<CTimedEventRunRubyScheduledMethod>(component, "tick", -1, 0),
+                    "RunRubyScheduledMethod-tick", 22});
+    rows.push_back({std::make_unique<CTimedEventScheduledMethod>(component, 0.0, "tick", -1, 0), "ScheduleMethod", 21});
     for (const Row& row : rows) {
         EXPECT_STREQ(row.item->GetName(), row.name);
         EXPECT_EQ(row.item->GetKind(), row.kind) << row.name;
@@ -543,51 +541,6 @@ TEST_F(RubyComponentTest, KeptScriptObjectOfADeletedComponentReachesNothing) {
     auto* other = Make("", {{Float, "a"}}, {{String, "o"}});
     EXPECT_EQ(Ask(other, "$kept.output(0, 1).inspect"), "nil");
     EXPECT_EQ(Ask(other, "$kept.caption"), "");
-}
-
-}  // namespace
-
-namespace {
-
-// An audio thread fires value events at two components and pulls their
-// outputs under the stream lock, while this thread posts triggers, a third
-// saves, and a fourth component's script loops until it is stopped.
-TEST_F(RubyComponentTest, AudioGuiAndSavingThreadsTogether) {
-    GetPreferences().m_rubyTimeout = 4000;
-    const char* code = "def event(p, v)\n  output 0, (v.is_a?(Numeric) ? v : 0) + 1\nend";
-    CInstRubyEdit* components[2] = {Make(code, {{Value, "v"}}, {{Float, "o"}}),
-                                    Make(code, {{Value, "v"}}, {{Float, "o"}})};
-    auto* looping = Make("setTimeout(100)\ndef event(p, v)\n  loop {}\nend", {{Float, "a"}}, {{Float, "o"}});
-    std::atomic<bool> stop{false};
-    std::atomic<int> audioBlocks{0};
-    std::thread audio([&] {
-        for (int block = 0; !stop; ++block) {
-            StreamLockGuard lock;
-            for (CInstRubyEdit* component : components) {
-                CTimedEventValue event(nullptr, 0.0, ScriptValue::FromFloat(block));
-                component->T_Event(&event, 0);
-                g_pulledSum += component->R2L_GetFloat(0, 0);
-            }
-            ++audioBlocks;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
-    std::thread saver([&] {
-        while (!stop) {
-            EXPECT_FALSE(bench.SaveData(components[0]).empty());
-        }
-    });
-    looping->L2R_TriggerId(bench.NewTriggerId(), 0);
-    for (int i = 0; i < 100; ++i) {
-        components[i % 2]->L2R_TriggerId(bench.NewTriggerId(), 0);
-    }
-    stop = true;
-    audio.join();
-    saver.join();
-    EXPECT_GT(audioBlocks.load(), 0);
-    EXPECT_TRUE(looping->IsHalted());
-    EXPECT_FALSE(components[0]->IsHalted());
-    EXPECT_EQ(Ask(components[1], "6 * 7"), "42");
 }
 
 }  // namespace

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "engine/LockOrder.h"
+
+// Threads that must never take an engine lock: the script thread, where a
+// script that never returns would then stall the engine. Debug builds abort
+// when such a thread takes one, even without waiting.
+void ForbidEngineLocksOnThisThread();
+// Called by every engine lock acquisition.
+void CheckEngineLockAllowed(LockRank rank);

@@ -1,0 +1,59 @@
+// The Ruby component under threads: the audio thread, the GUI thread and a
+// saving thread at once, with a script that never returns.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "tests/ruby/RubyComponentFixture.h"
+
+namespace {
+
+using namespace ConnectorType;
+
+// Keeps the pulls from being dropped.
+std::atomic<float> g_pulledSum{0.0f};
+
+// An audio thread fires value events at two components and pulls their
+// outputs under the stream lock, while this thread posts triggers, a third
+// saves, and a fourth component's script loops until it is stopped.
+TEST_F(RubyComponentTest, AudioGuiAndSavingThreadsTogether) {
+    GetPreferences().m_rubyTimeout = 4000;
+    const char* code = "def event(p, v)\n  output 0, (v.is_a?(Numeric) ? v : 0) + 1\nend";
+    CInstRubyEdit* components[2] = {Make(code, {{Value, "v"}}, {{Float, "o"}}),
+                                    Make(code, {{Value, "v"}}, {{Float, "o"}})};
+    auto* looping = Make("setTimeout(100)\ndef event(p, v)\n  loop {}\nend", {{Float, "a"}}, {{Float, "o"}});
+    std::atomic<bool> stop{false};
+    std::atomic<int> audioBlocks{0};
+    std::thread audio([&] {
+        for (int block = 0; !stop; ++block) {
+            StreamLockGuard lock;
+            for (CInstRubyEdit* component : components) {
+                CTimedEventValue event(nullptr, 0.0, ScriptValue::FromFloat(block));
+                component->T_Event(&event, 0);
+                g_pulledSum += component->R2L_GetFloat(0, 0);
+            }
+            ++audioBlocks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::thread saver([&] {
+        while (!stop) {
+            EXPECT_FALSE(bench.SaveData(components[0]).empty());
+        }
+    });
+    looping->L2R_TriggerId(bench.NewTriggerId(), 0);
+    for (int i = 0; i < 100; ++i) {
+        components[i % 2]->L2R_TriggerId(bench.NewTriggerId(), 0);
+    }
+    stop = true;
+    audio.join();
+    saver.join();
+    EXPECT_GT(audioBlocks.load(), 0);
+    EXPECT_TRUE(looping->IsHalted());
+    EXPECT_FALSE(components[0]->IsHalted());
+    EXPECT_EQ(Ask(components[1], "6 * 7"), "42");
+}
+
+}  // namespace
