@@ -302,6 +302,8 @@ public:
     // waiter, in order, through its first input (R2L_ReleaseMouse, a fresh id
     // of that component). Waiters that leave meanwhile are skipped.
     void AddMouseUpWaiter(CInst* component);
+    // A waiter that ends its own capture leaves the list (and the capture).
+    void RemoveMouseUpWaiter(CInst* component);
     void ReleaseMouseWaiters();
 
     // Module sync ids (modules sharing one are synchronised copies): 1, 2, 3

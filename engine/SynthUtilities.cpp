@@ -113,6 +113,12 @@ void CSynth::AddMouseUpWaiter(CInst* component) {
         m_mouseUpWaiters.push_back(component);
 }
 
+void CSynth::RemoveMouseUpWaiter(CInst* component) {
+    std::erase(m_mouseUpWaiters, component);
+    if (m_mouseCaptureInst == component)
+        m_mouseCaptureInst = nullptr;
+}
+
 // The list is taken out before any waiter runs: a waiter's release may add
 // waiters (they wait for the next release) or remove any (UnregisterComponent
 // blanks them in the list taken out). The capture is cleared first, so a

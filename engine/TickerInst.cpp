@@ -7,6 +7,7 @@
 #include "engine/InstHostInfo.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
+#include "platform/win/RunLoop.h"
 #include "platform/win/StringTable.h"
 
 void RegisterEngineCreators() {
@@ -29,25 +30,42 @@ CString CInstTicker40::GetTitle() { return LoadResourceString(26247); }
 
 CString CInstTicker40::GetHelpText() { return LoadResourceString(26248); }
 
+namespace {
+
+// Without a GUI run loop nothing else paints, so the caller may.
+bool OnGuiThread() {
+    RunLoop* loop = FindGuiRunLoop();
+    return loop == nullptr || loop->IsGuiThread();
+}
+
+}  // namespace
+
 void CInstDrawRedraw::RequestRedraw() {
     CSynth* engine = GetSynth();
     if (engine == nullptr || engine->m_initDepth != 0) {
-        m_redrawPending = false;
+        m_redrawPending.store(false);
         return;
     }
-    if (g_deferRedraw.load() != 0) {
-        m_redrawPending = true;
+    if (g_deferRedraw.load() != 0 || !OnGuiThread()) {
+        m_redrawPending.store(true);
         return;
     }
-    m_redrawPending = false;
+    m_redrawPending.store(false);
     RedrawNow();
 }
 
+void CInstDrawRedraw::RedrawSoon() {
+    if (OnGuiThread())
+        RedrawNow();
+    else if (GetSynth() != nullptr)
+        m_redrawPending.store(true);
+}
+
+// The mark is taken before the redraw, so a trigger during it marks again.
 void CInstDrawRedraw::Tick() {
-    if (!m_redrawPending) return;
+    if (!m_redrawPending.exchange(false)) return;
     CSynth* engine = GetSynth();
     if (engine != nullptr && engine->m_initDepth == 0 && (RunMode.load() < 2 || engine->m_editorOpen != 0)) RedrawNow();
-    m_redrawPending = false;
 }
 
 void CInstDrawRedraw::L2R_Draw(uint32_t id, Gdiplus::Graphics& graphics, float zoom, float x, float y, int,

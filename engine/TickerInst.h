@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "core/ConnectorOut.h"
 #include "core/Inst.h"
 #include "engine/AboutToClose.h"
@@ -101,14 +103,18 @@ public:
 
 // Base of the components that redraw a view at most once per 10 ms tick
 // while host or device messages are being delivered, and at once otherwise.
+// Off the GUI thread (the audio or a device's thread) a redraw is only
+// marked; the tick carries it out on the GUI thread.
 class CInstDrawRedraw : public CInstTicker10 {
 public:
     using CInstTicker10::CInstTicker10;
 
     virtual void RedrawNow() {}
     void RequestRedraw();
+    // At once on the GUI thread; elsewhere marked for the next tick.
+    void RedrawSoon();
     void Tick() override;
-    bool IsRedrawPending() const { return m_redrawPending; }
+    bool IsRedrawPending() const { return m_redrawPending.load(); }
 
     // Views pass straight through: downstream over output 0, upstream over
     // input 0.
@@ -128,7 +134,7 @@ public:
     CInstModuleGui* R2L_GetViewTarget(uint32_t id, int pin) override;
 
 private:
-    bool m_redrawPending = false;
+    std::atomic<bool> m_redrawPending{false};
 };
 
 // Registers the creators of the component classes the engine library builds.

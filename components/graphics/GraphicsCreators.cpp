@@ -4,11 +4,15 @@
 #include "components/graphics/InstColourConversions.h"
 #include "components/graphics/InstColourMatrix.h"
 #include "components/graphics/InstDrawGraphs.h"
+#include "components/graphics/InstDrawInvalidate.h"
 #include "components/graphics/InstDrawPrimitives.h"
 #include "components/graphics/InstGraphToPA.h"
 #include "components/graphics/InstMeasureText.h"
 #include "components/graphics/InstMultiLineEdit.h"
+#include "components/graphics/InstMouse.h"
+#include "components/graphics/InstMouseDrag.h"
 #include "components/graphics/InstPenFont.h"
+#include "components/graphics/InstViewTransforms.h"
 
 namespace {
 
@@ -29,14 +33,21 @@ void RegisterGraphicsCreators() {
     RegisterCreator("CInstDrawBitmap", Create<CInstDrawBitmap>);
     RegisterCreator("CInstDrawBitmapArea", Create<CInstDrawBitmapArea>);
     RegisterCreator("CInstDrawBitmapRC", Create<CInstDrawBitmapRC>);
+    RegisterCreator("CInstDrawClip", Create<CInstDrawClip>);
+    RegisterCreator("CInstDrawCustom", Create<CInstDrawCustom>);
     RegisterCreator("CInstDrawEllipse", Create<CInstDrawEllipse>);
     RegisterCreator("CInstDrawFEllipse", Create<CInstDrawFEllipse>);
     RegisterCreator("CInstDrawFRRect", Create<CInstDrawFRRect>);
     RegisterCreator("CInstDrawGraphDots", Create<CInstDrawGraphDots>);
     RegisterCreator("CInstDrawGraphLines", Create<CInstDrawGraphLines>);
+    RegisterCreator("CInstDrawInvalidate", Create<CInstDrawInvalidate>);
+    RegisterCreator("CInstDrawInvalidateArea", Create<CInstDrawInvalidateArea>);
     RegisterCreator("CInstDrawLine", Create<CInstDrawLine>);
+    RegisterCreator("CInstDrawLoop", Create<CInstDrawLoop>);
     RegisterCreator("CInstDrawPALines", Create<CInstDrawPALines>);
     RegisterCreator("CInstDrawRRect", Create<CInstDrawRRect>);
+    RegisterCreator("CInstDrawRotate", Create<CInstDrawRotate>);
+    RegisterCreator("CInstDrawScale", Create<CInstDrawScale>);
     RegisterCreator("CInstDrawText", Create<CInstDrawText>);
     RegisterCreator("CInstFillLinearGradRect", Create<CInstFillLinearGradRect>);
     RegisterCreator("CInstFillRadialGradRect", Create<CInstFillRadialGradRect>);
@@ -46,6 +57,23 @@ void RegisterGraphicsCreators() {
     RegisterCreator("CInstIntToColour", Create<CInstIntToColour>);
     RegisterCreator("CInstMeasureText", Create<CInstMeasureText>);
     RegisterCreator("CInstMultiLineEdit", Create<CInstMultiLineEdit>);
+    RegisterCreator("CInstMouseArea", Create<CInstMouseArea>);
+    RegisterCreator("CInstMouseCapture", Create<CInstMouseCapture>);
+    RegisterCreator("CInstMouseDrag", Create<CInstMouseDrag>);
+    RegisterCreator("CInstMouseDragAbs", Create<CInstMouseDragAbs>);
+    RegisterCreator("CInstMouseDragAcuX", Create<CInstMouseDragAcuX>);
+    RegisterCreator("CInstMouseDragAcuXY", Create<CInstMouseDragAcuXY>);
+    RegisterCreator("CInstMouseDragAcuY", Create<CInstMouseDragAcuY>);
+    RegisterCreator("CInstMouseDropFiles", Create<CInstMouseDropFiles>);
+    RegisterCreator("CInstMouseLDoubleClick", Create<CInstMouseLDoubleClick>);
+    RegisterCreator("CInstMouseLDown", Create<CInstMouseLDown>);
+    RegisterCreator("CInstMouseLUp", Create<CInstMouseLUp>);
+    RegisterCreator("CInstMouseMove", Create<CInstMouseMove>);
+    RegisterCreator("CInstMouseOver", Create<CInstMouseOver>);
+    RegisterCreator("CInstMouseRDoubleClick", Create<CInstMouseRDoubleClick>);
+    RegisterCreator("CInstMouseRDown", Create<CInstMouseRDown>);
+    RegisterCreator("CInstMouseRUp", Create<CInstMouseRUp>);
+    RegisterCreator("CInstMouseWheel", Create<CInstMouseWheel>);
     RegisterCreator("CInstPen", Create<CInstPen>);
     RegisterCreator("CInstViewDrawRect", Create<CInstViewDrawRect>);
     RegisterCreator("CInstViewFillRect", Create<CInstViewFillRect>);

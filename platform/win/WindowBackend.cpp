@@ -21,6 +21,8 @@ struct HeadlessWindowBackend::Windows {
     NativeWindowId pointerWindow = 0;
     int pointerX = 0;
     int pointerY = 0;
+    std::vector<std::pair<int, int>> warps;
+    bool cursorHidden = false;
 
     // A window's client origin on the screen; parents that are not ours
     // (the host's) lie at the screen's origin.
@@ -255,6 +257,45 @@ bool HeadlessWindowBackend::QueryPointer(NativeWindowId window, PointerPosition&
     position.clientY = m_windows->pointerY - y;
     position.overWindow = m_windows->pointerWindow == window;
     return true;
+}
+
+bool WindowBackend::GetScreenPointer(int&, int&) { return false; }
+
+void WindowBackend::WarpPointer(int, int) {}
+
+void WindowBackend::SetCursorHidden(bool) {}
+
+WindowBounds WindowBackend::WorkArea() { return {0, 0, ScreenWidth(), 0}; }
+
+bool HeadlessWindowBackend::GetScreenPointer(int& x, int& y) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    x = m_windows->pointerX;
+    y = m_windows->pointerY;
+    return true;
+}
+
+void HeadlessWindowBackend::WarpPointer(int x, int y) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    m_windows->pointerX = x;
+    m_windows->pointerY = y;
+    m_windows->warps.emplace_back(x, y);
+}
+
+void HeadlessWindowBackend::SetCursorHidden(bool hidden) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    m_windows->cursorHidden = hidden;
+}
+
+WindowBounds HeadlessWindowBackend::WorkArea() { return workArea; }
+
+std::vector<std::pair<int, int>> HeadlessWindowBackend::Warps() const {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    return m_windows->warps;
+}
+
+bool HeadlessWindowBackend::CursorHidden() const {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    return m_windows->cursorHidden;
 }
 
 NativeWindowId HeadlessWindowBackend::CreatePopup(const WindowBounds& bounds) {

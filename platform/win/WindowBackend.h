@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win/WindowInput.h"
@@ -82,6 +83,14 @@ public:
     // A top-level window the window manager leaves alone (a tool tip), at
     // screen coordinates, hidden.
     virtual NativeWindowId CreatePopup(const WindowBounds& bounds) = 0;
+
+    // The pointer over the whole screen: its position in screen pixels (false
+    // when unknown), moving it, hiding the cursor everywhere, and the part of
+    // the screen a window manager leaves to windows.
+    virtual bool GetScreenPointer(int& x, int& y);
+    virtual void WarpPointer(int x, int y);
+    virtual void SetCursorHidden(bool hidden);
+    virtual WindowBounds WorkArea();
 };
 
 // What the headless backend records for each live window.
@@ -135,6 +144,16 @@ public:
     bool QueryPointer(NativeWindowId window, PointerPosition& position) override;
     int ScreenWidth() override { return screenWidth; }
     NativeWindowId CreatePopup(const WindowBounds& bounds) override;
+
+    // The screen pointer is the one injected input moves; warps are kept in
+    // order, and the work area is what the test sets.
+    bool GetScreenPointer(int& x, int& y) override;
+    void WarpPointer(int x, int y) override;
+    void SetCursorHidden(bool hidden) override;
+    WindowBounds WorkArea() override;
+    std::vector<std::pair<int, int>> Warps() const;
+    bool CursorHidden() const;
+    WindowBounds workArea{0, 0, 1920, 1080};
 
     // Injects input as the window system would deliver it, on the calling
     // thread (the GUI thread). Buttons, moves and crossing also move the

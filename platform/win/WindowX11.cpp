@@ -5,7 +5,9 @@
 #include "platform/win/RunLoop.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/Xutil.h>
 #include <sys/epoll.h>
 
@@ -252,6 +254,65 @@ public:
 
     int ScreenWidth() override {
         return GuiRunLoop().Invoke([&] { return DisplayWidth(m_display, DefaultScreen(m_display)); });
+    }
+
+    bool GetScreenPointer(int& x, int& y) override {
+        return GuiRunLoop().Invoke([&] {
+            Window root = 0;
+            Window child = 0;
+            int windowX = 0, windowY = 0;
+            unsigned mask = 0;
+            return XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &x, &y, &windowX, &windowY,
+                                 &mask) != 0;
+        });
+    }
+
+    void WarpPointer(int x, int y) override {
+        GuiRunLoop().Invoke([&] {
+            XWarpPointer(m_display, None, DefaultRootWindow(m_display), 0, 0, 0, 0, x, y);
+            XFlush(m_display);
+        });
+    }
+
+    // Hidden through the fixes extension, which hides it over every window;
+    // without the extension the cursor stays.
+    void SetCursorHidden(bool hidden) override {
+        GuiRunLoop().Invoke([&] {
+            int eventBase = 0, errorBase = 0;
+            if (!XFixesQueryExtension(m_display, &eventBase, &errorBase))
+                return;
+            if (hidden)
+                XFixesHideCursor(m_display, DefaultRootWindow(m_display));
+            else
+                XFixesShowCursor(m_display, DefaultRootWindow(m_display));
+            XFlush(m_display);
+        });
+    }
+
+    // The window manager's work area of the first desktop, else the screen.
+    WindowBounds WorkArea() override {
+        return GuiRunLoop().Invoke([&] {
+            const int screen = DefaultScreen(m_display);
+            WindowBounds area{0, 0, DisplayWidth(m_display, screen), DisplayHeight(m_display, screen)};
+            const Atom workArea = XInternAtom(m_display, "_NET_WORKAREA", True);
+            if (workArea == None)
+                return area;
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), workArea, 0, 4, False, XA_CARDINAL, &type,
+                                   &format, &count, &after, &data) == Success &&
+                type == XA_CARDINAL && format == 32 && count >= 4 && data != nullptr) {
+                const long* values = reinterpret_cast<const long*>(data);
+                if (values[2] > 0 && values[3] > 0)
+                    area = WindowBounds{static_cast<int>(values[0]), static_cast<int>(values[1]),
+                                        static_cast<int>(values[2]), static_cast<int>(values[3])};
+            }
+            if (data != nullptr)
+                XFree(data);
+            return area;
+        });
     }
 
 private:

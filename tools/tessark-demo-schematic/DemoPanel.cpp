@@ -27,6 +27,20 @@ constexpr short kPen = 214;
 constexpr short kFont = 215;
 constexpr short kMultiply = 1044;
 constexpr short kInputPort = 138;
+constexpr short kOutputPort = 139;
+constexpr short kMouseArea = 65;
+constexpr short kDragY = 108;
+constexpr short kInvalidate = 132;
+// The drag's inputs and the preset float's.
+constexpr int kDragMinimum = 1;
+constexpr int kDragMaximum = 2;
+constexpr int kDragScaleInput = 3;
+constexpr int kDragSet = 4;
+constexpr int kDragCursorMode = 5;
+constexpr int kDragValue = 0;
+constexpr int kDragDragging = 4;
+constexpr int kPresetNewValue = 1;
+constexpr int kPresetEditing = 8;
 
 // Drawing components: input 0 the view, 1 the area, 2 the colour or pen.
 constexpr int kViewPin = 0;
@@ -113,6 +127,10 @@ CInstCustom* BuildKnob(CSynth* engine, CInstCustom& root) {
     view->SetOutputType(0, ConnectorType::View);
     auto* value = static_cast<CInstAllIn*>(b.Add(kInputPort, 0, 4));
     value->SetOutputType(0, ConnectorType::Float);
+    auto* dragged = static_cast<CInstAllOut*>(b.Add(kOutputPort, 70, 0));
+    dragged->SetInputType(0, ConnectorType::Float);
+    auto* dragging = static_cast<CInstAllOut*>(b.Add(kOutputPort, 70, 4));
+    dragging->SetInputType(0, ConnectorType::Boolean);
     knob->ArrangePorts();
 
     CInstModuleGui* panel = AddPanel(b, kKnobSize, kKnobSize);
@@ -152,6 +170,26 @@ CInstCustom* BuildKnob(CSynth* engine, CInstCustom& root) {
     b.Link(b.Text(kStringBox, "Arial", 42, 16), font, 0, 0);
     b.Link(b.Number(1.2f, 42, 18), font, 0, 1);
     b.Link(font, label, 0, 4);
+
+    // Playing: a vertical drag over the circle moves the value out to the
+    // preset float, and the preset float's changes come back in to set the
+    // drag and repaint.
+    CInst* mouseArea = b.Add(kMouseArea, 60, 0);
+    b.Link(panel, mouseArea, 0, kViewPin);
+    b.Link(arcArea, mouseArea, 0, kAreaPin);
+    b.Link(b.Text(kStringBox, "Level", 56, 4), mouseArea, 0, 2);
+    CInst* drag = b.Add(kDragY, 64, 0);
+    b.Link(mouseArea, drag, 0, 0);
+    b.Link(b.Number(0.0f, 60, 8), drag, 0, kDragMinimum);
+    b.Link(b.Number(1.0f, 60, 10), drag, 0, kDragMaximum);
+    b.Link(b.Number(kDragScale, 60, 12), drag, 0, kDragScaleInput);
+    b.Link(value, drag, 0, kDragSet);
+    b.Link(b.Text(kIntBox, "1", 60, 14), drag, 0, kDragCursorMode);
+    b.Link(drag, dragged, kDragValue, 0);
+    b.Link(drag, dragging, kDragDragging, 0);
+    CInst* repaint = b.Add(kInvalidate, 64, 20);
+    b.Link(panel, repaint, 0, kViewPin);
+    b.Link(value, repaint, 0, 1);
     return knob;
 }
 
@@ -176,6 +214,8 @@ void Build(CSynth* engine, CInstCustom& root, CInstModuleGui& panel, CInst* leve
     CInstCustom* knob = BuildKnob(engine, root);
     b.Link(&panel, knob, 0, 0);
     b.Link(level, knob, 0, 1);
+    b.Link(knob, level, 0, kPresetNewValue);
+    b.Link(knob, level, 1, kPresetEditing);
 }
 
 }  // namespace DemoPanel

@@ -25,6 +25,9 @@ constexpr float kArcDiameter = 6.0f;
 constexpr float kStart = 135.0f;
 constexpr float kSweep = 270.0f;
 constexpr float kTitleSize = 2.0f;
+// The drag's value units per grid unit moved: 32 units (256 pixels at zoom
+// 8) cover the range, upwards raising the value.
+constexpr float kDragScale = -1.0f / 32.0f;
 
 // Fills the root's front panel; level is the preset float whose output 0 the
 // knob shows.

@@ -18,6 +18,9 @@ public:
     virtual void Open() = 0;
     // Handles pending window events and calls effEditIdle.
     virtual void Pump() = 0;
+    // Performs a GUI command on the window's display, waits until the display
+    // has it, then calls effEditIdle.
+    virtual void PerformGui(const HostCommand& command) = 0;
     // Prints the parent's child windows; saves the screenshot when asked.
     virtual void Report() = 0;
     // effEditClose, then prints the child count.

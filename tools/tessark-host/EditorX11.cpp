@@ -4,9 +4,11 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <png.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -122,6 +124,55 @@ public:
         effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
     }
 
+    void PerformGui(const HostCommand& command) override {
+        using Gesture = HostCommand::Gesture;
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(m_display, &eventBase, &errorBase, &major, &minor))
+            throw EditorError("the X display has no XTest extension");
+        const std::vector<int32_t>& n = command.gui;
+        switch (command.gesture) {
+            case Gesture::Move:
+                MoveTo(n[0], n[1]);
+                break;
+            case Gesture::Press:
+            case Gesture::Release:
+                XTestFakeButtonEvent(m_display, static_cast<unsigned>(n[0]), command.gesture == Gesture::Press, 0);
+                Deliver();
+                break;
+            case Gesture::Drag: {
+                MoveTo(n[0], n[1]);
+                XTestFakeButtonEvent(m_display, 1, True, 0);
+                Deliver();
+                const int steps = n[4];
+                for (int step = 1; step <= steps; ++step)
+                    MoveTo(n[0] + (n[2] - n[0]) * step / steps, n[1] + (n[3] - n[1]) * step / steps);
+                XTestFakeButtonEvent(m_display, 1, False, 0);
+                Deliver();
+                break;
+            }
+            case Gesture::Wheel: {
+                // Buttons 4 and 5: one press and release a notch, away from the user first.
+                const unsigned button = n[0] >= 0 ? 4 : 5;
+                for (int notch = 0; notch < std::abs(n[0]); ++notch) {
+                    XTestFakeButtonEvent(m_display, button, True, 0);
+                    XTestFakeButtonEvent(m_display, button, False, 0);
+                    Deliver();
+                }
+                break;
+            }
+            case Gesture::Key: {
+                const KeySym symbol = XStringToKeysym(command.text.c_str());
+                const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(m_display, symbol);
+                if (code == 0)
+                    throw EditorError("no key for \"" + command.text + "\"");
+                XTestFakeKeyEvent(m_display, code, True, 0);
+                XTestFakeKeyEvent(m_display, code, False, 0);
+                Deliver();
+                break;
+            }
+        }
+    }
+
     void Report() override {
         const std::vector<ChildWindow> children = Children();
         std::printf("editor children: %zu\n", children.size());
@@ -158,6 +209,22 @@ public:
     }
 
 private:
+    // The pointer to a point of our window's client area, then delivered.
+    void MoveTo(int x, int y) {
+        int rootX = x, rootY = y;
+        Window child = 0;
+        XTranslateCoordinates(m_display, m_window, DefaultRootWindow(m_display), x, y, &rootX, &rootY, &child);
+        XTestFakeMotionEvent(m_display, -1, rootX, rootY, 0);
+        Deliver();
+    }
+
+    // The server has the events once XSync returns; the plug-in's idle then
+    // handles what reached its window.
+    void Deliver() {
+        XSync(m_display, False);
+        Pump();
+    }
+
     static bool SizeWindow(void* context, int32_t width, int32_t height) {
         auto* self = static_cast<X11EditorSession*>(context);
         if (width <= 0 || height <= 0)

@@ -122,6 +122,37 @@ bool ParseMidiCommand(const std::string& command, LineReader& reader, std::vecto
     return false;
 }
 
+// Positions are the editor window's client pixels.
+void ParseGuiCommand(const std::string& command, LineReader& reader, HostCommand& host) {
+    using Gesture = HostCommand::Gesture;
+    constexpr int32_t kFar = 1 << 16;
+    host.kind = HostCommand::Kind::Gui;
+    const auto position = [&] {
+        host.gui.push_back(reader.Number<int32_t>("x", -kFar, kFar));
+        host.gui.push_back(reader.Number<int32_t>("y", -kFar, kFar));
+    };
+    if (command == "gui-move") {
+        host.gesture = Gesture::Move;
+        position();
+    } else if (command == "gui-press" || command == "gui-release") {
+        host.gesture = command == "gui-press" ? Gesture::Press : Gesture::Release;
+        host.gui.push_back(reader.Number<int32_t>("button (1 to 5)", 1, 5));
+    } else if (command == "gui-drag") {
+        host.gesture = Gesture::Drag;
+        position();
+        position();
+        host.gui.push_back(reader.Number<int32_t>("steps", 1, 10000));
+    } else if (command == "gui-wheel") {
+        host.gesture = Gesture::Wheel;
+        host.gui.push_back(reader.Number<int32_t>("notches", -1000, 1000));
+    } else if (command == "gui-key") {
+        host.gesture = Gesture::Key;
+        host.text = reader.Word("key name");
+    } else {
+        reader.Fail("unknown command \"" + command + "\"");
+    }
+}
+
 HostCommand ParseHostCommand(const std::string& command, LineReader& reader) {
     HostCommand host;
     if (command == "param") {
@@ -140,6 +171,8 @@ HostCommand ParseHostCommand(const std::string& command, LineReader& reader) {
     } else if (command == "tempo") {
         host.kind = HostCommand::Kind::Tempo;
         host.value = reader.Number<double>("tempo", 1, 1000);
+    } else if (command.rfind("gui-", 0) == 0) {
+        ParseGuiCommand(command, reader, host);
     } else {
         reader.Fail("unknown command \"" + command + "\"");
     }
@@ -181,6 +214,11 @@ HostScript ParseHostScript(const std::string& text, uint32_t sampleRate) {
         reader.End();
     }
     return script;
+}
+
+bool HostScript::HasGuiCommands() const {
+    return std::any_of(commands.begin(), commands.end(),
+                       [](const HostCommand& command) { return command.kind == HostCommand::Kind::Gui; });
 }
 
 void AddMidiFile(HostScript& script, const std::string& path, uint32_t sampleRate) {

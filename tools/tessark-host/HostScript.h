@@ -17,17 +17,31 @@ struct HostCommand {
     enum class Kind { Parameter,
                       Program,
                       Transport,
-                      Tempo };
+                      Tempo,
+                      Gui };
+    // What a Gui command does, with its numbers in gui (client pixels,
+    // buttons, steps, notches) and a key's name in text.
+    enum class Gesture { Move,
+                         Press,
+                         Release,
+                         Drag,
+                         Wheel,
+                         Key };
     int64_t frame = 0;
     Kind kind = Kind::Parameter;
     int32_t index = 0;
     double value = 0;
     bool play = false;
+    Gesture gesture = Gesture::Move;
+    std::vector<int32_t> gui;
+    std::string text;
 };
 
 struct HostScript {
     std::vector<TimedMidi> midi;
     std::vector<HostCommand> commands;
+
+    bool HasGuiCommands() const;
 };
 
 class ScriptError : public std::runtime_error {

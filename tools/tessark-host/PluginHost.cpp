@@ -363,6 +363,9 @@ void PluginHost::Apply(const HostCommand& command) {
             FillTimeInfo();
             return;
         }
+        case HostCommand::Kind::Gui:
+            // Performed by the editor between blocks (RenderBlocks).
+            return;
     }
 }
 

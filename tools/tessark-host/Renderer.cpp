@@ -1,6 +1,8 @@
 #include "tools/tessark-host/Renderer.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -113,8 +115,16 @@ private:
         const int64_t end = start + count;
         EnsureChannels();
         m_host.BeginBlock(start, count);
-        for (; m_nextCommand < m_script.commands.size() && m_script.commands[m_nextCommand].frame < end; ++m_nextCommand)
-            m_host.Apply(m_script.commands[m_nextCommand]);
+        for (; m_nextCommand < m_script.commands.size() && m_script.commands[m_nextCommand].frame < end;
+             ++m_nextCommand) {
+            const HostCommand& command = m_script.commands[m_nextCommand];
+            if (command.kind == HostCommand::Kind::Gui) {
+                if (m_gui)
+                    m_gui(command);
+            } else {
+                m_host.Apply(command);
+            }
+        }
         SendEvents(start, end);
         FillInputs(start, count);
         AEffect* effect = m_host.Effect();
@@ -175,23 +185,51 @@ private:
     size_t m_nextCommand = 0;
     bool m_replacing = true;
     RenderResult m_result;
+
+public:
+    std::function<void(const HostCommand&)> m_gui;
 };
 
 }  // namespace
 
 RenderResult RenderBlocks(PluginHost& host, const HostOptions& options, const HostScript& script,
                           const WavAudio* input, int64_t frames, Trace& trace,
-                          const std::function<void()>& whileRendering) {
+                          const std::function<void()>& whileRendering,
+                          const std::function<void(const HostCommand&)>& performGui) {
     BlockLoop loop(host, options, script, input, frames, trace);
     RenderResult result;
     std::atomic<bool> done{false};
+    // One GUI command at a time, from the audio thread to this one.
+    std::mutex guiMutex;
+    std::condition_variable guiDone;
+    const HostCommand* pending = nullptr;
+    if (performGui && whileRendering)
+        loop.m_gui = [&](const HostCommand& command) {
+            std::unique_lock<std::mutex> lock(guiMutex);
+            pending = &command;
+            guiDone.wait(lock, [&] { return pending == nullptr; });
+        };
     std::thread audio([&] {
         result = loop.Run();
         done = true;
     });
     if (whileRendering) {
-        while (!done)
+        while (!done) {
+            const HostCommand* command = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(guiMutex);
+                command = pending;
+            }
+            if (command != nullptr) {
+                performGui(*command);
+                {
+                    std::lock_guard<std::mutex> lock(guiMutex);
+                    pending = nullptr;
+                }
+                guiDone.notify_all();
+            }
             whileRendering();
+        }
     }
     audio.join();
     return result;

@@ -19,6 +19,9 @@ struct RenderResult {
 // each block applies its due host commands, hands over its MIDI (deltas
 // from the block start, sorted) and renders. The last block is short.
 // The calling thread runs whileRendering over and over until the end.
+// A GUI command is handed to the calling thread, which runs performGui on
+// it while the block waits, so the block renders after the gesture.
 RenderResult RenderBlocks(PluginHost& host, const HostOptions& options, const HostScript& script,
                           const WavAudio* input, int64_t frames, Trace& trace,
-                          const std::function<void()>& whileRendering = {});
+                          const std::function<void()>& whileRendering = {},
+                          const std::function<void(const HostCommand&)>& performGui = {});

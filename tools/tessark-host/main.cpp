@@ -70,6 +70,8 @@ Inputs ReadInputs(const HostOptions& options) {
         throw InputFileError(options.scriptPath + ": " + error.what());
     }
     SortHostScript(inputs.script);
+    if (inputs.script.HasGuiCommands() && !options.editorMilliseconds)
+        throw ToolUsageError("GUI commands in " + options.scriptPath + " need --editor");
     return inputs;
 }
 
@@ -246,8 +248,12 @@ int Run(const HostOptions& options) {
                 editor->Pump();
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             };
-        const RenderResult result =
-            RenderBlocks(host, options, inputs.script, inputs.audio ? &*inputs.audio : nullptr, frames, trace, pump);
+        std::function<void(const HostCommand&)> performGui;
+        if (editor)
+            performGui = [&](const HostCommand& command) { editor->PerformGui(command); };
+        const RenderResult result = RenderBlocks(host, options, inputs.script,
+                                                 inputs.audio ? &*inputs.audio : nullptr, frames, trace, pump,
+                                                 performGui);
         if (options.memory)
             std::printf("memory: rendered, VmRSS %ld kB\n", ResidentKilobytes());
         host.Stop();

@@ -2,7 +2,10 @@
 // equals the headless render, and a chunk that sets Level moves the knob.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/TemporaryFolder.h"
 #include "tests/tools/tessark-demo-schematic/DemoPanelProbes.h"
@@ -34,9 +37,55 @@ protected:
         return png;
     }
 
+    // The host run under Xvfb with a script, a trace, the render, the saved
+    // chunk and a screenshot, all in the folder under the given stem.
+    std::string RunScript(const std::string& stem, const std::string& script, double seconds) {
+        const std::string scriptPath = m_folder.Path(stem + ".txt").string();
+        std::ofstream(scriptPath) << script;
+        std::string output;
+        EXPECT_EQ(RunCollecting(m_folder,
+                                "TESSARK_WINDOW_BACKEND=x11 xvfb-run -a -s '-screen 0 1024x768x24' " +
+                                    Tool("tools/tessark-host/tessark-host") + " --editor 300 --seconds " +
+                                    std::to_string(seconds) + " --script " + scriptPath + " --trace " +
+                                    Path(stem, ".trace") + " --save-chunk " + Path(stem, ".fxb") +
+                                    " --screenshot " + Path(stem, ".png") + " --out " + Path(stem, ".wav") +
+                                    " --out-format f32 " + m_plugin,
+                                output),
+                  0)
+            << output;
+        return output;
+    }
+
+    std::string Path(const std::string& stem, const std::string& extension) {
+        return m_folder.Path(stem + extension).string();
+    }
+
     TemporaryFolder m_folder;
     std::string m_plugin;
 };
+
+// The knob's centre in the editor's client pixels.
+constexpr int kKnobCentreX =
+    static_cast<int>((DemoPanel::kKnobX + DemoPanel::kArcInset + DemoPanel::kArcDiameter / 2) * demo_probes::kZoom);
+constexpr int kKnobCentreY =
+    static_cast<int>((DemoPanel::kKnobY + DemoPanel::kArcInset + DemoPanel::kArcDiameter / 2) * demo_probes::kZoom);
+
+// The edits of parameter 0 the trace shows, in order: "begin", "end" and
+// the automated values.
+std::vector<std::string> LevelEdits(const std::string& tracePath) {
+    std::ifstream trace(tracePath);
+    std::vector<std::string> edits;
+    std::string line;
+    while (std::getline(trace, line)) {
+        if (line.find("audioMasterBeginEdit 0 ") != std::string::npos)
+            edits.push_back("begin");
+        else if (line.find("audioMasterEndEdit 0 ") != std::string::npos)
+            edits.push_back("end");
+        else if (line.rfind("automate 0 ", 0) == 0 || line.find(" automate 0 ") != std::string::npos)
+            edits.push_back(line.substr(line.find("automate 0 ") + 11));
+    }
+    return edits;
+}
 
 TEST_F(DemoEditor, TheXWindowShowsWhatTheHeadlessRenderPaints) {
     const std::string shot = Screenshot("x11", "");
@@ -78,6 +127,52 @@ TEST_F(DemoEditor, AChunkSettingLevelMovesTheArcEnd) {
     demo_probes::ExpectBackgroundAndTitle(pixels);
     // Level 0.8: 135 + 270 x 0.8 degrees.
     demo_probes::ExpectArcEndsAt(pixels, 351.0f);
+}
+
+// Dragging the knob up 64 pixels and then down 128 edits Level to 0.75
+// and then 0.25: the host sees both edits and the chunk keeps the last value.
+TEST_F(DemoEditor, DraggingTheKnobEditsLevel) {
+    const std::string centre = std::to_string(kKnobCentreX) + " " + std::to_string(kKnobCentreY);
+    const std::string output =
+        RunScript("drag",
+                  "0 note-on 1 57 100\n0 note-on 1 60 100\n0 note-on 1 64 100\n"
+                  "1.0s gui-drag " +
+                      centre + " " + std::to_string(kKnobCentreX) + " " +
+                      std::to_string(kKnobCentreY - 64) +
+                      " 8\n"
+                      "2.5s gui-drag " +
+                      centre + " " + std::to_string(kKnobCentreX) + " " +
+                      std::to_string(kKnobCentreY + 128) + " 16\n",
+                  4.0);
+    std::vector<std::string> edits = LevelEdits(Path("drag", ".trace"));
+    // Loading echoes Level once through the knob; the edits start after it.
+    edits.erase(edits.begin(), std::find(edits.begin(), edits.end(), "begin"));
+    ASSERT_GE(edits.size(), 6u) << output;
+    std::string all;
+    for (const std::string& edit : edits)
+        all += edit + " ";
+    SCOPED_TRACE(all);
+    const auto first = std::find(edits.begin(), edits.end(), "end");
+    ASSERT_NE(first, edits.end());
+    EXPECT_EQ(edits.front(), "begin");
+    EXPECT_EQ(*(first - 1), "0.75");
+    float previous = 0.5f;
+    for (auto it = edits.begin() + 1; it != first; ++it) {
+        EXPECT_GE(std::stof(*it), previous) << "rising";
+        previous = std::stof(*it);
+    }
+    EXPECT_EQ(*(first + 1), "begin");
+    EXPECT_EQ(edits.back(), "end");
+    EXPECT_EQ(*(edits.end() - 2), "0.25");
+
+    std::string chunk;
+    ASSERT_EQ(RunCollecting(m_folder,
+                            "/usr/bin/python3 " + SourcePath("tests/oracles/preset_chunk.py").string() + " dump " +
+                                Path("drag", ".fxb") + " bank",
+                            chunk),
+              0)
+        << chunk;
+    EXPECT_NE(chunk.find("0.25"), std::string::npos) << chunk;
 }
 
 }  // namespace

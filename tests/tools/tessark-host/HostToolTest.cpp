@@ -45,6 +45,20 @@ TEST(HostScript, ReadsTimedMidiAndHostCommands) {
     EXPECT_EQ(script.commands[4].value, 90.5);
 }
 
+TEST(HostScript, ReadsGuiCommandsInClientPixels) {
+    const HostScript script = ParseHostScript(
+        "1s gui-drag 64 96 64 32 8\n0 gui-key Return\n0 gui-wheel -2\n0 gui-release 3\n", 1000);
+    ASSERT_EQ(script.commands.size(), 4u);
+    EXPECT_TRUE(script.HasGuiCommands());
+    EXPECT_EQ(script.commands[0].frame, 1000);
+    EXPECT_EQ(script.commands[0].gesture, HostCommand::Gesture::Drag);
+    EXPECT_EQ(script.commands[0].gui, (std::vector<int32_t>{64, 96, 64, 32, 8}));
+    EXPECT_EQ(script.commands[1].text, "Return");
+    EXPECT_EQ(script.commands[2].gui, (std::vector<int32_t>{-2}));
+    EXPECT_EQ(script.commands[3].gesture, HostCommand::Gesture::Release);
+    EXPECT_FALSE(ParseHostScript("0 param 0 1\n", 1000).HasGuiCommands());
+}
+
 TEST(HostScript, SortKeepsTheOrderOfEqualFrames) {
     HostScript script = ParseHostScript("300 note-on 1 1 1\n100 note-on 1 2 1\n100 note-on 1 3 1\n0 note-on 1 4 1\n", 48000);
     SortHostScript(script);
@@ -76,6 +90,11 @@ TEST(HostScript, RejectsBadLinesWithTheirNumber) {
         {"0 tempo 0", "bad tempo"},
         {"0 jump", "unknown command"},
         {"1.5 note-on 1 60 100", "bad time"},
+        {"0 gui-drag 1 2 3 4", "missing steps"},
+        {"0 gui-drag 1 2 3 4 0", "bad steps"},
+        {"0 gui-press 6", "bad button"},
+        {"0 gui-move 1 2 3", "unexpected \"3\""},
+        {"0 gui-fly 1", "unknown command"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -94,6 +113,8 @@ TEST(HostTool, BadLoadsAndInputsGiveTheirExitCodes) {
     std::ofstream(notPlugin) << "text";
     const std::string badScript = dir + "/bad-script.txt";
     std::ofstream(badScript) << "10 note-on 17 60 100\n";
+    const std::string guiScript = dir + "/gui-script.txt";
+    std::ofstream(guiScript) << "0 gui-move 1 1\n";
     const std::string kars = "/usr/lib/vst/Kars-vst.so";  // never loaded: the input fails first
     struct Case {
         std::string arguments;
@@ -107,6 +128,7 @@ TEST(HostTool, BadLoadsAndInputsGiveTheirExitCodes) {
         {"/usr/lib/x86_64-linux-gnu/libz.so.1", 2, "neither VSTPluginMain nor main"},
         {"--script " + badScript + " " + kars, 3, "script line 1: bad channel"},
         {"--in " + dir + "/missing.wav " + kars, 3, "missing.wav: No such file or directory"},
+        {"--script " + guiScript + " " + kars, 1, "need --editor"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
