@@ -22,22 +22,6 @@ using namespace Gdiplus;
 std::atomic<bool> SymbolShadowSwitch{true};
 std::atomic<bool> SymbolLabelSwitch{true};
 
-namespace {
-
-// The hatched outline of a superseded or faulty component: the texture is
-// scaled by zoom/8 and the pen is a quarter grid unit wide.
-void DrawHatchedOutline(Graphics& graphics, int bitmapId, const RectF& rect, float zoom) {
-    const std::unique_ptr<Bitmap> hatch = LoadBitmapResource(bitmapId);
-    if (!hatch)
-        return;
-    TextureBrush brush(*hatch, WrapModeTile);
-    brush.ScaleTransform(zoom / 8, zoom / 8);
-    const Pen pen(brush, zoom / 4);
-    graphics.DrawRectangle(pen, rect);
-}
-
-}  // namespace
-
 void CInst::Draw(Graphics& graphics, float x, float y, float zoom) {
     if (!m_symbol || zoom == 0.0f || !std::isfinite(zoom))
         return;

@@ -4,6 +4,10 @@
 #include <map>
 #include <mutex>
 
+#include "platform/gdiplus/Brush.h"
+#include "platform/gdiplus/Graphics.h"
+#include "platform/gdiplus/Pen.h"
+
 // Defined by the generated resource library; absent in programs without it.
 void RegisterBuiltInBitmaps() __attribute__((weak));
 
@@ -75,4 +79,14 @@ std::vector<uint32_t> MakeDiagonalHatch(int size, int stripe, uint32_t ink, uint
         }
     }
     return pixels;
+}
+
+void DrawHatchedOutline(Gdiplus::Graphics& graphics, int bitmapId, const Gdiplus::RectF& rect, float zoom) {
+    const std::unique_ptr<Gdiplus::Bitmap> hatch = LoadBitmapResource(bitmapId);
+    if (!hatch)
+        return;
+    Gdiplus::TextureBrush brush(*hatch, Gdiplus::WrapModeTile);
+    brush.ScaleTransform(zoom / 8, zoom / 8);
+    const Gdiplus::Pen pen(brush, zoom / 4);
+    graphics.DrawRectangle(pen, rect);
 }

@@ -20,6 +20,11 @@ constexpr int kExcludedFromExportHatch = 6001;
 constexpr int kSupersededHatch = 6017;
 constexpr int kErrorHatch = 6020;
 
+// The hatched outline of a superseded or faulty symbol around `rect` (pixels):
+// the tile of `bitmapId` scaled by zoom/8 on a pen a quarter grid unit wide.
+// Nothing is drawn when the bitmap is missing.
+void DrawHatchedOutline(Gdiplus::Graphics& graphics, int bitmapId, const Gdiplus::RectF& rect, float zoom);
+
 // A square tile of diagonal stripes running from bottom left to top right:
 // `ink` on `stripe` pixels of every `size`, `paper` elsewhere. The tile
 // repeats without seams.

@@ -10,8 +10,10 @@
 #include "core/ConnectorOut.h"
 #include "core/GuiMouseEvent.h"
 #include "core/InstCustom.h"
+#include "core/SymbolSwitches.h"
 #include "engine/DrawingHelpers.h"
 #include "engine/EngineServices.h"
+#include "engine/LabelBox.h"
 #include "engine/MidiMessage.h"
 #include "engine/StringHelpers.h"
 #include "engine/Synth.h"
@@ -28,6 +30,7 @@ namespace {
 
 constexpr ARGB kBodyColour = 0xFF006000;
 constexpr ARGB kTextAreaColour = 0xFFFFFFFF;
+constexpr ARGB kShadowColour = 0x80808080;
 constexpr ARGB kOpaqueWhite = 0xFFFFFFFF;
 // The first format version with stored line flags, and the first with them as pairs.
 constexpr short kLineFlagArrayVersion = 144;
@@ -279,6 +282,11 @@ void CInstMultiLineEdit::Draw(Graphics& graphics, float x, float y, float zoom) 
         m_reloadDrawState = false;
         m_drawEditor.LoadState(m_state);
     }
+    if (SymbolShadowSwitch.load(std::memory_order_relaxed)) {
+        const RectF shadow{(x + 0.4f) * zoom, y * zoom, (m_width + 2.0f) * zoom, (m_height + 0.8f) * zoom};
+        graphics.FillRectangle(SolidBrush(kShadowColour), shadow);
+        DrawPins(graphics, x, y, zoom, true);
+    }
     const RectF body{x * zoom, (y - 0.4f) * zoom, (m_width + 2.0f) * zoom, (m_height + 0.8f) * zoom};
     graphics.FillRectangle(SolidBrush(kBodyColour), body);
     DrawPins(graphics, x, y, zoom, false);
@@ -287,6 +295,7 @@ void CInstMultiLineEdit::Draw(Graphics& graphics, float x, float y, float zoom) 
     m_drawEditor.DrawToGraphics(graphics, DevicePixelsOfArea(graphics, textArea), zoom);
     if (GetSynth() != nullptr)
         DrawEditorScrollMarks(graphics, textArea, zoom, m_drawEditor.CanScrollDown(), m_drawEditor.GetTopLine() > 0);
+    DrawLabelBox(graphics, GetLabel(), PointF{x, y - 1.5f}, m_width + 4.0f, zoom);
 }
 
 RectF CInstMultiLineEdit::GetBoundsRect(float zoom) {

@@ -1,11 +1,14 @@
-// The code component's symbol: body, pins, the coloured preview of its code and
-// the scroll marks.
+// The code component's symbol: shadow, body, error outline, pins, the coloured
+// preview of its code, the scroll marks and the label.
 
 #include <cmath>
 
 #include "core/GuiMouseEvent.h"
 #include "core/InstCustom.h"
+#include "core/SymbolSwitches.h"
+#include "engine/BitmapResources.h"
 #include "engine/DrawingHelpers.h"
+#include "engine/LabelBox.h"
 #include "engine/Synth.h"
 #include "stream/code/InstStreamCode.h"
 #include "platform/gdiplus/Brush.h"
@@ -20,8 +23,7 @@ namespace {
 constexpr ARGB kAssemblerBody = 0xFF006000;
 constexpr ARGB kDspBody = 0xFF000060;
 constexpr ARGB kTextArea = 0xFFFFFFFF;
-// Stands in for the hatched error outline until the hatch bitmaps exist.
-constexpr ARGB kErrorOutline = 0xFFC00000;
+constexpr ARGB kShadow = 0x80808080;
 
 }  // namespace
 
@@ -36,16 +38,22 @@ void CInstStreamCode::Draw(Graphics& graphics, float x, float y, float zoom) {
         m_preview.Recolour();
         m_previewReady = 1;
     }
+    if (SymbolShadowSwitch.load(std::memory_order_relaxed)) {
+        const RectF shadow{(x + 0.4f) * zoom, y * zoom, (m_width + 2.0f) * zoom, (m_height + 0.8f) * zoom};
+        graphics.FillRectangle(SolidBrush(kShadow), shadow);
+        DrawPins(graphics, x, y, zoom, true);
+    }
     const RectF body{x * zoom, (y - 0.4f) * zoom, (m_width + 2.0f) * zoom, (m_height + 0.8f) * zoom};
     graphics.FillRectangle(SolidBrush(m_mode == 1 ? kDspBody : kAssemblerBody), body);
     if (HasError())
-        graphics.DrawRectangle(Pen(kErrorOutline, 0.25f * zoom), body);
+        DrawHatchedOutline(graphics, kErrorHatch, body, zoom);
     DrawPins(graphics, x, y, zoom, false);
     const RectF textArea{(x + 1.0f) * zoom, y * zoom, m_width * zoom, m_height * zoom};
     graphics.FillRectangle(SolidBrush(kTextArea), textArea);
     m_preview.DrawToGraphics(graphics, GetTextRectPixels(graphics, x, y, zoom), zoom);
     if (GetSynth() != nullptr)
         DrawEditorScrollMarks(graphics, textArea, zoom, m_preview.CanScrollDown(), m_preview.GetTopLine() > 0);
+    DrawLabelBox(graphics, GetLabel(), PointF{x, y - 1.5f}, m_width + 4.0f, zoom);
 }
 
 RectF CInstStreamCode::GetBoundsRect(float zoom) {

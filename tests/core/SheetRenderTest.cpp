@@ -1,7 +1,8 @@
 // A sheet with one component of every creatable primitive id and a link of
 // every connector type, rendered by tessark-render in the authoring run mode;
-// the oracle checks each link's colour near its middle and the badge colours
-// at the pins of the linked components.
+// the oracle checks each link's colour near its middle, the badge colours at
+// the pins of the linked components and the white text areas of the code
+// components and the text box.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "catalogue/InOutSymbol.h"
 #include "catalogue/PrimitiveCatalogue.h"
 #include "catalogue/PrimitiveSymbol.h"
+#include "components/graphics/InstMultiLineEdit.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
@@ -27,6 +29,7 @@
 #include "engine/Synth.h"
 #include "engine/ZipStream.h"
 #include "platform/mfc/File.h"
+#include "stream/code/InstStreamCode.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -39,6 +42,10 @@ constexpr int kGridColumns = 28;
 constexpr short kCell = 16;
 constexpr short kLinkAreaX = kGridColumns * kCell + 8;
 constexpr short kLinkAreaBottom = 420;
+// Text areas sized to stay inside their grid cell, clear of the neighbours.
+constexpr float kTextBoxWidth = 14.0f;
+constexpr float kTextBoxHeight = 12.0f;
+constexpr ARGB kPaper = 0xffffffff;
 
 std::string Hex(ARGB colour) {
     char text[16];
@@ -96,7 +103,8 @@ protected:
             for (const CreationId& id : row.ids) {
                 const short x = static_cast<short>(2 + (placed % kGridColumns) * kCell);
                 const short y = static_cast<short>(2 + (placed / kGridColumns) * kCell);
-                if (Add(id.id, x, y) != nullptr) {
+                if (CInst* component = Add(id.id, x, y)) {
+                    PrepareTextBox(component);
                     ++placed;
                     if (id.catalogued)
                         creatable.push_back(id.id);
@@ -104,6 +112,19 @@ protected:
             }
         }
         ASSERT_GT(placed, 500);
+    }
+
+    // Code components and text boxes sized to their cell. A sheet loads as a
+    // plug-in, which keeps no code text beside a compiled image, so both text
+    // areas are plain white.
+    void PrepareTextBox(CInst* component) {
+        if (auto* code = dynamic_cast<CInstStreamCode*>(component)) {
+            code->SetSize(kTextBoxWidth, kTextBoxHeight);
+            textBoxes.push_back({component, code->GetTextWidth(), code->GetTextHeight()});
+        } else if (auto* box = dynamic_cast<CInstMultiLineEdit*>(component)) {
+            box->SetSize(kTextBoxWidth, kTextBoxHeight);
+            textBoxes.push_back({component, box->GetTextWidth(), box->GetTextHeight()});
+        }
     }
 
     // For each connector type that has a colour, a link from a component
@@ -149,9 +170,17 @@ protected:
         ASSERT_GT(linked.size(), 30u);
     }
 
-    // The oracle's figures: link middles over the sheet, badge probes.
+    // The oracle's figures: link middles over the sheet, badge probes, text areas.
     std::string Figures() const {
         std::string figures;
+        for (const TextBox& entry : textBoxes) {
+            // The text area (x + 1, y, width, height).
+            figures += "area " + std::to_string(static_cast<int>((entry.component->m_x + 1) * kZoom)) + " " +
+                       std::to_string(static_cast<int>(entry.component->m_y * kZoom)) + " " +
+                       std::to_string(static_cast<int>(entry.width * kZoom)) + " " +
+                       std::to_string(static_cast<int>(entry.height * kZoom)) + " " + Hex(kPaper) +
+                       " text area of id " + std::to_string(entry.component->GetPrimitiveId()) + "\n";
+        }
         for (const Linked& entry : linked) {
             const PointF a = entry.link->m_source->GetPosition();
             const PointF b = entry.link->m_target->GetPosition();
@@ -211,6 +240,12 @@ protected:
         WriteFileBytes(path, bytes);
     }
 
+    struct TextBox {
+        CInst* component;
+        float width;
+        float height;
+    };
+
     struct Linked {
         CInst* from;
         CInst* to;
@@ -220,12 +255,14 @@ protected:
     CSynth engine;
     std::unique_ptr<CInstCustom> root = std::make_unique<CInstCustom>(0, &engine, engine.GetTopModule(), 10, 10);
     std::vector<Linked> linked;
+    std::vector<TextBox> textBoxes;
     std::vector<int> creatable;
 };
 
 TEST_F(SheetRender, EveryComponentAndLinkTypeDrawsInTheAuthoringMode) {
     ASSERT_NO_FATAL_FAILURE(AddEveryComponent());
     ASSERT_NO_FATAL_FAILURE(AddLinkOfEveryType());
+    ASSERT_GE(textBoxes.size(), 3u) << "code components and the text box";
     TemporaryFolder folder;
     const std::string sheet = folder.Path("sheet.tks").string();
     const std::string png = folder.Path("sheet.png").string();

@@ -14,6 +14,7 @@ FIGURES holds one shape a line (colours as AARRGGBB, numbers in pixels):
     text X Y HALIGN VALIGN SIZE FONTFILE TEXT...
     near X Y COLOUR OVER TOLERANCE NAME...  (the pixel at X, Y is COLOUR drawn
                                          over OVER, each channel within TOLERANCE)
+    area X Y W H COLOUR NAME...         (every pixel of the rectangle is COLOUR)
 Pixels two or more from a shape's edge must be exactly the fill colour inside
 and exactly the background outside every shape; a text's ink box must lie
 within 2 pixels of the box PIL draws with the same font file and pixel size.
@@ -120,6 +121,7 @@ def check(figures_path, png_path):
     shapes = []
     texts = []
     probes = []
+    areas = []
     with open(figures_path) as figures:
         for line in figures:
             words = line.split()
@@ -145,6 +147,9 @@ def check(figures_path, png_path):
                 x, y = int(words[1]), int(words[2])
                 expected = composite(int(words[3], 16), int(words[4], 16))
                 probes.append((x, y, expected, int(words[5]), " ".join(words[6:])))
+            elif kind == "area":
+                x, y, w, h = map(int, words[1:5])
+                areas.append((x, y, w, h, int(words[5], 16), " ".join(words[6:])))
             elif kind == "text":
                 x, y = float(words[1]), float(words[2])
                 box = text_box(x, y, int(words[3]), int(words[4]), int(words[5]), words[6], " ".join(words[7:]))
@@ -155,6 +160,15 @@ def check(figures_path, png_path):
             failures.append(f"{name}: ({x}, {y}) lies outside the picture")
         elif not channels_within(int(pixels[y, x]), expected, tolerance):
             failures.append(f"{name}: pixel ({x}, {y}) is {int(pixels[y, x]):08X}, expected about {expected:08X}")
+    for x, y, w, h, colour, name in areas:
+        if x < 0 or y < 0 or w <= 0 or h <= 0 or x + w > width or y + h > height:
+            failures.append(f"{name}: ({x}, {y}, {w}, {h}) lies outside the picture")
+            continue
+        region = pixels[y:y + h, x:x + w]
+        wrong = np.argwhere(region != colour)
+        if len(wrong):
+            wy, wx = wrong[0]
+            failures.append(f"{name}: pixel ({x + wx}, {y + wy}) is {int(region[wy, wx]):08X}, expected {colour:08X}")
     if not shapes and not texts and background is None:
         for failure in failures:
             print(failure)

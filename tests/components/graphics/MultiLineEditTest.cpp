@@ -12,6 +12,7 @@
 #include "components/graphics/InstMultiLineEdit.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
+#include "core/SymbolSwitches.h"
 #include "engine/EngineServices.h"
 #include "engine/MidiMessage.h"
 #include "engine/Synth.h"
@@ -335,6 +336,44 @@ TEST_F(MultiLineEdit, DeferredRedraw) {
     bench.Engine().m_viewedModule = &bench.Root();
 }
 
+// At (1, 3) and zoom 8 the new box's body covers x 8..104 and y 20.8..139.2;
+// the shadow reaches 3.2 px further, the label box sits above y 20.
+TEST_F(MultiLineEdit, ShadowAndLabel) {
+    struct Case {
+        bool shadow;
+        const char* label;
+    };
+    const Case cases[] = {{false, ""}, {true, ""}, {false, "Notes"}, {true, "Notes"}};
+    const ARGB background = 0xFF123456;
+    const bool savedShadow = SymbolShadowSwitch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shadow " << c.shadow << ", label " << c.label);
+        CInstMultiLineEdit* box = Box();
+        box->SetLabel(c.label);
+        SymbolShadowSwitch = c.shadow;
+        Gdiplus::Bitmap canvas(200, 200, Gdiplus::PixelFormat32bppARGB);
+        Gdiplus::Graphics graphics(canvas);
+        graphics.Clear(background);
+        box->Draw(graphics, 1.0f, 3.0f, 8.0f);
+        auto at = [&](int x, int y) {
+            ARGB colour = 0;
+            canvas.GetPixel(x, y, &colour);
+            return colour;
+        };
+        const int right = static_cast<int>((1.0f + box->GetTextWidth() + 2.0f) * 8.0f);
+        const int bottom = static_cast<int>((3.0f + box->GetTextHeight() + 0.4f) * 8.0f);
+        EXPECT_EQ(at(right + 2, bottom - 4) != background, c.shadow) << "right of the body";
+        EXPECT_EQ(at(right - 20, bottom + 1) != background, c.shadow) << "below the body";
+        EXPECT_EQ(at(right - 20, bottom - 20), 0xFFFFFFFFu) << "the text area stays white";
+        int aboveBody = 0;
+        for (int y = 0; y < 18; ++y)
+            for (int x = 0; x < 200; ++x)
+                aboveBody += at(x, y) != background ? 1 : 0;
+        EXPECT_EQ(aboveBody > 30, *c.label != 0) << aboveBody << " pixels above the body";
+    }
+    SymbolShadowSwitch = savedShadow;
+}
+
 TEST_F(MultiLineEdit, DrawsBodyTextAreaAndText) {
     CInstMultiLineEdit* box = Box();
     CMultiLineStateData state;
@@ -354,8 +393,10 @@ TEST_F(MultiLineEdit, DrawsBodyTextAreaAndText) {
         canvas.GetPixel(x, y, &colour);
         return colour;
     };
-    // Body from (8, 4.8), the text area from (16, 8), both moved by the translation.
-    EXPECT_EQ(at(6, 10), 0xFF006000u);
+    // Body from (8, 4.8) to (104, 123.2), the text area from (16, 8) to (96, 120),
+    // both moved by the translation; the input pin's badge covers the body's
+    // left strip, so the body is probed below the text area.
+    EXPECT_EQ(at(50, 117), 0xFF006000u);
     EXPECT_EQ(at(13, 100), 0xFFFFFFFFu);
     EXPECT_EQ(box->GetDrawEditor().GetTopLine(), 3);
     EXPECT_TRUE(box->GetDrawEditor().CanScrollDown());

@@ -1,11 +1,13 @@
 // The code component's symbol: the preview shows the parser's colouring in the
-// character cells of the text area, the scroll marks, bounds and the text item.
+// character cells of the text area, the scroll marks, the shadow, the error
+// outline and the label, bounds and the text item.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
 #include "core/GuiMouseEvent.h"
+#include "core/SymbolSwitches.h"
 #include "platform/gdiplus/Graphics.h"
 #include "stream/code/InstStreamCode.h"
 #include "tests/stream/StreamRig.h"
@@ -152,6 +154,41 @@ TEST_F(CodePreview, ScrollTriangles) {
         EXPECT_EQ(canvas.At(centreX, static_cast<int>(bottom - 4.0f - 3.0f)) == 0xFF808080u, c.down);
         EXPECT_EQ(canvas.At(centreX, static_cast<int>(8.0f + 4.0f + 3.0f)) == 0xFF808080u, c.up);
     }
+}
+
+// At (1, 3) and zoom 8 the body covers x 8..184 and y 20.8..171.2; the shadow
+// reaches 3.2 px further right and down, the label box sits above y 20.
+TEST_F(CodePreview, ShadowErrorOutlineAndLabel) {
+    struct Case {
+        bool shadow;
+        bool error;
+        const char* label;
+    };
+    const Case cases[] = {{false, false, ""}, {true, false, ""}, {false, true, ""}, {true, true, "Code"}};
+    const ARGB background = 0xFF123456;
+    const bool savedShadow = SymbolShadowSwitch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shadow " << c.shadow << ", error " << c.error << ", label " << c.label);
+        CInstStreamCode* code = Create();
+        SetState(code, "// x", 0);
+        ASSERT_EQ(code->GetTextWidth(), 20.0f);
+        code->SetError(c.error);
+        code->SetLabel(c.label);
+        SymbolShadowSwitch = c.shadow;
+        Canvas canvas(260, 220);
+        code->Draw(canvas.graphics, 1.0f, 3.0f, 8.0f);
+        const int bodyBottom = static_cast<int>((3.0f + code->GetTextHeight() + 0.4f) * 8.0f);
+        EXPECT_EQ(canvas.At(186, bodyBottom - 4) != background, c.shadow) << "right of the body";
+        // Clear of the outline, which reaches a pixel beyond the body.
+        EXPECT_EQ(canvas.At(100, bodyBottom + 2) != background, c.shadow) << "below the body";
+        // The hatch replaces the body's blue along its left edge.
+        const int hatched = bodyBottom - 60 - canvas.Count(0xFF000060u, 8, 60, 9, bodyBottom - 8);
+        EXPECT_EQ(hatched > 20, c.error) << hatched << " hatched pixels";
+        EXPECT_EQ(canvas.Count(0xFF000060u, 12, 60, 13, bodyBottom - 8), bodyBottom - 68) << "inside stays blue";
+        const int aboveBody = 260 * 18 - canvas.Count(background, 0, 0, 260, 18);
+        EXPECT_EQ(aboveBody > 30, *c.label != 0) << aboveBody << " pixels above the body";
+    }
+    SymbolShadowSwitch = savedShadow;
 }
 
 TEST_F(CodePreview, BoundsAndTextItem) {
