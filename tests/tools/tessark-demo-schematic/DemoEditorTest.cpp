@@ -173,6 +173,16 @@ TEST_F(DemoEditor, DraggingTheKnobEditsLevel) {
               0)
         << chunk;
     EXPECT_NE(chunk.find("0.25"), std::string::npos) << chunk;
+
+    // The sound follows Level: 1.5 times as loud after the first drag and
+    // half as loud after the second.
+    std::string report;
+    EXPECT_EQ(RunCollecting(m_folder,
+                            "/usr/bin/python3 " + SourcePath("scripts/demo-knob-report.py").string() + " " +
+                                Path("drag", ".wav"),
+                            report),
+              0)
+        << report;
 }
 
 }  // namespace
