@@ -165,6 +165,8 @@ public:
     float BodyHeight() const;
     // The whole inside at the module's own view offset and zoom.
     void DrawView(Gdiplus::Graphics& graphics);
+    // The shown view, or only the given component of it.
+    void DrawViewOf(Gdiplus::Graphics& graphics, CInst* only);
 
     void DestroyAllEditors();
     // A component of that id at a point in pixels, appended to the contents; null

@@ -380,11 +380,16 @@ void CInstCustom::Draw(Graphics& graphics, float x, float y, float z) {
         DrawPins(graphics, x, y, z, false);
 }
 
-void CInstCustom::DrawView(Graphics& graphics) {
+void CInstCustom::DrawView(Graphics& graphics) { DrawViewOf(graphics, nullptr); }
+
+void CInstCustom::DrawViewOf(Graphics& graphics, CInst* only) {
     if (!(m_zoom > 0.0f) || !std::isfinite(m_zoom))
         return;
     GuiLockGuard lock(GetSynth(), GuiLockGuard::Wait);
     graphics.TranslateTransform(-m_viewX, -m_viewY);
-    m_contents->Draw(graphics, m_zoom, {}, {}, nullptr);
+    if (only != nullptr)
+        m_contents->Draw(graphics, m_zoom, {only}, {}, nullptr);
+    else
+        m_contents->Draw(graphics, m_zoom, {}, {}, nullptr);
     graphics.TranslateTransform(m_viewX, m_viewY);
 }

@@ -63,9 +63,15 @@ void CSchematicModifier::RedrawArea(Graphics& graphics, const RectF& view, bool)
     DrawBorder(graphics);
 }
 
-void CSchematicModifier::RedrawComponentArea(Graphics& graphics, const RectF& view, const CInstHandle&) {
-    SmoothingScope smoothing(graphics, false);
-    DrawSheet(graphics, view, IsExportedLook());
+void CSchematicModifier::RedrawComponentArea(Graphics& graphics, const RectF& view, const CInstHandle& component) {
+    {
+        SmoothingScope smoothing(graphics, false);
+        DrawSheet(graphics, view, IsExportedLook());
+    }
+    // The sheet alone would wipe the component out of its own repaint.
+    CInstCustom* shown = GetShownModule();
+    if (shown != nullptr && !component.IsEmpty() && component.Get()->GetParent() == shown)
+        shown->DrawViewOf(graphics, component.Get());
 }
 
 void CSchematicModifier::DrawSheet(Graphics& graphics, const RectF& view, bool exportedLook) {

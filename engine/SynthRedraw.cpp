@@ -158,7 +158,8 @@ void CSynth::PaintViewArea(CInst* component, const Gdiplus::RectF& area) {
         m_schematicWindow->Repaint();
         return;
     }
-    if (!component->IsTopLevel()) return;
+    // A plug-in's root module sits in the top module, which its editor shows.
+    if (!component->IsTopLevel() && component->GetParent() != m_viewedModule) return;
     if (IsEmptyArea(area) || !IsFiniteArea(area)) {
         m_schematicWindow->RepaintComponent(CInstHandle(component));
         return;

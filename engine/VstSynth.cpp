@@ -250,8 +250,6 @@ void VstSynth::DestroyEngine() {
 
 intptr_t VstSynth::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     switch (opcode) {
-        case effEditIdle:
-            return 0;
         case effEditGetRect:
         case effEditOpen:
         case effEditClose:

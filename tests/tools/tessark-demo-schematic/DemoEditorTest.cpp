@@ -173,6 +173,34 @@ TEST_F(DemoEditor, DraggingTheKnobEditsLevel) {
               0)
         << chunk;
     EXPECT_NE(chunk.find("0.25"), std::string::npos) << chunk;
+
+    // The sound follows Level: 1.5 times as loud after the first drag and
+    // half as loud after the second.
+    std::string report;
+    EXPECT_EQ(RunCollecting(m_folder,
+                            "/usr/bin/python3 " + SourcePath("scripts/demo-knob-report.py").string() + " " +
+                                Path("drag", ".wav"),
+                            report),
+              0)
+        << report;
+
+    // The knob repaints at the dragged value: 135 + 270 x 0.25 degrees.
+    const auto picture = demo_probes::LoadPicture(Path("drag", ".png"));
+    ASSERT_NE(picture, nullptr);
+    const PixelProbe pixels(*picture);
+    demo_probes::ExpectBackgroundAndTitle(pixels);
+    demo_probes::ExpectArcEndsAt(pixels, 202.5f);
+}
+
+// A host change of Level moves the knob in the open editor.
+TEST_F(DemoEditor, HostAutomationMovesTheKnob) {
+    const std::string output = RunScript("automate", "1.0s param 0 0.9\n", 2.0);
+    const auto picture = demo_probes::LoadPicture(Path("automate", ".png"));
+    ASSERT_NE(picture, nullptr) << output;
+    const PixelProbe pixels(*picture);
+    demo_probes::ExpectBackgroundAndTitle(pixels);
+    // 135 + 270 x 0.9 degrees.
+    demo_probes::ExpectArcEndsAt(pixels, 378.0f);
 }
 
 }  // namespace
