@@ -46,10 +46,10 @@ class Producer:
     def put(self, offset, fmt, *values):
         struct.pack_into(fmt, self.buf, offset, *values)
 
-    def setup(self, spec):
-        self.vars = spec["vars"]
-        self.slots = spec.get("slots", 3)
-        self.row_length = spec["rowLength"]
+    def setup(self, layout):
+        self.vars = layout["vars"]
+        self.slots = layout.get("slots", 3)
+        self.row_length = layout["rowLength"]
         self.rows_at = HEADER_SIZE + VAR_HEADER_SIZE * len(self.vars)
         self.put(4, "<i", 1)
         self.put(24, "<iiii", len(self.vars), HEADER_SIZE, self.slots, self.row_length)
