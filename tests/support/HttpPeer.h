@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/PythonChild.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -24,31 +26,14 @@ class HttpPeer {
 public:
     // With a certificate and key the server speaks TLS.
     explicit HttpPeer(const std::string& pngOut, const std::string& certificate = {}, const std::string& key = {}) {
-        int toChild[2];
-        int fromChild[2];
-        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        const char* source = std::getenv("TESSARK_SOURCE_DIR");
-        const std::string script = std::string(source != nullptr ? source : ".") + "/tests/support/http_peer.py";
-        std::vector<std::string> words = {"/usr/bin/python3", script, pngOut};
+        std::vector<std::string> arguments = {pngOut};
         if (!certificate.empty())
-            words.insert(words.end(), {certificate, key});
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-        const int failed = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        m_in = toChild[1];
-        m_out = fromChild[0];
-        if (failed != 0)
-            throw std::runtime_error("cannot start the HTTP peer");
+            arguments.insert(arguments.end(), {certificate, key});
+        const test_support::PythonChild child =
+            test_support::SpawnPythonChild("tests/support/http_peer.py", arguments, "cannot start the HTTP peer");
+        m_pid = child.pid;
+        m_in = child.in;
+        m_out = child.out;
         const std::string first = NextLine(15000);
         if (first.rfind("port ", 0) != 0)
             throw std::runtime_error("the HTTP peer did not start: " + first);

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/PythonChild.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -83,28 +85,11 @@ public:
     // A peer script under the source folder, with its arguments.
     explicit SocketPeer(const std::string& scriptPath = "tests/support/socket_peer.py",
                         const std::vector<std::string>& arguments = {}) {
-        int toChild[2];
-        int fromChild[2];
-        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        const char* source = std::getenv("TESSARK_SOURCE_DIR");
-        const std::string script = std::string(source != nullptr ? source : ".") + "/" + scriptPath;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-        std::vector<char*> argv = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str())};
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        const int failed = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        m_in = toChild[1];
-        m_out = fromChild[0];
-        if (failed != 0)
-            throw std::runtime_error("cannot start the socket peer");
+        const test_support::PythonChild child =
+            test_support::SpawnPythonChild(scriptPath, arguments, "cannot start the socket peer");
+        m_pid = child.pid;
+        m_in = child.in;
+        m_out = child.out;
     }
 
     ~SocketPeer() {

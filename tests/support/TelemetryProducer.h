@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/PythonChild.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -30,30 +32,12 @@ inline std::string UniqueObjectName(const std::string& tag) {
 class TelemetryProducer {
 public:
     TelemetryProducer(const std::string& name, size_t size) {
-        int toChild[2];
-        int fromChild[2];
-        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        const char* source = std::getenv("TESSARK_SOURCE_DIR");
-        std::vector<std::string> words = {
-            "/usr/bin/python3",
-            std::string(source != nullptr ? source : ".") + "/tests/support/telemetry_producer.py", name,
-            std::to_string(size)};
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-        const int failed = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        m_in = toChild[1];
-        m_out = fromChild[0];
-        if (failed != 0 || !Answered())
+        const test_support::PythonChild child = test_support::SpawnPythonChild(
+            "tests/support/telemetry_producer.py", {name, std::to_string(size)}, "the telemetry producer did not start");
+        m_pid = child.pid;
+        m_in = child.in;
+        m_out = child.out;
+        if (!Answered())
             throw std::runtime_error("the telemetry producer did not start");
     }
 
