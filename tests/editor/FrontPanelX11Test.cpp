@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "editor/FrontPanelFixture.h"
 #include "platform/win/WindowX11.h"
@@ -35,9 +37,19 @@ protected:
         m_lock = open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
         ASSERT_GE(m_lock, 0);
         ASSERT_EQ(flock(m_lock, LOCK_EX), 0);
-        m_x11 = MakeX11WindowBackend();
+        // A loaded server can refuse a connection for a moment (its listen
+        // queue is full while other tests' clients connect): try again.
+        for (int attempt = 0; attempt < 50 && m_x11 == nullptr; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            m_x11 = MakeX11WindowBackend();
+        }
         ASSERT_NE(m_x11, nullptr);
-        m_observer = XOpenDisplay(nullptr);
+        for (int attempt = 0; attempt < 50 && m_observer == nullptr; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            m_observer = XOpenDisplay(nullptr);
+        }
         ASSERT_NE(m_observer, nullptr);
         FrontPanelInput::SetUp();
         m_window->ShowWindow(true);
