@@ -22,15 +22,13 @@ constinit thread_local bool t_engineLocksForbidden __attribute__((tls_model("ini
 
 void ForbidEngineLocksOnThisThread() { t_engineLocksForbidden = true; }
 
-void CheckEngineLockAllowed(LockRank rank) {
 #ifndef NDEBUG
+void CheckEngineLockAllowed(LockRank rank) {
     if (!t_engineLocksForbidden) return;
     std::fprintf(stderr, "lock order: %s taken on a thread that may take no engine lock\n", LockRankName(rank));
     std::abort();
-#else
-    (void)rank;
-#endif
 }
+#endif
 
 const char* LockRankName(LockRank rank) {
     switch (rank) {
