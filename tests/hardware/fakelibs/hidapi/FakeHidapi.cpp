@@ -262,7 +262,8 @@ TKFAKE_EXPORT int hid_read_timeout(hid_device* handle, unsigned char* data, size
     std::vector<unsigned char> report = std::move(handle->input.front());
     handle->input.pop_front();
     const size_t count = std::min(length, report.size());
-    std::memcpy(data, report.data(), count);
+    if (count > 0)
+        std::memcpy(data, report.data(), count);
     return static_cast<int>(count);
 }
 
