@@ -345,8 +345,13 @@ void EmacsysDevice::ApplyReply(std::span<const uint8_t, kHidReportSize> report) 
                         part = text.substr(second + 1, kMessagePartCharacters);
                 }
                 {
+                    // Never more than the four parts a message has, whatever
+                    // the module sends unasked.
                     std::lock_guard lock(m_textLock);
-                    m_receivedMessage = CString(std::string(m_receivedMessage.View()) + std::string(part));
+                    const auto limit = static_cast<size_t>(kMaxMessageCharacters);
+                    const size_t room = limit - std::min(m_receivedMessage.View().size(), limit);
+                    m_receivedMessage =
+                        CString(std::string(m_receivedMessage.View()) + std::string(part.substr(0, room)));
                 }
                 if (part.size() < static_cast<size_t>(kMessagePartCharacters) || m_partIndex >= kMaxMessageParts - 1) {
                     m_receivePhase = 3;
