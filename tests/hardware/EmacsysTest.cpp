@@ -51,14 +51,22 @@ TEST(EmacsysReply, RepliesMoveThePhasesAndFields) {
         int32_t receivePhase;  // after the reply, from 1
     };
     const Case cases[] = {
-        {MakeReply("RKD"), 3, 1},         {MakeReply(std::string("R\0D", 3)), 3, 1},
-        {MakeReply("RKT"), 5, 1},         {MakeReply("RKS"), 1111, 1},
-        {MakeReply("RKC"), 6, 0},         {MakeReply("RKP", {{4, "+4912345"}}), 6, 1111},
-        {MakeReply("EKD"), -1, 1},        {MakeReply("EKM"), -1, 1},
-        {MakeReply("EKS"), -1, 1},        {MakeReply("EKT"), -1, 1},
-        {MakeReply("EKC"), 6, -1},        {MakeReply("EKN"), 6, -1},
-        {MakeReply("EKP"), 6, -1},        {MakeReply("XKD"), 6, 1},
-        {MakeReply("RKZ"), 6, 1},         {MakeReply("RSX"), 6, 1},
+        {MakeReply("RKD"), 3, 1},
+        {MakeReply(std::string("R\0D", 3)), 3, 1},
+        {MakeReply("RKT"), 5, 1},
+        {MakeReply("RKS"), 1111, 1},
+        {MakeReply("RKC"), 6, 0},
+        {MakeReply("RKP", {{4, "+4912345"}}), 6, 1111},
+        {MakeReply("EKD"), -1, 1},
+        {MakeReply("EKM"), -1, 1},
+        {MakeReply("EKS"), -1, 1},
+        {MakeReply("EKT"), -1, 1},
+        {MakeReply("EKC"), 6, -1},
+        {MakeReply("EKN"), 6, -1},
+        {MakeReply("EKP"), 6, -1},
+        {MakeReply("XKD"), 6, 1},
+        {MakeReply("RKZ"), 6, 1},
+        {MakeReply("RSX"), 6, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(reinterpret_cast<const char*>(&c.reply[1]), 3));

@@ -288,7 +288,9 @@ struct HidComponent {
         outputs = bench.Watch(component, {0, 1, 2, 3, 4});
     }
     void Tick() { bench.Advance(10); }
-    bool TickUntil(const std::function<bool()>& condition) { return WaitUntil(condition, 5000, [&] { Tick(); }); }
+    bool TickUntil(const std::function<bool()>& condition) {
+        return WaitUntil(condition, 5000, [&] { Tick(); });
+    }
     bool OpenOut() { return component->R2L_GetBoolean(0, 0); }
     std::string Received() { return component->R2L_GetString(0, 4).Bytes(); }
 

@@ -158,7 +158,7 @@ void Reset() {
 extern "C" {
 
 TKFAKE_EXPORT TkFakeHidControl* tkfake_hidapi_control() {
-    static TkFakeHidControl control{AddDevice,    RemoveDevice, QueueInput,  FailWrites, FailReads, SetModel,
+    static TkFakeHidControl control{AddDevice, RemoveDevice, QueueInput, FailWrites, FailReads, SetModel,
                                     WrittenCount, WrittenReport, OpenHandles, Reset};
     return &control;
 }
