@@ -165,27 +165,27 @@ size_t HidDevice::GetQueuedCount() {
 
 void HidDevice::WorkerLoop() {
     while (!m_stop) {
-        std::optional<CString> text;
-        {
-            std::lock_guard lock(m_queueLock);
-            if (!m_queue.empty()) {
-                text = std::move(m_queue.front());
-                m_queue.pop_front();
+        // After a write the queue waits until the device has sent a report.
+        if (!m_awaitingReply) {
+            std::optional<CString> text;
+            {
+                std::lock_guard lock(m_queueLock);
+                if (!m_queue.empty()) {
+                    text = std::move(m_queue.front());
+                    m_queue.pop_front();
+                }
             }
+            if (text && !text->IsEmpty())
+                WriteReport(*text, true);
         }
-        if (text && !text->IsEmpty())
-            WriteReport(*text, true);
         if (!m_open)
             return;
         // A whole report behind the report id; the bytes the device did not
         // send stay zero.
         std::array<uint8_t, kHidReportSize> report{};
-        int read = 0;
-        while (read == 0) {
-            if (m_stop)
-                return;
-            read = m_connection->Read(std::span(report).subspan(1), kReadWaitMilliseconds);
-        }
+        const int read = m_connection->Read(std::span(report).subspan(1), kReadWaitMilliseconds);
+        if (read == 0)
+            continue;
         if (read > 0) {
             const CString received = HidReportText(std::span(report).first(static_cast<size_t>(read) + 1));
             {

@@ -222,11 +222,10 @@ TEST_F(Hid, EmptyQueuedTextIsNotWritten) {
     StartFirst(device);
     device.QueueSend(CString());
     device.QueueSend(CString(std::string_view("CC")));
-    // The empty text is taken and dropped; the worker then waits for a report.
-    ASSERT_TRUE(WaitUntil([&] { return device.GetQueuedCount() == 1; }));
-    m_fake.Input(id, {0x01});
+    // The empty text is taken and dropped; the next one goes.
     ASSERT_TRUE(WaitUntil([&] { return m_fake->writtenCount(id) == 1; }));
     EXPECT_EQ(Hex(m_fake.Written(id)[0]).substr(0, 4), "00CC");
+    EXPECT_EQ(device.GetQueuedCount(), 0u);
 }
 
 TEST_F(Hid, RemoveQueuedTakesEveryTextWithTheFragment) {
@@ -248,9 +247,9 @@ TEST_F(Hid, QueueIsCapped) {
 
 TEST_F(Hid, CloseStopsAWorkerWaitingOnASilentDevice) {
     const int id = m_fake.Add(1, 1);
-    const size_t threads = ThreadCount();
     HidDevice device;
     StartFirst(device);
+    const size_t threads = ThreadCount() - 1;
     device.QueueSend(CString(std::string_view("AA")));
     ASSERT_TRUE(WaitUntil([&] { return m_fake->writtenCount(id) == 1; }));
     device.Close();
@@ -264,9 +263,9 @@ TEST_F(Hid, CloseStopsAWorkerWaitingOnASilentDevice) {
 
 TEST_F(Hid, DeviceRemovedWhileOpenEndsTheWorker) {
     const int id = m_fake.Add(1, 1);
-    const size_t threads = ThreadCount();
     HidDevice device;
     StartFirst(device);
+    const size_t threads = ThreadCount() - 1;
     m_fake->removeDevice(id);
     ASSERT_TRUE(WaitUntil([&] { return device.HasFailed(); }));
     ASSERT_TRUE(WaitUntil([&] { return ThreadCount() == threads; }));
@@ -329,9 +328,8 @@ TEST_F(Hid, ComponentListsOpensWithUnlinkedIndexSendsAndReceives) {
     m_fake.Input(id, {0x0C});
     ASSERT_TRUE(hid.TickUntil([&] { return hid.Received() == "0C"; }));
     EXPECT_EQ(hid.outputs->CountAt(4), 2);
-    // A queued send goes once the worker has read the next report.
+    // No reply is awaited: a queued send goes at once.
     EXPECT_TRUE(hid.component->QueueSend(CString(std::string_view("33"))));
-    m_fake.Input(id, {0x0D});
     ASSERT_TRUE(WaitUntil([&] { return m_fake->writtenCount(id) == 2; }));
 }
 
@@ -369,12 +367,12 @@ TEST_F(Hid, CloseOnAClosedDeviceTriggersOnlyTheReceivedOutput) {
 
 TEST_F(Hid, ComponentReportsARemovedDeviceAndCloses) {
     const int id = m_fake.Add(1, 1);
-    const size_t threads = ThreadCount();
     ComponentBench bench;
     HidComponent hid(bench);
     hid.component->OnInit();
     hid.open->Fire();
     ASSERT_TRUE(hid.OpenOut());
+    const size_t threads = ThreadCount() - 1;
     hid.outputs->Clear();
     m_fake->removeDevice(id);
     ASSERT_TRUE(hid.TickUntil([&] { return !hid.OpenOut(); }));
