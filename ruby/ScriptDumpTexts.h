@@ -57,6 +57,7 @@ MidiMessage MidiLoadText(std::string_view text);
 
 // "count" then ":%f" for each sample, whatever the host's locale.
 std::string FrameDumpText(const float* samples, int32_t count);
-enum class FrameLoadResult { Loaded, TooLarge };
+enum class FrameLoadResult { Loaded,
+                             TooLarge };
 // A negative count gives no samples; a count above kMaxLoadCount is refused.
 FrameLoadResult FrameLoadText(std::string_view text, std::vector<float>& samples);

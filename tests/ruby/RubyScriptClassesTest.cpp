@@ -261,12 +261,14 @@ TEST_F(RubyScriptClassesTest, ValuesCrossAsCopiesOrAsTheSameObject) {
 // The sender keeps sending the same Frame object, changed each time; the
 // receiver keeps the first it got and finds it unchanged ten sends later.
 TEST_F(RubyScriptClassesTest, AKeptFrameNeverChanges) {
-    auto* sender = Make("def event(p, v)\n  @f ||= Frame.new(4)\n  @n = (@n || 0) + 1\n  @f[0] = @n\n"
-                        "  output 0, @f\nend",
-                        {{Trigger, "go"}}, {{Value, "out"}});
-    auto* receiver = Make("def event(p, f, t)\n  @kept ||= f\n  @got = (@got || 0) + 1\n"
-                          "  @outs[0] = [@got, @kept.to_array, f[0]].inspect\nend",
-                          {{Value, "in"}}, {{String, "o"}});
+    auto* sender = Make(
+        "def event(p, v)\n  @f ||= Frame.new(4)\n  @n = (@n || 0) + 1\n  @f[0] = @n\n"
+        "  output 0, @f\nend",
+        {{Trigger, "go"}}, {{Value, "out"}});
+    auto* receiver = Make(
+        "def event(p, f, t)\n  @kept ||= f\n  @got = (@got || 0) + 1\n"
+        "  @outs[0] = [@got, @kept.to_array, f[0]].inspect\nend",
+        {{Value, "in"}}, {{String, "o"}});
     bench.Join(sender, 0, receiver, 0);
     BenchSource* go = bench.Feed(sender, 0, Trigger);
     for (int i = 0; i < 10; ++i) {
@@ -328,9 +330,10 @@ TEST_F(RubyScriptClassesTest, FrameRequestsAndBlockSizesReachScripts) {
 // MIDI through scripts
 
 TEST_F(RubyScriptClassesTest, MidiInputsArriveAsMidiAndMidiOutputsSendMessages) {
-    auto* transpose = Make("def event(p, m, t)\n  m.data1 += 12 if m.status == 0x90 || m.status == 0x80\n"
-                           "  output 0, m\nend",
-                           {{Midi, "in"}}, {{Midi, "out"}});
+    auto* transpose = Make(
+        "def event(p, m, t)\n  m.data1 += 12 if m.status == 0x90 || m.status == 0x80\n"
+        "  output 0, m\nend",
+        {{Midi, "in"}}, {{Midi, "out"}});
     MidiRecorder* recorder = bench.WatchMidi(transpose, 0);
     BenchSource* source = bench.Feed(transpose, 0, Midi);
     source->SendMidiNow(MidiMessage::ConstructFromStatus(0x92, 60, 100));
