@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/crt/Parse.h"
 #include "ruby/ScriptDumpTexts.h"
 
 namespace {
@@ -28,10 +29,20 @@ void CheckMidi(std::string_view text) {
         std::abort();
 }
 
+// Counts this large are only read for their refusal: allocating and dumping
+// millions of samples would leave the fuzzer no time for anything else.
+constexpr int32_t kLargestFuzzedCount = 65536;
+
 void CheckFrame(std::string_view text) {
+    const int32_t declared = CrtAtol(std::string(text.substr(0, text.find(':'))).c_str());
     std::vector<float> samples;
-    if (FrameLoadText(text, samples) == FrameLoadResult::TooLarge)
+    if (declared > kLargestFuzzedCount && declared <= FrameRecord::kMaxLoadCount)
         return;
+    if (FrameLoadText(text, samples) == FrameLoadResult::TooLarge) {
+        if (declared <= FrameRecord::kMaxLoadCount || !samples.empty())
+            std::abort();
+        return;
+    }
     if (samples.size() > static_cast<size_t>(FrameRecord::kMaxLoadCount))
         std::abort();
     for (float sample : samples)
