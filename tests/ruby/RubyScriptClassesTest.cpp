@@ -368,6 +368,9 @@ TEST_F(RubyScriptClassesTest, RegistryKeysValuesAndRoots) {
         {"r = Registry.new('Software\\\\Test'); [r.writeString('s', 'x' * 300), r.readString('s', 'd'), "
          "r.writeString('t', 'x' * 254), r.readString('t').size].inspect",
          "[false, \"d\", true, 254]"},
+        {"r = Registry.new('Software\\\\Test'); t = \"caf\\xE9\".force_encoding('Windows-1252'); "
+         "[r.writeString('w', t), r.readString('w') == t].inspect",
+         "[true, true]"},
         {"r = Registry.new('Software\\\\Dword'); [r.readString('d', 'dflt'), r.readInt('d'), r.readInt(''), "
          "r.writeInt('', 1), r.readFloat('missing', 2.5), r.readBool('missing')].inspect",
          "[\"dflt\", 7, nil, false, 2.5, false]"},
@@ -382,6 +385,7 @@ TEST_F(RubyScriptClassesTest, RegistryKeysValuesAndRoots) {
     const std::string store = home.ReadUserStore();
     EXPECT_NE(store.find("\"f\"=hex:00,00,00,a0,99,99,b9,3f"), std::string::npos) << store;
     EXPECT_EQ(store.find("\"s\"="), std::string::npos) << store;
+    EXPECT_NE(store.find("\"w\"=\"caf\xC3\xA9\""), std::string::npos) << store;
 }
 
 }  // namespace
