@@ -65,7 +65,7 @@ bool FrameRecord::Assign(const float* from, int32_t newCount) {
 }
 
 bool FrameRecord::Resize(int64_t newCount) {
-    if (newCount == count && (owned || newCount == 0)) {
+    if (newCount == count) {
         return true;
     }
     if (newCount > INT32_MAX) {

@@ -343,6 +343,14 @@ TEST_F(RubyScriptClassesTest, MidiInputsArriveAsMidiAndMidiOutputsSendMessages) 
     EXPECT_EQ(recorder->arrivals[0].message.GetPacked(), MidiMessage::ConstructFromStatus(0x92, 72, 100).GetPacked());
     EXPECT_EQ(recorder->arrivals[1].message.GetPacked(), MidiMessage::ConstructFromStatus(0xB0, 7, 99).GetPacked());
     EXPECT_STREQ(transpose->GetStatusText().GetString(), "");
+
+    // A Midi sent as a value reaches a native MIDI receiver as its message.
+    auto* asValue = Make("def event(p, v)\n  output 0, Midi.new('4310')\nend", {{Trigger, "go"}}, {{Value, "out"}});
+    MidiRecorder* native = bench.WatchMidi(asValue, 0);
+    bench.Feed(asValue, 0, Trigger)->Fire();
+    AdvanceUntil([&] { return !native->arrivals.empty(); });
+    ASSERT_EQ(native->arrivals.size(), 1u);
+    EXPECT_EQ(MidiDumpText(native->arrivals[0].message), "0:0:0:0:F04310F7");
 }
 
 // ---------------------------------------------------------------------------
