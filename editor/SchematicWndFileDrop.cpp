@@ -24,8 +24,7 @@ DROPEFFECT CSchematicWnd::OnDragOverFiles(COleDataObject* data, DWORD, POINT poi
 
 void CSchematicWnd::OnDragLeaveFiles() {
     if (m_dragAccepted && m_dragTarget != nullptr)
-        CInstHandle(m_dragTarget).SendGuiFiles(GuiMouseEvent::kFileDragLeave, m_dragFiles, m_dragPoint,
-                                               m_modifier.GetZoom());
+        CInstHandle(m_dragTarget).SendGuiFiles(GuiMouseEvent::kFileDragLeave, m_dragFiles, m_dragPoint, m_modifier.GetZoom());
     m_dragAccepted = false;
     m_dragTarget = nullptr;
     m_dragFiles.clear();

@@ -401,3 +401,34 @@ TEST_F(FileDragsOnAPanel, ADeletedDragTargetIsForgotten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A second module beside the root's control: the pointer moving on to it
+// tells the module that took the files that they left, and a module that
+// did not take them hears no leave.
+TEST_F(FileDragsOnAPanel, MovingOnToAnotherModuleLeavesTheOneThatTookTheFiles) {
+    AddFileDrop("wav", 5);
+    CInstCustom* top = m_engine->GetTopModule();
+    auto* other = new RecordingModule(2, m_engine.get(), top, 27, 16);
+    top->GetContents().AddInst(other);
+    AddPanel(*other, 2, 2, 0, 0);
+    // Client (140, 60) is sheet (220, 140): inside the other module's bounds only.
+    const Gdiplus::RectF bounds = other->GetBoundsRect(8);
+    ASSERT_TRUE(bounds.X <= 220 && bounds.X + bounds.Width > 220 && bounds.Y <= 140 && bounds.Y + bounds.Height > 140)
+        << bounds.X << " " << bounds.Y << " " << bounds.Width << " " << bounds.Height;
+
+    EXPECT_EQ(Drag(Kind::Enter, 24, 32), 1);
+    EXPECT_EQ(Drag(Kind::Over, 140, 60), 0);
+    EXPECT_EQ(Kinds(), (std::vector<int>{11, 12}));
+    ASSERT_EQ(other->records.size(), 1u);
+    EXPECT_EQ(other->records[0].kind, 11);
+    EXPECT_EQ(m_window->GetDragTarget(), other);
+
+    m_root->records.clear();
+    EXPECT_EQ(Drag(Kind::Over, 24, 32), 1);
+    EXPECT_EQ(other->records.size(), 1u) << "it did not take the files";
+    EXPECT_EQ(Kinds(), (std::vector<int>{11}));
+}
+
+}  // namespace
