@@ -2,8 +2,8 @@
 // routing down the root panel and the knob module's panel to its drag, the
 // value change that reaches the preset float, and the knob's redraw queued
 // for the next tick (the manual clock keeps the tick from running). Reports
-// microseconds and, where the kernel lets us count them, user-space
-// instructions per move.
+// microseconds and user-space instructions per move: from the kernel's
+// counter where it lets us, else from callgrind.
 #include <benchmark/benchmark.h>
 
 #include "bench/InstructionCounter.h"
@@ -41,6 +41,14 @@ void PointerMoveToKnobDrag(benchmark::State& state) {
     panel.backend.Release(window, 1, x, y, kInputLeftButton);
 }
 
-BENCHMARK(PointerMoveToKnobDrag)->Unit(benchmark::kMicrosecond);
+// Under callgrind (bench/rig/callgrind_counts.py) it runs exactly this many moves, once.
+constexpr int kCallgrindMoves = 200;
+
+const bool g_registered = [] {
+    benchmark::internal::Benchmark* entry = benchmark::RegisterBenchmark("PointerMoveToKnobDrag", PointerMoveToKnobDrag);
+    entry->Unit(benchmark::kMicrosecond);
+    if (RUNNING_ON_VALGRIND) entry->Iterations(kCallgrindMoves);
+    return true;
+}();
 
 }  // namespace

@@ -363,7 +363,6 @@ private:
     // wait for it.
     struct Drag {
         Window source = None;
-        long version = 0;
         bool offersUriList = false;
         bool requested = false;
         bool received = false;
@@ -713,7 +712,6 @@ private:
                 DeliverDrag(target, DragInput(old->second, FileDragInput::Kind::Leave));
             Drag drag;
             drag.source = source;
-            drag.version = (message.data.l[1] >> 24) & 0xFF;
             drag.offersUriList = OffersUriList(message);
             m_drags[target] = std::move(drag);
             return;
