@@ -543,4 +543,36 @@ TEST_F(RubyComponentTest, KeptScriptObjectOfADeletedComponentReachesNothing) {
     EXPECT_EQ(Ask(other, "$kept.caption"), "");
 }
 
+// A second copy of the library in the process (another exported plug-in)
+// finds the interpreter taken: its components run nothing and say why. Run
+// in a child whose own interpreter was set up first, as the other copy's.
+[[noreturn]] void TriggerWithTheInterpreterTaken() {
+    std::string error;
+    const RubyLibrary* library = LoadRubyLibrary(error);
+    if (library == nullptr)
+        _exit(3);
+    volatile RubyValue stackBase = 0;
+    library->ruby_init_stack(&stackBase);
+    if (library->ruby_setup() != 0)
+        _exit(4);
+    RegisterAllCreators();
+    ComponentBench bench;
+    RubyComponentRecord record;
+    record.code = "def event(p, v)\n  output 0, 1.5\nend";
+    record.inputs = {{Float, "a"}};
+    record.outputs = {{Float, "o"}};
+    auto* component = bench.LoadData<CInstRubyEdit>(CInstRubyEdit::kPrimitiveId, RecordBytes(record), 156);
+    bench.RunPendingInits();
+    component->L2R_TriggerId(bench.NewTriggerId(), 0);
+    const bool unrun = component->R2L_GetFloat(bench.NewTriggerId(), 0) == 0.0f;
+    const std::string status = component->GetStatusText().GetString();
+    const bool says = status.find("already running in this process") != std::string::npos && component->HasError();
+    _exit(unrun && says ? 0 : 1);
+}
+
+TEST(RubyComponentDeathTest, InterpreterTakenElsewhereLeavesScriptsUnrunWithTheReason) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(TriggerWithTheInterpreterTaken(), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

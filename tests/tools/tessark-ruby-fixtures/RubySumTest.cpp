@@ -2,11 +2,14 @@
 // packed with the plug-in run time, rendered through the host. Preset floats
 // A and B feed a Ruby component that outputs their sum, times a DSP
 // constant 1, to the plug-in's output.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "platform/vst/Vst.h"
 #include "support/TemporaryFolder.h"
 #include "tests/tools/tessark-demo-schematic/DemoPlugin.h"
 
@@ -81,7 +84,8 @@ TEST_F(RubySum, OfflineRendersTheSumFromEachChangesBlockAndRepeatsExactly) {
     const std::string report = Report(first);
     for (const char* line : {"frames 0-23552: 0.0 in 23552 of 23552 ok", "frames 23552-47616: 0.25 in 24064 of 24064 ok",
                              "frames 47616-72000: 0.75 in 24384 of 24384 ok", "\nOK\n"})
-        EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+        EXPECT_NE(report.find(line), std::string::npos) << line << "\n"
+                                                        << report;
     EXPECT_EQ(RunCommand("cmp -s " + first + " " + second), 0) << "two renders differ";
 }
 
@@ -93,6 +97,104 @@ TEST_F(RubySum, RealTimeRenderCompletesBesideAScriptThatLoopsForEver) {
     const Bytes bytes = ReadFileBytes(wav);
     // The header and 72000 float samples.
     EXPECT_GE(bytes.size(), 72000u * 4u);
+}
+
+// A packed plug-in loaded into this process, driven through its entry
+// point by a host that renders offline (hand-overs wait for their items).
+class LoadedPlugin {
+public:
+    explicit LoadedPlugin(const std::string& path) {
+        m_library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (m_library == nullptr) {
+            ADD_FAILURE() << dlerror();
+            return;
+        }
+        using Entry = AEffect* (*)(audioMasterCallback);
+        auto entry = reinterpret_cast<Entry>(dlsym(m_library, "VSTPluginMain"));
+        m_effect = entry != nullptr ? entry(&Callback) : nullptr;
+        if (m_effect == nullptr) {
+            ADD_FAILURE() << path << " gave no effect";
+            return;
+        }
+        Dispatch(effOpen);
+        Dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        Dispatch(effSetBlockSize, 0, 512);
+        Dispatch(effMainsChanged, 0, 1);
+        // The engine learns that it renders offline from its first block.
+        Render();
+    }
+    ~LoadedPlugin() {
+        if (m_effect != nullptr) {
+            Dispatch(effMainsChanged, 0, 0);
+            Dispatch(effClose);
+        }
+        // The run time pins itself: the code stays mapped.
+        if (m_library != nullptr)
+            dlclose(m_library);
+    }
+    bool Loaded() const { return m_effect != nullptr; }
+
+    // Sets A and B, renders a block and answers its last sample.
+    float Sum(float a, float b) {
+        m_effect->setParameter(m_effect, 0, a);
+        m_effect->setParameter(m_effect, 1, b);
+        return Render();
+    }
+    float Parameter(int index) { return m_effect->getParameter(m_effect, index); }
+
+private:
+    float Render() {
+        std::vector<float> out(512, -1.0f);
+        float* outputs[] = {out.data()};
+        m_effect->processReplacing(m_effect, nullptr, outputs, 512);
+        return out.back();
+    }
+    intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0) {
+        return m_effect->dispatcher(m_effect, opcode, index, value, ptr, opt);
+    }
+    static intptr_t Callback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+        static const VstTimeInfo time = [] {
+            VstTimeInfo info{};
+            info.sampleRate = 48000;
+            info.tempo = 120;
+            info.flags = kVstTempoValid;
+            return info;
+        }();
+        switch (opcode) {
+            case audioMasterVersion:
+                return 2400;
+            case audioMasterGetCurrentProcessLevel:
+                return kVstProcessLevelOffline;
+            case audioMasterGetTime:
+                return reinterpret_cast<intptr_t>(const_cast<VstTimeInfo*>(&time));
+            default:
+                return 0;
+        }
+    }
+
+    void* m_library = nullptr;
+    AEffect* m_effect = nullptr;
+};
+
+// Two exported plug-ins in one host are two copies of our library over one
+// libruby, which holds one interpreter: the copy that starts second finds it
+// taken and runs none of its scripts (its looping component never runs),
+// while the rest of it renders and the first copy's scripts go on.
+TEST_F(RubySum, ASecondPluginInTheProcessRunsNoScriptsAndTheFirstGoesOn) {
+    const std::string sum = Pack("ruby-sum.tks", "RubySum.so");
+    const std::string looping = Pack("ruby-sum-looping.tks", "RubySumLooping.so");
+    LoadedPlugin first(sum);
+    ASSERT_TRUE(first.Loaded());
+    EXPECT_EQ(first.Sum(0.25f, 0.5f), 0.75f);
+    {
+        LoadedPlugin second(looping);
+        ASSERT_TRUE(second.Loaded());
+        EXPECT_EQ(second.Sum(0.25f, 0.5f), 0.0f) << "the second copy ran a script";
+        EXPECT_EQ(second.Parameter(0), 0.25f);
+        EXPECT_EQ(second.Parameter(1), 0.5f);
+        EXPECT_EQ(first.Sum(0.5f, 0.125f), 0.625f);
+    }
+    EXPECT_EQ(first.Sum(0.0f, 1.0f), 1.0f);
 }
 
 }  // namespace
