@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/EngineServices.h"
+#include "support/TemporaryFolder.h"
 #include "tests/ruby/RubyComponentFixture.h"
 
 namespace {
@@ -277,6 +278,11 @@ TEST_F(RubyComponentTest, TextCrossesInWindows1252AndOutAsIt) {
     EXPECT_EQ(Ask(component, "\"\\u20AC \\u2713\""), "\x80 ?");
     EXPECT_EQ(Ask(component, "\"ab\\0cd\""), "ab");
     EXPECT_EQ(Ask(component, "\"\\xFF\\xFE\".b"), "\xFF\xFE");
+    // A file name typed in the code (Windows-1252) opens the UTF-8 name.
+    TemporaryFolder folder;
+    const Bytes content = {'o', 'k'};
+    WriteFileBytes(folder.Path("\xC3\xA9.txt"), content);
+    EXPECT_EQ(Ask(component, "File.read('" + folder.Path("").string() + "/\xE9.txt')"), "ok") << component->GetStatusText().GetString();
 }
 
 TEST_F(RubyComponentTest, ErrorTextsNameTheLineAndTheMethod) {
@@ -492,9 +498,12 @@ TEST_F(RubyComponentTest, HostileScriptsHaltOnlyTheirOwnComponent) {
     struct Case {
         const char* code;
         bool halts;
-        const char* status;  // a prefix of the status text
+        const char* status;    // a prefix of the status text
+        bool trigger = false;  // the code defines event: input 0 is triggered
     };
     const Case cases[] = {
+        {"raise 'at top'", false, "Line 1: at top"},
+        {"def event(p, v)\n  raise 'in event'\nend", false, "Line 2: in event (in method 'event')", true},
         {"setTimeout(100)\nloop {}", true, "Script stopped"},
         {"sleep 100", true, "Script stopped"},
         {"def f(n) = f(n + 1)\nf(0)", false, "Line 1: stack level too deep"},
@@ -516,6 +525,8 @@ TEST_F(RubyComponentTest, HostileScriptsHaltOnlyTheirOwnComponent) {
         auto* component = Make("", {{Float, "a"}}, {{Float, "o"}});
         component->SetCode(c.code);
         component->Restart();
+        if (c.trigger)
+            component->L2R_TriggerId(bench.NewTriggerId(), 0);
         EXPECT_EQ(component->IsHalted(), c.halts);
         EXPECT_EQ(std::string(component->GetStatusText().GetString()).rfind(c.status, 0), 0u)
             << component->GetStatusText().GetString();

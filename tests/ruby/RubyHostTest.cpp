@@ -2,6 +2,8 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <string>
@@ -19,6 +21,7 @@
 #include "platform/exec/FaultGuard.h"
 #include "ruby/RubyHost.h"
 #include "ruby/RubyWorkItems.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 
@@ -156,6 +159,35 @@ TEST_F(RubyHostTest, EncodingsAndFoldersAfterStart) {
     EXPECT_EQ(Evaluate("Encoding.default_internal"), "Windows-1252");
     EXPECT_EQ(Evaluate("$LOAD_PATH.last(3).all? { |f| f.end_with?('/RubyInc', '/RubyBin64') }"), "true");
     EXPECT_EQ(Evaluate("$INSTALL_PATH.encoding"), "UTF-8");
+}
+
+// The install folder is our executable's. A folder whose name is Ruby code
+// goes in as a value (nothing of it runs), and a file in its RubyInc can be
+// required. Run in a copy of this test program placed in such a folder.
+TEST(RubyHostFolders, InstallFolderNameIsAValueAndItsRubyIncIsOnTheLoadPath) {
+    constexpr const char* kChild = "TESSARK_RUBY_FOLDER_PROBE";
+    if (std::getenv(kChild) != nullptr) {
+        ASSERT_TRUE(RubyHost::GetInstance().Start()) << RubyHost::GetInstance().GetUnavailableReason();
+        EXPECT_EQ(Evaluate("$INSTALL_PATH.end_with?('/a\"#{raise}b')"), "true");
+        EXPECT_EQ(Evaluate("[require('tessark_folder_probe'), $tessark_folder_probe].inspect"), "[true, 42]");
+        return;
+    }
+    TemporaryFolder temporary;
+    const std::filesystem::path folder = temporary.Path("a\"#{raise}b");
+    std::filesystem::create_directories(folder / "RubyInc");
+    const std::string probe = "$tessark_folder_probe = 42\n";
+    WriteFileBytes(folder / "RubyInc" / "tessark_folder_probe.rb", Bytes(probe.begin(), probe.end()));
+    const std::filesystem::path copy = folder / "test_ruby_host";
+    std::filesystem::copy_file("/proc/self/exe", copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    // The folder's name holds a double quote and no single one.
+    EXPECT_EQ(RunCommand(std::string(kChild) + "=1 '" + copy.string() +
+                         "' --gtest_filter=RubyHostFolders.* > '" + temporary.Path("child.txt").string() + "' 2>&1"),
+              0)
+        << [&] {
+               const Bytes output = ReadFileBytes(temporary.Path("child.txt"));
+               return std::string(output.begin(), output.end());
+           }();
 }
 
 TEST_F(RubyHostTest, HostKeepsItsSignalHandlers) {
