@@ -520,13 +520,32 @@ TEST_F(RubyComponentTest, HostileScriptsHaltOnlyTheirOwnComponent) {
         {"Thread.new { loop {} }\n1", false, ""},
     };
     auto* bystander = Make("", {{Int, "x"}}, {{Int, "y"}});
+    // Fed by an audio thread that renders blocks while each script runs: it
+    // hands one value over and pulls the output every block.
+    auto* audioTarget = Make("def event(p, v)\n  output 0, v\nend", {{Value, "v"}}, {{Float, "o"}});
+    constexpr int kBlocks = 50;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         auto* component = Make("", {{Float, "a"}}, {{Float, "o"}});
         component->SetCode(c.code);
+        std::atomic<int> rendered{0};
+        std::thread audio([&] {
+            for (int block = 0; block < kBlocks; ++block) {
+                StreamLockGuard lock;
+                if (block == 0) {
+                    CTimedEventValue event(nullptr, 0.0, ScriptValue::FromFloat(1.0f));
+                    audioTarget->T_Event(&event, 0);
+                }
+                if (audioTarget->R2L_GetFloat(bench.NewTriggerId(), 0) >= 0.0f)
+                    ++rendered;
+            }
+        });
         component->Restart();
         if (c.trigger)
             component->L2R_TriggerId(bench.NewTriggerId(), 0);
+        audio.join();
+        EXPECT_EQ(rendered.load(), kBlocks);
+        EXPECT_FALSE(audioTarget->IsHalted());
         EXPECT_EQ(component->IsHalted(), c.halts);
         EXPECT_EQ(std::string(component->GetStatusText().GetString()).rfind(c.status, 0), 0u)
             << component->GetStatusText().GetString();

@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -290,6 +291,35 @@ TEST_F(RubyHostTest, HostileScriptsEndAndTheHostGoesOn) {
         EXPECT_FALSE(other.halted);
     }
     EXPECT_GE(RubyHost::GetInstance().GetRetiredWorkers(), 1u);
+}
+
+// An item whose poster gave up while the Ruby thread is still inside it
+// refuses the next post and halts that poster's target; a target that posts
+// nothing is left alone, and once the item ends posts run again.
+TEST_F(RubyHostTest, StuckItemHaltsOnlyTheNextPostersTarget) {
+    // The item has no limit of its own; its poster gives up after 1.3 s.
+    GetPreferences().m_rubyTimeout = -300;
+    ScriptTarget first;
+    ScriptTarget next;
+    ScriptTarget bystander;
+    auto stuck = std::make_shared<Outcome>();
+    EXPECT_FALSE(PostCode("sleep 3", &first, 0, stuck));
+    EXPECT_TRUE(stuck->ran);
+    EXPECT_TRUE(first.halted);
+    GetPreferences().m_rubyTimeout = 8000;
+    auto refused = std::make_shared<Outcome>();
+    EXPECT_FALSE(PostCode("", &next, -1, refused));
+    EXPECT_TRUE(next.halted);
+    EXPECT_FALSE(refused->ran);
+    EXPECT_FALSE(bystander.halted);
+    bool ranAgain = false;
+    for (int i = 0; i < 400 && !ranAgain; ++i) {
+        ranAgain = RubyHost::GetInstance().Post(new ProbeItem(std::make_shared<Outcome>(), ""));
+        if (!ranAgain)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(ranAgain);
+    EXPECT_FALSE(bystander.halted);
 }
 
 TEST_F(RubyHostTest, ItemThatKeepsGrowingIsStopped) {
