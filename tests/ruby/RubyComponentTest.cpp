@@ -477,6 +477,58 @@ TEST_F(RubyComponentTest, WorkItemsAnswerTheirNamesAndKinds) {
     }
 }
 
+// Work items at their edges: a method item for a removed component empties
+// its result; a kept value no longer kept sets nil; an event item whose pin
+// record is not a pin or an Int sets input 0; a method taking fewer
+// arguments than given loses the first.
+TEST_F(RubyComponentTest, WorkItemsAtTheirEdges) {
+    auto result = std::make_shared<RubyMethodResult>();
+    result->value = RubyValueRecord::Float(3.0f);
+    EXPECT_TRUE(RubyHost::GetInstance().Post(
+        new CTimedEventRunRubyMethod(nullptr, "ready", std::vector<RubyValueRecord>{}, result)));
+    EXPECT_EQ(result->value.type, 0);
+
+    auto* component = Make("def two(a, b)\n  [a, b].inspect\nend", {{Int, "a"}, {Int, "b"}},
+                           {{String, "o"}, {Float, "p"}});
+    component->Restart();
+    EXPECT_TRUE(component->PostWork(new CTimedEventRunRubySetOutValue(component, 1, 5, kRubyTrue, false)));
+    EXPECT_TRUE(component->R2L_GetBoolean(bench.NewTriggerId(), 1));
+    EXPECT_TRUE(component->PostWork(new CTimedEventRunRubySetOutValue(component, 1, 12345, kRubyTrue, true)));
+    EXPECT_EQ(Ask(component, "$intern_outs[1].inspect"), "nil");
+
+    EXPECT_TRUE(component->PostWork(new CTimedEventRunRubyEventMethod(component, RubyValueRecord::Float(1.0f),
+                                                                      RubyValueRecord::Int(7),
+                                                                      RubyValueRecord::Float(0.0f))));
+    EXPECT_EQ(Ask(component, "@ins[0].inspect"), "7");
+
+    RubyValueRecord answer;
+    EXPECT_TRUE(component->CallMethod("two", {RubyValueRecord::Int(1), RubyValueRecord::Int(2), RubyValueRecord::Int(3)},
+                                      &answer));
+    EXPECT_STREQ(answer.text.GetString(), "[2, 3]");
+}
+
+// Retyping an input to Value sends nil for it; retyping it to Float runs the
+// script as if the input had been triggered.
+TEST_F(RubyComponentTest, RetypedInputsSendNilOrRunAsTriggered) {
+    auto* component = Make("def event(p, v)\n  output 0, v.inspect\nend", {{Int, "a"}}, {{String, "o"}});
+    component->Restart();
+    component->SetInputType(0, Value);
+    EXPECT_STREQ(component->R2L_GetString(bench.NewTriggerId(), 0).GetString(), "nil");
+    component->SetInputType(0, Float);
+    EXPECT_STREQ(component->R2L_GetString(bench.NewTriggerId(), 0).GetString(), "0.0");
+}
+
+// Evaluating empty code clears the status and result texts and runs nothing.
+TEST_F(RubyComponentTest, EmptyCodeClearsTheTexts) {
+    auto* component = Make("raise 'first'", {{Float, "a"}}, {{Float, "o"}});
+    component->Restart();
+    ASSERT_FALSE(component->GetStatusText().IsEmpty());
+    component->SetCode("");
+    component->PostRun(false, true);
+    EXPECT_STREQ(component->GetStatusText().GetString(), "");
+    EXPECT_STREQ(component->GetResultText().GetString(), "");
+}
+
 TEST_F(RubyComponentTest, OutputValuesAndTextsFromWorkItems) {
     const std::pair<RubyValue, const char*> texts[] = {{kRubyNil, ""}, {kRubyFalse, "false"}, {kRubyTrue, "true"}};
     for (const auto& [value, expected] : texts) {
