@@ -8,7 +8,8 @@
 #include "platform/win/RunLoop.h"
 
 unsigned MessageBoxFlagsOf(int32_t iconCode, int32_t buttonCode) {
-    unsigned flags = buttonCode == 1 ? MB_OKCANCEL : buttonCode == 2 ? MB_YESNO : MB_OK;
+    unsigned flags = buttonCode == 1 ? MB_OKCANCEL : buttonCode == 2 ? MB_YESNO
+                                                                     : MB_OK;
     switch (iconCode) {
         case 1:
             flags |= MB_ICONINFORMATION;
