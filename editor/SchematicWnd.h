@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +114,13 @@ public:
     void ReleasePointer();
     // A component going away stops being a capture or hover target.
     void ForgetComponent(const CInst* component);
+
+    // The one channel to the stand-alone application's frame: components and
+    // the window itself send command codes through it; what a code does is
+    // the receiver's. False when no receiver is registered.
+    using FrameCommandReceiver = std::function<void(int32_t code)>;
+    void SetFrameCommandReceiver(FrameCommandReceiver receiver) { m_frameCommands = std::move(receiver); }
+    bool SendFrameCommand(int32_t code);
     CInst* GetCaptureTarget() const { return m_captureTarget; }
     CInst* GetHoverTarget() const { return m_hoverTarget; }
 
@@ -164,6 +172,7 @@ public:
     const OffscreenCache& Background() const { return m_background; }
 
 private:
+    FrameCommandReceiver m_frameCommands;
     void OnCreate();
     // Presents the buffer; while it answers false, draws and presents again,
     // twice at most. False when the frame was given up.

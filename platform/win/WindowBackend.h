@@ -32,6 +32,19 @@ struct SurfacePixels {
     int height = 0;
 };
 
+// Called on the GUI thread when the user asks to close a top-level window
+// (its close box); the window stays until its owner hides or destroys it.
+using CloseHandler = std::function<void()>;
+
+// What a top-level window is to the window manager.
+struct TopLevelOptions {
+    // A tool window (utility, kept off the taskbar), else an application window.
+    bool utility = false;
+    // The window it belongs to (dialogs): it stays above that window's
+    // top-level window. 0 for none.
+    NativeWindowId owner = 0;
+};
+
 // Called on the GUI thread with the area the window system lost.
 using ExposeHandler = std::function<void(const WindowBounds& area)>;
 
@@ -98,7 +111,17 @@ public:
     // itself as a drop target, and the handler runs on the GUI thread for
     // each step of a drag over it. Null withdraws the offer.
     virtual void SetFileDragHandler(NativeWindowId window, FileDragHandler handler);
+    // A top-level window with a title (Windows-1252) and the client size and
+    // screen position of the bounds, hidden. 0 where the backend has none.
+    virtual NativeWindowId CreateTopLevel(const char* title, const WindowBounds& bounds,
+                                          const TopLevelOptions& options);
+    virtual void SetTitle(NativeWindowId window, const char* title);
+    // Null removes it; without one the close box does nothing.
+    virtual void SetCloseHandler(NativeWindowId window, CloseHandler handler);
 };
+
+// A client size centred on the work area (GetMonitorWorkArea's rectangle).
+WindowBounds CentreOnWorkArea(const WindowBounds& workArea, int width, int height);
 
 // What the headless backend records for each live window.
 struct HeadlessWindowState {
@@ -115,6 +138,9 @@ struct HeadlessWindowState {
     int cursor = -1;
     // The window takes file drags.
     bool dropTarget = false;
+    bool topLevel = false;
+    std::string title;
+    TopLevelOptions options;
 };
 
 // Offscreen windows for tests and machines without a display. Any parent id
@@ -160,6 +186,13 @@ public:
     void WarpPointer(int x, int y) override;
     void SetCursorHidden(bool hidden) override;
     WindowBounds WorkArea() override;
+    NativeWindowId CreateTopLevel(const char* title, const WindowBounds& bounds,
+                                  const TopLevelOptions& options) override;
+    void SetTitle(NativeWindowId window, const char* title) override;
+    void SetCloseHandler(NativeWindowId window, CloseHandler handler) override;
+    // As the window manager does for the close box: the close handler runs
+    // (on the calling thread). False when the window has none.
+    bool Close(NativeWindowId window);
     std::vector<std::pair<int, int>> Warps() const;
     bool CursorHidden() const;
     WindowBounds workArea{0, 0, 1920, 1080};

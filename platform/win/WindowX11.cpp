@@ -2,6 +2,7 @@
 
 #include "platform/win/ClipboardX11.h"
 #include "platform/win/Diagnostics.h"
+#include "platform/mfc/Codepage.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/UriList.h"
 
@@ -76,6 +77,55 @@ public:
     NativeWindowId CreateChild(NativeWindowId parent, const WindowBounds& bounds, bool visible,
                                uint32_t backgroundRgb) override {
         return GuiRunLoop().Invoke([&]() { return Make(parent, bounds, visible && parent != 0, backgroundRgb, false); });
+    }
+
+    NativeWindowId CreateTopLevel(const char* title, const WindowBounds& bounds,
+                                  const TopLevelOptions& options) override {
+        return GuiRunLoop().Invoke([&]() -> NativeWindowId {
+            const Window window = static_cast<Window>(Make(0, bounds, false, 0xFFFFFF, false));
+            if (window == 0)
+                return 0;
+            // The window manager keeps the position and size given.
+            XSizeHints hints{};
+            hints.flags = USPosition | USSize | PPosition | PSize;
+            hints.x = bounds.x;
+            hints.y = bounds.y;
+            hints.width = bounds.width;
+            hints.height = bounds.height;
+            XSetWMNormalHints(m_display, window, &hints);
+            Atom deleteWindow = Intern("WM_DELETE_WINDOW");
+            XSetWMProtocols(m_display, window, &deleteWindow, 1);
+            const Atom type = Intern(options.utility ? "_NET_WM_WINDOW_TYPE_UTILITY" : "_NET_WM_WINDOW_TYPE_NORMAL");
+            XChangeProperty(m_display, window, Intern("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&type), 1);
+            if (options.utility) {
+                const Atom skip = Intern("_NET_WM_STATE_SKIP_TASKBAR");
+                XChangeProperty(m_display, window, Intern("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(&skip), 1);
+            }
+            if (options.owner != 0)
+                if (const Window owner = TopLevelOf(static_cast<Window>(options.owner)))
+                    XSetTransientForHint(m_display, window, owner);
+            StoreTitle(window, title);
+            XSync(m_display, False);
+            return window;
+        });
+    }
+
+    void SetTitle(NativeWindowId window, const char* title) override {
+        GuiRunLoop().Invoke([&] {
+            StoreTitle(static_cast<Window>(window), title);
+            XFlush(m_display);
+        });
+    }
+
+    void SetCloseHandler(NativeWindowId window, CloseHandler handler) override {
+        GuiRunLoop().Invoke([&] {
+            if (handler)
+                m_closeHandlers[static_cast<Window>(window)] = std::move(handler);
+            else
+                m_closeHandlers.erase(static_cast<Window>(window));
+        });
     }
 
     NativeWindowId CreatePopup(const WindowBounds& bounds) override {
@@ -391,6 +441,39 @@ private:
     }
 
     // On the GUI thread. Popups are top-level and left alone by the window manager.
+    Atom Intern(const char* name) { return XInternAtom(m_display, name, False); }
+
+    // Both the legacy name (Latin-1, which Windows-1252 mostly is) and the
+    // UTF-8 one that window managers prefer.
+    void StoreTitle(Window window, const char* title) {
+        const std::string text = title ? title : "";
+        XStoreName(m_display, window, text.c_str());
+        const std::string utf8 = Cp1252ToUtf8(text);
+        XChangeProperty(m_display, window, Intern("_NET_WM_NAME"), Intern("UTF8_STRING"), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+    }
+
+    // The ancestor of a window that is a child of the root; 0 when the
+    // window does not exist.
+    Window TopLevelOf(Window window) {
+        const int before = g_errors.load();
+        const Window root = DefaultRootWindow(m_display);
+        for (int depth = 0; depth < 64 && window != 0 && window != root; ++depth) {
+            Window rootReturn = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(m_display, window, &rootReturn, &parent, &children, &count) || g_errors.load() != before)
+                return 0;
+            if (children != nullptr)
+                XFree(children);
+            if (parent == root)
+                return window;
+            window = parent;
+        }
+        return 0;
+    }
+
     NativeWindowId Make(NativeWindowId parent, const WindowBounds& bounds, bool visible, uint32_t backgroundRgb,
                         bool popup) {
         const int before = g_errors.load();
@@ -557,6 +640,7 @@ private:
         m_inputHandlers.erase(window);
         m_fileDragHandlers.erase(window);
         m_drags.erase(window);
+        m_closeHandlers.erase(window);
     }
 
     // Exposed areas are presented again from the window's surface; input
@@ -582,6 +666,15 @@ private:
                     continue;
                 const InputHandler handler = it->second;
                 handler(input);
+                continue;
+            }
+            if (event.type == ClientMessage && event.xclient.message_type == Intern("WM_PROTOCOLS") &&
+                static_cast<Atom>(event.xclient.data.l[0]) == Intern("WM_DELETE_WINDOW")) {
+                auto it = m_closeHandlers.find(event.xclient.window);
+                if (it != m_closeHandlers.end()) {
+                    const CloseHandler handler = it->second;
+                    handler();
+                }
                 continue;
             }
             if (event.type != Expose)
@@ -796,6 +889,7 @@ private:
     std::map<Window, Drawable> m_windows;
     std::map<Window, ExposeHandler> m_exposeHandlers;
     std::map<Window, InputHandler> m_inputHandlers;
+    std::map<Window, CloseHandler> m_closeHandlers;
     std::map<int, Cursor> m_cursors;
     std::map<Window, FileDragHandler> m_fileDragHandlers;
     std::map<Window, Drag> m_drags;
