@@ -7,6 +7,7 @@
 #include "components/graphics/InstDrawInvalidate.h"
 #include "components/graphics/InstDrawPrimitives.h"
 #include "components/graphics/InstGraphToPA.h"
+#include "components/graphics/InstGuiEdit.h"
 #include "components/graphics/InstMeasureText.h"
 #include "components/graphics/InstMultiLineEdit.h"
 #include "components/graphics/InstMouse.h"
@@ -53,6 +54,7 @@ void RegisterGraphicsCreators() {
     RegisterCreator("CInstFillRadialGradRect", Create<CInstFillRadialGradRect>);
     RegisterCreator("CInstFont", Create<CInstFont>);
     RegisterCreator("CInstGraphToPA", Create<CInstGraphToPA>);
+    RegisterCreator("CInstGuiEdit", Create<CInstGuiEdit>);
     RegisterCreator("CInstHSVToColour", Create<CInstHSVToColour>);
     RegisterCreator("CInstIntToColour", Create<CInstIntToColour>);
     RegisterCreator("CInstMeasureText", Create<CInstMeasureText>);
