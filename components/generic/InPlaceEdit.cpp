@@ -60,7 +60,8 @@ void CInPlaceEdit::SetEditFont(const CString& face, int style, float height) {
     if (!(height > 0.0f))
         height = static_cast<float>(ClientHeight());
     const int pixels = static_cast<int>(std::trunc(std::min(height, kMaxHeight) + 0.5f));
-    const int bits = style == 1 ? 1 : style == 2 ? 2 : 0;
+    const int bits = style == 1 ? 1 : style == 2 ? 2
+                                                 : 0;
     SetFont(Cp1252ToUtf16(std::string_view(face.GetString(), face.GetLength())), pixels, bits);
 }
 

@@ -32,7 +32,8 @@ enum : int {
     kMultiLineIn = 8,
     kPasswordIn = 9,
 };
-enum : int { kTextOut = 1, kEditingOut = 2 };
+enum : int { kTextOut = 1,
+             kEditingOut = 2 };
 
 constexpr uint32_t kPasswordStyle = WS_CHILD | WS_VISIBLE | ES_PASSWORD | ES_AUTOHSCROLL;
 constexpr uint32_t kMultiLineStyle = WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL;
@@ -116,7 +117,8 @@ void CInstGuiEdit::OpenEditBox() {
     const NativeWindowId parent = windowArea->GetParent()->GetWnd();
     const bool password = m_inputs[kPasswordIn]->GetBoolean(NewTriggerId());
     const bool multiLine = m_inputs[kMultiLineIn]->GetBoolean(NewTriggerId());
-    const uint32_t style = password ? kPasswordStyle : multiLine ? kMultiLineStyle : kSingleLineStyle;
+    const uint32_t style = password ? kPasswordStyle : multiLine ? kMultiLineStyle
+                                                                 : kSingleLineStyle;
     const Gdiplus::RectF rect = windowArea->GetRect();
     const int32_t left = DoubleToInt32(double{rect.X} + 1.5);
     const int32_t top = DoubleToInt32(double{rect.Y} + 1.5);
@@ -212,7 +214,8 @@ void CInstGuiEdit::L2R_Draw(uint32_t id, Gdiplus::Graphics& graphics, float zoom
         const Gdiplus::SolidBrush brush(colour != nullptr ? *colour : 0xFF000000);
         const bool password = m_inputs[kPasswordIn]->GetBoolean(NewTriggerId());
         const bool multiLine = m_inputs[kMultiLineIn]->GetBoolean(NewTriggerId());
-        m_lastFormatFlags = password ? kNoWrapFlag | kDisplayFormatControlFlag : multiLine ? 0 : kNoWrapFlag;
+        m_lastFormatFlags = password ? kNoWrapFlag | kDisplayFormatControlFlag : multiLine ? 0
+                                                                                           : kNoWrapFlag;
         Gdiplus::StringFormat format(m_lastFormatFlags);
         format.SetAlignment(Gdiplus::StringAlignmentNear);
         const std::u16string shown = password ? std::u16string(static_cast<size_t>(m_text.GetLength()), u'\u25CF')
