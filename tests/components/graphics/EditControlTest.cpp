@@ -138,20 +138,23 @@ TEST_F(EditControl, CutCopyAndPasteGoThroughTheClipboard) {
     EXPECT_EQ(Text(), "");
     Stroke('V', kInputControl);
     Stroke('V', kInputControl);
-    EXPECT_EQ(Text(), "abc\xE9"
-                      "abc\xE9");
+    EXPECT_EQ(Text(),
+              "abc\xE9"
+              "abc\xE9");
     // The messages and the Shift/Control keys do the same.
     field->SetSel(0, 1);
     field->SendMessage(WindowMessage{WM_COPY});
     EXPECT_EQ(headless.clipboardText, "a");
     Stroke(kDelete, kInputShift);
-    EXPECT_EQ(Text(), "bc\xE9"
-                      "abc\xE9");
+    EXPECT_EQ(Text(),
+              "bc\xE9"
+              "abc\xE9");
     Stroke(kEnd);
     Stroke(kInsert, kInputShift);
-    EXPECT_EQ(Text(), "bc\xE9"
-                      "abc\xE9"
-                      "a");
+    EXPECT_EQ(Text(),
+              "bc\xE9"
+              "abc\xE9"
+              "a");
     // Nothing on the clipboard: nothing pasted.
     headless.clipboardHasText = false;
     field->SendMessage(WindowMessage{WM_PASTE});
