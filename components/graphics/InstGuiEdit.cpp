@@ -16,6 +16,7 @@
 #include "platform/gdiplus/StringFormat.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Codepage.h"
+#include "platform/win/RunLoop.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ CInstGuiEdit::CInstGuiEdit(short id, CSynth* engine, CInstCustom* parent, short 
 }
 
 CInstGuiEdit::~CInstGuiEdit() {
+    *m_alive = false;
     m_editWindow->ForgetOwner();
     m_editWindow.reset();
 }
@@ -69,6 +71,20 @@ void CInstGuiEdit::CloseEditBoxSilently() {
     m_editWindow->DestroyWindow();
     m_editWindow = std::make_unique<CQVGuiEdit>(this);
     m_ended = 1;
+}
+
+// Windows belong to the GUI thread: a trigger from elsewhere (MIDI, a
+// timer) opens the field there, if the component still exists by then.
+void CInstGuiEdit::RunOnGuiThread(std::function<void()> action) {
+    RunLoop& loop = GuiRunLoop();
+    if (loop.IsGuiThread()) {
+        action();
+        return;
+    }
+    loop.Post([alive = m_alive, action = std::move(action)] {
+        if (*alive)
+            action();
+    });
 }
 
 bool CInstGuiEdit::IsEditing() const { return m_editWindow && m_editWindow->IsCreated() && m_ended == 0; }
@@ -100,7 +116,7 @@ void CInstGuiEdit::L2R_TriggerId(uint32_t id, int pin) {
         m_lastTextTrigger = static_cast<int32_t>(id);
         m_text = m_inputs[kTextIn]->GetString(id);
     } else if (pin == kOpenIn) {
-        OpenEditBox();
+        RunOnGuiThread([this] { OpenEditBox(); });
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "components/generic/InPlaceEdit.h"
@@ -46,6 +47,7 @@ public:
 private:
     // The field goes without telling this component.
     void CloseEditBoxSilently();
+    void RunOnGuiThread(std::function<void()> action);
     void FireOutput(int output);
 
     int32_t m_lastTextTrigger = -1;
@@ -57,6 +59,8 @@ private:
     uint8_t m_ended = 1;
     float m_lastEmSize = 0.0f;
     int m_lastFormatFlags = 0;
+    // Tells work posted to the GUI thread whether the component still exists.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // 0xAARRGGBB to a COLORREF (0x00BBGGRR).

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue/ConnectorTypes.h"
@@ -14,6 +15,7 @@
 #include "core/InstModuleGui.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/gdiplus/Graphics.h"
+#include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "tests/components/bench/ComponentBench.h"
 #include "tests/components/graphics/MouseDoubles.h"
@@ -345,6 +347,19 @@ TEST_F(GuiEdit, TheTriggerOpensTheFieldOnlyWhereAWindowAnswers) {
     panel->Detach();
     edit->L2R_TriggerId(bench.NewTriggerId(), 7);
     EXPECT_FALSE(edit->EditWindow().IsCreated());
+}
+
+TEST_F(GuiEdit, ATriggerFromAnotherThreadOpensTheFieldOnTheGuiThread) {
+    std::thread([&] { edit->L2R_TriggerId(bench.NewTriggerId(), 7); }).join();
+    EXPECT_FALSE(edit->EditWindow().IsCreated());
+    GuiRunLoop().RunPendingTasks();
+    EXPECT_TRUE(edit->IsEditing());
+    Stroke(kReturn);
+    // Deleted before the loop runs: nothing opens.
+    std::thread([&] { edit->L2R_TriggerId(bench.NewTriggerId(), 7); }).join();
+    bench.Delete(edit);
+    GuiRunLoop().RunPendingTasks();
+    EXPECT_EQ(headless.WindowCount(), 1u) << "only the panel's window";
 }
 
 TEST_F(GuiEdit, TheCursorAnswerIsTheEditCursorInsideTheArea) {
