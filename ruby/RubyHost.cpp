@@ -386,8 +386,8 @@ void RubyHost::RunPrelude() {
         "Encoding.default_internal = Encoding::Windows_1252",
         "$LOAD_PATH.push($INSTALL_PATH + '/RubyInc', $INSTALL_PATH + '/RubyBin64', $EXE_PATH + '/RubyBin64')",
         // exit! would end the host without unwinding: it raises like exit.
-        "module Kernel; private def exit!(status = false) = raise(SystemExit.new(status == true ? 0 : "
-        "(status == false ? 1 : status), 'exit')); end",
+        ("module Kernel; private def exit!(status = false) = raise(SystemExit.new(status == true ? 0 : "
+         "(status == false ? 1 : status), 'exit')); end"),
         "module Process; def self.exit!(status = false) = Kernel.exit(status); end",
     };
     SetupRubyEditClasses();
