@@ -86,6 +86,8 @@ unsigned CharacterOf(const WindowInput& input) {
 
 }  // namespace
 
+unsigned MouseKeyFlags(unsigned modifiers) { return MouseFlags(modifiers); }
+
 void InputTranslator::Translate(const WindowInput& input, const MessageHandler& handler) {
     WindowMessage message;
     message.x = input.x;
