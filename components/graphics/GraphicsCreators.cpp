@@ -9,6 +9,7 @@
 #include "components/graphics/InstDrawInvalidate.h"
 #include "components/graphics/InstDrawPrimitives.h"
 #include "components/graphics/InstGraphToPA.h"
+#include "components/graphics/InstGuiEdit.h"
 #include "components/graphics/InstMeasureText.h"
 #include "components/graphics/InstMultiLineEdit.h"
 #include "components/graphics/InstMouse.h"
@@ -59,6 +60,7 @@ void RegisterGraphicsCreators() {
     RegisterCreator("CInstFont", Create<CInstFont>);
     RegisterCreator("CInstFullScreen", Create<CInstFullScreen>);
     RegisterCreator("CInstGraphToPA", Create<CInstGraphToPA>);
+    RegisterCreator("CInstGuiEdit", Create<CInstGuiEdit>);
     RegisterCreator("CInstHSVToColour", Create<CInstHSVToColour>);
     RegisterCreator("CInstIntToColour", Create<CInstIntToColour>);
     RegisterCreator("CInstMeasureText", Create<CInstMeasureText>);

@@ -1,5 +1,6 @@
 #include "platform/win/WindowBackend.h"
 
+#include "platform/mfc/Codepage.h"
 #include "platform/win/Clock.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/UriList.h"
@@ -22,6 +23,7 @@ struct HeadlessWindowBackend::Windows {
     std::map<NativeWindowId, CloseHandler> closeHandlers;
     NativeWindowId next = 0x100001;
     NativeWindowId grab = 0;
+    NativeWindowId focus = 0;
     // The window the pointer lies over (0: none of ours) and its screen point.
     NativeWindowId pointerWindow = 0;
     int pointerX = 0;
@@ -72,6 +74,8 @@ void HeadlessWindowBackend::Destroy(NativeWindowId window) {
     // A destroyed window's grab ends with it.
     if (m_windows->grab == window)
         m_windows->grab = 0;
+    if (m_windows->focus == window)
+        m_windows->focus = 0;
     // Children go with their parent, as in every window system.
     for (auto it = m_windows->states.begin(); it != m_windows->states.end();) {
         if (it->second.parent == window)
@@ -462,6 +466,82 @@ void HeadlessWindowBackend::Key(NativeWindowId window, unsigned virtualKey, bool
     WindowInput input = PointerInput(down ? WindowInput::Kind::KeyDown : WindowInput::Kind::KeyUp, 0, 0, 0, modifiers);
     input.virtualKey = virtualKey;
     Inject(window, input);
+}
+
+bool WindowBackend::ReadClipboardText(NativeWindowId, std::string& utf8) {
+    utf8.clear();
+    return false;
+}
+
+bool WindowBackend::WriteClipboardText(NativeWindowId, const std::string&) { return false; }
+
+NativeWindowId WindowBackend::SetInputFocus(NativeWindowId) { return 0; }
+
+NativeWindowId WindowBackend::FocusWindow() { return 0; }
+
+bool HeadlessWindowBackend::ReadClipboardText(NativeWindowId, std::string& utf8) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    utf8 = clipboardHasText && clipboardOpens ? clipboardText : std::string();
+    return clipboardHasText && clipboardOpens;
+}
+
+bool HeadlessWindowBackend::WriteClipboardText(NativeWindowId, const std::string& utf8) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    if (!clipboardOpens)
+        return false;
+    clipboardText = utf8;
+    clipboardHasText = true;
+    return true;
+}
+
+NativeWindowId HeadlessWindowBackend::SetInputFocus(NativeWindowId window) {
+    NativeWindowId before = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_windows->mutex);
+        before = m_windows->focus;
+        if (before == window)
+            return before;
+        m_windows->focus = window;
+    }
+    WindowInput input;
+    input.time = timeGetTime();
+    if (before != 0) {
+        input.kind = WindowInput::Kind::FocusLost;
+        Inject(before, input);
+    }
+    if (window != 0) {
+        input.kind = WindowInput::Kind::FocusGained;
+        Inject(window, input);
+    }
+    return before;
+}
+
+NativeWindowId HeadlessWindowBackend::FocusWindow() {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    return m_windows->focus;
+}
+
+void HeadlessWindowBackend::Stroke(NativeWindowId window, unsigned virtualKey, unsigned modifiers) {
+    Key(window, virtualKey, true, modifiers);
+    Key(window, virtualKey, false, modifiers);
+}
+
+void HeadlessWindowBackend::Type(NativeWindowId window, std::string_view utf8) {
+    const std::u16string text = Utf8ToUtf16(utf8);
+    for (char16_t character : text) {
+        const bool upper = character >= 'A' && character <= 'Z';
+        WindowInput input;
+        input.kind = WindowInput::Kind::KeyDown;
+        input.virtualKey = character < 0x80 ? VirtualKeyForKeysym(character) : 0;
+        input.character = character;
+        input.modifiers = upper ? unsigned{kInputShift} : 0u;
+        input.time = timeGetTime();
+        Inject(window, input);
+        input.kind = WindowInput::Kind::KeyUp;
+        input.character = 0;
+        if (input.virtualKey != 0)
+            Inject(window, input);
+    }
 }
 
 void HeadlessWindowBackend::SetFileDragHandler(NativeWindowId window, FileDragHandler handler) {

@@ -83,6 +83,15 @@ public:
     // The image on the clipboard as image file bytes, asked for the window;
     // false when the clipboard cannot be opened or holds no image.
     virtual bool ReadClipboardImage(NativeWindowId window, std::vector<uint8_t>& bytes);
+    // Text on the clipboard as UTF-8; false when there is none. Writing
+    // makes us the clipboard's owner until someone else takes it.
+    virtual bool ReadClipboardText(NativeWindowId window, std::string& utf8);
+    virtual bool WriteClipboardText(NativeWindowId window, const std::string& utf8);
+
+    // The keyboard's input focus: given to the window, answering the window
+    // that had it (0 when none or not known). Keys then go to that window.
+    virtual NativeWindowId SetInputFocus(NativeWindowId window);
+    virtual NativeWindowId FocusWindow();
 
     // Input: the handler runs on the GUI thread for every input of the
     // window (buttons, moves, crossing, the wheel, focus, keys). Null removes it.
@@ -171,6 +180,16 @@ public:
     std::vector<uint8_t> clipboardImage;
     bool clipboardOpens = true;
     bool ReadClipboardImage(NativeWindowId window, std::vector<uint8_t>& bytes) override;
+    // The clipboard's text (UTF-8); empty with clipboardHasText false is none.
+    std::string clipboardText;
+    bool clipboardHasText = false;
+    bool ReadClipboardText(NativeWindowId window, std::string& utf8) override;
+    bool WriteClipboardText(NativeWindowId window, const std::string& utf8) override;
+
+    // Focus is a recorded state: moving it tells the window that loses it
+    // and the one that gains it, as the window system would.
+    NativeWindowId SetInputFocus(NativeWindowId window) override;
+    NativeWindowId FocusWindow() override;
 
     void SetInputHandler(NativeWindowId window, InputHandler handler) override;
     bool GrabPointer(NativeWindowId window) override;
@@ -209,6 +228,10 @@ public:
     void Move(NativeWindowId window, int x, int y, unsigned modifiers = 0);
     void Wheel(NativeWindowId window, int delta, int x, int y, unsigned modifiers = 0);
     void Key(NativeWindowId window, unsigned virtualKey, bool down, unsigned modifiers = 0);
+    // A press and release of the key; Type does so for each character of
+    // the UTF-8 text (with its letter's virtual key where it has one).
+    void Stroke(NativeWindowId window, unsigned virtualKey, unsigned modifiers = 0);
+    void Type(NativeWindowId window, std::string_view utf8);
     // The window holding the grab, 0 when none.
     NativeWindowId GrabWindow() const;
 

@@ -189,6 +189,52 @@ public:
         return ReadX11ClipboardImage(bytes);
     }
 
+    bool ReadClipboardText(NativeWindowId, std::string& utf8) override {
+        bool ours = false;
+        GuiRunLoop().Invoke([&] {
+            const Atom clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+            ours = m_clipboardOwner != 0 && XGetSelectionOwner(m_display, clipboard) == m_clipboardOwner;
+            if (ours)
+                utf8 = m_clipboardText;
+        });
+        // Another program's text is asked for over a connection of its own.
+        return ours || ReadX11ClipboardText(utf8);
+    }
+
+    bool WriteClipboardText(NativeWindowId, const std::string& utf8) override {
+        return GuiRunLoop().Invoke([&] {
+            if (m_clipboardOwner == 0)
+                m_clipboardOwner = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+            const Atom clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+            XSetSelectionOwner(m_display, clipboard, m_clipboardOwner, CurrentTime);
+            if (XGetSelectionOwner(m_display, clipboard) != m_clipboardOwner)
+                return false;
+            m_clipboardText = utf8;
+            return true;
+        });
+    }
+
+    NativeWindowId SetInputFocus(NativeWindowId window) override {
+        return GuiRunLoop().Invoke([&] {
+            Window before = None;
+            int revert = 0;
+            XGetInputFocus(m_display, &before, &revert);
+            XSetInputFocus(m_display, static_cast<Window>(window), RevertToParent, CurrentTime);
+            XFlush(m_display);
+            // PointerRoot and None are no window to give the focus back to.
+            return before == PointerRoot ? NativeWindowId{0} : static_cast<NativeWindowId>(before);
+        });
+    }
+
+    NativeWindowId FocusWindow() override {
+        return GuiRunLoop().Invoke([&] {
+            Window focus = None;
+            int revert = 0;
+            XGetInputFocus(m_display, &focus, &revert);
+            return focus == PointerRoot ? NativeWindowId{0} : static_cast<NativeWindowId>(focus);
+        });
+    }
+
     void Sync() override {
         GuiRunLoop().Invoke([&] {
             XSync(m_display, False);
@@ -615,7 +661,9 @@ private:
             case KeyRelease: {
                 XKeyEvent& key = event.xkey;
                 input.virtualKey = VirtualKeyForKeysym(static_cast<uint32_t>(XLookupKeysym(&key, 0)));
-                if (input.virtualKey == 0)
+                if (event.type == KeyPress)
+                    input.character = CharacterOf(key);
+                if (input.virtualKey == 0 && input.character == 0)
                     return false;
                 input.kind = event.type == KeyPress ? Kind::KeyDown : Kind::KeyUp;
                 input.x = key.x;
@@ -627,6 +675,78 @@ private:
             default:
                 return false;
         }
+    }
+
+    // The character a press types with its modifiers: Latin-1 keysyms are
+    // their own code points, Unicode keysyms carry theirs.
+    static char32_t CharacterOf(XKeyEvent& key) {
+        char buffer[16];
+        KeySym keysym = NoSymbol;
+        XLookupString(&key, buffer, sizeof buffer, &keysym, nullptr);
+        if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF))
+            return static_cast<char32_t>(keysym);
+        if ((keysym & 0xFF000000) == 0x01000000)
+            return static_cast<char32_t>(keysym & 0x00FFFFFF);
+        if (keysym == 0x20AC)  // EuroSign
+            return U'\u20AC';
+        return 0;
+    }
+
+    // Another program asks for our clipboard text.
+    void AnswerSelectionRequest(const XSelectionRequestEvent& request) {
+        XSelectionEvent answer{};
+        answer.type = SelectionNotify;
+        answer.display = m_display;
+        answer.requestor = request.requestor;
+        answer.selection = request.selection;
+        answer.target = request.target;
+        answer.time = request.time;
+        answer.property = None;
+        const Atom targets = XInternAtom(m_display, "TARGETS", False);
+        const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+        const Atom text = XInternAtom(m_display, "TEXT", False);
+        const Atom property = request.property != None ? request.property : request.target;
+        if (request.target == targets) {
+            const Atom offered[] = {targets, utf8, text, XA_STRING};
+            XChangeProperty(m_display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered), 4);
+            answer.property = property;
+        } else if (request.target == utf8 || request.target == text) {
+            XChangeProperty(m_display, request.requestor, property, utf8, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(m_clipboardText.data()),
+                            static_cast<int>(m_clipboardText.size()));
+            answer.property = property;
+        } else if (request.target == XA_STRING) {
+            const std::string latin1 = LatinOneOf(m_clipboardText);
+            XChangeProperty(m_display, request.requestor, property, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
+            answer.property = property;
+        }
+        XEvent event{};
+        event.xselection = answer;
+        XSendEvent(m_display, request.requestor, False, NoEventMask, &event);
+        XFlush(m_display);
+    }
+
+    // UTF-8 as Latin-1; characters beyond it become '?'.
+    static std::string LatinOneOf(const std::string& utf8) {
+        std::string latin1;
+        for (size_t i = 0; i < utf8.size();) {
+            const auto byte = static_cast<unsigned char>(utf8[i]);
+            if (byte < 0x80) {
+                latin1 += static_cast<char>(byte);
+                ++i;
+                continue;
+            }
+            size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3
+                                                            : 2;
+            if (length == 2 && i + 1 < utf8.size() && byte < 0xC4)
+                latin1 += static_cast<char>(((byte & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
+            else
+                latin1 += '?';
+            i += length;
+        }
+        return latin1;
     }
 
     void Forget(Window window) {
@@ -651,6 +771,15 @@ private:
             XNextEvent(m_display, &event);
             if (event.type == DestroyNotify && event.xdestroywindow.window == m_grab)
                 m_grab = 0;
+            if (event.type == SelectionRequest && m_clipboardOwner != 0 &&
+                event.xselectionrequest.owner == m_clipboardOwner) {
+                AnswerSelectionRequest(event.xselectionrequest);
+                continue;
+            }
+            if (event.type == SelectionClear && event.xselectionclear.window == m_clipboardOwner) {
+                m_clipboardText.clear();
+                continue;
+            }
             if (event.type == ClientMessage && m_atoms.aware != None) {
                 OnDragMessage(event.xclient);
                 continue;
@@ -896,6 +1025,9 @@ private:
     DragAtoms m_atoms;
     // Our window holding the pointer grab, 0 when none.
     Window m_grab = 0;
+    // The hidden window that owns the clipboard's text we copied.
+    Window m_clipboardOwner = 0;
+    std::string m_clipboardText;
 };
 
 }  // namespace
