@@ -7,10 +7,12 @@
 #include "components/graphics/InstDrawInvalidate.h"
 #include "components/graphics/InstDrawPrimitives.h"
 #include "components/graphics/InstGraphToPA.h"
+#include "components/graphics/InstGuiLists.h"
 #include "components/graphics/InstMeasureText.h"
 #include "components/graphics/InstMultiLineEdit.h"
 #include "components/graphics/InstMouse.h"
 #include "components/graphics/InstMouseDrag.h"
+#include "components/graphics/InstPanelArrays.h"
 #include "components/graphics/InstPenFont.h"
 #include "components/graphics/InstViewTransforms.h"
 
@@ -29,6 +31,7 @@ void RegisterGraphicsCreators() {
     RegisterCreator("CInstColourMatrixSet", Create<CInstColourMatrixSet>);
     RegisterCreator("CInstColourToHSV", Create<CInstColourToHSV>);
     RegisterCreator("CInstColourToInt", Create<CInstColourToInt>);
+    RegisterCreator("CInstCustomGraph", Create<CInstCustomGraph>);
     RegisterCreator("CInstDrawArc", Create<CInstDrawArc>);
     RegisterCreator("CInstDrawBitmap", Create<CInstDrawBitmap>);
     RegisterCreator("CInstDrawBitmapArea", Create<CInstDrawBitmapArea>);
@@ -51,8 +54,11 @@ void RegisterGraphicsCreators() {
     RegisterCreator("CInstDrawText", Create<CInstDrawText>);
     RegisterCreator("CInstFillLinearGradRect", Create<CInstFillLinearGradRect>);
     RegisterCreator("CInstFillRadialGradRect", Create<CInstFillRadialGradRect>);
+    RegisterCreator("CInstFloatArrayDraw", Create<CInstFloatArrayDraw>);
     RegisterCreator("CInstFont", Create<CInstFont>);
     RegisterCreator("CInstGraphToPA", Create<CInstGraphToPA>);
+    RegisterCreator("CInstGuiDropList", Create<CInstGuiDropList>);
+    RegisterCreator("CInstGuiPopupList", Create<CInstGuiPopupList>);
     RegisterCreator("CInstHSVToColour", Create<CInstHSVToColour>);
     RegisterCreator("CInstIntToColour", Create<CInstIntToColour>);
     RegisterCreator("CInstMeasureText", Create<CInstMeasureText>);
