@@ -129,8 +129,14 @@ TEST(DropListColumns, TheColumnRule) {
     };
     // Row height 19 on a 1024-pixel screen: 52 rows a column, 52 items fit.
     const Case cases[] = {
-        {"3", 7, true, 3},       {"Scroll", 500, false, 52}, {"AutoCol", 52, false, 52}, {"AutoCol", 53, true, 52},
-        {"", 54, true, 52},      {"", 10, false, 52},        {"0", 10, false, 52},       {"-4", 60, true, 52},
+        {"3", 7, true, 3},
+        {"Scroll", 500, false, 52},
+        {"AutoCol", 52, false, 52},
+        {"AutoCol", 53, true, 52},
+        {"", 54, true, 52},
+        {"", 10, false, 52},
+        {"0", 10, false, 52},
+        {"-4", 60, true, 52},
         {"12abc", 5, true, 12},
     };
     for (const Case& c : cases) {
@@ -296,7 +302,9 @@ TEST_F(DropList, WindowProcHandsPendingCommandsOnce) {
 // A menu open while the editor closes or the component goes ends unchosen;
 // nothing reaches a freed receiver (ASan checks the touches).
 TEST_F(DropList, TeardownWhileTheMenuIsOpen) {
-    enum class Way { EditorCloses, ComponentDeleted, HostParentDestroyed };
+    enum class Way { EditorCloses,
+                     ComponentDeleted,
+                     HostParentDestroyed };
     for (Way way : {Way::EditorCloses, Way::ComponentDeleted, Way::HostParentDestroyed}) {
         SCOPED_TRACE(static_cast<int>(way));
         if (!window) {
@@ -468,6 +476,19 @@ TEST_F(PopupWindow, HoldingBelowScrollsOnTheTimer) {
     backend.Move(handle, 10, 5);
     EXPECT_FALSE(list.IsScrollTimerRunning());
     list.Close();
+}
+
+TEST_F(PopupWindow, AListWhoseParentTheHostDestroyedEndsUnchosen) {
+    Fill(5);
+    list.SelectText("Item 0");
+    list.Show(window->GetWnd(), anchor, "Arial", 0);
+    const NativeWindowId handle = list.GetWindowHandle();
+    backend.Destroy(kHostWindow);
+    backend.Move(handle, 5, 5);
+    EXPECT_FALSE(list.IsOpen());
+    EXPECT_EQ(backend.GrabWindow(), 0u);
+    backend.Release(handle, 1, 5, 5);
+    EXPECT_EQ(owner.chosen, 0);
 }
 
 TEST_F(PopupWindow, AnOpenListEndsWithItsParentWindow) {

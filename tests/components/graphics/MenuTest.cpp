@@ -181,7 +181,10 @@ TEST_F(MenuTracking, MenusStayOnTheScreen) {
 // posted to it: destroyed, parked, destroyed with its host parent, or the
 // object deleted outright (ASan sees any touch after).
 TEST_F(MenuTracking, OwnerGoingAwayEndsTheMenuUnchosen) {
-    enum class Way { Destroy, Park, HostParentDestroyed, Deleted };
+    enum class Way { Destroy,
+                     Park,
+                     HostParentDestroyed,
+                     Deleted };
     for (Way way : {Way::Destroy, Way::Park, Way::HostParentDestroyed, Way::Deleted}) {
         SCOPED_TRACE(static_cast<int>(way));
         auto window = std::make_unique<PlatformWindow>(backend);
