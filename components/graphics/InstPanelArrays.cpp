@@ -93,7 +93,7 @@ void CInstFloatArrayDraw::L2R_TriggerId(uint32_t id, int pin) {
             Resize(id);
             break;
         case kDrawPin:
-            Draw(id);
+            DrawStroke(id);
             break;
         case kArrayPin:
             SetFrom(id);
@@ -115,7 +115,7 @@ void CInstFloatArrayDraw::Resize(uint32_t id) {
     Send(*this, id);
 }
 
-void CInstFloatArrayDraw::Draw(uint32_t id) {
+void CInstFloatArrayDraw::DrawStroke(uint32_t id) {
     if (GetInputCount() <= kDrawPin)
         return;
     const int32_t last = static_cast<int32_t>(std::min<size_t>(m_values.size(), INT32_MAX)) - 1;

@@ -45,7 +45,7 @@ public:
 
 private:
     void Resize(uint32_t id);
-    void Draw(uint32_t id);
+    void DrawStroke(uint32_t id);
     void SetFrom(uint32_t id);
 
     std::vector<float> m_values;
