@@ -48,6 +48,13 @@ public:
     PlatformWindow& Window() { return m_window; }
     const char* WindowName() const { return m_name; }
 
+    // A panel's popup menu at a client point, tracked modally; the chosen
+    // command arrives afterwards as WM_COMMAND and reaches the callback.
+    bool ShowPopupMenu(ITrackPopupMenu* callback, const POINT& point, HMENU menu) override;
+    // WM_COMMAND: a pending popup-menu callback gets the id less 64000.
+    intptr_t WindowProc(unsigned message, uintptr_t wParam, intptr_t lParam);
+    bool HasPendingPopupMenu() const { return m_pendingMenu != nullptr; }
+
     void ShowWindow(bool visible);
     // Hidden and without a parent.
     void Detach() { m_window.Park(); }
@@ -223,6 +230,8 @@ private:
     int m_skippedFrames = 0;
     int m_componentRepaints = 0;
     bool m_skipLogged = false;
+    ITrackPopupMenu* m_pendingMenu = nullptr;
+    std::weak_ptr<void> m_pendingMenuLifetime;
     // Tells a posted paint whether the window still exists.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_paintPosted = false;

@@ -10,10 +10,12 @@
 #include "components/graphics/InstDrawPrimitives.h"
 #include "components/graphics/InstGraphToPA.h"
 #include "components/graphics/InstGuiEdit.h"
+#include "components/graphics/InstGuiLists.h"
 #include "components/graphics/InstMeasureText.h"
 #include "components/graphics/InstMultiLineEdit.h"
 #include "components/graphics/InstMouse.h"
 #include "components/graphics/InstMouseDrag.h"
+#include "components/graphics/InstPanelArrays.h"
 #include "components/graphics/InstPenFont.h"
 #include "components/graphics/InstViewTransforms.h"
 
@@ -32,6 +34,7 @@ void RegisterGraphicsCreators() {
     RegisterCreator("CInstColourMatrixSet", Create<CInstColourMatrixSet>);
     RegisterCreator("CInstColourToHSV", Create<CInstColourToHSV>);
     RegisterCreator("CInstColourToInt", Create<CInstColourToInt>);
+    RegisterCreator("CInstCustomGraph", Create<CInstCustomGraph>);
     RegisterCreator("CInstDrawArc", Create<CInstDrawArc>);
     RegisterCreator("CInstDrawBitmap", Create<CInstDrawBitmap>);
     RegisterCreator("CInstDrawBitmapArea", Create<CInstDrawBitmapArea>);
@@ -57,10 +60,13 @@ void RegisterGraphicsCreators() {
     RegisterCreator("CInstExeZoom", Create<CInstExeZoom>);
     RegisterCreator("CInstFillRadialGradRect", Create<CInstFillRadialGradRect>);
     RegisterCreator("CInstFocusMode", Create<CInstFocusMode>);
+    RegisterCreator("CInstFloatArrayDraw", Create<CInstFloatArrayDraw>);
     RegisterCreator("CInstFont", Create<CInstFont>);
     RegisterCreator("CInstFullScreen", Create<CInstFullScreen>);
     RegisterCreator("CInstGraphToPA", Create<CInstGraphToPA>);
     RegisterCreator("CInstGuiEdit", Create<CInstGuiEdit>);
+    RegisterCreator("CInstGuiDropList", Create<CInstGuiDropList>);
+    RegisterCreator("CInstGuiPopupList", Create<CInstGuiPopupList>);
     RegisterCreator("CInstHSVToColour", Create<CInstHSVToColour>);
     RegisterCreator("CInstIntToColour", Create<CInstIntToColour>);
     RegisterCreator("CInstMeasureText", Create<CInstMeasureText>);

@@ -270,6 +270,11 @@ bool HeadlessWindowBackend::QueryPointer(NativeWindowId window, PointerPosition&
     return true;
 }
 
+bool HeadlessWindowBackend::IsWindow(NativeWindowId window) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    return m_windows->states.find(window) != m_windows->states.end();
+}
+
 bool WindowBackend::GetScreenPointer(int&, int&) { return false; }
 
 void WindowBackend::WarpPointer(int, int) {}

@@ -60,6 +60,8 @@ struct PointerPosition {
 
 class WindowBackend {
 public:
+    static constexpr int kHeadlessScreenHeight = 1024;
+
     virtual ~WindowBackend() = default;
 
     virtual const char* Name() const = 0;
@@ -104,6 +106,10 @@ public:
     virtual void SetCursor(NativeWindowId window, int resourceId) = 0;
     virtual bool QueryPointer(NativeWindowId window, PointerPosition& position) = 0;
     virtual int ScreenWidth() = 0;
+    virtual int ScreenHeight() { return kHeadlessScreenHeight; }
+    // False once the window is gone, also when another client (the host)
+    // destroyed it with its parent.
+    virtual bool IsWindow(NativeWindowId window) { return window != 0; }
     // A top-level window the window manager leaves alone (a tool tip), at
     // screen coordinates, hidden.
     virtual NativeWindowId CreatePopup(const WindowBounds& bounds) = 0;
@@ -197,6 +203,7 @@ public:
     void SetCursor(NativeWindowId window, int resourceId) override;
     bool QueryPointer(NativeWindowId window, PointerPosition& position) override;
     int ScreenWidth() override { return screenWidth; }
+    bool IsWindow(NativeWindowId window) override;
     NativeWindowId CreatePopup(const WindowBounds& bounds) override;
 
     // The screen pointer is the one injected input moves; warps are kept in

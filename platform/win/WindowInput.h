@@ -11,6 +11,8 @@ enum : unsigned {
     WM_SETFOCUS = 0x0007,
     WM_KILLFOCUS = 0x0008,
     WM_KEYDOWN = 0x0100,
+    // A menu command: key holds the command id.
+    WM_COMMAND = 0x0111,
     WM_KEYUP = 0x0101,
     WM_CHAR = 0x0102,
     WM_MOUSEMOVE = 0x0200,

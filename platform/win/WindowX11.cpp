@@ -354,6 +354,17 @@ public:
         return GuiRunLoop().Invoke([&] { return DisplayWidth(m_display, DefaultScreen(m_display)); });
     }
 
+    int ScreenHeight() override {
+        return GuiRunLoop().Invoke([&] { return DisplayHeight(m_display, DefaultScreen(m_display)); });
+    }
+
+    bool IsWindow(NativeWindowId window) override {
+        return GuiRunLoop().Invoke([&] {
+            auto it = m_windows.find(static_cast<Window>(window));
+            return it != m_windows.end() && !it->second.destroyed;
+        });
+    }
+
     bool GetScreenPointer(int& x, int& y) override {
         return GuiRunLoop().Invoke([&] {
             Window root = 0;
@@ -478,6 +489,8 @@ private:
         int depth = 24;
         GC gc = nullptr;
         std::vector<uint32_t> rows;
+        // Destroyed by another client (with the host's parent window).
+        bool destroyed = false;
     };
 
     static bool IsDrawableVisual(const XWindowAttributes& attributes) {
@@ -556,7 +569,7 @@ private:
             OutputDebugStringA(("window: cannot create a child of window " + std::to_string(parent) + "\n").c_str());
             return 0;
         }
-        m_windows[window] = Drawable{parentAttributes.visual, parentAttributes.depth, nullptr, {}};
+        m_windows[window] = Drawable{parentAttributes.visual, parentAttributes.depth, nullptr, {}, false};
         return window;
     }
 
@@ -769,8 +782,13 @@ private:
         while (XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
-            if (event.type == DestroyNotify && event.xdestroywindow.window == m_grab)
-                m_grab = 0;
+            if (event.type == DestroyNotify) {
+                if (event.xdestroywindow.window == m_grab)
+                    m_grab = 0;
+                auto gone = m_windows.find(event.xdestroywindow.window);
+                if (gone != m_windows.end())
+                    gone->second.destroyed = true;
+            }
             if (event.type == SelectionRequest && m_clipboardOwner != 0 &&
                 event.xselectionrequest.owner == m_clipboardOwner) {
                 AnswerSelectionRequest(event.xselectionrequest);
