@@ -5,6 +5,7 @@
 
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
+#include "ruby/RubyDrawClasses.h"
 #include "ruby/RubyHost.h"
 
 namespace {
@@ -167,6 +168,7 @@ RubyValueRecord RubyValueRecord::PinReference(int index, CString name) {
 void RubyValueRecord::FromPin(CConnectorIn* pin, uint32_t id) {
     text = CString();
     payload = {};
+    drawing.reset();
     if (pin == nullptr) {
         type = 0;
         return;
@@ -185,6 +187,12 @@ void RubyValueRecord::FromPin(CConnectorIn* pin, uint32_t id) {
         case ConnectorType::Boolean:
             payload.b = pin->GetBoolean(id);
             break;
+        case ConnectorType::Colour:
+        case ConnectorType::Pen:
+        case ConnectorType::Font:
+        case ConnectorType::StringFormat:
+            drawing = CloneDrawingFromPin(pin, id, type);
+            break;
         default:
             break;
     }
@@ -202,6 +210,11 @@ RubyValue RubyValueRecord::ToRuby() const {
             return payload.b ? kRubyTrue : kRubyFalse;
         case ConnectorType::Value:
             return engineValue ? ScriptValueToRuby(*engineValue) : payload.value;
+        case ConnectorType::Colour:
+        case ConnectorType::Pen:
+        case ConnectorType::Font:
+        case ConnectorType::StringFormat:
+            return drawing ? DrawingToRuby(*drawing) : kRubyNil;
         case kPinReference: {
             const RubyValue klass = Ruby().rb_const_get(*Ruby().rb_cObject, Ruby().rb_intern("RubyEditConnector"));
             const RubyValue arguments[2] = {

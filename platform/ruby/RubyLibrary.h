@@ -101,6 +101,15 @@ struct RubyLibrary {
     // The interpreter's process-wide state: set once any copy of libruby in
     // this link map has started one.
     void* const* ruby_current_vm_ptr;
+
+    // Classes of wrapped natives: allocators, class methods, exact types.
+    void (*rb_define_singleton_method)(RubyValue, const char*, RubyValue (*)(...), int);
+    void (*rb_define_alloc_func)(RubyValue, RubyValue (*)(RubyValue));
+    void (*rb_undef_alloc_func)(RubyValue);
+    RubyValue (*rb_obj_class)(RubyValue);
+    int (*rb_typeddata_is_kind_of)(RubyValue, const RubyDataType*);
+    long (*rb_num2long)(RubyValue);
+    RubyValue* rb_eTypeError;
 };
 
 // rb_protect, and afterwards, when the call raised, the stack of the frames
