@@ -66,18 +66,12 @@ void FreeRecord(void* data) {
 // Free immediately: the free functions call no interpreter code.
 constexpr RubyValue kFreeImmediately = 1;
 
-const RubyDataType kColorType = {"Color", {nullptr, FreeRecord<ColorRecord>, nullptr, nullptr, {nullptr}},
-                                 nullptr, nullptr, kFreeImmediately};
-const RubyDataType kFontType = {"Font", {nullptr, FreeRecord<FontRecord>, nullptr, nullptr, {nullptr}},
-                                nullptr, nullptr, kFreeImmediately};
-const RubyDataType kFormatType = {"StringFormat", {nullptr, FreeRecord<FormatRecord>, nullptr, nullptr, {nullptr}},
-                                  nullptr, nullptr, kFreeImmediately};
-const RubyDataType kCapType = {"CustomLineCap", {nullptr, FreeRecord<CapRecord>, nullptr, nullptr, {nullptr}},
-                               nullptr, nullptr, kFreeImmediately};
-const RubyDataType kPenType = {"Pen", {nullptr, FreeRecord<PenRecord>, nullptr, nullptr, {nullptr}}, nullptr,
-                               nullptr, kFreeImmediately};
-const RubyDataType kPathType = {"GraphicsPath", {nullptr, FreeRecord<PathRecord>, nullptr, nullptr, {nullptr}},
-                                nullptr, nullptr, kFreeImmediately};
+const RubyDataType kColorType = {"Color", {nullptr, FreeRecord<ColorRecord>, nullptr, nullptr, {nullptr}}, nullptr, nullptr, kFreeImmediately};
+const RubyDataType kFontType = {"Font", {nullptr, FreeRecord<FontRecord>, nullptr, nullptr, {nullptr}}, nullptr, nullptr, kFreeImmediately};
+const RubyDataType kFormatType = {"StringFormat", {nullptr, FreeRecord<FormatRecord>, nullptr, nullptr, {nullptr}}, nullptr, nullptr, kFreeImmediately};
+const RubyDataType kCapType = {"CustomLineCap", {nullptr, FreeRecord<CapRecord>, nullptr, nullptr, {nullptr}}, nullptr, nullptr, kFreeImmediately};
+const RubyDataType kPenType = {"Pen", {nullptr, FreeRecord<PenRecord>, nullptr, nullptr, {nullptr}}, nullptr, nullptr, kFreeImmediately};
+const RubyDataType kPathType = {"GraphicsPath", {nullptr, FreeRecord<PathRecord>, nullptr, nullptr, {nullptr}}, nullptr, nullptr, kFreeImmediately};
 
 // The receiver's record; anything else raises TypeError.
 template <typename Record>

@@ -51,14 +51,14 @@ uint32_t Argb(int32_t a, int32_t r, int32_t g, int32_t b) {
 
 int Channel(uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 0xFF); }
 
-constexpr std::array kDashStyleWords{RubyKeyword{"1", 1},          RubyKeyword{"DASH", 1},
-                                     RubyKeyword{"2", 2},          RubyKeyword{"DOT", 2},
-                                     RubyKeyword{"3", 3},          RubyKeyword{"DASHDOT", 3},
-                                     RubyKeyword{"4", 4},          RubyKeyword{"DASHDOTDOT", 4}};
+constexpr std::array kDashStyleWords{RubyKeyword{"1", 1}, RubyKeyword{"DASH", 1},
+                                     RubyKeyword{"2", 2}, RubyKeyword{"DOT", 2},
+                                     RubyKeyword{"3", 3}, RubyKeyword{"DASHDOT", 3},
+                                     RubyKeyword{"4", 4}, RubyKeyword{"DASHDOTDOT", 4}};
 constexpr std::array kPenAlignmentWords{RubyKeyword{"1", 1}, RubyKeyword{"INSET", 1}};
 constexpr std::array kEndCapWords{
-    RubyKeyword{"1", 1},   RubyKeyword{"SQUARE", 1},        RubyKeyword{"2", 2},   RubyKeyword{"ROUND", 2},
-    RubyKeyword{"3", 3},   RubyKeyword{"TRIANGLE", 3},      RubyKeyword{"16", 16}, RubyKeyword{"NOANCHOR", 16},
+    RubyKeyword{"1", 1}, RubyKeyword{"SQUARE", 1}, RubyKeyword{"2", 2}, RubyKeyword{"ROUND", 2},
+    RubyKeyword{"3", 3}, RubyKeyword{"TRIANGLE", 3}, RubyKeyword{"16", 16}, RubyKeyword{"NOANCHOR", 16},
     RubyKeyword{"17", 17}, RubyKeyword{"SQUAREANCHOR", 17}, RubyKeyword{"18", 18}, RubyKeyword{"ROUNDANCHOR", 18},
     RubyKeyword{"19", 19}, RubyKeyword{"DIAMONDANCHOR", 19}, RubyKeyword{"20", 20}, RubyKeyword{"ARROWANCHOR", 20},
     RubyKeyword{"255", 255}, RubyKeyword{"CUSTOM", 255}};
@@ -66,23 +66,23 @@ constexpr std::span<const RubyKeyword> kStartCapWords(kEndCapWords.data(), kEndC
 constexpr std::array kDashCapWords{RubyKeyword{"2", 2}, RubyKeyword{"ROUND", 2}, RubyKeyword{"3", 3},
                                    RubyKeyword{"TRIANGLE", 3}};
 constexpr std::array kLineJoinWords{RubyKeyword{"1", 1}, RubyKeyword{"BEVEL", 1}, RubyKeyword{"2", 2},
-                                    RubyKeyword{"ROUND", 2}, RubyKeyword{"3", 3},  RubyKeyword{"MITERCLIPPED", 3}};
+                                    RubyKeyword{"ROUND", 2}, RubyKeyword{"3", 3}, RubyKeyword{"MITERCLIPPED", 3}};
 constexpr std::array kStrokeCapWords{RubyKeyword{"1", 1}, RubyKeyword{"SQUARE", 1}, RubyKeyword{"2", 2},
                                      RubyKeyword{"ROUND", 2}, RubyKeyword{"3", 3}, RubyKeyword{"TRIANGLE", 3}};
 constexpr std::array kAlignmentWords{RubyKeyword{"center", 1}, RubyKeyword{"centre", 1}, RubyKeyword{"middle", 1},
-                                     RubyKeyword{"1", 1},      RubyKeyword{"far", 2},    RubyKeyword{"right", 2},
+                                     RubyKeyword{"1", 1}, RubyKeyword{"far", 2}, RubyKeyword{"right", 2},
                                      RubyKeyword{"2", 2}};
 constexpr std::array kLineAlignmentWords{RubyKeyword{"center", 1}, RubyKeyword{"centre", 1},
                                          RubyKeyword{"middle", 1}, RubyKeyword{"1", 1},
-                                         RubyKeyword{"far", 2},    RubyKeyword{"bottom", 2},
+                                         RubyKeyword{"far", 2}, RubyKeyword{"bottom", 2},
                                          RubyKeyword{"2", 2}};
 constexpr std::array kFormatFlagWords{
     RubyKeyword{"righttoleft", 1}, RubyKeyword{"right2left", 1}, RubyKeyword{"rtol", 1},
-    RubyKeyword{"r2l", 1},         RubyKeyword{"vert", 2},       RubyKeyword{"blackbox", 4},
-    RubyKeyword{"nofit", 4},       RubyKeyword{"control", 32},   RubyKeyword{"format", 32},
-    RubyKeyword{"unicode", 32},    RubyKeyword{"nofont", 1024},  RubyKeyword{"fallback", 1024},
-    RubyKeyword{"fontfall", 1024}, RubyKeyword{"meas", 2048},    RubyKeyword{"trail", 2048},
-    RubyKeyword{"wrap", 4096},     RubyKeyword{"line", 8192},    RubyKeyword{"lim", 8192},
+    RubyKeyword{"r2l", 1}, RubyKeyword{"vert", 2}, RubyKeyword{"blackbox", 4},
+    RubyKeyword{"nofit", 4}, RubyKeyword{"control", 32}, RubyKeyword{"format", 32},
+    RubyKeyword{"unicode", 32}, RubyKeyword{"nofont", 1024}, RubyKeyword{"fallback", 1024},
+    RubyKeyword{"fontfall", 1024}, RubyKeyword{"meas", 2048}, RubyKeyword{"trail", 2048},
+    RubyKeyword{"wrap", 4096}, RubyKeyword{"line", 8192}, RubyKeyword{"lim", 8192},
     RubyKeyword{"clip", 16384}};
 
 using Fold = RubyKeywordTable::Fold;
@@ -124,7 +124,8 @@ int ReadRubyKeyword(const RubyKeywordTable& table, std::string_view text) {
 
 int ReadRubyTrimming(std::string_view text) {
     const std::string folded = Folded(text, Fold::Lower);
-    int value = Contains(folded, "char") ? 1 : Contains(folded, "word") ? 2 : 0;
+    int value = Contains(folded, "char") ? 1 : Contains(folded, "word") ? 2
+                                                                        : 0;
     if (Contains(folded, "ell") || Contains(folded, "dot")) {
         value = value == 2 ? 4 : 3;
     }

@@ -14,7 +14,8 @@ struct RubyKeyword {
 };
 
 struct RubyKeywordTable {
-    enum class Fold { Upper, Lower };
+    enum class Fold { Upper,
+                      Lower };
     enum class Match {
         Whole,     // the first keyword equal to the whole text
         Contains,  // every keyword found in the text adds its value once

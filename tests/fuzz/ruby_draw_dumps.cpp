@@ -16,9 +16,15 @@ void Check(bool condition) {
 }
 
 const RubyKeywordTable* const kTables[] = {
-    &RubyKeywords::kDashStyle, &RubyKeywords::kPenAlignment, &RubyKeywords::kEndCap,
-    &RubyKeywords::kStartCap,  &RubyKeywords::kDashCap,      &RubyKeywords::kLineJoin,
-    &RubyKeywords::kStrokeCap, &RubyKeywords::kAlignment,    &RubyKeywords::kLineAlignment,
+    &RubyKeywords::kDashStyle,
+    &RubyKeywords::kPenAlignment,
+    &RubyKeywords::kEndCap,
+    &RubyKeywords::kStartCap,
+    &RubyKeywords::kDashCap,
+    &RubyKeywords::kLineJoin,
+    &RubyKeywords::kStrokeCap,
+    &RubyKeywords::kAlignment,
+    &RubyKeywords::kLineAlignment,
     &RubyKeywords::kFormatFlags,
 };
 

@@ -539,8 +539,9 @@ TEST_F(RubyDrawClassesTest, InputsOfDrawingTypesBecomeObjectsOwningClones) {
     for (int pin = 0; pin < 4; ++pin) {
         target->L2R_TriggerId(bench.NewTriggerId(), pin);
     }
-    EXPECT_EQ(Ask(target, "$intern_ins.map { |x| x._dump(0) }"), "[\"255:1:2:3\", \"255:4:5:6:0.500000\", "
-                                                       "\"Arial:12.000000:1\", \"0:2:0\"]");
+    EXPECT_EQ(Ask(target, "$intern_ins.map { |x| x._dump(0) }"),
+              "[\"255:1:2:3\", \"255:4:5:6:0.500000\", "
+              "\"Arial:12.000000:1\", \"0:2:0\"]");
     // The script changes its own clone only.
     EXPECT_EQ(Ask(target, "$intern_ins[1].setWidth(9); $intern_ins[1].getWidth"), "9.0");
     const Gdiplus::Pen* pen = source->R2L_GetPen(bench.NewTriggerId(), 1.0, 2);
@@ -574,8 +575,7 @@ using DrawCall = std::function<void(Gdiplus::Graphics&, const Gdiplus::Pen&)>;
 class DrawItem : public CTimedEventBase {
 public:
     DrawItem(std::shared_ptr<Surface> surface, std::string code, float step, DrawCall draw)
-        : CTimedEventBase(nullptr, 0.0), m_surface(std::move(surface)), m_code(std::move(code)), m_step(step),
-          m_draw(std::move(draw)) {}
+        : CTimedEventBase(nullptr, 0.0), m_surface(std::move(surface)), m_code(std::move(code)), m_step(step), m_draw(std::move(draw)) {}
     void Run() override {
         RubyValue pen = kRubyNil;
         if (!RubyEvalCode("$tool_pen = (" + m_code + ")", &pen)) {
@@ -626,9 +626,7 @@ TEST_F(RubyDrawClassesTest, PenOutlinesAtTheGridStepAndStaysAsTheScriptMadeIt) {
     });
     ASSERT_TRUE(surface->drew);
     // An 8-pixel frame centred on the edges 16 and 32.
-    ExpectProbes(*surface, {{13, 24, true},  {19, 24, true},  {10, 24, false}, {22, 24, false}, {24, 24, false},
-                            {29, 24, true},  {35, 24, true},  {38, 24, false}, {24, 13, true},  {24, 35, true},
-                            {24, 10, false}, {24, 38, false}});
+    ExpectProbes(*surface, {{13, 24, true}, {19, 24, true}, {10, 24, false}, {22, 24, false}, {24, 24, false}, {29, 24, true}, {35, 24, true}, {38, 24, false}, {24, 13, true}, {24, 35, true}, {24, 10, false}, {24, 38, false}});
     EXPECT_EQ(surface->widthAfter, "0.5");
     // Only pens make a tool.
     for (const char* other : {"Color.new", "5", "nil", "Class.new(Pen).new"}) {
@@ -636,8 +634,8 @@ TEST_F(RubyDrawClassesTest, PenOutlinesAtTheGridStepAndStaysAsTheScriptMadeIt) {
     }
 }
 
-// Round, triangle, square, round and diamond anchors and custom caps are not
-// drawn by libgdiplus yet and have no probes here.
+// Square, round and diamond anchors and custom caps are not drawn yet and
+// have no probes here.
 TEST_F(RubyDrawClassesTest, CapsExtendLinesAsTheirShapes) {
     struct Case {
         const char* setup;
@@ -647,6 +645,12 @@ TEST_F(RubyDrawClassesTest, CapsExtendLinesAsTheirShapes) {
     const Case cases[] = {
         {"", {{46, 32, true}, {50, 32, false}, {14, 32, false}}},
         {"p.setEndCap(:square); p.setStartCap(:square)", {{50, 32, true}, {50, 29, true}, {54, 32, false}, {14, 32, true}}},
+        {"p.setEndCap(:round); p.setStartCap(:round)", {{50, 32, true}, {51, 28, false}, {53, 32, false}, {14, 32, true}}},
+        {"p.setEndCap(:round)", {{50, 32, true}, {51, 28, false}, {53, 32, false}, {14, 32, false}}},
+        {"p.setStartCap(:round)", {{50, 32, false}, {14, 32, true}}},
+        {"p.setEndCap(:triangle); p.setStartCap(:triangle)", {{50, 32, true}, {50, 29, false}, {53, 32, false}, {14, 32, true}}},
+        {"p.setEndCap(:triangle)", {{50, 32, true}, {50, 29, false}, {53, 32, false}, {14, 32, false}}},
+        {"p.setEndCap(:square)", {{50, 32, true}, {50, 29, true}, {54, 32, false}, {14, 32, false}}},
         {"p.setEndCap(:arrowanchor)", {{36, 38, true}, {49, 32, true}, {44, 38, false}, {58, 32, false}}},
     };
     for (const Case& c : cases) {
