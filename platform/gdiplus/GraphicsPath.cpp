@@ -119,21 +119,8 @@ Status GraphicsPath::AddFigure(const PointF* points, const uint8_t* types, int c
     return status;
 }
 
-// libgdiplus runs its ellipses the other way round, which changes winding
-// fills of several figures: four Béziers from the rightmost point towards +y,
-// as GDI+ makes them.
 Status GraphicsPath::AddEllipse(const RectF& rect) {
-    constexpr float kKappa = 0.5522847498f;
-    const float rx = rect.Width / 2, ry = rect.Height / 2;
-    const float cx = rect.X + rx, cy = rect.Y + ry;
-    const float kx = kKappa * rx, ky = kKappa * ry;
-    const PointF points[13] = {{cx + rx, cy}, {cx + rx, cy + ky}, {cx + kx, cy + ry}, {cx, cy + ry}, {cx - kx, cy + ry}, {cx - rx, cy + ky}, {cx - rx, cy}, {cx - rx, cy - ky}, {cx - kx, cy - ry}, {cx, cy - ry}, {cx + kx, cy - ry}, {cx + rx, cy - ky}, {cx + rx, cy}};
-    uint8_t types[13];
-    types[0] = 0;
-    for (int i = 1; i < 13; ++i)
-        types[i] = 3;
-    types[12] |= 0x80;
-    return AddFigure(points, types, 13);
+    TESSARK_PATH_CALL(F::GdipAddPathEllipse(m_path, rect.X, rect.Y, rect.Width, rect.Height));
 }
 
 Status GraphicsPath::AddPolygon(const PointF* points, int count) {

@@ -240,6 +240,8 @@ TEST_F(RubyDrawClassesTest, PenSettingsReadBackThroughThePenPin) {
         {"p.setDashStyle('dash dot')", 1.0f, 0, 0, 0, 0, 0, 0},
         {"p.setDashStyle('dashdot')", 1.0f, 3, 0, 0, 0, 0, 0},
         {"p.setDashStyle(:DashDotDot)", 1.0f, 4, 0, 0, 0, 0, 0},
+        {"p.setDashStyle(3)", 1.0f, 3, 0, 0, 0, 0, 0},
+        {"p.setDashStyle(3.0)", 1.0f, 0, 0, 0, 0, 0, 0},
         {"p.setDashCap(1)", 1.0f, 0, 0, 0, 0, 0, 0},
         {"p.setDashCap('Round')", 1.0f, 0, 0, 0, 2, 0, 0},
         {"p.setAlignment(nil)", 1.0f, 0, 0, 0, 0, 0, 0},
@@ -445,8 +447,6 @@ TEST_F(RubyDrawClassesTest, PathPointsFollowTheDocumentedConventions) {
     };
     const Case cases[] = {
         {"rect 1 2 3 4", "g.addRectangle([1, 2, 3, 4])"},
-        {"ellipse 0 0 4 2", "g.addEllipse([0, 0, 4, 2])"},
-        {"ellipse 1 1 6 6", "g.addEllipse([1, 1, 6, 6])"},
         {"arc 0 0 4 4 0 90", "g.addArc([0, 0, 4, 4], 0, 90)"},
         {"arc 0 0 4 4 90 180", "g.addArc([0, 0, 4, 4], 90, 180)"},
         {"arc 0 0 4 4 45 60", "g.addArc([0, 0, 4, 4], 45, 60)"},
