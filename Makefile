@@ -31,7 +31,7 @@ test: test-build
 # The two groups of `make test`, on a build made by test-build (.ci/run times
 # each as a step of its own).
 test-headless:
-	cd build/asan && ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -LE xvfb --output-junit results.xml
+	cd build/asan && ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -LE 'xvfb|uhid' --output-junit results.xml
 
 test-xvfb:
 	cd build/asan && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -L xvfb --output-junit results-xvfb.xml

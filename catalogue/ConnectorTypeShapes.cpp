@@ -4,86 +4,52 @@
 
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/InOutSymbol.h"
-#include "platform/gdiplus/Brush.h"
+#include "catalogue/ShapeObjects.h"
 #include "platform/gdiplus/GraphicsPath.h"
-#include "platform/gdiplus/Pen.h"
 
 using namespace Gdiplus;
 
 namespace {
 
-// One badge or glyph stroke. Coordinates are units around the pin; drawing
-// multiplies (coordinates + position) and pen widths by the zoom.
-class CGOConnectorShape : public CGraphicsObj {
-public:
-    explicit CGOConnectorShape(const SymbolShapeRow& row)
-        : CGraphicsObj(RectF{row.x, row.y, row.w, row.h}, row.colour), m_row(row) {}
+// The double badge's outline in units around the pin: flat on the left,
+// round on the right.
+void AddDoubleBadge(GraphicsPath& path) {
+    const DoubleBadgePathRow& d = kDoubleBadgePath;
+    path.AddLine(d.lineFrom.X, d.lineFrom.Y, d.lineTo.X, d.lineTo.Y);
+    path.AddArc(d.arcBox, d.arcStart, d.arcSweep);
+    path.AddLine(d.closingFrom.X, d.closingFrom.Y, d.closingTo.X, d.closingTo.Y);
+    path.CloseFigure();
+}
 
-    void OnDraw(Graphics& g, float zoom, const PointF& position) override {
-        const SymbolShapeRow& r = m_row;
-        const ARGB colour = GetColour();
-        const RectF box{(r.x + position.X) * zoom, (r.y + position.Y) * zoom, r.w * zoom, r.h * zoom};
-        switch (r.kind) {
-            case SymbolShapeKind::Arc: {
-                const Pen pen(colour, r.penWidth * zoom);
-                g.DrawArc(pen, box, r.start, r.sweep);
-                break;
-            }
-            case SymbolShapeKind::Line: {
-                const Pen pen(colour, r.penWidth * zoom);
-                g.DrawLine(pen, (r.x + position.X) * zoom, (r.y + position.Y) * zoom, (r.w + position.X) * zoom,
-                           (r.h + position.Y) * zoom);
-                break;
-            }
-            case SymbolShapeKind::FilledEllipse: {
-                const SolidBrush brush(colour);
-                g.FillEllipse(brush, box);
-                break;
-            }
-            case SymbolShapeKind::Ellipse: {
-                const Pen pen(colour, r.penWidth * zoom);
-                g.DrawEllipse(pen, box);
-                break;
-            }
-            case SymbolShapeKind::FilledRect: {
-                const SolidBrush brush(colour);
-                g.FillRectangle(brush, box);
-                break;
-            }
-            case SymbolShapeKind::DoubleBadgePath:
-            case SymbolShapeKind::FilledDoubleBadgePath: {
-                GraphicsPath path;
-                AddDoubleBadge(path, zoom, position);
-                if (r.kind == SymbolShapeKind::FilledDoubleBadgePath) {
-                    const SolidBrush brush(colour);
-                    g.FillPath(brush, path);
-                } else {
-                    const Pen pen(colour, r.penWidth * zoom);
-                    g.DrawPath(pen, path);
-                }
-                break;
-            }
-        }
+std::unique_ptr<CGraphicsObj> MakeShape(const SymbolShapeRow& r) {
+    const RectF box{r.x, r.y, r.w, r.h};
+    GraphicsPath badge;
+    if (r.kind == SymbolShapeKind::DoubleBadgePath || r.kind == SymbolShapeKind::FilledDoubleBadgePath)
+        AddDoubleBadge(badge);
+    switch (r.kind) {
+        case SymbolShapeKind::Arc:
+            return std::make_unique<CGOArc>(box, r.colour, r.penWidth, r.start, r.sweep, 0);
+        case SymbolShapeKind::Line:
+            // The row holds the end point; the line object holds the offset to it.
+            return std::make_unique<CGOLine>(RectF{r.x, r.y, r.w - r.x, r.h - r.y}, r.colour, r.penWidth, 0);
+        case SymbolShapeKind::FilledEllipse:
+            return std::make_unique<CGOEllipseFilled>(box, r.colour);
+        case SymbolShapeKind::Ellipse:
+            return std::make_unique<CGOEllipse>(box, r.colour, r.penWidth, 0);
+        case SymbolShapeKind::FilledRect:
+            return std::make_unique<CGORectFilled>(box, r.colour);
+        case SymbolShapeKind::DoubleBadgePath:
+            return std::make_unique<CGOPath>(badge, r.colour, r.penWidth, 0);
+        case SymbolShapeKind::FilledDoubleBadgePath:
+            return std::make_unique<CGOPathFilled>(badge, r.colour);
     }
-
-private:
-    static void AddDoubleBadge(GraphicsPath& path, float zoom, const PointF& position) {
-        const DoubleBadgePathRow& d = kDoubleBadgePath;
-        auto px = [&](float x) { return (x + position.X) * zoom; };
-        auto py = [&](float y) { return (y + position.Y) * zoom; };
-        path.AddLine(px(d.lineFrom.X), py(d.lineFrom.Y), px(d.lineTo.X), py(d.lineTo.Y));
-        path.AddArc(RectF{px(d.arcBox.X), py(d.arcBox.Y), d.arcBox.Width * zoom, d.arcBox.Height * zoom}, d.arcStart,
-                    d.arcSweep);
-        path.AddLine(px(d.closingFrom.X), py(d.closingFrom.Y), px(d.closingTo.X), py(d.closingTo.Y));
-        path.CloseFigure();
-    }
-
-    SymbolShapeRow m_row;
-};
+    return nullptr;
+}
 
 }  // namespace
 
 void AddConnectorTypeShapes(CInOutSymbol& symbol) {
     for (const SymbolShapeRow& row : GetConnectorTypeShapeRows(symbol.GetId()))
-        symbol.AddShape(std::make_unique<CGOConnectorShape>(row), row.background);
+        if (std::unique_ptr<CGraphicsObj> shape = MakeShape(row))
+            symbol.AddShape(std::move(shape), row.background);
 }

@@ -1,4 +1,5 @@
-// The drawing objects of the connector-type badges, made from the shape rows.
+// The drawing objects of the connector-type badges: the basic shapes, made
+// from the shape rows.
 #pragma once
 
 class CInOutSymbol;

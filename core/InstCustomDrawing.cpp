@@ -9,6 +9,7 @@
 #include "core/InstWireless.h"
 #include "core/ModulePorts.h"
 #include "core/SymbolSwitches.h"
+#include "core/WirelessMark.h"
 #include "core/Link.h"
 #include "engine/BitmapResources.h"
 #include "engine/DrawingHelpers.h"
@@ -197,12 +198,8 @@ void CInstCustom::DrawPinLabels(Graphics& graphics, const RectF& body, float z) 
 }
 
 void CInstCustom::DrawWirelessIndicator(Graphics& graphics, const PointF& q, float z, bool active) {
-    const ARGB colour = active ? kWirelessActive : kWirelessIdle;
-    const Pen pen(colour, 0.2f * z);
-    graphics.DrawArc(pen, RectF{q.X + 0.5f * z, q.Y + 0.25f * z, z, 1.5f * z}, 280, 160);
-    graphics.DrawArc(pen, RectF{q.X + 0.6f * z, q.Y + 0.55f * z, 0.5f * z, 0.9f * z}, 275, 170);
-    const SolidBrush dot(colour);
-    graphics.FillEllipse(dot, RectF{q.X + 0.59f * z, q.Y + 0.865f * z, 0.27f * z, 0.27f * z});
+    DrawWirelessMark(graphics, RectF{q.X + 0.5f * z, q.Y + 0.25f * z, z, 1.5f * z}, false,
+                     active ? kWirelessActive : kWirelessIdle, z);
 }
 
 void CInstCustom::DrawPanelButton(Graphics& graphics, float px, float py, float z) {

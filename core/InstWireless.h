@@ -138,6 +138,8 @@ public:
     void OnReplug() override;
     void OnInit() override;
     void InitAll() override;
+    // The catalogue symbol and the wireless mark right of it.
+    void Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) override;
     void OnInputLinksChanged(int pin) override;
     bool IsInputTemplate(short pin) override;
     void SetInputType(int pin, int type) override;
@@ -219,6 +221,8 @@ public:
     void OnUnplug() override;
     void OnReplug() override;
     void InitAll() override;
+    // The catalogue symbol and the wireless mark left of it.
+    void Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) override;
     void OnOutputLinksChanged(int pin) override;
     bool IsOutputTemplate(short pin) override;
     void SetOutputType(int pin, int type) override;

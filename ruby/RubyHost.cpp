@@ -23,6 +23,7 @@
 #include "engine/TimedEventScheduler.h"
 #include "platform/exec/FaultGuard.h"
 #include "platform/mfc/Codepage.h"
+#include "ruby/RubyScriptClasses.h"
 
 struct RubyHost::Completion {
     bool done = false;       // the Ruby thread has finished with the item
@@ -386,12 +387,14 @@ void RubyHost::RunPrelude() {
         "Encoding.default_internal = Encoding::Windows_1252",
         "$LOAD_PATH.push($INSTALL_PATH + '/RubyInc', $INSTALL_PATH + '/RubyBin64', $EXE_PATH + '/RubyBin64')",
         // exit! would end the host without unwinding: it raises like exit.
-        "module Kernel; private def exit!(status = false) = raise(SystemExit.new(status == true ? 0 : "
-        "(status == false ? 1 : status), 'exit')); end",
+        ("module Kernel; private def exit!(status = false) = raise(SystemExit.new(status == true ? 0 : "
+         "(status == false ? 1 : status), 'exit')); end"),
         "module Process; def self.exit!(status = false) = Kernel.exit(status); end",
     };
     SetupRubyDrawClasses();
     SetupRubyEditClasses();
+    SetupMidiFrameClasses();
+    SetupRegistryClass();
     for (const char* text : kPrelude) {
         int failed = 0;
         m_library->rb_eval_string_protect(text, &failed);

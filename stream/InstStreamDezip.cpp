@@ -71,6 +71,10 @@ Gdiplus::RectF CInstStreamDezip::GetBoundsRect(float zoom) {
     return CInst::GetBoundsRect(zoom);
 }
 
+void CInstStreamDezip::Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) {
+    CInst::Draw(graphics, x, y, zoom);
+}
+
 void CInstStreamDezip::Unplug() {
     CInstCustom::Unplug();
     OnUnplug();

@@ -22,6 +22,8 @@ public:
     void SaveBin(CArchive& ar) override;
     CInst* Duplicate(CInstCustom* module) override;
     Gdiplus::RectF GetBoundsRect(float zoom) override;
+    // The catalogue entry's symbol, not the module's body.
+    void Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) override;
     void Unplug() override;
     void Replug() override;
     void OnUnplug() override;

@@ -7,9 +7,6 @@
 #include "components/generic/PinLimits.h"
 #include "components/generic/SymbolDrawing.h"
 #include "components/generic/SymbolGeometry.h"
-#include "engine/DrawingHelpers.h"
-#include "platform/gdiplus/Brush.h"
-#include "platform/gdiplus/GraphicsPath.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/StringTable.h"
 
@@ -127,40 +124,13 @@ Gdiplus::RectF CInstAllArrayPins<Pin>::GetBoundsRect(float zoom) {
 
 template <typename Pin>
 void CInstAllArrayPins<Pin>::Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) {
-    using namespace Gdiplus;
     if (zoom == 0.0f)
         return;
     constexpr ArraySide side = kBuilder ? ArraySide::Builder : ArraySide::Splitter;
     DrawPinRowsSymbol(*this, graphics, x, y, zoom, [&] {
-        const SolidBrush tabBrush(0xff808080);
         const int tabs = static_cast<int>(Side().size()) - 1;
-        for (int k = 0; k < tabs; ++k) {
-            const RectF tab = GetIndexTabRect(side, x, y, k, zoom);
-            const float l = tab.X;
-            const float t = tab.Y;
-            const float w = tab.Width;
-            const float h = tab.Height;
-            GraphicsPath path;
-            if constexpr (kBuilder) {
-                // Flat on the left, round on the right.
-                path.AddLine(l, t, l + w - h, t);
-                path.AddArc(RectF{l + w - h, t, h, h}, -90, 180);
-                path.AddLine(l + w - h, t + h, l, t + h);
-                path.AddLine(l, t + h, l, t);
-            } else {
-                // Round on the left, flat on the right.
-                path.AddLine(l + h, t, l + w, t);
-                path.AddLine(l + w, t, l + w, t + h);
-                path.AddLine(l + w, t + h, l + h, t + h);
-                path.AddArc(RectF{l, t, h, h}, 90, 180);
-            }
-            path.CloseFigure();
-            graphics.FillPath(tabBrush, path);
-            CString number;
-            number.Format("%d", k);
-            DrawStringInRectNamedFont(graphics, GetIndexTabTextRect(side, x, y, k, zoom), number, u"Arial",
-                                      1.1f * zoom, FontStyleRegular, 0xffffffff, 1, 1, false);
-        }
+        for (int k = 0; k < tabs; ++k)
+            DrawIndexTab(graphics, side, x, y, k, zoom);
     });
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "catalogue/GraphicsObj.h"
+#include "catalogue/LabelObjects.h"
+#include "catalogue/PrimitiveSymbol.h"
 #include "core/Inst.h"
 #include "core/SymbolSwitches.h"
 #include "components/generic/SymbolGeometry.h"
@@ -15,15 +17,45 @@ void DrawPinRowsSymbol(CInst& component, Graphics& graphics, float x, float y, f
                        const std::function<void()>& marks, float bodyWidth) {
     const int rows = std::max(component.GetInputCount(), component.GetOutputCount());
     CGOStdPrimitiveBackground body(RectF{0, 0, bodyWidth, 2.0f * static_cast<float>(rows) + 3});
+    const CPrimitiveSymbol* entry = component.GetSymbol();
+    CGOStdPrimitiveTitle title(RectF{0, 0, bodyWidth, 0}, entry != nullptr ? entry->GetName() : CString(), 1);
     const PointF position{x, y};
     if (SymbolShadowSwitch.load(std::memory_order_relaxed)) {
         body.DrawShadow(graphics, zoom, position);
         component.DrawPins(graphics, x, y, zoom, true);
     }
     body.Draw(graphics, zoom, position);
+    title.Draw(graphics, zoom, position);
     marks();
     component.DrawPins(graphics, x, y, zoom, false);
     DrawLabelBox(graphics, component.GetLabel(), PointF{x, y - 1.5f}, bodyWidth + 2, zoom);
+}
+
+void DrawIndexTab(Graphics& graphics, ArraySide side, float x, float y, int index, float zoom) {
+    const RectF tab = GetIndexTabRect(side, x, y, index, zoom);
+    const float l = tab.X;
+    const float t = tab.Y;
+    const float w = tab.Width;
+    const float h = tab.Height;
+    GraphicsPath path;
+    if (side == ArraySide::Builder) {
+        path.AddLine(l, t, l + w - h, t);
+        path.AddArc(RectF{l + w - h, t, h, h}, -90, 180);
+        path.AddLine(l + w - h, t + h, l, t + h);
+        path.AddLine(l, t + h, l, t);
+    } else {
+        path.AddLine(l + h, t, l + w, t);
+        path.AddLine(l + w, t, l + w, t + h);
+        path.AddLine(l + w, t + h, l + h, t + h);
+        path.AddArc(RectF{l, t, h, h}, 90, 180);
+    }
+    path.CloseFigure();
+    const SolidBrush fill(0xff808080);
+    graphics.FillPath(fill, path);
+    CString number;
+    number.Format("%d", index);
+    DrawStringInRectNamedFont(graphics, GetIndexTabTextRect(side, x, y, index, zoom), number, u"Arial", 1.1f * zoom,
+                              FontStyleRegular, 0xffffffff, 1, 1, false);
 }
 
 void DrawBusTag(Graphics& graphics, BusSide side, const RectF& tag, const CString& text, float zoom) {

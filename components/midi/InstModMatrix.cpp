@@ -5,6 +5,7 @@
 #include "asm/image/DataMemoryOffsets.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/generic/GrowingPins.h"
+#include "components/generic/SymbolDrawing.h"
 #include "components/generic/SymbolGeometry.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -13,6 +14,8 @@
 #include "engine/StringHelpers.h"
 #include "engine/Synth.h"
 #include "platform/crt/Parse.h"
+#include "platform/gdiplus/Graphics.h"
+#include "platform/gdiplus/Pen.h"
 #include "platform/mfc/Archive.h"
 #include "stream/InstStreamBase.h"
 #include "stream/PolyInitRecord.h"
@@ -60,6 +63,23 @@ CInstModMatrix::~CInstModMatrix() = default;
 
 Gdiplus::RectF CInstModMatrix::GetBoundsRect(float zoom) {
     return GetPinRowsBoundsRect(*this, zoom);
+}
+
+void CInstModMatrix::Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) {
+    if (zoom == 0.0f)
+        return;
+    if (m_staleRoutes)
+        RefreshRoutes();
+    DrawPinRowsSymbol(*this, graphics, x, y, zoom, [&] {
+        const Gdiplus::ARGB colour = GetOutputCount() > 0 ? m_outputs[0]->GetColour(0) : 0xc8404040;
+        const Gdiplus::Pen pen(colour, 0.4f * zoom);
+        for (std::size_t s = 0; s < m_routesBySource.size(); ++s) {
+            const float from = y + 5 + 2 * static_cast<float>(s);
+            for (const int o : m_routesBySource[s])
+                graphics.DrawLine(pen, x * zoom, from * zoom, (x + 6) * zoom,
+                                  (y + 3 + 2 * static_cast<float>(o)) * zoom);
+        }
+    });
 }
 
 int CInstModMatrix::GetSourceCount() const {

@@ -24,6 +24,8 @@ public:
     ~CInstModMatrix() override;
 
     Gdiplus::RectF GetBoundsRect(float zoom) override;
+    // The body with a line for every route, refreshed first when stale.
+    void Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) override;
     CConnectorIn* GetInputConnector(short pin) override;
     CConnectorOut* GetOutputConnector(short pin) override;
     void OnInputLinksChanged(int pin) override;

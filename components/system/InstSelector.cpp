@@ -4,12 +4,15 @@
 
 #include "catalogue/ConnectorTypes.h"
 #include "components/generic/GrowingPins.h"
+#include "components/generic/SymbolDrawing.h"
 #include "components/generic/SymbolGeometry.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "engine/StreamLock.h"
 #include "engine/Synth.h"
+#include "platform/gdiplus/Graphics.h"
+#include "platform/gdiplus/Pen.h"
 #include "platform/mfc/Archive.h"
 #include "stream/PolyInitRecord.h"
 
@@ -40,6 +43,18 @@ void CInstSelector::OnInit() {
 
 Gdiplus::RectF CInstSelector::GetBoundsRect(float zoom) {
     return GetPinRowsBoundsRect(*this, zoom);
+}
+
+void CInstSelector::Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) {
+    if (zoom == 0.0f)
+        return;
+    DrawPinRowsSymbol(*this, graphics, x, y, zoom, [&] {
+        if (GetOutputCount() == 0)
+            return;
+        const float item = static_cast<float>(m_selected.load(std::memory_order_relaxed));
+        const Gdiplus::Pen pen(m_outputs[0]->GetColour(0), 0.4f * zoom);
+        graphics.DrawLine(pen, x * zoom, (y + 5 + 2 * item) * zoom, (x + 6) * zoom, (y + 3) * zoom);
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -25,6 +25,8 @@ public:
     void SaveBinData(CArchive& ar) override;
     void OnInit() override;
     Gdiplus::RectF GetBoundsRect(float zoom) override;
+    // The body with a line from the selected item's input to the output.
+    void Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) override;
     void OnInputLinksChanged(int pin) override;
     void OnOutputLinksChanged(int pin) override;
     // Grows the items so that the input asked for exists and is not the

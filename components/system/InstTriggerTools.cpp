@@ -2,6 +2,7 @@
 
 #include "catalogue/ConnectorTypes.h"
 #include "components/generic/PinLimits.h"
+#include "components/generic/SymbolDrawing.h"
 #include "components/generic/SymbolGeometry.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -193,4 +194,13 @@ void CInstTriggerToIndex::SaveBinData(CArchive& ar) {
 
 Gdiplus::RectF CInstTriggerToIndex::GetBoundsRect(float zoom) {
     return GetPinRowsBoundsRect(*this, zoom, 6.0f, 1);
+}
+
+void CInstTriggerToIndex::Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) {
+    if (zoom == 0.0f)
+        return;
+    DrawPinRowsSymbol(*this, graphics, x, y, zoom, [&] {
+        for (int i = 0; i + 1 < GetInputCount(); ++i)
+            DrawIndexTab(graphics, ArraySide::Builder, x, y, i, zoom);
+    });
 }

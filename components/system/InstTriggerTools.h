@@ -56,6 +56,8 @@ public:
     void LoadBinData(CArchive& ar, short version) override;
     void SaveBinData(CArchive& ar) override;
     Gdiplus::RectF GetBoundsRect(float zoom) override;
+    // The body with a numbered tab at every input but the free one.
+    void Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) override;
 
     const std::vector<std::unique_ptr<CConnectorIn>>& GetSpares() const { return m_spares; }
 

@@ -102,9 +102,11 @@ struct RubyLibrary {
     // this link map has started one.
     void* const* ruby_current_vm_ptr;
 
-    // Classes of wrapped natives: allocators, class methods, exact types.
-    void (*rb_define_singleton_method)(RubyValue, const char*, RubyValue (*)(...), int);
+    // Classes whose objects wrap native records.
     void (*rb_define_alloc_func)(RubyValue, RubyValue (*)(RubyValue));
+    void (*rb_define_singleton_method)(RubyValue, const char*, RubyValue (*)(...), int);
+    RubyValue* rb_eNoMemError;
+    // Exact types of wrapped natives, classes without allocators.
     void (*rb_undef_alloc_func)(RubyValue);
     RubyValue (*rb_obj_class)(RubyValue);
     int (*rb_typeddata_is_kind_of)(RubyValue, const RubyDataType*);

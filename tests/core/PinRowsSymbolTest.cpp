@@ -1,5 +1,7 @@
-// Symbols that components draw themselves: the multiplexer's selection line
-// and the array builder's and splitter's index tabs.
+// Symbols that components draw themselves: the title bar of the symbols whose
+// height follows their pins, the multiplexer's and selector's selection
+// lines, the matrix's routes, the index tabs, the bus tags and the wireless
+// marks.
 #include <gtest/gtest.h>
 
 #include "GraphFixture.h"
@@ -8,7 +10,12 @@
 #include "components/generic/InstAllArrayBuilder.h"
 #include "components/generic/InstBusEnd.h"
 #include "components/generic/SymbolGeometry.h"
+#include "components/midi/InstModMatrix.h"
+#include "components/system/InstSelector.h"
+#include "core/InstCustom.h"
+#include "core/InstWireless.h"
 #include "core/SymbolSwitches.h"
+#include "core/WirelessMark.h"
 #include "platform/gdiplus/Graphics.h"
 #include "support/PixelProbe.h"
 
@@ -18,6 +25,7 @@ using namespace Gdiplus;
 
 constexpr ARGB kWhite = 0xffffffff;
 constexpr ARGB kTab = 0xff808080;
+constexpr ARGB kSheet = 0xffd7d7d7;
 
 class PinRowsSymbol : public GraphTest {
 protected:
@@ -32,10 +40,10 @@ protected:
         Module().GetContents().AddInst(component);
         return *component;
     }
-    static std::unique_ptr<PixelProbe> Render(CInst& component) {
+    static std::unique_ptr<PixelProbe> Render(CInst& component, ARGB background = kWhite) {
         Bitmap bitmap(140, 120, PixelFormat32bppARGB);
         Graphics graphics(bitmap);
-        graphics.Clear(kWhite);
+        graphics.Clear(background);
         component.DrawAt(graphics, 10, 0);
         return std::make_unique<PixelProbe>(bitmap);
     }
@@ -49,6 +57,128 @@ TEST_F(PinRowsSymbol, MultiplexerLineRunsToTheSelectedOutput) {
     const auto drawn = Render(mux);
     EXPECT_EQ(drawn->At(50, 60), mux.GetOutputConnector(0)->GetColour(0));
     EXPECT_NE(drawn->At(50, 70), mux.GetOutputConnector(0)->GetColour(0));
+}
+
+TEST_F(PinRowsSymbol, TitleBarAcrossTheTop) {
+    SymbolShadowSwitch = false;
+    // Multiplexer, selector, matrix, trigger-to-index, bus group and end,
+    // array builder and splitter; and the de-zipper, which draws its
+    // catalogue symbol rather than a module's body.
+    for (const short id : {149, 137, 541, 1085, 134, 200, 1059, 1063, 535}) {
+        const auto drawn = Render(Create(id), kSheet);
+        // The bar spans (2, 2) .. (2 + width, 3.5): probed near its left end,
+        // clear of a centred title, and in the body below it.
+        EXPECT_EQ(drawn->At(25, 27), kWhite) << id;
+        EXPECT_NE(drawn->At(25, 40), kWhite) << id;
+    }
+}
+
+TEST_F(PinRowsSymbol, SelectorLineRunsFromTheSelectedItemToTheOutput) {
+    SymbolShadowSwitch = false;
+    auto& selector = static_cast<CInstSelector&>(Create(137));
+    for (int i = 0; i < 3; ++i) {
+        ProbeInst& item = Add();
+        item.AddOutput(ConnectorType::Float);
+        Join(item.Out(0), *selector.GetInputConnector(static_cast<short>(i + 1)));
+    }
+    ProbeInst& index = Add();
+    index.AddOutput(ConnectorType::Int);
+    index.intValue = 1;
+    Join(index.Out(0), *selector.GetInputConnector(0));
+    selector.OnInit();
+    ASSERT_EQ(selector.GetSelectedItem(), 1);
+    // From item 1's input (2, 9) to the output (8, 5): at x 3.5 the line is
+    // at y 8; a line to the item's row on the right would pass y 7 there.
+    const ARGB line = selector.GetOutputConnector(0)->GetColour(0);
+    const auto drawn = Render(selector);
+    EXPECT_EQ(drawn->At(35, 80), line);
+    EXPECT_NE(drawn->At(35, 70), line);
+}
+
+TEST_F(PinRowsSymbol, MatrixDrawsALineForEachRoute) {
+    SymbolShadowSwitch = false;
+    auto& matrix = static_cast<CInstModMatrix&>(Create(541));
+    matrix.GetInputConnector(3);
+    matrix.GetOutputConnector(2);
+    ASSERT_GE(matrix.GetSourceCount(), 2);
+    ASSERT_GE(matrix.GetOutputRouteCount(), 2);
+    const ARGB line = matrix.GetOutputConnector(0)->GetColour(0);
+    // Source 1 (input 2, at (2, 9)) to output 0 (at (8, 5)): y 8 at x 3.5;
+    // counted from the routing input instead it would start at (2, 7).
+    matrix.ParseRoutes("1,0");
+    auto drawn = Render(matrix);
+    EXPECT_EQ(drawn->At(35, 80), line);
+    EXPECT_NE(drawn->At(35, 65), line);
+    matrix.ParseRoutes("");
+    drawn = Render(matrix);
+    EXPECT_NE(drawn->At(35, 80), line);
+}
+
+TEST_F(PinRowsSymbol, TriggerToIndexTabsEveryInputButTheFreeOne) {
+    SymbolShadowSwitch = false;
+    CInst& column = Create(1085);
+    ASSERT_EQ(column.GetInputCount(), 1);
+    EXPECT_NE(Render(column)->At(31, 45), kTab) << "the free input alone has no tab";
+    // Inputs 0 .. 3, input 3 free: tabs 0, 1 and 2 from (2, 4.2 + 2i), 1.6 high.
+    column.GetInputConnector(2);
+    ASSERT_EQ(column.GetInputCount(), 4);
+    const auto drawn = Render(column);
+    for (const int y : {45, 65, 85})
+        EXPECT_EQ(drawn->At(31, y), kTab) << y;
+    EXPECT_NE(drawn->At(31, 105), kTab);
+}
+
+TEST_F(PinRowsSymbol, WirelessMarkShapes) {
+    struct Case {
+        RectF outer;
+        bool mirrored;
+        RectF inner;
+        RectF dot;
+        float outerStart;
+        float innerStart;
+    };
+    const Case cases[] = {
+        // The output's mark right of its symbol, the input's left of it.
+        {{5.5f, 0.25f, 1, 1.5f}, false, {5.6f, 0.55f, 0.5f, 0.9f}, {5.59f, 0.865f, 0.27f, 0.27f}, 280, 275},
+        {{-0.5f, 0.25f, 1, 1.5f}, true, {-0.1f, 0.55f, 0.5f, 0.9f}, {0.14f, 0.865f, 0.27f, 0.27f}, 100, 95},
+        // Scaled by a zoom of 8.
+        {{44, 2, 8, 12}, false, {44.8f, 4.4f, 4, 7.2f}, {44.72f, 6.92f, 2.16f, 2.16f}, 280, 275},
+    };
+    for (const Case& c : cases) {
+        const WirelessMarkShape mark = GetWirelessMark(c.outer, c.mirrored);
+        SCOPED_TRACE(c.outer.X);
+        for (const auto& [got, want] : {std::pair{mark.inner, c.inner}, std::pair{mark.dot, c.dot}}) {
+            EXPECT_NEAR(got.X, want.X, 1e-4f);
+            EXPECT_NEAR(got.Y, want.Y, 1e-4f);
+            EXPECT_NEAR(got.Width, want.Width, 1e-4f);
+            EXPECT_NEAR(got.Height, want.Height, 1e-4f);
+        }
+        EXPECT_EQ(mark.outerStart, c.outerStart);
+        EXPECT_EQ(mark.innerStart, c.innerStart);
+    }
+}
+
+TEST_F(PinRowsSymbol, WirelessMarkTurnsGreenOnceLinked) {
+    SymbolShadowSwitch = false;
+    constexpr ARGB kGrey = 0xff8c8c8c;
+    constexpr ARGB kGreen = 0xff96ff96;
+    auto& out = static_cast<CInstWirelessOut&>(Create(401));
+    // The output reaches inputs inside the modules of its own.
+    CInstCustom& inner = static_cast<CInstCustom&>(Create(1));
+    CInst* in = CreateInstById(402, &synth, &inner, 2, 2);
+    ASSERT_NE(in, nullptr);
+    inner.GetContents().AddInst(in);
+    out.SetLabel("w");
+    in->SetLabel("w");
+    out.SetInputType(0, ConnectorType::Float);
+    in->SetOutputType(0, ConnectorType::Float);
+    // The dots' centres: output (2 + 5.725, 2 + 1), input (2 + 0.275, 2 + 1).
+    EXPECT_EQ(Render(out)->At(77, 30), kGrey);
+    EXPECT_EQ(Render(*in)->At(22, 30), kGrey);
+    out.Relink();
+    ASSERT_EQ(out.m_targets.size(), 1u);
+    EXPECT_EQ(Render(out)->At(77, 30), kGreen);
+    EXPECT_EQ(Render(*in)->At(22, 30), kGreen);
 }
 
 // Pins 0..n of the variable side with the free pin after them.
