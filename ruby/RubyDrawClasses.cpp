@@ -845,32 +845,6 @@ void SetupRubyDrawClasses() {
 // ---------------------------------------------------------------------------
 // Conversions.
 
-float RubyToFloat(RubyValue value, float scale) {
-    if (RubyIsFixnum(value)) {
-        return static_cast<float>(RubyFixnumValue(value)) * scale;
-    }
-    if (value == kRubyNil || value == kRubyTrue || value == kRubyFalse) {
-        return 0.0f;
-    }
-    if (RubyIsFloat(value) || RubyIsInteger(value)) {
-        return static_cast<float>(Ruby().rb_num2dbl(value)) * scale;
-    }
-    return 0.0f;
-}
-
-int32_t RubyToInt(RubyValue value) {
-    if (RubyIsFixnum(value)) {
-        return static_cast<int32_t>(static_cast<uint32_t>(RubyFixnumValue(value)));
-    }
-    if (value == kRubyNil || value == kRubyTrue || value == kRubyFalse) {
-        return 0;
-    }
-    if (RubyIsFloat(value)) {
-        return DoubleToInt32(Ruby().rb_num2dbl(value));
-    }
-    return 0;
-}
-
 std::optional<Gdiplus::PointF> RubyToPoint(RubyValue value, float scale) {
     if (ArrayLength(value) < 2) {
         return std::nullopt;

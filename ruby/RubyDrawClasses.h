@@ -32,11 +32,9 @@ struct RubyDrawClasses {
 };
 const RubyDrawClasses& GetRubyDrawClasses();
 
-// Tolerant conversions: they never raise.
+// Tolerant conversions: they never raise (RubyToInt and RubyToFloat are the
+// value record's).
 float RubyToFloat(RubyValue value, float scale = 1.0f);
-// Integers keep their low 32 bits, Floats are truncated (out of range
-// -2147483648); Bignums and anything else give 0.
-int32_t RubyToInt(RubyValue value);
 // An Array of at least two numbers, each times the scale and clamped to +-1e8.
 std::optional<Gdiplus::PointF> RubyToPoint(RubyValue value, float scale = 1.0f);
 std::optional<Gdiplus::RectF> RubyToRect(RubyValue value, float scale = 1.0f);
