@@ -42,6 +42,7 @@ void KillLoopTimer(uintptr_t& id) {
 CSchematicWnd::CSchematicWnd() {
     m_modifier.SetEngine(nullptr);
     m_window.SetMessageHandler([this](const WindowMessage& message) { OnMessage(message); });
+    m_dropTarget.Register(m_window);
 }
 
 CSchematicWnd::~CSchematicWnd() {

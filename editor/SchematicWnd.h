@@ -7,9 +7,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/GuiItems.h"
 #include "editor/InstHandle.h"
+#include "editor/SchematicDropTarget.h"
 #include "editor/SchematicModifier.h"
 #include "editor/ToolTip.h"
 #include "engine/OffscreenCache.h"
@@ -124,6 +127,19 @@ public:
     }
     bool HasCapture() const { return m_hasCapture; }
 
+    // File drags from other programs (SchematicWndFileDrop.cpp), from the
+    // window's drop target; points are client pixels. Each answers the drop
+    // effect: 1 (copy) when a front-panel control took the files, else 0.
+    DROPEFFECT OnDragEnterFiles(COleDataObject* data, DWORD keyState, POINT point);
+    DROPEFFECT OnDragOverFiles(COleDataObject* data, DWORD keyState, POINT point);
+    void OnDragLeaveFiles();
+    DROPEFFECT OnDropFiles(COleDataObject* data, DROPEFFECT effect, POINT point);
+    // One drag step at a sheet point: the control under it hears of the
+    // files, and the one that took them before hears when they leave it.
+    void OnFileDragOver(COleDataObject* data, const Gdiplus::PointF& sheet);
+    CInst* GetDragTarget() const { return m_dragTarget; }
+    bool IsDragAccepted() const { return m_dragAccepted; }
+
     // A window message from the window system: the tool tip sees mouse
     // messages first; after each mouse message the cursor and tool tip follow
     // what lies under the pointer.
@@ -168,6 +184,12 @@ private:
     CInst* PressTarget(const Gdiplus::PointF& sheet);
 
     PlatformWindow m_window;
+    // After the window: it hands the window's file drags here until it ends.
+    CSchematicDropTarget m_dropTarget{*this};
+    std::vector<std::string> m_dragFiles;
+    CInst* m_dragTarget = nullptr;
+    bool m_dragAccepted = false;
+    Gdiplus::PointF m_dragPoint{0, 0};
     CToolTip m_toolTip{m_window};
     int m_lastHintId = 0;
     // The tip the tool tip was given last, set again only when it changes.

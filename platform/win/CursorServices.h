@@ -5,11 +5,6 @@
 
 #include "platform/win/Types.h"
 
-struct POINT {
-    LONG x = 0;
-    LONG y = 0;
-};
-
 // False (and the point left as it was) when the position is unknown.
 bool GetCursorPos(POINT* point);
 void SetCursorPos(int x, int y);

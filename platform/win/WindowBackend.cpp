@@ -2,6 +2,7 @@
 
 #include "platform/win/Clock.h"
 #include "platform/win/Diagnostics.h"
+#include "platform/win/UriList.h"
 #include "platform/win/WindowX11.h"
 
 #include <atomic>
@@ -15,6 +16,7 @@ struct HeadlessWindowBackend::Windows {
     std::map<NativeWindowId, HeadlessWindowState> states;
     std::map<NativeWindowId, ExposeHandler> exposeHandlers;
     std::map<NativeWindowId, InputHandler> inputHandlers;
+    std::map<NativeWindowId, FileDragHandler> fileDragHandlers;
     NativeWindowId next = 0x100001;
     NativeWindowId grab = 0;
     // The window the pointer lies over (0: none of ours) and its screen point.
@@ -62,6 +64,7 @@ void HeadlessWindowBackend::Destroy(NativeWindowId window) {
     m_windows->states.erase(window);
     m_windows->exposeHandlers.erase(window);
     m_windows->inputHandlers.erase(window);
+    m_windows->fileDragHandlers.erase(window);
     // A destroyed window's grab ends with it.
     if (m_windows->grab == window)
         m_windows->grab = 0;
@@ -267,6 +270,8 @@ void WindowBackend::SetCursorHidden(bool) {}
 
 WindowBounds WindowBackend::WorkArea() { return {0, 0, ScreenWidth(), 0}; }
 
+void WindowBackend::SetFileDragHandler(NativeWindowId, FileDragHandler) {}
+
 bool HeadlessWindowBackend::GetScreenPointer(int& x, int& y) {
     std::lock_guard<std::mutex> lock(m_windows->mutex);
     x = m_windows->pointerX;
@@ -396,4 +401,41 @@ void HeadlessWindowBackend::Key(NativeWindowId window, unsigned virtualKey, bool
     WindowInput input = PointerInput(down ? WindowInput::Kind::KeyDown : WindowInput::Kind::KeyUp, 0, 0, 0, modifiers);
     input.virtualKey = virtualKey;
     Inject(window, input);
+}
+
+void HeadlessWindowBackend::SetFileDragHandler(NativeWindowId window, FileDragHandler handler) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    auto it = m_windows->states.find(window);
+    if (it != m_windows->states.end())
+        it->second.dropTarget = static_cast<bool>(handler);
+    if (handler)
+        m_windows->fileDragHandlers[window] = std::move(handler);
+    else
+        m_windows->fileDragHandlers.erase(window);
+}
+
+int HeadlessWindowBackend::InjectFileDrag(NativeWindowId window, const FileDragInput& input) {
+    FileDragHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(m_windows->mutex);
+        auto it = m_windows->fileDragHandlers.find(window);
+        if (it == m_windows->fileDragHandlers.end())
+            return 0;
+        handler = it->second;
+    }
+    return handler(input);
+}
+
+int HeadlessWindowBackend::DragFiles(NativeWindowId window, FileDragInput::Kind kind, int x, int y,
+                                     std::string_view uriList, unsigned modifiers) {
+    FileDragInput input;
+    input.kind = kind;
+    input.x = x;
+    input.y = y;
+    input.modifiers = modifiers;
+    if (kind != FileDragInput::Kind::Leave) {
+        input.hasFiles = true;
+        input.paths = ReadDraggedUriList(uriList);
+    }
+    return InjectFileDrag(window, input);
 }

@@ -4,9 +4,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/win/FileDrag.h"
 #include "platform/win/WindowInput.h"
 
 // The least a window needs of the window system: a child of a parent window
@@ -91,6 +93,11 @@ public:
     virtual void WarpPointer(int x, int y);
     virtual void SetCursorHidden(bool hidden);
     virtual WindowBounds WorkArea();
+
+    // Files dragged from other programs: with a handler the window offers
+    // itself as a drop target, and the handler runs on the GUI thread for
+    // each step of a drag over it. Null withdraws the offer.
+    virtual void SetFileDragHandler(NativeWindowId window, FileDragHandler handler);
 };
 
 // What the headless backend records for each live window.
@@ -106,6 +113,8 @@ struct HeadlessWindowState {
     bool grabbed = false;
     // The last cursor resource id set, -1 before any.
     int cursor = -1;
+    // The window takes file drags.
+    bool dropTarget = false;
 };
 
 // Offscreen windows for tests and machines without a display. Any parent id
@@ -169,6 +178,14 @@ public:
     void Key(NativeWindowId window, unsigned virtualKey, bool down, unsigned modifiers = 0);
     // The window holding the grab, 0 when none.
     NativeWindowId GrabWindow() const;
+
+    void SetFileDragHandler(NativeWindowId window, FileDragHandler handler) override;
+    // One step of a file drag, as the X11 backend delivers it; answers the
+    // window's drop effect (0 for a window that takes no drags). DragFiles
+    // reads the dragged "text/uri-list" as the X11 backend does.
+    int InjectFileDrag(NativeWindowId window, const FileDragInput& input);
+    int DragFiles(NativeWindowId window, FileDragInput::Kind kind, int x, int y, std::string_view uriList,
+                  unsigned modifiers = 0);
     int screenWidth = 1920;
 
     // False for an id that is not (or no longer) a window.
