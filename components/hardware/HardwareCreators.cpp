@@ -5,10 +5,14 @@
 #include "components/hardware/InstEmacsys.h"
 #include "components/hardware/InstEmacsysGSM.h"
 #include "components/hardware/InstHID.h"
+#include "components/hardware/InstJoystick.h"
 
 void RegisterHardwareCreators() {
     RegisterCreator("CInstComPortString", CreateInstOfClass<CInstComPortString>);
     RegisterCreator("CInstEmacsys", CreateInstOfClass<CInstEmacsys>);
     RegisterCreator("CInstEmacsysGSM", CreateInstOfClass<CInstEmacsysGSM>);
     RegisterCreator("CInstHID", CreateInstOfClass<CInstHID>);
+    RegisterCreator("CInstDirectInputJoystick", CreateInstOfClass<CInstDirectInputJoystick>);
+    RegisterCreator("CInstDirectInputJoystickList", CreateInstOfClass<CInstDirectInputJoystickList>);
+    RegisterCreator("CInstXBox360", CreateInstOfClass<CInstXBox360>);
 }
