@@ -1,7 +1,8 @@
 // Cost of a Ruby component's round trips to the Ruby thread: an empty
 // `event` posted synchronously, a Float that crosses in and back out
-// (trigger, `output`, pull), and a hand-over from a stream-lock holder
-// until the Ruby thread has run it.
+// (trigger, `output`, pull), a hand-over from a stream-lock holder until the
+// Ruby thread has run it, a 512-sample frame into a script and back to a
+// frame player, and a MIDI message through a transposing script.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -17,23 +18,26 @@
 #include "engine/StreamLock.h"
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
+#include "engine/TimedEventScheduler.h"
+#include "engine/TimedEventValue.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "ruby/InstRubyEdit.h"
 #include "ruby/RubyComponentRecord.h"
 #include "ruby/RubyHost.h"
+#include "stream/StreamValueExchange.h"
 
 namespace {
 
-// A Ruby component with one Float input and one Float output running `code`.
-CInstRubyEdit* MakeComponent(CSynth& engine, const char* code) {
+// A Ruby component with one input and one output of the type running `code`.
+CInstRubyEdit* MakeComponent(CSynth& engine, const char* code, int16_t type = ConnectorType::Float) {
     RegisterAllCreators();
     auto* component = static_cast<CInstRubyEdit*>(
         CreateInstById(CInstRubyEdit::kPrimitiveId, &engine, engine.GetRootModule(), 0, 0));
     RubyComponentRecord record;
     record.code = code;
-    record.inputs = {{ConnectorType::Float, "x"}};
-    record.outputs = {{ConnectorType::Float, "y"}};
+    record.inputs = {{type, "x"}};
+    record.outputs = {{type, "y"}};
     CMemFile file;
     {
         CArchive ar(&file, CArchive::store);
@@ -106,5 +110,45 @@ void HandOverToCompletion(benchmark::State& state) {
     }
 }
 BENCHMARK(HandOverToCompletion)->UseRealTime();
+
+// The events the script raised, executed as the engine would and freed.
+template <typename Deliver>
+void DeliverQueued(CSynth& engine, Deliver deliver) {
+    while (CTimedEventBase* event = engine.GetScheduler()->PopDue(1e300)) {
+        deliver(event);
+        delete event;
+    }
+}
+
+// Hand-over (the poster waits here, as offline), the copies in and out, the
+// script's `output`, and the delivery to a frame player.
+void FrameInAndBack(benchmark::State& state) {
+    CSynth engine;
+    CInstRubyEdit* component = MakeComponent(engine, "def event(p, f, t)\n  output 0, f\nend", ConnectorType::Value);
+    auto* player = static_cast<CInstStreamRubyToMono*>(CreateInstById(1033, &engine, engine.GetRootModule(), 0, 0));
+    for (auto _ : state) {
+        CTimedEventValue frame(nullptr, 0.0, ScriptValue::FromFrame(ScriptFrame(std::vector<float>(512, 0.25f))));
+        component->T_Event(&frame, 0);
+        DeliverQueued(engine, [&](CTimedEventBase* event) { player->T_Event(event, 0); });
+    }
+    ReleaseInst(player);
+    ReleaseInst(component);
+}
+BENCHMARK(FrameInAndBack)->UseRealTime();
+
+void MidiTransposed(benchmark::State& state) {
+    CSynth engine;
+    CInstRubyEdit* component =
+        MakeComponent(engine, "def event(p, m, t)\n  m.data1 += 12\n  output 0, m\nend", ConnectorType::Midi);
+    const MidiMessage note = MidiMessage::ConstructFromStatus(0x90, 60, 100);
+    int sent = 0;
+    for (auto _ : state) {
+        component->L2R_Midi(component->NewTriggerId(), note, 0);
+        DeliverQueued(engine, [&](CTimedEventBase*) { ++sent; });
+    }
+    benchmark::DoNotOptimize(sent);
+    ReleaseInst(component);
+}
+BENCHMARK(MidiTransposed)->UseRealTime();
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
+#include "engine/TimedEventValue.h"
 #include "platform/crt/Crt.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
@@ -608,7 +609,17 @@ void CInst::SendMidi(const MidiMessage& message, int pin, int extra) {
 }
 
 void CInst::T_Event(CTimedEventBase* event, int32_t pin) {
-    if (!event || event->GetKind() != CTimedEventBase::kKindMidi)
+    if (!event)
+        return;
+    // A value event carrying MIDI (a script's Midi sent as a value) goes out
+    // as the message the event owns; no script object is read here.
+    if (event->GetKind() == CTimedEventBase::kKindScriptValue) {
+        const ScriptValue& value = static_cast<const CTimedEventValue&>(*event).m_value;
+        if (value.Is(ScriptValue::Kind::Midi))
+            SendMidi(value.AsMidi(), pin, 0);
+        return;
+    }
+    if (event->GetKind() != CTimedEventBase::kKindMidi)
         return;
     const auto& midi = static_cast<const CTimedEventMIDI&>(*event);
     if (pin == kMidiEventPin) {

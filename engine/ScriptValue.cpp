@@ -1,6 +1,7 @@
 #include "engine/ScriptValue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -146,6 +147,30 @@ ScriptValue ScriptValue::FromFrame(ScriptFrame frame) {
     return result;
 }
 
+ScriptValue ScriptValue::FromMidi(MidiMessage message) {
+    ScriptValue result;
+    result.m_data = std::move(message);
+    return result;
+}
+
+ScriptValue ScriptValue::FromObject(std::shared_ptr<const ScriptObjectReference> object) {
+    ScriptValue result;
+    if (object != nullptr)
+        result.m_data = std::move(object);
+    return result;
+}
+
+namespace {
+std::atomic<void (*)(int64_t)> g_objectReleaseHook{nullptr};
+}  // namespace
+
+ScriptObjectReference::~ScriptObjectReference() {
+    if (auto* hook = g_objectReleaseHook.load())
+        hook(m_id);
+}
+
+void ScriptObjectReference::SetReleaseHook(void (*hook)(int64_t id)) { g_objectReleaseHook.store(hook); }
+
 ScriptValue::Kind ScriptValue::GetKind() const {
     switch (m_data.index()) {
         case 0:
@@ -160,7 +185,11 @@ ScriptValue::Kind ScriptValue::GetKind() const {
             return Kind::Text;
         case 5:
             return Kind::Array;
-        default:
+        case 6:
             return Kind::Frame;
+        case 7:
+            return Kind::Midi;
+        default:
+            return Kind::Object;
     }
 }

@@ -1,6 +1,7 @@
 // Values that pass between the engine and scripts: nil, false, true, an
-// integer, a float, a text, an array of values or an audio frame. A value
-// owns everything it holds; frames are move-only, so values are too.
+// integer, a float, a text, an array of values, an audio frame, a MIDI
+// message or a script object. A value owns everything it holds; frames are
+// move-only, so values are too.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/MidiMessage.h"
 #include "platform/mfc/String.h"
 
 // A frame's data as scripts see it: the sample count, then, at the next
@@ -72,6 +74,25 @@ private:
     std::shared_ptr<Shared> m_shared;
 };
 
+// A script object that cannot cross as data: only the sender's pending id
+// travels, and native receivers read it as nil. The script host keeps the
+// object under the id until the last value holding the reference goes; the
+// release may happen on any thread, so it only hands the id to the hook.
+class ScriptObjectReference {
+public:
+    explicit ScriptObjectReference(int64_t id) : m_id(id) {}
+    ~ScriptObjectReference();
+    ScriptObjectReference(const ScriptObjectReference&) = delete;
+    ScriptObjectReference& operator=(const ScriptObjectReference&) = delete;
+    int64_t GetId() const { return m_id; }
+
+    // Set once by the script host; called with each released id.
+    static void SetReleaseHook(void (*hook)(int64_t id));
+
+private:
+    int64_t m_id;
+};
+
 class ScriptValue {
 public:
     enum class Kind : int32_t { Nil,
@@ -81,7 +102,9 @@ public:
                                 Float,
                                 Text,
                                 Array,
-                                Frame };
+                                Frame,
+                                Midi,
+                                Object };
     using Array = std::vector<ScriptValue>;
 
     ScriptValue() = default;
@@ -91,6 +114,8 @@ public:
     static ScriptValue FromText(CString text);
     static ScriptValue FromArray(Array items);
     static ScriptValue FromFrame(ScriptFrame frame);
+    static ScriptValue FromMidi(MidiMessage message);
+    static ScriptValue FromObject(std::shared_ptr<const ScriptObjectReference> object);
 
     Kind GetKind() const;
     bool Is(Kind kind) const { return GetKind() == kind; }
@@ -101,7 +126,13 @@ public:
     const Array& AsArray() const { return std::get<Array>(m_data); }
     const ScriptFrame& AsFrame() const { return std::get<ScriptFrame>(m_data); }
     ScriptFrame& AsFrame() { return std::get<ScriptFrame>(m_data); }
+    const MidiMessage& AsMidi() const { return std::get<MidiMessage>(m_data); }
+    const std::shared_ptr<const ScriptObjectReference>& AsObject() const {
+        return std::get<std::shared_ptr<const ScriptObjectReference>>(m_data);
+    }
 
 private:
-    std::variant<std::monostate, bool, int64_t, double, CString, Array, ScriptFrame> m_data;
+    std::variant<std::monostate, bool, int64_t, double, CString, Array, ScriptFrame, MidiMessage,
+                 std::shared_ptr<const ScriptObjectReference>>
+        m_data;
 };

@@ -20,6 +20,7 @@
 #include "engine/TimedEventValue.h"
 #include "ruby/RubyHost.h"
 #include "ruby/RubyObjects.h"
+#include "ruby/RubyScriptClasses.h"
 #include "ruby/RubyWorkItems.h"
 
 namespace {
@@ -100,6 +101,16 @@ private:
 
 void SendRubyOutput(CInstRubyEdit& component, int pin, RubyValue value, double time, double now) {
     CConnectorOut* out = component.m_outputs[static_cast<size_t>(pin)].get();
+    if (out->GetType() == ConnectorType::Midi) {
+        if (const MidiMessage* message = RubyMidiOf(value)) {
+            auto* event = new CTimedEventMIDI(&component);
+            event->m_message = *message;
+            event->m_time = time;
+            event->m_targetPin = out;
+            RubyHost::GetInstance().QueueTimedEvent(event);
+            return;
+        }
+    }
     if (out->GetType() == ConnectorType::Value || time > now) {
         if (time <= now) {
             component.SetOutputValue(pin, value);
@@ -567,10 +578,26 @@ void CInstRubyEdit::L2R_TriggerId(uint32_t id, int pin) {
     DeliverInput(pin, std::move(value), engine != nullptr ? engine->GetCurrentTime() : 0.0, true);
 }
 
+void CInstRubyEdit::L2R_Midi(uint32_t, const MidiMessage& message, int pin) {
+    if (pin < 0 || pin >= GetInputCount() || m_halted) {
+        return;
+    }
+    CSynth* engine = GetSynth();
+    DeliverInput(pin, RubyValueRecord::Midi(message), engine != nullptr ? engine->GetCurrentTime() : 0.0, false);
+}
+
 void CInstRubyEdit::T_Event(CTimedEventBase* event, int32_t pin) {
-    // Value events only; the event carries an engine value, so the engine's
-    // thread never calls the interpreter.
-    if (event->GetKind() != CTimedEventBase::kKindScriptValue || pin < 0 || pin >= GetInputCount()) {
+    if (pin < 0 || pin >= GetInputCount()) {
+        return;
+    }
+    if (event->GetKind() == CTimedEventBase::kKindMidi) {
+        DeliverInput(pin, RubyValueRecord::Midi(static_cast<CTimedEventMIDI*>(event)->m_message), event->m_time,
+                     false);
+        return;
+    }
+    // The event carries an engine value, so the engine's thread never calls
+    // the interpreter.
+    if (event->GetKind() != CTimedEventBase::kKindScriptValue) {
         return;
     }
     RubyValueRecord value = RubyValueRecord::Value(kRubyNil);

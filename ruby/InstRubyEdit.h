@@ -50,6 +50,7 @@ public:
     void OnOutputMoved(int pin, bool towardsLower) override;
 
     void L2R_TriggerId(uint32_t id, int pin) override;
+    void L2R_Midi(uint32_t id, const MidiMessage& message, int pin) override;
     void T_Event(CTimedEventBase* event, int32_t pin) override;
     bool R2L_GetBoolean(uint32_t id, int pin) override;
     int32_t R2L_GetInt(uint32_t id, int pin) override;

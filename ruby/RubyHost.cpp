@@ -23,6 +23,7 @@
 #include "engine/TimedEventScheduler.h"
 #include "platform/exec/FaultGuard.h"
 #include "platform/mfc/Codepage.h"
+#include "ruby/RubyScriptClasses.h"
 
 struct RubyHost::Completion {
     bool done = false;       // the Ruby thread has finished with the item
@@ -391,6 +392,8 @@ void RubyHost::RunPrelude() {
         "module Process; def self.exit!(status = false) = Kernel.exit(status); end",
     };
     SetupRubyEditClasses();
+    SetupMidiFrameClasses();
+    SetupRegistryClass();
     for (const char* text : kPrelude) {
         int failed = 0;
         m_library->rb_eval_string_protect(text, &failed);

@@ -2,10 +2,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
+#include "platform/crt/Arithmetic.h"
 #include "ruby/RubyHost.h"
+#include "ruby/RubyScriptClasses.h"
 
 namespace {
 
@@ -76,6 +80,52 @@ CString StringToPinText(RubyValue text) {
     return StringBytes(converted);
 }
 
+// Script objects that crossed as references, by id. The Hash is a collector
+// root; an entry goes once the last value referring to it is released, which
+// may happen on any thread, so released ids wait here for the Ruby thread.
+struct ReleasedObjects {
+    std::mutex lock;
+    std::vector<int64_t> ids;
+};
+ReleasedObjects& Released() {
+    static auto* released = new ReleasedObjects;  // outlives values released at exit
+    return *released;
+}
+RubyValue g_sentObjects = 0;  // Ruby thread
+int64_t g_nextObjectId = 1;   // Ruby thread
+
+void OnObjectReleased(int64_t id) {
+    ReleasedObjects& released = Released();
+    std::lock_guard guard(released.lock);
+    released.ids.push_back(id);
+}
+
+RubyValue SentObjects() {
+    if (g_sentObjects == 0) {
+        const RubyValue table = Ruby().rb_hash_new();
+        g_sentObjects = table;
+        Ruby().rb_gc_register_address(&g_sentObjects);
+        ScriptObjectReference::SetReleaseHook(OnObjectReleased);
+    }
+    std::vector<int64_t> ids;
+    {
+        ReleasedObjects& released = Released();
+        std::lock_guard guard(released.lock);
+        ids.swap(released.ids);
+    }
+    for (int64_t id : ids) {
+        Ruby().rb_hash_delete(g_sentObjects, Ruby().rb_ll2inum(id));
+    }
+    return g_sentObjects;
+}
+
+ScriptValue ObjectReference(RubyValue value) {
+    const RubyValue table = SentObjects();
+    const int64_t id = g_nextObjectId++;
+    Ruby().rb_hash_aset(table, Ruby().rb_ll2inum(id), value);
+    return ScriptValue::FromObject(std::make_shared<const ScriptObjectReference>(id));
+}
+
 ScriptValue FromRubyAt(RubyValue value, int depth) {
     if (value == kRubyNil) {
         return {};
@@ -101,7 +151,7 @@ ScriptValue FromRubyAt(RubyValue value, int depth) {
                 return ScriptValue::FromInteger(Ruby().rb_num2ll(value));
             }
         }
-        return ScriptValue::FromText(RubyToText(value));
+        return ObjectReference(value);
     }
     if (RubyIsArray(value)) {
         if (depth >= kMaxNesting) {
@@ -116,7 +166,15 @@ ScriptValue FromRubyAt(RubyValue value, int depth) {
         }
         return ScriptValue::FromArray(std::move(items));
     }
-    return ScriptValue::FromText(RubyToText(value));
+    if (const MidiMessage* message = RubyMidiOf(value)) {
+        return ScriptValue::FromMidi(*message);
+    }
+    if (const FrameRecord* frame = RubyFrameOf(value)) {
+        const float* samples = frame->samples;
+        return ScriptValue::FromFrame(ScriptFrame(
+            samples != nullptr ? std::vector<float>(samples, samples + frame->count) : std::vector<float>()));
+    }
+    return ObjectReference(value);
 }
 
 }  // namespace
@@ -156,6 +214,13 @@ RubyValueRecord RubyValueRecord::Value(RubyValue value) {
     return record;
 }
 
+RubyValueRecord RubyValueRecord::Midi(const MidiMessage& message) {
+    RubyValueRecord record;
+    record.type = ConnectorType::Midi;
+    record.midi = std::make_shared<const MidiMessage>(message);
+    return record;
+}
+
 RubyValueRecord RubyValueRecord::PinReference(int index, CString name) {
     RubyValueRecord record;
     record.type = kPinReference;
@@ -167,6 +232,7 @@ RubyValueRecord RubyValueRecord::PinReference(int index, CString name) {
 void RubyValueRecord::FromPin(CConnectorIn* pin, uint32_t id) {
     text = CString();
     payload = {};
+    midi.reset();
     if (pin == nullptr) {
         type = 0;
         return;
@@ -200,6 +266,8 @@ RubyValue RubyValueRecord::ToRuby() const {
             return Ruby().rb_ll2inum(payload.i);
         case ConnectorType::Boolean:
             return payload.b ? kRubyTrue : kRubyFalse;
+        case ConnectorType::Midi:
+            return midi != nullptr ? NewRubyMidi(*midi) : kRubyNil;
         case ConnectorType::Value:
             return engineValue ? ScriptValueToRuby(*engineValue) : payload.value;
         case kPinReference: {
@@ -232,6 +300,26 @@ void RubyValueRecord::FromRuby(RubyValue value) {
 
 RubyValue RubyTextFromPin(std::string_view text) {
     return Ruby().rb_enc_str_new(text.data(), static_cast<long>(text.size()), Windows1252());
+}
+
+int32_t RubyToInt(RubyValue value) {
+    if (RubyIsFixnum(value)) {
+        return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(RubyFixnumValue(value))));
+    }
+    if (value != kRubyNil && value != kRubyFalse && RubyIsFloat(value)) {
+        return DoubleToInt32(Ruby().rb_num2dbl(value));
+    }
+    return 0;
+}
+
+float RubyToFloat(RubyValue value, float scale) {
+    if (RubyIsFixnum(value)) {
+        return static_cast<float>(RubyToInt(value)) * scale;
+    }
+    if (value != kRubyNil && value != kRubyFalse && RubyIsFloat(value)) {
+        return static_cast<float>(Ruby().rb_num2dbl(value)) * scale;
+    }
+    return 0.0f * scale;
 }
 
 bool RubyIsKindOf(RubyValue value, RubyValue* klass) { return Ruby().rb_obj_is_kind_of(value, *klass) == kRubyTrue; }
@@ -292,13 +380,13 @@ RubyValue ScriptValueToRuby(const ScriptValue& value) {
             return array;
         }
         case ScriptValue::Kind::Frame: {
-            const RubyValue array = Ruby().rb_ary_new();
             const ScriptFrame& frame = value.AsFrame();
-            for (int32_t i = 0; i < frame.GetCount(); ++i) {
-                Ruby().rb_ary_push(array, Ruby().rb_float_new(frame.GetSamples()[i]));
-            }
-            return array;
+            return NewRubyFrame(frame.GetSamples(), frame.GetCount());
         }
+        case ScriptValue::Kind::Midi:
+            return NewRubyMidi(value.AsMidi());
+        case ScriptValue::Kind::Object:
+            return Ruby().rb_hash_aref(SentObjects(), Ruby().rb_ll2inum(value.AsObject()->GetId()));
     }
     return kRubyNil;
 }
@@ -328,6 +416,10 @@ ScriptValue CopyScriptValue(const ScriptValue& value) {
             return ScriptValue::FromFrame(
                 ScriptFrame(std::vector<float>(frame.GetSamples(), frame.GetSamples() + frame.GetCount())));
         }
+        case ScriptValue::Kind::Midi:
+            return ScriptValue::FromMidi(value.AsMidi());
+        case ScriptValue::Kind::Object:
+            return ScriptValue::FromObject(value.AsObject());
     }
     return {};
 }

@@ -29,12 +29,15 @@ struct RubyValueRecord {
     CString text;
     // Value records from engine value events: made into Ruby on the Ruby thread.
     std::shared_ptr<const ScriptValue> engineValue;
+    // Midi records: the message, never changed once made, so copies share it.
+    std::shared_ptr<const MidiMessage> midi;
 
     static RubyValueRecord String(CString text);
     static RubyValueRecord Float(float value);
     static RubyValueRecord Int(int32_t value);
     static RubyValueRecord Boolean(bool value);
     static RubyValueRecord Value(RubyValue value);
+    static RubyValueRecord Midi(const MidiMessage& message);
     static RubyValueRecord PinReference(int index, CString name);
 
     // Fills the record by pulling the pin by its type.
@@ -59,12 +62,21 @@ bool RubyIsFloat(RubyValue value);
 bool RubyIsInteger(RubyValue value);
 bool RubyIsString(RubyValue value);
 bool RubyIsArray(RubyValue value);
+// nil, false and other objects give 0; an Integer its low 32 bits; a Float
+// its value truncated toward zero (saturated).
+int32_t RubyToInt(RubyValue value);
+// nil, false and other objects give 0; a Float narrowed to float32, an
+// Integer's low 32 bits, each times the scale.
+float RubyToFloat(RubyValue value, float scale);
 
 ScriptValue CopyScriptValue(const ScriptValue& value);
 
-// Engine values and Ruby values (Ruby thread). Frames cross as sample Arrays.
+// Engine values and Ruby values (Ruby thread). Frames and Midi objects cross
+// as copies; a script object crosses as a reference that gives the same
+// object back to a script while the value lives.
 RubyValue ScriptValueToRuby(const ScriptValue& value);
-// Integers outside 64 bits, and objects, cross as their text.
+// Integers outside 64 bits, and objects other than Midi and Frame, cross as
+// script object references; Arrays nested deeper than 64 give nil there.
 ScriptValue ScriptValueFromRuby(RubyValue value);
 
 // What a pull of an output answers, kept natively so that pulls never read

@@ -9,7 +9,6 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "catalogue/CreationTable.h"
-#include "engine/ScriptGlobalValues.h"
 #include "engine/StreamLock.h"
 #include "engine/StringHelpers.h"
 #include "engine/Synth.h"
@@ -270,8 +269,6 @@ CInstStreamToRuby::CInstStreamToRuby(short id, CSynth* engine, CInstCustom* pare
     : CInstStreamEndPointBase(id, engine, parent, x, y),
       m_ring(kRingSize * sizeof(float)),
       m_position(sizeof(int32_t)) {
-    if (!PostCreateGlobalValue(m_frameSlot, kScriptFrameValueKind))
-        OutputDebugStringA("CInstStreamToRuby: the script host made no frame object; no frames will be sent\n");
     TakeCodeTemplate(*this, "CInstStreamToRuby", GetTemplateText);
     if (KeepImageOnlyWithBlocks(*this, "CInstStreamToRuby", {&m_ring, &m_position})) {
         PatchAddress(*this, "p_buffer", m_ring.Get());
@@ -286,8 +283,6 @@ CInstStreamToRuby::~CInstStreamToRuby() {
         StreamLockGuard streamLock;
         Unsubscribe();
     }
-    CTimedEventFreeGlobalValue release(&m_frameSlot);
-    release.Run();
 }
 
 CString CInstStreamToRuby::GetTitle() { return SendsOnRequest() ? "Stream To Frame On Request" : "Stream To Frame"; }
@@ -317,7 +312,7 @@ void CInstStreamToRuby::L2R_SetStreamId(uint32_t, int) {
 // Every send hands over a frame of its own: the receiver may keep it while
 // later sends fill other buffers of the pool.
 void CInstStreamToRuby::SendFrame(int64_t requested) {
-    if (requested <= 0 || !m_frameSlot.Is(ScriptValue::Kind::Frame))
+    if (requested <= 0)
         return;
     const auto count = static_cast<int32_t>(std::min<int64_t>(requested, kRingSize));
     ScriptFrame frame = m_pool.Take(count);

@@ -98,7 +98,6 @@ public:
     static CString GetTemplateText();
     // Queues a frame of the last `requested` samples (at most the ring).
     void SendFrame(int64_t requested);
-    const ScriptValue& GetFrameSlot() const { return m_frameSlot; }
     const ScriptFramePool& GetFramePool() const { return m_pool; }
 
 private:
@@ -106,7 +105,6 @@ private:
 
     PrimitiveBlock m_ring;
     PrimitiveBlock m_position;
-    ScriptValue m_frameSlot;
     ScriptFramePool m_pool;
 };
 

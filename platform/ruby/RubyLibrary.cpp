@@ -95,6 +95,9 @@ bool ResolveAll(void* handle, RubyLibrary& library, std::string& error) {
     TESSARK_RESOLVE(rb_cArray);
     TESSARK_RESOLVE(rb_cNumeric);
     TESSARK_RESOLVE(rb_eArgError);
+    TESSARK_RESOLVE(rb_define_alloc_func);
+    TESSARK_RESOLVE(rb_define_singleton_method);
+    TESSARK_RESOLVE(rb_eNoMemError);
     return ok;
 }
 

@@ -101,6 +101,11 @@ struct RubyLibrary {
     // The interpreter's process-wide state: set once any copy of libruby in
     // this link map has started one.
     void* const* ruby_current_vm_ptr;
+
+    // Classes whose objects wrap native records.
+    void (*rb_define_alloc_func)(RubyValue, RubyValue (*)(RubyValue));
+    void (*rb_define_singleton_method)(RubyValue, const char*, RubyValue (*)(...), int);
+    RubyValue* rb_eNoMemError;
 };
 
 // rb_protect, and afterwards, when the call raised, the stack of the frames

@@ -1,11 +1,13 @@
 // The Ruby component under threads: the audio thread, the GUI thread and a
-// saving thread at once, with a script that never returns.
+// saving thread at once, with a script that never returns; frames going
+// round between stream components and a script.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "stream/StreamValueExchange.h"
 #include "tests/ruby/RubyComponentFixture.h"
 
 namespace {
@@ -54,6 +56,58 @@ TEST_F(RubyComponentTest, AudioGuiAndSavingThreadsTogether) {
     EXPECT_TRUE(looping->IsHalted());
     EXPECT_FALSE(components[0]->IsHalted());
     EXPECT_EQ(Ask(components[1], "6 * 7"), "42");
+}
+
+// The audio thread ends blocks at a stream-to-frame component and hands
+// frames to a script itself, the script sends every frame back to a
+// frame-to-stream component, the GUI thread posts to the script and runs the
+// engine's queue, and a third thread pulls the script's output and the ring.
+TEST_F(RubyComponentTest, FramesGoRoundWhileOtherThreadsPostAndPull) {
+    auto* toRuby = bench.Create<CInstStreamToRuby>(1034);
+    auto* toMono = bench.Create<CInstStreamRubyToMono>(1033);
+    ASSERT_NE(toRuby, nullptr);
+    ASSERT_NE(toMono, nullptr);
+    auto* script = Make(
+        "def event(p, f, t)\n  @n = (@n || 0) + 1\n  @kept ||= f\n  output 0, f\nend\n"
+        "def count\n  [@n, @kept && @kept.size]\nend",
+        {{Value, "f"}}, {{Value, "out"}});
+    bench.Join(toRuby, 0, script, 0);
+    bench.Join(script, 0, toMono, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> audioBlocks{0};
+    std::thread audio([&] {
+        for (int block = 0; !stop; ++block) {
+            {
+                StreamLockGuard lock;
+                toMono->OnBlockStart(64);
+                toRuby->OnBlockDone(64);
+                CTimedEventValue event(nullptr, 0.0,
+                                       ScriptValue::FromFrame(ScriptFrame(std::vector<float>(64, float(block)))));
+                script->T_Event(&event, 0);
+            }
+            ++audioBlocks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::thread puller([&] {
+        while (!stop) {
+            g_pulledSum += script->R2L_GetFloat(0, 0) + toMono->GetRingSample(toMono->GetReadPosition());
+            EXPECT_FALSE(script->GetOutputSnapshot(0).text.IsEmpty() && script->IsHalted());
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        bench.Advance(5);
+        EXPECT_TRUE(script->CallMethod("count", {}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stop = true;
+    audio.join();
+    puller.join();
+    bench.Advance(5);
+    EXPECT_GT(audioBlocks.load(), 0);
+    EXPECT_FALSE(script->IsHalted());
+    EXPECT_STREQ(script->GetStatusText().GetString(), "");
+    EXPECT_EQ(Ask(script, "count[1]"), "64");
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/ScriptGlobalValues.h"
 #include "engine/TimedEventScheduler.h"
 #include "engine/TimedEventValue.h"
 #include "stream/StreamValueExchange.h"
@@ -261,35 +260,6 @@ TEST(StreamValueExchange, TheBlockFormSendsEveryRenderedBlockAsAFrame) {
     EXPECT_EQ(receiver->frames[1], std::vector<float>(64, 0.5f));
     EXPECT_EQ(receiver->frames[2], std::vector<float>(512, 0.5f));
     EXPECT_EQ(receiver->frames[3], std::vector<float>(3, 0.5f));
-}
-
-TEST(StreamValueExchange, WithoutAFrameObjectNothingIsSent) {
-    RefuseGlobalValueCreations(1);
-    PrimitiveRig rig(kToFrameOnRequest);
-    RefuseGlobalValueCreations(0);
-    Receiver* receiver = Watch(rig, 0);
-    rig.Rebuild();
-    EXPECT_TRUE(rig.Primitive() != nullptr);
-    Feed(rig, Count(1, 10));
-    Deliver(rig, 1, ScriptValue::FromInteger(4));
-    rig.Step();
-    EXPECT_TRUE(receiver->kinds.empty());
-    EXPECT_EQ(rig.Engine().GetScheduler()->TimedCount(), 0u);
-}
-
-TEST(StreamValueExchange, TheFrameObjectLivesAsLongAsTheComponent) {
-    streamtest::Rig rig;
-    auto* toRuby = dynamic_cast<CInstStreamToRuby*>(CreateInstById(kToFrame, &rig.m_engine, rig.Top(), 0, 0));
-    ASSERT_NE(toRuby, nullptr);
-    EXPECT_TRUE(toRuby->GetFrameSlot().Is(Kind::Frame));
-    EXPECT_EQ(toRuby->GetFrameSlot().AsFrame().GetCount(), 0);
-    ScriptValue slot = ScriptValue::FromFrame(ScriptFrame({1.0f, 2.0f}));
-    CTimedEventFreeGlobalValue release(&slot);
-    release.Run();
-    EXPECT_TRUE(slot.Is(Kind::Nil));
-    EXPECT_FALSE(PostCreateGlobalValue(slot, 1));
-    EXPECT_TRUE(slot.Is(Kind::Nil));
-    delete toRuby;
 }
 
 // ---------------------------------------------------------------------------
