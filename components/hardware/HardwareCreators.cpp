@@ -6,6 +6,7 @@
 #include "components/hardware/InstEmacsysGSM.h"
 #include "components/hardware/InstHID.h"
 #include "components/hardware/InstJoystick.h"
+#include "components/hardware/InstWiimote.h"
 
 void RegisterHardwareCreators() {
     RegisterCreator("CInstComPortString", CreateInstOfClass<CInstComPortString>);
@@ -15,4 +16,7 @@ void RegisterHardwareCreators() {
     RegisterCreator("CInstDirectInputJoystick", CreateInstOfClass<CInstDirectInputJoystick>);
     RegisterCreator("CInstDirectInputJoystickList", CreateInstOfClass<CInstDirectInputJoystickList>);
     RegisterCreator("CInstXBox360", CreateInstOfClass<CInstXBox360>);
+    RegisterCreator("CInstWiimote", CreateInstOfClass<CInstWiimote>);
+    RegisterCreator("CInstWiimoteIR", CreateInstOfClass<CInstWiimoteIR>);
+    RegisterCreator("CInstWiiNunchuck", CreateInstOfClass<CInstWiiNunchuck>);
 }

@@ -15,8 +15,9 @@ void RegisterTexts() {
     std::call_once(once, [] {
         auto set = [](UINT id, const char* text) { SetResourceString(id, CString(std::string_view(text))); };
         set(26430, "Joystick");
-        set(26431, "Reads a joystick or game controller every 10 ms: axes, sliders, hats and 32 buttons. The GUID "
-                   "input names the controller as the joystick list gives it; empty opens the first.");
+        set(26431,
+            "Reads a joystick or game controller every 10 ms: axes, sliders, hats and 32 buttons. The GUID "
+            "input names the controller as the joystick list gives it; empty opens the first.");
         set(26421, "Joystick List");
         set(26422, "Lists the attached joysticks and game controllers by product name and instance GUID.");
         set(26263, "Xbox 360 Controller");
@@ -155,7 +156,8 @@ void CInstDirectInputJoystickList::L2R_TriggerId(uint32_t, int pin) {
 }
 
 std::vector<CString>* CInstDirectInputJoystickList::R2L_GetStringArray(uint32_t, int pin) {
-    std::vector<CString>* list = pin == 0 ? &m_names : pin == 1 ? &m_guids : nullptr;
+    std::vector<CString>* list = pin == 0 ? &m_names : pin == 1 ? &m_guids
+                                                                : nullptr;
     return list != nullptr && !list->empty() ? list : nullptr;
 }
 
