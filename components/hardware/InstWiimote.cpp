@@ -26,9 +26,10 @@ void RegisterTexts() {
     std::call_once(once, [] {
         auto set = [](UINT id, const char* text) { SetResourceString(id, CString(std::string_view(text))); };
         set(26114, "Wii Remote");
-        set(26113, "Connects to a Wii remote, sets its LEDs and rumble and reads its buttons, tilt and "
-                   "acceleration every 10 ms. The number output names the remote for the infrared and Nunchuk "
-                   "components.");
+        set(26113,
+            "Connects to a Wii remote, sets its LEDs and rumble and reads its buttons, tilt and "
+            "acceleration every 10 ms. The number output names the remote for the infrared and Nunchuk "
+            "components.");
         set(26165, "Wii Remote IR");
         set(26164, "Reads the four infrared dots of the Wii remote with the given number.");
         set(26195, "Wii Nunchuck");
@@ -274,7 +275,7 @@ void CInstWiiNunchuck::L2R_TriggerId(uint32_t id, int pin) {
         m_z = state.nunchukZ;
         m_outputs[2]->SendTrigger(id);
     }
-    const float values[7] = {state.stickX,        state.stickY,        state.nunchukPitch, state.nunchukRoll,
+    const float values[7] = {state.stickX, state.stickY, state.nunchukPitch, state.nunchukRoll,
                              state.nunchukAccelX, state.nunchukAccelY, state.nunchukAccelZ};
     std::copy(std::begin(values), std::end(values), m_values);
     for (int output = 3; output <= 9; ++output)

@@ -56,7 +56,17 @@ constexpr unsigned kKeyZ = 20;
 
 constexpr int kButtonBits[] = {
     // In the order of the driver's key codes left ... two.
-    0, 1, 3, 2, 11, 10, 4, 12, 15, 9, 8,
+    0,
+    1,
+    3,
+    2,
+    11,
+    10,
+    4,
+    12,
+    15,
+    9,
+    8,
 };
 
 }  // namespace
