@@ -42,6 +42,7 @@ void KillLoopTimer(uintptr_t& id) {
 CSchematicWnd::CSchematicWnd() {
     m_modifier.SetEngine(nullptr);
     m_window.SetMessageHandler([this](const WindowMessage& message) { OnMessage(message); });
+    m_dropTarget.Register(m_window);
 }
 
 CSchematicWnd::~CSchematicWnd() {
@@ -347,4 +348,13 @@ void CSchematicWnd::RebuildBackBuffer() {
     m_background.Release();
     m_fullPicture.Recreate();
     if (Graphics* graphics = m_fullPicture.GetGraphics()) DrawSchematic(*graphics, nullptr);
+}
+
+bool CSchematicWnd::SendFrameCommand(int32_t code) {
+    if (!m_frameCommands)
+        return false;
+    // A copy: the receiver may replace itself.
+    FrameCommandReceiver receiver = m_frameCommands;
+    receiver(code);
+    return true;
 }

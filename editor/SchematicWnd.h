@@ -6,10 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/GuiItems.h"
 #include "editor/InstHandle.h"
+#include "editor/SchematicDropTarget.h"
 #include "editor/SchematicModifier.h"
 #include "editor/ToolTip.h"
 #include "engine/OffscreenCache.h"
@@ -110,6 +114,13 @@ public:
     void ReleasePointer();
     // A component going away stops being a capture or hover target.
     void ForgetComponent(const CInst* component);
+
+    // The one channel to the stand-alone application's frame: components and
+    // the window itself send command codes through it; what a code does is
+    // the receiver's. False when no receiver is registered.
+    using FrameCommandReceiver = std::function<void(int32_t code)>;
+    void SetFrameCommandReceiver(FrameCommandReceiver receiver) { m_frameCommands = std::move(receiver); }
+    bool SendFrameCommand(int32_t code);
     CInst* GetCaptureTarget() const { return m_captureTarget; }
     CInst* GetHoverTarget() const { return m_hoverTarget; }
 
@@ -123,6 +134,19 @@ public:
         m_window.ReleaseCapture();
     }
     bool HasCapture() const { return m_hasCapture; }
+
+    // File drags from other programs (SchematicWndFileDrop.cpp), from the
+    // window's drop target; points are client pixels. Each answers the drop
+    // effect: 1 (copy) when a front-panel control took the files, else 0.
+    DROPEFFECT OnDragEnterFiles(COleDataObject* data, DWORD keyState, POINT point);
+    DROPEFFECT OnDragOverFiles(COleDataObject* data, DWORD keyState, POINT point);
+    void OnDragLeaveFiles();
+    DROPEFFECT OnDropFiles(COleDataObject* data, DROPEFFECT effect, POINT point);
+    // One drag step at a sheet point: the control under it hears of the
+    // files, and the one that took them before hears when they leave it.
+    void OnFileDragOver(COleDataObject* data, const Gdiplus::PointF& sheet);
+    CInst* GetDragTarget() const { return m_dragTarget; }
+    bool IsDragAccepted() const { return m_dragAccepted; }
 
     // A window message from the window system: the tool tip sees mouse
     // messages first; after each mouse message the cursor and tool tip follow
@@ -148,6 +172,7 @@ public:
     const OffscreenCache& Background() const { return m_background; }
 
 private:
+    FrameCommandReceiver m_frameCommands;
     void OnCreate();
     // Presents the buffer; while it answers false, draws and presents again,
     // twice at most. False when the frame was given up.
@@ -168,6 +193,12 @@ private:
     CInst* PressTarget(const Gdiplus::PointF& sheet);
 
     PlatformWindow m_window;
+    // After the window: it hands the window's file drags here until it ends.
+    CSchematicDropTarget m_dropTarget{*this};
+    std::vector<std::string> m_dragFiles;
+    CInst* m_dragTarget = nullptr;
+    bool m_dragAccepted = false;
+    Gdiplus::PointF m_dragPoint{0, 0};
     CToolTip m_toolTip{m_window};
     int m_lastHintId = 0;
     // The tip the tool tip was given last, set again only when it changes.

@@ -221,6 +221,10 @@ void CSchematicWnd::ForgetComponent(const CInst* component) {
         m_captureTarget = nullptr;
     if (m_hoverTarget == component)
         m_hoverTarget = nullptr;
+    if (m_dragTarget == component) {
+        m_dragTarget = nullptr;
+        m_dragAccepted = false;
+    }
 }
 
 void CSchematicWnd::OnMessage(const WindowMessage& message) {

@@ -469,7 +469,15 @@ bool CInstRubyEdit::PostWork(CTimedEventBase* item) {
         return false;
     }
     const CString statusBefore = GetStatusText();
-    const bool done = RubyHost::GetInstance().Post(item, m_timeoutMs);
+    RubyHost& host = RubyHost::GetInstance();
+    const bool done = host.Post(item, m_timeoutMs);
+    // Without an interpreter nothing of the script runs: the component says why.
+    if (!done && !host.IsAvailable()) {
+        const CString reason(host.GetUnavailableReason().c_str());
+        if (statusBefore != reason) {
+            SetStatusText(reason, -1);
+        }
+    }
     UpdateModuleErrorFlag();
     if (GetStatusText() != statusBefore) {
         RefreshPanel();

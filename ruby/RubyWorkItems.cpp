@@ -127,6 +127,15 @@ CTimedEventRunRubyMethod::CTimedEventRunRubyMethod(CInstRubyEdit* target, std::s
 
 const char* CTimedEventRunRubyMethod::GetName() const { return m_displayName.c_str(); }
 
+void CTimedEventRunRubyMethod::Run() {
+    // The component is gone: its caller gets an empty answer, not the one it prepared.
+    if (m_target == nullptr && m_result) {
+        m_result->value = RubyValueRecord{};
+        return;
+    }
+    CRubyComponentItem::Run();
+}
+
 void CTimedEventRunRubyMethod::RunFor(CInstRubyEdit& component) {
     component.InvokeMethod(m_result ? &m_result->value : nullptr, m_name.c_str(), m_arguments);
 }

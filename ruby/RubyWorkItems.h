@@ -99,6 +99,7 @@ public:
     CTimedEventRunRubyMethod(CInstRubyEdit* target, std::string name, std::vector<RubyValueRecord> arguments,
                              std::shared_ptr<RubyMethodResult> result);
     const char* GetName() const override;
+    void Run() override;
 
 protected:
     void RunFor(CInstRubyEdit& component) override;

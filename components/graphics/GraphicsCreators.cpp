@@ -1,7 +1,9 @@
 #include "components/graphics/GraphicsCreators.h"
 
 #include "catalogue/CreationTable.h"
+#include "components/graphics/InstAppWindow.h"
 #include "components/graphics/InstColourConversions.h"
+#include "components/graphics/InstDialogs.h"
 #include "components/graphics/InstColourMatrix.h"
 #include "components/graphics/InstDrawGraphs.h"
 #include "components/graphics/InstDrawInvalidate.h"
@@ -50,8 +52,12 @@ void RegisterGraphicsCreators() {
     RegisterCreator("CInstDrawScale", Create<CInstDrawScale>);
     RegisterCreator("CInstDrawText", Create<CInstDrawText>);
     RegisterCreator("CInstFillLinearGradRect", Create<CInstFillLinearGradRect>);
+    RegisterCreator("CInstExeBackCol", Create<CInstExeBackCol>);
+    RegisterCreator("CInstExeZoom", Create<CInstExeZoom>);
     RegisterCreator("CInstFillRadialGradRect", Create<CInstFillRadialGradRect>);
+    RegisterCreator("CInstFocusMode", Create<CInstFocusMode>);
     RegisterCreator("CInstFont", Create<CInstFont>);
+    RegisterCreator("CInstFullScreen", Create<CInstFullScreen>);
     RegisterCreator("CInstGraphToPA", Create<CInstGraphToPA>);
     RegisterCreator("CInstHSVToColour", Create<CInstHSVToColour>);
     RegisterCreator("CInstIntToColour", Create<CInstIntToColour>);
@@ -74,6 +80,7 @@ void RegisterGraphicsCreators() {
     RegisterCreator("CInstMouseRDown", Create<CInstMouseRDown>);
     RegisterCreator("CInstMouseRUp", Create<CInstMouseRUp>);
     RegisterCreator("CInstMouseWheel", Create<CInstMouseWheel>);
+    RegisterCreator("CInstMsgBox", Create<CInstMsgBox>);
     RegisterCreator("CInstPen", Create<CInstPen>);
     RegisterCreator("CInstViewDrawRect", Create<CInstViewDrawRect>);
     RegisterCreator("CInstViewFillRect", Create<CInstViewFillRect>);

@@ -5,11 +5,6 @@
 
 #include "platform/win/Types.h"
 
-struct POINT {
-    LONG x = 0;
-    LONG y = 0;
-};
-
 // False (and the point left as it was) when the position is unknown.
 bool GetCursorPos(POINT* point);
 void SetCursorPos(int x, int y);
@@ -20,3 +15,6 @@ int ShowCursor(bool show);
 int CursorDisplayCount();
 // The part of the screen windows may use, by its edges.
 RECT GetMonitorWorkArea();
+// A top-level window's client of that size centred on the work area.
+struct WindowBounds;
+WindowBounds CentredOnMonitorWorkArea(int width, int height);

@@ -56,6 +56,11 @@ struct RECT {
     LONG bottom = 0;
 };
 
+struct POINT {
+    LONG x = 0;
+    LONG y = 0;
+};
+
 constexpr COLORREF RGB(BYTE red, BYTE green, BYTE blue) {
     return static_cast<COLORREF>(red) | (static_cast<COLORREF>(green) << 8) | (static_cast<COLORREF>(blue) << 16);
 }

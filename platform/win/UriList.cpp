@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <string>
+#include <utility>
 
 #include "platform/win/Diagnostics.h"
 
@@ -125,4 +126,10 @@ void LogUriListSkips(const UriListParse& parse) {
                                    .c_str());
     if (parse.truncated)
         OutputDebugStringA("file drop: the list was cut at its bound\n");
+}
+
+std::vector<std::string> ReadDraggedUriList(std::string_view text) {
+    UriListParse parse = ParseUriList(text);
+    LogUriListSkips(parse);
+    return std::move(parse.paths);
 }

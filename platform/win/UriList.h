@@ -27,3 +27,6 @@ UriListParse ParseUriList(std::string_view text);
 
 // One debug-log line per reason that skipped entries (or cut the list).
 void LogUriListSkips(const UriListParse& parse);
+
+// The paths of a dropped list, each skip reason logged once for the drop.
+std::vector<std::string> ReadDraggedUriList(std::string_view text);

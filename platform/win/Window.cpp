@@ -41,6 +41,14 @@ void PlatformWindow::Created(NativeWindowId handle, NativeWindowId parent, const
     // What the window system lost is shown again from the surface, without drawing.
     m_backend.SetExposeHandler(m_handle, [this](const WindowBounds& area) { Present(area); });
     m_backend.SetInputHandler(m_handle, [this](const WindowInput& input) { OnInput(input); });
+    if (m_fileDragHandler)
+        m_backend.SetFileDragHandler(m_handle, m_fileDragHandler);
+}
+
+void PlatformWindow::SetFileDragHandler(FileDragHandler handler) {
+    m_fileDragHandler = std::move(handler);
+    if (m_handle != 0)
+        m_backend.SetFileDragHandler(m_handle, m_fileDragHandler);
 }
 
 void PlatformWindow::OnInput(const WindowInput& input) {
@@ -81,6 +89,8 @@ void PlatformWindow::Destroy() {
     m_cursor = -1;
     m_backend.SetInputHandler(m_handle, nullptr);
     m_backend.SetExposeHandler(m_handle, nullptr);
+    if (m_fileDragHandler)
+        m_backend.SetFileDragHandler(m_handle, nullptr);
     m_backend.Destroy(m_handle);
     m_handle = 0;
     m_parent = 0;

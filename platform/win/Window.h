@@ -52,6 +52,9 @@ public:
     // The window's messages (WindowInput.h), on the GUI thread; kept across
     // Create. Null removes it.
     void SetMessageHandler(MessageHandler handler) { m_messageHandler = std::move(handler); }
+    // File drags over the window (FileDrag.h); kept across Create. With a
+    // handler the window offers itself as a drop target.
+    void SetFileDragHandler(FileDragHandler handler);
     // Pointer capture: the pointer's input comes here wherever the pointer
     // is, until released (closing and hiding release it too).
     bool SetCapture();
@@ -77,6 +80,7 @@ private:
     uint32_t m_background = 0;
     std::unique_ptr<Gdiplus::Bitmap> m_surface;
     MessageHandler m_messageHandler;
+    FileDragHandler m_fileDragHandler;
     InputTranslator m_translator;
     bool m_captured = false;
     int m_cursor = -1;

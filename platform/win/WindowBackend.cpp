@@ -2,9 +2,12 @@
 
 #include "platform/win/Clock.h"
 #include "platform/win/Diagnostics.h"
+#include "platform/win/UriList.h"
 #include "platform/win/WindowX11.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -15,6 +18,8 @@ struct HeadlessWindowBackend::Windows {
     std::map<NativeWindowId, HeadlessWindowState> states;
     std::map<NativeWindowId, ExposeHandler> exposeHandlers;
     std::map<NativeWindowId, InputHandler> inputHandlers;
+    std::map<NativeWindowId, FileDragHandler> fileDragHandlers;
+    std::map<NativeWindowId, CloseHandler> closeHandlers;
     NativeWindowId next = 0x100001;
     NativeWindowId grab = 0;
     // The window the pointer lies over (0: none of ours) and its screen point.
@@ -62,6 +67,8 @@ void HeadlessWindowBackend::Destroy(NativeWindowId window) {
     m_windows->states.erase(window);
     m_windows->exposeHandlers.erase(window);
     m_windows->inputHandlers.erase(window);
+    m_windows->fileDragHandlers.erase(window);
+    m_windows->closeHandlers.erase(window);
     // A destroyed window's grab ends with it.
     if (m_windows->grab == window)
         m_windows->grab = 0;
@@ -267,6 +274,65 @@ void WindowBackend::SetCursorHidden(bool) {}
 
 WindowBounds WindowBackend::WorkArea() { return {0, 0, ScreenWidth(), 0}; }
 
+void WindowBackend::SetFileDragHandler(NativeWindowId, FileDragHandler) {}
+NativeWindowId WindowBackend::CreateTopLevel(const char*, const WindowBounds&, const TopLevelOptions&) { return 0; }
+
+void WindowBackend::SetTitle(NativeWindowId, const char*) {}
+
+void WindowBackend::SetCloseHandler(NativeWindowId, CloseHandler) {}
+
+WindowBounds CentreOnWorkArea(const WindowBounds& workArea, int width, int height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    // Halves of 64-bit sums: a huge size cannot overflow the position.
+    const int64_t x = int64_t{workArea.x} + (int64_t{workArea.width} - width) / 2;
+    const int64_t y = int64_t{workArea.y} + (int64_t{workArea.height} - height) / 2;
+    return {static_cast<int>(std::clamp<int64_t>(x, INT32_MIN / 2, INT32_MAX / 2)),
+            static_cast<int>(std::clamp<int64_t>(y, INT32_MIN / 2, INT32_MAX / 2)), width, height};
+}
+
+NativeWindowId HeadlessWindowBackend::CreateTopLevel(const char* title, const WindowBounds& bounds,
+                                                     const TopLevelOptions& options) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    const NativeWindowId id = m_windows->next++;
+    HeadlessWindowState state;
+    state.bounds = bounds;
+    state.topLevel = true;
+    state.title = title ? title : "";
+    state.options = options;
+    m_windows->states[id] = state;
+    return id;
+}
+
+void HeadlessWindowBackend::SetTitle(NativeWindowId window, const char* title) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    auto it = m_windows->states.find(window);
+    if (it != m_windows->states.end())
+        it->second.title = title ? title : "";
+}
+
+void HeadlessWindowBackend::SetCloseHandler(NativeWindowId window, CloseHandler handler) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    if (handler && m_windows->states.count(window) != 0)
+        m_windows->closeHandlers[window] = std::move(handler);
+    else
+        m_windows->closeHandlers.erase(window);
+}
+
+bool HeadlessWindowBackend::Close(NativeWindowId window) {
+    CloseHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(m_windows->mutex);
+        auto it = m_windows->closeHandlers.find(window);
+        if (it == m_windows->closeHandlers.end())
+            return false;
+        handler = it->second;
+    }
+    // Outside the lock: the handler may hide or destroy the window.
+    handler();
+    return true;
+}
+
 bool HeadlessWindowBackend::GetScreenPointer(int& x, int& y) {
     std::lock_guard<std::mutex> lock(m_windows->mutex);
     x = m_windows->pointerX;
@@ -396,4 +462,41 @@ void HeadlessWindowBackend::Key(NativeWindowId window, unsigned virtualKey, bool
     WindowInput input = PointerInput(down ? WindowInput::Kind::KeyDown : WindowInput::Kind::KeyUp, 0, 0, 0, modifiers);
     input.virtualKey = virtualKey;
     Inject(window, input);
+}
+
+void HeadlessWindowBackend::SetFileDragHandler(NativeWindowId window, FileDragHandler handler) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    auto it = m_windows->states.find(window);
+    if (it != m_windows->states.end())
+        it->second.dropTarget = static_cast<bool>(handler);
+    if (handler)
+        m_windows->fileDragHandlers[window] = std::move(handler);
+    else
+        m_windows->fileDragHandlers.erase(window);
+}
+
+int HeadlessWindowBackend::InjectFileDrag(NativeWindowId window, const FileDragInput& input) {
+    FileDragHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(m_windows->mutex);
+        auto it = m_windows->fileDragHandlers.find(window);
+        if (it == m_windows->fileDragHandlers.end())
+            return 0;
+        handler = it->second;
+    }
+    return handler(input);
+}
+
+int HeadlessWindowBackend::DragFiles(NativeWindowId window, FileDragInput::Kind kind, int x, int y,
+                                     std::string_view uriList, unsigned modifiers) {
+    FileDragInput input;
+    input.kind = kind;
+    input.x = x;
+    input.y = y;
+    input.modifiers = modifiers;
+    if (kind != FileDragInput::Kind::Leave) {
+        input.hasFiles = true;
+        input.paths = ReadDraggedUriList(uriList);
+    }
+    return InjectFileDrag(window, input);
 }

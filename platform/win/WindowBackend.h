@@ -4,9 +4,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/win/FileDrag.h"
 #include "platform/win/WindowInput.h"
 
 // The least a window needs of the window system: a child of a parent window
@@ -28,6 +30,19 @@ struct SurfacePixels {
     int stride = 0;  // in bytes
     int width = 0;
     int height = 0;
+};
+
+// Called on the GUI thread when the user asks to close a top-level window
+// (its close box); the window stays until its owner hides or destroys it.
+using CloseHandler = std::function<void()>;
+
+// What a top-level window is to the window manager.
+struct TopLevelOptions {
+    // A tool window (utility, kept off the taskbar), else an application window.
+    bool utility = false;
+    // The window it belongs to (dialogs): it stays above that window's
+    // top-level window. 0 for none.
+    NativeWindowId owner = 0;
 };
 
 // Called on the GUI thread with the area the window system lost.
@@ -91,7 +106,22 @@ public:
     virtual void WarpPointer(int x, int y);
     virtual void SetCursorHidden(bool hidden);
     virtual WindowBounds WorkArea();
+
+    // Files dragged from other programs: with a handler the window offers
+    // itself as a drop target, and the handler runs on the GUI thread for
+    // each step of a drag over it. Null withdraws the offer.
+    virtual void SetFileDragHandler(NativeWindowId window, FileDragHandler handler);
+    // A top-level window with a title (Windows-1252) and the client size and
+    // screen position of the bounds, hidden. 0 where the backend has none.
+    virtual NativeWindowId CreateTopLevel(const char* title, const WindowBounds& bounds,
+                                          const TopLevelOptions& options);
+    virtual void SetTitle(NativeWindowId window, const char* title);
+    // Null removes it; without one the close box does nothing.
+    virtual void SetCloseHandler(NativeWindowId window, CloseHandler handler);
 };
+
+// A client size centred on the work area (GetMonitorWorkArea's rectangle).
+WindowBounds CentreOnWorkArea(const WindowBounds& workArea, int width, int height);
 
 // What the headless backend records for each live window.
 struct HeadlessWindowState {
@@ -106,6 +136,11 @@ struct HeadlessWindowState {
     bool grabbed = false;
     // The last cursor resource id set, -1 before any.
     int cursor = -1;
+    // The window takes file drags.
+    bool dropTarget = false;
+    bool topLevel = false;
+    std::string title;
+    TopLevelOptions options;
 };
 
 // Offscreen windows for tests and machines without a display. Any parent id
@@ -151,6 +186,13 @@ public:
     void WarpPointer(int x, int y) override;
     void SetCursorHidden(bool hidden) override;
     WindowBounds WorkArea() override;
+    NativeWindowId CreateTopLevel(const char* title, const WindowBounds& bounds,
+                                  const TopLevelOptions& options) override;
+    void SetTitle(NativeWindowId window, const char* title) override;
+    void SetCloseHandler(NativeWindowId window, CloseHandler handler) override;
+    // As the window manager does for the close box: the close handler runs
+    // (on the calling thread). False when the window has none.
+    bool Close(NativeWindowId window);
     std::vector<std::pair<int, int>> Warps() const;
     bool CursorHidden() const;
     WindowBounds workArea{0, 0, 1920, 1080};
@@ -169,6 +211,14 @@ public:
     void Key(NativeWindowId window, unsigned virtualKey, bool down, unsigned modifiers = 0);
     // The window holding the grab, 0 when none.
     NativeWindowId GrabWindow() const;
+
+    void SetFileDragHandler(NativeWindowId window, FileDragHandler handler) override;
+    // One step of a file drag, as the X11 backend delivers it; answers the
+    // window's drop effect (0 for a window that takes no drags). DragFiles
+    // reads the dragged "text/uri-list" as the X11 backend does.
+    int InjectFileDrag(NativeWindowId window, const FileDragInput& input);
+    int DragFiles(NativeWindowId window, FileDragInput::Kind kind, int x, int y, std::string_view uriList,
+                  unsigned modifiers = 0);
     int screenWidth = 1920;
 
     // False for an id that is not (or no longer) a window.

@@ -68,6 +68,8 @@ void SetKey(unsigned key, bool down) {
 
 }  // namespace
 
+unsigned MouseKeyFlags(unsigned modifiers) { return MouseFlags(modifiers); }
+
 void InputTranslator::Translate(const WindowInput& input, const MessageHandler& handler) {
     WindowMessage message;
     message.x = input.x;

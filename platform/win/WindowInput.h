@@ -61,6 +61,9 @@ enum : unsigned {
     kInputRightButton = 1u << 10,
 };
 
+// The MK_ flags of the kInput bits.
+unsigned MouseKeyFlags(unsigned modifiers);
+
 struct WindowInput {
     enum class Kind { ButtonDown,
                       ButtonUp,

@@ -2,7 +2,9 @@
 
 #include "platform/win/ClipboardX11.h"
 #include "platform/win/Diagnostics.h"
+#include "platform/mfc/Codepage.h"
 #include "platform/win/RunLoop.h"
+#include "platform/win/UriList.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -16,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -74,6 +77,55 @@ public:
     NativeWindowId CreateChild(NativeWindowId parent, const WindowBounds& bounds, bool visible,
                                uint32_t backgroundRgb) override {
         return GuiRunLoop().Invoke([&]() { return Make(parent, bounds, visible && parent != 0, backgroundRgb, false); });
+    }
+
+    NativeWindowId CreateTopLevel(const char* title, const WindowBounds& bounds,
+                                  const TopLevelOptions& options) override {
+        return GuiRunLoop().Invoke([&]() -> NativeWindowId {
+            const Window window = static_cast<Window>(Make(0, bounds, false, 0xFFFFFF, false));
+            if (window == 0)
+                return 0;
+            // The window manager keeps the position and size given.
+            XSizeHints hints{};
+            hints.flags = USPosition | USSize | PPosition | PSize;
+            hints.x = bounds.x;
+            hints.y = bounds.y;
+            hints.width = bounds.width;
+            hints.height = bounds.height;
+            XSetWMNormalHints(m_display, window, &hints);
+            Atom deleteWindow = Intern("WM_DELETE_WINDOW");
+            XSetWMProtocols(m_display, window, &deleteWindow, 1);
+            const Atom type = Intern(options.utility ? "_NET_WM_WINDOW_TYPE_UTILITY" : "_NET_WM_WINDOW_TYPE_NORMAL");
+            XChangeProperty(m_display, window, Intern("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&type), 1);
+            if (options.utility) {
+                const Atom skip = Intern("_NET_WM_STATE_SKIP_TASKBAR");
+                XChangeProperty(m_display, window, Intern("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(&skip), 1);
+            }
+            if (options.owner != 0)
+                if (const Window owner = TopLevelOf(static_cast<Window>(options.owner)))
+                    XSetTransientForHint(m_display, window, owner);
+            StoreTitle(window, title);
+            XSync(m_display, False);
+            return window;
+        });
+    }
+
+    void SetTitle(NativeWindowId window, const char* title) override {
+        GuiRunLoop().Invoke([&] {
+            StoreTitle(static_cast<Window>(window), title);
+            XFlush(m_display);
+        });
+    }
+
+    void SetCloseHandler(NativeWindowId window, CloseHandler handler) override {
+        GuiRunLoop().Invoke([&] {
+            if (handler)
+                m_closeHandlers[static_cast<Window>(window)] = std::move(handler);
+            else
+                m_closeHandlers.erase(static_cast<Window>(window));
+        });
     }
 
     NativeWindowId CreatePopup(const WindowBounds& bounds) override {
@@ -315,7 +367,66 @@ public:
         });
     }
 
+    // The window announces the drag-and-drop protocol's version 5 through
+    // its XdndAware property while a handler is set.
+    void SetFileDragHandler(NativeWindowId window, FileDragHandler handler) override {
+        GuiRunLoop().Invoke([&] {
+            InternDragAtoms();
+            const Window target = static_cast<Window>(window);
+            if (handler) {
+                const Atom version = kXdndVersion;
+                XChangeProperty(m_display, target, m_atoms.aware, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(&version), 1);
+                m_fileDragHandlers[target] = std::move(handler);
+            } else {
+                XDeleteProperty(m_display, target, m_atoms.aware);
+                m_fileDragHandlers.erase(target);
+                m_drags.erase(target);
+            }
+            XFlush(m_display);
+        });
+    }
+
 private:
+    static constexpr long kXdndVersion = 5;
+
+    struct DragAtoms {
+        Atom aware = None;
+        Atom enter = None;
+        Atom position = None;
+        Atom status = None;
+        Atom leave = None;
+        Atom drop = None;
+        Atom finished = None;
+        Atom selection = None;
+        Atom typeList = None;
+        Atom actionCopy = None;
+        Atom uriList = None;
+        Atom incr = None;
+        // Where the dragging program writes the list for us.
+        Atom transfer = None;
+    };
+
+    // A drag over one of our windows, from its enter message to its leave or
+    // drop. The list is asked for at the first position (which carries the
+    // time the request needs); positions and a drop that arrive before it
+    // wait for it.
+    struct Drag {
+        Window source = None;
+        bool offersUriList = false;
+        bool requested = false;
+        bool received = false;
+        // The window has heard the enter step.
+        bool entered = false;
+        bool positionPending = false;
+        bool dropPending = false;
+        int x = 0;
+        int y = 0;
+        unsigned modifiers = 0;
+        int effect = 0;
+        std::vector<std::string> paths;
+    };
+
     struct Drawable {
         Visual* visual = nullptr;
         int depth = 24;
@@ -330,6 +441,39 @@ private:
     }
 
     // On the GUI thread. Popups are top-level and left alone by the window manager.
+    Atom Intern(const char* name) { return XInternAtom(m_display, name, False); }
+
+    // Both the legacy name (Latin-1, which Windows-1252 mostly is) and the
+    // UTF-8 one that window managers prefer.
+    void StoreTitle(Window window, const char* title) {
+        const std::string text = title ? title : "";
+        XStoreName(m_display, window, text.c_str());
+        const std::string utf8 = Cp1252ToUtf8(text);
+        XChangeProperty(m_display, window, Intern("_NET_WM_NAME"), Intern("UTF8_STRING"), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+    }
+
+    // The ancestor of a window that is a child of the root; 0 when the
+    // window does not exist.
+    Window TopLevelOf(Window window) {
+        const int before = g_errors.load();
+        const Window root = DefaultRootWindow(m_display);
+        for (int depth = 0; depth < 64 && window != 0 && window != root; ++depth) {
+            Window rootReturn = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(m_display, window, &rootReturn, &parent, &children, &count) || g_errors.load() != before)
+                return 0;
+            if (children != nullptr)
+                XFree(children);
+            if (parent == root)
+                return window;
+            window = parent;
+        }
+        return 0;
+    }
+
     NativeWindowId Make(NativeWindowId parent, const WindowBounds& bounds, bool visible, uint32_t backgroundRgb,
                         bool popup) {
         const int before = g_errors.load();
@@ -494,6 +638,9 @@ private:
         m_windows.erase(it);
         m_exposeHandlers.erase(window);
         m_inputHandlers.erase(window);
+        m_fileDragHandlers.erase(window);
+        m_drags.erase(window);
+        m_closeHandlers.erase(window);
     }
 
     // Exposed areas are presented again from the window's surface; input
@@ -504,6 +651,14 @@ private:
             XNextEvent(m_display, &event);
             if (event.type == DestroyNotify && event.xdestroywindow.window == m_grab)
                 m_grab = 0;
+            if (event.type == ClientMessage && m_atoms.aware != None) {
+                OnDragMessage(event.xclient);
+                continue;
+            }
+            if (event.type == SelectionNotify && m_atoms.aware != None) {
+                OnDragData(event.xselection);
+                continue;
+            }
             WindowInput input;
             if (InputOf(event, input)) {
                 auto it = m_inputHandlers.find(event.xany.window);
@@ -511,6 +666,15 @@ private:
                     continue;
                 const InputHandler handler = it->second;
                 handler(input);
+                continue;
+            }
+            if (event.type == ClientMessage && event.xclient.message_type == Intern("WM_PROTOCOLS") &&
+                static_cast<Atom>(event.xclient.data.l[0]) == Intern("WM_DELETE_WINDOW")) {
+                auto it = m_closeHandlers.find(event.xclient.window);
+                if (it != m_closeHandlers.end()) {
+                    const CloseHandler handler = it->second;
+                    handler();
+                }
                 continue;
             }
             if (event.type != Expose)
@@ -524,12 +688,212 @@ private:
         }
     }
 
+    void InternDragAtoms() {
+        if (m_atoms.aware != None)
+            return;
+        const char* names[] = {"XdndAware", "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave",
+                               "XdndDrop", "XdndFinished", "XdndSelection", "XdndTypeList",
+                               "XdndActionCopy", "text/uri-list", "INCR", "TESSARK_DROPPED_URI_LIST"};
+        Atom atoms[13] = {};
+        XInternAtoms(m_display, const_cast<char**>(names), 13, False, atoms);
+        m_atoms = DragAtoms{atoms[0], atoms[1], atoms[2], atoms[3], atoms[4], atoms[5], atoms[6],
+                            atoms[7], atoms[8], atoms[9], atoms[10], atoms[11], atoms[12]};
+    }
+
+    // The types the source offers: three in the enter message, or its type
+    // list property when it has more.
+    bool OffersUriList(const XClientMessageEvent& message) {
+        const Window source = static_cast<Window>(message.data.l[0]);
+        if ((message.data.l[1] & 1) == 0) {
+            for (int i = 2; i < 5; ++i)
+                if (static_cast<Atom>(message.data.l[i]) == m_atoms.uriList)
+                    return true;
+            return false;
+        }
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool found = false;
+        const int before = g_errors.load();
+        if (XGetWindowProperty(m_display, source, m_atoms.typeList, 0, 256, False, XA_ATOM, &type, &format, &count,
+                               &after, &data) == Success &&
+            g_errors.load() == before && type == XA_ATOM && format == 32 && data != nullptr) {
+            const auto* atoms = reinterpret_cast<const Atom*>(data);
+            for (unsigned long i = 0; i < count && !found; ++i)
+                found = atoms[i] == m_atoms.uriList;
+        }
+        if (data != nullptr)
+            XFree(data);
+        return found;
+    }
+
+    void SendToSource(Window source, Atom type, long l1, long l2, long l3, long l4, Window target) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.display = m_display;
+        event.xclient.window = source;
+        event.xclient.message_type = type;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(target);
+        event.xclient.data.l[1] = l1;
+        event.xclient.data.l[2] = l2;
+        event.xclient.data.l[3] = l3;
+        event.xclient.data.l[4] = l4;
+        XSendEvent(m_display, source, False, NoEventMask, &event);
+        XFlush(m_display);
+    }
+
+    // Calls the window's handler (a copy: it may remove itself); 0 when it has none.
+    int DeliverDrag(Window target, const FileDragInput& input) {
+        auto it = m_fileDragHandlers.find(target);
+        if (it == m_fileDragHandlers.end())
+            return 0;
+        const FileDragHandler handler = it->second;
+        return handler(input);
+    }
+
+    FileDragInput DragInput(const Drag& drag, FileDragInput::Kind kind) const {
+        FileDragInput input;
+        input.kind = kind;
+        input.x = drag.x;
+        input.y = drag.y;
+        input.modifiers = drag.modifiers;
+        input.hasFiles = drag.offersUriList;
+        input.paths = drag.paths;
+        return input;
+    }
+
+    // The position waiting for the list is handled: enter first, then over;
+    // the source hears whether we take the files.
+    void AnswerPosition(Window target, Drag& drag) {
+        drag.positionPending = false;
+        const FileDragInput::Kind kind = drag.entered ? FileDragInput::Kind::Over : FileDragInput::Kind::Enter;
+        drag.entered = true;
+        const Window source = drag.source;
+        const int effect = DeliverDrag(target, DragInput(drag, kind));
+        auto it = m_drags.find(target);
+        if (it == m_drags.end() || it->second.source != source)
+            return;
+        it->second.effect = effect;
+        // Bit 1: every move is wanted, not only those outside a rectangle.
+        SendToSource(source, m_atoms.status, (effect != 0 ? 1 : 0) | 2, 0, 0,
+                     effect != 0 ? static_cast<long>(m_atoms.actionCopy) : static_cast<long>(None), target);
+    }
+
+    void FinishDrop(Window target, Drag drag) {
+        m_drags.erase(target);
+        int used = 0;
+        if (drag.entered || drag.received) {
+            if (!drag.entered)
+                DeliverDrag(target, DragInput(drag, FileDragInput::Kind::Enter));
+            used = DeliverDrag(target, DragInput(drag, FileDragInput::Kind::Drop));
+        }
+        SendToSource(drag.source, m_atoms.finished, used != 0 ? 1 : 0,
+                     used != 0 ? static_cast<long>(m_atoms.actionCopy) : static_cast<long>(None), 0, 0, target);
+    }
+
+    void OnDragMessage(const XClientMessageEvent& message) {
+        const Window target = message.window;
+        if (m_fileDragHandlers.find(target) == m_fileDragHandlers.end())
+            return;
+        const Window source = static_cast<Window>(message.data.l[0]);
+        if (message.message_type == m_atoms.enter) {
+            // A drag that never ended (its source went away) ends here first.
+            auto old = m_drags.find(target);
+            if (old != m_drags.end() && old->second.entered)
+                DeliverDrag(target, DragInput(old->second, FileDragInput::Kind::Leave));
+            Drag drag;
+            drag.source = source;
+            drag.offersUriList = OffersUriList(message);
+            m_drags[target] = std::move(drag);
+            return;
+        }
+        auto it = m_drags.find(target);
+        if (it == m_drags.end() || it->second.source != source)
+            return;
+        Drag& drag = it->second;
+        if (message.message_type == m_atoms.position) {
+            const int rootX = static_cast<int>((message.data.l[2] >> 16) & 0xFFFF);
+            const int rootY = static_cast<int>(message.data.l[2] & 0xFFFF);
+            Window child = None;
+            XTranslateCoordinates(m_display, DefaultRootWindow(m_display), target, rootX, rootY, &drag.x, &drag.y,
+                                  &child);
+            Window root = None;
+            int screenX = 0, screenY = 0, windowX = 0, windowY = 0;
+            unsigned mask = 0;
+            if (XQueryPointer(m_display, target, &root, &child, &screenX, &screenY, &windowX, &windowY, &mask))
+                drag.modifiers = Modifiers(mask);
+            drag.positionPending = true;
+            if (drag.offersUriList && !drag.received) {
+                if (!drag.requested) {
+                    drag.requested = true;
+                    XConvertSelection(m_display, m_atoms.selection, m_atoms.uriList, m_atoms.transfer, target,
+                                      static_cast<Time>(message.data.l[3]));
+                    XFlush(m_display);
+                }
+                return;
+            }
+            AnswerPosition(target, drag);
+        } else if (message.message_type == m_atoms.leave) {
+            const Drag ended = std::move(drag);
+            m_drags.erase(it);
+            if (ended.entered)
+                DeliverDrag(target, DragInput(ended, FileDragInput::Kind::Leave));
+        } else if (message.message_type == m_atoms.drop) {
+            if (drag.offersUriList && drag.requested && !drag.received) {
+                drag.dropPending = true;
+                return;
+            }
+            FinishDrop(target, std::move(drag));
+        }
+    }
+
+    // The dragged list arrived (or the source refused it: no property).
+    void OnDragData(const XSelectionEvent& selection) {
+        const Window target = selection.requestor;
+        auto it = m_drags.find(target);
+        if (it == m_drags.end() || selection.selection != m_atoms.selection || !it->second.requested ||
+            it->second.received)
+            return;
+        Drag& drag = it->second;
+        drag.received = true;
+        if (selection.property != None) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            // One 32-bit unit past the bound, so that a longer list reads as cut.
+            const long units = static_cast<long>(kMaxUriListBytes / 4 + 1);
+            if (XGetWindowProperty(m_display, target, selection.property, 0, units, True, AnyPropertyType, &type,
+                                   &format, &count, &after, &data) == Success &&
+                data != nullptr && format == 8 && type != m_atoms.incr)
+                drag.paths = ReadDraggedUriList(
+                    std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(count)));
+            else if (type == m_atoms.incr)
+                OutputDebugStringA("file drop: a list sent in parts is not read\n");
+            if (data != nullptr)
+                XFree(data);
+            XDeleteProperty(m_display, target, selection.property);
+        }
+        if (drag.dropPending) {
+            FinishDrop(target, std::move(drag));
+            return;
+        }
+        if (drag.positionPending)
+            AnswerPosition(target, drag);
+    }
+
     Display* m_display;
     // Touched on the GUI thread only.
     std::map<Window, Drawable> m_windows;
     std::map<Window, ExposeHandler> m_exposeHandlers;
     std::map<Window, InputHandler> m_inputHandlers;
+    std::map<Window, CloseHandler> m_closeHandlers;
     std::map<int, Cursor> m_cursors;
+    std::map<Window, FileDragHandler> m_fileDragHandlers;
+    std::map<Window, Drag> m_drags;
+    DragAtoms m_atoms;
     // Our window holding the pointer grab, 0 when none.
     Window m_grab = 0;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalogue/ConnectorTypes.h"
+#include "components/graphics/InstMouseDrag.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -24,6 +25,7 @@
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowInput.h"
+#include "tests/components/bench/ComponentBench.h"
 
 namespace front_panel {
 
@@ -62,8 +64,12 @@ public:
         m_info.m_owner = this;
     }
     void L2R_Mouse(uint32_t, GuiMouseEvent* event, int) override {
+        if (!takesFiles && event->kind >= GuiMouseEvent::kFileDragOver)
+            return;
         records.push_back({event->kind, event->x, event->y});
         event->handled = true;
+        if (!capturesPresses)
+            return;
         if (event->kind == GuiMouseEvent::kLeftDown || event->kind == GuiMouseEvent::kRightDown)
             m_inputs[0]->R2L_CaptureMouse(NewTriggerId());
         if (event->kind == GuiMouseEvent::kLeftUpCaptured)
@@ -79,6 +85,8 @@ public:
 
     std::vector<Record> records;
     std::vector<int> keys;
+    bool takesFiles = true;
+    bool capturesPresses = true;
 
 private:
     MousePositionInfo m_info;
@@ -239,12 +247,64 @@ protected:
         nested->GetContents().AddInst(port);
         port->SetOutputType(0, ConnectorType::View);
         nested->ArrangePorts();
+        m_nested = nested;
         m_nestedPanel = AddPanel(*nested, 4, 4, 2, 3);
         nested->LinkInsts(port, m_nestedPanel, 0, 0);
         m_control = new Control(nested);
         nested->GetContents().AddInst(m_control);
         nested->LinkInsts(m_nestedPanel, m_control, 0, 0);
         m_root->LinkInsts(m_rootPanel, nested, 0, 0);
+    }
+
+    // A drop component over the whole nested panel, taking the files the
+    // filter names; the control stops taking files.
+    CInstMouseDropFiles* AddFileDrop(const char* filter, int limit) {
+        m_control->takesFiles = false;
+        auto* drop = static_cast<CInstMouseDropFiles*>(CreateInstById(662, m_engine.get(), m_nested, 0, 0));
+        m_nested->GetContents().AddInst(drop);
+        m_nested->LinkInsts(m_nestedPanel, drop, 0, 0);
+        auto* area = new BenchSource(m_nested, ConnectorType::Area);
+        area->area = Gdiplus::RectF{0, 0, 4, 4};
+        auto* filterText = new BenchSource(m_nested, ConnectorType::String);
+        filterText->stringValue = filter;
+        auto* most = new BenchSource(m_nested, ConnectorType::Int);
+        most->intValue = limit;
+        int input = 1;
+        for (BenchSource* source : {area, filterText, most}) {
+            m_nested->GetContents().AddInst(source);
+            m_nested->LinkInsts(source, drop, 0, input++);
+        }
+        return drop;
+    }
+
+    // A horizontal accumulating drag in the nested panel, between 0 and 1 at
+    // the scale given and in the cursor mode given; the control leaves the
+    // presses to it.
+    CInstMouseDragAcu* AddHorizontalDrag(float scale, int cursorMode) {
+        m_control->capturesPresses = false;
+        auto* drag = static_cast<CInstMouseDragAcu*>(CreateInstById(110, m_engine.get(), m_nested, 0, 0));
+        m_nested->GetContents().AddInst(drag);
+        m_nested->LinkInsts(m_nestedPanel, drag, 0, 0);
+        const float limits[] = {0.0f, 1.0f, scale};
+        for (int input = 1; input <= 3; ++input) {
+            auto* value = new BenchSource(m_nested, ConnectorType::Float);
+            value->floatValue = limits[input - 1];
+            m_nested->GetContents().AddInst(value);
+            m_nested->LinkInsts(value, drag, 0, input);
+        }
+        auto* mode = new BenchSource(m_nested, ConnectorType::Int);
+        mode->intValue = cursorMode;
+        m_nested->GetContents().AddInst(mode);
+        m_nested->LinkInsts(mode, drag, 0, 5);
+        return drag;
+    }
+
+    static std::vector<std::string> DroppedFiles(CInstMouseDropFiles* drop) {
+        std::vector<std::string> files;
+        if (std::vector<CString>* list = drop->R2L_GetStringArray(0, 0))
+            for (const CString& file : *list)
+                files.push_back(file.Bytes());
+        return files;
     }
 
     void Hover(bool on) {
@@ -339,6 +399,7 @@ protected:
     RecordingModule* m_root = nullptr;
     CInstModuleGui* m_rootPanel = nullptr;
     CInstModuleGui* m_nestedPanel = nullptr;
+    CInstCustom* m_nested = nullptr;
     Control* m_control = nullptr;
 };
 

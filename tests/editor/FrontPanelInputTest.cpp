@@ -276,3 +276,159 @@ TEST_F(FrontPanelInput, TheHandleSendsRecordsInGridUnits) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Files dragged from other programs, injected as the X11 backend delivers
+// them: the window's drop target offers them to the control under the
+// pointer, and the nested panel's drop component takes those it filters in.
+
+namespace {
+
+using Kind = FileDragInput::Kind;
+const char* const kTwoFiles = "file:///d/take.wav\r\nfile:///d/skip.txt\r\n";
+
+class FileDragsOnAPanel : public FrontPanelInput {
+protected:
+    int Drag(Kind kind, int x, int y, const char* uriList = kTwoFiles, unsigned modifiers = 0) {
+        return m_backend.DragFiles(m_window->GetSafeHwnd(), kind, x, y, uriList, modifiers);
+    }
+};
+
+TEST_F(FileDragsOnAPanel, TheWindowIsADropTarget) {
+    HeadlessWindowState state;
+    ASSERT_TRUE(m_backend.Find(m_window->GetSafeHwnd(), state));
+    EXPECT_TRUE(state.dropTarget);
+}
+
+TEST_F(FileDragsOnAPanel, ADropReachesTheDropComponentWithTheAcceptedPathOnly) {
+    CInstMouseDropFiles* drop = AddFileDrop("wav", 5);
+    EXPECT_EQ(Drag(Kind::Enter, 24, 32), 1);
+    EXPECT_EQ(Drag(Kind::Over, 25, 33), 1);
+    EXPECT_EQ(Drag(Kind::Drop, 25, 33), 1);
+    EXPECT_EQ(DroppedFiles(drop), (std::vector<std::string>{"/d/take.wav"}));
+    EXPECT_FLOAT_EQ(drop->R2L_GetFloat(0, 1), 1.125f);
+    // Over, over, over again where the drop lands, the drop, then the leave
+    // that ends every drop.
+    EXPECT_EQ(Kinds(), (std::vector<int>{11, 11, 11, 13, 12}));
+    EXPECT_EQ(m_root->files, (std::vector<std::string>{"/d/take.wav", "/d/skip.txt"}));
+    EXPECT_EQ(m_window->GetDragTarget(), nullptr);
+    EXPECT_FALSE(m_window->IsDragAccepted());
+}
+
+TEST_F(FileDragsOnAPanel, AStepThatNoControlTakesAnswersNone) {
+    CInstMouseDropFiles* drop = AddFileDrop("wav", 5);
+    const struct {
+        const char* name;
+        const char* uriList;
+        int x, y;
+    } cases[] = {
+        {"off every control", kTwoFiles, 120, 70},
+        {"filtered out", "file:///d/skip.txt\n", 24, 32},
+        {"only entries the list reader skips", "http://host/a.wav\nfile://elsewhere/b.wav\nfile:///d/%zz.wav\n", 24, 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_root->records.clear();
+        EXPECT_EQ(Drag(Kind::Enter, c.x, c.y, c.uriList), 0);
+        EXPECT_EQ(Drag(Kind::Drop, c.x, c.y, c.uriList), 0);
+        EXPECT_TRUE(DroppedFiles(drop).empty());
+        // A refused drop is no drop: the window only heard the drag over it.
+        EXPECT_EQ(Kinds(), (std::vector<int>{11}));
+    }
+}
+
+TEST_F(FileDragsOnAPanel, LeavingTellsTheControlThatTookTheFiles) {
+    CInstMouseDropFiles* drop = AddFileDrop("", 5);
+    EXPECT_EQ(Drag(Kind::Enter, 24, 32), 1);
+    EXPECT_TRUE(drop->R2L_GetBoolean(0, 3)) << "hovering";
+    Drag(Kind::Leave, 0, 0, "");
+    EXPECT_FALSE(drop->R2L_GetBoolean(0, 3));
+    EXPECT_EQ(Kinds(), (std::vector<int>{11, 12}));
+    // A target that did not accept hears no leave.
+    m_root->records.clear();
+    Drag(Kind::Enter, 120, 70);
+    Drag(Kind::Leave, 0, 0, "");
+    EXPECT_EQ(Kinds(), (std::vector<int>{11}));
+}
+
+TEST_F(FileDragsOnAPanel, MovingOffTheDropAreaEndsTheOffer) {
+    CInstMouseDropFiles* drop = AddFileDrop("wav", 5);
+    EXPECT_EQ(Drag(Kind::Enter, 24, 32), 1);
+    // The drop component takes the step that tells it the files left its area.
+    EXPECT_EQ(Drag(Kind::Over, 120, 70), 1);
+    EXPECT_FALSE(drop->R2L_GetBoolean(0, 3));
+    EXPECT_EQ(Drag(Kind::Over, 121, 70), 0);
+    EXPECT_EQ(Drag(Kind::Drop, 121, 70), 0);
+    EXPECT_FALSE(m_window->IsDragAccepted());
+}
+
+TEST_F(FileDragsOnAPanel, RepeatedStepsAtOnePointWithTheSameKeysAskTheWindowOnce) {
+    AddFileDrop("wav", 5);
+    Drag(Kind::Enter, 24, 32);
+    Drag(Kind::Over, 24, 32);
+    Drag(Kind::Over, 24, 32);
+    EXPECT_EQ(Kinds(), (std::vector<int>{11, 11})) << "the enter asks afresh, the second move is cached";
+    Drag(Kind::Over, 24, 32, kTwoFiles, kInputShift);
+    EXPECT_EQ(Kinds().size(), 3u) << "other keys ask again";
+}
+
+TEST_F(FileDragsOnAPanel, DataWithoutAFileListIsRefusedAndEndsAnAcceptedDrag) {
+    AddFileDrop("wav", 5);
+    FileDragInput text;
+    text.kind = Kind::Enter;
+    text.x = 24;
+    text.y = 32;
+    EXPECT_EQ(m_backend.InjectFileDrag(m_window->GetSafeHwnd(), text), 0);
+    EXPECT_TRUE(Kinds().empty());
+    Drag(Kind::Leave, 0, 0, "");
+
+    EXPECT_EQ(Drag(Kind::Enter, 24, 32), 1);
+    COleDataObject noFiles;
+    m_window->OnFileDragOver(&noFiles, Gdiplus::PointF{100, 110});
+    EXPECT_EQ(Kinds(), (std::vector<int>{11, 12}));
+    EXPECT_EQ(m_window->GetDragTarget(), nullptr);
+    EXPECT_FALSE(m_window->IsDragAccepted());
+}
+
+TEST_F(FileDragsOnAPanel, ADeletedDragTargetIsForgotten) {
+    AddFileDrop("wav", 5);
+    EXPECT_EQ(Drag(Kind::Enter, 24, 32), 1);
+    m_window->ForgetComponent(m_root);
+    EXPECT_EQ(m_window->GetDragTarget(), nullptr);
+    m_root->records.clear();
+    Drag(Kind::Leave, 0, 0, "");
+    EXPECT_TRUE(Kinds().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A second module beside the root's control: the pointer moving on to it
+// tells the module that took the files that they left, and a module that
+// did not take them hears no leave.
+TEST_F(FileDragsOnAPanel, MovingOnToAnotherModuleLeavesTheOneThatTookTheFiles) {
+    AddFileDrop("wav", 5);
+    CInstCustom* top = m_engine->GetTopModule();
+    auto* other = new RecordingModule(2, m_engine.get(), top, 27, 16);
+    top->GetContents().AddInst(other);
+    AddPanel(*other, 2, 2, 0, 0);
+    // Client (140, 60) is sheet (220, 140): inside the other module's bounds only.
+    const Gdiplus::RectF bounds = other->GetBoundsRect(8);
+    ASSERT_TRUE(bounds.X <= 220 && bounds.X + bounds.Width > 220 && bounds.Y <= 140 && bounds.Y + bounds.Height > 140)
+        << bounds.X << " " << bounds.Y << " " << bounds.Width << " " << bounds.Height;
+
+    EXPECT_EQ(Drag(Kind::Enter, 24, 32), 1);
+    EXPECT_EQ(Drag(Kind::Over, 140, 60), 0);
+    EXPECT_EQ(Kinds(), (std::vector<int>{11, 12}));
+    ASSERT_EQ(other->records.size(), 1u);
+    EXPECT_EQ(other->records[0].kind, 11);
+    EXPECT_EQ(m_window->GetDragTarget(), other);
+
+    m_root->records.clear();
+    EXPECT_EQ(Drag(Kind::Over, 24, 32), 1);
+    EXPECT_EQ(other->records.size(), 1u) << "it did not take the files";
+    EXPECT_EQ(Kinds(), (std::vector<int>{11}));
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/EngineServices.h"
+#include "support/TemporaryFolder.h"
 #include "tests/ruby/RubyComponentFixture.h"
 
 namespace {
@@ -277,6 +278,11 @@ TEST_F(RubyComponentTest, TextCrossesInWindows1252AndOutAsIt) {
     EXPECT_EQ(Ask(component, "\"\\u20AC \\u2713\""), "\x80 ?");
     EXPECT_EQ(Ask(component, "\"ab\\0cd\""), "ab");
     EXPECT_EQ(Ask(component, "\"\\xFF\\xFE\".b"), "\xFF\xFE");
+    // A file name typed in the code (Windows-1252) opens the UTF-8 name.
+    TemporaryFolder folder;
+    const Bytes content = {'o', 'k'};
+    WriteFileBytes(folder.Path("\xC3\xA9.txt"), content);
+    EXPECT_EQ(Ask(component, "File.read('" + folder.Path("").string() + "/\xE9.txt')"), "ok") << component->GetStatusText().GetString();
 }
 
 TEST_F(RubyComponentTest, ErrorTextsNameTheLineAndTheMethod) {
@@ -471,6 +477,58 @@ TEST_F(RubyComponentTest, WorkItemsAnswerTheirNamesAndKinds) {
     }
 }
 
+// Work items at their edges: a method item for a removed component empties
+// its result; a kept value no longer kept sets nil; an event item whose pin
+// record is not a pin or an Int sets input 0; a method taking fewer
+// arguments than given loses the first.
+TEST_F(RubyComponentTest, WorkItemsAtTheirEdges) {
+    auto result = std::make_shared<RubyMethodResult>();
+    result->value = RubyValueRecord::Float(3.0f);
+    EXPECT_TRUE(RubyHost::GetInstance().Post(
+        new CTimedEventRunRubyMethod(nullptr, "ready", std::vector<RubyValueRecord>{}, result)));
+    EXPECT_EQ(result->value.type, 0);
+
+    auto* component = Make("def two(a, b)\n  [a, b].inspect\nend", {{Int, "a"}, {Int, "b"}},
+                           {{String, "o"}, {Float, "p"}});
+    component->Restart();
+    EXPECT_TRUE(component->PostWork(new CTimedEventRunRubySetOutValue(component, 1, 5, kRubyTrue, false)));
+    EXPECT_TRUE(component->R2L_GetBoolean(bench.NewTriggerId(), 1));
+    EXPECT_TRUE(component->PostWork(new CTimedEventRunRubySetOutValue(component, 1, 12345, kRubyTrue, true)));
+    EXPECT_EQ(Ask(component, "$intern_outs[1].inspect"), "nil");
+
+    EXPECT_TRUE(component->PostWork(new CTimedEventRunRubyEventMethod(component, RubyValueRecord::Float(1.0f),
+                                                                      RubyValueRecord::Int(7),
+                                                                      RubyValueRecord::Float(0.0f))));
+    EXPECT_EQ(Ask(component, "@ins[0].inspect"), "7");
+
+    RubyValueRecord answer;
+    EXPECT_TRUE(component->CallMethod("two", {RubyValueRecord::Int(1), RubyValueRecord::Int(2), RubyValueRecord::Int(3)},
+                                      &answer));
+    EXPECT_STREQ(answer.text.GetString(), "[2, 3]");
+}
+
+// Retyping an input to Value sends nil for it; retyping it to Float runs the
+// script as if the input had been triggered.
+TEST_F(RubyComponentTest, RetypedInputsSendNilOrRunAsTriggered) {
+    auto* component = Make("def event(p, v)\n  output 0, v.inspect\nend", {{Int, "a"}}, {{String, "o"}});
+    component->Restart();
+    component->SetInputType(0, Value);
+    EXPECT_STREQ(component->R2L_GetString(bench.NewTriggerId(), 0).GetString(), "nil");
+    component->SetInputType(0, Float);
+    EXPECT_STREQ(component->R2L_GetString(bench.NewTriggerId(), 0).GetString(), "0.0");
+}
+
+// Evaluating empty code clears the status and result texts and runs nothing.
+TEST_F(RubyComponentTest, EmptyCodeClearsTheTexts) {
+    auto* component = Make("raise 'first'", {{Float, "a"}}, {{Float, "o"}});
+    component->Restart();
+    ASSERT_FALSE(component->GetStatusText().IsEmpty());
+    component->SetCode("");
+    component->PostRun(false, true);
+    EXPECT_STREQ(component->GetStatusText().GetString(), "");
+    EXPECT_STREQ(component->GetResultText().GetString(), "");
+}
+
 TEST_F(RubyComponentTest, OutputValuesAndTextsFromWorkItems) {
     const std::pair<RubyValue, const char*> texts[] = {{kRubyNil, ""}, {kRubyFalse, "false"}, {kRubyTrue, "true"}};
     for (const auto& [value, expected] : texts) {
@@ -492,9 +550,12 @@ TEST_F(RubyComponentTest, HostileScriptsHaltOnlyTheirOwnComponent) {
     struct Case {
         const char* code;
         bool halts;
-        const char* status;  // a prefix of the status text
+        const char* status;    // a prefix of the status text
+        bool trigger = false;  // the code defines event: input 0 is triggered
     };
     const Case cases[] = {
+        {"raise 'at top'", false, "Line 1: at top"},
+        {"def event(p, v)\n  raise 'in event'\nend", false, "Line 2: in event (in method 'event')", true},
         {"setTimeout(100)\nloop {}", true, "Script stopped"},
         {"sleep 100", true, "Script stopped"},
         {"def f(n) = f(n + 1)\nf(0)", false, "Line 1: stack level too deep"},
@@ -511,11 +572,32 @@ TEST_F(RubyComponentTest, HostileScriptsHaltOnlyTheirOwnComponent) {
         {"Thread.new { loop {} }\n1", false, ""},
     };
     auto* bystander = Make("", {{Int, "x"}}, {{Int, "y"}});
+    // Fed by an audio thread that renders blocks while each script runs: it
+    // hands one value over and pulls the output every block.
+    auto* audioTarget = Make("def event(p, v)\n  output 0, v\nend", {{Value, "v"}}, {{Float, "o"}});
+    constexpr int kBlocks = 50;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         auto* component = Make("", {{Float, "a"}}, {{Float, "o"}});
         component->SetCode(c.code);
+        std::atomic<int> rendered{0};
+        std::thread audio([&] {
+            for (int block = 0; block < kBlocks; ++block) {
+                StreamLockGuard lock;
+                if (block == 0) {
+                    CTimedEventValue event(nullptr, 0.0, ScriptValue::FromFloat(1.0f));
+                    audioTarget->T_Event(&event, 0);
+                }
+                if (audioTarget->R2L_GetFloat(bench.NewTriggerId(), 0) >= 0.0f)
+                    ++rendered;
+            }
+        });
         component->Restart();
+        if (c.trigger)
+            component->L2R_TriggerId(bench.NewTriggerId(), 0);
+        audio.join();
+        EXPECT_EQ(rendered.load(), kBlocks);
+        EXPECT_FALSE(audioTarget->IsHalted());
         EXPECT_EQ(component->IsHalted(), c.halts);
         EXPECT_EQ(std::string(component->GetStatusText().GetString()).rfind(c.status, 0), 0u)
             << component->GetStatusText().GetString();
@@ -541,6 +623,38 @@ TEST_F(RubyComponentTest, KeptScriptObjectOfADeletedComponentReachesNothing) {
     auto* other = Make("", {{Float, "a"}}, {{String, "o"}});
     EXPECT_EQ(Ask(other, "$kept.output(0, 1).inspect"), "nil");
     EXPECT_EQ(Ask(other, "$kept.caption"), "");
+}
+
+// A second copy of the library in the process (another exported plug-in)
+// finds the interpreter taken: its components run nothing and say why. Run
+// in a child whose own interpreter was set up first, as the other copy's.
+[[noreturn]] void TriggerWithTheInterpreterTaken() {
+    std::string error;
+    const RubyLibrary* library = LoadRubyLibrary(error);
+    if (library == nullptr)
+        _exit(3);
+    volatile RubyValue stackBase = 0;
+    library->ruby_init_stack(&stackBase);
+    if (library->ruby_setup() != 0)
+        _exit(4);
+    RegisterAllCreators();
+    ComponentBench bench;
+    RubyComponentRecord record;
+    record.code = "def event(p, v)\n  output 0, 1.5\nend";
+    record.inputs = {{Float, "a"}};
+    record.outputs = {{Float, "o"}};
+    auto* component = bench.LoadData<CInstRubyEdit>(CInstRubyEdit::kPrimitiveId, RecordBytes(record), 156);
+    bench.RunPendingInits();
+    component->L2R_TriggerId(bench.NewTriggerId(), 0);
+    const bool unrun = component->R2L_GetFloat(bench.NewTriggerId(), 0) == 0.0f;
+    const std::string status = component->GetStatusText().GetString();
+    const bool says = status.find("already running in this process") != std::string::npos && component->HasError();
+    _exit(unrun && says ? 0 : 1);
+}
+
+TEST(RubyComponentDeathTest, InterpreterTakenElsewhereLeavesScriptsUnrunWithTheReason) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(TriggerWithTheInterpreterTaken(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

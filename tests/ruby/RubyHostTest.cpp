@@ -2,6 +2,9 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <string>
@@ -19,6 +22,7 @@
 #include "platform/exec/FaultGuard.h"
 #include "ruby/RubyHost.h"
 #include "ruby/RubyWorkItems.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 
@@ -158,6 +162,35 @@ TEST_F(RubyHostTest, EncodingsAndFoldersAfterStart) {
     EXPECT_EQ(Evaluate("$INSTALL_PATH.encoding"), "UTF-8");
 }
 
+// The install folder is our executable's. A folder whose name is Ruby code
+// goes in as a value (nothing of it runs), and a file in its RubyInc can be
+// required. Run in a copy of this test program placed in such a folder.
+TEST(RubyHostFolders, InstallFolderNameIsAValueAndItsRubyIncIsOnTheLoadPath) {
+    constexpr const char* kChild = "TESSARK_RUBY_FOLDER_PROBE";
+    if (std::getenv(kChild) != nullptr) {
+        ASSERT_TRUE(RubyHost::GetInstance().Start()) << RubyHost::GetInstance().GetUnavailableReason();
+        EXPECT_EQ(Evaluate("$INSTALL_PATH.end_with?('/a\"#{raise}b')"), "true");
+        EXPECT_EQ(Evaluate("[require('tessark_folder_probe'), $tessark_folder_probe].inspect"), "[true, 42]");
+        return;
+    }
+    TemporaryFolder temporary;
+    const std::filesystem::path folder = temporary.Path("a\"#{raise}b");
+    std::filesystem::create_directories(folder / "RubyInc");
+    const std::string probe = "$tessark_folder_probe = 42\n";
+    WriteFileBytes(folder / "RubyInc" / "tessark_folder_probe.rb", Bytes(probe.begin(), probe.end()));
+    const std::filesystem::path copy = folder / "test_ruby_host";
+    std::filesystem::copy_file("/proc/self/exe", copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    // The folder's name holds a double quote and no single one.
+    EXPECT_EQ(RunCommand(std::string(kChild) + "=1 '" + copy.string() +
+                         "' --gtest_filter=RubyHostFolders.* > '" + temporary.Path("child.txt").string() + "' 2>&1"),
+              0)
+        << [&] {
+               const Bytes output = ReadFileBytes(temporary.Path("child.txt"));
+               return std::string(output.begin(), output.end());
+           }();
+}
+
 TEST_F(RubyHostTest, HostKeepsItsSignalHandlers) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGCHLD}) {
         struct sigaction action {};
@@ -258,6 +291,35 @@ TEST_F(RubyHostTest, HostileScriptsEndAndTheHostGoesOn) {
         EXPECT_FALSE(other.halted);
     }
     EXPECT_GE(RubyHost::GetInstance().GetRetiredWorkers(), 1u);
+}
+
+// An item whose poster gave up while the Ruby thread is still inside it
+// refuses the next post and halts that poster's target; a target that posts
+// nothing is left alone, and once the item ends posts run again.
+TEST_F(RubyHostTest, StuckItemHaltsOnlyTheNextPostersTarget) {
+    // The item has no limit of its own; its poster gives up after 1.3 s.
+    GetPreferences().m_rubyTimeout = -300;
+    ScriptTarget first;
+    ScriptTarget next;
+    ScriptTarget bystander;
+    auto stuck = std::make_shared<Outcome>();
+    EXPECT_FALSE(PostCode("sleep 3", &first, 0, stuck));
+    EXPECT_TRUE(stuck->ran);
+    EXPECT_TRUE(first.halted);
+    GetPreferences().m_rubyTimeout = 8000;
+    auto refused = std::make_shared<Outcome>();
+    EXPECT_FALSE(PostCode("", &next, -1, refused));
+    EXPECT_TRUE(next.halted);
+    EXPECT_FALSE(refused->ran);
+    EXPECT_FALSE(bystander.halted);
+    bool ranAgain = false;
+    for (int i = 0; i < 400 && !ranAgain; ++i) {
+        ranAgain = RubyHost::GetInstance().Post(new ProbeItem(std::make_shared<Outcome>(), ""));
+        if (!ranAgain)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(ranAgain);
+    EXPECT_FALSE(bystander.halted);
 }
 
 TEST_F(RubyHostTest, ItemThatKeepsGrowingIsStopped) {

@@ -29,6 +29,7 @@ const WrongCall WrongCalls[] = {
     {"tessark-pack", "--runtime", 2},
     {"tessark-primrun", "", 2},
     {"tessark-render", "--run-mode 5", 2},
+    {"tessark-ruby-fixtures", "", 2},
     {"tk_asm", "--arch x86_64", 2},
     {"tk_wavetables", "--out", 2},
     {"tkdump", "", 2},

@@ -203,4 +203,48 @@ TEST_F(DemoEditor, HostAutomationMovesTheKnob) {
     demo_probes::ExpectArcEndsAt(pixels, 378.0f);
 }
 
+// The real pointer drags the knob: xdotool presses on it in the open editor
+// of a host that only shows it, drags 64 pixels up and lets go; the chunk the
+// host saves afterwards holds Level raised from 0.5 to 0.75.
+TEST_F(DemoEditor, TheRealPointerDragsTheKnob) {
+    if (RunCommand("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    const std::string x = std::to_string(kKnobCentreX);
+    const std::string y = std::to_string(kKnobCentreY);
+    const std::string script = Path("pointer", ".sh");
+    // The editor is open once the window under the knob's point is the
+    // plug-in's own, not the host's (the host's lies at the screen's corner).
+    std::ofstream(script) << "set -e\n"
+                          << Tool("tools/tessark-host/tessark-host") << " --editor 3000 --save-chunk "
+                          << Path("pointer", ".fxb") << " " << m_plugin << " > " << Path("pointer", ".log")
+                          << " 2>&1 &\n"
+                          << "host=$!\n"
+                          << "top=$(timeout 60 xdotool search --sync --name '^tessark-host$' | head -n 1)\n"
+                          << "xdotool mousemove --sync " << x << " " << y << "\n"
+                          << "for attempt in $(seq 300); do\n"
+                          << "  under=$(xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p')\n"
+                          << "  [ -n \"$under\" ] && [ \"$under\" != \"$top\" ] && break\n"
+                          << "  sleep 0.05\n"
+                          << "done\n"
+                          << "xdotool mousedown 1\n"
+                          << "for dy in 16 32 48 64; do xdotool mousemove " << x << " $((" << y
+                          << " - dy)); sleep 0.05; done\n"
+                          << "xdotool mouseup 1\n"
+                          << "wait $host\n";
+    std::string output;
+    ASSERT_EQ(RunCollecting(m_folder,
+                            "TESSARK_WINDOW_BACKEND=x11 xvfb-run -a -s '-screen 0 1024x768x24' bash " + script,
+                            output),
+              0)
+        << output;
+    std::string chunk;
+    ASSERT_EQ(RunCollecting(m_folder,
+                            "/usr/bin/python3 " + SourcePath("tests/oracles/preset_chunk.py").string() + " dump " +
+                                Path("pointer", ".fxb") + " bank",
+                            chunk),
+              0)
+        << chunk;
+    EXPECT_NE(chunk.find("record 0: [0.75]"), std::string::npos) << chunk;
+}
+
 }  // namespace

@@ -1,0 +1,185 @@
+// tessark-ruby-fixtures: builds the Ruby end-to-end schematics with our own
+// graph code and writes their streams (plug-in header and root module, zipped).
+//
+//   tessark-ruby-fixtures --out <folder>
+//
+// ruby-sum.tks: two preset floats "A" and "B" (0 to 1, both 0 at start)
+// feed a Ruby component whose `event` outputs their sum; the sum times a DSP
+// constant 1 goes to a Stream output port. ruby-sum-looping.tks adds a second
+// Ruby component, fed by "A", whose `event` loops for ever.
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "catalogue/ConnectorTypes.h"
+#include "catalogue/CreationTable.h"
+#include "core/InstCustom.h"
+#include "core/ModulePorts.h"
+#include "core/StateData.h"
+#include "editor/IndexPath.h"
+#include "editor/MultiLineEditor.h"
+#include "editor/InstHandle.h"
+#include "engine/InstPresetBase.h"
+#include "engine/PluginHeader.h"
+#include "engine/Preferences.h"
+#include "engine/SchematicImageList.h"
+#include "engine/Synth.h"
+#include "engine/ZipStream.h"
+#include "platform/mfc/File.h"
+#include "platform/win/UserFile.h"
+#include "ruby/InstRubyEdit.h"
+#include "ruby/RubyComponentRecord.h"
+#include "stream/code/InstStreamCode.h"
+#include "tools/common/ToolMain.h"
+
+namespace {
+
+constexpr int OutputPortId = 139;
+constexpr int PresetFloatId = 189;
+constexpr int StringBoxId = 88;
+constexpr int MultiplyId = 20;
+constexpr int DspCodeId = 154;
+constexpr int PresetNameInput = 2;
+// The code component's output 0 is its text; its declarations follow.
+constexpr int ConstantOutput = 1;
+
+const char* const SumCode = "def event(p, v, t)\r\n  output 0, @ins[0] + @ins[1]\r\nend\r\n";
+const char* const LoopingCode = "def event(p, v, t)\r\n  loop {}\r\nend\r\n";
+const char* const ConstantCode = "streamout out;\r\nout = 1;\r\n";
+
+class RubySumSchematic {
+public:
+    explicit RubySumSchematic(bool looping) : m_looping(looping) {
+        m_root = std::make_unique<CInstCustom>(0, &m_engine, m_engine.GetTopModule(), 10, 10);
+        m_manager = Add(PresetManagerTypeId, 2, 2);
+        CInst* a = AddPresetFloat("A", 10, 2);
+        CInst* b = AddPresetFloat("B", 10, 12);
+        m_manager->OnOutputLinksChanged(0);
+
+        CInst* sum = AddRuby(SumCode, {{ConnectorType::Float, "a"}, {ConnectorType::Float, "b"}},
+                             {{ConnectorType::Float, "sum"}}, 30, 2);
+        m_root->LinkInsts(a, sum, 0, 0);
+        m_root->LinkInsts(b, sum, 0, 1);
+        if (looping) {
+            CInst* spinner = AddRuby(LoopingCode, {{ConnectorType::Float, "a"}}, {{ConnectorType::Float, "out"}}, 30, 30);
+            m_root->LinkInsts(a, spinner, 0, 0);
+        }
+
+        auto* constant = dynamic_cast<CInstStreamCode*>(Add(DspCodeId, 30, 50));
+        if (constant == nullptr)
+            throw std::runtime_error("component " + std::to_string(DspCodeId) + " is not the code component");
+        CMultiLineStateData text;
+        text.text = ConstantCode;
+        constant->SetSize(24.0f, 12.0f);
+        // Taking the text compiles it and makes its output pin.
+        constant->SetData(&text);
+        if (constant->GetOutputCount() <= ConstantOutput)
+            throw std::runtime_error("the constant's code did not compile to its pin");
+
+        CInst* product = Add(MultiplyId, 60, 2);
+        m_root->LinkInsts(sum, product, 0, 0);
+        m_root->LinkInsts(constant, product, ConstantOutput, 1);
+        auto* output = static_cast<CInstAllOut*>(Add(OutputPortId, 80, 2));
+        output->SetInputType(0, ConnectorType::Stream);
+        output->m_text = "Out";
+        m_root->LinkInsts(product, output, 0, 0);
+    }
+
+    void Write(CFile& target) {
+        PluginHeader header;
+        header.programs = 1;
+        header.parameters = 2;
+        header.uniqueId = m_looping ? "TkRl" : "TkRs";
+        header.isSynth = 0;
+        header.effectName = m_looping ? "Tessark Ruby Sum Looping" : "Tessark Ruby Sum";
+        header.vendor = "Tessark";
+        header.vendorVersion = 1000;
+        // What an export writes from the preference: a synchronous post waits up
+        // to the limit plus a second (0 would not wait at all).
+        header.rubyTimeout = Preferences().m_rubyTimeout;
+        BuildIndexPath(CInstHandle(m_root.get()), CInstHandle(m_manager), header.presetManagerPath);
+        SchematicImageList images;
+        ZippedSchematicStream zipped(&target, false);
+        header.Write(zipped.GetArchive(), images, *m_root);
+        zipped.Close();
+    }
+
+private:
+    CInst* Add(int id, short x, short y) {
+        CInst* component = CreateInstById(static_cast<short>(id), &m_engine, m_root.get(), x, y);
+        if (component == nullptr)
+            throw std::runtime_error("component " + std::to_string(id) + " is not available");
+        m_root->GetContents().AddInst(component);
+        return component;
+    }
+
+    // A preset float of the manager, at 0, named by a text box.
+    CInst* AddPresetFloat(const char* name, short x, short y) {
+        auto* value = static_cast<CInstPresetBase*>(Add(PresetFloatId, x, y));
+        m_root->LinkInsts(m_manager, value, 0, 0);
+        value->SetParameter(0, 0.0f);
+        CInst* box = Add(StringBoxId, x, static_cast<short>(y + 6));
+        CEditBaseStateData text(name);
+        box->SetData(&text);
+        m_root->LinkInsts(box, value, 0, PresetNameInput);
+        return value;
+    }
+
+    // A Ruby component with its code and pins, as a schematic stores it.
+    CInst* AddRuby(const char* code, std::vector<RubyPinRecord> inputs, std::vector<RubyPinRecord> outputs, short x,
+                   short y) {
+        RubyComponentRecord record;
+        record.code = code;
+        record.width = 30.0f;
+        record.height = 12.0f;
+        record.hasPins = true;
+        record.inputs = std::move(inputs);
+        record.outputs = std::move(outputs);
+        CMemFile file;
+        {
+            CArchive ar(&file, CArchive::store);
+            WriteRubyComponentRecord(ar, record, true);
+            ar.Close();
+        }
+        file.SeekToBegin();
+        CInst* component = Add(CInstRubyEdit::kPrimitiveId, x, y);
+        CArchive ar(&file, CArchive::load);
+        component->LoadBinData(ar, PluginSchematicVersion);
+        return component;
+    }
+
+    bool m_looping;
+    CSynth m_engine;
+    std::unique_ptr<CInstCustom> m_root;
+    CInst* m_manager = nullptr;
+};
+
+void WriteSchematic(const std::string& path, bool looping) {
+    RubySumSchematic schematic(looping);
+    CMemFile stream;
+    schematic.Write(stream);
+    WriteUserFile(path, stream.GetBufferPtr(), static_cast<size_t>(stream.GetLength()));
+    std::printf("wrote %s\n", path.c_str());
+}
+
+const ToolDescription Tool{"tessark-ruby-fixtures",
+                           "usage: tessark-ruby-fixtures --out FOLDER\n"
+                           "  writes ruby-sum.tks (preset floats A and B summed by a Ruby component, times a DSP\n"
+                           "  constant 1, to a Stream output) and ruby-sum-looping.tks (the same with a second Ruby\n"
+                           "  component, fed by A, that loops for ever)\n"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return RunTool(Tool, argc, argv, [](const std::vector<std::string>& arguments) {
+        if (arguments.size() != 2 || arguments[0] != "--out")
+            throw ToolUsageError(arguments.empty() ? "no --out given" : "unexpected arguments");
+        RegisterAllCreators();
+        // The schematic is only built here: its scripts run in the plug-in.
+        GetPreferences().m_rubyInterpreterOn = false;
+        WriteSchematic(arguments[1] + "/ruby-sum.tks", false);
+        WriteSchematic(arguments[1] + "/ruby-sum-looping.tks", true);
+        return 0;
+    });
+}
