@@ -5,10 +5,18 @@
 #include "components/hardware/InstEmacsys.h"
 #include "components/hardware/InstEmacsysGSM.h"
 #include "components/hardware/InstHID.h"
+#include "components/hardware/InstJoystick.h"
+#include "components/hardware/InstWiimote.h"
 
 void RegisterHardwareCreators() {
     RegisterCreator("CInstComPortString", CreateInstOfClass<CInstComPortString>);
     RegisterCreator("CInstEmacsys", CreateInstOfClass<CInstEmacsys>);
     RegisterCreator("CInstEmacsysGSM", CreateInstOfClass<CInstEmacsysGSM>);
     RegisterCreator("CInstHID", CreateInstOfClass<CInstHID>);
+    RegisterCreator("CInstDirectInputJoystick", CreateInstOfClass<CInstDirectInputJoystick>);
+    RegisterCreator("CInstDirectInputJoystickList", CreateInstOfClass<CInstDirectInputJoystickList>);
+    RegisterCreator("CInstXBox360", CreateInstOfClass<CInstXBox360>);
+    RegisterCreator("CInstWiimote", CreateInstOfClass<CInstWiimote>);
+    RegisterCreator("CInstWiimoteIR", CreateInstOfClass<CInstWiimoteIR>);
+    RegisterCreator("CInstWiiNunchuck", CreateInstOfClass<CInstWiiNunchuck>);
 }

@@ -63,11 +63,17 @@ std::vector<std::string> XWiimoteEntryPoints() {
             "xwii_iface_watch", "xwii_iface_dispatch", "xwii_iface_rumble", "xwii_iface_set_led"};
 }
 
+// In the order of SdlApi's members (platform/input/SdlInput.h).
 std::vector<std::string> XInputEntryPoints() {
     return {"SDL_InitSubSystem", "SDL_QuitSubSystem", "SDL_NumJoysticks",
             "SDL_IsGameController", "SDL_GameControllerOpen", "SDL_GameControllerClose",
-            "SDL_GameControllerUpdate", "SDL_GameControllerGetAxis", "SDL_GameControllerGetButton",
-            "SDL_GameControllerRumble", "SDL_GetError"};
+            "SDL_GameControllerGetAxis", "SDL_GameControllerGetButton", "SDL_GameControllerRumble",
+            "SDL_GameControllerGetAttached", "SDL_GameControllerEventState", "SDL_JoystickUpdate",
+            "SDL_JoystickEventState", "SDL_JoystickOpen", "SDL_JoystickClose",
+            "SDL_JoystickGetAttached", "SDL_JoystickNumAxes", "SDL_JoystickNumHats",
+            "SDL_JoystickNumButtons", "SDL_JoystickGetAxis", "SDL_JoystickGetHat",
+            "SDL_JoystickGetButton", "SDL_JoystickGetDeviceGUID", "SDL_JoystickNameForIndex",
+            "SDL_JoystickGetDevicePlayerIndex", "SDL_GetError"};
 }
 
 std::unique_ptr<OptionalLibrary> MakeLibrary(DeviceLibrary library) {

@@ -1,0 +1,28 @@
+// Any text through the joystick GUID parser: what parses prints back as the
+// same text in upper case, and its print parses to the same bytes.
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/input/Joystick.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    GuidBytes guid{};
+    if (!ParseGuidText(text, guid))
+        return 0;
+    const std::string printed = GuidText(guid);
+    if (printed.size() != 38 || printed.size() != text.size())
+        std::abort();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(text[i])) != printed[i])
+            std::abort();
+    }
+    GuidBytes back{};
+    if (!ParseGuidText(printed, back) || back != guid)
+        std::abort();
+    return 0;
+}
