@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/ValueSource.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "components/graphics/InstGuiLists.h"
@@ -22,21 +23,6 @@
 namespace {
 
 constexpr float kZoom = 8.0f;
-
-class ValueSource : public CInst {
-public:
-    ValueSource(CInstCustom* parent, int type) : CInst(0, nullptr, parent, 0, 0) {
-        m_outputs.push_back(std::make_unique<CConnectorOut>(this, 0, 0, 0));
-        m_outputs.back()->SetType(type);
-    }
-    Gdiplus::RectF* R2L_GetArea(uint32_t, int) override { return &area; }
-    Gdiplus::ARGB* R2L_GetColor(uint32_t, int, int) override { return &colour; }
-    CString R2L_GetString(uint32_t, int) override { return text; }
-
-    Gdiplus::RectF area{2, 2, 20, 2};
-    Gdiplus::ARGB colour = 0xFF202020;
-    CString text;
-};
 
 struct Scene {
     Scene() {
@@ -56,8 +42,8 @@ struct Scene {
         Root().GetContents().AddInst(component);
         return component;
     }
-    ValueSource* Feed(CInst* target, int input, int type) {
-        auto* source = new ValueSource(&Root(), type);
+    BenchValueSource* Feed(CInst* target, int input, int type) {
+        auto* source = new BenchValueSource(&Root(), type);
         Root().GetContents().AddInst(source);
         Root().LinkInsts(source, target, 0, input);
         return source;

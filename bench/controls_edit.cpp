@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "bench/ValueSource.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "components/graphics/InstGuiEdit.h"
@@ -19,20 +20,6 @@
 namespace {
 
 constexpr float kZoom = 8.0f;
-
-// One output answering a fixed value of its type.
-class ValueSource : public CInst {
-public:
-    ValueSource(CInstCustom* parent, int type) : CInst(0, nullptr, parent, 0, 0) {
-        m_outputs.push_back(std::make_unique<CConnectorOut>(this, 0, 0, 0));
-        m_outputs.back()->SetType(type);
-    }
-    Gdiplus::RectF* R2L_GetArea(uint32_t, int) override { return &area; }
-    CString R2L_GetString(uint32_t, int) override { return text; }
-
-    Gdiplus::RectF area;
-    CString text;
-};
 
 struct Scene {
     Scene() : bitmap(200, 40, Gdiplus::PixelFormat32bppPARGB), graphics(bitmap) {
@@ -52,8 +39,8 @@ struct Scene {
     }
 
     CInstCustom& Root() { return *engine->GetRootModule(); }
-    ValueSource* Feed(int input, int type) {
-        auto* source = new ValueSource(&Root(), type);
+    BenchValueSource* Feed(int input, int type) {
+        auto* source = new BenchValueSource(&Root(), type);
         Root().GetContents().AddInst(source);
         Root().LinkInsts(source, edit, 0, input);
         return source;

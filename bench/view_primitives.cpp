@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/InstructionCounter.h"
+#include "bench/ValueSource.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
@@ -28,26 +29,6 @@ namespace {
 constexpr int kWidth = 400;
 constexpr int kHeight = 240;
 constexpr float kZoom = 8.0f;
-
-// One output answering a fixed value of its type.
-class ValueSource : public CInst {
-public:
-    ValueSource(CInstCustom* parent, int type) : CInst(0, nullptr, parent, 0, 0) {
-        m_outputs.push_back(std::make_unique<CConnectorOut>(this, 0, 0, 0));
-        m_outputs.back()->SetType(type);
-    }
-    Gdiplus::RectF* R2L_GetArea(uint32_t, int) override { return &area; }
-    Gdiplus::ARGB* R2L_GetColor(uint32_t, int, int) override { return &colour; }
-    float R2L_GetFloat(uint32_t, int) override { return value; }
-    CString R2L_GetString(uint32_t, int) override { return text; }
-    std::vector<float>* R2L_GetFloatArray(uint32_t, int) override { return &values; }
-
-    Gdiplus::RectF area;
-    Gdiplus::ARGB colour = 0xFF000000;
-    float value = 0;
-    CString text;
-    std::vector<float> values;
-};
 
 struct Scene {
     Scene() : bitmap(kWidth, kHeight, Gdiplus::PixelFormat32bppPARGB), graphics(bitmap) {
@@ -74,7 +55,7 @@ struct Scene {
                     Feed(component, 3, ConnectorType::String)->text = "Gain";
                     break;
                 default: {
-                    ValueSource* values = Feed(component, 1, ConnectorType::FloatArray);
+                    BenchValueSource* values = Feed(component, 1, ConnectorType::FloatArray);
                     for (int k = 0; k < 512; ++k) values->values.push_back(0.5f + 0.4f * std::sin(k * 0.05f));
                     Feed(component, 2, ConnectorType::Area)->area = {0, 0, 50, 30};
                     Root().LinkInsts(Pen(), component, 0, 3);
@@ -90,8 +71,8 @@ struct Scene {
         Root().GetContents().AddInst(component);
         return component;
     }
-    ValueSource* Feed(CInst* target, int input, int type) {
-        auto* source = new ValueSource(&Root(), type);
+    BenchValueSource* Feed(CInst* target, int input, int type) {
+        auto* source = new BenchValueSource(&Root(), type);
         Root().GetContents().AddInst(source);
         Root().LinkInsts(source, target, 0, input);
         return source;

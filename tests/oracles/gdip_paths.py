@@ -137,13 +137,13 @@ def main():
     for line in open(sys.argv[2]):
         if "|" not in line:
             continue
-        spec, numbers = line.split("|", 1)
-        want = expected(spec.split())
+        recipe, numbers = line.split("|", 1)
+        want = expected(recipe.split())
         got = np.array([float(w) for w in numbers.split()])
         scale = max(1.0, float(np.abs(want).max()) if want.size else 1.0)
         if got.shape != want.shape or not np.allclose(got, want, atol=1e-3 * scale):
             failures += 1
-            print("mismatch: " + spec.strip())
+            print("mismatch: " + recipe.strip())
             print("  expected " + " ".join("%.4f" % v for v in want))
             print("  got      " + " ".join("%.4f" % v for v in got))
     return 1 if failures else 0

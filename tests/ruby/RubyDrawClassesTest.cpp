@@ -442,7 +442,7 @@ TEST_F(RubyDrawClassesTest, PathHitTestsCountPixelsOfTheDefaultGridStep) {
 // computes them from GDI+'s documented conventions.
 TEST_F(RubyDrawClassesTest, PathPointsFollowTheDocumentedConventions) {
     struct Case {
-        const char* spec;    // for the oracle
+        const char* recipe;  // for the oracle
         const char* script;  // what adds it to the path g
     };
     const Case cases[] = {
@@ -462,8 +462,8 @@ TEST_F(RubyDrawClassesTest, PathPointsFollowTheDocumentedConventions) {
     std::string lines;
     for (const Case& c : cases) {
         const std::string make = "g = GraphicsPath.new; " + std::string(c.script) + "; ";
-        lines += std::string(c.spec) + " | " + Answer(component, make + "g.getPathData.flatten.join(' ')") + "\n";
-        lines += "bounds " + std::string(c.spec) + " | " + Answer(component, make + "g.getBounds.join(' ')") + "\n";
+        lines += std::string(c.recipe) + " | " + Answer(component, make + "g.getPathData.flatten.join(' ')") + "\n";
+        lines += "bounds " + std::string(c.recipe) + " | " + Answer(component, make + "g.getBounds.join(' ')") + "\n";
     }
     TemporaryFolder folder;
     std::ofstream(folder.Path("paths.txt")) << lines;
