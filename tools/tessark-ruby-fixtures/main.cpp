@@ -11,6 +11,10 @@
 // ruby-frames.tks: the host's input, sent block by block as frames (1034) to a
 // Ruby component that halves every sample and plays the frame back (1033) to
 // the host's output.
+//
+// ruby-transpose.tks: the host's MIDI input to a Ruby component that moves
+// notes 12 semitones up and passes every other message, to the host's MIDI
+// output (and an unlinked audio output).
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -56,6 +60,8 @@ const char* const LoopingCode = "def event(p, v, t)\r\n  loop {}\r\nend\r\n";
 const char* const HalveCode =
     "def event(p, f, t)\r\n  g = Frame.new(f.size)\r\n  f.size.times { |i| g[i] = f[i] * 0.5 }\r\n"
     "  output 0, g\r\nend\r\n";
+const char* const TransposeCode =
+    "def event(p, m, t)\r\n  m.data1 += 12 if m.status == 0x90 || m.status == 0x80\r\n  output 0, m\r\nend\r\n";
 const char* const ConstantCode = "streamout out;\r\nout = 1;\r\n";
 
 // What every fixture shares: the root module, adding components and writing
@@ -212,6 +218,37 @@ public:
     }
 };
 
+// Host MIDI in, notes transposed in Ruby, to host MIDI out.
+class RubyTransposeSchematic : public FixtureSchematic {
+public:
+    RubyTransposeSchematic() {
+        auto* input = static_cast<CInstAllIn*>(Add(InputPortId, 2, 2));
+        input->SetOutputType(0, ConnectorType::Midi);
+        CInst* transpose =
+            AddRuby(TransposeCode, {{ConnectorType::Midi, "in"}}, {{ConnectorType::Midi, "out"}}, 30, 2);
+        m_root->LinkInsts(input, transpose, 0, 0);
+        auto* output = static_cast<CInstAllOut*>(Add(OutputPortId, 60, 2));
+        output->SetInputType(0, ConnectorType::Midi);
+        output->m_text = "Midi Out";
+        m_root->LinkInsts(transpose, output, 0, 0);
+        // The engine runs its timed events inside blocks only for a plug-in
+        // with an audio output; without one, MIDI would wait for the timer.
+        auto* audio = static_cast<CInstAllOut*>(Add(OutputPortId, 60, 20));
+        audio->SetInputType(0, ConnectorType::Stream);
+        audio->m_text = "Out";
+    }
+
+    void Write(CFile& target) override {
+        PluginHeader header;
+        header.programs = 1;
+        header.parameters = 0;
+        header.uniqueId = "TkRt";
+        header.isSynth = 1;
+        header.effectName = "Tessark Ruby Transpose";
+        WriteWith(target, header);
+    }
+};
+
 void WriteSchematic(const std::string& path, FixtureSchematic&& schematic) {
     CMemFile stream;
     schematic.Write(stream);
@@ -224,7 +261,8 @@ const ToolDescription Tool{"tessark-ruby-fixtures",
                            "  writes ruby-sum.tks (preset floats A and B summed by a Ruby component, times a DSP\n"
                            "  constant 1, to a Stream output) and ruby-sum-looping.tks (the same with a second Ruby\n"
                            "  component, fed by A, that loops for ever) and ruby-frames.tks (the input sent as frames\n"
-                           "  to a Ruby component that halves them and plays them back to the output)\n"};
+                           "  to a Ruby component that halves them and plays them back to the output) and\n"
+                           "  ruby-transpose.tks (MIDI in to a Ruby component that moves notes an octave up, to MIDI out)\n"};
 
 }  // namespace
 
@@ -238,6 +276,7 @@ int main(int argc, char** argv) {
         WriteSchematic(arguments[1] + "/ruby-sum.tks", RubySumSchematic(false));
         WriteSchematic(arguments[1] + "/ruby-sum-looping.tks", RubySumSchematic(true));
         WriteSchematic(arguments[1] + "/ruby-frames.tks", RubyFramesSchematic());
+        WriteSchematic(arguments[1] + "/ruby-transpose.tks", RubyTransposeSchematic());
         return 0;
     });
 }

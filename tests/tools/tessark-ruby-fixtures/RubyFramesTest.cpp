@@ -81,7 +81,8 @@ TEST_P(RubyFrames, OfflineHalvesEverySampleOneLeadLaterAndRepeatsExactly) {
     const int lead = std::max(256, block);
     const std::string exact = "latency " + std::to_string(lead) + ": frames " + std::to_string(lead) + "-144000: " +
                               std::to_string(144000 - lead) + " of " + std::to_string(144000 - lead) + " exact";
-    EXPECT_NE(report.find(exact), std::string::npos) << exact << "\n" << report;
+    EXPECT_NE(report.find(exact), std::string::npos) << exact << "\n"
+                                                     << report;
     EXPECT_NE(report.find("\nOK\n"), std::string::npos) << report;
     EXPECT_EQ(RunCommand("cmp -s " + first + " " + second), 0) << "two renders differ";
 }
