@@ -24,7 +24,9 @@
 #include "platform/mfc/File.h"
 #include "ruby/InstRubyEdit.h"
 #include "ruby/RubyComponentRecord.h"
+#include "ruby/RubyDrawClasses.h"
 #include "ruby/RubyHost.h"
+#include "ruby/RubyWorkItems.h"
 #include "stream/StreamValueExchange.h"
 
 namespace {
@@ -110,6 +112,53 @@ void HandOverToCompletion(benchmark::State& state) {
     }
 }
 BENCHMARK(HandOverToCompletion)->UseRealTime();
+
+// Drawing objects made by a script, and the draw tool of a pen: each item
+// does a thousand on the Ruby thread, so the post does not dominate.
+constexpr int kPerItem = 1000;
+
+class ScriptLoopItem : public CTimedEventBase {
+public:
+    explicit ScriptLoopItem(const char* code) : CTimedEventBase(nullptr, 0.0), m_code(code) {}
+    void Run() override { RubyEvalCode(m_code); }
+
+private:
+    const char* m_code;
+};
+
+void ScriptMakes(benchmark::State& state, const char* code) {
+    RubyHost::GetInstance().Start();
+    for (auto _ : state) {
+        RubyHost::GetInstance().Post(new ScriptLoopItem(code));
+    }
+    state.SetItemsProcessed(state.iterations() * kPerItem);
+}
+BENCHMARK_CAPTURE(ScriptMakes, PenNew, "1000.times { Pen.new(Color.new(255, 0, 0), 0.5) }")->UseRealTime();
+BENCHMARK_CAPTURE(ScriptMakes, FontNew, "1000.times { Font.new('Arial', 12, 'bold') }")->UseRealTime();
+
+class DrawToolItem : public CTimedEventBase {
+public:
+    DrawToolItem() : CTimedEventBase(nullptr, 0.0) {}
+    void Run() override {
+        RubyValue pen = kRubyNil;
+        if (!RubyEvalCode("$bench_pen ||= Pen.new(Color.new(255, 0, 0), 0.5)", &pen)) {
+            return;
+        }
+        for (int i = 0; i < kPerItem; ++i) {
+            DrawTool tool = RubyToDrawTool(pen, 8.0f);
+            benchmark::DoNotOptimize(tool.pen);
+        }
+    }
+};
+
+void DrawToolOfPen(benchmark::State& state) {
+    RubyHost::GetInstance().Start();
+    for (auto _ : state) {
+        RubyHost::GetInstance().Post(new DrawToolItem);
+    }
+    state.SetItemsProcessed(state.iterations() * kPerItem);
+}
+BENCHMARK(DrawToolOfPen)->UseRealTime();
 
 // The events the script raised, executed as the engine would and freed.
 template <typename Deliver>

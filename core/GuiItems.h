@@ -1,10 +1,13 @@
 // The records that front-panel queries hand back up the view chain.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "core/GraphTypes.h"
 #include "platform/mfc/String.h"
+#include "platform/win/CursorServices.h"
+#include "platform/win/Menu.h"
 #include "platform/win/WindowBackend.h"
 
 // One panel found below a view output, with the items that enclose it (empty
@@ -24,9 +27,30 @@ public:
     CString m_toolTip;
 };
 
+// Told the command of a popup menu it showed: the command id less 64000.
+// A window that keeps the receiver until the command arrives holds its
+// lifetime, so that a receiver destroyed meanwhile is never called.
+class ITrackPopupMenu {
+public:
+    virtual void OnMenuCommand(int index) = 0;
+    std::weak_ptr<void> Lifetime() const { return m_lifetime; }
+
+protected:
+    ITrackPopupMenu() = default;
+    ~ITrackPopupMenu() = default;
+    ITrackPopupMenu(const ITrackPopupMenu&) = delete;
+    ITrackPopupMenu& operator=(const ITrackPopupMenu&) = delete;
+
+private:
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+};
+
 // The window that panels place native controls in.
 class ISchematicControlParent {
 public:
     virtual ~ISchematicControlParent() = default;
     virtual NativeWindowId GetWnd() = 0;
+    // Shows the menu at the client point; the chosen command reaches the
+    // callback later. True when the menu was shown.
+    virtual bool ShowPopupMenu(ITrackPopupMenu* /*callback*/, const POINT& /*point*/, HMENU /*menu*/) { return false; }
 };

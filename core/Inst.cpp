@@ -13,6 +13,7 @@
 #include "core/GraphMessages.h"
 #include "core/GraphState.h"
 #include "core/InstCustom.h"
+#include "core/StateData.h"
 #include "engine/Preferences.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
@@ -230,9 +231,13 @@ bool CInst::IsEngineClosing() {
     return synth && synth->m_tearingDown;
 }
 
-void CInst::PushStateChangeUndo(CStateData*) {
-    // The undo stack belongs to the schematic window, which this build does
-    // not open; without a window nothing happens.
+void CInst::PushStateChangeUndo(CStateData* state) {
+    // Nothing records the change yet, and an exported plug-in's window keeps
+    // no undo either: the new state is applied at once all the same, so that
+    // a choice is never dropped while reported as made.
+    std::unique_ptr<CStateData> owned(state);
+    if (owned)
+        SetData(owned.get());
 }
 
 void CInst::LockEngineValues() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "components/graphics/InstAppWindow.h"
 #include "core/InstCustom.h"
 #include "engine/DrawingHelpers.h"
 #include "engine/RunMode.h"
@@ -46,7 +47,7 @@ PointF CSchematicModifier::GetViewOrigin() const {
 void CSchematicModifier::DrawSheetView(Graphics& graphics, const RectF& view, bool) {
     SmoothingScope smoothing(graphics, false);
     const bool exported = IsExportedLook();
-    SolidBrush outside(exported ? kExportedBackground : kOutsideColour);
+    SolidBrush outside(exported ? FindExportedBackground(m_engine) : kOutsideColour);
     graphics.FillRectangle(outside, view);
     DrawSheet(graphics, view, exported);
     if (!exported)
@@ -82,7 +83,7 @@ void CSchematicModifier::DrawSheet(Graphics& graphics, const RectF& view, bool e
     if (part.Width <= 0 || part.Height <= 0)
         return;
     if (exportedLook) {
-        SolidBrush background(kExportedBackground);
+        SolidBrush background(FindExportedBackground(m_engine));
         graphics.FillRectangle(background, part);
         return;
     }

@@ -20,7 +20,6 @@ public:
     static constexpr Gdiplus::ARGB kGridColour = 0xFFCDCDCD;
     static constexpr Gdiplus::ARGB kGridFifthColour = 0xFFC0C0C0;
     static constexpr Gdiplus::ARGB kBorderColour = 0x32A4A4A4;
-    static constexpr Gdiplus::ARGB kExportedBackground = 0xFFFFFFFF;
     // The sheet is this many grid units square.
     static constexpr float kSheetUnits = 1024.0f;
 

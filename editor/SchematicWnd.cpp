@@ -349,3 +349,12 @@ void CSchematicWnd::RebuildBackBuffer() {
     m_fullPicture.Recreate();
     if (Graphics* graphics = m_fullPicture.GetGraphics()) DrawSchematic(*graphics, nullptr);
 }
+
+bool CSchematicWnd::SendFrameCommand(int32_t code) {
+    if (!m_frameCommands)
+        return false;
+    // A copy: the receiver may replace itself.
+    FrameCommandReceiver receiver = m_frameCommands;
+    receiver(code);
+    return true;
+}

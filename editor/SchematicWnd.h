@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,13 @@ public:
     const PlatformWindow& Window() const { return m_window; }
     PlatformWindow& Window() { return m_window; }
     const char* WindowName() const { return m_name; }
+
+    // A panel's popup menu at a client point, tracked modally; the chosen
+    // command arrives afterwards as WM_COMMAND and reaches the callback.
+    bool ShowPopupMenu(ITrackPopupMenu* callback, const POINT& point, HMENU menu) override;
+    // WM_COMMAND: a pending popup-menu callback gets the id less 64000.
+    intptr_t WindowProc(unsigned message, uintptr_t wParam, intptr_t lParam);
+    bool HasPendingPopupMenu() const { return m_pendingMenu != nullptr; }
 
     void ShowWindow(bool visible);
     // Hidden and without a parent.
@@ -113,6 +121,13 @@ public:
     void ReleasePointer();
     // A component going away stops being a capture or hover target.
     void ForgetComponent(const CInst* component);
+
+    // The one channel to the stand-alone application's frame: components and
+    // the window itself send command codes through it; what a code does is
+    // the receiver's. False when no receiver is registered.
+    using FrameCommandReceiver = std::function<void(int32_t code)>;
+    void SetFrameCommandReceiver(FrameCommandReceiver receiver) { m_frameCommands = std::move(receiver); }
+    bool SendFrameCommand(int32_t code);
     CInst* GetCaptureTarget() const { return m_captureTarget; }
     CInst* GetHoverTarget() const { return m_hoverTarget; }
 
@@ -164,6 +179,7 @@ public:
     const OffscreenCache& Background() const { return m_background; }
 
 private:
+    FrameCommandReceiver m_frameCommands;
     void OnCreate();
     // Presents the buffer; while it answers false, draws and presents again,
     // twice at most. False when the frame was given up.
@@ -214,6 +230,8 @@ private:
     int m_skippedFrames = 0;
     int m_componentRepaints = 0;
     bool m_skipLogged = false;
+    ITrackPopupMenu* m_pendingMenu = nullptr;
+    std::weak_ptr<void> m_pendingMenuLifetime;
     // Tells a posted paint whether the window still exists.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_paintPosted = false;

@@ -274,11 +274,53 @@ void CSchematicWnd::OnMessage(const WindowMessage& message) {
         case WM_KEYUP:
             OnKeyUp(message.key, message.repeat, flags);
             return;
+        case WM_COMMAND:
+            WindowProc(WM_COMMAND, message.key, 0);
+            return;
         default:
             return;
     }
     if (mouse)
         UpdateCursorAndHints(x, y);
+}
+
+bool CSchematicWnd::ShowPopupMenu(ITrackPopupMenu* callback, const POINT& point, HMENU menu) {
+    m_pendingMenu = callback;
+    m_pendingMenuLifetime = callback != nullptr ? callback->Lifetime() : std::weak_ptr<void>();
+    m_buttonDown = false;
+    m_captureTarget = nullptr;
+    ReleaseCapture();
+    if (!m_window.IsCreated())
+        return false;
+    // The client origin on the screen, from where the pointer lies in both.
+    PointerPosition pointer;
+    int x = point.x;
+    int y = point.y;
+    if (m_window.Backend().QueryPointer(m_window.Handle(), pointer)) {
+        x += pointer.screenX - pointer.clientX;
+        y += pointer.screenY - pointer.clientY;
+    }
+    // The window may be destroyed while the menu is open (the editor closes):
+    // then nothing of it is touched afterwards.
+    const std::shared_ptr<bool> alive = m_alive;
+    const BOOL shown = TrackPopupMenu(menu, TPM_RIGHTBUTTON, x, y, 0, &m_window, nullptr);
+    if (!*alive)
+        return false;
+    return shown == 1;
+}
+
+intptr_t CSchematicWnd::WindowProc(unsigned message, uintptr_t wParam, intptr_t) {
+    if (message != WM_COMMAND || m_pendingMenu == nullptr)
+        return 0;
+    // The message map routes no popup-menu command of ours; the callback then
+    // gets it, once, if it still exists.
+    ITrackPopupMenu* callback = m_pendingMenu;
+    const std::shared_ptr<void> lifetime = m_pendingMenuLifetime.lock();
+    m_pendingMenu = nullptr;
+    m_pendingMenuLifetime.reset();
+    if (lifetime)
+        callback->OnMenuCommand(static_cast<int>(static_cast<int64_t>(wParam) - 64000));
+    return 0;
 }
 
 void CSchematicWnd::UpdateCursorAndHints(int x, int y) {

@@ -627,6 +627,7 @@ RubyOutputSnapshot CInstRubyEdit::GetOutputSnapshot(int output) const {
     copy.value = CopyScriptValue(held.value);
     copy.text = held.text;
     copy.isObject = held.isObject;
+    copy.drawing = held.drawing;
     return copy;
 }
 
@@ -879,7 +880,9 @@ void CInstRubyEdit::RefreshOutputSnapshots() {
     }
     std::vector<RubyOutputSnapshot> snapshots;
     for (int i = 0; i < GetOutputCount(); ++i) {
-        snapshots.push_back(SnapshotRubyValue(Ruby().rb_ary_entry(m_slots->outs, i)));
+        const RubyValue value = Ruby().rb_ary_entry(m_slots->outs, i);
+        snapshots.push_back(SnapshotRubyValue(value));
+        snapshots.back().drawing = SnapshotDrawing(value, m_outputs[static_cast<size_t>(i)]->GetType());
     }
     std::lock_guard lock(m_snapshotMutex);
     m_snapshots.swap(snapshots);

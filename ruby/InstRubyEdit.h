@@ -15,6 +15,7 @@
 #include "engine/TimedEventScheduler.h"
 #include "platform/ruby/RubyLibrary.h"
 #include "ruby/RubyComponentRecord.h"
+#include "ruby/RubyDrawClasses.h"
 #include "ruby/RubyValues.h"
 
 class CTimedEventBase;
@@ -56,6 +57,12 @@ public:
     int32_t R2L_GetInt(uint32_t id, int pin) override;
     float R2L_GetFloat(uint32_t id, int pin) override;
     CString R2L_GetString(uint32_t id, int pin) override;
+    // Clones of what the output holds, owned here until the next request
+    // for that output.
+    Gdiplus::ARGB* R2L_GetColor(uint32_t id, int pin, int extra) override;
+    Gdiplus::Pen* R2L_GetPen(uint32_t id, double zoom, int pin) override;
+    Gdiplus::Font* R2L_GetFont(uint32_t id, double zoom, int pin) override;
+    Gdiplus::StringFormat* R2L_GetStringFormat(uint32_t id, int pin) override;
 
     // IScriptComponent.
     void SetHalted(bool halt, bool report) override;
@@ -170,6 +177,9 @@ private:
 
     mutable std::mutex m_snapshotMutex;
     std::vector<RubyOutputSnapshot> m_snapshots;
+    // What drawing pulls handed out, one per output.
+    std::mutex m_holderMutex;
+    std::vector<RubyDrawingHolder> m_holders;
 
     // Guards the parent (and so the engine) that script methods read.
     mutable std::mutex m_pointerMutex;

@@ -391,6 +391,7 @@ void RubyHost::RunPrelude() {
          "(status == false ? 1 : status), 'exit')); end"),
         "module Process; def self.exit!(status = false) = Kernel.exit(status); end",
     };
+    SetupRubyDrawClasses();
     SetupRubyEditClasses();
     SetupMidiFrameClasses();
     SetupRegistryClass();

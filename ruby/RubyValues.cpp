@@ -7,6 +7,7 @@
 
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
+#include "ruby/RubyDrawClasses.h"
 #include "platform/crt/Arithmetic.h"
 #include "ruby/RubyHost.h"
 #include "ruby/RubyScriptClasses.h"
@@ -232,6 +233,7 @@ RubyValueRecord RubyValueRecord::PinReference(int index, CString name) {
 void RubyValueRecord::FromPin(CConnectorIn* pin, uint32_t id) {
     text = CString();
     payload = {};
+    drawing.reset();
     midi.reset();
     if (pin == nullptr) {
         type = 0;
@@ -250,6 +252,12 @@ void RubyValueRecord::FromPin(CConnectorIn* pin, uint32_t id) {
             break;
         case ConnectorType::Boolean:
             payload.b = pin->GetBoolean(id);
+            break;
+        case ConnectorType::Colour:
+        case ConnectorType::Pen:
+        case ConnectorType::Font:
+        case ConnectorType::StringFormat:
+            drawing = CloneDrawingFromPin(pin, id, type);
             break;
         default:
             break;
@@ -270,6 +278,11 @@ RubyValue RubyValueRecord::ToRuby() const {
             return midi != nullptr ? NewRubyMidi(*midi) : kRubyNil;
         case ConnectorType::Value:
             return engineValue ? ScriptValueToRuby(*engineValue) : payload.value;
+        case ConnectorType::Colour:
+        case ConnectorType::Pen:
+        case ConnectorType::Font:
+        case ConnectorType::StringFormat:
+            return drawing ? DrawingToRuby(*drawing) : kRubyNil;
         case kPinReference: {
             const RubyValue klass = Ruby().rb_const_get(*Ruby().rb_cObject, Ruby().rb_intern("RubyEditConnector"));
             const RubyValue arguments[2] = {

@@ -13,6 +13,7 @@
 #include "platform/ruby/RubyLibrary.h"
 
 class CConnectorIn;
+struct RubyDrawingValue;
 
 // A pin value on its way into Ruby, or a method's answer on its way out.
 // The record owns what it carries.
@@ -29,6 +30,9 @@ struct RubyValueRecord {
     CString text;
     // Value records from engine value events: made into Ruby on the Ruby thread.
     std::shared_ptr<const ScriptValue> engineValue;
+    // Colour, Pen, Font and StringFormat records: a clone of what the pin
+    // carried, so the record never points into the pin's owner.
+    std::shared_ptr<const RubyDrawingValue> drawing;
     // Midi records: the message, never changed once made, so copies share it.
     std::shared_ptr<const MidiMessage> midi;
 
@@ -85,6 +89,9 @@ struct RubyOutputSnapshot {
     ScriptValue value;  // nil, booleans, Integers, Floats and Strings; other objects nil
     CString text;       // the value's `to_s` (a String's own bytes)
     bool isObject = false;
+    // A clone of a Color, Pen, Font or StringFormat the output holds when
+    // its pin is of that type; pulls hand out clones of it.
+    std::shared_ptr<const RubyDrawingValue> drawing;
 
     bool GetBoolean() const;
     int32_t GetInt() const;

@@ -1,16 +1,21 @@
 #include "components/graphics/GraphicsCreators.h"
 
 #include "catalogue/CreationTable.h"
+#include "components/graphics/InstAppWindow.h"
 #include "components/graphics/InstColourConversions.h"
+#include "components/graphics/InstDialogs.h"
 #include "components/graphics/InstColourMatrix.h"
 #include "components/graphics/InstDrawGraphs.h"
 #include "components/graphics/InstDrawInvalidate.h"
 #include "components/graphics/InstDrawPrimitives.h"
 #include "components/graphics/InstGraphToPA.h"
+#include "components/graphics/InstGuiEdit.h"
+#include "components/graphics/InstGuiLists.h"
 #include "components/graphics/InstMeasureText.h"
 #include "components/graphics/InstMultiLineEdit.h"
 #include "components/graphics/InstMouse.h"
 #include "components/graphics/InstMouseDrag.h"
+#include "components/graphics/InstPanelArrays.h"
 #include "components/graphics/InstPenFont.h"
 #include "components/graphics/InstViewTransforms.h"
 
@@ -29,6 +34,7 @@ void RegisterGraphicsCreators() {
     RegisterCreator("CInstColourMatrixSet", Create<CInstColourMatrixSet>);
     RegisterCreator("CInstColourToHSV", Create<CInstColourToHSV>);
     RegisterCreator("CInstColourToInt", Create<CInstColourToInt>);
+    RegisterCreator("CInstCustomGraph", Create<CInstCustomGraph>);
     RegisterCreator("CInstDrawArc", Create<CInstDrawArc>);
     RegisterCreator("CInstDrawBitmap", Create<CInstDrawBitmap>);
     RegisterCreator("CInstDrawBitmapArea", Create<CInstDrawBitmapArea>);
@@ -50,9 +56,17 @@ void RegisterGraphicsCreators() {
     RegisterCreator("CInstDrawScale", Create<CInstDrawScale>);
     RegisterCreator("CInstDrawText", Create<CInstDrawText>);
     RegisterCreator("CInstFillLinearGradRect", Create<CInstFillLinearGradRect>);
+    RegisterCreator("CInstExeBackCol", Create<CInstExeBackCol>);
+    RegisterCreator("CInstExeZoom", Create<CInstExeZoom>);
     RegisterCreator("CInstFillRadialGradRect", Create<CInstFillRadialGradRect>);
+    RegisterCreator("CInstFocusMode", Create<CInstFocusMode>);
+    RegisterCreator("CInstFloatArrayDraw", Create<CInstFloatArrayDraw>);
     RegisterCreator("CInstFont", Create<CInstFont>);
+    RegisterCreator("CInstFullScreen", Create<CInstFullScreen>);
     RegisterCreator("CInstGraphToPA", Create<CInstGraphToPA>);
+    RegisterCreator("CInstGuiEdit", Create<CInstGuiEdit>);
+    RegisterCreator("CInstGuiDropList", Create<CInstGuiDropList>);
+    RegisterCreator("CInstGuiPopupList", Create<CInstGuiPopupList>);
     RegisterCreator("CInstHSVToColour", Create<CInstHSVToColour>);
     RegisterCreator("CInstIntToColour", Create<CInstIntToColour>);
     RegisterCreator("CInstMeasureText", Create<CInstMeasureText>);
@@ -74,6 +88,7 @@ void RegisterGraphicsCreators() {
     RegisterCreator("CInstMouseRDown", Create<CInstMouseRDown>);
     RegisterCreator("CInstMouseRUp", Create<CInstMouseRUp>);
     RegisterCreator("CInstMouseWheel", Create<CInstMouseWheel>);
+    RegisterCreator("CInstMsgBox", Create<CInstMsgBox>);
     RegisterCreator("CInstPen", Create<CInstPen>);
     RegisterCreator("CInstViewDrawRect", Create<CInstViewDrawRect>);
     RegisterCreator("CInstViewFillRect", Create<CInstViewFillRect>);

@@ -207,4 +207,17 @@ Unit Font::GetUnit() const {
     return static_cast<Unit>(unit);
 }
 
+std::unique_ptr<Font> Font::Clone() const {
+    std::unique_ptr<Font> copy(new Font);
+    copy->m_familyName = m_familyName;
+    copy->m_addedStyle = m_addedStyle;
+    if (m_font == nullptr) {
+        copy->m_lastStatus = m_lastStatus == Ok ? InvalidParameter : m_lastStatus;
+        return copy;
+    }
+    if (copy->Keep(GdiplusFlat::GdipCloneFont(m_font, &copy->m_font)) != Ok)
+        copy->m_font = nullptr;
+    return copy;
+}
+
 }  // namespace Gdiplus

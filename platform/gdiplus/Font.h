@@ -8,6 +8,7 @@
 // draws. A family answers the name it was asked for.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,9 @@ public:
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
 
+    // A font of its own with every setting of this one; one without a handle
+    // (and this font's failure) when there is nothing to copy.
+    std::unique_ptr<Font> Clone() const;
     float GetSize() const;
     int GetStyle() const;
     Unit GetUnit() const;
@@ -73,6 +77,7 @@ public:
     GdiplusFlat::GpFont* NativeFont() const { return m_font; }
 
 private:
+    Font() = default;
     Status Keep(Status status) const;
 
     std::u16string m_familyName;

@@ -41,6 +41,7 @@ struct GpPath;
 struct GpMatrix;
 struct GpRegion;
 struct GpImageAttributes;
+struct GpCustomLineCap;
 
 using PointF = Gdiplus::PointF;
 using RectF = Gdiplus::RectF;
@@ -293,6 +294,46 @@ GpStatus GdipCreateImageAttributes(GpImageAttributes** attributes);
 GpStatus GdipDisposeImageAttributes(GpImageAttributes* attributes);
 GpStatus GdipSetImageAttributesColorMatrix(GpImageAttributes* attributes, int adjustType, WINBOOL enable,
                                            const ColorMatrix* colorMatrix, const ColorMatrix* greyMatrix, int flags);
+
+// Pens beyond colour and width, custom line caps, fonts, formats and paths
+// that scripts build.
+GpStatus GdipSetPenDashCap197819(GpPen* pen, int dashCap);
+GpStatus GdipGetPenStartCap(GpPen* pen, int* cap);
+GpStatus GdipGetPenMode(GpPen* pen, int* mode);
+GpStatus GdipSetPenMiterLimit(GpPen* pen, REAL limit);
+GpStatus GdipGetPenMiterLimit(GpPen* pen, REAL* limit);
+GpStatus GdipScalePenTransform(GpPen* pen, REAL sx, REAL sy, int order);
+GpStatus GdipResetPenTransform(GpPen* pen);
+GpStatus GdipGetPenTransform(GpPen* pen, GpMatrix* matrix);
+GpStatus GdipSetPenCustomStartCap(GpPen* pen, GpCustomLineCap* cap);
+GpStatus GdipSetPenCustomEndCap(GpPen* pen, GpCustomLineCap* cap);
+GpStatus GdipGetPenFillType(GpPen* pen, int* type);
+GpStatus GdipGetPenBrushFill(GpPen* pen, GpBrush** brush);
+GpStatus GdipSetPenBrushFill(GpPen* pen, GpBrush* brush);
+GpStatus GdipCreateCustomLineCap(GpPath* fillPath, GpPath* strokePath, int baseCap, REAL baseInset,
+                                 GpCustomLineCap** cap);
+GpStatus GdipDeleteCustomLineCap(GpCustomLineCap* cap);
+GpStatus GdipCloneCustomLineCap(GpCustomLineCap* cap, GpCustomLineCap** clone);
+GpStatus GdipSetCustomLineCapWidthScale(GpCustomLineCap* cap, REAL scale);
+GpStatus GdipGetCustomLineCapWidthScale(GpCustomLineCap* cap, REAL* scale);
+GpStatus GdipSetCustomLineCapStrokeCaps(GpCustomLineCap* cap, int startCap, int endCap);
+GpStatus GdipGetCustomLineCapStrokeCaps(GpCustomLineCap* cap, int* startCap, int* endCap);
+GpStatus GdipSetCustomLineCapStrokeJoin(GpCustomLineCap* cap, int join);
+GpStatus GdipGetCustomLineCapStrokeJoin(GpCustomLineCap* cap, int* join);
+GpStatus GdipCloneFont(GpFont* font, GpFont** clone);
+GpStatus GdipCloneStringFormat(const GpStringFormat* format, GpStringFormat** clone);
+GpStatus GdipSetStringFormatTrimming(GpStringFormat* format, int trimming);
+GpStatus GdipGetStringFormatTrimming(GpStringFormat* format, int* trimming);
+GpStatus GdipCreatePath2(const PointF* points, const uint8_t* types, int count, int fillMode, GpPath** path);
+GpStatus GdipAddPathPie(GpPath* path, REAL x, REAL y, REAL width, REAL height, REAL startAngle, REAL sweepAngle);
+GpStatus GdipAddPathCurve(GpPath* path, const PointF* points, int count);
+GpStatus GdipAddPathCurve3(GpPath* path, const PointF* points, int count, int offset, int segments, REAL tension);
+GpStatus GdipAddPathClosedCurve(GpPath* path, const PointF* points, int count);
+GpStatus GdipAddPathBeziers(GpPath* path, const PointF* points, int count);
+GpStatus GdipAddPathPath(GpPath* path, const GpPath* addingPath, WINBOOL connect);
+GpStatus GdipScaleLineTransform(GpBrush* brush, REAL sx, REAL sy, int order);
+GpStatus GdipScalePathGradientTransform(GpBrush* brush, REAL sx, REAL sy, int order);
+GpStatus GdipGetPathFillMode(GpPath* path, int* fillMode);
 }
 
 }  // namespace GdiplusFlat

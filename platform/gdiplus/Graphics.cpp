@@ -136,12 +136,38 @@ Status Graphics::DrawRectangle(const Pen& pen, const RectF& rect) {
     TESSARK_GRAPHICS_CALL(F::GdipDrawRectangle(m_graphics, pen.NativePen(), rect.X, rect.Y, rect.Width, rect.Height));
 }
 
+namespace {
+
+// libgdiplus strokes both ends with the start cap and draws neither triangles
+// nor arrow heads: such pens draw their lines with flat ends, and the ends
+// are filled here.
+bool DrawsOwnCaps(const Pen& pen) {
+    const LineCap start = pen.GetStartCap();
+    const LineCap end = pen.GetEndCap();
+    const auto ours = [](LineCap cap) { return cap == LineCapTriangle || cap == LineCapArrowAnchor; };
+    return start != end || ours(start) || ours(end);
+}
+
+std::unique_ptr<Pen> FlatEnded(const Pen& pen) {
+    std::unique_ptr<Pen> flat = pen.Clone();
+    flat->SetStartCap(LineCapFlat);
+    flat->SetEndCap(LineCapFlat);
+    return flat;
+}
+
+}  // namespace
+
 Status Graphics::DrawLine(const Pen& pen, float x1, float y1, float x2, float y2) {
     if (m_graphics == nullptr)
         return Keep(InvalidParameter);
-    const Status status = Keep(F::GdipDrawLine(m_graphics, pen.NativePen(), x1, y1, x2, y2));
-    if (status == Ok && pen.GetEndCap() == LineCapArrowAnchor)
-        DrawArrowAnchor(pen, PointF{x1, y1}, PointF{x2, y2});
+    if (!DrawsOwnCaps(pen))
+        return Keep(F::GdipDrawLine(m_graphics, pen.NativePen(), x1, y1, x2, y2));
+    const std::unique_ptr<Pen> flat = FlatEnded(pen);
+    const Status status = Keep(F::GdipDrawLine(m_graphics, flat->NativePen(), x1, y1, x2, y2));
+    if (status == Ok) {
+        FillLineCap(pen, pen.GetStartCap(), PointF{x2, y2}, PointF{x1, y1});
+        FillLineCap(pen, pen.GetEndCap(), PointF{x1, y1}, PointF{x2, y2});
+    }
     return status;
 }
 
@@ -165,23 +191,69 @@ Status Graphics::FillPath(const Brush& brush, const GraphicsPath& path) {
 Status Graphics::DrawPath(const Pen& pen, const GraphicsPath& path) {
     if (m_graphics == nullptr)
         return Keep(InvalidParameter);
-    const Status status = Keep(F::GdipDrawPath(m_graphics, pen.NativePen(), path.NativePath()));
-    if (status != Ok || pen.GetEndCap() != LineCapArrowAnchor)
+    if (!DrawsOwnCaps(pen))
+        return Keep(F::GdipDrawPath(m_graphics, pen.NativePen(), path.NativePath()));
+    const std::unique_ptr<Pen> flat = FlatEnded(pen);
+    const Status status = Keep(F::GdipDrawPath(m_graphics, flat->NativePen(), path.NativePath()));
+    if (status != Ok)
         return status;
-    // Every open figure ends in a head, pointing along its last segment.
+    // Every open figure gets its caps, along its first and last segments.
     const std::vector<PointF> points = path.GetPoints();
     const std::vector<uint8_t> types = path.GetTypes();
+    size_t first = 0;
     for (size_t i = 0; i < points.size() && i < types.size(); ++i) {
+        if ((types[i] & kPathTypeMask) == 0)
+            first = i;
         const bool figureEnds = i + 1 == points.size() || (types[i + 1] & kPathTypeMask) == 0;
-        if (!figureEnds || (types[i] & kPathCloseFlag) != 0 || i == 0 || (types[i] & kPathTypeMask) == 0)
+        if (!figureEnds || (types[i] & kPathCloseFlag) != 0 || i == first)
             continue;
-        DrawArrowAnchor(pen, points[i - 1], points[i]);
+        FillLineCap(pen, pen.GetStartCap(), points[first + 1], points[first]);
+        FillLineCap(pen, pen.GetEndCap(), points[i - 1], points[i]);
     }
     return status;
 }
 
 Status Graphics::FillRegion(const Brush& brush, const Region& region) {
     TESSARK_GRAPHICS_CALL(F::GdipFillRegion(m_graphics, brush.NativeBrush(), region.NativeRegion()));
+}
+
+void Graphics::FillLineCap(const Pen& pen, int cap, PointF from, PointF to) {
+    if (cap == LineCapArrowAnchor) {
+        DrawArrowAnchor(pen, from, to);
+        return;
+    }
+    const float dx = to.X - from.X;
+    const float dy = to.Y - from.Y;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    const float half = pen.GetWidth() / 2;
+    if (!(length > 0.0f) || !std::isfinite(length) || !(half > 0.0f))
+        return;
+    // Along the line and across it, half a pen width long.
+    const float ax = dx / length * half, ay = dy / length * half;
+    const float nx = -ay, ny = ax;
+    GraphicsPath shape;
+    switch (cap) {
+        case LineCapRound:
+            shape.AddEllipse(RectF{to.X - half, to.Y - half, 2 * half, 2 * half});
+            break;
+        case LineCapSquare: {
+            const PointF square[4] = {{to.X + nx, to.Y + ny},
+                                      {to.X + nx + ax, to.Y + ny + ay},
+                                      {to.X - nx + ax, to.Y - ny + ay},
+                                      {to.X - nx, to.Y - ny}};
+            shape.AddPolygon(square, 4);
+            break;
+        }
+        case LineCapTriangle: {
+            const PointF triangle[3] = {{to.X + nx, to.Y + ny}, {to.X + ax, to.Y + ay}, {to.X - nx, to.Y - ny}};
+            shape.AddPolygon(triangle, 3);
+            break;
+        }
+        default:
+            return;
+    }
+    SolidBrush brush(pen.GetColor());
+    Keep(F::GdipFillPath(m_graphics, brush.NativeBrush(), shape.NativePath()));
 }
 
 // A filled triangle of side four pen widths, its tip on the line's end.

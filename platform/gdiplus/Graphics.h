@@ -133,6 +133,8 @@ public:
 
 private:
     void DrawArrowAnchor(const Pen& pen, PointF from, PointF to);
+    // The cap of the line's end at `to`, coming from `from`.
+    void FillLineCap(const Pen& pen, int cap, PointF from, PointF to);
 
     GdiplusFlat::GpGraphics* m_graphics = nullptr;
     // ClearType reaches libgdiplus as plain anti-aliasing; it reads back as asked.

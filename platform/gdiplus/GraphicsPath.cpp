@@ -1,5 +1,7 @@
 #include "platform/gdiplus/GraphicsPath.h"
 
+#include <algorithm>
+
 #include "platform/gdiplus/Pen.h"
 
 namespace Gdiplus {
@@ -105,6 +107,18 @@ Status GraphicsPath::AddRectangle(const RectF& rect) {
     TESSARK_PATH_CALL(F::GdipAddPathRectangle(m_path, rect.X, rect.Y, rect.Width, rect.Height));
 }
 
+// A figure of its own from points and GDI+ point types.
+Status GraphicsPath::AddFigure(const PointF* points, const uint8_t* types, int count) {
+    if (m_path == nullptr)
+        return Keep(InvalidParameter);
+    F::GpPath* figure = nullptr;
+    if (Keep(F::GdipCreatePath2(points, types, count, FillModeAlternate, &figure)) != Ok)
+        return GetLastStatus();
+    const Status status = Keep(F::GdipAddPathPath(m_path, figure, 0));
+    F::GdipDeletePath(figure);
+    return status;
+}
+
 Status GraphicsPath::AddEllipse(const RectF& rect) {
     TESSARK_PATH_CALL(F::GdipAddPathEllipse(m_path, rect.X, rect.Y, rect.Width, rect.Height));
 }
@@ -123,6 +137,40 @@ Status GraphicsPath::Transform(const Matrix& matrix) {
     TESSARK_PATH_CALL(F::GdipTransformPath(m_path, matrix.NativeMatrix()));
 }
 
+// libgdiplus repeats the arc's first point and ends on the centre again:
+// the centre, then the arc, closed.
+Status GraphicsPath::AddPie(const RectF& box, float startAngle, float sweepAngle) {
+    if (m_path == nullptr)
+        return Keep(InvalidParameter);
+    GraphicsPath arc;
+    if (Keep(arc.AddArc(box, startAngle, sweepAngle)) != Ok)
+        return GetLastStatus();
+    std::vector<PointF> points = arc.GetPoints();
+    std::vector<uint8_t> types = arc.GetTypes();
+    if (points.empty() || points.size() != types.size())
+        return Keep(GenericError);
+    points.insert(points.begin(), PointF{box.X + box.Width / 2, box.Y + box.Height / 2});
+    types.insert(types.begin(), 0);
+    types[1] = 1;
+    types.back() |= 0x80;
+    return AddFigure(points.data(), types.data(), static_cast<int>(points.size()));
+}
+
+Status GraphicsPath::AddBeziers(const PointF* points, int count) {
+    return m_path ? Keep(F::GdipAddPathBeziers(m_path, points, count)) : Keep(InvalidParameter);
+}
+
+Status GraphicsPath::AddCurve(const PointF* points, int count, int offset, int segments, float tension) {
+    return m_path ? Keep(F::GdipAddPathCurve3(m_path, points, count, offset, segments, tension))
+                  : Keep(InvalidParameter);
+}
+
+Status GraphicsPath::AddPath(const GraphicsPath& other, bool connect) {
+    if (m_path == nullptr || other.m_path == nullptr)
+        return Keep(InvalidParameter);
+    return Keep(F::GdipAddPathPath(m_path, other.m_path, connect ? 1 : 0));
+}
+
 Status GraphicsPath::GetBounds(RectF& bounds, const Matrix* matrix, const Pen* pen) const {
     bounds = RectF{};
     TESSARK_PATH_CALL(F::GdipGetPathWorldBounds(m_path, &bounds, matrix ? matrix->NativeMatrix() : nullptr,
@@ -130,6 +178,20 @@ Status GraphicsPath::GetBounds(RectF& bounds, const Matrix* matrix, const Pen* p
 }
 
 #undef TESSARK_PATH_CALL
+
+RectF GraphicsPath::GetPointBounds() const {
+    const std::vector<PointF> points = GetPoints();
+    if (points.empty())
+        return {};
+    float left = points[0].X, top = points[0].Y, right = left, bottom = top;
+    for (const PointF& point : points) {
+        left = std::min(left, point.X);
+        top = std::min(top, point.Y);
+        right = std::max(right, point.X);
+        bottom = std::max(bottom, point.Y);
+    }
+    return {left, top, right - left, bottom - top};
+}
 
 int GraphicsPath::GetPointCount() const {
     int count = 0;

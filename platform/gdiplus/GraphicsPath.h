@@ -57,11 +57,29 @@ public:
     Status AddRectangle(const RectF& rect);
     Status AddEllipse(const RectF& rect);
     Status AddPolygon(const PointF* points, int count);
+    Status AddPie(const RectF& box, float startAngle, float sweepAngle);
+    // Cubic Béziers: a start point, then three points per curve.
+    Status AddBeziers(const PointF* points, int count);
+    // The spline's segments from `offset`, `segments` of them.
+    Status AddCurve(const PointF* points, int count, int offset, int segments, float tension);
+    Status AddPath(const GraphicsPath& other, bool connect);
+    FillMode GetFillMode() const;
+    // Replaces the path by the outline a stroke of the pen covers (width,
+    // caps, join and miter limit; the figures' curves flattened first).
+    Status Widen(const Pen& pen, const Matrix* matrix = nullptr, float flatness = 0.25f);
+    // Inside the filled path (its fill mode); on the stroke of the pen. The
+    // graphics' transform is not applied.
+    bool IsVisible(float x, float y, const Graphics* graphics = nullptr) const;
+    bool IsOutlineVisible(float x, float y, const Pen& pen, const Graphics* graphics = nullptr) const;
     // Curves become line segments no further than the flatness from the curve.
     Status Flatten(const Matrix* matrix = nullptr, float flatness = 0.25f);
     Status Transform(const Matrix& matrix);
     Status GetBounds(RectF& bounds, const Matrix* matrix = nullptr, const Pen* pen = nullptr) const;
 
+    // The box of every point, Bézier control points included, as GDI+
+    // answers world bounds without a matrix or pen (libgdiplus leaves the
+    // control points out, and so misses the bulge of curves); empty: zeros.
+    RectF GetPointBounds() const;
     int GetPointCount() const;
     std::vector<PointF> GetPoints() const;
     // GDI+ point types: 0 start, 1 line, 3 Bezier; 0x80 closes the figure.
@@ -70,6 +88,8 @@ public:
     GdiplusFlat::GpPath* NativePath() const { return m_path; }
 
 private:
+    Status AddFigure(const PointF* points, const uint8_t* types, int count);
+
     GdiplusFlat::GpPath* m_path = nullptr;
 };
 

@@ -1,6 +1,8 @@
 #include "platform/gdiplus/Pen.h"
 
 #include "platform/gdiplus/Brush.h"
+#include "platform/gdiplus/CustomLineCap.h"
+#include "platform/gdiplus/GraphicsPath.h"
 
 namespace Gdiplus {
 
@@ -41,6 +43,8 @@ std::unique_ptr<Pen> Pen::Clone() const {
     }
     if (copy->Keep(GdiplusFlat::GdipClonePen(m_pen, &copy->m_pen)) != Ok)
         copy->m_pen = nullptr;
+    else
+        copy->m_dashCap = m_dashCap;
     return copy;
 }
 
@@ -120,6 +124,84 @@ DashStyle Pen::GetDashStyle() const {
     if (m_pen != nullptr)
         Keep(GdiplusFlat::GdipGetPenDashStyle(m_pen, &style));
     return static_cast<DashStyle>(style);
+}
+
+LineCap Pen::GetStartCap() const {
+    int cap = LineCapFlat;
+    if (m_pen != nullptr)
+        Keep(GdiplusFlat::GdipGetPenStartCap(m_pen, &cap));
+    return static_cast<LineCap>(cap);
+}
+
+PenAlignment Pen::GetAlignment() const {
+    int mode = PenAlignmentCenter;
+    if (m_pen != nullptr)
+        Keep(GdiplusFlat::GdipGetPenMode(m_pen, &mode));
+    return static_cast<PenAlignment>(mode);
+}
+
+Status Pen::SetDashCap(DashCap cap) {
+    if (m_pen == nullptr || (cap != DashCapFlat && cap != DashCapRound && cap != DashCapTriangle))
+        return Keep(InvalidParameter);
+    const Status status = Keep(GdiplusFlat::GdipSetPenDashCap197819(m_pen, cap));
+    if (status == Ok)
+        m_dashCap = cap;
+    return status;
+}
+
+DashCap Pen::GetDashCap() const { return m_pen != nullptr ? m_dashCap : DashCapFlat; }
+
+Status Pen::SetMiterLimit(float limit) {
+    return m_pen ? Keep(GdiplusFlat::GdipSetPenMiterLimit(m_pen, limit)) : Keep(InvalidParameter);
+}
+
+float Pen::GetMiterLimit() const {
+    float limit = 0.0f;
+    if (m_pen != nullptr)
+        Keep(GdiplusFlat::GdipGetPenMiterLimit(m_pen, &limit));
+    return limit;
+}
+
+Status Pen::ScaleTransform(float sx, float sy, int order) {
+    return m_pen ? Keep(GdiplusFlat::GdipScalePenTransform(m_pen, sx, sy, order)) : Keep(InvalidParameter);
+}
+
+Status Pen::ResetTransform() {
+    return m_pen ? Keep(GdiplusFlat::GdipResetPenTransform(m_pen)) : Keep(InvalidParameter);
+}
+
+Status Pen::GetTransform(float elements[6]) const {
+    Matrix matrix;
+    if (m_pen == nullptr || matrix.NativeMatrix() == nullptr)
+        return Keep(InvalidParameter);
+    if (Keep(GdiplusFlat::GdipGetPenTransform(m_pen, matrix.NativeMatrix())) != Ok)
+        return GetLastStatus();
+    return Keep(matrix.GetElements(elements));
+}
+
+Status Pen::SetCustomStartCap(const CustomLineCap& cap) {
+    if (m_pen == nullptr || cap.NativeCap() == nullptr)
+        return Keep(InvalidParameter);
+    return Keep(GdiplusFlat::GdipSetPenCustomStartCap(m_pen, cap.NativeCap()));
+}
+
+Status Pen::SetCustomEndCap(const CustomLineCap& cap) {
+    if (m_pen == nullptr || cap.NativeCap() == nullptr)
+        return Keep(InvalidParameter);
+    return Keep(GdiplusFlat::GdipSetPenCustomEndCap(m_pen, cap.NativeCap()));
+}
+
+Status Pen::SetBrush(const Brush& brush) {
+    if (m_pen == nullptr || brush.NativeBrush() == nullptr)
+        return Keep(InvalidParameter);
+    return Keep(GdiplusFlat::GdipSetPenBrushFill(m_pen, brush.NativeBrush()));
+}
+
+PenType Pen::GetPenType() const {
+    int type = PenTypeSolidColor;
+    if (m_pen != nullptr)
+        Keep(GdiplusFlat::GdipGetPenFillType(m_pen, &type));
+    return static_cast<PenType>(type);
 }
 
 }  // namespace Gdiplus

@@ -27,7 +27,25 @@ enum LineCap : int {
     LineCapRoundAnchor = 0x12,
     LineCapDiamondAnchor = 0x13,
     LineCapArrowAnchor = 0x14,
+    LineCapCustom = 0xff,
 };
+
+enum DashCap : int {
+    DashCapFlat = 0,
+    DashCapRound = 2,
+    DashCapTriangle = 3,
+};
+
+// What a pen paints with.
+enum PenType : int {
+    PenTypeSolidColor = 0,
+    PenTypeHatchFill = 1,
+    PenTypeTextureFill = 2,
+    PenTypePathGradient = 3,
+    PenTypeLinearGradient = 4,
+};
+
+class CustomLineCap;
 
 enum LineJoin : int {
     LineJoinMiter = 0,
@@ -66,6 +84,23 @@ public:
     // libgdiplus draws no arrow anchor: Graphics draws that head itself.
     Status SetEndCap(LineCap cap);
     LineCap GetEndCap() const;
+    LineCap GetStartCap() const;
+    PenAlignment GetAlignment() const;
+    // Flat, round or triangle; anything else is refused.
+    Status SetDashCap(DashCap cap);
+    DashCap GetDashCap() const;
+    Status SetMiterLimit(float limit);
+    float GetMiterLimit() const;
+    Status ScaleTransform(float sx, float sy, int order = 0);
+    Status ResetTransform();
+    // m11, m12, m21, m22, dx, dy of the pen's transform.
+    Status GetTransform(float elements[6]) const;
+    // The pen keeps a copy of the cap; a cap without a handle changes nothing.
+    Status SetCustomStartCap(const CustomLineCap& cap);
+    Status SetCustomEndCap(const CustomLineCap& cap);
+    // The pen paints with a copy of the brush.
+    Status SetBrush(const Brush& brush);
+    PenType GetPenType() const;
 
     ARGB GetColor() const;
     float GetWidth() const;
@@ -82,6 +117,8 @@ private:
     Status Keep(Status status) const;
 
     GdiplusFlat::GpPen* m_pen = nullptr;
+    // libgdiplus accepts a dash cap and forgets it.
+    DashCap m_dashCap = DashCapFlat;
     mutable Status m_lastStatus = GdiplusFlat::Ok;
 };
 

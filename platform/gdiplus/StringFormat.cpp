@@ -73,4 +73,30 @@ StringAlignment StringFormat::GetLineAlignment() const {
     return static_cast<StringAlignment>(align);
 }
 
+StringFormat::StringFormat(Empty) { ++s_liveFormats; }
+
+std::unique_ptr<StringFormat> StringFormat::Clone() const {
+    std::unique_ptr<StringFormat> copy(new StringFormat(Empty{}));
+    if (m_format == nullptr) {
+        copy->m_lastStatus = m_lastStatus == Ok ? InvalidParameter : m_lastStatus;
+        return copy;
+    }
+    if (copy->Keep(GdiplusFlat::GdipCloneStringFormat(m_format, &copy->m_format)) != Ok)
+        copy->m_format = nullptr;
+    return copy;
+}
+
+Status StringFormat::SetTrimming(StringTrimming trimming) {
+    if (m_format == nullptr)
+        return Keep(InvalidParameter);
+    return Keep(GdiplusFlat::GdipSetStringFormatTrimming(m_format, trimming));
+}
+
+StringTrimming StringFormat::GetTrimming() const {
+    int trimming = StringTrimmingNone;
+    if (m_format != nullptr)
+        Keep(GdiplusFlat::GdipGetStringFormatTrimming(m_format, &trimming));
+    return static_cast<StringTrimming>(trimming);
+}
+
 }  // namespace Gdiplus

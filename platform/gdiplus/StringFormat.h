@@ -2,6 +2,8 @@
 // drawn text, owning its native format.
 #pragma once
 
+#include <memory>
+
 #include "platform/gdiplus/Gdiplus.h"
 
 namespace Gdiplus {
@@ -19,6 +21,15 @@ enum StringFormatFlags : int {
     StringFormatFlagsNoWrap = 0x1000,
 };
 
+enum StringTrimming : int {
+    StringTrimmingNone = 0,
+    StringTrimmingCharacter = 1,
+    StringTrimmingWord = 2,
+    StringTrimmingEllipsisCharacter = 3,
+    StringTrimmingEllipsisWord = 4,
+    StringTrimmingEllipsisPath = 5,
+};
+
 class StringFormat {
 public:
     explicit StringFormat(int formatFlags = 0, GdiplusFlat::LANGID language = 0);
@@ -31,6 +42,11 @@ public:
     Status SetAlignment(StringAlignment align);
     Status SetLineAlignment(StringAlignment align);
 
+    Status SetTrimming(StringTrimming trimming);
+    StringTrimming GetTrimming() const;
+    // A format of its own with every setting of this one; one without a
+    // handle (and this format's failure) when there is nothing to copy.
+    std::unique_ptr<StringFormat> Clone() const;
     int GetFormatFlags() const;
     StringAlignment GetAlignment() const;
     StringAlignment GetLineAlignment() const;
@@ -43,6 +59,8 @@ public:
     static int LiveCount();
 
 private:
+    struct Empty {};
+    explicit StringFormat(Empty);
     Status Keep(Status status) const;
 
     GdiplusFlat::GpStringFormat* m_format = nullptr;

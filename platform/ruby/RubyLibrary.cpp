@@ -98,6 +98,11 @@ bool ResolveAll(void* handle, RubyLibrary& library, std::string& error) {
     TESSARK_RESOLVE(rb_define_alloc_func);
     TESSARK_RESOLVE(rb_define_singleton_method);
     TESSARK_RESOLVE(rb_eNoMemError);
+    TESSARK_RESOLVE(rb_undef_alloc_func);
+    TESSARK_RESOLVE(rb_obj_class);
+    TESSARK_RESOLVE(rb_typeddata_is_kind_of);
+    TESSARK_RESOLVE(rb_num2long);
+    TESSARK_RESOLVE(rb_eTypeError);
     return ok;
 }
 

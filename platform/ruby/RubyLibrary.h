@@ -106,6 +106,12 @@ struct RubyLibrary {
     void (*rb_define_alloc_func)(RubyValue, RubyValue (*)(RubyValue));
     void (*rb_define_singleton_method)(RubyValue, const char*, RubyValue (*)(...), int);
     RubyValue* rb_eNoMemError;
+    // Exact types of wrapped natives, classes without allocators.
+    void (*rb_undef_alloc_func)(RubyValue);
+    RubyValue (*rb_obj_class)(RubyValue);
+    int (*rb_typeddata_is_kind_of)(RubyValue, const RubyDataType*);
+    long (*rb_num2long)(RubyValue);
+    RubyValue* rb_eTypeError;
 };
 
 // rb_protect, and afterwards, when the call raised, the stack of the frames

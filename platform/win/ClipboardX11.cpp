@@ -115,3 +115,30 @@ bool ReadX11ClipboardImage(std::vector<uint8_t>& bytes) {
     XDestroyWindow(display.get(), window);
     return read;
 }
+
+bool ReadX11ClipboardText(std::string& utf8) {
+    utf8.clear();
+    std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
+    if (!display)
+        return false;
+    const Window window =
+        XCreateSimpleWindow(display.get(), DefaultRootWindow(display.get()), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(display.get(), window, PropertyChangeMask);
+    Reader reader(display.get(), window);
+    std::vector<uint8_t> bytes;
+    bool read = reader.Read(XInternAtom(display.get(), "UTF8_STRING", False), bytes);
+    if (read) {
+        utf8.assign(bytes.begin(), bytes.end());
+    } else if ((read = reader.Read(XA_STRING, bytes))) {
+        for (uint8_t byte : bytes) {
+            if (byte < 0x80) {
+                utf8 += static_cast<char>(byte);
+            } else {
+                utf8 += static_cast<char>(0xC0 | (byte >> 6));
+                utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+            }
+        }
+    }
+    XDestroyWindow(display.get(), window);
+    return read;
+}

@@ -43,3 +43,9 @@ RECT GetMonitorWorkArea() {
     const WindowBounds area = DefaultWindowBackend().WorkArea();
     return RECT{area.x, area.y, area.x + area.width, area.y + area.height};
 }
+
+WindowBounds CentredOnMonitorWorkArea(int width, int height) {
+    const RECT area = GetMonitorWorkArea();
+    return CentreOnWorkArea(WindowBounds{area.left, area.top, area.right - area.left, area.bottom - area.top}, width,
+                            height);
+}

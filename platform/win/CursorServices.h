@@ -15,3 +15,6 @@ int ShowCursor(bool show);
 int CursorDisplayCount();
 // The part of the screen windows may use, by its edges.
 RECT GetMonitorWorkArea();
+// A top-level window's client of that size centred on the work area.
+struct WindowBounds;
+WindowBounds CentredOnMonitorWorkArea(int width, int height);

@@ -18,6 +18,7 @@ namespace {
 struct Sink {
     std::mutex mutex;
     std::deque<int> script;
+    std::deque<DialogAnswer> dialogScript;
     std::shared_ptr<DiagnosticsCaptureState> capture;
 };
 
@@ -165,6 +166,59 @@ int ShowMessageBox(const char* text, const char* caption, unsigned flags) {
         WriteToDebugFile(DebugOutputTarget(), line);
     }
     Deliver(capture, {DiagnosticsRecord::Kind::MessageBox, body, title, flags, answer});
+    return answer;
+}
+
+int LogUnshownMessageBox(const char* text, const char* caption, unsigned flags) {
+    const std::string body = text ? text : "";
+    const std::string title = caption ? caption : "";
+    const int answer = CancellingAnswer(flags);
+    std::shared_ptr<DiagnosticsCaptureState> capture;
+    {
+        Sink& sink = GetSink();
+        std::lock_guard lock(sink.mutex);
+        capture = sink.capture;
+        const std::string line =
+            "[message box not shown] " + title + ": " + body + " -> " + AnswerName(answer);
+        WriteTo(stderr, line);
+        WriteToDebugFile(DebugOutputTarget(), line);
+    }
+    Deliver(capture, {DiagnosticsRecord::Kind::MessageBox, body, title, flags, answer});
+    return answer;
+}
+
+void SetDialogScript(std::vector<DialogAnswer> answers) {
+    Sink& sink = GetSink();
+    std::lock_guard lock(sink.mutex);
+    sink.dialogScript.assign(answers.begin(), answers.end());
+}
+
+DialogAnswer NextDialogAnswer(DialogAnswer::Kind kind, const char* title) {
+    DialogAnswer answer;
+    std::shared_ptr<DiagnosticsCaptureState> capture;
+    std::string line = std::string("[dialog] ") + (title ? title : "") + " -> ";
+    {
+        Sink& sink = GetSink();
+        std::lock_guard lock(sink.mutex);
+        capture = sink.capture;
+        if (!sink.dialogScript.empty()) {
+            if (sink.dialogScript.front().kind == kind && kind != DialogAnswer::Kind::Cancel)
+                answer = sink.dialogScript.front();
+            sink.dialogScript.pop_front();
+        }
+        if (answer.kind == DialogAnswer::Kind::Cancel) {
+            line += "Cancel";
+        } else if (answer.kind == DialogAnswer::Kind::Colour) {
+            char text[16];
+            std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(answer.colour & 0xFFFFFFu));
+            line += text;
+        } else {
+            line += answer.path;
+        }
+        WriteTo(stderr, line);
+        WriteToDebugFile(DebugOutputTarget(), line);
+    }
+    Deliver(capture, {DiagnosticsRecord::Kind::DebugOutput, line, {}, 0, 0});
     return answer;
 }
 

@@ -7,6 +7,7 @@
 // plain box answers IDOK; a question answers from the script a test set, else
 // with its cancelling choice. Interactive dialogs come with the X11 backend.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -68,6 +69,30 @@ int CancellingAnswer(unsigned flags);
 // one first. An answer that is not one of the box's buttons gives its
 // cancelling choice. Replaces any answers left.
 void SetMessageBoxScript(std::vector<int> answers);
+
+// A box that may not be shown where it was raised (the audio path, a thread
+// holding an engine lock): logged and recorded as shown, answered with its
+// cancelling choice at once, leaving the script alone.
+int LogUnshownMessageBox(const char* text, const char* caption, unsigned flags);
+
+// What a colour, file or folder dialog answers without anyone to ask.
+struct DialogAnswer {
+    enum class Kind { Cancel,
+                      Colour,
+                      Path,
+                      Folder };
+
+    Kind kind = Kind::Cancel;
+    uint32_t colour = 0;  // a COLORREF: red in the low byte
+    std::string path;     // Windows-1252, as components see paths
+};
+
+// Answers for the next dialogs, first one first; replaces any left.
+void SetDialogScript(std::vector<DialogAnswer> answers);
+// The next answer for a dialog of that kind (Colour, Path or Folder), logged
+// with the title. Without a scripted answer, or with one of another kind, the
+// dialog cancels; either way one scripted answer is used up.
+DialogAnswer NextDialogAnswer(DialogAnswer::Kind kind, const char* title);
 
 struct DiagnosticsRecord {
     enum class Kind { DebugOutput,

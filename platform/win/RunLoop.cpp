@@ -253,6 +253,41 @@ void RunLoop::DispatchDescriptors(int timeout) {
     }
 }
 
+bool RunLoop::RunUntil(const std::function<bool()>& done) {
+    assert(IsGuiThread());
+    // The wait is bounded so that a condition nothing wakes (a window another
+    // client destroyed) is looked at again soon.
+    constexpr int kLongestWait = 50;
+    while (!done()) {
+        if (m_mode == Mode::Manual) {
+            if (!RunOneTask())
+                return done();
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stopping)
+                return false;
+        }
+        const int wait = MillisecondsToNextTimer();
+        DispatchDescriptors(wait < 0 || wait > kLongestWait ? kLongestWait : wait);
+        while (!done() && RunOneTask()) {
+        }
+        const uint64_t now = SteadyMilliseconds();
+        std::vector<uintptr_t> due;
+        for (const auto& [id, timer] : m_timers) {
+            if (timer.due <= now)
+                due.push_back(id);
+        }
+        for (uintptr_t id : due) {
+            if (done())
+                break;
+            FireTimer(id, now);
+        }
+    }
+    return true;
+}
+
 void RunLoop::ThreadMain() {
     for (;;) {
         DispatchDescriptors(MillisecondsToNextTimer());

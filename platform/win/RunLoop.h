@@ -68,6 +68,12 @@ public:
     bool AddDescriptor(int descriptor, uint32_t events, DescriptorHandler handler);
     void RemoveDescriptor(int descriptor);
 
+    // A nested run on the GUI thread, as a modal loop: posted work, timers
+    // and descriptors go on until done answers true (then true) or the loop
+    // stops (false). In manual mode only posted work runs, and the run ends
+    // (false) once none is left, since nothing else could end it.
+    bool RunUntil(const std::function<bool()>& done);
+
     // Manual mode, on the GUI thread.
     void Advance(uint64_t milliseconds);
     size_t RunPendingTasks();

@@ -4,11 +4,84 @@
 #include <string>
 
 #include "platform/win/Diagnostics.h"
+#include "platform/win/RunLoop.h"
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct OwnedPopup {
+    NativeWindowId owner = 0;
+    std::function<void()> close;
+};
+
+std::mutex g_popupMutex;
+std::map<uint64_t, OwnedPopup> g_popups;
+uint64_t g_nextPopupToken = 1;
+
+}  // namespace
+
+uint64_t RegisterOwnedPopup(NativeWindowId owner, std::function<void()> close) {
+    std::lock_guard<std::mutex> lock(g_popupMutex);
+    const uint64_t token = g_nextPopupToken++;
+    g_popups[token] = OwnedPopup{owner, std::move(close)};
+    return token;
+}
+
+void UnregisterOwnedPopup(uint64_t token) {
+    std::lock_guard<std::mutex> lock(g_popupMutex);
+    g_popups.erase(token);
+}
+
+void CloseOwnedPopups(NativeWindowId owner) {
+    if (owner == 0)
+        return;
+    std::vector<std::function<void()>> closing;
+    {
+        std::lock_guard<std::mutex> lock(g_popupMutex);
+        for (auto it = g_popups.begin(); it != g_popups.end();) {
+            if (it->second.owner == owner) {
+                closing.push_back(std::move(it->second.close));
+                it = g_popups.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (closing.empty())
+        return;
+    auto run = [&closing] {
+        for (auto& close : closing)
+            close();
+    };
+    RunLoop* loop = FindGuiRunLoop();
+    if (loop == nullptr || loop->IsGuiThread())
+        run();
+    else
+        loop->Invoke(run);
+}
 
 PlatformWindow::PlatformWindow(WindowBackend& backend) : m_backend(backend) {}
 
 PlatformWindow::~PlatformWindow() {
     Destroy();
+    m_self.reset();
+}
+
+void PlatformWindow::PostMessage(const WindowMessage& message) {
+    if (m_handle == 0)
+        return;
+    std::weak_ptr<PlatformWindow> self = m_self;
+    const NativeWindowId handle = m_handle;
+    GuiRunLoop().Post([self, handle, message] {
+        std::shared_ptr<PlatformWindow> window = self.lock();
+        if (!window || window->m_handle != handle || !window->m_messageHandler)
+            return;
+        const MessageHandler handler = window->m_messageHandler;
+        handler(message);
+    });
 }
 
 bool PlatformWindow::Create(NativeWindowId parent, const WindowBounds& bounds, bool visible, uint32_t backgroundRgb) {
@@ -85,6 +158,7 @@ void PlatformWindow::SetCursor(int resourceId) {
 void PlatformWindow::Destroy() {
     if (m_handle == 0)
         return;
+    CloseOwnedPopups(m_handle);
     ReleaseCapture();
     m_cursor = -1;
     m_backend.SetInputHandler(m_handle, nullptr);
@@ -109,6 +183,7 @@ void PlatformWindow::Show(bool visible) {
 void PlatformWindow::Park() {
     if (m_handle == 0)
         return;
+    CloseOwnedPopups(m_handle);
     ReleaseCapture();
     Show(false);
     m_backend.SetParent(m_handle, 0);

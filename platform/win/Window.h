@@ -60,6 +60,10 @@ public:
     bool SetCapture();
     void ReleaseCapture();
     bool HasCapture() const { return m_captured; }
+    // Queues a message for the window's handler, as PostMessage does: it
+    // arrives on the GUI thread after what runs now, and is dropped when the
+    // window is destroyed (or made again) before then.
+    void PostMessage(const WindowMessage& message);
     // A cursor resource id (CursorPictureForResource); 0 is the arrow. Cursor
     // answers -1 until one is set.
     void SetCursor(int resourceId);
@@ -84,7 +88,16 @@ private:
     InputTranslator m_translator;
     bool m_captured = false;
     int m_cursor = -1;
+    // Expires with the window object: posted messages check it.
+    std::shared_ptr<PlatformWindow> m_self{this, [](PlatformWindow*) {}};
 };
+
+// Popups that belong to a window (an open menu, a list) end when the window
+// is destroyed or parked, so that none outlives what it reports to. The
+// close function runs on the GUI thread and must not register or unregister.
+uint64_t RegisterOwnedPopup(NativeWindowId owner, std::function<void()> close);
+void UnregisterOwnedPopup(uint64_t token);
+void CloseOwnedPopups(NativeWindowId owner);
 
 // "A graphics on the window": a graphics on its surface that presents the
 // area it was made for when it ends.

@@ -1,11 +1,14 @@
 #include "platform/win/WindowBackend.h"
 
+#include "platform/mfc/Codepage.h"
 #include "platform/win/Clock.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/UriList.h"
 #include "platform/win/WindowX11.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -17,8 +20,10 @@ struct HeadlessWindowBackend::Windows {
     std::map<NativeWindowId, ExposeHandler> exposeHandlers;
     std::map<NativeWindowId, InputHandler> inputHandlers;
     std::map<NativeWindowId, FileDragHandler> fileDragHandlers;
+    std::map<NativeWindowId, CloseHandler> closeHandlers;
     NativeWindowId next = 0x100001;
     NativeWindowId grab = 0;
+    NativeWindowId focus = 0;
     // The window the pointer lies over (0: none of ours) and its screen point.
     NativeWindowId pointerWindow = 0;
     int pointerX = 0;
@@ -65,9 +70,12 @@ void HeadlessWindowBackend::Destroy(NativeWindowId window) {
     m_windows->exposeHandlers.erase(window);
     m_windows->inputHandlers.erase(window);
     m_windows->fileDragHandlers.erase(window);
+    m_windows->closeHandlers.erase(window);
     // A destroyed window's grab ends with it.
     if (m_windows->grab == window)
         m_windows->grab = 0;
+    if (m_windows->focus == window)
+        m_windows->focus = 0;
     // Children go with their parent, as in every window system.
     for (auto it = m_windows->states.begin(); it != m_windows->states.end();) {
         if (it->second.parent == window)
@@ -262,6 +270,11 @@ bool HeadlessWindowBackend::QueryPointer(NativeWindowId window, PointerPosition&
     return true;
 }
 
+bool HeadlessWindowBackend::IsWindow(NativeWindowId window) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    return m_windows->states.find(window) != m_windows->states.end();
+}
+
 bool WindowBackend::GetScreenPointer(int&, int&) { return false; }
 
 void WindowBackend::WarpPointer(int, int) {}
@@ -271,6 +284,63 @@ void WindowBackend::SetCursorHidden(bool) {}
 WindowBounds WindowBackend::WorkArea() { return {0, 0, ScreenWidth(), 0}; }
 
 void WindowBackend::SetFileDragHandler(NativeWindowId, FileDragHandler) {}
+NativeWindowId WindowBackend::CreateTopLevel(const char*, const WindowBounds&, const TopLevelOptions&) { return 0; }
+
+void WindowBackend::SetTitle(NativeWindowId, const char*) {}
+
+void WindowBackend::SetCloseHandler(NativeWindowId, CloseHandler) {}
+
+WindowBounds CentreOnWorkArea(const WindowBounds& workArea, int width, int height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    // Halves of 64-bit sums: a huge size cannot overflow the position.
+    const int64_t x = int64_t{workArea.x} + (int64_t{workArea.width} - width) / 2;
+    const int64_t y = int64_t{workArea.y} + (int64_t{workArea.height} - height) / 2;
+    return {static_cast<int>(std::clamp<int64_t>(x, INT32_MIN / 2, INT32_MAX / 2)),
+            static_cast<int>(std::clamp<int64_t>(y, INT32_MIN / 2, INT32_MAX / 2)), width, height};
+}
+
+NativeWindowId HeadlessWindowBackend::CreateTopLevel(const char* title, const WindowBounds& bounds,
+                                                     const TopLevelOptions& options) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    const NativeWindowId id = m_windows->next++;
+    HeadlessWindowState state;
+    state.bounds = bounds;
+    state.topLevel = true;
+    state.title = title ? title : "";
+    state.options = options;
+    m_windows->states[id] = state;
+    return id;
+}
+
+void HeadlessWindowBackend::SetTitle(NativeWindowId window, const char* title) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    auto it = m_windows->states.find(window);
+    if (it != m_windows->states.end())
+        it->second.title = title ? title : "";
+}
+
+void HeadlessWindowBackend::SetCloseHandler(NativeWindowId window, CloseHandler handler) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    if (handler && m_windows->states.count(window) != 0)
+        m_windows->closeHandlers[window] = std::move(handler);
+    else
+        m_windows->closeHandlers.erase(window);
+}
+
+bool HeadlessWindowBackend::Close(NativeWindowId window) {
+    CloseHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(m_windows->mutex);
+        auto it = m_windows->closeHandlers.find(window);
+        if (it == m_windows->closeHandlers.end())
+            return false;
+        handler = it->second;
+    }
+    // Outside the lock: the handler may hide or destroy the window.
+    handler();
+    return true;
+}
 
 bool HeadlessWindowBackend::GetScreenPointer(int& x, int& y) {
     std::lock_guard<std::mutex> lock(m_windows->mutex);
@@ -401,6 +471,82 @@ void HeadlessWindowBackend::Key(NativeWindowId window, unsigned virtualKey, bool
     WindowInput input = PointerInput(down ? WindowInput::Kind::KeyDown : WindowInput::Kind::KeyUp, 0, 0, 0, modifiers);
     input.virtualKey = virtualKey;
     Inject(window, input);
+}
+
+bool WindowBackend::ReadClipboardText(NativeWindowId, std::string& utf8) {
+    utf8.clear();
+    return false;
+}
+
+bool WindowBackend::WriteClipboardText(NativeWindowId, const std::string&) { return false; }
+
+NativeWindowId WindowBackend::SetInputFocus(NativeWindowId) { return 0; }
+
+NativeWindowId WindowBackend::FocusWindow() { return 0; }
+
+bool HeadlessWindowBackend::ReadClipboardText(NativeWindowId, std::string& utf8) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    utf8 = clipboardHasText && clipboardOpens ? clipboardText : std::string();
+    return clipboardHasText && clipboardOpens;
+}
+
+bool HeadlessWindowBackend::WriteClipboardText(NativeWindowId, const std::string& utf8) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    if (!clipboardOpens)
+        return false;
+    clipboardText = utf8;
+    clipboardHasText = true;
+    return true;
+}
+
+NativeWindowId HeadlessWindowBackend::SetInputFocus(NativeWindowId window) {
+    NativeWindowId before = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_windows->mutex);
+        before = m_windows->focus;
+        if (before == window)
+            return before;
+        m_windows->focus = window;
+    }
+    WindowInput input;
+    input.time = timeGetTime();
+    if (before != 0) {
+        input.kind = WindowInput::Kind::FocusLost;
+        Inject(before, input);
+    }
+    if (window != 0) {
+        input.kind = WindowInput::Kind::FocusGained;
+        Inject(window, input);
+    }
+    return before;
+}
+
+NativeWindowId HeadlessWindowBackend::FocusWindow() {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    return m_windows->focus;
+}
+
+void HeadlessWindowBackend::Stroke(NativeWindowId window, unsigned virtualKey, unsigned modifiers) {
+    Key(window, virtualKey, true, modifiers);
+    Key(window, virtualKey, false, modifiers);
+}
+
+void HeadlessWindowBackend::Type(NativeWindowId window, std::string_view utf8) {
+    const std::u16string text = Utf8ToUtf16(utf8);
+    for (char16_t character : text) {
+        const bool upper = character >= 'A' && character <= 'Z';
+        WindowInput input;
+        input.kind = WindowInput::Kind::KeyDown;
+        input.virtualKey = character < 0x80 ? VirtualKeyForKeysym(character) : 0;
+        input.character = character;
+        input.modifiers = upper ? unsigned{kInputShift} : 0u;
+        input.time = timeGetTime();
+        Inject(window, input);
+        input.kind = WindowInput::Kind::KeyUp;
+        input.character = 0;
+        if (input.virtualKey != 0)
+            Inject(window, input);
+    }
 }
 
 void HeadlessWindowBackend::SetFileDragHandler(NativeWindowId window, FileDragHandler handler) {

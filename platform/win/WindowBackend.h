@@ -32,6 +32,19 @@ struct SurfacePixels {
     int height = 0;
 };
 
+// Called on the GUI thread when the user asks to close a top-level window
+// (its close box); the window stays until its owner hides or destroys it.
+using CloseHandler = std::function<void()>;
+
+// What a top-level window is to the window manager.
+struct TopLevelOptions {
+    // A tool window (utility, kept off the taskbar), else an application window.
+    bool utility = false;
+    // The window it belongs to (dialogs): it stays above that window's
+    // top-level window. 0 for none.
+    NativeWindowId owner = 0;
+};
+
 // Called on the GUI thread with the area the window system lost.
 using ExposeHandler = std::function<void(const WindowBounds& area)>;
 
@@ -47,6 +60,8 @@ struct PointerPosition {
 
 class WindowBackend {
 public:
+    static constexpr int kHeadlessScreenHeight = 1024;
+
     virtual ~WindowBackend() = default;
 
     virtual const char* Name() const = 0;
@@ -70,6 +85,15 @@ public:
     // The image on the clipboard as image file bytes, asked for the window;
     // false when the clipboard cannot be opened or holds no image.
     virtual bool ReadClipboardImage(NativeWindowId window, std::vector<uint8_t>& bytes);
+    // Text on the clipboard as UTF-8; false when there is none. Writing
+    // makes us the clipboard's owner until someone else takes it.
+    virtual bool ReadClipboardText(NativeWindowId window, std::string& utf8);
+    virtual bool WriteClipboardText(NativeWindowId window, const std::string& utf8);
+
+    // The keyboard's input focus: given to the window, answering the window
+    // that had it (0 when none or not known). Keys then go to that window.
+    virtual NativeWindowId SetInputFocus(NativeWindowId window);
+    virtual NativeWindowId FocusWindow();
 
     // Input: the handler runs on the GUI thread for every input of the
     // window (buttons, moves, crossing, the wheel, focus, keys). Null removes it.
@@ -82,6 +106,10 @@ public:
     virtual void SetCursor(NativeWindowId window, int resourceId) = 0;
     virtual bool QueryPointer(NativeWindowId window, PointerPosition& position) = 0;
     virtual int ScreenWidth() = 0;
+    virtual int ScreenHeight() { return kHeadlessScreenHeight; }
+    // False once the window is gone, also when another client (the host)
+    // destroyed it with its parent.
+    virtual bool IsWindow(NativeWindowId window) { return window != 0; }
     // A top-level window the window manager leaves alone (a tool tip), at
     // screen coordinates, hidden.
     virtual NativeWindowId CreatePopup(const WindowBounds& bounds) = 0;
@@ -98,7 +126,17 @@ public:
     // itself as a drop target, and the handler runs on the GUI thread for
     // each step of a drag over it. Null withdraws the offer.
     virtual void SetFileDragHandler(NativeWindowId window, FileDragHandler handler);
+    // A top-level window with a title (Windows-1252) and the client size and
+    // screen position of the bounds, hidden. 0 where the backend has none.
+    virtual NativeWindowId CreateTopLevel(const char* title, const WindowBounds& bounds,
+                                          const TopLevelOptions& options);
+    virtual void SetTitle(NativeWindowId window, const char* title);
+    // Null removes it; without one the close box does nothing.
+    virtual void SetCloseHandler(NativeWindowId window, CloseHandler handler);
 };
+
+// A client size centred on the work area (GetMonitorWorkArea's rectangle).
+WindowBounds CentreOnWorkArea(const WindowBounds& workArea, int width, int height);
 
 // What the headless backend records for each live window.
 struct HeadlessWindowState {
@@ -115,6 +153,9 @@ struct HeadlessWindowState {
     int cursor = -1;
     // The window takes file drags.
     bool dropTarget = false;
+    bool topLevel = false;
+    std::string title;
+    TopLevelOptions options;
 };
 
 // Offscreen windows for tests and machines without a display. Any parent id
@@ -145,6 +186,16 @@ public:
     std::vector<uint8_t> clipboardImage;
     bool clipboardOpens = true;
     bool ReadClipboardImage(NativeWindowId window, std::vector<uint8_t>& bytes) override;
+    // The clipboard's text (UTF-8); empty with clipboardHasText false is none.
+    std::string clipboardText;
+    bool clipboardHasText = false;
+    bool ReadClipboardText(NativeWindowId window, std::string& utf8) override;
+    bool WriteClipboardText(NativeWindowId window, const std::string& utf8) override;
+
+    // Focus is a recorded state: moving it tells the window that loses it
+    // and the one that gains it, as the window system would.
+    NativeWindowId SetInputFocus(NativeWindowId window) override;
+    NativeWindowId FocusWindow() override;
 
     void SetInputHandler(NativeWindowId window, InputHandler handler) override;
     bool GrabPointer(NativeWindowId window) override;
@@ -152,6 +203,7 @@ public:
     void SetCursor(NativeWindowId window, int resourceId) override;
     bool QueryPointer(NativeWindowId window, PointerPosition& position) override;
     int ScreenWidth() override { return screenWidth; }
+    bool IsWindow(NativeWindowId window) override;
     NativeWindowId CreatePopup(const WindowBounds& bounds) override;
 
     // The screen pointer is the one injected input moves; warps are kept in
@@ -160,6 +212,13 @@ public:
     void WarpPointer(int x, int y) override;
     void SetCursorHidden(bool hidden) override;
     WindowBounds WorkArea() override;
+    NativeWindowId CreateTopLevel(const char* title, const WindowBounds& bounds,
+                                  const TopLevelOptions& options) override;
+    void SetTitle(NativeWindowId window, const char* title) override;
+    void SetCloseHandler(NativeWindowId window, CloseHandler handler) override;
+    // As the window manager does for the close box: the close handler runs
+    // (on the calling thread). False when the window has none.
+    bool Close(NativeWindowId window);
     std::vector<std::pair<int, int>> Warps() const;
     bool CursorHidden() const;
     WindowBounds workArea{0, 0, 1920, 1080};
@@ -176,6 +235,10 @@ public:
     void Move(NativeWindowId window, int x, int y, unsigned modifiers = 0);
     void Wheel(NativeWindowId window, int delta, int x, int y, unsigned modifiers = 0);
     void Key(NativeWindowId window, unsigned virtualKey, bool down, unsigned modifiers = 0);
+    // A press and release of the key; Type does so for each character of
+    // the UTF-8 text (with its letter's virtual key where it has one).
+    void Stroke(NativeWindowId window, unsigned virtualKey, unsigned modifiers = 0);
+    void Type(NativeWindowId window, std::string_view utf8);
     // The window holding the grab, 0 when none.
     NativeWindowId GrabWindow() const;
 

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/mfc/Codepage.h"
+
 namespace {
 
 constexpr unsigned kRepeatFlag = 1u << 14;
@@ -66,6 +68,22 @@ void SetKey(unsigned key, bool down) {
         g_keyDown[key].store(down);
 }
 
+// The WM_CHAR byte a key press types, 0 for none: Backspace, Tab, Return and
+// Escape, Control with a letter, else the character itself.
+unsigned CharacterOf(const WindowInput& input) {
+    const unsigned key = input.virtualKey;
+    if (key == 0x08 || key == 0x09 || key == 0x0D || key == 0x1B)
+        return key;
+    if ((input.modifiers & kInputControl) != 0) {
+        if ((input.modifiers & kInputAlt) == 0 && key >= 'A' && key <= 'Z')
+            return key - 'A' + 1;
+        return 0;
+    }
+    if (input.character < 0x20 || input.character == 0x7F)
+        return 0;
+    return static_cast<unsigned char>(UnicodeToCp1252(input.character));
+}
+
 }  // namespace
 
 unsigned MouseKeyFlags(unsigned modifiers) { return MouseFlags(modifiers); }
@@ -122,8 +140,15 @@ void InputTranslator::Translate(const WindowInput& input, const MessageHandler& 
         case Kind::KeyDown:
         case Kind::KeyUp: {
             const unsigned key = input.virtualKey;
-            if (key == 0 || key >= std::size(m_down))
-                return;
+            const unsigned character = input.kind == Kind::KeyDown ? CharacterOf(input) : 0;
+            if (key == 0 || key >= std::size(m_down)) {
+                if (character == 0)
+                    return;
+                message.message = WM_CHAR;
+                message.key = character;
+                message.repeat = 1;
+                break;
+            }
             message.key = key;
             message.repeat = 1;
             if (input.kind == Kind::KeyDown) {
@@ -134,6 +159,11 @@ void InputTranslator::Translate(const WindowInput& input, const MessageHandler& 
                 message.message = WM_KEYUP;
                 message.flags = kReleaseFlags;
                 m_down[key] = 0;
+            }
+            if (character != 0) {
+                handler(message);
+                message.message = WM_CHAR;
+                message.key = character;
             }
             break;
         }

@@ -11,7 +11,10 @@ enum : unsigned {
     WM_SETFOCUS = 0x0007,
     WM_KILLFOCUS = 0x0008,
     WM_KEYDOWN = 0x0100,
+    // A menu command: key holds the command id.
+    WM_COMMAND = 0x0111,
     WM_KEYUP = 0x0101,
+    WM_CHAR = 0x0102,
     WM_MOUSEMOVE = 0x0200,
     WM_LBUTTONDOWN = 0x0201,
     WM_LBUTTONUP = 0x0202,
@@ -83,6 +86,9 @@ struct WindowInput {
     // Wheel: 120 a notch away from the user, -120 towards.
     int delta = 0;
     unsigned virtualKey = 0;
+    // Key presses: the character the key types with the modifiers held
+    // (Unicode; 0 for none). Control characters come from the virtual key.
+    char32_t character = 0;
     // Modifiers and buttons held before the event.
     unsigned modifiers = 0;
     // Milliseconds on the window system's clock.
@@ -115,7 +121,9 @@ constexpr int kDoubleClickDistance = 4;
 // repeat bit of keys, the MK_ flags. One per window.
 class InputTranslator {
 public:
-    // Calls the handler for each message the input makes (none or one).
+    // Calls the handler for each message the input makes: none or one, and
+    // for a key press that types a character the key message and then
+    // WM_CHAR with the character's Windows-1252 byte ('?' without one).
     void Translate(const WindowInput& input, const MessageHandler& handler);
 
 private:

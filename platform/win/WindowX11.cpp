@@ -2,6 +2,7 @@
 
 #include "platform/win/ClipboardX11.h"
 #include "platform/win/Diagnostics.h"
+#include "platform/mfc/Codepage.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/UriList.h"
 
@@ -78,6 +79,55 @@ public:
         return GuiRunLoop().Invoke([&]() { return Make(parent, bounds, visible && parent != 0, backgroundRgb, false); });
     }
 
+    NativeWindowId CreateTopLevel(const char* title, const WindowBounds& bounds,
+                                  const TopLevelOptions& options) override {
+        return GuiRunLoop().Invoke([&]() -> NativeWindowId {
+            const Window window = static_cast<Window>(Make(0, bounds, false, 0xFFFFFF, false));
+            if (window == 0)
+                return 0;
+            // The window manager keeps the position and size given.
+            XSizeHints hints{};
+            hints.flags = USPosition | USSize | PPosition | PSize;
+            hints.x = bounds.x;
+            hints.y = bounds.y;
+            hints.width = bounds.width;
+            hints.height = bounds.height;
+            XSetWMNormalHints(m_display, window, &hints);
+            Atom deleteWindow = Intern("WM_DELETE_WINDOW");
+            XSetWMProtocols(m_display, window, &deleteWindow, 1);
+            const Atom type = Intern(options.utility ? "_NET_WM_WINDOW_TYPE_UTILITY" : "_NET_WM_WINDOW_TYPE_NORMAL");
+            XChangeProperty(m_display, window, Intern("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&type), 1);
+            if (options.utility) {
+                const Atom skip = Intern("_NET_WM_STATE_SKIP_TASKBAR");
+                XChangeProperty(m_display, window, Intern("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(&skip), 1);
+            }
+            if (options.owner != 0)
+                if (const Window owner = TopLevelOf(static_cast<Window>(options.owner)))
+                    XSetTransientForHint(m_display, window, owner);
+            StoreTitle(window, title);
+            XSync(m_display, False);
+            return window;
+        });
+    }
+
+    void SetTitle(NativeWindowId window, const char* title) override {
+        GuiRunLoop().Invoke([&] {
+            StoreTitle(static_cast<Window>(window), title);
+            XFlush(m_display);
+        });
+    }
+
+    void SetCloseHandler(NativeWindowId window, CloseHandler handler) override {
+        GuiRunLoop().Invoke([&] {
+            if (handler)
+                m_closeHandlers[static_cast<Window>(window)] = std::move(handler);
+            else
+                m_closeHandlers.erase(static_cast<Window>(window));
+        });
+    }
+
     NativeWindowId CreatePopup(const WindowBounds& bounds) override {
         return GuiRunLoop().Invoke([&]() { return Make(0, bounds, false, 0xFFFFFF, true); });
     }
@@ -137,6 +187,52 @@ public:
 
     bool ReadClipboardImage(NativeWindowId, std::vector<uint8_t>& bytes) override {
         return ReadX11ClipboardImage(bytes);
+    }
+
+    bool ReadClipboardText(NativeWindowId, std::string& utf8) override {
+        bool ours = false;
+        GuiRunLoop().Invoke([&] {
+            const Atom clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+            ours = m_clipboardOwner != 0 && XGetSelectionOwner(m_display, clipboard) == m_clipboardOwner;
+            if (ours)
+                utf8 = m_clipboardText;
+        });
+        // Another program's text is asked for over a connection of its own.
+        return ours || ReadX11ClipboardText(utf8);
+    }
+
+    bool WriteClipboardText(NativeWindowId, const std::string& utf8) override {
+        return GuiRunLoop().Invoke([&] {
+            if (m_clipboardOwner == 0)
+                m_clipboardOwner = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+            const Atom clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+            XSetSelectionOwner(m_display, clipboard, m_clipboardOwner, CurrentTime);
+            if (XGetSelectionOwner(m_display, clipboard) != m_clipboardOwner)
+                return false;
+            m_clipboardText = utf8;
+            return true;
+        });
+    }
+
+    NativeWindowId SetInputFocus(NativeWindowId window) override {
+        return GuiRunLoop().Invoke([&] {
+            Window before = None;
+            int revert = 0;
+            XGetInputFocus(m_display, &before, &revert);
+            XSetInputFocus(m_display, static_cast<Window>(window), RevertToParent, CurrentTime);
+            XFlush(m_display);
+            // PointerRoot and None are no window to give the focus back to.
+            return before == PointerRoot ? NativeWindowId{0} : static_cast<NativeWindowId>(before);
+        });
+    }
+
+    NativeWindowId FocusWindow() override {
+        return GuiRunLoop().Invoke([&] {
+            Window focus = None;
+            int revert = 0;
+            XGetInputFocus(m_display, &focus, &revert);
+            return focus == PointerRoot ? NativeWindowId{0} : static_cast<NativeWindowId>(focus);
+        });
     }
 
     void Sync() override {
@@ -256,6 +352,17 @@ public:
 
     int ScreenWidth() override {
         return GuiRunLoop().Invoke([&] { return DisplayWidth(m_display, DefaultScreen(m_display)); });
+    }
+
+    int ScreenHeight() override {
+        return GuiRunLoop().Invoke([&] { return DisplayHeight(m_display, DefaultScreen(m_display)); });
+    }
+
+    bool IsWindow(NativeWindowId window) override {
+        return GuiRunLoop().Invoke([&] {
+            auto it = m_windows.find(static_cast<Window>(window));
+            return it != m_windows.end() && !it->second.destroyed;
+        });
     }
 
     bool GetScreenPointer(int& x, int& y) override {
@@ -382,6 +489,8 @@ private:
         int depth = 24;
         GC gc = nullptr;
         std::vector<uint32_t> rows;
+        // Destroyed by another client (with the host's parent window).
+        bool destroyed = false;
     };
 
     static bool IsDrawableVisual(const XWindowAttributes& attributes) {
@@ -391,6 +500,39 @@ private:
     }
 
     // On the GUI thread. Popups are top-level and left alone by the window manager.
+    Atom Intern(const char* name) { return XInternAtom(m_display, name, False); }
+
+    // Both the legacy name (Latin-1, which Windows-1252 mostly is) and the
+    // UTF-8 one that window managers prefer.
+    void StoreTitle(Window window, const char* title) {
+        const std::string text = title ? title : "";
+        XStoreName(m_display, window, text.c_str());
+        const std::string utf8 = Cp1252ToUtf8(text);
+        XChangeProperty(m_display, window, Intern("_NET_WM_NAME"), Intern("UTF8_STRING"), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+    }
+
+    // The ancestor of a window that is a child of the root; 0 when the
+    // window does not exist.
+    Window TopLevelOf(Window window) {
+        const int before = g_errors.load();
+        const Window root = DefaultRootWindow(m_display);
+        for (int depth = 0; depth < 64 && window != 0 && window != root; ++depth) {
+            Window rootReturn = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(m_display, window, &rootReturn, &parent, &children, &count) || g_errors.load() != before)
+                return 0;
+            if (children != nullptr)
+                XFree(children);
+            if (parent == root)
+                return window;
+            window = parent;
+        }
+        return 0;
+    }
+
     NativeWindowId Make(NativeWindowId parent, const WindowBounds& bounds, bool visible, uint32_t backgroundRgb,
                         bool popup) {
         const int before = g_errors.load();
@@ -427,7 +569,7 @@ private:
             OutputDebugStringA(("window: cannot create a child of window " + std::to_string(parent) + "\n").c_str());
             return 0;
         }
-        m_windows[window] = Drawable{parentAttributes.visual, parentAttributes.depth, nullptr, {}};
+        m_windows[window] = Drawable{parentAttributes.visual, parentAttributes.depth, nullptr, {}, false};
         return window;
     }
 
@@ -532,7 +674,9 @@ private:
             case KeyRelease: {
                 XKeyEvent& key = event.xkey;
                 input.virtualKey = VirtualKeyForKeysym(static_cast<uint32_t>(XLookupKeysym(&key, 0)));
-                if (input.virtualKey == 0)
+                if (event.type == KeyPress)
+                    input.character = CharacterOf(key);
+                if (input.virtualKey == 0 && input.character == 0)
                     return false;
                 input.kind = event.type == KeyPress ? Kind::KeyDown : Kind::KeyUp;
                 input.x = key.x;
@@ -546,6 +690,78 @@ private:
         }
     }
 
+    // The character a press types with its modifiers: Latin-1 keysyms are
+    // their own code points, Unicode keysyms carry theirs.
+    static char32_t CharacterOf(XKeyEvent& key) {
+        char buffer[16];
+        KeySym keysym = NoSymbol;
+        XLookupString(&key, buffer, sizeof buffer, &keysym, nullptr);
+        if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF))
+            return static_cast<char32_t>(keysym);
+        if ((keysym & 0xFF000000) == 0x01000000)
+            return static_cast<char32_t>(keysym & 0x00FFFFFF);
+        if (keysym == 0x20AC)  // EuroSign
+            return U'\u20AC';
+        return 0;
+    }
+
+    // Another program asks for our clipboard text.
+    void AnswerSelectionRequest(const XSelectionRequestEvent& request) {
+        XSelectionEvent answer{};
+        answer.type = SelectionNotify;
+        answer.display = m_display;
+        answer.requestor = request.requestor;
+        answer.selection = request.selection;
+        answer.target = request.target;
+        answer.time = request.time;
+        answer.property = None;
+        const Atom targets = XInternAtom(m_display, "TARGETS", False);
+        const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+        const Atom text = XInternAtom(m_display, "TEXT", False);
+        const Atom property = request.property != None ? request.property : request.target;
+        if (request.target == targets) {
+            const Atom offered[] = {targets, utf8, text, XA_STRING};
+            XChangeProperty(m_display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered), 4);
+            answer.property = property;
+        } else if (request.target == utf8 || request.target == text) {
+            XChangeProperty(m_display, request.requestor, property, utf8, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(m_clipboardText.data()),
+                            static_cast<int>(m_clipboardText.size()));
+            answer.property = property;
+        } else if (request.target == XA_STRING) {
+            const std::string latin1 = LatinOneOf(m_clipboardText);
+            XChangeProperty(m_display, request.requestor, property, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
+            answer.property = property;
+        }
+        XEvent event{};
+        event.xselection = answer;
+        XSendEvent(m_display, request.requestor, False, NoEventMask, &event);
+        XFlush(m_display);
+    }
+
+    // UTF-8 as Latin-1; characters beyond it become '?'.
+    static std::string LatinOneOf(const std::string& utf8) {
+        std::string latin1;
+        for (size_t i = 0; i < utf8.size();) {
+            const auto byte = static_cast<unsigned char>(utf8[i]);
+            if (byte < 0x80) {
+                latin1 += static_cast<char>(byte);
+                ++i;
+                continue;
+            }
+            size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3
+                                                            : 2;
+            if (length == 2 && i + 1 < utf8.size() && byte < 0xC4)
+                latin1 += static_cast<char>(((byte & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
+            else
+                latin1 += '?';
+            i += length;
+        }
+        return latin1;
+    }
+
     void Forget(Window window) {
         auto it = m_windows.find(window);
         if (it == m_windows.end())
@@ -557,6 +773,7 @@ private:
         m_inputHandlers.erase(window);
         m_fileDragHandlers.erase(window);
         m_drags.erase(window);
+        m_closeHandlers.erase(window);
     }
 
     // Exposed areas are presented again from the window's surface; input
@@ -565,8 +782,22 @@ private:
         while (XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
-            if (event.type == DestroyNotify && event.xdestroywindow.window == m_grab)
-                m_grab = 0;
+            if (event.type == DestroyNotify) {
+                if (event.xdestroywindow.window == m_grab)
+                    m_grab = 0;
+                auto gone = m_windows.find(event.xdestroywindow.window);
+                if (gone != m_windows.end())
+                    gone->second.destroyed = true;
+            }
+            if (event.type == SelectionRequest && m_clipboardOwner != 0 &&
+                event.xselectionrequest.owner == m_clipboardOwner) {
+                AnswerSelectionRequest(event.xselectionrequest);
+                continue;
+            }
+            if (event.type == SelectionClear && event.xselectionclear.window == m_clipboardOwner) {
+                m_clipboardText.clear();
+                continue;
+            }
             if (event.type == ClientMessage && m_atoms.aware != None) {
                 OnDragMessage(event.xclient);
                 continue;
@@ -582,6 +813,15 @@ private:
                     continue;
                 const InputHandler handler = it->second;
                 handler(input);
+                continue;
+            }
+            if (event.type == ClientMessage && event.xclient.message_type == Intern("WM_PROTOCOLS") &&
+                static_cast<Atom>(event.xclient.data.l[0]) == Intern("WM_DELETE_WINDOW")) {
+                auto it = m_closeHandlers.find(event.xclient.window);
+                if (it != m_closeHandlers.end()) {
+                    const CloseHandler handler = it->second;
+                    handler();
+                }
                 continue;
             }
             if (event.type != Expose)
@@ -796,12 +1036,16 @@ private:
     std::map<Window, Drawable> m_windows;
     std::map<Window, ExposeHandler> m_exposeHandlers;
     std::map<Window, InputHandler> m_inputHandlers;
+    std::map<Window, CloseHandler> m_closeHandlers;
     std::map<int, Cursor> m_cursors;
     std::map<Window, FileDragHandler> m_fileDragHandlers;
     std::map<Window, Drag> m_drags;
     DragAtoms m_atoms;
     // Our window holding the pointer grab, 0 when none.
     Window m_grab = 0;
+    // The hidden window that owns the clipboard's text we copied.
+    Window m_clipboardOwner = 0;
+    std::string m_clipboardText;
 };
 
 }  // namespace

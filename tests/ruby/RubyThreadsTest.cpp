@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/gdiplus/Graphics.h"
 #include "stream/StreamValueExchange.h"
 #include "tests/ruby/RubyComponentFixture.h"
 
@@ -56,6 +57,45 @@ TEST_F(RubyComponentTest, AudioGuiAndSavingThreadsTogether) {
     EXPECT_TRUE(looping->IsHalted());
     EXPECT_FALSE(components[0]->IsHalted());
     EXPECT_EQ(Ask(components[1], "6 * 7"), "42");
+}
+
+// Triggers handed over under the stream lock make and drop fonts, pens and
+// paths while the GUI thread pulls the component's pen and paints with it.
+TEST_F(RubyComponentTest, DrawingObjectsComeAndGoWhileTheGuiPaints) {
+    const char* code =
+        "def event(p, v)\n"
+        "  g = GraphicsPath.new; g.addEllipse([0, 0, 4, 4]); g.widen(Pen.new(Color.new, 0.5))\n"
+        "  Font.new('Arial', 10, 'bold')._dump(0)\n"
+        "  output 1, Pen.new(Color.new(255, 0, 0), 0.25 + v.to_i % 4)\n"
+        "  GC.start if v.to_i % 25 == 0\n"
+        "end";
+    auto* component = Make(code, {{Float, "v"}}, {{Float, "o"}, {Pen, "p"}});
+    std::atomic<bool> stop{false};
+    std::atomic<int> painted{0};
+    std::thread gui([&] {
+        Gdiplus::Bitmap bitmap(64, 64, Gdiplus::PixelFormat32bppARGB);
+        Gdiplus::Graphics graphics(bitmap);
+        while (!stop) {
+            if (const Gdiplus::Pen* pen = component->R2L_GetPen(component->NewTriggerId(), 8.0, 1)) {
+                graphics.DrawLine(*pen, 8.0f, 32.0f, 56.0f, 32.0f);
+                graphics.DrawRectangle(*pen, {16.0f, 16.0f, 16.0f, 16.0f});
+                ++painted;
+            }
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        StreamLockGuard lock;
+        component->L2R_TriggerId(bench.NewTriggerId(), 0);
+    }
+    EXPECT_EQ(Ask(component, "GraphicsPath.new.getBounds"), "[0.0, 0.0, 0.0, 0.0]");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (painted.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stop = true;
+    gui.join();
+    EXPECT_GT(painted.load(), 0);
+    EXPECT_FALSE(component->IsHalted());
 }
 
 // The audio thread ends blocks at a stream-to-frame component and hands

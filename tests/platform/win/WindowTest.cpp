@@ -1,12 +1,18 @@
+#include "platform/win/CursorServices.h"
 #include "platform/win/Window.h"
 #include "platform/win/WindowX11.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -323,6 +329,152 @@ TEST(X11Window, ClosingReleasesThePointerGrab) {
     }
     backend->Sync();
     EXPECT_TRUE(observerGrabs()) << "the destructor released it";
+    XDestroyWindow(observer, host);
+    XCloseDisplay(observer);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TopLevelWindows, CentredOnTheWorkArea) {
+    struct Case {
+        WindowBounds area;
+        int width;
+        int height;
+        WindowBounds expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 1920, 1080}, 400, 300, {760, 390, 400, 300}},
+        {{100, 30, 1000, 700}, 400, 300, {400, 230, 400, 300}},
+        // Larger than the area: centred all the same, starting before it.
+        {{0, 0, 800, 600}, 1000, 700, {-100, -50, 1000, 700}},
+        // Negative sizes count as 0.
+        {{0, 0, 800, 600}, -5, -1, {400, 300, 0, 0}},
+        {{0, 0, 800, 600}, INT32_MAX, INT32_MAX, {-1073741423, -1073741523, INT32_MAX, INT32_MAX}},
+    };
+    for (const Case& c : cases) {
+        const WindowBounds got = CentreOnWorkArea(c.area, c.width, c.height);
+        EXPECT_EQ(got.x, c.expected.x) << c.width;
+        EXPECT_EQ(got.y, c.expected.y) << c.height;
+        EXPECT_EQ(got.width, c.expected.width);
+        EXPECT_EQ(got.height, c.expected.height);
+    }
+}
+
+TEST(TopLevelWindows, HeadlessRecordsTitleKindOwnerAndTheCloseBox) {
+    HeadlessWindowBackend backend;
+    const NativeWindowId owner = backend.CreateChild(kHostWindow, {0, 0, 10, 10}, true, 0);
+    const NativeWindowId window = backend.CreateTopLevel("View", {760, 390, 400, 300}, {true, owner});
+    ASSERT_NE(window, 0u);
+    HeadlessWindowState state;
+    ASSERT_TRUE(backend.Find(window, state));
+    EXPECT_TRUE(state.topLevel);
+    EXPECT_FALSE(state.visible);
+    EXPECT_EQ(state.title, "View");
+    EXPECT_TRUE(state.options.utility);
+    EXPECT_EQ(state.options.owner, owner);
+    EXPECT_EQ(state.bounds.width, 400);
+    backend.SetTitle(window, "Other");
+    ASSERT_TRUE(backend.Find(window, state));
+    EXPECT_EQ(state.title, "Other");
+    EXPECT_FALSE(backend.Close(window)) << "no close handler";
+    int closes = 0;
+    backend.SetCloseHandler(window, [&] {
+        ++closes;
+        backend.Show(window, false);
+    });
+    backend.Show(window, true);
+    EXPECT_TRUE(backend.Close(window));
+    EXPECT_EQ(closes, 1);
+    ASSERT_TRUE(backend.Find(window, state)) << "closing hides; the window stays";
+    EXPECT_FALSE(state.visible);
+    backend.Destroy(window);
+    EXPECT_FALSE(backend.Close(window)) << "the handler goes with the window";
+    // Centred on the work area the backend reports.
+    backend.workArea = {100, 30, 1000, 700};
+    SetWindowBackend(&backend);
+    const WindowBounds centred = CentredOnMonitorWorkArea(400, 300);
+    SetWindowBackend(nullptr);
+    EXPECT_EQ(centred.x, 400);
+    EXPECT_EQ(centred.y, 230);
+}
+
+std::vector<Atom> AtomsOf(Display* display, Window window, const char* property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<Atom> atoms;
+    if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 16, False, XA_ATOM, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        const Atom* values = reinterpret_cast<const Atom*>(data);
+        atoms.assign(values, values + count);
+    }
+    if (data != nullptr) XFree(data);
+    return atoms;
+}
+
+// A tool window: its client size, its title, its window type, the owner's
+// top-level window as what it is transient for, and the close box.
+TEST(X11TopLevelWindow, SizeTitleTypeOwnerAndCloseBox) {
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display";
+    std::unique_ptr<WindowBackend> backend = MakeX11WindowBackend();
+    ASSERT_NE(backend, nullptr);
+    Display* observer = XOpenDisplay(nullptr);
+    ASSERT_NE(observer, nullptr);
+    const Window host = XCreateSimpleWindow(observer, DefaultRootWindow(observer), 0, 0, 200, 100, 0, 0, 0);
+    XSync(observer, False);
+    const NativeWindowId owner = backend->CreateChild(host, {0, 0, 50, 50}, true, 0);
+    ASSERT_NE(owner, 0u);
+    const WindowBounds bounds = CentreOnWorkArea(backend->WorkArea(), 400, 300);
+    const NativeWindowId window = backend->CreateTopLevel("View \xE9", bounds, {true, owner});
+    ASSERT_NE(window, 0u);
+    std::atomic<int> closes{0};
+    backend->SetCloseHandler(window, [&] { ++closes; });
+    backend->Show(window, true);
+    backend->Sync();
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(observer, static_cast<Window>(window), &attributes));
+    EXPECT_EQ(attributes.width, 400);
+    EXPECT_EQ(attributes.height, 300);
+    Window transientFor = 0;
+    ASSERT_TRUE(XGetTransientForHint(observer, static_cast<Window>(window), &transientFor));
+    EXPECT_EQ(transientFor, host);
+    EXPECT_EQ(AtomsOf(observer, static_cast<Window>(window), "_NET_WM_WINDOW_TYPE"),
+              std::vector<Atom>{XInternAtom(observer, "_NET_WM_WINDOW_TYPE_UTILITY", False)});
+    EXPECT_EQ(AtomsOf(observer, static_cast<Window>(window), "_NET_WM_STATE"),
+              std::vector<Atom>{XInternAtom(observer, "_NET_WM_STATE_SKIP_TASKBAR", False)});
+    char* name = nullptr;
+    ASSERT_TRUE(XFetchName(observer, static_cast<Window>(window), &name));
+    EXPECT_STREQ(name, "View \xE9");
+    XFree(name);
+    // The window manager's close box.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(window);
+    event.xclient.message_type = XInternAtom(observer, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(observer, "WM_DELETE_WINDOW", False));
+    XSendEvent(observer, static_cast<Window>(window), False, NoEventMask, &event);
+    XSync(observer, False);
+    for (int attempt = 0; attempt < 200 && closes.load() == 0; ++attempt) {
+        backend->Sync();
+        if (closes.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(closes.load(), 1);
+    // An application window is a normal one.
+    const NativeWindowId normal = backend->CreateTopLevel("App", {0, 0, 120, 80}, {});
+    ASSERT_NE(normal, 0u);
+    EXPECT_EQ(AtomsOf(observer, static_cast<Window>(normal), "_NET_WM_WINDOW_TYPE"),
+              std::vector<Atom>{XInternAtom(observer, "_NET_WM_WINDOW_TYPE_NORMAL", False)});
+    EXPECT_FALSE(XGetTransientForHint(observer, static_cast<Window>(normal), &transientFor));
+    backend->Destroy(normal);
+    backend->Destroy(window);
+    backend->Destroy(owner);
     XDestroyWindow(observer, host);
     XCloseDisplay(observer);
 }
