@@ -172,7 +172,9 @@ void TimedEventScheduler::RenderBlock(float** outputs, int32_t first, int32_t co
         CTimedEventBase* event = PopDue(end);
         if (event == nullptr) break;
         RenderUpTo(FrameOf(event->m_time, start, sampleRate, rendered, count), rendered, outputs, first, replace);
+        m_firingFrame = first + rendered;
         Fire(event, pass, true);
+        m_firingFrame = -1;
     }
     if (count - rendered > 0) m_engine->RenderOutput(outputs, first + rendered, count - rendered, replace);
     m_currentTime.store(end, std::memory_order_relaxed);

@@ -57,6 +57,9 @@ public:
 
     // Under the global stream lock, on the audio thread.
     void RenderBlock(float** outputs, int32_t first, int32_t count, bool replace);
+    // Under the global stream lock: the host block's frame of the event that
+    // RenderBlock fires now, or -1 outside RenderBlock (timer, GUI thread).
+    int32_t GetFiringFrame() const { return m_firingFrame; }
     // The timer thread's work; skipped while the global stream lock is busy.
     void TimerTick();
     // The GUI thread's work.
@@ -96,6 +99,7 @@ private:
     std::atomic<uint8_t> m_audioRunning{0};
     std::atomic<uint8_t> m_closing{0};
     std::atomic<double> m_currentTime{0.0};
+    int32_t m_firingFrame = -1;
     mutable std::mutex m_queueLock;
     std::vector<CTimedEventBase*> m_timedHeap;
     std::atomic<size_t> m_timedCount{0};

@@ -18,6 +18,7 @@
 #include "engine/PresetChunk.h"
 #include "engine/StreamLock.h"
 #include "engine/Synth.h"
+#include "engine/TimedEventScheduler.h"
 #include "engine/VstEditor.h"
 #include "engine/ZipStream.h"
 #include "platform/crt/Crt.h"
@@ -409,6 +410,10 @@ void VstSynth::QueueMidiOut(const MidiMessage& message) {
     event = VstMidiEvent{};
     event.type = kVstMidiType;
     event.byteSize = 24;
+    // A message fired inside a block leaves at its own frame; one sent
+    // between blocks goes out at the start of the next.
+    const TimedEventScheduler* scheduler = m_synth != nullptr ? m_synth->GetScheduler() : nullptr;
+    event.deltaFrames = scheduler != nullptr ? std::max(scheduler->GetFiringFrame(), 0) : 0;
     event.midiData[0] = static_cast<char>(statusByte);
     event.midiData[1] = static_cast<char>(message.data1);
     event.midiData[2] = static_cast<char>(message.data2);

@@ -7,6 +7,14 @@
 // feed a Ruby component whose `event` outputs their sum; the sum times a DSP
 // constant 1 goes to a Stream output port. ruby-sum-looping.tks adds a second
 // Ruby component, fed by "A", whose `event` loops for ever.
+//
+// ruby-frames.tks: the host's input, sent block by block as frames (1034) to a
+// Ruby component that halves every sample and plays the frame back (1033) to
+// the host's output.
+//
+// ruby-transpose.tks: the host's MIDI input to a Ruby component that moves
+// notes 12 semitones up and passes every other message, to the host's MIDI
+// output (and an unlinked audio output).
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -35,23 +43,91 @@
 
 namespace {
 
+constexpr int InputPortId = 138;
 constexpr int OutputPortId = 139;
 constexpr int PresetFloatId = 189;
 constexpr int StringBoxId = 88;
 constexpr int MultiplyId = 20;
 constexpr int DspCodeId = 154;
+constexpr int StreamToFrameId = 1034;
+constexpr int FrameToStreamId = 1033;
 constexpr int PresetNameInput = 2;
 // The code component's output 0 is its text; its declarations follow.
 constexpr int ConstantOutput = 1;
 
 const char* const SumCode = "def event(p, v, t)\r\n  output 0, @ins[0] + @ins[1]\r\nend\r\n";
 const char* const LoopingCode = "def event(p, v, t)\r\n  loop {}\r\nend\r\n";
+const char* const HalveCode =
+    "def event(p, f, t)\r\n  g = Frame.new(f.size)\r\n  f.size.times { |i| g[i] = f[i] * 0.5 }\r\n"
+    "  output 0, g\r\nend\r\n";
+const char* const TransposeCode =
+    "def event(p, m, t)\r\n  m.data1 += 12 if m.status == 0x90 || m.status == 0x80\r\n  output 0, m\r\nend\r\n";
 const char* const ConstantCode = "streamout out;\r\nout = 1;\r\n";
 
-class RubySumSchematic {
+// What every fixture shares: the root module, adding components and writing
+// the stream.
+class FixtureSchematic {
+public:
+    FixtureSchematic() {
+        m_root = std::make_unique<CInstCustom>(0, &m_engine, m_engine.GetTopModule(), 10, 10);
+    }
+    virtual ~FixtureSchematic() = default;
+    virtual void Write(CFile& target) = 0;
+
+protected:
+    void WriteWith(CFile& target, PluginHeader& header) {
+        header.vendor = "Tessark";
+        header.vendorVersion = 1000;
+        // What an export writes from the preference: a synchronous post waits up
+        // to the limit plus a second (0 would not wait at all).
+        header.rubyTimeout = Preferences().m_rubyTimeout;
+        if (m_manager != nullptr)
+            BuildIndexPath(CInstHandle(m_root.get()), CInstHandle(m_manager), header.presetManagerPath);
+        SchematicImageList images;
+        ZippedSchematicStream zipped(&target, false);
+        header.Write(zipped.GetArchive(), images, *m_root);
+        zipped.Close();
+    }
+
+    CInst* Add(int id, short x, short y) {
+        CInst* component = CreateInstById(static_cast<short>(id), &m_engine, m_root.get(), x, y);
+        if (component == nullptr)
+            throw std::runtime_error("component " + std::to_string(id) + " is not available");
+        m_root->GetContents().AddInst(component);
+        return component;
+    }
+
+    // A Ruby component with its code and pins, as a schematic stores it.
+    CInst* AddRuby(const char* code, std::vector<RubyPinRecord> inputs, std::vector<RubyPinRecord> outputs, short x,
+                   short y) {
+        RubyComponentRecord record;
+        record.code = code;
+        record.width = 30.0f;
+        record.height = 12.0f;
+        record.hasPins = true;
+        record.inputs = std::move(inputs);
+        record.outputs = std::move(outputs);
+        CMemFile file;
+        {
+            CArchive ar(&file, CArchive::store);
+            WriteRubyComponentRecord(ar, record, true);
+            ar.Close();
+        }
+        file.SeekToBegin();
+        CInst* component = Add(CInstRubyEdit::kPrimitiveId, x, y);
+        CArchive ar(&file, CArchive::load);
+        component->LoadBinData(ar, PluginSchematicVersion);
+        return component;
+    }
+
+    CSynth m_engine;
+    std::unique_ptr<CInstCustom> m_root;
+    CInst* m_manager = nullptr;
+};
+
+class RubySumSchematic : public FixtureSchematic {
 public:
     explicit RubySumSchematic(bool looping) : m_looping(looping) {
-        m_root = std::make_unique<CInstCustom>(0, &m_engine, m_engine.GetTopModule(), 10, 10);
         m_manager = Add(PresetManagerTypeId, 2, 2);
         CInst* a = AddPresetFloat("A", 10, 2);
         CInst* b = AddPresetFloat("B", 10, 12);
@@ -86,34 +162,18 @@ public:
         m_root->LinkInsts(product, output, 0, 0);
     }
 
-    void Write(CFile& target) {
+    void Write(CFile& target) override {
         PluginHeader header;
         header.programs = 1;
         header.parameters = 2;
         header.uniqueId = m_looping ? "TkRl" : "TkRs";
         header.isSynth = 0;
         header.effectName = m_looping ? "Tessark Ruby Sum Looping" : "Tessark Ruby Sum";
-        header.vendor = "Tessark";
-        header.vendorVersion = 1000;
-        // What an export writes from the preference: a synchronous post waits up
-        // to the limit plus a second (0 would not wait at all).
-        header.rubyTimeout = Preferences().m_rubyTimeout;
-        BuildIndexPath(CInstHandle(m_root.get()), CInstHandle(m_manager), header.presetManagerPath);
-        SchematicImageList images;
-        ZippedSchematicStream zipped(&target, false);
-        header.Write(zipped.GetArchive(), images, *m_root);
-        zipped.Close();
+        WriteWith(target, header);
     }
 
 private:
-    CInst* Add(int id, short x, short y) {
-        CInst* component = CreateInstById(static_cast<short>(id), &m_engine, m_root.get(), x, y);
-        if (component == nullptr)
-            throw std::runtime_error("component " + std::to_string(id) + " is not available");
-        m_root->GetContents().AddInst(component);
-        return component;
-    }
-
+private:
     // A preset float of the manager, at 0, named by a text box.
     CInst* AddPresetFloat(const char* name, short x, short y) {
         auto* value = static_cast<CInstPresetBase*>(Add(PresetFloatId, x, y));
@@ -126,37 +186,70 @@ private:
         return value;
     }
 
-    // A Ruby component with its code and pins, as a schematic stores it.
-    CInst* AddRuby(const char* code, std::vector<RubyPinRecord> inputs, std::vector<RubyPinRecord> outputs, short x,
-                   short y) {
-        RubyComponentRecord record;
-        record.code = code;
-        record.width = 30.0f;
-        record.height = 12.0f;
-        record.hasPins = true;
-        record.inputs = std::move(inputs);
-        record.outputs = std::move(outputs);
-        CMemFile file;
-        {
-            CArchive ar(&file, CArchive::store);
-            WriteRubyComponentRecord(ar, record, true);
-            ar.Close();
-        }
-        file.SeekToBegin();
-        CInst* component = Add(CInstRubyEdit::kPrimitiveId, x, y);
-        CArchive ar(&file, CArchive::load);
-        component->LoadBinData(ar, PluginSchematicVersion);
-        return component;
-    }
-
     bool m_looping;
-    CSynth m_engine;
-    std::unique_ptr<CInstCustom> m_root;
-    CInst* m_manager = nullptr;
 };
 
-void WriteSchematic(const std::string& path, bool looping) {
-    RubySumSchematic schematic(looping);
+// Host input to frames, halved in Ruby, played back to the host output.
+class RubyFramesSchematic : public FixtureSchematic {
+public:
+    RubyFramesSchematic() {
+        auto* input = static_cast<CInstAllIn*>(Add(InputPortId, 2, 2));
+        input->SetOutputType(0, ConnectorType::Stream);
+        CInst* toFrame = Add(StreamToFrameId, 20, 2);
+        m_root->LinkInsts(input, toFrame, 0, 0);
+        CInst* halve = AddRuby(HalveCode, {{ConnectorType::Value, "f"}}, {{ConnectorType::Value, "g"}}, 40, 2);
+        m_root->LinkInsts(toFrame, halve, 0, 0);
+        CInst* toStream = Add(FrameToStreamId, 60, 2);
+        m_root->LinkInsts(halve, toStream, 0, 0);
+        auto* output = static_cast<CInstAllOut*>(Add(OutputPortId, 80, 2));
+        output->SetInputType(0, ConnectorType::Stream);
+        output->m_text = "Out";
+        m_root->LinkInsts(toStream, output, 0, 0);
+    }
+
+    void Write(CFile& target) override {
+        PluginHeader header;
+        header.programs = 1;
+        header.parameters = 0;
+        header.uniqueId = "TkRf";
+        header.isSynth = 0;
+        header.effectName = "Tessark Ruby Frames";
+        WriteWith(target, header);
+    }
+};
+
+// Host MIDI in, notes transposed in Ruby, to host MIDI out.
+class RubyTransposeSchematic : public FixtureSchematic {
+public:
+    RubyTransposeSchematic() {
+        auto* input = static_cast<CInstAllIn*>(Add(InputPortId, 2, 2));
+        input->SetOutputType(0, ConnectorType::Midi);
+        CInst* transpose =
+            AddRuby(TransposeCode, {{ConnectorType::Midi, "in"}}, {{ConnectorType::Midi, "out"}}, 30, 2);
+        m_root->LinkInsts(input, transpose, 0, 0);
+        auto* output = static_cast<CInstAllOut*>(Add(OutputPortId, 60, 2));
+        output->SetInputType(0, ConnectorType::Midi);
+        output->m_text = "Midi Out";
+        m_root->LinkInsts(transpose, output, 0, 0);
+        // The engine runs its timed events inside blocks only for a plug-in
+        // with an audio output; without one, MIDI would wait for the timer.
+        auto* audio = static_cast<CInstAllOut*>(Add(OutputPortId, 60, 20));
+        audio->SetInputType(0, ConnectorType::Stream);
+        audio->m_text = "Out";
+    }
+
+    void Write(CFile& target) override {
+        PluginHeader header;
+        header.programs = 1;
+        header.parameters = 0;
+        header.uniqueId = "TkRt";
+        header.isSynth = 1;
+        header.effectName = "Tessark Ruby Transpose";
+        WriteWith(target, header);
+    }
+};
+
+void WriteSchematic(const std::string& path, FixtureSchematic&& schematic) {
     CMemFile stream;
     schematic.Write(stream);
     WriteUserFile(path, stream.GetBufferPtr(), static_cast<size_t>(stream.GetLength()));
@@ -167,7 +260,9 @@ const ToolDescription Tool{"tessark-ruby-fixtures",
                            "usage: tessark-ruby-fixtures --out FOLDER\n"
                            "  writes ruby-sum.tks (preset floats A and B summed by a Ruby component, times a DSP\n"
                            "  constant 1, to a Stream output) and ruby-sum-looping.tks (the same with a second Ruby\n"
-                           "  component, fed by A, that loops for ever)\n"};
+                           "  component, fed by A, that loops for ever) and ruby-frames.tks (the input sent as frames\n"
+                           "  to a Ruby component that halves them and plays them back to the output) and\n"
+                           "  ruby-transpose.tks (MIDI in to a Ruby component that moves notes an octave up, to MIDI out)\n"};
 
 }  // namespace
 
@@ -178,8 +273,10 @@ int main(int argc, char** argv) {
         RegisterAllCreators();
         // The schematic is only built here: its scripts run in the plug-in.
         GetPreferences().m_rubyInterpreterOn = false;
-        WriteSchematic(arguments[1] + "/ruby-sum.tks", false);
-        WriteSchematic(arguments[1] + "/ruby-sum-looping.tks", true);
+        WriteSchematic(arguments[1] + "/ruby-sum.tks", RubySumSchematic(false));
+        WriteSchematic(arguments[1] + "/ruby-sum-looping.tks", RubySumSchematic(true));
+        WriteSchematic(arguments[1] + "/ruby-frames.tks", RubyFramesSchematic());
+        WriteSchematic(arguments[1] + "/ruby-transpose.tks", RubyTransposeSchematic());
         return 0;
     });
 }
