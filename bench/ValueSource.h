@@ -8,7 +8,7 @@
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "platform/gdiplus/Gdiplus.h"
-#include "utility/CString.h"
+#include "platform/mfc/String.h"
 
 class BenchValueSource : public CInst {
 public:

@@ -86,14 +86,17 @@ void CInstGuiDropList::SetItems(const std::vector<CString>& parts) {
             depth = std::max(0, depth - 1);
             continue;
         }
+        // Deeper items stay at the deepest level: the menus cascade no
+        // further than the menu model nests.
+        const int level = std::min(depth, kMaxNesting);
         if (!m_items.empty()) {
-            if (m_depths.back() < depth)
+            if (m_depths.back() < level)
                 ++headings;
             else
                 m_leafMap.push_back(headings);
         }
         m_items.push_back(part);
-        m_depths.push_back(depth);
+        m_depths.push_back(level);
     }
     if (!m_items.empty())
         m_leafMap.push_back(headings);

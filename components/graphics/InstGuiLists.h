@@ -22,6 +22,7 @@ class CInstGuiDropList : public CInst, public ITrackPopupMenu {
 public:
     static constexpr short kId = 237;
     static constexpr int kFirstCommand = 64000;
+    static constexpr int kMaxNesting = 32;
 
     CInstGuiDropList(short id, CSynth* engine, CInstCustom* parent, short x, short y);
     ~CInstGuiDropList() override;

@@ -120,6 +120,30 @@ TEST(DropListParsing, PartsNestAndLeavesNumber) {
     }
 }
 
+TEST(DropListParsing, DeepNestingStopsAtTheDeepestLevelAndEveryLeafIsACommand) {
+    std::string text;
+    for (int i = 0; i < 100; ++i)
+        text += "x,<<,";
+    text += "leaf";
+    CInstGuiDropList list(CInstGuiDropList::kId, nullptr, nullptr, 0, 0);
+    list.SetItems(SplitItemText(text.c_str()));
+    EXPECT_EQ(list.GetDepths().back(), CInstGuiDropList::kMaxNesting);
+    HMENU bar = list.BuildMenus(false, 52, -1);
+    HMENU menu = GetSubMenu(bar, 0);
+    ASSERT_NE(menu, nullptr);
+    // Down the headings to the last submenu; its items are all commands.
+    for (int level = 0; level < CInstGuiDropList::kMaxNesting; ++level) {
+        ASSERT_NE(GetSubMenu(menu, 0), nullptr) << level;
+        menu = GetSubMenu(menu, 0);
+    }
+    MenuItemInfo info;
+    ASSERT_TRUE(GetMenuItem(menu, 0, info));
+    EXPECT_EQ(info.submenu, nullptr);
+    EXPECT_EQ(info.id, static_cast<UINT>(CInstGuiDropList::kFirstCommand));
+    DestroyMenu(bar);
+    EXPECT_FALSE(IsMenu(menu));
+}
+
 TEST(DropListColumns, TheColumnRule) {
     struct Case {
         const char* option;
