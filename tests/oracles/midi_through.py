@@ -2,7 +2,8 @@
 """Checks the MIDI of a tessark-host trace (--trace) with mido: the messages
 the host sent to the plug-in ("midi in FRAME BYTES") against those the
 plug-in sent back ("midi out FRAME BYTES"), block by block ("block START
-FRAMES"). Each output must come back in the block whose input carried it.
+FRAMES"). Each output must come back in the block whose input carried it,
+at the frame it came in.
 
   --expect all      every input message comes back, byte-equal, in order
   --expect system   only the system real-time messages (clock, start,
@@ -41,18 +42,20 @@ def main():
     failures = []
     count_in = count_out = 0
     for block in blocks:
-        sent = [(data, message) for _, data, message in block["in"]
+        sent = [(frame, data, message) for frame, data, message in block["in"]
                 if args.expect == "all" or message.is_realtime]
-        got = [(data, message) for _, data, message in block["out"]]
+        got = block["out"]
         count_in += len(block["in"])
         count_out += len(got)
-        if [message for _, message in got] != [message for _, message in sent]:
+        if [message for _, _, message in got] != [message for _, _, message in sent]:
             failures.append("block at %d: sent %s, got %s" % (block["start"], sent, got))
-        elif [data for data, _ in got] != [data for data, _ in sent]:
+        elif [data for _, data, _ in got] != [data for _, data, _ in sent]:
             failures.append("block at %d: the bytes differ: sent %s, got %s" % (block["start"], sent, got))
-        for frame, data, _ in block["out"]:
-            if frame != block["start"]:
-                failures.append("block at %d: %s out at frame %d" % (block["start"], data.hex(), frame))
+        else:
+            for (frame, data, _), (frame_in, _, _) in zip(got, sent):
+                if frame != frame_in:
+                    failures.append("block at %d: %s in at frame %d, out at frame %d"
+                                    % (block["start"], data.hex(), frame_in, frame))
     print("%d in, %d out" % (count_in, count_out))
     for failure in failures[:10]:
         print(failure)

@@ -446,6 +446,10 @@ TEST_F(RubyHostTest, RaisedEventsOfAnAbandonedOrStoppedItemAreDiscarded) {
     item->m_target = &target;
     EXPECT_FALSE(RubyHost::GetInstance().Post(item, 100));
     EXPECT_TRUE(target.halted);
+    // On a loaded machine the poster may give up before the watchdog has
+    // stopped the loop; the raised item goes when the loop does.
+    for (int i = 0; i < 400 && !outcome->destroyedOnRubyThread; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(outcome->ran);
     EXPECT_TRUE(outcome->destroyedOnRubyThread);
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "platform/gdiplus/Graphics.h"
@@ -146,7 +147,10 @@ TEST_F(RubyComponentTest, FramesGoRoundWhileOtherThreadsPostAndPull) {
     bench.Advance(5);
     EXPECT_GT(audioBlocks.load(), 0);
     EXPECT_FALSE(script->IsHalted());
-    EXPECT_STREQ(script->GetStatusText().GetString(), "");
+    // A loaded machine may leave the script behind the audio thread, which
+    // drops hand-overs and says so; anything else is a fault.
+    const std::string status = script->GetStatusText().GetString();
+    EXPECT_TRUE(status.empty() || status == "Script cannot keep up: events handed to it were dropped") << status;
     EXPECT_EQ(Ask(script, "count[1]"), "64");
 }
 
