@@ -97,6 +97,24 @@ protected:
         return component;
     }
 
+    // A host input port of the given type.
+    CInst* AddInput(int type, short x, short y) {
+        auto* input = static_cast<CInstAllIn*>(Add(InputPortId, x, y));
+        input->SetOutputType(0, type);
+        return input;
+    }
+
+    // A host output port of the given type, fed by source's first output
+    // when there is one.
+    CInst* AddOutput(int type, const char* name, CInst* source, short x, short y) {
+        auto* output = static_cast<CInstAllOut*>(Add(OutputPortId, x, y));
+        output->SetInputType(0, type);
+        output->m_text = name;
+        if (source != nullptr)
+            m_root->LinkInsts(source, output, 0, 0);
+        return output;
+    }
+
     // A Ruby component with its code and pins, as a schematic stores it.
     CInst* AddRuby(const char* code, std::vector<RubyPinRecord> inputs, std::vector<RubyPinRecord> outputs, short x,
                    short y) {
@@ -156,10 +174,7 @@ public:
         CInst* product = Add(MultiplyId, 60, 2);
         m_root->LinkInsts(sum, product, 0, 0);
         m_root->LinkInsts(constant, product, ConstantOutput, 1);
-        auto* output = static_cast<CInstAllOut*>(Add(OutputPortId, 80, 2));
-        output->SetInputType(0, ConnectorType::Stream);
-        output->m_text = "Out";
-        m_root->LinkInsts(product, output, 0, 0);
+        AddOutput(ConnectorType::Stream, "Out", product, 80, 2);
     }
 
     void Write(CFile& target) override {
@@ -172,7 +187,6 @@ public:
         WriteWith(target, header);
     }
 
-private:
 private:
     // A preset float of the manager, at 0, named by a text box.
     CInst* AddPresetFloat(const char* name, short x, short y) {
@@ -193,18 +207,14 @@ private:
 class RubyFramesSchematic : public FixtureSchematic {
 public:
     RubyFramesSchematic() {
-        auto* input = static_cast<CInstAllIn*>(Add(InputPortId, 2, 2));
-        input->SetOutputType(0, ConnectorType::Stream);
+        CInst* input = AddInput(ConnectorType::Stream, 2, 2);
         CInst* toFrame = Add(StreamToFrameId, 20, 2);
         m_root->LinkInsts(input, toFrame, 0, 0);
         CInst* halve = AddRuby(HalveCode, {{ConnectorType::Value, "f"}}, {{ConnectorType::Value, "g"}}, 40, 2);
         m_root->LinkInsts(toFrame, halve, 0, 0);
         CInst* toStream = Add(FrameToStreamId, 60, 2);
         m_root->LinkInsts(halve, toStream, 0, 0);
-        auto* output = static_cast<CInstAllOut*>(Add(OutputPortId, 80, 2));
-        output->SetInputType(0, ConnectorType::Stream);
-        output->m_text = "Out";
-        m_root->LinkInsts(toStream, output, 0, 0);
+        AddOutput(ConnectorType::Stream, "Out", toStream, 80, 2);
     }
 
     void Write(CFile& target) override {
@@ -222,20 +232,14 @@ public:
 class RubyTransposeSchematic : public FixtureSchematic {
 public:
     RubyTransposeSchematic() {
-        auto* input = static_cast<CInstAllIn*>(Add(InputPortId, 2, 2));
-        input->SetOutputType(0, ConnectorType::Midi);
+        CInst* input = AddInput(ConnectorType::Midi, 2, 2);
         CInst* transpose =
             AddRuby(TransposeCode, {{ConnectorType::Midi, "in"}}, {{ConnectorType::Midi, "out"}}, 30, 2);
         m_root->LinkInsts(input, transpose, 0, 0);
-        auto* output = static_cast<CInstAllOut*>(Add(OutputPortId, 60, 2));
-        output->SetInputType(0, ConnectorType::Midi);
-        output->m_text = "Midi Out";
-        m_root->LinkInsts(transpose, output, 0, 0);
+        AddOutput(ConnectorType::Midi, "Midi Out", transpose, 60, 2);
         // The engine runs its timed events inside blocks only for a plug-in
         // with an audio output; without one, MIDI would wait for the timer.
-        auto* audio = static_cast<CInstAllOut*>(Add(OutputPortId, 60, 20));
-        audio->SetInputType(0, ConnectorType::Stream);
-        audio->m_text = "Out";
+        AddOutput(ConnectorType::Stream, "Out", nullptr, 60, 20);
     }
 
     void Write(CFile& target) override {
