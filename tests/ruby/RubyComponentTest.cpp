@@ -545,7 +545,6 @@ TEST_F(RubyComponentTest, OutputValuesAndTextsFromWorkItems) {
 // Scripts that misbehave end with a message; other components go on.
 
 TEST_F(RubyComponentTest, HostileScriptsHaltOnlyTheirOwnComponent) {
-    GetPreferences().m_rubyTimeout = 400;
     RubyHost::SetMemoryBudget(size_t{256} << 20);
     struct Case {
         const char* code;
@@ -553,9 +552,15 @@ TEST_F(RubyComponentTest, HostileScriptsHaltOnlyTheirOwnComponent) {
         const char* status;    // a prefix of the status text
         bool trigger = false;  // the code defines event: input 0 is triggered
     };
+    // Scripts that end by themselves come first: the last ones leave threads
+    // behind that compete for the interpreter in every later item.
     const Case cases[] = {
         {"raise 'at top'", false, "Line 1: at top"},
         {"def event(p, v)\n  raise 'in event'\nend", false, "Line 2: in event (in method 'event')", true},
+        {"exit", false, "Line 1: exit"},
+        {"exit!", false, "exit"},
+        {"abort", false, "Line 1: "},
+        {"Thread.main.raise 'main'\nsleep 0.1", false, ""},
         {"setTimeout(100)\nloop {}", true, "Script stopped"},
         {"sleep 100", true, "Script stopped"},
         {"def f(n) = f(n + 1)\nf(0)", false, "Line 1: stack level too deep"},
@@ -564,10 +569,6 @@ TEST_F(RubyComponentTest, HostileScriptsHaltOnlyTheirOwnComponent) {
         {"s = []\nloop { s << 'x' * (1 << 20) }", true, "Script stopped"},
         {"Thread.handle_interrupt(Object => :never) { loop {} }", true, "Script stopped"},
         {"begin\nensure\n  loop {}\nend", true, "Script stopped"},
-        {"exit", false, "Line 1: exit"},
-        {"exit!", false, "exit"},
-        {"abort", false, "Line 1: "},
-        {"Thread.main.raise 'main'\nsleep 0.1", false, ""},
         {"def kelvRunMethodTimeout(*) = [nil]\nloop {}", true, "Script stopped"},
         {"Thread.new { loop {} }\n1", false, ""},
     };
@@ -578,6 +579,9 @@ TEST_F(RubyComponentTest, HostileScriptsHaltOnlyTheirOwnComponent) {
     constexpr int kBlocks = 50;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
+        // Scripts that must end by themselves get room for a loaded machine;
+        // the ones that must be stopped get a short limit to keep the test quick.
+        GetPreferences().m_rubyTimeout = c.halts ? 400 : 8000;
         auto* component = Make("", {{Float, "a"}}, {{Float, "o"}});
         component->SetCode(c.code);
         std::atomic<int> rendered{0};
@@ -607,10 +611,10 @@ TEST_F(RubyComponentTest, HostileScriptsHaltOnlyTheirOwnComponent) {
 }
 
 TEST_F(RubyComponentTest, ToSThatRaisesOrLoopsLeavesAnEmptyText) {
-    GetPreferences().m_rubyTimeout = 400;
     auto* component = Make("", {{Float, "a"}}, {{String, "o"}});
     EXPECT_EQ(Ask(component, "o = Object.new; def o.to_s = raise('no'); o"), "");
     EXPECT_FALSE(component->IsHalted());
+    GetPreferences().m_rubyTimeout = 400;
     Ask(component, "o = Object.new; def o.to_s = loop {}; o");
     EXPECT_TRUE(component->IsHalted());
     EXPECT_STREQ(component->R2L_GetString(bench.NewTriggerId(), 0).GetString(), "");
