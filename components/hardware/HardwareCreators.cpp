@@ -4,8 +4,10 @@
 #include "components/hardware/InstComPortString.h"
 #include "components/hardware/InstEmacsys.h"
 #include "components/hardware/InstEmacsysGSM.h"
+#include "components/hardware/InstGripPeripherals.h"
 #include "components/hardware/InstHID.h"
 #include "components/hardware/InstJoystick.h"
+#include "components/hardware/InstTessgrip.h"
 #include "components/hardware/InstWiimote.h"
 
 void RegisterHardwareCreators() {
@@ -16,6 +18,21 @@ void RegisterHardwareCreators() {
     RegisterCreator("CInstDirectInputJoystick", CreateInstOfClass<CInstDirectInputJoystick>);
     RegisterCreator("CInstDirectInputJoystickList", CreateInstOfClass<CInstDirectInputJoystickList>);
     RegisterCreator("CInstXBox360", CreateInstOfClass<CInstXBox360>);
+    RegisterCreator("CInstTessgrip", CreateInstOfClass<CInstTessgrip>);
+    RegisterCreator("CInstGrip7SegLED", CreateInstOfClass<CInstGrip7SegLED>);
+    RegisterCreator("CInstGripBuzzer", CreateInstOfClass<CInstGripBuzzer>);
+    RegisterCreator("CInstGripCapSense", CreateInstOfClass<CInstGripCapSense>);
+    RegisterCreator("CInstGrip8x8LED", CreateInstOfClass<CInstGrip8x8LED>);
+    RegisterCreator("CInstGripProximity", CreateInstOfClass<CInstGripProximity>);
+    RegisterCreator("CInstGripTempIR", CreateInstOfClass<CInstGripTempIR>);
+    RegisterCreator("CInstGripRelay", CreateInstOfClass<CInstGripRelay>);
+    RegisterCreator("CInstGripAccel", CreateInstOfClass<CInstGripAccel>);
+    RegisterCreator("CInstGripDigitalIO", CreateInstOfClass<CInstGripDigitalIO>);
+    RegisterCreator("CInstGripSpeakup", CreateInstOfClass<CInstGripSpeakup>);
+    RegisterCreator("CInstGripGyro", CreateInstOfClass<CInstGripGyro>);
+    RegisterCreator("CInstGripRFID", CreateInstOfClass<CInstGripRFID>);
+    RegisterCreator("CInstGripSegway", CreateInstOfClass<CInstGripSegway>);
+    RegisterCreator("CInstGripLEDStrip", CreateInstOfClass<CInstGripLEDStrip>);
     RegisterCreator("CInstWiimote", CreateInstOfClass<CInstWiimote>);
     RegisterCreator("CInstWiimoteIR", CreateInstOfClass<CInstWiimoteIR>);
     RegisterCreator("CInstWiiNunchuck", CreateInstOfClass<CInstWiiNunchuck>);

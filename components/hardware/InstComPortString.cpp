@@ -281,7 +281,7 @@ void CInstComPortString::Close() {
 
 void CInstComPortString::ReadTerminator() {
     m_terminator = 0;
-    m_terminatorOn = m_inputs[kTerminatorIn]->GetLinkCount() == 0;
+    m_terminatorOn = !m_keepZeroBytes && m_inputs[kTerminatorIn]->GetLinkCount() == 0;
 }
 
 void CInstComPortString::QueueText(const CString& text) {

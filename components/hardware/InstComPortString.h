@@ -64,6 +64,9 @@ public:
     void SetDefaultBaudRate(int rate) { m_defaultBaudRate = rate; }
     void SetNoTrailingZero(bool on) { m_noTrailingZero = on; }
     void SetHexMode(bool on) { m_hex = on; }
+    // Every received byte is delivered as it comes, zero bytes too, whatever
+    // the terminator input says: the board frames its messages itself.
+    void KeepZeroBytes() { m_keepZeroBytes = true; }
     // The board takes every received message in place of output 1.
     void AttachBoard(std::function<void(const CString&)> receiver) { m_board = std::move(receiver); }
     bool IsOpen() const { return m_open; }
@@ -113,6 +116,7 @@ private:
     std::shared_ptr<ComPortShared> m_shared;
     int m_defaultBaudRate = 9600;
     std::function<void(const CString&)> m_board;
+    bool m_keepZeroBytes = false;
 
     // The I/O thread: it reads and writes through m_ioPort, which stays
     // valid until the thread is joined.
