@@ -94,6 +94,7 @@ public:
     // State for tests and the drawing.
     int GetBoardNumber() const { return m_boardNumber; }
     int GetAttention() const { return m_attention; }
+    int GetStallCount() const { return m_stallCount; }
     const CString& GetPendingBatch() const { return m_batch; }
     const std::deque<CString>& GetSerialQueue() const { return m_serialQueue; }
     CInstComPortString& SerialComponent() { return *m_serial; }

@@ -160,14 +160,17 @@ TEST_F(BoardSerial, SilentBoardIsReconnectedAfterTheStallLimit) {
     // Let a status already on its way arrive.
     for (int i = 0; i < 10; ++i)
         Tick();
+    // It goes on the poll where the count of silent polls passes the limit.
     int ticks = 0;
+    int lastStall = 0;
     while (Connected() && ticks < 1000) {
+        lastStall = m_board->GetStallCount();
         Tick();
         ++ticks;
     }
     EXPECT_FALSE(Connected());
-    EXPECT_GE(ticks, CInstTessgrip::kSerialStallLimit - 10);
-    EXPECT_LE(ticks, CInstTessgrip::kSerialStallLimit + 20);
+    EXPECT_EQ(lastStall, CInstTessgrip::kSerialStallLimit);
+    EXPECT_GE(ticks, CInstTessgrip::kSerialStallLimit - 30);
     m_peer.Run("take 0 0");
     // It connects again on its own and starts over once the board answers.
     ASSERT_EQ(m_peer.Run("silent 0").at(0), "ok");

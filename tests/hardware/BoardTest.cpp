@@ -23,6 +23,8 @@
 #include "platform/win/Diagnostics.h"
 #include "platform/win/Registry.h"
 #include "platform/win/StringTable.h"
+#include "platform/gdiplus/Graphics.h"
+#include "support/PixelProbe.h"
 
 namespace {
 
@@ -37,6 +39,17 @@ std::vector<std::string> Boxes(const DiagnosticsCapture& capture) {
         if (record.kind == DiagnosticsRecord::Kind::MessageBox)
             texts.push_back(record.text);
     return texts;
+}
+
+// Pixels of the attention tab's fill in the component's drawing.
+int TabPixels(CInst& component) {
+    Gdiplus::Bitmap bitmap(400, 400, Gdiplus::PixelFormat32bppARGB);
+    {
+        Gdiplus::Graphics graphics(bitmap);
+        component.Draw(graphics, 2, 2, 8);
+    }
+    const PixelProbe probe(bitmap);
+    return 400 * 400 - probe.CountOther(0xFFA01414u, 0, 0, 400, 400);
 }
 
 struct BoardRig {
@@ -234,6 +247,7 @@ TEST_F(Board, SilentBoardIsClosedWithTheAttentionTab) {
     EXPECT_FALSE(rig.board->R2L_GetBoolean(0, 0));
     EXPECT_EQ(rig.board->GetAttention(), 1);
     EXPECT_EQ(rig.board->GetBoardNumber(), 0);
+    EXPECT_GT(TabPixels(*rig.board), 0);
     // The tab at the bottom left explains.
     const float height = rig.board->GetSymbol()->GetHeight();
     EXPECT_NE(rig.board->GetGuiItemAt({1.0f, height - 1.0f}), nullptr);
@@ -245,6 +259,7 @@ TEST_F(Board, SilentBoardIsClosedWithTheAttentionTab) {
     // Connecting again clears it.
     ASSERT_TRUE(rig.Connect(""));
     EXPECT_EQ(rig.board->GetAttention(), 0);
+    EXPECT_EQ(TabPixels(*rig.board), 0);
 }
 
 // A board whose serial link is not connected: its messages wait in the
@@ -387,6 +402,8 @@ TEST_F(Peripherals, ClawPairsAndRefusal) {
     auto* proximity = Add<CInstGripProximity>(2);
     EXPECT_FALSE(proximity->IsAttached());
     EXPECT_TRUE(proximity->IsRefused());
+    EXPECT_GT(TabPixels(*proximity), 0);
+    EXPECT_EQ(TabPixels(*accel1), 0);
     const float height = proximity->GetSymbol()->GetHeight();
     EXPECT_NE(proximity->GetGuiItemAt({1.0f, height - 0.5f}), nullptr);
     {
