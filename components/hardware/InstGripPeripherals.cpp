@@ -326,7 +326,7 @@ void CInstGrip8x8LED::L2R_TriggerId(uint32_t id, int pin) {
         return;
     // The record's head takes six bytes of a 64-byte HID report.
     text = text.Left(board->GetTransport() == CInstTessgrip::kHid ? CInstTessgrip::kHidDisplayText
-                                                                   : CInstTessgrip::kSerialDisplayText);
+                                                                  : CInstTessgrip::kSerialDisplayText);
     const int32_t mode = m_inputs[1]->GetInt(id);
     CString bytes = board::ByteHex(mode);
     if (mode == 1)

@@ -478,11 +478,12 @@ TEST_F(Peripherals, InputModulesDecodeTheirClaws) {
     auto* speakup = Add<CInstGripSpeakup>(5);
     EXPECT_EQ(speakup->R2L_GetInt(0, 1), -1);
     TriggerRecorder* gyroOut = m_bench.Watch(gyro, {1, 2, 3});
-    m_rig.board->OnDataReceived(CString("2343010A80007FFF0000"
-                                        "234302070080FF"
-                                        "234303040009AAAA"
-                                        "2343040B0102030405060708"
-                                        "23430509002A"));
+    m_rig.board->OnDataReceived(CString(
+        "2343010A80007FFF0000"
+        "234302070080FF"
+        "234303040009AAAA"
+        "2343040B0102030405060708"
+        "23430509002A"));
     EXPECT_EQ(gyro->R2L_GetInt(0, 1), 0);
     EXPECT_EQ(gyro->R2L_GetInt(0, 2), 0);
     EXPECT_EQ(gyro->R2L_GetInt(0, 3), -32767);
@@ -524,24 +525,46 @@ TEST_F(BuzzerOnRevisionZero, ClawRulesAndTones) {
     m_model.ClearMessages();
     In(buzzer, 1)->intValue = 440;
     In(buzzer, 1)->Fire();
-    EXPECT_TRUE(Sent("23430301" "01B8"));
+    EXPECT_TRUE(Sent(
+        "23430301"
+        "01B8"));
     EXPECT_TRUE(buzzer->R2L_GetBoolean(0, 0));
     m_model.ClearMessages();
     In(buzzer, 1)->intValue = 49;
     In(buzzer, 1)->Fire();
-    EXPECT_TRUE(Sent("23430301" "0000"));
+    EXPECT_TRUE(Sent(
+        "23430301"
+        "0000"));
     EXPECT_FALSE(buzzer->R2L_GetBoolean(0, 0));
     In(buzzer, 2)->intValue = 75;
     In(buzzer, 3)->Fire();
-    EXPECT_TRUE(Sent("23430301" "0031"));
+    EXPECT_TRUE(Sent(
+        "23430301"
+        "0031"));
     // The board reports the sound claw's state in "Z" replies.
     m_rig.board->OnDataReceived(CString("235A0001"));
     EXPECT_TRUE(buzzer->R2L_GetBoolean(0, 0));
     // Unlinking stops the tone.
     m_model.ClearMessages();
     m_bench.Unlink(m_links[buzzer]);
-    EXPECT_TRUE(Sent("23430301" "0000"));
+    EXPECT_TRUE(Sent(
+        "23430301"
+        "0000"));
     EXPECT_FALSE(buzzer->R2L_GetBoolean(0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Peripherals, DeletedBoardIsNotReachedThroughItsModules) {
+    auto* seven = Add<CInstGrip7SegLED>(1, {{1, ConnectorType::Int}});
+    ASSERT_TRUE(seven->IsAttached());
+    m_bench.Delete(m_rig.board);
+    EXPECT_FALSE(seven->IsAttached());
+    EXPECT_FALSE(seven->SendClawRecord(CString("00")));
+    In(seven, 1)->Fire();
+    EXPECT_EQ(CInstTessgrip::FindBoard(1), nullptr);
 }
 
 }  // namespace
