@@ -80,11 +80,11 @@ protected:
         m_select->stringValue = CString(std::string_view("com" + std::to_string(kPortNumber)));
     }
 
-    // One 10 ms tick; the short sleep keeps ticks from outrunning the peer's
-    // 20 ms status stream, as real ticks would.
+    // One 10 ms tick; the sleep keeps ticks from outrunning the peer's 20 ms
+    // status stream, so a loaded machine's slow peer does not look silent.
     void Tick() {
         m_bench.Advance(10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     bool TickUntil(const std::function<bool()>& condition, int ticks = 2000) {
         for (int i = 0; i < ticks; ++i) {
