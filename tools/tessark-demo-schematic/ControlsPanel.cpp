@@ -22,6 +22,7 @@ constexpr short kMouseArea = 65;
 constexpr short kMouseLeftDown = 89;
 constexpr short kPresetFloat = 189;
 constexpr short kPresetString = 536;
+constexpr short kCounter = 326;
 // Presets: input 0 the manager, 1 the value, 2 the name; a float's input 8
 // says the user is editing it.
 constexpr int kPresetValue = 1;
@@ -66,6 +67,10 @@ public:
         Link(m_b.Colour(kInk, 36, 12), edit, 0, kEditColour);
         Link(edit, Preset(kPresetString, "Typed", 60, 0), kEditText, kPresetValue);
         Link(edit, Preset(kPresetFloat, "Editing", 60, 6), kEditEditing, kPresetEditing);
+        // How often the text was sent.
+        CInst* sends = m_b.Add(kCounter, 50, 8);
+        Link(edit, sends, kEditText, 0);
+        Link(sends, Preset(kPresetFloat, "Changes", 60, 8), 0, kPresetValue);
 
         CInst* popup = m_b.Chain(chain, CInstGuiPopupList::kId, 50, 0);
         Link(AreaOf(kPopupList, 46, 20), popup, 0, kAreaPin);

@@ -29,10 +29,11 @@ constexpr const char* kPopupItems = "Red,Green,Blue,Cyan";
 // Fills the root with the panel, its controls and a preset manager with
 // the presets they feed: the strings "Typed" (the edit box's text),
 // "Dropped" and "Popped" (the chosen texts), and the floats "Editing" (its
-// editing flag drives the host's begin and end of an edit), "Drop index"
-// and "Popup index". Answers the preset manager.
+// editing flag drives the host's begin and end of an edit), "Changes" (how
+// often the edit box sent its text), "Drop index" and "Popup index".
+// Answers the preset manager.
 CInst* Build(CSynth* engine, CInstCustom& root);
 // The host parameters Build makes.
-constexpr int kParameters = 3;
+constexpr int kParameters = 4;
 
 }  // namespace ControlsPanel

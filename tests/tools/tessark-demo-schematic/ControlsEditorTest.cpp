@@ -35,8 +35,8 @@ constexpr int kWindowX = 900;
 constexpr int kWindowY = 100;
 // The parameters the panel's float presets are, in the order they are made.
 constexpr int kEditingParameter = 0;
-constexpr int kPopupIndexParameter = 1;
-constexpr int kDropIndexParameter = 2;
+constexpr int kPopupIndexParameter = 2;
+constexpr int kDropIndexParameter = 3;
 
 std::string Capture(const std::string& command) {
     std::string output;
@@ -209,7 +209,8 @@ protected:
             const std::string pid = ReadText(Path("pid"));
             if (!pid.empty())
                 std::system(("kill -9 " + pid).c_str());
-            ADD_FAILURE() << "the host did not end\n" << ReadText(Path("host.txt"));
+            ADD_FAILURE() << "the host did not end\n"
+                          << ReadText(Path("host.txt"));
         } else {
             EXPECT_EQ(std::atoi(ReadText(Path("status")).c_str()), 0) << ReadText(Path("host.txt"));
         }
@@ -288,13 +289,20 @@ bool ControlsEditor::s_made = false;
 std::string ControlsEditor::s_output;
 
 // The records in the order the panel makes its presets.
-enum Record { kTyped, kEditing, kPopped, kPopupIndex, kDropped, kDropIndex };
-const std::vector<std::string> kUntouched = {"['']", "[0.0]", "['']", "[0.0]", "['']", "[0.0]"};
+enum Record { kTyped,
+              kEditing,
+              kChanges,
+              kPopped,
+              kPopupIndex,
+              kDropped,
+              kDropIndex };
+const std::vector<std::string> kUntouched = {"['']", "[0.0]", "[0.0]", "['']", "[0.0]", "['']", "[0.0]"};
 
 // A click opens the edit box with the focus, typed text goes into it, Return
-// ends it: the text reaches the preset, the editing flag goes true and then
-// false (the host's begin and end of an edit), the focus is back on the
-// host's window and the idle box draws the text inside its area.
+// ends it: the text reaches the preset, sent once for each key, the editing
+// flag goes true and then false (the host's begin and end of an edit), the
+// focus is back on the host's window and the idle box draws the text inside
+// its area.
 TEST_F(ControlsEditor, TypingIntoTheEditBox) {
     MoveToPanel(kEditBox[0] + kEditBox[2] / 2, kEditBox[1] + kEditBox[3] / 2);
     Xdotool("click 1");
@@ -305,6 +313,7 @@ TEST_F(ControlsEditor, TypingIntoTheEditBox) {
 
     std::vector<std::string> expected = kUntouched;
     expected[kTyped] = "['ab']";
+    expected[kChanges] = "[2.0]";
     EXPECT_EQ(ChunkRecords(), expected);
     const std::string parameter = " " + std::to_string(kEditingParameter) + " ";
     std::vector<std::string> edits;
@@ -327,6 +336,27 @@ TEST_F(ControlsEditor, TypingIntoTheEditBox) {
     EXPECT_EQ(InkIn(pixels, left - 8, top - 8, right + 8, top), 0);
     EXPECT_EQ(InkIn(pixels, left - 8, bottom, right + 8, bottom + 8), 0);
     EXPECT_EQ(InkIn(pixels, right, top, right + 8, bottom), 0);
+}
+
+// Control+V in the open edit box pastes another client's clipboard text:
+// one change, the whole text.
+TEST_F(ControlsEditor, PastingIntoTheEditBox) {
+    if (std::system("command -v xclip >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xclip";
+    std::ofstream(Path("clip.txt")) << "pasted";
+    // xclip keeps the selection until it has served one request.
+    ASSERT_EQ(std::system(("xclip -loops 1 -selection clipboard -i " + Path("clip.txt")).c_str()), 0);
+    MoveToPanel(kEditBox[0] + kEditBox[2] / 2, kEditBox[1] + kEditBox[3] / 2);
+    Xdotool("click 1");
+    ASSERT_TRUE(WaitFor([&] { return Focus() != m_window && Focus() != 0; }, 10.0)) << "the field took no focus";
+    Xdotool("key ctrl+v");
+    Xdotool("key Return");
+    EXPECT_TRUE(WaitFor([&] { return Focus() == m_window; }, 10.0)) << "the focus did not come back";
+
+    std::vector<std::string> expected = kUntouched;
+    expected[kTyped] = "['pasted']";
+    expected[kChanges] = "[1.0]";
+    EXPECT_EQ(ChunkRecords(), expected);
 }
 
 // The button shows the drop list's menu, a top-level window while it is
