@@ -2,6 +2,7 @@
 
 #include "catalogue/CreationTable.h"
 #include "components/hardware/InstComPortString.h"
+#include "components/hardware/InstDMX.h"
 #include "components/hardware/InstEmacsys.h"
 #include "components/hardware/InstEmacsysGSM.h"
 #include "components/hardware/InstHID.h"
@@ -10,6 +11,7 @@
 
 void RegisterHardwareCreators() {
     RegisterCreator("CInstComPortString", CreateInstOfClass<CInstComPortString>);
+    RegisterCreator("CInstDMX", CreateInstOfClass<CInstDMX>);
     RegisterCreator("CInstEmacsys", CreateInstOfClass<CInstEmacsys>);
     RegisterCreator("CInstEmacsysGSM", CreateInstOfClass<CInstEmacsysGSM>);
     RegisterCreator("CInstHID", CreateInstOfClass<CInstHID>);

@@ -44,11 +44,11 @@ CheckedLibrary g_ximea{19216,
 
 // The entry points the components of each library call; they grow with the
 // components that use them.
+// In the order of DmxSender's table (platform/ftdi/DmxSender.cpp).
 std::vector<std::string> FtdiEntryPoints() {
-    return {"ftdi_new", "ftdi_free", "ftdi_usb_open_desc", "ftdi_usb_close",
-            "ftdi_usb_reset", "ftdi_set_baudrate", "ftdi_set_line_property2", "ftdi_setflowctrl",
-            "ftdi_write_data", "ftdi_tcioflush", "ftdi_usb_find_all", "ftdi_list_free",
-            "ftdi_setrts", "ftdi_set_latency_timer", "ftdi_get_error_string"};
+    return {"ftdi_new", "ftdi_free", "ftdi_usb_find_all", "ftdi_list_free", "ftdi_usb_open_dev",
+            "ftdi_usb_close", "ftdi_usb_reset", "ftdi_set_baudrate", "ftdi_set_line_property2",
+            "ftdi_setflowctrl", "ftdi_setrts", "ftdi_tcioflush", "ftdi_write_data"};
 }
 
 std::vector<std::string> HidApiEntryPoints() {
