@@ -7,6 +7,7 @@
 #include "components/hardware/InstEmacsysGSM.h"
 #include "components/hardware/InstHID.h"
 #include "components/hardware/InstJoystick.h"
+#include "components/hardware/InstLabJack.h"
 #include "components/hardware/InstWiimote.h"
 
 void RegisterHardwareCreators() {
@@ -18,6 +19,8 @@ void RegisterHardwareCreators() {
     RegisterCreator("CInstDirectInputJoystick", CreateInstOfClass<CInstDirectInputJoystick>);
     RegisterCreator("CInstDirectInputJoystickList", CreateInstOfClass<CInstDirectInputJoystickList>);
     RegisterCreator("CInstXBox360", CreateInstOfClass<CInstXBox360>);
+    RegisterCreator("CInstLabJack", CreateInstOfClass<CInstLabJack>);
+    RegisterCreator("CInstLabJackLV", CreateInstOfClass<CInstLabJackLV>);
     RegisterCreator("CInstWiimote", CreateInstOfClass<CInstWiimote>);
     RegisterCreator("CInstWiimoteIR", CreateInstOfClass<CInstWiimoteIR>);
     RegisterCreator("CInstWiiNunchuck", CreateInstOfClass<CInstWiiNunchuck>);

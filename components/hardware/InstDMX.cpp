@@ -1,10 +1,11 @@
 #include "components/hardware/InstDMX.h"
 
-#include <cstdio>
 #include <mutex>
+#include <optional>
 
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
+#include "platform/crt/Parse.h"
 #include "platform/dynlib/DeviceLibraries.h"
 #include "platform/win/StringTable.h"
 
@@ -26,10 +27,8 @@ void RegisterTexts() {
 DmxSender::Frame DmxChannelsFromText(std::string_view text) {
     DmxSender::Frame channels{};
     for (size_t i = 0; i < text.size() / 2 && i < DmxSender::kChannels; ++i) {
-        const char pair[3] = {text[2 * i], text[2 * i + 1], '\0'};
-        unsigned value = 0;
-        if (std::sscanf(pair, "%X", &value) == 1)
-            channels[i] = static_cast<uint8_t>(value);
+        if (const std::optional<uint32_t> value = CrtScanHex32(text.substr(2 * i, 2)))
+            channels[i] = static_cast<uint8_t>(*value);
     }
     return channels;
 }

@@ -51,6 +51,11 @@ std::vector<std::string> FtdiEntryPoints() {
             "ftdi_setflowctrl", "ftdi_setrts", "ftdi_tcioflush", "ftdi_write_data"};
 }
 
+// In the order of LabJackDevice's table (components/hardware/LabJackDevice.cpp).
+std::vector<std::string> LabJackEntryPoints() {
+    return {"OpenLabJack", "ePut", "eTCConfig", "AddRequest", "GoOne", "GetResult", "eTCValues", "eDAC", "eDO"};
+}
+
 std::vector<std::string> HidApiEntryPoints() {
     return {"hid_init", "hid_exit", "hid_enumerate", "hid_free_enumeration",
             "hid_open_path", "hid_close", "hid_read_timeout", "hid_write",
@@ -83,7 +88,7 @@ std::unique_ptr<OptionalLibrary> MakeLibrary(DeviceLibrary library) {
         case DeviceLibrary::LabJack:
             return std::make_unique<OptionalLibrary>(
                 std::vector<File>{{"LabJackUD", "liblabjackud.so"}, {"LabJackUSB", "liblabjackusb.so"}},
-                std::vector<std::string>{});
+                LabJackEntryPoints());
         case DeviceLibrary::Owl:
             return std::make_unique<OptionalLibrary>(std::vector<File>{{"OwlHost", "libmonosgen-2.0.so.1"},
                                                                        {"OwlApi", "libtheowl_api.so"},

@@ -87,9 +87,11 @@ int DmxSender::Open(int index) {
     const bool opened = count > index && chosen != nullptr &&
                         FTDI(kOpenDev, ftdi_usb_open_dev)(m_context, chosen->dev) == 0;
     if (list != nullptr)
-        FTDI(kListFree, ftdi_list_free)(&list);
+        FTDI(kListFree, ftdi_list_free)
+        (&list);
     if (!opened) {
-        FTDI(kFree, ftdi_free)(m_context);
+        FTDI(kFree, ftdi_free)
+        (m_context);
         m_context = nullptr;
         return 0;
     }
@@ -107,8 +109,10 @@ int DmxSender::Open(int index) {
         CloseDevice();
         return result;
     }
-    FTDI(kSetRts, ftdi_setrts)(m_context, 0);
-    FTDI(kTciOFlush, ftdi_tcioflush)(m_context);
+    FTDI(kSetRts, ftdi_setrts)
+    (m_context, 0);
+    FTDI(kTciOFlush, ftdi_tcioflush)
+    (m_context);
     // A stop left from an earlier close is cleared before the sender starts.
     uint64_t drained = 0;
     while (read(m_stopFd, &drained, sizeof drained) > 0) {
@@ -131,8 +135,10 @@ void DmxSender::Close() {
 void DmxSender::CloseDevice() {
     if (m_context == nullptr)
         return;
-    FTDI(kClose, ftdi_usb_close)(m_context);
-    FTDI(kFree, ftdi_free)(m_context);
+    FTDI(kClose, ftdi_usb_close)
+    (m_context);
+    FTDI(kFree, ftdi_free)
+    (m_context);
     m_context = nullptr;
 }
 

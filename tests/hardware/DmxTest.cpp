@@ -73,9 +73,9 @@ protected:
     FakeHandle m_fake{"tkfake_ftdi"};
 };
 
-const std::vector<std::string> kOpenCalls = {"new",         "find_all(0,0)", "open_dev(0)", "list_free",
-                                             "reset",       "baudrate(250000)", "line(8,2,0,0)", "flow(0)",
-                                             "rts(0)",      "flush"};
+const std::vector<std::string> kOpenCalls = {"new", "find_all(0,0)", "open_dev(0)", "list_free",
+                                             "reset", "baudrate(250000)", "line(8,2,0,0)", "flow(0)",
+                                             "rts(0)", "flush"};
 
 TEST(DmxChannels, TextToChannels) {
     struct Case {

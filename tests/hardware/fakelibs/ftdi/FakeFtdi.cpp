@@ -29,8 +29,7 @@ void Log(const std::string& text, const unsigned char* bytes = nullptr, int size
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
     std::lock_guard lock(g_lock);
-    g_calls.push_back({text, now, bytes != nullptr ? std::vector<unsigned char>(bytes, bytes + size)
-                                                   : std::vector<unsigned char>{}});
+    g_calls.push_back({text, now, bytes != nullptr ? std::vector<unsigned char>(bytes, bytes + size) : std::vector<unsigned char>{}});
     tkfake::Record(text);
 }
 
@@ -81,7 +80,7 @@ __attribute__((visibility("default"))) void ftdi_free(ftdi_context* context) {
 }
 
 __attribute__((visibility("default"))) int ftdi_usb_find_all(ftdi_context*, ftdi_device_list** list, int vendor,
-                                                              int product) {
+                                                             int product) {
     Log("find_all(" + std::to_string(vendor) + "," + std::to_string(product) + ")");
     const int count = tkfake::Value("adapters", 1);
     *list = nullptr;
@@ -120,8 +119,8 @@ __attribute__((visibility("default"))) int ftdi_set_baudrate(ftdi_context*, int 
 }
 
 __attribute__((visibility("default"))) int ftdi_set_line_property2(ftdi_context*, ftdi_bits_type bits,
-                                                                    ftdi_stopbits_type stop, ftdi_parity_type parity,
-                                                                    ftdi_break_type breakType) {
+                                                                   ftdi_stopbits_type stop, ftdi_parity_type parity,
+                                                                   ftdi_break_type breakType) {
     Log("line(" + std::to_string(bits) + "," + std::to_string(stop) + "," + std::to_string(parity) + "," +
         std::to_string(breakType) + ")");
     return breakType == BREAK_OFF ? Result("line") : 0;
