@@ -9,6 +9,7 @@
 #include "components/hardware/InstJoystick.h"
 #include "components/hardware/InstLabJack.h"
 #include "components/hardware/InstWiimote.h"
+#include "components/hardware/InstXimea.h"
 
 void RegisterHardwareCreators() {
     RegisterCreator("CInstComPortString", CreateInstOfClass<CInstComPortString>);
@@ -24,4 +25,5 @@ void RegisterHardwareCreators() {
     RegisterCreator("CInstWiimote", CreateInstOfClass<CInstWiimote>);
     RegisterCreator("CInstWiimoteIR", CreateInstOfClass<CInstWiimoteIR>);
     RegisterCreator("CInstWiiNunchuck", CreateInstOfClass<CInstWiiNunchuck>);
+    RegisterCreator("CInstXimea", CreateInstOfClass<CInstXimea>);
 }

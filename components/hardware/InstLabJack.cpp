@@ -54,9 +54,9 @@ int32_t Atol(std::string_view text) { return CrtAtol(std::string(text).c_str());
 // The characters from position 2: every token has two leading characters.
 std::string_view AfterTwo(std::string_view token) { return token.size() > 2 ? token.substr(2) : std::string_view(); }
 
-constexpr const char* kModeNames[] = {"PWM16",         "PWM8",           "RISINGEDGES32", "FALLINGEDGES32",
-                                      "DUTYCYCLE",     "FIRMCOUNTER",    "FIRMCOUNTERDEBOUNCE", "FREQOUT",
-                                      "QUAD",          "TIMERSTOP",      "SYSTIMERLOW",   "SYSTIMERHIGH",
+constexpr const char* kModeNames[] = {"PWM16", "PWM8", "RISINGEDGES32", "FALLINGEDGES32",
+                                      "DUTYCYCLE", "FIRMCOUNTER", "FIRMCOUNTERDEBOUNCE", "FREQOUT",
+                                      "QUAD", "TIMERSTOP", "SYSTIMERLOW", "SYSTIMERHIGH",
                                       "RISINGEDGES16", "FALLINGEDGES16"};
 
 }  // namespace

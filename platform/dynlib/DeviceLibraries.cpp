@@ -56,6 +56,11 @@ std::vector<std::string> LabJackEntryPoints() {
     return {"OpenLabJack", "ePut", "eTCConfig", "AddRequest", "GoOne", "GetResult", "eTCValues", "eDAC", "eDO"};
 }
 
+// In the order of the camera component's table (components/hardware/InstXimea.cpp).
+std::vector<std::string> XimeaEntryPoints() {
+    return {"xiOpenDevice", "xiCloseDevice", "xiSetParam", "xiGetImage"};
+}
+
 std::vector<std::string> HidApiEntryPoints() {
     return {"hid_init", "hid_exit", "hid_enumerate", "hid_free_enumeration",
             "hid_open_path", "hid_close", "hid_read_timeout", "hid_write",
@@ -102,7 +107,7 @@ std::unique_ptr<OptionalLibrary> MakeLibrary(DeviceLibrary library) {
                                                      XInputEntryPoints());
         case DeviceLibrary::Ximea:
             return std::make_unique<OptionalLibrary>(std::vector<File>{{"Ximea", "libm3api.so.2"}},
-                                                     std::vector<std::string>{});
+                                                     XimeaEntryPoints());
         case DeviceLibrary::HidApi:
             return std::make_unique<OptionalLibrary>(std::vector<File>{{"HidApi", "libhidapi-hidraw.so.0"}},
                                                      HidApiEntryPoints());

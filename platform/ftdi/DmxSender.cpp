@@ -88,7 +88,7 @@ int DmxSender::Open(int index) {
                         FTDI(kOpenDev, ftdi_usb_open_dev)(m_context, chosen->dev) == 0;
     if (list != nullptr)
         FTDI(kListFree, ftdi_list_free)
-        (&list);
+    (&list);
     if (!opened) {
         FTDI(kFree, ftdi_free)
         (m_context);

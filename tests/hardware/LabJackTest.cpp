@@ -100,9 +100,9 @@ TEST(LabJackTexts, TimerTexts) {
         {"1,4,PWM16,32768", 0, 4, 1, 0, 4, 20, 0, false},
         {"2,48/10,PWM16,32768,DUTYCYCLE,0", 2, 4, 2, 1, 4, 26, 10, true},
         {"2,48/10,PWM16,32768", 0, 4, 1, 0, 4, 26, 10, true},  // too few tokens for two timers
-        {"2,12", 0, 9, 0, 0, 8, 20, 0, false},                  // too few for one: none; offset limited
-        {"1,1/999,PWM8,5", 7, 1, 1, 1, 4, 23, 255, true},        // divisor at most 255; 2 counters -> 1
-        {"1,12/,PWM8,5", -3, 4, 1, 0, 4, 25, 0, false},          // '/' without digits: no divisor flag
+        {"2,12", 0, 9, 0, 0, 8, 20, 0, false},                 // too few for one: none; offset limited
+        {"1,1/999,PWM8,5", 7, 1, 1, 1, 4, 23, 255, true},      // divisor at most 255; 2 counters -> 1
+        {"1,12/,PWM8,5", -3, 4, 1, 0, 4, 25, 0, false},        // '/' without digits: no divisor flag
         {"9,4,PWM8,1,PWM8,2", 1, 4, 2, 1, 4, 20, 0, false},
         {"-5,48", 0, 4, 0, 0, 4, 20, 0, false},
         {"", 1, 4, 0, 1, 4, 20, 0, false},
