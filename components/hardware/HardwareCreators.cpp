@@ -8,6 +8,7 @@
 #include "components/hardware/InstHID.h"
 #include "components/hardware/InstJoystick.h"
 #include "components/hardware/InstLabJack.h"
+#include "components/hardware/InstOWL.h"
 #include "components/hardware/InstWiimote.h"
 #include "components/hardware/InstXimea.h"
 
@@ -22,6 +23,7 @@ void RegisterHardwareCreators() {
     RegisterCreator("CInstXBox360", CreateInstOfClass<CInstXBox360>);
     RegisterCreator("CInstLabJack", CreateInstOfClass<CInstLabJack>);
     RegisterCreator("CInstLabJackLV", CreateInstOfClass<CInstLabJackLV>);
+    RegisterCreator("CInstOWL", CreateInstOfClass<CInstOWL>);
     RegisterCreator("CInstWiimote", CreateInstOfClass<CInstWiimote>);
     RegisterCreator("CInstWiimoteIR", CreateInstOfClass<CInstWiimoteIR>);
     RegisterCreator("CInstWiiNunchuck", CreateInstOfClass<CInstWiiNunchuck>);

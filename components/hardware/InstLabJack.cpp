@@ -1,14 +1,17 @@
 #include "components/hardware/InstLabJack.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "catalogue/ConnectorTypes.h"
+#include "catalogue/PrimitiveSymbol.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
+#include "engine/LabelBox.h"
 #include "engine/Synth.h"
 #include "platform/crt/Format.h"
 #include "platform/crt/Parse.h"
@@ -344,7 +347,62 @@ int32_t CInstLabJack::R2L_GetInt(uint32_t, int pin) {
 }
 
 void CInstLabJack::Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) {
-    CInst::Draw(graphics, x, y, zoom);
+    if (m_symbol == nullptr || zoom == 0.0f || !std::isfinite(zoom))
+        return;
+    using Gdiplus::RectF;
+    DrawSymbolAt(graphics, x, y, zoom);
+    m_symbol->Draw(graphics, zoom, x, y, false);
+    const int firstLine = FirstPinnedLine();
+    const int firstPin = firstLine + LineInputOffset();
+    if (firstPin >= static_cast<int>(m_inputs.size()))
+        return;
+    const float left = x + m_symbol->GetOriginX();
+    const float right = left + m_symbol->GetWidth() - 2;
+    const float firstRow = y + m_inputs[firstPin]->m_y - 0.95f;
+    const Gdiplus::FontFamily family(u"Arial");
+    const Gdiplus::Font font(family, 1.1f * zoom, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
+    Gdiplus::StringFormat centred;
+    centred.SetAlignment(Gdiplus::StringAlignmentCenter);
+    centred.SetLineAlignment(Gdiplus::StringAlignmentCenter);
+    const Gdiplus::SolidBrush marker(0xA0606060);
+    const Gdiplus::SolidBrush box(0xFF808080);
+    const Gdiplus::SolidBrush white(0xFFFFFFFF);
+    const Gdiplus::SolidBrush number(0xFF8C8C8C);
+    auto scaled = [zoom](float l, float t, float w, float h) { return RectF{l * zoom, t * zoom, w * zoom, h * zoom}; };
+    for (int line = firstLine; line < LabJackDevice::kLines; ++line) {
+        const float top = firstRow + 2.0f * static_cast<float>(line - firstLine);
+        const int timerCounter = m_link.TimerCounterOfLine(line);
+        const bool input = (m_link.InputMask() >> line & 1) != 0;
+        if (input || timerCounter >= 0)
+            graphics.FillRectangle(marker, scaled(left, top, 5, 1.9f));
+        else
+            graphics.FillRectangle(marker, scaled(right - 7, top, 5, 1.9f));
+        if (timerCounter < 0)
+            continue;
+        const float boxLeft = right - 7;
+        const float height = 1.6f;
+        const float boxTop = top + 0.15f;
+        Gdiplus::GraphicsPath path;
+        path.AddArc(scaled(boxLeft, boxTop, height, height), 90, 180);
+        path.AddLine((boxLeft + height / 2) * zoom, boxTop * zoom, right * zoom, boxTop * zoom);
+        path.AddLine(right * zoom, boxTop * zoom, right * zoom, (boxTop + height) * zoom);
+        path.CloseFigure();
+        graphics.FillPath(box, path);
+        const int index = timerCounter < 2 ? timerCounter : timerCounter - 2;
+        const std::string text = CrtFormat(timerCounter < 2 ? "TIM%d" : "CTR%d", index);
+        graphics.DrawString(std::u16string(text.begin(), text.end()), font,
+                            scaled(boxLeft, boxTop, right - boxLeft, height), &centred, white);
+    }
+    const float numbersTop = m_link.IsHvModel() ? firstRow - 8.0f : firstRow;
+    for (int line = 0; line < LabJackDevice::kLines; ++line) {
+        const std::string text = CrtFormat("%d", line);
+        graphics.DrawString(std::u16string(text.begin(), text.end()), font,
+                            scaled(left, numbersTop + 2.0f * static_cast<float>(line), right - left, 2), &centred,
+                            number);
+    }
+    DrawPins(graphics, x, y, zoom, false);
+    DrawLabelBox(graphics, m_label, Gdiplus::PointF{x + m_symbol->GetOriginX(), y + m_symbol->GetOriginY() - 1.5f},
+                 m_symbol->GetWidth(), zoom);
 }
 
 CInstLabJackLV::CInstLabJackLV(short primitiveId, CSynth* engine, CInstCustom* parent, short x, short y)

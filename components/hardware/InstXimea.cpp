@@ -198,7 +198,8 @@ void CInstXimea::L2R_TriggerId(uint32_t id, int pin) {
         SetFloat("gain", m_inputs[9]->GetFloat(id));
     if ((pin == 10 || open) && linked(10)) {
         const int32_t value = m_inputs[10]->GetInt(id);
-        SetInt("downsampling", value <= 1 ? 1 : value <= 3 ? 2 : 4);
+        SetInt("downsampling", value <= 1 ? 1 : value <= 3 ? 2
+                                                           : 4);
     }
 }
 

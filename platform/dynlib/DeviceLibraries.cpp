@@ -61,6 +61,16 @@ std::vector<std::string> XimeaEntryPoints() {
     return {"xiOpenDevice", "xiCloseDevice", "xiSetParam", "xiGetImage"};
 }
 
+// In the order of the bridge's table (components/hardware/OwlBridge.cpp).
+std::vector<std::string> OwlEntryPoints() {
+    return {"mono_jit_init_version", "mono_domain_assembly_open", "mono_assembly_get_image",
+            "mono_class_from_name", "mono_object_new", "mono_runtime_object_init",
+            "mono_class_get_method_from_name", "mono_runtime_invoke", "mono_object_get_class",
+            "mono_object_unbox", "mono_string_to_utf8", "mono_free",
+            "mono_get_int32_class", "mono_get_string_class", "mono_gchandle_new",
+            "mono_gchandle_get_target", "mono_gchandle_free"};
+}
+
 std::vector<std::string> HidApiEntryPoints() {
     return {"hid_init", "hid_exit", "hid_enumerate", "hid_free_enumeration",
             "hid_open_path", "hid_close", "hid_read_timeout", "hid_write",
@@ -98,7 +108,7 @@ std::unique_ptr<OptionalLibrary> MakeLibrary(DeviceLibrary library) {
             return std::make_unique<OptionalLibrary>(std::vector<File>{{"OwlHost", "libmonosgen-2.0.so.1"},
                                                                        {"OwlApi", "libtheowl_api.so"},
                                                                        {"TenxHid", "libtenxhid.so"}},
-                                                     std::vector<std::string>{});
+                                                     OwlEntryPoints());
         case DeviceLibrary::Phidgets:
             return std::make_unique<OptionalLibrary>(std::vector<File>{{"Phidgets", "libphidget21.so.0"}},
                                                      std::vector<std::string>{});

@@ -33,11 +33,9 @@ enum Entry : size_t {
     kWriteData,
 };
 
-template <typename T>
-T Call(Entry entry, T) {
-    return GetDeviceLibrary(DeviceLibrary::Ftdi).EntryPoint<T>(entry);
-}
-#define FTDI(entry, function) Call(entry, &function)
+// The bound entry point with the type of libftdi1's declaration; the name is
+// never referenced, so nothing links against the library.
+#define FTDI(entry, function) GetDeviceLibrary(DeviceLibrary::Ftdi).EntryPoint<decltype(&function)>(entry)
 
 void SleepMicroseconds(long microseconds) {
     timespec until{};
