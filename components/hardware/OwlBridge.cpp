@@ -204,7 +204,7 @@ void ParseOwlReply(std::string_view reply, int32_t selector, std::vector<int32_t
     while (true) {
         const size_t end = reply.find_first_of(",\r\n", start);
         parts.emplace_back(Trim(reply.substr(start, end == std::string_view::npos ? std::string_view::npos
-                                                                                   : end - start)));
+                                                                                  : end - start)));
         if (end == std::string_view::npos)
             break;
         start = end + 1;

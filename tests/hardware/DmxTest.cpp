@@ -124,6 +124,22 @@ TEST_F(Dmx, OpenAndCloseInThePartsOrder) {
     EXPECT_EQ(Texts().size(), before);
 }
 
+TEST_F(Dmx, ACloseWhileTheAdapterSettlesReturnsAtOnce) {
+    DmxSender sender;
+    ASSERT_EQ(sender.Open(0), 1);
+    const auto start = std::chrono::steady_clock::now();
+    sender.Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(DmxSender::kSettleMilliseconds / 2));
+    const std::vector<std::string> texts = Texts();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("write"); }),
+              0);
+    EXPECT_EQ(texts.back(), "free");
+    // Opening again after the close sends again.
+    Clear();
+    ASSERT_EQ(sender.Open(0), 1);
+    WaitForWrites(1);
+}
+
 TEST_F(Dmx, EveryFailingStepClosesTheAdapter) {
     struct Case {
         const char* step;

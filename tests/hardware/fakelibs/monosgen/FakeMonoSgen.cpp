@@ -19,7 +19,9 @@
 namespace {
 
 struct Object {
-    enum Kind { Bridge, Int32, String } kind;
+    enum Kind { Bridge,
+                Int32,
+                String } kind;
     int32_t number = 0;
     std::string text;
 };
