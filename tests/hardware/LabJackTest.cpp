@@ -3,6 +3,7 @@
 // outputs, and texts naming lines that do not exist.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "platform/win/Diagnostics.h"
+#include "platform/gdiplus/Graphics.h"
+#include "support/PixelProbe.h"
 #include "support/TemporaryHome.h"
 
 namespace {
@@ -251,6 +254,40 @@ TEST_F(LabJack, ConnectOpensTheFirstU3OnceAndResetsItsPins) {
     EXPECT_EQ(log[1], "ePut(7,2017,0,0,0)");
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("Open"); }), 1);
     EXPECT_TRUE(component->R2L_GetBoolean(0, 0));
+}
+
+// The symbol marks each line: an input at the left edge, an output further
+// right. Making line 4 an output moves its marker.
+TEST_F(LabJack, SymbolMarkersFollowTheLineConfiguration) {
+    ASSERT_EQ(Gdiplus::EnsureGdiplusStarted(), GdiplusFlat::Ok);
+    Make(CInstLabJack::kPrimitiveId);
+    Connect();
+    ASSERT_NE(component->m_symbol, nullptr);
+    constexpr float zoom = 6.0f;
+    auto render = [&] {
+        auto bitmap = std::make_unique<Gdiplus::Bitmap>(600, 600, GdiplusFlat::PixelFormat32bppARGB);
+        {
+            Gdiplus::Graphics graphics(*bitmap);
+            graphics.Clear(0xFFFFFFFF);
+            component->Draw(graphics, 10, 10, zoom);
+        }
+        return bitmap;
+    };
+    const float left = 10 + component->m_symbol->GetOriginX();
+    const float right = left + component->m_symbol->GetWidth() - 2;
+    const float row = 10.0f + component->m_inputs[11]->m_y;  // line 4's marker row
+    const int leftX = static_cast<int>((left + 2.5f) * zoom);
+    const int rightX = static_cast<int>((right - 4.5f) * zoom);
+    const int rowY = static_cast<int>(row * zoom);
+    auto before = render();
+    PixelProbe first(*before);
+    SetLines("DO4");
+    auto after = render();
+    PixelProbe second(*after);
+    EXPECT_NE(first.At(leftX, rowY), second.At(leftX, rowY));
+    EXPECT_NE(first.At(rightX, rowY), second.At(rightX, rowY));
+    // Line 5 stays an input: its marker does not move.
+    EXPECT_EQ(first.At(leftX, rowY + static_cast<int>(2 * zoom)), second.At(leftX, rowY + static_cast<int>(2 * zoom)));
 }
 
 TEST(LabJackMissing, WithoutTheLibraryNothingOpensAndTheMessageShowsOnce) {
