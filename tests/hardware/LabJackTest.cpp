@@ -10,6 +10,7 @@
 
 #include "VendorFakes.h"
 #include "catalogue/ConnectorTypes.h"
+#include "catalogue/PrimitiveSymbol.h"
 #include "components/bench/ComponentBench.h"
 #include "components/hardware/InstLabJack.h"
 #include "core/ConnectorIn.h"
