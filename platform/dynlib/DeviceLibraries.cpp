@@ -44,11 +44,31 @@ CheckedLibrary g_ximea{19216,
 
 // The entry points the components of each library call; they grow with the
 // components that use them.
+// In the order of DmxSender's table (platform/ftdi/DmxSender.cpp).
 std::vector<std::string> FtdiEntryPoints() {
-    return {"ftdi_new", "ftdi_free", "ftdi_usb_open_desc", "ftdi_usb_close",
-            "ftdi_usb_reset", "ftdi_set_baudrate", "ftdi_set_line_property2", "ftdi_setflowctrl",
-            "ftdi_write_data", "ftdi_tcioflush", "ftdi_usb_find_all", "ftdi_list_free",
-            "ftdi_setrts", "ftdi_set_latency_timer", "ftdi_get_error_string"};
+    return {"ftdi_new", "ftdi_free", "ftdi_usb_find_all", "ftdi_list_free", "ftdi_usb_open_dev",
+            "ftdi_usb_close", "ftdi_usb_reset", "ftdi_set_baudrate", "ftdi_set_line_property2",
+            "ftdi_setflowctrl", "ftdi_setrts", "ftdi_tcioflush", "ftdi_write_data"};
+}
+
+// In the order of LabJackDevice's table (components/hardware/LabJackDevice.cpp).
+std::vector<std::string> LabJackEntryPoints() {
+    return {"OpenLabJack", "ePut", "eTCConfig", "AddRequest", "GoOne", "GetResult", "eTCValues", "eDAC", "eDO"};
+}
+
+// In the order of the camera component's table (components/hardware/InstXimea.cpp).
+std::vector<std::string> XimeaEntryPoints() {
+    return {"xiOpenDevice", "xiCloseDevice", "xiSetParam", "xiGetImage"};
+}
+
+// In the order of the bridge's table (components/hardware/OwlBridge.cpp).
+std::vector<std::string> OwlEntryPoints() {
+    return {"mono_jit_init_version", "mono_domain_assembly_open", "mono_assembly_get_image",
+            "mono_class_from_name", "mono_object_new", "mono_runtime_object_init",
+            "mono_class_get_method_from_name", "mono_runtime_invoke", "mono_object_get_class",
+            "mono_object_unbox", "mono_string_to_utf8", "mono_free",
+            "mono_get_int32_class", "mono_get_string_class", "mono_gchandle_new",
+            "mono_gchandle_get_target", "mono_gchandle_free"};
 }
 
 std::vector<std::string> HidApiEntryPoints() {
@@ -83,12 +103,12 @@ std::unique_ptr<OptionalLibrary> MakeLibrary(DeviceLibrary library) {
         case DeviceLibrary::LabJack:
             return std::make_unique<OptionalLibrary>(
                 std::vector<File>{{"LabJackUD", "liblabjackud.so"}, {"LabJackUSB", "liblabjackusb.so"}},
-                std::vector<std::string>{});
+                LabJackEntryPoints());
         case DeviceLibrary::Owl:
             return std::make_unique<OptionalLibrary>(std::vector<File>{{"OwlHost", "libmonosgen-2.0.so.1"},
                                                                        {"OwlApi", "libtheowl_api.so"},
                                                                        {"TenxHid", "libtenxhid.so"}},
-                                                     std::vector<std::string>{});
+                                                     OwlEntryPoints());
         case DeviceLibrary::Phidgets:
             return std::make_unique<OptionalLibrary>(std::vector<File>{{"Phidgets", "libphidget21.so.0"}},
                                                      std::vector<std::string>{});
@@ -97,7 +117,7 @@ std::unique_ptr<OptionalLibrary> MakeLibrary(DeviceLibrary library) {
                                                      XInputEntryPoints());
         case DeviceLibrary::Ximea:
             return std::make_unique<OptionalLibrary>(std::vector<File>{{"Ximea", "libm3api.so.2"}},
-                                                     std::vector<std::string>{});
+                                                     XimeaEntryPoints());
         case DeviceLibrary::HidApi:
             return std::make_unique<OptionalLibrary>(std::vector<File>{{"HidApi", "libhidapi-hidraw.so.0"}},
                                                      HidApiEntryPoints());

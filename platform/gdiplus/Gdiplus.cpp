@@ -227,6 +227,18 @@ Status Bitmap::LockBits(const Rect* rect, unsigned flags, PixelFormat format, Bi
     return Keep(GdiplusFlat::GdipBitmapLockBits(m_bitmap, rect, flags, format, data));
 }
 
+Status Bitmap::SetPalette(const GdiplusFlat::ColorPalette* palette) {
+    if (m_bitmap == nullptr)
+        return Keep(GdiplusFlat::InvalidParameter);
+    return Keep(GdiplusFlat::GdipSetImagePalette(Image(), palette));
+}
+
+Status Bitmap::GetPalette(GdiplusFlat::ColorPalette* palette) {
+    if (m_bitmap == nullptr)
+        return Keep(GdiplusFlat::InvalidParameter);
+    return Keep(GdiplusFlat::GdipGetImagePalette(Image(), palette, static_cast<int>(sizeof *palette)));
+}
+
 Status Bitmap::UnlockBits(BitmapData* data) {
     if (m_bitmap == nullptr)
         return Keep(GdiplusFlat::InvalidParameter);

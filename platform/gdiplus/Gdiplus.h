@@ -87,6 +87,8 @@ public:
     Status GetPixel(int x, int y, GdiplusFlat::ARGB* colour);
 
     Status LockBits(const Rect* rect, unsigned flags, PixelFormat format, BitmapData* data);
+    Status SetPalette(const GdiplusFlat::ColorPalette* palette);
+    Status GetPalette(GdiplusFlat::ColorPalette* palette);
     Status UnlockBits(BitmapData* data);
 
     // Encodes with the encoder of that class id into bytes.

@@ -74,6 +74,14 @@ struct Rect {
     int Height;
 };
 
+// A palette of up to 256 entries; GDI+ reads Count entries.
+struct ColorPalette {
+    unsigned Flags = 0;
+    unsigned Count = 0;
+    ARGB Entries[256] = {};
+};
+constexpr unsigned PaletteFlagsGrayScale = 2;
+
 struct BitmapData {
     unsigned Width = 0;
     unsigned Height = 0;
@@ -118,6 +126,9 @@ constexpr GpStatus UnknownImageFormat = 13;
 constexpr GpStatus FontFamilyNotFound = 14;
 constexpr GpStatus GdiplusNotInitialized = 18;
 
+constexpr PixelFormat PixelFormat8bppIndexed = 0x00030803;
+constexpr PixelFormat PixelFormat16bppRGB555 = 0x00021005;
+constexpr PixelFormat PixelFormat24bppRGB = 0x00021808;
 constexpr PixelFormat PixelFormat32bppRGB = 0x00022009;
 constexpr PixelFormat PixelFormat32bppARGB = 0x0026200A;
 constexpr PixelFormat PixelFormat32bppPARGB = 0x000E200B;
@@ -139,6 +150,8 @@ GpStatus GdipGetImageHeight(GpImage* image, unsigned* height);
 GpStatus GdipGetImagePixelFormat(GpImage* image, PixelFormat* format);
 GpStatus GdipBitmapLockBits(GpBitmap* bitmap, const Rect* rect, unsigned flags, PixelFormat format, BitmapData* data);
 GpStatus GdipBitmapUnlockBits(GpBitmap* bitmap, BitmapData* data);
+GpStatus GdipSetImagePalette(GpImage* image, const ColorPalette* palette);
+GpStatus GdipGetImagePalette(GpImage* image, ColorPalette* palette, int size);
 GpStatus GdipBitmapGetPixel(GpBitmap* bitmap, int x, int y, ARGB* colour);
 GpStatus GdipGetImageEncodersSize(unsigned* count, unsigned* size);
 GpStatus GdipGetImageEncoders(unsigned count, unsigned size, ImageCodecInfo* encoders);

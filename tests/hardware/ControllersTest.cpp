@@ -336,6 +336,28 @@ TEST(XBox360, SticksTriggersButtonsAndMotors) {
     EXPECT_FLOAT_EQ(pad.component->R2L_GetFloat(0, 15), 0.0f);
 }
 
+TEST(XBox360, UnplugAndReplugTickOncePerPeriod) {
+    VirtualDevices sdl;
+    sdl.Attach(true);
+    ComponentBench bench;
+    Pad pad(bench);
+    pad.Connect(true);
+    ASSERT_TRUE(pad.Connected());
+    for (int round = 0; round < 2; ++round) {
+        pad.component->Unplug();
+        pad.component->Replug();
+    }
+    pad.Connect(true);
+    ASSERT_TRUE(pad.Connected());
+    // Every tick of a connected pad sends the sticks and triggers once.
+    for (int i = 0; i < 5; ++i) {
+        pad.outputs->Clear();
+        bench.Advance(10);
+        EXPECT_EQ(pad.outputs->CountAt(15), 1) << i;
+        EXPECT_EQ(pad.outputs->CountAt(20), 1) << i;
+    }
+}
+
 TEST(XBox360, IndexFourFailsAndALostPadDisconnects) {
     VirtualDevices sdl;
     SDL_Joystick* device = sdl.Attach(true);

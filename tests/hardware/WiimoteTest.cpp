@@ -5,6 +5,8 @@
 #include <xwiimote.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,34 @@ TEST_F(Wiimote, TiltIsEstimatedOnlyAtRest) {
     EXPECT_EQ(zeroPitch, 0);
 }
 
+// A sequence of readings through the estimator equals the oracle's angles
+// after every reading: moving readings keep the last angles, two resting
+// ones in a row take new ones.
+TEST(WiimoteTilt, EstimatorMatchesTheOracle) {
+    const float readings[][3] = {{0, 0, 1}, {0, 1, 0}, {0, 1, 0}, {0.5f, 0, 0.8660254f}, {0, -1, 0}, {-1, 0, 0}, {-1, 0, 0}, {0, 0, 3}, {0.6f, 0.6f, 0}, {0.6f, 0.6f, 0}, {0.2f, -0.3f, 0.9f}, {0.2f, -0.3f, 0.9f}, {0, 0, 0}, {-0.7f, 0.7f, 0.1f}, {-0.7f, 0.7f, 0.1f}, {1.09f, 0, 0}, {1.1f, 0, 0}, {0, 0.89f, 0}, {0, 0.9f, 0}};
+    std::string arguments;
+    for (const auto& r : readings)
+        arguments += std::to_string(r[0]) + " " + std::to_string(r[1]) + " " + std::to_string(r[2]) + " ";
+    const char* source = std::getenv("TESSARK_SOURCE_DIR");
+    const std::string command =
+        "/usr/bin/python3 " + std::string(source != nullptr ? source : ".") + "/tests/oracles/wii_tilt.py " + arguments;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    TiltEstimator estimator;
+    float pitch = 0, roll = 0;
+    size_t index = 0;
+    double expectedPitch = 0, expectedRoll = 0;
+    while (std::fscanf(pipe, "%lf %lf", &expectedPitch, &expectedRoll) == 2 && index < std::size(readings)) {
+        const auto& r = readings[index];
+        estimator.Update(r[0], r[1], r[2], pitch, roll);
+        EXPECT_NEAR(pitch, expectedPitch, 1e-3) << index;
+        EXPECT_NEAR(roll, expectedRoll, 1e-3) << index;
+        ++index;
+    }
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(index, std::size(readings));
+}
+
 TEST_F(Wiimote, InfraredDotsTriggerWhileVisibleAndOnceWhenTheyVanish) {
     const int id = m_add();
     ComponentBench bench;
@@ -249,6 +279,28 @@ TEST_F(Wiimote, NumbersStayWithTheirRemotes) {
     EXPECT_EQ(d.Number(), 3);
     ir.Update(bench, 2);
     EXPECT_FALSE(ir.Bool(0));
+}
+
+TEST_F(Wiimote, UnplugAndReplugTickOncePerPeriod) {
+    const int id = m_add();
+    ComponentBench bench;
+    Remote remote(bench);
+    remote.connect->Fire();
+    ASSERT_TRUE(remote.component->R2L_GetBoolean(0, 0));
+    for (int round = 0; round < 2; ++round) {
+        remote.component->Unplug();
+        remote.component->Replug();
+    }
+    // Unplugging let the remote go; connect again.
+    remote.connect->Fire();
+    ASSERT_TRUE(remote.component->R2L_GetBoolean(0, 0));
+    for (int i = 0; i < 5; ++i) {
+        Queue(id, XWII_EVENT_ACCEL, {0, 0, 100 + i});
+        remote.outputs->Clear();
+        bench.Advance(10);
+        EXPECT_EQ(remote.outputs->CountAt(17), 1) << i;
+        EXPECT_EQ(remote.outputs->CountAt(14), 1) << i;
+    }
 }
 
 TEST_F(Wiimote, EventsOfAnySizeStayInRange) {

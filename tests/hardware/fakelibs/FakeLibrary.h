@@ -46,8 +46,15 @@ inline int Value(const char* name, int fallback) {
     return fallback;
 }
 
+// A later value of the same name replaces the earlier one.
 inline void SetValue(const char* name, int value) {
     std::lock_guard lock(GetState().lock);
+    for (auto& [key, stored] : GetState().values) {
+        if (key == name) {
+            stored = value;
+            return;
+        }
+    }
     GetState().values.emplace_back(name, value);
 }
 
