@@ -18,6 +18,7 @@
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
 #include "engine/TimedEventValue.h"
+#include "ruby/InstRubyEditGui.h"
 #include "ruby/RubyHost.h"
 #include "ruby/RubyObjects.h"
 #include "ruby/RubyScriptClasses.h"
@@ -162,6 +163,7 @@ CInstRubyEdit::CInstRubyEdit(short primitiveId, CSynth* synth, CInstCustom* pare
 }
 
 CInstRubyEdit::~CInstRubyEdit() {
+    CloseEditBoxSilently();
     if (m_hasScriptObject && m_slots != nullptr) {
         if (RubyHost::GetInstance().IsRubyThread()) {
             ReleaseRubyObjects();
@@ -439,6 +441,17 @@ void CInstRubyEdit::Restart() {
 }
 
 void CInstRubyEdit::Dispose() {
+    m_disposed = true;
+    // An open edit box closes unreported and a pending drop-list choice is
+    // dropped: nothing calls back into a disposed component.
+    m_dropListOpen = false;
+    CloseEditBoxSilently();
+    // The base destructor does this through the engine, which the component
+    // no longer knows by then: queued events and registrations go now.
+    if (CSynth* engine = GetSynth(); engine != nullptr && engine->m_tearingDown == 0) {
+        engine->RemoveEventsFor(this, false);
+        engine->UnregisterComponent(this);
+    }
     if (!m_hasScriptObject) {
         delete this;
         return;
@@ -455,7 +468,6 @@ void CInstRubyEdit::Dispose() {
     }
     // The Ruby thread still holds the script object: the collector's free
     // function deletes the component once the object goes.
-    m_disposed = true;
     if (m_handle != nullptr) {
         m_handle->disposed = true;
     }

@@ -7,10 +7,13 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/GuiItems.h"
 #include "core/Inst.h"
 #include "engine/TimedEventScheduler.h"
 #include "platform/ruby/RubyLibrary.h"
@@ -20,8 +23,9 @@
 
 class CTimedEventBase;
 struct RubyEditHandle;
+class CQVGuiEditRuby;
 
-class CInstRubyEdit : public CInst, public IScriptComponent {
+class CInstRubyEdit : public CInst, public IScriptComponent, public ITrackPopupMenu {
 public:
     static constexpr short kPrimitiveId = 1110;
     static constexpr int32_t kArityUndefined = -999;
@@ -70,6 +74,31 @@ public:
     // so once.
     void ReportCannotKeepUp();
     bool IsHalted() const;
+    bool IsDisposed() const { return m_disposed; }
+
+    // GUI thread: what scripts open over the front panel. Answers reach the
+    // script as dropListFinished, editChanged, editFinished and
+    // messageBoxFinished.
+    void ShowMessageBox(int32_t id, const CString& text, const CString& caption, unsigned type,
+                        bool report = true);
+    // The label of the module holding the component; empty once it is gone.
+    CString GetModuleCaption() const;
+    bool ShowDropList(int pin, int32_t id, Gdiplus::PointF point, const CString& items, int32_t checked,
+                      const CString& options, const std::vector<int32_t>& disabled);
+    void OnMenuCommand(int index) override;
+    void OnDropListChosen(int index);
+    bool ShowEditBox(int pin, int32_t id, const Gdiplus::RectF& area, const CString& text,
+                     const Gdiplus::Font* font, uint32_t textColour, uint32_t backColour, bool multiLine,
+                     bool password);
+    void OnEditBoxChanged();
+    void OnEditBoxFinished();
+    bool IsEditBoxOpen() const;
+    void CloseEditBoxSilently();
+    void RefreshEditors();
+    // The area of a View input as last seen on the GUI thread (or read now
+    // when the GUI thread waits for the running item); empty before any.
+    std::optional<Gdiplus::RectF> GetViewAreaOf(int pin);
+    void RememberViewArea(int pin);
 
     // Posting (any thread but the Ruby thread). False when refused or not done.
     bool PostWork(CTimedEventBase* item);
@@ -197,6 +226,14 @@ private:
     bool m_valuesCreated = false;
     RubyEditHandle* m_handle = nullptr;
     RunState m_run;
+
+    // GUI thread.
+    int32_t m_guiItemId = 0;
+    CString m_dropListItems;
+    bool m_dropListOpen = false;
+    std::unique_ptr<CQVGuiEditRuby> m_editBox;
+    mutable std::mutex m_viewAreaMutex;
+    std::map<int, Gdiplus::RectF> m_viewAreas;
 };
 
 // Defines RubyEdit, RubyEditConnector and the helpers (Ruby thread, once).

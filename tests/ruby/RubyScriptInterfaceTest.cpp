@@ -1,0 +1,336 @@
+// The script interface's GUI and view calls: what the Ruby thread queues,
+// what the GUI thread then does, and what comes back to the script.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "engine/TimedEventScheduler.h"
+#include "platform/gdiplus/Font.h"
+#include "platform/win/Diagnostics.h"
+#include "ruby/InstRubyEditGui.h"
+#include "ruby/RubyGuiItems.h"
+#include "tests/ruby/RubyComponentFixture.h"
+
+namespace {
+
+using namespace ConnectorType;
+
+class RubyScriptInterfaceTest : public RubyComponentTest {
+protected:
+    // Lets the clock run until the output reads `want` (the GUI queue drains
+    // on the clock's timer).
+    std::string WaitForOutput(CInstRubyEdit* component, const std::string& want) {
+        std::string text;
+        for (int i = 0; i < 300; ++i) {
+            bench.Advance(10);
+            text = component->GetOutputSnapshot(0).GetString().GetString();
+            if (text == want) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return text;
+    }
+
+    std::vector<DiagnosticsRecord> Boxes(const DiagnosticsCapture& capture) {
+        std::vector<DiagnosticsRecord> boxes;
+        for (const DiagnosticsRecord& record : capture.Records()) {
+            if (record.kind == DiagnosticsRecord::Kind::MessageBox) {
+                boxes.push_back(record);
+            }
+        }
+        return boxes;
+    }
+};
+
+TEST(RubyMessageBoxTexts, TypeTextsGiveTheirFlags) {
+    struct Row {
+        const char* type;
+        unsigned flags;
+    };
+    const Row rows[] = {
+        {"", MB_OK},
+        {"okcancel", MB_OKCANCEL},
+        {"retrycancel", MB_RETRYCANCEL},
+        {"yesnocancel question defbutton2", MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2},
+        {"yesno", MB_YESNO},
+        {"abortretryignore stop", MB_ABORTRETRYIGNORE | MB_ICONHAND},
+        {"exclaimation", MB_ICONEXCLAMATION},
+        {"warning defbutton3", MB_ICONEXCLAMATION | MB_DEFBUTTON3},
+        {"information defbutton4", MB_ICONINFORMATION | MB_DEFBUTTON4},
+        {"error", MB_ICONHAND},
+        {"hand", MB_ICONHAND},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(RubyMessageBoxType(CString(row.type)), row.flags) << row.type;
+    }
+    struct Answer {
+        int answer;
+        const char* text;
+    };
+    const Answer answers[] = {{IDOK, "ok"},         {IDCANCEL, "cancel"}, {IDABORT, "abort"}, {IDRETRY, "retry"},
+                              {IDIGNORE, "ignore"}, {IDYES, "yes"},       {IDNO, "no"},       {IDTRYAGAIN, ""}};
+    for (const Answer& row : answers) {
+        EXPECT_STREQ(RubyMessageBoxAnswerText(row.answer), row.text) << row.answer;
+    }
+    // The close button of an OK/Cancel box answers its cancelling choice.
+    EXPECT_STREQ(RubyMessageBoxAnswerText(CancellingAnswer(MB_OKCANCEL)), "cancel");
+}
+
+TEST(RubyDropListTexts, ChosenIndexesNameTheirItems) {
+    struct Row {
+        const char* items;
+        int index;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"a, b, <<, c, d, >>, e", 0, "a"}, {"a, b, <<, c, d, >>, e", 1, "c"}, {"a, b, <<, c, d, >>, e", 2, "d"},
+        {"a, b, <<, c, d, >>, e", 3, "e"}, {"a, b, <<, c, d, >>, e", 4, ""},  {"x, -----, y", 1, "-----"},
+        {"x, -----, y", 2, "y"},           {"x, -----, y", -1, ""},
+    };
+    for (const Row& row : rows) {
+        EXPECT_STREQ(RubyDropListItemText(CString(row.items), row.index).GetString(), row.text)
+            << row.items << " " << row.index;
+    }
+}
+
+TEST(RubyDropListTexts, MenusNumberLeavesCheckAndGrey) {
+    struct Row {
+        const char* items;
+        int checked;
+        std::vector<int32_t> disabled;
+        std::vector<std::pair<UINT, UINT>> commands;  // id, flags that must be set
+    };
+    const Row rows[] = {
+        {"a, b, <<, c, d, >>, e", 2, {0}, {{64000, MF_GRAYED}, {64002, MF_CHECKED}, {64003, 0}}},
+        {"x, -----, y", -1, {}, {{64001, MF_SEPARATOR}, {64002, 0}}},
+        // A checked index equal to the item count checks nothing.
+        {"x, y", 2, {2}, {{64000, 0}, {64001, 0}}},
+    };
+    for (const Row& row : rows) {
+        HMENU bar = BuildRubyDropListMenu(CString(row.items), CString(), row.checked, row.disabled);
+        std::map<UINT, UINT> flags;
+        std::vector<HMENU> menus{GetSubMenu(bar, 0)};
+        while (!menus.empty()) {
+            HMENU menu = menus.back();
+            menus.pop_back();
+            for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+                MenuItemInfo info;
+                ASSERT_TRUE(GetMenuItem(menu, i, info));
+                if (info.submenu != nullptr) {
+                    menus.push_back(info.submenu);
+                } else {
+                    flags[info.id] = info.flags;
+                }
+            }
+        }
+        for (const auto& [id, wanted] : row.commands) {
+            ASSERT_TRUE(flags.count(id)) << row.items << " " << id;
+            EXPECT_EQ(flags[id] & (MF_GRAYED | MF_CHECKED | MF_SEPARATOR), wanted) << row.items << " " << id;
+        }
+        DestroyMenu(bar);
+    }
+}
+
+TEST_F(RubyScriptInterfaceTest, MessageBoxShowsOnTheGuiQueueAndReportsItsAnswer) {
+    DiagnosticsCapture capture;
+    SetMessageBoxScript({IDNO});
+    auto* component = Make(
+        "def event(p, v)\n  messageBox(7, 'Save?', 'Cap', 'YesNoCancel Question DefButton2')\n  messageBox('plain')\n"
+        "end\ndef messageBoxFinished(id, a)\n  @t = \"#{@t}#{id}:#{a};\"\n  output 0, @t\nend",
+        {{Float, "a"}}, {{String, "o"}});
+    component->L2R_TriggerId(bench.NewTriggerId(), 0);
+    // Nothing is shown while the script runs.
+    EXPECT_TRUE(Boxes(capture).empty());
+    EXPECT_EQ(WaitForOutput(component, "7:no;0:ok;"), "7:no;0:ok;");
+    const std::vector<DiagnosticsRecord> boxes = Boxes(capture);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "Save?");
+    EXPECT_EQ(boxes[0].caption, "Cap");
+    EXPECT_EQ(boxes[0].flags, MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
+    EXPECT_EQ(boxes[1].caption, "Alert");
+    EXPECT_EQ(boxes[1].flags, MB_OK);
+}
+
+TEST_F(RubyScriptInterfaceTest, AlertReturnsAtOnceAndTheGuiThreadShowsEveryBox) {
+    DiagnosticsCapture capture;
+    auto* component = Make("def event(p, v)\n  1000.times { |i| alert(\"n#{i}\") }\n  output 0, 'done'\nend\n"
+                           "def messageBoxFinished(id, a)\n  output 0, 'called'\nend",
+                           {{Float, "a"}}, {{String, "o"}});
+    component->L2R_TriggerId(bench.NewTriggerId(), 0);
+    EXPECT_STREQ(component->GetOutputSnapshot(0).GetString().GetString(), "done");
+    EXPECT_TRUE(Boxes(capture).empty());
+    for (int i = 0; i < 100 && Boxes(capture).size() < 1000; ++i) {
+        bench.Advance(10);
+    }
+    const std::vector<DiagnosticsRecord> boxes = Boxes(capture);
+    ASSERT_EQ(boxes.size(), 1000u);
+    EXPECT_EQ(boxes[999].text, "n999");
+    EXPECT_EQ(boxes[0].caption, "Alert");
+    // alert has no callback.
+    EXPECT_STREQ(component->GetOutputSnapshot(0).GetString().GetString(), "done");
+}
+
+TEST_F(RubyScriptInterfaceTest, InputReachesEventAtTheNextDispatch) {
+    auto* component = Make("def event(p, v)\n  if p == 0\n    input 1, 42\n    input 'nope', 1\n  else\n"
+                           "    output 0, \"#{p.index}:#{v}\"\n  end\nend",
+                           {{Float, "a"}, {Float, "b"}}, {{String, "o"}});
+    component->L2R_TriggerId(bench.NewTriggerId(), 0);
+    EXPECT_EQ(WaitForOutput(component, "1:42"), "1:42");
+}
+
+TEST_F(RubyScriptInterfaceTest, CallsWithUnusableArgumentsChangeNothing) {
+    auto* component = Make("", {{Float, "a"}}, {{String, "o"}});
+    struct Row {
+        const char* expression;
+        const char* answer;
+    };
+    const Row rows[] = {
+        {"showInParent(1).inspect", "nil"},
+        {"showInParent(0, 'yes').inspect", "nil"},
+        {"setViewSize([1]).inspect", "nil"},
+        {"setViewSize(5, [1, 2]).inspect", "nil"},
+        {"getViewSize.inspect", "nil"},
+        {"getViewPos('nope').inspect", "nil"},
+        {"redraw(3).inspect", "nil"},
+        {"createEdit(0, 1).inspect", "false"},
+        {"createEdit(0, 1, [1, 2, 3]).inspect", "false"},
+        {"createEdit('nope', 1, [1, 2, 3, 4]).inspect", "false"},
+        {"createDropList(0, 1, [1], 'a').inspect", "false"},
+        {"createDropList(9, 1, [1, 2], 'a').inspect", "false"},
+        {"messageBox.inspect", "nil"},
+        {"input(-1, 5).inspect", "nil"},
+        {"(setTimeout(-5); @to = timeout; setTimeout('x'); [@to, timeout]).inspect", "[8000, 8000]"},
+        {"(setTimeout(250); timeout).inspect", "250"},
+        {"extractGoalData(5).inspect", "{}"},
+        {"schematicLocation.keys.inspect", "[:folder, :filename]"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(Ask(component, row.expression), row.answer) << row.expression;
+    }
+    // None of them queued GUI work.
+    EXPECT_EQ(bench.Engine().m_scheduler->GuiCount(), 0u);
+    EXPECT_STREQ(component->GetStatusText().GetString(), "");
+}
+
+TEST_F(RubyScriptInterfaceTest, MouseCaptureChangesOnTheGuiThread) {
+    auto* component = Make("", {{View, "v"}}, {{String, "o"}});
+    Ask(component, "captureMouse.inspect");
+    // Queued: the engine's capture holder is the GUI thread's.
+    EXPECT_EQ(bench.Engine().m_mouseCaptureInst, nullptr);
+    bench.Advance(20);
+    EXPECT_EQ(bench.Engine().m_mouseCaptureInst, component);
+    Ask(component, "releaseMouse(7).inspect");
+    bench.Advance(20);
+    EXPECT_EQ(bench.Engine().m_mouseCaptureInst, nullptr);
+}
+
+TEST_F(RubyScriptInterfaceTest, ParentKeptPastItsComponentAnswersAnEmptyCaption) {
+    bench.Root().SetLabel(CString("Top"));
+    auto* keeper = Make("", {{Float, "a"}}, {{String, "o"}});
+    auto* reader = Make("", {{Float, "a"}}, {{String, "o"}});
+    EXPECT_EQ(Ask(keeper, "($kept = parent).caption"), "Top");
+    EXPECT_EQ(Ask(keeper, "parent.equal?(parent)"), "false");
+    bench.Delete(keeper);
+    EXPECT_EQ(Ask(reader, "$kept.caption.inspect"), "\"\"");
+    EXPECT_STREQ(reader->GetStatusText().GetString(), "");
+}
+
+TEST_F(RubyScriptInterfaceTest, DisposedComponentsHearNothingFromTheirItems) {
+    SetMessageBoxScript({});
+    DiagnosticsCapture capture;
+    auto* component = Make("def event(p, v)\n  messageBox(1, 'x')\n  createDropList(0, 2, [1, 1], 'a, b')\n"
+                           "  createEdit(0, 3, [0, 0, 4, 2], 'text', Font.new('Arial', 1))\n  captureMouse\nend",
+                           {{View, "v"}, {Float, "a"}}, {{String, "o"}});
+    component->L2R_TriggerId(bench.NewTriggerId(), 1);
+    EXPECT_GT(bench.Engine().m_scheduler->GuiCount(), 0u);
+    bench.Delete(component);
+    // Its queued items went with it.
+    EXPECT_EQ(bench.Engine().m_scheduler->GuiCount(), 0u);
+    bench.Advance(50);
+    EXPECT_TRUE(Boxes(capture).empty());
+    EXPECT_EQ(bench.Engine().m_mouseCaptureInst, nullptr);
+}
+
+TEST_F(RubyScriptInterfaceTest, ItemsWithoutAnOwnerDoNothing) {
+    DiagnosticsCapture capture;
+    CTimedEventMessageBox box;
+    box.m_text = CString("nobody");
+    box.Execute();
+    CTimedEventCreateDropList list;
+    list.m_items = CString("a");
+    list.Execute();
+    // An edit item released unrun frees its font.
+    const Gdiplus::FontFamily family(u"Arial");
+    auto edit = std::make_unique<CTimedEventCreateEdit>();
+    edit->m_font = std::make_unique<Gdiplus::Font>(family, 10.0f, 0, Gdiplus::UnitPixel);
+    edit->Execute();
+    EXPECT_EQ(edit->m_font, nullptr);
+    auto unrun = std::make_unique<CTimedEventCreateEdit>();
+    unrun->m_font = std::make_unique<Gdiplus::Font>(family, 10.0f, 0, Gdiplus::UnitPixel);
+    unrun.reset();
+    auto* component = Make("", {{Float, "a"}}, {{String, "o"}});
+    // A view item whose pin leads to no panel does nothing.
+    CTimedEventSetViewSize size(0.0, component, 0, 1, 5.0f, 5.0f);
+    size.Execute();
+    CTimedEventSetShowInParent show(0.0, component, 3, 1, false);
+    show.Execute();
+    EXPECT_TRUE(capture.Records().empty());
+    struct Row {
+        const CTimedEventBase& item;
+        const char* name;
+        int kind;
+    };
+    CTimedEventShowCursor cursor(0.0, true);
+    CTimedEventRefreshRubyEditor refresh(component);
+    const Row rows[] = {{box, "MessageBox", 1},       {list, "CreateDropList", 1}, {*edit, "CreateEdit", 1},
+                        {size, "SetViewSize", 1},     {show, "SetShowInParent", 1}, {cursor, "ShowCursor", 1},
+                        {refresh, "RunRuby", 22}};
+    for (const Row& row : rows) {
+        EXPECT_STREQ(row.item.GetName(), row.name);
+        EXPECT_EQ(row.item.GetKind(), row.kind) << row.name;
+    }
+}
+
+// Goal files as the schematic writes them: version, count, then each goal's
+// label, reached flag and, when reached, its seconds.
+void WriteGoalFile(const std::filesystem::path& path, const std::vector<std::pair<std::string, int>>& goals) {
+    std::ofstream file(path, std::ios::binary);
+    const int16_t version = 140;
+    file.write(reinterpret_cast<const char*>(&version), sizeof version);
+    const int32_t count = static_cast<int32_t>(goals.size());
+    file.write(reinterpret_cast<const char*>(&count), sizeof count);
+    for (const auto& [label, seconds] : goals) {
+        file.put(static_cast<char>(label.size()));
+        file.write(label.data(), static_cast<std::streamsize>(label.size()));
+        const int32_t reached = seconds >= 0 ? 1 : 0;
+        file.write(reinterpret_cast<const char*>(&reached), sizeof reached);
+        if (seconds >= 0) {
+            const int32_t value = seconds;
+            file.write(reinterpret_cast<const char*>(&value), sizeof value);
+        }
+    }
+}
+
+TEST_F(RubyScriptInterfaceTest, GoalDataOfAFolderTree) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("tessark-goals-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "lessons" / "deeper");
+    std::filesystem::create_directories(root / "empty");
+    WriteGoalFile(root / "lessons" / "one.tkm", {{"Intro", 3725}, {"Outro", -1}});
+    WriteGoalFile(root / "lessons" / "deeper" / "two.tkm", {{"Caf\xe9", 12}});
+    auto* component = Make("", {{Float, "a"}}, {{String, "o"}});
+    const std::string folder = root.string();
+    const std::string answer = Ask(component, "d = extractGoalData('" + folder +
+                                                  "').values.first; [d['empty'], d['lessons']['deeper']['two']"
+                                                  ".keys.first.bytes, d['lessons']['deeper']['two'].values].inspect");
+    EXPECT_EQ(answer, "[{}, [67, 97, 102, 233], [12]]");
+    // A folder followed by a deeper one holds only its sub-folders.
+    EXPECT_EQ(Ask(component, "extractGoalData('" + folder + "').values.first['lessons'].keys.inspect"),
+              "[\"deeper\"]");
+    std::filesystem::remove_all(root);
+}
+
+}  // namespace
