@@ -640,6 +640,7 @@ RubyOutputSnapshot CInstRubyEdit::GetOutputSnapshot(int output) const {
     copy.text = held.text;
     copy.isObject = held.isObject;
     copy.drawing = held.drawing;
+    copy.elements = held.elements;
     return copy;
 }
 
@@ -895,6 +896,7 @@ void CInstRubyEdit::RefreshOutputSnapshots() {
         const RubyValue value = Ruby().rb_ary_entry(m_slots->outs, i);
         snapshots.push_back(SnapshotRubyValue(value));
         snapshots.back().drawing = SnapshotDrawing(value, m_outputs[static_cast<size_t>(i)]->GetType());
+        snapshots.back().elements = SnapshotArrayElements(value, m_outputs[static_cast<size_t>(i)]->GetType());
     }
     std::lock_guard lock(m_snapshotMutex);
     m_snapshots.swap(snapshots);
@@ -1007,6 +1009,7 @@ void CInstRubyEdit::EvaluateCode(bool callInit, bool atTopLevel, bool resetMetho
         return;
     }
     m_hasEventMethod = DefinesMethod("event");
+    m_viewMethods = QueryDefinedViewMethods();
     if (callInit && DefinesMethod("init")) {
         RubyValue ignored = kRubyNil;
         if (!TimedCall("init", 0, nullptr, ignored) && GetStatusText().IsEmpty()) {

@@ -67,6 +67,33 @@ public:
     Gdiplus::Pen* R2L_GetPen(uint32_t id, double zoom, int pin) override;
     Gdiplus::Font* R2L_GetFont(uint32_t id, double zoom, int pin) override;
     Gdiplus::StringFormat* R2L_GetStringFormat(uint32_t id, int pin) override;
+    // Made from the output's Array, owned here until the next request for
+    // that output.
+    Gdiplus::RectF* R2L_GetArea(uint32_t id, int pin) override;
+    std::vector<float>* R2L_GetFloatArray(uint32_t id, int pin) override;
+    std::vector<int32_t>* R2L_GetIntArray(uint32_t id, int pin) override;
+    std::vector<CString>* R2L_GetStringArray(uint32_t id, int pin) override;
+
+    // View traffic: commands go to every View input, questions to the first.
+    void R2L_CaptureMouse(uint32_t id, CLink* link, int pin) override;
+    void R2L_ReleaseMouse(uint32_t id, int pin) override;
+    void R2L_Redraw(uint32_t id, int pin) override;
+    void R2L_RedrawArea(uint32_t id, const Gdiplus::RectF& area, int pin) override;
+    Gdiplus::RectF* R2L_GetViewArea(uint32_t id, int pin) override;
+    CInstModuleGui* R2L_GetViewTarget(uint32_t id, int pin) override;
+    CSchematicControlArea* R2L_GetWndArea(uint32_t id, const Gdiplus::RectF* area, float zoom, int pin) override;
+
+    // Front-panel events for the script's view methods (GUI thread).
+    void L2R_ViewAreaChanged(uint32_t id, int pin) override;
+    MousePositionInfo* L2R_GetMousePositionInfo(uint32_t id, const Gdiplus::PointF& point, int pin) override;
+    void L2R_Mouse(uint32_t id, GuiMouseEvent* event, int pin) override;
+    void L2R_GetGuiItems(uint32_t id, std::vector<GuiItemRef*>& items, int pin) override;
+    void L2R_GetWirelessOuts(uint32_t id, std::vector<CInstWirelessOut*>& outputs, int pin) override;
+    void TrackMouseEnterLeave(uint32_t id, const Gdiplus::PointF& point, int pin);
+    // Which of the mouse and view methods the script defines, by
+    // RubyMouseMethod bit; set after each evaluation.
+    uint32_t GetDefinedViewMethods() const { return m_viewMethods; }
+    void SetDefinedViewMethods(uint32_t bits) { m_viewMethods = bits; }
 
     // IScriptComponent.
     void SetHalted(bool halt, bool report) override;
@@ -226,6 +253,27 @@ private:
     bool m_valuesCreated = false;
     RubyEditHandle* m_handle = nullptr;
     RunState m_run;
+
+    // What array and Area pulls handed out, one per output.
+    struct ArrayHolder {
+        Gdiplus::RectF area{};
+        std::vector<float> floats;
+        std::vector<int32_t> ints;
+        std::vector<CString> strings;
+    };
+    std::mutex m_arrayHolderMutex;
+    std::vector<std::unique_ptr<ArrayHolder>> m_arrayHolders;
+    ArrayHolder& HolderFor(int output);
+    bool OutputIs(int output, int type) const;
+    // Whether the point lies in the View input's area (0 <= x < width, ...).
+    bool IsInsideView(int pin, const Gdiplus::PointF& point);
+    bool CallViewMethod(uint32_t bit, const char* name, std::vector<RubyValueRecord> arguments,
+                        RubyValueRecord* result = nullptr);
+
+    std::atomic<uint32_t> m_viewMethods{0};
+    MousePositionInfo m_mouseInfo;
+    bool m_mouseInside = false;
+    bool m_dragOverActive = false;
 
     // GUI thread.
     int32_t m_guiItemId = 0;

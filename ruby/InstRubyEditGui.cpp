@@ -221,7 +221,9 @@ bool CInstRubyEdit::IsEditBoxOpen() const { return m_editBox != nullptr && m_edi
 bool CInstRubyEdit::ShowEditBox(int pin, int32_t id, const Gdiplus::RectF& area, const CString& text,
                                 const Gdiplus::Font* font, uint32_t textColour, uint32_t backColour, bool multiLine,
                                 bool password) {
-    if (GetSynth() == nullptr || m_disposed || pin < 0 || pin >= GetInputCount()) {
+    // A request while a box is open changes nothing: the open box keeps
+    // reporting under its own id.
+    if (GetSynth() == nullptr || m_disposed || pin < 0 || pin >= GetInputCount() || IsEditBoxOpen()) {
         return false;
     }
     m_guiItemId = id;
@@ -231,9 +233,6 @@ bool CInstRubyEdit::ShowEditBox(int pin, int32_t id, const Gdiplus::RectF& area,
     }
     if (m_editBox == nullptr) {
         m_editBox = std::make_unique<CQVGuiEditRuby>(this);
-    }
-    if (m_editBox->IsCreated()) {
-        return false;
     }
     const Gdiplus::RectF rect = windowArea->GetRect();
     const int32_t left = DoubleToInt32(double{rect.X} + 1.5);
@@ -245,7 +244,8 @@ bool CInstRubyEdit::ShowEditBox(int pin, int32_t id, const Gdiplus::RectF& area,
             return false;
         }
     }
-    const uint32_t style = password ? kPasswordStyle : multiLine ? kMultiLineStyle : kSingleLineStyle;
+    const uint32_t style = password ? kPasswordStyle : multiLine ? kMultiLineStyle
+                                                                 : kSingleLineStyle;
     const WindowBounds bounds{left, top, std::max(0, right - left), std::max(0, bottom - top)};
     m_editBox->BeginOpening();
     if (!m_editBox->Create(style, bounds, windowArea->GetParent()->GetWnd(), kEditControlId)) {
@@ -300,7 +300,8 @@ void CInstRubyEdit::OnEditBoxFinished() {
 void CInstRubyEdit::RefreshEditors() { RefreshPanel(); }
 
 std::optional<Gdiplus::RectF> CInstRubyEdit::GetViewAreaOf(int pin) {
-    if (RubyHost::GetInstance().CurrentPosterIsGuiThread()) {
+    RubyHost& host = RubyHost::GetInstance();
+    if (!host.IsRubyThread() || host.CurrentPosterIsGuiThread()) {
         RememberViewArea(pin);
     }
     std::lock_guard lock(m_viewAreaMutex);

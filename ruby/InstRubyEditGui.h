@@ -7,6 +7,7 @@
 
 #include "components/generic/InPlaceEdit.h"
 #include "platform/win/Menu.h"
+#include "ruby/RubyValues.h"
 
 class CInstRubyEdit;
 
@@ -25,6 +26,37 @@ const char* RubyMessageBoxAnswerText(int answer);
 // The message box flags of a type text (lower case): buttons, icon and
 // default button.
 unsigned RubyMessageBoxType(const CString& lowerCaseType);
+
+// The script methods a component asks for view events, one bit each, in
+// the order of kRubyViewMethodNames.
+enum RubyViewMethod : uint32_t {
+    kIsInMousePoint = 1u << 0,
+    kMouseCursor = 1u << 1,
+    kMouseTooltip = 1u << 2,
+    kMouseLDown = 1u << 3,
+    kMouseLUp = 1u << 4,
+    kMouseLUpCaptured = 1u << 5,
+    kMouseMove = 1u << 6,
+    kMouseMoveCaptured = 1u << 7,
+    kMouseRDown = 1u << 8,
+    kMouseRUp = 1u << 9,
+    kMouseLDouble = 1u << 10,
+    kMouseRDouble = 1u << 11,
+    kMouseWheel = 1u << 12,
+    kMouseWheelCaptured = 1u << 13,
+    kMouseDragOver = 1u << 14,
+    kMouseDragLeave = 1u << 15,
+    kMouseDrop = 1u << 16,
+    kMouseEnter = 1u << 17,
+    kMouseLeave = 1u << 18,
+    kViewSize = 1u << 19,
+};
+// Ruby thread, while an item of the component runs: which of the view
+// methods its script object answers to.
+uint32_t QueryDefinedViewMethods();
+// The cursor id a mouseCursor answer gives: an Integer itself, a known name
+// its id, anything else 0.
+int RubyCursorId(const RubyValueRecord& answer);
 
 class CQVGuiEditRuby : public CInPlaceEdit {
 public:

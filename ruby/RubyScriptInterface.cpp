@@ -12,7 +12,9 @@
 #include "engine/GoalData.h"
 #include "engine/Synth.h"
 #include "engine/TimedEventValue.h"
+#include "platform/crt/Parse.h"
 #include "platform/win/FileSystem.h"
+#include "platform/win/KeyState.h"
 #include "ruby/InstRubyEdit.h"
 #include "ruby/InstRubyEditGui.h"
 #include "ruby/RubyDrawClasses.h"
@@ -347,6 +349,62 @@ RubyValue MethodCreateDropList(int argc, RubyValue* argv, RubyValue self) {
     return kRubyTrue;
 }
 
+// The virtual key a key designation names: a number (a text's leading
+// digits first), else a key name or the key of the text's first character.
+int KeyCodeOf(RubyValue key) {
+    if (!RubyIsString(key)) {
+        return RubyToInt(key);
+    }
+    const std::string bytes = RubyStringBytes(key);
+    const int code = CrtAtol(bytes.c_str());
+    if (code != 0 || bytes.empty()) {
+        return code;
+    }
+    std::string text = bytes;
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    const auto has = [&text](const char* word) { return text.find(word) != std::string::npos; };
+    if (has("CTRL") || has("CONTROL")) {
+        return 17;
+    }
+    if (has("SHIFT")) {
+        return 16;
+    }
+    if (has("ALT")) {
+        return 18;
+    }
+    if (has("SPACE")) {
+        return 32;
+    }
+    if (has("RETURN") || has("ENTER")) {
+        return 13;
+    }
+    if (text == "UP" || text == "ARROW UP") {
+        return 38;
+    }
+    if (text == "DOWN" || text == "ARROW DOWN") {
+        return 40;
+    }
+    if (text == "LEFT" || text == "ARROW LEFT") {
+        return 37;
+    }
+    if (text == "RIGHT" || text == "ARROW RIGHT") {
+        return 39;
+    }
+    int virtualKey = VkKeyScanA(text[0]);
+    if (virtualKey >= 0x100) {
+        virtualKey -= 0x100;
+    }
+    return virtualKey;
+}
+
+RubyValue MethodIsKeyPressed(RubyValue self, RubyValue key) {
+    ComponentOf(self);
+    const int code = KeyCodeOf(key);
+    return code > 0 && (GetAsyncKeyState(code) & 0x8000) != 0 ? kRubyTrue : kRubyFalse;
+}
+
 // ---------------------------------------------------------------------------
 // Global functions.
 
@@ -527,6 +585,7 @@ void SetupRubyScriptInterface(RubyValue rubyEditClass) {
     ruby.rb_define_method(k, "redraw", AnyArgs(MethodRedraw), -1);
     ruby.rb_define_method(k, "captureMouse", AnyArgs(MethodCaptureMouse), -1);
     ruby.rb_define_method(k, "releaseMouse", AnyArgs(MethodReleaseMouse), -1);
+    ruby.rb_define_method(k, "isKeyPressed", AnyArgs(MethodIsKeyPressed), 1);
     ruby.rb_define_method(k, "getViewSize", AnyArgs(MethodGetViewSize), -1);
     ruby.rb_define_method(k, "setViewSize", AnyArgs(MethodSetViewSize), -1);
     ruby.rb_define_method(k, "showInParent", AnyArgs(MethodShowInParent), -1);

@@ -69,8 +69,7 @@ TEST(RubyMessageBoxTexts, TypeTextsGiveTheirFlags) {
         int answer;
         const char* text;
     };
-    const Answer answers[] = {{IDOK, "ok"},         {IDCANCEL, "cancel"}, {IDABORT, "abort"}, {IDRETRY, "retry"},
-                              {IDIGNORE, "ignore"}, {IDYES, "yes"},       {IDNO, "no"},       {IDTRYAGAIN, ""}};
+    const Answer answers[] = {{IDOK, "ok"}, {IDCANCEL, "cancel"}, {IDABORT, "abort"}, {IDRETRY, "retry"}, {IDIGNORE, "ignore"}, {IDYES, "yes"}, {IDNO, "no"}, {IDTRYAGAIN, ""}};
     for (const Answer& row : answers) {
         EXPECT_STREQ(RubyMessageBoxAnswerText(row.answer), row.text) << row.answer;
     }
@@ -85,9 +84,14 @@ TEST(RubyDropListTexts, ChosenIndexesNameTheirItems) {
         const char* text;
     };
     const Row rows[] = {
-        {"a, b, <<, c, d, >>, e", 0, "a"}, {"a, b, <<, c, d, >>, e", 1, "c"}, {"a, b, <<, c, d, >>, e", 2, "d"},
-        {"a, b, <<, c, d, >>, e", 3, "e"}, {"a, b, <<, c, d, >>, e", 4, ""},  {"x, -----, y", 1, "-----"},
-        {"x, -----, y", 2, "y"},           {"x, -----, y", -1, ""},
+        {"a, b, <<, c, d, >>, e", 0, "a"},
+        {"a, b, <<, c, d, >>, e", 1, "c"},
+        {"a, b, <<, c, d, >>, e", 2, "d"},
+        {"a, b, <<, c, d, >>, e", 3, "e"},
+        {"a, b, <<, c, d, >>, e", 4, ""},
+        {"x, -----, y", 1, "-----"},
+        {"x, -----, y", 2, "y"},
+        {"x, -----, y", -1, ""},
     };
     for (const Row& row : rows) {
         EXPECT_STREQ(RubyDropListItemText(CString(row.items), row.index).GetString(), row.text)
@@ -155,9 +159,10 @@ TEST_F(RubyScriptInterfaceTest, MessageBoxShowsOnTheGuiQueueAndReportsItsAnswer)
 
 TEST_F(RubyScriptInterfaceTest, AlertReturnsAtOnceAndTheGuiThreadShowsEveryBox) {
     DiagnosticsCapture capture;
-    auto* component = Make("def event(p, v)\n  1000.times { |i| alert(\"n#{i}\") }\n  output 0, 'done'\nend\n"
-                           "def messageBoxFinished(id, a)\n  output 0, 'called'\nend",
-                           {{Float, "a"}}, {{String, "o"}});
+    auto* component = Make(
+        "def event(p, v)\n  1000.times { |i| alert(\"n#{i}\") }\n  output 0, 'done'\nend\n"
+        "def messageBoxFinished(id, a)\n  output 0, 'called'\nend",
+        {{Float, "a"}}, {{String, "o"}});
     component->L2R_TriggerId(bench.NewTriggerId(), 0);
     EXPECT_STREQ(component->GetOutputSnapshot(0).GetString().GetString(), "done");
     EXPECT_TRUE(Boxes(capture).empty());
@@ -173,9 +178,10 @@ TEST_F(RubyScriptInterfaceTest, AlertReturnsAtOnceAndTheGuiThreadShowsEveryBox) 
 }
 
 TEST_F(RubyScriptInterfaceTest, InputReachesEventAtTheNextDispatch) {
-    auto* component = Make("def event(p, v)\n  if p == 0\n    input 1, 42\n    input 'nope', 1\n  else\n"
-                           "    output 0, \"#{p.index}:#{v}\"\n  end\nend",
-                           {{Float, "a"}, {Float, "b"}}, {{String, "o"}});
+    auto* component = Make(
+        "def event(p, v)\n  if p == 0\n    input 1, 42\n    input 'nope', 1\n  else\n"
+        "    output 0, \"#{p.index}:#{v}\"\n  end\nend",
+        {{Float, "a"}, {Float, "b"}}, {{String, "o"}});
     component->L2R_TriggerId(bench.NewTriggerId(), 0);
     EXPECT_EQ(WaitForOutput(component, "1:42"), "1:42");
 }
@@ -240,9 +246,10 @@ TEST_F(RubyScriptInterfaceTest, ParentKeptPastItsComponentAnswersAnEmptyCaption)
 TEST_F(RubyScriptInterfaceTest, DisposedComponentsHearNothingFromTheirItems) {
     SetMessageBoxScript({});
     DiagnosticsCapture capture;
-    auto* component = Make("def event(p, v)\n  messageBox(1, 'x')\n  createDropList(0, 2, [1, 1], 'a, b')\n"
-                           "  createEdit(0, 3, [0, 0, 4, 2], 'text', Font.new('Arial', 1))\n  captureMouse\nend",
-                           {{View, "v"}, {Float, "a"}}, {{String, "o"}});
+    auto* component = Make(
+        "def event(p, v)\n  messageBox(1, 'x')\n  createDropList(0, 2, [1, 1], 'a, b')\n"
+        "  createEdit(0, 3, [0, 0, 4, 2], 'text', Font.new('Arial', 1))\n  captureMouse\nend",
+        {{View, "v"}, {Float, "a"}}, {{String, "o"}});
     component->L2R_TriggerId(bench.NewTriggerId(), 1);
     EXPECT_GT(bench.Engine().m_scheduler->GuiCount(), 0u);
     bench.Delete(component);
@@ -284,9 +291,7 @@ TEST_F(RubyScriptInterfaceTest, ItemsWithoutAnOwnerDoNothing) {
     };
     CTimedEventShowCursor cursor(0.0, true);
     CTimedEventRefreshRubyEditor refresh(component);
-    const Row rows[] = {{box, "MessageBox", 1},       {list, "CreateDropList", 1}, {*edit, "CreateEdit", 1},
-                        {size, "SetViewSize", 1},     {show, "SetShowInParent", 1}, {cursor, "ShowCursor", 1},
-                        {refresh, "RunRuby", 22}};
+    const Row rows[] = {{box, "MessageBox", 1}, {list, "CreateDropList", 1}, {*edit, "CreateEdit", 1}, {size, "SetViewSize", 1}, {show, "SetShowInParent", 1}, {cursor, "ShowCursor", 1}, {refresh, "RunRuby", 22}};
     for (const Row& row : rows) {
         EXPECT_STREQ(row.item.GetName(), row.name);
         EXPECT_EQ(row.item.GetKind(), row.kind) << row.name;
