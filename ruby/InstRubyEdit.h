@@ -122,6 +122,9 @@ public:
     bool IsEditBoxOpen() const;
     void CloseEditBoxSilently();
     void RefreshEditors();
+    // Watch entries a script set: label (empty for the quick watch) to text.
+    void SetWatch(const CString& label, const CString& text);
+    std::map<CString, CString> GetWatches() const;
     // The area of a View input as last seen on the GUI thread (or read now
     // when the GUI thread waits for the running item); empty before any.
     std::optional<Gdiplus::RectF> GetViewAreaOf(int pin);
@@ -271,6 +274,7 @@ private:
                         RubyValueRecord* result = nullptr);
 
     std::atomic<uint32_t> m_viewMethods{0};
+    std::map<CString, CString> m_watches;  // under m_textMutex
     MousePositionInfo m_mouseInfo;
     bool m_mouseInside = false;
     bool m_dragOverActive = false;

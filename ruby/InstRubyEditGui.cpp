@@ -299,6 +299,16 @@ void CInstRubyEdit::OnEditBoxFinished() {
 
 void CInstRubyEdit::RefreshEditors() { RefreshPanel(); }
 
+void CInstRubyEdit::SetWatch(const CString& label, const CString& text) {
+    std::lock_guard lock(m_textMutex);
+    m_watches[label] = text;
+}
+
+std::map<CString, CString> CInstRubyEdit::GetWatches() const {
+    std::lock_guard lock(m_textMutex);
+    return m_watches;
+}
+
 std::optional<Gdiplus::RectF> CInstRubyEdit::GetViewAreaOf(int pin) {
     RubyHost& host = RubyHost::GetInstance();
     if (!host.IsRubyThread() || host.CurrentPosterIsGuiThread()) {

@@ -22,10 +22,26 @@ namespace {
 const RubyLibrary& Ruby() { return *RubyHost::GetInstance().GetLibrary(); }
 
 constexpr const char* kViewMethodNames[] = {
-    "isInMousePoint", "mouseCursor",   "mouseTooltip",  "mouseLDown",         "mouseLUp",
-    "mouseLUpCaptured", "mouseMove",   "mouseMoveCaptured", "mouseRDown",     "mouseRUp",
-    "mouseLDouble",   "mouseRDouble",  "mouseWheel",    "mouseWheelCaptured", "mouseDragOver",
-    "mouseDragLeave", "mouseDrop",     "mouseEnter",    "mouseLeave",         "viewSize",
+    "isInMousePoint",
+    "mouseCursor",
+    "mouseTooltip",
+    "mouseLDown",
+    "mouseLUp",
+    "mouseLUpCaptured",
+    "mouseMove",
+    "mouseMoveCaptured",
+    "mouseRDown",
+    "mouseRUp",
+    "mouseLDouble",
+    "mouseRDouble",
+    "mouseWheel",
+    "mouseWheelCaptured",
+    "mouseDragOver",
+    "mouseDragLeave",
+    "mouseDrop",
+    "mouseEnter",
+    "mouseLeave",
+    "viewSize",
 };
 
 struct CursorName {
@@ -33,9 +49,21 @@ struct CursorName {
     int id;
 };
 constexpr CursorName kCursorNames[] = {
-    {"ibeam", 1},      {"pointer", 2},     {"handpointer", 3},  {"move", 4},       {"pointeradd", 5},
-    {"pointerdel", 6}, {"smallpointer", 7}, {"resizeew", 8},    {"resizens", 9},   {"handopen", 10},
-    {"handclosed", 11}, {"crosshair", 12}, {"deny", 13},        {"hidden", 14},    {"none", 14},
+    {"ibeam", 1},
+    {"pointer", 2},
+    {"handpointer", 3},
+    {"move", 4},
+    {"pointeradd", 5},
+    {"pointerdel", 6},
+    {"smallpointer", 7},
+    {"resizeew", 8},
+    {"resizens", 9},
+    {"handopen", 10},
+    {"handclosed", 11},
+    {"crosshair", 12},
+    {"deny", 13},
+    {"hidden", 14},
+    {"none", 14},
     {"null", 14},
 };
 
@@ -484,11 +512,16 @@ void CInstRubyEdit::L2R_Mouse(uint32_t id, GuiMouseEvent* event, int pin) {
         bool always;
     };
     static constexpr Route kRoutes[] = {
-        {kMouseLDown, "mouseLDown", false},        {kMouseLUp, "mouseLUp", false},
-        {kMouseLUpCaptured, "mouseLUpCaptured", true}, {kMouseMove, "mouseMove", false},
-        {kMouseMoveCaptured, "mouseMoveCaptured", true}, {kMouseRDown, "mouseRDown", false},
-        {kMouseRUp, "mouseRUp", false},            {kMouseLDouble, "mouseLDouble", false},
-        {kMouseRDouble, "mouseRDouble", false},    {kMouseWheel, "mouseWheel", false},
+        {kMouseLDown, "mouseLDown", false},
+        {kMouseLUp, "mouseLUp", false},
+        {kMouseLUpCaptured, "mouseLUpCaptured", true},
+        {kMouseMove, "mouseMove", false},
+        {kMouseMoveCaptured, "mouseMoveCaptured", true},
+        {kMouseRDown, "mouseRDown", false},
+        {kMouseRUp, "mouseRUp", false},
+        {kMouseLDouble, "mouseLDouble", false},
+        {kMouseRDouble, "mouseRDouble", false},
+        {kMouseWheel, "mouseWheel", false},
         {kMouseWheelCaptured, "mouseWheelCaptured", true},
     };
     if (event->kind < 0 || event->kind > GuiMouseEvent::kWheelCaptured) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
@@ -12,6 +13,7 @@
 #include "engine/GoalData.h"
 #include "engine/Synth.h"
 #include "engine/TimedEventValue.h"
+#include "platform/audio/SoundPlayer.h"
 #include "platform/crt/Parse.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/KeyState.h"
@@ -153,6 +155,35 @@ RubyValue MethodInput(int argc, RubyValue* argv, RubyValue self) {
     auto* event = new CTimedEventValue(component, time, ScriptValueFromRuby(value));
     event->m_code = pin;
     RubyHost::GetInstance().QueueTimedEvent(event);
+    return kRubyNil;
+}
+
+RubyValue ToSBody(RubyValue value) { return Ruby().rb_obj_as_string(value); }
+
+// watch(value) or watch(label, value): the value's text under the label.
+RubyValue MethodWatch(int argc, RubyValue* argv, RubyValue self) {
+    CInstRubyEdit* component = ComponentOf(self);
+    if (component == nullptr || argc < 1) {
+        return kRubyNil;
+    }
+    const CString label = argc >= 2 ? RubyToText(argv[0]) : CString();
+    const RubyValue value = argc >= 2 ? argv[1] : argv[0];
+    CString text;
+    if (value == kRubyNil) {
+        text = CString("nil");
+    } else if (value == kRubyFalse) {
+        text = CString("false");
+    } else {
+        int failed = 0;
+        const RubyValue string = RubyProtect(Ruby(), ToSBody, value, &failed);
+        if (failed != 0 || !RubyIsString(string)) {
+            Ruby().rb_set_errinfo(kRubyNil);
+            return kRubyNil;
+        }
+        text = RubyToText(string);
+    }
+    component->SetWatch(label, text);
+    component->RefreshPanel();
     return kRubyNil;
 }
 
@@ -494,6 +525,50 @@ RubyValue FunctionSchematicLocation(RubyValue self) {
     return hash;
 }
 
+void* WaitForSound(void*) {
+    SoundPlayer::Instance().WaitUntilDone();
+    return nullptr;
+}
+
+void StopSound(void*) { SoundPlayer::Instance().RequestStop(); }
+
+// playSound([file [, mode]]): no file stops the sound; a name that is no
+// file here is looked for beside the schematic.
+RubyValue FunctionPlaySound(int argc, RubyValue* argv, RubyValue self) {
+    SoundPlayer& player = SoundPlayer::Instance();
+    const std::string file = argc >= 1 && RubyIsString(argv[0]) ? RubyStringBytes(argv[0]) : std::string();
+    if (argc == 0 || file.empty()) {
+        player.Stop();
+        return kRubyTrue;
+    }
+    SoundPlayer::Mode mode = SoundPlayer::Mode::Async;
+    if (argc >= 2 && ClassName(argv[1]) == "String") {
+        std::string text = RubyStringBytes(argv[1]);
+        for (char& c : text) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        mode = text == "SYNC" ? SoundPlayer::Mode::Sync : text == "LOOP" ? SoundPlayer::Mode::Loop
+                                                                         : SoundPlayer::Mode::Async;
+    }
+    std::string path = file;
+    if (!std::filesystem::exists(path)) {
+        CInstRubyEdit* component = ComponentOf(self);
+        CSynth* engine = component != nullptr ? component->GetSynth() : nullptr;
+        const CString schematic = engine != nullptr ? engine->GetSchematicPath() : CString();
+        const std::string text(schematic.GetString(), static_cast<size_t>(schematic.GetLength()));
+        const size_t slash = text.find_last_of("/\\");
+        if (slash != std::string::npos) {
+            path = text.substr(0, slash) + "/" + file;
+        }
+    }
+    player.Play(path, mode);
+    if (mode == SoundPlayer::Mode::Sync) {
+        // Waits without the interpreter lock: the script's time limit stops it.
+        Ruby().rb_thread_call_without_gvl(WaitForSound, nullptr, StopSound, nullptr);
+    }
+    return kRubyTrue;
+}
+
 RubyValue PinText(const CString& text) {
     return RubyTextFromPin(std::string_view(text.GetString(), static_cast<size_t>(text.GetLength())));
 }
@@ -582,6 +657,7 @@ void SetupRubyScriptInterface(RubyValue rubyEditClass) {
     const RubyLibrary& ruby = Ruby();
     const RubyValue k = rubyEditClass;
     ruby.rb_define_method(k, "input", AnyArgs(MethodInput), -1);
+    ruby.rb_define_method(k, "watch", AnyArgs(MethodWatch), -1);
     ruby.rb_define_method(k, "redraw", AnyArgs(MethodRedraw), -1);
     ruby.rb_define_method(k, "captureMouse", AnyArgs(MethodCaptureMouse), -1);
     ruby.rb_define_method(k, "releaseMouse", AnyArgs(MethodReleaseMouse), -1);
@@ -602,6 +678,7 @@ void SetupRubyScriptInterface(RubyValue rubyEditClass) {
     ruby.rb_define_private_method(object, "alert", AnyArgs(FunctionAlert), 1);
     ruby.rb_define_private_method(object, "showCursor", AnyArgs(FunctionShowCursor), 1);
     ruby.rb_define_private_method(object, "messageBox", AnyArgs(FunctionMessageBox), -1);
+    ruby.rb_define_private_method(object, "playSound", AnyArgs(FunctionPlaySound), -1);
     ruby.rb_define_private_method(object, "extractGoalData", AnyArgs(FunctionExtractGoalData), 1);
     ruby.rb_define_private_method(object, "schematicLocation", AnyArgs(FunctionSchematicLocation), 0);
 }

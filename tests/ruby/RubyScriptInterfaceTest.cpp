@@ -6,8 +6,13 @@
 #include <thread>
 
 #include "engine/TimedEventScheduler.h"
+#include "platform/audio/SoundPlayer.h"
+#include "platform/audio/WavFile.h"
 #include "platform/gdiplus/Font.h"
 #include "platform/win/Diagnostics.h"
+#include "platform/win/KeyState.h"
+#include "platform/win/WindowBackend.h"
+#include "platform/win/WindowInput.h"
 #include "ruby/InstRubyEditGui.h"
 #include "ruby/RubyGuiItems.h"
 #include "tests/ruby/RubyComponentFixture.h"
@@ -220,6 +225,20 @@ TEST_F(RubyScriptInterfaceTest, CallsWithUnusableArgumentsChangeNothing) {
     EXPECT_STREQ(component->GetStatusText().GetString(), "");
 }
 
+TEST_F(RubyScriptInterfaceTest, WatchesKeepTheTextsOfTheirValues) {
+    auto* component = Make("", {{Float, "a"}}, {{String, "o"}});
+    Ask(component,
+        "watch 5\nwatch 'x', nil\nwatch 'y', false\nwatch 'n', [1, 'b']\n"
+        "o = Object.new\ndef o.to_s\n  raise 'no'\nend\nwatch 'z', o\n0");
+    const std::map<CString, CString> watches = component->GetWatches();
+    std::map<std::string, std::string> texts;
+    for (const auto& [label, text] : watches) {
+        texts[label.GetString()] = text.GetString();
+    }
+    EXPECT_EQ(texts, (std::map<std::string, std::string>{{"", "5"}, {"x", "nil"}, {"y", "false"}, {"n", "[1, \"b\"]"}}));
+    EXPECT_STREQ(component->GetStatusText().GetString(), "");
+}
+
 TEST_F(RubyScriptInterfaceTest, MouseCaptureChangesOnTheGuiThread) {
     auto* component = Make("", {{View, "v"}}, {{String, "o"}});
     Ask(component, "captureMouse.inspect");
@@ -296,6 +315,145 @@ TEST_F(RubyScriptInterfaceTest, ItemsWithoutAnOwnerDoNothing) {
         EXPECT_STREQ(row.item.GetName(), row.name);
         EXPECT_EQ(row.item.GetKind(), row.kind) << row.name;
     }
+}
+
+TEST(RubyKeys, CharactersTypedOnAUsLayout) {
+    struct Row {
+        char character;
+        int16_t key;
+    };
+    const Row rows[] = {{'a', 0x41}, {'A', 0x141}, {'1', 0x31}, {'!', 0x131}, {'?', 0x1BF}, {' ', 0x20}, {';', 0xBA}, {'~', 0x1C0}, {'\xe9', -1}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(VkKeyScanA(row.character), row.key) << row.character;
+    }
+}
+
+TEST_F(RubyScriptInterfaceTest, KeyTextsAndNumbersTestTheirKeys) {
+    HeadlessWindowBackend headless;
+    SetWindowBackend(&headless);
+    auto* component = Make("", {{Float, "a"}}, {{String, "o"}});
+    struct Row {
+        WindowInput input;  // what is held
+        const char* key;
+        bool down;
+    };
+    using Kind = WindowInput::Kind;
+    const WindowInput control{Kind::KeyDown, 0, 0, 0, 0, 17, 0, kInputControl, 0};
+    const WindowInput letterA{Kind::KeyDown, 0, 0, 0, 0, 0x41, 0, 0, 0};
+    const WindowInput question{Kind::KeyDown, 0, 0, 0, 0, 0xBF, 0, 0, 0};
+    const WindowInput upArrow{Kind::KeyDown, 0, 0, 0, 0, 38, 0, 0, 0};
+    const WindowInput leftButton{Kind::ButtonDown, 1, 0, 0, 0, 0, 0, 0, 0};
+    const Row rows[] = {
+        {control, "'ctrl'", true},
+        {control, "'Control'", true},
+        {control, "17", true},
+        {control, "17.9", true},
+        {control, "'shift'", false},
+        {letterA, "'a'", true},
+        {letterA, "'A'", true},
+        {letterA, "65", true},
+        {letterA, "'b'", false},
+        {question, "'?'", true},
+        {upArrow, "'arrow up'", true},
+        {upArrow, "'UP'", true},
+        {upArrow, "'upper'", false},
+        {leftButton, "'1'", true},
+        {leftButton, "1", true},
+        {leftButton, "'ctrl'", false},
+        {control, "0", false},
+        {control, "-17", false},
+        {control, "''", false},
+        {control, "nil", false},
+    };
+    for (const Row& row : rows) {
+        ResetKeyState();
+        UpdateKeyState(row.input);
+        EXPECT_EQ(Ask(component, std::string("isKeyPressed(") + row.key + ")"), row.down ? "true" : "false")
+            << row.key;
+    }
+    ResetKeyState();
+    SetWindowBackend(nullptr);
+}
+
+// A sound device that takes every frame, a millisecond per block.
+struct FakeSinkLog {
+    std::mutex mutex;
+    int opens = 0;
+    size_t frames = 0;
+    bool available = true;
+};
+
+class FakeSink : public SoundSink {
+public:
+    explicit FakeSink(std::shared_ptr<FakeSinkLog> log) : m_log(std::move(log)) {}
+    bool Open(uint32_t, int) override {
+        std::lock_guard lock(m_log->mutex);
+        ++m_log->opens;
+        return m_log->available;
+    }
+    bool Write(const float*, size_t count) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard lock(m_log->mutex);
+        m_log->frames += count;
+        return true;
+    }
+    void Close() override {}
+
+private:
+    std::shared_ptr<FakeSinkLog> m_log;
+};
+
+TEST_F(RubyScriptInterfaceTest, SoundsPlayFromTheSchematicFolder) {
+    auto log = std::make_shared<FakeSinkLog>();
+    SoundPlayer::Instance().SetSinkFactory([log] { return std::make_unique<FakeSink>(log); });
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tessark-sounds-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    WavAudio tone;
+    tone.sampleRate = 44100;
+    tone.channels.assign(2, std::vector<float>(5000, 0.25f));
+    WriteWavFile((folder / "tone.wav").string(), tone);
+    bench.Engine().m_schematicPath = CString((folder / "song.tkm").string());
+    auto* component = Make("", {{Float, "a"}}, {{String, "o"}});
+    // Not in the working folder: played from the schematic's.
+    EXPECT_EQ(Ask(component, "playSound('tone.wav', 'Sync')"), "true");
+    {
+        std::lock_guard lock(log->mutex);
+        EXPECT_EQ(log->opens, 1);
+        EXPECT_EQ(log->frames, 5000u);
+    }
+    // A file that is nowhere plays nothing and still answers true.
+    EXPECT_EQ(Ask(component, "playSound('missing.wav', 'SYNC')"), "true");
+    EXPECT_EQ(log->opens, 1);
+    EXPECT_EQ(Ask(component, "playSound('tone.wav', 'loop')"), "true");
+    EXPECT_TRUE(SoundPlayer::Instance().IsPlaying());
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(Ask(component, "playSound"), "true");
+    EXPECT_FALSE(SoundPlayer::Instance().IsPlaying());
+    {
+        std::lock_guard lock(log->mutex);
+        EXPECT_GT(log->frames, 10000u) << "the loop went round";
+    }
+    // Without a device the player says so once and the script goes on.
+    log->available = false;
+    DiagnosticsCapture capture;
+    EXPECT_EQ(Ask(component, "playSound('tone.wav', 'SYNC')\nplaySound('tone.wav', 'SYNC')"), "true");
+    int said = 0;
+    for (const DiagnosticsRecord& record : capture.Records()) {
+        said += record.text.find("no sound device") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(said, 1);
+    // A synchronous sound longer than the script may run is stopped with it.
+    log->available = true;
+    tone.channels.assign(1, std::vector<float>(44100 * 60, 0.0f));
+    WriteWavFile((folder / "long.wav").string(), tone);
+    Ask(component, "setTimeout(300)");
+    const auto start = std::chrono::steady_clock::now();
+    Ask(component, "playSound('long.wav', 'SYNC')");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_FALSE(SoundPlayer::Instance().IsPlaying());
+    SoundPlayer::Instance().SetSinkFactory(nullptr);
+    std::filesystem::remove_all(folder);
 }
 
 // Goal files as the schematic writes them: version, count, then each goal's

@@ -105,14 +105,14 @@ protected:
 };
 
 TEST_F(RubyViewTest, CursorAnswersGiveTheirIds) {
-    MakeOnPanel("def isInMousePoint(x, y)\n  x < 5\nend\ndef mouseCursor(x, y)\n  $cursor\nend\n"
-                "def mouseTooltip(x, y)\n  'tip'\nend");
+    MakeOnPanel(
+        "def isInMousePoint(x, y)\n  x < 5\nend\ndef mouseCursor(x, y)\n  $cursor\nend\n"
+        "def mouseTooltip(x, y)\n  'tip'\nend");
     struct Row {
         const char* value;
         int id;
     };
-    const Row rows[] = {{"'HANDPOINTER'", 3}, {"3", 3}, {"'ibeam'", 1}, {"'None'", 14}, {"'hand'", 0},
-                        {"2.5", 0},           {"nil", 0}};
+    const Row rows[] = {{"'HANDPOINTER'", 3}, {"3", 3}, {"'ibeam'", 1}, {"'None'", 14}, {"'hand'", 0}, {"2.5", 0}, {"nil", 0}};
     for (const Row& row : rows) {
         Ask(component, std::string("$cursor = ") + row.value);
         MousePositionInfo* info = Ask(1.0f, 1.0f);
@@ -124,12 +124,13 @@ TEST_F(RubyViewTest, CursorAnswersGiveTheirIds) {
 }
 
 TEST_F(RubyViewTest, MouseKindsReachTheirMethods) {
-    MakeOnPanel("def isInMousePoint(x, y)\n  $inside\nend\n"
-                "def mouseLDown(x, y)\n  log \"ldown #{x} #{y}\"\nend\n"
-                "def mouseLUpCaptured(x, y)\n  log \"lupc #{x}\"\nend\n"
-                "def mouseMoveCaptured(x, y)\n  log \"movec #{x}\"\nend\n"
-                "def mouseWheel(p, x, y, w)\n  log \"wheel #{p.index} #{x} #{y} #{w}\"\nend\n"
-                "def mouseWheelCaptured(x, y, w)\n  log \"wheelc #{w}\"\nend");
+    MakeOnPanel(
+        "def isInMousePoint(x, y)\n  $inside\nend\n"
+        "def mouseLDown(x, y)\n  log \"ldown #{x} #{y}\"\nend\n"
+        "def mouseLUpCaptured(x, y)\n  log \"lupc #{x}\"\nend\n"
+        "def mouseMoveCaptured(x, y)\n  log \"movec #{x}\"\nend\n"
+        "def mouseWheel(p, x, y, w)\n  log \"wheel #{p.index} #{x} #{y} #{w}\"\nend\n"
+        "def mouseWheelCaptured(x, y, w)\n  log \"wheelc #{w}\"\nend");
     Ask(component, "$inside = false");
     EXPECT_EQ(component->GetDefinedViewMethods(), kIsInMousePoint | kMouseLDown | kMouseLUpCaptured |
                                                       kMouseMoveCaptured | kMouseWheel | kMouseWheelCaptured);
@@ -157,9 +158,10 @@ TEST_F(RubyViewTest, MouseKindsReachTheirMethods) {
 }
 
 TEST_F(RubyViewTest, FileDropOutsideCallsNothingButEndsTheDrag) {
-    MakeOnPanel("def mouseDragOver(x, y, f)\n  log \"over #{f.join(',')}\"\nend\n"
-                "def mouseDragLeave(x, y, f)\n  log 'leave'\nend\n"
-                "def mouseDrop(x, y, f)\n  log 'drop'\nend");
+    MakeOnPanel(
+        "def mouseDragOver(x, y, f)\n  log \"over #{f.join(',')}\"\nend\n"
+        "def mouseDragLeave(x, y, f)\n  log 'leave'\nend\n"
+        "def mouseDrop(x, y, f)\n  log 'drop'\nend");
     const std::vector<std::string> files{"a.wav", "b.wav"};
     EXPECT_TRUE(panel->Send(Kind::kFileDragOver, 2.0f, 2.0f, 0.0f, files).handled);
     EXPECT_FALSE(panel->Send(Kind::kFileDrop, 25.0f, 2.0f, 0.0f, files).handled);
@@ -203,9 +205,29 @@ TEST_F(RubyViewTest, ViewQuestionsAndCommandsGoThroughTheViewInput) {
     EXPECT_EQ(Ask(plain, "getViewSize.inspect"), "nil");
 }
 
+TEST_F(RubyViewTest, AMouseMoveThatNeverEndsHaltsOnlyItsComponent) {
+    GetPreferences().m_rubyTimeout = 300;
+    MakeOnPanel("def isInMousePoint(x, y)\n  true\nend\ndef mouseMove(x, y)\n  loop {}\nend");
+    panel->Send(Kind::kMove, 1.0f, 1.0f);
+    EXPECT_TRUE(component->IsHalted());
+    // Another component on another panel still hears its clicks.
+    auto* other = Make(
+        "def isInMousePoint(x, y)\n  true\nend\ndef mouseLDown(x, y)\n  output 0, \"down #{x}\"\n"
+        "  true\nend",
+        {{View, "view"}}, {{String, "o"}});
+    auto* otherPanel = new RubyPanel(&bench.Engine(), &bench.Root(), window.get());
+    bench.Join(otherPanel, 0, other, 0);
+    EXPECT_TRUE(otherPanel->Send(Kind::kLeftDown, 4.0f, 1.0f).handled);
+    EXPECT_STREQ(other->GetOutputSnapshot(0).GetString().GetString(), "down 4.0");
+    // The halted component takes no more mouse work.
+    EXPECT_FALSE(panel->Send(Kind::kMove, 2.0f, 1.0f).handled);
+    bench.Delete(other);
+}
+
 TEST_F(RubyViewTest, DropListReportsTheChosenLeaf) {
-    MakeOnPanel("def event(p, v)\n  createDropList(0, 5, [2, 3], 'a, b, <<, c, d, >>, e', 1, 'Scroll', [0])\nend\n"
-                "def dropListFinished(id, i, t)\n  log \"#{id}:#{i}:#{t}\"\nend");
+    MakeOnPanel(
+        "def event(p, v)\n  createDropList(0, 5, [2, 3], 'a, b, <<, c, d, >>, e', 1, 'Scroll', [0])\nend\n"
+        "def dropListFinished(id, i, t)\n  log \"#{id}:#{i}:#{t}\"\nend");
     component->L2R_TriggerId(bench.NewTriggerId(), 1);
     for (int i = 0; i < 50 && window->receiver == nullptr; ++i) {
         bench.Advance(10);
@@ -223,9 +245,10 @@ TEST_F(RubyViewTest, DropListReportsTheChosenLeaf) {
 }
 
 TEST_F(RubyViewTest, EditBoxReportsChangesAndOneFinishPerOpening) {
-    MakeOnPanel("def event(p, v)\n  createEdit(0, 9, [2, 3, 10, 2], 'start', nil, nil, nil)\nend\n"
-                "def editChanged(id, t)\n  log \"changed #{id} #{t}\"\nend\n"
-                "def editFinished(id, t)\n  log \"finished #{id} #{t}\"\nend");
+    MakeOnPanel(
+        "def event(p, v)\n  createEdit(0, 9, [2, 3, 10, 2], 'start', nil, nil, nil)\nend\n"
+        "def editChanged(id, t)\n  log \"changed #{id} #{t}\"\nend\n"
+        "def editFinished(id, t)\n  log \"finished #{id} #{t}\"\nend");
     component->L2R_TriggerId(bench.NewTriggerId(), 1);
     for (int i = 0; i < 50 && !component->IsEditBoxOpen(); ++i) {
         bench.Advance(10);
