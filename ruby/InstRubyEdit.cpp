@@ -442,6 +442,10 @@ void CInstRubyEdit::Restart() {
 
 void CInstRubyEdit::Dispose() {
     m_disposed = true;
+    {
+        std::lock_guard lock(m_textMutex);
+        m_moduleCaptionCopy = CString();
+    }
     // An open edit box closes unreported and a pending drop-list choice is
     // dropped: nothing calls back into a disposed component.
     m_dropListOpen = false;
@@ -482,6 +486,10 @@ bool CInstRubyEdit::PostWork(CTimedEventBase* item) {
     }
     const CString statusBefore = GetStatusText();
     RubyHost& host = RubyHost::GetInstance();
+    // The script reads labels from copies taken where they may be read.
+    if (!HoldsStreamLock() && !host.IsRubyThread()) {
+        RefreshCaptionCopies();
+    }
     const bool done = host.Post(item, m_timeoutMs);
     // Without an interpreter nothing of the script runs: the component says why.
     if (!done && !host.IsAvailable()) {

@@ -108,8 +108,12 @@ public:
     // messageBoxFinished.
     void ShowMessageBox(int32_t id, const CString& text, const CString& caption, unsigned type,
                         bool report = true);
-    // The label of the module holding the component; empty once it is gone.
+    // The labels of the component and of its module as last copied by a
+    // thread that may read them (not the Ruby thread, not a stream-lock
+    // holder); the module's is empty once it is gone.
+    CString GetCaption() const;
     CString GetModuleCaption() const;
+    void RefreshCaptionCopies();
     bool ShowDropList(int pin, int32_t id, Gdiplus::PointF point, const CString& items, int32_t checked,
                       const CString& options, const std::vector<int32_t>& disabled);
     void OnMenuCommand(int index) override;
@@ -275,6 +279,8 @@ private:
 
     std::atomic<uint32_t> m_viewMethods{0};
     std::map<CString, CString> m_watches;  // under m_textMutex
+    CString m_captionCopy;                 // under m_textMutex
+    CString m_moduleCaptionCopy;           // under m_textMutex
     MousePositionInfo m_mouseInfo;
     bool m_mouseInside = false;
     bool m_dragOverActive = false;

@@ -158,9 +158,25 @@ void CQVGuiEditRuby::EndEdit(bool byTab, bool byClickOutside) {
 
 // ---------------------------------------------------------------------------
 
+void CInstRubyEdit::RefreshCaptionCopies() {
+    CString module;
+    {
+        std::lock_guard lock(m_pointerMutex);
+        module = m_parent != nullptr ? m_parent->GetLabel() : CString();
+    }
+    std::lock_guard lock(m_textMutex);
+    m_captionCopy = GetLabel();
+    m_moduleCaptionCopy = module;
+}
+
+CString CInstRubyEdit::GetCaption() const {
+    std::lock_guard lock(m_textMutex);
+    return m_captionCopy;
+}
+
 CString CInstRubyEdit::GetModuleCaption() const {
-    std::lock_guard lock(m_pointerMutex);
-    return m_parent != nullptr ? m_parent->GetLabel() : CString();
+    std::lock_guard lock(m_textMutex);
+    return m_moduleCaptionCopy;
 }
 
 void CInstRubyEdit::ShowMessageBox(int32_t id, const CString& text, const CString& caption, unsigned type,

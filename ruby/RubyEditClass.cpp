@@ -125,7 +125,7 @@ RubyValue MethodClearErrors(int, RubyValue*, RubyValue self) {
 
 RubyValue MethodCaption(RubyValue self) {
     CInstRubyEdit* component = ComponentOf(self);
-    const CString label = component != nullptr ? component->GetLabel() : CString();
+    const CString label = component != nullptr ? component->GetCaption() : CString();
     return RubyTextFromPin(std::string_view(label.GetString(), static_cast<size_t>(label.GetLength())));
 }
 

@@ -427,13 +427,16 @@ TEST_F(RubyScriptInterfaceTest, SoundsPlayFromTheSchematicFolder) {
     EXPECT_EQ(log->opens, 1);
     EXPECT_EQ(Ask(component, "playSound('tone.wav', 'loop')"), "true");
     EXPECT_TRUE(SoundPlayer::Instance().IsPlaying());
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto wentRound = [&log] {
+        std::lock_guard lock(log->mutex);
+        return log->frames > 10000u;
+    };
+    for (int i = 0; i < 1000 && !wentRound(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(wentRound()) << "the loop goes round";
     EXPECT_EQ(Ask(component, "playSound"), "true");
     EXPECT_FALSE(SoundPlayer::Instance().IsPlaying());
-    {
-        std::lock_guard lock(log->mutex);
-        EXPECT_GT(log->frames, 10000u) << "the loop went round";
-    }
     // Without a device the player says so once and the script goes on.
     log->available = false;
     DiagnosticsCapture capture;
