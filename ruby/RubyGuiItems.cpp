@@ -26,7 +26,7 @@ CInstModuleGui* ViewTargetOf(CInst* target, int pin, uint32_t id) {
 void RedrawViewAround(CInstModuleGui& gui) {
     CInstCustom* module = gui.GetParent();
     CSynth* engine = module != nullptr ? module->GetSynth() : nullptr;
-    if (engine != nullptr && module->GetParent() == engine->m_viewedModule) {
+    if (engine != nullptr && engine->m_viewedModule != nullptr && module->GetParent() == engine->m_viewedModule) {
         engine->AddRedrawArea(nullptr, Gdiplus::RectF{}, true);
     }
 }

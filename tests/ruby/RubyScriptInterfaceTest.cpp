@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/InstModuleGui.h"
 #include "engine/TimedEventScheduler.h"
 #include "platform/audio/SoundPlayer.h"
 #include "platform/audio/WavFile.h"
@@ -277,6 +278,57 @@ TEST_F(RubyScriptInterfaceTest, DisposedComponentsHearNothingFromTheirItems) {
     bench.Advance(50);
     EXPECT_TRUE(Boxes(capture).empty());
     EXPECT_EQ(bench.Engine().m_mouseCaptureInst, nullptr);
+}
+
+TEST_F(RubyScriptInterfaceTest, PanelSizeAndShowingFollowTheScript) {
+    auto* module = new CInstCustom(1, &bench.Engine(), &bench.Root(), 0, 0);
+    bench.Root().GetContents().AddInst(module);
+    auto* gui = new CInstModuleGui(2, &bench.Engine(), module, 0, 0, true);
+    module->GetContents().AddInst(gui);
+    // A view chain whose panel is the module's.
+    class Chain : public CInst {
+    public:
+        Chain(CInstCustom* parent, CInstModuleGui* panel) : CInst(0, nullptr, parent, 0, 0), m_panel(panel) {
+            m_outputs.push_back(std::make_unique<CConnectorOut>(this, 0, 0, 0));
+            m_outputs.back()->SetType(ConnectorType::View);
+            parent->GetContents().AddInst(this);
+        }
+        CInstModuleGui* R2L_GetViewTarget(uint32_t, int) override { return m_panel; }
+
+    private:
+        CInstModuleGui* m_panel;
+    };
+    auto* chain = new Chain(&bench.Root(), gui);
+    auto* component = Make("", {{View, "v"}}, {{String, "o"}});
+    ASSERT_NE(bench.Join(chain, 0, component, 0), nullptr);
+    ASSERT_EQ(component->m_inputs[0]->R2L_GetViewTarget(bench.NewTriggerId()), gui);
+    Ask(component, "setViewSize([1, 2, 7, 4])\nshowInParent(false)\n0");
+    bench.Advance(20);
+    EXPECT_EQ(gui->GetGuiRect().width, 7.0f);
+    EXPECT_EQ(gui->GetGuiRect().height, 4.0f);
+    EXPECT_FALSE(gui->m_showInParent);
+    // The whole view is redrawn only when the panel's module lies in the
+    // module shown in the editor.
+    struct Row {
+        CInstCustom* viewed;
+        bool redrawn;
+    };
+    CInstCustom other(1, &bench.Engine(), &bench.Root(), 0, 0);
+    const Row rows[] = {{&bench.Root(), true}, {module, false}, {&other, false}, {nullptr, false}};
+    for (const Row& row : rows) {
+        bench.Engine().m_viewedModule = row.viewed;
+        bench.Engine().m_redrawWholeViews.clear();
+        CTimedEventSetViewSize size(0.0, component, 0, bench.NewTriggerId(), 5.0f, 3.0f);
+        size.Execute();
+        EXPECT_EQ(bench.Engine().m_redrawWholeViews.count(nullptr), row.redrawn ? 1u : 0u);
+        bench.Engine().m_redrawWholeViews.clear();
+        CTimedEventSetShowInParent show(0.0, component, 0, bench.NewTriggerId(), true);
+        show.Execute();
+        EXPECT_EQ(bench.Engine().m_redrawWholeViews.count(nullptr), row.redrawn ? 1u : 0u);
+    }
+    bench.Engine().m_viewedModule = nullptr;
+    EXPECT_TRUE(gui->m_showInParent);
+    EXPECT_EQ(gui->GetGuiRect().width, 5.0f);
 }
 
 TEST_F(RubyScriptInterfaceTest, ItemsWithoutAnOwnerDoNothing) {
