@@ -29,12 +29,14 @@ public:
     NativeWindowId GetWnd() override { return window.Handle(); }
     bool ShowPopupMenu(ITrackPopupMenu* callback, const POINT& at, HMENU menu) override {
         receiver = callback;
+        lifetime = callback->Lifetime();
         point = at;
         items = GetMenuItemCount(menu);
         return true;
     }
     PlatformWindow window;
     ITrackPopupMenu* receiver = nullptr;
+    std::weak_ptr<void> lifetime;
     POINT point{};
     int items = 0;
 };
@@ -71,7 +73,9 @@ protected:
         headless.SetInputFocus(window->GetWnd());
     }
     void TearDown() override {
-        bench.Delete(component);
+        if (component != nullptr) {
+            bench.Delete(component);
+        }
         window.reset();
         SetWindowBackend(nullptr);
     }
@@ -272,6 +276,27 @@ TEST_F(RubyViewTest, EditBoxReportsChangesAndOneFinishPerOpening) {
     headless.Stroke(headless.FocusWindow(), kEscape);
     // Escape puts the starting text back: one more change, then the end.
     EXPECT_EQ(Log(), "changed 9 a;changed 9 ab;finished 9 ab;changed 9 start;finished 9 start;");
+}
+
+TEST_F(RubyViewTest, DisposingClosesTheEditBoxAndForgetsTheDropList) {
+    MakeOnPanel(
+        "def event(p, v)\n  createEdit(0, 9, [2, 3, 10, 2], 'start')\n"
+        "  createDropList(0, 5, [2, 3], 'a, b')\nend\n"
+        "def editFinished(id, t)\n  log 'finished'\nend\ndef dropListFinished(id, i, t)\n  log 'chosen'\nend");
+    component->L2R_TriggerId(bench.NewTriggerId(), 1);
+    for (int i = 0; i < 50 && (!component->IsEditBoxOpen() || window->receiver == nullptr); ++i) {
+        bench.Advance(10);
+    }
+    ASSERT_TRUE(component->IsEditBoxOpen());
+    ASSERT_NE(window->receiver, nullptr);
+    const NativeWindowId box = headless.FocusWindow();
+    bench.Delete(component);
+    component = nullptr;
+    // The box went unreported with its component, and the menu's receiver
+    // is known to be gone.
+    HeadlessWindowState state;
+    EXPECT_FALSE(headless.Find(box, state));
+    EXPECT_TRUE(window->lifetime.expired());
 }
 
 TEST_F(RubyViewTest, ArrayAndAreaOutputsConvertEachElement) {
