@@ -655,7 +655,9 @@ bool RubyHost::PostItem(CTimedEventBase* item, int scriptLimitMs, bool mayHandOv
     const bool handOver = mayHandOver && WillHandOver(item->GetTarget());
     auto completion = std::make_shared<Completion>();
     completion->handOver = handOver;
-    completion->posterIsGui = !handOver && GuiRunLoop().IsGuiThread();
+    // Never starts a GUI loop: without one there is no GUI thread to be.
+    const ::RunLoop* guiLoop = FindGuiRunLoop();
+    completion->posterIsGui = !handOver && guiLoop != nullptr && guiLoop->IsGuiThread();
     CInst* target = item->GetTarget();
 
     std::unique_lock lock(m_mutex);
