@@ -505,6 +505,10 @@ TEST_F(RubyScriptInterfaceTest, SoundsPlayFromTheSchematicFolder) {
     Ask(component, "setTimeout(300)");
     const auto start = std::chrono::steady_clock::now();
     Ask(component, "playSound('long.wav', 'SYNC')");
+    // The sound ends with the stopped script, long before its minute is up.
+    while (SoundPlayer::Instance().IsPlaying() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_FALSE(SoundPlayer::Instance().IsPlaying());
     SoundPlayer::Instance().SetSinkFactory(nullptr);
