@@ -2,7 +2,8 @@
 // `event` posted synchronously, a Float that crosses in and back out
 // (trigger, `output`, pull), a hand-over from a stream-lock holder until the
 // Ruby thread has run it, a 512-sample frame into a script and back to a
-// frame player, and a MIDI message through a transposing script.
+// frame player, a MIDI message through a transposing script, and a mouse
+// move over a Ruby view.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
+#include "core/GuiMouseEvent.h"
 #include "core/InstCustom.h"
 #include "engine/StreamLock.h"
 #include "engine/Synth.h"
@@ -75,6 +77,28 @@ void FloatInAndOut(benchmark::State& state) {
     ReleaseInst(component);
 }
 BENCHMARK(FloatInAndOut)->UseRealTime();
+
+// A mouse move over a Ruby view: with the script's point, cursor, tool-tip
+// and move methods all defined (four posts), and with none (no post).
+void MouseMove(benchmark::State& state, const char* code) {
+    CSynth engine;
+    CInstRubyEdit* component = MakeComponent(engine, code, ConnectorType::View);
+    component->PostRun(false, false);
+    for (auto _ : state) {
+        GuiMouseEvent move;
+        move.kind = GuiMouseEvent::kMove;
+        move.x = 1.0f;
+        move.y = 1.0f;
+        component->L2R_Mouse(component->NewTriggerId(), &move, 0);
+        benchmark::DoNotOptimize(move.handled);
+    }
+    ReleaseInst(component);
+}
+BENCHMARK_CAPTURE(MouseMove, AllFourDefined,
+                  "def isInMousePoint(x, y)\n  true\nend\ndef mouseCursor(x, y)\n  'ibeam'\nend\n"
+                  "def mouseTooltip(x, y)\n  'tip'\nend\ndef mouseMove(x, y)\n  true\nend")
+    ->UseRealTime();
+BENCHMARK_CAPTURE(MouseMove, NoneDefined, "x = 1")->UseRealTime();
 
 // Signals its completion. The poster sleeps on it rather than spinning: a
 // spinning poster would take the processor from the Ruby thread, which runs

@@ -130,6 +130,8 @@ public:
     float m_boxWidth = 6.0f;
     float m_boxHeight = 3.0f;
     bool m_drawFlag = true;
+    // Whether the panel shows in its parent module's panel (scripts set it).
+    bool m_showInParent = true;
     bool m_hoverDefault = false;
     RectEdgeBool m_snap;
     RectEdgeBool m_alignment;

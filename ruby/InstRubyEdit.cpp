@@ -18,6 +18,7 @@
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
 #include "engine/TimedEventValue.h"
+#include "ruby/InstRubyEditGui.h"
 #include "ruby/RubyHost.h"
 #include "ruby/RubyObjects.h"
 #include "ruby/RubyScriptClasses.h"
@@ -162,6 +163,7 @@ CInstRubyEdit::CInstRubyEdit(short primitiveId, CSynth* synth, CInstCustom* pare
 }
 
 CInstRubyEdit::~CInstRubyEdit() {
+    CloseEditBoxSilently();
     if (m_hasScriptObject && m_slots != nullptr) {
         if (RubyHost::GetInstance().IsRubyThread()) {
             ReleaseRubyObjects();
@@ -439,6 +441,21 @@ void CInstRubyEdit::Restart() {
 }
 
 void CInstRubyEdit::Dispose() {
+    m_disposed = true;
+    {
+        std::lock_guard lock(m_textMutex);
+        m_moduleCaptionCopy = CString();
+    }
+    // An open edit box closes unreported and a pending drop-list choice is
+    // dropped: nothing calls back into a disposed component.
+    m_dropListOpen = false;
+    CloseEditBoxSilently();
+    // The base destructor does this through the engine, which the component
+    // no longer knows by then: queued events and registrations go now.
+    if (CSynth* engine = GetSynth(); engine != nullptr && engine->m_tearingDown == 0) {
+        engine->RemoveEventsFor(this, false);
+        engine->UnregisterComponent(this);
+    }
     if (!m_hasScriptObject) {
         delete this;
         return;
@@ -455,7 +472,6 @@ void CInstRubyEdit::Dispose() {
     }
     // The Ruby thread still holds the script object: the collector's free
     // function deletes the component once the object goes.
-    m_disposed = true;
     if (m_handle != nullptr) {
         m_handle->disposed = true;
     }
@@ -470,6 +486,10 @@ bool CInstRubyEdit::PostWork(CTimedEventBase* item) {
     }
     const CString statusBefore = GetStatusText();
     RubyHost& host = RubyHost::GetInstance();
+    // The script reads labels from copies taken where they may be read.
+    if (!HoldsStreamLock() && !host.IsRubyThread()) {
+        RefreshCaptionCopies();
+    }
     const bool done = host.Post(item, m_timeoutMs);
     // Without an interpreter nothing of the script runs: the component says why.
     if (!done && !host.IsAvailable()) {
@@ -628,6 +648,7 @@ RubyOutputSnapshot CInstRubyEdit::GetOutputSnapshot(int output) const {
     copy.text = held.text;
     copy.isObject = held.isObject;
     copy.drawing = held.drawing;
+    copy.elements = held.elements;
     return copy;
 }
 
@@ -883,6 +904,7 @@ void CInstRubyEdit::RefreshOutputSnapshots() {
         const RubyValue value = Ruby().rb_ary_entry(m_slots->outs, i);
         snapshots.push_back(SnapshotRubyValue(value));
         snapshots.back().drawing = SnapshotDrawing(value, m_outputs[static_cast<size_t>(i)]->GetType());
+        snapshots.back().elements = SnapshotArrayElements(value, m_outputs[static_cast<size_t>(i)]->GetType());
     }
     std::lock_guard lock(m_snapshotMutex);
     m_snapshots.swap(snapshots);
@@ -995,6 +1017,7 @@ void CInstRubyEdit::EvaluateCode(bool callInit, bool atTopLevel, bool resetMetho
         return;
     }
     m_hasEventMethod = DefinesMethod("event");
+    m_viewMethods = QueryDefinedViewMethods();
     if (callInit && DefinesMethod("init")) {
         RubyValue ignored = kRubyNil;
         if (!TimedCall("init", 0, nullptr, ignored) && GetStatusText().IsEmpty()) {

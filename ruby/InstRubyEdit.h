@@ -7,10 +7,13 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/GuiItems.h"
 #include "core/Inst.h"
 #include "engine/TimedEventScheduler.h"
 #include "platform/ruby/RubyLibrary.h"
@@ -20,8 +23,9 @@
 
 class CTimedEventBase;
 struct RubyEditHandle;
+class CQVGuiEditRuby;
 
-class CInstRubyEdit : public CInst, public IScriptComponent {
+class CInstRubyEdit : public CInst, public IScriptComponent, public ITrackPopupMenu {
 public:
     static constexpr short kPrimitiveId = 1110;
     static constexpr int32_t kArityUndefined = -999;
@@ -63,6 +67,33 @@ public:
     Gdiplus::Pen* R2L_GetPen(uint32_t id, double zoom, int pin) override;
     Gdiplus::Font* R2L_GetFont(uint32_t id, double zoom, int pin) override;
     Gdiplus::StringFormat* R2L_GetStringFormat(uint32_t id, int pin) override;
+    // Made from the output's Array, owned here until the next request for
+    // that output.
+    Gdiplus::RectF* R2L_GetArea(uint32_t id, int pin) override;
+    std::vector<float>* R2L_GetFloatArray(uint32_t id, int pin) override;
+    std::vector<int32_t>* R2L_GetIntArray(uint32_t id, int pin) override;
+    std::vector<CString>* R2L_GetStringArray(uint32_t id, int pin) override;
+
+    // View traffic: commands go to every View input, questions to the first.
+    void R2L_CaptureMouse(uint32_t id, CLink* link, int pin) override;
+    void R2L_ReleaseMouse(uint32_t id, int pin) override;
+    void R2L_Redraw(uint32_t id, int pin) override;
+    void R2L_RedrawArea(uint32_t id, const Gdiplus::RectF& area, int pin) override;
+    Gdiplus::RectF* R2L_GetViewArea(uint32_t id, int pin) override;
+    CInstModuleGui* R2L_GetViewTarget(uint32_t id, int pin) override;
+    CSchematicControlArea* R2L_GetWndArea(uint32_t id, const Gdiplus::RectF* area, float zoom, int pin) override;
+
+    // Front-panel events for the script's view methods (GUI thread).
+    void L2R_ViewAreaChanged(uint32_t id, int pin) override;
+    MousePositionInfo* L2R_GetMousePositionInfo(uint32_t id, const Gdiplus::PointF& point, int pin) override;
+    void L2R_Mouse(uint32_t id, GuiMouseEvent* event, int pin) override;
+    void L2R_GetGuiItems(uint32_t id, std::vector<GuiItemRef*>& items, int pin) override;
+    void L2R_GetWirelessOuts(uint32_t id, std::vector<CInstWirelessOut*>& outputs, int pin) override;
+    void TrackMouseEnterLeave(uint32_t id, const Gdiplus::PointF& point, int pin);
+    // Which of the mouse and view methods the script defines, by
+    // RubyMouseMethod bit; set after each evaluation.
+    uint32_t GetDefinedViewMethods() const { return m_viewMethods; }
+    void SetDefinedViewMethods(uint32_t bits) { m_viewMethods = bits; }
 
     // IScriptComponent.
     void SetHalted(bool halt, bool report) override;
@@ -70,6 +101,38 @@ public:
     // so once.
     void ReportCannotKeepUp();
     bool IsHalted() const;
+    bool IsDisposed() const { return m_disposed; }
+
+    // GUI thread: what scripts open over the front panel. Answers reach the
+    // script as dropListFinished, editChanged, editFinished and
+    // messageBoxFinished.
+    void ShowMessageBox(int32_t id, const CString& text, const CString& caption, unsigned type,
+                        bool report = true);
+    // The labels of the component and of its module as last copied by a
+    // thread that may read them (not the Ruby thread, not a stream-lock
+    // holder); the module's is empty once it is gone.
+    CString GetCaption() const;
+    CString GetModuleCaption() const;
+    void RefreshCaptionCopies();
+    bool ShowDropList(int pin, int32_t id, Gdiplus::PointF point, const CString& items, int32_t checked,
+                      const CString& options, const std::vector<int32_t>& disabled);
+    void OnMenuCommand(int index) override;
+    void OnDropListChosen(int index);
+    bool ShowEditBox(int pin, int32_t id, const Gdiplus::RectF& area, const CString& text,
+                     const Gdiplus::Font* font, uint32_t textColour, uint32_t backColour, bool multiLine,
+                     bool password);
+    void OnEditBoxChanged();
+    void OnEditBoxFinished();
+    bool IsEditBoxOpen() const;
+    void CloseEditBoxSilently();
+    void RefreshEditors();
+    // Watch entries a script set: label (empty for the quick watch) to text.
+    void SetWatch(const CString& label, const CString& text);
+    std::map<CString, CString> GetWatches() const;
+    // The area of a View input as last seen on the GUI thread (or read now
+    // when the GUI thread waits for the running item); empty before any.
+    std::optional<Gdiplus::RectF> GetViewAreaOf(int pin);
+    void RememberViewArea(int pin);
 
     // Posting (any thread but the Ruby thread). False when refused or not done.
     bool PostWork(CTimedEventBase* item);
@@ -197,6 +260,38 @@ private:
     bool m_valuesCreated = false;
     RubyEditHandle* m_handle = nullptr;
     RunState m_run;
+
+    // What array and Area pulls handed out, one per output.
+    struct ArrayHolder {
+        Gdiplus::RectF area{};
+        std::vector<float> floats;
+        std::vector<int32_t> ints;
+        std::vector<CString> strings;
+    };
+    std::mutex m_arrayHolderMutex;
+    std::vector<std::unique_ptr<ArrayHolder>> m_arrayHolders;
+    ArrayHolder& HolderFor(int output);
+    bool OutputIs(int output, int type) const;
+    // Whether the point lies in the View input's area (0 <= x < width, ...).
+    bool IsInsideView(int pin, const Gdiplus::PointF& point);
+    bool CallViewMethod(uint32_t bit, const char* name, std::vector<RubyValueRecord> arguments,
+                        RubyValueRecord* result = nullptr);
+
+    std::atomic<uint32_t> m_viewMethods{0};
+    std::map<CString, CString> m_watches;  // under m_textMutex
+    CString m_captionCopy;                 // under m_textMutex
+    CString m_moduleCaptionCopy;           // under m_textMutex
+    MousePositionInfo m_mouseInfo;
+    bool m_mouseInside = false;
+    bool m_dragOverActive = false;
+
+    // GUI thread.
+    int32_t m_guiItemId = 0;
+    CString m_dropListItems;
+    bool m_dropListOpen = false;
+    std::unique_ptr<CQVGuiEditRuby> m_editBox;
+    mutable std::mutex m_viewAreaMutex;
+    std::map<int, Gdiplus::RectF> m_viewAreas;
 };
 
 // Defines RubyEdit, RubyEditConnector and the helpers (Ruby thread, once).

@@ -9,6 +9,7 @@
 #include "ruby/InstRubyEdit.h"
 #include "ruby/RubyHost.h"
 #include "ruby/RubyObjects.h"
+#include "ruby/RubyScriptInterface.h"
 #include "ruby/RubyWorkItems.h"
 
 namespace {
@@ -124,7 +125,7 @@ RubyValue MethodClearErrors(int, RubyValue*, RubyValue self) {
 
 RubyValue MethodCaption(RubyValue self) {
     CInstRubyEdit* component = ComponentOf(self);
-    const CString label = component != nullptr ? component->GetLabel() : CString();
+    const CString label = component != nullptr ? component->GetCaption() : CString();
     return RubyTextFromPin(std::string_view(label.GetString(), static_cast<size_t>(label.GetLength())));
 }
 
@@ -154,7 +155,9 @@ RubyValue MethodTimeout(RubyValue self) {
 
 RubyValue MethodSetTimeout(RubyValue self, RubyValue ms) {
     if (CInstRubyEdit* component = ComponentOf(self)) {
-        component->SetTimeoutMs(static_cast<int32_t>(Ruby().rb_num2ll(ms)));
+        // Texts and negative numbers mean the preference.
+        const int32_t value = RubyIsString(ms) ? -1000 : RubyToInt(ms);
+        component->SetTimeoutMs(value < 0 ? -1000 : value);
     }
     return MethodTimeout(self);
 }
@@ -323,6 +326,7 @@ void SetupRubyEditClasses() {
     ruby.rb_define_private_method(k, "kelvRunMethod", AnyArgs(MethodKelvRunMethod), 1);
     ruby.rb_define_method(k, "setTimeout", AnyArgs(MethodSetTimeout), 1);
     ruby.rb_define_method(k, "timeout", AnyArgs(MethodTimeout), 0);
+    SetupRubyScriptInterface(k);
     int failed = 0;
     ruby.rb_eval_string_protect(kRubyEditText, &failed);
     if (failed != 0) {

@@ -1,4 +1,6 @@
 #include "ruby/RubyHost.h"
+
+#include "platform/win/RunLoop.h"
 #include "ruby/InstRubyEdit.h"
 
 #include <pthread.h>
@@ -30,6 +32,7 @@ struct RubyHost::Completion {
     bool completed = false;  // it ran to its end, not stopped
     bool abandoned = false;  // its poster gave up waiting
     bool handOver = false;
+    bool posterIsGui = false;  // the GUI thread waits for the item
     std::vector<CTimedEventBase*> timedEvents;
     std::vector<CTimedEventBase*> guiEvents;
 };
@@ -303,6 +306,10 @@ std::string RubyHost::GetUnavailableReason() const {
 bool RubyHost::IsRubyThread() const { return t_onRubyThread; }
 
 bool RubyHost::CurrentItemIsHandOver() const { return m_currentCompletion != nullptr && m_currentCompletion->handOver; }
+
+bool RubyHost::CurrentPosterIsGuiThread() const {
+    return m_currentCompletion != nullptr && m_currentCompletion->posterIsGui;
+}
 
 void* RubyHost::ThreadEntry(void* self) {
     static_cast<RubyHost*>(self)->ThreadMain();
@@ -652,6 +659,9 @@ bool RubyHost::PostItem(CTimedEventBase* item, int scriptLimitMs, bool mayHandOv
     const bool handOver = mayHandOver && WillHandOver(item->GetTarget());
     auto completion = std::make_shared<Completion>();
     completion->handOver = handOver;
+    // Never starts a GUI loop: without one there is no GUI thread to be.
+    const ::RunLoop* guiLoop = FindGuiRunLoop();
+    completion->posterIsGui = !handOver && guiLoop != nullptr && guiLoop->IsGuiThread();
     CInst* target = item->GetTarget();
 
     std::unique_lock lock(m_mutex);

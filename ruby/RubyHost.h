@@ -60,6 +60,9 @@ private:
 public:
     // On the Ruby thread: the running item was handed over (its poster did not wait).
     bool CurrentItemIsHandOver() const;
+    // On the Ruby thread: the GUI thread is the waiting poster of the running
+    // item, so engine and panel data may be read and changed directly.
+    bool CurrentPosterIsGuiThread() const;
     const RubyLibrary* GetLibrary() const { return m_library; }
     CInst* GetCurrentTarget() const { return m_currentTarget; }
 

@@ -92,6 +92,9 @@ struct RubyOutputSnapshot {
     // A clone of a Color, Pen, Font or StringFormat the output holds when
     // its pin is of that type; pulls hand out clones of it.
     std::shared_ptr<const RubyDrawingValue> drawing;
+    // The elements of an Array held in an Area or array output, as
+    // Integers, Floats, Strings, true or nil; null for any other value.
+    std::shared_ptr<const ScriptValue::Array> elements;
 
     bool GetBoolean() const;
     int32_t GetInt() const;
@@ -100,3 +103,6 @@ struct RubyOutputSnapshot {
 };
 // Ruby thread.
 RubyOutputSnapshot SnapshotRubyValue(RubyValue value);
+// Ruby thread: the elements of an Array for an output of type Area,
+// FloatArray, IntArray or StringArray; null otherwise.
+std::shared_ptr<const ScriptValue::Array> SnapshotArrayElements(RubyValue value, int pinType);

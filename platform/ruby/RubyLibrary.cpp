@@ -68,6 +68,7 @@ bool ResolveAll(void* handle, RubyLibrary& library, std::string& error) {
     TESSARK_RESOLVE(rb_check_typeddata);
     TESSARK_RESOLVE(rb_obj_is_kind_of);
     TESSARK_RESOLVE(rb_ivar_set);
+    TESSARK_RESOLVE(rb_ivar_get);
     TESSARK_RESOLVE(rb_gv_get);
     TESSARK_RESOLVE(rb_raise);
     TESSARK_RESOLVE(rb_gc_start);

@@ -69,6 +69,7 @@ struct RubyLibrary {
     void* (*rb_check_typeddata)(RubyValue, const RubyDataType*);
     RubyValue (*rb_obj_is_kind_of)(RubyValue, RubyValue);
     RubyValue (*rb_ivar_set)(RubyValue, RubyId, RubyValue);
+    RubyValue (*rb_ivar_get)(RubyValue, RubyId);
     RubyValue (*rb_gv_get)(const char*);
     void (*rb_raise)(RubyValue, const char*, ...);
     RubyValue (*rb_gc_start)();

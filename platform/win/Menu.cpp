@@ -166,6 +166,26 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT check) {
     return previous;
 }
 
+DWORD EnableMenuItem(HMENU menu, UINT item, UINT enable) {
+    std::lock_guard<std::recursive_mutex> lock(g_menuMutex);
+    MenuObject* object = Find(menu);
+    if (object == nullptr)
+        return static_cast<DWORD>(-1);
+    MenuItemInfo* target = nullptr;
+    if ((enable & MF_BYPOSITION) != 0) {
+        if (item < object->items.size())
+            target = &object->items[item];
+    } else {
+        target = FindCommand(object, item, 0);
+    }
+    if (target == nullptr)
+        return static_cast<DWORD>(-1);
+    constexpr UINT kStates = MF_GRAYED | MF_DISABLED;
+    const DWORD previous = target->flags & kStates;
+    target->flags = (target->flags & ~kStates) | (enable & kStates);
+    return previous;
+}
+
 HMENU GetSubMenu(HMENU menu, int position) {
     std::lock_guard<std::recursive_mutex> lock(g_menuMutex);
     MenuObject* object = Find(menu);

@@ -54,6 +54,9 @@ BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR item, const char* text);
 // The item with the command id, submenus searched too (or the position with
 // MF_BYPOSITION): its previous check state, or -1 when there is none.
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT check);
+// Greys (MF_GRAYED, MF_DISABLED) or enables the item as CheckMenuItem finds
+// it: its previous state, or -1 when there is none.
+DWORD EnableMenuItem(HMENU menu, UINT item, UINT enable);
 HMENU GetSubMenu(HMENU menu, int position);
 int GetMenuItemCount(HMENU menu);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "core/GuiMouseEvent.h"
 #include "platform/gdiplus/Graphics.h"
 #include "stream/StreamValueExchange.h"
 #include "tests/ruby/RubyComponentFixture.h"
@@ -175,3 +176,62 @@ TEST_F(RubyComponentTest, ACallBehindAQueueOfHandOversWaitsItsTurn) {
 }
 
 }  // namespace
+
+// A panel whose view area is fixed and which counts redraws from any thread.
+class CountingPanel : public CInst {
+public:
+    explicit CountingPanel(CInstCustom* parent) : CInst(0, nullptr, parent, 0, 0) {
+        m_outputs.push_back(std::make_unique<CConnectorOut>(this, 0, 0, 0));
+        m_outputs.back()->SetType(ConnectorType::View);
+        parent->GetContents().AddInst(this);
+    }
+    Gdiplus::RectF* R2L_GetViewArea(uint32_t, int) override { return &area; }
+    void R2L_Redraw(uint32_t, int) override { ++redraws; }
+    void R2L_CaptureMouse(uint32_t, CLink*, int) override { ++captures; }
+    void R2L_ReleaseMouse(uint32_t, int) override {}
+    Gdiplus::RectF area{0.0f, 0.0f, 20.0f, 10.0f};
+    std::atomic<int> redraws{0};
+    std::atomic<int> captures{0};
+};
+
+// Items handed over from an audio-like thread call the view and capture
+// methods while this thread, the GUI thread, delivers view changes and mouse
+// moves to the same component and runs its GUI queue.
+TEST_F(RubyComponentTest, ViewCallsFromHandedOverItemsWhileTheGuiDeliversMouseMoves) {
+    auto* component = Make(
+        "def event(p, v)\n  redraw\n  captureMouse\n  @size = getViewSize\n  releaseMouse\nend\n"
+        "def isInMousePoint(x, y)\n  true\nend\n"
+        "def mouseMove(x, y)\n  output 0, (getViewSize || [0]).first\n  true\nend",
+        {{View, "view"}, {Value, "v"}}, {{Float, "o"}});
+    auto* panel = new CountingPanel(&bench.Root());
+    bench.Join(panel, 0, component, 0);
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        for (int block = 0; !stop; ++block) {
+            StreamLockGuard lock;
+            CTimedEventValue event(nullptr, 0.0, ScriptValue::FromFloat(block));
+            component->T_Event(&event, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    int handled = 0;
+    for (int i = 0; i < 300; ++i) {
+        GuiMouseEvent move;
+        move.kind = GuiMouseEvent::kMove;
+        move.x = static_cast<float>(i % 20);
+        move.y = 1.0f;
+        component->L2R_Mouse(bench.NewTriggerId(), &move, 0);
+        handled += move.handled ? 1 : 0;
+        component->L2R_ViewAreaChanged(bench.NewTriggerId(), 0);
+        bench.Advance(1);
+    }
+    stop = true;
+    audio.join();
+    bench.Advance(50);
+    EXPECT_EQ(handled, 300);
+    EXPECT_EQ(component->R2L_GetFloat(bench.NewTriggerId(), 0), 20.0f);
+    EXPECT_GT(panel->redraws.load(), 0);
+    EXPECT_GT(panel->captures.load(), 0);
+    EXPECT_FALSE(component->IsHalted());
+    bench.Delete(component);
+}
