@@ -102,6 +102,15 @@ bool PlatformWindow::CreatePopup(const WindowBounds& bounds) {
     return true;
 }
 
+bool PlatformWindow::CreateTopLevel(const char* title, const WindowBounds& bounds, const TopLevelOptions& options) {
+    Destroy();
+    const NativeWindowId handle = m_backend.CreateTopLevel(title, bounds, options);
+    if (handle == 0)
+        return false;
+    Created(handle, 0, bounds, false, 0xFFFFFF);
+    return true;
+}
+
 void PlatformWindow::Created(NativeWindowId handle, NativeWindowId parent, const WindowBounds& bounds, bool visible,
                              uint32_t backgroundRgb) {
     m_handle = handle;

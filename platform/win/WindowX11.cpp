@@ -798,7 +798,10 @@ private:
                 m_clipboardText.clear();
                 continue;
             }
-            if (event.type == ClientMessage && m_atoms.aware != None) {
+            // The close box is a client message too: it must not be taken
+            // for a drag step once drags are known.
+            if (event.type == ClientMessage && m_atoms.aware != None &&
+                event.xclient.message_type != Intern("WM_PROTOCOLS")) {
                 OnDragMessage(event.xclient);
                 continue;
             }
