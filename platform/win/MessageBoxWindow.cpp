@@ -46,8 +46,7 @@ const Gdiplus::FontFamily& BoxFamily() {
 class TextMeasure {
 public:
     TextMeasure()
-        : m_scratch(1, 1, Gdiplus::PixelFormat32bppPARGB), m_graphics(m_scratch),
-          m_font(BoxFamily(), kFontSize, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel) {}
+        : m_scratch(1, 1, Gdiplus::PixelFormat32bppPARGB), m_graphics(m_scratch), m_font(BoxFamily(), kFontSize, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel) {}
 
     int Width(const std::string& text) {
         if (text.empty())
