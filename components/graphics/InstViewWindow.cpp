@@ -18,6 +18,7 @@ constexpr float kEpsilon = 1.1920929e-7f;
 // Where a leaving pointer is reported, in client pixels.
 constexpr int kLeftPosition = -999;
 constexpr unsigned kMenuCommandBase = 64000;
+constexpr unsigned kEscapeKey = 0x1B;
 
 }  // namespace
 
@@ -53,6 +54,15 @@ void CInstViewWindow::CreateWindow(bool applicationWindow) {
         return;
     // The close box hides the window instead of ending it.
     m_window.Backend().SetCloseHandler(m_window.Handle(), [this] { SetShown(false); });
+    m_window.Backend().SetResizeHandler(m_window.Handle(), [this](int width, int height) { OnResized(width, height); });
+}
+
+// The user sized the window: the chain hears of its new area.
+void CInstViewWindow::OnResized(int width, int height) {
+    const WindowBounds old = m_window.Bounds();
+    m_window.Resized(width, height);
+    if (old.width != width || old.height != height)
+        OnSize();
 }
 
 bool CInstViewWindow::TriggerOnLink(int) { return false; }
@@ -194,6 +204,11 @@ void CInstViewWindow::UpdateCursor(int x, int y) {
 void CInstViewWindow::OnMessage(const WindowMessage& message) {
     if (message.message == WM_COMMAND) {
         OnMenuCommand(message.key);
+        return;
+    }
+    // Escape cancels, as the close box does: the window hides.
+    if (message.message == WM_KEYDOWN && message.key == kEscapeKey) {
+        SetShown(false);
         return;
     }
     if (!DeliversMouse())

@@ -43,6 +43,7 @@ private:
     void SetShown(bool shown);
     void OnShown(bool shown);
     void OnSize();
+    void OnResized(int width, int height);
     void Invalidate();
     void OnMessage(const WindowMessage& message);
     bool DeliversMouse();

@@ -226,6 +226,14 @@ void PlatformWindow::SetSize(int width, int height) {
     SetBounds(bounds);
 }
 
+void PlatformWindow::Resized(int width, int height) {
+    if (width == m_bounds.width && height == m_bounds.height)
+        return;
+    m_bounds.width = width;
+    m_bounds.height = height;
+    ResizeSurface();
+}
+
 void PlatformWindow::FillBackground(uint32_t rgb) {
     m_background = rgb;
     if (m_handle != 0)

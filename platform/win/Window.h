@@ -44,6 +44,9 @@ public:
     void Attach(NativeWindowId parent);
     void SetBounds(const WindowBounds& bounds);
     void SetSize(int width, int height);
+    // The window system changed the client size (a top-level window the user
+    // resized): the surface follows, nothing is asked of the window system.
+    void Resized(int width, int height);
     void FillBackground(uint32_t rgb);
 
     // The client-size surface; null while the size is 0 or beyond the bounds.

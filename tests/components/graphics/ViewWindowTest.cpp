@@ -119,10 +119,15 @@ TEST_F(ViewWindow, ShowFalseAndTheCloseBoxHide) {
     show->Fire();
     EXPECT_EQ(visible->Pins(), (std::vector<int>{0, 0}));
     Show(400, 300);
+    // Escape in the window does what the close box does.
+    backend.Stroke(window->GetWnd(), 0x1B);
+    EXPECT_FALSE(State().visible);
+    EXPECT_EQ(visible->Pins(), (std::vector<int>{0, 0, 0, 0}));
+    Show(400, 300);
     ASSERT_TRUE(backend.Close(window->GetWnd()));
     EXPECT_FALSE(State().visible);
     EXPECT_FALSE(bench.PullBoolean(window, 1));
-    EXPECT_EQ(visible->Pins(), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(visible->Pins(), (std::vector<int>{0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(ViewWindow, MouseReachesTheChainInGridUnits) {
@@ -245,6 +250,19 @@ TEST_F(ViewWindow, ViewAndWindowAreas) {
     Show(160, 80);
     EXPECT_EQ(sink->areaChanges, changes + 2);
     EXPECT_EQ(sink->ViewArea()->Width, 20.0f);
+    // The user sizing the window: the surface, the area and a repaint follow.
+    const size_t draws = sink->draws.size();
+    backend.Resize(window->GetWnd(), 240, 120);
+    GuiRunLoop().RunPendingTasks();
+    EXPECT_EQ(sink->areaChanges, changes + 3);
+    EXPECT_EQ(sink->ViewArea()->Width, 30.0f);
+    EXPECT_EQ(sink->ViewArea()->Height, 15.0f);
+    ASSERT_NE(window->Window().Surface(), nullptr);
+    EXPECT_EQ(window->Window().Surface()->GetWidth(), 240u);
+    EXPECT_EQ(sink->draws.size(), draws + 1);
+    // The same size again is no change.
+    backend.Resize(window->GetWnd(), 240, 120);
+    EXPECT_EQ(sink->areaChanges, changes + 3);
     CSchematicControlArea* controls = sink->WndArea(Gdiplus::RectF{1, 2, 3, 4}, 6.0f);
     ASSERT_NE(controls, nullptr);
     EXPECT_EQ(controls->GetRect().X, 8.0f);

@@ -1,7 +1,7 @@
 // The view window and the message box component on a display, played by
 // xdotool: the window's client size and place (xwininfo), a click reaching
-// the chain in grid units, the window manager's close box hiding it, and a
-// message box answering the button clicked.
+// the chain in grid units, a size from outside, the window manager's close
+// box hiding it, and a message box answering the button clicked.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -118,7 +118,7 @@ TEST(ViewWindowX11, CentredClientClickAndCloseBox) {
     show->Fire();
     const NativeWindowId handle = window->GetWnd();
     ASSERT_TRUE(SyncUntil(*x11, [&] { return RunAndRead("xwininfo -id " + std::to_string(handle)).find("IsViewable") !=
-                                               std::string::npos; }));
+                                             std::string::npos; }));
 
     const WindowBounds work = x11->WorkArea();
     EXPECT_EQ(WindowInfo(handle, "Width"), 400);
@@ -148,6 +148,11 @@ TEST(ViewWindowX11, CentredClientClickAndCloseBox) {
     }
     EXPECT_EQ(clicks[0].kind, GuiMouseEvent::kLeftDown);
     EXPECT_EQ(clicks[1].kind, GuiMouseEvent::kLeftUpCaptured);
+
+    // Sized from outside, as by the user: the chain's area follows.
+    std::system(("xdotool windowsize " + std::to_string(handle) + " 240 120").c_str());
+    EXPECT_TRUE(SyncUntil(*x11, [&] { return sink->ViewArea()->Width == 30.0f; }));
+    EXPECT_EQ(sink->ViewArea()->Height, 15.0f);
 
     // The window manager's close box: WM_DELETE_WINDOW from another client.
     Display* observer = XOpenDisplay(nullptr);
