@@ -155,6 +155,9 @@ TEST(ViewWindowX11, CentredClientClickAndCloseBox) {
     EXPECT_EQ(sink->ViewArea()->Height, 15.0f);
 
     // The window manager's close box: WM_DELETE_WINDOW from another client.
+    // It still arrives once the connection knows file drags (a drop target
+    // anywhere makes the drag messages ours to read).
+    x11->SetFileDragHandler(handle, [](const FileDragInput&) { return 0; });
     Display* observer = XOpenDisplay(nullptr);
     ASSERT_NE(observer, nullptr);
     XEvent event{};
