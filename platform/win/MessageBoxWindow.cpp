@@ -372,8 +372,8 @@ std::vector<OpenMessageBox> OpenMessageBoxes() {
     return open;
 }
 
-void EndOpenMessageBoxes() {
+void EndOpenMessageBoxes(size_t first) {
     std::lock_guard<std::mutex> lock(g_boxMutex);
-    for (BoxState* box : g_boxes)
-        Answer(*box, CancellingAnswer(box->flags));
+    for (size_t i = first; i < g_boxes.size(); ++i)
+        Answer(*g_boxes[i], CancellingAnswer(g_boxes[i]->flags));
 }

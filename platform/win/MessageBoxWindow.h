@@ -48,5 +48,7 @@ struct OpenMessageBox {
     int focus = 0;
 };
 std::vector<OpenMessageBox> OpenMessageBoxes();
-// Ends every open box with its cancelling choice (what goes away under it).
-void EndOpenMessageBoxes();
+// Ends the open boxes from the one at that place of OpenMessageBoxes on
+// (every box by default) with their cancelling choice: what they answer
+// for went away.
+void EndOpenMessageBoxes(size_t first = 0);

@@ -228,4 +228,52 @@ TEST(ViewWindowX11, MessageBoxComponentAnswersTheButtonClicked) {
     bench.Engine().m_schematicWindow = nullptr;
 }
 
+// A box still open when its component is deleted ends first, cancelled,
+// and fires nothing into the freed component.
+TEST(ViewWindowX11, MessageBoxEndsWhenItsComponentGoes) {
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display";
+    DisplayLock displayLock;
+    ComponentBench bench;
+    std::unique_ptr<WindowBackend> x11 = OpenX11();
+    ASSERT_NE(x11, nullptr);
+    InstalledBackend installed(*x11);
+    CSchematicWnd schematic;
+    schematic.BindEngine(&bench.Engine());
+    bench.Engine().m_schematicWindow = &schematic;
+
+    auto* box = bench.Create<CInstMsgBox>(CInstMsgBox::kId);
+    bench.Feed(box, 1, ConnectorType::String)->stringValue = "Still there?";
+    TriggerRecorder* recorder = bench.Watch(box, {0});
+    NativeWindowId boxWindow = 0;
+    bool returned = false;
+    bool ranWhileOpen = false;
+    int polls = 0;
+    std::function<void()> poll = [&] {
+        x11->Sync();
+        const std::vector<OpenMessageBox> open = OpenMessageBoxes();
+        if (open.empty() && ++polls < 300) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            GuiRunLoop().Post(poll);
+            return;
+        }
+        if (open.empty())
+            return;
+        boxWindow = open[0].window;
+        bench.Delete(box);
+        // Work queued after the deletion runs only once the box has ended.
+        GuiRunLoop().Post([&] { ranWhileOpen = ranWhileOpen || !returned; });
+    };
+    GuiRunLoop().Post(poll);
+    box->L2R_TriggerId(bench.NewTriggerId(), 0);
+    returned = true;
+    GuiRunLoop().RunPendingTasks();
+    EXPECT_FALSE(ranWhileOpen);
+    EXPECT_NE(boxWindow, 0u);
+    EXPECT_TRUE(OpenMessageBoxes().empty());
+    EXPECT_FALSE(x11->IsWindow(boxWindow));
+    EXPECT_TRUE(recorder->Pins().empty());
+    bench.Engine().m_schematicWindow = nullptr;
+}
+
 }  // namespace
