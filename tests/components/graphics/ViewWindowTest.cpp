@@ -287,4 +287,31 @@ TEST_F(ViewWindow, DrawsTheChainAtEightPixelsAGridUnit) {
         EXPECT_EQ(probe.At(x, y), 0xFFFFFFFFu) << x << ", " << y;
 }
 
+TEST_F(ViewWindow, PopupMenuCommandsReachTheReceiverOnce) {
+    struct Receiver : ITrackPopupMenu {
+        std::vector<int> seen;
+        void OnMenuCommand(int index) override { seen.push_back(index); }
+    };
+    Show(400, 300);
+    CSchematicControlArea* controls = sink->WndArea(Gdiplus::RectF{0, 0, 4, 4}, 8.0f);
+    ASSERT_NE(controls, nullptr);
+    HMENU menu = CreatePopupMenu();
+    AppendMenuA(menu, MF_STRING, 64000, "first");
+    AppendMenuA(menu, MF_STRING, 64003, "second");
+    Receiver receiver;
+    GuiRunLoop().Post([&] { ClickMenuItem(backend, 0, 1); });
+    EXPECT_TRUE(controls->GetParent()->ShowPopupMenu(&receiver, POINT{20, 20}, menu));
+    GuiRunLoop().RunPendingTasks();
+    EXPECT_EQ(receiver.seen, std::vector<int>{3});
+    // A receiver gone before its command arrives is not called.
+    {
+        Receiver gone;
+        GuiRunLoop().Post([&] { ClickMenuItem(backend, 0, 0); });
+        controls->GetParent()->ShowPopupMenu(&gone, POINT{20, 20}, menu);
+    }
+    GuiRunLoop().RunPendingTasks();
+    EXPECT_EQ(receiver.seen, std::vector<int>{3});
+    DestroyMenu(menu);
+}
+
 }  // namespace
