@@ -39,6 +39,8 @@ CInstViewWindow::CInstViewWindow(short id, CSynth* engine, CInstCustom* parent, 
 
 CInstViewWindow::~CInstViewWindow() {
     *m_alive = false;
+    if (CSynth* engine = GetSynth(); engine != nullptr && engine->m_currentPanel == this)
+        engine->m_currentPanel = nullptr;
     m_window.SetMessageHandler(nullptr);
     m_window.Destroy();
 }
