@@ -431,7 +431,8 @@ public:
     int32_t m_samplePosition = 0;
     std::array<uint8_t, 256> m_keyState{};
     CSchematicWnd* m_schematicWindow = nullptr;
-    CInstModuleGui* m_currentPanel = nullptr;
+    // The front panel or view window that delivered the latest mouse event.
+    CInst* m_currentPanel = nullptr;
     // Module symbols show their panels through cached preview images; the
     // editor clears it while a drag repaints often.
     bool m_panelPreviews = true;

@@ -18,6 +18,7 @@
 #include "components/graphics/InstPanelArrays.h"
 #include "components/graphics/InstPenFont.h"
 #include "components/graphics/InstViewTransforms.h"
+#include "components/graphics/InstViewWindow.h"
 
 namespace {
 
@@ -92,4 +93,5 @@ void RegisterGraphicsCreators() {
     RegisterCreator("CInstPen", Create<CInstPen>);
     RegisterCreator("CInstViewDrawRect", Create<CInstViewDrawRect>);
     RegisterCreator("CInstViewFillRect", Create<CInstViewFillRect>);
+    RegisterCreator("CInstViewWindow", Create<CInstViewWindow>);
 }

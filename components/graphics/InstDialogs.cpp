@@ -5,6 +5,7 @@
 #include "engine/Folders.h"
 #include "engine/MessageBoxes.h"
 #include "engine/Synth.h"
+#include "platform/win/MessageBoxWindow.h"
 #include "platform/win/RunLoop.h"
 
 unsigned MessageBoxFlagsOf(int32_t iconCode, int32_t buttonCode) {
@@ -32,7 +33,13 @@ unsigned MessageBoxFlagsOf(int32_t iconCode, int32_t buttonCode) {
 CInstMsgBox::CInstMsgBox(short id, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInst(id, engine, parent, x, y) {}
 
-CInstMsgBox::~CInstMsgBox() { m_alive->store(false); }
+CInstMsgBox::~CInstMsgBox() {
+    m_alive->store(false);
+    // A box still open for this component ends first, cancelled: nothing
+    // waits on an answer for a component that is gone.
+    if (m_openBox >= 0)
+        EndOpenMessageBoxes(static_cast<size_t>(m_openBox));
+}
 
 void CInstMsgBox::L2R_TriggerId(uint32_t id, int pin) {
     if (pin != 0 || GetSynth() == nullptr)
@@ -66,10 +73,12 @@ void CInstMsgBox::Show(uint32_t id, const CString& text, const CString& caption,
     // last answer stays.
     if (engine->m_schematicWindow != nullptr) {
         const std::shared_ptr<std::atomic<bool>> alive = m_alive;
+        m_openBox = static_cast<int>(OpenMessageBoxes().size());
         const int answer = ShowAppMessageBox(text, caption, flags);
         // The component may have gone while the box was open.
         if (!alive->load())
             return;
+        m_openBox = -1;
         m_result.store(answer);
     }
     m_outputs[0]->SendTrigger(id);

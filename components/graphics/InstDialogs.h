@@ -30,6 +30,8 @@ private:
     void Show(uint32_t id, const CString& text, const CString& caption, unsigned flags);
 
     std::atomic<int> m_result{1};
+    // While its box is open (GUI thread): where it lies among the open boxes.
+    int m_openBox = -1;
     // Cleared when the component goes: a box posted to the GUI thread that
     // comes up (or ends) after that fires nothing.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);

@@ -112,6 +112,10 @@ std::string_view WithoutLineEnd(std::string_view text) {
 
 }  // namespace
 
+std::vector<int> MessageBoxButtons(unsigned flags) { return ButtonsOf(flags); }
+
+const char* MessageBoxAnswerName(int answer) { return AnswerName(answer); }
+
 void OutputDebugStringA(const char* text) {
     const std::string_view line = WithoutLineEnd(text ? text : "");
     std::shared_ptr<DiagnosticsCaptureState> capture;

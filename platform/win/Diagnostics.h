@@ -60,6 +60,11 @@ void OutputDebugStringA(const char* text);
 // Returns the answer (IDOK, IDCANCEL, IDYES ...).
 int ShowMessageBox(const char* text, const char* caption, unsigned flags);
 
+// The buttons of a box of these flags, left to right, as their answers.
+std::vector<int> MessageBoxButtons(unsigned flags);
+// A button's label ("OK", "Cancel", "Yes" ...).
+const char* MessageBoxAnswerName(int answer);
+
 // The answer a box of these flags gets when nobody chooses: IDOK for a plain
 // box, otherwise the choice that cancels (IDCANCEL, IDNO for yes/no, IDABORT
 // for abort/retry/ignore).

@@ -102,6 +102,15 @@ bool PlatformWindow::CreatePopup(const WindowBounds& bounds) {
     return true;
 }
 
+bool PlatformWindow::CreateTopLevel(const char* title, const WindowBounds& bounds, const TopLevelOptions& options) {
+    Destroy();
+    const NativeWindowId handle = m_backend.CreateTopLevel(title, bounds, options);
+    if (handle == 0)
+        return false;
+    Created(handle, 0, bounds, false, 0xFFFFFF);
+    return true;
+}
+
 void PlatformWindow::Created(NativeWindowId handle, NativeWindowId parent, const WindowBounds& bounds, bool visible,
                              uint32_t backgroundRgb) {
     m_handle = handle;
@@ -215,6 +224,14 @@ void PlatformWindow::SetSize(int width, int height) {
     bounds.width = width;
     bounds.height = height;
     SetBounds(bounds);
+}
+
+void PlatformWindow::Resized(int width, int height) {
+    if (width == m_bounds.width && height == m_bounds.height)
+        return;
+    m_bounds.width = width;
+    m_bounds.height = height;
+    ResizeSurface();
 }
 
 void PlatformWindow::FillBackground(uint32_t rgb) {

@@ -25,6 +25,9 @@ public:
     bool Create(NativeWindowId parent, const WindowBounds& bounds, bool visible, uint32_t backgroundRgb = 0);
     // A popup of its own at screen coordinates (a tool tip), hidden.
     bool CreatePopup(const WindowBounds& bounds);
+    // A top-level window (TopLevelOptions), hidden, with the client size and
+    // screen position of the bounds. False where the backend has none.
+    bool CreateTopLevel(const char* title, const WindowBounds& bounds, const TopLevelOptions& options);
     // Releases the pointer grab first: the host's pointer never stays grabbed.
     void Destroy();
 
@@ -41,6 +44,9 @@ public:
     void Attach(NativeWindowId parent);
     void SetBounds(const WindowBounds& bounds);
     void SetSize(int width, int height);
+    // The window system changed the client size (a top-level window the user
+    // resized): the surface follows, nothing is asked of the window system.
+    void Resized(int width, int height);
     void FillBackground(uint32_t rgb);
 
     // The client-size surface; null while the size is 0 or beyond the bounds.

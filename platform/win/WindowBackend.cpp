@@ -21,6 +21,7 @@ struct HeadlessWindowBackend::Windows {
     std::map<NativeWindowId, InputHandler> inputHandlers;
     std::map<NativeWindowId, FileDragHandler> fileDragHandlers;
     std::map<NativeWindowId, CloseHandler> closeHandlers;
+    std::map<NativeWindowId, ResizeHandler> resizeHandlers;
     NativeWindowId next = 0x100001;
     NativeWindowId grab = 0;
     NativeWindowId focus = 0;
@@ -71,6 +72,7 @@ void HeadlessWindowBackend::Destroy(NativeWindowId window) {
     m_windows->inputHandlers.erase(window);
     m_windows->fileDragHandlers.erase(window);
     m_windows->closeHandlers.erase(window);
+    m_windows->resizeHandlers.erase(window);
     // A destroyed window's grab ends with it.
     if (m_windows->grab == window)
         m_windows->grab = 0;
@@ -290,6 +292,8 @@ void WindowBackend::SetTitle(NativeWindowId, const char*) {}
 
 void WindowBackend::SetCloseHandler(NativeWindowId, CloseHandler) {}
 
+void WindowBackend::SetResizeHandler(NativeWindowId, ResizeHandler) {}
+
 WindowBounds CentreOnWorkArea(const WindowBounds& workArea, int width, int height) {
     width = std::max(width, 0);
     height = std::max(height, 0);
@@ -340,6 +344,31 @@ bool HeadlessWindowBackend::Close(NativeWindowId window) {
     // Outside the lock: the handler may hide or destroy the window.
     handler();
     return true;
+}
+
+void HeadlessWindowBackend::SetResizeHandler(NativeWindowId window, ResizeHandler handler) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    if (handler && m_windows->states.count(window) != 0)
+        m_windows->resizeHandlers[window] = std::move(handler);
+    else
+        m_windows->resizeHandlers.erase(window);
+}
+
+void HeadlessWindowBackend::Resize(NativeWindowId window, int width, int height) {
+    ResizeHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(m_windows->mutex);
+        auto state = m_windows->states.find(window);
+        if (state == m_windows->states.end())
+            return;
+        state->second.bounds.width = width;
+        state->second.bounds.height = height;
+        auto it = m_windows->resizeHandlers.find(window);
+        if (it != m_windows->resizeHandlers.end())
+            handler = it->second;
+    }
+    if (handler)
+        handler(width, height);
 }
 
 bool HeadlessWindowBackend::GetScreenPointer(int& x, int& y) {

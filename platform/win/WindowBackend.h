@@ -36,6 +36,10 @@ struct SurfacePixels {
 // (its close box); the window stays until its owner hides or destroys it.
 using CloseHandler = std::function<void()>;
 
+// Called on the GUI thread with a top-level window's new client size when
+// the window system resized it (the user dragged its border).
+using ResizeHandler = std::function<void(int width, int height)>;
+
 // What a top-level window is to the window manager.
 struct TopLevelOptions {
     // A tool window (utility, kept off the taskbar), else an application window.
@@ -133,6 +137,8 @@ public:
     virtual void SetTitle(NativeWindowId window, const char* title);
     // Null removes it; without one the close box does nothing.
     virtual void SetCloseHandler(NativeWindowId window, CloseHandler handler);
+    // Null removes it.
+    virtual void SetResizeHandler(NativeWindowId window, ResizeHandler handler);
 };
 
 // A client size centred on the work area (GetMonitorWorkArea's rectangle).
@@ -219,6 +225,10 @@ public:
     // As the window manager does for the close box: the close handler runs
     // (on the calling thread). False when the window has none.
     bool Close(NativeWindowId window);
+    void SetResizeHandler(NativeWindowId window, ResizeHandler handler) override;
+    // As the user resizing a top-level window: its client size changes and
+    // the resize handler runs (on the calling thread).
+    void Resize(NativeWindowId window, int width, int height);
     std::vector<std::pair<int, int>> Warps() const;
     bool CursorHidden() const;
     WindowBounds workArea{0, 0, 1920, 1080};

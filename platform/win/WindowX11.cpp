@@ -128,6 +128,15 @@ public:
         });
     }
 
+    void SetResizeHandler(NativeWindowId window, ResizeHandler handler) override {
+        GuiRunLoop().Invoke([&] {
+            if (handler)
+                m_resizeHandlers[static_cast<Window>(window)] = std::move(handler);
+            else
+                m_resizeHandlers.erase(static_cast<Window>(window));
+        });
+    }
+
     NativeWindowId CreatePopup(const WindowBounds& bounds) override {
         return GuiRunLoop().Invoke([&]() { return Make(0, bounds, false, 0xFFFFFF, true); });
     }
@@ -774,6 +783,7 @@ private:
         m_fileDragHandlers.erase(window);
         m_drags.erase(window);
         m_closeHandlers.erase(window);
+        m_resizeHandlers.erase(window);
     }
 
     // Exposed areas are presented again from the window's surface; input
@@ -798,7 +808,10 @@ private:
                 m_clipboardText.clear();
                 continue;
             }
-            if (event.type == ClientMessage && m_atoms.aware != None) {
+            // The close box is a client message too: it must not be taken
+            // for a drag step once drags are known.
+            if (event.type == ClientMessage && m_atoms.aware != None &&
+                event.xclient.message_type != Intern("WM_PROTOCOLS")) {
                 OnDragMessage(event.xclient);
                 continue;
             }
@@ -821,6 +834,14 @@ private:
                 if (it != m_closeHandlers.end()) {
                     const CloseHandler handler = it->second;
                     handler();
+                }
+                continue;
+            }
+            if (event.type == ConfigureNotify) {
+                auto it = m_resizeHandlers.find(event.xconfigure.window);
+                if (it != m_resizeHandlers.end()) {
+                    const ResizeHandler handler = it->second;
+                    handler(event.xconfigure.width, event.xconfigure.height);
                 }
                 continue;
             }
@@ -1037,6 +1058,7 @@ private:
     std::map<Window, ExposeHandler> m_exposeHandlers;
     std::map<Window, InputHandler> m_inputHandlers;
     std::map<Window, CloseHandler> m_closeHandlers;
+    std::map<Window, ResizeHandler> m_resizeHandlers;
     std::map<int, Cursor> m_cursors;
     std::map<Window, FileDragHandler> m_fileDragHandlers;
     std::map<Window, Drag> m_drags;
