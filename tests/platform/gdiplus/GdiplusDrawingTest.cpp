@@ -182,6 +182,23 @@ TEST(GdiplusStandIns, CurveTensionAndFlattening) {
     EXPECT_GT(bounds.Height, 5);
 }
 
+// A closed figure of curves stays closed when flattened, so its closing
+// segment is part of the outline: a pie's radius back to the centre.
+TEST(GdiplusStandIns, FlattenedPieKeepsItsClosingSegment) {
+    GraphicsPath pie;
+    ASSERT_EQ(pie.AddPie(RectF{0, 0, 32, 32}, 0, 90), Ok);
+    GraphicsPath flat;
+    flat.AddPath(pie, false);
+    ASSERT_EQ(flat.Flatten(nullptr, 0.25f), Ok);
+    const std::vector<uint8_t> types = flat.GetTypes();
+    ASSERT_FALSE(types.empty());
+    EXPECT_NE(types.back() & 0x80, 0) << "flattening lost the figure's close";
+    Pen pen(kBlack, 4.0f);
+    EXPECT_TRUE(pie.IsOutlineVisible(16.0f, 24.0f, pen, nullptr));
+    EXPECT_TRUE(pie.IsOutlineVisible(24.0f, 16.0f, pen, nullptr));
+    EXPECT_FALSE(pie.IsOutlineVisible(24.0f, 24.0f, pen, nullptr));
+}
+
 TEST(GdiplusStandIns, PathGradientHasItsColourAtTheCentrePoint) {
     GraphicsPath path;
     path.AddRectangle(RectF{0, 0, 40, 40});
