@@ -735,7 +735,11 @@ TEST_F(RubyDrawClassesTest, CapsExtendLinesAsTheirShapes) {
         // A stroke path is outlined with the line's width: a wide V back over the line.
         {"v = GraphicsPath.new; v.addLines([[-2, -2], [0, 0], [2, -2]]); "
          "p.setCustomEndCap(CustomLineCap.new(nil, v, 0))",
-         {{34, 44, true}, {34, 20, true}, {40, 48, false}, {24, 44, false}, {58, 32, false}}},
+         {{34, 44, true}, {34, 20, true}, {40, 48, false}, {24, 44, false}, {58, 32, false}, {30, 50, false}}},
+        // The cap's own stroke caps end the V's arms.
+        {"v = GraphicsPath.new; v.addLines([[-2, -2], [0, 0], [2, -2]]); "
+         "c = CustomLineCap.new(nil, v, 0); c.setStrokeCaps(:round, :round); p.setCustomEndCap(c)",
+         {{34, 44, true}, {30, 50, true}, {30, 14, true}, {27, 53, false}}},
         // Changing the cap after giving it changes nothing the pen draws.
         {"t = GraphicsPath.new; t.addPolygon([[-1, 0], [1, 0], [0, 2]]); "
          "c = CustomLineCap.new(t, nil, 0); p.setCustomEndCap(c); c.setWidthScale(0.25)",
