@@ -79,7 +79,8 @@ Status Graphics::SetClip(const Region& region, CombineMode mode) {
 Status Graphics::SetClip(const GraphicsPath& path, CombineMode mode) {
     if (path.NativePath() == nullptr)
         return Keep(InvalidParameter);
-    TESSARK_GRAPHICS_CALL(F::GdipSetClipPath(m_graphics, path.NativePath(), mode));
+    const std::unique_ptr<GraphicsPath> winding = path.WindingEquivalent();
+    TESSARK_GRAPHICS_CALL(F::GdipSetClipPath(m_graphics, (winding ? *winding : path).NativePath(), mode));
 }
 
 Status Graphics::GetClip(Region& region) const {

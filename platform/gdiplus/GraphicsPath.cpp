@@ -293,7 +293,11 @@ Region::Region(const GraphicsPath& path) {
         Keep(InvalidParameter);
         return;
     }
-    if (Keep(EnsureGdiplusStarted()) == Ok && Keep(F::GdipCreateRegionPath(path.NativePath(), &m_region)) != Ok)
+    if (Keep(EnsureGdiplusStarted()) != Ok)
+        return;
+    const std::unique_ptr<GraphicsPath> winding = path.WindingEquivalent();
+    const GraphicsPath& area = winding ? *winding : path;
+    if (Keep(F::GdipCreateRegionPath(area.NativePath(), &m_region)) != Ok)
         m_region = nullptr;
 }
 
@@ -315,7 +319,8 @@ Status Region::Combine(const Region& other, CombineMode mode) {
 Status Region::Combine(const GraphicsPath& path, CombineMode mode) {
     if (m_region == nullptr || path.NativePath() == nullptr)
         return Keep(InvalidParameter);
-    return Keep(F::GdipCombineRegionPath(m_region, path.NativePath(), mode));
+    const std::unique_ptr<GraphicsPath> winding = path.WindingEquivalent();
+    return Keep(F::GdipCombineRegionPath(m_region, (winding ? *winding : path).NativePath(), mode));
 }
 
 bool Region::IsVisible(float x, float y) const {
