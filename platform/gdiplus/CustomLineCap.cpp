@@ -16,8 +16,19 @@ CustomLineCap::CustomLineCap(const GraphicsPath* fillPath, const GraphicsPath* s
         Keep(InvalidParameter);
         return;
     }
-    if (Keep(F::GdipCreateCustomLineCap(fill, stroke, baseCap, baseInset, &m_cap)) != Ok)
+    if (Keep(F::GdipCreateCustomLineCap(fill, stroke, baseCap, baseInset, &m_cap)) != Ok) {
         m_cap = nullptr;
+        return;
+    }
+    // GDI+ ignores the fill path when both are given.
+    if (stroke != nullptr) {
+        m_shape.strokePoints = strokePath->GetPoints();
+        m_shape.strokeTypes = strokePath->GetTypes();
+    } else {
+        m_shape.fillPoints = fillPath->GetPoints();
+        m_shape.fillTypes = fillPath->GetTypes();
+    }
+    m_shape.baseInset = baseInset;
 }
 
 CustomLineCap::~CustomLineCap() {
@@ -26,7 +37,12 @@ CustomLineCap::~CustomLineCap() {
 }
 
 Status CustomLineCap::SetWidthScale(float scale) {
-    return m_cap ? Keep(F::GdipSetCustomLineCapWidthScale(m_cap, scale)) : Keep(InvalidParameter);
+    if (m_cap == nullptr)
+        return Keep(InvalidParameter);
+    const Status status = Keep(F::GdipSetCustomLineCapWidthScale(m_cap, scale));
+    if (status == Ok)
+        m_shape.widthScale = scale;
+    return status;
 }
 
 float CustomLineCap::GetWidthScale() const {
@@ -37,7 +53,14 @@ float CustomLineCap::GetWidthScale() const {
 }
 
 Status CustomLineCap::SetStrokeCaps(LineCap startCap, LineCap endCap) {
-    return m_cap ? Keep(F::GdipSetCustomLineCapStrokeCaps(m_cap, startCap, endCap)) : Keep(InvalidParameter);
+    if (m_cap == nullptr)
+        return Keep(InvalidParameter);
+    const Status status = Keep(F::GdipSetCustomLineCapStrokeCaps(m_cap, startCap, endCap));
+    if (status == Ok) {
+        m_shape.strokeStartCap = startCap;
+        m_shape.strokeEndCap = endCap;
+    }
+    return status;
 }
 
 Status CustomLineCap::GetStrokeCaps(LineCap& startCap, LineCap& endCap) const {
@@ -52,7 +75,12 @@ Status CustomLineCap::GetStrokeCaps(LineCap& startCap, LineCap& endCap) const {
 }
 
 Status CustomLineCap::SetStrokeJoin(LineJoin join) {
-    return m_cap ? Keep(F::GdipSetCustomLineCapStrokeJoin(m_cap, join)) : Keep(InvalidParameter);
+    if (m_cap == nullptr)
+        return Keep(InvalidParameter);
+    const Status status = Keep(F::GdipSetCustomLineCapStrokeJoin(m_cap, join));
+    if (status == Ok)
+        m_shape.strokeJoin = join;
+    return status;
 }
 
 LineJoin CustomLineCap::GetStrokeJoin() const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/gdiplus/Graphics.h"
 #include "platform/gdiplus/Pen.h"
@@ -9,6 +10,22 @@
 namespace Gdiplus {
 
 class GraphicsPath;
+
+// What drawing needs of a cap, kept by us: libgdiplus holds the paths but
+// draws nothing from them. Points are in pen widths (times the width scale)
+// with the line's end at the origin, +y pointing out of the line and +x to
+// its right.
+struct CustomCapShape {
+    std::vector<PointF> fillPoints;
+    std::vector<uint8_t> fillTypes;
+    std::vector<PointF> strokePoints;
+    std::vector<uint8_t> strokeTypes;
+    float baseInset = 0.0f;
+    float widthScale = 1.0f;
+    LineCap strokeStartCap = LineCapFlat;
+    LineCap strokeEndCap = LineCapFlat;
+    LineJoin strokeJoin = LineJoinMiter;
+};
 
 class CustomLineCap : public KeepsStatus {
 public:
@@ -28,9 +45,11 @@ public:
     LineJoin GetStrokeJoin() const;
 
     GdiplusFlat::GpCustomLineCap* NativeCap() const { return m_cap; }
+    const CustomCapShape& Shape() const { return m_shape; }
 
 private:
     GdiplusFlat::GpCustomLineCap* m_cap = nullptr;
+    CustomCapShape m_shape;
 };
 
 }  // namespace Gdiplus

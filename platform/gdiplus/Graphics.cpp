@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/gdiplus/Brush.h"
+#include "platform/gdiplus/CustomLineCap.h"
 #include "platform/gdiplus/Font.h"
 #include "platform/gdiplus/GraphicsPath.h"
 #include "platform/gdiplus/ImageAttributes.h"
@@ -78,7 +79,8 @@ Status Graphics::SetClip(const Region& region, CombineMode mode) {
 Status Graphics::SetClip(const GraphicsPath& path, CombineMode mode) {
     if (path.NativePath() == nullptr)
         return Keep(InvalidParameter);
-    TESSARK_GRAPHICS_CALL(F::GdipSetClipPath(m_graphics, path.NativePath(), mode));
+    const std::unique_ptr<GraphicsPath> winding = path.WindingEquivalent();
+    TESSARK_GRAPHICS_CALL(F::GdipSetClipPath(m_graphics, (winding ? *winding : path).NativePath(), mode));
 }
 
 Status Graphics::GetClip(Region& region) const {
@@ -138,13 +140,15 @@ Status Graphics::DrawRectangle(const Pen& pen, const RectF& rect) {
 
 namespace {
 
-// libgdiplus strokes both ends with the start cap and draws neither triangles
-// nor arrow heads: such pens draw their lines with flat ends, and the ends
-// are filled here.
+// libgdiplus strokes both ends with the start cap and draws no triangles,
+// anchors or custom caps: such pens draw their lines with flat ends, and the
+// ends are filled here.
 bool DrawsOwnCaps(const Pen& pen) {
     const LineCap start = pen.GetStartCap();
     const LineCap end = pen.GetEndCap();
-    const auto ours = [](LineCap cap) { return cap == LineCapTriangle || cap == LineCapArrowAnchor; };
+    const auto ours = [](LineCap cap) {
+        return cap == LineCapTriangle || (cap > LineCapNoAnchor && cap <= LineCapArrowAnchor) || cap == LineCapCustom;
+    };
     return start != end || ours(start) || ours(end);
 }
 
@@ -155,6 +159,25 @@ std::unique_ptr<Pen> FlatEnded(const Pen& pen) {
     return flat;
 }
 
+// How far a custom cap's base inset pulls the line's end back, in pixels.
+float CapInset(const Pen& pen, LineCap cap, const CustomCapShape* shape) {
+    if (cap != LineCapCustom || shape == nullptr)
+        return 0.0f;
+    const float inset = shape->baseInset * shape->widthScale * pen.GetWidth();
+    return std::isfinite(inset) && inset > 0.0f ? inset : 0.0f;
+}
+
+// `to` moved towards `from` by `distance`, never past it.
+PointF PulledBack(PointF from, PointF to, float distance) {
+    const float dx = to.X - from.X;
+    const float dy = to.Y - from.Y;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    if (!(distance > 0.0f) || !(length > 0.0f) || !std::isfinite(length))
+        return to;
+    const float keep = std::max(0.0f, length - distance) / length;
+    return PointF{from.X + dx * keep, from.Y + dy * keep};
+}
+
 }  // namespace
 
 Status Graphics::DrawLine(const Pen& pen, float x1, float y1, float x2, float y2) {
@@ -163,10 +186,14 @@ Status Graphics::DrawLine(const Pen& pen, float x1, float y1, float x2, float y2
     if (!DrawsOwnCaps(pen))
         return Keep(F::GdipDrawLine(m_graphics, pen.NativePen(), x1, y1, x2, y2));
     const std::unique_ptr<Pen> flat = FlatEnded(pen);
-    const Status status = Keep(F::GdipDrawLine(m_graphics, flat->NativePen(), x1, y1, x2, y2));
+    const PointF start{x1, y1};
+    const PointF end{x2, y2};
+    const PointF from = PulledBack(end, start, CapInset(pen, pen.GetStartCap(), pen.GetCustomStartShape()));
+    const PointF to = PulledBack(start, end, CapInset(pen, pen.GetEndCap(), pen.GetCustomEndShape()));
+    const Status status = Keep(F::GdipDrawLine(m_graphics, flat->NativePen(), from.X, from.Y, to.X, to.Y));
     if (status == Ok) {
-        FillLineCap(pen, pen.GetStartCap(), PointF{x2, y2}, PointF{x1, y1});
-        FillLineCap(pen, pen.GetEndCap(), PointF{x1, y1}, PointF{x2, y2});
+        FillLineCap(pen, pen.GetStartCap(), pen.GetCustomStartShape(), end, start);
+        FillLineCap(pen, pen.GetEndCap(), pen.GetCustomEndShape(), start, end);
     }
     return status;
 }
@@ -194,21 +221,50 @@ Status Graphics::DrawPath(const Pen& pen, const GraphicsPath& path) {
     if (!DrawsOwnCaps(pen))
         return Keep(F::GdipDrawPath(m_graphics, pen.NativePen(), path.NativePath()));
     const std::unique_ptr<Pen> flat = FlatEnded(pen);
-    const Status status = Keep(F::GdipDrawPath(m_graphics, flat->NativePen(), path.NativePath()));
-    if (status != Ok)
-        return status;
-    // Every open figure gets its caps, along its first and last segments.
-    const std::vector<PointF> points = path.GetPoints();
+    std::vector<PointF> points = path.GetPoints();
     const std::vector<uint8_t> types = path.GetTypes();
+    if (points.size() != types.size())
+        return Keep(F::GdipDrawPath(m_graphics, flat->NativePen(), path.NativePath()));
+    // Open figures: each end as drawn before a custom cap's inset, and the
+    // segment it ends.
+    struct End {
+        PointF from;
+        PointF to;
+        size_t index;
+    };
+    std::vector<std::pair<End, End>> ends;
     size_t first = 0;
-    for (size_t i = 0; i < points.size() && i < types.size(); ++i) {
+    for (size_t i = 0; i < points.size(); ++i) {
         if ((types[i] & kPathTypeMask) == 0)
             first = i;
         const bool figureEnds = i + 1 == points.size() || (types[i + 1] & kPathTypeMask) == 0;
         if (!figureEnds || (types[i] & kPathCloseFlag) != 0 || i == first)
             continue;
-        FillLineCap(pen, pen.GetStartCap(), points[first + 1], points[first]);
-        FillLineCap(pen, pen.GetEndCap(), points[i - 1], points[i]);
+        ends.push_back({End{points[first + 1], points[first], first}, End{points[i - 1], points[i], i}});
+    }
+    const float startInset = CapInset(pen, pen.GetStartCap(), pen.GetCustomStartShape());
+    const float endInset = CapInset(pen, pen.GetEndCap(), pen.GetCustomEndShape());
+    Status status = Ok;
+    if (startInset > 0.0f || endInset > 0.0f) {
+        for (const auto& [start, end] : ends) {
+            points[start.index] = PulledBack(start.from, start.to, startInset);
+            points[end.index] = PulledBack(end.from, end.to, endInset);
+        }
+        F::GpPath* inset = nullptr;
+        status = Keep(F::GdipCreatePath2(points.data(), types.data(), static_cast<int>(points.size()),
+                                         path.GetFillMode(), &inset));
+        if (status != Ok)
+            return status;
+        status = Keep(F::GdipDrawPath(m_graphics, flat->NativePen(), inset));
+        F::GdipDeletePath(inset);
+    } else {
+        status = Keep(F::GdipDrawPath(m_graphics, flat->NativePen(), path.NativePath()));
+    }
+    if (status != Ok)
+        return status;
+    for (const auto& [start, end] : ends) {
+        FillLineCap(pen, pen.GetStartCap(), pen.GetCustomStartShape(), start.from, start.to);
+        FillLineCap(pen, pen.GetEndCap(), pen.GetCustomEndShape(), end.from, end.to);
     }
     return status;
 }
@@ -217,63 +273,99 @@ Status Graphics::FillRegion(const Brush& brush, const Region& region) {
     TESSARK_GRAPHICS_CALL(F::GdipFillRegion(m_graphics, brush.NativeBrush(), region.NativeRegion()));
 }
 
-void Graphics::FillLineCap(const Pen& pen, int cap, PointF from, PointF to) {
-    if (cap == LineCapArrowAnchor) {
-        DrawArrowAnchor(pen, from, to);
-        return;
-    }
+void Graphics::FillLineCap(const Pen& pen, int cap, const CustomCapShape* custom, PointF from, PointF to) {
     const float dx = to.X - from.X;
     const float dy = to.Y - from.Y;
     const float length = std::sqrt(dx * dx + dy * dy);
-    const float half = pen.GetWidth() / 2;
-    if (!(length > 0.0f) || !std::isfinite(length) || !(half > 0.0f))
+    if (!(length > 0.0f) || !std::isfinite(length))
         return;
-    // Along the line and across it, half a pen width long.
-    const float ax = dx / length * half, ay = dy / length * half;
-    const float nx = -ay, ny = ax;
-    GraphicsPath shape;
+    // Along the line, out of its end, and across it.
+    const PointF along{dx / length, dy / length};
+    const PointF across{along.Y, -along.X};
+    GraphicsPath outline;
+    // A polygon of (across, along) offsets from the end, in units of `unit`.
+    const auto polygon = [&](std::initializer_list<PointF> offsets, float unit) {
+        std::vector<PointF> corners;
+        for (const PointF& o : offsets)
+            corners.push_back(PointF{to.X + (across.X * o.X + along.X * o.Y) * unit,
+                                     to.Y + (across.Y * o.X + along.Y * o.Y) * unit});
+        outline.AddPolygon(corners.data(), static_cast<int>(corners.size()));
+    };
+    const float half = pen.GetWidth() / 2;
+    // Anchors stay visible on hairline pens.
+    const float anchor = std::max(pen.GetWidth(), 1.0f);
     switch (cap) {
         case LineCapRound:
-            shape.AddEllipse(RectF{to.X - half, to.Y - half, 2 * half, 2 * half});
+            if (!(half > 0.0f))
+                return;
+            outline.AddEllipse(RectF{to.X - half, to.Y - half, 2 * half, 2 * half});
             break;
-        case LineCapSquare: {
-            const PointF square[4] = {{to.X + nx, to.Y + ny},
-                                      {to.X + nx + ax, to.Y + ny + ay},
-                                      {to.X - nx + ax, to.Y - ny + ay},
-                                      {to.X - nx, to.Y - ny}};
-            shape.AddPolygon(square, 4);
+        case LineCapSquare:
+            if (!(half > 0.0f))
+                return;
+            polygon({{-1, 0}, {-1, 1}, {1, 1}, {1, 0}}, half);
             break;
-        }
-        case LineCapTriangle: {
-            const PointF triangle[3] = {{to.X + nx, to.Y + ny}, {to.X + ax, to.Y + ay}, {to.X - nx, to.Y - ny}};
-            shape.AddPolygon(triangle, 3);
+        case LineCapTriangle:
+            if (!(half > 0.0f))
+                return;
+            polygon({{-1, 0}, {0, 1}, {1, 0}}, half);
             break;
-        }
+        // The anchors are centred on the end, one pen width out each way.
+        case LineCapSquareAnchor:
+            polygon({{-1, -1}, {-1, 1}, {1, 1}, {1, -1}}, anchor);
+            break;
+        case LineCapRoundAnchor:
+            outline.AddEllipse(RectF{to.X - anchor, to.Y - anchor, 2 * anchor, 2 * anchor});
+            break;
+        case LineCapDiamondAnchor:
+            polygon({{0, -1}, {-1, 0}, {0, 1}, {1, 0}}, anchor);
+            break;
+        // A triangle of side four pen widths, its tip on the end.
+        case LineCapArrowAnchor:
+            polygon({{0, 0}, {-2, -2 * std::sqrt(3.0f)}, {2, -2 * std::sqrt(3.0f)}}, anchor);
+            break;
+        case LineCapCustom:
+            if (custom != nullptr)
+                DrawCustomCap(pen, *custom, to, along, across);
+            return;
         default:
             return;
     }
     SolidBrush brush(pen.GetColor());
-    Keep(F::GdipFillPath(m_graphics, brush.NativeBrush(), shape.NativePath()));
+    Keep(F::GdipFillPath(m_graphics, brush.NativeBrush(), outline.NativePath()));
 }
 
-// A filled triangle of side four pen widths, its tip on the line's end.
-void Graphics::DrawArrowAnchor(const Pen& pen, PointF from, PointF to) {
-    const float dx = to.X - from.X;
-    const float dy = to.Y - from.Y;
-    const float length = std::sqrt(dx * dx + dy * dy);
-    const float width = std::max(pen.GetWidth(), 1.0f);
-    if (!(length > 0.0f) || !std::isfinite(length))
+// The cap's fill path filled, or its stroke path outlined with the line's
+// colour and width, scaled by the pen's width times the cap's width scale.
+void Graphics::DrawCustomCap(const Pen& pen, const CustomCapShape& shape, PointF to, PointF along, PointF across) {
+    const bool fills = !shape.fillPoints.empty();
+    const std::vector<PointF>& source = fills ? shape.fillPoints : shape.strokePoints;
+    const std::vector<uint8_t>& types = fills ? shape.fillTypes : shape.strokeTypes;
+    const float unit = pen.GetWidth() * shape.widthScale;
+    if (source.empty() || source.size() != types.size() || !std::isfinite(unit))
         return;
-    const float ux = dx / length;
-    const float uy = dy / length;
-    const float back = width * 2.0f * std::sqrt(3.0f);
-    const float half = width * 2.0f;
-    const PointF base{to.X - ux * back, to.Y - uy * back};
-    const PointF head[3] = {to, {base.X - uy * half, base.Y + ux * half}, {base.X + uy * half, base.Y - ux * half}};
-    GraphicsPath path;
-    path.AddPolygon(head, 3);
-    SolidBrush brush(pen.GetColor());
-    Keep(F::GdipFillPath(m_graphics, brush.NativeBrush(), path.NativePath()));
+    std::vector<PointF> points;
+    points.reserve(source.size());
+    for (const PointF& p : source)
+        points.push_back(PointF{to.X + (across.X * p.X + along.X * p.Y) * unit,
+                                to.Y + (across.Y * p.X + along.Y * p.Y) * unit});
+    F::GpPath* native = nullptr;
+    if (F::GdipCreatePath2(points.data(), types.data(), static_cast<int>(points.size()), FillModeWinding, &native) !=
+        Ok)
+        return;
+    if (fills) {
+        SolidBrush brush(pen.GetColor());
+        Keep(F::GdipFillPath(m_graphics, brush.NativeBrush(), native));
+    } else {
+        GraphicsPath outline;
+        Keep(F::GdipAddPathPath(outline.NativePath(), native, 0));
+        Pen stroke(pen.GetColor(), pen.GetWidth());
+        stroke.SetStartCap(shape.strokeStartCap);
+        stroke.SetEndCap(shape.strokeEndCap);
+        stroke.SetLineJoin(shape.strokeJoin);
+        DrawPath(stroke, outline);
+    }
+    F::GdipDeletePath(native);
 }
 
 Status Graphics::DrawImage(Bitmap& image, int x, int y) { TESSARK_GRAPHICS_CALL(F::GdipDrawImageI(m_graphics, ImageOf(image), x, y)); }

@@ -14,6 +14,7 @@ class CachedBitmap;
 class Font;
 class GraphicsPath;
 class ImageAttributes;
+struct CustomCapShape;
 class Matrix;
 class Pen;
 class Region;
@@ -132,9 +133,10 @@ public:
     GdiplusFlat::GpGraphics* NativeGraphics() const { return m_graphics; }
 
 private:
-    void DrawArrowAnchor(const Pen& pen, PointF from, PointF to);
-    // The cap of the line's end at `to`, coming from `from`.
-    void FillLineCap(const Pen& pen, int cap, PointF from, PointF to);
+    // The cap of the line's end at `to`, coming from `from`; `custom` is the
+    // shape of a LineCapCustom end.
+    void FillLineCap(const Pen& pen, int cap, const CustomCapShape* custom, PointF from, PointF to);
+    void DrawCustomCap(const Pen& pen, const CustomCapShape& shape, PointF to, PointF along, PointF across);
 
     GdiplusFlat::GpGraphics* m_graphics = nullptr;
     // ClearType reaches libgdiplus as plain anti-aliasing; it reads back as asked.

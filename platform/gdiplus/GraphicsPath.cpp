@@ -119,16 +119,80 @@ Status GraphicsPath::AddFigure(const PointF* points, const uint8_t* types, int c
     return status;
 }
 
+// libgdiplus runs ellipses towards -y; GDI+ runs them from the rightmost
+// point towards +y, which decides the winding inside other figures.
 Status GraphicsPath::AddEllipse(const RectF& rect) {
-    TESSARK_PATH_CALL(F::GdipAddPathEllipse(m_path, rect.X, rect.Y, rect.Width, rect.Height));
+    if (m_path == nullptr)
+        return Keep(InvalidParameter);
+    const float rx = rect.Width / 2;
+    const float ry = rect.Height / 2;
+    const float cx = rect.X + rx;
+    const float cy = rect.Y + ry;
+    // Control points 4/3 (sqrt 2 - 1) of the radius from each quarter's ends.
+    constexpr float kKappa = 0.5522847498f;
+    const float kx = kKappa * rx;
+    const float ky = kKappa * ry;
+    const PointF points[13] = {{cx + rx, cy}, {cx + rx, cy + ky}, {cx + kx, cy + ry}, {cx, cy + ry}, {cx - kx, cy + ry}, {cx - rx, cy + ky}, {cx - rx, cy}, {cx - rx, cy - ky}, {cx - kx, cy - ry}, {cx, cy - ry}, {cx + kx, cy - ry}, {cx + rx, cy - ky}, {cx + rx, cy}};
+    uint8_t types[13];
+    types[0] = 0;
+    for (int i = 1; i < 13; ++i)
+        types[i] = 3;
+    types[12] |= 0x80;
+    return AddFigure(points, types, 13);
 }
 
 Status GraphicsPath::AddPolygon(const PointF* points, int count) {
     TESSARK_PATH_CALL(F::GdipAddPathPolygon(m_path, points, count));
 }
 
+namespace {
+
+// Whether each figure of a path is closed, in order.
+std::vector<bool> ClosedFigures(const std::vector<uint8_t>& types) {
+    std::vector<bool> closed;
+    for (size_t i = 0; i < types.size(); ++i) {
+        if ((types[i] & 0x07) == 0 || closed.empty())
+            closed.push_back(false);
+        if ((types[i] & 0x80) != 0)
+            closed.back() = true;
+    }
+    return closed;
+}
+
+}  // namespace
+
 Status GraphicsPath::Flatten(const Matrix* matrix, float flatness) {
-    TESSARK_PATH_CALL(F::GdipFlattenPath(m_path, matrix ? matrix->NativeMatrix() : nullptr, flatness));
+    if (m_path == nullptr)
+        return Keep(InvalidParameter);
+    const std::vector<bool> wasClosed = ClosedFigures(GetTypes());
+    if (Keep(F::GdipFlattenPath(m_path, matrix ? matrix->NativeMatrix() : nullptr, flatness)) != Ok)
+        return GetLastStatus();
+    // libgdiplus drops the close of figures that held curves, and with it
+    // their closing segment.
+    std::vector<PointF> points = GetPoints();
+    std::vector<uint8_t> types = GetTypes();
+    if (points.size() != types.size() || ClosedFigures(types).size() != wasClosed.size())
+        return Ok;
+    bool changed = false;
+    size_t figure = 0;
+    for (size_t i = 0; i < types.size(); ++i) {
+        if ((types[i] & 0x07) == 0 && i > 0)
+            ++figure;
+        const bool last = i + 1 == types.size() || (types[i + 1] & 0x07) == 0;
+        if (last && wasClosed[figure] && (types[i] & 0x80) == 0) {
+            types[i] |= 0x80;
+            changed = true;
+        }
+    }
+    if (!changed)
+        return Ok;
+    F::GpPath* closed = nullptr;
+    if (Keep(F::GdipCreatePath2(points.data(), types.data(), static_cast<int>(points.size()), GetFillMode(), &closed)) !=
+        Ok)
+        return GetLastStatus();
+    F::GdipDeletePath(m_path);
+    m_path = closed;
+    return Ok;
 }
 
 Status GraphicsPath::Transform(const Matrix& matrix) {
@@ -229,7 +293,11 @@ Region::Region(const GraphicsPath& path) {
         Keep(InvalidParameter);
         return;
     }
-    if (Keep(EnsureGdiplusStarted()) == Ok && Keep(F::GdipCreateRegionPath(path.NativePath(), &m_region)) != Ok)
+    if (Keep(EnsureGdiplusStarted()) != Ok)
+        return;
+    const std::unique_ptr<GraphicsPath> winding = path.WindingEquivalent();
+    const GraphicsPath& area = winding ? *winding : path;
+    if (Keep(F::GdipCreateRegionPath(area.NativePath(), &m_region)) != Ok)
         m_region = nullptr;
 }
 
@@ -251,7 +319,8 @@ Status Region::Combine(const Region& other, CombineMode mode) {
 Status Region::Combine(const GraphicsPath& path, CombineMode mode) {
     if (m_region == nullptr || path.NativePath() == nullptr)
         return Keep(InvalidParameter);
-    return Keep(F::GdipCombineRegionPath(m_region, path.NativePath(), mode));
+    const std::unique_ptr<GraphicsPath> winding = path.WindingEquivalent();
+    return Keep(F::GdipCombineRegionPath(m_region, (winding ? *winding : path).NativePath(), mode));
 }
 
 bool Region::IsVisible(float x, float y) const {

@@ -71,6 +71,10 @@ public:
     // graphics' transform is not applied.
     bool IsVisible(float x, float y, const Graphics* graphics = nullptr) const;
     bool IsOutlineVisible(float x, float y, const Pen& pen, const Graphics* graphics = nullptr) const;
+    // libgdiplus makes clips and regions from paths by the winding rule
+    // whatever their fill mode: for an alternate path, a winding path of the
+    // same area (flattened) to make them from; null when this one will do.
+    std::unique_ptr<GraphicsPath> WindingEquivalent() const;
     // Curves become line segments no further than the flatness from the curve.
     Status Flatten(const Matrix* matrix = nullptr, float flatness = 0.25f);
     Status Transform(const Matrix& matrix);

@@ -145,6 +145,32 @@ Status GraphicsPath::Widen(const Pen& pen, const Matrix* matrix, float flatness)
     return Ok;
 }
 
+std::unique_ptr<GraphicsPath> GraphicsPath::WindingEquivalent() const {
+    if (m_path == nullptr || GetFillMode() == FillModeWinding)
+        return nullptr;
+    // Clipper's polygons of the even-odd fill: holes run against their
+    // outlines, so they wind to the same area.
+    ClipperLib::Clipper clipper;
+    for (const Figure& figure : FlatFigures(*this, nullptr, 0.25f)) {
+        ClipperLib::Path points;
+        for (const PointF& point : figure.points)
+            points.push_back({ToClipper(point.X), ToClipper(point.Y)});
+        if (points.size() >= 3)
+            clipper.AddPath(points, ClipperLib::ptSubject, true);
+    }
+    ClipperLib::Paths polygons;
+    clipper.Execute(ClipperLib::ctUnion, polygons, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+    auto winding = std::make_unique<GraphicsPath>(FillModeWinding);
+    for (const ClipperLib::Path& polygon : polygons) {
+        std::vector<PointF> points;
+        for (const ClipperLib::IntPoint& point : polygon)
+            points.push_back({static_cast<float>(point.X / kClipperScale), static_cast<float>(point.Y / kClipperScale)});
+        if (points.size() >= 3)
+            winding->AddPolygon(points.data(), static_cast<int>(points.size()));
+    }
+    return winding;
+}
+
 bool GraphicsPath::IsVisible(float x, float y, const Graphics*) const {
     if (m_path == nullptr)
         return false;

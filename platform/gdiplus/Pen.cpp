@@ -43,8 +43,11 @@ std::unique_ptr<Pen> Pen::Clone() const {
     }
     if (copy->Keep(GdiplusFlat::GdipClonePen(m_pen, &copy->m_pen)) != Ok)
         copy->m_pen = nullptr;
-    else
+    else {
         copy->m_dashCap = m_dashCap;
+        copy->m_customStart = m_customStart;
+        copy->m_customEnd = m_customEnd;
+    }
     return copy;
 }
 
@@ -182,13 +185,25 @@ Status Pen::GetTransform(float elements[6]) const {
 Status Pen::SetCustomStartCap(const CustomLineCap& cap) {
     if (m_pen == nullptr || cap.NativeCap() == nullptr)
         return Keep(InvalidParameter);
-    return Keep(GdiplusFlat::GdipSetPenCustomStartCap(m_pen, cap.NativeCap()));
+    const Status status = Keep(GdiplusFlat::GdipSetPenCustomStartCap(m_pen, cap.NativeCap()));
+    if (status == Ok) {
+        m_customStart = std::make_shared<const CustomCapShape>(cap.Shape());
+        if (GetStartCap() != LineCapCustom)
+            SetStartCap(LineCapCustom);
+    }
+    return status;
 }
 
 Status Pen::SetCustomEndCap(const CustomLineCap& cap) {
     if (m_pen == nullptr || cap.NativeCap() == nullptr)
         return Keep(InvalidParameter);
-    return Keep(GdiplusFlat::GdipSetPenCustomEndCap(m_pen, cap.NativeCap()));
+    const Status status = Keep(GdiplusFlat::GdipSetPenCustomEndCap(m_pen, cap.NativeCap()));
+    if (status == Ok) {
+        m_customEnd = std::make_shared<const CustomCapShape>(cap.Shape());
+        if (GetEndCap() != LineCapCustom)
+            SetEndCap(LineCapCustom);
+    }
+    return status;
 }
 
 Status Pen::SetBrush(const Brush& brush) {

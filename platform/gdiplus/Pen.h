@@ -46,6 +46,7 @@ enum PenType : int {
 };
 
 class CustomLineCap;
+struct CustomCapShape;
 
 enum LineJoin : int {
     LineJoinMiter = 0,
@@ -95,9 +96,13 @@ public:
     Status ResetTransform();
     // m11, m12, m21, m22, dx, dy of the pen's transform.
     Status GetTransform(float elements[6]) const;
-    // The pen keeps a copy of the cap; a cap without a handle changes nothing.
+    // The pen keeps a copy of the cap and its end becomes LineCapCustom; a cap
+    // without a handle changes nothing.
     Status SetCustomStartCap(const CustomLineCap& cap);
     Status SetCustomEndCap(const CustomLineCap& cap);
+    // The shapes Graphics draws for LineCapCustom ends; null when none was set.
+    const CustomCapShape* GetCustomStartShape() const { return m_customStart.get(); }
+    const CustomCapShape* GetCustomEndShape() const { return m_customEnd.get(); }
     // The pen paints with a copy of the brush.
     Status SetBrush(const Brush& brush);
     PenType GetPenType() const;
@@ -119,6 +124,9 @@ private:
     GdiplusFlat::GpPen* m_pen = nullptr;
     // libgdiplus accepts a dash cap and forgets it.
     DashCap m_dashCap = DashCapFlat;
+    // libgdiplus keeps custom caps and draws nothing of them.
+    std::shared_ptr<const CustomCapShape> m_customStart;
+    std::shared_ptr<const CustomCapShape> m_customEnd;
     mutable Status m_lastStatus = GdiplusFlat::Ok;
 };
 

@@ -15,6 +15,15 @@ for `bounds`, x y width height). Shapes:
     curve3 offset segments tension x0 y0 ...   its segments from offset
     closedcurve tension x0 y0 ...
     bounds <any shape above>         the box of its points
+    visible SHAPES at X Y             is the point inside the winding fill
+    outline WIDTH SHAPES at X Y       is the point on the outline a pen of
+                                     that width strokes (closed shapes)
+
+SHAPES is one shape or several joined by `+`, figures of one path. For
+`visible` and `outline` the answer is `true` or `false`; the point must lie
+clear of the edge it is judged against (0.05 units), so that the table
+judges the rule and not rounding, and an outline's points keep away from
+corners (the oracle does not model the pen's joins).
 
 Conventions: an ellipse is four cubic Beziers from its rightmost point
 towards +y, control points 4/3 (sqrt 2 - 1) of the radius away; an arc is
@@ -121,6 +130,66 @@ def shape_points(words):
     raise ValueError("unknown shape " + name)
 
 
+def figure_outline(words):
+    name = words[0]
+    points = shape_points(words)
+    if name in ("rect",):
+        return np.vstack([points, points[:1]])
+    if name in ("ellipse", "arc", "pie", "closedcurve"):
+        start = 1 if name == "pie" else 0
+        t = np.linspace(0.0, 1.0, 65)[1:, None]
+        out = [points[: start + 1]]
+        for i in range(start, len(points) - 1, 3):
+            p0, p1, p2, p3 = points[i], points[i + 1], points[i + 2], points[i + 3]
+            out.append((1 - t) ** 3 * p0 + 3 * (1 - t) ** 2 * t * p1 + 3 * (1 - t) * t ** 2 * p2 + t ** 3 * p3)
+        line = np.vstack(out)
+        return np.vstack([line, line[:1]])
+    raise ValueError("no outline for " + name)
+
+
+def winding(polyline, x, y):
+    total = 0
+    for (x0, y0), (x1, y1) in zip(polyline[:-1], polyline[1:]):
+        if y0 <= y < y1 and (x1 - x0) * (y - y0) - (x - x0) * (y1 - y0) > 0:
+            total += 1
+        elif y1 <= y < y0 and (x1 - x0) * (y - y0) - (x - x0) * (y1 - y0) < 0:
+            total -= 1
+    return total
+
+
+def distance(polyline, x, y):
+    a, b = polyline[:-1], polyline[1:]
+    d = b - a
+    length2 = np.maximum((d ** 2).sum(axis=1), 1e-300)
+    t = np.clip(((x - a[:, 0]) * d[:, 0] + (y - a[:, 1]) * d[:, 1]) / length2, 0.0, 1.0)
+    near = a + t[:, None] * d
+    return float(np.sqrt(((near - [x, y]) ** 2).sum(axis=1)).min())
+
+
+def hit(words):
+    """`visible` or `outline`: the answer, or raises when the point is too
+    near the edge to judge."""
+    at = words.index("at")
+    x, y = float(words[at + 1]), float(words[at + 2])
+    shapes = words[1:at] if words[0] == "visible" else words[2:at]
+    figures, current = [], []
+    for w in shapes + ["+"]:
+        if w == "+":
+            figures.append(figure_outline(current))
+            current = []
+        else:
+            current.append(w)
+    edge = min(distance(f, x, y) for f in figures)
+    if words[0] == "visible":
+        if edge < 0.05:
+            raise ValueError("point on an edge")
+        return sum(winding(f, x, y) for f in figures) != 0
+    half = float(words[1]) / 2
+    if abs(edge - half) < 0.05:
+        raise ValueError("point on the outline's edge")
+    return edge < half
+
+
 def expected(words):
     if words[0] == "bounds":
         points = shape_points(words[1:])
@@ -138,7 +207,20 @@ def main():
         if "|" not in line:
             continue
         recipe, numbers = line.split("|", 1)
-        want = expected(recipe.split())
+        words = recipe.split()
+        if words[0] in ("visible", "outline"):
+            try:
+                want = hit(words)
+            except ValueError as error:
+                failures += 1
+                print("not judged (%s): %s" % (error, recipe.strip()))
+                continue
+            if numbers.strip() != ("true" if want else "false"):
+                failures += 1
+                print("mismatch: " + recipe.strip())
+                print("  expected %s, got %s" % ("true" if want else "false", numbers.strip()))
+            continue
+        want = expected(words)
         got = np.array([float(w) for w in numbers.split()])
         scale = max(1.0, float(np.abs(want).max()) if want.size else 1.0)
         if got.shape != want.shape or not np.allclose(got, want, atol=1e-3 * scale):

@@ -447,6 +447,9 @@ TEST_F(RubyDrawClassesTest, PathPointsFollowTheDocumentedConventions) {
     };
     const Case cases[] = {
         {"rect 1 2 3 4", "g.addRectangle([1, 2, 3, 4])"},
+        {"ellipse 0 0 4 2", "g.addEllipse([0, 0, 4, 2])"},
+        {"ellipse 1 2 3 5", "g.addEllipse([1, 2, 3, 5])"},
+        {"ellipse -2 -1 2.5 0.5", "g.addEllipse([-2, -1, 2.5, 0.5])"},
         {"arc 0 0 4 4 0 90", "g.addArc([0, 0, 4, 4], 0, 90)"},
         {"arc 0 0 4 4 90 180", "g.addArc([0, 0, 4, 4], 90, 180)"},
         {"arc 0 0 4 4 45 60", "g.addArc([0, 0, 4, 4], 45, 60)"},
@@ -472,6 +475,62 @@ TEST_F(RubyDrawClassesTest, PathPointsFollowTheDocumentedConventions) {
                                           " check " + folder.Path("paths.txt").string(),
                                       output);
     EXPECT_EQ(status, 0) << output;
+}
+
+// Hit tests at the default grid step judged by the same oracle: a point
+// inside the winding fill, or on the outline a pen strokes.
+TEST_F(RubyDrawClassesTest, PathHitTestsFollowTheWindingFillAndThePensWidth) {
+    struct Point {
+        double x;
+        double y;
+    };
+    struct Case {
+        const char* shapes;  // for the oracle, figures joined by +
+        const char* script;  // what adds them to the path g
+        const char* width;   // the pen's width for isOutlineVisible; null for isVisible
+        std::vector<Point> points;
+    };
+    const Case cases[] = {
+        {"rect 0 0 4 4", "g.addRectangle([0, 0, 4, 4])", nullptr, {{2, 2}, {5, 2}, {3.9, 0.1}, {-0.1, 2}, {2, 4.2}}},
+        {"ellipse 0 0 4 2", "g.addEllipse([0, 0, 4, 2])", nullptr, {{3.9, 1}, {3.9, 1.5}, {2, 0.1}, {0.2, 0.2}, {2, 1.9}}},
+        // Ellipses run the way rectangles do, so a winding fill keeps what they nest.
+        {"rect 0 0 4 4 + ellipse 1 1 2 2", "g.addRectangle([0, 0, 4, 4]); g.addEllipse([1, 1, 2, 2])", nullptr, {{2, 2}, {0.5, 0.5}, {4.5, 2}}},
+        {"ellipse 0 0 6 6 + ellipse 2 2 2 2", "g.addEllipse([0, 0, 6, 6]); g.addEllipse([2, 2, 2, 2])", nullptr, {{3, 3}, {1, 3}, {0.2, 0.2}}},
+        {"pie 0 0 4 4 0 90", "g.addPie([0, 0, 4, 4], 0, 90)", nullptr, {{3, 3}, {1, 3}, {2.5, 2.2}, {3, 1}}},
+        {"pie 0 0 4 4 90 180", "g.addPie([0, 0, 4, 4], 90, 180)", nullptr, {{1, 2}, {3, 2}, {1.5, 0.5}}},
+        {"arc 0 0 4 4 0 180", "g.addArc([0, 0, 4, 4], 0, 180)", nullptr, {{2, 3}, {2, 1}}},
+        {"closedcurve 0.5 0 0 4 0 4 4 0 4", "g.addClosedCurve([[0, 0], [4, 0], [4, 4], [0, 4]])", nullptr, {{2, 2}, {5, 5}, {4.1, 2}, {2, -0.3}}},
+        {"rect 0 0 4 4", "g.addRectangle([0, 0, 4, 4])", "0.5", {{0.1, 2}, {0.35, 2}, {2, -0.1}, {2, 2}, {4.1, 3}}},
+        {"ellipse 0 0 4 4", "g.addEllipse([0, 0, 4, 4])", "0.5", {{4.1, 2}, {3.6, 2}, {2, 0.1}, {2, 2}}},
+        {"ellipse 0 0 6 4", "g.addEllipse([0, 0, 6, 4])", "1", {{3, 4.4}, {3, 4.6}, {3, 3.6}, {0.3, 2}}},
+        {"pie 0 0 4 4 0 90", "g.addPie([0, 0, 4, 4], 0, 90)", "0.5", {{2, 3}, {3, 3}, {3, 2.1}, {3.4, 3.4}}},
+        {"rect 0 0 4 4 + ellipse 1 1 2 2", "g.addRectangle([0, 0, 4, 4]); g.addEllipse([1, 1, 2, 2])", "0.5", {{2, 1.1}, {2, 2}, {0, 2}, {0.5, 2}}},
+    };
+    auto* component = MakeDrawing();
+    std::string lines;
+    for (const Case& c : cases) {
+        for (const Point& point : c.points) {
+            const std::string at = std::to_string(point.x) + " " + std::to_string(point.y);
+            const std::string xy = "[" + std::to_string(point.x) + ", " + std::to_string(point.y) + "]";
+            const std::string make = "g = GraphicsPath.new; " + std::string(c.script) + "; ";
+            if (c.width == nullptr) {
+                lines += "visible " + std::string(c.shapes) + " at " + at + " | " +
+                         Answer(component, make + "g.isVisible(" + xy + ")") + "\n";
+            } else {
+                lines += "outline " + std::string(c.width) + " " + c.shapes + " at " + at + " | " +
+                         Answer(component, make + "g.isOutlineVisible(" + xy + ", Pen.new(Color.new, " + c.width +
+                                               "))") +
+                         "\n";
+            }
+        }
+    }
+    TemporaryFolder folder;
+    std::ofstream(folder.Path("hits.txt")) << lines;
+    std::string output;
+    const int status = CaptureCommand("/usr/bin/python3 " + SourcePath("tests/oracles/gdip_paths.py").string() +
+                                          " check " + folder.Path("hits.txt").string(),
+                                      output);
+    EXPECT_EQ(status, 0) << output << lines;
 }
 
 // ---------------------------------------------------------------------------
@@ -634,8 +693,6 @@ TEST_F(RubyDrawClassesTest, PenOutlinesAtTheGridStepAndStaysAsTheScriptMadeIt) {
     }
 }
 
-// Square, round and diamond anchors and custom caps are not drawn yet and
-// have no probes here.
 TEST_F(RubyDrawClassesTest, CapsExtendLinesAsTheirShapes) {
     struct Case {
         const char* setup;
@@ -652,6 +709,44 @@ TEST_F(RubyDrawClassesTest, CapsExtendLinesAsTheirShapes) {
         {"p.setEndCap(:triangle)", {{50, 32, true}, {50, 29, false}, {53, 32, false}, {14, 32, false}}},
         {"p.setEndCap(:square)", {{50, 32, true}, {50, 29, true}, {54, 32, false}, {14, 32, false}}},
         {"p.setEndCap(:arrowanchor)", {{36, 38, true}, {49, 32, true}, {44, 38, false}, {58, 32, false}}},
+        // Anchors are centred on the end, a pen width out each way.
+        {"p.setEndCap(:squareanchor)", {{54, 32, true}, {55, 25, true}, {54, 28, true}, {60, 32, false}, {14, 32, false}}},
+        {"p.setEndCap(:roundanchor)", {{54, 32, true}, {55, 25, false}, {54, 28, true}, {52, 26, true}, {60, 32, false}}},
+        {"p.setEndCap(:diamondanchor)", {{54, 32, true}, {48, 25, true}, {55, 27, false}, {52, 25, false}, {60, 32, false}}},
+        {"p.setStartCap(:squareanchor); p.setEndCap(:squareanchor)", {{10, 26, true}, {54, 38, true}, {6, 32, false}}},
+        {"p.setStartCap(:roundanchor); p.setEndCap(:roundanchor)", {{10, 32, true}, {9, 25, false}, {16, 25, true}, {54, 32, true}}},
+        {"p.setStartCap(:diamondanchor); p.setEndCap(:diamondanchor)", {{16, 25, true}, {11, 27, false}, {54, 32, true}}},
+        {"p.setStartCap(:noanchor); p.setEndCap(:noanchor)", {{46, 32, true}, {50, 32, false}, {14, 32, false}}},
+        // Custom caps: a triangle filled out of the end, two widths long.
+        {"t = GraphicsPath.new; t.addPolygon([[-1, 0], [1, 0], [0, 2]]); "
+         "p.setCustomEndCap(CustomLineCap.new(t, nil, 0))",
+         {{56, 32, true}, {49, 27, true}, {49, 37, true}, {56, 25, false}, {14, 32, false}}},
+        {"t = GraphicsPath.new; t.addPolygon([[-1, 0], [1, 0], [0, 2]]); "
+         "p.setCustomStartCap(CustomLineCap.new(t, nil, 0))",
+         {{8, 32, true}, {15, 27, true}, {8, 25, false}, {50, 32, false}}},
+        // Its base inset pulls the line back from the end.
+        {"t = GraphicsPath.new; t.addPolygon([[-1, 0], [1, 0], [0, 2]]); "
+         "p.setCustomEndCap(CustomLineCap.new(t, nil, 1))",
+         {{44, 32, false}, {38, 32, true}, {56, 32, true}}},
+        // A width scale of 0.5 halves it: the triangle reaches one width out.
+        {"t = GraphicsPath.new; t.addPolygon([[-1, 0], [1, 0], [0, 2]]); "
+         "c = CustomLineCap.new(t, nil, 0); c.setWidthScale(0.5); p.setCustomEndCap(c)",
+         {{51, 32, true}, {50, 30, true}, {60, 32, false}, {49, 26, false}}},
+        // A stroke path is outlined with the line's width: a wide V back over the line.
+        {"v = GraphicsPath.new; v.addLines([[-2, -2], [0, 0], [2, -2]]); "
+         "p.setCustomEndCap(CustomLineCap.new(nil, v, 0))",
+         {{34, 44, true}, {34, 20, true}, {40, 48, false}, {24, 44, false}, {58, 32, false}, {30, 50, false}}},
+        // The cap's own stroke caps end the V's arms.
+        {"v = GraphicsPath.new; v.addLines([[-2, -2], [0, 0], [2, -2]]); "
+         "c = CustomLineCap.new(nil, v, 0); c.setStrokeCaps(:round, :round); p.setCustomEndCap(c)",
+         {{34, 44, true}, {30, 50, true}, {30, 14, true}, {27, 53, false}}},
+        // Changing the cap after giving it changes nothing the pen draws.
+        {"t = GraphicsPath.new; t.addPolygon([[-1, 0], [1, 0], [0, 2]]); "
+         "c = CustomLineCap.new(t, nil, 0); p.setCustomEndCap(c); c.setWidthScale(0.25)",
+         {{56, 32, true}, {49, 27, true}}},
+        // A cap without a path leaves the end as it was; 255 without a shape ends flat.
+        {"p.setEndCap(:round); p.setCustomEndCap(CustomLineCap.new(nil, nil, 0))", {{50, 32, true}, {53, 32, false}}},
+        {"p.setEndCap(255)", {{46, 32, true}, {50, 32, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setup);

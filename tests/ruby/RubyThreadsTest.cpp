@@ -61,14 +61,18 @@ TEST_F(RubyComponentTest, AudioGuiAndSavingThreadsTogether) {
     EXPECT_EQ(Ask(components[1], "6 * 7"), "42");
 }
 
-// Triggers handed over under the stream lock make and drop fonts, pens and
-// paths while the GUI thread pulls the component's pen and paints with it.
+// Triggers handed over under the stream lock make and drop fonts, pens, caps
+// and paths while the GUI thread pulls the component's pen and paints with it.
 TEST_F(RubyComponentTest, DrawingObjectsComeAndGoWhileTheGuiPaints) {
     const char* code =
         "def event(p, v)\n"
         "  g = GraphicsPath.new; g.addEllipse([0, 0, 4, 4]); g.widen(Pen.new(Color.new, 0.5))\n"
         "  Font.new('Arial', 10, 'bold')._dump(0)\n"
-        "  output 1, Pen.new(Color.new(255, 0, 0), 0.25 + v.to_i % 4)\n"
+        "  p = Pen.new(Color.new(255, 0, 0), 0.25 + v.to_i % 4)\n"
+        "  t = GraphicsPath.new; t.addPolygon([[-1, 0], [1, 0], [0, 2]])\n"
+        "  p.setCustomEndCap(CustomLineCap.new(t, nil, 0.5)) if v.to_i.odd?\n"
+        "  p.setStartCap(:diamondanchor)\n"
+        "  output 1, p\n"
         "  GC.start if v.to_i % 25 == 0\n"
         "end";
     auto* component = Make(code, {{Float, "v"}}, {{Float, "o"}, {Pen, "p"}});

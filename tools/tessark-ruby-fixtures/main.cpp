@@ -15,6 +15,10 @@
 // ruby-transpose.tks: the host's MIDI input to a Ruby component that moves
 // notes 12 semitones up and passes every other message, to the host's MIDI
 // output (and an unlinked audio output).
+//
+// ruby-pen.tks and ruby-pen-wide.tks: a Ruby component whose `init` sets its
+// Pen output to a red pen 0.5 (or 1.0) grid units wide; the pen draws a line
+// on the front panel (30 x 20 units, zoom 8) from (4, 10) to (24, 10).
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -23,6 +27,7 @@
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
+#include "core/InstModuleGui.h"
 #include "core/ModulePorts.h"
 #include "core/StateData.h"
 #include "editor/IndexPath.h"
@@ -51,6 +56,9 @@ constexpr int MultiplyId = 20;
 constexpr int DspCodeId = 154;
 constexpr int StreamToFrameId = 1034;
 constexpr int FrameToStreamId = 1033;
+constexpr int FloatBoxId = 11;
+constexpr int FloatToAreaId = 54;
+constexpr int DrawLineId = 62;
 constexpr int PresetNameInput = 2;
 // The code component's output 0 is its text; its declarations follow.
 constexpr int ConstantOutput = 1;
@@ -63,6 +71,9 @@ const char* const HalveCode =
 const char* const TransposeCode =
     "def event(p, m, t)\r\n  m.data1 += 12 if m.status == 0x90 || m.status == 0x80\r\n  output 0, m\r\nend\r\n";
 const char* const ConstantCode = "streamout out;\r\nout = 1;\r\n";
+// A loaded plug-in evaluates the code without calling `init`, so the code
+// calls it itself.
+const char* const PenCode = "def init\r\n  output 0, Pen.new(Color.new(255, 0, 0), %s)\r\nend\r\ninit\r\n";
 
 // What every fixture shares: the root module, adding components and writing
 // the stream.
@@ -253,6 +264,56 @@ public:
     }
 };
 
+// A front panel whose one line takes its pen from a Ruby component.
+class RubyPenSchematic : public FixtureSchematic {
+public:
+    static constexpr float PanelWidth = 30.0f;
+    static constexpr float PanelHeight = 20.0f;
+
+    explicit RubyPenSchematic(const char* width) : m_wide(std::string(width) != "0.5") {
+        auto* panel = static_cast<CInstModuleGui*>(Add(CInstModuleGui::kFrontPanelId, 0, 0));
+        panel->m_boxWidth = PanelWidth;
+        panel->m_boxHeight = PanelHeight;
+        panel->m_snap.m_bits = 0;
+        panel->m_inner = PanelRect{0.0f, 0.0f, PanelWidth, PanelHeight};
+        char code[128];
+        std::snprintf(code, sizeof code, PenCode, width);
+        CInst* pen = AddRuby(code, {}, {{ConnectorType::Pen, "pen"}}, 2, 30);
+        CInst* line = Add(DrawLineId, 40, 2);
+        m_root->LinkInsts(panel, line, 0, 0);
+        m_root->LinkInsts(Area(4.0f, 10.0f, 20.0f, 0.0f, 30, 10), line, 0, 1);
+        m_root->LinkInsts(pen, line, 0, 2);
+        // Plug-ins have an output; the panel is what is looked at.
+        AddOutput(ConnectorType::Stream, "Out", nullptr, 60, 20);
+    }
+
+    void Write(CFile& target) override {
+        PluginHeader header;
+        header.programs = 1;
+        header.parameters = 0;
+        header.uniqueId = m_wide ? "TkRw" : "TkRp";
+        header.isSynth = 0;
+        header.zoom = 8.0f;
+        header.effectName = m_wide ? "Tessark Ruby Pen Wide" : "Tessark Ruby Pen";
+        WriteWith(target, header);
+    }
+
+private:
+    CInst* Area(float left, float top, float width, float height, short x, short y) {
+        CInst* area = Add(FloatToAreaId, x, y);
+        const float values[] = {left, top, width, height};
+        for (int i = 0; i < 4; ++i) {
+            CInst* box = Add(FloatBoxId, static_cast<short>(x - 6), static_cast<short>(y + 3 * i));
+            CEditBaseStateData text(std::to_string(values[i]).c_str());
+            box->SetData(&text);
+            m_root->LinkInsts(box, area, 0, i);
+        }
+        return area;
+    }
+
+    bool m_wide;
+};
+
 void WriteSchematic(const std::string& path, FixtureSchematic&& schematic) {
     CMemFile stream;
     schematic.Write(stream);
@@ -266,7 +327,9 @@ const ToolDescription Tool{"tessark-ruby-fixtures",
                            "  constant 1, to a Stream output) and ruby-sum-looping.tks (the same with a second Ruby\n"
                            "  component, fed by A, that loops for ever) and ruby-frames.tks (the input sent as frames\n"
                            "  to a Ruby component that halves them and plays them back to the output) and\n"
-                           "  ruby-transpose.tks (MIDI in to a Ruby component that moves notes an octave up, to MIDI out)\n"};
+                           "  ruby-transpose.tks (MIDI in to a Ruby component that moves notes an octave up, to MIDI out)\n"
+                           "  and ruby-pen.tks and ruby-pen-wide.tks (a front-panel line drawn with a red pen 0.5 or 1.0\n"
+                           "  units wide that a Ruby component's init makes)\n"};
 
 }  // namespace
 
@@ -281,6 +344,8 @@ int main(int argc, char** argv) {
         WriteSchematic(arguments[1] + "/ruby-sum-looping.tks", RubySumSchematic(true));
         WriteSchematic(arguments[1] + "/ruby-frames.tks", RubyFramesSchematic());
         WriteSchematic(arguments[1] + "/ruby-transpose.tks", RubyTransposeSchematic());
+        WriteSchematic(arguments[1] + "/ruby-pen.tks", RubyPenSchematic("0.5"));
+        WriteSchematic(arguments[1] + "/ruby-pen-wide.tks", RubyPenSchematic("1.0"));
         return 0;
     });
 }

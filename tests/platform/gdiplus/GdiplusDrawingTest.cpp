@@ -182,6 +182,47 @@ TEST(GdiplusStandIns, CurveTensionAndFlattening) {
     EXPECT_GT(bounds.Height, 5);
 }
 
+// An ellipse inside a rectangle: the winding fill covers it, the alternate
+// fill leaves it a hole, whether filled, clipped to or made a region.
+TEST(GdiplusStandIns, EllipseInARectangleFollowsTheFillMode) {
+    for (const FillMode mode : {FillModeAlternate, FillModeWinding}) {
+        SCOPED_TRACE(mode);
+        const bool hole = mode == FillModeAlternate;
+        GraphicsPath path(mode);
+        path.AddRectangle(RectF{0, 0, 40, 40});
+        path.AddEllipse(RectF{10, 10, 20, 20});
+        Canvas filled;
+        SolidBrush white(kWhite);
+        filled.graphics.FillPath(white, path);
+        EXPECT_EQ(filled.Probe().At(20, 20) == kBlack, hole) << "fill";
+        EXPECT_EQ(filled.Probe().At(4, 20) == kBlack, false) << "fill";
+        Canvas clipped;
+        clipped.graphics.SetClip(path, CombineModeReplace);
+        clipped.graphics.FillRectangle(white, RectF{0, 0, 40, 40});
+        EXPECT_EQ(clipped.Probe().At(20, 20) == kBlack, hole) << "clip";
+        EXPECT_EQ(clipped.Probe().At(4, 20) == kBlack, false) << "clip";
+        EXPECT_EQ(Region(path).IsVisible(20.0f, 20.0f), !hole) << "region";
+        EXPECT_EQ(path.IsVisible(20.0f, 20.0f), !hole) << "path";
+    }
+}
+
+// A closed figure of curves stays closed when flattened, so its closing
+// segment is part of the outline: a pie's radius back to the centre.
+TEST(GdiplusStandIns, FlattenedPieKeepsItsClosingSegment) {
+    GraphicsPath pie;
+    ASSERT_EQ(pie.AddPie(RectF{0, 0, 32, 32}, 0, 90), Ok);
+    GraphicsPath flat;
+    flat.AddPath(pie, false);
+    ASSERT_EQ(flat.Flatten(nullptr, 0.25f), Ok);
+    const std::vector<uint8_t> types = flat.GetTypes();
+    ASSERT_FALSE(types.empty());
+    EXPECT_NE(types.back() & 0x80, 0) << "flattening lost the figure's close";
+    Pen pen(kBlack, 4.0f);
+    EXPECT_TRUE(pie.IsOutlineVisible(16.0f, 24.0f, pen, nullptr));
+    EXPECT_TRUE(pie.IsOutlineVisible(24.0f, 16.0f, pen, nullptr));
+    EXPECT_FALSE(pie.IsOutlineVisible(24.0f, 24.0f, pen, nullptr));
+}
+
 TEST(GdiplusStandIns, PathGradientHasItsColourAtTheCentrePoint) {
     GraphicsPath path;
     path.AddRectangle(RectF{0, 0, 40, 40});
