@@ -17,6 +17,9 @@ struct OwnedPopup {
     std::function<void()> close;
 };
 
+std::mutex g_disabledMutex;
+std::map<NativeWindowId, int> g_disabledWindows;
+
 std::mutex g_popupMutex;
 std::map<uint64_t, OwnedPopup> g_popups;
 uint64_t g_nextPopupToken = 1;
@@ -63,6 +66,27 @@ void CloseOwnedPopups(NativeWindowId owner) {
         loop->Invoke(run);
 }
 
+void DisableWindowInput(NativeWindowId window) {
+    if (window == 0)
+        return;
+    std::lock_guard<std::mutex> lock(g_disabledMutex);
+    ++g_disabledWindows[window];
+}
+
+void EnableWindowInput(NativeWindowId window) {
+    std::lock_guard<std::mutex> lock(g_disabledMutex);
+    auto it = g_disabledWindows.find(window);
+    if (it != g_disabledWindows.end() && --it->second <= 0)
+        g_disabledWindows.erase(it);
+}
+
+bool IsWindowInputDisabled(NativeWindowId window) {
+    if (window == 0)
+        return false;
+    std::lock_guard<std::mutex> lock(g_disabledMutex);
+    return g_disabledWindows.count(window) != 0;
+}
+
 PlatformWindow::PlatformWindow(WindowBackend& backend) : m_backend(backend) {}
 
 PlatformWindow::~PlatformWindow() {
@@ -102,6 +126,15 @@ bool PlatformWindow::CreatePopup(const WindowBounds& bounds) {
     return true;
 }
 
+bool PlatformWindow::CreateTopLevel(const char* title, const WindowBounds& bounds, const TopLevelOptions& options) {
+    Destroy();
+    const NativeWindowId handle = m_backend.CreateTopLevel(title, bounds, options);
+    if (handle == 0)
+        return false;
+    Created(handle, 0, bounds, false, 0xFFFFFF);
+    return true;
+}
+
 void PlatformWindow::Created(NativeWindowId handle, NativeWindowId parent, const WindowBounds& bounds, bool visible,
                              uint32_t backgroundRgb) {
     m_handle = handle;
@@ -126,7 +159,7 @@ void PlatformWindow::SetFileDragHandler(FileDragHandler handler) {
 
 void PlatformWindow::OnInput(const WindowInput& input) {
     UpdateKeyState(input);
-    if (!m_messageHandler)
+    if (!m_messageHandler || IsWindowInputDisabled(m_handle) || IsWindowInputDisabled(m_parent))
         return;
     // The handler may replace itself: call a copy.
     const MessageHandler handler = m_messageHandler;

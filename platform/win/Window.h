@@ -25,6 +25,9 @@ public:
     bool Create(NativeWindowId parent, const WindowBounds& bounds, bool visible, uint32_t backgroundRgb = 0);
     // A popup of its own at screen coordinates (a tool tip), hidden.
     bool CreatePopup(const WindowBounds& bounds);
+    // A top-level window with a title and the client size and screen
+    // position of the bounds, hidden.
+    bool CreateTopLevel(const char* title, const WindowBounds& bounds, const TopLevelOptions& options);
     // Releases the pointer grab first: the host's pointer never stays grabbed.
     void Destroy();
 
@@ -98,6 +101,12 @@ private:
 uint64_t RegisterOwnedPopup(NativeWindowId owner, std::function<void()> close);
 void UnregisterOwnedPopup(uint64_t token);
 void CloseOwnedPopups(NativeWindowId owner);
+
+// While a modal dialog is open its owner's input is dropped, as a disabled
+// window's is: the window's own and that of its child windows. Calls nest.
+void DisableWindowInput(NativeWindowId window);
+void EnableWindowInput(NativeWindowId window);
+bool IsWindowInputDisabled(NativeWindowId window);
 
 // "A graphics on the window": a graphics on its surface that presents the
 // area it was made for when it ends.
