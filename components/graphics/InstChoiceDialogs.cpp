@@ -123,8 +123,11 @@ bool CInstChoiceDialog::TriggerOnLink(int) { return false; }
 void CInstChoiceDialog::OpenOnGuiThread(std::function<void()> open) {
     RunLoop* loop = FindGuiRunLoop();
     // A modal dialog only on the GUI thread and never under a lock the GUI
-    // or the audio path waits for: from elsewhere it is posted there.
-    if (loop != nullptr && (!loop->IsGuiThread() || !MayShowModalHere())) {
+    // or the audio path waits for: from elsewhere it is posted there. A
+    // dialog that waits for a user is posted too: its nested loop may run the
+    // engine's teardown, which must find no trigger of this component (nor
+    // the links that carried it) on the stack below.
+    if (loop != nullptr && (!loop->IsGuiThread() || !MayShowModalHere() || !DialogsAnswerFromScript())) {
         std::shared_ptr<std::atomic<bool>> alive = m_alive;
         loop->Post([alive, open = std::move(open)] {
             if (alive->load())
@@ -143,13 +146,6 @@ DialogOwner CInstChoiceDialog::Owner() const {
     std::shared_ptr<std::atomic<bool>> alive = m_alive;
     owner.stillWanted = [alive, engine] { return alive->load() && (engine == nullptr || engine->m_tearingDown == 0); };
     return owner;
-}
-
-bool CInstChoiceDialog::StillWanted() const {
-    if (!m_alive->load())
-        return false;
-    CSynth* engine = const_cast<CInstChoiceDialog*>(this)->GetSynth();
-    return engine == nullptr || engine->m_tearingDown == 0;
 }
 
 CString CInstChoiceDialog::ResolveInitialFolder(const CString& folder, bool linked) {
@@ -186,8 +182,10 @@ void CInstColourDialog::L2R_TriggerId(uint32_t id, int pin) {
 
 void CInstColourDialog::Choose(uint32_t id, uint32_t initial) {
     uint32_t colour = initial;
-    const bool chosen = RunColourDialog(colour, Owner());
-    if (!StillWanted())
+    // The component may go while the dialog is open: ask the owner, not it.
+    const DialogOwner owner = Owner();
+    const bool chosen = RunColourDialog(colour, owner);
+    if (!owner.stillWanted())
         return;
     if (!chosen) {
         m_outputs[2]->SendTrigger(id);
@@ -263,8 +261,9 @@ void CInstFileDialog::L2R_TriggerId(uint32_t id, int pin) {
 
 void CInstFileDialog::Choose(const FileDialogRequest& request) {
     CString path;
-    const bool chosen = RunFileDialog(request, path, Owner());
-    if (!StillWanted())
+    const DialogOwner owner = Owner();
+    const bool chosen = RunFileDialog(request, path, owner);
+    if (!owner.stillWanted())
         return;
     if (chosen) {
         PushStateChangeUndo(new CFileDialogStateData(path));
@@ -311,8 +310,9 @@ void CInstFolderDialog::L2R_TriggerId(uint32_t id, int pin) {
 
 void CInstFolderDialog::Choose(const CString& title, const CString& folder) {
     CString chosen;
-    const bool ok = RunFolderDialog(title, folder, chosen, Owner());
-    if (!StillWanted())
+    const DialogOwner owner = Owner();
+    const bool ok = RunFolderDialog(title, folder, chosen, owner);
+    if (!owner.stillWanted())
         return;
     if (ok) {
         PushStateChangeUndo(new CFolderDialogStateData(chosen));

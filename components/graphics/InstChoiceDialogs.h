@@ -61,8 +61,8 @@ protected:
     // At once on the GUI thread where a modal window may show; else posted
     // there, and the trigger returns at once.
     void OpenOnGuiThread(std::function<void()> open);
+    // Its stillWanted answers false once the component or its engine goes.
     DialogOwner Owner() const;
-    bool StillWanted() const;
     // A folder input made absolute against the document folder.
     CString ResolveInitialFolder(const CString& folder, bool linked);
     void RedrawAll();

@@ -1,5 +1,6 @@
 #include "platform/win/CommonDialogs.h"
 
+#include <atomic>
 #include <string_view>
 
 #include "platform/win/DialogWindows.h"
@@ -8,8 +9,12 @@
 
 namespace {
 
+std::atomic<bool> g_drawnOnHeadless{false};
+
 // Nobody can answer a drawn dialog on the headless backend.
-bool AnswersFromScript(const WindowBackend& backend) { return std::string_view(backend.Name()) == "headless"; }
+bool AnswersFromScript(const WindowBackend& backend) {
+    return std::string_view(backend.Name()) == "headless" && !g_drawnOnHeadless.load();
+}
 
 // Drawn dialogs run on the GUI thread; from another thread the caller waits.
 template <typename Function>
@@ -83,3 +88,7 @@ bool RunFolderDialog(const CString& title, const CString& folder, CString& chose
         return true;
     });
 }
+
+bool DialogsAnswerFromScript() { return AnswersFromScript(DefaultWindowBackend()); }
+
+void SetDrawnDialogsOnHeadless(bool drawn) { g_drawnOnHeadless.store(drawn); }

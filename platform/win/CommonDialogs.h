@@ -50,3 +50,10 @@ bool RunColourDialog(uint32_t& colour, const DialogOwner& owner);
 bool RunFileDialog(const FileDialogRequest& request, CString& path, const DialogOwner& owner);
 // The folder chosen; true on OK.
 bool RunFolderDialog(const CString& title, const CString& folder, CString& chosen, const DialogOwner& owner);
+
+// Whether dialogs answer from the script now (the headless backend) rather
+// than wait for a user.
+bool DialogsAnswerFromScript();
+
+// Tests drive the drawn dialogs on the headless backend with injected input.
+void SetDrawnDialogsOnHeadless(bool drawn);

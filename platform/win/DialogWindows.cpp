@@ -74,7 +74,11 @@ std::string NormalFolder(const std::string& path) {
     return normal.empty() ? std::string("/") : normal;
 }
 
+ModalDialogWindow* g_activeDialog = nullptr;
+
 }  // namespace
+
+ModalDialogWindow* ActiveDialog() { return g_activeDialog; }
 
 // ---------------------------------------------------------------------------
 // The modal window.
@@ -104,10 +108,20 @@ bool ModalDialogWindow::Open(NativeWindowId owner) {
     }
     if (!m_fields.empty())
         m_fields.front()->SetFocus();
+    m_outer = g_activeDialog;
+    m_active = true;
+    g_activeDialog = this;
     return true;
 }
 
 void ModalDialogWindow::Close() {
+    if (m_active) {
+        m_active = false;
+        if (g_activeDialog == this)
+            g_activeDialog = m_outer;
+    }
+    if (!m_fields.empty())
+        Unbuild();
     for (auto& field : m_fields)
         field->DestroyWindow();
     m_fields.clear();
@@ -263,16 +277,58 @@ void DialogField::WindowProc(const WindowMessage& message) {
 // The colour dialog.
 
 const uint32_t ColourDialogWindow::kBasicColours[kColumns * kRows] = {
-    0x8080FF, 0x80FFFF, 0x80FF80, 0x80FF00, 0xFFFF80, 0xFF8000, 0xC080FF, 0xFF80FF,
-    0x0000FF, 0x00FFFF, 0x80FF00, 0x40FF00, 0xFFFF00, 0xC08000, 0xC08080, 0xFF00FF,
-    0x404080, 0x4080FF, 0x00FF00, 0x808000, 0x804000, 0xFF8080, 0x400080, 0x8000FF,
-    0x000080, 0x0080FF, 0x008000, 0x408000, 0xFF0000, 0xA00000, 0x800080, 0xFF0080,
-    0x000040, 0x004080, 0x004000, 0x404000, 0x800000, 0x400000, 0x400040, 0x800040,
-    0x000000, 0x008080, 0x408080, 0x808080, 0x808040, 0xC0C0C0, 0x400040, 0xFFFFFF,
+    0x8080FF,
+    0x80FFFF,
+    0x80FF80,
+    0x80FF00,
+    0xFFFF80,
+    0xFF8000,
+    0xC080FF,
+    0xFF80FF,
+    0x0000FF,
+    0x00FFFF,
+    0x80FF00,
+    0x40FF00,
+    0xFFFF00,
+    0xC08000,
+    0xC08080,
+    0xFF00FF,
+    0x404080,
+    0x4080FF,
+    0x00FF00,
+    0x808000,
+    0x804000,
+    0xFF8080,
+    0x400080,
+    0x8000FF,
+    0x000080,
+    0x0080FF,
+    0x008000,
+    0x408000,
+    0xFF0000,
+    0xA00000,
+    0x800080,
+    0xFF0080,
+    0x000040,
+    0x004080,
+    0x004000,
+    0x404000,
+    0x800000,
+    0x400000,
+    0x400040,
+    0x800040,
+    0x000000,
+    0x008080,
+    0x408080,
+    0x808080,
+    0x808040,
+    0xC0C0C0,
+    0x400040,
+    0xFFFFFF,
 };
 
 ColourDialogWindow::ColourDialogWindow(uint32_t initial, WindowBackend& backend)
-    : ModalDialogWindow(backend), m_initial(initial & 0xFFFFFFu) {}
+    : ModalDialogWindow(backend), m_colour(initial & 0xFFFFFFu) {}
 
 WindowBounds ColourDialogWindow::CellRect(int index) {
     const int column = index % kColumns;
@@ -292,7 +348,7 @@ int ColourFieldValue(const std::string& text) {
 
 uint32_t ColourDialogWindow::Colour() const {
     if (m_red == nullptr)
-        return m_initial;
+        return m_colour;
     const auto value = [](const DialogField* field) {
         return static_cast<uint32_t>(ColourFieldValue(field->GetWindowText()));
     };
@@ -309,13 +365,18 @@ void ColourDialogWindow::Build() {
     m_red = &AddField({290, 10, 60, 22}, "");
     m_green = &AddField({290, 38, 60, 22}, "");
     m_blue = &AddField({290, 66, 60, 22}, "");
-    SetFields(m_initial);
+    SetFields(m_colour);
     for (DialogField* field : {m_red, m_green, m_blue})
         field->SetChangeHandler([this] { Repaint(); });
     AddButton({ClientWidth() - 2 * kButtonWidth - 20, ClientHeight() - kButtonHeight - 10, kButtonWidth, kButtonHeight},
               "OK", [this] { Ok(); });
     AddButton({ClientWidth() - kButtonWidth - 10, ClientHeight() - kButtonHeight - 10, kButtonWidth, kButtonHeight},
               "Cancel", [this] { Cancel(); });
+}
+
+void ColourDialogWindow::Unbuild() {
+    m_colour = Colour();
+    m_red = m_green = m_blue = nullptr;
 }
 
 void ColourDialogWindow::PaintBody(Gdiplus::Graphics& graphics) {
@@ -409,7 +470,8 @@ FileDialogWindow::FileDialogWindow(const FileDialogRequest& request, Mode mode, 
 std::string FileDialogWindow::Title() const {
     if (!m_request.title.IsEmpty())
         return m_request.title.GetString();
-    return m_mode == Mode::Folder ? "Choose Folder" : m_mode == Mode::Save ? "Save As" : "Open";
+    return m_mode == Mode::Folder ? "Choose Folder" : m_mode == Mode::Save ? "Save As"
+                                                                           : "Open";
 }
 
 bool FileDialogWindow::EnterFolder(const std::string& nativeFolder) {
@@ -499,12 +561,17 @@ void FileDialogWindow::Build() {
               [this] { Cancel(); });
 }
 
+void FileDialogWindow::Unbuild() {
+    m_folderField = nullptr;
+    m_nameField = nullptr;
+}
+
 void FileDialogWindow::PaintBody(Gdiplus::Graphics& graphics) {
     DrawLabel(graphics, "Folder:", 10, 12);
     const WindowBounds list = ListRect();
     graphics.FillRectangle(Gdiplus::SolidBrush(0xFFFFFFFF), RectOf(list));
     graphics.DrawRectangle(Gdiplus::Pen(0xFF7A7A7A, 1.0f), Gdiplus::RectF{list.x + 0.5f, list.y + 0.5f,
-                                                                           list.width - 1.0f, list.height - 1.0f});
+                                                                          list.width - 1.0f, list.height - 1.0f});
     const int rows = VisibleRows();
     for (int row = 0; row < rows; ++row) {
         const int index = m_firstRow + row;

@@ -56,8 +56,10 @@ protected:
     virtual std::string Title() const = 0;
     virtual int ClientWidth() const = 0;
     virtual int ClientHeight() const = 0;
-    // Makes the fields once the window exists.
+    // Makes the fields once the window exists; Unbuild lets go of them
+    // before they are destroyed.
     virtual void Build() = 0;
+    virtual void Unbuild() {}
     virtual void PaintBody(Gdiplus::Graphics& graphics) = 0;
     // False keeps the dialog open.
     virtual bool AcceptOk() = 0;
@@ -83,7 +85,12 @@ private:
     std::vector<std::unique_ptr<DialogField>> m_fields;
     bool m_done = false;
     bool m_accepted = false;
+    ModalDialogWindow* m_outer = nullptr;
+    bool m_active = false;
 };
+
+// The innermost dialog open on the GUI thread, null when none.
+ModalDialogWindow* ActiveDialog();
 
 // A single-line field of a dialog: Return, Escape and Tab go to the dialog.
 class DialogField : public EditControl {
@@ -121,6 +128,7 @@ protected:
     int ClientWidth() const override { return 380; }
     int ClientHeight() const override { return 196; }
     void Build() override;
+    void Unbuild() override;
     void PaintBody(Gdiplus::Graphics& graphics) override;
     bool AcceptOk() override { return true; }
     void OnClick(int x, int y, bool doubleClick) override;
@@ -128,7 +136,9 @@ protected:
 private:
     void SetFields(uint32_t colour);
 
-    uint32_t m_initial;
+    // The colour while no fields exist: the initial one, then the last the
+    // fields gave.
+    uint32_t m_colour;
     DialogField* m_red = nullptr;
     DialogField* m_green = nullptr;
     DialogField* m_blue = nullptr;
@@ -176,6 +186,7 @@ protected:
     int ClientWidth() const override { return 480; }
     int ClientHeight() const override { return m_mode == Mode::Folder ? 320 : 372; }
     void Build() override;
+    void Unbuild() override;
     void PaintBody(Gdiplus::Graphics& graphics) override;
     bool AcceptOk() override;
     void OnClick(int x, int y, bool doubleClick) override;
