@@ -268,6 +268,9 @@ void DialogField::WindowProc(const WindowMessage& message) {
                 break;
         }
     }
+    // A click in a field gives it the focus, as in any dialog.
+    if (message.message == WM_LBUTTONDOWN && !HasFocus())
+        SetFocus();
     if (message.message == WM_CHAR && (message.key == kKeyReturn || message.key == kKeyEscape || message.key == kKeyTab))
         return;
     DefaultProc(message);
