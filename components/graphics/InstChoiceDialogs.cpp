@@ -121,13 +121,15 @@ CInstChoiceDialog::~CInstChoiceDialog() { m_alive->store(false); }
 bool CInstChoiceDialog::TriggerOnLink(int) { return false; }
 
 void CInstChoiceDialog::OpenOnGuiThread(std::function<void()> open) {
-    RunLoop* loop = FindGuiRunLoop();
+    // A scripted answer never waits, so it needs no GUI loop; a user's does.
+    const bool scripted = DialogsAnswerFromScript();
+    RunLoop* loop = scripted ? FindGuiRunLoop() : &GuiRunLoop();
     // A modal dialog only on the GUI thread and never under a lock the GUI
     // or the audio path waits for: from elsewhere it is posted there. A
     // dialog that waits for a user is posted too: its nested loop may run the
     // engine's teardown, which must find no trigger of this component (nor
     // the links that carried it) on the stack below.
-    if (loop != nullptr && (!loop->IsGuiThread() || !MayShowModalHere() || !DialogsAnswerFromScript())) {
+    if (loop != nullptr && (!loop->IsGuiThread() || !MayShowModalHere() || !scripted)) {
         std::shared_ptr<std::atomic<bool>> alive = m_alive;
         loop->Post([alive, open = std::move(open)] {
             if (alive->load())
