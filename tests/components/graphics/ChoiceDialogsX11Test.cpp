@@ -1,5 +1,6 @@
 // The drawn colour and file dialogs on the X11 backend, played with xdotool:
-// a dialog is a top-level window of its own while open; a name typed into the
+// a dialog is a top-level window of its own while open, transient for the
+// owner's top-level window; a name typed into the
 // file dialog and Return choose the full path, in save mode an existing file
 // asks first; the colour dialog takes typed red, green and blue values.
 #include <fcntl.h>
@@ -113,7 +114,9 @@ protected:
     }
     // Clicks into the field, selects its text and types over it.
     void TypeInto(const DialogField* field, const std::string& text) {
-        Xdotool("mousemove --sync --window " + std::to_string(field->Handle()) + " 5 5 click 1");
+        // Without --sync: the pointer may already lie there, and XTEST keeps
+        // the move before the click.
+        Xdotool("mousemove --window " + std::to_string(field->Handle()) + " 5 5 click 1");
         Xdotool("key ctrl+a");
         Xdotool("type --delay 20 '" + text + "'");
     }
@@ -162,15 +165,20 @@ TEST_F(ChoiceDialogsX11, ANameTypedIntoTheFileDialogIsChosenAndSaveAsksBeforeOve
 
     mode->intValue = 1;
     std::string listed;
+    std::string transient;
     int clientWidth = 0;
     Play(open, [&](ModalDialogWindow& shown) {
         listed = RunAndRead("xwininfo -id " + std::to_string(shown.Window().Handle()));
+        transient = RunAndRead("xprop -id " + std::to_string(shown.Window().Handle()) + " WM_TRANSIENT_FOR");
         clientWidth = shown.Window().Bounds().width;
         TypeInto(dynamic_cast<FileDialogWindow&>(shown).NameField(), "take one.wav");
         Xdotool("key Return");
     });
     EXPECT_NE(listed.find("Width: " + std::to_string(clientWidth)), std::string::npos) << listed;
     EXPECT_NE(listed.find("Choose File"), std::string::npos) << listed;
+    char host[32];
+    std::snprintf(host, sizeof host, "0x%lx", static_cast<unsigned long>(m_host));
+    EXPECT_NE(transient.find(host), std::string::npos) << "transient for the owner's top-level window: " << transient;
     EXPECT_EQ(outputs->Pins(), (std::vector<int>{0, 1}));
     EXPECT_EQ(dialog->Path(), FromNativePath(folder.Path("take one.wav").string()));
 
