@@ -32,6 +32,12 @@ const Gdiplus::FontFamily& DialogFamily() {
     return family;
 }
 
+// Names sort without regard to ASCII case, whatever the process locale.
+unsigned char AsciiLower(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
+}
+
 bool Inside(const WindowBounds& r, int x, int y) {
     return x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height;
 }
@@ -531,7 +537,7 @@ void FileDialogWindow::List() {
     }
     const auto byName = [](const Entry& a, const Entry& b) {
         return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
-                                            [](char x, char y) { return std::tolower(x) < std::tolower(y); });
+                                            [](char x, char y) { return AsciiLower(x) < AsciiLower(y); });
     };
     std::sort(folders.begin(), folders.end(), byName);
     std::sort(files.begin(), files.end(), byName);

@@ -25,8 +25,8 @@ public:
     bool Create(NativeWindowId parent, const WindowBounds& bounds, bool visible, uint32_t backgroundRgb = 0);
     // A popup of its own at screen coordinates (a tool tip), hidden.
     bool CreatePopup(const WindowBounds& bounds);
-    // A top-level window with a title and the client size and screen
-    // position of the bounds, hidden.
+    // A top-level window (TopLevelOptions), hidden, with the client size and
+    // screen position of the bounds. False where the backend has none.
     bool CreateTopLevel(const char* title, const WindowBounds& bounds, const TopLevelOptions& options);
     // Releases the pointer grab first: the host's pointer never stays grabbed.
     void Destroy();

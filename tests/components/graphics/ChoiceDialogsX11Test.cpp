@@ -133,6 +133,10 @@ protected:
             if (dialog != nullptr && !played) {
                 played = true;
                 steps(*dialog);
+            } else if (dialog != nullptr && m_confirmAgain && polls == 30) {
+                // A question drawn on the display (rather than answered from
+                // the script) takes its default button, Yes, with Return.
+                Xdotool("key Return");
             }
             if (ActiveDialog() != nullptr && ++polls < 500) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -151,6 +155,7 @@ protected:
     int m_lock = -1;
     std::unique_ptr<ComponentBench> m_bench;
     std::unique_ptr<CSchematicWnd> m_window;
+    bool m_confirmAgain = false;
 };
 
 TEST_F(ChoiceDialogsX11, ANameTypedIntoTheFileDialogIsChosenAndSaveAsksBeforeOverwriting) {
@@ -187,6 +192,7 @@ TEST_F(ChoiceDialogsX11, ANameTypedIntoTheFileDialogIsChosenAndSaveAsksBeforeOve
     mode->intValue = 0;
     outputs->Clear();
     SetMessageBoxScript({IDYES});
+    m_confirmAgain = true;
     DiagnosticsCapture capture;
     Play(open, [&](ModalDialogWindow& shown) {
         TypeInto(dynamic_cast<FileDialogWindow&>(shown).NameField(), "kept");
