@@ -3,6 +3,7 @@
 #include "catalogue/CreationTable.h"
 #include "components/graphics/InstAppWindow.h"
 #include "components/graphics/InstColourConversions.h"
+#include "components/graphics/InstChoiceDialogs.h"
 #include "components/graphics/InstDialogs.h"
 #include "components/graphics/InstColourMatrix.h"
 #include "components/graphics/InstDrawGraphs.h"
@@ -90,6 +91,9 @@ void RegisterGraphicsCreators() {
     RegisterCreator("CInstMouseRUp", Create<CInstMouseRUp>);
     RegisterCreator("CInstMouseWheel", Create<CInstMouseWheel>);
     RegisterCreator("CInstMsgBox", Create<CInstMsgBox>);
+    RegisterCreator("CInstColourDialog", Create<CInstColourDialog>);
+    RegisterCreator("CInstFileDialog", Create<CInstFileDialog>);
+    RegisterCreator("CInstFolderDialog", Create<CInstFolderDialog>);
     RegisterCreator("CInstPen", Create<CInstPen>);
     RegisterCreator("CInstViewDrawRect", Create<CInstViewDrawRect>);
     RegisterCreator("CInstViewFillRect", Create<CInstViewFillRect>);

@@ -17,6 +17,9 @@ struct OwnedPopup {
     std::function<void()> close;
 };
 
+std::mutex g_disabledMutex;
+std::map<NativeWindowId, int> g_disabledWindows;
+
 std::mutex g_popupMutex;
 std::map<uint64_t, OwnedPopup> g_popups;
 uint64_t g_nextPopupToken = 1;
@@ -61,6 +64,27 @@ void CloseOwnedPopups(NativeWindowId owner) {
         run();
     else
         loop->Invoke(run);
+}
+
+void DisableWindowInput(NativeWindowId window) {
+    if (window == 0)
+        return;
+    std::lock_guard<std::mutex> lock(g_disabledMutex);
+    ++g_disabledWindows[window];
+}
+
+void EnableWindowInput(NativeWindowId window) {
+    std::lock_guard<std::mutex> lock(g_disabledMutex);
+    auto it = g_disabledWindows.find(window);
+    if (it != g_disabledWindows.end() && --it->second <= 0)
+        g_disabledWindows.erase(it);
+}
+
+bool IsWindowInputDisabled(NativeWindowId window) {
+    if (window == 0)
+        return false;
+    std::lock_guard<std::mutex> lock(g_disabledMutex);
+    return g_disabledWindows.count(window) != 0;
 }
 
 PlatformWindow::PlatformWindow(WindowBackend& backend) : m_backend(backend) {}
@@ -135,7 +159,7 @@ void PlatformWindow::SetFileDragHandler(FileDragHandler handler) {
 
 void PlatformWindow::OnInput(const WindowInput& input) {
     UpdateKeyState(input);
-    if (!m_messageHandler)
+    if (!m_messageHandler || IsWindowInputDisabled(m_handle) || IsWindowInputDisabled(m_parent))
         return;
     // The handler may replace itself: call a copy.
     const MessageHandler handler = m_messageHandler;

@@ -105,6 +105,12 @@ uint64_t RegisterOwnedPopup(NativeWindowId owner, std::function<void()> close);
 void UnregisterOwnedPopup(uint64_t token);
 void CloseOwnedPopups(NativeWindowId owner);
 
+// While a modal dialog is open its owner's input is dropped, as a disabled
+// window's is: the window's own and that of its child windows. Calls nest.
+void DisableWindowInput(NativeWindowId window);
+void EnableWindowInput(NativeWindowId window);
+bool IsWindowInputDisabled(NativeWindowId window);
+
 // "A graphics on the window": a graphics on its surface that presents the
 // area it was made for when it ends.
 class WindowGraphics {

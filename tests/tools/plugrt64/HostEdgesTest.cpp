@@ -13,6 +13,8 @@
 #include <limits>
 #include <thread>
 
+#include "components/graphics/InstChoiceDialogs.h"
+#include "core/ConnectorIn.h"
 #include "engine/PluginEntry.h"
 #include "engine/RunMode.h"
 #include "engine/StreamLock.h"
@@ -461,6 +463,48 @@ TEST_F(HostEdgesTest, MidiTheHostCannotTakeIsDroppedWithOneLogLine) {
     for (const DiagnosticsRecord& record : capture.Records())
         lines += record.text.find("MIDI for the host dropped") != std::string::npos ? 1 : 0;
     EXPECT_EQ(lines, 1);
+    Dispatch(effect, effClose);
+}
+
+// A file dialog opened in a plug-in whose editor was never opened, by a
+// host's parameter change: the change holds the stream lock, so the dialog
+// opens afterwards from the GUI loop, and the path chosen there is applied
+// (SetData announces it on output 1) although no window records the change.
+using PluginDialogs = HostEdgesTest;
+
+TEST_F(PluginDialogs, AFileChosenWithTheEditorClosedIsApplied) {
+    PluginShape shape;
+    shape.fileDialogFromFirstFloat = true;
+    AEffect* effect = Running(Start(shape));
+    ASSERT_NE(effect, nullptr);
+    auto* plugin = dynamic_cast<VstSynth*>(static_cast<AudioEffect*>(effect->object));
+    ASSERT_NE(plugin, nullptr);
+    std::vector<CInst*> found;
+    plugin->GetSynth()->GetTopModule()->GetContents().CollectInstsByTypeId(found, CInstFileDialog::kId);
+    ASSERT_EQ(found.size(), 1u);
+    auto* dialog = dynamic_cast<CInstFileDialog*>(found[0]);
+    ASSERT_NE(dialog, nullptr);
+    // The GUI loop runs what was posted to it before this returns.
+    const auto settle = [] {
+        RunLoop& loop = GuiRunLoop();
+        if (loop.IsGuiThread())
+            loop.RunPendingTasks();
+        else
+            loop.Invoke([] {});
+    };
+    settle();
+    DiagnosticsCapture capture;
+    SetDialogScript({{DialogAnswer::Kind::Path, 0, "C:\\Samples\\kick.wav"}});
+    effect->setParameter(effect, 0, 0.75f);
+    RenderFinite(effect, 1);
+    EXPECT_TRUE(capture.Records().empty()) << "not under the stream lock";
+    settle();
+    EXPECT_EQ(dialog->Path(), "C:\\Samples\\kick.wav");
+    int shown = 0;
+    for (const DiagnosticsRecord& record : capture.Records())
+        shown += record.text.rfind("[dialog] Choose File -> C:\\Samples\\kick.wav", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(shown, 1);
+    SetDialogScript({});
     Dispatch(effect, effClose);
 }
 

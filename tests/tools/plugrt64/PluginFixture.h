@@ -83,6 +83,9 @@ struct PluginShape {
     std::optional<std::string> presetText;
     // A tempo component (474) feeding the first preset float's value input.
     bool tempoToFirstFloat = false;
+    // A file dialog component (103) opened by the first preset float after
+    // each change.
+    bool fileDialogFromFirstFloat = false;
 };
 
 class PluginBuilder {
@@ -137,6 +140,8 @@ public:
             AddPresets();
         if (!shape.code.empty())
             AddCode(shape.code);
+        if (shape.fileDialogFromFirstFloat && m_firstFloat != nullptr)
+            m_root->LinkInsts(m_firstFloat, Add(103, 140), 2, 0);
         if (shape.tempoToFirstFloat && m_firstFloat != nullptr)
             m_root->LinkInsts(Add(474, 130), m_firstFloat, 0, 1);
         if (shape.delayFromFirstFloat) {
