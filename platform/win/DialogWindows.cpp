@@ -14,6 +14,7 @@
 #include "platform/win/Diagnostics.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/Menu.h"
+#include "platform/win/MessageBoxWindow.h"
 #include "platform/win/RunLoop.h"
 
 namespace {
@@ -686,7 +687,12 @@ bool FileDialogWindow::AcceptOk() {
         const std::string question =
             FromNativePath(std::filesystem::path(path).filename().string()).GetString() +
             std::string(" already exists.\nDo you want to replace it?");
-        if (ShowMessageBox(question.c_str(), Title().c_str(), MB_YESNO | MB_ICONWARNING) != IDYES)
+        // Drawn over the dialog on X11; headless the box is scripted and logged.
+        constexpr unsigned kFlags = MB_YESNO | MB_ICONWARNING;
+        const int answer = std::string_view(m_backend.Name()) == "x11"
+                               ? RunMessageBoxWindow(m_backend, question.c_str(), Title().c_str(), kFlags, m_window.Handle())
+                               : ShowMessageBox(question.c_str(), Title().c_str(), kFlags);
+        if (answer != IDYES)
             return false;
     }
     m_chosen = FromNativePath(path);
