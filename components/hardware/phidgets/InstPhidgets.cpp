@@ -12,7 +12,9 @@
 
 namespace {
 
-enum : int { kOpenIn = 0, kAddressIn = 1, kAttachedOut = 0 };
+enum : int { kOpenIn = 0,
+             kAddressIn = 1,
+             kAttachedOut = 0 };
 
 struct Text {
     UINT id;
@@ -29,11 +31,13 @@ constexpr Text kTexts[] = {
     {24123, "Phidgets 2/2/2 Interface Kit"},
     {24122, "Drives two digital outputs and reports two sensors and two digital inputs of a 2/2/2 interface kit."},
     {24125, "Phidgets 8/8/8 Interface Kit"},
-    {24124, "Drives eight digital outputs and reports eight sensors and eight digital inputs of an 8/8/8 "
-            "interface kit."},
+    {24124,
+     "Drives eight digital outputs and reports eight sensors and eight digital inputs of an 8/8/8 "
+     "interface kit."},
     {24127, "Phidgets Text LCD"},
-    {24126, "Writes text to a character display and sets its cursor, backlight, contrast, brightness, screen and "
-            "screen size."},
+    {24126,
+     "Writes text to a character display and sets its cursor, backlight, contrast, brightness, screen and "
+     "screen size."},
     {24129, "Phidgets Accelerometer"},
     {24128, "Reports the acceleration of each axis of an accelerometer."},
     {24131, "Phidgets Advanced Servo"},
@@ -57,8 +61,9 @@ constexpr Text kTexts[] = {
     {24149, "Phidgets RFID"},
     {24148, "Reads RFID tags and drives the reader's antenna, LED and digital outputs."},
     {24151, "Phidgets Spatial"},
-    {24150, "Reports acceleration, angular rate and magnetic field of a spatial board, with tilt and compass "
-            "heading averaged over the last 20 samples."},
+    {24150,
+     "Reports acceleration, angular rate and magnetic field of a spatial board, with tilt and compass "
+     "heading averaged over the last 20 samples."},
     {24153, "Phidgets Stepper"},
     {24152, "Drives one stepper motor of a stepper controller, chosen by its index."},
     {24155, "Phidgets Temperature Sensor"},

@@ -75,8 +75,8 @@ void CInstPhidgetsIfKit::OnSyncEvent(SyncEvent* event) {
     }
 }
 
-#define TK_PHIDGETS_IFKIT_CTOR(Class, title, help, ids, ...)                                          \
-    Class::Class(short primitiveId, CSynth* engine, CInstCustom* parent, short x, short y)            \
+#define TK_PHIDGETS_IFKIT_CTOR(Class, title, help, ids, ...)                               \
+    Class::Class(short primitiveId, CSynth* engine, CInstCustom* parent, short x, short y) \
         : CInstPhidgetsIfKit(primitiveId, engine, parent, x, y, title, help, ids, __VA_ARGS__) {}
 #define TK_IDS(...) \
     { __VA_ARGS__ }
@@ -166,8 +166,7 @@ bool CInstPhidgets8_8_8LCD::ParseScreenSize(const CString& text) {
     struct Size {
         int rows, columns, code;
     };
-    static constexpr Size kSizes[] = {{1, 8, 2},  {1, 16, 4},  {1, 40, 10}, {2, 8, 3},  {2, 16, 5}, {2, 20, 7},
-                                      {2, 24, 9}, {2, 40, 11}, {4, 16, 6},  {4, 20, 8}, {4, 40, 12}};
+    static constexpr Size kSizes[] = {{1, 8, 2}, {1, 16, 4}, {1, 40, 10}, {2, 8, 3}, {2, 16, 5}, {2, 20, 7}, {2, 24, 9}, {2, 40, 11}, {4, 16, 6}, {4, 20, 8}, {4, 40, 12}};
     for (const Size& size : kSizes) {
         if (size.rows == rows && size.columns == columns) {
             m_screenSize = size.code;

@@ -42,10 +42,10 @@ private:
     std::array<int32_t, kMaxSensors> m_sensorValues{};
 };
 
-#define TK_PHIDGETS_IFKIT(Class, id)                                                   \
-    class Class : public CInstPhidgetsIfKit {                                          \
-    public:                                                                            \
-        static constexpr short kPrimitiveId = id;                                      \
+#define TK_PHIDGETS_IFKIT(Class, id)                                                     \
+    class Class : public CInstPhidgetsIfKit {                                            \
+    public:                                                                              \
+        static constexpr short kPrimitiveId = id;                                        \
         Class(short primitiveId, CSynth* engine, CInstCustom* parent, short x, short y); \
     };
 TK_PHIDGETS_IFKIT(CInstPhidgets0_0_4, 566)

@@ -193,8 +193,8 @@ void CInstPhidgetsStepper::RefreshMotor(const PhidgetsApi& api) {
     api.CPhidgetStepper_getCurrentPosition(handle, motor, &position);
     m_position = Low32(position);
     using Getter = int (*)(PhidgetHandle, int, double*);
-    const Getter getters[] = {api.CPhidgetStepper_getVelocity,        api.CPhidgetStepper_getVelocityMin,
-                              api.CPhidgetStepper_getVelocityMax,     api.CPhidgetStepper_getAccelerationMin,
+    const Getter getters[] = {api.CPhidgetStepper_getVelocity, api.CPhidgetStepper_getVelocityMin,
+                              api.CPhidgetStepper_getVelocityMax, api.CPhidgetStepper_getAccelerationMin,
                               api.CPhidgetStepper_getAccelerationMax, api.CPhidgetStepper_getCurrentMin,
                               api.CPhidgetStepper_getCurrentMax};
     for (size_t i = 0; i < m_values.size(); ++i) {

@@ -236,8 +236,8 @@ bool CInstPhidgetsIR::ParseCodeInfo(const CString& text, PhidgetIrCodeInfo& info
     SplitString(text, fields, ",", false, false);
     if (fields.size() < 16)
         return false;
-    int32_t* leading[11] = {&info.bitCount, &info.encoding, &info.length,  &info.gap,     &info.trail, &info.header[0],
-                            &info.header[1], &info.one[0],   &info.one[1], &info.zero[0], &info.zero[1]};
+    int32_t* leading[11] = {&info.bitCount, &info.encoding, &info.length, &info.gap, &info.trail, &info.header[0],
+                            &info.header[1], &info.one[0], &info.one[1], &info.zero[0], &info.zero[1]};
     for (int i = 0; i < 11; ++i)
         *leading[i] = CrtAtol(fields[i].GetString());
     size_t next = 11;

@@ -176,21 +176,12 @@ TEST_F(PhidgetsLcd, TextSplitsIntoRows) {
         Calls calls;
     };
     const Case cases[] = {
-        {nullptr, "abcdefghijklmnopqrstuvwxyz0123",
-         {"CPhidgetTextLCD_setDisplayString(0,\"abcdefghijklmnopqrst\")",
-          "CPhidgetTextLCD_setDisplayString(1,\"uvwxyz0123\")"}},
-        {nullptr, "top\r\nbottom",
-         {"CPhidgetTextLCD_setDisplayString(0,\"top\")", "CPhidgetTextLCD_setDisplayString(1,\"bottom\")"}},
+        {nullptr, "abcdefghijklmnopqrstuvwxyz0123", {"CPhidgetTextLCD_setDisplayString(0,\"abcdefghijklmnopqrst\")", "CPhidgetTextLCD_setDisplayString(1,\"uvwxyz0123\")"}},
+        {nullptr, "top\r\nbottom", {"CPhidgetTextLCD_setDisplayString(0,\"top\")", "CPhidgetTextLCD_setDisplayString(1,\"bottom\")"}},
         {nullptr, "", {"CPhidgetTextLCD_setDisplayString(0,\"\")", "CPhidgetTextLCD_setDisplayString(1,\"\")"}},
-        {"4x20", "\nabc\ndef",
-         {"CPhidgetTextLCD_setDisplayString(0,\"\")", "CPhidgetTextLCD_setDisplayString(1,\"abc\")",
-          "CPhidgetTextLCD_setDisplayString(2,\"def\")", "CPhidgetTextLCD_setDisplayString(3,\"\")"}},
-        {"4x20", "a\nb\nc\nd\ne",
-         {"CPhidgetTextLCD_setDisplayString(0,\"a\")", "CPhidgetTextLCD_setDisplayString(1,\"b\")",
-          "CPhidgetTextLCD_setDisplayString(2,\"c\")", "CPhidgetTextLCD_setDisplayString(3,\"d\\ne\")"}},
-        {"4x16", "0123456789abcdefXYZ",
-         {"CPhidgetTextLCD_setDisplayString(0,\"0123456789abcdef\")", "CPhidgetTextLCD_setDisplayString(1,\"XYZ\")",
-          "CPhidgetTextLCD_setDisplayString(2,\"\")", "CPhidgetTextLCD_setDisplayString(3,\"\")"}},
+        {"4x20", "\nabc\ndef", {"CPhidgetTextLCD_setDisplayString(0,\"\")", "CPhidgetTextLCD_setDisplayString(1,\"abc\")", "CPhidgetTextLCD_setDisplayString(2,\"def\")", "CPhidgetTextLCD_setDisplayString(3,\"\")"}},
+        {"4x20", "a\nb\nc\nd\ne", {"CPhidgetTextLCD_setDisplayString(0,\"a\")", "CPhidgetTextLCD_setDisplayString(1,\"b\")", "CPhidgetTextLCD_setDisplayString(2,\"c\")", "CPhidgetTextLCD_setDisplayString(3,\"d\\ne\")"}},
+        {"4x16", "0123456789abcdefXYZ", {"CPhidgetTextLCD_setDisplayString(0,\"0123456789abcdef\")", "CPhidgetTextLCD_setDisplayString(1,\"XYZ\")", "CPhidgetTextLCD_setDisplayString(2,\"\")", "CPhidgetTextLCD_setDisplayString(3,\"\")"}},
         {"1x8", "overlong text", {"CPhidgetTextLCD_setDisplayString(0,\"overlong text\")"}},
     };
     for (const Case& c : cases) {
@@ -259,8 +250,7 @@ TEST_F(PhidgetsLcd, ScreenSizeText) {
         const char* text;
         int code;  // 0: refused
     };
-    const Case cases[] = {{" 4X20 ", 8}, {"2x16", 5}, {"1x40", 10}, {"4x40", 12}, {"2x24", 9}, {"3x20", 0},
-                          {"10x2", 0},   {"x20", 0},  {"", 0},      {"2x", 0},    {"2x17", 0}};
+    const Case cases[] = {{" 4X20 ", 8}, {"2x16", 5}, {"1x40", 10}, {"4x40", 12}, {"2x24", 9}, {"3x20", 0}, {"10x2", 0}, {"x20", 0}, {"", 0}, {"2x", 0}, {"2x17", 0}};
     CInstPhidgets8_8_8LCD* lcd = Lcd();
     BenchSource* size = m_bench.Feed(lcd, 9, ConnectorType::String);
     for (const Case& c : cases) {
@@ -389,8 +379,7 @@ TEST_F(PhidgetsSensors, Thermocouples) {
 TEST_F(PhidgetsSensors, BridgeRatesAndGains) {
     for (auto [rate, sent] : {std::pair{3, 8}, {12, 16}, {1001, 1000}, {-50, 8}, {INT32_MAX, 1000}, {20, 24}})
         EXPECT_EQ(CInstPhidgetsBridge::DataRate(rate), sent) << rate;
-    for (auto [gain, code] : {std::pair{12, 3}, {11, 2}, {0, 1}, {200, 6}, {4, 1}, {5, 2}, {23, 3}, {24, 4}, {47, 4},
-                              {48, 5}, {95, 5}, {96, 6}, {INT32_MIN, 1}})
+    for (auto [gain, code] : {std::pair{12, 3}, {11, 2}, {0, 1}, {200, 6}, {4, 1}, {5, 2}, {23, 3}, {24, 4}, {47, 4}, {48, 5}, {95, 5}, {96, 6}, {INT32_MIN, 1}})
         EXPECT_EQ(CInstPhidgetsBridge::GainCode(gain), code) << gain;
     CInstPhidgets* bridge = Device(CInstPhidgetsBridge::kPrimitiveId, "Bridge", 59);
     EXPECT_EQ(Send(bridge, 2, ConnectorType::Int, 3), Calls{"CPhidgetBridge_setDataRate(8)"});

@@ -301,7 +301,7 @@ template <typename T>
 void WriteId(T, int) {}
 
 template <typename Fn>
-    requires std::is_function_v<std::remove_pointer_t<Fn>>
+requires std::is_function_v<std::remove_pointer_t<Fn>>
 void Register(const std::string& name, PhidgetHandle h, Fn f, void* user) {
     std::lock_guard lock(F().lock);
     h->handlers[name] = MakeInvoker(f, user);
@@ -368,18 +368,19 @@ int Open(const std::string& name, PhidgetHandle h, int serial, A... args) {
 
 extern "C" {
 
-#define TKFAKE_CALL(name, params, args) TKFAKE_EXPORT int name params { return Dispatch##name args; }
+#define TKFAKE_CALL(name, params, args) \
+    TKFAKE_EXPORT int name params { return Dispatch##name args; }
 // Each call goes to Create, Open or Call by its kind.
-#define TKFAKE_KIND(name, params, args)                                                               \
-    template <typename... A>                                                                        \
-    static int Dispatch##name(A... a) {                                                              \
-        const std::string text = #name;                                                              \
-        if constexpr (sizeof...(A) == 1 && (std::is_same_v<A, PhidgetHandle*> && ...))                \
-            return Create(text, a...);                                                               \
-        else if (text.rfind("CPhidget_open", 0) == 0)                                                \
-            return OpenAny(text, a...);                                                              \
-        else                                                                                         \
-            return Call(text, a...);                                                                 \
+#define TKFAKE_KIND(name, params, args)                                                \
+    template <typename... A>                                                           \
+    static int Dispatch##name(A... a) {                                                \
+        const std::string text = #name;                                                \
+        if constexpr (sizeof...(A) == 1 && (std::is_same_v<A, PhidgetHandle*> && ...)) \
+            return Create(text, a...);                                                 \
+        else if (text.rfind("CPhidget_open", 0) == 0)                                  \
+            return OpenAny(text, a...);                                                \
+        else                                                                           \
+            return Call(text, a...);                                                   \
     }
 }
 
