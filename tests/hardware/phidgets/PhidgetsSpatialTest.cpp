@@ -76,8 +76,14 @@ TEST_F(PhidgetsSpatial, HeadingOfAFlatDevice) {
     };
     // The rounded constants: a quarter turn from atan is not exactly 45.
     const Case cases[] = {
-        {1, 0, 90.0f},   {-1, 0, 270.0f}, {0, 1, 0.0f}, {0, -1, 180.0f}, {0, 0, 0.0f},
-        {1, 1, 45.000038f}, {-1, 1, 314.99997f}, {1, -1, 134.99997f},
+        {1, 0, 90.0f},
+        {-1, 0, 270.0f},
+        {0, 1, 0.0f},
+        {0, -1, 180.0f},
+        {0, 0, 0.0f},
+        {1, 1, 45.000038f},
+        {-1, 1, 314.99997f},
+        {1, -1, 134.99997f},
     };
     for (const Case& c : cases) {
         CInstPhidgetsSpatial* spatial = Spatial();
