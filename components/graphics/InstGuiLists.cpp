@@ -57,8 +57,11 @@ std::vector<CString> SplitItemText(const CString& text) {
 // ---------------------------------------------------------------------------
 // Drop list
 
+// Both lists parse their items once a load has linked the item text.
 CInstGuiDropList::CInstGuiDropList(short id, CSynth* engine, CInstCustom* parent, short x, short y)
-    : CInst(id, engine, parent, x, y) {}
+    : CInst(id, engine, parent, x, y) {
+    QueueInitAfterLoad();
+}
 
 CInstGuiDropList::~CInstGuiDropList() {
     *m_alive = false;
@@ -284,6 +287,7 @@ void CInstGuiDropList::OnMenuCommand(int index) {
 CInstGuiPopupList::CInstGuiPopupList(short id, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInstViewBase(id, engine, parent, x, y) {
     m_mouseInfo.m_cursor = -1;
+    QueueInitAfterLoad();
 }
 
 CInstGuiPopupList::~CInstGuiPopupList() {

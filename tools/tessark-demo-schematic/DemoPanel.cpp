@@ -10,20 +10,17 @@
 #include "core/InstModuleGui.h"
 #include "core/ModulePorts.h"
 #include "core/StateData.h"
+#include "tools/tessark-demo-schematic/PanelBuilder.h"
 
 namespace DemoPanel {
 namespace {
 
-constexpr short kFloatBox = 11;
-constexpr short kIntBox = 29;
-constexpr short kStringBox = 88;
-constexpr short kFloatToArea = 54;
-constexpr short kIntToColour = 64;
+using namespace panel_builder;
+
 constexpr short kFillRect = 218;
 constexpr short kFillEllipse = 220;
 constexpr short kArc = 109;
 constexpr short kText = 96;
-constexpr short kPen = 214;
 constexpr short kFont = 215;
 constexpr short kMultiply = 1044;
 constexpr short kInputPort = 138;
@@ -43,81 +40,8 @@ constexpr int kPresetNewValue = 1;
 constexpr int kPresetEditing = 8;
 
 // Drawing components: input 0 the view, 1 the area, 2 the colour or pen.
-constexpr int kViewPin = 0;
 constexpr int kAreaPin = 1;
 constexpr int kInkPin = 2;
-
-class Builder {
-public:
-    Builder(CSynth* engine, CInstCustom& module) : m_engine(engine), m_module(module) {}
-
-    CInst* Add(short id, short x, short y) {
-        CInst* component = CreateInstById(id, m_engine, &m_module, x, y);
-        if (component == nullptr)
-            throw std::runtime_error("component " + std::to_string(id) + " is not available");
-        m_module.GetContents().AddInst(component);
-        return component;
-    }
-
-    CInst* Text(short id, const std::string& text, short x, short y) {
-        CInst* box = Add(id, x, y);
-        CEditBaseStateData state(text.c_str());
-        box->SetData(&state);
-        return box;
-    }
-
-    CInst* Number(float value, short x, short y) { return Text(kFloatBox, std::to_string(value), x, y); }
-
-    // Alpha, red, green and blue, each from an Int box.
-    CInst* Colour(uint32_t argb, short x, short y) {
-        CInst* convert = Add(kIntToColour, x, y);
-        for (int i = 0; i < 4; ++i) {
-            const unsigned channel = (argb >> (24 - 8 * i)) & 0xFFu;
-            Link(Text(kIntBox, std::to_string(channel), x - 4, static_cast<short>(y + 2 * i)), convert, 0, i);
-        }
-        return convert;
-    }
-
-    CInst* Area(float left, float top, float width, float height, short x, short y) {
-        CInst* area = Add(kFloatToArea, x, y);
-        const float values[] = {left, top, width, height};
-        for (int i = 0; i < 4; ++i)
-            Link(Number(values[i], static_cast<short>(x - 4), static_cast<short>(y + 2 * i)), area, 0, i);
-        return area;
-    }
-
-    CInst* Pen(uint32_t argb, float thickness, short x, short y) {
-        CInst* pen = Add(kPen, x, y);
-        Link(Colour(argb, x - 4, y), pen, 0, 0);
-        Link(Number(thickness, x - 4, y + 2), pen, 0, 1);
-        return pen;
-    }
-
-    void Link(CInst* source, CInst* target, int output, int input) {
-        m_module.LinkInsts(source, target, output, input);
-    }
-
-    // Appends a drawing component to the view chain.
-    CInst* Chain(CInst*& previous, short id, short x, short y) {
-        CInst* drawer = Add(id, x, y);
-        Link(previous, drawer, 0, kViewPin);
-        previous = drawer;
-        return drawer;
-    }
-
-private:
-    CSynth* m_engine;
-    CInstCustom& m_module;
-};
-
-CInstModuleGui* AddPanel(Builder& builder, float width, float height) {
-    auto* panel = static_cast<CInstModuleGui*>(builder.Add(CInstModuleGui::kFrontPanelId, 0, 0));
-    panel->m_boxWidth = width;
-    panel->m_boxHeight = height;
-    panel->m_snap.m_bits = 0;
-    panel->m_inner = PanelRect{0.0f, 0.0f, width, height};
-    return panel;
-}
 
 CInstCustom* BuildKnob(CSynth* engine, CInstCustom& root) {
     auto* knob = new CInstCustom(1, engine, &root, 30, 40);

@@ -1,13 +1,17 @@
 // tessark-demo-schematic: builds the demo plug-in's schematic with our own
 // graph code and writes its stream (plug-in header and root module, zipped).
 //
-//   tessark-demo-schematic --out <file.tks>
+//   tessark-demo-schematic [--controls] --out <file.tks>
 //
 // The root: a MIDI input port playing the poly synth of PolySynth.h, whose
 // output goes to a Stream output port scaled by a preset float for the host's
 // automation (named "Level" by a text box, 0.5 when the plug-in starts), a
 // preset manager, and a front panel of 50 x 30 grid units shown at zoom 8
 // that shows the title and a knob for "Level" (DemoPanel.h).
+//
+// With --controls, the tests' panel of front-panel controls instead
+// (ControlsPanel.h): an edit box, a popup list and a drop list, whose
+// choices reach presets.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -29,6 +33,7 @@
 #include "platform/mfc/File.h"
 #include "platform/win/UserFile.h"
 #include "tools/common/ToolMain.h"
+#include "tools/tessark-demo-schematic/ControlsPanel.h"
 #include "tools/tessark-demo-schematic/DemoPanel.h"
 #include "tools/tessark-demo-schematic/PolySynth.h"
 
@@ -114,22 +119,65 @@ private:
     CInst* m_manager = nullptr;
 };
 
+// The controls panel of the tests, alone in the root.
+class ControlsSchematic {
+public:
+    ControlsSchematic() {
+        RegisterAllCreators();
+        m_root = std::make_unique<CInstCustom>(0, &m_engine, m_engine.GetTopModule(), 10, 10);
+        m_manager = ControlsPanel::Build(&m_engine, *m_root);
+    }
+
+    void Write(CFile& target) {
+        PluginHeader header;
+        header.programs = 1;
+        header.parameters = ControlsPanel::kParameters;
+        header.uniqueId = "TkCt";
+        header.isSynth = 0;
+        header.zoom = ControlsPanel::kZoom;
+        header.effectName = "Tessark Controls";
+        header.vendor = "Tessark";
+        header.vendorVersion = 1000;
+        BuildIndexPath(CInstHandle(m_root.get()), CInstHandle(m_manager), header.presetManagerPath);
+        SchematicImageList images;
+        ZippedSchematicStream zipped(&target, false);
+        header.Write(zipped.GetArchive(), images, *m_root);
+        zipped.Close();
+    }
+
+private:
+    CSynth m_engine;
+    std::unique_ptr<CInstCustom> m_root;
+    CInst* m_manager = nullptr;
+};
+
+template <typename Schematic>
+void WriteSchematic(const std::string& path) {
+    Schematic schematic;
+    CMemFile stream;
+    schematic.Write(stream);
+    WriteUserFile(path, stream.GetBufferPtr(), static_cast<size_t>(stream.GetLength()));
+    std::printf("wrote %s\n", path.c_str());
+}
+
 const ToolDescription Tool{"tessark-demo-schematic",
-                           "usage: tessark-demo-schematic --out FILE.tks\n"
+                           "usage: tessark-demo-schematic [--controls] --out FILE.tks\n"
                            "  builds the demo plug-in's schematic and writes its stream (plug-in header and root\n"
-                           "  module, zipped)\n"};
+                           "  module, zipped); with --controls, the tests' panel of an edit box, a popup list and\n"
+                           "  a drop list instead\n"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     return RunTool(Tool, argc, argv, [](const std::vector<std::string>& arguments) {
-        if (arguments.size() != 2 || arguments[0] != "--out")
-            throw ToolUsageError(arguments.empty() ? "no --out given" : "unexpected arguments");
-        DemoSchematic schematic;
-        CMemFile stream;
-        schematic.Write(stream);
-        WriteUserFile(arguments[1], stream.GetBufferPtr(), static_cast<size_t>(stream.GetLength()));
-        std::printf("wrote %s\n", arguments[1].c_str());
+        const bool controls = !arguments.empty() && arguments[0] == "--controls";
+        const size_t first = controls ? 1 : 0;
+        if (arguments.size() != first + 2 || arguments[first] != "--out")
+            throw ToolUsageError(arguments.size() == first ? "no --out given" : "unexpected arguments");
+        if (controls)
+            WriteSchematic<ControlsSchematic>(arguments[first + 1]);
+        else
+            WriteSchematic<DemoSchematic>(arguments[first + 1]);
         return 0;
     });
 }

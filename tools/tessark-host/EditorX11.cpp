@@ -110,6 +110,9 @@ public:
         XSelectInput(m_display, m_window, StructureNotifyMask | ExposureMask);
         XMapWindow(m_display, m_window);
         XSync(m_display, False);
+        // Tests that play the editor from outside find the window by this line.
+        std::printf("editor window: 0x%lx\n", static_cast<unsigned long>(m_window));
+        std::fflush(stdout);
         m_host.SetSizeWindowHandler(&X11EditorSession::SizeWindow, this);
         m_host.Dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(m_window)));
     }

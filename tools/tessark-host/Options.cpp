@@ -41,6 +41,7 @@ const char* HostUsage() {
            "  --out-format f32|s16|s24|s32   sample format of --out (f32)\n"
            "  --trace FILE           write every call between host and plug-in\n"
            "  --editor MS            open the editor for MS milliseconds (needs a display)\n"
+           "  --editor-until FILE    close the editor early once FILE exists (a test's signal)\n"
            "  --screenshot FILE.png  save the editor's window\n"
            "  --memory               print the resident size with the library loaded and after rendering\n"
            "exit codes: 0 success, 1 usage, 2 load, 3 a file that cannot be read or written,\n"
@@ -73,6 +74,7 @@ HostOptions ParseHostOptions(int argc, char** argv) {
         {"--trace", [&](const std::string& v) { options.tracePath = v; }},
         {"--editor", [&](const std::string& v) { options.editorMilliseconds = ParseNumber<int32_t>("--editor", v, 0, 3600000); }},
         {"--screenshot", [&](const std::string& v) { options.screenshotPath = v; }},
+        {"--editor-until", [&](const std::string& v) { options.editorUntilPath = v; }},
     };
     const std::map<std::string, bool*> flags = {
         {"--list", &options.list},
@@ -109,5 +111,7 @@ HostOptions ParseHostOptions(int argc, char** argv) {
         throw UsageError("--frames and --seconds exclude each other");
     if (!options.screenshotPath.empty() && !options.editorMilliseconds)
         throw UsageError("--screenshot needs --editor");
+    if (!options.editorUntilPath.empty() && !options.editorMilliseconds)
+        throw UsageError("--editor-until needs --editor");
     return options;
 }

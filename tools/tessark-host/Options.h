@@ -32,6 +32,7 @@ struct HostOptions {
     WavSampleFormat outFormat = WavSampleFormat::Float32;
     std::string tracePath;
     std::optional<int32_t> editorMilliseconds;
+    std::string editorUntilPath;
     std::string screenshotPath;
 
     bool WantsRendering() const {

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -263,6 +264,8 @@ int Run(const HostOptions& options) {
     if (editor) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(*options.editorMilliseconds);
         while (std::chrono::steady_clock::now() < until) {
+            if (!options.editorUntilPath.empty() && std::filesystem::exists(options.editorUntilPath))
+                break;
             editor->Pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

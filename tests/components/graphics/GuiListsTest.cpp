@@ -271,6 +271,19 @@ TEST_F(DropList, StoredSelectionIsReplacedAtLoad) {
     EXPECT_EQ(loaded->GetSelectedIndex(), 0);
 }
 
+// Loaded as part of a schematic, the list takes input 6 once the load has
+// linked it, not when it is asked for its items later.
+TEST_F(DropList, ALoadedListTakesItsSelectionWhenTheLoadEnds) {
+    Make("a,b,c");
+    list->OnMenuCommand(2);
+    auto* loaded = bench.LoadData<CInstGuiDropList>(CInstGuiDropList::kId, bench.SaveData(list), 156);
+    ASSERT_NE(loaded, nullptr);
+    bench.Feed(loaded, 3, ConnectorType::String)->stringValue = "a,b,c";
+    bench.Feed(loaded, 5, ConnectorType::Int)->intValue = 1;
+    bench.RunPendingInits();
+    EXPECT_EQ(loaded->GetSelectedIndex(), 1);
+}
+
 TEST_F(DropList, MenuCommandsOutsideTheItemsAreIgnored) {
     Make("a,b");
     for (int index : {-1, 2, 64000}) {
@@ -628,6 +641,18 @@ TEST_F(PopupList, SelectionInputAndStoredSelection) {
     other->stringValue = "p,q";
     loaded->OnInit();
     EXPECT_EQ(loaded->GetSelectedText(), "p");
+}
+
+// Loaded as part of a schematic, the list parses its items once the load
+// has linked them: its control shows the first and its window lists them all.
+TEST_F(PopupList, ALoadedListParsesItsItemsWhenTheLoadEnds) {
+    Make("x,y,z");
+    auto* loaded = bench.LoadData<CInstGuiPopupList>(CInstGuiPopupList::kId, bench.SaveData(list), 156);
+    ASSERT_NE(loaded, nullptr);
+    bench.Feed(loaded, 5, ConnectorType::String)->stringValue = "p,q";
+    bench.RunPendingInits();
+    EXPECT_EQ(loaded->GetSelectedText(), "p");
+    EXPECT_EQ(loaded->GetListWindow().m_items.size(), 2u);
 }
 
 TEST_F(PopupList, DrawingNeedsAnArea) {
