@@ -98,6 +98,10 @@ TEST_F(PhidgetsBoard, ServoTypeShowsTheReportedLimits) {
         EXPECT_EQ(m_bench.PullFloat(servo, 5 + i), 10.0f * (i + 1)) << getters[i];
     // Linked, the input's type goes.
     EXPECT_EQ(Send(servo, 3, ConnectorType::Int, 4)[0], "CPhidgetAdvancedServo_setServoType(0,4)");
+    // One result variable: a getter that fails leaves the value before it.
+    m_fake.Fail("CPhidgetAdvancedServo_getVelocityMax", 5);
+    servo->L2R_TriggerId(m_bench.NewTriggerId(), 3);
+    EXPECT_EQ(m_bench.PullFloat(servo, 6), 10.0f);
     // The servo takes settings with a handle, attached or not.
     EXPECT_EQ(Send(servo, 6, ConnectorType::Float, 90), Calls{"CPhidgetAdvancedServo_setPosition(0,90)"});
     EXPECT_EQ(Send(servo, 10, ConnectorType::Float, 200), Calls{"CPhidgetAdvancedServo_setPositionMax(0,200)"});
