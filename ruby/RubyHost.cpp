@@ -444,6 +444,10 @@ void RubyHost::RunWork(std::unique_ptr<Work> work) {
     {
         std::lock_guard lock(m_mutex);
         skip = skip || completion.abandoned;
+        if (!skip) {
+            ++m_itemsStarted;
+            m_progress.notify_all();
+        }
     }
     bool completed = false;
     bool itemLeft = false;  // a retired worker still holds it
@@ -689,7 +693,16 @@ bool RubyHost::PostItem(CTimedEventBase* item, int scriptLimitMs, bool mayHandOv
     const int64_t waitMs = scriptLimit > 0     ? int64_t{scriptLimit} + 1000
                            : preferenceMs == 0 ? 0
                                                : int64_t{std::abs(int64_t{preferenceMs})} + 1000;
-    m_progress.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return completion->done; });
+    // The limit runs again each time the Ruby thread takes another item: a
+    // script merely behind its queue has not overrun, one stuck item has.
+    for (uint64_t started = m_itemsStarted;; started = m_itemsStarted) {
+        const bool moved = m_progress.wait_for(lock, std::chrono::milliseconds(waitMs), [&] {
+            return completion->done || m_itemsStarted != started;
+        });
+        if (completion->done || !moved || waitMs == 0) {
+            break;
+        }
+    }
     if (!completion->done) {
         completion->abandoned = true;
         m_insideAbandoned = true;

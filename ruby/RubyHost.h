@@ -113,6 +113,7 @@ private:
     bool m_insideAbandoned = false;  // the running item's poster gave up on it
     uint64_t m_droppedHandOvers = 0;
     uint64_t m_stoppedItems = 0;
+    uint64_t m_itemsStarted = 0;  // a waiting poster's limit restarts when it moves
     uint64_t m_retiredWorkers = 0;
 
     // Ruby thread only.

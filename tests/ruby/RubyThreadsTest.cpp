@@ -116,8 +116,10 @@ TEST_F(RubyComponentTest, FramesGoRoundWhileOtherThreadsPostAndPull) {
     bench.Join(script, 0, toMono, 0);
     std::atomic<bool> stop{false};
     std::atomic<int> audioBlocks{0};
+    // At most a thousand blocks: a slow machine must not pile up more events
+    // than one pass may fire to a script before the trigger limit halts it.
     std::thread audio([&] {
-        for (int block = 0; !stop; ++block) {
+        for (int block = 0; !stop && block < 1000; ++block) {
             {
                 StreamLockGuard lock;
                 toMono->OnBlockStart(64);
@@ -152,6 +154,24 @@ TEST_F(RubyComponentTest, FramesGoRoundWhileOtherThreadsPostAndPull) {
     const std::string status = script->GetStatusText().GetString();
     EXPECT_TRUE(status.empty() || status == "Script cannot keep up: events handed to it were dropped") << status;
     EXPECT_EQ(Ask(script, "count[1]"), "64");
+}
+
+// A script behind the audio thread's hand-overs is slow, not stuck: a call
+// posted behind a queue longer than its limit waits its turn and nothing halts.
+TEST_F(RubyComponentTest, ACallBehindAQueueOfHandOversWaitsItsTurn) {
+    GetPreferences().m_rubyTimeout = 300;
+    auto* script = Make("def event(p, v)\n  sleep 0.01\n  @n = (@n || 0) + 1\nend\ndef count = @n", {{Value, "v"}},
+                        {{Value, "out"}});
+    {
+        StreamLockGuard lock;
+        for (int i = 0; i < 200; ++i) {
+            CTimedEventValue event(nullptr, 0.0, ScriptValue::FromFloat(float(i)));
+            script->T_Event(&event, 0);
+        }
+    }
+    EXPECT_TRUE(script->CallMethod("count", {}));
+    EXPECT_FALSE(script->IsHalted());
+    EXPECT_EQ(Ask(script, "@n"), "200");
 }
 
 }  // namespace
