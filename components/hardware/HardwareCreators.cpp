@@ -13,6 +13,11 @@
 #include "components/hardware/InstTessgrip.h"
 #include "components/hardware/InstWiimote.h"
 #include "components/hardware/InstXimea.h"
+#include "components/hardware/phidgets/InstPhidgetsIfKit.h"
+#include "components/hardware/phidgets/InstPhidgetsMotors.h"
+#include "components/hardware/phidgets/InstPhidgetsSensors.h"
+#include "components/hardware/phidgets/InstPhidgetsSpatial.h"
+#include "components/hardware/phidgets/InstPhidgetsText.h"
 
 void RegisterHardwareCreators() {
     RegisterCreator("CInstComPortString", CreateInstOfClass<CInstComPortString>);
@@ -45,4 +50,25 @@ void RegisterHardwareCreators() {
     RegisterCreator("CInstWiimoteIR", CreateInstOfClass<CInstWiimoteIR>);
     RegisterCreator("CInstWiiNunchuck", CreateInstOfClass<CInstWiiNunchuck>);
     RegisterCreator("CInstXimea", CreateInstOfClass<CInstXimea>);
+    RegisterCreator("CInstPhidgets0_0_4", CreateInstOfClass<CInstPhidgets0_0_4>);
+    RegisterCreator("CInstPhidgets0_0_8", CreateInstOfClass<CInstPhidgets0_0_8>);
+    RegisterCreator("CInstPhidgets0_16_16", CreateInstOfClass<CInstPhidgets0_16_16>);
+    RegisterCreator("CInstPhidgets2_2_2", CreateInstOfClass<CInstPhidgets2_2_2>);
+    RegisterCreator("CInstPhidgets8_8_8", CreateInstOfClass<CInstPhidgets8_8_8>);
+    RegisterCreator("CInstPhidgetsTouch", CreateInstOfClass<CInstPhidgetsTouch>);
+    RegisterCreator("CInstPhidgets8_8_8LCD", CreateInstOfClass<CInstPhidgets8_8_8LCD>);
+    RegisterCreator("CInstPhidgetsAccel", CreateInstOfClass<CInstPhidgetsAccel>);
+    RegisterCreator("CInstPhidgetsTemp", CreateInstOfClass<CInstPhidgetsTemp>);
+    RegisterCreator("CInstPhidgetsBridge", CreateInstOfClass<CInstPhidgetsBridge>);
+    RegisterCreator("CInstPhidgetsAnalog", CreateInstOfClass<CInstPhidgetsAnalog>);
+    RegisterCreator("CInstPhidgetsFreqCtr", CreateInstOfClass<CInstPhidgetsFreqCtr>);
+    RegisterCreator("CInstPhidgetsSpatial", CreateInstOfClass<CInstPhidgetsSpatial>);
+    RegisterCreator("CInstPhidgetsAdvServo", CreateInstOfClass<CInstPhidgetsAdvServo>);
+    RegisterCreator("CInstPhidgetsStepper", CreateInstOfClass<CInstPhidgetsStepper>);
+    RegisterCreator("CInstPhidgetsMotorControl", CreateInstOfClass<CInstPhidgetsMotorControl>);
+    RegisterCreator("CInstPhidgetsEncoder", CreateInstOfClass<CInstPhidgetsEncoder>);
+    RegisterCreator("CInstPhidgetsRFID", CreateInstOfClass<CInstPhidgetsRFID>);
+    RegisterCreator("CInstPhidgetsGPS", CreateInstOfClass<CInstPhidgetsGPS>);
+    RegisterCreator("CInstPhidgetsIR", CreateInstOfClass<CInstPhidgetsIR>);
+    RegisterCreator("CInstPhidgetsLED", CreateInstOfClass<CInstPhidgetsLED>);
 }

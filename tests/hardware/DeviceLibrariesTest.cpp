@@ -83,7 +83,7 @@ TEST_F(DeviceLibraries, LibraryInstalledDuringTheRunIsFound) {
     const std::filesystem::path target = m_home.Root() / "libphidget21.so.0";
     SetLibraryPath("Phidgets", target.string());
     EXPECT_FALSE(EnsurePhidgetsDll(true, true));
-    std::filesystem::copy_file(FakePath("tkfake_a"), target);
+    std::filesystem::copy_file(FakePath("tkfake_phidget21"), target);
     EXPECT_TRUE(EnsurePhidgetsDll(true, true));
     EXPECT_EQ(GetDeviceLibrary(DeviceLibrary::Phidgets).GetState(), OptionalLibrary::State::Bound);
     EXPECT_EQ(MessageBoxes(m_capture).size(), 1u);
