@@ -689,8 +689,8 @@ bool FileDialogWindow::AcceptOk() {
             std::string(" already exists.\nDo you want to replace it?");
         // Drawn over the dialog on X11; headless the box is scripted and logged.
         constexpr unsigned kFlags = MB_YESNO | MB_ICONWARNING;
-        const int answer = std::string_view(m_backend.Name()) == "x11"
-                               ? RunMessageBoxWindow(m_backend, question.c_str(), Title().c_str(), kFlags, m_window.Handle())
+        const int answer = std::string_view(Backend().Name()) == "x11"
+                               ? RunMessageBoxWindow(Backend(), question.c_str(), Title().c_str(), kFlags, Window().Handle())
                                : ShowMessageBox(question.c_str(), Title().c_str(), kFlags);
         if (answer != IDYES)
             return false;
