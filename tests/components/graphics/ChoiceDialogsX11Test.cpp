@@ -30,25 +30,12 @@
 #include "tests/components/bench/ComponentBench.h"
 #include "tests/support/TemporaryFolder.h"
 
+#include "tests/support/ShellCommand.h"
+
 // Last: Xlib's macros clash with the test framework's names.
 #include <X11/Xlib.h>
 
 namespace {
-
-bool HasTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string RunAndRead(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, got);
-    pclose(pipe);
-    return output;
-}
 
 class ChoiceDialogsX11 : public ::testing::Test {
 protected:

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ShellCommand.h"
+
 // Last: Xlib's macros clash with the test framework's names.
 #include <X11/Xlib.h>
 
@@ -217,21 +219,6 @@ TEST(MessageBoxWindow, ShownCentredWithItsCaptionAndTheFocus) {
     EXPECT_EQ(state.bounds.x, work.x + (work.width - state.bounds.width) / 2);
     EXPECT_EQ(state.bounds.y, work.y + (work.height - state.bounds.height) / 2);
     EXPECT_NE(focused, 0u);
-}
-
-bool HasTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string RunAndRead(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, got);
-    pclose(pipe);
-    return output;
 }
 
 bool ListedOnTheScreen(NativeWindowId window) {
