@@ -92,7 +92,9 @@ TEST(HidStress, EmacsysReaderAndComponents) {
         }
         bench.Advance(10);
     }
-    EXPECT_FALSE(gsm->R2L_GetStringArray(0, 4)->empty());
+    // The reader thread runs in real time: on a loaded machine the waiting
+    // message may arrive after the last tick.
+    EXPECT_TRUE(WaitUntil([&] { return !gsm->R2L_GetStringArray(0, 4)->empty(); }, 5000, [&] { bench.Advance(10); }));
     bench.Delete(io);
     bench.Delete(gsm);
 }
