@@ -23,6 +23,7 @@
 #include "editor/SchematicWnd.h"
 #include "engine/Synth.h"
 #include "platform/win/DialogWindows.h"
+#include "platform/win/MessageBoxWindow.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/RunLoop.h"
@@ -114,20 +115,36 @@ protected:
         open->Fire();
         bool played = false;
         int polls = 0;
+        // The next poll is posted first: a question the dialog asks runs a
+        // nested loop inside this one, and that loop needs a task to run.
         std::function<void()> poll = [&] {
+            if ((played && ActiveDialog() == nullptr) || ++polls >= 500)
+                return;
+            GuiRunLoop().Post([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                poll();
+            });
             m_x11->Sync();
             ModalDialogWindow* dialog = ActiveDialog();
             if (dialog != nullptr && !played) {
                 played = true;
                 steps(*dialog);
-            } else if (dialog != nullptr && m_confirmAgain && polls == 30) {
-                // A question drawn on the display (rather than answered from
-                // the script) takes its default button, Yes, with Return.
-                Xdotool("key Return");
-            }
-            if (ActiveDialog() != nullptr && ++polls < 500) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                GuiRunLoop().Post(poll);
+            } else if (dialog != nullptr && m_confirmAgain && !OpenMessageBoxes().empty()) {
+                // A question drawn on the display: note its text and click Yes.
+                const OpenMessageBox box = OpenMessageBoxes().back();
+                std::string text;
+                for (const std::string& line : box.layout.lines)
+                    text += line + " ";
+                m_drawnQuestions.push_back(text);
+                for (size_t i = 0; i < box.layout.answers.size(); ++i) {
+                    if (box.layout.answers[i] != IDYES)
+                        continue;
+                    const WindowBounds& button = box.layout.buttons[i];
+                    Xdotool("mousemove --window " + std::to_string(box.window) + " " +
+                            std::to_string(button.x + button.width / 2) + " " +
+                            std::to_string(button.y + button.height / 2) + " click 1");
+                }
+                m_confirmAgain = false;
             }
         };
         GuiRunLoop().Post(poll);
@@ -143,6 +160,7 @@ protected:
     std::unique_ptr<ComponentBench> m_bench;
     std::unique_ptr<CSchematicWnd> m_window;
     bool m_confirmAgain = false;
+    std::vector<std::string> m_drawnQuestions;
 };
 
 TEST_F(ChoiceDialogsX11, ANameTypedIntoTheFileDialogIsChosenAndSaveAsksBeforeOverwriting) {
@@ -186,6 +204,8 @@ TEST_F(ChoiceDialogsX11, ANameTypedIntoTheFileDialogIsChosenAndSaveAsksBeforeOve
         Xdotool("key Return");
     });
     int questions = 0;
+    for (const std::string& text : m_drawnQuestions)
+        questions += text.find("kept.wav already exists") != std::string::npos ? 1 : 0;
     for (const DiagnosticsRecord& record : capture.Records())
         questions += record.kind == DiagnosticsRecord::Kind::MessageBox &&
                              record.text.find("kept.wav already exists") != std::string::npos

@@ -24,6 +24,7 @@
 #include "platform/win/WindowX11.h"
 #include "tests/components/bench/ComponentBench.h"
 #include "tests/components/graphics/MouseDoubles.h"
+#include "tests/support/ShellCommand.h"
 
 // Last: Xlib's macros clash with the test framework's names.
 #include <X11/Xlib.h>
@@ -202,8 +203,7 @@ TEST_F(GuiEditX11, ControlVPastesAnotherClientsTextCutAtTheLimit) {
             std::ofstream file(path, std::ios::binary);
             file << std::string(length, 'k');
         }
-        // xclip keeps the selection until it has served one request.
-        ASSERT_EQ(std::system(("xclip -loops 1 -selection clipboard -i " + path).c_str()), 0);
+        ASSERT_TRUE(OfferClipboardFile(path, length));
         Xdotool("windowfocus --sync " + std::to_string(m_panel->GetWnd()));
         ClickTheBox();
         ASSERT_TRUE(m_edit->IsEditing());

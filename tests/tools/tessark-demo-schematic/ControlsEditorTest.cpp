@@ -23,6 +23,7 @@
 #include "platform/win/Menu.h"
 #include "support/TemporaryFolder.h"
 #include "tests/tools/tessark-demo-schematic/DemoPanelProbes.h"
+#include "tests/support/ShellCommand.h"
 #include "tests/tools/tessark-demo-schematic/DemoPlugin.h"
 #include "tools/tessark-demo-schematic/ControlsPanel.h"
 
@@ -344,8 +345,7 @@ TEST_F(ControlsEditor, PastingIntoTheEditBox) {
     if (std::system("command -v xclip >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no xclip";
     std::ofstream(Path("clip.txt")) << "pasted";
-    // xclip keeps the selection until it has served one request.
-    ASSERT_EQ(std::system(("xclip -loops 1 -selection clipboard -i " + Path("clip.txt")).c_str()), 0);
+    ASSERT_TRUE(OfferClipboardFile(Path("clip.txt"), 6));
     MoveToPanel(kEditBox[0] + kEditBox[2] / 2, kEditBox[1] + kEditBox[3] / 2);
     Xdotool("click 1");
     ASSERT_TRUE(WaitFor([&] { return Focus() != m_window && Focus() != 0; }, 10.0)) << "the field took no focus";
