@@ -25,27 +25,19 @@ int OnFourInputs(PhidgetHandle, void* user, int input, int state) {
     return 0;
 }
 
+// A value of the selected motor, posted at its code.
+template <typename T, int kCode>
+int OnSelectedFloat(PhidgetHandle, void* user, int motor, double value) {
+    if (auto* self = Selected<T>(user, motor))
+        self->PostSyncEvent(new SyncEventFloat(static_cast<float>(value), kCode));
+    return 0;
+}
+
 int32_t Low32(long long value) { return static_cast<int32_t>(static_cast<uint64_t>(value)); }
 
 }  // namespace
 
 // Advanced servo.
-
-namespace {
-
-int OnServoPosition(PhidgetHandle, void* user, int motor, double position) {
-    if (auto* self = Selected<CInstPhidgetsAdvServo>(user, motor))
-        self->PostSyncEvent(new SyncEventFloat(static_cast<float>(position), 3));
-    return 0;
-}
-
-int OnServoVelocity(PhidgetHandle, void* user, int motor, double velocity) {
-    if (auto* self = Selected<CInstPhidgetsAdvServo>(user, motor))
-        self->PostSyncEvent(new SyncEventFloat(static_cast<float>(velocity), 4));
-    return 0;
-}
-
-}  // namespace
 
 CInstPhidgetsAdvServo::CInstPhidgetsAdvServo(short primitiveId, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInstPhidgets(primitiveId, engine, parent, x, y, 24131, 24130, {130, 58}) {}
@@ -57,8 +49,8 @@ int CInstPhidgetsAdvServo::CreateHandle(const PhidgetsApi& api, PhidgetHandle* h
 }
 
 void CInstPhidgetsAdvServo::BindDeviceHandlers(const PhidgetsApi& api, PhidgetHandle handle, void* user) {
-    api.CPhidgetAdvancedServo_set_OnPositionChange_Handler(handle, OnServoPosition, user);
-    api.CPhidgetAdvancedServo_set_OnVelocityChange_Handler(handle, OnServoVelocity, user);
+    api.CPhidgetAdvancedServo_set_OnPositionChange_Handler(handle, OnSelectedFloat<CInstPhidgetsAdvServo, 3>, user);
+    api.CPhidgetAdvancedServo_set_OnVelocityChange_Handler(handle, OnSelectedFloat<CInstPhidgetsAdvServo, 4>, user);
 }
 
 void CInstPhidgetsAdvServo::L2R_TriggerId(uint32_t id, int pin) {
@@ -160,12 +152,6 @@ int OnStepperPosition(PhidgetHandle, void* user, int motor, long long position) 
     return 0;
 }
 
-int OnStepperVelocity(PhidgetHandle, void* user, int motor, double velocity) {
-    if (auto* self = Selected<CInstPhidgetsStepper>(user, motor))
-        self->PostSyncEvent(new SyncEventFloat(static_cast<float>(velocity), 4));
-    return 0;
-}
-
 }  // namespace
 
 CInstPhidgetsStepper::CInstPhidgetsStepper(short primitiveId, CSynth* engine, CInstCustom* parent, short x, short y)
@@ -179,7 +165,7 @@ int CInstPhidgetsStepper::CreateHandle(const PhidgetsApi& api, PhidgetHandle* ha
 
 void CInstPhidgetsStepper::BindDeviceHandlers(const PhidgetsApi& api, PhidgetHandle handle, void* user) {
     api.CPhidgetStepper_set_OnPositionChange_Handler(handle, OnStepperPosition, user);
-    api.CPhidgetStepper_set_OnVelocityChange_Handler(handle, OnStepperVelocity, user);
+    api.CPhidgetStepper_set_OnVelocityChange_Handler(handle, OnSelectedFloat<CInstPhidgetsStepper, 4>, user);
     api.CPhidgetStepper_set_OnInputChange_Handler(handle, OnFourInputs<CInstPhidgetsStepper, 13>, user);
 }
 
@@ -310,12 +296,6 @@ void CInstPhidgetsStepper::OnSyncEvent(SyncEvent* event) {
 
 namespace {
 
-int OnMotorVelocity(PhidgetHandle, void* user, int motor, double velocity) {
-    if (auto* self = Selected<CInstPhidgetsMotorControl>(user, motor))
-        self->PostSyncEvent(new SyncEventFloat(static_cast<float>(velocity), 2));
-    return 0;
-}
-
 int OnMotorSensor(PhidgetHandle, void* user, int sensor, int value) {
     auto* self = CInstPhidgets::LiveFromUser<CInstPhidgetsMotorControl>(user);
     if (self != nullptr && sensor >= 0 && sensor < 2)
@@ -353,7 +333,7 @@ int CInstPhidgetsMotorControl::CreateHandle(const PhidgetsApi& api, PhidgetHandl
 }
 
 void CInstPhidgetsMotorControl::BindDeviceHandlers(const PhidgetsApi& api, PhidgetHandle handle, void* user) {
-    api.CPhidgetMotorControl_set_OnVelocityChange_Handler(handle, OnMotorVelocity, user);
+    api.CPhidgetMotorControl_set_OnVelocityChange_Handler(handle, OnSelectedFloat<CInstPhidgetsMotorControl, 2>, user);
     api.CPhidgetMotorControl_set_OnInputChange_Handler(handle, OnFourInputs<CInstPhidgetsMotorControl, 5>, user);
     api.CPhidgetMotorControl_set_OnSensorUpdate_Handler(handle, OnMotorSensor, user);
     api.CPhidgetMotorControl_set_OnEncoderPositionChange_Handler(handle, OnMotorEncoder, user);
