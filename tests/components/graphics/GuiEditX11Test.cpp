@@ -208,8 +208,14 @@ TEST_F(GuiEditX11, ControlVPastesAnotherClientsTextCutAtTheLimit) {
         ClickTheBox();
         ASSERT_TRUE(m_edit->IsEditing());
         Xdotool("key ctrl+v");
+        // The text arrives from the other client after the key: Return waits for it.
+        const int expected = static_cast<int>(std::min<size_t>(length, 30000));
+        for (int attempt = 0; attempt < 500 && m_edit->GetText().GetLength() != expected; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            m_x11->Sync();
+        }
         Xdotool("key Return");
-        EXPECT_EQ(m_edit->GetText().GetLength(), static_cast<int>(std::min<size_t>(length, 30000)));
+        EXPECT_EQ(m_edit->GetText().GetLength(), expected);
     }
     std::remove(path.c_str());
 }
