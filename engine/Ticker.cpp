@@ -29,6 +29,21 @@ bool IsOnGuiThread() {
     return loop == nullptr || loop->IsGuiThread();
 }
 
+bool InvokeOnGuiThread(const std::function<void()>& task) {
+    RunLoop* loop = FindGuiRunLoop();
+    if (loop == nullptr || loop->IsGuiThread()) {
+        task();
+        return true;
+    }
+    try {
+        loop->Invoke(task);
+        return true;
+    } catch (const std::exception&) {
+        // Not run: the loop stopped before it came to the task.
+        return false;
+    }
+}
+
 bool PostToGuiThread(std::function<void()> task) {
     RunLoop* loop = FindGuiRunLoop();
     return loop != nullptr && loop->Post(std::move(task));
@@ -50,21 +65,13 @@ void WindowsTimer::Start(IWindowsTimer& listener, int32_t interval) {
 }
 
 void WindowsTimer::Stop() {
-    RunLoop* loop = FindGuiRunLoop();
-    auto stop = [this, loop] {
+    const bool ran = InvokeOnGuiThread([this] {
         std::erase(TimerList(), this);
-        if (loop != nullptr) loop->KillTimer(m_timerId);
+        if (RunLoop* loop = FindGuiRunLoop()) loop->KillTimer(m_timerId);
         m_timerId = 0;
-    };
-    // Only at unload does a stop come from another thread; a loop that has
-    // already stopped took its timers with it.
-    if (loop == nullptr || loop->IsGuiThread()) {
-        stop();
-        return;
-    }
-    try {
-        loop->Invoke(stop);
-    } catch (const std::exception&) {
+    });
+    // A loop that has already stopped took its timers with it.
+    if (!ran) {
         std::erase(TimerList(), this);
         m_timerId = 0;
     }

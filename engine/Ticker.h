@@ -67,6 +67,9 @@ size_t RunningWindowsTimerCount();
 void AssertOnGuiThread();
 // Whether the caller is on the GUI thread (starting the GUI loop if none runs).
 bool IsOnGuiThread();
+// Runs the task on the GUI thread and waits for it (at once there, or where no
+// loop runs); false, without running it, once the loop has stopped.
+bool InvokeOnGuiThread(const std::function<void()>& task);
 // Queues work for the GUI thread; false once the loop has stopped.
 bool PostToGuiThread(std::function<void()> task);
 
@@ -182,11 +185,20 @@ private:
     };
 
     CentralTicker() = default;
+    // At unload the GUI thread may be stopping the timer itself (a posted
+    // StopTimerWhenIdle), so the timer is let go there, never beside it.
     ~CentralTicker() override {
-        m_subscribers.clear();
-        m_pending.clear();
-        m_liveCount = 0;
-        if (m_timer) m_timer->Stop();
+        auto teardown = [this] {
+            {
+                std::lock_guard<std::mutex> lock(m_listLock);
+                m_subscribers.clear();
+                m_pending.clear();
+                m_liveCount = 0;
+            }
+            if (m_timer) m_timer->Stop();
+            m_timer.reset();
+        };
+        if (!InvokeOnGuiThread(teardown)) teardown();
     }
 
     // Holds one engine's lock across consecutive subscribers of that engine.

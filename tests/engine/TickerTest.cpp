@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "catalogue/CreationTable.h"
@@ -296,6 +299,28 @@ TEST_F(TickerComponents, WithInitDepthAboveZeroARedrawNeitherDrawsNorStaysPendin
     view.RequestRedraw();
     EXPECT_EQ(view.redraws, 0);
     m_engine.m_initDepth = 0;
+}
+
+// At exit the rate's ticker is destroyed on the main thread while the GUI
+// thread has yet to run the idle stop its last subscriber posted. The stop
+// and the destruction must not both let go of the one timer: run the other
+// way round, the posted stop freed the timer that the destructor's own stop
+// was about to run on (a use after free under AddressSanitizer).
+TEST(TickerExit, TheLastSubscriberLeavingOffTheGuiThreadJustBeforeExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Left for the process's end, as a host's would be.
+            static CSynth* engine = new CSynth;
+            static auto* ticker = new CountingTicker<7>(engine);
+            GuiRunLoop().Invoke([] { CentralTicker<7>::Instance().Subscribe(ticker); });
+            // Keeps the GUI thread busy past the destructor's start, so that the
+            // idle stop runs after it.
+            GuiRunLoop().Post([] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); });
+            CentralTicker<7>::Instance().Unsubscribe(ticker);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
