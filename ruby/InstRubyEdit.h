@@ -334,8 +334,8 @@ private:
     std::map<CString, CString> m_watches;
     std::set<CString> m_changedWatches;
     bool m_watchesCleared = false;
-    CString m_captionCopy;                 // under m_textMutex
-    CString m_moduleCaptionCopy;           // under m_textMutex
+    CString m_captionCopy;        // under m_textMutex
+    CString m_moduleCaptionCopy;  // under m_textMutex
     MousePositionInfo m_mouseInfo;
     bool m_mouseInside = false;
     bool m_dragOverActive = false;

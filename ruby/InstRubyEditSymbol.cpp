@@ -363,8 +363,7 @@ void CInstRubyEdit::DrawOnOffTab(Graphics& graphics, float x, float y, float zoo
     graphics.FillPath(SolidBrush(body), path);
     graphics.DrawPath(Pen(body, 0.2f * zoom), path);
     const std::unique_ptr<Font> font = PanelFont(zoom, kTabFont, FontStyleBold);
-    DrawStringInRect(graphics, RectF{(x - 0.25f + m_width - 2.125f) * zoom, (bottom - 2.0f + 0.375f) * zoom,
-                                     4.125f * zoom, 2.0f * zoom},
+    DrawStringInRect(graphics, RectF{(x - 0.25f + m_width - 2.125f) * zoom, (bottom - 2.0f + 0.375f) * zoom, 4.125f * zoom, 2.0f * zoom},
                      CString(m_halted ? "OFF" : "ON"), *font, kWhite, 1, 0, false);
 }
 

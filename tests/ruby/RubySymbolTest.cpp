@@ -100,9 +100,11 @@ TEST_F(RubySymbolTest, PanelHeightLeavesRoomForThePins) {
     };
     const Case cases[] = {
         {25.0f, 6.0f, 0, 12, 1.0f},  // 25 - 24
-        {24.0f, 6.0f, 0, 12, 0.0f},  {25.0f, 6.0f, 3, 1, 6.0f},
-        {7.0f, 6.0f, 0, 0, 5.0f},    // no pins count as 2
-        {7.0f, 6.0f, 1, 0, 5.0f},    {8.0f, 6.0f, 4, 2, 0.0f},
+        {24.0f, 6.0f, 0, 12, 0.0f},
+        {25.0f, 6.0f, 3, 1, 6.0f},
+        {7.0f, 6.0f, 0, 0, 5.0f},  // no pins count as 2
+        {7.0f, 6.0f, 1, 0, 5.0f},
+        {8.0f, 6.0f, 4, 2, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "H " << c.height << " ins " << c.inputs << " outs " << c.outputs);
