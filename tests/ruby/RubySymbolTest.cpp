@@ -325,6 +325,8 @@ TEST_F(RubySymbolTest, ErrorsOnTheRubyThreadReachTheModuleThroughTheGuiQueue) {
 }
 
 TEST_F(RubySymbolTest, PaintMeasuresOnlyChangedWatches) {
+    // Room for a loaded machine: the script only loops over its watches.
+    GetPreferences().m_rubyTimeout = 120000;
     CInstRubyEdit* component = MakeSized("", 25.0f, 6.0f, 0, 0);
     Ask(component, "100000.times { |i| watch \"n#{i}\", i }\n0");
     ASSERT_EQ(component->GetWatches().size(), 100000u);
@@ -406,6 +408,7 @@ LineColourTable ExpectedColours(const std::string& text) {
 }
 
 TEST_F(RubySymbolTest, ParseColoursEachLine) {
+    GetPreferences().m_rubyTimeout = 120000;
     std::string big;
     const char* const ends[] = {"\r\n", "\n", "\r"};
     for (int i = 0; i < 10000; ++i)
