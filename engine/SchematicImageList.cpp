@@ -175,6 +175,7 @@ SchematicImageList::~SchematicImageList() {
 }
 
 void SchematicImageList::Clear() {
+    std::lock_guard lock(m_mutex);
     for (const auto& image : m_images)
         std::erase(m_backup, image.get());
     m_images.clear();
@@ -193,7 +194,9 @@ void SchematicImageList::Load(CArchive& archive) {
         std::vector<uint8_t> bytes(static_cast<size_t>(length));
         if (length > 0 && archive.Read(bytes.data(), static_cast<UINT>(length)) != static_cast<UINT>(length))
             AfxThrowArchiveException(CArchiveException::endOfFile);
-        m_images.push_back(CQVBitmap::FromPngBytes(bytes.data(), bytes.size()));
+        std::unique_ptr<CQVBitmap> image = CQVBitmap::FromPngBytes(bytes.data(), bytes.size());
+        std::lock_guard lock(m_mutex);
+        m_images.push_back(std::move(image));
     }
 }
 
@@ -213,6 +216,7 @@ void SchematicImageList::Save(CArchive& archive) {
 }
 
 CQVBitmap* SchematicImageList::Add(CQVBitmap* bitmap) {
+    std::lock_guard lock(m_mutex);
     if (bitmap == nullptr)
         return nullptr;
     std::unique_ptr<CQVBitmap> added(bitmap);
@@ -258,6 +262,7 @@ int SchematicImageList::IndexOf(const CQVBitmap* bitmap) const {
 int SchematicImageList::FindSamePixels(Gdiplus::Bitmap* bitmap) const {
     if (bitmap == nullptr)
         return -1;
+    std::lock_guard lock(m_mutex);
     for (size_t i = 0; i < m_images.size(); ++i) {
         Gdiplus::Bitmap* display = m_images[i]->GetDisplayBitmap();
         if (display != nullptr && BitmapsHaveSamePixels(display, bitmap))
@@ -266,7 +271,19 @@ int SchematicImageList::FindSamePixels(Gdiplus::Bitmap* bitmap) const {
     return -1;
 }
 
+std::unique_ptr<Gdiplus::Bitmap> SchematicImageList::CopyBitmapAt(int index) const {
+    std::lock_guard lock(m_mutex);
+    if (index < 0 || index >= GetCount())
+        return nullptr;
+    Gdiplus::Bitmap* display = m_images[static_cast<size_t>(index)]->GetDisplayBitmap();
+    if (display == nullptr)
+        return nullptr;
+    return display->Clone(0, 0, static_cast<int>(display->GetWidth()), static_cast<int>(display->GetHeight()),
+                          display->GetPixelFormat());
+}
+
 bool SchematicImageList::Release(CQVBitmap* bitmap) {
+    std::lock_guard lock(m_mutex);
     const int index = IndexOf(bitmap);
     if (index < 0)
         return false;
@@ -281,6 +298,7 @@ bool SchematicImageList::Release(CQVBitmap* bitmap) {
 }
 
 void SchematicImageList::PurgeUnused(bool deleteImages) {
+    std::lock_guard lock(m_mutex);
     auto unused = std::stable_partition(m_images.begin(), m_images.end(),
                                         [](const std::unique_ptr<CQVBitmap>& image) { return image->m_useCount > 0; });
     for (auto it = unused; it != m_images.end(); ++it) {
@@ -293,6 +311,7 @@ void SchematicImageList::PurgeUnused(bool deleteImages) {
 }
 
 void SchematicImageList::BackupAndPurge() {
+    std::lock_guard lock(m_mutex);
     m_backup.clear();
     for (const auto& image : m_images)
         m_backup.push_back(image.get());
@@ -300,6 +319,7 @@ void SchematicImageList::BackupAndPurge() {
 }
 
 void SchematicImageList::RestoreBackup() {
+    std::lock_guard lock(m_mutex);
     std::vector<std::unique_ptr<CQVBitmap>> listed = std::move(m_images);
     m_images.clear();
     auto take = [](std::vector<std::unique_ptr<CQVBitmap>>& from, CQVBitmap* wanted) {

@@ -104,6 +104,7 @@ bool ResolveAll(void* handle, RubyLibrary& library, std::string& error) {
     TESSARK_RESOLVE(rb_typeddata_is_kind_of);
     TESSARK_RESOLVE(rb_num2long);
     TESSARK_RESOLVE(rb_eTypeError);
+    TESSARK_RESOLVE(rb_gc_mark);
     return ok;
 }
 

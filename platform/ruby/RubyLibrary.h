@@ -113,6 +113,8 @@ struct RubyLibrary {
     int (*rb_typeddata_is_kind_of)(RubyValue, const RubyDataType*);
     long (*rb_num2long)(RubyValue);
     RubyValue* rb_eTypeError;
+    // Wrapped records that keep other objects alive mark them.
+    void (*rb_gc_mark)(RubyValue);
 };
 
 // rb_protect, and afterwards, when the call raised, the stack of the frames
