@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "engine/FileUtilities.h"
+#include "engine/ImageListReading.h"
 #include "engine/RunMode.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/gdiplus/ImageHeader.h"
@@ -175,7 +176,7 @@ SchematicImageList::~SchematicImageList() {
 }
 
 void SchematicImageList::Clear() {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(ImageListMutex());
     for (const auto& image : m_images)
         std::erase(m_backup, image.get());
     m_images.clear();
@@ -195,7 +196,7 @@ void SchematicImageList::Load(CArchive& archive) {
         if (length > 0 && archive.Read(bytes.data(), static_cast<UINT>(length)) != static_cast<UINT>(length))
             AfxThrowArchiveException(CArchiveException::endOfFile);
         std::unique_ptr<CQVBitmap> image = CQVBitmap::FromPngBytes(bytes.data(), bytes.size());
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(ImageListMutex());
         m_images.push_back(std::move(image));
     }
 }
@@ -216,7 +217,7 @@ void SchematicImageList::Save(CArchive& archive) {
 }
 
 CQVBitmap* SchematicImageList::Add(CQVBitmap* bitmap) {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(ImageListMutex());
     if (bitmap == nullptr)
         return nullptr;
     std::unique_ptr<CQVBitmap> added(bitmap);
@@ -262,7 +263,6 @@ int SchematicImageList::IndexOf(const CQVBitmap* bitmap) const {
 int SchematicImageList::FindSamePixels(Gdiplus::Bitmap* bitmap) const {
     if (bitmap == nullptr)
         return -1;
-    std::lock_guard lock(m_mutex);
     for (size_t i = 0; i < m_images.size(); ++i) {
         Gdiplus::Bitmap* display = m_images[i]->GetDisplayBitmap();
         if (display != nullptr && BitmapsHaveSamePixels(display, bitmap))
@@ -271,19 +271,8 @@ int SchematicImageList::FindSamePixels(Gdiplus::Bitmap* bitmap) const {
     return -1;
 }
 
-std::unique_ptr<Gdiplus::Bitmap> SchematicImageList::CopyBitmapAt(int index) const {
-    std::lock_guard lock(m_mutex);
-    if (index < 0 || index >= GetCount())
-        return nullptr;
-    Gdiplus::Bitmap* display = m_images[static_cast<size_t>(index)]->GetDisplayBitmap();
-    if (display == nullptr)
-        return nullptr;
-    return display->Clone(0, 0, static_cast<int>(display->GetWidth()), static_cast<int>(display->GetHeight()),
-                          display->GetPixelFormat());
-}
-
 bool SchematicImageList::Release(CQVBitmap* bitmap) {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(ImageListMutex());
     const int index = IndexOf(bitmap);
     if (index < 0)
         return false;
@@ -298,7 +287,7 @@ bool SchematicImageList::Release(CQVBitmap* bitmap) {
 }
 
 void SchematicImageList::PurgeUnused(bool deleteImages) {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(ImageListMutex());
     auto unused = std::stable_partition(m_images.begin(), m_images.end(),
                                         [](const std::unique_ptr<CQVBitmap>& image) { return image->m_useCount > 0; });
     for (auto it = unused; it != m_images.end(); ++it) {
@@ -311,7 +300,7 @@ void SchematicImageList::PurgeUnused(bool deleteImages) {
 }
 
 void SchematicImageList::BackupAndPurge() {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(ImageListMutex());
     m_backup.clear();
     for (const auto& image : m_images)
         m_backup.push_back(image.get());
@@ -319,7 +308,7 @@ void SchematicImageList::BackupAndPurge() {
 }
 
 void SchematicImageList::RestoreBackup() {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(ImageListMutex());
     std::vector<std::unique_ptr<CQVBitmap>> listed = std::move(m_images);
     m_images.clear();
     auto take = [](std::vector<std::unique_ptr<CQVBitmap>>& from, CQVBitmap* wanted) {

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/mfc/Archive.h"
@@ -84,9 +83,6 @@ public:
     // -1 when that very image is not listed.
     int IndexOf(const CQVBitmap* bitmap) const;
     int FindSamePixels(Gdiplus::Bitmap* bitmap) const;
-    // A full copy of the image at the position, taken under the list's lock
-    // (scripts read the list on their own thread); null when there is none.
-    std::unique_ptr<Gdiplus::Bitmap> CopyBitmapAt(int index) const;
     bool Release(CQVBitmap* bitmap);
     void PurgeUnused(bool deleteImages);
     void BackupAndPurge();
@@ -95,9 +91,6 @@ public:
     int GetCount() const { return static_cast<int>(m_images.size()); }
 
 private:
-    // Held while the list changes, and by readers on other threads than the
-    // one that changes it.
-    mutable std::recursive_mutex m_mutex;
     std::vector<std::unique_ptr<CQVBitmap>> m_images;
     // Filled only while an export writes the list; its images are owned by
     // m_images or, when purged for the export, by m_parked.

@@ -2,9 +2,11 @@
 // and dump texts, and the locked pixel memory scripts read and write.
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/ImageListReading.h"
 #include "engine/SchematicImageList.h"
 #include "platform/gdiplus/ImageHeader.h"
 #include "platform/win/FileSystem.h"
@@ -94,7 +96,7 @@ RubyValue BitmapDump(RubyValue self, RubyValue) {
     }
     const RubyHost& host = RubyHost::GetInstance();
     if (host.CurrentEngineStoresImagesByReference()) {
-        const int position = host.GetCurrentImageList().FindSamePixels(&bitmap);
+        const int position = FindListedSamePixels(host.GetCurrentImageList(), &bitmap);
         if (position >= 0) {
             return TextToRuby(DumpRubyBitmapReference(position));
         }
@@ -108,21 +110,9 @@ RubyValue BitmapDump(RubyValue self, RubyValue) {
 
 RubyValue BitmapLoad(RubyValue klass, RubyValue text) {
     const RubyValue held = StrictString(text);
-    const RubyBitmapDump dump = ParseRubyBitmap(RubyStringView(held));
-    switch (dump.kind) {
-        case RubyBitmapDump::Kind::None:
-            return kRubyNil;
-        case RubyBitmapDump::Kind::Reference: {
-            std::unique_ptr<Gdiplus::Bitmap> copy =
-                RubyHost::GetInstance().GetCurrentImageList().CopyBitmapAt(dump.position);
-            return copy ? NewBitmap(klass, std::move(copy)) : kRubyNil;
-        }
-        case RubyBitmapDump::Kind::Bytes:
-            return NewBitmap(klass, Gdiplus::DecodeCheckedImage(dump.bytes.data(), dump.bytes.size()));
-        case RubyBitmapDump::Kind::TooLong:
-            break;
-    }
-    return NewBitmap(klass, nullptr);
+    std::optional<std::unique_ptr<Gdiplus::Bitmap>> bitmap =
+        RubyBitmapFromDump(RubyStringView(held), RubyHost::GetInstance().GetCurrentImageList());
+    return bitmap ? NewBitmap(klass, std::move(*bitmap)) : kRubyNil;
 }
 
 // ---------------------------------------------------------------------------
@@ -215,3 +205,29 @@ void SetupBitmapClasses() {
 }
 
 }  // namespace RubyDraw
+
+std::optional<std::unique_ptr<Gdiplus::Bitmap>> RubyBitmapFromDump(std::string_view text,
+                                                                   const SchematicImageList& list) {
+    RubyBitmapDump dump = ParseRubyBitmap(text);
+    switch (dump.kind) {
+        case RubyBitmapDump::Kind::None:
+            return std::nullopt;
+        case RubyBitmapDump::Kind::Reference: {
+            std::unique_ptr<Gdiplus::Bitmap> copy = CopyListedBitmap(list, dump.position);
+            if (!copy) {
+                return std::nullopt;
+            }
+            return copy;
+        }
+        case RubyBitmapDump::Kind::Bytes: {
+            std::unique_ptr<Gdiplus::Bitmap> decoded = Gdiplus::DecodeCheckedImage(dump.bytes.data(), dump.bytes.size());
+            if (decoded) {
+                return decoded;
+            }
+            break;
+        }
+        case RubyBitmapDump::Kind::TooLong:
+            break;
+    }
+    return Gdiplus::Bitmap::WithoutImage(GdiplusFlat::UnknownImageFormat);
+}

@@ -12,7 +12,6 @@ namespace {
 
 using namespace RubyDraw;
 
-
 // The receiver's brush; a receiver of another kind raises TypeError.
 Gdiplus::Brush& BrushOf(RubyValue self) { return *Self<BrushRecord>(self, kBrushType).brush; }
 

@@ -857,7 +857,7 @@ DrawTool ScaledBrushTool(const BrushRecord& record, float sx, F::GpStatus (*scal
     if (record.brush->NativeBrush() == nullptr) {
         return tool;
     }
-    std::unique_ptr<Gdiplus::Brush> clone = record.brush->Clone();
+    std::unique_ptr<Gdiplus::Brush> clone = Gdiplus::CloneBrush(*record.brush);
     if (clone->NativeBrush() == nullptr) {
         return tool;
     }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/gdiplus/Brush.h"
@@ -115,6 +116,12 @@ struct RubyDrawingHolder {
 // A full-size clone in the bitmap's own format; one without an image when
 // there is none to copy.
 std::unique_ptr<Gdiplus::Bitmap> CloneWholeBitmap(Gdiplus::Bitmap& bitmap);
+class SchematicImageList;
+// The image a Bitmap dump text stands for (a copy of a listed image, or
+// decoded bytes within the size caps; one without an image when they do not
+// decode); nothing for the empty text and for a position the list lacks.
+std::optional<std::unique_ptr<Gdiplus::Bitmap>> RubyBitmapFromDump(std::string_view text,
+                                                                   const SchematicImageList& list);
 // Clones scaled by the puller's zoom.
 std::unique_ptr<Gdiplus::Pen> ScaledPenClone(const Gdiplus::Pen& pen, double zoom);
 std::unique_ptr<Gdiplus::Font> ScaledFontClone(const Gdiplus::Font& font, double zoom);

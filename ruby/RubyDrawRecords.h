@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/gdiplus/Brush.h"
+#include "platform/gdiplus/BrushKinds.h"
 #include "platform/gdiplus/CustomLineCap.h"
 #include "platform/gdiplus/Font.h"
 #include "platform/gdiplus/GraphicsPath.h"

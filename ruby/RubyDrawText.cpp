@@ -86,27 +86,27 @@ constexpr std::array kFormatFlagWords{
     RubyKeyword{"clip", 16384}};
 
 constexpr std::array kLinearWrapWords{RubyKeyword{"flipx", 1}, RubyKeyword{"1", 1}, RubyKeyword{"flip", 1},
-                                     RubyKeyword{"flipxy", 1}};
-constexpr std::array kPathWrapWords{RubyKeyword{"flipx", 1}, RubyKeyword{"1", 1},     RubyKeyword{"flipy", 2},
-                                   RubyKeyword{"2", 2},     RubyKeyword{"flipxy", 3}, RubyKeyword{"3", 3},
-                                   RubyKeyword{"clamp", 4}, RubyKeyword{"4", 4},      RubyKeyword{"", 4},
-                                   RubyKeyword{"notile", 4}};
+                                      RubyKeyword{"flipxy", 1}};
+constexpr std::array kPathWrapWords{RubyKeyword{"flipx", 1}, RubyKeyword{"1", 1}, RubyKeyword{"flipy", 2},
+                                    RubyKeyword{"2", 2}, RubyKeyword{"flipxy", 3}, RubyKeyword{"3", 3},
+                                    RubyKeyword{"clamp", 4}, RubyKeyword{"4", 4}, RubyKeyword{"", 4},
+                                    RubyKeyword{"notile", 4}};
 constexpr std::array kTextureWrapWords{RubyKeyword{"flipx", 1}, RubyKeyword{"1", 1}, RubyKeyword{"flipy", 2},
-                                      RubyKeyword{"2", 2},     RubyKeyword{"flipxy", 3}, RubyKeyword{"3", 3},
-                                      RubyKeyword{"clamp", 4}, RubyKeyword{"4", 4}};
+                                       RubyKeyword{"2", 2}, RubyKeyword{"flipxy", 3}, RubyKeyword{"3", 3},
+                                       RubyKeyword{"clamp", 4}, RubyKeyword{"4", 4}};
 // GDI+'s hatch styles by value, each after its digits.
 constexpr std::array kHatchWords{
-    RubyKeyword{"1", 1},   RubyKeyword{"VERTICAL", 1},
-    RubyKeyword{"2", 2},   RubyKeyword{"FORWARDDIAGONAL", 2},
+    RubyKeyword{"1", 1}, RubyKeyword{"VERTICAL", 1},
+    RubyKeyword{"2", 2}, RubyKeyword{"FORWARDDIAGONAL", 2},
     RubyKeyword{"DOWNWARDDIAGONAL", 2},
-    RubyKeyword{"3", 3},   RubyKeyword{"BACKWARDDIAGONAL", 3},
+    RubyKeyword{"3", 3}, RubyKeyword{"BACKWARDDIAGONAL", 3},
     RubyKeyword{"UPWARDDIAGONAL", 3},
-    RubyKeyword{"4", 4},   RubyKeyword{"CROSS", 4},
-    RubyKeyword{"5", 5},   RubyKeyword{"DIAGONALCROSS", 5},
-    RubyKeyword{"6", 6},   RubyKeyword{"05PERCENT", 6},
-    RubyKeyword{"7", 7},   RubyKeyword{"10PERCENT", 7},
-    RubyKeyword{"8", 8},   RubyKeyword{"20PERCENT", 8},
-    RubyKeyword{"9", 9},   RubyKeyword{"25PERCENT", 9},
+    RubyKeyword{"4", 4}, RubyKeyword{"CROSS", 4},
+    RubyKeyword{"5", 5}, RubyKeyword{"DIAGONALCROSS", 5},
+    RubyKeyword{"6", 6}, RubyKeyword{"05PERCENT", 6},
+    RubyKeyword{"7", 7}, RubyKeyword{"10PERCENT", 7},
+    RubyKeyword{"8", 8}, RubyKeyword{"20PERCENT", 8},
+    RubyKeyword{"9", 9}, RubyKeyword{"25PERCENT", 9},
     RubyKeyword{"10", 10}, RubyKeyword{"30PERCENT", 10},
     RubyKeyword{"11", 11}, RubyKeyword{"40PERCENT", 11},
     RubyKeyword{"12", 12}, RubyKeyword{"50PERCENT", 12},
@@ -157,8 +157,8 @@ constexpr std::array kCombineModeWords{RubyKeyword{"1", 1}, RubyKeyword{"INTERSE
                                        RubyKeyword{"COMPLEMENT", 5}};
 constexpr std::array kSmoothingWords{RubyKeyword{"0", 3}, RubyKeyword{"NONE", 3}, RubyKeyword{"OFF", 3}};
 constexpr std::array kTextHintWords{
-    RubyKeyword{"0", 0},  RubyKeyword{"NONE", 0},  RubyKeyword{"OFF", 0},
-    RubyKeyword{"DEFAULT", 0},  RubyKeyword{"1", 1}, RubyKeyword{"SINGLEBITPERPIXELGRIDFIT", 1},
+    RubyKeyword{"0", 0}, RubyKeyword{"NONE", 0}, RubyKeyword{"OFF", 0},
+    RubyKeyword{"DEFAULT", 0}, RubyKeyword{"1", 1}, RubyKeyword{"SINGLEBITPERPIXELGRIDFIT", 1},
     RubyKeyword{"SBPPGRIDFIT", 1}, RubyKeyword{"2", 2}, RubyKeyword{"SINGLEBITPERPIXEL", 2},
     RubyKeyword{"SBPP", 2}, RubyKeyword{"3", 3}, RubyKeyword{"ANTIALIASGRIDFIT", 3},
     RubyKeyword{"AAGRIDFIT", 3}, RubyKeyword{"4", 4}, RubyKeyword{"ANTIALIAS", 4},
@@ -169,9 +169,9 @@ constexpr std::array kInterpolationNames{std::string_view("default"), std::strin
                                          std::string_view("bicubic"), std::string_view("nearest"),
                                          std::string_view("hqbilinear"), std::string_view("hqbicubic")};
 constexpr std::array kInterpolationWords{
-    RubyKeyword{"low", 1},      RubyKeyword{"1", 1}, RubyKeyword{"high", 2},       RubyKeyword{"2", 2},
-    RubyKeyword{"bilinear", 3}, RubyKeyword{"3", 3}, RubyKeyword{"bicubic", 4},    RubyKeyword{"4", 4},
-    RubyKeyword{"nearest", 5},  RubyKeyword{"5", 5}, RubyKeyword{"hqbilinear", 6}, RubyKeyword{"6", 6},
+    RubyKeyword{"low", 1}, RubyKeyword{"1", 1}, RubyKeyword{"high", 2}, RubyKeyword{"2", 2},
+    RubyKeyword{"bilinear", 3}, RubyKeyword{"3", 3}, RubyKeyword{"bicubic", 4}, RubyKeyword{"4", 4},
+    RubyKeyword{"nearest", 5}, RubyKeyword{"5", 5}, RubyKeyword{"hqbilinear", 6}, RubyKeyword{"6", 6},
     RubyKeyword{"hqbicubic", 7}, RubyKeyword{"7", 7}};
 
 using Fold = RubyKeywordTable::Fold;

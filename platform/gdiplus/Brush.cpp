@@ -11,19 +11,6 @@ Brush::~Brush() {
         F::GdipDeleteBrush(m_brush);
 }
 
-std::unique_ptr<Brush> Brush::Clone() const {
-    if (m_brush == nullptr) {
-        auto empty = std::make_unique<AnyBrush>([](F::GpBrush**) { return InvalidParameter; });
-        return empty;
-    }
-    return std::make_unique<AnyBrush>([&](F::GpBrush** clone) { return F::GdipCloneBrush(m_brush, clone); });
-}
-
-HatchBrush::HatchBrush(int style, ARGB foreground, ARGB background) {
-    if (Keep(EnsureGdiplusStarted()) == Ok)
-        Adopt([&](F::GpBrush** brush) { return F::GdipCreateHatchBrush(style, foreground, background, brush); });
-}
-
 SolidBrush::SolidBrush(ARGB color) {
     if (Keep(EnsureGdiplusStarted()) == Ok)
         Adopt([&](F::GpBrush** brush) { return F::GdipCreateSolidFill(color, brush); });

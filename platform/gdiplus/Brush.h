@@ -2,7 +2,6 @@
 // gradient and texture.
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include "platform/gdiplus/Graphics.h"
@@ -24,9 +23,6 @@ public:
     Brush& operator=(const Brush&) = delete;
 
     GdiplusFlat::GpBrush* NativeBrush() const { return m_brush; }
-    // A copy of the same kind with its own native brush; one without a brush
-    // when copying fails.
-    std::unique_ptr<Brush> Clone() const;
 
 protected:
     Brush() = default;
@@ -39,23 +35,6 @@ protected:
     }
 
     GdiplusFlat::GpBrush* m_brush = nullptr;
-};
-
-// A brush of any kind made by one flat call (a clone, a hatch, a gradient
-// from points); its settings are made through the flat functions.
-class AnyBrush : public Brush {
-public:
-    template <typename Create>
-    explicit AnyBrush(Create create) {
-        if (Keep(EnsureGdiplusStarted()) == Ok)
-            Adopt(create);
-    }
-};
-
-// Style 0 to 52 of GDI+'s hatch patterns, foreground over background.
-class HatchBrush : public Brush {
-public:
-    HatchBrush(int style, ARGB foreground, ARGB background);
 };
 
 class SolidBrush : public Brush {

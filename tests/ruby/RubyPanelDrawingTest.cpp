@@ -156,25 +156,23 @@ TEST_F(RubyPanelDrawingTest, ShapesScaleByTheGridStepAndTakeOnlyTheirTools) {
         } probes[4];
     };
     const Case cases[] = {
-        {"half-unit pen at grid 16", "v.drawRectangle(Pen.new(Color.new(255, 0, 0), 0.5), [1, 1, 2, 2])", 16.0f,
-         {{13, 30, kRed}, {19, 30, kRed}, {32, 32, kWhite}, {54, 30, kWhite}}},
-        {"brush fills", "v.drawRectangle(Brush.new(Color.new(0, 0, 255)), [1, 1, 2, 2])", 8.0f,
-         {{9, 9, kBlue}, {22, 22, kBlue}, {6, 6, kWhite}, {26, 26, kWhite}}},
-        {"brush line draws nothing", "v.drawLine(Brush.new, [0, 0], [4, 4])", 8.0f,
-         {{8, 8, kWhite}, {16, 16, kWhite}, {0, 0, kWhite}, {30, 30, kWhite}}},
-        {"colour rectangle draws nothing", "v.drawRectangle(Color.new(255, 0, 0), [0, 0, 4, 4])", 8.0f,
-         {{8, 8, kWhite}, {16, 16, kWhite}, {1, 1, kWhite}, {30, 30, kWhite}}},
+        {"half-unit pen at grid 16", "v.drawRectangle(Pen.new(Color.new(255, 0, 0), 0.5), [1, 1, 2, 2])", 16.0f, {{13, 30, kRed}, {19, 30, kRed}, {32, 32, kWhite}, {54, 30, kWhite}}},
+        {"brush fills", "v.drawRectangle(Brush.new(Color.new(0, 0, 255)), [1, 1, 2, 2])", 8.0f, {{9, 9, kBlue}, {22, 22, kBlue}, {6, 6, kWhite}, {26, 26, kWhite}}},
+        {"brush line draws nothing", "v.drawLine(Brush.new, [0, 0], [4, 4])", 8.0f, {{8, 8, kWhite}, {16, 16, kWhite}, {0, 0, kWhite}, {30, 30, kWhite}}},
+        {"colour rectangle draws nothing", "v.drawRectangle(Color.new(255, 0, 0), [0, 0, 4, 4])", 8.0f, {{8, 8, kWhite}, {16, 16, kWhite}, {1, 1, kWhite}, {30, 30, kWhite}}},
         {"pen curve of four arguments draws nothing",
-         "v.drawCurve(Pen.new(Color.new(255, 0, 0), 1), [[1, 1], [6, 1], [6, 6], [1, 6]], 0.5, 'winding')", 8.0f,
+         "v.drawCurve(Pen.new(Color.new(255, 0, 0), 1), [[1, 1], [6, 1], [6, 6], [1, 6]], 0.5, 'winding')",
+         8.0f,
          {{8, 8, kWhite}, {48, 8, kWhite}, {28, 8, kWhite}, {28, 28, kWhite}}},
         {"brush curve of four arguments fills",
-         "v.drawCurve(Brush.new(Color.new(255, 0, 0)), [[1, 1], [6, 1], [6, 6], [1, 6]], 0.0, 'winding')", 8.0f,
+         "v.drawCurve(Brush.new(Color.new(255, 0, 0)), [[1, 1], [6, 1], [6, 6], [1, 6]], 0.0, 'winding')",
+         8.0f,
          {{28, 28, kRed}, {10, 10, kRed}, {4, 4, kWhite}, {56, 56, kWhite}}},
         {"round rectangle corners wider than it",
-         "v.drawRoundRect(Brush.new(Color.new(255, 0, 0)), [1, 1, 4, 6], 6)", 8.0f,
+         "v.drawRoundRect(Brush.new(Color.new(255, 0, 0)), [1, 1, 4, 6], 6)",
+         8.0f,
          {{24, 32, kRed}, {9, 32, kRed}, {9, 9, kWhite}, {39, 55, kWhite}}},
-        {"subclass of Pen is no pen", "class MyPen < Pen; end\nv.drawRectangle(MyPen.new, [1, 1, 2, 2])", 8.0f,
-         {{8, 8, kWhite}, {8, 16, kWhite}, {24, 24, kWhite}, {16, 8, kWhite}}},
+        {"subclass of Pen is no pen", "class MyPen < Pen; end\nv.drawRectangle(MyPen.new, [1, 1, 2, 2])", 8.0f, {{8, 8, kWhite}, {8, 16, kWhite}, {24, 24, kWhite}, {16, 8, kWhite}}},
     };
     for (const Case& c : cases) {
         MakeDrawing(std::string("def draw(v)\n") + c.drawing + "\nend");
@@ -187,8 +185,9 @@ TEST_F(RubyPanelDrawingTest, ShapesScaleByTheGridStepAndTakeOnlyTheirTools) {
 }
 
 TEST_F(RubyPanelDrawingTest, AKeptViewDrawsNothingButStillAnswers) {
-    MakeDrawing("def draw(v)\n  @kept = v\nend\ndef event(p, v)\n  @kept.drawRectangle(Brush.new, [0, 0, 4, 4])\n"
-                "  output 0, [@kept.gridStep, @kept.width, @kept.height, @kept.getClip].inspect\nend");
+    MakeDrawing(
+        "def draw(v)\n  @kept = v\nend\ndef event(p, v)\n  @kept.drawRectangle(Brush.new, [0, 0, 4, 4])\n"
+        "  output 0, [@kept.gridStep, @kept.width, @kept.height, @kept.getClip].inspect\nend");
     Draw(16.0f);
     ASSERT_TRUE(Blank());
     ASSERT_TRUE(component->PostEventMethod(1, RubyValueRecord::Float(1.0f), 0.0));
@@ -214,16 +213,12 @@ TEST_F(RubyPanelDrawingTest, BitmapsCoverTheirGridSizeWithAlphaAndRotation) {
     };
     // @bmp is 10 x 10: five red columns, then five blue; drawn at grid 16.
     const Case cases[] = {
-        {"10 x 10 at grid 16 covers 20 x 20", "v.drawBitmap(@bmp, [0, 0])",
-         {{2, 10, kRed}, {17, 19, kBlue}, {21, 21, kWhite}}},
+        {"10 x 10 at grid 16 covers 20 x 20", "v.drawBitmap(@bmp, [0, 0])", {{2, 10, kRed}, {17, 19, kBlue}, {21, 21, kWhite}}},
         {"alpha nil is opaque", "v.drawBitmap(@bmp, [0, 0], nil)", {{2, 2, kRed}, {17, 2, kBlue}, {25, 25, kWhite}}},
         {"alpha 255.0 is opaque", "v.drawBitmap(@bmp, [0, 0], 255.0)", {{2, 2, kRed}, {17, 2, kBlue}, {25, 25, kWhite}}},
-        {"alpha 254 goes through the colour matrix", "v.drawBitmap(@bmp, [0, 0], 254)",
-         {{2, 2, kNearlyRed}, {5, 15, kNearlyRed}, {25, 25, kWhite}}},
-        {"rectangle destination stretches", "v.drawBitmap(@bmp, [0, 0, 2, 1])",
-         {{14, 14, kRed}, {30, 14, kBlue}, {30, 17, kWhite}}},
-        {"section at a point takes the whole bitmap's size", "v.drawBitmapSection(@bmp, [0, 0, 5, 10], [0, 0])",
-         {{17, 10, kRed}, {2, 18, kRed}, {21, 10, kWhite}}},
+        {"alpha 254 goes through the colour matrix", "v.drawBitmap(@bmp, [0, 0], 254)", {{2, 2, kNearlyRed}, {5, 15, kNearlyRed}, {25, 25, kWhite}}},
+        {"rectangle destination stretches", "v.drawBitmap(@bmp, [0, 0, 2, 1])", {{14, 14, kRed}, {30, 14, kBlue}, {30, 17, kWhite}}},
+        {"section at a point takes the whole bitmap's size", "v.drawBitmapSection(@bmp, [0, 0, 5, 10], [0, 0])", {{17, 10, kRed}, {2, 18, kRed}, {21, 10, kWhite}}},
         {"90 degrees about the middle, the transform kept after",
          "v.drawBitmap(@bmp, [1, 1, 2, 1], 255, 90)\nv.drawRectangle(Brush.new(Color.new(0, 0, 255)), [0, 3, 1, 1])",
          {{32, 10, kNotWhite}, {18, 20, kWhite}, {8, 56, kBlue}}},
@@ -421,12 +416,9 @@ TEST_F(RubyPanelDrawingTest, BrushesFillInGridUnits) {
         } probes[2];
     };
     const Case cases[] = {
-        {"Brush.new of no colour is black", "v.drawRectangle(Brush.new(5), [0, 0, 2, 2])",
-         {{4, 4, 0xFF000000u}, {20, 20, kWhite}}},
-        {"a dup of a red brush is red", "b = Brush.new(Color.new(255, 0, 0)).dup\nv.drawRectangle(b, [0, 0, 2, 2])",
-         {{4, 4, kRed}, {20, 20, kWhite}}},
-        {"setColor", "b = Brush.new\nb.setColor(Color.new(0, 0, 255))\nb.setColor(5)\nv.drawEllipse(b, [0, 0, 4, 4])",
-         {{16, 16, kBlue}, {1, 1, kWhite}}},
+        {"Brush.new of no colour is black", "v.drawRectangle(Brush.new(5), [0, 0, 2, 2])", {{4, 4, 0xFF000000u}, {20, 20, kWhite}}},
+        {"a dup of a red brush is red", "b = Brush.new(Color.new(255, 0, 0)).dup\nv.drawRectangle(b, [0, 0, 2, 2])", {{4, 4, kRed}, {20, 20, kWhite}}},
+        {"setColor", "b = Brush.new\nb.setColor(Color.new(0, 0, 255))\nb.setColor(5)\nv.drawEllipse(b, [0, 0, 4, 4])", {{16, 16, kBlue}, {1, 1, kWhite}}},
         {"a linear gradient counts grid units",
          "b = LinearGradientBrush.new([0, 0, 4, 1], Color.new(255, 0, 0), Color.new(0, 0, 255), 0, false)\n"
          "v.drawRectangle(b, [0, 0, 4, 2])\nv.drawRectangle(b, [0, 2, 4, 2])",
@@ -442,8 +434,7 @@ TEST_F(RubyPanelDrawingTest, BrushesFillInGridUnits) {
         {"a texture pixel is an eighth of a unit",
          "b = TextureBrush.new(@bmp)\nv.drawRectangle(b, [0, 0, 4, 4])",
          {{2 * 5 - 1, 4, kRed}, {2 * 5 + 1, 4, kBlue}}},
-        {"a texture of no bitmap is nil", "v.drawRectangle(Brush.new, [0, 0, 1, 1]) if TextureBrush.new(5).nil?",
-         {{4, 4, 0xFF000000u}, {20, 20, kWhite}}},
+        {"a texture of no bitmap is nil", "v.drawRectangle(Brush.new, [0, 0, 1, 1]) if TextureBrush.new(5).nil?", {{4, 4, 0xFF000000u}, {20, 20, kWhite}}},
     };
     for (const Case& c : cases) {
         MakeDrawing(std::string("def draw(v)\n") + c.drawing + "\nend");
