@@ -87,6 +87,12 @@ int Keyword(const RubyKeywordTable& table, RubyValue value) {
     return ReadRubyKeyword(table, std::string_view(text.GetString(), static_cast<size_t>(text.GetLength())));
 }
 
+void ScalePath(Gdiplus::GraphicsPath& path, float scale) {
+    Gdiplus::Matrix matrix;
+    matrix.Scale(scale, scale, Gdiplus::MatrixOrderPrepend);
+    path.Transform(matrix);
+}
+
 RubyValue DefineClass(const char* name, RubyValue& slot) {
     slot = Ruby().rb_define_class(name, *Ruby().rb_cObject);
     Ruby().rb_gc_register_address(&slot);
@@ -624,12 +630,6 @@ RubyValue PathGetPathData(RubyValue self) {
         Ruby().rb_ary_push(array, FloatArray({point.X, point.Y}));
     }
     return array;
-}
-
-void ScalePath(Gdiplus::GraphicsPath& path, float scale) {
-    Gdiplus::Matrix matrix;
-    matrix.Scale(scale, scale, Gdiplus::MatrixOrderPrepend);
-    path.Transform(matrix);
 }
 
 RubyValue PathWiden(int argc, RubyValue* argv, RubyValue self) {

@@ -92,11 +92,18 @@ RubyValue (*AnyArgs(Function function))(...) {
     return reinterpret_cast<RubyValue (*)(...)>(function);
 }
 
-// The receiver's record; anything else raises TypeError.
+// The receiver's record; anything else raises TypeError. Every method starts
+// here, so the sanitizer's poison that a rescued raise left below is cleared
+// first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wframe-address"
 template <typename Record>
-Record& Self(RubyValue self, const RubyDataType& type) {
+__attribute__((noinline)) Record& Self(RubyValue self, const RubyDataType& type) {
+    // The calling method's frame lies below its caller's.
+    RubyClearUnwoundStack(__builtin_frame_address(2));
     return *static_cast<Record*>(Ruby().rb_check_typeddata(self, &type));
 }
+#pragma GCC diagnostic pop
 
 // An argument of exactly the class (a subclass is not it); null otherwise.
 template <typename Record>

@@ -158,6 +158,26 @@ void ClearUnwoundStack() {}
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+void RubyClearUnwoundStack(const void* top) {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) {
+        return;
+    }
+    void* low = nullptr;
+    size_t size = 0;
+    pthread_attr_getstack(&attributes, &low, &size);
+    pthread_attr_destroy(&attributes);
+    const char* end = static_cast<const char*>(top);
+    char* bottom = static_cast<char*>(low);
+    if (end > bottom && end <= bottom + size) {
+        ASAN_UNPOISON_MEMORY_REGION(bottom, static_cast<size_t>(end - bottom));
+    }
+}
+#else
+void RubyClearUnwoundStack(const void*) {}
+#endif
+
 RubyValue RubyProtect(const RubyLibrary& library, RubyValue (*function)(RubyValue), RubyValue data, int* state) {
     const RubyValue result = library.rb_protect(function, data, state);
     if (*state != 0) {

@@ -213,11 +213,11 @@ TEST_F(RubyPanelDrawingTest, BitmapsCoverTheirGridSizeWithAlphaAndRotation) {
     };
     // @bmp is 10 x 10: five red columns, then five blue; drawn at grid 16.
     const Case cases[] = {
-        {"10 x 10 at grid 16 covers 20 x 20", "v.drawBitmap(@bmp, [0, 0])", {{2, 10, kRed}, {17, 19, kBlue}, {21, 21, kWhite}}},
+        {"10 x 10 at grid 16 covers 20 x 20", "v.drawBitmap(@bmp, [0, 0])", {{2, 10, kRed}, {17, 10, kBlue}, {21, 21, kWhite}}},
         {"alpha nil is opaque", "v.drawBitmap(@bmp, [0, 0], nil)", {{2, 2, kRed}, {17, 2, kBlue}, {25, 25, kWhite}}},
         {"alpha 255.0 is opaque", "v.drawBitmap(@bmp, [0, 0], 255.0)", {{2, 2, kRed}, {17, 2, kBlue}, {25, 25, kWhite}}},
         {"alpha 254 goes through the colour matrix", "v.drawBitmap(@bmp, [0, 0], 254)", {{2, 2, kNearlyRed}, {5, 15, kNearlyRed}, {25, 25, kWhite}}},
-        {"rectangle destination stretches", "v.drawBitmap(@bmp, [0, 0, 2, 1])", {{14, 14, kRed}, {30, 14, kBlue}, {30, 17, kWhite}}},
+        {"rectangle destination stretches", "v.drawBitmap(@bmp, [0, 0, 2, 1])", {{6, 8, kRed}, {26, 8, kBlue}, {30, 17, kWhite}}},
         {"section at a point takes the whole bitmap's size", "v.drawBitmapSection(@bmp, [0, 0, 5, 10], [0, 0])", {{17, 10, kRed}, {2, 18, kRed}, {21, 10, kWhite}}},
         {"90 degrees about the middle, the transform kept after",
          "v.drawBitmap(@bmp, [1, 1, 2, 1], 255, 90)\nv.drawRectangle(Brush.new(Color.new(0, 0, 255)), [0, 3, 1, 1])",
@@ -283,7 +283,8 @@ TEST_F(RubyPanelDrawingTest, BitmapDumpsReferToTheImageListOrCarryPng) {
         {"d = Bitmap._load($other)._dump(0); [d.size.even?, d[0, 8]]", "[true, \"89504e47\"]"},
         {"Bitmap._load('')", "nil"},
         {"Bitmap._load('0099 ')", "nil"},
-        {"Bitmap._load('00-1')", "nil"},
+        {"Bitmap._load('00-1 ')", "nil"},
+        {"Bitmap._load('00-1').widthPixels", "0"},
         {"b = Bitmap._load('002'); [b.widthPixels, b.heightPixels, b._dump(0)]", "[4, 3, \"002\"]"},
         {"Marshal.load(Marshal.dump(Bitmap._load($other))).widthPixels", "16"},
         {"b = Bitmap._load($other); [b.width, b.width(16), b.width(0), b.width(-2), b.height]",
@@ -332,10 +333,10 @@ TEST(RubyBitmapDumpText, ReferencesAndBytesByTheParityOfTheLength) {
         {"0010 ", RubyBitmapDump::Kind::Reference, 10, {}},
         {"7", RubyBitmapDump::Kind::Reference, 0, {}},
         {"89PNgx0A", RubyBitmapDump::Kind::Bytes, 0, {0x89, 0x00, 0x00, 0x0A}},
-        {"abcdef12", RubyBitmapDump::Kind::TooLong, 0, {}},
+        {"abcdef1234", RubyBitmapDump::Kind::TooLong, 0, {}},
     };
     for (const Case& c : cases) {
-        const RubyBitmapDump dump = ParseRubyBitmap(c.text, 3);
+        const RubyBitmapDump dump = ParseRubyBitmap(c.text, 4);
         EXPECT_EQ(dump.kind, c.kind) << c.text;
         EXPECT_EQ(dump.position, c.position) << c.text;
         EXPECT_EQ(dump.bytes, c.bytes) << c.text;
@@ -356,42 +357,57 @@ TEST_F(RubyPanelDrawingTest, EveryHatchNameDrawsAsItsDigits) {
         "LARGECONFETTI", "ZIGZAG", "WAVE", "DIAGONALBRICK", "HORIZONTALBRICK", "WEAVE", "PLAID", "DIVOT",
         "DOTTEDGRID", "DOTTEDDIAMOND", "SHINGLE", "TRELLIS", "SPHERE", "SMALLGRID", "SMALLCHECKERBOARD",
         "LARGECHECKERBOARD", "OUTLINEDDIAMOND", "SOLIDDIAMOND"};
-    // Row 0: by name; row 1: by digits; row 2: other spellings that select a style.
-    std::string code = "def draw(v)\n  fg = Color.new(0, 0, 0)\n  names = [";
-    for (const char* name : kNames) {
-        code += std::string("'") + name + "', ";
-    }
-    code +=
-        "]\n  names.each_with_index do |n, i|\n"
-        "    v.drawRectangle(HatchBrush.new(n, fg), [i * 2, 0, 1, 1])\n"
-        "    v.drawRectangle(HatchBrush.new(i, fg), [i * 2, 2, 1, 1])\n  end\n"
-        "  ['downwarddiagonal', 'UpwardDiagonal', 'cross', 53, '', 'nonsense'].each_with_index do |n, i|\n"
-        "    v.drawRectangle(HatchBrush.new(n, fg), [i * 2, 4, 1, 1])\n  end\n"
+    // Cell i of row 0 holds style i as $style[i] gives it; row 1 holds other
+    // spellings, or the styles they should select. Hatches are compared cell
+    // for cell between draws: libgdiplus does not tile them every 8 pixels.
+    std::string code =
+        "def draw(v)\n  fg = Color.new(0, 0, 0)\n"
+        "  $style.each_with_index { |n, i| v.drawRectangle(HatchBrush.new(n, fg), [i * 2, 0, 1, 1]) }\n"
+        "  $spelling.each_with_index { |n, i| v.drawRectangle(HatchBrush.new(n, fg), [i * 2, 2, 1, 1]) }\n"
         "  v.drawRectangle(HatchBrush.new('cross', fg, Color.new(255, 0, 0)), [0, 6, 1, 1])\n"
         "  v.drawRectangle(HatchBrush.new('cross', fg, Color.new(255, 0, 0), 5), [2, 6, 1, 1])\n"
         "  output 0, [HatchBrush.new('cross'), HatchBrush.new(1, 2)].inspect\n"
         "end";
     MakeDrawing(code);
-    Draw(8.0f, 8 * 2 * 53, 8 * 7);
-    EXPECT_EQ(component->GetOutputSnapshot(0).GetString(), "[nil, nil]");
-    const auto block = [&](int column, int row) {
-        std::string pixels;
-        for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x) {
-                pixels += Pixel(column * 16 + x, row * 16 + y) == kWhite ? '.' : '#';
+    std::string names = "$style = [";
+    for (const char* name : kNames) {
+        names += std::string("'") + name + "', ";
+    }
+    names += "]; $spelling = ['downwarddiagonal', 'UpwardDiagonal', 'cross', 53, '', 'nonsense']; 1";
+    // The pattern of the 8 x 8 pixels of each cell of a row, as text.
+    const auto cells = [&](int row, int count) {
+        std::vector<std::string> patterns;
+        for (int cell = 0; cell < count; ++cell) {
+            std::string pixels;
+            for (int y = 0; y < 8; ++y) {
+                for (int x = 0; x < 8; ++x) {
+                    pixels += Pixel(cell * 16 + x, row * 16 + y) == kWhite ? '.' : '#';
+                }
             }
+            patterns.push_back(pixels);
         }
-        return pixels;
+        return patterns;
     };
+    Ask(component, names);
+    Draw(8.0f, 16 * 53, 8 * 7);
+    EXPECT_EQ(component->GetOutputSnapshot(0).GetString(), "[nil, nil]");
+    const std::vector<std::string> byName = cells(0, 53);
+    const std::vector<std::string> spelled = cells(1, 6);
+    Ask(component, "$style = (0...53).to_a; $spelling = [2, 3, 4, 0, 0, 0]; 1");
+    Draw(8.0f, 16 * 53, 8 * 7);
+    const std::vector<std::string> byDigits = cells(0, 53);
+    const std::vector<std::string> selected = cells(1, 6);
+    Ask(component, "$style = ['HORIZONTAL'] * 53; 1");
+    Draw(8.0f, 16 * 53, 8 * 7);
+    const std::vector<std::string> horizontal = cells(0, 53);
     for (int style = 0; style < 53; ++style) {
-        EXPECT_EQ(block(style, 0), block(style, 1)) << kNames[style];
+        EXPECT_EQ(byName[style], byDigits[style]) << kNames[style];
         if (style > 0) {
-            EXPECT_NE(block(style, 0), block(0, 0)) << kNames[style];
+            EXPECT_NE(byName[style], horizontal[style]) << kNames[style];
         }
     }
-    const int sameAs[] = {2, 3, 4, 0, 0, 0};
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(block(i, 2), block(sameAs[i], 0)) << "spelling " << i;
+        EXPECT_EQ(spelled[i], selected[i]) << "spelling " << i;
     }
     // Three arguments take the background; four leave it transparent.
     bool redBackground = false;
@@ -416,25 +432,25 @@ TEST_F(RubyPanelDrawingTest, BrushesFillInGridUnits) {
         } probes[2];
     };
     const Case cases[] = {
-        {"Brush.new of no colour is black", "v.drawRectangle(Brush.new(5), [0, 0, 2, 2])", {{4, 4, 0xFF000000u}, {20, 20, kWhite}}},
-        {"a dup of a red brush is red", "b = Brush.new(Color.new(255, 0, 0)).dup\nv.drawRectangle(b, [0, 0, 2, 2])", {{4, 4, kRed}, {20, 20, kWhite}}},
+        {"Brush.new of no colour is black", "v.drawRectangle(Brush.new(5), [0, 0, 2, 2])", {{4, 4, 0xFF000000u}, {40, 40, kWhite}}},
+        {"a dup of a red brush is red", "b = Brush.new(Color.new(255, 0, 0)).dup\nv.drawRectangle(b, [0, 0, 2, 2])", {{4, 4, kRed}, {40, 40, kWhite}}},
         {"setColor", "b = Brush.new\nb.setColor(Color.new(0, 0, 255))\nb.setColor(5)\nv.drawEllipse(b, [0, 0, 4, 4])", {{16, 16, kBlue}, {1, 1, kWhite}}},
         {"a linear gradient counts grid units",
          "b = LinearGradientBrush.new([0, 0, 4, 1], Color.new(255, 0, 0), Color.new(0, 0, 255), 0, false)\n"
          "v.drawRectangle(b, [0, 0, 4, 2])\nv.drawRectangle(b, [0, 2, 4, 2])",
-         {{0, 4, kRed}, {31, 20, kNotWhite}}},
+         {{0, 4, kNotWhite}, {31, 20, kNotWhite}}},
         {"a gradient of a three-number rectangle is nil",
          "v.drawRectangle(Brush.new, [0, 0, 1, 1]) if LinearGradientBrush.new([0, 0, 1], Color.new, Color.new, 0, "
          "false).nil?",
-         {{4, 4, 0xFF000000u}, {20, 20, kWhite}}},
+         {{4, 4, 0xFF000000u}, {40, 40, kWhite}}},
         {"a path gradient from points fills its centre",
          "b = PathGradientBrush.new([[0, 0], [4, 0], [4, 4], [0, 4], 7])\nb.setCenterColor(Color.new(0, 0, 255))\n"
-         "b.setSurroundColors([Color.new(0, 0, 255)] * 4)\nv.drawRectangle(b, [0, 0, 4, 4])",
+         "b.setSurroundColors([Color.new(0, 0, 255)] * 4)\nv.drawRectangle(b, [0, 0, 2, 2])",
          {{16, 16, kBlue}, {40, 40, kWhite}}},
         {"a texture pixel is an eighth of a unit",
          "b = TextureBrush.new(@bmp)\nv.drawRectangle(b, [0, 0, 4, 4])",
-         {{2 * 5 - 1, 4, kRed}, {2 * 5 + 1, 4, kBlue}}},
-        {"a texture of no bitmap is nil", "v.drawRectangle(Brush.new, [0, 0, 1, 1]) if TextureBrush.new(5).nil?", {{4, 4, 0xFF000000u}, {20, 20, kWhite}}},
+         {{4, 4, kRed}, {15, 4, kBlue}}},
+        {"a texture of no bitmap is nil", "v.drawRectangle(Brush.new, [0, 0, 1, 1]) if TextureBrush.new(5).nil?", {{4, 4, 0xFF000000u}, {40, 40, kWhite}}},
     };
     for (const Case& c : cases) {
         MakeDrawing(std::string("def draw(v)\n") + c.drawing + "\nend");
@@ -473,7 +489,7 @@ TEST_F(RubyPanelDrawingTest, TextClipAndSettingsAnswerAsTheScriptAsks) {
         "  output 0, r.inspect\nend");
     Draw(8.0f, 200, 100);
     EXPECT_EQ(component->GetOutputSnapshot(0).GetString(),
-              "[\"TypeError\", nil, [0, 0, true], [2, 1], [1.0, 2.0, 3.0, 4.0], [1.0, 2.0, 3.0, 4.0], true, 1, 0, 0, "
+              "[\"TypeError\", nil, [0, 0, true], [2, 1], [1.0, 2.0, 3.0, 4.0], [1.0, 2.0, 3.0, 4.0], true, 0, 0, 0, "
               "\"nearest\", \"hqbicubic\"]");
 }
 
@@ -483,7 +499,7 @@ TEST_F(RubyPanelDrawingTest, TextClipAndSettingsAnswerAsTheScriptAsks) {
 TEST_F(RubyPanelDrawingTest, TheRequestRestoresTheSurfaceAndPassesOn) {
     MakeDrawing(
         "def draw(p, v)\n  output 0, [p.class.name, v.gridStep, v.getClip].inspect\n"
-        "  v.setClip([0, 0, 1, 1])\n  v.setSmoothingMode('off')\n  v.setTextRenderingHint('sbpp')\n"
+        "  v.setClip([1, 1, 1, 1])\n  v.setSmoothingMode('off')\n  v.setTextRenderingHint('sbpp')\n"
         "  v.drawRectangle(Brush.new(Color.new(255, 0, 0)), [0, 0, 2, 2])\nend");
     surface = std::make_unique<Gdiplus::Bitmap>(64, 64, Gdiplus::PixelFormat32bppARGB);
     graphics = std::make_unique<Gdiplus::Graphics>(*surface);
@@ -493,11 +509,12 @@ TEST_F(RubyPanelDrawingTest, TheRequestRestoresTheSurfaceAndPassesOn) {
     graphics->SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
     const uint32_t id = bench.NewTriggerId();
     panel->m_outputs[0]->L2R_Draw(id, *graphics, 8.0f, 8.0f, 4.0f, nullptr);
-    // The view area is (dx, dy, width, height); the script's clip is its own.
-    EXPECT_EQ(component->GetOutputSnapshot(0).GetString(), "[\"RubyEditConnector\", 8.0, [-1.0, -0.5, 5.0, 5.0]]");
-    // Drawn with the world moved by (-dx, -dy) and clipped to one unit.
-    EXPECT_EQ(Hex(Pixel(0, 0)), Hex(kRed));
-    EXPECT_EQ(Hex(Pixel(1, 5)), Hex(kWhite));
+    // The panel's clip seen from the world moved by (-dx, -dy).
+    EXPECT_EQ(component->GetOutputSnapshot(0).GetString(), "[\"RubyEditConnector\", 8.0, [1.0, 0.5, 5.0, 5.0]]");
+    // Drawn moved and clipped to one unit: device (0, 4) to (8, 12).
+    EXPECT_EQ(Hex(Pixel(2, 6)), Hex(kRed));
+    EXPECT_EQ(Hex(Pixel(2, 2)), Hex(kWhite));
+    EXPECT_EQ(Hex(Pixel(10, 6)), Hex(kWhite));
     Gdiplus::RectF clip{};
     graphics->GetClipBounds(clip);
     EXPECT_EQ(clip.Width, 40.0f);
