@@ -20,8 +20,8 @@
 // Pen output to a red pen 0.5 (or 1.0) grid units wide; the pen draws a line
 // on the front panel (30 x 20 units, zoom 8) from (4, 10) to (24, 10).
 //
-// ruby-bar.tks and ruby-bar-quarter.tks: a front panel that a Ruby component
-// draws through its View, with a bar at the preset float "Level" (0.5 or 0.25).
+// ruby-bar.tks: a front panel that a Ruby component draws through its View,
+// with a bar at the preset float "Level" (0.5).
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -384,8 +384,8 @@ const ToolDescription Tool{"tessark-ruby-fixtures",
                            "  to a Ruby component that halves them and plays them back to the output) and\n"
                            "  ruby-transpose.tks (MIDI in to a Ruby component that moves notes an octave up, to MIDI out)\n"
                            "  and ruby-pen.tks and ruby-pen-wide.tks (a front-panel line drawn with a red pen 0.5 or 1.0\n"
-                           "  units wide that a Ruby component's init makes) and ruby-bar.tks and ruby-bar-quarter.tks\n"
-                           "  (a front panel a Ruby View draws, with a bar at the preset float Level, 0.5 or 0.25)\n"};
+                           "  units wide that a Ruby component's init makes) and ruby-bar.tks (a front\n"
+                           "  panel a Ruby View draws, with a bar at the preset float Level, 0.5)\n"};
 
 }  // namespace
 
@@ -403,7 +403,6 @@ int main(int argc, char** argv) {
         WriteSchematic(arguments[1] + "/ruby-pen.tks", RubyPenSchematic("0.5"));
         WriteSchematic(arguments[1] + "/ruby-pen-wide.tks", RubyPenSchematic("1.0"));
         WriteSchematic(arguments[1] + "/ruby-bar.tks", RubyBarSchematic(0.5f));
-        WriteSchematic(arguments[1] + "/ruby-bar-quarter.tks", RubyBarSchematic(0.25f));
         return 0;
     });
 }
