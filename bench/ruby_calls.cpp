@@ -2,8 +2,9 @@
 // `event` posted synchronously, a Float that crosses in and back out
 // (trigger, `output`, pull), a hand-over from a stream-lock holder until the
 // Ruby thread has run it, a 512-sample frame into a script and back to a
-// frame player, a MIDI message through a transposing script, a mouse
-// move over a Ruby view, and the symbol's paint and recolouring.
+// frame player, a MIDI message through a transposing script, a mouse move
+// over a Ruby view, the symbol's paint and recolouring, and draw requests
+// whose scripts draw rectangles, text or a turned, half-transparent bitmap.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "engine/TimedEvent.h"
 #include "engine/TimedEventScheduler.h"
 #include "engine/TimedEventValue.h"
+#include "platform/gdiplus/Gdiplus.h"
 #include "platform/gdiplus/Graphics.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
@@ -257,5 +259,33 @@ void ThousandLinesRecoloured(benchmark::State& state) {
     ReleaseInst(component);
 }
 BENCHMARK(ThousandLinesRecoloured)->UseRealTime();
+// One draw request on a 400 x 300 surface at grid step 8; the script draws
+// what `code` says.
+void DrawRequest(benchmark::State& state, const char* code) {
+    CSynth engine;
+    CInstRubyEdit* component = MakeComponent(engine, code, ConnectorType::View);
+    Gdiplus::Bitmap surface(400, 300, Gdiplus::PixelFormat32bppPARGB);
+    Gdiplus::Graphics graphics(surface);
+    // The first request makes the script object.
+    component->L2R_Draw(1, graphics, 8.0f, 0.0f, 0.0f, 0, nullptr);
+    uint32_t id = 2;
+    for (auto _ : state) {
+        component->L2R_Draw(id++, graphics, 8.0f, 0.0f, 0.0f, 0, nullptr);
+    }
+    ReleaseInst(component);
+}
+BENCHMARK_CAPTURE(DrawRequest, HundredRectangles,
+                  "def draw(v)\n  b = Brush.new(Color.new(255, 0, 0))\n"
+                  "  100.times { |i| v.drawRectangle(b, [i % 40, i / 4, 1, 1]) }\nend")
+    ->UseRealTime();
+BENCHMARK_CAPTURE(DrawRequest, TwentyStrings,
+                  "def draw(v)\n  @f ||= Font.new('Arial', 1.5, 0)\n  @sf ||= StringFormat.new\n"
+                  "  20.times { |i| v.drawString('Tessark', @f, @sf, [1, i * 1.5], Color.new(0, 0, 0)) }\nend")
+    ->UseRealTime();
+BENCHMARK_CAPTURE(DrawRequest, BitmapTurnedHalfTransparent,
+                  "def draw(v)\n  @b ||= Bitmap._load('89504e470d0a1a0a0000000d49484452000000100000001008060000001f"
+                  "f3ff610000001949444154789c63f8cfc0f09f12cc306ac0a801a3060c17030030c4fe101c27e4000000000049454e44ae426082')\n"
+                  "  v.drawBitmap(@b, [10, 10], 128, 90)\nend")
+    ->UseRealTime();
 
 }  // namespace

@@ -70,6 +70,7 @@ public:
     Gdiplus::Pen* R2L_GetPen(uint32_t id, double zoom, int pin) override;
     Gdiplus::Font* R2L_GetFont(uint32_t id, double zoom, int pin) override;
     Gdiplus::StringFormat* R2L_GetStringFormat(uint32_t id, int pin) override;
+    Gdiplus::Bitmap* R2L_GetBitmap(uint32_t id, int pin, int extra) override;
     // Made from the output's Array, owned here until the next request for
     // that output.
     Gdiplus::RectF* R2L_GetArea(uint32_t id, int pin) override;
@@ -87,6 +88,8 @@ public:
     CSchematicControlArea* R2L_GetWndArea(uint32_t id, const Gdiplus::RectF* area, float zoom, int pin) override;
 
     // Front-panel events for the script's view methods (GUI thread).
+    void L2R_Draw(uint32_t id, Gdiplus::Graphics& graphics, float zoom, float x, float y, int pin,
+                  const Gdiplus::RectF* update) override;
     void L2R_ViewAreaChanged(uint32_t id, int pin) override;
     MousePositionInfo* L2R_GetMousePositionInfo(uint32_t id, const Gdiplus::PointF& point, int pin) override;
     void L2R_Mouse(uint32_t id, GuiMouseEvent* event, int pin) override;
@@ -229,6 +232,9 @@ public:
     // Load hands `blob` to doLoad; save fills it from doSave. False when the
     // script gave nothing back.
     bool RunLoadSave(std::string& blob, bool load);
+    // Calls draw with a View over the surface (and the pin reference when
+    // the method takes two arguments).
+    void RunDraw(int pin, const CString& name, std::shared_ptr<RubyDrawSurface> surface);
     int32_t MethodArgCount(const char* name);
     void BuildErrorText(const char* method);
     void ClearErrors();
@@ -260,6 +266,7 @@ public:
     void StoreOutputSnapshot(int output, const ScriptValue& value);
 
 private:
+    void DrawThroughScript(Gdiplus::Graphics& graphics, float zoom, float x, float y, int pin);
     RubyComponentRecord MakeRecord() const;
     void ApplyRecord(RubyComponentRecord record, short version);
     void RunPinHookText(const char* format, int a = 0, int b = 0);

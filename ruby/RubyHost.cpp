@@ -750,3 +750,13 @@ uint64_t RubyHost::GetRetiredWorkers() const {
     std::lock_guard lock(m_mutex);
     return m_retiredWorkers;
 }
+
+SchematicImageList& RubyHost::GetCurrentImageList() const {
+    CSynth* synth = m_currentTarget != nullptr ? m_currentTarget->GetSynth() : nullptr;
+    return synth != nullptr ? synth->m_imageList : GetProcessImageList();
+}
+
+bool RubyHost::CurrentEngineStoresImagesByReference() const {
+    CSynth* synth = m_currentTarget != nullptr ? m_currentTarget->GetSynth() : nullptr;
+    return synth != nullptr && synth->m_imagesByReference != 0;
+}

@@ -150,6 +150,14 @@ void CTimedEventRunRubyLoadSave::RunFor(CInstRubyEdit& component) {
     m_blob->answered = component.RunLoadSave(m_blob->bytes, m_load);
 }
 
+CTimedEventRunRubyDraw::CTimedEventRunRubyDraw(CInstRubyEdit* target, int32_t pin, CString name,
+                                               std::shared_ptr<RubyDrawSurface> surface)
+    : CRubyComponentItem(target), m_pin(pin), m_name(std::move(name)), m_surface(std::move(surface)) {}
+
+const char* CTimedEventRunRubyDraw::GetName() const { return "RunRubyDraw"; }
+
+void CTimedEventRunRubyDraw::RunFor(CInstRubyEdit& component) { component.RunDraw(m_pin, m_name, m_surface); }
+
 int CTimedEventSetupGlobalAndInputVars::GetKind() const { return 14; }
 
 const char* CTimedEventSetupGlobalAndInputVars::GetName() const { return "SetupGlobalAndInputVars"; }

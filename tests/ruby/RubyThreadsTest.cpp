@@ -276,3 +276,55 @@ TEST_F(RubyComponentTest, ViewCallsFromHandedOverItemsWhileTheGuiDeliversMouseMo
     EXPECT_FALSE(component->IsHalted());
     bench.Delete(component);
 }
+
+// This thread paints a panel with two Ruby views while an audio thread hands
+// value events to the same components, whose scripts build bitmaps and
+// change what they draw.
+TEST_F(RubyComponentTest, PaintingTwoViewsWhileTheAudioThreadChangesWhatTheyDraw) {
+    const char* code =
+        "def event(p, v)\n  n = (v.is_a?(Numeric) ? v.to_i : 0) % 8 + 1\n"
+        "  @bmp = Bitmap._load(@png) if @png\n  if @bmp\n    d = @bmp.lock\n"
+        "    d.fromArray([n * 30, 0, 255 - n * 30, 255] * 16)\n    @bmp.unlock(d)\n  end\n  @n = n\nend\n"
+        "def draw(v)\n  v.drawRectangle(Brush.new(Color.new(255, 0, 0)), [0, 0, @n || 1, 1])\n"
+        "  v.drawBitmap(@bmp, [1, 1], 128, 45) if @bmp\nend";
+    CInstRubyEdit* components[2] = {Make(code, {{View, "view"}, {Value, "v"}}, {{Float, "o"}}),
+                                    Make(code, {{View, "view"}, {Value, "v"}}, {{Float, "o"}})};
+    auto* panel = new CountingPanel(&bench.Root());
+    for (CInstRubyEdit* component : components) {
+        bench.Join(panel, 0, component, 0);
+        // A 4 x 4 opaque PNG the scripts decode again and again.
+        const CString saved = component->GetCode();
+        component->SetCode(CString(
+            "@png = '89504e470d0a1a0a0000000d4948445200000004000000040806000000a9f19e7e0000001249444154789c63f8cfc0f01f19"
+            "33902e00003c401fe1e08177b40000000049454e44ae426082'"));
+        component->PostRun(false, false);
+        component->SetCode(saved);
+    }
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        for (int block = 0; !stop; ++block) {
+            StreamLockGuard lock;
+            for (CInstRubyEdit* component : components) {
+                CTimedEventValue event(nullptr, 0.0, ScriptValue::FromFloat(static_cast<float>(block)));
+                component->T_Event(&event, 1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    Gdiplus::Bitmap surface(200, 100, Gdiplus::PixelFormat32bppPARGB);
+    Gdiplus::Graphics graphics(surface);
+    for (int i = 0; i < 100; ++i) {
+        graphics.Clear(0xFFFFFFFFu);
+        panel->m_outputs[0]->L2R_Draw(bench.NewTriggerId(), graphics, 8.0f, 0.0f, 0.0f, nullptr);
+        bench.Advance(1);
+    }
+    stop = true;
+    audio.join();
+    uint32_t corner = 0;
+    surface.GetPixel(1, 1, &corner);
+    EXPECT_EQ(corner, 0xFFFF0000u);
+    for (CInstRubyEdit* component : components) {
+        EXPECT_FALSE(component->IsHalted());
+        bench.Delete(component);
+    }
+}

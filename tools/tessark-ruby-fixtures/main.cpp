@@ -25,6 +25,9 @@
 // a result and two watches, one named wider than 10 units, in a panel of 8
 // at (58, 4); a seven-line result in a panel of 5 (a scrollbar) at (2, 24);
 // a halted one at (30, 24). The others have panels of 6.
+//
+// ruby-bar.tks: a front panel that a Ruby component draws through its View,
+// with a bar at the preset float "Level" (0.5).
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -79,6 +82,21 @@ const char* const TransposeCode =
 const char* const ConstantCode = "streamout out;\r\nout = 1;\r\n";
 // A loaded plug-in evaluates the code without calling `init`, so the code
 // calls it itself.
+// A 16 x 16 PNG the script overwrites: left half green, right half blue.
+const char* const BarCode =
+    "def draw(v)\r\n  w = v.width\r\n  h = v.height\r\n"
+    "  v.drawRectangle(LinearGradientBrush.new([0, 0, w, h], Color.new(0, 0, 96), Color.new(0, 96, 0), 90, false), "
+    "[0, 0, w, h])\r\n"
+    "  v.drawRoundRect(Pen.new(Color.new(255, 255, 0), 0.25), [1, 1, 12, 6], 2)\r\n"
+    "  v.drawString('Tessark', Font.new('Arial', 2, 0), StringFormat.new, [2, 2], Color.new(255, 255, 255))\r\n"
+    "  @bmp ||= begin\r\n"
+    "    b = Bitmap._load('89504e470d0a1a0a0000000d49484452000000100000001008060000001ff3ff61000000194944'"
+    "'4154789c63f8cfc0f09f12cc306ac0a801a3060c17030030c4fe101c27e4000000000049454e44ae426082')\r\n"
+    "    d = b.lock\r\n    d.fromArray(([0, 255, 0, 255] * 8 + [255, 0, 0, 255] * 8) * 16)\r\n    b.unlock(d)\r\n"
+    "    b\r\n  end\r\n"
+    "  v.drawBitmap(@bmp, [4, 10], 128, 90)\r\n"
+    "  bar = (@level || 0) * h\r\n"
+    "  v.drawRectangle(Brush.new(Color.new(255, 0, 0)), [24, h - bar, 4, bar])\r\nend\r\n";
 const char* const PenCode = "def init\r\n  output 0, Pen.new(Color.new(255, 0, 0), %s)\r\nend\r\ninit\r\n";
 
 // What every fixture shares: the root module, adding components and writing
@@ -155,6 +173,18 @@ protected:
         return component;
     }
 
+    // A preset float of the manager, at the value, named by a text box.
+    CInst* AddPresetFloat(const char* name, short x, short y, float at = 0.0f) {
+        auto* value = static_cast<CInstPresetBase*>(Add(PresetFloatId, x, y));
+        m_root->LinkInsts(m_manager, value, 0, 0);
+        value->SetParameter(0, at);
+        CInst* box = Add(StringBoxId, x, static_cast<short>(y + 6));
+        CEditBaseStateData text(name);
+        box->SetData(&text);
+        m_root->LinkInsts(box, value, 0, PresetNameInput);
+        return value;
+    }
+
     CSynth m_engine;
     std::unique_ptr<CInstCustom> m_root;
     CInst* m_manager = nullptr;
@@ -205,18 +235,6 @@ public:
     }
 
 private:
-    // A preset float of the manager, at 0, named by a text box.
-    CInst* AddPresetFloat(const char* name, short x, short y) {
-        auto* value = static_cast<CInstPresetBase*>(Add(PresetFloatId, x, y));
-        m_root->LinkInsts(m_manager, value, 0, 0);
-        value->SetParameter(0, 0.0f);
-        CInst* box = Add(StringBoxId, x, static_cast<short>(y + 6));
-        CEditBaseStateData text(name);
-        box->SetData(&text);
-        m_root->LinkInsts(box, value, 0, PresetNameInput);
-        return value;
-    }
-
     bool m_looping;
 };
 
@@ -367,6 +385,43 @@ private:
     }
 };
 
+// A front panel drawn wholly by a Ruby component's View (30 x 20 units): a
+// vertical gradient, a round rectangle outlined with a 0.25 pen, "Tessark",
+// a 16 x 16 bitmap the script wrote with fromArray (turned 90 degrees, alpha
+// 128), and a red bar 4 units wide at x 24 whose height is the preset float
+// "Level" times the view's height, standing on the bottom edge.
+class RubyBarSchematic : public FixtureSchematic {
+public:
+    static constexpr float PanelWidth = 30.0f;
+    static constexpr float PanelHeight = 20.0f;
+
+    explicit RubyBarSchematic(float level) {
+        auto* panel = static_cast<CInstModuleGui*>(Add(CInstModuleGui::kFrontPanelId, 0, 0));
+        panel->m_boxWidth = PanelWidth;
+        panel->m_boxHeight = PanelHeight;
+        panel->m_snap.m_bits = 0;
+        panel->m_inner = PanelRect{0.0f, 0.0f, PanelWidth, PanelHeight};
+        m_manager = Add(PresetManagerTypeId, 2, 40);
+        CInst* value = AddPresetFloat("Level", 10, 40, level);
+        m_manager->OnOutputLinksChanged(0);
+        CInst* bar = AddRuby(BarCode, {{ConnectorType::View, "view"}, {ConnectorType::Float, "level"}}, {}, 30, 40);
+        m_root->LinkInsts(panel, bar, 0, 0);
+        m_root->LinkInsts(value, bar, 0, 1);
+        AddOutput(ConnectorType::Stream, "Out", nullptr, 60, 20);
+    }
+
+    void Write(CFile& target) override {
+        PluginHeader header;
+        header.programs = 1;
+        header.parameters = 1;
+        header.uniqueId = "TkRb";
+        header.isSynth = 0;
+        header.zoom = 8.0f;
+        header.effectName = "Tessark Ruby Bar";
+        WriteWith(target, header);
+    }
+};
+
 void WriteSchematic(const std::string& path, FixtureSchematic&& schematic) {
     CMemFile stream;
     schematic.Write(stream);
@@ -383,7 +438,8 @@ const ToolDescription Tool{"tessark-ruby-fixtures",
                            "  ruby-transpose.tks (MIDI in to a Ruby component that moves notes an octave up, to MIDI out)\n"
                            "  and ruby-pen.tks and ruby-pen-wide.tks (a front-panel line drawn with a red pen 0.5 or 1.0\n"
                            "  units wide that a Ruby component's init makes) and ruby-symbols.tks (five Ruby\n"
-                           "  components showing an error, a result, watches, a scrolled panel and a halted one)\n"};
+                           "  components showing an error, a result, watches, a scrolled panel and a halted one) and\n"
+                           "  ruby-bar.tks (a front panel a Ruby View draws, with a bar at the preset float Level, 0.5)\n"};
 
 }  // namespace
 
@@ -401,6 +457,7 @@ int main(int argc, char** argv) {
         WriteSchematic(arguments[1] + "/ruby-pen.tks", RubyPenSchematic("0.5"));
         WriteSchematic(arguments[1] + "/ruby-pen-wide.tks", RubyPenSchematic("1.0"));
         WriteSchematic(arguments[1] + "/ruby-symbols.tks", RubySymbolsSchematic());
+        WriteSchematic(arguments[1] + "/ruby-bar.tks", RubyBarSchematic(0.5f));
         return 0;
     });
 }
