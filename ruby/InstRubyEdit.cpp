@@ -551,6 +551,8 @@ bool CInstRubyEdit::PostEventMethod(int pin, RubyValueRecord value, double time)
 }
 
 void CInstRubyEdit::FinishTriggerRun(std::vector<int32_t>* forPoster) {
+    // The run is over: a later call of a method is no part of it.
+    m_run.inTrigger = false;
     std::vector<int32_t> pins = std::exchange(m_run.deferredPins, {});
     if (m_run.handedOver) {
         if (!pins.empty()) {

@@ -137,6 +137,8 @@ void CTimedEventRunRubyMethod::Run() {
 }
 
 void CTimedEventRunRubyMethod::RunFor(CInstRubyEdit& component) {
+    // No input run: what the method outputs triggers from the GUI thread.
+    component.GetRunState() = {};
     component.InvokeMethod(m_result ? &m_result->value : nullptr, m_name.c_str(), m_arguments);
 }
 

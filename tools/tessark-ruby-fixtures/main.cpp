@@ -28,13 +28,29 @@
 //
 // ruby-bar.tks: a front panel that a Ruby component draws through its View,
 // with a bar at the preset float "Level" (0.5).
+//
+// ruby-view.tks: a front panel (40 x 20 units, zoom 8) feeds the View input
+// of a Ruby component that takes every left press on it. Each press sends
+// its point to the preset floats "X" and "Y" (parameters 0 and 1); a press
+// from 6 units down opens a drop list (id 7) of "One,Two,-----,Three,Four"
+// at the point, and one from 12 units down an edit box (id 9) over
+// (2, 14, 16, 3). The chosen index goes to "Drop index" (2), the item's
+// place in that list to "Drop item" (3) and its text to the preset string
+// "Drop text"; the edit box's changes and ends are counted in "Changes"
+// (4) and "Finished" (5), and its text when it ends goes to "Edit text".
+// Once "Y", "Drop item" or "Finished" took its value, the preset sends it
+// back to the script, which writes "ack <input> <value>" to stderr; the
+// host hears of the value on the same call, before its editor can close.
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
+#include "core/ConnectorIn.h"
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "core/ModulePorts.h"
@@ -68,6 +84,10 @@ constexpr int FrameToStreamId = 1033;
 constexpr int FloatBoxId = 11;
 constexpr int FloatToAreaId = 54;
 constexpr int DrawLineId = 62;
+constexpr int PresetStringId = 536;
+constexpr int PresetValueInput = 1;
+// A preset float's value, sent when it takes one.
+constexpr int PresetValueOutput = 0;
 constexpr int PresetNameInput = 2;
 // The code component's output 0 is its text; its declarations follow.
 constexpr int ConstantOutput = 1;
@@ -98,6 +118,20 @@ const char* const BarCode =
     "  bar = (@level || 0) * h\r\n"
     "  v.drawRectangle(Brush.new(Color.new(255, 0, 0)), [24, h - bar, 4, bar])\r\nend\r\n";
 const char* const PenCode = "def init\r\n  output 0, Pen.new(Color.new(255, 0, 0), %s)\r\nend\r\ninit\r\n";
+const char* const ViewCode =
+    "def dropItems\r\n  'One,Two,-----,Three,Four'\r\nend\r\n"
+    "def isInMousePoint(v, x, y)\r\n  true\r\nend\r\n"
+    "def mouseLDown(v, x, y)\r\n  output 'x', x\r\n  output 'y', y\r\n"
+    "  if y >= 12\r\n    createEdit 0, 9, [2, 14, 16, 3]\r\n"
+    "  elsif y >= 6\r\n    createDropList 0, 7, [x, y], dropItems\r\n  end\r\nend\r\n"
+    "def dropListFinished(id, index, text)\r\n  return unless id == 7\r\n"
+    "  output 'dropIndex', index\r\n  output 'dropText', text\r\n"
+    "  output 'dropItem', dropItems.split(',').index(text) || -1\r\nend\r\n"
+    "def editChanged(id, text)\r\n  return unless id == 9\r\n"
+    "  @changes = (@changes || 0) + 1\r\n  output 'changes', @changes\r\nend\r\n"
+    "def editFinished(id, text)\r\n  return unless id == 9\r\n"
+    "  @finished = (@finished || 0) + 1\r\n  output 'editText', text\r\n  output 'finished', @finished\r\nend\r\n"
+    "def event(p, v)\r\n  $stderr.puts \"ack #{p.index} #{v}\"\r\nend\r\n";
 
 // What every fixture shares: the root module, adding components and writing
 // the stream.
@@ -422,6 +456,70 @@ public:
     }
 };
 
+// A front panel whose mouse presses a Ruby component takes, with what its
+// script receives sent to presets.
+class RubyViewSchematic : public FixtureSchematic {
+public:
+    static constexpr float PanelWidth = 40.0f;
+    static constexpr float PanelHeight = 20.0f;
+
+    RubyViewSchematic() {
+        auto* panel = static_cast<CInstModuleGui*>(Add(CInstModuleGui::kFrontPanelId, 0, 0));
+        panel->m_boxWidth = PanelWidth;
+        panel->m_boxHeight = PanelHeight;
+        panel->m_snap.m_bits = 0;
+        panel->m_inner = PanelRect{0.0f, 0.0f, PanelWidth, PanelHeight};
+        using namespace ConnectorType;
+        const std::vector<RubyPinRecord> outputs = {
+            {Float, "x"}, {Float, "y"}, {Float, "dropIndex"}, {Float, "dropItem"}, {Float, "changes"}, {Float, "finished"}, {String, "dropText"}, {String, "editText"}};
+        // The last value of each gesture comes back once its preset took it.
+        const std::vector<RubyPinRecord> inputs = {
+            {View, "view"}, {Float, "ackY"}, {Float, "ackDrop"}, {Float, "ackEdit"}};
+        const std::map<int, int> acknowledged = {{1, 1}, {3, 2}, {5, 3}};
+        CInst* script = AddRuby(ViewCode, inputs, outputs, 10, 30);
+        Link(panel, script, 0, 0);
+        m_manager = Add(PresetManagerTypeId, 2, 60);
+        const char* const names[] = {"X", "Y", "Drop index", "Drop item", "Changes", "Finished", "Drop text",
+                                     "Edit text"};
+        for (int i = 0; i < static_cast<int>(outputs.size()); ++i) {
+            const bool text = outputs[static_cast<size_t>(i)].type == String;
+            CInst* preset = Add(text ? PresetStringId : PresetFloatId, 60, static_cast<short>(2 + 8 * i));
+            Link(m_manager, preset, 0, 0);
+            CInst* name = Add(StringBoxId, 54, static_cast<short>(4 + 8 * i));
+            CEditBaseStateData state(names[i]);
+            name->SetData(&state);
+            Link(name, preset, 0, PresetNameInput);
+            Link(script, preset, i, PresetValueInput);
+            if (const auto ack = acknowledged.find(i); ack != acknowledged.end())
+                Link(preset, script, PresetValueOutput, ack->second);
+        }
+        m_manager->OnOutputLinksChanged(0);
+        AddOutput(ConnectorType::Stream, "Out", nullptr, 90, 20);
+    }
+
+    void Write(CFile& target) override {
+        PluginHeader header;
+        header.programs = 1;
+        header.parameters = kFloatPresets;
+        header.uniqueId = "TkRv";
+        header.isSynth = 0;
+        header.zoom = 8.0f;
+        header.effectName = "Tessark Ruby View";
+        WriteWith(target, header);
+    }
+
+private:
+    static constexpr int kFloatPresets = 6;
+
+    // Every link is needed: one the graph refuses fails the build.
+    void Link(CInst* source, CInst* target, int output, int input) {
+        const int before = target->m_inputs[static_cast<size_t>(input)]->GetLinkCount();
+        m_root->LinkInsts(source, target, output, input);
+        if (target->m_inputs[static_cast<size_t>(input)]->GetLinkCount() == before)
+            throw std::runtime_error("a link to input " + std::to_string(input) + " was refused");
+    }
+};
+
 void WriteSchematic(const std::string& path, FixtureSchematic&& schematic) {
     CMemFile stream;
     schematic.Write(stream);
@@ -439,7 +537,9 @@ const ToolDescription Tool{"tessark-ruby-fixtures",
                            "  and ruby-pen.tks and ruby-pen-wide.tks (a front-panel line drawn with a red pen 0.5 or 1.0\n"
                            "  units wide that a Ruby component's init makes) and ruby-symbols.tks (five Ruby\n"
                            "  components showing an error, a result, watches, a scrolled panel and a halted one) and\n"
-                           "  ruby-bar.tks (a front panel a Ruby View draws, with a bar at the preset float Level, 0.5)\n"};
+                           "  ruby-bar.tks (a front panel a Ruby View draws, with a bar at the preset float Level, 0.5) and\n"
+                           "  ruby-view.tks (a front panel whose presses a Ruby component takes: their points, a drop\n"
+                           "  list and an edit box, sent to presets)\n"};
 
 }  // namespace
 
@@ -458,6 +558,7 @@ int main(int argc, char** argv) {
         WriteSchematic(arguments[1] + "/ruby-pen-wide.tks", RubyPenSchematic("1.0"));
         WriteSchematic(arguments[1] + "/ruby-symbols.tks", RubySymbolsSchematic());
         WriteSchematic(arguments[1] + "/ruby-bar.tks", RubyBarSchematic(0.5f));
+        WriteSchematic(arguments[1] + "/ruby-view.tks", RubyViewSchematic());
         return 0;
     });
 }
