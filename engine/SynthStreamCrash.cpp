@@ -21,7 +21,7 @@ constexpr std::int32_t kInstructionsFromFault = 60;
 void CSynth::CheckStreamCrash() {
     // Built once; starting a device clears it.
     if (!m_deviceError.IsEmpty()) return;
-    // Stopping the audio devices and telling their selectors come with the devices.
+    StopDevicesAfterCrash();
     std::uintptr_t codeBase = 0;
     std::int32_t codeSize = 0;
     std::uintptr_t faultAddress = 0;
@@ -41,8 +41,14 @@ void CSynth::CheckStreamCrash() {
         }
     }
     m_deviceError = "Stream assmembler code caused a crash\r\n";
-    if (code.empty()) return;
-    const auto offset = static_cast<std::int32_t>(faultAddress - codeBase);
+    if (!code.empty()) AppendFaultListing(code, faultAddress - codeBase);
+    // The output components show the report.
+    TellDevicesOfCrash();
+}
+
+void CSynth::AppendFaultListing(const std::vector<std::uint8_t>& code, std::uintptr_t faultOffset) {
+    const auto codeSize = static_cast<std::int32_t>(code.size());
+    const auto offset = static_cast<std::int32_t>(faultOffset);
     if (offset > 0)
         m_deviceError += FormatCodeListing(code.data(), offset, std::max(offset - kBytesBeforeFault, 0), kInstructionsBeforeFault);
     m_deviceError += ">>>  ";

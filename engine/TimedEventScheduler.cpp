@@ -181,13 +181,23 @@ void TimedEventScheduler::RenderBlock(float** outputs, int32_t first, int32_t co
     m_engine->NotifySoundProcesses(count);
 }
 
+void TimedEventScheduler::RenderAsioBlock(float** outputs, int32_t frames, int32_t channels) {
+    if (!m_engine->BeginAsioRender(channels)) {
+        for (int32_t channel = 0; channel < channels; ++channel) std::fill_n(outputs[channel], frames, 0.0f);
+        return;
+    }
+    RenderBlock(nullptr, 0, frames, true);
+    m_engine->EndAsioRender(outputs, frames);
+}
+
 void TimedEventScheduler::TimerTick() {
+    // A device that delivers blocks fires the events; only then is the lock tried.
+    const uint32_t lastBlock = m_lastBlockTick.load();
+    if (IsAudioRunning() && timeGetTime() - lastBlock < kAudioTimeout) return;
     // Blocks, graph edits and teardown hold the lock: never wait for them.
     StreamTryLockGuard streamLock;
     if (!streamLock.OwnsLock() || IsClosing()) return;
     const uint32_t now = timeGetTime();
-    const uint32_t lastBlock = m_lastBlockTick.load();
-    if (IsAudioRunning() && now - lastBlock < kAudioTimeout) return;
     if (static_cast<int32_t>(lastBlock - m_lastTimerTick.load()) > 0) m_lastTimerTick.store(lastBlock);
     const uint32_t elapsed = now - m_lastTimerTick.load();
     m_lastTimerTick.store(now);
