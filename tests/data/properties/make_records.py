@@ -1,0 +1,130 @@
+#!/usr/bin/python3
+"""Writes the stored-record fixtures of the property components.
+
+Each fixture is a pair: NAME.bin, the component's own data as a schematic of
+the given format version stores it, and NAME.saved.bin, what the component
+writes back at the current version. The records are laid out here from the
+format's rules alone, with Python's struct module.
+
+To add records, append to RECORDS: (name, primitive id, version, stored
+bytes, saved bytes). The manifest records.txt lists every pair for the tests:
+one line "name id version" per fixture.
+"""
+import os
+import struct
+import sys
+
+CURRENT = 156
+
+
+def f32(value):
+    return struct.pack('<f', value)
+
+
+def i32(value):
+    return struct.pack('<i', value)
+
+
+def i16(value):
+    return struct.pack('<h', value)
+
+
+def u8(value):
+    return struct.pack('<B', value)
+
+
+# Two editor panels and their two "Properties" order keys.
+ITEMS = [(2.0, 3.0, 12, 6, 11.0, 5.0), (2.0, 10.0, 16, 7, 14.0, 6.0)]
+KEYS = [0, 1]
+
+
+def layout(version, items=ITEMS, keys=KEYS):
+    """The layout record as it is stored at a version (fixed counts before 61)."""
+    out = b''
+    if version >= 54:
+        if version >= 61:
+            out += i32(len(items))
+        for x, y, ow, oh, vw, vh in items:
+            out += f32(x) + f32(y) + i32(ow) + i32(oh)
+            if version >= 55:
+                out += f32(vw) + f32(vh)
+    if version >= 58:
+        if version >= 61:
+            out += i32(len(keys))
+        for key in keys:
+            out += i16(key)
+    return out
+
+
+def kept_layout(version, items=ITEMS, keys=KEYS):
+    """What a panel remembers of a stored layout, written at the current version.
+    Items of version 54 carry no view size: the framed view of the outer size
+    (4 narrower, 2 lower) stands in."""
+    if version < 54:
+        items = []
+    elif version < 55:
+        items = [(x, y, ow, oh, float(ow - 4), float(oh - 2)) for x, y, ow, oh, _, _ in items]
+    if version < 58:
+        keys = []
+    return layout(CURRENT, items, keys)
+
+
+def edit_base(version, width, shown, has_panel):
+    """The edit-base part of an edit box: width, shown flag, has-panel flag, layout."""
+    out = b''
+    if version >= 4:
+        out += f32(width)
+    if version >= 53:
+        out += u8(shown)
+    if version >= 54:
+        out += u8(has_panel)
+        if has_panel:
+            out += layout(version)
+    return out
+
+
+def saved_edit_base(version, width, shown, has_panel):
+    width = width if version >= 4 else 10.0
+    shown = shown if version >= 53 else 0
+    panel = has_panel if version >= 54 else (1 if version == 53 and shown else 0)
+    out = f32(width) + u8(shown) + u8(panel)
+    if panel:
+        out += kept_layout(version if version >= 54 else 0)
+    return out
+
+
+FLOAT_BOX = 11
+INT_BOX = 29
+
+RECORDS = []
+
+# The property record (shown, has-panel, layout) of a shown Float box with
+# its editor's layout, at each version whose layout differs.
+for version in (53, 54, 55, 58, 60, 61, 156):
+    value = f32(2.5)
+    RECORDS.append(('float_box_v%d' % version, FLOAT_BOX, version,
+                    edit_base(version, 12.0, 1, 1) + value,
+                    saved_edit_base(version, 12.0, 1, 1) + value))
+
+# The edit base alone: an Int box without a panel.
+for version in (3, 4, 53, 54):
+    value = i32(-7)
+    RECORDS.append(('int_box_v%d' % version, INT_BOX, version,
+                    edit_base(version, 20.0, 0, 0) + value,
+                    saved_edit_base(version, 20.0, 0, 0) + value))
+
+
+def main(folder):
+    lines = []
+    for name, primitive, version, stored, saved in RECORDS:
+        with open(os.path.join(folder, name + '.bin'), 'wb') as out:
+            out.write(stored)
+        with open(os.path.join(folder, name + '.saved.bin'), 'wb') as out:
+            out.write(saved)
+        lines.append('%s %d %d\n' % (name, primitive, version))
+    with open(os.path.join(folder, 'records.txt'), 'w') as out:
+        out.writelines(lines)
+
+
+if __name__ == '__main__':
+    main(sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__)))
