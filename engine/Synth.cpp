@@ -6,6 +6,7 @@
 #include "core/GraphState.h"
 #include "core/InstCustom.h"
 #include "core/InstWireless.h"
+#include "engine/AudioDevices.h"
 #include "editor/SchematicWnd.h"
 #include "engine/RunMode.h"
 #include "engine/SyncEvent.h"
@@ -57,7 +58,7 @@ CSynth::~CSynth() {
     // Waits out a device callback in flight: none reaches the engine after this.
     ReleaseMidiDevices();
     // Closing the device joins its thread; the engine is still whole meanwhile.
-    ReleaseAsioDevice();
+    ReleaseAsioDevice(*this);
     {
         // Before the stream lock: tickers leaving on another thread take it,
         // and tick passes of this engine stay out meanwhile.

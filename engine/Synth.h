@@ -197,12 +197,9 @@ public:
     // Tells every sound process how many frames a block had.
     void NotifySoundProcesses(int32_t frames);
 
-    // Active output: the host output, else the ASIO output while ASIO streams
-    // with a chosen driver, else the hosted output.
+    // Active output: the host output, else the hosted output.
     IAudioOutputProcessing* GetActiveOutputProcessing();
     CInst* GetActiveOutput();
-    // Whether the ASIO output is the active output.
-    bool IsAsioOutputActive() const;
     int32_t GetOutputBlockCount();
     void RelinkActiveOutput(uint32_t triggerId);
 
@@ -296,37 +293,9 @@ public:
     void UnregisterComponent(CInst* component);
     void OnFrontPanelResized(CInstModuleGui* panel);
     ISoundProcess* GetActiveSoundProcess();
-    // Whether audio can run: while ASIO streams with a chosen driver (its
-    // index in deviceIndex), always in the exported run modes (1 and 2), and
+    // Whether audio can run: always in the exported run modes (1 and 2), and
     // whenever a hosted-mode output exists.
-    bool IsAudioActive(int32_t* deviceIndex = nullptr) const;
-
-    // The ASIO device (its components register themselves, under the stream lock).
-    void SetAsioInput(CInstStreamAsioIn* component);
-    void SetAsioOutput(CInstStreamAsioOut* component);
-    void ClearAsioInput(CInstStreamAsioIn* component);
-    void ClearAsioOutput(CInstStreamAsioOut* component);
-    CInstStreamAsioIn* GetAsioInput() const { return m_asioIn; }
-    CInstStreamAsioOut* GetAsioOutput() const { return m_asioOut; }
-    bool IsAsioDeviceSelected() const;
-    int32_t GetAsioDeviceIndex() const;
-    // The driver's buffer figures while ASIO streams, else 0.
-    int32_t GetAsioBufferSize() const;
-    int32_t GetAsioMinBufferSize() const;
-    int32_t GetAsioMaxBufferSize() const;
-    int32_t GetAsioBufferGranularity() const;
-    void StartAsio(bool preferInput);
-    void StopAsio(bool tellSelectors);
-    // One device block, on the driver's thread.
-    void AsioBufferSwitch(float* const* inputs, float** outputs, int32_t frames, int32_t inputCount,
-                          int32_t outputCount);
-    // Under the stream lock, around the scheduler's render of a device block:
-    // false (and nothing rendered) while muted or without a ready program.
-    bool BeginAsioRender(int32_t channels);
-    void EndAsioRender(float** outputs, int32_t frames);
-    void NotifyAudioDevicesChanged();
-    // Applies the running device's rate (44100 when none is known).
-    bool SyncSampleRate(bool force);
+    bool IsAudioActive() const;
 
     // The mouse: a component that starts a drag holds the capture and waits
     // for the button to go up; the schematic window then releases every
@@ -552,12 +521,6 @@ private:
     void TellMidiOutputComponents();
     void WriteSilence(float** outputs, int32_t first, int32_t count) const;
     void RunChange(PendingChange change);
-    void OpenAsioDevice(bool preferInput);
-    void TellDeviceSelected();
-    void StopDevicesAfterCrash();
-    void TellDevicesOfCrash();
-    void ReleaseAsioDevice();
-    void AppendFaultListing(const std::vector<uint8_t>& code, uintptr_t faultOffset);
     void RedrawAfterChange();
     // Whether painting may happen here and now: the GUI thread, no later lock held.
     bool CanPaintHere() const;
@@ -569,8 +532,6 @@ private:
 
     PlaybackInfo m_playbackInfo;
     CInst* m_vstOutputInst = nullptr;
-    // The device's output channel count for the block being rendered.
-    int32_t m_deviceChannels = 2;
     // Open brackets; only the outermost close releases the hold.
     int32_t m_changeDepth = 0;
     PendingChange m_pendingChange = PendingChange::None;

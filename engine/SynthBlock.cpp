@@ -173,9 +173,9 @@ void CSynth::ClearHostedOutput(IHostedAudioOutput* output) {
 
 void CSynth::RenderOutput(float** outputs, int32_t first, int32_t count, bool replace) {
     if (m_vstOutput == nullptr) {
-        const bool device = IsAsioOutputActive();
+        const bool device = IsAsioOutputActive(*this);
         if (IAudioOutputProcessing* processing = GetActiveOutputProcessing())
-            processing->Process(first, count, device ? m_deviceChannels : 2);
+            processing->Process(first, count, device ? GetAsioRenderChannels() : 2);
         return;
     }
     IAudioOutputProcessing* processing = m_vstOutput->GetOutputProcessing();
@@ -195,21 +195,16 @@ void CSynth::NotifySoundProcesses(int32_t frames) {
     }
 }
 
-bool CSynth::IsAsioOutputActive() const {
-    return m_vstOutput == nullptr && m_asioOut != nullptr && AudioDeviceState.load() == kAudioDeviceAsio &&
-           m_asioOut->GetSelectedIndex() >= 0;
-}
-
 IAudioOutputProcessing* CSynth::GetActiveOutputProcessing() {
     if (m_vstOutput != nullptr) return m_vstOutput->GetOutputProcessing();
-    if (IsAsioOutputActive()) return m_asioOut;
+    if (IsAsioOutputActive(*this)) return m_asioOut;
     if (m_fpOut != nullptr) return m_fpOut->GetOutputProcessing();
     return nullptr;
 }
 
 CInst* CSynth::GetActiveOutput() {
     if (m_vstOutput != nullptr) return m_vstOutputInst;
-    if (IsAsioOutputActive()) return m_asioOut;
+    if (IsAsioOutputActive(*this)) return m_asioOut;
     if (m_fpOut != nullptr) return dynamic_cast<CInst*>(m_fpOut);
     return nullptr;
 }

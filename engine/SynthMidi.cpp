@@ -136,7 +136,6 @@ bool CSynth::ResetAudio() {
 
 void CSynth::AllowAudioReset() { m_services->m_audioResetDone = 0; }
 
-
 void CSynth::SendMidiToHost(const MidiMessage& message) {
     if (RunMode.load() != 2) return;
     NotifyHost(1, reinterpret_cast<intptr_t>(&message));

@@ -181,15 +181,6 @@ void TimedEventScheduler::RenderBlock(float** outputs, int32_t first, int32_t co
     m_engine->NotifySoundProcesses(count);
 }
 
-void TimedEventScheduler::RenderAsioBlock(float** outputs, int32_t frames, int32_t channels) {
-    if (!m_engine->BeginAsioRender(channels)) {
-        for (int32_t channel = 0; channel < channels; ++channel) std::fill_n(outputs[channel], frames, 0.0f);
-        return;
-    }
-    RenderBlock(nullptr, 0, frames, true);
-    m_engine->EndAsioRender(outputs, frames);
-}
-
 void TimedEventScheduler::TimerTick() {
     // A device that delivers blocks fires the events; only then is the lock tried.
     const uint32_t lastBlock = m_lastBlockTick.load();

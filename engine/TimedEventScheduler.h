@@ -57,15 +57,10 @@ public:
 
     // Under the global stream lock, on the audio thread.
     void RenderBlock(float** outputs, int32_t first, int32_t count, bool replace);
-    // Under the global stream lock, on a device thread: one device block
-    // through the ASIO output, left in the driver's output channels; silence
-    // while the engine is muted or the output's program is not ready.
-    void RenderAsioBlock(float** outputs, int32_t frames, int32_t channels);
     // Under the global stream lock: the host block's frame of the event that
     // RenderBlock fires now, or -1 outside RenderBlock (timer, GUI thread).
     int32_t GetFiringFrame() const { return m_firingFrame; }
-    // The timer thread's work; skipped while a device delivers blocks, and
-    // while the global stream lock is busy.
+    // The timer thread's work; skipped while the global stream lock is busy.
     void TimerTick();
     // The GUI thread's work.
     void DrainGuiQueue();

@@ -155,7 +155,7 @@ void CInstStreamAsioSelector::OnGuiMouse(GuiMouseEvent* event) {
 
 void CInstStreamAsioSelector::OnPanelButton() {
     AsioShowControlPanel();
-    if (CSynth* engine = GetSynth()) engine->SyncSampleRate(false);
+    if (CSynth* engine = GetSynth()) SyncSampleRate(*engine, false);
 }
 
 void CInstStreamAsioSelector::SaveBinData(CArchive& ar) {
@@ -184,20 +184,20 @@ CInstStreamAsioIn::CInstStreamAsioIn(short id, CSynth* engine, CInstCustom* pare
     if (m_engine != nullptr) {
         {
             StreamLockGuard streamLock;
-            m_engine->SetAsioInput(this);
-            if (m_engine->IsAsioDeviceSelected()) {
+            SetAsioInput(*m_engine, this);
+            if (IsAsioDeviceSelected(*m_engine)) {
                 CurrentAsioInput.store(this);
-                SyncSelection(m_engine->GetAsioDeviceIndex());
+                SyncSelection(GetAsioDeviceIndex(*m_engine));
             }
         }
-        m_engine->NotifyAudioDevicesChanged();
+        NotifyAudioDevicesChanged(*m_engine);
     }
     QueueInitAfterLoad();
     RegisterWithModule();
 }
 
 CInstStreamAsioIn::~CInstStreamAsioIn() {
-    if (m_engine != nullptr) m_engine->ClearAsioInput(this);
+    if (m_engine != nullptr) ClearAsioInput(*m_engine, this);
 }
 
 void CInstStreamAsioIn::LoadCodeTemplate() {
@@ -240,37 +240,37 @@ void CInstStreamAsioIn::Replug() {
 
 void CInstStreamAsioIn::OnUnplug() {
     CInstOptionSelector::OnUnplug();
-    if (m_engine == nullptr || m_engine->GetAsioInput() != this) return;
-    CInstStreamAsioOut* output = m_engine->GetAsioOutput();
-    if (output == nullptr || output->GetSelectedIndex() == -1) m_engine->StopAsio(false);
-    m_engine->ClearAsioInput(this);
-    m_engine->SyncSampleRate(false);
-    m_engine->NotifyAudioDevicesChanged();
+    if (m_engine == nullptr || m_engine->m_asioIn != this) return;
+    CInstStreamAsioOut* output = m_engine->m_asioOut;
+    if (output == nullptr || output->GetSelectedIndex() == -1) StopAsio(*m_engine, false);
+    ClearAsioInput(*m_engine, this);
+    SyncSampleRate(*m_engine, false);
+    NotifyAudioDevicesChanged(*m_engine);
 }
 
 void CInstStreamAsioIn::OnReplug() {
     CInstOptionSelector::OnReplug();
     if (m_engine == nullptr) return;
-    m_engine->SetAsioInput(this);
-    if (m_engine->IsAsioDeviceSelected()) m_engine->StartAsio(false);
-    m_engine->NotifyAudioDevicesChanged();
-    m_engine->SyncSampleRate(false);
+    SetAsioInput(*m_engine, this);
+    if (IsAsioDeviceSelected(*m_engine)) StartAsio(*m_engine, false);
+    NotifyAudioDevicesChanged(*m_engine);
+    SyncSampleRate(*m_engine, false);
 }
 
 void CInstStreamAsioIn::SelectOption(int index, bool byUser) {
     if (index < 0 || index >= GetOptionCount() || m_engine == nullptr) return;
     CInstOptionSelector::SelectOption(index, byUser);
-    m_engine->StartAsio(true);
+    StartAsio(*m_engine, true);
     RebuildOutputs();
     m_engine->RegenerateStreams(true);
-    m_engine->SyncSampleRate(false);
+    SyncSampleRate(*m_engine, false);
 }
 
 void CInstStreamAsioIn::DeselectOption(int index) {
     if (index < 0 || index >= GetOptionCount()) return;
     if (m_engine != nullptr && index == GetSelectedIndex()) {
-        m_engine->StopAsio(true);
-        m_engine->SyncSampleRate(false);
+        StopAsio(*m_engine, true);
+        SyncSampleRate(*m_engine, false);
     }
     CInstOptionSelector::DeselectOption(index);
 }
@@ -359,13 +359,13 @@ CInstStreamAsioOut::CInstStreamAsioOut(short id, CSynth* engine, CInstCustom* pa
     if (m_engine != nullptr) {
         {
             StreamLockGuard streamLock;
-            m_engine->SetAsioOutput(this);
-            if (m_engine->IsAsioDeviceSelected()) {
+            SetAsioOutput(*m_engine, this);
+            if (IsAsioDeviceSelected(*m_engine)) {
                 CurrentAsioOutput.store(this);
-                SyncSelection(m_engine->GetAsioDeviceIndex());
+                SyncSelection(GetAsioDeviceIndex(*m_engine));
             }
         }
-        m_engine->NotifyAudioDevicesChanged();
+        NotifyAudioDevicesChanged(*m_engine);
     }
     QueueInitAfterLoad();
     RegisterWithModule();
@@ -377,7 +377,7 @@ CInstStreamAsioOut::~CInstStreamAsioOut() {
         return;
     }
     StreamLockGuard streamLock;
-    m_engine->ClearAsioOutput(this);
+    ClearAsioOutput(*m_engine, this);
     ReleaseProgram();
 }
 
@@ -415,24 +415,24 @@ void CInstStreamAsioOut::Replug() {
 
 void CInstStreamAsioOut::OnUnplug() {
     CInstOptionSelector::OnUnplug();
-    if (m_engine == nullptr || m_engine->GetAsioOutput() != this) return;
-    CInstStreamAsioIn* input = m_engine->GetAsioInput();
-    if (input == nullptr || input->GetSelectedIndex() == -1) m_engine->StopAsio(false);
-    m_engine->ClearAsioOutput(this);
+    if (m_engine == nullptr || m_engine->m_asioOut != this) return;
+    CInstStreamAsioIn* input = m_engine->m_asioIn;
+    if (input == nullptr || input->GetSelectedIndex() == -1) StopAsio(*m_engine, false);
+    ClearAsioOutput(*m_engine, this);
     m_engine->GetCpuLoadMeter().Reset();
-    m_engine->SyncSampleRate(false);
-    m_engine->NotifyAudioDevicesChanged();
+    SyncSampleRate(*m_engine, false);
+    NotifyAudioDevicesChanged(*m_engine);
 }
 
 void CInstStreamAsioOut::OnReplug() {
     CInstOptionSelector::OnReplug();
     if (m_engine == nullptr) return;
-    m_engine->SetAsioOutput(this);
-    if (m_engine->IsAsioDeviceSelected()) {
-        m_engine->StartAsio(false);
-        m_engine->SyncSampleRate(false);
+    SetAsioOutput(*m_engine, this);
+    if (IsAsioDeviceSelected(*m_engine)) {
+        StartAsio(*m_engine, false);
+        SyncSampleRate(*m_engine, false);
     }
-    m_engine->NotifyAudioDevicesChanged();
+    NotifyAudioDevicesChanged(*m_engine);
     m_engine->Rebuild(true, false, false);
 }
 
@@ -445,10 +445,10 @@ void CInstStreamAsioOut::SelectOption(int index, bool byUser) {
     if (index >= 0 && index < GetOptionCount()) {
         CInstOptionSelector::SelectOption(index, byUser);
         if (m_engine != nullptr) {
-            m_engine->StartAsio(false);
+            StartAsio(*m_engine, false);
             RebuildInputs();
             m_engine->RegenerateStreams(true);
-            m_engine->SyncSampleRate(false);
+            SyncSampleRate(*m_engine, false);
         }
     }
     if (GetOutputCount() > 0) m_outputs[0]->SendTrigger(NewTriggerId());
@@ -457,9 +457,9 @@ void CInstStreamAsioOut::SelectOption(int index, bool byUser) {
 void CInstStreamAsioOut::DeselectOption(int index) {
     if (index >= 0 && index < GetOptionCount()) {
         if (m_engine != nullptr) {
-            m_engine->StopAsio(true);
+            StopAsio(*m_engine, true);
             m_engine->GetCpuLoadMeter().Reset();
-            m_engine->SyncSampleRate(false);
+            SyncSampleRate(*m_engine, false);
         }
         CInstOptionSelector::DeselectOption(index);
     }
@@ -469,8 +469,8 @@ void CInstStreamAsioOut::DeselectOption(int index) {
 void CInstStreamAsioOut::OnPanelButton() {
     CInstStreamAsioSelector::OnPanelButton();
     if (m_engine == nullptr) return;
-    m_engine->StopAsio(false);
-    m_engine->StartAsio(false);
+    StopAsio(*m_engine, false);
+    StartAsio(*m_engine, false);
 }
 
 void CInstStreamAsioOut::SyncSelection(int index) {

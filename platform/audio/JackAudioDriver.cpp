@@ -39,10 +39,10 @@ struct JackApi {
 };
 
 const std::vector<std::string> kEntryPoints = {
-    "jack_client_open",         "jack_client_close",     "jack_activate",         "jack_deactivate",
-    "jack_get_sample_rate",     "jack_get_buffer_size",  "jack_port_register",    "jack_port_unregister",
-    "jack_port_get_buffer",     "jack_port_name",        "jack_port_short_name",  "jack_port_by_name",
-    "jack_get_ports",           "jack_free",             "jack_connect",          "jack_set_process_callback",
+    "jack_client_open", "jack_client_close", "jack_activate", "jack_deactivate",
+    "jack_get_sample_rate", "jack_get_buffer_size", "jack_port_register", "jack_port_unregister",
+    "jack_port_get_buffer", "jack_port_name", "jack_port_short_name", "jack_port_by_name",
+    "jack_get_ports", "jack_free", "jack_connect", "jack_set_process_callback",
     "jack_set_buffer_size_callback", "jack_set_sample_rate_callback", "jack_on_shutdown"};
 
 OptionalLibrary& JackLibrary() {
@@ -172,7 +172,7 @@ public:
     int32_t SetSampleRate(double rate) override {
         if (m_client == nullptr) return AudioDriverResult::kNotPresent;
         return rate == static_cast<double>(m_api->getSampleRate(m_client)) ? AudioDriverResult::kOk
-                                                                             : AudioDriverResult::kNoClock;
+                                                                           : AudioDriverResult::kNoClock;
     }
 
     int32_t GetChannelInfo(AudioChannelInfo* info) override {

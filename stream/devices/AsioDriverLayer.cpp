@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "engine/AudioDevices.h"
 #include "engine/MessageBoxes.h"
 #include "engine/Synth.h"
 #include "platform/audio/AudioDriver.h"
@@ -221,8 +222,8 @@ void SetAsioOwnerSynth(CSynth* engine) {
     AsioLayer& layer = Layer();
     CSynth* previous = layer.owner.load();
     if (engine == nullptr || engine == previous) return;
-    if (previous != nullptr) previous->StopAsio(false);
-    engine->StartAsio(true);
+    if (previous != nullptr) StopAsio(*previous, false);
+    StartAsio(*engine, true);
     layer.owner.store(engine);
 }
 
@@ -243,8 +244,8 @@ void OnAsioBufferSwitch(int32_t half, int32_t /*directProcess*/) {
     for (int32_t i = 0; i < layer.inputs; ++i)
         AsioConvertInput(layer.inputFloats[i], layer.records[i].buffers[half], layer.channels[i].type, frames);
     if (CSynth* owner = layer.owner.load()) {
-        owner->AsioBufferSwitch(layer.inputFloats.data(), layer.outputFloats.data(), frames, layer.inputs,
-                                layer.outputs);
+        AsioBufferSwitch(*owner, layer.inputFloats.data(), layer.outputFloats.data(), frames, layer.inputs,
+                         layer.outputs);
     } else {
         for (float* output : layer.outputFloats) std::fill_n(output, frames, 0.0f);
     }
@@ -318,7 +319,7 @@ void ServiceAsioRequests() {
         const std::string reason = layer.driver->GetErrorMessage();
         ReportAsioError("ASIO Error: The audio driver has stopped", reason.empty() ? "its server shut down" : reason);
         if (owner != nullptr)
-            owner->StopAsio(false);
+            StopAsio(*owner, false);
         else
             AsioCloseDriver();
         ShowAsioErrors();
@@ -326,8 +327,8 @@ void ServiceAsioRequests() {
     }
     if (!layer.resetRequested.exchange(false)) return;
     if (owner != nullptr) {
-        owner->StopAsio(false);
-        owner->StartAsio(false);
+        StopAsio(*owner, false);
+        StartAsio(*owner, false);
         return;
     }
     const int32_t driverId = layer.driverId;

@@ -198,8 +198,7 @@ TEST_F(AsioLayer, MessagesAnswerAsADriverExpects) {
         int32_t selector;
         int32_t value;
         intptr_t answer;
-    } rows[] = {{1, 2, 1}, {1, 3, 1}, {1, 5, 1}, {1, 6, 1}, {1, 7, 0}, {1, 1, 0}, {2, 0, 2},
-                {5, 0, 1}, {6, 0, 1}, {7, 0, 0}, {4, 0, 0}, {-1, 0, 0}};
+    } rows[] = {{1, 2, 1}, {1, 3, 1}, {1, 5, 1}, {1, 6, 1}, {1, 7, 0}, {1, 1, 0}, {2, 0, 2}, {5, 0, 1}, {6, 0, 1}, {7, 0, 0}, {4, 0, 0}, {-1, 0, 0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.selector * 100 + row.value);
         EXPECT_EQ(OnAsioMessage(row.selector, row.value, nullptr, nullptr), row.answer);
@@ -315,8 +314,7 @@ TEST(AsioDirectory, ServerValuesOfOurOwnOnly) {
     const struct {
         const char* value;
         bool ours;
-    } rows[] = {{"builtin:jack", true}, {"builtin:jack:x", true}, {"builtin:jack:", false},
-                {"builtin:jackd", false}, {"BUILTIN:JACK", false}, {"", false}, {"/usr/lib/x.so", false}};
+    } rows[] = {{"builtin:jack", true}, {"builtin:jack:x", true}, {"builtin:jack:", false}, {"builtin:jackd", false}, {"BUILTIN:JACK", false}, {"", false}, {"/usr/lib/x.so", false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.value);
         EXPECT_EQ(static_cast<bool>(AsioDriverDirectory::FactoryForServer(row.value)), row.ours);

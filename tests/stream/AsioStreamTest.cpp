@@ -117,9 +117,9 @@ TEST_F(AsioDevice, ABlockTravelsFromTheDriverInputsToItsOutputs) {
     m_rig.m_engine.RegenerateStreams(false);
     ASSERT_TRUE(output->IsProgramReady());
     EXPECT_EQ(m_rig.m_engine.GetActiveOutput(), output);
-    EXPECT_EQ(m_rig.m_engine.GetAsioBufferSize(), 256);
+    EXPECT_EQ(GetAsioBufferSize(m_rig.m_engine), 256);
     int32_t device = -1;
-    EXPECT_TRUE(m_rig.m_engine.IsAudioActive(&device));
+    EXPECT_TRUE(IsAudioActive(m_rig.m_engine, &device));
     EXPECT_EQ(device, id);
 
     FakeAudioDriver* driver = FakeAudioDriver::Current();
@@ -156,8 +156,8 @@ TEST_F(AsioDevice, AFailedStartIsNoRunningDevice) {
     EXPECT_EQ(output->GetSelectedIndex(), id);
     EXPECT_EQ(output->GetInputCount(), 0) << "no channels to show";
     int32_t device = -1;
-    EXPECT_FALSE(m_rig.m_engine.IsAudioActive(&device));
-    EXPECT_EQ(m_rig.m_engine.GetAsioBufferSize(), 0);
+    EXPECT_FALSE(IsAudioActive(m_rig.m_engine, &device));
+    EXPECT_EQ(GetAsioBufferSize(m_rig.m_engine), 0);
     EXPECT_EQ(output->R2L_GetString(1, 0), "No audio code compiled");
 
     UseFakeDriver(Config{});
@@ -255,8 +255,10 @@ TEST_F(AsioDevice, TheOutputsLoadRule) {
         bool allow;
         bool starts;
     } rows[] = {
-        {"loading, preference off", 0, true, false, false}, {"loading, preference on", 0, true, true, true},
-        {"not loading, preference off", 0, false, false, true}, {"run mode 3", 3, false, true, false},
+        {"loading, preference off", 0, true, false, false},
+        {"loading, preference on", 0, true, true, true},
+        {"not loading, preference off", 0, false, false, true},
+        {"run mode 3", 3, false, true, false},
         {"run mode 4", 4, false, true, false},
     };
     for (const auto& row : rows) {
@@ -270,8 +272,8 @@ TEST_F(AsioDevice, TheOutputsLoadRule) {
         m_rig.m_engine.m_loadInProgress = 0;
         EXPECT_EQ(AudioDeviceState.load() == kAudioDeviceAsio, row.starts);
         EXPECT_EQ(output->GetSelectedIndex(), row.starts ? id : -1);
-        m_rig.m_engine.StopAsio(true);
-        m_rig.m_engine.SetAsioOutput(nullptr);
+        StopAsio(m_rig.m_engine, true);
+        SetAsioOutput(m_rig.m_engine, nullptr);
     }
     GetPreferences().m_allowStartAudio = false;
     RunMode = 0;
@@ -281,7 +283,7 @@ TEST_F(AsioDevice, TheOutputsLoadRule) {
     Load(*input, Record(id, 0));
     m_rig.m_engine.m_loadInProgress = 0;
     EXPECT_EQ(AudioDeviceState.load(), kAudioDeviceAsio) << "the input has no such rule";
-    m_rig.m_engine.StopAsio(true);
+    StopAsio(m_rig.m_engine, true);
     GetPreferences().m_allowStartAudio = true;
 }
 
@@ -306,7 +308,7 @@ TEST_F(AsioDevice, EngineRulesWithoutADevice) {
     EXPECT_TRUE(m_rig.m_engine.SetSampleRate(44100, true));
     EXPECT_EQ(listener.calls, 1);
     m_rig.m_engine.m_sampleRate = 0;
-    m_rig.m_engine.SyncSampleRate(false);
+    SyncSampleRate(m_rig.m_engine, false);
     EXPECT_EQ(m_rig.m_engine.GetSampleRate(), 44100.0f);
     m_rig.m_engine.RemoveSampleRateListener(&listener);
 }
@@ -324,7 +326,7 @@ TEST_F(AsioDevice, ARefusedRateKeepsTheDevicesRate) {
     EXPECT_FALSE(m_rig.m_engine.SetSampleRate(96000, false));
     EXPECT_EQ(m_rig.m_engine.GetSampleRate(), 48000.0f);
     EXPECT_EQ(AudioDeviceState.load(), kAudioDeviceAsio);
-    m_rig.m_engine.StopAsio(true);
+    StopAsio(m_rig.m_engine, true);
 }
 
 TEST_F(AsioDevice, AStreamCrashIsReportedOnceAndStopsTheDevice) {
@@ -376,13 +378,13 @@ TEST_F(AsioDevice, TheDriverThreadAgainstGraphEdits) {
             waitForBlocks(3);
             EXPECT_GT(GetAsioBlockLog().GetSkippedCount(), skipped);
             // A stop while this thread holds the lock waits for nothing.
-            if (round % 2 == 1) m_rig.m_engine.StopAsio(false);
+            if (round % 2 == 1) StopAsio(m_rig.m_engine, false);
         }
         m_rig.m_engine.BeginChange(true, true, false);
         CInst* extra = m_rig.Create(20);
         m_rig.Link(input, 0, extra, 0);
         m_rig.m_engine.EndChange(true, false, true);
-        if (round % 2 == 1) m_rig.m_engine.StartAsio(false);
+        if (round % 2 == 1) StartAsio(m_rig.m_engine, false);
         ASSERT_EQ(AudioDeviceState.load(), kAudioDeviceAsio);
         waitForBlocks(3);
         output->Unplug();
@@ -390,7 +392,7 @@ TEST_F(AsioDevice, TheDriverThreadAgainstGraphEdits) {
         output->Replug();
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
     }
-    m_rig.m_engine.StopAsio(true);
+    StopAsio(m_rig.m_engine, true);
     EXPECT_EQ(FakeAudioDriver::Current(), nullptr);
 }
 
