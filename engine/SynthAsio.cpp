@@ -63,6 +63,9 @@ void OpenAsioDevice(CSynth& engine, bool preferInput) {
     } else {
         CurrentAsioInput.store(nullptr);
         CurrentAsioOutput.store(nullptr);
+        // It never started: no block can be in flight, so closing here waits
+        // for nothing, and the pins below see no channels.
+        AsioCloseDriver();
     }
     if (preferInput && engine.m_asioOut != nullptr) engine.m_asioOut->SyncSelection(index);
     if (!preferInput && engine.m_asioIn != nullptr) engine.m_asioIn->SyncSelection(index);

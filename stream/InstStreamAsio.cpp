@@ -38,14 +38,16 @@ constexpr Gdiplus::ARGB kFillColour = 0xFF000080;
 
 // Per sample: one float of each channel, at the read counter, into all four
 // lanes of the channel's slot of "outs"; the counter wraps at the block size.
+// The channel index runs in 32 bits (32 channels of 32768 floats stay far
+// below 2^31) and the address is formed at full width from the buffer base.
 constexpr const char* kInputText =
     "__const p_counter;__const p_bufferSize;__const p_buffer;__const p_outputsByteSize;float outs[32];"
-    "push rbx;push rcx;push rdx;push rsi;mov rax,p_counter;mov ebx,[rax];mov rax,p_outputsByteSize;"
-    "mov ecx,[rax];mov rsi,p_buffer;mov edx,0;"
-    "next:cmp edx,ecx;jge done;fld [rsi+4*rbx];fst [outs+rdx];fst [outs+rdx+4];fst [outs+rdx+8];"
-    "fstp [outs+rdx+12];add rsi,131072;add edx,16;jmp next;"
+    "push rbx;push rcx;push rdx;push rsi;push rdi;mov rax,p_counter;mov ebx,[rax];mov rax,p_outputsByteSize;"
+    "mov ecx,[rax];mov rsi,p_buffer;mov edx,0;mov edi,ebx;"
+    "next:cmp edx,ecx;jge done;fld [rsi+4*rdi];fst outs[rdx];fst outs[rdx+4];fst outs[rdx+8];"
+    "fstp outs[rdx+12];add edi,32768;add edx,16;jmp next;"
     "done:inc ebx;mov rax,p_bufferSize;cmp ebx,[rax];jl keep;mov ebx,0;keep:mov rax,p_counter;mov [rax],ebx;"
-    "pop rsi;pop rdx;pop rcx;pop rbx;";
+    "pop rdi;pop rsi;pop rdx;pop rcx;pop rbx;";
 
 bool IsNewPassId(uint32_t id, int32_t& last) {
     if (static_cast<int32_t>(id) == last) return false;
@@ -524,7 +526,8 @@ bool CInstStreamAsioOut::L2R_StreamIsActive(uint32_t, int) { return GetSelectedI
 
 CString CInstStreamAsioOut::R2L_GetString(uint32_t id, int) {
     if (m_engine != nullptr && !m_engine->GetStreamFaultReport().IsEmpty()) return m_engine->GetStreamFaultReport();
-    if (GetSelectedIndex() < 0) return "No audio code compiled";
+    // A choice whose driver did not start has no program either.
+    if (GetSelectedIndex() < 0 || CurrentAsioOutput.load() != this) return "No audio code compiled";
     CString text;
     for (int i = 0; i < GetInputCount(); ++i) text += FormatText("in%d=%d\r\n", i, m_inputs[i]->GetOffset(id));
     text += "\r\n***** Init ***** \r\n";

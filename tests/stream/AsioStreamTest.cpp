@@ -74,8 +74,8 @@ protected:
         CArchive ar(&file, CArchive::load);
         component.LoadBinData(ar, kVersion);
     }
-    // A stored record: no selection, then the pin count.
-    static std::vector<uint8_t> Record(int32_t selection, int32_t pins) {
+    // A stored record: the selection, then the pin count.
+    static std::vector<uint8_t> Record(int32_t selection, int32_t pins, bool withCount = true) {
         std::vector<uint8_t> bytes;
         auto put = [&bytes](const void* value, size_t size) {
             bytes.insert(bytes.end(), static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + size);
@@ -85,7 +85,7 @@ protected:
         put(&width, 4);
         put(&height, 4);
         put(&selection, 4);
-        put(&pins, 4);
+        if (withCount) put(&pins, 4);
         return bytes;
     }
 
@@ -220,8 +220,7 @@ TEST_F(AsioDevice, StoredPinCountsAreChecked) {
         {"33 pins", Record(-1, 33), CArchiveException::badIndex},
         {"negative", Record(-1, -1), CArchiveException::badIndex},
         {"a huge count", Record(-1, 0x7FFFFFFF), CArchiveException::badIndex},
-        {"count missing", std::vector<uint8_t>(Record(-1, 0).begin(), Record(-1, 0).end() - 4),
-         CArchiveException::endOfFile},
+        {"count missing", Record(-1, 0, false), CArchiveException::endOfFile},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
