@@ -44,8 +44,8 @@ constexpr const char* kInputText =
     "__const p_counter;__const p_bufferSize;__const p_buffer;__const p_outputsByteSize;float outs[32];"
     "push rbx;push rcx;push rdx;push rsi;push rdi;mov rax,p_counter;mov ebx,[rax];mov rax,p_outputsByteSize;"
     "mov ecx,[rax];mov rsi,p_buffer;mov edx,0;mov edi,ebx;"
-    "next:cmp edx,ecx;jge done;fld [rsi+4*rdi];fst outs[rdx];fst outs[rdx+4];fst outs[rdx+8];"
-    "fstp outs[rdx+12];add edi,32768;add edx,16;jmp next;"
+    "next:cmp edx,ecx;jge done;fld [rsi+4*rdi];fst outs[rdx];fst outs[rdx+1];fst outs[rdx+2];"
+    "fstp outs[rdx+3];add edi,32768;add edx,16;jmp next;"
     "done:inc ebx;mov rax,p_bufferSize;cmp ebx,[rax];jl keep;mov ebx,0;keep:mov rax,p_counter;mov [rax],ebx;"
     "pop rdi;pop rsi;pop rdx;pop rcx;pop rbx;";
 

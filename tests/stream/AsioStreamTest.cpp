@@ -134,6 +134,14 @@ TEST_F(AsioDevice, ABlockTravelsFromTheDriverInputsToItsOutputs) {
         for (size_t i = 0; i < captured.size(); ++i)
             ASSERT_EQ(captured[i], config.inputSignals[channel][i]) << "frame " << i;
     }
+    // Every lane of a channel's slot holds the channel's last sample.
+    CSoundProcess* process = output->GetProcess();
+    ASSERT_NE(process, nullptr);
+    for (int32_t channel = 0; channel < 2; ++channel) {
+        const float* lanes = process->FloatLanes(input->R2L_GetOffset(0, channel));
+        for (int lane = 0; lane < 4; ++lane)
+            EXPECT_EQ(lanes[lane], config.inputSignals[channel][1023]) << "channel " << channel << " lane " << lane;
+    }
     EXPECT_EQ(GetAsioBlockLog().GetSkippedCount(), 0u);
     EXPECT_NE(output->R2L_GetString(1, 0).Find("***** Sample Rate *****"), -1);
 

@@ -4,12 +4,15 @@ case starts its own server under a unique name, waits for it, and stops it by
 its process id. A server that does not start shows its output and fails.
 
   jack_device_test.py CASE --play TESSARK_PLAY --record JACK_RECORD --writer TESSARK_DEMO_SCHEMATIC
+                         --through ASIO_THROUGH_SCHEMATIC
 
 The schematic is the demo written with an ASIO output (--device asio).
 """
 import argparse
+import math
 import os
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -76,6 +79,54 @@ def case_plays(args, env):
         check(os.path.exists(skipped), "the skipped blocks are written")
 
 
+def sine_at(t, hz=1000.0, rate=48000.0):
+    # As jack-record plays it: from the frame time alone, rounded to float32.
+    phase = math.fmod(hz * t, rate) / rate
+    return struct.unpack("<f", struct.pack("<f", math.sin(2.0 * math.pi * phase)))[0]
+
+
+def case_input(args, env):
+    with tempfile.TemporaryDirectory() as folder:
+        schematic = os.path.join(folder, "through.tks")
+        subprocess.run([args.through, schematic], check=True)
+        sine = subprocess.Popen([args.record, "--play-sine", "1000", "--port", "Tessark:in_1", "--seconds", "12"],
+                                env=env)
+        player = subprocess.Popen([args.play, schematic, "--driver", "JACK", "--seconds", "8"], env=env,
+                                  stderr=subprocess.PIPE, text=True)
+        check(subprocess.run([args.record, "--wait-port", "Tessark:out_1", "20"], env=env).returncode == 0,
+              "the player's port did not appear")
+        time.sleep(1.0)
+        recorded = os.path.join(folder, "out_1.raw")
+        check(subprocess.run([args.record, "--record", recorded, "--port", "Tessark:out_1", "--seconds", "1"],
+                             env=env).returncode == 0, "nothing recorded")
+        _, error = player.communicate(timeout=60)
+        check(player.returncode == 0, "exit %d\n%s" % (player.returncode, error))
+        sine.wait(timeout=60)
+        with open(recorded, "rb") as f:
+            data = f.read()
+        samples = struct.unpack("<%df" % (len(data) // 4), data)
+        with open(recorded + ".start") as f:
+            start = int(f.read())
+        check(len(samples) == 48000, "a second of samples")
+        check(any(s != 0.0 for s in samples), "the recording is silent")
+        # Every block brings the input back exactly, a whole number of
+        # 256-frame blocks later (the 1 kHz period of 48 frames leaves three
+        # distinguishable delays; a late cycle of the loaded dummy server may
+        # move from one to another); a block that found the stream lock busy
+        # plays silence. The first quarter second is left out: the recorder's
+        # connection is made after its first blocks.
+        blocks = range(47, len(samples) // 256)
+        exact = silent = 0
+        for block in blocks:
+            span = range(256 * block, 256 * block + 256)
+            if any(all(samples[i] == sine_at(start + i - delay) for i in span) for delay in (0, 256, 512)):
+                exact += 1
+            elif all(samples[i] == 0.0 for i in span):
+                silent += 1
+        check(exact + silent == len(blocks) and silent <= len(blocks) // 10,
+              "%d exact and %d silent blocks of %d" % (exact, silent, len(blocks)))
+
+
 def case_server_killed(args, env, server):
     player = subprocess.Popen([args.play, args.demo, "--driver", "JACK"], env=env, stderr=subprocess.PIPE,
                               text=True)
@@ -93,6 +144,7 @@ def main():
     parser.add_argument("--play", required=True)
     parser.add_argument("--record", required=True)
     parser.add_argument("--writer", required=True)
+    parser.add_argument("--through", required=True)
     args = parser.parse_args()
     folder = tempfile.TemporaryDirectory()
     args.demo = os.path.join(folder.name, "demo-asio.tks")
@@ -108,6 +160,8 @@ def main():
             return 1
         if args.case == "plays":
             case_plays(args, env)
+        elif args.case == "input":
+            case_input(args, env)
         elif args.case == "server_killed":
             case_server_killed(args, env, server)
         else:

@@ -120,14 +120,13 @@ int32_t FindDriver(const std::string& name) {
 // Chooses the driver on the schematic's ASIO output (else its input), as a
 // click on the option does; without --driver the stored choice stays.
 void ChooseDriver(CSynth& engine, int32_t driver) {
-    if (driver < 0 || (GetAsioDeviceIndex(engine) == driver && AudioDeviceState.load() == kAudioDeviceAsio)) {
-        SetAsioOwnerSynth(&engine);
-        return;
-    }
-    if (CInstStreamAsioOut* output = engine.m_asioOut)
-        output->SelectOption(driver, true);
-    else if (CInstStreamAsioIn* input = engine.m_asioIn)
-        input->SelectOption(driver, true);
+    CInstStreamAsioSelector* chosen = engine.m_asioOut != nullptr
+                                          ? static_cast<CInstStreamAsioSelector*>(engine.m_asioOut)
+                                          : static_cast<CInstStreamAsioSelector*>(engine.m_asioIn);
+    const bool running = AudioDeviceState.load() == kAudioDeviceAsio;
+    if (driver >= 0 && chosen != nullptr && (chosen->GetSelectedIndex() != driver || !running))
+        chosen->SelectOption(driver, true);
+    SetAsioOwnerSynth(&engine);
 }
 
 void WriteSkippedBlocks(const std::string& path) {
