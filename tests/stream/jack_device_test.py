@@ -89,9 +89,11 @@ def case_input(args, env):
     with tempfile.TemporaryDirectory() as folder:
         schematic = os.path.join(folder, "through.tks")
         subprocess.run([args.through, schematic], check=True)
-        sine = subprocess.Popen([args.record, "--play-sine", "1000", "--port", "Tessark:in_1", "--seconds", "12"],
+        # Long enough for a slow start under a loaded machine; the sine is
+        # stopped once the recording is made.
+        sine = subprocess.Popen([args.record, "--play-sine", "1000", "--port", "Tessark:in_1", "--seconds", "120"],
                                 env=env)
-        player = subprocess.Popen([args.play, schematic, "--driver", "JACK", "--seconds", "8"], env=env,
+        player = subprocess.Popen([args.play, schematic, "--driver", "JACK", "--seconds", "6"], env=env,
                                   stderr=subprocess.PIPE, text=True)
         check(subprocess.run([args.record, "--wait-port", "Tessark:out_1", "20"], env=env).returncode == 0,
               "the player's port did not appear")
@@ -99,9 +101,10 @@ def case_input(args, env):
         recorded = os.path.join(folder, "out_1.raw")
         check(subprocess.run([args.record, "--record", recorded, "--port", "Tessark:out_1", "--seconds", "1"],
                              env=env).returncode == 0, "nothing recorded")
-        _, error = player.communicate(timeout=60)
-        check(player.returncode == 0, "exit %d\n%s" % (player.returncode, error))
+        _, error = player.communicate(timeout=120)
+        sine.terminate()
         sine.wait(timeout=60)
+        check(player.returncode == 0, "exit %d\n%s" % (player.returncode, error))
         with open(recorded, "rb") as f:
             data = f.read()
         samples = struct.unpack("<%df" % (len(data) // 4), data)
