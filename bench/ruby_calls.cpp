@@ -2,13 +2,14 @@
 // `event` posted synchronously, a Float that crosses in and back out
 // (trigger, `output`, pull), a hand-over from a stream-lock holder until the
 // Ruby thread has run it, a 512-sample frame into a script and back to a
-// frame player, a MIDI message through a transposing script, and a mouse
-// move over a Ruby view.
+// frame player, a MIDI message through a transposing script, a mouse
+// move over a Ruby view, and the symbol's paint and recolouring.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "engine/TimedEvent.h"
 #include "engine/TimedEventScheduler.h"
 #include "engine/TimedEventValue.h"
+#include "platform/gdiplus/Graphics.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "ruby/InstRubyEdit.h"
@@ -223,5 +225,37 @@ void MidiTransposed(benchmark::State& state) {
     ReleaseInst(component);
 }
 BENCHMARK(MidiTransposed)->UseRealTime();
+
+// The symbol: a paint of a component whose panel holds 50 watches (measured
+// once, then walked), and a recolour of a 1,000-line script by its own `parse`.
+void SymbolWithWatchesPainted(benchmark::State& state) {
+    CSynth engine;
+    CInstRubyEdit* component = MakeComponent(engine, "def event(p, v)\n  50.times { |i| watch \"w#{i}\", i * v }\nend");
+    component->L2R_TriggerId(component->NewTriggerId(), 0);
+    Gdiplus::Bitmap bitmap(320, 240, Gdiplus::PixelFormat32bppARGB);
+    Gdiplus::Graphics graphics(bitmap);
+    for (auto _ : state) {
+        component->Draw(graphics, 1.0f, 1.0f, 8.0f);
+    }
+    ReleaseInst(component);
+}
+BENCHMARK(SymbolWithWatchesPainted)->UseRealTime();
+
+void ThousandLinesRecoloured(benchmark::State& state) {
+    CSynth engine;
+    std::string code =
+        "def parse(t, f)\n  t.each_line do |l|\n    f.newLine\n"
+        "    l.scan(/\\d+/) { f.addSection($~.begin(0), $~.end(0) - 1, [0, 0, 255]) }\n"
+        "    f.endLine(l.chomp.size)\n  end\nend\n";
+    for (int i = 0; i < 993; ++i) {
+        code += "x" + std::to_string(i) + " = " + std::to_string(i * 7) + "\n";
+    }
+    CInstRubyEdit* component = MakeComponent(engine, code.c_str());
+    for (auto _ : state) {
+        component->GetViewEditor().Recolour();
+    }
+    ReleaseInst(component);
+}
+BENCHMARK(ThousandLinesRecoloured)->UseRealTime();
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "engine/TimedEventScheduler.h"
 #include "platform/exec/FaultGuard.h"
 #include "platform/mfc/Codepage.h"
+#include "ruby/RubyLineFormat.h"
 #include "ruby/RubyScriptClasses.h"
 
 struct RubyHost::Completion {
@@ -402,6 +403,7 @@ void RubyHost::RunPrelude() {
     SetupRubyEditClasses();
     SetupMidiFrameClasses();
     SetupRegistryClass();
+    SetupLineFormatClass();
     for (const char* text : kPrelude) {
         int failed = 0;
         m_library->rb_eval_string_protect(text, &failed);

@@ -236,7 +236,7 @@ TEST_F(RubyScriptInterfaceTest, WatchesKeepTheTextsOfTheirValues) {
     for (const auto& [label, text] : watches) {
         texts[label.GetString()] = text.GetString();
     }
-    EXPECT_EQ(texts, (std::map<std::string, std::string>{{"", "5"}, {"x", "nil"}, {"y", "false"}, {"n", "[1, \"b\"]"}}));
+    EXPECT_EQ(texts, (std::map<std::string, std::string>{{"Quick Watch", "5"}, {"x", "nil"}, {"y", "false"}, {"n", "[1, \"b\"]"}}));
     EXPECT_STREQ(component->GetStatusText().GetString(), "");
 }
 

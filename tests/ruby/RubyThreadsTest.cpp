@@ -104,6 +104,43 @@ TEST_F(RubyComponentTest, DrawingObjectsComeAndGoWhileTheGuiPaints) {
     EXPECT_FALSE(component->IsHalted());
 }
 
+// Items handed over at audio rate set watches and raise, while this thread,
+// as the GUI thread, paints the symbol, recolours its code and runs the
+// engine's GUI queue.
+TEST_F(RubyComponentTest, WatchesAndErrorsWhileTheGuiPaintsAndRecolours) {
+    const char* code =
+        "def event(p, v)\n  @n = (@n || 0) + 1\n  watch 'count', @n\n  watch \"n#{@n % 50}\", v\n"
+        "  raise \"odd #{@n}\" if @n.odd?\nend\n"
+        "def parse(t, f)\n  t.each_line { |l| f.newLine; f.addSection(0, 2, [200, 0, 0]); f.endLine(l.size) }\nend";
+    auto* component = Make(code, {{Value, "v"}}, {{Float, "o"}});
+    std::atomic<bool> stop{false};
+    std::atomic<int> audioBlocks{0};
+    std::thread audio([&] {
+        for (int block = 0; !stop && block < 1000; ++block) {
+            {
+                StreamLockGuard lock;
+                CTimedEventValue event(nullptr, 0.0, ScriptValue::FromFloat(block));
+                component->T_Event(&event, 0);
+            }
+            ++audioBlocks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    Gdiplus::Bitmap bitmap(400, 260, Gdiplus::PixelFormat32bppARGB);
+    Gdiplus::Graphics graphics(bitmap);
+    for (int i = 0; i < 60; ++i) {
+        component->Draw(graphics, 1.0f, 2.0f, 6.0f);
+        component->RefreshEditors();
+        bench.Advance(10);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT(audioBlocks.load(), 0);
+    EXPECT_FALSE(component->IsHalted());
+    EXPECT_GT(component->GetRubyParser().GetPostedItems(), 0u);
+    EXPECT_FALSE(component->GetWatches().empty());
+}
+
 // The audio thread ends blocks at a stream-to-frame component and hands
 // frames to a script itself, the script sends every frame back to a
 // frame-to-stream component, the GUI thread posts to the script and runs the

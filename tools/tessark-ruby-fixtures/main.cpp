@@ -19,6 +19,12 @@
 // ruby-pen.tks and ruby-pen-wide.tks: a Ruby component whose `init` sets its
 // Pen output to a red pen 0.5 (or 1.0) grid units wide; the pen draws a line
 // on the front panel (30 x 20 units, zoom 8) from (4, 10) to (24, 10).
+//
+// ruby-symbols.tks: five Ruby components, each 20 x 14 units, for the
+// symbol's drawing: an error on line 3 at (2, 4); a result text at (30, 4);
+// a result and two watches, one named wider than 10 units, in a panel of 8
+// at (58, 4); a seven-line result in a panel of 5 (a scrollbar) at (2, 24);
+// a halted one at (30, 24). The others have panels of 6.
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -314,6 +320,53 @@ private:
     bool m_wide;
 };
 
+class RubySymbolsSchematic : public FixtureSchematic {
+public:
+    RubySymbolsSchematic() {
+        AddSymbol("def a\r\nend\r\nraise 'broken'\r\n", 6.0f, false, 2, 4);
+        AddSymbol("def a\r\nend\r\n'forty two'\r\n", 6.0f, false, 30, 4);
+        AddSymbol("def a\r\nend\r\nwatch 'a rather long watch name', 1\r\nwatch 'b', 2\r\n'done'\r\n", 8.0f,
+                  false, 58, 4);
+        AddSymbol("def a\r\nend\r\n\"one\\ntwo\\nthree\\nfour\\nfive\\nsix\\nseven\"\r\n", 5.0f, false, 2, 24);
+        AddSymbol("def a\r\nend\r\n1\r\n", 6.0f, true, 30, 24);
+        AddOutput(ConnectorType::Stream, "Out", nullptr, 90, 4);
+    }
+
+    void Write(CFile& target) override {
+        PluginHeader header;
+        header.programs = 1;
+        header.parameters = 0;
+        header.uniqueId = "TkRy";
+        header.isSynth = 0;
+        header.effectName = "Tessark Ruby Symbols";
+        WriteWith(target, header);
+    }
+
+private:
+    void AddSymbol(const char* code, float panel, bool halted, short x, short y) {
+        RubyComponentRecord record;
+        record.code = code;
+        record.width = 20.0f;
+        record.height = 14.0f;
+        record.hasPanel = true;
+        record.panelHeight = panel;
+        record.panelAltHeight = 0.5f;
+        record.hasHalted = true;
+        record.halted = halted;
+        record.hasPins = true;
+        CMemFile file;
+        {
+            CArchive ar(&file, CArchive::store);
+            WriteRubyComponentRecord(ar, record, true);
+            ar.Close();
+        }
+        file.SeekToBegin();
+        CInst* component = Add(CInstRubyEdit::kPrimitiveId, x, y);
+        CArchive ar(&file, CArchive::load);
+        component->LoadBinData(ar, PluginSchematicVersion);
+    }
+};
+
 void WriteSchematic(const std::string& path, FixtureSchematic&& schematic) {
     CMemFile stream;
     schematic.Write(stream);
@@ -329,7 +382,8 @@ const ToolDescription Tool{"tessark-ruby-fixtures",
                            "  to a Ruby component that halves them and plays them back to the output) and\n"
                            "  ruby-transpose.tks (MIDI in to a Ruby component that moves notes an octave up, to MIDI out)\n"
                            "  and ruby-pen.tks and ruby-pen-wide.tks (a front-panel line drawn with a red pen 0.5 or 1.0\n"
-                           "  units wide that a Ruby component's init makes)\n"};
+                           "  units wide that a Ruby component's init makes) and ruby-symbols.tks (five Ruby\n"
+                           "  components showing an error, a result, watches, a scrolled panel and a halted one)\n"};
 
 }  // namespace
 
@@ -346,6 +400,7 @@ int main(int argc, char** argv) {
         WriteSchematic(arguments[1] + "/ruby-transpose.tks", RubyTransposeSchematic());
         WriteSchematic(arguments[1] + "/ruby-pen.tks", RubyPenSchematic("0.5"));
         WriteSchematic(arguments[1] + "/ruby-pen-wide.tks", RubyPenSchematic("1.0"));
+        WriteSchematic(arguments[1] + "/ruby-symbols.tks", RubySymbolsSchematic());
         return 0;
     });
 }
