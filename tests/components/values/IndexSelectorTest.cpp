@@ -73,8 +73,8 @@ TEST_F(IndexSelector, OptionsFromTheText) {
 }
 
 TEST_F(IndexSelector, EmptyListAnswersNothing) {
-    Reread("a,b");
-    Reread("");
+    Reread("a,b", true);
+    Reread("", true);
     EXPECT_EQ(selector->GetOptionCount(), 0);
     EXPECT_EQ(selector->GetSelectedIndex(), -1);
     EXPECT_EQ(bench.PullInt(selector, 0), 0);
@@ -98,11 +98,19 @@ TEST_F(IndexSelector, SelectionRepair) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Reread("p,q,r,s,t,u,v");
+        Reread("p,q,r,s,t,u,v", true);
         selector->SetOptionSelected(c.before);
-        Reread(c.text);
+        Reread(c.text, true);
         EXPECT_EQ(selector->GetSelectedIndex(), c.after);
     }
+}
+
+// With sorting off the last sorted text is kept: an empty text equal to it
+// leaves the list as it was.
+TEST_F(IndexSelector, EmptyTextWithSortingOffKeepsTheList) {
+    Reread("a,b");
+    Reread("");
+    EXPECT_EQ(Options(), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(IndexSelector, SelectByText) {
