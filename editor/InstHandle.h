@@ -47,6 +47,9 @@ public:
     // Takes the component out of its module's contents and deletes it.
     void Delete();
     void CountContents(int& items, int& total) const;
+    // Up the parents to a module without one that holds a property port:
+    // that port's panel keeps its editor module. False when there is none.
+    bool KeepEditorModule() const;
 
     // Pins: inputs first, then outputs.
     int GetInputCount() const;

@@ -8,7 +8,8 @@ format's rules alone, with Python's struct module.
 
 To add records, append to RECORDS: (name, primitive id, version, stored
 bytes, saved bytes). The manifest records.txt lists every pair for the tests:
-one line "name id version" per fixture.
+one line "name id version" per fixture. With --seeds the same records
+become the seeds of the fuzz target property_records.
 """
 import os
 import struct
@@ -157,6 +158,45 @@ for version in (53, 54, 58, 59, 156):
     RECORDS.append(('colour_v%d' % version, COLOUR, version, colour(version, 1, 1), saved_colour(version, 1, 1)))
 RECORDS.append(('colour_closed_v53', COLOUR, 53, colour(53, 0, 0), saved_colour(53, 0, 0)))
 
+# The button trigger: nothing before version 59, the property record from it
+# (one panel and one key where the counts are not stored).
+BUTTON = 17
+BUTTON_ITEMS = ITEMS[:1]
+BUTTON_KEYS = KEYS[:1]
+
+
+def button(version, shown, has_panel):
+    if version < 59:
+        return b''
+    return u8(shown) + u8(has_panel) + (layout(version, BUTTON_ITEMS, BUTTON_KEYS) if has_panel else b'')
+
+
+for version in (58, 59, 60, 61, 156):
+    saved = u8(1) + u8(1) + kept_layout(version, BUTTON_ITEMS, BUTTON_KEYS) if version >= 59 else u8(0) + u8(0)
+    RECORDS.append(('button_v%d' % version, BUTTON, version, button(version, 1, 1), saved))
+
+# Seeds of the fuzz target property_records: a kind byte, the version as
+# int16, the record. Kinds: 0 a layout of the button trigger, 1 a layout of
+# any other owner, 2 on the records of the components in this order.
+FUZZ_KINDS = {88: 2, 11: 3, 29: 4, 406: 5, 117: 6, 118: 7, 119: 8, 17: 9, 403: 10, 408: 11}
+
+
+def write_seeds(folder):
+    os.makedirs(folder, exist_ok=True)
+    seeds = {}
+    for name, primitive, version, stored, _ in RECORDS:
+        if primitive in FUZZ_KINDS:
+            seeds[name] = u8(FUZZ_KINDS[primitive]) + i16(version) + stored
+    for version in (54, 58, 60, 61):
+        seeds['layout_v%d' % version] = u8(1) + i16(version) + layout(version)
+    seeds['layout_button_v60'] = u8(0) + i16(60) + layout(60, ITEMS[:1], KEYS[:1])
+    seeds['bad_layout_negative'] = u8(1) + i16(156) + i32(-1) + i32(0)
+    seeds['bad_layout_huge'] = u8(1) + i16(156) + i32(0x7FFFFFFF) + i32(0)
+    seeds['bad_layout_nan'] = u8(1) + i16(156) + i32(1) + struct.pack('<I', 0x7FC00000) + f32(0) + i32(1) * 2 + f32(1) * 2 + i32(0)
+    for name, data in seeds.items():
+        with open(os.path.join(folder, name), 'wb') as out:
+            out.write(data)
+
 
 def main(folder):
     lines = []
@@ -171,4 +211,9 @@ def main(folder):
 
 
 if __name__ == '__main__':
-    main(sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__)))
+    here = os.path.dirname(os.path.abspath(__file__))
+    if len(sys.argv) > 1 and sys.argv[1] == '--seeds':
+        write_seeds(sys.argv[2] if len(sys.argv) > 2 else
+                    os.path.join(here, '..', '..', 'fuzz', 'corpus', 'property_records'))
+    else:
+        main(sys.argv[1] if len(sys.argv) > 1 else here)
