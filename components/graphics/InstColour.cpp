@@ -22,6 +22,19 @@ namespace {
 constexpr short kLayoutVersion = 54;
 constexpr short kPropertyRecordVersion = 59;
 
+// Marks the owner as pushing its state into the editor for one call.
+class EditorRefresh {
+public:
+    explicit EditorRefresh(bool& flag) : m_flag(flag), m_saved(flag) { m_flag = true; }
+    ~EditorRefresh() { m_flag = m_saved; }
+    EditorRefresh(const EditorRefresh&) = delete;
+    EditorRefresh& operator=(const EditorRefresh&) = delete;
+
+private:
+    bool& m_flag;
+    bool m_saved;
+};
+
 }  // namespace
 
 uint32_t ColourToColorRef(ARGB colour) {
@@ -99,8 +112,21 @@ void CInstColour::SetData(CStateData* state) {
     if (colour == nullptr)
         return;
     m_colour = ColorRefToColour(colour->m_rgb);
-    CInstProperty::SetData(state);
+    {
+        EditorRefresh refresh(m_refreshingEditor);
+        CInstProperty::SetData(state);
+    }
     m_outputs[0]->SendTrigger(NewTriggerId());
+}
+
+void CInstColour::ToggleEdit() {
+    EditorRefresh refresh(m_refreshingEditor);
+    CInstProperty::ToggleEdit();
+}
+
+void CInstColour::NotifyEditor() {
+    EditorRefresh refresh(m_refreshingEditor);
+    CInstProperty::NotifyEditor();
 }
 
 void CInstColour::CreateEditor() {
@@ -108,7 +134,7 @@ void CInstColour::CreateEditor() {
 }
 
 void CInstColour::OnEditChanged(uint32_t id, uint8_t) {
-    if (!m_panel || !IsNewTriggerId(id, m_lastEditId))
+    if (!m_panel || m_refreshingEditor || !IsNewTriggerId(id, m_lastEditId))
         return;
     if (const ARGB* edited = m_panel->GetColor(id))
         m_colour = *edited;

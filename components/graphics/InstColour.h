@@ -39,6 +39,8 @@ public:
     void OnGuiMouse(GuiMouseEvent* event) override;
     CStateData* GetData() override;
     void SetData(CStateData* state) override;
+    void ToggleEdit() override;
+    void NotifyEditor() override;
     void CreateEditor() override;
     void OnEditChanged(uint32_t id, uint8_t tag) override;
     void LoadBinData(CArchive& ar, short version) override;
@@ -54,6 +56,9 @@ private:
     Gdiplus::ARGB m_colour = 0xFF000000;
     int32_t m_lastEditId = 0;
     int32_t m_guiItem = -1;
+    // Set while the colour is pushed into the editor: what the editor reports
+    // meanwhile is its echo, not the user's edit.
+    bool m_refreshingEditor = false;
     // Cleared when the component goes: a dialog still open then gives up its choice.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
 };

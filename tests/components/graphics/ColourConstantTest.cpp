@@ -8,6 +8,8 @@
 
 #include "components/graphics/InstColour.h"
 #include "core/GuiMouseEvent.h"
+#include "core/InstCustom.h"
+#include "core/ModulePorts.h"
 #include "core/PropertyPanel.h"
 #include "core/SymbolSwitches.h"
 #include "platform/gdiplus/Graphics.h"
@@ -187,6 +189,48 @@ TEST_F(ColourConstant, StoredRecords) {
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(bench.SaveData(again), saved);
     }
+}
+
+TEST_F(ColourConstant, TheColourEditorReadsTheOwnerAndItsEditsComeBackOpaque) {
+    bench.Root().EnsureAutoPGUI();
+    colour->SetColour(0x40102030u);
+    colour->ToggleEdit();
+    ASSERT_NE(colour->GetPanel(), nullptr);
+    CInstCustom* editor = colour->GetPanel()->m_module;
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(std::string(editor->GetLabel().View()), "ColourControl");
+    ASSERT_FALSE(editor->m_inputPorts.empty());
+    const ARGB* shown = editor->m_inputPorts[0]->R2L_GetColor(bench.NewTriggerId(), 0, 0);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(*shown, 0x40102030u) << "the editor reads the owner's colour";
+    ASSERT_FALSE(editor->m_outputPorts.empty());
+    out->Clear();
+    const uint32_t id = bench.NewTriggerId();
+    editor->m_outputPorts[0]->L2R_TriggerId(id, 0);
+    EXPECT_EQ(out->Ids(), (std::vector<uint32_t>{id}));
+    EXPECT_EQ(colour->GetColour() >> 24, 0xFFu) << "an edited colour is opaque";
+    editor->m_outputPorts[0]->L2R_TriggerId(id, 0);
+    EXPECT_EQ(out->Ids().size(), 1u) << "the same edit is handled once";
+}
+
+// The editor echoes the refresh that shows the owner's colour as an edit of
+// each channel in turn; taken as edits they made the colour opaque and lost
+// its green and blue.
+TEST_F(ColourConstantMends, RefreshingTheEditorIsNoEdit) {
+    bench.Root().EnsureAutoPGUI();
+    colour->SetColour(0x40102030u);
+    colour->ToggleEdit();
+    ASSERT_NE(colour->GetPanel(), nullptr);
+    ASSERT_NE(colour->GetPanel()->m_module, nullptr);
+    colour->NotifyEditor();
+    CColorEditStateData state(0x605040u);
+    colour->SetData(&state);
+    EXPECT_EQ(out->arrivals.size(), 1u) << "only SetData's own trigger";
+    EXPECT_EQ(colour->GetColour(), 0xFF405060u);
+    colour->ToggleEdit();
+    colour->ToggleEdit();
+    EXPECT_EQ(colour->GetColour(), 0xFF405060u);
+    EXPECT_EQ(out->arrivals.size(), 1u);
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "components/values/InstButtonTrigger.h"
 #include "core/GuiMouseEvent.h"
+#include "core/InstCustom.h"
+#include "core/ModulePorts.h"
 #include "core/PropertyPanel.h"
 #include "tests/components/bench/RecordFixtures.h"
 
@@ -118,6 +121,23 @@ TEST_F(ButtonTrigger, RecordsBeforeVersion59HaveNoPanel) {
             EXPECT_EQ(loaded->GetPanel()->GetOrderKeys().size(), c.keys);
         }
     }
+}
+
+TEST_F(ButtonTrigger, ThePushButtonEditorPassesItsPressId) {
+    bench.Root().EnsureAutoPGUI();
+    button->ToggleEdit();
+    EXPECT_TRUE(out->arrivals.empty()) << "opening the editor presses nothing";
+    button->NotifyEditor();
+    EXPECT_TRUE(out->arrivals.empty());
+    ASSERT_NE(button->GetPanel(), nullptr);
+    CInstCustom* editor = button->GetPanel()->m_module;
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(std::string(editor->GetLabel().View()), "PushButton");
+    ASSERT_FALSE(editor->m_outputPorts.empty());
+    out->Clear();
+    const uint32_t id = bench.NewTriggerId();
+    editor->m_outputPorts[0]->L2R_TriggerId(id, 0);
+    EXPECT_EQ(out->Ids(), (std::vector<uint32_t>{id}));
 }
 
 }  // namespace

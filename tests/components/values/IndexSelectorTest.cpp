@@ -9,6 +9,8 @@
 #include "catalogue/ConnectorTypes.h"
 #include "components/values/InstIndexSelector.h"
 #include "core/GuiMouseEvent.h"
+#include "core/InstCustom.h"
+#include "core/ModulePorts.h"
 #include "core/PropertyPanel.h"
 #include "tests/components/bench/RecordFixtures.h"
 
@@ -228,6 +230,54 @@ TEST_F(IndexSelector, StoredRecords) {
     EXPECT_FLOAT_EQ(v13->GetWidth(), 16.0f);
     EXPECT_TRUE(v13->IsPanelShown());
     EXPECT_NE(v13->GetPanel(), nullptr);
+}
+
+// With the drop-list editor module of the resources.
+class IndexSelectorEditor : public IndexSelector {
+protected:
+    void SetUp() override {
+        IndexSelector::SetUp();
+        bench.Root().EnsureAutoPGUI();
+    }
+};
+
+TEST_F(IndexSelectorEditor, ToggleBuildsTheDropListAndKeepsItUntilDestroyed) {
+    Reread("b,a");
+    selector->ToggleEdit();
+    ASSERT_NE(selector->GetPanel(), nullptr);
+    CInstCustom* editor = selector->GetPanel()->m_module;
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(selector->IsPanelShown());
+    EXPECT_EQ(std::string(editor->GetLabel().View()), "Drop List");
+    ASSERT_GE(editor->m_inputPorts.size(), 4u);
+    EXPECT_EQ(editor->m_inputPorts[3]->R2L_GetString(bench.NewTriggerId(), 0), "b,a") << "the options it drops";
+    selector->ToggleEdit();
+    EXPECT_FALSE(selector->IsPanelShown());
+    EXPECT_EQ(selector->GetPanel()->m_module, editor) << "closing keeps the module";
+    selector->DestroyEditor();
+    EXPECT_EQ(selector->GetPanel()->m_module, nullptr);
+    selector->ToggleEdit();
+    EXPECT_NE(selector->GetPanel()->m_module, nullptr) << "rebuilt";
+}
+
+TEST_F(IndexSelectorEditor, AnEditSelectsTheModulesIndexAndFiresItsId) {
+    Reread("a,b,c", true);
+    selector->SetOptionSelected(1);
+    out->Clear();
+    selector->ToggleEdit();
+    selector->NotifyEditor();
+    EXPECT_TRUE(out->arrivals.empty()) << "refreshing the editor is no edit";
+    EXPECT_EQ(selector->GetSelectedIndex(), 1);
+    CInstCustom* editor = selector->GetPanel()->m_module;
+    ASSERT_NE(editor, nullptr);
+    ASSERT_FALSE(editor->m_outputPorts.empty());
+    selector->SetOptionSelected(2);
+    out->Clear();
+    const uint32_t id = bench.NewTriggerId();
+    const int32_t chosen = selector->GetPanel()->GetInt(id);
+    editor->m_outputPorts[0]->L2R_TriggerId(id, 0);
+    EXPECT_EQ(selector->GetSelectedIndex(), chosen);
+    EXPECT_EQ(out->Ids(), (std::vector<uint32_t>{id, id}));
 }
 
 }  // namespace
