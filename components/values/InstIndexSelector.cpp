@@ -200,25 +200,26 @@ void CInstIndexSelector::RefreshPropertyLinks() {
 }
 
 void CInstIndexSelector::OnUnplug() {
+    CInstOptionSelector::OnUnplug();
     if (GetSynth() != nullptr)
         RefreshPropertyLinks();
 }
 
 void CInstIndexSelector::OnReplug() {
+    CInstOptionSelector::OnReplug();
     if (GetSynth() != nullptr)
         RefreshPropertyLinks();
 }
 
+// The unplug of CInst runs OnUnplug (and the replug OnReplug).
 void CInstIndexSelector::Unplug() {
-    CInst::Unplug();
-    OnUnplug();
+    CInstOptionSelector::Unplug();
     if (m_panel && m_panel->m_module != nullptr)
         UnregisterFromModule();
 }
 
 void CInstIndexSelector::Replug() {
-    CInst::Replug();
-    OnReplug();
+    CInstOptionSelector::Replug();
     if (m_panel && m_panel->m_module != nullptr)
         RegisterWithModule();
 }
