@@ -65,6 +65,9 @@ void CInstColour::Draw(Graphics& graphics, float x, float y, float zoom) {
         return;
     FillRoundRect(graphics, SolidBrush(m_colour), RectF{(x + 1.25f) * zoom, (y + 2.0f) * zoom, 2.5f * zoom, 2.0f * zoom},
                   zoom);
+    // The body is as wide as its title, which may leave the output pin
+    // under the swatch: the pin stays on top.
+    DrawPins(graphics, x, y, zoom, false);
 }
 
 GuiItem* CInstColour::GetGuiItemAt(const PointF& point) {

@@ -93,9 +93,15 @@ TEST_F(ColourConstant, DrawsTheSwatch) {
     Gdiplus::Graphics graphics(canvas);
     graphics.Clear(0xFF123456);
     colour->Draw(graphics, 1.0f, 1.0f, 8.0f);
-    ARGB centre = 0;
-    canvas.GetPixel(static_cast<int>(3.5f * 8), static_cast<int>(4.0f * 8), &centre);
-    EXPECT_EQ(centre, 0xFF20C040u);
+    // The swatch from (2.25, 3) to (4.75, 5); the output pin stays over it.
+    int swatch = 0;
+    for (int y = 24; y < 40; ++y)
+        for (int x = 18; x < 38; ++x) {
+            ARGB pixel = 0;
+            canvas.GetPixel(x, y, &pixel);
+            swatch += pixel == 0xFF20C040u ? 1 : 0;
+        }
+    EXPECT_GT(swatch, 80);
     SymbolShadowSwitch = savedShadow;
 }
 
