@@ -135,16 +135,20 @@ protected:
     TemporaryFolder folder;
 };
 
-TEST_F(PropertiesRender, TheEditorPanelShowsAtItsRestoredPosition) {
-    for (const char* mode : {"2", "0"}) {
-        SCOPED_TRACE(mode);
-        const Found first = RenderAt(3.0f, 2.0f, mode);
-        const Found moved = RenderAt(5.0f, 3.0f, mode);
-        ASSERT_GE(first.x, 0);
-        ASSERT_GE(moved.x, 0);
-        EXPECT_EQ(moved.x - first.x, static_cast<int>(2 * kZoom));
-        EXPECT_EQ(moved.y - first.y, static_cast<int>(kZoom));
-    }
+// The editor's panel moves by the change of its stored position.
+void ExpectMovedBy(const Found& first, const Found& moved, float dx, float dy) {
+    ASSERT_GE(first.x, 0);
+    ASSERT_GE(moved.x, 0);
+    EXPECT_EQ(moved.x - first.x, static_cast<int>(dx * kZoom));
+    EXPECT_EQ(moved.y - first.y, static_cast<int>(dy * kZoom));
+}
+
+TEST_F(PropertiesRender, TheRootsPropertiesPanelShowsTheEditorInRunModeTwo) {
+    ExpectMovedBy(RenderAt(3.0f, 2.0f, "2"), RenderAt(5.0f, 3.0f, "2"), 2.0f, 1.0f);
+}
+
+TEST_F(PropertiesRender, AModuleSymbolShowsTheEditorInRunModeZero) {
+    ExpectMovedBy(RenderAt(3.0f, 2.0f, "0"), RenderAt(5.0f, 3.0f, "0"), 2.0f, 1.0f);
 }
 
 }  // namespace
