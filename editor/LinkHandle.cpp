@@ -33,12 +33,6 @@ int PositionIn(const std::vector<CLink*>& links, const CLink* link, int recorded
     return found == links.end() ? recorded : static_cast<int>(found - links.begin());
 }
 
-std::vector<PointF> Scaled(std::vector<PointF> points, float zoom) {
-    for (PointF& p : points)
-        p = {p.X * zoom, p.Y * zoom};
-    return points;
-}
-
 bool IsKeyDown(int key) {
     return (GetKeyState(key) & 0x8000) != 0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/GraphFixture.h"
+#include "core/SchematicIO.h"
 #include "editor/InstHandle.h"
 
 namespace {
@@ -146,6 +147,7 @@ TEST_F(ConnectorEditTest, DetachAndReinsertKeepLinkPlaces) {
     const std::vector<CLink*> aLinks = a.Out(0).m_links;
     const std::vector<CLink*> bLinks = b.Out(0).m_links;
     CConnectorIn* middle = component.m_inputs[1].get();
+    const std::vector<uint8_t> saved = SaveSchematicBytes(Module());
 
     const CInstHandle handle(&component);
     std::unique_ptr<CConnectorIn> detached = handle.DetachInput(1);
@@ -164,6 +166,7 @@ TEST_F(ConnectorEditTest, DetachAndReinsertKeepLinkPlaces) {
     EXPECT_EQ(a.Out(0).m_links, aLinks);
     EXPECT_EQ(b.Out(0).m_links, bLinks);
     EXPECT_EQ(Module().GetContents().m_links, moduleLinks);
+    EXPECT_EQ(SaveSchematicBytes(Module()), saved);
     EXPECT_EQ(first->m_flags & (CLink::kOutOfSource | CLink::kOutOfTarget), 0);
     EXPECT_EQ(component.calls, (std::vector<std::string>{"input removed 1", "input inserted 1"}));
 }

@@ -3,6 +3,7 @@
 // with its links, and walking wireless partners.
 #include <gtest/gtest.h>
 
+#include "core/SchematicIO.h"
 #include "core/WirelessFixture.h"
 #include "editor/LinkHandle.h"
 #include "editor/SelectionLinks.h"
@@ -41,6 +42,7 @@ TEST_F(LinkOperationsTest, DetachAndReattachInTheMiddleOfAnInput) {
         const std::vector<CLink*> inputLinks = reader.In(0).m_links;
         const std::vector<CLink*> moduleLinks = Module().GetContents().m_links;
         const CString before = reader.In(0).GetValueText();
+        const std::vector<uint8_t> saved = SaveSchematicBytes(Module());
 
         const CInstHandle handle(&reader);
         EXPECT_EQ(handle.FindLinkPosFrom(0, CInstHandle(sources[1]), 0), 1);
@@ -52,8 +54,37 @@ TEST_F(LinkOperationsTest, DetachAndReattachInTheMiddleOfAnInput) {
         EXPECT_EQ(reader.In(0).m_links, inputLinks) << c.what;
         EXPECT_EQ(Module().GetContents().m_links, moduleLinks) << c.what;
         EXPECT_EQ(reader.In(0).GetValueText(), before) << c.what;
+        EXPECT_EQ(SaveSchematicBytes(Module()), saved) << c.what;
         EXPECT_EQ(handle.FindLinkPosFrom(0, CInstHandle(&reader), 0), -1);
     }
+}
+
+// A component taken out of its module and put back brings every link back
+// to its place in each pin's list and in the module's list.
+TEST_F(LinkOperationsTest, RemovedComponentComesBackWithItsLinksInPlace) {
+    ProbeInst& p = Source();
+    ProbeInst& middle = Add();
+    middle.AddInput(ConnectorType::Float);
+    middle.AddInput(ConnectorType::Float);
+    middle.AddOutput(ConnectorType::Float);
+    ProbeInst& q = Add();
+    q.AddInput(ConnectorType::Float);
+    Join(p.Out(0), q.In(0));
+    Join(p.Out(0), middle.In(0));
+    Join(middle.Out(0), q.In(0));
+    Join(p.Out(0), middle.In(1));
+    Join(p.Out(0), q.In(0));
+    Join(middle.Out(0), middle.In(1));
+    const std::vector<CLink*> moduleLinks = Module().GetContents().m_links;
+    const std::vector<CLink*> pLinks = p.Out(0).m_links;
+    const std::vector<CLink*> qLinks = q.In(0).m_links;
+    const std::vector<uint8_t> saved = SaveSchematicBytes(Module());
+    Module().GetContents().RemoveInst(&middle);
+    Module().GetContents().ReinsertInst(&middle);
+    EXPECT_EQ(Module().GetContents().m_links, moduleLinks);
+    EXPECT_EQ(p.Out(0).m_links, pLinks);
+    EXPECT_EQ(q.In(0).m_links, qLinks);
+    EXPECT_EQ(SaveSchematicBytes(Module()), saved);
 }
 
 TEST_F(LinkOperationsTest, CreateLinkAtGivenPlaces) {
@@ -207,11 +238,12 @@ TEST_F(DuplicationTest, Mends_UncopyableMemberKeepsCopiesPaired) {
     EXPECT_EQ(copy.GetEndHandle(), copies[1]);
 }
 
-// An output W with targets A and B.
+// An output W with targets A and B in a module below it.
 TEST_F(LinkOperationsTest, WirelessPartnersCycle) {
     CInstWirelessOut& w = AddOut(Module(), "bus");
-    CInstWirelessIn& a = AddIn(Module(), "bus");
-    CInstWirelessIn& b = AddIn(Module(), "bus");
+    CInstCustom& inner = AddModule(Module());
+    CInstWirelessIn& a = AddIn(inner, "bus");
+    CInstWirelessIn& b = AddIn(inner, "bus");
     w.Relink();
     ASSERT_EQ(Targets(w), (std::vector<CInstWirelessIn*>{&a, &b}));
     const CInstHandle W(&w), A(&a), B(&b);

@@ -20,8 +20,9 @@ every Bezier point, control points included. Judged:
   - every flattened point, and the middle of every flattened chord, lies
     within 0.25 of the curve;
   - the bounds within 0.5;
-  - the segment hit agrees with the segment distances, except where a
-    distance lies within 0.5 of the pen's edge.
+  - the segment hit agrees with the segment distances under a pen with flat
+    caps (a point past a segment's end is not on it), except where a point
+    lies within 0.5 of the pen's edge or of a cap.
 
 Prints one line per disagreement and exits 1 when there is any.
 """
@@ -69,6 +70,27 @@ def distance_to_polyline(p, line):
     return best
 
 
+def pen_distance(p, line):
+    """The distance from p to the curve as a pen with flat caps covers it:
+    None past either end by more than 0.5 (not covered), and the ambiguity
+    of a point within 0.5 of a cap."""
+    best = distance_to_polyline(p, line)
+    ambiguous = False
+    for end, inner in ((line[0], line[1]), (line[-1], line[-2])):
+        tx, ty = end[0] - inner[0], end[1] - inner[1]
+        length = math.hypot(tx, ty)
+        if length == 0:
+            continue
+        overshoot = ((p[0] - end[0]) * tx + (p[1] - end[1]) * ty) / length
+        if math.hypot(p[0] - end[0], p[1] - end[1]) > best + 1e-9:
+            continue
+        if overshoot > 0.5:
+            return None, False
+        if overshoot > -0.5:
+            ambiguous = True
+    return best, ambiguous
+
+
 def pairs(numbers):
     return [(numbers[i], numbers[i + 1]) for i in range(0, len(numbers) - 1, 2)]
 
@@ -100,9 +122,10 @@ def judge(case, lines, failures):
                 failures.append(f'{label}: bounds {values}, expected {expected}')
         elif kind == 'hit':
             x, y, ours = values[0], values[1], int(values[2])
-            distances = [distance_to_polyline((x, y), s) for s in segments]
-            if any(abs(d - pen / 2) < 0.5 for d in distances):
+            judged = [pen_distance((x, y), s) for s in segments]
+            if any(a or (d is not None and abs(d - pen / 2) < 0.5) for d, a in judged):
                 continue
+            distances = [math.inf if d is None else d for d, _ in judged]
             expected = next((k for k, d in enumerate(distances) if d <= pen / 2), -1)
             if ours != expected:
                 failures.append(f'{label}: hit at ({x}, {y}) gave {ours}, expected {expected} '
