@@ -217,25 +217,26 @@ TEST_F(DuplicationTest, CopiesKeepInternalLinksWithTheirShape) {
     EXPECT_TRUE(copy.IsStraight());
 }
 
-// A member that cannot be copied takes no links of the others with it.
+// A member that cannot be copied takes no links of the others with it: the
+// link x -> z joins the copies of x and z, and the link x -> u none.
 TEST_F(DuplicationTest, Mends_UncopyableMemberKeepsCopiesPaired) {
-    CInstWirelessIn& a = Sender(2);
-    ProbeInst& uncopyable = Add();
-    uncopyable.AddInput(ConnectorType::Float);
-    CInstWirelessOut& b = Receiver(12);
-    Join(*a.m_outputs[0], uncopyable.In(0));
-    Join(*a.m_outputs[0], *b.m_inputs[0]);
+    CInstWirelessIn& x = Sender(2);
+    ProbeInst& u = Add();
+    u.AddInput(ConnectorType::Float);
+    CInstWirelessOut& y = Receiver(12);
+    CInstWirelessOut& z = Receiver(20);
+    Join(*x.m_outputs[0], u.In(0));
+    Join(*x.m_outputs[0], *z.m_inputs[0]);
     CInstCustom& target = AddModule(Module());
 
     const std::vector<CInstHandle> copies = DuplicateSelection(
-        {CInstHandle(&a), CInstHandle(&uncopyable), CInstHandle(&b)}, CInstHandle(&target));
-    ASSERT_EQ(copies.size(), 2u);
-    EXPECT_EQ(copies[0].GetTypeId(), kWirelessInputId);
-    EXPECT_EQ(copies[1].GetTypeId(), kWirelessOutputId);
+        {CInstHandle(&x), CInstHandle(&u), CInstHandle(&y), CInstHandle(&z)}, CInstHandle(&target));
+    ASSERT_EQ(copies.size(), 3u);
+    EXPECT_EQ(copies[2].Get()->m_x, 20);
     ASSERT_EQ(target.GetContents().m_links.size(), 1u);
     const CLinkHandle copy(target.GetContents().m_links[0]);
     EXPECT_EQ(copy.GetStartHandle(), copies[0]);
-    EXPECT_EQ(copy.GetEndHandle(), copies[1]);
+    EXPECT_EQ(copy.GetEndHandle(), copies[2]);
 }
 
 // An output W with targets A and B in a module below it.
