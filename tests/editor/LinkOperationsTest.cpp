@@ -272,6 +272,52 @@ TEST_F(LinkOperationsTest, WirelessPartnersCycle) {
     EXPECT_EQ(CInstHandle(&lonely).NextWirelessPartner(A), CInstHandle(&lonely)) << "no partners: itself";
 }
 
+TEST_F(LinkOperationsTest, WirelessRelinkingThroughHandles) {
+    CInstWirelessOut& oldName = AddOut(Module(), "a");
+    CInstWirelessOut& newName = AddOut(Module(), "b");
+    CInstCustom& inner = AddModule(Module());
+    CInstWirelessIn& input = AddIn(inner, "a");
+    oldName.Relink();
+    newName.Relink();
+    ASSERT_EQ(Sources(input), (std::vector<CInstWirelessOut*>{&oldName}));
+    input.SetLabel("b");
+    CInstHandle(&input).RelinkWirelessAfterRename("a");
+    EXPECT_EQ(Sources(input), (std::vector<CInstWirelessOut*>{&newName}));
+    EXPECT_TRUE(Targets(oldName).empty());
+
+    // A trigger through the input reaches what its output feeds.
+    ProbeInst& reader = AddProbe(inner);
+    reader.AddInput(ConnectorType::Float);
+    inner.LinkPins(input.m_outputs[0].get(), &reader.In(0));
+    reader.triggers.clear();
+    CInstHandle(&input).RetriggerWirelessInput();
+    EXPECT_EQ(reader.triggers.size(), 1u);
+    ProbeInst& feeder = AddProbe(Module());
+    feeder.AddOutput(ConnectorType::Float);
+    Join(feeder.Out(0), *newName.m_inputs[0]);
+    reader.triggers.clear();
+    CInstHandle(&newName).RetriggerWirelessOutput();
+    EXPECT_EQ(reader.triggers.size(), 1u) << "through the output to its target";
+    CInstHandle(&oldName).RetriggerWirelessOutput();
+    EXPECT_EQ(reader.triggers.size(), 1u) << "an output without links sends nothing";
+}
+
+TEST_F(LinkOperationsTest, PropertiesWirelessUnlinkedAndRelinked) {
+    CInstCustom& module = AddModule(Module());
+    CInstWirelessOut& properties = AddOut(module, "Properties", ConnectorType::View);
+    CInstCustom& inner = AddModule(module);
+    CInstWirelessIn& view = AddIn(inner, "Properties", ConnectorType::View);
+    properties.Relink();
+    ASSERT_EQ(Targets(properties), (std::vector<CInstWirelessIn*>{&view}));
+    const CInstHandle handle(&inner);
+    handle.UnlinkPropertiesWireless();
+    EXPECT_TRUE(Targets(properties).empty()) << "found from the module up";
+    handle.RelinkPropertiesWireless();
+    EXPECT_EQ(Targets(properties), (std::vector<CInstWirelessIn*>{&view}));
+    CInstHandle(&view).UnlinkPropertiesWireless();
+    EXPECT_EQ(Targets(properties).size(), 1u) << "modules only";
+}
+
 TEST_F(LinkOperationsTest, WirelessInputsFedByASelection) {
     CInstCustom& inner = AddModule(Module());
     CInstWirelessOut& out = AddOut(inner, "x");
