@@ -27,7 +27,8 @@
 // a halted one at (30, 24). The others have panels of 6.
 //
 // ruby-bar.tks: a front panel that a Ruby component draws through its View,
-// with a bar at the preset float "Level" (0.5).
+// with a bar at the preset float "Level" (0.5); ruby-bar-quarter.tks packs
+// the same panel with "Level" at 0.25.
 //
 // ruby-view.tks: a front panel (40 x 20 units, zoom 8) feeds the View input
 // of a Ruby component that takes every left press on it. Each press sends
@@ -538,6 +539,7 @@ const ToolDescription Tool{"tessark-ruby-fixtures",
                            "  units wide that a Ruby component's init makes) and ruby-symbols.tks (five Ruby\n"
                            "  components showing an error, a result, watches, a scrolled panel and a halted one) and\n"
                            "  ruby-bar.tks (a front panel a Ruby View draws, with a bar at the preset float Level, 0.5) and\n"
+                           "  ruby-bar-quarter.tks (the same with Level at 0.25) and\n"
                            "  ruby-view.tks (a front panel whose presses a Ruby component takes: their points, a drop\n"
                            "  list and an edit box, sent to presets)\n"};
 
@@ -558,6 +560,7 @@ int main(int argc, char** argv) {
         WriteSchematic(arguments[1] + "/ruby-pen-wide.tks", RubyPenSchematic("1.0"));
         WriteSchematic(arguments[1] + "/ruby-symbols.tks", RubySymbolsSchematic());
         WriteSchematic(arguments[1] + "/ruby-bar.tks", RubyBarSchematic(0.5f));
+        WriteSchematic(arguments[1] + "/ruby-bar-quarter.tks", RubyBarSchematic(0.25f));
         WriteSchematic(arguments[1] + "/ruby-view.tks", RubyViewSchematic());
         return 0;
     });

@@ -1,7 +1,8 @@
 // A packed plug-in whose front panel a Ruby View draws: tessark-render paints
 // the editor at zooms 8 and 16 and tests/oracles/pixels.py reads the pixels
-// at named places: the gradient, the round rectangle's outline and the
-// turned, half-transparent bitmap; the text's ink is counted here.
+// at named places: the gradient, the round rectangle's outline, the turned,
+// half-transparent bitmap and the top of the bar that the preset float
+// "Level" sets as the plug-in opens; the text's ink is counted here.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@ struct BarCase {
     const char* name;
     const char* fixture;
     int zoom;
+    float level;
 };
 
 class RubyBarPanel : public ::testing::TestWithParam<BarCase> {
@@ -89,10 +91,18 @@ TEST_P(RubyBarPanel, TheViewDrawsThePanel) {
     EXPECT_LT(Channel(upper, 0), 60) << "green half on top";
     EXPECT_GT(Channel(lower, 0), 110) << "blue half below";
     EXPECT_LT(Channel(lower, 16), 10) << "blue half below";
+    // The bar, 4 units wide at x 24, stands on the bottom edge; its top row
+    // is where the level puts it in the 20-unit view.
+    const int top = static_cast<int>((20.0f - 20.0f * c.level) * static_cast<float>(z));
+    EXPECT_EQ(Probe(png, 26 * z, top), 0xFFFF0000u) << "the bar's top row";
+    EXPECT_EQ(Probe(png, 26 * z, 20 * z - 1), 0xFFFF0000u) << "the bar's foot";
+    EXPECT_NE(Probe(png, 26 * z, top - 1), 0xFFFF0000u) << "above the bar";
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, RubyBarPanel,
-                         ::testing::Values(BarCase{"Zoom8", "ruby-bar.tks", 8}, BarCase{"Zoom16", "ruby-bar.tks", 16}),
+                         ::testing::Values(BarCase{"HalfZoom8", "ruby-bar.tks", 8, 0.5f},
+                                           BarCase{"HalfZoom16", "ruby-bar.tks", 16, 0.5f},
+                                           BarCase{"QuarterZoom8", "ruby-bar-quarter.tks", 8, 0.25f}),
                          [](const ::testing::TestParamInfo<BarCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
