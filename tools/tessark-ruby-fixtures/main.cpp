@@ -103,7 +103,8 @@ const char* const TransposeCode =
 const char* const ConstantCode = "streamout out;\r\nout = 1;\r\n";
 // A loaded plug-in evaluates the code without calling `init`, so the code
 // calls it itself.
-// A 16 x 16 PNG the script overwrites: left half green, right half blue.
+// A 16 x 16 PNG the script overwrites: left half green, right half blue. A
+// new level asks for a redraw, as nothing else would show it.
 const char* const BarCode =
     "def draw(v)\r\n  w = v.width\r\n  h = v.height\r\n"
     "  v.drawRectangle(LinearGradientBrush.new([0, 0, w, h], Color.new(0, 0, 96), Color.new(0, 96, 0), 90, false), "
@@ -117,7 +118,8 @@ const char* const BarCode =
     "    b\r\n  end\r\n"
     "  v.drawBitmap(@bmp, [4, 10], 128, 90)\r\n"
     "  bar = (@level || 0) * h\r\n"
-    "  v.drawRectangle(Brush.new(Color.new(255, 0, 0)), [24, h - bar, 4, bar])\r\nend\r\n";
+    "  v.drawRectangle(Brush.new(Color.new(255, 0, 0)), [24, h - bar, 4, bar])\r\nend\r\n"
+    "def event(p, v, t)\r\n  redraw if p == 'level'\r\nend\r\n";
 const char* const PenCode = "def init\r\n  output 0, Pen.new(Color.new(255, 0, 0), %s)\r\nend\r\ninit\r\n";
 const char* const ViewCode =
     "def dropItems\r\n  'One,Two,-----,Three,Four'\r\nend\r\n"
