@@ -95,10 +95,15 @@ void CInstProperty::OnReplug() {
 }
 
 void CInstProperty::RefreshPropertyLinks() {
-    CInstCustom* parent = GetParent();
-    if (!HasEditorModule() || !parent)
+    if (HasEditorModule())
+        RelinkPropertiesOutputs(*this);
+}
+
+void CInstProperty::RelinkPropertiesOutputs(CInst& component) {
+    CInstCustom* parent = component.GetParent();
+    if (!parent)
         return;
-    CInstWirelessOut key(kWirelessOutputId, GetSynth(), nullptr, 0, 0);
+    CInstWirelessOut key(kWirelessOutputId, component.GetSynth(), nullptr, 0, 0);
     key.SetLabel("Properties");
     key.SetInputType(0, ConnectorType::View);
     std::vector<CInstWirelessOut*> outputs;

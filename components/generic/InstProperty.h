@@ -41,6 +41,9 @@ public:
     static void DrawPropertiesBadge(Gdiplus::Graphics& graphics, const Gdiplus::RectF& box, float zoom, bool shadow);
     // The glyph drawn on the badge.
     static void DrawPropertiesGlyph(Gdiplus::Graphics& graphics, const Gdiplus::RectF& box, float zoom);
+    // The "Properties" wireless outputs that the component's parent module
+    // finds recompute their targets (also for editor owners of other bases).
+    static void RelinkPropertiesOutputs(CInst& component);
 
 protected:
     // The property record: shown byte, has-panel byte, the panel's layout.

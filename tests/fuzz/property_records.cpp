@@ -22,7 +22,7 @@ namespace {
 constexpr short kCurrentVersion = 156;
 
 // The components whose own records are read, by kind byte (from 2 on).
-constexpr short kRecordOwners[] = {88, 11, 29, 406, 117, 118, 119};
+constexpr short kRecordOwners[] = {88, 11, 29, 406, 117, 118, 119, 17, 403, 408};
 
 // A component that owns a panel record, as the button trigger (17) or any
 // other owner.

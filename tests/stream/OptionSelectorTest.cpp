@@ -368,11 +368,13 @@ TEST_F(OptionSelector, EmptyListDrawsOnlyItsText) {
     SymbolCanvas canvas;
     selector->Draw(canvas.Graphics(), 1.0f, 1.0f, 8.0f);
     EXPECT_EQ(canvas.Count(0xFF808080), 0) << "no tab";
-    int white = 0;
+    // The text is smoothed: count what is lighter than the body.
+    const ARGB body = GetStdPrimitiveBackgroundColour();
+    int text = 0;
     for (float x = 2.0f; x < 11.0f; x += 0.125f)
         for (float y = 3.3f; y < 4.9f; y += 0.125f)
-            white += canvas.At(x, y) == 0xFFFFFFFF ? 1 : 0;
-    EXPECT_GT(white, 20) << "the empty-list text";
+            text += (canvas.At(x, y) & 0xFF) > (body & 0xFF) + 0x40 ? 1 : 0;
+    EXPECT_GT(text, 20) << "the empty-list text";
     EXPECT_EQ(canvas.At(5.0f, 5.5f), GetStdPrimitiveBackgroundColour()) << "body of five units";
     EXPECT_EQ(canvas.At(5.0f, 6.5f), SymbolCanvas::kBackground);
     SymbolShadowSwitch = savedShadow;

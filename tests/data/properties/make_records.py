@@ -115,10 +115,70 @@ for version in (3, 4, 53, 54):
                     saved_edit_base(version, 20.0, 0, 0) + value))
 
 
+# The option-list base as the index selector stores it: width, row height and
+# the selection from version 13 (nothing before), then the shown and
+# has-panel bytes at every version and the layout when there is a panel.
+INDEX_SELECTOR = 408
+
+
+def option_selector(version, width, height, selected):
+    if version < 13:
+        return b''
+    return f32(width) + f32(height) + i32(selected)
+
+
+for version, shown, has_panel in ((12, 0, 0), (13, 1, 1)):
+    RECORDS.append(('index_selector_v%d' % version, INDEX_SELECTOR, version,
+                    option_selector(version, 16.0, 9.0, 2) + u8(shown) + u8(has_panel) + layout(version),
+                    option_selector(CURRENT, 16.0 if version >= 13 else 12.0, 9.0 if version >= 13 else 8.0,
+                                    2 if version >= 13 else -1)
+                    + u8(shown) + u8(has_panel) + (kept_layout(version) if has_panel else b'')))
+
+# The colour constant: the shown flag and the colour (alpha first) before
+# version 54, then the has-panel flag and the layout until 58, and the
+# property record ahead of the colour from 59.
+COLOUR = 403
+ARGB_BYTES = bytes([64, 16, 32, 48])
+
+
+def colour(version, shown, has_panel):
+    if version < 54:
+        return u8(shown) + ARGB_BYTES
+    if version < 59:
+        return u8(shown) + ARGB_BYTES + u8(has_panel) + (layout(version) if has_panel else b'')
+    return u8(shown) + u8(has_panel) + (layout(version) if has_panel else b'') + ARGB_BYTES
+
+
+def saved_colour(version, shown, has_panel):
+    panel = has_panel if version >= 54 else shown
+    return u8(shown) + u8(panel) + (kept_layout(version if version >= 54 else 0) if panel else b'') + ARGB_BYTES
+
+
+for version in (53, 54, 58, 59, 156):
+    RECORDS.append(('colour_v%d' % version, COLOUR, version, colour(version, 1, 1), saved_colour(version, 1, 1)))
+RECORDS.append(('colour_closed_v53', COLOUR, 53, colour(53, 0, 0), saved_colour(53, 0, 0)))
+
+# The button trigger: nothing before version 59, the property record from it
+# (one panel and one key where the counts are not stored).
+BUTTON = 17
+BUTTON_ITEMS = ITEMS[:1]
+BUTTON_KEYS = KEYS[:1]
+
+
+def button(version, shown, has_panel):
+    if version < 59:
+        return b''
+    return u8(shown) + u8(has_panel) + (layout(version, BUTTON_ITEMS, BUTTON_KEYS) if has_panel else b'')
+
+
+for version in (58, 59, 60, 61, 156):
+    saved = u8(1) + u8(1) + kept_layout(version, BUTTON_ITEMS, BUTTON_KEYS) if version >= 59 else u8(0) + u8(0)
+    RECORDS.append(('button_v%d' % version, BUTTON, version, button(version, 1, 1), saved))
+
 # Seeds of the fuzz target property_records: a kind byte, the version as
 # int16, the record. Kinds: 0 a layout of the button trigger, 1 a layout of
 # any other owner, 2 on the records of the components in this order.
-FUZZ_KINDS = {88: 2, 11: 3, 29: 4, 406: 5, 117: 6, 118: 7, 119: 8}
+FUZZ_KINDS = {88: 2, 11: 3, 29: 4, 406: 5, 117: 6, 118: 7, 119: 8, 17: 9, 403: 10, 408: 11}
 
 
 def write_seeds(folder):
