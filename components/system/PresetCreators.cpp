@@ -3,9 +3,12 @@
 #include "catalogue/CreationTable.h"
 #include "components/system/InstAppEvents.h"
 #include "components/system/InstClock.h"
+#include "components/system/InstExternalDll.h"
+#include "components/system/InstLaunch.h"
 #include "components/system/InstPresetFloat.h"
 #include "components/system/InstRetired.h"
 #include "components/system/InstSelector.h"
+#include "components/system/InstTextFiles.h"
 #include "components/system/InstTriggerTools.h"
 
 namespace {
@@ -26,6 +29,12 @@ void RegisterSystemCreators() {
     RegisterCreator("CInstDeprecated", Create<CInstDeprecated>);
     RegisterCreator("CInstModuleGuiSupersed", Create<CInstModuleGuiSupersed>);
     RegisterCreator("CInstSelector", Create<CInstSelector>);
+    RegisterCreator("CInstExternalDll", Create<CInstExternalDll>);
+    RegisterCreator("CInstFrameDll", Create<CInstFrameDll>);
+    RegisterCreator("CInstShellExecute", Create<CInstShellExecute>);
+    RegisterCreator("CInstWebURL", Create<CInstWebURL>);
+    RegisterCreator("CInstTextLoad", Create<CInstTextLoad>);
+    RegisterCreator("CInstTextSave", Create<CInstTextSave>);
     RegisterCreator("CInstTriggerDiv", Create<CInstTriggerDiv>);
     RegisterCreator("CInstTriggerThread", Create<CInstTriggerThread>);
     RegisterCreator("CInstTriggerToIndex", Create<CInstTriggerToIndex>);
