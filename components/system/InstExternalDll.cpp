@@ -637,11 +637,13 @@ void CInstExternalDll::FreeValueRow(int row) {
 bool CInstExternalDll::IsInputTypeSettable(int pin) { return pin >= kFirstRow && pin < GetInputCount(); }
 
 void CInstExternalDll::SetInputType(int pin, int type) {
-    if (!IsInputTypeSettable(pin) || !IsRowType(type) || pin >= GetOutputCount())
+    if (!IsInputTypeSettable(pin) || pin >= GetOutputCount() || (!IsRowType(type) && type != CT::Template))
         return;
     FreeValueRow(pin - kFirstRow);
     m_inputs[pin]->SetType(type);
     m_outputs[pin]->SetType(type);
+    if (type == CT::Template)
+        OnInputLinksChanged(pin);
 }
 
 void CInstExternalDll::OnInputInserted(int pin) {

@@ -205,6 +205,32 @@ TEST(UserLibrary, RowsPassTheirValuesInEightByteSlots) {
     EXPECT_EQ(t.bench.PullString(t.dll, 4), "");
 }
 
+TEST(UserLibrary, EditorHooksKeepTheSlotsWithTheirRows) {
+    LibraryBench t({{CT::Int, "a"}, {CT::Int, "b"}});
+    t.FeedRow(0)->intValue = 1;
+    t.FeedRow(1)->intValue = 2;
+    for (int row = 0; row < 2; ++row)
+        t.dll->L2R_TriggerId(t.bench.NewTriggerId(), CInstExternalDll::kFirstRow + row);
+    EXPECT_TRUE(t.dll->IsInputTypeSettable(7));
+    EXPECT_FALSE(t.dll->IsInputTypeSettable(5));
+    EXPECT_FALSE(t.dll->IsInputTypeSettable(8));
+    // A new pin at 6 gets a zero slot; the rows after it keep theirs.
+    t.dll->OnInputInserted(6);
+    EXPECT_EQ(t.dll->GetInputSlot(0), 0u);
+    EXPECT_EQ(t.dll->GetInputSlot(1), 1u);
+    EXPECT_EQ(t.dll->GetInputSlot(2), 2u);
+    t.dll->OnInputRemoved(6);
+    EXPECT_EQ(t.dll->GetInputSlot(0), 1u);
+    EXPECT_EQ(t.dll->GetInputSlot(1), 2u);
+    // A new type frees the row's value and retypes both of its pins.
+    t.dll->SetInputType(7, CT::String);
+    EXPECT_EQ(t.dll->GetInputSlot(1), 0u);
+    EXPECT_EQ(t.dll->m_inputs[7]->GetType(), CT::String);
+    EXPECT_EQ(t.dll->m_outputs[7]->GetType(), CT::String);
+    t.dll->SetInputType(7, CT::Midi);
+    EXPECT_EQ(t.dll->m_inputs[7]->GetType(), CT::String);
+}
+
 TEST(UserLibrary, BitmapsPassWithTheirTrueBytesPerPixel) {
     LibraryBench t({{CT::Bitmap, "image"}});
     auto* source = new BitmapSource(&t.bench.Root());
