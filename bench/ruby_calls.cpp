@@ -2,13 +2,15 @@
 // `event` posted synchronously, a Float that crosses in and back out
 // (trigger, `output`, pull), a hand-over from a stream-lock holder until the
 // Ruby thread has run it, a 512-sample frame into a script and back to a
-// frame player, a MIDI message through a transposing script, and a mouse
-// move over a Ruby view.
+// frame player, a MIDI message through a transposing script, a mouse move
+// over a Ruby view, the symbol's paint and recolouring, and draw requests
+// whose scripts draw rectangles, text or a turned, half-transparent bitmap.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,6 +24,8 @@
 #include "engine/TimedEvent.h"
 #include "engine/TimedEventScheduler.h"
 #include "engine/TimedEventValue.h"
+#include "platform/gdiplus/Gdiplus.h"
+#include "platform/gdiplus/Graphics.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "ruby/InstRubyEdit.h"
@@ -223,5 +227,65 @@ void MidiTransposed(benchmark::State& state) {
     ReleaseInst(component);
 }
 BENCHMARK(MidiTransposed)->UseRealTime();
+
+// The symbol: a paint of a component whose panel holds 50 watches (measured
+// once, then walked), and a recolour of a 1,000-line script by its own `parse`.
+void SymbolWithWatchesPainted(benchmark::State& state) {
+    CSynth engine;
+    CInstRubyEdit* component = MakeComponent(engine, "def event(p, v)\n  50.times { |i| watch \"w#{i}\", i * v }\nend");
+    component->L2R_TriggerId(component->NewTriggerId(), 0);
+    Gdiplus::Bitmap bitmap(320, 240, Gdiplus::PixelFormat32bppARGB);
+    Gdiplus::Graphics graphics(bitmap);
+    for (auto _ : state) {
+        component->Draw(graphics, 1.0f, 1.0f, 8.0f);
+    }
+    ReleaseInst(component);
+}
+BENCHMARK(SymbolWithWatchesPainted)->UseRealTime();
+
+void ThousandLinesRecoloured(benchmark::State& state) {
+    CSynth engine;
+    std::string code =
+        "def parse(t, f)\n  t.each_line do |l|\n    f.newLine\n"
+        "    l.scan(/\\d+/) { f.addSection($~.begin(0), $~.end(0) - 1, [0, 0, 255]) }\n"
+        "    f.endLine(l.chomp.size)\n  end\nend\n";
+    for (int i = 0; i < 993; ++i) {
+        code += "x" + std::to_string(i) + " = " + std::to_string(i * 7) + "\n";
+    }
+    CInstRubyEdit* component = MakeComponent(engine, code.c_str());
+    for (auto _ : state) {
+        component->GetViewEditor().Recolour();
+    }
+    ReleaseInst(component);
+}
+BENCHMARK(ThousandLinesRecoloured)->UseRealTime();
+// One draw request on a 400 x 300 surface at grid step 8; the script draws
+// what `code` says.
+void DrawRequest(benchmark::State& state, const char* code) {
+    CSynth engine;
+    CInstRubyEdit* component = MakeComponent(engine, code, ConnectorType::View);
+    Gdiplus::Bitmap surface(400, 300, Gdiplus::PixelFormat32bppPARGB);
+    Gdiplus::Graphics graphics(surface);
+    // The first request makes the script object.
+    component->L2R_Draw(1, graphics, 8.0f, 0.0f, 0.0f, 0, nullptr);
+    uint32_t id = 2;
+    for (auto _ : state) {
+        component->L2R_Draw(id++, graphics, 8.0f, 0.0f, 0.0f, 0, nullptr);
+    }
+    ReleaseInst(component);
+}
+BENCHMARK_CAPTURE(DrawRequest, HundredRectangles,
+                  "def draw(v)\n  b = Brush.new(Color.new(255, 0, 0))\n"
+                  "  100.times { |i| v.drawRectangle(b, [i % 40, i / 4, 1, 1]) }\nend")
+    ->UseRealTime();
+BENCHMARK_CAPTURE(DrawRequest, TwentyStrings,
+                  "def draw(v)\n  @f ||= Font.new('Arial', 1.5, 0)\n  @sf ||= StringFormat.new\n"
+                  "  20.times { |i| v.drawString('Tessark', @f, @sf, [1, i * 1.5], Color.new(0, 0, 0)) }\nend")
+    ->UseRealTime();
+BENCHMARK_CAPTURE(DrawRequest, BitmapTurnedHalfTransparent,
+                  "def draw(v)\n  @b ||= Bitmap._load('89504e470d0a1a0a0000000d49484452000000100000001008060000001f"
+                  "f3ff610000001949444154789c63f8cfc0f09f12cc306ac0a801a3060c17030030c4fe101c27e4000000000049454e44ae426082')\n"
+                  "  v.drawBitmap(@b, [10, 10], 128, 90)\nend")
+    ->UseRealTime();
 
 }  // namespace

@@ -97,7 +97,9 @@ void CConnectorOut::UnplugLinks() {
 }
 
 void CConnectorOut::ReplugLinks() {
-    for (size_t i = 0; i < m_links.size(); ++i)
+    // The reverse of the unplugging: each link goes back to the place in the
+    // far pin's list and in the module's list that it left.
+    for (size_t i = m_links.size(); i-- > 0;)
         m_links[i]->ReplugToInput();
 }
 

@@ -384,11 +384,12 @@ void CInst::Unplug() {
     OnUnplug();
 }
 
+// The reverse of Unplug, so that every link goes back to its place.
 void CInst::Replug() {
-    for (auto& input : m_inputs)
-        input->ReplugLinks();
-    for (auto& output : m_outputs)
-        output->ReplugLinks();
+    for (auto output = m_outputs.rbegin(); output != m_outputs.rend(); ++output)
+        (*output)->ReplugLinks();
+    for (auto input = m_inputs.rbegin(); input != m_inputs.rend(); ++input)
+        (*input)->ReplugLinks();
     OnReplug();
 }
 

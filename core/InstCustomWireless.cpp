@@ -7,6 +7,7 @@
 #include "core/InstCustom.h"
 #include "core/InstWireless.h"
 #include "core/PropertyPanel.h"
+#include "core/WirelessSearch.h"
 
 namespace {
 
@@ -87,6 +88,16 @@ void CollectLevelOutputs(CInstCustom& level, const WirelessKey& key, std::vector
     }
 }
 
+// The outputs of the nearest level, from the module up, that has any.
+void FindNearestLevelOutputs(CInstCustom* module, const WirelessKey& key, std::vector<CInstWirelessOut*>& result) {
+    for (CInstCustom* level = module; level; level = level->GetParent()) {
+        const size_t before = result.size();
+        CollectLevelOutputs(*level, key, result);
+        if (result.size() > before)
+            return;
+    }
+}
+
 void RelinkEach(const std::vector<CInstWirelessOut*>& outputs) {
     for (CInstWirelessOut* output : outputs)
         output->Relink();
@@ -153,12 +164,13 @@ void CInstCustom::FindWirelessOuts(CInstCustom* module, CInstWirelessOut* output
     if (!output)
         return;
     const WirelessKey key{output->GetPinType(), output->GetLabel(), oldType, oldName};
-    for (CInstCustom* level = module; level; level = level->GetParent()) {
-        const size_t before = result.size();
-        CollectLevelOutputs(*level, key, result);
-        if (result.size() > before)
-            return;
-    }
+    FindNearestLevelOutputs(module, key, result);
+}
+
+void FindWirelessOutsByKey(CInstCustom* module, int type, const CString& name,
+                           std::vector<CInstWirelessOut*>& result) {
+    const CString noName;
+    FindNearestLevelOutputs(module, WirelessKey{type, name, -1, noName}, result);
 }
 
 void CInstCustom::FindWirelessSources(CInstCustom* module, CInstWirelessIn* input, int oldType,

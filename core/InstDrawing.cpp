@@ -9,6 +9,7 @@
 #include "core/ConnectorOut.h"
 #include "core/Inst.h"
 #include "core/Link.h"
+#include "core/LinkCurve.h"
 #include "core/SymbolSwitches.h"
 #include "engine/BitmapResources.h"
 #include "engine/LabelBox.h"
@@ -111,6 +112,41 @@ std::vector<PointF> CurvePoints(const PointF& start, const CLinkPointList& bends
 
 }  // namespace
 
+void AddLinkCurve(GraphicsPath& path, const std::vector<PointF>& points, float tension, int offset, int segments) {
+    const int count = static_cast<int>(points.size());
+    if (count < 2)
+        return;
+    if (segments < 0) {
+        offset = 0;
+        segments = count - 1;
+    }
+    if (offset < 0 || segments == 0 || offset + segments > count - 1)
+        return;
+    // Through two points the spline is the line between them.
+    if (count == 2) {
+        path.AddLine(points[0].X, points[0].Y, points[1].X, points[1].Y);
+        return;
+    }
+    if (offset == 0 && segments == count - 1)
+        path.AddCurve(points.data(), count, tension);
+    else
+        path.AddCurve(points.data(), count, offset, segments, tension);
+}
+
+std::vector<PointF> GetLinkCurvePoints(const CLink& link, float zoom) {
+    if (!link.m_source || !link.m_target)
+        return {};
+    const PointF start = Scaled(link.m_source->GetPosition(), zoom);
+    const PointF end = Scaled(link.m_target->GetPosition(), zoom);
+    if (!link.m_points)
+        return {start, end};
+    return CurvePoints(start, *link.m_points, end, zoom);
+}
+
+float GetLinkTension(const CLink& link) {
+    return LinkTension((link.m_flags & CLink::kStraight) != 0);
+}
+
 bool CLink::GetDrawGeometry(float z, bool preview, const PointF& endOverride, float level,
                             LinkDrawGeometry& g) const {
     if (!m_target || !m_source)
@@ -191,12 +227,9 @@ void CLink::Draw(Graphics& graphics, float z, bool preview, const PointF& endOve
     line.SetDashStyle(static_cast<DashStyle>(g.dashStyle));
 
     GraphicsPath curve;
-    if (g.curved) {
-        const std::vector<PointF> points = CurvePoints(g.start, *m_points, g.end, z);
-        curve.AddCurve(points.data(), static_cast<int>(points.size()), g.tension);
-    } else {
-        curve.AddLine(g.start.X, g.start.Y, g.end.X, g.end.Y);
-    }
+    const std::vector<PointF> points =
+        g.curved ? CurvePoints(g.start, *m_points, g.end, z) : std::vector<PointF>{g.start, g.end};
+    AddLinkCurve(curve, points, g.tension);
 
     // The line stops short of both pins: the clip loses a circle around each.
     // Each circle is cut as a hole in a rectangle around the whole line and

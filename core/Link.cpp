@@ -134,13 +134,26 @@ void CLink::SetTo(CConnectorIn* pin) {
         m_targetOrder = static_cast<uint8_t>(pin->AddLink(this, true, false));
 }
 
+// The module's list keeps the place a link left, so that putting links back
+// in the reverse order of their leaving restores the list (and the saved
+// record order) exactly.
 void CLink::RemoveFromModule() {
-    if (m_parent)
-        m_parent->GetContents().RemoveLink(this);
+    if (!m_parent)
+        return;
+    const int position = PositionIn(m_parent->GetContents().m_links, this);
+    if (position < 0)
+        return;
+    m_moduleOrder = position;
+    m_parent->GetContents().RemoveLink(this);
 }
 
 void CLink::AddToModule() {
-    if (m_parent)
+    if (!m_parent)
+        return;
+    std::vector<CLink*>& links = m_parent->GetContents().m_links;
+    if (m_moduleOrder >= 0 && m_moduleOrder < static_cast<int>(links.size()))
+        links.insert(links.begin() + m_moduleOrder, this);
+    else
         m_parent->GetContents().AddLink(this);
 }
 

@@ -166,6 +166,8 @@ public:
     uint8_t m_targetOrder = 0;
     int16_t m_triggerDepth = 0;
     int32_t m_lastPassId = -1;
+    // The place in the module's link list the link last left.
+    int32_t m_moduleOrder = -1;
 
 private:
     // Sets or clears an overload bit and tells the module when it changed.

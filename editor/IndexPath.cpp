@@ -94,7 +94,8 @@ CInst* EditorModuleOf(CInst* component) {
 
 }  // namespace
 
-bool BuildIndexPath(const CInstHandle& root, const CInstHandle& target, std::vector<int32_t>& path) {
+bool BuildIndexPath(const CInstHandle& root, const CInstHandle& target, std::vector<int32_t>& path,
+                    bool countLeftOut) {
     path.clear();
     if (target == root)
         return true;
@@ -102,7 +103,7 @@ bool BuildIndexPath(const CInstHandle& root, const CInstHandle& target, std::vec
     if (!current || !current->GetParent())
         return false;
     CSynth* synth = current->GetSynth();
-    const bool leaveOut = synth && synth->m_exportStrip;
+    const bool leaveOut = countLeftOut && synth && synth->m_exportStrip;
     for (;;) {
         CInstCustom* parent = current->GetParent();
         const std::vector<CInst*>& children = parent->GetContents().m_insts;

@@ -12,7 +12,10 @@ class CInstHandle;
 // Fills `path` with the child indexes from the target up to the root's child
 // (entry 0: the target's index in its own module). An empty path names the
 // root. False when the target is not under the root.
-bool BuildIndexPath(const CInstHandle& root, const CInstHandle& target, std::vector<int32_t>& path);
+// Without `countLeftOut`, modules left out of an export are counted as any
+// other: entries are plain positions.
+bool BuildIndexPath(const CInstHandle& root, const CInstHandle& target, std::vector<int32_t>& path,
+                    bool countLeftOut = true);
 
 // Resolves the stored form: element 0 is the entry count n, elements 1..n the
 // entries, innermost first. Only the stored entries are used: a count below 0

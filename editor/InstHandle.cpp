@@ -8,6 +8,7 @@
 #include "core/GuiMouseEvent.h"
 #include "core/InstCustom.h"
 #include "core/ModulePorts.h"
+#include "core/PropertyPanel.h"
 #include "platform/crt/Crt.h"
 
 namespace {
@@ -89,6 +90,28 @@ void CInstHandle::Delete() {
     }
     delete m_inst;
     m_inst = nullptr;
+}
+
+bool CInstHandle::KeepEditorModule() const {
+    CInst* current = m_inst;
+    if (!current)
+        return false;
+    while (current->GetParent())
+        current = current->GetParent();
+    if (!current->IsModule())
+        return false;
+    for (CInst* child : static_cast<CInstCustom*>(current)->GetContents().m_insts) {
+        PropertyPanel* panel = nullptr;
+        if (auto* in = dynamic_cast<CInstAllIn*>(child); in && in->IsPropertyPort())
+            panel = in->GetPropertyPanel();
+        else if (auto* out = dynamic_cast<CInstAllOut*>(child); out && out->IsPropertyPort())
+            panel = out->GetPropertyPanel();
+        if (panel) {
+            panel->m_keep = true;
+            return true;
+        }
+    }
+    return false;
 }
 
 void CInstHandle::CountContents(int& items, int& total) const {

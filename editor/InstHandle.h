@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,11 @@
 #include "platform/mfc/String.h"
 
 class CConnectorBase;
+class CConnectorIn;
+class CConnectorOut;
 class CInst;
+class CLink;
+class CLinkHandle;
 class GuiItem;
 
 // A rectangle of whole grid units.
@@ -47,6 +52,9 @@ public:
     // Takes the component out of its module's contents and deletes it.
     void Delete();
     void CountContents(int& items, int& total) const;
+    // Up the parents to a module without one that holds a property port:
+    // that port's panel keeps its editor module. False when there is none.
+    bool KeepEditorModule() const;
 
     // Pins: inputs first, then outputs.
     int GetInputCount() const;
@@ -82,6 +90,61 @@ public:
     bool SendGuiFiles(int kind, const std::vector<std::string>& files, const Gdiplus::PointF& point,
                       float zoom) const;
 
+    // Connectors of components with dynamic pins (after every change pin i
+    // of the list sits at vertical offset 2 i + 1 on a Ruby component, 2 i + 3
+    // on others). Adding takes the input (or global output index) after
+    // which to insert: -1 (-2 for outputs) inserts first.
+    CConnectorIn* AddInput(int after) const;
+    CConnectorOut* AddOutput(int after) const;
+    // Out of the component with its links, which leave the far pins and the
+    // module until the connector goes back in. -1 detaches the first output.
+    std::unique_ptr<CConnectorIn> DetachInput(int input) const;
+    std::unique_ptr<CConnectorOut> DetachOutput(int pin) const;
+    void ReinsertInput(std::unique_ptr<CConnectorIn> connector) const;
+    void ReinsertOutput(std::unique_ptr<CConnectorOut> connector) const;
+    bool CanMoveConnector(int pin, bool up) const;
+    void MoveConnector(int pin, bool up) const;
+    void RenameConnector(int pin, const CString& name) const;
+
+    // Links. Pins of links are global pin indexes where the pin is an
+    // output, input indexes where it is an input.
+    CLink* CreateLink(int output, const CInstHandle& target, int input, bool notify, int startPosition = -1,
+                      int endPosition = -1) const;
+    CLink* FindLinkFrom(int input, const CInstHandle& source, int output) const;
+    int FindLinkPosFrom(int input, const CInstHandle& source, int output) const;
+    CLink* DetachLinkFrom(int input, const CInstHandle& source, int output) const;
+    CLink* DetachLastLink(int input) const;
+    CLinkHandle GetLastLink(int input) const;
+    bool MoveLinkEnd(int input, const CInstHandle& target, int targetInput) const;
+    bool MoveLinkOnInput(int input, int from, int to) const;
+    std::vector<CLink*> GetLinks(bool inputs, bool outputs) const;
+
+    // Wireless partners: the outputs that feed a wireless input, the inputs
+    // a wireless output feeds, walked as a cycle through the component.
+    CInstHandle NextWirelessPartner(const CInstHandle& current) const;
+    CInstHandle PreviousWirelessPartner(const CInstHandle& current) const;
+    int GetWirelessPartnerIndex(const CInstHandle& other, int& count, bool& isInput) const;
+    void RelinkWireless(int previousType) const;
+    void RelinkWirelessAfterTypeChange() const;
+    void RelinkWirelessAfterRename(const CString& oldName) const;
+    void RetriggerWirelessInput() const;
+    void RetriggerWirelessOutput() const;
+    void UnlinkPropertiesWireless() const;
+    void RelinkPropertiesWireless() const;
+
+    // Synchronised module copies.
+    int GetSyncId() const;
+    void SetSyncId(int id) const;
+    void EnsureSyncId() const;
+    bool SameSyncGroup(const CInstHandle& other) const;
+    bool HasSyncedCopies() const;
+    int GetSyncGroupSize() const;
+    void SuspendSync() const;
+    void ResumeSync() const;
+    CInstHandle FindSyncedAncestor() const;
+    // The same components, positions and link counts, module by module.
+    bool CompareStructure(const CInstHandle& other) const;
+
     uint8_t m_flags = 0;
 
 private:
@@ -89,3 +152,11 @@ private:
 
     CInst* m_inst = nullptr;
 };
+
+// The component at the same place under `newRoot` as the handle's under
+// `oldRoot`; empty when there is none.
+CInstHandle TranslateHandle(const CInstHandle& handle, const CInstHandle& oldRoot, const CInstHandle& newRoot);
+
+// Pasted components lose their sync with the components they were copied
+// from; modules synchronised among themselves keep that under a new id.
+void AssignFreshSyncIds(const std::vector<CInstHandle>& selection);

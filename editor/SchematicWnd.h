@@ -22,6 +22,18 @@
 
 class CSynth;
 
+// The record of the notification an edit box sends when an edit ends.
+struct EditFinishedNotification {
+    NativeWindowId window = 0;
+    int controlId = 0;
+    int code = 0;
+    CInst* component = nullptr;
+    CString oldText;
+    CString newText;
+    bool byTab = false;
+    bool byClickOutside = false;
+};
+
 class CSchematicWnd : public ISchematicControlParent {
 public:
     static constexpr uint32_t kChildVisibleStyle = 0x50000000;
@@ -30,6 +42,9 @@ public:
     static constexpr uintptr_t kRedrawTimer = 101;
     static constexpr uint32_t kAnimationPeriod = 20;
     static constexpr uint32_t kRedrawPeriod = 10;
+    // WM_NOTIFY, and its control id from an edit box whose edit ended.
+    static constexpr unsigned kNotifyMessage = 0x004E;
+    static constexpr int kEditFinishedControl = 100;
 
     CSchematicWnd();
     virtual ~CSchematicWnd();
@@ -52,7 +67,13 @@ public:
     // command arrives afterwards as WM_COMMAND and reaches the callback.
     bool ShowPopupMenu(ITrackPopupMenu* callback, const POINT& point, HMENU menu) override;
     // WM_COMMAND: a pending popup-menu callback gets the id less 64000.
+    // WM_NOTIFY 100: a finished edit is applied (OnEditFinished).
     intptr_t WindowProc(unsigned message, uintptr_t wParam, intptr_t lParam);
+    // A changed text goes to the component as its new state at once; the
+    // sender holds its trigger back meanwhile. Undo records come with the
+    // authoring editor.
+    void OnEditFinished(const EditFinishedNotification& record);
+    int FinishedEdits() const { return m_finishedEdits; }
     bool HasPendingPopupMenu() const { return m_pendingMenu != nullptr; }
 
     void ShowWindow(bool visible);
@@ -229,6 +250,7 @@ private:
     int m_drawingPasses = 0;
     int m_skippedFrames = 0;
     int m_componentRepaints = 0;
+    int m_finishedEdits = 0;
     bool m_skipLogged = false;
     ITrackPopupMenu* m_pendingMenu = nullptr;
     std::weak_ptr<void> m_pendingMenuLifetime;

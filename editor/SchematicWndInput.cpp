@@ -6,6 +6,7 @@
 #include "core/GuiItems.h"
 #include "core/GuiMouseEvent.h"
 #include "core/InstCustom.h"
+#include "core/StateData.h"
 #include "editor/SchematicWnd.h"
 #include "engine/Synth.h"
 
@@ -309,7 +310,11 @@ bool CSchematicWnd::ShowPopupMenu(ITrackPopupMenu* callback, const POINT& point,
     return shown == 1;
 }
 
-intptr_t CSchematicWnd::WindowProc(unsigned message, uintptr_t wParam, intptr_t) {
+intptr_t CSchematicWnd::WindowProc(unsigned message, uintptr_t wParam, intptr_t lParam) {
+    if (message == kNotifyMessage && wParam == kEditFinishedControl && lParam != 0) {
+        OnEditFinished(*reinterpret_cast<const EditFinishedNotification*>(lParam));
+        return 0;
+    }
     if (message != WM_COMMAND || m_pendingMenu == nullptr)
         return 0;
     // The message map routes no popup-menu command of ours; the callback then
@@ -321,6 +326,16 @@ intptr_t CSchematicWnd::WindowProc(unsigned message, uintptr_t wParam, intptr_t)
     if (lifetime)
         callback->OnMenuCommand(static_cast<int>(static_cast<int64_t>(wParam) - 64000));
     return 0;
+}
+
+void CSchematicWnd::OnEditFinished(const EditFinishedNotification& record) {
+    if (record.controlId != kEditFinishedControl || record.component == nullptr)
+        return;
+    ++m_finishedEdits;
+    if (record.oldText == record.newText)
+        return;
+    CEditBaseStateData state(record.newText);
+    record.component->SetData(&state);
 }
 
 void CSchematicWnd::UpdateCursorAndHints(int x, int y) {

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "engine/FileUtilities.h"
+#include "engine/ImageListReading.h"
 #include "engine/RunMode.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/gdiplus/ImageHeader.h"
@@ -175,6 +176,7 @@ SchematicImageList::~SchematicImageList() {
 }
 
 void SchematicImageList::Clear() {
+    std::lock_guard lock(ImageListMutex());
     for (const auto& image : m_images)
         std::erase(m_backup, image.get());
     m_images.clear();
@@ -193,7 +195,9 @@ void SchematicImageList::Load(CArchive& archive) {
         std::vector<uint8_t> bytes(static_cast<size_t>(length));
         if (length > 0 && archive.Read(bytes.data(), static_cast<UINT>(length)) != static_cast<UINT>(length))
             AfxThrowArchiveException(CArchiveException::endOfFile);
-        m_images.push_back(CQVBitmap::FromPngBytes(bytes.data(), bytes.size()));
+        std::unique_ptr<CQVBitmap> image = CQVBitmap::FromPngBytes(bytes.data(), bytes.size());
+        std::lock_guard lock(ImageListMutex());
+        m_images.push_back(std::move(image));
     }
 }
 
@@ -213,6 +217,7 @@ void SchematicImageList::Save(CArchive& archive) {
 }
 
 CQVBitmap* SchematicImageList::Add(CQVBitmap* bitmap) {
+    std::lock_guard lock(ImageListMutex());
     if (bitmap == nullptr)
         return nullptr;
     std::unique_ptr<CQVBitmap> added(bitmap);
@@ -267,6 +272,7 @@ int SchematicImageList::FindSamePixels(Gdiplus::Bitmap* bitmap) const {
 }
 
 bool SchematicImageList::Release(CQVBitmap* bitmap) {
+    std::lock_guard lock(ImageListMutex());
     const int index = IndexOf(bitmap);
     if (index < 0)
         return false;
@@ -281,6 +287,7 @@ bool SchematicImageList::Release(CQVBitmap* bitmap) {
 }
 
 void SchematicImageList::PurgeUnused(bool deleteImages) {
+    std::lock_guard lock(ImageListMutex());
     auto unused = std::stable_partition(m_images.begin(), m_images.end(),
                                         [](const std::unique_ptr<CQVBitmap>& image) { return image->m_useCount > 0; });
     for (auto it = unused; it != m_images.end(); ++it) {
@@ -293,6 +300,7 @@ void SchematicImageList::PurgeUnused(bool deleteImages) {
 }
 
 void SchematicImageList::BackupAndPurge() {
+    std::lock_guard lock(ImageListMutex());
     m_backup.clear();
     for (const auto& image : m_images)
         m_backup.push_back(image.get());
@@ -300,6 +308,7 @@ void SchematicImageList::BackupAndPurge() {
 }
 
 void SchematicImageList::RestoreBackup() {
+    std::lock_guard lock(ImageListMutex());
     std::vector<std::unique_ptr<CQVBitmap>> listed = std::move(m_images);
     m_images.clear();
     auto take = [](std::vector<std::unique_ptr<CQVBitmap>>& from, CQVBitmap* wanted) {

@@ -6,6 +6,7 @@
 #include "core/GraphState.h"
 #include "core/InstCustom.h"
 #include "core/InstWireless.h"
+#include "engine/AudioDevices.h"
 #include "editor/SchematicWnd.h"
 #include "engine/RunMode.h"
 #include "engine/SyncEvent.h"
@@ -56,7 +57,8 @@ CSynth::~CSynth() {
     for (CInstWirelessOut* output : m_wirelessOutputs) output->UnlinkAll();
     // Waits out a device callback in flight: none reaches the engine after this.
     ReleaseMidiDevices();
-    // The audio devices release their owner with the device layer.
+    // Closing the device joins its thread; the engine is still whole meanwhile.
+    ReleaseAsioDevice(*this);
     {
         // Before the stream lock: tickers leaving on another thread take it,
         // and tick passes of this engine stay out meanwhile.
@@ -89,14 +91,6 @@ void CSynth::PrepareClose() {
         RunLoop& loop = GuiRunLoop();
         if (loop.HasPendingMessages()) loop.PumpPendingTimers(kPrepareCloseMessages);
     }
-}
-
-bool CSynth::SetSampleRate(int32_t rate, bool force) {
-    if (!force && rate == m_sampleRate) return false;
-    // The device branches arrive with the audio devices.
-    m_sampleRate = rate;
-    for (ISampleRateListener* listener : m_sampleRateListeners) listener->OnSampleRateChanged();
-    return true;
 }
 
 // Each engine drains its own GUI queue, whether or not an editor ever opens.

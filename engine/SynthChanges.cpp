@@ -8,6 +8,7 @@
 #include "editor/SchematicWnd.h"
 #include "engine/InstPresetManager.h"
 #include "engine/RunMode.h"
+#include "stream/devices/AsioDriverLayer.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 #include "stream/StreamMessages.h"
@@ -41,7 +42,7 @@ void CSynth::BeginChange(bool willChange, bool pauseAudio, bool resetListeners) 
     {
         BracketNotifyLock notifyLock(m_changeLock);
         if (pauseAudio && m_bracketPaused == 0) {
-            // Device pause arrives with the audio devices.
+            AsioPause();
             m_bracketPaused = 1;
             NotifyHost(5);
         }
@@ -89,7 +90,7 @@ void CSynth::EndChange(bool changed, bool redraw, bool fullRebuild) {
     }
     if (!outermost) return;
     BracketNotifyLock notifyLock(m_changeLock);
-    // Device resume arrives with the audio devices.
+    AsioResume();
     m_bracketPaused = 0;
     NotifyHost(6);
 }

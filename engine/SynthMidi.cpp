@@ -136,11 +136,6 @@ bool CSynth::ResetAudio() {
 
 void CSynth::AllowAudioReset() { m_services->m_audioResetDone = 0; }
 
-bool CSynth::IsAudioActive() const {
-    const int32_t runMode = RunMode.load();
-    return runMode == 1 || runMode == 2 || m_fpOut != nullptr;
-}
-
 void CSynth::SendMidiToHost(const MidiMessage& message) {
     if (RunMode.load() != 2) return;
     NotifyHost(1, reinterpret_cast<intptr_t>(&message));

@@ -8,6 +8,7 @@
 
 #include "asm/listing/CodeListing.h"
 #include "asm/listing/StreamCrashRecord.h"
+#include "engine/AudioDevices.h"
 #include "platform/exec/ReadableMemory.h"
 
 namespace {
@@ -16,12 +17,21 @@ constexpr std::int32_t kBytesBeforeFault = 100;
 constexpr std::int32_t kInstructionsBeforeFault = 400;
 constexpr std::int32_t kInstructionsFromFault = 60;
 
+void AppendFaultListing(CString& report, const std::vector<std::uint8_t>& code, std::uintptr_t faultOffset) {
+    const auto codeSize = static_cast<std::int32_t>(code.size());
+    const auto offset = static_cast<std::int32_t>(faultOffset);
+    if (offset > 0)
+        report += FormatCodeListing(code.data(), offset, std::max(offset - kBytesBeforeFault, 0), kInstructionsBeforeFault);
+    report += ">>>  ";
+    report += FormatCodeListing(code.data(), codeSize, offset, kInstructionsFromFault);
+}
+
 }  // namespace
 
 void CSynth::CheckStreamCrash() {
     // Built once; starting a device clears it.
     if (!m_deviceError.IsEmpty()) return;
-    // Stopping the audio devices and telling their selectors come with the devices.
+    StopDevicesAfterCrash(*this);
     std::uintptr_t codeBase = 0;
     std::int32_t codeSize = 0;
     std::uintptr_t faultAddress = 0;
@@ -41,10 +51,6 @@ void CSynth::CheckStreamCrash() {
         }
     }
     m_deviceError = "Stream assmembler code caused a crash\r\n";
-    if (code.empty()) return;
-    const auto offset = static_cast<std::int32_t>(faultAddress - codeBase);
-    if (offset > 0)
-        m_deviceError += FormatCodeListing(code.data(), offset, std::max(offset - kBytesBeforeFault, 0), kInstructionsBeforeFault);
-    m_deviceError += ">>>  ";
-    m_deviceError += FormatCodeListing(code.data(), codeSize, offset, kInstructionsFromFault);
+    if (!code.empty()) AppendFaultListing(m_deviceError, code, faultAddress - codeBase);
+    TellDevicesOfCrash(*this);
 }

@@ -182,12 +182,13 @@ void TimedEventScheduler::RenderBlock(float** outputs, int32_t first, int32_t co
 }
 
 void TimedEventScheduler::TimerTick() {
+    // A device that delivers blocks fires the events; only then is the lock tried.
+    const uint32_t lastBlock = m_lastBlockTick.load();
+    if (IsAudioRunning() && timeGetTime() - lastBlock < kAudioTimeout) return;
     // Blocks, graph edits and teardown hold the lock: never wait for them.
     StreamTryLockGuard streamLock;
     if (!streamLock.OwnsLock() || IsClosing()) return;
     const uint32_t now = timeGetTime();
-    const uint32_t lastBlock = m_lastBlockTick.load();
-    if (IsAudioRunning() && now - lastBlock < kAudioTimeout) return;
     if (static_cast<int32_t>(lastBlock - m_lastTimerTick.load()) > 0) m_lastTimerTick.store(lastBlock);
     const uint32_t elapsed = now - m_lastTimerTick.load();
     m_lastTimerTick.store(now);

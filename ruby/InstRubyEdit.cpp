@@ -19,6 +19,7 @@
 #include "engine/Ticker.h"
 #include "engine/TimedEventValue.h"
 #include "ruby/InstRubyEditGui.h"
+#include "ruby/RubyGuiItems.h"
 #include "ruby/RubyHost.h"
 #include "ruby/RubyObjects.h"
 #include "ruby/RubyScriptClasses.h"
@@ -155,6 +156,7 @@ CInstRubyEdit::CInstRubyEdit(short primitiveId, CSynth* synth, CInstCustom* pare
             m_code = CString(text.str());
         }
     }
+    LoadViewEditor();
     // Empty code has nothing to evaluate: the interpreter starts with the
     // first component that has some.
     if (!m_code.IsEmpty()) {
@@ -290,6 +292,7 @@ void CInstRubyEdit::ApplyRecord(RubyComponentRecord record, short) {
     if (record.hasLineFlags) {
         m_lineFlags = record.lineFlags;
     }
+    LoadViewEditor();
     const bool hasMethods = std::string_view(m_code.GetString()).find("def ") != std::string_view::npos;
     if (hasMethods) {
         PostRun(false, true);
@@ -431,6 +434,7 @@ void CInstRubyEdit::ReportCannotKeepUp() {
 bool CInstRubyEdit::IsHalted() const { return m_halted; }
 
 void CInstRubyEdit::Restart() {
+    ClearWatches();
     PostRun(true, true);
     CallMethod("ready", {});
     for (auto& input : m_inputs) {
@@ -515,10 +519,11 @@ void CInstRubyEdit::RefreshPanel() {
         parent = m_parent;
     }
     CSynth* engine = GetSynth();
-    if (engine == nullptr || parent == nullptr || parent != engine->m_viewedModule || m_panelHeight <= 0.5f) {
+    const float panel = GetPanelHeight();
+    if (engine == nullptr || parent == nullptr || parent != engine->m_viewedModule || panel <= 0.5f) {
         return;
     }
-    engine->AddRedrawArea(this, Gdiplus::RectF{1.0f, m_height - m_panelHeight, m_width, m_panelHeight}, true);
+    engine->AddRedrawArea(this, Gdiplus::RectF{1.0f, m_height - panel, m_width, panel}, true);
 }
 
 bool CInstRubyEdit::PostRun(bool callInit, bool resetMethods, int pin, RubyValueRecord value) {
@@ -546,6 +551,8 @@ bool CInstRubyEdit::PostEventMethod(int pin, RubyValueRecord value, double time)
 }
 
 void CInstRubyEdit::FinishTriggerRun(std::vector<int32_t>* forPoster) {
+    // The run is over: a later call of a method is no part of it.
+    m_run.inTrigger = false;
     std::vector<int32_t> pins = std::exchange(m_run.deferredPins, {});
     if (m_run.handedOver) {
         if (!pins.empty()) {
@@ -701,9 +708,27 @@ CString CInstRubyEdit::ValueToText(int output) { return GetOutputSnapshot(output
 // Texts.
 
 void CInstRubyEdit::SetStatusText(const CString& text, int line) {
-    std::lock_guard lock(m_textMutex);
-    m_statusText = text;
-    m_errorLine = line;
+    const bool onRubyThread = RubyHost::GetInstance().IsRubyThread();
+    bool refresh = false;
+    {
+        std::lock_guard lock(m_textMutex);
+        // The module's error flag follows on the GUI thread when the Ruby
+        // thread sets or clears the text.
+        refresh = line != m_errorLine || (onRubyThread && text.IsEmpty() != m_statusText.IsEmpty());
+        m_statusText = text;
+        m_errorLine = line;
+    }
+    CSynth* engine = refresh ? GetSynth() : nullptr;
+    if (engine == nullptr || engine->m_tearingDown != 0) {
+        return;
+    }
+    auto* event = new CTimedEventRefreshRubyEditor(this);
+    if (onRubyThread) {
+        RubyHost::GetInstance().QueueGuiEvent(event);
+        return;
+    }
+    event->m_time = engine->GetCurrentTime();
+    engine->QueueGuiEvent(event);
 }
 
 CString CInstRubyEdit::GetStatusText() const {

@@ -9,23 +9,26 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/GuiItems.h"
 #include "core/Inst.h"
+#include "editor/MultiLineEditor.h"
 #include "engine/TimedEventScheduler.h"
 #include "platform/ruby/RubyLibrary.h"
 #include "ruby/RubyComponentRecord.h"
 #include "ruby/RubyDrawClasses.h"
+#include "ruby/RubyParser.h"
 #include "ruby/RubyValues.h"
 
 class CTimedEventBase;
 struct RubyEditHandle;
 class CQVGuiEditRuby;
 
-class CInstRubyEdit : public CInst, public IScriptComponent, public ITrackPopupMenu {
+class CInstRubyEdit : public CInst, public IScriptComponent, public ITrackPopupMenu, public IEmbeddedEditor {
 public:
     static constexpr short kPrimitiveId = 1110;
     static constexpr int32_t kArityUndefined = -999;
@@ -67,6 +70,7 @@ public:
     Gdiplus::Pen* R2L_GetPen(uint32_t id, double zoom, int pin) override;
     Gdiplus::Font* R2L_GetFont(uint32_t id, double zoom, int pin) override;
     Gdiplus::StringFormat* R2L_GetStringFormat(uint32_t id, int pin) override;
+    Gdiplus::Bitmap* R2L_GetBitmap(uint32_t id, int pin, int extra) override;
     // Made from the output's Array, owned here until the next request for
     // that output.
     Gdiplus::RectF* R2L_GetArea(uint32_t id, int pin) override;
@@ -84,6 +88,8 @@ public:
     CSchematicControlArea* R2L_GetWndArea(uint32_t id, const Gdiplus::RectF* area, float zoom, int pin) override;
 
     // Front-panel events for the script's view methods (GUI thread).
+    void L2R_Draw(uint32_t id, Gdiplus::Graphics& graphics, float zoom, float x, float y, int pin,
+                  const Gdiplus::RectF* update) override;
     void L2R_ViewAreaChanged(uint32_t id, int pin) override;
     MousePositionInfo* L2R_GetMousePositionInfo(uint32_t id, const Gdiplus::PointF& point, int pin) override;
     void L2R_Mouse(uint32_t id, GuiMouseEvent* event, int pin) override;
@@ -126,8 +132,9 @@ public:
     bool IsEditBoxOpen() const;
     void CloseEditBoxSilently();
     void RefreshEditors();
-    // Watch entries a script set: label (empty for the quick watch) to text.
+    // Watch entries a script set: label to text; an empty label is the quick watch.
     void SetWatch(const CString& label, const CString& text);
+    void ClearWatches();
     std::map<CString, CString> GetWatches() const;
     // The area of a View input as last seen on the GUI thread (or read now
     // when the GUI thread waits for the running item); empty before any.
@@ -151,7 +158,7 @@ public:
     void RefreshPanel();
 
     const CString& GetCode() const { return m_code; }
-    void SetCode(const CString& code) { m_code = code; }
+    void SetCode(const CString& code);
     CString GetStatusText() const;
     int GetErrorLine() const;
     CString GetResultText() const;
@@ -161,7 +168,54 @@ public:
     const std::map<int32_t, int32_t>& GetLineFlags() const { return m_lineFlags; }
     RubyOutputSnapshot GetOutputSnapshot(int output) const;
 
+    // The symbol (InstRubyEditSymbol.cpp). Geometry is in grid units
+    // relative to the component's position.
+    void Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) override;
+    Gdiplus::RectF GetBoundsRect(float zoom) override;
+    GuiItem* GetGuiItemAt(const Gdiplus::PointF& point) override;
+    void OnGuiMouse(GuiMouseEvent* event) override;
+    float GetPanelHeight() const;
+    float GetPanelAltHeight() const { return m_panelAltHeight; }
+    void SetPanelHeights(float height, float altHeight);
+    float GetPanelScroll() const { return m_panelScroll; }
+    void SetPanelScroll(float scroll) { m_panelScroll = scroll; }
+    float GetPanelTextHeight() const { return m_panelTextHeight; }
+    // What the last paint measured; the hit tests and the scrollbar use it.
+    void SetPanelTextHeight(float height) { m_panelTextHeight = height; }
+    Gdiplus::RectF GetPanelRect() const;
+    Gdiplus::RectF GetDividerRect() const;
+    Gdiplus::RectF GetEditorRect() const;
+    Gdiplus::RectF GetOnOffRect() const;
+    Gdiplus::RectF GetMenuButtonRect() const;
+    Gdiplus::RectF GetInputHandleRect() const;
+    Gdiplus::RectF GetOutputHandleRect() const;
+    // The panel's scrollbar: track height, thumb height and top (absolute in
+    // the component's units).
+    struct PanelScrollbar {
+        float track = 0.0f;
+        float thumbHeight = 0.0f;
+        float thumbTop = 0.0f;
+    };
+    PanelScrollbar GetPanelScrollbar() const;
+    int GetCursorId() const { return m_cursorId; }
+    bool GetDecorations() const { return m_decorations; }
+    // Watch entries measured by paints so far.
+    uint64_t GetMeasuredWatchCount() const { return m_measuredWatches; }
+    CMultiLineEditor& GetViewEditor() { return m_viewEditor; }
+
+    // IEmbeddedEditor. The live editor comes with the authoring editor; the
+    // windowless one only draws.
+    CMultiLineEditorParser* GetParser() override { return &m_parser; }
+    float GetFontHeight() override;
+    void OnTextChanged() override {}
+    void OnEditEnded(CMultiLineStateData&, CMultiLineStateData&) override {}
+    // GUI thread: runs the script's `parse` on `text`, even while halted,
+    // and waits for it. False when it did not run to its end.
+    bool PostParse(const CString& text, std::shared_ptr<RubyParseSections> sections);
+    CRubyParser& GetRubyParser() { return m_parser; }
+
     // Ruby thread: the operations of the work items.
+    void RunParse(const CString& text, const std::shared_ptr<RubyParseSections>& sections);
     void CreateValues();
     void BindGlobals();
     void SetInstanceVariables();
@@ -178,6 +232,9 @@ public:
     // Load hands `blob` to doLoad; save fills it from doSave. False when the
     // script gave nothing back.
     bool RunLoadSave(std::string& blob, bool load);
+    // Calls draw with a View over the surface (and the pin reference when
+    // the method takes two arguments).
+    void RunDraw(int pin, const CString& name, std::shared_ptr<RubyDrawSurface> surface);
     int32_t MethodArgCount(const char* name);
     void BuildErrorText(const char* method);
     void ClearErrors();
@@ -209,6 +266,7 @@ public:
     void StoreOutputSnapshot(int output, const ScriptValue& value);
 
 private:
+    void DrawThroughScript(Gdiplus::Graphics& graphics, float zoom, float x, float y, int pin);
     RubyComponentRecord MakeRecord() const;
     void ApplyRecord(RubyComponentRecord record, short version);
     void RunPinHookText(const char* format, int a = 0, int b = 0);
@@ -278,15 +336,59 @@ private:
                         RubyValueRecord* result = nullptr);
 
     std::atomic<uint32_t> m_viewMethods{0};
-    std::map<CString, CString> m_watches;  // under m_textMutex
-    CString m_captionCopy;                 // under m_textMutex
-    CString m_moduleCaptionCopy;           // under m_textMutex
+    // Under m_textMutex, with the names no paint has measured since they
+    // changed.
+    std::map<CString, CString> m_watches;
+    std::set<CString> m_changedWatches;
+    bool m_watchesCleared = false;
+    CString m_captionCopy;        // under m_textMutex
+    CString m_moduleCaptionCopy;  // under m_textMutex
     MousePositionInfo m_mouseInfo;
     bool m_mouseInside = false;
     bool m_dragOverActive = false;
 
     // GUI thread.
     int32_t m_guiItemId = 0;
+    // The symbol (InstRubyEditSymbol.cpp).
+    struct MeasuredWatch {
+        CString value;
+        float nameWidth = 0.0f;
+        float nameHeight = 0.0f;
+        float valueHeight = 0.0f;
+        float height = 0.0f;  // the step to the next entry
+    };
+    struct PanelTexts;
+    void LoadViewEditor();
+    void UpdateWatchLayout(Gdiplus::Graphics& graphics, float zoom);
+    void DrawPanel(Gdiplus::Graphics& graphics, float x, float y, float zoom, Gdiplus::ARGB body);
+    float DrawWatches(Gdiplus::Graphics& graphics, const Gdiplus::RectF& box, float top, float zoom,
+                      const Gdiplus::RectF& clip);
+    void DrawOnOffTab(Gdiplus::Graphics& graphics, float x, float y, float zoom, Gdiplus::ARGB body);
+    void DrawMenuButton(Gdiplus::Graphics& graphics, float x, float y, float zoom, Gdiplus::ARGB body);
+    void DrawPinHandles(Gdiplus::Graphics& graphics, float x, float y, float zoom, Gdiplus::ARGB body);
+    void StartDrag(bool& flag);
+    void EndDrag();
+    void OnLeftDown(const Gdiplus::PointF& point, float zoom);
+    void OnMovePressed(const Gdiplus::PointF& point);
+    void OnDoubleClick(const Gdiplus::PointF& point);
+    void RedrawSymbol();
+    CRubyParser m_parser{this};
+    CMultiLineEditor m_viewEditor{this};
+    bool m_viewEditorReady = false;
+    bool m_decorations = true;
+    float m_panelScroll = 0.0f;
+    float m_panelTextHeight = 0.0f;
+    bool m_dragDivider = false;
+    bool m_dragInputs = false;
+    bool m_dragOutputs = false;
+    bool m_dragScroll = false;
+    float m_dragOrigin = 0.0f;
+    float m_dragRemainder = 0.0f;
+    int32_t m_cursorId = 0;
+    std::map<CString, MeasuredWatch> m_watchLayout;
+    float m_watchLayoutZoom = 0.0f;
+    float m_watchLayoutHeight = 0.0f;
+    uint64_t m_measuredWatches = 0;
     CString m_dropListItems;
     bool m_dropListOpen = false;
     std::unique_ptr<CQVGuiEditRuby> m_editBox;

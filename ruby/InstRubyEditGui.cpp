@@ -313,11 +313,51 @@ void CInstRubyEdit::OnEditBoxFinished() {
     }
 }
 
-void CInstRubyEdit::RefreshEditors() { RefreshPanel(); }
+// The windowless half: the view editor takes the code state again and the
+// symbol is redrawn; the module's error flag follows the status text.
+void CInstRubyEdit::RefreshEditors() {
+    LoadViewEditor();
+    UpdateModuleErrorFlag();
+    CSynth* engine = GetSynth();
+    if (engine == nullptr || engine->m_tearingDown != 0) {
+        return;
+    }
+    CInstCustom* parent = nullptr;
+    {
+        std::lock_guard lock(m_pointerMutex);
+        parent = m_parent;
+    }
+    if (parent != nullptr && parent == engine->m_viewedModule) {
+        engine->RedrawComponentArea(this, true, false);
+    }
+}
+
+void CInstRubyEdit::LoadViewEditor() {
+    CMultiLineStateData state;
+    state.text = m_code;
+    state.lineFlags = m_lineFlags;
+    state.topLine = m_viewEditor.GetTopLine();
+    m_viewEditor.LoadState(state);
+    m_viewEditorReady = false;
+}
+
+void CInstRubyEdit::SetCode(const CString& code) {
+    m_code = code;
+    LoadViewEditor();
+}
 
 void CInstRubyEdit::SetWatch(const CString& label, const CString& text) {
+    const CString name = label.IsEmpty() ? CString("Quick Watch") : label;
     std::lock_guard lock(m_textMutex);
-    m_watches[label] = text;
+    m_watches[name] = text;
+    m_changedWatches.insert(name);
+}
+
+void CInstRubyEdit::ClearWatches() {
+    std::lock_guard lock(m_textMutex);
+    m_watches.clear();
+    m_changedWatches.clear();
+    m_watchesCleared = true;
 }
 
 std::map<CString, CString> CInstRubyEdit::GetWatches() const {

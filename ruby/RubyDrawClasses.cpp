@@ -9,6 +9,7 @@
 #include "core/ConnectorIn.h"
 #include "platform/crt/Arithmetic.h"
 #include "platform/mfc/Codepage.h"
+#include "ruby/RubyDrawRecords.h"
 #include "ruby/RubyDrawText.h"
 #include "ruby/RubyHost.h"
 #include "ruby/RubyValues.h"
@@ -17,54 +18,7 @@
 // that can raise runs before a native object with a destructor exists in the
 // method's frame, because the interpreter's jump skips destructors.
 
-namespace {
-
-namespace F = GdiplusFlat;
-
-const RubyLibrary& Ruby() { return *RubyHost::GetInstance().GetLibrary(); }
-
-RubyDrawClasses g_classes;
-
-constexpr uint32_t kOpaqueBlack = 0xFF000000u;
-constexpr float kPointLimit = 1e8f;
-// Hit tests and widening count the pixels of the default grid step.
-constexpr float kHitScale = 8.0f;
-
-template <typename Function>
-RubyValue (*AnyArgs(Function function))(...) {
-    return reinterpret_cast<RubyValue (*)(...)>(function);
-}
-
-// ---------------------------------------------------------------------------
-// Records.
-
-struct ColorRecord {
-    uint32_t argb = kOpaqueBlack;
-};
-struct FontRecord {
-    std::unique_ptr<Gdiplus::Font> font;  // absent when the family is not installed
-    RubyFontFields requested;
-};
-struct FormatRecord {
-    std::unique_ptr<Gdiplus::StringFormat> format;
-};
-struct PenRecord {
-    std::unique_ptr<Gdiplus::Pen> pen;
-};
-struct PathRecord {
-    std::unique_ptr<Gdiplus::GraphicsPath> path;
-};
-struct CapRecord {
-    std::unique_ptr<Gdiplus::CustomLineCap> cap;
-};
-
-template <typename Record>
-void FreeRecord(void* data) {
-    delete static_cast<Record*>(data);
-}
-
-// Free immediately: the free functions call no interpreter code.
-constexpr RubyValue kFreeImmediately = 1;
+namespace RubyDraw {
 
 const RubyDataType kColorType = {"Color", {nullptr, FreeRecord<ColorRecord>, nullptr, nullptr, {nullptr}}, nullptr, nullptr, kFreeImmediately};
 const RubyDataType kFontType = {"Font", {nullptr, FreeRecord<FontRecord>, nullptr, nullptr, {nullptr}}, nullptr, nullptr, kFreeImmediately};
@@ -73,39 +27,14 @@ const RubyDataType kCapType = {"CustomLineCap", {nullptr, FreeRecord<CapRecord>,
 const RubyDataType kPenType = {"Pen", {nullptr, FreeRecord<PenRecord>, nullptr, nullptr, {nullptr}}, nullptr, nullptr, kFreeImmediately};
 const RubyDataType kPathType = {"GraphicsPath", {nullptr, FreeRecord<PathRecord>, nullptr, nullptr, {nullptr}}, nullptr, nullptr, kFreeImmediately};
 
-// The receiver's record; anything else raises TypeError.
-template <typename Record>
-Record& Self(RubyValue self, const RubyDataType& type) {
-    return *static_cast<Record*>(Ruby().rb_check_typeddata(self, &type));
-}
+namespace {
+RubyDrawClasses g_drawClasses;
+}  // namespace
 
-// An argument of exactly the class (a subclass is not it); null otherwise.
-template <typename Record>
-Record* Argument(RubyValue value, RubyValue klass, const RubyDataType& type) {
-    if (Ruby().rb_typeddata_is_kind_of(value, &type) == 0 || Ruby().rb_obj_class(value) != klass) {
-        return nullptr;
-    }
-    return static_cast<Record*>(Ruby().rb_check_typeddata(value, &type));
-}
-
-// A record of the type, whatever the class (initialize_copy's source).
-template <typename Record>
-Record* AnyOfType(RubyValue value, const RubyDataType& type) {
-    if (Ruby().rb_typeddata_is_kind_of(value, &type) == 0) {
-        return nullptr;
-    }
-    return static_cast<Record*>(Ruby().rb_check_typeddata(value, &type));
-}
-
-template <typename Record>
-RubyValue Wrap(RubyValue klass, std::unique_ptr<Record> record, const RubyDataType& type) {
-    return Ruby().rb_data_typed_object_wrap(klass, record.release(), &type);
-}
+RubyDrawClasses& Classes() { return g_drawClasses; }
 
 RubyValue TextToRuby(const std::string& text) { return RubyTextFromPin(text); }
 
-// A String argument (or what its to_str gives); anything else raises the
-// interpreter's TypeError.
 RubyValue StrictString(RubyValue value) {
     volatile RubyValue held = value;
     Ruby().rb_string_value_ptr(&held);
@@ -117,6 +46,8 @@ std::string StrictBytes(RubyValue value) {
     return RubyStringBytes(text);
 }
 
+namespace {
+
 struct CallRecord {
     RubyValue receiver;
     const char* method;
@@ -127,7 +58,8 @@ RubyValue CallBody(RubyValue data) {
     return Ruby().rb_funcallv(call->receiver, Ruby().rb_intern(call->method), 0, nullptr);
 }
 
-// An Array's element count, -1 for anything else; never raises.
+}  // namespace
+
 long ArrayLength(RubyValue value) {
     if (RubyIsFixnum(value) || (value & 7) != 0 || value == kRubyNil || !RubyIsArray(value)) {
         return -1;
@@ -150,11 +82,38 @@ RubyValue FloatArray(std::initializer_list<float> values) {
     return array;
 }
 
-// A keyword argument: its text, Integers by their decimal digits.
 int Keyword(const RubyKeywordTable& table, RubyValue value) {
     const CString text = RubyToText(value);
     return ReadRubyKeyword(table, std::string_view(text.GetString(), static_cast<size_t>(text.GetLength())));
 }
+
+void ScalePath(Gdiplus::GraphicsPath& path, float scale) {
+    Gdiplus::Matrix matrix;
+    matrix.Scale(scale, scale, Gdiplus::MatrixOrderPrepend);
+    path.Transform(matrix);
+}
+
+RubyValue DefineClass(const char* name, RubyValue& slot) {
+    slot = Ruby().rb_define_class(name, *Ruby().rb_cObject);
+    Ruby().rb_gc_register_address(&slot);
+    return slot;
+}
+
+void Method(RubyValue klass, const char* name, RubyValue (*function)(...), int arity) {
+    Ruby().rb_define_method(klass, name, function, arity);
+}
+
+}  // namespace RubyDraw
+
+namespace {
+
+using namespace RubyDraw;
+
+RubyDrawClasses& g_classes = Classes();
+
+constexpr float kPointLimit = 1e8f;
+// Hit tests and widening count the pixels of the default grid step.
+constexpr float kHitScale = 8.0f;
 
 // StringFormat modes: an Integer goes to the library unchanged.
 template <typename Read>
@@ -180,9 +139,8 @@ uint32_t PenColour(const Gdiplus::Pen& pen) {
     return argb;
 }
 
-// A View argument where one may stand. The View class has not been built
-// yet, so nothing is one: every value raises, as a non-View does.
-void RequireView(RubyValue) { Ruby().rb_raise(*Ruby().rb_eTypeError, "wrong argument type (expected View)"); }
+// A View argument where one may stand; anything else raises TypeError.
+const ViewRecord& RequireView(RubyValue value) { return Self<ViewRecord>(value, kViewType); }
 
 // ---------------------------------------------------------------------------
 // Color.
@@ -674,12 +632,6 @@ RubyValue PathGetPathData(RubyValue self) {
     return array;
 }
 
-void ScalePath(Gdiplus::GraphicsPath& path, float scale) {
-    Gdiplus::Matrix matrix;
-    matrix.Scale(scale, scale, Gdiplus::MatrixOrderPrepend);
-    path.Transform(matrix);
-}
-
 RubyValue PathWiden(int argc, RubyValue* argv, RubyValue self) {
     Gdiplus::GraphicsPath& path = PathOf(self);
     if (argc < 1) {
@@ -721,19 +673,17 @@ RubyValue PathIsOutlineVisible(int argc, RubyValue* argv, RubyValue self) {
     if (argc < 2) {
         return kRubyFalse;
     }
-    if (argc >= 3) {
-        RequireView(argv[2]);
-    }
-    const auto point = RubyToPoint(argv[0], kHitScale);
+    const float scale = argc >= 3 ? RequireView(argv[2]).gridStep : kHitScale;
+    const auto point = RubyToPoint(argv[0], scale);
     if (!point) {
         return kRubyFalse;
     }
-    DrawTool tool = RubyToDrawTool(argv[1], kHitScale);
+    DrawTool tool = RubyToDrawTool(argv[1], scale);
     if (tool.pen == nullptr) {
         return kRubyFalse;
     }
     std::unique_ptr<Gdiplus::GraphicsPath> clone = path.Clone();
-    ScalePath(*clone, kHitScale);
+    ScalePath(*clone, scale);
     return clone->IsOutlineVisible(point->X, point->Y, *tool.pen) ? kRubyTrue : kRubyFalse;
 }
 
@@ -741,19 +691,6 @@ RubyValue PathGetBounds(RubyValue self) {
     const Gdiplus::GraphicsPath& path = PathOf(self);
     const Gdiplus::RectF bounds = path.GetPointBounds();
     return FloatArray({bounds.X, bounds.Y, bounds.Width, bounds.Height});
-}
-
-// ---------------------------------------------------------------------------
-// Registration.
-
-RubyValue DefineClass(const char* name, RubyValue& slot) {
-    slot = Ruby().rb_define_class(name, *Ruby().rb_cObject);
-    Ruby().rb_gc_register_address(&slot);
-    return slot;
-}
-
-void Method(RubyValue klass, const char* name, RubyValue (*function)(...), int arity) {
-    Ruby().rb_define_method(klass, name, function, arity);
 }
 
 }  // namespace
@@ -817,7 +754,7 @@ void SetupRubyDrawClasses() {
     Method(pen, "initialize", AnyArgs(PenInitialize), -1);
     ruby.rb_define_alloc_func(pen, PenAllocate);
 
-    // Brushes, BitmapData, Bitmap and View take their places here.
+    SetupBrushClasses();
 
     const RubyValue path = DefineClass("GraphicsPath", g_classes.graphicsPath);
     ruby.rb_undef_alloc_func(path);
@@ -840,6 +777,9 @@ void SetupRubyDrawClasses() {
     Method(path, "isVisible", AnyArgs(PathIsVisible), -1);
     Method(path, "isOutlineVisible", AnyArgs(PathIsOutlineVisible), -1);
     Method(path, "getBounds", AnyArgs(PathGetBounds), 0);
+
+    SetupBitmapClasses();
+    SetupViewClass();
 }
 
 // ---------------------------------------------------------------------------
@@ -908,8 +848,51 @@ void DrawTool::Release() {
     owned = false;
 }
 
+namespace {
+
+// A brush whose coordinates count in grid units: a clone whose transform is
+// scaled by the grid step (a texture pixel by an eighth of it).
+DrawTool ScaledBrushTool(const BrushRecord& record, float sx, F::GpStatus (*scaleTransform)(F::GpBrush*, float, float, int)) {
+    DrawTool tool;
+    if (record.brush->NativeBrush() == nullptr) {
+        return tool;
+    }
+    std::unique_ptr<Gdiplus::Brush> clone = Gdiplus::CloneBrush(*record.brush);
+    if (clone->NativeBrush() == nullptr) {
+        return tool;
+    }
+    clone->NoteStatus(scaleTransform(clone->NativeBrush(), sx, sx, Gdiplus::MatrixOrderAppend));
+    tool.brush = clone.release();
+    tool.owned = true;
+    return tool;
+}
+
+DrawTool BrushTool(RubyValue value, float scale) {
+    DrawTool tool;
+    const BrushRecord* record = AnyOfType<BrushRecord>(value, kBrushType);
+    if (record == nullptr) {
+        return tool;
+    }
+    const RubyValue klass = Ruby().rb_obj_class(value);
+    if (klass == g_classes.brush || klass == g_classes.hatchBrush) {
+        tool.brush = record->brush.get();
+    } else if (klass == g_classes.linearGradientBrush) {
+        tool = ScaledBrushTool(*record, scale, F::GdipScaleLineTransform);
+    } else if (klass == g_classes.pathGradientBrush) {
+        tool = ScaledBrushTool(*record, scale, F::GdipScalePathGradientTransform);
+    } else if (klass == g_classes.textureBrush) {
+        tool = ScaledBrushTool(*record, scale * 0.125f, F::GdipScaleTextureTransform);
+    }
+    return tool;
+}
+
+}  // namespace
+
 DrawTool RubyToDrawTool(RubyValue value, float scale) {
     DrawTool tool;
+    if (Ruby().rb_typeddata_is_kind_of(value, &kBrushType) != 0) {
+        return BrushTool(value, scale);
+    }
     const PenRecord* record = Argument<PenRecord>(value, g_classes.pen, kPenType);
     if (record == nullptr || record->pen->NativePen() == nullptr) {
         return tool;
@@ -938,6 +921,17 @@ DrawTool RubyToDrawTool(RubyValue value, float scale) {
     }
     tool.pen = pen.release();
     return tool;
+}
+
+std::unique_ptr<Gdiplus::Bitmap> CloneWholeBitmap(Gdiplus::Bitmap& bitmap) {
+    if (bitmap.NativeBitmap() != nullptr) {
+        const int width = static_cast<int>(bitmap.GetWidth());
+        const int height = static_cast<int>(bitmap.GetHeight());
+        if (std::unique_ptr<Gdiplus::Bitmap> clone = bitmap.Clone(0, 0, width, height, bitmap.GetPixelFormat())) {
+            return clone;
+        }
+    }
+    return Gdiplus::Bitmap::WithoutImage(bitmap.GetLastStatus());
 }
 
 // ---------------------------------------------------------------------------
@@ -973,6 +967,12 @@ std::shared_ptr<const RubyDrawingValue> CloneDrawingFromPin(CConnectorIn* pin, u
                 return value;
             }
             break;
+        case ConnectorType::Bitmap:
+            if (Gdiplus::Bitmap* bitmap = pin->GetBitmap(id, 0)) {
+                value->bitmap = CloneWholeBitmap(*bitmap);
+                return value;
+            }
+            break;
         default:
             break;
     }
@@ -1005,6 +1005,11 @@ RubyValue DrawingToRuby(const RubyDrawingValue& value) {
         record->format = value.format->Clone();
         return Wrap(g_classes.stringFormat, std::move(record), kFormatType);
     }
+    if (value.bitmap) {
+        auto record = std::make_unique<BitmapRecord>();
+        record->bitmap = CloneWholeBitmap(*value.bitmap);
+        return Wrap(g_classes.bitmap, std::move(record), kBitmapType);
+    }
     return kRubyNil;
 }
 
@@ -1034,6 +1039,12 @@ std::shared_ptr<const RubyDrawingValue> SnapshotDrawing(RubyValue value, int pin
         case ConnectorType::StringFormat:
             if (const FormatRecord* record = Argument<FormatRecord>(value, g_classes.stringFormat, kFormatType)) {
                 snapshot->format = record->format->Clone();
+                return snapshot;
+            }
+            break;
+        case ConnectorType::Bitmap:
+            if (const BitmapRecord* record = Argument<BitmapRecord>(value, g_classes.bitmap, kBitmapType)) {
+                snapshot->bitmap = CloneWholeBitmap(*record->bitmap);
                 return snapshot;
             }
             break;

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/gdiplus/Brush.h"
@@ -28,7 +30,15 @@ struct RubyDrawClasses {
     RubyValue stringFormat = 0;
     RubyValue customLineCap = 0;
     RubyValue pen = 0;
+    RubyValue brush = 0;
+    RubyValue linearGradientBrush = 0;
+    RubyValue pathGradientBrush = 0;
+    RubyValue textureBrush = 0;
+    RubyValue hatchBrush = 0;
     RubyValue graphicsPath = 0;
+    RubyValue bitmapData = 0;
+    RubyValue bitmap = 0;
+    RubyValue view = 0;
 };
 const RubyDrawClasses& GetRubyDrawClasses();
 
@@ -64,12 +74,26 @@ public:
 // anything that is not a pen or a brush leaves the tool empty.
 DrawTool RubyToDrawTool(RubyValue value, float scale);
 
-// A native value of a Colour, Pen, Font or StringFormat pin, owned.
+// The surface of one draw request, shared by the component that asked for it
+// and the View its script draws on. Whoever touches the graphics holds the
+// mutex; the asker clears the graphics before its request returns, so a View
+// kept, or still drawing after its poster gave up, reaches nothing.
+struct RubyDrawSurface {
+    std::mutex mutex;
+    Gdiplus::Graphics* graphics = nullptr;
+    float gridStep = 8.0f;
+    Gdiplus::RectF area{};  // grid units
+};
+// A new View over the surface (Ruby thread).
+RubyValue NewRubyView(std::shared_ptr<RubyDrawSurface> surface);
+
+// A native value of a Colour, Pen, Font, StringFormat or Bitmap pin, owned.
 struct RubyDrawingValue {
     std::optional<uint32_t> colour;
     std::unique_ptr<Gdiplus::Pen> pen;
     std::unique_ptr<Gdiplus::Font> font;
     std::unique_ptr<Gdiplus::StringFormat> format;
+    std::unique_ptr<Gdiplus::Bitmap> bitmap;
 };
 // A clone of what a pin of that type carries (the posting thread); null for
 // other types and when the pin carries nothing.
@@ -87,7 +111,17 @@ struct RubyDrawingHolder {
     std::unique_ptr<Gdiplus::Pen> pen;
     std::unique_ptr<Gdiplus::Font> font;
     std::unique_ptr<Gdiplus::StringFormat> format;
+    std::unique_ptr<Gdiplus::Bitmap> bitmap;
 };
+// A full-size clone in the bitmap's own format; one without an image when
+// there is none to copy.
+std::unique_ptr<Gdiplus::Bitmap> CloneWholeBitmap(Gdiplus::Bitmap& bitmap);
+class SchematicImageList;
+// The image a Bitmap dump text stands for (a copy of a listed image, or
+// decoded bytes within the size caps; one without an image when they do not
+// decode); nothing for the empty text and for a position the list lacks.
+std::optional<std::unique_ptr<Gdiplus::Bitmap>> RubyBitmapFromDump(std::string_view text,
+                                                                   const SchematicImageList& list);
 // Clones scaled by the puller's zoom.
 std::unique_ptr<Gdiplus::Pen> ScaledPenClone(const Gdiplus::Pen& pen, double zoom);
 std::unique_ptr<Gdiplus::Font> ScaledFontClone(const Gdiplus::Font& font, double zoom);

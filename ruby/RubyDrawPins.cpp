@@ -61,3 +61,14 @@ Gdiplus::StringFormat* CInstRubyEdit::R2L_GetStringFormat(uint32_t, int pin) {
         return holder.format.get();
     });
 }
+
+Gdiplus::Bitmap* CInstRubyEdit::R2L_GetBitmap(uint32_t, int pin, int) {
+    const auto drawing = pin >= 0 ? GetOutputSnapshot(pin).drawing : nullptr;
+    if (!drawing || !drawing->bitmap) {
+        return nullptr;
+    }
+    return Hand(m_holderMutex, m_holders, pin, [&](RubyDrawingHolder& holder) {
+        holder.bitmap = CloneWholeBitmap(*drawing->bitmap);
+        return holder.bitmap.get();
+    });
+}

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct RubyKeyword {
     std::string_view text;  // in the table's case
@@ -46,7 +47,19 @@ extern const RubyKeywordTable kStrokeCap;
 extern const RubyKeywordTable kAlignment;
 extern const RubyKeywordTable kLineAlignment;
 extern const RubyKeywordTable kFormatFlags;
+extern const RubyKeywordTable kLinearWrapMode;
+extern const RubyKeywordTable kPathWrapMode;
+extern const RubyKeywordTable kTextureWrapMode;
+extern const RubyKeywordTable kHatchStyle;
+extern const RubyKeywordTable kFillMode;
+extern const RubyKeywordTable kCombineMode;
+extern const RubyKeywordTable kSmoothingMode;
+extern const RubyKeywordTable kTextRenderingHint;
+extern const RubyKeywordTable kInterpolationMode;
 }  // namespace RubyKeywords
+
+// The keyword of an interpolation mode 0 to 7; empty for any other value.
+std::string_view RubyInterpolationModeName(int mode);
 
 // Dump texts. Fields are decimal, separated by ":"; a missing or malformed
 // field reads as 0. Locale-independent both ways.
@@ -77,3 +90,25 @@ RubyColorFields ParseRubyColor(std::string_view text);
 RubyFontFields ParseRubyFont(std::string_view text);
 RubyFormatFields ParseRubyFormat(std::string_view text);
 RubyPenFields ParseRubyPen(std::string_view text);
+
+// Bitmap dump texts: a reference to a position of the schematic's image list
+// ("00", the decimal position, a space when that has an even number of
+// digits, so the text's length is odd), or image bytes as lower-case hex (an
+// even length). The empty text is no image.
+struct RubyBitmapDump {
+    enum class Kind { None,
+                      Reference,
+                      Bytes,
+                      TooLong };
+    Kind kind = Kind::None;
+    int32_t position = 0;        // Reference: may be negative
+    std::vector<uint8_t> bytes;  // Bytes
+};
+// Image bytes beyond this never come from a dump text: the largest image
+// accepted is 256 MB of pixels, and its encoding is no larger than that.
+constexpr size_t kMaxBitmapDumpBytes = size_t{256} << 20;
+
+std::string DumpRubyBitmapReference(int32_t position);
+std::string DumpRubyBitmapBytes(const std::vector<uint8_t>& bytes);
+// A text longer than twice the cap is refused before anything is converted.
+RubyBitmapDump ParseRubyBitmap(std::string_view text, size_t maxBytes = kMaxBitmapDumpBytes);

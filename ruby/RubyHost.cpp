@@ -25,6 +25,7 @@
 #include "engine/TimedEventScheduler.h"
 #include "platform/exec/FaultGuard.h"
 #include "platform/mfc/Codepage.h"
+#include "ruby/RubyLineFormat.h"
 #include "ruby/RubyScriptClasses.h"
 
 struct RubyHost::Completion {
@@ -402,6 +403,7 @@ void RubyHost::RunPrelude() {
     SetupRubyEditClasses();
     SetupMidiFrameClasses();
     SetupRegistryClass();
+    SetupLineFormatClass();
     for (const char* text : kPrelude) {
         int failed = 0;
         m_library->rb_eval_string_protect(text, &failed);
@@ -747,4 +749,14 @@ uint64_t RubyHost::GetStoppedItems() const {
 uint64_t RubyHost::GetRetiredWorkers() const {
     std::lock_guard lock(m_mutex);
     return m_retiredWorkers;
+}
+
+SchematicImageList& RubyHost::GetCurrentImageList() const {
+    CSynth* synth = m_currentTarget != nullptr ? m_currentTarget->GetSynth() : nullptr;
+    return synth != nullptr ? synth->m_imageList : GetProcessImageList();
+}
+
+bool RubyHost::CurrentEngineStoresImagesByReference() const {
+    CSynth* synth = m_currentTarget != nullptr ? m_currentTarget->GetSynth() : nullptr;
+    return synth != nullptr && synth->m_imagesByReference != 0;
 }

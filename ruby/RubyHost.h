@@ -16,6 +16,8 @@
 class CInst;
 class CTimedEventBase;
 
+class SchematicImageList;
+
 class RubyHost {
 public:
     // A component's own limit when it is 0 or more; otherwise the preference.
@@ -65,6 +67,11 @@ public:
     bool CurrentPosterIsGuiThread() const;
     const RubyLibrary* GetLibrary() const { return m_library; }
     CInst* GetCurrentTarget() const { return m_currentTarget; }
+    // On the Ruby thread: the image list of the running item's engine, or the
+    // process-wide list when no item runs or its component has no engine.
+    SchematicImageList& GetCurrentImageList() const;
+    // Whether that engine stores images by reference (false without one).
+    bool CurrentEngineStoresImagesByReference() const;
 
     // How much resident memory one item may add before it is stopped; 0
     // restores min(1 GiB, RAM/4). For tests.

@@ -257,6 +257,7 @@ void RubyValueRecord::FromPin(CConnectorIn* pin, uint32_t id) {
         case ConnectorType::Pen:
         case ConnectorType::Font:
         case ConnectorType::StringFormat:
+        case ConnectorType::Bitmap:
             drawing = CloneDrawingFromPin(pin, id, type);
             break;
         default:
@@ -282,6 +283,7 @@ RubyValue RubyValueRecord::ToRuby() const {
         case ConnectorType::Pen:
         case ConnectorType::Font:
         case ConnectorType::StringFormat:
+        case ConnectorType::Bitmap:
             return drawing ? DrawingToRuby(*drawing) : kRubyNil;
         case kPinReference: {
             const RubyValue klass = Ruby().rb_const_get(*Ruby().rb_cObject, Ruby().rb_intern("RubyEditConnector"));
@@ -345,14 +347,16 @@ bool RubyIsString(RubyValue value) { return !RubyIsFixnum(value) && RubyIsKindOf
 
 bool RubyIsArray(RubyValue value) { return !RubyIsFixnum(value) && RubyIsKindOf(value, Ruby().rb_cArray); }
 
-std::string RubyStringBytes(RubyValue text) {
+std::string RubyStringBytes(RubyValue text) { return std::string(RubyStringView(text)); }
+
+std::string_view RubyStringView(RubyValue text) {
     RubyValue size = kRubyNil;
     if (!RubyIsString(text) || !ProtectedCall(text, "bytesize", size) || !RubyIsFixnum(size)) {
         return {};
     }
     volatile RubyValue held = text;
     const char* bytes = Ruby().rb_string_value_ptr(&held);
-    return std::string(bytes, static_cast<size_t>(RubyFixnumValue(size)));
+    return std::string_view(bytes, static_cast<size_t>(RubyFixnumValue(size)));
 }
 
 CString RubyToText(RubyValue value) {

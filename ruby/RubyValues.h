@@ -61,6 +61,8 @@ RubyValue RubyTextFromPin(std::string_view text);
 CString RubyToText(RubyValue value);
 // A String's bytes, whole and unconverted.
 std::string RubyStringBytes(RubyValue text);
+// The same without a copy: valid while the String lives unchanged.
+std::string_view RubyStringView(RubyValue text);
 bool RubyIsKindOf(RubyValue value, RubyValue* klass);
 bool RubyIsFloat(RubyValue value);
 bool RubyIsInteger(RubyValue value);

@@ -137,6 +137,8 @@ void CTimedEventRunRubyMethod::Run() {
 }
 
 void CTimedEventRunRubyMethod::RunFor(CInstRubyEdit& component) {
+    // No input run: what the method outputs triggers from the GUI thread.
+    component.GetRunState() = {};
     component.InvokeMethod(m_result ? &m_result->value : nullptr, m_name.c_str(), m_arguments);
 }
 
@@ -149,6 +151,14 @@ const char* CTimedEventRunRubyLoadSave::GetName() const { return "RunRubyLoadSav
 void CTimedEventRunRubyLoadSave::RunFor(CInstRubyEdit& component) {
     m_blob->answered = component.RunLoadSave(m_blob->bytes, m_load);
 }
+
+CTimedEventRunRubyDraw::CTimedEventRunRubyDraw(CInstRubyEdit* target, int32_t pin, CString name,
+                                               std::shared_ptr<RubyDrawSurface> surface)
+    : CRubyComponentItem(target), m_pin(pin), m_name(std::move(name)), m_surface(std::move(surface)) {}
+
+const char* CTimedEventRunRubyDraw::GetName() const { return "RunRubyDraw"; }
+
+void CTimedEventRunRubyDraw::RunFor(CInstRubyEdit& component) { component.RunDraw(m_pin, m_name, m_surface); }
 
 int CTimedEventSetupGlobalAndInputVars::GetKind() const { return 14; }
 

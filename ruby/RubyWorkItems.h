@@ -129,6 +129,23 @@ private:
     bool m_load;
 };
 
+struct RubyDrawSurface;
+
+// Runs the script's draw method for one draw request.
+class CTimedEventRunRubyDraw : public CRubyComponentItem {
+public:
+    CTimedEventRunRubyDraw(CInstRubyEdit* target, int32_t pin, CString name, std::shared_ptr<RubyDrawSurface> surface);
+    const char* GetName() const override;
+
+protected:
+    void RunFor(CInstRubyEdit& component) override;
+
+private:
+    int32_t m_pin;
+    CString m_name;
+    std::shared_ptr<RubyDrawSurface> m_surface;
+};
+
 class CTimedEventSetupGlobalAndInputVars : public CRubyComponentItem {
 public:
     using CRubyComponentItem::CRubyComponentItem;

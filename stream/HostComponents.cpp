@@ -10,6 +10,7 @@
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
 #include "stream/InstFPVoices.h"
+#include "stream/InstStreamAsio.h"
 #include "stream/InstStreamDezip.h"
 #include "stream/InstStreamEnvelope.h"
 #include "stream/InstStreamMonoToPoly.h"
@@ -343,6 +344,7 @@ void RegisterStreamCreators() {
         RegisterStreamValueExchangeCreators();
         RegisterCreator("CInstStreamDezip", CreateInstOfClass<CInstStreamDezip>);
         RegisterStreamCodeCreators();
+        RegisterAsioStreamCreators();
         return true;
     }();
     (void)registered;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "components/generic/InstEditBase.h"
 #include "components/graphics/InstGuiEdit.h"
 #include "platform/mfc/Codepage.h"
 
@@ -136,4 +137,23 @@ void CQVGuiEdit::EndEdit(bool byTab, bool byClickOutside) {
             m_owner->OnEditEnd(GetStartingText(), text, byTab);
     }
     CInPlaceEdit::EndEdit(byTab, byClickOutside);
+}
+
+// ---------------------------------------------------------------------------
+
+CQVEdit::CQVEdit(CInstEditBase* owner, WindowBackend& backend) : CInPlaceEdit(backend), m_owner(owner) {
+    SetChangeHandler([this] {
+        if (m_owner != nullptr)
+            m_owner->OnEditTextChanged();
+    });
+}
+
+void CQVEdit::EndEdit(bool byTab, bool byClickOutside) {
+    const bool report = !m_reported && IsCreated();
+    m_reported = m_reported || report;
+    if (report && m_owner != nullptr)
+        m_owner->PostEditChange(GetStartingText(), CString(std::string_view(GetWindowText())), byTab, byClickOutside);
+    CInPlaceEdit::EndEdit(byTab, byClickOutside);
+    if (report && m_owner != nullptr)
+        m_owner->OnEditWindowEnded(this);
 }

@@ -9,6 +9,7 @@
 #include "platform/mfc/String.h"
 #include "platform/win/EditControl.h"
 
+class CInstEditBase;
 class CInstGuiEdit;
 
 class CInPlaceEdit : public EditControl {
@@ -75,5 +76,22 @@ protected:
 
 private:
     CInstGuiEdit* m_owner;
+    bool m_reported = false;
+};
+
+// The field of an edit box in the schematic: every change goes to its owner,
+// and the end once, with the text it held on getting the focus; then the
+// owner lets it go.
+class CQVEdit : public CInPlaceEdit {
+public:
+    explicit CQVEdit(CInstEditBase* owner, WindowBackend& backend = DefaultWindowBackend());
+
+    void EndEdit(bool byTab, bool byClickOutside) override;
+    // The owner is going: the field ends without telling it.
+    void ForgetOwner() { m_owner = nullptr; }
+    CInstEditBase* GetOwner() const { return m_owner; }
+
+private:
+    CInstEditBase* m_owner;
     bool m_reported = false;
 };

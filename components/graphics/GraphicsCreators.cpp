@@ -2,6 +2,7 @@
 
 #include "catalogue/CreationTable.h"
 #include "components/graphics/InstAppWindow.h"
+#include "components/graphics/InstColour.h"
 #include "components/graphics/InstColourConversions.h"
 #include "components/graphics/InstChoiceDialogs.h"
 #include "components/graphics/InstDialogs.h"
@@ -34,6 +35,7 @@ CInst* Create(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t
 void RegisterGraphicsCreators() {
     RegisterCreator("CInstColourMatrix", Create<CInstColourMatrix>);
     RegisterCreator("CInstColourMatrixSet", Create<CInstColourMatrixSet>);
+    RegisterCreator("CInstColour", Create<CInstColour>);
     RegisterCreator("CInstColourToHSV", Create<CInstColourToHSV>);
     RegisterCreator("CInstColourToInt", Create<CInstColourToInt>);
     RegisterCreator("CInstCustomGraph", Create<CInstCustomGraph>);

@@ -8,6 +8,8 @@
 #include "components/system/InstPresetFloat.h"
 #include "components/system/InstRetired.h"
 #include "components/system/InstSelector.h"
+#include "components/system/InstSystemInfo.h"
+#include "components/system/InstSystemQueries.h"
 #include "components/system/InstTextFiles.h"
 #include "components/system/InstTriggerTools.h"
 
@@ -41,4 +43,11 @@ void RegisterSystemCreators() {
     RegisterCreator("CInstSystemTime", Create<CInstSystemTime>);
     RegisterCreator("CInstTempo", Create<CInstTempo>);
     RegisterCreator("CInstTimeSignature", Create<CInstTimeSignature>);
+    RegisterCreator("CInstMAC", Create<CInstMAC>);
+    RegisterCreator("CInstHDSerial", Create<CInstHDSerial>);
+    RegisterCreator("CInstIsKeyPressed", Create<CInstIsKeyPressed>);
+    RegisterCreator("CInstFindFiles", Create<CInstFindFiles>);
+    RegisterCreator("CInstSystemFolders", Create<CInstSystemFolders>);
+    RegisterCreator("CInstSystemFonts", Create<CInstSystemFonts>);
+    RegisterCreator("CInstSync", Create<CInstSync>);
 }

@@ -5,6 +5,7 @@
 #include "components/values/InstBiquadCurves.h"
 #include "components/values/InstBoolEdges.h"
 #include "components/values/InstBooleanLogic.h"
+#include "components/values/InstButtonTrigger.h"
 #include "components/values/InstCodeConversions.h"
 #include "components/values/InstCounter.h"
 #include "components/values/InstCounterUpDown.h"
@@ -13,6 +14,7 @@
 #include "components/values/InstFloatArrayTransforms.h"
 #include "components/values/InstIntArrays.h"
 #include "components/values/InstIfThenElse.h"
+#include "components/values/InstIndexSelector.h"
 #include "components/values/InstIntLogic.h"
 #include "components/values/InstIntLoop.h"
 #include "components/values/InstIntShift.h"
@@ -50,6 +52,8 @@ void RegisterValueCreators() {
     RegisterCreator("CInstBoolNot", Create<CInstBoolNot>);
     RegisterCreator("CInstBoolToTrue", Create<CInstBoolToTrue>);
     RegisterCreator("CInstBoolToFalse", Create<CInstBoolToFalse>);
+    RegisterCreator("CInstButtonTrigger", Create<CInstButtonTrigger>);
+    RegisterCreator("CInstIndexSelector", Create<CInstIndexSelector>);
     RegisterCreator("CInstIntAnd", Create<CInstIntAnd>);
     RegisterCreator("CInstIntOr", Create<CInstIntOr>);
     RegisterCreator("CInstIntXOr", Create<CInstIntXOr>);

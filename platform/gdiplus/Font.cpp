@@ -1,4 +1,5 @@
 #include "platform/gdiplus/Font.h"
+#include "platform/gdiplus/InstalledFonts.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -91,6 +92,25 @@ bool IsFontFamilyInstalled(std::u16string_view name) {
         return true;
     const StandIn* standIn = FindStandIn(name);
     return standIn != nullptr && FontconfigListsFamily(standIn->face);
+}
+
+std::vector<std::u16string> InstalledFontCollectionFamilies() {
+    std::vector<std::u16string> names;
+    std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(), FcPatternDestroy);
+    std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(FcObjectSetBuild(FC_FAMILY, nullptr),
+                                                                        FcObjectSetDestroy);
+    if (!pattern || !objects)
+        return names;
+    std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> fonts(FcFontList(nullptr, pattern.get(), objects.get()),
+                                                                  FcFontSetDestroy);
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcChar8* family = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch)
+            names.push_back(Utf8ToUtf16(reinterpret_cast<const char*>(family)));
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
 }
 
 const std::vector<std::u16string>& InstalledFontFamilies() {

@@ -104,6 +104,7 @@ bool ResolveAll(void* handle, RubyLibrary& library, std::string& error) {
     TESSARK_RESOLVE(rb_typeddata_is_kind_of);
     TESSARK_RESOLVE(rb_num2long);
     TESSARK_RESOLVE(rb_eTypeError);
+    TESSARK_RESOLVE(rb_gc_mark);
     return ok;
 }
 
@@ -156,6 +157,26 @@ void ClearUnwoundStack() {}
 #endif
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+void RubyClearUnwoundStack(const void* top) {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) {
+        return;
+    }
+    void* low = nullptr;
+    size_t size = 0;
+    pthread_attr_getstack(&attributes, &low, &size);
+    pthread_attr_destroy(&attributes);
+    const char* end = static_cast<const char*>(top);
+    char* bottom = static_cast<char*>(low);
+    if (end > bottom && end <= bottom + size) {
+        ASAN_UNPOISON_MEMORY_REGION(bottom, static_cast<size_t>(end - bottom));
+    }
+}
+#else
+void RubyClearUnwoundStack(const void*) {}
+#endif
 
 RubyValue RubyProtect(const RubyLibrary& library, RubyValue (*function)(RubyValue), RubyValue data, int* state) {
     const RubyValue result = library.rb_protect(function, data, state);

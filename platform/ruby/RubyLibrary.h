@@ -113,12 +113,18 @@ struct RubyLibrary {
     int (*rb_typeddata_is_kind_of)(RubyValue, const RubyDataType*);
     long (*rb_num2long)(RubyValue);
     RubyValue* rb_eTypeError;
+    // Wrapped records that keep other objects alive mark them.
+    void (*rb_gc_mark)(RubyValue);
 };
 
 // rb_protect, and afterwards, when the call raised, the stack of the frames
 // the interpreter jumped out of is cleared of their sanitizer poison: the
 // interpreter's jumps bypass the sanitizer's own handling of longjmp.
 RubyValue RubyProtect(const RubyLibrary& library, RubyValue (*function)(RubyValue), RubyValue data, int* state);
+// The same clearing for native methods, of the stack below `top` (their own
+// frame included): a script's own rescue leaves the poison of the frames it
+// jumped out of where the next method's frame lies.
+void RubyClearUnwoundStack(const void* top);
 
 // The loaded library, or null with the reason in `error`. Loaded once per
 // process and never closed: an interpreter cannot be finalised and restarted.

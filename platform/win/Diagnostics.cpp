@@ -129,7 +129,7 @@ void OutputDebugStringA(const char* text) {
         else
             WriteToDebugFile(target, line);
     }
-    Deliver(capture, {DiagnosticsRecord::Kind::DebugOutput, std::string(text ? text : ""), {}, 0, 0});
+    Deliver(capture, {DiagnosticsRecord::Kind::DebugOutput, std::string(text ? text : ""), {}, 0, 0, std::this_thread::get_id()});
 }
 
 int CancellingAnswer(unsigned flags) {
@@ -169,7 +169,7 @@ int ShowMessageBox(const char* text, const char* caption, unsigned flags) {
         WriteTo(stderr, line);
         WriteToDebugFile(DebugOutputTarget(), line);
     }
-    Deliver(capture, {DiagnosticsRecord::Kind::MessageBox, body, title, flags, answer});
+    Deliver(capture, {DiagnosticsRecord::Kind::MessageBox, body, title, flags, answer, std::this_thread::get_id()});
     return answer;
 }
 
@@ -187,7 +187,7 @@ int LogUnshownMessageBox(const char* text, const char* caption, unsigned flags) 
         WriteTo(stderr, line);
         WriteToDebugFile(DebugOutputTarget(), line);
     }
-    Deliver(capture, {DiagnosticsRecord::Kind::MessageBox, body, title, flags, answer});
+    Deliver(capture, {DiagnosticsRecord::Kind::MessageBox, body, title, flags, answer, std::this_thread::get_id()});
     return answer;
 }
 
@@ -222,7 +222,7 @@ DialogAnswer NextDialogAnswer(DialogAnswer::Kind kind, const char* title) {
         WriteTo(stderr, line);
         WriteToDebugFile(DebugOutputTarget(), line);
     }
-    Deliver(capture, {DiagnosticsRecord::Kind::DebugOutput, line, {}, 0, 0});
+    Deliver(capture, {DiagnosticsRecord::Kind::DebugOutput, line, {}, 0, 0, std::this_thread::get_id()});
     return answer;
 }
 

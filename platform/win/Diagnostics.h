@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Button sets (the low four bits of the flags).
@@ -105,9 +106,10 @@ struct DiagnosticsRecord {
 
     Kind kind = Kind::DebugOutput;
     std::string text;
-    std::string caption;  // message boxes only
-    unsigned flags = 0;   // message boxes only
-    int answer = 0;       // message boxes only
+    std::string caption;     // message boxes only
+    unsigned flags = 0;      // message boxes only
+    int answer = 0;          // message boxes only
+    std::thread::id thread;  // the thread that logged or showed it
 };
 
 struct DiagnosticsCaptureState;

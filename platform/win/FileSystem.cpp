@@ -163,15 +163,15 @@ std::vector<std::string> GetConfigFolders() {
     return folders;
 }
 
-std::string GetDocumentsHomeFolder() {
+std::string GetUserDirsFolder(std::string_view name, std::string_view fallback) {
     const std::string home = GetHomeFolder();
     if (home.empty())
         return {};
     const std::string configHome = GetConfigHomeFolder();
     std::ifstream dirs(configHome + "/user-dirs.dirs");
+    const std::string prefix = "XDG_" + std::string(name) + "_DIR=\"";
     std::string line;
     while (std::getline(dirs, line)) {
-        constexpr std::string_view prefix = "XDG_DOCUMENTS_DIR=\"";
         if (!line.starts_with(prefix) || line.size() < prefix.size() + 1)
             continue;
         const std::size_t close = line.rfind('"');
@@ -181,8 +181,10 @@ std::string GetDocumentsHomeFolder() {
         if (!path.empty())
             return path;
     }
-    return home + "/Documents";
+    return home + "/" + std::string(fallback);
 }
+
+std::string GetDocumentsHomeFolder() { return GetUserDirsFolder("DOCUMENTS", "Documents"); }
 
 std::string GetExecutablePath() {
     char buffer[4096];

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Backslash becomes '/', a leading drive ("C:") is dropped, Windows-1252 becomes UTF-8.
@@ -24,6 +25,9 @@ std::string GetConfigHomeFolder();
 std::string GetDataHomeFolder();
 // The folders of $XDG_CONFIG_DIRS that are absolute, or /etc/xdg when it is unset or empty.
 std::vector<std::string> GetConfigFolders();
+// A user folder of user-dirs.dirs: XDG_<name>_DIR ("DESKTOP", "MUSIC" ...),
+// else $HOME/<fallback>; empty without a home.
+std::string GetUserDirsFolder(std::string_view name, std::string_view fallback);
 // The documents folder: XDG_DOCUMENTS_DIR of user-dirs.dirs, else $HOME/Documents; empty without a home.
 std::string GetDocumentsHomeFolder();
 // The executable of this process (/proc/self/exe); empty when it cannot be read.

@@ -29,6 +29,10 @@ constexpr int kTextPadding = 4;
 constexpr float kMenuFontSize = 12.0f;
 constexpr unsigned kEscapeKey = 0x1B;
 constexpr unsigned kReturnKey = 0x0D;
+constexpr unsigned kLeftKey = 0x25;
+constexpr unsigned kUpKey = 0x26;
+constexpr unsigned kRightKey = 0x27;
+constexpr unsigned kDownKey = 0x28;
 
 // Handles are checked against the live menus: a stale or made-up one is refused.
 std::recursive_mutex g_menuMutex;
@@ -487,21 +491,55 @@ private:
     }
 
     void OnKey(unsigned key) {
-        if (key == kEscapeKey) {
-            if (m_levels.size() > 1)
-                CloseLevelsFrom(m_levels.size() - 1);
-            else
-                m_done = true;
-            return;
+        switch (key) {
+            case kEscapeKey:
+                if (m_levels.size() > 1)
+                    CloseLevelsFrom(m_levels.size() - 1);
+                else
+                    m_done = true;
+                return;
+            case kDownKey:
+            case kUpKey:
+                MoveHot(m_levels.size() - 1, key == kDownKey ? 1 : -1);
+                return;
+            case kLeftKey:
+                if (m_levels.size() > 1)
+                    CloseLevelsFrom(m_levels.size() - 1);
+                return;
+            case kRightKey:
+            case kReturnKey:
+                break;
+            default:
+                return;
         }
-        if (key != kReturnKey)
-            return;
+        const size_t levelIndex = m_levels.size() - 1;
         const Level& level = m_levels.back();
         if (level.hot < 0)
             return;
         const MenuItemInfo& info = level.items[static_cast<size_t>(level.hot)];
-        if (info.submenu == nullptr && IsSelectable(info))
+        if (info.submenu != nullptr) {
+            OpenSubmenu(levelIndex, level.hot);
+            if (m_levels.size() > levelIndex + 1)
+                MoveHot(levelIndex + 1, 1);
+            return;
+        }
+        if (key == kReturnKey && IsSelectable(info))
             Choose(info.id);
+    }
+
+    // The next item of the level in that direction, round its end;
+    // separators are passed over.
+    void MoveHot(size_t levelIndex, int step) {
+        const Level& level = m_levels[levelIndex];
+        const int count = static_cast<int>(level.items.size());
+        int item = level.hot;
+        for (int tried = 0; tried < count; ++tried) {
+            item = item < 0 ? (step > 0 ? 0 : count - 1) : (item + step + count) % count;
+            if ((level.items[static_cast<size_t>(item)].flags & MF_SEPARATOR) == 0) {
+                SetHot(levelIndex, item);
+                return;
+            }
+        }
     }
 
     static void Paint(Level& level) {

@@ -317,6 +317,13 @@ public:
             if (result != GrabSuccess)
                 return false;
             m_grab = static_cast<Window>(window);
+            // A popup that grabs is a menu or a list: it takes the keys too,
+            // as the window system's own menus do.
+            const auto it = m_windows.find(m_grab);
+            if (it != m_windows.end() && it->second.popup)
+                m_keyboardGrabbed = XGrabKeyboard(m_display, m_grab, False, GrabModeAsync, GrabModeAsync,
+                                                  CurrentTime) == GrabSuccess;
+            XFlush(m_display);
             return true;
         });
     }
@@ -500,6 +507,7 @@ private:
         std::vector<uint32_t> rows;
         // Destroyed by another client (with the host's parent window).
         bool destroyed = false;
+        bool popup = false;
     };
 
     static bool IsDrawableVisual(const XWindowAttributes& attributes) {
@@ -578,12 +586,15 @@ private:
             OutputDebugStringA(("window: cannot create a child of window " + std::to_string(parent) + "\n").c_str());
             return 0;
         }
-        m_windows[window] = Drawable{parentAttributes.visual, parentAttributes.depth, nullptr, {}, false};
+        m_windows[window] = Drawable{parentAttributes.visual, parentAttributes.depth, nullptr, {}, false, popup};
         return window;
     }
 
     void Ungrab() {
         XUngrabPointer(m_display, CurrentTime);
+        if (m_keyboardGrabbed)
+            XUngrabKeyboard(m_display, CurrentTime);
+        m_keyboardGrabbed = false;
         XFlush(m_display);
         m_grab = 0;
     }
@@ -793,8 +804,10 @@ private:
             XEvent event;
             XNextEvent(m_display, &event);
             if (event.type == DestroyNotify) {
-                if (event.xdestroywindow.window == m_grab)
+                if (event.xdestroywindow.window == m_grab) {
                     m_grab = 0;
+                    m_keyboardGrabbed = false;
+                }
                 auto gone = m_windows.find(event.xdestroywindow.window);
                 if (gone != m_windows.end())
                     gone->second.destroyed = true;
@@ -1065,6 +1078,7 @@ private:
     DragAtoms m_atoms;
     // Our window holding the pointer grab, 0 when none.
     Window m_grab = 0;
+    bool m_keyboardGrabbed = false;
     // The hidden window that owns the clipboard's text we copied.
     Window m_clipboardOwner = 0;
     std::string m_clipboardText;

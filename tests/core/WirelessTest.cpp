@@ -23,14 +23,15 @@ namespace Type = ConnectorType;
 class PropertyProbe : public ProbeInst {
 public:
     PropertyProbe(CInstCustom* parent, short id) : ProbeInst(parent, id) {
-        editor = std::make_unique<CInstCustom>(1, parent->GetSynth(), nullptr, 0, 0);
-        panel.m_module = editor.get();
+        editor = new CInstCustom(1, parent->GetSynth(), nullptr, 0, 0);
+        panel.m_module = editor;
         panel.m_owner = this;
     }
     int GetEditValue() override { return 1; }
     PropertyPanel* GetEditObject() override { return &panel; }
 
-    std::unique_ptr<CInstCustom> editor;
+    // Owned by the panel.
+    CInstCustom* editor;
     PropertyPanel panel;
 };
 

@@ -43,7 +43,6 @@ private:
 class PropertyProbe : public CInst {
 public:
     explicit PropertyProbe(CInstCustom* parent) : CInst(0, nullptr, parent, 0, 0) { m_panel.m_owner = this; }
-    ~PropertyProbe() override { delete m_panel.m_module; }
     int GetEditValue() override { return 1; }
     PropertyPanel* GetEditObject() override { return &m_panel; }
     void CreateEditor() override {

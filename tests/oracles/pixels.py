@@ -15,6 +15,9 @@ FIGURES holds one shape a line (colours as AARRGGBB, numbers in pixels):
     near X Y COLOUR OVER TOLERANCE NAME...  (the pixel at X, Y is COLOUR drawn
                                          over OVER, each channel within TOLERANCE)
     area X Y W H COLOUR NAME...         (every pixel of the rectangle is COLOUR)
+    count X Y W H COLOUR TOLERANCE MIN MAX NAME...  (MIN to MAX pixels of the
+                                         rectangle are COLOUR, each channel within
+                                         TOLERANCE: ink of text, hatched lines)
 Pixels two or more from a shape's edge must be exactly the fill colour inside
 and exactly the background outside every shape; a text's ink box must lie
 within 2 pixels of the box PIL draws with the same font file and pixel size.
@@ -122,6 +125,7 @@ def check(figures_path, png_path):
     texts = []
     probes = []
     areas = []
+    counts = []
     with open(figures_path) as figures:
         for line in figures:
             words = line.split()
@@ -150,6 +154,10 @@ def check(figures_path, png_path):
             elif kind == "area":
                 x, y, w, h = map(int, words[1:5])
                 areas.append((x, y, w, h, int(words[5], 16), " ".join(words[6:])))
+            elif kind == "count":
+                x, y, w, h = map(int, words[1:5])
+                counts.append((x, y, w, h, int(words[5], 16), int(words[6]), int(words[7]), int(words[8]),
+                               " ".join(words[9:])))
             elif kind == "text":
                 x, y = float(words[1]), float(words[2])
                 box = text_box(x, y, int(words[3]), int(words[4]), int(words[5]), words[6], " ".join(words[7:]))
@@ -169,6 +177,15 @@ def check(figures_path, png_path):
         if len(wrong):
             wy, wx = wrong[0]
             failures.append(f"{name}: pixel ({x + wx}, {y + wy}) is {int(region[wy, wx]):08X}, expected {colour:08X}")
+    for x, y, w, h, colour, tolerance, least, most, name in counts:
+        if x < 0 or y < 0 or w <= 0 or h <= 0 or x + w > width or y + h > height:
+            failures.append(f"{name}: ({x}, {y}, {w}, {h}) lies outside the picture")
+            continue
+        region = pixels[y:y + h, x:x + w]
+        found = sum(1 for value in region.flat if channels_within(int(value), colour, tolerance))
+        if not least <= found <= most:
+            failures.append(f"{name}: {found} pixels of about {colour:08X} in ({x}, {y}, {w}, {h}), "
+                            f"expected {least} to {most}")
     if not shapes and not texts and background is None:
         for failure in failures:
             print(failure)

@@ -179,8 +179,31 @@ TEST_F(RubyScriptInterfaceTest, AlertReturnsAtOnceAndTheGuiThreadShowsEveryBox) 
     ASSERT_EQ(boxes.size(), 1000u);
     EXPECT_EQ(boxes[999].text, "n999");
     EXPECT_EQ(boxes[0].caption, "Alert");
+    // The bench's GUI thread is this one, never the Ruby thread.
+    for (const DiagnosticsRecord& box : boxes) {
+        ASSERT_EQ(box.thread, std::this_thread::get_id()) << box.text;
+    }
     // alert has no callback.
     EXPECT_STREQ(component->GetOutputSnapshot(0).GetString().GetString(), "done");
+}
+
+// A method called after an input run (a mouse or list callback after the
+// script answered a trigger) still sends what it outputs: the input run's
+// state does not outlive it.
+TEST_F(RubyScriptInterfaceTest, MethodCalledAfterAnInputRunSendsItsOutputs) {
+    auto* component = Make("def event(p, v)\n  output 0, v\nend\ndef ping(x)\n  output 0, x\nend",
+                           {{Float, "a"}}, {{Float, "o"}});
+    BenchSource* a = bench.Feed(component, 0, Float);
+    TriggerRecorder* recorder = bench.Watch(component, {0});
+    a->floatValue = 1.0f;
+    a->Fire();
+    ASSERT_EQ(recorder->CountAt(0), 1);
+    ASSERT_TRUE(component->CallMethod("ping", {RubyValueRecord::Float(2.0f)}));
+    for (int i = 0; i < 100 && recorder->CountAt(0) < 2; ++i) {
+        bench.Advance(10);
+    }
+    EXPECT_EQ(recorder->CountAt(0), 2);
+    EXPECT_EQ(component->R2L_GetFloat(bench.NewTriggerId(), 0), 2.0f);
 }
 
 TEST_F(RubyScriptInterfaceTest, InputReachesEventAtTheNextDispatch) {
@@ -236,7 +259,7 @@ TEST_F(RubyScriptInterfaceTest, WatchesKeepTheTextsOfTheirValues) {
     for (const auto& [label, text] : watches) {
         texts[label.GetString()] = text.GetString();
     }
-    EXPECT_EQ(texts, (std::map<std::string, std::string>{{"", "5"}, {"x", "nil"}, {"y", "false"}, {"n", "[1, \"b\"]"}}));
+    EXPECT_EQ(texts, (std::map<std::string, std::string>{{"Quick Watch", "5"}, {"x", "nil"}, {"y", "false"}, {"n", "[1, \"b\"]"}}));
     EXPECT_STREQ(component->GetStatusText().GetString(), "");
 }
 

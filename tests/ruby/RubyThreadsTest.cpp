@@ -104,6 +104,43 @@ TEST_F(RubyComponentTest, DrawingObjectsComeAndGoWhileTheGuiPaints) {
     EXPECT_FALSE(component->IsHalted());
 }
 
+// Items handed over at audio rate set watches and raise, while this thread,
+// as the GUI thread, paints the symbol, recolours its code and runs the
+// engine's GUI queue.
+TEST_F(RubyComponentTest, WatchesAndErrorsWhileTheGuiPaintsAndRecolours) {
+    const char* code =
+        "def event(p, v)\n  @n = (@n || 0) + 1\n  watch 'count', @n\n  watch \"n#{@n % 50}\", v\n"
+        "  raise \"odd #{@n}\" if @n.odd?\nend\n"
+        "def parse(t, f)\n  t.each_line { |l| f.newLine; f.addSection(0, 2, [200, 0, 0]); f.endLine(l.size) }\nend";
+    auto* component = Make(code, {{Value, "v"}}, {{Float, "o"}});
+    std::atomic<bool> stop{false};
+    std::atomic<int> audioBlocks{0};
+    std::thread audio([&] {
+        for (int block = 0; !stop && block < 1000; ++block) {
+            {
+                StreamLockGuard lock;
+                CTimedEventValue event(nullptr, 0.0, ScriptValue::FromFloat(block));
+                component->T_Event(&event, 0);
+            }
+            ++audioBlocks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    Gdiplus::Bitmap bitmap(400, 260, Gdiplus::PixelFormat32bppARGB);
+    Gdiplus::Graphics graphics(bitmap);
+    for (int i = 0; i < 60; ++i) {
+        component->Draw(graphics, 1.0f, 2.0f, 6.0f);
+        component->RefreshEditors();
+        bench.Advance(10);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT(audioBlocks.load(), 0);
+    EXPECT_FALSE(component->IsHalted());
+    EXPECT_GT(component->GetRubyParser().GetPostedItems(), 0u);
+    EXPECT_FALSE(component->GetWatches().empty());
+}
+
 // The audio thread ends blocks at a stream-to-frame component and hands
 // frames to a script itself, the script sends every frame back to a
 // frame-to-stream component, the GUI thread posts to the script and runs the
@@ -238,4 +275,56 @@ TEST_F(RubyComponentTest, ViewCallsFromHandedOverItemsWhileTheGuiDeliversMouseMo
     EXPECT_GT(panel->captures.load(), 0);
     EXPECT_FALSE(component->IsHalted());
     bench.Delete(component);
+}
+
+// This thread paints a panel with two Ruby views while an audio thread hands
+// value events to the same components, whose scripts build bitmaps and
+// change what they draw.
+TEST_F(RubyComponentTest, PaintingTwoViewsWhileTheAudioThreadChangesWhatTheyDraw) {
+    const char* code =
+        "def event(p, v)\n  n = (v.is_a?(Numeric) ? v.to_i : 0) % 8 + 1\n"
+        "  @bmp = Bitmap._load(@png) if @png\n  if @bmp\n    d = @bmp.lock\n"
+        "    d.fromArray([n * 30, 0, 255 - n * 30, 255] * 16)\n    @bmp.unlock(d)\n  end\n  @n = n\nend\n"
+        "def draw(v)\n  v.drawRectangle(Brush.new(Color.new(255, 0, 0)), [0, 0, @n || 1, 1])\n"
+        "  v.drawBitmap(@bmp, [1, 1], 128, 45) if @bmp\nend";
+    CInstRubyEdit* components[2] = {Make(code, {{View, "view"}, {Value, "v"}}, {{Float, "o"}}),
+                                    Make(code, {{View, "view"}, {Value, "v"}}, {{Float, "o"}})};
+    auto* panel = new CountingPanel(&bench.Root());
+    for (CInstRubyEdit* component : components) {
+        bench.Join(panel, 0, component, 0);
+        // A 4 x 4 opaque PNG the scripts decode again and again.
+        const CString saved = component->GetCode();
+        component->SetCode(CString(
+            "@png = '89504e470d0a1a0a0000000d4948445200000004000000040806000000a9f19e7e0000001249444154789c63f8cfc0f01f19"
+            "33902e00003c401fe1e08177b40000000049454e44ae426082'"));
+        component->PostRun(false, false);
+        component->SetCode(saved);
+    }
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        for (int block = 0; !stop; ++block) {
+            StreamLockGuard lock;
+            for (CInstRubyEdit* component : components) {
+                CTimedEventValue event(nullptr, 0.0, ScriptValue::FromFloat(static_cast<float>(block)));
+                component->T_Event(&event, 1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    Gdiplus::Bitmap surface(200, 100, Gdiplus::PixelFormat32bppPARGB);
+    Gdiplus::Graphics graphics(surface);
+    for (int i = 0; i < 100; ++i) {
+        graphics.Clear(0xFFFFFFFFu);
+        panel->m_outputs[0]->L2R_Draw(bench.NewTriggerId(), graphics, 8.0f, 0.0f, 0.0f, nullptr);
+        bench.Advance(1);
+    }
+    stop = true;
+    audio.join();
+    uint32_t corner = 0;
+    surface.GetPixel(1, 1, &corner);
+    EXPECT_EQ(corner, 0xFFFF0000u);
+    for (CInstRubyEdit* component : components) {
+        EXPECT_FALSE(component->IsHalted());
+        bench.Delete(component);
+    }
 }

@@ -69,7 +69,9 @@ TEST(EditBox, OlderVersionsReadFewerFields) {
     };
     const Case cases[] = {
         {3, {0x05, 0, 0, 0}, 10.0f, Join({Width(10.0f), {0, 0, 5, 0, 0, 0}})},
-        {53, Join({Width(0.25f), {1}, {9, 0, 0, 0}}), 1.0f, Join({Width(1.0f), {1, 0, 9, 0, 0, 0}})},
+        // Shown at version 53: a panel without a layout.
+        {53, Join({Width(0.25f), {1}, {9, 0, 0, 0}}), 1.0f,
+         Join({Width(1.0f), {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0}})},
         {54, Join({Width(20.0f), {0, 0}, {2, 0, 0, 0}}), 20.0f, Join({Width(20.0f), {0, 0, 2, 0, 0, 0}})},
     };
     for (const Case& c : cases) {
@@ -83,14 +85,15 @@ TEST(EditBox, OlderVersionsReadFewerFields) {
     }
 }
 
-TEST(EditBox, ARecordWithAPanelIsRefusedWithAClearError) {
+TEST(EditBox, ARecordWithAPanelLoadsItsLayout) {
     ComponentBench bench;
-    try {
-        bench.LoadData(29, Join({Width(10.0f), {1, 1}, {0, 0, 0, 0}}), 156);
-        FAIL() << "loaded";
-    } catch (const SchematicLoadError& error) {
-        EXPECT_NE(std::string(error.what()).find("properties panel"), std::string::npos);
-    }
+    const Bytes record = Join({Width(10.0f), {1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {4, 0, 0, 0}});
+    auto* box = bench.LoadData<CInstAllEdit>(29, record, 156);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->IsPanelShown());
+    EXPECT_NE(box->GetPanel(), nullptr);
+    EXPECT_EQ(box->GetIntValue(), 4);
+    EXPECT_EQ(bench.SaveData(box), record);
 }
 
 TEST(EditBox, ItsTextBecomesTheValueAndSendsOneTrigger) {

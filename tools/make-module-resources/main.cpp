@@ -19,6 +19,7 @@
 #include "engine/Synth.h"
 #include "platform/win/UserFile.h"
 #include "tools/common/ToolMain.h"
+#include "tools/make-module-resources/EditorModules.h"
 
 namespace {
 
@@ -202,7 +203,7 @@ int main(int argc, char** argv) {
         if (arguments.size() != 1 || (arguments[0].size() > 1 && arguments[0][0] == '-'))
             throw ToolUsageError(arguments.empty() ? "no output given" : "unexpected arguments");
         RegisterAllCreators();
-        std::vector<BuiltInModule> modules = {{kDezipperModule, BuildDezipper}};
+        std::vector<BuiltInModule> modules = {{4000, BuildEditControl}, {4001, BuildColourControl}, {4002, BuildPushButton}, {4003, BuildCheckBox}, {4004, BuildDropList}, {kDezipperModule, BuildDezipper}};
         for (BuiltInModule& replacement : ReplacementModules())
             modules.push_back(std::move(replacement));
         const std::string source = Source(modules) + BitmapSource();

@@ -1,13 +1,17 @@
 // tessark-demo-schematic: builds the demo plug-in's schematic with our own
 // graph code and writes its stream (plug-in header and root module, zipped).
 //
-//   tessark-demo-schematic [--controls] --out <file.tks>
+//   tessark-demo-schematic [--controls | --device asio] --out <file.tks>
 //
 // The root: a MIDI input port playing the poly synth of PolySynth.h, whose
 // output goes to a Stream output port scaled by a preset float for the host's
 // automation (named "Level" by a text box, 0.5 when the plug-in starts), a
 // preset manager, and a front panel of 50 x 30 grid units shown at zoom 8
 // that shows the title and a knob for "Level" (DemoPanel.h).
+//
+// With --device asio the synth plays into an ASIO output (its first driver,
+// "JACK", chosen; both channels carry the synth) in place of the output port,
+// for the stand-alone player.
 //
 // With --controls, the tests' panel of front-panel controls instead
 // (ControlsPanel.h): an edit box, a popup list and a drop list, whose
@@ -30,6 +34,8 @@
 #include "engine/SchematicImageList.h"
 #include "engine/Synth.h"
 #include "engine/ZipStream.h"
+#include "platform/mfc/Archive.h"
+#include "stream/InstStreamAsio.h"
 #include "platform/mfc/File.h"
 #include "platform/win/UserFile.h"
 #include "tools/common/ToolMain.h"
@@ -53,16 +59,17 @@ constexpr float PanelZoom = 8.0f;
 constexpr const char* OutputName = "Out";
 constexpr float DefaultLevel = 0.5f;
 
+constexpr int AsioOutputId = 160;
+constexpr int32_t AsioChannels = 2;
+
 class DemoSchematic {
 public:
-    DemoSchematic() {
+    explicit DemoSchematic(bool asioDevice = false) {
         RegisterAllCreators();
         m_root = std::make_unique<CInstCustom>(0, &m_engine, m_engine.GetTopModule(), 10, 10);
         CInst* midi = Add(InputPortId, 2, 2);
         static_cast<CInstAllIn*>(midi)->SetOutputType(0, ConnectorType::Midi);
-        auto* output = static_cast<CInstAllOut*>(Add(OutputPortId, 60, 2));
-        output->SetInputType(0, ConnectorType::Stream);
-        output->m_text = OutputName;
+        CInst* output = asioDevice ? AddAsioOutput() : AddOutputPort();
         CInstModuleGui* panel = AddPanel();
         m_manager = Add(PresetManagerTypeId, 10, 10);
         auto* level = static_cast<CInstPresetBase*>(Add(PresetFloatId, 10, 16));
@@ -71,6 +78,7 @@ public:
         level->SetParameter(0, DefaultLevel);
         const PolySynth synth = AddPolySynth(&m_engine, *m_root, midi, 0, level, 0);
         m_root->LinkInsts(synth.level, output, 0, 0);
+        if (asioDevice) m_root->LinkInsts(synth.level, output, 0, 1);
         synth.level->OnOutputLinksChanged(0);
         CInst* name = Add(StringBoxId, 2, 18);
         CEditBaseStateData text(ParameterName);
@@ -97,6 +105,29 @@ public:
     }
 
 private:
+    CInst* AddOutputPort() {
+        auto* output = static_cast<CInstAllOut*>(Add(OutputPortId, 60, 2));
+        output->SetInputType(0, ConnectorType::Stream);
+        output->m_text = OutputName;
+        return output;
+    }
+
+    // Its stored record (the first driver chosen, two channel pins), read as a
+    // load would, so that no driver is opened here.
+    CInst* AddAsioOutput() {
+        auto* output = static_cast<CInstStreamAsioOut*>(Add(AsioOutputId, 60, 2));
+        CMemFile record;
+        {
+            CArchive ar(&record, CArchive::store);
+            ar << 12.0f << 8.0f << int32_t{-1} << AsioChannels;
+        }
+        record.SeekToBegin();
+        CArchive ar(&record, CArchive::load);
+        output->LoadBinData(ar, m_engine.m_formatVersion);
+        output->SetOptionSelected(0);
+        return output;
+    }
+
     CInst* Add(int id, short x, short y) {
         CInst* component = CreateInstById(static_cast<short>(id), &m_engine, m_root.get(), x, y);
         if (component == nullptr)
@@ -151,9 +182,9 @@ private:
     CInst* m_manager = nullptr;
 };
 
-template <typename Schematic>
-void WriteSchematic(const std::string& path) {
-    Schematic schematic;
+template <typename Schematic, typename... Arguments>
+void WriteSchematic(const std::string& path, Arguments... arguments) {
+    Schematic schematic(arguments...);
     CMemFile stream;
     schematic.Write(stream);
     WriteUserFile(path, stream.GetBufferPtr(), static_cast<size_t>(stream.GetLength()));
@@ -161,23 +192,26 @@ void WriteSchematic(const std::string& path) {
 }
 
 const ToolDescription Tool{"tessark-demo-schematic",
-                           "usage: tessark-demo-schematic [--controls] --out FILE.tks\n"
+                           "usage: tessark-demo-schematic [--controls | --device asio] --out FILE.tks\n"
                            "  builds the demo plug-in's schematic and writes its stream (plug-in header and root\n"
                            "  module, zipped); with --controls, the tests' panel of an edit box, a popup list and\n"
-                           "  a drop list instead\n"};
+                           "  a drop list instead; with --device asio, the demo playing into an ASIO output\n"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     return RunTool(Tool, argc, argv, [](const std::vector<std::string>& arguments) {
         const bool controls = !arguments.empty() && arguments[0] == "--controls";
-        const size_t first = controls ? 1 : 0;
+        const bool device = arguments.size() >= 2 && arguments[0] == "--device";
+        if (device && arguments[1] != "asio") throw ToolUsageError("--device takes asio");
+        const size_t first = controls ? 1 : device ? 2
+                                                   : 0;
         if (arguments.size() != first + 2 || arguments[first] != "--out")
             throw ToolUsageError(arguments.size() == first ? "no --out given" : "unexpected arguments");
         if (controls)
             WriteSchematic<ControlsSchematic>(arguments[first + 1]);
         else
-            WriteSchematic<DemoSchematic>(arguments[first + 1]);
+            WriteSchematic<DemoSchematic>(arguments[first + 1], device);
         return 0;
     });
 }

@@ -19,13 +19,38 @@
 // ruby-pen.tks and ruby-pen-wide.tks: a Ruby component whose `init` sets its
 // Pen output to a red pen 0.5 (or 1.0) grid units wide; the pen draws a line
 // on the front panel (30 x 20 units, zoom 8) from (4, 10) to (24, 10).
+//
+// ruby-symbols.tks: five Ruby components, each 20 x 14 units, for the
+// symbol's drawing: an error on line 3 at (2, 4); a result text at (30, 4);
+// a result and two watches, one named wider than 10 units, in a panel of 8
+// at (58, 4); a seven-line result in a panel of 5 (a scrollbar) at (2, 24);
+// a halted one at (30, 24). The others have panels of 6.
+//
+// ruby-bar.tks: a front panel that a Ruby component draws through its View,
+// with a bar at the preset float "Level" (0.5).
+//
+// ruby-view.tks: a front panel (40 x 20 units, zoom 8) feeds the View input
+// of a Ruby component that takes every left press on it. Each press sends
+// its point to the preset floats "X" and "Y" (parameters 0 and 1); a press
+// from 6 units down opens a drop list (id 7) of "One,Two,-----,Three,Four"
+// at the point, and one from 12 units down an edit box (id 9) over
+// (2, 14, 16, 3). The chosen index goes to "Drop index" (2), the item's
+// place in that list to "Drop item" (3) and its text to the preset string
+// "Drop text"; the edit box's changes and ends are counted in "Changes"
+// (4) and "Finished" (5), and its text when it ends goes to "Edit text".
+// Once "Y", "Drop item" or "Finished" took its value, the preset sends it
+// back to the script, which writes "ack <input> <value>" to stderr; the
+// host hears of the value on the same call, before its editor can close.
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
+#include "core/ConnectorIn.h"
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "core/ModulePorts.h"
@@ -59,6 +84,10 @@ constexpr int FrameToStreamId = 1033;
 constexpr int FloatBoxId = 11;
 constexpr int FloatToAreaId = 54;
 constexpr int DrawLineId = 62;
+constexpr int PresetStringId = 536;
+constexpr int PresetValueInput = 1;
+// A preset float's value, sent when it takes one.
+constexpr int PresetValueOutput = 0;
 constexpr int PresetNameInput = 2;
 // The code component's output 0 is its text; its declarations follow.
 constexpr int ConstantOutput = 1;
@@ -73,7 +102,36 @@ const char* const TransposeCode =
 const char* const ConstantCode = "streamout out;\r\nout = 1;\r\n";
 // A loaded plug-in evaluates the code without calling `init`, so the code
 // calls it itself.
+// A 16 x 16 PNG the script overwrites: left half green, right half blue.
+const char* const BarCode =
+    "def draw(v)\r\n  w = v.width\r\n  h = v.height\r\n"
+    "  v.drawRectangle(LinearGradientBrush.new([0, 0, w, h], Color.new(0, 0, 96), Color.new(0, 96, 0), 90, false), "
+    "[0, 0, w, h])\r\n"
+    "  v.drawRoundRect(Pen.new(Color.new(255, 255, 0), 0.25), [1, 1, 12, 6], 2)\r\n"
+    "  v.drawString('Tessark', Font.new('Arial', 2, 0), StringFormat.new, [2, 2], Color.new(255, 255, 255))\r\n"
+    "  @bmp ||= begin\r\n"
+    "    b = Bitmap._load('89504e470d0a1a0a0000000d49484452000000100000001008060000001ff3ff61000000194944'"
+    "'4154789c63f8cfc0f09f12cc306ac0a801a3060c17030030c4fe101c27e4000000000049454e44ae426082')\r\n"
+    "    d = b.lock\r\n    d.fromArray(([0, 255, 0, 255] * 8 + [255, 0, 0, 255] * 8) * 16)\r\n    b.unlock(d)\r\n"
+    "    b\r\n  end\r\n"
+    "  v.drawBitmap(@bmp, [4, 10], 128, 90)\r\n"
+    "  bar = (@level || 0) * h\r\n"
+    "  v.drawRectangle(Brush.new(Color.new(255, 0, 0)), [24, h - bar, 4, bar])\r\nend\r\n";
 const char* const PenCode = "def init\r\n  output 0, Pen.new(Color.new(255, 0, 0), %s)\r\nend\r\ninit\r\n";
+const char* const ViewCode =
+    "def dropItems\r\n  'One,Two,-----,Three,Four'\r\nend\r\n"
+    "def isInMousePoint(v, x, y)\r\n  true\r\nend\r\n"
+    "def mouseLDown(v, x, y)\r\n  output 'x', x\r\n  output 'y', y\r\n"
+    "  if y >= 12\r\n    createEdit 0, 9, [2, 14, 16, 3]\r\n"
+    "  elsif y >= 6\r\n    createDropList 0, 7, [x, y], dropItems\r\n  end\r\nend\r\n"
+    "def dropListFinished(id, index, text)\r\n  return unless id == 7\r\n"
+    "  output 'dropIndex', index\r\n  output 'dropText', text\r\n"
+    "  output 'dropItem', dropItems.split(',').index(text) || -1\r\nend\r\n"
+    "def editChanged(id, text)\r\n  return unless id == 9\r\n"
+    "  @changes = (@changes || 0) + 1\r\n  output 'changes', @changes\r\nend\r\n"
+    "def editFinished(id, text)\r\n  return unless id == 9\r\n"
+    "  @finished = (@finished || 0) + 1\r\n  output 'editText', text\r\n  output 'finished', @finished\r\nend\r\n"
+    "def event(p, v)\r\n  $stderr.puts \"ack #{p.index} #{v}\"\r\nend\r\n";
 
 // What every fixture shares: the root module, adding components and writing
 // the stream.
@@ -149,6 +207,18 @@ protected:
         return component;
     }
 
+    // A preset float of the manager, at the value, named by a text box.
+    CInst* AddPresetFloat(const char* name, short x, short y, float at = 0.0f) {
+        auto* value = static_cast<CInstPresetBase*>(Add(PresetFloatId, x, y));
+        m_root->LinkInsts(m_manager, value, 0, 0);
+        value->SetParameter(0, at);
+        CInst* box = Add(StringBoxId, x, static_cast<short>(y + 6));
+        CEditBaseStateData text(name);
+        box->SetData(&text);
+        m_root->LinkInsts(box, value, 0, PresetNameInput);
+        return value;
+    }
+
     CSynth m_engine;
     std::unique_ptr<CInstCustom> m_root;
     CInst* m_manager = nullptr;
@@ -199,18 +269,6 @@ public:
     }
 
 private:
-    // A preset float of the manager, at 0, named by a text box.
-    CInst* AddPresetFloat(const char* name, short x, short y) {
-        auto* value = static_cast<CInstPresetBase*>(Add(PresetFloatId, x, y));
-        m_root->LinkInsts(m_manager, value, 0, 0);
-        value->SetParameter(0, 0.0f);
-        CInst* box = Add(StringBoxId, x, static_cast<short>(y + 6));
-        CEditBaseStateData text(name);
-        box->SetData(&text);
-        m_root->LinkInsts(box, value, 0, PresetNameInput);
-        return value;
-    }
-
     bool m_looping;
 };
 
@@ -314,6 +372,154 @@ private:
     bool m_wide;
 };
 
+class RubySymbolsSchematic : public FixtureSchematic {
+public:
+    RubySymbolsSchematic() {
+        AddSymbol("def a\r\nend\r\nraise 'broken'\r\n", 6.0f, false, 2, 4);
+        AddSymbol("def a\r\nend\r\n'forty two'\r\n", 6.0f, false, 30, 4);
+        AddSymbol("def a\r\nend\r\nwatch 'a rather long watch name', 1\r\nwatch 'b', 2\r\n'done'\r\n", 8.0f,
+                  false, 58, 4);
+        AddSymbol("def a\r\nend\r\n\"one\\ntwo\\nthree\\nfour\\nfive\\nsix\\nseven\"\r\n", 5.0f, false, 2, 24);
+        AddSymbol("def a\r\nend\r\n1\r\n", 6.0f, true, 30, 24);
+        AddOutput(ConnectorType::Stream, "Out", nullptr, 90, 4);
+    }
+
+    void Write(CFile& target) override {
+        PluginHeader header;
+        header.programs = 1;
+        header.parameters = 0;
+        header.uniqueId = "TkRy";
+        header.isSynth = 0;
+        header.effectName = "Tessark Ruby Symbols";
+        WriteWith(target, header);
+    }
+
+private:
+    void AddSymbol(const char* code, float panel, bool halted, short x, short y) {
+        RubyComponentRecord record;
+        record.code = code;
+        record.width = 20.0f;
+        record.height = 14.0f;
+        record.hasPanel = true;
+        record.panelHeight = panel;
+        record.panelAltHeight = 0.5f;
+        record.hasHalted = true;
+        record.halted = halted;
+        record.hasPins = true;
+        CMemFile file;
+        {
+            CArchive ar(&file, CArchive::store);
+            WriteRubyComponentRecord(ar, record, true);
+            ar.Close();
+        }
+        file.SeekToBegin();
+        CInst* component = Add(CInstRubyEdit::kPrimitiveId, x, y);
+        CArchive ar(&file, CArchive::load);
+        component->LoadBinData(ar, PluginSchematicVersion);
+    }
+};
+
+// A front panel drawn wholly by a Ruby component's View (30 x 20 units): a
+// vertical gradient, a round rectangle outlined with a 0.25 pen, "Tessark",
+// a 16 x 16 bitmap the script wrote with fromArray (turned 90 degrees, alpha
+// 128), and a red bar 4 units wide at x 24 whose height is the preset float
+// "Level" times the view's height, standing on the bottom edge.
+class RubyBarSchematic : public FixtureSchematic {
+public:
+    static constexpr float PanelWidth = 30.0f;
+    static constexpr float PanelHeight = 20.0f;
+
+    explicit RubyBarSchematic(float level) {
+        auto* panel = static_cast<CInstModuleGui*>(Add(CInstModuleGui::kFrontPanelId, 0, 0));
+        panel->m_boxWidth = PanelWidth;
+        panel->m_boxHeight = PanelHeight;
+        panel->m_snap.m_bits = 0;
+        panel->m_inner = PanelRect{0.0f, 0.0f, PanelWidth, PanelHeight};
+        m_manager = Add(PresetManagerTypeId, 2, 40);
+        CInst* value = AddPresetFloat("Level", 10, 40, level);
+        m_manager->OnOutputLinksChanged(0);
+        CInst* bar = AddRuby(BarCode, {{ConnectorType::View, "view"}, {ConnectorType::Float, "level"}}, {}, 30, 40);
+        m_root->LinkInsts(panel, bar, 0, 0);
+        m_root->LinkInsts(value, bar, 0, 1);
+        AddOutput(ConnectorType::Stream, "Out", nullptr, 60, 20);
+    }
+
+    void Write(CFile& target) override {
+        PluginHeader header;
+        header.programs = 1;
+        header.parameters = 1;
+        header.uniqueId = "TkRb";
+        header.isSynth = 0;
+        header.zoom = 8.0f;
+        header.effectName = "Tessark Ruby Bar";
+        WriteWith(target, header);
+    }
+};
+
+// A front panel whose mouse presses a Ruby component takes, with what its
+// script receives sent to presets.
+class RubyViewSchematic : public FixtureSchematic {
+public:
+    static constexpr float PanelWidth = 40.0f;
+    static constexpr float PanelHeight = 20.0f;
+
+    RubyViewSchematic() {
+        auto* panel = static_cast<CInstModuleGui*>(Add(CInstModuleGui::kFrontPanelId, 0, 0));
+        panel->m_boxWidth = PanelWidth;
+        panel->m_boxHeight = PanelHeight;
+        panel->m_snap.m_bits = 0;
+        panel->m_inner = PanelRect{0.0f, 0.0f, PanelWidth, PanelHeight};
+        using namespace ConnectorType;
+        const std::vector<RubyPinRecord> outputs = {
+            {Float, "x"}, {Float, "y"}, {Float, "dropIndex"}, {Float, "dropItem"}, {Float, "changes"}, {Float, "finished"}, {String, "dropText"}, {String, "editText"}};
+        // The last value of each gesture comes back once its preset took it.
+        const std::vector<RubyPinRecord> inputs = {
+            {View, "view"}, {Float, "ackY"}, {Float, "ackDrop"}, {Float, "ackEdit"}};
+        const std::map<int, int> acknowledged = {{1, 1}, {3, 2}, {5, 3}};
+        CInst* script = AddRuby(ViewCode, inputs, outputs, 10, 30);
+        Link(panel, script, 0, 0);
+        m_manager = Add(PresetManagerTypeId, 2, 60);
+        const char* const names[] = {"X", "Y", "Drop index", "Drop item", "Changes", "Finished", "Drop text",
+                                     "Edit text"};
+        for (int i = 0; i < static_cast<int>(outputs.size()); ++i) {
+            const bool text = outputs[static_cast<size_t>(i)].type == String;
+            CInst* preset = Add(text ? PresetStringId : PresetFloatId, 60, static_cast<short>(2 + 8 * i));
+            Link(m_manager, preset, 0, 0);
+            CInst* name = Add(StringBoxId, 54, static_cast<short>(4 + 8 * i));
+            CEditBaseStateData state(names[i]);
+            name->SetData(&state);
+            Link(name, preset, 0, PresetNameInput);
+            Link(script, preset, i, PresetValueInput);
+            if (const auto ack = acknowledged.find(i); ack != acknowledged.end())
+                Link(preset, script, PresetValueOutput, ack->second);
+        }
+        m_manager->OnOutputLinksChanged(0);
+        AddOutput(ConnectorType::Stream, "Out", nullptr, 90, 20);
+    }
+
+    void Write(CFile& target) override {
+        PluginHeader header;
+        header.programs = 1;
+        header.parameters = kFloatPresets;
+        header.uniqueId = "TkRv";
+        header.isSynth = 0;
+        header.zoom = 8.0f;
+        header.effectName = "Tessark Ruby View";
+        WriteWith(target, header);
+    }
+
+private:
+    static constexpr int kFloatPresets = 6;
+
+    // Every link is needed: one the graph refuses fails the build.
+    void Link(CInst* source, CInst* target, int output, int input) {
+        const int before = target->m_inputs[static_cast<size_t>(input)]->GetLinkCount();
+        m_root->LinkInsts(source, target, output, input);
+        if (target->m_inputs[static_cast<size_t>(input)]->GetLinkCount() == before)
+            throw std::runtime_error("a link to input " + std::to_string(input) + " was refused");
+    }
+};
+
 void WriteSchematic(const std::string& path, FixtureSchematic&& schematic) {
     CMemFile stream;
     schematic.Write(stream);
@@ -329,7 +535,11 @@ const ToolDescription Tool{"tessark-ruby-fixtures",
                            "  to a Ruby component that halves them and plays them back to the output) and\n"
                            "  ruby-transpose.tks (MIDI in to a Ruby component that moves notes an octave up, to MIDI out)\n"
                            "  and ruby-pen.tks and ruby-pen-wide.tks (a front-panel line drawn with a red pen 0.5 or 1.0\n"
-                           "  units wide that a Ruby component's init makes)\n"};
+                           "  units wide that a Ruby component's init makes) and ruby-symbols.tks (five Ruby\n"
+                           "  components showing an error, a result, watches, a scrolled panel and a halted one) and\n"
+                           "  ruby-bar.tks (a front panel a Ruby View draws, with a bar at the preset float Level, 0.5) and\n"
+                           "  ruby-view.tks (a front panel whose presses a Ruby component takes: their points, a drop\n"
+                           "  list and an edit box, sent to presets)\n"};
 
 }  // namespace
 
@@ -346,6 +556,9 @@ int main(int argc, char** argv) {
         WriteSchematic(arguments[1] + "/ruby-transpose.tks", RubyTransposeSchematic());
         WriteSchematic(arguments[1] + "/ruby-pen.tks", RubyPenSchematic("0.5"));
         WriteSchematic(arguments[1] + "/ruby-pen-wide.tks", RubyPenSchematic("1.0"));
+        WriteSchematic(arguments[1] + "/ruby-symbols.tks", RubySymbolsSchematic());
+        WriteSchematic(arguments[1] + "/ruby-bar.tks", RubyBarSchematic(0.5f));
+        WriteSchematic(arguments[1] + "/ruby-view.tks", RubyViewSchematic());
         return 0;
     });
 }

@@ -137,6 +137,48 @@ TEST_F(MenuTracking, PressOutsideDismissesAndReleaseOutsideDoesNot) {
     DestroyMenu(menu);
 }
 
+// Up and Down walk the last open level round its ends, past separators
+// (from nothing hot, Down starts at the top and Up at the bottom); Right or
+// Return on a submenu opens it at its first item, Left closes it; Return on
+// a leaf chooses it, on a grayed one nothing; Escape ends the menu.
+TEST_F(MenuTracking, KeysWalkTheLevelsAndChoose) {
+    struct Case {
+        const char* keys;  // Down, Up, Left, Right, Return (Enter), Escape (X)
+        int command;
+    };
+    const Case cases[] = {
+        {"DE", 10},
+        {"DDDDE", 10},
+        {"UUUE", 10},
+        {"DDRE", 11},
+        {"DDEDE", 12},
+        {"DDRLUE", 10},
+        {"DDDEX", 0},
+        {"DDRXUE", 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        HMENU menu = SampleMenu();
+        manual.Loop().Post([&] {
+            const NativeWindowId window = OpenMenuLevels().front().window;
+            for (const char* key = c.keys; *key != 0; ++key) {
+                const unsigned code = *key == 'D'   ? 0x28u
+                                      : *key == 'U' ? 0x26u
+                                      : *key == 'L' ? 0x25u
+                                      : *key == 'R' ? 0x27u
+                                      : *key == 'E' ? 0x0Du
+                                                    : 0x1Bu;
+                backend.Stroke(window, code);
+            }
+            // Keys that left the menu open choose nothing.
+            EndMenu();
+        });
+        EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 50, 60, 0, &owner, nullptr), c.command);
+        EXPECT_FALSE(IsMenuTracking());
+        DestroyMenu(menu);
+    }
+}
+
 TEST_F(MenuTracking, TimersRunWhileTheMenuIsOpen) {
     HMENU menu = SampleMenu();
     int ticks = 0;

@@ -433,15 +433,19 @@ TEST_F(NetworkComponentsMends, StalledPeerDisconnectsTheClient) {
     ASSERT_TRUE(client.Connect(port));
     ASSERT_GE(peer.Accept(listener), 0);  // and never reads
     const std::string block(262143, 'q');
-    for (int i = 0; i < 200 && client.component->IsConnected(); ++i) {
+    const std::string ended = "Connection with server terminated\r\n";
+    // Sends stop once the socket layer reported the end: a send between its
+    // report and the disconnect would log its line between the two.
+    for (int i = 0; i < 200 && client.component->IsConnected() && !Contains(client.Log(), ended); ++i) {
         const auto start = std::chrono::steady_clock::now();
         client.Send(block);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
         m_bench.Advance(10);
     }
-    ASSERT_TRUE(Drain([&] { return !client.component->IsConnected(); }));
+    ASSERT_TRUE(Drain([&] { return !client.component->IsConnected(); }, 20000));
     EXPECT_FALSE(m_bench.PullBoolean(client.component, 0));
-    EXPECT_TRUE(Contains(client.Log(), "Connection with server terminated\r\nSocket closed\r\n"));
+    const std::string log = client.Log();
+    EXPECT_TRUE(Contains(log, ended + "Socket closed\r\n")) << log.substr(log.size() > 300 ? log.size() - 300 : 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -127,13 +128,22 @@ TEST_F(DiagnosticsTest, CapturesNestAndSeeEveryThread) {
                 for (int i = 0; i < 50; ++i)
                     OutputDebugStringA("worker");
             });
-        for (std::thread& thread : threads)
+        std::map<std::thread::id, int> perThread;
+        for (std::thread& thread : threads) {
+            perThread[thread.get_id()] = 0;
             thread.join();
-        EXPECT_EQ(inner.Records().size(), 200u);
+        }
+        // Each record names the thread that raised it.
+        for (const DiagnosticsRecord& record : inner.Records())
+            ++perThread[record.thread];
+        EXPECT_EQ(perThread.size(), 4u);
+        for (const auto& [thread, count] : perThread)
+            EXPECT_EQ(count, 50);
     }
     OutputDebugStringA("after");
     ASSERT_EQ(outer.Records().size(), 1u);
     EXPECT_EQ(outer.Records()[0].text, "after");
+    EXPECT_EQ(outer.Records()[0].thread, std::this_thread::get_id());
 }
 
 }  // namespace

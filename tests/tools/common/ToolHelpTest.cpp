@@ -27,6 +27,7 @@ const WrongCall WrongCalls[] = {
     {"tessark-dsprun", "", 2},
     {"tessark-host", "", 1},
     {"tessark-pack", "--runtime", 2},
+    {"tessark-play", "", 2},
     {"tessark-primrun", "", 2},
     {"tessark-render", "--run-mode 5", 2},
     {"tessark-ruby-fixtures", "", 2},

@@ -1,0 +1,239 @@
+// tessark-play FILE [--driver NAME | --fake-driver --out WAV] [--seconds N]
+//               [--skipped-blocks FILE] | --list-devices
+// runs a schematic stream (zipped, as the plug-in carries it) the way the
+// exported stand-alone application does: run mode 1, the GUI loop on its own
+// thread, the sound through the schematic's ASIO components. --driver picks
+// the driver by name; --fake-driver renders on the fake driver as fast as it
+// can and writes what its outputs played. Exits with 2 when no device opens,
+// and with 1 when the device stops under it.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue/CreationTable.h"
+#include "engine/AudioDevices.h"
+#include "engine/PluginHeader.h"
+#include "engine/Preferences.h"
+#include "engine/RunMode.h"
+#include "engine/Synth.h"
+#include "platform/audio/FakeAudioDriver.h"
+#include "platform/audio/WavFile.h"
+#include "platform/mfc/File.h"
+#include "platform/win/RunLoop.h"
+#include "platform/win/UserFile.h"
+#include "stream/InstStreamAsio.h"
+#include "stream/devices/AsioDriverDirectory.h"
+#include "stream/devices/AsioDriverLayer.h"
+#include "tools/common/ToolMain.h"
+
+namespace {
+
+const ToolDescription Tool{
+    "tessark-play",
+    "usage: tessark-play FILE [--driver NAME | --fake-driver --out WAV] [--seconds N] [--skipped-blocks FILE]\n"
+    "       tessark-play [--fake-driver] --list-devices\n"
+    "  plays a schematic stream through its ASIO components, as the stand-alone application does\n"};
+
+constexpr int kNoDevice = 2;
+constexpr int kDeviceLost = 1;
+constexpr int32_t kFakeFrames = 256;
+constexpr double kFakeRate = 48000.0;
+
+struct Options {
+    std::string file;
+    std::string driver;
+    bool fake = false;
+    bool list = false;
+    std::string out;
+    double seconds = 0.0;
+    std::string skippedBlocks;
+};
+
+Options ParseOptions(const std::vector<std::string>& arguments) {
+    Options options;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= arguments.size()) throw ToolUsageError(argument + " needs a value");
+            return arguments[++i];
+        };
+        if (argument == "--driver") {
+            options.driver = value();
+        } else if (argument == "--fake-driver") {
+            options.fake = true;
+        } else if (argument == "--list-devices") {
+            options.list = true;
+        } else if (argument == "--out") {
+            options.out = value();
+        } else if (argument == "--seconds") {
+            char* end = nullptr;
+            const std::string& text = value();
+            options.seconds = std::strtod(text.c_str(), &end);
+            if (end == text.c_str() || *end != '\0' || !(options.seconds > 0.0 && options.seconds <= 3600.0))
+                throw ToolUsageError("--seconds takes a number above 0, at most 3600");
+        } else if (argument == "--skipped-blocks") {
+            options.skippedBlocks = value();
+        } else if (!argument.empty() && argument[0] == '-') {
+            throw ToolUsageError("unknown option " + argument);
+        } else if (options.file.empty()) {
+            options.file = argument;
+        } else {
+            throw ToolUsageError("one FILE only");
+        }
+    }
+    if (options.list) return options;
+    if (options.file.empty()) throw ToolUsageError("no FILE given");
+    if (options.fake && !options.driver.empty()) throw ToolUsageError("--driver and --fake-driver exclude each other");
+    if (options.fake && (options.out.empty() || options.seconds <= 0.0))
+        throw ToolUsageError("--fake-driver needs --out and --seconds");
+    if (!options.fake && !options.out.empty()) throw ToolUsageError("--out needs --fake-driver");
+    if (options.fake) options.driver = "Fake Driver";
+    return options;
+}
+
+int64_t FakeBlocks(double seconds) { return static_cast<int64_t>(std::ceil(seconds * kFakeRate / kFakeFrames)); }
+
+void RegisterFakeDriver(const Options& options) {
+    FakeAudioDriver::Config config;
+    config.frames = kFakeFrames;
+    config.sampleRate = kFakeRate;
+    config.threaded = true;
+    config.blockLimit = FakeBlocks(options.seconds);
+    config.captureFrames = config.blockLimit * kFakeFrames;
+    FakeAudioDriver::SetNextConfig(config);
+    AsioDriverDirectory::Instance().RegisterFakeDriver(FakeAudioDriver::Create);
+}
+
+// The driver list's index of a name; -1 when none has it.
+int32_t FindDriver(const std::string& name) {
+    const std::vector<CString> names = AsioDriverDirectory::Instance().GetNames();
+    for (size_t i = 0; i < names.size(); ++i)
+        if (std::string(names[i].GetString()) == name) return static_cast<int32_t>(i);
+    return -1;
+}
+
+// Chooses the driver on the schematic's ASIO output (else its input), as a
+// click on the option does; without --driver the stored choice stays.
+void ChooseDriver(CSynth& engine, int32_t driver) {
+    CInstStreamAsioSelector* chosen = engine.m_asioOut != nullptr
+                                          ? static_cast<CInstStreamAsioSelector*>(engine.m_asioOut)
+                                          : static_cast<CInstStreamAsioSelector*>(engine.m_asioIn);
+    const bool running = AudioDeviceState.load() == kAudioDeviceAsio;
+    if (driver >= 0 && chosen != nullptr && (chosen->GetSelectedIndex() != driver || !running))
+        chosen->SelectOption(driver, true);
+    SetAsioOwnerSynth(&engine);
+}
+
+void WriteSkippedBlocks(const std::string& path) {
+    if (path.empty()) return;
+    std::ofstream out(path, std::ios::trunc);
+    const DeviceBlockLog& log = GetAsioBlockLog();
+    const size_t kept = std::min(log.GetSkippedCount(), DeviceBlockLog::kKeptIndexes);
+    for (size_t i = 0; i < kept; ++i) out << log.GetSkipped(i) << '\n';
+    if (!out) throw ToolFailure(1, path + ": cannot be written");
+}
+
+void WriteCapture(const Options& options) {
+    FakeAudioDriver* driver = FakeAudioDriver::Current();
+    if (driver == nullptr) throw ToolFailure(1, "the fake driver closed before its blocks were played");
+    WavAudio audio;
+    audio.sampleRate = static_cast<uint32_t>(kFakeRate);
+    audio.format = WavSampleFormat::Float32;
+    for (int32_t channel = 0; channel < AsioGetOutputChannelCount(); ++channel)
+        audio.channels.push_back(driver->GetCapture(channel));
+    const size_t frames = static_cast<size_t>(std::llround(options.seconds * kFakeRate));
+    for (auto& channel : audio.channels)
+        if (channel.size() > frames) channel.resize(frames);
+    WriteWavFile(options.out, audio);
+}
+
+void PrintErrors() {
+    for (const CString& text : PeekAsioErrors()) std::fprintf(stderr, "%s\n", text.GetString());
+}
+
+// Waits on this thread while the GUI thread plays; true when the device
+// stopped under the run.
+bool Play(const Options& options) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::duration<double>(options.seconds);
+    while (options.seconds <= 0.0 || Clock::now() < end || options.fake) {
+        if (AudioDeviceState.load() != kAudioDeviceAsio) return true;
+        if (options.fake) {
+            FakeAudioDriver* driver = FakeAudioDriver::Current();
+            if (driver == nullptr) return true;
+            if (driver->HasFinished()) return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+int Run(const std::vector<std::string>& arguments) {
+    const Options options = ParseOptions(arguments);
+    RunMode.store(1);
+    RegisterAllCreators();
+    if (options.fake || options.list) RegisterFakeDriver(options);
+    if (options.list) {
+        for (const CString& name : AsioDriverDirectory::Instance().GetNames()) std::printf("%s\n", name.GetString());
+        return 0;
+    }
+    const int32_t driver = options.driver.empty() ? -1 : FindDriver(options.driver);
+    if (!options.driver.empty() && driver < 0) throw ToolFailure(kNoDevice, "no driver named " + options.driver);
+
+    std::unique_ptr<CSynth> engine;
+    std::string failure;
+    RunLoop& loop = GuiRunLoop();
+    loop.Invoke([&] {
+        try {
+            std::vector<uint8_t> bytes = ReadUserFile(options.file);
+            CMemFile stream(bytes.data(), static_cast<UINT>(bytes.size()));
+            // A chosen driver replaces the stored one: the output does not
+            // start the stored one while the schematic loads.
+            Preferences& preferences = GetPreferences();
+            const bool allowStart = preferences.m_allowStartAudio;
+            if (driver >= 0) preferences.m_allowStartAudio = false;
+            PluginHeaderLoad load = ReadPluginStream(stream, PluginStartup{});
+            preferences.m_allowStartAudio = allowStart;
+            engine = std::move(load.engine);
+            ChooseDriver(*engine, driver);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+    });
+    int code = 0;
+    if (!failure.empty()) {
+        code = -1;
+    } else if (AudioDeviceState.load() != kAudioDeviceAsio) {
+        PrintErrors();
+        code = kNoDevice;
+    } else {
+        const bool lost = Play(options);
+        loop.Invoke([&] {
+            ShowAsioErrors();
+            if (options.fake && !lost) WriteCapture(options);
+        });
+        if (lost) {
+            PrintErrors();
+            code = kDeviceLost;
+        }
+        WriteSkippedBlocks(options.skippedBlocks);
+    }
+    loop.Invoke([&] {
+        if (engine) StopAsio(*engine, false);
+        engine.reset();
+    });
+    StopGuiRunLoop();
+    if (code == -1) throw ToolFailure(1, options.file + ": does not load: " + failure);
+    if (code == kNoDevice) throw ToolFailure(kNoDevice, "no audio device could be opened");
+    if (code == kDeviceLost) throw ToolFailure(kDeviceLost, "the audio device stopped");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunTool(Tool, argc, argv, Run); }
