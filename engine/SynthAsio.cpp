@@ -194,6 +194,7 @@ void AsioBufferSwitch(CSynth& engine, float* const* inputs, float** outputs, int
     DeviceBlockLog& log = GetAsioBlockLog();
     const int64_t block = log.NextBlock();
     const auto started = std::chrono::steady_clock::now();
+    int32_t rate = 0;
     {
         StreamTryLockGuard streamLock;
         if (!streamLock.OwnsLock()) {
@@ -205,6 +206,7 @@ void AsioBufferSwitch(CSynth& engine, float* const* inputs, float** outputs, int
             SilenceChannels(outputs, outputCount, frames);
             return;
         }
+        rate = engine.m_sampleRate;
         if (engine.m_bufferedInputs.HasEntries())
             engine.m_bufferedInputs.ForEach([frames](IBufferedInput* input) { input->OnBlockStart(frames); });
         if (CInstStreamAsioIn* input = CurrentAsioInput.load()) input->SetInputBlock(inputs, frames, inputCount);
@@ -213,7 +215,7 @@ void AsioBufferSwitch(CSynth& engine, float* const* inputs, float** outputs, int
             engine.m_streamEndPoints.ForEach([frames](IStreamEndPoint* endPoint) { endPoint->OnBlockDone(frames); });
     }
     const double busy = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    engine.m_cpuLoad.Update(busy, frames / static_cast<double>(engine.m_sampleRate));
+    if (rate > 0) engine.m_cpuLoad.Update(busy, frames / static_cast<double>(rate));
 }
 
 void RenderAsioBlock(CSynth& engine, float** outputs, int32_t frames, int32_t channels) {
@@ -240,13 +242,20 @@ bool SyncSampleRate(CSynth& engine, bool force) {
 bool CSynth::SetSampleRate(int32_t rate, bool force) {
     if (!force && rate == m_sampleRate) return false;
     const int32_t previous = m_sampleRate;
-    m_sampleRate = rate;
+    // The device thread reads the rate inside the stream lock.
+    {
+        StreamLockGuard streamLock;
+        m_sampleRate = rate;
+    }
     bool result = true;
     if (IsAsioRunning()) {
         result = AsioSyncSampleRate(rate);
         if (!result) {
             StopAsio(*this, false);
-            m_sampleRate = previous;
+            {
+                StreamLockGuard streamLock;
+                m_sampleRate = previous;
+            }
             StartAsio(*this, true);
         }
     }

@@ -91,6 +91,24 @@ PluginHeaderLoad ReadAndReleaseStream(CMemFile& stream, const PluginStartup& sta
 
 }  // namespace
 
+void FinishPluginEngine(CSynth& synth, CInstPresetManager* manager) {
+    synth.RunPendingInits();
+    synth.m_initAfterLoad.clear();
+    synth.m_imageList.PurgeUnused(true);
+    if (manager != nullptr)
+        manager->RebuildParameterTable();
+    synth.m_loading = 0;
+    synth.RegenerateStreams(false);
+    synth.NotifyAfterLoad();
+}
+
+void SelectPluginProgram(CSynth& synth, CInstCustom* root, CInstPresetManager* manager, int programs, int32_t program) {
+    if (root == nullptr || programs <= 0 || manager == nullptr)
+        return;
+    manager->SetCurrentProgram(program, true, false);
+    synth.AddRedrawArea(root, Gdiplus::RectF{}, true);
+}
+
 void CopyHostText(char* destination, const char* text, size_t limit) {
     const size_t length = text == nullptr ? 0 : strnlen(text, limit);
     if (length > 0)
@@ -192,16 +210,7 @@ void VstSynth::LinkRootPins() {
     setNumOutputs(static_cast<int32_t>(m_audioOutputs.size()));
 }
 
-void VstSynth::FinishEngineSetUp() {
-    m_synth->RunPendingInits();
-    m_synth->m_initAfterLoad.clear();
-    m_synth->m_imageList.PurgeUnused(true);
-    if (m_presetManager != nullptr)
-        m_presetManager->RebuildParameterTable();
-    m_synth->m_loading = 0;
-    m_synth->RegenerateStreams(false);
-    m_synth->NotifyAfterLoad();
-}
+void VstSynth::FinishEngineSetUp() { FinishPluginEngine(*m_synth, m_presetManager); }
 
 void VstSynth::StoreHostInformation() {
     char product[kVendorLimit + 1] = {};
@@ -541,10 +550,9 @@ void VstSynth::setProgram(int32_t program) {
 }
 
 void VstSynth::SelectProgram(int32_t program) {
-    if (m_root == nullptr || m_numPrograms16 <= 0 || Manager() == nullptr)
+    if (m_synth == nullptr)
         return;
-    Manager()->SetCurrentProgram(program, true, false);
-    m_synth->AddRedrawArea(m_root, Gdiplus::RectF{}, true);
+    SelectPluginProgram(*m_synth, m_root, Manager(), m_numPrograms16, program);
 }
 
 void VstSynth::setProgramName(char* name) {

@@ -24,6 +24,15 @@ struct MidiMessage;
 // destination needs limit + 1 bytes.
 void CopyHostText(char* destination, const char* text, size_t limit);
 
+// What opening a plug-in does once its engine is loaded and its root pins are
+// linked: the queued after-load inits, the parameter table, the streams and
+// the after-load listeners. Tools that show a plug-in's editor without a host
+// open its engine the same way.
+void FinishPluginEngine(CSynth& synth, CInstPresetManager* manager);
+// Makes a program current, so every preset sends the value it holds; nothing
+// without a manager or programs.
+void SelectPluginProgram(CSynth& synth, CInstCustom* root, CInstPresetManager* manager, int programs, int32_t program);
+
 class VstSynth : public AudioEffectX {
 public:
     static constexpr size_t kMidiOutCapacity = 1024;

@@ -136,6 +136,13 @@ TEST(CpuLoad, StaysUnknownUntilHalfASecondAndThenMeasuresPerProcessor) {
     EXPECT_NEAR(meter.GetLoad(), 0.25f, 1e-5);
     meter.Reset();
     EXPECT_EQ(meter.GetLoad(), -1.0f);
+    // The blocks before a reset do not count towards the next figure.
+    for (int block = 0; block < 30; ++block) meter.Update(0.010, 0.010);
+    meter.Reset();
+    for (int block = 0; block < 50; ++block) meter.Update(0.002, 0.010);
+    EXPECT_EQ(meter.GetLoad(), -1.0f);
+    meter.Update(0.002, 0.010);
+    EXPECT_NEAR(meter.GetLoad(), 0.1f, 1e-5);
 }
 
 }  // namespace

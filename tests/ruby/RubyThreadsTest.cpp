@@ -247,8 +247,10 @@ TEST_F(RubyComponentTest, ViewCallsFromHandedOverItemsWhileTheGuiDeliversMouseMo
     auto* panel = new CountingPanel(&bench.Root());
     bench.Join(panel, 0, component, 0);
     std::atomic<bool> stop{false};
+    // As many hand-overs as mouse moves: on a loaded machine an unbounded
+    // stream of them only measures how far the Ruby thread falls behind.
     std::thread audio([&] {
-        for (int block = 0; !stop; ++block) {
+        for (int block = 0; !stop && block < 300; ++block) {
             StreamLockGuard lock;
             CTimedEventValue event(nullptr, 0.0, ScriptValue::FromFloat(block));
             component->T_Event(&event, 1);

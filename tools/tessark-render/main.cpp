@@ -14,10 +14,12 @@
 #include "core/InstCustom.h"
 #include "editor/SchematicWnd.h"
 #include "engine/AppendedArchive.h"
+#include "engine/InstPresetManager.h"
 #include "engine/PluginHeader.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "engine/VstEditor.h"
+#include "engine/VstSynth.h"
 #include "platform/crt/Crt.h"
 #include "platform/mfc/File.h"
 #include "platform/win/RunLoop.h"
@@ -155,6 +157,13 @@ int Run(const std::vector<std::string>& arguments) {
             std::vector<uint8_t> bytes;
             std::unique_ptr<CMemFile> stream = OpenStream(options.file, bytes);
             PluginHeaderLoad load = ReadPluginStream(*stream, PluginStartup{});
+            if (options.runMode == 2) {
+                // As the plug-in opens: presets send their values to what
+                // draws them before the editor paints.
+                auto* manager = dynamic_cast<CInstPresetManager*>(load.presetManager);
+                FinishPluginEngine(*load.engine, manager);
+                SelectPluginProgram(*load.engine, load.engine->GetRootModule(), manager, load.header.programs, 0);
+            }
             png = Render(options, load);
         } catch (const ToolFailure&) {
             throw;

@@ -27,7 +27,8 @@
 // a halted one at (30, 24). The others have panels of 6.
 //
 // ruby-bar.tks: a front panel that a Ruby component draws through its View,
-// with a bar at the preset float "Level" (0.5).
+// with a bar at the preset float "Level" (0.5); ruby-bar-quarter.tks packs
+// the same panel with "Level" at 0.25.
 //
 // ruby-view.tks: a front panel (40 x 20 units, zoom 8) feeds the View input
 // of a Ruby component that takes every left press on it. Each press sends
@@ -102,7 +103,8 @@ const char* const TransposeCode =
 const char* const ConstantCode = "streamout out;\r\nout = 1;\r\n";
 // A loaded plug-in evaluates the code without calling `init`, so the code
 // calls it itself.
-// A 16 x 16 PNG the script overwrites: left half green, right half blue.
+// A 16 x 16 PNG the script overwrites: left half green, right half blue. A
+// new level asks for a redraw, as nothing else would show it.
 const char* const BarCode =
     "def draw(v)\r\n  w = v.width\r\n  h = v.height\r\n"
     "  v.drawRectangle(LinearGradientBrush.new([0, 0, w, h], Color.new(0, 0, 96), Color.new(0, 96, 0), 90, false), "
@@ -116,7 +118,8 @@ const char* const BarCode =
     "    b\r\n  end\r\n"
     "  v.drawBitmap(@bmp, [4, 10], 128, 90)\r\n"
     "  bar = (@level || 0) * h\r\n"
-    "  v.drawRectangle(Brush.new(Color.new(255, 0, 0)), [24, h - bar, 4, bar])\r\nend\r\n";
+    "  v.drawRectangle(Brush.new(Color.new(255, 0, 0)), [24, h - bar, 4, bar])\r\nend\r\n"
+    "def event(p, v, t)\r\n  redraw if p == 'level'\r\nend\r\n";
 const char* const PenCode = "def init\r\n  output 0, Pen.new(Color.new(255, 0, 0), %s)\r\nend\r\ninit\r\n";
 const char* const ViewCode =
     "def dropItems\r\n  'One,Two,-----,Three,Four'\r\nend\r\n"
@@ -538,6 +541,7 @@ const ToolDescription Tool{"tessark-ruby-fixtures",
                            "  units wide that a Ruby component's init makes) and ruby-symbols.tks (five Ruby\n"
                            "  components showing an error, a result, watches, a scrolled panel and a halted one) and\n"
                            "  ruby-bar.tks (a front panel a Ruby View draws, with a bar at the preset float Level, 0.5) and\n"
+                           "  ruby-bar-quarter.tks (the same with Level at 0.25) and\n"
                            "  ruby-view.tks (a front panel whose presses a Ruby component takes: their points, a drop\n"
                            "  list and an edit box, sent to presets)\n"};
 
@@ -558,6 +562,7 @@ int main(int argc, char** argv) {
         WriteSchematic(arguments[1] + "/ruby-pen-wide.tks", RubyPenSchematic("1.0"));
         WriteSchematic(arguments[1] + "/ruby-symbols.tks", RubySymbolsSchematic());
         WriteSchematic(arguments[1] + "/ruby-bar.tks", RubyBarSchematic(0.5f));
+        WriteSchematic(arguments[1] + "/ruby-bar-quarter.tks", RubyBarSchematic(0.25f));
         WriteSchematic(arguments[1] + "/ruby-view.tks", RubyViewSchematic());
         return 0;
     });
