@@ -1,8 +1,13 @@
 #include "engine/EngineServices.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
+#include <set>
+#include <string>
 #include <ctime>
 #include <vector>
 
@@ -11,6 +16,8 @@
 #include "core/InstCustom.h"
 #include "engine/EngineListeners.h"
 #include "engine/FileUtilities.h"
+#include "engine/ParsePath.h"
+#include "engine/UserLibraries.h"
 #include "engine/Folders.h"
 #include "engine/Preferences.h"
 #include "engine/RunMode.h"
@@ -18,6 +25,7 @@
 #include "engine/StreamLock.h"
 #include "engine/Synth.h"
 #include "engine/TimedEventValue.h"
+#include "platform/win/Diagnostics.h"
 #include "platform/win/FileSystem.h"
 
 EngineServices::EngineServices() : EngineServices(GetPreferences().m_triggerLimit) {}
@@ -99,10 +107,6 @@ void EngineServices::RunTimerCallbacks() {
 
 namespace {
 
-void* OpenSystemLibrary(const CString& path) {
-    return dlopen(ToNativePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
-}
-
 CString FileNamePart(const CString& path) {
     const int slash = std::max(path.ReverseFind('\\'), path.ReverseFind('/'));
     return slash < 0 ? path : path.Mid(slash + 1);
@@ -124,7 +128,69 @@ void CollectLibraryUsers(CInstCustom* module, std::vector<IExternalLibraryUser*>
     }
 }
 
+LibraryFormat ReadLibraryFormat(const std::string& file) {
+    unsigned char header[20] = {};
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return LibraryFormat::Other;
+    const ssize_t count = read(fd, header, sizeof header);
+    close(fd);
+    return ClassifyLibraryHeader(header, count > 0 ? static_cast<size_t>(count) : 0);
+}
+
+std::mutex g_reportedLock;
+std::set<std::string> g_reported;
+
+void* OpenUserLibrary(const CString& path, const CString& documentFolder) {
+    const std::string file = UserLibraryFile(path, documentFolder);
+    if (const char* message = LibraryFormatMessage(ReadLibraryFormat(file))) {
+        std::string reason = message;
+        reason.replace(reason.find("%s"), 2, file);
+        ReportUserLibraryFailure(file, reason);
+        return nullptr;
+    }
+    void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* text = dlerror();
+        ReportUserLibraryFailure(file, text != nullptr ? text : "cannot load '" + file + "'");
+    }
+    return library;
+}
+
+void* OpenUserLibraryOrPluginCopy(const CString& path, const CString& documentFolder) {
+    void* library = OpenUserLibrary(path, documentFolder);
+    if (library == nullptr && FallsBackToFileName())
+        library = OpenUserLibrary(GetPluginFolder() + "\\" + FileNamePart(path), CString());
+    return library;
+}
+
 }  // namespace
+
+std::string UserLibraryFile(const CString& path, const CString& documentFolder) {
+    const CString resolved =
+        documentFolder.IsEmpty() ? CParsePath(path).GetPath() : ResolveDocumentFileName(path, documentFolder);
+    std::string native = ToNativePath(resolved);
+    if (!native.empty() && native.front() == '/')
+        return native;
+    // dlopen always gets an absolute path: a relative one would be searched.
+    char folder[4096];
+    if (getcwd(folder, sizeof folder) == nullptr)
+        return "/" + native;
+    return std::string(folder) + "/" + native;
+}
+
+void* OpenUserLibraryHandle(const CString& path, const CString& documentFolder) {
+    return OpenUserLibraryOrPluginCopy(path, documentFolder);
+}
+
+void ReportUserLibraryFailure(const std::string& file, const std::string& reason) {
+    {
+        std::lock_guard lock(g_reportedLock);
+        if (!g_reported.insert(file).second)
+            return;
+    }
+    OutputDebugStringA((reason + "\n").c_str());
+}
 
 LibraryHandle EngineServices::GetLibrarySlot(const CString& name) {
     CSingleLock lock(&m_libraryLock, TRUE);
@@ -137,17 +203,30 @@ void EngineServices::SetLibrarySlot(const CString& name, LibraryHandle handle) {
 }
 
 void* EngineServices::GetLibraryFunction(const CString& path, const char* functionName, uint8_t* loaded) {
+    return GetUserLibraryFunction(*this, path, functionName, loaded, CString());
+}
+
+void* GetUserLibraryFunction(EngineServices& services, const CString& path, const char* functionName,
+                             uint8_t* loaded, const CString& documentFolder) {
     LibraryHandle handle;
     {
-        CSingleLock lock(&m_libraryLock, TRUE);
-        auto found = m_libraries.find(path);
-        if (found != m_libraries.end() && found->second.IsLoaded()) {
+        CSingleLock lock(&services.m_libraryLock, TRUE);
+        auto found = services.m_libraries.find(path);
+        if (found != services.m_libraries.end() && found->second.IsLoaded())
             handle = found->second;
-        } else {
-            handle.system = OpenSystemLibrary(path);
-            if (handle.system == nullptr && FallsBackToFileName())
-                handle.system = OpenSystemLibrary(GetPluginFolder() + "\\" + FileNamePart(path));
-            if (handle.system != nullptr) m_libraries[path] = handle;
+    }
+    if (!handle.IsLoaded()) {
+        handle.system = OpenUserLibraryOrPluginCopy(path, documentFolder);
+        if (handle.system != nullptr) {
+            CSingleLock lock(&services.m_libraryLock, TRUE);
+            LibraryHandle& slot = services.m_libraries[path];
+            if (slot.IsLoaded()) {
+                // Another thread stored it first; the extra reference goes.
+                dlclose(handle.system);
+                handle = slot;
+            } else {
+                slot = handle;
+            }
         }
     }
     if (loaded != nullptr) *loaded = handle.IsLoaded() ? 1 : 0;
@@ -166,17 +245,24 @@ void EngineServices::AdoptLoadedLibraries(const LoadedLibraryMap& libraries) {
 }
 
 bool EngineServices::LibraryHasFunction(const CString& path, const char* functionName) {
-    void* library = OpenSystemLibrary(path);
-    if (library == nullptr && FallsBackToFileName()) library = OpenSystemLibrary(FileNamePart(path));
+    return UserLibraryHasFunction(*this, path, functionName, CString());
+}
+
+bool UserLibraryHasFunction(EngineServices&, const CString& path, const char* functionName,
+                            const CString& documentFolder) {
+    void* library = OpenUserLibraryOrPluginCopy(path, documentFolder);
     if (library == nullptr) return false;
     const bool found = dlsym(library, functionName) != nullptr;
     dlclose(library);
     return found;
 }
 
-bool EngineServices::LibraryFileExists(const CString& path) {
-    if (PathExists(path)) return true;
-    return FallsBackToFileName() && PathExists(FileNamePart(path));
+bool EngineServices::LibraryFileExists(const CString& path) { return UserLibraryFileExists(path, CString()); }
+
+bool UserLibraryFileExists(const CString& path, const CString& documentFolder) {
+    if (access(UserLibraryFile(path, documentFolder).c_str(), F_OK) == 0) return true;
+    return FallsBackToFileName() &&
+           access(UserLibraryFile(GetPluginFolder() + "\\" + FileNamePart(path), CString()).c_str(), F_OK) == 0;
 }
 
 bool EngineServices::UnloadLibrary(const CString& path, CSynth* engine) {

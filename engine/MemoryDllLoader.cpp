@@ -1,5 +1,7 @@
 #include "engine/MemoryDllLoader.h"
 
+#include "engine/UserLibraries.h"
+
 #include "platform/exec/ElfImage.h"
 
 #include <dlfcn.h>
@@ -15,6 +17,7 @@
 namespace {
 
 thread_local DWORD t_lastError = 0;
+thread_local std::string t_lastErrorText;
 
 bool WriteAll(int fd, const unsigned char* bytes, size_t size) {
     while (size > 0) {
@@ -42,14 +45,53 @@ DWORD ClassifyLoadError(const char* message) {
 
 }  // namespace
 
+LibraryFormat ClassifyLibraryHeader(const void* bytes, size_t size) {
+    const auto* header = static_cast<const unsigned char*>(bytes);
+    if (header == nullptr || size < 2)
+        return LibraryFormat::Other;
+    if (header[0] == 'M' && header[1] == 'Z')
+        return LibraryFormat::Windows;
+    constexpr size_t kMachineOffset = 18;
+    if (size < kMachineOffset + 2 || header[0] != 0x7f || header[1] != 'E' || header[2] != 'L' || header[3] != 'F')
+        return LibraryFormat::Other;
+    const unsigned machine = header[kMachineOffset] | (header[kMachineOffset + 1] << 8);
+    constexpr unsigned kX86 = 3;
+    constexpr unsigned kX86_64 = 62;
+    if (header[4] == 1 && machine == kX86)
+        return LibraryFormat::ElfX86;
+    if (header[4] == 2 && machine == kX86_64)
+        return LibraryFormat::ElfX86_64;
+    return LibraryFormat::Other;
+}
+
+const char* LibraryFormatMessage(LibraryFormat format) {
+    switch (format) {
+        case LibraryFormat::Windows:
+            return "cannot load '%s': a Windows library";
+        case LibraryFormat::ElfX86:
+            return "cannot load '%s': built for 32-bit x86";
+        default:
+            return nullptr;
+    }
+}
+
+std::string MemoryDllFailureText() { return t_lastErrorText; }
+
 DWORD MemoryDllLoader::GetLastError() { return t_lastError; }
 
 void MemoryDllLoader::SetLastError(DWORD code) { t_lastError = code; }
 
 MemoryDllImage* MemoryDllLoader::Load(const void* buffer, size_t size, const char* name) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
+    t_lastErrorText.clear();
+    if (const char* message = LibraryFormatMessage(ClassifyLibraryHeader(buffer, size))) {
+        t_lastErrorText = message;
+        SetLastError(ERROR_BAD_EXE_FORMAT);
+        return nullptr;
+    }
     // A segment past the end would map pages of the memory file that do not exist.
     if (bytes == nullptr || FindElfImageFault({bytes, size})) {
+        t_lastErrorText = "not a shared library";
         SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
     }
@@ -65,7 +107,9 @@ MemoryDllImage* MemoryDllLoader::Load(const void* buffer, size_t size, const cha
     const std::string path = "/proc/self/fd/" + std::to_string(image->memoryFile);
     image->handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (image->handle == nullptr) {
-        const DWORD code = ClassifyLoadError(::dlerror());
+        const char* reason = ::dlerror();
+        t_lastErrorText = reason != nullptr ? reason : "";
+        const DWORD code = ClassifyLoadError(reason);
         Free(image.release());
         SetLastError(code);
         return nullptr;

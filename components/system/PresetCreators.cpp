@@ -3,11 +3,14 @@
 #include "catalogue/CreationTable.h"
 #include "components/system/InstAppEvents.h"
 #include "components/system/InstClock.h"
+#include "components/system/InstExternalDll.h"
+#include "components/system/InstLaunch.h"
 #include "components/system/InstPresetFloat.h"
 #include "components/system/InstRetired.h"
 #include "components/system/InstSelector.h"
 #include "components/system/InstSystemInfo.h"
 #include "components/system/InstSystemQueries.h"
+#include "components/system/InstTextFiles.h"
 #include "components/system/InstTriggerTools.h"
 
 namespace {
@@ -28,6 +31,12 @@ void RegisterSystemCreators() {
     RegisterCreator("CInstDeprecated", Create<CInstDeprecated>);
     RegisterCreator("CInstModuleGuiSupersed", Create<CInstModuleGuiSupersed>);
     RegisterCreator("CInstSelector", Create<CInstSelector>);
+    RegisterCreator("CInstExternalDll", Create<CInstExternalDll>);
+    RegisterCreator("CInstFrameDll", Create<CInstFrameDll>);
+    RegisterCreator("CInstShellExecute", Create<CInstShellExecute>);
+    RegisterCreator("CInstWebURL", Create<CInstWebURL>);
+    RegisterCreator("CInstTextLoad", Create<CInstTextLoad>);
+    RegisterCreator("CInstTextSave", Create<CInstTextSave>);
     RegisterCreator("CInstTriggerDiv", Create<CInstTriggerDiv>);
     RegisterCreator("CInstTriggerThread", Create<CInstTriggerThread>);
     RegisterCreator("CInstTriggerToIndex", Create<CInstTriggerToIndex>);

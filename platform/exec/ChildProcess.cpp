@@ -220,28 +220,29 @@ std::vector<std::string> SplitCommandLine(std::string_view text) {
     }
 }
 
-std::string RunAndCapture(const ChildProcessRequest& request, const std::function<void()>& afterRead,
-                          const std::function<void()>& whileWaiting) {
-    Pipe pipe;
-    SpawnSetup setup;
-    if (request.program.empty() || !pipe.IsOpen() || !setup.Prepare(pipe.WriteEnd(), request.workingFolder))
-        return {};
+namespace {
 
-    const std::string program = ProgramPath(request.program);
+// The child's pid, or -1 when it could not start.
+pid_t Spawn(const ChildProcessRequest& request, int outputFd) {
+    SpawnSetup setup;
+    if (request.program.empty() || !setup.Prepare(outputFd, request.workingFolder))
+        return -1;
+    const bool search = request.searchPath && request.program.find('/') == std::string::npos;
+    const std::string program = search ? request.program : ProgramPath(request.program);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : request.arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-
     pid_t pid = 0;
-    const int error = posix_spawn(&pid, program.c_str(), setup.Actions(), setup.Attributes(), argv.data(), environ);
-    pipe.CloseWriteEnd();
-    if (error != 0)
-        return {};
+    const int error = search ? posix_spawnp(&pid, program.c_str(), setup.Actions(), setup.Attributes(), argv.data(),
+                                            environ)
+                             : posix_spawn(&pid, program.c_str(), setup.Actions(), setup.Attributes(), argv.data(),
+                                           environ);
+    return error == 0 ? pid : -1;
+}
 
-    std::string output = ReadAll(pipe.ReadEnd(), afterRead, whileWaiting);
-    pipe.CloseReadEnd();
+void ReapOrAdopt(pid_t pid) {
     int status = 0;
     pid_t reaped;
     do {
@@ -249,5 +250,33 @@ std::string RunAndCapture(const ChildProcessRequest& request, const std::functio
     } while (reaped < 0 && errno == EINTR);
     if (reaped == 0)
         Reaper().Adopt(pid);
+}
+
+}  // namespace
+
+std::string RunAndCapture(const ChildProcessRequest& request, const std::function<void()>& afterRead,
+                          const std::function<void()>& whileWaiting) {
+    Pipe pipe;
+    if (!pipe.IsOpen())
+        return {};
+    const pid_t pid = Spawn(request, pipe.WriteEnd());
+    pipe.CloseWriteEnd();
+    if (pid < 0)
+        return {};
+    std::string output = ReadAll(pipe.ReadEnd(), afterRead, whileWaiting);
+    pipe.CloseReadEnd();
+    ReapOrAdopt(pid);
     return output;
+}
+
+bool StartDetached(const ChildProcessRequest& request) {
+    const int nullDevice = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nullDevice < 0)
+        return false;
+    const pid_t pid = Spawn(request, nullDevice);
+    close(nullDevice);
+    if (pid < 0)
+        return false;
+    ReapOrAdopt(pid);
+    return true;
 }

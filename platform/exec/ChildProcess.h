@@ -17,6 +17,9 @@ struct ChildProcessRequest {
     std::string program;                 // UTF-8 path, run as given (relative to our current folder)
     std::vector<std::string> arguments;  // argv[1...]; argv[0] is the program
     std::string workingFolder;           // empty: our current folder
+    // A program name without a folder is looked up in PATH, as a user who
+    // types a program name expects; a name with a folder is run as given.
+    bool searchPath = false;
 };
 
 // Starts the program with standard input from /dev/null and no other
@@ -29,3 +32,8 @@ struct ChildProcessRequest {
 constexpr int kWaitingPeriod = 10;
 std::string RunAndCapture(const ChildProcessRequest& request, const std::function<void()>& afterRead = {},
                           const std::function<void()>& whileWaiting = {});
+
+// Starts the program without waiting for it: standard input and output go to
+// /dev/null, so nothing of ours stays open for it, and the child is reaped
+// once it exits. False when it could not start.
+bool StartDetached(const ChildProcessRequest& request);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <string>
 #include <memory>
 
 #include "SchematicBytes.h"
@@ -300,7 +301,17 @@ TEST_F(SchematicFormat, CraftedInputGivesOneLoadError) {
     StreamBytes hugeText;
     hugeText.I16(1).F32(8).F32(0).F32(0).U8(0xFF).I16(0xFFFF).I32(0xFFFFFFFF).I32(0).I32(0x100);
     StreamBytes unknownType = ModuleRecord(v, Contents(v, {StreamBytes().I16(5000)}));
-    StreamBytes noCreator = ModuleRecord(v, Contents(v, {StreamBytes().I16(286)}));
+    // An id the table names whose class no library builds yet; looked up, as
+    // that set shrinks while components are added.
+    int16_t idWithoutCreator = 0;
+    for (int id = 1; id < 1200 && idWithoutCreator == 0; ++id) {
+        const char* className = GetCreationClassName(id);
+        if (className != nullptr && !IsCreatorRegistered(className))
+            idWithoutCreator = static_cast<int16_t>(id);
+    }
+    ASSERT_NE(idWithoutCreator, 0);
+    const std::string noCreatorText = "Schematic Load: Type (" + std::to_string(idWithoutCreator) + ") not found";
+    StreamBytes noCreator = ModuleRecord(v, Contents(v, {StreamBytes().I16(idWithoutCreator)}));
     StreamBytes nanPanel;
     {
         StreamBytes entry;
@@ -340,7 +351,7 @@ TEST_F(SchematicFormat, CraftedInputGivesOneLoadError) {
         {"negative link count", negativeLinks, "negative link count"},
         {"text of 2^40 characters", hugeText, "Schematic Load"},
         {"id above the table", unknownType, "Schematic Load: Type (5000) not found"},
-        {"id without a creator", noCreator, "Schematic Load: Type (286) not found"},
+        {"id without a creator", noCreator, noCreatorText.c_str()},
         {"NaN panel size", nanPanel, "panel size"},
         {"negative panel size", negativePanel, "panel size"},
         {"wireless target count", wirelessCount, "wireless target count"},

@@ -1,0 +1,143 @@
+// CInstExternalDll calls one function of a user library with the values of
+// its rows, and CInstFrameDll runs one on every audio frame that reaches it.
+// components/system/UserLibraryAbi.h states what the functions receive.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/Inst.h"
+#include "engine/MemoryDllLoader.h"
+#include "engine/ScriptValue.h"
+#include "engine/StreamInterfaces.h"
+#include "platform/gdiplus/GdiplusFwd.h"
+
+class CInstExternalDll : public CInst, public IExternalLibraryUser {
+public:
+    static constexpr short kPrimitiveId = 1070;
+    static constexpr int kFirstRow = 6;
+    static constexpr int kMaxPins = 255;
+    // Stored embedded images are read from this format version on.
+    static constexpr short kEmbeddedVersion = 135;
+
+    CInstExternalDll(short primitiveId, CSynth* synth, CInstCustom* parent, short x, short y);
+    ~CInstExternalDll() override;
+
+    void L2R_TriggerId(uint32_t id, int pin) override;
+    void T_Event(CTimedEventBase* event, int32_t pin) override;
+    bool R2L_GetBoolean(uint32_t id, int pin) override;
+    int32_t R2L_GetInt(uint32_t id, int pin) override;
+    float R2L_GetFloat(uint32_t id, int pin) override;
+    CString R2L_GetString(uint32_t id, int pin) override;
+    Gdiplus::Bitmap* R2L_GetBitmap(uint32_t id, int pin, int extra) override;
+    std::vector<float>* R2L_GetFloatArray(uint32_t id, int pin) override;
+    std::vector<int32_t>* R2L_GetIntArray(uint32_t id, int pin) override;
+    std::vector<CString>* R2L_GetStringArray(uint32_t id, int pin) override;
+    void SaveBinData(CArchive& ar) override;
+    void LoadBinData(CArchive& ar, short version) override;
+    void OnInit() override;
+    bool HasExternalCode() override { return true; }
+    bool IsInputTypeSettable(int pin) override;
+    void SetInputType(int pin, int type) override;
+    void OnInputInserted(int pin) override;
+    void OnInputRemoved(int pin) override;
+
+    const char* GetLibraryName() override { return m_path; }
+    // Forgets the function, zeroes the outputs and tells the value outputs.
+    void UnbindLibrary() override;
+
+    // Whether the file at the path loads from memory (the exporters embed
+    // only what does).
+    bool CanLoadDll();
+    CString GetDllPath() const { return m_path; }
+    bool IsEmbedded() const { return m_embedded; }
+    int GetRowCount() const { return m_rowCount; }
+    // The slots as the function sees them, for tests.
+    uint64_t GetInputSlot(int row) const;
+    // n follows the inputs: a larger count gets zero slots.
+    void FitValueArrays();
+
+private:
+    // The blocks a row's input slot addresses; freed when the row changes.
+    struct RowBlock {
+        std::vector<uint64_t> words;
+        std::vector<std::unique_ptr<char[]>> texts;
+    };
+    // What the output pins answer, kept until the next pull.
+    struct OutputHolder {
+        std::unique_ptr<Gdiplus::Bitmap> bitmap;
+        std::vector<float> floats;
+        std::vector<int32_t> ints;
+        std::vector<CString> strings;
+    };
+
+    void CallDllFunction(bool valueFlag);
+    void SendOutputs(bool valueFlag);
+    void UpdateLoadedState(uint32_t id);
+    void UpdateFunctionState(uint32_t id);
+    void ReleaseDll();
+    void ReadEmbeddedDll();
+    bool LoadEmbeddedImage();
+    void ConvertRowInput(int row, uint32_t id);
+    void FillRowFrame(int row, const ScriptFrame& frame);
+    void FreeValueRow(int row);
+    void ZeroOutputs();
+    void FireValueOutputs();
+    void SetStates(bool loaded, bool found, bool fireAlways);
+    int RowType(int row) const;
+    bool IsRowOfType(int pin, int type) const;
+    CString DocumentFolder();
+
+    std::vector<uint64_t> m_in;
+    std::vector<uint64_t> m_out;
+    int32_t m_rowCount = 0;
+    CString m_path;
+    CString m_function;
+    std::recursive_mutex m_lock;
+    std::map<int, OutputHolder> m_holders;
+    std::vector<RowBlock> m_blocks;
+    uint8_t m_loaded = 0;
+    uint8_t m_found = 0;
+    std::vector<uint8_t> m_image;
+    std::unique_ptr<MemoryDllImage, MemoryDllImageDeleter> m_module;
+    bool m_embedded = false;
+    ScriptFramePool m_framePool;
+};
+
+class CInstFrameDll : public CInst {
+public:
+    static constexpr short kPrimitiveId = 1069;
+
+    CInstFrameDll(short primitiveId, CSynth* synth, CInstCustom* parent, short x, short y);
+    ~CInstFrameDll() override;
+
+    void L2R_TriggerId(uint32_t id, int pin) override;
+    void T_Event(CTimedEventBase* event, int32_t pin) override;
+    void SaveBinData(CArchive& ar) override;
+    void LoadBinData(CArchive& ar, short version) override;
+
+    const std::vector<float>& GetParameters() const { return m_parameters; }
+    CString GetDllPath() const { return m_path; }
+    CString GetFunctionName() const { return m_function; }
+
+private:
+    void HandleFrame(const ScriptFrame& frame);
+    void* FindFunction();
+    void CloseLibrary();
+
+    std::vector<float> m_samples;
+    std::vector<float> m_parameters;
+    CString m_path;
+    CString m_function;
+    std::mutex m_lock;
+    // The library is loaded once per path, not per frame.
+    void* m_library = nullptr;
+    void* m_entry = nullptr;
+    CString m_loadedPath;
+    CString m_loadedFunction;
+    bool m_looked = false;
+    ScriptFramePool m_framePool;
+};
