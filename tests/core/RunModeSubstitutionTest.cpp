@@ -52,11 +52,16 @@ void RegisterTestClasses() {
     if (done)
         return;
     done = true;
-    RegisterCreator("CInstMidiInputSelector", Create<Selector>);
-    RegisterCreator("CInstStreamDirectSoundOut", Create<SoundOut>);
-    for (const char* name : {"CInstStreamAsioIn", "CInstStreamAsioOut", "CInstStreamFruityIn"})
-        RegisterCreator(name, Create<Plain>);
     RegisterAllCreators();
+    // Stand-ins only for the device classes that have no class of their own yet.
+    const auto standIn = [](const char* name, InstCreator creator) {
+        if (!IsCreatorRegistered(name))
+            RegisterCreator(name, creator);
+    };
+    standIn("CInstMidiInputSelector", Create<Selector>);
+    standIn("CInstStreamDirectSoundOut", Create<SoundOut>);
+    for (const char* name : {"CInstStreamAsioIn", "CInstStreamAsioOut", "CInstStreamFruityIn"})
+        standIn(name, Create<Plain>);
 }
 
 StreamBytes Entry(int id, int x, int y, const std::string& label) {
@@ -96,8 +101,11 @@ TEST_F(RunModeSubstitution, SwapsByRunMode) {
     for (const Case& c : cases) {
         RunMode = c.runMode;
         CSynth synth;
-        auto root = LoadRootModuleFromBytes(
-            Schematic(v, ModuleRecord(v, Contents(v, {Entry(c.loaded, 4, 5, "kept?")}))), &synth);
+        StreamBytes entry = Entry(c.loaded, 4, 5, "kept?");
+        // The device components read their selector record: size, selection, pin count.
+        if (c.loaded == 158 || c.loaded == 160)
+            entry.F32(12.0f).F32(8.0f).I32(-1).I32(0);
+        auto root = LoadRootModuleFromBytes(Schematic(v, ModuleRecord(v, Contents(v, {entry}))), &synth);
         const auto& insts = root->GetContents().m_insts;
         ASSERT_GE(insts.size(), 1u);
         EXPECT_EQ(insts[0]->GetPrimitiveId(), c.expected) << c.runMode << " " << c.loaded;
