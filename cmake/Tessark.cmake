@@ -44,7 +44,8 @@ endif()
 # with tessark_add_sanitizer_option(ASAN_OPTIONS allow_user_segv_handler=1).
 set_property(GLOBAL PROPERTY TESSARK_ASAN_OPTIONS "detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0")
 set_property(GLOBAL PROPERTY TESSARK_UBSAN_OPTIONS "print_stacktrace=1:halt_on_error=1")
-set_property(GLOBAL PROPERTY TESSARK_TSAN_OPTIONS "halt_on_error=1:second_deadlock_stack=1")
+set_property(GLOBAL PROPERTY TESSARK_TSAN_OPTIONS
+  "halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan-suppressions.txt")
 
 function(tessark_add_sanitizer_option variable option)
   get_property(current GLOBAL PROPERTY TESSARK_${variable})

@@ -464,13 +464,16 @@ void CInstRubyEdit::Dispose() {
         delete this;
         return;
     }
+    // Items handed over earlier run before the clean-up and read the pins:
+    // they go only once the Ruby thread is done with them.
+    const bool cleaned = RubyHost::GetInstance().PostAndWait(new CTimedEventCleanupRuby(this));
     m_inputs.clear();
     m_outputs.clear();
     {
         std::lock_guard lock(m_pointerMutex);
         m_parent = nullptr;
     }
-    if (RubyHost::GetInstance().PostAndWait(new CTimedEventCleanupRuby(this))) {
+    if (cleaned) {
         delete this;
         return;
     }

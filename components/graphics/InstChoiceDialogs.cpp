@@ -57,11 +57,11 @@ uint32_t ColorrefOfArgb(Gdiplus::ARGB argb) {
 
 bool IsLinked(const std::unique_ptr<CConnectorIn>& input) { return input->GetLinkCount() > 0; }
 
-// A folder text whose folder part (after any drive) does not start at the
-// root; an empty text counts as relative.
+// A folder text with neither a drive nor a root; an empty text and a bare
+// name count too (a parsed path's relative folder would miss the bare name).
 bool IsRelativeFolderText(std::string_view text) {
     if (text.size() >= 2 && text[1] == ':')
-        text.remove_prefix(2);
+        return false;
     return text.empty() || (text.front() != '\\' && text.front() != '/');
 }
 
@@ -154,13 +154,13 @@ CString CInstChoiceDialog::ResolveInitialFolder(const CString& folder, bool link
     CSynth* engine = GetSynth();
     if (engine == nullptr)
         return folder;
-    CParsePath path(folder);
     const CString documents = engine->GetDocumentFolder();
-    if (IsRelativeFolderText(folder.View()))
-        path.SetPath(path.MakeAbsolute(documents));
-    if (path.GetFolder().IsEmpty() && linked)
-        path.SetPath(documents);
-    return path.GetPath();
+    CString resolved = folder;
+    if (IsRelativeFolderText(folder.View()) && !documents.IsEmpty())
+        resolved = CanonicalizePath(documents + "\\" + folder);
+    if (linked && CParsePath(resolved).GetFolder().IsEmpty())
+        resolved = documents;
+    return resolved;
 }
 
 void CInstChoiceDialog::RedrawAll() {
