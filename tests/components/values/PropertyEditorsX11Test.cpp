@@ -25,6 +25,7 @@
 #include "engine/Synth.h"
 #include "engine/ZipStream.h"
 #include "platform/mfc/File.h"
+#include "support/PluginStream.h"
 #include "support/TemporaryFolder.h"
 #include "tests/tools/tessark-demo-schematic/HostEditorTest.h"
 
@@ -124,15 +125,7 @@ void WriteSchematic(const std::string& path) {
     header.vendorVersion = 1000;
     header.effectName = "Tessark Property Editors";
     BuildIndexPath(CInstHandle(&root), CInstHandle(manager), header.presetManagerPath);
-    SchematicImageList images;
-    CMemFile stream;
-    {
-        ZippedSchematicStream zipped(&stream, false);
-        header.Write(zipped.GetArchive(), images, root);
-        zipped.Close();
-    }
-    std::vector<uint8_t> bytes(stream.GetBufferPtr(), stream.GetBufferPtr() + stream.GetLength());
-    WriteFileBytes(path, bytes);
+    WritePluginStream(header, root, path);
 }
 
 std::string Automation(int parameter, const char* value) {
