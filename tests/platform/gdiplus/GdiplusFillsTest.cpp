@@ -45,6 +45,20 @@ bool Near(uint32_t argb, uint32_t want, int tolerance) {
     return true;
 }
 
+// A texture probe's pixel as one character.
+char Mark(uint32_t pixel) {
+    switch (pixel) {
+        case kRed:
+            return 'R';
+        case kBlue:
+            return '.';
+        case kBlack:
+            return ' ';
+        default:
+            return '?';
+    }
+}
+
 ARGB Grey(int level) {
     const auto v = static_cast<ARGB>(level);
     return 0xFF000000u | v << 16 | v << 8 | v;
@@ -196,8 +210,7 @@ TEST(GdiplusFills, TextureWrapModes) {
         auto row = [&](int y) {
             std::string text;
             for (int x = 0; x < 16; ++x) {
-                const uint32_t pixel = probe.At(x, y);
-                text += pixel == kRed ? 'R' : pixel == kBlue ? '.' : pixel == kBlack ? ' ' : '?';
+                text += Mark(probe.At(x, y));
             }
             return text;
         };
