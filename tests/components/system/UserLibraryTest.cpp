@@ -587,6 +587,23 @@ TEST(UserLibrary, OnlyThePressOnTheHandleInTheAuthoringModesDrags) {
     }
 }
 
+TEST(UserLibrary, TheSchematicWindowHandsTheDragToTheHandle) {
+    RowDragBench t({});
+    t.bench.Engine().m_viewedModule = &t.bench.Root();
+    const float zoom = t.bench.Root().m_zoom;
+    const Gdiplus::PointF handle = t.HandleCentre();
+    const int x = static_cast<int>((static_cast<float>(t.dll->m_x) + handle.X) * zoom);
+    const int y = static_cast<int>((static_cast<float>(t.dll->m_y) + handle.Y) * zoom);
+    t.window->OnLButtonDown(0, x, y);
+    EXPECT_EQ(t.window->GetCaptureTarget(), t.dll);
+    t.window->OnMouseMove(0, x, y + static_cast<int>(2.0f * zoom));
+    t.window->OnLButtonUp(0, x, y + static_cast<int>(2.0f * zoom));
+    EXPECT_FALSE(t.dll->IsDraggingRows());
+    EXPECT_EQ(t.window->commands.size(), 2u);
+    EXPECT_EQ(t.dll->GetRowCount(), 1);
+    t.bench.Engine().m_viewedModule = nullptr;
+}
+
 TEST(UserLibrary, RemovingALinkedRowRedrawsTheWholeSchematic) {
     for (const bool linked : {false, true}) {
         SCOPED_TRACE(linked ? "linked" : "unlinked");
