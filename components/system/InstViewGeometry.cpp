@@ -165,23 +165,23 @@ Gdiplus::RectF CInstViewSection::ToInner(const Gdiplus::RectF& rect) {
     return {rect.X - limits.x, rect.Y - limits.y, rect.Width, rect.Height};
 }
 
-void CInstViewSection::L2R_Draw(uint32_t id, Gdiplus::Graphics& graphics, float zoom, float, float, int,
+void CInstViewSection::L2R_Draw(uint32_t id, Gdiplus::Graphics& graphics, float zoom, float x, float y, int,
                                 const Gdiplus::RectF* area) {
     CConnectorOut* output = ViewOutput();
     const Gdiplus::RectF* view = m_inputs[0]->R2L_GetViewArea(id);
     if (output == nullptr || view == nullptr)
         return;
     const Limits limits = PullLimits(id);
-    const float x = limits.x * zoom;
-    const float y = limits.y * zoom;
+    const float offsetX = limits.x * zoom;
+    const float offsetY = limits.y * zoom;
     const float width = (limits.width >= 0.0f ? limits.width : view->Width) * zoom;
     const float height = (limits.height >= 0.0f ? limits.height : view->Height) * zoom;
-    Gdiplus::RectF clip{-x, -y, width, height};
+    Gdiplus::RectF clip{-offsetX, -offsetY, width, height};
     if (area != nullptr) {
-        const float left = std::max(-x, area->X - x);
-        const float top = std::max(-y, area->Y - y);
-        const float right = std::min(area->X - x + area->Width, -x + width);
-        const float bottom = std::min(area->Y - y + area->Height, -y + height);
+        const float left = std::max(-offsetX, area->X - offsetX);
+        const float top = std::max(-offsetY, area->Y - offsetY);
+        const float right = std::min(area->X - offsetX + area->Width, -offsetX + width);
+        const float bottom = std::min(area->Y - offsetY + area->Height, -offsetY + height);
         clip = {left, top, right - left, bottom - top};
     }
     Gdiplus::Matrix saved;
@@ -189,10 +189,10 @@ void CInstViewSection::L2R_Draw(uint32_t id, Gdiplus::Graphics& graphics, float 
     float elements[6] = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
     saved.GetElements(elements);
     // Only the linear part moves the offset: the translation is already in.
-    const float dx = x * elements[0] + y * elements[2];
-    const float dy = x * elements[1] + y * elements[3];
+    const float dx = offsetX * elements[0] + offsetY * elements[2];
+    const float dy = offsetX * elements[1] + offsetY * elements[3];
     graphics.TranslateTransform(dx, dy, Gdiplus::MatrixOrderAppend);
-    output->L2R_Draw(id, graphics, zoom, 0.0f, 0.0f, &clip);
+    output->L2R_Draw(id, graphics, zoom, x, y, &clip);
     graphics.SetTransform(saved);
 }
 

@@ -57,8 +57,9 @@ public:
         m_inputs.back()->SetType(CT::View);
         parent->GetContents().AddInst(this);
     }
-    void L2R_Draw(uint32_t, Gdiplus::Graphics& graphics, float zoom, float, float, int, const RectF* clip) override {
+    void L2R_Draw(uint32_t, Gdiplus::Graphics& graphics, float zoom, float x, float y, int, const RectF* clip) override {
         drawZoom = zoom;
+        drawAt = PointF{x, y};
         drawClip = clip ? std::optional<RectF>(*clip) : std::nullopt;
         Gdiplus::Matrix matrix;
         graphics.GetTransform(matrix);
@@ -72,6 +73,7 @@ public:
     void L2R_GetGuiItems(uint32_t, std::vector<GuiItemRef*>& items, int) override { items.push_back(&item); }
 
     float drawZoom = 0.0f;
+    PointF drawAt;
     std::optional<RectF> drawClip;
     float transform[6] = {};
     std::optional<PointF> asked;
@@ -146,8 +148,10 @@ TEST(ViewScale, FactorIsTheMagnitudeWithZeroAndWildValuesAsOne) {
         Gdiplus::Bitmap bitmap(4, 4, GdiplusFlat::PixelFormat32bppARGB);
         Gdiplus::Graphics graphics(bitmap);
         const RectF clip{0, 0, 4, 4};
-        scale->L2R_Draw(t.Id(), graphics, 1.5f, 0, 0, 0, &clip);
+        scale->L2R_Draw(t.Id(), graphics, 1.5f, 7, 9, 0, &clip);
         EXPECT_FLOAT_EQ(t.probe->drawZoom, 1.5f * s);
+        EXPECT_EQ(t.probe->drawAt.X, 7.0f);
+        EXPECT_EQ(t.probe->drawAt.Y, 9.0f);
         ExpectRect(*t.probe->drawClip, clip);
     }
 }
@@ -242,8 +246,11 @@ TEST(ViewSection, DrawingIsMovedAndClipped) {
         graphics.GetTransform(matrix);
         matrix.GetElements(before);
     }
-    t.component->L2R_Draw(t.Id(), graphics, 2.0f, 0, 0, 0, nullptr);
+    t.component->L2R_Draw(t.Id(), graphics, 2.0f, 7, 9, 0, nullptr);
     EXPECT_FLOAT_EQ(t.probe->drawZoom, 2.0f);
+    // The request's own position goes on as it came.
+    EXPECT_EQ(t.probe->drawAt.X, 7.0f);
+    EXPECT_EQ(t.probe->drawAt.Y, 9.0f);
     ExpectRect(*t.probe->drawClip, {-20, -10, 80, 200});
     // The offset (20, 10) goes through the linear part only (times 3).
     EXPECT_FLOAT_EQ(t.probe->transform[4], before[4] + 60.0f);
