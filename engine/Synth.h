@@ -412,6 +412,14 @@ public:
     uint8_t m_editorOpen = 1;
     uint8_t m_panelMode = 0;
     uint8_t m_tearingDown = 0;
+    // Set while the editor's undo history is destroyed with its window.
+    uint8_t m_beingDestroyed = 0;
+    // Set while the editor deletes components that an edit had taken out.
+    uint8_t m_deleting = 0;
+    // Whether the schematic differs from what the editor opened.
+    bool m_modified = false;
+    void SetModified(bool modified) { m_modified = modified; }
+    bool IsModified() const { return m_modified; }
     std::vector<CInst*> m_initAfterLoad;
     std::vector<CInst*> m_editorOpenComponents;
     std::vector<CInst*> m_mouseUpWaiters;
