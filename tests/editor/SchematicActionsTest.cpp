@@ -148,3 +148,34 @@ TEST_F(SchematicActionsTest, UndoGivesBackTheStoredBytesAndRedoTheEdited) {
 }
 
 }  // namespace
+
+namespace {
+
+void SetText(CInst* component, const char* text) {
+    if (component->GetPrimitiveId() == 236) {
+        CMultiLineStateData state;
+        state.text = text;
+        component->SetData(&state);
+        return;
+    }
+    CEditBaseStateData state{CString(text)};
+    component->SetData(&state);
+}
+
+TEST_F(SchematicActionsTest, UndoingALinkIntoAnEditBoxGivesItsValueBack) {
+    for (short id : {short{11}, short{29}, short{88}, short{406}, short{236}}) {
+        SCOPED_TRACE(id);
+        ActionsFixture f;
+        CInst* source = ActionsFixture::Add(*f.root, id, 50, 2, "source");
+        CInst* target = ActionsFixture::Add(*f.root, id, 60, 2, "target");
+        SetText(source, id == 406 ? "1" : "7");
+        SetText(target, id == 406 ? "0" : "3");
+        const std::vector<uint8_t> before = f.Bytes();
+        CUndoStack stack;
+        stack.Push(new CActionCreateNewLink(&f.modifier, source, f.FirstOutput(source), target, 0));
+        stack.UndoRun();
+        EXPECT_EQ(FirstDifference(f.Bytes(), before), -1);
+    }
+}
+
+}  // namespace
