@@ -182,6 +182,19 @@ public:
     // Clears the selection and selects the components.
     void SetSelection(const std::vector<CInstHandle>& components);
 
+    // Placing components (editor/window/SchematicWndPlacement.cpp). Codes:
+    // a primitive id; -5, -6, -9, -16, -39 a toolbox module; -7 and -51 a
+    // scripted component with that input type; -(2000 + type) a module output
+    // port of that type. Points are sheet pixels at the shown module's zoom.
+    static int GetReadoutCodeForPinType(int type);
+    // The empty handle when nothing was made; `target` empty: the shown module.
+    CInstHandle PlaceByCode(int code, const Gdiplus::PointF& point, const CInstHandle& target = CInstHandle());
+    // A dragged link dropped with Ctrl on empty sheet: a component made for
+    // the pin type (a port with Shift) gets the link on its input 0.
+    void CreateForPinType(const Gdiplus::PointF& point, float zoom, int type, CInstHandle& made, int& input);
+    // Components just made become one recorded edit, and the selection.
+    void RecordDroppedItems(const std::vector<CInstHandle>& components);
+
     // The owner hears of edits: (code, first field, title, body). Code 1
     // with first field 0 comes before an edit, 1 after it.
     using OwnerNotification = std::function<void(int code, int field, const CString& title, const CString& body)>;

@@ -13,6 +13,7 @@
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
+#include "platform/win/WindowInput.h"
 
 namespace {
 
@@ -262,6 +263,92 @@ TEST_F(ExecuteStepTest, TheHistoryGoesWithTheWindowInEveryRunMode) {
         window->BindEngine(&synth);
         synth.m_schematicWindow = window.get();
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExecuteStepTest, ReadoutCodesForPinTypes) {
+    const std::vector<std::pair<int, int>> table = {
+        {1, 88},
+        {2, 11},
+        {3, 29},
+        {5, -5},
+        {6, -6},
+        {7, -7},
+        {8, 130},
+        {9, -9},
+        {15, 406},
+        {16, -16},
+        {23, 236},
+        {24, 236},
+        {33, 236},
+        {39, -39},
+        {51, -51},
+        {4, 0},
+        {21, 0},
+        {0, 0},
+    };
+    for (const auto& [type, code] : table)
+        EXPECT_EQ(CSchematicWnd::GetReadoutCodeForPinType(type), code) << "type " << type;
+}
+
+TEST_F(ExecuteStepTest, CtrlDropsMakeAComponentForThePinType) {
+    Module().m_zoom = 8.0f;
+    CInstHandle made;
+    int input = -1;
+    // A Float output: primitive 11 one grid step above the drop point.
+    window->CreateForPinType({80.0f, 160.0f}, 8.0f, ConnectorType::Float, made, input);
+    ASSERT_FALSE(made.IsEmpty());
+    EXPECT_EQ(made.GetTypeId(), 11);
+    EXPECT_EQ(input, 0);
+    EXPECT_EQ(made.Get()->m_x, 10);
+    EXPECT_EQ(made.Get()->m_y, 19);
+    ASSERT_EQ(Done().size(), 1u) << "recorded as a drop";
+    EXPECT_EQ(window->GetModifier().GetSelection(), std::vector<CInstHandle>{made});
+    window->UndoLast();
+    EXPECT_FALSE(Module().GetContents().Contains(made.Get()));
+    window->RedoLast();
+    EXPECT_TRUE(Module().GetContents().Contains(made.Get()));
+
+    // A stream output needs the toolbox's readout module: without a toolbox nothing.
+    CInstHandle none;
+    int noInput = -1;
+    window->CreateForPinType({80.0f, 160.0f}, 8.0f, ConnectorType::Stream, none, noInput);
+    EXPECT_TRUE(none.IsEmpty());
+    EXPECT_EQ(noInput, -1);
+    EXPECT_EQ(Done().size(), 1u);
+}
+
+TEST_F(ExecuteStepTest, PortsByCodeOnlyBelowTheRoot) {
+    auto& inner = static_cast<CInstCustom&>(AddById(Module(), 1));
+    EXPECT_TRUE(window->PlaceByCode(-2002, {40.0f, 40.0f}).IsEmpty()) << "at the root level";
+    synth.m_viewedModule = &inner;
+    const CInstHandle port = window->PlaceByCode(-2002, {40.0f, 40.0f});
+    ASSERT_FALSE(port.IsEmpty());
+    EXPECT_EQ(port.GetTypeId(), 139);
+    EXPECT_EQ(port.GetParent(), CInstHandle(&inner));
+    EXPECT_TRUE(Done().empty()) << "placing records nothing by itself";
+    // Other primitives go two steps up, kept on the sheet.
+    const CInstHandle moved = window->PlaceByCode(130, {40.0f, 8.0f});
+    ASSERT_FALSE(moved.IsEmpty());
+    EXPECT_EQ(moved.Get()->m_y, 0);
+}
+
+TEST_F(ExecuteStepTest, CtrlShiftAtTheRootMakesNothing) {
+    WindowInput shift;
+    shift.kind = WindowInput::Kind::KeyDown;
+    shift.virtualKey = VK_SHIFT;
+    shift.modifiers = kInputShift;
+    UpdateKeyState(shift);
+    CInstHandle made;
+    int input = -1;
+    window->CreateForPinType({80.0f, 160.0f}, 8.0f, ConnectorType::Float, made, input);
+    ResetKeyState();
+    EXPECT_TRUE(made.IsEmpty());
+    EXPECT_EQ(input, -1);
+    EXPECT_TRUE(Done().empty());
 }
 
 }  // namespace
