@@ -15,6 +15,9 @@
 #include "core/SchematicIO.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
+#include "platform/audio/FakeSoundDevices.h"
+#include "stream/InstStreamDirectSound.h"
+#include "stream/devices/DirectSoundLayer.h"
 
 namespace {
 
@@ -35,13 +38,6 @@ public:
     int selections = 0;
 };
 
-class SoundOut : public Plain, public IOptionToggle {
-public:
-    using Plain::Plain;
-    void ToggleOption(int option) override { toggled.push_back(option); }
-    std::vector<int> toggled;
-};
-
 template <typename T>
 CInst* Create(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t y) {
     return new T(id, synth, parent, x, y);
@@ -59,7 +55,6 @@ void RegisterTestClasses() {
             RegisterCreator(name, creator);
     };
     standIn("CInstMidiInputSelector", Create<Selector>);
-    standIn("CInstStreamDirectSoundOut", Create<SoundOut>);
     for (const char* name : {"CInstStreamAsioIn", "CInstStreamAsioOut", "CInstStreamFruityIn"})
         standIn(name, Create<Plain>);
 }
@@ -73,8 +68,20 @@ protected:
     void SetUp() override {
         ResetProcessState();
         RegisterTestClasses();
+        SetSoundDevices(&m_devices);
+        ResetDirectSoundDevices();
     }
-    void TearDown() override { ResetProcessState(); }
+    void TearDown() override {
+        SetSoundDevices(nullptr);
+        ResetDirectSoundDevices();
+        ResetProcessState();
+    }
+    static FakeSoundDevices::Config TwoOutputs() {
+        FakeSoundDevices::Config config;
+        config.outputs = {{"", "Fake Speakers"}, {"hw:2", "Fake Phones"}};
+        return config;
+    }
+    FakeSoundDevices m_devices{TwoOutputs()};
 };
 
 }  // namespace
@@ -105,6 +112,8 @@ TEST_F(RunModeSubstitution, SwapsByRunMode) {
         // The device components read their selector record: size, selection, pin count.
         if (c.loaded == 158 || c.loaded == 160)
             entry.F32(12.0f).F32(8.0f).I32(-1).I32(0);
+        if (c.loaded == 169)
+            entry.F32(12.0f).F32(8.0f).I32(-1);
         auto root = LoadRootModuleFromBytes(Schematic(v, ModuleRecord(v, Contents(v, {entry}))), &synth);
         const auto& insts = root->GetContents().m_insts;
         ASSERT_GE(insts.size(), 1u);
@@ -126,9 +135,10 @@ TEST_F(RunModeSubstitution, VoicesGetASelectorAndTheOutputItsFirstDevice) {
     const auto& insts = root->GetContents().m_insts;
     ASSERT_EQ(insts.size(), 3u);
     EXPECT_EQ(insts[0]->GetPrimitiveId(), 365);
-    auto* out = dynamic_cast<SoundOut*>(insts[1]);
+    auto* out = dynamic_cast<CInstStreamDirectSoundOut*>(insts[1]);
     ASSERT_TRUE(out);
-    EXPECT_EQ(out->toggled, std::vector<int>{0});
+    EXPECT_EQ(out->GetSelectedIndex(), 0) << "the first device";
+    EXPECT_EQ(out->GetOptions()[0], "Fake Speakers");
     auto* selector = dynamic_cast<Selector*>(insts[2]);
     ASSERT_TRUE(selector);
     EXPECT_EQ(selector->GetIndex(), 2);
@@ -152,7 +162,7 @@ TEST_F(RunModeSubstitution, LayeredHostVoicesBecomeLayeredMidiVoices) {
     CSynth synth;
     const short v = 156;
     auto root = LoadRootModuleFromBytes(
-        Schematic(v, ModuleRecord(v, Contents(v, {Entry(1019, 10, 10, "layers"), Entry(169, 20, 10, "after")}))),
+        Schematic(v, ModuleRecord(v, Contents(v, {Entry(1019, 10, 10, "layers"), Entry(169, 20, 10, "after").F32(12.0f).F32(8.0f).I32(-1)}))),
         &synth);
     const auto& insts = root->GetContents().m_insts;
     ASSERT_EQ(insts.size(), 3u);
