@@ -113,3 +113,6 @@ void DirectSoundBlock(CSynth& engine, int16_t* input, int16_t* output, int32_t f
 void DirectSoundInputBlock(CSynth& engine, const int16_t* samples, int32_t frames);
 void DirectSoundOutputBlock(CSynth& engine, int16_t* samples, int32_t frames);
 DeviceBlockLog& GetDirectSoundBlockLog();
+// The engine goes: the stream it owns stops (its timer thread joined) before
+// anything it renders goes.
+void ReleaseDirectSoundDevice(CSynth& engine);

@@ -14,7 +14,6 @@
 #include "platform/crt/Crt.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
-#include "stream/devices/DirectSoundLayer.h"
 
 namespace {
 
@@ -60,7 +59,7 @@ CSynth::~CSynth() {
     ReleaseMidiDevices();
     // Closing the device joins its thread; the engine is still whole meanwhile.
     ReleaseAsioDevice(*this);
-    DirectSoundReleaseSynth(this);
+    ReleaseDirectSoundDevice(*this);
     {
         // Before the stream lock: tickers leaving on another thread take it,
         // and tick passes of this engine stay out meanwhile.

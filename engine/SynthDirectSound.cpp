@@ -131,6 +131,15 @@ void StopDirectSound(CSynth& engine, bool tellSelectors) {
     TellDeviceSelected(engine);
 }
 
+void ReleaseDirectSoundDevice(CSynth& engine) {
+    if (GetDirectSoundOwnerSynth() != &engine) return;
+    {
+        StreamLockGuard streamLock;
+        if (IsDirectSoundStreaming()) AudioDeviceState.store(kAudioDeviceStopped);
+    }
+    DirectSoundReleaseSynth(&engine);
+}
+
 void DirectSoundBlock(CSynth& engine, int16_t* input, int16_t* output, int32_t frames) {
     DeviceBlockLog& log = GetDirectSoundBlockLog();
     const int64_t block = log.NextBlock();

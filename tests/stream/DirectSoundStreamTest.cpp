@@ -78,7 +78,7 @@ protected:
         m_rig = std::make_unique<Rig>();
     }
     ~SoundDevice() override {
-        StopDirectSound(m_rig->m_engine, true);
+        if (m_rig) StopDirectSound(m_rig->m_engine, true);
         m_rig.reset();
         DirectSoundResume();
         SetSoundDevices(nullptr);
@@ -232,6 +232,18 @@ TEST_F(SoundDevice, DeselectingTheInputKeepsTheOutputPlaying) {
     output->DeselectOption(0);
     EXPECT_EQ(AudioDeviceState.load(), kAudioDeviceStopped);
     EXPECT_EQ(GetDirectSoundStream(), nullptr);
+    EXPECT_EQ(m_devices.GetLiveOutputs(), 0);
+}
+
+// The engine that owns the stream stops it before it goes.
+TEST_F(SoundDevice, TheOwnerTakesItsStreamAlong) {
+    AddOutput()->SelectOption(0, true);
+    ASSERT_EQ(AudioDeviceState.load(), kAudioDeviceDirectSound);
+    EXPECT_EQ(GetDirectSoundOwnerSynth(), &Engine());
+    m_rig.reset();
+    EXPECT_EQ(AudioDeviceState.load(), kAudioDeviceStopped);
+    EXPECT_EQ(GetDirectSoundStream(), nullptr);
+    EXPECT_EQ(GetDirectSoundOwnerSynth(), nullptr);
     EXPECT_EQ(m_devices.GetLiveOutputs(), 0);
 }
 
