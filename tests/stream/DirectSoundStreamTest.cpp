@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "components/midi/InstAudioDevices.h"
 #include "engine/AudioDevices.h"
 #include "engine/Preferences.h"
 #include "platform/audio/FakeAudioDriver.h"
@@ -24,6 +25,8 @@
 #include "stream/devices/AsioDriverLayer.h"
 #include "stream/devices/DirectSoundLayer.h"
 #include "tests/stream/StreamRig.h"
+#include "core/ConnectorOut.h"
+#include "catalogue/ConnectorTypes.h"
 
 namespace {
 
@@ -68,6 +71,18 @@ int64_t FirstSound(const std::vector<int16_t>& samples) {
     return -1;
 }
 
+// An Int output whose value the test sets.
+class IntSource : public CInst {
+public:
+    IntSource(CSynth* engine, CInstCustom* parent) : CInst(0, engine, parent, 0, 0) {
+        auto pin = std::make_unique<CConnectorOut>(this, 0, 0, 0);
+        pin->SetType(ConnectorType::Int);
+        m_outputs.push_back(std::move(pin));
+    }
+    int32_t R2L_GetInt(uint32_t, int) override { return value; }
+    int32_t value = 0;
+};
+
 class SoundDevice : public ::testing::Test {
 protected:
     SoundDevice() : m_devices(Devices()) {
@@ -75,10 +90,12 @@ protected:
         SetSoundDevices(&m_devices);
         ResetDirectSoundDevices();
         GetDirectSoundBlockLog().Reset();
+        ResetAudioDeviceLists();
         m_rig = std::make_unique<Rig>();
     }
     ~SoundDevice() override {
         if (m_rig) StopDirectSound(m_rig->m_engine, true);
+        if (m_rig) StopAsio(m_rig->m_engine, true);
         m_rig.reset();
         DirectSoundResume();
         SetSoundDevices(nullptr);
@@ -261,6 +278,77 @@ TEST_F(SoundDevice, ChoosingThisDeviceStopsAsio) {
     EXPECT_EQ(asioOut->GetSelectedIndex(), -1);
     EXPECT_FALSE(IsAsioDriverOpen());
     EXPECT_EQ(Engine().GetActiveOutput(), output);
+}
+
+TEST_F(SoundDevice, DeviceListComponentsWithoutStreamComponents) {
+    auto* devices = static_cast<CInstAudioDevices*>(m_rig->Create(545));
+    auto* select = static_cast<CInstAudioSelect*>(m_rig->Create(546));
+    auto* panel = static_cast<CInstASIOPanel*>(m_rig->Create(1004));
+    EXPECT_EQ(devices->R2L_GetInt(1, 0), 0);
+    EXPECT_TRUE(devices->R2L_GetStringArray(1, 1)->empty());
+    EXPECT_EQ(select->R2L_GetInt(1, 0), -1);
+    DiagnosticsCapture capture;
+    panel->L2R_TriggerId(2, 0);
+    EXPECT_FALSE(panel->R2L_GetBoolean(2, 0));
+    EXPECT_TRUE(capture.Records().empty()) << "no device, no panel and no message";
+}
+
+// Three sound outputs and the ASIO drivers in one list: an index past the
+// sound outputs toggles the ASIO input's driver; the chosen index again
+// deselects it.
+TEST_F(SoundDevice, TheCombinedListDrivesTheSelectors) {
+    FakeSoundDevices::Config config = Devices();
+    config.outputs.push_back({"hw:2", "Phones"});
+    FakeSoundDevices three(config);
+    SetSoundDevices(&three);
+    ResetDirectSoundDevices();
+    FakeAudioDriver::SetNextConfig(FakeAudioDriver::Config{});
+    AsioDriverDirectory::Instance().RegisterFakeDriver(FakeAudioDriver::Create);
+    CInstStreamDirectSoundOut* output = AddOutput();
+    auto* asioIn = static_cast<CInstStreamAsioIn*>(m_rig->Create(158));
+    auto* devices = static_cast<CInstAudioDevices*>(m_rig->Create(545));
+    auto* select = static_cast<CInstAudioSelect*>(m_rig->Create(546));
+    auto* source = m_rig->Add(new IntSource(&Engine(), m_rig->Top()));
+    m_rig->Link(source, 0, select, 0);
+    const int32_t drivers = asioIn->GetOptionCount();
+    ASSERT_GE(drivers, 2);
+    ASSERT_EQ(devices->R2L_GetInt(1, 0), 3 + drivers);
+    EXPECT_EQ((*devices->R2L_GetStringArray(1, 1))[2], "Phones");
+    source->value = 4;
+    select->L2R_TriggerId(10, 0);
+    EXPECT_EQ(asioIn->GetSelectedIndex(), 1);
+    EXPECT_EQ(output->GetSelectedIndex(), -1);
+    StopAsio(Engine(), true);
+    source->value = 1;
+    select->L2R_TriggerId(11, 0);
+    ASSERT_EQ(output->GetSelectedIndex(), 1);
+    EXPECT_EQ(select->R2L_GetInt(12, 0), 1);
+    EXPECT_EQ(AudioDeviceState.load(), kAudioDeviceDirectSound);
+    select->L2R_TriggerId(13, 0);
+    EXPECT_EQ(output->GetSelectedIndex(), -1);
+    EXPECT_EQ(AudioDeviceState.load(), kAudioDeviceStopped) << "streaming stops";
+    SetSoundDevices(&m_devices);
+    ResetDirectSoundDevices();
+}
+
+// A chosen sound output names its two channels, and ASIO's channels are not
+// listed beside them.
+TEST_F(SoundDevice, ChannelNamesOfAChosenSoundOutput) {
+    FakeAudioDriver::SetNextConfig(FakeAudioDriver::Config{});
+    const int32_t driver = AsioDriverDirectory::Instance().RegisterFakeDriver(FakeAudioDriver::Create);
+    auto* asioOut = static_cast<CInstStreamAsioOut*>(m_rig->Create(160));
+    asioOut->SetOptionSelected(driver);
+    CInstStreamDirectSoundOut* output = AddOutput();
+    output->SelectOption(1, true);
+    auto* channels = static_cast<CInstAudioInOuts*>(m_rig->Create(1162));
+    channels->OnDeviceSelected();
+    EXPECT_EQ(*channels->R2L_GetStringArray(1, 1), (std::vector<CString>{"Speakers - Left", "Speakers - Right"}));
+    EXPECT_TRUE(channels->R2L_GetStringArray(1, 0)->empty());
+    auto* inputs = static_cast<CInstDSInDevices*>(m_rig->Create(1061));
+    AddInput();
+    inputs->OnDevicesChanged();
+    EXPECT_EQ(inputs->R2L_GetInt(1, 0), 2);
+    EXPECT_EQ((*inputs->R2L_GetStringArray(1, 1))[1], "Microphone");
 }
 
 TEST_F(SoundDevice, TheOutputsLoadRule) {
