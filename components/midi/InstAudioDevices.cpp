@@ -1,6 +1,5 @@
 #include "components/midi/InstAudioDevices.h"
 
-#include <cassert>
 
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -9,7 +8,6 @@
 #include "engine/StringHelpers.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Array.h"
-#include "platform/win/RunLoop.h"
 #include "stream/InstStreamAsio.h"
 #include "stream/InstStreamDirectSound.h"
 #include "stream/devices/AsioDriverLayer.h"
@@ -19,7 +17,9 @@ namespace {
 
 constexpr int32_t kMaxChannelNames = 32;
 
-// Shared by every instance and engine; touched on the GUI thread only.
+// Shared by every instance and engine; touched on the GUI thread only (the
+// thread that builds and edits schematics: tests and tools build them on
+// their own thread while a threaded GUI loop runs, so this is not asserted).
 struct DeviceLists {
     std::vector<CString> combined;
     int32_t soundCount = 0;
@@ -34,7 +34,6 @@ struct DeviceLists {
 };
 
 DeviceLists& Lists() {
-    assert(FindGuiRunLoop() == nullptr || FindGuiRunLoop()->IsGuiThread());
     static DeviceLists lists;
     return lists;
 }
