@@ -1,6 +1,5 @@
 #include "components/midi/InstAudioDevices.h"
 
-
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "engine/AudioDevices.h"

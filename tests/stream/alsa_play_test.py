@@ -110,7 +110,10 @@ def case_demo(args, folder):
     reference = os.path.join(folder, "render.raw")
     subprocess.run([args.render, demo, reference, "3000"], check=True, env=env, timeout=120)
     recorded = read_frames(out)
+    # The render ends in the silence its device played after the stop.
     rendered = read_frames(reference)
+    loud = numpy.flatnonzero(numpy.any(rendered != 0, axis=1))
+    rendered = rendered[:loud[-1] + 1] if len(loud) else rendered
     check(len(recorded) >= RATE, "only %d frames were written" % len(recorded))
     matched, silent = match_blocks(recorded, rendered)
     check(len(matched) >= RATE, "only %d frames equal the render" % len(matched))

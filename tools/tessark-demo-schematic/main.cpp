@@ -79,7 +79,13 @@ const char* const kToneCode =
     "phase = phase - ((phase >= 1) & 1);\r\n"
     "out = 0.3*sin1(phase);\r\n";
 
-enum class DemoDevice { None, Asio, Sound };
+// Where the synth plays: the plug-in's output port, an ASIO output, or a
+// looping-ring sound output.
+enum class DemoDevice {
+    None,
+    Asio,
+    Sound,
+};
 
 class DemoSchematic {
 public:
@@ -254,9 +260,9 @@ int main(int argc, char** argv) {
         if (controls)
             WriteSchematic<ControlsSchematic>(arguments[first + 1]);
         else
-            WriteSchematic<DemoSchematic>(arguments[first + 1], !device                 ? DemoDevice::None
-                                                                 : arguments[1] == "asio" ? DemoDevice::Asio
-                                                                                          : DemoDevice::Sound);
+            WriteSchematic<DemoSchematic>(arguments[first + 1], !device                  ? DemoDevice::None
+                                                                : arguments[1] == "asio" ? DemoDevice::Asio
+                                                                                         : DemoDevice::Sound);
         return 0;
     });
 }
