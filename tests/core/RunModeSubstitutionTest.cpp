@@ -13,6 +13,7 @@
 #include "core/InstCustom.h"
 #include "core/Link.h"
 #include "core/SchematicIO.h"
+#include "engine/AudioDevices.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/audio/FakeSoundDevices.h"
@@ -100,6 +101,7 @@ TEST_F(RunModeSubstitution, SwapsByRunMode) {
         {0, 486, 365},
         {1, 1019, 492},
         {2, 500, 158},
+        {1, 500, 158},
         {0, 169, 169},
         {3, 487, 487},
         {3, 486, 486},
@@ -126,33 +128,41 @@ TEST_F(RunModeSubstitution, SwapsByRunMode) {
     }
 }
 
+// The stand-alone application (1) opens the device the toggle chose; the
+// exported schematic's player (2) only marks it.
 TEST_F(RunModeSubstitution, VoicesGetASelectorAndTheOutputItsFirstDevice) {
-    RunMode = 2;
-    CSynth synth;
-    const short v = 156;
-    auto root = LoadRootModuleFromBytes(
-        Schematic(v, ModuleRecord(v, Contents(v, {Entry(486, 10, 10, "v"), Entry(487, 20, 10, "o")}))), &synth);
-    const auto& insts = root->GetContents().m_insts;
-    ASSERT_EQ(insts.size(), 3u);
-    EXPECT_EQ(insts[0]->GetPrimitiveId(), 365);
-    auto* out = dynamic_cast<CInstStreamDirectSoundOut*>(insts[1]);
-    ASSERT_TRUE(out);
-    EXPECT_EQ(out->GetSelectedIndex(), 0) << "the first device";
-    EXPECT_EQ(out->GetOptions()[0], "Fake Speakers");
-    auto* selector = dynamic_cast<Selector*>(insts[2]);
-    ASSERT_TRUE(selector);
-    EXPECT_EQ(selector->GetIndex(), 2);
-    EXPECT_EQ(selector->m_x, 2);
-    EXPECT_EQ(selector->m_y, 6);
-    EXPECT_EQ(selector->selected, 0);
-    EXPECT_EQ(selector->selections, 1);
-    ASSERT_EQ(root->GetContents().m_links.size(), 1u);
-    CLink* link = root->GetContents().m_links[0];
-    EXPECT_EQ(link->m_source, selector->m_outputs[0].get());
-    EXPECT_EQ(link->m_target, insts[0]->m_inputs[0].get());
-    EXPECT_EQ(insts[0]->m_inputs[0]->GetLinkCount(), 1);
-    EXPECT_EQ(selector->m_outputs[0]->GetLinkCount(), 1);
-    root.reset();
+    for (const int runMode : {1, 2}) {
+        SCOPED_TRACE(runMode);
+        RunMode = runMode;
+        CSynth synth;
+        const short v = 156;
+        auto root = LoadRootModuleFromBytes(
+            Schematic(v, ModuleRecord(v, Contents(v, {Entry(486, 10, 10, "v"), Entry(487, 20, 10, "o")}))), &synth);
+        const auto& insts = root->GetContents().m_insts;
+        ASSERT_EQ(insts.size(), 3u);
+        EXPECT_EQ(insts[0]->GetPrimitiveId(), 365);
+        auto* out = dynamic_cast<CInstStreamDirectSoundOut*>(insts[1]);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->GetSelectedIndex(), 0) << "the first device";
+        EXPECT_EQ(out->GetOptions()[0], "Fake Speakers");
+        auto* selector = dynamic_cast<Selector*>(insts[2]);
+        ASSERT_TRUE(selector);
+        EXPECT_EQ(selector->GetIndex(), 2);
+        EXPECT_EQ(selector->m_x, 2);
+        EXPECT_EQ(selector->m_y, 6);
+        EXPECT_EQ(selector->selected, 0);
+        EXPECT_EQ(selector->selections, 1);
+        ASSERT_EQ(root->GetContents().m_links.size(), 1u);
+        CLink* link = root->GetContents().m_links[0];
+        EXPECT_EQ(link->m_source, selector->m_outputs[0].get());
+        EXPECT_EQ(link->m_target, insts[0]->m_inputs[0].get());
+        EXPECT_EQ(insts[0]->m_inputs[0]->GetLinkCount(), 1);
+        EXPECT_EQ(selector->m_outputs[0]->GetLinkCount(), 1);
+        EXPECT_EQ(AudioDeviceState.load() == kAudioDeviceDirectSound, runMode == 1);
+        EXPECT_EQ(m_devices.GetLiveOutputs(), runMode == 1 ? 1 : 0);
+        StopDirectSound(synth, true);
+        root.reset();
+    }
 }
 
 // The layered host voices become a real layered MIDI allocator, fed by a new
