@@ -54,7 +54,7 @@ private:
     void Measure(uint32_t passId);
     // Runs both programs under one fault guard; false after a fault.
     bool RunPrograms(std::int32_t position, std::vector<std::uint32_t>& values,
-                             std::vector<std::uint64_t>& cycles);
+                     std::vector<std::uint64_t>& cycles);
     void KeepResults(const std::vector<std::uint32_t>& values, const std::vector<std::uint64_t>& cycles,
                      std::size_t count);
     void ReplaceProcess(std::size_t memorySize);
