@@ -156,6 +156,8 @@ TEST_F(SignalAnalyser, ThePolyRampEqualsItsClosedForm) {
     m_rig.Link(ramp, 0, m_analyser, 0);
     Analyse();
 
+    EXPECT_EQ(ramp->m_inputs[0]->GetType(), ConnectorType::Poly) << "the analyser types its section";
+    EXPECT_EQ(ramp->m_outputs[0]->GetType(), ConnectorType::Poly);
     ASSERT_TRUE(m_analyser->IsCompiled());
     const std::vector<float> values = Output(0);
     ASSERT_EQ(values.size(), 64u);
