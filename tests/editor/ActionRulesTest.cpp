@@ -242,7 +242,9 @@ TEST_F(ActionRulesTest, StateChangeCopiesOnlyToTheSameType) {
 
 namespace {
 
-TEST_F(ActionRulesTest, OffsetUndoneAfterAZoomChangeReturnsExactly) {
+class ActionMends : public ActionRulesTest {};
+
+TEST_F(ActionMends, OffsetUndoneAfterAZoomChangeReturnsExactly) {
     ProbeInst& component = Add();
     component.m_x = 10;
     component.m_y = 10;
@@ -261,7 +263,7 @@ TEST_F(ActionRulesTest, OffsetUndoneAfterAZoomChangeReturnsExactly) {
     EXPECT_EQ(component.m_y, 9);
 }
 
-TEST_F(ActionRulesTest, AutomaticPanelTogglesSetAndRestoreEachCopy) {
+TEST_F(ActionMends, AutomaticPanelTogglesSetAndRestoreEachCopy) {
     auto& a = static_cast<CInstCustom&>(AddById(Module(), 1));
     auto& b = static_cast<CInstCustom&>(AddById(Module(), 1));
     b.EnsureAutoMGUI();

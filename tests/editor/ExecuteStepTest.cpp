@@ -206,7 +206,9 @@ TEST_F(ExecuteStepTest, TheOwnerHearsBeforeAndAfterEachEdit) {
     EXPECT_EQ(notifications.size(), 6u) << "nothing for no action";
 }
 
-TEST_F(ExecuteStepTest, StateChangesAreRecordedWhileAuthoringAndAppliedOtherwise) {
+class ExecuteStepMends : public ExecuteStepTest {};
+
+TEST_F(ExecuteStepMends, StateChangesAreRecordedWhileAuthoringAndAppliedOtherwise) {
     struct Case {
         int runMode;
         size_t recorded;
@@ -247,7 +249,7 @@ TEST_F(ExecuteStepTest, EditingRefusedInTheHostedModesIsShown) {
     }
 }
 
-TEST_F(ExecuteStepTest, TheHistoryGoesWithTheWindowInEveryRunMode) {
+TEST_F(ExecuteStepMends, TheHistoryGoesWithTheWindowInEveryRunMode) {
     for (int runMode : {0, 1, 2}) {
         SCOPED_TRACE(runMode);
         RunMode.store(runMode);
