@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "SchematicBytes.h"
+#include "components/midi/InstMidiDevices.h"
 #include "components/midi/InstMidiToMultiVoice.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
@@ -15,24 +16,13 @@
 #include "core/SchematicIO.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
+#include "platform/midi/FakeMidiBackend.h"
 
 namespace {
 
 class Plain : public CInst {
 public:
     Plain(short id, CSynth* synth, CInstCustom* parent, short x, short y) : CInst(id, synth, parent, x, y) {}
-};
-
-class Selector : public Plain, public IMidiInputSelector {
-public:
-    using Plain::Plain;
-    bool IsMidiInputSelected(int option) override { return selected == option; }
-    void SelectMidiInput(int option) override {
-        selected = option;
-        ++selections;
-    }
-    int selected = -1;
-    int selections = 0;
 };
 
 class SoundOut : public Plain, public IOptionToggle {
@@ -58,7 +48,6 @@ void RegisterTestClasses() {
         if (!IsCreatorRegistered(name))
             RegisterCreator(name, creator);
     };
-    standIn("CInstMidiInputSelector", Create<Selector>);
     standIn("CInstStreamDirectSoundOut", Create<SoundOut>);
     for (const char* name : {"CInstStreamAsioIn", "CInstStreamAsioOut", "CInstStreamFruityIn"})
         standIn(name, Create<Plain>);
@@ -73,8 +62,16 @@ protected:
     void SetUp() override {
         ResetProcessState();
         RegisterTestClasses();
+        m_devices = std::make_shared<FakeMidiBackend>();
+        m_devices->inNames = {"Keys", "Pads"};
+        SetMidiBackend(m_devices);
     }
-    void TearDown() override { ResetProcessState(); }
+    void TearDown() override {
+        SetMidiBackend(nullptr);
+        ResetProcessState();
+    }
+
+    std::shared_ptr<FakeMidiBackend> m_devices;
 };
 
 }  // namespace
@@ -129,13 +126,15 @@ TEST_F(RunModeSubstitution, VoicesGetASelectorAndTheOutputItsFirstDevice) {
     auto* out = dynamic_cast<SoundOut*>(insts[1]);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->toggled, std::vector<int>{0});
-    auto* selector = dynamic_cast<Selector*>(insts[2]);
+    auto* selector = dynamic_cast<CInstMidiInputSelector*>(insts[2]);
     ASSERT_TRUE(selector);
     EXPECT_EQ(selector->GetIndex(), 2);
     EXPECT_EQ(selector->m_x, 2);
     EXPECT_EQ(selector->m_y, 6);
-    EXPECT_EQ(selector->selected, 0);
-    EXPECT_EQ(selector->selections, 1);
+    // Option 0 is selected, which opened the first input device.
+    EXPECT_TRUE(selector->IsOptionSelected(0));
+    EXPECT_EQ(selector->CountSelected(), 1);
+    EXPECT_EQ(m_devices->OpenInputs(), std::set<int>{0});
     ASSERT_EQ(root->GetContents().m_links.size(), 1u);
     CLink* link = root->GetContents().m_links[0];
     EXPECT_EQ(link->m_source, selector->m_outputs[0].get());
@@ -161,7 +160,7 @@ TEST_F(RunModeSubstitution, LayeredHostVoicesBecomeLayeredMidiVoices) {
     EXPECT_EQ(layered->GetInputCount(), 11);
     EXPECT_EQ(insts[1]->GetPrimitiveId(), 169);
     EXPECT_EQ(insts[1]->GetLabel(), "after");
-    auto* selector = dynamic_cast<Selector*>(insts[2]);
+    auto* selector = dynamic_cast<CInstMidiInputSelector*>(insts[2]);
     ASSERT_TRUE(selector);
     EXPECT_EQ(selector->m_x, 2);
     EXPECT_EQ(selector->m_y, 6);
