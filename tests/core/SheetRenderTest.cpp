@@ -30,6 +30,7 @@
 #include "engine/ZipStream.h"
 #include "platform/mfc/File.h"
 #include "stream/code/InstStreamCode.h"
+#include "support/PluginStream.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -229,15 +230,7 @@ protected:
         header.programs = 1;
         header.zoom = kZoom;
         header.effectName = "Sheet";
-        SchematicImageList images;
-        CMemFile stream;
-        {
-            ZippedSchematicStream zipped(&stream, false);
-            header.Write(zipped.GetArchive(), images, *root);
-            zipped.Close();
-        }
-        std::vector<uint8_t> bytes(stream.GetBufferPtr(), stream.GetBufferPtr() + stream.GetLength());
-        WriteFileBytes(path, bytes);
+        WritePluginStream(header, *root, path);
     }
 
     struct TextBox {

@@ -147,7 +147,17 @@ public:
     virtual void Write(CFile& target) = 0;
 
 protected:
-    void WriteWith(CFile& target, PluginHeader& header) {
+    // One program, and the zoom only where the fixture draws a panel.
+    void WriteAs(CFile& target, const char* uniqueId, const char* name, int parameters, bool isSynth,
+                 float zoom = 0.0f) {
+        PluginHeader header;
+        header.programs = 1;
+        header.parameters = static_cast<int16_t>(parameters);
+        header.uniqueId = uniqueId;
+        header.isSynth = isSynth ? 1 : 0;
+        if (zoom > 0.0f)
+            header.zoom = zoom;
+        header.effectName = name;
         header.vendor = "Tessark";
         header.vendorVersion = 1000;
         // What an export writes from the preference: a synchronous post waits up
@@ -261,15 +271,7 @@ public:
         AddOutput(ConnectorType::Stream, "Out", product, 80, 2);
     }
 
-    void Write(CFile& target) override {
-        PluginHeader header;
-        header.programs = 1;
-        header.parameters = 2;
-        header.uniqueId = m_looping ? "TkRl" : "TkRs";
-        header.isSynth = 0;
-        header.effectName = m_looping ? "Tessark Ruby Sum Looping" : "Tessark Ruby Sum";
-        WriteWith(target, header);
-    }
+    void Write(CFile& target) override { WriteAs(target, m_looping ? "TkRl" : "TkRs", m_looping ? "Tessark Ruby Sum Looping" : "Tessark Ruby Sum", 2, false); }
 
 private:
     bool m_looping;
@@ -289,15 +291,7 @@ public:
         AddOutput(ConnectorType::Stream, "Out", toStream, 80, 2);
     }
 
-    void Write(CFile& target) override {
-        PluginHeader header;
-        header.programs = 1;
-        header.parameters = 0;
-        header.uniqueId = "TkRf";
-        header.isSynth = 0;
-        header.effectName = "Tessark Ruby Frames";
-        WriteWith(target, header);
-    }
+    void Write(CFile& target) override { WriteAs(target, "TkRf", "Tessark Ruby Frames", 0, false); }
 };
 
 // Host MIDI in, notes transposed in Ruby, to host MIDI out.
@@ -314,15 +308,7 @@ public:
         AddOutput(ConnectorType::Stream, "Out", nullptr, 60, 20);
     }
 
-    void Write(CFile& target) override {
-        PluginHeader header;
-        header.programs = 1;
-        header.parameters = 0;
-        header.uniqueId = "TkRt";
-        header.isSynth = 1;
-        header.effectName = "Tessark Ruby Transpose";
-        WriteWith(target, header);
-    }
+    void Write(CFile& target) override { WriteAs(target, "TkRt", "Tessark Ruby Transpose", 0, true); }
 };
 
 // A front panel whose one line takes its pen from a Ruby component.
@@ -348,16 +334,7 @@ public:
         AddOutput(ConnectorType::Stream, "Out", nullptr, 60, 20);
     }
 
-    void Write(CFile& target) override {
-        PluginHeader header;
-        header.programs = 1;
-        header.parameters = 0;
-        header.uniqueId = m_wide ? "TkRw" : "TkRp";
-        header.isSynth = 0;
-        header.zoom = 8.0f;
-        header.effectName = m_wide ? "Tessark Ruby Pen Wide" : "Tessark Ruby Pen";
-        WriteWith(target, header);
-    }
+    void Write(CFile& target) override { WriteAs(target, m_wide ? "TkRw" : "TkRp", m_wide ? "Tessark Ruby Pen Wide" : "Tessark Ruby Pen", 0, false, 8.0f); }
 
 private:
     CInst* Area(float left, float top, float width, float height, short x, short y) {
@@ -387,15 +364,7 @@ public:
         AddOutput(ConnectorType::Stream, "Out", nullptr, 90, 4);
     }
 
-    void Write(CFile& target) override {
-        PluginHeader header;
-        header.programs = 1;
-        header.parameters = 0;
-        header.uniqueId = "TkRy";
-        header.isSynth = 0;
-        header.effectName = "Tessark Ruby Symbols";
-        WriteWith(target, header);
-    }
+    void Write(CFile& target) override { WriteAs(target, "TkRy", "Tessark Ruby Symbols", 0, false); }
 
 private:
     void AddSymbol(const char* code, float panel, bool halted, short x, short y) {
@@ -447,16 +416,7 @@ public:
         AddOutput(ConnectorType::Stream, "Out", nullptr, 60, 20);
     }
 
-    void Write(CFile& target) override {
-        PluginHeader header;
-        header.programs = 1;
-        header.parameters = 1;
-        header.uniqueId = "TkRb";
-        header.isSynth = 0;
-        header.zoom = 8.0f;
-        header.effectName = "Tessark Ruby Bar";
-        WriteWith(target, header);
-    }
+    void Write(CFile& target) override { WriteAs(target, "TkRb", "Tessark Ruby Bar", 1, false, 8.0f); }
 };
 
 // A front panel whose mouse presses a Ruby component takes, with what its
@@ -500,16 +460,7 @@ public:
         AddOutput(ConnectorType::Stream, "Out", nullptr, 90, 20);
     }
 
-    void Write(CFile& target) override {
-        PluginHeader header;
-        header.programs = 1;
-        header.parameters = kFloatPresets;
-        header.uniqueId = "TkRv";
-        header.isSynth = 0;
-        header.zoom = 8.0f;
-        header.effectName = "Tessark Ruby View";
-        WriteWith(target, header);
-    }
+    void Write(CFile& target) override { WriteAs(target, "TkRv", "Tessark Ruby View", kFloatPresets, false, 8.0f); }
 
 private:
     static constexpr int kFloatPresets = 6;

@@ -23,6 +23,7 @@
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/mfc/File.h"
 #include "support/PixelProbe.h"
+#include "support/PluginStream.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -69,17 +70,7 @@ protected:
         panels[0]->m_positionX = x;
         panels[0]->m_positionY = y;
         // The module's properties panel, and the "Properties" output it feeds.
-        auto* properties =
-            static_cast<CInstModuleGui*>(CreateInstById(CInstModuleGui::kPropertiesPanelId, &engine, &module, 20, 2));
-        module.GetContents().AddInst(properties);
-        properties->m_boxWidth = 30.0f;
-        properties->m_boxHeight = 16.0f;
-        properties->m_snap.m_bits = 0;
-        properties->m_inner = PanelRect{0.0f, 0.0f, 30.0f, 16.0f};
-        CInst* wireless = CreateInstById(401, &engine, &module, 30, 2);
-        module.GetContents().AddInst(wireless);
-        module.LinkInsts(properties, wireless, 0, 0);
-        wireless->OnInputLinksChanged(0);
+        AddPropertiesPanel(engine, module, 20, 30.0f, 16.0f);
         // The only panel is the current one.
         ASSERT_TRUE(module.ShowsPropertiesPanel());
         module.RelinkPropertiesWireless();
@@ -90,15 +81,7 @@ protected:
         header.programs = 1;
         header.zoom = kZoom;
         header.effectName = "Properties";
-        SchematicImageList images;
-        CMemFile stream;
-        {
-            ZippedSchematicStream zipped(&stream, false);
-            header.Write(zipped.GetArchive(), images, root);
-            zipped.Close();
-        }
-        std::vector<uint8_t> bytes(stream.GetBufferPtr(), stream.GetBufferPtr() + stream.GetLength());
-        WriteFileBytes(path, bytes);
+        WritePluginStream(header, root, path);
     }
 
     // Renders a schematic whose editor panel lies at (x, y): in the root

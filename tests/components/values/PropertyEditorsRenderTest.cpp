@@ -23,6 +23,7 @@
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/mfc/File.h"
 #include "support/PixelProbe.h"
+#include "support/PluginStream.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -70,17 +71,7 @@ protected:
             panels[0]->m_positionX = editor.x;
             panels[0]->m_positionY = editor.y;
         }
-        auto* properties =
-            static_cast<CInstModuleGui*>(CreateInstById(CInstModuleGui::kPropertiesPanelId, &engine, &module, 30, 2));
-        module.GetContents().AddInst(properties);
-        properties->m_boxWidth = 34.0f;
-        properties->m_boxHeight = 22.0f;
-        properties->m_snap.m_bits = 0;
-        properties->m_inner = PanelRect{0.0f, 0.0f, 34.0f, 22.0f};
-        CInst* wireless = CreateInstById(401, &engine, &module, 40, 2);
-        module.GetContents().AddInst(wireless);
-        module.LinkInsts(properties, wireless, 0, 0);
-        wireless->OnInputLinksChanged(0);
+        AddPropertiesPanel(engine, module, 30, 34.0f, 22.0f);
         ASSERT_TRUE(module.ShowsPropertiesPanel());
         module.RelinkPropertiesWireless();
     }
@@ -90,15 +81,7 @@ protected:
         header.programs = 1;
         header.zoom = kZoom;
         header.effectName = "Editors";
-        SchematicImageList images;
-        CMemFile stream;
-        {
-            ZippedSchematicStream zipped(&stream, false);
-            header.Write(zipped.GetArchive(), images, root);
-            zipped.Close();
-        }
-        std::vector<uint8_t> bytes(stream.GetBufferPtr(), stream.GetBufferPtr() + stream.GetLength());
-        WriteFileBytes(path, bytes);
+        WritePluginStream(header, root, path);
     }
 
     std::unique_ptr<Gdiplus::Bitmap> Render(const std::string& mode) {

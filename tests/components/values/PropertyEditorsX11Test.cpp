@@ -25,6 +25,7 @@
 #include "engine/Synth.h"
 #include "engine/ZipStream.h"
 #include "platform/mfc/File.h"
+#include "support/PluginStream.h"
 #include "support/TemporaryFolder.h"
 #include "tests/tools/tessark-demo-schematic/HostEditorTest.h"
 
@@ -124,53 +125,32 @@ void WriteSchematic(const std::string& path) {
     header.vendorVersion = 1000;
     header.effectName = "Tessark Property Editors";
     BuildIndexPath(CInstHandle(&root), CInstHandle(manager), header.presetManagerPath);
-    SchematicImageList images;
-    CMemFile stream;
-    {
-        ZippedSchematicStream zipped(&stream, false);
-        header.Write(zipped.GetArchive(), images, root);
-        zipped.Close();
-    }
-    std::vector<uint8_t> bytes(stream.GetBufferPtr(), stream.GetBufferPtr() + stream.GetLength());
-    WriteFileBytes(path, bytes);
+    WritePluginStream(header, root, path);
 }
 
 std::string Automation(int parameter, const char* value) {
     return "automate " + std::to_string(parameter) + " " + value;
 }
 
-class PropertyEditorsX11 : public HostEditorTest {
-protected:
-    static void SetUpTestSuite() {
-        s_folder = new TemporaryFolder();
-        s_plugin = s_folder->Path("TessarkPropertyEditors.so").string();
-        const std::string sheet = s_folder->Path("editors.tks").string();
+class PropertyEditorsX11 : public SharedPluginEditorTest<PropertyEditorsX11, kWindowX, kWindowY> {
+public:
+    static constexpr const char* kPluginFile = "TessarkPropertyEditors.so";
+
+    static bool MakePlugin(const TemporaryFolder& folder, const std::string& plugin, std::string& output) {
+        const std::string sheet = folder.Path("editors.tks").string();
         try {
             WriteSchematic(sheet);
         } catch (const std::exception& error) {
-            s_output = error.what();
-            return;
+            output = error.what();
+            return false;
         }
-        std::string output;
-        s_made = RunCollecting(*s_folder,
-                               Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
-                                   " --stream " + sheet + " --out " + s_plugin,
-                               output) == 0;
-        s_output = output;
-    }
-    static void TearDownTestSuite() {
-        delete s_folder;
-        s_folder = nullptr;
+        return RunCollecting(folder,
+                             Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
+                                 " --stream " + sheet + " --out " + plugin,
+                             output) == 0;
     }
 
-    void SetUp() override {
-        HostEditorTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(s_made) << s_output;
-        ASSERT_NO_FATAL_FAILURE(StartHost(s_plugin, kWindowX, kWindowY));
-    }
-
+protected:
     // A left click in an editor's panel, at a point of it (grid units).
     void Click(const Editor& editor, float x, float y) {
         MoveTo(Pixel(editor.x + x), Pixel(editor.y + y));
@@ -183,17 +163,7 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         StopHost();
     }
-
-    static TemporaryFolder* s_folder;
-    static std::string s_plugin;
-    static bool s_made;
-    static std::string s_output;
 };
-
-TemporaryFolder* PropertyEditorsX11::s_folder = nullptr;
-std::string PropertyEditorsX11::s_plugin;
-bool PropertyEditorsX11::s_made = false;
-std::string PropertyEditorsX11::s_output;
 
 // The field opens with the focus and the text selected; what is typed
 // replaces it, and the Float box sends its value on.

@@ -33,36 +33,23 @@ constexpr int kDropIndexParameter = 3;
 // A panel point (grid units) in the host window's pixels.
 int Pixel(float units) { return static_cast<int>(units * kZoom); }
 
-class ControlsEditor : public HostEditorTest {
+class ControlsEditor : public SharedPluginEditorTest<ControlsEditor, kWindowX, kWindowY> {
+public:
+    static constexpr const char* kPluginFile = "TessarkControls.so";
+
+    static bool MakePlugin(const TemporaryFolder& folder, const std::string& plugin, std::string& output) {
+        const std::string stream = folder.Path("controls.tks").string();
+        return RunCollecting(folder,
+                             Tool("tools/tessark-demo-schematic/tessark-demo-schematic") + " --controls --out " +
+                                 stream,
+                             output) == 0 &&
+               RunCollecting(folder,
+                             Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
+                                 " --stream " + stream + " --out " + plugin,
+                             output) == 0;
+    }
+
 protected:
-    static void SetUpTestSuite() {
-        s_folder = new TemporaryFolder();
-        s_plugin = s_folder->Path("TessarkControls.so").string();
-        std::string output;
-        const std::string stream = s_folder->Path("controls.tks").string();
-        s_made = RunCollecting(*s_folder,
-                               Tool("tools/tessark-demo-schematic/tessark-demo-schematic") + " --controls --out " +
-                                   stream,
-                               output) == 0 &&
-                 RunCollecting(*s_folder,
-                               Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
-                                   " --stream " + stream + " --out " + s_plugin,
-                               output) == 0;
-        s_output = output;
-    }
-    static void TearDownTestSuite() {
-        delete s_folder;
-        s_folder = nullptr;
-    }
-
-    void SetUp() override {
-        HostEditorTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(s_made) << s_output;
-        ASSERT_NO_FATAL_FAILURE(StartHost(s_plugin, kWindowX, kWindowY));
-    }
-
     // A point of the panel (grid units) under the pointer.
     void MoveToPanel(float x, float y) { MoveTo(Pixel(x), Pixel(y)); }
 
@@ -75,17 +62,7 @@ protected:
                 ink += (pixels.At(x, y) & 0xFFFFFF) != (kBackground & 0xFFFFFF) ? 1 : 0;
         return ink;
     }
-
-    static TemporaryFolder* s_folder;
-    static std::string s_plugin;
-    static bool s_made;
-    static std::string s_output;
 };
-
-TemporaryFolder* ControlsEditor::s_folder = nullptr;
-std::string ControlsEditor::s_plugin;
-bool ControlsEditor::s_made = false;
-std::string ControlsEditor::s_output;
 
 // The records in the order the panel makes its presets.
 enum Record { kTyped,

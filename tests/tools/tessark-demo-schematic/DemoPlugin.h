@@ -21,6 +21,18 @@ inline int RunCollecting(const TemporaryFolder& folder, const std::string& comma
     return status;
 }
 
+// A stream packed with the plug-in run time into `plugin`; a fatal failure
+// when packing fails.
+inline void PackPlugin(const TemporaryFolder& folder, const std::string& stream, const std::string& plugin) {
+    std::string output;
+    ASSERT_EQ(RunCollecting(folder,
+                            Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
+                                " --stream " + stream + " --out " + plugin,
+                            output),
+              0)
+        << output;
+}
+
 // The demo schematic written to `stream` by our own graph code and packed
 // with the plug-in run time into `plugin`; a fatal failure when either fails.
 inline void MakeDemoPlugin(const TemporaryFolder& folder, const std::string& stream, const std::string& plugin) {
@@ -29,10 +41,31 @@ inline void MakeDemoPlugin(const TemporaryFolder& folder, const std::string& str
                             output),
               0)
         << output;
+    PackPlugin(folder, stream, plugin);
+}
+
+// Every Ruby fixture schematic written into the folder, and `fixture` among
+// them packed into `plugin`; a fatal failure when either fails.
+inline void MakeRubyFixturePlugin(const TemporaryFolder& folder, const std::string& fixture, const std::string& plugin) {
+    std::string output;
     ASSERT_EQ(RunCollecting(folder,
-                            Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
-                                " --stream " + stream + " --out " + plugin,
+                            Tool("tools/tessark-ruby-fixtures/tessark-ruby-fixtures") + " --out " +
+                                folder.Path("").string(),
                             output),
               0)
         << output;
+    PackPlugin(folder, folder.Path(fixture).string(), plugin);
+}
+
+// The plug-in's editor painted by tessark-render in run mode 2 at `zoom`
+// into `png`; a fatal failure when rendering fails or a sanitizer speaks.
+inline void RenderEditor(const TemporaryFolder& folder, const std::string& plugin, int zoom, const std::string& png) {
+    std::string output;
+    ASSERT_EQ(RunCollecting(folder,
+                            Tool("tools/tessark-render/tessark-render") + " " + plugin + " --run-mode 2 --zoom " +
+                                std::to_string(zoom) + " --out " + png,
+                            output),
+              0)
+        << output;
+    ASSERT_EQ(output.find("Sanitizer"), std::string::npos) << output;
 }

@@ -227,4 +227,34 @@ protected:
     unsigned long m_window = 0;
 };
 
+// A suite whose tests share one plug-in, made once by
+// Suite::MakePlugin(folder, plugin, output) under the name Suite::kPluginFile;
+// each test starts with the host's editor open at (X, Y).
+template <typename Suite, int X, int Y>
+class SharedPluginEditorTest : public HostEditorTest {
+protected:
+    static void SetUpTestSuite() {
+        s_folder = new TemporaryFolder();
+        s_plugin = s_folder->Path(Suite::kPluginFile).string();
+        s_made = Suite::MakePlugin(*s_folder, s_plugin, s_output);
+    }
+    static void TearDownTestSuite() {
+        delete s_folder;
+        s_folder = nullptr;
+    }
+
+    void SetUp() override {
+        HostEditorTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(s_made) << s_output;
+        ASSERT_NO_FATAL_FAILURE(StartHost(s_plugin, X, Y));
+    }
+
+    static inline TemporaryFolder* s_folder = nullptr;
+    static inline std::string s_plugin;
+    static inline bool s_made = false;
+    static inline std::string s_output;
+};
+
 }  // namespace host_editor

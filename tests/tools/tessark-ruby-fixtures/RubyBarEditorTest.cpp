@@ -16,20 +16,9 @@ TEST(RubyBarEditor, AParameterMovesTheBarInTheXWindow) {
     if (RunCommand("command -v xvfb-run >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb is not installed";
     TemporaryFolder folder;
-    std::string output;
-    ASSERT_EQ(RunCollecting(folder,
-                            Tool("tools/tessark-ruby-fixtures/tessark-ruby-fixtures") + " --out " +
-                                folder.Path("").string(),
-                            output),
-              0)
-        << output;
     const std::string plugin = folder.Path("bar.so").string();
-    ASSERT_EQ(RunCollecting(folder,
-                            Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
-                                " --stream " + folder.Path("ruby-bar.tks").string() + " --out " + plugin,
-                            output),
-              0)
-        << output;
+    ASSERT_NO_FATAL_FAILURE(MakeRubyFixturePlugin(folder, "ruby-bar.tks", plugin));
+    std::string output;
     const std::string script = folder.Path("level.txt").string();
     std::ofstream(script) << "0.1s param 0 0.75\n";
     const std::string png = folder.Path("editor.png").string();

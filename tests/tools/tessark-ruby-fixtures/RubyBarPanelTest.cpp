@@ -24,28 +24,10 @@ class RubyBarPanel : public ::testing::TestWithParam<BarCase> {};
 TEST_P(RubyBarPanel, TheViewDrawsThePanel) {
     const BarCase& c = GetParam();
     TemporaryFolder folder;
-    std::string output;
-    ASSERT_EQ(RunCollecting(folder,
-                            Tool("tools/tessark-ruby-fixtures/tessark-ruby-fixtures") + " --out " +
-                                folder.Path("").string(),
-                            output),
-              0)
-        << output;
     const std::string plugin = folder.Path("bar.so").string();
-    ASSERT_EQ(RunCollecting(folder,
-                            Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
-                                " --stream " + folder.Path(c.fixture).string() + " --out " + plugin,
-                            output),
-              0)
-        << output;
+    ASSERT_NO_FATAL_FAILURE(MakeRubyFixturePlugin(folder, c.fixture, plugin));
     const std::string png = folder.Path("editor.png").string();
-    ASSERT_EQ(RunCollecting(folder,
-                            Tool("tools/tessark-render/tessark-render") + " " + plugin + " --run-mode 2 --zoom " +
-                                std::to_string(c.zoom) + " --out " + png,
-                            output),
-              0)
-        << output;
-    EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
+    ASSERT_NO_FATAL_FAILURE(RenderEditor(folder, plugin, c.zoom, png));
 
     ruby_bar::ExpectPanel(png, c.zoom, c.level);
 }

@@ -16,19 +16,8 @@ constexpr int kRate = 48000;
 class RubyFramesTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(MakeRubyFixturePlugin(m_folder, "ruby-frames.tks", m_plugin));
         std::string output;
-        ASSERT_EQ(RunCollecting(m_folder,
-                                Tool("tools/tessark-ruby-fixtures/tessark-ruby-fixtures") + " --out " +
-                                    m_folder.Path("").string(),
-                                output),
-                  0)
-            << output;
-        ASSERT_EQ(RunCollecting(m_folder,
-                                Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
-                                    " --stream " + m_folder.Path("ruby-frames.tks").string() + " --out " + m_plugin,
-                                output),
-                  0)
-            << output;
         // A 3 s float sweep: from sox where it is installed, else from numpy.
         const std::string command =
             RunCommand("command -v sox >/dev/null 2>&1") == 0

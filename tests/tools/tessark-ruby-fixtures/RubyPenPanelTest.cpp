@@ -26,28 +26,10 @@ class RubyPenPanel : public ::testing::TestWithParam<PenCase> {};
 TEST_P(RubyPenPanel, LineHasThePensWidthAtZoom8) {
     const PenCase& c = GetParam();
     TemporaryFolder folder;
-    std::string output;
-    ASSERT_EQ(RunCollecting(folder,
-                            Tool("tools/tessark-ruby-fixtures/tessark-ruby-fixtures") + " --out " +
-                                folder.Path("").string(),
-                            output),
-              0)
-        << output;
     const std::string plugin = folder.Path("pen.so").string();
-    ASSERT_EQ(RunCollecting(folder,
-                            Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
-                                " --stream " + folder.Path(c.fixture).string() + " --out " + plugin,
-                            output),
-              0)
-        << output;
+    ASSERT_NO_FATAL_FAILURE(MakeRubyFixturePlugin(folder, c.fixture, plugin));
     const std::string png = folder.Path("editor.png").string();
-    ASSERT_EQ(RunCollecting(folder,
-                            Tool("tools/tessark-render/tessark-render") + " " + plugin +
-                                " --run-mode 2 --zoom 8 --out " + png,
-                            output),
-              0)
-        << output;
-    EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
+    ASSERT_NO_FATAL_FAILURE(RenderEditor(folder, plugin, 8, png));
 
     const std::string red = "FFFF0000";
     const std::string grid = "FFD7D7D7";
@@ -61,6 +43,7 @@ TEST_P(RubyPenPanel, LineHasThePensWidthAtZoom8) {
             << "near 28 79 " << grid << " " << grid << " 0 before its start\n"
             << "near 196 79 " << grid << " " << grid << " 0 after its end\n";
     figures.close();
+    std::string output;
     ASSERT_EQ(CaptureCommand("/usr/bin/python3 " + SourcePath("tests/oracles/pixels.py").string() + " check " +
                                  folder.Path("figures.txt").string() + " " + png,
                              output),

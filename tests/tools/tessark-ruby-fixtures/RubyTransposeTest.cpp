@@ -15,20 +15,9 @@ namespace {
 // came in, and the sustain pedal passes unchanged.
 TEST(RubyTranspose, OfflineEveryNoteLeavesAnOctaveUpAtTheFrameItCameIn) {
     TemporaryFolder folder;
-    std::string output;
-    ASSERT_EQ(RunCollecting(folder,
-                            Tool("tools/tessark-ruby-fixtures/tessark-ruby-fixtures") + " --out " +
-                                folder.Path("").string(),
-                            output),
-              0)
-        << output;
     const std::string plugin = folder.Path("RubyTranspose.so").string();
-    ASSERT_EQ(RunCollecting(folder,
-                            Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
-                                " --stream " + folder.Path("ruby-transpose.tks").string() + " --out " + plugin,
-                            output),
-              0)
-        << output;
+    ASSERT_NO_FATAL_FAILURE(MakeRubyFixturePlugin(folder, "ruby-transpose.tks", plugin));
+    std::string output;
     const std::string midi = folder.Path("demo.mid").string();
     ASSERT_EQ(RunCollecting(folder, "/usr/bin/python3 " + SourcePath("scripts/make-demo-midi.py").string() + " " + midi,
                             output),

@@ -41,35 +41,22 @@ std::string Automation(int parameter, const char* value) {
     return "automate " + std::to_string(parameter) + " " + value;
 }
 
-class RubyViewEditor : public HostEditorTest {
+class RubyViewEditor : public SharedPluginEditorTest<RubyViewEditor, kWindowX, kWindowY> {
+public:
+    static constexpr const char* kPluginFile = "TessarkRubyView.so";
+
+    static bool MakePlugin(const TemporaryFolder& folder, const std::string& plugin, std::string& output) {
+        return RunCollecting(folder,
+                             Tool("tools/tessark-ruby-fixtures/tessark-ruby-fixtures") + " --out " +
+                                 folder.Path("").string(),
+                             output) == 0 &&
+               RunCollecting(folder,
+                             Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
+                                 " --stream " + folder.Path("ruby-view.tks").string() + " --out " + plugin,
+                             output) == 0;
+    }
+
 protected:
-    static void SetUpTestSuite() {
-        s_folder = new TemporaryFolder();
-        s_plugin = s_folder->Path("TessarkRubyView.so").string();
-        std::string output;
-        s_made = RunCollecting(*s_folder,
-                               Tool("tools/tessark-ruby-fixtures/tessark-ruby-fixtures") + " --out " +
-                                   s_folder->Path("").string(),
-                               output) == 0 &&
-                 RunCollecting(*s_folder,
-                               Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
-                                   " --stream " + s_folder->Path("ruby-view.tks").string() + " --out " + s_plugin,
-                               output) == 0;
-        s_output = output;
-    }
-    static void TearDownTestSuite() {
-        delete s_folder;
-        s_folder = nullptr;
-    }
-
-    void SetUp() override {
-        HostEditorTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(s_made) << s_output;
-        ASSERT_NO_FATAL_FAILURE(StartHost(s_plugin, kWindowX, kWindowY));
-    }
-
     // A left click at a point of the panel (grid units).
     void ClickPanel(float x, float y) {
         MoveTo(Pixel(x), Pixel(y));
@@ -83,17 +70,7 @@ protected:
         const std::string line = "ack " + std::to_string(input) + " " + value;
         return WaitFor([&] { return ReadText(Path("host.txt")).find(line) != std::string::npos; }, 20.0);
     }
-
-    static TemporaryFolder* s_folder;
-    static std::string s_plugin;
-    static bool s_made;
-    static std::string s_output;
 };
-
-TemporaryFolder* RubyViewEditor::s_folder = nullptr;
-std::string RubyViewEditor::s_plugin;
-bool RubyViewEditor::s_made = false;
-std::string RubyViewEditor::s_output;
 
 // The press reaches mouseLDown with the panel's grid coordinates.
 TEST_F(RubyViewEditor, ClickReachesMouseLDownAtItsGridPoint) {
