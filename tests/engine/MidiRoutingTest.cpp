@@ -240,11 +240,15 @@ TEST_F(MidiRouting, SendingReportsTheDevicesResult) {
     CSynth& engine = Start(0);
     const MidiMessage note(0x90, 1, 60, 100);
     EXPECT_FALSE(engine.SendMidiOut(-1, note));
+    // A device that is not open takes nothing.
+    EXPECT_FALSE(engine.SendMidiOut(1, note));
+    ASSERT_TRUE(OpenMidiOutDevice(1));
     EXPECT_TRUE(engine.SendMidiOut(1, note));
     m_backend->failSends = true;
     EXPECT_FALSE(engine.SendMidiOut(1, note));
     ASSERT_EQ(m_backend->SentMessages().size(), 1u);
     EXPECT_EQ(m_backend->SentMessages()[0].device, 1);
+    CloseMidiOutDevice(1);
 }
 
 struct HostedCall {
@@ -272,8 +276,10 @@ TEST_F(MidiRouting, HostedRunModesSendEntry0ToTheHostingSide) {
         EXPECT_EQ(calls[0].code, 1);
         EXPECT_EQ(calls[0].packed, note.GetPacked());
         // Other entries are the devices, one down.
+        ASSERT_TRUE(OpenMidiOutDevice(1));
         EXPECT_TRUE(engine.SendMidiOut(2, note));
         EXPECT_EQ(m_backend->SentMessages().back().device, 1);
+        CloseMidiOutDevice(1);
         OutputListener output(&engine);
         EXPECT_TRUE(engine.AttachMidiOutput(0, &output));
         EXPECT_TRUE(m_backend->OpenOutputs().empty());
