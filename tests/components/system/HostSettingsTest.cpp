@@ -226,10 +226,8 @@ TEST(PluginInfo, TheExportDialogsReadItsInputs) {
     };
     const Case cases[] = {
         {"nothing linked", false, 0, {}, 0, 0, {"Module label", "Preferred vendor", "C:\\Preferred", "Tsk1"}, 1000},
-        {"all given", true, 7, {"Synth", "Maker", "D:\\Out", "Abcd"}, 205, 1,
-         {"Synth", "Maker", "D:\\Out", "Abcd"}, 205},
-        {"empty texts keep the defaults", true, 0, {"", "", "", ""}, -3, 0,
-         {"Module label", "Preferred vendor", "C:\\Preferred", "Tsk1"}, -3},
+        {"all given", true, 7, {"Synth", "Maker", "D:\\Out", "Abcd"}, 205, 1, {"Synth", "Maker", "D:\\Out", "Abcd"}, 205},
+        {"empty texts keep the defaults", true, 0, {"", "", "", ""}, -3, 0, {"Module label", "Preferred vendor", "C:\\Preferred", "Tsk1"}, -3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
