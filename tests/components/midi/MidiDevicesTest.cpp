@@ -168,8 +168,7 @@ TEST(MidiByteAssembler, ReadsMessagesAndCutsSystemExclusiveIntoPieces) {
         {"3000 bytes arrive as three pieces", SysexBytes(3000), {{0, 1000}, {0, 1000}, {0, 1000}}},
         {"1001 bytes leave the F7 alone", SysexBytes(1001), {{0, 1000}, {0, 1}}},
         {"a clock inside system exclusive", {0xF0, 1, 0xF8, 2, 0xF7}, {{0xF8, 0}, {0, 4}}},
-        {"a status ends an unfinished piece", Concat({unterminated, {0x90, 1, 2}}),
-         {{0, 1000}, {0, 1000}, {0, 500}, {0x020190, 0}}},
+        {"a status ends an unfinished piece", Concat({unterminated, {0x90, 1, 2}}), {{0, 1000}, {0, 1000}, {0, 500}, {0x020190, 0}}},
         {"a stray F7 is nothing", {0xF7, 0xF2, 1, 2}, {{0x0201F2, 0}}},
     };
     for (const Case& c : cases) EXPECT_EQ(Assemble(c.bytes), c.expected) << c.name;
@@ -317,8 +316,13 @@ TEST_F(MidiDevices, StoredSelectDataSkipsTwelveBytesOnlyFromVersion13To146) {
         uint64_t left;
     };
     const Case cases[] = {
-        {100, 12, true, 0}, {13, 14, true, 2}, {146, 12, true, 0}, {147, 12, true, 12},
-        {12, 4, true, 4},   {100, 11, false, 0}, {100, 0, false, 0},
+        {100, 12, true, 0},
+        {13, 14, true, 2},
+        {146, 12, true, 0},
+        {147, 12, true, 12},
+        {12, 4, true, 4},
+        {100, 11, false, 0},
+        {100, 0, false, 0},
     };
     for (int id : {kInSelect, kOutSelect}) {
         for (const Case& c : cases) {
@@ -382,7 +386,7 @@ TEST_F(MidiDevices, SelectorsShowNoDevicesAndRefuseTakenOnes) {
         ComponentBench& bench = Bench(2);
         auto* selector = bench.Create<CInstOptionSelector>(id);
         EXPECT_EQ(selector->GetOptions(), (std::vector<CString>{id == kInputSelector ? "In A" : "Out A",
-                                                                 id == kInputSelector ? "In B" : "Out B"}));
+                                                                id == kInputSelector ? "In B" : "Out B"}));
         if (id == kInputSelector)
             bench.Create<CInstMidiInSelect>(kInSelect)->SelectDevice(1);
         else
