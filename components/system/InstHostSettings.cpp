@@ -37,8 +37,8 @@ CInstXSettings::CInstXSettings(short id, CSynth* synth, CInstCustom* parent, sho
 }
 
 void CInstXSettings::BuildOptions() {
-    m_options = {"Default Zoom Level",        "Sample Rate",          "ASIO Frames Prefered Size",
-                 "ASIO Frames Min Size",      "ASIO Frames Max Size", "ASIO Frames Granularity"};
+    m_options = {"Default Zoom Level", "Sample Rate", "ASIO Frames Prefered Size",
+                 "ASIO Frames Min Size", "ASIO Frames Max Size", "ASIO Frames Granularity"};
 }
 
 double CInstXSettings::Value(int pin) {
@@ -48,18 +48,18 @@ double CInstXSettings::Value(int pin) {
     CSynth* synth = GetSynth();
     if (synth == nullptr) return 0.0;
     switch (selected) {
-    case 1:
-        return synth->GetSampleRate();
-    case 2:
-        return GetAsioBufferSize(*synth);
-    case 3:
-        return GetAsioMinBufferSize(*synth);
-    case 4:
-        return GetAsioMaxBufferSize(*synth);
-    case 5:
-        return GetAsioBufferGranularity(*synth);
-    default:
-        return 0.0;
+        case 1:
+            return synth->GetSampleRate();
+        case 2:
+            return GetAsioBufferSize(*synth);
+        case 3:
+            return GetAsioMinBufferSize(*synth);
+        case 4:
+            return GetAsioMaxBufferSize(*synth);
+        case 5:
+            return GetAsioBufferGranularity(*synth);
+        default:
+            return 0.0;
     }
 }
 

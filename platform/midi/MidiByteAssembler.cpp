@@ -3,22 +3,22 @@
 int MidiByteAssembler::DataBytesAfter(uint8_t status) {
     if (status < 0x80) return -1;
     switch (status & 0xF0) {
-    case 0xC0:
-    case 0xD0:
-        return 1;
-    case 0xF0:
-        break;
-    default:
-        return 2;
+        case 0xC0:
+        case 0xD0:
+            return 1;
+        case 0xF0:
+            break;
+        default:
+            return 2;
     }
     switch (status) {
-    case 0xF1:
-    case 0xF3:
-        return 1;
-    case 0xF2:
-        return 2;
-    default:
-        return 0;
+        case 0xF1:
+        case 0xF3:
+            return 1;
+        case 0xF2:
+            return 2;
+        default:
+            return 0;
     }
 }
 
