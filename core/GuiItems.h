@@ -5,17 +5,28 @@
 #include <vector>
 
 #include "core/GraphTypes.h"
+#include "platform/gdiplus/GdiplusFwd.h"
 #include "platform/mfc/String.h"
 #include "platform/win/CursorServices.h"
 #include "platform/win/Menu.h"
 #include "platform/win/WindowBackend.h"
 
-// One panel found below a view output, with the items that enclose it (empty
-// when the panel answers for itself).
+// Carries a panel item's rectangle across a component that transforms the
+// view below it: ToOuter maps a rectangle of the inner view to the outer one,
+// ToInner the reverse.
+class IGuiItemTransform {
+public:
+    virtual ~IGuiItemTransform() = default;
+    virtual Gdiplus::RectF ToOuter(const Gdiplus::RectF& rect) = 0;
+    virtual Gdiplus::RectF ToInner(const Gdiplus::RectF& rect) = 0;
+};
+
+// One panel found below a view output, with the transforms between it and
+// the view that collected it, from the panel outward.
 class GuiItemRef {
 public:
     CInstModuleGui* m_panel = nullptr;
-    std::vector<CInst*> m_chain;
+    std::vector<IGuiItemTransform*> m_chain;
 };
 
 // What lies under a point of a front panel: the component, the cursor code it

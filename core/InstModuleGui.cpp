@@ -122,8 +122,10 @@ void CInstModuleGui::ClampInnerRect() {
         r.height -= border.top - r.y;
         r.y = border.top;
     }
-    r.x = std::min(r.x, m_boxWidth - border.right - r.width);
-    r.y = std::min(r.y, m_boxHeight - border.bottom - r.height);
+    // A rectangle wider than the room between the borders is not pushed
+    // past the left or top border: it shrinks instead.
+    r.x = std::max(std::min(r.x, m_boxWidth - border.right - r.width), border.left);
+    r.y = std::max(std::min(r.y, m_boxHeight - border.bottom - r.height), border.top);
     r.width = std::max(std::min(r.width, m_boxWidth - border.right - r.x), 1.0f);
     r.height = std::max(std::min(r.height, m_boxHeight - border.bottom - r.y), 1.0f);
 }

@@ -3,15 +3,36 @@
 // and the shown module's contents; the selection overlay comes with the editor.
 #pragma once
 
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/mfc/String.h"
 #include "editor/InstHandle.h"
 #include "platform/gdiplus/GdiplusFwd.h"
 
 class CInstCustom;
+class CNavigatorPane;
+class CPropertyPane;
+class CSchematicWnd;
 class CSynth;
 
 namespace Gdiplus {
 class Graphics;
 }
+
+// One module of the path from the root to the shown module, with the
+// preview the navigator draws of it.
+struct ModulePathEntry {
+    explicit ModulePathEntry(CInstCustom* shown);
+    ~ModulePathEntry();
+    ModulePathEntry(const ModulePathEntry&) = delete;
+    ModulePathEntry& operator=(const ModulePathEntry&) = delete;
+    void DropPreview();
+
+    CInstCustom* module = nullptr;
+    std::unique_ptr<Gdiplus::Bitmap> preview;
+};
 
 class CSchematicModifier {
 public:
@@ -23,8 +44,70 @@ public:
     // The sheet is this many grid units square.
     static constexpr float kSheetUnits = 1024.0f;
 
-    void SetEngine(CSynth* engine) { m_engine = engine; }
+    explicit CSchematicModifier(CSchematicWnd* window = nullptr) : m_window(window) {}
+    ~CSchematicModifier();
+    CSchematicModifier(const CSchematicModifier&) = delete;
+    CSchematicModifier& operator=(const CSchematicModifier&) = delete;
+
+    void SetEngine(CSynth* engine);
     CSynth* GetEngine() const { return m_engine; }
+    Gdiplus::ARGB GetBackgroundColour() const { return m_backgroundColour; }
+
+    // The side panes: what they are told of the path, the zoom and changes.
+    void SetNavigator(CNavigatorPane* pane);
+    void SetPropertyPanel(CPropertyPane* pane);
+    // `sender` (the window or a pane) is not told again.
+    void NotifyPanes(const void* sender);
+    void RefreshNavigator(bool currentLevelOnly);
+    void SetNavigatorTracking(bool tracking);
+    void NotifyPropertyPanelItem(int item);
+
+    // The path of modules from the root (first) to the deepest one visited.
+    void RebuildModulePath();
+    bool EnterModule(const CInstHandle& module);
+    bool LeaveModule();
+    bool GoToLevel(int index);
+    bool GoDownOneLevel() { return GoToLevel(m_currentLevel + 1); }
+    void GoToModule(const CInstHandle& module);
+    void TruncateModulePathAt(const CInstHandle& module);
+    CString GetModulePathLabel(int index) const;
+    int GetCurrentLevel() const { return m_currentLevel; }
+    std::vector<CInstCustom*> GetModulePath() const;
+    const ModulePathEntry* GetPathEntry(int index) const;
+
+    // View bookmarks on the function keys (virtual-key codes, F1 = 112).
+    void SetBookmark(int key);
+    void GoToBookmark(int key);
+    CString GetBookmarkLabel(const CInstHandle& module) const;
+    void RemoveBookmarksWithin(const CInstHandle& removed);
+    CInstHandle GetReturnModule() const { return m_returnModule; }
+
+    // Takes components out of the schematic (the caller keeps them); no
+    // path entry, bookmark or return module is left pointing into them.
+    void RemoveComponents(const std::vector<CInstHandle>& components);
+
+    // The selection in selection order.
+    const std::vector<CInstHandle>& GetSelection() const { return m_selection; }
+    bool IsSelected(const CInstHandle& component) const;
+    void AddToSelection(const CInstHandle& component);
+    void ClearSelection(bool closePanes);
+
+    CInstHandle GetViewedModule() const;
+    CInstHandle GetRootModule() const;
+    void SetViewOrigin(const Gdiplus::PointF& origin);
+    // Each coordinate kept within 0 .. (1024 - 5) x zoom; a non-finite
+    // delta or origin changes nothing.
+    void ScrollClamped(const Gdiplus::PointF& delta);
+    void ScrollFrom(const Gdiplus::PointF& savedOrigin, const Gdiplus::PointF& gridDelta);
+    // Whole zooms of at least 1; a non-finite request changes nothing.
+    void SetZoom(float zoom, bool tellPanel);
+    void SetZoomAndOrigin(const Gdiplus::PointF& origin, float zoom);
+    void ResetView();
+    // Grid units, where the next toolbox item goes without a drop point.
+    void SetPlacementPoint(const Gdiplus::PointF& viewPoint);
+    Gdiplus::PointF GetPlacementPoint() const { return m_placementPoint; }
+    Gdiplus::PointF ViewToSheet(const Gdiplus::PointF& view) const;
+    Gdiplus::PointF SheetToView(const Gdiplus::PointF& sheet) const;
     // The engine's viewed module; null without an engine.
     CInstCustom* GetShownModule() const;
     // Pixels per grid unit of the shown module (8 without one).
@@ -44,8 +127,24 @@ public:
 private:
     void DrawSheet(Gdiplus::Graphics& graphics, const Gdiplus::RectF& view, bool exportedLook);
     void DrawBorder(Gdiplus::Graphics& graphics);
+    void ShowModule(CInstCustom* module);
+    int FindInPath(const CInstCustom* module) const;
+    void TellPanelZoom();
+    void SelectLevel(int level, bool animate);
+    void Repaint();
 
+    CPropertyPane* m_propertyPane = nullptr;
+    CNavigatorPane* m_navigator = nullptr;
+    std::vector<std::unique_ptr<ModulePathEntry>> m_modulePath;
+    int m_currentLevel = 0;
+    CSchematicWnd* m_window = nullptr;
+    Gdiplus::PointF m_placementPoint{6.0f, 6.0f};
+    std::vector<CInstHandle> m_selection;
     CSynth* m_engine = nullptr;
+    bool m_clearing = false;
+    Gdiplus::ARGB m_backgroundColour = 0xFF000000;
+    std::map<int, CInstHandle> m_bookmarks;
+    CInstHandle m_returnModule;
 };
 
 // Run mode 1 or the global override: the look of an exported application.

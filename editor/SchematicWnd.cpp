@@ -358,3 +358,5 @@ bool CSchematicWnd::SendFrameCommand(int32_t code) {
     receiver(code);
     return true;
 }
+
+void CSchematicWnd::DoConnectorCommand(const CInstHandle&, int, const CString&) {}

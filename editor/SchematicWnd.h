@@ -152,6 +152,13 @@ public:
     CInst* GetCaptureTarget() const { return m_captureTarget; }
     CInst* GetHoverTarget() const { return m_hoverTarget; }
 
+    // A connector edit that a component with editable pins asks for, on its
+    // pin in the combined numbering (inputs first): "*Add" adds an input after
+    // it and "*Add$" an output, "*Delete" and "*Delete$" remove the pin; "$"
+    // joins the edit to the one before it. The authoring editor applies them
+    // as undoable actions; without it nothing changes.
+    virtual void DoConnectorCommand(const CInstHandle& component, int pin, const CString& command);
+
     // The pointer grab of the window system goes with the capture.
     void SetCapture() {
         m_hasCapture = true;

@@ -314,10 +314,13 @@ void CInstRubyEdit::OnEditBoxFinished() {
 }
 
 // The windowless half: the view editor takes the code state again and the
-// symbol is redrawn; the module's error flag follows the status text.
+// symbol is redrawn; the module's error flag follows the status text, and the
+// message panel shows it also when the poster could not repaint it (a draw
+// handed over, an error of a later item).
 void CInstRubyEdit::RefreshEditors() {
     LoadViewEditor();
     UpdateModuleErrorFlag();
+    RefreshPanel();
     CSynth* engine = GetSynth();
     if (engine == nullptr || engine->m_tearingDown != 0) {
         return;

@@ -245,8 +245,11 @@ RubyValue ViewDrawPoints(int argc, RubyValue* argv, RubyValue self) {
     if (tool.brush != nullptr) {
         F::GpBrush* brush = NativeBrushOf(tool);
         if (Kind == PointList::Curve || Kind == PointList::ClosedCurve) {
-            g.Note(argc == 2 ? F::GdipFillClosedCurve(g.Native(), brush, p, count)
-                             : F::GdipFillClosedCurve2(g.Native(), brush, p, count, tension, fillMode));
+            if (argc == 2) {
+                g.Note(F::GdipFillClosedCurve(g.Native(), brush, p, count));
+            } else {
+                g->FillClosedCurve(*tool.brush, p, count, tension, static_cast<Gdiplus::FillMode>(fillMode));
+            }
         } else if (Kind == PointList::Polygon) {
             g.Note(F::GdipFillPolygon(g.Native(), brush, p, count, Gdiplus::FillModeAlternate));
         }

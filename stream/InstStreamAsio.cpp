@@ -108,7 +108,7 @@ CInstStreamAsioSelector::CInstStreamAsioSelector(short id, CSynth* engine, CInst
 RectF CInstStreamAsioSelector::GetPanelButtonRect() {
     const float left = m_optionsOnLeft ? 0.5f : m_width - 2.1f;
     const float top = static_cast<float>(GetMinHeight()) - 2.0f;
-    return RectF(left, top, kPanelButtonSide, kPanelButtonSide);
+    return RectF{left, top, kPanelButtonSide, kPanelButtonSide};
 }
 
 bool CInstStreamAsioSelector::InsidePanelButton(const PointF& point) {
@@ -128,11 +128,11 @@ void CInstStreamAsioSelector::DrawPanelButton(Gdiplus::Graphics& graphics, float
     const float left = (x + square.X) * zoom;
     const float top = (y + square.Y) * zoom;
     graphics.FillEllipse(Gdiplus::SolidBrush(selected ? 0xFF808080 : 0xFF737373),
-                         RectF(left, top, kPanelButtonSide * zoom, kPanelButtonSide * zoom));
+                         RectF{left, top, kPanelButtonSide * zoom, kPanelButtonSide * zoom});
     const Gdiplus::Pen pen(selected ? 0xFFFFFFFF : 0xFFC0C0C0, 0.1f * zoom);
     const float u = 0.2f * zoom;
-    graphics.DrawArc(pen, RectF(left + 1.4f * u, top + 4.6f * u, 2.0f * u, 2.0f * u), 185.0f, 240.0f);
-    graphics.DrawArc(pen, RectF(left + 4.6f * u, top + 1.4f * u, 2.0f * u, 2.0f * u), 15.0f, 240.0f);
+    graphics.DrawArc(pen, RectF{left + 1.4f * u, top + 4.6f * u, 2.0f * u, 2.0f * u}, 185.0f, 240.0f);
+    graphics.DrawArc(pen, RectF{left + 4.6f * u, top + 1.4f * u, 2.0f * u, 2.0f * u}, 15.0f, 240.0f);
     graphics.DrawLine(pen, left + 3.0f * u, top + 5.0f * u, left + 5.0f * u, top + 3.0f * u);
 }
 
@@ -146,7 +146,7 @@ GuiItem* CInstStreamAsioSelector::GetGuiItemAt(const PointF& point) {
 
 void CInstStreamAsioSelector::OnGuiMouse(GuiMouseEvent* event) {
     if (event != nullptr && event->kind == GuiMouseEvent::kLeftDown && GetSelectedIndex() >= 0) {
-        const PointF local(event->x - static_cast<float>(m_x), event->y - static_cast<float>(m_y));
+        const PointF local{event->x - static_cast<float>(m_x), event->y - static_cast<float>(m_y)};
         if (InsidePanelButton(local)) {
             OnPanelButton();
             return;

@@ -14,9 +14,10 @@
 using namespace Gdiplus;
 
 void DrawPinRowsSymbol(CInst& component, Graphics& graphics, float x, float y, float zoom,
-                       const std::function<void()>& marks, float bodyWidth) {
+                       const std::function<void()>& marks, float bodyWidth, float bodyHeight) {
     const int rows = std::max(component.GetInputCount(), component.GetOutputCount());
-    CGOStdPrimitiveBackground body(RectF{0, 0, bodyWidth, 2.0f * static_cast<float>(rows) + 3});
+    const float height = bodyHeight > 0.0f ? bodyHeight : 2.0f * static_cast<float>(rows) + 3;
+    CGOStdPrimitiveBackground body(RectF{0, 0, bodyWidth, height});
     const CPrimitiveSymbol* entry = component.GetSymbol();
     CGOStdPrimitiveTitle title(RectF{0, 0, bodyWidth, 0}, entry != nullptr ? entry->GetName() : CString(), 1);
     const PointF position{x, y};
@@ -86,4 +87,34 @@ void DrawBusTag(Graphics& graphics, BusSide side, const RectF& tag, const CStrin
     const CString shown = ShortenTagText(text, tag.Width, zoom, measure);
     DrawStringInRect(graphics, RectF{tag.X + 0.4f * zoom, tag.Y + 0.06f * zoom, tag.Width, tag.Height}, shown, font,
                      0xffffffff, 0, 1, false);
+}
+
+void DrawRowNameTab(Graphics& graphics, float x, float y, int pin, const CString& name, float maxWidth, float zoom) {
+    constexpr float kTextSize = 1.1f;
+    constexpr float kEnds = 1.75f;
+    const float textWidth =
+        MeasureTextNamedFont(graphics, name, u"Arial", kTextSize * zoom, FontStyleRegular, 1.0e6f).Width / zoom;
+    const float width = std::min(textWidth + kEnds, maxWidth);
+    if (!(width > 0.0f))
+        return;
+    const RectF tab = ScaleRect(x, y + 2.0f * static_cast<float>(pin) + 2.2f, width, 1.6f, zoom);
+    const float h = tab.Height;
+    GraphicsPath path;
+    path.AddLine(tab.X, tab.Y, tab.X + tab.Width - h, tab.Y);
+    path.AddArc(RectF{tab.X + tab.Width - h, tab.Y, h, h}, -90, 180);
+    path.AddLine(tab.X + tab.Width - h, tab.Y + h, tab.X, tab.Y + h);
+    path.CloseFigure();
+    graphics.FillPath(SolidBrush(0xff808080), path);
+    DrawStringInRectNamedFont(graphics, tab, name, u"Arial", kTextSize * zoom, FontStyleRegular, 0xffffffff, 1, 1,
+                              false);
+}
+
+void DrawGripHandle(Graphics& graphics, const RectF& grip, ARGB colour, float zoom) {
+    graphics.FillRectangle(SolidBrush(colour), grip);
+    const float square = zoom / 8.0f;
+    const SolidBrush white(0xffffffff);
+    for (const float top : {1.5f, 3.5f}) {
+        for (const float left : {1.5f, 3.5f, 5.5f})
+            graphics.FillRectangle(white, RectF{grip.X + left * square, grip.Y + top * square, square, square});
+    }
 }

@@ -3,15 +3,23 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "catalogue/ConnectorTypes.h"
+#include "catalogue/PrimitiveSymbol.h"
+#include "components/generic/SymbolDrawing.h"
+#include "components/generic/SymbolGeometry.h"
 #include "components/system/UserLibraryAbi.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
+#include "core/GuiMouseEvent.h"
 #include "core/InstCustom.h"
+#include "editor/InstHandle.h"
+#include "editor/SchematicWnd.h"
+#include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "engine/TimedEventScheduler.h"
 #include "engine/TimedEventValue.h"
@@ -637,11 +645,13 @@ void CInstExternalDll::FreeValueRow(int row) {
 bool CInstExternalDll::IsInputTypeSettable(int pin) { return pin >= kFirstRow && pin < GetInputCount(); }
 
 void CInstExternalDll::SetInputType(int pin, int type) {
-    if (!IsInputTypeSettable(pin) || pin >= GetOutputCount() || (!IsRowType(type) && type != CT::Template))
+    if (!IsInputTypeSettable(pin) || (!IsRowType(type) && type != CT::Template))
         return;
     FreeValueRow(pin - kFirstRow);
     m_inputs[pin]->SetType(type);
-    m_outputs[pin]->SetType(type);
+    // While the editor adds a row, the input comes before its output.
+    if (pin < GetOutputCount())
+        m_outputs[pin]->SetType(type);
     if (type == CT::Template)
         OnInputLinksChanged(pin);
 }
@@ -719,9 +729,10 @@ void CInstExternalDll::LoadBinData(CArchive& ar, short version) {
     m_function = function;
     for (const auto& [type, name] : rowPins) {
         const int index = GetInputCount();
-        auto input = std::make_unique<CConnectorIn>(this, index, short{0}, static_cast<short>(2 * index + 1));
-        auto output = std::make_unique<CConnectorOut>(this, index, m_outputs.back()->m_x,
-                                                      static_cast<short>(2 * index + 1));
+        // Rows follow the fixed pins, two units apart under the title bar.
+        const auto rowY = static_cast<short>(2 * index + 3);
+        auto input = std::make_unique<CConnectorIn>(this, index, short{0}, rowY);
+        auto output = std::make_unique<CConnectorOut>(this, index, m_outputs.back()->m_x, rowY);
         input->SetType(type);
         input->SetName(name);
         output->SetType(type);
@@ -755,6 +766,151 @@ void CInstExternalDll::OnInit() {
             continue;
         L2R_TriggerId(id, pin);
     }
+}
+
+// ---------------------------------------------------------------------------
+// The symbol and the row handle.
+
+namespace {
+
+constexpr Gdiplus::ARGB kHandleColour = 0xFF606060;
+
+bool Inside(const Gdiplus::RectF& rect, const Gdiplus::PointF& point) {
+    return point.X >= rect.X && point.X < rect.X + rect.Width && point.Y >= rect.Y && point.Y < rect.Y + rect.Height;
+}
+
+// A name shows up to its first "\n".
+CString RowLabel(const CString& name) {
+    const int cut = name.Find("\\n");
+    return cut < 0 ? name : name.Left(cut);
+}
+
+}  // namespace
+
+// The catalogue's width: the outputs sit on the body's right edge.
+float CInstExternalDll::BodyWidth() const {
+    const CPrimitiveSymbol* entry = GetSymbol();
+    return entry != nullptr ? entry->GetWidth() - 2.0f : 9.0f;
+}
+
+Gdiplus::RectF CInstExternalDll::GetRowHandleRect() const {
+    return Gdiplus::RectF{-0.5f, 2.0f * static_cast<float>(GetInputCount()) + 2.25f, 1.125f, 1.0f};
+}
+
+Gdiplus::RectF CInstExternalDll::GetBoundsRect(float zoom) {
+    return ScaleRect(static_cast<float>(m_x) - 1.0f, static_cast<float>(m_y), BodyWidth() + 2.0f,
+                     2.0f * static_cast<float>(GetInputCount()) + 4.0f, zoom);
+}
+
+void CInstExternalDll::Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) {
+    if (!(zoom > 0.0f) || !std::isfinite(zoom))
+        return;
+    const float width = BodyWidth();
+    const auto marks = [&] {
+        for (int pin = kFirstRow; pin < GetInputCount(); ++pin)
+            DrawRowNameTab(graphics, x, y, pin, RowLabel(m_inputs[pin]->GetName()), width, zoom);
+        const Gdiplus::RectF handle = GetRowHandleRect();
+        DrawGripHandle(graphics, ScaleRect(x + handle.X, y + handle.Y, handle.Width, handle.Height, zoom),
+                       kHandleColour, zoom);
+    };
+    DrawPinRowsSymbol(*this, graphics, x, y, zoom, marks, width, 2.0f * static_cast<float>(GetInputCount()) + 4.0f);
+}
+
+GuiItem* CInstExternalDll::GetGuiItemAt(const Gdiplus::PointF& point) {
+    if (GetSynth() == nullptr || !IsAuthoringRunMode() || !Inside(GetRowHandleRect(), point))
+        return nullptr;
+    m_handleItem = -1;
+    return reinterpret_cast<GuiItem*>(&m_handleItem);
+}
+
+void CInstExternalDll::OnGuiMouse(GuiMouseEvent* event) {
+    if (event == nullptr || GetSynth() == nullptr)
+        return;
+    const Gdiplus::PointF point{event->x - static_cast<float>(m_x), event->y - static_cast<float>(m_y)};
+    if (!std::isfinite(point.X) || !std::isfinite(point.Y))
+        return;
+    switch (event->kind) {
+        case GuiMouseEvent::kLeftDown:
+            if (m_dragging == 0 && IsAuthoringRunMode() && Inside(GetRowHandleRect(), point))
+                StartRowDrag(point.Y);
+            return;
+        case GuiMouseEvent::kMoveCaptured:
+            if (m_dragging != 0)
+                DragRows(point.Y);
+            return;
+        case GuiMouseEvent::kLeftUpCaptured:
+            if (m_dragging != 0)
+                EndRowDrag();
+            return;
+        default:
+            return;
+    }
+}
+
+void CInstExternalDll::StartRowDrag(float y) {
+    CSynth* engine = GetSynth();
+    m_dragging = 1;
+    m_dragRemainder = 0.0f;
+    m_dragOffset = y - 2.0f * static_cast<float>(GetInputCount());
+    m_dragFromNoRows = GetInputCount() <= kFirstRow;
+    engine->CaptureMouse();
+    engine->AddMouseUpWaiter(this);
+    engine->RedrawComponentArea(this, true, false);
+}
+
+void CInstExternalDll::DragRows(float y) {
+    // At least the six fixed inputs' worth: the drag never removes them.
+    const float distance = std::max(y - m_dragOffset, 2.0f * kFirstRow);
+    float step = distance - 2.0f * static_cast<float>(GetInputCount());
+    if (std::fabs(step) < 0.5f)
+        step = 0.0f;
+    else if (std::fabs(step) > 1.5f)
+        step = std::copysign(2.0f, step);
+    m_dragRemainder = step;
+    if (step >= 2.0f)
+        AddValueRow();
+    else if (step <= -2.0f)
+        RemoveLastValueRow();
+}
+
+void CInstExternalDll::AddValueRow() {
+    CSynth* engine = GetSynth();
+    CSchematicWnd* window = engine->m_schematicWindow;
+    if (window == nullptr)
+        return;
+    const CInstHandle self(this);
+    const int inputs = GetInputCount();
+    window->DoConnectorCommand(self, GetInputCount() - 1, "*Add");
+    window->DoConnectorCommand(self, GetInputCount() + GetOutputCount() - 1, "*Add$");
+    const int pin = GetInputCount() - 1;
+    if (m_dragFromNoRows && GetInputCount() > inputs && pin < GetOutputCount())
+        SetInputType(pin, CT::Float);
+    engine->RedrawComponentArea(this, true, false);
+}
+
+void CInstExternalDll::RemoveLastValueRow() {
+    CSynth* engine = GetSynth();
+    CSchematicWnd* window = engine->m_schematicWindow;
+    if (window == nullptr || GetInputCount() <= kFirstRow || GetOutputCount() <= kFirstRow)
+        return;
+    const CInstHandle self(this);
+    const bool linked = m_inputs[GetInputCount() - 1]->GetLinkCount() > 0;
+    window->DoConnectorCommand(self, GetInputCount() + GetOutputCount() - 1, "*Delete");
+    window->DoConnectorCommand(self, GetInputCount() - 1, "*Delete$");
+    if (linked)
+        engine->RedrawSchematic(nullptr, false, nullptr, false, false);
+    else
+        engine->RedrawComponentArea(this, true, false);
+}
+
+void CInstExternalDll::EndRowDrag() {
+    CSynth* engine = GetSynth();
+    engine->ReleaseMouseCapture();
+    engine->RemoveMouseUpWaiter(this);
+    m_dragging = 0;
+    m_dragRemainder = 0.0f;
+    FitValueArrays();
+    engine->RedrawSchematic(nullptr, false, nullptr, false, false);
 }
 
 // ---------------------------------------------------------------------------

@@ -45,6 +45,16 @@ public:
     void OnInputInserted(int pin) override;
     void OnInputRemoved(int pin) override;
 
+    // The symbol: a body as tall as the inputs need and four units more, a
+    // name tab on each value row and the handle that adds and removes rows.
+    void Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) override;
+    Gdiplus::RectF GetBoundsRect(float zoom) override;
+    GuiItem* GetGuiItemAt(const Gdiplus::PointF& point) override;
+    void OnGuiMouse(GuiMouseEvent* event) override;
+    // Grid units from the component's position: under the last row.
+    Gdiplus::RectF GetRowHandleRect() const;
+    bool IsDraggingRows() const { return m_dragging != 0; }
+
     const char* GetLibraryName() override { return m_path; }
     // Forgets the function, zeroes the outputs and tells the value outputs.
     void UnbindLibrary() override;
@@ -90,6 +100,14 @@ private:
     int RowType(int row) const;
     bool IsRowOfType(int pin, int type) const;
     CString DocumentFolder();
+    float BodyWidth() const;
+    // Row drags: each step of two grid units asks the editor window for one
+    // row pair more or less.
+    void StartRowDrag(float y);
+    void DragRows(float y);
+    void EndRowDrag();
+    void AddValueRow();
+    void RemoveLastValueRow();
 
     std::vector<uint64_t> m_in;
     std::vector<uint64_t> m_out;
@@ -105,6 +123,13 @@ private:
     std::unique_ptr<MemoryDllImage, MemoryDllImageDeleter> m_module;
     bool m_embedded = false;
     ScriptFramePool m_framePool;
+    uint8_t m_dragging = 0;
+    float m_dragRemainder = 0.0f;
+    float m_dragOffset = 0.0f;
+    // Rows added in a drag that began without any are Float rows.
+    bool m_dragFromNoRows = false;
+    // What GetGuiItemAt hands the editor for the handle; never read back.
+    int32_t m_handleItem = -1;
 };
 
 class CInstFrameDll : public CInst {

@@ -1,18 +1,23 @@
 #include "components/system/PresetCreators.h"
 
 #include "catalogue/CreationTable.h"
+#include "components/system/InstAppControl.h"
 #include "components/system/InstAppEvents.h"
 #include "components/system/InstClock.h"
+#include "components/system/InstCustomParser.h"
+#include "components/system/InstCustomTimer.h"
 #include "components/system/InstExternalDll.h"
 #include "components/system/InstHostSettings.h"
 #include "components/system/InstLaunch.h"
 #include "components/system/InstPresetFloat.h"
 #include "components/system/InstRetired.h"
 #include "components/system/InstSelector.h"
+#include "components/system/InstSetPixel.h"
 #include "components/system/InstSystemInfo.h"
 #include "components/system/InstSystemQueries.h"
 #include "components/system/InstTextFiles.h"
 #include "components/system/InstTriggerTools.h"
+#include "components/system/InstViewGeometry.h"
 
 namespace {
 
@@ -58,4 +63,19 @@ void RegisterSystemCreators() {
     RegisterCreator("CInstSystemFolders", Create<CInstSystemFolders>);
     RegisterCreator("CInstSystemFonts", Create<CInstSystemFonts>);
     RegisterCreator("CInstSync", Create<CInstSync>);
+    RegisterCreator("CInstCustomTimer", Create<CInstCustomTimer>);
+    RegisterCreator("CInstCustomParser", Create<CInstCustomParser>);
+    RegisterCreator("CInstSetPixel", Create<CInstSetPixel>);
+    RegisterCreator("CInstQuitExe", Create<CInstQuitExe>);
+    RegisterCreator("CInstRedrawLimiter", Create<CInstRedrawLimiter>);
+    RegisterCreator("CInstRedrawsSuspended", Create<CInstRedrawsSuspended>);
+    RegisterCreator("CInstShowCursor", Create<CInstShowCursor>);
+    RegisterCreator("CInstSleep", Create<CInstSleep>);
+    RegisterCreator("CInstSmooth", Create<CInstSmooth>);
+    RegisterCreator("CInstLowLevel", Create<CInstLowLevel>);
+    RegisterCreator("CInstViewArea", Create<CInstViewArea>);
+    RegisterCreator("CInstViewSize", Create<CInstViewSize>);
+    RegisterCreator("CInstViewScale", Create<CInstViewScale>);
+    RegisterCreator("CInstViewSection", Create<CInstViewSection>);
+    RegisterCreator("CInstViewResize", Create<CInstViewResize>);
 }

@@ -162,6 +162,12 @@ Status Bitmap::GetPixel(int x, int y, GdiplusFlat::ARGB* colour) {
     return Keep(GdiplusFlat::GdipBitmapGetPixel(m_bitmap, x, y, colour));
 }
 
+Status Bitmap::SetPixel(int x, int y, GdiplusFlat::ARGB colour) {
+    if (m_bitmap == nullptr)
+        return Keep(GdiplusFlat::InvalidParameter);
+    return Keep(GdiplusFlat::GdipBitmapSetPixel(m_bitmap, x, y, colour));
+}
+
 std::unique_ptr<Bitmap> Bitmap::Clone(int x, int y, int width, int height, PixelFormat format) {
     GdiplusFlat::GpBitmap* clone = nullptr;
     if (m_bitmap == nullptr ||

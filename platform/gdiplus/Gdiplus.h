@@ -85,6 +85,7 @@ public:
 
     // The pixel as straight ARGB, also from a premultiplied bitmap.
     Status GetPixel(int x, int y, GdiplusFlat::ARGB* colour);
+    Status SetPixel(int x, int y, GdiplusFlat::ARGB colour);
 
     Status LockBits(const Rect* rect, unsigned flags, PixelFormat format, BitmapData* data);
     Status SetPalette(const GdiplusFlat::ColorPalette* palette);

@@ -153,6 +153,7 @@ GpStatus GdipBitmapUnlockBits(GpBitmap* bitmap, BitmapData* data);
 GpStatus GdipSetImagePalette(GpImage* image, const ColorPalette* palette);
 GpStatus GdipGetImagePalette(GpImage* image, ColorPalette* palette, int size);
 GpStatus GdipBitmapGetPixel(GpBitmap* bitmap, int x, int y, ARGB* colour);
+GpStatus GdipBitmapSetPixel(GpBitmap* bitmap, int x, int y, ARGB colour);
 GpStatus GdipGetImageEncodersSize(unsigned* count, unsigned* size);
 GpStatus GdipGetImageEncoders(unsigned count, unsigned size, ImageCodecInfo* encoders);
 

@@ -7,6 +7,7 @@
 #include "platform/gdiplus/Brush.h"
 #include "platform/gdiplus/CustomLineCap.h"
 #include "platform/gdiplus/Font.h"
+#include "platform/gdiplus/GdiplusFlatFills.h"
 #include "platform/gdiplus/GraphicsPath.h"
 #include "platform/gdiplus/ImageAttributes.h"
 #include "platform/gdiplus/Pen.h"
@@ -213,6 +214,13 @@ Status Graphics::DrawArc(const Pen& pen, const RectF& rect, float startAngle, fl
 
 Status Graphics::FillPath(const Brush& brush, const GraphicsPath& path) {
     TESSARK_GRAPHICS_CALL(F::GdipFillPath(m_graphics, brush.NativeBrush(), path.NativePath()));
+}
+
+Status Graphics::FillClosedCurve(const Brush& brush, const PointF* points, int count, float tension, FillMode mode) {
+    if (tension == 0.0f) {
+        TESSARK_GRAPHICS_CALL(F::GdipFillPolygon(m_graphics, brush.NativeBrush(), points, count, mode));
+    }
+    TESSARK_GRAPHICS_CALL(F::GdipFillClosedCurve2(m_graphics, brush.NativeBrush(), points, count, tension, mode));
 }
 
 Status Graphics::DrawPath(const Pen& pen, const GraphicsPath& path) {

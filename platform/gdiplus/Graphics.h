@@ -12,6 +12,7 @@ namespace Gdiplus {
 class Brush;
 class CachedBitmap;
 class Font;
+enum FillMode : int;
 class GraphicsPath;
 class ImageAttributes;
 struct CustomCapShape;
@@ -116,6 +117,9 @@ public:
     // An arrow-anchor end cap, which libgdiplus leaves out, is drawn by us.
     Status DrawPath(const Pen& pen, const GraphicsPath& path);
     Status FillRegion(const Brush& brush, const Region& region);
+    // A closed cardinal curve; at tension 0 its polygon, which libgdiplus
+    // fills by the alternate rule whatever the mode.
+    Status FillClosedCurve(const Brush& brush, const PointF* points, int count, float tension, FillMode mode);
 
     Status DrawImage(Bitmap& image, int x, int y);
     Status DrawImage(Bitmap& image, float x, float y);

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr uint32_t kServicePeriod = 20;
-constexpr int32_t kMaxRecords = 2 * kAsioMaxChannels;
 
 void* TimeInfoBlock(void* /*timeInfo*/, int32_t /*half*/, int32_t /*direct*/) { return nullptr; }
 void SampleRateChanged(double /*rate*/) {}

@@ -305,6 +305,35 @@ TEST_F(ModulePanels, SetGuiRectRebuildsTheBoxAroundTheInnerRectangle) {
     EXPECT_EQ(panel.m_snap.m_bits, 15);
 }
 
+// A refit keeps the inner rectangle between the borders, however wide it
+// was: its corner never moves out past the frame.
+TEST_F(ModulePanels, ARefitKeepsAnInnerRectangleTooLargeForItsBoxInsideTheFrame) {
+    struct Case {
+        const char* name;
+        PanelRect inner;
+        float boxWidth;
+        float boxHeight;
+        PanelRect fitted;
+    };
+    const Case cases[] = {
+        {"fits already", {1, 1, 10, 5}, 14, 7, {1, 1, 10, 5}},
+        {"as large as the box", {0, 0, 34, 22}, 34, 22, {1, 1, 30, 20}},
+        {"too wide only", {2, 1, 40, 5}, 14, 7, {1, 1, 10, 5}},
+        {"too high only", {1, 3, 10, 9}, 14, 7, {1, 1, 10, 5}},
+        {"box smaller than the frame", {1, 1, 6, 6}, 3, 1, {1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        CInstModuleGui& panel = AddPanel(*root, c.inner, 0, 0);
+        panel.m_boxWidth = c.boxWidth;
+        panel.m_boxHeight = c.boxHeight;
+        panel.FitInnerRect();
+        EXPECT_EQ(panel.m_inner.x, c.fitted.x) << c.name;
+        EXPECT_EQ(panel.m_inner.y, c.fitted.y) << c.name;
+        EXPECT_EQ(panel.m_inner.width, c.fitted.width) << c.name;
+        EXPECT_EQ(panel.m_inner.height, c.fitted.height) << c.name;
+    }
+}
+
 Bytes PanelRecord(float boxWidth, float boxHeight, float innerWidth) {
     return StoreBytes([&](CArchive& ar) {
         ar << 1.0f << 2.0f << boxWidth << boxHeight;

@@ -35,7 +35,9 @@ def counts(text):
 def main():
     tkdump, maker, fixtures, work = sys.argv[1:5]
     failures = []
-    for path in sorted(glob.glob(os.path.join(fixtures, '*.tks'))):
+    # "-" for the fixtures or the maker leaves that half to another test entry.
+    fixture_paths = sorted(glob.glob(os.path.join(fixtures, '*.tks'))) if fixtures != '-' else []
+    for path in fixture_paths:
         with open(path[:-4] + '.txt', encoding='latin-1') as f:
             expected = f.read()
         for name, text in (('tkdump', run([tkdump, path])), ('oracle', run([sys.executable, ORACLE, path]))):
@@ -77,7 +79,7 @@ def main():
             failures.append('%s: tkdump --stats and the oracle count differently' % path)
     for failure in failures:
         print(failure)
-    print('%d fixtures, %d round-trip files' % (len(glob.glob(os.path.join(fixtures, '*.tks'))), len(made)))
+    print('%d fixtures, %d round-trip files' % (len(fixture_paths), len(made)))
     return 1 if failures else 0
 
 

@@ -298,10 +298,12 @@ TEST_F(LinkHandleTest, Mends_NearestPointIsTheNearest) {
 }
 
 // Random point sequences at three tensions: our curve, bounds and segment
-// hits judged by the oracle. The seed is fixed: a fresh one each run can
-// land a jittered point on the pen's very edge, where the two may differ.
-TEST_F(LinkHandleTest, CurveAgreesWithTheOracle) {
-    const unsigned seed = 20261215;
+// hits judged by the oracle. A fresh seed each run, beside seeds that once
+// found hooks, turns back and tight bends.
+class LinkCurveOracleTest : public LinkHandleTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(LinkCurveOracleTest, CurveAgreesWithTheOracle) {
+    const unsigned seed = GetParam() ? GetParam() : std::random_device{}();
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> grid(0, 30);
     std::uniform_real_distribution<float> jitter(-9, 9);
@@ -348,5 +350,7 @@ TEST_F(LinkHandleTest, CurveAgreesWithTheOracle) {
     EXPECT_EQ(status, 0) << "seed " << seed << "\n"
                          << output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, LinkCurveOracleTest, ::testing::Values(0u, 11u, 30u, 54u));
 
 }  // namespace

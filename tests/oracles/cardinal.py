@@ -21,8 +21,9 @@ every Bezier point, control points included. Judged:
     within 0.25 of the curve;
   - the bounds within 0.5;
   - the segment hit agrees with the segment distances under a pen with flat
-    caps (a point past a segment's end is not on it), except where a point
-    lies within 0.5 of the pen's edge or of a cap.
+    caps (a point is covered where a line square to the curve through it
+    meets the curve within half the pen), except where a point lies within
+    0.5 of the pen's edge or of a cap.
 
 Prints one line per disagreement and exits 1 when there is any.
 """
@@ -70,23 +71,38 @@ def distance_to_polyline(p, line):
     return best
 
 
-def pen_distance(p, line):
+def tangent(bezier, t):
+    p0, p1, p2, p3 = bezier
+    u = 1 - t
+    w = (-3 * u * u, 3 * u * u - 6 * u * t, 6 * u * t - 3 * t * t, 3 * t * t)
+    return (w[0] * p0[0] + w[1] * p1[0] + w[2] * p2[0] + w[3] * p3[0],
+            w[0] * p0[1] + w[1] * p1[1] + w[2] * p2[1] + w[3] * p3[1])
+
+
+def pen_distance(p, bezier, line, half):
     """The distance from p to the curve as a pen with flat caps covers it:
-    None past either end by more than 0.5 (not covered), and the ambiguity
-    of a point within 0.5 of a cap."""
-    best = distance_to_polyline(p, line)
-    ambiguous = False
-    for end, inner in ((line[0], line[1]), (line[-1], line[-2])):
-        tx, ty = end[0] - inner[0], end[1] - inner[1]
+    the pen lays a stroke square to the curve at every point, so p is covered
+    at the distance of the nearest curve point whose square line passes
+    through p (None when none does), interpolated between samples. A point
+    within 0.5 of the square line at either end, beside the curve, is
+    ambiguous."""
+    along = []
+    for k, c in enumerate(line):
+        tx, ty = tangent(bezier, k / STEPS)
         length = math.hypot(tx, ty)
-        if length == 0:
+        along.append(None if length == 0 else ((p[0] - c[0]) * tx + (p[1] - c[1]) * ty) / length)
+    best = None
+    known = [(k, a) for k, a in enumerate(along) if a is not None]
+    for (i, a), (j, b) in zip(known, known[1:]):
+        if (a <= 0) == (b <= 0) and a != 0:
             continue
-        overshoot = ((p[0] - end[0]) * tx + (p[1] - end[1]) * ty) / length
-        if math.hypot(p[0] - end[0], p[1] - end[1]) > best + 1e-9:
-            continue
-        if overshoot > 0.5:
-            return None, False
-        if overshoot > -0.5:
+        f = a / (a - b) if a != b else 0.0
+        c = (line[i][0] + f * (line[j][0] - line[i][0]), line[i][1] + f * (line[j][1] - line[i][1]))
+        d = math.hypot(p[0] - c[0], p[1] - c[1])
+        best = d if best is None else min(best, d)
+    ambiguous = False
+    for end, a in ((line[0], known[0][1]), (line[-1], known[-1][1])):
+        if abs(a) < 0.5 and math.hypot(p[0] - end[0], p[1] - end[1]) < half + 0.5:
             ambiguous = True
     return best, ambiguous
 
@@ -122,7 +138,7 @@ def judge(case, lines, failures):
                 failures.append(f'{label}: bounds {values}, expected {expected}')
         elif kind == 'hit':
             x, y, ours = values[0], values[1], int(values[2])
-            judged = [pen_distance((x, y), s) for s in segments]
+            judged = [pen_distance((x, y), c, s, pen / 2) for c, s in zip(curves, segments)]
             if any(a or (d is not None and abs(d - pen / 2) < 0.5) for d, a in judged):
                 continue
             distances = [math.inf if d is None else d for d, _ in judged]

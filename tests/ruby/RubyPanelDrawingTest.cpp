@@ -4,10 +4,12 @@
 // they leave.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gdiplus/Gdiplus.h"
@@ -15,6 +17,8 @@
 #include "platform/gdiplus/GraphicsPath.h"
 #include "ruby/RubyDrawText.h"
 #include "engine/SchematicImageList.h"
+#include "engine/StreamLock.h"
+#include "engine/TimedEventScheduler.h"
 #include "tests/ruby/RubyComponentFixture.h"
 
 namespace {
@@ -542,4 +546,43 @@ TEST_F(RubyPanelDrawingTest, ADrawThatLoopsHaltsItsComponentAndTheRestIsPainted)
     EXPECT_TRUE(component->IsHalted());
     EXPECT_EQ(Hex(Pixel(2, 2)), Hex(kRed));
     EXPECT_EQ(sink->requests.size(), 1u);
+}
+
+// An error raised in draw reaches the component's message panel, which is
+// painted again, and the module shows it, as errors of other methods do: by
+// the poster of the draw, and by the refresh the Ruby thread queues when the
+// poster cannot paint (it holds the stream lock and hands the draw over).
+TEST_F(RubyPanelDrawingTest, AnErrorInDrawReachesTheMessagePanel) {
+    for (const bool handedOver : {false, true}) {
+        SCOPED_TRACE(handedOver);
+        MakeDrawing("def draw(v)\n  raise 'in draw'\nend");
+        CInstCustom* module = component->GetParent();
+        ASSERT_NE(module, nullptr);
+        auto& areas = component->GetSynth()->GetServices()->m_redrawAreas;
+        areas.clear();
+        if (handedOver) {
+            StreamLockGuard streamLock;
+            Draw(8.0f);
+        } else {
+            Draw(8.0f);
+        }
+        // A handed-over draw ends on the Ruby thread some time later.
+        for (int wait = 0; wait < 500 && component->GetStatusText().IsEmpty(); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // The queued GUI items, run without the flush that would take the
+        // repaint requests away.
+        TimedEventScheduler& scheduler = *bench.Engine().GetScheduler();
+        while (CTimedEventBase* event = scheduler.PopDueGui(1e300)) {
+            event->Execute();
+            ReleaseTimedEvent(event, false);
+        }
+        EXPECT_STREQ(component->GetStatusText().GetString(), "Line 2: in draw (in method 'draw')");
+        EXPECT_EQ(component->GetErrorLine(), 1);
+        EXPECT_TRUE(module->HasError());
+        ASSERT_EQ(areas.count(component), 1u);
+        const Gdiplus::RectF area = areas.at(component).back();
+        EXPECT_EQ(area.Y + area.Height, component->GetHeight());
+        EXPECT_GT(area.Height, 0.5f);
+    }
 }

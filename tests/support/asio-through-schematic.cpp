@@ -5,41 +5,11 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
-#include <string>
 
-#include "catalogue/CreationTable.h"
-#include "core/InstCustom.h"
-#include "engine/PluginHeader.h"
-#include "engine/SchematicImageList.h"
-#include "engine/Synth.h"
-#include "engine/ZipStream.h"
-#include "platform/mfc/Archive.h"
-#include "platform/mfc/File.h"
-#include "platform/win/UserFile.h"
-#include "stream/InstStreamAsio.h"
+#include "tests/support/AsioSchematic.h"
 
-namespace {
-
-constexpr int32_t kChannels = 2;
-
-// The component's stored record, read as a load would: no driver opens here.
-CInst* AddDevice(CSynth& engine, CInstCustom& root, short id, short x) {
-    CInst* component = CreateInstById(id, &engine, &root, x, 2);
-    if (component == nullptr) throw std::runtime_error("no component " + std::to_string(id));
-    root.GetContents().AddInst(component);
-    CMemFile record;
-    {
-        CArchive ar(&record, CArchive::store);
-        ar << 12.0f << 8.0f << int32_t{-1} << kChannels;
-    }
-    record.SeekToBegin();
-    CArchive ar(&record, CArchive::load);
-    component->LoadBinData(ar, engine.m_formatVersion);
-    static_cast<CInstOptionSelector*>(component)->SetOptionSelected(0);
-    return component;
-}
-
-}  // namespace
+using asio_schematic::AddDevice;
+using asio_schematic::kChannels;
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -52,19 +22,6 @@ int main(int argc, char** argv) {
     CInst* input = AddDevice(engine, *root, 158, 2);
     CInst* output = AddDevice(engine, *root, 160, 40);
     for (int channel = 0; channel < kChannels; ++channel) root->LinkInsts(input, output, channel, channel);
-    PluginHeader header;
-    header.programs = 1;
-    header.uniqueId = "TkAt";
-    header.effectName = "Tessark Through";
-    header.vendor = "Tessark";
-    header.vendorVersion = 1000;
-    CMemFile stream;
-    {
-        SchematicImageList images;
-        ZippedSchematicStream zipped(&stream, false);
-        header.Write(zipped.GetArchive(), images, *root);
-        zipped.Close();
-    }
-    WriteUserFile(argv[1], stream.GetBufferPtr(), static_cast<size_t>(stream.GetLength()));
+    asio_schematic::Write(*root, "TkAt", "Tessark Through", argv[1]);
     return 0;
 }

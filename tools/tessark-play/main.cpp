@@ -6,6 +6,8 @@
 // the driver by name; --fake-driver renders on the fake driver as fast as it
 // can and writes what its outputs played. Exits with 2 when no device opens,
 // and with 1 when the device stops under it.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include "engine/AudioDevices.h"
 #include "engine/PluginHeader.h"
 #include "engine/Preferences.h"
+#include "engine/ApplicationQuit.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/audio/FakeAudioDriver.h"
@@ -98,6 +101,9 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     return options;
 }
 
+// Set by the schematic's quit component; the play loop ends early then.
+std::atomic<bool> QuitRequested{false};
+
 int64_t FakeBlocks(double seconds) { return static_cast<int64_t>(std::ceil(seconds * kFakeRate / kFakeFrames)); }
 
 void RegisterFakeDriver(const Options& options) {
@@ -148,7 +154,10 @@ void WriteCapture(const Options& options) {
     audio.format = WavSampleFormat::Float32;
     for (int32_t channel = 0; channel < AsioGetOutputChannelCount(); ++channel)
         audio.channels.push_back(driver->GetCapture(channel));
-    const size_t frames = static_cast<size_t>(std::llround(options.seconds * kFakeRate));
+    // A player that quit early stops the driver mid-block: every channel
+    // keeps what all of them captured.
+    size_t frames = static_cast<size_t>(std::llround(options.seconds * kFakeRate));
+    for (const auto& channel : audio.channels) frames = std::min(frames, channel.size());
     for (auto& channel : audio.channels)
         if (channel.size() > frames) channel.resize(frames);
     WriteWavFile(options.out, audio);
@@ -164,6 +173,7 @@ bool Play(const Options& options) {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::duration<double>(options.seconds);
     while (options.seconds <= 0.0 || Clock::now() < end || options.fake) {
+        if (QuitRequested.load()) return false;
         if (AudioDeviceState.load() != kAudioDeviceAsio) return true;
         if (options.fake) {
             FakeAudioDriver* driver = FakeAudioDriver::Current();
@@ -178,6 +188,7 @@ bool Play(const Options& options) {
 int Run(const std::vector<std::string>& arguments) {
     const Options options = ParseOptions(arguments);
     RunMode.store(1);
+    SetApplicationQuitHandler([] { QuitRequested = true; });
     RegisterAllCreators();
     if (options.fake || options.list) RegisterFakeDriver(options);
     if (options.list) {

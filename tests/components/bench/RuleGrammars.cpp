@@ -15,68 +15,6 @@
 
 using namespace rules;
 
-// ---- The parser stand-in -------------------------------------------------------
-
-namespace {
-
-enum ParserPin : int {
-    kTextInput = 0,
-    kRuleOutput = 0,
-    kMatchedOutput = 1,
-    kBeforeOutput = 2,
-    kAfterOutput = 3,
-};
-
-}  // namespace
-
-StandInCustomParser::StandInCustomParser(short primitiveId, CSynth* synth, CInstCustom* parent, short x, short y)
-    : CInst(primitiveId, synth, parent, x, y) {
-    QueueInitAfterLoad();
-}
-
-void StandInCustomParser::OnInit() {
-    RequestRule();
-}
-
-void StandInCustomParser::Reset() {
-    RequestRule();
-}
-
-bool StandInCustomParser::TriggerOnLink(int) {
-    return false;
-}
-
-bool StandInCustomParser::R2L_GetBoolean(uint32_t, int pin) {
-    return pin == kMatchedOutput && m_matched;
-}
-
-void StandInCustomParser::L2R_TriggerId(uint32_t id, int) {
-    const CString text = m_inputs[kTextInput]->GetString(id);
-    if (!m_hasGrammar) {
-        m_matched = false;
-        m_outputs[kMatchedOutput]->SendTrigger(id);
-        return;
-    }
-    m_outputs[kBeforeOutput]->SendTrigger(id);
-    m_matched = ParseWholeText(m_grammar, text.View());
-    m_outputs[kMatchedOutput]->SendTrigger(id);
-    m_outputs[kAfterOutput]->SendTrigger(id);
-}
-
-void StandInCustomParser::RequestRule() {
-    if (!GetSynth())
-        return;
-    RuleHolder* holder = m_outputs[kRuleOutput]->L2R_GetRule(NewTriggerId());
-    m_hasGrammar = holder != nullptr;
-    m_grammar = holder ? holder->weak_from_this() : std::weak_ptr<RuleHolder>();
-}
-
-void RegisterStandInCustomParser() {
-    RegisterAllCreators();
-    if (!IsCreatorRegistered("CInstCustomParser"))
-        RegisterCreator("CInstCustomParser", CreateInstOfClass<StandInCustomParser>);
-}
-
 std::string Describe(const ParseOutcome& outcome) {
     std::string text = outcome.matched ? "matched" : "failed";
     for (const CaptureEvent& event : outcome.captures) {
@@ -174,7 +112,7 @@ void RuleGraph::Delete(CInst* component) {
 }
 
 CInst* RuleGraph::Parser(CInst* root) {
-    RegisterStandInCustomParser();
+    RegisterAllCreators();
     CInst* parser = Make(kParserId);
     m_sources.emplace_back(parser, m_bench.Feed(parser, 0, ConnectorType::String));
     if (root)

@@ -15,33 +15,6 @@
 
 class RuleHolder;
 
-// The parser component as far as the rule components need it: on OnInit and
-// Reset it asks output 0 for the rule with a fresh id; a trigger at any input
-// parses the text of input 0 through ParseWholeText and fires outputs 2, 1, 3
-// (only 1 without a rule). Output 1 answers whether the whole text matched.
-class StandInCustomParser : public CInst {
-public:
-    StandInCustomParser(short primitiveId, CSynth* synth, CInstCustom* parent, short x, short y);
-
-    void OnInit() override;
-    void Reset() override;
-    bool TriggerOnLink(int pin) override;
-    bool R2L_GetBoolean(uint32_t id, int pin) override;
-    void L2R_TriggerId(uint32_t id, int pin) override;
-
-    const std::weak_ptr<RuleHolder>& GetGrammar() const { return m_grammar; }
-
-private:
-    void RequestRule();
-
-    std::weak_ptr<RuleHolder> m_grammar;
-    bool m_hasGrammar = false;
-    bool m_matched = false;
-};
-
-// Registers the stand-in for "CInstCustomParser" (id 243), once per process.
-void RegisterStandInCustomParser();
-
 inline constexpr int kParserId = 243;
 
 // What a capture reported: an integer, a real or a text.

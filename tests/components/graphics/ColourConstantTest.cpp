@@ -14,6 +14,7 @@
 #include "core/SymbolSwitches.h"
 #include "platform/gdiplus/Graphics.h"
 #include "platform/win/Diagnostics.h"
+#include "platform/win/WindowBackend.h"
 #include "tests/components/bench/RecordFixtures.h"
 
 namespace {
@@ -22,12 +23,18 @@ using Gdiplus::ARGB;
 
 class ColourConstant : public ::testing::Test {
 protected:
+    // The dialog answers from the script only on the headless backend: pin it,
+    // whatever display the test runs under.
     void SetUp() override {
+        SetWindowBackend(&backend);
         colour = bench.Create<CInstColour>(CInstColour::kId);
         ASSERT_NE(colour, nullptr);
         out = bench.Watch(colour, {0});
     }
-    void TearDown() override { SetDialogScript({}); }
+    void TearDown() override {
+        SetDialogScript({});
+        SetWindowBackend(nullptr);
+    }
 
     void Press(float x, float y, int kind = GuiMouseEvent::kLeftDown) {
         GuiMouseEvent event;
@@ -37,6 +44,7 @@ protected:
         colour->OnGuiMouse(&event);
     }
 
+    HeadlessWindowBackend backend;
     ComponentBench bench;
     CInstColour* colour = nullptr;
     TriggerRecorder* out = nullptr;

@@ -18,13 +18,21 @@
 #include "components/system/InstExternalDll.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
+#include "core/GuiMouseEvent.h"
 #include "core/InstCustom.h"
+#include "core/SymbolSwitches.h"
+#include "editor/InstHandle.h"
+#include "editor/SchematicWnd.h"
+#include "engine/RunMode.h"
 #include "engine/TimedEventValue.h"
 #include "platform/gdiplus/Gdiplus.h"
+#include "platform/gdiplus/Graphics.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "platform/win/Diagnostics.h"
+#include "platform/win/WindowBackend.h"
 #include "tests/components/bench/ComponentBench.h"
+#include "tests/support/PixelProbe.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace {
@@ -419,6 +427,255 @@ TEST(UserLibrary, StoredCountsAreCheckedBeforeAnythingChanges) {
             EXPECT_EQ(loaded->GetInputCount(), CInstExternalDll::kFirstRow + 249);
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// The symbol and its row handle.
+
+// Keeps the connector commands a component sends, and applies them as the
+// editor's actions do (by the pin's place in the combined numbering), so that
+// a drag goes on from the pins it made. Counts whole and component repaints.
+class RecordingSchematicWindow : public CSchematicWnd {
+public:
+    struct Command {
+        int pin;
+        std::string text;
+        bool operator==(const Command&) const = default;
+        friend void PrintTo(const Command& command, std::ostream* out) {
+            *out << command.text << " " << command.pin;
+        }
+    };
+
+    void DoConnectorCommand(const CInstHandle& component, int pin, const CString& command) override {
+        commands.push_back({pin, command.GetString()});
+        const bool input = pin < component.GetInputCount();
+        if (command.Find("*Add") == 0) {
+            if (input)
+                component.AddInput(pin);
+            else
+                component.AddOutput(pin);
+        } else if (command.Find("*Delete") == 0) {
+            if (input)
+                removedInputs.push_back(component.DetachInput(pin));
+            else
+                removedOutputs.push_back(component.DetachOutput(pin));
+        }
+    }
+    void Repaint() override { ++wholeRepaints; }
+    void RepaintPinStrips(const CInstHandle&, bool) override { ++componentRepaints; }
+
+    std::vector<Command> commands;
+    std::vector<std::unique_ptr<CConnectorIn>> removedInputs;
+    std::vector<std::unique_ptr<CConnectorOut>> removedOutputs;
+    int wholeRepaints = 0;
+    int componentRepaints = 0;
+};
+
+// A user library component in a shown, headless schematic window.
+struct RowDragBench : LibraryBench {
+    explicit RowDragBench(const std::vector<Row>& rows) : LibraryBench(rows) {
+        SetWindowBackend(&backend);
+        window = std::make_unique<RecordingSchematicWindow>();
+        const NativeWindowId host = backend.CreateChild(0, WindowBounds{0, 0, 400, 300}, true, 0);
+        EXPECT_TRUE(window->CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 400, 300, host));
+        window->BindEngine(&bench.Engine());
+        bench.Engine().m_schematicWindow = window.get();
+    }
+    ~RowDragBench() {
+        bench.Engine().m_schematicWindow = nullptr;
+        window.reset();
+        SetWindowBackend(nullptr);
+    }
+    // Grid units from the component's position.
+    void Mouse(int kind, float x, float y) {
+        GuiMouseEvent event;
+        event.kind = kind;
+        event.x = x + static_cast<float>(dll->m_x);
+        event.y = y + static_cast<float>(dll->m_y);
+        dll->OnGuiMouse(&event);
+    }
+    Gdiplus::PointF HandleCentre() const {
+        const Gdiplus::RectF handle = dll->GetRowHandleRect();
+        return {handle.X + handle.Width / 2.0f, handle.Y + handle.Height / 2.0f};
+    }
+
+    HeadlessWindowBackend backend;
+    std::unique_ptr<RecordingSchematicWindow> window;
+};
+
+TEST(UserLibrary, DraggingTheHandleAsksTheEditorForRowPairs) {
+    using Command = RecordingSchematicWindow::Command;
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+        // Pointer heights from the press, one move each.
+        std::vector<float> moves;
+        std::vector<Command> commands;
+        std::vector<int> typesAfter;
+    };
+    const Case cases[] = {
+        {"the first drag from no rows makes Float rows",
+         {},
+         {2.0f, 4.0f},
+         {{5, "*Add"}, {12, "*Add$"}, {6, "*Add"}, {14, "*Add$"}},
+         {CT::Float, CT::Float}},
+        {"dragging back deletes the last pair, output first",
+         {},
+         {2.0f, 4.0f, 2.0f, 0.0f},
+         {{5, "*Add"}, {12, "*Add$"}, {6, "*Add"}, {14, "*Add$"}, {15, "*Delete"}, {7, "*Delete$"}, {13, "*Delete"}, {6, "*Delete$"}},
+         {}},
+        {"a row added after others takes the last row's type",
+         {{CT::Int, "i"}},
+         {2.0f},
+         {{6, "*Add"}, {14, "*Add$"}},
+         {CT::Int, CT::Int}},
+        {"less than a step changes nothing", {{CT::String, "s"}}, {1.4f, -1.4f, 0.4f}, {}, {CT::String}},
+        {"the fixed pins stay however far up", {}, {-1.6f, -10.0f}, {}, {}},
+        {"removing the only row", {{CT::Float, "f"}}, {-2.0f, -8.0f}, {{13, "*Delete"}, {6, "*Delete$"}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RowDragBench t(c.rows);
+        const Gdiplus::PointF press = t.HandleCentre();
+        t.Mouse(GuiMouseEvent::kLeftDown, press.X, press.Y);
+        EXPECT_TRUE(t.dll->IsDraggingRows());
+        EXPECT_EQ(t.bench.Engine().m_mouseCaptureInst, t.dll);
+        for (float move : c.moves)
+            t.Mouse(GuiMouseEvent::kMoveCaptured, press.X, press.Y + move);
+        t.Mouse(GuiMouseEvent::kLeftUpCaptured, press.X, press.Y);
+        EXPECT_FALSE(t.dll->IsDraggingRows());
+        EXPECT_EQ(t.bench.Engine().m_mouseCaptureInst, nullptr);
+        EXPECT_EQ(t.window->commands, c.commands);
+        const int rows = static_cast<int>(c.typesAfter.size());
+        ASSERT_EQ(t.dll->GetInputCount(), CInstExternalDll::kFirstRow + rows);
+        ASSERT_EQ(t.dll->GetOutputCount(), CInstExternalDll::kFirstRow + rows);
+        EXPECT_EQ(t.dll->GetRowCount(), rows);
+        for (int row = 0; row < rows; ++row) {
+            EXPECT_EQ(t.dll->m_inputs[6 + row]->GetType(), c.typesAfter[row]) << row;
+            EXPECT_EQ(t.dll->m_outputs[6 + row]->GetType(), c.typesAfter[row]) << row;
+        }
+    }
+}
+
+TEST(UserLibrary, OnlyThePressOnTheHandleInTheAuthoringModesDrags) {
+    struct Case {
+        const char* name;
+        float dx;
+        float dy;
+        int runMode;
+        bool drags;
+    };
+    const Case cases[] = {
+        {"on the handle", 0.0f, 0.0f, 0, true},
+        {"on the handle, hosted authoring", 0.0f, 0.0f, 3, true},
+        {"below the handle", 0.0f, 1.0f, 0, false},
+        {"right of the handle", 1.0f, 0.0f, 0, false},
+        {"in an exported application", 0.0f, 0.0f, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RowDragBench t({});
+        RunMode.store(c.runMode);
+        const Gdiplus::PointF at{t.HandleCentre().X + c.dx, t.HandleCentre().Y + c.dy};
+        EXPECT_EQ(t.dll->GetGuiItemAt(at) != nullptr, c.drags);
+        t.Mouse(GuiMouseEvent::kLeftDown, at.X, at.Y);
+        EXPECT_EQ(t.dll->IsDraggingRows(), c.drags);
+        t.Mouse(GuiMouseEvent::kMoveCaptured, at.X, at.Y + 2.0f);
+        EXPECT_EQ(t.window->commands.size(), c.drags ? 2u : 0u);
+        t.Mouse(GuiMouseEvent::kLeftUpCaptured, at.X, at.Y);
+        RunMode.store(0);
+    }
+}
+
+TEST(UserLibrary, TheSchematicWindowHandsTheDragToTheHandle) {
+    RowDragBench t({});
+    t.bench.Engine().m_viewedModule = &t.bench.Root();
+    const float zoom = t.bench.Root().m_zoom;
+    const Gdiplus::PointF handle = t.HandleCentre();
+    const int x = static_cast<int>((static_cast<float>(t.dll->m_x) + handle.X) * zoom);
+    const int y = static_cast<int>((static_cast<float>(t.dll->m_y) + handle.Y) * zoom);
+    t.window->OnLButtonDown(0, x, y);
+    EXPECT_EQ(t.window->GetCaptureTarget(), t.dll);
+    t.window->OnMouseMove(0, x, y + static_cast<int>(2.0f * zoom));
+    t.window->OnLButtonUp(0, x, y + static_cast<int>(2.0f * zoom));
+    EXPECT_FALSE(t.dll->IsDraggingRows());
+    EXPECT_EQ(t.window->commands.size(), 2u);
+    EXPECT_EQ(t.dll->GetRowCount(), 1);
+    t.bench.Engine().m_viewedModule = nullptr;
+}
+
+TEST(UserLibrary, RemovingALinkedRowRedrawsTheWholeSchematic) {
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "linked" : "unlinked");
+        RowDragBench t({{CT::Float, "a"}, {CT::Float, "b"}});
+        if (linked)
+            t.FeedRow(1);
+        const Gdiplus::PointF press = t.HandleCentre();
+        t.Mouse(GuiMouseEvent::kLeftDown, press.X, press.Y);
+        t.window->wholeRepaints = t.window->componentRepaints = 0;
+        t.Mouse(GuiMouseEvent::kMoveCaptured, press.X, press.Y - 2.0f);
+        ASSERT_EQ(t.dll->GetInputCount(), 7);
+        EXPECT_EQ(t.window->wholeRepaints, linked ? 1 : 0);
+        EXPECT_EQ(t.window->componentRepaints, linked ? 0 : 1);
+        // The release redraws everything.
+        t.Mouse(GuiMouseEvent::kLeftUpCaptured, press.X, press.Y);
+        EXPECT_EQ(t.window->wholeRepaints, linked ? 2 : 1);
+    }
+}
+
+TEST(UserLibrary, SymbolGrowsWithTheRowsAndTabsEach) {
+    SymbolShadowSwitch = false;
+    constexpr float kZoom = 16.0f;
+    constexpr Gdiplus::ARGB kSheet = 0xFFFFFFFF;
+    constexpr Gdiplus::ARGB kBody = 0xFF606060;
+    constexpr Gdiplus::ARGB kTab = 0xFF808080;
+    LibraryBench t({{CT::Float, "a"}, {CT::Int, "b"}});
+    // The rows continue the fixed pins' spacing.
+    EXPECT_EQ(t.dll->m_inputs[6]->m_y, t.dll->m_inputs[5]->m_y + 2);
+    EXPECT_EQ(t.dll->m_outputs[7]->m_y, t.dll->m_outputs[5]->m_y + 4);
+    const Gdiplus::RectF bounds = t.dll->GetBoundsRect(1.0f);
+    EXPECT_EQ(bounds.Height, 2.0f * 8 + 4);
+    const float width = bounds.Width - 2.0f;
+    EXPECT_EQ(width, static_cast<float>(t.dll->m_outputs[0]->m_x));
+
+    Gdiplus::Bitmap bitmap(static_cast<int>((width + 6) * kZoom), 30 * static_cast<int>(kZoom),
+                           GdiplusFlat::PixelFormat32bppARGB);
+    {
+        Gdiplus::Graphics graphics(bitmap);
+        graphics.Clear(kSheet);
+        t.dll->Draw(graphics, 2.0f, 3.0f, kZoom);
+    }
+    const PixelProbe drawn(bitmap);
+    const auto px = [&](float units) { return static_cast<int>(units * kZoom); };
+    // Pixels of the colour in a rectangle of grid units.
+    const auto count = [&](Gdiplus::ARGB colour, float left, float top, float right, float bottom) {
+        const int area = (px(right) - px(left)) * (px(bottom) - px(top));
+        return area - drawn.CountOther(colour, px(left), px(top), px(right), px(bottom));
+    };
+    // The body reaches 2 x 8 + 4 units down, no further.
+    const float middle = 2.0f + width / 2.0f;
+    EXPECT_EQ(drawn.At(px(middle), px(3.0f + 19.5f)), kBody);
+    EXPECT_EQ(drawn.At(px(middle), px(3.0f + 20.5f)), kSheet);
+    // A grey tab beside each row's input (between the pins), none beside the
+    // fixed ones.
+    for (int pin : {4, 5, 6, 7}) {
+        const float top = 3.0f + 2.0f * static_cast<float>(pin) + 2.2f;
+        const int grey = count(kTab, 2.0f, top, 2.0f + width, top + 1.6f);
+        if (pin < CInstExternalDll::kFirstRow)
+            EXPECT_EQ(grey, 0) << pin;
+        else
+            EXPECT_GT(grey, 20) << pin;
+    }
+    // The handle under the last row, sticking out left of the body, with its
+    // white squares.
+    const Gdiplus::RectF handle = t.dll->GetRowHandleRect();
+    EXPECT_EQ(handle.Y, 2.0f * 8 + 2.25f);
+    const float handleTop = 3.0f + handle.Y;
+    EXPECT_EQ(drawn.At(px(2.0f - 0.3f), px(handleTop + 0.9f)), kBody);
+    EXPECT_EQ(drawn.At(px(2.0f - 0.8f), px(handleTop + 0.5f)), kSheet);
+    EXPECT_GT(count(kSheet, 2.0f - 0.4f, handleTop, 2.0f, handleTop + 0.6f), 0);
+    EXPECT_GT(count(kBody, 2.0f - 0.4f, handleTop, 2.0f, handleTop + 0.6f), 0);
+    SymbolShadowSwitch = true;
 }
 
 // ---------------------------------------------------------------------------

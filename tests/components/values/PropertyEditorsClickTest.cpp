@@ -27,6 +27,8 @@
 namespace {
 
 constexpr float kZoom = 8.0f;
+// The properties panel is framed: its contents start a grid unit in.
+constexpr float kInnerCorner = 1.0f;
 constexpr unsigned kReturn = 0x0D;
 
 struct Editor {
@@ -57,7 +59,7 @@ protected:
         m_window->SetEditing(false, false);
         m_engine->m_schematicWindow = m_window.get();
         m_backend.SetInputFocus(m_window->GetSafeHwnd());
-        // The root's panel corner is the window's: a pixel is an eighth of a grid unit.
+        // The root's box corner is the window's: a pixel is an eighth of a grid unit.
         CInstCustom* top = m_engine->GetTopModule();
         top->m_zoom = kZoom;
         top->m_viewX = 80;
@@ -77,6 +79,9 @@ protected:
         }
         m_root->ToggleProperties();
         ASSERT_TRUE(m_root->ShowsPropertiesPanel());
+        // Refitted into its frame, however wide it was set.
+        ASSERT_EQ(m_root->m_currentGui->m_inner.x, kInnerCorner);
+        ASSERT_EQ(m_root->m_currentGui->m_inner.y, kInnerCorner);
         for (const Editor& editor : {kFloatBox, kBooleanBox, kButton, kColour}) {
             PropertyPanel* panel = Owner(editor)->GetEditObject();
             ASSERT_NE(panel, nullptr) << editor.id;
@@ -139,7 +144,9 @@ protected:
     }
 
     // Grid units of the properties panel, in the editor's panel, to pixels.
-    static int Pixel(float panel, float offset) { return static_cast<int>((panel + offset) * kZoom); }
+    static int Pixel(float panel, float offset) {
+        return static_cast<int>((kInnerCorner + panel + offset) * kZoom);
+    }
 
     void Click(const Editor& editor, float dx, float dy) {
         const int x = Pixel(editor.x, dx);
@@ -196,14 +203,15 @@ TEST_F(PropertyEditorClicks, AClickOpensTheFloatEditorsFieldAndTypingSetsTheOwne
     EXPECT_EQ(watches.owner->Ids(), watches.editor->Ids());
 }
 
-// Two grid units up, a step a pixel: each bar raises its channel by 16.
+// Pressed in its middle and dragged two grid units up, a step a pixel: each
+// bar raises its channel by 16.
 TEST_F(PropertyEditorClicks, DraggingAColourBarUpRaisesThatChannelOfTheOwner) {
     struct Case {
         const char* bar;
         float x;
         Gdiplus::ARGB shift;
     };
-    const Case cases[] = {{"red", 5.0f, 16}, {"green", 8.5f, 8}, {"blue", 12.0f, 0}};
+    const Case cases[] = {{"red", 7.0f, 16}, {"green", 10.5f, 8}, {"blue", 14.0f, 0}};
     CInst* owner = Owner(kColour);
     const Watches watches = Watch(kColour, 0);
     const NativeWindowId window = m_window->GetSafeHwnd();

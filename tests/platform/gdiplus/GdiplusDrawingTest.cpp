@@ -223,6 +223,40 @@ TEST(GdiplusStandIns, FlattenedPieKeepsItsClosingSegment) {
     EXPECT_FALSE(pie.IsOutlineVisible(24.0f, 24.0f, pen, nullptr));
 }
 
+// A stroke bends smoothly along a curve: the pen's join belongs at the
+// corners between lines and curves, not at the points a curve is
+// flattened into; caps stand square to the curve's own end.
+TEST(GdiplusStandIns, OutlineOfCurvesFollowsTheCurve) {
+    struct Case {
+        const char* what;
+        std::vector<PointF> bezier;  // empty: the corner of lines below
+        LineJoin join;
+        PointF point;
+        bool on;
+    };
+    const std::vector<PointF> corner{{0, 0}, {20, 0}, {20, 20}};
+    const Case cases[] = {
+        {"curve turning back past its end", {{40, 160}, {40, 173.3333f}, {40, 244}, {40, 240}}, LineJoinMiter, {39.5236f, 240.709f}, true},
+        {"hook: no miter spike", {{32, 144}, {50.6667f, 106.6667f}, {93.3333f, 24}, {88, 32}}, LineJoinMiter, {93.7749f, 24.0947f}, false},
+        {"inside of a tight bend, past the end", {{160, 200}, {158.6667f, 190.6667f}, {153.3333f, 144}, {152, 144}}, LineJoinMiter, {150.965f, 144.657f}, false},
+        {"flat cap square to the curve's end", {{88, 96}, {42.6667f, 125.3333f}, {37.3333f, 224}, {40, 224}}, LineJoinMiter, {38.8833f, 225.7f}, true},
+        {"mitred corner", {}, LineJoinMiter, {21.8f, -1.8f}, true},
+        {"round corner", {}, LineJoinRound, {21.8f, -1.8f}, false},
+        {"bevelled corner", {}, LineJoinBevel, {21.0f, -1.5f}, false},
+        {"inside a bevelled corner", {}, LineJoinBevel, {20.5f, -0.5f}, true},
+    };
+    for (const Case& c : cases) {
+        GraphicsPath path;
+        if (c.bezier.empty())
+            path.AddLines(corner.data(), static_cast<int>(corner.size()));
+        else
+            path.AddBezier(c.bezier[0], c.bezier[1], c.bezier[2], c.bezier[3]);
+        Pen pen(kBlack, c.bezier.empty() ? 4.0f : 6.4f);
+        pen.SetLineJoin(c.join);
+        EXPECT_EQ(path.IsOutlineVisible(c.point.X, c.point.Y, pen), c.on) << c.what;
+    }
+}
+
 TEST(GdiplusStandIns, PathGradientHasItsColourAtTheCentrePoint) {
     GraphicsPath path;
     path.AddRectangle(RectF{0, 0, 40, 40});
