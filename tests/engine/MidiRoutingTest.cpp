@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/midi/FakeMidiBackend.h"
+#include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
 #include "tests/engine/StreamDoubles.h"
 
@@ -245,7 +247,14 @@ TEST_F(MidiRouting, SendingReportsTheDevicesResult) {
     ASSERT_TRUE(OpenMidiOutDevice(1));
     EXPECT_TRUE(engine.SendMidiOut(1, note));
     m_backend->failSends = true;
-    EXPECT_FALSE(engine.SendMidiOut(1, note));
+    {
+        // The audio thread sends too: a refusal is a log line, never a box.
+        DiagnosticsCapture capture;
+        EXPECT_FALSE(engine.SendMidiOut(1, note));
+        ASSERT_EQ(capture.Records().size(), 1u);
+        EXPECT_EQ(capture.Records()[0].kind, DiagnosticsRecord::Kind::DebugOutput);
+        EXPECT_NE(capture.Records()[0].text.find("did not take"), std::string::npos);
+    }
     ASSERT_EQ(m_backend->SentMessages().size(), 1u);
     EXPECT_EQ(m_backend->SentMessages()[0].device, 1);
     CloseMidiOutDevice(1);
