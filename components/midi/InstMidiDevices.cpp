@@ -192,6 +192,12 @@ CInstMidiInSelect::~CInstMidiInSelect() {
     if (CSynth* synth = GetSynth()) synth->RemoveMidiInputListener(this);
 }
 
+// A device call under way ends before any part of the component goes.
+void CInstMidiInSelect::Dispose() {
+    if (CSynth* synth = GetSynth()) synth->RemoveMidiInputListener(this);
+    CInst::Dispose();
+}
+
 void CInstMidiInSelect::Unplug() {
     CInst::Unplug();
     UnregisterFromModule();
@@ -374,6 +380,11 @@ CInstMidiInputSelector::~CInstMidiInputSelector() {
     IMidiInputListener::Unsubscribe();
     UnregisterFromModule();
     if (CSynth* synth = GetSynth()) synth->RemoveMidiInputListener(this);
+}
+
+void CInstMidiInputSelector::Dispose() {
+    if (CSynth* synth = GetSynth()) synth->RemoveMidiInputListener(this);
+    CInst::Dispose();
 }
 
 void CInstMidiInputSelector::Unplug() {

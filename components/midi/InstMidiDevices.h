@@ -63,6 +63,7 @@ public:
     CInstMidiInSelect(short id, CSynth* synth, CInstCustom* parent, short x, short y);
     ~CInstMidiInSelect() override;
 
+    void Dispose() override;
     void Unplug() override;
     void Replug() override;
     void OnUnplug() override;
@@ -115,6 +116,7 @@ public:
     CInstMidiInputSelector(short id, CSynth* synth, CInstCustom* parent, short x, short y);
     ~CInstMidiInputSelector() override;
 
+    void Dispose() override;
     void Unplug() override;
     void Replug() override;
     void OnUnplug() override;

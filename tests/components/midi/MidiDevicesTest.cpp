@@ -435,17 +435,22 @@ TEST_F(MidiDevices, AnOutSelectSendsToItsDeviceOnly) {
 // ---------------------------------------------------------------------------
 // A component deleted while its device delivers
 
+// Its own part is destroyed first: a call that outlived the wait for it
+// would write into the freed record.
 class SlowSelect : public CInstMidiInSelect {
 public:
-    using CInstMidiInSelect::CInstMidiInSelect;
+    SlowSelect(short id, CSynth* synth, CInstCustom* parent, short x, short y)
+        : CInstMidiInSelect(id, synth, parent, x, y) {
+        received.reserve(1024);
+    }
     void OnMidiInput(const MidiMessage& message) override {
         entered = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         CInstMidiInSelect::OnMidiInput(message);
-        ++calls;
+        received.push_back(message.GetPacked());
     }
     static inline std::atomic<bool> entered{false};
-    std::atomic<int> calls{0};
+    std::vector<uint32_t> received;
 };
 
 TEST_F(MidiDevices, DeletingAComponentWaitsForItsDeliveryUnderWay) {
