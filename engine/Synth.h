@@ -3,10 +3,12 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -57,6 +59,9 @@ struct MidiDeviceSlot {
     CString name;
     std::atomic<Listener*> listener{nullptr};
     uint8_t usable = 0;
+    // Calls to the listener under way on a device thread (under the
+    // engine's delivery lock).
+    int inFlight = 0;
 
     void Set(const CString& entryName, bool entryUsable) {
         name = entryName;
@@ -224,6 +229,9 @@ public:
     bool DetachMidiOutput(int32_t index, IMidiOutputListener* listener);
     bool RemoveMidiOutputListener(IMidiOutputListener* listener);
     void ReattachMidiDevices();
+    // Reads the device tables for the current run mode (the constructor
+    // does; entry 0 depends on the run mode).
+    void BuildMidiTables();
     bool HasKeyboardListener() const;
     // The editor offers the computer keyboard to the schematic.
     void OfferKeyboard(intptr_t argument);
@@ -493,6 +501,10 @@ public:
 
     CInstGoalProgress* m_goalProgress = nullptr;
     std::array<MidiDeviceSlot<IMidiInputListener>, kMidiTableSize> m_midiIn;
+    // Detaching waits on this until no device call to the listener is under
+    // way, so a component never hears from a device after it let go.
+    std::mutex m_midiDeliveryLock;
+    std::condition_variable m_midiDelivered;
     int32_t m_midiInCount = 0;
     std::array<MidiDeviceSlot<IMidiOutputListener>, kMidiTableSize> m_midiOut;
     int32_t m_midiOutCount = 0;
@@ -526,7 +538,6 @@ private:
 
     void StartGuiDrain();
     void StopGuiDrain();
-    void BuildMidiTables();
     int MidiExtraEntries() const;
     void TellMidiInputComponents();
     void TellMidiOutputComponents();
@@ -540,6 +551,8 @@ private:
     void PaintViewArea(CInst* component, const Gdiplus::RectF& area);
     CInst* CreateHostComponent(int primitiveId, int16_t x, int16_t y);
     void ReleaseMidiDevices();
+    // Clears input entry index and waits for its calls under way.
+    void ClearMidiInput(int32_t index);
 
     PlaybackInfo m_playbackInfo;
     CInst* m_vstOutputInst = nullptr;

@@ -114,8 +114,27 @@ void CSynth::OnMidiIn(int32_t deviceIndex, const MidiDeviceMessage& deviceMessag
     NavigatorUpdatesHold navigatorHold;
     const MidiMessage message = FromDevice(deviceMessage);
     if (IsAllSoundOff(message)) ResetAudio();
-    IMidiInputListener* listener = m_midiIn[index].listener;
-    if (listener != nullptr) listener->OnMidiInput(message);
+    // The call is counted, and the stream lock is not taken while it is,
+    // so a detach may wait for it even from inside a graph edit.
+    MidiDeviceSlot<IMidiInputListener>& slot = m_midiIn[index];
+    IMidiInputListener* listener = nullptr;
+    {
+        std::lock_guard lock(m_midiDeliveryLock);
+        listener = slot.listener;
+        if (listener == nullptr) return;
+        ++slot.inFlight;
+    }
+    listener->OnMidiInput(message);
+    std::lock_guard lock(m_midiDeliveryLock);
+    if (--slot.inFlight == 0) m_midiDelivered.notify_all();
+}
+
+void CSynth::ClearMidiInput(int32_t index) {
+    MidiDeviceSlot<IMidiInputListener>& slot = m_midiIn[index];
+    std::unique_lock lock(m_midiDeliveryLock);
+    slot.listener = nullptr;
+    // Once cleared no new call starts, so the count only falls.
+    m_midiDelivered.wait(lock, [&] { return slot.inFlight == 0; });
 }
 
 bool CSynth::ResetAudio() {
@@ -186,7 +205,7 @@ bool CSynth::IsMidiInputFree(int32_t index) const {
 
 bool CSynth::DetachMidiInput(int32_t index, IMidiInputListener* listener) {
     if (!InTable(index, m_midiInCount) || m_midiIn[index].listener != listener) return false;
-    m_midiIn[index].listener = nullptr;
+    ClearMidiInput(index);
     TellMidiInputComponents();
     return true;
 }
@@ -195,7 +214,7 @@ bool CSynth::RemoveMidiInputListener(IMidiInputListener* listener) {
     bool removed = false;
     for (int32_t i = 0; i < m_midiInCount; ++i) {
         if (m_midiIn[i].listener != listener) continue;
-        m_midiIn[i].listener = nullptr;
+        ClearMidiInput(i);
         removed = true;
     }
     if (removed) TellMidiInputComponents();

@@ -5,6 +5,7 @@
 #include "components/midi/InstFPMultiVoices.h"
 #include "components/midi/InstFPOut.h"
 #include "components/midi/InstMidiBuffer.h"
+#include "components/midi/InstMidiDevices.h"
 #include "components/midi/InstMidiEvent.h"
 #include "components/midi/InstMidiFilters.h"
 #include "components/midi/InstMidiMono.h"
@@ -48,6 +49,12 @@ void RegisterMidiCreators() {
     RegisterCreator("CInstMidiCC", Create<CInstMidiCC>);
     RegisterCreator("CInstMidiChannelFilter", Create<CInstMidiChannelFilter>);
     RegisterCreator("CInstMidiEvent", Create<CInstMidiEvent>);
+    RegisterCreator("CInstMidiInDevices", Create<CInstMidiInDevices>);
+    RegisterCreator("CInstMidiInSelect", Create<CInstMidiInSelect>);
+    RegisterCreator("CInstMidiInputSelector", Create<CInstMidiInputSelector>);
+    RegisterCreator("CInstMidiOutDevices", Create<CInstMidiOutDevices>);
+    RegisterCreator("CInstMidiOutSelect", Create<CInstMidiOutSelect>);
+    RegisterCreator("CInstMidiOutputSelector", Create<CInstMidiOutputSelector>);
     RegisterCreator("CInstMidiFilterPort", Create<CInstMidiFilterPort>);
     RegisterCreator("CInstMidiMono", Create<CInstMidiMono>);
     RegisterCreator("CInstMidiNoteEqual", Create<CInstMidiNoteEqual>);

@@ -7,6 +7,7 @@
 #include "components/system/InstCustomParser.h"
 #include "components/system/InstCustomTimer.h"
 #include "components/system/InstExternalDll.h"
+#include "components/system/InstHostSettings.h"
 #include "components/system/InstLaunch.h"
 #include "components/system/InstPresetFloat.h"
 #include "components/system/InstRetired.h"
@@ -37,6 +38,13 @@ void RegisterSystemCreators() {
     RegisterCreator("CInstDeprecated", Create<CInstDeprecated>);
     RegisterCreator("CInstModuleGuiSupersed", Create<CInstModuleGuiSupersed>);
     RegisterCreator("CInstSelector", Create<CInstSelector>);
+    RegisterCreator("CInstXSettings", Create<CInstXSettings>);
+    RegisterCreator("CInstSampleRate", Create<CInstSampleRate>);
+    RegisterCreator("CInstSetSampleRate", Create<CInstSetSampleRate>);
+    RegisterCreator("CInstVstCanDo", Create<CInstVstCanDo>);
+    RegisterCreator("CInstVSTPluginInfo", Create<CInstVSTPluginInfo>);
+    RegisterCreator("CInstPluginFolder", Create<CInstPluginFolder>);
+    RegisterCreator("CInstSchematicFolder", Create<CInstSchematicFolder>);
     RegisterCreator("CInstExternalDll", Create<CInstExternalDll>);
     RegisterCreator("CInstFrameDll", Create<CInstFrameDll>);
     RegisterCreator("CInstShellExecute", Create<CInstShellExecute>);

@@ -45,7 +45,9 @@ void FakeMidiBackend::CloseOut(int device) {
 bool FakeMidiBackend::Send(int device, const MidiDeviceMessage& message) {
     std::lock_guard lock(m_lock);
     if (failSends) return false;
-    m_sent.push_back({device, message.packed});
+    Sent sent{device, message.packed, {}};
+    if (message.sysex != nullptr) sent.sysex.assign(message.sysex, message.sysex + message.sysexLength);
+    m_sent.push_back(std::move(sent));
     return true;
 }
 
@@ -53,6 +55,11 @@ void FakeMidiBackend::Inject(int device, uint32_t packed) {
     MidiDeviceMessage message;
     message.packed = packed;
     DeliverMidiIn(device, message);
+}
+
+void FakeMidiBackend::InjectBytes(int device, const std::vector<uint8_t>& bytes) {
+    m_assemblers[device].Feed(bytes.data(), bytes.size(),
+                              [device](const MidiDeviceMessage& message) { DeliverMidiIn(device, message); });
 }
 
 int FakeMidiBackend::InOpenCalls() const {

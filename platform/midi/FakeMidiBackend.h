@@ -2,11 +2,13 @@
 // injection of input messages.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/midi/MidiByteAssembler.h"
 #include "platform/midi/MidiDevices.h"
 
 class FakeMidiBackend : public MidiBackend {
@@ -14,6 +16,7 @@ public:
     struct Sent {
         int device;
         uint32_t packed;
+        std::vector<uint8_t> sysex;
     };
 
     std::vector<std::string> inNames;
@@ -33,6 +36,9 @@ public:
 
     // As the driver thread would.
     void Inject(int device, uint32_t packed);
+    // Raw MIDI bytes of the device, read as a driver reads them: system
+    // exclusive arrives in pieces.
+    void InjectBytes(int device, const std::vector<uint8_t>& bytes);
 
     int InOpenCalls() const;
     std::set<int> OpenInputs() const;
@@ -45,4 +51,5 @@ private:
     std::set<int> m_openIn;
     std::set<int> m_openOut;
     std::vector<Sent> m_sent;
+    std::map<int, MidiByteAssembler> m_assemblers;
 };

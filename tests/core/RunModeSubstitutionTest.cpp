@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "SchematicBytes.h"
+#include "components/midi/InstMidiDevices.h"
 #include "components/midi/InstMidiToMultiVoice.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
@@ -17,6 +18,7 @@
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/audio/FakeSoundDevices.h"
+#include "platform/midi/FakeMidiBackend.h"
 #include "stream/InstStreamDirectSound.h"
 #include "stream/devices/DirectSoundLayer.h"
 
@@ -25,18 +27,6 @@ namespace {
 class Plain : public CInst {
 public:
     Plain(short id, CSynth* synth, CInstCustom* parent, short x, short y) : CInst(id, synth, parent, x, y) {}
-};
-
-class Selector : public Plain, public IMidiInputSelector {
-public:
-    using Plain::Plain;
-    bool IsMidiInputSelected(int option) override { return selected == option; }
-    void SelectMidiInput(int option) override {
-        selected = option;
-        ++selections;
-    }
-    int selected = -1;
-    int selections = 0;
 };
 
 template <typename T>
@@ -55,7 +45,6 @@ void RegisterTestClasses() {
         if (!IsCreatorRegistered(name))
             RegisterCreator(name, creator);
     };
-    standIn("CInstMidiInputSelector", Create<Selector>);
     for (const char* name : {"CInstStreamAsioIn", "CInstStreamAsioOut", "CInstStreamFruityIn"})
         standIn(name, Create<Plain>);
 }
@@ -71,8 +60,12 @@ protected:
         RegisterTestClasses();
         SetSoundDevices(&m_devices);
         ResetDirectSoundDevices();
+        m_midiDevices = std::make_shared<FakeMidiBackend>();
+        m_midiDevices->inNames = {"Keys", "Pads"};
+        SetMidiBackend(m_midiDevices);
     }
     void TearDown() override {
+        SetMidiBackend(nullptr);
         SetSoundDevices(nullptr);
         ResetDirectSoundDevices();
         ResetProcessState();
@@ -83,6 +76,7 @@ protected:
         return config;
     }
     FakeSoundDevices m_devices{TwoOutputs()};
+    std::shared_ptr<FakeMidiBackend> m_midiDevices;
 };
 
 }  // namespace
@@ -145,13 +139,16 @@ TEST_F(RunModeSubstitution, VoicesGetASelectorAndTheOutputItsFirstDevice) {
         ASSERT_TRUE(out);
         EXPECT_EQ(out->GetSelectedIndex(), 0) << "the first device";
         EXPECT_EQ(out->GetOptions()[0], "Fake Speakers");
-        auto* selector = dynamic_cast<Selector*>(insts[2]);
+        auto* selector = dynamic_cast<CInstMidiInputSelector*>(insts[2]);
         ASSERT_TRUE(selector);
         EXPECT_EQ(selector->GetIndex(), 2);
         EXPECT_EQ(selector->m_x, 2);
         EXPECT_EQ(selector->m_y, 6);
-        EXPECT_EQ(selector->selected, 0);
-        EXPECT_EQ(selector->selections, 1);
+        // Option 0 is selected: the computer keyboard in the application,
+        // the first input device in the exported player.
+        EXPECT_TRUE(selector->IsOptionSelected(0));
+        EXPECT_EQ(selector->CountSelected(), 1);
+        EXPECT_EQ(m_midiDevices->OpenInputs(), runMode == 2 ? std::set<int>{0} : std::set<int>{});
         ASSERT_EQ(root->GetContents().m_links.size(), 1u);
         CLink* link = root->GetContents().m_links[0];
         EXPECT_EQ(link->m_source, selector->m_outputs[0].get());
@@ -181,7 +178,7 @@ TEST_F(RunModeSubstitution, LayeredHostVoicesBecomeLayeredMidiVoices) {
     EXPECT_EQ(layered->GetInputCount(), 11);
     EXPECT_EQ(insts[1]->GetPrimitiveId(), 169);
     EXPECT_EQ(insts[1]->GetLabel(), "after");
-    auto* selector = dynamic_cast<Selector*>(insts[2]);
+    auto* selector = dynamic_cast<CInstMidiInputSelector*>(insts[2]);
     ASSERT_TRUE(selector);
     EXPECT_EQ(selector->m_x, 2);
     EXPECT_EQ(selector->m_y, 6);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/midi/FakeMidiBackend.h"
+#include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
 #include "tests/engine/StreamDoubles.h"
 
@@ -240,11 +242,22 @@ TEST_F(MidiRouting, SendingReportsTheDevicesResult) {
     CSynth& engine = Start(0);
     const MidiMessage note(0x90, 1, 60, 100);
     EXPECT_FALSE(engine.SendMidiOut(-1, note));
+    // A device that is not open takes nothing.
+    EXPECT_FALSE(engine.SendMidiOut(1, note));
+    ASSERT_TRUE(OpenMidiOutDevice(1));
     EXPECT_TRUE(engine.SendMidiOut(1, note));
     m_backend->failSends = true;
-    EXPECT_FALSE(engine.SendMidiOut(1, note));
+    {
+        // The audio thread sends too: a refusal is a log line, never a box.
+        DiagnosticsCapture capture;
+        EXPECT_FALSE(engine.SendMidiOut(1, note));
+        ASSERT_EQ(capture.Records().size(), 1u);
+        EXPECT_EQ(capture.Records()[0].kind, DiagnosticsRecord::Kind::DebugOutput);
+        EXPECT_NE(capture.Records()[0].text.find("did not take"), std::string::npos);
+    }
     ASSERT_EQ(m_backend->SentMessages().size(), 1u);
     EXPECT_EQ(m_backend->SentMessages()[0].device, 1);
+    CloseMidiOutDevice(1);
 }
 
 struct HostedCall {
@@ -272,8 +285,10 @@ TEST_F(MidiRouting, HostedRunModesSendEntry0ToTheHostingSide) {
         EXPECT_EQ(calls[0].code, 1);
         EXPECT_EQ(calls[0].packed, note.GetPacked());
         // Other entries are the devices, one down.
+        ASSERT_TRUE(OpenMidiOutDevice(1));
         EXPECT_TRUE(engine.SendMidiOut(2, note));
         EXPECT_EQ(m_backend->SentMessages().back().device, 1);
+        CloseMidiOutDevice(1);
         OutputListener output(&engine);
         EXPECT_TRUE(engine.AttachMidiOutput(0, &output));
         EXPECT_TRUE(m_backend->OpenOutputs().empty());

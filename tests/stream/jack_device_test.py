@@ -4,7 +4,7 @@ case starts its own server under a unique name, waits for it, and stops it by
 its process id. A server that does not start shows its output and fails.
 
   jack_device_test.py CASE --play TESSARK_PLAY --record JACK_RECORD --writer TESSARK_DEMO_SCHEMATIC
-                         --through ASIO_THROUGH_SCHEMATIC
+                         --through ASIO_THROUGH_SCHEMATIC --host-settings JACK_HOST_SETTINGS
 
 The schematic is the demo written with an ASIO output (--device asio).
 """
@@ -141,6 +141,34 @@ def case_server_killed(args, env, server):
     check(error.count("ASIO Error: The audio driver has stopped") == 1, error)
 
 
+def host_settings(args, env, case):
+    result = subprocess.run([args.host_settings, case], env=env, capture_output=True, text=True, timeout=120)
+    check(result.returncode == 0, "exit %d\n%s" % (result.returncode, result.stderr))
+    return result.stdout.splitlines()
+
+
+def case_host_figures(args, env):
+    # The server runs 256 frames a period and offers no other size.
+    check(host_settings(args, env, "figures") == [
+        "ASIO Frames Prefered Size 256 256",
+        "ASIO Frames Min Size 256 256",
+        "ASIO Frames Max Size 256 256",
+        "ASIO Frames Granularity 0 0",
+    ], "the settings list reads the running driver's figures")
+
+
+def case_refused_rate(args, env):
+    # The server keeps its 48000 Hz: the ask is refused and reported, and the
+    # sample-rate component is told all the same.
+    check(host_settings(args, env, "set-rate") == [
+        "fired 1",
+        "told 1",
+        "engine 48000",
+        "reported 48000",
+        "streaming yes",
+    ], "a refused rate keeps the server's")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case")
@@ -148,6 +176,7 @@ def main():
     parser.add_argument("--record", required=True)
     parser.add_argument("--writer", required=True)
     parser.add_argument("--through", required=True)
+    parser.add_argument("--host-settings", required=True)
     args = parser.parse_args()
     folder = tempfile.TemporaryDirectory()
     args.demo = os.path.join(folder.name, "demo-asio.tks")
@@ -167,6 +196,10 @@ def main():
             case_input(args, env)
         elif args.case == "server_killed":
             case_server_killed(args, env, server)
+        elif args.case == "host_figures":
+            case_host_figures(args, env)
+        elif args.case == "refused_rate":
+            case_refused_rate(args, env)
         else:
             raise SystemExit("unknown case " + args.case)
     finally:

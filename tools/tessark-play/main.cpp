@@ -29,6 +29,7 @@
 #include "platform/audio/FakeAudioDriver.h"
 #include "platform/audio/WavFile.h"
 #include "platform/mfc/File.h"
+#include "platform/midi/MidiDevices.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/UserFile.h"
 #include "stream/InstStreamAsio.h"
@@ -46,7 +47,8 @@ const ToolDescription Tool{
     "usage: tessark-play FILE [--driver NAME | --fake-driver --out WAV | --ds-out NAME [--ds-in NAME]]\n"
     "                    [--seconds N] [--skipped-blocks FILE]\n"
     "       tessark-play [--fake-driver] --list-devices\n"
-    "  plays a schematic stream through its ASIO components, as the stand-alone application does\n"};
+    "  plays a schematic stream through its ASIO components, as the stand-alone application does;\n"
+    "  --list-devices lists the audio drivers, then the MIDI inputs and outputs\n"};
 
 constexpr int kNoDevice = 2;
 constexpr int kDeviceLost = 1;
@@ -239,6 +241,9 @@ int Run(const std::vector<std::string>& arguments) {
     if (options.fake || options.list) RegisterFakeDriver(options);
     if (options.list) {
         for (const CString& name : AsioDriverDirectory::Instance().GetNames()) std::printf("%s\n", name.GetString());
+        for (int i = 0; i < GetMidiInDeviceCount(); ++i) std::printf("MIDI input: %s\n", GetMidiInDeviceName(i).c_str());
+        for (int i = 0; i < GetMidiOutDeviceCount(); ++i)
+            std::printf("MIDI output: %s\n", GetMidiOutDeviceName(i).c_str());
         return 0;
     }
     const int32_t driver = options.driver.empty() ? -1 : FindDriver(options.driver);
