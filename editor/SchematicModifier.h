@@ -12,6 +12,8 @@
 #include "platform/gdiplus/GdiplusFwd.h"
 
 class CInstCustom;
+class CLinkHandle;
+class EngineServices;
 class CNavigatorPane;
 class CPropertyPane;
 class CSchematicWnd;
@@ -86,11 +88,56 @@ public:
     // path entry, bookmark or return module is left pointing into them.
     void RemoveComponents(const std::vector<CInstHandle>& components);
 
-    // The selection in selection order.
+    // The selection in selection order; the last selected lies on top.
     const std::vector<CInstHandle>& GetSelection() const { return m_selection; }
     bool IsSelected(const CInstHandle& component) const;
     void AddToSelection(const CInstHandle& component);
-    void ClearSelection(bool closePanes);
+    // With `closeProperties` and the "Auto close properties" preference,
+    // selected modules showing their properties panel unpinned close it.
+    void ClearSelection(bool closeProperties);
+    // Adds an absent component at the end, removes a present one.
+    void SetSelected(const CInstHandle& component, bool repaint);
+    bool SelectAt(const Gdiplus::PointF& sheetPoint, bool toggle);
+    void SelectInRect(const Gdiplus::RectF& sheetRect, bool keep);
+    void SelectTouchingRect(const Gdiplus::RectF& sheetRect, bool keep);
+    bool AllSelectedAreModules() const;
+    bool AnySelectedIsModule() const;
+    std::vector<CInst*> GetSelectedComponents() const;
+    std::vector<CLinkHandle> GetModuleLinks() const;
+    bool IsSinglePropertiesPanelShown() const;
+    void PinSelectedProperties(bool pinned);
+    void ToggleSelectedProperties();
+
+    // Hit tests in sheet pixels of the shown module: the selection from the
+    // last selected, then the module's components from the last.
+    bool HitTest(const Gdiplus::PointF& sheetPoint, CInstHandle& hit) const;
+    std::vector<CInstHandle> ComponentsInRect(const Gdiplus::RectF& sheetRect, bool fully) const;
+
+    // Edits of the selection; deltas in sheet pixels, applied in whole grid
+    // units (moves truncate, resizes round halves away from zero).
+    void DuplicateSelectedComponents(float dx, float dy);
+    void MoveSelection(float dx, float dy, bool navigator);
+    void MoveComponents(const std::vector<CInstHandle>& components, float dx, float dy);
+    void ResizeSelection(float dx, float dy);
+    // The undo of RemoveComponents.
+    void ReinsertComponents(const std::vector<CInstHandle>& components);
+
+    // Keyboard navigation through tab order, synchronised copies and
+    // wireless partners.
+    CInstHandle GetNextInTabOrder(const CInstHandle& component) const;
+    CInstHandle GetPrevInTabOrder(const CInstHandle& component) const;
+    void TabForward(const CInstHandle& focused) { Tab(focused, true); }
+    void TabBackward(const CInstHandle& focused) { Tab(focused, false); }
+    void NextWirelessPartner(const CInstHandle& component) { StepWireless(component, true); }
+    void PrevWirelessPartner(const CInstHandle& component) { StepWireless(component, false); }
+    int GetWirelessPartnerIndex(int& count, bool& isInput) const;
+    bool IsWirelessNavigationActive() const;
+    void EndNavigation();
+    // The components the toolbox filter shows; also kept in the engine.
+    std::vector<CInstHandle> CollectDistinctKinds(const std::vector<CInstHandle>& components);
+
+    // The window's client rectangle (view pixels) as sheet pixels.
+    Gdiplus::RectF GetVisibleSheetRect(const Gdiplus::RectF& client) const;
 
     CInstHandle GetViewedModule() const;
     CInstHandle GetRootModule() const;
@@ -132,6 +179,11 @@ private:
     void TellPanelZoom();
     void SelectLevel(int level, bool animate);
     void Repaint();
+    void Tab(const CInstHandle& focused, bool forward);
+    bool TabThroughCopies(bool forward);
+    void StepWireless(const CInstHandle& component, bool forward);
+    void SelectOnly(const CInstHandle& component);
+    EngineServices* GetServices() const;
 
     CPropertyPane* m_propertyPane = nullptr;
     CNavigatorPane* m_navigator = nullptr;
@@ -149,3 +201,6 @@ private:
 
 // Run mode 1 or the global override: the look of an exported application.
 bool IsExportedLook();
+
+// "Link Selected" order: left edges first, then top edges (grid units).
+bool CompareByGridPosition(const CInstHandle& a, const CInstHandle& b);
