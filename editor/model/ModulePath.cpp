@@ -316,4 +316,3 @@ void CSchematicModifier::AddToSelection(const CInstHandle& component) {
     if (!component.IsEmpty() && !IsSelected(component))
         m_selection.push_back(component);
 }
-
