@@ -3,6 +3,7 @@
 // and the shown module's contents; the selection overlay comes with the editor.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -34,6 +35,15 @@ struct ModulePathEntry {
 
     CInstCustom* module = nullptr;
     std::unique_ptr<Gdiplus::Bitmap> preview;
+};
+
+// What the modifier needs of a toolbox item: a primitive item gives its
+// primitive id, a module item (id 0) its label and stored module data.
+struct ToolboxItem {
+    short primitiveId = 0;
+    CString label;
+    std::vector<uint8_t> moduleData;
+    bool IsModuleItem() const { return primitiveId == 0; }
 };
 
 class CSchematicModifier {
@@ -136,6 +146,11 @@ public:
     // The components the toolbox filter shows; also kept in the engine.
     std::vector<CInstHandle> CollectDistinctKinds(const std::vector<CInstHandle>& components);
 
+    // Placement rules: 0 refused, 1 allowed by a rule, -1 no rule (allowed).
+    int GetPlacementRule(int primitiveId) const;
+    bool CanPlacePrimitive(int primitiveId) const;
+    int GetToolboxItemPlacementRule(const ToolboxItem& item) const;
+
     // The window's client rectangle (view pixels) as sheet pixels.
     Gdiplus::RectF GetVisibleSheetRect(const Gdiplus::RectF& client) const;
 
@@ -184,6 +199,8 @@ private:
     void StepWireless(const CInstHandle& component, bool forward);
     void SelectOnly(const CInstHandle& component);
     EngineServices* GetServices() const;
+    bool IsInsideModule() const;
+    int GetModuleRule(int primitiveId) const;
 
     CPropertyPane* m_propertyPane = nullptr;
     CNavigatorPane* m_navigator = nullptr;
