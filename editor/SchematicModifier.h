@@ -46,6 +46,16 @@ struct ToolboxItem {
     bool IsModuleItem() const { return primitiveId == 0; }
 };
 
+// A link the editor proposes: from the source's pin (global index) to the
+// target's input. The empty proposal has null handles and pins -1.
+struct LinkProposal {
+    CInstHandle source;
+    CInstHandle target;
+    int sourcePin = -1;
+    int targetPin = -1;
+    bool operator==(const LinkProposal& other) const;
+};
+
 class CSchematicModifier {
 public:
     static constexpr Gdiplus::ARGB kOutsideColour = 0xFFD8D8D8;
@@ -151,6 +161,19 @@ public:
     bool CanPlacePrimitive(int primitiveId) const;
     int GetToolboxItemPlacementRule(const ToolboxItem& item) const;
 
+    // Link rules (Shift allows every pair) and proposed links.
+    bool CanLink(const CInstHandle& source, int output, const CInstHandle& target, int input) const;
+    bool CanLinkAt(const Gdiplus::PointF& from, const Gdiplus::PointF& to, bool allowDuplicate) const;
+    // At most one proposal each, with a neighbour's pins at the same height.
+    std::vector<LinkProposal> FindAutoLinksForInputs(const CInstHandle& component) const;
+    std::vector<LinkProposal> FindAutoLinksForOutputs(const CInstHandle& component) const;
+    std::vector<LinkProposal> FindAutoLinks(const std::vector<CInstHandle>& components) const;
+    std::vector<LinkProposal> LinkSelected() const;
+    bool FindFirstFreePinPair(const CInstHandle& source, const CInstHandle& target,
+                              const std::vector<LinkProposal>& sofar, LinkProposal& proposal) const;
+    std::vector<CLinkHandle> GetLinksOf(const std::vector<CInstHandle>& components) const;
+    std::vector<CLinkHandle> GetSelectionLinks() const;
+
     // The window's client rectangle (view pixels) as sheet pixels.
     Gdiplus::RectF GetVisibleSheetRect(const Gdiplus::RectF& client) const;
 
@@ -201,6 +224,7 @@ private:
     EngineServices* GetServices() const;
     bool IsInsideModule() const;
     int GetModuleRule(int primitiveId) const;
+    LinkProposal FirstMatchingPair(const CInstHandle& source, const CInstHandle& target) const;
 
     CPropertyPane* m_propertyPane = nullptr;
     CNavigatorPane* m_navigator = nullptr;
