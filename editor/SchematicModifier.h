@@ -174,6 +174,18 @@ public:
     std::vector<CLinkHandle> GetLinksOf(const std::vector<CInstHandle>& components) const;
     std::vector<CLinkHandle> GetSelectionLinks() const;
 
+    // New components; points in sheet pixels. The null handle when nothing
+    // was placed. A null target module means the shown one.
+    CInstHandle PlaceComponentAt(const Gdiplus::PointF& sheetPoint, int primitiveId,
+                                 const CInstHandle& targetModule = {});
+    CInstHandle PlaceToolboxItem(const Gdiplus::PointF& sheetPoint, const ToolboxItem* item,
+                                 const CInstHandle& targetModule = {});
+    CInstHandle PlaceToolboxItemAtPlacementPoint(const Gdiplus::RectF& client, const ToolboxItem* item,
+                                                 const CInstHandle& targetModule = {});
+    // A new module holding copies of the group; links across the group's
+    // border go through new module ports. The caller removes the group.
+    CInstHandle MakeModule(const std::vector<CInstHandle>& group);
+
     // The window's client rectangle (view pixels) as sheet pixels.
     Gdiplus::RectF GetVisibleSheetRect(const Gdiplus::RectF& client) const;
 
