@@ -200,6 +200,13 @@ public:
     void SetZoom(float zoom, bool tellPanel);
     void SetZoomAndOrigin(const Gdiplus::PointF& origin, float zoom);
     void ResetView();
+    // The computer keyboard as a MIDI keyboard, handed to the engine;
+    // nothing without one.
+    void KeyDown(int virtualKey, int repeat, int flags);
+    void KeyUp(int virtualKey, int repeat, int flags);
+    bool HasKeyboardMidiListener() const;
+    void OfferKeyText(intptr_t text);
+
     // Grid units, where the next toolbox item goes without a drop point.
     void SetPlacementPoint(const Gdiplus::PointF& viewPoint);
     Gdiplus::PointF GetPlacementPoint() const { return m_placementPoint; }
@@ -229,6 +236,7 @@ private:
     void TellPanelZoom();
     void SelectLevel(int level, bool animate);
     void Repaint();
+    void KeepCentreInView(float before, float after);
     void Tab(const CInstHandle& focused, bool forward);
     bool TabThroughCopies(bool forward);
     void StepWireless(const CInstHandle& component, bool forward);

@@ -244,7 +244,7 @@ private:
     int m_pointX = 0;
     int m_pointY = 0;
     bool m_buttonDown = false;
-    CSchematicModifier m_modifier;
+    CSchematicModifier m_modifier{this};
     OffscreenCache m_fullPicture;
     OffscreenCache m_background;
     const char* m_name = "";

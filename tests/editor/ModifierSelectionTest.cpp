@@ -12,8 +12,12 @@
 #include "core/WirelessFixture.h"
 #include "editor/LinkHandle.h"
 #include "editor/SchematicModifier.h"
+#include "editor/SchematicWnd.h"
+#include "platform/win/RunLoop.h"
+#include "platform/win/WindowBackend.h"
 #include "engine/EngineServices.h"
 #include "engine/RunMode.h"
+#include "engine/Synth.h"
 
 namespace {
 
@@ -367,6 +371,42 @@ TEST_F(ModifierSelectionTest, VisibleSheetRect) {
     EXPECT_EQ(visible.Y, 16);
     EXPECT_EQ(visible.Width, 640);
     EXPECT_EQ(visible.Height, 480);
+}
+
+// A window 400 x 300 on the headless backend; zoom changes from at least the
+// default zoom keep the sheet point at the window's centre there.
+TEST(ModifierWindowTest, ZoomKeepsTheCentre) {
+    ResetProcessState();
+    HeadlessWindowBackend backend;
+    SetWindowBackend(&backend);
+    ManualMode manual;
+    {
+        CSynth engine;
+        const NativeWindowId host = backend.CreateChild(0, WindowBounds{0, 0, 800, 600}, true, 0);
+        CSchematicWnd window;
+        ASSERT_TRUE(window.CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 400, 300, host));
+        window.BindEngine(&engine);
+        CSchematicModifier& modifier = window.GetModifier();
+        const struct Case {
+            float zoom;
+            PointF origin;
+        } cases[] = {{16, {200, 150}}, {8, {0, 0}}, {4, {0, 0}}, {8, {0, 0}}, {24, {400, 300}}, {NAN, {400, 300}}};
+        for (const Case& c : cases) {
+            modifier.SetZoom(c.zoom, false);
+            EXPECT_EQ(modifier.GetViewOrigin().X, c.origin.X) << c.zoom;
+            EXPECT_EQ(modifier.GetViewOrigin().Y, c.origin.Y) << c.zoom;
+        }
+        EXPECT_FALSE(modifier.HasKeyboardMidiListener());
+        modifier.KeyDown('A', 1, 0);
+        modifier.KeyUp('A', 1, 0);
+        window.BindEngine(nullptr);
+        modifier.KeyDown('A', 1, 0);
+        modifier.OfferKeyText(0);
+        EXPECT_FALSE(modifier.HasKeyboardMidiListener());
+        window.DestroyWindow();
+    }
+    SetWindowBackend(nullptr);
+    ResetProcessState();
 }
 
 }  // namespace
