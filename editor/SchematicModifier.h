@@ -127,6 +127,9 @@ public:
     bool IsSinglePropertiesPanelShown() const;
     void PinSelectedProperties(bool pinned);
     void ToggleSelectedProperties();
+    // Selected modules' front panels in their parents: all off when any
+    // shows, else all on.
+    void ToggleShowInParent();
 
     // Hit tests in sheet pixels of the shown module: the selection from the
     // last selected, then the module's components from the last.

@@ -4,6 +4,7 @@
 
 #include "core/Inst.h"
 #include "core/InstCustom.h"
+#include "core/InstModuleGui.h"
 #include "editor/LinkHandle.h"
 #include "editor/SchematicModifier.h"
 #include "editor/SelectionLinks.h"
@@ -231,6 +232,18 @@ void CSchematicModifier::ToggleSelectedProperties() {
         if (module && module->HasPropertiesPanel())
             module->ToggleProperties();
     }
+}
+
+void CSchematicModifier::ToggleShowInParent() {
+    std::vector<CInstModuleGui*> panels;
+    for (const CInstHandle& selected : m_selection) {
+        CInstCustom* module = AsModule(selected);
+        if (CInstModuleGui* panel = module ? module->FirstGui(false) : nullptr)
+            panels.push_back(panel);
+    }
+    const bool anyShown = std::any_of(panels.begin(), panels.end(), [](CInstModuleGui* p) { return p->m_showInParent; });
+    for (CInstModuleGui* panel : panels)
+        panel->m_showInParent = !anyShown;
 }
 
 // ---------------------------------------------------------------------------

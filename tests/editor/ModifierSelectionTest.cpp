@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/InstModuleGui.h"
 #include "core/LinkCurve.h"
 #include "core/SchematicIO.h"
 #include "core/WirelessFixture.h"
@@ -407,6 +408,45 @@ TEST(ModifierWindowTest, ZoomKeepsTheCentre) {
     }
     SetWindowBackend(nullptr);
     ResetProcessState();
+}
+
+}  // namespace
+
+namespace {
+
+class ModifierPanelsTest : public WirelessTest {};
+
+TEST_F(ModifierPanelsTest, ShowInParentTogglesTogether) {
+    CSchematicModifier modifier;
+    modifier.SetEngine(&synth);
+    std::vector<CInstModuleGui*> panels;
+    for (int i = 0; i < 3; ++i) {
+        CInstCustom& module = AddModule(Module());
+        auto* panel = static_cast<CInstModuleGui*>(CreateInstById(1191, &synth, &module, 0, 0));
+        ASSERT_NE(panel, nullptr);
+        module.GetContents().AddInst(panel);
+        panels.push_back(module.FirstGui(false));
+        ASSERT_NE(panels.back(), nullptr);
+        modifier.AddToSelection(CInstHandle(&module));
+    }
+    modifier.AddToSelection(CInstHandle(&AddModule(Module())));
+    const auto shown = [&] {
+        std::string text;
+        for (CInstModuleGui* panel : panels)
+            text += panel->m_showInParent ? '1' : '0';
+        return text;
+    };
+    const struct Case {
+        const char* before;
+        const char* after;
+    } cases[] = {{"111", "000"}, {"000", "111"}, {"010", "000"}, {"100", "000"}};
+    for (const Case& c : cases) {
+        for (size_t i = 0; i < panels.size(); ++i)
+            panels[i]->m_showInParent = c.before[i] == '1';
+        modifier.ToggleShowInParent();
+        EXPECT_EQ(shown(), c.after) << c.before;
+    }
+    modifier.SetEngine(nullptr);
 }
 
 }  // namespace
