@@ -40,6 +40,7 @@ class CInstStreamAsioIn;
 class CInstStreamAsioOut;
 class CInstStreamDirectSoundIn;
 class CInstStreamDirectSoundOut;
+class CInstStreamFruityIn;
 class CInstWirelessOut;
 class CSchematicWnd;
 class ISchematicControlParent;
@@ -428,6 +429,8 @@ public:
     CInstStreamAsioOut* m_asioOut = nullptr;
     CInstStreamDirectSoundOut* m_dsOut = nullptr;
     CInstStreamDirectSoundIn* m_dsIn = nullptr;
+    // The hosted input of one host; kept, never fed here.
+    CInstStreamFruityIn* m_fpIn = nullptr;
     int32_t m_samplePosition = 0;
     std::array<uint8_t, 256> m_keyState{};
     CSchematicWnd* m_schematicWindow = nullptr;

@@ -1,13 +1,9 @@
 #include "components/system/InstTextFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -15,6 +11,7 @@
 #include "engine/ParsePath.h"
 #include "engine/Synth.h"
 #include "platform/win/FileSystem.h"
+#include "platform/win/UserFile.h"
 
 namespace {
 
@@ -32,60 +29,6 @@ bool QueryFreeSpace(const CString& folder, int& kilobytes) {
 
 std::atomic<CInstTextSave::FreeSpaceQuery> g_freeSpaceQuery{QueryFreeSpace};
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return m_fd; }
-    bool Close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
-bool WriteAll(int fd, const char* bytes, size_t length) {
-    while (length > 0) {
-        const ssize_t written = write(fd, bytes, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-// Created as a plain create would create the target (the umask applies);
-// the name is new, so nothing of anyone else's is opened.
-int CreateTemporaryBeside(const std::string& target, std::string& temporary) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = target + ".tk" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-// An existing file keeps its permissions.
-bool KeepPermissions(int fd, const std::string& target) {
-    struct stat existing {};
-    if (stat(target.c_str(), &existing) != 0)
-        return true;
-    return fchmod(fd, existing.st_mode & 07777) == 0;
-}
-
 }  // namespace
 
 CString ResolveTextFileName(CInst& owner, const CString& name) {
@@ -96,37 +39,22 @@ CString ResolveTextFileName(CInst& owner, const CString& name) {
 }
 
 bool ReadWholeTextFile(const CString& path, CString& text) {
-    Descriptor file(open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0)
+    try {
+        const std::vector<uint8_t> bytes = ReadUserFile(ToNativePath(path));
+        text = CString(std::string(bytes.begin(), bytes.end()));
+        return true;
+    } catch (const UserFileError&) {
         return false;
-    std::string bytes;
-    char piece[4096];
-    for (;;) {
-        const ssize_t count = read(file.Get(), piece, sizeof piece);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        bytes.append(piece, static_cast<size_t>(count));
     }
-    text = CString(std::move(bytes));
-    return true;
 }
 
 bool ReplaceTextFile(const CString& path, const CString& text) {
-    const std::string target = ToNativePath(path);
-    std::string temporary;
-    Descriptor file(CreateTemporaryBeside(target, temporary));
-    if (file.Get() < 0)
-        return false;
-    const bool written = WriteAll(file.Get(), text.GetString(), static_cast<size_t>(text.GetLength())) &&
-                         fsync(file.Get()) == 0;
-    const bool closed = KeepPermissions(file.Get(), target) && file.Close() && written;
-    if (!closed || rename(temporary.c_str(), target.c_str()) != 0) {
-        unlink(temporary.c_str());
+    try {
+        WriteUserFile(ToNativePath(path), text.GetString(), static_cast<size_t>(text.GetLength()));
+        return true;
+    } catch (const UserFileError&) {
         return false;
     }
-    return true;
 }
 
 CInstTextLoad::CInstTextLoad(short, CSynth* synth, CInstCustom* parent, short x, short y)

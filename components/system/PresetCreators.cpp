@@ -12,6 +12,7 @@
 #include "components/system/InstRetired.h"
 #include "components/system/InstSelector.h"
 #include "components/system/InstSetPixel.h"
+#include "components/system/InstSignalAnalyser.h"
 #include "components/system/InstSystemInfo.h"
 #include "components/system/InstSystemQueries.h"
 #include "components/system/InstTextFiles.h"
@@ -58,6 +59,7 @@ void RegisterSystemCreators() {
     RegisterCreator("CInstCustomTimer", Create<CInstCustomTimer>);
     RegisterCreator("CInstCustomParser", Create<CInstCustomParser>);
     RegisterCreator("CInstSetPixel", Create<CInstSetPixel>);
+    RegisterCreator("CInstSignalAnalyser", Create<CInstSignalAnalyser>);
     RegisterCreator("CInstQuitExe", Create<CInstQuitExe>);
     RegisterCreator("CInstRedrawLimiter", Create<CInstRedrawLimiter>);
     RegisterCreator("CInstRedrawsSuspended", Create<CInstRedrawsSuspended>);
