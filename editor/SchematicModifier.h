@@ -3,6 +3,7 @@
 // and the shown module's contents; the selection overlay comes with the editor.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "platform/gdiplus/GdiplusFwd.h"
 
 class CInstCustom;
+class CLinkHandle;
+class EngineServices;
 class CNavigatorPane;
 class CPropertyPane;
 class CSchematicWnd;
@@ -32,6 +35,25 @@ struct ModulePathEntry {
 
     CInstCustom* module = nullptr;
     std::unique_ptr<Gdiplus::Bitmap> preview;
+};
+
+// What the modifier needs of a toolbox item: a primitive item gives its
+// primitive id, a module item (id 0) its label and stored module data.
+struct ToolboxItem {
+    short primitiveId = 0;
+    CString label;
+    std::vector<uint8_t> moduleData;
+    bool IsModuleItem() const { return primitiveId == 0; }
+};
+
+// A link the editor proposes: from the source's pin (global index) to the
+// target's input. The empty proposal has null handles and pins -1.
+struct LinkProposal {
+    CInstHandle source;
+    CInstHandle target;
+    int sourcePin = -1;
+    int targetPin = -1;
+    bool operator==(const LinkProposal& other) const;
 };
 
 class CSchematicModifier {
@@ -86,11 +108,89 @@ public:
     // path entry, bookmark or return module is left pointing into them.
     void RemoveComponents(const std::vector<CInstHandle>& components);
 
-    // The selection in selection order.
+    // The selection in selection order; the last selected lies on top.
     const std::vector<CInstHandle>& GetSelection() const { return m_selection; }
     bool IsSelected(const CInstHandle& component) const;
     void AddToSelection(const CInstHandle& component);
-    void ClearSelection(bool closePanes);
+    // With `closeProperties` and the "Auto close properties" preference,
+    // selected modules showing their properties panel unpinned close it.
+    void ClearSelection(bool closeProperties);
+    // Adds an absent component at the end, removes a present one.
+    void SetSelected(const CInstHandle& component, bool repaint);
+    bool SelectAt(const Gdiplus::PointF& sheetPoint, bool toggle);
+    void SelectInRect(const Gdiplus::RectF& sheetRect, bool keep);
+    void SelectTouchingRect(const Gdiplus::RectF& sheetRect, bool keep);
+    bool AllSelectedAreModules() const;
+    bool AnySelectedIsModule() const;
+    std::vector<CInst*> GetSelectedComponents() const;
+    std::vector<CLinkHandle> GetModuleLinks() const;
+    bool IsSinglePropertiesPanelShown() const;
+    void PinSelectedProperties(bool pinned);
+    void ToggleSelectedProperties();
+    // Selected modules' front panels in their parents: all off when any
+    // shows, else all on.
+    void ToggleShowInParent();
+
+    // Hit tests in sheet pixels of the shown module: the selection from the
+    // last selected, then the module's components from the last.
+    bool HitTest(const Gdiplus::PointF& sheetPoint, CInstHandle& hit) const;
+    std::vector<CInstHandle> ComponentsInRect(const Gdiplus::RectF& sheetRect, bool fully) const;
+
+    // Edits of the selection; deltas in sheet pixels, applied in whole grid
+    // units (moves truncate, resizes round halves away from zero).
+    void DuplicateSelectedComponents(float dx, float dy);
+    void MoveSelection(float dx, float dy, bool navigator);
+    void MoveComponents(const std::vector<CInstHandle>& components, float dx, float dy);
+    void ResizeSelection(float dx, float dy);
+    // The undo of RemoveComponents.
+    void ReinsertComponents(const std::vector<CInstHandle>& components);
+
+    // Keyboard navigation through tab order, synchronised copies and
+    // wireless partners.
+    CInstHandle GetNextInTabOrder(const CInstHandle& component) const;
+    CInstHandle GetPrevInTabOrder(const CInstHandle& component) const;
+    void TabForward(const CInstHandle& focused) { Tab(focused, true); }
+    void TabBackward(const CInstHandle& focused) { Tab(focused, false); }
+    void NextWirelessPartner(const CInstHandle& component) { StepWireless(component, true); }
+    void PrevWirelessPartner(const CInstHandle& component) { StepWireless(component, false); }
+    int GetWirelessPartnerIndex(int& count, bool& isInput) const;
+    bool IsWirelessNavigationActive() const;
+    void EndNavigation();
+    // The components the toolbox filter shows; also kept in the engine.
+    std::vector<CInstHandle> CollectDistinctKinds(const std::vector<CInstHandle>& components);
+
+    // Placement rules: 0 refused, 1 allowed by a rule, -1 no rule (allowed).
+    int GetPlacementRule(int primitiveId) const;
+    bool CanPlacePrimitive(int primitiveId) const;
+    int GetToolboxItemPlacementRule(const ToolboxItem& item) const;
+
+    // Link rules (Shift allows every pair) and proposed links.
+    bool CanLink(const CInstHandle& source, int output, const CInstHandle& target, int input) const;
+    bool CanLinkAt(const Gdiplus::PointF& from, const Gdiplus::PointF& to, bool allowDuplicate) const;
+    // At most one proposal each, with a neighbour's pins at the same height.
+    std::vector<LinkProposal> FindAutoLinksForInputs(const CInstHandle& component) const;
+    std::vector<LinkProposal> FindAutoLinksForOutputs(const CInstHandle& component) const;
+    std::vector<LinkProposal> FindAutoLinks(const std::vector<CInstHandle>& components) const;
+    std::vector<LinkProposal> LinkSelected() const;
+    bool FindFirstFreePinPair(const CInstHandle& source, const CInstHandle& target,
+                              const std::vector<LinkProposal>& sofar, LinkProposal& proposal) const;
+    std::vector<CLinkHandle> GetLinksOf(const std::vector<CInstHandle>& components) const;
+    std::vector<CLinkHandle> GetSelectionLinks() const;
+
+    // New components; points in sheet pixels. The null handle when nothing
+    // was placed. A null target module means the shown one.
+    CInstHandle PlaceComponentAt(const Gdiplus::PointF& sheetPoint, int primitiveId,
+                                 const CInstHandle& targetModule = {});
+    CInstHandle PlaceToolboxItem(const Gdiplus::PointF& sheetPoint, const ToolboxItem* item,
+                                 const CInstHandle& targetModule = {});
+    CInstHandle PlaceToolboxItemAtPlacementPoint(const Gdiplus::RectF& client, const ToolboxItem* item,
+                                                 const CInstHandle& targetModule = {});
+    // A new module holding copies of the group; links across the group's
+    // border go through new module ports. The caller removes the group.
+    CInstHandle MakeModule(const std::vector<CInstHandle>& group);
+
+    // The window's client rectangle (view pixels) as sheet pixels.
+    Gdiplus::RectF GetVisibleSheetRect(const Gdiplus::RectF& client) const;
 
     CInstHandle GetViewedModule() const;
     CInstHandle GetRootModule() const;
@@ -103,6 +203,13 @@ public:
     void SetZoom(float zoom, bool tellPanel);
     void SetZoomAndOrigin(const Gdiplus::PointF& origin, float zoom);
     void ResetView();
+    // The computer keyboard as a MIDI keyboard, handed to the engine;
+    // nothing without one.
+    void KeyDown(int virtualKey, int repeat, int flags);
+    void KeyUp(int virtualKey, int repeat, int flags);
+    bool HasKeyboardMidiListener() const;
+    void OfferKeyText(intptr_t text);
+
     // Grid units, where the next toolbox item goes without a drop point.
     void SetPlacementPoint(const Gdiplus::PointF& viewPoint);
     Gdiplus::PointF GetPlacementPoint() const { return m_placementPoint; }
@@ -132,6 +239,15 @@ private:
     void TellPanelZoom();
     void SelectLevel(int level, bool animate);
     void Repaint();
+    void KeepCentreInView(float before, float after);
+    void Tab(const CInstHandle& focused, bool forward);
+    bool TabThroughCopies(bool forward);
+    void StepWireless(const CInstHandle& component, bool forward);
+    void SelectOnly(const CInstHandle& component);
+    EngineServices* GetServices() const;
+    bool IsInsideModule() const;
+    int GetModuleRule(int primitiveId) const;
+    LinkProposal FirstMatchingPair(const CInstHandle& source, const CInstHandle& target) const;
 
     CPropertyPane* m_propertyPane = nullptr;
     CNavigatorPane* m_navigator = nullptr;
@@ -149,3 +265,6 @@ private:
 
 // Run mode 1 or the global override: the look of an exported application.
 bool IsExportedLook();
+
+// "Link Selected" order: left edges first, then top edges (grid units).
+bool CompareByGridPosition(const CInstHandle& a, const CInstHandle& b);

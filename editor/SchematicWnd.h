@@ -288,7 +288,7 @@ private:
     int m_pointX = 0;
     int m_pointY = 0;
     bool m_buttonDown = false;
-    CSchematicModifier m_modifier;
+    CSchematicModifier m_modifier{this};
     // After the modifier: the actions refer to it until they are destroyed.
     CUndoStack m_undoStack;
     OwnerNotification m_ownerNotification;

@@ -282,3 +282,27 @@ bool EngineServices::UnloadLibrary(const CString& path, CSynth* engine) {
     }
     return false;
 }
+
+namespace {
+
+bool IsInTree(const CInst* component, const CInst* root) {
+    for (const CInst* at = component; at != nullptr; at = at->GetParent()) {
+        if (at == root)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void EngineServices::ForgetNavigationWithin(const CInst* removed) {
+    if (removed == nullptr)
+        return;
+    if (IsInTree(m_wirelessSource, removed) || IsInTree(m_wirelessTarget, removed)) {
+        m_wirelessSource = nullptr;
+        m_wirelessTarget = nullptr;
+    }
+    if (IsInTree(m_currentCopy, removed))
+        m_currentCopy = nullptr;
+    std::erase_if(m_toolboxFilter, [removed](const CInst* entry) { return IsInTree(entry, removed); });
+}

@@ -97,4 +97,20 @@ public:
     CMutex m_callbackLock;
     uint8_t m_playing = 0;
     std::list<ITimerCallback*> m_timerCallbacks;
+
+    // The editor's keyboard navigations, which the sheet marks: a wireless
+    // component and the partner reached from it, and the synchronised copy
+    // reached by tabbing. Null when inactive.
+    CInst* m_wirelessSource = nullptr;
+    CInst* m_wirelessTarget = nullptr;
+    CInst* m_currentCopy = nullptr;
+    int32_t m_copyIndex = 0;
+    int32_t m_copyCount = 0;
+    // The distinct kinds of the selection that the toolbox filters by.
+    std::vector<CInst*> m_toolboxFilter;
+    bool m_toolboxFilterActive = false;
+
+    // Ends the navigations that name a component of the tree under
+    // `removed` and drops its components from the filter list.
+    void ForgetNavigationWithin(const CInst* removed);
 };

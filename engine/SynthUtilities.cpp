@@ -84,6 +84,7 @@ void CSynth::UnregisterComponent(CInst* component) {
         m_services->m_redrawAreas.erase(component);
         m_redrawWholeViews.erase(component);
     }
+    m_services->ForgetNavigationWithin(component);
     std::erase(m_mouseUpWaiters, component);
     for (MouseWaiterRelease* release = m_mouseWaiterRelease; release != nullptr; release = release->outer)
         std::replace(release->waiters.begin(), release->waiters.end(), component, static_cast<CInst*>(nullptr));

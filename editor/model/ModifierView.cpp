@@ -5,6 +5,7 @@
 
 #include "core/InstCustom.h"
 #include "editor/SchematicModifier.h"
+#include "editor/SchematicWnd.h"
 #include "editor/model/SidePanes.h"
 #include "engine/Preferences.h"
 #include "engine/RunMode.h"
@@ -74,11 +75,53 @@ void CSchematicModifier::SetZoom(float zoom, bool tellPanel) {
     const float whole = WholeZoom(zoom);
     if (!module || std::isnan(whole))
         return;
+    const float before = module->m_zoom;
     module->m_zoom = whole;
+    if (before >= GetPreferences().m_defaultZoom)
+        KeepCentreInView(before, whole);
     Repaint();
     RefreshNavigator(true);
     if (tellPanel)
         TellPanelZoom();
+}
+
+// The sheet point at the window's centre stays there.
+void CSchematicModifier::KeepCentreInView(float before, float after) {
+    CInstCustom* module = GetShownModule();
+    if (!m_window || !module || !(before > 0.0f))
+        return;
+    const WindowBounds& client = m_window->Window().Bounds();
+    const float centreX = static_cast<float>(client.width) / 2.0f;
+    const float centreY = static_cast<float>(client.height) / 2.0f;
+    const auto moved = [&](float centre, float origin) {
+        const float value = std::round((centre + origin) * after / before) - centre;
+        return value > 0.0f ? value : 0.0f;
+    };
+    const float x = moved(centreX, module->m_viewX);
+    const float y = moved(centreY, module->m_viewY);
+    if (std::isfinite(x) && std::isfinite(y)) {
+        module->m_viewX = x;
+        module->m_viewY = y;
+    }
+}
+
+void CSchematicModifier::KeyDown(int virtualKey, int repeat, int flags) {
+    if (m_engine)
+        m_engine->KeyDown(virtualKey, repeat, flags);
+}
+
+void CSchematicModifier::KeyUp(int virtualKey, int repeat, int flags) {
+    if (m_engine)
+        m_engine->KeyUp(virtualKey, repeat, flags);
+}
+
+bool CSchematicModifier::HasKeyboardMidiListener() const {
+    return m_engine && m_engine->HasKeyboardListener();
+}
+
+void CSchematicModifier::OfferKeyText(intptr_t text) {
+    if (m_engine)
+        m_engine->OfferKeyboard(text);
 }
 
 void CSchematicModifier::SetZoomAndOrigin(const PointF& origin, float zoom) {

@@ -8,6 +8,7 @@
 #include "editor/SchematicModifier.h"
 #include "editor/SchematicWnd.h"
 #include "editor/model/SidePanes.h"
+#include "engine/EngineServices.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Gdiplus.h"
 
@@ -284,6 +285,8 @@ void CSchematicModifier::RemoveBookmarksWithin(const CInstHandle& removed) {
 
 void CSchematicModifier::RemoveComponents(const std::vector<CInstHandle>& components) {
     for (const CInstHandle& component : components) {
+        if (EngineServices* services = GetServices())
+            services->ForgetNavigationWithin(component.Get());
         if (!component.IsModule())
             continue;
         TruncateModulePathAt(component);
@@ -312,10 +315,4 @@ bool CSchematicModifier::IsSelected(const CInstHandle& component) const {
 void CSchematicModifier::AddToSelection(const CInstHandle& component) {
     if (!component.IsEmpty() && !IsSelected(component))
         m_selection.push_back(component);
-}
-
-void CSchematicModifier::ClearSelection(bool) {
-    m_clearing = true;
-    m_selection.clear();
-    m_clearing = false;
 }

@@ -1,0 +1,332 @@
+// The modifier's hit tests, the selection and the edits made to it.
+#include <algorithm>
+#include <cmath>
+
+#include "core/Inst.h"
+#include "core/InstCustom.h"
+#include "core/InstModuleGui.h"
+#include "editor/LinkHandle.h"
+#include "editor/SchematicModifier.h"
+#include "editor/SelectionLinks.h"
+#include "editor/model/SidePanes.h"
+#include "engine/Preferences.h"
+#include "engine/RunMode.h"
+#include "engine/StreamLock.h"
+#include "engine/Synth.h"
+#include "platform/crt/Arithmetic.h"
+#include "platform/gdiplus/Gdiplus.h"
+
+using Gdiplus::PointF;
+using Gdiplus::RectF;
+
+namespace {
+
+// Left and top edges inclusive, right and bottom exclusive.
+bool Contains(const RectF& rect, const PointF& point) {
+    return point.X >= rect.X && point.X < rect.X + rect.Width && point.Y >= rect.Y && point.Y < rect.Y + rect.Height;
+}
+
+RectF Normalised(RectF rect) {
+    if (rect.Width < 0.0f) {
+        rect.X += rect.Width;
+        rect.Width = -rect.Width;
+    }
+    if (rect.Height < 0.0f) {
+        rect.Y += rect.Height;
+        rect.Height = -rect.Height;
+    }
+    return rect;
+}
+
+bool LiesWithin(const RectF& inner, const RectF& outer) {
+    return inner.X >= outer.X && inner.Y >= outer.Y && inner.X + inner.Width <= outer.X + outer.Width &&
+           inner.Y + inner.Height <= outer.Y + outer.Height;
+}
+
+bool Overlaps(const RectF& a, const RectF& b) {
+    return a.X < b.X + b.Width && b.X < a.X + a.Width && a.Y < b.Y + b.Height && b.Y < a.Y + a.Height;
+}
+
+// Grid units from sheet pixels; a delta that is not finite moves nothing.
+int TruncatedUnits(float pixels, float zoom) {
+    const int32_t units = FloatToInt32(pixels / zoom);
+    return units == kIntegerIndefinite32 ? 0 : units;
+}
+
+int RoundedUnits(float pixels, float zoom) {
+    const int32_t units = DoubleToInt32(std::round(static_cast<double>(pixels) / zoom));
+    return units == kIntegerIndefinite32 ? 0 : units;
+}
+
+CInstCustom* AsModule(const CInstHandle& handle) {
+    return handle.IsModule() ? static_cast<CInstCustom*>(handle.Get()) : nullptr;
+}
+
+}  // namespace
+
+bool CompareByGridPosition(const CInstHandle& a, const CInstHandle& b) {
+    const GridRect first = a.GetGridRect();
+    const GridRect second = b.GetGridRect();
+    if (first.x != second.x)
+        return first.x < second.x;
+    return first.y < second.y;
+}
+
+RectF CSchematicModifier::GetVisibleSheetRect(const RectF& client) const {
+    const PointF origin = GetViewOrigin();
+    return {client.X + origin.X, client.Y + origin.Y, client.Width, client.Height};
+}
+
+// ---------------------------------------------------------------------------
+// Hit tests.
+
+bool CSchematicModifier::HitTest(const PointF& point, CInstHandle& hit) const {
+    hit = CInstHandle();
+    CInstCustom* shown = GetShownModule();
+    if (!m_engine || !shown)
+        return false;
+    const float zoom = GetZoom();
+    const bool panelsOnly = RunMode.load() == 1 || RunMode.load() == 2 || RunModeOverride.load();
+    const auto isHit = [&](CInst* component) {
+        if (component == nullptr)
+            return false;
+        if (panelsOnly && !component->IsModule())
+            return false;
+        return Contains(component->GetBoundsRect(zoom), point);
+    };
+    for (auto it = m_selection.rbegin(); it != m_selection.rend(); ++it) {
+        if (isHit(it->Get())) {
+            hit = *it;
+            return true;
+        }
+    }
+    const std::vector<CInst*>& contents = shown->GetContents().m_insts;
+    for (auto it = contents.rbegin(); it != contents.rend(); ++it) {
+        if (isHit(*it)) {
+            hit = CInstHandle(*it);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<CInstHandle> CSchematicModifier::ComponentsInRect(const RectF& sheetRect, bool fully) const {
+    std::vector<CInstHandle> found;
+    CInstCustom* shown = GetShownModule();
+    if (!shown)
+        return found;
+    const RectF area = Normalised(sheetRect);
+    const float zoom = GetZoom();
+    for (CInst* component : shown->GetContents().m_insts) {
+        if (component == nullptr)
+            continue;
+        const RectF bounds = component->GetBoundsRect(zoom);
+        if (fully ? LiesWithin(bounds, area) : Overlaps(bounds, area))
+            found.emplace_back(component);
+    }
+    return found;
+}
+
+// ---------------------------------------------------------------------------
+// The selection.
+
+void CSchematicModifier::ClearSelection(bool closeProperties) {
+    m_clearing = true;
+    if (closeProperties && GetPreferences().m_autoCloseProperties) {
+        for (const CInstHandle& selected : m_selection) {
+            CInstCustom* module = AsModule(selected);
+            if (module && module->ShowsPropertiesPanel() && !module->m_pinned)
+                module->ToggleProperties();
+        }
+    }
+    m_selection.clear();
+    m_clearing = false;
+}
+
+void CSchematicModifier::SetSelected(const CInstHandle& component, bool repaint) {
+    if (component.IsEmpty())
+        return;
+    const auto found = std::find(m_selection.begin(), m_selection.end(), component);
+    if (found == m_selection.end())
+        m_selection.push_back(component);
+    else
+        m_selection.erase(found);
+    if (repaint)
+        Repaint();
+}
+
+void CSchematicModifier::SelectOnly(const CInstHandle& component) {
+    ClearSelection(true);
+    AddToSelection(component);
+}
+
+bool CSchematicModifier::SelectAt(const PointF& sheetPoint, bool toggle) {
+    CInstHandle hit;
+    if (!HitTest(sheetPoint, hit))
+        return false;
+    if (toggle)
+        SetSelected(hit, false);
+    else
+        SelectOnly(hit);
+    return true;
+}
+
+void CSchematicModifier::SelectInRect(const RectF& sheetRect, bool keep) {
+    const std::vector<CInstHandle> found = ComponentsInRect(sheetRect, true);
+    if (!keep)
+        ClearSelection(true);
+    for (const CInstHandle& component : found)
+        SetSelected(component, false);
+}
+
+void CSchematicModifier::SelectTouchingRect(const RectF& sheetRect, bool keep) {
+    const std::vector<CInstHandle> found = ComponentsInRect(sheetRect, false);
+    if (!keep)
+        ClearSelection(true);
+    for (const CInstHandle& component : found)
+        SetSelected(component, false);
+}
+
+bool CSchematicModifier::AllSelectedAreModules() const {
+    return std::all_of(m_selection.begin(), m_selection.end(), [](const CInstHandle& h) { return h.IsModule(); });
+}
+
+bool CSchematicModifier::AnySelectedIsModule() const {
+    return std::any_of(m_selection.begin(), m_selection.end(), [](const CInstHandle& h) { return h.IsModule(); });
+}
+
+std::vector<CInst*> CSchematicModifier::GetSelectedComponents() const {
+    std::vector<CInst*> components;
+    for (const CInstHandle& selected : m_selection)
+        components.push_back(selected.Get());
+    return components;
+}
+
+std::vector<CLinkHandle> CSchematicModifier::GetModuleLinks() const {
+    std::vector<CLinkHandle> links;
+    if (CInstCustom* shown = GetShownModule()) {
+        for (CLink* link : shown->GetContents().m_links)
+            links.emplace_back(link);
+    }
+    return links;
+}
+
+bool CSchematicModifier::IsSinglePropertiesPanelShown() const {
+    if (m_selection.size() != 1)
+        return false;
+    CInstCustom* module = AsModule(m_selection.front());
+    return module && module->ShowsPropertiesPanel();
+}
+
+void CSchematicModifier::PinSelectedProperties(bool pinned) {
+    for (const CInstHandle& selected : m_selection) {
+        CInstCustom* module = AsModule(selected);
+        if (module && module->HasPropertiesPanel())
+            module->m_pinned = pinned;
+    }
+}
+
+void CSchematicModifier::ToggleSelectedProperties() {
+    for (const CInstHandle& selected : m_selection) {
+        CInstCustom* module = AsModule(selected);
+        if (module && module->HasPropertiesPanel())
+            module->ToggleProperties();
+    }
+}
+
+void CSchematicModifier::ToggleShowInParent() {
+    std::vector<CInstModuleGui*> panels;
+    for (const CInstHandle& selected : m_selection) {
+        CInstCustom* module = AsModule(selected);
+        if (CInstModuleGui* panel = module ? module->FirstGui(false) : nullptr)
+            panels.push_back(panel);
+    }
+    const bool anyShown = std::any_of(panels.begin(), panels.end(), [](CInstModuleGui* p) { return p->m_showInParent; });
+    for (CInstModuleGui* panel : panels)
+        panel->m_showInParent = !anyShown;
+}
+
+// ---------------------------------------------------------------------------
+// Edits of the selection.
+
+void CSchematicModifier::DuplicateSelectedComponents(float dx, float dy) {
+    std::vector<CInstHandle> duplicates;
+    for (const CInstHandle& selected : m_selection) {
+        const CInstHandle copy = selected.Duplicate();
+        if (!copy.IsEmpty())
+            duplicates.push_back(copy);
+    }
+    m_selection = duplicates;
+    MoveComponents(duplicates, dx, dy);
+    RefreshNavigator(true);
+}
+
+void CSchematicModifier::MoveSelection(float dx, float dy, bool navigator) {
+    MoveComponents(m_selection, dx, dy);
+    if (navigator)
+        RefreshNavigator(true);
+}
+
+void CSchematicModifier::MoveComponents(const std::vector<CInstHandle>& components, float dx, float dy) {
+    const float zoom = GetZoom();
+    if (components.empty() || !(zoom > 0.0f) || !std::isfinite(zoom))
+        return;
+    const int unitsX = TruncatedUnits(dx, zoom);
+    const int unitsY = TruncatedUnits(dy, zoom);
+    for (const CInstHandle& component : components) {
+        if (CInst* inst = component.Get())
+            inst->Offset(static_cast<short>(unitsX), static_cast<short>(unitsY));
+    }
+    for (CLink* link : GetInternalLinks(components))
+        CLinkHandle(link).OffsetBendPoints(unitsX, unitsY);
+    RectF group;
+    bool first = true;
+    for (const CInstHandle& component : components) {
+        if (component.IsEmpty())
+            continue;
+        const RectF bounds = component.Get()->GetBoundsRect(zoom);
+        if (first) {
+            group = bounds;
+            first = false;
+            continue;
+        }
+        const float right = std::max(group.X + group.Width, bounds.X + bounds.Width);
+        const float bottom = std::max(group.Y + group.Height, bounds.Y + bounds.Height);
+        group.X = std::min(group.X, bounds.X);
+        group.Y = std::min(group.Y, bounds.Y);
+        group.Width = right - group.X;
+        group.Height = bottom - group.Y;
+    }
+    if (!first)
+        m_placementPoint = {(group.X + group.Width) / zoom + 4.0f, group.Y / zoom};
+}
+
+void CSchematicModifier::ResizeSelection(float dx, float dy) {
+    const float zoom = GetZoom();
+    if (m_selection.empty() || !(zoom > 0.0f) || !std::isfinite(zoom))
+        return;
+    CInst* component = m_selection.front().Get();
+    if (component == nullptr)
+        return;
+    const GridRect grid = m_selection.front().GetGridRect();
+    const int width = std::max(2, grid.width + RoundedUnits(dx, zoom));
+    const int height = std::max(2, grid.height + RoundedUnits(dy, zoom));
+    component->SetSize(static_cast<float>(width), static_cast<float>(height));
+}
+
+void CSchematicModifier::ReinsertComponents(const std::vector<CInstHandle>& components) {
+    if (components.empty())
+        return;
+    if (m_engine)
+        ++m_engine->m_initDepth;
+    {
+        StreamLockGuard lock;
+        for (auto it = components.rbegin(); it != components.rend(); ++it) {
+            CInst* component = it->Get();
+            if (component && component->GetParent())
+                component->GetParent()->GetContents().ReinsertInst(component);
+        }
+    }
+    if (m_engine)
+        --m_engine->m_initDepth;
+}
