@@ -16,6 +16,9 @@
 #include "stream/devices/AsioDriverDirectory.h"
 #include "stream/devices/AsioDriverLayer.h"
 #include "stream/devices/AsioSampleConversion.h"
+#include "platform/audio/FakeSoundDevices.h"
+#include "stream/InstStreamDirectSound.h"
+#include "stream/devices/DirectSoundLayer.h"
 
 namespace {
 
@@ -101,7 +104,66 @@ void HostBlock(benchmark::State& state) {
     RunMode.store(0);
 }
 
+// The looping-ring device's 16-bit conversions of one stereo block.
+void ConvertSamples16(benchmark::State& state) {
+    const std::vector<float> mono = Signal();
+    std::vector<float> floats;
+    for (float value : mono) floats.insert(floats.end(), {value, -value});
+    std::vector<int16_t> samples(2 * kFrames);
+    for (auto _ : state) {
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = FloatToSample16(floats[i]);
+        for (size_t i = 0; i < samples.size(); ++i) floats[i] = static_cast<float>(samples[i] / 32767.0);
+        benchmark::DoNotOptimize(floats.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+// One time slice of the looping-ring device moving one 256-frame block of a
+// pass-through schematic, the fake clock moved by one block's time.
+void SoundDeviceSlice(benchmark::State& state) {
+    RegisterAllCreators();
+    RunMode.store(1);
+    ManualMode manual;
+    FakeSoundDevices::Config config;
+    config.outputs = {{"", "Default"}};
+    config.captures = {{"", "Default"}};
+    config.recordFrames = 0;
+    config.captureSignal.assign(2 * kFrames, 1000);
+    FakeSoundDevices devices(config);
+    SetSoundDevices(&devices);
+    ResetDirectSoundDevices();
+    {
+        CSynth engine;
+        engine.SetSampleRate(48000, true);
+        CInstCustom* top = engine.GetTopModule();
+        auto* input = static_cast<CInstStreamDirectSoundIn*>(CreateInstById(552, &engine, top, 2, 2));
+        top->GetContents().AddInst(input);
+        auto* output = static_cast<CInstStreamDirectSoundOut*>(CreateInstById(169, &engine, top, 40, 2));
+        top->GetContents().AddInst(output);
+        top->LinkInsts(input, output, 0, 0);
+        input->SelectOption(0, true);
+        output->SelectOption(0, true);
+        DirectSoundStream* stream = GetDirectSoundStream();
+        if (stream == nullptr || AudioDeviceState.load() != kAudioDeviceDirectSound) {
+            state.SkipWithError("the fake device did not start");
+            return;
+        }
+        for (auto _ : state) {
+            // 16 ms: three blocks at 48000 Hz; the slice moves what is free.
+            manual.Clock().Advance(16);
+            CDirectSound::TimeSlice(stream);
+        }
+        state.SetItemsProcessed(stream->frameCount.load());
+        StopDirectSound(engine, true);
+    }
+    SetSoundDevices(nullptr);
+    ResetDirectSoundDevices();
+    RunMode.store(0);
+}
+
 BENCHMARK(DeviceBlock);
 BENCHMARK(HostBlock);
+BENCHMARK(ConvertSamples16);
+BENCHMARK(SoundDeviceSlice);
 
 }  // namespace

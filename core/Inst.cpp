@@ -14,6 +14,7 @@
 #include "core/GraphState.h"
 #include "core/InstCustom.h"
 #include "core/StateData.h"
+#include "editor/SchematicWnd.h"
 #include "engine/Preferences.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
@@ -232,9 +233,13 @@ bool CInst::IsEngineClosing() {
 }
 
 void CInst::PushStateChangeUndo(CStateData* state) {
-    // Nothing records the change yet, and an exported plug-in's window keeps
-    // no undo either: the new state is applied at once all the same, so that
-    // a choice is never dropped while reported as made.
+    CSynth* synth = GetSynth();
+    if (synth && synth->m_schematicWindow) {
+        synth->m_schematicWindow->RecordStateChange(this, state);
+        return;
+    }
+    // Without an editor nothing records the change: it is applied all the
+    // same, so that a choice is never dropped while reported as made.
     std::unique_ptr<CStateData> owned(state);
     if (owned)
         SetData(owned.get());

@@ -47,6 +47,8 @@ CSchematicWnd::CSchematicWnd() {
 
 CSchematicWnd::~CSchematicWnd() {
     *m_alive = false;
+    // In every run mode: what a plug-in's dialogs recorded would leak.
+    EmptyUndoStack();
     ReleasePointer();
     m_toolTip.Destroy();
     KillLoopTimer(m_redrawTimerId);
@@ -358,5 +360,3 @@ bool CSchematicWnd::SendFrameCommand(int32_t code) {
     receiver(code);
     return true;
 }
-
-void CSchematicWnd::DoConnectorCommand(const CInstHandle&, int, const CString&) {}

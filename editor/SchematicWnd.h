@@ -16,10 +16,13 @@
 #include "editor/SchematicDropTarget.h"
 #include "editor/SchematicModifier.h"
 #include "editor/ToolTip.h"
+#include "editor/undo/UndoStack.h"
 #include "engine/OffscreenCache.h"
 #include "platform/win/Types.h"
 #include "platform/win/Window.h"
 
+class CAction;
+class CStateData;
 class CSynth;
 
 // The record of the notification an edit box sends when an edit ends.
@@ -152,12 +155,53 @@ public:
     CInst* GetCaptureTarget() const { return m_captureTarget; }
     CInst* GetHoverTarget() const { return m_hoverTarget; }
 
-    // A connector edit that a component with editable pins asks for, on its
-    // pin in the combined numbering (inputs first): "*Add" adds an input after
-    // it and "*Add$" an output, "*Delete" and "*Delete$" remove the pin; "$"
-    // joins the edit to the one before it. The authoring editor applies them
-    // as undoable actions; without it nothing changes.
+    // A connector edit that a component with editable pins or the connector
+    // strip asks for, on a pin in the combined numbering (inputs first):
+    // "*Add" adds a pin after it, "*Delete" removes it, "*MoveUp" and
+    // "*MoveDn" move it, "*Name" starts renaming it; with "$" the edit joins
+    // the one recorded before it.
     virtual void DoConnectorCommand(const CInstHandle& component, int pin, const CString& command);
+    void ChangeConnectorType(const CInstHandle& component, int pin, int type);
+
+    // Edits (editor/window/SchematicWndEdits.cpp). Every edit is performed
+    // and recorded here: synchronised copies repeat it, the engine hears
+    // whether the schematic is modified, touched components are refreshed
+    // and the stream code rebuilt when the edit asks. Null does nothing.
+    void PerformAction(CAction* action);
+    // Schematic editing allowed; in the hosted run modes a refusal is shown.
+    bool CanEdit();
+    // The undo and redo commands take a run of joined actions as one step.
+    void UndoLast();
+    void RedoLast();
+    bool CanUndo() const { return m_undoStack.CanUndo(); }
+    bool CanRedo() const { return m_undoStack.CanRedo(); }
+    CUndoStack& GetUndoStack() { return m_undoStack; }
+    // A component's dialog chose a new state (taken over). In the authoring
+    // run modes it is recorded; outside them it is applied, never dropped.
+    void RecordStateChange(CInst* component, CStateData* state);
+    // Clears the selection and selects the components.
+    void SetSelection(const std::vector<CInstHandle>& components);
+
+    // Placing components (editor/window/SchematicWndPlacement.cpp). Codes:
+    // a primitive id; -5, -6, -9, -16, -39 a toolbox module; -7 and -51 a
+    // scripted component with that input type; -(2000 + type) a module output
+    // port of that type. Points are sheet pixels at the shown module's zoom.
+    static int GetReadoutCodeForPinType(int type);
+    // The empty handle when nothing was made; `target` empty: the shown module.
+    CInstHandle PlaceByCode(int code, const Gdiplus::PointF& point, const CInstHandle& target = CInstHandle());
+    // A dragged link dropped with Ctrl on empty sheet: a component made for
+    // the pin type (a port with Shift) gets the link on its input 0.
+    void CreateForPinType(const Gdiplus::PointF& point, float zoom, int type, CInstHandle& made, int& input);
+    // Components just made become one recorded edit, and the selection.
+    void RecordDroppedItems(const std::vector<CInstHandle>& components);
+
+    // The owner hears of edits: (code, first field, title, body). Code 1
+    // with first field 0 comes before an edit, 1 after it.
+    using OwnerNotification = std::function<void(int code, int field, const CString& title, const CString& body)>;
+    void SetOwnerNotification(OwnerNotification receiver) { m_ownerNotification = std::move(receiver); }
+    void NotifyParent(int field);
+    // The module whose sync painter gesture is under way; edits end it.
+    CInstHandle m_syncPainterSource;
 
     // The pointer grab of the window system goes with the capture.
     void SetCapture() {
@@ -245,6 +289,12 @@ private:
     int m_pointY = 0;
     bool m_buttonDown = false;
     CSchematicModifier m_modifier;
+    // After the modifier: the actions refer to it until they are destroyed.
+    CUndoStack m_undoStack;
+    OwnerNotification m_ownerNotification;
+    void EmptyUndoStack();
+    std::vector<CAction*> CloneForSyncedCopies(CAction& action);
+    void AfterEdit(const std::vector<CAction*>& actions, bool redo, bool undo, bool rebuild);
     OffscreenCache m_fullPicture;
     OffscreenCache m_background;
     const char* m_name = "";

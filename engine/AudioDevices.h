@@ -12,6 +12,8 @@
 
 class CInstStreamAsioIn;
 class CInstStreamAsioOut;
+class CInstStreamDirectSoundIn;
+class CInstStreamDirectSoundOut;
 class CSynth;
 
 constexpr int32_t kAudioDeviceStopped = 0;
@@ -89,3 +91,28 @@ private:
 };
 
 DeviceBlockLog& GetAsioBlockLog();
+
+// The looping-ring device. The components register under the stream lock,
+// and the device blocks read them only inside their locked section.
+void SetDirectSoundInput(CSynth& engine, CInstStreamDirectSoundIn* component);
+void SetDirectSoundOutput(CSynth& engine, CInstStreamDirectSoundOut* component);
+void ClearDirectSoundInput(CSynth& engine, CInstStreamDirectSoundIn* component);
+void ClearDirectSoundOutput(CSynth& engine, CInstStreamDirectSoundOut* component);
+bool IsDirectSoundDeviceSelected(const CSynth& engine);
+int32_t GetDirectSoundInIndex(const CSynth& engine);
+int32_t GetDirectSoundOutIndex(const CSynth& engine);
+// Whether the device's output is the engine's active output.
+bool IsDirectSoundOutputActive(const CSynth& engine);
+void StartDirectSound(CSynth& engine);
+void StopDirectSound(CSynth& engine, bool tellSelectors);
+// One device block on the timer thread: a single try of the stream lock for
+// the input hand-over, the render and the conversion. A busy lock gives
+// silence and an untouched engine; the block is logged as skipped.
+void DirectSoundBlock(CSynth& engine, int16_t* input, int16_t* output, int32_t frames);
+// Inside the block's locked section.
+void DirectSoundInputBlock(CSynth& engine, const int16_t* samples, int32_t frames);
+void DirectSoundOutputBlock(CSynth& engine, int16_t* samples, int32_t frames);
+DeviceBlockLog& GetDirectSoundBlockLog();
+// The engine goes: the stream it owns stops (its timer thread joined) before
+// anything it renders goes.
+void ReleaseDirectSoundDevice(CSynth& engine);

@@ -59,6 +59,7 @@ CSynth::~CSynth() {
     ReleaseMidiDevices();
     // Closing the device joins its thread; the engine is still whole meanwhile.
     ReleaseAsioDevice(*this);
+    ReleaseDirectSoundDevice(*this);
     {
         // Before the stream lock: tickers leaving on another thread take it,
         // and tick passes of this engine stay out meanwhile.

@@ -40,6 +40,7 @@ class CInstStreamAsioIn;
 class CInstStreamAsioOut;
 class CInstStreamDirectSoundIn;
 class CInstStreamDirectSoundOut;
+class CInstStreamFruityIn;
 class CInstWirelessOut;
 class CSchematicWnd;
 class ISchematicControlParent;
@@ -412,6 +413,14 @@ public:
     uint8_t m_editorOpen = 1;
     uint8_t m_panelMode = 0;
     uint8_t m_tearingDown = 0;
+    // Set while the editor's undo history is destroyed with its window.
+    uint8_t m_beingDestroyed = 0;
+    // Set while the editor deletes components that an edit had taken out.
+    uint8_t m_deleting = 0;
+    // Whether the schematic differs from what the editor opened.
+    bool m_modified = false;
+    void SetModified(bool modified) { m_modified = modified; }
+    bool IsModified() const { return m_modified; }
     std::vector<CInst*> m_initAfterLoad;
     std::vector<CInst*> m_editorOpenComponents;
     std::vector<CInst*> m_mouseUpWaiters;
@@ -428,6 +437,8 @@ public:
     CInstStreamAsioOut* m_asioOut = nullptr;
     CInstStreamDirectSoundOut* m_dsOut = nullptr;
     CInstStreamDirectSoundIn* m_dsIn = nullptr;
+    // The hosted input of one host; kept, never fed here.
+    CInstStreamFruityIn* m_fpIn = nullptr;
     int32_t m_samplePosition = 0;
     std::array<uint8_t, 256> m_keyState{};
     CSchematicWnd* m_schematicWindow = nullptr;

@@ -10,7 +10,9 @@
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "stream/InstStreamAsio.h"
+#include "stream/InstStreamDirectSound.h"
 #include "stream/devices/AsioDriverLayer.h"
+#include "stream/devices/DirectSoundLayer.h"
 
 std::atomic<int32_t> AudioDeviceState{kAudioDeviceStopped};
 std::atomic<CInstStreamAsioIn*> CurrentAsioInput{nullptr};
@@ -123,6 +125,7 @@ bool IsAudioActive(const CSynth& engine, int32_t* deviceIndex) {
         if (deviceIndex != nullptr) *deviceIndex = engine.m_asioOut->GetSelectedIndex();
         return true;
     }
+    if (AudioDeviceState.load() == kAudioDeviceDirectSound && engine.m_dsOut != nullptr) return true;
     if (engine.m_fpOut != nullptr) return true;
     const int32_t runMode = RunMode.load();
     return runMode == 1 || runMode == 2;
@@ -234,6 +237,7 @@ int32_t GetAsioRenderChannels() { return AsioRenderChannels.load(std::memory_ord
 bool SyncSampleRate(CSynth& engine, bool force) {
     int32_t rate = engine.m_sampleRate;
     if (IsAsioRunning()) rate = static_cast<int32_t>(AsioGetSampleRate());
+    if (AudioDeviceState.load() == kAudioDeviceDirectSound) rate = static_cast<int32_t>(DirectSoundGetSampleRate());
     if (rate == 0) rate = CSynth::kDefaultSampleRate;
     return engine.SetSampleRate(rate, force);
 }
@@ -258,14 +262,23 @@ bool CSynth::SetSampleRate(int32_t rate, bool force) {
             }
             StartAsio(*this, true);
         }
+    } else if (AudioDeviceState.load() == kAudioDeviceDirectSound) {
+        // Stopping without telling the selectors opens the stream again at the new rate.
+        StopDirectSound(*this, false);
     }
     for (ISampleRateListener* listener : m_sampleRateListeners) listener->OnSampleRateChanged();
     return result;
 }
 
-void StopDevicesAfterCrash(CSynth& engine) { StopAsio(engine, true); }
+void StopDevicesAfterCrash(CSynth& engine) {
+    StopDirectSound(engine, true);
+    StopAsio(engine, true);
+}
 
 void TellDevicesOfCrash(CSynth& engine) {
+    CInstStreamDirectSoundOut* soundOutput = engine.m_dsOut;
+    if (soundOutput != nullptr && soundOutput->GetOutputCount() > 0)
+        soundOutput->m_outputs[0]->SendTrigger(++engine.m_triggerId);
     CInstStreamAsioOut* output = engine.m_asioOut;
     if (output != nullptr && output->GetOutputCount() > 0) output->m_outputs[0]->SendTrigger(++engine.m_triggerId);
 }

@@ -6,6 +6,7 @@
 #include "engine/AudioDevices.h"
 #include "engine/Synth.h"
 #include "stream/InstStreamAsio.h"
+#include "stream/InstStreamDirectSound.h"
 #include "engine/TimedEvent.h"
 
 CInst* CSynth::CreateHostComponent(int primitiveId, int16_t x, int16_t y) {
@@ -173,9 +174,9 @@ void CSynth::ClearHostedOutput(IHostedAudioOutput* output) {
 
 void CSynth::RenderOutput(float** outputs, int32_t first, int32_t count, bool replace) {
     if (m_vstOutput == nullptr) {
-        const bool device = IsAsioOutputActive(*this);
+        const bool asio = IsAsioOutputActive(*this);
         if (IAudioOutputProcessing* processing = GetActiveOutputProcessing())
-            processing->Process(first, count, device ? GetAsioRenderChannels() : 2);
+            processing->Process(first, count, asio ? GetAsioRenderChannels() : 2);
         return;
     }
     IAudioOutputProcessing* processing = m_vstOutput->GetOutputProcessing();
@@ -198,6 +199,7 @@ void CSynth::NotifySoundProcesses(int32_t frames) {
 IAudioOutputProcessing* CSynth::GetActiveOutputProcessing() {
     if (m_vstOutput != nullptr) return m_vstOutput->GetOutputProcessing();
     if (IsAsioOutputActive(*this)) return m_asioOut;
+    if (IsDirectSoundOutputActive(*this)) return m_dsOut;
     if (m_fpOut != nullptr) return m_fpOut->GetOutputProcessing();
     return nullptr;
 }
@@ -205,6 +207,7 @@ IAudioOutputProcessing* CSynth::GetActiveOutputProcessing() {
 CInst* CSynth::GetActiveOutput() {
     if (m_vstOutput != nullptr) return m_vstOutputInst;
     if (IsAsioOutputActive(*this)) return m_asioOut;
+    if (IsDirectSoundOutputActive(*this)) return m_dsOut;
     if (m_fpOut != nullptr) return dynamic_cast<CInst*>(m_fpOut);
     return nullptr;
 }

@@ -9,6 +9,7 @@
 #include "engine/InstPresetManager.h"
 #include "engine/RunMode.h"
 #include "stream/devices/AsioDriverLayer.h"
+#include "stream/devices/DirectSoundLayer.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 #include "stream/StreamMessages.h"
@@ -42,6 +43,7 @@ void CSynth::BeginChange(bool willChange, bool pauseAudio, bool resetListeners) 
     {
         BracketNotifyLock notifyLock(m_changeLock);
         if (pauseAudio && m_bracketPaused == 0) {
+            DirectSoundPause();
             AsioPause();
             m_bracketPaused = 1;
             NotifyHost(5);
@@ -90,6 +92,7 @@ void CSynth::EndChange(bool changed, bool redraw, bool fullRebuild) {
     }
     if (!outermost) return;
     BracketNotifyLock notifyLock(m_changeLock);
+    DirectSoundResume();
     AsioResume();
     m_bracketPaused = 0;
     NotifyHost(6);

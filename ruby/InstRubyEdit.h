@@ -369,6 +369,7 @@ private:
     void StartDrag(bool& flag);
     void EndDrag();
     void OnLeftDown(const Gdiplus::PointF& point, float zoom);
+    void DragPins(const Gdiplus::PointF& point);
     void OnMovePressed(const Gdiplus::PointF& point);
     void OnDoubleClick(const Gdiplus::PointF& point);
     void RedrawSymbol();

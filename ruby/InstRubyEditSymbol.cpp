@@ -11,6 +11,7 @@
 #include "core/GuiMouseEvent.h"
 #include "core/InstCustom.h"
 #include "core/SymbolSwitches.h"
+#include "editor/SchematicWnd.h"
 #include "engine/BitmapResources.h"
 #include "engine/DrawingHelpers.h"
 #include "engine/LabelBox.h"
@@ -449,8 +450,8 @@ void CInstRubyEdit::OnLeftDown(const PointF& point, float zoom) {
         RedrawSymbol();
         return;
     }
-    // The snippet menu, the live editor and the pin drags come with the
-    // authoring editor: a press there changes nothing yet.
+    // The snippet menu and the live editor come with the authoring editor:
+    // a press there changes nothing yet.
     if ((m_height > 2.0f && Inside(GetMenuButtonRect(), point)) || Inside(GetEditorRect(), point)) {
         return;
     }
@@ -465,6 +466,11 @@ void CInstRubyEdit::OnLeftDown(const PointF& point, float zoom) {
         return;
     }
     if (Inside(GetInputHandleRect(), point) || Inside(GetOutputHandleRect(), point)) {
+        const bool inputs = Inside(GetInputHandleRect(), point);
+        StartDrag(inputs ? m_dragInputs : m_dragOutputs);
+        m_dragRemainder = 0.0f;
+        m_dragOrigin = point.Y - 2.0f * static_cast<float>(inputs ? GetInputCount() : GetOutputCount());
+        RedrawSymbol();
         return;
     }
     const RectF area = GetPanelRect();
@@ -497,6 +503,10 @@ void CInstRubyEdit::OnMovePressed(const PointF& point) {
         }
         return;
     }
+    if (m_dragInputs || m_dragOutputs) {
+        DragPins(point);
+        return;
+    }
     const float panel = GetPanelHeight();
     if (m_dragScroll && panel > 0.0f) {
         const float scroll =
@@ -506,6 +516,32 @@ void CInstRubyEdit::OnMovePressed(const PointF& point) {
             m_panelScroll = scroll;
             RedrawSymbol();
         }
+    }
+}
+
+// Every two units dragged down add a pin after the last one, every two up
+// remove the last one, each through the editor so that it is recorded.
+void CInstRubyEdit::DragPins(const PointF& point) {
+    const int count = m_dragInputs ? GetInputCount() : GetOutputCount();
+    const float travel = std::clamp(point.Y - m_dragOrigin, 0.0f, std::max(m_height - 1.0f, 0.0f));
+    float step = travel - 2.0f * static_cast<float>(count);
+    if (std::fabs(step) < 0.5f)
+        step = 0.0f;
+    else if (std::fabs(step) > 1.5f)
+        step = step > 0.0f ? 2.0f : -2.0f;
+    m_dragRemainder = step;
+    CSynth* engine = GetSynth();
+    CSchematicWnd* window = engine != nullptr ? engine->m_schematicWindow : nullptr;
+    if (window == nullptr)
+        return;
+    const CInstHandle self(this);
+    const int last = m_dragInputs ? count - 1 : (count > 0 ? GetInputCount() + count - 1 : -2);
+    if (step >= 2.0f) {
+        window->DoConnectorCommand(self, last, "*Add");
+        RedrawSymbol();
+    } else if (step <= -2.0f && count > 0) {
+        window->DoConnectorCommand(self, last, "*Delete");
+        engine->RedrawSchematic(nullptr, false, nullptr, false, false);
     }
 }
 

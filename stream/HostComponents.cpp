@@ -11,6 +11,7 @@
 #include "engine/TimedEvent.h"
 #include "stream/InstFPVoices.h"
 #include "stream/InstStreamAsio.h"
+#include "stream/InstStreamDirectSound.h"
 #include "stream/InstStreamDezip.h"
 #include "stream/InstStreamEnvelope.h"
 #include "stream/InstStreamMonoToPoly.h"
@@ -345,6 +346,7 @@ void RegisterStreamCreators() {
         RegisterCreator("CInstStreamDezip", CreateInstOfClass<CInstStreamDezip>);
         RegisterStreamCodeCreators();
         RegisterAsioStreamCreators();
+        RegisterDirectSoundStreamCreators();
         return true;
     }();
     (void)registered;

@@ -1,6 +1,7 @@
 #include "components/midi/MidiCreators.h"
 
 #include "catalogue/CreationTable.h"
+#include "components/midi/InstAudioDevices.h"
 #include "components/midi/InstFPMultiVoices.h"
 #include "components/midi/InstFPOut.h"
 #include "components/midi/InstMidiBuffer.h"
@@ -35,6 +36,13 @@ CInst* Create(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t
 void RegisterMidiCreators() {
     RegisterCreator("CInstFPController", Create<CInstFPController>);
     RegisterCreator("CInstFPOut", Create<CInstFPOut>);
+    RegisterCreator("CInstASIOPanel", Create<CInstASIOPanel>);
+    RegisterCreator("CInstAudioDevices", Create<CInstAudioDevices>);
+    RegisterCreator("CInstAudioInOuts", Create<CInstAudioInOuts>);
+    RegisterCreator("CInstAudioSelect", Create<CInstAudioSelect>);
+    RegisterCreator("CInstClearAudio", Create<CInstClearAudio>);
+    RegisterCreator("CInstDSInDevices", Create<CInstDSInDevices>);
+    RegisterCreator("CInstDSInSelect", Create<CInstDSInSelect>);
     RegisterCreator("CInstMidiAftertouch", Create<CInstMidiAftertouch>);
     RegisterCreator("CInstMidiBuffer", Create<CInstMidiBuffer>);
     RegisterCreator("CInstMidiCC", Create<CInstMidiCC>);

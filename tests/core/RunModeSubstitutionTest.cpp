@@ -13,8 +13,12 @@
 #include "core/InstCustom.h"
 #include "core/Link.h"
 #include "core/SchematicIO.h"
+#include "engine/AudioDevices.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
+#include "platform/audio/FakeSoundDevices.h"
+#include "stream/InstStreamDirectSound.h"
+#include "stream/devices/DirectSoundLayer.h"
 
 namespace {
 
@@ -35,13 +39,6 @@ public:
     int selections = 0;
 };
 
-class SoundOut : public Plain, public IOptionToggle {
-public:
-    using Plain::Plain;
-    void ToggleOption(int option) override { toggled.push_back(option); }
-    std::vector<int> toggled;
-};
-
 template <typename T>
 CInst* Create(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t y) {
     return new T(id, synth, parent, x, y);
@@ -59,7 +56,6 @@ void RegisterTestClasses() {
             RegisterCreator(name, creator);
     };
     standIn("CInstMidiInputSelector", Create<Selector>);
-    standIn("CInstStreamDirectSoundOut", Create<SoundOut>);
     for (const char* name : {"CInstStreamAsioIn", "CInstStreamAsioOut", "CInstStreamFruityIn"})
         standIn(name, Create<Plain>);
 }
@@ -73,8 +69,20 @@ protected:
     void SetUp() override {
         ResetProcessState();
         RegisterTestClasses();
+        SetSoundDevices(&m_devices);
+        ResetDirectSoundDevices();
     }
-    void TearDown() override { ResetProcessState(); }
+    void TearDown() override {
+        SetSoundDevices(nullptr);
+        ResetDirectSoundDevices();
+        ResetProcessState();
+    }
+    static FakeSoundDevices::Config TwoOutputs() {
+        FakeSoundDevices::Config config;
+        config.outputs = {{"", "Fake Speakers"}, {"hw:2", "Fake Phones"}};
+        return config;
+    }
+    FakeSoundDevices m_devices{TwoOutputs()};
 };
 
 }  // namespace
@@ -93,6 +101,7 @@ TEST_F(RunModeSubstitution, SwapsByRunMode) {
         {0, 486, 365},
         {1, 1019, 492},
         {2, 500, 158},
+        {1, 500, 158},
         {0, 169, 169},
         {3, 487, 487},
         {3, 486, 486},
@@ -105,6 +114,8 @@ TEST_F(RunModeSubstitution, SwapsByRunMode) {
         // The device components read their selector record: size, selection, pin count.
         if (c.loaded == 158 || c.loaded == 160)
             entry.F32(12.0f).F32(8.0f).I32(-1).I32(0);
+        if (c.loaded == 169)
+            entry.F32(12.0f).F32(8.0f).I32(-1);
         auto root = LoadRootModuleFromBytes(Schematic(v, ModuleRecord(v, Contents(v, {entry}))), &synth);
         const auto& insts = root->GetContents().m_insts;
         ASSERT_GE(insts.size(), 1u);
@@ -117,32 +128,41 @@ TEST_F(RunModeSubstitution, SwapsByRunMode) {
     }
 }
 
+// The stand-alone application (1) opens the device the toggle chose; the
+// exported schematic's player (2) only marks it.
 TEST_F(RunModeSubstitution, VoicesGetASelectorAndTheOutputItsFirstDevice) {
-    RunMode = 2;
-    CSynth synth;
-    const short v = 156;
-    auto root = LoadRootModuleFromBytes(
-        Schematic(v, ModuleRecord(v, Contents(v, {Entry(486, 10, 10, "v"), Entry(487, 20, 10, "o")}))), &synth);
-    const auto& insts = root->GetContents().m_insts;
-    ASSERT_EQ(insts.size(), 3u);
-    EXPECT_EQ(insts[0]->GetPrimitiveId(), 365);
-    auto* out = dynamic_cast<SoundOut*>(insts[1]);
-    ASSERT_TRUE(out);
-    EXPECT_EQ(out->toggled, std::vector<int>{0});
-    auto* selector = dynamic_cast<Selector*>(insts[2]);
-    ASSERT_TRUE(selector);
-    EXPECT_EQ(selector->GetIndex(), 2);
-    EXPECT_EQ(selector->m_x, 2);
-    EXPECT_EQ(selector->m_y, 6);
-    EXPECT_EQ(selector->selected, 0);
-    EXPECT_EQ(selector->selections, 1);
-    ASSERT_EQ(root->GetContents().m_links.size(), 1u);
-    CLink* link = root->GetContents().m_links[0];
-    EXPECT_EQ(link->m_source, selector->m_outputs[0].get());
-    EXPECT_EQ(link->m_target, insts[0]->m_inputs[0].get());
-    EXPECT_EQ(insts[0]->m_inputs[0]->GetLinkCount(), 1);
-    EXPECT_EQ(selector->m_outputs[0]->GetLinkCount(), 1);
-    root.reset();
+    for (const int runMode : {1, 2}) {
+        SCOPED_TRACE(runMode);
+        RunMode = runMode;
+        CSynth synth;
+        const short v = 156;
+        auto root = LoadRootModuleFromBytes(
+            Schematic(v, ModuleRecord(v, Contents(v, {Entry(486, 10, 10, "v"), Entry(487, 20, 10, "o")}))), &synth);
+        const auto& insts = root->GetContents().m_insts;
+        ASSERT_EQ(insts.size(), 3u);
+        EXPECT_EQ(insts[0]->GetPrimitiveId(), 365);
+        auto* out = dynamic_cast<CInstStreamDirectSoundOut*>(insts[1]);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->GetSelectedIndex(), 0) << "the first device";
+        EXPECT_EQ(out->GetOptions()[0], "Fake Speakers");
+        auto* selector = dynamic_cast<Selector*>(insts[2]);
+        ASSERT_TRUE(selector);
+        EXPECT_EQ(selector->GetIndex(), 2);
+        EXPECT_EQ(selector->m_x, 2);
+        EXPECT_EQ(selector->m_y, 6);
+        EXPECT_EQ(selector->selected, 0);
+        EXPECT_EQ(selector->selections, 1);
+        ASSERT_EQ(root->GetContents().m_links.size(), 1u);
+        CLink* link = root->GetContents().m_links[0];
+        EXPECT_EQ(link->m_source, selector->m_outputs[0].get());
+        EXPECT_EQ(link->m_target, insts[0]->m_inputs[0].get());
+        EXPECT_EQ(insts[0]->m_inputs[0]->GetLinkCount(), 1);
+        EXPECT_EQ(selector->m_outputs[0]->GetLinkCount(), 1);
+        EXPECT_EQ(AudioDeviceState.load() == kAudioDeviceDirectSound, runMode == 1);
+        EXPECT_EQ(m_devices.GetLiveOutputs(), runMode == 1 ? 1 : 0);
+        StopDirectSound(synth, true);
+        root.reset();
+    }
 }
 
 // The layered host voices become a real layered MIDI allocator, fed by a new
@@ -152,7 +172,7 @@ TEST_F(RunModeSubstitution, LayeredHostVoicesBecomeLayeredMidiVoices) {
     CSynth synth;
     const short v = 156;
     auto root = LoadRootModuleFromBytes(
-        Schematic(v, ModuleRecord(v, Contents(v, {Entry(1019, 10, 10, "layers"), Entry(169, 20, 10, "after")}))),
+        Schematic(v, ModuleRecord(v, Contents(v, {Entry(1019, 10, 10, "layers"), Entry(169, 20, 10, "after").F32(12.0f).F32(8.0f).I32(-1)}))),
         &synth);
     const auto& insts = root->GetContents().m_insts;
     ASSERT_EQ(insts.size(), 3u);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/GuiMouseEvent.h"
+#include "editor/SchematicWnd.h"
 #include "engine/DrawingHelpers.h"
 #include "engine/LabelBox.h"
 #include "platform/gdiplus/Graphics.h"
@@ -279,6 +280,39 @@ TEST_F(RubySymbolTest, PressesOnDeferredAreasChangeNothing) {
         EXPECT_FLOAT_EQ(component->GetPanelHeight(), 6.0f);
         EXPECT_FALSE(component->IsHalted());
     }
+}
+
+TEST_F(RubySymbolTest, PinHandleDragsRecordConnectorEditsInTheEditor) {
+    CInstRubyEdit* component = MakeSized("", 25.0f, 6.0f, 1, 1);
+    CSchematicWnd window;
+    window.BindEngine(&bench.Engine());
+    bench.Engine().m_schematicWindow = &window;
+    bench.Engine().m_viewedModule = &bench.Root();
+    struct Step {
+        float y;
+        int inputs;
+    };
+    // Every two units down add an input after the last, every two up remove it.
+    Mouse(component, GuiMouseEvent::kLeftDown, -0.2f, 2.5f);
+    for (const Step step : {Step{3.0f, 1}, Step{4.5f, 2}, Step{6.5f, 3}, Step{4.5f, 2}, Step{4.5f, 2}}) {
+        Mouse(component, GuiMouseEvent::kMoveCaptured, -0.2f, step.y);
+        EXPECT_EQ(component->GetInputCount(), step.inputs) << "at " << step.y;
+    }
+    Mouse(component, GuiMouseEvent::kLeftUpCaptured, -0.2f, 4.5f);
+    EXPECT_EQ(window.GetUndoStack().DoneActions().size(), 3u) << "two added, one removed";
+    window.UndoLast();
+    EXPECT_EQ(component->GetInputCount(), 3);
+    window.UndoLast();
+    window.UndoLast();
+    EXPECT_EQ(component->GetInputCount(), 1);
+
+    Mouse(component, GuiMouseEvent::kLeftDown, 42.0f, 2.5f);
+    Mouse(component, GuiMouseEvent::kMoveCaptured, 42.0f, 4.5f);
+    Mouse(component, GuiMouseEvent::kLeftUpCaptured, 42.0f, 4.5f);
+    EXPECT_EQ(component->GetOutputCount(), 2);
+    window.UndoLast();
+    EXPECT_EQ(component->GetOutputCount(), 1);
+    bench.Engine().m_schematicWindow = nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // tessark-demo-schematic: builds the demo plug-in's schematic with our own
 // graph code and writes its stream (plug-in header and root module, zipped).
 //
-//   tessark-demo-schematic [--controls | --device asio] --out <file.tks>
+//   tessark-demo-schematic [--controls | --device asio|ds] --out <file.tks>
 //
 // The root: a MIDI input port playing the poly synth of PolySynth.h, whose
 // output goes to a Stream output port scaled by a preset float for the host's
@@ -12,6 +12,11 @@
 // With --device asio the synth plays into an ASIO output (its first driver,
 // "JACK", chosen; both channels carry the synth) in place of the output port,
 // for the stand-alone player.
+//
+// With --device ds the synth plays into a looping-ring sound output (its
+// first device chosen, both channels) instead. The player sends no MIDI, so a
+// steady 220 Hz sine (at 44100 Hz, the engine's rate when the player opens
+// the device) sounds beside the synth: the device tests listen for it.
 //
 // With --controls, the tests' panel of front-panel controls instead
 // (ControlsPanel.h): an edit box, a popup list and a drop list, whose
@@ -36,6 +41,8 @@
 #include "engine/ZipStream.h"
 #include "platform/mfc/Archive.h"
 #include "stream/InstStreamAsio.h"
+#include "stream/InstStreamDirectSound.h"
+#include "stream/code/InstStreamCode.h"
 #include "platform/mfc/File.h"
 #include "platform/win/UserFile.h"
 #include "tools/common/ToolMain.h"
@@ -61,15 +68,35 @@ constexpr float DefaultLevel = 0.5f;
 
 constexpr int AsioOutputId = 160;
 constexpr int32_t AsioChannels = 2;
+constexpr int SoundOutputId = 169;
+constexpr int DspCodeId = 154;
+
+// 220 / 44100 of a cycle per sample.
+const char* const kToneCode =
+    "monoout out;\r\n"
+    "float phase = 0;\r\n"
+    "phase = phase + 0.004988662;\r\n"
+    "phase = phase - ((phase >= 1) & 1);\r\n"
+    "out = 0.3*sin1(phase);\r\n";
+
+// Where the synth plays: the plug-in's output port, an ASIO output, or a
+// looping-ring sound output.
+enum class DemoDevice {
+    None,
+    Asio,
+    Sound,
+};
 
 class DemoSchematic {
 public:
-    explicit DemoSchematic(bool asioDevice = false) {
+    explicit DemoSchematic(DemoDevice device = DemoDevice::None) {
         RegisterAllCreators();
         m_root = std::make_unique<CInstCustom>(0, &m_engine, m_engine.GetTopModule(), 10, 10);
         CInst* midi = Add(InputPortId, 2, 2);
         static_cast<CInstAllIn*>(midi)->SetOutputType(0, ConnectorType::Midi);
-        CInst* output = asioDevice ? AddAsioOutput() : AddOutputPort();
+        CInst* output = device == DemoDevice::Asio    ? AddAsioOutput()
+                        : device == DemoDevice::Sound ? AddSoundOutput()
+                                                      : AddOutputPort();
         CInstModuleGui* panel = AddPanel();
         m_manager = Add(PresetManagerTypeId, 10, 10);
         auto* level = static_cast<CInstPresetBase*>(Add(PresetFloatId, 10, 16));
@@ -78,7 +105,8 @@ public:
         level->SetParameter(0, DefaultLevel);
         const PolySynth synth = AddPolySynth(&m_engine, *m_root, midi, 0, level, 0);
         m_root->LinkInsts(synth.level, output, 0, 0);
-        if (asioDevice) m_root->LinkInsts(synth.level, output, 0, 1);
+        if (device != DemoDevice::None) m_root->LinkInsts(synth.level, output, 0, 1);
+        if (device == DemoDevice::Sound) AddTone(output);
         synth.level->OnOutputLinksChanged(0);
         CInst* name = Add(StringBoxId, 2, 18);
         CEditBaseStateData text(ParameterName);
@@ -126,6 +154,25 @@ private:
         output->LoadBinData(ar, m_engine.m_formatVersion);
         output->SetOptionSelected(0);
         return output;
+    }
+
+    // The first device chosen without opening it, as a stored record reads.
+    CInst* AddSoundOutput() {
+        auto* output = static_cast<CInstStreamDirectSoundOut*>(Add(SoundOutputId, 60, 2));
+        output->SetOptionSelected(0);
+        return output;
+    }
+
+    void AddTone(CInst* output) {
+        auto* tone = dynamic_cast<CInstStreamCode*>(Add(DspCodeId, 40, 30));
+        if (tone == nullptr) throw std::runtime_error("component 154 is not the code component");
+        CMultiLineStateData state;
+        state.text = kToneCode;
+        tone->SetData(&state);
+        if (tone->GetOutputCount() < 2) throw std::runtime_error("the tone code did not compile to its pins");
+        m_root->LinkInsts(tone, output, 1, 0);
+        m_root->LinkInsts(tone, output, 1, 1);
+        tone->OnOutputLinksChanged(1);
     }
 
     CInst* Add(int id, short x, short y) {
@@ -192,10 +239,11 @@ void WriteSchematic(const std::string& path, Arguments... arguments) {
 }
 
 const ToolDescription Tool{"tessark-demo-schematic",
-                           "usage: tessark-demo-schematic [--controls | --device asio] --out FILE.tks\n"
+                           "usage: tessark-demo-schematic [--controls | --device asio|ds] --out FILE.tks\n"
                            "  builds the demo plug-in's schematic and writes its stream (plug-in header and root\n"
                            "  module, zipped); with --controls, the tests' panel of an edit box, a popup list and\n"
-                           "  a drop list instead; with --device asio, the demo playing into an ASIO output\n"};
+                           "  a drop list instead; with --device asio, the demo playing into an ASIO output; with\n"
+                           "  --device ds, into a looping-ring sound output beside a 220 Hz tone\n"};
 
 }  // namespace
 
@@ -203,7 +251,8 @@ int main(int argc, char** argv) {
     return RunTool(Tool, argc, argv, [](const std::vector<std::string>& arguments) {
         const bool controls = !arguments.empty() && arguments[0] == "--controls";
         const bool device = arguments.size() >= 2 && arguments[0] == "--device";
-        if (device && arguments[1] != "asio") throw ToolUsageError("--device takes asio");
+        if (device && arguments[1] != "asio" && arguments[1] != "ds")
+            throw ToolUsageError("--device takes asio or ds");
         const size_t first = controls ? 1 : device ? 2
                                                    : 0;
         if (arguments.size() != first + 2 || arguments[first] != "--out")
@@ -211,7 +260,9 @@ int main(int argc, char** argv) {
         if (controls)
             WriteSchematic<ControlsSchematic>(arguments[first + 1]);
         else
-            WriteSchematic<DemoSchematic>(arguments[first + 1], device);
+            WriteSchematic<DemoSchematic>(arguments[first + 1], !device                  ? DemoDevice::None
+                                                                : arguments[1] == "asio" ? DemoDevice::Asio
+                                                                                         : DemoDevice::Sound);
         return 0;
     });
 }

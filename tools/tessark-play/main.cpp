@@ -1,10 +1,12 @@
-// tessark-play FILE [--driver NAME | --fake-driver --out WAV] [--seconds N]
-//               [--skipped-blocks FILE] | --list-devices
+// tessark-play FILE [--driver NAME | --fake-driver --out WAV | --ds-out NAME [--ds-in NAME]]
+//               [--seconds N] [--skipped-blocks FILE] | --list-devices
 // runs a schematic stream (zipped, as the plug-in carries it) the way the
 // exported stand-alone application does: run mode 1, the GUI loop on its own
 // thread, the sound through the schematic's ASIO components. --driver picks
 // the driver by name; --fake-driver renders on the fake driver as fast as it
-// can and writes what its outputs played. Exits with 2 when no device opens,
+// can and writes what its outputs played. --ds-out and --ds-in play through
+// the schematic's looping-ring device components instead, on the device of
+// that shown name or PCM name. Exits with 2 when no device opens,
 // and with 1 when the device stops under it.
 #include <algorithm>
 #include <atomic>
@@ -32,13 +34,17 @@
 #include "stream/InstStreamAsio.h"
 #include "stream/devices/AsioDriverDirectory.h"
 #include "stream/devices/AsioDriverLayer.h"
+#include "stream/devices/DirectSoundLayer.h"
+#include "platform/mfc/Array.h"
+#include "stream/InstStreamDirectSound.h"
 #include "tools/common/ToolMain.h"
 
 namespace {
 
 const ToolDescription Tool{
     "tessark-play",
-    "usage: tessark-play FILE [--driver NAME | --fake-driver --out WAV] [--seconds N] [--skipped-blocks FILE]\n"
+    "usage: tessark-play FILE [--driver NAME | --fake-driver --out WAV | --ds-out NAME [--ds-in NAME]]\n"
+    "                    [--seconds N] [--skipped-blocks FILE]\n"
     "       tessark-play [--fake-driver] --list-devices\n"
     "  plays a schematic stream through its ASIO components, as the stand-alone application does\n"};
 
@@ -55,6 +61,9 @@ struct Options {
     std::string out;
     double seconds = 0.0;
     std::string skippedBlocks;
+    std::string soundOut;
+    std::string soundIn;
+    bool UsesSoundDevice() const { return !soundOut.empty() || !soundIn.empty(); }
 };
 
 Options ParseOptions(const std::vector<std::string>& arguments) {
@@ -67,6 +76,10 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
         };
         if (argument == "--driver") {
             options.driver = value();
+        } else if (argument == "--ds-out") {
+            options.soundOut = value();
+        } else if (argument == "--ds-in") {
+            options.soundIn = value();
         } else if (argument == "--fake-driver") {
             options.fake = true;
         } else if (argument == "--list-devices") {
@@ -95,6 +108,9 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     if (options.fake && (options.out.empty() || options.seconds <= 0.0))
         throw ToolUsageError("--fake-driver needs --out and --seconds");
     if (!options.fake && !options.out.empty()) throw ToolUsageError("--out needs --fake-driver");
+    if (options.UsesSoundDevice() && (options.fake || !options.driver.empty()))
+        throw ToolUsageError("--ds-out and --ds-in exclude --driver and --fake-driver");
+    if (!options.soundIn.empty() && options.soundOut.empty()) throw ToolUsageError("--ds-in needs --ds-out");
     if (options.fake) options.driver = "Fake Driver";
     return options;
 }
@@ -135,10 +151,41 @@ void ChooseDriver(CSynth& engine, int32_t driver) {
     SetAsioOwnerSynth(&engine);
 }
 
-void WriteSkippedBlocks(const std::string& path) {
+// The list index of a device by its shown name or its PCM name; -1 when none.
+int FindSoundDevice(bool input, const std::string& name) {
+    CStringArray names;
+    std::vector<int32_t> ids;
+    if (input)
+        DirectSoundGetInputDevices(names, ids);
+    else
+        DirectSoundGetOutputDevices(names, ids);
+    for (INT_PTR i = 0; i < names.GetSize(); ++i)
+        if (std::string(names[i].GetString()) == name || CDirectSound::GetDeviceId(ids[i]) == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// On the GUI thread: the named devices on the schematic's components, as
+// clicks on their options do. Empty when they were chosen, else why not.
+std::string ChooseSoundDevices(CSynth& engine, const Options& options) {
+    const int output = FindSoundDevice(false, options.soundOut);
+    if (output < 0) return "no sound output device named " + options.soundOut;
+    const int input = options.soundIn.empty() ? -1 : FindSoundDevice(true, options.soundIn);
+    if (!options.soundIn.empty() && input < 0) return "no sound input device named " + options.soundIn;
+    if (engine.m_dsOut == nullptr) return "the schematic has no sound device output";
+    if (input >= 0 && engine.m_dsIn == nullptr) return "the schematic has no sound device input";
+    SetDirectSoundOwnerSynth(&engine);
+    if (input >= 0) engine.m_dsIn->SelectOption(input, true);
+    engine.m_dsOut->SelectOption(output, true);
+    return std::string();
+}
+
+int RunningState(const Options& options) { return options.UsesSoundDevice() ? kAudioDeviceDirectSound : kAudioDeviceAsio; }
+
+void WriteSkippedBlocks(const std::string& path, const Options& options) {
     if (path.empty()) return;
     std::ofstream out(path, std::ios::trunc);
-    const DeviceBlockLog& log = GetAsioBlockLog();
+    const DeviceBlockLog& log = options.UsesSoundDevice() ? GetDirectSoundBlockLog() : GetAsioBlockLog();
     const size_t kept = std::min(log.GetSkippedCount(), DeviceBlockLog::kKeptIndexes);
     for (size_t i = 0; i < kept; ++i) out << log.GetSkipped(i) << '\n';
     if (!out) throw ToolFailure(1, path + ": cannot be written");
@@ -163,6 +210,7 @@ void WriteCapture(const Options& options) {
 
 void PrintErrors() {
     for (const CString& text : PeekAsioErrors()) std::fprintf(stderr, "%s\n", text.GetString());
+    for (const CString& text : PeekDirectSoundErrors()) std::fprintf(stderr, "%s\n", text.GetString());
 }
 
 // Waits on this thread while the GUI thread plays; true when the device
@@ -172,7 +220,7 @@ bool Play(const Options& options) {
     const auto end = Clock::now() + std::chrono::duration<double>(options.seconds);
     while (options.seconds <= 0.0 || Clock::now() < end || options.fake) {
         if (QuitRequested.load()) return false;
-        if (AudioDeviceState.load() != kAudioDeviceAsio) return true;
+        if (AudioDeviceState.load() != RunningState(options)) return true;
         if (options.fake) {
             FakeAudioDriver* driver = FakeAudioDriver::Current();
             if (driver == nullptr) return true;
@@ -198,6 +246,7 @@ int Run(const std::vector<std::string>& arguments) {
 
     std::unique_ptr<CSynth> engine;
     std::string failure;
+    std::string unchosen;
     RunLoop& loop = GuiRunLoop();
     loop.Invoke([&] {
         try {
@@ -207,11 +256,14 @@ int Run(const std::vector<std::string>& arguments) {
             // start the stored one while the schematic loads.
             Preferences& preferences = GetPreferences();
             const bool allowStart = preferences.m_allowStartAudio;
-            if (driver >= 0) preferences.m_allowStartAudio = false;
+            if (driver >= 0 || options.UsesSoundDevice()) preferences.m_allowStartAudio = false;
             PluginHeaderLoad load = ReadPluginStream(stream, PluginStartup{});
             preferences.m_allowStartAudio = allowStart;
             engine = std::move(load.engine);
-            ChooseDriver(*engine, driver);
+            if (options.UsesSoundDevice())
+                unchosen = ChooseSoundDevices(*engine, options);
+            else
+                ChooseDriver(*engine, driver);
         } catch (const std::exception& error) {
             failure = error.what();
         }
@@ -219,27 +271,30 @@ int Run(const std::vector<std::string>& arguments) {
     int code = 0;
     if (!failure.empty()) {
         code = -1;
-    } else if (AudioDeviceState.load() != kAudioDeviceAsio) {
+    } else if (!unchosen.empty() || AudioDeviceState.load() != RunningState(options)) {
         PrintErrors();
         code = kNoDevice;
     } else {
         const bool lost = Play(options);
         loop.Invoke([&] {
             ShowAsioErrors();
+            ShowDirectSoundErrors();
             if (options.fake && !lost) WriteCapture(options);
         });
         if (lost) {
             PrintErrors();
             code = kDeviceLost;
         }
-        WriteSkippedBlocks(options.skippedBlocks);
+        WriteSkippedBlocks(options.skippedBlocks, options);
     }
     loop.Invoke([&] {
         if (engine) StopAsio(*engine, false);
+        if (engine) StopDirectSound(*engine, true);
         engine.reset();
     });
     StopGuiRunLoop();
     if (code == -1) throw ToolFailure(1, options.file + ": does not load: " + failure);
+    if (code == kNoDevice && !unchosen.empty()) throw ToolFailure(kNoDevice, unchosen);
     if (code == kNoDevice) throw ToolFailure(kNoDevice, "no audio device could be opened");
     if (code == kDeviceLost) throw ToolFailure(kDeviceLost, "the audio device stopped");
     return 0;

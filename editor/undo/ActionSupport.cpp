@@ -1,0 +1,134 @@
+#include "editor/undo/ActionSupport.h"
+
+#include <utility>
+
+#include "core/ConnectorOut.h"
+#include "core/InstCustom.h"
+#include "catalogue/CreationTable.h"
+#include "core/InstWireless.h"
+#include "editor/SchematicModifier.h"
+#include "editor/SelectionLinks.h"
+#include "engine/Synth.h"
+
+namespace undo {
+
+namespace {
+
+constexpr int kRubyComponentId = 1110;
+
+}  // namespace
+
+void Reinit(const CInstHandle& component) {
+    CInst* inst = component.Get();
+    if (!inst)
+        return;
+    CSynth* synth = inst->GetSynth();
+    if (!synth) {
+        inst->InitAll();
+        return;
+    }
+    const uint8_t previous = std::exchange(synth->m_rebuildSuspended, uint8_t{1});
+    inst->InitAll();
+    synth->m_rebuildSuspended = previous;
+}
+
+void ReinsertComponents(const std::vector<CInstHandle>& components) {
+    // Each kept the index it had when it left: the last one out goes first.
+    for (auto it = components.rbegin(); it != components.rend(); ++it) {
+        CInst* inst = it->Get();
+        if (!inst || !inst->GetParent())
+            continue;
+        CInstCustomContents& contents = inst->GetParent()->GetContents();
+        if (!contents.Contains(inst))
+            contents.ReinsertInst(inst);
+    }
+}
+
+void RemoveComponents(CSchematicModifier* modifier, const std::vector<CInstHandle>& components) {
+    if (modifier)
+        modifier->RemoveComponents(components);
+}
+
+void MoveComponents(const std::vector<CInstHandle>& components, int dx, int dy) {
+    for (const CInstHandle& component : components) {
+        if (CInst* inst = component.Get())
+            inst->Offset(static_cast<short>(dx), static_cast<short>(dy));
+    }
+}
+
+void DeleteOwned(const CInstHandle& component) {
+    CInst* inst = component.Get();
+    if (!inst)
+        return;
+    CSynth* synth = inst->GetSynth();
+    const uint8_t previous = synth ? std::exchange(synth->m_deleting, uint8_t{1}) : 0;
+    if (inst->GetPrimitiveId() == kRubyComponentId) {
+        if (CInstCustom* parent = inst->GetParent(); parent && parent->GetContents().Contains(inst))
+            parent->GetContents().RemoveInst(inst);
+        inst->Dispose();
+    } else {
+        CInstHandle(component).Delete();
+    }
+    if (synth)
+        synth->m_deleting = previous;
+}
+
+float ZoomOf(const CInstHandle& module) {
+    if (!module.IsModule())
+        return 8.0f;
+    return static_cast<CInstCustom*>(module.Get())->m_zoom;
+}
+
+void ResendWirelessValues(const CInstHandle& home, const std::vector<CInstHandle>& list) {
+    if (!home.IsModule())
+        return;
+    const std::vector<CInstHandle> inputs = GetWirelessInsFedBy(home, list);
+    if (inputs.empty())
+        return;
+    const uint32_t id = home.Get()->NewTriggerId();
+    for (const CInstHandle& input : inputs) {
+        CInst* inst = input.Get();
+        if (inst && !inst->m_outputs.empty())
+            inst->m_outputs[0]->SendTrigger(id);
+    }
+}
+
+void RelinkDropped(const CInstHandle& component) {
+    if (component.IsModule())
+        static_cast<CInstCustom*>(component.Get())->RelinkWirelessOuts();
+    if (component.IsWireless())
+        component.RelinkWirelessAfterTypeChange();
+}
+
+void RelinkIfWireless(const CInstHandle& component, int previousType) {
+    if (component.IsWireless())
+        component.RelinkWireless(previousType);
+}
+
+}  // namespace undo
+
+namespace undo {
+
+void CreateEditors(const CInstHandle& module) {
+    if (!module.IsModule())
+        return;
+    auto* custom = static_cast<CInstCustom*>(module.Get());
+    custom->CreateAllEditors();
+    module.RelinkPropertiesWireless();
+    custom->NotifyEditors();
+}
+
+CInstHandle MakeModuleOf(const std::vector<CInstHandle>& list) {
+    if (list.empty() || list.front().IsEmpty() || !list.front().Get()->GetParent())
+        return {};
+    CInst* first = list.front().Get();
+    CInstCustom* parent = first->GetParent();
+    CInst* module = CreateInstById(1, parent->GetSynth(), parent, first->m_x, first->m_y);
+    if (!module)
+        return {};
+    parent->GetContents().AddInst(module);
+    DuplicateSelection(list, CInstHandle(module));
+    return CInstHandle(module);
+}
+
+}  // namespace undo

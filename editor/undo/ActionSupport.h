@@ -1,0 +1,50 @@
+// Steps the edit actions share: re-initialising components, putting removed
+// components back and moving them, deleting what an action owns, and the
+// wireless re-sends after components left or came back.
+#pragma once
+
+#include <vector>
+
+#include "editor/InstHandle.h"
+
+class CSchematicModifier;
+
+namespace undo {
+
+// InitAll while the engine holds its own regeneration back.
+void Reinit(const CInstHandle& component);
+// Back into their modules at the places they were taken from; the list in
+// the order it was removed in.
+void ReinsertComponents(const std::vector<CInstHandle>& components);
+// Takes components out, through the modifier so that no view keeps them.
+void RemoveComponents(CSchematicModifier* modifier, const std::vector<CInstHandle>& components);
+// Whole grid units.
+void MoveComponents(const std::vector<CInstHandle>& components, int dx, int dy);
+// Deletes a component that an action owns, with the engine's deleting flag
+// set meanwhile; a scripted component lets go through its own dispose.
+void DeleteOwned(const CInstHandle& component);
+// The module's zoom, 8 without a module.
+float ZoomOf(const CInstHandle& module);
+// The wireless inputs fed by the listed components' wireless outputs send
+// their values again, all with one fresh trigger id of the home module.
+void ResendWirelessValues(const CInstHandle& home, const std::vector<CInstHandle>& list);
+// A dropped (or returned) component: the wireless outputs of its tree, then
+// itself with its first pin's previous type.
+void RelinkDropped(const CInstHandle& component);
+// A component's type before this step of a two-state edit.
+inline int TypeBeforeStep(bool afterUndo, int before, int after) { return afterUndo ? after : before; }
+// Relinks the component when wireless.
+void RelinkIfWireless(const CInstHandle& component, int previousType);
+
+}  // namespace undo
+
+namespace undo {
+
+// A module builds its editors again, relinks the "Properties" outputs that
+// feed it and tells its edit components' editors that values may have changed.
+void CreateEditors(const CInstHandle& module);
+// A stand-in until the modifier makes modules: a new module beside the first
+// listed component holding copies of the list (and of the links among it).
+CInstHandle MakeModuleOf(const std::vector<CInstHandle>& list);
+
+}  // namespace undo

@@ -1,0 +1,120 @@
+// Placing components by code: primitives, typed readouts and ports for a
+// dragged link, and recording what was placed as one edit.
+#include <algorithm>
+#include <cmath>
+
+#include "catalogue/CreationTable.h"
+#include "core/InstCustom.h"
+#include "editor/SchematicWnd.h"
+#include "editor/undo/SchematicActions.h"
+#include "engine/Synth.h"
+#include "platform/win/WindowInput.h"
+
+namespace {
+
+constexpr int kRubyComponentId = 1110;
+constexpr int kOutputPortId = 139;
+constexpr int kPortCodeBase = 2000;
+
+bool KeepsDropPoint(int id) { return id == 11 || id == 29 || id == 88 || id == 236 || id == 406; }
+
+// A stand-in for the modifier's placement until it exists: the component is
+// made in the module at the point's grid square, kept on the sheet.
+CInstHandle PlaceComponentAt(int id, const Gdiplus::PointF& point, float zoom, CInstCustom* module) {
+    if (!module || !(zoom > 0.0f) || !std::isfinite(point.X) || !std::isfinite(point.Y))
+        return {};
+    const float limit = CSchematicModifier::kSheetUnits - 5.0f;
+    const auto x = static_cast<short>(std::clamp(std::floor(point.X / zoom), 0.0f, limit));
+    const auto y = static_cast<short>(std::clamp(std::floor(point.Y / zoom), 0.0f, limit));
+    CInst* component = CreateInstById(static_cast<short>(id), module->GetSynth(), module, x, y);
+    if (!component)
+        return {};
+    module->GetContents().AddInst(component);
+    return CInstHandle(component);
+}
+
+}  // namespace
+
+int CSchematicWnd::GetReadoutCodeForPinType(int type) {
+    switch (type) {
+        case 1:
+            return 88;
+        case 2:
+            return 11;
+        case 3:
+            return 29;
+        case 5:
+            return -5;
+        case 6:
+            return -6;
+        case 7:
+            return -7;
+        case 8:
+            return 130;
+        case 9:
+            return -9;
+        case 15:
+            return 406;
+        case 16:
+            return -16;
+        case 23:
+        case 24:
+        case 33:
+            return 236;
+        case 39:
+            return -39;
+        case 51:
+            return -51;
+        default:
+            return 0;
+    }
+}
+
+CInstHandle CSchematicWnd::PlaceByCode(int code, const Gdiplus::PointF& point, const CInstHandle& target) {
+    CInstCustom* shown = m_modifier.GetShownModule();
+    CInstCustom* module = target.IsModule() ? static_cast<CInstCustom*>(target.Get()) : shown;
+    const float zoom = m_modifier.GetZoom();
+    if (code > 0) {
+        const Gdiplus::PointF at =
+            KeepsDropPoint(code) ? point : Gdiplus::PointF{point.X, std::max(point.Y - 2.0f * zoom, 0.0f)};
+        return PlaceComponentAt(code, at, zoom, module);
+    }
+    if (code == -51 || code == -7) {
+        const CInstHandle made = PlaceComponentAt(kRubyComponentId, point, zoom, module);
+        made.SetPinType(0, -code);
+        return made;
+    }
+    if (code < -kPortCodeBase) {
+        if (!shown || CInstHandle(shown) == m_modifier.GetRootModule())
+            return {};
+        const CInstHandle made = PlaceComponentAt(kOutputPortId, point, zoom, module);
+        made.SetPinType(0, -code - kPortCodeBase);
+        return made;
+    }
+    // The toolbox modules come with the toolbox.
+    return {};
+}
+
+void CSchematicWnd::CreateForPinType(const Gdiplus::PointF& point, float zoom, int type, CInstHandle& made,
+                                     int& input) {
+    const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    const int code = shift ? -(kPortCodeBase + type) : GetReadoutCodeForPinType(type);
+    if (code == 0)
+        return;
+    const CInstHandle placed = PlaceByCode(code, {point.X, point.Y - zoom});
+    if (placed.IsEmpty())
+        return;
+    made = placed;
+    input = 0;
+    RecordDroppedItems({placed});
+}
+
+void CSchematicWnd::RecordDroppedItems(const std::vector<CInstHandle>& components) {
+    if (components.empty())
+        return;
+    AssignFreshSyncIds(components);
+    PerformAction(new CActionDropItems(&m_modifier, 0, 0, components));
+    SetSelection(components);
+    Repaint();
+    m_modifier.RefreshNavigator(false);
+}
