@@ -8,7 +8,22 @@ option(TESSARK_FUZZ "Build fuzz targets with libFuzzer (clang only)" OFF)
 # a hundred sanitizer executables each holding the whole library cost minutes
 # of linking and gigabytes of disk. The plug-in always carries its own copy.
 option(TESSARK_SHARED_LIBRARY "Programs link the library as one shared object" OFF)
-set(TESSARK_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address' (ASan+UBSan) or 'thread'")
+set(TESSARK_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address' (ASan+UBSan), 'undefined' (UBSan) or 'thread'")
+
+# The one switch between the two builds (cmake/toolchain-i386.cmake sets
+# x86_32). What else differs by build is in platform/arch/BuildArchitecture.h;
+# here only the plug-in's name.
+set(TESSARK_ARCH x86_64 CACHE STRING "The target architecture: x86_64 or x86_32")
+if(TESSARK_ARCH STREQUAL "x86_64" AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(TESSARK_PLUGIN plugrt64)
+elseif(TESSARK_ARCH STREQUAL "x86_32" AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(TESSARK_PLUGIN plugrt32)
+  # Test programs may only run under an emulator: list their tests when ctest runs.
+  set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+else()
+  message(FATAL_ERROR "TESSARK_ARCH '${TESSARK_ARCH}' does not match the compiler's ${CMAKE_SIZEOF_VOID_P}-byte pointers "
+                      "(the 32-bit build uses cmake --preset i386)")
+endif()
 
 add_library(tessark_options INTERFACE)
 target_compile_options(tessark_options INTERFACE -Wall -Wextra)
@@ -27,11 +42,15 @@ if(TESSARK_SANITIZE STREQUAL "address")
   set(_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${_san})
   add_link_options(${_san})
+elseif(TESSARK_SANITIZE STREQUAL "undefined")
+  set(_san -fsanitize=undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${_san})
+  add_link_options(${_san})
 elseif(TESSARK_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 elseif(NOT TESSARK_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "TESSARK_SANITIZE must be empty, 'address' or 'thread'")
+  message(FATAL_ERROR "TESSARK_SANITIZE must be empty, 'address', 'undefined' or 'thread'")
 endif()
 if(TESSARK_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -121,9 +140,21 @@ set(TESSARK_TSAN_LABELS stress runloop threads)
 
 # A GoogleTest executable: tessark_add_test(platform_cstring SOURCES ... LABELS platform [LIBRARIES ...])
 # TIMEOUT only for a test that needs longer than ctest's default (make test sets it).
+# Debian ships GoogleTest built for amd64 only: the 32-bit build compiles it
+# from the googletest sources package.
+macro(tessark_find_gtest)
+  if(TESSARK_ARCH STREQUAL "x86_32")
+    if(NOT TARGET GTest::gtest)
+      add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    endif()
+  else()
+    find_package(GTest REQUIRED)
+  endif()
+endmacro()
+
 function(tessark_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LABELS;LIBRARIES;ENVIRONMENT" ${ARGN})
-  find_package(GTest REQUIRED)
+  tessark_find_gtest()
   include(GoogleTest)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE tessark_whole GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBRARIES})

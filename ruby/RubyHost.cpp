@@ -23,6 +23,7 @@
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
 #include "engine/TimedEventScheduler.h"
+#include "platform/arch/BuildArchitecture.h"
 #include "platform/exec/FaultGuard.h"
 #include "platform/mfc/Codepage.h"
 #include "ruby/RubyLineFormat.h"
@@ -390,10 +391,13 @@ void RubyHost::RunPrelude() {
     const std::string installFolder = Cp1252ToUtf8(std::string_view(GetInstallFolder()));
     m_library->rb_gv_set("$INSTALL_PATH", m_library->rb_utf8_str_new_cstr(installFolder.c_str()));
     m_library->rb_gv_set("$EXE_PATH", m_library->rb_utf8_str_new_cstr(installFolder.c_str()));
-    static const char* const kPrelude[] = {
+    const std::string binaryFolder = kBuildNames.rubyLibraryFolder;
+    const std::string loadPath = "$LOAD_PATH.push($INSTALL_PATH + '/RubyInc', $INSTALL_PATH + '" + binaryFolder +
+                                 "', $EXE_PATH + '" + binaryFolder + "')";
+    const char* const kPrelude[] = {
         "Encoding.default_external = Encoding::UTF_8",
         "Encoding.default_internal = Encoding::Windows_1252",
-        "$LOAD_PATH.push($INSTALL_PATH + '/RubyInc', $INSTALL_PATH + '/RubyBin64', $EXE_PATH + '/RubyBin64')",
+        loadPath.c_str(),
         // exit! would end the host without unwinding: it raises like exit.
         ("module Kernel; private def exit!(status = false) = raise(SystemExit.new(status == true ? 0 : "
          "(status == false ? 1 : status), 'exit')); end"),

@@ -6,6 +6,7 @@
 
 #include "asm/image/ImageErrors.h"
 #include "asm/image/Var.h"
+#include "platform/arch/BuildArchitecture.h"
 #include "platform/mfc/String.h"
 
 class CArchive;
@@ -36,11 +37,7 @@ public:
         ArchitectureBoth = 3,
     };
 
-#if defined(__x86_64__)
-    static constexpr Architecture kBuildArchitecture = ArchitectureX86_64;
-#else
-    static constexpr Architecture kBuildArchitecture = ArchitectureX86_32;
-#endif
+    static constexpr Architecture kBuildArchitecture = static_cast<Architecture>(::kBuildArchitecture);
     static constexpr int kStageCount = 4;
     static constexpr std::int16_t kFormatVersion = 156;
 

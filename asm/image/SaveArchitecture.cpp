@@ -4,7 +4,8 @@
 
 namespace {
 
-std::atomic<CAsmMem::Architecture> g_saveArchitecture{CAsmMem::kBuildArchitecture};
+std::atomic<CAsmMem::Architecture> g_saveArchitecture{
+    static_cast<CAsmMem::Architecture>(kBuildNames.defaultSaveArchitecture)};
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/arch/BuildArchitecture.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/StringTable.h"
 
@@ -121,7 +122,7 @@ std::unique_ptr<OptionalLibrary> MakeLibrary(DeviceLibrary library) {
             return std::make_unique<OptionalLibrary>(std::vector<File>{{"XInput", "libSDL2-2.0.so.0"}},
                                                      XInputEntryPoints());
         case DeviceLibrary::Ximea:
-            return std::make_unique<OptionalLibrary>(std::vector<File>{{"Ximea", "libm3api.so.2"}},
+            return std::make_unique<OptionalLibrary>(std::vector<File>{{"Ximea", kBuildNames.cameraLibrary}},
                                                      XimeaEntryPoints());
         case DeviceLibrary::HidApi:
             return std::make_unique<OptionalLibrary>(std::vector<File>{{"HidApi", "libhidapi-hidraw.so.0"}},

@@ -26,3 +26,10 @@ bool EnsureOwlDlls(bool showMessage, bool onlyOnce);
 bool EnsurePhidgetsDll(bool showMessage, bool onlyOnce);
 bool EnsureXInputDll(bool showMessage, bool onlyOnce);
 bool EnsureXimeaDll(bool showMessage, bool onlyOnce);
+
+// The checks of the 32-bit build's image, video and wireless-sensor
+// components; they are defined together with those components.
+bool EnsureOpenCVDlls(bool showMessage, bool onlyOnce);
+bool EnsureZBDeviceDll(bool showMessage, bool onlyOnce);
+bool EnsureVlcAudioDlls(bool showMessage, bool onlyOnce);
+bool EnsureVlcVideoDlls(bool showMessage, bool onlyOnce);

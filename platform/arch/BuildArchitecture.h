@@ -1,0 +1,24 @@
+// What differs between the 64-bit and the 32-bit build, in one place: the
+// rest of the code asks these constants and never tests the architecture.
+#pragma once
+
+// The architecture numbers of machine-code images: 1 is x86_32, 2 is x86_64.
+#if defined(__x86_64__)
+inline constexpr int kBuildArchitecture = 2;
+#elif defined(__i386__)
+inline constexpr int kBuildArchitecture = 1;
+#else
+#error "Tessark builds for x86_64 or i386 only"
+#endif
+
+struct BuildNames {
+    const char* rubyLibraryFolder;        // below the installation folder
+    const char* pluginsFolderPreference;  // the preference naming the plug-in output folder
+    const char* cameraLibrary;            // the camera vendor's library
+    int defaultSaveArchitecture;          // of stored machine-code images
+};
+
+// The camera vendor ships its Linux library under one name for both builds.
+inline constexpr BuildNames kBuildNames = kBuildArchitecture == 2
+                                              ? BuildNames{"/RubyBin64", "Plugins Folder (64)", "libm3api.so.2", 2}
+                                              : BuildNames{"/RubyBin32", "Plugins Folder", "libm3api.so.2", 1};
