@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "components/graphics/ViewDrawing.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/GuiMouseEvent.h"
@@ -17,6 +18,10 @@ namespace {
 // Values from pins may be anything: a position that is not a finite number
 // counts as 0.
 float FiniteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
+
+// A clip edge within what can be drawn at all: an unlimited size stays far
+// outside any surface.
+float Bounded(float value) { return std::isnan(value) ? 0.0f : std::clamp(value, -kMaxDrawPixels, kMaxDrawPixels); }
 
 Gdiplus::RectF Scaled(const Gdiplus::RectF& rect, float factor) {
     return {rect.X * factor, rect.Y * factor, rect.Width * factor, rect.Height * factor};
@@ -176,24 +181,34 @@ void CInstViewSection::L2R_Draw(uint32_t id, Gdiplus::Graphics& graphics, float 
     const float offsetY = limits.y * zoom;
     const float width = (limits.width >= 0.0f ? limits.width : view->Width) * zoom;
     const float height = (limits.height >= 0.0f ? limits.height : view->Height) * zoom;
-    Gdiplus::RectF clip{-offsetX, -offsetY, width, height};
+    // The section's own area below it starts at the moved origin, as its
+    // mouse look-ups and redraw requests have it.
+    Gdiplus::RectF clip{0.0f, 0.0f, width, height};
     if (area != nullptr) {
-        const float left = std::max(-offsetX, area->X - offsetX);
-        const float top = std::max(-offsetY, area->Y - offsetY);
-        const float right = std::min(area->X - offsetX + area->Width, -offsetX + width);
-        const float bottom = std::min(area->Y - offsetY + area->Height, -offsetY + height);
-        clip = {left, top, right - left, bottom - top};
+        const float left = std::max(0.0f, area->X - offsetX);
+        const float top = std::max(0.0f, area->Y - offsetY);
+        const float right = std::min(area->X - offsetX + area->Width, width);
+        const float bottom = std::min(area->Y - offsetY + area->Height, height);
+        clip = {left, top, std::max(right - left, 0.0f), std::max(bottom - top, 0.0f)};
     }
     Gdiplus::Matrix saved;
     graphics.GetTransform(saved);
+    Gdiplus::Region savedClip;
+    graphics.GetClip(savedClip);
     float elements[6] = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
     saved.GetElements(elements);
     // Only the linear part moves the offset: the translation is already in.
     const float dx = offsetX * elements[0] + offsetY * elements[2];
     const float dy = offsetX * elements[1] + offsetY * elements[3];
     graphics.TranslateTransform(dx, dy, Gdiplus::MatrixOrderAppend);
+    // The drawing components do not read the rectangle, so the graphics
+    // themselves are limited; drawing lies at (pixel - x, pixel - y).
+    graphics.SetClip(Gdiplus::RectF{Bounded(clip.X - x), Bounded(clip.Y - y), Bounded(clip.Width),
+                                    Bounded(clip.Height)},
+                     Gdiplus::CombineModeIntersect);
     output->L2R_Draw(id, graphics, zoom, x, y, &clip);
     graphics.SetTransform(saved);
+    graphics.SetClip(savedClip, Gdiplus::CombineModeReplace);
 }
 
 void CInstViewSection::L2R_GetGuiItems(uint32_t id, std::vector<GuiItemRef*>& items, int) {

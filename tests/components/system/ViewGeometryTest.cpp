@@ -64,6 +64,7 @@ public:
         Gdiplus::Matrix matrix;
         graphics.GetTransform(matrix);
         matrix.GetElements(transform);
+        graphics.GetClipBounds(clipBounds);
     }
     MousePositionInfo* L2R_GetMousePositionInfo(uint32_t, const PointF& point, int) override {
         asked = point;
@@ -76,6 +77,7 @@ public:
     PointF drawAt;
     std::optional<RectF> drawClip;
     float transform[6] = {};
+    RectF clipBounds;
     std::optional<PointF> asked;
     std::optional<PointF> mouse;
     MousePositionInfo info;
@@ -246,19 +248,31 @@ TEST(ViewSection, DrawingIsMovedAndClipped) {
         graphics.GetTransform(matrix);
         matrix.GetElements(before);
     }
+    RectF clipBefore;
+    graphics.GetClipBounds(clipBefore);
     t.component->L2R_Draw(t.Id(), graphics, 2.0f, 7, 9, 0, nullptr);
     EXPECT_FLOAT_EQ(t.probe->drawZoom, 2.0f);
     // The request's own position goes on as it came.
     EXPECT_EQ(t.probe->drawAt.X, 7.0f);
     EXPECT_EQ(t.probe->drawAt.Y, 9.0f);
-    ExpectRect(*t.probe->drawClip, {-20, -10, 80, 200});
+    // The section's area starts at the moved origin, 40 x 100 units.
+    ExpectRect(*t.probe->drawClip, {0, 0, 80, 200});
+    // The graphics are limited to it too, where drawing lies: less (7, 9).
+    const RectF& bounds = t.probe->clipBounds;
+    EXPECT_NEAR(bounds.X, -7.0f, 0.01f);
+    EXPECT_NEAR(bounds.Y, -9.0f, 0.01f);
+    EXPECT_NEAR(bounds.Width, 80.0f, 0.01f);
+    EXPECT_NEAR(bounds.Height, 200.0f, 0.01f);
     // The offset (20, 10) goes through the linear part only (times 3).
     EXPECT_FLOAT_EQ(t.probe->transform[4], before[4] + 60.0f);
     EXPECT_FLOAT_EQ(t.probe->transform[5], before[5] + 30.0f);
     // A clip of the request is intersected.
     const RectF clip{15, 0, 100, 20};
     t.component->L2R_Draw(t.Id(), graphics, 2.0f, 0, 0, 0, &clip);
-    ExpectRect(*t.probe->drawClip, {-5, -10, 65, 20});
+    ExpectRect(*t.probe->drawClip, {0, 0, 80, 10});
+    RectF clipAfter;
+    graphics.GetClipBounds(clipAfter);
+    ExpectRect(clipAfter, clipBefore);
     Gdiplus::Matrix after;
     graphics.GetTransform(after);
     float restored[6] = {};
