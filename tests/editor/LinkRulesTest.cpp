@@ -193,29 +193,32 @@ TEST_F(LinkRulesTest, TemplateLists) {
     }
 }
 
-// S's poly output feeds an end of kind 0; the target's input is fed by U,
-// whose output also feeds an end of the kind the row gives.
+// S's poly output feeds an end of kind 0. The other end, of the row's kind,
+// hangs on U's output, which feeds the target's input, or on S's output.
 TEST_F(LinkRulesTest, PolyBoundaryConflict) {
+    enum class Other { OnFeeder,
+                       OnSource,
+                       Unlinked };
     struct Case {
         const char* what;
         int targetType;
         bool otherEndObserves;
-        bool linked;
+        Other other;
         bool shift;
         bool allowed;
     };
     const Case cases[] = {
-        {"poly into a stream reaching both kinds", T::Stream, true, true, false, false},
-        {"poly into a stream reaching one kind", T::Stream, false, true, false, true},
-        {"poly into a template reaching both kinds", T::Template, true, true, false, false},
-        {"poly into an unlinked stream", T::Stream, true, false, false, true},
-        {"poly into poly is not tested", T::Poly, true, true, false, true},
-        {"Shift allows the conflict", T::Stream, true, true, true, true},
+        {"poly into a stream reaching both kinds", T::Stream, true, Other::OnFeeder, false, false},
+        {"poly into a stream reaching one kind", T::Stream, false, Other::OnFeeder, false, true},
+        {"poly into a stream reaching no other end", T::Stream, true, Other::Unlinked, false, true},
+        {"poly reaching both kinds into a template", T::Template, true, Other::OnSource, false, false},
+        {"poly into poly is not tested", T::Poly, true, Other::OnFeeder, false, true},
+        {"Shift allows the conflict", T::Stream, true, Other::OnFeeder, true, true},
     };
     for (const Case& c : cases) {
         PinBox& source = Box(0, 0).AddOut(T::Poly, 1);
         PinBox& target = Box(20, 0).AddIn(c.targetType, 1);
-        PinBox& feeder = Box(10, 10).AddOut(c.targetType == T::Template ? T::Stream : c.targetType, 11);
+        PinBox& feeder = Box(10, 10).AddOut(c.targetType == T::Poly ? T::Poly : T::Stream, 11);
         auto* polyEnd = new EndBox(&Module(), false);
         auto* otherEnd = new EndBox(&Module(), c.otherEndObserves);
         for (EndBox* end : {polyEnd, otherEnd}) {
@@ -223,7 +226,9 @@ TEST_F(LinkRulesTest, PolyBoundaryConflict) {
             Module().GetContents().AddInst(end);
         }
         Join(source.Out(0), polyEnd->In(0));
-        if (c.linked) {
+        if (c.other == Other::OnSource)
+            Join(source.Out(0), otherEnd->In(0));
+        if (c.other == Other::OnFeeder) {
             Join(feeder.Out(0), target.In(0));
             Join(feeder.Out(0), otherEnd->In(0));
         }

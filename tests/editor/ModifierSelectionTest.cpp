@@ -436,6 +436,19 @@ TEST_F(ModifierSelectionTest, DistinctKindsAndGridOrder) {
     EXPECT_EQ(boxes, (std::vector<CInstHandle>{CInstHandle(&upper), CInstHandle(&lower), CInstHandle(&right)}));
 }
 
+TEST_F(ModifierSelectionTest, ModifiedFlagReachesTheEngine) {
+    for (bool modified : {true, false, true}) {
+        modifier.SetModified(modified);
+        EXPECT_EQ(synth.IsModified(), modified);
+        EXPECT_EQ(modifier.IsModified(), modified);
+    }
+    modifier.SetEngine(nullptr);
+    modifier.SetModified(false);
+    EXPECT_FALSE(modifier.IsModified()) << "nothing without an engine";
+    EXPECT_TRUE(synth.IsModified());
+    modifier.SetEngine(&synth);
+}
+
 TEST_F(ModifierSelectionTest, VisibleSheetRect) {
     modifier.SetViewOrigin({80, 16});
     const RectF visible = modifier.GetVisibleSheetRect({0, 0, 640, 480});
