@@ -53,10 +53,11 @@ public:
     std::vector<CInstHandle> components;
 };
 
-// Between two rows: every component and every label box is tried.
+// On the label of the second row's second component: every component is
+// tried from the last, and the second row's label boxes are measured.
 void HitTest500(benchmark::State& state) {
     EditorModel model;
-    const Gdiplus::PointF pointer{3 * kZoom, 7 * kZoom};
+    const Gdiplus::PointF pointer{7 * kZoom, 9 * kZoom};
     int hits = 0;
     for (auto _ : state) {
         CInstHandle hit;

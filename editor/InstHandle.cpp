@@ -330,6 +330,13 @@ Gdiplus::RectF CInstHandle::GetLabelRect(float zoom) const {
 }
 
 bool CInstHandle::IsOnLabel(const Gdiplus::PointF& point, float zoom) const {
+    if (!m_inst)
+        return false;
+    // The box's line is far below 2 squares high: rows away from the point
+    // are passed over without measuring text.
+    const float row = (m_inst->m_y - 1.5f) * zoom;
+    if (!(point.Y >= row - 0.6f * zoom && point.Y < row + 2.2f * zoom))
+        return false;
     const Gdiplus::RectF box = GetLabelRect(zoom);
     return point.X >= box.X && point.Y >= box.Y && point.X < box.X + box.Width && point.Y < box.Y + box.Height;
 }

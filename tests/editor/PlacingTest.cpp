@@ -231,6 +231,26 @@ TEST_F(PlacingTest, ModuleItemsFromStoredData) {
     }
 }
 
+// Group copies at (20, 3) by their bounds, input ports 16 units left of
+// them, output ports 10 units right, each link at its old place on its pins.
+constexpr const char* kLinkedPairDump = R"(  [3] module "" at 24,10 zoom=8 view=0,0 panel=6x4 sync=0 error=0 gui=none pinned=0 excluded=0 shift=0,0
+    [0] 256 "" at 21,3
+    [1] 256 "" at 31,5
+    [2] 138 "" at 4,4 in-port type=15 flags=0 text=""
+    link 0.0 -> 1.0 orders=0,0
+    link 2.0 -> 0.0 orders=0,0
+)";
+constexpr const char* kSharedPortsDump = R"(  [4] module "" at 19,10 zoom=8 view=0,0 panel=6x4 sync=0 error=0 gui=none pinned=0 excluded=0 shift=0,0
+    [0] 256 "" at 21,3
+    [1] 256 "" at 21,13
+    [2] 138 "" at 4,4 in-port type=15 flags=0 text=""
+    [3] 139 "" at 37,4 out-port type=15 flags=0 text=""
+    link 2.0 -> 0.0 orders=0,0
+    link 2.0 -> 1.0 orders=1,0
+    link 0.0 -> 3.0 orders=0,0
+    link 1.0 -> 3.0 orders=0,1
+)";
+
 // The made module as tkdump prints the reloaded schematic: ports, pins,
 // links and the places of the links on their pins.
 TEST_F(PlacingTest, MadeModulesReloadAsDumped) {
@@ -242,8 +262,8 @@ TEST_F(PlacingTest, MadeModulesReloadAsDumped) {
         const char* dump;
     };
     const Case cases[] = {
-        {"a linked pair with one incoming link", {{0, 10}, {20, 10}, {30, 12}}, {{0, 1}, {1, 2}}, {1, 2}, R"(PAIR)"},
-        {"shared outside pins", {{0, 10}, {20, 10}, {20, 20}, {50, 10}}, {{0, 1}, {0, 2}, {1, 3}, {2, 3}}, {1, 2}, R"(SHARED)"},
+        {"a linked pair with one incoming link", {{0, 10}, {20, 10}, {30, 12}}, {{0, 1}, {1, 2}}, {1, 2}, kLinkedPairDump},
+        {"shared outside pins", {{0, 10}, {20, 10}, {20, 20}, {50, 10}}, {{0, 1}, {0, 2}, {1, 3}, {2, 3}}, {1, 2}, kSharedPortsDump},
     };
     TemporaryFolder folder;
     for (const Case& c : cases) {
