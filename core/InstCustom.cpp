@@ -16,6 +16,7 @@
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
+#include "platform/win/Diagnostics.h"
 
 namespace {
 
@@ -894,4 +895,9 @@ float UsableViewZoom(float stored) {
         return stored;
     const float preferred = GetPreferences().m_defaultZoom;
     return preferred > 0.0f && std::isfinite(preferred) ? preferred : 8.0f;
+}
+
+// The plug-in export is not built yet: the command says so and changes nothing.
+void CInstCustom::CreateVst() {
+    OutputDebugStringA("export not available");
 }

@@ -283,6 +283,8 @@ public:
     // open and closed (the module moves to keep an opening one in the window).
     void ToggleFrontPanel();
     void ToggleProperties();
+    // Starts the plug-in export of this module.
+    void CreateVst();
     // The symbol's rectangle in the schematic window's pixels.
     Gdiplus::RectF GetWindowRect();
 
@@ -315,6 +317,8 @@ public:
     std::unique_ptr<CAutoMGUI> m_autoMGui;
     std::unique_ptr<CAutoPGUI> m_autoPGui;
     bool m_pinned = false;
+    // The editor's front-panel edit mode of this module's panel.
+    bool m_panelEditMode = false;
     // Written as an empty slot while an exported schematic is stripped.
     bool m_excludedFromExport = false;
     bool m_pressed = false;

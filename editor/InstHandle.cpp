@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/GuiMouseEvent.h"
 #include "core/InstCustom.h"
 #include "core/ModulePorts.h"
 #include "core/PropertyPanel.h"
+#include "engine/DrawingHelpers.h"
+#include "engine/FontStyles.h"
+#include "engine/StreamInterfaces.h"
 #include "platform/crt/Crt.h"
+#include "platform/gdiplus/Gdiplus.h"
+#include "platform/gdiplus/Graphics.h"
 
 namespace {
 
@@ -249,6 +255,35 @@ Gdiplus::RectF CInstHandle::GetPinRect(int pin, float zoom) const {
     return {rect.X * zoom, rect.Y * zoom, rect.Width * zoom, rect.Height * zoom};
 }
 
+bool CInstHandle::WouldMixPolyBoundaries(int pin, const CInstHandle& target, int input) const {
+    CConnectorBase* from = GetPin(pin);
+    if (!from || !target.IsInputIndex(input))
+        return false;
+    const auto qualifies = [](int poly, int other) {
+        return IsConnectorTypeOfKind(poly, ConnectorTypeKind::PolyFamily) &&
+               (IsConnectorTypeOfKind(other, ConnectorTypeKind::PolyFamily) || other == ConnectorType::Template ||
+                other == ConnectorType::Stream);
+    };
+    const int fromType = from->GetType();
+    const int toType = target.GetPinType(input);
+    if (!qualifies(fromType, toType) && !qualifies(toType, fromType))
+        return false;
+    // One walk id for both pins: a section reached from both is counted once.
+    const uint32_t id = m_inst->NewTriggerId();
+    std::vector<IPolyStreamEndPoint*> ends;
+    if (IsOutputIndex(pin))
+        static_cast<CConnectorOut*>(from)->R2L_GetPolyStreamEndPoints(id, ends);
+    else
+        static_cast<CConnectorIn*>(from)->L2R_GetPolyStreamEndPoints(id, ends);
+    static_cast<CConnectorIn*>(target.GetPin(input))->L2R_GetPolyStreamEndPoints(id, ends);
+    // Observers are the boundaries of kind 1, the others of kind 0.
+    bool kindZero = false;
+    bool kindOne = false;
+    for (IPolyStreamEndPoint* end : ends)
+        (end->IsObserver() ? kindOne : kindZero) = true;
+    return kindZero && kindOne;
+}
+
 Gdiplus::ARGB CInstHandle::GetOutputColour(int pin, float amount) const {
     if (!IsOutputIndex(pin))
         return kNoColour;
@@ -266,6 +301,44 @@ GridRect CInstHandle::GetGridRect() const {
 Gdiplus::RectF CInstHandle::GetScaledGridRect(float zoom) const {
     const GridRect grid = GetGridRect();
     return {grid.x * zoom, grid.y * zoom, grid.width * zoom, grid.height * zoom};
+}
+
+Gdiplus::RectF CInstHandle::GetLabelRect(float zoom) const {
+    if (!m_inst)
+        return {};
+    // Any graphics measures alike: a one-pixel bitmap's.
+    Gdiplus::Bitmap scratch(1, 1, Gdiplus::PixelFormat32bppPARGB);
+    Gdiplus::Graphics graphics(scratch);
+    const std::unique_ptr<Gdiplus::Font> font = CreateFontForStyle(10, 1.1f * zoom);
+    const float lineHeight = font ? MeasureText(graphics, "Dummy", *font, 1000.0f).Height : 0.0f;
+    const Gdiplus::RectF symbol = GetScaledGridRect(zoom);
+    const float moduleShift = IsModule() ? 1.0f : 0.0f;
+    Gdiplus::RectF box{(m_inst->m_x - moduleShift) * zoom, (m_inst->m_y - 1.5f) * zoom - 0.3f * lineHeight,
+                       symbol.Width - 2.0f * zoom, 1.4f * lineHeight};
+    const CString label = GetLabel();
+    if (label.IsEmpty() || !font)
+        return box;
+    const Gdiplus::RectF text = MeasureText(graphics, label, *font, 1000.0f);
+    float coveredWidth = 0.0f;
+    if (IsModule())
+        coveredWidth = static_cast<float>(static_cast<CInstCustom*>(m_inst)->GetGuiWidth()) * zoom;
+    else if (m_inst->GetPrimitiveId() != 0)
+        coveredWidth = symbol.Width;
+    box.X -= std::max(text.Width - coveredWidth, 0.0f) / 2.0f;
+    box.Width = 0.6f * text.Height + text.Width;
+    return box;
+}
+
+bool CInstHandle::IsOnLabel(const Gdiplus::PointF& point, float zoom) const {
+    if (!m_inst)
+        return false;
+    // The box's line is far below 2 squares high: rows away from the point
+    // are passed over without measuring text.
+    const float row = (m_inst->m_y - 1.5f) * zoom;
+    if (!(point.Y >= row - 0.6f * zoom && point.Y < row + 2.2f * zoom))
+        return false;
+    const Gdiplus::RectF box = GetLabelRect(zoom);
+    return point.X >= box.X && point.Y >= box.Y && point.X < box.X + box.Width && point.Y < box.Y + box.Height;
 }
 
 namespace {

@@ -75,10 +75,17 @@ public:
     Gdiplus::PointF GetPinPosition(int pin, float zoom) const;
     Gdiplus::RectF GetPinRect(int pin, float zoom) const;
     Gdiplus::ARGB GetOutputColour(int pin, float amount) const;
+    // Whether linking `pin` to the target's `input` would join poly sections
+    // ending in both kinds of boundary (kind 0 and kind 1 end points).
+    bool WouldMixPolyBoundaries(int pin, const CInstHandle& target, int input) const;
 
     // Geometry.
     GridRect GetGridRect() const;
     Gdiplus::RectF GetScaledGridRect(float zoom) const;
+    // The label box above the symbol, in sheet pixels at `zoom`, and whether
+    // a point lies in it (left and top edges inclusive).
+    Gdiplus::RectF GetLabelRect(float zoom) const;
+    bool IsOnLabel(const Gdiplus::PointF& point, float zoom) const;
 
     // Front-panel traffic; points are sheet pixels at the zoom. The item
     // under the point (null when none), and the senders, which answer

@@ -12,6 +12,7 @@
 #include "editor/InstHandle.h"
 #include "platform/gdiplus/GdiplusFwd.h"
 
+class CAction;
 class CInstCustom;
 class CLinkHandle;
 class EngineServices;
@@ -130,10 +131,25 @@ public:
     // Selected modules' front panels in their parents: all off when any
     // shows, else all on.
     void ToggleShowInParent();
+    // Selected modules showing a panel: all into front-panel edit mode when
+    // any is not in it, else all out of it.
+    void ToggleEditPanel();
+    // The plug-in export of the single selected module.
+    void ExportSelectedAsPlugin();
+    // The action repeated in every structurally equal synchronised copy of
+    // `module`, each clone joined to the one before; the caller owns them.
+    std::vector<CAction*> CloneActionForSyncedCopies(CAction& action, const CInstHandle& module) const;
+    // Marks the first selected component for a moment; a one-shot timer of
+    // the GUI run loop clears the marker and repaints.
+    void FlashSelection();
+    bool IsFlashing() const { return !m_selection.empty() && m_selection.front().m_flags == 1; }
 
     // Hit tests in sheet pixels of the shown module: the selection from the
     // last selected, then the module's components from the last.
     bool HitTest(const Gdiplus::PointF& sheetPoint, CInstHandle& hit) const;
+    // The name tab of a pin (sheet pixels): left of an input, right of an
+    // output, sized to the pin's shown name.
+    Gdiplus::RectF GetPinLabelRect(const CInstHandle& component, int pin) const;
     std::vector<CInstHandle> ComponentsInRect(const Gdiplus::RectF& sheetRect, bool fully) const;
 
     // Edits of the selection; deltas in sheet pixels, applied in whole grid
@@ -181,6 +197,9 @@ public:
     // was placed. A null target module means the shown one.
     CInstHandle PlaceComponentAt(const Gdiplus::PointF& sheetPoint, int primitiveId,
                                  const CInstHandle& targetModule = {});
+    // A module built from a module item's stored data; nothing without data.
+    CInstHandle PlaceModuleAt(const Gdiplus::PointF& sheetPoint, const ToolboxItem* item,
+                              const CInstHandle& targetModule = {});
     CInstHandle PlaceToolboxItem(const Gdiplus::PointF& sheetPoint, const ToolboxItem* item,
                                  const CInstHandle& targetModule = {});
     CInstHandle PlaceToolboxItemAtPlacementPoint(const Gdiplus::RectF& client, const ToolboxItem* item,
@@ -209,6 +228,9 @@ public:
     void KeyUp(int virtualKey, int repeat, int flags);
     bool HasKeyboardMidiListener() const;
     void OfferKeyText(intptr_t text);
+    // The engine's modified flag (the window sets it after each edit).
+    void SetModified(bool modified);
+    bool IsModified() const;
 
     // Grid units, where the next toolbox item goes without a drop point.
     void SetPlacementPoint(const Gdiplus::PointF& viewPoint);
@@ -239,6 +261,8 @@ private:
     void TellPanelZoom();
     void SelectLevel(int level, bool animate);
     void Repaint();
+    void EndFlash();
+    void KillFlashTimer();
     void KeepCentreInView(float before, float after);
     void Tab(const CInstHandle& focused, bool forward);
     bool TabThroughCopies(bool forward);
@@ -261,6 +285,7 @@ private:
     Gdiplus::ARGB m_backgroundColour = 0xFF000000;
     std::map<int, CInstHandle> m_bookmarks;
     CInstHandle m_returnModule;
+    uintptr_t m_flashTimerId = 0;
 };
 
 // Run mode 1 or the global override: the look of an exported application.

@@ -67,6 +67,13 @@ bool PassesTemplateList(const CInstHandle& source, int output, int outType, cons
     return std::find(allowed.begin(), allowed.end(), other) != allowed.end();
 }
 
+// Only a poly pin against a template or generic stream pin: poly to poly is
+// never tested when linking.
+bool AppliesPolyBoundaryTest(int out, int in) {
+    const auto open = [](int type) { return type == T::Template || type == T::Stream; };
+    return (IsOneOf(out, kPolyFamily) && open(in)) || (IsOneOf(in, kPolyFamily) && open(out));
+}
+
 // The type table of the link rule, without the template lists.
 bool IsLinkTypePairAllowed(int out, int in) {
     const bool plainStreamEnd = !IsStream(in) && !IsMemory(in);
@@ -104,7 +111,9 @@ bool CSchematicModifier::CanLink(const CInstHandle& source, int output, const CI
     const int in = target.GetPinType(input);
     if (!IsLinkTypePairAllowed(out, in))
         return false;
-    return PassesTemplateList(source, output, out, target, input, in);
+    if (!PassesTemplateList(source, output, out, target, input, in))
+        return false;
+    return !AppliesPolyBoundaryTest(out, in) || !source.WouldMixPolyBoundaries(output, target, input);
 }
 
 bool CSchematicModifier::CanLinkAt(const PointF& from, const PointF& to, bool allowDuplicate) const {

@@ -124,6 +124,15 @@ void CSchematicModifier::OfferKeyText(intptr_t text) {
         m_engine->OfferKeyboard(text);
 }
 
+void CSchematicModifier::SetModified(bool modified) {
+    if (m_engine)
+        m_engine->SetModified(modified);
+}
+
+bool CSchematicModifier::IsModified() const {
+    return m_engine && m_engine->IsModified();
+}
+
 void CSchematicModifier::SetZoomAndOrigin(const PointF& origin, float zoom) {
     CInstCustom* module = GetShownModule();
     const float whole = WholeZoom(zoom);

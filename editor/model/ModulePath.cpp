@@ -34,6 +34,7 @@ void ModulePathEntry::DropPreview() {
 }
 
 CSchematicModifier::~CSchematicModifier() {
+    KillFlashTimer();
     if (m_navigator)
         m_navigator->SetModifier(nullptr);
     if (m_propertyPane)

@@ -5,6 +5,7 @@
 
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
+#include "core/GraphState.h"
 #include "core/Inst.h"
 #include "core/InstCustom.h"
 #include "core/Link.h"
@@ -12,7 +13,10 @@
 #include "editor/SchematicModifier.h"
 #include "editor/SelectionLinks.h"
 #include "platform/crt/Arithmetic.h"
+#include "engine/Synth.h"
 #include "platform/gdiplus/Gdiplus.h"
+#include "platform/mfc/Archive.h"
+#include "platform/mfc/File.h"
 
 using Gdiplus::PointF;
 using Gdiplus::RectF;
@@ -70,6 +74,50 @@ std::vector<std::vector<CLink*>> RunsByOutsidePin(const std::vector<CLink*>& lin
     return runs;
 }
 
+// A module item's data: a module record (primitive id 1, then the module) as
+// a module save writes it. Null when the data does not load whole.
+std::unique_ptr<CInstCustom> LoadModuleItem(const std::vector<uint8_t>& data, CInstCustom& target, short x, short y) {
+    if (data.size() < sizeof(short))
+        return nullptr;
+    CSynth* engine = target.GetSynth();
+    std::vector<uint8_t> bytes = data;
+    try {
+        CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+        CArchive in(&file, CArchive::load, 4096);
+        short id = 0;
+        in >> id;
+        if (id != kModuleId)
+            return nullptr;
+        if (engine)
+            ++engine->m_initDepth;
+        auto module = std::make_unique<CInstCustom>(kModuleId, engine, &target, x, y);
+        module->SetIndex(static_cast<short>(target.GetContents().m_insts.size()));
+        try {
+            module->LoadBin(in, GetSchematicVersion());
+        } catch (...) {
+            module.reset();
+        }
+        if (engine)
+            --engine->m_initDepth;
+        if (module) {
+            module->m_x = x;
+            module->m_y = y;
+        }
+        return module;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// Pulls a component that sticks out past the sheet's right or bottom edge back.
+void KeepOnSheet(CInst* component) {
+    const GridRect grid = CInstHandle(component).GetGridRect();
+    const int overRight = std::max(0, grid.x + grid.width - kSheetGridUnits);
+    const int overBottom = std::max(0, grid.y + grid.height - kSheetGridUnits);
+    if (overRight > 0 || overBottom > 0)
+        component->Offset(static_cast<short>(-overRight), static_cast<short>(-overBottom));
+}
+
 }  // namespace
 
 CInstHandle CSchematicModifier::PlaceComponentAt(const PointF& sheetPoint, int primitiveId,
@@ -84,20 +132,40 @@ CInstHandle CSchematicModifier::PlaceComponentAt(const PointF& sheetPoint, int p
     CInst* component = target->CreateInstAt(x, y, static_cast<short>(primitiveId), targetZoom);
     if (!component)
         return {};
-    const CInstHandle placed(component);
-    const GridRect grid = placed.GetGridRect();
-    const int overRight = std::max(0, grid.x + grid.width - kSheetGridUnits);
-    const int overBottom = std::max(0, grid.y + grid.height - kSheetGridUnits);
-    if (overRight > 0 || overBottom > 0)
-        component->Offset(static_cast<short>(-overRight), static_cast<short>(-overBottom));
-    return placed;
+    KeepOnSheet(component);
+    return CInstHandle(component);
+}
+
+CInstHandle CSchematicModifier::PlaceModuleAt(const PointF& sheetPoint, const ToolboxItem* item,
+                                              const CInstHandle& targetModule) {
+    CInstCustom* target = targetModule.IsModule() ? static_cast<CInstCustom*>(targetModule.Get()) : GetShownModule();
+    if (!target || !item || item->moduleData.empty() || !std::isfinite(sheetPoint.X) || !std::isfinite(sheetPoint.Y))
+        return {};
+    const float targetZoom = target->m_zoom;
+    if (!(targetZoom > 0.0f) || !std::isfinite(targetZoom))
+        return {};
+    const float sheet = kSheetUnits * GetZoom();
+    const float x = static_cast<float>(FloatToInt32(std::clamp(sheetPoint.X, 2.0f * targetZoom, sheet)));
+    const float y = static_cast<float>(FloatToInt32(std::clamp(sheetPoint.Y, 0.0f, sheet)));
+    // Pixels to grid units as the module's own placement converts them.
+    const auto grid = [targetZoom](float pixels) {
+        return static_cast<short>(DoubleToInt32(static_cast<double>(pixels / targetZoom) + 0.5));
+    };
+    std::unique_ptr<CInstCustom> module = LoadModuleItem(item->moduleData, *target, grid(x), grid(y));
+    if (!module)
+        return {};
+    CInstCustom* placed = module.release();
+    target->GetContents().AddInst(placed);
+    KeepOnSheet(placed);
+    return CInstHandle(placed);
 }
 
 CInstHandle CSchematicModifier::PlaceToolboxItem(const PointF& sheetPoint, const ToolboxItem* item,
                                                  const CInstHandle& targetModule) {
-    // Module items are built by the toolbox from their stored data.
-    if (!item || item->IsModuleItem())
+    if (!item)
         return {};
+    if (item->IsModuleItem())
+        return PlaceModuleAt(sheetPoint, item, targetModule);
     return PlaceComponentAt(sheetPoint, item->primitiveId, targetModule);
 }
 

@@ -9,12 +9,15 @@
 #include "editor/SchematicModifier.h"
 #include "editor/SelectionLinks.h"
 #include "editor/model/SidePanes.h"
+#include "engine/DrawingHelpers.h"
 #include "engine/Preferences.h"
 #include "engine/RunMode.h"
 #include "engine/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/crt/Arithmetic.h"
 #include "platform/gdiplus/Gdiplus.h"
+#include "platform/gdiplus/Graphics.h"
+#include "platform/win/WindowInput.h"
 
 using Gdiplus::PointF;
 using Gdiplus::RectF;
@@ -87,12 +90,28 @@ bool CSchematicModifier::HitTest(const PointF& point, CInstHandle& hit) const {
         return false;
     const float zoom = GetZoom();
     const bool panelsOnly = RunMode.load() == 1 || RunMode.load() == 2 || RunModeOverride.load();
+    const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    const auto onPinTab = [&](const CInstHandle& component) {
+        for (int pin = 0; pin < component.GetPinCount(); ++pin) {
+            if ((ctrl || !component.GetPinName(pin).IsEmpty()) && Contains(GetPinLabelRect(component, pin), point))
+                return true;
+        }
+        return false;
+    };
     const auto isHit = [&](CInst* component) {
         if (component == nullptr)
             return false;
-        if (panelsOnly && !component->IsModule())
+        if (!panelsOnly || component->IsModule()) {
+            if (Contains(component->GetBoundsRect(zoom), point))
+                return true;
+        }
+        // Labels and pin tabs are the authoring view's.
+        if (panelsOnly)
             return false;
-        return Contains(component->GetBoundsRect(zoom), point);
+        const CInstHandle handle(component);
+        if ((ctrl || !handle.GetLabel().IsEmpty()) && handle.IsOnLabel(point, zoom))
+            return true;
+        return handle.HasExternalCode() && IsSelected(handle) && onPinTab(handle);
     };
     for (auto it = m_selection.rbegin(); it != m_selection.rend(); ++it) {
         if (isHit(it->Get())) {
@@ -108,6 +127,28 @@ bool CSchematicModifier::HitTest(const PointF& point, CInstHandle& hit) const {
         }
     }
     return false;
+}
+
+RectF CSchematicModifier::GetPinLabelRect(const CInstHandle& component, int pin) const {
+    if (!component.IsInputIndex(pin) && !component.IsOutputIndex(pin))
+        return {};
+    const float zoom = GetZoom();
+    CString name = component.GetPinName(pin);
+    // A port name typed as "label\\nname" shows only the part after the separator.
+    const int separator = name.Find("\\n");
+    if (separator >= 0)
+        name = name.Mid(separator + 2);
+    if (name.IsEmpty())
+        name = "New Name";
+    Gdiplus::Bitmap scratch(1, 1, Gdiplus::PixelFormat32bppPARGB);
+    Gdiplus::Graphics graphics(scratch);
+    const RectF text = MeasureTextNamedFont(graphics, name, u"Arial", 1.1f * zoom, Gdiplus::FontStyleRegular, 1000.0f);
+    const PointF anchor = component.GetPinPosition(pin, zoom);
+    const float top = anchor.Y - zoom;
+    const float height = text.Height + 0.5f * zoom;
+    if (component.IsInputIndex(pin))
+        return {anchor.X - 2.0f * zoom - text.Width, top, text.Width + 0.86f * zoom, height};
+    return {anchor.X + 1.14f * zoom, top, text.Width + zoom, height};
 }
 
 std::vector<CInstHandle> CSchematicModifier::ComponentsInRect(const RectF& sheetRect, bool fully) const {

@@ -18,18 +18,6 @@ namespace {
 constexpr const char* kEditingRefusedText = "Editing is not possible in this mode.";
 constexpr unsigned kOkButton = 0;
 
-// The modules of the tree with the sync id, in tree order, except `except`
-// and what lies inside it.
-void CollectSyncedModules(CInst* component, short id, const CInst* except, std::vector<CInstHandle>& found) {
-    if (!component || !component->IsModule() || component == except)
-        return;
-    auto* module = static_cast<CInstCustom*>(component);
-    if (module->m_syncId == id)
-        found.emplace_back(module);
-    for (CInst* child : module->GetContents().m_insts)
-        CollectSyncedModules(child, id, except, found);
-}
-
 }  // namespace
 
 void CSchematicWnd::NotifyParent(int field) {
@@ -55,18 +43,9 @@ std::vector<CAction*> CSchematicWnd::CloneForSyncedCopies(CAction& action) {
         concerned = selection.front().HasSyncedCopies() ? selection.front() : CInstHandle();
     else
         concerned = m_modifier.GetViewedModule().FindSyncedAncestor();
-    if (!concerned.IsModule() || !GetEngine())
+    if (!concerned.IsModule())
         return copies;
-    std::vector<CInstHandle> others;
-    const short id = static_cast<CInstCustom*>(concerned.Get())->m_syncId;
-    CollectSyncedModules(GetEngine()->GetTopModule(), id, concerned.Get(), others);
-    for (const CInstHandle& other : others) {
-        if (CAction* copy = action.CloneForSync(concerned, other)) {
-            copy->SetJoined(true);
-            copies.push_back(copy);
-        }
-    }
-    return copies;
+    return m_modifier.CloneActionForSyncedCopies(action, concerned);
 }
 
 void CSchematicWnd::AfterEdit(const std::vector<CAction*>& actions, bool redo, bool undo, bool rebuild) {
@@ -93,8 +72,7 @@ void CSchematicWnd::PerformAction(CAction* action) {
         run.push_back(copy);
     for (CAction* member : run)
         m_undoStack.Push(member);
-    if (CSynth* engine = GetEngine())
-        engine->SetModified(m_undoStack.IsModified());
+    m_modifier.SetModified(m_undoStack.IsModified());
     AfterEdit(run, false, false, action->NeedsRebuild());
     NotifyParent(1);
 }
@@ -104,8 +82,7 @@ void CSchematicWnd::UndoLast() {
         return;
     NotifyParent(0);
     const std::vector<CAction*> run = m_undoStack.UndoRun();
-    if (CSynth* engine = GetEngine())
-        engine->SetModified(m_undoStack.IsModified());
+    m_modifier.SetModified(m_undoStack.IsModified());
     bool rebuild = false;
     for (CAction* action : run)
         rebuild = rebuild || action->NeedsRebuild();
@@ -118,8 +95,7 @@ void CSchematicWnd::RedoLast() {
         return;
     NotifyParent(0);
     const std::vector<CAction*> run = m_undoStack.RedoRun();
-    if (CSynth* engine = GetEngine())
-        engine->SetModified(m_undoStack.IsModified());
+    m_modifier.SetModified(m_undoStack.IsModified());
     bool rebuild = false;
     for (CAction* action : run)
         rebuild = rebuild || action->NeedsRebuild();

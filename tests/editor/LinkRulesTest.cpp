@@ -2,6 +2,7 @@
 // tests/oracles/link_rules.py, and the links it proposes by itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/ConnectorOut.h"
 #include "core/GraphFixture.h"
 #include "editor/SchematicModifier.h"
+#include "engine/StreamInterfaces.h"
 #include "platform/win/WindowInput.h"
 #include "support/TemporaryFolder.h"
 
@@ -44,6 +46,20 @@ public:
     int width = 4;
     int height = 4;
     std::vector<int32_t> choices;
+};
+
+// The end of a poly section: observers are the boundaries of kind 1.
+class EndBox : public PinBox, public IPolyStreamEndPoint {
+public:
+    EndBox(CInstCustom* parent, bool observer) : PinBox(parent, 0), m_observer(observer) {}
+    bool IsObserver() override { return m_observer; }
+    void L2R_GetPolyStreamEndPoints(uint32_t, std::vector<IPolyStreamEndPoint*>& points, int) override {
+        if (std::find(points.begin(), points.end(), this) == points.end())
+            points.push_back(this);
+    }
+
+private:
+    bool m_observer;
 };
 
 class LinkRulesTest : public GraphTest {
@@ -173,6 +189,56 @@ TEST_F(LinkRulesTest, TemplateLists) {
         target.AddIn(c.templateIsInput ? T::Template : c.other, 1);
         (c.templateIsInput ? target : source).choices = c.choices;
         EXPECT_EQ(modifier.CanLink(CInstHandle(&source), 0, CInstHandle(&target), 0), c.allowed) << c.what;
+        Module().GetContents().DeleteAll();
+    }
+}
+
+// S's poly output feeds an end of kind 0. The other end, of the row's kind,
+// hangs on U's output, which feeds the target's input, or on S's output.
+TEST_F(LinkRulesTest, PolyBoundaryConflict) {
+    enum class Other { OnFeeder,
+                       OnSource,
+                       Unlinked };
+    struct Case {
+        const char* what;
+        int targetType;
+        bool otherEndObserves;
+        Other other;
+        bool shift;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"poly into a stream reaching both kinds", T::Stream, true, Other::OnFeeder, false, false},
+        {"poly into a stream reaching one kind", T::Stream, false, Other::OnFeeder, false, true},
+        {"poly into a stream reaching no other end", T::Stream, true, Other::Unlinked, false, true},
+        {"poly reaching both kinds into a template", T::Template, true, Other::OnSource, false, false},
+        {"poly into poly is not tested", T::Poly, true, Other::OnFeeder, false, true},
+        {"Shift allows the conflict", T::Stream, true, Other::OnFeeder, true, true},
+    };
+    for (const Case& c : cases) {
+        PinBox& source = Box(0, 0).AddOut(T::Poly, 1);
+        PinBox& target = Box(20, 0).AddIn(c.targetType, 1);
+        PinBox& feeder = Box(10, 10).AddOut(c.targetType == T::Poly ? T::Poly : T::Stream, 11);
+        auto* polyEnd = new EndBox(&Module(), false);
+        auto* otherEnd = new EndBox(&Module(), c.otherEndObserves);
+        for (EndBox* end : {polyEnd, otherEnd}) {
+            end->AddIn(T::Poly, 1);
+            Module().GetContents().AddInst(end);
+        }
+        Join(source.Out(0), polyEnd->In(0));
+        if (c.other == Other::OnSource)
+            Join(source.Out(0), otherEnd->In(0));
+        if (c.other == Other::OnFeeder) {
+            Join(feeder.Out(0), target.In(0));
+            Join(feeder.Out(0), otherEnd->In(0));
+        }
+        HoldShift(c.shift);
+        EXPECT_EQ(modifier.CanLink(CInstHandle(&source), 0, CInstHandle(&target), 0), c.allowed) << c.what;
+        HoldShift(false);
+        if (c.targetType == T::Poly) {
+            EXPECT_TRUE(CInstHandle(&source).WouldMixPolyBoundaries(0, CInstHandle(&target), 0))
+                << "the handle's own test counts poly to poly";
+        }
         Module().GetContents().DeleteAll();
     }
 }

@@ -14,8 +14,11 @@
 #include "editor/LinkHandle.h"
 #include "editor/SchematicModifier.h"
 #include "editor/SchematicWnd.h"
+#include "editor/undo/Action.h"
+#include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
+#include "platform/win/WindowInput.h"
 #include "engine/EngineServices.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
@@ -36,9 +39,27 @@ public:
         width = static_cast<int>(w);
         height = static_cast<int>(h);
     }
+    bool HasExternalCode() override { return externalCode; }
+    // An input on the left edge and an output on the right, `dy` squares down.
+    void AddNamedPins(const char* input, const char* output, short dy) {
+        AddInput(ConnectorType::Float)->SetName(input);
+        AddOutput(ConnectorType::Float)->SetName(output);
+        m_inputs.back()->m_y = dy;
+        m_outputs.back()->m_x = static_cast<short>(width);
+        m_outputs.back()->m_y = dy;
+    }
     int width = 4;
     int height = 4;
+    bool externalCode = false;
 };
+
+void HoldControl(bool held) {
+    WindowInput input;
+    input.kind = held ? WindowInput::Kind::KeyDown : WindowInput::Kind::KeyUp;
+    input.virtualKey = VK_CONTROL;
+    input.modifiers = held ? static_cast<unsigned>(kInputControl) : 0u;
+    UpdateKeyState(input);
+}
 
 class ModifierSelectionTest : public WirelessTest {
 protected:
@@ -101,6 +122,56 @@ TEST_F(ModifierSelectionTest, HitOrderAndSelectAt) {
         EXPECT_EQ(modifier.SelectAt(t.point, t.toggle), t.hits) << t.what;
         EXPECT_EQ(Selected(), t.selection) << t.what;
     }
+}
+
+// At zoom 8 a label box spans about grid y - 1.9 .. y - 0.1 above its
+// component; pin tabs stand beside the pins of external-code components.
+TEST_F(ModifierSelectionTest, AuthoringHitOrderWithLabelsAndPinTabs) {
+    BoxInst& labelled = Box(10, 10);
+    labelled.SetLabel("alpha");
+    BoxInst& plain = Box(30, 10);
+    BoxInst& under = Box(50, 10);
+    under.SetLabel("beta");
+    BoxInst& cover = Box(49, 8, 6, 2);
+    BoxInst& coder = Box(70, 10);
+    coder.AddNamedPins("gain", "", 2);
+    const PointF onLabel{84, 74}, onEmptyLabel{244, 74}, onCoveredLabel{404, 74};
+    const PointF onInputTab{548, 92}, onOutputTab{605, 92};
+    struct Case {
+        const char* what;
+        PointF point;
+        std::vector<CInst*> selection;
+        bool ctrl;
+        bool externalCode;
+        CInst* hit;
+    };
+    const Case cases[] = {
+        {"a label hits its component", onLabel, {}, false, true, &labelled},
+        {"an empty label needs Ctrl", onEmptyLabel, {}, false, true, nullptr},
+        {"Ctrl hits an empty label", onEmptyLabel, {}, true, true, &plain},
+        {"a later component's bounds cover a label", onCoveredLabel, {}, false, true, &cover},
+        {"a selected component's label comes first", onCoveredLabel, {&under}, false, true, &under},
+        {"no pin tabs without the selection", onInputTab, {}, false, true, nullptr},
+        {"a named pin's tab of a selected component", onInputTab, {&coder}, false, true, &coder},
+        {"an unnamed pin's tab needs Ctrl", onOutputTab, {&coder}, false, true, nullptr},
+        {"Ctrl hits an unnamed pin's tab", onOutputTab, {&coder}, true, true, &coder},
+        {"no pin tabs without external code", onInputTab, {&coder}, false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        modifier.ClearSelection(false);
+        for (CInst* selected : c.selection)
+            modifier.AddToSelection(CInstHandle(selected));
+        coder.externalCode = c.externalCode;
+        HoldControl(c.ctrl);
+        CInstHandle hit;
+        EXPECT_EQ(modifier.HitTest(c.point, hit), c.hit != nullptr) << c.what;
+        EXPECT_EQ(hit.Get(), c.hit) << c.what;
+        HoldControl(false);
+    }
+    RunMode = 1;
+    CInstHandle hit;
+    EXPECT_FALSE(modifier.HitTest(onLabel, hit)) << "an exported application has no labels to hit";
+    RunMode = 0;
 }
 
 TEST_F(ModifierSelectionTest, FrontPanelModeHitsModulesOnly) {
@@ -365,6 +436,19 @@ TEST_F(ModifierSelectionTest, DistinctKindsAndGridOrder) {
     EXPECT_EQ(boxes, (std::vector<CInstHandle>{CInstHandle(&upper), CInstHandle(&lower), CInstHandle(&right)}));
 }
 
+TEST_F(ModifierSelectionTest, ModifiedFlagReachesTheEngine) {
+    for (bool modified : {true, false, true}) {
+        modifier.SetModified(modified);
+        EXPECT_EQ(synth.IsModified(), modified);
+        EXPECT_EQ(modifier.IsModified(), modified);
+    }
+    modifier.SetEngine(nullptr);
+    modifier.SetModified(false);
+    EXPECT_FALSE(modifier.IsModified()) << "nothing without an engine";
+    EXPECT_TRUE(synth.IsModified());
+    modifier.SetEngine(&synth);
+}
+
 TEST_F(ModifierSelectionTest, VisibleSheetRect) {
     modifier.SetViewOrigin({80, 16});
     const RectF visible = modifier.GetVisibleSheetRect({0, 0, 640, 480});
@@ -447,6 +531,166 @@ TEST_F(ModifierPanelsTest, ShowInParentTogglesTogether) {
         EXPECT_EQ(shown(), c.after) << c.before;
     }
     modifier.SetEngine(nullptr);
+}
+
+TEST_F(ModifierPanelsTest, EditPanelTogglesTogether) {
+    CSchematicModifier modifier;
+    modifier.SetEngine(&synth);
+    std::vector<CInstCustom*> modules;
+    for (int i = 0; i < 3; ++i) {
+        CInstCustom& module = AddModule(Module());
+        CInst* panel = CreateInstById(1191, &synth, &module, 0, 0);
+        ASSERT_NE(panel, nullptr);
+        module.GetContents().AddInst(panel);
+        ASSERT_NE(module.m_currentGui, nullptr);
+        modules.push_back(&module);
+        modifier.AddToSelection(CInstHandle(&module));
+    }
+    CInstCustom& bare = AddModule(Module());
+    modifier.AddToSelection(CInstHandle(&bare));
+    const auto modes = [&] {
+        std::string text;
+        for (CInstCustom* module : modules)
+            text += module->m_panelEditMode ? '1' : '0';
+        return text;
+    };
+    const struct Case {
+        const char* before;
+        const char* after;
+    } cases[] = {{"000", "111"}, {"010", "111"}, {"110", "111"}, {"111", "000"}};
+    for (const Case& c : cases) {
+        for (size_t i = 0; i < modules.size(); ++i)
+            modules[i]->m_panelEditMode = c.before[i] == '1';
+        modifier.ToggleEditPanel();
+        EXPECT_EQ(modes(), c.after) << c.before;
+        EXPECT_FALSE(bare.m_panelEditMode) << "a module without a panel stays out";
+    }
+    modifier.SetEngine(nullptr);
+}
+
+TEST_F(ModifierPanelsTest, ExportTakesOneSelectedModule) {
+    CSchematicModifier modifier;
+    modifier.SetEngine(&synth);
+    CInstCustom& module = AddModule(Module());
+    CInstCustom& other = AddModule(Module());
+    ProbeInst& primitive = Add();
+    const struct Case {
+        const char* what;
+        std::vector<CInst*> selection;
+        bool exported;
+    } cases[] = {
+        {"one module", {&module}, true},
+        {"two modules", {&module, &other}, false},
+        {"a primitive", {&primitive}, false},
+        {"nothing", {}, false},
+    };
+    for (const Case& c : cases) {
+        modifier.ClearSelection(false);
+        for (CInst* selected : c.selection)
+            modifier.AddToSelection(CInstHandle(selected));
+        DiagnosticsCapture capture;
+        modifier.ExportSelectedAsPlugin();
+        const std::vector<DiagnosticsRecord> records = capture.Records();
+        const bool said = std::any_of(records.begin(), records.end(), [](const DiagnosticsRecord& r) {
+            return r.text.find("export not available") != std::string::npos;
+        });
+        EXPECT_EQ(said, c.exported) << c.what;
+    }
+    modifier.SetEngine(nullptr);
+}
+
+// Records which copy each clone is aimed at.
+class AimedAction : public CAction {
+public:
+    AimedAction(std::vector<CInst*>& aims, const CInstHandle& target) : CAction(nullptr, false), m_aims(aims) {
+        m_aims.push_back(target.Get());
+    }
+    void Do() override {}
+    void Undo() override {}
+    CAction* CloneForSync(const CInstHandle&, const CInstHandle& target) override {
+        return new AimedAction(m_aims, target);
+    }
+
+private:
+    std::vector<CInst*>& m_aims;
+};
+
+// Synchronised copies of `source` at the root, inside a plain module and
+// inside a copy; one copy differs by a component moved one square.
+TEST_F(ModifierPanelsTest, ClonesGoToStructurallyEqualCopies) {
+    CSchematicModifier modifier;
+    modifier.SetEngine(&synth);
+    const auto synced = [&](CInstCustom& parent, short x) -> CInstCustom& {
+        CInstCustom& module = AddModule(parent);
+        module.m_syncId = 7;
+        AddIn(module, "x").m_x = x;
+        return module;
+    };
+    CInstCustom& source = synced(Module(), 2);
+    CInstCustom& equal = synced(Module(), 2);
+    CInstCustom& moved = synced(Module(), 3);
+    CInstCustom& holder = AddModule(Module());
+    CInstCustom& nested = synced(holder, 2);
+    CInstCustom& unsynced = AddModule(Module());
+    AddIn(unsynced, "x").m_x = 2;
+    std::vector<CInst*> aims;
+    AimedAction action(aims, CInstHandle(&source));
+    const std::vector<CAction*> clones = modifier.CloneActionForSyncedCopies(action, CInstHandle(&source));
+    EXPECT_EQ(aims, (std::vector<CInst*>{&source, &equal, &nested})) << "none for the moved copy " << &moved;
+    ASSERT_EQ(clones.size(), 2u);
+    for (CAction* clone : clones) {
+        EXPECT_TRUE(clone->JoinedFlag());
+        delete clone;
+    }
+    EXPECT_TRUE(modifier.CloneActionForSyncedCopies(action, CInstHandle(&unsynced)).empty());
+    modifier.SetEngine(nullptr);
+}
+
+// A flash marks the selection, returns at once and ends from a run-loop
+// timer 150 ms later; a window that goes while flashing leaves no timer.
+TEST(ModifierWindowTest, FlashEndsFromATimer) {
+    ResetProcessState();
+    HeadlessWindowBackend backend;
+    SetWindowBackend(&backend);
+    ManualMode manual;
+    {
+        CSynth engine;
+        const NativeWindowId host = backend.CreateChild(0, WindowBounds{0, 0, 800, 600}, true, 0);
+        const size_t timersBefore = manual.Loop().TimerCount();
+        {
+            CSchematicWnd window;
+            ASSERT_TRUE(window.CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 400, 300, host));
+            window.BindEngine(&engine);
+            CSchematicModifier& modifier = window.GetModifier();
+            const size_t timersShown = manual.Loop().TimerCount();
+            modifier.FlashSelection();
+            EXPECT_EQ(manual.Loop().TimerCount(), timersShown) << "nothing selected, nothing flashes";
+            CInstCustom* shown = modifier.GetShownModule();
+            ASSERT_NE(shown, nullptr);
+            auto* component = new ProbeInst(shown);
+            shown->GetContents().AddInst(component);
+            modifier.AddToSelection(CInstHandle(component));
+            modifier.FlashSelection();
+            EXPECT_TRUE(modifier.IsFlashing());
+            EXPECT_EQ(manual.Loop().TimerCount(), timersShown + 1);
+            manual.Advance(100);
+            modifier.FlashSelection();
+            EXPECT_EQ(manual.Loop().TimerCount(), timersShown + 1) << "a second flash reuses the timer";
+            manual.Advance(149);
+            EXPECT_TRUE(modifier.IsFlashing());
+            manual.Advance(1);
+            EXPECT_FALSE(modifier.IsFlashing());
+            EXPECT_EQ(manual.Loop().TimerCount(), timersShown);
+            modifier.FlashSelection();
+            EXPECT_TRUE(modifier.IsFlashing());
+            window.BindEngine(nullptr);
+            window.DestroyWindow();
+        }
+        EXPECT_EQ(manual.Loop().TimerCount(), timersBefore) << "the flash timer went with the window";
+        manual.Advance(200);
+    }
+    SetWindowBackend(nullptr);
+    ResetProcessState();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "core/ConnectorIn.h"
@@ -13,6 +15,7 @@
 #include "core/WirelessFixture.h"
 #include "editor/LinkHandle.h"
 #include "editor/SchematicModifier.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 
@@ -184,6 +187,113 @@ TEST_F(PlacingTest, SharedOutsidePinsShareOnePort) {
     const GridRect group = CInstHandle(copies[0]).GetGridRect();
     EXPECT_EQ(outputs[0]->m_x, group.x + group.width + 10) << "outputs 10 units right of the group";
     EXPECT_EQ(outputs[0]->m_y, 4);
+}
+
+// A module item is the record a module save writes; it lands as a drop of a
+// primitive does, with x kept at two grid units.
+TEST_F(PlacingTest, ModuleItemsFromStoredData) {
+    CInstCustom& stored = AddModule(Module(), "stored");
+    CInst* inner = CreateInstById(kNotId, &synth, &stored, 3, 4);
+    stored.GetContents().AddInst(inner);
+    ToolboxItem item;
+    item.moduleData = SaveModuleRecord(stored);
+    struct Case {
+        const char* what;
+        PointF point;
+        int x, y;
+    };
+    const Case cases[] = {
+        {"negative drop", {-50, -50}, 2, 0},
+        {"inside", {100 * kZoom, 200 * kZoom}, 100, 200},
+    };
+    for (const Case& c : cases) {
+        const CInstHandle placed = modifier.PlaceToolboxItem(c.point, &item);
+        ASSERT_TRUE(placed.IsModule()) << c.what;
+        EXPECT_EQ(placed.Get()->GetParent(), &Module()) << c.what;
+        EXPECT_EQ(placed.Get()->m_x, c.x) << c.what;
+        EXPECT_EQ(placed.Get()->m_y, c.y) << c.what;
+        auto& module = *static_cast<CInstCustom*>(placed.Get());
+        EXPECT_EQ(module.GetLabel(), CString("stored")) << c.what;
+        ASSERT_EQ(OfId(module, kNotId).size(), 1u) << c.what;
+        EXPECT_EQ(OfId(module, kNotId)[0]->m_x, 3) << c.what;
+    }
+    const std::vector<uint8_t> before = SaveSchematicBytes(Module());
+    const std::vector<std::vector<uint8_t>> refused{
+        {},
+        {item.moduleData.begin(), item.moduleData.begin() + static_cast<long>(item.moduleData.size() / 2)},
+        {0x01, 0x01, 0x00, 0x00},
+    };
+    for (const std::vector<uint8_t>& data : refused) {
+        ToolboxItem broken;
+        broken.moduleData = data;
+        EXPECT_TRUE(modifier.PlaceToolboxItem({0, 0}, &broken).IsEmpty()) << data.size();
+        EXPECT_EQ(SaveSchematicBytes(Module()), before) << "nothing half-loaded is left, " << data.size();
+    }
+}
+
+// Group copies at (20, 3) by their bounds, input ports 16 units left of
+// them, output ports 10 units right, each link at its old place on its pins.
+constexpr const char* kLinkedPairDump = R"(  [3] module "" at 24,10 zoom=8 view=0,0 panel=6x4 sync=0 error=0 gui=none pinned=0 excluded=0 shift=0,0
+    [0] 256 "" at 21,3
+    [1] 256 "" at 31,5
+    [2] 138 "" at 4,4 in-port type=15 flags=0 text=""
+    link 0.0 -> 1.0 orders=0,0
+    link 2.0 -> 0.0 orders=0,0
+)";
+constexpr const char* kSharedPortsDump = R"(  [4] module "" at 19,10 zoom=8 view=0,0 panel=6x4 sync=0 error=0 gui=none pinned=0 excluded=0 shift=0,0
+    [0] 256 "" at 21,3
+    [1] 256 "" at 21,13
+    [2] 138 "" at 4,4 in-port type=15 flags=0 text=""
+    [3] 139 "" at 37,4 out-port type=15 flags=0 text=""
+    link 2.0 -> 0.0 orders=0,0
+    link 2.0 -> 1.0 orders=1,0
+    link 0.0 -> 3.0 orders=0,0
+    link 1.0 -> 3.0 orders=0,1
+)";
+
+// The made module as tkdump prints the reloaded schematic: ports, pins,
+// links and the places of the links on their pins.
+TEST_F(PlacingTest, MadeModulesReloadAsDumped) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<short, short>> places;  // of the Not components
+        std::vector<std::pair<int, int>> links;       // by index in `places`
+        std::vector<int> group;
+        const char* dump;
+    };
+    const Case cases[] = {
+        {"a linked pair with one incoming link", {{0, 10}, {20, 10}, {30, 12}}, {{0, 1}, {1, 2}}, {1, 2}, kLinkedPairDump},
+        {"shared outside pins", {{0, 10}, {20, 10}, {20, 20}, {50, 10}}, {{0, 1}, {0, 2}, {1, 3}, {2, 3}}, {1, 2}, kSharedPortsDump},
+    };
+    TemporaryFolder folder;
+    for (const Case& c : cases) {
+        std::vector<CInst*> made;
+        for (const auto& [x, y] : c.places)
+            made.push_back(&Not(x, y));
+        for (const auto& [from, to] : c.links)
+            Link(*made[static_cast<size_t>(from)], *made[static_cast<size_t>(to)]);
+        std::vector<CInstHandle> group;
+        for (int index : c.group)
+            group.emplace_back(made[static_cast<size_t>(index)]);
+        ASSERT_TRUE(modifier.MakeModule(group).IsModule()) << c.what;
+        const std::filesystem::path file = folder.Path("made.tks");
+        WriteFileBytes(file, SaveSchematicBytes(Module()));
+        std::string dump;
+        ASSERT_EQ(CaptureCommand(BinaryPath("tools/tkdump/tkdump").string() + " " + file.string(), dump), 0) << c.what;
+        // The new module's own block, the last child of the dumped root.
+        const size_t start = dump.rfind("  [" + std::to_string(c.places.size()) + "] module");
+        ASSERT_NE(start, std::string::npos) << dump;
+        std::istringstream lines(dump.substr(start));
+        std::string block;
+        std::string line;
+        std::getline(lines, line);
+        block += line + "\n";
+        while (std::getline(lines, line) && line.rfind("    ", 0) == 0)
+            block += line + "\n";
+        EXPECT_EQ(block, c.dump) << c.what << "\n"
+                                 << dump;
+        Module().GetContents().DeleteAll();
+    }
 }
 
 }  // namespace
