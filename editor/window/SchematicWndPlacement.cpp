@@ -6,6 +6,7 @@
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
 #include "editor/SchematicWnd.h"
+#include "editor/undo/ActionSupport.h"
 #include "editor/undo/SchematicActions.h"
 #include "engine/Synth.h"
 #include "platform/win/WindowInput.h"
@@ -101,4 +102,21 @@ void CSchematicWnd::RecordDroppedItems(const std::vector<CInstHandle>& component
     SetSelection(components);
     Repaint();
     m_modifier.RefreshNavigator(false);
+}
+
+void CSchematicWnd::InsertToolboxItems(const std::vector<ToolboxItem>& items) {
+    if (items.empty() || !CanEdit())
+        return;
+    NotifyParent(0);
+    std::vector<CInstHandle> placed;
+    for (const ToolboxItem& item : items) {
+        const CInstHandle made = m_modifier.PlaceToolboxItemAtPlacementPoint(ClientRect(), &item);
+        if (made.IsEmpty())
+            continue;
+        undo::Reinit(made);
+        if (made.IsModule() && !static_cast<CInstCustom*>(made.Get())->IsGuiFramed())
+            made.Get()->SetLabel("");
+        placed.push_back(made);
+    }
+    RecordDroppedItems(placed);
 }
