@@ -157,6 +157,8 @@ public:
     void DuplicateSelectedComponents(float dx, float dy);
     void MoveSelection(float dx, float dy, bool navigator);
     void MoveComponents(const std::vector<CInstHandle>& components, float dx, float dy);
+    // The same move by whole grid units, for edits recorded in units.
+    void MoveComponentsByUnits(const std::vector<CInstHandle>& components, int unitsX, int unitsY);
     void ResizeSelection(float dx, float dy);
     // The undo of RemoveComponents.
     void ReinsertComponents(const std::vector<CInstHandle>& components);

@@ -194,6 +194,9 @@ public:
     void CreateForPinType(const Gdiplus::PointF& point, float zoom, int type, CInstHandle& made, int& input);
     // Components just made become one recorded edit, and the selection.
     void RecordDroppedItems(const std::vector<CInstHandle>& components);
+    // Toolbox items placed side by side from the placement point, recorded
+    // as one drop.
+    void InsertToolboxItems(const std::vector<ToolboxItem>& items);
 
     // The owner hears of edits: (code, first field, title, body). Code 1
     // with first field 0 comes before an edit, 1 after it.

@@ -204,7 +204,9 @@ CInstHandle CSchematicModifier::MakeModule(const std::vector<CInstHandle>& group
         return {};
     auto* module = static_cast<CInstCustom*>(made.Get());
     const std::vector<CInstHandle> duplicates = DuplicateSelection(group, made);
-    MoveComponents(duplicates, 20.0f * z - bounds.X, 3.0f * z - bounds.Y);
+    // In whole units of the group's own zoom: the module shown may be another
+    // (a synchronised copy makes its module while the first is shown).
+    MoveComponentsByUnits(duplicates, FloatToInt32((20.0f * z - bounds.X) / z), FloatToInt32((3.0f * z - bounds.Y) / z));
     const RectF moved = BoundsOf(duplicates, z);
     const float inputX = std::max(z, moved.X - 16.0f * z);
     const float outputX = std::min(moved.X + moved.Width + 10.0f * z, 1000.0f * z);

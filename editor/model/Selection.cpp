@@ -312,8 +312,13 @@ void CSchematicModifier::MoveComponents(const std::vector<CInstHandle>& componen
     const float zoom = GetZoom();
     if (components.empty() || !(zoom > 0.0f) || !std::isfinite(zoom))
         return;
-    const int unitsX = TruncatedUnits(dx, zoom);
-    const int unitsY = TruncatedUnits(dy, zoom);
+    MoveComponentsByUnits(components, TruncatedUnits(dx, zoom), TruncatedUnits(dy, zoom));
+}
+
+void CSchematicModifier::MoveComponentsByUnits(const std::vector<CInstHandle>& components, int unitsX, int unitsY) {
+    const float zoom = GetZoom();
+    if (components.empty() || !(zoom > 0.0f) || !std::isfinite(zoom))
+        return;
     for (const CInstHandle& component : components) {
         if (CInst* inst = component.Get())
             inst->Offset(static_cast<short>(unitsX), static_cast<short>(unitsY));

@@ -4,7 +4,6 @@
 
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
-#include "catalogue/CreationTable.h"
 #include "core/InstWireless.h"
 #include "editor/SchematicModifier.h"
 #include "editor/SelectionLinks.h"
@@ -32,28 +31,9 @@ void Reinit(const CInstHandle& component) {
     synth->m_rebuildSuspended = previous;
 }
 
-void ReinsertComponents(const std::vector<CInstHandle>& components) {
-    // Each kept the index it had when it left: the last one out goes first.
-    for (auto it = components.rbegin(); it != components.rend(); ++it) {
-        CInst* inst = it->Get();
-        if (!inst || !inst->GetParent())
-            continue;
-        CInstCustomContents& contents = inst->GetParent()->GetContents();
-        if (!contents.Contains(inst))
-            contents.ReinsertInst(inst);
-    }
-}
-
 void RemoveComponents(CSchematicModifier* modifier, const std::vector<CInstHandle>& components) {
     if (modifier)
         modifier->RemoveComponents(components);
-}
-
-void MoveComponents(const std::vector<CInstHandle>& components, int dx, int dy) {
-    for (const CInstHandle& component : components) {
-        if (CInst* inst = component.Get())
-            inst->Offset(static_cast<short>(dx), static_cast<short>(dy));
-    }
 }
 
 void DeleteOwned(const CInstHandle& component) {
@@ -116,19 +96,6 @@ void CreateEditors(const CInstHandle& module) {
     custom->CreateAllEditors();
     module.RelinkPropertiesWireless();
     custom->NotifyEditors();
-}
-
-CInstHandle MakeModuleOf(const std::vector<CInstHandle>& list) {
-    if (list.empty() || list.front().IsEmpty() || !list.front().Get()->GetParent())
-        return {};
-    CInst* first = list.front().Get();
-    CInstCustom* parent = first->GetParent();
-    CInst* module = CreateInstById(1, parent->GetSynth(), parent, first->m_x, first->m_y);
-    if (!module)
-        return {};
-    parent->GetContents().AddInst(module);
-    DuplicateSelection(list, CInstHandle(module));
-    return CInstHandle(module);
 }
 
 }  // namespace undo

@@ -1,6 +1,6 @@
-// Steps the edit actions share: re-initialising components, putting removed
-// components back and moving them, deleting what an action owns, and the
-// wireless re-sends after components left or came back.
+// Steps the edit actions share: re-initialising components, taking them out
+// through the modifier, deleting what an action owns, and the wireless
+// re-sends after components left or came back.
 #pragma once
 
 #include <vector>
@@ -13,13 +13,8 @@ namespace undo {
 
 // InitAll while the engine holds its own regeneration back.
 void Reinit(const CInstHandle& component);
-// Back into their modules at the places they were taken from; the list in
-// the order it was removed in.
-void ReinsertComponents(const std::vector<CInstHandle>& components);
 // Takes components out, through the modifier so that no view keeps them.
 void RemoveComponents(CSchematicModifier* modifier, const std::vector<CInstHandle>& components);
-// Whole grid units.
-void MoveComponents(const std::vector<CInstHandle>& components, int dx, int dy);
 // Deletes a component that an action owns, with the engine's deleting flag
 // set meanwhile; a scripted component lets go through its own dispose.
 void DeleteOwned(const CInstHandle& component);
@@ -43,8 +38,5 @@ namespace undo {
 // A module builds its editors again, relinks the "Properties" outputs that
 // feed it and tells its edit components' editors that values may have changed.
 void CreateEditors(const CInstHandle& module);
-// A stand-in until the modifier makes modules: a new module beside the first
-// listed component holding copies of the list (and of the links among it).
-CInstHandle MakeModuleOf(const std::vector<CInstHandle>& list);
 
 }  // namespace undo

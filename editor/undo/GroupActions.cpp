@@ -51,7 +51,7 @@ void CActionDeleteSelected::Do() { undo::RemoveComponents(m_modifier, m_list); }
 
 void CActionDeleteSelected::Undo() {
     if (m_modifier)
-        undo::ReinsertComponents(m_list);
+        m_modifier->ReinsertComponents(m_list);
 }
 
 CAction* CActionDeleteSelected::CloneForSync(const CInstHandle& source, const CInstHandle& target) {
@@ -104,12 +104,12 @@ CActionOffsetSelected::CActionOffsetSelected(CSchematicModifier* modifier, std::
 
 void CActionOffsetSelected::Do() {
     if (m_modifier)
-        undo::MoveComponents(m_list, m_dx, m_dy);
+        m_modifier->MoveComponentsByUnits(m_list, m_dx, m_dy);
 }
 
 void CActionOffsetSelected::Undo() {
     if (m_modifier)
-        undo::MoveComponents(m_list, -m_dx, -m_dy);
+        m_modifier->MoveComponentsByUnits(m_list, -m_dx, -m_dy);
 }
 
 CAction* CActionOffsetSelected::CloneForSync(const CInstHandle& source, const CInstHandle& target) {
@@ -167,7 +167,7 @@ void CActionDropItems::Do() {
     Redo();
     if (!m_modifier)
         return;
-    undo::MoveComponents(m_list, m_dx, m_dy);
+    m_modifier->MoveComponentsByUnits(m_list, m_dx, m_dy);
     if (!m_list.empty())
         undo::CreateEditors(m_list.front().GetParent());
 }
@@ -176,7 +176,7 @@ void CActionDropItems::Undo() { undo::RemoveComponents(m_modifier, m_list); }
 
 void CActionDropItems::Redo() {
     if (m_modifier)
-        undo::ReinsertComponents(m_list);
+        m_modifier->ReinsertComponents(m_list);
 }
 
 CAction* CActionDropItems::CloneForSync(const CInstHandle& source, const CInstHandle& target) {
@@ -233,21 +233,21 @@ CActionMakeModule::~CActionMakeModule() {
 void CActionMakeModule::Do() {
     if (!m_modifier)
         return;
-    m_module = undo::MakeModuleOf(m_list);
+    m_module = m_modifier->MakeModule(m_list);
     undo::RemoveComponents(m_modifier, m_list);
 }
 
 void CActionMakeModule::Undo() {
     if (!m_modifier)
         return;
-    undo::ReinsertComponents(m_list);
+    m_modifier->ReinsertComponents(m_list);
     undo::RemoveComponents(m_modifier, {m_module});
 }
 
 void CActionMakeModule::Redo() {
     if (!m_modifier)
         return;
-    undo::ReinsertComponents({m_module});
+    m_modifier->ReinsertComponents({m_module});
     undo::RemoveComponents(m_modifier, m_list);
 }
 

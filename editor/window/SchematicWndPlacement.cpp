@@ -6,6 +6,7 @@
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
 #include "editor/SchematicWnd.h"
+#include "editor/undo/ActionSupport.h"
 #include "editor/undo/SchematicActions.h"
 #include "engine/Synth.h"
 #include "platform/win/WindowInput.h"
@@ -17,21 +18,6 @@ constexpr int kOutputPortId = 139;
 constexpr int kPortCodeBase = 2000;
 
 bool KeepsDropPoint(int id) { return id == 11 || id == 29 || id == 88 || id == 236 || id == 406; }
-
-// A stand-in for the modifier's placement until it exists: the component is
-// made in the module at the point's grid square, kept on the sheet.
-CInstHandle PlaceComponentAt(int id, const Gdiplus::PointF& point, float zoom, CInstCustom* module) {
-    if (!module || !(zoom > 0.0f) || !std::isfinite(point.X) || !std::isfinite(point.Y))
-        return {};
-    const float limit = CSchematicModifier::kSheetUnits - 5.0f;
-    const auto x = static_cast<short>(std::clamp(std::floor(point.X / zoom), 0.0f, limit));
-    const auto y = static_cast<short>(std::clamp(std::floor(point.Y / zoom), 0.0f, limit));
-    CInst* component = CreateInstById(static_cast<short>(id), module->GetSynth(), module, x, y);
-    if (!component)
-        return {};
-    module->GetContents().AddInst(component);
-    return CInstHandle(component);
-}
 
 }  // namespace
 
@@ -71,23 +57,22 @@ int CSchematicWnd::GetReadoutCodeForPinType(int type) {
 }
 
 CInstHandle CSchematicWnd::PlaceByCode(int code, const Gdiplus::PointF& point, const CInstHandle& target) {
-    CInstCustom* shown = m_modifier.GetShownModule();
-    CInstCustom* module = target.IsModule() ? static_cast<CInstCustom*>(target.Get()) : shown;
     const float zoom = m_modifier.GetZoom();
     if (code > 0) {
         const Gdiplus::PointF at =
             KeepsDropPoint(code) ? point : Gdiplus::PointF{point.X, std::max(point.Y - 2.0f * zoom, 0.0f)};
-        return PlaceComponentAt(code, at, zoom, module);
+        return m_modifier.PlaceComponentAt(at, code, target);
     }
     if (code == -51 || code == -7) {
-        const CInstHandle made = PlaceComponentAt(kRubyComponentId, point, zoom, module);
+        const CInstHandle made = m_modifier.PlaceComponentAt(point, kRubyComponentId, target);
         made.SetPinType(0, -code);
         return made;
     }
     if (code < -kPortCodeBase) {
+        CInstCustom* shown = m_modifier.GetShownModule();
         if (!shown || CInstHandle(shown) == m_modifier.GetRootModule())
             return {};
-        const CInstHandle made = PlaceComponentAt(kOutputPortId, point, zoom, module);
+        const CInstHandle made = m_modifier.PlaceComponentAt(point, kOutputPortId, target);
         made.SetPinType(0, -code - kPortCodeBase);
         return made;
     }
@@ -117,4 +102,21 @@ void CSchematicWnd::RecordDroppedItems(const std::vector<CInstHandle>& component
     SetSelection(components);
     Repaint();
     m_modifier.RefreshNavigator(false);
+}
+
+void CSchematicWnd::InsertToolboxItems(const std::vector<ToolboxItem>& items) {
+    if (items.empty() || !CanEdit())
+        return;
+    NotifyParent(0);
+    std::vector<CInstHandle> placed;
+    for (const ToolboxItem& item : items) {
+        const CInstHandle made = m_modifier.PlaceToolboxItemAtPlacementPoint(ClientRect(), &item);
+        if (made.IsEmpty())
+            continue;
+        undo::Reinit(made);
+        if (made.IsModule() && !static_cast<CInstCustom*>(made.Get())->IsGuiFramed())
+            made.Get()->SetLabel("");
+        placed.push_back(made);
+    }
+    RecordDroppedItems(placed);
 }

@@ -353,4 +353,37 @@ TEST_F(ExecuteStepTest, CtrlShiftAtTheRootMakesNothing) {
     EXPECT_TRUE(Done().empty());
 }
 
+TEST_F(ExecuteStepTest, InsertedToolboxItemsLineUpAsOneRecordedDrop) {
+    window->SetSize(800, 600);
+    ToolboxItem box;
+    box.primitiveId = 11;
+    ToolboxItem module;
+    // A module item needs the toolbox: it places nothing and is left out.
+    window->InsertToolboxItems({box, module, box, box});
+    const std::vector<CInst*> placed = Module().GetContents().m_insts;
+    ASSERT_EQ(placed.size(), 3u);
+    const int width = CInstHandle(placed[0]).GetGridRect().width;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(placed[i]->m_x, 6 + i * (width + 4)) << i;
+        EXPECT_EQ(placed[i]->m_y, 6) << i;
+    }
+    ASSERT_EQ(Done().size(), 1u);
+    EXPECT_EQ(window->GetModifier().GetSelection().size(), 3u);
+    EXPECT_EQ(notifications, (std::vector<std::string>{"1/0", "1/0", "1/1"}));
+    window->UndoLast();
+    EXPECT_TRUE(Module().GetContents().m_insts.empty());
+    window->RedoLast();
+    EXPECT_EQ(Module().GetContents().m_insts, placed);
+
+    // Nothing placed, nothing recorded; refused, nothing at all.
+    notifications.clear();
+    window->InsertToolboxItems({});
+    window->InsertToolboxItems({module});
+    EXPECT_EQ(Done().size(), 1u);
+    window->SetEditing(false, false);
+    window->InsertToolboxItems({box});
+    EXPECT_EQ(Module().GetContents().m_insts.size(), 3u);
+    EXPECT_EQ(notifications, (std::vector<std::string>{"1/0"}));
+}
+
 }  // namespace

@@ -155,6 +155,29 @@ TEST_F(PlacingTest, MakeModuleOfALinkedPair) {
     EXPECT_EQ(CInstHandle(OfId(copy, kNotId)[0]).GetGridRect().x, 20);
 }
 
+// The group lies in a module that is not the one shown, at another zoom.
+TEST_F(PlacingTest, MakeModuleAwayFromTheShownModuleUsesTheGroupsZoom) {
+    auto& inner = static_cast<CInstCustom&>(*CreateInstById(1, &synth, &Module(), 2, 2));
+    Module().GetContents().AddInst(&inner);
+    Module().m_zoom = 16.0f;
+    inner.m_zoom = kZoom;
+    synth.m_viewedModule = &Module();
+    std::vector<CInstHandle> group;
+    for (short y : {short{12}, short{20}}) {
+        CInst* component = CreateInstById(kNotId, &synth, &inner, 30, y);
+        inner.GetContents().AddInst(component);
+        group.emplace_back(component);
+    }
+    const CInstHandle made = modifier.MakeModule(group);
+    ASSERT_TRUE(made.IsModule());
+    const std::vector<CInst*> copies = OfId(*static_cast<CInstCustom*>(made.Get()), kNotId);
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(CInstHandle(copies[0]).GetGridRect().x, 20);
+    EXPECT_EQ(CInstHandle(copies[0]).GetGridRect().y, 3);
+    EXPECT_EQ(copies[1]->m_y - copies[0]->m_y, 8);
+    synth.m_viewedModule = nullptr;
+}
+
 // X feeds A and B; A and B both feed Y: one port on each side.
 TEST_F(PlacingTest, SharedOutsidePinsShareOnePort) {
     CInst& x = Not(0, 10);

@@ -78,3 +78,36 @@ TEST_F(SchematicActionsTest, UndoingALinkIntoAnEditBoxGivesItsValueBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bends of a link between two moved components move with them, as in a
+// drag; a link to a component left in place keeps its bends.
+TEST_F(SchematicActionsTest, MovingLinkedComponentsTakesTheirLinkBendsAlong) {
+    const auto bend = [](ActionsFixture& f) {
+        std::vector<Gdiplus::PointF> inner = {{80.0f, 96.0f}, {120.0f, 96.0f}};
+        CInstHandle(f.sub).GetLastLink(0).SetBendPoints(inner, 8.0f);
+        std::vector<Gdiplus::PointF> outer = {{40.0f, 120.0f}};
+        CInstHandle(f.wirelessOut).GetLastLink(0).SetBendPoints(outer, 8.0f);
+        f.Select({f.edit, f.sub});
+    };
+    ActionsFixture dragged;
+    bend(dragged);
+    dragged.modifier.MoveSelection(16.0f, 8.0f, false);
+    const std::vector<uint8_t> moved = dragged.Bytes();
+
+    ActionsFixture f;
+    bend(f);
+    const std::vector<uint8_t> before = f.Bytes();
+    CUndoStack stack;
+    stack.Push(new CActionOffsetSelected(&f.modifier, 16.0f, 8.0f));
+    const std::vector<Gdiplus::PointF> expected = {{96.0f, 104.0f}, {136.0f, 104.0f}};
+    EXPECT_EQ(CInstHandle(f.sub).GetLastLink(0).GetBendPoints(8.0f), expected);
+    EXPECT_EQ(FirstDifference(f.Bytes(), moved), -1) << "the edit moves as a drag does";
+    stack.UndoRun();
+    EXPECT_EQ(FirstDifference(f.Bytes(), before), -1);
+    stack.RedoRun();
+    EXPECT_EQ(FirstDifference(f.Bytes(), moved), -1);
+}
+
+}  // namespace

@@ -117,8 +117,11 @@ private:
             case 3: {
                 CInst* source = MemberWhere([](CInst* c) { return c->GetOutputCount() > 0; });
                 // Links into edit boxes have their own test: a box typed into
-                // after it was linked holds a text its link replaced.
-                CInst* target = MemberWhere([](CInst* c) { return c->GetInputCount() > 0 && c->GetPrimitiveId() != 11; });
+                // after it was linked holds a text its link replaced. A module
+                // passes the value on to boxes inside and beyond it, which
+                // undoing the link does not give their texts back either.
+                CInst* target = MemberWhere(
+                    [](CInst* c) { return c->GetInputCount() > 0 && c->GetPrimitiveId() != 11 && !c->IsModule(); });
                 if (!source || !target || source == target)
                     return nullptr;
                 return new CActionCreateNewLink(&modifier, source, source->GetInputCount(), target,
