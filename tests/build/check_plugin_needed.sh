@@ -1,13 +1,14 @@
 #!/bin/sh
 # check_plugin_needed.sh PLUGIN EXPECTED [RUNPATH]: the plug-in's NEEDED
 # libraries are exactly those listed in EXPECTED (one a line; both builds use
-# the same list; a sanitizer's run-time library is not counted), and, when
+# the same list; a sanitizer's run-time library and the dynamic loader, whose
+# name differs by architecture, are not counted), and, when
 # RUNPATH is given, its RUNPATH is exactly that.
 set -eu
 plugin=$1
 expected=$2
 dynamic=$(readelf -d "$plugin")
-actual=$(printf '%s\n' "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | grep -v -E '^lib(asan|ubsan|tsan)\.so' | sort)
+actual=$(printf '%s\n' "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | grep -v -E '^(lib(asan|ubsan|tsan)|ld-linux(-x86-64)?)\.so' | sort)
 wanted=$(grep -v '^#' "$expected" | sed '/^$/d' | sort)
 status=0
 if [ "$actual" != "$wanted" ]; then

@@ -501,7 +501,7 @@ std::string FormatOracleCaseBounded(int bound, const std::string& format, const 
 }
 
 TEST(CrtFormat, AgreesWithPythonPrintfModel) {
-    std::istringstream table(RunPython("crt_printf.py", ""));
+    std::istringstream table(RunPython("crt_printf.py", std::to_string(sizeof(void*) * 8)));
     std::string line;
     int cases = 0;
     int failures = 0;
@@ -533,7 +533,7 @@ TEST(CrtFormat, AgreesWithPythonPrintfModel) {
 // The bounded formatter is the same formatter below its bound, and gives
 // nothing above it, on the model's whole table.
 TEST(CrtFormat, BoundedAgreesWithThePythonModelBelowTheBound) {
-    std::istringstream table(RunPython("crt_printf.py", ""));
+    std::istringstream table(RunPython("crt_printf.py", std::to_string(sizeof(void*) * 8)));
     std::string line;
     int failures = 0;
     while (std::getline(table, line)) {
