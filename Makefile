@@ -6,7 +6,7 @@ TEST_TIMEOUT ?= 300
 FUZZ_TARGET ?= archive_values
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build test test-build test-headless test-xvfb test-tsan test-tsan-build demo fuzz bench format clean
+.PHONY: deps build test test-build test-headless test-xvfb test-tsan test-tsan-build test32 demo fuzz bench format clean
 
 deps:
 	bash scripts/install-deps
@@ -44,6 +44,20 @@ test-tsan-build: deps
 
 test-tsan: test-tsan-build
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -L tsan --output-junit results.xml
+
+# The 32-bit build in build/i386: the plug-in plugrt32, tessark-host and the
+# test programs labelled arch32 (those whose outcome depends on the
+# architecture), run directly or under qemu-i386 through scripts/run32; the
+# X display tests among them under Xvfb. Both groups run even when the first
+# fails (docs/build32.md).
+test32:
+	bash scripts/install-deps i386
+	cmake --preset i386 -DTESSARK_TESTS32=arch
+	cmake --build build/i386 -j $(JOBS) --target arch32_tests
+	status=0; \
+	(cd build/i386 && ctest --output-on-failure -j 2 --timeout $(TEST_TIMEOUT) -L arch32 -LE xvfb --output-junit results.xml) || status=1; \
+	(cd build/i386 && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j 2 --timeout $(TEST_TIMEOUT) -L arch32 -L xvfb --output-junit results-xvfb.xml) || status=1; \
+	exit $$status
 
 demo: build
 	bash scripts/demo build/release

@@ -152,11 +152,23 @@ macro(tessark_find_gtest)
   endif()
 endmacro()
 
+# The 32-bit build's tests: with "arch" (what CI runs) the default build
+# makes only the programs labelled arch32, whose outcome depends on the
+# architecture; with "all" every test program. Either way the target
+# arch32_tests builds the arch32 programs and what they run, and a test whose
+# program was not built is left out of ctest -L arch32.
+set(TESSARK_TESTS32 arch CACHE STRING "Tests of the 32-bit build: 'arch' (labelled arch32) or 'all'")
+
 function(tessark_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LABELS;LIBRARIES;ENVIRONMENT" ${ARGN})
   tessark_find_gtest()
   include(GoogleTest)
   add_executable(${name} ${ARG_SOURCES})
+  if("arch32" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY TESSARK_ARCH32_TARGETS ${name})
+  elseif(TESSARK_ARCH STREQUAL "x86_32" AND TESSARK_TESTS32 STREQUAL "arch")
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   target_link_libraries(${name} PRIVATE tessark_whole GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBRARIES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   set(properties)
@@ -185,6 +197,18 @@ function(tessark_add_test name)
        "      set_tests_properties(\${test} PROPERTIES LABELS [==[${labels};mends]==])\n    endif()\n  endforeach()\n"
        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_file})
+endfunction()
+
+# The target arch32_tests: the programs of the tests labelled arch32 and those
+# they run (the plug-in, the host); add_test users append to TESSARK_ARCH32_TARGETS.
+function(tessark_add_arch32_target)
+  get_property(targets GLOBAL PROPERTY TESSARK_ARCH32_TARGETS)
+  add_custom_target(arch32_tests)
+  foreach(target IN LISTS targets ITEMS ${TESSARK_PLUGIN} tessark-host)
+    if(TARGET ${target})
+      add_dependencies(arch32_tests ${target})
+    endif()
+  endforeach()
 endfunction()
 
 # The target tsan_tests: every test executable that tessark_add_test marked for

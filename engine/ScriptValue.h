@@ -17,7 +17,7 @@
 // 8-byte boundary, the pointer to that many floats.
 struct ScriptFrameRecord {
     int32_t count = 0;
-    float* samples = nullptr;
+    alignas(8) float* samples = nullptr;
 };
 static_assert(offsetof(ScriptFrameRecord, samples) == 8 && sizeof(ScriptFrameRecord) == 16);
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/arch/BuildArchitecture.h"
 #include "platform/ruby/RubyLibrary.h"
 
 class CInst;
@@ -92,7 +93,7 @@ public:
 
 private:
     RubyHost() = default;
-    static void* ThreadEntry(void* self);
+    TK_OUTSIDE_ENTRY static void* ThreadEntry(void* self);
     void ThreadMain();
     bool StartInterpreter();
     void RunPrelude();

@@ -18,7 +18,7 @@ struct FrameRecord {
     static constexpr int32_t kMaxLoadCount = 16777216;  // 64 MiB of samples
 
     int32_t count = 0;
-    float* samples = nullptr;
+    alignas(8) float* samples = nullptr;
     bool owned = true;
 
     FrameRecord() = default;

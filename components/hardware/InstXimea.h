@@ -11,9 +11,9 @@
 #include "platform/gdiplus/Gdiplus.h"
 
 // The camera's image record as the library fills it; the component sets the
-// size to 64 and clears the buffer fields before each grab.
+// size to the record's own and clears the buffer fields before each grab.
 struct XimeaImage {
-    uint32_t size = 64;
+    uint32_t size = sizeof(XimeaImage);
     void* buffer = nullptr;
     uint32_t bufferSize = 0;
     int32_t format = 0;
@@ -21,7 +21,8 @@ struct XimeaImage {
     int32_t height = 0;
     uint8_t rest[32] = {};
 };
-static_assert(sizeof(XimeaImage) == 64);
+// The 32-bit library's record has a 4-byte buffer pointer and no padding.
+static_assert(sizeof(XimeaImage) == (sizeof(void*) == 8 ? 64 : 56));
 
 // A frame whose width x height x bytes per pixel passes this is refused.
 constexpr uint64_t kMaxXimeaFrameBytes = uint64_t{256} << 20;

@@ -11,6 +11,15 @@ inline constexpr int kBuildArchitecture = 1;
 #error "Tessark builds for x86_64 or i386 only"
 #endif
 
+// On functions that outside code calls: the plug-in's entry points and the
+// plug-in record's callbacks, thread start routines. Older 32-bit hosts call
+// with a 4-byte-aligned stack, and the compiler's SSE spills assume 16.
+#if defined(__i386__)
+#define TK_OUTSIDE_ENTRY __attribute__((force_align_arg_pointer))
+#else
+#define TK_OUTSIDE_ENTRY
+#endif
+
 struct BuildNames {
     const char* rubyLibraryFolder;        // below the installation folder
     const char* pluginsFolderPreference;  // the preference naming the plug-in output folder

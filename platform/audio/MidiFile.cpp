@@ -9,6 +9,57 @@ namespace {
 
 constexpr uint64_t kMaxTick = uint64_t{1} << 40;
 
+// An unsigned 128-bit number for the exact tick arithmetic: the 32-bit
+// compilers have no 128-bit integer type, and both builds take this one path.
+struct Wide {
+    uint64_t high = 0;
+    uint64_t low = 0;
+};
+
+Wide Multiply(uint64_t a, uint64_t b) {
+    const uint64_t aLow = a & 0xFFFFFFFFu;
+    const uint64_t aHigh = a >> 32;
+    const uint64_t bLow = b & 0xFFFFFFFFu;
+    const uint64_t bHigh = b >> 32;
+    const uint64_t lowLow = aLow * bLow;
+    const uint64_t lowHigh = aLow * bHigh;
+    const uint64_t highLow = aHigh * bLow;
+    const uint64_t middle = (lowLow >> 32) + (lowHigh & 0xFFFFFFFFu) + (highLow & 0xFFFFFFFFu);
+    return {aHigh * bHigh + (lowHigh >> 32) + (highLow >> 32) + (middle >> 32),
+            (middle << 32) | (lowLow & 0xFFFFFFFFu)};
+}
+
+// Modulo 2^128, as the built-in type wraps.
+Wide Multiply(Wide a, uint64_t b) {
+    Wide product = Multiply(a.low, b);
+    product.high += a.high * b;
+    return product;
+}
+
+Wide Add(Wide a, Wide b) {
+    Wide sum{a.high + b.high, a.low + b.low};
+    if (sum.low < a.low)
+        ++sum.high;
+    return sum;
+}
+
+// The low 64 bits of the quotient (the callers' results fit), by long division.
+uint64_t Divide(Wide numerator, uint64_t divisor) {
+    uint64_t remainder = 0;
+    uint64_t quotient = 0;
+    for (int bit = 127; bit >= 0; --bit) {
+        const bool carry = (remainder >> 63) != 0;
+        const uint64_t next = bit >= 64 ? numerator.high >> (bit - 64) : numerator.low >> bit;
+        remainder = (remainder << 1) | (next & 1);
+        if (carry || remainder >= divisor) {
+            remainder -= divisor;
+            if (bit < 64)
+                quotient |= uint64_t{1} << bit;
+        }
+    }
+    return quotient;
+}
+
 uint32_t Read32(const uint8_t* p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
            (static_cast<uint32_t>(p[2]) << 8) | p[3];
@@ -147,23 +198,23 @@ bool SmpteTicks(uint16_t division, uint64_t& ticksPerSecondTimes100) {
 uint64_t MidiFile::TickToFrame(uint64_t tick, uint32_t sampleRate) const {
     uint64_t smpteTicksTimes100 = 0;
     if (SmpteTicks(division, smpteTicksTimes100)) {
-        const unsigned __int128 numerator = static_cast<unsigned __int128>(tick) * sampleRate * 100;
-        return static_cast<uint64_t>((numerator * 2 + smpteTicksTimes100) / (2 * smpteTicksTimes100));
+        const Wide numerator = Multiply(Multiply(tick, sampleRate), 100);
+        return Divide(Add(Multiply(numerator, 2), Wide{0, smpteTicksTimes100}), 2 * smpteTicksTimes100);
     }
     // Sum of ticks times microseconds per quarter: exact, then one rounding.
-    unsigned __int128 weighted = 0;
+    Wide weighted;
     uint64_t from = 0;
     uint32_t tempo = 500000;
     for (const MidiTempoChange& change : tempoMap) {
         if (change.tick >= tick)
             break;
-        weighted += static_cast<unsigned __int128>(change.tick - from) * tempo;
+        weighted = Add(weighted, Multiply(change.tick - from, tempo));
         from = change.tick;
         tempo = change.microsecondsPerQuarter;
     }
-    weighted += static_cast<unsigned __int128>(tick - from) * tempo;
-    const unsigned __int128 denominator = static_cast<unsigned __int128>(division) * 1000000;
-    return static_cast<uint64_t>((weighted * sampleRate * 2 + denominator) / (2 * denominator));
+    weighted = Add(weighted, Multiply(tick - from, tempo));
+    const uint64_t denominator = uint64_t{division} * 1000000;
+    return Divide(Add(Multiply(weighted, uint64_t{sampleRate} * 2), Wide{0, denominator}), 2 * denominator);
 }
 
 MidiFile ReadMidiFile(const uint8_t* data, size_t size) {

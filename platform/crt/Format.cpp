@@ -13,6 +13,9 @@ namespace {
 
 // The runtime caps the precision of numeric conversions at this many digits.
 constexpr int kMaxPrecision = 512;
+// %p shows a pointer of the build: 16 digits, or 8 in the 32-bit build as a
+// 32-bit runtime prints them.
+constexpr int kPointerBits = static_cast<int>(sizeof(void*) * 8);
 
 struct Directive {
     bool left = false;
@@ -300,7 +303,7 @@ std::string NaturalText(const FormatArg& arg) {
             FormatFloat(text, Directive{}, 'g', arg.floating);
             break;
         case FormatArg::Kind::Pointer:
-            FormatInteger(text, Directive{.precision = 16, .bits = 64}, 'p', arg.address);
+            FormatInteger(text, Directive{.precision = kPointerBits / 4, .bits = kPointerBits}, 'p', arg.address);
             break;
         case FormatArg::Kind::Text:
             text = TextOf(arg);
@@ -438,8 +441,8 @@ void FormatConversion(std::string& out, const char*& p, ArgumentCursor& cursor) 
             return;
         case 'p':
             if (const FormatArg* arg = cursor.Take()) {
-                directive.precision = 16;
-                directive.bits = 64;
+                directive.precision = kPointerBits / 4;
+                directive.bits = kPointerBits;
                 FormatInteger(out, directive, 'p', arg->kind == FormatArg::Kind::Text ? arg->address : ToIntegerBits(*arg));
             }
             return;

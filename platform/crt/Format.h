@@ -86,8 +86,8 @@ std::string FormatArgsBounded(const char* format, std::span<const FormatArg> arg
 
 // printf of the Windows x64 runtime: "l" is 32 bits, "ll"/"I64" 64, "I32",
 // "h", "hh"; exponents have at least three digits; %p is 16 upper-case hex
-// digits. A conversion without an argument produces nothing; a mismatched
-// argument converts by value; %n writes nothing.
+// digits (8 in the 32-bit build). A conversion without an argument produces
+// nothing; a mismatched argument converts by value; %n writes nothing.
 template <typename... Args>
 std::string CrtFormat(const char* format, const Args&... args) {
     const std::array<crt_detail::FormatArg, sizeof...(Args)> packed{crt_detail::MakeFormatArg(args)...};

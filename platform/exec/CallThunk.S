@@ -62,8 +62,10 @@ TessarkCallGeneratedCode:
     .size TessarkCallGeneratedCode, . - TessarkCallGeneratedCode
     .size TessarkCallGeneratedSpan, . - TessarkCallGeneratedSpan
 #elif defined(__i386__)
-// The 32-bit build: cdecl arguments in, ecx counter and edx data out. Its
-// stream programs are per-sample programs only: the span argument is unused.
+// The 32-bit build: cdecl arguments in (one prototype for both builds), the
+// generated code entered fastcall-style with the counter in ecx and the data
+// memory in edx; ebx, esi, edi and ebp are kept. Its stream programs are
+// per-sample programs only: the span argument is unused.
     .intel_syntax noprefix
     .text
     .globl TessarkCallGeneratedCode
@@ -73,11 +75,20 @@ TessarkCallGeneratedCode:
     .p2align 4
 TessarkCallGeneratedSpan:
 TessarkCallGeneratedCode:
+    .cfi_startproc
     push ebp
+    .cfi_adjust_cfa_offset 4
+    .cfi_offset ebp, -8
     mov ebp, esp
+    .cfi_def_cfa_register ebp
     push ebx
+    .cfi_offset ebx, -12
     push esi
+    .cfi_offset esi, -16
     push edi
+    .cfi_offset edi, -20
+    // The return address, 4 pushes and 12 bytes keep esp 16-byte aligned at
+    // the call. [esp] caller's control word, [esp+2] the call's.
     sub esp, 12
     fnstcw word ptr [esp]
     mov word ptr [esp + 2], 0x027F
@@ -92,7 +103,9 @@ TessarkCallGeneratedCode:
     pop esi
     pop ebx
     pop ebp
+    .cfi_def_cfa esp, 4
     ret
+    .cfi_endproc
     .size TessarkCallGeneratedCode, . - TessarkCallGeneratedCode
     .size TessarkCallGeneratedSpan, . - TessarkCallGeneratedSpan
 #endif

@@ -11,6 +11,25 @@
 
 namespace {
 
+// The build's own kind of ELF file: a process loads libraries of its own architecture.
+#if defined(__x86_64__)
+using Ehdr = Elf64_Ehdr;
+using Phdr = Elf64_Phdr;
+using Shdr = Elf64_Shdr;
+using Sym = Elf64_Sym;
+constexpr unsigned char kElfClass = ELFCLASS64;
+constexpr uint16_t kElfMachine = EM_X86_64;
+constexpr const char* kWrongKind = "not an ELF x86-64 file";
+#elif defined(__i386__)
+using Ehdr = Elf32_Ehdr;
+using Phdr = Elf32_Phdr;
+using Shdr = Elf32_Shdr;
+using Sym = Elf32_Sym;
+constexpr unsigned char kElfClass = ELFCLASS32;
+constexpr uint16_t kElfMachine = EM_386;
+constexpr const char* kWrongKind = "not an ELF i386 file";
+#endif
+
 // Copies, not casts: the tables need not be aligned inside a buffer.
 using ReadAt = std::function<bool(uint64_t offset, void* out, size_t length)>;
 
@@ -32,15 +51,15 @@ std::string CutShort(const std::string& what, uint64_t end, uint64_t size) {
            std::to_string(size);
 }
 
-std::optional<std::string> FindHeaderFault(const Elf64_Ehdr& header, uint64_t size) {
+std::optional<std::string> FindHeaderFault(const Ehdr& header, uint64_t size) {
     if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
         return "not an ELF file";
-    if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB ||
-        header.e_machine != EM_X86_64)
-        return "not an ELF x86-64 file";
+    if (header.e_ident[EI_CLASS] != kElfClass || header.e_ident[EI_DATA] != ELFDATA2LSB ||
+        header.e_machine != kElfMachine)
+        return kWrongKind;
     if (header.e_type != ET_DYN)
         return "not a shared object";
-    if (header.e_phnum == 0 || header.e_phentsize != sizeof(Elf64_Phdr))
+    if (header.e_phnum == 0 || header.e_phentsize != sizeof(Phdr))
         return "no program headers";
     if (!TableFits(header.e_phoff, header.e_phnum, header.e_phentsize, size))
         return CutShort("the program headers need", header.e_phoff + uint64_t{header.e_phnum} * header.e_phentsize, size);
@@ -48,19 +67,19 @@ std::optional<std::string> FindHeaderFault(const Elf64_Ehdr& header, uint64_t si
 }
 
 std::optional<std::string> FindFault(uint64_t size, const ReadAt& read) {
-    Elf64_Ehdr header{};
+    Ehdr header{};
     if (size < sizeof header || !read(0, &header, sizeof header))
         return "shorter than an ELF header";
     if (auto fault = FindHeaderFault(header, size))
         return fault;
     for (uint16_t i = 0; i < header.e_phnum; ++i) {
-        Elf64_Phdr segment{};
+        Phdr segment{};
         if (!read(header.e_phoff + uint64_t{i} * sizeof segment, &segment, sizeof segment))
             return "the program headers cannot be read";
         if (!RangeFits(segment.p_offset, segment.p_filesz, size))
             return CutShort("segment " + std::to_string(i) + " needs", segment.p_offset + segment.p_filesz, size);
     }
-    if (header.e_shnum != 0 && header.e_shentsize != sizeof(Elf64_Shdr))
+    if (header.e_shnum != 0 && header.e_shentsize != sizeof(Shdr))
         return "bad section header size";
     if (header.e_shnum != 0 && !TableFits(header.e_shoff, header.e_shnum, header.e_shentsize, size))
         return CutShort("the section headers need", header.e_shoff + uint64_t{header.e_shnum} * header.e_shentsize, size);
@@ -112,25 +131,25 @@ std::vector<std::string> ReadElfDefinedSymbols(std::span<const uint8_t> bytes) {
     std::vector<std::string> names;
     if (FindElfImageFault(bytes))
         return names;
-    Elf64_Ehdr header{};
+    Ehdr header{};
     std::memcpy(&header, bytes.data(), sizeof header);
     const auto section = [&](size_t index) {
-        Elf64_Shdr value{};
-        std::memcpy(&value, bytes.data() + header.e_shoff + index * sizeof(Elf64_Shdr), sizeof value);
+        Shdr value{};
+        std::memcpy(&value, bytes.data() + header.e_shoff + index * sizeof(Shdr), sizeof value);
         return value;
     };
     for (size_t i = 0; i < header.e_shnum; ++i) {
-        const Elf64_Shdr symbols = section(i);
+        const Shdr symbols = section(i);
         if (symbols.sh_type != SHT_DYNSYM || symbols.sh_link >= header.e_shnum)
             continue;
-        const Elf64_Shdr strings = section(symbols.sh_link);
+        const Shdr strings = section(symbols.sh_link);
         if (!RangeFits(symbols.sh_offset, symbols.sh_size, bytes.size()) ||
             !RangeFits(strings.sh_offset, strings.sh_size, bytes.size()))
             continue;
-        const size_t count = symbols.sh_size / sizeof(Elf64_Sym);
+        const size_t count = symbols.sh_size / sizeof(Sym);
         for (size_t s = 0; s < count; ++s) {
-            Elf64_Sym symbol{};
-            std::memcpy(&symbol, bytes.data() + symbols.sh_offset + s * sizeof(Elf64_Sym), sizeof symbol);
+            Sym symbol{};
+            std::memcpy(&symbol, bytes.data() + symbols.sh_offset + s * sizeof(Sym), sizeof symbol);
             if (symbol.st_shndx == SHN_UNDEF || symbol.st_name == 0 || symbol.st_name >= strings.sh_size)
                 continue;
             const char* text = reinterpret_cast<const char*>(bytes.data() + strings.sh_offset + symbol.st_name);

@@ -1,7 +1,7 @@
-// What must hold of an ELF x86-64 shared object before the dynamic loader
-// maps it. dlopen maps every segment the program headers name; a file cut
-// short maps pages past its end, and touching them is a bus error inside
-// dlopen. These checks read the headers only, never run anything.
+// What must hold of an ELF shared object of the build's architecture (x86-64,
+// or i386 in the 32-bit build) before the dynamic loader maps it. dlopen maps
+// every segment the program headers name; a file cut short maps pages past
+// its end, and touching them is a bus error inside dlopen. These checks read the headers only, never run anything.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-// Null when the bytes are a whole ELF x86-64 shared object: the header, the
+// Null when the bytes are a whole ELF shared object of the build's architecture: the header, the
 // program and section tables and every segment's file bytes lie inside
 // them. Otherwise the reason, for a message.
 std::optional<std::string> FindElfImageFault(std::span<const uint8_t> bytes);

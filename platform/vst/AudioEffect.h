@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/arch/BuildArchitecture.h"
 #include "platform/vst/AEffEditor.h"
 #include "platform/vst/Vst.h"
 
@@ -106,14 +107,15 @@ private:
 
     std::array<std::atomic<bool>, kSlotCount> m_reported{};
 
-    static intptr_t DispatchEntry(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                                  float opt);
-    static void ProcessEntry(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames);
-    static void ProcessReplacingEntry(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames);
-    static void ProcessDoubleReplacingEntry(AEffect* effect, double** inputs, double** outputs,
-                                            int32_t sampleFrames);
-    static void SetParameterEntry(AEffect* effect, int32_t index, float value);
-    static float GetParameterEntry(AEffect* effect, int32_t index);
+    TK_OUTSIDE_ENTRY static intptr_t DispatchEntry(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
+                                                   void* ptr, float opt);
+    TK_OUTSIDE_ENTRY static void ProcessEntry(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames);
+    TK_OUTSIDE_ENTRY static void ProcessReplacingEntry(AEffect* effect, float** inputs, float** outputs,
+                                                       int32_t sampleFrames);
+    TK_OUTSIDE_ENTRY static void ProcessDoubleReplacingEntry(AEffect* effect, double** inputs, double** outputs,
+                                                             int32_t sampleFrames);
+    TK_OUTSIDE_ENTRY static void SetParameterEntry(AEffect* effect, int32_t index, float value);
+    TK_OUTSIDE_ENTRY static float GetParameterEntry(AEffect* effect, int32_t index);
 };
 
 // The extended base: events, pins, names, canDo and the 2.x host calls.

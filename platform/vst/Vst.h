@@ -428,7 +428,17 @@ static_assert(offsetof(VstEvents, events) == 16);
 static_assert(sizeof(VstMidiSysexEvent) == 48);
 #elif defined(__i386__)
 static_assert(sizeof(AEffect) == 144);
+static_assert(offsetof(AEffect, dispatcher) == 4);
+static_assert(offsetof(AEffect, numPrograms) == 20);
+static_assert(offsetof(AEffect, flags) == 36);
+static_assert(offsetof(AEffect, initialDelay) == 48);
+static_assert(offsetof(AEffect, object) == 64);
+static_assert(offsetof(AEffect, uniqueID) == 72);
+static_assert(offsetof(AEffect, processReplacing) == 80);
+static_assert(offsetof(AEffect, future) == 88);
 static_assert(sizeof(VstEvents) == 16);
+static_assert(offsetof(VstEvents, events) == 8);
+static_assert(sizeof(VstMidiSysexEvent) == 32);
 #endif
 static_assert(sizeof(VstEvent) == 32);
 static_assert(sizeof(VstMidiEvent) == 32);

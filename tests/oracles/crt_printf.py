@@ -12,11 +12,11 @@ Rules modelled (see docs/numbers.md):
   '#' with x/X gives "0x"/"0X" even for 0; '#' with o makes the first digit 0;
 - floats: exponents have at least three digits; inf/nan print "inf", "nan"
   ("INF", "NAN" for upper-case conversions), nan without a sign;
-- %p: 16 upper-case hex digits;
+- %p: 16 upper-case hex digits (8 for a 32-bit runtime: pointer bits 32);
 - an argument of another kind converts by value; a conversion without an
   argument prints nothing; %n prints nothing and uses one argument.
 
-Usage: crt_printf.py  -- prints one case a line:
+Usage: crt_printf.py [POINTER_BITS]  -- 64 unless given; prints one case a line:
   hex(format) TAB arg... TAB hex(expected)
   where arg is i:<int32> L:<int64> u:<uint32> U:<uint64> d:<float.hex()> s:<hex bytes>
 """
@@ -25,6 +25,7 @@ import itertools
 import sys
 
 MAX_PRECISION = 512
+POINTER_BITS = 64
 
 
 class Arg:
@@ -227,8 +228,8 @@ def crt_format(fmt, args):
         if conv in "diuoxX":
             out.append(format_int(directive, conv, queue.pop(0).as_int_bits()))
         elif conv == "p":
-            directive["precision"] = 16
-            directive["bits"] = 64
+            directive["precision"] = POINTER_BITS // 4
+            directive["bits"] = POINTER_BITS
             out.append(format_int(directive, "p", queue.pop(0).as_int_bits()))
         elif conv in "eEfFgG":
             out.append(format_float(directive, conv, queue.pop(0).as_float()))
@@ -301,6 +302,9 @@ def cases():
 
 
 def main():
+    global POINTER_BITS
+    if len(sys.argv) > 1:
+        POINTER_BITS = int(sys.argv[1])
     out = sys.stdout
     for fmt, args in cases():
         expected = crt_format(fmt, args)

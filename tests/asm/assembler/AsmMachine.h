@@ -189,21 +189,21 @@ inline bool RunProgram(const std::vector<std::string>& argv, const std::vector<s
     return status == 0;
 }
 
+// The runner goes through scripts/run32, which runs it directly when the
+// kernel runs 32-bit programs and under qemu-i386 otherwise.
 inline std::vector<std::string> Run32Launcher() {
     static const std::vector<std::string> launcher = [] {
+        const char* source = std::getenv("TESSARK_SOURCE_DIR");
+        const std::vector<std::string> command = {std::string(source ? source : ".") + "/scripts/run32", Run32Path()};
         std::vector<std::uint8_t> input = {1, 0, 0, 0, 0xC3, 0, 0, 0, 0, 1, 0, 0, 0};
         std::vector<std::uint8_t> output;
-        if (RunProgram({Run32Path()}, input, &output))
-            return std::vector<std::string>{Run32Path()};
-        if (RunProgram({"qemu-i386", Run32Path()}, input, &output))
-            return std::vector<std::string>{"qemu-i386", Run32Path()};
-        return std::vector<std::string>{};
+        return RunProgram(command, input, &output) ? command : std::vector<std::string>{};
     }();
     return launcher;
 }
 
 inline std::string AsmMachine::Run32Unavailable() {
-    return Run32Launcher().empty() ? "the 32-bit runner runs neither directly nor under qemu-i386" : "";
+    return Run32Launcher().empty() ? "the 32-bit runner runs neither directly nor under qemu-i386 (scripts/run32)" : "";
 }
 
 inline bool AsmMachine::Run32(int count) {

@@ -67,6 +67,30 @@ TEST(MidiFile, SmpteDivisionCountsFrames) {
     EXPECT_EQ(smf.Read().TickToFrame(1000, 48000), 48000u);
 }
 
+// Far ticks at high rates: the products pass 64 bits before the division.
+TEST(MidiFile, FarTicksConvertExactly) {
+    constexpr uint64_t kFar = (uint64_t{1} << 40) - 1;
+    SmfBuilder tempo(1, 1, 96);
+    tempo.Track({0x60, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x00, 0xFF, 0x2F, 0x00});
+    const MidiFile tempoFile = tempo.Read();
+    SmfBuilder smpte(0, 1, 0xE350);  // 29.97 fps drop frame, 80 ticks per frame
+    smpte.Track({0x00, 0xFF, 0x2F, 0x00});
+    const MidiFile smpteFile = smpte.Read();
+    struct Case {
+        const MidiFile* file;
+        uint32_t sampleRate;
+        uint64_t frame;
+    };
+    const Case cases[] = {
+        {&tempoFile, 192000, 2199023255454000u},
+        {&tempoFile, 44100, 505088153987091u},  // ...090.6 rounds up
+        {&smpteFile, 192000, 88048979201201u},
+        {&smpteFile, 44100, 20223749910276u},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.file->TickToFrame(kFar, c.sampleRate), c.frame) << c.sampleRate;
+}
+
 TEST(MidiFile, SysexAndMetaCancelRunningStatus) {
     SmfBuilder smf(0, 1, 96);
     smf.Track({0x00, 0x90, 60, 100, 0x00, 0xF0, 0x02, 0x7E, 0xF7, 0x00, 61, 100});

@@ -393,8 +393,11 @@ TEST(CrtFormat, ArgumentKinds) {
     EXPECT_EQ(CrtFormat("%ld", 0x100000005LL), "5");
     EXPECT_EQ(CrtFormat("%hhd %hd %hu", 255, 65535, -1), "-1 -1 65535");
     EXPECT_EQ(CrtFormat("%x %llx", -1, -1), "ffffffff ffffffffffffffff");
-    EXPECT_EQ(CrtFormat("%p", reinterpret_cast<void*>(0xABCDEF)), "0000000000ABCDEF");
-    EXPECT_EQ(CrtFormat("%p", nullptr), "0000000000000000");
+    // A pointer of the build: 16 digits, 8 in the 32-bit build.
+    const std::size_t pointerDigits = sizeof(void*) * 2;
+    EXPECT_EQ(CrtFormat("%p", reinterpret_cast<void*>(0xABCDEF)), std::string(pointerDigits - 6, '0') + "ABCDEF");
+    EXPECT_EQ(CrtFormat("%p", nullptr), std::string(pointerDigits, '0'));
+    EXPECT_EQ(CrtFormat("%p", reinterpret_cast<void*>(~std::uintptr_t{0})), std::string(pointerDigits, 'F'));
     EXPECT_EQ(CrtFormat("%d|%f|%.1f", 3.99, 7, 2.25f), "3|7.000000|2.2");
     EXPECT_EQ(CrtFormat("%Lf", 0.5L), "0.500000");
     EXPECT_EQ(CrtFormat("%a|%A", 1.5, -0.25), "0x1.8000000000000p+0|-0X1.0000000000000P-2");
@@ -498,7 +501,7 @@ std::string FormatOracleCaseBounded(int bound, const std::string& format, const 
 }
 
 TEST(CrtFormat, AgreesWithPythonPrintfModel) {
-    std::istringstream table(RunPython("crt_printf.py", ""));
+    std::istringstream table(RunPython("crt_printf.py", std::to_string(sizeof(void*) * 8)));
     std::string line;
     int cases = 0;
     int failures = 0;
@@ -530,7 +533,7 @@ TEST(CrtFormat, AgreesWithPythonPrintfModel) {
 // The bounded formatter is the same formatter below its bound, and gives
 // nothing above it, on the model's whole table.
 TEST(CrtFormat, BoundedAgreesWithThePythonModelBelowTheBound) {
-    std::istringstream table(RunPython("crt_printf.py", ""));
+    std::istringstream table(RunPython("crt_printf.py", std::to_string(sizeof(void*) * 8)));
     std::string line;
     int failures = 0;
     while (std::getline(table, line)) {

@@ -88,5 +88,51 @@ ProbeThunkRegisters:
     pop rbp
     ret
     .size ProbeThunkRegisters, . - ProbeThunkRegisters
+#elif defined(__i386__)
+// ProbeThunkRegisters32(thunk, entry, data, out): the same for the 32-bit
+// thunk, reached through its address (a call through the PLT would need ebx
+// to hold the GOT). out: ebx, ebp, esi, edi (0..15), the control word (16).
+    .intel_syntax noprefix
+    .text
+    .globl ProbeThunkRegisters32
+    .type ProbeThunkRegisters32, @function
+ProbeThunkRegisters32:
+    push ebp
+    push ebx
+    push esi
+    push edi
+    // [esp+16] the caller's control word, [esp+18] the probe's, [esp+20] out;
+    // the stack stays 16-byte aligned at the call.
+    sub esp, 28
+    mov eax, [esp + 60]
+    mov [esp + 20], eax
+    fnstcw word ptr [esp + 16]
+    mov word ptr [esp + 18], 0x0F7F
+    fldcw word ptr [esp + 18]
+    mov eax, [esp + 52]
+    mov [esp], eax
+    mov dword ptr [esp + 4], 7
+    mov eax, [esp + 56]
+    mov [esp + 8], eax
+    mov eax, [esp + 48]
+    mov ebx, 0x3B3B3B3B
+    mov ebp, 0x5B5B5B5B
+    mov esi, 0x5E5E5E5E
+    mov edi, 0xD1D1D1D1
+    call eax
+    mov eax, [esp + 20]
+    mov [eax], ebx
+    mov [eax + 4], ebp
+    mov [eax + 8], esi
+    mov [eax + 12], edi
+    fnstcw word ptr [eax + 16]
+    fldcw word ptr [esp + 16]
+    add esp, 28
+    pop edi
+    pop esi
+    pop ebx
+    pop ebp
+    ret
+    .size ProbeThunkRegisters32, . - ProbeThunkRegisters32
 #endif
     .section .note.GNU-stack, "", @progbits
