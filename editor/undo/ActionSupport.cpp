@@ -85,6 +85,44 @@ void RelinkIfWireless(const CInstHandle& component, int previousType) {
         component.RelinkWireless(previousType);
 }
 
+bool KeepsValueOnLink(const CInstHandle& component) {
+    switch (component.GetTypeId()) {
+        case 11:
+        case 29:
+        case 88:
+        case 236:
+        case 406:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void HeldValues::Save(const std::vector<CInstHandle>& list) {
+    m_values.clear();
+    for (const CInstHandle& member : list)
+        SaveTree(member);
+}
+
+void HeldValues::SaveTree(const CInstHandle& component) {
+    CInst* inst = component.Get();
+    if (!inst)
+        return;
+    if (component.IsModule()) {
+        for (CInst* member : static_cast<CInstCustom*>(inst)->GetContents().m_insts)
+            SaveTree(CInstHandle(member));
+    } else if (KeepsValueOnLink(component)) {
+        m_values.emplace_back(component, std::unique_ptr<CStateData>(inst->GetData()));
+    }
+}
+
+void HeldValues::Restore() const {
+    for (const auto& [component, state] : m_values) {
+        if (CInst* inst = component.Get(); inst && state)
+            inst->SetData(state.get());
+    }
+}
+
 }  // namespace undo
 
 namespace undo {

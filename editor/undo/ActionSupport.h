@@ -3,8 +3,11 @@
 // re-sends after components left or came back.
 #pragma once
 
+#include <memory>
+#include <utility>
 #include <vector>
 
+#include "core/StateData.h"
 #include "editor/InstHandle.h"
 
 class CSchematicModifier;
@@ -30,6 +33,22 @@ void RelinkDropped(const CInstHandle& component);
 inline int TypeBeforeStep(bool afterUndo, int before, int after) { return afterUndo ? after : before; }
 // Relinks the component when wireless.
 void RelinkIfWireless(const CInstHandle& component, int previousType);
+// Edit boxes: what they hold can differ from what their links send now.
+bool KeepsValueOnLink(const CInstHandle& component);
+
+// The values the edit boxes in the listed components' trees hold. Components
+// put back by an undo are re-initialised and read their links again; what a
+// box held stays what the stored schematic had.
+class HeldValues {
+public:
+    void Save(const std::vector<CInstHandle>& list);
+    void Restore() const;
+
+private:
+    void SaveTree(const CInstHandle& component);
+
+    std::vector<std::pair<CInstHandle, std::unique_ptr<CStateData>>> m_values;
+};
 
 }  // namespace undo
 

@@ -47,7 +47,10 @@ CActionDeleteSelected::~CActionDeleteSelected() {
         undo::DeleteOwned(member);
 }
 
-void CActionDeleteSelected::Do() { undo::RemoveComponents(m_modifier, m_list); }
+void CActionDeleteSelected::Do() {
+    m_held.Save(m_list);
+    undo::RemoveComponents(m_modifier, m_list);
+}
 
 void CActionDeleteSelected::Undo() {
     if (m_modifier)
@@ -65,6 +68,7 @@ void CActionDeleteSelected::Refresh(bool, bool, bool afterUndo) {
         return;
     for (const CInstHandle& member : m_list)
         undo::Reinit(member);
+    m_held.Restore();
 }
 
 void CActionDeleteSelected::RelinkWireless(bool, bool, bool afterUndo) {
@@ -233,6 +237,7 @@ CActionMakeModule::~CActionMakeModule() {
 void CActionMakeModule::Do() {
     if (!m_modifier)
         return;
+    m_held.Save(m_list);
     m_module = m_modifier->MakeModule(m_list);
     undo::RemoveComponents(m_modifier, m_list);
 }
@@ -264,6 +269,7 @@ void CActionMakeModule::Refresh(bool, bool, bool afterUndo) {
     }
     for (const CInstHandle& member : m_list)
         undo::Reinit(member);
+    m_held.Restore();
 }
 
 void CActionMakeModule::RelinkWireless(bool, bool, bool afterUndo) {

@@ -12,20 +12,6 @@
 
 namespace {
 
-// Edit boxes give their value back when a link into them is undone.
-bool KeepsValueOnLink(const CInstHandle& component) {
-    switch (component.GetTypeId()) {
-        case 11:
-        case 29:
-        case 88:
-        case 236:
-        case 406:
-            return true;
-        default:
-            return false;
-    }
-}
-
 void RetriggerEnds(const CInstHandle& source, const CInstHandle& target) {
     source.RetriggerWirelessInput();
     target.RetriggerWirelessOutput();
@@ -41,6 +27,16 @@ void RestoreModulePlace(CLink* link, int place) {
         return;
     links.erase(at);
     links.insert(links.begin() + std::min<size_t>(place, links.size()), link);
+}
+
+// A pin that takes its type from its links keeps the type of its first link
+// while later ones come and go: put back by reattaching, it would take the
+// type of the link put back instead of the one it showed before.
+void RestoreEndTypes(CLink* link, int sourceType, int targetType) {
+    if (link->m_source && link->m_source->GetType() != sourceType)
+        link->m_source->SetType(sourceType);
+    if (link->m_target && link->m_target->GetType() != targetType)
+        link->m_target->SetType(targetType);
 }
 
 int ModulePlace(CLink* link) {
@@ -62,7 +58,8 @@ CActionCreateNewLink::CActionCreateNewLink(CSchematicModifier* modifier, const C
     m_targetTypeBefore = m_target.GetInputType(m_input);
     m_sourceTypeAfter = m_sourceTypeBefore;
     m_targetTypeAfter = m_targetTypeBefore;
-    if (KeepsValueOnLink(m_target))
+    // Edit boxes give their value back when a link into them is undone.
+    if (undo::KeepsValueOnLink(m_target))
         m_targetState = m_target.Get()->GetData();
 }
 
@@ -131,14 +128,18 @@ CActionDeleteLink::~CActionDeleteLink() {
 }
 
 void CActionDeleteLink::Do() {
+    m_sourceTypeBefore = m_source.GetPinType(m_sourcePin);
+    m_targetTypeBefore = m_target.GetInputType(m_input);
     m_removedLink = m_target.DetachLinkFrom(m_input, m_source, m_sourcePin);
     m_sourceTypeAfter = m_source.GetPinType(m_sourcePin);
     m_targetTypeAfter = m_target.GetInputType(m_input);
 }
 
 void CActionDeleteLink::Undo() {
-    if (m_removedLink && CLinkHandle::Reattach(m_removedLink))
+    if (m_removedLink && CLinkHandle::Reattach(m_removedLink)) {
+        RestoreEndTypes(m_removedLink, m_sourceTypeBefore, m_targetTypeBefore);
         m_removedLink = nullptr;
+    }
 }
 
 CAction* CActionDeleteLink::CloneForSync(const CInstHandle& source, const CInstHandle& target) {
@@ -175,6 +176,9 @@ CActionDeleteTopLink::~CActionDeleteTopLink() {
 }
 
 void CActionDeleteTopLink::Do() {
+    const CLinkHandle link = m_component.GetLastLink(m_input);
+    m_sourceTypeBefore = link.GetStartType();
+    m_targetTypeBefore = link.GetEndType();
     m_removedLink = m_component.DetachLastLink(m_input);
     if (!m_removedLink)
         return;
@@ -183,8 +187,10 @@ void CActionDeleteTopLink::Do() {
 }
 
 void CActionDeleteTopLink::Undo() {
-    if (m_removedLink && CLinkHandle::Reattach(m_removedLink))
+    if (m_removedLink && CLinkHandle::Reattach(m_removedLink)) {
+        RestoreEndTypes(m_removedLink, m_sourceTypeBefore, m_targetTypeBefore);
         m_removedLink = nullptr;
+    }
 }
 
 CAction* CActionDeleteTopLink::CloneForSync(const CInstHandle& source, const CInstHandle& target) {

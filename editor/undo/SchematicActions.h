@@ -8,6 +8,7 @@
 
 #include "editor/LinkHandle.h"
 #include "editor/undo/Action.h"
+#include "editor/undo/ActionSupport.h"
 #include "platform/gdiplus/GdiplusFwd.h"
 #include "platform/mfc/String.h"
 
@@ -249,6 +250,7 @@ public:
 
 private:
     std::vector<CInstHandle> m_list;
+    undo::HeldValues m_held;
 };
 
 class CActionOffsetSelected : public CAction {
@@ -320,6 +322,7 @@ public:
 private:
     std::vector<CInstHandle> m_list;
     CInstHandle m_module;
+    undo::HeldValues m_held;
 };
 
 // ---------------------------------------------------------------------------

@@ -111,3 +111,76 @@ TEST_F(SchematicActionsTest, MovingLinkedComponentsTakesTheirLinkBendsAlong) {
 }
 
 }  // namespace
+
+namespace {
+
+// A box keeps the last value its link sent after the sender stopped sending
+// it. Taken out and put back by undo, it is re-initialised and reads its
+// link again: it must still hold, and store, what it held.
+TEST_F(SchematicActionsTest, UndoingAnEditOfLinkedBoxesGivesTheirHeldValuesBack) {
+    const std::vector<std::pair<const char*, std::function<CAction*(ActionsFixture&)>>> edits = {
+        {"make module", [](ActionsFixture& f) { return new CActionMakeModule(&f.modifier); }},
+        {"delete", [](ActionsFixture& f) { return new CActionDeleteSelected(&f.modifier); }},
+    };
+    for (const auto& [name, build] : edits) {
+        SCOPED_TRACE(name);
+        ActionsFixture f;
+        f.root->LinkInsts(f.sub, f.number, 0, 0);
+        CUndoStack stack;
+        stack.Push(new CActionChangeEdit(&f.modifier, f.edit, "0", "97"));
+        // The sub-module now sends nothing, the box keeps 97.
+        stack.Push(new CActionDeleteTopLink(&f.modifier, f.sub, 0));
+        std::unique_ptr<CStateData> held(f.number->GetData());
+        ASSERT_EQ(static_cast<CEditBaseStateData&>(*held).text, CString("97"));
+        const std::vector<uint8_t> before = f.Bytes();
+        f.Select({f.number});
+        CAction* action = build(f);
+        stack.Push(action);
+        stack.UndoRun();
+        action->RelinkWireless(false, false, true);
+        action->Refresh(false, false, true);
+        EXPECT_EQ(FirstDifference(f.Bytes(), before), -1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A wireless output takes the type of its first link and keeps it while
+// later links come and go: undoing the removal of its last link gives that
+// type back, not the type of the link put back.
+TEST_F(SchematicActionsTest, UndoingALinkRemovalGivesTheInputTypeBack) {
+    const std::vector<std::pair<const char*, std::function<CAction*(ActionsFixture&)>>> edits = {
+        {"top link", [](ActionsFixture& f) { return new CActionDeleteTopLink(&f.modifier, f.wirelessOut, 0); }},
+        {"link",
+         [](ActionsFixture& f) {
+             return new CActionDeleteLink(&f.modifier, f.number, f.FirstOutput(f.number), f.wirelessOut, 0);
+         }},
+    };
+    for (const auto& [name, build] : edits) {
+        SCOPED_TRACE(name);
+        ActionsFixture f;
+        const int typed = f.wirelessOut->m_inputs[0]->GetType();
+        f.root->LinkInsts(f.number, f.wirelessOut, 0, 0);
+        delete CInstHandle(f.wirelessOut).DetachLinkFrom(0, f.edit, f.FirstOutput(f.edit));
+        ASSERT_EQ(f.wirelessOut->m_inputs[0]->GetLinkCount(), 1);
+        ASSERT_EQ(f.wirelessOut->m_inputs[0]->GetType(), typed);
+        ASSERT_NE(f.number->m_outputs[0]->GetType(), typed);
+        const std::vector<uint8_t> before = f.Bytes();
+        CUndoStack stack;
+        CAction* action = build(f);
+        stack.Push(action);
+        ASSERT_EQ(f.wirelessOut->m_inputs[0]->GetLinkCount(), 0);
+        stack.UndoRun();
+        action->RelinkWireless(false, false, true);
+        action->Refresh(false, false, true);
+        EXPECT_EQ(f.wirelessOut->m_inputs[0]->GetType(), typed);
+        EXPECT_EQ(FirstDifference(f.Bytes(), before), -1);
+        stack.RedoRun();
+        stack.UndoRun();
+        EXPECT_EQ(FirstDifference(f.Bytes(), before), -1) << "second undo";
+    }
+}
+
+}  // namespace
