@@ -46,6 +46,43 @@ TEST_F(SchematicActionsTest, UndoGivesBackTheStoredBytesAndRedoTheEdited) {
     }
 }
 
+// Mends: undoing a drop and making a module take components out through
+// the modifier, so a bookmark into what left jumps nowhere.
+TEST_F(SchematicActionsTest, Mends_BookmarksIntoRemovedModulesJumpNowhere) {
+    constexpr int kF1 = 112;
+    const auto bookmarkInto = [](ActionsFixture& f, CInst* module) {
+        f.modifier.GoToModule(CInstHandle(module));
+        ASSERT_EQ(f.modifier.GetShownModule(), module);
+        f.modifier.SetBookmark(kF1);
+        f.modifier.GoToModule(CInstHandle(f.root));
+    };
+    const auto jumpStaysAtRoot = [&](ActionsFixture& f) {
+        f.modifier.GoToBookmark(kF1);
+        EXPECT_EQ(f.modifier.GetShownModule(), f.root);
+        for (CInstCustom* module : f.modifier.GetModulePath())
+            EXPECT_TRUE(module == f.root || module == f.synth.GetTopModule());
+    };
+    {
+        SCOPED_TRACE("undo of a drop");
+        ActionsFixture f;
+        CUndoStack stack;
+        CInst* dropped = ActionsFixture::Add(*f.root, 1, 40, 40, "dropped");
+        stack.Push(new CActionDropItems(&f.modifier, 0, 0, {dropped}));
+        bookmarkInto(f, dropped);
+        stack.UndoRun();
+        jumpStaysAtRoot(f);
+    }
+    {
+        SCOPED_TRACE("making a module");
+        ActionsFixture f;
+        CUndoStack stack;
+        bookmarkInto(f, f.sub);
+        f.Select({f.sub, f.edit});
+        stack.Push(new CActionMakeModule(&f.modifier));
+        jumpStaysAtRoot(f);
+    }
+}
+
 }  // namespace
 
 namespace {
