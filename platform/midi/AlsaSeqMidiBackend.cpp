@@ -20,6 +20,7 @@
 namespace {
 
 constexpr const char* kClientName = "Tessark";
+constexpr const char* kSequencerDevice = "/dev/snd/seq";
 constexpr unsigned kInputCaps = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
 constexpr unsigned kOutputCaps = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
 
@@ -422,6 +423,12 @@ std::shared_ptr<MidiBackend> OpenAlsaSeqMidiBackend(std::string& problem) {
     const AlsaApi* api = BindAsound();
     if (api == nullptr) {
         problem = "libasound.so.2 could not be loaded: " + AsoundLibrary().GetProblem();
+        return nullptr;
+    }
+    // Without the device node the open can only fail, and libasound would
+    // print the failure on stderr of every program that lists devices.
+    if (::access(kSequencerDevice, F_OK) != 0) {
+        problem = std::string(kSequencerDevice) + " does not exist";
         return nullptr;
     }
     snd_seq_t* seq = nullptr;

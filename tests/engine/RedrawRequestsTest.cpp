@@ -68,6 +68,8 @@ public:
     void TearDown() override {
         m_engine->m_schematicWindow = nullptr;
         m_window.DestroyWindow();
+        // The window outlives the engine here: it must not reach it once gone.
+        m_window.BindEngine(nullptr);
         m_engine.reset();
         SetWindowBackend(nullptr);
         ResetProcessState();
