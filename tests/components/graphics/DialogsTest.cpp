@@ -288,7 +288,12 @@ TEST(AppMessageBoxes, WhereABoxMayNotShowItIsLoggedAndCancelled) {
         EXPECT_EQ(ShowAppMessageBox("d", "c", MB_OKCANCEL), IDCANCEL);
         engine.m_changeLock.Unlock();
     }).join();
-    const auto records = capture.Records();
+    // An engine may log lines of its own (its devices): only the boxes count.
+    std::vector<DiagnosticsRecord> records;
+    for (const DiagnosticsRecord& record : capture.Records()) {
+        if (record.kind == DiagnosticsRecord::Kind::MessageBox)
+            records.push_back(record);
+    }
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[1].caption, GetProductName().GetString());
     // The script was left for boxes that do show.
