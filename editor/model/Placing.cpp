@@ -12,6 +12,7 @@
 #include "editor/LinkHandle.h"
 #include "editor/SchematicModifier.h"
 #include "editor/SelectionLinks.h"
+#include "editor/model/GroupBounds.h"
 #include "platform/crt/Arithmetic.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Gdiplus.h"
@@ -27,28 +28,6 @@ constexpr short kModuleId = 1;
 constexpr short kModuleInputId = 138;
 constexpr short kModuleOutputId = 139;
 constexpr int kSheetGridUnits = 1024;
-
-RectF BoundsOf(const std::vector<CInstHandle>& components, float zoom) {
-    RectF group;
-    bool first = true;
-    for (const CInstHandle& component : components) {
-        if (component.IsEmpty())
-            continue;
-        const RectF bounds = component.Get()->GetBoundsRect(zoom);
-        if (first) {
-            group = bounds;
-            first = false;
-            continue;
-        }
-        const float right = std::max(group.X + group.Width, bounds.X + bounds.Width);
-        const float bottom = std::max(group.Y + group.Height, bounds.Y + bounds.Height);
-        group.X = std::min(group.X, bounds.X);
-        group.Y = std::min(group.Y, bounds.Y);
-        group.Width = right - group.X;
-        group.Height = bottom - group.Y;
-    }
-    return group;
-}
 
 // The duplicate of a link's inner end: same place in the group's order.
 CInstHandle DuplicateOf(CInst* member, const std::vector<CInstHandle>& group,
@@ -197,7 +176,7 @@ CInstHandle CSchematicModifier::MakeModule(const std::vector<CInstHandle>& group
         return {};
     CInstCustom* outer = group.front().Get()->GetParent();
     const float z = outer->m_zoom;
-    const RectF bounds = BoundsOf(group, z);
+    const RectF bounds = GroupBounds(group, z).value_or(RectF{});
     const CInstHandle made =
         PlaceComponentAt({bounds.X + bounds.Width / 2.0f - 4.0f * z, bounds.Y}, kModuleId, CInstHandle(outer));
     if (!made.IsModule())
@@ -207,7 +186,7 @@ CInstHandle CSchematicModifier::MakeModule(const std::vector<CInstHandle>& group
     // In whole units of the group's own zoom: the module shown may be another
     // (a synchronised copy makes its module while the first is shown).
     MoveComponentsByUnits(duplicates, FloatToInt32((20.0f * z - bounds.X) / z), FloatToInt32((3.0f * z - bounds.Y) / z));
-    const RectF moved = BoundsOf(duplicates, z);
+    const RectF moved = GroupBounds(duplicates, z).value_or(RectF{});
     const float inputX = std::max(z, moved.X - 16.0f * z);
     const float outputX = std::min(moved.X + moved.Width + 10.0f * z, 1000.0f * z);
     float inputY = 4.0f * z;

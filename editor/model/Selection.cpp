@@ -1,6 +1,7 @@
 // The modifier's hit tests, the selection and the edits made to it.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/Inst.h"
 #include "core/InstCustom.h"
@@ -8,6 +9,7 @@
 #include "editor/LinkHandle.h"
 #include "editor/SchematicModifier.h"
 #include "editor/SelectionLinks.h"
+#include "editor/model/GroupBounds.h"
 #include "editor/model/SidePanes.h"
 #include "engine/DrawingHelpers.h"
 #include "engine/Preferences.h"
@@ -325,26 +327,8 @@ void CSchematicModifier::MoveComponentsByUnits(const std::vector<CInstHandle>& c
     }
     for (CLink* link : GetInternalLinks(components))
         CLinkHandle(link).OffsetBendPoints(unitsX, unitsY);
-    RectF group;
-    bool first = true;
-    for (const CInstHandle& component : components) {
-        if (component.IsEmpty())
-            continue;
-        const RectF bounds = component.Get()->GetBoundsRect(zoom);
-        if (first) {
-            group = bounds;
-            first = false;
-            continue;
-        }
-        const float right = std::max(group.X + group.Width, bounds.X + bounds.Width);
-        const float bottom = std::max(group.Y + group.Height, bounds.Y + bounds.Height);
-        group.X = std::min(group.X, bounds.X);
-        group.Y = std::min(group.Y, bounds.Y);
-        group.Width = right - group.X;
-        group.Height = bottom - group.Y;
-    }
-    if (!first)
-        m_placementPoint = {(group.X + group.Width) / zoom + 4.0f, group.Y / zoom};
+    if (const std::optional<RectF> group = GroupBounds(components, zoom))
+        m_placementPoint = {(group->X + group->Width) / zoom + 4.0f, group->Y / zoom};
 }
 
 void CSchematicModifier::ResizeSelection(float dx, float dy) {
