@@ -8,7 +8,10 @@ byte for byte; the files that
 make-test-schematics writes must load and save again byte for byte and read
 the same in both readers. With "-" for the maker only the fixtures are read.
 
-Usage: check_schematics.py TKDUMP MAKE_TEST_SCHEMATICS|- FIXTURE_DIR WORK_DIR"""
+K/N (optional) checks every N-th file from the K-th, so that the checks can
+run as several test entries.
+
+Usage: check_schematics.py TKDUMP MAKE_TEST_SCHEMATICS|- FIXTURE_DIR WORK_DIR [K/N]"""
 
 import filecmp
 import glob
@@ -34,9 +37,10 @@ def counts(text):
 
 def main():
     tkdump, maker, fixtures, work = sys.argv[1:5]
+    shard, shards = (int(n) for n in sys.argv[5].split('/')) if len(sys.argv) > 5 else (0, 1)
     failures = []
     # "-" for the fixtures or the maker leaves that half to another test entry.
-    fixture_paths = sorted(glob.glob(os.path.join(fixtures, '*.tks'))) if fixtures != '-' else []
+    fixture_paths = sorted(glob.glob(os.path.join(fixtures, '*.tks')))[shard::shards] if fixtures != '-' else []
     for path in fixture_paths:
         with open(path[:-4] + '.txt', encoding='latin-1') as f:
             expected = f.read()
@@ -58,7 +62,7 @@ def main():
     if maker != '-':
         os.makedirs(work, exist_ok=True)
         run([maker, work])
-        made = sorted(glob.glob(os.path.join(work, '*.tks')))
+        made = sorted(glob.glob(os.path.join(work, '*.tks')))[shard::shards]
         if not made:
             failures.append('make-test-schematics wrote nothing')
     for path in made:
