@@ -1,11 +1,12 @@
 // tessark-pack: appends a schematic stream and user libraries to a copy of
 // the plug-in run time.
 //
-//   tessark-pack --runtime <plugrt64.so> --stream <file> [--lib <path.so>]... --out <file>
+//   tessark-pack [--arch x86_64|x86_32] --runtime <plugrt64.so> --stream <file> [--lib <path.so>]... --out <file>
 //
 // Everything is checked before anything is written: the run time must be a
-// whole ELF x86-64 shared object exporting VSTPluginMain, and the stream must
-// load as the plug-in would load it.
+// whole ELF shared object of the chosen architecture exporting VSTPluginMain,
+// each library a whole shared object of the same architecture, and the stream
+// must load as the plug-in would load it.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -23,11 +24,14 @@
 namespace {
 
 const ToolDescription Tool{"tessark-pack",
-                           "usage: tessark-pack --runtime <plugrt64.so> --stream <file> [--lib <path.so>]... --out <file>\n"
+                           "usage: tessark-pack [--arch x86_64|x86_32] --runtime <plugrt64.so> --stream <file>\n"
+                           "                    [--lib <path.so>]... --out <file>\n"
                            "  writes a plug-in: a copy of the run time with the schematic stream and the libraries\n"
-                           "  appended; the output is replaced only by a whole plug-in\n"};
+                           "  appended; the output is replaced only by a whole plug-in. --arch (default: this\n"
+                           "  build's) is what the run time and the libraries must be built for\n"};
 
 struct Options {
+    ElfArchitecture architecture = kBuildElfArchitecture;
     std::string runtime;
     std::string stream;
     std::vector<std::string> libraries;
@@ -41,7 +45,14 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
         if (i + 1 >= arguments.size())
             throw ToolUsageError(name.starts_with("--") ? name + " needs a value" : "unexpected argument " + name);
         const std::string& value = arguments[++i];
-        if (name == "--runtime")
+        if (name == "--arch") {
+            if (value == "x86_64")
+                options.architecture = ElfArchitecture::X86_64;
+            else if (value == "x86_32")
+                options.architecture = ElfArchitecture::I386;
+            else
+                throw ToolUsageError("--arch must be x86_64 or x86_32, not " + value);
+        } else if (name == "--runtime")
             options.runtime = value;
         else if (name == "--stream")
             options.stream = value;
@@ -57,11 +68,11 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     return options;
 }
 
-void CheckRuntime(const std::string& path) {
+void CheckRuntime(const std::string& path, ElfArchitecture architecture) {
     const std::vector<uint8_t> bytes = ReadUserFile(path);
-    if (const auto fault = FindElfImageFault(bytes))
+    if (const auto fault = FindElfImageFault(bytes, architecture))
         throw UserFileError(path, "not a plug-in run time: " + *fault);
-    const std::vector<std::string> symbols = ReadElfDefinedSymbols(bytes);
+    const std::vector<std::string> symbols = ReadElfDefinedSymbols(bytes, architecture);
     if (std::find(symbols.begin(), symbols.end(), "VSTPluginMain") == symbols.end())
         throw UserFileError(path, "not a plug-in run time: it exports no VSTPluginMain");
 }
@@ -94,7 +105,7 @@ const char* DescribeResult(int result) {
 
 int Pack(const std::vector<std::string>& arguments) {
     const Options options = ParseOptions(arguments);
-    CheckRuntime(options.runtime);
+    CheckRuntime(options.runtime, options.architecture);
     const std::vector<uint8_t> bytes = ReadUserFile(options.stream);
     if (bytes.size() > UINT32_MAX)
         throw UserFileError(options.stream, "too large");
@@ -108,7 +119,9 @@ int Pack(const std::vector<std::string>& arguments) {
         const CString name = FromNativePath(library);
         if (GetArchiveEntryKind(name) != ArchiveEntryKind::Library)
             throw ToolUsageError("a library must end in .so or .dll: " + library);
-        ReadUserFile(library);  // refuses what cannot be read with its reason
+        // A library of the other architecture would only fail when the plug-in loads it.
+        if (const auto fault = FindElfImageFault(ReadUserFile(library), options.architecture))
+            throw UserFileError(library, "not a library for the run time: " + *fault);
         if (!archive.AddFile(name))
             throw UserFileError(library, "cannot be added");
     }

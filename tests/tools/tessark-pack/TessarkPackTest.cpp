@@ -1,4 +1,8 @@
+#include <elf.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "engine/AppendedArchive.h"
 #include "support/TemporaryFolder.h"
@@ -11,6 +15,65 @@ const std::string Runtime = BinaryPath("plugrt64.so").string();
 
 Bytes FixtureStream() {
     return PluginBuilder(PluginShape{}).Stream();
+}
+
+template <class T>
+void Put(Bytes& bytes, size_t offset, const T& value) {
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+// The least i386 shared object the checks take: one segment over the whole
+// file and a dynamic symbol table that may define VSTPluginMain.
+Bytes MakeI386SharedObject(bool exportsEntry) {
+    const char names[] = "\0VSTPluginMain";
+    const size_t namesAt = sizeof(Elf32_Ehdr) + sizeof(Elf32_Phdr);
+    const size_t symbolsAt = namesAt + 16;
+    const size_t sectionsAt = symbolsAt + 2 * sizeof(Elf32_Sym);
+    Bytes bytes(sectionsAt + 3 * sizeof(Elf32_Shdr), 0);
+
+    Elf32_Ehdr header{};
+    std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+    header.e_ident[EI_CLASS] = ELFCLASS32;
+    header.e_ident[EI_DATA] = ELFDATA2LSB;
+    header.e_ident[EI_VERSION] = EV_CURRENT;
+    header.e_type = ET_DYN;
+    header.e_machine = EM_386;
+    header.e_version = EV_CURRENT;
+    header.e_phoff = sizeof(Elf32_Ehdr);
+    header.e_shoff = static_cast<Elf32_Off>(sectionsAt);
+    header.e_ehsize = sizeof(Elf32_Ehdr);
+    header.e_phentsize = sizeof(Elf32_Phdr);
+    header.e_phnum = 1;
+    header.e_shentsize = sizeof(Elf32_Shdr);
+    header.e_shnum = 3;
+    Put(bytes, 0, header);
+
+    Elf32_Phdr segment{};
+    segment.p_type = PT_LOAD;
+    segment.p_filesz = static_cast<Elf32_Word>(bytes.size());
+    segment.p_memsz = segment.p_filesz;
+    Put(bytes, header.e_phoff, segment);
+    std::memcpy(bytes.data() + namesAt, names, sizeof names);
+
+    Elf32_Sym entry{};
+    entry.st_name = 1;
+    entry.st_info = ELF32_ST_INFO(STB_GLOBAL, STT_FUNC);
+    entry.st_shndx = exportsEntry ? 1 : SHN_UNDEF;
+    Put(bytes, symbolsAt + sizeof(Elf32_Sym), entry);
+
+    Elf32_Shdr symbols{};
+    symbols.sh_type = SHT_DYNSYM;
+    symbols.sh_offset = static_cast<Elf32_Off>(symbolsAt);
+    symbols.sh_size = 2 * sizeof(Elf32_Sym);
+    symbols.sh_link = 2;
+    symbols.sh_entsize = sizeof(Elf32_Sym);
+    Put(bytes, sectionsAt + sizeof(Elf32_Shdr), symbols);
+    Elf32_Shdr strings{};
+    strings.sh_type = SHT_STRTAB;
+    strings.sh_offset = static_cast<Elf32_Off>(namesAt);
+    strings.sh_size = sizeof names;
+    Put(bytes, sectionsAt + 2 * sizeof(Elf32_Shdr), strings);
+    return bytes;
 }
 
 TEST(TessarkPack, OutputStillLoadsAsALibraryAndCarriesTheEntries) {
@@ -38,6 +101,27 @@ TEST(TessarkPack, OutputStillLoadsAsALibraryAndCarriesTheEntries) {
     EXPECT_NE(reader.m_libraries.begin()->second, nullptr);
 }
 
+// A 32-bit run time takes only 32-bit libraries, and only with --arch x86_32.
+TEST(TessarkPack, PacksAnI386RunTimeWithItsOwnKindOfLibrary) {
+    TemporaryFolder folder;
+    WriteFileBytes(folder.Path("mod.tks"), FixtureStream());
+    const Bytes runtime = MakeI386SharedObject(true);
+    WriteFileBytes(folder.Path("plugrt32.so"), runtime);
+    WriteFileBytes(folder.Path("lib32.so"), MakeI386SharedObject(false));
+    const auto out = folder.Path("plugin32.so");
+    ASSERT_EQ(RunCommand(Pack + " --arch x86_32 --runtime " + folder.Path("plugrt32.so").string() + " --stream " +
+                         folder.Path("mod.tks").string() + " --lib " + folder.Path("lib32.so").string() + " --out " +
+                         out.string()),
+              0);
+    const Bytes written = ReadFileBytes(out);
+    ASSERT_GT(written.size(), runtime.size());
+    EXPECT_TRUE(std::equal(runtime.begin(), runtime.end(), written.begin()));
+    AppendedArchiveReader reader;
+    reader.Read(out.c_str());
+    EXPECT_EQ(reader.m_schematicFiles.size(), 1u);
+    EXPECT_EQ(reader.m_libraries.size(), 1u);
+}
+
 // Nothing is written unless the run time and the stream are what a plug-in needs.
 TEST(TessarkPack, RefusesBadArgumentsAndInputsBeforeWriting) {
     TemporaryFolder folder;
@@ -49,6 +133,10 @@ TEST(TessarkPack, RefusesBadArgumentsAndInputsBeforeWriting) {
     const std::string stream = folder.Path("mod.tks").string();
     const std::string out = folder.Path("out.so").string();
     const std::string sample = BinaryPath("tests/data/memlib/libtk_memlib_sample.so").string();
+    const std::string runtime32 = folder.Path("plugrt32.so").string();
+    const std::string library32 = folder.Path("lib32.so").string();
+    WriteFileBytes(runtime32, MakeI386SharedObject(true));
+    WriteFileBytes(library32, MakeI386SharedObject(false));
     struct Case {
         std::string arguments;
         int code;
@@ -71,6 +159,16 @@ TEST(TessarkPack, RefusesBadArgumentsAndInputsBeforeWriting) {
          "not a plug-in run time: the file is cut short"},
         {"--runtime " + Runtime + " --stream " + folder.Path("damaged.tks").string() + " --out " + out, 2,
          "damaged.tks: does not load as a plug-in's schematic"},
+        {"--arch arm --runtime " + Runtime + " --stream " + stream + " --out " + out, 2,
+         "--arch must be x86_64 or x86_32, not arm"},
+        {"--arch x86_32 --runtime " + Runtime + " --stream " + stream + " --out " + out, 2,
+         "not a plug-in run time: not an ELF i386 file"},
+        {"--runtime " + runtime32 + " --stream " + stream + " --out " + out, 2,
+         "not a plug-in run time: not an ELF x86-64 file"},
+        {"--arch x86_32 --runtime " + runtime32 + " --stream " + stream + " --lib " + sample + " --out " + out, 2,
+         "libtk_memlib_sample.so: not a library for the run time: not an ELF i386 file"},
+        {"--runtime " + Runtime + " --stream " + stream + " --lib " + library32 + " --out " + out, 2,
+         "lib32.so: not a library for the run time: not an ELF x86-64 file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
