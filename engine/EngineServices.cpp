@@ -8,7 +8,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <ctime>
 #include <vector>
 
 #include "core/ConnectorOut.h"
@@ -25,6 +24,7 @@
 #include "engine/StreamLock.h"
 #include "engine/Synth.h"
 #include "engine/TimedEventValue.h"
+#include "platform/crt/Time.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/FileSystem.h"
 
@@ -47,7 +47,7 @@ void EngineServices::Reset() {
     m_rememberedSecond = nullptr;
     m_exportInProgress = 0;
     m_playing = 0;
-    m_resetTime = static_cast<int64_t>(std::time(nullptr));
+    m_resetTime = SystemUnixSeconds();
 }
 
 void EngineServices::SetTriggerLimitMode(int mode) {

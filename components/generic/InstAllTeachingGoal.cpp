@@ -1,12 +1,12 @@
 #include "components/generic/InstAllTeachingGoal.h"
 
 #include <array>
-#include <ctime>
 
 #include "catalogue/ConnectorTypes.h"
 #include "engine/EngineServices.h"
 #include "engine/Synth.h"
 #include "platform/crt/Arithmetic.h"
+#include "platform/crt/Time.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/StringTable.h"
 
@@ -105,7 +105,7 @@ void CInstAllTeachingGoal::L2R_TriggerId(uint32_t, int) {
     m_reached = 1;
     CSynth* engine = GetSynth();
     const int64_t start = engine != nullptr ? engine->GetServices()->m_resetTime : 0;
-    m_seconds = ElapsedGoalSeconds(static_cast<int64_t>(std::time(nullptr)), start);
+    m_seconds = ElapsedGoalSeconds(SystemUnixSeconds(), start);
     UpdateProgress();
 }
 

@@ -8,5 +8,9 @@ using CrtTimeSource = std::int64_t (*)();
 
 std::int64_t CrtTime();
 
+// The system's own seconds since 1970, never an installed source: it stays
+// right past 2038 in the 32-bit build too (see CMakeLists.txt).
+std::int64_t SystemUnixSeconds();
+
 // Installs a source for the whole process; null restores the system clock.
 void SetCrtTimeSource(CrtTimeSource source);

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+static_assert(sizeof(std::time_t) == 8, "the local time must stay right past 2038");
+
 namespace {
 
 std::atomic<IMillisecondClock*> g_clock{nullptr};
