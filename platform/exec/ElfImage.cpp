@@ -173,7 +173,6 @@ std::optional<std::string> FindElfFileFault(const std::string& nativePath, ElfAr
     return fault;
 }
 
-
 std::vector<std::string> ReadElfDefinedSymbols(std::span<const uint8_t> bytes, ElfArchitecture architecture) {
     if (architecture == ElfArchitecture::I386)
         return ReadDefinedSymbols<Elf32Kind>(bytes);

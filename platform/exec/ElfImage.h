@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-enum class ElfArchitecture { X86_64, I386 };
+enum class ElfArchitecture { X86_64,
+                             I386 };
 
 // A process loads libraries of its own architecture.
 #if defined(__i386__)
