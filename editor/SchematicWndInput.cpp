@@ -7,6 +7,7 @@
 #include "core/GuiMouseEvent.h"
 #include "core/InstCustom.h"
 #include "core/StateData.h"
+#include "editor/ConnectorStrip.h"
 #include "editor/SchematicWnd.h"
 #include "engine/Synth.h"
 
@@ -218,6 +219,7 @@ void CSchematicWnd::ReleasePointer() {
 }
 
 void CSchematicWnd::ForgetComponent(const CInst* component) {
+    CIOModifierWnd::ForgetComponent(component);
     if (m_captureTarget == component)
         m_captureTarget = nullptr;
     if (m_hoverTarget == component)

@@ -97,10 +97,14 @@ TEST(ConnectorStripButtons, ConnectorIconLookFollowsTheStates) {
         bool disabled, hot, checked, pressed;
         float opacity, greyness;
     } cases[] = {
-        {true, false, false, false, 0.3f, 0.33f}, {true, true, true, false, 0.3f, 0.33f},
-        {true, true, false, true, 0.3f, 0.33f},   {false, false, false, false, 0.7f, 0.33f},
-        {false, true, false, false, 0.75f, 0.0f}, {false, false, true, false, 0.9f, 0.0f},
-        {false, false, false, true, 0.9f, 0.0f},  {false, true, true, false, 1.0f, 0.0f},
+        {true, false, false, false, 0.3f, 0.33f},
+        {true, true, true, false, 0.3f, 0.33f},
+        {true, true, false, true, 0.3f, 0.33f},
+        {false, false, false, false, 0.7f, 0.33f},
+        {false, true, false, false, 0.75f, 0.0f},
+        {false, false, true, false, 0.9f, 0.0f},
+        {false, false, false, true, 0.9f, 0.0f},
+        {false, true, true, false, 1.0f, 0.0f},
         {false, true, false, true, 1.0f, 0.0f},
     };
     Bitmap bitmap(30, 30, PixelFormat32bppPARGB);
@@ -220,8 +224,10 @@ TEST(ConnectorStripButtons, IconOutlinesFollowTheButtonStates) {
         ARGB outline;
         ARGB fill;
     } cases[] = {
-        {false, false, false, 0xFF969696, 0xFFE1E1E1}, {false, true, false, 0xFF6E6E6E, 0xFFE1E1E1},
-        {false, false, true, 0xFF6E6E6E, 0xFFE1E1E1},  {true, false, false, 0x96969696, 0x96E1E1E1},
+        {false, false, false, 0xFF969696, 0xFFE1E1E1},
+        {false, true, false, 0xFF6E6E6E, 0xFFE1E1E1},
+        {false, false, true, 0xFF6E6E6E, 0xFFE1E1E1},
+        {true, false, false, 0x96969696, 0x96E1E1E1},
         {true, true, false, 0x966E6E6E, 0x96E1E1E1},
     };
     for (const auto& c : cases) {
