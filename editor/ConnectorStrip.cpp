@@ -25,14 +25,24 @@ constexpr unsigned kTab = 0x09;
 constexpr unsigned kEnter = 0x0D;
 constexpr unsigned kEscape = 0x1B;
 
-std::vector<CIOModifierWnd*>& OpenStrips() {
-    static std::vector<CIOModifierWnd*> strips;
+// One object, so that the strip the window holds goes before the list it
+// takes itself off at exit.
+struct Strips {
+    std::vector<CIOModifierWnd*> open;
+    std::unique_ptr<CIOModifierWnd> openedByWindow;
+};
+
+Strips& AllStrips() {
+    static Strips strips;
     return strips;
 }
 
+std::vector<CIOModifierWnd*>& OpenStrips() {
+    return AllStrips().open;
+}
+
 std::unique_ptr<CIOModifierWnd>& OpenedByWindow() {
-    static std::unique_ptr<CIOModifierWnd> strip;
-    return strip;
+    return AllStrips().openedByWindow;
 }
 
 bool Contains(const RectF& r, int x, int y) {

@@ -195,8 +195,19 @@ TEST_F(ConnectorStripTest, HoverShowsTipAndHint) {
         EXPECT_EQ(hints.back(), c.hint);
         EXPECT_STREQ(strip->TipText().GetString(), c.tip);
         int hot = 0;
-        for (const auto& button : strip->Buttons())
+        for (const auto& button : strip->Buttons()) {
             hot += button->IsHot();
+            if (!button->IsHot())
+                continue;
+            // The tip belongs to the hovered button's rectangle.
+            const RectF r = button->GetRect();
+            const RECT& tipRect = strip->ToolTip().HotRect();
+            EXPECT_EQ(tipRect.left, static_cast<LONG>(r.X));
+            EXPECT_EQ(tipRect.top, static_cast<LONG>(r.Y));
+            EXPECT_EQ(tipRect.right, static_cast<LONG>(r.X + r.Width));
+            EXPECT_EQ(tipRect.bottom, static_cast<LONG>(r.Y + r.Height));
+            EXPECT_TRUE(strip->ToolTip().IsArmed());
+        }
         EXPECT_EQ(hot, c.hint.empty() ? 0 : 1) << c.hint;
     }
     m_backend.Move(StripWindow(), 10, 10);
