@@ -161,6 +161,8 @@ public:
     // "*MoveDn" move it, "*Name" starts renaming it; with "$" the edit joins
     // the one recorded before it.
     virtual void DoConnectorCommand(const CInstHandle& component, int pin, const CString& command);
+    // "*Name": the rename box over the pin's name; false while the window has none.
+    virtual bool StartConnectorRename(const CInstHandle& component, int pin);
     void ChangeConnectorType(const CInstHandle& component, int pin, int type);
 
     // Edits (editor/window/SchematicWndEdits.cpp). Every edit is performed

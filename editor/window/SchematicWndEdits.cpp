@@ -128,7 +128,13 @@ void CSchematicWnd::DoConnectorCommand(const CInstHandle& component, int pin, co
         const bool up = text == "*MoveUp";
         if (component.CanMoveConnector(pin, up))
             PerformAction(new CActionMoveConnector(&m_modifier, component, pin, up));
+    } else if (text == "*Name") {
+        StartConnectorRename(component, pin);
     }
+}
+
+bool CSchematicWnd::StartConnectorRename(const CInstHandle&, int) {
+    return false;
 }
 
 void CSchematicWnd::ChangeConnectorType(const CInstHandle& component, int pin, int type) {

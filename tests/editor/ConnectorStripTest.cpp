@@ -33,6 +33,16 @@ private:
     bool m_externalCode;
 };
 
+// Notes the renames the strip asks for.
+class RenamingWindow : public CSchematicWnd {
+public:
+    bool StartConnectorRename(const CInstHandle& component, int pin) override {
+        renames.push_back({component.Get(), pin});
+        return false;
+    }
+    std::vector<std::pair<CInst*, int>> renames;
+};
+
 class ConnectorStripTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -42,7 +52,7 @@ protected:
         synth.m_viewedModule = &Module();
         synth.m_rootModule = &Module();
         m_host = m_backend.CreateChild(0, WindowBounds{0, 0, 400, 300}, true, 0);
-        window = std::make_unique<CSchematicWnd>();
+        window = std::make_unique<RenamingWindow>();
         ASSERT_TRUE(window->CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 400, 300, m_host));
         window->BindEngine(&synth);
         synth.m_schematicWindow = window.get();
@@ -81,7 +91,7 @@ protected:
     ManualMode m_manual;
     CSynth synth;
     NativeWindowId m_host = 0;
-    std::unique_ptr<CSchematicWnd> window;
+    std::unique_ptr<RenamingWindow> window;
     std::unique_ptr<CIOModifierWnd> strip;
     std::vector<std::string> hints;
 };
@@ -244,12 +254,13 @@ TEST_F(ConnectorStripTest, CommandButtonsEachMakeOneStep) {
         int y;
         int inputs;
         size_t steps;
+        size_t renames;
     } cases[] = {
-        {10, 2, 1},   // add
-        {30, 0, 1},   // delete
-        {50, 1, 0},   // rename: the rename box's work
-        {75, 1, 0},   // move up: the first pin stays
-        {100, 1, 0},  // move down: the only input
+        {10, 2, 1, 0},   // add
+        {30, 0, 1, 0},   // delete
+        {50, 1, 0, 1},   // rename: the rename box's work
+        {75, 1, 0, 0},   // move up: the first pin stays
+        {100, 1, 0, 0},  // move down: the only input
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.y);
@@ -260,6 +271,11 @@ TEST_F(ConnectorStripTest, CommandButtonsEachMakeOneStep) {
         EXPECT_FALSE(strip->IsOpen());
         EXPECT_EQ(component.GetInputCount(), c.inputs);
         EXPECT_EQ(Done(), c.steps);
+        EXPECT_EQ(window->renames.size(), c.renames);
+        if (c.renames != 0) {
+            EXPECT_EQ(window->renames.back(), std::make_pair(static_cast<CInst*>(&component), 0));
+        }
+        window->renames.clear();
     }
 }
 
@@ -336,7 +352,7 @@ TEST_F(ConnectorStripTest, ClosesWhenWhatItEditsGoes) {
                       Unplugged };
     for (const Gone gone : {Gone::Window, Gone::WindowParked, Gone::Engine, Gone::Component, Gone::Unplugged}) {
         SCOPED_TRACE(static_cast<int>(gone));
-        window = std::make_unique<CSchematicWnd>();
+        window = std::make_unique<RenamingWindow>();
         ASSERT_TRUE(window->CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 400, 300, m_host));
         window->BindEngine(&synth);
         synth.m_schematicWindow = window.get();
