@@ -246,8 +246,12 @@ void CIOModifierWnd::ForgetComponent(const CInst* component) {
 }
 
 bool CIOModifierWnd::IsStale() const {
-    return m_owner == nullptr || m_owner->GetEngine() == nullptr || m_owner->GetEngine() != m_engine ||
-           m_component.IsEmpty();
+    if (m_owner == nullptr || m_component.IsEmpty())
+        return true;
+    // The host may destroy its window, and ours with it, without telling us.
+    if (!m_window.Backend().IsWindow(m_owner->GetSafeHwnd()))
+        return true;
+    return m_owner->GetEngine() == nullptr || m_owner->GetEngine() != m_engine;
 }
 
 // ---------------------------------------------------------------------------

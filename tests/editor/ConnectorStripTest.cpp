@@ -347,10 +347,12 @@ TEST_F(ConnectorStripTest, OpenReplacesTheStripBefore) {
 TEST_F(ConnectorStripTest, ClosesWhenWhatItEditsGoes) {
     enum class Gone { Window,
                       WindowParked,
+                      HostWindow,
                       Engine,
                       Component,
                       Unplugged };
-    for (const Gone gone : {Gone::Window, Gone::WindowParked, Gone::Engine, Gone::Component, Gone::Unplugged}) {
+    for (const Gone gone :
+         {Gone::Window, Gone::WindowParked, Gone::HostWindow, Gone::Engine, Gone::Component, Gone::Unplugged}) {
         SCOPED_TRACE(static_cast<int>(gone));
         window = std::make_unique<RenamingWindow>();
         ASSERT_TRUE(window->CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 400, 300, m_host));
@@ -368,6 +370,9 @@ TEST_F(ConnectorStripTest, ClosesWhenWhatItEditsGoes) {
                 break;
             case Gone::WindowParked:
                 window->Detach();
+                break;
+            case Gone::HostWindow:
+                m_backend.Destroy(m_host);
                 break;
             case Gone::Engine:
                 window->BindEngine(nullptr);
@@ -393,6 +398,8 @@ TEST_F(ConnectorStripTest, ClosesWhenWhatItEditsGoes) {
         if (gone == Gone::Unplugged)
             Module().GetContents().ReinsertInst(&component);
         strip.reset();
+        if (gone == Gone::HostWindow)
+            m_host = m_backend.CreateChild(0, WindowBounds{0, 0, 400, 300}, true, 0);
     }
 }
 
