@@ -1,0 +1,171 @@
+// The connector strip on a display: an override-redirect popup that shows its
+// colours, takes a click from xdotool as one edit, closes on Escape and
+// leaves no grab behind.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/GraphFixture.h"
+#include "editor/ConnectorStrip.h"
+#include "editor/SchematicWnd.h"
+#include "platform/win/RunLoop.h"
+#include "platform/win/WindowBackend.h"
+#include "platform/win/WindowX11.h"
+
+// Last: Xlib's macros clash with the test framework's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+class ScriptPins : public ProbeInst {
+public:
+    explicit ScriptPins(CInstCustom* parent) : ProbeInst(parent) {}
+    Gdiplus::RectF GetBoundsRect(float zoom) override { return {m_x * zoom, m_y * zoom, 8 * zoom, 6 * zoom}; }
+    std::vector<int32_t> GetInputTypeChoices(int) override { return {9, 15}; }
+    std::vector<int32_t> GetOutputTypeChoices(int) override { return {9, 15}; }
+    bool HasExternalCode() override { return true; }
+};
+
+class ConnectorStripX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr || std::system("command -v xdotool >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "no display or no xdotool";
+        const char* dir = std::getenv("TESSARK_BINARY_DIR");
+        const std::string lock = std::string(dir != nullptr ? dir : "/tmp") + "/x-pointer.lock";
+        m_lock = open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        ASSERT_GE(m_lock, 0);
+        ASSERT_EQ(flock(m_lock, LOCK_EX), 0);
+        ResetProcessState();
+        // The backend's work runs on the GUI loop: the loop outlives it.
+        m_manual = std::make_unique<ManualMode>();
+        for (int attempt = 0; attempt < 50 && m_x11 == nullptr; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            m_x11 = MakeX11WindowBackend();
+        }
+        ASSERT_NE(m_x11, nullptr);
+        for (int attempt = 0; attempt < 50 && m_observer == nullptr; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            m_observer = XOpenDisplay(nullptr);
+        }
+        ASSERT_NE(m_observer, nullptr);
+        SetWindowBackend(m_x11.get());
+        m_synth = std::make_unique<CSynth>();
+        m_synth->m_viewedModule = m_synth->GetTopModule();
+        m_synth->m_rootModule = m_synth->GetTopModule();
+        m_host = XCreateSimpleWindow(m_observer, DefaultRootWindow(m_observer), 100, 100, 400, 300, 0, 0, 0);
+        XMapRaised(m_observer, m_host);
+        XSync(m_observer, False);
+        m_window = std::make_unique<CSchematicWnd>();
+        ASSERT_TRUE(m_window->CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 400, 300, m_host));
+        m_window->BindEngine(m_synth.get());
+        m_synth->m_schematicWindow = m_window.get();
+        m_x11->Sync();
+    }
+
+    void TearDown() override {
+        m_strip.reset();
+        if (m_x11 == nullptr) {
+            m_manual.reset();
+            return;
+        }
+        m_window.reset();
+        if (m_synth)
+            m_synth->m_schematicWindow = nullptr;
+        m_synth.reset();
+        SetWindowBackend(nullptr);
+        if (m_host != 0)
+            XDestroyWindow(m_observer, m_host);
+        if (m_observer != nullptr)
+            XCloseDisplay(m_observer);
+        m_x11.reset();
+        m_manual.reset();
+        ResetProcessState();
+        if (m_lock >= 0)
+            close(m_lock);
+    }
+
+    ScriptPins& Add() {
+        auto* component = new ScriptPins(m_synth->GetTopModule());
+        m_synth->GetTopModule()->GetContents().AddInst(component);
+        component->AddInput(9);
+        component->AddOutput(9);
+        return *component;
+    }
+
+    void Xdotool(const std::string& arguments) {
+        const std::string command = "xdotool " + arguments;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        m_x11->Sync();
+    }
+
+    unsigned long PixelAt(Window window, int x, int y) {
+        XImage* image = XGetImage(m_observer, window, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return 0xdeadbeef;
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+        XDestroyImage(image);
+        return pixel;
+    }
+
+    int m_lock = -1;
+    std::unique_ptr<WindowBackend> m_x11;
+    Display* m_observer = nullptr;
+    Window m_host = 0;
+    std::unique_ptr<ManualMode> m_manual;
+    std::unique_ptr<CSynth> m_synth;
+    std::unique_ptr<CSchematicWnd> m_window;
+    std::unique_ptr<CIOModifierWnd> m_strip;
+};
+
+TEST_F(ConnectorStripX11, ShowsItsColoursAndTakesAClick) {
+    ScriptPins& component = Add();
+    m_strip = std::make_unique<CIOModifierWnd>(&component, 0);
+    ASSERT_TRUE(m_strip->Create(*m_window, 300, 200));
+    m_x11->Sync();
+    const Window strip = static_cast<Window>(m_strip->Window().Handle());
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(m_observer, strip, &attributes));
+    EXPECT_EQ(attributes.map_state, IsViewable);
+    EXPECT_TRUE(attributes.override_redirect);
+    EXPECT_EQ(attributes.width, m_strip->Width());
+    EXPECT_EQ(attributes.height, m_strip->Height());
+    EXPECT_EQ(PixelAt(strip, 30, 80), CIOModifierWnd::kFill & 0xffffff);
+    EXPECT_EQ(PixelAt(strip, 2, 116), CIOModifierWnd::kCommandColumn & 0xffffff);
+
+    // The add button, at (10, 10) in the strip.
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(m_observer, strip, DefaultRootWindow(m_observer), 10, 10, &x, &y, &child);
+    Xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+    Xdotool("click 1");
+    EXPECT_FALSE(m_strip->IsOpen());
+    EXPECT_EQ(component.GetInputCount(), 2);
+    EXPECT_EQ(m_window->GetUndoStack().DoneActions().size(), 1u);
+
+    // Escape closes the next one; no grab of ours is left.
+    m_strip = std::make_unique<CIOModifierWnd>(&component, 0);
+    ASSERT_TRUE(m_strip->Create(*m_window, 300, 200));
+    m_x11->Sync();
+    Xdotool("key Escape");
+    EXPECT_FALSE(m_strip->IsOpen());
+    EXPECT_EQ(m_window->GetUndoStack().DoneActions().size(), 1u);
+    const int grabbed = XGrabPointer(m_observer, DefaultRootWindow(m_observer), False, ButtonPressMask, GrabModeAsync,
+                                     GrabModeAsync, None, None, CurrentTime);
+    EXPECT_EQ(grabbed, GrabSuccess);
+    XUngrabPointer(m_observer, CurrentTime);
+    XSync(m_observer, False);
+}
+
+}  // namespace
