@@ -202,6 +202,10 @@ public:
     // with first field 0 comes before an edit, 1 after it.
     using OwnerNotification = std::function<void(int code, int field, const CString& title, const CString& body)>;
     void SetOwnerNotification(OwnerNotification receiver) { m_ownerNotification = std::move(receiver); }
+    // The owning shell's accelerators see each key press before OnKeyDown;
+    // true: the shell took the key and the window does not see it.
+    using AcceleratorHandler = std::function<bool(unsigned key)>;
+    void SetAcceleratorHandler(AcceleratorHandler handler) { m_accelerators = std::move(handler); }
     void NotifyParent(int field);
     // The module whose sync painter gesture is under way; edits end it.
     CInstHandle m_syncPainterSource;
@@ -295,6 +299,7 @@ private:
     // After the modifier: the actions refer to it until they are destroyed.
     CUndoStack m_undoStack;
     OwnerNotification m_ownerNotification;
+    AcceleratorHandler m_accelerators;
     void EmptyUndoStack();
     std::vector<CAction*> CloneForSyncedCopies(CAction& action);
     void AfterEdit(const std::vector<CAction*>& actions, bool redo, bool undo, bool rebuild);

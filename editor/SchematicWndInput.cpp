@@ -270,7 +270,8 @@ void CSchematicWnd::OnMessage(const WindowMessage& message) {
             OnKillFocus();
             return;
         case WM_KEYDOWN:
-            OnKeyDown(message.key, message.repeat, flags);
+            if (!m_accelerators || !m_accelerators(message.key))
+                OnKeyDown(message.key, message.repeat, flags);
             return;
         case WM_KEYUP:
             OnKeyUp(message.key, message.repeat, flags);

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# edit-script.sh TESSARK_EDIT FIXTURE: places and moves components through
+# tessark-edit's script, undoes everything and compares the saved bytes with
+# the file as it was opened; then the undo keys, the title's modified mark
+# and the exit codes of a script error and a failed expect.
+set -uo pipefail
+edit=$1
+fixture=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+run() { # run EXPECTED_CODE ARGS...: the tool's exit code must be EXPECTED_CODE
+  local expected=$1
+  shift
+  "$edit" "$@" > "$work/out" 2> "$work/err"
+  local code=$?
+  [[ $code == "$expected" ]] || fail "tessark-edit $* exited $code, not $expected: $(head -c 400 "$work/err")"
+}
+
+# The fixture as this version writes it: opened and saved with no edit.
+run 0 "$fixture" --headless --save "$work/orig.tks"
+
+cat > "$work/edits.txt" << 'SCRIPT'
+place 29 40 40
+place 11 200 40
+expect-done 2
+select 204 44
+offset 16 8
+expect-done 3
+save edited.tks
+undo-all
+expect-undone 3
+expect-done 0
+save back.tks
+redo-all
+expect-done 3
+undo-all
+SCRIPT
+(cd "$work" && run 0 orig.tks --headless --script edits.txt --log edits.log)
+cmp -s "$work/orig.tks" "$work/back.tks" || fail "undoing every edit does not give the opened file's bytes"
+cmp -s "$work/orig.tks" "$work/edited.tks" && fail "the edits changed nothing"
+grep -qx 'title "orig.tks \*"' "$work/edits.log" || fail "no modified mark in the title: $(cat "$work/edits.log")"
+[[ $(grep '^title' "$work/edits.log" | tail -1) == 'title "orig.tks"' ]] || fail "the mark stays after undoing all"
+
+# Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo, Ctrl+S saves to --save.
+cat > "$work/keys.txt" << 'SCRIPT'
+place 29 40 40
+place 29 40 120
+mods ctrl
+key z
+key z
+SCRIPT
+echo 'expect-undone 2' >> "$work/keys.txt"
+printf '%s\n' 'key y' 'expect-done 1' 'mods ctrl shift' 'key z' 'expect-done 2' 'mods ctrl' 'key s' >> "$work/keys.txt"
+(cd "$work" && run 0 orig.tks --headless --script keys.txt --save keys.tks --log keys.log)
+grep -qx 'saved "keys.tks"' "$work/keys.log" || fail "Ctrl+S did not save to --save"
+
+# A line that is no command: 1, naming the line; a failed expect: 2.
+printf '%s\n' 'move 1 2' 'fly 3' > "$work/bad.txt"
+run 1 "$fixture" --headless --script "$work/bad.txt"
+grep -q 'line 2: unknown command: fly' "$work/err" || fail "the script error does not name its line: $(cat "$work/err")"
+printf '%s\n' 'expect-done 1' > "$work/expect.txt"
+run 2 "$fixture" --headless --script "$work/expect.txt"
+run 1 "$work/missing.tks" --headless
+
+exit $((failures > 0))
