@@ -168,13 +168,12 @@ void CSchematicWnd::DrawSchematic(Graphics& graphics, const RectF* area) {
         return;
     }
     ++m_drawingPasses;
-    const RectF client = ClientRect();
-    (void)area;
+    const RectF view = area != nullptr ? *area : ClientRect();
     // The base layer; the drags that reuse it only in part arrive with the editor.
     PresentBuffer(m_background, graphics, false);
-    // The selection overlay arrives with the editor.
+    if (!IsFrontPanelMode())
+        m_modifier.DrawSelectionOverlay(graphics, view, m_dragMode == 0, false, true);
     DrawOverlays(graphics);
-    (void)client;
 }
 
 // In the exported run modes only the extras; the authoring overlays arrive with the editor.
