@@ -24,7 +24,7 @@ class CSynth;
 namespace Gdiplus {
 class Graphics;
 class Pen;
-}
+}  // namespace Gdiplus
 
 // One module of the path from the root to the shown module, with the
 // preview the navigator draws of it.

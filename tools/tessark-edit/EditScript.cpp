@@ -11,7 +11,12 @@ namespace {
 using Kind = EditCommand::Kind;
 
 // How a command reads its arguments after the name.
-enum class Form { Nothing, Numbers, Button, Rest, Words, Modifiers };
+enum class Form { Nothing,
+                  Numbers,
+                  Button,
+                  Rest,
+                  Words,
+                  Modifiers };
 
 struct CommandSpec {
     const char* name;

@@ -53,8 +53,7 @@ struct AnswerName {
     int answer;
 };
 
-constexpr AnswerName kBoxAnswers[] = {{"ok", 1},    {"cancel", 2}, {"abort", 3}, {"retry", 4},
-                                      {"ignore", 5}, {"yes", 6},    {"no", 7}};
+constexpr AnswerName kBoxAnswers[] = {{"ok", 1}, {"cancel", 2}, {"abort", 3}, {"retry", 4}, {"ignore", 5}, {"yes", 6}, {"no", 7}};
 
 }  // namespace
 
