@@ -375,12 +375,20 @@ int EditSession::Perform(const EditCommand& command) {
             if (placed.IsEmpty())
                 Fail(command, "nothing was placed for code " + std::to_string(n[0]));
             m_window->RecordDroppedItems({placed});
+            const float z = m_window->GetModifier().GetZoom();
+            const Gdiplus::RectF bounds = placed.GetScaledGridRect(z);
+            char line[160];
+            std::snprintf(line, sizeof line, "placed %d at %g,%g size %gx%g", n[0], bounds.X / z, bounds.Y / z,
+                          bounds.Width / z, bounds.Height / z);
+            Log(line);
             break;
         }
         case Kind::Select: {
             const Gdiplus::PointF sheet = m_window->GetModifier().ViewToSheet(
                 Gdiplus::PointF{static_cast<float>(n[0]), static_cast<float>(n[1])});
-            m_window->GetModifier().SelectAt(sheet, (m_modifiers & kInputShift) != 0);
+            const bool toggle = (m_modifiers & kInputShift) != 0;
+            if (!m_window->GetModifier().SelectAt(sheet, toggle) && !toggle)
+                m_window->GetModifier().ClearSelection(true);
             m_window->Repaint();
             break;
         }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# edit-script.sh TESSARK_EDIT FIXTURE: places and moves components through
-# tessark-edit's script, undoes everything and compares the saved bytes with
-# the file as it was opened; then the undo keys, the title's modified mark
-# and the exit codes of a script error and a failed expect.
+# edit-script.sh TESSARK_EDIT FIXTURE PART: roundtrip places and moves
+# components through tessark-edit's script, undoes everything and compares
+# the saved bytes with the file as it was opened, with the title's modified
+# mark; keys checks the undo, redo and save keys and the exit codes of a
+# script error and a failed expect.
 set -uo pipefail
 edit=$1
 fixture=$2
+part=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -21,6 +23,7 @@ run() { # run EXPECTED_CODE ARGS...: the tool's exit code must be EXPECTED_CODE
   [[ $code == "$expected" ]] || fail "tessark-edit $* exited $code, not $expected: $(head -c 400 "$work/err")"
 }
 
+roundtrip() {
 # The fixture as this version writes it: opened and saved with no edit.
 run 0 "$fixture" --headless --save "$work/orig.tks"
 
@@ -45,7 +48,9 @@ cmp -s "$work/orig.tks" "$work/back.tks" || fail "undoing every edit does not gi
 cmp -s "$work/orig.tks" "$work/edited.tks" && fail "the edits changed nothing"
 grep -qx 'title "orig.tks \*"' "$work/edits.log" || fail "no modified mark in the title: $(cat "$work/edits.log")"
 [[ $(grep '^title' "$work/edits.log" | tail -1) == 'title "orig.tks"' ]] || fail "the mark stays after undoing all"
+}
 
+keys() {
 # Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo, Ctrl+S saves to --save.
 cat > "$work/keys.txt" << 'SCRIPT'
 place 29 40 40
@@ -56,7 +61,7 @@ key z
 SCRIPT
 echo 'expect-undone 2' >> "$work/keys.txt"
 printf '%s\n' 'key y' 'expect-done 1' 'mods ctrl shift' 'key z' 'expect-done 2' 'mods ctrl' 'key s' >> "$work/keys.txt"
-(cd "$work" && run 0 orig.tks --headless --script keys.txt --save keys.tks --log keys.log)
+(cd "$work" && run 0 "$fixture" --headless --script keys.txt --save keys.tks --log keys.log)
 grep -qx 'saved "keys.tks"' "$work/keys.log" || fail "Ctrl+S did not save to --save"
 
 # A line that is no command: 1, naming the line; a failed expect: 2.
@@ -66,5 +71,14 @@ grep -q 'line 2: unknown command: fly' "$work/err" || fail "the script error doe
 printf '%s\n' 'expect-done 1' > "$work/expect.txt"
 run 2 "$fixture" --headless --script "$work/expect.txt"
 run 1 "$work/missing.tks" --headless
+}
 
+case $part in
+roundtrip) roundtrip ;;
+keys) keys ;;
+*)
+  echo "edit-script: unknown part $part" >&2
+  exit 2
+  ;;
+esac
 exit $((failures > 0))
