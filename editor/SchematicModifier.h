@@ -278,8 +278,24 @@ public:
     Gdiplus::RectF GetSelectionFrame(bool linksAmong, bool labels, bool selectionLinks) const;
     // What the window repaints for the selection; empty without one.
     Gdiplus::RectF GetSelectionArea(bool links) const;
-    // The buttons of the action bar under the selection frame.
+
+    // The action bar under the selection frame (editor/model/ActionBar.cpp).
+    // Button types 0 to 13, in the order they show; the list follows the
+    // selection and is never kept.
+    static constexpr int kActionButtonTypes = 14;
+    std::vector<int> GetActionButtons() const;
     int GetActionButtonCount() const;
+    // -1 for an index outside the visible list.
+    int GetActionButtonType(int index) const;
+    static CString GetActionButtonName(int type);
+    static int GetActionButtonHelpId(int type);
+    // Sheet pixels.
+    Gdiplus::RectF GetActionButtonRect(int index) const;
+    int HitTestActionBar(const Gdiplus::PointF& sheetPoint) const;
+    // The frame in window pixels.
+    void DrawActionBar(Gdiplus::Graphics& graphics, const Gdiplus::RectF& frame);
+    // One icon into its square (window pixels).
+    void DrawActionIcon(Gdiplus::Graphics& graphics, int type, const Gdiplus::RectF& square, const Gdiplus::Pen& pen);
 
 private:
     // The wireless navigation's marked component in the shown module
@@ -294,7 +310,7 @@ private:
     void ClearModuleInside(Gdiplus::Graphics& graphics, const Gdiplus::RectF& bounds);
     void DrawSelectedOnTop(Gdiplus::Graphics& graphics);
     void DrawResizeMark(Gdiplus::Graphics& graphics, const Gdiplus::RectF& bounds, const Gdiplus::Pen& pen);
-    void DrawActionBar(Gdiplus::Graphics& graphics, const Gdiplus::RectF& frame);
+    void AddActionBarOutline(Gdiplus::GraphicsPath& path, const Gdiplus::RectF& frame, int count) const;
 
     void DrawSheet(Gdiplus::Graphics& graphics, const Gdiplus::RectF& view, bool exportedLook);
     // The shown module's contents but the selected components.

@@ -493,7 +493,3 @@ void CSchematicModifier::DrawPinLabelTabs(Graphics& graphics) {
                                   false);
     }
 }
-
-int CSchematicModifier::GetActionButtonCount() const { return 0; }
-
-void CSchematicModifier::DrawActionBar(Graphics&, const RectF&) {}
