@@ -3,7 +3,7 @@
 --headless --screenshot at the zoom and checks pixels computed here from
 the sheet's and the selection overlay's geometry and colours: the grid, the
 highlight and outline of one selected component and its square bottom-left
-corner (where the action bar joins it)."""
+corner, where the action bar hangs."""
 import os
 import re
 import subprocess
@@ -18,6 +18,7 @@ GRID = 0xFFCDCDCD
 GRID_FIFTH = 0xFFC0C0C0
 HIGHLIGHT = 0x964078FF
 OUTLINE = 0xFFFFFFFF
+BAR_FILL = 0xAAFFFFFF
 
 failures = []
 
@@ -88,6 +89,11 @@ def check_sheet_and_selection(tool, fixture, work, z):
     # The bottom-left corner is square (the action bar hangs there): the
     # outline fills its corner pixel.
     expect(selected, left, bottom - 1, OUTLINE, 48, "square bottom-left corner at zoom %d" % z)
+    # The action bar hangs from the frame's bottom edge: 2z + 2 high, filled
+    # half-white left of its first icon.
+    bar = (left + int(0.4 * z), bottom + z + 1)
+    expect(plain, bar[0], bar[1], SHEET, 0, "no action bar without a selection, zoom %d" % z)
+    expect(selected, bar[0], bar[1], over(BAR_FILL, SHEET), 6, "action bar fill at zoom %d" % z)
 
 
 def main():
