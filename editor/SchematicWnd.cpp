@@ -116,8 +116,8 @@ void CSchematicWnd::OnTimer(uintptr_t id) {
     if (id == kRedrawTimer) {
         engine->DrainGui();
     } else if (id == kAnimationTimer) {
-        // The readouts that animate arrive with the editor.
         engine->GetServices()->RunTimerCallbacks();
+        AnimateReadouts();
     }
 }
 
@@ -176,8 +176,27 @@ void CSchematicWnd::DrawSchematic(Graphics& graphics, const RectF* area) {
     DrawOverlays(graphics);
 }
 
-// In the exported run modes only the extras; the authoring overlays arrive with the editor.
-void CSchematicWnd::DrawOverlays(Graphics& graphics) { DrawExtras(graphics); }
+// In the exported run modes only the extras.
+void CSchematicWnd::DrawOverlays(Graphics& graphics) {
+    if (IsAuthoringRunMode()) {
+        if (m_connectorReadout.active)
+            DrawConnectorReadout(graphics);
+        else if (m_linkReadout.active)
+            DrawLinkReadout(graphics);
+    }
+    DrawExtras(graphics);
+}
+
+void CSchematicWnd::AnimateReadouts() {
+    if (!m_connectorReadout.active && !m_linkReadout.active)
+        return;
+    AdvanceReadouts();
+    const RECT connector = GetConnectorReadoutRect();
+    const RECT link = GetLinkReadoutRect();
+    for (const RECT& area : {connector, link})
+        if (area.right > area.left && area.bottom > area.top)
+            RepaintArea(Rect{area.left, area.top, area.right - area.left, area.bottom - area.top});
+}
 
 void CSchematicWnd::OnPaint() {
     m_paintPosted = false;

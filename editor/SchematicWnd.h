@@ -22,6 +22,8 @@
 #include "platform/win/Window.h"
 
 class CAction;
+class CConnectorBase;
+class CLink;
 class CStateData;
 class CSynth;
 
@@ -244,6 +246,41 @@ public:
     int GetLastHintId() const { return m_lastHintId; }
     CToolTip& ToolTip() { return m_toolTip; }
 
+    // Value readouts (editor/window/SchematicWndReadouts.cpp) of the
+    // connector or link under the pointer; the pointer handling starts them.
+    // Each phase counts seconds by animation ticks; the box fades in after
+    // 0.3 s.
+    struct ConnectorReadout {
+        bool active = false;
+        bool pulse = false;
+        CConnectorBase* connector = nullptr;
+        float phase = 0.0f;
+    };
+    struct LinkReadout {
+        bool active = false;
+        CLink* link = nullptr;
+        float phase = 0.0f;
+        // Sheet pixels: the pointer's point on the link, and the side
+        // towards the pointer.
+        Gdiplus::PointF point{0, 0};
+        Gdiplus::PointF side{0, 0};
+    };
+    void StartConnectorReadout(CConnectorBase* connector, bool pulse);
+    void StartLinkReadout(CLink* link, const Gdiplus::PointF& point, const Gdiplus::PointF& side);
+    // Edits, undo and redo end both readouts first: what they point to may go.
+    void EndReadouts();
+    // One animation tick.
+    void AdvanceReadouts();
+    const ConnectorReadout& GetConnectorReadout() const { return m_connectorReadout; }
+    const LinkReadout& GetLinkReadout() const { return m_linkReadout; }
+    static float ReadoutAlpha(float phase);
+    void DrawConnectorReadout(Gdiplus::Graphics& graphics);
+    void DrawLinkReadout(Gdiplus::Graphics& graphics);
+    void ShowValueReadout(Gdiplus::Graphics& graphics, float alpha);
+    // View pixels the animation tick repaints; empty without a readout.
+    RECT GetConnectorReadoutRect() const;
+    RECT GetLinkReadoutRect() const;
+
     // The gesture under way (0 none, 1 to 13); painting depends on it.
     int m_dragMode = 0;
     uint8_t m_forcePaint = 0;
@@ -259,6 +296,23 @@ public:
 
 private:
     FrameCommandReceiver m_frameCommands;
+    ConnectorReadout m_connectorReadout;
+    LinkReadout m_linkReadout;
+    void ForgetReadoutsOf(const CInst* component);
+    // An animation tick: phases advance and the readouts' areas repaint.
+    void AnimateReadouts();
+    // The largest box a readout may take (view pixels), and the connector's square.
+    Gdiplus::RectF ReadoutBoxArea(bool link) const;
+    Gdiplus::RectF ConnectorViewRect() const;
+    // Fills the box for the content's size; answers where the content goes.
+    Gdiplus::RectF PaintReadoutBox(Gdiplus::Graphics& graphics, const Gdiplus::RectF& content,
+                                   const Gdiplus::RectF& area, Gdiplus::ARGB background);
+    void DrawValueText(Gdiplus::Graphics& graphics, CConnectorBase& connector, bool triggerOnly,
+                       const Gdiplus::RectF& area, Gdiplus::ARGB background);
+    void DrawBooleanReadout(Gdiplus::Graphics& graphics, CConnectorBase& connector, const Gdiplus::RectF& area,
+                            Gdiplus::ARGB background);
+    void DrawStreamReadout(Gdiplus::Graphics& graphics, CConnectorBase& connector, bool doublePrecision, int lanes,
+                           const Gdiplus::RectF& area, Gdiplus::ARGB background);
     void OnCreate();
     // Presents the buffer; while it answers false, draws and presents again,
     // twice at most. False when the frame was given up.

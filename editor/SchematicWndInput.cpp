@@ -218,6 +218,7 @@ void CSchematicWnd::ReleasePointer() {
 }
 
 void CSchematicWnd::ForgetComponent(const CInst* component) {
+    ForgetReadoutsOf(component);
     if (m_captureTarget == component)
         m_captureTarget = nullptr;
     if (m_hoverTarget == component)

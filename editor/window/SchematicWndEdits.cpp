@@ -61,6 +61,7 @@ void CSchematicWnd::AfterEdit(const std::vector<CAction*>& actions, bool redo, b
 void CSchematicWnd::PerformAction(CAction* action) {
     if (!action)
         return;
+    EndReadouts();
     m_hoverTarget = nullptr;
     NotifyParent(0);
     if (!action->KeepsSyncPainter()) {
@@ -80,6 +81,7 @@ void CSchematicWnd::PerformAction(CAction* action) {
 void CSchematicWnd::UndoLast() {
     if (!m_undoStack.CanUndo())
         return;
+    EndReadouts();
     NotifyParent(0);
     const std::vector<CAction*> run = m_undoStack.UndoRun();
     m_modifier.SetModified(m_undoStack.IsModified());
@@ -93,6 +95,7 @@ void CSchematicWnd::UndoLast() {
 void CSchematicWnd::RedoLast() {
     if (!m_undoStack.CanRedo())
         return;
+    EndReadouts();
     NotifyParent(0);
     const std::vector<CAction*> run = m_undoStack.RedoRun();
     m_modifier.SetModified(m_undoStack.IsModified());
