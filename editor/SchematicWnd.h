@@ -309,6 +309,8 @@ private:
                                    const Gdiplus::RectF& area, Gdiplus::ARGB background);
     void DrawValueText(Gdiplus::Graphics& graphics, CConnectorBase& connector, bool triggerOnly,
                        const Gdiplus::RectF& area, Gdiplus::ARGB background);
+    void DrawColourReadout(Gdiplus::Graphics& graphics, CConnectorBase& connector, const Gdiplus::RectF& area,
+                           Gdiplus::ARGB background);
     void DrawBooleanReadout(Gdiplus::Graphics& graphics, CConnectorBase& connector, const Gdiplus::RectF& area,
                             Gdiplus::ARGB background);
     void DrawStreamReadout(Gdiplus::Graphics& graphics, CConnectorBase& connector, bool doublePrecision, int lanes,

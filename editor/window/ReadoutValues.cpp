@@ -61,3 +61,13 @@ CString ReadoutTextPart(const CString& text) {
     // Windows-1252: every byte is a whole character.
     return text.GetLength() > kReadoutTextLimit ? text.Left(kReadoutTextLimit) : text;
 }
+
+void ColourReadoutRows(uint32_t argb, ColourRow (&rows)[4]) {
+    static constexpr const char* kLabels[4] = {"A", "R", "G", "B"};
+    for (int row = 0; row < 4; ++row) {
+        const unsigned channel = (argb >> (24 - 8 * row)) & 0xFF;
+        rows[row].label = CrtFormat("%s:", kLabels[row]).c_str();
+        rows[row].value = CrtFormat("%d", static_cast<int>(channel)).c_str();
+        rows[row].hex = CrtFormat("(0x%02X)", channel).c_str();
+    }
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/mfc/String.h"
 
@@ -31,6 +32,15 @@ float PlotHeight(double value, const PlotRange& range, float top, float height, 
 void SplitReadoutNumber(double value, CString& mantissa, CString& exponent);
 // The exponent of a zero power shows dim.
 bool IsZeroExponent(const CString& exponent);
+
+// A colour readout's rows for A, R, G and B: the label ("A:"), the value
+// ("128") and the hex text ("(0x80)").
+struct ColourRow {
+    CString label;
+    CString value;
+    CString hex;
+};
+void ColourReadoutRows(uint32_t argb, ColourRow (&rows)[4]);
 
 // The start of a value text that a readout box can show.
 CString ReadoutTextPart(const CString& text);

@@ -18,7 +18,9 @@
 #include "engine/FontStyles.h"
 #include "engine/RunMode.h"
 #include "platform/crt/Arithmetic.h"
+#include "platform/gdiplus/BrushKinds.h"
 #include "platform/gdiplus/Gdiplus.h"
+#include "platform/win/WindowInput.h"
 
 using namespace Gdiplus;
 
@@ -31,16 +33,22 @@ constexpr int kTriggerType = 9;
 constexpr int kBooleanStreamType = 31;
 constexpr int kValueTextStyle = 24;
 constexpr ARGB kWhite = 0xFFFFFFFF;
+constexpr ARGB kDarkHandle = 0xFF606060;
 constexpr ARGB kNotProcessed = 0x64FFFFFF;
 constexpr ARGB kPlotFill = 0x50000000;
 constexpr ARGB kAxis = 0x32FFFFFF;
 constexpr ARGB kDimExponent = 0x50FFFF00;
 constexpr ARGB kBrightExponent = 0xB4FFFF00;
+constexpr ARGB kBlack = 0xFF000000;
+constexpr ARGB kHexText = 0xFF505050;
+constexpr ARGB kChecker = 0xFFD3D3D3;
+constexpr int kCheckerHatch = 50;
 constexpr ARGB kLaneColours[4] = {0xFFFFFFFF, 0xFF00FF00, 0xFFFFFF00, 0xFFFFA500};
 
 enum class ReadoutKind { None,
                          Value,
                          Trigger,
+                         Colour,
                          Stream,
                          DoubleStream,
                          Boolean };
@@ -48,6 +56,8 @@ enum class ReadoutKind { None,
 ReadoutKind KindOf(int type) {
     if (type == kTriggerType)
         return ReadoutKind::Trigger;
+    if (type == static_cast<int>(ConnectorType::Colour))
+        return ReadoutKind::Colour;
     if (type == static_cast<int>(ConnectorType::Mono) || type == 28)
         return ReadoutKind::Stream;
     if (type == 47 || type == 48)
@@ -188,14 +198,53 @@ void CSchematicWnd::DrawLinkReadout(Graphics& graphics) {
     CLink* link = m_linkReadout.link;
     if (link == nullptr)
         return;
+    SmoothingScope smoothing(graphics, true);
     const float z = m_modifier.GetZoom();
     const PointF origin = m_modifier.GetViewOrigin();
     const float pulse = 1 - std::fabs(1 - std::fmod(m_linkReadout.phase, 2.0f));
     graphics.TranslateTransform(-origin.X, -origin.Y);
     link->Draw(graphics, z, m_dragMode == 4, PointF{0, 0}, pulse);
     graphics.TranslateTransform(origin.X, origin.Y);
-    if (m_linkReadout.phase > kShowAfter)
-        ShowValueReadout(graphics, ReadoutAlpha(m_linkReadout.phase));
+    const CLinkHandle handle(link);
+    const ARGB linkColour = handle.GetColour(pulse);
+    const ARGB handleColour = GetLuminance(linkColour) > 0.5f ? kDarkHandle : kWhite;
+    const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    const auto view = [&](const PointF& grid) { return PointF{grid.X * z - origin.X, grid.Y * z - origin.Y}; };
+    if (shift && !ctrl && handle.HasBendPoints()) {
+        // The straight line Shift and a click would give.
+        Pen dashed((linkColour & 0x00FFFFFF) | 0x40000000, z / 4);
+        dashed.SetDashStyle(DashStyleDash);
+        const PointF from = view(handle.GetStartPoint());
+        const PointF to = view(handle.GetEndPoint());
+        graphics.DrawLine(dashed, from.X, from.Y, to.X, to.Y);
+        return;
+    }
+    if (!(ctrl && !shift)) {
+        SolidBrush square(handleColour);
+        const float side = 0.375f * z;
+        for (const PointF& bend : handle.GetBendPoints(z))
+            graphics.FillRectangle(square,
+                                   RectF{bend.X - origin.X - side / 2, bend.Y - origin.Y - side / 2, side, side});
+        if (m_linkReadout.phase > kShowAfter)
+            ShowValueReadout(graphics, ReadoutAlpha(m_linkReadout.phase));
+        return;
+    }
+    // Ctrl alone: a click deletes the link here.
+    const PointF at{m_linkReadout.point.X - origin.X, m_linkReadout.point.Y - origin.Y};
+    const float diameter = 1.25f * z + 1;
+    const RectF circle{at.X - diameter / 2, at.Y - diameter / 2, diameter, diameter};
+    SolidBrush fill(linkColour);
+    graphics.FillEllipse(fill, circle);
+    graphics.FillEllipse(fill, circle);
+    Pen ring(linkColour, 0.375f * z);
+    graphics.DrawEllipse(ring, circle);
+    Pen cross(handleColour, 0.2f * z);
+    const float inset = 0.375f * z;
+    graphics.DrawLine(cross, circle.X + inset, circle.Y + inset, circle.X + diameter - inset,
+                      circle.Y + diameter - inset);
+    graphics.DrawLine(cross, circle.X + diameter - inset, circle.Y + inset, circle.X + inset,
+                      circle.Y + diameter - inset);
 }
 
 void CSchematicWnd::ShowValueReadout(Graphics& graphics, float alpha) {
@@ -217,6 +266,9 @@ void CSchematicWnd::ShowValueReadout(Graphics& graphics, float alpha) {
             break;
         case ReadoutKind::Boolean:
             DrawBooleanReadout(graphics, *connector, area, background);
+            break;
+        case ReadoutKind::Colour:
+            DrawColourReadout(graphics, *connector, area, background);
             break;
         case ReadoutKind::Stream:
         case ReadoutKind::DoubleStream:
@@ -327,5 +379,34 @@ void CSchematicWnd::DrawStreamReadout(Graphics& graphics, CConnectorBase& connec
         DrawStringInRect(graphics, mantissaBox, mantissa, *font, kLaneColours[lane], 2, 0, false);
         DrawStringInRect(graphics, exponentBox, "e" + exponent, *font,
                          IsZeroExponent(exponent) ? kDimExponent : kBrightExponent, 0, 0, false);
+    }
+}
+
+void CSchematicWnd::DrawColourReadout(Graphics& graphics, CConnectorBase& connector, const RectF& area,
+                                      ARGB background) {
+    const float z = m_modifier.GetZoom();
+    std::unique_ptr<Font> font = CreateFontForStyle(kValueTextStyle, 1.375f * z);
+    if (!font)
+        return;
+    const ARGB* value = connector.GetColor(connector.NewTriggerId(), 0);
+    const ARGB colour = value != nullptr ? *value : 0;
+    const RectF content = PaintReadoutBox(graphics, RectF{0, 0, 14 * z, 6 * z}, area, background);
+    const RectF swatch{content.X, content.Y, 3.5f * z, content.Height};
+    HatchBrush checker(kCheckerHatch, kChecker, kWhite);
+    SolidBrush fill(colour);
+    Pen outline(kBlack, z / 8);
+    graphics.FillRectangle(checker, swatch);
+    graphics.FillRectangle(fill, swatch);
+    graphics.DrawRectangle(outline, swatch);
+    ColourRow rows[4];
+    ColourReadoutRows(colour, rows);
+    for (int row = 0; row < 4; ++row) {
+        const float top = content.Y + static_cast<float>(row) * 1.5f * z;
+        DrawStringInRect(graphics, RectF{content.X + 5 * z, top, 4 * z, 1.5f * z}, rows[row].label, *font, kBlack, 0,
+                         0, false);
+        DrawStringInRect(graphics, RectF{content.X, top, 9.5f * z, 1.5f * z}, rows[row].value, *font, kBlack, 2, 0,
+                         false);
+        DrawStringInRect(graphics, RectF{content.X, top, 14.125f * z, 1.5f * z}, rows[row].hex, *font, kHexText, 2, 0,
+                         false);
     }
 }

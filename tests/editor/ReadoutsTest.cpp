@@ -13,6 +13,7 @@
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/GraphFixture.h"
+#include "editor/LinkHandle.h"
 #include "editor/SchematicWnd.h"
 #include "editor/window/ReadoutValues.h"
 #include "engine/DrawingHelpers.h"
@@ -20,6 +21,7 @@
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
+#include "platform/win/WindowInput.h"
 
 namespace {
 
@@ -110,6 +112,17 @@ TEST(ReadoutValues, NumberRows) {
         EXPECT_EQ(std::string(mantissa.GetString()), c.mantissa);
         EXPECT_EQ(std::string(exponent.GetString()), c.exponent);
         EXPECT_EQ(IsZeroExponent(exponent), c.dim);
+    }
+}
+
+TEST(ReadoutValues, ColourRows) {
+    ColourRow rows[4];
+    ColourReadoutRows(0x80FF0000, rows);
+    const char* expected[4][3] = {{"A:", "128", "(0x80)"}, {"R:", "255", "(0xFF)"}, {"G:", "0", "(0x00)"}, {"B:", "0", "(0x00)"}};
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(std::string(rows[row].label.GetString()), expected[row][0]);
+        EXPECT_EQ(std::string(rows[row].value.GetString()), expected[row][1]);
+        EXPECT_EQ(std::string(rows[row].hex.GetString()), expected[row][2]);
     }
 }
 
@@ -206,9 +219,44 @@ TEST_F(ReadoutsTest, ReadoutsEndWithWhatTheyShow) {
     window->RebuildBackBuffer();
 }
 
+TEST_F(ReadoutsTest, EachKindDrawsItsBox) {
+    struct Case {
+        int type;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {ConnectorType::Float, true},
+        {ConnectorType::Trigger, true},
+        {ConnectorType::Colour, true},
+        {ConnectorType::Mono, true},
+        {31, true},
+        {47, true},
+        {28, true},
+        {ConnectorType::Bitmap, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        DynamicPins& component = AddDynamic(c.type);
+        window->StartConnectorReadout(&component.Out(0), false);
+        Gdiplus::Bitmap bitmap(400, 300, Gdiplus::PixelFormat32bppPARGB);
+        {
+            Gdiplus::Graphics graphics(bitmap);
+            window->ShowValueReadout(graphics, 1.0f);
+        }
+        int inked = 0;
+        for (int y = 0; y < 300; y += 2)
+            for (int x = 0; x < 400; x += 2) {
+                Gdiplus::ARGB colour = 0;
+                bitmap.GetPixel(x, y, &colour);
+                inked += colour != 0 ? 1 : 0;
+            }
+        EXPECT_EQ(inked > 50, c.drawn) << inked;
+    }
+}
+
 TEST_F(ReadoutsTest, LongStringValuesDrawAsTheirShowablePart) {
     DynamicPins& full = AddDynamic(ConnectorType::String);
-    full.stringValue = CString(std::string(1024 * 1024, 'w').c_str());
+    full.stringValue = CString(std::string(200000, 'w').c_str());
     const auto render = [&]() {
         window->StartConnectorReadout(&full.Out(0), false);
         Tick(25);
@@ -232,6 +280,62 @@ TEST_F(ReadoutsTest, LongStringValuesDrawAsTheirShowablePart) {
     EXPECT_EQ(full.Out(0).GetValueText().GetLength(), 4096);
     EXPECT_GT(std::count_if(whole.begin(), whole.end(), [](uint32_t p) { return p != 0; }), 100)
         << "the box is drawn";
+}
+
+// Holding Ctrl over a link shows the delete marker where the pointer is on
+// it; holding Shift over a bent link shows the dashed straight line instead
+// of the readout.
+TEST_F(ReadoutsTest, ModifiersOverALinkShowTheirMarkers) {
+    const float z = 8.0f;
+    DynamicPins& source = AddDynamic(ConnectorType::Float);
+    DynamicPins& target = AddDynamic(ConnectorType::Float);
+    source.m_x = 5;
+    source.m_y = 5;
+    target.m_x = 40;
+    target.m_y = 5;
+    CLink* link = synth.GetTopModule()->LinkPins(&source.Out(0), &target.In(0));
+    ASSERT_NE(link, nullptr);
+    std::vector<Gdiplus::PointF> bends{{24 * z, 30 * z}};
+    CLinkHandle(link).SetBendPoints(bends, z);
+    const Gdiplus::PointF on{20 * z, 20 * z};
+    window->StartLinkReadout(link, on, {0, 1});
+    const auto draw = [&](unsigned modifiers) {
+        m_backend.Key(window->GetSafeHwnd(), VK_SHIFT, (modifiers & kInputShift) != 0, modifiers);
+        m_backend.Key(window->GetSafeHwnd(), VK_CONTROL, (modifiers & kInputControl) != 0, modifiers);
+        auto bitmap = std::make_unique<Gdiplus::Bitmap>(500, 400, Gdiplus::PixelFormat32bppPARGB);
+        Gdiplus::Graphics graphics(*bitmap);
+        window->DrawLinkReadout(graphics);
+        return bitmap;
+    };
+    const auto pixel = [](Gdiplus::Bitmap& bitmap, float x, float y) {
+        Gdiplus::ARGB colour = 0;
+        bitmap.GetPixel(static_cast<int>(x), static_cast<int>(y), &colour);
+        return colour;
+    };
+    // Along the straight line between the two pins, away from the bent curve.
+    const auto straightInk = [&](Gdiplus::Bitmap& bitmap) {
+        const Gdiplus::PointF from = source.Out(0).GetPosition();
+        const Gdiplus::PointF to = target.In(0).GetPosition();
+        int inked = 0;
+        for (float x = 22 * z; x < 30 * z; x += 1) {
+            const float y = (from.Y + (to.Y - from.Y) * (x / z - from.X) / (to.X - from.X)) * z;
+            inked += pixel(bitmap, x, y) != 0 ? 1 : 0;
+        }
+        return inked;
+    };
+    const float diameter = 1.25f * z + 1;
+    const Gdiplus::ARGB linkColour = CLinkHandle(link).GetColour(0.0f);
+    std::unique_ptr<Gdiplus::Bitmap> plain = draw(0);
+    EXPECT_EQ(straightInk(*plain), 0);
+    EXPECT_EQ(pixel(*plain, on.X, on.Y - diameter / 2 + 1.5f), 0u);
+    std::unique_ptr<Gdiplus::Bitmap> ctrl = draw(kInputControl);
+    // The marker's circle in the link's colour, filled twice: more opaque than the colour.
+    const Gdiplus::ARGB marker = pixel(*ctrl, on.X, on.Y - diameter / 2 + 1.5f);
+    EXPECT_GT(marker >> 24, linkColour >> 24) << std::hex << marker << " " << linkColour;
+    std::unique_ptr<Gdiplus::Bitmap> shift = draw(kInputShift);
+    EXPECT_GT(straightInk(*shift), 20) << "the dashed straight line";
+    EXPECT_EQ(pixel(*shift, on.X, on.Y - diameter / 2 + 1.5f), 0u);
+    draw(0);
 }
 
 }  // namespace
