@@ -53,6 +53,8 @@ CSchematicWnd::~CSchematicWnd() {
     m_toolTip.Destroy();
     KillLoopTimer(m_redrawTimerId);
     KillLoopTimer(m_animationTimerId);
+    KillLoopTimer(m_crashCheckTimerId);
+    KillLoopTimer(m_proposalTimerId);
     m_fullPicture.Release();
     m_background.Release();
 }
@@ -71,6 +73,7 @@ bool CSchematicWnd::CreateEx(uint32_t /*extendedStyle*/, const char* windowName,
 }
 
 void CSchematicWnd::OnCreate() {
+    StartCrashCheck();
     StartRedrawTimer();
     if (m_animationTimerId == 0) {
         RunLoop& loop = GuiRunLoop();
@@ -83,6 +86,8 @@ void CSchematicWnd::OnCreate() {
 void CSchematicWnd::DestroyWindow() {
     ReleasePointer();
     m_toolTip.Destroy();
+    KillWindowTimer(m_crashCheckTimerId);
+    KillWindowTimer(m_proposalTimerId);
     KillLoopTimer(m_redrawTimerId);
     KillLoopTimer(m_animationTimerId);
     m_window.Destroy();
@@ -111,6 +116,14 @@ void CSchematicWnd::StartRedrawTimer() {
 void CSchematicWnd::StopRedrawTimer() { KillLoopTimer(m_redrawTimerId); }
 
 void CSchematicWnd::OnTimer(uintptr_t id) {
+    if (id == kCrashCheckTimer) {
+        OnCrashCheck();
+        return;
+    }
+    if (id != kAnimationTimer && id != kRedrawTimer) {
+        OnProposalTimer(id);
+        return;
+    }
     CSynth* engine = GetEngine();
     if (engine == nullptr) return;
     if (id == kRedrawTimer) {

@@ -47,6 +47,13 @@ public:
     static constexpr uintptr_t kRedrawTimer = 101;
     static constexpr uint32_t kAnimationPeriod = 20;
     static constexpr uint32_t kRedrawPeriod = 10;
+    // The authoring timers (editor/window/SchematicWndTimers.cpp): the
+    // stream-crash check (run mode 0), and the proposal chain: the delay
+    // before proposals, their blinking, the commit that makes them links.
+    static constexpr uintptr_t kCrashCheckTimer = 5;
+    static constexpr uintptr_t kProposalDelayTimer = 1;
+    static constexpr uintptr_t kBlinkTimer = 2;
+    static constexpr uintptr_t kCommitTimer = 3;
     // WM_NOTIFY, and its control id from an edit box whose edit ended.
     static constexpr unsigned kNotifyMessage = 0x004E;
     static constexpr int kEditFinishedControl = 100;
@@ -124,6 +131,16 @@ public:
     void StopRedrawTimer();
     bool IsRedrawTimerRunning() const { return m_redrawTimerId != 0; }
     void OnTimer(uintptr_t id);
+    bool IsCrashCheckRunning() const { return m_crashCheckTimerId != 0; }
+    // Proposed links shown blinking, then made (the auto-link logic's part).
+    void StartProposalTimer(uintptr_t id, uint32_t period);
+    void ShowLinkProposals(const std::vector<LinkProposal>& proposals);
+    const std::vector<LinkProposal>& GetShownProposals() const { return m_shownProposals; }
+    int GetBlinkCount() const { return m_blinkCount; }
+    bool IsProposalTimerRunning() const { return m_proposalTimerId != 0; }
+    // System keys before the message handlers: F10 goes on as a plain key;
+    // Alt opens nothing while schematic editing is allowed. True: swallowed.
+    bool PreTranslateMessage(const WindowMessage& message);
 
     // Front-panel input (SchematicWndInput.cpp): points are client pixels.
     // Each delivery turns the point into grid units of the shown module and
@@ -299,6 +316,18 @@ private:
     ConnectorReadout m_connectorReadout;
     LinkReadout m_linkReadout;
     void ForgetReadoutsOf(const CInst* component);
+    uintptr_t StartWindowTimer(uintptr_t id, uint32_t period);
+    void KillWindowTimer(uintptr_t& timer);
+    void StartCrashCheck();
+    void OnCrashCheck();
+    void OnProposalTimer(uintptr_t id);
+    void RepaintProposals();
+    void CommitProposals();
+    uintptr_t m_crashCheckTimerId = 0;
+    uintptr_t m_proposalTimerId = 0;
+    int m_blinkCount = 0;
+    std::vector<LinkProposal> m_shownProposals;
+    std::vector<LinkProposal> m_committedProposals;
     // An animation tick: phases advance and the readouts' areas repaint.
     void AnimateReadouts();
     // The largest box a readout may take (view pixels), and the connector's square.

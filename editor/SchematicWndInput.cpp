@@ -233,6 +233,8 @@ void CSchematicWnd::OnMessage(const WindowMessage& message) {
     const unsigned flags = message.flags;
     const int x = message.x;
     const int y = message.y;
+    if (PreTranslateMessage(message))
+        return;
     const bool mouse = message.message >= WM_MOUSEMOVE && message.message <= WM_MOUSEWHEEL;
     if (mouse)
         m_toolTip.RelayMouse(message.message);
