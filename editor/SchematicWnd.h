@@ -198,6 +198,9 @@ public:
     // A component's dialog chose a new state (taken over). In the authoring
     // run modes it is recorded; outside them it is applied, never dropped.
     void RecordStateChange(CInst* component, CStateData* state);
+    // The selection's repaint area (links: with every link touching it) in
+    // view pixels.
+    RECT GetSelectionRect(bool links) const;
     // Clears the selection and selects the components.
     void SetSelection(const std::vector<CInstHandle>& components);
 

@@ -1,5 +1,6 @@
 // The execute step of the schematic window: every edit is performed and
 // recorded here, and the undo and redo commands walk what was recorded.
+#include <cmath>
 #include <utility>
 
 #include "core/Inst.h"
@@ -136,6 +137,14 @@ void CSchematicWnd::DoConnectorCommand(const CInstHandle& component, int pin, co
 
 void CSchematicWnd::ChangeConnectorType(const CInstHandle& component, int pin, int type) {
     PerformAction(new CActionChangeConnectorType(&m_modifier, component, pin, type));
+}
+
+RECT CSchematicWnd::GetSelectionRect(bool links) const {
+    const Gdiplus::RectF area = m_modifier.GetSelectionArea(links);
+    const Gdiplus::PointF origin = m_modifier.GetViewOrigin();
+    const auto round = [](float value) { return static_cast<LONG>(std::lround(value)); };
+    return RECT{round(area.X - origin.X), round(area.Y - origin.Y), round(area.X + area.Width - origin.X),
+                round(area.Y + area.Height - origin.Y)};
 }
 
 void CSchematicWnd::SetSelection(const std::vector<CInstHandle>& components) {

@@ -48,6 +48,7 @@ constexpr CommandSpec kCommands[] = {
     {"expect-undone", Kind::ExpectUndone, Form::Numbers, 1},
     {"answer", Kind::Answer, Form::Words, 0},
     {"assert-hint", Kind::AssertHint, Form::Rest, 0},
+    {"wait-readout", Kind::WaitReadout, Form::Nothing, 0},
     {"place", Kind::Place, Form::Numbers, 3},
     {"select", Kind::Select, Form::Numbers, 2},
     {"offset", Kind::Offset, Form::Numbers, 2},

@@ -29,6 +29,7 @@ struct EditCommand {
         ExpectUndone,
         Answer,
         AssertHint,
+        WaitReadout,
         Place,
         Select,
         Offset,

@@ -248,11 +248,34 @@ void EditSession::Answer(const EditCommand& command) {
     SetMessageBoxScript(answers);
 }
 
+bool EditSession::WaitForReadout() {
+    const auto opaque = [this] {
+        const auto& connector = m_window->GetConnectorReadout();
+        const auto& link = m_window->GetLinkReadout();
+        return (connector.active && CSchematicWnd::ReadoutAlpha(connector.phase) >= 1.0f) ||
+               (link.active && CSchematicWnd::ReadoutAlpha(link.phase) >= 1.0f);
+    };
+    constexpr uint32_t kLimit = 30000;
+    for (uint32_t waited = 0; waited <= kLimit; waited += CSchematicWnd::kAnimationPeriod) {
+        const bool done = m_onGui ? m_onGui([&] { return opaque() ? 1 : 0; }) != 0 : opaque();
+        if (done)
+            return true;
+        m_input->Tick(CSchematicWnd::kAnimationPeriod);
+    }
+    return false;
+}
+
 int EditSession::Run(const std::vector<EditCommand>& commands) {
     for (const EditCommand& command : commands) {
         int result = kDone;
-        if (!PerformInput(command))
-            result = m_onGui ? m_onGui([&] { return Perform(command); }) : Perform(command);
+        try {
+            if (!PerformInput(command))
+                result = m_onGui ? m_onGui([&] { return Perform(command); }) : Perform(command);
+        } catch (const ExpectFailed& failure) {
+            std::fprintf(stderr, "tessark-edit: %s: line %d: %s\n", m_options.script.c_str(), failure.line,
+                         failure.what());
+            return kExpectFailed;
+        }
         m_input->Settle();
         if (result != kDone)
             return result;
@@ -316,6 +339,10 @@ bool EditSession::PerformInput(const EditCommand& command) {
             return true;
         case Kind::Tick:
             m_input->Tick(static_cast<uint32_t>(n[0]));
+            return true;
+        case Kind::WaitReadout:
+            if (!WaitForReadout())
+                throw ExpectFailed(command, "no readout became opaque within 30 s");
             return true;
         default:
             return false;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,13 @@ private:
     // Input goes through the driver on the calling thread; the rest is
     // window work.
     bool PerformInput(const EditCommand& command);
+    // Ticks until a readout is opaque; false after 30 s.
+    bool WaitForReadout();
+    struct ExpectFailed : std::runtime_error {
+        ExpectFailed(const EditCommand& command, const std::string& message)
+            : std::runtime_error(message), line(command.line) {}
+        int line;
+    };
     int Perform(const EditCommand& command);
     void Save(const std::string& path);
     void Screenshot(const std::string& path);

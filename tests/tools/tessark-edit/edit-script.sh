@@ -70,6 +70,10 @@ run 1 "$fixture" --headless --script "$work/bad.txt"
 grep -q 'line 2: unknown command: fly' "$work/err" || fail "the script error does not name its line: $(cat "$work/err")"
 printf '%s\n' 'expect-done 1' > "$work/expect.txt"
 run 2 "$fixture" --headless --script "$work/expect.txt"
+# Nothing under the pointer: no readout shows within 30 s of the clock.
+printf '%s\n' 'move 700 550' 'wait-readout' > "$work/readout.txt"
+run 2 "$fixture" --headless --script "$work/readout.txt"
+grep -q 'line 2: no readout became opaque' "$work/err" || fail "wait-readout did not fail: $(cat "$work/err")"
 run 1 "$work/missing.tks" --headless
 }
 
