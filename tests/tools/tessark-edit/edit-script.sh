@@ -3,7 +3,8 @@
 # components through tessark-edit's script, undoes everything and compares
 # the saved bytes with the file as it was opened, with the title's modified
 # mark; keys checks the undo, redo and save keys and the exit codes of a
-# script error and a failed expect.
+# script error and a failed expect; x11 sends the undo key through XTest on
+# an X server of its own.
 set -uo pipefail
 edit=$1
 fixture=$2
@@ -15,10 +16,15 @@ fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
-run() { # run EXPECTED_CODE ARGS...: the tool's exit code must be EXPECTED_CODE
+run() { # run EXPECTED_CODE ARGS... [--xvfb]: the tool's exit code must be EXPECTED_CODE
   local expected=$1
   shift
-  "$edit" "$@" > "$work/out" 2> "$work/err"
+  local display=()
+  if [[ ${*: -1} == --xvfb ]]; then
+    display=(xvfb-run -a -s "-screen 0 1024x768x24")
+    set -- "${@:1:$#-1}"
+  fi
+  "${display[@]}" "$edit" "$@" > "$work/out" 2> "$work/err"
   local code=$?
   [[ $code == "$expected" ]] || fail "tessark-edit $* exited $code, not $expected: $(head -c 400 "$work/err")"
 }
@@ -77,9 +83,26 @@ grep -q 'line 2: no readout became opaque' "$work/err" || fail "wait-readout did
 run 1 "$work/missing.tks" --headless
 }
 
+x11() {
+# The same keys through the X server: XTest delivers them to the window.
+command -v xvfb-run > /dev/null || exit 77
+cat > "$work/x11.txt" << 'SCRIPT'
+place 29 40 200
+place 29 40 300
+mods ctrl
+key z
+mods
+expect-undone 1
+screenshot x11.png
+SCRIPT
+(cd "$work" && run 0 "$fixture" --script x11.txt --log x11.log --xvfb)
+[[ -s "$work/x11.png" ]] || fail "no screenshot under X11"
+}
+
 case $part in
 roundtrip) roundtrip ;;
 keys) keys ;;
+x11) x11 ;;
 *)
   echo "edit-script: unknown part $part" >&2
   exit 2
