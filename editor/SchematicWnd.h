@@ -262,6 +262,11 @@ public:
     void OnMessage(const WindowMessage& message);
     // The cursor and the tool tip for the client point, in front-panel mode.
     void UpdateCursorAndHints(int x, int y);
+    // The owner hears a status hint as notification 99999999 (title, body).
+    void ShowStatusHint(const CString& body, const CString& title);
+    // The hint for the selection when nothing else is hinted: the title is
+    // emptied; nothing changes without a selection.
+    void DescribeSelection(CString& title, CString& body) const;
     // The cursor resource id chosen last (0 for the arrow).
     int GetLastHintId() const { return m_lastHintId; }
     CToolTip& ToolTip() { return m_toolTip; }

@@ -383,4 +383,10 @@ void CSchematicWnd::UpdateCursorAndHints(int x, int y) {
         }
     }
     m_lastHintId = cursor;
+    if (!IsFrontPanelMode() && m_schematicEditing && m_dragMode == 0 && cursor == 0) {
+        CString title;
+        CString body;
+        DescribeSelection(title, body);
+        ShowStatusHint(body, title);
+    }
 }

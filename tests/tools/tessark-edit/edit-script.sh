@@ -3,7 +3,8 @@
 # components through tessark-edit's script, undoes everything and compares
 # the saved bytes with the file as it was opened, with the title's modified
 # mark; keys checks the undo, redo and save keys and the exit codes of a
-# script error and a failed expect; x11 sends the undo key through XTest on
+# script error and a failed expect; hints checks the selection's status
+# hints; x11 sends the undo key through XTest on
 # an X server of its own.
 set -uo pipefail
 edit=$1
@@ -99,8 +100,30 @@ SCRIPT
 [[ -s "$work/x11.png" ]] || fail "no screenshot under X11"
 }
 
+hints() {
+# With nothing under the pointer the status hint describes the selection:
+# the module "sub" with its 8 x 4 front panel at zoom 8, then three components.
+cat > "$work/hints.txt" << 'SCRIPT'
+select 90 104
+move 700 550
+assert-hint 1 Module Selected
+mods shift
+select 44 44
+select 170 104
+mods
+move 700 560
+assert-hint 3 Components Selected
+SCRIPT
+run 0 "$fixture" --headless --script "$work/hints.txt" --log "$work/hints.log"
+grep -qx 'hint "1 Module Selected" "64 x 32 pixels (8 x 4 grid squares)"' "$work/hints.log" ||
+  fail "no panel size in the module's hint: $(grep hint "$work/hints.log" | sort -u)"
+printf '%s\n' 'select 90 104' 'move 700 550' 'assert-hint 2 Modules' > "$work/wrong-hint.txt"
+run 2 "$fixture" --headless --script "$work/wrong-hint.txt"
+}
+
 case $part in
 roundtrip) roundtrip ;;
+hints) hints ;;
 keys) keys ;;
 x11) x11 ;;
 *)
