@@ -52,16 +52,29 @@ void CSchematicModifier::DrawSheetView(Graphics& graphics, const RectF& view, bo
     DrawSheet(graphics, view, exported);
     if (!exported)
         DrawBorder(graphics);
-    if (CInstCustom* shown = GetShownModule())
-        shown->DrawView(graphics);
+    DrawUnselected(graphics);
 }
 
-void CSchematicModifier::RedrawArea(Graphics& graphics, const RectF& view, bool) {
-    SmoothingScope smoothing(graphics, false);
-    SolidBrush outside(kOutsideColour);
-    graphics.FillRectangle(outside, view);
-    DrawSheet(graphics, view, IsExportedLook());
-    DrawBorder(graphics);
+void CSchematicModifier::DrawUnselected(Graphics& graphics) {
+    CInstCustom* shown = GetShownModule();
+    if (shown == nullptr || !(shown->m_zoom > 0.0f) || !std::isfinite(shown->m_zoom))
+        return;
+    GuiLockGuard lock(m_engine, GuiLockGuard::Wait);
+    graphics.TranslateTransform(-shown->m_viewX, -shown->m_viewY);
+    shown->GetContents().Draw(graphics, shown->m_zoom, {}, GetSelectedComponents(), nullptr);
+    graphics.TranslateTransform(shown->m_viewX, shown->m_viewY);
+}
+
+void CSchematicModifier::RedrawArea(Graphics& graphics, const RectF& view, bool pinLabels) {
+    {
+        SmoothingScope smoothing(graphics, false);
+        SolidBrush outside(kOutsideColour);
+        graphics.FillRectangle(outside, view);
+        DrawSheet(graphics, view, IsExportedLook());
+        DrawBorder(graphics);
+        DrawUnselected(graphics);
+    }
+    DrawSelectionOverlay(graphics, view, true, false, pinLabels);
 }
 
 void CSchematicModifier::RedrawComponentArea(Graphics& graphics, const RectF& view, const CInstHandle& component) {
@@ -69,10 +82,10 @@ void CSchematicModifier::RedrawComponentArea(Graphics& graphics, const RectF& vi
         SmoothingScope smoothing(graphics, false);
         DrawSheet(graphics, view, IsExportedLook());
     }
-    // The sheet alone would wipe the component out of its own repaint.
     CInstCustom* shown = GetShownModule();
-    if (shown != nullptr && !component.IsEmpty() && component.Get()->GetParent() == shown)
+    if (shown != nullptr && !component.IsEmpty() && component.Get()->GetParent() == shown && !IsSelected(component))
         shown->DrawViewOf(graphics, component.Get());
+    DrawSelectionOverlay(graphics, view, true, false, true);
 }
 
 void CSchematicModifier::DrawSheet(Graphics& graphics, const RectF& view, bool exportedLook) {

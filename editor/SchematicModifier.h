@@ -1,6 +1,6 @@
 // CSchematicModifier: what the schematic window draws of the module it shows.
-// The sheet (the area around it, the sheet colour, the grid and the border)
-// and the shown module's contents; the selection overlay comes with the editor.
+// The sheet (the area around it, the sheet colour, the grid and the border),
+// the shown module's contents and the selection overlay over them.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,8 @@ class CSynth;
 
 namespace Gdiplus {
 class Graphics;
-}
+class Pen;
+}  // namespace Gdiplus
 
 // One module of the path from the root to the shown module, with the
 // preview the navigator draws of it.
@@ -246,17 +247,74 @@ public:
     // Sheet pixels at the window's top left corner.
     Gdiplus::PointF GetViewOrigin() const;
 
-    // The base layer of a full repaint, for a view rectangle.
+    // The base layer of a full repaint, for a view rectangle; the selected
+    // components are left to the overlay.
     void DrawSheetView(Gdiplus::Graphics& graphics, const Gdiplus::RectF& view, bool flag);
-    // The base layer of a partial repaint: the outside and the border keep
-    // the authoring look in every run mode.
+    // A partial repaint: the base layer, with the outside and the border in
+    // the authoring look in every run mode, then the decorated overlay.
     void RedrawArea(Gdiplus::Graphics& graphics, const Gdiplus::RectF& view, bool pinLabels);
-    // The sheet part of a component's area (the component itself comes later).
+    // One component's area: the sheet part, the component unless selected,
+    // then the decorated overlay with pin labels.
     void RedrawComponentArea(Gdiplus::Graphics& graphics, const Gdiplus::RectF& view, const CInstHandle& component);
     void DrawGrid(Gdiplus::Graphics& graphics, const Gdiplus::RectF& view, const Gdiplus::PointF& origin);
 
+    // The selection overlay (editor/model/SelectionOverlay.cpp); view
+    // rectangles in window pixels, bounds in sheet pixels at the shown zoom.
+    // The whole sheet from (0, 0), for an image of the schematic.
+    void DrawWholeSheet(Gdiplus::Graphics& graphics, bool includeSelection);
+    // Only these components (with their links), at the view origin.
+    void DrawComponents(Gdiplus::Graphics& graphics, const std::vector<CInstHandle>& components);
+    // greyNonModules: the components "Add to Toolbox" would leave out are greyed.
+    void DrawSelectionOverlay(Gdiplus::Graphics& graphics, const Gdiplus::RectF& view, bool decorate,
+                              bool greyNonModules, bool pinLabels);
+    // The name tabs of the single selected component's pins.
+    void DrawPinLabelTabs(Gdiplus::Graphics& graphics);
+    Gdiplus::RectF GetInputLabelsBounds(const CInstHandle& component) const;
+    Gdiplus::RectF GetOutputLabelsBounds(const CInstHandle& component) const;
+    // selectionLinks: every link touching the selection; else linksAmong:
+    // the links between the components. Empty for no component.
+    Gdiplus::RectF GetBounds(const std::vector<CInstHandle>& components, bool linksAmong, bool labels,
+                             bool selectionLinks) const;
+    Gdiplus::RectF GetSelectionFrame(bool linksAmong, bool labels, bool selectionLinks) const;
+    // What the window repaints for the selection; empty without one.
+    Gdiplus::RectF GetSelectionArea(bool links) const;
+
+    // The action bar under the selection frame (editor/model/ActionBar.cpp).
+    // Button types 0 to 13, in the order they show; the list follows the
+    // selection and is never kept.
+    static constexpr int kActionButtonTypes = 14;
+    std::vector<int> GetActionButtons() const;
+    int GetActionButtonCount() const;
+    // -1 for an index outside the visible list.
+    int GetActionButtonType(int index) const;
+    static CString GetActionButtonName(int type);
+    static int GetActionButtonHelpId(int type);
+    // Sheet pixels.
+    Gdiplus::RectF GetActionButtonRect(int index) const;
+    int HitTestActionBar(const Gdiplus::PointF& sheetPoint) const;
+    // The frame in window pixels.
+    void DrawActionBar(Gdiplus::Graphics& graphics, const Gdiplus::RectF& frame);
+    // One icon into its square (window pixels).
+    void DrawActionIcon(Gdiplus::Graphics& graphics, int type, const Gdiplus::RectF& square, const Gdiplus::Pen& pen);
+
 private:
+    // The wireless navigation's marked component in the shown module
+    // (`target`: the target or its module), and the current copy there.
+    CInst* GetNavigationMarked(bool& target) const;
+    CInst* GetCopyMarked() const;
+    void DrawNavigationMarkers(Gdiplus::Graphics& graphics);
+    void DrawMarker(Gdiplus::Graphics& graphics, CInst* marked, const CString& label);
+    void DrawCopyText(Gdiplus::Graphics& graphics, const CInstHandle& component, const Gdiplus::RectF& bounds);
+    void FillHighlight(Gdiplus::Graphics& graphics, const CInstHandle& component, const Gdiplus::RectF& bounds,
+                       Gdiplus::ARGB colour, bool squareCorner);
+    void ClearModuleInside(Gdiplus::Graphics& graphics, const Gdiplus::RectF& bounds);
+    void DrawSelectedOnTop(Gdiplus::Graphics& graphics);
+    void DrawResizeMark(Gdiplus::Graphics& graphics, const Gdiplus::RectF& bounds, const Gdiplus::Pen& pen);
+    void AddActionBarOutline(Gdiplus::GraphicsPath& path, const Gdiplus::RectF& frame, int count) const;
+
     void DrawSheet(Gdiplus::Graphics& graphics, const Gdiplus::RectF& view, bool exportedLook);
+    // The shown module's contents but the selected components.
+    void DrawUnselected(Gdiplus::Graphics& graphics);
     void DrawBorder(Gdiplus::Graphics& graphics);
     void ShowModule(CInstCustom* module);
     int FindInPath(const CInstCustom* module) const;

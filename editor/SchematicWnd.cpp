@@ -53,6 +53,8 @@ CSchematicWnd::~CSchematicWnd() {
     m_toolTip.Destroy();
     KillLoopTimer(m_redrawTimerId);
     KillLoopTimer(m_animationTimerId);
+    KillLoopTimer(m_crashCheckTimerId);
+    KillLoopTimer(m_proposalTimerId);
     m_fullPicture.Release();
     m_background.Release();
 }
@@ -71,6 +73,7 @@ bool CSchematicWnd::CreateEx(uint32_t /*extendedStyle*/, const char* windowName,
 }
 
 void CSchematicWnd::OnCreate() {
+    StartCrashCheck();
     StartRedrawTimer();
     if (m_animationTimerId == 0) {
         RunLoop& loop = GuiRunLoop();
@@ -83,6 +86,8 @@ void CSchematicWnd::OnCreate() {
 void CSchematicWnd::DestroyWindow() {
     ReleasePointer();
     m_toolTip.Destroy();
+    KillWindowTimer(m_crashCheckTimerId);
+    KillWindowTimer(m_proposalTimerId);
     KillLoopTimer(m_redrawTimerId);
     KillLoopTimer(m_animationTimerId);
     m_window.Destroy();
@@ -111,13 +116,21 @@ void CSchematicWnd::StartRedrawTimer() {
 void CSchematicWnd::StopRedrawTimer() { KillLoopTimer(m_redrawTimerId); }
 
 void CSchematicWnd::OnTimer(uintptr_t id) {
+    if (id == kCrashCheckTimer) {
+        OnCrashCheck();
+        return;
+    }
+    if (id != kAnimationTimer && id != kRedrawTimer) {
+        OnProposalTimer(id);
+        return;
+    }
     CSynth* engine = GetEngine();
     if (engine == nullptr) return;
     if (id == kRedrawTimer) {
         engine->DrainGui();
     } else if (id == kAnimationTimer) {
-        // The readouts that animate arrive with the editor.
         engine->GetServices()->RunTimerCallbacks();
+        AnimateReadouts();
     }
 }
 
@@ -168,17 +181,35 @@ void CSchematicWnd::DrawSchematic(Graphics& graphics, const RectF* area) {
         return;
     }
     ++m_drawingPasses;
-    const RectF client = ClientRect();
-    (void)area;
+    const RectF view = area != nullptr ? *area : ClientRect();
     // The base layer; the drags that reuse it only in part arrive with the editor.
     PresentBuffer(m_background, graphics, false);
-    // The selection overlay arrives with the editor.
+    if (!IsFrontPanelMode())
+        m_modifier.DrawSelectionOverlay(graphics, view, m_dragMode == 0, false, true);
     DrawOverlays(graphics);
-    (void)client;
 }
 
-// In the exported run modes only the extras; the authoring overlays arrive with the editor.
-void CSchematicWnd::DrawOverlays(Graphics& graphics) { DrawExtras(graphics); }
+// In the exported run modes only the extras.
+void CSchematicWnd::DrawOverlays(Graphics& graphics) {
+    if (IsAuthoringRunMode()) {
+        if (m_connectorReadout.active)
+            DrawConnectorReadout(graphics);
+        else if (m_linkReadout.active)
+            DrawLinkReadout(graphics);
+    }
+    DrawExtras(graphics);
+}
+
+void CSchematicWnd::AnimateReadouts() {
+    if (!m_connectorReadout.active && !m_linkReadout.active)
+        return;
+    AdvanceReadouts();
+    const RECT connector = GetConnectorReadoutRect();
+    const RECT link = GetLinkReadoutRect();
+    for (const RECT& area : {connector, link})
+        if (area.right > area.left && area.bottom > area.top)
+            RepaintArea(Rect{area.left, area.top, area.right - area.left, area.bottom - area.top});
+}
 
 void CSchematicWnd::OnPaint() {
     m_paintPosted = false;

@@ -22,6 +22,8 @@
 #include "platform/win/Window.h"
 
 class CAction;
+class CConnectorBase;
+class CLink;
 class CStateData;
 class CSynth;
 
@@ -45,6 +47,13 @@ public:
     static constexpr uintptr_t kRedrawTimer = 101;
     static constexpr uint32_t kAnimationPeriod = 20;
     static constexpr uint32_t kRedrawPeriod = 10;
+    // The authoring timers (editor/window/SchematicWndTimers.cpp): the
+    // stream-crash check (run mode 0), and the proposal chain: the delay
+    // before proposals, their blinking, the commit that makes them links.
+    static constexpr uintptr_t kCrashCheckTimer = 5;
+    static constexpr uintptr_t kProposalDelayTimer = 1;
+    static constexpr uintptr_t kBlinkTimer = 2;
+    static constexpr uintptr_t kCommitTimer = 3;
     // WM_NOTIFY, and its control id from an edit box whose edit ended.
     static constexpr unsigned kNotifyMessage = 0x004E;
     static constexpr int kEditFinishedControl = 100;
@@ -122,6 +131,16 @@ public:
     void StopRedrawTimer();
     bool IsRedrawTimerRunning() const { return m_redrawTimerId != 0; }
     void OnTimer(uintptr_t id);
+    bool IsCrashCheckRunning() const { return m_crashCheckTimerId != 0; }
+    // Proposed links shown blinking, then made (the auto-link logic's part).
+    void StartProposalTimer(uintptr_t id, uint32_t period);
+    void ShowLinkProposals(const std::vector<LinkProposal>& proposals);
+    const std::vector<LinkProposal>& GetShownProposals() const { return m_shownProposals; }
+    int GetBlinkCount() const { return m_blinkCount; }
+    bool IsProposalTimerRunning() const { return m_proposalTimerId != 0; }
+    // System keys before the message handlers: F10 goes on as a plain key;
+    // Alt opens nothing while schematic editing is allowed. True: swallowed.
+    bool PreTranslateMessage(const WindowMessage& message);
 
     // Front-panel input (SchematicWndInput.cpp): points are client pixels.
     // Each delivery turns the point into grid units of the shown module and
@@ -181,6 +200,9 @@ public:
     // A component's dialog chose a new state (taken over). In the authoring
     // run modes it is recorded; outside them it is applied, never dropped.
     void RecordStateChange(CInst* component, CStateData* state);
+    // The selection's repaint area (links: with every link touching it) in
+    // view pixels.
+    RECT GetSelectionRect(bool links) const;
     // Clears the selection and selects the components.
     void SetSelection(const std::vector<CInstHandle>& components);
 
@@ -204,6 +226,10 @@ public:
     // with first field 0 comes before an edit, 1 after it.
     using OwnerNotification = std::function<void(int code, int field, const CString& title, const CString& body)>;
     void SetOwnerNotification(OwnerNotification receiver) { m_ownerNotification = std::move(receiver); }
+    // The owning shell's accelerators see each key press before OnKeyDown;
+    // true: the shell took the key and the window does not see it.
+    using AcceleratorHandler = std::function<bool(unsigned key)>;
+    void SetAcceleratorHandler(AcceleratorHandler handler) { m_accelerators = std::move(handler); }
     void NotifyParent(int field);
     // The module whose sync painter gesture is under way; edits end it.
     CInstHandle m_syncPainterSource;
@@ -238,9 +264,49 @@ public:
     void OnMessage(const WindowMessage& message);
     // The cursor and the tool tip for the client point, in front-panel mode.
     void UpdateCursorAndHints(int x, int y);
+    // The owner hears a status hint as notification 99999999 (title, body).
+    void ShowStatusHint(const CString& body, const CString& title);
+    // The hint for the selection when nothing else is hinted: the title is
+    // emptied; nothing changes without a selection.
+    void DescribeSelection(CString& title, CString& body) const;
     // The cursor resource id chosen last (0 for the arrow).
     int GetLastHintId() const { return m_lastHintId; }
     CToolTip& ToolTip() { return m_toolTip; }
+
+    // Value readouts (editor/window/SchematicWndReadouts.cpp) of the
+    // connector or link under the pointer; the pointer handling starts them.
+    // Each phase counts seconds by animation ticks; the box fades in after
+    // 0.3 s.
+    struct ConnectorReadout {
+        bool active = false;
+        bool pulse = false;
+        CConnectorBase* connector = nullptr;
+        float phase = 0.0f;
+    };
+    struct LinkReadout {
+        bool active = false;
+        CLink* link = nullptr;
+        float phase = 0.0f;
+        // Sheet pixels: the pointer's point on the link, and the side
+        // towards the pointer.
+        Gdiplus::PointF point{0, 0};
+        Gdiplus::PointF side{0, 0};
+    };
+    void StartConnectorReadout(CConnectorBase* connector, bool pulse);
+    void StartLinkReadout(CLink* link, const Gdiplus::PointF& point, const Gdiplus::PointF& side);
+    // Edits, undo and redo end both readouts first: what they point to may go.
+    void EndReadouts();
+    // One animation tick.
+    void AdvanceReadouts();
+    const ConnectorReadout& GetConnectorReadout() const { return m_connectorReadout; }
+    const LinkReadout& GetLinkReadout() const { return m_linkReadout; }
+    static float ReadoutAlpha(float phase);
+    void DrawConnectorReadout(Gdiplus::Graphics& graphics);
+    void DrawLinkReadout(Gdiplus::Graphics& graphics);
+    void ShowValueReadout(Gdiplus::Graphics& graphics, float alpha);
+    // View pixels the animation tick repaints; empty without a readout.
+    RECT GetConnectorReadoutRect() const;
+    RECT GetLinkReadoutRect() const;
 
     // The gesture under way (0 none, 1 to 13); painting depends on it.
     int m_dragMode = 0;
@@ -257,6 +323,37 @@ public:
 
 private:
     FrameCommandReceiver m_frameCommands;
+    ConnectorReadout m_connectorReadout;
+    LinkReadout m_linkReadout;
+    void ForgetReadoutsOf(const CInst* component);
+    uintptr_t StartWindowTimer(uintptr_t id, uint32_t period);
+    void KillWindowTimer(uintptr_t& timer);
+    void StartCrashCheck();
+    void OnCrashCheck();
+    void OnProposalTimer(uintptr_t id);
+    void RepaintProposals();
+    void CommitProposals();
+    uintptr_t m_crashCheckTimerId = 0;
+    uintptr_t m_proposalTimerId = 0;
+    int m_blinkCount = 0;
+    std::vector<LinkProposal> m_shownProposals;
+    std::vector<LinkProposal> m_committedProposals;
+    // An animation tick: phases advance and the readouts' areas repaint.
+    void AnimateReadouts();
+    // The largest box a readout may take (view pixels), and the connector's square.
+    Gdiplus::RectF ReadoutBoxArea(bool link) const;
+    Gdiplus::RectF ConnectorViewRect() const;
+    // Fills the box for the content's size; answers where the content goes.
+    Gdiplus::RectF PaintReadoutBox(Gdiplus::Graphics& graphics, const Gdiplus::RectF& content,
+                                   const Gdiplus::RectF& area, Gdiplus::ARGB background);
+    void DrawValueText(Gdiplus::Graphics& graphics, CConnectorBase& connector, bool triggerOnly,
+                       const Gdiplus::RectF& area, Gdiplus::ARGB background);
+    void DrawColourReadout(Gdiplus::Graphics& graphics, CConnectorBase& connector, const Gdiplus::RectF& area,
+                           Gdiplus::ARGB background);
+    void DrawBooleanReadout(Gdiplus::Graphics& graphics, CConnectorBase& connector, const Gdiplus::RectF& area,
+                            Gdiplus::ARGB background);
+    void DrawStreamReadout(Gdiplus::Graphics& graphics, CConnectorBase& connector, bool doublePrecision, int lanes,
+                           const Gdiplus::RectF& area, Gdiplus::ARGB background);
     void OnCreate();
     // Presents the buffer; while it answers false, draws and presents again,
     // twice at most. False when the frame was given up.
@@ -297,6 +394,7 @@ private:
     // After the modifier: the actions refer to it until they are destroyed.
     CUndoStack m_undoStack;
     OwnerNotification m_ownerNotification;
+    AcceleratorHandler m_accelerators;
     void EmptyUndoStack();
     std::vector<CAction*> CloneForSyncedCopies(CAction& action);
     void AfterEdit(const std::vector<CAction*>& actions, bool redo, bool undo, bool rebuild);

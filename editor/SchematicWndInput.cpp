@@ -220,6 +220,7 @@ void CSchematicWnd::ReleasePointer() {
 
 void CSchematicWnd::ForgetComponent(const CInst* component) {
     CIOModifierWnd::ForgetComponent(component);
+    ForgetReadoutsOf(component);
     if (m_captureTarget == component)
         m_captureTarget = nullptr;
     if (m_hoverTarget == component)
@@ -234,6 +235,8 @@ void CSchematicWnd::OnMessage(const WindowMessage& message) {
     const unsigned flags = message.flags;
     const int x = message.x;
     const int y = message.y;
+    if (PreTranslateMessage(message))
+        return;
     const bool mouse = message.message >= WM_MOUSEMOVE && message.message <= WM_MOUSEWHEEL;
     if (mouse)
         m_toolTip.RelayMouse(message.message);
@@ -272,7 +275,8 @@ void CSchematicWnd::OnMessage(const WindowMessage& message) {
             OnKillFocus();
             return;
         case WM_KEYDOWN:
-            OnKeyDown(message.key, message.repeat, flags);
+            if (!m_accelerators || !m_accelerators(message.key))
+                OnKeyDown(message.key, message.repeat, flags);
             return;
         case WM_KEYUP:
             OnKeyUp(message.key, message.repeat, flags);
@@ -381,4 +385,10 @@ void CSchematicWnd::UpdateCursorAndHints(int x, int y) {
         }
     }
     m_lastHintId = cursor;
+    if (!IsFrontPanelMode() && m_schematicEditing && m_dragMode == 0 && cursor == 0) {
+        CString title;
+        CString body;
+        DescribeSelection(title, body);
+        ShowStatusHint(body, title);
+    }
 }

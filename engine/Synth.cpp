@@ -109,7 +109,10 @@ void CSynth::StartGuiDrain() {
     // Until the schematic window polls for it, the engine reports stream crashes itself.
     m_streamCrashTimer = loop.Invoke([this, &loop] {
         return loop.SetTimer(0, kStreamCrashCheckPeriod, [this](uintptr_t, uint32_t) {
-            if (GetStreamCrashRecord().faultAddress.load() != 0) CheckStreamCrash();
+            // The authoring window's crash check takes this over while it runs.
+            const bool windowChecks = m_schematicWindow != nullptr && m_schematicWindow->GetEngine() == this &&
+                                      m_schematicWindow->IsCrashCheckRunning();
+            if (!windowChecks && GetStreamCrashRecord().faultAddress.load() != 0) CheckStreamCrash();
         });
     });
 }

@@ -1,5 +1,6 @@
 // The execute step of the schematic window: every edit is performed and
 // recorded here, and the undo and redo commands walk what was recorded.
+#include <cmath>
 #include <utility>
 
 #include "core/Inst.h"
@@ -61,6 +62,7 @@ void CSchematicWnd::AfterEdit(const std::vector<CAction*>& actions, bool redo, b
 void CSchematicWnd::PerformAction(CAction* action) {
     if (!action)
         return;
+    EndReadouts();
     m_hoverTarget = nullptr;
     NotifyParent(0);
     if (!action->KeepsSyncPainter()) {
@@ -80,6 +82,7 @@ void CSchematicWnd::PerformAction(CAction* action) {
 void CSchematicWnd::UndoLast() {
     if (!m_undoStack.CanUndo())
         return;
+    EndReadouts();
     NotifyParent(0);
     const std::vector<CAction*> run = m_undoStack.UndoRun();
     m_modifier.SetModified(m_undoStack.IsModified());
@@ -93,6 +96,7 @@ void CSchematicWnd::UndoLast() {
 void CSchematicWnd::RedoLast() {
     if (!m_undoStack.CanRedo())
         return;
+    EndReadouts();
     NotifyParent(0);
     const std::vector<CAction*> run = m_undoStack.RedoRun();
     m_modifier.SetModified(m_undoStack.IsModified());
@@ -139,6 +143,14 @@ bool CSchematicWnd::StartConnectorRename(const CInstHandle&, int) {
 
 void CSchematicWnd::ChangeConnectorType(const CInstHandle& component, int pin, int type) {
     PerformAction(new CActionChangeConnectorType(&m_modifier, component, pin, type));
+}
+
+RECT CSchematicWnd::GetSelectionRect(bool links) const {
+    const Gdiplus::RectF area = m_modifier.GetSelectionArea(links);
+    const Gdiplus::PointF origin = m_modifier.GetViewOrigin();
+    const auto round = [](float value) { return static_cast<LONG>(std::lround(value)); };
+    return RECT{round(area.X - origin.X), round(area.Y - origin.Y), round(area.X + area.Width - origin.X),
+                round(area.Y + area.Height - origin.Y)};
 }
 
 void CSchematicWnd::SetSelection(const std::vector<CInstHandle>& components) {

@@ -15,6 +15,9 @@ enum : unsigned {
     WM_COMMAND = 0x0111,
     WM_KEYUP = 0x0101,
     WM_CHAR = 0x0102,
+    // Keys with Alt, and F10.
+    WM_SYSKEYDOWN = 0x0104,
+    WM_SYSKEYUP = 0x0105,
     WM_MOUSEMOVE = 0x0200,
     WM_LBUTTONDOWN = 0x0201,
     WM_LBUTTONUP = 0x0202,

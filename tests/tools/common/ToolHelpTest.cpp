@@ -14,7 +14,8 @@ struct WrongCall {
     int exitCode;
 };
 
-// tessark-host keeps its documented code 1 for a wrong call (docs/tessark-host.md).
+// tessark-host and tessark-edit keep their documented code 1 for a wrong call
+// (docs/tessark-host.md, docs/tessark-edit.md).
 const WrongCall WrongCalls[] = {
     {"catalogue-dump", "extra", 2},
     {"factory-dump", "extra", 2},
@@ -25,6 +26,7 @@ const WrongCall WrongCalls[] = {
     {"tessark-demo-schematic", "", 2},
     {"tessark-dsp2asm", "one two", 2},
     {"tessark-dsprun", "", 2},
+    {"tessark-edit", "", 1},
     {"tessark-host", "", 1},
     {"tessark-pack", "--runtime", 2},
     {"tessark-play", "", 2},

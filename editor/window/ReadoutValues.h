@@ -1,0 +1,46 @@
+// What the value readouts compute before drawing: the plot's range and
+// heights, the number rows, the part of a long value text that can show.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/mfc/String.h"
+
+// Plot ranges are kept within this size either way.
+inline constexpr double kPlotLimit = 1e30;
+// At most what a 20 x 12 grid-unit box can show, and then some.
+inline constexpr int kReadoutTextLimit = 4096;
+
+struct PlotRange {
+    double low = 0.0;
+    double high = 0.0;
+    // False when no sample was finite: nothing is plotted.
+    bool finite = false;
+};
+
+// The range over the lanes' samples (lane after lane, `count` each); samples
+// that are not finite are left out and both ends are held to +-1e30.
+PlotRange FindPlotRange(const double* samples, int lanes, int count);
+// The height of a value in a plot of that top and height, inset z/4 at
+// both ends: the range's low end at the bottom; a range of one value at
+// half height. Values are held to the range.
+float PlotHeight(double value, const PlotRange& range, float top, float height, float zoom);
+
+// A readout row: "%.05f" when 0.01 <= |v| < 10000 (exponent "+000"), else
+// "%.05e" split at the "e", with the runtime's three exponent digits.
+void SplitReadoutNumber(double value, CString& mantissa, CString& exponent);
+// The exponent of a zero power shows dim.
+bool IsZeroExponent(const CString& exponent);
+
+// A colour readout's rows for A, R, G and B: the label ("A:"), the value
+// ("128") and the hex text ("(0x80)").
+struct ColourRow {
+    CString label;
+    CString value;
+    CString hex;
+};
+void ColourReadoutRows(uint32_t argb, ColourRow (&rows)[4]);
+
+// The start of a value text that a readout box can show.
+CString ReadoutTextPart(const CString& text);

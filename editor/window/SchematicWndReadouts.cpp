@@ -1,0 +1,412 @@
+// The value readouts of the schematic window: what flows through the
+// connector or link under the pointer, faded in after a moment and redrawn
+// on every animation tick.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "catalogue/ConnectorTypes.h"
+#include "core/ConnectorBase.h"
+#include "core/ConnectorIn.h"
+#include "core/ConnectorOut.h"
+#include "core/Inst.h"
+#include "core/Link.h"
+#include "editor/LinkHandle.h"
+#include "editor/SchematicWnd.h"
+#include "editor/window/ReadoutValues.h"
+#include "engine/DrawingHelpers.h"
+#include "engine/FontStyles.h"
+#include "engine/RunMode.h"
+#include "platform/crt/Arithmetic.h"
+#include "platform/gdiplus/BrushKinds.h"
+#include "platform/gdiplus/Gdiplus.h"
+#include "platform/win/WindowInput.h"
+
+using namespace Gdiplus;
+
+namespace {
+
+constexpr float kPhaseStep = 0.02f;
+constexpr float kShowAfter = 0.3f;
+constexpr int kValueKind = 15;
+constexpr int kTriggerType = 9;
+constexpr int kBooleanStreamType = 31;
+constexpr int kValueTextStyle = 24;
+constexpr ARGB kWhite = 0xFFFFFFFF;
+constexpr ARGB kDarkHandle = 0xFF606060;
+constexpr ARGB kNotProcessed = 0x64FFFFFF;
+constexpr ARGB kPlotFill = 0x50000000;
+constexpr ARGB kAxis = 0x32FFFFFF;
+constexpr ARGB kDimExponent = 0x50FFFF00;
+constexpr ARGB kBrightExponent = 0xB4FFFF00;
+constexpr ARGB kBlack = 0xFF000000;
+constexpr ARGB kHexText = 0xFF505050;
+constexpr ARGB kChecker = 0xFFD3D3D3;
+constexpr int kCheckerHatch = 50;
+constexpr ARGB kLaneColours[4] = {0xFFFFFFFF, 0xFF00FF00, 0xFFFFFF00, 0xFFFFA500};
+
+enum class ReadoutKind { None,
+                         Value,
+                         Trigger,
+                         Colour,
+                         Stream,
+                         DoubleStream,
+                         Boolean };
+
+ReadoutKind KindOf(int type) {
+    if (type == kTriggerType)
+        return ReadoutKind::Trigger;
+    if (type == static_cast<int>(ConnectorType::Colour))
+        return ReadoutKind::Colour;
+    if (type == static_cast<int>(ConnectorType::Mono) || type == 28)
+        return ReadoutKind::Stream;
+    if (type == 47 || type == 48)
+        return ReadoutKind::DoubleStream;
+    if (type == kBooleanStreamType)
+        return ReadoutKind::Boolean;
+    if (IsConnectorTypeOfKind(type, kValueKind))
+        return ReadoutKind::Value;
+    return ReadoutKind::None;
+}
+
+// Four lanes for the single-precision type 28 and the double type 48.
+int LanesOf(int type) { return type == 28 || type == 48 ? 4 : 1; }
+
+ARGB WithAlpha(ARGB colour, float alpha) {
+    const auto top = static_cast<uint32_t>(FloatToInt32(static_cast<float>(colour >> 24) * alpha));
+    return (colour & 0x00FFFFFF) | (std::min<uint32_t>(top, 255) << 24);
+}
+
+RectF Grow(const RectF& rect, float by) {
+    return RectF{rect.X - by, rect.Y - by, rect.Width + 2 * by, rect.Height + 2 * by};
+}
+
+RECT RoundedRect(const RectF& rect) {
+    return RECT{static_cast<LONG>(std::lround(rect.X)), static_cast<LONG>(std::lround(rect.Y)),
+                static_cast<LONG>(std::lround(rect.X + rect.Width)), static_cast<LONG>(std::lround(rect.Y + rect.Height))};
+}
+
+}  // namespace
+
+float CSchematicWnd::ReadoutAlpha(float phase) { return std::clamp((phase - kShowAfter) * 10.0f, 0.0f, 1.0f); }
+
+void CSchematicWnd::StartConnectorReadout(CConnectorBase* connector, bool pulse) {
+    m_connectorReadout = ConnectorReadout{};
+    m_connectorReadout.active = connector != nullptr;
+    m_connectorReadout.pulse = pulse;
+    m_connectorReadout.connector = connector;
+}
+
+void CSchematicWnd::StartLinkReadout(CLink* link, const PointF& point, const PointF& side) {
+    m_linkReadout = LinkReadout{};
+    m_linkReadout.active = link != nullptr;
+    m_linkReadout.link = link;
+    m_linkReadout.point = point;
+    m_linkReadout.side = side;
+}
+
+void CSchematicWnd::EndReadouts() {
+    m_connectorReadout = ConnectorReadout{};
+    m_linkReadout = LinkReadout{};
+}
+
+void CSchematicWnd::ForgetReadoutsOf(const CInst* component) {
+    const auto ownedBy = [component](const CConnectorBase* pin) {
+        return pin != nullptr && pin->GetOwner() == component;
+    };
+    if (ownedBy(m_connectorReadout.connector))
+        m_connectorReadout = ConnectorReadout{};
+    const CLink* link = m_linkReadout.link;
+    if (link != nullptr && (ownedBy(link->m_source) || ownedBy(link->m_target)))
+        m_linkReadout = LinkReadout{};
+}
+
+void CSchematicWnd::AdvanceReadouts() {
+    const auto advance = [](float& phase) {
+        phase += kPhaseStep;
+        if (phase > 3600.0f)
+            phase -= 1800.0f;
+    };
+    if (m_connectorReadout.active)
+        advance(m_connectorReadout.phase);
+    if (m_linkReadout.active)
+        advance(m_linkReadout.phase);
+}
+
+RectF CSchematicWnd::ReadoutBoxArea(bool link) const {
+    const float z = m_modifier.GetZoom();
+    const PointF origin = m_modifier.GetViewOrigin();
+    PointF corner;
+    if (link) {
+        const PointF& side = m_linkReadout.side;
+        const float dx = side.X < 0 ? -22.0f : 2.0f;
+        corner = {m_linkReadout.point.X / z + dx + 2 * side.X, m_linkReadout.point.Y / z - 6 + 2 * side.Y};
+    } else {
+        const CConnectorBase* connector = m_connectorReadout.connector;
+        const PointF at = connector->GetPosition();
+        corner = {at.X + (connector->IsOutput() ? 4.0f : -24.0f), at.Y - 6};
+    }
+    return RectF{corner.X * z - origin.X, corner.Y * z - origin.Y, 20 * z, 12 * z};
+}
+
+RectF CSchematicWnd::ConnectorViewRect() const {
+    const float z = m_modifier.GetZoom();
+    const PointF origin = m_modifier.GetViewOrigin();
+    const RectF grid = m_connectorReadout.connector->GetRect();
+    return RectF{grid.X * z - origin.X, grid.Y * z - origin.Y, grid.Width * z, grid.Height * z};
+}
+
+RECT CSchematicWnd::GetConnectorReadoutRect() const {
+    if (m_connectorReadout.connector == nullptr)
+        return RECT{0, 0, 0, 0};
+    const RectF area = UnionRects(ConnectorViewRect(), ReadoutBoxArea(false));
+    if (area.Width <= FLT_EPSILON || area.Height <= FLT_EPSILON)
+        return RECT{0, 0, 0, 0};
+    return RoundedRect(Grow(area, m_modifier.GetZoom()));
+}
+
+RECT CSchematicWnd::GetLinkReadoutRect() const {
+    if (m_linkReadout.link == nullptr)
+        return RECT{0, 0, 0, 0};
+    const float z = m_modifier.GetZoom();
+    const PointF origin = m_modifier.GetViewOrigin();
+    RectF bounds = CLinkHandle(m_linkReadout.link).GetBounds(z);
+    bounds.X -= origin.X;
+    bounds.Y -= origin.Y;
+    return RoundedRect(Grow(UnionRects(bounds, ReadoutBoxArea(true)), z));
+}
+
+void CSchematicWnd::DrawConnectorReadout(Graphics& graphics) {
+    if (m_connectorReadout.connector == nullptr)
+        return;
+    const float z = m_modifier.GetZoom();
+    const RectF rect = ConnectorViewRect();
+    if (rect.Width <= FLT_EPSILON || rect.Height <= FLT_EPSILON)
+        return;
+    const float phase = m_connectorReadout.phase;
+    if (m_connectorReadout.pulse) {
+        const float w = z / 4;
+        const auto level = static_cast<uint32_t>(25 + static_cast<int>(200 * std::fabs(1 - std::fmod(phase, 2.0f))));
+        Pen ring(0x96000000 | level << 16 | level << 8 | level, w);
+        graphics.DrawEllipse(ring, Grow(rect, w));
+    }
+    if (m_dragMode == 0 && phase > kShowAfter)
+        ShowValueReadout(graphics, ReadoutAlpha(phase));
+}
+
+void CSchematicWnd::DrawLinkReadout(Graphics& graphics) {
+    CLink* link = m_linkReadout.link;
+    if (link == nullptr)
+        return;
+    SmoothingScope smoothing(graphics, true);
+    const float z = m_modifier.GetZoom();
+    const PointF origin = m_modifier.GetViewOrigin();
+    const float pulse = 1 - std::fabs(1 - std::fmod(m_linkReadout.phase, 2.0f));
+    graphics.TranslateTransform(-origin.X, -origin.Y);
+    link->Draw(graphics, z, m_dragMode == 4, PointF{0, 0}, pulse);
+    graphics.TranslateTransform(origin.X, origin.Y);
+    const CLinkHandle handle(link);
+    const ARGB linkColour = handle.GetColour(pulse);
+    const ARGB handleColour = GetLuminance(linkColour) > 0.5f ? kDarkHandle : kWhite;
+    const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    const auto view = [&](const PointF& grid) { return PointF{grid.X * z - origin.X, grid.Y * z - origin.Y}; };
+    if (shift && !ctrl && handle.HasBendPoints()) {
+        // The straight line Shift and a click would give.
+        Pen dashed((linkColour & 0x00FFFFFF) | 0x40000000, z / 4);
+        dashed.SetDashStyle(DashStyleDash);
+        const PointF from = view(handle.GetStartPoint());
+        const PointF to = view(handle.GetEndPoint());
+        graphics.DrawLine(dashed, from.X, from.Y, to.X, to.Y);
+        return;
+    }
+    if (!(ctrl && !shift)) {
+        SolidBrush square(handleColour);
+        const float side = 0.375f * z;
+        for (const PointF& bend : handle.GetBendPoints(z))
+            graphics.FillRectangle(square,
+                                   RectF{bend.X - origin.X - side / 2, bend.Y - origin.Y - side / 2, side, side});
+        if (m_linkReadout.phase > kShowAfter)
+            ShowValueReadout(graphics, ReadoutAlpha(m_linkReadout.phase));
+        return;
+    }
+    // Ctrl alone: a click deletes the link here.
+    const PointF at{m_linkReadout.point.X - origin.X, m_linkReadout.point.Y - origin.Y};
+    const float diameter = 1.25f * z + 1;
+    const RectF circle{at.X - diameter / 2, at.Y - diameter / 2, diameter, diameter};
+    SolidBrush fill(linkColour);
+    graphics.FillEllipse(fill, circle);
+    graphics.FillEllipse(fill, circle);
+    Pen ring(linkColour, 0.375f * z);
+    graphics.DrawEllipse(ring, circle);
+    Pen cross(handleColour, 0.2f * z);
+    const float inset = 0.375f * z;
+    graphics.DrawLine(cross, circle.X + inset, circle.Y + inset, circle.X + diameter - inset,
+                      circle.Y + diameter - inset);
+    graphics.DrawLine(cross, circle.X + diameter - inset, circle.Y + inset, circle.X + inset,
+                      circle.Y + diameter - inset);
+}
+
+void CSchematicWnd::ShowValueReadout(Graphics& graphics, float alpha) {
+    const bool link = m_linkReadout.active && m_linkReadout.link != nullptr;
+    CConnectorBase* connector = link ? static_cast<CConnectorBase*>(m_linkReadout.link->m_source)
+                                     : (m_connectorReadout.active ? m_connectorReadout.connector : nullptr);
+    if (connector == nullptr)
+        return;
+    const int type = connector->GetType();
+    const ReadoutKind kind = KindOf(type);
+    if (kind == ReadoutKind::None)
+        return;
+    const ARGB background = WithAlpha(connector->GetColour(0.75f), alpha);
+    const RectF area = ReadoutBoxArea(link);
+    switch (kind) {
+        case ReadoutKind::Value:
+        case ReadoutKind::Trigger:
+            DrawValueText(graphics, *connector, kind == ReadoutKind::Trigger, area, background);
+            break;
+        case ReadoutKind::Boolean:
+            DrawBooleanReadout(graphics, *connector, area, background);
+            break;
+        case ReadoutKind::Colour:
+            DrawColourReadout(graphics, *connector, area, background);
+            break;
+        case ReadoutKind::Stream:
+        case ReadoutKind::DoubleStream:
+            DrawStreamReadout(graphics, *connector, kind == ReadoutKind::DoubleStream, LanesOf(type), area,
+                              background);
+            break;
+        default:
+            break;
+    }
+}
+
+RectF CSchematicWnd::PaintReadoutBox(Graphics& graphics, const RectF& content, const RectF& area, ARGB background) {
+    const float z = m_modifier.GetZoom();
+    const float margin = 0.33f * z;
+    RectF box{area.X, area.Y, std::min(content.Width + 2 * margin + 2.75f * z, area.Width),
+              std::min(content.Height + 2 * margin, area.Height)};
+    SolidBrush fill(background);
+    FillRoundRect(graphics, fill, box, z);
+    return RectF{box.X + margin + 2.75f * z, box.Y + margin, box.Width - 2 * margin - 2.75f * z,
+                 box.Height - 2 * margin};
+}
+
+void CSchematicWnd::DrawValueText(Graphics& graphics, CConnectorBase& connector, bool triggerOnly, const RectF& area,
+                                  ARGB background) {
+    const float z = m_modifier.GetZoom();
+    CString text;
+    if (triggerOnly)
+        text.Format("%llu", static_cast<unsigned long long>(connector.GetTriggerCount()));
+    else
+        text = ReadoutTextPart(connector.GetValueText());
+    std::unique_ptr<Font> font = CreateFontForStyle(kValueTextStyle, 1.375f * z);
+    if (!font)
+        return;
+    const float layout = std::max(area.Width - 4 * z, 1.0f);
+    RectF measured = MeasureText(graphics, text, *font, layout);
+    const RectF line = MeasureText(graphics, "WgW", *font, layout);
+    measured.Height = std::max(measured.Height, line.Height);
+    const RectF content =
+        PaintReadoutBox(graphics, RectF{0, 0, std::min(measured.Width, layout), measured.Height}, area, background);
+    DrawStringInRect(graphics, content, text, *font, kWhite, 0, 0, true);
+}
+
+void CSchematicWnd::DrawBooleanReadout(Graphics& graphics, CConnectorBase& connector, const RectF& area,
+                                       ARGB background) {
+    const float z = m_modifier.GetZoom();
+    std::unique_ptr<Font> font = CreateFontForStyle(kValueTextStyle, 1.375f * z);
+    if (!font)
+        return;
+    float samples[4 * 256];
+    const bool read = connector.ReadScopeFloat(samples, nullptr, nullptr);
+    const RectF content = PaintReadoutBox(graphics, RectF{0, 0, 11 * z - 2.75f * z, 2 * z}, area, background);
+    if (!read) {
+        DrawStringInRect(graphics, content, "not processed", *font, kNotProcessed, 1, 1, false);
+        return;
+    }
+    DrawStringInRect(graphics, content, samples[255] != 0 ? "True" : "False", *font, kWhite, 1, 1, false);
+}
+
+void CSchematicWnd::DrawStreamReadout(Graphics& graphics, CConnectorBase& connector, bool doublePrecision, int lanes,
+                                      const RectF& area, ARGB background) {
+    const float z = m_modifier.GetZoom();
+    std::unique_ptr<Font> font = CreateFontForStyle(kValueTextStyle, 1.375f * z);
+    if (!font)
+        return;
+    double samples[4 * 256];
+    bool read = false;
+    if (doublePrecision) {
+        read = connector.ReadScopeDouble(samples, nullptr, nullptr);
+    } else {
+        float single[4 * 256];
+        read = connector.ReadScopeFloat(single, nullptr, nullptr);
+        std::copy(single, single + 4 * 256, samples);
+    }
+    if (!read) {
+        const RectF content = PaintReadoutBox(graphics, RectF{0, 0, 11 * z - 2.75f * z, 2 * z}, area, background);
+        DrawStringInRect(graphics, content, "not processed", *font, kNotProcessed, 1, 1, false);
+        return;
+    }
+    const float rows = (lanes == 4 ? 6.0f : 1.5f) + 0.5f;
+    const RectF content = PaintReadoutBox(graphics, RectF{0, 0, 14 * z, rows * z + 8 * z}, area, background);
+    const float plotHeight = std::round(content.Height - rows * z);
+    const RectF plot{content.X, content.Y, content.Width, plotHeight};
+    SolidBrush plotFill(kPlotFill);
+    graphics.FillRectangle(plotFill, plot);
+    Pen axis(kAxis, z / 8);
+    graphics.DrawLine(axis, plot.X, plot.Y, plot.X, plot.Y + plot.Height);
+    graphics.DrawLine(axis, plot.X, plot.Y + plot.Height, plot.X + plot.Width, plot.Y + plot.Height);
+    const PlotRange range = FindPlotRange(samples, lanes, 256);
+    for (int lane = 0; lane < lanes; ++lane) {
+        const double* values = samples + 256 * lane;
+        if (range.finite) {
+            PointF points[256];
+            for (int i = 0; i < 256; ++i)
+                points[i] = PointF{plot.X + z / 8 + static_cast<float>(i) * (plot.Width - z / 8) / 256,
+                                   PlotHeight(values[i], range, plot.Y, plot.Height, z)};
+            GraphicsPath polyline;
+            polyline.AddLines(points, 256);
+            Pen pen(kLaneColours[lane], z / 8);
+            graphics.DrawPath(pen, polyline);
+        }
+        CString mantissa;
+        CString exponent;
+        SplitReadoutNumber(values[255], mantissa, exponent);
+        const float rowTop = plot.Y + plot.Height + z / 2 + static_cast<float>(lane) * (1.5f * z - 0.5f);
+        const float right = content.X + content.Width;
+        const RectF mantissaBox{content.X, rowTop, content.Width - 4.1f * z, 1.5f * z};
+        const RectF exponentBox{right - 4.5f * z, rowTop, 4.5f * z, 1.5f * z};
+        DrawStringInRect(graphics, mantissaBox, mantissa, *font, kLaneColours[lane], 2, 0, false);
+        DrawStringInRect(graphics, exponentBox, "e" + exponent, *font,
+                         IsZeroExponent(exponent) ? kDimExponent : kBrightExponent, 0, 0, false);
+    }
+}
+
+void CSchematicWnd::DrawColourReadout(Graphics& graphics, CConnectorBase& connector, const RectF& area,
+                                      ARGB background) {
+    const float z = m_modifier.GetZoom();
+    std::unique_ptr<Font> font = CreateFontForStyle(kValueTextStyle, 1.375f * z);
+    if (!font)
+        return;
+    const ARGB* value = connector.GetColor(connector.NewTriggerId(), 0);
+    const ARGB colour = value != nullptr ? *value : 0;
+    const RectF content = PaintReadoutBox(graphics, RectF{0, 0, 14 * z, 6 * z}, area, background);
+    const RectF swatch{content.X, content.Y, 3.5f * z, content.Height};
+    HatchBrush checker(kCheckerHatch, kChecker, kWhite);
+    SolidBrush fill(colour);
+    Pen outline(kBlack, z / 8);
+    graphics.FillRectangle(checker, swatch);
+    graphics.FillRectangle(fill, swatch);
+    graphics.DrawRectangle(outline, swatch);
+    ColourRow rows[4];
+    ColourReadoutRows(colour, rows);
+    for (int row = 0; row < 4; ++row) {
+        const float top = content.Y + static_cast<float>(row) * 1.5f * z;
+        DrawStringInRect(graphics, RectF{content.X + 5 * z, top, 4 * z, 1.5f * z}, rows[row].label, *font, kBlack, 0,
+                         0, false);
+        DrawStringInRect(graphics, RectF{content.X, top, 9.5f * z, 1.5f * z}, rows[row].value, *font, kBlack, 2, 0,
+                         false);
+        DrawStringInRect(graphics, RectF{content.X, top, 14.125f * z, 1.5f * z}, rows[row].hex, *font, kHexText, 2, 0,
+                         false);
+    }
+}

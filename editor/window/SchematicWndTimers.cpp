@@ -1,0 +1,130 @@
+// The authoring timers of the schematic window: the stream-crash check and
+// the chain that shows proposed links blinking and then makes them; and the
+// pre-translation of system keys.
+#include <algorithm>
+
+#include "asm/listing/StreamCrashRecord.h"
+#include "editor/SchematicWnd.h"
+#include "editor/undo/SchematicActions.h"
+#include "engine/RunMode.h"
+#include "engine/Synth.h"
+#include "platform/win/RunLoop.h"
+
+namespace {
+
+constexpr uint32_t kCrashCheckPeriod = 100;
+constexpr uint32_t kBlinkPeriod = 50;
+constexpr uint32_t kFirstBlinkPeriod = 100;
+constexpr int kBlinksBeforeCommit = 5;
+constexpr unsigned kVirtualKeyF10 = 0x79;
+constexpr unsigned kVirtualKeyAlt = 0x12;
+// Key data bit 30 (here in the flags): the key was already down.
+constexpr unsigned kWasDownFlag = 1u << 14;
+
+}  // namespace
+
+uintptr_t CSchematicWnd::StartWindowTimer(uintptr_t id, uint32_t period) {
+    RunLoop& loop = GuiRunLoop();
+    return loop.Invoke([this, &loop, id, period] {
+        return loop.SetTimer(0, period, [this, id](uintptr_t, uint32_t) { OnTimer(id); });
+    });
+}
+
+void CSchematicWnd::KillWindowTimer(uintptr_t& timer) {
+    if (timer == 0)
+        return;
+    if (RunLoop* loop = FindGuiRunLoop()) {
+        const uintptr_t id = timer;
+        loop->Invoke([loop, id] { loop->KillTimer(id); });
+    }
+    timer = 0;
+}
+
+void CSchematicWnd::StartCrashCheck() {
+    if (RunMode.load() == 0 && m_crashCheckTimerId == 0)
+        m_crashCheckTimerId = StartWindowTimer(kCrashCheckTimer, kCrashCheckPeriod);
+}
+
+void CSchematicWnd::OnCrashCheck() {
+    KillWindowTimer(m_crashCheckTimerId);
+    CSynth* engine = GetEngine();
+    if (engine != nullptr && GetStreamCrashRecord().faultAddress.load() != 0)
+        engine->CheckStreamCrash();
+    m_crashCheckTimerId = StartWindowTimer(kCrashCheckTimer, kCrashCheckPeriod);
+}
+
+void CSchematicWnd::StartProposalTimer(uintptr_t id, uint32_t period) {
+    KillWindowTimer(m_proposalTimerId);
+    m_proposalTimerId = StartWindowTimer(id, period);
+}
+
+void CSchematicWnd::ShowLinkProposals(const std::vector<LinkProposal>& proposals) {
+    m_shownProposals = proposals;
+    m_blinkCount = 2;
+    StartProposalTimer(kBlinkTimer, kBlinkPeriod);
+}
+
+void CSchematicWnd::OnProposalTimer(uintptr_t id) {
+    KillWindowTimer(m_proposalTimerId);
+    if (id == kBlinkTimer) {
+        ++m_blinkCount;
+        if (!m_shownProposals.empty())
+            RepaintProposals();
+        StartProposalTimer(m_blinkCount < kBlinksBeforeCommit ? kBlinkTimer : kCommitTimer, kBlinkPeriod);
+    } else if (id == kCommitTimer) {
+        CommitProposals();
+    } else {
+        StartProposalTimer(kBlinkTimer, kFirstBlinkPeriod);
+    }
+}
+
+void CSchematicWnd::RepaintProposals() {
+    const float z = m_modifier.GetZoom();
+    const Gdiplus::PointF origin = m_modifier.GetViewOrigin();
+    for (const LinkProposal& proposal : m_shownProposals) {
+        const Gdiplus::RectF a = proposal.source.GetScaledGridRect(z);
+        const Gdiplus::RectF b = proposal.target.GetScaledGridRect(z);
+        const float left = std::min(a.X, b.X) - z;
+        const float top = std::min(a.Y, b.Y) - z;
+        const float right = std::max(a.X + a.Width, b.X + b.Width) + z;
+        const float bottom = std::max(a.Y + a.Height, b.Y + b.Height) + z;
+        RepaintArea(Gdiplus::Rect{static_cast<int>(left - origin.X), static_cast<int>(top - origin.Y),
+                                  static_cast<int>(right - left), static_cast<int>(bottom - top)});
+    }
+}
+
+void CSchematicWnd::CommitProposals() {
+    for (const LinkProposal& proposal : m_shownProposals)
+        if (std::find(m_committedProposals.begin(), m_committedProposals.end(), proposal) ==
+            m_committedProposals.end())
+            m_committedProposals.push_back(proposal);
+    m_shownProposals.clear();
+    const std::vector<LinkProposal> committed = std::move(m_committedProposals);
+    m_committedProposals.clear();
+    bool joined = false;
+    for (const LinkProposal& proposal : committed) {
+        PerformAction(new CActionCreateNewLink(&m_modifier, proposal.source, proposal.sourcePin, proposal.target,
+                                               proposal.targetPin, joined));
+        joined = true;
+    }
+    if (!committed.empty())
+        Repaint();
+}
+
+bool CSchematicWnd::PreTranslateMessage(const WindowMessage& message) {
+    if (message.message != WM_SYSKEYDOWN && message.message != WM_SYSKEYUP)
+        return false;
+    const bool down = message.message == WM_SYSKEYDOWN;
+    if (message.key == kVirtualKeyF10) {
+        WindowMessage key = message;
+        key.message = down ? WM_KEYDOWN : WM_KEYUP;
+        OnMessage(key);
+        return true;
+    }
+    if (message.key != kVirtualKeyAlt || !m_schematicEditing)
+        return false;
+    // Alt changes what the pointer would do: the pointer is evaluated again.
+    if (!down || (message.flags & kWasDownFlag) == 0)
+        ProcessMouseMove(m_pointX, m_pointY, 0, false);
+    return true;
+}

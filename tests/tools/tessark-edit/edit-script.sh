@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# edit-script.sh TESSARK_EDIT FIXTURE PART: roundtrip places and moves
+# components through tessark-edit's script, undoes everything and compares
+# the saved bytes with the file as it was opened, with the title's modified
+# mark; keys checks the undo, redo and save keys and the exit codes of a
+# script error and a failed expect; hints checks the selection's status
+# hints; x11 sends the undo key through XTest on
+# an X server of its own.
+set -uo pipefail
+edit=$1
+fixture=$2
+part=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+run() { # run EXPECTED_CODE ARGS... [--xvfb]: the tool's exit code must be EXPECTED_CODE
+  local expected=$1
+  shift
+  local display=()
+  if [[ ${*: -1} == --xvfb ]]; then
+    display=(xvfb-run -a -s "-screen 0 1024x768x24")
+    set -- "${@:1:$#-1}"
+  fi
+  "${display[@]}" "$edit" "$@" > "$work/out" 2> "$work/err"
+  local code=$?
+  [[ $code == "$expected" ]] || fail "tessark-edit $* exited $code, not $expected: $(head -c 400 "$work/err")"
+}
+
+roundtrip() {
+# The fixture as this version writes it: opened and saved with no edit.
+run 0 "$fixture" --headless --save "$work/orig.tks"
+
+cat > "$work/edits.txt" << 'SCRIPT'
+place 29 40 40
+place 11 200 40
+expect-done 2
+select 204 44
+offset 16 8
+expect-done 3
+save edited.tks
+undo-all
+expect-undone 3
+expect-done 0
+save back.tks
+redo-all
+expect-done 3
+undo-all
+SCRIPT
+(cd "$work" && run 0 orig.tks --headless --script edits.txt --log edits.log)
+cmp -s "$work/orig.tks" "$work/back.tks" || fail "undoing every edit does not give the opened file's bytes"
+cmp -s "$work/orig.tks" "$work/edited.tks" && fail "the edits changed nothing"
+grep -qx 'title "orig.tks \*"' "$work/edits.log" || fail "no modified mark in the title: $(cat "$work/edits.log")"
+[[ $(grep '^title' "$work/edits.log" | tail -1) == 'title "orig.tks"' ]] || fail "the mark stays after undoing all"
+}
+
+keys() {
+# Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo, Ctrl+S saves to --save.
+cat > "$work/keys.txt" << 'SCRIPT'
+place 29 40 40
+place 29 40 120
+mods ctrl
+key z
+key z
+SCRIPT
+echo 'expect-undone 2' >> "$work/keys.txt"
+printf '%s\n' 'key y' 'expect-done 1' 'mods ctrl shift' 'key z' 'expect-done 2' 'mods ctrl' 'key s' >> "$work/keys.txt"
+(cd "$work" && run 0 "$fixture" --headless --script keys.txt --save keys.tks --log keys.log)
+grep -qx 'saved "keys.tks"' "$work/keys.log" || fail "Ctrl+S did not save to --save"
+
+# A line that is no command: 1, naming the line; a failed expect: 2.
+printf '%s\n' 'move 1 2' 'fly 3' > "$work/bad.txt"
+run 1 "$fixture" --headless --script "$work/bad.txt"
+grep -q 'line 2: unknown command: fly' "$work/err" || fail "the script error does not name its line: $(cat "$work/err")"
+printf '%s\n' 'expect-done 1' > "$work/expect.txt"
+run 2 "$fixture" --headless --script "$work/expect.txt"
+# Nothing under the pointer: no readout shows within 30 s of the clock.
+printf '%s\n' 'move 700 550' 'wait-readout' > "$work/readout.txt"
+run 2 "$fixture" --headless --script "$work/readout.txt"
+grep -q 'line 2: no readout became opaque' "$work/err" || fail "wait-readout did not fail: $(cat "$work/err")"
+run 1 "$work/missing.tks" --headless
+}
+
+x11() {
+# The same keys through the X server: XTest delivers them to the window.
+command -v xvfb-run > /dev/null || exit 77
+cat > "$work/x11.txt" << 'SCRIPT'
+place 29 40 200
+place 29 40 300
+mods ctrl
+key z
+mods
+expect-undone 1
+screenshot x11.png
+SCRIPT
+(cd "$work" && run 0 "$fixture" --script x11.txt --log x11.log --xvfb)
+[[ -s "$work/x11.png" ]] || fail "no screenshot under X11"
+}
+
+hints() {
+# With nothing under the pointer the status hint describes the selection:
+# the module "sub" with its 8 x 4 front panel at zoom 8, then three components.
+cat > "$work/hints.txt" << 'SCRIPT'
+select 90 104
+move 700 550
+assert-hint 1 Module Selected
+mods shift
+select 44 44
+select 170 104
+mods
+move 700 560
+assert-hint 3 Components Selected
+SCRIPT
+run 0 "$fixture" --headless --script "$work/hints.txt" --log "$work/hints.log"
+grep -qx 'hint "1 Module Selected" "64 x 32 pixels (8 x 4 grid squares)"' "$work/hints.log" ||
+  fail "no panel size in the module's hint: $(grep hint "$work/hints.log" | sort -u)"
+printf '%s\n' 'select 90 104' 'move 700 550' 'assert-hint 2 Modules' > "$work/wrong-hint.txt"
+run 2 "$fixture" --headless --script "$work/wrong-hint.txt"
+}
+
+case $part in
+roundtrip) roundtrip ;;
+hints) hints ;;
+keys) keys ;;
+x11) x11 ;;
+*)
+  echo "edit-script: unknown part $part" >&2
+  exit 2
+  ;;
+esac
+exit $((failures > 0))

@@ -1,0 +1,127 @@
+// One schematic opened in an authoring window: loading and saving the file,
+// the window and its frame, the owner's notifications and accelerators, and
+// the script commands performed on the window.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "editor/SchematicWnd.h"
+#include "platform/mfc/String.h"
+#include "platform/win/Types.h"
+#include "tools/tessark-edit/EditScript.h"
+
+class CInstCustom;
+class CSynth;
+class HeadlessWindowBackend;
+class ManualMode;
+class WindowBackend;
+
+struct EditOptions {
+    std::string file;
+    bool headless = false;
+    int width = 800;
+    int height = 600;
+    float zoom = 0.0f;
+    std::string script;
+    std::string save;
+    std::string screenshot;
+    std::string log;
+};
+
+// A key of the script: its X keysym and the virtual key it gives.
+struct KeyStroke {
+    uint32_t keysym = 0;
+    unsigned virtualKey = 0;
+};
+
+// 0 for a name that is no X keysym.
+uint32_t KeysymFromName(const std::string& name);
+
+// Events go to the window either injected (headless) or through the display.
+class InputDriver {
+public:
+    virtual ~InputDriver() = default;
+    virtual void Move(int x, int y, unsigned modifiers) = 0;
+    virtual void Button(int button, bool down, int x, int y, unsigned modifiers) = 0;
+    virtual void Wheel(int notches, int x, int y, unsigned modifiers) = 0;
+    virtual void Key(const KeyStroke& key, bool down, unsigned modifiers) = 0;
+    // Lets time pass: the manual clock headless, the run loop on a display.
+    virtual void Tick(uint32_t milliseconds) = 0;
+    // Runs what the events posted.
+    virtual void Settle() = 0;
+};
+
+class EditSession {
+public:
+    // Exit codes of the script.
+    static constexpr int kDone = 0;
+    static constexpr int kExpectFailed = 2;
+
+    explicit EditSession(const EditOptions& options);
+    ~EditSession();
+    EditSession(const EditSession&) = delete;
+    EditSession& operator=(const EditSession&) = delete;
+
+    // Loads the file and opens the window on the backend (GUI thread).
+    void Open(WindowBackend& backend);
+    void SetInput(InputDriver* input) { m_input = input; }
+    // Runs window work on the GUI thread; without one, on the calling thread.
+    using GuiCaller = std::function<int(const std::function<int()>&)>;
+    void SetGuiCaller(GuiCaller caller) { m_onGui = std::move(caller); }
+    // Runs the commands in order; kExpectFailed stops at the failed expect.
+    // Other failures throw ToolFailure with code 1.
+    int Run(const std::vector<EditCommand>& commands);
+    // --save and --screenshot at the end.
+    void Finish();
+    // The window and the engine go (GUI thread).
+    void Close();
+
+    CSchematicWnd* Window() { return m_window.get(); }
+    NativeWindowId Frame() const { return m_frame; }
+    bool IsClosed() const { return m_closed; }
+
+private:
+    // Input goes through the driver on the calling thread; the rest is
+    // window work.
+    bool PerformInput(const EditCommand& command);
+    // Ticks until a readout is opaque; false after 30 s.
+    bool WaitForReadout();
+    struct ExpectFailed : std::runtime_error {
+        ExpectFailed(const EditCommand& command, const std::string& message)
+            : std::runtime_error(message), line(command.line) {}
+        int line;
+    };
+    int Perform(const EditCommand& command);
+    void Save(const std::string& path);
+    void Screenshot(const std::string& path);
+    void Answer(const EditCommand& command);
+    bool OnAccelerator(unsigned key);
+    void OnOwnerNotification(int code, int field, const CString& title, const CString& body);
+    void UpdateTitle();
+    void Log(const std::string& line);
+    [[noreturn]] void Fail(const EditCommand& command, const std::string& message);
+
+    EditOptions m_options;
+    std::unique_ptr<CSynth> m_engine;
+    CInstCustom* m_root = nullptr;
+    bool m_zipped = false;
+    WindowBackend* m_backend = nullptr;
+    NativeWindowId m_frame = 0;
+    std::unique_ptr<CSchematicWnd> m_window;
+    InputDriver* m_input = nullptr;
+    GuiCaller m_onGui;
+    FILE* m_log = nullptr;
+    std::string m_title;
+    CString m_hintTitle;
+    CString m_hintBody;
+    unsigned m_modifiers = 0;
+    int m_pointerX = 0;
+    int m_pointerY = 0;
+    bool m_closed = false;
+};

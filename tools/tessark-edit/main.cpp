@@ -1,0 +1,183 @@
+// tessark-edit FILE [--headless] [--size WxH] [--zoom Z] [--script S]
+// [--save OUT] [--screenshot PNG] [--log LOG]: opens a schematic file in an
+// authoring window (run mode 0, schematic and panel editing on), on X11 for
+// a person or headless for tests, and runs the script's lines on it.
+// docs/tessark-edit.md describes the script.
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/CreationTable.h"
+#include "engine/RunMode.h"
+#include "platform/win/RunLoop.h"
+#include "platform/win/UserFile.h"
+#include "platform/win/WindowBackend.h"
+#include "tools/common/ToolMain.h"
+#include "tools/tessark-edit/EditInput.h"
+#include "tools/tessark-edit/EditScript.h"
+#include "tools/tessark-edit/EditSession.h"
+
+namespace {
+
+// Every failure but a failed expect is 1; 2 is kept for that.
+const ToolDescription Tool{
+    "tessark-edit",
+    "usage: tessark-edit FILE [--headless] [--size WxH] [--zoom Z] [--script S] [--save OUT]\n"
+    "                    [--screenshot PNG] [--log LOG]\n"
+    "  opens a schematic file for editing; the script's lines run on the window\n"
+    "exit codes: 0 done, 1 a wrong call, a file or script error, 2 a failed expect\n",
+    1, 1, 1};
+
+float ParseZoom(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(value >= 1.0 && value <= 64.0))
+        throw ToolUsageError("--zoom takes a number from 1 to 64");
+    return static_cast<float>(value);
+}
+
+void ParseSize(const std::string& text, EditOptions& options) {
+    int width = 0;
+    int height = 0;
+    char extra = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &extra) != 2 || width <= 0 || height <= 0 ||
+        width > 16384 || height > 16384)
+        throw ToolUsageError("--size takes WxH, each 1 to 16384");
+    options.width = width;
+    options.height = height;
+}
+
+EditOptions ParseOptions(const std::vector<std::string>& arguments) {
+    EditOptions options;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= arguments.size())
+                throw ToolUsageError(argument + " needs a value");
+            return arguments[++i];
+        };
+        if (argument == "--headless")
+            options.headless = true;
+        else if (argument == "--size")
+            ParseSize(value(), options);
+        else if (argument == "--zoom")
+            options.zoom = ParseZoom(value());
+        else if (argument == "--script")
+            options.script = value();
+        else if (argument == "--save")
+            options.save = value();
+        else if (argument == "--screenshot")
+            options.screenshot = value();
+        else if (argument == "--log")
+            options.log = value();
+        else if (!argument.empty() && argument[0] == '-')
+            throw ToolUsageError("unknown option " + argument);
+        else if (options.file.empty())
+            options.file = argument;
+        else
+            throw ToolUsageError("one FILE only");
+    }
+    if (options.file.empty())
+        throw ToolUsageError("no file given");
+    return options;
+}
+
+std::vector<EditCommand> ReadScript(const EditOptions& options) {
+    if (options.script.empty())
+        return {};
+    const std::vector<uint8_t> bytes = ReadUserFile(options.script);
+    try {
+        return ParseEditScript(std::string(bytes.begin(), bytes.end()));
+    } catch (const EditScriptError& error) {
+        throw ToolFailure(1, options.script + ": " + error.what());
+    }
+}
+
+int RunHeadless(const EditOptions& options, const std::vector<EditCommand>& script) {
+    // The calling thread is the GUI thread; time moves only with the script.
+    ManualMode manual;
+    HeadlessWindowBackend backend;
+    SetWindowBackend(&backend);
+    EditSession session(options);
+    int result = EditSession::kDone;
+    try {
+        session.Open(backend);
+        HeadlessInput input(backend, manual, session.Window()->GetSafeHwnd());
+        session.SetInput(&input);
+        input.Settle();
+        result = session.Run(script);
+        if (result == EditSession::kDone)
+            session.Finish();
+    } catch (...) {
+        session.Close();
+        SetWindowBackend(nullptr);
+        throw;
+    }
+    session.Close();
+    SetWindowBackend(nullptr);
+    return result;
+}
+
+int RunOnDisplay(const EditOptions& options, const std::vector<EditCommand>& script) {
+    WindowBackend& backend = DefaultWindowBackend();
+    if (std::string(backend.Name()) != "x11")
+        throw ToolFailure(1, "no X display (use --headless)");
+    RunLoop& loop = GuiRunLoop();
+    EditSession session(options);
+    const auto onGui = [&loop](const std::function<int()>& work) { return loop.Invoke([&] { return work(); }); };
+    int result = EditSession::kDone;
+    try {
+        onGui([&] {
+            session.Open(backend);
+            return 0;
+        });
+        std::unique_ptr<InputDriver> input;
+        if (!script.empty()) {
+            std::string reason;
+            input = MakeX11Input(session.Window()->GetSafeHwnd(), reason);
+            if (!input)
+                throw ToolFailure(1, "the script cannot run: " + reason);
+            session.SetInput(input.get());
+            session.SetGuiCaller(onGui);
+            input->Settle();
+            result = session.Run(script);
+        }
+        // Without a script the person edits until the window closes.
+        while (script.empty() && !onGui([&] { return session.IsClosed() ? 1 : 0; }))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (result == EditSession::kDone)
+            onGui([&] {
+                session.Finish();
+                return 0;
+            });
+    } catch (...) {
+        onGui([&] {
+            session.Close();
+            return 0;
+        });
+        StopGuiRunLoop();
+        throw;
+    }
+    onGui([&] {
+        session.Close();
+        return 0;
+    });
+    StopGuiRunLoop();
+    return result;
+}
+
+int Run(const std::vector<std::string>& arguments) {
+    const EditOptions options = ParseOptions(arguments);
+    const std::vector<EditCommand> script = ReadScript(options);
+    // Before the catalogue: what it holds depends on the run mode.
+    RunMode.store(0);
+    RegisterAllCreators();
+    return options.headless ? RunHeadless(options, script) : RunOnDisplay(options, script);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunTool(Tool, argc, argv, Run); }
