@@ -20,6 +20,7 @@ class CInstAllOut;
 class CInstPresetStorage;
 class CInstWirelessIn;
 class CInstWirelessOut;
+struct VstExportSettings;
 
 // A schematic stream that cannot be read; the text is the one shown to the user.
 class SchematicLoadError : public std::runtime_error {
@@ -283,8 +284,16 @@ public:
     // open and closed (the module moves to keep an opening one in the window).
     void ToggleFrontPanel();
     void ToggleProperties();
-    // Starts the plug-in export of this module.
+    // The "Create VST/VSTi" command on this module: dialog, warnings,
+    // target checks, then one export per chosen bitness.
     void CreateVst();
+    // Writes this module as a plug-in to the target; true when written.
+    // Cancel in the progress box, a missing template or a failed write give
+    // false and leave the target as it was.
+    bool ExportPlugin(const CString& target, const VstExportSettings& settings, bool is64);
+    // The plug-in header and this module's tree (docs/formats.md); throws
+    // the archive's read-only error on a loading archive.
+    void WritePluginHeader(CArchive& ar, const VstExportSettings& settings, bool is64);
     // The symbol's rectangle in the schematic window's pixels.
     Gdiplus::RectF GetWindowRect();
 
