@@ -22,19 +22,20 @@ namespace {
 struct DeviceWarning {
     int bit;
     int templateId;
+    const char* title;
     const char* text;
 };
 
 constexpr DeviceWarning kDeviceWarnings[] = {
-    {1, 7503, "This schematic uses image components: their libraries must be installed where it runs."},
-    {2, 7505, "This schematic uses Phidgets devices: the Phidgets library must be installed where it runs."},
-    {4, 7507, "This schematic uses game controllers: SDL2 must be installed where it runs."},
-    {8, 7506, "This schematic uses the video input: its libraries must be installed where it runs."},
-    {16, 7501, "This schematic uses LabJack devices: the LabJack library must be installed where it runs."},
-    {32, 7508, "This schematic uses the camera: its library must be installed where it runs."},
-    {64, 7502, "This schematic uses ZigBee devices: their library must be installed where it runs."},
-    {128, 7504, "This schematic uses the OWL device: its library must be installed where it runs."},
-    {256, 7500, "This schematic uses DMX512: its library must be installed where it runs."},
+    {1, 7503, "Image libraries", "This schematic uses image components: their libraries must be installed where it runs."},
+    {2, 7505, "Phidgets library", "This schematic uses Phidgets devices: the Phidgets library must be installed where it runs."},
+    {4, 7507, "Game controllers", "This schematic uses game controllers: SDL2 must be installed where it runs."},
+    {8, 7506, "Video libraries", "This schematic uses the video input: its libraries must be installed where it runs."},
+    {16, 7501, "LabJack library", "This schematic uses LabJack devices: the LabJack library must be installed where it runs."},
+    {32, 7508, "Camera library", "This schematic uses the camera: its library must be installed where it runs."},
+    {64, 7502, "ZigBee library", "This schematic uses ZigBee devices: their library must be installed where it runs."},
+    {128, 7504, "OWL library", "This schematic uses the OWL device: its library must be installed where it runs."},
+    {256, 7500, "DMX512 library", "This schematic uses DMX512: its library must be installed where it runs."},
 };
 
 void CollectCategories(CInstCustom& module, std::vector<int>& order) {
@@ -67,7 +68,9 @@ bool CheckTarget(const CString& path, UINT inUseText) {
     struct stat status {};
     if (lstat(native.c_str(), &status) != 0)
         return errno == ENOENT;
-    if (S_ISREG(status.st_mode) && access(native.c_str(), W_OK) == 0)
+    // The mode bits too: root may write any file, but a read-only one was
+    // made so on purpose.
+    if (S_ISREG(status.st_mode) && (status.st_mode & 0222) != 0 && access(native.c_str(), W_OK) == 0)
         return ConfirmOverwriteFile(path);
     CString text;
     text.Format(LoadResourceString(inUseText).GetString(), path.GetString());
@@ -108,7 +111,18 @@ COverwriteFileDlg::COverwriteFileDlg(const CString& path) : ControlDialog(kTempl
     Add(kDoNotAsk, Kind::Check, "Do not ask again");
 }
 
-CDLLWarningDlg::CDLLWarningDlg(int templateId) : ControlDialog(templateId, "Device libraries") {
+namespace {
+
+const char* WarningTitle(int templateId) {
+    for (const DeviceWarning& warning : kDeviceWarnings)
+        if (warning.templateId == templateId)
+            return warning.title;
+    return "Device libraries";
+}
+
+}  // namespace
+
+CDLLWarningDlg::CDLLWarningDlg(int templateId) : ControlDialog(templateId, WarningTitle(templateId)) {
     for (const DeviceWarning& warning : kDeviceWarnings)
         if (warning.templateId == templateId)
             Add(kLink, Kind::Text, warning.text);

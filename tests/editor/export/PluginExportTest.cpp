@@ -26,6 +26,7 @@
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "support/TemporaryFolder.h"
+#include "support/TemporaryHome.h"
 #include "tools/plugrt64/PluginFixture.h"
 #include "tools/tessark-host/HostToolRunner.h"
 
@@ -73,6 +74,8 @@ public:
         return Stored(file);
     }
 
+    // Run mode 0 reads and writes the settings file: never the real one.
+    TemporaryHome m_home;
     HeadlessWindowBackend m_backend;
     ManualMode m_manual;
     TemporaryFolder m_folder;
