@@ -4,10 +4,12 @@
 // column of its controls with OK and Cancel.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "platform/mfc/String.h"
+#include "platform/win/WindowBackend.h"
 
 class ControlDialog {
 public:
@@ -65,6 +67,8 @@ protected:
     virtual bool OnOk() { return true; }
 
 private:
+    friend class ControlDialogWindow;
+
     bool RunFromScript();
     bool RunDrawn();
     bool Apply(const std::pair<int, std::string>& step);
@@ -74,3 +78,6 @@ private:
     std::vector<Control> m_controls;
     bool m_okEnabled = true;
 };
+
+// Where the drawn dialog puts the control of that position (client pixels).
+WindowBounds ControlDialogRowRect(size_t row);

@@ -16,7 +16,9 @@
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
+#include "platform/win/CommonDialogs.h"
 #include "platform/win/Diagnostics.h"
+#include "platform/win/DialogWindows.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/Window.h"
 #include "platform/win/WindowBackend.h"
@@ -195,6 +197,30 @@ TEST_F(ExportProgress, TheTriggerLimitBoxStartsFromThePreference) {
         EXPECT_FALSE(dialog.DoModal());
         EXPECT_EQ(dialog.IsChecked(CTriggerLimitDlg::kLimitCheck), stored != 1) << stored;
     }
+}
+
+// The drawn form: a click on the box's row and on OK, as a user does it.
+TEST_F(ExportProgress, TheDrawnTriggerLimitDialogTakesClicks) {
+    SetDrawnDialogsOnHeadless(true);
+    GetPreferences().m_triggerLimit = 1000;
+    bool posted = false;
+    GuiRunLoop().Post([&] {
+        ModalDialogWindow* window = ActiveDialog();
+        ASSERT_NE(window, nullptr);
+        const NativeWindowId handle = window->Window().Handle();
+        const WindowBounds row = ControlDialogRowRect(0);
+        m_backend.Press(handle, 1, row.x + 6, row.y + 10);
+        m_backend.Release(handle, 1, row.x + 6, row.y + 10);
+        const WindowBounds ok = window->ButtonRect("OK");
+        m_backend.Press(handle, 1, ok.x + 10, ok.y + 10);
+        posted = true;
+    });
+    CTriggerLimitDlg dialog(m_engine.get());
+    EXPECT_TRUE(dialog.DoModal());
+    SetDrawnDialogsOnHeadless(false);
+    EXPECT_TRUE(posted);
+    EXPECT_EQ(GetPreferences().m_triggerLimit, 1);
+    EXPECT_EQ(m_engine->GetServices()->GetTriggerLimitMode(), 1);
 }
 
 }  // namespace
