@@ -20,6 +20,7 @@ class CInstAllOut;
 class CInstPresetStorage;
 class CInstWirelessIn;
 class CInstWirelessOut;
+struct ExeExportTarget;
 struct VstExportSettings;
 
 // A schematic stream that cannot be read; the text is the one shown to the user.
@@ -294,6 +295,9 @@ public:
     // The plug-in header and this module's tree (docs/formats.md); throws
     // the archive's read-only error on a loading archive.
     void WritePluginHeader(CArchive& ar, const VstExportSettings& settings, bool is64);
+    // The same for a stand-alone application on the application template.
+    bool ExportApplication(const CString& target, const ExeExportTarget& options, bool is64);
+    void WriteApplicationHeader(CArchive& ar, const ExeExportTarget& options, bool is64);
     // The symbol's rectangle in the schematic window's pixels.
     Gdiplus::RectF GetWindowRect();
 

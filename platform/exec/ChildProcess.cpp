@@ -269,6 +269,27 @@ std::string RunAndCapture(const ChildProcessRequest& request, const std::functio
     return output;
 }
 
+ChildProcessResult RunAndWait(const ChildProcessRequest& request, const std::function<void()>& whileWaiting) {
+    ChildProcessResult result;
+    Pipe pipe;
+    if (!pipe.IsOpen())
+        return result;
+    const pid_t pid = Spawn(request, pipe.WriteEnd());
+    pipe.CloseWriteEnd();
+    if (pid < 0)
+        return result;
+    result.output = ReadAll(pipe.ReadEnd(), {}, whileWaiting);
+    pipe.CloseReadEnd();
+    int status = 0;
+    pid_t reaped;
+    do {
+        reaped = waitpid(pid, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped == pid && WIFEXITED(status))
+        result.exitStatus = WEXITSTATUS(status);
+    return result;
+}
+
 bool StartDetached(const ChildProcessRequest& request) {
     const int nullDevice = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (nullDevice < 0)

@@ -33,6 +33,15 @@ constexpr int kWaitingPeriod = 10;
 std::string RunAndCapture(const ChildProcessRequest& request, const std::function<void()>& afterRead = {},
                           const std::function<void()>& whileWaiting = {});
 
+// The same, waiting for the program to end once its output closed (for a
+// tool whose result matters). exitStatus is its exit code, or -1 when it
+// could not start or ended through a signal.
+struct ChildProcessResult {
+    std::string output;
+    int exitStatus = -1;
+};
+ChildProcessResult RunAndWait(const ChildProcessRequest& request, const std::function<void()>& whileWaiting = {});
+
 // Starts the program without waiting for it: standard input and output go to
 // /dev/null, so nothing of ours stays open for it, and the child is reaped
 // once it exits. False when it could not start.
