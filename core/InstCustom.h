@@ -288,6 +288,8 @@ public:
     // The "Create VST/VSTi" command on this module: dialog, warnings,
     // target checks, then one export per chosen bitness.
     void CreateVst();
+    // "Create Standalone": the same for an application, launched when asked.
+    void CreateStandalone();
     // Writes this module as a plug-in to the target; true when written.
     // Cancel in the progress box, a missing template or a failed write give
     // false and leave the target as it was.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/InstCustom.h"
+#include "editor/export/ExportExeDlg.h"
 #include "editor/export/ExportSupport.h"
 #include "editor/export/ExportTexts.h"
 #include "editor/export/ExportVstDlg.h"
@@ -13,6 +14,7 @@
 #include "engine/Preferences.h"
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
+#include "platform/exec/ChildProcess.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/StringTable.h"
@@ -101,6 +103,26 @@ private:
 
 }  // namespace
 
+namespace {
+
+ApplicationLauncher& Launcher() {
+    static ApplicationLauncher launcher;
+    return launcher;
+}
+
+}  // namespace
+
+void SetApplicationLauncher(ApplicationLauncher launcher) { Launcher() = std::move(launcher); }
+
+bool LaunchApplication(const CString& path) {
+    if (Launcher())
+        return Launcher()(path);
+    ChildProcessRequest request;
+    request.program = ToNativePath(path);
+    request.newSession = true;
+    return StartDetached(request);
+}
+
 int DeviceWarningTemplate(int categoryBit) {
     const DeviceWarning* warning = FindWarning(categoryBit);
     return warning != nullptr ? warning->templateId : 0;
@@ -179,4 +201,26 @@ void CInstCustom::CreateVst() {
         ExportPlugin(target32, settings.m_target32, false);
     if (want64)
         ExportPlugin(target64, settings.m_target64, true);
+}
+
+void CInstCustom::CreateStandalone() {
+    TimerPauseScope paused;
+    CExportExecutableDlg dialog(this);
+    if (!dialog.DoModal())
+        return;
+    WarnAboutDeviceLibraries(*this);
+    const ExeExportSettings settings = dialog.GetSettings();
+    const bool want32 = settings.m_target32.m_export && CExportExecutableDlg::Has32BitTemplate();
+    const bool want64 = settings.m_target64.m_export;
+    const CString target32 = settings.m_target32.GetOutputPath("");
+    const CString target64 = settings.m_target64.GetOutputPath(" (64)");
+    if ((want32 && !CheckExeTarget(target32)) || (want64 && !CheckExeTarget(target64)))
+        return;
+    ExportInProgressScope busy(GetSynth());
+    const bool written32 = want32 && ExportApplication(target32, settings.m_target32, false);
+    const bool written64 = want64 && ExportApplication(target64, settings.m_target64, true);
+    if (written32 && settings.m_target32.m_launchOnCompletion)
+        LaunchApplication(target32);
+    if (written64 && settings.m_target64.m_launchOnCompletion)
+        LaunchApplication(target64);
 }

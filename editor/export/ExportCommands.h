@@ -2,6 +2,8 @@
 // warnings, the target checks and the overwrite question.
 #pragma once
 
+#include <functional>
+
 #include "editor/export/ControlDialog.h"
 #include "platform/mfc/String.h"
 
@@ -15,6 +17,13 @@ void WarnAboutDeviceLibraries(CInstCustom& module);
 // overwrite question; anything else is in use and refused with a message.
 bool CheckExeTarget(const CString& path);
 bool CheckVstTarget(const CString& path);
+
+// Starts a written application in a session of its own, with an argument
+// vector (no shell sees its path); tests put a recording launcher in place.
+using ApplicationLauncher = std::function<bool(const CString& path)>;
+bool LaunchApplication(const CString& path);
+// Null restores the real launcher.
+void SetApplicationLauncher(ApplicationLauncher launcher);
 
 // True to go on: without asking when "Warn Overwrites" is off.
 bool ConfirmOverwriteFile(const CString& path);

@@ -20,6 +20,9 @@ struct ChildProcessRequest {
     // A program name without a folder is looked up in PATH, as a user who
     // types a program name expects; a name with a folder is run as given.
     bool searchPath = false;
+    // The child leads a session of its own (setsid): a program the user
+    // launched outlives a terminal or host that closes.
+    bool newSession = false;
 };
 
 // Starts the program with standard input from /dev/null and no other

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -13,6 +15,7 @@
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
 #include "editor/export/ExportCommands.h"
+#include "editor/export/ExportExeDlg.h"
 #include "editor/export/ExportVstDlg.h"
 #include "engine/EngineServices.h"
 #include "engine/Folders.h"
@@ -82,6 +85,7 @@ public:
         preferences.m_vst64.m_export = true;
     }
     void TearDown() override {
+        SetApplicationLauncher(nullptr);
         SetDialogScript({});
         SetMessageBoxScript({});
         m_engine.reset();
@@ -305,6 +309,77 @@ TEST_F(ExportCommands, TheTimerPauseIsPutBackWhateverTheCommandDoes) {
     m_module->CreateVst();
     EXPECT_TRUE(pausedDuringExport);
     EXPECT_EQ(g_timerPause.load(), 0);
+}
+
+// The application is launched only once it was written, and only when asked.
+TEST_F(ExportCommands, CreateStandaloneLaunchesOnlyWhatItWrote) {
+    std::vector<std::string> launched;
+    SetApplicationLauncher([&](const CString& path) {
+        launched.push_back(path.GetString());
+        return true;
+    });
+    m_module->SetLabel("Tool");
+    Preferences& preferences = GetPreferences();
+    preferences.m_exeExport.m_target64.m_folder = m_folder.Path("apps").string().c_str();
+    preferences.m_exeExport.m_target64.m_export = true;
+    preferences.m_exeExport.m_target32.m_applyUpxCompression = false;
+    const std::string target = m_folder.Path("apps").string() + "/Tool (64)";
+    struct Case {
+        const char* what;
+        bool haveTemplate;
+        const char* launch;
+        size_t launches;
+    };
+    const Case cases[] = {
+        {"written and asked", true, "1", 1},
+        {"written, not asked", true, "0", 0},
+        {"not written", false, "1", 0},
+    };
+    for (const Case& c : cases) {
+        launched.clear();
+        fs::remove_all(m_install / "apprt64");
+        fs::remove_all(m_folder.Path("apps"));
+        if (c.haveTemplate)
+            fs::copy_file("/bin/true", m_install / "apprt64");
+        m_engine->ForgetAppExportSettings(m_module);
+        SetDialogScript({Steps({{CExportExecutableDlg::kLaunch, c.launch}, {CExportExecutableDlg::kPack, "0"}})});
+        g_timerPause = 0;
+        m_module->CreateStandalone();
+        EXPECT_EQ(g_timerPause.load(), 0) << c.what;
+        EXPECT_EQ(fs::exists(target), c.haveTemplate) << c.what;
+        EXPECT_EQ(launched.size(), c.launches) << c.what;
+        if (c.launches == 1) {
+            EXPECT_EQ(launched.front(), target);
+        }
+    }
+    // Cancel: nothing written, nothing launched, the pause put back.
+    launched.clear();
+    SetDialogScript({});
+    m_module->CreateStandalone();
+    EXPECT_TRUE(launched.empty());
+    EXPECT_EQ(g_timerPause.load(), 0);
+}
+
+// The real launcher: an argument vector, no shell, its own session.
+TEST_F(ExportCommands, TheLauncherNeedsNoShell) {
+    const fs::path folder = m_folder.Path("a (b) c");
+    fs::create_directories(folder);
+    const fs::path marker = folder / "ran";
+    const fs::path program = folder / "my app";
+    WriteFileBytes(program, Bytes{});
+    {
+        std::FILE* file = std::fopen(program.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fprintf(file, "#!/bin/sh\ncut -d' ' -f6 /proc/$$/stat > '%s'\n", marker.c_str());
+        std::fclose(file);
+    }
+    fs::permissions(program, fs::perms::owner_all);
+    ASSERT_TRUE(LaunchApplication(program.string().c_str()));
+    for (int i = 0; i < 200 && (!fs::exists(marker) || fs::file_size(marker) == 0); ++i)
+        usleep(10000);
+    ASSERT_TRUE(fs::exists(marker));
+    const Bytes sid = ReadFileBytes(marker);
+    EXPECT_NE(std::stoi(std::string(sid.begin(), sid.end())), static_cast<int>(getsid(0)));
 }
 
 }  // namespace
