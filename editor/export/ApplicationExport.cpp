@@ -162,6 +162,53 @@ void WriteHeaderStream(CInstCustom& module, CMemFile& memory, const ExeExportTar
     archive.Close();
 }
 
+// A desktop-entry string: backslash and line breaks escaped.
+std::string DesktopString(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// An Exec argument: quoted, with the characters the quoting rule names
+// escaped, "%" doubled, then escaped again as a string value.
+std::string DesktopExecArgument(const std::string& path) {
+    std::string quoted = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        if (c == '%')
+            quoted += '%';
+        quoted += c;
+    }
+    quoted += '"';
+    return DesktopString(quoted);
+}
+
+// Beside the application: its icon as PNG and a desktop entry that starts it.
+void WriteDesktopFiles(const CString& target, const CString& name, const std::optional<std::vector<uint8_t>>& icon) {
+    const std::string application = ToNativePath(target);
+    const std::string iconPath = application + ".png";
+    try {
+        if (icon)
+            WriteUserFile(iconPath, *icon);
+        std::string entry = "[Desktop Entry]\nType=Application\nName=" + DesktopString(name.GetString()) +
+                            "\nExec=" + DesktopExecArgument(application) + "\n";
+        if (icon)
+            entry += "Icon=" + DesktopString(iconPath) + "\n";
+        entry += "Terminal=false\n";
+        WriteUserFile(application + ".desktop", entry.data(), entry.size());
+    } catch (const std::exception& error) {
+        OutputDebugStringA((std::string("export: the desktop entry was not written: ") + error.what()).c_str());
+    }
+}
+
 // Executable for everyone the umask allows.
 void MakeExecutable(const CString& target) {
     const mode_t mask = umask(0);
@@ -266,5 +313,6 @@ bool CInstCustom::ExportApplication(const CString& target, const ExeExportTarget
         return false;
     }
     MakeExecutable(target);
+    WriteDesktopFiles(target, options.m_name, icon);
     return true;
 }

@@ -251,4 +251,31 @@ TEST_F(ApplicationExport, TheIconGoesAlongAsPngAndABadOneIsLeftOut) {
     EXPECT_EQ(stored, ReadFileBytes(largest));
 }
 
+// The icon and a desktop entry beside the application; the entry quotes a
+// path with blanks, parentheses and a dollar as the format requires.
+TEST_F(ApplicationExport, ADesktopEntryAndTheIconLieBesideTheApplication) {
+    const fs::path icon = m_folder.Path("good.ico");
+    const fs::path largest = m_folder.Path("largest.png");
+    ASSERT_EQ(RunCommand("/usr/bin/python3 " + SourcePath("tests/data/make_ico.py").string() + " " + icon.string() +
+                         " three " + largest.string()),
+              0);
+    const fs::path target = m_folder.Path("apps (1) $HOME") / "My App";
+    m_options.m_iconPath = icon.string().c_str();
+    PluginBuilder builder(LowPassShape());
+    ASSERT_TRUE(builder.Root().ExportApplication(target.string().c_str(), m_options, true));
+    EXPECT_EQ(ReadFileBytes(target.string() + ".png"), ReadFileBytes(largest));
+    const std::string entry = ReadText(target.string() + ".desktop");
+    for (const std::string& line :
+         {std::string("[Desktop Entry]\n"), std::string("Type=Application\n"), std::string("Name=My App\n"),
+          "Exec=\"" + m_folder.Path("apps (1) \\\\$HOME").string() + "/My App\"\n",
+          "Icon=" + target.string() + ".png\n", std::string("Terminal=false\n")})
+        EXPECT_NE(entry.find(line), std::string::npos) << line << "\n"
+                                                       << entry;
+    if (RunCommand("command -v desktop-file-validate > /dev/null") != 0) {
+        std::printf("desktop-file-validate is not installed: the entry is not validated\n");
+        return;
+    }
+    EXPECT_EQ(RunCommand("desktop-file-validate '" + target.string() + ".desktop'"), 0);
+}
+
 }  // namespace
