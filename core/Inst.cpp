@@ -15,6 +15,7 @@
 #include "core/InstCustom.h"
 #include "core/StateData.h"
 #include "editor/SchematicWnd.h"
+#include "editor/export/ProgressCounter.h"
 #include "engine/Preferences.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
@@ -326,6 +327,8 @@ bool CInst::IsInsideModule(const CInstCustom* module) const {
 // Persistence.
 
 void CInst::LoadBin(CArchive& ar, short version) {
+    if (!StepProgress(GetSynth(), false))
+        throw SchematicLoadError("Schematic Load: cancelled");
     short x = 0;
     short y = 0;
     if (version <= 120) {
@@ -344,6 +347,8 @@ void CInst::LoadBin(CArchive& ar, short version) {
 }
 
 void CInst::SaveBin(CArchive& ar) {
+    if (!StepProgress(GetSynth(), false))
+        return;
     ar << GetStoredId();
     if (GetPreferences().m_savePositionsAsBytes)
         ar << static_cast<BYTE>(m_x & 0xFF) << static_cast<BYTE>(m_y & 0xFF);

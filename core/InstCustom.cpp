@@ -12,11 +12,14 @@
 #include "core/InstModuleGui.h"
 #include "core/Link.h"
 #include "core/ModulePorts.h"
+#include "editor/export/ProgressCounter.h"
 #include "engine/Preferences.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/Diagnostics.h"
+#include "platform/win/KeyState.h"
+#include "platform/win/WindowInput.h"
 
 namespace {
 
@@ -751,7 +754,22 @@ bool CInstCustom::IsAutoPGUIOn() const {
 // ---------------------------------------------------------------------------
 // The module record.
 
+namespace {
+
+bool ShiftOrControlHeld() {
+    return (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0 || (GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0;
+}
+
+}  // namespace
+
 void CInstCustom::LoadBin(CArchive& ar, short version) {
+    if (ProgressCounter* counter = GetSynth() != nullptr ? GetSynth()->m_progress : nullptr) {
+        // A half-read module must not stay: a cancelled load ends as a failed one.
+        if (counter->IsAborted())
+            throw SchematicLoadError("Schematic Load: cancelled");
+        if (!ShiftOrControlHeld())
+            counter->Step(true);
+    }
     NestingScope nesting;
     if (CSynth* synth = GetSynth()) {
         const int runMode = RunMode.load();
@@ -865,6 +883,8 @@ bool CInstCustom::NeedsInitAfterLoad() {
 }
 
 void CInstCustom::SaveBin(CArchive& ar) {
+    if (!StepProgress(GetSynth(), true))
+        return;
     ar << static_cast<short>(1) << m_zoom << m_viewX << m_viewY << m_label;
     if (GetPreferences().m_savePositionsAsBytes)
         ar << static_cast<uint8_t>(m_x & 0xFF) << static_cast<uint8_t>(m_y & 0xFF);
@@ -895,9 +915,4 @@ float UsableViewZoom(float stored) {
         return stored;
     const float preferred = GetPreferences().m_defaultZoom;
     return preferred > 0.0f && std::isfinite(preferred) ? preferred : 8.0f;
-}
-
-// The plug-in export is not built yet: the command says so and changes nothing.
-void CInstCustom::CreateVst() {
-    OutputDebugStringA("export not available");
 }

@@ -20,6 +20,8 @@ class CInstAllOut;
 class CInstPresetStorage;
 class CInstWirelessIn;
 class CInstWirelessOut;
+struct ExeExportTarget;
+struct VstExportSettings;
 
 // A schematic stream that cannot be read; the text is the one shown to the user.
 class SchematicLoadError : public std::runtime_error {
@@ -283,8 +285,21 @@ public:
     // open and closed (the module moves to keep an opening one in the window).
     void ToggleFrontPanel();
     void ToggleProperties();
-    // Starts the plug-in export of this module.
+    // The "Create VST/VSTi" command on this module: dialog, warnings,
+    // target checks, then one export per chosen bitness.
     void CreateVst();
+    // "Create Standalone": the same for an application, launched when asked.
+    void CreateStandalone();
+    // Writes this module as a plug-in to the target; true when written.
+    // Cancel in the progress box, a missing template or a failed write give
+    // false and leave the target as it was.
+    bool ExportPlugin(const CString& target, const VstExportSettings& settings, bool is64);
+    // The plug-in header and this module's tree (docs/formats.md); throws
+    // the archive's read-only error on a loading archive.
+    void WritePluginHeader(CArchive& ar, const VstExportSettings& settings, bool is64);
+    // The same for a stand-alone application on the application template.
+    bool ExportApplication(const CString& target, const ExeExportTarget& options, bool is64);
+    void WriteApplicationHeader(CArchive& ar, const ExeExportTarget& options, bool is64);
     // The symbol's rectangle in the schematic window's pixels.
     Gdiplus::RectF GetWindowRect();
 

@@ -6,6 +6,8 @@
 #include "platform/crt/Crt.h"
 #include "platform/win/FileSystem.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <mutex>
 
@@ -13,6 +15,17 @@ namespace {
 
 std::mutex g_pluginPathMutex;
 CString g_pluginPath;
+CString g_installFolderOverride;
+
+// The file our code was loaded from: the executable when the library is
+// linked into it, the shared object when it is one.
+CString RunningLibraryFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&GetInstallFolder), &info) == 0 || info.dli_fname == nullptr ||
+        info.dli_fname[0] != '/')
+        return {};
+    return GetFolderPart(FromNativePath(info.dli_fname));
+}
 
 // "(N) Name" sorts by N and shows as "Name"; other names sort last.
 void ApplySortPrefix(const CString& folderName, CString& displayName, int& sortKey) {
@@ -57,7 +70,15 @@ CString GetProductKeyPath() {
 }
 
 CString GetInstallFolder() {
+    {
+        std::lock_guard lock(g_pluginPathMutex);
+        if (!g_installFolderOverride.IsEmpty())
+            return g_installFolderOverride;
+    }
     if (RunMode == 0) {
+        const CString running = RunningLibraryFolder();
+        if (!running.IsEmpty())
+            return running;
         const std::string executable = GetExecutablePath();
         return executable.empty() ? CString() : GetFolderPart(FromNativePath(executable));
     }
@@ -68,6 +89,11 @@ CString GetInstallFolder() {
     if (!key.Open(GetProductKeyPath(), false, true))
         return {};
     return key.ReadString("Install Folder", CString());
+}
+
+void OverrideInstallFolder(const CString& folder) {
+    std::lock_guard lock(g_pluginPathMutex);
+    g_installFolderOverride = folder;
 }
 
 CString GetShellFolder(int csidl) {

@@ -28,9 +28,12 @@ struct ModuleCategory {
 CString GetProductName();
 CString GetProductKeyPath();
 
-// Run mode 0: the folder of our executable; 3 and 4: "Install Folder" under
-// HKEY_LOCAL_MACHINE; otherwise empty.
+// Run mode 0: the folder of the file our code runs from (dladdr); 3 and 4:
+// "Install Folder" under HKEY_LOCAL_MACHINE; otherwise empty. An override
+// (tests, a relocated installation) wins in every mode.
 CString GetInstallFolder();
+// Empty returns to the rule above.
+void OverrideInstallFolder(const CString& folder);
 // CSIDL_APPDATA: the data home ($XDG_DATA_HOME); CSIDL_PERSONAL: the documents
 // folder. Created when missing; empty for other numbers or without a home.
 CString GetShellFolder(int csidl);

@@ -210,7 +210,8 @@ CString OutputPath(const CString& folder, CString name, CString suffix, const ch
     RemoveChars(suffix, kCharactersNotInFileNames);
     if (name.IsEmpty())
         name = "noname";
-    return folder + "\\" + name + suffix + extension;
+    const bool endsInSeparator = !folder.IsEmpty() && (folder.Right(1) == "/" || folder.Right(1) == "\\");
+    return (endsInSeparator ? folder : folder + "/") + name + suffix + extension;
 }
 
 int SanitisedCodeSize(int size) {
@@ -229,11 +230,11 @@ std::unique_ptr<Preferences> g_preferencesOwner;
 }  // namespace
 
 CString ExeExportTarget::GetOutputPath(const CString& suffix) const {
-    return OutputPath(m_folder, m_name, suffix, ".exe");
+    return OutputPath(m_folder, m_name, suffix, "");
 }
 
 CString VstExportSettings::GetOutputPath(const CString& suffix) const {
-    return OutputPath(m_pluginsFolder, m_pluginName, suffix, ".dll");
+    return OutputPath(m_pluginsFolder, m_pluginName, suffix, ".so");
 }
 
 Preferences::Preferences() {

@@ -25,8 +25,9 @@ struct ExeExportTarget {
     bool m_applyUpxCompression = true;
     bool m_embedAllDlls = false;
 
-    // folder\name + suffix + ".exe", with characters a file name cannot hold
-    // removed from name and suffix; an empty name becomes "noname".
+    // folder/name + suffix (an executable has no extension), with characters
+    // a file name cannot hold removed from name and suffix; an empty name
+    // becomes "noname".
     CString GetOutputPath(const CString& suffix) const;
 };
 
@@ -48,7 +49,7 @@ struct VstExportSettings {
     bool m_export = false;        // "Export VST" / "Export VST (64)"
     bool m_embedAllDlls = false;  // "VST Embed all Dlls"
 
-    // pluginsFolder\pluginName + suffix + ".dll", cleaned as ExeExportTarget::GetOutputPath.
+    // pluginsFolder/pluginName + suffix + ".so", cleaned as ExeExportTarget::GetOutputPath.
     CString GetOutputPath(const CString& suffix) const;
 };
 

@@ -47,6 +47,7 @@ void ResetProcessState() {
     NoWaveTableFiles = false;
     g_perSampleRendering = -1;
     SetPluginPath(CString());
+    OverrideInstallFolder(CString());
     ForgetMaxCodeSize();
     DiscardPreferences();
     ResetEnginelessTriggerIds();

@@ -31,6 +31,19 @@ private:
     uint8_t m_previous;
 };
 
+// Pauses the components' timers for its lifetime and puts back what it
+// found, also when the scope ends through an exception.
+class TimerPauseScope {
+public:
+    TimerPauseScope() : m_previous(g_timerPause.exchange(1)) {}
+    ~TimerPauseScope() { g_timerPause.store(m_previous); }
+    TimerPauseScope(const TimerPauseScope&) = delete;
+    TimerPauseScope& operator=(const TimerPauseScope&) = delete;
+
+private:
+    uint8_t m_previous;
+};
+
 class WindowsTimer;
 
 class IWindowsTimer {

@@ -24,6 +24,7 @@
 #include "engine/TimedEventScheduler.h"
 #include "engine/TimedEventValue.h"
 #include "engine/UserLibraries.h"
+#include "platform/exec/ElfImage.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/mfc/Archive.h"
 
@@ -513,12 +514,16 @@ bool CInstExternalDll::LoadEmbeddedImage() {
     return m_module != nullptr;
 }
 
+// Only the headers are read: loading the library would run its constructors
+// in the authoring process.
 bool CInstExternalDll::CanLoadDll() {
-    std::vector<uint8_t> image;
-    if (m_path.IsEmpty() || !ReadFileBytes(UserLibraryFile(m_path, DocumentFolder()), image))
+    if (m_path.IsEmpty())
         return false;
-    std::unique_ptr<MemoryDllImage, MemoryDllImageDeleter> module(MemoryDllLoader::Load(image.data(), image.size()));
-    return module != nullptr;
+    try {
+        return !FindElfFileFault(UserLibraryFile(m_path, DocumentFolder())).has_value();
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -59,8 +59,8 @@ public:
     // Forgets the function, zeroes the outputs and tells the value outputs.
     void UnbindLibrary() override;
 
-    // Whether the file at the path loads from memory (the exporters embed
-    // only what does).
+    // Whether the file at the path is a shared object of this machine, read
+    // from its headers without loading it (the exporters embed only those).
     bool CanLoadDll();
     CString GetDllPath() const { return m_path; }
     bool IsEmbedded() const { return m_embedded; }

@@ -85,7 +85,7 @@ public:
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    bool Prepare(int outputFd, const std::string& workingFolder) {
+    bool Prepare(int outputFd, const std::string& workingFolder, bool newSession) {
         bool ok = posix_spawn_file_actions_addopen(&m_actions, 0, "/dev/null", O_RDONLY, 0) == 0 && posix_spawn_file_actions_adddup2(&m_actions, outputFd, 1) == 0 && posix_spawn_file_actions_adddup2(&m_actions, outputFd, 2) == 0 && posix_spawn_file_actions_addclosefrom_np(&m_actions, 3) == 0;
         if (ok && !workingFolder.empty())
             ok = posix_spawn_file_actions_addchdir_np(&m_actions, workingFolder.c_str()) == 0;
@@ -98,7 +98,7 @@ public:
         sigaddset(&defaults, SIGINT);
         sigaddset(&defaults, SIGQUIT);
         sigaddset(&defaults, SIGCHLD);
-        return ok && posix_spawnattr_setsigmask(&m_attributes, &none) == 0 && posix_spawnattr_setsigdefault(&m_attributes, &defaults) == 0 && posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+        return ok && posix_spawnattr_setsigmask(&m_attributes, &none) == 0 && posix_spawnattr_setsigdefault(&m_attributes, &defaults) == 0 && posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | (newSession ? POSIX_SPAWN_SETSID : 0)) == 0;
     }
 
     const posix_spawn_file_actions_t* Actions() const { return &m_actions; }
@@ -225,7 +225,7 @@ namespace {
 // The child's pid, or -1 when it could not start.
 pid_t Spawn(const ChildProcessRequest& request, int outputFd) {
     SpawnSetup setup;
-    if (request.program.empty() || !setup.Prepare(outputFd, request.workingFolder))
+    if (request.program.empty() || !setup.Prepare(outputFd, request.workingFolder, request.newSession))
         return -1;
     const bool search = request.searchPath && request.program.find('/') == std::string::npos;
     const std::string program = search ? request.program : ProgramPath(request.program);
@@ -267,6 +267,27 @@ std::string RunAndCapture(const ChildProcessRequest& request, const std::functio
     pipe.CloseReadEnd();
     ReapOrAdopt(pid);
     return output;
+}
+
+ChildProcessResult RunAndWait(const ChildProcessRequest& request, const std::function<void()>& whileWaiting) {
+    ChildProcessResult result;
+    Pipe pipe;
+    if (!pipe.IsOpen())
+        return result;
+    const pid_t pid = Spawn(request, pipe.WriteEnd());
+    pipe.CloseWriteEnd();
+    if (pid < 0)
+        return result;
+    result.output = ReadAll(pipe.ReadEnd(), {}, whileWaiting);
+    pipe.CloseReadEnd();
+    int status = 0;
+    pid_t reaped;
+    do {
+        reaped = waitpid(pid, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped == pid && WIFEXITED(status))
+        result.exitStatus = WEXITSTATUS(status);
+    return result;
 }
 
 bool StartDetached(const ChildProcessRequest& request) {

@@ -20,6 +20,9 @@ struct ChildProcessRequest {
     // A program name without a folder is looked up in PATH, as a user who
     // types a program name expects; a name with a folder is run as given.
     bool searchPath = false;
+    // The child leads a session of its own (setsid): a program the user
+    // launched outlives a terminal or host that closes.
+    bool newSession = false;
 };
 
 // Starts the program with standard input from /dev/null and no other
@@ -32,6 +35,15 @@ struct ChildProcessRequest {
 constexpr int kWaitingPeriod = 10;
 std::string RunAndCapture(const ChildProcessRequest& request, const std::function<void()>& afterRead = {},
                           const std::function<void()>& whileWaiting = {});
+
+// The same, waiting for the program to end once its output closed (for a
+// tool whose result matters). exitStatus is its exit code, or -1 when it
+// could not start or ended through a signal.
+struct ChildProcessResult {
+    std::string output;
+    int exitStatus = -1;
+};
+ChildProcessResult RunAndWait(const ChildProcessRequest& request, const std::function<void()>& whileWaiting = {});
 
 // Starts the program without waiting for it: standard input and output go to
 // /dev/null, so nothing of ours stays open for it, and the child is reaped

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 struct DiagnosticsCaptureState {
@@ -216,6 +217,10 @@ DialogAnswer NextDialogAnswer(DialogAnswer::Kind kind, const char* title) {
             char text[16];
             std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(answer.colour & 0xFFFFFFu));
             line += text;
+        } else if (answer.kind == DialogAnswer::Kind::Controls) {
+            for (const auto& [id, value] : answer.controls)
+                line += std::to_string(id) + "=" + value + " ";
+            line += "OK";
         } else {
             line += answer.path;
         }

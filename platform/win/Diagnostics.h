@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Button sets (the low four bits of the flags).
@@ -81,16 +82,20 @@ void SetMessageBoxScript(std::vector<int> answers);
 // cancelling choice at once, leaving the script alone.
 int LogUnshownMessageBox(const char* text, const char* caption, unsigned flags);
 
-// What a colour, file or folder dialog answers without anyone to ask.
+// What a colour, file, folder or control dialog answers without anyone to ask.
 struct DialogAnswer {
     enum class Kind { Cancel,
                       Colour,
                       Path,
-                      Folder };
+                      Folder,
+                      Controls };
 
     Kind kind = Kind::Cancel;
     uint32_t colour = 0;  // a COLORREF: red in the low byte
     std::string path;     // Windows-1252, as components see paths
+    // Controls: what the user does by control id, in order (a check box "1"
+    // or "0", an edit's text, a button pressed with any text), then OK.
+    std::vector<std::pair<int, std::string>> controls;
 };
 
 // Answers for the next dialogs, first one first; replaces any left.

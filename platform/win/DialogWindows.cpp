@@ -171,6 +171,7 @@ void ModalDialogWindow::Ok() {
 void ModalDialogWindow::Cancel() {
     m_accepted = false;
     m_done = true;
+    OnCancelled();
 }
 
 WindowBounds ModalDialogWindow::ButtonRect(const std::string& label) const {

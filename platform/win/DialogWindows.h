@@ -66,6 +66,8 @@ protected:
     // A click or double click outside the buttons.
     virtual void OnClick(int, int, bool) {}
     virtual void OnWheel(int, int, int) {}
+    // After Cancel, from a button, Escape or the close box.
+    virtual void OnCancelled() {}
     // Return in the field: OK unless the dialog takes it.
     virtual void OnFieldReturn(DialogField& field);
 

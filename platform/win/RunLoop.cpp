@@ -186,6 +186,13 @@ size_t RunLoop::PumpPendingTimers(size_t max) {
     return count;
 }
 
+size_t RunLoop::PumpPending(size_t max) {
+    assert(IsGuiThread());
+    if (m_mode == Mode::Threaded)
+        DispatchDescriptors(0);
+    return PumpPendingTimers(max);
+}
+
 void RunLoop::Advance(uint64_t milliseconds) {
     assert(m_mode == Mode::Manual && IsGuiThread());
     const uint64_t target = m_manualNow + milliseconds;

@@ -63,6 +63,9 @@ public:
     bool HasPendingMessages();
     // Runs at most `max` waiting items, posted work first; returns how many ran.
     size_t PumpPendingTimers(size_t max);
+    // The same after the window system's waiting input (threaded mode, no
+    // wait): what a loop of PeekMessage with removal handles.
+    size_t PumpPending(size_t max);
 
     // A descriptor watched with epoll; the handler runs on the GUI thread.
     bool AddDescriptor(int descriptor, uint32_t events, DescriptorHandler handler);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
@@ -19,6 +20,7 @@ struct OwnedPopup {
 
 std::mutex g_disabledMutex;
 std::map<NativeWindowId, int> g_disabledWindows;
+NativeWindowId g_exclusiveInputWindow = 0;
 
 std::mutex g_popupMutex;
 std::map<uint64_t, OwnedPopup> g_popups;
@@ -86,6 +88,25 @@ bool IsWindowInputDisabled(NativeWindowId window) {
     std::lock_guard<std::mutex> lock(g_disabledMutex);
     return g_disabledWindows.count(window) != 0;
 }
+
+ExclusiveInputScope::ExclusiveInputScope(NativeWindowId window) {
+    std::lock_guard<std::mutex> lock(g_disabledMutex);
+    m_previous = std::exchange(g_exclusiveInputWindow, window);
+}
+
+ExclusiveInputScope::~ExclusiveInputScope() {
+    std::lock_guard<std::mutex> lock(g_disabledMutex);
+    g_exclusiveInputWindow = m_previous;
+}
+
+namespace {
+
+bool IsOutsideExclusiveInput(NativeWindowId window, NativeWindowId parent) {
+    std::lock_guard<std::mutex> lock(g_disabledMutex);
+    return g_exclusiveInputWindow != 0 && window != g_exclusiveInputWindow && parent != g_exclusiveInputWindow;
+}
+
+}  // namespace
 
 PlatformWindow::PlatformWindow(WindowBackend& backend) : m_backend(backend) {}
 
@@ -159,7 +180,8 @@ void PlatformWindow::SetFileDragHandler(FileDragHandler handler) {
 
 void PlatformWindow::OnInput(const WindowInput& input) {
     UpdateKeyState(input);
-    if (!m_messageHandler || IsWindowInputDisabled(m_handle) || IsWindowInputDisabled(m_parent))
+    if (!m_messageHandler || IsWindowInputDisabled(m_handle) || IsWindowInputDisabled(m_parent) ||
+        IsOutsideExclusiveInput(m_handle, m_parent))
         return;
     // The handler may replace itself: call a copy.
     const MessageHandler handler = m_messageHandler;

@@ -111,6 +111,20 @@ void DisableWindowInput(NativeWindowId window);
 void EnableWindowInput(NativeWindowId window);
 bool IsWindowInputDisabled(NativeWindowId window);
 
+// While one lives, input goes only to that window and its child windows; the
+// rest of the library's windows drop theirs (painting and timers go on).
+// Scopes nest: the innermost one decides.
+class ExclusiveInputScope {
+public:
+    explicit ExclusiveInputScope(NativeWindowId window);
+    ~ExclusiveInputScope();
+    ExclusiveInputScope(const ExclusiveInputScope&) = delete;
+    ExclusiveInputScope& operator=(const ExclusiveInputScope&) = delete;
+
+private:
+    NativeWindowId m_previous;
+};
+
 // "A graphics on the window": a graphics on its surface that presents the
 // area it was made for when it ends.
 class WindowGraphics {

@@ -592,7 +592,7 @@ TEST_F(ModifierPanelsTest, ExportTakesOneSelectedModule) {
         modifier.ExportSelectedAsPlugin();
         const std::vector<DiagnosticsRecord> records = capture.Records();
         const bool said = std::any_of(records.begin(), records.end(), [](const DiagnosticsRecord& r) {
-            return r.text.find("export not available") != std::string::npos;
+            return r.text.find("[dialog] Create VST/VSTi") != std::string::npos;
         });
         EXPECT_EQ(said, c.exported) << c.what;
     }

@@ -86,7 +86,18 @@ TEST(PathParts, SplitExtensionAtTheLastDot) {
 }
 
 TEST_F(FoldersTest, NamesFoldersForTheRunMode) {
-    const CString ownFolder = GetFolderPart(FromNativePath(fs::read_symlink("/proc/self/exe").string()));
+    // The folder of the file our code runs from: the executable, or the
+    // shared library the tests link.
+    const CString executableFolder = GetFolderPart(FromNativePath(fs::read_symlink("/proc/self/exe").string()));
+    const CString ownFolder = GetInstallFolder();
+    EXPECT_TRUE(ownFolder == executableFolder || fs::exists(ToNativePath(ownFolder) + "/libtessark_shared.so"))
+        << ownFolder;
+    OverrideInstallFolder("/opt/tessark");
+    EXPECT_EQ(GetInstallFolder(), "/opt/tessark");
+    RunMode = 2;
+    EXPECT_EQ(GetInstallFolder(), "/opt/tessark");
+    RunMode = 0;
+    OverrideInstallFolder(CString());
     EXPECT_EQ(GetInstallFolder(), ownFolder);
     EXPECT_EQ(GetPackerPath(), ownFolder + "\\upx");
 

@@ -219,17 +219,22 @@ TEST_F(PreferencesTest, HostedModesKeepWindowValuesInTheirOwnKey) {
 
 TEST_F(PreferencesTest, BuildsCleanOutputPaths) {
     ExeExportTarget exe;
-    exe.m_folder = "C:\\out";
+    exe.m_folder = "/out";
     exe.m_name = "my/app:1";
-    EXPECT_EQ(exe.GetOutputPath(" (64)"), "C:\\out\\myapp1 (64).exe");
+    EXPECT_EQ(exe.GetOutputPath(" (64)"), "/out/myapp1 (64)");
     exe.m_name = "";
-    EXPECT_EQ(exe.GetOutputPath(" (64)"), "C:\\out\\noname (64).exe");
+    EXPECT_EQ(exe.GetOutputPath(" (64)"), "/out/noname (64)");
     exe.m_name = "<?*>";
-    EXPECT_EQ(exe.GetOutputPath("|"), "C:\\out\\noname.exe");
+    EXPECT_EQ(exe.GetOutputPath("|"), "/out/noname");
+    exe.m_folder = "/";
+    EXPECT_EQ(exe.GetOutputPath(""), "/noname");
     VstExportSettings vst;
     vst.m_pluginsFolder = "/home/u/.vst";
     vst.m_pluginName = "Synth \"One\"";
-    EXPECT_EQ(vst.GetOutputPath(""), "/home/u/.vst\\Synth One.dll");
+    EXPECT_EQ(vst.GetOutputPath(""), "/home/u/.vst/Synth One.so");
+    vst.m_pluginsFolder = "C:\\vst\\";
+    vst.m_pluginName = "a/b:c";
+    EXPECT_EQ(vst.GetOutputPath(" (64)"), "C:\\vst\\abc (64).so");
 }
 
 TEST_F(PreferencesTest, LimitsTheRecentToolboxList) {

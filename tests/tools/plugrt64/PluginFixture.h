@@ -151,6 +151,10 @@ public:
         }
     }
 
+    // The module the header's tree is written from, and its engine.
+    CInstCustom& Root() { return *m_root; }
+    CSynth& Source() { return m_source; }
+
     Bytes Stream() const {
         PluginHeader header;
         header.programs = static_cast<int16_t>(m_shape.programNames.size());

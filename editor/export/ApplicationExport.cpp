@@ -1,0 +1,318 @@
+// CInstCustom::ExportApplication and WriteApplicationHeader: the module tree
+// behind an application header, appended to a private copy of the
+// application template.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "asm/image/SaveArchitecture.h"
+#include "components/graphics/InstAppWindow.h"
+#include "core/InstCustom.h"
+#include "core/InstModuleGui.h"
+#include "core/SchematicIO.h"
+#include "editor/export/ExportSupport.h"
+#include "editor/export/ExportTexts.h"
+#include "editor/export/ProgressCounter.h"
+#include "editor/export/ProgressDlg.h"
+#include "engine/AppendedArchive.h"
+#include "engine/EngineServices.h"
+#include "engine/FileUtilities.h"
+#include "engine/Folders.h"
+#include "engine/IconFile.h"
+#include "engine/PluginHeader.h"
+#include "engine/Preferences.h"
+#include "engine/SchematicImageList.h"
+#include "engine/Synth.h"
+#include "engine/ZipStream.h"
+#include "platform/exec/ChildProcess.h"
+#include "platform/mfc/Archive.h"
+#include "platform/mfc/Exceptions.h"
+#include "platform/mfc/File.h"
+#include "platform/win/Diagnostics.h"
+#include "platform/win/FileSystem.h"
+#include "platform/win/UserFile.h"
+
+namespace {
+
+constexpr UINT kMemoryGrowth = 100000;
+
+int32_t OptionBits(const ExeExportTarget& options) {
+    return (options.m_showDeviceMenu ? 1 : 0) | (options.m_showRightClickMenu ? 2 : 0) |
+           (options.m_startDefaultAudio ? 4 : 0) | (options.m_allowEscapeToQuit ? 8 : 0) |
+           (options.m_startFullScreen ? 16 : 0) | (options.m_showLoadingScreen ? 32 : 0);
+}
+
+// The exported module and every module under it, those in editors included.
+int32_t CountModules(CInstCustom& module) {
+    SchematicStats stats;
+    module.GetContents().CountContents(stats, true, false, false, false);
+    return 1 + stats.fields[SchematicStats::kModulesOutside] + stats.fields[SchematicStats::kModulesInside];
+}
+
+void WriteBackground(CArchive& ar, CInstCustom& module) {
+    GdiplusFlat::ARGB colour = CInstExeBackCol::kDefaultColour;
+    if (auto* background = dynamic_cast<CInstExeBackCol*>(FindFirstInTree(module, CInstExeBackCol::kId)))
+        colour = background->Colour();
+    ar << static_cast<uint8_t>((colour >> 16) & 0xFF) << static_cast<uint8_t>((colour >> 8) & 0xFF)
+       << static_cast<uint8_t>(colour & 0xFF);
+}
+
+// A private copy of the template, removed on every path: two exports at
+// once each have their own.
+class WorkingCopy {
+public:
+    explicit WorkingCopy(const std::string& folder) {
+        std::string pattern = folder + "/rtsource-XXXXXX";
+        const int descriptor = mkstemp(pattern.data());
+        if (descriptor < 0)
+            return;
+        close(descriptor);
+        m_path = pattern;
+    }
+    ~WorkingCopy() {
+        if (!m_path.empty())
+            unlink(m_path.c_str());
+    }
+    WorkingCopy(const WorkingCopy&) = delete;
+    WorkingCopy& operator=(const WorkingCopy&) = delete;
+
+    bool IsOpen() const { return !m_path.empty(); }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+std::string WorkFolder() {
+    const CString data = GetUserDataFolder();
+    if (!data.IsEmpty())
+        return ToNativePath(data);
+    const char* temporary = std::getenv("TMPDIR");
+    return temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp";
+}
+
+// Packs a second copy with an argument vector; only a packer that ended well
+// replaces the working copy. Without the packer the step is skipped.
+void RunPacker(const std::string& workingCopy) {
+    const CString packer = GetExportTemplateFolder() + "/upx";
+    if (!PathExists(packer)) {
+        OutputDebugStringA("export: no packer beside the templates, the application stays unpacked");
+        return;
+    }
+    WorkingCopy packed(WorkFolder());
+    if (!packed.IsOpen())
+        return;
+    try {
+        WriteUserFile(packed.Path(), ReadUserFile(workingCopy));
+    } catch (const std::exception&) {
+        return;
+    }
+    ChildProcessRequest request;
+    request.program = ToNativePath(packer);
+    request.arguments = {"--compress-resources=0", packed.Path()};
+    request.workingFolder = ToNativePath(GetExportTemplateFolder());
+    const ChildProcessResult result = RunAndWait(request);
+    if (result.exitStatus != 0) {
+        OutputDebugStringA(("export: the packer failed (status " + std::to_string(result.exitStatus) +
+                            "), the application stays unpacked: " + result.output)
+                               .c_str());
+        return;
+    }
+    try {
+        WriteUserFile(workingCopy, ReadUserFile(packed.Path()));
+    } catch (const std::exception& error) {
+        OutputDebugStringA((std::string("export: the packed copy could not be taken: ") + error.what()).c_str());
+    }
+}
+
+// The chosen icon's largest image; a bad file leaves the template's icon.
+std::optional<std::vector<uint8_t>> ReadChosenIcon(const CString& path) {
+    if (path.IsEmpty() || !PathExists(path))
+        return std::nullopt;
+    try {
+        return LargestIconAsPng(ReadUserFile(ToNativePath(path)));
+    } catch (const std::exception& error) {
+        OutputDebugStringA((std::string("export: the icon is not used: ") + error.what()).c_str());
+        return std::nullopt;
+    }
+}
+
+void WarnNotCreated(const std::string& reason) {
+    std::string text = "Couldn't create VST!";
+    if (!reason.empty())
+        text += "\n" + reason;
+    ShowMessageBox(text.c_str(), "", MB_OK | MB_ICONWARNING);
+}
+
+void WriteHeaderStream(CInstCustom& module, CMemFile& memory, const ExeExportTarget& options, bool is64) {
+    if (GetPreferences().m_fileCompression) {
+        ZippedSchematicStream zipped(&memory, false);
+        module.WriteApplicationHeader(zipped.GetArchive(), options, is64);
+        zipped.Close();
+        return;
+    }
+    CArchive archive(&memory, CArchive::store, 4096);
+    module.WriteApplicationHeader(archive, options, is64);
+    archive.Flush();
+    archive.Close();
+}
+
+// A desktop-entry string: backslash and line breaks escaped.
+std::string DesktopString(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// An Exec argument: quoted, with the characters the quoting rule names
+// escaped, "%" doubled, then escaped again as a string value.
+std::string DesktopExecArgument(const std::string& path) {
+    std::string quoted = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        if (c == '%')
+            quoted += '%';
+        quoted += c;
+    }
+    quoted += '"';
+    return DesktopString(quoted);
+}
+
+// Beside the application: its icon as PNG and a desktop entry that starts it.
+void WriteDesktopFiles(const CString& target, const CString& name, const std::optional<std::vector<uint8_t>>& icon) {
+    const std::string application = ToNativePath(target);
+    const std::string iconPath = application + ".png";
+    try {
+        if (icon)
+            WriteUserFile(iconPath, *icon);
+        std::string entry = "[Desktop Entry]\nType=Application\nName=" + DesktopString(name.GetString()) +
+                            "\nExec=" + DesktopExecArgument(application) + "\n";
+        if (icon)
+            entry += "Icon=" + DesktopString(iconPath) + "\n";
+        entry += "Terminal=false\n";
+        WriteUserFile(application + ".desktop", entry.data(), entry.size());
+    } catch (const std::exception& error) {
+        OutputDebugStringA((std::string("export: the desktop entry was not written: ") + error.what()).c_str());
+    }
+}
+
+// Executable for everyone the umask allows.
+void MakeExecutable(const CString& target) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(ToNativePath(target).c_str(), 0755 & ~mask);
+}
+
+}  // namespace
+
+void CInstCustom::WriteApplicationHeader(CArchive& ar, const ExeExportTarget& options, bool is64) {
+    if (!ar.IsStoring())
+        AfxThrowArchiveException(CArchiveException::readOnly);
+    CSynth* engine = GetSynth();
+    const Preferences& preferences = GetPreferences();
+    const float zoom = GetFrontPanelZoom(*this);
+    const PanelRect panel = GetGuiArea();
+    ar << panel.width * zoom << panel.height * zoom << OptionBits(options) << zoom << 8.0f;
+    ArchiveWriteString(ar, options.m_name);
+    ar << CountModules(*this) << static_cast<uint8_t>(preferences.m_exeExport.m_createWaveTableFiles ? 0 : 1);
+    ar << static_cast<int32_t>(preferences.m_lastMaxCodeSize) << static_cast<int32_t>(preferences.m_rubyTimeout);
+    const ExportDate date = GetExportDateUtc();
+    ar << date.day << date.month << date.year;
+    ar << static_cast<int32_t>(engine != nullptr ? engine->GetServices()->GetTriggerLimitMode()
+                                                 : preferences.m_triggerLimit);
+    const std::vector<int32_t> presetPath = BuildExportIndexPath(*this, FindFirstInTree(*this, PresetManagerTypeId));
+    SchematicImageList unused;
+    SchematicImageList& images = engine != nullptr ? engine->m_imageList : unused;
+    std::vector<uint8_t> tree;
+    images.BackupAndPurge();
+    try {
+        images.Save(ar);
+        ExportSaveScope exporting(engine);
+        SaveArchitectureScope architecture(is64 ? CAsmMem::ArchitectureX86_64 : CAsmMem::ArchitectureX86_32);
+        tree = SaveModuleRecord(*this);
+    } catch (...) {
+        images.RestoreBackup();
+        throw;
+    }
+    images.RestoreBackup();
+    ar.Write(tree.data(), static_cast<UINT>(tree.size()));
+    WriteIndexPath(ar, presetPath);
+    WriteBackground(ar, *this);
+}
+
+bool CInstCustom::ExportApplication(const CString& target, const ExeExportTarget& options, bool is64) {
+    RegisterExportTexts();
+    CSynth* engine = GetSynth();
+    const CString templateFolder = GetExportTemplateFolder();
+    if (templateFolder.IsEmpty()) {
+        WarnNotCreated("The folder of the application templates is not known.");
+        return false;
+    }
+    ProgressCounter counter(engine, 0);
+    CProgressDlg box(engine);
+    box.SetCaption("Creating standalone application...");
+    if (box.Create())
+        counter.AttachBar(&box);
+    CMemFile memory(kMemoryGrowth);
+    try {
+        WriteHeaderStream(*this, memory, options, is64);
+    } catch (const std::exception& error) {
+        box.DestroyWindow();
+        WarnNotCreated(error.what());
+        return false;
+    }
+    if (counter.IsAborted()) {
+        box.DestroyWindow();
+        return false;
+    }
+    WorkingCopy copy(WorkFolder());
+    try {
+        if (!copy.IsOpen())
+            throw std::runtime_error("no private working copy could be made");
+        WriteUserFile(copy.Path(), ReadUserFile(ToNativePath(templateFolder + "/" + (is64 ? "apprt64" : "apprt32"))));
+    } catch (const std::exception& error) {
+        box.DestroyWindow();
+        WarnNotCreated(error.what());
+        return false;
+    }
+    const std::optional<std::vector<uint8_t>> icon = ReadChosenIcon(options.m_iconPath);
+    if (options.m_applyUpxCompression)
+        RunPacker(copy.Path());
+    EnsureFolderExists(GetFolderPart(target));
+    AppendedArchive archive(FromNativePath(copy.Path()));
+    memory.SeekToBegin();
+    archive.AddStream(&memory, "mod.tks");
+    CMemFile iconFile;
+    if (icon) {
+        iconFile.Write(icon->data(), static_cast<UINT>(icon->size()));
+        iconFile.SeekToBegin();
+        archive.AddStream(&iconFile, "icon.png");
+    }
+    std::vector<CString> leftOut;
+    if (options.m_embedAllDlls)
+        leftOut = EmbedUserLibraries(*this, archive);
+    ReportLibrariesLeftOut(leftOut, true);
+    const int result = archive.Write(target);
+    counter.Finish();
+    box.DestroyWindow();
+    if (result != AppendedArchive::Written) {
+        WarnNotCreated(archive.GetErrorText());
+        return false;
+    }
+    MakeExecutable(target);
+    WriteDesktopFiles(target, options.m_name, icon);
+    return true;
+}

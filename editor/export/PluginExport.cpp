@@ -1,0 +1,136 @@
+// CInstCustom::ExportPlugin and WritePluginHeader: the module tree behind a
+// plug-in header, appended to a copy of the plug-in run time.
+#include <memory>
+
+#include "asm/image/SaveArchitecture.h"
+#include "core/InstCustom.h"
+#include "editor/export/ExportSupport.h"
+#include "editor/export/ExportTexts.h"
+#include "editor/export/ProgressCounter.h"
+#include "editor/export/ProgressDlg.h"
+#include "engine/AppendedArchive.h"
+#include "engine/EngineServices.h"
+#include "engine/FileUtilities.h"
+#include "engine/Folders.h"
+#include "engine/InstPresetManager.h"
+#include "engine/PluginHeader.h"
+#include "engine/Preferences.h"
+#include "engine/Synth.h"
+#include "engine/ZipStream.h"
+#include "platform/mfc/Archive.h"
+#include "platform/mfc/Exceptions.h"
+#include "platform/mfc/File.h"
+#include "platform/win/Diagnostics.h"
+
+namespace {
+
+constexpr UINT kMemoryGrowth = 100000;
+
+void FillIdentity(PluginHeader& header, CInstCustom& module, const VstExportSettings& settings) {
+    if (auto* manager = dynamic_cast<CInstPresetManager*>(FindFirstInTree(module, PresetManagerTypeId))) {
+        header.programs = static_cast<int16_t>(manager->GetProgramCount());
+        header.parameters = static_cast<int16_t>(manager->GetParameterCount());
+    }
+    header.uniqueId = settings.m_pluginId;
+    header.isSynth = settings.m_kind != 0 ? 1 : 0;
+    header.zoom = GetFrontPanelZoom(module);
+    header.reserved = 8.0f;
+    header.effectName = settings.m_pluginName;
+    header.vendor = settings.m_vendorName;
+    header.vendorVersion = settings.m_version;
+    const ExportDate date = GetExportDateUtc();
+    header.exportDay = date.day;
+    header.exportMonth = date.month;
+    header.exportYear = date.year;
+    header.formatVersion = PluginSchematicVersion;
+}
+
+void FillProcessValues(PluginHeader& header, CSynth* engine) {
+    const Preferences& preferences = GetPreferences();
+    header.noWaveTableFiles = preferences.m_exeExport.m_createWaveTableFiles ? 0 : 1;
+    header.maxCodeSize = preferences.m_lastMaxCodeSize;
+    header.rubyTimeout = preferences.m_rubyTimeout;
+    header.triggerLimit = engine != nullptr ? engine->GetServices()->GetTriggerLimitMode() : preferences.m_triggerLimit;
+}
+
+// The header and the tree into the memory file, zipped when the preference
+// asks for it.
+void WriteHeaderStream(CInstCustom& module, CMemFile& memory, const VstExportSettings& settings, bool is64) {
+    if (GetPreferences().m_fileCompression) {
+        ZippedSchematicStream zipped(&memory, false);
+        module.WritePluginHeader(zipped.GetArchive(), settings, is64);
+        zipped.Close();
+        return;
+    }
+    CArchive archive(&memory, CArchive::store, 4096);
+    module.WritePluginHeader(archive, settings, is64);
+    archive.Flush();
+    archive.Close();
+}
+
+void WarnNotCreated(const std::string& reason) {
+    std::string text = "Couldn't create VST!";
+    if (!reason.empty())
+        text += "\n" + reason;
+    ShowMessageBox(text.c_str(), "", MB_OK | MB_ICONWARNING);
+}
+
+}  // namespace
+
+void CInstCustom::WritePluginHeader(CArchive& ar, const VstExportSettings& settings, bool is64) {
+    if (!ar.IsStoring())
+        AfxThrowArchiveException(CArchiveException::readOnly);
+    CSynth* engine = GetSynth();
+    PluginHeader header;
+    FillIdentity(header, *this, settings);
+    FillProcessValues(header, engine);
+    header.presetManagerPath = BuildExportIndexPath(*this, FindFirstInTree(*this, PresetManagerTypeId));
+    header.delayCompensationPath = BuildExportIndexPath(*this, FindFirstInTree(*this, DelayCompensationTypeId));
+    ExportSaveScope exporting(engine);
+    SaveArchitectureScope architecture(is64 ? CAsmMem::ArchitectureX86_64 : CAsmMem::ArchitectureX86_32);
+    SchematicImageList unused;
+    header.Write(ar, engine != nullptr ? engine->m_imageList : unused, *this);
+}
+
+bool CInstCustom::ExportPlugin(const CString& target, const VstExportSettings& settings, bool is64) {
+    RegisterExportTexts();
+    CSynth* engine = GetSynth();
+    const CString templateFolder = GetExportTemplateFolder();
+    if (templateFolder.IsEmpty()) {
+        WarnNotCreated("The folder of the plug-in templates is not known.");
+        return false;
+    }
+    ProgressCounter counter(engine, 0);
+    CProgressDlg box(engine);
+    box.SetCaption("Creating VST plugin...");
+    if (box.Create())
+        counter.AttachBar(&box);
+    CMemFile memory(kMemoryGrowth);
+    try {
+        WriteHeaderStream(*this, memory, settings, is64);
+    } catch (const std::exception& error) {
+        box.DestroyWindow();
+        WarnNotCreated(error.what());
+        return false;
+    }
+    if (counter.IsAborted()) {
+        box.DestroyWindow();
+        return false;
+    }
+    EnsureFolderExists(GetFolderPart(target));
+    AppendedArchive archive(templateFolder + "/" + (is64 ? "plugrt64.so" : "plugrt32.so"));
+    memory.SeekToBegin();
+    archive.AddStream(&memory, "mod.tks");
+    std::vector<CString> leftOut;
+    if (settings.m_embedAllDlls)
+        leftOut = EmbedUserLibraries(*this, archive);
+    ReportLibrariesLeftOut(leftOut, false);
+    const int result = archive.Write(target);
+    counter.Finish();
+    box.DestroyWindow();
+    if (result != AppendedArchive::Written) {
+        WarnNotCreated(archive.GetErrorText());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,281 @@
+// The application writer: its header against an independent decoder, the
+// private working copy, the packer run with an argument vector, the icon and
+// the mode of the written file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/InstModuleGui.h"
+#include "core/SchematicIO.h"
+#include "editor/export/ExportSupport.h"
+#include "engine/AppendedArchive.h"
+#include "engine/Folders.h"
+#include "engine/Preferences.h"
+#include "engine/RunMode.h"
+#include "platform/mfc/Archive.h"
+#include "platform/win/DialogWindows.h"
+#include "platform/win/Diagnostics.h"
+#include "platform/win/FileSystem.h"
+#include "platform/win/RunLoop.h"
+#include "platform/win/WindowBackend.h"
+#include "support/TemporaryFolder.h"
+#include "support/TemporaryHome.h"
+#include "tools/plugrt64/PluginFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+    const Bytes bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> EntryNames(const fs::path& file) {
+    CFile opened;
+    std::vector<std::string> names;
+    if (!opened.Open(file.string().c_str(), CFile::modeRead | CFile::typeBinary))
+        return names;
+    std::vector<ArchiveEntry> entries;
+    if (AppendedArchiveReader::ReadDirectory(opened, entries))
+        for (const ArchiveEntry& entry : entries)
+            names.push_back(entry.name.GetString());
+    return names;
+}
+
+std::vector<fs::path> WorkingCopies(const fs::path& folder) {
+    std::vector<fs::path> found;
+    if (!fs::exists(folder))
+        return found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("rtsource"))
+            found.push_back(entry.path());
+    return found;
+}
+
+class ApplicationExport : public ::testing::Test {
+public:
+    void SetUp() override {
+        SetWindowBackend(&m_backend);
+        RunMode.store(0);
+        // Blanks and parentheses: no shell may see this path.
+        m_install = m_folder.Path("inst (x) y");
+        fs::create_directories(m_install);
+        fs::copy_file("/bin/true", m_install / "apprt64");
+        OverrideInstallFolder(m_install.string().c_str());
+        m_options.m_name = "My App";
+        m_options.m_applyUpxCompression = false;
+        m_options.m_iconPath = "";
+    }
+    void TearDown() override {
+        SetWindowBackend(nullptr);
+        ResetProcessState();
+    }
+
+    Bytes TemplateBytes() const { return ReadFileBytes(m_install / "apprt64"); }
+    fs::path Target() const { return m_folder.Path("out") / "My App"; }
+    fs::path DataFolder() const { return m_home.Home() / ".local" / "share"; }
+
+    // Writes a stub packer that records its arguments and answers with status.
+    void StubPacker(int status, const std::string& marker) {
+        const fs::path packer = m_install / "upx";
+        std::ofstream(packer) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << m_folder.Path("packer-args").string()
+                              << "'\necho packer says hello\n"
+                              << (status == 0 ? "printf '" + marker + "' >> \"$2\"\n" : "") << "exit " << status << "\n";
+        fs::permissions(packer, fs::perms::owner_all);
+    }
+
+    TemporaryHome m_home;
+    HeadlessWindowBackend m_backend;
+    ManualMode m_manual;
+    TemporaryFolder m_folder;
+    fs::path m_install;
+    ExeExportTarget m_options;
+};
+
+TEST_F(ApplicationExport, TheHeaderDecodesFieldByField) {
+    struct Case {
+        bool presetManager;
+        bool deviceMenu;
+        bool escapeQuits;
+        const char* options;
+        const char* preset;
+    };
+    const Case cases[] = {
+        {true, true, false, "3 options=37", "1"},
+        {false, false, true, "3 options=44", ""},
+    };
+    for (const Case& c : cases) {
+        PluginShape shape = LowPassShape();
+        shape.presetManager = c.presetManager;
+        shape.code.clear();
+        PluginBuilder builder(shape);
+        CInstCustom& root = builder.Root();
+        builder.Source().GetTopModule()->m_zoom = 2.0f;
+        ExeExportTarget options = m_options;
+        options.m_showDeviceMenu = c.deviceMenu;
+        options.m_showRightClickMenu = false;
+        options.m_startDefaultAudio = true;
+        options.m_allowEscapeToQuit = c.escapeQuits;
+        options.m_startFullScreen = false;
+        options.m_showLoadingScreen = true;
+        CMemFile file;
+        {
+            CArchive archive(&file, CArchive::store);
+            root.WriteApplicationHeader(archive, options, true);
+        }
+        const fs::path header = m_folder.Path("app-header.bin");
+        WriteFileBytes(header, Bytes(file.GetBufferPtr(), file.GetBufferPtr() + file.GetLength()));
+        size_t tree = 0;
+        {
+            ExportSaveScope exporting(&builder.Source());
+            tree = SaveModuleRecord(root).size();
+        }
+        const fs::path decoded = m_folder.Path("decoded.txt");
+        ASSERT_EQ(RunCommand("/usr/bin/python3 " + SourcePath("tests/oracles/app_header.py").string() + " " +
+                             header.string() + " " + std::to_string(tree) + " > " + decoded.string()),
+                  0);
+        const std::string text = ReadText(decoded.string());
+        const PanelRect panel = root.GetGuiArea();
+        const ExportDate date = GetExportDateUtc();
+        char size[64];
+        std::snprintf(size, sizeof size, "1 width=%g\n2 height=%g\n", panel.width * 2.0f, panel.height * 2.0f);
+        const std::string expected[] = {size,
+                                        c.options,
+                                        "4 zoom=2\n5 constant=8\n6 name=My App\n",
+                                        "8 nowave=0\n9 codesize=500000\n10 ruby=8000\n",
+                                        "11 date=" + std::to_string(date.day) + "." + std::to_string(date.month) + "." +
+                                            std::to_string(date.year) + "\n12 trigger=1000\n13 images=0\n",
+                                        std::string("15 preset=") + c.preset + "\n16 background=255,255,255\n"};
+        for (const std::string& line : expected)
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\n"
+                                                          << text;
+    }
+}
+
+TEST_F(ApplicationExport, TheApplicationIsWrittenExecutableWithNoWorkingCopyLeft) {
+    // A file under the old shared name is somebody else's: it stays.
+    fs::create_directories(DataFolder() / "Tessark");
+    WriteFileBytes(DataFolder() / "Tessark" / "rtsource", Bytes{9, 9});
+    PluginBuilder builder(LowPassShape());
+    const mode_t mask = umask(022);
+    ASSERT_TRUE(builder.Root().ExportApplication(Target().string().c_str(), m_options, true));
+    umask(mask);
+    const Bytes written = ReadFileBytes(Target());
+    const Bytes runtime = TemplateBytes();
+    ASSERT_GT(written.size(), runtime.size());
+    EXPECT_TRUE(std::equal(runtime.begin(), runtime.end(), written.begin()));
+    EXPECT_EQ(fs::status(Target()).permissions() & fs::perms::all, fs::perms(0755));
+    EXPECT_EQ(EntryNames(Target()), (std::vector<std::string>{"mod.tks"}));
+    EXPECT_EQ(WorkingCopies(DataFolder()), (std::vector<fs::path>{DataFolder() / "Tessark" / "rtsource"}));
+    EXPECT_EQ(ReadFileBytes(DataFolder() / "Tessark" / "rtsource"), (Bytes{9, 9}));
+}
+
+TEST_F(ApplicationExport, CancelLeavesNoFileAndNoWorkingCopy) {
+    PluginBuilder builder(LowPassShape());
+    GuiRunLoop().Post([] {
+        if (ModalDialogWindow* box = ActiveDialog())
+            box->Cancel();
+    });
+    EXPECT_FALSE(builder.Root().ExportApplication(Target().string().c_str(), m_options, true));
+    EXPECT_FALSE(fs::exists(Target().parent_path()));
+    EXPECT_TRUE(WorkingCopies(DataFolder()).empty());
+}
+
+// The packer gets its arguments as a vector; a failing one leaves the
+// unpacked copy and its output in the log.
+TEST_F(ApplicationExport, ThePackerRunsWithoutAShellAndOnlyItsSuccessCounts) {
+    for (int status : {0, 3}) {
+        StubPacker(status, "PACKED");
+        fs::remove(m_folder.Path("packer-args"));
+        PluginBuilder builder(LowPassShape());
+        m_options.m_applyUpxCompression = true;
+        DiagnosticsCapture capture;
+        ASSERT_TRUE(builder.Root().ExportApplication(Target().string().c_str(), m_options, true)) << status;
+        const std::string arguments = ReadText(m_folder.Path("packer-args").string());
+        EXPECT_TRUE(arguments.starts_with("--compress-resources=0\n")) << arguments;
+        const Bytes written = ReadFileBytes(Target());
+        const Bytes runtime = TemplateBytes();
+        const bool packed = std::search(written.begin(), written.end(), std::begin("PACKED"), std::end("PACKED") - 1) !=
+                            written.end();
+        EXPECT_EQ(packed, status == 0) << status;
+        EXPECT_TRUE(std::equal(runtime.begin(), runtime.end(), written.begin())) << status;
+        bool logged = false;
+        for (const DiagnosticsRecord& record : capture.Records())
+            logged = logged || record.text.find("packer says hello") != std::string::npos;
+        EXPECT_EQ(logged, status != 0) << status;
+        EXPECT_TRUE(WorkingCopies(DataFolder()).empty()) << status;
+    }
+}
+
+TEST_F(ApplicationExport, TheIconGoesAlongAsPngAndABadOneIsLeftOut) {
+    const fs::path good = m_folder.Path("good.ico");
+    const fs::path largest = m_folder.Path("largest.png");
+    const fs::path bad = m_folder.Path("bad.ico");
+    const std::string script = "/usr/bin/python3 " + SourcePath("tests/data/make_ico.py").string() + " ";
+    ASSERT_EQ(RunCommand(script + good.string() + " three " + largest.string()), 0);
+    ASSERT_EQ(RunCommand(script + bad.string() + " offset_past_end"), 0);
+    struct Case {
+        fs::path icon;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {{good, {"icon.png", "mod.tks"}}, {bad, {"mod.tks"}}, {m_folder.Path("none.ico"), {"mod.tks"}}};
+    for (const Case& c : cases) {
+        PluginBuilder builder(LowPassShape());
+        m_options.m_iconPath = c.icon.string().c_str();
+        ASSERT_TRUE(builder.Root().ExportApplication(Target().string().c_str(), m_options, true)) << c.icon;
+        std::vector<std::string> names = EntryNames(Target());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.entries) << c.icon;
+    }
+    // The entry holds the largest image's PNG.
+    PluginBuilder builder(LowPassShape());
+    m_options.m_iconPath = good.string().c_str();
+    ASSERT_TRUE(builder.Root().ExportApplication(Target().string().c_str(), m_options, true));
+    CFile opened;
+    ASSERT_TRUE(opened.Open(Target().string().c_str(), CFile::modeRead | CFile::typeBinary));
+    std::vector<ArchiveEntry> entries;
+    ASSERT_TRUE(AppendedArchiveReader::ReadDirectory(opened, entries));
+    const auto icon = std::find_if(entries.begin(), entries.end(), [](const ArchiveEntry& e) { return e.name == "icon.png"; });
+    ASSERT_NE(icon, entries.end());
+    const Bytes written = ReadFileBytes(Target());
+    ASSERT_LE(uint64_t{icon->offset} + icon->size, written.size());
+    Bytes stored(written.begin() + icon->offset, written.begin() + icon->offset + icon->size);
+    UnrotateArchiveBytes(stored.data(), stored.size());
+    EXPECT_EQ(stored, ReadFileBytes(largest));
+}
+
+// The icon and a desktop entry beside the application; the entry quotes a
+// path with blanks, parentheses and a dollar as the format requires.
+TEST_F(ApplicationExport, ADesktopEntryAndTheIconLieBesideTheApplication) {
+    const fs::path icon = m_folder.Path("good.ico");
+    const fs::path largest = m_folder.Path("largest.png");
+    ASSERT_EQ(RunCommand("/usr/bin/python3 " + SourcePath("tests/data/make_ico.py").string() + " " + icon.string() +
+                         " three " + largest.string()),
+              0);
+    const fs::path target = m_folder.Path("apps (1) $HOME") / "My App";
+    m_options.m_iconPath = icon.string().c_str();
+    PluginBuilder builder(LowPassShape());
+    ASSERT_TRUE(builder.Root().ExportApplication(target.string().c_str(), m_options, true));
+    EXPECT_EQ(ReadFileBytes(target.string() + ".png"), ReadFileBytes(largest));
+    const std::string entry = ReadText(target.string() + ".desktop");
+    for (const std::string& line :
+         {std::string("[Desktop Entry]\n"), std::string("Type=Application\n"), std::string("Name=My App\n"),
+          "Exec=\"" + m_folder.Path("apps (1) \\\\$HOME").string() + "/My App\"\n",
+          "Icon=" + target.string() + ".png\n", std::string("Terminal=false\n")})
+        EXPECT_NE(entry.find(line), std::string::npos) << line << "\n"
+                                                       << entry;
+    if (RunCommand("command -v desktop-file-validate > /dev/null") != 0) {
+        std::printf("desktop-file-validate is not installed: the entry is not validated\n");
+        return;
+    }
+    EXPECT_EQ(RunCommand("desktop-file-validate '" + target.string() + ".desktop'"), 0);
+}
+
+}  // namespace

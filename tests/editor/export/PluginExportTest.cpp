@@ -1,0 +1,298 @@
+// The plug-in export: the header against the independent writer, index
+// paths in leave-out mode, the written file in a host, cancel, templates and
+// the user libraries that go along.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "components/system/InstExternalDll.h"
+#include "core/SchematicIO.h"
+#include "editor/export/ExportSupport.h"
+#include "engine/AppendedArchive.h"
+#include "engine/Folders.h"
+#include "engine/PluginHeader.h"
+#include "engine/Preferences.h"
+#include "engine/RunMode.h"
+#include "engine/ZipStream.h"
+#include "platform/mfc/Archive.h"
+#include "platform/win/DialogWindows.h"
+#include "platform/win/Diagnostics.h"
+#include "platform/win/FileSystem.h"
+#include "platform/win/RunLoop.h"
+#include "platform/win/WindowBackend.h"
+#include "support/TemporaryFolder.h"
+#include "support/TemporaryHome.h"
+#include "tools/plugrt64/PluginFixture.h"
+#include "tools/tessark-host/HostToolRunner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+VstExportSettings FixtureSettings(const std::string& folder) {
+    VstExportSettings settings;
+    settings.m_kind = 1;
+    settings.m_pluginId = "TkEx";
+    settings.m_pluginName = "Export Fixture";
+    settings.m_vendorName = "Tessark Tests";
+    settings.m_pluginsFolder = folder.c_str();
+    settings.m_version = 1234;
+    settings.m_export = true;
+    return settings;
+}
+
+Bytes Stored(CMemFile& file) { return Bytes(file.GetBufferPtr(), file.GetBufferPtr() + file.GetLength()); }
+
+class PluginExport : public ::testing::Test {
+public:
+    void SetUp() override {
+        SetWindowBackend(&m_backend);
+        RunMode.store(0);
+        m_install = m_folder.Path("install");
+        fs::create_directories(m_install);
+        fs::create_symlink(fs::absolute(BinaryPath("plugrt64.so")), m_install / "plugrt64.so");
+        OverrideInstallFolder(m_install.string().c_str());
+        GetPreferences().m_fileCompression = true;
+    }
+    void TearDown() override {
+        SetWindowBackend(nullptr);
+        ResetProcessState();
+    }
+
+    // The header and tree, plain, as the exporter writes them.
+    static Bytes PlainHeader(CInstCustom& root, const VstExportSettings& settings) {
+        CMemFile file;
+        {
+            CArchive archive(&file, CArchive::store);
+            root.WritePluginHeader(archive, settings, true);
+        }
+        return Stored(file);
+    }
+
+    // Run mode 0 reads and writes the settings file: never the real one.
+    TemporaryHome m_home;
+    HeadlessWindowBackend m_backend;
+    ManualMode m_manual;
+    TemporaryFolder m_folder;
+    fs::path m_install;
+};
+
+// Every field against tests/oracles/plugin_header.py, given the settings.
+TEST_F(PluginExport, TheHeaderMatchesTheIndependentWriter) {
+    struct Case {
+        bool presetManager;
+        int kind;
+        const char* id;
+        const char* preset;  // the oracle's path entries
+        int programs;
+        int parameters;
+    };
+    const Case cases[] = {
+        {true, 1, "TkEx", "1", 1, 1},  // the stream port comes first
+        {false, 0, "ab", "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        PluginShape shape = LowPassShape();
+        shape.presetManager = c.presetManager;
+        shape.code.clear();
+        PluginBuilder builder(shape);
+        CInstCustom& root = builder.Root();
+        builder.Source().GetTopModule()->m_zoom = 2.5f;
+        VstExportSettings settings = FixtureSettings("/x");
+        settings.m_kind = c.kind;
+        settings.m_pluginId = c.id;
+        const Bytes written = PlainHeader(root, settings);
+
+        const fs::path module = m_folder.Path("module.bin");
+        Bytes record{0, 0, 0, 0};  // no images
+        {
+            ExportSaveScope exporting(&builder.Source());
+            const std::vector<uint8_t> tree = SaveModuleRecord(root);
+            record.insert(record.end(), tree.begin(), tree.end());
+        }
+        WriteFileBytes(module, record);
+        const ExportDate date = GetExportDateUtc();
+        const fs::path expected = m_folder.Path("expected.bin");
+        const std::string command =
+            "/usr/bin/python3 " + SourcePath("tests/oracles/plugin_header.py").string() + " " + expected.string() +
+            " programs=" + std::to_string(c.programs) + " parameters=" + std::to_string(c.parameters) +
+            " id=" + c.id + " synth=" + std::to_string(c.kind) + " zoom=2.5 'name=Export Fixture'" +
+            " 'vendor=Tessark Tests' version=1234 day=" + std::to_string(date.day) +
+            " month=" + std::to_string(date.month) + " year=" + std::to_string(date.year) +
+            " nowave=0 codesize=500000 ruby=8000 trigger=1000 module=" + module.string() + " preset=" + c.preset +
+            " delay=";
+        ASSERT_EQ(RunCommand(command), 0) << command;
+        const Bytes oracle = ReadFileBytes(expected);
+        const auto difference = std::mismatch(written.begin(), written.end(), oracle.begin(), oracle.end());
+        EXPECT_EQ(written.size(), oracle.size()) << c.id;
+        EXPECT_EQ(difference.first, written.end()) << c.id << ": first difference at byte "
+                                                   << (difference.first - written.begin());
+        if (!c.presetManager) {
+            // No manager: the path is a single int32 0 before the delay path.
+            ASSERT_GE(written.size(), 8u);
+            EXPECT_EQ(Bytes(written.end() - 8, written.end()), Bytes(8, 0));
+        }
+    }
+}
+
+TEST_F(PluginExport, AReadingArchiveIsRefused) {
+    PluginBuilder builder(LowPassShape());
+    CMemFile file;
+    CArchive archive(&file, CArchive::load);
+    EXPECT_THROW(builder.Root().WritePluginHeader(archive, FixtureSettings("/x"), true), CArchiveException);
+}
+
+// A module left out of the export before the preset manager: the path counts
+// the tree as written, so the plug-in finds its manager.
+TEST_F(PluginExport, IndexPathsFollowTheTreeAsWritten) {
+    PluginBuilder builder(LowPassShape());
+    CInstCustom& root = builder.Root();
+    auto* leftOut = new CInstCustom(1, &builder.Source(), &root, 2, 2);
+    leftOut->m_excludedFromExport = true;
+    auto& children = root.GetContents().m_insts;
+    children.insert(children.begin(), leftOut);
+    root.GetContents().Renumber();
+
+    const Bytes written = PlainHeader(root, FixtureSettings("/x"));
+    CMemFile stream;
+    stream.Write(written.data(), static_cast<UINT>(written.size()));
+    stream.SeekToBegin();
+    RegisterAllCreators();
+    PluginHeaderLoad load = ReadPluginStream(stream, PluginStartup{});
+    ASSERT_NE(load.presetManager, nullptr);
+    EXPECT_EQ(load.presetManager->GetPrimitiveId(), PresetManagerTypeId);
+    EXPECT_EQ(load.engine->GetRootModule()->GetContents().m_insts.size(), children.size() - 1);
+    EXPECT_EQ(builder.Source().m_exportStrip, 0);
+    EXPECT_EQ(builder.Source().m_exporting, 0);
+}
+
+// The exported file in a host: what it lists, and the same samples as the
+// same schematic packed by the packer.
+TEST_F(PluginExport, TheExportedPluginLoadsAndPlaysInTheHost) {
+    PluginBuilder builder(LowPassShape());
+    const VstExportSettings settings = FixtureSettings(m_folder.Path("out/vst").string());
+    const CString target = settings.GetOutputPath(" (64)");
+    ASSERT_TRUE(builder.Root().ExportPlugin(target, settings, true));
+    const std::string exported = ToNativePath(target);
+    EXPECT_EQ(fs::path(exported).filename(), "Export Fixture (64).so");
+
+    const HostRun list = RunHostTool("--list '" + exported + "'");
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    for (const char* text : {"unique id: 0x546b4578 'TkEx'", "effect name: Export Fixture\n",
+                             "vendor: Tessark Tests\n", "vendor version: 1234\n", "programs: 1\n", "parameters: 1\n",
+                             "(2)\n"})
+        EXPECT_NE(list.out.find(text), std::string::npos) << text << "\n"
+                                                          << list.out;
+
+    const std::string packed = PackPlugin(m_folder, BinaryPath("plugrt64.so").string(), {{"mod.tks", builder.Stream()}});
+    ASSERT_FALSE(packed.empty());
+    const std::string ours = m_folder.Path("exported.wav").string();
+    const std::string theirs = m_folder.Path("packed.wav").string();
+    ASSERT_EQ(RunHostTool("--frames 4096 --block 256 --out " + ours + " '" + exported + "'").exitCode, 0);
+    ASSERT_EQ(RunHostTool("--frames 4096 --block 256 --out " + theirs + " " + packed).exitCode, 0);
+    const Bytes rendered = ReadFileBytes(ours);
+    EXPECT_GT(rendered.size(), 4096u);
+    EXPECT_EQ(rendered, ReadFileBytes(theirs));
+}
+
+TEST_F(PluginExport, CancelLeavesNoFileBehind) {
+    PluginBuilder builder(LowPassShape());
+    const fs::path out = m_folder.Path("cancelled");
+    const VstExportSettings settings = FixtureSettings(out.string());
+    GuiRunLoop().Post([] {
+        if (ModalDialogWindow* box = ActiveDialog())
+            box->Cancel();
+    });
+    DiagnosticsCapture capture;
+    EXPECT_FALSE(builder.Root().ExportPlugin(settings.GetOutputPath(""), settings, true));
+    EXPECT_FALSE(fs::exists(out)) << "nothing was made, not even the folder";
+    EXPECT_EQ(ActiveDialog(), nullptr);
+    EXPECT_EQ(builder.Source().m_progress, nullptr);
+    for (const DiagnosticsRecord& record : capture.Records())
+        EXPECT_NE(record.kind, DiagnosticsRecord::Kind::MessageBox) << record.text;
+}
+
+TEST_F(PluginExport, WithoutATemplateNothingIsWritten) {
+    struct Case {
+        const char* name;
+        bool emptyFolder;
+    };
+    for (const Case& c : {Case{"missing template", false}, Case{"no install folder", true}}) {
+        PluginBuilder builder(LowPassShape());
+        const fs::path empty = m_folder.Path("empty-install");
+        fs::create_directories(empty);
+        OverrideInstallFolder(c.emptyFolder ? CString() : CString(empty.string().c_str()));
+        RunMode.store(c.emptyFolder ? 2 : 0);
+        const VstExportSettings settings = FixtureSettings(m_folder.Path("none").string());
+        DiagnosticsCapture capture;
+        EXPECT_FALSE(builder.Root().ExportPlugin(settings.GetOutputPath(" (64)"), settings, true)) << c.name;
+        EXPECT_FALSE(fs::exists(ToNativePath(settings.GetOutputPath(" (64)")))) << c.name;
+        ASSERT_FALSE(capture.Records().empty()) << c.name;
+        bool warned = false;
+        for (const DiagnosticsRecord& record : capture.Records())
+            warned = warned || (record.kind == DiagnosticsRecord::Kind::MessageBox &&
+                                record.text.find("Couldn't create VST!") != std::string::npos);
+        EXPECT_TRUE(warned) << c.name;
+        EXPECT_FALSE(fs::exists("/plugrt64.so.tmp")) << c.name;
+    }
+}
+
+// A library component's file goes into the archive by its stored path,
+// without being loaded; a missing one is named and the export goes on.
+TEST_F(PluginExport, UserLibrariesGoAlongWithoutBeingLoaded) {
+    const fs::path marker = m_folder.Path("constructor-ran");
+    ASSERT_EQ(setenv("TK_EXPORT_MARKER", marker.string().c_str(), 1), 0);
+    const std::string library = fs::absolute(BinaryPath("tests/editor/export/libtk_export_marker.so")).string();
+    ASSERT_TRUE(fs::exists(library));
+    PluginBuilder builder(LowPassShape());
+    CInstCustom& root = builder.Root();
+    auto addLibrary = [&](const std::string& path) {
+        CInst* component = CreateInstById(CInstExternalDll::kPrimitiveId, &builder.Source(), &root, 60, 60);
+        root.GetContents().AddInst(component);
+        CMemFile record;
+        {
+            CArchive archive(&record, CArchive::store);
+            archive << CString(path.c_str()) << CString("tk_marker_value") << int32_t{0} << uint8_t{0};
+        }
+        record.SeekToBegin();
+        CArchive archive(&record, CArchive::load);
+        component->LoadBinData(archive, PluginSchematicVersion);
+    };
+    addLibrary(library);
+    addLibrary(m_folder.Path("gone/missing.so").string());
+    addLibrary(SourcePath("tests/oracles/plugin_header.py").string());
+
+    VstExportSettings settings = FixtureSettings(m_folder.Path("libs").string());
+    settings.m_embedAllDlls = true;
+    DiagnosticsCapture capture;
+    ASSERT_TRUE(root.ExportPlugin(settings.GetOutputPath(""), settings, true));
+    unsetenv("TK_EXPORT_MARKER");
+    EXPECT_FALSE(fs::exists(marker)) << "the library's constructor ran in the exporting process";
+
+    CFile file;
+    ASSERT_TRUE(file.Open(settings.GetOutputPath(""), CFile::modeRead | CFile::typeBinary));
+    std::vector<ArchiveEntry> entries;
+    ASSERT_TRUE(AppendedArchiveReader::ReadDirectory(file, entries));
+    std::vector<std::string> names;
+    for (const ArchiveEntry& entry : entries)
+        names.push_back(entry.name.GetString());
+    EXPECT_EQ(std::count(names.begin(), names.end(), library), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "mod.tks"), 1);
+    EXPECT_EQ(names.size(), 2u);
+
+    int boxes = 0;
+    for (const DiagnosticsRecord& record : capture.Records()) {
+        if (record.kind != DiagnosticsRecord::Kind::MessageBox)
+            continue;
+        ++boxes;
+        EXPECT_NE(record.text.find("missing.so, plugin_header.py"), std::string::npos) << record.text;
+    }
+    EXPECT_EQ(boxes, 1);
+}
+
+}  // namespace
