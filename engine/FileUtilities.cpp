@@ -175,3 +175,35 @@ bool GetDiskFreeSpaceInfo(const CString& path, int& kilobytes, int& megabytes, f
     gigabytes = static_cast<float>(kilobytes) / 1048576.0f;
     return true;
 }
+
+bool WriteFileReplacing(const CString& path, const void* data, size_t size, CString& reason) {
+    if (size > UINT_MAX) {
+        reason = "the data is too large for one file";
+        return false;
+    }
+    const CString folder = GetFolderPart(path);
+    if (!folder.IsEmpty())
+        EnsureFolderExists(folder);
+    const CString temporary = path + ".tmp~";
+    try {
+        CFile file(temporary, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive);
+        try {
+            file.Write(data, static_cast<UINT>(size));
+            file.Flush();
+            file.Close();
+        } catch (...) {
+            file.Abort();
+            throw;
+        }
+        CFile::Rename(temporary, path);
+        return true;
+    } catch (const CException& error) {
+        reason = error.what();
+    }
+    try {
+        if (PathExists(temporary))
+            CFile::Remove(temporary);
+    } catch (const CException&) {
+    }
+    return false;
+}

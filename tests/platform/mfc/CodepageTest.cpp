@@ -125,8 +125,12 @@ TEST(Cp1252Case, ComparesTextsWithoutRegardToCase) {
     const Case cases[] = {
         {"Beta", "beta", 0},
         {"\xC9lan", "\xE9LAN", 0},  // E acute against e acute
-        {"\x8A" "a", "\x9A" "A", 0},  // S caron
-        {"\x9F", "\xFF", 0},        // Y diaeresis
+        {"\x8A"
+         "a",
+         "\x9A"
+         "A",
+         0},                  // S caron
+        {"\x9F", "\xFF", 0},  // Y diaeresis
         {"abc", "ABD", -1},
         {"ab", "AB ", -1},
         {"\xDF", "SS", 1},  // sharp s has no upper-case byte
