@@ -1,6 +1,8 @@
 #include "editor/toolbox/Button.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "engine/DrawingHelpers.h"
 #include "platform/gdiplus/Brush.h"
@@ -84,6 +86,37 @@ void CGOButton::OnDraw(Gdiplus::Graphics& g, float zoom, const PointF& offset) {
     DrawContent(g, zoom, offset);
 }
 
+namespace {
+
+PointF Crossing(const PointF& a, const PointF& b, const PointF& c, const PointF& d) {
+    const float denominator = (b.X - a.X) * (d.Y - c.Y) - (b.Y - a.Y) * (d.X - c.X);
+    const float t = ((c.X - a.X) * (d.Y - c.Y) - (c.Y - a.Y) * (d.X - c.X)) / denominator;
+    return PointF(a.X + t * (b.X - a.X), a.Y + t * (b.Y - a.Y));
+}
+
+std::unique_ptr<Gdiplus::Pen> IconPen(Gdiplus::ARGB colour, const RectF& r) {
+    auto pen = std::make_unique<Gdiplus::Pen>(colour, std::max(r.Height / 12.0f, 1.0f));
+    pen->SetLineJoin(Gdiplus::LineJoinRound);
+    return pen;
+}
+
+}  // namespace
+
+std::vector<PointF> FavouriteStarPoints(const RectF& r) {
+    const PointF top(r.X + r.Width / 2.0f, r.Y);
+    const PointF right(r.X + r.Width, r.Y + 0.375f * r.Height);
+    const PointF lowerRight(r.X + 0.825f * r.Width, r.Y + r.Height);
+    const PointF lowerLeft(r.X + 0.175f * r.Width, r.Y + r.Height);
+    const PointF left(r.X, r.Y + 0.375f * r.Height);
+    const float centre = r.X + r.Width / 2.0f;
+    const auto mirrored = [centre](const PointF& p) { return PointF(2.0f * centre - p.X, p.Y); };
+    const PointF upperRightInner = Crossing(top, lowerRight, left, right);
+    const PointF rightInner = Crossing(top, lowerRight, lowerLeft, right);
+    const PointF bottomInner = Crossing(lowerLeft, right, lowerRight, left);
+    return {top, upperRightInner, right, rightInner, lowerRight, PointF(centre, bottomInner.Y),
+            lowerLeft, mirrored(rightInner), left, mirrored(upperRightInner)};
+}
+
 CGOIcon::CGOIcon(const RectF& rect, Gdiplus::ARGB outline) : CGraphicsObj(rect, outline) {
 }
 
@@ -94,46 +127,44 @@ bool CGOIcon::SetFillColour(Gdiplus::ARGB colour) {
     return true;
 }
 
-void CGOIcon::DrawPolygon(Gdiplus::Graphics& g, const PointF* fractions, int count, const PointF& offset) {
-    const RectF r = Moved(GetRect(), offset);
-    if (r.Width <= 0.0f || r.Height <= 0.0f)
-        return;
-    std::vector<PointF> points;
-    for (int i = 0; i < count; ++i)
-        points.emplace_back(r.X + fractions[i].X * r.Width, r.Y + fractions[i].Y * r.Height);
-    Gdiplus::GraphicsPath path;
-    path.AddPolygon(points.data(), count);
-    if ((m_fillColour >> 24) != 0)
-        g.FillPath(Gdiplus::SolidBrush(m_fillColour), path);
-    g.DrawPath(Gdiplus::Pen(GetColour(), 1.0f), path);
+RectF CGOIcon::PlacedRect(float zoom, const PointF& offset) const {
+    return ScaleRect(Moved(GetRect(), offset), zoom, true);
 }
 
-void CGOFavouriteIcon::OnDraw(Gdiplus::Graphics& g, float, const PointF& offset) {
-    static const PointF kStar[] = {
-        {0.50f, 0.00f},
-        {0.62f, 0.36f},
-        {1.00f, 0.38f},
-        {0.69f, 0.61f},
-        {0.80f, 0.98f},
-        {0.50f, 0.76f},
-        {0.20f, 0.98f},
-        {0.31f, 0.61f},
-        {0.00f, 0.38f},
-        {0.38f, 0.36f},
-    };
-    DrawPolygon(g, kStar, 10, offset);
+void CGOFavouriteIcon::OnDraw(Gdiplus::Graphics& g, float zoom, const PointF& offset) {
+    const RectF r = PlacedRect(zoom, offset);
+    const std::vector<PointF> points = FavouriteStarPoints(r);
+    Gdiplus::GraphicsPath star;
+    star.AddPolygon(points.data(), static_cast<int>(points.size()));
+    if ((GetFillColour() >> 24) != 0)
+        g.FillPath(Gdiplus::SolidBrush(GetFillColour()), star);
+    if ((GetColour() >> 24) != 0)
+        g.DrawPath(*IconPen(GetColour(), r), star);
 }
 
-void CGOTagIcon::OnDraw(Gdiplus::Graphics& g, float, const PointF& offset) {
-    static const PointF kLabel[] = {
-        {0.00f, 0.10f},
-        {0.55f, 0.10f},
-        {1.00f, 0.55f},
-        {0.55f, 1.00f},
-        {0.00f, 0.55f},
+void CGOTagIcon::OnDraw(Gdiplus::Graphics& g, float zoom, const PointF& offset) {
+    const RectF r = PlacedRect(zoom, offset);
+    const PointF corners[] = {
+        {r.X + 0.55f * r.Width, r.Y},
+        {r.X + r.Width, r.Y + 0.45f * r.Height},
+        {r.X + 0.45f * r.Width, r.Y + r.Height},
+        {r.X, r.Y + r.Height},
+        {r.X, r.Y + 0.55f * r.Height},
     };
-    DrawPolygon(g, kLabel, 5, offset);
-    const RectF r = Moved(GetRect(), offset);
-    g.FillEllipse(Gdiplus::SolidBrush(GetColour()),
-                  RectF(r.X + r.Width * 0.15f, r.Y + r.Height * 0.25f, r.Width * 0.2f, r.Height * 0.2f));
+    Gdiplus::GraphicsPath tag;
+    tag.AddPolygon(corners, 5);
+    Gdiplus::GraphicsPath hole;
+    hole.AddEllipse(RectF(r.X + 0.18f * r.Width, r.Y + 0.64f * r.Height, 0.18f * r.Width, 0.18f * r.Height));
+    if ((GetFillColour() >> 24) != 0) {
+        Gdiplus::Region saved;
+        g.GetClip(saved);
+        g.SetClip(hole, Gdiplus::CombineModeExclude);
+        g.FillPath(Gdiplus::SolidBrush(GetFillColour()), tag);
+        g.SetClip(saved);
+    }
+    if ((GetColour() >> 24) != 0) {
+        const std::unique_ptr<Gdiplus::Pen> pen = IconPen(GetColour(), r);
+        g.DrawPath(*pen, tag);
+        g.DrawPath(*pen, hole);
+    }
 }

@@ -2,6 +2,8 @@
 // pressed and disabled states, and the two small icons the toolbox rows show.
 #pragma once
 
+#include <vector>
+
 #include "catalogue/GraphicsObj.h"
 #include "platform/gdiplus/Gdiplus.h"
 
@@ -44,7 +46,7 @@ int ButtonFillAlpha(bool hot, bool checked, bool pressed);
 int ButtonOutlineAlpha(bool hot, bool checked, bool pressed);
 
 // An icon outlined in the object's colour and filled with its fill colour,
-// which starts fully transparent.
+// which starts fully transparent. Icons scale with the zoom.
 class CGOIcon : public CGraphicsObj {
 public:
     CGOIcon(const Gdiplus::RectF& rect, Gdiplus::ARGB outline);
@@ -52,16 +54,15 @@ public:
     Gdiplus::ARGB GetFillColour() const { return m_fillColour; }
 
 protected:
-    // Fills and outlines the closed polygon of points given in fractions of
-    // the rectangle (moved by the offset).
-    void DrawPolygon(Gdiplus::Graphics& g, const Gdiplus::PointF* fractions, int count,
-                     const Gdiplus::PointF& offset);
+    Gdiplus::RectF PlacedRect(float zoom, const Gdiplus::PointF& offset) const;
 
 private:
     Gdiplus::ARGB m_fillColour = 0x00FFFFFF;
 };
 
-// A five-pointed star.
+// The ten corners of the star in a rectangle, from the top point clockwise.
+std::vector<Gdiplus::PointF> FavouriteStarPoints(const Gdiplus::RectF& rect);
+
 class CGOFavouriteIcon : public CGOIcon {
 public:
     using CGOIcon::CGOIcon;

@@ -83,27 +83,36 @@ CGraphicsObj* CGOToolboxItemTags::HitTest(const PointF& point) {
     return CGraphicsObj::HitTest(point);
 }
 
+std::vector<RectF> CGOToolboxItemTags::LayoutChips(Gdiplus::Graphics& g, const PointF& offset) {
+    std::vector<RectF> chips;
+    const std::unique_ptr<Gdiplus::Font> font = CreateFontForStyle(14, 9.0f);
+    if (!font)
+        return chips;
+    const RectF r = Moved(GetRect(), offset);
+    float free = m_addTag.GetRect().X - GetRect().X - 3.0f;
+    for (const CString& tag : m_item->GetTags()) {
+        const RectF measured = MeasureText(g, tag, *font, kLayoutWidth);
+        const float width = measured.Width + 2.0f;
+        const float height = measured.Height - 2.0f;
+        if (width > free)
+            break;
+        chips.emplace_back(r.X + free - width, Round(r.Y + (r.Height - height) / 2.0f), width, height);
+        free -= width + 2.0f;
+    }
+    return chips;
+}
+
 void CGOToolboxItemTags::OnDraw(Gdiplus::Graphics& g, float zoom, const PointF& offset) {
     const std::vector<CString> tags = m_item->GetTags();
-    if (!tags.empty()) {
-        const RectF r = Moved(GetRect(), offset);
+    const std::vector<RectF> chips = LayoutChips(g, offset);
+    const std::unique_ptr<Gdiplus::Font> font = chips.empty() ? nullptr : CreateFontForStyle(14, 9.0f);
+    if (font) {
         const Gdiplus::SolidBrush fill(0x64FFFFFF);
         const Gdiplus::Pen outline(0xC8DCDCDC, zoom);
-        const std::unique_ptr<Gdiplus::Font> font = CreateFontForStyle(14, 9.0f);
-        float free = m_addTag.GetRect().X - GetRect().X - 3.0f;
-        for (const CString& tag : tags) {
-            if (!font)
-                break;
-            const RectF measured = MeasureText(g, tag, *font, kLayoutWidth);
-            const float width = measured.Width + 2.0f;
-            const float height = measured.Height - 2.0f;
-            if (width > free)
-                break;
-            const RectF chip(r.X + free - width, Round(r.Y + (r.Height - height) / 2.0f), width, height);
-            FillRoundRect(g, fill, chip, 5.0f);
-            DrawRoundRect(g, outline, chip, 5.0f);
-            DrawStringInRect(g, chip, tag, *font, 0xFFA0A0A0, 1, 1, false);
-            free -= width + 2.0f;
+        for (size_t i = 0; i < chips.size(); ++i) {
+            FillRoundRect(g, fill, chips[i], 5.0f);
+            DrawRoundRect(g, outline, chips[i], 5.0f);
+            DrawStringInRect(g, chips[i], tags[i], *font, 0xFFA0A0A0, 1, 1, false);
         }
     }
     m_addTag.OnDraw(g, zoom, offset);
@@ -468,4 +477,23 @@ void CGOToolboxItem::DrawContent(Gdiplus::Graphics& g, float zoom, const PointF&
         m_tagsPart.OnDraw(g, zoom, offset);
     if (m_toolbox && m_toolbox->GetInsertItem() == this && GetInsertCount() > 1)
         m_insertCounter.OnDraw(g, zoom, offset);
+}
+
+bool CInsertCounterReadout::SetInsertCounterRatio(float ratio) {
+    if (m_lastRatio && *m_lastRatio == ratio)
+        return false;
+    m_lastRatio = ratio;
+    CString text = "---";
+    float fraction = 0.0f;
+    const bool shown = ratio >= 0.0f;
+    if (shown) {
+        fraction = std::clamp(ratio, 0.0f, 1.0f);
+        text.Format("%.1f%%", static_cast<double>(fraction) * 100.0);
+    }
+    if (m_text != text)
+        m_text = text;
+    if (m_fraction != fraction)
+        m_fraction = fraction;
+    m_shown = shown;
+    return true;
 }

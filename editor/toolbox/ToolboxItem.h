@@ -69,6 +69,8 @@ public:
     CGraphicsObj* HitTest(const Gdiplus::PointF& point) override;
     void OnDraw(Gdiplus::Graphics& g, float zoom, const Gdiplus::PointF& offset) override;
     CGOToolboxItemAddTagBtn& GetAddTagButton() { return m_addTag; }
+    // The chips of the tags that fit, in list order, from the add-tag button leftwards.
+    std::vector<Gdiplus::RectF> LayoutChips(Gdiplus::Graphics& g, const Gdiplus::PointF& offset);
 
 private:
     CGOToolboxItem* m_item;
@@ -213,4 +215,21 @@ private:
     bool m_imageHidden = false;
     int m_searchRank = 0;
     Gdiplus::SizeF m_naturalSize{-999.0f, -999.0f};
+};
+
+// The insert-counter readout of the module panel: a text, a fraction and a
+// shown flag, set from the share of the module's repeated inserts.
+class CInsertCounterReadout {
+public:
+    // False when the ratio is the one last set.
+    bool SetInsertCounterRatio(float ratio);
+    const CString& GetText() const { return m_text; }
+    float GetFraction() const { return m_fraction; }
+    bool IsShown() const { return m_shown; }
+
+private:
+    std::optional<float> m_lastRatio;
+    CString m_text;
+    float m_fraction = 0.0f;
+    bool m_shown = false;
 };

@@ -81,6 +81,7 @@ EDGE_FILES = {
     'huge_tags.hom': lambda: header(156, 'Huge', tag_count=0xFFFFFFFF) + b'\x00' * 8,
     'huge_skip.hom': lambda: struct.pack('<h', 156) + text('Huge') +
                              struct.pack('<I', 0xFFFFFFF0) + b'\x00' * 8,
+    'wide.hom': lambda: header(156, 'Wide', category='Other', size=(100.0, 50.0), tags=('One', 'Two')) + record(156),
     'cut.hom': lambda: (header(156, 'Cut', category='Other') + record(156))[:-5],
 }
 
