@@ -3,6 +3,7 @@
 #include "engine/StringHelpers.h"
 #include "platform/mfc/File.h"
 #include "platform/win/FileSystem.h"
+#include "platform/win/UserFile.h"
 
 #include <algorithm>
 #include <climits>
@@ -177,33 +178,16 @@ bool GetDiskFreeSpaceInfo(const CString& path, int& kilobytes, int& megabytes, f
 }
 
 bool WriteFileReplacing(const CString& path, const void* data, size_t size, CString& reason) {
-    if (size > UINT_MAX) {
-        reason = "the data is too large for one file";
-        return false;
-    }
     const CString folder = GetFolderPart(path);
     if (!folder.IsEmpty())
         EnsureFolderExists(folder);
-    const CString temporary = path + ".tmp~";
     try {
-        CFile file(temporary, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive);
-        try {
-            file.Write(data, static_cast<UINT>(size));
-            file.Flush();
-            file.Close();
-        } catch (...) {
-            file.Abort();
-            throw;
-        }
-        CFile::Rename(temporary, path);
+        ReplacingFileWriter writer(ToNativePath(path));
+        writer.Write(data, size);
+        writer.Commit();
         return true;
-    } catch (const CException& error) {
-        reason = error.what();
-    }
-    try {
-        if (PathExists(temporary))
-            CFile::Remove(temporary);
-    } catch (const CException&) {
+    } catch (const UserFileError& error) {
+        reason = CString(error.what());
     }
     return false;
 }

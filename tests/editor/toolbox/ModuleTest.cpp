@@ -2,7 +2,10 @@
 // writing them back, previews, instances and the component's lifetime.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -292,6 +295,28 @@ TEST_F(ModuleFileTest, InstancesAndTheComponentsLifetime) {
 
 class ModuleFileMends : public ToolboxTest {};
 
+// Files of this process may not grow beyond the limit while it lasts.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+};
+
 TEST_F(ModuleFileMends, AFailedSaveLeavesTheEarlierFileIntact) {
     std::filesystem::copy_file(folder.Path("hom/v156.hom"), folder.Path("target.hom"));
     const Bytes before = ReadFileBytes(folder.Path("target.hom"));
@@ -305,17 +330,18 @@ TEST_F(ModuleFileMends, AFailedSaveLeavesTheEarlierFileIntact) {
     EXPECT_FALSE(damaged.SaveToFile(Out("target.hom")));
     EXPECT_EQ(ReadFileBytes(folder.Path("target.hom")), before);
 
-    // A folder where no new file can be made.
+    // A write that fails halfway (the file size limit stands in for a full disk).
     CModule entry;
     ASSERT_TRUE(entry.LoadFromFile(Hom("v120.hom"), false, version));
-    std::filesystem::create_directory(folder.Path("target.hom.tmp~"));
-    EXPECT_FALSE(entry.SaveToFile(Out("target.hom")));
+    {
+        FileSizeLimit limit(40);
+        EXPECT_FALSE(entry.SaveToFile(Out("target.hom")));
+    }
     EXPECT_EQ(ReadFileBytes(folder.Path("target.hom")), before);
     EXPECT_EQ(entry.GetFilePath(), Hom("v120.hom"));
-    std::filesystem::remove(folder.Path("target.hom.tmp~"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 3);
     EXPECT_TRUE(entry.SaveToFile(Out("target.hom")));
     EXPECT_NE(ReadFileBytes(folder.Path("target.hom")), before);
-    EXPECT_FALSE(std::filesystem::exists(folder.Path("target.hom.tmp~")));
 }
 
 TEST_F(ModuleFileMends, UntrustedCountsAreRefusedBeforeAllocating) {
