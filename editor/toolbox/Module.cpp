@@ -199,20 +199,23 @@ bool CModule::EnsureComponent() {
 bool CModule::SaveToFile(const CString& path) {
     // Refuse rather than write a file without a module: the earlier file is
     // the only copy.
-    if (!EnsureComponent())
+    m_saveError.Empty();
+    if (!EnsureComponent()) {
+        m_saveError = "the module could not be read from its file";
         return false;
+    }
     UpdateDerivedData(false);
     CMemFile memory;
     try {
         CArchive out(&memory, CArchive::store, kArchiveBuffer);
         WriteFile(out);
         out.Close();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        m_saveError = CString(error.what());
         return false;
     }
-    CString reason;
     const ULONGLONG length = memory.GetLength();
-    if (!WriteFileReplacing(path, memory.GetBufferPtr(), static_cast<size_t>(length), reason))
+    if (!WriteFileReplacing(path, memory.GetBufferPtr(), static_cast<size_t>(length), m_saveError))
         return false;
     m_filePath = path;
     return true;

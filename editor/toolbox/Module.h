@@ -32,6 +32,8 @@ public:
     // target, so a failed save leaves the earlier file intact. False without
     // a component or when the file cannot be written.
     bool SaveToFile(const CString& path);
+    // Why the last save failed, in the system's words.
+    const CString& GetSaveError() const { return m_saveError; }
     void UpdateDerivedData(bool force);
     CInstCustom* CreateInstance(CInstCustom* target, int x, int y, float zoom);
     void ReleaseComponent();
@@ -86,4 +88,5 @@ private:
     std::vector<CString> m_tags;
     std::vector<CString> m_fileTags;
     bool m_inUse = false;
+    CString m_saveError;
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/mfc/String.h"
@@ -30,8 +31,13 @@ constexpr int kComponentItemClass = 1;
 constexpr int kModuleItemClass = 2;
 constexpr int kFrontPanelModuleClass = 4;
 
+class CArchive;
+
 class CToolboxWnd {
 public:
+    // The version the recent list file and the tag files are written at.
+    static constexpr short kFileVersion = 156;
+
     CToolboxWnd();
     ~CToolboxWnd();
     CToolboxWnd(const CToolboxWnd&) = delete;
@@ -43,6 +49,7 @@ public:
     // The loader appends every item of the module folders and the catalogue.
     CGOToolboxItem* AppendToFullList(std::unique_ptr<CGOToolboxItem> item);
     const std::vector<std::unique_ptr<CGOToolboxItem>>& GetFullList() const { return m_fullList; }
+    const std::vector<std::unique_ptr<CGOToolboxItem>>& GetSelectionItems() const { return m_selectionItems; }
     const std::vector<CGOToolboxItem*>& GetRecentList() const { return m_recentList; }
 
     // The item inserted last by repeated clicks, and how many times.
@@ -50,15 +57,76 @@ public:
     const CGOToolboxItem* GetInsertItem() const { return m_insertItem; }
     int GetInsertCount() const { return m_insertCount; }
 
+    // Filtering and the shown list.
+    ToolboxFilter& GetFilter() { return m_filter; }
+    void ApplyFilter();
+    void ResetFilters();
+    const std::vector<CGOToolboxItem*>& GetShownItems() const { return m_shownItems; }
+    CGOToolboxItem* GetSelectedItem() const { return m_selectedItem; }
+    bool IsTagBarShown() const { return m_tagBarShown; }
+    void SetTagBarShown(bool shown) { m_tagBarShown = shown; }
+
+    // The selection view and the schematic's module commands.
+    void OnSchematicSelectionChanged();
+    void ShowSelection(const std::vector<CInstHandle>& handles);
+    void EndSelectionView();
+    void AddToToolbox(const std::vector<CInstHandle>& handles);
+    void AddItem(std::unique_ptr<CGOToolboxItem> item);
+    // False, with the system's reason, when the entry could not be written.
+    bool SaveUserModule(CGOToolboxItem* item, CString& reason);
+
+    // Insertion into the schematic and the recent and favourite items.
+    void InsertItem(CGOToolboxItem* item, int count);
+    void InsertFavourite(int index, int count);
+    void InsertRecent(int index, int count);
+    std::vector<CGOToolboxItem*> CollectFavourites() const;
+    void AddToRecent(const std::vector<CGOToolboxItem*>& items);
+    void AddPrimitiveToRecent(int primitiveId);
+    CGOToolboxItem* FindItemByLabel(const CString& label) const;
+    int FindPrimitiveItem(int primitiveId) const;
+    int FindModuleItemByPath(const CString& path) const;
+
+    // The recent list file and the tag files in the per-user data folder.
+    bool SaveRecentList();
+    void WriteRecentEntry(CArchive& out, int position);
+    void WriteTagFiles();
+    // The start-up readers: damaged or foreign files are read as far as they
+    // make sense; unknown items are left out.
+    void ReadRecentList();
+    void ReadTagFiles();
+    CString GetRecentListPath() const;
+    CString GetTagsFolder() const;
+
 private:
+    const std::vector<CGOToolboxItem*> Source() const;
+    bool PassesFilters(CGOToolboxItem& item) const;
+    CGOToolboxItem* FindRecentItem(int position, int kind, const CString& path, int primitiveId) const;
+    std::vector<CString> CollectTagsInUse() const;
+    void ReadTagFile(const CString& path, const CString& tag);
+
     CSchematicWnd* m_schematicWnd = nullptr;
     ToolboxFilter m_filter;
     std::vector<std::unique_ptr<CGOToolboxItem>> m_fullList;
     std::vector<std::unique_ptr<CGOToolboxItem>> m_selectionItems;
     std::vector<CGOToolboxItem*> m_recentList;
+    std::vector<CGOToolboxItem*> m_shownItems;
+    CGOToolboxItem* m_selectedItem = nullptr;
     const CGOToolboxItem* m_insertItem = nullptr;
     int m_insertCount = 0;
+    bool m_tagBarShown = true;
+    bool m_tagBarHiddenForSelection = false;
 };
+
+// A tag as a file name: bytes other than letters, digits, blank, "-" and "_"
+// (and "%" itself) become "%XX", so that no tag names a path.
+CString EncodeTagFileName(const CString& tag);
+CString DecodeTagFileName(const CString& name);
+
+// The score of an item's label and name for the search terms: nothing when a
+// term is missing. firstTermFound tells whether the description may still
+// be searched.
+std::optional<int> ScoreSearchTerms(const CString& label, const CString& name, const std::vector<CString>& terms,
+                                    bool& firstTermFound);
 
 // What the schematic's modifier needs to place the item; the module data only
 // when asked for (it serialises the module).

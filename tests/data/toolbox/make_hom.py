@@ -82,6 +82,7 @@ EDGE_FILES = {
     'huge_skip.hom': lambda: struct.pack('<h', 156) + text('Huge') +
                              struct.pack('<I', 0xFFFFFFF0) + b'\x00' * 8,
     'wide.hom': lambda: header(156, 'Wide', category='Other', size=(100.0, 50.0), tags=('One', 'Two')) + record(156),
+    'osc.hom': lambda: header(156, 'Osc', description='A plain sine osc', category='Other') + record(156),
     'cut.hom': lambda: (header(156, 'Cut', category='Other') + record(156))[:-5],
 }
 
