@@ -14,7 +14,14 @@
 #include "editor/toolbox/Module.h"
 #include "editor/toolbox/ToolboxItem.h"
 #include "editor/toolbox/ToolboxWnd.h"
+#include "core/InstCustom.h"
+#include "editor/InstHandle.h"
 #include "engine/Preferences.h"
+#include "platform/win/Diagnostics.h"
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 namespace {
 
@@ -227,7 +234,83 @@ TEST_F(ToolboxListTest, RecentListLimits) {
     EXPECT_EQ(toolbox->GetRecentList(), (std::vector<CGOToolboxItem*>{item, other}));
 }
 
+TEST_F(ToolboxListTest, AddToToolboxSavesIntoTheUserFolder) {
+    CModule source;
+    short version = 0;
+    ASSERT_TRUE(source.LoadFromFile(Hom("v156.hom"), false, version));
+    source.GetComponent()->SetLabel("");
+    toolbox->GetFilter().searchText = "zzz";
+    toolbox->AddToToolbox({CInstHandle(source.GetComponent())});
+    ASSERT_EQ(toolbox->GetFullList().size(), 1u);
+    CGOToolboxItem* item = toolbox->GetFullList()[0].get();
+    EXPECT_EQ(item->GetLabel(), "New Module");
+    EXPECT_EQ(item->GetCategory(), "Other");
+    EXPECT_TRUE(toolbox->GetFilter().searchText.IsEmpty());
+    EXPECT_EQ(toolbox->GetSelectedItem(), item);
+    const CModule& entry = *item->GetModule();
+    EXPECT_FALSE(entry.IsInUse());
+    const std::filesystem::path saved = Native(entry.GetFilePath());
+    EXPECT_EQ(saved.parent_path(), folder.Path("data/Tessark/Modules/User"));
+    EXPECT_EQ(saved.filename(), "New Module.hom");
+    EXPECT_EQ(DecodeModuleFile(saved)["name"], "New Module");
+    EXPECT_EQ(DecodeModuleFile(saved)["category"], "Other");
+}
+
 class ToolboxFileMends : public ToolboxListTest {};
+
+TEST_F(ToolboxFileMends, UnlabelledModulesGetFilesOfTheirOwn) {
+    CModule source;
+    short version = 0;
+    ASSERT_TRUE(source.LoadFromFile(Hom("v156.hom"), false, version));
+    source.GetComponent()->SetLabel("");
+    toolbox->AddToToolbox({CInstHandle(source.GetComponent()), CInstHandle(source.GetComponent())});
+    ASSERT_EQ(toolbox->GetFullList().size(), 2u);
+    const CString first = toolbox->GetFullList()[0]->GetModule()->GetFilePath();
+    const CString second = toolbox->GetFullList()[1]->GetModule()->GetFilePath();
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(std::filesystem::exists(Native(first)));
+    EXPECT_TRUE(std::filesystem::exists(Native(second)));
+    // Saving again keeps the entry's own file.
+    CString reason;
+    EXPECT_TRUE(toolbox->SaveUserModule(toolbox->GetFullList()[0].get(), reason));
+    EXPECT_EQ(toolbox->GetFullList()[0]->GetModule()->GetFilePath(), first);
+}
+
+TEST_F(ToolboxFileMends, AFailedAddKeepsTheModuleAndSaysWhy) {
+    CModule source;
+    short version = 0;
+    ASSERT_TRUE(source.LoadFromFile(Hom("v156.hom"), false, version));
+    source.GetComponent()->SetLabel("Keeper");
+    DiagnosticsCapture capture;
+    {
+        // The file size limit stands in for a full disk.
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = 40;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        toolbox->AddToToolbox({CInstHandle(source.GetComponent())});
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, handler);
+    }
+    ASSERT_EQ(toolbox->GetFullList().size(), 1u);
+    CModule& entry = *toolbox->GetFullList()[0]->GetModule();
+    EXPECT_TRUE(entry.GetFilePath().IsEmpty());
+    EXPECT_TRUE(entry.IsInUse());
+    entry.ReleaseComponent();
+    ASSERT_NE(entry.GetComponent(), nullptr);
+    EXPECT_EQ(entry.GetComponent()->GetContents().m_insts.size(), 2u);
+    int boxes = 0;
+    for (const DiagnosticsRecord& record : capture.Records()) {
+        if (record.kind != DiagnosticsRecord::Kind::MessageBox)
+            continue;
+        ++boxes;
+        EXPECT_NE(record.text.find("Keeper"), std::string::npos) << record.text;
+        EXPECT_NE(record.text.find("Keeper.hom"), std::string::npos) << record.text;
+    }
+    EXPECT_EQ(boxes, 1);
+}
 
 TEST_F(ToolboxFileMends, UntrustedRecentListsAreReadAsFarAsTheyMakeSense) {
     AddComponent(1);
