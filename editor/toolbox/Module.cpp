@@ -77,6 +77,22 @@ bool CModule::LoadFromFile(const CString& path, bool headerOnly, short& version)
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite))
         return false;
     CArchive in(&file, CArchive::load, kArchiveBuffer);
+    if (!LoadFromArchive(in, headerOnly, version))
+        return false;
+    m_filePath = path;
+    if (m_component) {
+        m_component->OnInit();
+        m_component->RelinkWirelessOuts();
+        m_component->OnInit();
+    }
+    UpdateDerivedData(false);
+    return true;
+}
+
+bool CModule::LoadFromArchive(CArchive& in, bool headerOnly, short& version) {
+    m_component.reset();
+    if (m_unreadable)
+        return false;
     in >> version;
     in >> m_name;
     if (m_name.IsEmpty())
@@ -91,14 +107,6 @@ bool CModule::LoadFromFile(const CString& path, bool headerOnly, short& version)
     if (!headerOnly || version < 9)
         ReadComponent(in, version);
     in.Close();
-    file.Close();
-    m_filePath = path;
-    if (m_component) {
-        m_component->OnInit();
-        m_component->RelinkWirelessOuts();
-        m_component->OnInit();
-    }
-    UpdateDerivedData(false);
     return true;
 }
 

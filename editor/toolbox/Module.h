@@ -28,6 +28,8 @@ public:
     // False for an empty path, an unreadable entry or a file that cannot be
     // opened; a damaged file throws the archive's error.
     bool LoadFromFile(const CString& path, bool headerOnly, short& version);
+    // The same from an open archive; the file path is left as it is.
+    bool LoadFromArchive(CArchive& in, bool headerOnly, short& version);
     // Writes a temporary file beside the target and renames it over the
     // target, so a failed save leaves the earlier file intact. False without
     // a component or when the file cannot be written.

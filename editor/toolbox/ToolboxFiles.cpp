@@ -126,6 +126,8 @@ void CToolboxWnd::WriteRecentEntry(CArchive& out, int position) {
 }
 
 CGOToolboxItem* CToolboxWnd::FindRecentItem(int position, int kind, const CString& path, int primitiveId) const {
+    if (kind == kModuleEntry && path.IsEmpty())
+        return nullptr;
     const auto matches = [&](const CGOToolboxItem& item) {
         if (kind == kModuleEntry)
             return item.GetModule() && item.GetModule()->GetFilePath() == path;
@@ -142,8 +144,12 @@ CGOToolboxItem* CToolboxWnd::FindRecentItem(int position, int kind, const CStrin
 void CToolboxWnd::ReadRecentList() {
     m_recentList.clear();
     CFile file;
-    if (!file.Open(GetRecentListPath(), CFile::modeRead | CFile::shareDenyWrite))
-        return;
+    if (file.Open(GetRecentListPath(), CFile::modeRead | CFile::shareDenyWrite))
+        ReadRecentList(file);
+}
+
+void CToolboxWnd::ReadRecentList(CFile& file) {
+    m_recentList.clear();
     const size_t limit = static_cast<size_t>(std::max(GetPreferences().GetRecentToolboxItemsLimit(), 0));
     try {
         CArchive in(&file, CArchive::load, kArchiveBuffer);
@@ -227,10 +233,7 @@ void CToolboxWnd::WriteTagFiles() {
     }
 }
 
-void CToolboxWnd::ReadTagFile(const CString& path, const CString& tag) {
-    CFile file;
-    if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite))
-        return;
+void CToolboxWnd::ReadTagFile(CFile& file, const CString& tag) {
     try {
         CArchive in(&file, CArchive::load, kArchiveBuffer);
         short version = 0;
@@ -241,7 +244,7 @@ void CToolboxWnd::ReadTagFile(const CString& path, const CString& tag) {
             if (kind == kModuleRecord) {
                 CString modulePath;
                 in >> modulePath;
-                const int index = FindModuleItemByPath(modulePath);
+                const int index = modulePath.IsEmpty() ? -1 : FindModuleItemByPath(modulePath);
                 if (index >= 0)
                     m_fullList[static_cast<size_t>(index)]->GetModule()->AddTag(tag);
             } else if (kind == kPrimitiveRecord) {
@@ -268,7 +271,8 @@ void CToolboxWnd::ReadTagFiles() {
         if (entry.isFolder || entry.name.GetLength() <= 4)
             continue;
         const CString tag = DecodeTagFileName(entry.name.Left(entry.name.GetLength() - 4));
-        if (!tag.IsEmpty())
-            ReadTagFile(folder + "\\" + entry.name, tag);
+        CFile file;
+        if (!tag.IsEmpty() && file.Open(folder + "\\" + entry.name, CFile::modeRead | CFile::shareDenyWrite))
+            ReadTagFile(file, tag);
     }
 }

@@ -32,6 +32,7 @@ constexpr int kModuleItemClass = 2;
 constexpr int kFrontPanelModuleClass = 4;
 
 class CArchive;
+class CFile;
 
 class CToolboxWnd {
 public:
@@ -94,6 +95,8 @@ public:
     // make sense; unknown items are left out.
     void ReadRecentList();
     void ReadTagFiles();
+    void ReadRecentList(CFile& file);
+    void ReadTagFile(CFile& file, const CString& tag);
     CString GetRecentListPath() const;
     CString GetTagsFolder() const;
 
@@ -102,7 +105,6 @@ private:
     bool PassesFilters(CGOToolboxItem& item) const;
     CGOToolboxItem* FindRecentItem(int position, int kind, const CString& path, int primitiveId) const;
     std::vector<CString> CollectTagsInUse() const;
-    void ReadTagFile(const CString& path, const CString& tag);
 
     CSchematicWnd* m_schematicWnd = nullptr;
     ToolboxFilter m_filter;
