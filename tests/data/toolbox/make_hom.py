@@ -3,7 +3,8 @@
 table, independently of the C++ writer. The module record after the header
 comes from the schematic fixture writer beside this folder.
 
-Usage: make_hom.py OUTDIR
+Usage: make_hom.py OUTDIR, or make_hom.py --search OUTDIR for the module
+folder of the search tables (tests/data/toolbox/search_*.tsv).
 Writes v008.hom ... v156.hom (one per version where the header changes) and
 the named edge files listed in EDGE_FILES."""
 
@@ -87,9 +88,30 @@ EDGE_FILES = {
 }
 
 
+# The module folder of the search tables: (subfolder, name, header fields).
+SEARCH_SET = (
+    ('User', 'Osc', dict(pins=(2, 2), category='Other', tags=('Osc',))),
+    ('User', 'Sine Osc', dict(pins=(3,), category='Other', tags=('Osc', 'Sine'))),
+    ('System', 'Oscilloscope Display', dict(pins=(2,), category='Other', front=1, tags=('Display',))),
+    ('System', '\xe9lan', dict(pins=(7,), category='Other')),
+    ('System', 'Plain', dict(pins=(2,), description='A plain sine osc', category='Other', tags=('Osc',))),
+)
+
+
+def write_search_set(folder):
+    for sub, name, fields in SEARCH_SET:
+        os.makedirs(os.path.join(folder, sub), exist_ok=True)
+        file_name = name.encode('cp1252').hex() if not name.isascii() else name
+        with open(os.path.join(folder, sub, file_name + '.hom'), 'wb') as f:
+            f.write(header(156, name, **fields) + record(156))
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == '--search':
+        write_search_set(sys.argv[2])
+        return
     if len(sys.argv) != 2:
-        sys.exit('usage: make_hom.py OUTDIR')
+        sys.exit('usage: make_hom.py OUTDIR | make_hom.py --search OUTDIR')
     os.makedirs(sys.argv[1], exist_ok=True)
     for version in VERSIONS:
         with open(os.path.join(sys.argv[1], 'v%03d.hom' % version), 'wb') as f:

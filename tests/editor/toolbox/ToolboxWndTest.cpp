@@ -404,3 +404,35 @@ TEST_F(ToolboxFileMends, TagFilesStayInsideTheTagsFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ToolboxSearchTables, TheToolMatchesTheGoldenTables) {
+    TemporaryFolder folder;
+    const std::string modules = folder.Path("modules").string();
+    ASSERT_EQ(RunCommand("/usr/bin/python3 " + SourcePath("tests/data/toolbox/make_hom.py").string() + " --search '" +
+                         modules + "'"),
+              0);
+    const std::string tool =
+        std::string(std::getenv("TESSARK_BINARY_DIR")) + "/tools/toolbox-search/toolbox-search --no-primitives";
+    struct Case {
+        const char* table;
+        const char* arguments;
+    };
+    const Case cases[] = {
+        {"search_osc.tsv", "osc"},
+        {"search_sine_osc.tsv", "'sine osc'"},
+        {"search_empty.tsv", "''"},
+        {"search_accent.tsv", "\xC3\x89"},  // E acute, as UTF-8 on the command line
+        {"search_class_front_panel.tsv", "--class 4 ''"},
+        {"search_pin_3.tsv", "--pin 3 ''"},
+        {"search_tag_osc.tsv", "--tag Osc osc"},
+    };
+    for (const Case& c : cases) {
+        const std::string output = CommandOutput(tool + " --modules '" + modules + "' " + c.arguments);
+        const Bytes golden = ReadFileBytes(SourcePath(std::string("tests/data/toolbox/") + c.table));
+        EXPECT_EQ(output, std::string(golden.begin(), golden.end())) << c.table;
+    }
+}
+
+}  // namespace
