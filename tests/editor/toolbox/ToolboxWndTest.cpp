@@ -16,6 +16,7 @@
 #include "editor/toolbox/ToolboxWnd.h"
 #include "core/InstCustom.h"
 #include "editor/InstHandle.h"
+#include "engine/BitmapResources.h"
 #include "engine/Preferences.h"
 #include "platform/win/Diagnostics.h"
 
@@ -254,6 +255,60 @@ TEST_F(ToolboxListTest, AddToToolboxSavesIntoTheUserFolder) {
     EXPECT_EQ(saved.filename(), "New Module.hom");
     EXPECT_EQ(DecodeModuleFile(saved)["name"], "New Module");
     EXPECT_EQ(DecodeModuleFile(saved)["category"], "Other");
+}
+
+TEST_F(ToolboxListTest, TheSelectionViewShowsOnlyTheSelection) {
+    AddComponent(11);
+    AddComponent(256);
+    AddModuleFile("v156.hom");
+    CModule holder;
+    short version = 0;
+    ASSERT_TRUE(holder.LoadFromFile(Hom("v156.hom"), false, version));
+    CInstCustom& parent = *holder.GetComponent();
+    CInst* component = CreateInstById(256, nullptr, &parent, 0, 0);
+    parent.GetContents().AddInst(component);
+    CModule inner;
+    ASSERT_TRUE(inner.LoadFromFile(Hom("v130.hom"), false, version));
+    inner.GetComponent()->SetLabel("Picked");
+
+    toolbox->ApplyFilter();
+    EXPECT_EQ(toolbox->GetShownItems().size(), 3u);
+    toolbox->ShowSelection({CInstHandle(component), CInstHandle(inner.GetComponent())});
+    toolbox->OnSchematicSelectionChanged();
+    EXPECT_FALSE(toolbox->IsTagBarShown());
+    EXPECT_EQ(ShownLabels().size(), 2u);
+    ASSERT_EQ(toolbox->GetSelectionItems().size(), 2u);
+    CGOToolboxItem* picked = toolbox->GetSelectionItems()[1].get();
+    EXPECT_EQ(picked->GetLabel(), "Picked");
+    EXPECT_TRUE(picked->GetModule()->IsInUse());
+    toolbox->AddToRecent({picked});
+    EXPECT_EQ(toolbox->GetRecentList().size(), 1u);
+
+    toolbox->EndSelectionView();
+    toolbox->OnSchematicSelectionChanged();
+    EXPECT_TRUE(toolbox->IsTagBarShown());
+    EXPECT_TRUE(toolbox->GetRecentList().empty());
+    EXPECT_EQ(toolbox->GetShownItems().size(), 3u);
+}
+
+TEST_F(ToolboxListTest, BetaAndOlderPlatformRowsCarryAFlag) {
+    CGOToolboxItem* beta = AddComponent(243);
+    CGOToolboxItem* plain = AddComponent(256);
+    EXPECT_TRUE(beta->IsBeta());
+    toolbox->ApplyFilter();
+    EXPECT_EQ(toolbox->GetShownItems(), (std::vector<CGOToolboxItem*>{plain}));
+    GetPreferences().m_showBetaComponents = true;
+    toolbox->ApplyFilter();
+    EXPECT_EQ(toolbox->GetShownItems().size(), 2u);
+    GetPreferences().m_showBetaComponents = false;
+    beta->SetRect(Gdiplus::RectF(0.0f, 0.0f, 300.0f, 21.0f));
+    ASSERT_NE(beta->GetFlag(), nullptr);
+    EXPECT_EQ(beta->GetFlag()->GetKind(), CGOToolboxItemFlag::kBeta);
+    EXPECT_EQ(beta->GetFlag()->GetRect().Width, 3.5f);
+    plain->SetRect(Gdiplus::RectF(0.0f, 0.0f, 300.0f, 21.0f));
+    EXPECT_EQ(plain->GetFlag(), nullptr);
+    for (int id : {kExcludedFromExportHatch, kXpFlagHatch})
+        EXPECT_NE(LoadBitmapResource(id), nullptr) << id;
 }
 
 class ToolboxFileMends : public ToolboxListTest {};
