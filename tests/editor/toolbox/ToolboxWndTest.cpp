@@ -13,6 +13,7 @@
 #include "catalogue/PrimitiveSymbol.h"
 #include "editor/toolbox/Module.h"
 #include "editor/toolbox/ToolboxItem.h"
+#include "editor/toolbox/ToolboxLoading.h"
 #include "editor/toolbox/ToolboxWnd.h"
 #include "core/InstCustom.h"
 #include "editor/InstHandle.h"
@@ -255,6 +256,12 @@ TEST_F(ToolboxListTest, AddToToolboxSavesIntoTheUserFolder) {
     EXPECT_EQ(saved.filename(), "New Module.hom");
     EXPECT_EQ(DecodeModuleFile(saved)["name"], "New Module");
     EXPECT_EQ(DecodeModuleFile(saved)["category"], "Other");
+    EXPECT_EQ(DecodeModuleFile(saved)["record_id"], "1");
+    // The saved file loads back whole.
+    CModule back;
+    ASSERT_TRUE(back.LoadFromFile(entry.GetFilePath(), false, version));
+    ASSERT_NE(back.GetComponent(), nullptr);
+    EXPECT_EQ(back.GetComponent()->GetContents().m_insts.size(), 2u);
 }
 
 TEST_F(ToolboxListTest, TheSelectionViewShowsOnlyTheSelection) {
@@ -309,6 +316,27 @@ TEST_F(ToolboxListTest, BetaAndOlderPlatformRowsCarryAFlag) {
     EXPECT_EQ(plain->GetFlag(), nullptr);
     for (int id : {kExcludedFromExportHatch, kXpFlagHatch})
         EXPECT_NE(LoadBitmapResource(id), nullptr) << id;
+}
+
+TEST_F(ToolboxListTest, LoadingLeavesOutFilesThatFailOnce) {
+    const std::filesystem::path modules = folder.Path("modules/User");
+    std::filesystem::create_directories(modules);
+    for (const char* file : {"v156.hom", "cut.hom", "huge_pins.hom", "newer.hom", "tags129.hom"})
+        std::filesystem::copy_file(folder.Path(std::string("hom/") + file), modules / file);
+    std::ofstream(modules / "notes.txt") << "not a module";
+    DiagnosticsCapture capture;
+    EXPECT_EQ(LoadToolboxItems(*toolbox, {Out("modules")}, false), 2);
+    Strings labels;
+    for (const auto& item : toolbox->GetFullList())
+        labels.push_back(item->GetLabel());
+    EXPECT_EQ(labels, (Strings{"Cut", "Old", "Fixture v156"}));
+    // The files' own tags are the entries' tags.
+    EXPECT_EQ(toolbox->GetFullList()[1]->GetTags(), (Strings{"Filters"}));
+    EXPECT_EQ(toolbox->GetFullList()[2]->GetTags(), (Strings{"Filters", "Osc"}));
+    int logged = 0;
+    for (const DiagnosticsRecord& record : capture.Records())
+        logged += record.text.find("Toolbox: left out") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(logged, 2);
 }
 
 class ToolboxFileMends : public ToolboxListTest {};
