@@ -32,8 +32,7 @@ void CGOTagButton::DrawContent(Gdiplus::Graphics& g, float zoom, const Gdiplus::
         return;
     const RectF r = GetRect();
     if (const std::unique_ptr<Gdiplus::Font> font = CreateFontForStyle(14, 9.0f * zoom))
-        DrawStringInRect(g, RectF(r.X * zoom + offset.X + 4.0f, r.Y * zoom + offset.Y, r.Width * zoom - 8.0f,
-                                  r.Height * zoom),
+        DrawStringInRect(g, RectF(r.X * zoom + offset.X + 4.0f, r.Y * zoom + offset.Y, r.Width * zoom - 8.0f, r.Height * zoom),
                          m_text, *font, IsChecked() ? 0xFF202020 : 0xFF505050, 0, 1, false);
 }
 

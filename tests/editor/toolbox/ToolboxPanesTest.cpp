@@ -111,8 +111,12 @@ TEST_F(ToolboxPanesTest, ApproachStepsAreTruncatedUntilAPixelIsLeft) {
         bool settled;
     };
     const Case cases[] = {
-        {0, 120, 0.75f, 90, false}, {119, 120, 0.75f, 120, true}, {120, 0, 0.75f, 30, false},
-        {2, 0, 0.75f, 0, false},    {1, 0, 0.75f, 0, true},       {0, 120, 1.0f, 120, false},
+        {0, 120, 0.75f, 90, false},
+        {119, 120, 0.75f, 120, true},
+        {120, 0, 0.75f, 30, false},
+        {2, 0, 0.75f, 0, false},
+        {1, 0, 0.75f, 0, true},
+        {0, 120, 1.0f, 120, false},
     };
     for (const Case& c : cases) {
         bool settled = true;
@@ -340,8 +344,7 @@ TEST_F(ToolboxPanesTest, VisibilityCountsWholeViewHeightsOfMargin) {
         float margin;
         bool visible;
     };
-    const Case cases[] = {{19, 0, false}, {20, 0, true}, {29, 0, true}, {30, 0, false},
-                          {10, 1, true},  {9, 1, false}, {39, 1, true}, {40, 1, false}};
+    const Case cases[] = {{19, 0, false}, {20, 0, true}, {29, 0, true}, {30, 0, false}, {10, 1, true}, {9, 1, false}, {39, 1, true}, {40, 1, false}};
     for (const Case& c : cases)
         EXPECT_EQ(list.IsItemVisible(*rows[c.index], c.margin), c.visible) << c.index << " " << c.margin;
 }
