@@ -391,6 +391,31 @@ TEST_F(ToolboxPanesTest, EmptyListShowsLoadingThenNoItems) {
     EXPECT_NE(bands[1], bands[2]);
 }
 
+// The same pictures judged by the pixel oracle: the bar's rectangle, the text
+// centred as the font's metrics place it, the rest the pane's background.
+TEST_F(ToolboxPanesTest, EmptyListPicturesMatchTheOracle) {
+    const std::string sans = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
+    struct Case {
+        float progress;
+        const char* figures;
+    };
+    const Case cases[] = {
+        {0.5f, "fill 0 0 150 3 FF6E96E6\ntext 150 100 1 1 11 FONT Loading...\n"},
+        {1.0f, "text 150 100 1 1 11 FONT <no items>\n"},
+    };
+    for (const Case& c : cases) {
+        Gdiplus::Bitmap surface(300, 200, Gdiplus::PixelFormat32bppARGB);
+        list.SetSurface(&surface);
+        list.SetClientSize(300, 200);
+        list.SetLoadingProgress(c.progress);
+        list.SetItems({}, true);
+        std::string figures = std::string("background FFF5F5F5\n") + c.figures;
+        figures.replace(figures.find("FONT"), 4, sans);
+        EXPECT_EQ(PixelOracleFailures(surface, figures), "") << c.progress;
+    }
+    list.SetSurface(nullptr);
+}
+
 TEST_F(ToolboxPanesTest, HoverRefreshCarriesTheHeldKeys) {
     struct Case {
         bool ctrl, shift;
