@@ -6,6 +6,7 @@
 #include "core/Inst.h"
 #include "editor/toolbox/Module.h"
 #include "editor/toolbox/ToolboxItem.h"
+#include "editor/toolbox/ToolboxItemsWnd.h"
 #include "editor/toolbox/ToolboxWnd.h"
 #include "engine/Preferences.h"
 #include "engine/StringHelpers.h"
@@ -150,4 +151,9 @@ void CToolboxWnd::ApplyFilter() {
     });
     m_shownItems = std::move(result);
     m_selectedItem = m_shownItems.empty() ? nullptr : m_shownItems.front();
+    if (m_listPane) {
+        m_listPane->SetItems(m_shownItems, true);
+        if (m_selectedItem)
+            m_listPane->SelectItem(m_selectedItem, false);
+    }
 }

@@ -11,7 +11,10 @@
 #include "editor/SchematicModifier.h"
 #include "editor/SchematicWnd.h"
 #include "editor/toolbox/Module.h"
+#include "editor/toolbox/ToolboxFilterPane.h"
 #include "editor/toolbox/ToolboxItem.h"
+#include "editor/toolbox/ToolboxItemsWnd.h"
+#include "editor/toolbox/ToolboxTagBar.h"
 #include "engine/Folders.h"
 #include "engine/MessageBoxes.h"
 #include "engine/Preferences.h"
@@ -53,7 +56,17 @@ void CToolboxWnd::ResetFilters() {
     m_filter.requiredPinTypes.clear();
     m_filter.selectedTags.clear();
     m_filter.classMask = 0;
+    if (m_filterPane)
+        m_filterPane->ResetButtons();
+    if (m_tagBarPane)
+        m_tagBarPane->ResetButtons();
     ApplyFilter();
+}
+
+void CToolboxWnd::SetPanes(CToolboxItemsWnd* list, CToolboxTagBar* tagBar, CToolboxFilterPane* filterPane) {
+    m_listPane = list;
+    m_tagBarPane = tagBar;
+    m_filterPane = filterPane;
 }
 
 void CToolboxWnd::OnSchematicSelectionChanged() {
@@ -91,6 +104,9 @@ void CToolboxWnd::ShowSelection(const std::vector<CInstHandle>& handles) {
 }
 
 void CToolboxWnd::EndSelectionView() {
+    // The list pane lets go of the items before they go.
+    if (m_listPane && !m_selectionItems.empty())
+        m_listPane->SetItems({}, false);
     m_shownItems.clear();
     m_selectedItem = nullptr;
     for (const std::unique_ptr<CGOToolboxItem>& item : m_selectionItems) {

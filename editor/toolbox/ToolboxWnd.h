@@ -13,6 +13,9 @@
 
 class CGOToolboxItem;
 class CInstHandle;
+class CToolboxFilterPane;
+class CToolboxItemsWnd;
+class CToolboxTagBar;
 class CSchematicWnd;
 struct ToolboxItem;
 
@@ -45,6 +48,8 @@ public:
     CToolboxWnd& operator=(const CToolboxWnd&) = delete;
 
     void SetSchematicWnd(CSchematicWnd* window);
+    // The panes that show the list and set the filters; any may be null.
+    void SetPanes(CToolboxItemsWnd* list, CToolboxTagBar* tagBar, CToolboxFilterPane* filterPane);
     CSchematicWnd* GetSchematicWnd() const { return m_schematicWnd; }
 
     // The loader appends every item of the module folders and the catalogue.
@@ -107,6 +112,9 @@ private:
     std::vector<CString> CollectTagsInUse() const;
 
     CSchematicWnd* m_schematicWnd = nullptr;
+    CToolboxItemsWnd* m_listPane = nullptr;
+    CToolboxTagBar* m_tagBarPane = nullptr;
+    CToolboxFilterPane* m_filterPane = nullptr;
     ToolboxFilter m_filter;
     std::vector<std::unique_ptr<CGOToolboxItem>> m_fullList;
     std::vector<std::unique_ptr<CGOToolboxItem>> m_selectionItems;

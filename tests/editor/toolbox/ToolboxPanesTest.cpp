@@ -10,6 +10,8 @@
 
 #include "ToolboxFixture.h"
 #include "catalogue/CreationTable.h"
+#include "core/Inst.h"
+#include "editor/InstHandle.h"
 #include "editor/toolbox/ToolboxFilterPane.h"
 #include "editor/toolbox/ToolboxItem.h"
 #include "editor/toolbox/ToolboxItemsWnd.h"
@@ -347,6 +349,42 @@ TEST_F(ToolboxPanesTest, VisibilityCountsWholeViewHeightsOfMargin) {
     const Case cases[] = {{19, 0, false}, {20, 0, true}, {29, 0, true}, {30, 0, false}, {10, 1, true}, {9, 1, false}, {39, 1, true}, {40, 1, false}};
     for (const Case& c : cases)
         EXPECT_EQ(list.IsItemVisible(*rows[c.index], c.margin), c.visible) << c.index << " " << c.margin;
+}
+
+// The toolbox hands the filtered list to the list pane and resets the panes'
+// buttons with the filters; ending the selection view empties the pane before
+// its items go.
+TEST_F(ToolboxPanesTest, FilterResultsReachTheListPane) {
+    const std::vector<CGOToolboxItem*> rows = Rows(4);
+    CGOTagButton* tag = tagBar.AddButton("tag");
+    CGOButton filter(RectF(0, 0, 20, 16), true);
+    filterPane.AddFilterButton(&filter);
+    tag->SetChecked(true);
+    tag->SetMarked(true);
+    filter.SetChecked(true);
+    toolbox.SetPanes(&list, &tagBar, &filterPane);
+    list.SetClientSize(200, 50);
+    toolbox.ApplyFilter();
+    EXPECT_EQ(list.GetItems(), toolbox.GetShownItems());
+    EXPECT_EQ(list.GetItems().size(), 4u);
+    EXPECT_EQ(list.GetSelectedItem(), toolbox.GetShownItems().front());
+    list.ScrollBy(-30.0f);
+    toolbox.ResetFilters();
+    EXPECT_FALSE(tag->IsChecked());
+    EXPECT_FALSE(tag->IsMarked());
+    EXPECT_FALSE(filter.IsChecked());
+    EXPECT_EQ(list.GetScrollOffset(), 0.0f);
+
+    std::unique_ptr<CInst> picked(CreateInstById(256, nullptr, nullptr, 0, 0));
+    toolbox.ShowSelection({CInstHandle(picked.get())});
+    toolbox.OnSchematicSelectionChanged();
+    ASSERT_EQ(list.GetItems().size(), 1u);
+    EXPECT_EQ(list.GetItems().front(), toolbox.GetSelectionItems().front().get());
+    toolbox.EndSelectionView();
+    EXPECT_TRUE(list.GetItems().empty());
+    toolbox.OnSchematicSelectionChanged();
+    EXPECT_EQ(list.GetItems().size(), 4u);
+    toolbox.SetPanes(nullptr, nullptr, nullptr);
 }
 
 // The empty list: its text while loading and after, and the progress bar.
