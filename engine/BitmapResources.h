@@ -18,6 +18,8 @@ std::unique_ptr<Gdiplus::Bitmap> LoadBitmapResource(int id);
 // Hatch pattern ids.
 constexpr int kExcludedFromExportHatch = 6001;
 constexpr int kSupersededHatch = 6017;
+// The toolbox marks rows of older-platform components with this one.
+constexpr int kXpFlagHatch = 6018;
 constexpr int kErrorHatch = 6020;
 
 // The hatched outline of a superseded or faulty symbol around `rect` (pixels):

@@ -3,6 +3,7 @@
 #include "engine/StringHelpers.h"
 #include "platform/mfc/File.h"
 #include "platform/win/FileSystem.h"
+#include "platform/win/UserFile.h"
 
 #include <algorithm>
 #include <climits>
@@ -174,4 +175,19 @@ bool GetDiskFreeSpaceInfo(const CString& path, int& kilobytes, int& megabytes, f
     megabytes = kilobytes / 1024;
     gigabytes = static_cast<float>(kilobytes) / 1048576.0f;
     return true;
+}
+
+bool WriteFileReplacing(const CString& path, const void* data, size_t size, CString& reason) {
+    const CString folder = GetFolderPart(path);
+    if (!folder.IsEmpty())
+        EnsureFolderExists(folder);
+    try {
+        ReplacingFileWriter writer(ToNativePath(path));
+        writer.Write(data, size);
+        writer.Commit();
+        return true;
+    } catch (const UserFileError& error) {
+        reason = CString(error.what());
+    }
+    return false;
 }

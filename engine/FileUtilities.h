@@ -7,6 +7,7 @@
 #include "platform/mfc/String.h"
 #include "platform/win/Types.h"
 
+#include <cstddef>
 #include <vector>
 
 class CFile;
@@ -28,6 +29,10 @@ CString SplitExtension(CString& path);
 void MakeUniqueFileName(const CString& folder, CString& name, const CString& extension);
 // True when the folder existed; otherwise creates it and every missing folder above it.
 bool EnsureFolderExists(const CString& path);
+// Writes the bytes through ReplacingFileWriter, so that readers see the old
+// file or the new one, never a part. Missing folders are made first. False, with the system's reason in reason and any earlier
+// file untouched, when a step fails.
+bool WriteFileReplacing(const CString& path, const void* data, size_t size, CString& reason);
 // True when a file or folder matches; '*' and '?' match in the last component.
 bool PathExists(const CString& path);
 

@@ -77,3 +77,9 @@ public:
     int GetType() const override { return 69; }
     void OnDraw(Gdiplus::Graphics& g, float zoom, const Gdiplus::PointF& offset) override;
 };
+
+// A plain element that a pane places and draws; what it shows is the host's.
+class CGOPaneElement : public CGraphicsObj {
+public:
+    explicit CGOPaneElement(const Gdiplus::RectF& rect) : CGraphicsObj(rect) {}
+};

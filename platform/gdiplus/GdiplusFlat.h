@@ -206,6 +206,7 @@ GpStatus GdipSetTextRenderingHint(GpGraphics* graphics, int hint);
 GpStatus GdipGetTextRenderingHint(GpGraphics* graphics, int* hint);
 GpStatus GdipSetCompositingMode(GpGraphics* graphics, int mode);
 GpStatus GdipSetPixelOffsetMode(GpGraphics* graphics, int mode);
+GpStatus GdipGetPixelOffsetMode(GpGraphics* graphics, int* mode);
 GpStatus GdipSetInterpolationMode(GpGraphics* graphics, int mode);
 GpStatus GdipSetClipRect(GpGraphics* graphics, REAL x, REAL y, REAL width, REAL height, int combineMode);
 GpStatus GdipSetClipRegion(GpGraphics* graphics, GpRegion* region, int combineMode);

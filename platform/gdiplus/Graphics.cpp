@@ -53,6 +53,17 @@ SmoothingMode Graphics::GetSmoothingMode() const {
     return static_cast<SmoothingMode>(mode);
 }
 
+Status Graphics::SetPixelOffsetMode(PixelOffsetMode mode) {
+    TESSARK_GRAPHICS_CALL(F::GdipSetPixelOffsetMode(m_graphics, mode));
+}
+
+PixelOffsetMode Graphics::GetPixelOffsetMode() const {
+    int mode = PixelOffsetModeDefault;
+    if (m_graphics != nullptr)
+        Keep(F::GdipGetPixelOffsetMode(m_graphics, &mode));
+    return static_cast<PixelOffsetMode>(mode);
+}
+
 Status Graphics::SetTextRenderingHint(TextRenderingHint hint) {
     const TextRenderingHint native = hint == TextRenderingHintClearTypeGridFit ? TextRenderingHintAntiAlias : hint;
     if (m_graphics == nullptr)

@@ -29,6 +29,14 @@ enum SmoothingMode : int {
     SmoothingModeAntiAlias = 4,
 };
 
+enum PixelOffsetMode : int {
+    PixelOffsetModeDefault = 0,
+    PixelOffsetModeHighSpeed = 1,
+    PixelOffsetModeHighQuality = 2,
+    PixelOffsetModeNone = 3,
+    PixelOffsetModeHalf = 4,
+};
+
 enum TextRenderingHint : int {
     TextRenderingHintSystemDefault = 0,
     TextRenderingHintSingleBitPerPixelGridFit = 1,
@@ -85,6 +93,8 @@ public:
 
     Status SetSmoothingMode(SmoothingMode mode);
     SmoothingMode GetSmoothingMode() const;
+    Status SetPixelOffsetMode(PixelOffsetMode mode);
+    PixelOffsetMode GetPixelOffsetMode() const;
     // ClearType hints draw as plain anti-aliased text; the hint reads back as set.
     Status SetTextRenderingHint(TextRenderingHint hint);
     TextRenderingHint GetTextRenderingHint() const;

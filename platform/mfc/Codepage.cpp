@@ -1,5 +1,6 @@
 #include "platform/mfc/Codepage.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -207,4 +208,71 @@ std::u16string Utf8ToUtf16(std::string_view text) {
         at += length;
     }
     return out;
+}
+
+namespace {
+
+constexpr bool HasLowerPair(unsigned byte) {
+    return (byte >= 'A' && byte <= 'Z') || byte == 0x8A || byte == 0x8C || byte == 0x8E ||
+           (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7);
+}
+
+constexpr BYTE LowerOf(unsigned byte) {
+    if (byte == 0x8A || byte == 0x8C || byte == 0x8E)
+        return static_cast<BYTE>(byte + 0x10);
+    return static_cast<BYTE>(HasLowerPair(byte) ? byte + 0x20 : byte);
+}
+
+constexpr std::array<BYTE, 256> MakeLowerTable() {
+    std::array<BYTE, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte)
+        table[byte] = LowerOf(byte);
+    // Y with diaeresis is the one pair that is not 0x10 or 0x20 apart.
+    table[0x9F] = 0xFF;
+    return table;
+}
+
+constexpr std::array<BYTE, 256> MakeUpperTable() {
+    std::array<BYTE, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte)
+        table[byte] = static_cast<BYTE>(byte);
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const BYTE lower = MakeLowerTable()[byte];
+        if (lower != byte)
+            table[lower] = static_cast<BYTE>(byte);
+    }
+    return table;
+}
+
+constexpr std::array<BYTE, 256> kLowerTable = MakeLowerTable();
+constexpr std::array<BYTE, 256> kUpperTable = MakeUpperTable();
+
+}  // namespace
+
+BYTE Cp1252ToLower(BYTE byte) {
+    return kLowerTable[byte];
+}
+
+BYTE Cp1252ToUpper(BYTE byte) {
+    return kUpperTable[byte];
+}
+
+std::string Cp1252Lower(std::string_view bytes) {
+    std::string lower(bytes);
+    for (char& c : lower)
+        c = static_cast<char>(kLowerTable[static_cast<BYTE>(c)]);
+    return lower;
+}
+
+int Cp1252CompareNoCase(std::string_view left, std::string_view right) {
+    const size_t common = std::min(left.size(), right.size());
+    for (size_t i = 0; i < common; ++i) {
+        const BYTE a = kLowerTable[static_cast<BYTE>(left[i])];
+        const BYTE b = kLowerTable[static_cast<BYTE>(right[i])];
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    if (left.size() == right.size())
+        return 0;
+    return left.size() < right.size() ? -1 : 1;
 }

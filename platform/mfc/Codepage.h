@@ -20,3 +20,11 @@ std::string Cp1252ToUtf8(std::string_view bytes);
 std::string Utf8ToCp1252(std::string_view text);
 // Malformed UTF-8 becomes one '?' per byte.
 std::u16string Utf8ToUtf16(std::string_view text);
+
+// The code page's case table: letters of A-Z and of 0x8A-0xDE pair with their
+// lower-case bytes; every other byte (0xDF, 0xD7, digits, signs) is its own pair.
+BYTE Cp1252ToLower(BYTE byte);
+BYTE Cp1252ToUpper(BYTE byte);
+std::string Cp1252Lower(std::string_view bytes);
+// Byte order (unsigned) of the lower-cased texts.
+int Cp1252CompareNoCase(std::string_view left, std::string_view right);

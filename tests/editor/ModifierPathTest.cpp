@@ -187,6 +187,40 @@ TEST_F(ModifierPathTest, PanesAreToldInOrder) {
     EXPECT_TRUE(navigator.IsTracking());
 }
 
+TEST_F(ModifierPathTest, PanesAttachBothWaysAndOnce) {
+    CNavigatorPane navigator;
+    CPropertyPane properties;
+    modifier.EnterModule(a);
+    modifier.EnterModule(a1);
+    navigator.SetModifier(&modifier);
+    properties.SetModifier(&modifier);
+    EXPECT_EQ(navigator.Calls(), (std::vector<std::string>{"modifier", "rebuild", "level 2"}));
+    EXPECT_EQ(navigator.GetLevelCount(), 3);
+    navigator.ClearCalls();
+    properties.ClearCalls();
+    navigator.SetModifier(&modifier);
+    modifier.SetNavigator(&navigator);
+    properties.SetModifier(&modifier);
+    EXPECT_TRUE(navigator.Calls().empty());
+    EXPECT_TRUE(properties.Calls().empty());
+    {
+        CSchematicModifier other;
+        navigator.SetModifier(&other);
+        properties.SetModifier(&other);
+        // The first modifier no longer tells the panes anything.
+        modifier.RefreshNavigator(false);
+        const size_t navigatorCalls = navigator.Calls().size();
+        const size_t propertyCalls = properties.Calls().size();
+        modifier.SetZoom(4.0f, true);
+        EXPECT_EQ(navigator.Calls().size(), navigatorCalls);
+        EXPECT_EQ(properties.Calls().size(), propertyCalls);
+    }
+    // The other modifier detached both panes when it went.
+    EXPECT_EQ(navigator.GetModifier(), nullptr);
+    EXPECT_EQ(properties.GetModifier(), nullptr);
+    EXPECT_EQ(navigator.Calls().back(), "no modifier");
+}
+
 TEST_F(ModifierPathTest, Bookmarks) {
     modifier.EnterModule(a);
     modifier.SetBookmark(kF1);

@@ -169,6 +169,7 @@ struct HatchResource {
 constexpr HatchResource kHatches[] = {
     {kExcludedFromExportHatch, 0xff3c64b4, 0xffd2d2d2},
     {kSupersededHatch, 0xff202020, 0xffe6c800},
+    {kXpFlagHatch, 0xff6e96e6, 0xffffffff},
     {kErrorHatch, 0xffc81414, 0xffffffff},
 };
 constexpr int kHatchSize = 8;

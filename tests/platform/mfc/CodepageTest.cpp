@@ -97,3 +97,47 @@ TEST(Cp1252, UnmappableAndMalformedBecomeQuestionMarks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Cp1252Case, AgreesWithPythonsCaseMapping) {
+    const std::string command = std::string("/usr/bin/python3 ") + std::getenv("TESSARK_SOURCE_DIR") +
+                                "/tests/platform/mfc/cp1252_case.py";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    unsigned byte = 0, lower = 0, upper = 0;
+    int rows = 0;
+    while (std::fscanf(pipe, "%x %x %x", &byte, &lower, &upper) == 3 && byte < 256) {
+        ++rows;
+        EXPECT_EQ(Cp1252ToLower(static_cast<BYTE>(byte)), lower) << byte;
+        EXPECT_EQ(Cp1252ToUpper(static_cast<BYTE>(byte)), upper) << byte;
+    }
+    pclose(pipe);
+    EXPECT_EQ(rows, 256);
+}
+
+TEST(Cp1252Case, ComparesTextsWithoutRegardToCase) {
+    struct Case {
+        const char* left;
+        const char* right;
+        int expected;
+    };
+    const Case cases[] = {
+        {"Beta", "beta", 0},
+        {"\xC9lan", "\xE9LAN", 0},  // E acute against e acute
+        {"\x8A"
+         "a",
+         "\x9A"
+         "A",
+         0},                  // S caron
+        {"\x9F", "\xFF", 0},  // Y diaeresis
+        {"abc", "ABD", -1},
+        {"ab", "AB ", -1},
+        {"\xDF", "SS", 1},  // sharp s has no upper-case byte
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Cp1252CompareNoCase(c.left, c.right), c.expected) << c.left << " " << c.right;
+    EXPECT_EQ(Cp1252Lower("Osc \xC0\xD7\xDE"), "osc \xE0\xD7\xFE");
+}
+
+}  // namespace

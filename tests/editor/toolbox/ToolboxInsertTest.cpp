@@ -1,0 +1,114 @@
+// Items reaching the schematic: placement rules limit the copies, a drop is
+// one undo step, and the recent list follows.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ToolboxFixture.h"
+#include "catalogue/CreationTable.h"
+#include "core/GraphFixture.h"
+#include "editor/SchematicWnd.h"
+#include "editor/toolbox/Module.h"
+#include "editor/toolbox/ToolboxItem.h"
+#include "editor/toolbox/ToolboxWnd.h"
+#include "platform/win/RunLoop.h"
+#include "platform/win/WindowBackend.h"
+
+namespace {
+
+class ToolboxInsertTest : public ToolboxTest {
+protected:
+    void SetUp() override {
+        ToolboxTest::SetUp();
+        setenv("XDG_DATA_HOME", folder.Path("data").c_str(), 1);
+        SetWindowBackend(&m_backend);
+        synth.m_viewedModule = synth.GetTopModule();
+        synth.m_rootModule = synth.GetTopModule();
+        window = std::make_unique<CSchematicWnd>();
+        window->BindEngine(&synth);
+        synth.m_schematicWindow = window.get();
+        window->SetSize(800, 600);
+        toolbox.SetSchematicWnd(window.get());
+    }
+    void TearDown() override {
+        toolbox.SetSchematicWnd(nullptr);
+        window.reset();
+        synth.m_schematicWindow = nullptr;
+        SetWindowBackend(nullptr);
+        unsetenv("XDG_DATA_HOME");
+        ToolboxTest::TearDown();
+    }
+
+    CGOToolboxItem* Component(short id) {
+        return toolbox.AppendToFullList(
+            std::make_unique<CGOToolboxItem>(&toolbox, CreateInstById(id, nullptr, nullptr, 0, 0)));
+    }
+    size_t Placed() const { return synth.GetTopModule()->GetContents().m_insts.size(); }
+
+    HeadlessWindowBackend m_backend;
+    ManualMode m_manual;
+    CSynth synth;
+    std::unique_ptr<CSchematicWnd> window;
+    CToolboxWnd toolbox;
+};
+
+TEST_F(ToolboxInsertTest, PlacementRulesLimitTheCopies) {
+    struct Case {
+        const char* what;
+        short id;
+        int asked;
+        size_t placed;
+    };
+    const Case cases[] = {
+        {"rule 1", 6, 3, 1},     // one MIDI input from the host
+        {"rule 0", 1072, 3, 0},  // refused until a goal is registered
+        {"no rule", 256, 3, 3},
+        {"no rule, none asked", 256, 0, 1},
+    };
+    for (const Case& c : cases) {
+        CGOToolboxItem* item = Component(c.id);
+        const size_t before = Placed();
+        const size_t undoSteps = window->GetUndoStack().DoneActions().size();
+        toolbox.InsertItem(item, c.asked);
+        EXPECT_EQ(Placed() - before, c.placed) << c.what;
+        EXPECT_EQ(window->GetUndoStack().DoneActions().size(), undoSteps + (c.placed > 0 ? 1 : 0)) << c.what;
+        EXPECT_EQ(CanPlaceToolboxItem(&toolbox, item), c.id != 1072) << c.what;
+        if (c.placed > 0) {
+            EXPECT_EQ(toolbox.GetRecentList().front(), item) << c.what;
+        }
+    }
+    // The recent file now lists the last insert first.
+    EXPECT_TRUE(std::filesystem::exists(folder.Path("data/Tessark/recent.dat")));
+}
+
+TEST_F(ToolboxInsertTest, ModuleItemsAndTheRecentAndFavouriteCommands) {
+    auto entry = std::make_unique<CModule>();
+    short version = 0;
+    ASSERT_TRUE(entry->LoadFromFile(Hom("v156.hom"), true, version));
+    CGOToolboxItem* module = toolbox.AppendToFullList(CGOToolboxItem::ConstructForModule(&toolbox, entry.release()));
+    CGOToolboxItem* component = Component(256);
+    toolbox.InsertItem(module, 1);
+    ASSERT_EQ(Placed(), 1u);
+    EXPECT_TRUE(synth.GetTopModule()->GetContents().m_insts[0]->IsModule());
+    component->GetFavouriteButton().SetChecked(true);
+    toolbox.InsertFavourite(0, 1);
+    toolbox.InsertFavourite(1, 1);
+    toolbox.InsertFavourite(-1, 1);
+    EXPECT_EQ(Placed(), 2u);
+    EXPECT_EQ(toolbox.GetRecentList(), (std::vector<CGOToolboxItem*>{component, module}));
+    toolbox.InsertRecent(1, 2);
+    EXPECT_EQ(Placed(), 4u);
+    toolbox.InsertRecent(9, 1);
+    EXPECT_EQ(Placed(), 4u);
+    EXPECT_EQ(toolbox.FindItemByLabel("Fixture v156"), module);
+    EXPECT_EQ(toolbox.FindPrimitiveItem(256), 1);
+    EXPECT_EQ(toolbox.FindModuleItemByPath(Hom("v156.hom")), 0);
+
+    // Without a schematic window nothing is placed.
+    toolbox.SetSchematicWnd(nullptr);
+    toolbox.InsertItem(component, 1);
+    EXPECT_EQ(Placed(), 4u);
+    EXPECT_FALSE(CanPlaceToolboxItem(&toolbox, component));
+}
+
+}  // namespace
