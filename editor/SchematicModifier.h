@@ -68,6 +68,7 @@ public:
     static constexpr float kSheetUnits = 1024.0f;
 
     explicit CSchematicModifier(CSchematicWnd* window = nullptr) : m_window(window) {}
+    CSchematicWnd* GetWindow() const { return m_window; }
     ~CSchematicModifier();
     CSchematicModifier(const CSchematicModifier&) = delete;
     CSchematicModifier& operator=(const CSchematicModifier&) = delete;
