@@ -44,6 +44,8 @@ struct ToolboxItem {
     short primitiveId = 0;
     CString label;
     std::vector<uint8_t> moduleData;
+    // The format version moduleData was written at; 0: the current one.
+    short version = 0;
     bool IsModuleItem() const { return primitiveId == 0; }
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/GuiItems.h"
+#include "editor/FrontPanelEditOverlay.h"
 #include "editor/InstHandle.h"
 #include "editor/SchematicDropTarget.h"
 #include "editor/SchematicModifier.h"
@@ -181,6 +182,10 @@ public:
     void RecordStateChange(CInst* component, CStateData* state);
     // Clears the selection and selects the components.
     void SetSelection(const std::vector<CInstHandle>& components);
+    // Front-panel editing (editor/window/SchematicWndPanelEdit.cpp). The
+    // overlay forgets its panel when the selection or the shown module changes.
+    void ResetFrontPanelOverlay();
+    CFrontPanelEditOverlay& GetFrontPanelOverlay() { return m_panelOverlay; }
 
     // Placing components (editor/window/SchematicWndPlacement.cpp). Codes:
     // a primitive id; -5, -6, -9, -16, -39 a toolbox module; -7 and -51 a
@@ -197,6 +202,10 @@ public:
     // Toolbox items placed side by side from the placement point, recorded
     // as one drop.
     void InsertToolboxItems(const std::vector<ToolboxItem>& items);
+    // A module read from a module file, placed at the sheet point and
+    // re-initialised; the caller records it. A file that does not load whole
+    // places nothing and is logged. True when a module was placed.
+    bool PlaceModuleFile(const Gdiplus::PointF& point, const CString& path, CInstHandle& placed);
 
     // The owner hears of edits: (code, first field, title, body). Code 1
     // with first field 0 comes before an edit, 1 after it.
@@ -291,6 +300,8 @@ private:
     int m_pointX = 0;
     int m_pointY = 0;
     bool m_buttonDown = false;
+    // Before the modifier, which resets it until it is destroyed.
+    CFrontPanelEditOverlay m_panelOverlay;
     CSchematicModifier m_modifier{this};
     // After the modifier: the actions refer to it until they are destroyed.
     CUndoStack m_undoStack;

@@ -176,7 +176,7 @@ bool CActionToggleAutoGui::IsOn() const {
 }
 
 void CActionToggleAutoGui::Set(bool on) {
-    if (!m_module.IsModule() || IsOn() == on)
+    if (!m_module.MayBeOpened() || IsOn() == on)
         return;
     auto* module = static_cast<CInstCustom*>(m_module.Get());
     if (m_propertiesPanel) {
