@@ -25,6 +25,7 @@
 class CAction;
 class CStateData;
 class CSynth;
+class CToolboxWnd;
 
 // The record of the notification an edit box sends when an edit ends.
 struct EditFinishedNotification {
@@ -206,6 +207,10 @@ public:
     // re-initialised; the caller records it. A file that does not load whole
     // places nothing and is logged. True when a module was placed.
     bool PlaceModuleFile(const Gdiplus::PointF& point, const CString& path, CInstHandle& placed);
+    // The toolbox window whose items are placed here; null detaches. The
+    // toolbox's own side of the link comes with its window class.
+    void SetToolbox(CToolboxWnd* toolbox) { m_toolbox = toolbox; }
+    CToolboxWnd* GetToolbox() const { return m_toolbox; }
 
     // The owner hears of edits: (code, first field, title, body). Code 1
     // with first field 0 comes before an edit, 1 after it.
@@ -306,6 +311,7 @@ private:
     // After the modifier: the actions refer to it until they are destroyed.
     CUndoStack m_undoStack;
     OwnerNotification m_ownerNotification;
+    CToolboxWnd* m_toolbox = nullptr;
     void EmptyUndoStack();
     std::vector<CAction*> CloneForSyncedCopies(CAction& action);
     void AfterEdit(const std::vector<CAction*>& actions, bool redo, bool undo, bool rebuild);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "ActionsFixture.h"
@@ -15,6 +16,7 @@
 #include "core/InstWireless.h"
 #include "editor/FrontPanelEditOverlay.h"
 #include "editor/GuiItemRefOps.h"
+#include "editor/undo/FrontPanelActions.h"
 
 class FrontPanelEditFixture {
 public:
@@ -148,3 +150,40 @@ public:
     CInstCustom* grouped = nullptr;
     std::vector<CInstCustom*> subs;
 };
+
+// The front-panel edits whose round trips the tests check, one per class.
+using PanelBuilder = std::function<CAction*(FrontPanelEditFixture&)>;
+
+struct PanelRoundTrip {
+    const char* name;
+    PanelBuilder build;
+};
+
+inline const std::vector<PanelRoundTrip>& PanelRoundTrips() {
+    static const std::vector<PanelRoundTrip> cases = {
+        {"change item area",
+         [](FrontPanelEditFixture& f) {
+             return new CActionChangeGuiItemArea(&f.modifier, f.ItemOf(f.subs[1]), PanelRect{7, 9, 5, 3});
+         }},
+        {"offset selection",
+         [](FrontPanelEditFixture& f) {
+             return new CActionOffsetGuiSelection(&f.modifier, {f.ItemOf(f.subs[0]), f.ItemOf(f.subs[2])}, 20.0f,
+                                                  -4.0f);
+         }},
+        {"reorder group",
+         [](FrontPanelEditFixture& f) {
+             f.overlay.SetShownModule(f.grouped);
+             return new CActionReorderGuiItem(&f.modifier, f.overlay.GetGroups().front(), 1);
+         }},
+        {"resize panel area",
+         [](FrontPanelEditFixture& f) {
+             return new CActionResizeGuiClientArea(&f.modifier, f.panel, Gdiplus::RectF{0, 0, 240, 160},
+                                                   Gdiplus::RectF{8, 16, 200, 120});
+         }},
+        {"toggle edge alignment",
+         [](FrontPanelEditFixture& f) {
+             return new CActionToggleGuiItemEdgeAlignement(&f.modifier, f.ItemOf(f.subs[0]), 4, true);
+         }},
+    };
+    return cases;
+}

@@ -460,42 +460,6 @@ TEST_F(FrontPanelEditTest, AHiddenOverlayOrOneWithoutAPanelDrawsNothing) {
 // ---------------------------------------------------------------------------
 // Actions.
 
-using PanelBuilder = std::function<CAction*(FrontPanelEditFixture&)>;
-
-struct PanelRoundTrip {
-    const char* name;
-    PanelBuilder build;
-};
-
-const std::vector<PanelRoundTrip>& PanelRoundTrips() {
-    static const std::vector<PanelRoundTrip> cases = {
-        {"change item area",
-         [](FrontPanelEditFixture& f) {
-             return new CActionChangeGuiItemArea(&f.modifier, f.ItemOf(f.subs[1]), PanelRect{7, 9, 5, 3});
-         }},
-        {"offset selection",
-         [](FrontPanelEditFixture& f) {
-             return new CActionOffsetGuiSelection(&f.modifier, {f.ItemOf(f.subs[0]), f.ItemOf(f.subs[2])}, 20.0f,
-                                                  -4.0f);
-         }},
-        {"reorder group",
-         [](FrontPanelEditFixture& f) {
-             f.overlay.SetShownModule(f.grouped);
-             return new CActionReorderGuiItem(&f.modifier, f.overlay.GetGroups().front(), 1);
-         }},
-        {"resize panel area",
-         [](FrontPanelEditFixture& f) {
-             return new CActionResizeGuiClientArea(&f.modifier, f.panel, RectF{0, 0, 240, 160},
-                                                   RectF{8, 16, 200, 120});
-         }},
-        {"toggle edge alignment",
-         [](FrontPanelEditFixture& f) {
-             return new CActionToggleGuiItemEdgeAlignement(&f.modifier, f.ItemOf(f.subs[0]), 4, true);
-         }},
-    };
-    return cases;
-}
-
 TEST_F(FrontPanelEditTest, UndoGivesBackTheStoredBytesAndRedoTheEdited) {
     for (const PanelRoundTrip& c : PanelRoundTrips()) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "ActionRoundTrips.h"
 #include "FrontPanelEditFixture.h"
 #include "editor/SchematicWnd.h"
 #include "editor/undo/FrontPanelActions.h"
@@ -21,17 +22,23 @@ protected:
         ResetProcessState();
         RegisterAllCreators();
         SetWindowBackend(&m_backend);
+        Start();
+    }
+    void TearDown() override {
+        Stop();
+        SetWindowBackend(nullptr);
+        ResetProcessState();
+    }
+    void Start() {
         f = std::make_unique<FrontPanelEditFixture>();
         window = std::make_unique<CSchematicWnd>();
         window->BindEngine(&f->synth);
         f->synth.m_schematicWindow = window.get();
     }
-    void TearDown() override {
+    void Stop() {
         window.reset();
         f->synth.m_schematicWindow = nullptr;
         f.reset();
-        SetWindowBackend(nullptr);
-        ResetProcessState();
     }
 
     HeadlessWindowBackend m_backend;
@@ -64,6 +71,42 @@ TEST_F(PanelEditWindowTest, APanelEditIsRepeatedInTheSynchronisedCopiesOfTheEdit
     }
     window->UndoLast();
     EXPECT_EQ(f->Bytes(), before);
+}
+
+// Each front-panel edit performed, undone and redone through the window in a
+// module with two synchronised copies: the stored bytes come back exactly and
+// the three stay alike.
+TEST_F(PanelEditWindowTest, UndoAndRedoOfEachPanelEditGiveTheBytesBackInAllCopies) {
+    for (const PanelRoundTrip& c : PanelRoundTrips()) {
+        SCOPED_TRACE(c.name);
+        Stop();
+        Start();
+        f->overlay.SetShownModule(f->panel);
+        CAction* action = c.build(*f);
+        CInstCustom* edited = static_cast<CInstCustom*>(f->overlay.GetShownModule().Get());
+        std::vector<CInstCustom*> modules{edited};
+        for (int i = 0; i < 2; ++i)
+            modules.push_back(static_cast<CInstCustom*>(CInstHandle(edited).Duplicate().Get()));
+        for (CInstCustom* module : modules)
+            module->m_syncId = 7;
+        window->GetFrontPanelOverlay().SetShownModule(edited);
+        const std::vector<uint8_t> before = f->Bytes();
+        const auto alike = [&](const char* when) {
+            for (CInstCustom* module : modules)
+                EXPECT_TRUE(CInstHandle(edited).CompareStructure(module)) << when;
+        };
+        window->PerformAction(action);
+        const std::vector<uint8_t> after = f->Bytes();
+        EXPECT_NE(after, before);
+        EXPECT_EQ(window->GetUndoStack().DoneActions().size(), action->IsFrontPanelEdit() ? 3u : 1u);
+        alike("done");
+        window->UndoLast();
+        EXPECT_EQ(FirstDifference(f->Bytes(), before), -1);
+        alike("undone");
+        window->RedoLast();
+        EXPECT_EQ(FirstDifference(f->Bytes(), after), -1);
+        alike("redone");
+    }
 }
 
 TEST_F(PanelEditWindowTest, TheOverlayForgetsItsPanelWhenTheSelectionChanges) {
