@@ -14,6 +14,7 @@
 #include "engine/Preferences.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/gdiplus/Graphics.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 
@@ -435,6 +436,46 @@ TEST_F(FrontPanelEditTest, DrawingWithOneTwoAndThreeSelectedItems) {
             target.GetPixel(static_cast<int>(origin.X - z / 8), static_cast<int>(origin.Y + 20 * z + z / 8 - z / 2),
                             &mark);
             EXPECT_EQ(mark & 0x00FF0000u, 0x00FF0000u) << z << " " << count;
+        }
+    }
+}
+
+// The drawing judged by tests/oracles/panel_overlay.py, which places the
+// selection frame, the toggle discs, the out-of-panel marks and the label
+// from the overlay's rules on its own.
+TEST_F(FrontPanelEditTest, DrawingAgreesWithTheOracle) {
+    const char* const items[] = {"2,3,8,6", "14,3,8,6", "-12,25,6,4"};
+    for (float z : {8.0f, 16.0f}) {
+        for (int count : {1, 2, 3}) {
+            FrontPanelEditFixture f;
+            FrontPanelEditFixture::Place(f.subs[0], {2, 3, 8, 6});
+            FrontPanelEditFixture::Place(f.subs[1], {14, 3, 8, 6});
+            FrontPanelEditFixture::Place(f.subs[2], {-12, 25, 6, 4});
+            FrontPanelEditFixture::GuiOf(f.subs[0])->m_alignment.m_bits = 4;
+            f.overlay.SetShownModule(f.panel);
+            for (int i = 0; i < count; ++i)
+                f.overlay.ToggleItem(f.ItemOf(f.subs[i]));
+            const PointF origin = f.overlay.GetPanelOrigin(z);
+            Gdiplus::Bitmap picture(static_cast<int>(origin.X + 40 * z), static_cast<int>(origin.Y + 30 * z),
+                                    Gdiplus::PixelFormat32bppARGB);
+            {
+                Gdiplus::Graphics graphics(picture);
+                graphics.Clear(0xFF000000);
+                f.overlay.Draw(graphics, z, {0, 0});
+            }
+            TemporaryFolder folder;
+            std::vector<uint8_t> png;
+            ASSERT_TRUE(picture.SavePng(png));
+            WriteFileBytes(folder.Path("overlay.png"), png);
+            std::string command = "/usr/bin/python3 " + SourcePath("tests/oracles/panel_overlay.py").string() + " " +
+                                  folder.Path("overlay.png").string() + " " + std::to_string(z) + " " +
+                                  std::to_string(origin.X) + " " + std::to_string(origin.Y) + " 30 20 " +
+                                  std::to_string(count) + " 4";
+            for (const char* item : items)
+                command += std::string(" ") + item;
+            std::string output;
+            EXPECT_EQ(CaptureCommand(command, output), 0) << "zoom " << z << ", " << count << " selected:\n"
+                                                          << output;
         }
     }
 }
