@@ -332,6 +332,9 @@ public:
     std::unique_ptr<CAutoMGUI> m_autoMGui;
     std::unique_ptr<CAutoPGUI> m_autoPGui;
     bool m_pinned = false;
+    // Whether the editor may open the module (enter it, switch its automatic
+    // panels); every new module may.
+    bool m_mayBeOpened = true;
     // The editor's front-panel edit mode of this module's panel.
     bool m_panelEditMode = false;
     // Written as an empty slot while an exported schematic is stripped.

@@ -44,6 +44,8 @@ bool CInstHandle::IsModule() const {
     return m_inst && m_inst->IsModule();
 }
 
+bool CInstHandle::MayBeOpened() const { return IsModule() && static_cast<CInstCustom*>(m_inst)->m_mayBeOpened; }
+
 bool CInstHandle::IsWireless() const {
     const int id = GetTypeId();
     return id == 402 || id == 401 || id == 419;

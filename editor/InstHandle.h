@@ -40,6 +40,8 @@ public:
     CInstHandle GetParent() const;
     int GetTypeId() const;
     bool IsModule() const;
+    // A module the editor may open; false for anything else.
+    bool MayBeOpened() const;
     bool IsWireless() const;
     bool IsWirelessOutput() const;
     bool IsPlainWirelessOutput() const;

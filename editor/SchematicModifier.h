@@ -45,6 +45,8 @@ struct ToolboxItem {
     short primitiveId = 0;
     CString label;
     std::vector<uint8_t> moduleData;
+    // The format version moduleData was written at; 0: the current one.
+    short version = 0;
     bool IsModuleItem() const { return primitiveId == 0; }
 };
 
@@ -69,6 +71,7 @@ public:
     static constexpr float kSheetUnits = 1024.0f;
 
     explicit CSchematicModifier(CSchematicWnd* window = nullptr) : m_window(window) {}
+    CSchematicWnd* GetWindow() const { return m_window; }
     ~CSchematicModifier();
     CSchematicModifier(const CSchematicModifier&) = delete;
     CSchematicModifier& operator=(const CSchematicModifier&) = delete;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/GuiItems.h"
+#include "editor/FrontPanelEditOverlay.h"
 #include "editor/InstHandle.h"
 #include "editor/SchematicDropTarget.h"
 #include "editor/SchematicModifier.h"
@@ -26,6 +27,7 @@ class CConnectorBase;
 class CLink;
 class CStateData;
 class CSynth;
+class CToolboxWnd;
 
 // The record of the notification an edit box sends when an edit ends.
 struct EditFinishedNotification {
@@ -205,6 +207,10 @@ public:
     RECT GetSelectionRect(bool links) const;
     // Clears the selection and selects the components.
     void SetSelection(const std::vector<CInstHandle>& components);
+    // Front-panel editing (editor/window/SchematicWndPanelEdit.cpp). The
+    // overlay forgets its panel when the selection or the shown module changes.
+    void ResetFrontPanelOverlay();
+    CFrontPanelEditOverlay& GetFrontPanelOverlay() { return m_panelOverlay; }
 
     // Placing components (editor/window/SchematicWndPlacement.cpp). Codes:
     // a primitive id; -5, -6, -9, -16, -39 a toolbox module; -7 and -51 a
@@ -221,6 +227,14 @@ public:
     // Toolbox items placed side by side from the placement point, recorded
     // as one drop.
     void InsertToolboxItems(const std::vector<ToolboxItem>& items);
+    // A module read from a module file, placed at the sheet point and
+    // re-initialised; the caller records it. A file that does not load whole
+    // places nothing and is logged. True when a module was placed.
+    bool PlaceModuleFile(const Gdiplus::PointF& point, const CString& path, CInstHandle& placed);
+    // The toolbox window whose items are placed here; null detaches. The
+    // toolbox's own side of the link comes with its window class.
+    void SetToolbox(CToolboxWnd* toolbox) { m_toolbox = toolbox; }
+    CToolboxWnd* GetToolbox() const { return m_toolbox; }
 
     // The owner hears of edits: (code, first field, title, body). Code 1
     // with first field 0 comes before an edit, 1 after it.
@@ -390,11 +404,14 @@ private:
     int m_pointX = 0;
     int m_pointY = 0;
     bool m_buttonDown = false;
+    // Before the modifier, which resets it until it is destroyed.
+    CFrontPanelEditOverlay m_panelOverlay;
     CSchematicModifier m_modifier{this};
     // After the modifier: the actions refer to it until they are destroyed.
     CUndoStack m_undoStack;
     OwnerNotification m_ownerNotification;
     AcceleratorHandler m_accelerators;
+    CToolboxWnd* m_toolbox = nullptr;
     void EmptyUndoStack();
     std::vector<CAction*> CloneForSyncedCopies(CAction& action);
     void AfterEdit(const std::vector<CAction*>& actions, bool redo, bool undo, bool rebuild);

@@ -55,7 +55,8 @@ std::vector<std::vector<CLink*>> RunsByOutsidePin(const std::vector<CLink*>& lin
 
 // A module item's data: a module record (primitive id 1, then the module) as
 // a module save writes it. Null when the data does not load whole.
-std::unique_ptr<CInstCustom> LoadModuleItem(const std::vector<uint8_t>& data, CInstCustom& target, short x, short y) {
+std::unique_ptr<CInstCustom> LoadModuleItem(const std::vector<uint8_t>& data, short version, CInstCustom& target,
+                                            short x, short y) {
     if (data.size() < sizeof(short))
         return nullptr;
     CSynth* engine = target.GetSynth();
@@ -72,7 +73,7 @@ std::unique_ptr<CInstCustom> LoadModuleItem(const std::vector<uint8_t>& data, CI
         auto module = std::make_unique<CInstCustom>(kModuleId, engine, &target, x, y);
         module->SetIndex(static_cast<short>(target.GetContents().m_insts.size()));
         try {
-            module->LoadBin(in, GetSchematicVersion());
+            module->LoadBin(in, version > 0 ? version : GetSchematicVersion());
         } catch (...) {
             module.reset();
         }
@@ -130,7 +131,7 @@ CInstHandle CSchematicModifier::PlaceModuleAt(const PointF& sheetPoint, const To
     const auto grid = [targetZoom](float pixels) {
         return static_cast<short>(DoubleToInt32(static_cast<double>(pixels / targetZoom) + 0.5));
     };
-    std::unique_ptr<CInstCustom> module = LoadModuleItem(item->moduleData, *target, grid(x), grid(y));
+    std::unique_ptr<CInstCustom> module = LoadModuleItem(item->moduleData, item->version, *target, grid(x), grid(y));
     if (!module)
         return {};
     CInstCustom* placed = module.release();

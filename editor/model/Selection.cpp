@@ -8,6 +8,7 @@
 #include "core/InstModuleGui.h"
 #include "editor/LinkHandle.h"
 #include "editor/SchematicModifier.h"
+#include "editor/SchematicWnd.h"
 #include "editor/SelectionLinks.h"
 #include "editor/model/GroupBounds.h"
 #include "editor/model/SidePanes.h"
@@ -184,6 +185,8 @@ void CSchematicModifier::ClearSelection(bool closeProperties) {
     }
     m_selection.clear();
     m_clearing = false;
+    if (m_window)
+        m_window->ResetFrontPanelOverlay();
 }
 
 void CSchematicModifier::SetSelected(const CInstHandle& component, bool repaint) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <vector>
+#include <utility>
 
 #include "editor/LinkHandle.h"
 #include "editor/undo/Action.h"
@@ -13,6 +14,7 @@
 #include "platform/mfc/String.h"
 
 class CConnectorIn;
+class CInstModuleGui;
 class CConnectorOut;
 class CLink;
 class CStateData;
@@ -422,11 +424,14 @@ protected:
     CActionToggleAutoGui(CSchematicModifier* modifier, const CInstHandle& module, bool propertiesPanel, bool on);
     void Set(bool on);
     bool IsOn() const;
+    void SaveBodySize();
 
     CInstHandle m_module;
     bool m_propertiesPanel;
     bool m_on;
     bool m_before;
+    std::pair<int32_t, int32_t> m_bodyBefore{0, 0};
+    CInstModuleGui* m_guiBefore = nullptr;
 };
 
 class CActionToggleAutoMGUI : public CActionToggleAutoGui {

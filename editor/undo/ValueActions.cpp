@@ -1,4 +1,6 @@
 // The actions on labels, component states, module sync ids and automatic panels.
+#include <algorithm>
+
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/Inst.h"
@@ -160,12 +162,22 @@ CActionToggleAutoGui::CActionToggleAutoGui(CSchematicModifier* modifier, const C
     : CAction(modifier, false), m_module(module), m_propertiesPanel(propertiesPanel) {
     m_before = IsOn();
     m_on = !m_before;
+    SaveBodySize();
 }
 
 CActionToggleAutoGui::CActionToggleAutoGui(CSchematicModifier* modifier, const CInstHandle& module,
                                            bool propertiesPanel, bool on)
     : CAction(modifier, false), m_module(module), m_propertiesPanel(propertiesPanel), m_on(on) {
     m_before = IsOn();
+    SaveBodySize();
+}
+
+void CActionToggleAutoGui::SaveBodySize() {
+    if (!m_module.IsModule())
+        return;
+    auto* module = static_cast<CInstCustom*>(m_module.Get());
+    m_bodyBefore = {module->m_panelWidth, module->m_panelHeight};
+    m_guiBefore = module->m_currentGui;
 }
 
 bool CActionToggleAutoGui::IsOn() const {
@@ -176,7 +188,7 @@ bool CActionToggleAutoGui::IsOn() const {
 }
 
 void CActionToggleAutoGui::Set(bool on) {
-    if (!m_module.IsModule() || IsOn() == on)
+    if (!m_module.MayBeOpened() || IsOn() == on)
         return;
     auto* module = static_cast<CInstCustom*>(m_module.Get());
     if (m_propertiesPanel) {
@@ -206,7 +218,23 @@ void CActionToggleAutoGui::Do() {
     undo::CreateEditors(m_module);
 }
 
-void CActionToggleAutoGui::Undo() { Set(m_before); }
+// Taking the automatic panel out leaves no panel shown, and laying the
+// module out again can size a body that was stored at another size: the
+// panel shown before and the stored size come back with the panel state.
+void CActionToggleAutoGui::Undo() {
+    Set(m_before);
+    if (!m_module.IsModule())
+        return;
+    auto* module = static_cast<CInstCustom*>(m_module.Get());
+    const auto& guis = module->m_guis;
+    const bool stillThere = std::find(guis.begin(), guis.end(), m_guiBefore) != guis.end();
+    if (module->m_currentGui != m_guiBefore && (m_guiBefore == nullptr || stillThere)) {
+        module->m_currentGui = m_guiBefore;
+        module->UpdateGuiLayout();
+    }
+    module->m_panelWidth = m_bodyBefore.first;
+    module->m_panelHeight = m_bodyBefore.second;
+}
 
 void CActionToggleAutoGui::RelinkWireless(bool, bool, bool) {
     if (m_module.IsModule())

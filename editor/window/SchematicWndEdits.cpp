@@ -42,6 +42,8 @@ std::vector<CAction*> CSchematicWnd::CloneForSyncedCopies(CAction& action) {
     const std::vector<CInstHandle>& selection = m_modifier.GetSelection();
     if (action.IsAutoGuiToggle() && selection.size() == 1)
         concerned = selection.front().HasSyncedCopies() ? selection.front() : CInstHandle();
+    else if (action.IsFrontPanelEdit())
+        concerned = m_panelOverlay.GetShownModule().FindSyncedAncestor();
     else
         concerned = m_modifier.GetViewedModule().FindSyncedAncestor();
     if (!concerned.IsModule())

@@ -221,3 +221,38 @@ TEST_F(SchematicActionsTest, UndoingALinkRemovalGivesTheInputTypeBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mends: switching the automatic front panel off again left no panel shown
+// where the automatic properties panel had been, and laying the module out
+// again resized a body stored at another size.
+TEST_F(SchematicActionsTest, Mends_UndoingAnAutomaticPanelGivesBackThePanelShownAndTheBodySize) {
+    struct Case {
+        const char* name;
+        bool propertiesFirst;
+        int32_t storedHeight;
+    };
+    for (const Case& c : {Case{"properties panel shown", true, 0}, Case{"body stored taller", false, 9},
+                          Case{"both", true, 9}}) {
+        SCOPED_TRACE(c.name);
+        ActionsFixture f;
+        CUndoStack stack;
+        if (c.propertiesFirst)
+            stack.Push(new CActionToggleAutoPGUI(&f.modifier, f.sub));
+        if (c.storedHeight)
+            f.sub->m_panelHeight = c.storedHeight;
+        const std::vector<uint8_t> before = f.Bytes();
+        CInstModuleGui* shown = f.sub->m_currentGui;
+        stack.Push(new CActionToggleAutoMGUI(&f.modifier, f.sub));
+        const std::vector<uint8_t> edited = f.Bytes();
+        EXPECT_NE(edited, before);
+        stack.UndoRun();
+        EXPECT_EQ(f.sub->m_currentGui, shown);
+        EXPECT_EQ(FirstDifference(f.Bytes(), before), -1);
+        stack.RedoRun();
+        EXPECT_EQ(FirstDifference(f.Bytes(), edited), -1);
+    }
+}
+
+}  // namespace

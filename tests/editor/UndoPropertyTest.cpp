@@ -151,7 +151,9 @@ private:
                 return new CActionMakeModule(&modifier);
             case 7:
                 // The automatic panels round trip in the table of edits; switched
-                // among other edits they do not yet come back byte for byte.
+                // among other edits they do not yet come back byte for byte:
+                // clearing the selection closes a selected module's properties
+                // panel, and nothing records that.
                 return nullptr;
             case 8: {
                 CInst* module = MemberWhere([](CInst* c) { return c->IsModule(); });
