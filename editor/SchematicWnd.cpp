@@ -47,6 +47,7 @@ CSchematicWnd::CSchematicWnd() {
 
 CSchematicWnd::~CSchematicWnd() {
     *m_alive = false;
+    SetToolbox(nullptr);
     // In every run mode: what a plug-in's dialogs recorded would leak.
     EmptyUndoStack();
     ReleasePointer();

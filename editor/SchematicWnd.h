@@ -233,7 +233,10 @@ public:
     bool PlaceModuleFile(const Gdiplus::PointF& point, const CString& path, CInstHandle& placed);
     // The toolbox window whose items are placed here; null detaches. The
     // toolbox's own side of the link comes with its window class.
-    void SetToolbox(CToolboxWnd* toolbox) { m_toolbox = toolbox; }
+    // Links the window and the toolbox both ways; either side going away
+    // unlinks both.
+    void SetToolbox(CToolboxWnd* toolbox);
+    void RepaintToolboxList();
     CToolboxWnd* GetToolbox() const { return m_toolbox; }
 
     // The owner hears of edits: (code, first field, title, body). Code 1

@@ -1,6 +1,7 @@
 #include "editor/toolbox/ToolboxWnd.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "catalogue/CreationTable.h"
 #include "catalogue/PrimitiveCatalogue.h"
@@ -35,10 +36,23 @@ CInst* CreateToolboxPrototype(int primitiveId) {
 
 CToolboxWnd::CToolboxWnd() = default;
 
-CToolboxWnd::~CToolboxWnd() = default;
+CToolboxWnd::~CToolboxWnd() {
+    SetSchematicWnd(nullptr);
+}
 
 void CToolboxWnd::SetSchematicWnd(CSchematicWnd* window) {
-    m_schematicWnd = window;
+    if (window == m_schematicWnd)
+        return;
+    CSchematicWnd* previous = std::exchange(m_schematicWnd, window);
+    if (previous && previous->GetToolbox() == this)
+        previous->SetToolbox(nullptr);
+    if (window)
+        window->SetToolbox(this);
+}
+
+void CToolboxWnd::RepaintList() {
+    if (m_listPane)
+        m_listPane->Repaint();
 }
 
 CGOToolboxItem* CToolboxWnd::AppendToFullList(std::unique_ptr<CGOToolboxItem> item) {

@@ -51,6 +51,7 @@ public:
     // The panes that show the list and set the filters; any may be null.
     void SetPanes(CToolboxItemsWnd* list, CToolboxTagBar* tagBar, CToolboxFilterPane* filterPane);
     CSchematicWnd* GetSchematicWnd() const { return m_schematicWnd; }
+    void RepaintList();
 
     // The loader appends every item of the module folders and the catalogue.
     CGOToolboxItem* AppendToFullList(std::unique_ptr<CGOToolboxItem> item);

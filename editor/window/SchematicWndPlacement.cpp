@@ -2,10 +2,13 @@
 // dragged link, and recording what was placed as one edit.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
 #include "editor/SchematicWnd.h"
+#include "editor/toolbox/ToolboxItem.h"
+#include "editor/toolbox/ToolboxWnd.h"
 #include "editor/undo/ActionSupport.h"
 #include "editor/undo/SchematicActions.h"
 #include "engine/Synth.h"
@@ -18,6 +21,23 @@ constexpr int kOutputPortId = 139;
 constexpr int kPortCodeBase = 2000;
 
 bool KeepsDropPoint(int id) { return id == 11 || id == 29 || id == 88 || id == 236 || id == 406; }
+
+// The readout modules that placing by code takes from the toolbox.
+const char* ToolboxLabelForCode(int code) {
+    switch (code) {
+        case -6:
+        case -39:
+            return "Mono Readout";
+        case -16:
+            return "Display Window";
+        case -9:
+            return "Trigger Counter";
+        case -5:
+            return "Poly Readout";
+        default:
+            return nullptr;
+    }
+}
 
 }  // namespace
 
@@ -76,8 +96,27 @@ CInstHandle CSchematicWnd::PlaceByCode(int code, const Gdiplus::PointF& point, c
         made.SetPinType(0, -code - kPortCodeBase);
         return made;
     }
-    // The toolbox modules come with the toolbox.
-    return {};
+    const char* label = ToolboxLabelForCode(code);
+    CGOToolboxItem* item = m_toolbox && label ? m_toolbox->FindItemByLabel(label) : nullptr;
+    if (!item)
+        return {};
+    const ToolboxItem placed = MakePlacementItem(*item, true);
+    return m_modifier.PlaceToolboxItem({point.X + zoom, point.Y - zoom}, &placed, target);
+}
+
+void CSchematicWnd::SetToolbox(CToolboxWnd* toolbox) {
+    if (toolbox == m_toolbox)
+        return;
+    CToolboxWnd* previous = std::exchange(m_toolbox, toolbox);
+    if (previous && previous->GetSchematicWnd() == this)
+        previous->SetSchematicWnd(nullptr);
+    if (toolbox)
+        toolbox->SetSchematicWnd(this);
+}
+
+void CSchematicWnd::RepaintToolboxList() {
+    if (m_toolbox)
+        m_toolbox->RepaintList();
 }
 
 void CSchematicWnd::CreateForPinType(const Gdiplus::PointF& point, float zoom, int type, CInstHandle& made,
@@ -100,8 +139,15 @@ void CSchematicWnd::RecordDroppedItems(const std::vector<CInstHandle>& component
     AssignFreshSyncIds(components);
     PerformAction(new CActionDropItems(&m_modifier, 0, 0, components));
     SetSelection(components);
+    if (m_toolbox) {
+        for (const CInstHandle& component : components) {
+            if (!component.IsModule())
+                m_toolbox->AddPrimitiveToRecent(component.Get()->GetPrimitiveId());
+        }
+    }
     Repaint();
     m_modifier.RefreshNavigator(false);
+    RepaintToolboxList();
 }
 
 void CSchematicWnd::InsertToolboxItems(const std::vector<ToolboxItem>& items) {

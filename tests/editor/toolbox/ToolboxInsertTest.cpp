@@ -10,6 +10,7 @@
 #include "editor/SchematicWnd.h"
 #include "editor/toolbox/Module.h"
 #include "editor/toolbox/ToolboxItem.h"
+#include "editor/toolbox/ToolboxItemsWnd.h"
 #include "editor/toolbox/ToolboxWnd.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
@@ -109,6 +110,47 @@ TEST_F(ToolboxInsertTest, ModuleItemsAndTheRecentAndFavouriteCommands) {
     toolbox.InsertItem(component, 1);
     EXPECT_EQ(Placed(), 4u);
     EXPECT_FALSE(CanPlaceToolboxItem(&toolbox, component));
+}
+
+// Either side going away unlinks both: neither keeps a pointer to the other.
+TEST_F(ToolboxInsertTest, WindowAndToolboxStayLinkedBothWaysUntilEitherGoes) {
+    EXPECT_EQ(window->GetToolbox(), &toolbox);
+    {
+        CToolboxWnd other;
+        window->SetToolbox(&other);
+        EXPECT_EQ(other.GetSchematicWnd(), window.get());
+        EXPECT_EQ(toolbox.GetSchematicWnd(), nullptr);
+    }
+    EXPECT_EQ(window->GetToolbox(), nullptr);
+    toolbox.SetSchematicWnd(window.get());
+    window.reset();
+    EXPECT_EQ(toolbox.GetSchematicWnd(), nullptr);
+}
+
+TEST_F(ToolboxInsertTest, DroppedPrimitivesJoinTheRecentListAndReadoutCodesTakeToolboxModules) {
+    CToolboxItemsWnd list{&toolbox};
+    toolbox.SetPanes(&list, nullptr, nullptr);
+    CGOToolboxItem* primitive = Component(256);
+    const int repaints = list.GetRepaintCount();
+    const CInstHandle made = window->PlaceByCode(256, {100.0f, 100.0f});
+    ASSERT_FALSE(made.IsEmpty());
+    window->RecordDroppedItems({made});
+    ASSERT_FALSE(toolbox.GetRecentList().empty());
+    EXPECT_EQ(toolbox.GetRecentList().front(), primitive);
+    EXPECT_GT(list.GetRepaintCount(), repaints);
+
+    // A readout code places the toolbox module of its label, and nothing without one.
+    EXPECT_TRUE(window->PlaceByCode(-9, {100.0f, 100.0f}).IsEmpty());
+    std::unique_ptr<CInst> module(CreateInstById(1, nullptr, nullptr, 0, 0));
+    toolbox.AppendToFullList(CGOToolboxItem::ConstructForModule(
+        &toolbox, new CModule("Trigger Counter", "Other", static_cast<CInstCustom*>(module.get()))));
+    const size_t before = Placed();
+    const CInstHandle counter = window->PlaceByCode(-9, {100.0f, 100.0f});
+    ASSERT_FALSE(counter.IsEmpty());
+    EXPECT_TRUE(counter.IsModule());
+    EXPECT_EQ(Placed(), before + 1);
+    EXPECT_TRUE(window->PlaceByCode(-12, {100.0f, 100.0f}).IsEmpty());
+    toolbox.SetPanes(nullptr, nullptr, nullptr);
 }
 
 }  // namespace
