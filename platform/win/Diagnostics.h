@@ -95,7 +95,8 @@ struct DialogAnswer {
     std::string path;     // Windows-1252, as components see paths
     // Controls: what the user does by control id, in order (a check box "1"
     // or "0", an edit's text, a button pressed with any text), then OK.
-    std::vector<std::pair<int, std::string>> controls;
+    // Initialised, so answers that give only kind, colour and path need not name it.
+    std::vector<std::pair<int, std::string>> controls = {};
 };
 
 // Answers for the next dialogs, first one first; replaces any left.
