@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Inst.h"
+#include "engine/Folders.h"
 #include "engine/Preferences.h"
 #include "engine/StreamLock.h"
 #include "engine/Synth.h"
@@ -20,6 +21,7 @@
 #include "engine/TimedEventScheduler.h"
 #include "platform/exec/ExecutableBuffer.h"
 #include "platform/exec/FaultGuard.h"
+#include "platform/win/FileSystem.h"
 #include "ruby/RubyHost.h"
 #include "ruby/RubyWorkItems.h"
 #include "support/TemporaryFolder.h"
@@ -162,12 +164,14 @@ TEST_F(RubyHostTest, EncodingsAndFoldersAfterStart) {
     EXPECT_EQ(Evaluate("$INSTALL_PATH.encoding"), "UTF-8");
 }
 
-// The install folder is our executable's. A folder whose name is Ruby code
-// goes in as a value (nothing of it runs), and a file in its RubyInc can be
-// required. Run in a copy of this test program placed in such a folder.
+// An install folder whose name is Ruby code goes in as a value (nothing of it
+// runs), and a file in its RubyInc can be required. Run in a copy of this test
+// program placed in such a folder, which it takes as its install folder: the
+// library's own folder would be the build's, where the shared library lies.
 TEST(RubyHostFolders, InstallFolderNameIsAValueAndItsRubyIncIsOnTheLoadPath) {
     constexpr const char* kChild = "TESSARK_RUBY_FOLDER_PROBE";
     if (std::getenv(kChild) != nullptr) {
+        OverrideInstallFolder(FromNativePath(std::filesystem::read_symlink("/proc/self/exe").parent_path().string()));
         ASSERT_TRUE(RubyHost::GetInstance().Start()) << RubyHost::GetInstance().GetUnavailableReason();
         EXPECT_EQ(Evaluate("$INSTALL_PATH.end_with?('/a\"#{raise}b')"), "true");
         EXPECT_EQ(Evaluate("[require('tessark_folder_probe'), $tessark_folder_probe].inspect"), "[true, 42]");

@@ -36,6 +36,7 @@ const WrongCall WrongCalls[] = {
     {"tk_asm", "--arch x86_64", 2},
     {"tk_wavetables", "--out", 2},
     {"tkdump", "", 2},
+    {"toolbox-search", "", 2},
 };
 
 // The folders of tools/ whose CMakeLists.txt makes a program.
