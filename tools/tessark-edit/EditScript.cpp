@@ -18,14 +18,14 @@ enum class Form { Nothing,
                   Words,
                   Modifiers };
 
-struct CommandSpec {
+struct CommandForm {
     const char* name;
     Kind kind;
     Form form;
     int count;  // numbers expected (Numbers)
 };
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandForm kCommands[] = {
     {"move", Kind::Move, Form::Numbers, 2},
     {"press", Kind::Press, Form::Button, 0},
     {"release", Kind::Release, Form::Button, 0},
@@ -92,24 +92,24 @@ std::string Trim(const std::string& text) {
 }
 
 EditCommand ParseLine(const std::string& name, const std::string& rest, int line) {
-    for (const CommandSpec& spec : kCommands) {
-        if (name != spec.name)
+    for (const CommandForm& entry : kCommands) {
+        if (name != entry.name)
             continue;
         EditCommand command;
-        command.kind = spec.kind;
+        command.kind = entry.kind;
         command.line = line;
         std::istringstream words(rest);
         std::vector<std::string> list;
         for (std::string word; words >> word;)
             list.push_back(word);
-        switch (spec.form) {
+        switch (entry.form) {
             case Form::Nothing:
                 if (!list.empty())
                     throw EditScriptError(line, name + " takes nothing");
                 break;
             case Form::Numbers:
-                if (static_cast<int>(list.size()) != spec.count)
-                    throw EditScriptError(line, name + " takes " + std::to_string(spec.count) + " numbers");
+                if (static_cast<int>(list.size()) != entry.count)
+                    throw EditScriptError(line, name + " takes " + std::to_string(entry.count) + " numbers");
                 for (const std::string& word : list)
                     command.numbers.push_back(ParseNumber(word, line));
                 break;
@@ -136,9 +136,9 @@ EditCommand ParseLine(const std::string& name, const std::string& rest, int line
                 break;
             }
         }
-        if (spec.kind == Kind::Drag && command.numbers[4] < 1)
+        if (entry.kind == Kind::Drag && command.numbers[4] < 1)
             throw EditScriptError(line, "drag takes at least 1 step");
-        if (spec.kind == Kind::Tick && command.numbers[0] < 0)
+        if (entry.kind == Kind::Tick && command.numbers[0] < 0)
             throw EditScriptError(line, "tick takes milliseconds, 0 or more");
         return command;
     }
