@@ -39,11 +39,35 @@ def lane_equal(expected, actual, is_double, x87):
 
 
 def check(runner, path):
-    expected, types = dsp_reference.run(path)
     result = subprocess.run([runner, path], capture_output=True, text=True)
     if result.returncode != 0:
         return ["runner failed: " + result.stderr.strip()]
-    actual = result.stdout.splitlines()
+    return compare(path, result.stdout.splitlines())
+
+
+def check_each(runner, paths):
+    """check() for many cases with one runner process; returns each case's problems.
+    A case the batch run could not finish is run alone, for its own message."""
+    result = subprocess.run([runner, "--each"] + list(paths), capture_output=True, text=True)
+    printed = {}
+    lines = None
+    for line in result.stdout.splitlines():
+        if line.startswith("case "):
+            lines = printed.setdefault(line[5:], [])
+        elif lines is not None:
+            lines.append(line)
+    problems = {}
+    for path in paths:
+        lines = printed.get(path)
+        if result.returncode != 0 or lines is None or any(line.startswith("failed ") for line in lines):
+            problems[path] = check(runner, path)
+        else:
+            problems[path] = compare(path, lines)
+    return problems
+
+
+def compare(path, actual):
+    expected, types = dsp_reference.run(path)
     if len(actual) != len(expected):
         return ["%d lines expected, %d printed" % (len(expected), len(actual))]
     problems = []
@@ -73,8 +97,9 @@ def main():
         print("no cases in " + args.folder)
         return 1
     failed = 0
+    results = check_each(args.runner, [os.path.join(args.folder, name) for name in cases])
     for name in cases:
-        problems = check(args.runner, os.path.join(args.folder, name))
+        problems = results[os.path.join(args.folder, name)]
         if problems:
             failed += 1
             print("FAIL %s" % name)

@@ -170,14 +170,9 @@ def shrink(runner, path, head, statements):
     return statements
 
 
-def run_program(args, folder, seed, n, rng, seen):
-    """Runs one program; on a mismatch shrinks it, prints it and keeps both forms."""
-    statements = make_program(rng, seen)
-    text = make_case(rng, statements)
+def report_failure(args, path, seed, n, statements, text):
+    """Shrinks a program that disagreed, prints it and keeps both forms."""
     head = text[:text.index("---\n") + 4]
-    path = os.path.join(folder, "fuzz_%d_%d.case" % (seed, n))
-    if not failing(args.runner, path, head, statements):
-        return True
     whole = gen.keep_failure(path, args.failures)
     small = shrink(args.runner, path, head, statements)
     problems = failing(args.runner, path, head, small)
@@ -186,7 +181,6 @@ def run_program(args, folder, seed, n, rng, seen):
     print(head + HEADER + "".join(small))
     for problem in problems[:5]:
         print("  " + problem)
-    return False
 
 
 def main():
@@ -200,12 +194,22 @@ def main():
     seen = gen.Constructs(PROGRAM_CONSTRUCTS)
     total = failed = 0
     with gen.case_folder("dsp_fuzz_") as folder:
+        programs = []
         for seed in range(int(first), int(last or first) + 1):
             rng = random.Random(seed)
             for n in range(args.count):
-                total += 1
-                if not run_program(args, folder, seed, n, rng, seen):
-                    failed += 1
+                statements = make_program(rng, seen)
+                text = make_case(rng, statements)
+                path = os.path.join(folder, "fuzz_%d_%d.case" % (seed, n))
+                with open(path, "w") as f:
+                    f.write(text)
+                programs.append((path, seed, n, statements, text))
+        results = dsp_check.check_each(args.runner, [program[0] for program in programs])
+        for path, seed, n, statements, text in programs:
+            total += 1
+            if results[path]:
+                failed += 1
+                report_failure(args, path, seed, n, statements, text)
     return gen.finish(seen, failed, total)
 
 

@@ -12,10 +12,20 @@ import subprocess
 import sys
 
 
-def run(runner, path, peephole):
+def run(runner, paths, peephole):
+    """Each case's output, all cases in one runner process (the switch is read once)."""
     environment = dict(os.environ, TESSARK_ASM_PEEPHOLE=peephole)
-    result = subprocess.run([runner, path], capture_output=True, env=environment)
-    return result.returncode, result.stdout
+    result = subprocess.run([runner, "--each"] + paths, capture_output=True, env=environment)
+    if result.returncode != 0:
+        sys.exit("the runner failed (rewrite %s): %s" % (peephole, result.stderr.decode(errors="replace")))
+    outputs = {}
+    lines = None
+    for line in result.stdout.splitlines(keepends=True):
+        if line.startswith(b"case "):
+            lines = outputs.setdefault(line[5:].rstrip(b"\n").decode(), [])
+        elif lines is not None:
+            lines.append(line)
+    return outputs
 
 
 def main():
@@ -26,10 +36,8 @@ def main():
     cases = sorted(path for folder in args.folders for path in glob.glob(os.path.join(folder, "*.case")))
     if not cases:
         sys.exit("no cases in " + ", ".join(args.folders))
-    differ = []
-    for path in cases:
-        if run(args.runner, path, "1") != run(args.runner, path, "0"):
-            differ.append(os.path.basename(path))
+    with_rewrite, without = run(args.runner, cases, "1"), run(args.runner, cases, "0")
+    differ = [os.path.basename(path) for path in cases if with_rewrite.get(path) != without.get(path)]
     print("%d cases, %d differ" % (len(cases), len(differ)))
     if differ:
         sys.exit("with and without the rewrite differ: " + ", ".join(differ))

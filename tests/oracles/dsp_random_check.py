@@ -260,20 +260,22 @@ def main():
     mine = shard_range(args.count, args.shard)
     failed = 0
     with case_folder("dsp_random_", args.keep) as folder:
+        paths = []
         for n in range(mine.stop):
             # Cases before the shard are generated too: each case depends on the ones before it.
             counted = seen if n in mine else seen.scratch()
             text = make_case(rng, args.depth, counted)
             if n not in mine:
                 continue
-            path = os.path.join(folder, "random_%d_%d.case" % (args.seed, n))
-            with open(path, "w") as f:
+            paths.append(os.path.join(folder, "random_%d_%d.case" % (args.seed, n)))
+            with open(paths[-1], "w") as f:
                 f.write(text)
-            problems = dsp_check.check(args.runner, path)
-            if problems:
+        results = dsp_check.check_each(args.runner, paths)
+        for path in paths:
+            if results[path]:
                 failed += 1
                 print("FAIL %s" % keep_failure(path, args.failures))
-                for problem in problems[:5]:
+                for problem in results[path][:5]:
                     print("  " + problem)
     return finish(seen, failed, len(mine))
 

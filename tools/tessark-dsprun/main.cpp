@@ -49,8 +49,11 @@ struct Case {
 
 const ToolDescription Tool{"tessark-dsprun",
                            "usage: tessark-dsprun [--asm] CASE\n"
+                           "       tessark-dsprun --each CASE...\n"
                            "  translates the case's DSP program, runs it sample by sample and prints every output\n"
-                           "  lane; --asm prints the translated assembler text instead\n"};
+                           "  lane; --asm prints the translated assembler text instead; --each runs every case in\n"
+                           "  one process, each after a line \"case PATH\", and a case that fails prints\n"
+                           "  \"failed MESSAGE\" (its first line) and the next one runs\n"};
 
 [[noreturn]] void Fail(const std::string& message) {
     throw ToolFailure(2, message);
@@ -202,8 +205,28 @@ int RunCase(const std::string& path, bool assemblerOnly) {
 
 }  // namespace
 
+// Checkers run hundreds of cases: one process for all of them spares the
+// start-up of the library for each.
+int RunEachCase(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        std::printf("case %s\n", path.c_str());
+        try {
+            RunCase(path, false);
+        } catch (const std::exception& error) {
+            const std::string message = error.what();
+            std::printf("failed %s\n", message.substr(0, message.find('\n')).c_str());
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     return RunTool(Tool, argc, argv, [](const std::vector<std::string>& arguments) {
+        if (!arguments.empty() && arguments[0] == "--each") {
+            if (arguments.size() == 1)
+                throw ToolUsageError("no case file given");
+            return RunEachCase({arguments.begin() + 1, arguments.end()});
+        }
         const bool assemblerOnly = arguments.size() == 2 && arguments[0] == "--asm";
         if (arguments.size() != 1 + (assemblerOnly ? 1 : 0))
             throw ToolUsageError(arguments.empty() ? "no case file given" : "unexpected argument " + arguments.back());
