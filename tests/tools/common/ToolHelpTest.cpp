@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <ostream>
 #include <set>
 
 namespace {
@@ -39,6 +40,8 @@ const WrongCall WrongCalls[] = {
     {"toolbox-search", "", 2},
 };
 
+void PrintTo(const WrongCall& c, std::ostream* out) { *out << c.tool; }
+
 // The folders of tools/ whose CMakeLists.txt makes a program.
 std::set<std::string> ProgramFolders() {
     std::set<std::string> names;
@@ -50,25 +53,36 @@ std::set<std::string> ProgramFolders() {
     return names;
 }
 
-TEST(ToolHelp, EveryProgramAnswersHelpAndAWrongCall) {
-    std::set<std::string> covered;
-    for (const WrongCall& c : WrongCalls) {
-        SCOPED_TRACE(c.tool);
-        covered.insert(c.tool);
-        const std::string usage = std::string("usage: ") + c.tool;
-        for (const char* help : {" --help", " -h"}) {
-            const ToolRun run = RunToolCommand(ToolPath(c.tool) + help);
-            EXPECT_EQ(run.exitCode, 0) << run.err;
-            EXPECT_EQ(run.out.rfind(usage, 0), 0u) << run.out;
-            EXPECT_EQ(run.err, "");
-        }
-        const ToolRun wrong = RunToolCommand(ToolPath(c.tool) + " " + c.arguments);
-        EXPECT_EQ(wrong.exitCode, c.exitCode) << wrong.err;
-        EXPECT_EQ(wrong.err.rfind(std::string(c.tool) + ": ", 0), 0u) << wrong.err;
-        EXPECT_NE(wrong.err.find(usage), std::string::npos) << wrong.err;
-        EXPECT_EQ(wrong.out, "");
+// One entry per program: each run starts a sanitizer build of the library.
+class Program : public testing::TestWithParam<WrongCall> {};
+
+TEST_P(Program, AnswersHelpAndAWrongCall) {
+    const WrongCall& c = GetParam();
+    const std::string usage = std::string("usage: ") + c.tool;
+    for (const char* help : {" --help", " -h"}) {
+        const ToolRun run = RunToolCommand(ToolPath(c.tool) + help);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out.rfind(usage, 0), 0u) << run.out;
+        EXPECT_EQ(run.err, "");
     }
-    EXPECT_EQ(covered, ProgramFolders()) << "a program of tools/ is missing from this table";
+    const ToolRun wrong = RunToolCommand(ToolPath(c.tool) + " " + c.arguments);
+    EXPECT_EQ(wrong.exitCode, c.exitCode) << wrong.err;
+    EXPECT_EQ(wrong.err.rfind(std::string(c.tool) + ": ", 0), 0u) << wrong.err;
+    EXPECT_NE(wrong.err.find(usage), std::string::npos) << wrong.err;
+    EXPECT_EQ(wrong.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(ToolHelp, Program, testing::ValuesIn(WrongCalls), [](const auto& info) {
+    std::string name = info.param.tool;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
+
+TEST(ToolHelp, TheTableHoldsEveryProgram) {
+    std::set<std::string> covered;
+    for (const WrongCall& c : WrongCalls)
+        covered.insert(c.tool);
+    EXPECT_EQ(covered, ProgramFolders()) << "a program of tools/ is missing from the table";
 }
 
 TEST(ToolHelp, TheReadmeListsEveryProgram) {
