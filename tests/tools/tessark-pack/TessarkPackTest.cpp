@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 #include "engine/AppendedArchive.h"
 #include "support/TemporaryFolder.h"
@@ -122,61 +124,77 @@ TEST(TessarkPack, PacksAnI386RunTimeWithItsOwnKindOfLibrary) {
     EXPECT_EQ(reader.m_libraries.size(), 1u);
 }
 
-// Nothing is written unless the run time and the stream are what a plug-in needs.
-TEST(TessarkPack, RefusesBadArgumentsAndInputsBeforeWriting) {
+// Nothing is written unless the arguments, the run time and the stream are what
+// a plug-in needs. The refusals run in two entries, each a launch of the packer per row.
+class TessarkPackRefusals : public testing::Test {
+protected:
+    struct Case {
+        std::string arguments;
+        std::string message;
+    };
+
+    TessarkPackRefusals() {
+        WriteFileBytes(folder.Path("mod.tks"), FixtureStream());
+        WriteFileBytes(folder.Path("damaged.tks"), Bytes{2, 0, 5, 0, 'h', 'e', 'a', 'd', 'e', 'r'});
+        Bytes cut = ReadFileBytes(Runtime);
+        cut.resize(cut.size() / 2);
+        WriteFileBytes(folder.Path("cut.so"), cut);
+        WriteFileBytes(runtime32, MakeI386SharedObject(true));
+        WriteFileBytes(library32, MakeI386SharedObject(false));
+    }
+
+    void ExpectRefused(std::initializer_list<Case> cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.arguments);
+            std::string errors;
+            EXPECT_EQ(CaptureCommand(Pack + " " + c.arguments + " 2>&1", errors), 2);
+            EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        }
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+
     TemporaryFolder folder;
-    WriteFileBytes(folder.Path("mod.tks"), FixtureStream());
-    WriteFileBytes(folder.Path("damaged.tks"), Bytes{2, 0, 5, 0, 'h', 'e', 'a', 'd', 'e', 'r'});
-    Bytes cut = ReadFileBytes(Runtime);
-    cut.resize(cut.size() / 2);
-    WriteFileBytes(folder.Path("cut.so"), cut);
     const std::string stream = folder.Path("mod.tks").string();
     const std::string out = folder.Path("out.so").string();
     const std::string sample = BinaryPath("tests/data/memlib/libtk_memlib_sample.so").string();
     const std::string runtime32 = folder.Path("plugrt32.so").string();
     const std::string library32 = folder.Path("lib32.so").string();
-    WriteFileBytes(runtime32, MakeI386SharedObject(true));
-    WriteFileBytes(library32, MakeI386SharedObject(false));
-    struct Case {
-        std::string arguments;
-        int code;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"", 2, "--runtime, --stream and --out are needed"},
-        {"--runtime " + Runtime + " --out " + out, 2, "--runtime, --stream and --out are needed"},
-        {"--runtime " + Runtime + " --stream " + folder.Path("absent").string() + " --out " + out, 2,
+};
+
+TEST_F(TessarkPackRefusals, BadArgumentsAndMissingFiles) {
+    ExpectRefused({
+        {"", "--runtime, --stream and --out are needed"},
+        {"--runtime " + Runtime + " --out " + out, "--runtime, --stream and --out are needed"},
+        {"--runtime " + Runtime + " --stream " + folder.Path("absent").string() + " --out " + out,
          "absent: No such file or directory"},
-        {"--runtime " + Runtime + " --stream " + stream + " --lib " + stream + " --out " + out, 2,
+        {"--runtime " + Runtime + " --stream " + stream + " --lib " + stream + " --out " + out,
          "a library must end in .so or .dll"},
-        {"--runtime " + folder.Path("absent.so").string() + " --stream " + stream + " --out " + out, 2,
+        {"--runtime " + folder.Path("absent.so").string() + " --stream " + stream + " --out " + out,
          "absent.so: No such file or directory"},
-        {"--runtime " + Runtime + " --stream " + stream + " --bogus x --out " + out, 2, "unknown option --bogus"},
-        {"--runtime " + sample + " --stream " + stream + " --out " + out, 2,
-         "not a plug-in run time: it exports no VSTPluginMain"},
-        {"--runtime " + stream + " --stream " + stream + " --out " + out, 2, "not a plug-in run time: not an ELF file"},
-        {"--runtime " + folder.Path("cut.so").string() + " --stream " + stream + " --out " + out, 2,
-         "not a plug-in run time: the file is cut short"},
-        {"--runtime " + Runtime + " --stream " + folder.Path("damaged.tks").string() + " --out " + out, 2,
-         "damaged.tks: does not load as a plug-in's schematic"},
-        {"--arch arm --runtime " + Runtime + " --stream " + stream + " --out " + out, 2,
+        {"--runtime " + Runtime + " --stream " + stream + " --bogus x --out " + out, "unknown option --bogus"},
+        {"--arch arm --runtime " + Runtime + " --stream " + stream + " --out " + out,
          "--arch must be x86_64 or x86_32, not arm"},
-        {"--arch x86_32 --runtime " + Runtime + " --stream " + stream + " --out " + out, 2,
+        {"--runtime " + Runtime + " --stream " + folder.Path("damaged.tks").string() + " --out " + out,
+         "damaged.tks: does not load as a plug-in's schematic"},
+    });
+}
+
+TEST_F(TessarkPackRefusals, RunTimesAndLibrariesOfTheWrongKind) {
+    ExpectRefused({
+        {"--runtime " + sample + " --stream " + stream + " --out " + out,
+         "not a plug-in run time: it exports no VSTPluginMain"},
+        {"--runtime " + stream + " --stream " + stream + " --out " + out, "not a plug-in run time: not an ELF file"},
+        {"--runtime " + folder.Path("cut.so").string() + " --stream " + stream + " --out " + out,
+         "not a plug-in run time: the file is cut short"},
+        {"--arch x86_32 --runtime " + Runtime + " --stream " + stream + " --out " + out,
          "not a plug-in run time: not an ELF i386 file"},
-        {"--runtime " + runtime32 + " --stream " + stream + " --out " + out, 2,
+        {"--runtime " + runtime32 + " --stream " + stream + " --out " + out,
          "not a plug-in run time: not an ELF x86-64 file"},
-        {"--arch x86_32 --runtime " + runtime32 + " --stream " + stream + " --lib " + sample + " --out " + out, 2,
+        {"--arch x86_32 --runtime " + runtime32 + " --stream " + stream + " --lib " + sample + " --out " + out,
          "libtk_memlib_sample.so: not a library for the run time: not an ELF i386 file"},
-        {"--runtime " + Runtime + " --stream " + stream + " --lib " + library32 + " --out " + out, 2,
+        {"--runtime " + Runtime + " --stream " + stream + " --lib " + library32 + " --out " + out,
          "lib32.so: not a library for the run time: not an ELF x86-64 file"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments);
-        std::string errors;
-        EXPECT_EQ(CaptureCommand(Pack + " " + c.arguments + " 2>&1", errors), c.code);
-        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
-    }
-    EXPECT_FALSE(std::filesystem::exists(out));
+    });
 }
 
 }  // namespace
