@@ -197,6 +197,7 @@ void CSchematicWnd::DrawOverlays(Graphics& graphics) {
             DrawConnectorReadout(graphics);
         else if (m_linkReadout.active)
             DrawLinkReadout(graphics);
+        DrawGestureOverlays(graphics);
     }
     DrawExtras(graphics);
 }

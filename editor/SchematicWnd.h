@@ -14,6 +14,7 @@
 #include "core/GuiItems.h"
 #include "editor/FrontPanelEditOverlay.h"
 #include "editor/InstHandle.h"
+#include "editor/LinkHandle.h"
 #include "editor/SchematicDropTarget.h"
 #include "editor/SchematicModifier.h"
 #include "editor/ToolTip.h"
@@ -167,6 +168,73 @@ public:
     // A component going away stops being a capture or hover target.
     void ForgetComponent(const CInst* component);
 
+    // Authoring gestures (editor/window/SchematicWndGestures.cpp): the drag
+    // modes a left press starts when no front-panel control took it. Each
+    // ends in at most one recorded edit (plus the links made while moving).
+    struct GestureState {
+        // Sheet pixels of the press and of the last move; pan keeps client pixels.
+        Gdiplus::PointF press{0, 0};
+        Gdiplus::PointF last{0, 0};
+        POINT panFrom{0, 0};
+        int panPreviousMode = 0;
+        // Mode 2: the dragged components, the whole grid units they are
+        // offset for now, and their bounds at the press.
+        std::vector<CInstHandle> dragList;
+        int unitsX = 0;
+        int unitsY = 0;
+        Gdiplus::RectF pressBounds{0, 0, 0, 0};
+        // Links made while moving, done at once and recorded at the release.
+        std::vector<CAction*> doneLinks;
+        std::vector<LinkProposal> doneProposals;
+        // Mode 3: the fixed end, the moving end, and where the press was.
+        Gdiplus::PointF fixedEnd{0, 0};
+        Gdiplus::PointF moveEnd{0, 0};
+        bool canLink = false;
+        CInstHandle pressed;
+        int pressedPin = -1;
+        // The output the link comes from (global pin index).
+        CInstHandle source;
+        int sourcePin = -1;
+        // A pulled top link: its input's component and input index.
+        bool pulledLink = false;
+        // Mode 4: the link, its points before, the moved point.
+        CLinkHandle bentLink;
+        std::vector<Gdiplus::PointF> bendBefore;
+        int bendIndex = -1;
+        // Mode 5: the selection at the press and the band.
+        std::vector<CInstHandle> savedSelection;
+        Gdiplus::RectF band{0, 0, 0, 0};
+        bool bandShift = false;
+        // Mode 6: the component and its grid rectangle at the press.
+        CInstHandle resized;
+        GridRect resizeBefore;
+    };
+    // True when the press started a gesture (or an edit); points are client pixels.
+    bool BeginGesture(unsigned flags, int x, int y);
+    void ContinueGesture(unsigned flags, int x, int y);
+    void EndGesture(unsigned flags, int x, int y);
+    // Focus or grab loss: the temporary change is taken back exactly, links
+    // made while moving are undone, nothing is recorded.
+    void CancelGesture();
+    // Right click while moving: the proposals become links at once.
+    void MakeProposedLinksNow();
+    void DrawGestureOverlays(Gdiplus::Graphics& graphics);
+    const GestureState& GetGesture() const { return m_gesture; }
+
+private:
+    GestureState m_gesture;
+    void ContinueMove(const Gdiplus::PointF& sheet);
+    void EndMove(const Gdiplus::PointF& sheet);
+    void ContinueLinkDrag(unsigned flags, const Gdiplus::PointF& sheet);
+    void EndLinkDrag(unsigned flags);
+    void ContinueBand(const Gdiplus::PointF& sheet);
+    void ContinueResize(const Gdiplus::PointF& sheet);
+    void UpdateMoveProposals();
+    void UndoDoneLinks();
+    bool StartLinkGesture(const CInstHandle& component, const Gdiplus::PointF& sheet);
+    bool PressOnLink(unsigned flags, const Gdiplus::PointF& sheet, bool ctrlShiftBends);
+
+public:
     // The one channel to the stand-alone application's frame: components and
     // the window itself send command codes through it; what a code does is
     // the receiver's. False when no receiver is registered.

@@ -73,7 +73,7 @@ CInst* CSchematicWnd::PressTarget(const PointF& sheet) {
     return component;
 }
 
-void CSchematicWnd::OnLButtonDown(unsigned, int x, int y) {
+void CSchematicWnd::OnLButtonDown(unsigned flags, int x, int y) {
     SetCapture();
     m_buttonDown = true;
     m_pointX = x;
@@ -82,14 +82,23 @@ void CSchematicWnd::OnLButtonDown(unsigned, int x, int y) {
     GuiLockGuard lock(GetEngine(), GuiLockGuard::Wait);
     if (CInst* component = PressTarget(sheet))
         Send(component, GuiMouseEvent::kLeftDown, sheet);
+    else
+        BeginGesture(flags, x, y);
 }
 
-void CSchematicWnd::OnLButtonUp(unsigned, int x, int y) {
+void CSchematicWnd::OnLButtonUp(unsigned flags, int x, int y) {
     GuiLockGuard lock(GetEngine(), GuiLockGuard::Wait);
     ReleaseCapture();
     m_pointX = x;
     m_pointY = y;
     const PointF sheet = SheetPoint(x, y);
+    if (m_captureTarget == nullptr && m_dragMode >= 1 && m_dragMode <= 6) {
+        const bool panning = m_dragMode == 1;
+        EndGesture(flags, x, y);
+        m_buttonDown = false;
+        if (!panning)
+            return;
+    }
     if (m_captureTarget != nullptr) {
         Send(m_captureTarget, GuiMouseEvent::kLeftUpCaptured, sheet);
         if (m_captureTarget != nullptr)
@@ -119,12 +128,20 @@ void CSchematicWnd::OnLButtonDblClk(unsigned, int x, int y) {
 void CSchematicWnd::OnRButtonDown(unsigned, int x, int y) {
     if (m_dragMode == 3 || m_dragMode == 6 || m_captureTarget != nullptr)
         return;
+    if (m_dragMode == 2) {
+        MakeProposedLinksNow();
+        return;
+    }
     const PointF sheet = SheetPoint(x, y);
     if (CInst* component = PressTarget(sheet))
         Send(component, GuiMouseEvent::kRightDown, sheet);
 }
 
-void CSchematicWnd::OnRButtonUp(unsigned, int x, int y) {
+void CSchematicWnd::OnRButtonUp(unsigned flags, int x, int y) {
+    if (m_dragMode == 1 && m_captureTarget == nullptr) {
+        EndGesture(flags, x, y);
+        return;
+    }
     if (m_captureTarget == nullptr)
         return;
     Send(m_captureTarget, GuiMouseEvent::kRightUp, SheetPoint(x, y));
@@ -144,7 +161,7 @@ void CSchematicWnd::OnRButtonDblClk(unsigned, int x, int y) {
     }
 }
 
-void CSchematicWnd::ProcessMouseMove(int x, int y, unsigned, bool fromMessage) {
+void CSchematicWnd::ProcessMouseMove(int x, int y, unsigned flags, bool fromMessage) {
     if (fromMessage && x == LastMoveX && y == LastMoveY)
         return;
     LastMoveX = x;
@@ -166,6 +183,10 @@ void CSchematicWnd::ProcessMouseMove(int x, int y, unsigned, bool fromMessage) {
         Send(m_captureTarget, GuiMouseEvent::kMoveCaptured, sheet);
         return;
     }
+    if (m_dragMode >= 1 && m_dragMode <= 6) {
+        ContinueGesture(flags, x, y);
+        return;
+    }
     if (m_dragMode == 0 && HasGuiItemAt(component, sheet))
         Send(component, GuiMouseEvent::kMove, sheet);
 }
@@ -180,6 +201,8 @@ void CSchematicWnd::OnMouseLeave() {
 }
 
 void CSchematicWnd::OnKillFocus() {
+    // A gesture cut off leaves the schematic as the undo stack knows it.
+    CancelGesture();
     if (m_captureTarget != nullptr) {
         CInst* target = m_captureTarget;
         m_captureTarget = nullptr;
@@ -212,6 +235,7 @@ void CSchematicWnd::OnKeyUp(unsigned key, unsigned repeat, unsigned flags) {
 }
 
 void CSchematicWnd::ReleasePointer() {
+    CancelGesture();
     ReleaseCapture();
     m_captureTarget = nullptr;
     m_hoverTarget = nullptr;

@@ -103,9 +103,17 @@ void CSchematicWnd::CommitProposals() {
     m_committedProposals.clear();
     bool joined = false;
     for (const LinkProposal& proposal : committed) {
-        PerformAction(new CActionCreateNewLink(&m_modifier, proposal.source, proposal.sourcePin, proposal.target,
-                                               proposal.targetPin, joined));
+        auto* link = new CActionCreateNewLink(&m_modifier, proposal.source, proposal.sourcePin, proposal.target,
+                                              proposal.targetPin, joined);
         joined = true;
+        if (m_dragMode == 2) {
+            // While moving, links are made now and recorded after the move.
+            link->Do();
+            m_gesture.doneLinks.push_back(link);
+            m_gesture.doneProposals.push_back(proposal);
+        } else {
+            PerformAction(link);
+        }
     }
     if (!committed.empty())
         Repaint();
