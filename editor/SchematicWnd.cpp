@@ -197,6 +197,8 @@ void CSchematicWnd::DrawOverlays(Graphics& graphics) {
             DrawConnectorReadout(graphics);
         else if (m_linkReadout.active)
             DrawLinkReadout(graphics);
+        if (m_renameShown)
+            DrawRenameOutline(graphics, false);
     }
     DrawExtras(graphics);
 }
