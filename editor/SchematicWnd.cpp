@@ -198,6 +198,8 @@ void CSchematicWnd::DrawOverlays(Graphics& graphics) {
         else if (m_linkReadout.active)
             DrawLinkReadout(graphics);
         DrawGestureOverlays(graphics);
+        if (m_renameShown)
+            DrawRenameOutline(graphics, false);
     }
     DrawExtras(graphics);
 }

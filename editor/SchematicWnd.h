@@ -19,6 +19,7 @@
 #include "editor/SchematicModifier.h"
 #include "editor/ToolTip.h"
 #include "editor/undo/UndoStack.h"
+#include "editor/window/LabelEdit.h"
 #include "engine/OffscreenCache.h"
 #include "platform/win/Types.h"
 #include "platform/win/Window.h"
@@ -406,6 +407,52 @@ public:
     const OffscreenCache& FullPicture() const { return m_fullPicture; }
     const OffscreenCache& Background() const { return m_background; }
 
+    // In-place renaming (editor/window/SchematicWndRename.cpp): the label box
+    // over a component's label (connector -1) or over a pin's name tab.
+    static constexpr int kLabelEditControl = 2;
+    // Sets the rename target and opens the box on it.
+    void StartRename(const CInstHandle& component, int connector);
+    void OpenRenameBox();
+    void DrawRenameOutline(Gdiplus::Graphics& graphics, bool filled);
+    void RepaintRenameBox();
+    // The box's end: a changed text is recorded as one rename; Tab moves on
+    // to the next pin or component. Answers 0, or what a replayed press did.
+    intptr_t OnLabelEditEnd(const CString& text, bool byTab, bool byClickOutside);
+    CLabelEdit& GetLabelEdit() { return m_labelEdit; }
+    const CInstHandle& GetRenameTarget() const { return m_renameTarget; }
+    int GetRenameConnector() const { return m_renameConnector; }
+    bool IsRenameBoxShown() const { return m_renameShown; }
+    // The edited label's rectangle in view pixels; empty without a target.
+    Gdiplus::RectF RenameLabelRect() const;
+
+    // The authoring keys (editor/window/SchematicWndKeys.cpp). True when
+    // the key ends here, without reaching the engine.
+    bool OnAuthoringKeyDown(unsigned key, unsigned repeat, unsigned flags);
+    void OnAuthoringKeyUp(unsigned key);
+    // The primitive a plain letter places; 0 for none.
+    static int PrimitiveForLetter(unsigned key);
+    // The view back to the default zoom at the sheet's corner (Home, middle button).
+    void ResetViewFromKey();
+    // The modifier's zoom changes keep the window's centre, or bring the
+    // selection's centre there.
+    void ZoomAboutCentre(float oldZoom, float newZoom);
+    // The action bar: the hover on every move, and a button's action. The
+    // hover rectangle is in sheet pixels.
+    void UpdateActionBarHover(const Gdiplus::PointF& sheetPoint);
+    bool DoActionButton(int index);
+    bool RunActionButtonType(int type);
+    int GetHoveredActionButton() const { return m_hoveredButton; }
+    void ToggleToolboxSelectionView();
+    // The confirmation before every module of the schematic loses its synchronisation.
+    static constexpr const char* kClearSyncText =
+        "Remove the synchronisation of every module in this schematic? This cannot be undone.";
+    // The scroll bars and the wheel's authoring half
+    // (editor/window/SchematicWndScroll.cpp). True when the wheel zoomed or
+    // scrolled the view, or a zoom stayed where it was.
+    bool OnAuthoringWheel(unsigned flags, int delta, int x, int y);
+    void OnHScroll(int code, int position);
+    void OnVScroll(int code, int position);
+
 private:
     FrameCommandReceiver m_frameCommands;
     ConnectorReadout m_connectorReadout;
@@ -505,4 +552,18 @@ private:
     // Tells a posted paint whether the window still exists.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_paintPosted = false;
+    // In-place renaming.
+    CLabelEdit m_labelEdit{*this};
+    CInstHandle m_renameTarget;
+    int m_renameConnector = -1;
+    bool m_renameShown = false;
+    // The authoring keys and the action bar.
+    void NudgeSelection(unsigned key);
+    bool NudgePanelItems(unsigned key);
+    void PlaceByLetter(int id, bool& placed);
+    int m_hoveredButton = -1;
+    Gdiplus::RectF m_hoveredButtonRect{0, 0, 0, 0};
+    bool m_arrowRepaint = false;
+    bool m_keyboardMove = false;
+    bool m_toolboxSelectionView = false;
 };

@@ -211,17 +211,25 @@ void CSchematicWnd::OnKillFocus() {
     m_buttonDown = false;
 }
 
-bool CSchematicWnd::OnMouseWheel(unsigned, int delta, int x, int y) {
+bool CSchematicWnd::OnMouseWheel(unsigned flags, int delta, int x, int y) {
+    // An open rename box keeps the view; a gesture's running values are at
+    // the zoom of its press, so no gesture sees the zoom change.
+    if (m_labelEdit.IsCreated() || (m_dragMode >= 1 && m_dragMode <= 12))
+        return false;
     const PointF sheet = SheetPoint(x, y);
     if (m_captureTarget != nullptr) {
         Send(m_captureTarget, GuiMouseEvent::kWheelCaptured, sheet, delta);
         return true;
     }
-    // Nothing scrolls or zooms without editing.
-    return m_hoverTarget != nullptr && Send(m_hoverTarget, GuiMouseEvent::kWheel, sheet, delta);
+    if (m_hoverTarget != nullptr && Send(m_hoverTarget, GuiMouseEvent::kWheel, sheet, delta))
+        return true;
+    // Only the authoring view scrolls and zooms.
+    return OnAuthoringWheel(flags, delta, x, y);
 }
 
 void CSchematicWnd::OnKeyDown(unsigned key, unsigned repeat, unsigned flags) {
+    if (OnAuthoringKeyDown(key, repeat, flags))
+        return;
     if (CSynth* engine = GetEngine())
         engine->KeyDown(static_cast<int>(key), static_cast<int>(repeat), static_cast<int>(flags));
     if ((flags & kRepeatFlag) == 0)
@@ -229,6 +237,7 @@ void CSchematicWnd::OnKeyDown(unsigned key, unsigned repeat, unsigned flags) {
 }
 
 void CSchematicWnd::OnKeyUp(unsigned key, unsigned repeat, unsigned flags) {
+    OnAuthoringKeyUp(key);
     if (CSynth* engine = GetEngine())
         engine->KeyUp(static_cast<int>(key), static_cast<int>(repeat), static_cast<int>(flags));
     ProcessMouseMove(m_pointX, m_pointY, 0, false);

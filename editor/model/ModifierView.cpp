@@ -85,24 +85,10 @@ void CSchematicModifier::SetZoom(float zoom, bool tellPanel) {
         TellPanelZoom();
 }
 
-// The sheet point at the window's centre stays there.
+// The window keeps its centre's sheet point, or brings the selection there.
 void CSchematicModifier::KeepCentreInView(float before, float after) {
-    CInstCustom* module = GetShownModule();
-    if (!m_window || !module || !(before > 0.0f))
-        return;
-    const WindowBounds& client = m_window->Window().Bounds();
-    const float centreX = static_cast<float>(client.width) / 2.0f;
-    const float centreY = static_cast<float>(client.height) / 2.0f;
-    const auto moved = [&](float centre, float origin) {
-        const float value = std::round((centre + origin) * after / before) - centre;
-        return value > 0.0f ? value : 0.0f;
-    };
-    const float x = moved(centreX, module->m_viewX);
-    const float y = moved(centreY, module->m_viewY);
-    if (std::isfinite(x) && std::isfinite(y)) {
-        module->m_viewX = x;
-        module->m_viewY = y;
-    }
+    if (m_window && GetShownModule())
+        m_window->ZoomAboutCentre(before, after);
 }
 
 void CSchematicModifier::KeyDown(int virtualKey, int repeat, int flags) {

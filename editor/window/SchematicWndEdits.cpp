@@ -139,10 +139,6 @@ void CSchematicWnd::DoConnectorCommand(const CInstHandle& component, int pin, co
     }
 }
 
-bool CSchematicWnd::StartConnectorRename(const CInstHandle&, int) {
-    return false;
-}
-
 void CSchematicWnd::ChangeConnectorType(const CInstHandle& component, int pin, int type) {
     PerformAction(new CActionChangeConnectorType(&m_modifier, component, pin, type));
 }

@@ -84,6 +84,36 @@ grep -q 'line 2: no readout became opaque' "$work/err" || fail "wait-readout did
 run 1 "$work/missing.tks" --headless
 }
 
+letters() {
+# F at the pointer, then D and S each below the one placed before; an arrow
+# nudges, Escape clears the selection. Undo all gives the opened bytes,
+# redo all the edited ones.
+run 0 "$fixture" --headless --save "$work/orig.tks"
+cat > "$work/letters.txt" << 'SCRIPT'
+move 100 60
+key f
+expect-done 1
+key d
+key s
+expect-done 3
+key Right
+expect-done 4
+key Escape
+expect-done 4
+save edited.tks
+undo-all
+expect-done 0
+save back.tks
+redo-all
+expect-done 4
+save redone.tks
+SCRIPT
+(cd "$work" && run 0 orig.tks --headless --script letters.txt)
+cmp -s "$work/orig.tks" "$work/back.tks" || fail "undoing the keys' edits does not give the opened bytes"
+cmp -s "$work/orig.tks" "$work/edited.tks" && fail "the letter keys placed nothing"
+cmp -s "$work/edited.tks" "$work/redone.tks" || fail "redo all does not give the edited bytes"
+}
+
 x11() {
 # The same keys through the X server: XTest delivers them to the window.
 command -v xvfb-run > /dev/null || exit 77
@@ -125,6 +155,7 @@ case $part in
 roundtrip) roundtrip ;;
 hints) hints ;;
 keys) keys ;;
+letters) letters ;;
 x11) x11 ;;
 *)
   echo "edit-script: unknown part $part" >&2

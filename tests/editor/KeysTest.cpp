@@ -1,0 +1,247 @@
+// The authoring keys: letters placing primitives below the selection,
+// navigation keys, nudging, zoom keys, bookmarks, the keyboard as a MIDI
+// keyboard, the action-bar buttons and the synchronisation question.
+#include <cmath>
+
+#include "EditWindowFixture.h"
+#include "engine/EngineListeners.h"
+#include "engine/Preferences.h"
+#include "platform/win/Diagnostics.h"
+
+namespace {
+
+constexpr unsigned kHome = 0x24, kPageUp = 0x21, kPageDown = 0x22, kEscape = 0x1B, kDelete = 0x2E;
+constexpr unsigned kLeft = 0x25, kRight = 0x27, kDown = 0x28, kF5 = 0x74, kPlus = 0xBB, kMinus = 0xBD;
+
+class KeysTest : public EditWindowTest {
+protected:
+    void Key(unsigned key, unsigned modifiers = 0) { Stroke(Handle(), key, modifiers); }
+    CInstCustom* Shown() { return Modifier().GetShownModule(); }
+    CInst* Newest() { return f.root->GetContents().m_insts.back(); }
+};
+
+TEST_F(KeysTest, LettersPlaceBelowTheSelectionIndented) {
+    struct Case {
+        unsigned key;
+        int id;
+        int indent;
+    };
+    const Case cases[] = {{'F', 11, 1}, {'D', 29, 1}, {'S', 88, 1}, {'M', 1, 2}, {'I', 138, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        Select({f.edit});
+        const size_t before = f.root->GetContents().m_insts.size();
+        const size_t done = Done();
+        const Gdiplus::RectF bounds = CInstHandle(f.edit).GetScaledGridRect(8);
+        Key(c.key);
+        if (c.id == 138) {
+            // Ports go only inside modules: nothing placed at the root.
+            EXPECT_EQ(f.root->GetContents().m_insts.size(), before);
+            continue;
+        }
+        ASSERT_EQ(f.root->GetContents().m_insts.size(), before + 1);
+        CInst* made = Newest();
+        EXPECT_EQ(made->GetPrimitiveId(), c.id);
+        EXPECT_EQ(Done(), done + 1);
+        EXPECT_EQ(made->m_x, f.edit->m_x + c.indent);
+        // One step below; a module's drop point lies a unit higher in it.
+        if (c.id != 1) {
+            EXPECT_EQ(CInstHandle(made).GetScaledGridRect(8).Y, bounds.Y + bounds.Height + 8);
+        }
+        ASSERT_EQ(Modifier().GetSelection().size(), 1u);
+        EXPECT_EQ(Modifier().GetSelection().front().Get(), made);
+    }
+}
+
+class MidiKeyboard : public IMidiInputListener {
+public:
+    using IMidiInputListener::IMidiInputListener;
+};
+
+TEST_F(KeysTest, WithTheKeyboardAsMidiDigitsAndLettersOnlyReachTheEngine) {
+    ASSERT_TRUE(Modifier().EnterModule(CInstHandle(f.sub)));
+    MidiKeyboard keyboard(&f.synth);
+    // The keyboard bound as a MIDI keyboard, as the engine's table holds it.
+    f.synth.m_midiIn[0].listener = &keyboard;
+    ASSERT_TRUE(Modifier().HasKeyboardMidiListener());
+    const size_t count = f.sub->GetContents().m_insts.size();
+    Key('1');
+    Key('F');
+    EXPECT_EQ(Shown(), f.sub);
+    EXPECT_EQ(f.sub->GetContents().m_insts.size(), count);
+    f.synth.m_midiIn[0].listener = nullptr;
+    Key('1');
+    EXPECT_EQ(Modifier().GetCurrentLevel(), 0);
+    EXPECT_NE(Shown(), f.sub);
+}
+
+TEST_F(KeysTest, FunctionKeysJumpToTheBookmarkAndBack) {
+    ASSERT_TRUE(Modifier().EnterModule(CInstHandle(f.sub)));
+    Key(kF5, kInputShift);
+    EXPECT_EQ(Shown(), f.sub);
+    ASSERT_TRUE(Modifier().LeaveModule());
+    Key(kF5);
+    EXPECT_EQ(Shown(), f.sub);
+    Key(kF5);
+    EXPECT_EQ(Shown(), f.root);
+}
+
+TEST_F(KeysTest, PageKeysFollowThePreference) {
+    struct Case {
+        int preference;
+        unsigned into, outOf;
+    };
+    for (const Case& c : {Case{0, kPageDown, kPageUp}, Case{1, kPageUp, kPageDown}}) {
+        SCOPED_TRACE(c.preference);
+        GetPreferences().m_pageUpOutOfModule = c.preference;
+        Select({f.sub});
+        Key(c.into);
+        EXPECT_EQ(Shown(), f.sub);
+        Key(c.outOf);
+        EXPECT_EQ(Shown(), f.root);
+        // A selected primitive: down the path, where it leads (back into the module).
+        Select({f.edit});
+        Key(c.into);
+        EXPECT_EQ(Shown(), f.sub);
+        Key(c.outOf);
+    }
+    GetPreferences().m_pageUpOutOfModule = 0;
+    EXPECT_EQ(Done(), 0u);
+}
+
+TEST_F(KeysTest, EscapeHomeAndZoomKeys) {
+    Select({f.edit});
+    Key(kEscape, kInputShift);
+    EXPECT_EQ(Modifier().GetSelection().size(), 1u);
+    Key(kEscape);
+    EXPECT_TRUE(Modifier().GetSelection().empty());
+
+    f.root->m_zoom = 20;
+    Modifier().SetViewOrigin({100, 120});
+    Key(kHome);
+    EXPECT_EQ(Modifier().GetZoom(), GetPreferences().m_defaultZoom);
+    EXPECT_EQ(Modifier().GetViewOrigin().X, 0);
+    EXPECT_EQ(Modifier().GetViewOrigin().Y, 0);
+
+    Key(kPlus);
+    EXPECT_EQ(Modifier().GetZoom(), 9);
+    Key(kMinus);
+    Key(kMinus);
+    EXPECT_EQ(Modifier().GetZoom(), 7);
+    EXPECT_EQ(Done(), 0u);
+}
+
+TEST_F(KeysTest, ArrowsNudgeTheSelectionWithinTheSheet) {
+    const std::vector<uint8_t> loaded = f.Bytes();
+    Select({f.edit});
+    const short x = f.edit->m_x;
+    const short y = f.edit->m_y;
+    Key(kRight);
+    Key(kDown);
+    EXPECT_EQ(f.edit->m_x, x + 1);
+    EXPECT_EQ(f.edit->m_y, y + 1);
+    EXPECT_EQ(Done(), 2u);
+    // Nothing selected: the key goes nowhere.
+    Modifier().ClearSelection(false);
+    Key(kLeft);
+    EXPECT_EQ(Done(), 2u);
+    // At the sheet's left edge nothing moves, but the view follows left.
+    Select({f.edit});
+    f.edit->m_x = 0;
+    Modifier().SetViewOrigin({40, 0});
+    Key(kLeft);
+    EXPECT_EQ(f.edit->m_x, 0);
+    EXPECT_EQ(Done(), 2u);
+    EXPECT_EQ(Modifier().GetViewOrigin().X, 28);
+    f.edit->m_x = static_cast<short>(x + 1);
+    Modifier().SetViewOrigin({0, 0});
+    window->UndoLast();
+    window->UndoLast();
+    EXPECT_EQ(f.Bytes(), loaded);
+}
+
+TEST_F(KeysTest, DeleteRecordsOneStep) {
+    const std::vector<uint8_t> loaded = f.Bytes();
+    Select({f.number});
+    Key(kDelete);
+    EXPECT_EQ(Done(), 1u);
+    EXPECT_NE(f.Bytes(), loaded);
+    window->UndoLast();
+    EXPECT_EQ(f.Bytes(), loaded);
+}
+
+TEST_F(KeysTest, ActionButtonsByType) {
+    struct Case {
+        const char* name;
+        int type;
+        CInst* selected;
+        bool result;
+        size_t recorded;
+    };
+    const Case cases[] = {
+        {"Delete", 0, f.number, true, 1},
+        {"Set Name", 1, f.edit, false, 0},
+        {"Move Into Module", 2, f.sub, true, 0},
+        {"Make Module", 3, f.number, true, 1},
+        {"Link Selected", 4, f.edit, true, 0},
+        {"Add to Toolbox without a toolbox", 5, f.sub, true, 0},
+        {"Properties", 6, f.sub, true, 1},
+        {"Toggle Front Panel", 7, f.sub, true, 1},
+        {"Toggle Minimize", 8, f.sub, true, 0},
+        {"Toggle Show in Parent", 9, f.sub, true, 0},
+        {"Toggle Edit Panel", 10, f.sub, true, 0},
+        {"Focus Mode", 13, f.sub, true, 0},
+        {"no button", -1, f.sub, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> loaded = f.Bytes();
+        Modifier().GoToModule(CInstHandle(f.root));
+        Select({c.selected});
+        EXPECT_EQ(window->RunActionButtonType(c.type), c.result);
+        EXPECT_EQ(Done(), c.recorded);
+        if (c.type == 1) {
+            EXPECT_TRUE(window->GetLabelEdit().IsCreated());
+            EXPECT_EQ(window->GetRenameTarget().Get(), f.edit);
+            window->GetLabelEdit().EndEdit(false, false);
+        }
+        if (c.type == 2) {
+            EXPECT_EQ(Shown(), f.sub);
+        }
+        while (window->CanUndo())
+            window->UndoLast();
+        Modifier().GoToModule(CInstHandle(f.root));
+        EXPECT_EQ(f.Bytes(), loaded);
+        window->GetUndoStack().Clear();
+    }
+    // Without schematic editing nothing runs.
+    window->SetEditing(false, false);
+    Select({f.number});
+    EXPECT_FALSE(window->RunActionButtonType(0));
+    EXPECT_EQ(Done(), 0u);
+}
+
+TEST_F(KeysTest, DoActionButtonRunsTheVisibleButton) {
+    Select({f.edit});
+    // "Delete, Set Name, Make Module" for one primitive.
+    EXPECT_FALSE(window->DoActionButton(1));
+    EXPECT_TRUE(window->GetLabelEdit().IsCreated());
+    window->GetLabelEdit().EndEdit(false, false);
+    EXPECT_FALSE(window->DoActionButton(3));
+    EXPECT_TRUE(window->DoActionButton(0));
+    EXPECT_EQ(Done(), 1u);
+}
+
+TEST_F(KeysTest, ClearingSynchronisationAsksFirst) {
+    f.sub->m_syncId = 7;
+    SetMessageBoxScript({IDNO});
+    Key('S', kInputControl | kInputShift);
+    EXPECT_EQ(f.sub->GetSyncId(), 7);
+    SetMessageBoxScript({IDYES});
+    Key('S', kInputControl | kInputShift);
+    EXPECT_EQ(f.sub->GetSyncId(), 0);
+    // Not an edit the stack can take back.
+    EXPECT_EQ(Done(), 0u);
+}
+
+}  // namespace
