@@ -1,15 +1,19 @@
 #include "components/x86only/X86OnlyRealSet.h"
 
+#include "components/x86only/vision/ColourDetect.h"
+#include "components/x86only/vision/ImageFilters.h"
+
 namespace {
 
 // One row per class listed in TK_X86ONLY_REAL_CLASSES (CMakeLists.txt).
 const X86OnlyRealClass kRealClasses[] = {
-    {nullptr, nullptr},
+    {"CInstCannyEdge", CreateInstOfClass<CInstCannyEdge>},
+    {"CInstColourDetect", CreateInstOfClass<CInstColourDetect>},
+    {"CInstGaussianBlur", CreateInstOfClass<CInstGaussianBlur>},
 };
 
 }  // namespace
 
 std::span<const X86OnlyRealClass> GetX86OnlyRealClasses() {
-    // The first row only keeps the array non-empty.
-    return std::span<const X86OnlyRealClass>(kRealClasses).subspan(1);
+    return kRealClasses;
 }

@@ -14,7 +14,7 @@ std::set<std::string> Split(const std::string& list) {
     std::set<std::string> names;
     size_t start = 0;
     while (start < list.size()) {
-        size_t end = list.find(';', start);
+        size_t end = list.find(',', start);
         if (end == std::string::npos)
             end = list.size();
         if (end > start)

@@ -22,7 +22,9 @@ def defined_functions(path, strong_only):
 
 
 def main():
-    plugin, objects = sys.argv[1], sys.argv[2:]
+    plugin = sys.argv[1]
+    # CMake may hand the object list as one ;-separated argument.
+    objects = [path for arg in sys.argv[2:] for path in arg.split(";") if path]
     if not objects:
         sys.exit("no objects of the real set given")
     real = set()
