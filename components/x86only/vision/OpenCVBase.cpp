@@ -6,6 +6,7 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/Link.h"
+#include "engine/Ticker.h"
 #include "platform/vision/ImageBitmaps.h"
 #include "platform/win/Diagnostics.h"
 
@@ -44,10 +45,28 @@ void ReportOpenCVError(const char* text) {
         ShowMessageBox((std::string("OpenCV Error: ") + text).c_str(), "", MB_OK | MB_ICONWARNING);
 }
 
+namespace {
+
+constexpr int32_t kDeferredTrigger = 0x4356;
+
+}  // namespace
+
+bool CInstOpenCVBase::DeferredToGuiThread(int pin) {
+    if (IsOnGuiThread())
+        return false;
+    PostSyncEvent(new SyncEventInt(pin, kDeferredTrigger));
+    return true;
+}
+
+void CInstOpenCVBase::OnSyncEvent(SyncEvent* event) {
+    if (event->GetCode() == kDeferredTrigger && event->AsInt() != nullptr)
+        L2R_TriggerId(NewTriggerId(), static_cast<int>(*event->AsInt()));
+}
+
 Gdiplus::Bitmap* CInstOpenCVProcessor::R2L_GetBitmap(uint32_t id, int pin, int) {
     if (pin != 0)
         return nullptr;
-    if (!m_outputImage && ProcessesOnPull())
+    if (!m_outputImage && ProcessesOnPull() && IsOnGuiThread())
         Process(id);
     return m_outputBitmap.get();
 }
@@ -55,13 +74,13 @@ Gdiplus::Bitmap* CInstOpenCVProcessor::R2L_GetBitmap(uint32_t id, int pin, int) 
 CvImage* CInstOpenCVProcessor::R2L_GetCvImage(uint32_t id, int pin) {
     if (pin != 0)
         return nullptr;
-    if (!m_outputImage && ProcessesOnPull())
+    if (!m_outputImage && ProcessesOnPull() && IsOnGuiThread())
         Process(id);
     return m_outputImage.get();
 }
 
 void CInstOpenCVProcessor::L2R_TriggerId(uint32_t id, int pin) {
-    if (pin != 0)
+    if (pin != 0 || DeferredToGuiThread(pin))
         return;
     Process(id);
     m_outputs[0]->SendTrigger(id);

@@ -8,6 +8,7 @@
 
 #include "components/x86only/vision/VisionLibrary.h"
 #include "core/Inst.h"
+#include "engine/SyncEvent.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/vision/CvImage.h"
 
@@ -42,12 +43,21 @@ private:
 // Shows the first failure the library reported, once per process.
 void ReportOpenCVError(const char* text);
 
-class CInstOpenCVBase : public CInst, public IImageProducer {
+// Image work runs on the GUI thread only: a trigger that arrives on another
+// thread (a timed event inside an audio block) comes back there as a sync
+// event, so the library never runs on the audio thread and no lock guards
+// the pixels that drawing reads.
+class CInstOpenCVBase : public CSyncInst, public IImageProducer {
 public:
-    using CInst::CInst;
+    using CSyncInst::CSyncInst;
 
     int GetDeviceCategory() override { return 1; }
     CvImage* R2L_GetCvImage(uint32_t, int) override { return nullptr; }
+    void OnSyncEvent(SyncEvent* event) override;
+
+protected:
+    // True when the trigger was posted for the GUI thread instead.
+    bool DeferredToGuiThread(int pin);
 };
 
 class CInstOpenCVProcessor : public CInstOpenCVBase {

@@ -6,12 +6,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "components/x86only/vision/ColourDetect.h"
 #include "components/x86only/vision/ImageFilters.h"
 #include "components/x86only/vision/VisionLibrary.h"
 #include "engine/Folders.h"
+#include "engine/SyncEvent.h"
 #include "platform/win/Diagnostics.h"
 #include "tests/components/bench/ComponentBench.h"
 #include "tests/components/x86only/vision/VisionSupport.h"
@@ -354,6 +356,33 @@ TEST_F(VisionFilters, OddWidthBitmapInputKeepsItsRows) {
             ASSERT_EQ(image->Row(y)[x * 3 + 1], y);
             ASSERT_EQ(image->Row(y)[x * 3 + 2], x);
         }
+}
+
+// Triggers from another thread (timed events inside an audio block) are
+// processed on the GUI thread, while it keeps reading the output's pixels.
+TEST_F(VisionFilters, TriggersFromAnotherThreadRunOnTheGuiThread) {
+    auto* blur = bench.Create<CInstGaussianBlur>(kGaussianId);
+    FeedImage(blur, CvImage::Create(32, 48, 3));
+    TriggerRecorder* out = bench.Watch(blur, {0});
+    blur->L2R_TriggerId(blur->NewTriggerId(), 0);
+    ASSERT_NE(blur->GetOutputBitmap(), nullptr);
+    const CvImage* before = blur->GetOutputImage();
+    std::thread audio([&] {
+        for (int i = 0; i < 20; ++i)
+            blur->L2R_TriggerId(1000 + i, 0);
+    });
+    uint32_t sum = 0;
+    for (int i = 0; i < 200; ++i) {
+        Gdiplus::ARGB pixel = 0;
+        blur->GetOutputBitmap()->GetPixel(i % 48, i % 32, &pixel);
+        sum += pixel;
+    }
+    audio.join();
+    EXPECT_EQ(out->CountAt(0), 1) << "nothing processed on the other thread";
+    EXPECT_EQ(blur->GetOutputImage(), before);
+    DispatchSyncEvents();
+    EXPECT_EQ(out->CountAt(0), 21);
+    EXPECT_NE(sum, 1u);
 }
 
 }  // namespace
