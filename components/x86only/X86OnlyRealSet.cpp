@@ -1,0 +1,19 @@
+#include "components/x86only/X86OnlyRealSet.h"
+
+#include "components/x86only/vision/ColourDetect.h"
+#include "components/x86only/vision/ImageFilters.h"
+
+namespace {
+
+// One row per class listed in TK_X86ONLY_REAL_CLASSES (CMakeLists.txt).
+const X86OnlyRealClass kRealClasses[] = {
+    {"CInstCannyEdge", CreateInstOfClass<CInstCannyEdge>},
+    {"CInstColourDetect", CreateInstOfClass<CInstColourDetect>},
+    {"CInstGaussianBlur", CreateInstOfClass<CInstGaussianBlur>},
+};
+
+}  // namespace
+
+std::span<const X86OnlyRealClass> GetX86OnlyRealClasses() {
+    return kRealClasses;
+}
