@@ -14,6 +14,7 @@
 #include "stream/SoundProcess.h"
 #include "stream/StreamCodeWriter.h"
 #include "stream/StreamMessages.h"
+#include "stream/StreamTemplateTable.h"
 
 namespace {
 
@@ -271,7 +272,7 @@ void CInstStreamBase::SetCodeTemplate(const CString& key, const CString& text) {
     StreamLockGuard streamLock;
     const CAsmMem* found = FindCodeTemplate(key);
     if (found == nullptr)
-        found = CompileCodeTemplate(key, text);
+        found = CompileCodeTemplate(key, SelectStreamTemplateText(key, text, CAsmMem::kBuildArchitecture));
     m_image = found != nullptr ? found->Clone() : nullptr;
 }
 

@@ -22,6 +22,7 @@
 #include "stream/InstStreamEnvelope.h"
 #include "stream/SoundProcess.h"
 #include "stream/StreamMessages.h"
+#include "stream/StreamTemplateTable.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ void CInstStreamPolyToMonoBase::ForgetProcesses() {
 void CInstStreamPolyToMonoBase::TakeTemplate(const CString& key, const CString& text) {
     const CAsmMem* found = FindCodeTemplate(key);
     if (found == nullptr)
-        found = CompileCodeTemplate(key, text);
+        found = CompileCodeTemplate(key, SelectStreamTemplateText(key, text, CAsmMem::kBuildArchitecture));
     m_image = found != nullptr ? found->Clone() : nullptr;
 }
 

@@ -70,7 +70,14 @@ void PatchAddress(CInstStreamBase& component, const char* name, const void* addr
         image->SetExternalAddress(name, address);
 }
 
-CString TableLoads(const char* table, const char* indexVar, bool isDouble) {
+CString TableLoads(const char* table, const char* indexVar, bool isDouble, int architecture) {
+    if (architecture == CAsmMem::ArchitectureX86_32) {
+        CString text;
+        for (int lane = 0; lane < 4; ++lane)
+            text += FormatText(isDouble ? "mov eax,%s[%d];dfld [%s+eax];" : "mov eax,%s[%d];fld [%s+eax*4];", indexVar,
+                               lane, table);
+        return text;
+    }
     CString text = FormatText("push rcx;mov rcx,%s;", table);
     for (int lane = 0; lane < 4; ++lane)
         text += FormatText(isDouble ? "mov eax,%s[%d];dfld [rcx+rax];" : "mov eax,%s[%d];fld [rcx+rax*4];", indexVar, lane);

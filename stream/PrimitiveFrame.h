@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "asm/image/AsmMem.h"
 #include "stream/InstStreamBase.h"
 
 // A 16-byte aligned, zero-filled block owned by one primitive; it never
@@ -52,6 +53,12 @@ void TakeCodeTemplate(CInstStreamBase& component, const CString& key, BuildText 
         component.SetCodeTemplate(key, build());
 }
 
+// The same for a text written for both architectures: the 64-bit one is
+// passed, and the 32-bit build takes its own from the template table.
+inline void TakeCodeTemplate(CInstStreamBase& component, const CString& key, CString (*build)(int)) {
+    TakeCodeTemplate(component, key, [build] { return build(CAsmMem::ArchitectureX86_64); });
+}
+
 // A primitive whose block could not be allocated keeps no image, so no null
 // address is ever patched into code; one diagnostics line says so.
 // Answers whether the image (if any) may be patched.
@@ -63,8 +70,10 @@ void PatchAddress(CInstStreamBase& component, const char* name, const void* addr
 
 // Template text pieces.
 // x87 loads of table[index lane k] for k = 0..3 (index in entries for float
-// tables, in bytes for double ones), rcx kept.
-CString TableLoads(const char* table, const char* indexVar, bool isDouble);
+// tables, in bytes for double ones), rcx kept. The 64-bit text loads the
+// table's address into rcx; the 32-bit one uses it as the displacement.
+CString TableLoads(const char* table, const char* indexVar, bool isDouble,
+                   int architecture = CAsmMem::ArchitectureX86_64);
 // x87 stores of the four loaded lanes into var, lane 3 first.
 CString LaneStores(const char* var, bool isDouble);
 // The same text for lanes 0-1 ("[0]") and lanes 2-3 ("[2]"): every "@" in

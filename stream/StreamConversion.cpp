@@ -37,7 +37,13 @@ CInstStreamPackDouble::CInstStreamPackDouble(short id, CSynth* engine, CInstCust
     TakeCodeTemplate(*this, "CInstStreamPackDouble", GetTemplateText);
 }
 
-CString CInstStreamFloatArrayRead::GetTemplateText() {
+CString CInstStreamFloatArrayRead::GetTemplateText(int architecture) {
+    if (architecture == CAsmMem::ArchitectureX86_32)
+        return FormatText("int mask = %d;", kTableSize - 1) +
+               "int tmp;__const p_buffer;cvtps2dq xmm0,in1;pand xmm0,mask;movaps tmp,xmm0;"
+               "mov eax,tmp[0];fld [p_buffer+eax*4];mov eax,tmp[1];fld [p_buffer+eax*4];mov eax,tmp[2];"
+               "fld [p_buffer+eax*4];mov eax,tmp[3];fld [p_buffer+eax*4];fstp out0[3];fstp out0[2];fstp out0[1];"
+               "fstp out0[0];";
     return FormatText("int mask = %d;", kTableSize - 1) +
            "int tmp;__const p_buffer;cvtps2dq xmm0,in1;pand xmm0,mask;movaps tmp,xmm0;push rcx;mov rcx,p_buffer;"
            "mov eax,tmp[0];fld [rcx+eax*4];mov eax,tmp[1];fld [rcx+eax*4];mov eax,tmp[2];fld [rcx+eax*4];"

@@ -33,7 +33,7 @@ public:
     CInstStreamFloatArrayRead(short id, CSynth* engine, CInstCustom* parent, short x, short y);
     void OnInit() override;
     void L2R_TriggerId(uint32_t id, int pin) override;
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
     const PrimitiveBlock& GetTable() const { return m_table; }
 
 private:

@@ -106,7 +106,10 @@ CInstStreamDelayDouble::CInstStreamDelayDouble(short id, CSynth* engine, CInstCu
 // ---------------------------------------------------------------------------
 // Counter.
 
-CString CInstStreamCounter::GetTemplateText() {
+CString CInstStreamCounter::GetTemplateText(int architecture) {
+    if (architecture == CAsmMem::ArchitectureX86_32)
+        return "float f_increment = 1;__const p_counter;movaps xmm0,[p_counter];movaps out0,xmm0;"
+               "addps xmm0,f_increment;movaps [p_counter],xmm0;";
     return "float f_increment = 1;__const p_counter;mov rax,p_counter;movaps xmm0,[rax];movaps out0,xmm0;"
            "addps xmm0,f_increment;movaps [rax],xmm0;";
 }
@@ -129,7 +132,11 @@ void CInstStreamCounter::L2R_TriggerId(uint32_t, int pin) {
         m_cell.Clear();
 }
 
-CString CInstStreamCounterDouble::GetTemplateText() {
+CString CInstStreamCounterDouble::GetTemplateText(int architecture) {
+    if (architecture == CAsmMem::ArchitectureX86_32)
+        return "streamdoubleout out0;double f_increment = 1;__const p_counter;movapd xmm0,[p_counter];"
+               "movapd xmm1,[p_counter+16];movapd out0[0],xmm0;movapd out0[2],xmm1;addpd xmm0,f_increment[0];"
+               "addpd xmm1,f_increment[2];movapd [p_counter],xmm0;movapd [p_counter+16],xmm1;";
     return "streamdoubleout out0;double f_increment = 1;__const p_counter;mov rax,p_counter;movapd xmm0,[rax];"
            "movapd xmm1,[rax+16];movapd out0[0],xmm0;movapd out0[2],xmm1;addpd xmm0,f_increment[0];"
            "addpd xmm1,f_increment[2];movapd [rax],xmm0;movapd [rax+16],xmm1;";

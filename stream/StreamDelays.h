@@ -59,7 +59,7 @@ class CInstStreamCounter : public CInstStreamBase {
 public:
     CInstStreamCounter(short id, CSynth* engine, CInstCustom* parent, short x, short y);
     void L2R_TriggerId(uint32_t id, int pin) override;
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
     const PrimitiveBlock& GetCell() const { return m_cell; }
 
 protected:
@@ -72,7 +72,7 @@ private:
 class CInstStreamCounterDouble : public CInstStreamCounter {
 public:
     CInstStreamCounterDouble(short id, CSynth* engine, CInstCustom* parent, short x, short y);
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
 };
 
 void RegisterStreamDelayCreators();

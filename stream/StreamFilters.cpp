@@ -48,13 +48,13 @@ CInstStreamBiquadDouble::CInstStreamBiquadDouble(short id, CSynth* engine, CInst
     TakeCodeTemplate(*this, "CInstStreamBiquadDouble", GetTemplateText);
 }
 
-CString CInstStreamBiquadCoefs::GetTemplateText() {
+CString CInstStreamBiquadCoefs::GetTemplateText(int architecture) {
     return FormatText("float fQUARTERTABLESIZE=%d;", kQuarterTableSize) +
            "float fONE=1.0;float fMAXCUTOFF=0.997;float fMINCUTOFF=0.01;float sin=0;float cos=0;int tmp=0;"
            "mov eax,ecx;and eax,3;cmp eax,0;jnz end;"
            "movaps xmm0,in0;minps xmm0,fMAXCUTOFF;maxps xmm0,fMINCUTOFF;mulps xmm0,fQUARTERTABLESIZE;"
            "cvtps2dq xmm0,xmm0;movaps tmp,xmm0;" +
-           TableLoads("sine", "tmp", false) + LaneStores("sin", false) + TableLoads("cosine", "tmp", false) +
+           TableLoads("sine", "tmp", false, architecture) + LaneStores("sin", false) + TableLoads("cosine", "tmp", false, architecture) +
            LaneStores("cos", false) +
            "movaps xmm0,sin;divps xmm0,cos;movaps xmm1,xmm0;divps xmm1,in1;mulps xmm0,xmm0;"
            "movaps xmm2,fONE;addps xmm2,xmm1;addps xmm2,xmm0;rcpps xmm2,xmm2;"
@@ -68,7 +68,7 @@ CInstStreamBiquadCoefs::CInstStreamBiquadCoefs(short id, CSynth* engine, CInstCu
     TakeCodeTemplate(*this, "CInstStreamBiquadCoefs", GetTemplateText);
 }
 
-CString CInstStreamBiquadCoefsDouble::GetTemplateText() {
+CString CInstStreamBiquadCoefsDouble::GetTemplateText(int architecture) {
     return CString(
                "streamdoublein in0;streamdoublein in1;streamdoubleout out0;streamdoubleout out1;streamdoubleout out2;"
                "streamdoubleout out3;streamdoubleout out4;") +
@@ -78,7 +78,7 @@ CString CInstStreamBiquadCoefsDouble::GetTemplateText() {
            "movapd xmm0,in0[0];minpd xmm0,dMAXCUTOFF;maxpd xmm0,dMINCUTOFF;mulpd xmm0,dQUARTERTABLESIZE;"
            "cvtpd2dq xmm0,xmm0;movapd xmm1,in0[2];minpd xmm1,dMAXCUTOFF;maxpd xmm1,dMINCUTOFF;"
            "mulpd xmm1,dQUARTERTABLESIZE;cvtpd2dq xmm1,xmm1;shufps xmm0,xmm1,68;pslld xmm0,3;movaps tmp,xmm0;" +
-           TableLoads("dsine", "tmp", true) + LaneStores("sin", true) + TableLoads("dcosine", "tmp", true) +
+           TableLoads("dsine", "tmp", true, architecture) + LaneStores("sin", true) + TableLoads("dcosine", "tmp", true, architecture) +
            LaneStores("cos", true) + EachHalf(kDoubleCoefficients) + "end:";
 }
 

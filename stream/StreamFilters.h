@@ -2,6 +2,7 @@
 // glide, in stage-2 code. The de-zipper, a module, is InstStreamDezip.h.
 #pragma once
 
+#include "asm/image/AsmMem.h"
 #include "stream/InstStreamBase.h"
 
 class CInstStreamBiquad : public CInstStreamBase {
@@ -21,13 +22,13 @@ public:
 class CInstStreamBiquadCoefs : public CInstStreamBase {
 public:
     CInstStreamBiquadCoefs(short id, CSynth* engine, CInstCustom* parent, short x, short y);
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
 };
 
 class CInstStreamBiquadCoefsDouble : public CInstStreamBase {
 public:
     CInstStreamBiquadCoefsDouble(short id, CSynth* engine, CInstCustom* parent, short x, short y);
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
 };
 
 // Ramps towards its target over the glide time, recomputing the step every

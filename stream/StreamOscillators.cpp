@@ -69,7 +69,7 @@ CString DoublePhase() {
            DoublePhaseHalf(0, 80) + DoublePhaseHalf(2, 250);
 }
 
-CString SawOrTriangleFloat(const char* table) {
+CString SawOrTriangleFloat(const char* table, int architecture) {
     return LevelConstants(false) + kFloatPhase +
            "float sample1=0;float sample2=0;int iONE=1;int tmp2=0;"
            "rcpps xmm7,in0;minps xmm7,fLASTWAVE;cvttps2dq xmm7,xmm7;pand xmm7,iWAVEMASK;" +
@@ -77,12 +77,12 @@ CString SawOrTriangleFloat(const char* table) {
            "addps xmm1,in1;mulps xmm1,fSAMPLES;cvtps2dq xmm2,xmm1;cvtdq2ps xmm3,xmm2;subps xmm3,xmm1;"
            "movaps xmm4,xmm2;pand xmm4,iSAMPLEMASK;paddd xmm4,xmm7;movaps tmp,xmm4;"
            "paddd xmm2,iONE;pand xmm2,iSAMPLEMASK;paddd xmm2,xmm7;movaps tmp2,xmm2;" +
-           TableLoads(table, "tmp", false) + LaneStores("sample1", false) + TableLoads(table, "tmp2", false) +
+           TableLoads(table, "tmp", false, architecture) + LaneStores("sample1", false) + TableLoads(table, "tmp2", false, architecture) +
            LaneStores("sample2", false) +
            "movaps xmm0,sample1;movaps xmm5,xmm0;subps xmm5,sample2;mulps xmm5,xmm3;addps xmm0,xmm5;movaps out0,xmm0;";
 }
 
-CString SawOrTriangleDouble(const char* table) {
+CString SawOrTriangleDouble(const char* table, int architecture) {
     return CString(kOscillatorPins) + LevelConstants(true) + "double dONE=1.0;int iONE=1;double dHALF=0.5;" +
            DoublePhase() +
            "double sample1=0;double sample2=0;double frac=0;int tmp2=0;"
@@ -97,7 +97,7 @@ CString SawOrTriangleDouble(const char* table) {
            "shufps xmm1,xmm3,68;"
            "movaps xmm2,xmm1;pand xmm2,iSAMPLEMASK;paddd xmm2,xmm5;pslld xmm2,3;movaps tmp,xmm2;"
            "paddd xmm1,iONE;pand xmm1,iSAMPLEMASK;paddd xmm1,xmm5;pslld xmm1,3;movaps tmp2,xmm1;" +
-           TableLoads(table, "tmp", true) + LaneStores("sample1", true) + TableLoads(table, "tmp2", true) +
+           TableLoads(table, "tmp", true, architecture) + LaneStores("sample1", true) + TableLoads(table, "tmp2", true, architecture) +
            LaneStores("sample2", true) +
            EachHalf(
                "movapd xmm0,sample1[@];movapd xmm1,xmm0;subpd xmm1,sample2[@];mulpd xmm1,frac[@];addpd xmm0,xmm1;"
@@ -106,12 +106,10 @@ CString SawOrTriangleDouble(const char* table) {
 
 }  // namespace
 
-CString CInstStreamCos1::GetTemplateText() {
+CString CInstStreamCos1::GetTemplateText(int architecture) {
     return TableConstants(false) +
-           "int tmp=0;movaps xmm0,in0;mulps xmm0,fTABLESIZE;cvtps2dq xmm0,xmm0;pand xmm0,iTABLEMASK;movaps tmp,xmm0;"
-           "push rcx;mov rcx,cosine;mov eax,tmp[0];fld [rcx+rax*4];mov eax,tmp[1];fld [rcx+rax*4];mov eax,tmp[2];"
-           "fld [rcx+rax*4];mov eax,tmp[3];fld [rcx+rax*4];pop rcx;fstp out0[3];fstp out0[2];fstp out0[1];"
-           "fstp out0[0];";
+           "int tmp=0;movaps xmm0,in0;mulps xmm0,fTABLESIZE;cvtps2dq xmm0,xmm0;pand xmm0,iTABLEMASK;movaps tmp,xmm0;" +
+           TableLoads("cosine", "tmp", false, architecture) + LaneStores("out0", false);
 }
 
 CInstStreamCos1::CInstStreamCos1(short id, CSynth* engine, CInstCustom* parent, short x, short y)
@@ -119,12 +117,12 @@ CInstStreamCos1::CInstStreamCos1(short id, CSynth* engine, CInstCustom* parent, 
     TakeCodeTemplate(*this, "CInstStreamCos1", GetTemplateText);
 }
 
-CString CInstStreamCos1Double::GetTemplateText() {
+CString CInstStreamCos1Double::GetTemplateText(int architecture) {
     return CString("streamdoublein in0;streamdoubleout out0;") + TableConstants(true) +
            "int tmp=0;movapd xmm0,in0[0];mulpd xmm0,dTABLESIZE;cvtpd2dq xmm0,xmm0;"
            "movapd xmm1,in0[2];mulpd xmm1,dTABLESIZE;cvtpd2dq xmm1,xmm1;"
            "shufps xmm0,xmm1,68;pand xmm0,iTABLEMASK;pslld xmm0,3;movaps tmp,xmm0;" +
-           TableLoads("dcosine", "tmp", true) + LaneStores("out0", true);
+           TableLoads("dcosine", "tmp", true, architecture) + LaneStores("out0", true);
 }
 
 CInstStreamCos1Double::CInstStreamCos1Double(short id, CSynth* engine, CInstCustom* parent, short x, short y)
@@ -132,10 +130,10 @@ CInstStreamCos1Double::CInstStreamCos1Double(short id, CSynth* engine, CInstCust
     TakeCodeTemplate(*this, "CInstStreamCos1Double", GetTemplateText);
 }
 
-CString CInstStreamOscSine::GetTemplateText() {
+CString CInstStreamOscSine::GetTemplateText(int architecture) {
     return TableConstants(false) + kFloatPhase +
            "addps xmm1,in1;mulps xmm1,fTABLESIZE;cvtps2dq xmm1,xmm1;pand xmm1,iTABLEMASK;movaps tmp,xmm1;" +
-           TableLoads("sine", "tmp", false) + LaneStores("out0", false);
+           TableLoads("sine", "tmp", false, architecture) + LaneStores("out0", false);
 }
 
 CInstStreamOscSine::CInstStreamOscSine(short id, CSynth* engine, CInstCustom* parent, short x, short y)
@@ -143,12 +141,12 @@ CInstStreamOscSine::CInstStreamOscSine(short id, CSynth* engine, CInstCustom* pa
     TakeCodeTemplate(*this, "CInstStreamOscSine", GetTemplateText);
 }
 
-CString CInstStreamOscSineDouble::GetTemplateText() {
+CString CInstStreamOscSineDouble::GetTemplateText(int architecture) {
     return CString(kOscillatorPins) + TableConstants(true) + "double dHALF=0.5;" + DoublePhase() +
            "movapd xmm0,phase[0];addpd xmm0,in1[0];mulpd xmm0,dTABLESIZE;cvtpd2dq xmm0,xmm0;"
            "movapd xmm1,phase[2];addpd xmm1,in1[2];mulpd xmm1,dTABLESIZE;cvtpd2dq xmm1,xmm1;"
            "shufps xmm0,xmm1,68;pand xmm0,iTABLEMASK;pslld xmm0,3;movaps tmp,xmm0;" +
-           TableLoads("dsine", "tmp", true) + LaneStores("out0", true);
+           TableLoads("dsine", "tmp", true, architecture) + LaneStores("out0", true);
 }
 
 CInstStreamOscSineDouble::CInstStreamOscSineDouble(short id, CSynth* engine, CInstCustom* parent, short x, short y)
@@ -156,8 +154,8 @@ CInstStreamOscSineDouble::CInstStreamOscSineDouble(short id, CSynth* engine, CIn
     TakeCodeTemplate(*this, "CInstStreamOscSineDouble", GetTemplateText);
 }
 
-CString CInstStreamOscSaw::GetTemplateText() {
-    return SawOrTriangleFloat("sawtooth");
+CString CInstStreamOscSaw::GetTemplateText(int architecture) {
+    return SawOrTriangleFloat("sawtooth", architecture);
 }
 
 CInstStreamOscSaw::CInstStreamOscSaw(short id, CSynth* engine, CInstCustom* parent, short x, short y)
@@ -165,8 +163,8 @@ CInstStreamOscSaw::CInstStreamOscSaw(short id, CSynth* engine, CInstCustom* pare
     TakeCodeTemplate(*this, "CInstStreamOscSaw", GetTemplateText);
 }
 
-CString CInstStreamOscSawDouble::GetTemplateText() {
-    return SawOrTriangleDouble("dsawtooth");
+CString CInstStreamOscSawDouble::GetTemplateText(int architecture) {
+    return SawOrTriangleDouble("dsawtooth", architecture);
 }
 
 CInstStreamOscSawDouble::CInstStreamOscSawDouble(short id, CSynth* engine, CInstCustom* parent, short x, short y)
@@ -174,8 +172,8 @@ CInstStreamOscSawDouble::CInstStreamOscSawDouble(short id, CSynth* engine, CInst
     TakeCodeTemplate(*this, "CInstStreamOscSawDouble", GetTemplateText);
 }
 
-CString CInstStreamOscTriangle::GetTemplateText() {
-    return SawOrTriangleFloat("triangle");
+CString CInstStreamOscTriangle::GetTemplateText(int architecture) {
+    return SawOrTriangleFloat("triangle", architecture);
 }
 
 CInstStreamOscTriangle::CInstStreamOscTriangle(short id, CSynth* engine, CInstCustom* parent, short x, short y)
@@ -183,8 +181,8 @@ CInstStreamOscTriangle::CInstStreamOscTriangle(short id, CSynth* engine, CInstCu
     TakeCodeTemplate(*this, "CInstStreamOscTriangle", GetTemplateText);
 }
 
-CString CInstStreamOscTriangleDouble::GetTemplateText() {
-    return SawOrTriangleDouble("dtriangle");
+CString CInstStreamOscTriangleDouble::GetTemplateText(int architecture) {
+    return SawOrTriangleDouble("dtriangle", architecture);
 }
 
 CInstStreamOscTriangleDouble::CInstStreamOscTriangleDouble(short id, CSynth* engine, CInstCustom* parent, short x,

@@ -23,7 +23,15 @@ CString PhaseIndexes(bool isDouble) {
 }
 
 // Each lane's sine entry divided by its cosine entry on the x87 stack.
-CString TangentLoads(bool isDouble) {
+CString TangentLoads(bool isDouble, int architecture) {
+    if (architecture == CAsmMem::ArchitectureX86_32) {
+        CString text;
+        for (int lane = 0; lane < 4; ++lane)
+            text += FormatText(isDouble ? "mov eax,tmp[%d];dfld [dsine+eax];dfld [dcosine+eax];dfdivp;"
+                                        : "mov eax,tmp[%d];fld [sine+eax*4];fld [cosine+eax*4];fdivp;",
+                               lane);
+        return text;
+    }
     CString text = isDouble ? "push rcx;push rdx;mov rcx,dsine;mov rdx,dcosine;"
                             : "push rcx;push rdx;mov rcx,sine;mov rdx,cosine;";
     for (int lane = 0; lane < 4; ++lane)
@@ -116,8 +124,8 @@ CInstStreamSelectDouble::CInstStreamSelectDouble(short id, CSynth* engine, CInst
     TakeCodeTemplate(*this, "CInstStreamSelectDouble", GetTemplateText);
 }
 
-CString CInstStreamSin1::GetTemplateText() {
-    return PhaseIndexes(false) + TableLoads("sine", "tmp", false) + LaneStores("out0", false);
+CString CInstStreamSin1::GetTemplateText(int architecture) {
+    return PhaseIndexes(false) + TableLoads("sine", "tmp", false, architecture) + LaneStores("out0", false);
 }
 
 CInstStreamSin1::CInstStreamSin1(short id, CSynth* engine, CInstCustom* parent, short x, short y)
@@ -125,8 +133,8 @@ CInstStreamSin1::CInstStreamSin1(short id, CSynth* engine, CInstCustom* parent, 
     TakeCodeTemplate(*this, "CInstStreamSin1", GetTemplateText);
 }
 
-CString CInstStreamSin1Double::GetTemplateText() {
-    return PhaseIndexes(true) + TableLoads("dsine", "tmp", true) + LaneStores("out0", true);
+CString CInstStreamSin1Double::GetTemplateText(int architecture) {
+    return PhaseIndexes(true) + TableLoads("dsine", "tmp", true, architecture) + LaneStores("out0", true);
 }
 
 CInstStreamSin1Double::CInstStreamSin1Double(short id, CSynth* engine, CInstCustom* parent, short x, short y)
@@ -134,8 +142,8 @@ CInstStreamSin1Double::CInstStreamSin1Double(short id, CSynth* engine, CInstCust
     TakeCodeTemplate(*this, "CInstStreamSin1Double", GetTemplateText);
 }
 
-CString CInstStreamTan1::GetTemplateText() {
-    return PhaseIndexes(false) + TangentLoads(false) + LaneStores("out0", false);
+CString CInstStreamTan1::GetTemplateText(int architecture) {
+    return PhaseIndexes(false) + TangentLoads(false, architecture) + LaneStores("out0", false);
 }
 
 CInstStreamTan1::CInstStreamTan1(short id, CSynth* engine, CInstCustom* parent, short x, short y)
@@ -143,8 +151,8 @@ CInstStreamTan1::CInstStreamTan1(short id, CSynth* engine, CInstCustom* parent, 
     TakeCodeTemplate(*this, "CInstStreamTan1", GetTemplateText);
 }
 
-CString CInstStreamTan1Double::GetTemplateText() {
-    return PhaseIndexes(true) + TangentLoads(true) + LaneStores("out0", true);
+CString CInstStreamTan1Double::GetTemplateText(int architecture) {
+    return PhaseIndexes(true) + TangentLoads(true, architecture) + LaneStores("out0", true);
 }
 
 CInstStreamTan1Double::CInstStreamTan1Double(short id, CSynth* engine, CInstCustom* parent, short x, short y)

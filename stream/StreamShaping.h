@@ -3,6 +3,7 @@
 // and widening to double.
 #pragma once
 
+#include "asm/image/AsmMem.h"
 #include "stream/InstStreamBase.h"
 
 class CInstStreamRamp : public CInstStreamBase {
@@ -42,25 +43,25 @@ public:
 class CInstStreamSin1 : public CInstStreamBase {
 public:
     CInstStreamSin1(short id, CSynth* engine, CInstCustom* parent, short x, short y);
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
 };
 
 class CInstStreamSin1Double : public CInstStreamBase {
 public:
     CInstStreamSin1Double(short id, CSynth* engine, CInstCustom* parent, short x, short y);
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
 };
 
 class CInstStreamTan1 : public CInstStreamBase {
 public:
     CInstStreamTan1(short id, CSynth* engine, CInstCustom* parent, short x, short y);
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
 };
 
 class CInstStreamTan1Double : public CInstStreamBase {
 public:
     CInstStreamTan1Double(short id, CSynth* engine, CInstCustom* parent, short x, short y);
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
 };
 
 // Writes lane 0 of each output only; lanes 1 to 3 keep what the sound

@@ -14,6 +14,8 @@ constexpr uint8_t kPitchBend = 0xE0;
 
 const char* const kFloatCellCopy =
     "__const p_address;mov rax,p_address; fld [rax];fst out0[0];fst out0[1];fst out0[2];fstp out0[3];";
+const char* const kFloatCellCopy32 =
+    "__const p_address;fld [p_address];fst out0[0];fst out0[1];fst out0[2];fstp out0[3];";
 
 void PatchPlaybackCell(CInstStreamBase& component, const void* (*cell)(const PlaybackInfo&)) {
     if (CSynth* engine = component.GetSynth())
@@ -22,8 +24,8 @@ void PatchPlaybackCell(CInstStreamBase& component, const void* (*cell)(const Pla
 
 }  // namespace
 
-CString CInstStreamBarStartPos::GetTemplateText() {
-    return kFloatCellCopy;
+CString CInstStreamBarStartPos::GetTemplateText(int architecture) {
+    return architecture == CAsmMem::ArchitectureX86_32 ? kFloatCellCopy32 : kFloatCellCopy;
 }
 
 CInstStreamBarStartPos::CInstStreamBarStartPos(short id, CSynth* engine, CInstCustom* parent, short x, short y)
@@ -34,7 +36,10 @@ CInstStreamBarStartPos::CInstStreamBarStartPos(short id, CSynth* engine, CInstCu
     });
 }
 
-CString CInstStreamBarStartPosDouble::GetTemplateText() {
+CString CInstStreamBarStartPosDouble::GetTemplateText(int architecture) {
+    if (architecture == CAsmMem::ArchitectureX86_32)
+        return "streamdoubleout out0;__const p_address;dfld [p_address];dfst out0[0];dfst out0[1];dfst out0[2];"
+               "dfstp out0[3];";
     return "streamdoubleout out0;__const p_address;mov rax,p_address; dfld [rax];dfst out0[0];dfst out0[1];"
            "dfst out0[2];dfstp out0[3];";
 }
@@ -59,7 +64,9 @@ CInstStreamIsPlaying::CInstStreamIsPlaying(short id, CSynth* engine, CInstCustom
 // ---------------------------------------------------------------------------
 // MIDI values.
 
-CString CInstStreamMidiValue::GetTemplateText() {
+CString CInstStreamMidiValue::GetTemplateText(int architecture) {
+    if (architecture == CAsmMem::ArchitectureX86_32)
+        return "__const p_address;movaps xmm0,[p_address];movaps out0,xmm0;";
     return "__const p_address;mov rax,p_address;movaps xmm0,[rax];movaps out0,xmm0;";
 }
 

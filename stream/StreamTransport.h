@@ -12,13 +12,13 @@
 class CInstStreamBarStartPos : public CInstStreamBase {
 public:
     CInstStreamBarStartPos(short id, CSynth* engine, CInstCustom* parent, short x, short y);
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
 };
 
 class CInstStreamBarStartPosDouble : public CInstStreamBase {
 public:
     CInstStreamBarStartPosDouble(short id, CSynth* engine, CInstCustom* parent, short x, short y);
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
 };
 
 class CInstStreamIsPlaying : public CInstStreamBase {
@@ -29,7 +29,7 @@ public:
 // A MIDI value primitive: a 16-byte cell that its MIDI handler fills.
 class CInstStreamMidiValue : public CInstStreamBase {
 public:
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
     const PrimitiveBlock& GetCell() const { return m_cell; }
 
 protected:

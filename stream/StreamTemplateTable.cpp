@@ -1,0 +1,165 @@
+#include "stream/StreamTemplateTable.h"
+
+#include <algorithm>
+
+#include "asm/image/AsmMem.h"
+#include "engine/StringHelpers.h"
+#include "platform/win/Diagnostics.h"
+#include "stream/StreamConversion.h"
+#include "stream/StreamDelays.h"
+#include "stream/StreamFilters.h"
+#include "stream/StreamMath.h"
+#include "stream/StreamOscillators.h"
+#include "stream/StreamShaping.h"
+#include "stream/StreamTransport.h"
+
+namespace {
+
+constexpr int k32 = CAsmMem::ArchitectureX86_32;
+constexpr int k64 = CAsmMem::ArchitectureX86_64;
+
+// A text with no address constant and no general register wider than 32
+// bits: the rule of the two texts leaves it as it is.
+template <typename Text>
+void Same(std::vector<StreamTemplateRow>& rows, const std::string& key, Text text) {
+    rows.push_back({key, text, text});
+}
+
+// A text written for both architectures.
+void Both(std::vector<StreamTemplateRow>& rows, const std::string& key, CString (*text)(int)) {
+    rows.push_back({key, [text] { return text(k64); }, [text] { return text(k32); }});
+}
+
+template <typename T>
+void Modes(std::vector<StreamTemplateRow>& rows, const char* className, std::initializer_list<const char*> modes) {
+    for (const char* mode : modes)
+        Same(rows, std::string(className) + mode, [mode] { return T::GetTemplateText(mode); });
+}
+
+std::vector<StreamTemplateRow> BuildTable() {
+    std::vector<StreamTemplateRow> rows;
+    const auto binaryAndUnary = {":add", ":sub", ":mul", ":div", ":max", ":min", ":rcp", ":abs", ":inv", ":sqrt"};
+    const auto predicates = {":lt", ":lte", ":gt", ":gte", ":eq"};
+    Modes<CInstStreamMath>(rows, "CInstStreamMath", binaryAndUnary);
+    Modes<CInstStreamMathDouble>(rows, "CInstStreamMathDouble", binaryAndUnary);
+    Modes<CInstStreamCompare>(rows, "CInstStreamCompare", predicates);
+    Modes<CInstStreamCompareDouble>(rows, "CInstStreamCompareDouble", predicates);
+
+    Both(rows, "CInstStreamCos1", CInstStreamCos1::GetTemplateText);
+    Both(rows, "CInstStreamCos1Double", CInstStreamCos1Double::GetTemplateText);
+    Both(rows, "CInstStreamOscSine", CInstStreamOscSine::GetTemplateText);
+    Both(rows, "CInstStreamOscSineDouble", CInstStreamOscSineDouble::GetTemplateText);
+    Both(rows, "CInstStreamOscSaw", CInstStreamOscSaw::GetTemplateText);
+    Both(rows, "CInstStreamOscSawDouble", CInstStreamOscSawDouble::GetTemplateText);
+    Both(rows, "CInstStreamOscTriangle", CInstStreamOscTriangle::GetTemplateText);
+    Both(rows, "CInstStreamOscTriangleDouble", CInstStreamOscTriangleDouble::GetTemplateText);
+
+    Same(rows, "CInstStreamRamp", CInstStreamRamp::GetTemplateText);
+    Modes<CInstStreamRound>(rows, "CInstStreamRound", {":nearest", ":floor"});
+    Modes<CInstStreamRoundDouble>(rows, "CInstStreamRoundDouble", {":nearest", ":floor"});
+    Same(rows, "CInstStreamSelect", CInstStreamSelect::GetTemplateText);
+    Same(rows, "CInstStreamSelectDouble", CInstStreamSelectDouble::GetTemplateText);
+    Both(rows, "CInstStreamSin1", CInstStreamSin1::GetTemplateText);
+    Both(rows, "CInstStreamSin1Double", CInstStreamSin1Double::GetTemplateText);
+    Both(rows, "CInstStreamTan1", CInstStreamTan1::GetTemplateText);
+    Both(rows, "CInstStreamTan1Double", CInstStreamTan1Double::GetTemplateText);
+    Same(rows, "CInstStreamUnpack", CInstStreamUnpack::GetTemplateText);
+    Same(rows, "CInstStreamUnpackDouble", CInstStreamUnpackDouble::GetTemplateText);
+    Same(rows, "CInstStreamToDouble", CInstStreamToDouble::GetTemplateText);
+
+    Same(rows, "CInstStreamDoubleToStream", CInstStreamDoubleToStream::GetTemplateText);
+    Same(rows, "CInstStreamPack", CInstStreamPack::GetTemplateText);
+    Same(rows, "CInstStreamPackDouble", CInstStreamPackDouble::GetTemplateText);
+    Both(rows, "CInstStreamFloatArrayRead", CInstStreamFloatArrayRead::GetTemplateText);
+
+    Same(rows, "CInstStreamBiquad", CInstStreamBiquad::GetTemplateText);
+    Same(rows, "CInstStreamBiquadDouble", CInstStreamBiquadDouble::GetTemplateText);
+    Both(rows, "CInstStreamBiquadCoefs", CInstStreamBiquadCoefs::GetTemplateText);
+    Both(rows, "CInstStreamBiquadCoefsDouble", CInstStreamBiquadCoefsDouble::GetTemplateText);
+    Same(rows, "CInstStreamGlide", CInstStreamGlide::GetTemplateText);
+
+    Same(rows, "CInstStreamDelaySample", CInstStreamDelaySample::GetTemplateText);
+    Same(rows, "CInstStreamDelaySampleDouble", CInstStreamDelaySampleDouble::GetTemplateText);
+    Both(rows, "CInstStreamCounter", CInstStreamCounter::GetTemplateText);
+    Both(rows, "CInstStreamCounterDouble", CInstStreamCounterDouble::GetTemplateText);
+
+    Both(rows, "CInstStreamBarStartPos", CInstStreamBarStartPos::GetTemplateText);
+    Both(rows, "CInstStreamBarStartPosDouble", CInstStreamBarStartPosDouble::GetTemplateText);
+    Both(rows, "CInstStreamIsPlaying", CInstStreamBarStartPos::GetTemplateText);
+    Both(rows, "CInstStreamMidiCC", CInstStreamMidiValue::GetTemplateText);
+    Both(rows, "CInstStreamMidiAftertouch", CInstStreamMidiValue::GetTemplateText);
+    Both(rows, "CInstStreamMidiPitchBend", CInstStreamMidiValue::GetTemplateText);
+    return rows;
+}
+
+}  // namespace
+
+const std::vector<StreamTemplateRow>& GetStreamTemplateTable() {
+    static const std::vector<StreamTemplateRow> rows = BuildTable();
+    return rows;
+}
+
+const StreamTemplateRow* FindStreamTemplateRow(const std::string& key) {
+    for (const StreamTemplateRow& row : GetStreamTemplateTable()) {
+        if (row.key == key)
+            return &row;
+    }
+    return nullptr;
+}
+
+const std::vector<std::string>& GetStreamTemplatesWithout32BitText() {
+    static const std::vector<std::string> keys = {
+        "CInstStreamAsioIn",
+        "CInstStreamDelay",
+        "CInstStreamDelayDouble",
+        "CInstStreamDirectSoundIn",
+        "CInstStreamEnvelope",
+        "CInstStreamFruityIn",
+        "CInstStreamMonoToPolyM",
+        "CInstStreamMonoToPolyP",
+        "CInstStreamPPQPos",
+        "CInstStreamPPQPosDouble",
+        "CInstStreamPitchToFreq",
+        "CInstStreamPitchToFreqDouble",
+        "CInstStreamPolyImpulse",
+        "CInstStreamPolyToMono",
+        "CInstStreamPolyToMonoHop",
+        "CInstStreamPolyToMonoMax",
+        "CInstStreamPolyToMonoMin",
+        "CInstStreamPolyToMonoSelective",
+        "CInstStreamPolyToPackedMono",
+        "CInstStreamPolyToPackedMonoHop",
+        "CInstStreamPolyToPackedMonoMax",
+        "CInstStreamPolyToPackedMonoMin",
+        "CInstStreamRubyToMono",
+        "CInstStreamSamplePos",
+        "CInstStreamSamplePosDouble",
+        "CInstStreamTableRead",
+        "CInstStreamTempo",
+        "CInstStreamTempoDouble",
+        "CInstStreamTimeSignature",
+        "CInstStreamTimeSignatureDouble",
+        "CInstStreamToFloat",
+        "CInstStreamToFloatArray1",
+        "CInstStreamToFloatArray2",
+        "CInstStreamToFloatArray4",
+        "CInstStreamToFloatArray8",
+        "CInstStreamToRuby",
+        "CInstStreamVstInput",
+        "CInstStreamWaveArrayRead",
+        "CInstStreamWaveRead",
+        "CInstStreamWaveReadHop",
+        "CInstStreamWaveWriteMono",
+        "CInstStreamWaveWriteStereo",
+    };
+    return keys;
+}
+
+CString SelectStreamTemplateText(const CString& key, const CString& passedText, int architecture) {
+    if (architecture != k32)
+        return passedText;
+    if (const StreamTemplateRow* row = FindStreamTemplateRow(key.GetString()))
+        return row->text32();
+    OutputDebugStringA(FormatText("template '%s' has no 32-bit text\n", key.GetString()).GetString());
+    return passedText;
+}

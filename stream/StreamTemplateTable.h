@@ -1,0 +1,31 @@
+// The template table: each stream template key with its 64-bit and its
+// 32-bit text side by side. Both builds register the same keys; the 32-bit
+// build assembles the 32-bit text, written by hand, never derived from the
+// 64-bit one.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/mfc/String.h"
+
+struct StreamTemplateRow {
+    std::string key;
+    std::function<CString()> text64;
+    std::function<CString()> text32;
+};
+
+// Every row, built once.
+const std::vector<StreamTemplateRow>& GetStreamTemplateTable();
+
+// The row of the key, or null.
+const StreamTemplateRow* FindStreamTemplateRow(const std::string& key);
+
+// Keys whose 32-bit text is not written yet: the 32-bit build assembles the
+// 64-bit text for them and logs that it is missing.
+const std::vector<std::string>& GetStreamTemplatesWithout32BitText();
+
+// The text the build assembles for the key: the row's text for the
+// architecture, else the text the component passed.
+CString SelectStreamTemplateText(const CString& key, const CString& passedText, int architecture);
