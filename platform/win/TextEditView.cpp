@@ -625,6 +625,26 @@ void TextEditView::DrawPlainLine(Gdiplus::Graphics& graphics, int line, int top,
     }
 }
 
+void TextEditView::DrawSelection(Gdiplus::Graphics& graphics, int line, int top) {
+    const size_t from = std::clamp(SelectionStart(), LineStart(line), LineEnd(line));
+    const size_t to = std::clamp(SelectionEnd(), LineStart(line), LineEnd(line));
+    if (!m_focused || from >= to)
+        return;
+    const float left = static_cast<float>(TextLeft() + ColumnOf(from) * m_charWidth);
+    const float right = static_cast<float>(TextLeft() + ColumnOf(to) * m_charWidth);
+    const Gdiplus::SolidBrush band(0xFF3269C3);
+    graphics.FillRectangle(band,
+                           Gdiplus::RectF{left, static_cast<float>(top), right - left, static_cast<float>(m_lineHeight)});
+}
+
+void TextEditView::DrawCaret(Gdiplus::Graphics& graphics, int line, int top) {
+    if (!m_focused || LineOf(m_caret) != line)
+        return;
+    const Gdiplus::SolidBrush caret(0xFF000000);
+    graphics.FillRectangle(caret, Gdiplus::RectF{static_cast<float>(TextLeft() + ColumnOf(m_caret) * m_charWidth),
+                                                 static_cast<float>(top), 1.0f, static_cast<float>(m_lineHeight)});
+}
+
 // Focus and messages -----------------------------------------------------------
 
 void TextEditView::SetFocus() {

@@ -125,6 +125,9 @@ protected:
     // is plain black text with the selection and the caret.
     virtual void DrawLines(Gdiplus::Graphics& graphics, int first, int last);
     void DrawPlainLine(Gdiplus::Graphics& graphics, int line, int top, Gdiplus::ARGB ink);
+    // The selection's band and the caret on a line drawn otherwise.
+    void DrawSelection(Gdiplus::Graphics& graphics, int line, int top);
+    void DrawCaret(Gdiplus::Graphics& graphics, int line, int top);
 
 private:
     struct Change {
