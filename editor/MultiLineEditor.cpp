@@ -116,6 +116,11 @@ bool CMultiLineEditor::OpenWindow(const WindowBounds& bounds, NativeWindowId par
     return CreateView(bounds, parent);
 }
 
+void CMultiLineEditor::OwnerGone() {
+    m_owner = nullptr;
+    DestroyView();
+}
+
 void CMultiLineEditor::OnFocusGained() { SaveState(m_startState); }
 
 void CMultiLineEditor::OnFocusLost() {

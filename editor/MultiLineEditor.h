@@ -98,6 +98,9 @@ public:
     // The live window over a component: the font at the owner's height, the
     // margin when the window is wide and high enough for it.
     bool OpenWindow(const WindowBounds& bounds, NativeWindowId parent);
+    // The owner is going: the window closes without calling it, and the
+    // link to it is cleared.
+    void OwnerGone();
     // A pixel height below 2 becomes 1.
     void SetFontByName(const std::u16string& faceName, int pixelHeight);
     int GetFontPixelHeight() const { return m_fontHeight; }

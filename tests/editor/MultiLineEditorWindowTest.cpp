@@ -13,6 +13,10 @@ namespace {
 
 class RecordingOwner : public IEmbeddedEditor {
 public:
+    ~RecordingOwner() override {
+        if (editor != nullptr)
+            editor->OwnerGone();
+    }
     CMultiLineEditorParser* GetParser() override { return nullptr; }
     float GetFontHeight() override { return fontHeight; }
     void OnTextChanged() override { texts.push_back(editor->GetText()); }
@@ -35,6 +39,7 @@ protected:
         headless.SetInputFocus(outside);
     }
     void TearDown() override {
+        owner.editor = nullptr;
         editor.reset();
         SetWindowBackend(nullptr);
     }
@@ -98,6 +103,27 @@ TEST_F(EditorWindow, EachEditReportsAndLeavingEndsTheEdit) {
     EXPECT_EQ(owner.ends[0].second.lineFlags, (std::map<std::int32_t, std::int32_t>{{1, 1}}));
     view.DestroyView();
     EXPECT_EQ(owner.ends.size(), 1u);
+}
+
+TEST_F(EditorWindow, AnOwnerDeletedMidEditIsNeverCalled) {
+    auto doomed = std::make_unique<RecordingOwner>();
+    CMultiLineEditor late(doomed.get());
+    doomed->editor = &late;
+    late.SetText(CString("abc"));
+    ASSERT_TRUE(late.OpenWindow({0, 0, 300, 100}, 0x42));
+    late.SetFocus();
+    const NativeWindowId window = late.Handle();
+    headless.Type(window, "x");
+    ASSERT_EQ(doomed->texts.size(), 1u);
+    doomed.reset();
+    EXPECT_FALSE(late.IsCreated());
+    EXPECT_EQ(late.GetOwner(), nullptr);
+    EXPECT_EQ(headless.FocusWindow(), outside);
+    // Typing into the gone window and clicking outside reach nobody.
+    headless.Type(window, "y");
+    headless.Press(outside, 1, 5, 5);
+    headless.SetInputFocus(outside);
+    EXPECT_EQ(late.GetText(), CString("xabc"));
 }
 
 TEST_F(EditorWindow, LinesBelowAndLoadedTopLine) {
