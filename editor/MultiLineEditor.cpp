@@ -7,38 +7,19 @@ CMultiLineEditor::CMultiLineEditor(IEmbeddedEditor* owner) : m_owner(owner) {}
 CMultiLineEditor::~CMultiLineEditor() = default;
 
 void CMultiLineEditor::SetText(const CString& text) {
-    m_text = text;
-    m_lineStarts.assign(1, 0);
-    const char* bytes = m_text;
-    const int length = m_text.GetLength();
-    for (int i = 0; i < length; ++i) {
-        if (bytes[i] == '\r' && i + 1 < length && bytes[i + 1] == '\n')
-            ++i;
-        if (bytes[i] == '\r' || bytes[i] == '\n')
-            m_lineStarts.push_back(i + 1);
-    }
-    m_lineFlags.assign(m_lineStarts.size(), 0);
+    ResetText(std::string_view(static_cast<const char*>(text), static_cast<std::size_t>(text.GetLength())));
     m_lineColours.clear();
-    m_topLine = std::min(m_topLine, GetLineCount() - 1);
 }
 
 int CMultiLineEditor::GetLineOfOffset(int offset) const {
-    if (m_text.IsEmpty() || offset < 0 || offset > m_text.GetLength())
+    if (Text().empty() || offset < 0 || offset > static_cast<int>(Text().size()))
         return -1;
-    const auto after = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), offset);
-    return static_cast<int>(after - m_lineStarts.begin()) - 1;
+    return LineOf(static_cast<std::size_t>(offset));
 }
 
-std::int32_t CMultiLineEditor::GetLineFlags(int line) const {
-    if (line < 0 || line >= GetLineCount())
-        return 0;
-    return m_lineFlags[static_cast<std::size_t>(line)];
-}
+std::int32_t CMultiLineEditor::GetLineFlags(int line) const { return LineFlags(line); }
 
-void CMultiLineEditor::SetLineFlags(int line, std::int32_t flags) {
-    if (line >= 0 && line < GetLineCount())
-        m_lineFlags[static_cast<std::size_t>(line)] = flags;
-}
+void CMultiLineEditor::SetLineFlags(int line, std::int32_t flags) { TextEditView::SetLineFlags(line, flags); }
 
 void CMultiLineEditor::SetErrorMark(int line, int n) {
     if (line < 0) {
@@ -46,7 +27,7 @@ void CMultiLineEditor::SetErrorMark(int line, int n) {
         return;
     }
     if (line < GetLineCount() && n >= 0 && n < 8)
-        m_lineFlags[static_cast<std::size_t>(line)] |= std::int32_t{1} << n;
+        MutableLineFlags()[static_cast<std::size_t>(line)] |= std::int32_t{1} << n;
 }
 
 void CMultiLineEditor::ClearErrorMarks(int n) {
@@ -81,18 +62,18 @@ void CMultiLineEditor::ClearBlueMarks(int n) {
 
 void CMultiLineEditor::SetMarkBit(int line, int bit) {
     if (line < GetLineCount())
-        m_lineFlags[static_cast<std::size_t>(line)] |= std::int32_t{1} << bit;
+        MutableLineFlags()[static_cast<std::size_t>(line)] |= std::int32_t{1} << bit;
 }
 
 void CMultiLineEditor::ClearMarkBits(std::int32_t bits) {
-    for (std::int32_t& flags : m_lineFlags)
+    for (std::int32_t& flags : MutableLineFlags())
         flags &= ~bits;
 }
 
 void CMultiLineEditor::CollectLineFlags(std::map<std::int32_t, std::int32_t>& flags) const {
     for (int line = 0; line < GetLineCount(); ++line) {
-        if (m_lineFlags[static_cast<std::size_t>(line)] != 0)
-            flags[line] = m_lineFlags[static_cast<std::size_t>(line)];
+        if (LineFlags(line) != 0)
+            flags[line] = LineFlags(line);
     }
 }
 
@@ -100,15 +81,15 @@ void CMultiLineEditor::SaveState(CMultiLineStateData& state) const {
     state.text = GetText();
     state.lineFlags.clear();
     CollectLineFlags(state.lineFlags);
-    state.topLine = m_topLine;
+    state.topLine = TopLine();
 }
 
 void CMultiLineEditor::LoadState(const CMultiLineStateData& state) {
     SetText(state.text);
-    std::fill(m_lineFlags.begin(), m_lineFlags.end(), 0);
+    std::fill(MutableLineFlags().begin(), MutableLineFlags().end(), 0);
     for (const auto& [line, flags] : state.lineFlags)
         SetLineFlags(line, flags);
-    m_topLine = std::clamp(state.topLine, 0, GetLineCount() - 1);
+    SetTopLine(std::clamp(state.topLine, 0, GetLineCount() - 1));
 }
 
 void CMultiLineEditor::Recolour() {
@@ -116,4 +97,46 @@ void CMultiLineEditor::Recolour() {
         return;
     if (CMultiLineEditorParser* parser = m_owner->GetParser())
         parser->Parse(*this, m_lineColours);
+}
+
+bool CMultiLineEditor::CanScrollDown() const {
+    if (IsCreated())
+        return TopLine() + LinesThatFit() < GetLineCount();
+    return m_moreBelow;
+}
+
+bool CMultiLineEditor::OpenWindow(const WindowBounds& bounds, NativeWindowId parent) {
+    const float ownerHeight = m_owner ? m_owner->GetFontHeight() : 0.0f;
+    const int height = static_cast<int>(std::min(ownerHeight + 0.5f, 100000.0f));
+    SetFontByName(u"Courier New", height);
+    m_marginShown = 20 * height < bounds.width && height < bounds.height;
+    UpdateLineNumberDigits();
+    m_textLeft = m_marginShown ? GetMarginWidth() : 0;
+    SetCellSize(m_charWidth, m_lineHeight);
+    return CreateView(bounds, parent);
+}
+
+void CMultiLineEditor::OwnerGone() {
+    m_owner = nullptr;
+    DestroyView();
+}
+
+void CMultiLineEditor::OnFocusGained() { SaveState(m_startState); }
+
+void CMultiLineEditor::OnFocusLost() {
+    CMultiLineStateData present;
+    SaveState(present);
+    if (m_owner)
+        m_owner->OnEditEnded(m_startState, present);
+}
+
+void CMultiLineEditor::OnTextEdited(int firstLine) {
+    // More digits move the text: everything shown is drawn again.
+    if (IsCreated() && m_marginShown && UpdateLineNumberDigits()) {
+        m_textLeft = GetMarginWidth();
+        firstLine = TopLine();
+    }
+    if (m_owner)
+        m_owner->OnTextChanged();
+    InvalidateFrom(std::max(firstLine, TopLine()));
 }

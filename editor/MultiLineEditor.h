@@ -1,6 +1,7 @@
 #pragma once
-// The code editor's model: text, per-line flags and per-line colour ranges. The
-// window, the editing kit and the drawing come later onto this same class.
+// The code editor: text, per-line flags and per-line colour ranges on our own
+// text editor view, drawn off-screen into a component's picture or live in a
+// window over it.
 
 #include "core/StateData.h"
 #include "editor/ColourRange.h"
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/gdiplus/Font.h"
+#include "platform/win/TextEditView.h"
 
 class CMultiLineEditor;
 class CMultiLineStateData;
@@ -55,7 +57,7 @@ inline constexpr std::int32_t kBlueMarkBits = 0x1F0000;
 inline constexpr std::int32_t kBookmarkBits = static_cast<std::int32_t>(0xFFE00000u);
 inline constexpr std::int32_t kUnnumberedBookmarkBit = static_cast<std::int32_t>(0x80000000u);
 
-class CMultiLineEditor {
+class CMultiLineEditor : public TextEditView {
 public:
     explicit CMultiLineEditor(IEmbeddedEditor* owner);
     virtual ~CMultiLineEditor();
@@ -63,14 +65,14 @@ public:
     CMultiLineEditor& operator=(const CMultiLineEditor&) = delete;
 
     virtual void SetText(const CString& text);
-    virtual CString GetText() const { return m_text; }
+    virtual CString GetText() const { return CString(std::string_view(Text())); }
     virtual void LoadState(const CMultiLineStateData& state);
     virtual void SaveState(CMultiLineStateData& state) const;
     virtual void Recolour();
     void CollectLineFlags(std::map<std::int32_t, std::int32_t>& flags) const;
 
     // CR LF, a lone CR and a lone LF each end a line; a text has one line more than line ends.
-    int GetLineCount() const { return static_cast<int>(m_lineStarts.size()); }
+    int GetLineCount() const { return LineCount(); }
     // The line holding a character offset (the end of the text counts as the last line);
     // -1 without text or outside it.
     int GetLineOfOffset(int offset) const;
@@ -91,8 +93,14 @@ public:
     // pixels: like a device context, the drawing ignores the graphics' world
     // transform. Only the lines and columns that fit are touched.
     virtual void DrawToGraphics(Gdiplus::Graphics& graphics, const Gdiplus::Rect& rect, float zoom);
-    // Lines below the shown ones at the last windowless drawing.
-    bool CanScrollDown() const { return m_moreBelow; }
+    // Lines below the shown ones: in the window, else at the last windowless drawing.
+    bool CanScrollDown() const;
+    // The live window over a component: the font at the owner's height, the
+    // margin when the window is wide and high enough for it.
+    bool OpenWindow(const WindowBounds& bounds, NativeWindowId parent);
+    // The owner is going: the window closes without calling it, and the
+    // link to it is cleared.
+    void OwnerGone();
     // A pixel height below 2 becomes 1.
     void SetFontByName(const std::u16string& faceName, int pixelHeight);
     int GetFontPixelHeight() const { return m_fontHeight; }
@@ -114,10 +122,16 @@ public:
     // Characters of a line without its line end.
     int GetLineLength(int line) const;
 
-    int GetTopLine() const { return m_topLine; }
-    void SetTopLine(int line) { m_topLine = line; }
+    int GetTopLine() const { return TopLine(); }
     const LineColourTable& GetLineColours() const { return m_lineColours; }
     IEmbeddedEditor* GetOwner() const { return m_owner; }
+
+protected:
+    void OnTextEdited(int firstLine) override;
+    void OnFocusGained() override;
+    void OnFocusLost() override;
+    int TextLeft() const override { return m_textLeft; }
+    void DrawLines(Gdiplus::Graphics& graphics, int first, int last) override;
 
 private:
     void SetMarkBit(int line, int bit);
@@ -128,12 +142,9 @@ private:
                         int count, Gdiplus::ARGB colour);
 
     IEmbeddedEditor* m_owner;
-    CString m_text;
-    std::vector<int> m_lineStarts{0};
-    std::vector<std::int32_t> m_lineFlags{0};
     LineColourTable m_lineColours;
     CMultiLineStateData m_startState;
-    int m_topLine = 0;
+    int m_textLeft = 0;
 
     bool m_marginShown = true;
     bool m_moreBelow = false;

@@ -203,13 +203,13 @@ void CMultiLineEditor::DrawToGraphics(Gdiplus::Graphics& graphics, const Gdiplus
     const int bottom = rect.Y + rect.Height;
     const int right = rect.X + rect.Width;
     const int lineCount = GetLineCount();
-    int line = std::max(0, m_topLine);
+    int line = std::max(0, TopLine());
     for (int top = rect.Y; top < bottom && line < lineCount; top += m_lineHeight, ++line) {
         DrawMargin(graphics, {rect.X, top, marginWidth, m_lineHeight}, line);
         DrawLineRanges(graphics, rect.X + marginWidth, top, right, line);
     }
     const int linesThatFit = rect.Height / m_lineHeight;
-    m_moreBelow = static_cast<long long>(m_topLine) + linesThatFit < lineCount;
+    m_moreBelow = static_cast<long long>(TopLine()) + linesThatFit < lineCount;
 }
 
 void CMultiLineEditor::DrawMargin(Gdiplus::Graphics& graphics, const Gdiplus::Rect& rect, int line) {
@@ -287,17 +287,12 @@ void CMultiLineEditor::DrawLineRanges(Gdiplus::Graphics& graphics, int left, int
 int CMultiLineEditor::GetLineLength(int line) const {
     if (line < 0 || line >= GetLineCount())
         return 0;
-    const int start = m_lineStarts[static_cast<std::size_t>(line)];
-    int end = line + 1 < GetLineCount() ? m_lineStarts[static_cast<std::size_t>(line) + 1] : m_text.GetLength();
-    const char* bytes = m_text;
-    while (end > start && (bytes[end - 1] == '\r' || bytes[end - 1] == '\n'))
-        --end;
-    return end - start;
+    return static_cast<int>(LineEnd(line) - LineStart(line));
 }
 
 void CMultiLineEditor::DrawCharacters(Gdiplus::Graphics& graphics, int left, int top, int right, int line,
                                       int firstColumn, int count, Gdiplus::ARGB colour) {
-    const char* text = static_cast<const char*>(m_text) + m_lineStarts[static_cast<std::size_t>(line)];
+    const char* text = Text().data() + LineStart(line);
     const Gdiplus::SolidBrush ink(colour);
     // Tabs move to the next multiple of the tab size; the screen column of a
     // character is found from the start of the line, but never past the right edge.
@@ -363,4 +358,22 @@ Gdiplus::Rect DevicePixelsOfArea(Gdiplus::Graphics& graphics, const Gdiplus::Rec
     const float bottom = pixel(area.Y + area.Height + elements[5]);
     return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
             static_cast<int>(bottom - top)};
+}
+
+void CMultiLineEditor::DrawLines(Gdiplus::Graphics& graphics, int first, int last) {
+    const int width = ClientWidth();
+    for (int line = first; line < last; ++line) {
+        const int top = (line - TopLine()) * m_lineHeight;
+        if (m_marginShown)
+            DrawMargin(graphics, {0, top, m_textLeft, m_lineHeight}, line);
+        if (line < static_cast<int>(m_lineColours.size()) && !HasFocus()) {
+            DrawLineRanges(graphics, m_textLeft, top, width, line);
+        } else if (line < static_cast<int>(m_lineColours.size())) {
+            DrawSelection(graphics, line, top);
+            DrawLineRanges(graphics, m_textLeft, top, width, line);
+            DrawCaret(graphics, line, top);
+        } else {
+            DrawPlainLine(graphics, line, top, GetColor(kNormalText));
+        }
+    }
 }

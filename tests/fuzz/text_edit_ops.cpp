@@ -1,0 +1,129 @@
+// Random operation sequences on the text editor view: inserts of any bytes,
+// deletes, selections, moves, indenting, pastes, undo and redo. Undoing
+// everything gives the start text and flags back, redoing everything the end
+// state, and every line keeps exactly one flag word.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/win/TextEditView.h"
+#include "platform/win/WindowBackend.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+void CheckLines(const TextEditView& view) {
+    Check(view.AllLineFlags().size() == static_cast<size_t>(view.LineCount()));
+    TextEditView copy;
+    copy.ResetText(view.Text());
+    Check(copy.LineCount() == view.LineCount());
+    for (int line = 0; line < view.LineCount(); ++line)
+        Check(copy.LineStart(line) == view.LineStart(line));
+    Check(view.Caret() <= view.Text().size() && view.Anchor() <= view.Text().size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static HeadlessWindowBackend headless;
+    TextEditView view(headless);
+    size_t at = 0;
+    const auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
+    // The start text: a length byte and that many bytes.
+    const size_t startLength = next();
+    std::string start;
+    while (start.size() < startLength && at < size)
+        start += static_cast<char>(next());
+    view.ResetText(start);
+    for (int line = 0; line < view.LineCount(); ++line)
+        view.SetLineFlags(line, line + 1);
+    const std::vector<std::int32_t> startFlags = view.AllLineFlags();
+
+    int steps = 0;
+    while (at < size && steps++ < 200) {
+        const uint8_t op = next();
+        const size_t length = view.Text().size() + 1;
+        switch (op % 16) {
+            case 0:
+            case 1: {
+                std::string bytes;
+                for (uint8_t count = next() % 8; count > 0 && at < size; --count)
+                    bytes += static_cast<char>(next());
+                view.InsertText(bytes);
+                break;
+            }
+            case 2:
+                view.TypeCharacter(static_cast<char>(next()));
+                break;
+            case 3:
+                view.DeleteBackward();
+                break;
+            case 4:
+                view.DeleteForward();
+                break;
+            case 5: {
+                const size_t anchor = next() % length;
+                view.SetSelection(anchor, next() % length);
+                break;
+            }
+            case 6:
+                view.Indent();
+                break;
+            case 7:
+                view.Outdent();
+                break;
+            case 8: {
+                headless.clipboardText.clear();
+                for (uint8_t count = next() % 8; count > 0 && at < size; --count)
+                    headless.clipboardText += static_cast<char>(next());
+                headless.clipboardHasText = true;
+                view.Paste();
+                break;
+            }
+            case 9:
+                view.Cut();
+                break;
+            case 10:
+                view.Undo();
+                break;
+            case 11:
+                view.Redo();
+                break;
+            case 12:
+                view.InsertLineBreak();
+                break;
+            case 13:
+                view.MoveLeft(op & 0x10, op & 0x20);
+                break;
+            case 14:
+                view.MoveRight(op & 0x10, op & 0x20);
+                break;
+            default:
+                if (op & 0x10)
+                    view.MoveUp(op & 0x20);
+                else
+                    view.MoveDown(op & 0x20);
+                break;
+        }
+        CheckLines(view);
+    }
+    while (view.CanRedo())
+        view.Redo();
+    const std::string redoneText = view.Text();
+    const std::vector<std::int32_t> redoneFlags = view.AllLineFlags();
+    while (view.Undo())
+        CheckLines(view);
+    Check(view.Text() == start);
+    Check(view.AllLineFlags() == startFlags);
+    while (view.Redo())
+        CheckLines(view);
+    Check(view.Text() == redoneText);
+    Check(view.AllLineFlags() == redoneFlags);
+    return 0;
+}
