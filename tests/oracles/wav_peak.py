@@ -4,7 +4,7 @@ frequency of the first one's first channel, with numpy.
 
   wav_peak.py FIRST.wav SECOND.wav
 
-Prints "frames=N channels=C equal=0|1 peak=HZ". Only 32-bit float PCM
+Prints "frames=N channels=C equal=0|1 peak=HZ largest=L". Only 32-bit float PCM
 (format 3) is read.
 """
 import struct
@@ -42,7 +42,8 @@ def main(argv):
     spectrum = numpy.abs(numpy.fft.rfft(first[:, 0] * numpy.hanning(len(first))))
     spectrum[0] = 0
     peak = numpy.argmax(spectrum) * rate / len(first)
-    print("frames=%d channels=%d equal=%d peak=%.1f" % (first.shape[0], first.shape[1], int(equal), peak))
+    print("frames=%d channels=%d equal=%d peak=%.1f largest=%.3f" % (first.shape[0], first.shape[1], int(equal), peak,
+                                                                   float(numpy.max(numpy.abs(first)))))
     return 0
 
 

@@ -182,6 +182,8 @@ bool ChooseFakeDriver(CSynth& engine) {
         return false;
     chosen->SelectOption(driver, true);
     SetAsioOwnerSynth(&engine);
+    // The device's pins are known now: the stream programs take them.
+    engine.RegenerateStreams(false);
     return AudioDeviceState.load() == kAudioDeviceAsio;
 }
 
@@ -193,6 +195,7 @@ void StartStoredDriver(CSynth& engine) {
         return;
     chosen->SelectOption(chosen->GetSelectedIndex(), true);
     SetAsioOwnerSynth(&engine);
+    engine.RegenerateStreams(false);
 }
 
 void WriteCapture(const Options& options) {
