@@ -84,18 +84,6 @@ private:
     uint8_t m_previous;
 };
 
-// The component a path names inside the root; null for no path or one that
-// does not resolve.
-CInst* ResolveFromRoot(CInstCustom* root, const std::vector<int32_t>& path) {
-    if (path.empty())
-        return nullptr;
-    const std::vector<int32_t> stored = ToStoredIndexPath(path);
-    CInstHandle found;
-    if (!ResolveIndexPath(found, CInstHandle(root), stored))
-        return nullptr;
-    return found.Get();
-}
-
 // Start-up goes on without the component; headless the box is only logged.
 void ReportMissing(const char* text) {
     ShowMessageBox(text, "", MB_OK);
@@ -108,7 +96,35 @@ void ApplyProcessValues(const PluginHeader& header, const PluginStartup& startup
     SetPluginPath(startup.libraryPath);
 }
 
-void LoadRoot(CArchive& archive, CSynth& engine) {
+void FindPluginComponents(PluginHeaderLoad& result) {
+    CInstCustom* root = result.engine->GetRootModule();
+    if (CInst* manager = ResolveRootIndexPath(root, result.header.presetManagerPath)) {
+        if (CInstHandle(manager).GetTypeId() == PresetManagerTypeId)
+            result.presetManager = manager;
+        else
+            ReportMissing("Could not find preset manager");
+    }
+    if (CInst* delay = ResolveRootIndexPath(root, result.header.delayCompensationPath)) {
+        if (CInstHandle(delay).GetTypeId() != DelayCompensationTypeId)
+            ReportMissing("Could not find delay compensation");
+        else if (auto* compensation = dynamic_cast<IDelayCompensation*>(delay))
+            result.initialDelay = std::max(compensation->GetDelaySamples(), 0);
+    }
+}
+
+}  // namespace
+
+CInst* ResolveRootIndexPath(CInstCustom* root, const std::vector<int32_t>& path) {
+    if (path.empty())
+        return nullptr;
+    const std::vector<int32_t> stored = ToStoredIndexPath(path);
+    CInstHandle found;
+    if (!ResolveIndexPath(found, CInstHandle(root), stored))
+        return nullptr;
+    return found.Get();
+}
+
+void LoadEngineRoot(CArchive& archive, CSynth& engine) {
     EngineServices& services = *engine.GetServices();
     FlagScope<uint8_t> suspended(services.m_suspended, 1);
     FlagScope<uint8_t> loadInProgress(engine.m_loadInProgress, 1);
@@ -118,24 +134,6 @@ void LoadRoot(CArchive& archive, CSynth& engine) {
     engine.GetTopModule()->GetContents().AddInst(root.release());
     engine.m_rootModule = rootModule;
 }
-
-void FindPluginComponents(PluginHeaderLoad& result) {
-    CInstCustom* root = result.engine->GetRootModule();
-    if (CInst* manager = ResolveFromRoot(root, result.header.presetManagerPath)) {
-        if (CInstHandle(manager).GetTypeId() == PresetManagerTypeId)
-            result.presetManager = manager;
-        else
-            ReportMissing("Could not find preset manager");
-    }
-    if (CInst* delay = ResolveFromRoot(root, result.header.delayCompensationPath)) {
-        if (CInstHandle(delay).GetTypeId() != DelayCompensationTypeId)
-            ReportMissing("Could not find delay compensation");
-        else if (auto* compensation = dynamic_cast<IDelayCompensation*>(delay))
-            result.initialDelay = std::max(compensation->GetDelaySamples(), 0);
-    }
-}
-
-}  // namespace
 
 PluginHeaderLoad::PluginHeaderLoad() = default;
 PluginHeaderLoad::PluginHeaderLoad(PluginHeaderLoad&&) noexcept = default;
@@ -165,7 +163,7 @@ PluginHeaderLoad ReadPluginHeader(CArchive& archive, const PluginStartup& startu
             engine->GetServices()->AdoptLoadedLibraries(*startup.libraries);
         engine->m_pluginPath = startup.libraryPath;
         engine->GetServices()->SetTriggerLimitMode(result.header.triggerLimit);
-        LoadRoot(archive, *engine);
+        LoadEngineRoot(archive, *engine);
         result.header.presetManagerPath = ReadIndexPath(archive);
         result.header.delayCompensationPath = ReadIndexPath(archive);
         result.engine = std::move(engine);

@@ -117,5 +117,12 @@ PluginHeaderLoad ReadPluginHeader(CArchive& archive, const PluginStartup& startu
 // what the packer checks before it writes a plug-in.
 PluginHeaderLoad ReadPluginStream(CFile& stream, const PluginStartup& startup);
 
+// Reads the root module (format version 156) into the engine's top module
+// while the engine is suspended and collecting its init list.
+void LoadEngineRoot(CArchive& archive, CSynth& engine);
+// The component a stored index path names inside the root; null for no path
+// or one that does not resolve.
+CInst* ResolveRootIndexPath(CInstCustom* root, const std::vector<int32_t>& path);
+
 constexpr int PresetManagerTypeId = 190;
 constexpr int DelayCompensationTypeId = 453;

@@ -119,6 +119,27 @@ public:
         });
     }
 
+    // _NET_WM_ICON: width, height, then the pixels, each a CARDINAL that
+    // Xlib takes as a long.
+    void SetIcon(NativeWindowId window, int width, int height, const std::vector<uint32_t>& argb) {
+        GuiRunLoop().Invoke([&] {
+            const Atom icon = Intern("_NET_WM_ICON");
+            if (argb.empty() || width <= 0 || height <= 0 ||
+                argb.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
+                XDeleteProperty(m_display, static_cast<Window>(window), icon);
+            } else {
+                std::vector<unsigned long> data;
+                data.reserve(argb.size() + 2);
+                data.push_back(static_cast<unsigned long>(width));
+                data.push_back(static_cast<unsigned long>(height));
+                data.insert(data.end(), argb.begin(), argb.end());
+                XChangeProperty(m_display, static_cast<Window>(window), icon, XA_CARDINAL, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+            }
+            XFlush(m_display);
+        });
+    }
+
     void SetCloseHandler(NativeWindowId window, CloseHandler handler) override {
         GuiRunLoop().Invoke([&] {
             if (handler)
@@ -1085,6 +1106,15 @@ private:
 };
 
 }  // namespace
+
+bool SetX11WindowIcon(WindowBackend& backend, NativeWindowId window, int width, int height,
+                      const std::vector<uint32_t>& argb) {
+    auto* x11 = dynamic_cast<X11WindowBackend*>(&backend);
+    if (x11 == nullptr)
+        return false;
+    x11->SetIcon(window, width, height, argb);
+    return true;
+}
 
 std::unique_ptr<WindowBackend> MakeX11WindowBackend() {
     Display* display = GuiRunLoop().Invoke([]() -> Display* { return XOpenDisplay(nullptr); });

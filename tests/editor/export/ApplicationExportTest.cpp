@@ -25,6 +25,7 @@
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "support/TemporaryFolder.h"
+#include "support/AsioSchematic.h"
 #include "support/TemporaryHome.h"
 #include "tools/plugrt64/PluginFixture.h"
 
@@ -48,6 +49,14 @@ std::vector<std::string> EntryNames(const fs::path& file) {
             names.push_back(entry.name.GetString());
     return names;
 }
+
+// A 440 Hz sine on a mono output, which the ASIO output takes.
+constexpr const char* kSineCode =
+    "monoout out;\r\n"
+    "float phase = 0;\r\n"
+    "phase = phase + 0.0091666667;\r\n"
+    "phase = phase - ((phase >= 1) & 1);\r\n"
+    "out = 0.3*sin1(phase);\r\n";
 
 std::vector<fs::path> WorkingCopies(const fs::path& folder) {
     std::vector<fs::path> found;
@@ -276,6 +285,104 @@ TEST_F(ApplicationExport, ADesktopEntryAndTheIconLieBesideTheApplication) {
         return;
     }
     EXPECT_EQ(RunCommand("desktop-file-validate '" + target.string() + ".desktop'"), 0);
+}
+
+// The template run as an exported application: it reads its own header,
+// shows the panel's window (headless here) and plays on the fake driver what
+// the stand-alone player plays of the same schematic as a plug-in stream.
+TEST_F(ApplicationExport, TheExportedApplicationPlaysWhatThePlayerPlays) {
+    const fs::path runtime = BinaryPath("apprt64");
+    ASSERT_TRUE(fs::exists(runtime)) << runtime;
+    fs::copy_file(runtime, m_install / "apprt64", fs::copy_options::overwrite_existing);
+    PluginShape shape;
+    shape.monoInputs = 0;
+    shape.monoOutputs = 0;
+    shape.midiInput = false;
+    shape.presetManager = false;
+    shape.code = kSineCode;
+    shape.panelWidth = 120;
+    shape.panelHeight = 80;
+    PluginBuilder builder(shape);
+    builder.Source().GetTopModule()->m_zoom = 1.0f;
+    CInstCustom& root = builder.Root();
+    CInst* code = FindFirstInTree(root, 154);
+    ASSERT_NE(code, nullptr);
+    CInst* output = asio_schematic::AddDevice(builder.Source(), root, 160, 40);
+    for (int channel = 0; channel < asio_schematic::kChannels; ++channel)
+        root.LinkInsts(code, output, 1, channel);
+    code->OnOutputLinksChanged(1);
+    m_options.m_allowEscapeToQuit = true;
+    ASSERT_TRUE(root.ExportApplication(Target().string().c_str(), m_options, true));
+
+    const fs::path played = m_folder.Path("application.wav");
+    std::string out;
+    ASSERT_EQ(CaptureCommand("TESSARK_WINDOW_BACKEND=headless '" + Target().string() + "' --render-wav '" +
+                                 played.string() + "' --seconds 0.5",
+                             out),
+              0)
+        << out;
+    EXPECT_NE(out.find(" 120x80 background ffffff icon none (headless)"), std::string::npos) << out;
+
+    const fs::path stream = m_folder.Path("plugin.tks");
+    WriteFileBytes(stream, builder.Stream());
+    const fs::path reference = m_folder.Path("player.wav");
+    ASSERT_EQ(RunCommand("'" + BinaryPath("tools/tessark-play/tessark-play").string() + "' '" + stream.string() +
+                         "' --fake-driver --out '" + reference.string() + "' --seconds 0.5"),
+              0);
+    ASSERT_EQ(CaptureCommand("/usr/bin/python3 " + SourcePath("tests/oracles/wav_peak.py").string() + " '" +
+                                 played.string() + "' '" + reference.string() + "'",
+                             out),
+              0);
+    EXPECT_NE(out.find("frames=24000 channels=2 equal=1 "), std::string::npos) << out;
+}
+
+// Copied without an archive, the template says so and fails.
+TEST_F(ApplicationExport, TheTemplateAloneRefusesToRun) {
+    const fs::path runtime = BinaryPath("apprt64");
+    ASSERT_TRUE(fs::exists(runtime)) << runtime;
+    std::string out;
+    EXPECT_EQ(CaptureCommand("TESSARK_WINDOW_BACKEND=headless '" + runtime.string() + "' 2>&1", out), 1) << out;
+    EXPECT_NE(out.find("no schematic is appended"), std::string::npos) << out;
+}
+
+// On the display: the window has the panel's size, carries the chosen icon
+// and closes on Escape only when the option asks for it. One case a test:
+// each exports and runs the application once.
+class ApplicationWindowX11 : public ApplicationExport {
+public:
+    void Run(bool escapeQuits, bool withIcon, const std::string& expected) {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no X display";
+        fs::copy_file(BinaryPath("apprt64"), m_install / "apprt64", fs::copy_options::overwrite_existing);
+        const fs::path icon = m_folder.Path("good.ico");
+        ASSERT_EQ(RunCommand("/usr/bin/python3 " + SourcePath("tests/data/make_ico.py").string() + " " +
+                             icon.string() + " three " + m_folder.Path("largest.png").string()),
+                  0);
+        PluginShape shape = LowPassShape();
+        shape.presetManager = false;
+        shape.panelWidth = 150;
+        shape.panelHeight = 90;
+        PluginBuilder builder(shape);
+        builder.Source().GetTopModule()->m_zoom = 1.0f;
+        m_options.m_allowEscapeToQuit = escapeQuits;
+        m_options.m_iconPath = withIcon ? icon.string().c_str() : "";
+        ASSERT_TRUE(builder.Root().ExportApplication(Target().string().c_str(), m_options, true));
+        std::string out;
+        ASSERT_EQ(CaptureCommand("/usr/bin/python3 " + SourcePath("tests/editor/export/apprt_x11.py").string() +
+                                     " '" + Target().string() + "'",
+                                 out),
+                  0)
+            << out;
+        EXPECT_EQ(out, expected);
+    }
+};
+
+TEST_F(ApplicationWindowX11, EscapeQuitsWithTheOptionAndTheIconIsSet) {
+    Run(true, true, "size=150x90\nicon=yes\nescape=quits\n");
+}
+
+TEST_F(ApplicationWindowX11, EscapeStaysWithoutTheOptionAndNoIcon) {
+    Run(false, false, "size=150x90\nicon=no\nescape=stays\n");
 }
 
 }  // namespace
