@@ -18,6 +18,7 @@ struct WrongCall {
 // tessark-host and tessark-edit keep their documented code 1 for a wrong call
 // (docs/tessark-host.md, docs/tessark-edit.md).
 const WrongCall WrongCalls[] = {
+    {"apprt64", "--bogus", 2},
     {"catalogue-dump", "extra", 2},
     {"factory-dump", "extra", 2},
     {"make-module-resources", "", 2},
@@ -42,6 +43,12 @@ const WrongCall WrongCalls[] = {
 
 void PrintTo(const WrongCall& c, std::ostream* out) { *out << c.tool; }
 
+// The application template sits at the build's top, beside the plug-in run time.
+std::string ProgramPath(const std::string& name) {
+    const std::filesystem::path inFolder = ToolPath(name);
+    return std::filesystem::exists(inFolder) ? inFolder.string() : BinaryPath(name).string();
+}
+
 // The folders of tools/ whose CMakeLists.txt makes a program.
 std::set<std::string> ProgramFolders() {
     std::set<std::string> names;
@@ -60,12 +67,12 @@ TEST_P(Program, AnswersHelpAndAWrongCall) {
     const WrongCall& c = GetParam();
     const std::string usage = std::string("usage: ") + c.tool;
     for (const char* help : {" --help", " -h"}) {
-        const ToolRun run = RunToolCommand(ToolPath(c.tool) + help);
+        const ToolRun run = RunToolCommand(ProgramPath(c.tool) + help);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out.rfind(usage, 0), 0u) << run.out;
         EXPECT_EQ(run.err, "");
     }
-    const ToolRun wrong = RunToolCommand(ToolPath(c.tool) + " " + c.arguments);
+    const ToolRun wrong = RunToolCommand(ProgramPath(c.tool) + " " + c.arguments);
     EXPECT_EQ(wrong.exitCode, c.exitCode) << wrong.err;
     EXPECT_EQ(wrong.err.rfind(std::string(c.tool) + ": ", 0), 0u) << wrong.err;
     EXPECT_NE(wrong.err.find(usage), std::string::npos) << wrong.err;
