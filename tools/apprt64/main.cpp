@@ -48,6 +48,7 @@
 #include "stream/InstStreamAsio.h"
 #include "stream/devices/AsioDriverDirectory.h"
 #include "stream/devices/AsioDriverLayer.h"
+#include "tools/common/FakeDriverRender.h"
 #include "tools/common/ToolMain.h"
 
 namespace {
@@ -57,8 +58,6 @@ const ToolDescription Tool{"apprt64",
                            "  runs the schematic appended to this file; --render-wav plays it on the fake\n"
                            "  audio driver, writes what it played and exits\n"};
 
-constexpr int32_t kFakeFrames = 256;
-constexpr double kFakeRate = 48000.0;
 constexpr unsigned kEscapeKey = 0x1B;
 constexpr uint32_t kMaxIconSide = 256;
 
@@ -151,31 +150,10 @@ std::vector<uint32_t> DecodeIcon(const std::vector<uint8_t>& png, int& width, in
     return pixels;
 }
 
-int64_t FakeBlocks(double seconds) { return static_cast<int64_t>(std::ceil(seconds * kFakeRate / kFakeFrames)); }
-
-void RegisterFakeDriver(double seconds) {
-    FakeAudioDriver::Config config;
-    config.frames = kFakeFrames;
-    config.sampleRate = kFakeRate;
-    config.threaded = true;
-    config.blockLimit = FakeBlocks(seconds);
-    config.captureFrames = config.blockLimit * kFakeFrames;
-    FakeAudioDriver::SetNextConfig(config);
-    AsioDriverDirectory::Instance().RegisterFakeDriver(FakeAudioDriver::Create);
-}
-
-int32_t FindDriver(const std::string& name) {
-    const std::vector<CString> names = AsioDriverDirectory::Instance().GetNames();
-    for (size_t i = 0; i < names.size(); ++i)
-        if (std::string(names[i].GetString()) == name)
-            return static_cast<int32_t>(i);
-    return -1;
-}
-
 // The fake driver on the schematic's ASIO output (else its input), as a
 // click on the option does.
 bool ChooseFakeDriver(CSynth& engine) {
-    const int32_t driver = FindDriver("Fake Driver");
+    const int32_t driver = FindAsioDriver("Fake Driver");
     auto* chosen = engine.m_asioOut != nullptr ? static_cast<CInstStreamAsioSelector*>(engine.m_asioOut)
                                                : static_cast<CInstStreamAsioSelector*>(engine.m_asioIn);
     if (driver < 0 || chosen == nullptr)
@@ -196,23 +174,6 @@ void StartStoredDriver(CSynth& engine) {
     chosen->SelectOption(chosen->GetSelectedIndex(), true);
     SetAsioOwnerSynth(&engine);
     engine.RegenerateStreams(false);
-}
-
-void WriteCapture(const Options& options) {
-    FakeAudioDriver* driver = FakeAudioDriver::Current();
-    if (driver == nullptr)
-        throw ToolFailure(1, "the fake driver closed before its blocks were played");
-    WavAudio audio;
-    audio.sampleRate = static_cast<uint32_t>(kFakeRate);
-    audio.format = WavSampleFormat::Float32;
-    for (int32_t channel = 0; channel < AsioGetOutputChannelCount(); ++channel)
-        audio.channels.push_back(driver->GetCapture(channel));
-    size_t frames = static_cast<size_t>(std::llround(options.seconds * kFakeRate));
-    for (const auto& channel : audio.channels)
-        frames = std::min(frames, channel.size());
-    for (auto& channel : audio.channels)
-        channel.resize(std::min(channel.size(), frames));
-    WriteWavFile(options.wav, audio);
 }
 
 // The running application: its engine, its window and the reasons to stop.
@@ -337,7 +298,7 @@ int Run(const std::vector<std::string>& arguments) {
     RunMode.store(1);
     RegisterAllCreators();
     if (!options.wav.empty())
-        RegisterFakeDriver(options.seconds);
+        RegisterFakeRenderDriver(options.seconds);
     Application application(options, OwnPath());
     SetApplicationQuitHandler([&application] { application.AskToQuit(); });
     RunLoop& loop = GuiRunLoop();
@@ -374,7 +335,7 @@ int Run(const std::vector<std::string>& arguments) {
     loop.Invoke([&] {
         try {
             if (rendered)
-                WriteCapture(options);
+                WriteFakeCapture(options.wav, options.seconds);
         } catch (const std::exception& error) {
             failure = error.what();
             failureCode = 2;

@@ -38,6 +38,7 @@
 #include "stream/devices/DirectSoundLayer.h"
 #include "platform/mfc/Array.h"
 #include "stream/InstStreamDirectSound.h"
+#include "tools/common/FakeDriverRender.h"
 #include "tools/common/ToolMain.h"
 
 namespace {
@@ -52,8 +53,6 @@ const ToolDescription Tool{
 
 constexpr int kNoDevice = 2;
 constexpr int kDeviceLost = 1;
-constexpr int32_t kFakeFrames = 256;
-constexpr double kFakeRate = 48000.0;
 
 struct Options {
     std::string file;
@@ -120,27 +119,6 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
 // Set by the schematic's quit component; the play loop ends early then.
 std::atomic<bool> QuitRequested{false};
 
-int64_t FakeBlocks(double seconds) { return static_cast<int64_t>(std::ceil(seconds * kFakeRate / kFakeFrames)); }
-
-void RegisterFakeDriver(const Options& options) {
-    FakeAudioDriver::Config config;
-    config.frames = kFakeFrames;
-    config.sampleRate = kFakeRate;
-    config.threaded = true;
-    config.blockLimit = FakeBlocks(options.seconds);
-    config.captureFrames = config.blockLimit * kFakeFrames;
-    FakeAudioDriver::SetNextConfig(config);
-    AsioDriverDirectory::Instance().RegisterFakeDriver(FakeAudioDriver::Create);
-}
-
-// The driver list's index of a name; -1 when none has it.
-int32_t FindDriver(const std::string& name) {
-    const std::vector<CString> names = AsioDriverDirectory::Instance().GetNames();
-    for (size_t i = 0; i < names.size(); ++i)
-        if (std::string(names[i].GetString()) == name) return static_cast<int32_t>(i);
-    return -1;
-}
-
 // Chooses the driver on the schematic's ASIO output (else its input), as a
 // click on the option does; without --driver the stored choice stays.
 void ChooseDriver(CSynth& engine, int32_t driver) {
@@ -193,23 +171,6 @@ void WriteSkippedBlocks(const std::string& path, const Options& options) {
     if (!out) throw ToolFailure(1, path + ": cannot be written");
 }
 
-void WriteCapture(const Options& options) {
-    FakeAudioDriver* driver = FakeAudioDriver::Current();
-    if (driver == nullptr) throw ToolFailure(1, "the fake driver closed before its blocks were played");
-    WavAudio audio;
-    audio.sampleRate = static_cast<uint32_t>(kFakeRate);
-    audio.format = WavSampleFormat::Float32;
-    for (int32_t channel = 0; channel < AsioGetOutputChannelCount(); ++channel)
-        audio.channels.push_back(driver->GetCapture(channel));
-    // A player that quit early stops the driver mid-block: every channel
-    // keeps what all of them captured.
-    size_t frames = static_cast<size_t>(std::llround(options.seconds * kFakeRate));
-    for (const auto& channel : audio.channels) frames = std::min(frames, channel.size());
-    for (auto& channel : audio.channels)
-        if (channel.size() > frames) channel.resize(frames);
-    WriteWavFile(options.out, audio);
-}
-
 void PrintErrors() {
     for (const CString& text : PeekAsioErrors()) std::fprintf(stderr, "%s\n", text.GetString());
     for (const CString& text : PeekDirectSoundErrors()) std::fprintf(stderr, "%s\n", text.GetString());
@@ -238,7 +199,7 @@ int Run(const std::vector<std::string>& arguments) {
     RunMode.store(1);
     SetApplicationQuitHandler([] { QuitRequested = true; });
     RegisterAllCreators();
-    if (options.fake || options.list) RegisterFakeDriver(options);
+    if (options.fake || options.list) RegisterFakeRenderDriver(options.seconds);
     if (options.list) {
         for (const CString& name : AsioDriverDirectory::Instance().GetNames()) std::printf("%s\n", name.GetString());
         for (int i = 0; i < GetMidiInDeviceCount(); ++i) std::printf("MIDI input: %s\n", GetMidiInDeviceName(i).c_str());
@@ -246,7 +207,7 @@ int Run(const std::vector<std::string>& arguments) {
             std::printf("MIDI output: %s\n", GetMidiOutDeviceName(i).c_str());
         return 0;
     }
-    const int32_t driver = options.driver.empty() ? -1 : FindDriver(options.driver);
+    const int32_t driver = options.driver.empty() ? -1 : FindAsioDriver(options.driver);
     if (!options.driver.empty() && driver < 0) throw ToolFailure(kNoDevice, "no driver named " + options.driver);
 
     std::unique_ptr<CSynth> engine;
@@ -284,7 +245,7 @@ int Run(const std::vector<std::string>& arguments) {
         loop.Invoke([&] {
             ShowAsioErrors();
             ShowDirectSoundErrors();
-            if (options.fake && !lost) WriteCapture(options);
+            if (options.fake && !lost) WriteFakeCapture(options.out, options.seconds);
         });
         if (lost) {
             PrintErrors();

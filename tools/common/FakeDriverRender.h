@@ -1,0 +1,18 @@
+// Playing a schematic on the fake audio driver into a WAV file, as the player
+// and the application template do for tests: as fast as the engine runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Registers the fake driver for the next open: 256-frame blocks at 48 kHz,
+// enough of them for the seconds, all captured.
+void RegisterFakeRenderDriver(double seconds);
+
+// The driver list's index of a name; -1 when none has it.
+int32_t FindAsioDriver(const std::string& name);
+
+// Writes what the fake driver captured on every output channel, cut to the
+// seconds and to what all channels hold: a player that quit early stops the
+// driver mid-block. Throws ToolFailure when the driver has closed.
+void WriteFakeCapture(const std::string& path, double seconds);
