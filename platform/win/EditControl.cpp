@@ -41,8 +41,7 @@ EditControl::~EditControl() {
     m_window.SetMessageHandler(nullptr);
     if (m_window.IsCreated()) {
         m_destroying = true;
-        if (m_focused && m_focusBefore != 0)
-            m_backend.SetInputFocus(m_focusBefore);
+        m_focus.GiveBackQuietly();
         m_window.Destroy();
     }
 }
@@ -52,9 +51,8 @@ bool EditControl::Create(uint32_t style, const WindowBounds& bounds, NativeWindo
         DestroyWindow();
     m_style = style;
     m_controlId = controlId;
-    m_focused = false;
+    m_focus.Reset();
     m_selecting = false;
-    m_focusBefore = 0;
     m_scrollX = 0;
     m_firstLine = 0;
     if (!m_window.Create(parent, bounds, (style & WS_VISIBLE) != 0, m_backColour))
@@ -67,12 +65,8 @@ void EditControl::DestroyWindow() {
     if (!m_window.IsCreated() || m_destroying)
         return;
     m_destroying = true;
-    if (m_focused) {
-        m_focused = false;
-        if (m_focusBefore != 0)
-            m_backend.SetInputFocus(m_focusBefore);
+    if (m_focus.GiveBack())
         WindowProc(WindowMessage{WM_KILLFOCUS});
-    }
     OnDestroy();
     m_window.Destroy();
     m_selecting = false;
@@ -121,33 +115,15 @@ void EditControl::SetColours(uint32_t text, uint32_t background) {
 }
 
 void EditControl::SetFocus() {
-    if (!m_window.IsCreated() || m_focused)
-        return;
-    const NativeWindowId before = m_backend.SetInputFocus(m_window.Handle());
-    if (!m_window.IsCreated())
-        return;
-    if (before != m_window.Handle())
-        m_focusBefore = before;
-    if (!m_focused) {
-        m_focused = true;
+    if (m_focus.Take(m_window))
         WindowProc(WindowMessage{WM_SETFOCUS});
-    }
 }
 
 void EditControl::OnInput(const WindowMessage& message) {
     if (!m_window.IsCreated())
         return;
-    // The window system repeats focus changes we made ourselves.
-    if (message.message == WM_SETFOCUS) {
-        if (m_focused)
-            return;
-        m_focused = true;
-    } else if (message.message == WM_KILLFOCUS) {
-        if (!m_focused)
-            return;
-        m_focused = false;
-    }
-    WindowProc(message);
+    if (m_focus.Filter(message))
+        WindowProc(message);
 }
 
 void EditControl::DefaultProc(const WindowMessage& message) {
@@ -512,14 +488,14 @@ void EditControl::Paint() {
         graphics->DrawString(Shown(start, end), *m_font, layout, &format, ink);
         const size_t from = std::max(start, selectionStart);
         const size_t to = std::min(end, selectionEnd);
-        if (m_focused && from < to) {
+        if (m_focus.Has() && from < to) {
             const float left = originX + Measure(start, from);
             const Gdiplus::RectF band{left, top, Measure(from, to), static_cast<float>(LineHeight())};
             graphics->FillRectangle(highlight, band);
             graphics->DrawString(Shown(from, to), *m_font, Gdiplus::RectF{left, top, 1e7f, band.Height}, &format,
                                  highlightInk);
         }
-        if (m_focused && m_caret >= start && m_caret <= end) {
+        if (m_focus.Has() && m_caret >= start && m_caret <= end) {
             const float x = originX + Measure(start, m_caret);
             graphics->FillRectangle(ink, Gdiplus::RectF{x, top, 1.0f, static_cast<float>(LineHeight())});
         }

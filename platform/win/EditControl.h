@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/gdiplus/Font.h"
+#include "platform/win/FocusHandOver.h"
 #include "platform/win/Window.h"
 
 // Window styles and edit styles (their Windows numbers).
@@ -88,7 +89,7 @@ public:
 
     // Input focus.
     void SetFocus();
-    bool HasFocus() const { return m_focused; }
+    bool HasFocus() const { return m_focus.Has(); }
     // The pointer capture of the window.
     void SetCapture() { m_window.SetCapture(); }
     void ReleaseCapture() { m_window.ReleaseCapture(); }
@@ -147,10 +148,9 @@ private:
     size_t m_caret = 0;
     size_t m_anchor = 0;
     size_t m_limit = kDefaultLimit;
-    bool m_focused = false;
     bool m_selecting = false;
     bool m_destroying = false;
-    NativeWindowId m_focusBefore = 0;
+    FocusHandOver m_focus{m_backend};
     std::function<void()> m_onChange;
     std::u16string m_fontFace = u"Arial";
     int m_fontHeight = 16;

@@ -54,8 +54,7 @@ TextEditView::~TextEditView() {
     m_window.SetMessageHandler(nullptr);
     if (m_window.IsCreated()) {
         m_destroying = true;
-        if (m_focused && m_focusBefore != 0)
-            m_backend.SetInputFocus(m_focusBefore);
+        m_focus.GiveBackQuietly();
         m_window.Destroy();
     }
 }
@@ -63,9 +62,8 @@ TextEditView::~TextEditView() {
 bool TextEditView::CreateView(const WindowBounds& bounds, NativeWindowId parent) {
     if (m_window.IsCreated())
         DestroyView();
-    m_focused = false;
+    m_focus.Reset();
     m_selecting = false;
-    m_focusBefore = 0;
     if (!m_window.Create(parent, bounds, true, 0xFFFFFF))
         return false;
     InvalidateFrom(m_topLine);
@@ -76,12 +74,8 @@ void TextEditView::DestroyView() {
     if (!m_window.IsCreated() || m_destroying)
         return;
     m_destroying = true;
-    if (m_focused) {
-        m_focused = false;
-        if (m_focusBefore != 0)
-            m_backend.SetInputFocus(m_focusBefore);
+    if (m_focus.GiveBack())
         WindowProc(WindowMessage{WM_KILLFOCUS});
-    }
     if (m_window.IsCreated())
         m_window.Destroy();
     m_selecting = false;
@@ -607,12 +601,12 @@ void TextEditView::DrawPlainLine(Gdiplus::Graphics& graphics, int line, int top,
     int column = 0;
     for (size_t i = start; i <= end; ++i) {
         const float x = static_cast<float>(TextLeft() + column * m_charWidth);
-        if (m_focused && i == m_caret)
+        if (m_focus.Has() && i == m_caret)
             graphics.FillRectangle(brush, Gdiplus::RectF{x, y, 1.0f, height});
         if (i == end || x > static_cast<float>(right))
             break;
         const int next = m_text[i] == '\t' ? (column / kTabColumns + 1) * kTabColumns : column + 1;
-        const bool inSelection = m_focused && i >= from && i < to;
+        const bool inSelection = m_focus.Has() && i >= from && i < to;
         if (inSelection)
             graphics.FillRectangle(band, Gdiplus::RectF{x, y, static_cast<float>((next - column) * m_charWidth), height});
         if (m_text[i] != '\t' && m_text[i] != ' ') {
@@ -628,7 +622,7 @@ void TextEditView::DrawPlainLine(Gdiplus::Graphics& graphics, int line, int top,
 void TextEditView::DrawSelection(Gdiplus::Graphics& graphics, int line, int top) {
     const size_t from = std::clamp(SelectionStart(), LineStart(line), LineEnd(line));
     const size_t to = std::clamp(SelectionEnd(), LineStart(line), LineEnd(line));
-    if (!m_focused || from >= to)
+    if (!m_focus.Has() || from >= to)
         return;
     const float left = static_cast<float>(TextLeft() + ColumnOf(from) * m_charWidth);
     const float right = static_cast<float>(TextLeft() + ColumnOf(to) * m_charWidth);
@@ -638,7 +632,7 @@ void TextEditView::DrawSelection(Gdiplus::Graphics& graphics, int line, int top)
 }
 
 void TextEditView::DrawCaret(Gdiplus::Graphics& graphics, int line, int top) {
-    if (!m_focused || LineOf(m_caret) != line)
+    if (!m_focus.Has() || LineOf(m_caret) != line)
         return;
     const Gdiplus::SolidBrush caret(0xFF000000);
     graphics.FillRectangle(caret, Gdiplus::RectF{static_cast<float>(TextLeft() + ColumnOf(m_caret) * m_charWidth),
@@ -648,33 +642,15 @@ void TextEditView::DrawCaret(Gdiplus::Graphics& graphics, int line, int top) {
 // Focus and messages -----------------------------------------------------------
 
 void TextEditView::SetFocus() {
-    if (!m_window.IsCreated() || m_focused)
-        return;
-    const NativeWindowId before = m_backend.SetInputFocus(m_window.Handle());
-    if (!m_window.IsCreated())
-        return;
-    if (before != m_window.Handle())
-        m_focusBefore = before;
-    if (!m_focused) {
-        m_focused = true;
+    if (m_focus.Take(m_window))
         WindowProc(WindowMessage{WM_SETFOCUS});
-    }
 }
 
 void TextEditView::OnInput(const WindowMessage& message) {
     if (!m_window.IsCreated())
         return;
-    // The window system repeats focus changes we made ourselves.
-    if (message.message == WM_SETFOCUS) {
-        if (m_focused)
-            return;
-        m_focused = true;
-    } else if (message.message == WM_KILLFOCUS) {
-        if (!m_focused)
-            return;
-        m_focused = false;
-    }
-    WindowProc(message);
+    if (m_focus.Filter(message))
+        WindowProc(message);
 }
 
 void TextEditView::DefaultProc(const WindowMessage& message) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/gdiplus/Font.h"
+#include "platform/win/FocusHandOver.h"
 #include "platform/win/Window.h"
 
 // A multi-line text editor view of our own, in the headless form of
@@ -105,7 +106,7 @@ public:
 
     // Input focus: SetFocus takes it; DestroyView hands it back.
     void SetFocus();
-    bool HasFocus() const { return m_focused; }
+    bool HasFocus() const { return m_focus.Has(); }
     void SendMessage(const WindowMessage& message) { WindowProc(message); }
 
     // Paints the lines from the first given one to the window's end.
@@ -180,10 +181,9 @@ private:
     int m_topLine = 0;
     int m_charWidth = 8;
     int m_lineHeight = 16;
-    bool m_focused = false;
     bool m_selecting = false;
     bool m_destroying = false;
-    NativeWindowId m_focusBefore = 0;
+    FocusHandOver m_focus{m_backend};
     int m_paintedLines = 0;
     std::unique_ptr<Gdiplus::Font> m_font;
 };
