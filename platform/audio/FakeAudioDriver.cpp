@@ -297,6 +297,8 @@ void FakeAudioDriver::CaptureOutputs(int32_t half) {
 void FakeAudioDriver::ThreadMain() {
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration<double>(m_config.frames / m_rate);
+    while (m_config.held && !m_released.load() && !m_stopThread.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto next = Clock::now();
     int64_t blocks = 0;
     while (!m_stopThread.load()) {

@@ -35,6 +35,11 @@ public:
         // rate when realTime is set, else back to back.
         bool threaded = false;
         bool realTime = false;
+        // The thread waits for Release before its first block. A render from
+        // a schematic releases it once the engine's programs are in place:
+        // the device starts before they are rebuilt for its channels, and
+        // blocks back to back would otherwise run on the old ones.
+        bool held = false;
         // The thread stops producing after this many blocks (0: no limit).
         int64_t blockLimit = 0;
         // Frames of output captured per channel, allocated before the start.
@@ -90,6 +95,8 @@ public:
     int64_t GetCapturedFrames() const { return m_captured.load(); }
     // Whether the thread has run all its blocks.
     bool HasFinished() const { return m_finished.load(); }
+    // Lets a held thread run its blocks.
+    void Release() { m_released = true; }
 
 private:
     void RunOneBlock();
@@ -114,6 +121,7 @@ private:
     std::atomic<bool> m_stopThread{false};
     std::atomic<bool> m_shutDown{false};
     std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_released{false};
     std::thread m_thread;
     std::string m_error;
 };

@@ -202,6 +202,7 @@ public:
         if (Rendering()) {
             if (!ChooseFakeDriver(*m_engine))
                 throw ToolFailure(2, "the schematic has no audio device component the fake driver can play");
+            ReleaseFakeRenderDriver();
         } else if (m_header.Has(kAppStartAudio)) {
             StartStoredDriver(*m_engine);
         }

@@ -24,8 +24,14 @@ void RegisterFakeRenderDriver(double seconds) {
     config.threaded = true;
     config.blockLimit = static_cast<int64_t>(std::ceil(seconds * kFakeRate / kFakeFrames));
     config.captureFrames = config.blockLimit * kFakeFrames;
+    config.held = true;
     FakeAudioDriver::SetNextConfig(config);
     AsioDriverDirectory::Instance().RegisterFakeDriver(FakeAudioDriver::Create);
+}
+
+void ReleaseFakeRenderDriver() {
+    if (FakeAudioDriver* driver = FakeAudioDriver::Current())
+        driver->Release();
 }
 
 int32_t FindAsioDriver(const std::string& name) {

@@ -6,8 +6,13 @@
 #include <string>
 
 // Registers the fake driver for the next open: 256-frame blocks at 48 kHz,
-// enough of them for the seconds, all captured.
+// enough of them for the seconds, all captured. It runs no block before
+// ReleaseFakeRenderDriver.
 void RegisterFakeRenderDriver(double seconds);
+
+// Once the driver is chosen and the engine's programs are rebuilt for it:
+// the render starts, the same from run to run.
+void ReleaseFakeRenderDriver();
 
 // The driver list's index of a name; -1 when none has it.
 int32_t FindAsioDriver(const std::string& name);

@@ -230,6 +230,7 @@ int Run(const std::vector<std::string>& arguments) {
                 unchosen = ChooseSoundDevices(*engine, options);
             else
                 ChooseDriver(*engine, driver);
+            if (options.fake) ReleaseFakeRenderDriver();
         } catch (const std::exception& error) {
             failure = error.what();
         }

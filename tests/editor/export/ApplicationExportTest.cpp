@@ -290,9 +290,7 @@ TEST_F(ApplicationExport, ADesktopEntryAndTheIconLieBesideTheApplication) {
 // The template run as an exported application: it reads its own header,
 // shows the panel's window (headless here) and plays on the fake driver what
 // the stand-alone player plays of the same schematic as a plug-in stream.
-// Left out of the runs until the fixture's render is found out: from run to
-// run the sine plays or is silent, in the player as in the application.
-TEST_F(ApplicationExport, DISABLED_TheExportedApplicationPlaysWhatThePlayerPlays) {
+TEST_F(ApplicationExport, TheExportedApplicationPlaysWhatThePlayerPlays) {
     const fs::path runtime = BinaryPath("apprt64");
     ASSERT_TRUE(fs::exists(runtime)) << runtime;
     fs::copy_file(runtime, m_install / "apprt64", fs::copy_options::overwrite_existing);
