@@ -31,8 +31,11 @@ TEST_F(RubyComponentTest, AudioGuiAndSavingThreadsTogether) {
     auto* looping = Make("setTimeout(100)\ndef event(p, v)\n  loop {}\nend", {{Float, "a"}}, {{Float, "o"}});
     std::atomic<bool> stop{false};
     std::atomic<int> audioBlocks{0};
+    // A bounded run: under the sanitizers the interpreter takes fewer items a
+    // second than this thread hands over, and each trigger posted below waits
+    // behind the whole queue, which would only grow.
     std::thread audio([&] {
-        for (int block = 0; !stop; ++block) {
+        for (int block = 0; !stop && block < 300; ++block) {
             StreamLockGuard lock;
             for (CInstRubyEdit* component : components) {
                 CTimedEventValue event(nullptr, 0.0, ScriptValue::FromFloat(block));
@@ -303,8 +306,11 @@ TEST_F(RubyComponentTest, PaintingTwoViewsWhileTheAudioThreadChangesWhatTheyDraw
         component->SetCode(saved);
     }
     std::atomic<bool> stop{false};
+    // A bounded run: under the sanitizers the interpreter takes fewer items a
+    // second than this thread hands over, and each trigger posted below waits
+    // behind the whole queue, which would only grow.
     std::thread audio([&] {
-        for (int block = 0; !stop; ++block) {
+        for (int block = 0; !stop && block < 300; ++block) {
             StreamLockGuard lock;
             for (CInstRubyEdit* component : components) {
                 CTimedEventValue event(nullptr, 0.0, ScriptValue::FromFloat(static_cast<float>(block)));
