@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# render-identity.sh BUILD_DIR SOURCE_DIR SCHEMATIC: renders one schematic
+# render-identity.sh BUILD_DIR SOURCE_DIR SCHEMATIC [SHARD]: renders one schematic
 # (demo: make demo's; bench-demo, biquads, sines: the bench's) through
 # tessark-host twice, the old way (the per-sample path,
 # TESSARK_PER_SAMPLE_RENDER=1, and a schematic made with the assembler's
 # rewrite off, TESSARK_ASM_PEEPHOLE=0) and the new (span programs, the rewrite
 # on), at blocks of 1, 17, 64 and 512 frames and once adding at 64, and
-# compares each pair of 32-bit float WAV files with cmp.
+# compares each pair of 32-bit float WAV files with cmp. SHARD small runs the
+# blocks of 1 and 17 frames, large the rest; without it, all of them.
 set -euo pipefail
 build=$1
 source=$2
 name=$3
+shard=${4:-all}
 frames=${RENDER_IDENTITY_FRAMES:-24000}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -68,7 +70,18 @@ compare() { # compare LABEL [OPTIONS...]
   echo "render-identity: $name, $label: identical"
 }
 
-for block in 1 17 64 512; do
+case $shard in
+small) blocks="1 17" adding=0 ;;
+large) blocks="64 512" adding=1 ;;
+all) blocks="1 17 64 512" adding=1 ;;
+*)
+  echo "render-identity: unknown shard $shard" >&2
+  exit 2
+  ;;
+esac
+for block in $blocks; do
   compare "block $block" "$block"
 done
-compare "adding, block 64" 64 --accumulate
+if [ "$adding" = 1 ]; then
+  compare "adding, block 64" 64 --accumulate
+fi
