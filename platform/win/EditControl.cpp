@@ -10,22 +10,11 @@
 
 namespace {
 
-constexpr unsigned kKeyBack = 0x08;
-constexpr unsigned kKeyEnd = 0x23;
-constexpr unsigned kKeyHome = 0x24;
-constexpr unsigned kKeyLeft = 0x25;
-constexpr unsigned kKeyUp = 0x26;
-constexpr unsigned kKeyRight = 0x27;
-constexpr unsigned kKeyDown = 0x28;
-constexpr unsigned kKeyInsert = 0x2D;
-constexpr unsigned kKeyDelete = 0x2E;
 constexpr char16_t kPasswordCharacter = u'\u25CF';
 // Space between the border and the text.
 constexpr int kMargin = 1;
 // Measuring counts trailing spaces and never wraps.
 constexpr int kMeasureFlags = 0x1000 | 0x0800;
-
-bool KeyHeld(unsigned key) { return (GetKeyState(static_cast<int>(key)) & 0x8000) != 0; }
 
 Gdiplus::ARGB OpaqueOf(uint32_t colorref) {
     return 0xFF000000u | ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
@@ -52,7 +41,7 @@ bool EditControl::Create(uint32_t style, const WindowBounds& bounds, NativeWindo
     m_style = style;
     m_controlId = controlId;
     m_focus.Reset();
-    m_selecting = false;
+    m_caretDrag.Reset();
     m_scrollX = 0;
     m_firstLine = 0;
     if (!m_window.Create(parent, bounds, (style & WS_VISIBLE) != 0, m_backColour))
@@ -69,7 +58,7 @@ void EditControl::DestroyWindow() {
         WindowProc(WindowMessage{WM_KILLFOCUS});
     OnDestroy();
     m_window.Destroy();
-    m_selecting = false;
+    m_caretDrag.Reset();
     m_destroying = false;
 }
 
@@ -129,28 +118,15 @@ void EditControl::OnInput(const WindowMessage& message) {
 void EditControl::DefaultProc(const WindowMessage& message) {
     if (!m_window.IsCreated())
         return;
+    if (m_caretDrag.Handle(message, m_window,
+                           [this](int x, int y, bool extend) { MoveCaret(PositionAt(x, y), extend); }))
+        return;
     switch (message.message) {
         case WM_CHAR:
             OnChar(message.key);
             break;
         case WM_KEYDOWN:
             OnKeyDown(message.key);
-            break;
-        case WM_LBUTTONDOWN:
-        case WM_LBUTTONDBLCLK:
-            MoveCaret(PositionAt(message.x, message.y), (message.flags & MK_SHIFT) != 0);
-            m_selecting = true;
-            m_window.SetCapture();
-            break;
-        case WM_MOUSEMOVE:
-            if (m_selecting && (message.flags & MK_LBUTTON) != 0)
-                MoveCaret(PositionAt(message.x, message.y), true);
-            break;
-        case WM_LBUTTONUP:
-            if (m_selecting) {
-                m_selecting = false;
-                m_window.ReleaseCapture();
-            }
             break;
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
@@ -172,7 +148,7 @@ void EditControl::DefaultProc(const WindowMessage& message) {
 
 void EditControl::OnChar(unsigned character) {
     switch (character) {
-        case kKeyBack:
+        case VK_BACK:
             DeleteAround(false);
             return;
         case 0x01:  // Control+A
@@ -206,10 +182,10 @@ void EditControl::OnChar(unsigned character) {
 }
 
 void EditControl::OnKeyDown(unsigned key) {
-    const bool shift = KeyHeld(0x10);
-    const bool control = KeyHeld(0x11);
+    const bool shift = IsKeyDown(VK_SHIFT);
+    const bool control = IsKeyDown(VK_CONTROL);
     switch (key) {
-        case kKeyLeft:
+        case VK_LEFT:
             if (m_caret != m_anchor && !shift)
                 MoveCaret(std::min(m_caret, m_anchor), false);
             else if (m_caret > 0)
@@ -217,7 +193,7 @@ void EditControl::OnKeyDown(unsigned key) {
             else
                 MoveCaret(0, shift);
             break;
-        case kKeyRight:
+        case VK_RIGHT:
             if (m_caret != m_anchor && !shift)
                 MoveCaret(std::max(m_caret, m_anchor), false);
             else if (m_caret < m_text.size())
@@ -225,17 +201,17 @@ void EditControl::OnKeyDown(unsigned key) {
             else
                 MoveCaret(m_caret, shift);
             break;
-        case kKeyHome:
+        case VK_HOME:
             MoveCaret(control ? 0 : LineStart(m_caret), shift);
             break;
-        case kKeyEnd:
+        case VK_END:
             MoveCaret(control ? m_text.size() : LineEnd(m_caret), shift);
             break;
-        case kKeyUp:
-        case kKeyDown: {
+        case VK_UP:
+        case VK_DOWN: {
             if (!IsMultiLine())
                 break;
-            const int line = LineOf(m_caret) + (key == kKeyUp ? -1 : 1);
+            const int line = LineOf(m_caret) + (key == VK_UP ? -1 : 1);
             if (line < 0 || line >= LineCount())
                 break;
             const size_t start = LineStartOfIndex(line);
@@ -243,13 +219,13 @@ void EditControl::OnKeyDown(unsigned key) {
             MoveCaret(std::min(start + column, LineEnd(start)), shift);
             break;
         }
-        case kKeyDelete:
+        case VK_DELETE:
             if (shift)
                 Cut();
             else
                 DeleteAround(true);
             break;
-        case kKeyInsert:
+        case VK_INSERT:
             if (shift)
                 Paste();
             else if (control)

@@ -8,6 +8,7 @@
 
 #include "platform/gdiplus/Font.h"
 #include "platform/win/FocusHandOver.h"
+#include "platform/win/TextInput.h"
 #include "platform/win/Window.h"
 
 // Window styles and edit styles (their Windows numbers).
@@ -148,7 +149,7 @@ private:
     size_t m_caret = 0;
     size_t m_anchor = 0;
     size_t m_limit = kDefaultLimit;
-    bool m_selecting = false;
+    CaretDrag m_caretDrag;
     bool m_destroying = false;
     FocusHandOver m_focus{m_backend};
     std::function<void()> m_onChange;

@@ -10,20 +10,8 @@
 
 namespace {
 
-constexpr unsigned kKeyPrior = 0x21;
-constexpr unsigned kKeyNext = 0x22;
-constexpr unsigned kKeyEnd = 0x23;
-constexpr unsigned kKeyHome = 0x24;
-constexpr unsigned kKeyLeft = 0x25;
-constexpr unsigned kKeyUp = 0x26;
-constexpr unsigned kKeyRight = 0x27;
-constexpr unsigned kKeyDown = 0x28;
-constexpr unsigned kKeyInsert = 0x2D;
-constexpr unsigned kKeyDelete = 0x2E;
 // Measuring counts trailing spaces and never wraps.
 constexpr int kMeasureFlags = 0x1000 | 0x0800;
-
-bool KeyHeld(unsigned key) { return (GetKeyState(static_cast<int>(key)) & 0x8000) != 0; }
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
@@ -63,7 +51,7 @@ bool TextEditView::CreateView(const WindowBounds& bounds, NativeWindowId parent)
     if (m_window.IsCreated())
         DestroyView();
     m_focus.Reset();
-    m_selecting = false;
+    m_caretDrag.Reset();
     if (!m_window.Create(parent, bounds, true, 0xFFFFFF))
         return false;
     InvalidateFrom(m_topLine);
@@ -78,7 +66,7 @@ void TextEditView::DestroyView() {
         WindowProc(WindowMessage{WM_KILLFOCUS});
     if (m_window.IsCreated())
         m_window.Destroy();
-    m_selecting = false;
+    m_caretDrag.Reset();
     m_destroying = false;
 }
 
@@ -654,28 +642,15 @@ void TextEditView::OnInput(const WindowMessage& message) {
 }
 
 void TextEditView::DefaultProc(const WindowMessage& message) {
+    if (m_caretDrag.Handle(message, m_window,
+                           [this](int x, int y, bool extend) { MoveCaret(PositionAt(x, y), extend); }))
+        return;
     switch (message.message) {
         case WM_CHAR:
             OnChar(message.key);
             break;
         case WM_KEYDOWN:
             OnKeyDown(message.key);
-            break;
-        case WM_LBUTTONDOWN:
-        case WM_LBUTTONDBLCLK:
-            MoveCaret(PositionAt(message.x, message.y), (message.flags & MK_SHIFT) != 0);
-            m_selecting = true;
-            m_window.SetCapture();
-            break;
-        case WM_MOUSEMOVE:
-            if (m_selecting && (message.flags & MK_LBUTTON) != 0)
-                MoveCaret(PositionAt(message.x, message.y), true);
-            break;
-        case WM_LBUTTONUP:
-            if (m_selecting) {
-                m_selecting = false;
-                m_window.ReleaseCapture();
-            }
             break;
         case WM_MOUSEWHEEL:
             SetTopLine(m_topLine - message.delta / 40);
@@ -722,7 +697,7 @@ void TextEditView::OnChar(unsigned character) {
             InsertLineBreak();
             return;
         case 0x09:
-            if (KeyHeld(VK_SHIFT))
+            if (IsKeyDown(VK_SHIFT))
                 Outdent();
             else
                 Indent();
@@ -736,40 +711,40 @@ void TextEditView::OnChar(unsigned character) {
 }
 
 void TextEditView::OnKeyDown(unsigned key) {
-    const bool shift = KeyHeld(VK_SHIFT);
-    const bool control = KeyHeld(VK_CONTROL);
+    const bool shift = IsKeyDown(VK_SHIFT);
+    const bool control = IsKeyDown(VK_CONTROL);
     switch (key) {
-        case kKeyLeft:
+        case VK_LEFT:
             MoveLeft(shift, control);
             break;
-        case kKeyRight:
+        case VK_RIGHT:
             MoveRight(shift, control);
             break;
-        case kKeyUp:
+        case VK_UP:
             MoveUp(shift);
             break;
-        case kKeyDown:
+        case VK_DOWN:
             MoveDown(shift);
             break;
-        case kKeyHome:
+        case VK_HOME:
             MoveHome(shift, control);
             break;
-        case kKeyEnd:
+        case VK_END:
             MoveEnd(shift, control);
             break;
-        case kKeyPrior:
+        case VK_PRIOR:
             PageUp(shift);
             break;
-        case kKeyNext:
+        case VK_NEXT:
             PageDown(shift);
             break;
-        case kKeyDelete:
+        case VK_DELETE:
             if (shift)
                 Cut();
             else
                 DeleteForward();
             break;
-        case kKeyInsert:
+        case VK_INSERT:
             if (shift)
                 Paste();
             else if (control)

@@ -8,6 +8,7 @@
 
 #include "platform/gdiplus/Font.h"
 #include "platform/win/FocusHandOver.h"
+#include "platform/win/TextInput.h"
 #include "platform/win/Window.h"
 
 // A multi-line text editor view of our own, in the headless form of
@@ -181,7 +182,7 @@ private:
     int m_topLine = 0;
     int m_charWidth = 8;
     int m_lineHeight = 16;
-    bool m_selecting = false;
+    CaretDrag m_caretDrag;
     bool m_destroying = false;
     FocusHandOver m_focus{m_backend};
     int m_paintedLines = 0;
