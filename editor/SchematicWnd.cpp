@@ -47,6 +47,7 @@ CSchematicWnd::CSchematicWnd() {
 
 CSchematicWnd::~CSchematicWnd() {
     *m_alive = false;
+    ForgetActiveWindow();
     SetToolbox(nullptr);
     // In every run mode: what a plug-in's dialogs recorded would leak.
     EmptyUndoStack();
@@ -188,20 +189,6 @@ void CSchematicWnd::DrawSchematic(Graphics& graphics, const RectF* area) {
     if (!IsFrontPanelMode())
         m_modifier.DrawSelectionOverlay(graphics, view, m_dragMode == 0, false, true);
     DrawOverlays(graphics);
-}
-
-// In the exported run modes only the extras.
-void CSchematicWnd::DrawOverlays(Graphics& graphics) {
-    if (IsAuthoringRunMode()) {
-        if (m_connectorReadout.active)
-            DrawConnectorReadout(graphics);
-        else if (m_linkReadout.active)
-            DrawLinkReadout(graphics);
-        DrawGestureOverlays(graphics);
-        if (m_renameShown)
-            DrawRenameOutline(graphics, false);
-    }
-    DrawExtras(graphics);
 }
 
 void CSchematicWnd::AnimateReadouts() {

@@ -82,7 +82,9 @@ public:
     // A panel's popup menu at a client point, tracked modally; the chosen
     // command arrives afterwards as WM_COMMAND and reaches the callback.
     bool ShowPopupMenu(ITrackPopupMenu* callback, const POINT& point, HMENU menu) override;
-    // WM_COMMAND: a pending popup-menu callback gets the id less 64000.
+    // WM_COMMAND: a pending popup-menu callback gets the id less 64000; else
+    // an open toolbox menu inserts recent item id - 64000 or, from 64100,
+    // favourite item id - 64100.
     // WM_NOTIFY 100: a finished edit is applied (OnEditFinished).
     intptr_t WindowProc(unsigned message, uintptr_t wParam, intptr_t lParam);
     // A changed text goes to the component as its new state at once; the
@@ -91,6 +93,16 @@ public:
     void OnEditFinished(const EditFinishedNotification& record);
     int FinishedEdits() const { return m_finishedEdits; }
     bool HasPendingPopupMenu() const { return m_pendingMenu != nullptr; }
+    // The toolbox's recent and favourite menu is open over this window: its
+    // commands (64000 up) insert the item they name.
+    void SetToolboxMenuPending(bool pending) { m_toolboxMenuPending = pending; }
+    bool IsToolboxMenuPending() const { return m_toolboxMenuPending; }
+
+    // The keyboard focus arrived from the previous window (0 when the window
+    // system does not say). The window that last got it is the active
+    // schematic window, the only one that checks for stream crashes.
+    void OnSetFocus(NativeWindowId previous);
+    static CSchematicWnd* GetActiveSchematicWnd();
 
     void ShowWindow(bool visible);
     // Hidden and without a parent.
@@ -219,7 +231,12 @@ public:
     void CancelGesture();
     // Right click while moving: the proposals become links at once.
     void MakeProposedLinksNow();
-    void DrawGestureOverlays(Gdiplus::Graphics& graphics);
+    // The overlays of DrawOverlays, in view pixels.
+    void DrawHoveredActionButton(Gdiplus::Graphics& graphics);
+    void DrawLinkDragFeedback(Gdiplus::Graphics& graphics);
+    void DrawBendFeedback(Gdiplus::Graphics& graphics);
+    void DrawBand(Gdiplus::Graphics& graphics);
+    void DrawProposals(Gdiplus::Graphics& graphics);
     const GestureState& GetGesture() const { return m_gesture; }
 
 private:
@@ -462,11 +479,17 @@ private:
     void KillWindowTimer(uintptr_t& timer);
     void StartCrashCheck();
     void OnCrashCheck();
+    void ForgetActiveWindow();
     void OnProposalTimer(uintptr_t id);
     void RepaintProposals();
     void CommitProposals();
     uintptr_t m_crashCheckTimerId = 0;
     uintptr_t m_proposalTimerId = 0;
+    // Focus bookkeeping: the window that had the focus before (run modes 2
+    // to 4), and the origin of the last focus change (run mode 0).
+    NativeWindowId m_previousFocus = 0;
+    NativeWindowId m_focusOrigin = 0;
+    bool m_toolboxMenuPending = false;
     int m_blinkCount = 0;
     std::vector<LinkProposal> m_shownProposals;
     std::vector<LinkProposal> m_committedProposals;

@@ -9,6 +9,7 @@
 #include "core/StateData.h"
 #include "editor/ConnectorStrip.h"
 #include "editor/SchematicWnd.h"
+#include "editor/toolbox/ToolboxWnd.h"
 #include "engine/Synth.h"
 
 using Gdiplus::PointF;
@@ -304,6 +305,9 @@ void CSchematicWnd::OnMessage(const WindowMessage& message) {
             m_toolTip.Hide();
             m_tipText.Empty();
             return;
+        case WM_SETFOCUS:
+            OnSetFocus(0);
+            return;
         case WM_KILLFOCUS:
             OnKillFocus();
             return;
@@ -354,8 +358,21 @@ intptr_t CSchematicWnd::WindowProc(unsigned message, uintptr_t wParam, intptr_t 
         OnEditFinished(*reinterpret_cast<const EditFinishedNotification*>(lParam));
         return 0;
     }
-    if (message != WM_COMMAND || m_pendingMenu == nullptr)
+    if (message != WM_COMMAND)
         return 0;
+    if (m_pendingMenu == nullptr) {
+        if (wParam >= 64000 && m_toolboxMenuPending) {
+            m_toolboxMenuPending = false;
+            if (m_toolbox != nullptr) {
+                const int id = static_cast<int>(wParam);
+                if (id >= 64100)
+                    m_toolbox->InsertFavourite(id - 64100, 1);
+                else
+                    m_toolbox->InsertRecent(id - 64000, 1);
+            }
+        }
+        return 0;
+    }
     // The message map routes no popup-menu command of ours; the callback then
     // gets it, once, if it still exists.
     ITrackPopupMenu* callback = m_pendingMenu;

@@ -506,19 +506,3 @@ void CSchematicWnd::CancelGesture() {
     m_shownProposals.clear();
     Repaint();
 }
-
-void CSchematicWnd::DrawGestureOverlays(Gdiplus::Graphics& graphics) {
-    const PointF origin = m_modifier.GetViewOrigin();
-    if (m_dragMode == 3) {
-        Gdiplus::Pen pen(m_gesture.canLink ? 0xFF000000u : 0xFFC00000u, 1.0f);
-        graphics.DrawLine(pen, m_gesture.fixedEnd.X - origin.X, m_gesture.fixedEnd.Y - origin.Y,
-                          m_gesture.moveEnd.X - origin.X, m_gesture.moveEnd.Y - origin.Y);
-    } else if (m_dragMode == 5) {
-        const RectF band = Normalised(PointF{m_gesture.band.X, m_gesture.band.Y},
-                                      PointF{m_gesture.band.X + m_gesture.band.Width,
-                                             m_gesture.band.Y + m_gesture.band.Height});
-        Gdiplus::Pen pen(0xFF404040u, 1.0f);
-        pen.SetDashStyle(Gdiplus::DashStyleDash);
-        graphics.DrawRectangle(pen, RectF{band.X - origin.X, band.Y - origin.Y, band.Width, band.Height});
-    }
-}

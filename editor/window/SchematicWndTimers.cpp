@@ -1,14 +1,19 @@
 // The authoring timers of the schematic window: the stream-crash check and
-// the chain that shows proposed links blinking and then makes them; and the
-// pre-translation of system keys.
+// the chain that shows proposed links blinking and then makes them; the
+// keyboard focus and the active window; and the pre-translation of system
+// keys.
 #include <algorithm>
 
 #include "asm/listing/StreamCrashRecord.h"
 #include "editor/SchematicWnd.h"
+#include "editor/toolbox/ToolboxWnd.h"
 #include "editor/undo/SchematicActions.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
+#include "engine/EngineServices.h"
 #include "platform/win/RunLoop.h"
+#include "stream/devices/AsioDriverLayer.h"
+#include "stream/devices/DirectSoundLayer.h"
 
 namespace {
 
@@ -21,7 +26,63 @@ constexpr unsigned kVirtualKeyAlt = 0x12;
 // Key data bit 30 (here in the flags): the key was already down.
 constexpr unsigned kWasDownFlag = 1u << 14;
 
+// The window that last got the keyboard focus; the GUI thread's alone.
+CSchematicWnd* g_activeWindow = nullptr;
+
 }  // namespace
+
+CSchematicWnd* CSchematicWnd::GetActiveSchematicWnd() { return g_activeWindow; }
+
+void CSchematicWnd::ForgetActiveWindow() {
+    if (g_activeWindow == this)
+        g_activeWindow = nullptr;
+}
+
+void CSchematicWnd::OnSetFocus(NativeWindowId previous) {
+    const int mode = RunMode.load();
+    if (mode >= 2 && m_previousFocus == 0)
+        m_previousFocus = previous;
+    CSynth* engine = GetEngine();
+    if (m_previousFocus != 0 && engine != nullptr && mode == 2) {
+        // In the plug-in the host keeps the keyboard.
+        MarkBackBufferStale();
+        m_window.Backend().SetInputFocus(m_previousFocus);
+    }
+    if (g_activeWindow != this) {
+        if (mode == 0) {
+            if (g_activeWindow != nullptr)
+                g_activeWindow->KillWindowTimer(g_activeWindow->m_crashCheckTimerId);
+            StartCrashCheck();
+        }
+        StartRedrawTimer();
+        if (m_toolbox != nullptr) {
+            std::vector<CInstHandle> handles;
+            if (EngineServices* services = engine != nullptr ? engine->GetServices() : nullptr;
+                services != nullptr && services->m_toolboxFilterActive)
+                handles.assign(services->m_toolboxFilter.begin(), services->m_toolboxFilter.end());
+            m_toolbox->ShowSelection(handles);
+            m_toolbox->OnSchematicSelectionChanged();
+        }
+        g_activeWindow = this;
+    }
+    // The same focus arriving again does the rest once. A window the system
+    // did not name never counts as the same one.
+    if (mode == 0) {
+        if (previous != 0 && previous == m_focusOrigin)
+            return;
+        m_focusOrigin = previous;
+    } else {
+        if (previous != 0 && previous == m_previousFocus && mode != 1)
+            return;
+        m_previousFocus = previous;
+    }
+    if (mode != 3 && mode != 4 && engine != nullptr && engine->m_beingDestroyed == 0) {
+        SetDirectSoundOwnerSynth(engine);
+        SetAsioOwnerSynth(engine);
+    }
+    if (m_toolbox != nullptr)
+        m_toolbox->RepaintList();
+}
 
 uintptr_t CSchematicWnd::StartWindowTimer(uintptr_t id, uint32_t period) {
     RunLoop& loop = GuiRunLoop();

@@ -4,6 +4,7 @@
 // the edited bytes; a gesture cut off by focus loss leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "engine/Preferences.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
+#include "platform/gdiplus/Gdiplus.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowInput.h"
@@ -454,6 +456,86 @@ TEST_F(GesturesTest, FocusLossWhileMovingUndoesTheLinksMade) {
     window->OnKillFocus();
     EXPECT_TRUE(Sources(c, 0).empty());
     ExpectNothingRecorded("links made while moving");
+}
+
+// The window's overlays alone, over a transparent picture of the client:
+// the pixels of one line or rectangle edge, by their colour.
+class OverlaysTest : public GesturesTest {
+protected:
+    std::vector<Gdiplus::ARGB> Overlays(POINT from, POINT to) {
+        Gdiplus::Bitmap picture(640, 480, Gdiplus::PixelFormat32bppARGB);
+        {
+            Gdiplus::Graphics graphics(picture);
+            window->DrawOverlays(graphics);
+        }
+        std::vector<Gdiplus::ARGB> pixels;
+        const int steps = std::max(std::abs(to.x - from.x), std::abs(to.y - from.y));
+        for (int i = 0; i <= steps; ++i) {
+            Gdiplus::ARGB pixel = 0;
+            picture.GetPixel(from.x + (to.x - from.x) * i / std::max(steps, 1),
+                             from.y + (to.y - from.y) * i / std::max(steps, 1), &pixel);
+            pixels.push_back(pixel);
+        }
+        return pixels;
+    }
+    // Pixels of the colour, but for the rounding of blending half-transparent ink.
+    static size_t Count(const std::vector<Gdiplus::ARGB>& pixels, Gdiplus::ARGB colour) {
+        return static_cast<size_t>(std::count_if(pixels.begin(), pixels.end(), [colour](Gdiplus::ARGB pixel) {
+            for (int shift = 0; shift < 32; shift += 8)
+                if (std::abs(static_cast<int>((pixel >> shift) & 0xFF) - static_cast<int>((colour >> shift) & 0xFF)) > 4)
+                    return false;
+            return true;
+        }));
+    }
+};
+
+TEST_F(OverlaysTest, ABandShowsWhichWayItWasDragged) {
+    struct Case {
+        const char* what;
+        POINT from;
+        POINT to;
+        Gdiplus::ARGB ink;
+    };
+    // Empty sheet below the components; dashes of half-transparent ink.
+    const Case cases[] = {
+        {"to the right, enclosing", {100, 400}, {300, 440}, 0x64000000},
+        {"to the left, touching", {300, 400}, {100, 440}, 0x64003200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Press(c.from);
+        MoveTo(POINT{(c.from.x + c.to.x) / 2, c.to.y});
+        MoveTo(c.to);
+        ASSERT_EQ(window->m_dragMode, 5);
+        const std::vector<Gdiplus::ARGB> top = Overlays(POINT{110, 400}, POINT{290, 400});
+        EXPECT_GT(Count(top, c.ink), 10u);
+        EXPECT_GT(Count(top, 0), 10u) << "dashed";
+        Release(c.to);
+    }
+}
+
+TEST_F(OverlaysTest, ProposalsBlinkBetweenThePinColourAndDashes) {
+    LinkProposal proposal;
+    proposal.source = d;
+    proposal.sourcePin = Output(d);
+    proposal.target = c;
+    proposal.targetPin = 0;
+    window->ShowLinkProposals({proposal});
+    const POINT from = Pin(d, Output(d));
+    const POINT to = Pin(c, 0);
+    const Gdiplus::ARGB colour = CInstHandle(d).GetOutputColour(Output(d), 0.0f);
+    // Between the two pins, clear of both.
+    const POINT a{from.x + (to.x - from.x) / 4, from.y + (to.y - from.y) / 4};
+    const POINT b{from.x + 3 * (to.x - from.x) / 4, from.y + 3 * (to.y - from.y) / 4};
+    ASSERT_EQ(window->GetBlinkCount() % 2, 0);
+    std::vector<Gdiplus::ARGB> line = Overlays(a, b);
+    EXPECT_EQ(Count(line, colour), 0u);
+    EXPECT_GT(Count(line, 0x64000000), 0u);
+    EXPECT_GT(Count(line, 0), 0u) << "dashed";
+    Tick(50);
+    ASSERT_EQ(window->GetBlinkCount() % 2, 1);
+    line = Overlays(a, b);
+    EXPECT_EQ(Count(line, colour), line.size()) << "solid";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The authoring window's timers on the manual clock: the crash check in run
-// mode 0 only, the proposal chain (delay, three blinks, commit); and the
+// mode 0 only and in the active window only, the proposal chain (delay, three
+// blinks, commit); the focus and the audio devices' owner; and the
 // pre-translation of F10 and Alt.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowInput.h"
+#include "stream/devices/AsioDriverLayer.h"
+#include "stream/devices/DirectSoundLayer.h"
 
 namespace {
 
@@ -69,6 +72,51 @@ TEST_F(WindowTimersTest, CrashCheckRunsInRunModeZeroOnly) {
         EXPECT_EQ(window->IsCrashCheckRunning(), runMode == 0) << "it starts itself again";
         window.reset();
     }
+}
+
+TEST_F(WindowTimersTest, TheCrashCheckFollowsTheFocusAndTheDevicesTheirEngine) {
+    Open(0);
+    CSynth otherEngine;
+    otherEngine.m_viewedModule = otherEngine.GetTopModule();
+    otherEngine.m_rootModule = otherEngine.GetTopModule();
+    CSchematicWnd other;
+    other.BindEngine(&otherEngine);
+    ASSERT_TRUE(other.CreateEx(0, "other", CSchematicWnd::kChildVisibleStyle, 0, 0, 400, 300, 0x7e570003));
+    window->OnSetFocus(0);
+    EXPECT_EQ(CSchematicWnd::GetActiveSchematicWnd(), window.get());
+    EXPECT_EQ(GetDirectSoundOwnerSynth(), &synth);
+    EXPECT_EQ(GetAsioOwnerSynth(), &synth);
+
+    other.OnSetFocus(window->GetSafeHwnd());
+    EXPECT_EQ(CSchematicWnd::GetActiveSchematicWnd(), &other);
+    EXPECT_FALSE(window->IsCrashCheckRunning());
+    EXPECT_TRUE(other.IsCrashCheckRunning());
+    Advance(250);
+    EXPECT_FALSE(window->IsCrashCheckRunning()) << "only the active window checks";
+    EXPECT_EQ(GetDirectSoundOwnerSynth(), &otherEngine);
+
+    // The same focus change again leaves the devices where they are.
+    SetDirectSoundOwnerSynth(nullptr);
+    other.OnSetFocus(window->GetSafeHwnd());
+    EXPECT_EQ(GetDirectSoundOwnerSynth(), nullptr);
+
+    window->OnSetFocus(other.GetSafeHwnd());
+    EXPECT_TRUE(window->IsCrashCheckRunning());
+    EXPECT_FALSE(other.IsCrashCheckRunning());
+    EXPECT_EQ(GetAsioOwnerSynth(), &synth);
+    window.reset();
+    EXPECT_EQ(CSchematicWnd::GetActiveSchematicWnd(), nullptr) << "a destroyed window is not active";
+    SetDirectSoundOwnerSynth(nullptr);
+    SetAsioOwnerSynth(nullptr);
+}
+
+TEST_F(WindowTimersTest, InTheEditorsOfTheHostedModesTheDevicesStayAndNoCrashCheckRuns) {
+    Open(3);
+    window->OnSetFocus(0);
+    EXPECT_EQ(CSchematicWnd::GetActiveSchematicWnd(), window.get());
+    EXPECT_FALSE(window->IsCrashCheckRunning());
+    EXPECT_EQ(GetDirectSoundOwnerSynth(), nullptr);
+    EXPECT_EQ(GetAsioOwnerSynth(), nullptr);
 }
 
 TEST_F(WindowTimersTest, ProposalsBlinkThreeTimesThenBecomeLinks) {

@@ -14,6 +14,7 @@
 #include "editor/toolbox/ToolboxWnd.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
+#include "platform/win/WindowInput.h"
 
 namespace {
 
@@ -105,10 +106,29 @@ TEST_F(ToolboxInsertTest, ModuleItemsAndTheRecentAndFavouriteCommands) {
     EXPECT_EQ(toolbox.FindPrimitiveItem(256), 1);
     EXPECT_EQ(toolbox.FindModuleItemByPath(Hom("v156.hom")), 0);
 
+    // The window's toolbox menu: 64000 up the recent items, 64100 up the
+    // favourites, once per opening; the id alone does nothing.
+    struct Command {
+        uintptr_t id;
+        bool pending;
+        size_t placed;
+    };
+    const Command commands[] = {{64001, true, 1}, {64100, true, 1}, {64101, true, 0}, {64000, false, 0}, {17013, true, 0}};
+    for (const Command& command : commands) {
+        SCOPED_TRACE(command.id);
+        window->SetToolboxMenuPending(command.pending);
+        const size_t before = Placed();
+        window->WindowProc(WM_COMMAND, command.id, 0);
+        EXPECT_EQ(Placed() - before, command.placed);
+        EXPECT_EQ(window->IsToolboxMenuPending(), command.pending && command.id < 64000);
+        window->SetToolboxMenuPending(false);
+    }
+
     // Without a schematic window nothing is placed.
     toolbox.SetSchematicWnd(nullptr);
+    const size_t placed = Placed();
     toolbox.InsertItem(component, 1);
-    EXPECT_EQ(Placed(), 4u);
+    EXPECT_EQ(Placed(), placed);
     EXPECT_FALSE(CanPlaceToolboxItem(&toolbox, component));
 }
 
