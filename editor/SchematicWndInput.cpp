@@ -74,6 +74,10 @@ CInst* CSchematicWnd::PressTarget(const PointF& sheet) {
 }
 
 void CSchematicWnd::OnLButtonDown(unsigned flags, int x, int y) {
+    if (m_menuShown) {
+        m_menuShown = false;
+        Repaint();
+    }
     SetCapture();
     m_buttonDown = true;
     m_pointX = x;
@@ -125,13 +129,15 @@ void CSchematicWnd::OnLButtonDblClk(unsigned, int x, int y) {
     }
 }
 
-void CSchematicWnd::OnRButtonDown(unsigned, int x, int y) {
+void CSchematicWnd::OnRButtonDown(unsigned flags, int x, int y) {
     if (m_dragMode == 3 || m_dragMode == 6 || m_captureTarget != nullptr)
         return;
     if (m_dragMode == 2) {
         MakeProposedLinksNow();
         return;
     }
+    if (OnAuthoringRButtonDown(flags, x, y))
+        return;
     const PointF sheet = SheetPoint(x, y);
     if (CInst* component = PressTarget(sheet))
         Send(component, GuiMouseEvent::kRightDown, sheet);
@@ -354,7 +360,11 @@ intptr_t CSchematicWnd::WindowProc(unsigned message, uintptr_t wParam, intptr_t 
         OnEditFinished(*reinterpret_cast<const EditFinishedNotification*>(lParam));
         return 0;
     }
-    if (message != WM_COMMAND || m_pendingMenu == nullptr)
+    if (message == WM_COMMAND && m_pendingMenu == nullptr) {
+        OnMenuCommand(static_cast<unsigned>(wParam));
+        return 0;
+    }
+    if (message != WM_COMMAND)
         return 0;
     // The message map routes no popup-menu command of ours; the callback then
     // gets it, once, if it still exists.
