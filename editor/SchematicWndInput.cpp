@@ -9,6 +9,7 @@
 #include "core/StateData.h"
 #include "editor/ConnectorStrip.h"
 #include "editor/SchematicWnd.h"
+#include "engine/RunMode.h"
 #include "engine/Synth.h"
 
 using Gdiplus::PointF;
@@ -157,14 +158,24 @@ void CSchematicWnd::OnRButtonUp(unsigned flags, int x, int y) {
         m_captureTarget = nullptr;
 }
 
-void CSchematicWnd::OnRButtonDblClk(unsigned, int x, int y) {
+void CSchematicWnd::OnRButtonDblClk(unsigned flags, int x, int y) {
     const PointF sheet = SheetPoint(x, y);
     if (m_dragMode != 0)
         return;
     if (CInst* component = PressTarget(sheet)) {
         Send(component, GuiMouseEvent::kRightDown, sheet);
         Send(component, GuiMouseEvent::kRightDoubleClick, sheet);
+        return;
     }
+    if (IsFrontPanelMode() || !IsAuthoringRunMode() || (!m_schematicEditing && !m_panelEditing))
+        return;
+    // On empty sheet up one module level; anywhere else a second right press.
+    CInstHandle hit;
+    if (!m_modifier.HitTest(sheet, hit) && m_modifier.LeaveModule()) {
+        Repaint();
+        return;
+    }
+    OnRButtonDown(flags, x, y);
 }
 
 void CSchematicWnd::ProcessMouseMove(int x, int y, unsigned flags, bool fromMessage) {

@@ -498,6 +498,26 @@ TEST_F(RightPressTest, SheetMenuAndLeavingTheModule) {
     EXPECT_EQ(Save(), loaded);
 }
 
+// A quick second right click: on empty sheet inside a module it goes up a
+// level; anywhere else it is a right press again.
+TEST_F(RightPressTest, RightDoubleClicks) {
+    static_cast<CInstCustom*>(Find("module"))->m_mayBeOpened = true;
+    ASSERT_TRUE(window->GetModifier().EnterModule(CInstHandle(Find("module"))));
+    const POINT empty{600, 440};
+    RightClickMenu(empty);
+    m_backend.Press(window->GetSafeHwnd(), kRightButton, empty.x, empty.y);
+    m_backend.Release(window->GetSafeHwnd(), kRightButton, empty.x, empty.y);
+    EXPECT_EQ(synth.m_viewedModule, root);
+
+    const POINT pin = Pin(Find("select"), 0);
+    RightClick(pin);
+    ASSERT_NE(CIOModifierWnd::Current(), nullptr);
+    m_backend.Stroke(StripWindow(), 0x1B);
+    m_backend.Press(window->GetSafeHwnd(), kRightButton, pin.x, pin.y);
+    EXPECT_NE(CIOModifierWnd::Current(), nullptr) << "the second click opens the strip again";
+    EXPECT_EQ(Save(), loaded);
+}
+
 // The front-panel group menu of a selected module in panel edit mode: a
 // right press on a group picks it; the order commands each move it as one
 // step, only where it can go.
