@@ -1,9 +1,13 @@
 // Cost of the hover test of one mouse move over a module with 600 curved
 // links: every link's curve is tested at the pointer, as the schematic
-// window does to find the link under the mouse.
+// window does to find the link under the mouse, and the nearest point of the
+// link found is followed. Reports microseconds and user-space instructions
+// per move: from the kernel's counter where it lets us, else from callgrind.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+#include "bench/InstructionCounter.h"
 
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
@@ -44,15 +48,41 @@ void MouseMoveOverLinks(benchmark::State& state) {
         link.SetBendPoints(bends, kZoom);
         links.push_back(link);
     }
-    const Gdiplus::PointF pointer{105 * kZoom, 90 * kZoom};
+    // On one link's curve, so that the move finds it and follows its nearest point.
+    Gdiplus::PointF pointer{0, 0};
+    Gdiplus::PointF side{0, 0};
+    links[kLinks / 2].GetNearestPoint(Gdiplus::PointF{105 * kZoom, 90 * kZoom}, kZoom, pointer, side);
     int hits = 0;
+    InstructionCounter counter;
+    counter.Start();
     for (auto _ : state) {
-        for (const CLinkHandle& link : links)
-            hits += link.HitTest(pointer, kZoom) ? 1 : 0;
+        const CLinkHandle* hovered = nullptr;
+        for (const CLinkHandle& link : links) {
+            if (link.HitTest(pointer, kZoom)) {
+                hovered = hovered != nullptr ? hovered : &link;
+                ++hits;
+            }
+        }
+        if (hovered != nullptr) {
+            Gdiplus::PointF nearest{0, 0};
+            hovered->GetNearestPoint(pointer, kZoom, nearest, side);
+            benchmark::DoNotOptimize(nearest);
+        }
     }
+    counter.Report(state);
+    if (hits == 0)
+        state.SkipWithError("the pointer lies on no link");
     benchmark::DoNotOptimize(hits);
 }
 
-BENCHMARK(MouseMoveOverLinks)->Unit(benchmark::kMillisecond);
+// Under callgrind (bench/rig/callgrind_counts.py) it runs exactly this many moves, once.
+constexpr int kCallgrindMoves = 20;
+
+const bool g_registered = [] {
+    benchmark::internal::Benchmark* entry = benchmark::RegisterBenchmark("MouseMoveOverLinks", MouseMoveOverLinks);
+    entry->Unit(benchmark::kMicrosecond);
+    if (RUNNING_ON_VALGRIND) entry->Iterations(kCallgrindMoves);
+    return true;
+}();
 
 }  // namespace

@@ -306,6 +306,10 @@ CSynth* CInst::GetSynth() {
     return m_parent ? m_parent->GetSynth() : nullptr;
 }
 
+bool CInst::CanModifyInput(int pin) { return pin >= 0 && pin < GetInputCount() && IsInputTypeSettable(pin); }
+
+bool CInst::CanModifyOutput(int pin) { return pin >= 0 && pin < GetOutputCount() && IsOutputTypeSettable(pin); }
+
 bool CInst::IsTopLevel() {
     CSynth* synth = GetSynth();
     return synth && synth->GetRootModule() == m_parent;

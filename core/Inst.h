@@ -48,6 +48,12 @@ public:
 
     bool IsInsideModule(const CInstCustom* module) const;
 
+    // Whether input (output) pin i may be edited in the connector strip: the
+    // pins whose type the user may choose (Is...TypeSettable); false for a
+    // pin that does not exist.
+    bool CanModifyInput(int pin);
+    bool CanModifyOutput(int pin);
+
     // The panels below view output 0 (each query with a fresh id): what lies
     // under a point, their rectangles, the union of those (empty without
     // panels), and whether a panel is among them.

@@ -217,6 +217,14 @@ std::vector<int32_t> CInstHandle::GetAllowedPinTypes(int pin) const {
     return {};
 }
 
+bool CInstHandle::CanModifyPin(int pin) const {
+    if (IsInputIndex(pin))
+        return m_inst->CanModifyInput(pin);
+    if (IsOutputIndex(pin))
+        return m_inst->CanModifyOutput(pin - GetInputCount());
+    return false;
+}
+
 void CInstHandle::SetPinType(int pin, int type) const {
     if (IsInputIndex(pin))
         m_inst->SetInputType(pin, type);

@@ -71,6 +71,8 @@ public:
     bool IsInputLinked(int input) const;
     CString GetPinName(int pin) const;
     std::vector<int32_t> GetAllowedPinTypes(int pin) const;
+    // Whether a right press on the pin opens the connector strip.
+    bool CanModifyPin(int pin) const;
     void SetPinType(int pin, int type) const;
     int GetPinAt(const Gdiplus::PointF& point, float zoom) const;
     CConnectorBase* GetPinObjectAt(const Gdiplus::PointF& point, float zoom) const;

@@ -238,6 +238,30 @@ public:
     void DrawBand(Gdiplus::Graphics& graphics);
     void DrawProposals(Gdiplus::Graphics& graphics);
     const GestureState& GetGesture() const { return m_gesture; }
+    // A right press in the authoring view
+    // (editor/window/SchematicWndRightPress.cpp); true when it ends there.
+    bool OnAuthoringRButtonDown(unsigned flags, int x, int y);
+    // The commands of the menus it shows, back through WM_COMMAND: the
+    // front-panel group order, the link commands, an action-bar button by its
+    // type, a toolbox recent or favourite item by its place. True when taken.
+    static constexpr unsigned kRaiseGroup = 17005;
+    static constexpr unsigned kGroupToTop = 17006;
+    static constexpr unsigned kLowerGroup = 17007;
+    static constexpr unsigned kGroupToBottom = 17008;
+    static constexpr unsigned kAddBendPoint = 17013;
+    static constexpr unsigned kToggleCurved = 17014;
+    static constexpr unsigned kDeleteLink = 17015;
+    static constexpr unsigned kRemoveBendPoint = 17016;
+    static constexpr unsigned kStraightenLink = 17017;
+    static constexpr unsigned kActionButtonCommand = 17100;
+    static constexpr unsigned kRecentItemCommand = 64000;
+    static constexpr unsigned kFavouriteItemCommand = 64100;
+    static constexpr int kMenuItemsShown = 100;
+    bool OnMenuCommand(unsigned id);
+    // The menu a right press showed last (103 to 109; 0 before any), and the
+    // link its commands act on.
+    int GetLastMenu() const { return m_lastMenu; }
+    CLink* GetMenuLink() const { return m_menuLink; }
 
 private:
     GestureState m_gesture;
@@ -251,6 +275,20 @@ private:
     void UndoDoneLinks();
     bool StartLinkGesture(const CInstHandle& component, const Gdiplus::PointF& sheet);
     bool PressOnLink(unsigned flags, const Gdiplus::PointF& sheet, bool ctrlShiftBends);
+    bool OpenConnectorStrip(const CInstHandle& component, const Gdiplus::PointF& sheet, int x, int y);
+    bool RightPressOnComponent(unsigned flags, const CInstHandle& hit, const Gdiplus::PointF& sheet, int x, int y);
+    bool RightPressOnSheet(const Gdiplus::PointF& sheet, int x, int y);
+    bool ShowPanelGroupMenu(const CInstHandle& module, const Gdiplus::PointF& sheet, int x, int y);
+    void ShowComponentMenu(int x, int y);
+    void ShowLinkMenu(CLink* link, int x, int y);
+    void ShowSheetMenu(int x, int y);
+    void TrackMenu(int resource, HMENU menu, int x, int y);
+    bool OnGroupCommand(unsigned id);
+    bool OnLinkCommand(unsigned id);
+    CLink* m_menuLink = nullptr;
+    Gdiplus::PointF m_menuPoint{0, 0};
+    int m_lastMenu = 0;
+    bool m_menuShown = false;
 
 public:
     // The one channel to the stand-alone application's frame: components and

@@ -10,6 +10,7 @@
 #include "editor/ConnectorStrip.h"
 #include "editor/SchematicWnd.h"
 #include "editor/toolbox/ToolboxWnd.h"
+#include "engine/RunMode.h"
 #include "engine/Synth.h"
 
 using Gdiplus::PointF;
@@ -75,6 +76,10 @@ CInst* CSchematicWnd::PressTarget(const PointF& sheet) {
 }
 
 void CSchematicWnd::OnLButtonDown(unsigned flags, int x, int y) {
+    if (m_menuShown) {
+        m_menuShown = false;
+        Repaint();
+    }
     SetCapture();
     m_buttonDown = true;
     m_pointX = x;
@@ -126,13 +131,15 @@ void CSchematicWnd::OnLButtonDblClk(unsigned, int x, int y) {
     }
 }
 
-void CSchematicWnd::OnRButtonDown(unsigned, int x, int y) {
+void CSchematicWnd::OnRButtonDown(unsigned flags, int x, int y) {
     if (m_dragMode == 3 || m_dragMode == 6 || m_captureTarget != nullptr)
         return;
     if (m_dragMode == 2) {
         MakeProposedLinksNow();
         return;
     }
+    if (OnAuthoringRButtonDown(flags, x, y))
+        return;
     const PointF sheet = SheetPoint(x, y);
     if (CInst* component = PressTarget(sheet))
         Send(component, GuiMouseEvent::kRightDown, sheet);
@@ -152,14 +159,24 @@ void CSchematicWnd::OnRButtonUp(unsigned flags, int x, int y) {
         m_captureTarget = nullptr;
 }
 
-void CSchematicWnd::OnRButtonDblClk(unsigned, int x, int y) {
+void CSchematicWnd::OnRButtonDblClk(unsigned flags, int x, int y) {
     const PointF sheet = SheetPoint(x, y);
     if (m_dragMode != 0)
         return;
     if (CInst* component = PressTarget(sheet)) {
         Send(component, GuiMouseEvent::kRightDown, sheet);
         Send(component, GuiMouseEvent::kRightDoubleClick, sheet);
+        return;
     }
+    if (IsFrontPanelMode() || !IsAuthoringRunMode() || (!m_schematicEditing && !m_panelEditing))
+        return;
+    // On empty sheet up one module level; anywhere else a second right press.
+    CInstHandle hit;
+    if (!m_modifier.HitTest(sheet, hit) && m_modifier.LeaveModule()) {
+        Repaint();
+        return;
+    }
+    OnRButtonDown(flags, x, y);
 }
 
 void CSchematicWnd::ProcessMouseMove(int x, int y, unsigned flags, bool fromMessage) {
@@ -371,10 +388,12 @@ intptr_t CSchematicWnd::WindowProc(unsigned message, uintptr_t wParam, intptr_t 
                     m_toolbox->InsertRecent(id - 64000, 1);
             }
         }
+        OnMenuCommand(static_cast<unsigned>(wParam));
         return 0;
     }
-    // The message map routes no popup-menu command of ours; the callback then
-    // gets it, once, if it still exists.
+    OnMenuCommand(static_cast<unsigned>(wParam));
+    // After the window's own commands the callback gets it, once, if it
+    // still exists.
     ITrackPopupMenu* callback = m_pendingMenu;
     const std::shared_ptr<void> lifetime = m_pendingMenuLifetime.lock();
     m_pendingMenu = nullptr;

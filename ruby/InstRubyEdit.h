@@ -45,6 +45,11 @@ public:
     bool IsResizable() override { return true; }
     std::vector<int32_t> GetInputTypeChoices(int pin) override;
     std::vector<int32_t> GetOutputTypeChoices(int pin) override;
+    // Every pin is the script's: the user adds, deletes, moves, renames and
+    // retypes them.
+    bool HasExternalCode() override { return true; }
+    bool IsInputTypeSettable(int pin) override { return pin >= 0 && pin < GetInputCount(); }
+    bool IsOutputTypeSettable(int pin) override { return pin >= 0 && pin < GetOutputCount(); }
     void SetInputType(int pin, int type) override;
     bool HasError() override;
     CSynth* GetSynth() override;
