@@ -34,8 +34,10 @@ private:
     Value m_previous;
 };
 
+// A module without a front panel is written with sides of 0: it still runs,
+// in the smallest window.
 void CheckSide(float side) {
-    if (!std::isfinite(side) || side < 1.0f || side > MaxApplicationWindowSide)
+    if (!std::isfinite(side) || side < 0.0f || side > MaxApplicationWindowSide)
         AfxThrowArchiveException(CArchiveException::badSchema);
 }
 

@@ -25,7 +25,8 @@ enum ApplicationOption : int32_t {
     kAppLoadingWindow = 32,
 };
 
-// Window sides beyond this are refused as damaged.
+// Window sides beyond this (or below 0) are refused as damaged; 0 is a module
+// without a front panel.
 constexpr float MaxApplicationWindowSide = 16384.0f;
 
 struct ApplicationHeader {

@@ -337,6 +337,35 @@ TEST_F(ApplicationExport, TheExportedApplicationPlaysWhatThePlayerPlays) {
     EXPECT_NE(out.find("frames=24000 channels=2 equal=1 peak=440.0 "), std::string::npos) << out;
 }
 
+// A module without a front panel is written with a panel of 0 x 0; the
+// application still loads it and plays, in the smallest window.
+TEST_F(ApplicationExport, AModuleWithoutAFrontPanelRuns) {
+    const fs::path runtime = BinaryPath("apprt64");
+    ASSERT_TRUE(fs::exists(runtime)) << runtime;
+    fs::copy_file(runtime, m_install / "apprt64", fs::copy_options::overwrite_existing);
+    PluginShape shape;
+    shape.monoInputs = 0;
+    shape.monoOutputs = 0;
+    shape.midiInput = false;
+    shape.presetManager = false;
+    shape.code = kSineCode;
+    PluginBuilder builder(shape);
+    CInstCustom& root = builder.Root();
+    CInst* code = FindFirstInTree(root, 154);
+    ASSERT_NE(code, nullptr);
+    CInst* output = asio_schematic::AddDevice(builder.Source(), root, 160, 40);
+    root.LinkInsts(code, output, 1, 0);
+    code->OnOutputLinksChanged(1);
+    ASSERT_TRUE(root.ExportApplication(Target().string().c_str(), m_options, true));
+    std::string out;
+    EXPECT_EQ(CaptureCommand("TESSARK_WINDOW_BACKEND=headless '" + Target().string() + "' --render-wav '" +
+                                 m_folder.Path("panelless.wav").string() + "' --seconds 0.1 2>&1",
+                             out),
+              0)
+        << out;
+    EXPECT_NE(out.find(" 1x1 background ffffff"), std::string::npos) << out;
+}
+
 // Copied without an archive, the template says so and fails.
 TEST_F(ApplicationExport, TheTemplateAloneRefusesToRun) {
     const fs::path runtime = BinaryPath("apprt64");
