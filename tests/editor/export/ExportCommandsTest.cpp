@@ -14,9 +14,11 @@
 
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
+#include "editor/SchematicWnd.h"
 #include "editor/export/ExportCommands.h"
 #include "editor/export/ExportExeDlg.h"
 #include "editor/export/ExportVstDlg.h"
+#include "engine/DrawingHelpers.h"
 #include "engine/EngineServices.h"
 #include "engine/Folders.h"
 #include "engine/Preferences.h"
@@ -358,6 +360,34 @@ TEST_F(ExportCommands, CreateStandaloneLaunchesOnlyWhatItWrote) {
     m_module->CreateStandalone();
     EXPECT_TRUE(launched.empty());
     EXPECT_EQ(g_timerPause.load(), 0);
+}
+
+// The schematic window shows the wait cursor while the export runs (the
+// launch is its last step) and its own cursor again afterwards.
+TEST_F(ExportCommands, TheWaitCursorShowsWhileTheExportRuns) {
+    StartGdiPlus();
+    CSchematicWnd window;
+    window.BindEngine(m_engine.get());
+    m_engine->m_schematicWindow = &window;
+    ASSERT_TRUE(window.CreateEx(0, "edit", CSchematicWnd::kChildVisibleStyle, 0, 0, 320, 200, 0x7e570007));
+    window.Window().SetCursor(5011);
+    std::vector<int> cursors;
+    SetApplicationLauncher([&](const CString&) {
+        cursors.push_back(window.Window().Cursor());
+        return true;
+    });
+    fs::copy_file("/bin/true", m_install / "apprt64");
+    Preferences& preferences = GetPreferences();
+    preferences.m_exeExport.m_target64.m_folder = m_folder.Path("apps").string().c_str();
+    preferences.m_exeExport.m_target64.m_export = true;
+    SetDialogScript({Steps({{CExportExecutableDlg::kLaunch, "1"}, {CExportExecutableDlg::kPack, "0"}})});
+    m_module->CreateStandalone();
+    EXPECT_EQ(cursors, std::vector<int>{32514});
+    EXPECT_EQ(window.Window().Cursor(), 5011);
+    HeadlessWindowState state;
+    ASSERT_TRUE(m_backend.Find(window.GetSafeHwnd(), state));
+    EXPECT_EQ(state.cursor, 5011);
+    m_engine->m_schematicWindow = nullptr;
 }
 
 // The real launcher: an argument vector, no shell, its own session.
