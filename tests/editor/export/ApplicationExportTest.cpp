@@ -17,6 +17,7 @@
 #include "core/SchematicIO.h"
 #include "editor/export/ExportSupport.h"
 #include "engine/AppendedArchive.h"
+#include "engine/ApplicationHeader.h"
 #include "engine/Folders.h"
 #include "engine/Preferences.h"
 #include "engine/RunMode.h"
@@ -289,6 +290,40 @@ TEST_F(ApplicationExport, ADesktopEntryAndTheIconLieBesideTheApplication) {
         return;
     }
     EXPECT_EQ(RunCommand("desktop-file-validate '" + target.string() + ".desktop'"), 0);
+}
+
+// Two processes export at once from the same install and data folders. The
+// packer is held for a moment so that both working copies exist together:
+// each export keeps its own copy, and each application carries its own
+// schematic.
+TEST_F(ApplicationExport, TwoExportsAtOnceShareNoWorkingCopy) {
+    const fs::path packer = m_install / "upx";
+    std::ofstream(packer) << "#!/bin/sh\necho \"$2\" > '" << m_folder.Path("packed-").string()
+                          << "'$$\nsleep 1\nexit 3\n";
+    fs::permissions(packer, fs::perms::owner_all);
+    const std::string child = BinaryPath("tests/editor/export/tk_export_child").string();
+    const std::string names[] = {"Left App", "Right App"};
+    std::string command;
+    for (size_t i = 0; i < 2; ++i)
+        command += "'" + child + "' '" + m_install.string() + "' '" + m_folder.Path(names[i]).string() + "' '" +
+                   names[i] + "' & p" + std::to_string(i) + "=$!; ";
+    ASSERT_EQ(RunCommand(command + "wait $p0 && wait $p1"), 0);
+
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(m_folder.Path("packer").parent_path()))
+        if (entry.path().filename().string().starts_with("packed-"))
+            copies.push_back(ReadText(entry.path().string()));
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_NE(copies[0], copies[1]);
+    RegisterAllCreators();
+    for (const std::string& name : names) {
+        AppendedArchiveReader reader;
+        reader.Read(m_folder.Path(name).string().c_str());
+        ASSERT_FALSE(reader.m_schematicFiles.empty()) << name;
+        const ApplicationHeaderLoad load = ReadApplicationStream(*reader.m_schematicFiles.front(), "");
+        EXPECT_EQ(std::string(load.header.name.GetString()), name);
+    }
+    EXPECT_TRUE(WorkingCopies(DataFolder()).empty());
 }
 
 // The template run as an exported application: it reads its own header,
