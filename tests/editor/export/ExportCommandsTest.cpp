@@ -362,6 +362,43 @@ TEST_F(ExportCommands, CreateStandaloneLaunchesOnlyWhatItWrote) {
     EXPECT_EQ(g_timerPause.load(), 0);
 }
 
+// The icon previews: an icon file is shown by its first image; an empty
+// path, a file without an image or a missing file falls back to the default
+// icon, and a default that does not read leaves the preview empty.
+TEST_F(ExportCommands, IconPreviewsFallBackToTheDefaultIcon) {
+    const fs::path good = m_folder.Path("good.ico");
+    const fs::path none = m_folder.Path("none.ico");
+    const std::string maker = "/usr/bin/python3 " + SourcePath("tests/data/make_ico.py").string() + " ";
+    ASSERT_EQ(RunCommand(maker + "'" + good.string() + "' three"), 0);
+    ASSERT_EQ(RunCommand(maker + "'" + none.string() + "' zero_count"), 0);
+    const std::string fallback = GetDefaultIconPath().GetString();
+    struct Case {
+        std::string path;
+        bool defaultReads;
+        std::string shownPath;
+        const char* preview;
+    };
+    const Case cases[] = {
+        {good.string(), false, good.string(), "good.ico (16 x 16)"},
+        {none.string(), true, fallback, "icon.ico (16 x 16)"},
+        {"", true, fallback, "icon.ico (16 x 16)"},
+        {m_folder.Path("missing.ico").string(), false, fallback, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        fs::remove(m_install / "icon.ico");
+        if (c.defaultReads)
+            fs::copy_file(good, m_install / "icon.ico");
+        m_engine->ForgetAppExportSettings(m_module);
+        GetPreferences().m_exeExport.m_target64.m_iconPath = c.path.c_str();
+        CExportExecutableDlg dialog(m_module);
+        SetDialogScript({});
+        EXPECT_FALSE(dialog.DoModal());
+        EXPECT_EQ(dialog.GetText(CExportExecutableDlg::kIconPreview64), c.preview);
+        EXPECT_EQ(std::string(dialog.GetSettings().m_target64.m_iconPath.GetString()), c.shownPath);
+    }
+}
+
 // The schematic window shows the wait cursor while the export runs (the
 // launch is its last step) and its own cursor again afterwards.
 TEST_F(ExportCommands, TheWaitCursorShowsWhileTheExportRuns) {
