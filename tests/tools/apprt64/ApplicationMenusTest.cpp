@@ -8,12 +8,17 @@
 #include <vector>
 
 #include "core/InstCustom.h"
+#include "editor/SchematicWnd.h"
 #include "engine/ApplicationHeader.h"
+#include "engine/DrawingHelpers.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/midi/FakeMidiBackend.h"
+#include "platform/win/RunLoop.h"
+#include "platform/win/WindowBackend.h"
 #include "stream/InstOptionSelector.h"
 #include "tests/components/bench/ComponentBench.h"
+#include "tests/components/graphics/ControlsDoubles.h"
 #include "tools/apprt64/ApplicationMenus.h"
 
 namespace {
@@ -153,6 +158,57 @@ TEST_F(ApplicationMenusTest, QuitAndUnknownCommands) {
     for (UINT command : {0u, 2u, ApplicationMenus::kFirstDeviceCommand, ApplicationMenus::kFirstDeviceCommand + 7})
         EXPECT_FALSE(menus.Choose(command)) << command;
     EXPECT_EQ(quits, 1);
+}
+
+// On the panel's window: a right release opens the right-click menu after
+// the panel had the press, F10 the device menu, and only with their bits.
+TEST_F(ApplicationMenusTest, TheWindowOpensTheMenusOfItsBits) {
+    StartGdiPlus();
+    HeadlessWindowBackend backend;
+    SetWindowBackend(&backend);
+    struct Case {
+        int32_t options;
+        std::vector<std::string> rightClick;
+        std::vector<std::string> f10;
+    };
+    const Case cases[] = {
+        {kAppRightClickMenu, {"Quit"}, {}},
+        {kAppDeviceMenu, {}, {"No audio or MIDI devices"}},
+        {0, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        CSchematicWnd window;
+        window.BindEngine(&m_bench->Engine());
+        ASSERT_TRUE(window.CreateEx(0, "panel", CSchematicWnd::kChildVisibleStyle, 0, 0, 200, 120, 0x7e570007));
+        int quits = 0;
+        ApplicationMenus menus(&m_bench->Root(), c.options, [&quits] { ++quits; });
+        menus.Attach(window);
+        window.SetAcceleratorHandler([&menus](unsigned key) { return menus.OnKey(key); });
+        std::vector<std::string> shown;
+        // While a menu is tracked: read it, then choose its first item.
+        auto answer = [&] {
+            GuiRunLoop().Post([&] {
+                const std::vector<OpenMenuLevel> levels = OpenMenuLevels();
+                if (levels.empty())
+                    return;
+                shown = Texts(levels.front().menu);
+                ClickMenuItem(backend, 0, 0);
+            });
+        };
+        answer();
+        backend.Press(window.GetSafeHwnd(), 3, 20, 20);
+        backend.Release(window.GetSafeHwnd(), 3, 20, 20);
+        EXPECT_EQ(shown, c.rightClick);
+        EXPECT_EQ(quits, c.rightClick.empty() ? 0 : 1);
+        shown.clear();
+        answer();
+        backend.Stroke(window.GetSafeHwnd(), 0x79);
+        EXPECT_EQ(shown, c.f10);
+        EXPECT_FALSE(IsMenuTracking());
+        GuiRunLoop().RunPendingTasks();
+    }
+    SetWindowBackend(nullptr);
 }
 
 }  // namespace
