@@ -34,8 +34,10 @@ private:
     Value m_previous;
 };
 
+// A module without a front panel is written with sides of 0: it still runs,
+// in the smallest window.
 void CheckSide(float side) {
-    if (!std::isfinite(side) || side < 1.0f || side > MaxApplicationWindowSide)
+    if (!std::isfinite(side) || side < 0.0f || side > MaxApplicationWindowSide)
         AfxThrowArchiveException(CArchiveException::badSchema);
 }
 
@@ -76,13 +78,16 @@ ApplicationHeaderLoad& ApplicationHeaderLoad::operator=(ApplicationHeaderLoad&&)
 ApplicationHeaderLoad::~ApplicationHeaderLoad() = default;
 
 ApplicationHeaderLoad ReadApplicationHeader(CArchive& archive, const CString& applicationPath,
-                                            const LoadedLibraryMap* libraries) {
+                                            const LoadedLibraryMap* libraries,
+                                            const ApplicationFieldsRead& fieldsRead) {
     if (!archive.IsLoading())
         AfxThrowArchiveException(CArchiveException::writeOnly);
     Restore<std::atomic<uint8_t>, uint8_t> loadInProgress(g_loadInProgress, 1);
     ApplicationHeaderLoad result;
     ReadFields(archive, result.header);
     ApplyProcessValues(result.header, applicationPath);
+    if (fieldsRead)
+        fieldsRead(result.header);
 
     auto engine = std::make_unique<CSynth>();
     result.header.zoom = UsableViewZoom(result.header.zoom);
@@ -110,16 +115,17 @@ ApplicationHeaderLoad ReadApplicationHeader(CArchive& archive, const CString& ap
 }
 
 ApplicationHeaderLoad ReadApplicationStream(CFile& stream, const CString& applicationPath,
-                                            const LoadedLibraryMap* libraries) {
+                                            const LoadedLibraryMap* libraries,
+                                            const ApplicationFieldsRead& fieldsRead) {
     stream.SeekToBegin();
     if (IsZipStream(&stream)) {
         ZippedSchematicStream zipped(&stream, true);
-        ApplicationHeaderLoad load = ReadApplicationHeader(zipped.GetArchive(), applicationPath, libraries);
+        ApplicationHeaderLoad load = ReadApplicationHeader(zipped.GetArchive(), applicationPath, libraries, fieldsRead);
         zipped.Close();
         return load;
     }
     CArchive archive(&stream, CArchive::load, 4096);
-    ApplicationHeaderLoad load = ReadApplicationHeader(archive, applicationPath, libraries);
+    ApplicationHeaderLoad load = ReadApplicationHeader(archive, applicationPath, libraries, fieldsRead);
     archive.Close();
     return load;
 }

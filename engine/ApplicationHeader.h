@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,7 +26,8 @@ enum ApplicationOption : int32_t {
     kAppLoadingWindow = 32,
 };
 
-// Window sides beyond this are refused as damaged.
+// Window sides beyond this (or below 0) are refused as damaged; 0 is a module
+// without a front panel.
 constexpr float MaxApplicationWindowSide = 16384.0f;
 
 struct ApplicationHeader {
@@ -68,14 +70,20 @@ struct ApplicationHeaderLoad {
     ~ApplicationHeaderLoad();
 };
 
+// Called once the header's fields (1 to 12) are read, before the images and
+// the tree: the application shows its loading window then.
+using ApplicationFieldsRead = std::function<void(const ApplicationHeader& header)>;
+
 // Reads the whole header from a loading archive: applies the process-wide
 // values, creates the engine, reads the images, the root module (format
 // version 156), the preset-manager path and the background colour. A short or
-// damaged stream (a window size that is not a number in 1..16384) throws and
+// damaged stream (a window size that is not a number in 0..16384) throws and
 // leaves no engine behind. The libraries are those the archive carried.
 ApplicationHeaderLoad ReadApplicationHeader(CArchive& archive, const CString& applicationPath,
-                                            const LoadedLibraryMap* libraries = nullptr);
+                                            const LoadedLibraryMap* libraries = nullptr,
+                                            const ApplicationFieldsRead& fieldsRead = nullptr);
 
 // The same from a whole schematic entry, plain or zipped, from its start.
 ApplicationHeaderLoad ReadApplicationStream(CFile& stream, const CString& applicationPath,
-                                            const LoadedLibraryMap* libraries = nullptr);
+                                            const LoadedLibraryMap* libraries = nullptr,
+                                            const ApplicationFieldsRead& fieldsRead = nullptr);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/InstCustom.h"
+#include "editor/SchematicWnd.h"
 #include "editor/export/ExportExeDlg.h"
 #include "editor/export/ExportSupport.h"
 #include "editor/export/ExportTexts.h"
@@ -18,6 +19,7 @@
 #include "platform/win/Diagnostics.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/StringTable.h"
+#include "platform/win/Window.h"
 
 namespace {
 
@@ -80,25 +82,45 @@ bool CheckTarget(const CString& path, UINT inUseText) {
     return false;
 }
 
-// The engine's export-in-progress flag, put back on every path.
+// The engine's export-in-progress flag and the wait cursor over its
+// schematic window, both put back on every path.
 class ExportInProgressScope {
 public:
     explicit ExportInProgressScope(CSynth* engine)
-        : m_services(engine != nullptr ? engine->GetServices() : nullptr),
+        : m_engine(engine),
+          m_services(engine != nullptr ? engine->GetServices() : nullptr),
           m_previous(m_services != nullptr ? m_services->m_exportInProgress : 0) {
         if (m_services != nullptr)
             m_services->m_exportInProgress = 1;
+        if (PlatformWindow* window = SchematicWindow()) {
+            m_previousCursor = window->Cursor();
+            window->SetCursor(kWaitCursor);
+        }
     }
     ~ExportInProgressScope() {
         if (m_services != nullptr)
             m_services->m_exportInProgress = m_previous;
+        // The window may have gone while the export ran.
+        if (PlatformWindow* window = SchematicWindow())
+            window->SetCursor(m_previousCursor < 0 ? 0 : m_previousCursor);
     }
     ExportInProgressScope(const ExportInProgressScope&) = delete;
     ExportInProgressScope& operator=(const ExportInProgressScope&) = delete;
 
 private:
+    static constexpr int kWaitCursor = 32514;
+
+    PlatformWindow* SchematicWindow() const {
+        if (m_engine == nullptr || m_engine->m_schematicWindow == nullptr)
+            return nullptr;
+        PlatformWindow& window = m_engine->m_schematicWindow->Window();
+        return window.IsCreated() ? &window : nullptr;
+    }
+
+    CSynth* m_engine;
     EngineServices* m_services;
     uint8_t m_previous;
+    int m_previousCursor = -1;
 };
 
 }  // namespace

@@ -1,13 +1,19 @@
 #include "editor/export/ExportExeDlg.h"
 
+#include <optional>
+#include <vector>
+
 #include "core/ConnectorIn.h"
 #include "core/InstCustom.h"
 #include "editor/export/ExportSupport.h"
 #include "editor/export/ExportVstDlg.h"
 #include "engine/FileUtilities.h"
 #include "engine/Folders.h"
+#include "engine/IconFile.h"
 #include "engine/Synth.h"
 #include "platform/win/CommonDialogs.h"
+#include "platform/win/FileSystem.h"
+#include "platform/win/UserFile.h"
 
 namespace {
 
@@ -47,11 +53,13 @@ CExportExecutableDlg::CExportExecutableDlg(CInstCustom* module)
     Add(kChooseFolder32, Kind::Button, "...");
     Add(kChooseIcon32, Kind::Button, "32-bit icon...");
     Add(kResetIcon32, Kind::Button, "Default icon");
+    Add(kIconPreview32, Kind::Text, "32-bit icon");
     Add(kExport64, Kind::Check, "64-bit application");
     Add(kFolder64, Kind::Edit, "64-bit folder");
     Add(kChooseFolder64, Kind::Button, "...");
     Add(kChooseIcon64, Kind::Button, "64-bit icon...");
     Add(kResetIcon64, Kind::Button, "Default icon");
+    Add(kIconPreview64, Kind::Text, "64-bit icon");
     Add(kLaunch, Kind::Check, "Launch when written");
     Add(kFullScreen, Kind::Check, "Start full screen");
     Add(kDeviceMenu, Kind::Check, "Audio and MIDI device menu");
@@ -100,9 +108,8 @@ void CExportExecutableDlg::TakeDefaults() {
 void CExportExecutableDlg::OnInitDialog() {
     if (!Has32BitTemplate())
         m_settings.m_target32.m_export = false;
-    for (ExeExportTarget* target : {&m_settings.m_target32, &m_settings.m_target64})
-        if (target->m_iconPath.IsEmpty())
-            target->m_iconPath = GetDefaultIconPath();
+    ShowIconPreview(m_settings.m_target32, kIconPreview32);
+    ShowIconPreview(m_settings.m_target64, kIconPreview64);
     FillControls();
     ApplyEnablingRules();
 }
@@ -151,6 +158,40 @@ void CExportExecutableDlg::ApplyEnablingRules() {
              (!export64 || !GetText(kFolder64).IsEmpty()));
 }
 
+namespace {
+
+// The first image of an icon file; none when the file does not read or holds
+// no image.
+std::optional<IconImage> FirstIcon(const CString& path) {
+    try {
+        const std::vector<uint8_t> file = ReadUserFile(ToNativePath(path), kLargestIconImageBytes * 4);
+        const std::vector<IconImage> images = ReadIconDirectory(file);
+        if (!images.empty())
+            return images.front();
+    } catch (const std::exception&) {
+        // The caller falls back to the default icon.
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// An empty path, or a file without an icon, becomes the default icon; a
+// default icon that does not read leaves the preview empty.
+void CExportExecutableDlg::ShowIconPreview(ExeExportTarget& target, int previewId) {
+    if (target.m_iconPath.IsEmpty())
+        target.m_iconPath = GetDefaultIconPath();
+    std::optional<IconImage> icon = FirstIcon(target.m_iconPath);
+    if (!icon) {
+        target.m_iconPath = GetDefaultIconPath();
+        icon = FirstIcon(target.m_iconPath);
+    }
+    CString text;
+    if (icon)
+        text.Format("%s (%d x %d)", GetFileNamePart(target.m_iconPath).GetString(), icon->width, icon->height);
+    FindControl(previewId)->text = text;
+}
+
 void CExportExecutableDlg::OnControlChanged(int) { ApplyEnablingRules(); }
 
 void CExportExecutableDlg::OnFieldLeft(int id) {
@@ -164,8 +205,10 @@ void CExportExecutableDlg::OnFieldLeft(int id) {
 void CExportExecutableDlg::OnButton(int id) {
     const bool is32 = id == kChooseIcon32 || id == kResetIcon32 || id == kChooseFolder32;
     ExeExportTarget& target = is32 ? m_settings.m_target32 : m_settings.m_target64;
+    const int preview = is32 ? kIconPreview32 : kIconPreview64;
     if (id == kResetIcon32 || id == kResetIcon64) {
         target.m_iconPath = GetDefaultIconPath();
+        ShowIconPreview(target, preview);
         return;
     }
     if (id == kChooseIcon32 || id == kChooseIcon64) {
@@ -173,8 +216,10 @@ void CExportExecutableDlg::OnButton(int id) {
         request.open = true;
         request.title = "Select an icon for your application";
         CString chosen;
-        if (RunFileDialog(request, chosen, DialogOwner{}) && PathExists(chosen))
+        if (RunFileDialog(request, chosen, DialogOwner{}) && PathExists(chosen)) {
             target.m_iconPath = chosen;
+            ShowIconPreview(target, preview);
+        }
         return;
     }
     const int field = id == kChooseFolder32 ? kFolder32 : kFolder64;

@@ -13,6 +13,9 @@ public:
     static constexpr int kTemplateId = 8700;
     static constexpr int kExport32 = 8707;
     static constexpr int kExport64 = 8708;
+    // Each preview names the icon shown and its size; empty when none reads.
+    static constexpr int kIconPreview32 = 8709;
+    static constexpr int kIconPreview64 = 8710;
     static constexpr int kChooseIcon32 = 8711;
     static constexpr int kChooseIcon64 = 8712;
     static constexpr int kResetIcon32 = 8713;
@@ -50,6 +53,7 @@ private:
     void FillControls();
     void ReadControls();
     void ApplyEnablingRules();
+    void ShowIconPreview(ExeExportTarget& target, int previewId);
 
     CInstCustom* m_module;
     ExeExportSettings m_settings;

@@ -6,6 +6,7 @@
 
 #include "core/InstCustom.h"
 #include "editor/SchematicWnd.h"
+#include "editor/export/TriggerLimitDlg.h"
 #include "editor/toolbox/ToolboxWnd.h"
 #include "editor/undo/FrontPanelActions.h"
 #include "editor/undo/SchematicActions.h"
@@ -204,8 +205,11 @@ bool CSchematicWnd::OnAuthoringKeyDown(unsigned key, unsigned, unsigned flags) {
             }
             break;
         case 'T':
-            if (ctrl && shift && alt)
+            if (ctrl && shift && alt) {
+                CTriggerLimitDlg dialog(GetEngine());
+                dialog.DoModal();
                 return true;
+            }
             if (ctrl && shift)
                 ToggleToolboxSelectionView();
             break;

@@ -253,6 +253,7 @@ std::vector<float> FakeAudioDriver::GetCapture(int32_t channel) const {
 }
 
 void FakeAudioDriver::RunOneBlock() {
+    if (m_config.beforeBlock) m_config.beforeBlock(m_inputPosition, m_config.frames);
     FillInputs(m_half);
     if (m_callbacks.bufferSwitch != nullptr) m_callbacks.bufferSwitch(m_half, 1);
     CaptureOutputs(m_half);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -46,6 +47,9 @@ public:
         int64_t captureFrames = 0;
         // Looped input per channel (floats, converted to the sample type).
         std::vector<std::vector<float>> inputSignals;
+        // Called before each block with the block's first frame and its
+        // length, on the thread that runs it: a render feeds its MIDI here.
+        std::function<void(int64_t firstFrame, int32_t frames)> beforeBlock;
     };
 
     explicit FakeAudioDriver(Config config);

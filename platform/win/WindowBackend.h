@@ -47,6 +47,9 @@ struct TopLevelOptions {
     // The window it belongs to (dialogs): it stays above that window's
     // top-level window. 0 for none.
     NativeWindowId owner = 0;
+    // Asks the window manager to show it over the whole screen, without
+    // frame (_NET_WM_STATE_FULLSCREEN); the client size is its to choose.
+    bool fullScreen = false;
 };
 
 // Called on the GUI thread with the area the window system lost.

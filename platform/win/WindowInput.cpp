@@ -328,6 +328,8 @@ CursorPicture CursorPictureForResource(int resourceId) {
         {5024, 42},   // straightening a link: double_arrow
         {5025, 30},   // dropping with a preview: cross
         {32512, 68},  // IDC_ARROW: left_ptr
+        // IDC_WAIT: watch
+        {32514, 150},
         {32642, 14},  // IDC_SIZENWSE: bottom_right_corner
         {32643, 12},  // IDC_SIZENESW: bottom_left_corner
     };

@@ -98,11 +98,16 @@ public:
             const Atom type = Intern(options.utility ? "_NET_WM_WINDOW_TYPE_UTILITY" : "_NET_WM_WINDOW_TYPE_NORMAL");
             XChangeProperty(m_display, window, Intern("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&type), 1);
-            if (options.utility) {
-                const Atom skip = Intern("_NET_WM_STATE_SKIP_TASKBAR");
+            // Set before the window is mapped, the state is the window
+            // manager's to apply.
+            std::vector<Atom> states;
+            if (options.utility)
+                states.push_back(Intern("_NET_WM_STATE_SKIP_TASKBAR"));
+            if (options.fullScreen)
+                states.push_back(Intern("_NET_WM_STATE_FULLSCREEN"));
+            if (!states.empty())
                 XChangeProperty(m_display, window, Intern("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(&skip), 1);
-            }
+                                reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
             if (options.owner != 0)
                 if (const Window owner = TopLevelOf(static_cast<Window>(options.owner)))
                     XSetTransientForHint(m_display, window, owner);

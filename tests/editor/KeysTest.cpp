@@ -1,11 +1,14 @@
 // The authoring keys: letters placing primitives below the selection,
 // navigation keys, nudging, zoom keys, bookmarks, the keyboard as a MIDI
-// keyboard, the action-bar buttons and the synchronisation question.
+// keyboard, the action-bar buttons, the synchronisation question and the
+// trigger-limit dialog.
 #include <cmath>
 
 #include "EditWindowFixture.h"
+#include "editor/export/TriggerLimitDlg.h"
 #include "engine/EngineListeners.h"
 #include "engine/Preferences.h"
+#include "platform/win/DialogWindows.h"
 #include "platform/win/Diagnostics.h"
 
 namespace {
@@ -242,6 +245,24 @@ TEST_F(KeysTest, ClearingSynchronisationAsksFirst) {
     EXPECT_EQ(f.sub->GetSyncId(), 0);
     // Not an edit the stack can take back.
     EXPECT_EQ(Done(), 0u);
+}
+
+// Ctrl+Shift+Alt+T opens the trigger-limit dialog for the engine; Ctrl+Shift+T
+// without Alt does not.
+TEST_F(KeysTest, CtrlShiftAltTOpensTheTriggerLimitDialog) {
+    DialogAnswer untick;
+    untick.kind = DialogAnswer::Kind::Controls;
+    untick.controls = {{CTriggerLimitDlg::kLimitCheck, "0"}};
+    GetPreferences().m_triggerLimit = 1000;
+    f.synth.GetServices()->SetTriggerLimitMode(1000);
+    SetDialogScript({untick});
+    Key('T', kInputControl | kInputShift);
+    EXPECT_EQ(GetPreferences().m_triggerLimit, 1000);
+    Key('T', kInputControl | kInputShift | kInputAlt);
+    EXPECT_EQ(GetPreferences().m_triggerLimit, 1);
+    EXPECT_EQ(f.synth.GetServices()->GetTriggerLimitMode(), 1);
+    SetDialogScript({});
+    GetPreferences().m_triggerLimit = 1000;
 }
 
 }  // namespace

@@ -5,10 +5,11 @@
 // the stored background colour, and plays through the schematic's audio
 // device components.
 //
-//   apprt64 [--render-wav FILE --seconds N]
+//   apprt64 [--render-wav FILE --seconds N [--midi FILE]]
 //
 // --render-wav plays on the fake driver as fast as it can, writes what the
-// outputs played and exits (for tests and automation).
+// outputs played and exits (for tests and automation); --midi plays a MIDI
+// file into the schematic's MIDI input selectors meanwhile.
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include "engine/ApplicationHeader.h"
 #include "engine/ApplicationQuit.h"
 #include "engine/AudioDevices.h"
+#include "engine/EngineListeners.h"
 #include "engine/Preferences.h"
 #include "engine/RunMode.h"
 #include "engine/SchematicImageList.h"
@@ -39,10 +41,16 @@
 #include "engine/VstSynth.h"
 #include "platform/audio/FakeAudioDriver.h"
 #include "platform/audio/WavFile.h"
+#include "platform/gdiplus/Brush.h"
+#include "platform/gdiplus/Font.h"
 #include "platform/gdiplus/Gdiplus.h"
+#include "platform/gdiplus/Graphics.h"
+#include "platform/gdiplus/StringFormat.h"
+#include "platform/mfc/Codepage.h"
 #include "platform/mfc/File.h"
 #include "platform/win/KeyState.h"
 #include "platform/win/RunLoop.h"
+#include "platform/win/Window.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowX11.h"
 #include "stream/InstStreamAsio.h"
@@ -50,13 +58,15 @@
 #include "stream/devices/AsioDriverLayer.h"
 #include "tools/common/FakeDriverRender.h"
 #include "tools/common/ToolMain.h"
+#include "tools/apprt64/ApplicationMenus.h"
 
 namespace {
 
 const ToolDescription Tool{"apprt64",
-                           "usage: apprt64 [--render-wav FILE --seconds N]\n"
+                           "usage: apprt64 [--render-wav FILE --seconds N [--midi FILE]]\n"
                            "  runs the schematic appended to this file; --render-wav plays it on the fake\n"
-                           "  audio driver, writes what it played and exits\n"};
+                           "  audio driver, writes what it played and exits; --midi plays a MIDI file\n"
+                           "  into its MIDI inputs meanwhile\n"};
 
 constexpr unsigned kEscapeKey = 0x1B;
 constexpr uint32_t kMaxIconSide = 256;
@@ -64,6 +74,7 @@ constexpr uint32_t kMaxIconSide = 256;
 struct Options {
     std::string wav;
     double seconds = 0.0;
+    std::string midi;
 };
 
 Options ParseOptions(const std::vector<std::string>& arguments) {
@@ -83,12 +94,16 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             options.seconds = std::strtod(text.c_str(), &end);
             if (end == text.c_str() || *end != '\0' || !(options.seconds > 0.0 && options.seconds <= 3600.0))
                 throw ToolUsageError("--seconds takes a number above 0, at most 3600");
+        } else if (argument == "--midi") {
+            options.midi = value();
         } else {
             throw ToolUsageError("unknown argument " + argument);
         }
     }
     if (options.wav.empty() != (options.seconds <= 0.0))
         throw ToolUsageError("--render-wav and --seconds go together");
+    if (!options.midi.empty() && options.wav.empty())
+        throw ToolUsageError("--midi plays only into a render (--render-wav)");
     return options;
 }
 
@@ -176,6 +191,78 @@ void StartStoredDriver(CSynth& engine) {
     engine.RegenerateStreams(false);
 }
 
+// The render's MIDI device chosen on every MIDI input selector of the
+// schematic; false when it has none.
+bool ChooseRenderMidiInput(CInstCustom& root) {
+    bool chosen = false;
+    for (const DeviceSelector& device : FindDeviceSelectors(root)) {
+        if (dynamic_cast<IMidiInputListener*>(device.selector) == nullptr)
+            continue;
+        const std::vector<CString>& names = device.selector->GetOptions();
+        for (size_t option = 0; option < names.size(); ++option) {
+            if (names[option] != RenderMidiDeviceName)
+                continue;
+            if (!device.selector->IsOptionSelected(static_cast<int>(option)))
+                device.selector->SelectOption(static_cast<int>(option), true);
+            chosen = true;
+        }
+    }
+    return chosen;
+}
+
+// A small window that says the application is loading, from the moment the
+// header is read until the front panel shows.
+class LoadingWindow {
+public:
+    void Show(const std::string& name) {
+        WindowBackend& backend = DefaultWindowBackend();
+        TopLevelOptions options;
+        options.utility = true;
+        const std::string text = "Loading " + name + "...";
+        if (!m_window.CreateTopLevel(text.c_str(), CentreOnWorkArea(backend.WorkArea(), kWidth, kHeight), options))
+            return;
+        m_window.Show(true);
+        Paint(text);
+        backend.Sync();
+        std::printf("loading window: 0x%llx (%s)\n", static_cast<unsigned long long>(m_window.Handle()),
+                    backend.Name());
+        std::fflush(stdout);
+    }
+
+    void Close() {
+        if (!m_window.IsCreated())
+            return;
+        m_window.Destroy();
+        DefaultWindowBackend().Sync();
+        std::printf("loading window: closed\n");
+        std::fflush(stdout);
+    }
+
+private:
+    static constexpr int kWidth = 280;
+    static constexpr int kHeight = 64;
+
+    void Paint(const std::string& text) {
+        Gdiplus::Bitmap* surface = m_window.Surface();
+        if (surface == nullptr)
+            return;
+        {
+            Gdiplus::Graphics graphics(*surface);
+            graphics.FillRectangle(Gdiplus::SolidBrush(0xFFFFFFFF), Gdiplus::RectF{0, 0, kWidth, kHeight});
+            const Gdiplus::FontFamily family(u"Arial");
+            const Gdiplus::Font font(family, 14.0f, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
+            Gdiplus::StringFormat centred;
+            centred.SetAlignment(Gdiplus::StringAlignmentCenter);
+            centred.SetLineAlignment(Gdiplus::StringAlignmentCenter);
+            graphics.DrawString(Cp1252ToUtf16(text), font, Gdiplus::RectF{0, 0, kWidth, kHeight}, &centred,
+                                Gdiplus::SolidBrush(0xFF000000));
+        }
+        m_window.Present({0, 0, kWidth, kHeight});
+    }
+
+    PlatformWindow m_window;
+};
+
 // The running application: its engine, its window and the reasons to stop.
 class Application {
 public:
@@ -193,15 +280,25 @@ public:
         // Nothing starts while the schematic loads: the header's start-audio
         // option decides afterwards, and a render plays only the fake driver.
         preferences.m_allowStartAudio = false;
-        ApplicationHeaderLoad load = ReadApplicationStream(stream, CString(m_path.c_str()), &reader.m_libraries);
+        LoadingWindow loading;
+        ApplicationHeaderLoad load =
+            ReadApplicationStream(stream, CString(m_path.c_str()), &reader.m_libraries,
+                                  [&loading](const ApplicationHeader& header) {
+                                      if (header.Has(kAppLoadingWindow))
+                                          loading.Show(header.name.IsEmpty() ? "noname" : header.name.GetString());
+                                  });
         preferences.m_allowStartAudio = allowStart;
         m_header = load.header;
         m_engine = std::move(load.engine);
         FinishPluginEngine(*m_engine, nullptr);
         OpenWindow(ReadIconEntry(m_path));
+        loading.Close();
         if (Rendering()) {
             if (!ChooseFakeDriver(*m_engine))
                 throw ToolFailure(2, "the schematic has no audio device component the fake driver can play");
+            CInstCustom* root = m_engine->GetRootModule();
+            if (!m_options.midi.empty() && (root == nullptr || !ChooseRenderMidiInput(*root)))
+                throw ToolFailure(2, "the schematic has no MIDI input selector for --midi to play into");
             ReleaseFakeRenderDriver();
         } else if (m_header.Has(kAppStartAudio)) {
             StartStoredDriver(*m_engine);
@@ -223,6 +320,7 @@ public:
             m_editor->close();
             m_editor.reset();
         }
+        m_menus.reset();
         WindowBackend& backend = DefaultWindowBackend();
         if (m_frame != 0) {
             backend.SetCloseHandler(m_frame, nullptr);
@@ -243,8 +341,9 @@ private:
         const int width = m_header.WindowWidth();
         const int height = m_header.WindowHeight();
         const std::string title = m_header.name.IsEmpty() ? std::string("noname") : m_header.name.GetString();
-        m_frame = backend.CreateTopLevel(title.c_str(), CentreOnWorkArea(backend.WorkArea(), width, height),
-                                         TopLevelOptions{});
+        TopLevelOptions options;
+        options.fullScreen = m_header.Has(kAppFullScreen);
+        m_frame = backend.CreateTopLevel(title.c_str(), CentreOnWorkArea(backend.WorkArea(), width, height), options);
         if (m_frame == 0) {
             std::printf("window: none (%s)\n", backend.Name());
             return;
@@ -265,15 +364,19 @@ private:
         if (root != nullptr && root->m_currentGui != nullptr) {
             m_editor = std::make_unique<VstEditor>(nullptr, m_engine.get(), root, m_header.zoom);
             m_editor->open(reinterpret_cast<void*>(static_cast<uintptr_t>(m_frame)));
-            if (CSchematicWnd* window = m_editor->GetSchematicWindow())
-                window->SetAcceleratorHandler([this](unsigned key) { return OnKey(key); });
+            m_menus = std::make_unique<ApplicationMenus>(root, m_header.options, [this] { AskToQuit(); });
+            if (CSchematicWnd* window = m_editor->GetSchematicWindow()) {
+                window->SetAcceleratorHandler([this](unsigned key) { return OnKey(key) || m_menus->OnKey(key); });
+                if (m_menus->HasDeviceMenu() || m_menus->HasRightClickMenu())
+                    m_menus->Attach(*window);
+            }
         }
         backend.Show(m_frame, true);
         backend.Sync();
         // Tests that look at the window from outside find it by this line.
-        std::printf("window: 0x%llx %dx%d background %02x%02x%02x icon %s (%s)\n",
+        std::printf("window: 0x%llx %dx%d background %02x%02x%02x icon %s (%s)%s\n",
                     static_cast<unsigned long long>(m_frame), width, height, m_header.red, m_header.green,
-                    m_header.blue, m_hasIcon ? "set" : "none", backend.Name());
+                    m_header.blue, m_hasIcon ? "set" : "none", backend.Name(), options.fullScreen ? " full screen" : "");
         std::fflush(stdout);
     }
 
@@ -289,6 +392,7 @@ private:
     ApplicationHeader m_header;
     std::unique_ptr<CSynth> m_engine;
     std::unique_ptr<VstEditor> m_editor;
+    std::unique_ptr<ApplicationMenus> m_menus;
     NativeWindowId m_frame = 0;
     bool m_hasIcon = false;
     std::atomic<bool> m_quit{false};
@@ -300,6 +404,8 @@ int Run(const std::vector<std::string>& arguments) {
     RegisterAllCreators();
     if (!options.wav.empty())
         RegisterFakeRenderDriver(options.seconds);
+    if (!options.midi.empty())
+        RegisterFakeRenderMidi(options.midi);
     Application application(options, OwnPath());
     SetApplicationQuitHandler([&application] { application.AskToQuit(); });
     RunLoop& loop = GuiRunLoop();

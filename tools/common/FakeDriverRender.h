@@ -10,6 +10,16 @@
 // ReleaseFakeRenderDriver.
 void RegisterFakeRenderDriver(double seconds);
 
+// The MIDI input device a render plays its MIDI file on; with a MIDI file it
+// is the only MIDI device of the process.
+extern const char* const RenderMidiDeviceName;
+
+// Plays the channel messages of a Standard MIDI File on the render's MIDI
+// input device, each delivered before the block its frame lies in, so two
+// renders are the same. After RegisterFakeRenderDriver and before the
+// engine is made. Throws ToolFailure when the file does not read.
+void RegisterFakeRenderMidi(const std::string& path);
+
 // Once the driver is chosen and the engine's programs are rebuilt for it:
 // the render starts, the same from run to run.
 void ReleaseFakeRenderDriver();

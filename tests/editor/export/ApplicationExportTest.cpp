@@ -11,13 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/CreationTable.h"
 #include "core/InstModuleGui.h"
+#include "core/StateData.h"
 #include "core/SchematicIO.h"
 #include "editor/export/ExportSupport.h"
 #include "engine/AppendedArchive.h"
+#include "engine/ApplicationHeader.h"
 #include "engine/Folders.h"
 #include "engine/Preferences.h"
 #include "engine/RunMode.h"
+#include "platform/audio/WavFile.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/DialogWindows.h"
 #include "platform/win/Diagnostics.h"
@@ -28,6 +32,7 @@
 #include "support/AsioSchematic.h"
 #include "support/TemporaryHome.h"
 #include "tools/plugrt64/PluginFixture.h"
+#include "tools/tessark-demo-schematic/PolySynth.h"
 
 namespace fs = std::filesystem;
 
@@ -287,6 +292,40 @@ TEST_F(ApplicationExport, ADesktopEntryAndTheIconLieBesideTheApplication) {
     EXPECT_EQ(RunCommand("desktop-file-validate '" + target.string() + ".desktop'"), 0);
 }
 
+// Two processes export at once from the same install and data folders. The
+// packer is held for a moment so that both working copies exist together:
+// each export keeps its own copy, and each application carries its own
+// schematic.
+TEST_F(ApplicationExport, TwoExportsAtOnceShareNoWorkingCopy) {
+    const fs::path packer = m_install / "upx";
+    std::ofstream(packer) << "#!/bin/sh\necho \"$2\" > '" << m_folder.Path("packed-").string()
+                          << "'$$\nsleep 1\nexit 3\n";
+    fs::permissions(packer, fs::perms::owner_all);
+    const std::string child = BinaryPath("tests/editor/export/tk_export_child").string();
+    const std::string names[] = {"Left App", "Right App"};
+    std::string command;
+    for (size_t i = 0; i < 2; ++i)
+        command += "'" + child + "' '" + m_install.string() + "' '" + m_folder.Path(names[i]).string() + "' '" +
+                   names[i] + "' & p" + std::to_string(i) + "=$!; ";
+    ASSERT_EQ(RunCommand(command + "wait $p0 && wait $p1"), 0);
+
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(m_folder.Path("packer").parent_path()))
+        if (entry.path().filename().string().starts_with("packed-"))
+            copies.push_back(ReadText(entry.path().string()));
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_NE(copies[0], copies[1]);
+    RegisterAllCreators();
+    for (const std::string& name : names) {
+        AppendedArchiveReader reader;
+        reader.Read(m_folder.Path(name).string().c_str());
+        ASSERT_FALSE(reader.m_schematicFiles.empty()) << name;
+        const ApplicationHeaderLoad load = ReadApplicationStream(*reader.m_schematicFiles.front(), "");
+        EXPECT_EQ(std::string(load.header.name.GetString()), name);
+    }
+    EXPECT_TRUE(WorkingCopies(DataFolder()).empty());
+}
+
 // The template run as an exported application: it reads its own header,
 // shows the panel's window (headless here) and plays on the fake driver what
 // the stand-alone player plays of the same schematic as a plug-in stream.
@@ -337,6 +376,145 @@ TEST_F(ApplicationExport, TheExportedApplicationPlaysWhatThePlayerPlays) {
     EXPECT_NE(out.find("frames=24000 channels=2 equal=1 peak=440.0 "), std::string::npos) << out;
 }
 
+// A module without a front panel is written with a panel of 0 x 0; the
+// application still loads it and plays, in the smallest window.
+TEST_F(ApplicationExport, AModuleWithoutAFrontPanelRuns) {
+    const fs::path runtime = BinaryPath("apprt64");
+    ASSERT_TRUE(fs::exists(runtime)) << runtime;
+    fs::copy_file(runtime, m_install / "apprt64", fs::copy_options::overwrite_existing);
+    PluginShape shape;
+    shape.monoInputs = 0;
+    shape.monoOutputs = 0;
+    shape.midiInput = false;
+    shape.presetManager = false;
+    shape.code = kSineCode;
+    PluginBuilder builder(shape);
+    CInstCustom& root = builder.Root();
+    CInst* code = FindFirstInTree(root, 154);
+    ASSERT_NE(code, nullptr);
+    CInst* output = asio_schematic::AddDevice(builder.Source(), root, 160, 40);
+    root.LinkInsts(code, output, 1, 0);
+    code->OnOutputLinksChanged(1);
+    ASSERT_TRUE(root.ExportApplication(Target().string().c_str(), m_options, true));
+    std::string out;
+    EXPECT_EQ(CaptureCommand("TESSARK_WINDOW_BACKEND=headless '" + Target().string() + "' --render-wav '" +
+                                 m_folder.Path("panelless.wav").string() + "' --seconds 0.1 2>&1",
+                             out),
+              0)
+        << out;
+    EXPECT_NE(out.find(" 1x1 background ffffff"), std::string::npos) << out;
+}
+
+// The sine fixture on an ASIO output, exported with the options as set.
+class ApplicationOptions : public ApplicationExport {
+public:
+    // The application's output of a short render.
+    std::string ExportAndRender() {
+        fs::copy_file(BinaryPath("apprt64"), m_install / "apprt64", fs::copy_options::overwrite_existing);
+        PluginShape shape;
+        shape.monoInputs = 0;
+        shape.monoOutputs = 0;
+        shape.midiInput = false;
+        shape.presetManager = false;
+        shape.code = kSineCode;
+        shape.panelWidth = 60;
+        shape.panelHeight = 40;
+        PluginBuilder builder(shape);
+        builder.Source().GetTopModule()->m_zoom = 1.0f;
+        CInstCustom& root = builder.Root();
+        CInst* code = FindFirstInTree(root, 154);
+        CInst* output = asio_schematic::AddDevice(builder.Source(), root, 160, 40);
+        root.LinkInsts(code, output, 1, 0);
+        code->OnOutputLinksChanged(1);
+        EXPECT_TRUE(root.ExportApplication(Target().string().c_str(), m_options, true));
+        std::string out;
+        EXPECT_EQ(CaptureCommand("TESSARK_WINDOW_BACKEND=headless '" + Target().string() + "' --render-wav '" +
+                                     m_folder.Path("options.wav").string() + "' --seconds 0.05",
+                                 out),
+                  0)
+            << out;
+        return out;
+    }
+
+    // The loading window shows from the header's reading until the panel's
+    // window is open; full screen is asked of the window manager.
+    void Check(bool loading, bool fullScreen) {
+        m_options.m_showLoadingScreen = loading;
+        m_options.m_startFullScreen = fullScreen;
+        // Each line starts after a line break.
+        const std::string out = "\n" + ExportAndRender();
+        const size_t shown = out.find("\nloading window: 0x");
+        const size_t panel = out.find("\nwindow: 0x");
+        const size_t closed = out.find("\nloading window: closed\n");
+        ASSERT_NE(panel, std::string::npos) << out;
+        if (loading) {
+            EXPECT_LT(shown, panel) << out;
+            EXPECT_NE(closed, std::string::npos) << out;
+            EXPECT_GT(closed, panel) << out;
+        } else {
+            EXPECT_EQ(shown, std::string::npos) << out;
+            EXPECT_EQ(closed, std::string::npos) << out;
+        }
+        const std::string line = out.substr(panel, out.find('\n', panel + 1) - panel);
+        EXPECT_EQ(line.ends_with(" (headless) full screen"), fullScreen) << line;
+    }
+};
+
+TEST_F(ApplicationOptions, LoadingWindowWithoutFullScreen) { Check(true, false); }
+
+TEST_F(ApplicationOptions, FullScreenWithoutLoadingWindow) { Check(false, true); }
+
+// A MIDI file plays into the schematic's MIDI input selector during a
+// render: the demo's poly synth is silent until the note at 0.25 s.
+TEST_F(ApplicationExport, AMidiFilePlaysIntoTheRender) {
+    fs::copy_file(BinaryPath("apprt64"), m_install / "apprt64", fs::copy_options::overwrite_existing);
+    PluginShape shape;
+    shape.monoInputs = 0;
+    shape.monoOutputs = 0;
+    shape.streamOutputs = 0;
+    shape.midiInput = false;
+    shape.presetManager = false;
+    PluginBuilder builder(shape);
+    CSynth& engine = builder.Source();
+    CInstCustom& root = builder.Root();
+    CInst* selector = CreateInstById(144, &engine, &root, 2, 2);
+    ASSERT_NE(selector, nullptr);
+    root.GetContents().AddInst(selector);
+    CInst* level = CreateInstById(11, &engine, &root, 2, 12);
+    ASSERT_NE(level, nullptr);
+    root.GetContents().AddInst(level);
+    CEditBaseStateData one("1");
+    level->SetData(&one);
+    const PolySynth synth = AddPolySynth(&engine, root, selector, 0, level, 0);
+    CInst* output = asio_schematic::AddDevice(engine, root, 160, 60);
+    root.LinkInsts(synth.level, output, 0, 0);
+    synth.level->OnOutputLinksChanged(0);
+    ASSERT_TRUE(root.ExportApplication(Target().string().c_str(), m_options, true));
+
+    // Format 0, 480 ticks a quarter at 120 bpm: tick 240 is 0.25 s.
+    const std::vector<uint8_t> midi{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
+                                    'M', 'T', 'r', 'k', 0, 0, 0, 8, 0x81, 0x70, 0x90, 60, 100, 0x00, 0xFF, 0x2F, 0x00};
+    std::vector<uint8_t> file = midi;
+    file[21] = static_cast<uint8_t>(midi.size() - 22);
+    const fs::path script = m_folder.Path("note.mid");
+    WriteFileBytes(script, file);
+    const fs::path played = m_folder.Path("midi.wav");
+    std::string out;
+    ASSERT_EQ(CaptureCommand("TESSARK_WINDOW_BACKEND=headless '" + Target().string() + "' --render-wav '" +
+                                 played.string() + "' --seconds 0.5 --midi '" + script.string() + "' 2>&1",
+                             out),
+              0)
+        << out;
+    const WavAudio audio = ReadWavFile(played.string());
+    ASSERT_EQ(audio.FrameCount(), 24000u);
+    // Device MIDI has no place inside a block: the note sounds from the start
+    // of the 256-frame block that holds frame 12000.
+    const std::vector<float>& left = audio.channels[0];
+    const auto first = std::find_if(left.begin(), left.end(), [](float sample) { return sample != 0.0f; });
+    EXPECT_EQ(first - left.begin(), 11776);
+    EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.01f);
+}
+
 // Copied without an archive, the template says so and fails.
 TEST_F(ApplicationExport, TheTemplateAloneRefusesToRun) {
     const fs::path runtime = BinaryPath("apprt64");
@@ -346,11 +524,13 @@ TEST_F(ApplicationExport, TheTemplateAloneRefusesToRun) {
     EXPECT_NE(out.find("no schematic is appended"), std::string::npos) << out;
 }
 
-// On the display: the window has the panel's size, carries the chosen icon
+// On the display: the window has the panel's size, carries the chosen icon,
+// is full screen and follows a loading window only with their options,
 // and closes on Escape only when the option asks for it. One case a test:
 // each exports and runs the application once.
 class ApplicationWindowX11 : public ApplicationExport {
 public:
+    // Full screen and the loading window go with Escape.
     void Run(bool escapeQuits, bool withIcon, const std::string& expected) {
         if (std::getenv("DISPLAY") == nullptr)
             GTEST_SKIP() << "no X display";
@@ -366,6 +546,8 @@ public:
         PluginBuilder builder(shape);
         builder.Source().GetTopModule()->m_zoom = 1.0f;
         m_options.m_allowEscapeToQuit = escapeQuits;
+        m_options.m_startFullScreen = escapeQuits;
+        m_options.m_showLoadingScreen = escapeQuits;
         m_options.m_iconPath = withIcon ? icon.string().c_str() : "";
         ASSERT_TRUE(builder.Root().ExportApplication(Target().string().c_str(), m_options, true));
         std::string out;
@@ -379,11 +561,11 @@ public:
 };
 
 TEST_F(ApplicationWindowX11, EscapeQuitsWithTheOptionAndTheIconIsSet) {
-    Run(true, true, "size=150x90\nicon=yes\nescape=quits\n");
+    Run(true, true, "size=150x90\nicon=yes\nfullscreen=yes\nloading=closed\nescape=quits\n");
 }
 
 TEST_F(ApplicationWindowX11, EscapeStaysWithoutTheOptionAndNoIcon) {
-    Run(false, false, "size=150x90\nicon=no\nescape=stays\n");
+    Run(false, false, "size=150x90\nicon=no\nfullscreen=no\nloading=none\nescape=stays\n");
 }
 
 }  // namespace

@@ -14,9 +14,11 @@
 
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
+#include "editor/SchematicWnd.h"
 #include "editor/export/ExportCommands.h"
 #include "editor/export/ExportExeDlg.h"
 #include "editor/export/ExportVstDlg.h"
+#include "engine/DrawingHelpers.h"
 #include "engine/EngineServices.h"
 #include "engine/Folders.h"
 #include "engine/Preferences.h"
@@ -358,6 +360,71 @@ TEST_F(ExportCommands, CreateStandaloneLaunchesOnlyWhatItWrote) {
     m_module->CreateStandalone();
     EXPECT_TRUE(launched.empty());
     EXPECT_EQ(g_timerPause.load(), 0);
+}
+
+// The icon previews: an icon file is shown by its first image; an empty
+// path, a file without an image or a missing file falls back to the default
+// icon, and a default that does not read leaves the preview empty.
+TEST_F(ExportCommands, IconPreviewsFallBackToTheDefaultIcon) {
+    const fs::path good = m_folder.Path("good.ico");
+    const fs::path none = m_folder.Path("none.ico");
+    const std::string maker = "/usr/bin/python3 " + SourcePath("tests/data/make_ico.py").string() + " ";
+    ASSERT_EQ(RunCommand(maker + "'" + good.string() + "' three"), 0);
+    ASSERT_EQ(RunCommand(maker + "'" + none.string() + "' zero_count"), 0);
+    const std::string fallback = GetDefaultIconPath().GetString();
+    struct Case {
+        std::string path;
+        bool defaultReads;
+        std::string shownPath;
+        const char* preview;
+    };
+    const Case cases[] = {
+        {good.string(), false, good.string(), "good.ico (16 x 16)"},
+        {none.string(), true, fallback, "icon.ico (16 x 16)"},
+        {"", true, fallback, "icon.ico (16 x 16)"},
+        {m_folder.Path("missing.ico").string(), false, fallback, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        fs::remove(m_install / "icon.ico");
+        if (c.defaultReads)
+            fs::copy_file(good, m_install / "icon.ico");
+        m_engine->ForgetAppExportSettings(m_module);
+        GetPreferences().m_exeExport.m_target64.m_iconPath = c.path.c_str();
+        CExportExecutableDlg dialog(m_module);
+        SetDialogScript({});
+        EXPECT_FALSE(dialog.DoModal());
+        EXPECT_EQ(dialog.GetText(CExportExecutableDlg::kIconPreview64), c.preview);
+        EXPECT_EQ(std::string(dialog.GetSettings().m_target64.m_iconPath.GetString()), c.shownPath);
+    }
+}
+
+// The schematic window shows the wait cursor while the export runs (the
+// launch is its last step) and its own cursor again afterwards.
+TEST_F(ExportCommands, TheWaitCursorShowsWhileTheExportRuns) {
+    StartGdiPlus();
+    CSchematicWnd window;
+    window.BindEngine(m_engine.get());
+    m_engine->m_schematicWindow = &window;
+    ASSERT_TRUE(window.CreateEx(0, "edit", CSchematicWnd::kChildVisibleStyle, 0, 0, 320, 200, 0x7e570007));
+    window.Window().SetCursor(5011);
+    std::vector<int> cursors;
+    SetApplicationLauncher([&](const CString&) {
+        cursors.push_back(window.Window().Cursor());
+        return true;
+    });
+    fs::copy_file("/bin/true", m_install / "apprt64");
+    Preferences& preferences = GetPreferences();
+    preferences.m_exeExport.m_target64.m_folder = m_folder.Path("apps").string().c_str();
+    preferences.m_exeExport.m_target64.m_export = true;
+    SetDialogScript({Steps({{CExportExecutableDlg::kLaunch, "1"}, {CExportExecutableDlg::kPack, "0"}})});
+    m_module->CreateStandalone();
+    EXPECT_EQ(cursors, std::vector<int>{32514});
+    EXPECT_EQ(window.Window().Cursor(), 5011);
+    HeadlessWindowState state;
+    ASSERT_TRUE(m_backend.Find(window.GetSafeHwnd(), state));
+    EXPECT_EQ(state.cursor, 5011);
+    m_engine->m_schematicWindow = nullptr;
 }
 
 // The real launcher: an argument vector, no shell, its own session.

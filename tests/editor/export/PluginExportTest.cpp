@@ -200,6 +200,55 @@ TEST_F(PluginExport, TheExportedPluginLoadsAndPlaysInTheHost) {
     EXPECT_EQ(rendered, ReadFileBytes(theirs));
 }
 
+// A host's own plug-in scanner, where one is installed (Debian's ardour
+// package), on the exported file: it loads it out of process and reports the
+// name and the unique id (0x546b4578 is 1416316280) in its output or cache.
+std::string FindHostScanner() {
+    std::vector<fs::path> candidates;
+    std::error_code error;
+    for (const char* root : {"/usr/lib", "/usr/lib/x86_64-linux-gnu", "/usr/local/lib"}) {
+        for (const auto& entry : fs::directory_iterator(root, error)) {
+            if (!entry.path().filename().string().starts_with("ardour"))
+                continue;
+            for (const auto& file : fs::directory_iterator(entry.path(), error)) {
+                const std::string name = file.path().filename().string();
+                if (name.starts_with("ardour") && name.ends_with("vst-scanner"))
+                    candidates.push_back(file.path());
+            }
+        }
+    }
+    std::sort(candidates.begin(), candidates.end());
+    return candidates.empty() ? std::string() : candidates.back().string();
+}
+
+TEST_F(PluginExport, AHostScannerReadsTheNameAndId) {
+    const std::string scanner = FindHostScanner();
+    if (scanner.empty())
+        GTEST_SKIP() << "no ardour-vst-scanner is installed (package ardour): the host check is left out";
+    PluginBuilder builder(LowPassShape());
+    const VstExportSettings settings = FixtureSettings(m_folder.Path("scan").string());
+    const CString target = settings.GetOutputPath(" (64)");
+    ASSERT_TRUE(builder.Root().ExportPlugin(target, settings, true));
+    const fs::path cache = m_folder.Path("scanner-cache");
+    fs::create_directories(cache);
+    std::string out;
+    ASSERT_EQ(CaptureCommand("XDG_CACHE_HOME='" + cache.string() + "' '" + scanner + "' -f -v '" +
+                                 ToNativePath(target) + "' 2>&1",
+                             out),
+              0)
+        << out;
+    std::string reported = out;
+    for (const auto& entry : fs::recursive_directory_iterator(cache)) {
+        if (!entry.is_regular_file())
+            continue;
+        const Bytes bytes = ReadFileBytes(entry.path());
+        reported.append(bytes.begin(), bytes.end());
+    }
+    EXPECT_NE(reported.find("Export Fixture"), std::string::npos) << reported;
+    EXPECT_TRUE(reported.find("1416316280") != std::string::npos || reported.find("TkEx") != std::string::npos)
+        << reported;
+}
+
 TEST_F(PluginExport, CancelLeavesNoFileBehind) {
     PluginBuilder builder(LowPassShape());
     const fs::path out = m_folder.Path("cancelled");

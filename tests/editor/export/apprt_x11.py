@@ -4,8 +4,10 @@ from outside, with xwininfo, xprop and xdotool.
 
   apprt_x11.py APP
 
-Prints "size=WxH", "icon=yes|no" and "escape=quits|stays". The application
-is ended with SIGTERM when Escape did not end it.
+Prints "size=WxH", "icon=yes|no", "fullscreen=yes|no" (the state asked of
+the window manager), "loading=closed|open|none" (the loading window, gone
+once the panel shows) and "escape=quits|stays". The application is ended
+with SIGTERM when Escape did not end it.
 """
 import os
 import re
@@ -19,8 +21,12 @@ def main(argv):
     env.pop("TESSARK_WINDOW_BACKEND", None)
     app = subprocess.Popen([argv[1]], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, text=True)
     window = None
+    loading = None
     try:
         for line in app.stdout:
+            match = re.match(r"loading window: (0x[0-9a-f]+) ", line)
+            if match:
+                loading = match.group(1)
             match = re.match(r"window: (0x[0-9a-f]+) ", line)
             if match:
                 window = match.group(1)
@@ -38,6 +44,13 @@ def main(argv):
         print("size=%sx%s" % (width, height))
         prop = subprocess.run(["xprop", "-id", window, "_NET_WM_ICON"], capture_output=True, text=True).stdout
         print("icon=%s" % ("yes" if "_NET_WM_ICON(CARDINAL)" in prop else "no"))
+        state = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], capture_output=True, text=True).stdout
+        print("fullscreen=%s" % ("yes" if "_NET_WM_STATE_FULLSCREEN" in state else "no"))
+        if loading is None:
+            print("loading=none")
+        else:
+            gone = subprocess.run(["xwininfo", "-id", loading], capture_output=True).returncode != 0
+            print("loading=%s" % ("closed" if gone else "open"))
         subprocess.run(["xdotool", "mousemove", "--window", window, "5", "5"], check=True)
         time.sleep(0.3)
         subprocess.run(["xdotool", "key", "Escape"], check=True)

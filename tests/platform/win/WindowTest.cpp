@@ -281,6 +281,7 @@ TEST(WindowInputTranslation, KeysymsModifiersAndCursors) {
     EXPECT_EQ(CursorPictureForResource(0).fontShape, 68) << "the arrow";
     EXPECT_EQ(CursorPictureForResource(5000).fontShape, 152);
     EXPECT_EQ(CursorPictureForResource(5022).fontShape, 108);
+    EXPECT_EQ(CursorPictureForResource(32514).fontShape, 150) << "the wait cursor is the watch";
 }
 
 // Closing a window that holds the pointer grab releases it (headless and X).
