@@ -4,7 +4,9 @@
 // record, and addresses that are not addresses.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -17,6 +19,8 @@
 #include "components/x86only/zigbee/NetvoxDevices.h"
 #include "components/x86only/zigbee/TimedEventString.h"
 #include "components/x86only/zigbee/ZigBeeAddress.h"
+#include "core/InstCustom.h"
+#include "core/SchematicIO.h"
 #include "hardware/VendorFakes.h"
 #include "platform/win/Diagnostics.h"
 #include "support/TemporaryHome.h"
@@ -568,6 +572,46 @@ TEST_F(ZigBee, OnInitTriggersEveryOutput) {
     EXPECT_EQ(bench.PullString(alarm, 2), "Unknown");
     EXPECT_FALSE(alarm->TriggerOnLink(2));
     EXPECT_TRUE(alarm->TriggerOnLink(3));
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& prefix = {}) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(prefix.data()), static_cast<std::streamsize>(prefix.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A schematic holding the five components, linked, saves, loads and saves
+// again to the same file. TESSARK_ZIGBEE_CORPUS names a file to receive it as
+// a seed of the zigbee_address fuzz target (a first byte 1, then the schematic).
+TEST(ZigBeeSchematic, SavesAndLoadsByteIdentically) {
+    TemporaryHome home;
+    ComponentBench bench;
+    std::vector<CInst*> components;
+    for (short id : {CInstNetvoxUSB::kPrimitiveId, CInstNetvoxPowerOutlet::kPrimitiveId,
+                     CInstNetvoxTempSensor::kPrimitiveId, CInstNetvoxAlarmSecurity::kPrimitiveId,
+                     CInstNetvoxLightSensor::kPrimitiveId}) {
+        CInst* component = bench.Create(id);
+        ASSERT_NE(component, nullptr) << id;
+        component->m_x = static_cast<short>(10 + 60 * components.size());
+        component->m_y = 20;
+        components.push_back(component);
+    }
+    components[3]->SetLabel("door");
+    bench.Join(components[0], 0, components[1], 3);  // ready -> switch
+    bench.Join(components[3], 0, components[4], 0);  // status text -> address
+    bench.Join(components[2], 4, components[4], 3);  // ultraviolet -> minimum interval
+    const std::vector<uint8_t> saved = SaveSchematicBytes(bench.Root());
+    std::unique_ptr<CInstCustom> loaded = LoadRootModuleFromBytes(saved, &bench.Engine());
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->GetContents().m_insts.size(), 5u);
+    EXPECT_NE(dynamic_cast<CInstNetvoxAlarmSecurity*>(loaded->GetContents().m_insts[3]), nullptr);
+    const std::string first = (home.Root() / "first.tks").string();
+    const std::string second = (home.Root() / "second.tks").string();
+    WriteFile(first, saved);
+    WriteFile(second, SaveSchematicBytes(*loaded));
+    EXPECT_EQ(std::system(("cmp -s '" + first + "' '" + second + "'").c_str()), 0);
+    if (const char* corpus = std::getenv("TESSARK_ZIGBEE_CORPUS"))
+        WriteFile(corpus, saved, {1});
 }
 
 }  // namespace
