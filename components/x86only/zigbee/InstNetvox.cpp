@@ -79,12 +79,20 @@ void CInstNetvox::SetStatus(const CString& text) {
     m_outputs[0]->SendTrigger(NewTriggerId());
 }
 
+CDevice* CInstNetvox::GetEndPoint() {
+    if (m_endPoint != nullptr && m_endPointGeneration != GetZigBeeNetwork().generation)
+        m_endPoint = nullptr;
+    return m_endPoint;
+}
+
 void CInstNetvox::HoldEndPoint(CDevice* endPoint) {
-    if (endPoint == m_endPoint)
+    CDevice* held = GetEndPoint();
+    if (endPoint == held)
         return;
-    if (m_endPoint != nullptr)
-        m_endPoint->DelCallBack(GetOwnerHandle());
+    if (held != nullptr)
+        held->DelCallBack(GetOwnerHandle());
     m_endPoint = endPoint;
+    m_endPointGeneration = GetZigBeeNetwork().generation;
     if (m_endPoint != nullptr)
         m_endPoint->AddCallBack(GetOwnerHandle(), DeviceCallback);
 }
@@ -163,11 +171,12 @@ void CInstNetvox::Connect() {
 
 void CInstNetvox::CheckAlive() {
     const ZigBeeApi* api = GetZigBeeApi();
-    if (m_endPoint == nullptr || api == nullptr)
+    CDevice* endPoint = GetEndPoint();
+    if (endPoint == nullptr || api == nullptr)
         return;
-    CZBNode* node = FindNode(*api, m_endPoint->GetIEEE());
+    CZBNode* node = FindNode(*api, endPoint->GetIEEE());
     if (node != nullptr && api->checkAlive(node, 3) == 0) {
-        m_endPoint->Refresh(0);
+        endPoint->Refresh(0);
         return;
     }
     SetStatus("Lost Connection");
@@ -190,7 +199,7 @@ void CInstNetvox::SearchStep() {
     if (m_status != "Searching")
         return;
     Connect();
-    if (m_endPoint != nullptr) {
+    if (GetEndPoint() != nullptr) {
         m_searchCount = 0;
         return;
     }
@@ -204,8 +213,9 @@ void CInstNetvox::SearchStep() {
 
 void CInstNetvox::ReadDevice() {
     const ZigBeeApi* api = GetZigBeeApi();
-    if (m_endPoint != nullptr && api != nullptr) {
-        if (CZBNode* node = FindNode(*api, m_endPoint->GetIEEE()))
+    CDevice* endPoint = GetEndPoint();
+    if (endPoint != nullptr && api != nullptr) {
+        if (CZBNode* node = FindNode(*api, endPoint->GetIEEE()))
             m_powerLevel = node->GetCurPowerSourcelevel();
     } else {
         ClearValues();

@@ -44,7 +44,9 @@ public:
 
     const CString& GetStatus() const { return m_status; }
     int GetSearchCount() const { return m_searchCount; }
-    CDevice* GetEndPoint() const { return m_endPoint; }
+    // The held end point; one from before the network's last start or
+    // shutdown is dropped unused (the library may have freed it).
+    CDevice* GetEndPoint();
 
     // Called on a library thread: posts a read for the component.
     static uint32_t DeviceCallback(void* context, uint32_t, uint32_t, uint32_t value, uint32_t);
@@ -68,6 +70,7 @@ private:
     void SearchStep();
 
     CDevice* m_endPoint = nullptr;
+    uint32_t m_endPointGeneration = 0;
     int16_t m_searchCount = 0;
     CString m_reportedAddress;
     bool m_addressReported = false;

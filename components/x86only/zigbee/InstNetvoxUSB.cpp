@@ -32,6 +32,7 @@ void CInstNetvoxUSB::OnUnplug() {
         return;
     if (const ZigBeeApi* api = GetZigBeeApi())
         api->invalidate();
+    ++network.generation;
     network.ready = false;
     network.status = "Not Connected";
 }
@@ -55,6 +56,7 @@ void CInstNetvoxUSB::Initialize() {
     network.record.members[0] = 0;
     network.record.members[1] = first;
     network.record.members[2] = second;
+    ++network.generation;
     switch (api->initialize(network.record, this)) {
         case 0:
             network.status = "Connected";

@@ -11,6 +11,9 @@ struct ZigBeeNetwork {
     bool ready = false;
     CString status = "Not Connected";
     ZBInitRecord record{};
+    // Counts starts and shutdowns: either may free the library's nodes, so
+    // end points handed out before are not touched again.
+    uint32_t generation = 0;
 };
 
 ZigBeeNetwork& GetZigBeeNetwork();

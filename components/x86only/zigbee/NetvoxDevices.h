@@ -33,7 +33,7 @@ public:
     void ReadDevice() override;
 
 private:
-    CIASZone* Zone() const { return static_cast<CIASZone*>(GetEndPoint()); }
+    CIASZone* Zone() { return static_cast<CIASZone*>(GetEndPoint()); }
 
     CString m_zoneType = "Unknown";
     bool m_flags[3] = {false, false, false};
@@ -74,7 +74,7 @@ public:
     void ReadDevice() override;
 
 private:
-    CMainsPowerOutlet* Outlet() const { return static_cast<CMainsPowerOutlet*>(GetEndPoint()); }
+    CMainsPowerOutlet* Outlet() { return static_cast<CMainsPowerOutlet*>(GetEndPoint()); }
 
     bool m_on = false;
     int32_t m_current = 0;

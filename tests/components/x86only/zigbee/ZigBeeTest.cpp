@@ -562,6 +562,38 @@ TEST_F(ZigBee, DeletedDeviceIsNotCalledBack) {
     bench.Advance(10);
 }
 
+// A start or a shutdown of the network may free the library's nodes: end
+// points held from before are never called again.
+TEST_F(ZigBee, RestartedNetworkDropsHeldEndPointsUnused) {
+    CInstNetvoxUSB* usb = MakeNetwork();
+    usb->L2R_TriggerId(bench.NewTriggerId(), 0);
+    auto* outlet = MakeDevice<CInstNetvoxPowerOutlet>(CInstNetvoxPowerOutlet::kPrimitiveId);
+    Present(2);
+    Set("on", 1);
+    Trigger(1);
+    Report();
+    EXPECT_TRUE(bench.PullBoolean(outlet, 2));
+    for (auto shutDown : {+[](CInstNetvoxUSB&network, ComponentBench&b) { network.L2R_TriggerId(b.NewTriggerId(), 0); },
+                          +[](CInstNetvoxUSB&network, ComponentBench&) { network.OnUnplug(); }}) {
+        shutDown(*usb, bench);
+        ClearLog();
+        Trigger(4);
+        Report();
+        EXPECT_EQ(outlet->GetEndPoint(), nullptr);
+        EXPECT_FALSE(bench.PullBoolean(outlet, 2));
+        EXPECT_EQ(Log(), std::vector<std::string>{});
+        // A connect finds the device anew on a started network.
+        usb->L2R_TriggerId(bench.NewTriggerId(), 0);
+        Trigger(1);
+        EXPECT_NE(outlet->GetEndPoint(), nullptr);
+    }
+    usb->OnUnplug();
+    ClearLog();
+    bench.Delete(outlet);
+    component = nullptr;
+    EXPECT_EQ(Log(), std::vector<std::string>{});
+}
+
 TEST_F(ZigBee, OnInitTriggersEveryOutput) {
     auto* alarm = bench.CreateAsLoaded<CInstNetvoxAlarmSecurity>(CInstNetvoxAlarmSecurity::kPrimitiveId);
     TriggerRecorder* outputs = bench.Watch(alarm, {0, 1, 2, 3, 4, 5, 6});
