@@ -99,7 +99,9 @@ void CInstNetvox::HoldEndPoint(CDevice* endPoint) {
 
 bool CInstNetvox::ReadAddress(std::string& address) {
     const CString text = m_inputs[0]->GetString(NewTriggerId());
-    if (std::optional<std::string> normal = NormaliseZigBeeAddress(text.GetString())) {
+    // The whole text: a NUL inside it does not end the address.
+    const std::string_view whole(text.GetString(), static_cast<size_t>(text.GetLength()));
+    if (std::optional<std::string> normal = NormaliseZigBeeAddress(whole)) {
         address = *normal;
         return true;
     }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -528,15 +529,16 @@ TEST_F(ZigBee, AddressesThatAreNotAddresses) {
     DiagnosticsCapture capture;
     const std::string longText(5000, 'Z');
     for (const std::string& text : {std::string("hello"), std::string("00124B00010203"), longText,
-                                    std::string("00124B0001020304 extra"), std::string("%s%n%x")}) {
-        addressSource->stringValue = text.c_str();
+                                    std::string("00124B0001020304 extra"), std::string("%s%n%x"),
+                                    std::string("00124B0001020304\0zz", 19)}) {
+        addressSource->stringValue = CString(std::string_view(text));
         for (int pin : {1, 2, 1})
             Trigger(pin);
         EXPECT_EQ(Status(), "Not Found") << text.substr(0, 20);
     }
     EXPECT_TRUE(Log().empty());
     const std::vector<std::string> logged = DebugLines(capture);
-    ASSERT_EQ(logged.size(), 5u);
+    ASSERT_EQ(logged.size(), 6u);
     for (const std::string& line : logged)
         EXPECT_LT(line.size(), 200u);
     // A good address in any accepted form reaches the library normalised.
@@ -613,8 +615,9 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, const
 }
 
 // A schematic holding the five components, linked, saves, loads and saves
-// again to the same file. TESSARK_ZIGBEE_CORPUS names a file to receive it as
-// a seed of the zigbee_address fuzz target (a first byte 1, then the schematic).
+// again to the same file, in both builds the bytes of the stored fuzz seed.
+// TESSARK_ZIGBEE_CORPUS names a file to receive it as that seed instead (a
+// first byte 1, then the schematic).
 TEST(ZigBeeSchematic, SavesAndLoadsByteIdentically) {
     TemporaryHome home;
     ComponentBench bench;
@@ -642,8 +645,17 @@ TEST(ZigBeeSchematic, SavesAndLoadsByteIdentically) {
     WriteFile(first, saved);
     WriteFile(second, SaveSchematicBytes(*loaded));
     EXPECT_EQ(std::system(("cmp -s '" + first + "' '" + second + "'").c_str()), 0);
-    if (const char* corpus = std::getenv("TESSARK_ZIGBEE_CORPUS"))
+    if (const char* corpus = std::getenv("TESSARK_ZIGBEE_CORPUS")) {
         WriteFile(corpus, saved, {1});
+        return;
+    }
+    // Both builds write the bytes of the stored seed, which the 64-bit build made.
+    const std::string seed =
+        std::string(std::getenv("TESSARK_SOURCE_DIR")) + "/tests/fuzz/corpus/zigbee_address/schematic_five_components";
+    std::ifstream in(seed, std::ios::binary);
+    const std::vector<uint8_t> stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(stored.empty()) << seed;
+    EXPECT_EQ(std::vector<uint8_t>(stored.begin() + 1, stored.end()), saved);
 }
 
 }  // namespace
