@@ -2,6 +2,8 @@
 
 #include "components/x86only/vision/ColourDetect.h"
 #include "components/x86only/vision/ImageFilters.h"
+#include "components/x86only/zigbee/InstNetvoxUSB.h"
+#include "components/x86only/zigbee/NetvoxDevices.h"
 
 namespace {
 
@@ -10,6 +12,11 @@ const X86OnlyRealClass kRealClasses[] = {
     {"CInstCannyEdge", CreateInstOfClass<CInstCannyEdge>},
     {"CInstColourDetect", CreateInstOfClass<CInstColourDetect>},
     {"CInstGaussianBlur", CreateInstOfClass<CInstGaussianBlur>},
+    {"CInstNetvoxAlarmSecurity", CreateInstOfClass<CInstNetvoxAlarmSecurity>},
+    {"CInstNetvoxLightSensor", CreateInstOfClass<CInstNetvoxLightSensor>},
+    {"CInstNetvoxPowerOutlet", CreateInstOfClass<CInstNetvoxPowerOutlet>},
+    {"CInstNetvoxTempSensor", CreateInstOfClass<CInstNetvoxTempSensor>},
+    {"CInstNetvoxUSB", CreateInstOfClass<CInstNetvoxUSB>},
 };
 
 }  // namespace

@@ -1,0 +1,99 @@
+// What the ZigBee components take from untrusted schematics. The first byte
+// chooses: 0, the rest is the text of a device's address input, which is
+// either refused or becomes the sixteen upper-case digits it holds; anything
+// else, the rest is a schematic (version word and root module) loaded with
+// the real components, which saves and loads again to the same bytes and
+// whose ZigBee components then take every trigger without a library.
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/CreationTable.h"
+#include "components/x86only/zigbee/InstNetvox.h"
+#include "components/x86only/zigbee/InstNetvoxUSB.h"
+#include "components/x86only/zigbee/ZigBeeAddress.h"
+#include "core/InstCustom.h"
+#include "core/SchematicIO.h"
+#include "engine/RunMode.h"
+#include "engine/Synth.h"
+#include "platform/win/Diagnostics.h"
+#include "platform/win/RunLoop.h"
+
+namespace {
+
+void CheckAddress(std::string_view text) {
+    const std::optional<std::string> normal = NormaliseZigBeeAddress(text);
+    if (!normal)
+        return;
+    std::string digits;
+    for (char c : text) {
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        else if (c != ' ' && c != ':' && c != '-')
+            __builtin_trap();
+    }
+    if (normal->size() != 16 || *normal != digits || NormaliseZigBeeAddress(*normal) != normal)
+        __builtin_trap();
+}
+
+void TriggerZigBeeComponents(CInstCustom& root, ManualMode& manual) {
+    std::vector<CInst*> found;
+    for (short id = CInstNetvoxUSB::kPrimitiveId; id <= CInstNetvoxUSB::kPrimitiveId + 4; ++id)
+        root.GetContents().CollectInstsByTypeId(found, id);
+    for (CInst* component : found) {
+        for (int pin = 0; pin < component->GetInputCount(); ++pin)
+            component->L2R_TriggerId(component->NewTriggerId(), pin);
+    }
+    manual.Advance(20);
+}
+
+void CheckSchematic(std::span<const uint8_t> bytes) {
+    RunMode = 0;
+    ManualMode manual;
+    CSynth synth;
+    CInstCustom* root = nullptr;
+    try {
+        std::unique_ptr<CInstCustom> loaded = LoadRootModuleFromBytes(bytes, &synth);
+        root = loaded.get();
+        synth.GetTopModule()->GetContents().AddInst(loaded.release());
+    } catch (const SchematicLoadError&) {
+        return;
+    }
+    std::vector<uint8_t> saved;
+    try {
+        saved = SaveSchematicBytes(*root);
+    } catch (const SchematicSaveError&) {
+        return;
+    }
+    try {
+        std::unique_ptr<CInstCustom> again = LoadRootModuleFromBytes(saved, &synth);
+        if (SaveSchematicBytes(*again) != saved)
+            __builtin_trap();
+    } catch (const SchematicLoadError&) {
+        // What we wrote must load again.
+        __builtin_trap();
+    }
+    root->InitAll();
+    TriggerZigBeeComponents(*root, manual);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1)
+        return 0;
+    static std::once_flag registered;
+    std::call_once(registered, [] { RegisterAllCreators(); });
+    DiagnosticsCapture quiet;
+    if (data[0] == 0)
+        CheckAddress(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+    else
+        CheckSchematic(std::span<const uint8_t>(data + 1, size - 1));
+    return 0;
+}
