@@ -115,14 +115,16 @@ void CSchematicWnd::OnLButtonUp(unsigned flags, int x, int y) {
     m_buttonDown = false;
 }
 
-void CSchematicWnd::OnLButtonDblClk(unsigned, int x, int y) {
+void CSchematicWnd::OnLButtonDblClk(unsigned flags, int x, int y) {
     const PointF sheet = SheetPoint(x, y);
-    if (m_dragMode != 0)
-        return;
-    if (CInst* component = PressTarget(sheet)) {
-        Send(component, GuiMouseEvent::kLeftDown, sheet);
-        Send(component, GuiMouseEvent::kLeftDoubleClick, sheet);
+    if (m_dragMode == 0) {
+        if (CInst* component = PressTarget(sheet)) {
+            Send(component, GuiMouseEvent::kLeftDown, sheet);
+            Send(component, GuiMouseEvent::kLeftDoubleClick, sheet);
+            return;
+        }
     }
+    OnAuthoringDoubleClick(flags, x, y);
 }
 
 void CSchematicWnd::OnRButtonDown(unsigned, int x, int y) {
@@ -151,14 +153,17 @@ void CSchematicWnd::OnRButtonUp(unsigned flags, int x, int y) {
         m_captureTarget = nullptr;
 }
 
-void CSchematicWnd::OnRButtonDblClk(unsigned, int x, int y) {
+void CSchematicWnd::OnRButtonDblClk(unsigned flags, int x, int y) {
     const PointF sheet = SheetPoint(x, y);
-    if (m_dragMode != 0)
-        return;
-    if (CInst* component = PressTarget(sheet)) {
-        Send(component, GuiMouseEvent::kRightDown, sheet);
-        Send(component, GuiMouseEvent::kRightDoubleClick, sheet);
+    if (m_dragMode == 0 && !m_linkReadout.active) {
+        if (CInst* component = PressTarget(sheet)) {
+            Send(component, GuiMouseEvent::kRightDown, sheet);
+            Send(component, GuiMouseEvent::kRightDoubleClick, sheet);
+            return;
+        }
     }
+    if (!OnAuthoringRightDoubleClick(x, y))
+        OnRButtonDown(flags, x, y);
 }
 
 void CSchematicWnd::ProcessMouseMove(int x, int y, unsigned flags, bool fromMessage) {
