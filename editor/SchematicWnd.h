@@ -161,6 +161,11 @@ public:
     // from empty sheet (true) or is left to the right press.
     void OnAuthoringDoubleClick(unsigned flags, int x, int y);
     bool OnAuthoringRightDoubleClick(int x, int y);
+    // The hover steps of a move in drag modes 0 and 3 (SchematicWndHover.cpp):
+    // the pin highlight, else the link hover.
+    void UpdateHover(const Gdiplus::PointF& sheet);
+    void EndLinkHover();
+    void RepaintEither(const RECT& before, const RECT& after);
     void OnMouseMove(unsigned flags, int x, int y) { ProcessMouseMove(x, y, flags, true); }
     void ProcessMouseMove(int x, int y, unsigned flags, bool fromMessage);
     void OnMouseLeave();

@@ -190,10 +190,12 @@ void CSchematicWnd::ProcessMouseMove(int x, int y, unsigned flags, bool fromMess
     }
     if (m_dragMode >= 1 && m_dragMode <= 6) {
         ContinueGesture(flags, x, y);
+        UpdateHover(sheet);
         return;
     }
     if (m_dragMode == 0 && HasGuiItemAt(component, sheet))
         Send(component, GuiMouseEvent::kMove, sheet);
+    UpdateHover(sheet);
 }
 
 void CSchematicWnd::OnMouseLeave() {
