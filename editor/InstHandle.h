@@ -115,7 +115,11 @@ public:
     void ReinsertOutput(std::unique_ptr<CConnectorOut> connector) const;
     bool CanMoveConnector(int pin, bool up) const;
     void MoveConnector(int pin, bool up) const;
+    // On a module the name goes to the port behind the pin, which the file keeps.
     void RenameConnector(int pin, const CString& name) const;
+    // What RenameConnector stores: a module port's own name (empty where the
+    // pin shows the port's label), else the pin's name.
+    CString GetStoredPinName(int pin) const;
 
     // Links. Pins of links are global pin indexes where the pin is an
     // output, input indexes where it is an input.

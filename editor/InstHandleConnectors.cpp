@@ -5,6 +5,8 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/Inst.h"
+#include "core/InstCustom.h"
+#include "core/ModulePorts.h"
 #include "editor/InstHandle.h"
 
 namespace {
@@ -148,7 +150,37 @@ void CInstHandle::MoveConnector(int pin, bool up) const {
     LayOut(m_inst->m_outputs, FirstPinOffset(*this));
 }
 
+namespace {
+
+// A module's pin shows, and the file keeps, the name of the port behind it;
+// null for other components and pins out of range.
+CString* PortNameBehind(const CInstHandle& handle, int pin) {
+    if (!handle.IsModule() || !(handle.IsInputIndex(pin) || handle.IsOutputIndex(pin)))
+        return nullptr;
+    auto* module = static_cast<CInstCustom*>(handle.Get());
+    if (handle.IsInputIndex(pin)) {
+        CInstAllIn* port = pin < static_cast<int>(module->m_inputPorts.size()) ? module->m_inputPorts[pin] : nullptr;
+        return port ? &port->m_text : nullptr;
+    }
+    const int output = pin - handle.GetInputCount();
+    CInstAllOut* port =
+        output < static_cast<int>(module->m_outputPorts.size()) ? module->m_outputPorts[output] : nullptr;
+    return port ? &port->m_text : nullptr;
+}
+
+}  // namespace
+
 void CInstHandle::RenameConnector(int pin, const CString& name) const {
+    if (CString* portName = PortNameBehind(*this, pin)) {
+        *portName = name;
+        return;
+    }
     if (CConnectorBase* connector = GetPin(pin))
         connector->SetName(name);
+}
+
+CString CInstHandle::GetStoredPinName(int pin) const {
+    if (const CString* portName = PortNameBehind(*this, pin))
+        return *portName;
+    return GetPinName(pin);
 }

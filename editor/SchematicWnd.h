@@ -167,6 +167,17 @@ public:
     void OnRButtonDown(unsigned flags, int x, int y);
     void OnRButtonUp(unsigned flags, int x, int y);
     void OnRButtonDblClk(unsigned flags, int x, int y);
+    // Double clicks no GUI item took (editor/window/SchematicWndDoubleClick.cpp):
+    // the left one enters a selected module, goes up a level from empty
+    // sheet or else counts as a second press; the right one goes up a level
+    // from empty sheet (true) or is left to the right press.
+    void OnAuthoringDoubleClick(unsigned flags, int x, int y);
+    bool OnAuthoringRightDoubleClick(int x, int y);
+    // The hover steps of a move in drag modes 0 and 3 (SchematicWndHover.cpp):
+    // the pin highlight, else the link hover.
+    void UpdateHover(const Gdiplus::PointF& sheet);
+    void EndLinkHover();
+    void RepaintEither(const RECT& before, const RECT& after);
     void OnMouseMove(unsigned flags, int x, int y) { ProcessMouseMove(x, y, flags, true); }
     void ProcessMouseMove(int x, int y, unsigned flags, bool fromMessage);
     void OnMouseLeave();

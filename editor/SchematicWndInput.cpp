@@ -121,14 +121,16 @@ void CSchematicWnd::OnLButtonUp(unsigned flags, int x, int y) {
     m_buttonDown = false;
 }
 
-void CSchematicWnd::OnLButtonDblClk(unsigned, int x, int y) {
+void CSchematicWnd::OnLButtonDblClk(unsigned flags, int x, int y) {
     const PointF sheet = SheetPoint(x, y);
-    if (m_dragMode != 0)
-        return;
-    if (CInst* component = PressTarget(sheet)) {
-        Send(component, GuiMouseEvent::kLeftDown, sheet);
-        Send(component, GuiMouseEvent::kLeftDoubleClick, sheet);
+    if (m_dragMode == 0) {
+        if (CInst* component = PressTarget(sheet)) {
+            Send(component, GuiMouseEvent::kLeftDown, sheet);
+            Send(component, GuiMouseEvent::kLeftDoubleClick, sheet);
+            return;
+        }
     }
+    OnAuthoringDoubleClick(flags, x, y);
 }
 
 void CSchematicWnd::OnRButtonDown(unsigned flags, int x, int y) {
@@ -161,22 +163,15 @@ void CSchematicWnd::OnRButtonUp(unsigned flags, int x, int y) {
 
 void CSchematicWnd::OnRButtonDblClk(unsigned flags, int x, int y) {
     const PointF sheet = SheetPoint(x, y);
-    if (m_dragMode != 0)
-        return;
-    if (CInst* component = PressTarget(sheet)) {
-        Send(component, GuiMouseEvent::kRightDown, sheet);
-        Send(component, GuiMouseEvent::kRightDoubleClick, sheet);
-        return;
+    if (m_dragMode == 0 && !m_linkReadout.active) {
+        if (CInst* component = PressTarget(sheet)) {
+            Send(component, GuiMouseEvent::kRightDown, sheet);
+            Send(component, GuiMouseEvent::kRightDoubleClick, sheet);
+            return;
+        }
     }
-    if (IsFrontPanelMode() || !IsAuthoringRunMode() || (!m_schematicEditing && !m_panelEditing))
-        return;
-    // On empty sheet up one module level; anywhere else a second right press.
-    CInstHandle hit;
-    if (!m_modifier.HitTest(sheet, hit) && m_modifier.LeaveModule()) {
-        Repaint();
-        return;
-    }
-    OnRButtonDown(flags, x, y);
+    if (!OnAuthoringRightDoubleClick(x, y))
+        OnRButtonDown(flags, x, y);
 }
 
 void CSchematicWnd::ProcessMouseMove(int x, int y, unsigned flags, bool fromMessage) {
@@ -203,10 +198,12 @@ void CSchematicWnd::ProcessMouseMove(int x, int y, unsigned flags, bool fromMess
     }
     if (m_dragMode >= 1 && m_dragMode <= 6) {
         ContinueGesture(flags, x, y);
+        UpdateHover(sheet);
         return;
     }
     if (m_dragMode == 0 && HasGuiItemAt(component, sheet))
         Send(component, GuiMouseEvent::kMove, sheet);
+    UpdateHover(sheet);
 }
 
 void CSchematicWnd::OnMouseLeave() {

@@ -103,7 +103,7 @@ void CTimedEventSetShowInParent::Execute() {
     if (gui == nullptr) {
         return;
     }
-    gui->m_showInParent = m_show != 0;
+    gui->m_drawFlag = m_show != 0;
     RedrawViewAround(*gui);
 }
 

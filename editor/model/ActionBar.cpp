@@ -367,8 +367,7 @@ void CSchematicModifier::DrawActionIcon(Graphics& graphics, int type, const Rect
             graphics.DrawEllipse(thin, inner);
             const bool anyShown = std::any_of(m_selection.begin(), m_selection.end(), [](const CInstHandle& c) {
                 const CInstCustom* module = AsModule(c);
-                const CInstModuleGui* front = module != nullptr ? module->FirstGui(false) : nullptr;
-                return front != nullptr && front->m_showInParent;
+                return module != nullptr && module->IsFrontPanelDrawn();
             });
             if (!anyShown) {
                 Pen strike(kStrikeColour, 0.125f * z);

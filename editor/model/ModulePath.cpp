@@ -188,7 +188,8 @@ bool CSchematicModifier::EnterModule(const CInstHandle& module) {
 
 bool CSchematicModifier::LeaveModule() {
     CInstCustom* shown = GetShownModule();
-    if (!shown || !shown->GetParent())
+    // Above the schematic's root lies only the engine's own top module.
+    if (!shown || !shown->GetParent() || (m_engine && shown == m_engine->m_rootModule))
         return false;
     ShowModule(shown->GetParent());
     ClearSelection(false);

@@ -280,16 +280,19 @@ void CSchematicModifier::ToggleSelectedProperties() {
     }
 }
 
+// The first front panel's draw flag: the file keeps it, and a panel without
+// it does not draw in its parent.
 void CSchematicModifier::ToggleShowInParent() {
-    std::vector<CInstModuleGui*> panels;
+    std::vector<CInstCustom*> modules;
     for (const CInstHandle& selected : m_selection) {
         CInstCustom* module = AsModule(selected);
-        if (CInstModuleGui* panel = module ? module->FirstGui(false) : nullptr)
-            panels.push_back(panel);
+        if (module && module->FirstGui(false))
+            modules.push_back(module);
     }
-    const bool anyShown = std::any_of(panels.begin(), panels.end(), [](CInstModuleGui* p) { return p->m_showInParent; });
-    for (CInstModuleGui* panel : panels)
-        panel->m_showInParent = !anyShown;
+    const bool anyShown =
+        std::any_of(modules.begin(), modules.end(), [](const CInstCustom* m) { return m->IsFrontPanelDrawn(); });
+    for (CInstCustom* module : modules)
+        module->SetFrontPanelDrawn(!anyShown);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "editor/undo/ActionSupport.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/ConnectorOut.h"
@@ -7,6 +8,7 @@
 #include "core/InstWireless.h"
 #include "editor/SchematicModifier.h"
 #include "editor/SelectionLinks.h"
+#include "engine/StreamLock.h"
 #include "engine/Synth.h"
 
 namespace undo {
@@ -120,6 +122,41 @@ void HeldValues::Restore() const {
     for (const auto& [component, state] : m_values) {
         if (CInst* inst = component.Get(); inst && state)
             inst->SetData(state.get());
+    }
+}
+
+void WirelessOrder::Save(CSynth* synth) {
+    m_synth = synth;
+    m_outputs.clear();
+    if (!synth)
+        return;
+    for (CInstWirelessOut* output : synth->m_wirelessOutputs) {
+        Targets& saved = m_outputs.emplace_back();
+        saved.output = output;
+        saved.inputs = output->m_targets;
+        for (const CInstWirelessIn* input : output->m_targets)
+            saved.keys.push_back(input->m_orderKey);
+    }
+}
+
+void WirelessOrder::Restore() const {
+    if (!m_synth)
+        return;
+    const std::vector<CInstWirelessOut*>& live = m_synth->m_wirelessOutputs;
+    for (const Targets& saved : m_outputs) {
+        // Only outputs still in the engine, holding the very inputs they held.
+        if (std::find(live.begin(), live.end(), saved.output) == live.end())
+            continue;
+        std::vector<CInstWirelessIn*> now = saved.output->m_targets;
+        std::vector<CInstWirelessIn*> then = saved.inputs;
+        std::sort(now.begin(), now.end());
+        std::sort(then.begin(), then.end());
+        if (now != then)
+            continue;
+        StreamLockGuard lock;
+        saved.output->m_targets = saved.inputs;
+        for (size_t i = 0; i < saved.inputs.size(); ++i)
+            saved.inputs[i]->m_orderKey = saved.keys[i];
     }
 }
 

@@ -10,7 +10,10 @@
 #include "core/StateData.h"
 #include "editor/InstHandle.h"
 
+class CInstWirelessIn;
+class CInstWirelessOut;
 class CSchematicModifier;
+class CSynth;
 
 namespace undo {
 
@@ -48,6 +51,25 @@ private:
     void SaveTree(const CInstHandle& component);
 
     std::vector<std::pair<CInstHandle, std::unique_ptr<CStateData>>> m_values;
+};
+
+// The targets of the engine's wireless outputs in their order, with the
+// inputs' order keys. A relink by search renumbers the keys; an undo that
+// gives each output the targets it had puts back the order they had too.
+class WirelessOrder {
+public:
+    void Save(CSynth* synth);
+    void Restore() const;
+
+private:
+    struct Targets {
+        CInstWirelessOut* output = nullptr;
+        std::vector<CInstWirelessIn*> inputs;
+        std::vector<short> keys;
+    };
+
+    CSynth* m_synth = nullptr;
+    std::vector<Targets> m_outputs;
 };
 
 }  // namespace undo

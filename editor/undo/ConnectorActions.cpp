@@ -92,7 +92,7 @@ CAction* CActionMoveConnector::CloneForSync(const CInstHandle& source, const CIn
 
 CActionRenameConnector::CActionRenameConnector(CSchematicModifier* modifier, const CInstHandle& component, int pin,
                                                const CString& name)
-    : CAction(modifier, false), m_component(component), m_pin(pin), m_name(name), m_nameBefore(component.GetPinName(pin)) {}
+    : CAction(modifier, false), m_component(component), m_pin(pin), m_name(name), m_nameBefore(component.GetStoredPinName(pin)) {}
 
 void CActionRenameConnector::Do() { m_component.RenameConnector(m_pin, m_name); }
 

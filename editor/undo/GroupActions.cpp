@@ -49,6 +49,7 @@ CActionDeleteSelected::~CActionDeleteSelected() {
 
 void CActionDeleteSelected::Do() {
     m_held.Save(m_list);
+    m_wirelessOrder.Save(m_list.empty() || m_list.front().IsEmpty() ? nullptr : m_list.front().Get()->GetSynth());
     undo::RemoveComponents(m_modifier, m_list);
 }
 
@@ -91,6 +92,8 @@ void CActionDeleteSelected::RelinkWireless(bool, bool, bool afterUndo) {
                 end.RelinkWirelessAfterTypeChange();
         }
     }
+    if (afterUndo)
+        m_wirelessOrder.Restore();
 }
 
 // ---------------------------------------------------------------------------

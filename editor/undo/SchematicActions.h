@@ -253,6 +253,7 @@ public:
 private:
     std::vector<CInstHandle> m_list;
     undo::HeldValues m_held;
+    undo::WirelessOrder m_wirelessOrder;
 };
 
 class CActionOffsetSelected : public CAction {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ActionsFixture.h"
+#include "core/ModulePorts.h"
 #include "core/StateData.h"
 #include "editor/MultiLineEditor.h"
 #include "editor/undo/SchematicActions.h"
@@ -98,6 +99,16 @@ inline const std::vector<RoundTrip>& RoundTrips() {
         {"change connector type",
          [](ActionsFixture& f) {
              return new CActionChangeConnectorType(&f.modifier, f.portB, f.FirstOutput(f.portB), 6);
+         }},
+        // A module's pin name is its port's name: the file keeps it there.
+        {"rename module input pin",
+         [](ActionsFixture& f) { return new CActionRenameConnector(&f.modifier, f.sub, 0, "gain"); }},
+        {"rename module output pin",
+         [](ActionsFixture& f) { return new CActionRenameConnector(&f.modifier, f.sub, 2, "level"); }},
+        {"rename named module pin",
+         [](ActionsFixture& f) {
+             static_cast<CInstAllIn*>(f.portB)->m_text = "first";
+             return new CActionRenameConnector(&f.modifier, f.sub, 1, "second");
          }},
     };
     return cases;

@@ -3,9 +3,13 @@
 // keyboard, the action-bar buttons, the synchronisation question and the
 // trigger-limit dialog.
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "EditWindowFixture.h"
 #include "editor/export/TriggerLimitDlg.h"
+#include "editor/undo/SchematicActions.h"
+#include "editor/undo/UndoStack.h"
 #include "engine/EngineListeners.h"
 #include "engine/Preferences.h"
 #include "platform/win/DialogWindows.h"
@@ -263,6 +267,52 @@ TEST_F(KeysTest, CtrlShiftAltTOpensTheTriggerLimitDialog) {
     EXPECT_EQ(f.synth.GetServices()->GetTriggerLimitMode(), 1);
     SetDialogScript({});
     GetPreferences().m_triggerLimit = 1000;
+}
+
+// The commands that change the schematic without an undo step: each changes
+// what is stored (or, for the edit panel, the module's mode) and leaves the
+// stack as it was.
+TEST_F(KeysTest, UnrecordedCommandsLeaveTheStackAsItWas) {
+    ActionsFixture::Add(*f.sub, 1191, 40, 2, "front");
+    ActionsFixture::Add(*f.sub, 1192, 40, 10, "props");
+    f.sub->m_syncId = 7;
+    window->PerformAction(new CActionRenameComponent(&Modifier(), f.edit, "renamed"));
+    window->PerformAction(new CActionRenameComponent(&Modifier(), f.number, "renumbered"));
+    window->UndoLast();
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"Toggle Show in Parent", [&] { window->RunActionButtonType(9); }, true},
+        {"Toggle Show in Parent back", [&] { window->RunActionButtonType(9); }, true},
+        {"Toggle Edit Panel", [&] { window->RunActionButtonType(10); }, false},
+        {"properties switch", [&] { Modifier().ToggleSelectedProperties(); }, true},
+        {"properties pin", [&] { Modifier().PinSelectedProperties(true); }, true},
+        {"clearing synchronisation",
+         [&] {
+             SetMessageBoxScript({IDYES});
+             Key('S', kInputControl | kInputShift);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Select({f.sub});
+        const std::vector<uint8_t> before = f.Bytes();
+        const bool editMode = f.sub->m_panelEditMode;
+        const std::vector<CAction*> done = window->GetUndoStack().DoneActions();
+        const std::vector<CAction*> undone = window->GetUndoStack().UndoneActions();
+        c.run();
+        if (c.stored)
+            EXPECT_NE(f.Bytes(), before);
+        else
+            EXPECT_NE(f.sub->m_panelEditMode, editMode);
+        EXPECT_EQ(window->GetUndoStack().DoneActions(), done);
+        EXPECT_EQ(window->GetUndoStack().UndoneActions(), undone);
+    }
+    EXPECT_EQ(f.sub->GetSyncId(), 0);
 }
 
 }  // namespace

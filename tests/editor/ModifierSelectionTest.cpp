@@ -517,7 +517,7 @@ TEST_F(ModifierPanelsTest, ShowInParentTogglesTogether) {
     const auto shown = [&] {
         std::string text;
         for (CInstModuleGui* panel : panels)
-            text += panel->m_showInParent ? '1' : '0';
+            text += panel->m_drawFlag ? '1' : '0';
         return text;
     };
     const struct Case {
@@ -526,7 +526,7 @@ TEST_F(ModifierPanelsTest, ShowInParentTogglesTogether) {
     } cases[] = {{"111", "000"}, {"000", "111"}, {"010", "000"}, {"100", "000"}};
     for (const Case& c : cases) {
         for (size_t i = 0; i < panels.size(); ++i)
-            panels[i]->m_showInParent = c.before[i] == '1';
+            panels[i]->m_drawFlag = c.before[i] == '1';
         modifier.ToggleShowInParent();
         EXPECT_EQ(shown(), c.after) << c.before;
     }

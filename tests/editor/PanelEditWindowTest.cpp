@@ -4,6 +4,7 @@
 // be opened keeping their automatic panels.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "ActionRoundTrips.h"
@@ -13,6 +14,7 @@
 #include "editor/undo/SchematicActions.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
+#include "platform/win/WindowInput.h"
 
 namespace {
 
@@ -151,6 +153,66 @@ TEST_F(PanelEditWindowTest, AutomaticPanelsOfModulesThatMayNotBeOpenedStay) {
         module->m_mayBeOpened = true;
     }
     EXPECT_FALSE(CInstHandle(f->subs[0]->GetContents().m_insts[0]).MayBeOpened()) << "not a module";
+}
+
+}  // namespace
+
+namespace {
+
+// The arrows nudge the selected items of the panel being edited: a grid
+// unit, an eighth of one with Ctrl, and with Shift to the previous or next
+// whole unit. Each nudge is one step; undoing them all gives the bytes back.
+TEST_F(PanelEditWindowTest, ArrowsNudgePanelItemsAndShiftToWholeUnits) {
+    constexpr unsigned kLeft = 0x25, kUp = 0x26, kRight = 0x27, kDown = 0x28;
+    CSchematicModifier& modifier = window->GetModifier();
+    CFrontPanelEditOverlay& overlay = window->GetFrontPanelOverlay();
+    f->panel->m_panelEditMode = true;
+    modifier.ClearSelection(false);
+    modifier.AddToSelection(CInstHandle(f->panel));
+    overlay.SetShownModule(f->panel);
+    for (const GuiItemRef& item : overlay.GetItems()) {
+        if (item.m_panel == FrontPanelEditFixture::GuiOf(f->subs[0]))
+            overlay.ToggleItem(item);
+    }
+    ASSERT_EQ(overlay.GetSelection().size(), 1u);
+    const float z = modifier.GetZoom();
+    const auto left = [&] { return overlay.SelectionBounds(z).X / z; };
+    const auto top = [&] { return overlay.SelectionBounds(z).Y / z; };
+    const float x0 = left();
+    const float y0 = top();
+    ASSERT_EQ(x0, std::floor(x0)) << "the item starts on a whole unit";
+    const std::vector<uint8_t> before = f->Bytes();
+    struct Step {
+        unsigned key;
+        unsigned modifiers;
+        float dx;
+        float dy;
+    };
+    const Step steps[] = {
+        {kRight, kInputControl, 0.125f, 0.0f},  // an eighth
+        {kRight, kInputShift, 1.0f, 0.0f},      // up to the next whole unit
+        {kRight, kInputShift, 2.0f, 0.0f},      // from a whole unit, one more
+        {kLeft, kInputControl, 1.875f, 0.0f},
+        {kLeft, kInputShift, 1.0f, 0.0f},  // down to the previous whole unit
+        {kDown, kInputControl, 1.0f, 0.125f},
+        {kUp, kInputShift, 1.0f, 0.0f},
+        {kLeft, 0, 0.0f, 0.0f},  // a plain unit
+    };
+    size_t done = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "key " << step.key << " modifiers " << step.modifiers);
+        WindowInput held;
+        held.modifiers = step.modifiers;
+        UpdateKeyState(held);
+        window->OnKeyDown(step.key, 1, 0);
+        EXPECT_NEAR(left(), x0 + step.dx, 1e-4f);
+        EXPECT_NEAR(top(), y0 + step.dy, 1e-4f);
+        EXPECT_EQ(window->GetUndoStack().DoneActions().size(), ++done);
+    }
+    UpdateKeyState(WindowInput{});
+    while (window->CanUndo())
+        window->UndoLast();
+    EXPECT_EQ(FirstDifference(f->Bytes(), before), -1);
 }
 
 }  // namespace

@@ -299,9 +299,12 @@ TEST_F(ReadoutsTest, ModifiersOverALinkShowTheirMarkers) {
     CLinkHandle(link).SetBendPoints(bends, z);
     const Gdiplus::PointF on{20 * z, 20 * z};
     window->StartLinkReadout(link, on, {0, 1});
+    // The keys are held without reaching the window: a key's move there
+    // would end a readout the pointer is not on.
     const auto draw = [&](unsigned modifiers) {
-        m_backend.Key(window->GetSafeHwnd(), VK_SHIFT, (modifiers & kInputShift) != 0, modifiers);
-        m_backend.Key(window->GetSafeHwnd(), VK_CONTROL, (modifiers & kInputControl) != 0, modifiers);
+        WindowInput held;
+        held.modifiers = modifiers;
+        UpdateKeyState(held);
         auto bitmap = std::make_unique<Gdiplus::Bitmap>(500, 400, Gdiplus::PixelFormat32bppPARGB);
         Gdiplus::Graphics graphics(*bitmap);
         window->DrawLinkReadout(graphics);

@@ -4,15 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "ActionsFixture.h"
 #include "ActionRoundTrips.h"
+#include "core/ModulePorts.h"
+#include "core/SchematicIO.h"
 #include "core/StateData.h"
 #include "editor/MultiLineEditor.h"
 #include "editor/undo/SchematicActions.h"
 #include "editor/undo/UndoStack.h"
+#include "platform/win/Diagnostics.h"
 
 namespace {
 
@@ -252,6 +258,102 @@ TEST_F(SchematicActionsTest, Mends_UndoingAnAutomaticPanelGivesBackThePanelShown
         EXPECT_EQ(FirstDifference(f.Bytes(), before), -1);
         stack.RedoRun();
         EXPECT_EQ(FirstDifference(f.Bytes(), edited), -1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Mends: renaming a module's pin went to the module's own connector, which
+// the file does not keep; the name now goes to the port behind the pin, as
+// the pin shows it.
+TEST_F(SchematicActionsTest, Mends_RenamingAModulePinNamesThePortBehindIt) {
+    ActionsFixture f;
+    const CInstHandle sub(f.sub);
+    ASSERT_EQ(sub.GetPinName(0), CString("a"));
+    CUndoStack stack;
+    stack.Push(new CActionRenameConnector(&f.modifier, sub, 0, "gain"));
+    EXPECT_EQ(sub.GetPinName(0), CString("gain"));
+    EXPECT_EQ(static_cast<CInstAllIn*>(f.portA)->m_text, CString("gain"));
+    stack.UndoRun();
+    EXPECT_EQ(sub.GetPinName(0), CString("a"));
+    EXPECT_EQ(static_cast<CInstAllIn*>(f.portA)->m_text, CString());
+}
+
+// The fixture file with a wireless output of views feeding an input at the
+// root and one in the module "sub", both stored with order key 3.
+class WirelessFixtureFile {
+public:
+    WirelessFixtureFile() {
+        const char* source = std::getenv("TESSARK_SOURCE_DIR");
+        EXPECT_NE(source, nullptr);
+        std::ifstream in(std::string(source ? source : ".") + "/tests/data/schematic_fixtures/v121.tks",
+                         std::ios::binary);
+        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        {
+            // The file holds a link to a component that is not there on
+            // purpose: its message belongs to the load, not to the edits.
+            DiagnosticsCapture load;
+            root = LoadRootModuleFromBytes(file, &synth).release();
+        }
+        EXPECT_NE(root, nullptr);
+        synth.GetTopModule()->GetContents().AddInst(root);
+        synth.m_rootModule = root;
+        synth.m_viewedModule = root;
+        synth.RelinkWirelessOutputs();
+        modifier.SetEngine(&synth);
+    }
+
+    CInst* At(size_t index) const { return root->GetContents().m_insts.at(index); }
+    std::vector<uint8_t> Bytes() const { return SaveSchematicBytes(*root); }
+
+    CSynth synth;
+    CSchematicModifier modifier;
+    CInstCustom* root = nullptr;
+};
+
+// As the window runs them after each step.
+void AfterStep(CAction& action, bool afterDo, bool afterRedo, bool afterUndo) {
+    action.RelinkWireless(afterDo, afterRedo, afterUndo);
+    action.Refresh(afterDo, afterRedo, afterUndo);
+}
+
+// Mends: deleting a wireless input relinked its output by search, which
+// renumbered the other targets' order keys, and undoing kept the new keys.
+TEST_F(SchematicActionsTest, Mends_UndoingADeleteGivesTheWirelessTargetsTheirOrder) {
+    struct Case {
+        const char* name;
+        std::vector<size_t> deleted;
+    };
+    const Case cases[] = {{"wireless input", {3}},
+                          {"wireless output", {4}},
+                          {"module holding an input", {5}},
+                          {"input and module", {3, 5}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WirelessFixtureFile f;
+        const std::vector<uint8_t> before = f.Bytes();
+        DiagnosticsCapture shown;
+        f.modifier.ClearSelection(false);
+        for (size_t index : c.deleted)
+            f.modifier.AddToSelection(CInstHandle(f.At(index)));
+        CUndoStack stack;
+        auto* action = new CActionDeleteSelected(&f.modifier);
+        stack.Push(action);
+        AfterStep(*action, true, false, false);
+        const std::vector<uint8_t> edited = f.Bytes();
+        EXPECT_NE(edited, before);
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            stack.UndoRun();
+            AfterStep(*action, false, false, true);
+            EXPECT_EQ(FirstDifference(f.Bytes(), before), -1) << "undo, cycle " << cycle;
+            stack.RedoRun();
+            AfterStep(*action, false, true, false);
+            EXPECT_EQ(FirstDifference(f.Bytes(), edited), -1) << "redo, cycle " << cycle;
+        }
+        for (const DiagnosticsRecord& record : shown.Records())
+            EXPECT_NE(record.kind, DiagnosticsRecord::Kind::MessageBox) << record.text;
     }
 }
 

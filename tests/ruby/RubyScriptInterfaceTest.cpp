@@ -329,7 +329,7 @@ TEST_F(RubyScriptInterfaceTest, PanelSizeAndShowingFollowTheScript) {
     bench.Advance(20);
     EXPECT_EQ(gui->GetGuiRect().width, 7.0f);
     EXPECT_EQ(gui->GetGuiRect().height, 4.0f);
-    EXPECT_FALSE(gui->m_showInParent);
+    EXPECT_FALSE(gui->m_drawFlag);
     // The whole view is redrawn only when the panel's module lies in the
     // module shown in the editor.
     struct Row {
@@ -350,7 +350,7 @@ TEST_F(RubyScriptInterfaceTest, PanelSizeAndShowingFollowTheScript) {
         EXPECT_EQ(bench.Engine().m_redrawWholeViews.count(nullptr), row.redrawn ? 1u : 0u);
     }
     bench.Engine().m_viewedModule = nullptr;
-    EXPECT_TRUE(gui->m_showInParent);
+    EXPECT_TRUE(gui->m_drawFlag);
     EXPECT_EQ(gui->GetGuiRect().width, 5.0f);
 }
 

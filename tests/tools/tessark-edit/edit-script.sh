@@ -85,30 +85,45 @@ run 1 "$work/missing.tks" --headless
 }
 
 letters() {
-# F at the pointer, then D and S each below the one placed before; an arrow
-# nudges, Escape clears the selection. Undo all gives the opened bytes,
-# redo all the edited ones.
+# Delete takes the root's wireless input "w" and the module "sub" holding
+# the other input of the same wireless output; then F at the pointer, D and
+# S each below the one placed before; an arrow nudges, Escape clears the
+# selection. Undo all gives the opened bytes, redo all the edited ones, and
+# no message box shows on the way.
 run 0 "$fixture" --headless --save "$work/orig.tks"
 cat > "$work/letters.txt" << 'SCRIPT'
+select 44 52
+key Delete
+expect-done 1
+save deleted.tks
+undo
+save undeleted.tks
+redo
+select 90 104
+key Delete
+expect-done 2
 move 100 60
 key f
-expect-done 1
+expect-done 3
 key d
 key s
-expect-done 3
+expect-done 5
 key Right
-expect-done 4
+expect-done 6
 key Escape
-expect-done 4
+expect-done 6
 save edited.tks
 undo-all
 expect-done 0
 save back.tks
 redo-all
-expect-done 4
+expect-done 6
 save redone.tks
 SCRIPT
 (cd "$work" && run 0 orig.tks --headless --script letters.txt)
+! grep -a '\[message box\]' "$work/err" || fail "a message box showed while editing"
+cmp -s "$work/orig.tks" "$work/deleted.tks" && fail "Delete took nothing out"
+cmp -s "$work/orig.tks" "$work/undeleted.tks" || fail "undoing Delete does not give the opened bytes"
 cmp -s "$work/orig.tks" "$work/back.tks" || fail "undoing the keys' edits does not give the opened bytes"
 cmp -s "$work/orig.tks" "$work/edited.tks" && fail "the letter keys placed nothing"
 cmp -s "$work/edited.tks" "$work/redone.tks" || fail "redo all does not give the edited bytes"
