@@ -246,37 +246,43 @@ bool CInstMCDAQ::R2L_GetBoolean(uint32_t, int pin) {
     return line >= 0 && line < LineCount() && m_board->GetDigital(line, state) && state;
 }
 
-void CInstMCDAQ::DrawUnusableRows(Gdiplus::Graphics& graphics, float left, float right, float y, float zoom) {
+// The band greys the pin of the unusable side of a row, over the pin.
+void CInstMCDAQ::DrawUnusableRows(Gdiplus::Graphics& graphics, float x, float y, float zoom) {
     const Gdiplus::SolidBrush band(0xA0606060);
-    auto fill = [&](bool inputSide, float row) {
-        const float bandLeft = inputSide ? left : right - 7;
-        graphics.FillRectangle(band, Gdiplus::RectF{bandLeft * zoom, (y + row - 0.95f) * zoom, 5 * zoom, 1.9f * zoom});
+    auto fill = [&](bool inputSide, int output) {
+        const float pinX = inputSide ? m_inputs[m_layout.firstDigitalInput]->m_x : m_outputs[output]->m_x;
+        const float row = m_outputs[output]->m_y;
+        graphics.FillRectangle(band, Gdiplus::RectF{(x + pinX - kBandHalfWidth) * zoom, (y + row - 0.95f) * zoom,
+                                                    2 * kBandHalfWidth * zoom, 1.9f * zoom});
     };
     for (int line = 0; line < LineCount(); ++line)
-        fill(IsLineInput(line), m_outputs[kFirstDigitalOutput + line]->m_y);
+        fill(IsLineInput(line), kFirstDigitalOutput + line);
     if (m_board->IsSingleEnded())
         return;
     for (int channel = 1; channel < CMCDAQBoard::kChannels; channel += 2)
-        fill(false, m_outputs[kFirstAnalogOutput + channel]->m_y);
+        fill(false, kFirstAnalogOutput + channel);
 }
 
-void CInstMCDAQ::DrawTerminals(Gdiplus::Graphics& graphics, float left, float right, float y, float zoom) {
+// Centred between the input and the output pins of the row.
+void CInstMCDAQ::DrawTerminals(Gdiplus::Graphics& graphics, float x, float y, float zoom) {
     const Gdiplus::FontFamily family(u"Arial");
     const Gdiplus::Font font(family, 1.1f * zoom, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
     Gdiplus::StringFormat centred;
     centred.SetAlignment(Gdiplus::StringAlignmentCenter);
     centred.SetLineAlignment(Gdiplus::StringAlignmentCenter);
     const Gdiplus::SolidBrush grey(0xFF8C8C8C);
-    auto number = [&](int terminal, float row) {
+    const float left = x + m_inputs[0]->m_x;
+    const float width = m_outputs[0]->m_x - m_inputs[0]->m_x;
+    auto number = [&](int terminal, int output) {
         const std::string text = CrtFormat("%d", terminal);
+        const float row = y + m_outputs[output]->m_y;
         graphics.DrawString(std::u16string(text.begin(), text.end()), font,
-                            Gdiplus::RectF{left * zoom, (y + row - 1) * zoom, (right - left) * zoom, 2 * zoom},
-                            &centred, grey);
+                            Gdiplus::RectF{left * zoom, (row - 1) * zoom, width * zoom, 2 * zoom}, &centred, grey);
     };
     for (size_t channel = 0; channel < m_layout.analogTerminals.size(); ++channel)
-        number(m_layout.analogTerminals[channel], m_outputs[kFirstAnalogOutput + channel]->m_y);
+        number(m_layout.analogTerminals[channel], kFirstAnalogOutput + static_cast<int>(channel));
     for (size_t line = 0; line < m_layout.lineTerminals.size(); ++line)
-        number(m_layout.lineTerminals[line], m_outputs[kFirstDigitalOutput + line]->m_y);
+        number(m_layout.lineTerminals[line], kFirstDigitalOutput + static_cast<int>(line));
 }
 
 void CInstMCDAQ::Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) {
@@ -284,12 +290,10 @@ void CInstMCDAQ::Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom)
         return;
     DrawSymbolAt(graphics, x, y, zoom);
     m_symbol->Draw(graphics, zoom, x, y, false);
-    const float left = x + m_symbol->GetOriginX();
-    const float right = left + m_symbol->GetWidth() - 2;
-    if (m_model == MCDAQModel::USB1208FS)
-        DrawUnusableRows(graphics, left, right, y, zoom);
-    DrawTerminals(graphics, left, right, y, zoom);
     DrawPins(graphics, x, y, zoom, false);
+    if (m_model == MCDAQModel::USB1208FS)
+        DrawUnusableRows(graphics, x, y, zoom);
+    DrawTerminals(graphics, x, y, zoom);
     DrawLabelBox(graphics, m_label, Gdiplus::PointF{x + m_symbol->GetOriginX(), y + m_symbol->GetOriginY() - 1.5f},
                  m_symbol->GetWidth(), zoom);
 }

@@ -17,6 +17,8 @@ class CInstMCDAQ : public CInstIOComponentTickerBase {
 public:
     static constexpr int kFirstAnalogOutput = 1;
     static constexpr int kFirstDigitalOutput = 9;
+    // Half the width of the band over an unusable pin, in grid units.
+    static constexpr float kBandHalfWidth = 1.2f;
 
     void OnInit() override;
     void L2R_TriggerId(uint32_t id, int pin) override;
@@ -57,8 +59,8 @@ private:
     void SetPinType(bool input, int pin, int type);
     void Redraw();
     void PublishChanges();
-    void DrawUnusableRows(Gdiplus::Graphics& graphics, float left, float right, float y, float zoom);
-    void DrawTerminals(Gdiplus::Graphics& graphics, float left, float right, float y, float zoom);
+    void DrawUnusableRows(Gdiplus::Graphics& graphics, float x, float y, float zoom);
+    void DrawTerminals(Gdiplus::Graphics& graphics, float x, float y, float zoom);
 
     MCDAQModel m_model;
     std::unique_ptr<CMCDAQBoard> m_board;
