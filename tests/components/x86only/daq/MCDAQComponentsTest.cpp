@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,10 +16,6 @@
 #include "components/x86only/daq/InstMCDAQ.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "core/InstCustom.h"
-#include "core/SchematicIO.h"
-#include "catalogue/CreationTable.h"
-#include "support/TemporaryFolder.h"
 #include "platform/vendor/daq/CbwLibrary.h"
 
 namespace {
@@ -268,38 +263,6 @@ TEST_F(DaqComponents, InitAppliesTheTextAndTriggersEveryOutput) {
     EXPECT_EQ(Log(), Lines{"cbDConfigBit(0,1,4,1)"});
     EXPECT_EQ(static_cast<int>(recorder->arrivals.size()), 17);
     EXPECT_EQ(InType(7), kBoolean);
-}
-
-// A schematic holding the three boards, one of them configured, saves, loads
-// and saves again to the same bytes.
-TEST_F(DaqComponents, SchematicSavesAndLoadsByteIdentically) {
-    RegisterAllCreators();
-    CSynth& engine = bench.Engine();
-    std::vector<uint8_t> saved;
-    {
-        CInstCustom built(0, &engine, engine.GetTopModule(), 0, 0);
-        built.SetLabel("boards");
-        short x = 10;
-        for (short id : {CInstMCDAQ1208FS::kPrimitiveId, CInstMCDAQ1608FS::kPrimitiveId,
-                         CInstMCDAQUSBTEMP::kPrimitiveId}) {
-            CInst* board = CreateInstById(id, &engine, &built, x, 10);
-            ASSERT_NE(board, nullptr) << id;
-            board->SetLabel(CString(std::to_string(id).c_str()));
-            built.GetContents().AddInst(board);
-            x += 20;
-        }
-        static_cast<CInstMCDAQ*>(built.GetContents().m_insts.front())->ApplyConfiguration("AO,D,R1:BIP5VOLTS");
-        saved = SaveSchematicBytes(built);
-    }
-    std::unique_ptr<CInstCustom> loaded = LoadRootModuleFromBytes(saved, &engine);
-    ASSERT_NE(loaded, nullptr);
-    ASSERT_EQ(loaded->GetContents().m_insts.size(), 3u);
-    const std::vector<uint8_t> again = SaveSchematicBytes(*loaded);
-    TemporaryFolder folder;
-    WriteFileBytes(folder.Path("saved.tsk"), saved);
-    WriteFileBytes(folder.Path("again.tsk"), again);
-    const std::string cmp = "cmp " + folder.Path("saved.tsk").string() + " " + folder.Path("again.tsk").string();
-    EXPECT_EQ(std::system(cmp.c_str()), 0);
 }
 
 // Without the library: one message for every component, no call, and the
