@@ -1,5 +1,6 @@
 #include "components/x86only/X86OnlyRealSet.h"
 
+#include "components/x86only/daq/InstMCDAQ.h"
 #include "components/x86only/vision/ColourDetect.h"
 #include "components/x86only/vision/ImageFilters.h"
 #include "components/x86only/zigbee/InstNetvoxUSB.h"
@@ -12,6 +13,9 @@ const X86OnlyRealClass kRealClasses[] = {
     {"CInstCannyEdge", CreateInstOfClass<CInstCannyEdge>},
     {"CInstColourDetect", CreateInstOfClass<CInstColourDetect>},
     {"CInstGaussianBlur", CreateInstOfClass<CInstGaussianBlur>},
+    {"CInstMCDAQ1208FS", CreateInstOfClass<CInstMCDAQ1208FS>},
+    {"CInstMCDAQ1608FS", CreateInstOfClass<CInstMCDAQ1608FS>},
+    {"CInstMCDAQUSBTEMP", CreateInstOfClass<CInstMCDAQUSBTEMP>},
     {"CInstNetvoxAlarmSecurity", CreateInstOfClass<CInstNetvoxAlarmSecurity>},
     {"CInstNetvoxLightSensor", CreateInstOfClass<CInstNetvoxLightSensor>},
     {"CInstNetvoxPowerOutlet", CreateInstOfClass<CInstNetvoxPowerOutlet>},
