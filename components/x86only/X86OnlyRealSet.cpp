@@ -1,5 +1,6 @@
 #include "components/x86only/X86OnlyRealSet.h"
 
+#include "components/x86only/media/VlcAudioStreamIn.h"
 #include "components/x86only/vision/ColourDetect.h"
 #include "components/x86only/vision/ImageFilters.h"
 
@@ -10,6 +11,7 @@ const X86OnlyRealClass kRealClasses[] = {
     {"CInstCannyEdge", CreateInstOfClass<CInstCannyEdge>},
     {"CInstColourDetect", CreateInstOfClass<CInstColourDetect>},
     {"CInstGaussianBlur", CreateInstOfClass<CInstGaussianBlur>},
+    {"CInstVlcAudioStreamIn", CreateInstOfClass<CInstVlcAudioStreamIn>},
 };
 
 }  // namespace
