@@ -201,8 +201,8 @@ TEST_F(MediaAudio, PlayPauseStopStates) {
     play->Fire();
     ASSERT_TRUE(WaitForState(1));
     const int before = states->CountAt(0);
+    // libvlc pauses on its own thread: the state follows with its events.
     pause->Fire();
-    EXPECT_EQ(component->GetState(), 2);
     ASSERT_TRUE(WaitForState(2));
     pause->Fire();
     ASSERT_TRUE(WaitForState(1));
