@@ -1,6 +1,7 @@
 #include "components/x86only/X86OnlyRealSet.h"
 
 #include "components/x86only/media/VlcAudioStreamIn.h"
+#include "components/x86only/media/VlcVideoStreamIn.h"
 #include "components/x86only/vision/ColourDetect.h"
 #include "components/x86only/vision/ImageFilters.h"
 
@@ -12,6 +13,7 @@ const X86OnlyRealClass kRealClasses[] = {
     {"CInstColourDetect", CreateInstOfClass<CInstColourDetect>},
     {"CInstGaussianBlur", CreateInstOfClass<CInstGaussianBlur>},
     {"CInstVlcAudioStreamIn", CreateInstOfClass<CInstVlcAudioStreamIn>},
+    {"CInstVlcVideoStreamIn", CreateInstOfClass<CInstVlcVideoStreamIn>},
 };
 
 }  // namespace

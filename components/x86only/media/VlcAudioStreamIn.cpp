@@ -171,7 +171,7 @@ void CInstVlcAudioStreamIn::UpdateState() {
     if (m_open) {
         const libvlc_state_t vlcState = GetVlcApi()->getState(m_player);
         state = vlcState == libvlc_Playing ? 1 : vlcState == libvlc_Paused ? 2
-                                                                            : 0;
+                                                                           : 0;
     }
     if (state == 0)
         m_position = 100.0f;

@@ -28,7 +28,7 @@ std::vector<std::string> EntryPoints() {
             "libvlc_media_player_stop", "libvlc_media_player_get_state", "libvlc_media_player_get_position",
             "libvlc_media_player_next_frame", "libvlc_media_player_event_manager", "libvlc_event_attach",
             "libvlc_event_detach", "libvlc_audio_set_mute", "libvlc_video_set_callbacks", "libvlc_video_set_format",
-            "libvlc_video_set_format_callbacks"};
+            "libvlc_video_set_format_callbacks", "libvlc_video_get_size"};
 }
 
 std::string LibraryPath() {
@@ -78,6 +78,7 @@ bool Bind(std::string& problem) {
     Take(loader, i, api.videoSetCallbacks);
     Take(loader, i, api.videoSetFormat);
     Take(loader, i, api.videoSetFormatCallbacks);
+    Take(loader, i, api.videoGetSize);
     g_api = api;
     g_bound = true;
     return true;

@@ -32,6 +32,7 @@ struct VlcApi {
     decltype(&libvlc_video_set_callbacks) videoSetCallbacks;
     decltype(&libvlc_video_set_format) videoSetFormat;
     decltype(&libvlc_video_set_format_callbacks) videoSetFormatCallbacks;
+    decltype(&libvlc_video_get_size) videoGetSize;
 };
 
 enum class VlcGroup { Audio,

@@ -11,6 +11,7 @@
 #include "catalogue/ConnectorTypes.h"
 #include "components/x86only/media/AudioRing.h"
 #include "components/x86only/media/VlcAudioStreamIn.h"
+#include "components/x86only/media/VlcVideoStreamIn.h"
 #include "components/x86only/media/VlcLibrary.h"
 #include "platform/dynlib/DeviceLibraries.h"
 #include "tests/components/bench/ComponentBench.h"
@@ -174,8 +175,7 @@ TEST_F(MediaAudio, RingLengthsOfPlay) {
         std::optional<float> factor;
         int32_t frames;
     };
-    const Case kCases[] = {{44100, std::nullopt, 44100}, {44100, 0.1f, 11025}, {44100, 0.2f, 11025},
-                           {22050, 0.25f, 11025}};
+    const Case kCases[] = {{44100, std::nullopt, 44100}, {44100, 0.1f, 11025}, {44100, 0.2f, 11025}, {22050, 0.25f, 11025}};
     BenchSource* factor = nullptr;
     for (const Case& c : kCases) {
         if (c.factor && factor == nullptr)
@@ -281,7 +281,12 @@ TEST_F(MediaAudio, WithoutLibvlcOneMessagePerGroup) {
     stop->Fire();
     EXPECT_FALSE(component->IsOpen());
     EXPECT_EQ(MessageBoxCount(capture), 1);
-    EXPECT_FALSE(EnsureVlcVideoDlls(true, true));
+    auto* video = bench.Create<CInstVlcVideoStreamIn>(661);
+    ASSERT_NE(video, nullptr);
+    for (int pin : {CInstVlcVideoStreamIn::kOpen, CInstVlcVideoStreamIn::kStep, CInstVlcVideoStreamIn::kOpen})
+        video->L2R_TriggerId(bench.NewTriggerId(), pin);
+    EXPECT_FALSE(video->HasPlayer());
+    EXPECT_FALSE(video->IsProbing());
     EXPECT_FALSE(EnsureVlcVideoDlls(true, true));
     EXPECT_EQ(MessageBoxCount(capture), 2);
     component->OnBlockStart(512);
