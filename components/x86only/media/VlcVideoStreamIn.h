@@ -58,11 +58,14 @@ public:
     void Cancel();
     bool IsRunning() const { return m_thread.joinable(); }
 
-private:
-    void Run(std::string location, std::function<void(int, int)> done);
+    // libvlc's format and lock callbacks of the probe (decoder threads).
     static unsigned FormatSetup(void** opaque, char* chroma, unsigned* width, unsigned* height, unsigned* pitches,
                                 unsigned* lines);
     static void* LendFrame(void* opaque, void** planes);
+    size_t LentBytes() const { return m_frame.size(); }
+
+private:
+    void Run(std::string location, std::function<void(int, int)> done);
     static void OnPlayerEvent(const libvlc_event_t* event, void* data);
 
     std::thread m_thread;
