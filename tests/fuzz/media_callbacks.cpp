@@ -11,6 +11,7 @@
 #include "components/x86only/media/VlcAudioStreamIn.h"
 #include "components/x86only/media/VlcVideoStreamIn.h"
 #include "engine/SyncEvent.h"
+#include "platform/win/RunLoop.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ T Take(const uint8_t* data) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using Audio = CInstVlcAudioStreamIn;
     using Video = CInstVlcVideoStreamIn;
+    // Posted events are drained here, never by a timer of another thread.
+    ManualMode manual;
     auto* audio = new Audio(603, nullptr, nullptr, 0, 0);
     audio->Ring().Resize(Audio::kMinRingFrames);
     VideoSizeProbe probe;

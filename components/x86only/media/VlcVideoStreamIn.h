@@ -23,7 +23,30 @@ struct libvlc_instance_t;
 struct libvlc_media_player_t;
 struct libvlc_event_t;
 
-// Decoder threads write here. The mutex is held from the lock callback to the
+// A lock that one thread may take and another release, as libvlc's lock and
+// unlock callbacks may run on different threads.
+class HandOverLock {
+public:
+    void lock() {
+        std::unique_lock guard(m_mutex);
+        m_free.wait(guard, [this] { return !m_held; });
+        m_held = true;
+    }
+    void unlock() {
+        {
+            std::lock_guard guard(m_mutex);
+            m_held = false;
+        }
+        m_free.notify_one();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_free;
+    bool m_held = false;
+};
+
+// Decoder threads write here. The lock is held from the lock callback to the
 // unlock callback, so a frame is never copied while it is written.
 struct VideoFrameBuffers {
     VideoFrameBuffers(int frameWidth, int frameHeight, class CInstVlcVideoStreamIn* component);
@@ -32,7 +55,7 @@ struct VideoFrameBuffers {
     int height;
     std::vector<uint8_t> front;
     std::vector<uint8_t> back;
-    std::mutex mutex;
+    HandOverLock mutex;
     class CInstVlcVideoStreamIn* owner;
     bool writingFront = false;  // under the mutex
 };
