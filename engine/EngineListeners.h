@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <list>
 
 class CSynth;
@@ -141,6 +142,9 @@ public:
     explicit IBufferedInput(CSynth* engine) : m_subscribedEngine(engine) {}
     virtual ~IBufferedInput() = default;
     virtual void OnBlockStart(int32_t /*frames*/) {}
+    // The longest block the input can prepare at once; the engine splits
+    // longer host blocks into pieces no larger than the smallest limit.
+    virtual int32_t MaxBlockFrames() const { return std::numeric_limits<int32_t>::max(); }
     void Subscribe();
     // Holds the global stream lock: the audio thread walks this list.
     void Unsubscribe();

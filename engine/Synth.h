@@ -184,8 +184,12 @@ public:
     int GetHostOutputChannelCount() const;
     void SetHostInputChannels(int32_t channels);
 
-    // One piece [first, first + count) of a host block, on the audio thread.
+    // A span [first, first + count) of a host block, on the audio thread.
     void Process(float** inputs, float** outputs, int32_t first, int32_t count, bool replace);
+    // The smallest block limit of the buffered inputs (unlimited without any).
+    int32_t BufferedInputBlockLimit();
+    // One piece no longer than that limit.
+    void ProcessPiece(float** inputs, float** outputs, int32_t first, int32_t count, bool replace);
     // The hosted side's render call: CSynth::Process's road through the
     // hosted-mode output in pieces of at most its buffer length, each piece
     // copied out of its buffers. Silence without a ready program.

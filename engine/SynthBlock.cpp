@@ -1,5 +1,6 @@
 // The road of a host block through the engine, and the host's pins.
 #include <algorithm>
+#include <limits>
 
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
@@ -102,7 +103,30 @@ void CSynth::WriteSilence(float** outputs, int32_t first, int32_t count) const {
 // points are called without it, under the listener walk lock, and only when
 // some are registered. Whatever was read before such a step is read again
 // after it: the output and its program may change while the lock is free.
+int32_t CSynth::BufferedInputBlockLimit() {
+    int32_t limit = std::numeric_limits<int32_t>::max();
+    if (m_bufferedInputs.HasEntries())
+        m_bufferedInputs.ForEach([&limit](IBufferedInput* input) { limit = std::min(limit, input->MaxBlockFrames()); });
+    return std::max(limit, 1);
+}
+
+// A block longer than a buffered input can prepare runs as pieces, each
+// prepared and rendered in turn; the clock advances piece by piece, so timed
+// events keep their frames.
 void CSynth::Process(float** inputs, float** outputs, int32_t first, int32_t count, bool replace) {
+    const int32_t limit = BufferedInputBlockLimit();
+    if (count <= limit) {
+        ProcessPiece(inputs, outputs, first, count, replace);
+        return;
+    }
+    for (int32_t done = 0; done < count;) {
+        const int32_t piece = std::min(limit, count - done);
+        ProcessPiece(inputs, outputs, first + done, piece, replace);
+        done += piece;
+    }
+}
+
+void CSynth::ProcessPiece(float** inputs, float** outputs, int32_t first, int32_t count, bool replace) {
     StreamLockGuard streamLock;
     if (m_vstOutput == nullptr) return;
     if (m_audioSuspended != 0) {
@@ -141,7 +165,7 @@ int32_t CSynth::FramesBeforeCounterWrap(int32_t frames) {
 
 void CSynth::ProcessHosted(float* left, float* right, int32_t frames) {
     for (int32_t done = 0; done < frames;) {
-        const int32_t piece = std::min(frames - done, IHostedAudioOutput::kBufferFrames);
+        const int32_t piece = std::min({frames - done, IHostedAudioOutput::kBufferFrames, BufferedInputBlockLimit()});
         m_bufferedInputs.ForEach([piece](IBufferedInput* input) { input->OnBlockStart(piece); });
         {
             StreamLockGuard streamLock;

@@ -1,6 +1,8 @@
 #include "components/x86only/X86OnlyRealSet.h"
 
 #include "components/x86only/daq/InstMCDAQ.h"
+#include "components/x86only/media/VlcAudioStreamIn.h"
+#include "components/x86only/media/VlcVideoStreamIn.h"
 #include "components/x86only/vision/ColourDetect.h"
 #include "components/x86only/vision/ImageFilters.h"
 #include "components/x86only/zigbee/InstNetvoxUSB.h"
@@ -21,6 +23,8 @@ const X86OnlyRealClass kRealClasses[] = {
     {"CInstNetvoxPowerOutlet", CreateInstOfClass<CInstNetvoxPowerOutlet>},
     {"CInstNetvoxTempSensor", CreateInstOfClass<CInstNetvoxTempSensor>},
     {"CInstNetvoxUSB", CreateInstOfClass<CInstNetvoxUSB>},
+    {"CInstVlcAudioStreamIn", CreateInstOfClass<CInstVlcAudioStreamIn>},
+    {"CInstVlcVideoStreamIn", CreateInstOfClass<CInstVlcVideoStreamIn>},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <future>
+#include <limits>
 #include <vector>
 
 #include "engine/EngineListeners.h"
@@ -208,6 +209,51 @@ TEST_F(Block, BufferedInputsAndEndPointsRunOutsideTheLockInOrder) {
     firstStart.Unsubscribe();
     secondStart.Unsubscribe();
     done.Unsubscribe();
+}
+
+}  // namespace
+
+namespace {
+
+class LimitedStart : public IBufferedInput {
+public:
+    LimitedStart(CSynth* engine, int32_t limit) : IBufferedInput(engine), m_limit(limit) {}
+    void OnBlockStart(int32_t frames) override { Log().push_back("block start " + std::to_string(frames)); }
+    int32_t MaxBlockFrames() const override { return m_limit; }
+
+private:
+    int32_t m_limit;
+};
+
+// The smallest limit of the subscribed inputs cuts the block; each piece is
+// prepared, rendered and done before the next, at its own first frame.
+TEST_F(Block, ABlockLongerThanABufferedInputTakesRunsAsPieces) {
+    AddOutput();
+    m_engine.AddHostAudioInput(0);
+    LimitedStart wide(&m_engine, 5), narrow(&m_engine, 3);
+    BlockDone done(&m_engine);
+    wide.Subscribe();
+    narrow.Subscribe();
+    done.Subscribe();
+    EXPECT_EQ(m_engine.BufferedInputBlockLimit(), 3);
+    HostBuffers inputs, outputs;
+    m_engine.Process(inputs.Get(), outputs.Get(), 1, 8, true);
+    const std::vector<std::string> piece3a{"inputs 1 3", "block start 3", "block start 3", "process 1 3",
+                                           "block done 3 unlocked"};
+    std::vector<std::string> expected = piece3a;
+    for (const char* line : {"inputs 4 3", "block start 3", "block start 3", "process 4 3", "block done 3 unlocked",
+                             "inputs 7 2", "block start 2", "block start 2", "process 7 2", "block done 2 unlocked"})
+        expected.push_back(line);
+    EXPECT_EQ(Log(), expected);
+    ExpectPiece(outputs, 1, 8, false);
+    narrow.Unsubscribe();
+    Log().clear();
+    // A block within every limit stays whole.
+    m_engine.Process(inputs.Get(), outputs.Get(), 0, 5, true);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"inputs 0 5", "block start 5", "process 0 5", "block done 5 unlocked"}));
+    wide.Unsubscribe();
+    done.Unsubscribe();
+    EXPECT_EQ(m_engine.BufferedInputBlockLimit(), std::numeric_limits<int32_t>::max());
 }
 
 }  // namespace
