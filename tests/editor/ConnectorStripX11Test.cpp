@@ -1,20 +1,25 @@
 // The connector strip on a display: an override-redirect popup that shows its
 // colours, takes a click from xdotool as one edit, closes on Escape and
-// leaves no grab behind.
+// leaves no grab behind; a right click on an editable pin of the schematic
+// window opens it there.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "catalogue/CreationTable.h"
 #include "core/GraphFixture.h"
 #include "editor/ConnectorStrip.h"
+#include "editor/ConnectorStripButtons.h"
 #include "editor/SchematicWnd.h"
+#include "engine/RunMode.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowX11.h"
@@ -24,6 +29,9 @@
 #include <X11/Xutil.h>
 
 namespace {
+
+// A selector, whose pins the user may retype.
+constexpr short kSelect = 1057;
 
 class ScriptPins : public ProbeInst {
 public:
@@ -45,6 +53,8 @@ protected:
         ASSERT_GE(m_lock, 0);
         ASSERT_EQ(flock(m_lock, LOCK_EX), 0);
         ResetProcessState();
+        RegisterAllCreators();
+        RunMode.store(0);
         // The backend's work runs on the GUI loop: the loop outlives it.
         m_manual = std::make_unique<ManualMode>();
         for (int attempt = 0; attempt < 50 && m_x11 == nullptr; ++attempt) {
@@ -109,6 +119,16 @@ protected:
         m_x11->Sync();
     }
 
+    // Moves the pointer to a point of the window and clicks the button.
+    void ClickAt(Window window, int x, int y, int button) {
+        int rootX = 0;
+        int rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates(m_observer, window, DefaultRootWindow(m_observer), x, y, &rootX, &rootY, &child);
+        Xdotool("mousemove --sync " + std::to_string(rootX) + " " + std::to_string(rootY));
+        Xdotool("click " + std::to_string(button));
+    }
+
     unsigned long PixelAt(Window window, int x, int y) {
         XImage* image = XGetImage(m_observer, window, x, y, 1, 1, AllPlanes, ZPixmap);
         if (image == nullptr)
@@ -166,6 +186,44 @@ TEST_F(ConnectorStripX11, ShowsItsColoursAndTakesAClick) {
     EXPECT_EQ(grabbed, GrabSuccess);
     XUngrabPointer(m_observer, CurrentTime);
     XSync(m_observer, False);
+}
+
+TEST_F(ConnectorStripX11, ARightClickOnAPinOpensItAndATypeButtonRetypesThePin) {
+    CInstCustom* top = m_synth->GetTopModule();
+    CInst* select = CreateInstById(kSelect, m_synth.get(), top, 10, 10);
+    ASSERT_NE(select, nullptr);
+    top->GetContents().AddInst(select);
+    const float zoom = m_window->GetModifier().GetZoom();
+    const Gdiplus::RectF pin = CInstHandle(select).GetPinRect(0, zoom);
+    const Window schematic = static_cast<Window>(m_window->GetSafeHwnd());
+    ClickAt(schematic, static_cast<int>(std::lround(pin.X + pin.Width / 2)),
+            static_cast<int>(std::lround(pin.Y + pin.Height / 2)), 3);
+    CIOModifierWnd* strip = CIOModifierWnd::Current();
+    ASSERT_NE(strip, nullptr);
+    const Window stripWindow = static_cast<Window>(strip->Window().Handle());
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(m_observer, stripWindow, &attributes));
+    EXPECT_EQ(attributes.map_state, IsViewable);
+
+    const int before = CInstHandle(select).GetPinType(0);
+    const CGOIOModifierConnectorBtn* target = nullptr;
+    for (const auto& button : strip->Buttons()) {
+        const auto* typeButton = static_cast<const CGOIOModifierConnectorBtn*>(button.get());
+        if (button->GetType() == 51 && typeButton->GetConnectorType() != before) {
+            target = typeButton;
+            break;
+        }
+    }
+    ASSERT_NE(target, nullptr);
+    const int type = target->GetConnectorType();
+    const Gdiplus::RectF r = target->GetRect();
+    ClickAt(stripWindow, static_cast<int>(r.X + r.Width / 2), static_cast<int>(r.Y + r.Height / 2), 1);
+    EXPECT_EQ(CIOModifierWnd::Current(), nullptr);
+    EXPECT_EQ(CInstHandle(select).GetPinType(0), type);
+    EXPECT_EQ(m_window->GetUndoStack().DoneActions().size(), 1u);
+    m_window->UndoLast();
+    EXPECT_EQ(CInstHandle(select).GetPinType(0), before);
+    EXPECT_FALSE(m_window->CanUndo());
 }
 
 }  // namespace
