@@ -60,8 +60,9 @@ protected:
         m_backend->inNames = {"In A", "In B"};
         m_backend->outNames = {"Out A"};
         SetMidiBackend(m_backend);
-        RunMode = 1;
         m_bench = std::make_unique<ComponentBench>();
+        // After the bench, which resets the process to run mode 0.
+        RunMode = 1;
         m_bench->Engine().BuildMidiTables();
     }
     void TearDown() override {
