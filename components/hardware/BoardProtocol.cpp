@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/crt/Parse.h"
 #include "platform/win/Diagnostics.h"
 
 namespace board {
@@ -14,16 +15,6 @@ constexpr char kDigits[] = "0123456789ABCDEF";
 void AppendByte(std::string& text, uint8_t value) {
     text += kDigits[value >> 4];
     text += kDigits[value & 0xF];
-}
-
-int DigitValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 CString Head(char letter) {
@@ -89,11 +80,11 @@ int32_t HexToInt(std::string_view text) {
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
     if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-        DigitValue(text[i + 2]) >= 0)
+        CrtHexDigitValue(text[i + 2]) >= 0)
         i += 2;
     uint32_t value = 0;
-    for (; i < text.size() && DigitValue(text[i]) >= 0; ++i)
-        value = (value << 4) | static_cast<uint32_t>(DigitValue(text[i]));
+    for (; i < text.size() && CrtHexDigitValue(text[i]) >= 0; ++i)
+        value = (value << 4) | static_cast<uint32_t>(CrtHexDigitValue(text[i]));
     return static_cast<int32_t>(negative ? 0u - value : value);
 }
 

@@ -3,19 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/crt/Parse.h"
 #include "platform/input/SdlInput.h"
 
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Byte positions of the text's hex pairs, in text order: the first three
 // fields are little-endian.
@@ -45,8 +36,8 @@ bool ParseGuidText(std::string_view text, GuidBytes& guid) {
     }
     GuidBytes parsed{};
     for (int i = 0; i < 16; ++i) {
-        const int high = HexDigit(text[kTextPositions[i]]);
-        const int low = HexDigit(text[kTextPositions[i] + 1]);
+        const int high = CrtHexDigitValue(text[kTextPositions[i]]);
+        const int low = CrtHexDigitValue(text[kTextPositions[i] + 1]);
         if (high < 0 || low < 0)
             return false;
         parsed[kTextOrder[i]] = static_cast<uint8_t>(high << 4 | low);

@@ -4,19 +4,10 @@
 #include <string>
 #include <utility>
 
+#include "platform/crt/Parse.h"
 #include "platform/win/Diagnostics.h"
 
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size())
@@ -67,8 +58,8 @@ void ParseEntry(std::string_view uri, UriListParse& parse) {
             path += rest[i];
             continue;
         }
-        const int high = i + 2 < rest.size() ? HexDigit(rest[i + 1]) : -1;
-        const int low = high >= 0 ? HexDigit(rest[i + 2]) : -1;
+        const int high = i + 2 < rest.size() ? CrtHexDigitValue(rest[i + 1]) : -1;
+        const int low = high >= 0 ? CrtHexDigitValue(rest[i + 2]) : -1;
         if (low < 0) {
             ++parse.badEscape;
             return;

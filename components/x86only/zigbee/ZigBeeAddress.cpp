@@ -1,20 +1,12 @@
 #include "components/x86only/zigbee/ZigBeeAddress.h"
 
+#include "platform/crt/Parse.h"
+
 namespace {
 
 constexpr size_t kDigits = 16;
 
 bool IsSeparator(char c) { return c == ' ' || c == ':' || c == '-'; }
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -28,7 +20,7 @@ std::optional<std::string> NormaliseZigBeeAddress(std::string_view text) {
             ++at;
         if (at >= text.size())
             return std::nullopt;
-        const int value = HexValue(text[at++]);
+        const int value = CrtHexDigitValue(text[at++]);
         if (value < 0)
             return std::nullopt;
         digits += kUpper[value];
