@@ -51,8 +51,10 @@ def main(argv):
         else:
             gone = subprocess.run(["xwininfo", "-id", loading], capture_output=True).returncode != 0
             print("loading=%s" % ("closed" if gone else "open"))
+        # Without a window manager the key goes where the focus is: give it
+        # to the window and wait until the server says so.
         subprocess.run(["xdotool", "mousemove", "--window", window, "5", "5"], check=True)
-        time.sleep(0.3)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
         subprocess.run(["xdotool", "key", "Escape"], check=True)
         try:
             app.wait(timeout=5)
