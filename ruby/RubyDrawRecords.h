@@ -94,13 +94,16 @@ RubyValue (*AnyArgs(Function function))(...) {
 
 // The receiver's record; anything else raises TypeError. Every method starts
 // here, so the sanitizer's poison that a rescued raise left below is cleared
-// first.
+// first. Only the sanitizer build keeps the frame pointers that walking two
+// frames up follows: elsewhere the walk reads whatever rbp holds and crashes.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wframe-address"
 template <typename Record>
 __attribute__((noinline)) Record& Self(RubyValue self, const RubyDataType& type) {
+#if defined(__SANITIZE_ADDRESS__)
     // The calling method's frame lies below its caller's.
     RubyClearUnwoundStack(__builtin_frame_address(2));
+#endif
     return *static_cast<Record*>(Ruby().rb_check_typeddata(self, &type));
 }
 #pragma GCC diagnostic pop
