@@ -120,84 +120,98 @@ public:
     Bytes loaded;
 };
 
-// Each gesture from a fresh start: the mode it runs in, whether it records one
+// One gesture from a fresh start: the mode it runs in, whether it records one
 // edit, and what the panel shows afterwards.
-TEST_F(PanelGesturesTest, EachGestureEndsAsItsEdit) {
-    struct Case {
-        const char* name;
-        bool selectFirst;
-        POINT from;
-        POINT to;
-        int mode;
-        bool recorded;
-        std::function<void(PanelGesturesTest&)> check;
-    };
-    const Case cases[] = {
-        {"band rightwards encloses", false, At(0.5f, 0.5f), At(14, 10), 7, false,
-         [](PanelGesturesTest& t) { EXPECT_EQ(t.Overlay().GetSelection().size(), 3u); }},
-        {"band leftwards touches", false, At(20, 15), At(12, 8.5f), 7, false,
-         [](PanelGesturesTest& t) {
-             EXPECT_EQ(t.SelectedModules(), std::vector<CInstCustom*>{t.f->subs[2]});
-         }},
-        {"left panel edge", false, At(0, 10), At(2, 10), 8, true,
-         [](PanelGesturesTest& t) { EXPECT_LT(t.f->panel->GetGuiArea().width, 30.0f); }},
-        {"measurement label", true, At(5.5f, 1.8f), At(9, 1.8f), 9, false,
-         [](PanelGesturesTest&) { EXPECT_FALSE(GetPreferences().m_showMeasurementsInPixels); }},
-        {"right alignment toggle", true, At(13, 6), At(13, 6), 10, true,
-         [](PanelGesturesTest& t) { EXPECT_TRUE(gui_item::HasEdgeFlag(t.ItemOf(t.f->subs[2]), 4)); }},
-        // The panel fits what it is given to its module: only the direction is sure.
-        {"bottom-right handle", true, At(13, 9), At(15, 10), 11, true,
-         [](PanelGesturesTest& t) {
-             const PanelRect area = t.AreaOf(2);
-             EXPECT_GT(area.width, 8.0f);
-             EXPECT_GE(area.height, 6.0f);
-             EXPECT_FLOAT_EQ(area.x, 5.0f);
-         }},
-        {"top-left handle keeps a unit", true, At(5, 3), At(40, 40), 11, true,
-         [](PanelGesturesTest& t) {
-             const PanelRect area = t.AreaOf(2);
-             EXPECT_GE(area.width, 1.0f);
-             EXPECT_GE(area.height, 1.0f);
-             EXPECT_LT(area.width, 8.0f);
-             EXPECT_GT(area.x, 5.0f);
-         }},
-        {"selected item moved", true, At(12, 8), At(15, 10), 12, true,
-         [](PanelGesturesTest& t) {
-             EXPECT_FLOAT_EQ(t.AreaOf(2).x, 8.0f);
-             EXPECT_FLOAT_EQ(t.AreaOf(2).y, 5.0f);
-         }},
-    };
-    for (const Case& c : cases) {
+struct GestureCase {
+    const char* name;
+    bool selectFirst;
+    POINT from;
+    POINT to;
+    int mode;
+    bool recorded;
+    std::function<void(PanelGesturesTest&)> check;
+};
+
+void RunGestures(PanelGesturesTest& t, const std::vector<GestureCase>& cases) {
+    for (const GestureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
+        t.TearDown();
+        t.SetUp();
         GetPreferences().m_showMeasurementsInPixels = true;
         if (c.selectFirst)
-            SelectThree();
-        ASSERT_EQ(Done(), 0u);
-        Press(c.from);
-        MoveTo(POINT{(c.from.x + c.to.x) / 2, (c.from.y + c.to.y) / 2});
-        MoveTo(c.to);
-        EXPECT_EQ(window->m_dragMode, c.mode);
-        const std::vector<float> live = PanelState();
-        Release(c.to);
-        EXPECT_EQ(window->m_dragMode, 0);
+            t.SelectThree();
+        ASSERT_EQ(t.Done(), 0u);
+        t.Press(c.from);
+        t.MoveTo(POINT{(c.from.x + c.to.x) / 2, (c.from.y + c.to.y) / 2});
+        t.MoveTo(c.to);
+        EXPECT_EQ(t.window->m_dragMode, c.mode);
+        const std::vector<float> live = t.PanelState();
+        t.Release(c.to);
+        EXPECT_EQ(t.window->m_dragMode, 0);
         // The recorded edit is what the gesture showed.
-        EXPECT_EQ(PanelState(), live);
-        c.check(*this);
+        EXPECT_EQ(t.PanelState(), live);
+        c.check(t);
         if (!c.recorded) {
-            EXPECT_EQ(Done(), 0u);
-            EXPECT_EQ(f->Bytes(), loaded);
+            EXPECT_EQ(t.Done(), 0u);
+            EXPECT_EQ(t.f->Bytes(), t.loaded);
             continue;
         }
-        ASSERT_EQ(Done(), 1u);
-        const Bytes edited = f->Bytes();
-        EXPECT_NE(edited, loaded);
-        window->UndoLast();
-        EXPECT_EQ(FirstDifference(f->Bytes(), loaded), -1);
-        window->RedoLast();
-        EXPECT_EQ(FirstDifference(f->Bytes(), edited), -1);
+        ASSERT_EQ(t.Done(), 1u);
+        const Bytes edited = t.f->Bytes();
+        EXPECT_NE(edited, t.loaded);
+        t.window->UndoLast();
+        EXPECT_EQ(FirstDifference(t.f->Bytes(), t.loaded), -1);
+        t.window->RedoLast();
+        EXPECT_EQ(FirstDifference(t.f->Bytes(), edited), -1);
     }
+}
+
+TEST_F(PanelGesturesTest, BandsAndTheLabelRecordNothing) {
+    RunGestures(*this, {
+                           {"band rightwards encloses", false, At(0.5f, 0.5f), At(14, 10), 7, false,
+                            [](PanelGesturesTest& t) { EXPECT_EQ(t.Overlay().GetSelection().size(), 3u); }},
+                           {"band leftwards touches", false, At(20, 15), At(12, 8.5f), 7, false,
+                            [](PanelGesturesTest& t) {
+                                EXPECT_EQ(t.SelectedModules(), std::vector<CInstCustom*>{t.f->subs[2]});
+                            }},
+                           {"measurement label", true, At(5.5f, 1.8f), At(9, 1.8f), 9, false,
+                            [](PanelGesturesTest&) { EXPECT_FALSE(GetPreferences().m_showMeasurementsInPixels); }},
+                       });
+}
+
+TEST_F(PanelGesturesTest, AnEdgeAndAToggleRecordOneEdit) {
+    RunGestures(*this, {
+                           {"left panel edge", false, At(0, 10), At(2, 10), 8, true,
+                            [](PanelGesturesTest& t) { EXPECT_LT(t.f->panel->GetGuiArea().width, 30.0f); }},
+                           {"right alignment toggle", true, At(13, 6), At(13, 6), 10, true,
+                            [](PanelGesturesTest& t) { EXPECT_TRUE(gui_item::HasEdgeFlag(t.ItemOf(t.f->subs[2]), 4)); }},
+                       });
+}
+
+TEST_F(PanelGesturesTest, HandlesAndMovesRecordOneEdit) {
+    RunGestures(*this, {
+                           // The panel fits what it is given to its module: only the direction is sure.
+                           {"bottom-right handle", true, At(13, 9), At(15, 10), 11, true,
+                            [](PanelGesturesTest& t) {
+                                const PanelRect area = t.AreaOf(2);
+                                EXPECT_GT(area.width, 8.0f);
+                                EXPECT_GE(area.height, 6.0f);
+                                EXPECT_FLOAT_EQ(area.x, 5.0f);
+                            }},
+                           {"top-left handle keeps a unit", true, At(5, 3), At(40, 40), 11, true,
+                            [](PanelGesturesTest& t) {
+                                const PanelRect area = t.AreaOf(2);
+                                EXPECT_GE(area.width, 1.0f);
+                                EXPECT_GE(area.height, 1.0f);
+                                EXPECT_LT(area.width, 8.0f);
+                                EXPECT_GT(area.x, 5.0f);
+                            }},
+                           {"selected item moved", true, At(12, 8), At(15, 10), 12, true,
+                            [](PanelGesturesTest& t) {
+                                EXPECT_FLOAT_EQ(t.AreaOf(2).x, 8.0f);
+                                EXPECT_FLOAT_EQ(t.AreaOf(2).y, 5.0f);
+                            }},
+                       });
 }
 
 // Moving items: whole units, eighths with Ctrl, whole-unit corners with Shift.
@@ -237,43 +251,52 @@ TEST_F(PanelGesturesTest, MovingItemsStepsByTheKeysHeld) {
 
 // Focus loss in the middle of a gesture takes the live change back exactly
 // and records nothing; the wheel does not zoom under a running gesture.
-TEST_F(PanelGesturesTest, FocusLossAndTheWheelLeaveTheGestureUnrecorded) {
-    struct Case {
-        const char* name;
-        POINT from;
-        POINT to;
-        int mode;
-    };
-    const Case cases[] = {
-        {"edge", At(0, 10), At(4, 12), 8},
-        {"handle", At(13, 9), At(17, 12), 11},
-        {"move", At(12, 8), At(15.3f, 9.6f), 12},
-        {"band", At(20, 15), At(12, 8.5f), 7},
-    };
-    for (const Case& c : cases) {
+struct CutOffCase {
+    const char* name;
+    POINT from;
+    POINT to;
+    int mode;
+};
+
+void RunCutOff(PanelGesturesTest& t, const std::vector<CutOffCase>& cases) {
+    for (const CutOffCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        SelectThree();
-        const std::vector<CInstCustom*> selected = SelectedModules();
-        const float zoom = Zoom();
-        Press(c.from);
-        MoveTo(POINT{(c.from.x + c.to.x) / 2, (c.from.y + c.to.y) / 2});
-        MoveTo(c.to);
-        ASSERT_EQ(window->m_dragMode, c.mode);
-        EXPECT_FALSE(window->OnMouseWheel(MK_CONTROL, 120, c.to.x, c.to.y));
-        EXPECT_EQ(Zoom(), zoom);
+        t.TearDown();
+        t.SetUp();
+        t.SelectThree();
+        const std::vector<CInstCustom*> selected = t.SelectedModules();
+        const float zoom = t.Zoom();
+        t.Press(c.from);
+        t.MoveTo(POINT{(c.from.x + c.to.x) / 2, (c.from.y + c.to.y) / 2});
+        t.MoveTo(c.to);
+        ASSERT_EQ(t.window->m_dragMode, c.mode);
+        EXPECT_FALSE(t.window->OnMouseWheel(MK_CONTROL, 120, c.to.x, c.to.y));
+        EXPECT_EQ(t.Zoom(), zoom);
         if (c.mode != 7) {
-            EXPECT_NE(f->Bytes(), loaded) << "a live change";
+            EXPECT_NE(t.f->Bytes(), t.loaded) << "a live change";
         }
-        window->OnKillFocus();
-        window->OnLButtonUp(0, c.to.x, c.to.y);
-        EXPECT_EQ(window->m_dragMode, 0);
-        EXPECT_EQ(Done(), 0u);
-        EXPECT_EQ(FirstDifference(f->Bytes(), loaded), -1);
+        t.window->OnKillFocus();
+        t.window->OnLButtonUp(0, c.to.x, c.to.y);
+        EXPECT_EQ(t.window->m_dragMode, 0);
+        EXPECT_EQ(t.Done(), 0u);
+        EXPECT_EQ(FirstDifference(t.f->Bytes(), t.loaded), -1);
         // A band's press cleared the item selection; the others kept it.
-        EXPECT_EQ(SelectedModules(), c.mode == 7 ? std::vector<CInstCustom*>{} : selected);
+        EXPECT_EQ(t.SelectedModules(), c.mode == 7 ? std::vector<CInstCustom*>{} : selected);
     }
+}
+
+TEST_F(PanelGesturesTest, FocusLossAndTheWheelLeaveAnEdgeOrAHandleUnrecorded) {
+    RunCutOff(*this, {
+                         {"edge", At(0, 10), At(4, 12), 8},
+                         {"handle", At(13, 9), At(17, 12), 11},
+                     });
+}
+
+TEST_F(PanelGesturesTest, FocusLossAndTheWheelLeaveAMoveOrABandUnrecorded) {
+    RunCutOff(*this, {
+                         {"move", At(12, 8), At(15.3f, 9.6f), 12},
+                         {"band", At(20, 15), At(12, 8.5f), 7},
+                     });
 }
 
 // The painter: a click on a module of the source's structure joins it to
