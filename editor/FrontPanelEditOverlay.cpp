@@ -515,6 +515,14 @@ int CFrontPanelEditOverlay::ResizeCornerAt(const PointF& point, float z) const {
 
 bool CFrontPanelEditOverlay::IsOnItem(const PointF& point, float z) const { return ItemIndexAt(point, z) >= 0; }
 
+bool CFrontPanelEditOverlay::IsOnSelectedItem(const PointF& point, float z) const {
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (IsSelected(m_items[i]) && ItemUnder(i, point, z))
+            return true;
+    }
+    return false;
+}
+
 CString CFrontPanelEditOverlay::GetLabelText() const {
     std::string text;
     for (size_t i = 0; i < m_selection.size(); ++i) {

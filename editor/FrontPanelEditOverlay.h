@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/GuiItems.h"
@@ -57,6 +58,8 @@ public:
     void SelectTouchingRect(const Gdiplus::RectF& rect, float z, bool adding);
     bool SelectGroupAt(const Gdiplus::PointF& point, float z);
     void ToggleItem(const GuiItemRef& item);
+    // A gesture taken back restores the selection it started from.
+    void SetSelection(std::vector<GuiItemRef> selection) { m_selection = std::move(selection); }
     // Pixels, moved at once and unrecorded (a drag under way).
     void MoveSelectionLive(float dx, float dy, float z);
     CInstHandle GetSingleSelectedGui() const;
@@ -79,6 +82,7 @@ public:
     // 1 top-left, 2 top-right, 4 bottom-left, 8 bottom-right, 0 none.
     int ResizeCornerAt(const Gdiplus::PointF& point, float z) const;
     bool IsOnItem(const Gdiplus::PointF& point, float z) const;
+    bool IsOnSelectedItem(const Gdiplus::PointF& point, float z) const;
     bool IsOnLabel(const Gdiplus::PointF& point, float z) const;
     CString GetLabelText() const;
     // The toggle squares (relative), present only when the item is large enough.

@@ -351,6 +351,24 @@ bool CInstHandle::IsOnLabel(const Gdiplus::PointF& point, float zoom) const {
     return point.X >= box.X && point.Y >= box.Y && point.X < box.X + box.Width && point.Y < box.Y + box.Height;
 }
 
+bool CInstHandle::IsOnResizeGrip(const Gdiplus::PointF& point, float zoom) const {
+    if (!m_inst || !IsResizable())
+        return false;
+    const Gdiplus::RectF rect = GetScaledGridRect(zoom);
+    const float right = rect.X + rect.Width;
+    const float bottom = rect.Y + rect.Height;
+    return point.X >= right - zoom && point.X < right + 1.0f && point.Y >= bottom - zoom && point.Y < bottom + 1.0f;
+}
+
+bool CInstHandle::IsOnPanelToggle(const Gdiplus::PointF& point, float zoom) const {
+    if (!IsModule() || !static_cast<const CInstCustom*>(m_inst)->HasPropertiesPanel())
+        return false;
+    const Gdiplus::RectF rect = GetScaledGridRect(zoom);
+    const float left = rect.X + rect.Width - 3.0f * zoom;
+    const float top = rect.Y + rect.Height - 2.0f * zoom;
+    return point.X >= left && point.X < left + 2.0f * zoom && point.Y >= top && point.Y < top + 2.0f * zoom;
+}
+
 namespace {
 
 // A zoom the window may divide by.

@@ -90,6 +90,12 @@ public:
     // a point lies in it (left and top edges inclusive).
     Gdiplus::RectF GetLabelRect(float zoom) const;
     bool IsOnLabel(const Gdiplus::PointF& point, float zoom) const;
+    // The resize grip: the last square of a resizable symbol, one pixel
+    // beyond its edges. The properties toggle: the 2 x 2 square box 3
+    // squares left of the symbol's right edge and 2 above its bottom, on a
+    // module that has a properties panel.
+    bool IsOnResizeGrip(const Gdiplus::PointF& point, float zoom) const;
+    bool IsOnPanelToggle(const Gdiplus::PointF& point, float zoom) const;
 
     // Front-panel traffic; points are sheet pixels at the zoom. The item
     // under the point (null when none), and the senders, which answer

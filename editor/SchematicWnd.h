@@ -13,6 +13,7 @@
 
 #include "core/GuiItems.h"
 #include "editor/FrontPanelEditOverlay.h"
+#include "editor/GuiItemRefOps.h"
 #include "editor/InstHandle.h"
 #include "editor/LinkHandle.h"
 #include "editor/SchematicDropTarget.h"
@@ -173,6 +174,13 @@ public:
     // from empty sheet (true) or is left to the right press.
     void OnAuthoringDoubleClick(unsigned flags, int x, int y);
     bool OnAuthoringRightDoubleClick(int x, int y);
+    // A double click on the panel of a selected module in panel edit mode
+    // goes to the front-panel overlay; true when it took it.
+    bool PanelDoubleClick(unsigned flags, const Gdiplus::PointF& sheet);
+    // An action-bar button pressed (its index, -1 none), and the marker that
+    // swallows the double click following a click on one.
+    int GetPressedActionButton() const { return m_pressedButton; }
+    bool IsDoubleClickSwallowed() const { return m_swallowDoubleClick; }
     // The hover steps of a move in drag modes 0 and 3 (SchematicWndHover.cpp):
     // the pin highlight, else the link hover.
     void UpdateHover(const Gdiplus::PointF& sheet);
@@ -207,6 +215,9 @@ public:
         int unitsX = 0;
         int unitsY = 0;
         Gdiplus::RectF pressBounds{0, 0, 0, 0};
+        // Over the toolbox's item list the selection is back at its press
+        // place (the put-back flag).
+        bool putBack = false;
         // Links made while moving, done at once and recorded at the release.
         std::vector<CAction*> doneLinks;
         std::vector<LinkProposal> doneProposals;
@@ -232,6 +243,21 @@ public:
         // Mode 6: the component and its grid rectangle at the press.
         CInstHandle resized;
         GridRect resizeBefore;
+        // Modes 7 to 12, on the overlay's panel: the item selection at the
+        // press, the band, the dragged edge or corner, the areas at the
+        // press, the running offset, and the stored records of the panels a
+        // live change touches, which take it back exactly.
+        std::vector<GuiItemRef> savedItems;
+        Gdiplus::RectF panelBand{0, 0, 0, 0};
+        bool panelBandShift = false;
+        int panelEdge = -1;
+        int itemCorner = 0;
+        GuiItemRef item;
+        PanelRect areaBefore;
+        PanelRect liveArea;
+        Gdiplus::PointF offset{0, 0};
+        Gdiplus::RectF boundsBefore{0, 0, 0, 0};
+        std::vector<gui_item::GuiRecord> records;
     };
     // True when the press started a gesture (or an edit); points are client pixels.
     bool BeginGesture(unsigned flags, int x, int y);
@@ -242,6 +268,15 @@ public:
     void CancelGesture();
     // Right click while moving: the proposals become links at once.
     void MakeProposedLinksNow();
+    // Front-panel editing gestures (editor/window/SchematicWndPanelEdit.cpp):
+    // a press on the panel of a selected module in panel edit mode starts
+    // one of modes 7 to 12. True when the overlay took the press.
+    bool BeginPanelEditGesture(unsigned flags, int x, int y);
+    // The synchronise painter (mode 13): the shell starts it with the single
+    // selected module as the source; false when there is none. Each press
+    // selects and joins or leaves the source's group as one recorded edit.
+    bool StartSyncPainter();
+    bool OnSyncPainterPress(unsigned flags, int x, int y);
     // The overlays of DrawOverlays, in view pixels.
     void DrawHoveredActionButton(Gdiplus::Graphics& graphics);
     void DrawLinkDragFeedback(Gdiplus::Graphics& graphics);
@@ -249,6 +284,13 @@ public:
     void DrawBand(Gdiplus::Graphics& graphics);
     void DrawProposals(Gdiplus::Graphics& graphics);
     const GestureState& GetGesture() const { return m_gesture; }
+    // The Ctrl-drop preview of a link drag (editor/window/SchematicWndLinkPreview.cpp):
+    // built once per Shift state, shown while Ctrl is held off any pin.
+    void UpdateLinkPreview(bool onPin);
+    void DropLinkPreview();
+    void DrawLinkPreview(Gdiplus::Graphics& graphics);
+    bool IsLinkPreviewShown() const { return m_linkPreview.shown; }
+    const Gdiplus::Bitmap* GetLinkPreview() const { return m_linkPreview.image.get(); }
     // A right press in the authoring view
     // (editor/window/SchematicWndRightPress.cpp); true when it ends there.
     bool OnAuthoringRButtonDown(unsigned flags, int x, int y);
@@ -276,12 +318,40 @@ public:
 
 private:
     GestureState m_gesture;
+    struct LinkPreview {
+        std::shared_ptr<Gdiplus::Bitmap> image;
+        bool built = false;
+        bool shift = false;
+        bool shown = false;
+    };
+    LinkPreview m_linkPreview;
+    void BuildLinkPreview(bool shift);
+    // Moving modules over the toolbox's item list; true while over it.
+    bool MoveOverToolbox(int x, int y);
+    bool DragListHasModule() const;
+    void ShowDragImage(int x, int y);
+    void EndDragImage();
+    RECT m_toolboxItemRect{0, 0, 0, 0};
+    PlatformWindow m_dragImageWindow;
+    bool m_dragImagePainted = false;
     void ContinueMove(const Gdiplus::PointF& sheet);
-    void EndMove(const Gdiplus::PointF& sheet);
+    void EndMove(const Gdiplus::PointF& sheet, bool overToolbox);
     void ContinueLinkDrag(unsigned flags, const Gdiplus::PointF& sheet);
     void EndLinkDrag(unsigned flags);
     void ContinueBand(const Gdiplus::PointF& sheet);
     void ContinueResize(const Gdiplus::PointF& sheet);
+    bool PanelEditPress(unsigned flags, const Gdiplus::PointF& sheet);
+    void ContinuePanelGesture(unsigned flags, const Gdiplus::PointF& sheet);
+    void EndPanelGesture(unsigned flags, const Gdiplus::PointF& sheet);
+    void CancelPanelGesture();
+    void ContinuePanelBand(const Gdiplus::PointF& sheet);
+    void ContinuePanelEdge(const Gdiplus::PointF& sheet);
+    void ContinueItemResize(const Gdiplus::PointF& sheet);
+    void ContinueItemMove(unsigned flags, const Gdiplus::PointF& sheet);
+    // Gives the panels their records from the press back; `forget` drops them.
+    void RestorePanelRecords(bool forget);
+    void RepaintPanelChange(const Gdiplus::RectF& before);
+    void PaintSync(const CInstHandle& module);
     void UpdateMoveProposals();
     void UndoDoneLinks();
     bool StartLinkGesture(const CInstHandle& component, const Gdiplus::PointF& sheet);
@@ -371,6 +441,12 @@ public:
     // Links the window and the toolbox both ways; either side going away
     // unlinks both.
     void SetToolbox(CToolboxWnd* toolbox);
+    // Where the toolbox's item list lies on the screen (empty: nowhere), set
+    // by the shell that lays the toolbox out; and whether a client point of
+    // this window lies over it (editor/window/SchematicWndToolboxDrag.cpp).
+    void SetToolboxItemScreenRect(const RECT& rect);
+    bool IsOverToolboxItems(int x, int y) const;
+    bool IsDragImageShown() const { return m_dragImageWindow.IsCreated() && m_dragImageWindow.IsVisible(); }
     void RepaintToolboxList();
     CToolboxWnd* GetToolbox() const { return m_toolbox; }
 
@@ -491,6 +567,20 @@ public:
     // The edited label's rectangle in view pixels; empty without a target.
     Gdiplus::RectF RenameLabelRect() const;
 
+    // The label a press renames and the hover marks: -1 the component's own,
+    // a pin index for a pin's name tab (a selected component with external
+    // code), kNoLabel none. Empty labels count only with Ctrl.
+    static constexpr int kNoLabel = -2;
+    int LabelAt(const CInstHandle& component, const Gdiplus::PointF& sheet, bool ctrl) const;
+    // The label hover of a move: the label under the pointer is marked
+    // (its outline drawn) and the one left is repainted.
+    void UpdateLabelHover(const Gdiplus::PointF& sheet, bool ctrl);
+    void EndLabelHover();
+    // The properties toggle of a module: the selected modules switch between
+    // properties and front panel; with Ctrl the properties stay pinned open
+    // (or, when shown, their pin flips). Not an undo step.
+    void TogglePropertiesPanels(const CInstHandle& module, bool ctrl);
+
     // The authoring keys (editor/window/SchematicWndKeys.cpp). True when
     // the key ends here, without reaching the engine.
     bool OnAuthoringKeyDown(unsigned key, unsigned repeat, unsigned flags);
@@ -509,6 +599,12 @@ public:
     bool RunActionButtonType(int type);
     int GetHoveredActionButton() const { return m_hoveredButton; }
     void ToggleToolboxSelectionView();
+    // A picture of the selection (editor/window/SchematicWndCapture.cpp),
+    // from the keys held: X or D keep the selection marks, D or F also save
+    // it as a PNG file; Ctrl leaves the links out. False without a selection.
+    bool CaptureSelection();
+    const Gdiplus::Bitmap* GetLastCapture() const { return m_lastCapture.get(); }
+    const CString& GetLastCapturePath() const { return m_lastCapturePath; }
     // The confirmation before every module of the schematic loses its synchronisation.
     static constexpr const char* kClearSyncText =
         "Remove the synchronisation of every module in this schematic? This cannot be undone.";
@@ -634,8 +730,13 @@ private:
     bool NudgePanelItems(unsigned key);
     void PlaceByLetter(int id, bool& placed);
     int m_hoveredButton = -1;
+    int m_pressedButton = -1;
+    bool m_swallowDoubleClick = false;
     Gdiplus::RectF m_hoveredButtonRect{0, 0, 0, 0};
     bool m_arrowRepaint = false;
+    void SaveCapture(Gdiplus::Bitmap& picture);
+    std::shared_ptr<Gdiplus::Bitmap> m_lastCapture;
+    CString m_lastCapturePath;
     bool m_keyboardMove = false;
     bool m_toolboxSelectionView = false;
 };

@@ -2,6 +2,7 @@
 // loss, the wheel and keys, routed to the module under the pointer and kept
 // with the window's capture and hover targets.
 #include <cmath>
+#include <utility>
 
 #include "core/GuiItems.h"
 #include "core/GuiMouseEvent.h"
@@ -12,6 +13,7 @@
 #include "editor/toolbox/ToolboxWnd.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
+#include "platform/win/WindowInput.h"
 
 using Gdiplus::PointF;
 
@@ -76,6 +78,8 @@ CInst* CSchematicWnd::PressTarget(const PointF& sheet) {
 }
 
 void CSchematicWnd::OnLButtonDown(unsigned flags, int x, int y) {
+    m_swallowDoubleClick = false;
+    m_pressedButton = -1;
     if (m_menuShown) {
         m_menuShown = false;
         Repaint();
@@ -86,6 +90,14 @@ void CSchematicWnd::OnLButtonDown(unsigned flags, int x, int y) {
     m_pointY = y;
     const PointF sheet = SheetPoint(x, y);
     GuiLockGuard lock(GetEngine(), GuiLockGuard::Wait);
+    // A press on a hovered action-bar button only marks it; its release runs it.
+    if (!IsFrontPanelMode() && m_hoveredButton >= 0 && m_dragMode == 0) {
+        m_pressedButton = m_hoveredButton;
+        return;
+    }
+    // The panel being edited and the painter come before its controls.
+    if (OnSyncPainterPress(flags, x, y) || BeginPanelEditGesture(flags, x, y))
+        return;
     if (CInst* component = PressTarget(sheet))
         Send(component, GuiMouseEvent::kLeftDown, sheet);
     else
@@ -98,7 +110,17 @@ void CSchematicWnd::OnLButtonUp(unsigned flags, int x, int y) {
     m_pointX = x;
     m_pointY = y;
     const PointF sheet = SheetPoint(x, y);
-    if (m_captureTarget == nullptr && m_dragMode >= 1 && m_dragMode <= 6) {
+    if (m_pressedButton >= 0) {
+        const int pressed = std::exchange(m_pressedButton, -1);
+        m_buttonDown = false;
+        if (pressed == m_hoveredButton) {
+            m_swallowDoubleClick = true;
+            if (DoActionButton(pressed))
+                Repaint();
+        }
+        return;
+    }
+    if (m_captureTarget == nullptr && m_dragMode >= 1 && m_dragMode <= 12) {
         const bool panning = m_dragMode == 1;
         EndGesture(flags, x, y);
         m_buttonDown = false;
@@ -122,7 +144,13 @@ void CSchematicWnd::OnLButtonUp(unsigned flags, int x, int y) {
 }
 
 void CSchematicWnd::OnLButtonDblClk(unsigned flags, int x, int y) {
+    if (m_swallowDoubleClick) {
+        m_swallowDoubleClick = false;
+        return;
+    }
     const PointF sheet = SheetPoint(x, y);
+    if (!IsFrontPanelMode() && IsAuthoringRunMode() && (m_hoveredButton >= 0 || PanelDoubleClick(flags, sheet)))
+        return;
     if (m_dragMode == 0) {
         if (CInst* component = PressTarget(sheet)) {
             Send(component, GuiMouseEvent::kLeftDown, sheet);
@@ -137,7 +165,8 @@ void CSchematicWnd::OnRButtonDown(unsigned flags, int x, int y) {
     if (m_dragMode == 3 || m_dragMode == 6 || m_captureTarget != nullptr)
         return;
     if (m_dragMode == 2) {
-        MakeProposedLinksNow();
+        if (!m_gesture.putBack)
+            MakeProposedLinksNow();
         return;
     }
     if (OnAuthoringRButtonDown(flags, x, y))
@@ -196,14 +225,18 @@ void CSchematicWnd::ProcessMouseMove(int x, int y, unsigned flags, bool fromMess
         Send(m_captureTarget, GuiMouseEvent::kMoveCaptured, sheet);
         return;
     }
-    if (m_dragMode >= 1 && m_dragMode <= 6) {
+    if (m_dragMode >= 1 && m_dragMode <= 12) {
         ContinueGesture(flags, x, y);
         UpdateHover(sheet);
         return;
     }
     if (m_dragMode == 0 && HasGuiItemAt(component, sheet))
         Send(component, GuiMouseEvent::kMove, sheet);
+    if (!IsFrontPanelMode() && IsAuthoringRunMode())
+        UpdateActionBarHover(sheet);
     UpdateHover(sheet);
+    if (!IsFrontPanelMode() && IsAuthoringRunMode())
+        UpdateLabelHover(sheet, (GetKeyState(VK_CONTROL) & 0x8000) != 0);
 }
 
 void CSchematicWnd::OnMouseLeave() {
@@ -223,7 +256,17 @@ void CSchematicWnd::OnKillFocus() {
         m_captureTarget = nullptr;
         Send(target, GuiMouseEvent::kLeftUpCaptured, SheetPoint(m_pointX, m_pointY));
     }
+    m_pressedButton = -1;
+    // Proposals of a hovered "Link Selected" button stay with the button.
+    if (m_hoveredButton < 0 && !m_shownProposals.empty()) {
+        KillWindowTimer(m_proposalTimerId);
+        m_shownProposals.clear();
+        Repaint();
+    }
+    EndReadouts();
     m_buttonDown = false;
+    if (RunMode.load() == 1)
+        NotifyParent(3);
 }
 
 bool CSchematicWnd::OnMouseWheel(unsigned flags, int delta, int x, int y) {

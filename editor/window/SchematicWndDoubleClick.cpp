@@ -1,6 +1,8 @@
 // Double clicks in the authoring view that no front-panel item took: into
 // a selected module, up one level from empty sheet, or a second press.
 #include "core/Inst.h"
+#include "core/InstCustom.h"
+#include "core/InstModuleGui.h"
 #include "editor/SchematicWnd.h"
 #include "engine/RunMode.h"
 #include "platform/win/WindowInput.h"
@@ -55,5 +57,42 @@ bool CSchematicWnd::OnAuthoringRightDoubleClick(int x, int y) {
         return false;
     Repaint();
     RepaintToolboxList();
+    return true;
+}
+
+// On the panel of a selected module in panel edit mode: the item under the
+// point is pressed and, when it is the only one selected, the overlay goes
+// into the panel of the module that holds it (Shift: the view goes to that
+// module's parent with the module selected); elsewhere on the panel the
+// overlay goes back to the panel it edited before.
+bool CSchematicWnd::PanelDoubleClick(unsigned flags, const PointF& sheet) {
+    const float zoom = m_modifier.GetZoom();
+    CInstHandle hit;
+    if (!m_schematicEditing || m_dragMode != 0 || !m_modifier.HitTest(sheet, hit) || !hit.IsModule() ||
+        !m_modifier.IsSelected(hit) || !static_cast<CInstCustom*>(hit.Get())->m_panelEditMode ||
+        hit.IsOnResizeGrip(sheet, zoom))
+        return false;
+    CFrontPanelEditOverlay& overlay = m_panelOverlay;
+    overlay.SetShownModule(hit);
+    if (!overlay.IsNearPanel(sheet, zoom))
+        return false;
+    if (overlay.IsOnLabel(sheet, zoom) || overlay.EdgeToggleAt(sheet, zoom) != 0)
+        return true;
+    overlay.PressItem(sheet, zoom);
+    const std::vector<GuiItemRef>& selection = overlay.GetSelection();
+    CInstCustom* holder =
+        selection.size() == 1 && selection.front().m_panel ? selection.front().m_panel->GetParent() : nullptr;
+    if (holder != nullptr && overlay.GetPanelModule().MayBeOpened()) {
+        if ((flags & MK_SHIFT) == 0) {
+            overlay.SetPanelModule(CInstHandle(holder));
+        } else if (CInstCustom* above = holder->GetParent()) {
+            m_modifier.GoToModule(CInstHandle(above));
+            m_modifier.AddToSelection(CInstHandle(holder));
+            RepaintToolboxList();
+        }
+    } else {
+        overlay.GoBack();
+    }
+    Repaint();
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include "core/Inst.h"
 #include "editor/SchematicWnd.h"
+#include "editor/toolbox/ToolboxWnd.h"
 #include "editor/undo/SchematicActions.h"
 #include "engine/Preferences.h"
 #include "engine/RunMode.h"
@@ -25,15 +26,6 @@ constexpr float kSheetUnits = 1024.0f;
 bool Held(unsigned flags, unsigned bit) { return (flags & bit) != 0; }
 
 bool LeftAltDown() { return (GetKeyState(VK_LMENU) & 0x8000) != 0; }
-
-bool IsOnResizeGrip(const CInstHandle& component, const PointF& point, float zoom) {
-    if (component.IsEmpty() || !component.IsResizable())
-        return false;
-    const RectF rect = component.GetScaledGridRect(zoom);
-    const float right = rect.X + rect.Width;
-    const float bottom = rect.Y + rect.Height;
-    return point.X >= right - zoom && point.X < right + 1.0f && point.Y >= bottom - zoom && point.Y < bottom + 1.0f;
-}
 
 RectF Normalised(const PointF& a, const PointF& b) {
     return RectF{std::min(a.X, b.X), std::min(a.Y, b.Y), std::fabs(b.X - a.X), std::fabs(b.Y - a.Y)};
@@ -83,21 +75,25 @@ bool CSchematicWnd::BeginGesture(unsigned flags, int x, int y) {
         m_dragMode = 5;
         return true;
     }
-    const bool onGrip = IsOnResizeGrip(hit, sheet, zoom);
+    const bool onGrip = hit.IsOnResizeGrip(sheet, zoom);
     if (!onGrip && m_schematicEditing && StartLinkGesture(hit, sheet))
         return true;
     if (!onGrip && !m_modifier.IsSelected(hit) && PressOnLink(flags, sheet, false))
         return true;
-    if (shift) {
-        m_modifier.SetSelected(hit, false);
-        Repaint();
-    } else if (!m_modifier.IsSelected(hit)) {
-        m_modifier.ClearSelection(true);
-        m_modifier.AddToSelection(hit);
-        Repaint();
+    // A press on a label renames; it leaves the selection as it is.
+    const int label = LabelAt(hit, sheet, Held(flags, MK_CONTROL));
+    if (label == kNoLabel) {
+        if (shift) {
+            m_modifier.SetSelected(hit, false);
+            Repaint();
+        } else if (!m_modifier.IsSelected(hit)) {
+            m_modifier.ClearSelection(true);
+            m_modifier.AddToSelection(hit);
+            Repaint();
+        }
     }
     const std::vector<CInstHandle>& selection = m_modifier.GetSelection();
-    if (!m_schematicEditing || selection.empty())
+    if (!m_schematicEditing)
         return true;
     if (onGrip && selection.size() == 1) {
         m_gesture.resized = hit;
@@ -105,6 +101,16 @@ bool CSchematicWnd::BeginGesture(unsigned flags, int x, int y) {
         m_dragMode = 6;
         return true;
     }
+    if (label != kNoLabel) {
+        StartRename(hit, label);
+        return true;
+    }
+    if (hit.IsOnPanelToggle(sheet, zoom)) {
+        TogglePropertiesPanels(hit, Held(flags, MK_CONTROL));
+        return true;
+    }
+    if (selection.empty())
+        return true;
     m_modifier.SetNavigatorTracking(false);
     m_gesture.dragList = selection;
     m_gesture.pressBounds = m_modifier.GetBounds(selection, false, true, false);
@@ -209,7 +215,8 @@ void CSchematicWnd::ContinueGesture(unsigned flags, int x, int y) {
             break;
         }
         case 2:
-            ContinueMove(sheet);
+            if (!MoveOverToolbox(x, y))
+                ContinueMove(sheet);
             break;
         case 3:
             ContinueLinkDrag(flags, sheet);
@@ -225,6 +232,12 @@ void CSchematicWnd::ContinueGesture(unsigned flags, int x, int y) {
             break;
         case 6:
             ContinueResize(sheet);
+            break;
+        case 7:
+        case 8:
+        case 11:
+        case 12:
+            ContinuePanelGesture(flags, sheet);
             break;
         default:
             break;
@@ -283,8 +296,15 @@ void CSchematicWnd::UndoDoneLinks() {
     m_gesture.doneLinks.clear();
 }
 
-void CSchematicWnd::EndMove(const PointF& sheet) {
-    ContinueMove(sheet);
+void CSchematicWnd::EndMove(const PointF& sheet, bool overToolbox) {
+    if (overToolbox) {
+        m_modifier.MoveComponentsByUnits(m_gesture.dragList, -m_gesture.unitsX, -m_gesture.unitsY);
+        m_gesture.unitsX = 0;
+        m_gesture.unitsY = 0;
+    } else {
+        ContinueMove(sheet);
+    }
+    EndDragImage();
     const float zoom = m_modifier.GetZoom();
     const int unitsX = m_gesture.unitsX;
     const int unitsY = m_gesture.unitsY;
@@ -304,6 +324,8 @@ void CSchematicWnd::EndMove(const PointF& sheet) {
             new CActionCreateNewLink(&m_modifier, link.source, link.sourcePin, link.target, link.targetPin, joined));
         joined = true;
     }
+    if (overToolbox && m_toolbox != nullptr)
+        m_toolbox->AddToToolbox(m_gesture.dragList);
     m_gesture.dragList.clear();
     m_modifier.SetNavigatorTracking(true);
 }
@@ -314,8 +336,10 @@ void CSchematicWnd::ContinueLinkDrag(unsigned flags, const PointF& sheet) {
     m_gesture.moveEnd = sheet;
     m_gesture.canLink = true;
     CInstHandle over;
+    bool onPin = false;
     if (m_modifier.HitTest(sheet, over)) {
         const int pin = over.GetPinAt(sheet, zoom);
+        onPin = pin >= 0;
         if (pin >= 0 && over.IsInputIndex(pin)) {
             const bool samePin = over == m_gesture.pressed && pin == m_gesture.pressedPin;
             const CInstHandle& source = m_gesture.source;
@@ -328,11 +352,13 @@ void CSchematicWnd::ContinueLinkDrag(unsigned flags, const PointF& sheet) {
             m_gesture.canLink = false;
         }
     }
+    UpdateLinkPreview(onPin);
     Repaint();
 }
 
 void CSchematicWnd::EndLinkDrag(unsigned flags) {
     m_dragMode = 0;
+    DropLinkPreview();
     const float zoom = m_modifier.GetZoom();
     const PointF at = m_gesture.last;
     const bool ctrl = Held(flags, MK_CONTROL);
@@ -416,7 +442,7 @@ void CSchematicWnd::EndGesture(unsigned flags, int x, int y) {
             break;
         }
         case 2:
-            EndMove(sheet);
+            EndMove(sheet, IsOverToolboxItems(x, y) && DragListHasModule());
             break;
         case 3:
             ContinueGesture(flags, x, y);
@@ -457,6 +483,14 @@ void CSchematicWnd::EndGesture(unsigned flags, int x, int y) {
             m_gesture.resized = CInstHandle();
             break;
         }
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+            EndPanelGesture(flags, sheet);
+            break;
         default:
             return;
     }
@@ -478,6 +512,7 @@ void CSchematicWnd::CancelGesture() {
             m_modifier.MoveComponentsByUnits(m_gesture.dragList, -m_gesture.unitsX, -m_gesture.unitsY);
             m_gesture.dragList.clear();
             m_modifier.SetNavigatorTracking(true);
+            EndDragImage();
             break;
         case 4:
             if (!m_gesture.bentLink.IsEmpty()) {
@@ -496,6 +531,15 @@ void CSchematicWnd::CancelGesture() {
                                    static_cast<float>(m_gesture.resizeBefore.height));
             break;
         case 3:
+            DropLinkPreview();
+            break;
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+            CancelPanelGesture();
             break;
         default:
             return;

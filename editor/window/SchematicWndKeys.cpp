@@ -152,6 +152,7 @@ bool CSchematicWnd::OnAuthoringKeyDown(unsigned key, unsigned, unsigned flags) {
             }
             break;
         case kKeyEnter:
+            m_modifier.OfferKeyText(0);
             Repaint();
             m_modifier.RefreshNavigator(false);
             break;
@@ -217,7 +218,14 @@ bool CSchematicWnd::OnAuthoringKeyDown(unsigned key, unsigned, unsigned flags) {
             if (!shift) {
                 m_panelOverlay.ToggleHidden();
                 Repaint();
+                break;
             }
+            [[fallthrough]];
+        case 'C':
+        case 'D':
+        case 'F':
+            if (shift && !alt)
+                CaptureSelection();
             break;
         case kKeyPlus:
         case kKeyMinus:

@@ -67,6 +67,7 @@ void CSchematicWnd::DrawOverlays(Graphics& graphics) {
         switch (m_dragMode) {
             case 3:
                 DrawLinkDragFeedback(graphics);
+                DrawLinkPreview(graphics);
                 break;
             case 4:
                 DrawBendFeedback(graphics);

@@ -200,3 +200,54 @@ intptr_t CSchematicWnd::OnLabelEditEnd(const CString& text, bool byTab, bool byC
     m_buttonDown = false;
     return 0;
 }
+
+int CSchematicWnd::LabelAt(const CInstHandle& component, const PointF& sheet, bool ctrl) const {
+    if (component.IsEmpty())
+        return kNoLabel;
+    const float z = m_modifier.GetZoom();
+    if ((ctrl || !component.GetLabel().IsEmpty()) && component.IsOnLabel(sheet, z))
+        return -1;
+    if (!component.HasExternalCode() || !m_modifier.IsSelected(component))
+        return kNoLabel;
+    for (int pin = 0; pin < component.GetPinCount(); ++pin) {
+        if (!ctrl && component.GetPinName(pin).IsEmpty())
+            continue;
+        const RectF tab = m_modifier.GetPinLabelRect(component, pin);
+        if (sheet.X >= tab.X && sheet.X < tab.X + tab.Width && sheet.Y >= tab.Y && sheet.Y < tab.Y + tab.Height)
+            return pin;
+    }
+    return kNoLabel;
+}
+
+void CSchematicWnd::UpdateLabelHover(const PointF& sheet, bool ctrl) {
+    // An open rename box owns the mark.
+    if (m_labelEdit.IsCreated())
+        return;
+    CInstHandle hit;
+    int label = kNoLabel;
+    const bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
+    if (m_dragMode == 0 && m_schematicEditing && !alt && !m_connectorReadout.active && m_hoveredButton < 0 &&
+        m_modifier.HitTest(sheet, hit))
+        label = LabelAt(hit, sheet, ctrl);
+    if (label == kNoLabel) {
+        EndLabelHover();
+        return;
+    }
+    if (m_renameShown && hit == m_renameTarget && label == m_renameConnector)
+        return;
+    EndLabelHover();
+    m_renameTarget = hit;
+    m_renameConnector = label;
+    m_renameShown = true;
+    RepaintRenameBox();
+}
+
+void CSchematicWnd::EndLabelHover() {
+    if (!m_renameShown || m_labelEdit.IsCreated())
+        return;
+    // Repainted without the mark, then forgotten.
+    m_renameShown = false;
+    RepaintRenameBox();
+    m_renameTarget = CInstHandle();
+    m_renameConnector = -1;
+}

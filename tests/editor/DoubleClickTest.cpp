@@ -72,6 +72,28 @@ TEST_F(DoubleClickTest, IntoAModuleAndOutFromEmptySheet) {
     EXPECT_EQ(f.Bytes(), loaded);
 }
 
+// A double click on an action-bar button runs the button once: the double
+// click that follows its click is swallowed.
+TEST_F(DoubleClickTest, TheDoubleClickAfterAnActionBarClickIsSwallowed) {
+    Select({f.sub});
+    window->Repaint();
+    int button = -1;
+    for (int i = 0; i < 32 && button < 0; ++i) {
+        if (Modifier().GetActionButtonType(i) == 2)
+            button = i;
+    }
+    ASSERT_GE(button, 0) << "\"Move Into Module\" shows for one module";
+    const Gdiplus::RectF r = Modifier().GetActionButtonRect(button);
+    const POINT p = Client(Gdiplus::PointF{r.X + r.Width / 2, r.Y + r.Height / 2});
+    window->OnMouseMove(0, p.x, p.y);
+    ASSERT_EQ(window->GetHoveredActionButton(), button);
+    DoubleClick(p);
+    // Entered once; the swallowed double click did not leave it again.
+    EXPECT_EQ(Shown(), f.sub);
+    EXPECT_FALSE(window->IsDoubleClickSwallowed());
+    EXPECT_EQ(Done(), 0u);
+}
+
 TEST_F(DoubleClickTest, ElsewhereItIsASecondPress) {
     const std::vector<uint8_t> loaded = f.Bytes();
     // On a primitive: selected by the presses, nothing entered.

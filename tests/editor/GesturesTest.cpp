@@ -458,6 +458,77 @@ TEST_F(GesturesTest, FocusLossWhileMovingUndoesTheLinksMade) {
     ExpectNothingRecorded("links made while moving");
 }
 
+// A label is marked while the pointer is over it and left when it leaves;
+// a press on it opens the rename box without touching the selection.
+TEST_F(GesturesTest, LabelsAreMarkedOnHoverAndRenamedOnAPress) {
+    const Gdiplus::RectF label = CInstHandle(a).GetLabelRect(Zoom());
+    const POINT onLabel = Client({label.X + label.Width / 2, label.Y + label.Height / 2});
+    window->OnMouseMove(0, onLabel.x, onLabel.y);
+    EXPECT_EQ(window->GetRenameTarget(), CInstHandle(a));
+    EXPECT_EQ(window->GetRenameConnector(), -1);
+    EXPECT_TRUE(window->IsRenameBoxShown());
+    EXPECT_FALSE(window->GetLabelEdit().IsCreated());
+    window->OnMouseMove(0, 300, 300);
+    EXPECT_TRUE(window->GetRenameTarget().IsEmpty());
+    EXPECT_FALSE(window->IsRenameBoxShown());
+    Press(onLabel);
+    Release(onLabel);
+    EXPECT_TRUE(window->GetLabelEdit().IsCreated());
+    EXPECT_EQ(window->GetRenameTarget(), CInstHandle(a));
+    EXPECT_TRUE(window->GetModifier().GetSelection().empty());
+    ExpectNothingRecorded("a press on a label");
+}
+
+// With Ctrl held off any pin, a link drag from an output shows the readout a
+// Ctrl-drop would make; on a pin or without Ctrl it is kept but hidden, and
+// it goes with the drag, leaving the schematic as it was.
+TEST_F(GesturesTest, ACtrlLinkDragPreviewsTheReadout) {
+    const auto hold = [](bool down) {
+        WindowInput ctrl;
+        ctrl.kind = down ? WindowInput::Kind::KeyDown : WindowInput::Kind::KeyUp;
+        ctrl.virtualKey = VK_CONTROL;
+        UpdateKeyState(ctrl);
+    };
+    const size_t count = root->GetContents().m_insts.size();
+    hold(true);
+    Press(Pin(c, Output(c)), MK_CONTROL);
+    MoveTo(POINT{300, 296}, MK_CONTROL);
+    ASSERT_EQ(window->m_dragMode, 3);
+    EXPECT_TRUE(window->IsLinkPreviewShown());
+    const Gdiplus::Bitmap* preview = window->GetLinkPreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_GT(preview->GetWidth(), 0u);
+    MoveTo(Pin(b, 0), MK_CONTROL);
+    EXPECT_FALSE(window->IsLinkPreviewShown()) << "on a pin";
+    EXPECT_EQ(window->GetLinkPreview(), preview) << "kept";
+    hold(false);
+    MoveTo(POINT{300, 310});
+    EXPECT_FALSE(window->IsLinkPreviewShown()) << "Ctrl up";
+    Release(POINT{300, 310});
+    ResetKeyState();
+    EXPECT_EQ(window->GetLinkPreview(), nullptr);
+    EXPECT_EQ(root->GetContents().m_insts.size(), count);
+    ExpectNothingRecorded("a previewed drag released without Ctrl");
+}
+
+// Focus loss outside a gesture still ends the authoring state: shown
+// proposals go (unless a button shows them), readouts end, the button is up.
+TEST_F(GesturesTest, FocusLossEndsProposalsAndReadouts) {
+    LinkProposal proposal;
+    proposal.source = d;
+    proposal.sourcePin = Output(d);
+    proposal.target = c;
+    proposal.targetPin = 0;
+    window->ShowLinkProposals({proposal});
+    window->OnMouseMove(0, Pin(a, Output(a)).x, Pin(a, Output(a)).y);
+    ASSERT_TRUE(window->GetConnectorReadout().active);
+    window->OnKillFocus();
+    EXPECT_TRUE(window->GetShownProposals().empty());
+    EXPECT_FALSE(window->GetConnectorReadout().active);
+    EXPECT_FALSE(window->GetLinkReadout().active);
+    ExpectNothingRecorded("focus loss");
+}
+
 // The window's overlays alone, over a transparent picture of the client:
 // the pixels of one line or rectangle edge, by their colour.
 class OverlaysTest : public GesturesTest {

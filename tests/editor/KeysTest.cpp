@@ -3,7 +3,10 @@
 // keyboard, the action-bar buttons, the synchronisation question and the
 // trigger-limit dialog.
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "EditWindowFixture.h"
@@ -11,6 +14,7 @@
 #include "editor/undo/SchematicActions.h"
 #include "editor/undo/UndoStack.h"
 #include "engine/EngineListeners.h"
+#include "engine/Folders.h"
 #include "engine/Preferences.h"
 #include "platform/win/DialogWindows.h"
 #include "platform/win/Diagnostics.h"
@@ -80,6 +84,71 @@ TEST_F(KeysTest, WithTheKeyboardAsMidiDigitsAndLettersOnlyReachTheEngine) {
     Key('1');
     EXPECT_EQ(Modifier().GetCurrentLevel(), 0);
     EXPECT_NE(Shown(), f.sub);
+}
+
+// Enter is the engine's Enter request: the keyboard's MIDI listener hears it.
+TEST_F(KeysTest, EnterIsOfferedToTheKeyboardListener) {
+    class Listener : public IMidiInputListener {
+    public:
+        using IMidiInputListener::IMidiInputListener;
+        void ReleaseDevice(int32_t index, intptr_t) override { offers.push_back(index); }
+        std::vector<int32_t> offers;
+    };
+    Listener keyboard(&f.synth);
+    f.synth.m_midiIn[0].listener = &keyboard;
+    Key(0x0D);
+    f.synth.m_midiIn[0].listener = nullptr;
+    EXPECT_EQ(keyboard.offers, std::vector<int32_t>{0});
+    EXPECT_EQ(Done(), 0u);
+}
+
+// Shift with C, F, X or D takes a picture of the selection: X and D keep the
+// selection marks, D and F also save it in the documents' "Clippings"
+// folder, numbered when the name is taken.
+TEST_F(KeysTest, ShiftLettersTakePicturesOfTheSelection) {
+    char folder[] = "/tmp/tessark-capture-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const char* home = getenv("HOME");
+    const std::string oldHome = home != nullptr ? home : "";
+    setenv("HOME", folder, 1);
+    setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
+    window->Repaint();
+    struct Case {
+        unsigned key;
+        bool keepsSelection;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {'C', false, ""},
+        {'X', true, ""},
+        {'F', false, " clip.png"},
+        {'D', true, " clip-1.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<char>(c.key));
+        Select({f.edit});
+        Key(c.key, kInputShift);
+        ASSERT_NE(window->GetLastCapture(), nullptr);
+        // Four squares of margin around the grid-snapped frame.
+        EXPECT_GE(window->GetLastCapture()->GetWidth(), 64u);
+        EXPECT_EQ(Modifier().GetSelection().size(), c.keepsSelection ? 1u : 0u);
+        const std::string path = window->GetLastCapturePath().GetString();
+        if (*c.saved == 0) {
+            EXPECT_TRUE(path.empty());
+            continue;
+        }
+        const std::string name = path.substr(path.find_last_of("\\/") + 1);
+        EXPECT_EQ(name, c.saved);
+        EXPECT_TRUE(std::filesystem::exists(std::string(folder) + "/Documents/" + GetProductName().GetString() +
+                                            "/Clippings/" + c.saved));
+    }
+    // Nothing selected: no picture.
+    Modifier().ClearSelection(false);
+    EXPECT_FALSE(window->CaptureSelection());
+    EXPECT_EQ(Done(), 0u);
+    setenv("HOME", oldHome.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(KeysTest, FunctionKeysJumpToTheBookmarkAndBack) {

@@ -52,6 +52,7 @@ constexpr CommandForm kCommands[] = {
     {"place", Kind::Place, Form::Numbers, 3},
     {"select", Kind::Select, Form::Numbers, 2},
     {"offset", Kind::Offset, Form::Numbers, 2},
+    {"painter", Kind::Painter, Form::Nothing, 0},
 };
 
 int ParseNumber(const std::string& word, int line) {

@@ -33,6 +33,7 @@ struct EditCommand {
         Place,
         Select,
         Offset,
+        Painter,
     };
     Kind kind = Kind::Move;
     int line = 0;

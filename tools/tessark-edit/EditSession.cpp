@@ -22,6 +22,7 @@ using Kind = EditCommand::Kind;
 
 // The owner notification that carries a status hint.
 constexpr int kStatusHintCode = 99999999;
+constexpr unsigned kKeyP = 'P';
 constexpr unsigned kKeyS = 'S';
 constexpr unsigned kKeyY = 'Y';
 constexpr unsigned kKeyZ = 'Z';
@@ -173,6 +174,8 @@ bool EditSession::OnAccelerator(unsigned key) {
         m_window->UndoLast();
     } else if (key == kKeyY || (key == kKeyZ && shift)) {
         m_window->RedoLast();
+    } else if (key == kKeyP && shift) {
+        StartPainter();
     } else if (key == kKeyS && !shift) {
         if (m_options.save.empty())
             Log("save: no --save path");
@@ -183,6 +186,12 @@ bool EditSession::OnAccelerator(unsigned key) {
     }
     m_window->Repaint();
     return true;
+}
+
+// The synchronise painter, with the selected module as its source.
+void EditSession::StartPainter() {
+    if (!m_window->StartSyncPainter())
+        Log("painter: select one module first");
 }
 
 void EditSession::Save(const std::string& path) {
@@ -365,6 +374,9 @@ int EditSession::Perform(const EditCommand& command) {
         case Kind::RedoAll:
             while (m_window->CanRedo())
                 m_window->RedoLast();
+            break;
+        case Kind::Painter:
+            StartPainter();
             break;
         case Kind::Save:
             Save(command.text);

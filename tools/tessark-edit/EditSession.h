@@ -98,6 +98,7 @@ private:
         int line;
     };
     int Perform(const EditCommand& command);
+    void StartPainter();
     void Save(const std::string& path);
     void Screenshot(const std::string& path);
     void Answer(const EditCommand& command);

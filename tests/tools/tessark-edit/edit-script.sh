@@ -70,6 +70,12 @@ echo 'expect-undone 2' >> "$work/keys.txt"
 printf '%s\n' 'key y' 'expect-done 1' 'mods ctrl shift' 'key z' 'expect-done 2' 'mods ctrl' 'key s' >> "$work/keys.txt"
 (cd "$work" && run 0 "$fixture" --headless --script keys.txt --save keys.tks --log keys.log)
 grep -qx 'saved "keys.tks"' "$work/keys.log" || fail "Ctrl+S did not save to --save"
+# The painter needs one selected module: without one, Ctrl+Shift+P and the
+# script line say so and change nothing.
+printf '%s\n' 'mods ctrl shift' 'key p' 'mods' 'painter' 'expect-done 0' > "$work/painter.txt"
+(cd "$work" && run 0 "$fixture" --headless --script painter.txt --log painter.log)
+[ "$(grep -c 'painter: select one module first' "$work/painter.log")" = 2 ] ||
+  fail "the painter did not ask for a module: $(cat "$work/painter.log")"
 
 # A line that is no command: 1, naming the line; a failed expect: 2.
 printf '%s\n' 'move 1 2' 'fly 3' > "$work/bad.txt"
