@@ -138,6 +138,12 @@ public:
     virtual void RepaintComponentArea(const CInstHandle& component, RECT& area);
     virtual void RepaintPinStrips(const CInstHandle& component, bool wide);
     void RebuildBackBuffer();
+    // The selection's area with its links, then the shown proposals.
+    void RepaintSelection();
+    // Each shown proposal's line, half a grid unit round its anchor points.
+    void RepaintProposals();
+    // The proposals' areas drawn without them; they stay shown.
+    void EraseProposals();
 
     // The rebuild flag: the full picture no longer matches the window.
     void MarkBackBufferStale() { m_rebuild = true; }
@@ -249,6 +255,10 @@ public:
     void DrawBand(Gdiplus::Graphics& graphics);
     void DrawProposals(Gdiplus::Graphics& graphics);
     const GestureState& GetGesture() const { return m_gesture; }
+    // The Ctrl-drop preview of a link drag: what a Ctrl release would make,
+    // drawn half transparent at the pointer while it is shown.
+    bool IsLinkDragImageShown() const { return m_linkDragImage != nullptr && m_linkDragImageShown; }
+    const Gdiplus::Bitmap* GetLinkDragImage() const { return m_linkDragImage.get(); }
     // A right press in the authoring view
     // (editor/window/SchematicWndRightPress.cpp); true when it ends there.
     bool OnAuthoringRButtonDown(unsigned flags, int x, int y);
@@ -276,10 +286,17 @@ public:
 
 private:
     GestureState m_gesture;
+    std::unique_ptr<Gdiplus::Bitmap> m_linkDragImage;
+    bool m_linkDragImageShown = false;
+    bool m_linkDragImageShift = false;
     void ContinueMove(const Gdiplus::PointF& sheet);
     void EndMove(const Gdiplus::PointF& sheet);
     void ContinueLinkDrag(unsigned flags, const Gdiplus::PointF& sheet);
     void EndLinkDrag(unsigned flags);
+    // The Ctrl-drop preview follows Ctrl, Shift and whether the end is on a pin.
+    void UpdateLinkDragImage(bool onPin);
+    void DropLinkDragImage();
+    void DrawLinkDragImage(Gdiplus::Graphics& graphics);
     void ContinueBand(const Gdiplus::PointF& sheet);
     void ContinueResize(const Gdiplus::PointF& sheet);
     void UpdateMoveProposals();
@@ -424,6 +441,25 @@ public:
     // The cursor resource id chosen last (0 for the arrow).
     int GetLastHintId() const { return m_lastHintId; }
     CToolTip& ToolTip() { return m_toolTip; }
+    // What one evaluation of the pointer's place chose: the cursor resource
+    // id, the status hint and the tool tip over its area (client pixels).
+    struct HintResult {
+        int cursor = 0;
+        CString title;
+        CString body;
+        CString tipText;
+        Gdiplus::RectF tipArea{0, 0, 0, 0};
+    };
+    static constexpr const char* kFrozenLinkText =
+        "Frozen Link\nLinks shown as dotted red lines have been frozen by the software because they form part of an "
+        "infinite loop.\nIn most cases you should remove such links from your schematic. If more than one link is "
+        "frozen it may be that only the link that feeds back needs to be removed, the others may then unfreeze when "
+        "the next message passes through them";
+    // Panel drags: the client-area edge (0 left, 1 top, 2 right, 3 bottom)
+    // of mode 8 and the item corner (1, 2, 4, 8) of mode 11; the cursor
+    // follows them.
+    int m_panelDragEdge = -1;
+    int m_panelDragCorner = 0;
 
     // Value readouts (editor/window/SchematicWndReadouts.cpp) of the
     // connector or link under the pointer; the pointer handling starts them.
@@ -530,7 +566,6 @@ private:
     void OnCrashCheck();
     void ForgetActiveWindow();
     void OnProposalTimer(uintptr_t id);
-    void RepaintProposals();
     void CommitProposals();
     uintptr_t m_crashCheckTimerId = 0;
     uintptr_t m_proposalTimerId = 0;
@@ -559,6 +594,11 @@ private:
     void DrawStreamReadout(Gdiplus::Graphics& graphics, CConnectorBase& connector, bool doublePrecision, int lanes,
                            const Gdiplus::RectF& area, Gdiplus::ARGB background);
     void OnCreate();
+    // The hint evaluations of UpdateCursorAndHints (SchematicWndHints.cpp).
+    void EvaluatePanelHints(int x, int y, HintResult& hint);
+    void EvaluateAuthoringHints(int x, int y, HintResult& hint);
+    void EvaluateComponentHints(CInst* component, const Gdiplus::PointF& sheet, HintResult& hint);
+    void EvaluateLinkHints(const Gdiplus::PointF& sheet, HintResult& hint) const;
     // Presents the buffer; while it answers false, draws and presents again,
     // twice at most. False when the frame was given up.
     bool PresentBuffer(OffscreenCache& buffer, Gdiplus::Graphics& target, bool fullPass);

@@ -138,6 +138,7 @@ bool CSchematicWnd::StartLinkGesture(const CInstHandle& component, const PointF&
     m_gesture.fixedEnd = m_gesture.source.GetPinPosition(m_gesture.sourcePin, zoom);
     m_gesture.moveEnd = sheet;
     m_gesture.canLink = false;
+    DropLinkDragImage();
     if (m_rebuild)
         RebuildBackBuffer();
     m_toolTip.Hide();
@@ -314,8 +315,9 @@ void CSchematicWnd::ContinueLinkDrag(unsigned flags, const PointF& sheet) {
     m_gesture.moveEnd = sheet;
     m_gesture.canLink = true;
     CInstHandle over;
+    int pin = -1;
     if (m_modifier.HitTest(sheet, over)) {
-        const int pin = over.GetPinAt(sheet, zoom);
+        pin = over.GetPinAt(sheet, zoom);
         if (pin >= 0 && over.IsInputIndex(pin)) {
             const bool samePin = over == m_gesture.pressed && pin == m_gesture.pressedPin;
             const CInstHandle& source = m_gesture.source;
@@ -328,11 +330,13 @@ void CSchematicWnd::ContinueLinkDrag(unsigned flags, const PointF& sheet) {
             m_gesture.canLink = false;
         }
     }
+    UpdateLinkDragImage(pin >= 0);
     Repaint();
 }
 
 void CSchematicWnd::EndLinkDrag(unsigned flags) {
     m_dragMode = 0;
+    DropLinkDragImage();
     const float zoom = m_modifier.GetZoom();
     const PointF at = m_gesture.last;
     const bool ctrl = Held(flags, MK_CONTROL);
@@ -496,6 +500,7 @@ void CSchematicWnd::CancelGesture() {
                                    static_cast<float>(m_gesture.resizeBefore.height));
             break;
         case 3:
+            DropLinkDragImage();
             break;
         default:
             return;

@@ -2,9 +2,12 @@
 // the hovered action-bar button, the feedback of the gesture under way (or a
 // readout, or the rename outline), and the link proposals blinking before
 // they are made.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
+#include "core/InstCustom.h"
 #include "core/Link.h"
 #include "editor/SchematicWnd.h"
 #include "engine/DrawingHelpers.h"
@@ -13,6 +16,7 @@
 #include "platform/gdiplus/Graphics.h"
 #include "platform/gdiplus/GraphicsPath.h"
 #include "platform/gdiplus/Pen.h"
+#include "platform/win/WindowInput.h"
 
 using Gdiplus::ARGB;
 using Gdiplus::Graphics;
@@ -28,6 +32,20 @@ constexpr ARGB kLeftBandInk = 0x64003200;
 constexpr ARGB kDarkBendPoint = 0xFF606060;
 constexpr ARGB kLightBendPoint = 0xFFFFFFFF;
 constexpr float kBandPenWidth = 1.3f;
+
+// The primitive whose preview stands one grid unit above the pointer.
+constexpr short kLowPreviewId = 130;
+
+// A proposal's line between its anchor points, half a grid unit round them
+// (view pixels).
+Gdiplus::Rect ProposalArea(const LinkProposal& proposal, float z, const PointF& origin) {
+    const PointF a = proposal.source.GetPinPosition(proposal.sourcePin, z);
+    const PointF b = proposal.target.GetPinPosition(proposal.targetPin, z);
+    return Gdiplus::Rect{static_cast<INT>(std::lround(std::min(a.X, b.X) - origin.X - z / 2.0f)),
+                         static_cast<INT>(std::lround(std::min(a.Y, b.Y) - origin.Y - z / 2.0f)),
+                         static_cast<INT>(std::lround(std::fabs(a.X - b.X) + z)),
+                         static_cast<INT>(std::lround(std::fabs(a.Y - b.Y) + z))};
+}
 
 bool HasArea(const RectF& rect) { return rect.Width > FLT_EPSILON && rect.Height > FLT_EPSILON; }
 
@@ -108,6 +126,7 @@ void CSchematicWnd::DrawHoveredActionButton(Graphics& graphics) {
 void CSchematicWnd::DrawLinkDragFeedback(Graphics& graphics) {
     const float z = m_modifier.GetZoom();
     const PointF origin = m_modifier.GetViewOrigin();
+    DrawLinkDragImage(graphics);
     // An input's link follows the pointer with its end.
     CInstHandle pressed;
     if (m_modifier.HitTest(m_gesture.press, pressed)) {
@@ -179,4 +198,97 @@ void CSchematicWnd::DrawProposals(Graphics& graphics) {
             pen.SetDashStyle(Gdiplus::DashStyleDash);
         graphics.DrawLine(pen, from.X - origin.X, from.Y - origin.Y, to.X - origin.X, to.Y - origin.Y);
     }
+}
+
+void CSchematicWnd::RepaintSelection() {
+    const RectF area = m_modifier.GetSelectionArea(true);
+    if (HasArea(area)) {
+        const PointF origin = m_modifier.GetViewOrigin();
+        RepaintArea(Gdiplus::Rect{static_cast<INT>(std::lround(area.X - origin.X)),
+                                  static_cast<INT>(std::lround(area.Y - origin.Y)),
+                                  static_cast<INT>(std::lround(area.Width)), static_cast<INT>(std::lround(area.Height))});
+    }
+    RepaintProposals();
+}
+
+void CSchematicWnd::RepaintProposals() {
+    const float z = m_modifier.GetZoom();
+    const PointF origin = m_modifier.GetViewOrigin();
+    // A copy: a repaint may run the engine, which may change the list.
+    const std::vector<LinkProposal> proposals = m_shownProposals;
+    for (const LinkProposal& proposal : proposals)
+        RepaintArea(ProposalArea(proposal, z, origin));
+}
+
+void CSchematicWnd::EraseProposals() {
+    const std::vector<LinkProposal> shown = m_shownProposals;
+    m_shownProposals.clear();
+    const float z = m_modifier.GetZoom();
+    const PointF origin = m_modifier.GetViewOrigin();
+    for (const LinkProposal& proposal : shown)
+        RepaintArea(ProposalArea(proposal, z, origin));
+    m_shownProposals = shown;
+}
+
+void CSchematicWnd::UpdateLinkDragImage(bool onPin) {
+    const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    // Kept but not shown while Ctrl is up or the end is on a pin.
+    if (!ctrl || onPin || m_gesture.source.IsEmpty()) {
+        m_linkDragImageShown = false;
+        return;
+    }
+    if (m_linkDragImage != nullptr && shift == m_linkDragImageShift) {
+        m_linkDragImageShown = true;
+        return;
+    }
+    m_linkDragImage.reset();
+    m_linkDragImageShift = shift;
+    m_linkDragImageShown = false;
+    const float z = m_modifier.GetZoom();
+    const int type = m_gesture.source.GetPinType(m_gesture.sourcePin);
+    const int code = shift ? -(2000 + type) : GetReadoutCodeForPinType(type);
+    CInstCustom* shown = m_modifier.GetShownModule();
+    if (code == 0 || shown == nullptr)
+        return;
+    // What a Ctrl release would make, made in a module of its own that the
+    // schematic never sees, and drawn once.
+    CInstCustom scratch(0, GetEngine(), shown, 0, 0);
+    scratch.m_zoom = z;
+    const CInstHandle made = PlaceByCode(code, PointF{8.0f * z, 8.0f * z}, CInstHandle(&scratch));
+    if (made.IsEmpty())
+        return;
+    CInst* component = made.Get();
+    const float v = made.IsModule() ? 2.0f : component->GetPrimitiveId() == kLowPreviewId ? 1.0f
+                                                                                          : 3.0f;
+    const RectF bounds = component->GetBoundsRect(z);
+    const int width = static_cast<int>(std::ceil(bounds.Width + 8.0f * z));
+    const int height = static_cast<int>(std::ceil(bounds.Height + 8.0f * z));
+    if (width <= 0 || height <= 0)
+        return;
+    auto image = std::make_unique<Gdiplus::Bitmap>(width, height, Gdiplus::PixelFormat32bppPARGB);
+    {
+        Graphics graphics(*image);
+        graphics.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
+        // The component where the drop puts it: 4 grid units right of the
+        // image's corner and v above the pointer.
+        graphics.TranslateTransform(4.0f * z - static_cast<float>(component->m_x) * z,
+                                    (4.0f - v) * z - static_cast<float>(component->m_y) * z);
+        scratch.GetContents().Draw(graphics, z, {component}, {}, nullptr);
+    }
+    m_linkDragImage = std::move(image);
+    m_linkDragImageShown = true;
+}
+
+void CSchematicWnd::DropLinkDragImage() {
+    m_linkDragImage.reset();
+    m_linkDragImageShown = false;
+}
+
+void CSchematicWnd::DrawLinkDragImage(Graphics& graphics) {
+    if (!IsLinkDragImageShown())
+        return;
+    const float z = m_modifier.GetZoom();
+    const PointF at = m_modifier.SheetToView(m_gesture.moveEnd);
+    DrawImageDimmed(graphics, m_linkDragImage.get(), at.X - 4.0f * z, at.Y - 4.0f * z, 0.5f, 0.0f);
 }
