@@ -139,6 +139,12 @@ public:
     virtual void RepaintComponentArea(const CInstHandle& component, RECT& area);
     virtual void RepaintPinStrips(const CInstHandle& component, bool wide);
     void RebuildBackBuffer();
+    // The selection's area with its links, then the shown proposals.
+    void RepaintSelection();
+    // Each shown proposal's line, half a grid unit round its anchor points.
+    void RepaintProposals();
+    // The proposals' areas drawn without them; they stay shown.
+    void EraseProposals();
 
     // The rebuild flag: the full picture no longer matches the window.
     void MarkBackBufferStale() { m_rebuild = true; }
@@ -250,7 +256,8 @@ public:
         std::vector<GuiItemRef> savedItems;
         Gdiplus::RectF panelBand{0, 0, 0, 0};
         bool panelBandShift = false;
-        int panelEdge = -1;
+        int panelEdge = -1;  // 0 left, 1 top, 2 right, 3 bottom
+        // 1 top left, 2 top right, 4 bottom left, 8 bottom right
         int itemCorner = 0;
         GuiItemRef item;
         PanelRect areaBefore;
@@ -284,6 +291,7 @@ public:
     void DrawBand(Gdiplus::Graphics& graphics);
     void DrawProposals(Gdiplus::Graphics& graphics);
     const GestureState& GetGesture() const { return m_gesture; }
+    GestureState& GetGesture() { return m_gesture; }
     // The Ctrl-drop preview of a link drag (editor/window/SchematicWndLinkPreview.cpp):
     // built once per Shift state, shown while Ctrl is held off any pin.
     void UpdateLinkPreview(bool onPin);
@@ -500,6 +508,20 @@ public:
     // The cursor resource id chosen last (0 for the arrow).
     int GetLastHintId() const { return m_lastHintId; }
     CToolTip& ToolTip() { return m_toolTip; }
+    // What one evaluation of the pointer's place chose: the cursor resource
+    // id, the status hint and the tool tip over its area (client pixels).
+    struct HintResult {
+        int cursor = 0;
+        CString title;
+        CString body;
+        CString tipText;
+        Gdiplus::RectF tipArea{0, 0, 0, 0};
+    };
+    static constexpr const char* kFrozenLinkText =
+        "Frozen Link\nLinks shown as dotted red lines have been frozen by the software because they form part of an "
+        "infinite loop.\nIn most cases you should remove such links from your schematic. If more than one link is "
+        "frozen it may be that only the link that feeds back needs to be removed, the others may then unfreeze when "
+        "the next message passes through them";
 
     // Value readouts (editor/window/SchematicWndReadouts.cpp) of the
     // connector or link under the pointer; the pointer handling starts them.
@@ -626,7 +648,6 @@ private:
     void OnCrashCheck();
     void ForgetActiveWindow();
     void OnProposalTimer(uintptr_t id);
-    void RepaintProposals();
     void CommitProposals();
     uintptr_t m_crashCheckTimerId = 0;
     uintptr_t m_proposalTimerId = 0;
@@ -655,6 +676,11 @@ private:
     void DrawStreamReadout(Gdiplus::Graphics& graphics, CConnectorBase& connector, bool doublePrecision, int lanes,
                            const Gdiplus::RectF& area, Gdiplus::ARGB background);
     void OnCreate();
+    // The hint evaluations of UpdateCursorAndHints (SchematicWndHints.cpp).
+    void EvaluatePanelHints(int x, int y, HintResult& hint);
+    void EvaluateAuthoringHints(int x, int y, HintResult& hint);
+    void EvaluateComponentHints(CInst* component, const Gdiplus::PointF& sheet, HintResult& hint);
+    void EvaluateLinkHints(const Gdiplus::PointF& sheet, HintResult& hint) const;
     // Presents the buffer; while it answers false, draws and presents again,
     // twice at most. False when the frame was given up.
     bool PresentBuffer(OffscreenCache& buffer, Gdiplus::Graphics& target, bool fullPass);

@@ -9,7 +9,9 @@
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "editor/LinkHandle.h"
+#include "editor/FrontPanelEditOverlay.h"
 #include "editor/SchematicModifier.h"
+#include "editor/SchematicWnd.h"
 #include "editor/SelectionLinks.h"
 #include "engine/DrawingHelpers.h"
 #include "engine/EngineServices.h"
@@ -74,6 +76,35 @@ bool ShowsPanelOnSymbol(CInst* component) {
 
 RectF InsidePinStrips(const RectF& bounds, float z) {
     return RectF{bounds.X + z + 1, bounds.Y, bounds.Width - 2 * z - 1, bounds.Height};
+}
+
+// A selected module in front-panel edit mode that the window does not edit
+// itself shows its panel as the edit overlay draws it.
+void DrawPanelForEditing(Graphics& graphics, const CSchematicModifier& modifier, const CInstHandle& component) {
+    const CInstCustom* module = AsModule(component.Get());
+    if (module == nullptr || !module->m_panelEditMode)
+        return;
+    CSchematicWnd* window = modifier.GetWindow();
+    if (window != nullptr && window->GetFrontPanelOverlay().GetShownModule() == component)
+        return;
+    CFrontPanelEditOverlay editing;
+    editing.SetShownModule(component);
+    editing.Draw(graphics, modifier.GetZoom(), modifier.GetViewOrigin());
+}
+
+// The window's own edit target, when selected and in edit mode, with its
+// items collected again.
+void DrawWindowPanelOverlay(Graphics& graphics, const CSchematicModifier& modifier) {
+    CSchematicWnd* window = modifier.GetWindow();
+    if (window == nullptr)
+        return;
+    CFrontPanelEditOverlay& overlay = window->GetFrontPanelOverlay();
+    const CInstHandle target = overlay.GetShownModule();
+    const CInstCustom* module = AsModule(target.Get());
+    if (module == nullptr || !module->m_panelEditMode || !modifier.IsSelected(target))
+        return;
+    overlay.SetPanelModule(overlay.GetPanelModule());
+    overlay.Draw(graphics, modifier.GetZoom(), modifier.GetViewOrigin());
 }
 
 }  // namespace
@@ -420,9 +451,13 @@ void CSchematicModifier::DrawSelectionOverlay(Graphics& graphics, const RectF& v
             SolidBrush grey(kGreyedFill);
             FillRoundRect(graphics, grey, bounds, 2 * z);
         }
+        DrawPanelForEditing(graphics, *this, component);
     }
-    if (!decorate || m_clearing)
+    if (!decorate || m_clearing) {
+        if (!m_clearing)
+            DrawWindowPanelOverlay(graphics, *this);
         return;
+    }
     const RectF frame = Offset(GetSelectionFrame(true, false, false), origin);
     if (several || linksAmong) {
         Pen group(kGroupOutlineColour, 0.25f * z);
@@ -432,6 +467,7 @@ void CSchematicModifier::DrawSelectionOverlay(Graphics& graphics, const RectF& v
     if (pinLabels && !several)
         DrawPinLabelTabs(graphics);
     DrawActionBar(graphics, frame);
+    DrawWindowPanelOverlay(graphics, *this);
 }
 
 void CSchematicModifier::DrawResizeMark(Graphics& graphics, const RectF& bounds, const Pen& pen) {

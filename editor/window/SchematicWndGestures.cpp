@@ -144,6 +144,7 @@ bool CSchematicWnd::StartLinkGesture(const CInstHandle& component, const PointF&
     m_gesture.fixedEnd = m_gesture.source.GetPinPosition(m_gesture.sourcePin, zoom);
     m_gesture.moveEnd = sheet;
     m_gesture.canLink = false;
+    DropLinkPreview();
     if (m_rebuild)
         RebuildBackBuffer();
     m_toolTip.Hide();

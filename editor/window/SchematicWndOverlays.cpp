@@ -2,9 +2,12 @@
 // the hovered action-bar button, the feedback of the gesture under way (or a
 // readout, or the rename outline), and the link proposals blinking before
 // they are made.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
+#include "core/InstCustom.h"
 #include "core/Link.h"
 #include "editor/SchematicWnd.h"
 #include "engine/DrawingHelpers.h"
@@ -13,6 +16,7 @@
 #include "platform/gdiplus/Graphics.h"
 #include "platform/gdiplus/GraphicsPath.h"
 #include "platform/gdiplus/Pen.h"
+#include "platform/win/WindowInput.h"
 
 using Gdiplus::ARGB;
 using Gdiplus::Graphics;
@@ -28,6 +32,19 @@ constexpr ARGB kLeftBandInk = 0x64003200;
 constexpr ARGB kDarkBendPoint = 0xFF606060;
 constexpr ARGB kLightBendPoint = 0xFFFFFFFF;
 constexpr float kBandPenWidth = 1.3f;
+
+// The primitive whose preview stands one grid unit above the pointer.
+
+// A proposal's line between its anchor points, half a grid unit round them
+// (view pixels).
+Gdiplus::Rect ProposalArea(const LinkProposal& proposal, float z, const PointF& origin) {
+    const PointF a = proposal.source.GetPinPosition(proposal.sourcePin, z);
+    const PointF b = proposal.target.GetPinPosition(proposal.targetPin, z);
+    return Gdiplus::Rect{static_cast<INT>(std::lround(std::min(a.X, b.X) - origin.X - z / 2.0f)),
+                         static_cast<INT>(std::lround(std::min(a.Y, b.Y) - origin.Y - z / 2.0f)),
+                         static_cast<INT>(std::lround(std::fabs(a.X - b.X) + z)),
+                         static_cast<INT>(std::lround(std::fabs(a.Y - b.Y) + z))};
+}
 
 bool HasArea(const RectF& rect) { return rect.Width > FLT_EPSILON && rect.Height > FLT_EPSILON; }
 
@@ -180,4 +197,34 @@ void CSchematicWnd::DrawProposals(Graphics& graphics) {
             pen.SetDashStyle(Gdiplus::DashStyleDash);
         graphics.DrawLine(pen, from.X - origin.X, from.Y - origin.Y, to.X - origin.X, to.Y - origin.Y);
     }
+}
+
+void CSchematicWnd::RepaintSelection() {
+    const RectF area = m_modifier.GetSelectionArea(true);
+    if (HasArea(area)) {
+        const PointF origin = m_modifier.GetViewOrigin();
+        RepaintArea(Gdiplus::Rect{static_cast<INT>(std::lround(area.X - origin.X)),
+                                  static_cast<INT>(std::lround(area.Y - origin.Y)),
+                                  static_cast<INT>(std::lround(area.Width)), static_cast<INT>(std::lround(area.Height))});
+    }
+    RepaintProposals();
+}
+
+void CSchematicWnd::RepaintProposals() {
+    const float z = m_modifier.GetZoom();
+    const PointF origin = m_modifier.GetViewOrigin();
+    // A copy: a repaint may run the engine, which may change the list.
+    const std::vector<LinkProposal> proposals = m_shownProposals;
+    for (const LinkProposal& proposal : proposals)
+        RepaintArea(ProposalArea(proposal, z, origin));
+}
+
+void CSchematicWnd::EraseProposals() {
+    const std::vector<LinkProposal> shown = m_shownProposals;
+    m_shownProposals.clear();
+    const float z = m_modifier.GetZoom();
+    const PointF origin = m_modifier.GetViewOrigin();
+    for (const LinkProposal& proposal : shown)
+        RepaintArea(ProposalArea(proposal, z, origin));
+    m_shownProposals = shown;
 }

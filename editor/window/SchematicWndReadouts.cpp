@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "catalogue/ConnectorTypes.h"
+#include "catalogue/InOutSymbol.h"
 #include "core/ConnectorBase.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -31,6 +32,12 @@ constexpr float kShowAfter = 0.3f;
 constexpr int kValueKind = 15;
 constexpr int kTriggerType = 9;
 constexpr int kBooleanStreamType = 31;
+constexpr int kBitmapType = 16;
+constexpr int kCountTextStyle = 25;
+constexpr ARGB kValueFrame = 0xDCFFFF00;
+constexpr ARGB kLightFrame = 0xB4000000;
+constexpr ARGB kDarkHeader = 0x1E000000;
+constexpr ARGB kLightHeader = 0x1EFFFFFF;
 constexpr int kValueTextStyle = 24;
 constexpr ARGB kWhite = 0xFFFFFFFF;
 constexpr ARGB kDarkHandle = 0xFF606060;
@@ -51,7 +58,8 @@ enum class ReadoutKind { None,
                          Colour,
                          Stream,
                          DoubleStream,
-                         Boolean };
+                         Boolean,
+                         Bitmap };
 
 ReadoutKind KindOf(int type) {
     if (type == kTriggerType)
@@ -64,6 +72,8 @@ ReadoutKind KindOf(int type) {
         return ReadoutKind::DoubleStream;
     if (type == kBooleanStreamType)
         return ReadoutKind::Boolean;
+    if (type == kBitmapType)
+        return ReadoutKind::Bitmap;
     if (IsConnectorTypeOfKind(type, kValueKind))
         return ReadoutKind::Value;
     return ReadoutKind::None;
@@ -81,9 +91,62 @@ RectF Grow(const RectF& rect, float by) {
     return RectF{rect.X - by, rect.Y - by, rect.Width + 2 * by, rect.Height + 2 * by};
 }
 
+// The frame colour of a kind's box, and whether a header row shows the
+// trigger count.
+ARGB FrameOf(ReadoutKind kind) {
+    switch (kind) {
+        case ReadoutKind::Value:
+        case ReadoutKind::Trigger:
+            return kValueFrame;
+        case ReadoutKind::Colour:
+        case ReadoutKind::Bitmap:
+            return kLightFrame;
+        default:
+            return kBlack;
+    }
+}
+
+bool ShowsCount(ReadoutKind kind) {
+    return kind == ReadoutKind::Value || kind == ReadoutKind::Colour || kind == ReadoutKind::Bitmap;
+}
+
 RECT RoundedRect(const RectF& rect) {
     return RECT{static_cast<LONG>(std::lround(rect.X)), static_cast<LONG>(std::lround(rect.Y)),
                 static_cast<LONG>(std::lround(rect.X + rect.Width)), static_cast<LONG>(std::lround(rect.Y + rect.Height))};
+}
+
+// The bitmap readout: the picture over a checker, scaled to fit 15 x 7 grid
+// units but never beyond z/8 a pixel, with its size below.
+template <typename Painter>
+void DrawBitmapReadout(Graphics& graphics, float z, CConnectorBase& connector, const RectF& area, ARGB background,
+                       const Painter& paintBox) {
+    std::unique_ptr<Font> font = CreateFontForStyle(kValueTextStyle, 1.375f * z);
+    if (!font)
+        return;
+    Bitmap* bitmap = connector.GetBitmap(connector.NewTriggerId(), 0);
+    const float width = bitmap != nullptr ? static_cast<float>(bitmap->GetWidth()) : 0.0f;
+    const float height = bitmap != nullptr ? static_cast<float>(bitmap->GetHeight()) : 0.0f;
+    if (!(width > 0.0f) || !(height > 0.0f)) {
+        const RectF content = paintBox(graphics, RectF{0, 0, 7 * z, 2 * z}, area, background);
+        DrawStringInRect(graphics, content, "No Bitmap", *font, kLightFrame, 1, 1, false);
+        return;
+    }
+    const float scale = std::min({15 * z / width, 7 * z / height, z / 8});
+    CString size;
+    size.Format("%d x %d px", static_cast<int>(width), static_cast<int>(height));
+    const RectF text = MeasureText(graphics, size, *font, 20 * z);
+    const float pictureWidth = width * scale;
+    const float pictureHeight = height * scale;
+    const RectF content = paintBox(
+        graphics, RectF{0, 0, std::max(pictureWidth, text.Width), pictureHeight + text.Height}, area, background);
+    const RectF picture{content.X, content.Y, pictureWidth, pictureHeight};
+    HatchBrush checker(kCheckerHatch, kChecker, kWhite);
+    graphics.FillRectangle(checker, picture);
+    graphics.DrawImage(*bitmap, picture, RectF{0, 0, width, height}, UnitPixel, nullptr);
+    Pen outline(kBlack, z / 8);
+    graphics.DrawRectangle(outline, picture);
+    DrawStringInRect(graphics, RectF{content.X, picture.Y + pictureHeight, content.Width, text.Height}, size, *font,
+                     kLightFrame, 0, 0, false);
 }
 
 }  // namespace
@@ -270,6 +333,12 @@ void CSchematicWnd::ShowValueReadout(Graphics& graphics, float alpha) {
         case ReadoutKind::Colour:
             DrawColourReadout(graphics, *connector, area, background);
             break;
+        case ReadoutKind::Bitmap:
+            DrawBitmapReadout(graphics, m_modifier.GetZoom(), *connector, area, background,
+                              [this](Graphics& g, const RectF& content, const RectF& boxArea, ARGB colour) {
+                                  return PaintReadoutBox(g, content, boxArea, colour);
+                              });
+            break;
         case ReadoutKind::Stream:
         case ReadoutKind::DoubleStream:
             DrawStreamReadout(graphics, *connector, kind == ReadoutKind::DoubleStream, LanesOf(type), area,
@@ -280,15 +349,54 @@ void CSchematicWnd::ShowValueReadout(Graphics& graphics, float alpha) {
     }
 }
 
+// The box of the readout shown now: the type symbol on the side facing the
+// anchor, a header row with the trigger count for the kinds that have one.
 RectF CSchematicWnd::PaintReadoutBox(Graphics& graphics, const RectF& content, const RectF& area, ARGB background) {
     const float z = m_modifier.GetZoom();
     const float margin = 0.33f * z;
-    RectF box{area.X, area.Y, std::min(content.Width + 2 * margin + 2.75f * z, area.Width),
-              std::min(content.Height + 2 * margin, area.Height)};
+    const float symbolSide = 2.75f * z;
+    const bool link = m_linkReadout.active && m_linkReadout.link != nullptr;
+    CConnectorBase* connector = link ? static_cast<CConnectorBase*>(m_linkReadout.link->m_source)
+                                     : (m_connectorReadout.active ? m_connectorReadout.connector : nullptr);
+    const ReadoutKind kind = connector != nullptr ? KindOf(connector->GetType()) : ReadoutKind::None;
+    const ARGB frame = FrameOf(kind);
+    const bool anchorLeft = link ? m_linkReadout.side.X >= 0 : (connector == nullptr || connector->IsOutput());
+    // The header row: an icon of two bars, then the count.
+    CString count;
+    RectF countSize{0, 0, 0, 0};
+    std::unique_ptr<Font> countFont;
+    if (connector != nullptr && ShowsCount(kind)) {
+        count.Format("%llu", static_cast<unsigned long long>(connector->GetTriggerCount()));
+        countFont = CreateFontForStyle(kCountTextStyle, 1.125f * z);
+        if (countFont)
+            countSize = MeasureText(graphics, count, *countFont, std::max(area.Width - symbolSide - 0.66f * z - 1.25f * z, 1.0f));
+    }
+    const float header = countFont ? countSize.Height : 0.0f;
+    const float headerWidth = countFont ? 1.25f * z + countSize.Width : 0.0f;
+    const RectF box{area.X, area.Y,
+                    std::min(std::max(content.Width, headerWidth) + 2 * margin + symbolSide, area.Width),
+                    std::min(content.Height + header + 2 * margin, area.Height)};
     SolidBrush fill(background);
     FillRoundRect(graphics, fill, box, z);
-    return RectF{box.X + margin + 2.75f * z, box.Y + margin, box.Width - 2 * margin - 2.75f * z,
-                 box.Height - 2 * margin};
+    const float left = box.X + margin + (anchorLeft ? symbolSide : 0.0f);
+    if (countFont) {
+        SolidBrush shade(GetLuminance(background) > 0.5f ? kDarkHeader : kLightHeader);
+        graphics.FillRectangle(shade, RectF{left, box.Y + margin, box.Width - 2 * margin - symbolSide, header});
+        Pen bars(frame, z / 4);
+        const float base = box.Y + margin + header * 0.75f;
+        graphics.DrawLine(bars, left, base, left + z, base);
+        graphics.DrawLine(bars, left + z / 2, base, left + z / 2, base - 0.875f * z);
+        DrawStringInRect(graphics, RectF{left + 1.25f * z, box.Y + margin, countSize.Width + z, header}, count,
+                         *countFont, frame, 0, 0, false);
+    }
+    if (connector != nullptr) {
+        if (const CInOutSymbol* symbol = connector->GetTypeSymbol()) {
+            const float x = anchorLeft ? box.X + 1.375f * z : box.X + box.Width - 1.375f * z;
+            symbol->Draw(graphics, z, x / z, (box.Y + box.Height / 2) / z, false);
+        }
+    }
+    return RectF{left, box.Y + margin + header, box.Width - 2 * margin - symbolSide,
+                 box.Height - 2 * margin - header};
 }
 
 void CSchematicWnd::DrawValueText(Graphics& graphics, CConnectorBase& connector, bool triggerOnly, const RectF& area,

@@ -139,21 +139,6 @@ void CSchematicWnd::OnProposalTimer(uintptr_t id) {
     }
 }
 
-void CSchematicWnd::RepaintProposals() {
-    const float z = m_modifier.GetZoom();
-    const Gdiplus::PointF origin = m_modifier.GetViewOrigin();
-    for (const LinkProposal& proposal : m_shownProposals) {
-        const Gdiplus::RectF a = proposal.source.GetScaledGridRect(z);
-        const Gdiplus::RectF b = proposal.target.GetScaledGridRect(z);
-        const float left = std::min(a.X, b.X) - z;
-        const float top = std::min(a.Y, b.Y) - z;
-        const float right = std::max(a.X + a.Width, b.X + b.Width) + z;
-        const float bottom = std::max(a.Y + a.Height, b.Y + b.Height) + z;
-        RepaintArea(Gdiplus::Rect{static_cast<int>(left - origin.X), static_cast<int>(top - origin.Y),
-                                  static_cast<int>(right - left), static_cast<int>(bottom - top)});
-    }
-}
-
 void CSchematicWnd::CommitProposals() {
     for (const LinkProposal& proposal : m_shownProposals)
         if (std::find(m_committedProposals.begin(), m_committedProposals.end(), proposal) ==

@@ -35,6 +35,14 @@ public:
     Gdiplus::RectF GetBoundsRect(float zoom) override { return {m_x * zoom, m_y * zoom, 8 * zoom, 6 * zoom}; }
 };
 
+// A component whose output carries a bitmap of its own.
+class PictureSource : public DynamicPins {
+public:
+    explicit PictureSource(CInstCustom* parent) : DynamicPins(parent) {}
+    Gdiplus::Bitmap* R2L_GetBitmap(uint32_t, int, int) override { return picture.get(); }
+    std::unique_ptr<Gdiplus::Bitmap> picture;
+};
+
 class ReadoutsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -232,7 +240,8 @@ TEST_F(ReadoutsTest, EachKindDrawsItsBox) {
         {31, true},
         {47, true},
         {28, true},
-        {ConnectorType::Bitmap, false},
+        {ConnectorType::Bitmap, true},
+        {ConnectorType::Font, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -339,6 +348,66 @@ TEST_F(ReadoutsTest, ModifiersOverALinkShowTheirMarkers) {
     EXPECT_GT(straightInk(*shift), 20) << "the dashed straight line";
     EXPECT_EQ(pixel(*shift, on.X, on.Y - diameter / 2 + 1.5f), 0u);
     draw(0);
+}
+
+// A bitmap readout shows the picture whole, scaled to fit 15 x 7 grid units
+// but never beyond z/8 a pixel; without a picture it says so in a small box.
+TEST_F(ReadoutsTest, BitmapReadoutScalesThePictureToFit) {
+    struct Case {
+        int width;
+        int height;
+        int shownWidth;
+        int shownHeight;
+    };
+    // At zoom 8: 15 x 7 grid units are 120 x 56 pixels; one pixel at most.
+    const Case cases[] = {
+        {64, 32, 64, 32},
+        {16, 16, 16, 16},
+        {400, 100, 120, 30},
+        {50, 200, 14, 56},
+        {0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        auto* component = new PictureSource(synth.GetTopModule());
+        component->m_x = 10;
+        component->m_y = 10;
+        synth.GetTopModule()->GetContents().AddInst(component);
+        component->AddOutput(ConnectorType::Bitmap);
+        if (c.width > 0) {
+            component->picture = std::make_unique<Gdiplus::Bitmap>(c.width, c.height, Gdiplus::PixelFormat32bppARGB);
+            Gdiplus::Graphics fill(*component->picture);
+            fill.Clear(0xFFFF0000);
+        }
+        window->StartConnectorReadout(&component->Out(0), false);
+        Gdiplus::Bitmap bitmap(400, 300, Gdiplus::PixelFormat32bppPARGB);
+        {
+            Gdiplus::Graphics graphics(bitmap);
+            window->ShowValueReadout(graphics, 1.0f);
+        }
+        // The red pixels span the shown picture (its outline covers the edge).
+        int left = 400, top = 300, right = -1, bottom = -1, inked = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x) {
+                Gdiplus::ARGB colour = 0;
+                bitmap.GetPixel(x, y, &colour);
+                inked += colour != 0 ? 1 : 0;
+                if (colour != 0xFFFF0000)
+                    continue;
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+        EXPECT_GT(inked, 200) << "the box is drawn";
+        if (c.width == 0) {
+            EXPECT_EQ(right, -1) << "no picture";
+            continue;
+        }
+        ASSERT_GE(right, 0);
+        EXPECT_NEAR(right - left + 1, c.shownWidth, 2);
+        EXPECT_NEAR(bottom - top + 1, c.shownHeight, 2);
+    }
 }
 
 }  // namespace
