@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 
 struct HeadlessWindowBackend::Windows {
     mutable std::mutex mutex;
@@ -499,6 +500,14 @@ void HeadlessWindowBackend::Wheel(NativeWindowId window, int delta, int x, int y
 void HeadlessWindowBackend::Key(NativeWindowId window, unsigned virtualKey, bool down, unsigned modifiers) {
     WindowInput input = PointerInput(down ? WindowInput::Kind::KeyDown : WindowInput::Kind::KeyUp, 0, 0, 0, modifiers);
     input.virtualKey = virtualKey;
+    // A side's key arrives as the side-less key with its side, as from X.
+    static constexpr std::pair<unsigned, unsigned> kSides[] = {{VK_LSHIFT, VK_SHIFT}, {VK_RSHIFT, VK_SHIFT}, {VK_LCONTROL, VK_CONTROL}, {VK_RCONTROL, VK_CONTROL}, {VK_LMENU, VK_MENU}, {VK_RMENU, VK_MENU}};
+    for (const auto& [sided, sideless] : kSides) {
+        if (virtualKey == sided) {
+            input.sidedKey = sided;
+            input.virtualKey = sideless;
+        }
+    }
     Inject(window, input);
 }
 

@@ -243,6 +243,27 @@ unsigned VirtualKeyForKeysym(uint32_t keysym) {
     return 0;
 }
 
+unsigned SidedKeyForKeysym(uint32_t keysym) {
+    switch (keysym) {
+        case 0xFFE1:
+            return VK_LSHIFT;
+        case 0xFFE2:
+            return VK_RSHIFT;
+        case 0xFFE3:
+            return VK_LCONTROL;
+        case 0xFFE4:
+            return VK_RCONTROL;
+        case 0xFFE7:  // left meta
+        case 0xFFE9:
+            return VK_LMENU;
+        case 0xFFE8:  // right meta
+        case 0xFFEA:
+            return VK_RMENU;
+        default:
+            return 0;
+    }
+}
+
 int16_t GetKeyState(int virtualKey) {
     if (virtualKey < 0 || virtualKey >= static_cast<int>(g_keyDown.size()))
         return 0;
@@ -269,16 +290,25 @@ void UpdateKeyState(const WindowInput& input) {
     SetKey(VK_LBUTTON, held & kInputLeftButton);
     SetKey(VK_MBUTTON, held & kInputMiddleButton);
     SetKey(VK_RBUTTON, held & kInputRightButton);
-    // Only the side-less keys are tracked: the sided ones follow them.
-    for (unsigned sided : {VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU})
-        SetKey(sided, false);
+    // A side stays down from its own press to its release; a state without
+    // the modifier clears both sides, as after a release another window saw.
+    struct Sides {
+        unsigned modifier, left, right;
+    };
+    for (const Sides& sides : {Sides{kInputShift, VK_LSHIFT, VK_RSHIFT}, Sides{kInputControl, VK_LCONTROL, VK_RCONTROL},
+                               Sides{kInputAlt, VK_LMENU, VK_RMENU}}) {
+        if ((held & sides.modifier) == 0) {
+            SetKey(sides.left, false);
+            SetKey(sides.right, false);
+        }
+    }
     static constexpr unsigned kButtonKeys[] = {0, VK_LBUTTON, VK_MBUTTON, VK_RBUTTON};
     switch (input.kind) {
         case Kind::KeyDown:
-            SetKey(input.virtualKey, true);
-            break;
         case Kind::KeyUp:
-            SetKey(input.virtualKey, false);
+            SetKey(input.virtualKey, input.kind == Kind::KeyDown);
+            if (input.sidedKey != 0)
+                SetKey(input.sidedKey, input.kind == Kind::KeyDown);
             break;
         case Kind::ButtonDown:
         case Kind::ButtonUp:

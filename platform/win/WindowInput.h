@@ -89,6 +89,9 @@ struct WindowInput {
     // Wheel: 120 a notch away from the user, -120 towards.
     int delta = 0;
     unsigned virtualKey = 0;
+    // Shift, Control and Alt presses and releases: the side's key
+    // (VK_LSHIFT to VK_RMENU), 0 where the side is not known.
+    unsigned sidedKey = 0;
     // Key presses: the character the key types with the modifiers held
     // (Unicode; 0 for none). Control characters come from the virtual key.
     char32_t character = 0;
@@ -139,6 +142,8 @@ private:
 
 // The virtual key of an X keysym; 0 for one we do not map.
 unsigned VirtualKeyForKeysym(uint32_t keysym);
+// The side of a Shift, Control or Alt keysym (VK_LSHIFT to VK_RMENU), else 0.
+unsigned SidedKeyForKeysym(uint32_t keysym);
 
 // The process's key state as the last input left it: the high bit (0x8000)
 // set while the key or button is down. Modifiers and buttons follow the

@@ -719,7 +719,9 @@ private:
             case KeyPress:
             case KeyRelease: {
                 XKeyEvent& key = event.xkey;
-                input.virtualKey = VirtualKeyForKeysym(static_cast<uint32_t>(XLookupKeysym(&key, 0)));
+                const auto keysym = static_cast<uint32_t>(XLookupKeysym(&key, 0));
+                input.virtualKey = VirtualKeyForKeysym(keysym);
+                input.sidedKey = SidedKeyForKeysym(keysym);
                 if (event.type == KeyPress)
                     input.character = CharacterOf(key);
                 if (input.virtualKey == 0 && input.character == 0)

@@ -305,6 +305,31 @@ TEST_F(GesturesTest, RubberBands) {
     ExpectNothingRecorded("bands");
 }
 
+// Only the left Alt pans; the side's key state lasts from the key's press
+// to the pointer's.
+TEST_F(GesturesTest, ALeftAltPressPans) {
+    const Gdiplus::RectF ra = CInstHandle(a).GetScaledGridRect(Zoom());
+    const POINT empty = Client({ra.X - 2 * Zoom(), ra.Y - 4 * Zoom()});
+    for (const unsigned side : {VK_LMENU, VK_RMENU}) {
+        SCOPED_TRACE(side);
+        WindowInput alt;
+        alt.kind = WindowInput::Kind::KeyDown;
+        alt.virtualKey = VK_MENU;
+        alt.sidedKey = side;
+        UpdateKeyState(alt);
+        WindowInput press;
+        press.kind = WindowInput::Kind::ButtonDown;
+        press.button = 1;
+        press.modifiers = kInputAlt;
+        UpdateKeyState(press);
+        Press(empty);
+        EXPECT_EQ(window->m_dragMode == 1, side == VK_LMENU);
+        Release(empty);
+        ResetKeyState();
+    }
+    ExpectNothingRecorded("panning");
+}
+
 TEST_F(GesturesTest, ResizingStopsAtTwoByTwo) {
     Press(Body(m));
     Release(Body(m));

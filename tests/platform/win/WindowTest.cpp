@@ -276,6 +276,28 @@ TEST(WindowInputTranslation, KeysymsModifiersAndCursors) {
     EXPECT_EQ(GetKeyState(VK_SHIFT), 0) << "the release's state no longer holds it";
     ResetKeyState();
 
+    // A side stays down until its release or a state without the modifier.
+    EXPECT_EQ(SidedKeyForKeysym(0xFFE9), VK_LMENU);
+    EXPECT_EQ(SidedKeyForKeysym(0xFFE4), VK_RCONTROL);
+    EXPECT_EQ(SidedKeyForKeysym('a'), 0u);
+    WindowInput altDown;
+    altDown.kind = WindowInput::Kind::KeyDown;
+    altDown.virtualKey = VK_MENU;
+    altDown.sidedKey = VK_LMENU;
+    UpdateKeyState(altDown);
+    WindowInput press;
+    press.kind = WindowInput::Kind::ButtonDown;
+    press.button = 1;
+    press.modifiers = kInputAlt;
+    UpdateKeyState(press);
+    EXPECT_NE(GetKeyState(VK_LMENU) & 0x8000, 0) << "held through the press";
+    EXPECT_EQ(GetKeyState(VK_RMENU), 0);
+    EXPECT_NE(GetKeyState(VK_MENU) & 0x8000, 0);
+    move.modifiers = 0;
+    UpdateKeyState(move);
+    EXPECT_EQ(GetKeyState(VK_LMENU), 0) << "released where this window did not see it";
+    ResetKeyState();
+
     for (int id = 5000; id <= 5025; ++id)
         EXPECT_EQ(CursorPictureForResource(id).hidden, id == 5019) << id;
     EXPECT_EQ(CursorPictureForResource(0).fontShape, 68) << "the arrow";
