@@ -6,6 +6,7 @@
 #include "tools/tessark-edit/EditInput.h"
 
 // Last: Xlib's macros clash with our headers.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -56,6 +57,23 @@ public:
         const KeyCode code = XKeysymToKeycode(m_display, key.keysym);
         if (code != 0)
             XTestFakeKeyEvent(m_display, code, down ? True : False, 0);
+        XSync(m_display, False);
+    }
+    // Printable ASCII only: its keysyms are the character codes; Shift is
+    // held where the key's plain symbol is another.
+    void Type(const std::string& text) override {
+        for (const char c : text) {
+            const KeySym symbol = static_cast<unsigned char>(c);
+            const KeyCode code = symbol >= 0x20 && symbol < 0x7f ? XKeysymToKeycode(m_display, symbol) : 0;
+            if (code == 0)
+                continue;
+            const bool shifted = XkbKeycodeToKeysym(m_display, code, 0, 0) != symbol;
+            const unsigned held = m_held;
+            Hold(shifted ? (held | 1u) : (held & ~1u));
+            XTestFakeKeyEvent(m_display, code, True, 0);
+            XTestFakeKeyEvent(m_display, code, False, 0);
+            Hold(held);
+        }
         XSync(m_display, False);
     }
     void Tick(uint32_t milliseconds) override {

@@ -52,6 +52,8 @@ constexpr CommandForm kCommands[] = {
     {"place", Kind::Place, Form::Numbers, 3},
     {"select", Kind::Select, Form::Numbers, 2},
     {"offset", Kind::Offset, Form::Numbers, 2},
+    {"action", Kind::Action, Form::Numbers, 1},
+    {"type", Kind::Type, Form::Rest, 0},
 };
 
 int ParseNumber(const std::string& word, int line) {

@@ -33,6 +33,8 @@ struct EditCommand {
         Place,
         Select,
         Offset,
+        Action,
+        Type,
     };
     Kind kind = Kind::Move;
     int line = 0;
