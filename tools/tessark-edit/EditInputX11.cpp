@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/win/RunLoop.h"
+#include "platform/win/WindowBackend.h"
 #include "tools/tessark-edit/EditInput.h"
 
 // Last: Xlib's macros clash with our headers.
@@ -80,11 +81,13 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         Settle();
     }
-    // The events reach the GUI loop through its display connection; a task
-    // posted after them runs once it has handled what had arrived.
+    // The events reach the GUI loop through its display connection: once the
+    // server has taken ours, a round trip of the GUI's own connection hands
+    // them over, however late a loaded machine runs the loop; then the work
+    // they posted runs.
     void Settle() override {
         XSync(m_display, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        GuiRunLoop().Invoke([] { DefaultWindowBackend().Sync(); });
         GuiRunLoop().Invoke([] {});
     }
 

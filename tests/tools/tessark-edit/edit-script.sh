@@ -211,9 +211,12 @@ session_x11() {
 # the window's picture after redo all the same, pixel for pixel.
 command -v xvfb-run > /dev/null || [[ -n ${DISPLAY:-} ]] || exit 77
 mkdir "$work/headless" "$work/x11"
-(cd "$work/headless" && run 0 "$fixture" --headless --script "$session_script")
+# Side by side: the headless run needs no display.
+(cd "$work/headless" && "$edit" "$fixture" --headless --script "$session_script" > out 2> err) &
+headless=$!
 (cd "$work/x11" && display "$edit" "$fixture" --script "$session_script" > out 2> err) ||
   fail "tessark-edit on X11 failed: $(head -c 400 "$work/x11/err")"
+wait $headless || fail "tessark-edit headless failed: $(head -c 400 "$work/headless/err")"
 check_session "$work/x11"
 for name in loaded edited undone redone; do
   cmp -s "$work/headless/$name.tks" "$work/x11/$name.tks" || fail "$name.tks differs between headless and X11"
