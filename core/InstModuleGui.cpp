@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -51,6 +53,25 @@ void WriteRect(CArchive& ar, const PanelRect& rect) {
     ar << rect.x << rect.y << rect.width << rect.height;
 }
 
+// What an unplugged panel's module showed, and the panel's client area, so
+// that putting it back (an undone delete) gives the module as it was: adding
+// a panel to a module that shows none would show it and fit its area.
+struct UnpluggedPanel {
+    CInstModuleGui* shown = nullptr;
+    CInstModuleGui* front = nullptr;
+    PanelRect inner;
+};
+
+std::mutex g_unpluggedLock;
+std::map<const CInstModuleGui*, UnpluggedPanel>& Unplugged() {
+    static std::map<const CInstModuleGui*, UnpluggedPanel> panels;
+    return panels;
+}
+
+bool Holds(const CInstCustom& module, const CInstModuleGui* gui) {
+    return gui == nullptr || std::find(module.m_guis.begin(), module.m_guis.end(), gui) != module.m_guis.end();
+}
+
 }  // namespace
 
 CInstModuleGui::CInstModuleGui(short primitiveId, CSynth* synth, CInstCustom* parent, short x, short y,
@@ -66,6 +87,10 @@ CInstModuleGui::CInstModuleGui(short primitiveId, CSynth* synth, CInstCustom* pa
 }
 
 CInstModuleGui::~CInstModuleGui() {
+    {
+        std::lock_guard lock(g_unpluggedLock);
+        Unplugged().erase(this);
+    }
     if (CInstCustom* module = GetParent())
         module->RemoveGui(this);
 }
@@ -245,14 +270,37 @@ void CInstModuleGui::SaveBinData(CArchive& ar) {
 
 void CInstModuleGui::Unplug() {
     CInst::Unplug();
-    if (CInstCustom* module = GetParent())
+    if (CInstCustom* module = GetParent()) {
+        {
+            std::lock_guard lock(g_unpluggedLock);
+            Unplugged()[this] = UnpluggedPanel{module->m_currentGui, module->m_frontPanel, m_inner};
+        }
         module->RemoveGui(this);
+    }
 }
 
 void CInstModuleGui::Replug() {
     CInst::Replug();
-    if (CInstCustom* module = GetParent())
-        module->AddGui(this);
+    CInstCustom* module = GetParent();
+    if (module == nullptr)
+        return;
+    module->AddGui(this);
+    UnpluggedPanel before;
+    {
+        std::lock_guard lock(g_unpluggedLock);
+        const auto found = Unplugged().find(this);
+        if (found == Unplugged().end())
+            return;
+        before = found->second;
+        Unplugged().erase(found);
+    }
+    // Only panels the module still holds are shown again.
+    if (!Holds(*module, before.shown) || !Holds(*module, before.front))
+        return;
+    module->m_currentGui = before.shown;
+    module->m_frontPanel = before.front;
+    m_inner = before.inner;
+    module->ArrangePorts();
 }
 
 // ---------------------------------------------------------------------------

@@ -16,9 +16,18 @@ void HeadlessInput::Wheel(int notches, int x, int y, unsigned modifiers) {
     m_backend.Wheel(m_window, notches * 120, x, y, modifiers);
 }
 
-void HeadlessInput::Key(const KeyStroke& key, bool down, unsigned modifiers) {
-    m_backend.Key(m_window, key.virtualKey, down, modifiers);
+NativeWindowId HeadlessInput::KeyTarget() {
+    HeadlessWindowState focus;
+    if (m_backend.Find(m_backend.FocusWindow(), focus) && focus.parent == m_window)
+        return m_backend.FocusWindow();
+    return m_window;
 }
+
+void HeadlessInput::Key(const KeyStroke& key, bool down, unsigned modifiers) {
+    m_backend.Key(KeyTarget(), key.virtualKey, down, modifiers);
+}
+
+void HeadlessInput::Type(const std::string& text) { m_backend.Type(KeyTarget(), text); }
 
 void HeadlessInput::Tick(uint32_t milliseconds) {
     m_manual.Advance(milliseconds);

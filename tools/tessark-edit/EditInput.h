@@ -18,10 +18,15 @@ public:
     void Button(int button, bool down, int x, int y, unsigned modifiers) override;
     void Wheel(int notches, int x, int y, unsigned modifiers) override;
     void Key(const KeyStroke& key, bool down, unsigned modifiers) override;
+    void Type(const std::string& text) override;
     void Tick(uint32_t milliseconds) override;
     void Settle() override;
 
 private:
+    // Keys go where the window system sends them: to a child with the
+    // focus (the rename box), else to the window.
+    NativeWindowId KeyTarget();
+
     HeadlessWindowBackend& m_backend;
     ManualMode& m_manual;
     NativeWindowId m_window;

@@ -3,9 +3,11 @@
 #include <thread>
 
 #include "platform/win/RunLoop.h"
+#include "platform/win/WindowBackend.h"
 #include "tools/tessark-edit/EditInput.h"
 
 // Last: Xlib's macros clash with our headers.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -58,15 +60,34 @@ public:
             XTestFakeKeyEvent(m_display, code, down ? True : False, 0);
         XSync(m_display, False);
     }
+    // Printable ASCII only: its keysyms are the character codes; Shift is
+    // held where the key's plain symbol is another.
+    void Type(const std::string& text) override {
+        for (const char c : text) {
+            const KeySym symbol = static_cast<unsigned char>(c);
+            const KeyCode code = symbol >= 0x20 && symbol < 0x7f ? XKeysymToKeycode(m_display, symbol) : 0;
+            if (code == 0)
+                continue;
+            const bool shifted = XkbKeycodeToKeysym(m_display, code, 0, 0) != symbol;
+            const unsigned held = m_held;
+            Hold(shifted ? (held | 1u) : (held & ~1u));
+            XTestFakeKeyEvent(m_display, code, True, 0);
+            XTestFakeKeyEvent(m_display, code, False, 0);
+            Hold(held);
+        }
+        XSync(m_display, False);
+    }
     void Tick(uint32_t milliseconds) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         Settle();
     }
-    // The events reach the GUI loop through its display connection; a task
-    // posted after them runs once it has handled what had arrived.
+    // The events reach the GUI loop through its display connection: once the
+    // server has taken ours, a round trip of the GUI's own connection hands
+    // them over, however late a loaded machine runs the loop; then the work
+    // they posted runs.
     void Settle() override {
         XSync(m_display, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        GuiRunLoop().Invoke([] { DefaultWindowBackend().Sync(); });
         GuiRunLoop().Invoke([] {});
     }
 

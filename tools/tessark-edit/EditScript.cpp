@@ -53,6 +53,8 @@ constexpr CommandForm kCommands[] = {
     {"select", Kind::Select, Form::Numbers, 2},
     {"offset", Kind::Offset, Form::Numbers, 2},
     {"painter", Kind::Painter, Form::Nothing, 0},
+    {"action", Kind::Action, Form::Numbers, 1},
+    {"type", Kind::Type, Form::Rest, 0},
 };
 
 int ParseNumber(const std::string& word, int line) {

@@ -34,6 +34,8 @@ struct EditCommand {
         Select,
         Offset,
         Painter,
+        Action,
+        Type,
     };
     Kind kind = Kind::Move;
     int line = 0;

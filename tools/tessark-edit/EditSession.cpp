@@ -340,6 +340,9 @@ bool EditSession::PerformInput(const EditCommand& command) {
         case Kind::KeyUp:
             m_input->Key(keyOf(command.text), command.kind == Kind::KeyDown, m_modifiers);
             return true;
+        case Kind::Type:
+            m_input->Type(command.text);
+            return true;
         case Kind::Mods:
             m_modifiers = static_cast<unsigned>(n[0]);
             return true;
@@ -438,6 +441,18 @@ int EditSession::Perform(const EditCommand& command) {
                                                               static_cast<float>(n[1])));
             m_window->Repaint();
             break;
+        case Kind::Action: {
+            // As the component menu's pick: only a button the bar shows runs.
+            const std::vector<int> buttons = m_window->GetModifier().GetActionButtons();
+            const auto found = std::find(buttons.begin(), buttons.end(), n[0]);
+            if (found == buttons.end()) {
+                Log("action " + std::to_string(n[0]) + ": not on the bar");
+                break;
+            }
+            m_window->DoActionButton(static_cast<int>(found - buttons.begin()));
+            m_window->Repaint();
+            break;
+        }
         default:
             break;
     }

@@ -51,6 +51,8 @@ public:
     virtual void Button(int button, bool down, int x, int y, unsigned modifiers) = 0;
     virtual void Wheel(int notches, int x, int y, unsigned modifiers) = 0;
     virtual void Key(const KeyStroke& key, bool down, unsigned modifiers) = 0;
+    // The characters of the text, typed into the window with the focus.
+    virtual void Type(const std::string& text) = 0;
     // Lets time pass: the manual clock headless, the run loop on a display.
     virtual void Tick(uint32_t milliseconds) = 0;
     // Runs what the events posted.

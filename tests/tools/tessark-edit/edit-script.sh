@@ -5,11 +5,16 @@
 # mark; keys checks the undo, redo and save keys and the exit codes of a
 # script error and a failed expect; hints checks the selection's status
 # hints; x11 sends the undo key through XTest on
-# an X server of its own.
+# an X server of its own. session runs tests/editor/session.tes headless,
+# props deletes the root's properties panel and undoes that; session_x11
+# runs the session through XTest as well and compares the two, xdotool
+# drives a window with no script (on DISPLAY, else on an Xvfb of its own).
 set -uo pipefail
 edit=$1
 fixture=$2
 part=$3
+here=$(cd "$(dirname "$0")" && pwd)
+session_script=$(cd "$here/../../editor" && pwd)/session.tes
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -172,7 +177,80 @@ printf '%s\n' 'select 90 104' 'move 700 550' 'assert-hint 2 Modules' > "$work/wr
 run 2 "$fixture" --headless --script "$work/wrong-hint.txt"
 }
 
+# The session's checks: undo all gives the bytes saved right after loading,
+# redo all the bytes before the undo, and the session changed something.
+check_session() { # DIR
+  cmp -s "$1/loaded.tks" "$1/edited.tks" && fail "$1: the session changed nothing"
+  cmp -s "$1/loaded.tks" "$1/undone.tks" || fail "$1: undo all does not give the loaded bytes"
+  cmp -s "$1/edited.tks" "$1/redone.tks" || fail "$1: redo all does not give the edited bytes"
+}
+
+session() {
+# tests/editor/session.tes, headless: the history's depth at each step is
+# what its expect-done lines say.
+mkdir "$work/headless"
+(cd "$work/headless" && run 0 "$fixture" --headless --script "$session_script")
+check_session "$work/headless"
+}
+
+props() {
+# The root shows no panel though it holds the properties panel "props":
+# deleting that and undoing shows none again, with the panel's own area.
+printf '%s\n' 'save loaded.tks' 'select 30 170' 'key Delete' 'expect-done 1' 'save edited.tks' 'undo' \
+  'save undone.tks' 'redo' 'save redone.tks' > "$work/props.txt"
+mkdir "$work/props"
+(cd "$work/props" && run 0 "$fixture" --headless --script "$work/props.txt")
+check_session "$work/props"
+}
+
+display() { # the display of our own: the one given, else a new Xvfb
+  if [[ -n ${DISPLAY:-} ]]; then
+    "$@"
+  else
+    command -v xvfb-run > /dev/null || exit 77
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+  fi
+}
+
+session_x11() {
+# The same session through real X events: the same bytes as headless, and
+# the window's picture after redo all the same, pixel for pixel.
+command -v xvfb-run > /dev/null || [[ -n ${DISPLAY:-} ]] || exit 77
+mkdir "$work/headless" "$work/x11"
+# Side by side: the headless run needs no display.
+(cd "$work/headless" && "$edit" "$fixture" --headless --script "$session_script" > out 2> err) &
+headless=$!
+(cd "$work/x11" && display "$edit" "$fixture" --script "$session_script" > out 2> err) ||
+  fail "tessark-edit on X11 failed: $(head -c 400 "$work/x11/err")"
+wait $headless || fail "tessark-edit headless failed: $(head -c 400 "$work/headless/err")"
+check_session "$work/x11"
+for name in loaded edited undone redone; do
+  cmp -s "$work/headless/$name.tks" "$work/x11/$name.tks" || fail "$name.tks differs between headless and X11"
+done
+/usr/bin/python3 - "$work/headless/redone.png" "$work/x11/redone.png" << 'PYTHON' || fail "the X11 picture differs"
+import sys
+from PIL import Image
+a, b = (Image.open(path).convert("RGBA") for path in sys.argv[1:3])
+if a.size != b.size:
+    sys.exit(f"sizes {a.size} and {b.size}")
+differing = sum(1 for p, q in zip(a.getdata(), b.getdata()) if p != q)
+if differing:
+    sys.exit(f"{differing} pixels differ")
+PYTHON
+}
+
+xdotool_drag() {
+# No script: xdotool drags the output port "out" 40 pixels right, then
+# Ctrl+Z takes it back and Ctrl+S saves: the file is the one opened.
+command -v xdotool > /dev/null || exit 77
+display bash "$here/xdotool-drag.sh" "$edit" "$fixture" "$work" || fail "the xdotool session failed"
+}
+
 case $part in
+session) session ;;
+props) props ;;
+session_x11) session_x11 ;;
+xdotool) xdotool_drag ;;
 roundtrip) roundtrip ;;
 hints) hints ;;
 keys) keys ;;

@@ -1,0 +1,324 @@
+// A Ruby component in a schematic window on a display, edited as a person
+// does with xdotool: a right click on its input opens the connector strip
+// (listed by xwininfo, its colours on the screen), the add button adds an
+// input the script sees and Ctrl+Z takes it back, "*Name" renames the pin
+// once, and a drag on a pin handle adds a pin as one undo step.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "editor/ConnectorStrip.h"
+#include "editor/ConnectorStripButtons.h"
+#include "editor/SchematicWnd.h"
+#include "editor/window/LabelEdit.h"
+#include "engine/RunMode.h"
+#include "platform/win/RunLoop.h"
+#include "platform/win/WindowBackend.h"
+#include "platform/win/WindowX11.h"
+#include "tests/ruby/RubyComponentFixture.h"
+
+// Last: Xlib's macros clash with the test framework's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+constexpr float kZoom = 8.0f;
+constexpr short kX = 6;
+constexpr short kY = 5;
+// The script tells the input count through its output at once and on every event.
+constexpr const char* kCode = "def event(i, v)\r\n  output 0, @ins.size\r\nend\r\noutput 0, @ins.size\r\n";
+
+std::string Output(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::array<char, 4096> buffer{};
+        size_t got = 0;
+        while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+            text.append(buffer.data(), got);
+        pclose(pipe);
+    }
+    return text;
+}
+
+class RubyStripX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr ||
+            std::system("command -v xdotool >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "no display, xdotool or xwininfo";
+        const char* dir = std::getenv("TESSARK_BINARY_DIR");
+        const std::string lock = std::string(dir != nullptr ? dir : "/tmp") + "/x-pointer.lock";
+        m_lock = open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        ASSERT_GE(m_lock, 0);
+        ASSERT_EQ(flock(m_lock, LOCK_EX), 0);
+        ASSERT_TRUE(RubyHost::GetInstance().Start()) << RubyHost::GetInstance().GetUnavailableReason();
+        // The bench's clock is the GUI loop's: it outlives the backend.
+        m_bench = std::make_unique<ComponentBench>();
+        GetPreferences().m_rubyInterpreterOn = true;
+        GetPreferences().m_rubyTimeout = 8000;
+        RunMode.store(0);
+        for (int attempt = 0; attempt < 50 && m_x11 == nullptr; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            m_x11 = MakeX11WindowBackend();
+        }
+        ASSERT_NE(m_x11, nullptr);
+        for (int attempt = 0; attempt < 50 && m_observer == nullptr; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            m_observer = XOpenDisplay(nullptr);
+        }
+        ASSERT_NE(m_observer, nullptr);
+        SetWindowBackend(m_x11.get());
+        CSynth& engine = m_bench->Engine();
+        engine.m_viewedModule = &m_bench->Root();
+        engine.m_rootModule = &m_bench->Root();
+        m_bench->Root().m_zoom = kZoom;
+        m_host = XCreateSimpleWindow(m_observer, DefaultRootWindow(m_observer), 100, 100, 600, 400, 0, 0, 0);
+        XMapRaised(m_observer, m_host);
+        XSync(m_observer, False);
+        m_window = std::make_unique<CSchematicWnd>();
+        m_window->SetEditing(true, true);
+        ASSERT_TRUE(m_window->CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 600, 400, m_host));
+        m_window->BindEngine(&engine);
+        engine.m_schematicWindow = m_window.get();
+        // As the editor's shell: Ctrl+Z undoes.
+        m_window->SetAcceleratorHandler([this](unsigned key) {
+            if (key != 'Z' || (GetKeyState(VK_CONTROL) & 0x8000) == 0)
+                return false;
+            m_window->UndoLast();
+            return true;
+        });
+        m_x11->Sync();
+        WaitForMap(static_cast<Window>(m_window->GetSafeHwnd()));
+        m_ruby = MakeRuby();
+        ASSERT_NE(m_ruby, nullptr);
+        m_window->Repaint();
+        m_x11->Sync();
+    }
+
+    void TearDown() override {
+        if (m_bench == nullptr)
+            return;
+        if (m_x11 != nullptr) {
+            m_window.reset();
+            m_bench->Engine().m_schematicWindow = nullptr;
+            SetWindowBackend(nullptr);
+            if (m_host != 0)
+                XDestroyWindow(m_observer, m_host);
+            if (m_observer != nullptr)
+                XCloseDisplay(m_observer);
+            m_x11.reset();
+        }
+        m_bench.reset();
+        if (m_lock >= 0)
+            close(m_lock);
+    }
+
+    CInstRubyEdit* MakeRuby() {
+        RubyComponentRecord record;
+        record.code = CString(kCode);
+        record.width = 40.0f;
+        record.height = 25.0f;
+        record.hasPanel = true;
+        record.panelHeight = 6.0f;
+        record.panelAltHeight = 0.5f;
+        record.hasHalted = true;
+        record.hasPins = true;
+        record.inputs = {{ConnectorType::Float, CString("in")}};
+        record.outputs = {{ConnectorType::Int, CString("count")}};
+        auto* component = m_bench->LoadData<CInstRubyEdit>(CInstRubyEdit::kPrimitiveId, RecordBytes(record), 156);
+        if (component == nullptr)
+            return nullptr;
+        component->m_x = kX;
+        component->m_y = kY;
+        m_bench->RunPendingInits();
+        return component;
+    }
+
+    // The window is viewable, or the test fails after 5 s.
+    void WaitForMap(Window window) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(m_observer, window, &attributes) && attributes.map_state == IsViewable)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            m_x11->Sync();
+        }
+        FAIL() << "window " << window << " never showed";
+    }
+
+    // Runs the GUI loop and the Ruby thread's work until the condition holds (5 s at most).
+    bool Until(const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 250; ++attempt) {
+            m_bench->Advance(10);
+            m_x11->Sync();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    void Xdotool(const std::string& arguments) {
+        const std::string command = "xdotool " + arguments;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        m_x11->Sync();
+    }
+
+    void MoveTo(Window window, int x, int y) {
+        int rootX = 0;
+        int rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates(m_observer, window, DefaultRootWindow(m_observer), x, y, &rootX, &rootY, &child);
+        Xdotool("mousemove --sync " + std::to_string(rootX) + " " + std::to_string(rootY));
+    }
+
+    // The keys go to the window: its focus is asked for until the server has given it.
+    void Focus(Window window) {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            XSetInputFocus(m_observer, window, RevertToParent, CurrentTime);
+            XSync(m_observer, False);
+            m_x11->Sync();
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(m_observer, &focus, &revert);
+            if (focus == window)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        FAIL() << "window " << window << " never took the focus";
+    }
+
+    Window Schematic() const { return static_cast<Window>(m_window->GetSafeHwnd()); }
+
+    // A right click on the Ruby component's input: the strip it opens.
+    CIOModifierWnd* OpenStrip() {
+        const Gdiplus::RectF pin = CInstHandle(m_ruby).GetPinRect(0, kZoom);
+        MoveTo(Schematic(), static_cast<int>(std::lround(pin.X + pin.Width / 2)),
+               static_cast<int>(std::lround(pin.Y + pin.Height / 2)));
+        Xdotool("click 3");
+        CIOModifierWnd* strip = nullptr;
+        Until([&] {
+            strip = CIOModifierWnd::Current();
+            return strip != nullptr && strip->IsOpen();
+        });
+        if (strip != nullptr)
+            WaitForMap(static_cast<Window>(strip->Window().Handle()));
+        return strip;
+    }
+
+    // A click on a button of the strip, by its index in the layout.
+    void ClickButton(CIOModifierWnd& strip, size_t index) {
+        const Gdiplus::RectF r = strip.Buttons().at(index)->GetRect();
+        MoveTo(static_cast<Window>(strip.Window().Handle()), static_cast<int>(r.X + r.Width / 2),
+               static_cast<int>(r.Y + r.Height / 2));
+        Xdotool("click 1");
+    }
+
+    // The screen's pixel, as a screenshot of the root window shows it.
+    unsigned long ScreenPixel(int x, int y) {
+        XImage* image = XGetImage(m_observer, DefaultRootWindow(m_observer), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return 0xdeadbeef;
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+        XDestroyImage(image);
+        return pixel;
+    }
+
+    int CountSeen() {
+        m_bench->Advance(1);
+        return m_bench->PullInt(m_ruby, 0);
+    }
+
+    size_t Done() { return m_window->GetUndoStack().DoneActions().size(); }
+
+    int m_lock = -1;
+    std::unique_ptr<ComponentBench> m_bench;
+    std::unique_ptr<WindowBackend> m_x11;
+    Display* m_observer = nullptr;
+    Window m_host = 0;
+    std::unique_ptr<CSchematicWnd> m_window;
+    CInstRubyEdit* m_ruby = nullptr;
+};
+
+TEST_F(RubyStripX11, TheStripShowsAndItsAddButtonAddsAnInputTheScriptSees) {
+    ASSERT_TRUE(Until([&] { return CountSeen() == 1; })) << "the script never told its one input";
+    CIOModifierWnd* strip = OpenStrip();
+    ASSERT_NE(strip, nullptr);
+    const Window stripWindow = static_cast<Window>(strip->Window().Handle());
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx ", stripWindow);
+    EXPECT_NE(Output("xwininfo -root -tree").find(id), std::string::npos) << "xwininfo does not list " << id;
+    int left = 0;
+    int top = 0;
+    Window child = 0;
+    XTranslateCoordinates(m_observer, stripWindow, DefaultRootWindow(m_observer), 0, 0, &left, &top, &child);
+    EXPECT_EQ(ScreenPixel(left + 30, top + strip->Height() - 3), CIOModifierWnd::kFill & 0xffffff);
+    EXPECT_EQ(ScreenPixel(left + 2, top + 116), CIOModifierWnd::kCommandColumn & 0xffffff);
+
+    ClickButton(*strip, 0);
+    EXPECT_TRUE(Until([&] { return !strip->IsOpen(); }));
+    EXPECT_EQ(m_ruby->GetInputCount(), 2);
+    EXPECT_EQ(Done(), 1u);
+    EXPECT_TRUE(Until([&] { return CountSeen() == 2; })) << "the script did not see the new input";
+
+    Focus(Schematic());
+    Xdotool("key ctrl+z");
+    EXPECT_TRUE(Until([&] { return m_ruby->GetInputCount() == 1; }));
+    EXPECT_EQ(Done(), 0u);
+    EXPECT_TRUE(Until([&] { return CountSeen() == 1; }));
+}
+
+TEST_F(RubyStripX11, NameRenamesThePinOnce) {
+    CIOModifierWnd* strip = OpenStrip();
+    ASSERT_NE(strip, nullptr);
+    // The command column: add, delete, rename, up, down.
+    ClickButton(*strip, 2);
+    CLabelEdit& edit = m_window->GetLabelEdit();
+    ASSERT_TRUE(Until([&] { return edit.IsCreated(); })) << "no rename box";
+    Focus(static_cast<Window>(edit.Handle()));
+    Xdotool("key --clearmodifiers ctrl+a");
+    Xdotool("type --delay 20 gain");
+    Xdotool("key Return");
+    EXPECT_TRUE(Until([&] { return !edit.IsCreated(); }));
+    EXPECT_STREQ(CInstHandle(m_ruby).GetPinName(0).GetString(), "gain");
+    EXPECT_EQ(Done(), 1u);
+    // A later focus change renames nothing more.
+    Focus(m_host);
+    Focus(Schematic());
+    EXPECT_EQ(Done(), 1u);
+    m_window->UndoLast();
+    EXPECT_STREQ(CInstHandle(m_ruby).GetPinName(0).GetString(), "in");
+}
+
+TEST_F(RubyStripX11, APinHandleDragAddsAPinAsOneUndoStep) {
+    // The input handle lies left of the body; two units down adds one input.
+    const int x = static_cast<int>(std::lround((kX - 0.2f) * kZoom));
+    const int y = static_cast<int>(std::lround((kY + 2.5f) * kZoom));
+    MoveTo(Schematic(), x, y);
+    Xdotool("mousedown 1");
+    MoveTo(Schematic(), x, y + static_cast<int>(kZoom));
+    MoveTo(Schematic(), x, y + static_cast<int>(2 * kZoom));
+    Xdotool("mouseup 1");
+    EXPECT_TRUE(Until([&] { return m_ruby->GetInputCount() == 2; }));
+    EXPECT_EQ(Done(), 1u);
+    m_window->UndoLast();
+    EXPECT_EQ(m_ruby->GetInputCount(), 1);
+    EXPECT_FALSE(m_window->CanUndo());
+}
+
+}  // namespace
