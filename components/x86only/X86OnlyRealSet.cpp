@@ -5,6 +5,8 @@
 #include "components/x86only/media/VlcVideoStreamIn.h"
 #include "components/x86only/vision/ColourDetect.h"
 #include "components/x86only/vision/ImageFilters.h"
+#include "components/x86only/vision/ImageSinks.h"
+#include "components/x86only/vision/ImageSources.h"
 #include "components/x86only/vision/ImageTracking.h"
 #include "components/x86only/zigbee/InstNetvoxUSB.h"
 #include "components/x86only/zigbee/NetvoxDevices.h"
@@ -18,6 +20,7 @@ const X86OnlyRealClass kRealClasses[] = {
     {"CInstColourDetect", CreateInstOfClass<CInstColourDetect>},
     {"CInstGaussianBlur", CreateInstOfClass<CInstGaussianBlur>},
     {"CInstHaarFace", CreateInstOfClass<CInstHaarFace>},
+    {"CInstImShow", CreateInstOfClass<CInstImShow>},
     {"CInstMCDAQ1208FS", CreateInstOfClass<CInstMCDAQ1208FS>},
     {"CInstMCDAQ1608FS", CreateInstOfClass<CInstMCDAQ1608FS>},
     {"CInstMCDAQUSBTEMP", CreateInstOfClass<CInstMCDAQUSBTEMP>},
@@ -27,8 +30,11 @@ const X86OnlyRealClass kRealClasses[] = {
     {"CInstNetvoxPowerOutlet", CreateInstOfClass<CInstNetvoxPowerOutlet>},
     {"CInstNetvoxTempSensor", CreateInstOfClass<CInstNetvoxTempSensor>},
     {"CInstNetvoxUSB", CreateInstOfClass<CInstNetvoxUSB>},
+    {"CInstVideoDelay", CreateInstOfClass<CInstVideoDelay>},
+    {"CInstVideoSave", CreateInstOfClass<CInstVideoSave>},
     {"CInstVlcAudioStreamIn", CreateInstOfClass<CInstVlcAudioStreamIn>},
     {"CInstVlcVideoStreamIn", CreateInstOfClass<CInstVlcVideoStreamIn>},
+    {"CInstWebCam", CreateInstOfClass<CInstWebCam>},
 };
 
 }  // namespace
