@@ -184,8 +184,9 @@ TEST_F(VisionSources, DelayQueueIsCappedInBytes) {
     auto* big = bench.Create<CInstVideoDelay>(kDelayId);
     NativeImageSource* bigSource = AddImageSource(big);
     bench.Feed(big, 1, ConnectorType::Int)->intValue = 40;
+    bigSource->image = Filled(2048, 2048, 4, 0);  // 16 MiB
     for (int step = 0; step < 18; ++step) {
-        bigSource->image = Filled(2048, 2048, 4, static_cast<uint8_t>(step));  // 16 MiB
+        bigSource->image->Row(0)[0] = static_cast<uint8_t>(step);
         big->L2R_TriggerId(big->NewTriggerId(), 0);
     }
     EXPECT_EQ(big->QueuedFrames(), 16u);

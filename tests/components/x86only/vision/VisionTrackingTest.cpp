@@ -82,6 +82,11 @@ protected:
         return source;
     }
 
+    // Each runs the sequences (cases) whose index modulo shards is shard.
+    void CheckMotion(int shard, int shards);
+    void CheckCamShift(int shard, int shards);
+    void CheckHaar(int shard, int shards);
+
     static TemporaryFolder* folder;
     ComponentBench bench;
 };
@@ -92,13 +97,17 @@ TemporaryFolder* VisionTracking::folder = nullptr;
 // cv2.motempl's at the same time stamps, and the history mask lands in the
 // blue channel. The first sequence runs with the parameter inputs unlinked,
 // so it also shows their defaults.
-TEST_F(VisionTracking, MotionMatchesTheReference) {
+void VisionTracking::CheckMotion(int shard, int shards) {
     const auto lines = Lines("motion");
     ASSERT_EQ(lines.size(), 24u);
     CInstMotionDetect* motion = nullptr;
     NativeImageSource* source = nullptr;
+    int sequence = -1;
     for (const std::vector<std::string>& f : lines) {
         ASSERT_EQ(f.size(), 14u);
+        sequence += f[2] == "0";
+        if (sequence % shards != shard)
+            continue;
         const std::string what = f[1] + " " + f[2] + " at " + f[3] + " ms";
         if (f[2] == "0") {
             motion = bench.Create<CInstMotionDetect>(kMotionId);
@@ -148,13 +157,17 @@ TEST(VisionMotionClock, SumsAcrossTheWrap) {
 
 // Started on the first frame from input 1's area, tracked on the others: the
 // window and the negated angle of cv2.CamShift.
-TEST_F(VisionTracking, CamShiftMatchesTheReference) {
+void VisionTracking::CheckCamShift(int shard, int shards) {
     const auto lines = Lines("camshift");
     ASSERT_EQ(lines.size(), 18u);
     CInstCamShift* tracker = nullptr;
     NativeImageSource* source = nullptr;
+    int sequence = -1;
     for (const std::vector<std::string>& f : lines) {
         ASSERT_EQ(f.size(), 9u);
+        sequence += f[2] == "0";
+        if (sequence % shards != shard)
+            continue;
         const std::string what = f[1] + " " + f[2] + " from " + f[5] + " minimums " + f[3] + ", " + f[4];
         if (f[2] == "0") {
             tracker = bench.Create<CInstCamShift>(kCamShiftId);
@@ -245,10 +258,13 @@ TEST(VisionHaarRules, Flags) {
 
 // The number of detections and the first rectangle equal detectMultiScale's
 // with the same cascade, flags and minimum size.
-TEST_F(VisionTracking, HaarMatchesTheReference) {
+void VisionTracking::CheckHaar(int shard, int shards) {
     const auto lines = Lines("haar");
     ASSERT_EQ(lines.size(), 5u);
-    for (const std::vector<std::string>& f : lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (static_cast<int>(i) % shards != shard)
+            continue;
+        const std::vector<std::string>& f = lines[i];
         ASSERT_EQ(f.size(), 9u);
         const std::string what = f[1] + " " + f[2] + " minimum " + f[3] + " flags " + f[6];
         auto* haar = bench.Create<CInstHaarFace>(kHaarId);
@@ -300,6 +316,32 @@ TEST_F(VisionTracking, HaarUnreadableCascade) {
     path->stringValue = CString((std::string(kCascades) + "haarcascade_frontalface_alt.xml").c_str());
     haar->L2R_TriggerId(haar->NewTriggerId(), 0);
     EXPECT_EQ(haar->R2L_GetInt(0, 1), 2);
+}
+
+// Shards of the reference tables, each well within a test's time.
+TEST_F(VisionTracking, MotionMatchesTheReference0) {
+    CheckMotion(0, 3);
+}
+TEST_F(VisionTracking, MotionMatchesTheReference1) {
+    CheckMotion(1, 3);
+}
+TEST_F(VisionTracking, MotionMatchesTheReference2) {
+    CheckMotion(2, 3);
+}
+TEST_F(VisionTracking, CamShiftMatchesTheReference0) {
+    CheckCamShift(0, 2);
+}
+TEST_F(VisionTracking, CamShiftMatchesTheReference1) {
+    CheckCamShift(1, 2);
+}
+TEST_F(VisionTracking, HaarMatchesTheReference0) {
+    CheckHaar(0, 3);
+}
+TEST_F(VisionTracking, HaarMatchesTheReference1) {
+    CheckHaar(1, 3);
+}
+TEST_F(VisionTracking, HaarMatchesTheReference2) {
+    CheckHaar(2, 3);
 }
 
 }  // namespace
