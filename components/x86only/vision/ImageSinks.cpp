@@ -21,7 +21,10 @@ struct SharedWindow {
 };
 
 std::map<std::string, SharedWindow>& Windows() {
+    // The backend is made first, so that it outlives windows left at exit.
+    static WindowBackend& backend = DefaultWindowBackend();
     static std::map<std::string, SharedWindow> windows;
+    (void)backend;
     return windows;
 }
 
