@@ -116,7 +116,7 @@ bool CInstOpenCVProcessor::EnsureOutput(int rows, int cols, int channels) {
     return m_outputImage != nullptr;
 }
 
-bool CInstOpenCVProcessor::Check(const VisionApi& api, int result) {
+bool CInstOpenCVBase::Check(const VisionApi& api, int result) {
     if (result == 0)
         return true;
     ReportOpenCVError(api.lastError());

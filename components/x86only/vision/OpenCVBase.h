@@ -58,6 +58,8 @@ public:
 protected:
     // True when the trigger was posted for the GUI thread instead.
     bool DeferredToGuiThread(int pin);
+    // Hands a failed library call to ReportOpenCVError; true when it succeeded.
+    static bool Check(const VisionApi& api, int result);
 };
 
 class CInstOpenCVProcessor : public CInstOpenCVBase {
@@ -86,9 +88,6 @@ protected:
     // Keeps the output image when it has that shape, else makes a new one;
     // false (and no output image) when the shape is refused.
     bool EnsureOutput(int rows, int cols, int channels);
-    // Hands a failed library call to ReportOpenCVError; true when it succeeded.
-    static bool Check(const VisionApi& api, int result);
-
     std::unique_ptr<CvImage> m_outputImage;
     std::unique_ptr<Gdiplus::Bitmap> m_outputBitmap;
 };

@@ -31,7 +31,7 @@ std::string BridgePath() {
 OptionalLibrary& Loader() {
     static OptionalLibrary loader({{"TessarkVision", BridgePath()}},
                                   {"tkv_version", "tkv_last_error", "tkv_grey", "tkv_canny", "tkv_gaussian",
-                                   "tkv_colour_blobs"});
+                                   "tkv_colour_blobs", "tkv_motion_create", "tkv_motion_destroy", "tkv_motion_update", "tkv_motion_regions", "tkv_tracker_create", "tkv_tracker_destroy", "tkv_tracker_start", "tkv_tracker_track", "tkv_cascade_load", "tkv_cascade_destroy", "tkv_cascade_detect", "tkv_capture_open", "tkv_capture_close", "tkv_capture_set", "tkv_capture_read", "tkv_flip_horizontal", "tkv_writer_open", "tkv_writer_close", "tkv_writer_write"});
     return loader;
 }
 
@@ -47,12 +47,33 @@ bool Bind(std::string& problem) {
         problem = DescribeMissingVisionLibrary(loader.GetProblem());
         return false;
     }
-    VisionApi api{loader.EntryPoint<int (*)()>(0),
-                  loader.EntryPoint<const char* (*)()>(1),
-                  loader.EntryPoint<int (*)(const TkvImage*, TkvImage*)>(2),
-                  loader.EntryPoint<int (*)(const TkvImage*, TkvImage*, double, double, int)>(3),
-                  loader.EntryPoint<int (*)(const TkvImage*, TkvImage*, int, int, double, double)>(4),
-                  loader.EntryPoint<int (*)(const TkvImage*, TkvImage*, const double*, const double*, int, TkvBlobs*)>(5)};
+    // Each entry in the order of the names above, typed by the field it fills.
+    VisionApi api{};
+    api.version = loader.EntryPoint<decltype(api.version)>(0);
+    api.lastError = loader.EntryPoint<decltype(api.lastError)>(1);
+    api.grey = loader.EntryPoint<decltype(api.grey)>(2);
+    api.canny = loader.EntryPoint<decltype(api.canny)>(3);
+    api.gaussian = loader.EntryPoint<decltype(api.gaussian)>(4);
+    api.colourBlobs = loader.EntryPoint<decltype(api.colourBlobs)>(5);
+    api.motionCreate = loader.EntryPoint<decltype(api.motionCreate)>(6);
+    api.motionDestroy = loader.EntryPoint<decltype(api.motionDestroy)>(7);
+    api.motionUpdate = loader.EntryPoint<decltype(api.motionUpdate)>(8);
+    api.motionRegions = loader.EntryPoint<decltype(api.motionRegions)>(9);
+    api.trackerCreate = loader.EntryPoint<decltype(api.trackerCreate)>(10);
+    api.trackerDestroy = loader.EntryPoint<decltype(api.trackerDestroy)>(11);
+    api.trackerStart = loader.EntryPoint<decltype(api.trackerStart)>(12);
+    api.trackerTrack = loader.EntryPoint<decltype(api.trackerTrack)>(13);
+    api.cascadeLoad = loader.EntryPoint<decltype(api.cascadeLoad)>(14);
+    api.cascadeDestroy = loader.EntryPoint<decltype(api.cascadeDestroy)>(15);
+    api.cascadeDetect = loader.EntryPoint<decltype(api.cascadeDetect)>(16);
+    api.captureOpen = loader.EntryPoint<decltype(api.captureOpen)>(17);
+    api.captureClose = loader.EntryPoint<decltype(api.captureClose)>(18);
+    api.captureSet = loader.EntryPoint<decltype(api.captureSet)>(19);
+    api.captureRead = loader.EntryPoint<decltype(api.captureRead)>(20);
+    api.flipHorizontal = loader.EntryPoint<decltype(api.flipHorizontal)>(21);
+    api.writerOpen = loader.EntryPoint<decltype(api.writerOpen)>(22);
+    api.writerClose = loader.EntryPoint<decltype(api.writerClose)>(23);
+    api.writerWrite = loader.EntryPoint<decltype(api.writerWrite)>(24);
     if (api.version() != TKV_INTERFACE_VERSION) {
         problem = loader.GetFiles().front().fileName + " speaks another interface version";
         return false;

@@ -16,6 +16,25 @@ struct VisionApi {
     int (*canny)(const TkvImage*, TkvImage*, double, double, int);
     int (*gaussian)(const TkvImage*, TkvImage*, int, int, double, double);
     int (*colourBlobs)(const TkvImage*, TkvImage*, const double*, const double*, int, TkvBlobs*);
+    TkvMotion* (*motionCreate)();
+    void (*motionDestroy)(TkvMotion*);
+    int (*motionUpdate)(TkvMotion*, const TkvImage*, TkvImage*, int, double, double, double, double);
+    const TkvMotionRegion* (*motionRegions)(const TkvMotion*, int*);
+    TkvTracker* (*trackerCreate)();
+    void (*trackerDestroy)(TkvTracker*);
+    int (*trackerStart)(TkvTracker*, const TkvImage*, const TkvRect*, int, int);
+    int (*trackerTrack)(TkvTracker*, const TkvImage*, int, int, TkvBox*);
+    TkvCascade* (*cascadeLoad)(const char*);
+    void (*cascadeDestroy)(TkvCascade*);
+    int (*cascadeDetect)(TkvCascade*, const TkvImage*, int, int, int*, TkvRect*);
+    TkvCapture* (*captureOpen)(int, const char*);
+    void (*captureClose)(TkvCapture*);
+    int (*captureSet)(TkvCapture*, int, double);
+    int (*captureRead)(TkvCapture*, TkvImage*);
+    int (*flipHorizontal)(TkvImage*);
+    TkvWriter* (*writerOpen)(const char*, int32_t, double, int, int);
+    void (*writerClose)(TkvWriter*);
+    int (*writerWrite)(TkvWriter*, const TkvImage*);
 };
 
 // The bound interface, or null when the bridge or OpenCV is missing or the

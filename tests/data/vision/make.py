@@ -43,6 +43,51 @@ def discs(rows, cols):
     return image
 
 
+def moving(rows, cols, frames, box, step, still_after):
+    """A bright box moving right on dark noise, then standing still."""
+    rng = np.random.default_rng(3)
+    background = np.clip(rng.normal(30, 4, (rows, cols, 3)), 0, 255)
+    images = []
+    for n in range(frames):
+        image = background.copy()
+        x = 10 + step * min(n, still_after)
+        image[20:20 + box[0], x:x + box[1]] = (200, 220, 240)
+        images.append(np.rint(image).astype(np.uint8))
+    return images
+
+
+def tracked(rows, cols, frames):
+    """A saturated orange ellipse drifting and turning over a grey ramp."""
+    y, x = np.mgrid[0:rows, 0:cols]
+    images = []
+    for n in range(frames):
+        image = np.zeros((rows, cols, 3), np.uint8)
+        image[:, :, :] = (60 + 80 * x / cols)[:, :, None].astype(np.uint8)
+        cx, cy = 40 + 4 * n, 50 + 2 * n
+        a = np.deg2rad(10 * n)
+        u = (x - cx) * np.cos(a) + (y - cy) * np.sin(a)
+        v = -(x - cx) * np.sin(a) + (y - cy) * np.cos(a)
+        image[(u / 18.0) ** 2 + (v / 10.0) ** 2 <= 1] = (20, 120, 240)
+        images.append(image)
+    return images
+
+
+def face(size):
+    """A drawn grey face on a light square: a frontal face cascade finds it."""
+    import cv2
+    image = np.full((size, size), 230, np.uint8)
+    c = size // 2
+    cv2.ellipse(image, (c, c), (int(size * .3), int(size * .4)), 0, 0, 360, 170, -1)
+    for dx in (-1, 1):
+        cv2.ellipse(image, (c + dx * int(size * .12), c - int(size * .08)), (int(size * .07), int(size * .035)),
+                    0, 0, 360, 30, -1)
+        cv2.line(image, (c + dx * int(size * .05), c - int(size * .16)), (c + dx * int(size * .2), c - int(size * .16)),
+                 60, max(1, size // 40))
+    cv2.ellipse(image, (c, c + int(size * .05)), (int(size * .03), int(size * .08)), 0, 0, 360, 140, -1)
+    cv2.ellipse(image, (c, c + int(size * .22)), (int(size * .1), int(size * .03)), 0, 0, 360, 70, -1)
+    return cv2.GaussianBlur(image, (5, 5), 1.5)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -52,6 +97,17 @@ def main():
     write_pnm(os.path.join(out, "scene.pgm"), grey)
     write_pnm(os.path.join(out, "square.ppm"), scene(64, 64, 2))
     write_pnm(os.path.join(out, "discs.ppm"), discs(84, 96))
+    for n, image in enumerate(moving(90, 160, 9, (50, 60), 8, 5)):
+        write_pnm(os.path.join(out, "motion_%d.ppm" % n), image)
+    for n, image in enumerate(moving(60, 100, 6, (20, 20), 5, 6)):
+        write_pnm(os.path.join(out, "small_%d.ppm" % n), image)
+    for n, image in enumerate(tracked(100, 140, 6)):
+        write_pnm(os.path.join(out, "track_%d.ppm" % n), image)
+    faces = np.full((200, 260), 230, np.uint8)
+    faces[20:120, 30:130] = face(100)
+    faces[100:160, 180:240] = face(60)
+    write_pnm(os.path.join(out, "faces.pgm"), faces)
+    write_pnm(os.path.join(out, "faces.ppm"), np.dstack([faces] * 3))
 
 
 main()
