@@ -44,7 +44,21 @@ constexpr const char* kHostInputText =
     "mov edx,[rdx+4*rcx];fst [rbp+rdx];fst [rbp+rdx+4];fst [rbp+rdx+8];fstp [rbp+rdx+12];jmp next;"
     "channelscomplete:pop rdx;inc ebx;mov rcx,p_curIndex;mov [rcx],ebx;buffercomplete:pop rcx;pop rbx;end:";
 
+// The same with 4-byte channel pointers; esi counts the channels down, as
+// ecx must keep the sample counter.
+constexpr const char* kHostInputText32 =
+    "__const p_channels;__const p_curIndex;__const p_lastIndex;__const p_buffers;__const p_outOffsetArray;"
+    "mov eax,[p_buffers];cmp eax,0;jz end;push ebx;push edx;push esi;mov ebx,[p_curIndex];"
+    "cmp ebx,[p_lastIndex];jge buffercomplete;mov esi,[p_channels];"
+    "next:cmp esi,0;jle channelscomplete;dec esi;mov edx,[eax+esi*4];fld [edx+ebx*4];"
+    "mov edx,[p_outOffsetArray+esi*4];fst [ebp+edx];fst [ebp+edx+4];fst [ebp+edx+8];fstp [ebp+edx+12];jmp next;"
+    "channelscomplete:inc ebx;mov [p_curIndex],ebx;buffercomplete:pop esi;pop edx;pop ebx;end:";
+
 }  // namespace
+
+CString CInstStreamVstInput::GetTemplateText(int architecture) {
+    return architecture == CAsmMem::ArchitectureX86_32 ? kHostInputText32 : kHostInputText;
+}
 
 CInstStreamVstInput::CInstStreamVstInput(short id, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInstStreamBase(id, engine, parent, x, y) {

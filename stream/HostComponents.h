@@ -16,6 +16,7 @@ public:
     static constexpr int kMaxChannels = 64;
 
     CInstStreamVstInput(short id, CSynth* engine, CInstCustom* parent, short x, short y);
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
     ~CInstStreamVstInput() override;
 
     void CopyHostInputs(float** inputs, int32_t first, int32_t count) override;

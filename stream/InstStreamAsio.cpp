@@ -48,6 +48,15 @@ constexpr const char* kInputText =
     "fstp outs[rdx+3];add edi,32768;add edx,16;jmp next;"
     "done:inc ebx;mov rax,p_bufferSize;cmp ebx,[rax];jl keep;mov ebx,0;keep:mov rax,p_counter;mov [rax],ebx;"
     "pop rdi;pop rsi;pop rdx;pop rcx;pop rbx;";
+// The 32-bit text compares the slot offset with the byte size in memory, as
+// ecx must keep the sample counter.
+constexpr const char* kInputText32 =
+    "__const p_counter;__const p_bufferSize;__const p_buffer;__const p_outputsByteSize;float outs[32];"
+    "push ebx;push edx;push edi;mov ebx,[p_counter];mov edx,0;mov edi,ebx;"
+    "next:cmp edx,[p_outputsByteSize];jge done;fld [p_buffer+edi*4];fst outs[edx];fst outs[edx+1];fst outs[edx+2];"
+    "fstp outs[edx+3];add edi,32768;add edx,16;jmp next;"
+    "done:inc ebx;cmp ebx,[p_bufferSize];jl keep;mov ebx,0;keep:mov [p_counter],ebx;"
+    "pop edi;pop edx;pop ebx;";
 
 bool IsNewPassId(uint32_t id, int32_t& last) {
     if (static_cast<int32_t>(id) == last) return false;
@@ -202,10 +211,14 @@ CInstStreamAsioIn::~CInstStreamAsioIn() {
     if (m_engine != nullptr) ClearAsioInput(*m_engine, this);
 }
 
+CString CInstStreamAsioIn::GetTemplateText(int architecture) {
+    return architecture == CAsmMem::ArchitectureX86_32 ? kInputText32 : kInputText;
+}
+
 void CInstStreamAsioIn::LoadCodeTemplate() {
     StreamLockGuard streamLock;
     const CAsmMem* found = FindCodeTemplate(kInputTemplateKey);
-    if (found == nullptr) found = CompileCodeTemplate(kInputTemplateKey, kInputText);
+    if (found == nullptr) found = CompileCodeTemplate(kInputTemplateKey, GetTemplateText(CAsmMem::kBuildArchitecture));
     if (found == nullptr) return;
     m_image = found->Clone();
     m_image->SetExternalAddress("p_counter", &m_readCounter);

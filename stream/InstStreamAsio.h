@@ -52,6 +52,7 @@ public:
     static constexpr int32_t kChannelStride = 131072;
 
     CInstStreamAsioIn(short id, CSynth* engine, CInstCustom* parent, short x, short y);
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
     ~CInstStreamAsioIn() override;
 
     int GetMinHeight() override;

@@ -29,25 +29,27 @@ constexpr Gdiplus::ARGB kOutlineColour = 0xFF8080FF;
 constexpr Gdiplus::ARGB kFillColour = 0xFF000080;
 constexpr int64_t kOutputDataBytes = 120000;
 
-#if defined(__x86_64__)
 constexpr const char* kInputTextHead =
     "__const p_counter;__const p_bufferSize;__const p_buffer;mov rax,p_counter;mov eax,[rax];push rcx;mov "
     "rcx,p_buffer;fld [rax*4+rcx]; fst out0[0]; fst out0[1]; fst out0[2]; fstp out0[3];fld [rax*4+rcx+4]; fst "
     "out1[0]; fst out1[1]; fst out1[2]; fstp out1[3];add eax,2;";
 constexpr const char* kInputTextTail = "mov rcx,p_counter;mov [rcx],eax;pop rcx;";
-#else
-constexpr const char* kInputTextHead =
-    "__const p_counter;__const p_bufferSize;__const p_buffer;mov eax,[p_counter];fld [rax*4+p_buffer]; fst "
-    "out0[0]; fst out0[1]; fst out0[2]; fstp out0[3];fld [rax*4+p_buffer+4]; fst out1[0]; fst out1[1]; fst "
+constexpr const char* kInputTextHead32 =
+    "__const p_counter;__const p_buffer;mov eax,[p_counter];fld [p_buffer+eax*4]; fst "
+    "out0[0]; fst out0[1]; fst out0[2]; fstp out0[3];fld [p_buffer+eax*4+4]; fst out1[0]; fst out1[1]; fst "
     "out1[2]; fstp out1[3];add eax,2;";
-constexpr const char* kInputTextTail = "mov [p_counter],eax;";
-#endif
+constexpr const char* kInputTextTail32 = "mov [p_counter],eax;";
 
 constexpr const char* kHostInputText =
     "__const p_counter;__const p_buffer0;__const p_buffer1;mov rax,p_counter;mov eax,[rax];and eax,16383;push "
     "rcx;mov rcx,p_buffer0;fld [rax*4+rcx];fst out0[0];fst out0[1];fst out0[2];fstp out0[3];mov "
     "rcx,p_buffer1;fld [rax*4+rcx];fst out1[0];fst out1[1];fst out1[2];fstp out1[3];inc eax;and eax,16383;mov "
     "rcx,p_counter;mov [rcx],eax;pop rcx;";
+constexpr const char* kHostInputText32 =
+    "__const p_counter;__const p_buffer0;__const p_buffer1;mov eax,[p_counter];and eax,16383;"
+    "fld [p_buffer0+eax*4];fst out0[0];fst out0[1];fst out0[2];fstp out0[3];"
+    "fld [p_buffer1+eax*4];fst out1[0];fst out1[1];fst out1[2];fstp out1[3];inc eax;and eax,16383;"
+    "mov [p_counter],eax;";
 
 bool IsNewPassId(uint32_t id, int32_t& last) {
     if (static_cast<int32_t>(id) == last) return false;
@@ -103,13 +105,17 @@ CInstStreamDirectSoundIn::~CInstStreamDirectSoundIn() {
     if (m_engine != nullptr) ClearDirectSoundInput(*m_engine, this);
 }
 
+CString CInstStreamDirectSoundIn::GetTemplateText(int architecture) {
+    const bool is32 = architecture == CAsmMem::ArchitectureX86_32;
+    return CString(is32 ? kInputTextHead32 : kInputTextHead) + FormatText("and eax,%d;", kBufferFloats - 1) +
+           (is32 ? kInputTextTail32 : kInputTextTail);
+}
+
 void CInstStreamDirectSoundIn::LoadCodeTemplate() {
     StreamLockGuard streamLock;
     const CAsmMem* found = FindCodeTemplate(kInputTemplateKey);
-    if (found == nullptr) {
-        const CString text = CString(kInputTextHead) + FormatText("and eax,%d;", kBufferFloats - 1) + kInputTextTail;
-        found = CompileCodeTemplate(kInputTemplateKey, text);
-    }
+    if (found == nullptr)
+        found = CompileCodeTemplate(kInputTemplateKey, GetTemplateText(CAsmMem::kBuildArchitecture));
     if (found == nullptr) return;
     m_image = found->Clone();
     m_image->SetExternalAddress("p_counter", &m_readCounter);
@@ -393,6 +399,10 @@ void CInstStreamDirectSoundOut::ConvertBlockToSamples(int16_t* samples, int32_t 
 
 // ---------------------------------------------------------------------------
 // The hosted input.
+
+CString CInstStreamFruityIn::GetTemplateText(int architecture) {
+    return architecture == CAsmMem::ArchitectureX86_32 ? kHostInputText32 : kHostInputText;
+}
 
 CInstStreamFruityIn::CInstStreamFruityIn(short id, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInstStreamBase(id, engine, parent, x, y) {

@@ -19,6 +19,7 @@ public:
     static constexpr int32_t kBufferFloats = 16384;
 
     CInstStreamDirectSoundIn(short id, CSynth* engine, CInstCustom* parent, short x, short y);
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
     ~CInstStreamDirectSoundIn() override;
 
     CString GetEmptyListText() override { return "<no devices>"; }
@@ -110,6 +111,7 @@ public:
     static constexpr int32_t kBufferFloats = 16384;
 
     CInstStreamFruityIn(short id, CSynth* engine, CInstCustom* parent, short x, short y);
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
     ~CInstStreamFruityIn() override;
 
     void Unplug() override;

@@ -15,6 +15,9 @@ const char* const CInstStreamMonoToPoly::kMonoText =
     "__const p_value;movaps xmm0,in;shufps xmm0,xmm0,0;mov rax,p_value;movaps [rax],xmm0;";
 const char* const CInstStreamMonoToPoly::kPolyKey = "CInstStreamMonoToPolyP";
 const char* const CInstStreamMonoToPoly::kPolyText = "__const p_value;mov rax,p_value;movaps xmm0,[rax];movaps out,xmm0;";
+const char* const CInstStreamMonoToPoly::kMonoText32 =
+    "__const p_value;movaps xmm0,in;shufps xmm0,xmm0,0;movaps [p_value],xmm0;";
+const char* const CInstStreamMonoToPoly::kPolyText32 = "__const p_value;movaps xmm0,[p_value];movaps out,xmm0;";
 
 CInstStreamMonoToPoly::CInstStreamMonoToPoly(short id, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInst(id, engine, parent, x, y),
@@ -25,8 +28,9 @@ CInstStreamMonoToPoly::CInstStreamMonoToPoly(short id, CSynth* engine, CInstCust
         return;
     {
         StreamLockGuard streamLock;
-        m_monoImage = TakeImage(kMonoKey, kMonoText);
-        m_polyImage = TakeImage(kPolyKey, kPolyText);
+        const bool is32 = CAsmMem::kBuildArchitecture == CAsmMem::ArchitectureX86_32;
+        m_monoImage = TakeImage(kMonoKey, is32 ? kMonoText32 : kMonoText);
+        m_polyImage = TakeImage(kPolyKey, is32 ? kPolyText32 : kPolyText);
         Subscribe();
     }
     RegisterWithModule();

@@ -18,6 +18,8 @@ public:
     static const char* const kMonoText;
     static const char* const kPolyKey;
     static const char* const kPolyText;
+    static const char* const kMonoText32;
+    static const char* const kPolyText32;
     static constexpr int kOutputSlotSize = 32;
 
     CInstStreamMonoToPoly(short id, CSynth* engine, CInstCustom* parent, short x, short y);

@@ -78,6 +78,41 @@ CString LaneFold(const char* op) {
            " xmm0,xmm1;movaps xmm1,xmm0;shufps xmm1,xmm1,57;" + op + " xmm0,xmm1;";
 }
 
+// The 32-bit pieces: the process table holds 4-byte pointers, and the
+// constants are displacements.
+const char* const kSaveRegisters32 =
+    "__const p_codeMem;__const p_nProcesses;__const p_dataMems;push ebx;push esi;push eax;push edx;";
+const char* const kHopTest32 = "__const p_hopSamples;mov eax,[p_hopSamples];and eax,ecx;jnz hop;";
+const char* const kLoadProcessList32 = "mov esi,[p_codeMem];mov ebx,[p_nProcesses];cmp ebx,0;";
+const char* const kCallPolyProgram32 =
+    "next:dec ebx;movaps outMono,xmm0;mov edx,[p_dataMems+ebx*4];push ebx;push esi;call esi;pop esi;pop ebx;"
+    "mov edx,[p_dataMems+ebx*4];xchg ebp,edx;";
+const char* const kRestoreRegisters32 = "pop edx;pop eax;pop esi;pop ebx;";
+
+CString ChannelMask32() {
+    return FormatText("[ebp+%d]", DataMemoryOffset::kChannelMask);
+}
+
+CString SumStep32() {
+    return "movaps xmm0," + ChannelMask32() + ";andps xmm0,inPoly;xchg ebp,edx;addps xmm0,outMono;";
+}
+
+CString ExtremeStep32(const char* op) {
+    return "movaps xmm1," + ChannelMask32() +
+           ";movaps xmm2,xmm1;andps xmm1,inPoly;xchg ebp,edx;cmpps xmm2,xmm2,7;andps xmm2,reset;orps xmm1,xmm2;movaps "
+           "xmm0,outMono;" +
+           op + " xmm0,xmm1;";
+}
+
+CString SelectiveText32() {
+    return CString(kSaveRegisters32) + "xorps xmm0,xmm0;cvtss2si eax,inSelect;" + kLoadProcessList32 +
+           "jle end;next:dec ebx;movaps outMono,xmm0;mov edx,[p_dataMems+ebx*4];push eax;push ebx;push esi;call "
+           "esi;pop esi;pop ebx;pop eax;movaps xmm0,outMono;cmp eax,ebx;jne skip;mov edx,[p_dataMems+ebx*4];xchg "
+           "ebp,edx;movaps xmm1," +
+           ChannelMask32() + ";andps xmm1,inPoly;xchg ebp,edx;addps xmm0,xmm1;skip:cmp ebx,0;jg next;end:movaps outMono,xmm0;" +
+           kRestoreRegisters32;
+}
+
 CString SelectiveText() {
     return CString(kSaveRegisters) + "xorps xmm0,xmm0;cvtss2si eax,inSelect;" + kLoadProcessList +
            "jle end;next:dec ebx;movaps outMono,xmm0;mov rdx,[rdi+rbx*8];push rax;push rbx;push rdi;push rsi;call "
@@ -93,8 +128,40 @@ const char* GetPolyReductionKey(short id) {
     return ReductionOf(id).key;
 }
 
-CString GetPolyReductionText(short id) {
+namespace {
+
+CString GetPolyReductionText32(const Reduction& reduction) {
+    if (reduction.fold == Fold::Selective)
+        return SelectiveText32();
+    CString text = kSaveRegisters32;
+    if (reduction.fold == Fold::Hop)
+        text += kHopTest32;
+    CString step = SumStep32();
+    const char* op = "addps";
+    if (reduction.fold == Fold::Maximum) {
+        text += "float reset=0xff800000;movaps xmm0,reset;";
+        step = ExtremeStep32("maxps");
+        op = "maxps";
+    } else if (reduction.fold == Fold::Minimum) {
+        text += "float reset=0x7f800000;movaps xmm0,reset;";
+        step = ExtremeStep32("minps");
+        op = "minps";
+    } else {
+        text += "xorps xmm0,xmm0;";
+    }
+    text += CString(kLoadProcessList32) + "jle fold;" + kCallPolyProgram32 + step + kNextProcess;
+    if (!reduction.packed)
+        text += LaneFold(op);
+    text += reduction.fold == Fold::Hop ? "movaps outMono,xmm0;hop:" : "movaps outMono,xmm0;";
+    return text + kRestoreRegisters32;
+}
+
+}  // namespace
+
+CString GetPolyReductionText(short id, int architecture) {
     const Reduction& reduction = ReductionOf(id);
+    if (architecture == CAsmMem::ArchitectureX86_32)
+        return GetPolyReductionText32(reduction);
     if (reduction.fold == Fold::Selective)
         return SelectiveText();
     CString text = kSaveRegisters;

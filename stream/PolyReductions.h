@@ -58,6 +58,6 @@ public:
 
 // The template key of an end point's primitive id, and the text compiled under it.
 const char* GetPolyReductionKey(short id);
-CString GetPolyReductionText(short id);
+CString GetPolyReductionText(short id, int architecture = CAsmMem::ArchitectureX86_64);
 
 void RegisterPolyReductionCreators();

@@ -31,18 +31,28 @@ CInstStreamDelaySampleDouble::CInstStreamDelaySampleDouble(short id, CSynth* eng
 // ---------------------------------------------------------------------------
 // Ring-buffer delay.
 
-CString CInstStreamDelay::GetTemplateText(int frameBytes) {
+CString CInstStreamDelay::GetTemplateText(int frameBytes, int architecture) {
     const bool isDouble = frameBytes == 32;
     const int wrapMask = kFrames * frameBytes - frameBytes;
-    const CString read = isDouble ? "movapd xmm0,[rax+rcx];movapd xmm1,[rax+rcx+16];" : "movaps xmm0,[rax+rcx];";
     const CString publish = isDouble ? "movapd out0[0],xmm0;movapd out0[2],xmm1;" : "movaps out0,xmm0;";
     const CString take = isDouble ? "movapd xmm0,in0[0];movapd xmm1,in0[2];" : "movaps xmm0,in0;";
+    const CString head = CString(isDouble ? "streamdoublein in0;streamdoubleout out0;" : "") +
+                         "int cnt = 0;__const p_delayBytes;__const p_buffer;stage 1;";
+    if (architecture == CAsmMem::ArchitectureX86_32) {
+        const CString read =
+            isDouble ? "movapd xmm0,[eax+p_buffer];movapd xmm1,[eax+p_buffer+16];" : "movaps xmm0,[eax+p_buffer];";
+        const CString write =
+            isDouble ? "movapd [eax+p_buffer],xmm0;movapd [eax+p_buffer+16],xmm1;" : "movaps [eax+p_buffer],xmm0;";
+        return head + "mov eax,cnt;" + read + FormatText("add eax,%d;", frameBytes) + publish +
+               FormatText("and eax,%d;", wrapMask) + "mov cnt,eax;stage 3;" + take +
+               "mov eax,cnt;add eax,[p_delayBytes];" + FormatText("and eax,%d;", wrapMask) + write;
+    }
+    const CString read = isDouble ? "movapd xmm0,[rax+rcx];movapd xmm1,[rax+rcx+16];" : "movaps xmm0,[rax+rcx];";
     const CString write = isDouble ? "movapd [rax+rcx],xmm0;movapd [rax+rcx+16],xmm1;" : "movaps [rax+rcx],xmm0;";
-    return CString(isDouble ? "streamdoublein in0;streamdoubleout out0;" : "") +
-           "int cnt = 0;__const p_delayBytes;__const p_buffer;stage 1;push rcx;mov eax,cnt;mov rcx,p_buffer;" + read +
-           FormatText("add eax,%d;", frameBytes) + publish + FormatText("and eax,%d;", wrapMask) +
-           "mov cnt,eax;pop rcx;stage 3;push rcx;" + take + "mov eax,cnt;mov rcx,p_delayBytes;add eax,[rcx];" +
-           FormatText("and eax,%d;", wrapMask) + "mov rcx,p_buffer;" + write + "pop rcx;";
+    return head + "push rcx;mov eax,cnt;mov rcx,p_buffer;" + read + FormatText("add eax,%d;", frameBytes) + publish +
+           FormatText("and eax,%d;", wrapMask) + "mov cnt,eax;pop rcx;stage 3;push rcx;" + take +
+           "mov eax,cnt;mov rcx,p_delayBytes;add eax,[rcx];" + FormatText("and eax,%d;", wrapMask) +
+           "mov rcx,p_buffer;" + write + "pop rcx;";
 }
 
 CInstStreamDelay::CInstStreamDelay(short id, CSynth* engine, CInstCustom* parent, short x, short y)

@@ -30,7 +30,7 @@ public:
     void L2R_TriggerId(uint32_t id, int pin) override;
     void R2L_InitSound(uint32_t id, PolyInitRecord* target, int pin) override;
     void R2L_InitData(uint32_t id, CSoundProcess* process, int pin) override;
-    static CString GetTemplateText(int frameBytes);
+    static CString GetTemplateText(int frameBytes, int architecture = CAsmMem::ArchitectureX86_64);
 
     int32_t GetDelayBytes() const;
     const PrimitiveBlock& GetBuffer() const { return m_buffer; }

@@ -97,7 +97,7 @@ CString SeriesConstants(const char* type, bool single) {
 
 // x = (in - basenote) * ln2over12; the accumulator starts at x + one and
 // takes x^k * overf(k) for k = 2..12 in ascending order; times the base note.
-CString SeriesCode(const char* suffix, const char* in, const char* base) {
+CString SeriesCode(const char* suffix, const char* in, const char* base, int architecture) {
     CString text = FormatText(
         "movap%s xmm0,in0%s;subp%s xmm0,basenote%s;mulp%s xmm0,ln2over12%s;movap%s xmm1,xmm0;"
         "addp%s xmm1,one%s;movap%s xmm2,xmm0;",
@@ -105,6 +105,8 @@ CString SeriesCode(const char* suffix, const char* in, const char* base) {
     for (int k = 2; k <= 12; ++k)
         text += FormatText("mulp%s xmm2,xmm0;movap%s xmm3,xmm2;mulp%s xmm3,overf%02d%s;addp%s xmm1,xmm3;", suffix, suffix,
                            suffix, k, in, suffix);
+    if (architecture == CAsmMem::ArchitectureX86_32)
+        return text + FormatText("mulp%s xmm1,[p_baseNoteFreqs];movap%s out0%s,xmm1;", suffix, suffix, base);
     return text + FormatText("mov rax,p_baseNoteFreqs;mulp%s xmm1,[rax];movap%s out0%s,xmm1;", suffix, suffix, base);
 }
 
@@ -117,7 +119,22 @@ const char* const kTimeSignatureDouble =
     "__const p_addressNum;mov rax,p_addressNum; dfld [rax];dfst out0[0];dfst out0[1];dfst out0[2];dfstp out0[3];"
     "__const p_addressDen;mov rax,p_addressDen; dfld [rax];dfst out1[0];dfst out1[1];dfst out1[2];dfstp out1[3];";
 
-CString CellCopyText(bool isDouble) {
+const char* const kTimeSignatureFloat32 =
+    "__const p_addressNum;fld [p_addressNum];fst out0[0];fst out0[1];fst out0[2];fstp out0[3];"
+    "__const p_addressDen;fld [p_addressDen];fst out1[0];fst out1[1];fst out1[2];fstp out1[3];";
+
+const char* const kTimeSignatureDouble32 =
+    "streamdoubleout out0;streamdoubleout out1;"
+    "__const p_addressNum;dfld [p_addressNum];dfst out0[0];dfst out0[1];dfst out0[2];dfstp out0[3];"
+    "__const p_addressDen;dfld [p_addressDen];dfst out1[0];dfst out1[1];dfst out1[2];dfstp out1[3];";
+
+CString CellCopyText(bool isDouble, int architecture) {
+    if (architecture == CAsmMem::ArchitectureX86_32) {
+        if (isDouble)
+            return "streamdoubleout out0;__const p_address;dfld [p_address];dfst out0[0];dfst out0[1];dfst out0[2];"
+                   "dfstp out0[3];";
+        return "__const p_address;fld [p_address];fst out0[0];fst out0[1];fst out0[2];fstp out0[3];";
+    }
     if (isDouble)
         return "streamdoubleout out0;__const p_address;mov rax,p_address; dfld [rax];dfst out0[0];dfst out0[1];"
                "dfst out0[2];dfstp out0[3];";
@@ -143,14 +160,15 @@ const char* ClassName(const char* floatName, const char* doubleName, bool isDoub
 // ---------------------------------------------------------------------------
 // Pitch to frequency.
 
-CString CInstStreamPitchToFreq::GetTemplateText() {
+CString CInstStreamPitchToFreq::GetTemplateText(int architecture) {
     return CString("__const p_baseNoteFreqs;float basenote=57.0;") + SeriesConstants("float", true) +
-           SeriesCode("s", "", "");
+           SeriesCode("s", "", "", architecture);
 }
 
-CString CInstStreamPitchToFreqDouble::GetTemplateText() {
+CString CInstStreamPitchToFreqDouble::GetTemplateText(int architecture) {
     return CString("streamdoublein in0;streamdoubleout out0;__const p_baseNoteFreqs;double basenote=57.0;") +
-           SeriesConstants("double", false) + SeriesCode("d", "[0]", "[0]") + SeriesCode("d", "[2]", "[2]");
+           SeriesConstants("double", false) + SeriesCode("d", "[0]", "[0]", architecture) +
+           SeriesCode("d", "[2]", "[2]", architecture);
 }
 
 CInstStreamPitchToFreqBase::CInstStreamPitchToFreqBase(short id, CSynth* engine, CInstCustom* parent, short x, short y,
@@ -253,7 +271,7 @@ CInstStreamPPQPosBase::CInstStreamPPQPosBase(short id, CSynth* engine, CInstCust
                                              bool isDouble)
     : CInstStreamBase(id, engine, parent, x, y), IPlaybackInfoListener(engine) {
     TakeCodeTemplate(*this, ClassName("CInstStreamPPQPos", "CInstStreamPPQPosDouble", isDouble),
-                     [isDouble] { return CellCopyText(isDouble); });
+                     isDouble ? CInstStreamPPQPosDouble::GetTemplateText : CInstStreamPPQPos::GetTemplateText);
     PatchPlaybackCell(*this, "p_address", PlaybackInfo::kPpqPosition, isDouble);
     CInstStreamPPQPosBase::OnReplug();
     RegisterWithModule();
@@ -302,6 +320,14 @@ void CInstStreamPPQPosBase::OnPlaybackInfo(int, uint32_t eventId) {
         m_outputs[1]->SendTrigger(eventId);
 }
 
+CString CInstStreamPPQPos::GetTemplateText(int architecture) {
+    return CellCopyText(false, architecture);
+}
+
+CString CInstStreamPPQPosDouble::GetTemplateText(int architecture) {
+    return CellCopyText(true, architecture);
+}
+
 CInstStreamPPQPos::CInstStreamPPQPos(short id, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInstStreamPPQPosBase(id, engine, parent, x, y, false) {}
 
@@ -311,12 +337,19 @@ CInstStreamPPQPosDouble::CInstStreamPPQPosDouble(short id, CSynth* engine, CInst
 // ---------------------------------------------------------------------------
 // Sample position.
 
-CString CInstStreamSamplePos::GetTemplateText() {
+// The cell holds the address of the current sample index's float.
+CString CInstStreamSamplePos::GetTemplateText(int architecture) {
+    if (architecture == CAsmMem::ArchitectureX86_32)
+        return "__const p_sampleIndexAddress;mov eax,[p_sampleIndexAddress];fld [eax];fst out0[0];fst out0[1];"
+               "fst out0[2];fstp out0[3];";
     return "__const p_sampleIndexAddress;mov rax,p_sampleIndexAddress;mov rax,[rax];fld [rax];fst out0[0];"
            "fst out0[1];fst out0[2];fstp out0[3];";
 }
 
-CString CInstStreamSamplePosDouble::GetTemplateText() {
+CString CInstStreamSamplePosDouble::GetTemplateText(int architecture) {
+    if (architecture == CAsmMem::ArchitectureX86_32)
+        return "streamdoubleout out0;__const p_sampleIndexAddress;mov eax,[p_sampleIndexAddress];fld [eax];"
+               "dfst out0[0];dfst out0[1];dfst out0[2];dfstp out0[3];";
     return "streamdoubleout out0;__const p_sampleIndexAddress;mov rax,p_sampleIndexAddress;mov rax,[rax];fld [rax];"
            "dfst out0[0];dfst out0[1];dfst out0[2];dfstp out0[3];";
 }
@@ -432,20 +465,28 @@ const float* const* FindSamplePositionCell(CSynth* engine, bool isDouble) {
 // ---------------------------------------------------------------------------
 // Tempo and time signature.
 
+CString CInstStreamTempo::GetTemplateText(int architecture) {
+    return CellCopyText(false, architecture);
+}
+
 CInstStreamTempo::CInstStreamTempo(short id, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInstStreamBase(id, engine, parent, x, y) {
-    TakeCodeTemplate(*this, "CInstStreamTempo", [] { return CellCopyText(false); });
+    TakeCodeTemplate(*this, "CInstStreamTempo", GetTemplateText);
     PatchPlaybackCell(*this, "p_address", PlaybackInfo::kTempo, false);
+}
+
+CString CInstStreamTempoDouble::GetTemplateText(int architecture) {
+    return CellCopyText(true, architecture);
 }
 
 CInstStreamTempoDouble::CInstStreamTempoDouble(short id, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInstStreamBase(id, engine, parent, x, y) {
-    TakeCodeTemplate(*this, "CInstStreamTempoDouble", [] { return CellCopyText(true); });
+    TakeCodeTemplate(*this, "CInstStreamTempoDouble", GetTemplateText);
     PatchPlaybackCell(*this, "p_address", PlaybackInfo::kTempo, true);
 }
 
-CString CInstStreamTimeSignature::GetTemplateText() {
-    return kTimeSignatureFloat;
+CString CInstStreamTimeSignature::GetTemplateText(int architecture) {
+    return architecture == CAsmMem::ArchitectureX86_32 ? kTimeSignatureFloat32 : kTimeSignatureFloat;
 }
 
 CInstStreamTimeSignature::CInstStreamTimeSignature(short id, CSynth* engine, CInstCustom* parent, short x, short y)
@@ -455,8 +496,8 @@ CInstStreamTimeSignature::CInstStreamTimeSignature(short id, CSynth* engine, CIn
     PatchPlaybackCell(*this, "p_addressDen", PlaybackInfo::kTimeSigDenominator, false);
 }
 
-CString CInstStreamTimeSignatureDouble::GetTemplateText() {
-    return kTimeSignatureDouble;
+CString CInstStreamTimeSignatureDouble::GetTemplateText(int architecture) {
+    return architecture == CAsmMem::ArchitectureX86_32 ? kTimeSignatureDouble32 : kTimeSignatureDouble;
 }
 
 CInstStreamTimeSignatureDouble::CInstStreamTimeSignatureDouble(short id, CSynth* engine, CInstCustom* parent, short x,

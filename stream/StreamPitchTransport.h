@@ -38,13 +38,13 @@ private:
 class CInstStreamPitchToFreq : public CInstStreamPitchToFreqBase {
 public:
     CInstStreamPitchToFreq(short id, CSynth* engine, CInstCustom* parent, short x, short y);
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
 };
 
 class CInstStreamPitchToFreqDouble : public CInstStreamPitchToFreqBase {
 public:
     CInstStreamPitchToFreqDouble(short id, CSynth* engine, CInstCustom* parent, short x, short y);
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
 };
 
 // The song position in quarter notes; in the hosted authoring run modes also
@@ -69,11 +69,13 @@ private:
 class CInstStreamPPQPos : public CInstStreamPPQPosBase {
 public:
     CInstStreamPPQPos(short id, CSynth* engine, CInstCustom* parent, short x, short y);
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
 };
 
 class CInstStreamPPQPosDouble : public CInstStreamPPQPosBase {
 public:
     CInstStreamPPQPosDouble(short id, CSynth* engine, CInstCustom* parent, short x, short y);
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
 };
 
 // The engine's frame counter, read through the class's position cell.
@@ -96,35 +98,37 @@ private:
 class CInstStreamSamplePos : public CInstStreamSamplePosBase {
 public:
     CInstStreamSamplePos(short id, CSynth* engine, CInstCustom* parent, short x, short y);
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
 };
 
 class CInstStreamSamplePosDouble : public CInstStreamSamplePosBase {
 public:
     CInstStreamSamplePosDouble(short id, CSynth* engine, CInstCustom* parent, short x, short y);
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
 };
 
 class CInstStreamTempo : public CInstStreamBase {
 public:
     CInstStreamTempo(short id, CSynth* engine, CInstCustom* parent, short x, short y);
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
 };
 
 class CInstStreamTempoDouble : public CInstStreamBase {
 public:
     CInstStreamTempoDouble(short id, CSynth* engine, CInstCustom* parent, short x, short y);
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
 };
 
 class CInstStreamTimeSignature : public CInstStreamBase {
 public:
     CInstStreamTimeSignature(short id, CSynth* engine, CInstCustom* parent, short x, short y);
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
 };
 
 class CInstStreamTimeSignatureDouble : public CInstStreamBase {
 public:
     CInstStreamTimeSignatureDouble(short id, CSynth* engine, CInstCustom* parent, short x, short y);
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
 };
 
 // The engine's position cells that point into [memory, memory + size) point

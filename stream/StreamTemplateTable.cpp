@@ -5,13 +5,23 @@
 #include "asm/image/AsmMem.h"
 #include "engine/StringHelpers.h"
 #include "platform/win/Diagnostics.h"
+#include "stream/HostComponents.h"
+#include "stream/InstStreamAsio.h"
+#include "stream/InstStreamDirectSound.h"
+#include "stream/InstStreamEnvelope.h"
+#include "stream/InstStreamMonoToPoly.h"
+#include "stream/InstStreamPolyImpulse.h"
+#include "stream/PolyReductions.h"
 #include "stream/StreamConversion.h"
 #include "stream/StreamDelays.h"
 #include "stream/StreamFilters.h"
 #include "stream/StreamMath.h"
 #include "stream/StreamOscillators.h"
+#include "stream/StreamPitchTransport.h"
 #include "stream/StreamShaping.h"
 #include "stream/StreamTransport.h"
+#include "stream/StreamValueExchange.h"
+#include "stream/StreamWaveMemory.h"
 
 namespace {
 
@@ -89,6 +99,52 @@ std::vector<StreamTemplateRow> BuildTable() {
     Both(rows, "CInstStreamMidiCC", CInstStreamMidiValue::GetTemplateText);
     Both(rows, "CInstStreamMidiAftertouch", CInstStreamMidiValue::GetTemplateText);
     Both(rows, "CInstStreamMidiPitchBend", CInstStreamMidiValue::GetTemplateText);
+
+    Both(rows, "CInstStreamDelay", [](int architecture) { return CInstStreamDelay::GetTemplateText(16, architecture); });
+    Both(rows, "CInstStreamDelayDouble",
+         [](int architecture) { return CInstStreamDelay::GetTemplateText(32, architecture); });
+    Both(rows, "CInstStreamPitchToFreq", CInstStreamPitchToFreq::GetTemplateText);
+    Both(rows, "CInstStreamPitchToFreqDouble", CInstStreamPitchToFreqDouble::GetTemplateText);
+    Both(rows, "CInstStreamPPQPos", CInstStreamPPQPos::GetTemplateText);
+    Both(rows, "CInstStreamPPQPosDouble", CInstStreamPPQPosDouble::GetTemplateText);
+    Both(rows, "CInstStreamSamplePos", CInstStreamSamplePos::GetTemplateText);
+    Both(rows, "CInstStreamSamplePosDouble", CInstStreamSamplePosDouble::GetTemplateText);
+    Both(rows, "CInstStreamTempo", CInstStreamTempo::GetTemplateText);
+    Both(rows, "CInstStreamTempoDouble", CInstStreamTempoDouble::GetTemplateText);
+    Both(rows, "CInstStreamTimeSignature", CInstStreamTimeSignature::GetTemplateText);
+    Both(rows, "CInstStreamTimeSignatureDouble", CInstStreamTimeSignatureDouble::GetTemplateText);
+
+    Both(rows, "CInstStreamWaveRead", CInstStreamWaveRead::GetTemplateText);
+    Both(rows, "CInstStreamWaveReadHop", CInstStreamWaveReadHop::GetTemplateText);
+    Both(rows, "CInstStreamWaveArrayRead", CInstStreamWaveArrayRead::GetTemplateText);
+    Both(rows, "CInstStreamWaveWriteMono", CInstStreamWaveWriteMono::GetTemplateText);
+    Both(rows, "CInstStreamWaveWriteStereo", CInstStreamWaveWriteStereo::GetTemplateText);
+    Both(rows, "CInstStreamTableRead", CInstStreamTableRead::GetTemplateText);
+
+    rows.push_back({CInstStreamMonoToPoly::kMonoKey, [] { return CString(CInstStreamMonoToPoly::kMonoText); },
+                    [] { return CString(CInstStreamMonoToPoly::kMonoText32); }});
+    rows.push_back({CInstStreamMonoToPoly::kPolyKey, [] { return CString(CInstStreamMonoToPoly::kPolyText); },
+                    [] { return CString(CInstStreamMonoToPoly::kPolyText32); }});
+    for (short id : {8, 1173, 1113, 1175, 1112, 1174, 1165, 1176, 1177}) {
+        rows.push_back({GetPolyReductionKey(id), [id] { return GetPolyReductionText(id, k64); },
+                        [id] { return GetPolyReductionText(id, k32); }});
+    }
+    Same(rows, "CInstStreamPolyImpulse", [] { return CString(CInstStreamPolyImpulse::kTemplateText); });
+    Same(rows, "CInstStreamEnvelope", [] { return CString(CInstStreamEnvelope::kTemplateText); });
+
+    Both(rows, "CInstStreamToFloat", CInstStreamToFloat::GetTemplateText);
+    for (int channels : {1, 2, 4, 8}) {
+        rows.push_back({FormatText("CInstStreamToFloatArray%d", channels).GetString(),
+                        [channels] { return CInstStreamToFloatArray::GetTemplateText(channels, k64); },
+                        [channels] { return CInstStreamToFloatArray::GetTemplateText(channels, k32); }});
+    }
+    Both(rows, "CInstStreamToRuby", CInstStreamToRuby::GetTemplateText);
+    Both(rows, "CInstStreamRubyToMono", CInstStreamRubyToMono::GetTemplateText);
+
+    Both(rows, "CInstStreamVstInput", CInstStreamVstInput::GetTemplateText);
+    Both(rows, "CInstStreamFruityIn", CInstStreamFruityIn::GetTemplateText);
+    Both(rows, "CInstStreamDirectSoundIn", CInstStreamDirectSoundIn::GetTemplateText);
+    Both(rows, "CInstStreamAsioIn", CInstStreamAsioIn::GetTemplateText);
     return rows;
 }
 
@@ -108,50 +164,7 @@ const StreamTemplateRow* FindStreamTemplateRow(const std::string& key) {
 }
 
 const std::vector<std::string>& GetStreamTemplatesWithout32BitText() {
-    static const std::vector<std::string> keys = {
-        "CInstStreamAsioIn",
-        "CInstStreamDelay",
-        "CInstStreamDelayDouble",
-        "CInstStreamDirectSoundIn",
-        "CInstStreamEnvelope",
-        "CInstStreamFruityIn",
-        "CInstStreamMonoToPolyM",
-        "CInstStreamMonoToPolyP",
-        "CInstStreamPPQPos",
-        "CInstStreamPPQPosDouble",
-        "CInstStreamPitchToFreq",
-        "CInstStreamPitchToFreqDouble",
-        "CInstStreamPolyImpulse",
-        "CInstStreamPolyToMono",
-        "CInstStreamPolyToMonoHop",
-        "CInstStreamPolyToMonoMax",
-        "CInstStreamPolyToMonoMin",
-        "CInstStreamPolyToMonoSelective",
-        "CInstStreamPolyToPackedMono",
-        "CInstStreamPolyToPackedMonoHop",
-        "CInstStreamPolyToPackedMonoMax",
-        "CInstStreamPolyToPackedMonoMin",
-        "CInstStreamRubyToMono",
-        "CInstStreamSamplePos",
-        "CInstStreamSamplePosDouble",
-        "CInstStreamTableRead",
-        "CInstStreamTempo",
-        "CInstStreamTempoDouble",
-        "CInstStreamTimeSignature",
-        "CInstStreamTimeSignatureDouble",
-        "CInstStreamToFloat",
-        "CInstStreamToFloatArray1",
-        "CInstStreamToFloatArray2",
-        "CInstStreamToFloatArray4",
-        "CInstStreamToFloatArray8",
-        "CInstStreamToRuby",
-        "CInstStreamVstInput",
-        "CInstStreamWaveArrayRead",
-        "CInstStreamWaveRead",
-        "CInstStreamWaveReadHop",
-        "CInstStreamWaveWriteMono",
-        "CInstStreamWaveWriteStereo",
-    };
+    static const std::vector<std::string> keys;
     return keys;
 }
 

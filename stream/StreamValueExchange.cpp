@@ -109,7 +109,9 @@ void CInstStreamEndPointBase::InitData(uint32_t passId, CSoundProcess* process) 
 // ---------------------------------------------------------------------------
 // Stream to float.
 
-CString CInstStreamToFloat::GetTemplateText() {
+CString CInstStreamToFloat::GetTemplateText(int architecture) {
+    if (architecture == CAsmMem::ArchitectureX86_32)
+        return "__const p_floatOut;fld in0[0];fstp [p_floatOut];";
     return "__const p_floatOut;fld in0[0];mov rax,p_floatOut;fstp [rax];";
 }
 
@@ -150,7 +152,15 @@ float CInstStreamToFloat::R2L_GetFloat(uint32_t, int) { return m_lastSent; }
 // ---------------------------------------------------------------------------
 // Stream to float arrays.
 
-CString CInstStreamToFloatArray::GetTemplateText(int channels) {
+CString CInstStreamToFloatArray::GetTemplateText(int channels, int architecture) {
+    if (architecture == CAsmMem::ArchitectureX86_32) {
+        // The write index steps by the ring length from channel to channel;
+        // the counter itself is kept on the stack meanwhile.
+        CString text = "__const p_buffer;__const p_counter;__const p_nSamples;mov eax,[p_counter];push eax;";
+        for (int channel = 0; channel < channels; ++channel)
+            text += FormatText("fld in%d[0];fstp [p_buffer+eax*4];add eax,[p_nSamples];", channel);
+        return text + "pop eax;inc eax;cmp eax,[p_nSamples];jnz skipReset;xor eax,eax;skipReset:mov [p_counter],eax;";
+    }
     CString text =
         "__const p_buffer;__const p_counter;__const p_nSamples;push rbx;push rcx;push rdx;mov rbx,p_counter;"
         "mov rcx,p_buffer;mov rdx,p_nSamples;mov eax,[rbx];push rax;";
@@ -258,7 +268,10 @@ std::vector<float>* CInstStreamToFloatArray::R2L_GetFloatArray(uint32_t, int pin
 // ---------------------------------------------------------------------------
 // Stream to script frames.
 
-CString CInstStreamToRuby::GetTemplateText() {
+CString CInstStreamToRuby::GetTemplateText(int architecture) {
+    if (architecture == CAsmMem::ArchitectureX86_32)
+        return CString("__const p_buffer;__const p_counter;mov eax,[p_counter];fld in0[0];fstp [p_buffer+eax*4];inc eax;") +
+               FormatText("and eax,%d;", kRingSize - 1) + "mov [p_counter],eax;";
     return CString(
                "__const p_buffer;__const p_counter;push rcx;mov rax,p_counter;mov eax,[rax];fld in0[0];"
                "mov rcx,p_buffer;fstp [rcx+rax*4];inc eax;") +
@@ -333,7 +346,10 @@ void CInstStreamToRuby::SendFrame(int64_t requested) {
 // ---------------------------------------------------------------------------
 // Script values to a mono stream.
 
-CString CInstStreamRubyToMono::GetTemplateText() {
+CString CInstStreamRubyToMono::GetTemplateText(int architecture) {
+    if (architecture == CAsmMem::ArchitectureX86_32)
+        return "__const p_counter;__const p_buffer;mov eax,[p_counter];and eax,8191;fld [p_buffer+eax*4];fst out0[0];"
+               "fst out0[1];fst out0[2];fstp out0[3];inc eax;and eax,8191;mov [p_counter],eax;";
     return "__const p_counter;__const p_buffer;mov rax,p_counter;mov eax,[rax];and eax,8191;push rcx;mov rcx,p_buffer;"
            "fld [rax*4+rcx];fst out0[0];fst out0[1];fst out0[2];fstp out0[3];inc eax;and eax,8191;mov rcx,p_counter;"
            "mov [rcx],eax;pop rcx;";

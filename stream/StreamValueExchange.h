@@ -43,7 +43,7 @@ public:
     float R2L_GetFloat(uint32_t id, int pin) override;
     bool L2R_StreamIsActive(uint32_t, int) override { return true; }
 
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
     float GetCurrentSample() const;
 
 private:
@@ -66,7 +66,7 @@ public:
     std::vector<float>* R2L_GetFloatArray(uint32_t id, int pin) override;
     bool L2R_StreamIsActive(uint32_t, int) override { return true; }
 
-    static CString GetTemplateText(int channels);
+    static CString GetTemplateText(int channels, int architecture = CAsmMem::ArchitectureX86_64);
     int GetChannelCount() const { return m_channels; }
     int32_t GetLength() const;
 
@@ -95,7 +95,7 @@ public:
     void T_Event(CTimedEventBase* event, int32_t pin) override;
     void L2R_SetStreamId(uint32_t id, int pin) override;
 
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
     // Queues a frame of the last `requested` samples (at most the ring).
     void SendFrame(int64_t requested);
     const ScriptFramePool& GetFramePool() const { return m_pool; }
@@ -125,7 +125,7 @@ public:
     float R2L_GetFloat(uint32_t id, int pin) override;
     int32_t R2L_GetInt(uint32_t id, int pin) override;
 
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
     int32_t GetLead() const { return m_lead.load(std::memory_order_relaxed); }
     int32_t GetReadPosition() const;
     float GetRingSample(int32_t index) const;

@@ -28,10 +28,29 @@ const char* const kReadBody =
     "movaps xmm0,in1;maxps xmm0,fZERO;minps xmm0,mem[4];cvtps2dq xmm0,xmm0;movaps idx,xmm0;"
     "cmp rbx,2;je stereo;";
 
+// The 32-bit build reads the low half of the 8-byte pointer and count fields.
+const char* const kReadBody32 =
+    "memrefin mem;int idx=0;float fZERO=0;"
+    "mov eax,mem[0];cmp eax,0;jz end;mov ebx,mem[3];cmp ebx,0;jz end;"
+    "movaps xmm0,in1;maxps xmm0,fZERO;minps xmm0,mem[4];cvtps2dq xmm0,xmm0;movaps idx,xmm0;"
+    "cmp ebx,2;je stereo;";
+
 // Only a two-channel memory is read in frames: its last index counts frames,
 // every other layout's counts floats, so reading those in pairs would leave
 // the memory.
-CString ReadLanes() {
+CString ReadLanes(int architecture) {
+    if (architecture == CAsmMem::ArchitectureX86_32) {
+        CString text = kReadBody32;
+        for (int lane = 0; lane < kLanes; ++lane)
+            text += FormatText("mov esi,idx[%d];mov edi,[eax+esi*4];mov out0[%d],edi;mov out1[%d],edi;", lane, lane,
+                               lane);
+        text += "jmp end;stereo:";
+        for (int lane = 0; lane < kLanes; ++lane)
+            text += FormatText(
+                "mov esi,idx[%d];mov edi,[eax+esi*8];mov out0[%d],edi;mov edi,[eax+esi*8+4];mov out1[%d],edi;", lane,
+                lane, lane);
+        return text + "end:";
+    }
     CString text = kReadBody;
     for (int lane = 0; lane < kLanes; ++lane)
         text += FormatText("mov esi,idx[%d];mov edi,[rax+rsi*4];mov out0[%d],edi;mov out1[%d],edi;", lane, lane, lane);
@@ -93,7 +112,7 @@ void RefreshMemoryVariable(CInstStreamBase& component, CVar& var, uint32_t trigg
 // ---------------------------------------------------------------------------
 
 CInstStreamWaveMemoryBase::CInstStreamWaveMemoryBase(short id, CSynth* engine, CInstCustom* parent, short x, short y,
-                                                     const char* className, CString (*build)())
+                                                     const char* className, CString (*build)(int))
     : CInstStreamBase(id, engine, parent, x, y) {
     TakeCodeTemplate(*this, className, build);
     if (!m_image || GetInputCount() < 1)
@@ -132,15 +151,17 @@ void CInstStreamWaveMemoryBase::L2R_SetStreamId(uint32_t id, int pin) {
 
 // ---------------------------------------------------------------------------
 
-CString CInstStreamWaveRead::GetTemplateText() {
-    return ReadLanes();
+CString CInstStreamWaveRead::GetTemplateText(int architecture) {
+    return ReadLanes(architecture);
 }
 
 CInstStreamWaveRead::CInstStreamWaveRead(short id, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInstStreamWaveMemoryBase(id, engine, parent, x, y, "CInstStreamWaveRead", GetTemplateText) {}
 
-CString CInstStreamWaveReadHop::GetTemplateText() {
-    return CString("__const p_hop;mov rax,p_hop;mov eax,[rax];and eax,ecx;cmp eax,0;jnz end;") + ReadLanes();
+CString CInstStreamWaveReadHop::GetTemplateText(int architecture) {
+    if (architecture == CAsmMem::ArchitectureX86_32)
+        return CString("__const p_hop;mov eax,[p_hop];and eax,ecx;cmp eax,0;jnz end;") + ReadLanes(architecture);
+    return CString("__const p_hop;mov rax,p_hop;mov eax,[rax];and eax,ecx;cmp eax,0;jnz end;") + ReadLanes(architecture);
 }
 
 int32_t CInstStreamWaveReadHop::HopMask(int32_t exponent) {
@@ -181,7 +202,28 @@ void CInstStreamWaveReadHop::OnMemoryRefreshed(uint32_t id, int) {
 
 // Memory w per lane, then its index within w's last index; lanes run from 3
 // down, and a lane whose memory has no channels ends the loop there.
-CString CInstStreamWaveArrayRead::GetTemplateText() {
+CString CInstStreamWaveArrayRead::GetTemplateText(int architecture) {
+    if (architecture == CAsmMem::ArchitectureX86_32) {
+        // The data pointers' table keeps 8-byte entries in both builds.
+        CString text =
+            "memarrayrefin mem;int w=0;int idx=0;float lim=0;float fZERO=0;"
+            "mov eax,mem[0];cmp eax,0;jz bypass;"
+            "movaps xmm0,in1;maxps xmm0,fZERO;minps xmm0,mem[2];cvtps2dq xmm0,xmm0;movaps w,xmm0;mov eax,mem[7];";
+        for (int lane = 0; lane < kLanes; ++lane)
+            text += FormatText("mov esi,w[%d];mov edi,[eax+esi*4];mov lim[%d],edi;", lane, lane);
+        text += "movaps xmm1,in2;maxps xmm1,fZERO;minps xmm1,lim;cvtps2dq xmm1,xmm1;movaps idx,xmm1;";
+        for (int lane = kLanes - 1; lane >= 0; --lane) {
+            text += FormatText(
+                "mov esi,w[%d];mov eax,mem[4];mov ebx,[eax+esi*4];cmp ebx,0;jle bypass;mov eax,mem[5];"
+                "mov eax,[eax+esi*8];mov edi,idx[%d];cmp ebx,2;je stereo%d;",
+                lane, lane, lane);
+            text += FormatText("mov ebx,[eax+edi*4];mov out0[%d],ebx;mov out1[%d],ebx;jmp next%d;", lane, lane, lane);
+            text += FormatText(
+                "stereo%d:mov ebx,[eax+edi*8];mov out0[%d],ebx;mov ebx,[eax+edi*8+4];mov out1[%d],ebx;next%d:", lane,
+                lane, lane, lane);
+        }
+        return text + "bypass:";
+    }
     CString text =
         "memarrayrefin mem;int w=0;int idx=0;float lim=0;float fZERO=0;"
         "mov eax,mem[0];cmp eax,0;jz bypass;"
@@ -212,7 +254,15 @@ bool CInstStreamWaveArrayRead::RefreshesOn(int pin, bool trigger) const {
 
 // The value passes on always; a lane writes where max(index, 0) is within
 // the last index and its channel is on.
-CString CInstStreamWaveWriteMono::GetTemplateText() {
+CString CInstStreamWaveWriteMono::GetTemplateText(int architecture) {
+    if (architecture == CAsmMem::ArchitectureX86_32)
+        return CString(
+                   "memrefin mem;int idx=0;int ok=0;float fZERO=0;"
+                   "movaps xmm0,in2;movaps out0,xmm0;"
+                   "mov eax,mem[0];cmp eax,0;jz end;"
+                   "movaps xmm0,in1;maxps xmm0,fZERO;movaps xmm1,xmm0;cmpps xmm1,mem[4],2;"
+                   "andps xmm1,TK_CHANNEL_MASK_OFFSET;movaps ok,xmm1;cvtps2dq xmm0,xmm0;movaps idx,xmm0;") +
+               WriterLanes("mov edi,in2[%d];mov [eax+esi*4],edi;");
     return CString(
                "memrefin mem;int idx=0;int ok=0;float fZERO=0;"
                "movaps xmm0,in2;movaps out0,xmm0;"
@@ -227,7 +277,17 @@ CInstStreamWaveWriteMono::CInstStreamWaveWriteMono(short id, CSynth* engine, CIn
 
 // The last frame comes from the float count: (floats / 2) - 1. Its float
 // form rounds to nearest, so the rounded index is held to the integer too.
-CString CInstStreamWaveWriteStereo::GetTemplateText() {
+CString CInstStreamWaveWriteStereo::GetTemplateText(int architecture) {
+    if (architecture == CAsmMem::ArchitectureX86_32)
+        return CString(
+                   "memrefin mem;int idx=0;int ok=0;float fZERO=0;"
+                   "movaps xmm0,in2;movaps out0,xmm0;movaps xmm0,in3;movaps out1,xmm0;"
+                   "mov eax,mem[0];cmp eax,0;jz end;"
+                   "mov esi,mem[2];shr esi,1;dec esi;movd xmm2,esi;shufps xmm2,xmm2,0;cvtdq2ps xmm3,xmm2;"
+                   "movaps xmm0,in1;maxps xmm0,fZERO;movaps xmm1,xmm0;cmpps xmm1,xmm3,2;"
+                   "cvtps2dq xmm0,xmm0;movaps idx,xmm0;pcmpgtd xmm0,xmm2;andnps xmm0,xmm1;"
+                   "andps xmm0,TK_CHANNEL_MASK_OFFSET;movaps ok,xmm0;") +
+               WriterLanes("mov edi,in2[%d];mov [eax+esi*8],edi;mov edi,in3[%d];mov [eax+esi*8+4],edi;");
     return CString(
                "memrefin mem;int idx=0;int ok=0;float fZERO=0;"
                "movaps xmm0,in2;movaps out0,xmm0;movaps xmm0,in3;movaps out1,xmm0;"
@@ -245,7 +305,44 @@ CInstStreamWaveWriteStereo::CInstStreamWaveWriteStereo(short id, CSynth* engine,
 
 // ---------------------------------------------------------------------------
 
-CString CInstStreamTableRead::GetTemplateText() {
+namespace {
+
+const char* const kTableReadHead =
+    "memrefin mem;__const p_floatSampleMul;__const p_floatWaveLimit;__const p_intSampleMask;"
+    "__const p_intWaveMask;__const p_intBits;"
+    "int iONE=1;float fNEGHALF=-0.5;float fHALF=0.5;float ramp=0;float prev=0;float fLower=0;"
+    "float fUpper=0;int tmp=0;int tmp2=0;"
+    "float fALLONES=0xffffffff;float fABSMASK=0x7fffffff;float fTRUNCLIMIT=2147483648;"
+    "movaps xmm1,prev;xorps xmm1,fALLONES;andps xmm1,in3;movaps xmm2,in3;movaps prev,xmm2;"
+    "andnps xmm1,ramp;";
+
+// The wave table's address is data, not a constant: edx holds it while the
+// four lanes load.
+CString TableLoads32(const char* indexVar) {
+    CString text = "push edx;mov edx,mem[0];";
+    for (int lane = 0; lane < kLanes; ++lane)
+        text += FormatText("mov eax,%s[%d];fld [edx+eax*4];", indexVar, lane);
+    return text + "pop edx;";
+}
+
+}  // namespace
+
+CString CInstStreamTableRead::GetTemplateText(int architecture) {
+    if (architecture == CAsmMem::ArchitectureX86_32)
+        return CString(kTableReadHead) +
+               "mov eax,mem[0];cmp eax,0;jz end;mov eax,[p_intBits];cmp eax,0;jz end;"
+               "rcpps xmm7,in1;minps xmm7,[p_floatWaveLimit];addps xmm7,fNEGHALF;cvtps2dq xmm7,xmm7;"
+               "pand xmm7,[p_intWaveMask];pslld xmm7,[p_intBits];"
+               "movaps xmm2,in1;mulps xmm2,fHALF;addps xmm2,xmm1;"
+               "movaps xmm3,xmm2;andps xmm3,fABSMASK;cmpps xmm3,fTRUNCLIMIT,1;"
+               "cvttps2dq xmm4,xmm2;cvtdq2ps xmm4,xmm4;andps xmm4,xmm3;andnps xmm3,xmm2;orps xmm4,xmm3;"
+               "subps xmm2,xmm4;movaps ramp,xmm2;"
+               "addps xmm1,in2;mulps xmm1,[p_floatSampleMul];cvtps2dq xmm2,xmm1;cvtdq2ps xmm3,xmm2;"
+               "subps xmm1,xmm3;addps xmm1,fHALF;"
+               "movaps xmm4,xmm2;pand xmm4,[p_intSampleMask];paddd xmm4,xmm7;movaps tmp,xmm4;"
+               "paddd xmm2,iONE;pand xmm2,[p_intSampleMask];paddd xmm2,xmm7;movaps tmp2,xmm2;" +
+               TableLoads32("tmp") + LaneStores("fLower", false) + TableLoads32("tmp2") + LaneStores("fUpper", false) +
+               "movaps xmm0,fUpper;subps xmm0,fLower;mulps xmm0,xmm1;addps xmm0,fLower;movaps out0,xmm0;end:";
     return CString(
                "memrefin mem;__const p_floatSampleMul;__const p_floatWaveLimit;__const p_intSampleMask;"
                "__const p_intWaveMask;__const p_intBits;"

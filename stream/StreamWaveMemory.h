@@ -26,7 +26,7 @@ public:
 
 protected:
     CInstStreamWaveMemoryBase(short id, CSynth* engine, CInstCustom* parent, short x, short y, const char* className,
-                              CString (*build)());
+                              CString (*build)(int));
     // Which arrivals refresh the memory; input 0 by default.
     virtual bool RefreshesOn(int pin, bool trigger) const;
     // Runs after the refresh, in the same lock hold.
@@ -39,7 +39,7 @@ protected:
 class CInstStreamWaveRead : public CInstStreamWaveMemoryBase {
 public:
     CInstStreamWaveRead(short id, CSynth* engine, CInstCustom* parent, short x, short y);
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
 };
 
 // Reads only on samples whose counter ANDed with the hop mask is 0; the mask
@@ -47,7 +47,7 @@ public:
 class CInstStreamWaveReadHop : public CInstStreamWaveMemoryBase {
 public:
     CInstStreamWaveReadHop(short id, CSynth* engine, CInstCustom* parent, short x, short y);
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
     static int32_t HopMask(int32_t exponent);
     void OnInit() override;
     int32_t GetHopMask() const;
@@ -63,7 +63,7 @@ private:
 class CInstStreamWaveArrayRead : public CInstStreamWaveMemoryBase {
 public:
     CInstStreamWaveArrayRead(short id, CSynth* engine, CInstCustom* parent, short x, short y);
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
 
 protected:
     bool RefreshesOn(int pin, bool trigger) const override;
@@ -72,13 +72,13 @@ protected:
 class CInstStreamWaveWriteMono : public CInstStreamWaveMemoryBase {
 public:
     CInstStreamWaveWriteMono(short id, CSynth* engine, CInstCustom* parent, short x, short y);
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
 };
 
 class CInstStreamWaveWriteStereo : public CInstStreamWaveMemoryBase {
 public:
     CInstStreamWaveWriteStereo(short id, CSynth* engine, CInstCustom* parent, short x, short y);
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
 };
 
 // The table holds b waves of 2b samples, b = truncate(sqrt(bytes / 8)); the
@@ -88,7 +88,7 @@ public:
 class CInstStreamTableRead : public CInstStreamWaveMemoryBase {
 public:
     CInstStreamTableRead(short id, CSynth* engine, CInstCustom* parent, short x, short y);
-    static CString GetTemplateText();
+    static CString GetTemplateText(int architecture = CAsmMem::ArchitectureX86_64);
     // b for a table of the given byte size.
     static int32_t WavesOf(int64_t bytes);
     void R2L_InitData(uint32_t id, CSoundProcess* process, int pin) override;

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -123,6 +124,17 @@ std::string WrittenOperand(const std::string& instruction, const std::string& mn
     return instruction.substr(space + 1, comma - space - 1);
 }
 
+// The two operands of an instruction.
+std::pair<std::string, std::string> Operands(const std::string& instruction) {
+    const std::size_t space = instruction.find(' ');
+    const std::size_t comma = instruction.find(',');
+    if (space == std::string::npos || comma == std::string::npos || comma < space)
+        return {};
+    const std::size_t end = instruction.find_first_of(" ;", comma + 1);
+    return {instruction.substr(space + 1, comma - space - 1),
+            instruction.substr(comma + 1, end == std::string::npos ? std::string::npos : end - comma - 1)};
+}
+
 // The names of the text's address constants ("__const p_name").
 std::vector<std::string> AddressConstants(const std::string& text) {
     std::vector<std::string> names;
@@ -148,6 +160,9 @@ std::vector<std::string> RuleFailures(const CString& text) {
     static const std::set<std::string> kept = {"ecx", "cx", "cl", "ch", "ebp", "bp"};
     int depth = 0;
     int pushes = 0;
+    // A poly fold swaps ebp with the voice's data pointer and swaps it back
+    // with the same register before anything else touches ebp.
+    std::string swappedWith;
     for (const std::string& instruction : Instructions(*image)) {
         const std::string mnemonic = Mnemonic(instruction);
         if (instruction.find("<-ERROR->") != std::string::npos)
@@ -161,8 +176,18 @@ std::vector<std::string> RuleFailures(const CString& text) {
             ++pushes;
         else if (mnemonic == "pop")
             --pushes;
-        if (kept.count(WrittenOperand(instruction, mnemonic)))
+        const auto [first, second] = Operands(instruction);
+        if (mnemonic == "xchg" && (first == "ebp" || second == "ebp") && first != second) {
+            const std::string other = first == "ebp" ? second : first;
+            if (swappedWith.empty())
+                swappedWith = other;
+            else if (swappedWith == other)
+                swappedWith.clear();
+            else
+                failures.push_back("swaps ebp with another register: " + instruction);
+        } else if (kept.count(WrittenOperand(instruction, mnemonic))) {
             failures.push_back("writes ecx or ebp: " + instruction);
+        }
         depth += X87Depth(mnemonic);
         if (depth < 0)
             failures.push_back("x87 stack below empty at: " + instruction);
@@ -171,6 +196,8 @@ std::vector<std::string> RuleFailures(const CString& text) {
         failures.push_back("x87 stack not empty at the end: " + std::to_string(depth));
     if (pushes != 0)
         failures.push_back("pushes and pops do not pair");
+    if (!swappedWith.empty())
+        failures.push_back("ebp not swapped back from " + swappedWith);
     // Every address constant is a displacement with a 32-bit field.
     for (const std::string& name : AddressConstants(text.GetString())) {
         int fields = 0;
@@ -242,6 +269,8 @@ TEST(StreamTemplateTable, TheRuleCheckFindsBrokenTexts) {
         {"push ecx;", "pushes and pops"},
         {"__const p_x;mov eax,5;", "p_x is never used"},
         {"mov rax,5;", "64-bit register in the text: rax"},
+        {"xchg ebp,edx;", "ebp not swapped back from edx"},
+        {"xchg ebp,edx;xchg ebp,esi;", "swaps ebp with another register"},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> failures = RuleFailures(c.text);
@@ -251,6 +280,7 @@ TEST(StreamTemplateTable, TheRuleCheckFindsBrokenTexts) {
         EXPECT_TRUE(found) << c.text;
     }
     EXPECT_TRUE(RuleFailures("__const p_x;float a=0;fld [p_x];fstp a;push ecx;pop ecx;").empty());
+    EXPECT_TRUE(RuleFailures("xchg ebp,edx;movaps xmm0,[ebp+16];xchg ebp,edx;").empty());
 }
 
 }  // namespace

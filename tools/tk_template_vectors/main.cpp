@@ -1,0 +1,37 @@
+// Runs every stream template primitive over the generated lanes and writes
+// the outputs' bits: the reference file that both builds compare with.
+//
+//   tk_template_vectors FILE
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/stream/TemplateVectors.h"
+#include "tools/common/ToolMain.h"
+
+namespace {
+
+const ToolDescription Tool{"tk_template_vectors",
+                           "usage: tk_template_vectors FILE\n"
+                           "  runs every stream template primitive over the generated inputs and writes the\n"
+                           "  outputs' bits to FILE\n"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return RunTool(Tool, argc, argv, [](const std::vector<std::string>& arguments) {
+        if (arguments.size() != 1)
+            throw ToolUsageError("one output file expected");
+        if (sizeof(void*) != 8)
+            throw ToolFailure(2, "the reference vectors come from the 64-bit build");
+        const std::vector<std::uint8_t> bytes = templatevectors::Serialize(templatevectors::RunAll());
+        std::FILE* file = std::fopen(arguments[0].c_str(), "wb");
+        if (file == nullptr)
+            throw ToolFailure(2, "cannot write '" + arguments[0] + "'");
+        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        if (std::fclose(file) != 0 || !written)
+            throw ToolFailure(2, "cannot write '" + arguments[0] + "'");
+        return 0;
+    });
+}
