@@ -1,6 +1,7 @@
 // The toolbox's filter over 500 module entries: an empty search (sort by
 // label), a two-term search and a tag filter, as typing in the search bar
-// runs them. The entries are made in memory; no file is read.
+// runs them; and a repaint of the list pane showing them, as each scroll
+// step makes. The entries are made in memory; no file is read.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,7 +9,10 @@
 
 #include "editor/toolbox/Module.h"
 #include "editor/toolbox/ToolboxItem.h"
+#include "editor/toolbox/ToolboxItemsWnd.h"
 #include "editor/toolbox/ToolboxWnd.h"
+#include "engine/DrawingHelpers.h"
+#include "platform/gdiplus/Gdiplus.h"
 
 namespace {
 
@@ -50,8 +54,24 @@ void BM_ToolboxFilterTag(benchmark::State& state) {
     Filter(state, "osc", "Filter");
 }
 
+// The back buffer is thrown away and the rows in view drawn again.
+void BM_ToolboxListRepaint(benchmark::State& state) {
+    StartGdiPlus();
+    std::unique_ptr<CToolboxWnd> toolbox = MakeToolbox();
+    toolbox->ApplyFilter();
+    Gdiplus::Bitmap surface(300, 600, Gdiplus::PixelFormat32bppARGB);
+    CToolboxItemsWnd list(toolbox.get());
+    list.SetSurface(&surface);
+    list.SetClientSize(300, 600);
+    list.SetItems(toolbox->GetShownItems(), false);
+    for (auto _ : state)
+        list.Repaint();
+    state.counters["rows"] = static_cast<double>(list.GetItems().size());
+}
+
 BENCHMARK(BM_ToolboxFilterEmptySearch);
 BENCHMARK(BM_ToolboxFilterTwoTerms);
 BENCHMARK(BM_ToolboxFilterTag);
+BENCHMARK(BM_ToolboxListRepaint);
 
 }  // namespace

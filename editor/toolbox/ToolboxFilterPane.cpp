@@ -89,14 +89,58 @@ void CToolboxFilterPane::Layout(float width) {
     m_neededHeight = static_cast<int>(y) + 17;
 }
 
-void CToolboxFilterPane::ResetButtons() {
+void CToolboxFilterPane::ResetButtons(bool repaint) {
     for (auto* group : {&m_filterButtons, &m_tagButtons})
         for (CGraphicsObj* element : *group)
             if (auto* button = dynamic_cast<CGOButton*>(element))
                 button->SetChecked(false);
+    if (repaint)
+        Repaint();
+}
+
+void CToolboxFilterPane::SetSurface(Gdiplus::Bitmap* surface, std::function<void()> present) {
+    m_surface = surface;
+    m_present = std::move(present);
+}
+
+CGraphicsObj* CToolboxFilterPane::ButtonAt(float x, float y) const {
+    for (auto* group : {&m_filterButtons, &m_tagButtons})
+        for (CGraphicsObj* button : *group) {
+            const RectF r = button->GetRect();
+            if (button->IsVisible() && x >= r.X && x < r.X + r.Width && y >= r.Y && y < r.Y + r.Height)
+                return button;
+        }
+    return nullptr;
+}
+
+void CToolboxFilterPane::Repaint() {
+    ++m_repaints;
+    m_backBuffer.Release();
+    if (!m_visible || !m_surface)
+        return;
+    Gdiplus::Graphics g(*m_surface);
+    Paint(g);
+    if (m_present)
+        m_present();
 }
 
 void CToolboxFilterPane::Paint(Gdiplus::Graphics& g) {
+    const int width = static_cast<int>(m_width);
+    const int height = static_cast<int>(m_height);
+    if (width < 1 || height < 1)
+        return;
+    if (!m_backBuffer.GetBitmap()) {
+        m_backBuffer.SetSize(width, height);
+        m_backBuffer.Recreate();
+        Gdiplus::Graphics* buffer = m_backBuffer.GetGraphics();
+        if (!buffer || !m_backBuffer.GetBitmap())
+            return;
+        PaintContent(*buffer);
+    }
+    g.DrawImage(*m_backBuffer.GetBitmap(), 0, 0);
+}
+
+void CToolboxFilterPane::PaintContent(Gdiplus::Graphics& g) {
     g.FillRectangle(Gdiplus::SolidBrush(0xFFD8D8D8), RectF(0.0f, 0.0f, m_width, m_height));
     const SmoothingScope smoothing(g, false);
     const PointF origin(0.0f, 0.0f);

@@ -213,8 +213,22 @@ void CToolboxItemsWnd::Repaint() {
     m_backBuffer.reset();
     if (!m_visible || !m_surface)
         return;
-    Gdiplus::Graphics g(*m_surface);
-    Paint(g);
+    {
+        Gdiplus::Graphics g(*m_surface);
+        Paint(g);
+    }
+    if (m_present)
+        m_present();
+}
+
+CGOToolboxItem* CToolboxItemsWnd::ItemAt(float x, float y) const {
+    const float contentY = y - std::trunc(m_offset);
+    for (CGOToolboxItem* item : m_items) {
+        const RectF r = item->GetRect();
+        if (x >= r.X && x < r.X + r.Width && contentY >= r.Y && contentY < r.Y + r.Height)
+            return item;
+    }
+    return nullptr;
 }
 
 void CToolboxItemsWnd::Paint(Gdiplus::Graphics& g) {

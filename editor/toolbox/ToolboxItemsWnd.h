@@ -3,6 +3,7 @@
 // The pane paints onto a surface the host gives it (the window's, or a bitmap).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,8 +42,14 @@ public:
     void SetClientSize(int width, int height);
     void SetVisible(bool visible) { m_visible = visible; }
     bool IsVisible() const { return m_visible; }
-    // What Repaint paints on; null paints nothing.
-    void SetSurface(Gdiplus::Bitmap* surface) { m_surface = surface; }
+    // What Repaint paints on (null paints nothing), and how the surface
+    // reaches the screen afterwards.
+    void SetSurface(Gdiplus::Bitmap* surface, std::function<void()> present = {}) {
+        m_surface = surface;
+        m_present = std::move(present);
+    }
+    // The shown item at a client point, null for none.
+    CGOToolboxItem* ItemAt(float x, float y) const;
 
     void SetItems(const std::vector<CGOToolboxItem*>& items, bool repaint);
     const std::vector<CGOToolboxItem*>& GetItems() const { return m_items; }
@@ -104,6 +111,7 @@ private:
     CGOPaneElement m_scrollIndicator;
     std::unique_ptr<Gdiplus::Bitmap> m_backBuffer;
     Gdiplus::Bitmap* m_surface = nullptr;
+    std::function<void()> m_present;
     bool m_visible = true;
     int m_repaints = 0;
 };

@@ -97,9 +97,14 @@ bool CToolboxLayout::RunPass() {
 
     m_tagBar.SetClientSize(m_tagBarRect.Width, m_tagBarRect.Height);
     m_filterPane.SetClientSize(m_filterRect.Width, m_filterRect.Height);
+    m_filterPane.SetVisible(!IsEmpty(m_filterRect));
     m_list.SetVisible(!IsEmpty(m_listRect));
     m_list.SetClientSize(static_cast<int>(m_listRect.Width), static_cast<int>(m_listRect.Height));
+    if (m_placed)
+        m_placed();
     m_list.Relayout();
+    m_tagBar.Repaint();
+    m_filterPane.Repaint();
     m_list.Repaint();
     return settled;
 }

@@ -4,6 +4,7 @@
 // passes, one per run-loop frame, so no pass runs inside another message.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
     // One pass; true when the layout is settled.
     bool RunPass();
     bool IsRunning() const { return m_running; }
+    // Called in each pass once the panes' rectangles are known, before they
+    // are painted: the host moves their windows there.
+    void SetPlacedHandler(std::function<void()> handler) { m_placed = std::move(handler); }
 
     float GetTagBarWidth() const { return m_tagBarWidth; }
     float GetFilterPaneHeight() const { return m_filterHeight; }
@@ -61,6 +65,7 @@ private:
     int m_pass = 0;
     bool m_running = false;
     std::vector<float> m_widths;
+    std::function<void()> m_placed;
     Gdiplus::RectF m_searchBar;
     Gdiplus::RectF m_tagBarRect;
     Gdiplus::RectF m_filterRect;

@@ -105,6 +105,54 @@ void CToolboxTagBar::ResetButtons() {
         button->SetChecked(false);
         button->SetMarked(false);
     }
+    Repaint();
+}
+
+void CToolboxTagBar::ClearButtons() {
+    m_topButton = nullptr;
+    m_fullHeightButton = nullptr;
+    m_buttons.clear();
+}
+
+void CToolboxTagBar::SetSurface(Gdiplus::Bitmap* surface, std::function<void()> present) {
+    m_surface = surface;
+    m_present = std::move(present);
+}
+
+CGOTagButton* CToolboxTagBar::ButtonAt(float x, float y) const {
+    if (!IsShown())
+        return nullptr;
+    for (const auto& button : m_buttons) {
+        const RectF r = button->GetRect();
+        if (button->IsVisible() && x >= r.X && x < r.X + r.Width && y >= r.Y && y < r.Y + r.Height)
+            return button.get();
+    }
+    return nullptr;
+}
+
+void CToolboxTagBar::Repaint() {
+    ++m_repaints;
+    m_backBuffer.Release();
+    const int width = static_cast<int>(m_width);
+    const int height = static_cast<int>(m_height);
+    if (width < 1 || height < 1 || !m_surface)
+        return;
+    // A buffer that could not be made is made again once; a size beyond the
+    // bounds never presents, so the loop is bounded.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        m_backBuffer.SetSize(width, height);
+        m_backBuffer.Recreate();
+        Gdiplus::Graphics* buffer = m_backBuffer.GetGraphics();
+        if (!buffer || !m_backBuffer.GetBitmap())
+            continue;
+        Paint(*buffer);
+        Gdiplus::Graphics g(*m_surface);
+        if (g.DrawImage(*m_backBuffer.GetBitmap(), 0, 0) != Gdiplus::Ok)
+            continue;
+        if (m_present)
+            m_present();
+        return;
+    }
 }
 
 void CToolboxTagBar::Paint(Gdiplus::Graphics& g) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editor/toolbox/Button.h"
+#include "engine/OffscreenCache.h"
 #include "platform/mfc/String.h"
 
 class CToolboxWnd;
@@ -37,6 +38,7 @@ public:
     void SetRelayoutRequest(std::function<void()> request) { m_relayout = std::move(request); }
 
     CGOTagButton* AddButton(const CString& text);
+    void ClearButtons();
     const std::vector<std::unique_ptr<CGOTagButton>>& GetButtons() const { return m_buttons; }
     CGraphicsObj& GetExtraElement() { return m_extra; }
     void SetTopButton(const CGOTagButton* button) { m_topButton = button; }
@@ -49,6 +51,15 @@ public:
     void LayoutButtons(bool relayout, bool force);
     void ResetButtons();
     void Paint(Gdiplus::Graphics& g);
+    // Paints again into a fresh back buffer and shows it on the surface.
+    void Repaint();
+    // What Repaint shows the picture on, and how the surface reaches the
+    // screen; null shows nothing.
+    void SetSurface(Gdiplus::Bitmap* surface, std::function<void()> present = {});
+    Gdiplus::Bitmap* GetBackBuffer() const { return m_backBuffer.GetBitmap(); }
+    int GetRepaintCount() const { return m_repaints; }
+    // The tag button at a client point; null for none.
+    CGOTagButton* ButtonAt(float x, float y) const;
 
 private:
     bool IsShown() const;
@@ -63,4 +74,8 @@ private:
     float m_height = 0.0f;
     bool m_hasWindow = false;
     std::function<void()> m_relayout;
+    OffscreenCache m_backBuffer;
+    Gdiplus::Bitmap* m_surface = nullptr;
+    std::function<void()> m_present;
+    int m_repaints = 0;
 };
