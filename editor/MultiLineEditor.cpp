@@ -1,6 +1,7 @@
 #include "editor/MultiLineEditor.h"
 
 #include <algorithm>
+#include <cmath>
 
 CMultiLineEditor::CMultiLineEditor(IEmbeddedEditor* owner) : m_owner(owner) {}
 
@@ -113,7 +114,62 @@ bool CMultiLineEditor::OpenWindow(const WindowBounds& bounds, NativeWindowId par
     UpdateLineNumberDigits();
     m_textLeft = m_marginShown ? GetMarginWidth() : 0;
     SetCellSize(m_charWidth, m_lineHeight);
+    m_editing = false;
     return CreateView(bounds, parent);
+}
+
+void CMultiLineEditor::PressAt(int x, int y) {
+    WindowMessage press{WM_LBUTTONDOWN};
+    press.x = x;
+    press.y = y;
+    SendMessage(press);
+}
+
+WindowBounds GridAreaToWindowPixels(const Gdiplus::RectF& area, float zoom, float viewX, float viewY) {
+    const auto pixel = [](float value) {
+        return std::isfinite(value) ? static_cast<int>(std::lround(std::clamp(value, -1.0e6f, 1.0e6f))) : 0;
+    };
+    const int left = pixel(area.X * zoom - viewX);
+    const int top = pixel(area.Y * zoom - viewY);
+    const int right = pixel((area.X + area.Width) * zoom - viewX);
+    const int bottom = pixel((area.Y + area.Height) * zoom - viewY);
+    return WindowBounds{left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
+void CMultiLineEditor::WindowProc(const WindowMessage& message) {
+    const bool inside = message.x >= 0 && message.y >= 0 && message.x < ClientWidth() && message.y < ClientHeight();
+    if ((message.message == WM_LBUTTONDOWN || message.message == WM_RBUTTONDOWN) && !inside && HasFocus()) {
+        GiveBackFocus();
+        return;
+    }
+    DefaultProc(message);
+    if (message.message == WM_LBUTTONUP && HasFocus() && !m_findDialogOpen && IsCreated())
+        Window().SetCapture();
+}
+
+void CMultiLineEditor::OpenFindDialog(bool replace) {
+    if (m_findDialogOpen || !IsCreated())
+        return;
+    const std::weak_ptr<int> alive = m_alive;
+    m_findDialogOpen = true;
+    Window().ReleaseCapture();
+    CFindReplaceDlg dialog(replace, *this, alive, m_search);
+    dialog.DoModal();
+    // The component, and this editor with it, may have gone meanwhile.
+    if (alive.expired())
+        return;
+    m_findDialogOpen = false;
+    if (!IsCreated())
+        return;
+    if (HasFocus())
+        Window().SetCapture();
+    else
+        SetFocus();
+}
+
+void CMultiLineEditor::OnFindAgain() {
+    if (!m_search.what.empty())
+        FindNext(m_search.what, m_search.options);
 }
 
 void CMultiLineEditor::OwnerGone() {
@@ -121,9 +177,28 @@ void CMultiLineEditor::OwnerGone() {
     DestroyView();
 }
 
-void CMultiLineEditor::OnFocusGained() { SaveState(m_startState); }
+void CMultiLineEditor::CloseQuietly() {
+    m_closingQuietly = true;
+    DestroyView();
+    m_closingQuietly = false;
+    m_editing = false;
+}
+
+void CMultiLineEditor::OnFocusGained() {
+    // Back from the find dialog the edit goes on from the same start.
+    if (!m_editing)
+        SaveState(m_startState);
+    m_editing = true;
+    if (!m_findDialogOpen && IsCreated())
+        Window().SetCapture();
+}
 
 void CMultiLineEditor::OnFocusLost() {
+    if (m_findDialogOpen || m_closingQuietly)
+        return;
+    if (IsCreated())
+        Window().ReleaseCapture();
+    m_editing = false;
     CMultiLineStateData present;
     SaveState(present);
     if (m_owner)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/FindReplaceDlg.h"
 #include "platform/gdiplus/Font.h"
 #include "platform/win/TextEditView.h"
 
@@ -96,11 +97,24 @@ public:
     // Lines below the shown ones: in the window, else at the last windowless drawing.
     bool CanScrollDown() const;
     // The live window over a component: the font at the owner's height, the
-    // margin when the window is wide and high enough for it.
+    // margin when the window is wide and high enough for it. While it has the
+    // focus it holds the pointer: a press outside it ends the edit.
     bool OpenWindow(const WindowBounds& bounds, NativeWindowId parent);
+    // A press of the left button at a client point: the caret goes there.
+    void PressAt(int x, int y);
+    // The find (false) or replace (true) dialog, modal; the focus going to it
+    // does not end the edit.
+    void OpenFindDialog(bool replace);
+    bool IsFindDialogOpen() const { return m_findDialogOpen; }
+    // Between the focus arriving and the end report.
+    bool IsEditing() const { return m_editing; }
+    const CFindReplaceDlg::Search& GetSearch() const { return m_search; }
     // The owner is going: the window closes without calling it, and the
     // link to it is cleared.
     void OwnerGone();
+    // The window closes without an end report, the owner kept: its
+    // component left the schematic (a delete that an undo may take back).
+    void CloseQuietly();
     // A pixel height below 2 becomes 1.
     void SetFontByName(const std::u16string& faceName, int pixelHeight);
     int GetFontPixelHeight() const { return m_fontHeight; }
@@ -127,9 +141,12 @@ public:
     IEmbeddedEditor* GetOwner() const { return m_owner; }
 
 protected:
+    void WindowProc(const WindowMessage& message) override;
     void OnTextEdited(int firstLine) override;
     void OnFocusGained() override;
     void OnFocusLost() override;
+    void OnFindRequest(bool replace) override { OpenFindDialog(replace); }
+    void OnFindAgain() override;
     int TextLeft() const override { return m_textLeft; }
     void DrawLines(Gdiplus::Graphics& graphics, int first, int last) override;
 
@@ -145,6 +162,12 @@ private:
     LineColourTable m_lineColours;
     CMultiLineStateData m_startState;
     int m_textLeft = 0;
+    bool m_editing = false;
+    bool m_findDialogOpen = false;
+    bool m_closingQuietly = false;
+    CFindReplaceDlg::Search m_search;
+    // Expires with the editor: a dialog open over it checks it.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 
     bool m_marginShown = true;
     bool m_moreBelow = false;
@@ -158,6 +181,10 @@ private:
     int m_lastDrawnCells = 0;
     std::unique_ptr<Gdiplus::Font> m_font;
 };
+
+// An area of a module in grid units as window pixels at the module's zoom
+// and view offset, each edge rounded (halves away from zero).
+WindowBounds GridAreaToWindowPixels(const Gdiplus::RectF& area, float zoom, float viewX, float viewY);
 
 // The grey triangles inside the right edge of a text area (in pixels) that a
 // preview shows when lines lie below or above the shown ones.

@@ -27,6 +27,7 @@
 
 class CAction;
 class CConnectorBase;
+class CMultiLineStateData;
 class CLink;
 class CStateData;
 class CSynth;
@@ -42,6 +43,19 @@ struct EditFinishedNotification {
     CString newText;
     bool byTab = false;
     bool byClickOutside = false;
+};
+
+// The record a code editor's owner sends when an edit ended or a snippet
+// went in: the window takes both states over.
+struct CodeChangeNotification {
+    NativeWindowId window = 0;
+    int controlId = 0;
+    int code = 0;
+    CInst* component = nullptr;
+    // 1 from the live editor, 0 from a snippet insertion.
+    int32_t fromEditor = 0;
+    std::unique_ptr<CStateData> before;
+    std::unique_ptr<CStateData> after;
 };
 
 class CSchematicWnd : public ISchematicControlParent {
@@ -62,6 +76,8 @@ public:
     // WM_NOTIFY, and its control id from an edit box whose edit ended.
     static constexpr unsigned kNotifyMessage = 0x004E;
     static constexpr int kEditFinishedControl = 100;
+    // ... and from a code editor whose edit ended.
+    static constexpr int kCodeChangeControl = 101;
 
     CSchematicWnd();
     virtual ~CSchematicWnd();
@@ -93,6 +109,16 @@ public:
     // authoring editor.
     void OnEditFinished(const EditFinishedNotification& record);
     int FinishedEdits() const { return m_finishedEdits; }
+    // WM_NOTIFY 101: a changed code state becomes one recorded
+    // CActionChangeCode (outside the authoring run modes it is applied);
+    // equal states record nothing.
+    void OnCodeChange(CodeChangeNotification& record);
+    // Sends the record to the window; false without one.
+    static bool SendCodeChange(CSchematicWnd* window, NativeWindowId sender, CInst* component, bool fromEditor,
+                               const CMultiLineStateData& before, const CMultiLineStateData& after);
+    // A value a snippet insertion sets; nothing reads it yet.
+    void SetHintValue(int32_t value) { m_hintValue = value; }
+    int32_t GetHintValue() const { return m_hintValue; }
     bool HasPendingPopupMenu() const { return m_pendingMenu != nullptr; }
     // The toolbox's recent and favourite menu is open over this window: its
     // commands (64000 up) insert the item they name.
@@ -740,6 +766,7 @@ private:
     int m_skippedFrames = 0;
     int m_componentRepaints = 0;
     int m_finishedEdits = 0;
+    int32_t m_hintValue = 0;
     bool m_skipLogged = false;
     ITrackPopupMenu* m_pendingMenu = nullptr;
     std::weak_ptr<void> m_pendingMenuLifetime;

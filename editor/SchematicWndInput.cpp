@@ -415,6 +415,10 @@ intptr_t CSchematicWnd::WindowProc(unsigned message, uintptr_t wParam, intptr_t 
         OnEditFinished(*reinterpret_cast<const EditFinishedNotification*>(lParam));
         return 0;
     }
+    if (message == kNotifyMessage && wParam == kCodeChangeControl && lParam != 0) {
+        OnCodeChange(*reinterpret_cast<CodeChangeNotification*>(lParam));
+        return 0;
+    }
     if (message != WM_COMMAND)
         return 0;
     if (m_pendingMenu == nullptr) {

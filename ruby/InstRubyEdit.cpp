@@ -165,6 +165,8 @@ CInstRubyEdit::CInstRubyEdit(short primitiveId, CSynth* synth, CInstCustom* pare
 }
 
 CInstRubyEdit::~CInstRubyEdit() {
+    m_liveEditor.OwnerGone();
+    m_viewEditor.OwnerGone();
     CloseEditBoxSilently();
     if (m_hasScriptObject && m_slots != nullptr) {
         if (RubyHost::GetInstance().IsRubyThread()) {
@@ -446,6 +448,7 @@ void CInstRubyEdit::Restart() {
 
 void CInstRubyEdit::Dispose() {
     m_disposed = true;
+    m_liveEditor.OwnerGone();
     {
         std::lock_guard lock(m_textMutex);
         m_moduleCaptionCopy = CString();

@@ -208,12 +208,21 @@ public:
     uint64_t GetMeasuredWatchCount() const { return m_measuredWatches; }
     CMultiLineEditor& GetViewEditor() { return m_viewEditor; }
 
-    // IEmbeddedEditor. The live editor comes with the authoring editor; the
+    // IEmbeddedEditor. The live editor re-runs the code on every change; the
     // windowless one only draws.
     CMultiLineEditorParser* GetParser() override { return &m_parser; }
     float GetFontHeight() override;
-    void OnTextChanged() override {}
-    void OnEditEnded(CMultiLineStateData&, CMultiLineStateData&) override {}
+    void OnTextChanged() override;
+    void OnEditEnded(CMultiLineStateData& startState, CMultiLineStateData& presentState) override;
+    // The live editor over the editor part of the code area; a click point
+    // with both coordinates positive (module grid units) places the caret.
+    void OpenLiveEditor(const Gdiplus::PointF& point);
+    CMultiLineEditor& GetLiveEditor() { return m_liveEditor; }
+    bool HasEditorErrorFrame() const { return m_editorErrorFrame; }
+    // The code state (undo and redo of a code change).
+    CStateData* GetData() override;
+    void SetData(CStateData* state) override;
+    void OnUnplug() override;
     // GUI thread: runs the script's `parse` on `text`, even while halted,
     // and waits for it. False when it did not run to its end.
     bool PostParse(const CString& text, std::shared_ptr<RubyParseSections> sections);
@@ -380,6 +389,8 @@ private:
     void RedrawSymbol();
     CRubyParser m_parser{this};
     CMultiLineEditor m_viewEditor{this};
+    CMultiLineEditor m_liveEditor{this};
+    bool m_editorErrorFrame = false;
     bool m_viewEditorReady = false;
     bool m_decorations = true;
     float m_panelScroll = 0.0f;

@@ -184,7 +184,7 @@ void CInstRubyEdit::Draw(Graphics& graphics, float x, float y, float zoom) {
     if (m_decorations) {
         DrawOnOffTab(graphics, x, y, zoom, body);
     }
-    if (m_height > 2.0f) {
+    if (m_height > 2.0f && !m_liveEditor.IsCreated()) {
         DrawMenuButton(graphics, x, y, zoom, body);
     }
     if (panel > 0.0f) {
@@ -450,9 +450,12 @@ void CInstRubyEdit::OnLeftDown(const PointF& point, float zoom) {
         RedrawSymbol();
         return;
     }
-    // The snippet menu and the live editor come with the authoring editor:
-    // a press there changes nothing yet.
-    if ((m_height > 2.0f && Inside(GetMenuButtonRect(), point)) || Inside(GetEditorRect(), point)) {
+    // The snippet menu comes with its own change: a press on "+" does nothing yet.
+    if (m_height > 2.0f && Inside(GetMenuButtonRect(), point)) {
+        return;
+    }
+    if (Inside(GetEditorRect(), point)) {
+        OpenLiveEditor(PointF{point.X + static_cast<float>(m_x), point.Y + static_cast<float>(m_y)});
         return;
     }
     const float panel = GetPanelHeight();

@@ -11,6 +11,7 @@
 #include "core/GuiMouseEvent.h"
 #include "core/InstCustom.h"
 #include "core/SymbolSwitches.h"
+#include "editor/SchematicWnd.h"
 #include "engine/DrawingHelpers.h"
 #include "engine/EngineServices.h"
 #include "engine/LabelBox.h"
@@ -85,13 +86,15 @@ CInstMultiLineEdit::CInstMultiLineEdit(short id, CSynth* synth, CInstCustom* par
 CInstMultiLineEdit::~CInstMultiLineEdit() {
     // Deleted while a redraw waits: the engine must not call back a freed box.
     CancelDeferredRedraw();
+    m_editEditor.OwnerGone();
+    m_drawEditor.OwnerGone();
 }
 
 // ---------------------------------------------------------------------------
 // Text in.
 
 void CInstMultiLineEdit::SetText(const CString& text, uint32_t id) {
-    if (text == m_state.text)
+    if (m_editEditor.IsCreated() || text == m_state.text)
         return;
     m_state.text = text;
     m_state.lineFlags.clear();
@@ -136,8 +139,10 @@ uint8_t CInstMultiLineEdit::OnTimerCallback() {
     return 1;
 }
 
+// A box deleted mid-edit: its editor closes and records nothing.
 void CInstMultiLineEdit::OnUnplug() {
     CancelDeferredRedraw();
+    m_editEditor.CloseQuietly();
     CInst::OnUnplug();
 }
 
@@ -328,7 +333,25 @@ void CInstMultiLineEdit::OnGuiMouse(GuiMouseEvent* event) {
         OpenEditor(PointF{event->x, event->y});
 }
 
-void CInstMultiLineEdit::OpenEditor(const PointF&) {}
+void CInstMultiLineEdit::OpenEditor(const PointF& point) {
+    if (m_editEditor.IsCreated() || m_parent == nullptr)
+        return;
+    CSynth* engine = GetSynth();
+    CSchematicWnd* window = engine != nullptr ? engine->m_schematicWindow : nullptr;
+    if (window == nullptr || !window->Window().IsCreated())
+        return;
+    const float zoom = m_parent->m_zoom;
+    const WindowBounds bounds =
+        GridAreaToWindowPixels(RectF{static_cast<float>(m_x) + 1.0f, static_cast<float>(m_y), m_width, m_height}, zoom,
+                               m_parent->m_viewX, m_parent->m_viewY);
+    m_editEditor.LoadState(m_state);
+    if (!m_editEditor.OpenWindow(bounds, window->GetWnd()))
+        return;
+    m_editEditor.SetFocus();
+    if (point.X > 0.0f && point.Y > 0.0f && m_editEditor.IsCreated())
+        m_editEditor.PressAt(static_cast<int>(std::lround((point.X - static_cast<float>(m_x) - 1.0f) * zoom)),
+                             static_cast<int>(std::lround((point.Y - static_cast<float>(m_y)) * zoom)));
+}
 
 // ---------------------------------------------------------------------------
 // Editor callbacks and state.
@@ -344,10 +367,13 @@ void CInstMultiLineEdit::OnTextChanged() {
         m_outputs[0]->SendTrigger(NewTriggerId());
 }
 
-// Recording the change as an undoable action needs the schematic window's
-// editing, which is not built yet.
-void CInstMultiLineEdit::OnEditEnded(CMultiLineStateData&, CMultiLineStateData& presentState) {
+void CInstMultiLineEdit::OnEditEnded(CMultiLineStateData& startState, CMultiLineStateData& presentState) {
     m_drawEditor.LoadState(presentState);
+    m_editEditor.Window().Show(false);
+    if (CSynth* engine = GetSynth())
+        CSchematicWnd::SendCodeChange(engine->m_schematicWindow, m_editEditor.Handle(), this, true, startState,
+                                      presentState);
+    m_editEditor.DestroyView();
 }
 
 CStateData* CInstMultiLineEdit::GetData() {

@@ -63,7 +63,8 @@ public:
     // A new text and the event id its output trigger carries; the same text
     // again does nothing.
     void SetText(const CString& text, uint32_t id);
-    // The windowed editor does not exist yet: nothing opens.
+    // The live editor over the text area; a press at positive coordinates
+    // (module grid units) places its caret.
     void OpenEditor(const Gdiplus::PointF& point);
 
     // The colour a text names: "(a:r:g:b)" or a colour name, else opaque white.
@@ -73,6 +74,7 @@ public:
 
     const CMultiLineStateData& GetState() const { return m_state; }
     CMultiLineEditor& GetDrawEditor() { return m_drawEditor; }
+    CMultiLineEditor& GetEditEditor() { return m_editEditor; }
     short GetTypeId() const { return m_typeId; }
     float GetTextWidth() const { return m_width; }
     float GetTextHeight() const { return m_height; }

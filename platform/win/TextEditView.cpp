@@ -31,6 +31,23 @@ int CharClass(char c) {
     return c == ' ' || c == '\t' ? 0 : 1;
 }
 
+// Windows-1252 letters fold to their small forms.
+unsigned char FoldCase(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7))
+        return static_cast<unsigned char>(byte + 0x20);
+    switch (byte) {
+        case 0x8A:
+        case 0x8C:
+        case 0x8E:
+            return static_cast<unsigned char>(byte + 0x10);
+        case 0x9F:
+            return 0xFF;
+        default:
+            return byte;
+    }
+}
+
 }  // namespace
 
 TextEditView::TextEditView(WindowBackend& backend) : m_backend(backend), m_window(backend) {
@@ -379,6 +396,77 @@ bool TextEditView::Redo() {
     return true;
 }
 
+// Find and replace ------------------------------------------------------------
+
+bool TextEditView::IsMatchAt(std::string_view what, size_t position, const FindOptions& options) const {
+    if (what.empty() || position + what.size() > m_text.size())
+        return false;
+    for (size_t i = 0; i < what.size(); ++i) {
+        const char c = m_text[position + i];
+        if (options.matchCase ? c != what[i] : FoldCase(c) != FoldCase(what[i]))
+            return false;
+    }
+    if (!options.wholeWord)
+        return true;
+    const size_t end = position + what.size();
+    return (position == 0 || CharClass(m_text[position - 1]) != 2) && (end == m_text.size() || CharClass(m_text[end]) != 2);
+}
+
+size_t TextEditView::FindFrom(std::string_view what, size_t from, const FindOptions& options) const {
+    if (what.empty() || what.size() > m_text.size())
+        return std::string::npos;
+    const size_t last = m_text.size() - what.size();
+    from = std::min(from, last + 1);
+    for (size_t position = from; position <= last; ++position) {
+        if (IsMatchAt(what, position, options))
+            return position;
+    }
+    for (size_t position = 0; position < from; ++position) {
+        if (IsMatchAt(what, position, options))
+            return position;
+    }
+    return std::string::npos;
+}
+
+bool TextEditView::FindNext(std::string_view what, const FindOptions& options) {
+    const size_t found = FindFrom(what, SelectionEnd(), options);
+    if (found == std::string::npos)
+        return false;
+    SetSelection(found, found + what.size());
+    return true;
+}
+
+bool TextEditView::ReplaceNext(std::string_view what, std::string_view with, const FindOptions& options) {
+    const bool selected = SelectionEnd() - SelectionStart() == what.size() && IsMatchAt(what, SelectionStart(), options);
+    if (selected)
+        InsertText(with);
+    return FindNext(what, options) || selected;
+}
+
+int TextEditView::ReplaceAll(std::string_view what, std::string_view with, const FindOptions& options) {
+    std::vector<size_t> matches;
+    for (size_t position = 0; !what.empty() && position + what.size() <= m_text.size();) {
+        if (IsMatchAt(what, position, options)) {
+            matches.push_back(position);
+            position += what.size();
+        } else {
+            ++position;
+        }
+    }
+    if (matches.empty())
+        return 0;
+    OpenStep(false);
+    // From the end, so the earlier positions stay where they were found.
+    for (auto match = matches.rbegin(); match != matches.rend(); ++match)
+        Replace(*match, *match + what.size(), with);
+    m_caret = m_anchor = Normalised(matches.back() + (matches.size() - 1) * with.size() -
+                                    (matches.size() - 1) * what.size() + with.size());
+    CloseStep();
+    m_typingRun = false;
+    Edited(LineOf(matches.front()));
+    return static_cast<int>(matches.size());
+}
+
 // Moves ----------------------------------------------------------------------
 
 void TextEditView::MoveCaret(size_t position, bool extend) {
@@ -634,6 +722,11 @@ void TextEditView::SetFocus() {
         WindowProc(WindowMessage{WM_SETFOCUS});
 }
 
+void TextEditView::GiveBackFocus() {
+    if (m_focus.GiveBack())
+        WindowProc(WindowMessage{WM_KILLFOCUS});
+}
+
 void TextEditView::OnInput(const WindowMessage& message) {
     if (!m_window.IsCreated())
         return;
@@ -672,7 +765,13 @@ void TextEditView::DefaultProc(const WindowMessage& message) {
 void TextEditView::OnChar(unsigned character) {
     switch (character) {
         case 0x08:
-            DeleteBackward();
+            if (IsKeyDown(VK_CONTROL))
+                OnFindRequest(true);
+            else
+                DeleteBackward();
+            return;
+        case 0x06:  // Control+F
+            OnFindRequest(false);
             return;
         case 0x01:  // Control+A
             SelectAll();
@@ -743,6 +842,9 @@ void TextEditView::OnKeyDown(unsigned key) {
                 Cut();
             else
                 DeleteForward();
+            break;
+        case VK_F3:
+            OnFindAgain();
             break;
         case VK_INSERT:
             if (shift)

@@ -83,6 +83,23 @@ public:
     // The next edit starts a new undo step.
     void EndTypingRun() { m_typingRun = false; }
 
+    // Find and replace. Without Match case, letters compare in either case
+    // (Windows-1252's included); a whole word has no word character on
+    // either side. The search runs on from the selection's end and wraps.
+    struct FindOptions {
+        bool matchCase = false;
+        bool wholeWord = false;
+    };
+    // The start of the first match at or after `from`, wrapping; npos for none.
+    size_t FindFrom(std::string_view what, size_t from, const FindOptions& options) const;
+    bool IsMatchAt(std::string_view what, size_t position, const FindOptions& options) const;
+    // Selects the next match; false (the selection kept) when there is none.
+    bool FindNext(std::string_view what, const FindOptions& options);
+    // A selection that is a match becomes `with`; then the next match is selected.
+    bool ReplaceNext(std::string_view what, std::string_view with, const FindOptions& options);
+    // Every match, as one undo step; answers how many.
+    int ReplaceAll(std::string_view what, std::string_view with, const FindOptions& options);
+
     // Moves; extend keeps the anchor (Shift).
     void MoveLeft(bool extend, bool word);
     void MoveRight(bool extend, bool word);
@@ -108,6 +125,8 @@ public:
     // Input focus: SetFocus takes it; DestroyView hands it back.
     void SetFocus();
     bool HasFocus() const { return m_focus.Has(); }
+    // Hands the focus back to the window that had it, as a click elsewhere would.
+    void GiveBackFocus();
     void SendMessage(const WindowMessage& message) { WindowProc(message); }
 
     // Paints the lines from the first given one to the window's end.
@@ -121,6 +140,10 @@ protected:
     virtual void OnTextEdited(int /*firstLine*/) {}
     virtual void OnFocusGained() {}
     virtual void OnFocusLost() {}
+    // Control+F (false) and Control+H (true): the view itself has no dialogs.
+    virtual void OnFindRequest(bool /*replace*/) {}
+    // F3: the last search again.
+    virtual void OnFindAgain() {}
     // The pixel left of column 0 (a margin's width).
     virtual int TextLeft() const { return 0; }
     // Draws the lines [first, last) into the surface; the view's own drawing

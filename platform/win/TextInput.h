@@ -18,6 +18,7 @@ enum : unsigned {
     VK_DOWN = 0x28,
     VK_INSERT = 0x2D,
     VK_DELETE = 0x2E,
+    VK_F3 = 0x72,
 };
 
 inline bool IsKeyDown(unsigned key) { return (GetKeyState(static_cast<int>(key)) & 0x8000) != 0; }

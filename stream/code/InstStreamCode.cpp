@@ -14,6 +14,7 @@
 #include "core/InstCustom.h"
 #include "dsp/DspStackItem.h"
 #include "dsp/DspTranslator.h"
+#include "editor/SchematicWnd.h"
 #include "engine/Preferences.h"
 #include "engine/StreamLock.h"
 #include "engine/Synth.h"
@@ -78,7 +79,10 @@ CInstStreamCode::CInstStreamCode(short primitiveId, CSynth* engine, CInstCustom*
     QueueInitAfterLoad();
 }
 
-CInstStreamCode::~CInstStreamCode() = default;
+CInstStreamCode::~CInstStreamCode() {
+    m_inPlace.OwnerGone();
+    m_preview.OwnerGone();
+}
 
 // ---------------------------------------------------------------------------
 // Titles and output 0.
@@ -218,6 +222,12 @@ void CInstStreamCode::SetData(CStateData* state) {
     TriggerTextOutput();
 }
 
+// A component deleted mid-edit: its editor closes and records nothing.
+void CInstStreamCode::OnUnplug() {
+    m_inPlace.CloseQuietly();
+    CInstStreamBase::OnUnplug();
+}
+
 void CInstStreamCode::OnTextChanged() {
     m_inPlace.SaveState(m_state);
     const bool compileAsYouType = GetPreferences().m_compileAsYouType;
@@ -236,11 +246,16 @@ void CInstStreamCode::OnTextChanged() {
         engine->Rebuild(true, false, true);
 }
 
-// The change action that compiles the edit comes from the schematic window,
-// which is not built yet: without it nothing is recorded.
-void CInstStreamCode::OnEditEnded(CMultiLineStateData&, CMultiLineStateData& presentState) {
+// The schematic window's change action compiles the edit: the edit itself
+// compiles nothing.
+void CInstStreamCode::OnEditEnded(CMultiLineStateData& startState, CMultiLineStateData& presentState) {
     m_preview.LoadState(presentState);
     m_previewReady = 0;
+    m_inPlace.Window().Show(false);
+    if (CSynth* engine = GetSynth())
+        CSchematicWnd::SendCodeChange(engine->m_schematicWindow, m_inPlace.Handle(), this, true, startState,
+                                      presentState);
+    m_inPlace.DestroyView();
 }
 
 float CInstStreamCode::GetFontHeight() {

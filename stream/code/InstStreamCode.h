@@ -31,6 +31,7 @@ public:
     void OnInit() override;
     void SetSize(float width, float height) override;
     void SetData(CStateData* state) override;
+    void OnUnplug() override;
     void OnInputLinksChanged(int pin) override;
     void OnOutputLinksChanged(int pin) override;
     bool IsOutputStream(short pin) override;
@@ -69,7 +70,8 @@ public:
     using AssembleFunction = std::unique_ptr<CAsmMem> (*)(const CString& text, int architecture);
     static AssembleFunction SetAssembleFunction(AssembleFunction function);
 
-    // The windowed editor does not exist yet: nothing opens.
+    // The live editor over the text area; a press at positive coordinates
+    // (module grid units) places its caret.
     void OpenEditor(const Gdiplus::PointF& point);
     // The text area at a position and zoom in device pixels (the graphics'
     // translation added back), rounded: where the preview draws.

@@ -3,10 +3,15 @@
 // present states when the focus leaves, and the lines-below query.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "editor/MultiLineEditor.h"
+#include "platform/win/CommonDialogs.h"
+#include "platform/win/DialogWindows.h"
+#include "platform/win/Diagnostics.h"
+#include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 
 namespace {
@@ -124,6 +129,64 @@ TEST_F(EditorWindow, AnOwnerDeletedMidEditIsNeverCalled) {
     headless.Press(outside, 1, 5, 5);
     headless.SetInputFocus(outside);
     EXPECT_EQ(late.GetText(), CString("xabc"));
+}
+
+TEST_F(EditorWindow, TheFindDialogKeepsTheEditAndAPressOutsideEndsIt) {
+    CMultiLineEditor& view = Open("a = 0.25;\r\nb = 0.25;", {0, 0, 300, 100});
+    view.SetSelection(4, 8);
+    SetDrawnDialogsOnHeadless(true);
+    bool checked = false;
+    // The dialog opens on the GUI loop: the step waits for it there.
+    std::function<void()> step = [&] {
+        ModalDialogWindow* dialog = ActiveDialog();
+        if (dialog == nullptr) {
+            GuiRunLoop().Post(step);
+            return;
+        }
+        EXPECT_NE(headless.FocusWindow(), view.Handle()) << "the dialog has the focus";
+        EXPECT_TRUE(view.IsFindDialogOpen());
+        EXPECT_TRUE(view.IsEditing());
+        EXPECT_TRUE(owner.ends.empty());
+        checked = true;
+        dialog->Ok();
+    };
+    GuiRunLoop().Post(step);
+    headless.Stroke(view.Handle(), 'F', kInputControl);
+    SetDrawnDialogsOnHeadless(false);
+    ASSERT_TRUE(checked);
+    EXPECT_TRUE(owner.ends.empty());
+    EXPECT_EQ(headless.FocusWindow(), view.Handle());
+    EXPECT_EQ(view.SelectionStart(), 15u) << "Find Next took the selected text";
+    EXPECT_EQ(view.SelectionEnd(), 19u);
+
+    headless.Type(view.Handle(), "0.5");
+    headless.Press(outside, 1, 350, 350);
+    EXPECT_FALSE(view.HasFocus());
+    ASSERT_EQ(owner.ends.size(), 1u);
+    EXPECT_EQ(owner.ends[0].first.text, CString("a = 0.25;\r\nb = 0.25;"));
+    EXPECT_EQ(owner.ends[0].second.text, CString("a = 0.25;\r\nb = 0.5;"));
+    EXPECT_EQ(headless.FocusWindow(), outside);
+}
+
+TEST_F(EditorWindow, TheReplaceDialogAnswersFromTheScript) {
+    CMultiLineEditor& view = Open("x 0.25 0.25 X0.25", {0, 0, 300, 100});
+    SetDialogScript({DialogAnswer{DialogAnswer::Kind::Controls, 0, "", {{1152, "0.25"}, {1153, "0.5"}, {1040, "1"}, {1025, ""}}}});
+    headless.Stroke(view.Handle(), 'H', kInputControl);
+    EXPECT_EQ(view.GetText(), CString("x 0.5 0.5 X0.25")) << "whole words only";
+    EXPECT_EQ(view.GetSearch().with, "0.5");
+    ASSERT_FALSE(owner.texts.empty());
+    EXPECT_EQ(owner.texts.back(), view.GetText());
+    // F3 searches again; Control+Z takes the replacements back as one step.
+    view.SetSelection(0, 0);
+    SetDialogScript({DialogAnswer{DialogAnswer::Kind::Controls, 0, "", {{1152, "0.5"}}}});
+    headless.Stroke(view.Handle(), 'F', kInputControl);
+    EXPECT_EQ(view.SelectionStart(), 2u);
+    headless.Stroke(view.Handle(), 0x72);
+    EXPECT_EQ(view.SelectionStart(), 6u);
+    headless.Stroke(view.Handle(), 'Z', kInputControl);
+    EXPECT_EQ(view.GetText(), CString("x 0.25 0.25 X0.25"));
+    EXPECT_TRUE(owner.ends.empty());
+    EXPECT_TRUE(view.IsEditing());
 }
 
 TEST_F(EditorWindow, LinesBelowAndLoadedTopLine) {

@@ -13,6 +13,7 @@
 #include "engine/DrawingHelpers.h"
 #include "engine/LabelBox.h"
 #include "platform/gdiplus/Graphics.h"
+#include "platform/win/WindowBackend.h"
 #include "ruby/RubyGuiItems.h"
 #include "tests/ruby/RubyComponentFixture.h"
 
@@ -313,6 +314,49 @@ TEST_F(RubySymbolTest, PinHandleDragsRecordConnectorEditsInTheEditor) {
     window.UndoLast();
     EXPECT_EQ(component->GetOutputCount(), 1);
     bench.Engine().m_schematicWindow = nullptr;
+}
+
+TEST_F(RubySymbolTest, APressIntoTheCodeOpensTheLiveEditorAndItsEndIsOneUndoStep) {
+    HeadlessWindowBackend headless;
+    SetWindowBackend(&headless);
+    CInstRubyEdit* component = MakeSized("watch 'v', 1", 25.0f, 6.0f, 0, 0);
+    const NativeWindowId parent = headless.CreateChild(0, WindowBounds{0, 0, 800, 600}, true, 0);
+    {
+        CSchematicWnd window;
+        window.BindEngine(&bench.Engine());
+        bench.Engine().m_schematicWindow = &window;
+        bench.Engine().m_viewedModule = &bench.Root();
+        ASSERT_TRUE(window.CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 800, 600, parent));
+        headless.SetInputFocus(window.GetWnd());
+
+        Mouse(component, GuiMouseEvent::kLeftDown, 10.0f, 5.0f);
+        CMultiLineEditor& live = component->GetLiveEditor();
+        ASSERT_TRUE(live.IsCreated());
+        EXPECT_EQ(headless.FocusWindow(), live.Handle());
+        Mouse(component, GuiMouseEvent::kLeftDown, 12.0f, 6.0f);
+        EXPECT_TRUE(live.IsCreated()) << "a second press does nothing";
+
+        // Every change runs the code as typed.
+        live.SetSelection(live.Text().size() - 1, live.Text().size());
+        headless.Type(live.Handle(), "2");
+        EXPECT_STREQ(component->GetCode().GetString(), "watch 'v', 2");
+        EXPECT_STREQ(component->GetWatches()[CString("v")].GetString(), "2");
+        EXPECT_FALSE(window.CanUndo());
+
+        headless.Press(window.GetWnd(), 1, 799, 599);
+        EXPECT_FALSE(live.IsCreated());
+        EXPECT_EQ(headless.FocusWindow(), window.GetWnd());
+        ASSERT_EQ(window.GetUndoStack().DoneActions().size(), 1u);
+        window.UndoLast();
+        EXPECT_STREQ(component->GetCode().GetString(), "watch 'v', 1");
+        EXPECT_STREQ(component->GetWatches()[CString("v")].GetString(), "1");
+        window.RedoLast();
+        EXPECT_STREQ(component->GetCode().GetString(), "watch 'v', 2");
+        bench.Engine().m_schematicWindow = nullptr;
+        bench.Engine().m_viewedModule = nullptr;
+        window.DestroyWindow();
+    }
+    SetWindowBackend(nullptr);
 }
 
 // ---------------------------------------------------------------------------

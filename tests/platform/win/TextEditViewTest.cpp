@@ -221,6 +221,76 @@ TEST_F(TextEditViewTest, OperationTable) {
     }
 }
 
+TEST_F(TextEditViewTest, FindAndReplace) {
+    enum class Op { Find,
+                    Replace,
+                    ReplaceAll };
+    struct Case {
+        const char* start;
+        Op op;
+        const char* what;
+        const char* with;
+        bool matchCase;
+        bool wholeWord;
+        const char* expected;
+        int answer;  // found (1 or 0), or the replacements
+    };
+    const Case cases[] = {
+        {"|a0.25 b0.25", Op::Find, "0.25", "", false, false, "a^0.25| b0.25", 1},
+        {"a^0.25| b0.25", Op::Find, "0.25", "", false, false, "a0.25 b^0.25|", 1},
+        {"a0.25 b^0.25|", Op::Find, "0.25", "", false, false, "a^0.25| b0.25", 1},
+        {"|Abc abc", Op::Find, "abc", "", true, false, "Abc ^abc|", 1},
+        {"|Abc abc", Op::Find, "ABC", "", false, false, "^Abc| abc", 1},
+        {"|\xC9t\xE9", Op::Find, "\xE9T\xC9", "", false, false, "^\xC9t\xE9|", 1},
+        {"|x1 x x_", Op::Find, "x", "", false, true, "x1 ^x| x_", 1},
+        {"|abc", Op::Find, "z", "", false, false, "|abc", 0},
+        {"|abc", Op::Find, "", "", false, false, "|abc", 0},
+        {"a^0.25| b", Op::Replace, "0.25", "0.5", false, false, "a0.5| b", 1},
+        {"|a 0.25 0.25", Op::Replace, "0.25", "0.5", false, false, "a ^0.25| 0.25", 1},
+        {"|a 0.25 b 0.25", Op::ReplaceAll, "0.25", "0.5", false, false, "a 0.5 b 0.5|", 2},
+        {"|aa aA", Op::ReplaceAll, "a", "bb", true, false, "bbbb bb|A", 3},
+        {"|x\r\nx", Op::ReplaceAll, "x", "y\r\ny", false, false, "y\r\ny\r\ny\r\ny|", 2},
+        {"|abc", Op::ReplaceAll, "z", "y", false, false, "|abc", 0},
+    };
+    const auto unescape = [](std::string text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'x') {
+                out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+                i += 3;
+            } else if (text[i] == '\\' && i + 1 < text.size()) {
+                out += text[i + 1] == 'r' ? '\r' : '\n';
+                ++i;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.start) + " / " + test.what);
+        TextEditView& edit = Open(unescape(test.start));
+        const TextEditView::FindOptions options{test.matchCase, test.wholeWord};
+        int answer = 0;
+        if (test.op == Op::Find)
+            answer = edit.FindNext(unescape(test.what), options) ? 1 : 0;
+        else if (test.op == Op::Replace)
+            answer = edit.ReplaceNext(unescape(test.what), test.with, options) ? 1 : 0;
+        else
+            answer = edit.ReplaceAll(unescape(test.what), unescape(test.with), options);
+        EXPECT_EQ(Mark(edit), unescape(test.expected));
+        EXPECT_EQ(answer, test.answer);
+    }
+    // Replace All is one step of the view's undo.
+    TextEditView& edit = Open("|a 1 b 1 c 1");
+    edit.SetLineFlags(0, 4);
+    ASSERT_EQ(edit.ReplaceAll("1", "22", {}), 3);
+    ASSERT_TRUE(edit.Undo());
+    EXPECT_EQ(edit.Text(), "a 1 b 1 c 1");
+    EXPECT_EQ(edit.LineFlags(0), 4);
+    EXPECT_FALSE(edit.CanUndo());
+}
+
 TEST_F(TextEditViewTest, LineEndsKeptAsStored) {
     for (const char* text : {"a\r\nb\r\n", "a\nb\n", "a\rb\r", "a\r\nb\nc\rd", "\r\r\n\n\r"}) {
         SCOPED_TRACE(testing::PrintToString(std::string(text)));

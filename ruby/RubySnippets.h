@@ -1,0 +1,44 @@
+// The Ruby component's snippet library: text files under the user's
+// "\Snippets" folder that the "+" menu lists, the default code of new
+// components, and the installed snippets copied into the library once.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/mfc/String.h"
+
+// Depth first: a folder's name, its snippets one deeper, then its folders.
+// An entry followed by a deeper one is a folder; texts hold one entry per
+// snippet, in the order of the snippets among the names.
+struct SnippetTree {
+    std::vector<CString> names;
+    std::vector<int> depths;
+    std::vector<CString> texts;
+};
+
+// Folders deeper than this are not walked, and files larger than the limit
+// are left out like unreadable ones: the menu is read on every click.
+inline constexpr int kSnippetMaxDepth = 16;
+inline constexpr std::uintmax_t kSnippetMaxBytes = 1u << 20;
+
+CString GetSnippetFolder();
+CString GetDefaultCodePath();
+
+// The "*.txt" files of the folder and its sub-folders ("{default}" left
+// out), names without the extension, each level in name order. Symbolic
+// links are not followed.
+SnippetTree ReadSnippetTree(const CString& folder);
+
+// Copies the files and folders below `installed` into `user`: a name that
+// exists there already (a user's file) is kept, and links are not followed.
+void CopySnippetFolder(const CString& installed, const CString& user);
+// The first call in the process makes the user's folder and copies the
+// install folder's "\Snippets" into it.
+void CopyInstalledSnippetsOnce();
+
+// The code's bytes through a temporary beside the file, renamed over it: a
+// failed write leaves the old file. False with the system's reason.
+bool WriteCodeFile(const CString& path, const CString& code, CString& reason);
+// The default code, or "" when it cannot be read.
+CString LoadDefaultCode();
