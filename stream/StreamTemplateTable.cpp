@@ -145,6 +145,15 @@ std::vector<StreamTemplateRow> BuildTable() {
     Both(rows, "CInstStreamFruityIn", CInstStreamFruityIn::GetTemplateText);
     Both(rows, "CInstStreamDirectSoundIn", CInstStreamDirectSoundIn::GetTemplateText);
     Both(rows, "CInstStreamAsioIn", CInstStreamAsioIn::GetTemplateText);
+
+    // The media audio input exists in the 32-bit build only: no 64-bit text.
+    rows.push_back({"CInstVlcAudioStreamIn", nullptr, [] {
+                        return CString(
+                            "__const p_buffer;__const p_counter;mov eax,[p_counter];push ecx;fld [p_buffer+eax*4];"
+                            "fst out0[0];fst out0[1];fst out0[2];fstp out0[3];fld [p_buffer+32768+eax*4];"
+                            "fst out1[0];fst out1[1];fst out1[2];fstp out1[3];pop ecx;inc eax;and eax,8191;"
+                            "mov [p_counter],eax;");
+                    }});
     return rows;
 }
 

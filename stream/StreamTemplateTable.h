@@ -12,6 +12,7 @@
 
 struct StreamTemplateRow {
     std::string key;
+    // Empty for a key registered by the 32-bit build alone.
     std::function<CString()> text64;
     std::function<CString()> text32;
 };

@@ -32,7 +32,10 @@ std::set<std::string> RegisteredTemplateKeys() {
         streamtest::Rig rig;
         for (int id = 1; id < 1200; ++id) {
             const char* name = GetCreationClassName(id);
-            if (name != nullptr && std::strncmp(name, "CInstStream", 11) == 0 && IsCreatorRegistered(name))
+            // The stream classes, and the classes with a row of their own (the
+            // 32-bit build's media input).
+            if (name != nullptr && (std::strncmp(name, "CInstStream", 11) == 0 || FindStreamTemplateRow(name)) &&
+                IsCreatorRegistered(name))
                 rig.Create(id);
         }
         std::set<std::string> found;
@@ -223,8 +226,10 @@ TEST(StreamTemplateTable, EveryRegisteredKeyHasBothTextsOrIsListedAsMissing) {
         EXPECT_FALSE(listed && IsWithout32BitText(key)) << key << " has a row but is listed as missing";
     }
     for (const StreamTemplateRow& row : GetStreamTemplateTable()) {
-        EXPECT_TRUE(registered.count(row.key)) << row.key << " is a row no component registers";
-        EXPECT_TRUE(row.text64 && row.text32) << row.key;
+        // A row without a 64-bit text is registered by the 32-bit build alone.
+        const bool expected = row.text64 || CAsmMem::kBuildArchitecture == CAsmMem::ArchitectureX86_32;
+        EXPECT_EQ(registered.count(row.key) == 1, expected) << row.key << " registered in the wrong build";
+        EXPECT_TRUE(row.text32) << row.key;
     }
     for (const std::string& key : GetStreamTemplatesWithout32BitText())
         EXPECT_TRUE(registered.count(key)) << key << " is listed as missing but never registered";
@@ -234,6 +239,8 @@ TEST(StreamTemplateTable, EveryRegisteredKeyHasBothTextsOrIsListedAsMissing) {
 TEST(StreamTemplateTable, TheBuildAssemblesItsOwnText) {
     const std::set<std::string> registered = RegisteredTemplateKeys();
     for (const StreamTemplateRow& row : GetStreamTemplateTable()) {
+        if (!registered.count(row.key))
+            continue;
         const CAsmMem* image = FindCodeTemplate(row.key.c_str());
         ASSERT_NE(image, nullptr) << row.key;
         const CString text = CAsmMem::kBuildArchitecture == CAsmMem::ArchitectureX86_32 ? row.text32() : row.text64();
@@ -244,8 +251,11 @@ TEST(StreamTemplateTable, TheBuildAssemblesItsOwnText) {
 }
 
 TEST(StreamTemplateTable, SixtyFourBitTextsAssemble) {
-    for (const StreamTemplateRow& row : GetStreamTemplateTable())
-        EXPECT_FALSE(AssembleCode(row.text64(), CAsmMem::ArchitectureX86_64)->HasError()) << row.key;
+    for (const StreamTemplateRow& row : GetStreamTemplateTable()) {
+        if (row.text64) {
+            EXPECT_FALSE(AssembleCode(row.text64(), CAsmMem::ArchitectureX86_64)->HasError()) << row.key;
+        }
+    }
 }
 
 TEST(StreamTemplateTable, ThirtyTwoBitTextsKeepTheRules) {

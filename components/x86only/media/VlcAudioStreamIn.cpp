@@ -1,16 +1,21 @@
 #include "components/x86only/media/VlcAudioStreamIn.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
+#include "asm/templates/CodeTemplates.h"
 #include "components/x86only/media/VlcLibrary.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "engine/StreamLock.h"
+#include "engine/StringHelpers.h"
 #include "engine/Synth.h"
 #include "platform/dynlib/DeviceLibraries.h"
 #include "platform/arch/BuildArchitecture.h"
 #include "platform/win/StringTable.h"
+#include "stream/SoundProcess.h"
+#include "stream/StreamTemplateTable.h"
 
 namespace {
 
@@ -28,12 +33,78 @@ std::string Address(const void* address) {
     return std::to_string(static_cast<long long>(reinterpret_cast<intptr_t>(address)));
 }
 
+constexpr const char* kTemplateKey = "CInstVlcAudioStreamIn";
+
+bool IsNewPassId(uint32_t id, int32_t& last) {
+    if (static_cast<int32_t>(id) == last)
+        return false;
+    last = static_cast<int32_t>(id);
+    return true;
+}
+
 }  // namespace
 
 CInstVlcAudioStreamIn::CInstVlcAudioStreamIn(int16_t typeId, CSynth* engine, CInstCustom* parent, int16_t x,
                                              int16_t y)
     : CSyncInst(typeId, engine, parent, x, y), IBufferedInput(engine), m_engine(engine) {
+    LoadCodeTemplate();
     Subscribe();
+}
+
+void CInstVlcAudioStreamIn::LoadCodeTemplate() {
+    // Only the 32-bit text exists: its addresses are displacements.
+    if (CAsmMem::kBuildArchitecture != CAsmMem::ArchitectureX86_32)
+        return;
+    const StreamTemplateRow* row = FindStreamTemplateRow(kTemplateKey);
+    if (row == nullptr)
+        return;
+    StreamLockGuard streamLock;
+    const CAsmMem* found = FindCodeTemplate(kTemplateKey);
+    if (found == nullptr)
+        found = CompileCodeTemplate(kTemplateKey, row->text32());
+    if (found == nullptr || found->HasError())
+        return;
+    m_image = found->Clone();
+    m_image->SetExternalAddress("p_buffer", m_codeBuffer.data());
+    m_image->SetExternalAddress("p_counter", &m_codeCounter);
+}
+
+void CInstVlcAudioStreamIn::R2L_AllocateOffsets(uint32_t id, int& cursor, int) {
+    if (!IsNewPassId(id, m_layoutPassId) || !m_image)
+        return;
+    m_outputOffsets.assign(static_cast<size_t>(GetOutputCount()), 0);
+    for (size_t i = 0; i < m_outputOffsets.size(); ++i) {
+        m_image->SetVarOffset(FormatText("out%d", static_cast<int>(i)), cursor);
+        m_outputOffsets[i] = cursor;
+        cursor += 16;
+    }
+    for (const auto& var : m_image->GetVars()) {
+        if (std::strncmp(var->GetName().GetString(), "out", 3) == 0)
+            continue;
+        m_image->SetVarOffset(var->GetName(), cursor);
+        cursor += var->GetByteSize();
+    }
+}
+
+void CInstVlcAudioStreamIn::R2L_Compile(uint32_t id, void*, int stage, IStreamCodeWriter& code, int) {
+    if (stage < 0 || stage > 3 || !IsNewPassId(id, m_compilePassIds[static_cast<size_t>(stage)]) || !m_image)
+        return;
+    if (stage >= 1)
+        AppendImageStage(code, *m_image, stage);
+}
+
+void CInstVlcAudioStreamIn::R2L_InitData(uint32_t id, CSoundProcess* process, int) {
+    if (!IsNewPassId(id, m_initPassId) || process == nullptr || !m_image)
+        return;
+    for (const auto& var : m_image->GetVars()) {
+        for (int lane = 0; lane < 4; ++lane)
+            var->PlaceInMemory(this, process->GetDataMemory(), lane);
+    }
+}
+
+int32_t CInstVlcAudioStreamIn::R2L_GetOffset(uint32_t, int pin) {
+    return pin >= 0 && static_cast<size_t>(pin) < m_outputOffsets.size() ? m_outputOffsets[static_cast<size_t>(pin)]
+                                                                         : 0;
 }
 
 void CInstVlcAudioStreamIn::Close() {

@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "asm/image/AsmMem.h"
 #include "components/x86only/media/AudioRing.h"
 #include "engine/EngineListeners.h"
 #include "engine/SyncEvent.h"
@@ -49,6 +51,14 @@ public:
     bool TriggerOnLink(int) override { return false; }
     void OnSyncEvent(SyncEvent* event) override;
 
+    // The stream passes, each once per pass id. Without a code image (the
+    // 64-bit build has no text for it) the outputs are silent offset 0.
+    void R2L_AllocateOffsets(uint32_t id, int& cursor, int pin) override;
+    void R2L_Compile(uint32_t id, void* memory, int stage, IStreamCodeWriter& code, int pin) override;
+    void R2L_InitData(uint32_t id, CSoundProcess* process, int pin) override;
+    int32_t R2L_GetOffset(uint32_t id, int pin) override;
+    const CAsmMem* GetImage() const { return m_image.get(); }
+
     // Audio thread; never waits.
     void OnBlockStart(int32_t frames) override;
     int32_t MaxBlockFrames() const override { return kCodeFrames; }
@@ -82,12 +92,18 @@ private:
     void SendState();
     void Subscribe();
     void Unsubscribe();
+    void LoadCodeTemplate();
 
     CSynth* m_engine;
     // Guards the ring's allocation against the audio thread, which only tries it.
     std::mutex m_ringLock;
     std::array<float, 2 * kCodeFrames> m_codeBuffer{};
     int32_t m_codeCounter = 0;
+    std::unique_ptr<CAsmMem> m_image;
+    int32_t m_layoutPassId = -1;
+    int32_t m_initPassId = -1;
+    std::array<int32_t, 4> m_compilePassIds{-1, -1, -1, -1};
+    std::vector<int32_t> m_outputOffsets;
     AudioRing m_ring;
 
     libvlc_instance_t* m_instance = nullptr;

@@ -1,6 +1,7 @@
 // Running the emitted code: every row is a short program over declared variables,
-// compared with a C++ reference, in x86_64 natively and in x86_32 through the
-// 32-bit runner.
+// compared with a C++ reference. The 64-bit build runs x86_64 images natively
+// and x86_32 ones through the 32-bit runner; the 32-bit build runs its own
+// x86_32 images natively, with references computed by a 32-bit process.
 #include "AsmMachine.h"
 
 #include "asm/assembler/AsmTextHelpers.h"
@@ -63,7 +64,7 @@ std::uint64_t Bits(double v) {
 class AsmExecution : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        if (GetParam() == 1) {
+        if (GetParam() != kBuildArchitecture) {
             std::string reason = AsmMachine::Run32Unavailable();
             if (!reason.empty())
                 GTEST_SKIP() << reason;
@@ -742,7 +743,8 @@ TEST_P(AsmExecution, StagesRunInTextOrder) {
         EXPECT_EQ(m.Int("log", e), e) << "stage " << e;
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, AsmExecution, ::testing::Values(2, 1),
+INSTANTIATE_TEST_SUITE_P(Images, AsmExecution,
+                         ::testing::ValuesIn(kBuildArchitecture == 2 ? std::vector<int>{2, 1} : std::vector<int>{1}),
                          [](const auto& info) { return info.param == 2 ? "x86_64" : "x86_32"; });
 
 }  // namespace

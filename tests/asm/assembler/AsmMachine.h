@@ -1,9 +1,12 @@
 #pragma once
-// Runs assembled code: natively for x86_64 images, through the 32-bit runner
-// (directly, or under qemu-i386) for x86_32 images. The text is wrapped in a
+// Runs assembled code: an image of the build's own architecture in this
+// process through the call thunk; in the 64-bit build, x86_32 images through
+// the 32-bit runner (directly, or under qemu-i386). The text is wrapped in a
 // frame that saves what it touches and points ebp/rbp at the data memory.
 
 #include "AsmTestSupport.h"
+#include "platform/arch/BuildArchitecture.h"
+#include "platform/exec/CallThunk.h"
 #include "platform/exec/ExecutableBuffer.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fpu_control.h>
 #include <fstream>
 #include <map>
 #include <sys/wait.h>
@@ -128,7 +130,7 @@ private:
 };
 
 inline bool AsmMachine::Run(int count) {
-    return m_architecture == 2 ? RunNative(count) : Run32(count);
+    return m_architecture == kBuildArchitecture ? RunNative(count) : Run32(count);
 }
 
 inline bool AsmMachine::RunNative(int count) {
@@ -140,19 +142,17 @@ inline bool AsmMachine::RunNative(int count) {
     std::vector<std::uint8_t> aligned(m_data.size() + 16);
     auto* data = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(aligned.data()) + 15) & ~std::uintptr_t{15});
     std::memcpy(data, m_data.data(), m_data.size());
-    using Entry = void(__attribute__((ms_abi))*)(std::int64_t, void*);
-    auto entry = reinterpret_cast<Entry>(const_cast<std::uint8_t*>(code.Data()));
-    fpu_control_t saved;
-    _FPU_GETCW(saved);
+    // The thunk runs the call with the control word 0x027F and puts the
+    // caller's back; the tag word still shows what the code left on the stack.
     for (int i = 0; i < count; ++i) {
-        fpu_control_t control = 0x027F;
-        _FPU_SETCW(control);
-        entry(i, data);
+        TessarkCallGeneratedCode(code.Data(), i, data);
         unsigned char environment[28];
         asm volatile("fnstenv %0"
                      : "=m"(environment));
         m_tags = static_cast<unsigned>(environment[8] | (environment[9] << 8));
-        _FPU_SETCW(saved);
+        asm volatile("fldenv %0"
+                     :
+                     : "m"(environment));
     }
     std::memcpy(m_data.data(), data, m_data.size());
     return true;
