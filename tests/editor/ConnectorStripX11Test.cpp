@@ -27,6 +27,7 @@
 // Last: Xlib's macros clash with the test framework's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "tests/support/X11Connect.h"
 
 namespace {
 
@@ -57,17 +58,9 @@ protected:
         RunMode.store(0);
         // The backend's work runs on the GUI loop: the loop outlives it.
         m_manual = std::make_unique<ManualMode>();
-        for (int attempt = 0; attempt < 50 && m_x11 == nullptr; ++attempt) {
-            if (attempt > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            m_x11 = MakeX11WindowBackend();
-        }
+        m_x11 = ConnectX11Backend();
         ASSERT_NE(m_x11, nullptr);
-        for (int attempt = 0; attempt < 50 && m_observer == nullptr; ++attempt) {
-            if (attempt > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            m_observer = XOpenDisplay(nullptr);
-        }
+        m_observer = ConnectObserver();
         ASSERT_NE(m_observer, nullptr);
         SetWindowBackend(m_x11.get());
         m_synth = std::make_unique<CSynth>();

@@ -22,6 +22,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include "tests/support/X11Connect.h"
 
 namespace {
 
@@ -43,19 +44,9 @@ protected:
         m_lock = open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
         ASSERT_GE(m_lock, 0);
         ASSERT_EQ(flock(m_lock, LOCK_EX), 0);
-        // A loaded server can refuse a connection for a moment (its listen
-        // queue is full while other tests' clients connect): try again.
-        for (int attempt = 0; attempt < 50 && m_x11 == nullptr; ++attempt) {
-            if (attempt > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            m_x11 = MakeX11WindowBackend();
-        }
+        m_x11 = ConnectX11Backend();
         ASSERT_NE(m_x11, nullptr);
-        for (int attempt = 0; attempt < 50 && m_observer == nullptr; ++attempt) {
-            if (attempt > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            m_observer = XOpenDisplay(nullptr);
-        }
+        m_observer = ConnectObserver();
         ASSERT_NE(m_observer, nullptr);
         FrontPanelInput::SetUp();
         m_window->ShowWindow(true);

@@ -28,6 +28,7 @@
 
 // Last: Xlib's macros clash with the test framework's names.
 #include <X11/Xlib.h>
+#include "tests/support/X11Connect.h"
 
 namespace {
 
@@ -77,14 +78,8 @@ protected:
         // The bench runs a manual GUI loop on this thread: the backend made
         // after it reads its events here, when the test syncs.
         m_bench = std::make_unique<ComponentBench>();
-        for (int attempt = 0; attempt < 50 && (m_x11 == nullptr || m_observer == nullptr); ++attempt) {
-            if (attempt > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (m_x11 == nullptr)
-                m_x11 = MakeX11WindowBackend();
-            if (m_observer == nullptr)
-                m_observer = XOpenDisplay(nullptr);
-        }
+        m_x11 = ConnectX11Backend();
+        m_observer = ConnectObserver();
         ASSERT_NE(m_x11, nullptr);
         ASSERT_NE(m_observer, nullptr);
         SetWindowBackend(m_x11.get());

@@ -30,6 +30,7 @@
 
 // Last: Xlib's macros clash with the test framework's names.
 #include <X11/Xlib.h>
+#include "tests/support/X11Connect.h"
 
 namespace {
 
@@ -64,13 +65,7 @@ private:
 };
 
 std::unique_ptr<WindowBackend> OpenX11() {
-    std::unique_ptr<WindowBackend> x11;
-    for (int attempt = 0; attempt < 50 && x11 == nullptr; ++attempt) {
-        if (attempt > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        x11 = MakeX11WindowBackend();
-    }
-    return x11;
+    return ConnectX11Backend();
 }
 
 // Handles the display's events until the condition holds (or a few seconds pass).

@@ -26,6 +26,7 @@
 
 // Last: Xlib's macros clash with the test framework's names.
 #include <X11/Xlib.h>
+#include "tests/support/X11Connect.h"
 
 namespace {
 
@@ -256,11 +257,7 @@ TEST(X11MessageBox, XdotoolAnswersAndTheWindowGoes) {
     for (const Case& c : cases) {
         ManualMode manual;
         std::unique_ptr<WindowBackend> x11;
-        for (int attempt = 0; attempt < 50 && x11 == nullptr; ++attempt) {
-            if (attempt > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            x11 = MakeX11WindowBackend();
-        }
+        x11 = ConnectX11Backend();
         ASSERT_NE(x11, nullptr);
         NativeWindowId boxWindow = 0;
         bool listedWhileOpen = false;
