@@ -23,6 +23,7 @@
 #include "engine/Synth.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
+#include "tests/fuzz/SchematicRoundTrip.h"
 
 namespace {
 
@@ -70,28 +71,9 @@ void CheckSchematic(std::span<const uint8_t> bytes) {
     RunMode = 0;
     ManualMode manual;
     CSynth synth;
-    CInstCustom* root = nullptr;
-    try {
-        std::unique_ptr<CInstCustom> loaded = LoadRootModuleFromBytes(bytes, &synth);
-        root = loaded.get();
-        synth.GetTopModule()->GetContents().AddInst(loaded.release());
-    } catch (const SchematicLoadError&) {
+    CInstCustom* root = LoadAndRoundTrip(bytes, synth);
+    if (root == nullptr)
         return;
-    }
-    std::vector<uint8_t> saved;
-    try {
-        saved = SaveSchematicBytes(*root);
-    } catch (const SchematicSaveError&) {
-        return;
-    }
-    try {
-        std::unique_ptr<CInstCustom> again = LoadRootModuleFromBytes(saved, &synth);
-        if (SaveSchematicBytes(*again) != saved)
-            __builtin_trap();
-    } catch (const SchematicLoadError&) {
-        // What we wrote must load again.
-        __builtin_trap();
-    }
     root->InitAll();
     TriggerImageComponents(*root, manual);
 }
