@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Inst.h"
+#include "editor/SchematicWnd.h"
+#include "engine/Synth.h"
+
 CMultiLineEditor::CMultiLineEditor(IEmbeddedEditor* owner) : m_owner(owner) {}
 
 CMultiLineEditor::~CMultiLineEditor() = default;
@@ -123,6 +127,30 @@ void CMultiLineEditor::PressAt(int x, int y) {
     press.x = x;
     press.y = y;
     SendMessage(press);
+}
+
+bool CMultiLineEditor::OpenOver(CInst& owner, float width, float height, const CMultiLineStateData& state,
+                                const Gdiplus::PointF& press, bool recolour) {
+    if (IsCreated() || owner.m_parent == nullptr)
+        return false;
+    CSynth* engine = owner.GetSynth();
+    CSchematicWnd* window = engine != nullptr ? engine->m_schematicWindow : nullptr;
+    if (window == nullptr || !window->Window().IsCreated())
+        return false;
+    const float zoom = owner.m_parent->m_zoom;
+    const float left = static_cast<float>(owner.m_x) + 1.0f;
+    const float top = static_cast<float>(owner.m_y);
+    const WindowBounds bounds = GridAreaToWindowPixels(Gdiplus::RectF{left, top, width, height}, zoom,
+                                                       owner.m_parent->m_viewX, owner.m_parent->m_viewY);
+    LoadState(state);
+    if (recolour)
+        Recolour();
+    if (!OpenWindow(bounds, window->GetWnd()))
+        return false;
+    SetFocus();
+    if (press.X > 0.0f && press.Y > 0.0f && IsCreated())
+        PressAt(static_cast<int>(std::lround((press.X - left) * zoom)), static_cast<int>(std::lround((press.Y - top) * zoom)));
+    return true;
 }
 
 WindowBounds GridAreaToWindowPixels(const Gdiplus::RectF& area, float zoom, float viewX, float viewY) {

@@ -17,6 +17,7 @@
 #include "platform/gdiplus/Font.h"
 #include "platform/win/TextEditView.h"
 
+class CInst;
 class CMultiLineEditor;
 class CMultiLineStateData;
 
@@ -102,6 +103,12 @@ public:
     bool OpenWindow(const WindowBounds& bounds, NativeWindowId parent);
     // A press of the left button at a client point: the caret goes there.
     void PressAt(int x, int y);
+    // The live window over a component's text area (one grid unit right of
+    // its corner, `width` by `height` units) in the schematic window, loaded
+    // from `state`, with the caret at `press` (grid units) when it is given.
+    // False while open already or with no window to open it in.
+    bool OpenOver(CInst& owner, float width, float height, const CMultiLineStateData& state,
+                  const Gdiplus::PointF& press, bool recolour);
     // The find (false) or replace (true) dialog, modal; the focus going to it
     // does not end the edit.
     void OpenFindDialog(bool replace);

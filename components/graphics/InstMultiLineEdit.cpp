@@ -334,23 +334,7 @@ void CInstMultiLineEdit::OnGuiMouse(GuiMouseEvent* event) {
 }
 
 void CInstMultiLineEdit::OpenEditor(const PointF& point) {
-    if (m_editEditor.IsCreated() || m_parent == nullptr)
-        return;
-    CSynth* engine = GetSynth();
-    CSchematicWnd* window = engine != nullptr ? engine->m_schematicWindow : nullptr;
-    if (window == nullptr || !window->Window().IsCreated())
-        return;
-    const float zoom = m_parent->m_zoom;
-    const WindowBounds bounds =
-        GridAreaToWindowPixels(RectF{static_cast<float>(m_x) + 1.0f, static_cast<float>(m_y), m_width, m_height}, zoom,
-                               m_parent->m_viewX, m_parent->m_viewY);
-    m_editEditor.LoadState(m_state);
-    if (!m_editEditor.OpenWindow(bounds, window->GetWnd()))
-        return;
-    m_editEditor.SetFocus();
-    if (point.X > 0.0f && point.Y > 0.0f && m_editEditor.IsCreated())
-        m_editEditor.PressAt(static_cast<int>(std::lround((point.X - static_cast<float>(m_x) - 1.0f) * zoom)),
-                             static_cast<int>(std::lround((point.Y - static_cast<float>(m_y)) * zoom)));
+    m_editEditor.OpenOver(*this, m_width, m_height, m_state, point, false);
 }
 
 // ---------------------------------------------------------------------------

@@ -77,22 +77,5 @@ void CInstStreamCode::OnGuiMouse(GuiMouseEvent* event) {
 }
 
 void CInstStreamCode::OpenEditor(const PointF& point) {
-    if (m_inPlace.IsCreated() || m_parent == nullptr)
-        return;
-    CSynth* engine = GetSynth();
-    CSchematicWnd* window = engine != nullptr ? engine->m_schematicWindow : nullptr;
-    if (window == nullptr || !window->Window().IsCreated())
-        return;
-    const float zoom = m_parent->m_zoom;
-    const WindowBounds bounds =
-        GridAreaToWindowPixels(RectF{static_cast<float>(m_x) + 1.0f, static_cast<float>(m_y), m_width, m_height}, zoom,
-                               m_parent->m_viewX, m_parent->m_viewY);
-    m_inPlace.LoadState(m_state);
-    m_inPlace.Recolour();
-    if (!m_inPlace.OpenWindow(bounds, window->GetWnd()))
-        return;
-    m_inPlace.SetFocus();
-    if (point.X > 0.0f && point.Y > 0.0f && m_inPlace.IsCreated())
-        m_inPlace.PressAt(static_cast<int>(std::lround((point.X - static_cast<float>(m_x) - 1.0f) * zoom)),
-                          static_cast<int>(std::lround((point.Y - static_cast<float>(m_y)) * zoom)));
+    m_inPlace.OpenOver(*this, m_width, m_height, m_state, point, true);
 }
