@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/Inst.h"
+#include "core/InstCustom.h"
 #include "editor/SchematicWnd.h"
 #include "engine/Synth.h"
 

@@ -36,6 +36,7 @@ const WrongCall WrongCalls[] = {
     {"tessark-render", "--run-mode 5", 2},
     {"tessark-ruby-fixtures", "", 2},
     {"tk_asm", "--arch x86_64", 2},
+    {"tk_template_vectors", "", 2},
     {"tk_wavetables", "--out", 2},
     {"tkdump", "", 2},
     {"toolbox-search", "", 2},
