@@ -8,7 +8,7 @@
 # an X server of its own. session runs tests/editor/session.tes headless,
 # props deletes the root's properties panel and undoes that; session_x11
 # runs the session through XTest as well and compares the two, xdotool
-# drives a window with no script (on DISPLAY, else on an Xvfb of its own).
+# drives a window with no script (each on an Xvfb of its own).
 set -uo pipefail
 edit=$1
 fixture=$2
@@ -203,12 +203,13 @@ mkdir "$work/props"
 check_session "$work/props"
 }
 
-display() { # the display of our own: the one given, else a new Xvfb
-  if [[ -n ${DISPLAY:-} ]]; then
-    "$@"
-  else
-    command -v xvfb-run > /dev/null || exit 77
+display() { # a new Xvfb: XTest input on a shared display reaches other tests' windows
+  if command -v xvfb-run > /dev/null; then
     xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+  elif [[ -n ${DISPLAY:-} ]]; then
+    flock "${TESSARK_BINARY_DIR:-/tmp}/x-pointer.lock" "$@"
+  else
+    exit 77
   fi
 }
 
