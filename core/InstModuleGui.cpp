@@ -58,7 +58,6 @@ void WriteRect(CArchive& ar, const PanelRect& rect) {
 // a panel to a module that shows none would show it and fit its area.
 struct UnpluggedPanel {
     CInstModuleGui* shown = nullptr;
-    CInstModuleGui* front = nullptr;
     PanelRect inner;
 };
 
@@ -66,10 +65,6 @@ std::mutex g_unpluggedLock;
 std::map<const CInstModuleGui*, UnpluggedPanel>& Unplugged() {
     static std::map<const CInstModuleGui*, UnpluggedPanel> panels;
     return panels;
-}
-
-bool Holds(const CInstCustom& module, const CInstModuleGui* gui) {
-    return gui == nullptr || std::find(module.m_guis.begin(), module.m_guis.end(), gui) != module.m_guis.end();
 }
 
 }  // namespace
@@ -273,7 +268,7 @@ void CInstModuleGui::Unplug() {
     if (CInstCustom* module = GetParent()) {
         {
             std::lock_guard lock(g_unpluggedLock);
-            Unplugged()[this] = UnpluggedPanel{module->m_currentGui, module->m_frontPanel, m_inner};
+            Unplugged()[this] = UnpluggedPanel{module->m_currentGui, m_inner};
         }
         module->RemoveGui(this);
     }
@@ -294,11 +289,10 @@ void CInstModuleGui::Replug() {
         before = found->second;
         Unplugged().erase(found);
     }
-    // Only panels the module still holds are shown again.
-    if (!Holds(*module, before.shown) || !Holds(*module, before.front))
-        return;
-    module->m_currentGui = before.shown;
-    module->m_frontPanel = before.front;
+    // A module that showed no panel shows none again; otherwise the panel
+    // waits behind the shown one, as any panel put back does.
+    if (before.shown == nullptr && module->m_currentGui == this)
+        module->m_currentGui = nullptr;
     m_inner = before.inner;
     module->ArrangePorts();
 }
