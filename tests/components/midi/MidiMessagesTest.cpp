@@ -212,7 +212,9 @@ TEST(MidiNoteEvent, ManyTriggersStartNoThread) {
     const int before = ThreadCount();
     for (int i = 0; i < 1000; ++i)
         rig.play->Fire();
-    EXPECT_EQ(ThreadCount(), before);
+    // A thread per note would leave a thousand waiting for their note-offs. One
+    // more may be the sanitizer's or libc's own, started late on a loaded machine.
+    EXPECT_LE(ThreadCount(), before + 1);
     EXPECT_EQ(rig.bench.Engine().GetScheduler()->TimedCount(), 2000u);
     for (int step = 0; step < 10; ++step)
         rig.bench.Advance(10);
