@@ -9,7 +9,9 @@
 
 #include "core/InstCustom.h"
 #include "core/SchematicIO.h"
+#include "engine/RunMode.h"
 #include "engine/Synth.h"
+#include "platform/win/RunLoop.h"
 
 // The loaded root, owned by the engine's top module; null when the bytes are
 // no schematic we load, or one we refuse to save.
@@ -37,4 +39,27 @@ inline CInstCustom* LoadAndRoundTrip(std::span<const uint8_t> bytes, CSynth& syn
         __builtin_trap();
     }
     return root;
+}
+
+// Loads the bytes in authoring mode on a manual clock, starts the loaded
+// root, fires every input pin of the components with these primitive ids,
+// lets `pull` ask each of them, and runs the clock 20 ms on.
+template <typename Pull>
+void LoadStartAndFire(std::span<const uint8_t> bytes, std::span<const short> ids, Pull pull) {
+    RunMode = 0;
+    ManualMode manual;
+    CSynth synth;
+    CInstCustom* root = LoadAndRoundTrip(bytes, synth);
+    if (root == nullptr)
+        return;
+    root->InitAll();
+    std::vector<CInst*> found;
+    for (short id : ids)
+        root->GetContents().CollectInstsByTypeId(found, id);
+    for (CInst* component : found) {
+        for (int pin = 0; pin < component->GetInputCount(); ++pin)
+            component->L2R_TriggerId(component->NewTriggerId(), pin);
+        pull(*component);
+    }
+    manual.Advance(20);
 }

@@ -51,31 +51,14 @@ void CheckVideoRules(const std::string& codec, const std::string& path) {
         __builtin_trap();
 }
 
-void TriggerImageComponents(CInstCustom& root, ManualMode& manual) {
-    std::vector<CInst*> found;
-    for (short id : kImageComponents)
-        root.GetContents().CollectInstsByTypeId(found, id);
-    for (CInst* component : found) {
-        for (int pin = 0; pin < component->GetInputCount(); ++pin)
-            component->L2R_TriggerId(component->NewTriggerId(), pin);
-        for (int pin = 0; pin < component->GetOutputCount(); ++pin) {
-            component->R2L_GetBitmap(component->NewTriggerId(), pin, 0);
-            component->R2L_GetArea(component->NewTriggerId(), pin);
-            component->R2L_GetBoolean(component->NewTriggerId(), pin);
-        }
-    }
-    manual.Advance(20);
-}
-
 void CheckSchematic(std::span<const uint8_t> bytes) {
-    RunMode = 0;
-    ManualMode manual;
-    CSynth synth;
-    CInstCustom* root = LoadAndRoundTrip(bytes, synth);
-    if (root == nullptr)
-        return;
-    root->InitAll();
-    TriggerImageComponents(*root, manual);
+    LoadStartAndFire(bytes, kImageComponents, [](CInst& component) {
+        for (int pin = 0; pin < component.GetOutputCount(); ++pin) {
+            component.R2L_GetBitmap(component.NewTriggerId(), pin, 0);
+            component.R2L_GetArea(component.NewTriggerId(), pin);
+            component.R2L_GetBoolean(component.NewTriggerId(), pin);
+        }
+    });
 }
 
 }  // namespace

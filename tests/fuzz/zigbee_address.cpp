@@ -43,26 +43,10 @@ void CheckAddress(std::string_view text) {
         __builtin_trap();
 }
 
-void TriggerZigBeeComponents(CInstCustom& root, ManualMode& manual) {
-    std::vector<CInst*> found;
-    for (short id = CInstNetvoxUSB::kPrimitiveId; id <= CInstNetvoxUSB::kPrimitiveId + 4; ++id)
-        root.GetContents().CollectInstsByTypeId(found, id);
-    for (CInst* component : found) {
-        for (int pin = 0; pin < component->GetInputCount(); ++pin)
-            component->L2R_TriggerId(component->NewTriggerId(), pin);
-    }
-    manual.Advance(20);
-}
-
 void CheckSchematic(std::span<const uint8_t> bytes) {
-    RunMode = 0;
-    ManualMode manual;
-    CSynth synth;
-    CInstCustom* root = LoadAndRoundTrip(bytes, synth);
-    if (root == nullptr)
-        return;
-    root->InitAll();
-    TriggerZigBeeComponents(*root, manual);
+    constexpr short kFirst = CInstNetvoxUSB::kPrimitiveId;
+    constexpr short kZigBeeComponents[] = {kFirst, kFirst + 1, kFirst + 2, kFirst + 3, kFirst + 4};
+    LoadStartAndFire(bytes, kZigBeeComponents, [](CInst&) {});
 }
 
 }  // namespace
