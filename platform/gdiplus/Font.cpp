@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -46,7 +47,7 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
-bool FontconfigListsFamily(std::u16string_view name) {
+bool AskFontconfigForFamily(std::u16string_view name) {
     const std::string utf8 = Utf16ToUtf8(name);
     if (utf8.empty() || utf8.find('\0') != std::string::npos)
         return false;
@@ -59,6 +60,26 @@ bool FontconfigListsFamily(std::u16string_view name) {
     std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> fonts(FcFontList(nullptr, pattern.get(), objects.get()),
                                                                   FcFontSetDestroy);
     return fonts && fonts->nfont > 0;
+}
+
+// Listing a family costs fontconfig a walk over every installed font, and
+// every text drawn makes a family, so answers are kept: fonts installed while
+// the program runs are seen at its next start. Names come from outside, so
+// the table stops growing at a few hundred; later names are asked each time.
+bool FontconfigListsFamily(std::u16string_view name) {
+    constexpr size_t kMostKept = 256;
+    static std::mutex mutex;
+    static std::map<std::u16string, bool, std::less<>> answers;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (const auto found = answers.find(name); found != answers.end())
+            return found->second;
+    }
+    const bool listed = AskFontconfigForFamily(name);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (answers.size() < kMostKept)
+        answers.emplace(name, listed);
+    return listed;
 }
 
 const StandIn* FindStandIn(std::u16string_view name) {
