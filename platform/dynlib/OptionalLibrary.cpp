@@ -10,15 +10,7 @@ namespace {
 
 // A text value of the settings key, empty when missing or not a text.
 std::string ReadSetting(const std::string& name) {
-    DWORD type = REG_NONE;
-    std::vector<BYTE> data;
-    if (RegistryQueryValue(HKEY_CURRENT_USER, kDeviceLibrariesKey, name, type, data) != ERROR_SUCCESS ||
-        type != REG_SZ)
-        return {};
-    std::string text(data.begin(), data.end());
-    if (const size_t end = text.find('\0'); end != std::string::npos)
-        text.resize(end);
-    return text;
+    return RegistryQueryText(HKEY_CURRENT_USER, kDeviceLibrariesKey, name);
 }
 
 }  // namespace

@@ -31,21 +31,8 @@ std::string TablePath(int number) {
     return {};
 }
 
-std::string TextOf(const std::vector<BYTE>& data) {
-    std::string text(data.begin(), data.end());
-    if (const size_t end = text.find('\0'); end != std::string::npos)
-        text.resize(end);
-    return text;
-}
-
 std::string MappedPath(int number) {
-    DWORD type = REG_NONE;
-    std::vector<BYTE> data;
-    if (RegistryQueryValue(HKEY_CURRENT_USER, kSerialPortsKey, "COM" + std::to_string(number), type, data) !=
-            ERROR_SUCCESS ||
-        type != REG_SZ)
-        return {};
-    return TextOf(data);
+    return RegistryQueryText(HKEY_CURRENT_USER, kSerialPortsKey, "COM" + std::to_string(number));
 }
 
 bool Exists(const std::string& path) {

@@ -249,6 +249,17 @@ LONG RegistryQueryValue(HKEY root, std::string_view subKey, std::string_view val
     return ERROR_SUCCESS;
 }
 
+std::string RegistryQueryText(HKEY root, std::string_view subKey, std::string_view valueName) {
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+    if (RegistryQueryValue(root, subKey, valueName, type, data) != ERROR_SUCCESS || type != REG_SZ)
+        return {};
+    std::string text(data.begin(), data.end());
+    if (const size_t end = text.find('\0'); end != std::string::npos)
+        text.resize(end);
+    return text;
+}
+
 LONG RegistrySetValue(HKEY root, std::string_view subKey, std::string_view valueName, DWORD type, const void* data,
                       std::size_t size) {
     const Store store = StoreOf(root);

@@ -45,6 +45,8 @@ LONG RegistryCreateKey(HKEY root, std::string_view subKey);
 // as Windows-1252 bytes with their terminator, as the ANSI functions give them.
 LONG RegistryQueryValue(HKEY root, std::string_view subKey, std::string_view valueName, DWORD& type,
                         std::vector<BYTE>& data);
+// A text value up to its terminator; empty when missing or not of REG_SZ.
+std::string RegistryQueryText(HKEY root, std::string_view subKey, std::string_view valueName);
 // Stores a value in an existing key; texts are given as Windows-1252 bytes.
 LONG RegistrySetValue(HKEY root, std::string_view subKey, std::string_view valueName, DWORD type, const void* data,
                       std::size_t size);

@@ -30,16 +30,7 @@ std::unique_ptr<CvImage> CopyImage(const CvImage& image) {
 }  // namespace
 
 std::string CameraFileSetting(int index) {
-    DWORD type = REG_NONE;
-    std::vector<BYTE> data;
-    if (RegistryQueryValue(HKEY_CURRENT_USER, kCamerasKey + std::to_string(index), "", type, data) !=
-            ERROR_SUCCESS ||
-        type != REG_SZ)
-        return {};
-    std::string text(data.begin(), data.end());
-    if (const size_t end = text.find('\0'); end != std::string::npos)
-        text.resize(end);
-    return text;
+    return RegistryQueryText(HKEY_CURRENT_USER, kCamerasKey + std::to_string(index), "");
 }
 
 CInstWebCam::~CInstWebCam() {
