@@ -346,4 +346,15 @@ TEST_F(RubySnippetMenuTest, ExploreOpensTheFolderAndADropListTakesItsOwnChoice) 
     EXPECT_TRUE(TakeRecordedShellOpens().empty());
 }
 
+TEST_F(RubySnippetMenuTest, AComponentDeletedWhileItsMenuIsOpenIsNeverCalled) {
+    Write(snippets / "One.txt", "z = 3");
+    CInstRubyEdit* component = MakeWithCode("a = 1");
+    PressPlusWhile(component, [&] {
+        bench.Delete(component);
+        ClickMenuItem(headless, 0, 1);
+    });
+    EXPECT_FALSE(window->HasPendingPopupMenu());
+    EXPECT_FALSE(window->CanUndo());
+}
+
 }  // namespace
