@@ -456,6 +456,7 @@ void CInstRubyEdit::Dispose() {
     // An open edit box closes unreported and a pending drop-list choice is
     // dropped: nothing calls back into a disposed component.
     m_dropListOpen = false;
+    m_snippetMenuOpen = false;
     CloseEditBoxSilently();
     // The base destructor does this through the engine, which the component
     // no longer knows by then: queued events and registrations go now.

@@ -22,6 +22,7 @@
 #include "ruby/RubyComponentRecord.h"
 #include "ruby/RubyDrawClasses.h"
 #include "ruby/RubyParser.h"
+#include "ruby/RubySnippets.h"
 #include "ruby/RubyValues.h"
 
 class CTimedEventBase;
@@ -223,6 +224,15 @@ public:
     CStateData* GetData() override;
     void SetData(CStateData* state) override;
     void OnUnplug() override;
+
+    // The "+" button's snippet menu (InstRubyEditSnippets.cpp). The menu's
+    // snippets carry the indexes of their texts; the three commands follow.
+    void BuildSnippetList();
+    void ShowSnippetMenu();
+    void RunSnippetCommand(int index);
+    bool SaveSnippetAs();
+    bool SaveDefaultCode();
+    const SnippetTree& GetSnippetTree() const { return m_snippets; }
     // GUI thread: runs the script's `parse` on `text`, even while halted,
     // and waits for it. False when it did not run to its end.
     bool PostParse(const CString& text, std::shared_ptr<RubyParseSections> sections);
@@ -408,6 +418,12 @@ private:
     uint64_t m_measuredWatches = 0;
     CString m_dropListItems;
     bool m_dropListOpen = false;
+    // The menu being answered is the snippet menu, not a script's drop list.
+    bool m_snippetMenuOpen = false;
+    SnippetTree m_snippets;
+    void InsertSnippet(const CString& snippet);
+    void OpenSnippetFolder();
+    POINT GetSnippetMenuPoint() const;
     std::unique_ptr<CQVGuiEditRuby> m_editBox;
     mutable std::mutex m_viewAreaMutex;
     std::map<int, Gdiplus::RectF> m_viewAreas;

@@ -205,6 +205,7 @@ bool CInstRubyEdit::ShowDropList(int pin, int32_t id, Gdiplus::PointF point, con
         return false;
     }
     m_dropListItems = items;
+    m_snippetMenuOpen = false;
     HMENU bar = BuildRubyDropListMenu(items, options, checked, disabled);
     HMENU top = GetSubMenu(bar, 0);
     const Gdiplus::RectF rect = area->GetRect();
@@ -217,10 +218,15 @@ bool CInstRubyEdit::ShowDropList(int pin, int32_t id, Gdiplus::PointF point, con
 }
 
 void CInstRubyEdit::OnMenuCommand(int index) {
-    if (m_disposed || !m_dropListOpen) {
+    if (m_disposed) {
         return;
     }
-    OnDropListChosen(index);
+    if (m_snippetMenuOpen) {
+        m_snippetMenuOpen = false;
+        RunSnippetCommand(index);
+    } else if (m_dropListOpen) {
+        OnDropListChosen(index);
+    }
 }
 
 void CInstRubyEdit::OnDropListChosen(int index) {

@@ -450,8 +450,9 @@ void CInstRubyEdit::OnLeftDown(const PointF& point, float zoom) {
         RedrawSymbol();
         return;
     }
-    // The snippet menu comes with its own change: a press on "+" does nothing yet.
     if (m_height > 2.0f && Inside(GetMenuButtonRect(), point)) {
+        BuildSnippetList();
+        ShowSnippetMenu();
         return;
     }
     if (Inside(GetEditorRect(), point)) {

@@ -11,6 +11,7 @@
 #include "engine/FileUtilities.h"
 #include "engine/Folders.h"
 #include "platform/win/FileSystem.h"
+#include "ruby/TitleMenu.h"
 
 namespace fs = std::filesystem;
 
@@ -71,6 +72,7 @@ void ReadFolder(const fs::path& folder, int depth, SnippetTree& tree) {
         tree.names.push_back(FromNativePath(name));
         tree.depths.push_back(depth + 1);
         tree.texts.push_back(text);
+        tree.folders.push_back(false);
     }
     if (depth + 1 > kSnippetMaxDepth)
         return;
@@ -79,6 +81,7 @@ void ReadFolder(const fs::path& folder, int depth, SnippetTree& tree) {
             continue;
         tree.names.push_back(FromNativePath(entry.path().filename().string()));
         tree.depths.push_back(depth + 1);
+        tree.folders.push_back(true);
         ReadFolder(entry.path(), depth + 1, tree);
     }
 }
@@ -136,4 +139,36 @@ CString LoadDefaultCode() {
     if (!ReadSmallFile(fs::path(ToNativePath(GetDefaultCodePath())), text))
         return CString();
     return text;
+}
+
+HMENU BuildSnippetMenu(const SnippetTree& tree) {
+    CTitleMenu title;
+    title.AddTitle(CString("Add Code Snippets"));
+    // The menus from the title down to the folder being filled.
+    std::vector<HMENU> open{title.GetSafeHmenu()};
+    UINT next = kSnippetFirstCommand;
+    const size_t count = std::min(tree.names.size(), tree.depths.size());
+    for (size_t i = 0; i < count; ++i) {
+        const int depth = tree.depths[i];
+        for (int up = i > 0 ? tree.depths[i - 1] - depth : 0; up > 0 && open.size() > 1; --up)
+            open.pop_back();
+        const bool opens = i + 1 < count && tree.depths[i + 1] > depth;
+        const bool folder = opens || (i < tree.folders.size() && tree.folders[i]);
+        const char* name = tree.names[i].GetString();
+        if (!folder) {
+            AppendMenuA(open.back(), MF_STRING, next++, name);
+            continue;
+        }
+        HMENU submenu = CreatePopupMenu();
+        AppendMenuA(open.back(), MF_POPUP | (opens ? 0u : static_cast<UINT>(MF_GRAYED)),
+                    reinterpret_cast<UINT_PTR>(submenu), name);
+        if (opens)
+            open.push_back(submenu);
+    }
+    title.AppendSeparator();
+    for (const char* command : {"Set Default", "Save Snippet...", "Open Snippets Folder..."})
+        AppendMenuA(title.GetSafeHmenu(), MF_STRING, next++, command);
+    HMENU bar = CreateMenu();
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(title.Detach()), "Dummy");
+    return bar;
 }

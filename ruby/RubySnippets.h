@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/mfc/String.h"
+#include "platform/win/Menu.h"
 
 // Depth first: a folder's name, its snippets one deeper, then its folders.
 // An entry followed by a deeper one is a folder; texts hold one entry per
@@ -15,6 +16,8 @@ struct SnippetTree {
     std::vector<CString> names;
     std::vector<int> depths;
     std::vector<CString> texts;
+    // One per name: the entry is a folder, even one that holds nothing.
+    std::vector<bool> folders;
 };
 
 // Folders deeper than this are not walked, and files larger than the limit
@@ -42,3 +45,11 @@ void CopyInstalledSnippetsOnce();
 bool WriteCodeFile(const CString& path, const CString& code, CString& reason);
 // The default code, or "" when it cannot be read.
 CString LoadDefaultCode();
+
+// The snippet menu under a menu bar that owns it (GetSubMenu 0): the title
+// "Add Code Snippets", the snippets with the commands kSnippetFirstCommand +
+// the index of their text, folders as submenus (one that holds nothing greyed
+// and empty, so that it takes no index), then a separator and the three
+// commands "Set Default", "Save Snippet..." and "Open Snippets Folder...".
+inline constexpr UINT kSnippetFirstCommand = 64000;
+HMENU BuildSnippetMenu(const SnippetTree& tree);

@@ -190,6 +190,19 @@ DWORD EnableMenuItem(HMENU menu, UINT item, UINT enable) {
     return previous;
 }
 
+BOOL AppendOwnerDrawnMenuItem(HMENU menu, UINT flags, UINT id, std::shared_ptr<const MenuItemPainter> painter) {
+    std::lock_guard<std::recursive_mutex> lock(g_menuMutex);
+    MenuObject* object = Find(menu);
+    if (object == nullptr || painter == nullptr)
+        return FALSE;
+    MenuItemInfo info;
+    info.flags = (flags & ~static_cast<UINT>(MF_POPUP | MF_SEPARATOR)) | MF_OWNERDRAW;
+    info.id = id;
+    info.painter = std::move(painter);
+    object->items.push_back(std::move(info));
+    return TRUE;
+}
+
 HMENU GetSubMenu(HMENU menu, int position) {
     std::lock_guard<std::recursive_mutex> lock(g_menuMutex);
     MenuObject* object = Find(menu);
@@ -227,6 +240,7 @@ MenuLayout LayOutMenu(HMENU menu) {
     Gdiplus::Graphics graphics(scratch);
     const Gdiplus::Font font(MenuFamily(), kMenuFontSize, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
     std::vector<int> columnWidths;
+    std::vector<int> columnHeights;
     int column = -1;
     int row = 0;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -235,13 +249,22 @@ MenuLayout LayOutMenu(HMENU menu) {
             row = 0;
             layout.columnRows.push_back(0);
             columnWidths.push_back(0);
+            columnHeights.push_back(0);
         }
         MenuItemPlace place;
         place.column = column;
         place.row = row++;
         layout.columnRows.back() = row;
-        const int textWidth = MeasureText(graphics, font, items[i].text);
-        columnWidths.back() = std::max(columnWidths.back(), kCheckMargin + textWidth + kTextPadding + kArrowMargin);
+        int width = kCheckMargin + MeasureText(graphics, font, items[i].text) + kTextPadding + kArrowMargin;
+        int height = kMenuRowHeight;
+        if (items[i].painter != nullptr) {
+            items[i].painter->Measure(graphics, width, height);
+            width = std::clamp(width, 0, 4096);
+            height = std::clamp(height, 1, 4096);
+        }
+        columnWidths.back() = std::max(columnWidths.back(), width);
+        place.rect = WindowBounds{0, columnHeights.back(), 0, height};
+        columnHeights.back() += height;
         layout.items.push_back(place);
     }
     std::vector<int> columnLeft(columnWidths.size(), 0);
@@ -252,13 +275,11 @@ MenuLayout LayOutMenu(HMENU menu) {
     }
     layout.width = left;
     for (MenuItemPlace& place : layout.items) {
-        place.rect = WindowBounds{columnLeft[static_cast<size_t>(place.column)], place.row * kMenuRowHeight,
-                                  columnWidths[static_cast<size_t>(place.column)], kMenuRowHeight};
+        place.rect.x = columnLeft[static_cast<size_t>(place.column)];
+        place.rect.width = columnWidths[static_cast<size_t>(place.column)];
     }
-    int rows = 0;
-    for (int count : layout.columnRows)
-        rows = std::max(rows, count);
-    layout.height = rows * kMenuRowHeight;
+    for (int height : columnHeights)
+        layout.height = std::max(layout.height, height);
     return layout;
 }
 
@@ -571,6 +592,11 @@ private:
         if (place.column > 0 && place.row == 0) {
             const float columnHeight = static_cast<float>(level.layout.height);
             graphics.DrawLine(Gdiplus::Pen(0xFFBDBDBD, 1.0f), left - 0.5f, 1.0f, left - 0.5f, columnHeight);
+        }
+        if (item.painter != nullptr) {
+            item.painter->Draw(graphics, WindowBounds{place.rect.x + 1, place.rect.y + 1, place.rect.width,
+                                                      place.rect.height});
+            return;
         }
         if ((item.flags & MF_SEPARATOR) != 0) {
             const float middle = top + height / 2.0f;

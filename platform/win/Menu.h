@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/win/Types.h"
 #include "platform/win/WindowBackend.h"
 
+namespace Gdiplus {
+class Graphics;
+}
 class PlatformWindow;
 struct MenuObject;
 using HMENU = MenuObject*;
@@ -24,6 +28,7 @@ enum : UINT {
     MF_POPUP = 0x0010,
     MF_MENUBARBREAK = 0x0020,
     MF_MENUBREAK = 0x0040,
+    MF_OWNERDRAW = 0x0100,
     MF_BYPOSITION = 0x0400,
     MF_SEPARATOR = 0x0800,
 };
@@ -60,18 +65,34 @@ DWORD EnableMenuItem(HMENU menu, UINT item, UINT enable);
 HMENU GetSubMenu(HMENU menu, int position);
 int GetMenuItemCount(HMENU menu);
 
+// An item its owner measures and draws (MF_OWNERDRAW); the menu draws
+// nothing of it, not even the hot highlight.
+class MenuItemPainter {
+public:
+    virtual ~MenuItemPainter() = default;
+    // The item's size in pixels.
+    virtual void Measure(Gdiplus::Graphics& graphics, int& width, int& height) const = 0;
+    // Draws into rect (pixels of the menu's window, the column's width).
+    virtual void Draw(Gdiplus::Graphics& graphics, const WindowBounds& rect) const = 0;
+};
+
 // One item as the model holds it.
 struct MenuItemInfo {
     UINT flags = 0;
     UINT id = 0;
     HMENU submenu = nullptr;
     std::string text;
+    std::shared_ptr<const MenuItemPainter> painter;
 };
+// An item drawn by the painter (MF_OWNERDRAW is added to the flags); it can
+// be chosen unless MF_DISABLED or MF_GRAYED is among the flags.
+BOOL AppendOwnerDrawnMenuItem(HMENU menu, UINT flags, UINT id, std::shared_ptr<const MenuItemPainter> painter);
 // False when the menu or the position does not exist.
 bool GetMenuItem(HMENU menu, int position, MenuItemInfo& info);
 
 // Where the items of a menu lie in its window: columns start at each
-// MF_MENUBARBREAK (or MF_MENUBREAK) item, every row is kMenuRowHeight high.
+// MF_MENUBARBREAK (or MF_MENUBREAK) item, every row is kMenuRowHeight high
+// but an owner-drawn one, which is as high as its painter measures it.
 struct MenuItemPlace {
     int column = 0;
     int row = 0;

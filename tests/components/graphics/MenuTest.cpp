@@ -76,6 +76,43 @@ TEST(MenuModel, ColumnsStartAtBreaksAndRowsAreTheMetric) {
     DestroyMenu(menu);
 }
 
+// An owner-drawn row of a fixed size that counts its paints.
+struct FixedPainter : MenuItemPainter {
+    FixedPainter(int w, int h) : width(w), height(h) {}
+    void Measure(Gdiplus::Graphics&, int& w, int& h) const override {
+        w = width;
+        h = height;
+    }
+    void Draw(Gdiplus::Graphics&, const WindowBounds& rect) const override { drawn.push_back(rect); }
+    int width;
+    int height;
+    mutable std::vector<WindowBounds> drawn;
+};
+
+TEST(MenuModel, OwnerDrawnRowsTakeTheirMeasuredSize) {
+    HMENU menu = CreatePopupMenu();
+    auto title = std::make_shared<FixedPainter>(300, 30);
+    auto line = std::make_shared<FixedPainter>(30, 12);
+    ASSERT_TRUE(AppendOwnerDrawnMenuItem(menu, MF_DISABLED, 0, title));
+    AppendMenuA(menu, MF_STRING, 7, "a");
+    ASSERT_TRUE(AppendOwnerDrawnMenuItem(menu, MF_DISABLED, 0, line));
+    AppendMenuA(menu, MF_STRING, 8, "b");
+    EXPECT_FALSE(AppendOwnerDrawnMenuItem(menu, 0, 9, nullptr));
+    MenuItemInfo info;
+    ASSERT_TRUE(GetMenuItem(menu, 0, info));
+    EXPECT_EQ(info.flags & MF_OWNERDRAW, static_cast<UINT>(MF_OWNERDRAW));
+    const MenuLayout layout = LayOutMenu(menu);
+    const int tops[] = {0, 30, 30 + kMenuRowHeight, 42 + kMenuRowHeight};
+    const int heights[] = {30, kMenuRowHeight, 12, kMenuRowHeight};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(layout.items[static_cast<size_t>(i)].rect.y, tops[i]) << i;
+        EXPECT_EQ(layout.items[static_cast<size_t>(i)].rect.height, heights[i]) << i;
+        EXPECT_EQ(layout.items[static_cast<size_t>(i)].rect.width, 300) << "the widest row sets the column";
+    }
+    EXPECT_EQ(layout.height, 42 + 2 * kMenuRowHeight);
+    DestroyMenu(menu);
+}
+
 TEST(MenuModel, ScreenMetricsComeFromTheBackend) {
     HeadlessWindowBackend backend;
     InstalledBackend installed(backend);
@@ -120,6 +157,21 @@ TEST_F(MenuTracking, ItemsThatCannotBeChosen) {
         EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 50, 60, 0, &owner, nullptr), 0);
         DestroyMenu(menu);
     }
+}
+
+TEST_F(MenuTracking, OwnerDrawnRowsAreDrawnByTheirPainterAndADisabledOneIsNotChosen) {
+    HMENU menu = CreatePopupMenu();
+    auto title = std::make_shared<FixedPainter>(120, 30);
+    AppendOwnerDrawnMenuItem(menu, MF_DISABLED, 0, title);
+    AppendOwnerDrawnMenuItem(menu, 0, 21, std::make_shared<FixedPainter>(40, 20));
+    manual.Loop().Post([&] { ClickMenuItem(backend, 0, 0); });
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 50, 60, 0, &owner, nullptr), 0);
+    ASSERT_FALSE(title->drawn.empty());
+    EXPECT_EQ(title->drawn.front().y, 1) << "inside the frame";
+    EXPECT_EQ(title->drawn.front().height, 30);
+    manual.Loop().Post([&] { ClickMenuItem(backend, 0, 1); });
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 50, 60, 0, &owner, nullptr), 21);
+    DestroyMenu(menu);
 }
 
 TEST_F(MenuTracking, PressOutsideDismissesAndReleaseOutsideDoesNot) {
