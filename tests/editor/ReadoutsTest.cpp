@@ -420,6 +420,60 @@ TEST_F(ReadoutsTest, ModifiersOverALinkShowTheirMarkers) {
     draw(0);
 }
 
+// A link's box goes to the end of its area away from the link, on the
+// pointer's side, and its curved pointer ends on the point of the link.
+TEST_F(ReadoutsTest, LinkReadoutBoxLeavesTheLinkUncovered) {
+    const float z = 8.0f;
+    DynamicPins& source = AddDynamic(ConnectorType::Float);
+    DynamicPins& target = AddDynamic(ConnectorType::Float);
+    source.m_x = 5;
+    target.m_x = 40;
+    CLink* link = synth.GetTopModule()->LinkPins(&source.Out(0), &target.In(0));
+    ASSERT_NE(link, nullptr);
+    const Gdiplus::PointF on{20 * z, 20 * z};
+    const Gdiplus::ARGB box = source.Out(0).GetColour(0.75f);
+    struct Case {
+        const char* name;
+        Gdiplus::PointF side;
+    };
+    for (const Case& c : {Case{"pointer below", {0, 1}}, Case{"pointer above", {0, -1}}}) {
+        SCOPED_TRACE(c.name);
+        window->StartLinkReadout(link, on, c.side);
+        Gdiplus::Bitmap bitmap(500, 400, Gdiplus::PixelFormat32bppARGB);
+        {
+            Gdiplus::Graphics graphics(bitmap);
+            window->ShowValueReadout(graphics, 1.0f);
+        }
+        // The box's columns, right of where its pointer leaves it.
+        int top = 400, bottom = -1;
+        for (int y = 0; y < 400; ++y)
+            for (int x = static_cast<int>(on.X + 2 * z) + 2; x < 500; ++x) {
+                Gdiplus::ARGB colour = 0;
+                bitmap.GetPixel(x, y, &colour);
+                bool near = true;
+                for (int shift = 0; shift < 32; shift += 8)
+                    near = near && std::abs(static_cast<int>((colour >> shift) & 0xFF) -
+                                            static_cast<int>((box >> shift) & 0xFF)) <= 3;
+                if (!near)
+                    continue;
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        ASSERT_GE(bottom, 0);
+        // The area is 12 units high, moved 2 units towards the pointer.
+        if (c.side.Y > 0) {
+            EXPECT_GT(static_cast<float>(top), on.Y + z) << "below the link";
+            EXPECT_NEAR(static_cast<float>(bottom + 1), on.Y + 8 * z, 2);
+        } else {
+            EXPECT_LT(static_cast<float>(bottom + 1), on.Y - z) << "above the link";
+            EXPECT_NEAR(static_cast<float>(top), on.Y - 8 * z, 2);
+        }
+        Gdiplus::ARGB tip = 0;
+        bitmap.GetPixel(static_cast<int>(on.X), static_cast<int>(on.Y + c.side.Y), &tip);
+        EXPECT_NE(tip >> 24, 0u) << "the pointer reaches the link";
+    }
+}
+
 // A bitmap readout shows the picture whole, scaled to fit 15 x 7 grid units
 // but never beyond z/8 a pixel; without a picture it says so in a small box.
 TEST_F(ReadoutsTest, BitmapReadoutScalesThePictureToFit) {
