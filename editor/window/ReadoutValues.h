@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/gdiplus/Gdiplus.h"
 #include "platform/mfc/String.h"
 
 // Plot ranges are kept within this size either way.
@@ -44,3 +45,25 @@ void ColourReadoutRows(uint32_t argb, ColourRow (&rows)[4]);
 
 // The start of a value text that a readout box can show.
 CString ReadoutTextPart(const CString& text);
+
+// Where a readout box of that size goes in its area (view pixels). The area
+// already lies beside the anchor; the box keeps to the area's edge facing the
+// anchor so that its pointer reaches towards it, and on the other axis goes to
+// the end away from the anchor (centred when the anchor is at the middle), so
+// it leaves a hovered link uncovered. Never larger than the area.
+Gdiplus::RectF PlaceReadoutBox(const Gdiplus::RectF& area, float width, float height, const Gdiplus::PointF& anchor,
+                               float zoom);
+
+// The pointer from a readout box to its anchor: a stroke of 0.2 z ending in a
+// filled head three pen widths long and wide whose tip is `tip`.
+struct ReadoutPointer {
+    // Bezier control points of the shaft (a straight shaft repeats its ends).
+    Gdiplus::PointF shaft[4];
+    Gdiplus::PointF head[3];
+};
+// A connector's pointer: straight, 1.25 z long from the box's side facing the
+// anchor, at the anchor's height held within the box.
+ReadoutPointer StraightReadoutPointer(const Gdiplus::RectF& box, const Gdiplus::PointF& anchor, float zoom);
+// A link's pointer: a curve from the middle of the box's facing side, leaving
+// it 2 z outwards, to the anchor.
+ReadoutPointer CurvedReadoutPointer(const Gdiplus::RectF& box, const Gdiplus::PointF& anchor, float zoom);

@@ -217,10 +217,9 @@ void CSchematicWnd::EvaluateAuthoringHints(int x, int y, HintResult& hint) {
             if (Contains(client, PointF{static_cast<float>(x), static_cast<float>(y)}))
                 hint.cursor = m_buttonDown || KeyHeld(VK_LBUTTON) ? 5012 : 0;
             else
-                // No toolbox window of ours lies beside this one yet: outside
-                // the client area nothing takes the selection.
-                hint.cursor = 5004;
-            if (GetPreferences().m_enableAutoLink)
+                // Only the toolbox's item list takes modules dropped outside.
+                hint.cursor = IsOverToolboxItems(x, y) && DragListHasModule() ? 5018 : 5004;
+            if (!m_gesture.putBack && GetPreferences().m_enableAutoLink)
                 hint.body =
                     "Auto link by holding connectors opposite each other. Right-click to create the link "
                     "immediately";

@@ -149,6 +149,18 @@ void DrawBitmapReadout(Graphics& graphics, float z, CConnectorBase& connector, c
                      kLightFrame, 0, 0, false);
 }
 
+void DrawPointer(Graphics& graphics, const ReadoutPointer& pointer, ARGB colour, float z) {
+    SmoothingScope smoothing(graphics, false);
+    GraphicsPath shaft;
+    shaft.AddBezier(pointer.shaft[0], pointer.shaft[1], pointer.shaft[2], pointer.shaft[3]);
+    Pen pen(colour, 0.2f * z);
+    graphics.DrawPath(pen, shaft);
+    GraphicsPath head;
+    head.AddPolygon(pointer.head, 3);
+    SolidBrush fill(colour);
+    graphics.FillPath(fill, head);
+}
+
 }  // namespace
 
 float CSchematicWnd::ReadoutAlpha(float phase) { return std::clamp((phase - kShowAfter) * 10.0f, 0.0f, 1.0f); }
@@ -360,7 +372,12 @@ RectF CSchematicWnd::PaintReadoutBox(Graphics& graphics, const RectF& content, c
                                      : (m_connectorReadout.active ? m_connectorReadout.connector : nullptr);
     const ReadoutKind kind = connector != nullptr ? KindOf(connector->GetType()) : ReadoutKind::None;
     const ARGB frame = FrameOf(kind);
-    const bool anchorLeft = link ? m_linkReadout.side.X >= 0 : (connector == nullptr || connector->IsOutput());
+    const PointF origin = m_modifier.GetViewOrigin();
+    PointF anchor{m_linkReadout.point.X - origin.X, m_linkReadout.point.Y - origin.Y};
+    if (!link && connector != nullptr) {
+        const RectF pin = ConnectorViewRect();
+        anchor = PointF{pin.X + pin.Width / 2, pin.Y + pin.Height / 2};
+    }
     // The header row: an icon of two bars, then the count.
     CString count;
     RectF countSize{0, 0, 0, 0};
@@ -373,11 +390,13 @@ RectF CSchematicWnd::PaintReadoutBox(Graphics& graphics, const RectF& content, c
     }
     const float header = countFont ? countSize.Height : 0.0f;
     const float headerWidth = countFont ? 1.25f * z + countSize.Width : 0.0f;
-    const RectF box{area.X, area.Y,
-                    std::min(std::max(content.Width, headerWidth) + 2 * margin + symbolSide, area.Width),
-                    std::min(content.Height + header + 2 * margin, area.Height)};
+    const RectF box = PlaceReadoutBox(area, std::max(content.Width, headerWidth) + 2 * margin + symbolSide,
+                                      content.Height + header + 2 * margin, anchor, z);
+    const bool anchorLeft = anchor.X < box.X + box.Width / 2;
     SolidBrush fill(background);
     FillRoundRect(graphics, fill, box, z);
+    DrawPointer(graphics, link ? CurvedReadoutPointer(box, anchor, z) : StraightReadoutPointer(box, anchor, z),
+                background, z);
     const float left = box.X + margin + (anchorLeft ? symbolSide : 0.0f);
     if (countFont) {
         SolidBrush shade(GetLuminance(background) > 0.5f ? kDarkHeader : kLightHeader);

@@ -147,6 +147,16 @@ Status Graphics::FillRectangle(const Brush& brush, const RectF& rect) {
 }
 
 Status Graphics::DrawRectangle(const Pen& pen, const RectF& rect) {
+    // libgdiplus strokes an inset pen on the outline itself: the stroke is
+    // kept inside by outlining a rectangle half a width smaller.
+    if (pen.GetAlignment() == PenAlignmentInset && pen.GetWidth() > 0.0f) {
+        const float half = pen.GetWidth() / 2;
+        std::unique_ptr<Pen> centred = pen.Clone();
+        centred->SetAlignment(PenAlignmentCenter);
+        TESSARK_GRAPHICS_CALL(F::GdipDrawRectangle(m_graphics, centred->NativePen(), rect.X + half, rect.Y + half,
+                                                   std::max(rect.Width - 2 * half, 0.0f),
+                                                   std::max(rect.Height - 2 * half, 0.0f)));
+    }
     TESSARK_GRAPHICS_CALL(F::GdipDrawRectangle(m_graphics, pen.NativePen(), rect.X, rect.Y, rect.Width, rect.Height));
 }
 

@@ -1,6 +1,8 @@
 // Cursor, status hints and tool tips in the authoring view: what the window
 // shows for each drag mode and for each place the pointer rests on.
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "editor/LinkHandle.h"
+#include "editor/toolbox/ToolboxWnd.h"
 
 namespace {
 
@@ -321,6 +324,57 @@ TEST_F(HintsTest, MovingShowsTheMoveCursorAndTheAutoLinkHint) {
     window->UpdateCursorAndHints(-20, 40);
     EXPECT_EQ(Cursor(), 5004);
     m_backend.Release(Handle(), 1, start.x, start.y);
+}
+
+// Outside the window only the toolbox's item list takes a selection with a
+// module: there the cursor says so and, once the selection is put back, the
+// auto-link hint gives way to the selection's description.
+TEST_F(HintsTest, OverTheToolboxItemsModulesMayBePutBack) {
+    char folder[] = "/tmp/tessark-hints-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    setenv("XDG_DATA_HOME", folder, 1);
+    CToolboxWnd toolbox;
+    const std::string autoLink =
+        "Auto link by holding connectors opposite each other. Right-click to create the link immediately";
+    struct Case {
+        const char* name;
+        bool withToolbox;
+        CInst* component;
+        POINT to;
+        int cursor;
+        bool putBack;
+    };
+    const Case cases[] = {
+        {"a module over the item list", true, f.sub, POINT{1100, 100}, 5018, true},
+        {"a module outside, beside the list", true, f.sub, POINT{700, 100}, 5004, false},
+        {"a primitive over the item list", true, f.wirelessOut, POINT{1100, 100}, 5004, false},
+        {"no toolbox", false, f.sub, POINT{1100, 100}, 5004, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Presses far apart in time: no double click.
+        m_manual.Advance(2000);
+        m_manual.Loop().RunPendingTasks();
+        window->SetToolbox(c.withToolbox ? &toolbox : nullptr);
+        window->SetToolboxItemScreenRect(RECT{1000, 0, 1200, 600});
+        const POINT start = At(c.component, 1, 1);
+        m_backend.Press(Handle(), 1, start.x, start.y);
+        MoveTo(POINT{start.x + 40, start.y + 40}, kInputLeftButton);
+        ASSERT_EQ(window->m_dragMode, 2);
+        EXPECT_EQ(hintBody, autoLink);
+        MoveTo(c.to, kInputLeftButton);
+        EXPECT_EQ(Cursor(), c.cursor);
+        if (c.putBack) {
+            EXPECT_EQ(hintBody, "1 Module Selected");
+        } else {
+            EXPECT_EQ(hintBody, autoLink);
+        }
+        m_backend.Release(Handle(), 1, c.to.x, c.to.y);
+        EXPECT_EQ(window->m_dragMode, 0);
+    }
+    window->SetToolbox(nullptr);
+    unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -116,6 +116,28 @@ TEST(GdiplusStandIns, ArrowAnchorEndCapDrawsAHeadAtTheLineEnd) {
     }
 }
 
+// An inset pen strokes a rectangle inside it; a centred one on its outline.
+TEST(GdiplusStandIns, InsetPenOutlinesARectangleInsideIt) {
+    struct Case {
+        PenAlignment alignment;
+        int inkFrom;
+        int inkTo;
+    };
+    // The rectangle's left edge at x = 10, the pen 6 wide.
+    const Case cases[] = {{PenAlignmentInset, 10, 15}, {PenAlignmentCenter, 7, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.alignment));
+        Canvas canvas;
+        Pen pen(kWhite, 6.0f);
+        pen.SetAlignment(c.alignment);
+        canvas.graphics.DrawRectangle(pen, RectF{10, 10, 20, 20});
+        EXPECT_EQ(pen.GetAlignment(), c.alignment) << "the caller's pen is unchanged";
+        const PixelProbe probe = canvas.Probe();
+        for (int x = 0; x < 20; ++x)
+            EXPECT_EQ(probe.At(x, 20) == kWhite, x >= c.inkFrom && x <= c.inkTo) << x;
+    }
+}
+
 TEST(GdiplusStandIns, ClearTypeReadsBackAndDrawsAsPlainAntiAliasedText) {
     Canvas clearType(80, 30);
     Canvas antiAlias(80, 30);
