@@ -86,7 +86,8 @@ void CMultiLineEditor::SaveState(CMultiLineStateData& state) const {
     state.text = GetText();
     state.lineFlags.clear();
     CollectLineFlags(state.lineFlags);
-    state.topLine = TopLine();
+    // A smooth scroll under way counts as arrived.
+    state.topLine = ScrollTarget();
 }
 
 void CMultiLineEditor::LoadState(const CMultiLineStateData& state) {
@@ -94,7 +95,7 @@ void CMultiLineEditor::LoadState(const CMultiLineStateData& state) {
     std::fill(MutableLineFlags().begin(), MutableLineFlags().end(), 0);
     for (const auto& [line, flags] : state.lineFlags)
         SetLineFlags(line, flags);
-    SetTopLine(std::clamp(state.topLine, 0, GetLineCount() - 1));
+    ScrollToLine(std::clamp(state.topLine, 0, GetLineCount() - 1));
 }
 
 void CMultiLineEditor::Recolour() {

@@ -165,6 +165,7 @@ CInstRubyEdit::CInstRubyEdit(short primitiveId, CSynth* synth, CInstCustom* pare
 }
 
 CInstRubyEdit::~CInstRubyEdit() {
+    EndButtonSlide();
     m_liveEditor.OwnerGone();
     m_viewEditor.OwnerGone();
     CloseEditBoxSilently();
@@ -448,6 +449,7 @@ void CInstRubyEdit::Restart() {
 
 void CInstRubyEdit::Dispose() {
     m_disposed = true;
+    EndButtonSlide();
     m_liveEditor.OwnerGone();
     {
         std::lock_guard lock(m_textMutex);

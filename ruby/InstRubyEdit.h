@@ -219,6 +219,26 @@ public:
     // with both coordinates positive (module grid units) places the caret.
     void OpenLiveEditor(const Gdiplus::PointF& point);
     CMultiLineEditor& GetLiveEditor() { return m_liveEditor; }
+    // After a snippet was appended to code that had `codeLineFeeds` line
+    // feeds (the inserted text `insertedLineFeeds`): the schematic window's
+    // hint value becomes 5000 and the live editor opens without a press,
+    // scrolled to the snippet with the caret at its first line when code was
+    // there before.
+    void OpenLiveEditorAtSnippet(bool hadCode, int codeLineFeeds, int insertedLineFeeds);
+    // The "+" button slides out of sight as the live editor opens and back as
+    // it closes: one frame per run-loop tick into the schematic window's
+    // surface, over kButtonSlideMs at most. Only on the GUI thread; elsewhere
+    // the editor opens and closes without it.
+    static constexpr uint32_t kButtonSlideMs = 200;
+    static constexpr uint32_t kButtonSlideFrameMs = 15;
+    static constexpr int32_t kSnippetHintValue = 5000;
+    bool IsButtonSliding() const { return m_buttonSlide.timer != 0; }
+    // Edits whose re-run has not run yet; how many re-runs edits made.
+    bool IsRerunPending() const { return m_rerunPending; }
+    uint64_t GetEditedCodeRuns() const { return m_editedCodeRuns; }
+    int GetButtonSlideFrames() const { return m_buttonSlide.frames; }
+    // How far above its place the last frame drew the button, in pixels.
+    float GetButtonSlideRaise() const { return m_buttonSlide.raised; }
     bool HasEditorErrorFrame() const { return m_editorErrorFrame; }
     // The code state (undo and redo of a code change).
     CStateData* GetData() override;
@@ -400,6 +420,27 @@ private:
     CRubyParser m_parser{this};
     CMultiLineEditor m_viewEditor{this};
     CMultiLineEditor m_liveEditor{this};
+    struct ButtonSlide {
+        uintptr_t timer = 0;
+        uint64_t loopSerial = 0;
+        uint32_t start = 0;
+        bool opening = false;
+        int frames = 0;
+        float raised = 0.0f;
+        // The corner of the symbol without the button, drawn once per slide.
+        std::unique_ptr<Gdiplus::Bitmap> corner;
+    };
+    void StartButtonSlide(bool opening);
+    void NextButtonSlideFrame();
+    // Draws the frame for the present time; false once the slide is over.
+    bool DrawButtonSlideFrame();
+    void EndButtonSlide();
+    ButtonSlide m_buttonSlide;
+    void RunEditedCode();
+    bool m_rerunPending = false;
+    uint64_t m_editedCodeRuns = 0;
+    // Expires with the component: a re-run posted for it checks it.
+    std::shared_ptr<int> m_rerunAlive = std::make_shared<int>(0);
     bool m_editorErrorFrame = false;
     bool m_viewEditorReady = false;
     bool m_decorations = true;

@@ -184,7 +184,7 @@ void CInstRubyEdit::Draw(Graphics& graphics, float x, float y, float zoom) {
     if (m_decorations) {
         DrawOnOffTab(graphics, x, y, zoom, body);
     }
-    if (m_height > 2.0f && !m_liveEditor.IsCreated()) {
+    if (m_height > 2.0f && !m_liveEditor.IsCreated() && !IsButtonSliding()) {
         DrawMenuButton(graphics, x, y, zoom, body);
     }
     if (panel > 0.0f) {

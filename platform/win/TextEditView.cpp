@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 
 #include "platform/gdiplus/Brush.h"
 #include "platform/gdiplus/Graphics.h"
 #include "platform/gdiplus/StringFormat.h"
 #include "platform/mfc/Codepage.h"
+#include "platform/win/Clock.h"
+#include "platform/win/RunLoop.h"
 
 namespace {
 
@@ -56,6 +60,7 @@ TextEditView::TextEditView(WindowBackend& backend) : m_backend(backend), m_windo
 }
 
 TextEditView::~TextEditView() {
+    StopScroll();
     m_window.SetMessageHandler(nullptr);
     if (m_window.IsCreated()) {
         m_destroying = true;
@@ -79,6 +84,7 @@ void TextEditView::DestroyView() {
     if (!m_window.IsCreated() || m_destroying)
         return;
     m_destroying = true;
+    StopScroll();
     if (m_focus.GiveBack())
         WindowProc(WindowMessage{WM_KILLFOCUS});
     if (m_window.IsCreated())
@@ -88,6 +94,7 @@ void TextEditView::DestroyView() {
 }
 
 void TextEditView::ResetText(std::string_view text) {
+    StopScroll();
     m_text.assign(text);
     m_lineStarts.assign(1, 0);
     for (size_t s = 1; s <= m_text.size(); ++s) {
@@ -224,6 +231,7 @@ void TextEditView::Replace(size_t from, size_t to, std::string_view text) {
 }
 
 void TextEditView::Edited(int firstLine) {
+    StopScroll();
     const int top = m_topLine;
     ScrollToCaret();
     InvalidateFrom(m_topLine == top ? std::max(firstLine, m_topLine) : m_topLine);
@@ -559,6 +567,7 @@ void TextEditView::MoveEnd(bool extend, bool document) {
 }
 
 void TextEditView::PageUp(bool extend) {
+    StopScroll();
     const int page = std::max(1, LinesThatFit() - 1);
     const int target = std::max(0, LineOf(m_caret) - page);
     m_topLine = std::max(0, m_topLine - page);
@@ -566,6 +575,7 @@ void TextEditView::PageUp(bool extend) {
 }
 
 void TextEditView::PageDown(bool extend) {
+    StopScroll();
     const int page = std::max(1, LinesThatFit() - 1);
     const int target = std::min(LineCount() - 1, LineOf(m_caret) + page);
     m_topLine = std::clamp(m_topLine + page, 0, LineCount() - 1);
@@ -582,8 +592,54 @@ void TextEditView::SelectAll() {
 // Scrolling and drawing --------------------------------------------------------
 
 void TextEditView::SetTopLine(int line) {
+    StopScroll();
     m_topLine = std::clamp(line, 0, LineCount() - 1);
     InvalidateFrom(m_topLine);
+}
+
+void TextEditView::ScrollToLine(int line) {
+    const int target = std::clamp(line, 0, LineCount() - 1);
+    RunLoop* loop = FindGuiRunLoop();
+    if (!m_smoothScroll || !m_window.IsCreated() || loop == nullptr || !loop->IsGuiThread() || target == m_topLine) {
+        SetTopLine(target);
+        return;
+    }
+    StopScroll();
+    m_scroll.from = m_topLine;
+    m_scroll.target = target;
+    m_scroll.start = timeGetTime();
+    // A line or two takes a frame each; a long way no longer than the limit.
+    const auto lines = static_cast<uint32_t>(std::abs(target - m_topLine));
+    m_scroll.duration = std::min(kSmoothScrollMs, lines * kSmoothScrollFrameMs);
+    m_scroll.loopSerial = loop->Serial();
+    m_scroll.timer = loop->SetTimer(0, kSmoothScrollFrameMs, [this](uintptr_t, uint32_t) { ScrollFrame(); });
+}
+
+void TextEditView::ScrollFrame() {
+    if (!m_window.IsCreated()) {
+        StopScroll();
+        return;
+    }
+    const uint32_t elapsed = timeGetTime() - m_scroll.start;
+    const double t = std::min(1.0, static_cast<double>(elapsed) / static_cast<double>(std::max(1u, m_scroll.duration)));
+    const int top = m_scroll.from + static_cast<int>(std::lround((m_scroll.target - m_scroll.from) * t));
+    ++m_scroll.frames;
+    const bool done = t >= 1.0;
+    if (done)
+        StopScroll();
+    if (top != m_topLine) {
+        m_topLine = std::clamp(top, 0, LineCount() - 1);
+        InvalidateFrom(m_topLine);
+    }
+}
+
+void TextEditView::StopScroll() {
+    if (m_scroll.timer == 0)
+        return;
+    RunLoop* loop = FindGuiRunLoop();
+    if (loop != nullptr && loop->Serial() == m_scroll.loopSerial && loop->IsGuiThread())
+        loop->KillTimer(m_scroll.timer);
+    m_scroll.timer = 0;
 }
 
 int TextEditView::LinesThatFit() const {
@@ -594,6 +650,7 @@ int TextEditView::LinesThatFit() const {
 void TextEditView::ScrollToCaret() {
     if (!m_window.IsCreated())
         return;
+    StopScroll();
     const int line = LineOf(m_caret);
     if (line < m_topLine)
         m_topLine = line;

@@ -114,6 +114,19 @@ public:
     // Scrolling and the character grid.
     int TopLine() const { return m_topLine; }
     void SetTopLine(int line);
+    // With smooth scrolling on, a view with a window on the GUI thread moves
+    // to the line over run-loop frames (kSmoothScrollMs at most); otherwise,
+    // and for every other scroll, it jumps there. Any other scroll, edit or
+    // the window's end stops a smooth scroll where it is.
+    static constexpr uint32_t kSmoothScrollMs = 150;
+    static constexpr uint32_t kSmoothScrollFrameMs = 15;
+    void SetSmoothScroll(bool on) { m_smoothScroll = on; }
+    bool IsSmoothScroll() const { return m_smoothScroll; }
+    void ScrollToLine(int line);
+    bool IsScrolling() const { return m_scroll.timer != 0; }
+    // Where the view is going: the smooth scroll's last line, else the top line.
+    int ScrollTarget() const { return IsScrolling() ? m_scroll.target : m_topLine; }
+    int ScrollFrames() const { return m_scroll.frames; }
     int LinesThatFit() const;
     void SetCellSize(int charWidth, int lineHeight);
     int CharWidth() const { return m_charWidth; }
@@ -189,6 +202,8 @@ private:
     void OnChar(unsigned character);
     void OnKeyDown(unsigned key);
     void Paint(int firstLine);
+    void ScrollFrame();
+    void StopScroll();
 
     WindowBackend& m_backend;
     PlatformWindow m_window;
@@ -209,5 +224,16 @@ private:
     bool m_destroying = false;
     FocusHandOver m_focus{m_backend};
     int m_paintedLines = 0;
+    struct SmoothScroll {
+        uintptr_t timer = 0;
+        uint64_t loopSerial = 0;
+        uint32_t start = 0;
+        uint32_t duration = 0;
+        int from = 0;
+        int target = 0;
+        int frames = 0;
+    };
+    bool m_smoothScroll = false;
+    SmoothScroll m_scroll;
     std::unique_ptr<Gdiplus::Font> m_font;
 };

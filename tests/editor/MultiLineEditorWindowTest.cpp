@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -202,6 +203,62 @@ TEST_F(EditorWindow, LinesBelowAndLoadedTopLine) {
     state.topLine = 5;
     view.LoadState(state);
     EXPECT_TRUE(view.CanScrollDown());
+}
+
+TEST_F(EditorWindow, SmoothScrollingMovesOnRunLoopFramesToTheLoadedTopLine) {
+    ManualMode manual;
+    std::string text = "0";
+    for (int line = 1; line < 100; ++line)
+        text += "\r\n" + std::to_string(line);
+    CMultiLineEditor& view = Open(text.c_str(), {0, 0, 300, 40});
+    CMultiLineStateData state;
+    view.SaveState(state);
+
+    struct Case {
+        bool smooth;
+        int from;
+        int to;
+    };
+    for (const Case& c : {Case{false, 0, 60}, Case{true, 0, 60}, Case{true, 60, 59}, Case{true, 59, 2},
+                          Case{true, 2, 2}}) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) + (c.smooth ? " smooth" : ""));
+        view.SetSmoothScroll(false);
+        view.SetTopLine(c.from);
+        view.SetSmoothScroll(c.smooth);
+        state.topLine = c.to;
+        view.LoadState(state);
+        const bool moves = c.smooth && c.from != c.to;
+        EXPECT_EQ(view.IsScrolling(), moves);
+        EXPECT_EQ(view.GetTopLine(), moves ? c.from : c.to) << "the first frame waits for the loop";
+        CMultiLineStateData saved;
+        view.SaveState(saved);
+        EXPECT_EQ(saved.topLine, c.to) << "a state saved on the way holds where the view goes";
+        if (moves) {
+            manual.Advance(TextEditView::kSmoothScrollFrameMs);
+            const int first = view.GetTopLine();
+            EXPECT_NE(first, c.from);
+            EXPECT_TRUE(c.to > c.from ? first <= c.to : first >= c.to);
+        }
+        manual.Advance(TextEditView::kSmoothScrollMs);
+        EXPECT_FALSE(view.IsScrolling());
+        EXPECT_EQ(view.GetTopLine(), c.to);
+    }
+
+    // A scroll of the user's own stops it where it is.
+    view.SetSmoothScroll(true);
+    state.topLine = 80;
+    view.LoadState(state);
+    manual.Advance(TextEditView::kSmoothScrollFrameMs);
+    const int reached = view.GetTopLine();
+    view.SetTopLine(reached + 1);
+    manual.Advance(TextEditView::kSmoothScrollMs);
+    EXPECT_EQ(view.GetTopLine(), reached + 1);
+    // The window's end stops it too, and nothing runs for it afterwards.
+    view.LoadState(state);
+    ASSERT_TRUE(view.IsScrolling());
+    owner.editor = nullptr;
+    editor.reset();
+    manual.Advance(TextEditView::kSmoothScrollMs);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Random operation sequences on the text editor view: inserts of any bytes,
-// deletes, selections, moves, indenting, pastes, undo and redo. Undoing
-// everything gives the start text and flags back, redoing everything the end
-// state, and every line keeps exactly one flag word.
+// deletes, selections, moves, indenting, pastes, find and replace, undo and
+// redo. Undoing everything gives the start text and flags back, redoing
+// everything the end state, and every line keeps exactly one flag word.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +26,66 @@ void CheckLines(const TextEditView& view) {
     for (int line = 0; line < view.LineCount(); ++line)
         Check(copy.LineStart(line) == view.LineStart(line));
     Check(view.Caret() <= view.Text().size() && view.Anchor() <= view.Text().size());
+}
+
+// Find, replace next or replace all, with the search and replacement texts
+// and the options taken from the input.
+template <typename Next>
+void FindOrReplace(TextEditView& view, uint8_t op, Next& next, size_t& at, size_t size) {
+    const auto bytes = [&] {
+        std::string text;
+        for (uint8_t count = next() % 4; count > 0 && at < size; --count)
+            text += static_cast<char>(next());
+        return text;
+    };
+    const std::string what = bytes();
+    TextEditView::FindOptions options;
+    options.matchCase = (op & 0x10) != 0;
+    options.wholeWord = (op & 0x20) != 0;
+    const std::string before = view.Text();
+    switch (op >> 7) {
+        case 0: {
+            const size_t from = view.SelectionEnd();
+            const size_t found = view.FindFrom(what, from, options);
+            if (view.FindNext(what, options)) {
+                // A match's end inside a CR LF pair is selected from the pair's start.
+                const auto selectable = [&](size_t position) {
+                    const std::string& text = view.Text();
+                    const bool inPair = position > 0 && position < text.size() && text[position - 1] == '\r' &&
+                                        text[position] == '\n';
+                    return inPair ? position - 1 : position;
+                };
+                Check(found != std::string::npos && view.IsMatchAt(what, found, options));
+                Check(view.SelectionStart() == selectable(found));
+                Check(view.SelectionEnd() == selectable(found + what.size()));
+            } else {
+                Check(found == std::string::npos);
+            }
+            Check(view.Text() == before);
+            break;
+        }
+        default: {
+            const std::string with = bytes();
+            if (next() & 1) {
+                view.ReplaceNext(what, with, options);
+                break;
+            }
+            const bool undoable = view.CanUndo();
+            const int count = view.ReplaceAll(what, with, options);
+            Check(count >= 0);
+            const auto replaced = static_cast<size_t>(count);
+            Check(view.Text().size() + replaced * what.size() == before.size() + replaced * with.size());
+            if (count == 0) {
+                Check(view.Text() == before);
+            } else {
+                // One step: a single undo gives the text before back.
+                Check(view.Undo() && view.Text() == before);
+                Check(view.CanUndo() == undoable);
+                Check(view.Redo());
+            }
+            break;
+        }
+    }
 }
 
 }  // namespace
@@ -105,7 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 view.MoveRight(op & 0x10, op & 0x20);
                 break;
             default:
-                if (op & 0x10)
+                if (op & 0x40)
+                    FindOrReplace(view, op, next, at, size);
+                else if (op & 0x10)
                     view.MoveUp(op & 0x20);
                 else
                     view.MoveDown(op & 0x20);

@@ -3,6 +3,7 @@
 // watches, and the colouring that the script's own `parse` gives the code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cctype>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "engine/DrawingHelpers.h"
 #include "engine/LabelBox.h"
 #include "platform/gdiplus/Graphics.h"
+#include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "ruby/RubyGuiItems.h"
 #include "tests/ruby/RubyComponentFixture.h"
@@ -339,6 +341,7 @@ TEST_F(RubySymbolTest, APressIntoTheCodeOpensTheLiveEditorAndItsEndIsOneUndoStep
         // Every change runs the code as typed.
         live.SetSelection(live.Text().size() - 1, live.Text().size());
         headless.Type(live.Handle(), "2");
+        GuiRunLoop().RunPendingTasks();
         EXPECT_STREQ(component->GetCode().GetString(), "watch 'v', 2");
         EXPECT_STREQ(component->GetWatches()[CString("v")].GetString(), "2");
         EXPECT_FALSE(window.CanUndo());
@@ -357,6 +360,179 @@ TEST_F(RubySymbolTest, APressIntoTheCodeOpensTheLiveEditorAndItsEndIsOneUndoStep
         window.DestroyWindow();
     }
     SetWindowBackend(nullptr);
+}
+
+// The live editor over a schematic window on the bench's manual clock: the
+// slides of the "+" button and the re-runs of edited code wait for the loop.
+class RubyLiveEditorTest : public RubySymbolTest {
+protected:
+    void SetUp() override {
+        RubySymbolTest::SetUp();
+        SetWindowBackend(&headless);
+        parent = headless.CreateChild(0, WindowBounds{0, 0, 800, 600}, true, 0);
+        window.BindEngine(&bench.Engine());
+        bench.Engine().m_schematicWindow = &window;
+        bench.Engine().m_viewedModule = &bench.Root();
+        bench.Root().m_zoom = 8.0f;
+        bench.Root().m_viewX = 0.0f;
+        bench.Root().m_viewY = 0.0f;
+        ASSERT_TRUE(window.CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 800, 600, parent));
+        headless.SetInputFocus(window.GetWnd());
+    }
+    void TearDown() override {
+        bench.Engine().m_schematicWindow = nullptr;
+        bench.Engine().m_viewedModule = nullptr;
+        window.DestroyWindow();
+        SetWindowBackend(nullptr);
+        RubySymbolTest::TearDown();
+    }
+    // The schematic window's pixel at the lower middle of the button's place.
+    ARGB ButtonPixel(CInstRubyEdit* component) {
+        const Gdiplus::RectF button = component->GetMenuButtonRect();
+        const auto x = static_cast<int>((static_cast<float>(component->m_x) + button.X + button.Width / 2.0f) * 8.0f);
+        const auto y = static_cast<int>((static_cast<float>(component->m_y) + button.Y + button.Height * 0.85f) * 8.0f);
+        ARGB colour = 0;
+        window.Window().Surface()->GetPixel(x, y, &colour);
+        return colour;
+    }
+
+    HeadlessWindowBackend headless;
+    CSchematicWnd window;
+    NativeWindowId parent = 0;
+};
+
+TEST_F(RubyLiveEditorTest, TheButtonSlidesOnRunLoopFramesAndEndsWithin250Ms) {
+    CInstRubyEdit* component = MakeSized("watch 'v', 1", 25.0f, 6.0f, 0, 0);
+    constexpr int kMostFrames = 250 / static_cast<int>(CInstRubyEdit::kButtonSlideFrameMs) + 2;
+    constexpr float kOutOfSight = 3.0f * 8.0f + 2.0f;
+
+    Mouse(component, GuiMouseEvent::kLeftDown, 10.0f, 5.0f);
+    CMultiLineEditor& live = component->GetLiveEditor();
+    ASSERT_TRUE(live.IsCreated());
+    EXPECT_EQ(headless.FocusWindow(), live.Handle()) << "the editor takes keys while the button slides";
+    EXPECT_TRUE(component->IsButtonSliding());
+    EXPECT_EQ(component->GetButtonSlideFrames(), 1);
+    EXPECT_EQ(component->GetButtonSlideRaise(), 0.0f);
+    bench.Advance(100);
+    EXPECT_GT(component->GetButtonSlideRaise(), 0.0f);
+    EXPECT_LT(component->GetButtonSlideRaise(), kOutOfSight);
+    bench.Advance(150);
+    EXPECT_FALSE(component->IsButtonSliding());
+    EXPECT_EQ(component->GetButtonSlideRaise(), kOutOfSight);
+    EXPECT_LE(component->GetButtonSlideFrames(), kMostFrames);
+
+    // Closing returns at once; the button comes down frame by frame.
+    headless.Press(window.GetWnd(), 1, 799, 599);
+    EXPECT_FALSE(live.IsCreated());
+    ASSERT_TRUE(component->IsButtonSliding());
+    EXPECT_EQ(component->GetButtonSlideFrames(), 1);
+    EXPECT_EQ(component->GetButtonSlideRaise(), kOutOfSight);
+    EXPECT_EQ(ButtonPixel(component), 0xFFFFFFFFu) << "the frame shows the code area where the button lands";
+    bench.Advance(100);
+    EXPECT_TRUE(component->IsButtonSliding());
+    bench.Advance(150);
+    EXPECT_FALSE(component->IsButtonSliding());
+    EXPECT_EQ(component->GetButtonSlideRaise(), 0.0f);
+    EXPECT_LE(component->GetButtonSlideFrames(), kMostFrames);
+    EXPECT_EQ(window.GetUndoStack().DoneActions().size(), 0u) << "an unchanged code records nothing";
+}
+
+TEST_F(RubyLiveEditorTest, AComponentDeletedMidSlideStopsItsFrames) {
+    CInstRubyEdit* component = MakeSized("watch 'v', 1", 25.0f, 6.0f, 0, 0);
+    Mouse(component, GuiMouseEvent::kLeftDown, 10.0f, 5.0f);
+    ASSERT_TRUE(component->IsButtonSliding());
+    bench.Delete(component);
+    bench.Advance(250);
+}
+
+TEST_F(RubyLiveEditorTest, KeysWhileAReRunWaitsShareOneReRunOfTheNewestCode) {
+    // The script counts its own runs in a global the interpreter keeps.
+    CInstRubyEdit* component =
+        MakeSized("$live_editor_runs = ($live_editor_runs || 0) + 1\r\nwatch 'runs', $live_editor_runs\r\nwatch 'v', 1",
+                  25.0f, 6.0f, 0, 0);
+    const auto watch = [&](const char* name) { return std::string(component->GetWatches()[CString(name)].GetString()); };
+    Mouse(component, GuiMouseEvent::kLeftDown, 10.0f, 5.0f);
+    CMultiLineEditor& live = component->GetLiveEditor();
+    ASSERT_TRUE(live.IsCreated());
+    live.SetSelection(live.Text().size(), live.Text().size());
+
+    struct Burst {
+        const char* keys;
+        const char* value;
+    };
+    int runs = -1;
+    for (const Burst& burst : {Burst{"234", "1234"}, Burst{"5", "12345"}, Burst{"67", "1234567"}}) {
+        SCOPED_TRACE(burst.keys);
+        const uint64_t editRuns = component->GetEditedCodeRuns();
+        headless.Type(live.Handle(), burst.keys);
+        EXPECT_TRUE(component->IsRerunPending());
+        EXPECT_EQ(component->GetEditedCodeRuns(), editRuns) << "nothing ran while keys came";
+        GuiRunLoop().RunPendingTasks();
+        EXPECT_FALSE(component->IsRerunPending());
+        EXPECT_EQ(component->GetEditedCodeRuns(), editRuns + 1);
+        EXPECT_EQ(watch("v"), burst.value) << "the newest code ran";
+        const int counted = std::atoi(watch("runs").c_str());
+        if (runs >= 0) {
+            EXPECT_EQ(counted, runs + 1) << "the script ran once";
+        }
+        runs = counted;
+    }
+
+    // Undo runs the code itself: an edit still waiting runs nothing more.
+    headless.Type(live.Handle(), "9");
+    headless.Press(window.GetWnd(), 1, 799, 599);
+    ASSERT_EQ(window.GetUndoStack().DoneActions().size(), 1u);
+    window.UndoLast();
+    EXPECT_FALSE(component->IsRerunPending());
+    bench.Advance(250);
+    EXPECT_EQ(watch("v"), "1");
+
+    // A component deleted while its re-run waits is not run.
+    Mouse(component, GuiMouseEvent::kLeftDown, 10.0f, 5.0f);
+    headless.Type(live.Handle(), "7");
+    ASSERT_TRUE(component->IsRerunPending());
+    bench.Delete(component);
+    bench.Advance(250);
+}
+
+TEST_F(RubyLiveEditorTest, AnInsertedSnippetSetsTheHintAndOpensTheEditorAtIt) {
+    struct Case {
+        const char* name;
+        int codeLines;  // 0: no code before
+        int snippetLines;
+    };
+    for (const Case& c : {Case{"no code before", 0, 3}, Case{"short code", 2, 2}, Case{"long code", 40, 3},
+                          Case{"long snippet", 40, 60}}) {
+        SCOPED_TRACE(c.name);
+        std::string code;
+        for (int line = 0; line < c.codeLines; ++line)
+            code += (line > 0 ? "\r\n# line " : "# line ") + std::to_string(line);
+        std::string snippet;
+        for (int line = 0; line < c.snippetLines; ++line)
+            snippet += (line > 0 ? "\r\n# snippet " : "# snippet ") + std::to_string(line);
+        const std::string inserted = c.codeLines > 0 ? "\r\n\r\n" + snippet : snippet;
+        CInstRubyEdit* component = MakeSized(code + inserted, 25.0f, 6.0f, 0, 0);
+        window.SetHintValue(0);
+        const int codeFeeds = std::max(0, c.codeLines - 1);
+        const int insertedFeeds = static_cast<int>(std::count(inserted.begin(), inserted.end(), '\n'));
+        component->OpenLiveEditorAtSnippet(c.codeLines > 0, codeFeeds, insertedFeeds);
+        EXPECT_EQ(window.GetHintValue(), 5000);
+        CMultiLineEditor& live = component->GetLiveEditor();
+        ASSERT_TRUE(live.IsCreated());
+        if (c.codeLines == 0) {
+            EXPECT_EQ(live.Caret(), 0u);
+            EXPECT_EQ(live.TopLine(), 0);
+        } else {
+            const int first = codeFeeds + 2;
+            const int visible = live.LinesThatFit();
+            EXPECT_EQ(live.LineOf(live.Caret()), first);
+            EXPECT_EQ(live.Caret(), live.LineStart(first));
+            EXPECT_EQ(live.TopLine(), std::max(0, visible >= insertedFeeds ? first + insertedFeeds - visible : first));
+        }
+        headless.Press(window.GetWnd(), 1, 799, 599);
+        bench.Advance(250);
+        bench.Delete(component);
+    }
 }
 
 // ---------------------------------------------------------------------------
