@@ -271,8 +271,10 @@ void CInstStreamBase::SetCodeTemplate(const CString& key, const CString& text) {
         return;
     StreamLockGuard streamLock;
     const CAsmMem* found = FindCodeTemplate(key);
-    if (found == nullptr)
-        found = CompileCodeTemplate(key, SelectStreamTemplateText(key, text, CAsmMem::kBuildArchitecture));
+    if (found == nullptr) {
+        if (const auto selected = SelectStreamTemplateText(key, text, CAsmMem::kBuildArchitecture))
+            found = CompileCodeTemplate(key, *selected);
+    }
     m_image = found != nullptr ? found->Clone() : nullptr;
 }
 

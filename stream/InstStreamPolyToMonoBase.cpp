@@ -31,14 +31,6 @@ constexpr int kSampleSections[] = {2, 1, 3};
 constexpr int kSlotSize = 16;
 constexpr double kHostedConcertPitch = 57.0;
 
-// The poly program counts from the voice's start: lane 0 of the sample
-// positions is taken off the counter for the section's code.
-CString RelativeCounterText() {
-    return FormatText("push rcx;mov eax,[rbp+%d];sub ecx,eax;", DataMemoryOffset::kSamplePosition);
-}
-
-const char* const kRestoreCounterText = "pop rcx;";
-
 struct InitRun {
     const void* entry;
     std::size_t size;
@@ -140,8 +132,10 @@ void CInstStreamPolyToMonoBase::ForgetProcesses() {
 
 void CInstStreamPolyToMonoBase::TakeTemplate(const CString& key, const CString& text) {
     const CAsmMem* found = FindCodeTemplate(key);
-    if (found == nullptr)
-        found = CompileCodeTemplate(key, SelectStreamTemplateText(key, text, CAsmMem::kBuildArchitecture));
+    if (found == nullptr) {
+        if (const auto selected = SelectStreamTemplateText(key, text, CAsmMem::kBuildArchitecture))
+            found = CompileCodeTemplate(key, *selected);
+    }
     m_image = found != nullptr ? found->Clone() : nullptr;
 }
 
@@ -301,13 +295,26 @@ void CInstStreamPolyToMonoBase::AllocateOffsets(uint32_t passId, int32_t* offset
     *offset = cursor;
 }
 
+// The poly program counts from the voice's start: lane 0 of the sample
+// positions is taken off the counter for the section's code.
+// The 32-bit assembler takes no 64-bit register names.
+CString CInstStreamPolyToMonoBase::RelativeCounterText(int architecture) {
+    const char* format = architecture == CAsmMem::ArchitectureX86_32 ? "push ecx;mov eax,[ebp+%d];sub ecx,eax;"
+                                                                     : "push rcx;mov eax,[rbp+%d];sub ecx,eax;";
+    return FormatText(format, DataMemoryOffset::kSamplePosition);
+}
+
+CString CInstStreamPolyToMonoBase::RestoreCounterText(int architecture) {
+    return architecture == CAsmMem::ArchitectureX86_32 ? "pop ecx;" : "pop rcx;";
+}
+
 bool CInstStreamPolyToMonoBase::WriteSampleProgram(uint32_t passId, void* mainData, ExecutableBuffer& buffer) {
     ExecutableStreamCodeWriter writer(buffer);
     CopyGlueCodeStage(0, writer, 1);
-    CopyCodeTemplateStage(RelativeCounterText(), writer, 1);
+    CopyCodeTemplateStage(RelativeCounterText(CAsmMem::kBuildArchitecture), writer, 1);
     for (int section : kSampleSections)
         m_inputs[0]->R2L_Compile(passId, mainData, section, writer);
-    CopyCodeTemplateStage(kRestoreCounterText, writer, 1);
+    CopyCodeTemplateStage(RestoreCounterText(CAsmMem::kBuildArchitecture), writer, 1);
     CopyGlueCodeStage(1, writer, 1);
     return !writer.HasOverflowed();
 }

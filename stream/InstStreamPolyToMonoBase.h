@@ -30,6 +30,11 @@ class CInstStreamPolyToMonoBase : public CInst, public IPolyStreamEndPoint {
 public:
     static constexpr int kMaxProcesses = 1000;
 
+    // The poly program's texts around its sections, for an architecture: the
+    // counter made relative to the voice's start, and the counter put back.
+    static CString RelativeCounterText(int architecture);
+    static CString RestoreCounterText(int architecture);
+
     CInstStreamPolyToMonoBase(short primitiveId, CSynth* engine, CInstCustom* parent, short x, short y);
     ~CInstStreamPolyToMonoBase() override;
 

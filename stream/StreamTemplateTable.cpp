@@ -172,16 +172,13 @@ const StreamTemplateRow* FindStreamTemplateRow(const std::string& key) {
     return nullptr;
 }
 
-const std::vector<std::string>& GetStreamTemplatesWithout32BitText() {
-    static const std::vector<std::string> keys;
-    return keys;
-}
-
-CString SelectStreamTemplateText(const CString& key, const CString& passedText, int architecture) {
+std::optional<CString> SelectStreamTemplateText(const CString& key, const CString& passedText, int architecture) {
     if (architecture != k32)
         return passedText;
-    if (const StreamTemplateRow* row = FindStreamTemplateRow(key.GetString()))
+    const StreamTemplateRow* row = FindStreamTemplateRow(key.GetString());
+    if (row != nullptr && row->text32)
         return row->text32();
-    OutputDebugStringA(FormatText("template '%s' has no 32-bit text\n", key.GetString()).GetString());
-    return passedText;
+    // Never the 64-bit text instead: it would run wrong, or not at all.
+    OutputDebugStringA(FormatText("error: template '%s' has no 32-bit text\n", key.GetString()).GetString());
+    return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,8 @@ const std::vector<StreamTemplateRow>& GetStreamTemplateTable();
 // The row of the key, or null.
 const StreamTemplateRow* FindStreamTemplateRow(const std::string& key);
 
-// Keys whose 32-bit text is not written yet: the 32-bit build assembles the
-// 64-bit text for them and logs that it is missing.
-const std::vector<std::string>& GetStreamTemplatesWithout32BitText();
-
 // The text the build assembles for the key: the row's text for the
-// architecture, else the text the component passed.
-CString SelectStreamTemplateText(const CString& key, const CString& passedText, int architecture);
+// architecture, else the text the component passed. For x86_32 a key without
+// a 32-bit text is an error: it is logged and nothing is returned, so that no
+// code is assembled for it.
+std::optional<CString> SelectStreamTemplateText(const CString& key, const CString& passedText, int architecture);

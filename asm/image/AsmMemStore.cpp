@@ -177,8 +177,10 @@ void CAsmMem::ReadImage(CArchive& archive, std::int16_t version) {
         m_vars.push_back(std::move(var));
     }
     ReadStages(archive, version);
-    CheckLoadedReferences();
     ReadRelocations(archive, version);
+    // Checked once the whole image is read: the archive then stands after it,
+    // and a reader may go on without the image.
+    CheckLoadedReferences();
 }
 
 void CAsmMem::ReadStages(CArchive& archive, std::int16_t version) {
@@ -201,17 +203,25 @@ void CAsmMem::CheckLoadedReferences() const {
         for (const auto& reference : var->GetReferences()) {
             if (reference.stage >= kStageCount ||
                 !FieldFits(reference.offset, 4, m_buffers[reference.stage].size()))
-                throw AsmImageLoadError("variable reference outside its stage in stored code image");
+                throw AsmImageCheckError("variable reference outside its stage in stored code image");
         }
     }
 }
 
 void CAsmMem::ReadRelocations(CArchive& archive, std::int16_t version) {
-    auto append = [this](AsmRelocation relocation) {
+    bool outside = false;
+    auto append = [this, &outside](AsmRelocation relocation) {
         if (relocation.stage < 0 || relocation.stage >= kStageCount ||
             !FieldFits(relocation.offset, relocation.is64 ? 8 : 4, m_buffers[relocation.stage].size()))
-            throw AsmImageLoadError("relocation outside its stage in stored code image");
-        m_relocations.push_back(std::move(relocation));
+            outside = true;
+        else
+            m_relocations.push_back(std::move(relocation));
+    };
+    // Every record is read before a bad one counts, so that the archive
+    // stands after the image.
+    auto finish = [&outside] {
+        if (outside)
+            throw AsmImageCheckError("relocation outside its stage in stored code image");
     };
     if (version < 141) {
         const int firstCount = ReadByte(archive);
@@ -228,6 +238,7 @@ void CAsmMem::ReadRelocations(CArchive& archive, std::int16_t version) {
                 append({WaveTableNameFromCode(code), false, 0, offset, 0});
             }
         }
+        finish();
         return;
     }
     const std::int32_t count = ReadInt32(archive);
@@ -248,6 +259,7 @@ void CAsmMem::ReadRelocations(CArchive& archive, std::int16_t version) {
         relocation.addend = ReadInt32(archive);
         append(std::move(relocation));
     }
+    finish();
 }
 
 void CAsmMem::PatchWaveTables() {

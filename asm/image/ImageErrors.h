@@ -13,3 +13,10 @@ class AsmImageSaveError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// A stored image read to its end whose references or relocations point
+// outside its code: never run, though the data after it can still be read.
+class AsmImageCheckError : public AsmImageLoadError {
+public:
+    using AsmImageLoadError::AsmImageLoadError;
+};

@@ -128,6 +128,7 @@ std::unique_ptr<CAsmMem> CInstStreamCode::Assemble(const CString& text, int arch
 
 bool CInstStreamCode::DeriveAsmText(bool trigger) {
     if (m_mode != 1) {
+        std::lock_guard compileLock(m_compileMutex);
         m_asmText = m_state.text;
         return true;
     }
@@ -139,7 +140,10 @@ bool CInstStreamCode::DeriveAsmText(bool trigger) {
         ReportFailure(CString("DSP code not translated: ") + CString(error.what()) + CString("\r\n"));
         return false;
     }
-    m_asmText = CString(std::move(translated));
+    {
+        std::lock_guard compileLock(m_compileMutex);
+        m_asmText = CString(std::move(translated));
+    }
     if (trigger)
         TriggerTextOutput();
     return true;
@@ -151,7 +155,11 @@ bool CInstStreamCode::DeriveAsmText(bool trigger) {
 void CInstStreamCode::Recompile() {
     if (GetSynth() == nullptr)
         return;
-    std::unique_ptr<CAsmMem> image = Assemble(m_asmText, CAsmMem::kBuildArchitecture);
+    std::unique_ptr<CAsmMem> image;
+    {
+        std::lock_guard compileLock(m_compileMutex);
+        image = Assemble(m_asmText, CAsmMem::kBuildArchitecture);
+    }
     if (!image)
         image = std::make_unique<CAsmMem>();
     // Pin counts are stored in one byte each: a larger text counts as failed.

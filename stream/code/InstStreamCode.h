@@ -7,6 +7,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -114,7 +115,13 @@ private:
     static bool LoadLineFlags(CArchive& ar, short version, std::map<std::int32_t, std::int32_t>& flags);
     void ApplyStoredCode(StoredCode& stored);
     void AfterLoad(bool keptImage);
+    // The image a save writes, for the save architecture; null for none.
+    std::unique_ptr<CAsmMem> ImageToSave();
 
+    // The compile lock: one assembly of this component at a time, and the
+    // assembler text steady while one reads it. Never held while waiting for
+    // another lock.
+    std::mutex m_compileMutex;
     CString m_asmText;
     int32_t m_mode;
     CCodeParser m_parser;

@@ -10,8 +10,10 @@
 #include "asm/image/SaveArchitecture.h"
 #include "catalogue/ConnectorTypes.h"
 #include "engine/StreamLock.h"
+#include "engine/StringHelpers.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
+#include "platform/win/Diagnostics.h"
 #include "stream/code/InstStreamCode.h"
 
 namespace {
@@ -54,11 +56,16 @@ int ReadPinCount(CArchive& ar) {
     return count;
 }
 
-// A stored image: rejected ones fail the load with the archive's exception.
+// A stored image. One whose records cannot be read fails the load with the
+// archive's exception; one read to its end that fails its own checks is
+// dropped (null), and the text compiles again.
 std::unique_ptr<CAsmMem> ReadImage(CArchive& ar, short version) {
     auto image = std::make_unique<CAsmMem>();
     try {
         image->LoadBin(ar, version);
+    } catch (const AsmImageCheckError& error) {
+        OutputDebugStringA(FormatText("stored code image not used: %s\n", error.what()).GetString());
+        return nullptr;
     } catch (const AsmImageLoadError&) {
         AfxThrowArchiveException(CArchiveException::badSchema);
     }
@@ -150,7 +157,7 @@ void CInstStreamCode::LoadBinData(CArchive& ar, short version) {
     CheckCount(ar, imageCount, kMinStoredImageBytes);
     for (int i = 0; i < imageCount; ++i) {
         std::unique_ptr<CAsmMem> image = ReadImage(ar, version);
-        if (version >= kKeptImageVersion && image->GetArchitecture() == CAsmMem::kBuildArchitecture)
+        if (image != nullptr && version >= kKeptImageVersion && image->GetArchitecture() == CAsmMem::kBuildArchitecture)
             stored.image = std::move(image);
     }
     ApplyStoredCode(stored);
@@ -251,20 +258,40 @@ void CInstStreamCode::SaveBinData(CArchive& ar) {
     for (const auto& [line, flags] : m_state.lineFlags)
         ar << line << flags;
 
-    std::unique_ptr<CAsmMem> other;
-    const CAsmMem* image = m_image.get();
-    const CAsmMem::Architecture architecture = GetSaveArchitecture();
-    // The assembler is re-entrant: no lock while it runs.
-    if (image != nullptr && architecture != CAsmMem::kBuildArchitecture) {
-        other = Assemble(m_asmText, architecture);
-        image = other.get();
-    }
-    // An image the stored form cannot hold is left out; the text compiles again on load.
-    if (image != nullptr && !image->CanSaveBin())
-        image = nullptr;
+    const std::unique_ptr<CAsmMem> image = ImageToSave();
     ar << static_cast<BYTE>(image != nullptr ? 1 : 0);
     if (image != nullptr)
         image->SaveBin(ar);
+}
+
+// A recompile may replace the image on another thread: the own image is
+// copied under the stream lock, and another architecture's is assembled from
+// the text under the compile lock alone, since assembling touches no stream
+// state.
+std::unique_ptr<CAsmMem> CInstStreamCode::ImageToSave() {
+    const CAsmMem::Architecture architecture = GetSaveArchitecture();
+    std::unique_ptr<CAsmMem> image;
+    {
+        StreamLockGuard streamLock;
+        if (m_image == nullptr)
+            return nullptr;
+        if (architecture == CAsmMem::kBuildArchitecture)
+            image = m_image->Clone();
+    }
+    if (image == nullptr) {
+        std::lock_guard compileLock(m_compileMutex);
+        image = m_asmText.IsEmpty() ? nullptr : Assemble(m_asmText, architecture);
+        // A failed assembly stores nothing; the reader compiles the text.
+        if (image == nullptr || image->HasError()) {
+            ReportFailure(FormatText("code image for architecture %d not stored: no text that assembles\r\n",
+                                     static_cast<int>(architecture)));
+            return nullptr;
+        }
+    }
+    // An image the stored form cannot hold is left out; the text compiles again on load.
+    if (!image->CanSaveBin())
+        return nullptr;
+    return image;
 }
 
 CString UpgradeStreamCodeSource(const CString& text, int mode, short version) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -99,7 +100,11 @@ private:
 
 class PrimitiveRig {
 public:
-    explicit PrimitiveRig(int id, int sampleRate = 48000) {
+    explicit PrimitiveRig(int id, int sampleRate = 48000) : PrimitiveRig(id, nullptr, sampleRate) {}
+
+    // prepare runs on the new component before anything is linked to it: a
+    // code component takes its text, and with it its pins, there.
+    PrimitiveRig(int id, const std::function<void(CInst&)>& prepare, int sampleRate = 48000) {
         m_tables.emplace();
         m_rig.m_engine.SetSampleRate(sampleRate, true);
         m_rig.m_engine.AddHostAudioOutput(0);
@@ -107,6 +112,8 @@ public:
         if (m_primitive == nullptr)
             throw std::runtime_error("no component for id " + std::to_string(id));
         m_rig.Top()->GetContents().AddInst(m_primitive);
+        if (prepare)
+            prepare(*m_primitive);
         for (int pin = 0; pin < m_primitive->GetInputCount(); ++pin)
             AddSource(pin);
         std::vector<int> types;

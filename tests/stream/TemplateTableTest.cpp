@@ -5,6 +5,8 @@
 #include "asm/listing/CodeListing.h"
 #include "asm/templates/CodeTemplates.h"
 #include "catalogue/CreationTable.h"
+#include "platform/win/Diagnostics.h"
+#include "stream/InstStreamPolyToMonoBase.h"
 #include "stream/StreamTemplateTable.h"
 #include "tests/stream/StreamRig.h"
 
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cctype>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,11 +23,6 @@
 #include <vector>
 
 namespace {
-
-bool IsWithout32BitText(const std::string& key) {
-    const auto& keys = GetStreamTemplatesWithout32BitText();
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
 
 // One component of every stream class: the keys they registered.
 std::set<std::string> RegisteredTemplateKeys() {
@@ -217,13 +215,11 @@ std::vector<std::string> RuleFailures(const CString& text) {
     return failures;
 }
 
-TEST(StreamTemplateTable, EveryRegisteredKeyHasBothTextsOrIsListedAsMissing) {
+TEST(StreamTemplateTable, EveryRegisteredKeyHasBothTexts) {
     const std::set<std::string> registered = RegisteredTemplateKeys();
     ASSERT_GT(registered.size(), 40u);
     for (const std::string& key : registered) {
-        const bool listed = FindStreamTemplateRow(key) != nullptr;
-        EXPECT_TRUE(listed || IsWithout32BitText(key)) << key << " has no row and is not listed as missing";
-        EXPECT_FALSE(listed && IsWithout32BitText(key)) << key << " has a row but is listed as missing";
+        EXPECT_NE(FindStreamTemplateRow(key), nullptr) << key << " has no row";
     }
     for (const StreamTemplateRow& row : GetStreamTemplateTable()) {
         // A row without a 64-bit text is registered by the 32-bit build alone.
@@ -231,8 +227,37 @@ TEST(StreamTemplateTable, EveryRegisteredKeyHasBothTextsOrIsListedAsMissing) {
         EXPECT_EQ(registered.count(row.key) == 1, expected) << row.key << " registered in the wrong build";
         EXPECT_TRUE(row.text32) << row.key;
     }
-    for (const std::string& key : GetStreamTemplatesWithout32BitText())
-        EXPECT_TRUE(registered.count(key)) << key << " is listed as missing but never registered";
+}
+
+// For x86_32 a key without a 32-bit text is an error, never its 64-bit text.
+TEST(StreamTemplateTable, AMissing32BitTextIsAnError) {
+    const CString passed("mov rax,p_x;");
+    const struct {
+        const char* key;
+        int architecture;
+        bool selected;
+        bool logged;
+    } cases[] = {
+        {"CInstNoSuchTemplate", CAsmMem::ArchitectureX86_32, false, true},
+        {"CInstNoSuchTemplate", CAsmMem::ArchitectureX86_64, true, false},
+        {"CInstStreamDelay", CAsmMem::ArchitectureX86_32, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " for " + std::to_string(c.architecture));
+        DiagnosticsCapture capture;
+        const std::optional<CString> text = SelectStreamTemplateText(CString(c.key), passed, c.architecture);
+        EXPECT_EQ(text.has_value(), c.selected);
+        if (text) {
+            const CString expected = c.architecture == CAsmMem::ArchitectureX86_32
+                                         ? FindStreamTemplateRow(c.key)->text32()
+                                         : passed;
+            EXPECT_EQ(text->Bytes(), expected.Bytes());
+        }
+        bool logged = false;
+        for (const DiagnosticsRecord& record : capture.Records())
+            logged = logged || record.text.find("has no 32-bit text") != std::string::npos;
+        EXPECT_EQ(logged, c.logged);
+    }
 }
 
 // The registered image is the row's text for the build's architecture.
@@ -291,6 +316,46 @@ TEST(StreamTemplateTable, TheRuleCheckFindsBrokenTexts) {
     }
     EXPECT_TRUE(RuleFailures("__const p_x;float a=0;fld [p_x];fstp a;push ecx;pop ecx;").empty());
     EXPECT_TRUE(RuleFailures("xchg ebp,edx;movaps xmm0,[ebp+16];xchg ebp,edx;").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The poly program around its sections, as each architecture decodes it: the
+// base register takes the data memory and is put back, and the counter is
+// made relative to lane 0 of the sample positions and put back. The 32-bit
+// program uses 32-bit registers alone (no 48 prefix would decode as such).
+TEST(PolyProgramGlue, KeepsTheCounterAndTheBaseRegisterInBothArchitectures) {
+    const struct {
+        int architecture;
+        std::vector<std::string> listing;
+    } cases[] = {
+        {CAsmMem::ArchitectureX86_32,
+         {"push ebp;", "mov ebp,edx;", "push ecx;", "mov eax,[ebp+4144];", "sub ecx,eax;", "pop ecx;", "pop ebp;",
+          "ret;"}},
+        {CAsmMem::ArchitectureX86_64,
+         {"push rbp;", "mov rbp,rdx;", "movaps [rbp+4208],xmm6;", "movaps [rbp+4224],xmm7;", "push rcx;",
+          "mov eax,[rbp+4144];", "sub ecx,eax;", "pop rcx;", "movaps xmm7,[rbp+4224];",
+          "movaps xmm6,[rbp+4208];", "pop rbp;", "ret;"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.architecture);
+        const CString pieces[] = {GetGlueCodeText(0, c.architecture),
+                                  CInstStreamPolyToMonoBase::RelativeCounterText(c.architecture),
+                                  CInstStreamPolyToMonoBase::RestoreCounterText(c.architecture),
+                                  GetGlueCodeText(1, c.architecture)};
+        CString text;
+        for (const CString& piece : pieces) {
+            // Each piece is assembled on its own when the program is written.
+            EXPECT_FALSE(AssembleCode(piece, c.architecture)->HasError()) << piece.GetString();
+            text += piece;
+        }
+        const std::unique_ptr<CAsmMem> image = AssembleCode(text, c.architecture);
+        ASSERT_FALSE(image->HasError()) << text.GetString();
+        EXPECT_EQ(image->GetArchitecture(), c.architecture);
+        EXPECT_EQ(Instructions(*image), c.listing);
+    }
 }
 
 }  // namespace

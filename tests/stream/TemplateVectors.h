@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "catalogue/CreationTable.h"
+#include "editor/MultiLineEditor.h"
 #include "tests/stream/PrimitiveRig.h"
 
 namespace templatevectors {
@@ -78,7 +80,45 @@ inline bool IsVectorClass(const std::string& name) {
     return true;
 }
 
-// The ids that create a template primitive, in id order.
+// Code whose machine code differs between the builds beyond the templates:
+// the translator's architecture sections (Sin and Cos, which Tan uses) and the
+// bus glue's float load and store kinds, each run in a code component. Their
+// ids follow the primitive ids. (The double kinds index io in float lanes, which
+// a declared double stream does not; the bus tests run them.)
+struct CodeVector {
+    int id;
+    std::string name;
+    int primitive;  // 154 DSP code, 22 assembler code
+    std::string text;
+};
+
+constexpr int kFirstCodeVectorId = 100000;
+
+inline std::vector<CodeVector> CodeVectors() {
+    const auto glue = [](int kind) { return std::string(GetGlueCodeText(kind).GetString()); };
+    const std::string floatLoad = "streamin io;streamout y;";
+    return {
+        {kFirstCodeVectorId + 1, "dsp:sin1", 154, "streamin x;streamout y;y = sin1(x);"},
+        {kFirstCodeVectorId + 2, "dsp:cos1", 154, "streamin x;streamout y;y = cos1(x);"},
+        {kFirstCodeVectorId + 3, "dsp:tan1", 154, "streamin x;streamout y;y = tan1(x);"},
+        {kFirstCodeVectorId + 4, "dsp:exp", 154, "streamin x;streamout y;y = exp(x);"},
+        {kFirstCodeVectorId + 10, "glue:10", 22, floatLoad + glue(10) + "movaps y,xmm0;"},
+        {kFirstCodeVectorId + 18, "glue:18", 22, floatLoad + glue(18) + "movaps y,xmm0;"},
+        {kFirstCodeVectorId + 30, "glue:30", 22, "streamin x;streamout io;movaps xmm0,x;" + glue(30)},
+        {kFirstCodeVectorId + 32, "glue:32", 22, "streamin x;streamout io;movaps xmm0,x;" + glue(32)},
+    };
+}
+
+inline const CodeVector* FindCodeVector(int id) {
+    static const std::vector<CodeVector> vectors = CodeVectors();
+    for (const CodeVector& vector : vectors) {
+        if (vector.id == id)
+            return &vector;
+    }
+    return nullptr;
+}
+
+// The ids that create a template primitive, in id order, then the code ids.
 inline std::vector<int> VectorIds() {
     RegisterAllCreators();
     std::vector<int> ids;
@@ -87,6 +127,8 @@ inline std::vector<int> VectorIds() {
         if (name != nullptr && IsCreatorRegistered(name) && IsVectorClass(name))
             ids.push_back(id);
     }
+    for (const CodeVector& vector : CodeVectors())
+        ids.push_back(vector.id);
     return ids;
 }
 
@@ -98,9 +140,16 @@ struct Record {
 
 // Runs one id; a primitive without a program records no bytes.
 inline Record Run(int id) {
-    Record record{id, GetCreationClassName(id), {}};
+    const CodeVector* code = FindCodeVector(id);
+    Record record{id, code != nullptr ? code->name : GetCreationClassName(id), {}};
     try {
-        streamtest::PrimitiveRig rig(id);
+        const auto setText = [code](CInst& component) {
+            CMultiLineStateData state;
+            state.text = CString(code->text.c_str());
+            component.SetData(&state);
+        };
+        streamtest::PrimitiveRig rig(code != nullptr ? code->primitive : id,
+                                     code != nullptr ? std::function<void(CInst&)>(setText) : nullptr);
         if (!rig.IsReady())
             return record;
         for (int sample = 0; sample < kSamples; ++sample) {

@@ -235,32 +235,50 @@ TEST_F(StoredImage, HostileImagesFailCleanly) {
         const char* file;
         std::int16_t version;
         const char* message;  // empty: any message
+        // Read to its end, failing only its own checks: the archive stands
+        // after it, so a reader can go on without the image.
+        bool readToEnd;
     };
     const Case cases[] = {
-        {"bad_v156_stage_size_negative.bin", 156, ""},
-        {"bad_v156_stage_size_huge.bin", 156, ""},
-        {"bad_v156_relocation_at_end.bin", 156, ""},
-        {"bad_v120_old_code_250.bin", 120, ""},
-        {"bad_v156_var_tag_9.bin", 156, "Missing Loader for VarType"},
-        {"bad_v156_array_count_huge.bin", 156, ""},
-        {"bad_v156_reference_past_buffer.bin", 156, ""},
-        {"bad_v156_var_count_negative.bin", 156, ""},
-        {"bad_v156_reference_stage_7.bin", 156, ""},
-        {"bad_v156_truncated.bin", 156, ""},
+        {"bad_v156_stage_size_negative.bin", 156, "", false},
+        {"bad_v156_stage_size_huge.bin", 156, "", false},
+        {"bad_v156_relocation_at_end.bin", 156, "", true},
+        {"bad_v120_old_code_250.bin", 120, "", true},
+        {"bad_v156_var_tag_9.bin", 156, "Missing Loader for VarType", false},
+        {"bad_v156_array_count_huge.bin", 156, "", false},
+        {"bad_v156_reference_past_buffer.bin", 156, "", true},
+        {"bad_v156_var_count_negative.bin", 156, "", false},
+        {"bad_v156_reference_stage_7.bin", 156, "", true},
+        {"bad_v156_truncated.bin", 156, "", false},
+        {"bad_v156_x86_32_relocation_past_code.bin", 156, "relocation outside its stage in stored code image", true},
+        {"bad_v156_x86_32_reference_past_code.bin", 156,
+         "variable reference outside its stage in stored code image", true},
     };
+    const std::uint32_t kAfter = 0x5A5A5A5A;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         CAsmMem image;
         image.AddInput(CString("stale"), 39);
         image.EmitByte(1);
+        Bytes bytes = Fixture(c.file);
+        const std::size_t imageSize = bytes.size();
+        bytes.insert(bytes.end(), reinterpret_cast<const BYTE*>(&kAfter), reinterpret_cast<const BYTE*>(&kAfter + 1));
+        CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+        CArchive archive(&file, CArchive::load);
+        bool checked = false;
         try {
-            LoadImage(image, Fixture(c.file), c.version);
+            image.LoadBin(archive, c.version);
             ADD_FAILURE() << "loaded";
         } catch (const AsmImageLoadError& error) {
+            checked = dynamic_cast<const AsmImageCheckError*>(&error) != nullptr;
+            if (checked) {
+                EXPECT_EQ(archive.GetBytesLeft(), sizeof kAfter);
+            }
             if (*c.message != '\0') {
                 EXPECT_STREQ(error.what(), c.message);
             }
         }
+        EXPECT_EQ(checked, c.readToEnd) << imageSize;
         EXPECT_TRUE(image.GetInputs().empty());
         EXPECT_TRUE(image.GetOutputs().empty());
         EXPECT_EQ(image.GetVarCount(), 0);

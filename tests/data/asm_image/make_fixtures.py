@@ -142,6 +142,11 @@ def hostile():
         "bad_v156_var_count_negative.bin": base + i16(-5),
         "bad_v156_reference_stage_7.bin": base + i16(1) + var_float(v, "x", [0, 0, 0, 0], 0, [(0, 7, 0)]) + stages(v, four) + i32(0),
         "bad_v156_truncated.bin": (base + one_var + stages(v, four))[:-3],
+        # Images that claim x86_32 and read to their end but point outside their code.
+        "bad_v156_x86_32_relocation_past_code.bin": u8(1) + base[1:] + i16(0) + stages(v, four)
+        + relocations_new([("p_counter", False, 2, 0x1000, 0)]),
+        "bad_v156_x86_32_reference_past_code.bin": u8(1) + base[1:] + i16(1)
+        + var_float(v, "x", [0, 0, 0, 0], 0, [(0x1000, 2, 0)]) + stages(v, four) + i32(0),
     }
 
 

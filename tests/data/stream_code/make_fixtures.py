@@ -90,6 +90,13 @@ def old(version, source, flags=(), first_image=True, second_image=True, size=(24
     return u16(version) + out
 
 
+def outside_relocation(image):
+    """The image with one relocation past the end of its per-sample code: it
+    reads to its end but fails its own checks."""
+    assert image[-4:] == i32(0)
+    return image[:-4] + i32(1) + text("sine") + u8(0) + u8(2) + i32(0x10000) + i32(0)
+
+
 def fixtures():
     x64 = stored_image("image_x86_64.bin")
     x32 = stored_image("image_x86_32.bin")
@@ -98,7 +105,10 @@ def fixtures():
     return {
         "v156_asm_x86_64.bin": current(156, ASM_TEXT, [x64], flags=[(2, 1), (5, 0x100)]),
         "v156_asm_exported.bin": current(156, "", [x64]),
+        "v156_asm_exported_x86_32.bin": current(156, "", [x32]),
         "v156_asm_x86_32.bin": current(156, ASM_TEXT, [x32]),
+        "v156_asm_x86_64_bad_relocation.bin": current(156, ASM_TEXT, [outside_relocation(x64)]),
+        "v156_asm_x86_32_bad_relocation.bin": current(156, ASM_TEXT, [outside_relocation(x32)]),
         "v155_asm_x86_64.bin": current(155, ASM_TEXT, [x64]),
         "v154_asm_x86_32.bin": current(154, ASM_TEXT, [x32], flags=[(0, 1)]),
         "v153_dsp.bin": old(153, DSP_TEXT, flags=[(3, 1), (7, 2)]),

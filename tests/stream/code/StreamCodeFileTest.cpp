@@ -2,6 +2,7 @@
 // old sources.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <random>
@@ -9,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "asm/assembler/AsmCompiler.h"
@@ -32,6 +34,14 @@ const char kDspText[] = "streamin x; streamout y; y = x*2;";
 const char kCompatibility[] = "# COMPATIBILITY_3_0_8 // remove this line and check for errors\r\n";
 
 using LineFlags = std::map<std::int32_t, std::int32_t>;
+
+// Stored images run only in the build of their architecture.
+constexpr bool kBuild64 = CAsmMem::kBuildArchitecture == CAsmMem::ArchitectureX86_64;
+constexpr CAsmMem::Architecture kOtherArchitecture =
+    kBuild64 ? CAsmMem::ArchitectureX86_32 : CAsmMem::ArchitectureX86_64;
+const char* const kOwnFixture = kBuild64 ? "v156_asm_x86_64.bin" : "v156_asm_x86_32.bin";
+const char* const kOwnExported = kBuild64 ? "v156_asm_exported.bin" : "v156_asm_exported_x86_32.bin";
+const char* const kOwnImage = kBuild64 ? "image_x86_64.bin" : "image_x86_32.bin";
 
 std::filesystem::path DataPath(const std::string& name) {
     return SourcePath("tests/data/stream_code/" + name);
@@ -217,8 +227,11 @@ struct FixtureCase {
 };
 
 const FixtureCase kFixtures[] = {
-    {"v156_asm_x86_64.bin", 22, kAsmText, {{2, 1}, {5, 0x100}}, true, 1, 1},
-    {"v156_asm_x86_32.bin", 22, kAsmText, {}, false, 1, 1},
+    {"v156_asm_x86_64.bin", 22, kAsmText, {{2, 1}, {5, 0x100}}, kBuild64, 1, 1},
+    {"v156_asm_x86_32.bin", 22, kAsmText, {}, !kBuild64, 1, 1},
+    // Read to their end, but a relocation points past the code: never kept.
+    {"v156_asm_x86_64_bad_relocation.bin", 22, kAsmText, {}, false, 1, 1},
+    {"v156_asm_x86_32_bad_relocation.bin", 22, kAsmText, {}, false, 1, 1},
     {"v155_asm_x86_64.bin", 22, kAsmText, {}, false, 1, 1},
     {"v154_asm_x86_32.bin", 22, kAsmText, {{0, 1}}, false, 1, 1},
     {"v153_dsp.bin", 154, kDspText, {{3, 1}, {7, 2}}, false, 1, 1},
@@ -248,15 +261,15 @@ TEST(StreamCodeLoad, EveryLayoutLoadsItsFieldsAndNothingMore) {
 }
 
 TEST(StreamCodeLoad, AKeptImageIsTheStoredOne) {
-    const Record record = ReadRecord(DataPath("v156_asm_x86_64.bin"));
+    const Record record = ReadRecord(DataPath(kOwnFixture));
     CInstStreamCode component(22, nullptr, nullptr, 0, 0);
     Load(component, record.bytes, record.version);
     ASSERT_NE(component.GetImage(), nullptr);
-    EXPECT_EQ(SaveImage(*component.GetImage()), ReadFileBytes(DataPath("image_x86_64.bin")));
+    EXPECT_EQ(SaveImage(*component.GetImage()), ReadFileBytes(DataPath(kOwnImage)));
 }
 
 TEST(StreamCodeSave, CurrentRecordsWriteBackTheirOwnBytes) {
-    for (const char* file : {"v156_asm_x86_64.bin", "v156_asm_exported.bin"}) {
+    for (const char* file : {kOwnFixture, kOwnExported}) {
         SCOPED_TRACE(file);
         const Record record = ReadRecord(DataPath(file));
         CInstStreamCode first(22, nullptr, nullptr, 0, 0);
@@ -375,11 +388,11 @@ TEST(StreamCodeSave, AnotherSaveArchitectureStoresAFreshAssembly) {
     const Bytes own = Save(component);
     EXPECT_EQ(GetSaveArchitecture(), CAsmMem::kBuildArchitecture);
     {
-        SaveArchitectureScope scope(CAsmMem::ArchitectureX86_32);
+        SaveArchitectureScope scope(kOtherArchitecture);
         const StoredRecord stored = ParseRecord(Save(component));
         ASSERT_NE(stored.image, nullptr);
-        EXPECT_EQ(stored.image->GetArchitecture(), CAsmMem::ArchitectureX86_32);
-        const auto expected = AssembleCode(text, CAsmMem::ArchitectureX86_32);
+        EXPECT_EQ(stored.image->GetArchitecture(), kOtherArchitecture);
+        const auto expected = AssembleCode(text, kOtherArchitecture);
         EXPECT_NE(StageBytes(*expected, 1), StageBytes(*component.GetImage(), 1));
         for (int stage = 0; stage < CAsmMem::kStageCount; ++stage)
             EXPECT_EQ(StageBytes(*stored.image, stage), StageBytes(*expected, stage)) << "stage " << stage;
@@ -483,16 +496,20 @@ TEST(StreamCodeEngine, StoredImagesRunOnlyFromCurrentFilesOfThisArchitecture) {
         bool runsStoredImage;
         const char* text;
     };
+    const char* const otherFixture = kBuild64 ? "v156_asm_x86_32.bin" : "v156_asm_x86_64.bin";
     const Case cases[] = {
-        {"v156_asm_x86_64.bin", false, true, kAsmText},
-        {"v156_asm_x86_64.bin", true, true, ""},
-        {"v156_asm_exported.bin", true, true, ""},
-        {"v156_asm_exported.bin", false, true, ""},
+        {kOwnFixture, false, true, kAsmText},
+        {kOwnFixture, true, true, ""},
+        {kOwnExported, true, true, ""},
+        {kOwnExported, false, true, ""},
         // No image is kept: the text stays, even while exporting, and compiles.
-        {"v156_asm_x86_32.bin", false, false, kAsmText},
-        {"v156_asm_x86_32.bin", true, false, kAsmText},
+        {otherFixture, false, false, kAsmText},
+        {otherFixture, true, false, kAsmText},
         {"v155_asm_x86_64.bin", true, false, kAsmText},
         {"v154_asm_x86_32.bin", true, false, kAsmText},
+        // An image that fails its own checks is never run, whatever it claims.
+        {"v156_asm_x86_64_bad_relocation.bin", true, false, kAsmText},
+        {"v156_asm_x86_32_bad_relocation.bin", true, false, kAsmText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + (c.exporting ? " exporting" : ""));
@@ -524,7 +541,7 @@ TEST(StreamCodeEngine, OldDspFilesCompileTheirUpgradedText) {
 }
 
 TEST(StreamCodeEngine, ExportingSavesAnEmptyTextAndTheImage) {
-    LoadedRoad road("v156_asm_x86_32.bin", false);
+    LoadedRoad road(kBuild64 ? "v156_asm_x86_32.bin" : "v156_asm_x86_64.bin", false);
     ASSERT_TRUE(road.Ready());
     road.m_rig.m_engine.m_exporting = 1;
     const StoredRecord exported = ParseRecord(Save(*road.m_code));
@@ -533,6 +550,48 @@ TEST(StreamCodeEngine, ExportingSavesAnEmptyTextAndTheImage) {
     ASSERT_NE(exported.image, nullptr);
     EXPECT_EQ(SaveImage(*exported.image), SaveImage(*road.m_code->GetImage()));
     EXPECT_EQ(ParseRecord(Save(*road.m_code)).text, kAsmText);
+}
+
+// Saves for both architectures while another thread recompiles: a save never
+// writes an image that is being replaced, nor one assembled from a text that
+// is changing, and every image it writes is whole.
+TEST(StreamCodeEngine, SavesWhileAnotherThreadRecompiles) {
+    LoadedRoad road(kOwnFixture, false);
+    ASSERT_TRUE(road.Ready());
+    const CString text(kAsmText);
+    const std::unique_ptr<CAsmMem> expected[] = {AssembleCode(text, CAsmMem::kBuildArchitecture),
+                                                 AssembleCode(text, kOtherArchitecture)};
+    // From here on the image is a fresh assembly, not placed in a program.
+    road.m_code->Recompile();
+    std::atomic<bool> stop{false};
+    std::atomic<int> recompiles{0};
+    std::thread recompiler([&] {
+        while (!stop.load()) {
+            road.m_code->Recompile();
+            ++recompiles;
+        }
+    });
+    int whole = 0;
+    const int kSaves = 120;
+    for (int i = 0; i < kSaves; ++i) {
+        const CAsmMem& want = *expected[i % 2];
+        SaveArchitectureScope scope(want.GetArchitecture());
+        const StoredRecord stored = ParseRecord(Save(*road.m_code));
+        if (stored.image == nullptr || stored.image->GetArchitecture() != want.GetArchitecture()) {
+            ADD_FAILURE() << "save " << i << ": no image of architecture " << want.GetArchitecture();
+            continue;
+        }
+        bool same = stored.image->GetInputs().size() == 1 && stored.image->GetOutputs().size() == 1;
+        for (int stage = 0; stage < CAsmMem::kStageCount; ++stage)
+            same = same && StageBytes(*stored.image, stage) == StageBytes(want, stage);
+        whole += same ? 1 : 0;
+        EXPECT_TRUE(same) << "save " << i << ", architecture " << want.GetArchitecture();
+    }
+    stop = true;
+    recompiler.join();
+    EXPECT_EQ(whole, kSaves);
+    EXPECT_GT(recompiles.load(), 0);
+    road.ExpectOutput([](float x) { return x * x; });
 }
 
 TEST(StreamCodeEngine, ACompiledAndPlacedComponentWritesBackItsOwnBytes) {
