@@ -190,9 +190,9 @@ TEST(SizeProducts, HostBufferSizes) {
         int32_t outputChannels;
         int32_t format;
     } const rows[] = {
-        {0x40000000, 0, 2, DirectSoundFormat::kInt16},          // output: wraps to 0
-        {0x40000000, 2, 0, DirectSoundFormat::kInt16},          // capture: wraps to 0
-        {0x20000001, 0, 2, DirectSoundFormat::kFloat32},        // wraps to 8
+        {0x40000000, 0, 2, DirectSoundFormat::kInt16},            // output: wraps to 0
+        {0x40000000, 2, 0, DirectSoundFormat::kInt16},            // capture: wraps to 0
+        {0x20000001, 0, 2, DirectSoundFormat::kFloat32},          // wraps to 8
         {0x7FFFFFFF, 0, 0x7FFFFFFF, DirectSoundFormat::kFloat32}  // every figure at its largest
     };
     ManualMode manual;
