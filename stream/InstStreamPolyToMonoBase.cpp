@@ -32,12 +32,17 @@ constexpr int kSlotSize = 16;
 constexpr double kHostedConcertPitch = 57.0;
 
 // The poly program counts from the voice's start: lane 0 of the sample
-// positions is taken off the counter for the section's code.
+// positions is taken off the counter for the section's code. The 32-bit
+// assembler takes no 64-bit register in an address.
 CString RelativeCounterText() {
+    if (CAsmMem::kBuildArchitecture == CAsmMem::ArchitectureX86_32)
+        return FormatText("push ecx;mov eax,[ebp+%d];sub ecx,eax;", DataMemoryOffset::kSamplePosition);
     return FormatText("push rcx;mov eax,[rbp+%d];sub ecx,eax;", DataMemoryOffset::kSamplePosition);
 }
 
-const char* const kRestoreCounterText = "pop rcx;";
+const char* RestoreCounterText() {
+    return CAsmMem::kBuildArchitecture == CAsmMem::ArchitectureX86_32 ? "pop ecx;" : "pop rcx;";
+}
 
 struct InitRun {
     const void* entry;
@@ -307,7 +312,7 @@ bool CInstStreamPolyToMonoBase::WriteSampleProgram(uint32_t passId, void* mainDa
     CopyCodeTemplateStage(RelativeCounterText(), writer, 1);
     for (int section : kSampleSections)
         m_inputs[0]->R2L_Compile(passId, mainData, section, writer);
-    CopyCodeTemplateStage(kRestoreCounterText, writer, 1);
+    CopyCodeTemplateStage(RestoreCounterText(), writer, 1);
     CopyGlueCodeStage(1, writer, 1);
     return !writer.HasOverflowed();
 }
