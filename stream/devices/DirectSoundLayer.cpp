@@ -243,7 +243,9 @@ int32_t OpenHostStreamSteps(DirectSoundStream* stream) {
     DirectSoundBuffers& host = *stream->host;
     const int32_t channels = std::max(stream->inputChannels, stream->outputChannels);
     if (channels < 1) return DirectSoundCode::kInvalidChannelCount;
-    host.native.assign(static_cast<size_t>(stream->framesPerBuffer) * channels * 2, 0);
+    const uint64_t nativeBytes = static_cast<uint64_t>(stream->framesPerBuffer) * channels * 2;
+    if (nativeBytes >= kMaxRingBytes) return DirectSoundCode::kBufferTooBig;
+    host.native.assign(static_cast<size_t>(nativeBytes), 0);
     const double bufferMilliseconds = stream->framesPerBuffer * 1000.0 / stream->sampleRate;
     int32_t count = std::max(static_cast<int32_t>(kRingMilliseconds / bufferMilliseconds) + 1, 2);
     count = std::max(count, stream->numBuffers);
@@ -583,17 +585,21 @@ int32_t CDirectSound::OpenStream(DirectSoundStream** out, int32_t inputDevice, i
     };
     if (!(rate >= 1000.0 && rate <= 200000.0)) return fail(DirectSoundCode::kInvalidSampleRate);
     if (framesPerBuffer < 1) return fail(DirectSoundCode::kBufferTooSmall);
+    // In uint64_t: a size_t product of the caller's figures wraps small in
+    // the 32-bit build. A buffer past the ring's cap could never be played.
+    const uint64_t inputBytes = static_cast<uint64_t>(framesPerBuffer) * inputChannels * inputSampleSize;
+    const uint64_t outputBytes = static_cast<uint64_t>(framesPerBuffer) * outputChannels * outputSampleSize;
+    if (inputBytes >= kMaxRingBytes || outputBytes >= kMaxRingBytes) return fail(DirectSoundCode::kBufferTooBig);
     try {
         if (inputChannels > 0)
-            stream->inputBuffer.assign(static_cast<size_t>(framesPerBuffer) * inputChannels * inputSampleSize, 0);
+            stream->inputBuffer.assign(static_cast<size_t>(inputBytes), 0);
     } catch (const std::bad_alloc&) {
         ReportDirectSoundError("CDirectSound::OpenStream> insufficient memory", MB_OK);
         return fail(DirectSoundCode::kInsufficientMemory);
     }
     try {
         if (outputChannels > 0)
-            stream->outputBuffer.assign(static_cast<size_t>(framesPerBuffer) * outputChannels * outputSampleSize,
-                                        0);
+            stream->outputBuffer.assign(static_cast<size_t>(outputBytes), 0);
     } catch (const std::bad_alloc&) {
         ReportDirectSoundError("CDirectSound::OpenStream> insufficient memory 2", MB_OK);
         return fail(DirectSoundCode::kInsufficientMemory);

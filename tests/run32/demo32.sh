@@ -1,15 +1,19 @@
 #!/bin/sh
-# demo32.sh RUN32 NATIVE_BUILD I386_BUILD SOURCE WORK: packs the demo schematic
-# onto both plug-in run times, renders the same score and noise through each
-# build's own host (the 32-bit one through the launcher) and compares the two
-# renders sample for sample. Exits 77 (skipped) when the 64-bit build has not
-# made its tools: the 64-bit render is the reference.
+# demo32.sh STEP RUN32 NATIVE_BUILD I386_BUILD SOURCE WORK: the demo schematic
+# rendered through each build's own host (the 32-bit one through the
+# launcher), compared sample for sample. Two steps, each short:
+#   reference  writes the 64-bit schematic, the score and the noise, and
+#              renders the 64-bit plug-in;
+#   compare    writes, packs and renders the 32-bit plug-in and compares.
+# Exits 77 (skipped) when the 64-bit build has not made its tools: the 64-bit
+# render is the reference.
 set -eu
-run32=$1
-native=$2
-i386=$3
-source=$4
-work=$5
+step=$1
+run32=$2
+native=$3
+i386=$4
+source=$5
+work=$6
 for tool in tools/tessark-demo-schematic/tessark-demo-schematic tools/tessark-pack/tessark-pack \
             tools/tessark-host/tessark-host plugrt64.so; do
   if [ ! -e "$native/$tool" ]; then
@@ -22,12 +26,14 @@ cd "$work"
 # The reference tools may carry the sanitizers of the 64-bit test build; its
 # leak suppressions are not in this environment, and no leak is asked here.
 export ASAN_OPTIONS=detect_leaks=0
-"$native/tools/tessark-demo-schematic/tessark-demo-schematic" --out demo.tks
-"$native/tools/tessark-pack/tessark-pack" --runtime "$native/plugrt64.so" --stream demo.tks --out demo64.so
-"$native/tools/tessark-pack/tessark-pack" --arch x86_32 --runtime "$i386/plugrt32.so" --stream demo.tks \
-    --out demo32.so
-/usr/bin/python3 "$source/scripts/make-demo-midi.py" demo.mid
-/usr/bin/python3 - <<'PY'
+# The first four notes of the score: long enough for every voice stage.
+render="--seconds 4 --midi demo.mid --in noise.wav --out-format f32"
+if [ "$step" = reference ]; then
+  rm -f out64.wav
+  "$native/tools/tessark-demo-schematic/tessark-demo-schematic" --arch x86_64 --out demo64.tks
+  "$native/tools/tessark-pack/tessark-pack" --runtime "$native/plugrt64.so" --stream demo64.tks --out demo64.so
+  /usr/bin/python3 "$source/scripts/make-demo-midi.py" demo.mid
+  /usr/bin/python3 - <<'PY'
 import struct
 import numpy
 samples = numpy.random.default_rng(85).uniform(-0.5, 0.5, (44100, 2)).astype("<f4")
@@ -37,10 +43,21 @@ with open("noise.wav", "wb") as out:
     out.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
     out.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data)
 PY
-# The first four notes of the score: long enough for every voice stage.
-render="--seconds 4 --midi demo.mid --in noise.wav --out-format f32"
-# shellcheck disable=SC2086
-"$native/tools/tessark-host/tessark-host" $render --out out64.wav demo64.so >/dev/null
+  # shellcheck disable=SC2086
+  "$native/tools/tessark-host/tessark-host" $render --out out64.wav demo64.so >/dev/null
+  rm -f demo64.so
+  exit 0
+fi
+if [ ! -e out64.wav ]; then
+  echo "demo32: no 64-bit reference render in $work; the reference step runs first"
+  exit 1
+fi
+# A plug-in's stream keeps compiled code and no code text: each run time gets
+# the schematic with its own architecture's code images.
+"$native/tools/tessark-demo-schematic/tessark-demo-schematic" --arch x86_32 --out demo32.tks
+"$native/tools/tessark-pack/tessark-pack" --arch x86_32 --runtime "$i386/plugrt32.so" --stream demo32.tks \
+    --out demo32.so
 # shellcheck disable=SC2086
 "$run32" "$i386/tools/tessark-host/tessark-host" $render --out out32.wav demo32.so >/dev/null
+rm -f demo32.so
 /usr/bin/python3 "$source/tests/oracles/same_render.py" out64.wav out32.wav

@@ -1,7 +1,7 @@
 // tessark-demo-schematic: builds the demo plug-in's schematic with our own
 // graph code and writes its stream (plug-in header and root module, zipped).
 //
-//   tessark-demo-schematic [--controls | --device asio|ds] --out <file.tks>
+//   tessark-demo-schematic [--arch x86_64|x86_32] [--controls | --device asio|ds] --out <file.tks>
 //
 // The root: a MIDI input port playing the poly synth of PolySynth.h, whose
 // output goes to a Stream output port scaled by a preset float for the host's
@@ -18,13 +18,20 @@
 // steady 220 Hz sine (at 44100 Hz, the engine's rate when the player opens
 // the device) sounds beside the synth: the device tests listen for it.
 //
+// With --arch, the code components store their compiled images for that
+// architecture (the build's own by default): a stream written for plug-ins
+// keeps no code text, so a run time of the other architecture has nothing
+// it could run.
+//
 // With --controls, the tests' panel of front-panel controls instead
 // (ControlsPanel.h): an edit box, a popup list and a drop list, whose
 // choices reach presets.
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "asm/image/SaveArchitecture.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
@@ -239,16 +246,29 @@ void WriteSchematic(const std::string& path, Arguments... arguments) {
 }
 
 const ToolDescription Tool{"tessark-demo-schematic",
-                           "usage: tessark-demo-schematic [--controls | --device asio|ds] --out FILE.tks\n"
+                           "usage: tessark-demo-schematic [--arch x86_64|x86_32] [--controls | --device asio|ds] --out FILE.tks\n"
                            "  builds the demo plug-in's schematic and writes its stream (plug-in header and root\n"
                            "  module, zipped); with --controls, the tests' panel of an edit box, a popup list and\n"
                            "  a drop list instead; with --device asio, the demo playing into an ASIO output; with\n"
-                           "  --device ds, into a looping-ring sound output beside a 220 Hz tone\n"};
+                           "  --device ds, into a looping-ring sound output beside a 220 Hz tone; --arch stores\n"
+                           "  the code images for that architecture (default: this build's)\n"};
+
+// Takes a leading "--arch NAME" off the arguments.
+CAsmMem::Architecture TakeArchitecture(std::vector<std::string>& arguments) {
+    if (arguments.empty() || arguments[0] != "--arch")
+        return CAsmMem::kBuildArchitecture;
+    if (arguments.size() < 2 || (arguments[1] != "x86_64" && arguments[1] != "x86_32"))
+        throw ToolUsageError("--arch must be x86_64 or x86_32");
+    const auto architecture = arguments[1] == "x86_64" ? CAsmMem::ArchitectureX86_64 : CAsmMem::ArchitectureX86_32;
+    arguments.erase(arguments.begin(), arguments.begin() + 2);
+    return architecture;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunTool(Tool, argc, argv, [](const std::vector<std::string>& arguments) {
+    return RunTool(Tool, argc, argv, [](std::vector<std::string> arguments) {
+        const SaveArchitectureScope architecture(TakeArchitecture(arguments));
         const bool controls = !arguments.empty() && arguments[0] == "--controls";
         const bool device = arguments.size() >= 2 && arguments[0] == "--device";
         if (device && arguments[1] != "asio" && arguments[1] != "ds")

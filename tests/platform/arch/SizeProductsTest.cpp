@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "components/values/FloatLists.h"
+#include "platform/audio/FakeSoundDevices.h"
 #include "platform/audio/WavFile.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/gdiplus/ImageHeader.h"
@@ -16,6 +17,8 @@
 #include "platform/mfc/Exceptions.h"
 #include "platform/mfc/File.h"
 #include "platform/vision/CvImage.h"
+#include "platform/win/RunLoop.h"
+#include "stream/devices/DirectSoundLayer.h"
 
 namespace {
 
@@ -172,6 +175,48 @@ TEST(SizeProducts, WaveLengthsStatedPastTheBytes) {
         EXPECT_EQ(audio.channels.size(), row.channels);
         EXPECT_EQ(audio.FrameCount(), row.frames);
     }
+}
+
+int32_t Silent(void*, void*, uint32_t, int64_t, void*) {
+    return 0;
+}
+
+// Buffer sizes a host asks of the sound device layer: frames per buffer times
+// channels times sample bytes, refused before any buffer is allocated.
+TEST(SizeProducts, HostBufferSizes) {
+    struct Row {
+        int32_t frames;
+        int32_t inputChannels;
+        int32_t outputChannels;
+        int32_t format;
+    } const rows[] = {
+        {0x40000000, 0, 2, DirectSoundFormat::kInt16},            // output: wraps to 0
+        {0x40000000, 2, 0, DirectSoundFormat::kInt16},            // capture: wraps to 0
+        {0x20000001, 0, 2, DirectSoundFormat::kFloat32},          // wraps to 8
+        {0x7FFFFFFF, 0, 0x7FFFFFFF, DirectSoundFormat::kFloat32}  // every figure at its largest
+    };
+    ManualMode manual;
+    FakeSoundDevices::Config config;
+    config.outputs = {{"", "Default"}};
+    config.captures = {{"", "Default"}};
+    FakeSoundDevices devices(config);
+    SetSoundDevices(&devices);
+    ResetDirectSoundDevices();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.frames) + " frames, " + std::to_string(row.inputChannels) + " in, " +
+                     std::to_string(row.outputChannels) + " out");
+        DirectSoundStream* stream = nullptr;
+        const int32_t result = CDirectSound::OpenStream(
+            &stream, row.inputChannels > 0 ? 0 : -1, row.inputChannels, row.format, nullptr,
+            row.outputChannels > 0 ? 0 : -1, row.outputChannels, row.format, nullptr, 44100.0, row.frames, 0, 0,
+            &Silent, nullptr);
+        EXPECT_EQ(result, DirectSoundCode::kBufferTooBig);
+        EXPECT_EQ(stream, nullptr);
+    }
+    EXPECT_EQ(devices.GetLiveOutputs(), 0);
+    EXPECT_EQ(devices.GetLiveCaptures(), 0);
+    SetSoundDevices(nullptr);
+    ResetDirectSoundDevices();
 }
 
 }  // namespace
