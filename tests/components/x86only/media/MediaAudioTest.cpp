@@ -13,6 +13,8 @@
 #include "components/x86only/media/VlcAudioStreamIn.h"
 #include "components/x86only/media/VlcVideoStreamIn.h"
 #include "components/x86only/media/VlcLibrary.h"
+#include "engine/Synth.h"
+#include "platform/arch/BuildArchitecture.h"
 #include "platform/dynlib/DeviceLibraries.h"
 #include "tests/components/bench/ComponentBench.h"
 #include "tests/components/x86only/media/MediaSupport.h"
@@ -242,6 +244,73 @@ TEST_F(MediaAudio, StereoFileArrivesInTheRing) {
         for (int i = 0; i < Audio::kCodeFrames; ++i)
             peak = std::max(peak, std::abs(left[i]));
         EXPECT_NEAR(peak, 0.5f, 0.05f);
+        stop->Fire();
+    }
+}
+
+// The frequency of the strongest DFT bin between 100 Hz and 2 kHz, over a
+// Hann window (each bin by the Goertzel recurrence).
+double PeakFrequency(const std::vector<float>& samples, double rate) {
+    const size_t count = samples.size();
+    const double pi = std::acos(-1.0);
+    std::vector<double> windowed(count);
+    for (size_t i = 0; i < count; ++i)
+        windowed[i] = samples[i] * (0.5 - 0.5 * std::cos(2 * pi * static_cast<double>(i) / static_cast<double>(count)));
+    const int first = static_cast<int>(100 * count / rate), last = static_cast<int>(2000 * count / rate);
+    int best = first;
+    double bestPower = -1;
+    for (int bin = first; bin <= last; ++bin) {
+        const double coefficient = 2 * std::cos(2 * pi * bin / static_cast<double>(count));
+        double s1 = 0, s2 = 0;
+        for (double x : windowed) {
+            const double s0 = x + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+        if (power > bestPower) {
+            bestPower = power;
+            best = bin;
+        }
+    }
+    return best * rate / static_cast<double>(count);
+}
+
+// The 32-bit build's stream code carries the file to the host output: the
+// stereo file's tones on their sides, the mono file on both alike. The
+// 64-bit build has no code for the component.
+TEST_F(MediaAudio, StreamCodeCarriesTheFileToTheHostOutput) {
+    if (kBuildArchitecture != 1)
+        GTEST_SKIP() << "the component's stream code exists in the 32-bit build only";
+    struct Case {
+        const char* file;
+        double left;
+        double right;
+    };
+    CSynth& engine = bench.Engine();
+    engine.SetSampleRate(44100, true);
+    engine.AddHostAudioOutput(0);
+    engine.AddHostAudioOutput(1);
+    CInst* output = engine.GetActiveOutput();
+    ASSERT_NE(output, nullptr);
+    ASSERT_NE(bench.Link(component, Audio::kLeft, output, 0), nullptr);
+    ASSERT_NE(bench.Link(component, Audio::kRight, output, 1), nullptr);
+    engine.RegenerateStreams(false);
+    ASSERT_NE(component->GetImage(), nullptr);
+    const double bin = 44100.0 / Audio::kCodeFrames;
+    for (const Case& c : {Case{"stereo.wav", 440, 1000}, Case{"mono.wav", 440, 440}}) {
+        SCOPED_TRACE(c.file);
+        location->stringValue = CString((MediaFolder() / c.file).string().c_str());
+        play->Fire();
+        ASSERT_TRUE(WaitFor([&] { return component->Ring().Filled() >= 22050 + Audio::kCodeFrames; }));
+        std::vector<float> left(Audio::kCodeFrames), right(Audio::kCodeFrames);
+        float* outputs[] = {left.data(), right.data()};
+        engine.Process(nullptr, outputs, 0, Audio::kCodeFrames, true);
+        EXPECT_NEAR(PeakFrequency(left, 44100), c.left, bin);
+        EXPECT_NEAR(PeakFrequency(right, 44100), c.right, bin);
+        if (c.left == c.right) {
+            EXPECT_EQ(left, right);
+        }
         stop->Fire();
     }
 }
