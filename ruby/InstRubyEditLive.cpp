@@ -165,7 +165,7 @@ void CInstRubyEdit::OpenLiveEditorAtSnippet(bool hadCode, int codeLineFeeds, int
     const int visible = m_liveEditor.LinesThatFit();
     const int first = codeLineFeeds + 2;
     const int top = visible >= insertedLineFeeds ? first + insertedLineFeeds - visible : first;
-    const size_t caret = m_liveEditor.LineStart(first);
+    const size_t caret = m_liveEditor.LineStart(std::max(0, std::min(first, m_liveEditor.LineCount() - 1)));
     m_liveEditor.SetSelection(caret, caret);
     m_liveEditor.SetTopLine(std::max(0, top));
 }

@@ -24,8 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kSnippetHint = 5000;
-
 int CountLineFeeds(const CString& text) {
     const std::string_view bytes = text.View();
     return static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n'));
@@ -204,18 +202,7 @@ void CInstRubyEdit::InsertSnippet(const CString& snippet) {
     if (window == nullptr || m_disposed) {
         return;
     }
-    window->SetHintValue(kSnippetHint);
-    OpenLiveEditor(Gdiplus::PointF{0.0f, 0.0f});
-    if (hadCode && m_liveEditor.IsCreated()) {
-        // The inserted lines in view, the caret on the first of them.
-        const int visible = m_liveEditor.LinesThatFit();
-        const int target = codeLines + 2;
-        const int top = visible >= snippetLines ? target + snippetLines - visible : target;
-        m_liveEditor.SetTopLine(std::max(0, top));
-        const int line = std::min(target, m_liveEditor.LineCount() - 1);
-        const size_t start = m_liveEditor.LineStart(std::max(0, line));
-        m_liveEditor.SetSelection(start, start);
-    }
+    OpenLiveEditorAtSnippet(hadCode, codeLines, snippetLines);
     for (auto& input : m_inputs) {
         if (input->GetType() == ConnectorType::View) {
             input->R2L_Redraw(NewTriggerId());
