@@ -350,6 +350,22 @@ TEST_F(GesturesTest, ResizingStopsAtTwoByTwo) {
     ExpectOneStep("grow");
 }
 
+// A value box's grip is its bottom-right grid square, inside what a press hits.
+TEST_F(GesturesTest, AValueBoxResizesByItsGrip) {
+    Press(Body(a));
+    Release(Body(a));
+    const GridRect before = CInstHandle(a).GetGridRect();
+    const Gdiplus::RectF r = CInstHandle(a).GetScaledGridRect(Zoom());
+    const POINT grip = Client({r.X + r.Width - Zoom() / 2, r.Y + r.Height - Zoom() / 2});
+    Press(grip);
+    EXPECT_EQ(window->m_dragMode, 6);
+    MoveTo(POINT{grip.x + 24, grip.y});
+    Release(POINT{grip.x + 24, grip.y});
+    EXPECT_EQ(CInstHandle(a).GetGridRect().width, before.width + 3);
+    EXPECT_EQ(CInstHandle(a).GetGridRect().x, before.x);
+    ExpectOneStep("value box wider");
+}
+
 TEST_F(GesturesTest, BendingAndStraighteningALink) {
     CLinkHandle link(b->m_inputs[0]->m_links[0]);
     // The middle of a's link to b, found along its curve.
