@@ -366,6 +366,33 @@ TEST_F(GesturesTest, AValueBoxResizesByItsGrip) {
     ExpectOneStep("value box wider");
 }
 
+// While a link drag runs, paints are skipped, unless the press brought the
+// focus or the focus was lost: then the next paint runs and clears the mark.
+TEST_F(GesturesTest, GainingOrLosingTheFocusLetsTheNextPaintRun) {
+    for (const bool focused : {true, false}) {
+        SCOPED_TRACE(focused ? "focused" : "not focused");
+        m_backend.SetInputFocus(focused ? window->GetSafeHwnd() : NativeWindowId{0});
+        window->OnPaint();
+        ASSERT_EQ(window->m_forcePaint, 0);
+        Press(Pin(a, Output(a)));
+        ASSERT_EQ(window->m_dragMode, 3);
+        EXPECT_EQ(window->m_forcePaint, focused ? 0 : 1);
+        window->MarkBackBufferStale();
+        window->OnPaint();
+        EXPECT_EQ(window->IsBackBufferStale(), focused);
+        EXPECT_EQ(window->m_forcePaint, 0);
+        window->MarkBackBufferStale();
+        window->OnPaint();
+        EXPECT_TRUE(window->IsBackBufferStale()) << "a second paint in the drag is skipped";
+        Release(Pin(a, Output(a)));
+        ExpectNothingRecorded("a link drag back onto its pin");
+    }
+    window->OnKillFocus();
+    EXPECT_EQ(window->m_forcePaint, 1);
+    window->OnPaint();
+    EXPECT_EQ(window->m_forcePaint, 0);
+}
+
 TEST_F(GesturesTest, BendingAndStraighteningALink) {
     CLinkHandle link(b->m_inputs[0]->m_links[0]);
     // The middle of a's link to b, found along its curve.
