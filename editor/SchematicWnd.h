@@ -788,6 +788,7 @@ private:
     Gdiplus::RectF m_hoveredButtonRect{0, 0, 0, 0};
     bool m_arrowRepaint = false;
     void SaveCapture(Gdiplus::Bitmap& picture);
+    void CopyCaptureToClipboard(Gdiplus::Bitmap& picture);
     std::shared_ptr<Gdiplus::Bitmap> m_lastCapture;
     CString m_lastCapturePath;
     bool m_keyboardMove = false;

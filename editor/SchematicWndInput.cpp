@@ -13,6 +13,7 @@
 #include "editor/toolbox/ToolboxWnd.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
+#include "platform/win/WindowBackend.h"
 #include "platform/win/WindowInput.h"
 
 using Gdiplus::PointF;
@@ -80,6 +81,9 @@ CInst* CSchematicWnd::PressTarget(const PointF& sheet) {
 void CSchematicWnd::OnLButtonDown(unsigned flags, int x, int y) {
     m_swallowDoubleClick = false;
     m_pressedButton = -1;
+    // A press that brings the focus lets the next paint run, even mid-gesture.
+    if (DefaultWindowBackend().FocusWindow() != GetSafeHwnd())
+        m_forcePaint = 1;
     if (m_menuShown) {
         m_menuShown = false;
         Repaint();
@@ -265,6 +269,7 @@ void CSchematicWnd::OnKillFocus() {
     }
     EndReadouts();
     m_buttonDown = false;
+    m_forcePaint = 1;
     if (RunMode.load() == 1)
         NotifyParent(3);
 }

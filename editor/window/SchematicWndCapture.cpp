@@ -1,7 +1,7 @@
 // Pictures of the selection (Shift+C, Shift+F, Shift+X, Shift+D): the part of
 // the window's full picture around the selection, kept as the window's last
-// capture and, with D or F held, saved as a PNG file in the "Clippings"
-// folder of the user's documents.
+// capture, put on the clipboard and, with D or F held, saved as a PNG file in
+// the "Clippings" folder of the user's documents.
 #include <cmath>
 
 #include "editor/SchematicWnd.h"
@@ -10,6 +10,7 @@
 #include "engine/Synth.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/win/Diagnostics.h"
+#include "platform/win/WindowBackend.h"
 #include "platform/win/WindowInput.h"
 
 using Gdiplus::RectF;
@@ -68,9 +69,25 @@ bool CSchematicWnd::CaptureSelection() {
     }
     m_lastCapture = picture;
     m_lastCapturePath.Empty();
+    // The clipboard copy comes first: a failing save leaves it in place.
+    CopyCaptureToClipboard(*picture);
     if (save)
         SaveCapture(*picture);
     return true;
+}
+
+// Other programs get the picture over white, as an opaque image.
+void CSchematicWnd::CopyCaptureToClipboard(Gdiplus::Bitmap& picture) {
+    Gdiplus::Bitmap opaque(static_cast<int>(picture.GetWidth()), static_cast<int>(picture.GetHeight()),
+                           Gdiplus::PixelFormat32bppRGB);
+    {
+        Gdiplus::Graphics graphics(opaque);
+        graphics.Clear(0xFFFFFFFF);
+        graphics.DrawImage(picture, 0, 0);
+    }
+    std::vector<uint8_t> png;
+    if (!opaque.SavePng(png) || !DefaultWindowBackend().WriteClipboardImage(GetSafeHwnd(), png))
+        OutputDebugStringA("capture: the picture could not be put on the clipboard\n");
 }
 
 void CSchematicWnd::SaveCapture(Gdiplus::Bitmap& picture) {

@@ -518,6 +518,8 @@ bool WindowBackend::ReadClipboardText(NativeWindowId, std::string& utf8) {
 
 bool WindowBackend::WriteClipboardText(NativeWindowId, const std::string&) { return false; }
 
+bool WindowBackend::WriteClipboardImage(NativeWindowId, const std::vector<uint8_t>&) { return false; }
+
 NativeWindowId WindowBackend::SetInputFocus(NativeWindowId) { return 0; }
 
 NativeWindowId WindowBackend::FocusWindow() { return 0; }
@@ -534,6 +536,17 @@ bool HeadlessWindowBackend::WriteClipboardText(NativeWindowId, const std::string
         return false;
     clipboardText = utf8;
     clipboardHasText = true;
+    clipboardImage.clear();
+    return true;
+}
+
+bool HeadlessWindowBackend::WriteClipboardImage(NativeWindowId, const std::vector<uint8_t>& png) {
+    std::lock_guard<std::mutex> lock(m_windows->mutex);
+    if (!clipboardOpens || png.empty())
+        return false;
+    clipboardImage = png;
+    clipboardText.clear();
+    clipboardHasText = false;
     return true;
 }
 

@@ -96,6 +96,8 @@ public:
     // makes us the clipboard's owner until someone else takes it.
     virtual bool ReadClipboardText(NativeWindowId window, std::string& utf8);
     virtual bool WriteClipboardText(NativeWindowId window, const std::string& utf8);
+    // A PNG file's bytes as the clipboard's image, in place of what it held.
+    virtual bool WriteClipboardImage(NativeWindowId window, const std::vector<uint8_t>& png);
 
     // The keyboard's input focus: given to the window, answering the window
     // that had it (0 when none or not known). Keys then go to that window.
@@ -200,6 +202,7 @@ public:
     bool clipboardHasText = false;
     bool ReadClipboardText(NativeWindowId window, std::string& utf8) override;
     bool WriteClipboardText(NativeWindowId window, const std::string& utf8) override;
+    bool WriteClipboardImage(NativeWindowId window, const std::vector<uint8_t>& png) override;
 
     // Focus is a recorded state: moving it tells the window that loses it
     // and the one that gains it, as the window system would.

@@ -221,14 +221,22 @@ public:
     }
 
     bool ReadClipboardImage(NativeWindowId, std::vector<uint8_t>& bytes) override {
-        return ReadX11ClipboardImage(bytes);
+        bool ours = false;
+        GuiRunLoop().Invoke([&] {
+            ours = OwnsClipboard() && !m_clipboardImage.empty();
+            if (ours)
+                bytes = m_clipboardImage;
+        });
+        // Asking ourselves over another connection would wait for this thread.
+        return ours || ReadX11ClipboardImage(bytes);
     }
 
     bool ReadClipboardText(NativeWindowId, std::string& utf8) override {
         bool ours = false;
         GuiRunLoop().Invoke([&] {
             const Atom clipboard = XInternAtom(m_display, "CLIPBOARD", False);
-            ours = m_clipboardOwner != 0 && XGetSelectionOwner(m_display, clipboard) == m_clipboardOwner;
+            ours = m_clipboardOwner != 0 && XGetSelectionOwner(m_display, clipboard) == m_clipboardOwner &&
+                   m_clipboardImage.empty();
             if (ours)
                 utf8 = m_clipboardText;
         });
@@ -238,15 +246,38 @@ public:
 
     bool WriteClipboardText(NativeWindowId, const std::string& utf8) override {
         return GuiRunLoop().Invoke([&] {
-            if (m_clipboardOwner == 0)
-                m_clipboardOwner = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
-            const Atom clipboard = XInternAtom(m_display, "CLIPBOARD", False);
-            XSetSelectionOwner(m_display, clipboard, m_clipboardOwner, CurrentTime);
-            if (XGetSelectionOwner(m_display, clipboard) != m_clipboardOwner)
+            if (!TakeClipboard())
                 return false;
             m_clipboardText = utf8;
+            m_clipboardImage.clear();
             return true;
         });
+    }
+
+    bool WriteClipboardImage(NativeWindowId, const std::vector<uint8_t>& png) override {
+        if (png.empty())
+            return false;
+        return GuiRunLoop().Invoke([&] {
+            if (!TakeClipboard())
+                return false;
+            m_clipboardImage = png;
+            m_clipboardText.clear();
+            return true;
+        });
+    }
+
+    // GUI thread.
+    bool TakeClipboard() {
+        if (m_clipboardOwner == 0)
+            m_clipboardOwner = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+        const Atom clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+        XSetSelectionOwner(m_display, clipboard, m_clipboardOwner, CurrentTime);
+        return OwnsClipboard();
+    }
+
+    bool OwnsClipboard() {
+        return m_clipboardOwner != 0 &&
+               XGetSelectionOwner(m_display, XInternAtom(m_display, "CLIPBOARD", False)) == m_clipboardOwner;
     }
 
     NativeWindowId SetInputFocus(NativeWindowId window) override {
@@ -753,7 +784,7 @@ private:
         return 0;
     }
 
-    // Another program asks for our clipboard text.
+    // Another program asks for our clipboard text or image.
     void AnswerSelectionRequest(const XSelectionRequestEvent& request) {
         XSelectionEvent answer{};
         answer.type = SelectionNotify;
@@ -767,7 +798,10 @@ private:
         const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
         const Atom text = XInternAtom(m_display, "TEXT", False);
         const Atom property = request.property != None ? request.property : request.target;
-        if (request.target == targets) {
+        if (!m_clipboardImage.empty()) {
+            if (AnswerImageRequest(request, property))
+                answer.property = property;
+        } else if (request.target == targets) {
             const Atom offered[] = {targets, utf8, text, XA_STRING};
             XChangeProperty(m_display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(offered), 4);
@@ -787,6 +821,27 @@ private:
         event.xselection = answer;
         XSendEvent(m_display, request.requestor, False, NoEventMask, &event);
         XFlush(m_display);
+    }
+
+    // The image goes as one property, so a PNG beyond the server's largest
+    // request is refused rather than sent in increments.
+    bool AnswerImageRequest(const XSelectionRequestEvent& request, Atom property) {
+        const Atom targets = XInternAtom(m_display, "TARGETS", False);
+        const Atom png = XInternAtom(m_display, "image/png", False);
+        if (request.target == targets) {
+            const Atom offered[] = {targets, png};
+            XChangeProperty(m_display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered), 2);
+            return true;
+        }
+        long largest = XExtendedMaxRequestSize(m_display);
+        if (largest == 0)
+            largest = XMaxRequestSize(m_display);
+        if (request.target != png || m_clipboardImage.size() + 256 > static_cast<size_t>(largest) * 4)
+            return false;
+        XChangeProperty(m_display, request.requestor, property, png, 8, PropModeReplace, m_clipboardImage.data(),
+                        static_cast<int>(m_clipboardImage.size()));
+        return true;
     }
 
     // UTF-8 as Latin-1; characters beyond it become '?'.
@@ -847,6 +902,7 @@ private:
             }
             if (event.type == SelectionClear && event.xselectionclear.window == m_clipboardOwner) {
                 m_clipboardText.clear();
+                m_clipboardImage.clear();
                 continue;
             }
             // The close box is a client message too: it must not be taken
@@ -1107,9 +1163,10 @@ private:
     // Our window holding the pointer grab, 0 when none.
     Window m_grab = 0;
     bool m_keyboardGrabbed = false;
-    // The hidden window that owns the clipboard's text we copied.
+    // The hidden window that owns the clipboard text or image we copied.
     Window m_clipboardOwner = 0;
     std::string m_clipboardText;
+    std::vector<uint8_t> m_clipboardImage;
 };
 
 }  // namespace

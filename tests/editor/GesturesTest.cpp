@@ -350,6 +350,49 @@ TEST_F(GesturesTest, ResizingStopsAtTwoByTwo) {
     ExpectOneStep("grow");
 }
 
+// A value box's grip is its bottom-right grid square, inside what a press hits.
+TEST_F(GesturesTest, AValueBoxResizesByItsGrip) {
+    Press(Body(a));
+    Release(Body(a));
+    const GridRect before = CInstHandle(a).GetGridRect();
+    const Gdiplus::RectF r = CInstHandle(a).GetScaledGridRect(Zoom());
+    const POINT grip = Client({r.X + r.Width - Zoom() / 2, r.Y + r.Height - Zoom() / 2});
+    Press(grip);
+    EXPECT_EQ(window->m_dragMode, 6);
+    MoveTo(POINT{grip.x + 24, grip.y});
+    Release(POINT{grip.x + 24, grip.y});
+    EXPECT_EQ(CInstHandle(a).GetGridRect().width, before.width + 3);
+    EXPECT_EQ(CInstHandle(a).GetGridRect().x, before.x);
+    ExpectOneStep("value box wider");
+}
+
+// While a link drag runs, paints are skipped, unless the press brought the
+// focus or the focus was lost: then the next paint runs and clears the mark.
+TEST_F(GesturesTest, GainingOrLosingTheFocusLetsTheNextPaintRun) {
+    for (const bool focused : {true, false}) {
+        SCOPED_TRACE(focused ? "focused" : "not focused");
+        m_backend.SetInputFocus(focused ? window->GetSafeHwnd() : NativeWindowId{0});
+        window->OnPaint();
+        ASSERT_EQ(window->m_forcePaint, 0);
+        Press(Pin(a, Output(a)));
+        ASSERT_EQ(window->m_dragMode, 3);
+        EXPECT_EQ(window->m_forcePaint, focused ? 0 : 1);
+        window->MarkBackBufferStale();
+        window->OnPaint();
+        EXPECT_EQ(window->IsBackBufferStale(), focused);
+        EXPECT_EQ(window->m_forcePaint, 0);
+        window->MarkBackBufferStale();
+        window->OnPaint();
+        EXPECT_TRUE(window->IsBackBufferStale()) << "a second paint in the drag is skipped";
+        Release(Pin(a, Output(a)));
+        ExpectNothingRecorded("a link drag back onto its pin");
+    }
+    window->OnKillFocus();
+    EXPECT_EQ(window->m_forcePaint, 1);
+    window->OnPaint();
+    EXPECT_EQ(window->m_forcePaint, 0);
+}
+
 TEST_F(GesturesTest, BendingAndStraighteningALink) {
     CLinkHandle link(b->m_inputs[0]->m_links[0]);
     // The middle of a's link to b, found along its curve.

@@ -127,10 +127,25 @@ TEST_F(KeysTest, ShiftLettersTakePicturesOfTheSelection) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<char>(c.key));
         Select({f.edit});
+        m_backend.clipboardImage.clear();
+        ASSERT_TRUE(m_backend.WriteClipboardText(0, "before"));
         Key(c.key, kInputShift);
         ASSERT_NE(window->GetLastCapture(), nullptr);
         // Four squares of margin around the grid-snapped frame.
         EXPECT_GE(window->GetLastCapture()->GetWidth(), 64u);
+        // The clipboard holds the picture, as a PNG of its size, in place of the text.
+        std::vector<uint8_t> png;
+        ASSERT_TRUE(m_backend.ReadClipboardImage(0, png));
+        std::string text;
+        EXPECT_FALSE(m_backend.ReadClipboardText(0, text));
+        ASSERT_GE(png.size(), 24u);
+        EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+        const auto bigEndian = [&](size_t at) {
+            return static_cast<unsigned>(png[at]) << 24 | static_cast<unsigned>(png[at + 1]) << 16 |
+                   static_cast<unsigned>(png[at + 2]) << 8 | png[at + 3];
+        };
+        EXPECT_EQ(bigEndian(16), window->GetLastCapture()->GetWidth());
+        EXPECT_EQ(bigEndian(20), window->GetLastCapture()->GetHeight());
         EXPECT_EQ(Modifier().GetSelection().size(), c.keepsSelection ? 1u : 0u);
         const std::string path = window->GetLastCapturePath().GetString();
         if (*c.saved == 0) {

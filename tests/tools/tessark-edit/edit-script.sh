@@ -8,7 +8,8 @@
 # an X server of its own. session runs tests/editor/session.tes headless,
 # props deletes the root's properties panel and undoes that; session_x11
 # runs the session through XTest as well and compares the two, xdotool
-# drives a window with no script (each on an Xvfb of its own).
+# drives a window with no script, clipboard_x11 reads a picture taken by
+# Shift+C from the X clipboard (each on an Xvfb of its own).
 set -uo pipefail
 edit=$1
 fixture=$2
@@ -156,6 +157,32 @@ SCRIPT
 [[ -s "$work/x11.png" ]] || fail "no screenshot under X11"
 }
 
+clipboard_x11() {
+# Shift+C on the selected module "sub": another client reads the picture
+# from the X clipboard as image/png while tessark-edit waits.
+command -v xclip > /dev/null || exit 77
+printf '%s\n' 'select 90 104' 'mods shift' 'key c' 'mods' 'tick 5000' > "$work/clip.txt"
+cat > "$work/clip.sh" << 'SHELL'
+cd "$1" && shift
+"$@" --script clip.txt > clip.out 2> clip.err &
+for _ in $(seq 300); do
+  xclip -selection clipboard -t TARGETS -o 2> /dev/null | grep -qx image/png && break
+  sleep 0.1
+done
+xclip -selection clipboard -t image/png -o > clip.png
+wait $! || echo "tessark-edit failed: $(head -c 400 clip.err)" >&2
+SHELL
+display bash "$work/clip.sh" "$work" "$edit" "$fixture" || fail "the clipboard session failed"
+/usr/bin/python3 - "$work/clip.png" << 'PYTHON' || fail "no picture of the module on the clipboard"
+import sys
+from PIL import Image
+image = Image.open(sys.argv[1])
+# The module's 8 x 4 squares at zoom 8 and 4 squares of margin on each side.
+if image.size != (144, 112):
+    sys.exit(f"size {image.size}")
+PYTHON
+}
+
 hints() {
 # With nothing under the pointer the status hint describes the selection:
 # the module "sub" with its 8 x 4 front panel at zoom 8, then three components.
@@ -251,6 +278,7 @@ case $part in
 session) session ;;
 props) props ;;
 session_x11) session_x11 ;;
+clipboard_x11) clipboard_x11 ;;
 xdotool) xdotool_drag ;;
 roundtrip) roundtrip ;;
 hints) hints ;;
