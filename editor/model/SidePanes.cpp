@@ -268,14 +268,22 @@ void CNavigatorPane::OnMessage(const WindowMessage& message) {
                 Paint();
             return;
         case WM_MOUSEMOVE:
-            m_hoverLevel = LevelAt(x, y);
+            SetHoverLevel(LevelAt(x, y));
             return;
         case WM_MOUSELEAVE:
-            m_hoverLevel = -1;
+            SetHoverLevel(-1);
             return;
         default:
             return;
     }
+}
+
+void CNavigatorPane::SetHoverLevel(int level) {
+    if (level == m_hoverLevel)
+        return;
+    m_hoverLevel = level;
+    m_dirty = true;
+    Paint();
 }
 
 void CNavigatorPane::Layout() {
@@ -301,6 +309,7 @@ void CNavigatorPane::Render() {
     m_levels.resize(static_cast<size_t>(std::max(count, 0)));
     const int current = CurrentLevel();
     const Gdiplus::Pen frame(0xFFD7D7D7, 1.0f);
+    const Gdiplus::Pen hoverFrame(kHoverFrameColour, 1.0f);
     int first = -1;
     int last = -1;
     for (int level = 0; level < count; ++level) {
@@ -317,7 +326,9 @@ void CNavigatorPane::Render() {
         if (picture.picture)
             g.DrawImage(*picture.picture, cell.X, cell.Y);
         DrawLevelLabels(g, level);
-        g.DrawRectangle(frame, Grown(cell, 1.0f));
+        // A click on a hovered cell shows its level: its frame says so.
+        const bool hovered = level == m_hoverLevel && level != current;
+        g.DrawRectangle(hovered ? hoverFrame : frame, Grown(cell, 1.0f));
     }
     for (int level = first; level >= 0 && level <= last; ++level) {
         if (level + 1 < count)

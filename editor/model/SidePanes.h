@@ -4,6 +4,7 @@
 // pane's zoom position.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -75,6 +76,8 @@ public:
     // The level whose cell holds the client point; -1 for none.
     int LevelAt(float x, float y) const;
     int GetHoverLevel() const { return m_hoverLevel; }
+    // The frame of the cell under the pointer, unless it is the current level.
+    static constexpr uint32_t kHoverFrameColour = 0xFF8C8C8C;
     // The scale at which a level's module fits its cell, and where a grid
     // point of that module lands in the pane; 1 and the cell's corner for a
     // level without content. Known once rendered.
@@ -105,6 +108,8 @@ private:
 
     int CurrentLevel() const;
     void OnMessage(const WindowMessage& message);
+    // Draws the pane again when the hovered level changes.
+    void SetHoverLevel(int level);
     void UpdateLevelPicture(int level);
     Gdiplus::RectF MarkRect(int level, const Gdiplus::RectF& gridBounds) const;
     void DrawLevelLabels(Gdiplus::Graphics& g, int level);

@@ -168,6 +168,8 @@ void CToolboxFrame::Place() {
         m_tagBarHeight = tagHeight;
         m_tagBar.LayoutButtons(true, false);
     }
+    if (m_placed)
+        m_placed();
 }
 
 void CToolboxFrame::OnSearchText(const CString& text) {

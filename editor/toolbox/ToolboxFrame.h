@@ -6,6 +6,7 @@
 // is let go over the schematic window.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,8 @@ public:
     void Relayout();
     // A tag button for each tag the items carry.
     void RebuildTagButtons();
+    // Called after each layout pass has moved the panes' windows.
+    void SetPlacedHandler(std::function<void()> handler) { m_placed = std::move(handler); }
 
     PlatformWindow& Window() { return m_frame; }
     PlatformWindow& ListWindow() { return m_listWindow; }
@@ -100,4 +103,5 @@ private:
     int m_pressY = 0;
     bool m_dragging = false;
     float m_tagBarHeight = -1.0f;
+    std::function<void()> m_placed;
 };

@@ -140,12 +140,28 @@ SizeF CGOToolboxItemLabel::GetSize(Gdiplus::Graphics& g, std::optional<SizeF> mi
         return m_measured;
     const CString label = m_item->GetLabel();
     const int length = label.GetLength();
-    for (int n = length; n >= 0; --n) {
-        const CString candidate = n == length ? label : label.Left(n) + "...";
-        const RectF size = MeasureText(g, candidate, *font, kLayoutWidth);
-        if (minimum && (size.Width < minimum->Width || size.Height < minimum->Height))
-            continue;
-        if (maximum && (size.Width > maximum->Width || size.Height > maximum->Height))
+    const auto candidate = [&](int n) {
+        return MeasureText(g, n == length ? label : label.Left(n) + "...", *font, kLayoutWidth);
+    };
+    const auto fits = [&](const RectF& size) {
+        return !(minimum && (size.Width < minimum->Width || size.Height < minimum->Height)) &&
+               !(maximum && (size.Width > maximum->Width || size.Height > maximum->Height));
+    };
+    int n = length;
+    // Only a maximum: a shorter prefix is never wider, so the longest prefix
+    // that fits is found by halving instead of one measure per character.
+    if (!minimum && length > 8 && !fits(candidate(length))) {
+        int low = -1;
+        int high = length;
+        while (high - low > 1) {
+            const int middle = low + (high - low) / 2;
+            (fits(candidate(middle)) ? low : high) = middle;
+        }
+        n = std::max(low, 0);
+    }
+    for (; n >= 0; --n) {
+        const RectF size = candidate(n);
+        if (!fits(size))
             continue;
         m_shownLength = n == length ? -1 : n;
         m_measured = SizeF{size.Width, size.Height};

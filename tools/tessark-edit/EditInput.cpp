@@ -2,18 +2,44 @@
 
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
+#include "platform/win/WindowInput.h"
 
-void HeadlessInput::Move(int x, int y, unsigned modifiers) { m_backend.Move(m_window, x, y, modifiers); }
+NativeWindowId HeadlessInput::PointerTarget(int& x, int& y) {
+    HeadlessWindowState window;
+    if (!m_router || m_backend.GrabWindow() != 0 || !m_backend.Find(m_window, window))
+        return m_window;
+    if (x >= 0 && y >= 0 && x < window.bounds.width && y < window.bounds.height)
+        return m_window;
+    int paneX = 0;
+    int paneY = 0;
+    const NativeWindowId pane = m_router(x + window.bounds.x, y + window.bounds.y, paneX, paneY);
+    if (pane == 0)
+        return m_window;
+    x = paneX;
+    y = paneY;
+    return pane;
+}
+
+void HeadlessInput::Move(int x, int y, unsigned modifiers) {
+    const NativeWindowId target = PointerTarget(x, y);
+    m_backend.Move(target, x, y, modifiers | m_buttons);
+}
 
 void HeadlessInput::Button(int button, bool down, int x, int y, unsigned modifiers) {
+    // Moves carry the buttons held, as the display's motion events do.
+    const unsigned bit = button == 1 ? kInputLeftButton : button == 2 ? kInputMiddleButton
+                                                                      : kInputRightButton;
+    m_buttons = down ? m_buttons | bit : m_buttons & ~bit;
+    const NativeWindowId target = PointerTarget(x, y);
     if (down)
-        m_backend.Press(m_window, button, x, y, modifiers);
+        m_backend.Press(target, button, x, y, modifiers);
     else
-        m_backend.Release(m_window, button, x, y, modifiers);
+        m_backend.Release(target, button, x, y, modifiers);
 }
 
 void HeadlessInput::Wheel(int notches, int x, int y, unsigned modifiers) {
-    m_backend.Wheel(m_window, notches * 120, x, y, modifiers);
+    const NativeWindowId target = PointerTarget(x, y);
+    m_backend.Wheel(target, notches * 120, x, y, modifiers);
 }
 
 NativeWindowId HeadlessInput::KeyTarget() {

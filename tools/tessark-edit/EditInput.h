@@ -1,6 +1,7 @@
 // The two ways script input reaches the window.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/win/Types.h"
@@ -21,8 +22,15 @@ public:
     void Type(const std::string& text) override;
     void Tick(uint32_t milliseconds) override;
     void Settle() override;
+    // The pane under a point of the frame outside the window, and the point
+    // in the pane; 0 for none.
+    using PaneRouter = std::function<NativeWindowId(int x, int y, int& paneX, int& paneY)>;
+    void SetPaneRouter(PaneRouter router) { m_router = std::move(router); }
 
 private:
+    // Pointer input goes to the window, or, outside it and with no grab
+    // under way, to the pane under the point, in the pane's coordinates.
+    NativeWindowId PointerTarget(int& x, int& y);
     // Keys go where the window system sends them: to a child with the
     // focus (the rename box), else to the window.
     NativeWindowId KeyTarget();
@@ -30,6 +38,8 @@ private:
     HeadlessWindowBackend& m_backend;
     ManualMode& m_manual;
     NativeWindowId m_window;
+    PaneRouter m_router;
+    unsigned m_buttons = 0;
 };
 
 // Through the X server's XTest extension, as a person's input would come;

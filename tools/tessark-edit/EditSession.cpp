@@ -15,6 +15,7 @@
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowInput.h"
 #include "tools/common/ToolMain.h"
+#include "tools/tessark-edit/EditPanes.h"
 
 namespace {
 
@@ -95,14 +96,16 @@ void EditSession::Open(WindowBackend& backend) {
 
     m_backend = &backend;
     m_title = std::filesystem::path(m_options.file).filename().string();
-    m_frame = backend.CreateTopLevel(m_title.c_str(), WindowBounds{0, 0, m_options.width, m_options.height},
+    m_frame = backend.CreateTopLevel(m_title.c_str(),
+                                     WindowBounds{0, 0, EditPanes::FrameWidth(m_options.width),
+                                                  EditPanes::FrameHeight(m_options.height)},
                                      TopLevelOptions{});
     if (m_frame == 0)
         throw ToolFailure(1, "the window system gives no window");
     backend.SetCloseHandler(m_frame, [this] { m_closed = true; });
     backend.SetResizeHandler(m_frame, [this](int width, int height) {
-        if (m_window)
-            m_window->SetSize(width, height);
+        if (m_panes)
+            m_panes->Resize(width, height);
     });
     m_window = std::make_unique<CSchematicWnd>();
     m_window->SetEditing(true, true);
@@ -115,12 +118,19 @@ void EditSession::Open(WindowBackend& backend) {
     if (!m_window->CreateEx(0, "tessark-edit", CSchematicWnd::kChildVisibleStyle, 0, 0, m_options.width,
                             m_options.height, m_frame))
         throw ToolFailure(1, "the window system gives no window");
+    m_panes = std::make_unique<EditPanes>(backend);
+    if (!m_panes->Open(m_frame, *m_window, m_options.width, m_options.height))
+        throw ToolFailure(1, "the window system gives no window for the panes");
     backend.Show(m_frame, true);
     UpdateTitle();
     m_window->Repaint();
 }
 
 void EditSession::Close() {
+    if (m_panes) {
+        m_panes->Close();
+        m_panes.reset();
+    }
     if (m_engine)
         m_engine->m_schematicWindow = nullptr;
     if (m_window) {

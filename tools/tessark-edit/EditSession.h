@@ -18,6 +18,7 @@
 
 class CInstCustom;
 class CSynth;
+class EditPanes;
 class HeadlessWindowBackend;
 class ManualMode;
 class WindowBackend;
@@ -85,6 +86,8 @@ public:
     void Close();
 
     CSchematicWnd* Window() { return m_window.get(); }
+    // The toolbox, property and navigator panes beside the window.
+    EditPanes* Panes() { return m_panes.get(); }
     NativeWindowId Frame() const { return m_frame; }
     bool IsClosed() const { return m_closed; }
 
@@ -117,6 +120,7 @@ private:
     WindowBackend* m_backend = nullptr;
     NativeWindowId m_frame = 0;
     std::unique_ptr<CSchematicWnd> m_window;
+    std::unique_ptr<EditPanes> m_panes;
     InputDriver* m_input = nullptr;
     GuiCaller m_onGui;
     FILE* m_log = nullptr;

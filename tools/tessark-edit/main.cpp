@@ -17,6 +17,7 @@
 #include "platform/win/WindowBackend.h"
 #include "tools/common/ToolMain.h"
 #include "tools/tessark-edit/EditInput.h"
+#include "tools/tessark-edit/EditPanes.h"
 #include "tools/tessark-edit/EditScript.h"
 #include "tools/tessark-edit/EditSession.h"
 
@@ -106,6 +107,9 @@ int RunHeadless(const EditOptions& options, const std::vector<EditCommand>& scri
     try {
         session.Open(backend);
         HeadlessInput input(backend, manual, session.Window()->GetSafeHwnd());
+        input.SetPaneRouter([&session](int x, int y, int& paneX, int& paneY) {
+            return session.Panes() ? session.Panes()->PaneAt(x, y, paneX, paneY) : NativeWindowId{0};
+        });
         session.SetInput(&input);
         input.Settle();
         result = session.Run(script);

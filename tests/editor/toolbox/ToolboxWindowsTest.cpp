@@ -3,6 +3,7 @@
 // inserts and drags; the navigator and property panes take clicks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -450,6 +451,57 @@ TEST_F(SidePaneWindowsTest, ANavigatorCellClickShowsThatLevel) {
     navigator.SetModifier(nullptr);
 }
 
+// The cell under the pointer is framed while a click there would change the
+// level; the current level keeps its own frame, and leaving clears the mark.
+TEST_F(SidePaneWindowsTest, TheHoveredNavigatorLevelIsFramed) {
+    OpenThreeLevels();
+    CNavigatorPane navigator;
+    ASSERT_TRUE(navigator.CreateWindow(kHost, {0, 480, 640, 120}, backend));
+    navigator.SetModifier(&Modifier());
+    navigator.RebuildLevels();
+    navigator.Refresh(false);
+    ASSERT_EQ(Modifier().GetCurrentLevel(), 2);
+    const NativeWindowId pane = navigator.GetWindow()->Handle();
+    // The left edge of a cell's frame, below the arrow to the next cell.
+    const auto frameColour = [&](int level) {
+        Gdiplus::ARGB colour = 0;
+        const RectF cell = navigator.GetCellRect(level);
+        navigator.GetWindow()->Surface()->GetPixel(static_cast<int>(cell.X) - 1,
+                                                   static_cast<int>(cell.Y + cell.Height - 10), &colour);
+        return colour;
+    };
+    struct Case {
+        int pointerLevel;  // -1: between the cells
+        Gdiplus::ARGB frames[3];
+    };
+    constexpr Gdiplus::ARGB kPlain = 0xFFD7D7D7;
+    constexpr Gdiplus::ARGB kHover = CNavigatorPane::kHoverFrameColour;
+    constexpr Gdiplus::ARGB kCurrent = 0xFF6496DC;
+    const Case cases[] = {
+        {-1, {kPlain, kPlain, kCurrent}},
+        {0, {kHover, kPlain, kCurrent}},
+        {1, {kPlain, kHover, kCurrent}},
+        {2, {kPlain, kPlain, kCurrent}},
+        {-1, {kPlain, kPlain, kCurrent}},
+    };
+    for (const Case& c : cases) {
+        const RectF cell = navigator.GetCellRect(std::max(c.pointerLevel, 0));
+        const int x = c.pointerLevel < 0 ? static_cast<int>(cell.X) - 4 : static_cast<int>(cell.X + 8);
+        backend.Move(pane, x, static_cast<int>(cell.Y + 8));
+        EXPECT_EQ(navigator.GetHoverLevel(), c.pointerLevel);
+        for (int level = 0; level < 3; ++level)
+            EXPECT_EQ(frameColour(level), c.frames[level]) << "pointer on " << c.pointerLevel << ", level " << level;
+    }
+    backend.Move(pane, static_cast<int>(navigator.GetCellRect(1).X + 8), 40);
+    ASSERT_EQ(frameColour(1), kHover);
+    WindowInput leave;
+    leave.kind = WindowInput::Kind::Leave;
+    backend.Inject(pane, leave);
+    EXPECT_EQ(navigator.GetHoverLevel(), -1);
+    EXPECT_EQ(frameColour(1), kPlain);
+    navigator.SetModifier(nullptr);
+}
+
 TEST_F(SidePaneWindowsTest, NavigatorWheelScrollsTheStrip) {
     OpenThreeLevels();
     CNavigatorPane navigator;
@@ -556,6 +608,53 @@ TEST_F(SidePaneWindowsTest, ThreeLevelNavigatorPictureMatchesTheOracle) {
     EXPECT_LT(visible.Width, 149.0f);
     EXPECT_NEAR(visible.Width / visible.Height, 640.0f / 480.0f, 0.05f);
     navigator.SetModifier(nullptr);
+}
+
+std::string Probe(const char* format, const RectF& r, int first, int second) {
+    char line[200];
+    std::snprintf(line, sizeof line, format, static_cast<int>(r.X), static_cast<int>(r.Y), static_cast<int>(r.Width),
+                  static_cast<int>(r.Height), first, second);
+    return line;
+}
+
+// The list window as the layout leaves it: every row of the search set shows
+// its module's preview above the label line and its tags as chips at the
+// right; below the last row the pane's own colour.
+TEST_F(ToolboxWindowsTest, ListWithPreviewsAndTagChipsMatchesTheOracle) {
+    CToolboxItemsWnd& list = frame->GetList();
+    list.SelectItem(nullptr, false);
+    list.ScrollBy(1000.0f);
+    const std::vector<CGOToolboxItem*>& items = list.GetItems();
+    ASSERT_EQ(items.size(), 5u);
+    ASSERT_EQ(list.GetScrollOffset(), 0.0f);
+    Gdiplus::Bitmap* surface = frame->ListWindow().Surface();
+    ASSERT_NE(surface, nullptr);
+    Gdiplus::Bitmap scratch(1, 1, Gdiplus::PixelFormat32bppARGB);
+    Gdiplus::Graphics measure(scratch);
+    std::string figures;
+    int chips = 0;
+    float bottom = 0.0f;
+    for (CGOToolboxItem* item : items) {
+        const std::string name = " " + Cp1252ToUtf8(item->GetLabel().View());
+        ASSERT_TRUE(item->GetImage().IsVisible()) << name;
+        // The preview covers some of its box with the module's picture; the
+        // rest keeps the row's near-white gradient.
+        const RectF image = item->GetImage().GetRect();
+        const int area = static_cast<int>(image.Width) * static_cast<int>(image.Height);
+        figures += Probe("count %d %d %d %d FFFBFBFB 3 0 %d", image, area - 20, 0) + name + " preview\n";
+        for (const RectF& chip : item->GetTagsPart().LayoutChips(measure, Gdiplus::PointF(0.0f, 0.0f))) {
+            figures += Probe("count %d %d %d %d FFA0A0A0 40 3 %d", chip, 2000, 0) + name + " chip\n";
+            ++chips;
+        }
+        bottom = item->GetRect().Y + item->GetRect().Height;
+    }
+    // Osc, Sine Osc (two), Oscilloscope Display and Plain carry tags; élan none.
+    EXPECT_EQ(chips, 5);
+    const RectF below(0.0f, bottom + 2.0f, frame->GetLayout().GetListRect().Width - 12.0f,
+                      frame->GetLayout().GetListRect().Height - bottom - 4.0f);
+    ASSERT_GT(below.Height, 10.0f);
+    figures += Probe("area %d %d %d %d FFF5F5F5", below, 0, 0) + " below the rows\n";
+    EXPECT_EQ(PixelOracleFailures(*surface, figures), "") << figures;
 }
 
 // The wireless navigation from a component of the top to one of the inner

@@ -9,7 +9,8 @@
 # props deletes the root's properties panel and undoes that; session_x11
 # runs the session through XTest as well and compares the two, xdotool
 # drives a window with no script, clipboard_x11 reads a picture taken by
-# Shift+C from the X clipboard (each on an Xvfb of its own).
+# Shift+C from the X clipboard (each on an Xvfb of its own). toolbox drags
+# a toolbox item onto the sheet and a module onto the toolbox.
 set -uo pipefail
 edit=$1
 fixture=$2
@@ -18,6 +19,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 session_script=$(cd "$here/../../editor" && pwd)/session.tes
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The toolbox's recent list and the modules added to it stay in the work folder.
+export XDG_DATA_HOME="$work/data"
 failures=0
 fail() {
   echo "FAIL: $*" >&2
@@ -204,6 +207,31 @@ printf '%s\n' 'select 90 104' 'move 700 550' 'assert-hint 2 Modules' > "$work/wr
 run 2 "$fixture" --headless --script "$work/wrong-hint.txt"
 }
 
+toolbox() {
+# The toolbox lies right of the 800 x 600 window: a row of its item list
+# dragged onto the sheet places one component as one edit and writes the
+# recent list; the module "sub" dragged over the list goes back to its
+# place, records nothing and is saved among the user's modules.
+cat > "$work/toolbox.txt" << 'SCRIPT'
+save loaded.tks
+drag 1050 250 300 450 6
+expect-done 1
+save dropped.tks
+undo
+expect-done 0
+drag 90 104 1050 300 6
+expect-done 0
+expect-undone 1
+save putback.tks
+SCRIPT
+(cd "$work" && run 0 "$fixture" --headless --script toolbox.txt)
+cmp -s "$work/loaded.tks" "$work/dropped.tks" && fail "the toolbox drag placed nothing"
+cmp -s "$work/loaded.tks" "$work/putback.tks" || fail "the module dragged over the toolbox did not go back"
+local data="$work/data/Tessark"
+[[ $(stat -c %s "$data/recent.dat" 2> /dev/null || echo 0) -gt 6 ]] || fail "the drop wrote no recent list"
+[[ -s "$data/Modules/User/sub.hom" ]] || fail "the module was not added to the toolbox: $(find "$work/data")"
+}
+
 # The session's checks: undo all gives the bytes saved right after loading,
 # redo all the bytes before the undo, and the session changed something.
 check_session() { # DIR
@@ -276,6 +304,7 @@ display bash "$here/xdotool-drag.sh" "$edit" "$fixture" "$work" || fail "the xdo
 
 case $part in
 session) session ;;
+toolbox) toolbox ;;
 props) props ;;
 session_x11) session_x11 ;;
 clipboard_x11) clipboard_x11 ;;

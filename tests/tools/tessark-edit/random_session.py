@@ -76,7 +76,10 @@ def make_script(seed):
 
 
 def run(edit, work, args):
-    return subprocess.run([edit] + args, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    # Modules added to the toolbox and its recent list stay in the work folder.
+    env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "data"))
+    return subprocess.run([edit] + args, cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=300)
 
 
 def same(a, b):

@@ -11,7 +11,8 @@ work=$3
 "$edit" "$work/orig.tks" --save "$work/dragged.tks" --log "$work/drag.log" > "$work/drag.out" 2>&1 &
 pid=$!
 trap 'kill $pid 2> /dev/null; wait $pid 2> /dev/null' EXIT
-window=$(xdotool search --sync --name '^orig\.tks' | head -1)
+# The frame is named when made but shown only once its panes are filled.
+window=$(xdotool search --sync --onlyvisible --name '^orig\.tks' | head -1)
 [[ -n $window ]] || exit 1
 # A loaded machine may show the window late, or give it the focus late.
 for _ in $(seq 50); do
