@@ -19,19 +19,26 @@ for _ in $(seq 50); do
   xdotool windowfocus --sync "$window" 2> /dev/null && break
   sleep 0.1
 done
+# The window answers the pointer once it has taken its first messages: until
+# a move over it gives a hint, a press could go to nobody.
+for step in $(seq 300); do
+  xdotool mousemove --sync --window "$window" $((100 + step % 2)) 300
+  grep -q '^hint' "$work/drag.log" 2> /dev/null && break
+  sleep 0.1
+done
 xdotool mousemove --sync --window "$window" 268 24 mousedown 1
 for x in 278 288 298 308; do
   xdotool mousemove --sync --window "$window" $x 24
 done
 xdotool mouseup 1
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   grep -q 'title "orig.tks \*"' "$work/drag.log" && break
   sleep 0.1
 done
 grep -q 'title "orig.tks \*"' "$work/drag.log" || { echo "the drag recorded nothing" >&2; exit 1; }
 xdotool key --clearmodifiers ctrl+z
 xdotool key --clearmodifiers ctrl+s
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   grep -q 'saved' "$work/drag.log" && break
   sleep 0.1
 done
