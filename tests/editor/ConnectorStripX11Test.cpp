@@ -48,11 +48,8 @@ protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr || std::system("command -v xdotool >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "no display or no xdotool";
-        const char* dir = std::getenv("TESSARK_BINARY_DIR");
-        const std::string lock = std::string(dir != nullptr ? dir : "/tmp") + "/x-pointer.lock";
-        m_lock = open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        m_lock = LockSharedPointer();
         ASSERT_GE(m_lock, 0);
-        ASSERT_EQ(flock(m_lock, LOCK_EX), 0);
         ResetProcessState();
         RegisterAllCreators();
         RunMode.store(0);
@@ -106,19 +103,11 @@ protected:
         return *component;
     }
 
-    void Xdotool(const std::string& arguments) {
-        const std::string command = "xdotool " + arguments;
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        m_x11->Sync();
-    }
+    void Xdotool(const std::string& arguments) { RunXdotool(*m_x11, arguments); }
 
     // Moves the pointer to a point of the window and clicks the button.
     void ClickAt(Window window, int x, int y, int button) {
-        int rootX = 0;
-        int rootY = 0;
-        Window child = 0;
-        XTranslateCoordinates(m_observer, window, DefaultRootWindow(m_observer), x, y, &rootX, &rootY, &child);
-        Xdotool("mousemove --sync " + std::to_string(rootX) + " " + std::to_string(rootY));
+        MovePointerTo(m_observer, *m_x11, window, x, y);
         Xdotool("click " + std::to_string(button));
     }
 
@@ -157,11 +146,7 @@ TEST_F(ConnectorStripX11, ShowsItsColoursAndTakesAClick) {
     EXPECT_EQ(PixelAt(strip, 2, 116), CIOModifierWnd::kCommandColumn & 0xffffff);
 
     // The add button, at (10, 10) in the strip.
-    int x = 0;
-    int y = 0;
-    Window child = 0;
-    XTranslateCoordinates(m_observer, strip, DefaultRootWindow(m_observer), 10, 10, &x, &y, &child);
-    Xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+    MovePointerTo(m_observer, *m_x11, strip, 10, 10);
     Xdotool("click 1");
     EXPECT_FALSE(m_strip->IsOpen());
     EXPECT_EQ(component.GetInputCount(), 2);

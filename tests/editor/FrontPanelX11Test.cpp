@@ -39,11 +39,8 @@ protected:
             GTEST_SKIP() << "no display or no xdotool";
         // The pointer and the focus are the display's: one gesture at a time,
         // whatever else runs on the display.
-        const char* dir = std::getenv("TESSARK_BINARY_DIR");
-        const std::string lock = std::string(dir != nullptr ? dir : "/tmp") + "/x-pointer.lock";
-        m_lock = open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        m_lock = LockSharedPointer();
         ASSERT_GE(m_lock, 0);
-        ASSERT_EQ(flock(m_lock, LOCK_EX), 0);
         m_x11 = ConnectX11Backend();
         ASSERT_NE(m_x11, nullptr);
         m_observer = ConnectObserver();

@@ -60,11 +60,8 @@ protected:
         if (std::getenv("DISPLAY") == nullptr ||
             std::system("command -v xdotool >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "no display, xdotool or xwininfo";
-        const char* dir = std::getenv("TESSARK_BINARY_DIR");
-        const std::string lock = std::string(dir != nullptr ? dir : "/tmp") + "/x-pointer.lock";
-        m_lock = open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        m_lock = LockSharedPointer();
         ASSERT_GE(m_lock, 0);
-        ASSERT_EQ(flock(m_lock, LOCK_EX), 0);
         ASSERT_TRUE(RubyHost::GetInstance().Start()) << RubyHost::GetInstance().GetUnavailableReason();
         // The bench's clock is the GUI loop's: it outlives the backend.
         m_bench = std::make_unique<ComponentBench>();
@@ -166,18 +163,10 @@ protected:
         return false;
     }
 
-    void Xdotool(const std::string& arguments) {
-        const std::string command = "xdotool " + arguments;
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        m_x11->Sync();
-    }
+    void Xdotool(const std::string& arguments) { RunXdotool(*m_x11, arguments); }
 
     void MoveTo(Window window, int x, int y) {
-        int rootX = 0;
-        int rootY = 0;
-        Window child = 0;
-        XTranslateCoordinates(m_observer, window, DefaultRootWindow(m_observer), x, y, &rootX, &rootY, &child);
-        Xdotool("mousemove --sync " + std::to_string(rootX) + " " + std::to_string(rootY));
+        MovePointerTo(m_observer, *m_x11, static_cast<Window>(window), x, y);
     }
 
     // The keys go to the window: its focus is asked for until the server has given it.

@@ -45,11 +45,8 @@ protected:
         if (std::getenv("DISPLAY") == nullptr || !HasTool("xdotool") || !HasTool("xwininfo"))
             GTEST_SKIP() << "no display, xdotool or xwininfo";
         // The pointer and the focus are the display's: one test at a time.
-        const char* dir = std::getenv("TESSARK_BINARY_DIR");
-        const std::string lock = std::string(dir != nullptr ? dir : "/tmp") + "/x-pointer.lock";
-        m_lock = open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        m_lock = LockSharedPointer();
         ASSERT_GE(m_lock, 0);
-        ASSERT_EQ(flock(m_lock, LOCK_EX), 0);
         // The bench runs a manual GUI loop on this thread: the backend made
         // after it reads its events here, when the test syncs.
         m_bench = std::make_unique<ComponentBench>();

@@ -70,11 +70,8 @@ protected:
         if (std::getenv("DISPLAY") == nullptr || !HasTools())
             GTEST_SKIP() << "no display, xdotool or xclip";
         // The pointer and the focus are the display's: one test at a time.
-        const char* dir = std::getenv("TESSARK_BINARY_DIR");
-        const std::string lock = std::string(dir != nullptr ? dir : "/tmp") + "/x-pointer.lock";
-        m_lock = open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        m_lock = LockSharedPointer();
         ASSERT_GE(m_lock, 0);
-        ASSERT_EQ(flock(m_lock, LOCK_EX), 0);
         // The bench runs a manual GUI loop on this thread: the backend made
         // after it reads its events here, when the test syncs.
         m_bench = std::make_unique<ComponentBench>();
@@ -121,11 +118,7 @@ protected:
             close(m_lock);
     }
 
-    void Xdotool(const std::string& arguments) {
-        const std::string command = "xdotool " + arguments;
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        m_x11->Sync();
-    }
+    void Xdotool(const std::string& arguments) { RunXdotool(*m_x11, arguments); }
     Window Focus() {
         Window focus = 0;
         int revert = 0;

@@ -47,11 +47,7 @@ int WindowInfo(NativeWindowId window, const std::string& field) {
 class DisplayLock {
 public:
     DisplayLock() {
-        const char* dir = std::getenv("TESSARK_BINARY_DIR");
-        const std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/x-pointer.lock";
-        m_fd = open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-        if (m_fd >= 0)
-            flock(m_fd, LOCK_EX);
+        m_fd = LockSharedPointer();
     }
     ~DisplayLock() {
         if (m_fd >= 0)

@@ -234,11 +234,8 @@ TEST(X11MessageBox, XdotoolAnswersAndTheWindowGoes) {
     if (std::getenv("DISPLAY") == nullptr || !HasTool("xdotool") || !HasTool("xwininfo"))
         GTEST_SKIP() << "no display, xdotool or xwininfo";
     // The pointer and the keyboard are the display's: one gesture at a time.
-    const char* dir = std::getenv("TESSARK_BINARY_DIR");
-    const std::string lockPath = std::string(dir != nullptr ? dir : "/tmp") + "/x-pointer.lock";
-    const int lock = open(lockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    const int lock = LockSharedPointer();
     ASSERT_GE(lock, 0);
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
 
     struct Case {
         unsigned flags;

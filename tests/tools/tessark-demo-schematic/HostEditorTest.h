@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/TemporaryFolder.h"
+#include "tests/support/PointerLock.h"
 #include "tests/support/ShellCommand.h"
 #include "tests/tools/tessark-demo-schematic/DemoPlugin.h"
 
@@ -110,11 +111,8 @@ protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr || !HasTool("xdotool") || !HasTool("xwininfo"))
             GTEST_SKIP() << "no display, xdotool or xwininfo";
-        const char* dir = std::getenv("TESSARK_BINARY_DIR");
-        const std::string lock = std::string(dir != nullptr ? dir : "/tmp") + "/x-pointer.lock";
-        m_lock = open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        m_lock = LockSharedPointer();
         ASSERT_GE(m_lock, 0);
-        ASSERT_EQ(flock(m_lock, LOCK_EX), 0);
     }
 
     void TearDown() override {
