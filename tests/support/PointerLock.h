@@ -19,4 +19,3 @@ inline int LockSharedPointer() {
     }
     return fd;
 }
-
