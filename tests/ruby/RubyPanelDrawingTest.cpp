@@ -566,16 +566,20 @@ TEST_F(RubyPanelDrawingTest, AnErrorInDrawReachesTheMessagePanel) {
         } else {
             Draw(8.0f);
         }
-        // A handed-over draw ends on the Ruby thread some time later.
-        for (int wait = 0; wait < 500 && component->GetStatusText().IsEmpty(); ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        // The queued GUI items, run without the flush that would take the
-        // repaint requests away.
+        // A handed-over draw ends on the Ruby thread some time later, and its
+        // refresh reaches the GUI queue only when the draw's work item ends,
+        // after the text is set. The queued GUI items are run without the
+        // flush that would take the repaint requests away.
         TimedEventScheduler& scheduler = *bench.Engine().GetScheduler();
-        while (CTimedEventBase* event = scheduler.PopDueGui(1e300)) {
-            event->Execute();
-            ReleaseTimedEvent(event, false);
+        for (int wait = 0; wait < 500; ++wait) {
+            while (CTimedEventBase* event = scheduler.PopDueGui(1e300)) {
+                event->Execute();
+                ReleaseTimedEvent(event, false);
+            }
+            if (!component->GetStatusText().IsEmpty() && module->HasError() && areas.count(component) == 1) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_STREQ(component->GetStatusText().GetString(), "Line 2: in draw (in method 'draw')");
         EXPECT_EQ(component->GetErrorLine(), 1);

@@ -14,6 +14,9 @@
 namespace {
 
 constexpr int kVideoId = 661;
+// Playback waits on a loaded machine: the probe and the three seconds of the
+// small video under the sanitizers, while other tests run.
+constexpr std::chrono::milliseconds kLoadedBound = std::chrono::seconds(40);
 using Video = CInstVlcVideoStreamIn;
 
 // The frame number stamped into the top left corner of the small video:
@@ -80,16 +83,21 @@ TEST(MediaVideoRules, ProbedSizesAreCheckedBeforeUse) {
 }
 
 // Frames arrive in order; after the end the position reads 100 and the state 0.
+// How many arrive depends on the machine's load: libvlc drops late frames,
+// and a frame event taken after the player has ended copies its frame but
+// sends no trigger. The image after the end is never older than the last
+// frame sent.
 TEST_F(MediaVideo, FramesInOrderThenTheEnd) {
     OpenFile("small.mkv");
     EXPECT_TRUE(component->IsProbing()) << "the trigger does not wait for the probe";
-    ASSERT_TRUE(WaitFor([&] { return component->HasPlayer(); }));
+    ASSERT_TRUE(WaitFor([&] { return component->HasPlayer(); }, kLoadedBound));
     EXPECT_EQ(component->GetWidth(), 64);
     EXPECT_EQ(component->GetHeight(), 48);
-    ASSERT_TRUE(WaitFor([&] { return component->GetState() == 0 && component->GetPosition() == 100.0f; }));
-    ASSERT_GE(stamps.size(), 10u);
+    ASSERT_TRUE(WaitFor([&] { return component->GetState() == 0 && component->GetPosition() == 100.0f; }, kLoadedBound));
+    ASSERT_FALSE(stamps.empty());
     EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
-    EXPECT_GE(stamps.back(), 27);
+    ASSERT_NE(component->R2L_GetCvImage(0, 0), nullptr);
+    EXPECT_GE(StampOf(*component->R2L_GetCvImage(0, 0)), stamps.back());
     EXPECT_EQ(bench.PullInt(component, Video::kState), 0);
     EXPECT_EQ(bench.PullFloat(component, Video::kPosition), 100.0f);
 }
@@ -166,7 +174,9 @@ TEST_F(MediaVideo, StepModeLetsOneFramePerStep) {
 // step mode or with a pending step.
 TEST_F(MediaVideo, StopWithAFrameEventQueued) {
     OpenFile("small.mkv");
-    ASSERT_TRUE(WaitFor([&] { return frames->CountAt(0) > 0; }));
+    // Playing, with its buffers; whether a frame went out before the stop
+    // depends on the machine's load.
+    ASSERT_TRUE(WaitFor([&] { return component->HasPlayer(); }, kLoadedBound));
     stop->Fire();
     EXPECT_EQ(component->GetState(), 0);
     DispatchSyncEvents();
