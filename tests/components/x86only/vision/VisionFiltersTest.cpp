@@ -119,21 +119,16 @@ std::vector<float> Numbers(const std::string& text) {
 class VisionOracle : public VisionFilters {
 protected:
     static void SetUpTestSuite() {
-        folder = new TemporaryFolder;
-        const std::string data = folder->Path("data").string();
-        const std::string refs = folder->Path("refs").string();
-        const std::string command = "/usr/bin/python3 " + (SourceFolder() / "tests/data/vision/make.py").string() +
-                                    " " + data + " && /usr/bin/python3 " +
-                                    (SourceFolder() / "tests/oracles/vision.py").string() + " " + data + " " + refs;
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        oracle = new OracleFiles;
+        ASSERT_TRUE(oracle->Prepare({}));
     }
     static void TearDownTestSuite() {
-        delete folder;
-        folder = nullptr;
+        delete oracle;
+        oracle = nullptr;
     }
 
     static std::vector<OracleCase> Cases(const std::string& kind) {
-        std::ifstream in(folder->Path("refs") / "cases.txt");
+        std::ifstream in(oracle->Refs() / "cases.txt");
         std::vector<OracleCase> cases;
         std::string line;
         while (std::getline(in, line)) {
@@ -161,10 +156,10 @@ protected:
         EXPECT_EQ(differing, 0) << what;
     }
 
-    static TemporaryFolder* folder;
+    static OracleFiles* oracle;
 };
 
-TemporaryFolder* VisionOracle::folder = nullptr;
+OracleFiles* VisionOracle::oracle = nullptr;
 
 TEST_F(VisionOracle, CannyEdgesBitIdentical) {
     const std::vector<OracleCase> cases = Cases("canny");
@@ -175,7 +170,7 @@ TEST_F(VisionOracle, CannyEdgesBitIdentical) {
         ASSERT_NE(canny, nullptr);
         auto* source = new NativeImageSource(&local.Root());
         local.Root().GetContents().AddInst(source);
-        source->image = ReadPnm(folder->Path("data") / c.image);
+        source->image = ReadPnm(oracle->Data() / c.image);
         ASSERT_NE(source->image, nullptr);
         local.Join(source, 0, canny, 0);
         local.Feed(canny, 1, ConnectorType::Float)->floatValue = static_cast<float>(c.a);
@@ -183,7 +178,7 @@ TEST_F(VisionOracle, CannyEdgesBitIdentical) {
         local.Feed(canny, 3, ConnectorType::Int)->intValue = static_cast<int32_t>(c.c);
         canny->L2R_TriggerId(canny->NewTriggerId(), 0);
         ASSERT_NE(canny->GetOutputImage(), nullptr) << c.reference;
-        std::unique_ptr<CvImage> want = ReadPnm(folder->Path("refs") / c.reference);
+        std::unique_ptr<CvImage> want = ReadPnm(oracle->Refs() / c.reference);
         ASSERT_NE(want, nullptr);
         ExpectSamePixels(*canny->GetOutputImage(), *want, c.reference);
         // Edges are one channel: their bitmap is grey ARGB.
@@ -201,7 +196,7 @@ TEST_F(VisionOracle, GaussianBlurBitIdentical) {
         ASSERT_NE(blur, nullptr);
         auto* source = new NativeImageSource(&local.Root());
         local.Root().GetContents().AddInst(source);
-        source->image = ReadPnm(folder->Path("data") / c.image);
+        source->image = ReadPnm(oracle->Data() / c.image);
         ASSERT_NE(source->image, nullptr);
         local.Join(source, 0, blur, 0);
         local.Feed(blur, 1, ConnectorType::Int)->intValue = static_cast<int32_t>(c.a);
@@ -210,7 +205,7 @@ TEST_F(VisionOracle, GaussianBlurBitIdentical) {
         local.Feed(blur, 4, ConnectorType::Float)->floatValue = static_cast<float>(c.d);
         blur->L2R_TriggerId(blur->NewTriggerId(), 0);
         ASSERT_NE(blur->GetOutputImage(), nullptr) << c.reference;
-        std::unique_ptr<CvImage> want = ReadPnm(folder->Path("refs") / c.reference);
+        std::unique_ptr<CvImage> want = ReadPnm(oracle->Refs() / c.reference);
         ASSERT_NE(want, nullptr);
         ExpectSamePixels(*blur->GetOutputImage(), *want, c.reference);
     }
@@ -231,7 +226,7 @@ TEST_F(VisionOracle, ColourBlobsMatchTheReference) {
         ASSERT_NE(detect, nullptr);
         auto* source = new NativeImageSource(&local.Root());
         local.Root().GetContents().AddInst(source);
-        source->image = ReadPnm(folder->Path("data") / c.image);
+        source->image = ReadPnm(oracle->Data() / c.image);
         local.Join(source, 0, detect, 0);
         local.Feed(detect, 1, ConnectorType::FloatArray)->floatArray = Numbers(lower);
         local.Feed(detect, 2, ConnectorType::FloatArray)->floatArray = Numbers(upper);
@@ -251,7 +246,7 @@ TEST_F(VisionOracle, ColourBlobsMatchTheReference) {
             const std::vector<float> want = Numbers(box);
             EXPECT_EQ((std::vector<float>{found->X, found->Y, found->Width, found->Height}), want) << reference;
         }
-        std::unique_ptr<CvImage> mask = ReadPnm(folder->Path("refs") / reference);
+        std::unique_ptr<CvImage> mask = ReadPnm(oracle->Refs() / reference);
         const CvImage* image = detect->GetOutputImage();
         ASSERT_NE(image, nullptr);
         ASSERT_TRUE(image->HasShape(mask->Rows(), mask->Cols(), 4));

@@ -8,12 +8,14 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "components/x86only/vision/OpenCVBase.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "catalogue/ConnectorTypes.h"
 #include "platform/vision/CvImage.h"
+#include "tests/support/TemporaryFolder.h"
 
 // A binary PGM (1 channel) or PPM (3 channels, turned to blue, green, red); null when unreadable.
 inline std::unique_ptr<CvImage> ReadPnm(const std::filesystem::path& path) {
@@ -74,3 +76,48 @@ inline std::filesystem::path SourceFolder() {
     const char* folder = std::getenv("TESSARK_SOURCE_DIR");
     return folder ? folder : ".";
 }
+
+// The images of make.py (data/) and the references of tests/oracles/vision.py
+// (refs/). ctest's setup test vision_references writes them once, on the host,
+// and names the folder in TESSARK_VISION_REFERENCES: the 32-bit tests then
+// run no Python under emulation. A program run by hand makes its own.
+class OracleFiles {
+public:
+    // The images, unless stored. False when the script failed.
+    bool PrepareImages() {
+        if (const char* stored = std::getenv("TESSARK_VISION_REFERENCES"); stored != nullptr && *stored != 0) {
+            m_root = stored;
+            m_stored = true;
+            return std::filesystem::exists(Refs() / "cases.txt");
+        }
+        if (!m_own)
+            m_own = std::make_unique<TemporaryFolder>();
+        m_root = m_own->Path();
+        if (std::filesystem::exists(Data()))
+            return true;
+        const std::string command = "/usr/bin/python3 " +
+                                    (SourceFolder() / "tests/data/vision/make.py").string() + " " + Data().string();
+        return std::system(command.c_str()) == 0;
+    }
+
+    // The images and the references of the kinds named (all when empty).
+    bool Prepare(const std::vector<std::string>& kinds) {
+        if (!PrepareImages())
+            return false;
+        if (m_stored)
+            return true;
+        std::string command = "/usr/bin/python3 " + (SourceFolder() / "tests/oracles/vision.py").string() + " " +
+                              Data().string() + " " + Refs().string();
+        for (const std::string& kind : kinds)
+            command += " " + kind;
+        return std::system(command.c_str()) == 0;
+    }
+
+    std::filesystem::path Data() const { return m_root / "data"; }
+    std::filesystem::path Refs() const { return m_root / "refs"; }
+
+private:
+    std::unique_ptr<TemporaryFolder> m_own;
+    std::filesystem::path m_root;
+    bool m_stored = false;
+};

@@ -40,14 +40,12 @@ std::vector<float> Numbers(const std::string& text) {
 class VisionTracking : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder = new TemporaryFolder;
-        const std::string command = "/usr/bin/python3 " + (SourceFolder() / "tests/data/vision/make.py").string() +
-                                    " " + folder->Path("data").string();
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        oracle = new OracleFiles;
+        ASSERT_TRUE(oracle->PrepareImages());
     }
     static void TearDownTestSuite() {
-        delete folder;
-        folder = nullptr;
+        delete oracle;
+        oracle = nullptr;
     }
     void SetUp() override {
         SetPluginPath(CString((BinaryFolder() / "plugrt64.so").string().c_str()));
@@ -56,11 +54,8 @@ protected:
 
     // The references of one kind only: each test runs alone.
     static std::vector<std::vector<std::string>> Lines(const std::string& kind) {
-        const std::string command = "/usr/bin/python3 " + (SourceFolder() / "tests/oracles/vision.py").string() +
-                                    " " + folder->Path("data").string() + " " + folder->Path("refs").string() +
-                                    " " + kind;
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        std::ifstream in(folder->Path("refs") / "cases.txt");
+        EXPECT_TRUE(oracle->Prepare({kind})) << kind;
+        std::ifstream in(oracle->Refs() / "cases.txt");
         std::vector<std::vector<std::string>> lines;
         std::string line;
         while (std::getline(in, line)) {
@@ -73,7 +68,7 @@ protected:
         }
         return lines;
     }
-    static std::unique_ptr<CvImage> Data(const std::string& name) { return ReadPnm(folder->Path("data") / name); }
+    static std::unique_ptr<CvImage> Data(const std::string& name) { return ReadPnm(oracle->Data() / name); }
 
     NativeImageSource* AddImageSource(CInst* target) {
         auto* source = new NativeImageSource(&bench.Root());
@@ -87,11 +82,11 @@ protected:
     void CheckCamShift(int shard, int shards);
     void CheckHaar(int shard, int shards);
 
-    static TemporaryFolder* folder;
+    static OracleFiles* oracle;
     ComponentBench bench;
 };
 
-TemporaryFolder* VisionTracking::folder = nullptr;
+OracleFiles* VisionTracking::oracle = nullptr;
 
 // Every step of each sequence: the regions' arrays and directions equal
 // cv2.motempl's at the same time stamps, and the history mask lands in the
@@ -130,7 +125,7 @@ void VisionTracking::CheckMotion(int shard, int shards) {
         for (int pin = 2; pin <= 6; ++pin)
             EXPECT_EQ(*motion->R2L_GetFloatArray(id, pin), Numbers(f[7 + pin])) << what << ", output " << pin;
         EXPECT_EQ(motion->R2L_GetBoolean(id, 1), f[9] != "-") << what;
-        std::unique_ptr<CvImage> mask = ReadPnm(folder->Path("refs") / f[8]);
+        std::unique_ptr<CvImage> mask = ReadPnm(oracle->Refs() / f[8]);
         const CvImage* image = motion->GetOutputImage();
         ASSERT_NE(image, nullptr);
         ASSERT_TRUE(image->HasShape(mask->Rows(), mask->Cols(), 4));
