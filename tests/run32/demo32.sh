@@ -1,12 +1,15 @@
 #!/bin/sh
 # demo32.sh STEP RUN32 NATIVE_BUILD I386_BUILD SOURCE WORK: the demo schematic
 # rendered through each build's own host (the 32-bit one through the
-# launcher), compared sample for sample. Two steps, each short:
+# launcher), compared sample for sample, and its editor. Each step is short:
 #   reference  writes the 64-bit schematic, the score and the noise, and
 #              renders the 64-bit plug-in;
-#   compare    writes, packs and renders the 32-bit plug-in and compares.
+#   compare    writes, packs and renders the 32-bit plug-in and compares;
+#   editor     writes and packs the 32-bit plug-in, opens its editor in the
+#              32-bit host on a display of its own with Level set by a chunk,
+#              and probes the screenshot at places computed from the panel.
 # Exits 77 (skipped) when the 64-bit build has not made its tools: the 64-bit
-# render is the reference.
+# render is the reference, and they write the 32-bit schematic.
 set -eu
 step=$1
 run32=$2
@@ -47,6 +50,39 @@ PY
   "$native/tools/tessark-host/tessark-host" $render --out out64.wav demo64.so >/dev/null
   rm -f demo64.so
   exit 0
+fi
+if [ "$step" = editor ]; then
+  if ! command -v xvfb-run >/dev/null 2>&1; then
+    echo "demo32: xvfb-run is not installed"
+    exit 77
+  fi
+  rm -f shot.png host.txt
+  "$native/tools/tessark-demo-schematic/tessark-demo-schematic" --arch x86_32 --out demo32.tks
+  "$native/tools/tessark-pack/tessark-pack" --arch x86_32 --runtime "$i386/plugrt32.so" --stream demo32.tks \
+      --out demo32.so
+  # A level other than the one the plug-in starts with: the arc shows the chunk reached the panel.
+  level=0.3
+  /usr/bin/python3 "$source/tests/oracles/preset_chunk.py" single level.fxb $level
+  size=$(/usr/bin/python3 "$source/tests/run32/demo_editor_figures.py" "$source" $level figures.txt)
+  # A server of its own: the screenshot reads the window's pixels from the
+  # screen, where another test's window could lie over it.
+  status=0
+  TESSARK_WINDOW_BACKEND=x11 xvfb-run -a -s '-screen 0 1280x1024x24' "$run32" "$i386/tools/tessark-host/tessark-host" \
+      --load-chunk level.fxb --editor 300 --screenshot shot.png demo32.so >host.txt 2>&1 || status=$?
+  rm -f demo32.so
+  cat host.txt
+  if [ $status -ne 0 ]; then
+    echo "demo32: the 32-bit host ended with $status"
+    exit 1
+  fi
+  for line in "editor rectangle: top 0 left 0 .* ($size)\$" "^editor children: 1\$" "^  child 1: $size mapped\$" \
+              "^screenshot: shot.png\$" "^editor children after close: 0\$"; do
+    if ! grep -q "$line" host.txt; then
+      echo "demo32: the host did not print a line matching: $line"
+      exit 1
+    fi
+  done
+  exec /usr/bin/python3 "$source/tests/oracles/pixels.py" check figures.txt shot.png
 fi
 if [ ! -e out64.wav ]; then
   echo "demo32: no 64-bit reference render in $work; the reference step runs first"

@@ -44,7 +44,7 @@ public:
                                  stream,
                              output) == 0 &&
                RunCollecting(folder,
-                             Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
+                             Tool("tools/tessark-pack/tessark-pack") + " --runtime " + PluginRuntime() +
                                  " --stream " + stream + " --out " + plugin,
                              output) == 0;
     }

@@ -6,10 +6,16 @@
 
 #include <string>
 
+#include "platform/arch/BuildArchitecture.h"
 #include "support/TemporaryFolder.h"
 
 inline std::string Tool(const std::string& relative) {
     return BinaryPath(relative).string();
+}
+
+// The plug-in run time of this build, which the plug-ins it tests are packed onto.
+inline std::string PluginRuntime() {
+    return Tool(kBuildArchitecture == 2 ? "plugrt64.so" : "plugrt32.so");
 }
 
 // Runs a command with its output collected in the folder; answers the exit status.
@@ -26,7 +32,7 @@ inline int RunCollecting(const TemporaryFolder& folder, const std::string& comma
 inline void PackPlugin(const TemporaryFolder& folder, const std::string& stream, const std::string& plugin) {
     std::string output;
     ASSERT_EQ(RunCollecting(folder,
-                            Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
+                            Tool("tools/tessark-pack/tessark-pack") + " --runtime " + PluginRuntime() +
                                 " --stream " + stream + " --out " + plugin,
                             output),
               0)
