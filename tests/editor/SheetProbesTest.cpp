@@ -116,10 +116,13 @@ protected:
     // Pixels of a view rectangle, cut to the picture.
     template <typename Visit>
     static void ForEachPixel(Gdiplus::Bitmap& picture, const Gdiplus::RectF& area, Visit visit) {
-        const long width = static_cast<long>(picture.GetWidth());
-        const long height = static_cast<long>(picture.GetHeight());
-        for (long y = std::max(0L, std::lround(std::floor(area.Y))); y < std::min(height, std::lround(std::ceil(area.Y + area.Height))); ++y)
-            for (long x = std::max(0L, std::lround(std::floor(area.X))); x < std::min(width, std::lround(std::ceil(area.X + area.Width))); ++x)
+        const long left = std::max(0L, std::lround(std::floor(area.X)));
+        const long top = std::max(0L, std::lround(std::floor(area.Y)));
+        const long right = std::min(static_cast<long>(picture.GetWidth()), std::lround(std::ceil(area.X + area.Width)));
+        const long bottom =
+            std::min(static_cast<long>(picture.GetHeight()), std::lround(std::ceil(area.Y + area.Height)));
+        for (long y = top; y < bottom; ++y)
+            for (long x = left; x < right; ++x)
                 visit(x, y);
     }
     // A sheet rectangle in view pixels.
