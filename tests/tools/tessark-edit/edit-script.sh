@@ -9,8 +9,10 @@
 # props deletes the root's properties panel and undoes that; session_x11
 # runs the session through XTest as well and compares the two, xdotool
 # drives a window with no script, clipboard_x11 reads a picture taken by
-# Shift+C from the X clipboard (each on an Xvfb of its own). toolbox drags
-# a toolbox item onto the sheet and a module onto the toolbox.
+# Shift+C from the X clipboard, readout_x11 rests the pointer on a float's
+# output with xdotool and waits for its readout (each on an Xvfb of its
+# own). toolbox drags a toolbox item onto the sheet and a module onto the
+# toolbox.
 set -uo pipefail
 edit=$1
 fixture=$2
@@ -232,6 +234,55 @@ local data="$work/data/Tessark"
 [[ -s "$data/Modules/User/sub.hom" ]] || fail "the module was not added to the toolbox: $(find "$work/data")"
 }
 
+readout_x11() {
+# A float placed at 200,200 and the selection cleared; the pointer rests on
+# its output, and wait-readout runs until the readout is opaque: headless on
+# the manual clock after a scripted move, on X11 on the loop's own clock
+# after xdotool's move. The readout box's area (20 x 12 squares from 4
+# squares right of and 6 above the output, zoom 8) is the same in both
+# screenshots (the output itself pulses with the clock and is left out),
+# and differs from the picture before the pointer came.
+command -v xdotool > /dev/null || exit 77
+command -v xvfb-run > /dev/null || [[ -n ${DISPLAY:-} ]] || exit 77
+mkdir "$work/headless" "$work/x11"
+printf '%s\n' 'place 11 200 200' 'select 700 550' > "$work/place.txt"
+(cd "$work/headless" && run 0 "$fixture" --headless --script "$work/place.txt" --log placed.log)
+local placed
+placed=$(sed -n 's/^placed 11 at \([0-9.]*\),\([0-9.]*\) size \([0-9.]*\)x\([0-9.]*\)$/\1 \2 \3 \4/p' "$work/headless/placed.log")
+[[ -n $placed ]] || { fail "no float placed: $(cat "$work/headless/placed.log")"; return; }
+local pin
+# The output's square lies inside the box's right edge, one square below its top.
+pin=$(/usr/bin/python3 -c 'import sys; x, y, w, h = map(float, sys.argv[1:]); print(round((x + w - 1) * 8), round((y + 2) * 8))' $placed)
+local px=${pin% *} py=${pin#* }
+{ cat "$work/place.txt"; printf '%s\n' 'move 700 560' 'screenshot plain.png' "move $px $py" 'wait-readout' 'screenshot readout.png'; } \
+  > "$work/headless/script.txt"
+(cd "$work/headless" && run 0 "$fixture" --headless --script script.txt)
+# The pointer starts on empty sheet, so only xdotool's move can start a readout.
+{ echo 'move 700 560'; cat "$work/place.txt"; printf '%s\n' 'wait-readout' 'screenshot readout.png'; } \
+  > "$work/x11/script.txt"
+display bash "$here/xdotool-readout.sh" "$edit" "$fixture" "$work/x11" "$px" "$py" || fail "the xdotool readout failed"
+/usr/bin/python3 - "$work/headless" "$work/x11/readout.png" "$px" "$py" << 'PYTHON' || fail "the readout on X11 differs from the headless one"
+import os
+import sys
+from PIL import Image
+headless, shown, x, y = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+plain, alone, seen = (Image.open(path).convert("RGB") for path in
+                      (os.path.join(headless, "plain.png"), os.path.join(headless, "readout.png"), shown))
+# Right of the output's square: the box, 20 x 12 squares from 4 right of
+# and 6 above the output, with its pointer and a square to spare each way.
+box = (x + 2 * 8, y - 7 * 8, x + 26 * 8, y + 7 * 8)
+probes = [(px, py) for py in range(box[1], box[3]) for px in range(box[0], box[2])]
+differing = [p for p in probes if alone.getpixel(p) != seen.getpixel(p)]
+if differing:
+    p = differing[0]
+    sys.exit(f"{len(differing)} of {len(probes)} box pixels differ, the first at {p}: "
+             f"{alone.getpixel(p)} headless, {seen.getpixel(p)} on X11")
+boxed = sum(1 for p in probes if alone.getpixel(p) != plain.getpixel(p))
+if boxed < 400:
+    sys.exit(f"no readout box: {boxed} pixels changed when the pointer came")
+PYTHON
+}
+
 # The session's checks: undo all gives the bytes saved right after loading,
 # redo all the bytes before the undo, and the session changed something.
 check_session() { # DIR
@@ -308,6 +359,7 @@ toolbox) toolbox ;;
 props) props ;;
 session_x11) session_x11 ;;
 clipboard_x11) clipboard_x11 ;;
+readout_x11) readout_x11 ;;
 xdotool) xdotool_drag ;;
 roundtrip) roundtrip ;;
 hints) hints ;;
