@@ -67,6 +67,10 @@ TEST(TemplateVectors, EveryPrimitiveGivesTheStoredBits) {
         EXPECT_EQ(run.className, expected.className) << id;
         if (!run.outputs.empty())
             ++withOutput;
+        // Each build's own form of the code records assembles and runs.
+        if (id > templatevectors::kFirstCodeVectorId) {
+            EXPECT_FALSE(run.outputs.empty()) << id << " " << run.className << " did not run";
+        }
         if (run.outputs.size() != expected.outputs.size()) {
             ADD_FAILURE() << id << " " << run.className << ": " << run.outputs.size() << " bytes, stored "
                           << expected.outputs.size();
