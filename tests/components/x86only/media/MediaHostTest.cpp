@@ -86,7 +86,7 @@ TEST(MediaHost, TheFilePlaysThroughTheStreamCodeIntoTheHostRender) {
         const auto out = folder.Path("media.wav");
         const auto log = folder.Path("media.txt");
         // libvlc decodes in real time: the host renders at that pace.
-        ASSERT_EQ(hostrender::RunHost("--realtime --rate 44100 --seconds 3 --out " + out.string(), plugin, log), 0)
+        ASSERT_EQ(hostrender::RunHost("--realtime --rate 44100 --seconds 4 --out " + out.string(), plugin, log), 0)
             << hostrender::ReadText(log);
         const WavAudio audio = ReadWavFile(out.string());
         ASSERT_EQ(audio.channels.size(), 2u);
