@@ -37,6 +37,9 @@ constexpr size_t kParameterTextLimit = 23;
 constexpr size_t kEffectNameLimit = 32;
 constexpr size_t kVendorLimit = 64;
 constexpr size_t kPinLabelLimit = kVstMaxLabelLen - 1;
+// Work items one render-clock advance runs at most, so that a schematic whose
+// timers keep posting work cannot hang the host's render.
+constexpr size_t kRenderClockItemsPerAdvance = 100000;
 constexpr size_t kShortLabelLimit = kVstMaxShortLabelLen - 1;
 
 struct AutomationArgument {
@@ -788,9 +791,34 @@ int32_t VstSynth::canDo(char* text) {
     if (std::strcmp(text, "receiveVstEvents") == 0 || std::strcmp(text, "sendVstEvents") == 0 ||
         std::strcmp(text, "receiveVstTimeInfo") == 0)
         return 1;
+    if (std::strcmp(text, kRenderClockCanDo) == 0)
+        return 1;
     if (std::strcmp(text, "receiveVstMidiEvent") == 0)
         return hasEngine && m_synth->HasHostMidiInput() ? 1 : -1;
     if (std::strcmp(text, "sendVstMidiEvent") == 0)
         return hasEngine && m_synth->HasHostMidiOutput() ? 1 : -1;
     return -1;
+}
+
+intptr_t VstSynth::vendorSpecific(int32_t index, intptr_t value, void*, float) {
+    if (index != kRenderClockIndex)
+        return 0;
+    // Between blocks, never inside one: the GUI work may take the stream lock.
+    try {
+        return GuiRunLoop().Invoke([value]() -> intptr_t {
+            RunLoop& loop = GuiRunLoop();
+            if (loop.IsManual())
+                return 0;
+            if (value < 0) {
+                loop.FollowSteadyClock();
+                return 1;
+            }
+            loop.FollowRenderClock();
+            loop.AdvanceRenderClock(static_cast<uint64_t>(value), kRenderClockItemsPerAdvance);
+            return 1;
+        });
+    } catch (const std::runtime_error&) {
+        // The GUI loop has stopped: nothing is left to run.
+        return 0;
+    }
 }

@@ -74,6 +74,7 @@ public:
     bool getProductString(char* text) override;
     int32_t getVendorVersion() override { return m_vendorVersion; }
     int32_t canDo(char* text) override;
+    intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
     VstPlugCategory getPlugCategory() override { return static_cast<VstPlugCategory>(m_category); }
     int32_t getVstVersion() override { return 2400; }
 

@@ -31,6 +31,14 @@ constexpr int32_t VstFourCharacters(char a, char b, char c, char d) {
 constexpr int32_t kEffectMagic = VstFourCharacters('V', 's', 't', 'P');
 constexpr int32_t kVstVersion = 2400;
 
+// Our own host's offline render runs the plug-in's GUI work by render time:
+// a plug-in that answers effCanDo kRenderClockCanDo with 1 gets, between
+// blocks, effVendorSpecific with index kRenderClockIndex and as value the
+// milliseconds rendered so far (0 before the first block), and -1 once the
+// render ends. Other hosts never send it, and other plug-ins answer 0.
+constexpr int32_t kRenderClockIndex = VstFourCharacters('T', 'k', 'R', 'C');
+constexpr const char* kRenderClockCanDo = "tessarkRenderClock";
+
 struct AEffect {
     int32_t magic;
     AEffectDispatcherProc dispatcher;

@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <climits>
@@ -70,7 +71,10 @@ void RunLoop::Stop() {
     m_thread.join();
 }
 
-uint64_t RunLoop::Now() const { return m_mode == Mode::Manual ? m_manualNow : SteadyMilliseconds(); }
+uint64_t RunLoop::Now() const {
+    if (m_mode == Mode::Manual) return m_manualNow;
+    return m_renderClock ? m_renderNow : SteadyMilliseconds();
+}
 
 void RunLoop::SetManualNow(uint64_t now) {
     m_manualNow = now;
@@ -208,6 +212,45 @@ void RunLoop::Advance(uint64_t milliseconds) {
     RunPendingTasks();
 }
 
+void RunLoop::RebaseTimers(uint64_t from, uint64_t to) {
+    for (auto& [id, timer] : m_timers) timer.due = to + (timer.due > from ? timer.due - from : 0);
+}
+
+void RunLoop::FollowRenderClock() {
+    assert(m_mode == Mode::Threaded && IsGuiThread());
+    if (m_renderClock) return;
+    m_renderStart = SteadyMilliseconds();
+    m_renderNow = m_renderStart;
+    m_renderClock = true;
+}
+
+size_t RunLoop::AdvanceRenderClock(uint64_t elapsed, size_t max) {
+    assert(m_renderClock && IsGuiThread());
+    const uint64_t target = std::max(m_renderStart + elapsed, m_renderNow);
+    size_t count = 0;
+    while (count < max) {
+        if (RunOneTask()) {
+            ++count;
+            continue;
+        }
+        auto due = EarliestTimer(target);
+        if (due == m_timers.end()) break;
+        // Each timer fires at every interval it passes, as in manual mode.
+        if (due->second.due > m_renderNow) m_renderNow = due->second.due;
+        FireTimer(due->first, m_renderNow);
+        ++count;
+    }
+    if (count < max) m_renderNow = target;
+    return count;
+}
+
+void RunLoop::FollowSteadyClock() {
+    assert(IsGuiThread());
+    if (!m_renderClock) return;
+    m_renderClock = false;
+    RebaseTimers(m_renderNow, SteadyMilliseconds());
+}
+
 bool RunLoop::AddDescriptor(int descriptor, uint32_t events, DescriptorHandler handler) {
     if (m_epoll < 0) return false;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -233,7 +276,9 @@ int RunLoop::MillisecondsToNextTimer() {
     }
     auto next = EarliestTimer(UINT64_MAX);
     if (next == m_timers.end()) return -1;
-    const uint64_t now = SteadyMilliseconds();
+    const uint64_t now = Now();
+    // Render time moves only when the host advances it, on this thread.
+    if (m_renderClock && next->second.due > now) return -1;
     if (next->second.due <= now) return 0;
     const uint64_t wait = next->second.due - now;
     return wait > INT_MAX ? INT_MAX : static_cast<int>(wait);
@@ -280,7 +325,7 @@ bool RunLoop::RunUntil(const std::function<bool()>& done) {
         DispatchDescriptors(wait < 0 || wait > kLongestWait ? kLongestWait : wait);
         while (!done() && RunOneTask()) {
         }
-        const uint64_t now = SteadyMilliseconds();
+        const uint64_t now = Now();
         std::vector<uintptr_t> due;
         for (const auto& [id, timer] : m_timers) {
             if (timer.due <= now)
@@ -306,7 +351,7 @@ void RunLoop::ThreadMain() {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stopping && m_tasks.empty()) break;
         }
-        const uint64_t now = SteadyMilliseconds();
+        const uint64_t now = Now();
         std::vector<uintptr_t> due;
         for (const auto& [id, timer] : m_timers) {
             if (timer.due <= now) due.push_back(id);

@@ -77,6 +77,19 @@ public:
     // (false) once none is left, since nothing else could end it.
     bool RunUntil(const std::function<bool()>& done);
 
+    // Offline rendering (threaded mode, GUI thread): timers follow the
+    // host's render time instead of real time. FollowRenderClock starts the
+    // render time at the present; AdvanceRenderClock moves it to `elapsed`
+    // milliseconds after that start, running the posted work and every timer
+    // that falls due on the way in time order (at most `max` items; the rest
+    // run at the next advance) and returns how many ran. FollowSteadyClock
+    // goes back to real time. Each switch keeps what is left of every
+    // timer's interval.
+    void FollowRenderClock();
+    size_t AdvanceRenderClock(uint64_t elapsed, size_t max);
+    void FollowSteadyClock();
+    bool FollowsRenderClock() const { return m_renderClock; }
+
     // Manual mode, on the GUI thread.
     void Advance(uint64_t milliseconds);
     size_t RunPendingTasks();
@@ -92,6 +105,7 @@ private:
 
     uint64_t Now() const;
     void SetManualNow(uint64_t now);
+    void RebaseTimers(uint64_t from, uint64_t to);
     void ThreadMain();
     void Stop();
     bool RunOneTask();
@@ -104,6 +118,10 @@ private:
     const uint64_t m_serial;
     ManualClock* const m_clock;
     uint64_t m_manualNow = 0;
+    // The render clock: GUI thread only.
+    bool m_renderClock = false;
+    uint64_t m_renderStart = 0;
+    uint64_t m_renderNow = 0;
     std::atomic<std::thread::id> m_guiThread;
 
     mutable std::mutex m_mutex;

@@ -25,12 +25,12 @@ std::vector<std::uint8_t> StoredVectors() {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// Ids whose 32-bit run differed under qemu-i386 (rcpps, x87 sine tables and
-// NaN propagation; docs/build32.md): reported, not failed, until a kernel
-// that runs 32-bit code natively decides.
+// Ids whose 32-bit run differs under qemu-i386 (rcpps, x87 sine tables and
+// NaN propagation; docs/build32.md): reported, not failed, under the
+// emulator. Run natively they give the stored bits, and a difference fails.
 bool IsKnownEmulatorDeviation(int id) {
     static const std::set<int> ids = {27, 72, 157, 196, 38, 40, 41, 1157};
-    return sizeof(void*) == 4 && ids.count(id) != 0;
+    return sizeof(void*) == 4 && std::getenv("TESSARK_RUN32_EMULATED") != nullptr && ids.count(id) != 0;
 }
 
 TEST(TemplateVectors, TheFileReadsBack) {
@@ -67,6 +67,10 @@ TEST(TemplateVectors, EveryPrimitiveGivesTheStoredBits) {
         EXPECT_EQ(run.className, expected.className) << id;
         if (!run.outputs.empty())
             ++withOutput;
+        // Each build's own form of the code records assembles and runs.
+        if (id > templatevectors::kFirstCodeVectorId) {
+            EXPECT_FALSE(run.outputs.empty()) << id << " " << run.className << " did not run";
+        }
         if (run.outputs.size() != expected.outputs.size()) {
             ADD_FAILURE() << id << " " << run.className << ": " << run.outputs.size() << " bytes, stored "
                           << expected.outputs.size();

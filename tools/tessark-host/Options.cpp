@@ -30,6 +30,7 @@ const char* HostUsage() {
            "  --script FILE          timed MIDI and host commands\n"
            "  --bpm BPM              tempo (120)\n"
            "  --offline              answer the offline process level\n"
+           "  --realtime             start no block before its time, as a live host's audio thread\n"
            "  --host-product TEXT, --host-vendor TEXT   the host's texts\n"
            "  --no-midi-out          refuse MIDI from the plug-in\n"
            "  --accumulate           render with process() into zeroed buffers\n"
@@ -79,6 +80,7 @@ HostOptions ParseHostOptions(int argc, char** argv) {
     const std::map<std::string, bool*> flags = {
         {"--list", &options.list},
         {"--offline", &options.offline},
+        {"--realtime", &options.realtime},
         {"--no-midi-out", &options.noMidiOut},
         {"--accumulate", &options.accumulate},
         {"--preset", &options.preset},

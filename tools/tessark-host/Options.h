@@ -18,6 +18,7 @@ struct HostOptions {
     std::string scriptPath;
     double bpm = 120;
     bool offline = false;
+    bool realtime = false;
     std::string hostProduct = "tessark-host";
     std::string hostVendor = "Tessark";
     bool noMidiOut = false;

@@ -339,6 +339,26 @@ void PluginHost::EndBlock(int32_t frames) {
     m_transportChanged = false;
 }
 
+void PluginHost::StartRenderClock() {
+    m_renderClock = Dispatch(effCanDo, 0, 0, const_cast<char*>(kRenderClockCanDo)) == 1;
+    if (m_renderClock)
+        Dispatch(effVendorSpecific, kRenderClockIndex, 0);
+}
+
+void PluginHost::AdvanceRenderClock(int64_t framesRendered) {
+    if (!m_renderClock)
+        return;
+    const int64_t milliseconds = framesRendered * 1000 / static_cast<int64_t>(m_options.sampleRate);
+    Dispatch(effVendorSpecific, kRenderClockIndex, static_cast<intptr_t>(milliseconds));
+}
+
+void PluginHost::EndRenderClock() {
+    if (!m_renderClock)
+        return;
+    Dispatch(effVendorSpecific, kRenderClockIndex, -1);
+    m_renderClock = false;
+}
+
 void PluginHost::Apply(const HostCommand& command) {
     switch (command.kind) {
         case HostCommand::Kind::Parameter:

@@ -56,6 +56,15 @@ public:
     void EndBlock(int32_t frames);
     void Apply(const HostCommand& command);
 
+    // An offline render without the editor runs the plug-in's GUI work by
+    // render time when the plug-in offers it (kRenderClockCanDo): Start asks
+    // and sets the clock to 0, Advance moves it to the frames rendered so
+    // far, End returns the plug-in to real time. Each does nothing for a
+    // plug-in that does not offer it.
+    void StartRenderClock();
+    void AdvanceRenderClock(int64_t framesRendered);
+    void EndRenderClock();
+
     const std::vector<TimedMidi>& MidiOut() const { return m_midiOut; }
     size_t MidiOutDropped() const { return m_midiOutDropped; }
 
@@ -85,6 +94,7 @@ private:
     double m_songPosition = 0;  // frames played
     double m_ppqPosition = 0;
 
+    bool m_renderClock = false;
     std::vector<TimedMidi> m_midiOut;
     size_t m_midiOutDropped = 0;
     SizeWindowHandler m_sizeWindow = nullptr;

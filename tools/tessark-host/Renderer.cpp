@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -79,8 +80,11 @@ public:
     }
 
     RenderResult Run() {
+        const auto begin = std::chrono::steady_clock::now();
         for (int64_t start = 0; start < m_frames; start += m_options.blockSize) {
             const int32_t count = static_cast<int32_t>(std::min<int64_t>(m_options.blockSize, m_frames - start));
+            if (m_options.realtime)
+                std::this_thread::sleep_until(begin + std::chrono::microseconds(start * 1000000 / m_options.sampleRate));
             RunBlock(start, count);
         }
         for (; m_nextMidi < m_script.midi.size(); ++m_nextMidi)
@@ -139,6 +143,8 @@ private:
             std::copy_n(m_outputs[c].begin(), count, m_result.outputs[c].begin() + start);
         m_host.EndBlock(count);
         ++m_result.blocks;
+        // Between blocks: the GUI work due by the end of this one.
+        m_host.AdvanceRenderClock(end);
     }
 
     void SendEvents(int64_t start, int64_t end) {

@@ -252,9 +252,13 @@ int Run(const HostOptions& options) {
         std::function<void(const HostCommand&)> performGui;
         if (editor)
             performGui = [&](const HostCommand& command) { editor->PerformGui(command); };
+        // With the editor open, its GUI runs in real time, as in a live host.
+        if (!editor)
+            host.StartRenderClock();
         const RenderResult result = RenderBlocks(host, options, inputs.script,
                                                  inputs.audio ? &*inputs.audio : nullptr, frames, trace, pump,
                                                  performGui);
+        host.EndRenderClock();
         if (options.memory)
             std::printf("memory: rendered, VmRSS %ld kB\n", ResidentKilobytes());
         host.Stop();

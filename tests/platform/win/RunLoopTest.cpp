@@ -134,6 +134,65 @@ TEST(RunLoopThreaded, TheProcessLoopStartsOnFirstUseAndStopJoinsIt) {
     EXPECT_EQ(FindGuiRunLoop(), nullptr);
 }
 
+// An offline render moves the loop's time: between blocks, timers fire once
+// per interval of render time, in time order, whatever the real time, and
+// the work they post runs before the advance returns. Back on real time, a
+// timer keeps what was left of its interval.
+TEST(RunLoopRenderClock, TimersFollowTheRenderTimeBetweenBlocks) {
+    // Before the loop, whose thread may still fire timers until it is joined.
+    std::vector<std::string> fired;
+    Latch later;
+    RunLoop loop;
+    const auto record = [&](const std::string& what) { fired.push_back(what); };
+    loop.Invoke([&] {
+        loop.FollowRenderClock();
+        loop.SetTimer(0, 10, [&](uintptr_t, uint32_t) {
+            record("ten");
+            loop.Post([&] { record("posted"); });
+        });
+        loop.SetTimer(0, 25, [&](uintptr_t, uint32_t) { record("twenty-five"); });
+    });
+    // However long the real wait, render time has not moved.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_TRUE(loop.Invoke([&] { return fired.empty(); }));
+    struct Step {
+        uint64_t elapsed;
+        size_t ran;
+        std::vector<std::string> fired;
+    };
+    const Step steps[] = {
+        {9, 0, {}},
+        {10, 2, {"ten", "posted"}},
+        {30, 5, {"ten", "posted", "twenty-five", "ten", "posted"}},
+        // Time never runs back.
+        {5, 0, {}},
+        // At equal times the timer set first fires first.
+        {50, 5, {"ten", "posted", "ten", "posted", "twenty-five"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.elapsed);
+        fired.clear();
+        EXPECT_EQ(loop.Invoke([&] { return loop.AdvanceRenderClock(step.elapsed, 1000); }), step.ran);
+        EXPECT_EQ(loop.Invoke([&] { return fired; }), step.fired);
+    }
+    // A cap stops a run of work (two timers and a posting); the loop runs
+    // the posted work at once and the timers left at the next advance.
+    fired.clear();
+    EXPECT_EQ(loop.Invoke([&] { return loop.AdvanceRenderClock(100, 3); }), 3u);
+    EXPECT_EQ(loop.Invoke([&] { return loop.AdvanceRenderClock(100, 1000); }), 8u);
+    EXPECT_EQ(loop.Invoke([&] { return fired.size(); }), 12u);
+
+    loop.Invoke([&] {
+        loop.SetTimer(0, 20, [&](uintptr_t id, uint32_t) {
+            loop.KillTimer(id);
+            later.Count();
+        });
+        loop.FollowSteadyClock();
+        EXPECT_FALSE(loop.FollowsRenderClock());
+    });
+    EXPECT_TRUE(later.WaitFor(1)) << "a timer set in render time fires in real time afterwards";
+}
+
 TEST(TimerThreadTest, TicksUntilStoppedAndNeverAfterStop) {
     Latch ticks;
     TimerThread timer(1, [&] { ticks.Count(); });

@@ -207,6 +207,51 @@ TEST_F(HostedPluginTest, ATempoChangeAutomatesTheFloatItFeedsOnce) {
     EXPECT_EQ(automatedBlock, tempoBlock);
 }
 
+// The host runs the plug-in's GUI timers by render time between blocks: a
+// 10 ms ticker automates about once per 10 ms block however fast the render
+// runs, each automation before the block after its tick. With the editor
+// open the render keeps real time, and the host never offers the clock.
+TEST_F(HostedPluginTest, GuiTimersRunByRenderTimeBetweenBlocks) {
+    PluginShape shape;
+    shape.tickCountToFirstFloat = true;
+    const std::string plugin = PackFixture(shape, "ticks");
+    const std::string trace = m_folder.Path("ticks-trace.txt").string();
+    const HostRun run = RunHostTool("--rate 48000 --seconds 2 --block 480 --trace " + trace + " " + plugin);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Bytes bytes = ReadFileBytes(trace);
+    std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+    std::string line;
+    int blocks = 0, automations = 0, blocksWithoutTick = 0;
+    bool tickSinceBlock = true, ended = false;
+    std::vector<std::string> clockLines;
+    while (std::getline(lines, line)) {
+        if (line.find("effVendorSpecific") != std::string::npos) {
+            clockLines.push_back(line);
+            ended = line.find(" -1 ") != std::string::npos;
+        } else if (line.rfind("block ", 0) == 0) {
+            // The ticker's first tick may come after the first or the second block.
+            if (!tickSinceBlock && blocks > 1)
+                ++blocksWithoutTick;
+            tickSinceBlock = false;
+            ++blocks;
+        } else if (line.rfind("automate 0 ", 0) == 0 && blocks > 0 && !ended) {
+            // Before the render and after it, the ticker runs in real time.
+            ++automations;
+            tickSinceBlock = true;
+        }
+    }
+    EXPECT_EQ(blocks, 200);
+    // The start, an advance after each block, the end.
+    ASSERT_EQ(clockLines.size(), 202u);
+    EXPECT_EQ(clockLines[0], "dispatch effVendorSpecific 1416319555 0 0 -> 1");
+    EXPECT_EQ(clockLines[1], "dispatch effVendorSpecific 1416319555 10 0 -> 1");
+    EXPECT_EQ(clockLines[200], "dispatch effVendorSpecific 1416319555 2000 0 -> 1");
+    EXPECT_EQ(clockLines.back(), "dispatch effVendorSpecific 1416319555 -1 0 -> 1");
+    EXPECT_GE(automations, 199);
+    EXPECT_LE(automations, 200);
+    EXPECT_EQ(blocksWithoutTick, 0);
+}
+
 // Notes, controllers, pitch bend and system real-time messages spread over
 // blocks of 512 frames, some at a block's first frame, some at its last.
 constexpr const char* kMidiThroughScript =

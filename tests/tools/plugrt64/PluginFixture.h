@@ -86,6 +86,9 @@ struct PluginShape {
     // A file dialog component (103) opened by the first preset float after
     // each change.
     bool fileDialogFromFirstFloat = false;
+    // A 10 ms ticker (460) counting (326) into the first preset float's
+    // value input: a GUI timer that the host sees as automation.
+    bool tickCountToFirstFloat = false;
 };
 
 class PluginBuilder {
@@ -144,6 +147,11 @@ public:
             m_root->LinkInsts(m_firstFloat, Add(103, 140), 2, 0);
         if (shape.tempoToFirstFloat && m_firstFloat != nullptr)
             m_root->LinkInsts(Add(474, 130), m_firstFloat, 0, 1);
+        if (shape.tickCountToFirstFloat && m_firstFloat != nullptr) {
+            CInst* counter = Add(326, 150);
+            m_root->LinkInsts(Add(460, 160), counter, 0, 0);
+            m_root->LinkInsts(counter, m_firstFloat, 0, 1);
+        }
         if (shape.delayFromFirstFloat) {
             m_delay = Add(DelayCompensationTypeId, 120);
             if (m_firstFloat != nullptr)

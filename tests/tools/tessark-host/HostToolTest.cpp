@@ -2,6 +2,7 @@
 #include "platform/audio/WavFile.h"
 #include "tools/tessark-host/HostScript.h"
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -188,6 +189,18 @@ TEST_F(Probe, TimeInfoFollowsTransportAndTempo) {
                                  "probe time 3000 pos 1000 ppq 0.0416667 tempo 60 bar 0 sig 4/4 flags 0x2e03 level 2"});
     run = Run("--frames 10 --offline --bpm 90");
     EXPECT_NE(run.out.find("tempo 90 bar 0 sig 4/4 flags 0x2e03 level 4\n"), std::string::npos) << run.out;
+}
+
+// A plug-in that does not offer the render clock is asked once and sent
+// nothing more; --realtime starts no block before its time.
+TEST_F(Probe, TheRenderClockOnlyForPlugInsThatOfferItAndRealTimePacing) {
+    const std::string trace = ::testing::TempDir() + "/probe-clock-" + std::to_string(getpid()) + ".txt";
+    const auto start = std::chrono::steady_clock::now();
+    Run("--rate 48000 --frames 9600 --block 480 --realtime --trace " + trace);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(180));
+    const std::string text = ReadText(trace);
+    EXPECT_NE(text.find("dispatch effCanDo 0 0 0 -> -1\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("effVendorSpecific"), std::string::npos) << text;
 }
 
 TEST_F(Probe, HostTextsAndCanDoAnswers) {
