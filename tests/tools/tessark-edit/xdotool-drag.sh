@@ -26,16 +26,22 @@ for step in $(seq 300); do
   grep -q '^hint' "$work/drag.log" 2> /dev/null && break
   sleep 0.1
 done
-xdotool mousemove --sync --window "$window" 268 24 mousedown 1
-for x in 278 288 298 308; do
-  xdotool mousemove --sync --window "$window" $x 24
+# On a loaded machine the window may answer moves before its sheet is in place,
+# and a press then finds nothing: one that did is not pressed again.
+marked() { grep -q 'title "orig.tks \*"' "$work/drag.log"; }
+for _ in 1 2 3; do
+  xdotool mousemove --sync --window "$window" 268 24 mousedown 1
+  for x in 278 288 298 308; do
+    xdotool mousemove --sync --window "$window" $x 24
+  done
+  xdotool mouseup 1
+  for _ in $(seq 100); do
+    marked && break
+    sleep 0.1
+  done
+  marked && break
 done
-xdotool mouseup 1
-for _ in $(seq 300); do
-  grep -q 'title "orig.tks \*"' "$work/drag.log" && break
-  sleep 0.1
-done
-grep -q 'title "orig.tks \*"' "$work/drag.log" || { echo "the drag recorded nothing" >&2; exit 1; }
+marked || { echo "the drag recorded nothing" >&2; exit 1; }
 xdotool key --clearmodifiers ctrl+z
 xdotool key --clearmodifiers ctrl+s
 for _ in $(seq 300); do
