@@ -23,6 +23,7 @@ public:
     }
 
     bool OnStatementEnd(std::size_t end) override {
+        ++statements;
         TakePending();
         if (m_reach > end)
             return true;
@@ -40,6 +41,7 @@ public:
 
     std::vector<DspColourRegion> regions;
     DspNameState headerNames;
+    std::size_t statements = 0;
     // Asked at each region boundary: true stops the parse there.
     std::function<bool(std::size_t)> converged;
 
@@ -75,7 +77,41 @@ private:
     std::size_t m_reach;
 };
 
+namespace {
+
+// Regions starting at or after the change's old end saw only text that is
+// still there: they stay, moved by the change's length; the others go.
+void KeepValidAfter(std::vector<DspColourRegion>& regions, std::size_t oldEnd, std::ptrdiff_t delta) {
+    const auto valid = std::lower_bound(regions.begin(), regions.end(), oldEnd, [](const DspColourRegion& r, std::size_t offset) {
+        return static_cast<std::size_t>(r.start) < offset;
+    });
+    regions.erase(regions.begin(), valid);
+    for (DspColourRegion& region : regions) {
+        region.start = static_cast<std::int32_t>(region.start + delta);
+        region.end = static_cast<std::int32_t>(region.end + delta);
+    }
+}
+
+// A resume point at `start` among regions[from...].
+bool FindResumable(const std::vector<DspColourRegion>& regions, std::size_t from, std::size_t start,
+                   std::size_t& index) {
+    const auto found = std::lower_bound(regions.begin() + static_cast<std::ptrdiff_t>(std::min(from, regions.size())),
+                                        regions.end(), start, [](const DspColourRegion& r, std::size_t offset) {
+                                            return static_cast<std::size_t>(r.start) < offset;
+                                        });
+    for (auto region = found; region != regions.end() && static_cast<std::size_t>(region->start) == start; ++region) {
+        if (region->resumable) {
+            index = static_cast<std::size_t>(region - regions.begin());
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void DspColourRegions::ColourAll(std::string_view text) {
+    m_further = Further{};
     const std::size_t nul = text.find('\0');
     m_truncated = nul != std::string_view::npos;
     text = text.substr(0, nul);
@@ -83,6 +119,7 @@ void DspColourRegions::ColourAll(std::string_view text) {
     CDspFormatter formatter(text.data(), pending);
     Builder builder(text, pending, 0, false);
     const DspParseResult result = ParseDspProgramFrom(text, 0, nullptr, formatter, builder);
+    m_statementsParsed = builder.statements;
     m_accepted = result.accepted;
     m_stopOffset = result.stopOffset;
     builder.Finish(m_accepted ? text.size() : m_stopOffset);
@@ -98,6 +135,8 @@ DspColourRegions::Redone DspColourRegions::ColourChange(std::string_view text, s
         return {0, text.size()};
     }
     const auto delta = static_cast<std::ptrdiff_t>(newEnd) - static_cast<std::ptrdiff_t>(oldEnd);
+    KeepValidAfter(m_further.regions, oldEnd, delta);
+    m_further.stopOffset = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(m_further.stopOffset) + delta);
     const auto byStart = [](std::size_t offset, const DspColourRegion& region) {
         return offset < static_cast<std::size_t>(region.start);
     };
@@ -112,37 +151,64 @@ DspColourRegions::Redone DspColourRegions::ColourChange(std::string_view text, s
     DspSpanList pending;
     CDspFormatter formatter(text.data(), pending);
     Builder builder(text, pending, from, !fromStart);
+    // Where the rest of the parse is known: an old region (old offsets) or
+    // one of the further parse's (new offsets).
     std::size_t convergedIndex = 0;
-    bool converged = false;
+    enum class Met { None,
+                     Last,
+                     Further } met = Met::None;
     builder.converged = [&](std::size_t end) {
-        if (end < newEnd || (fromStart && !(builder.headerNames == m_names)))
+        if (end < newEnd)
             return false;
+        const DspNameState& names = fromStart ? builder.headerNames : m_names;
         const auto oldStart = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(end) - delta);
-        const auto found = std::lower_bound(
-            m_regions.begin() + static_cast<std::ptrdiff_t>(resumeIndex), m_regions.end(), oldStart,
-            [](const DspColourRegion& region, std::size_t offset) { return static_cast<std::size_t>(region.start) < offset; });
-        for (auto region = found; region != m_regions.end() && static_cast<std::size_t>(region->start) == oldStart;
-             ++region) {
-            if (region->resumable) {
-                convergedIndex = static_cast<std::size_t>(region - m_regions.begin());
-                converged = true;
-                return true;
-            }
+        if (names == m_names && FindResumable(m_regions, resumeIndex, oldStart, convergedIndex)) {
+            met = Met::Last;
+            return true;
+        }
+        if (names == m_further.names && FindResumable(m_further.regions, 0, end, convergedIndex)) {
+            met = Met::Further;
+            return true;
         }
         return false;
     };
     const DspParseResult result =
         ParseDspProgramFrom(text, from, fromStart ? nullptr : &m_names, formatter, builder);
-    if (fromStart)
-        m_names = builder.headerNames;
+    m_statementsParsed = builder.statements;
 
     const auto first = m_regions.begin() + static_cast<std::ptrdiff_t>(resumeIndex);
-    if (!converged) {
+    if (met == Met::None) {
+        // An error that stops the parse sooner than before keeps what the
+        // old parse found after the change, for when the error is mended.
+        if (!result.accepted && result.stopOffset < static_cast<std::size_t>(static_cast<std::ptrdiff_t>(m_stopOffset) + delta)) {
+            Further further{{}, m_names, m_accepted, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(m_stopOffset) + delta)};
+            further.regions.assign(std::make_move_iterator(first), std::make_move_iterator(m_regions.end()));
+            KeepValidAfter(further.regions, oldEnd, delta);
+            if (!further.regions.empty())
+                m_further = std::move(further);
+        }
+        if (result.accepted)
+            m_further = Further{};
+        if (fromStart)
+            m_names = builder.headerNames;
         m_accepted = result.accepted;
         m_stopOffset = result.stopOffset;
         builder.Finish(m_accepted ? text.size() : m_stopOffset);
         m_regions.erase(first, m_regions.end());
         std::move(builder.regions.begin(), builder.regions.end(), std::back_inserter(m_regions));
+        return {from, text.size()};
+    }
+    if (fromStart)
+        m_names = builder.headerNames;
+    if (met == Met::Further) {
+        m_accepted = m_further.accepted;
+        m_stopOffset = m_further.stopOffset;
+        m_regions.erase(first, m_regions.end());
+        std::move(builder.regions.begin(), builder.regions.end(), std::back_inserter(m_regions));
+        std::move(m_further.regions.begin() + static_cast<std::ptrdiff_t>(convergedIndex), m_further.regions.end(),
+                  std::back_inserter(m_regions));
+        m_further = Further{};
+        // The lines after it were coloured as the error left them.
         return {from, text.size()};
     }
     for (auto region = m_regions.begin() + static_cast<std::ptrdiff_t>(convergedIndex); region != m_regions.end();

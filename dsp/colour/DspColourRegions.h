@@ -49,14 +49,27 @@ public:
     // whole-text colouring gives them: the grammar's, then the other tokens'.
     void AppendSpansOf(std::int32_t first, std::int32_t last, ColourRangeList& ranges) const;
     const std::vector<DspColourRegion>& Regions() const { return m_regions; }
+    // Top-level statements the last colouring parsed.
+    std::size_t StatementsParsed() const { return m_statementsParsed; }
 
 private:
     class Builder;
 
+    // The regions of a parse that went further, kept while an edit's error
+    // stops the parse sooner: once mended, the parse meets them again.
+    struct Further {
+        std::vector<DspColourRegion> regions;
+        DspNameState names;
+        bool accepted = false;
+        std::size_t stopOffset = 0;
+    };
+
     std::vector<DspColourRegion> m_regions;
+    Further m_further;
     DspNameState m_names;
     bool m_accepted = false;
     std::size_t m_stopOffset = 0;
     // The text held a NUL: nothing after it was parsed.
     bool m_truncated = false;
+    std::size_t m_statementsParsed = 0;
 };

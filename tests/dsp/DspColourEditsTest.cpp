@@ -295,54 +295,66 @@ TEST(DspColourEdits, CorpusMutationsEqualAWholeColouring) {
     }
 }
 
-// The parse after an edit stops where it meets the last parse again: an edit
-// in the middle of a long text parses a few statements again.
+// The parse after an edit stops where it meets the last parse again, or the
+// last one that went further than an error: an edit in the middle of a long
+// text parses a few statements again.
 TEST(DspColourEdits, OnlyTheStatementsNearAnEditAreParsedAgain) {
-    std::string text = Statements(2000);
-    DspColourRegions regions;
-    regions.ColourAll(text);
-    ASSERT_EQ(regions.ErrorPosition(), -1);
+    const std::string text = Statements(2000);
+    DspColourRegions start;
+    start.ColourAll(text);
+    ASSERT_EQ(start.ErrorPosition(), -1);
+    ASSERT_EQ(start.StatementsParsed(), 4000u);
 
-    struct Case {
-        const char* name;
+    constexpr std::size_t kAll = 0;
+    struct Edit {
         std::string marker;
         // Where in the marker the edit starts.
         std::size_t offset;
         std::size_t removed;
         std::string inserted;
-        // The most bytes made again; 0 for all from the edit to the end.
-        std::size_t bound;
+        // The most statements parsed again; kAll: all from the edit to the end.
+        std::size_t statements;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Edit> edits;
     };
     const std::vector<Case> cases = {
-        {"a digit typed", "+ 1000)", 2, 0, "7", 200},
-        {"a number replaced", "+ 1000)", 2, 4, "g", 200},
-        {"a statement pasted", "out = in * (g + 1500)", 0, 0, "a[1] = g * 2;\r\n", 200},
-        {"a semicolon taken: everything after is an error", "g;\r\nout = in * (g + 1200)", 1, 1, "", 0},
-        {"a declaration added: new names", "a[4];", 4, 0, ", h", 0},
+        {"a digit typed", {{"+ 1000)", 2, 0, "7", 4}}},
+        {"a number replaced by a name", {{"+ 1000)", 2, 4, "g", 4}}},
+        {"a statement pasted", {{"out = in * (g + 1500)", 0, 0, "a[1] = g * 2;\r\n", 4}}},
+        {"a semicolon taken and given back",
+         {{"g;\r\nout = in * (g + 1200)", 1, 1, "", 4}, {"g\r\nout = in * (g + 1200)", 1, 0, ";", 4}}},
+        {"an error typed, then more typed before it, then mended",
+         {{"(g + 700)", 1, 0, "(", 4}, {"(g + 650)", 3, 0, "1", 4}, {"((g + 700)", 0, 1, "", 4}}},
+        {"a declaration added: new names", {{"a[4];", 4, 0, ", h", kAll}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DspColourRegions edited = regions;
+        DspColourRegions edited = start;
         std::string changed = text;
-        const std::size_t at = text.find(c.marker);
-        ASSERT_NE(at, std::string::npos);
-        const std::size_t start = at + c.offset;
-        changed.replace(start, c.removed, c.inserted);
-        const DspColourRegions::Redone redone = edited.ColourChange(changed, start, start + c.removed, start + c.inserted.size());
-        EXPECT_LE(redone.from, start);
-        if (c.bound == 0) {
-            EXPECT_EQ(redone.to, changed.size());
-        } else {
-            EXPECT_LT(redone.to - redone.from, c.bound);
-            EXPECT_GE(redone.to, start + c.inserted.size());
-        }
-        DspColourRegions whole;
-        whole.ColourAll(changed);
-        EXPECT_EQ(edited.ErrorPosition(), whole.ErrorPosition());
-        ASSERT_EQ(edited.Regions().size(), whole.Regions().size());
-        for (std::size_t i = 0; i < whole.Regions().size(); ++i) {
-            EXPECT_EQ(edited.Regions()[i].start, whole.Regions()[i].start) << i;
-            EXPECT_EQ(edited.Regions()[i].spans, whole.Regions()[i].spans) << i;
+        for (const Edit& edit : c.edits) {
+            const std::size_t at = changed.find(edit.marker);
+            ASSERT_NE(at, std::string::npos) << edit.marker;
+            const std::size_t position = at + edit.offset;
+            changed.replace(position, edit.removed, edit.inserted);
+            const DspColourRegions::Redone redone =
+                edited.ColourChange(changed, position, position + edit.removed, position + edit.inserted.size());
+            EXPECT_LE(redone.from, position);
+            EXPECT_GE(redone.to, position + edit.inserted.size());
+            if (edit.statements == kAll)
+                EXPECT_GT(edited.StatementsParsed(), 500u);
+            else
+                EXPECT_LE(edited.StatementsParsed(), edit.statements);
+            DspColourRegions whole;
+            whole.ColourAll(changed);
+            EXPECT_EQ(edited.ErrorPosition(), whole.ErrorPosition());
+            ASSERT_EQ(edited.Regions().size(), whole.Regions().size());
+            for (std::size_t i = 0; i < whole.Regions().size(); ++i) {
+                EXPECT_EQ(edited.Regions()[i].start, whole.Regions()[i].start) << i;
+                EXPECT_EQ(edited.Regions()[i].end, whole.Regions()[i].end) << i;
+                EXPECT_EQ(edited.Regions()[i].spans, whole.Regions()[i].spans) << i;
+            }
         }
     }
 }
