@@ -110,6 +110,10 @@ void CMultiLineEditor::Recolour() {
         parser->Parse(*this, m_lineColours);
     else
         parser->ParseChange(*this, m_lineColours, change);
+    // An owner that colours after the edit's own paint (a script re-run
+    // that waits for the keys queued) shows the colours from the change down.
+    if (!m_inTextEdit && IsCreated() && change.any)
+        InvalidateFrom(change.whole ? TopLine() : std::max(LineOf(change.start), TopLine()));
 }
 
 bool CMultiLineEditor::CanScrollDown() const {
@@ -247,7 +251,10 @@ int CMultiLineEditor::OnTextEdited(int firstLine) {
         m_textLeft = GetMarginWidth();
         firstLine = TopLine();
     }
-    if (m_owner)
+    if (m_owner) {
+        m_inTextEdit = true;
         m_owner->OnTextChanged();
+        m_inTextEdit = false;
+    }
     return firstLine;
 }

@@ -189,6 +189,8 @@ private:
     bool m_editing = false;
     bool m_findDialogOpen = false;
     bool m_closingQuietly = false;
+    // Inside the owner's report of an edit, which is painted after it.
+    bool m_inTextEdit = false;
     CFindReplaceDlg::Search m_search;
     // Expires with the editor: a dialog open over it checks it.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
