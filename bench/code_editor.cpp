@@ -52,14 +52,19 @@ public:
     CMultiLineEditor* editor = nullptr;
 };
 
+std::string DspText() {
+    std::string text = "streamin in; streamout out; float g;\r\n";
+    for (int line = 1; line < 10000; ++line)
+        text += "out = in * (g + 0.5) - abs(in);\r\n";
+    return text;
+}
+
 // Column 18 types into the number "0.5"; column 6 makes the statement, and so
 // the rest of the text, an error until the digit is taken back.
 void BM_DspKeystroke(benchmark::State& state, int column) {
     HeadlessWindowBackend headless;
     SetWindowBackend(&headless);
-    std::string text = "streamin in; streamout out; float g;\r\n";
-    for (int line = 1; line < 10000; ++line)
-        text += "out = in * (g + 0.5) - abs(in);\r\n";
+    const std::string text = DspText();
     DspOwner owner;
     {
         CMultiLineEditor editor(&owner);
@@ -72,6 +77,19 @@ void BM_DspKeystroke(benchmark::State& state, int column) {
 }
 BENCHMARK_CAPTURE(BM_DspKeystroke, IntoANumber, 18)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DspKeystroke, BreakingTheRest, 6)->Unit(benchmark::kMillisecond);
+
+// The colouring of the whole 10,000-line text, without a window: what every
+// keystroke paid before colouring resumed near the edit.
+void BM_DspWholeColouring(benchmark::State& state) {
+    DspOwner owner;
+    CMultiLineEditor editor(&owner);
+    owner.editor = &editor;
+    editor.SetText(CString(DspText().c_str()));
+    LineColourTable table;
+    for (auto _ : state)
+        owner.parser.Parse(editor, table);
+}
+BENCHMARK(BM_DspWholeColouring)->Unit(benchmark::kMillisecond);
 
 // A Ruby component whose script colours each line's numbers.
 CInstRubyEdit* MakeRubyComponent(CSynth& engine, const std::string& code) {
