@@ -246,7 +246,7 @@ TEST(DspColourEdits, EqualAWholeColouringAfterEveryEdit) {
              Type(e, code, ";");
          }},
     };
-    for (const char* eol : {"\r\n", "\n"}) {
+    for (const char* eol : {"\r\n", "\n", "\r"}) {
         for (const auto& [name, edit] : cases) {
             SCOPED_TRACE(name);
             CMultiLineEditor editor(&code);
