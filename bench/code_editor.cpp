@@ -1,16 +1,42 @@
 // A keystroke in the live code editor: the edit, the owner's recolouring of
 // the text and the repaint of the window from the changed line down, in a
-// 10,000-line DSP text.
+// 10,000-line DSP text and in a 2,000-line Ruby script coloured by its own
+// `parse`.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "catalogue/ConnectorTypes.h"
+#include "catalogue/CreationTable.h"
+#include "core/InstCustom.h"
 #include "dsp/colour/CodeParser.h"
 #include "editor/MultiLineEditor.h"
+#include "engine/Synth.h"
+#include "platform/mfc/Archive.h"
+#include "platform/mfc/File.h"
 #include "platform/win/WindowBackend.h"
+#include "ruby/InstRubyEdit.h"
+#include "ruby/RubyComponentRecord.h"
 
 namespace {
+
+// Types a digit into the middle of the window at a column and takes it back,
+// each a keystroke.
+void TypeInTheMiddle(benchmark::State& state, CMultiLineEditor& editor, int line, int column) {
+    editor.OpenWindow({0, 0, 600, 400}, 0x42);
+    editor.SetFocus();
+    const size_t middle = editor.LineStart(line) + static_cast<size_t>(column);
+    editor.SetSelection(middle, middle);
+    editor.SetTopLine(line - 10);
+    for (auto _ : state) {
+        editor.TypeCharacter('1');
+        editor.DeleteBackward();
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+    editor.OwnerGone();
+}
 
 class DspOwner : public IEmbeddedEditor, public ICodeParserOwner {
 public:
@@ -26,32 +52,105 @@ public:
     CMultiLineEditor* editor = nullptr;
 };
 
-void BM_DspKeystroke(benchmark::State& state) {
-    HeadlessWindowBackend headless;
-    SetWindowBackend(&headless);
+std::string DspText() {
     std::string text = "streamin in; streamout out; float g;\r\n";
     for (int line = 1; line < 10000; ++line)
         text += "out = in * (g + 0.5) - abs(in);\r\n";
+    return text;
+}
+
+// Column 18 types into the number "0.5"; column 6 makes the statement, and so
+// the rest of the text, an error until the digit is taken back.
+void BM_DspKeystroke(benchmark::State& state, int column) {
+    HeadlessWindowBackend headless;
+    SetWindowBackend(&headless);
+    const std::string text = DspText();
     DspOwner owner;
     {
         CMultiLineEditor editor(&owner);
         owner.editor = &editor;
         editor.SetText(CString(text.c_str()));
         editor.Recolour();
-        editor.OpenWindow({0, 0, 600, 400}, 0x42);
-        editor.SetFocus();
-        const size_t middle = editor.LineStart(5000) + 6;
-        editor.SetSelection(middle, middle);
-        editor.SetTopLine(4990);
-        for (auto _ : state) {
-            editor.TypeCharacter('1');
-            editor.DeleteBackward();
-        }
-        state.SetItemsProcessed(state.iterations() * 2);
-        editor.OwnerGone();
+        TypeInTheMiddle(state, editor, 5000, column);
     }
     SetWindowBackend(nullptr);
 }
-BENCHMARK(BM_DspKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DspKeystroke, IntoANumber, 18)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DspKeystroke, BreakingTheRest, 6)->Unit(benchmark::kMillisecond);
+
+// The colouring of the whole 10,000-line text, without a window: what every
+// keystroke paid before colouring resumed near the edit.
+void BM_DspWholeColouring(benchmark::State& state) {
+    DspOwner owner;
+    CMultiLineEditor editor(&owner);
+    owner.editor = &editor;
+    editor.SetText(CString(DspText().c_str()));
+    LineColourTable table;
+    for (auto _ : state)
+        owner.parser.Parse(editor, table);
+}
+BENCHMARK(BM_DspWholeColouring)->Unit(benchmark::kMillisecond);
+
+// A Ruby component whose script colours each line's numbers.
+CInstRubyEdit* MakeRubyComponent(CSynth& engine, const std::string& code) {
+    RegisterAllCreators();
+    auto* component = static_cast<CInstRubyEdit*>(
+        CreateInstById(CInstRubyEdit::kPrimitiveId, &engine, engine.GetRootModule(), 0, 0));
+    RubyComponentRecord record;
+    record.code = code.c_str();
+    record.inputs = {{ConnectorType::Float, "x"}};
+    record.outputs = {{ConnectorType::Float, "y"}};
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        WriteRubyComponentRecord(ar, record, true);
+        ar.Close();
+    }
+    std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()) + 1);
+    file.SeekToBegin();
+    file.Read(bytes.data(), static_cast<UINT>(bytes.size() - 1));
+    CMemFile input(bytes.data(), static_cast<UINT>(bytes.size() - 1));
+    CArchive ar(&input, CArchive::load);
+    component->LoadBinData(ar, 156);
+    return component;
+}
+
+class RubyOwner : public IEmbeddedEditor {
+public:
+    CMultiLineEditorParser* GetParser() override { return parser; }
+    float GetFontHeight() override { return 12.0f; }
+    void OnTextChanged() override { editor->Recolour(); }
+    void OnEditEnded(CMultiLineStateData&, CMultiLineStateData&) override {}
+
+    CMultiLineEditorParser* parser = nullptr;
+    CMultiLineEditor* editor = nullptr;
+};
+
+void BM_RubyKeystroke(benchmark::State& state) {
+    HeadlessWindowBackend headless;
+    SetWindowBackend(&headless);
+    std::string code =
+        "def parse(t, f)\r\n  t.each_line do |l|\r\n    f.newLine\r\n"
+        "    l.scan(/\\d+/) { f.addSection($~.begin(0), $~.end(0) - 1, [0, 0, 255]) }\r\n"
+        "    f.endLine(l.chomp.size)\r\n  end\r\nend\r\n";
+    for (int line = 7; line < 2000; ++line)
+        code += "x" + std::to_string(line) + " = " + std::to_string(line * 7) + "\r\n";
+    {
+        CSynth engine;
+        CInstRubyEdit* component = MakeRubyComponent(engine, code);
+        RubyOwner owner;
+        owner.parser = &component->GetRubyParser();
+        {
+            CMultiLineEditor editor(&owner);
+            owner.editor = &editor;
+            editor.SetText(CString(code.c_str()));
+            editor.Recolour();
+            TypeInTheMiddle(state, editor, 1000, 6);
+        }
+        ReleaseInst(component);
+    }
+    SetWindowBackend(nullptr);
+}
+BENCHMARK(BM_RubyKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include <boost/spirit/include/classic_core.hpp>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -55,9 +56,11 @@ public:
     void Clear() {
         m_edges.clear();
         m_terminal.assign(1, false);
+        m_names.clear();
     }
 
     void Add(std::string_view name) {
+        m_names.emplace_back(name);
         std::uint32_t node = 0;
         for (char c : name) {
             const std::uint64_t key = (std::uint64_t{node} << 8) | static_cast<unsigned char>(c);
@@ -86,9 +89,13 @@ public:
         return found;
     }
 
+    // Every name added, in order.
+    const std::vector<std::string>& Names() const { return m_names; }
+
 private:
     std::unordered_map<std::uint64_t, std::uint32_t> m_edges;
     std::vector<bool> m_terminal{false};
+    std::vector<std::string> m_names;
 };
 
 // The state of the parse running on this thread.
@@ -463,6 +470,8 @@ public:
     }
 
     const Rule& Program() const { return program; }
+    const Rule& Header() const { return header; }
+    const Rule& TopStatement() const { return top_statement; }
 
 private:
     void BuildLiterals();
@@ -482,7 +491,7 @@ private:
         parenthesised;
     Rule read_channels, read_channel, builtin_call, args1, args2;
     Rule assign_op, write_channels, write_channel, assignment;
-    Rule block_statement, block_body, stage_block, hop_block, loop_block, top_statement, program;
+    Rule block_statement, block_body, stage_block, hop_block, loop_block, top_statement, header, program;
 };
 
 void DspGrammer::BuildLiterals() {
@@ -640,7 +649,8 @@ void DspGrammer::BuildStatements() {
                       (expression[act(DspAction::CountFromExpression)] >> ')')) >>
                  nest(chr('{')[act(DspAction::LoopStart)] >> block_body >> chr('}')[act(DspAction::LoopEnd)]);
     top_statement = stage_block | assignment | hop_block | loop_block;
-    program = *directive >> eps_p[RegisterNamedConstants{}] >> *declaration >> *top_statement;
+    header = *directive >> eps_p[RegisterNamedConstants{}] >> *declaration;
+    program = header >> *top_statement;
 }
 
 const DspGrammer& Grammar() {
@@ -706,10 +716,75 @@ DspParseResult ParseOnThisStack(std::string_view text, DspGrammarActions& action
     return result;
 }
 
+DspNameState NamesOf(const ParseContext& context) {
+    return DspNameState{context.scalarNames.Names(), context.arrayNames.Names(), context.compatibility};
+}
+
+void RestoreNames(ParseContext& context, const DspNameState& names) {
+    for (const std::string& name : names.scalars)
+        context.scalarNames.Add(name);
+    for (const std::string& name : names.arrays)
+        context.arrayNames.Add(name);
+    context.compatibility = names.compatibility;
+}
+
+// The rule `program` taken apart: the header, then one top-level statement
+// at a time, as its repetition does.
+DspParseResult ParseStepsOnThisStack(std::string_view text, std::size_t from, const DspNameState* names,
+                                     DspGrammarActions& actions, DspParseSteps& steps) {
+    const skip_grammar& skipper = Skipper();
+    const DspGrammer& grammar = Grammar();
+    ParseContext context;
+    context.actions = &actions;
+    context.scalarNames.Clear();
+    context.arrayNames.Clear();
+    ContextScope scope(context);
+    Policies policies{sp::skip_parser_iteration_policy<skip_grammar>(skipper)};
+    const char* first = text.data();
+    const char* last = first + text.size();
+    Iterator position = first + std::min(from, text.size());
+    Scanner scan(position, last, policies);
+    if (names == nullptr) {
+        const Iterator save = position;
+        if (!grammar.Header().parse(scan))
+            position = save;
+        steps.OnHeaderEnd(static_cast<std::size_t>(position - first), NamesOf(context));
+    } else {
+        // Making the scanner skipped the blanks; a whole parse would not have
+        // at a statement's end.
+        position = first + std::min(from, text.size());
+        RestoreNames(context, *names);
+    }
+    DspParseResult result;
+    for (;;) {
+        const Iterator save = position;
+        if (!grammar.TopStatement().parse(scan)) {
+            position = save;
+            break;
+        }
+        if (!steps.OnStatementEnd(static_cast<std::size_t>(position - first))) {
+            result.stopOffset = static_cast<std::size_t>(position - first);
+            return result;
+        }
+    }
+    result.stopOffset = static_cast<std::size_t>(position - first);
+    scan.skip(scan);
+    result.accepted = position == last;
+    return result;
+}
+
 }  // namespace
 
 DspParseResult ParseDspProgram(std::string_view text, DspGrammarActions& actions) {
     DspParseResult result;
     RunOnFixedStack(kDspParseStackSize, [&] { result = ParseOnThisStack(text, actions); });
+    return result;
+}
+
+DspParseResult ParseDspProgramFrom(std::string_view text, std::size_t from, const DspNameState* names,
+                                   DspGrammarActions& actions, DspParseSteps& steps) {
+    DspParseResult result;
+    RunOnFixedStack(kDspParseStackSize,
+                    [&] { result = ParseStepsOnThisStack(text, from, names, actions, steps); });
     return result;
 }

@@ -5,7 +5,9 @@
 // compatibility mode and the nesting depth live in the state of each parse.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 enum class DspAction : unsigned char {
     // Directive and declarations.
@@ -117,6 +119,34 @@ struct DspParseResult {
 
 // Parses a whole text with the action set. Exceptions of the actions pass through.
 DspParseResult ParseDspProgram(std::string_view text, DspGrammarActions& actions);
+
+// What a parse carries from one top-level statement to the next: the names
+// the directives and declarations entered, in their order, and the
+// compatibility mode. From equal states, equal texts parse alike.
+struct DspNameState {
+    std::vector<std::string> scalars;
+    std::vector<std::string> arrays;
+    bool compatibility = false;
+
+    bool operator==(const DspNameState&) const = default;
+};
+
+// Where a parse in steps reports.
+class DspParseSteps {
+public:
+    virtual ~DspParseSteps() = default;
+    // The directives and declarations end at `end`; statements follow.
+    virtual void OnHeaderEnd(std::size_t end, const DspNameState& names) = 0;
+    // A top-level statement ends at `end`; false stops the parse there.
+    virtual bool OnStatementEnd(std::size_t end) = 0;
+};
+
+// ParseDspProgram in steps, either from the text's start (no names) or from
+// `from`, where a top-level statement ended with `names` in force. The
+// actions see what a whole parse would show them from there on; the result
+// is the whole parse's unless a step stopped it.
+DspParseResult ParseDspProgramFrom(std::string_view text, std::size_t from, const DspNameState* names,
+                                   DspGrammarActions& actions, DspParseSteps& steps);
 
 // The grammar's definition, parameterised by its action set T, which supplies
 // void Act(DspAction, const char* first, const char* last).

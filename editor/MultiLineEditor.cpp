@@ -14,6 +14,7 @@ CMultiLineEditor::~CMultiLineEditor() = default;
 void CMultiLineEditor::SetText(const CString& text) {
     ResetText(std::string_view(static_cast<const char*>(text), static_cast<std::size_t>(text.GetLength())));
     m_lineColours.clear();
+    m_colourResume.reset();
 }
 
 int CMultiLineEditor::GetLineOfOffset(int offset) const {
@@ -101,8 +102,18 @@ void CMultiLineEditor::LoadState(const CMultiLineStateData& state) {
 void CMultiLineEditor::Recolour() {
     if (!m_owner)
         return;
-    if (CMultiLineEditorParser* parser = m_owner->GetParser())
+    CMultiLineEditorParser* parser = m_owner->GetParser();
+    if (parser == nullptr)
+        return;
+    const ChangedSpan change = TakeChangedSpan();
+    if (change.whole || m_colourResume == nullptr)
         parser->Parse(*this, m_lineColours);
+    else
+        parser->ParseChange(*this, m_lineColours, change);
+    // An owner that colours after the edit's own paint (a script re-run
+    // that waits for the keys queued) shows the colours from the change down.
+    if (!m_inTextEdit && IsCreated() && change.any)
+        InvalidateFrom(change.whole ? TopLine() : std::max(LineOf(change.start), TopLine()));
 }
 
 bool CMultiLineEditor::CanScrollDown() const {
@@ -234,13 +245,16 @@ void CMultiLineEditor::OnFocusLost() {
         m_owner->OnEditEnded(m_startState, present);
 }
 
-void CMultiLineEditor::OnTextEdited(int firstLine) {
+int CMultiLineEditor::OnTextEdited(int firstLine) {
     // More digits move the text: everything shown is drawn again.
     if (IsCreated() && m_marginShown && UpdateLineNumberDigits()) {
         m_textLeft = GetMarginWidth();
         firstLine = TopLine();
     }
-    if (m_owner)
+    if (m_owner) {
+        m_inTextEdit = true;
         m_owner->OnTextChanged();
-    InvalidateFrom(std::max(firstLine, TopLine()));
+        m_inTextEdit = false;
+    }
+    return firstLine;
 }

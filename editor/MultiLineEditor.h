@@ -21,11 +21,24 @@ class CInst;
 class CMultiLineEditor;
 class CMultiLineStateData;
 
+// What a colouring keeps in its editor to resume from after an edit; each
+// parser reads only its own kind.
+class CColourResume {
+public:
+    virtual ~CColourResume() = default;
+};
+
 // Colours an editor's text line by line and may mark the line where it fails.
 class CMultiLineEditorParser {
 public:
     virtual ~CMultiLineEditorParser() = default;
     virtual void Parse(CMultiLineEditor& editor, LineColourTable& table) = 0;
+    // The same colours after edits that changed only `change` since the
+    // table was made; a parser that cannot resume parses the whole text.
+    virtual void ParseChange(CMultiLineEditor& editor, LineColourTable& table, const TextEditView::ChangedSpan& change) {
+        (void)change;
+        Parse(editor, table);
+    }
 };
 
 // What an editor asks of the component whose text it edits.
@@ -145,11 +158,14 @@ public:
 
     int GetTopLine() const { return TopLine(); }
     const LineColourTable& GetLineColours() const { return m_lineColours; }
+    // Kept by the last colouring; null when the text was set since.
+    CColourResume* GetColourResume() const { return m_colourResume.get(); }
+    void SetColourResume(std::unique_ptr<CColourResume> resume) { m_colourResume = std::move(resume); }
     IEmbeddedEditor* GetOwner() const { return m_owner; }
 
 protected:
     void WindowProc(const WindowMessage& message) override;
-    void OnTextEdited(int firstLine) override;
+    int OnTextEdited(int firstLine) override;
     void OnFocusGained() override;
     void OnFocusLost() override;
     void OnFindRequest(bool replace) override { OpenFindDialog(replace); }
@@ -167,11 +183,14 @@ private:
 
     IEmbeddedEditor* m_owner;
     LineColourTable m_lineColours;
+    std::unique_ptr<CColourResume> m_colourResume;
     CMultiLineStateData m_startState;
     int m_textLeft = 0;
     bool m_editing = false;
     bool m_findDialogOpen = false;
     bool m_closingQuietly = false;
+    // Inside the owner's report of an edit, which is painted after it.
+    bool m_inTextEdit = false;
     CFindReplaceDlg::Search m_search;
     // Expires with the editor: a dialog open over it checks it.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

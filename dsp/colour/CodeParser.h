@@ -2,6 +2,8 @@
 // The colouring parser of the code component: DSP code in mode 1, assembler code in
 // mode 0, line by line, with the stop line marked.
 
+#include <string_view>
+
 #include "editor/MultiLineEditor.h"
 
 // What the parser needs of the component that owns it.
@@ -19,7 +21,14 @@ public:
     explicit CCodeParser(ICodeParserOwner* owner) : m_owner(owner) {}
 
     void Parse(CMultiLineEditor& editor, LineColourTable& table) override;
+    // DSP code resumes from the colours the editor keeps: only the statements
+    // from the change to where the parse meets its last one again are parsed,
+    // and only their lines are made again.
+    void ParseChange(CMultiLineEditor& editor, LineColourTable& table, const TextEditView::ChangedSpan& change) override;
 
 private:
+    void ParseAssembler(CMultiLineEditor& editor, LineColourTable& table, int mode);
+    void MarkError(CMultiLineEditor& editor, std::string_view text, int errorPosition);
+
     ICodeParserOwner* m_owner;
 };

@@ -54,10 +54,12 @@ const char* SkipBlanks(const char* p, const char* end) {
     }
 }
 
+}  // namespace
+
 // The grammar reports no action for punctuation, block keywords and "rand"; within
 // the accepted prefix of the text those tokens get their colours here, on
 // characters no action coloured. Numbers and names are stepped over whole.
-void ColourUnreportedTokens(const char* start, const char* end, DspSpanList& spans) {
+void ColourDspUnreportedTokens(const char* start, const char* end, DspSpanList& spans) {
     std::vector<bool> covered(static_cast<std::size_t>(end - start), false);
     for (const DspColourSpan& span : spans) {
         for (std::int32_t i = span.first; i <= span.last && i < static_cast<std::int32_t>(covered.size()); ++i) {
@@ -88,8 +90,6 @@ void ColourUnreportedTokens(const char* start, const char* end, DspSpanList& spa
         }
     }
 }
-
-}  // namespace
 
 void CDspFormatter::Add(const char* first, const char* last, std::uint32_t colour) {
     if (last <= first)
@@ -186,7 +186,7 @@ int parseDspCode(std::string text, DspSpanList& spans) {
     CDspFormatter formatter(text.data(), spans);
     const DspParseResult result = formatter.DspGrammer(text);
     const std::size_t parsedEnd = result.accepted ? text.size() : result.stopOffset;
-    ColourUnreportedTokens(text.data(), text.data() + parsedEnd, spans);
+    ColourDspUnreportedTokens(text.data(), text.data() + parsedEnd, spans);
     return result.accepted ? -1 : static_cast<int>(result.stopOffset);
 }
 

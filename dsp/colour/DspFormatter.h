@@ -40,6 +40,11 @@ private:
     DspSpanList& m_spans;
 };
 
+// The grammar reports no action for punctuation, block keywords and "rand":
+// colours those tokens in [start, end) on characters no span covers yet.
+// Offsets count from start; the new spans are appended in text order.
+void ColourDspUnreportedTokens(const char* start, const char* end, DspSpanList& spans);
+
 // Colours the text up to its first NUL. Returns -1 when the whole text is valid,
 // else the offset where the parse stopped; the spans of what was parsed stay.
 int parseDspCode(std::string text, DspSpanList& spans);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/gdiplus/Brush.h"
 #include "platform/gdiplus/Graphics.h"
@@ -107,7 +108,25 @@ void TextEditView::ResetText(std::string_view text) {
     m_undoDone = 0;
     m_typingRun = false;
     m_topLine = std::min(m_topLine, LineCount() - 1);
+    m_changed = ChangedSpan{true, true, 0, 0, m_text.size()};
     InvalidateFrom(m_topLine);
+}
+
+TextEditView::ChangedSpan TextEditView::TakeChangedSpan() { return std::exchange(m_changed, ChangedSpan{}); }
+
+void TextEditView::NoteChange(size_t position, size_t removed, size_t inserted) {
+    ChangedSpan& span = m_changed;
+    if (span.whole)
+        return;
+    if (!span.any) {
+        span = ChangedSpan{true, false, position, position + removed, position + inserted};
+        return;
+    }
+    // The union, in the text before this change, then moved by it.
+    const size_t end = std::max(span.newEnd, position + removed);
+    span.oldEnd += end - span.newEnd;
+    span.start = std::min(span.start, position);
+    span.newEnd = end - removed + inserted;
 }
 
 int TextEditView::LineOf(size_t position) const {
@@ -170,6 +189,7 @@ TextEditView::Change TextEditView::Apply(size_t from, size_t to, std::string_vie
     change.flagsBefore.assign(m_lineFlags.begin() + static_cast<std::ptrdiff_t>(first),
                               m_lineFlags.begin() + static_cast<std::ptrdiff_t>(suffix));
 
+    NoteChange(from, to - from, text.size());
     m_text.replace(from, to - from, text);
     const size_t newEnd = from + text.size();
     std::vector<size_t> middle;
@@ -234,8 +254,9 @@ void TextEditView::Edited(int firstLine) {
     StopScroll();
     const int top = m_topLine;
     ScrollToCaret();
-    InvalidateFrom(m_topLine == top ? std::max(firstLine, m_topLine) : m_topLine);
-    OnTextEdited(firstLine);
+    // Painted once, after the owner has seen the change (its colours).
+    const int paintFrom = OnTextEdited(firstLine);
+    InvalidateFrom(m_topLine == top ? std::max(paintFrom, m_topLine) : m_topLine);
 }
 
 void TextEditView::InsertText(std::string_view bytes) {

@@ -142,6 +142,17 @@ public:
     void GiveBackFocus();
     void SendMessage(const WindowMessage& message) { WindowProc(message); }
 
+    // What changed since the last TakeChangedSpan: the bytes [start, oldEnd)
+    // of the text then are [start, newEnd) now; `whole` after a new text.
+    struct ChangedSpan {
+        bool any = false;
+        bool whole = false;
+        size_t start = 0;
+        size_t oldEnd = 0;
+        size_t newEnd = 0;
+    };
+    ChangedSpan TakeChangedSpan();
+
     // Paints the lines from the first given one to the window's end.
     void InvalidateFrom(int line);
     int PaintedLines() const { return m_paintedLines; }
@@ -149,8 +160,9 @@ public:
 protected:
     virtual void WindowProc(const WindowMessage& message) { DefaultProc(message); }
     void DefaultProc(const WindowMessage& message);
-    // After every change of the text, with the first line it touched.
-    virtual void OnTextEdited(int /*firstLine*/) {}
+    // After every change of the text, with the first line it touched;
+    // answers the first line to paint again, once, after it.
+    virtual int OnTextEdited(int firstLine) { return firstLine; }
     virtual void OnFocusGained() {}
     virtual void OnFocusLost() {}
     // Control+F (false) and Control+H (true): the view itself has no dialogs.
@@ -189,6 +201,7 @@ private:
     // The text and line tables only; the flags of the touched lines are set
     // from `flags` when given, else carried by the line rule.
     Change Apply(size_t from, size_t to, std::string_view text, const std::vector<std::int32_t>* flags);
+    void NoteChange(size_t position, size_t removed, size_t inserted);
     Step& OpenStep(bool typing);
     void CloseStep();
     void Edited(int firstLine);
@@ -224,6 +237,7 @@ private:
     bool m_destroying = false;
     FocusHandOver m_focus{m_backend};
     int m_paintedLines = 0;
+    ChangedSpan m_changed;
     struct SmoothScroll {
         uintptr_t timer = 0;
         uint64_t loopSerial = 0;

@@ -25,7 +25,11 @@ public:
     }
     CMultiLineEditorParser* GetParser() override { return nullptr; }
     float GetFontHeight() override { return fontHeight; }
-    void OnTextChanged() override { texts.push_back(editor->GetText()); }
+    void OnTextChanged() override {
+        texts.push_back(editor->GetText());
+        if (onChange)
+            onChange();
+    }
     void OnEditEnded(CMultiLineStateData& startState, CMultiLineStateData& presentState) override {
         ends.push_back({startState, presentState});
     }
@@ -34,6 +38,7 @@ public:
     CMultiLineEditor* editor = nullptr;
     std::vector<CString> texts;
     std::vector<std::pair<CMultiLineStateData, CMultiLineStateData>> ends;
+    std::function<void()> onChange;
 };
 
 class EditorWindow : public ::testing::Test {
@@ -109,6 +114,53 @@ TEST_F(EditorWindow, EachEditReportsAndLeavingEndsTheEdit) {
     EXPECT_EQ(owner.ends[0].second.lineFlags, (std::map<std::int32_t, std::int32_t>{{1, 1}}));
     view.DestroyView();
     EXPECT_EQ(owner.ends.size(), 1u);
+}
+
+// An edit paints once, after the owner saw it, from its first line to the
+// window's end; more line-number digits move every shown line.
+TEST_F(EditorWindow, AnEditRepaintsOnceFromItsLineToTheWindowsEnd) {
+    struct Case {
+        const char* name;
+        int lines;
+        int caretLine;
+        std::function<void(CMultiLineEditor&)> edit;
+        int firstRow;
+    };
+    const Case cases[] = {
+        {"a character typed", 40, 14, [](CMultiLineEditor& e) { e.TypeCharacter('7'); }, 4},
+        {"a line broken", 40, 12, [](CMultiLineEditor& e) { e.InsertLineBreak(); }, 2},
+        {"two lines joined", 40, 15, [](CMultiLineEditor& e) { e.DeleteBackward(); }, 4},
+        {"a hundredth line", 99, 14, [](CMultiLineEditor& e) { e.InsertLineBreak(); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (int line = 0; line < c.lines; ++line)
+            text += (line == 0 ? "" : "\r\n") + std::string("y = ") + std::to_string(line) + ";";
+        CMultiLineEditor& view = Open(text.c_str(), {0, 0, 300, 100});
+        view.SetTopLine(10);
+        view.SetSelection(view.LineStart(c.caretLine), view.LineStart(c.caretLine));
+        ASSERT_EQ(view.GetTopLine(), 10);
+        HeadlessWindowState before;
+        ASSERT_TRUE(headless.Find(view.Handle(), before));
+        int presentsSeenByOwner = -1;
+        owner.onChange = [&] {
+            HeadlessWindowState state;
+            headless.Find(view.Handle(), state);
+            presentsSeenByOwner = state.presents;
+        };
+        c.edit(view);
+        owner.onChange = nullptr;
+        HeadlessWindowState after;
+        ASSERT_TRUE(headless.Find(view.Handle(), after));
+        EXPECT_EQ(presentsSeenByOwner, before.presents);
+        EXPECT_EQ(after.presents, before.presents + 1);
+        const int top = c.firstRow * view.GetLineHeight();
+        EXPECT_EQ(after.lastPresented.x, 0);
+        EXPECT_EQ(after.lastPresented.y, top);
+        EXPECT_EQ(after.lastPresented.width, 300);
+        EXPECT_EQ(after.lastPresented.height, 100 - top);
+    }
 }
 
 TEST_F(EditorWindow, AnOwnerDeletedMidEditIsNeverCalled) {

@@ -1,7 +1,8 @@
 // Random operation sequences on the text editor view: inserts of any bytes,
 // deletes, selections, moves, indenting, pastes, find and replace, undo and
 // redo. Undoing everything gives the start text and flags back, redoing
-// everything the end state, and every line keeps exactly one flag word.
+// everything the end state, and every line keeps exactly one flag word. The
+// changed span the view reports after each step holds every changed byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -88,6 +89,22 @@ void FindOrReplace(TextEditView& view, uint8_t op, Next& next, size_t& at, size_
     }
 }
 
+// What changed since `before` lies inside the span the view reports.
+void CheckChangedSpan(TextEditView& view, const std::string& before) {
+    const TextEditView::ChangedSpan span = view.TakeChangedSpan();
+    const std::string& after = view.Text();
+    if (!span.any) {
+        Check(after == before);
+        return;
+    }
+    Check(!span.whole);
+    Check(span.start <= span.oldEnd && span.oldEnd <= before.size());
+    Check(span.start <= span.newEnd && span.newEnd <= after.size());
+    Check(before.size() - span.oldEnd == after.size() - span.newEnd);
+    Check(before.compare(0, span.start, after, 0, span.start) == 0);
+    Check(before.compare(span.oldEnd, std::string::npos, after, span.newEnd, std::string::npos) == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -101,12 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (start.size() < startLength && at < size)
         start += static_cast<char>(next());
     view.ResetText(start);
+    Check(view.TakeChangedSpan().whole);
     for (int line = 0; line < view.LineCount(); ++line)
         view.SetLineFlags(line, line + 1);
     const std::vector<std::int32_t> startFlags = view.AllLineFlags();
 
     int steps = 0;
     while (at < size && steps++ < 200) {
+        const std::string before = view.Text();
         const uint8_t op = next();
         const size_t length = view.Text().size() + 1;
         switch (op % 16) {
@@ -174,13 +193,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
         }
         CheckLines(view);
+        CheckChangedSpan(view, before);
     }
     while (view.CanRedo())
         view.Redo();
     const std::string redoneText = view.Text();
     const std::vector<std::int32_t> redoneFlags = view.AllLineFlags();
+    view.TakeChangedSpan();
     while (view.Undo())
         CheckLines(view);
+    CheckChangedSpan(view, redoneText);
     Check(view.Text() == start);
     Check(view.AllLineFlags() == startFlags);
     while (view.Redo())

@@ -495,6 +495,36 @@ TEST_F(RubyLiveEditorTest, KeysWhileAReRunWaitsShareOneReRunOfTheNewestCode) {
     bench.Advance(250);
 }
 
+// The script's re-run, and its colouring, wait for the keys queued: the
+// colours it gives are painted then, from the changed line down.
+TEST_F(RubyLiveEditorTest, ColoursOfAWaitingReRunArePaintedFromTheChangedLine) {
+    CInstRubyEdit* component = MakeSized(
+        "def parse(t, f)\r\n  t.each_line do |l|\r\n    f.newLine\r\n"
+        "    l.scan(/\\d/) { f.addSection($~.begin(0), $~.begin(0), [255, 0, 0]) }\r\n"
+        "    f.endLine(l.chomp.size)\r\n  end\r\nend\r\nwatch 'v', 1",
+        40.0f, 6.0f, 0, 0);
+    Mouse(component, GuiMouseEvent::kLeftDown, 10.0f, 5.0f);
+    CMultiLineEditor& live = component->GetLiveEditor();
+    ASSERT_TRUE(live.IsCreated());
+    live.SetSelection(live.Text().size(), live.Text().size());
+    headless.Type(live.Handle(), "2");
+    ASSERT_TRUE(component->IsRerunPending());
+    HeadlessWindowState before;
+    ASSERT_TRUE(headless.Find(live.Handle(), before));
+
+    GuiRunLoop().RunPendingTasks();
+    HeadlessWindowState after;
+    ASSERT_TRUE(headless.Find(live.Handle(), after));
+    EXPECT_EQ(after.presents, before.presents + 1);
+    const int row = std::max(0, 7 - live.GetTopLine());
+    EXPECT_EQ(after.lastPresented.y, row * live.GetLineHeight());
+    ASSERT_EQ(live.GetLineColours().size(), 8u);
+    const std::vector<ColourRange> expected = {{0, 10, 0}, {11, 11, 0xFF}, {12, 12, 0xFF}};
+    EXPECT_EQ(live.GetLineColours()[7].Ranges(), expected);
+    headless.Press(window.GetWnd(), 1, 799, 599);
+    bench.Advance(250);
+}
+
 TEST_F(RubyLiveEditorTest, AnInsertedSnippetSetsTheHintAndOpensTheEditorAtIt) {
     struct Case {
         const char* name;
