@@ -77,8 +77,18 @@ void CToolboxWnd::ResetFilters() {
     ApplyFilter();
 }
 
+void CToolboxWnd::SetLoadingProgress(float progress) {
+    m_loadingProgress = progress;
+    if (!m_listPane)
+        return;
+    m_listPane->SetLoadingProgress(progress);
+    m_listPane->Repaint();
+}
+
 void CToolboxWnd::SetPanes(CToolboxItemsWnd* list, CToolboxTagBar* tagBar, CToolboxFilterPane* filterPane) {
     m_listPane = list;
+    if (list)
+        list->SetLoadingProgress(m_loadingProgress);
     m_tagBarPane = tagBar;
     m_filterPane = filterPane;
 }

@@ -58,6 +58,9 @@ public:
     const std::vector<std::unique_ptr<CGOToolboxItem>>& GetFullList() const { return m_fullList; }
     const std::vector<std::unique_ptr<CGOToolboxItem>>& GetSelectionItems() const { return m_selectionItems; }
     const std::vector<CGOToolboxItem*>& GetRecentList() const { return m_recentList; }
+    // Below 1 while the loader still reads items; the list pane shows it.
+    void SetLoadingProgress(float progress);
+    float GetLoadingProgress() const { return m_loadingProgress; }
 
     // The item inserted last by repeated clicks, and how many times.
     void SetInsertItem(const CGOToolboxItem* item, int count);
@@ -124,6 +127,7 @@ private:
     CGOToolboxItem* m_selectedItem = nullptr;
     const CGOToolboxItem* m_insertItem = nullptr;
     int m_insertCount = 0;
+    float m_loadingProgress = 1.0f;
     bool m_tagBarShown = true;
     bool m_tagBarHiddenForSelection = false;
 };

@@ -251,7 +251,7 @@ void RunLoop::FollowSteadyClock() {
     RebaseTimers(m_renderNow, SteadyMilliseconds());
 }
 
-bool RunLoop::AddDescriptor(int descriptor, uint32_t events, DescriptorHandler handler) {
+bool RunLoop::AddDescriptor(int descriptor, uint32_t events, DescriptorHandler handler, QueuedInputCheck queued) {
     if (m_epoll < 0) return false;
     std::lock_guard<std::mutex> lock(m_mutex);
     epoll_event event{};
@@ -259,6 +259,7 @@ bool RunLoop::AddDescriptor(int descriptor, uint32_t events, DescriptorHandler h
     event.data.fd = descriptor;
     if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, descriptor, &event) != 0) return false;
     m_descriptors[descriptor] = std::make_shared<DescriptorHandler>(std::move(handler));
+    if (queued) m_queuedChecks[descriptor] = std::make_shared<QueuedInputCheck>(std::move(queued));
     return true;
 }
 
@@ -267,6 +268,7 @@ void RunLoop::RemoveDescriptor(int descriptor) {
     std::lock_guard<std::mutex> lock(m_mutex);
     epoll_ctl(m_epoll, EPOLL_CTL_DEL, descriptor, nullptr);
     m_descriptors.erase(descriptor);
+    m_queuedChecks.erase(descriptor);
 }
 
 int RunLoop::MillisecondsToNextTimer() {
@@ -284,7 +286,28 @@ int RunLoop::MillisecondsToNextTimer() {
     return wait > INT_MAX ? INT_MAX : static_cast<int>(wait);
 }
 
+bool RunLoop::RunQueuedInput() {
+    std::vector<std::pair<std::shared_ptr<QueuedInputCheck>, std::shared_ptr<DescriptorHandler>>> checks;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& [descriptor, check] : m_queuedChecks) {
+            auto handler = m_descriptors.find(descriptor);
+            if (handler != m_descriptors.end()) checks.emplace_back(check, handler->second);
+        }
+    }
+    bool ran = false;
+    for (const auto& [check, handler] : checks) {
+        if (!(*check)()) continue;
+        (*handler)(EPOLLIN);
+        ran = true;
+    }
+    return ran;
+}
+
 void RunLoop::DispatchDescriptors(int timeout) {
+    // What a library queued during other work is handled now, and the wait
+    // then only looks.
+    if (RunQueuedInput()) timeout = 0;
     epoll_event events[16];
     const int count = epoll_wait(m_epoll, events, 16, timeout);
     for (int i = 0; i < count; ++i) {

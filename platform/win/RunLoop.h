@@ -68,7 +68,12 @@ public:
     size_t PumpPending(size_t max);
 
     // A descriptor watched with epoll; the handler runs on the GUI thread.
-    bool AddDescriptor(int descriptor, uint32_t events, DescriptorHandler handler);
+    // A library that reads its input into a queue of its own during other
+    // calls (Xlib) leaves nothing on the descriptor for what it queued: the
+    // check says so (on the GUI thread, without reading), and then the
+    // handler runs before the loop waits.
+    using QueuedInputCheck = std::function<bool()>;
+    bool AddDescriptor(int descriptor, uint32_t events, DescriptorHandler handler, QueuedInputCheck queued = {});
     void RemoveDescriptor(int descriptor);
 
     // A nested run on the GUI thread, as a modal loop: posted work, timers
@@ -113,6 +118,8 @@ private:
     bool FireTimer(uintptr_t id, uint64_t now);
     int MillisecondsToNextTimer();
     void DispatchDescriptors(int timeout);
+    // True when a queued-input check found input and its handler ran.
+    bool RunQueuedInput();
 
     const Mode m_mode;
     const uint64_t m_serial;
@@ -127,6 +134,7 @@ private:
     mutable std::mutex m_mutex;
     std::deque<Task> m_tasks;
     std::map<int, std::shared_ptr<DescriptorHandler>> m_descriptors;
+    std::map<int, std::shared_ptr<QueuedInputCheck>> m_queuedChecks;
     bool m_stopping = false;
 
     std::map<uintptr_t, Timer> m_timers;

@@ -58,7 +58,11 @@ public:
         g_previousHandler = XSetErrorHandler(&TrapError);
         // Held keys repeat as presses alone, as on Windows, not as release and press pairs.
         XkbSetDetectableAutoRepeat(display, True, nullptr);
-        GuiRunLoop().AddDescriptor(ConnectionNumber(display), EPOLLIN, [this](uint32_t) { DrainEvents(); });
+        // Any Xlib call may read events into Xlib's queue: the loop drains
+        // them before it waits on the connection again.
+        GuiRunLoop().AddDescriptor(
+            ConnectionNumber(display), EPOLLIN, [this](uint32_t) { DrainEvents(); },
+            [display] { return XEventsQueued(display, QueuedAlready) > 0; });
     }
 
     ~X11WindowBackend() override {

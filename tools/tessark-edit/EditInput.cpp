@@ -43,9 +43,19 @@ void HeadlessInput::Wheel(int notches, int x, int y, unsigned modifiers) {
 }
 
 NativeWindowId HeadlessInput::KeyTarget() {
-    HeadlessWindowState focus;
-    if (m_backend.Find(m_backend.FocusWindow(), focus) && focus.parent == m_window)
-        return m_backend.FocusWindow();
+    HeadlessWindowState window;
+    const NativeWindowId frame = m_backend.Find(m_window, window) ? window.parent : 0;
+    const NativeWindowId focus = m_backend.FocusWindow();
+    // Only a window of our frame: the frame itself stands for the window.
+    NativeWindowId at = focus;
+    for (int depth = 0; at != 0 && depth < 16; ++depth) {
+        if (at == m_window || at == frame)
+            return focus == frame ? m_window : focus;
+        HeadlessWindowState state;
+        if (!m_backend.Find(at, state))
+            break;
+        at = state.parent;
+    }
     return m_window;
 }
 

@@ -31,8 +31,9 @@ private:
     // Pointer input goes to the window, or, outside it and with no grab
     // under way, to the pane under the point, in the pane's coordinates.
     NativeWindowId PointerTarget(int& x, int& y);
-    // Keys go where the window system sends them: to a child with the
-    // focus (the rename box), else to the window.
+    // Keys go where the window system sends them: to the window of the
+    // frame with the focus (the rename box, the toolbox's search field),
+    // else to the window.
     NativeWindowId KeyTarget();
 
     HeadlessWindowBackend& m_backend;

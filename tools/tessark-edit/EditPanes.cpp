@@ -10,6 +10,7 @@
 #include "editor/toolbox/ToolboxWnd.h"
 #include "engine/Folders.h"
 #include "platform/win/FileSystem.h"
+#include "platform/win/RunLoop.h"
 #include "platform/win/Window.h"
 #include "platform/win/WindowBackend.h"
 
@@ -44,11 +45,7 @@ std::vector<CString> EditPanes::ModuleFolders() {
 bool EditPanes::Open(NativeWindowId frame, CSchematicWnd& window, int schematicWidth, int schematicHeight) {
     m_window = &window;
     m_toolbox = std::make_unique<CToolboxWnd>();
-    LoadToolboxItems(*m_toolbox, ModuleFolders(), true);
-    // The tag files add their tags to the items; the recent list finds its
-    // items in the full list.
-    m_toolbox->ReadTagFiles();
-    m_toolbox->ReadRecentList();
+    m_loader = std::make_unique<CToolboxLoader>(*m_toolbox, ModuleFolders(), true);
     m_toolbox->SetSchematicWnd(&window);
     m_frame = std::make_unique<CToolboxFrame>(*m_toolbox, m_backend);
     m_frame->SetPlacedHandler([this] { UpdateListScreenRect(); });
@@ -64,7 +61,27 @@ bool EditPanes::Open(NativeWindowId frame, CSchematicWnd& window, int schematicW
                                    m_backend))
         return false;
     m_navigator->SetModifier(&window.GetModifier());
+    m_loader->Start(GuiRunLoop(), [this] { OnLoaded(); });
     return true;
+}
+
+bool EditPanes::IsLoading() const { return m_loader && !m_loader->IsDone(); }
+
+void EditPanes::FinishLoading() {
+    if (m_loader)
+        m_loader->Finish();
+}
+
+void EditPanes::OnLoaded() {
+    // The tag files add their tags to the items; the recent list finds its
+    // items in the full list.
+    m_toolbox->ReadTagFiles();
+    m_toolbox->ReadRecentList();
+    m_toolbox->ApplyFilter();
+    if (m_frame) {
+        m_frame->RebuildTagButtons();
+        m_frame->Relayout();
+    }
 }
 
 void EditPanes::Resize(int frameWidth, int frameHeight) {
@@ -126,6 +143,7 @@ NativeWindowId EditPanes::PaneAt(int x, int y, int& paneX, int& paneY) const {
 }
 
 void EditPanes::Close() {
+    m_loader.reset();
     if (m_navigator)
         m_navigator->SetModifier(nullptr);
     if (m_properties)

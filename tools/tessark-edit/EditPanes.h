@@ -15,6 +15,7 @@ class CNavigatorPane;
 class CPropertyPane;
 class CSchematicWnd;
 class CToolboxFrame;
+class CToolboxLoader;
 class CToolboxWnd;
 class PlatformWindow;
 
@@ -36,9 +37,14 @@ public:
     // "Modules" in the per-user data folder and in the install folder.
     static std::vector<CString> ModuleFolders();
 
-    // Fills the toolbox and creates the panes in the frame beside the
-    // window, which lies at the frame's top left (GUI thread).
+    // Creates the panes in the frame beside the window, which lies at the
+    // frame's top left, and starts filling the toolbox on the GUI loop (GUI
+    // thread).
     bool Open(NativeWindowId frame, CSchematicWnd& window, int schematicWidth, int schematicHeight);
+    // Whether the toolbox is still being filled; FinishLoading fills the
+    // rest now, for a headless script whose clock moves only with its ticks.
+    bool IsLoading() const;
+    void FinishLoading();
     // The frame's client size changed: the window and the panes follow.
     void Resize(int frameWidth, int frameHeight);
     // Unlinks the panes from the window and destroys them.
@@ -57,11 +63,15 @@ private:
     void Place(int schematicWidth, int schematicHeight);
     // The item list's screen rectangle for the window's drags of modules.
     void UpdateListScreenRect();
+    // The loader's last step: the tag files and the recent list, which need
+    // the whole list, and the tag buttons of the tags read.
+    void OnLoaded();
 
     WindowBackend& m_backend;
     CSchematicWnd* m_window = nullptr;
     std::unique_ptr<CToolboxWnd> m_toolbox;
     std::unique_ptr<CToolboxFrame> m_frame;
+    std::unique_ptr<CToolboxLoader> m_loader;
     std::unique_ptr<CNavigatorPane> m_navigator;
     std::unique_ptr<CPropertyPane> m_properties;
 };

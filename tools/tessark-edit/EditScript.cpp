@@ -55,6 +55,8 @@ constexpr CommandForm kCommands[] = {
     {"painter", Kind::Painter, Form::Nothing, 0},
     {"action", Kind::Action, Form::Numbers, 1},
     {"type", Kind::Type, Form::Rest, 0},
+    {"wait-toolbox", Kind::WaitToolbox, Form::Nothing, 0},
+    {"toolbox-list", Kind::ToolboxList, Form::Nothing, 0},
 };
 
 int ParseNumber(const std::string& word, int line) {

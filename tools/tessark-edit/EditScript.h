@@ -36,6 +36,8 @@ struct EditCommand {
         Painter,
         Action,
         Type,
+        WaitToolbox,
+        ToolboxList,
     };
     Kind kind = Kind::Move;
     int line = 0;

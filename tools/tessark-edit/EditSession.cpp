@@ -7,8 +7,11 @@
 #include "core/SchematicIO.h"
 #include "engine/Synth.h"
 #include "engine/ZipStream.h"
+#include "editor/toolbox/ToolboxItem.h"
+#include "editor/toolbox/ToolboxWnd.h"
 #include "editor/undo/SchematicActions.h"
 #include "platform/mfc/Archive.h"
+#include "platform/mfc/Codepage.h"
 #include "platform/mfc/File.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/UserFile.h"
@@ -284,6 +287,31 @@ bool EditSession::WaitForReadout() {
     return false;
 }
 
+bool EditSession::WaitForToolbox() {
+    const auto loading = [this] { return m_panes && m_panes->IsLoading() ? 1 : 0; };
+    constexpr uint32_t kLimit = 30000;
+    constexpr uint32_t kStep = 50;
+    for (uint32_t waited = 0; waited <= kLimit; waited += kStep) {
+        if ((m_onGui ? m_onGui(loading) : loading()) == 0)
+            return true;
+        m_input->Tick(kStep);
+    }
+    return false;
+}
+
+void EditSession::LogToolboxList() {
+    CToolboxWnd* toolbox = m_panes ? m_panes->Toolbox() : nullptr;
+    if (toolbox == nullptr)
+        return;
+    int rank = 0;
+    for (const CGOToolboxItem* item : toolbox->GetShownItems()) {
+        char line[64];
+        std::snprintf(line, sizeof line, "toolbox %d %d %s ", ++rank, item->GetSearchRank(),
+                      item->GetModule() ? "module" : "component");
+        Log(line + ("\"" + Cp1252ToUtf8(item->GetLabel().View()) + "\""));
+    }
+}
+
 int EditSession::Run(const std::vector<EditCommand>& commands) {
     for (const EditCommand& command : commands) {
         int result = kDone;
@@ -366,6 +394,10 @@ bool EditSession::PerformInput(const EditCommand& command) {
             if (!WaitForReadout())
                 throw ExpectFailed(command, "no readout became opaque within 30 s");
             return true;
+        case Kind::WaitToolbox:
+            if (!WaitForToolbox())
+                throw ExpectFailed(command, "the toolbox was not filled within 30 s");
+            return true;
         default:
             return false;
     }
@@ -390,6 +422,9 @@ int EditSession::Perform(const EditCommand& command) {
             break;
         case Kind::Painter:
             StartPainter();
+            break;
+        case Kind::ToolboxList:
+            LogToolboxList();
             break;
         case Kind::Save:
             Save(command.text);

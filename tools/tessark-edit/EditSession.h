@@ -97,6 +97,10 @@ private:
     bool PerformInput(const EditCommand& command);
     // Ticks until a readout is opaque; false after 30 s.
     bool WaitForReadout();
+    // Ticks until the toolbox is filled; false after 30 s.
+    bool WaitForToolbox();
+    // The toolbox's shown list into the log, best first.
+    void LogToolboxList();
     struct ExpectFailed : std::runtime_error {
         ExpectFailed(const EditCommand& command, const std::string& message)
             : std::runtime_error(message), line(command.line) {}

@@ -106,6 +106,9 @@ int RunHeadless(const EditOptions& options, const std::vector<EditCommand>& scri
     int result = EditSession::kDone;
     try {
         session.Open(backend);
+        // The clock moves only with the script: the toolbox is filled now.
+        if (session.Panes())
+            session.Panes()->FinishLoading();
         HeadlessInput input(backend, manual, session.Window()->GetSafeHwnd());
         input.SetPaneRouter([&session](int x, int y, int& paneX, int& paneY) {
             return session.Panes() ? session.Panes()->PaneAt(x, y, paneX, paneY) : NativeWindowId{0};

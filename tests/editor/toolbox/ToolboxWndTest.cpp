@@ -13,6 +13,7 @@
 #include "catalogue/PrimitiveSymbol.h"
 #include "editor/toolbox/Module.h"
 #include "editor/toolbox/ToolboxItem.h"
+#include "editor/toolbox/ToolboxItemsWnd.h"
 #include "editor/toolbox/ToolboxLoading.h"
 #include "editor/toolbox/ToolboxWnd.h"
 #include "core/InstCustom.h"
@@ -20,6 +21,7 @@
 #include "engine/BitmapResources.h"
 #include "engine/Preferences.h"
 #include "platform/win/Diagnostics.h"
+#include "platform/win/RunLoop.h"
 
 #include <sys/resource.h>
 
@@ -337,6 +339,131 @@ TEST_F(ToolboxListTest, LoadingLeavesOutFilesThatFailOnce) {
     for (const DiagnosticsRecord& record : capture.Records())
         logged += record.text.find("Toolbox: left out") != std::string::npos ? 1 : 0;
     EXPECT_EQ(logged, 2);
+}
+
+// Loading in slices on the GUI loop: the list pane shows "Loading..." and
+// the bar while files are read, then what was loaded, or "<no items>".
+class ToolboxSlicedLoading : public ToolboxListTest {
+protected:
+    void SetUp() override {
+        ToolboxListTest::SetUp();
+        std::filesystem::create_directories(folder.Path("modules/User"));
+        manualMode = std::make_unique<ManualMode>();
+        listPane = std::make_unique<CToolboxItemsWnd>(toolbox.get());
+        bitmap = std::make_unique<Gdiplus::Bitmap>(300, 200, Gdiplus::PixelFormat32bppARGB);
+        listPane->SetSurface(bitmap.get());
+        listPane->SetClientSize(300, 200);
+        toolbox->SetPanes(listPane.get(), nullptr, nullptr);
+    }
+    void TearDown() override {
+        toolbox->SetPanes(nullptr, nullptr, nullptr);
+        listPane.reset();
+        bitmap.reset();
+        manualMode.reset();
+        ToolboxListTest::TearDown();
+    }
+    void AddFile(const std::string& name, const std::string& bytes) {
+        std::ofstream(folder.Path("modules/User/" + name), std::ios::binary) << bytes;
+    }
+    void CopyFixture(const std::string& fixture, const std::string& name) {
+        std::filesystem::copy_file(folder.Path("hom/" + fixture), folder.Path("modules/User/" + name));
+    }
+    std::string OracleFailures(const char* figures) {
+        std::string text = std::string("background FFF5F5F5\n") + figures;
+        text.replace(text.find("FONT"), 4, "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf");
+        return PixelOracleFailures(*bitmap, text);
+    }
+    RunLoop& Loop() { return manualMode->Loop(); }
+    void Advance(uint64_t milliseconds) { manualMode->Advance(milliseconds); }
+
+    std::unique_ptr<ManualMode> manualMode;
+    std::unique_ptr<CToolboxItemsWnd> listPane;
+    std::unique_ptr<Gdiplus::Bitmap> bitmap;
+};
+
+TEST_F(ToolboxSlicedLoading, FilesThatAllFailShowLoadingThenNoItems) {
+    CopyFixture("newer.hom", "a.hom");
+    CopyFixture("huge_pins.hom", "b.hom");
+    AddFile("c.hom", "not a module");
+    AddFile("d.hom", "");
+    DiagnosticsCapture capture;
+    CToolboxLoader loader(*toolbox, {Out("modules")}, false);
+    loader.SetItemsPerSlice(1);
+    int done = 0;
+    loader.Start(Loop(), [&] { ++done; });
+    EXPECT_EQ(listPane->GetLoadingProgress(), 0.0f);
+    struct Step {
+        float progress;
+        const char* figures;
+    };
+    const Step steps[] = {
+        {0.25f, "fill 0 0 75 3 FF6E96E6\ntext 150 100 1 1 11 FONT Loading...\n"},
+        {0.5f, "fill 0 0 150 3 FF6E96E6\ntext 150 100 1 1 11 FONT Loading...\n"},
+        {0.75f, "fill 0 0 225 3 FF6E96E6\ntext 150 100 1 1 11 FONT Loading...\n"},
+        {1.0f, "text 150 100 1 1 11 FONT <no items>\n"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.progress);
+        Advance(RunLoop::kMinimumTimerInterval);
+        EXPECT_EQ(listPane->GetLoadingProgress(), step.progress);
+        EXPECT_EQ(OracleFailures(step.figures), "");
+    }
+    EXPECT_TRUE(loader.IsDone());
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(loader.GetLeftOut(), 4);
+    EXPECT_TRUE(toolbox->GetFullList().empty());
+    EXPECT_EQ(Loop().TimerCount(), 0u);
+    int logged = 0;
+    for (const DiagnosticsRecord& record : capture.Records())
+        logged += record.text.find("Toolbox: left out") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(logged, 4);
+    // Nothing more happens once done.
+    Advance(100);
+    EXPECT_EQ(done, 1);
+}
+
+TEST_F(ToolboxSlicedLoading, TheListGetsEveryItemOnceTheLastSliceHasRun) {
+    for (const char* file : {"v156.hom", "cut.hom", "tags129.hom"})
+        CopyFixture(file, file);
+    AddFile("bad.hom", "not a module");
+    CToolboxLoader loader(*toolbox, {Out("modules")}, false);
+    EXPECT_TRUE(toolbox->GetFullList().empty());
+    loader.SetItemsPerSlice(2);
+    int done = 0;
+    loader.Start(Loop(), [&] { ++done; });
+    Advance(RunLoop::kMinimumTimerInterval);
+    EXPECT_FALSE(loader.IsDone());
+    // "bad.hom" is left out, "cut.hom" read.
+    EXPECT_EQ(toolbox->GetFullList().size(), 1u);
+    // The items come in slices; the list shows them once all are read.
+    EXPECT_TRUE(listPane->GetItems().empty());
+    Advance(RunLoop::kMinimumTimerInterval);
+    ASSERT_TRUE(loader.IsDone());
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(loader.GetLeftOut(), 1);
+    Strings labels;
+    for (CGOToolboxItem* item : listPane->GetItems())
+        labels.push_back(item->GetLabel());
+    EXPECT_EQ(labels, (Strings{"Cut", "Fixture v156", "Old"}));
+    EXPECT_EQ(listPane->GetLoadingProgress(), 1.0f);
+    EXPECT_EQ(Loop().TimerCount(), 0u);
+}
+
+TEST_F(ToolboxSlicedLoading, ALoaderEndedMidwayStopsItsSlices) {
+    for (const char* file : {"v156.hom", "cut.hom", "tags129.hom"})
+        CopyFixture(file, file);
+    int done = 0;
+    {
+        CToolboxLoader loader(*toolbox, {Out("modules")}, false);
+        loader.SetItemsPerSlice(1);
+        loader.Start(Loop(), [&] { ++done; });
+        Advance(RunLoop::kMinimumTimerInterval);
+        EXPECT_EQ(toolbox->GetFullList().size(), 1u);
+    }
+    EXPECT_EQ(Loop().TimerCount(), 0u);
+    Advance(100);
+    EXPECT_EQ(toolbox->GetFullList().size(), 1u);
+    EXPECT_EQ(done, 0);
 }
 
 class ToolboxFileMends : public ToolboxListTest {};

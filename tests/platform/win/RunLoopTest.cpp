@@ -97,6 +97,30 @@ TEST(RunLoopThreaded, TimersAndDescriptorsRunOnTheGuiThread) {
     close(pipeEnds[1]);
 }
 
+// Input a library has already read into a queue of its own leaves nothing on
+// the descriptor; the loop still hands it to the handler before it waits.
+TEST(RunLoopThreaded, InputQueuedByALibraryIsHandledWithoutNewBytes) {
+    RunLoop loop;
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    int queued = 0;  // touched on the GUI thread only
+    Latch handled;
+    ASSERT_TRUE(loop.AddDescriptor(
+        pipeEnds[0], 0x001 /* EPOLLIN */,
+        [&](uint32_t) {
+            for (; queued > 0; --queued) handled.Count();
+        },
+        [&] { return queued > 0; }));
+    // Work on the GUI thread queues two events without the descriptor
+    // becoming readable, as an Xlib call reading ahead does.
+    loop.Post([&] { queued = 2; });
+    EXPECT_TRUE(handled.WaitFor(2));
+    EXPECT_EQ(loop.Invoke([&] { return queued; }), 0);
+    loop.RemoveDescriptor(pipeEnds[0]);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+}
+
 TEST(RunLoopThreaded, CreatingAndDestroyingLoopsAndTimerThreadsLeavesNoThreadBehind) {
     std::vector<pid_t> started;
     for (int i = 0; i < 100; ++i) {

@@ -12,7 +12,9 @@
 # Shift+C from the X clipboard, readout_x11 rests the pointer on a float's
 # output with xdotool and waits for its readout (each on an Xvfb of its
 # own). toolbox drags a toolbox item onto the sheet and a module onto the
-# toolbox.
+# toolbox; toolbox_search types into the toolbox's search bar, headless and
+# (toolbox_search_x11) through XTest on an Xvfb; panes_x11 probes the
+# property pane and the navigator on the display.
 set -uo pipefail
 edit=$1
 fixture=$2
@@ -27,6 +29,15 @@ failures=0
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
+}
+# Runs the command in the folder, in this shell: a failure it counts stays counted.
+in_dir() { # in_dir DIR COMMAND...
+  pushd "$1" > /dev/null || return 1
+  shift
+  "$@"
+  local code=$?
+  popd > /dev/null
+  return $code
 }
 run() { # run EXPECTED_CODE ARGS... [--xvfb]: the tool's exit code must be EXPECTED_CODE
   local expected=$1
@@ -61,7 +72,7 @@ redo-all
 expect-done 3
 undo-all
 SCRIPT
-(cd "$work" && run 0 orig.tks --headless --script edits.txt --log edits.log)
+in_dir "$work" run 0 orig.tks --headless --script edits.txt --log edits.log
 cmp -s "$work/orig.tks" "$work/back.tks" || fail "undoing every edit does not give the opened file's bytes"
 cmp -s "$work/orig.tks" "$work/edited.tks" && fail "the edits changed nothing"
 grep -qx 'title "orig.tks \*"' "$work/edits.log" || fail "no modified mark in the title: $(cat "$work/edits.log")"
@@ -79,12 +90,12 @@ key z
 SCRIPT
 echo 'expect-undone 2' >> "$work/keys.txt"
 printf '%s\n' 'key y' 'expect-done 1' 'mods ctrl shift' 'key z' 'expect-done 2' 'mods ctrl' 'key s' >> "$work/keys.txt"
-(cd "$work" && run 0 "$fixture" --headless --script keys.txt --save keys.tks --log keys.log)
+in_dir "$work" run 0 "$fixture" --headless --script keys.txt --save keys.tks --log keys.log
 grep -qx 'saved "keys.tks"' "$work/keys.log" || fail "Ctrl+S did not save to --save"
 # The painter needs one selected module: without one, Ctrl+Shift+P and the
 # script line say so and change nothing.
 printf '%s\n' 'mods ctrl shift' 'key p' 'mods' 'painter' 'expect-done 0' > "$work/painter.txt"
-(cd "$work" && run 0 "$fixture" --headless --script painter.txt --log painter.log)
+in_dir "$work" run 0 "$fixture" --headless --script painter.txt --log painter.log
 [ "$(grep -c 'painter: select one module first' "$work/painter.log")" = 2 ] ||
   fail "the painter did not ask for a module: $(cat "$work/painter.log")"
 
@@ -137,7 +148,7 @@ redo-all
 expect-done 6
 save redone.tks
 SCRIPT
-(cd "$work" && run 0 orig.tks --headless --script letters.txt)
+in_dir "$work" run 0 orig.tks --headless --script letters.txt
 ! grep -a '\[message box\]' "$work/err" || fail "a message box showed while editing"
 cmp -s "$work/orig.tks" "$work/deleted.tks" && fail "Delete took nothing out"
 cmp -s "$work/orig.tks" "$work/undeleted.tks" || fail "undoing Delete does not give the opened bytes"
@@ -158,7 +169,7 @@ mods
 expect-undone 1
 screenshot x11.png
 SCRIPT
-(cd "$work" && run 0 "$fixture" --script x11.txt --log x11.log --xvfb)
+in_dir "$work" run 0 "$fixture" --script x11.txt --log x11.log --xvfb
 [[ -s "$work/x11.png" ]] || fail "no screenshot under X11"
 }
 
@@ -226,7 +237,7 @@ expect-done 0
 expect-undone 1
 save putback.tks
 SCRIPT
-(cd "$work" && run 0 "$fixture" --headless --script toolbox.txt)
+in_dir "$work" run 0 "$fixture" --headless --script toolbox.txt
 cmp -s "$work/loaded.tks" "$work/dropped.tks" && fail "the toolbox drag placed nothing"
 cmp -s "$work/loaded.tks" "$work/putback.tks" || fail "the module dragged over the toolbox did not go back"
 local data="$work/data/Tessark"
@@ -246,7 +257,7 @@ command -v xdotool > /dev/null || exit 77
 command -v xvfb-run > /dev/null || [[ -n ${DISPLAY:-} ]] || exit 77
 mkdir "$work/headless" "$work/x11"
 printf '%s\n' 'place 11 200 200' 'select 700 550' > "$work/place.txt"
-(cd "$work/headless" && run 0 "$fixture" --headless --script "$work/place.txt" --log placed.log)
+in_dir "$work/headless" run 0 "$fixture" --headless --script "$work/place.txt" --log placed.log
 local placed
 placed=$(sed -n 's/^placed 11 at \([0-9.]*\),\([0-9.]*\) size \([0-9.]*\)x\([0-9.]*\)$/\1 \2 \3 \4/p' "$work/headless/placed.log")
 [[ -n $placed ]] || { fail "no float placed: $(cat "$work/headless/placed.log")"; return; }
@@ -256,7 +267,7 @@ pin=$(/usr/bin/python3 -c 'import sys; x, y, w, h = map(float, sys.argv[1:]); pr
 local px=${pin% *} py=${pin#* }
 { cat "$work/place.txt"; printf '%s\n' 'move 700 560' 'screenshot plain.png' "move $px $py" 'wait-readout' 'screenshot readout.png'; } \
   > "$work/headless/script.txt"
-(cd "$work/headless" && run 0 "$fixture" --headless --script script.txt)
+in_dir "$work/headless" run 0 "$fixture" --headless --script script.txt
 # The pointer starts on empty sheet, so only xdotool's move can start a readout.
 { echo 'move 700 560'; cat "$work/place.txt"; printf '%s\n' 'wait-readout' 'screenshot readout.png'; } \
   > "$work/x11/script.txt"
@@ -283,6 +294,69 @@ if boxed < 400:
 PYTHON
 }
 
+toolbox_search() { # --headless | --xvfb
+# The search modules of the golden tables in the user's module folder: a
+# click into the search bar gives it the keys, "osc" typed there orders the
+# list's modules as tests/data/toolbox/search_osc.tsv does, with the scores
+# best first; a click on the sheet takes the keys back, so "f" places a
+# component there.
+local data="$work/data/Tessark/Modules"
+/usr/bin/python3 "$here/../../data/toolbox/make_hom.py" --search "$data" || fail "no search modules"
+cat > "$work/search.txt" << 'SCRIPT'
+wait-toolbox
+move 900 20
+click left
+type osc
+tick 100
+toolbox-list
+move 100 60
+click left
+key f
+expect-done 1
+SCRIPT
+in_dir "$work" run 0 "$fixture" --script search.txt --log search.log "$@"
+grep '^toolbox ' "$work/search.log" > "$work/list.txt"
+[[ -s "$work/list.txt" ]] || fail "the toolbox listed nothing: $(head -c 400 "$work/err")"
+diff <(sed -n 's/^toolbox [0-9]* [0-9]* module "\(.*\)"$/\1/p' "$work/list.txt") \
+  <(cut -f4 "$here/../../data/toolbox/search_osc.tsv") > "$work/diff.txt" ||
+  fail "the modules found for \"osc\" are not the golden table's: $(cat "$work/diff.txt")"
+awk '{ if (NR > 1 && $3 > last) exit 1; last = $3 }' "$work/list.txt" || fail "the list is not best first"
+}
+
+panes_x11() {
+# The property pane and the navigator on the display: the frame's picture,
+# taken by another client while tessark-edit waits, holds what they paint
+# over the window's plain background (0xF0F0F0): the white list box and the
+# zoom control's knob (0xFF6496DC) of the property pane, and the navigator's
+# cell of the current level (0xFFFAFAFA). The places follow from the panes'
+# layout below the 800 x 600 window.
+command -v import > /dev/null || exit 77
+printf '%s\n' 'wait-toolbox' 'tick 4000' > "$work/panes.txt"
+cat > "$work/panes.sh" << 'SHELL'
+cd "$1" && shift
+"$@" --script panes.txt > panes.out 2> panes.err &
+sleep 3
+frame=$(xdotool search --name 'v121\.tks' | head -1)
+import -window "${frame:-root}" panes.png
+wait $! || echo "tessark-edit failed: $(head -c 400 panes.err)" >&2
+SHELL
+display bash "$work/panes.sh" "$work" "$edit" "$fixture" || fail "the panes session failed"
+/usr/bin/python3 - "$work/panes.png" << 'PYTHON' || fail "a pane is not painted on the display"
+import sys
+from PIL import Image
+image = Image.open(sys.argv[1]).convert("RGB")
+probes = {
+    "the property pane's list box": ((100, 617), (255, 255, 255)),
+    "the property pane's zoom knob": ((203, 617), (0x64, 0x96, 0xDC)),
+    "the navigator's current cell": ((250, 700), (0xFA, 0xFA, 0xFA)),
+}
+wrong = [f"{name} at {at} is {image.getpixel(at)}, not {colour}"
+         for name, (at, colour) in probes.items() if image.getpixel(at) != colour]
+if wrong:
+    sys.exit("; ".join(wrong))
+PYTHON
+}
+
 # The session's checks: undo all gives the bytes saved right after loading,
 # redo all the bytes before the undo, and the session changed something.
 check_session() { # DIR
@@ -295,7 +369,7 @@ session() {
 # tests/editor/session.tes, headless: the history's depth at each step is
 # what its expect-done lines say.
 mkdir "$work/headless"
-(cd "$work/headless" && run 0 "$fixture" --headless --script "$session_script")
+in_dir "$work/headless" run 0 "$fixture" --headless --script "$session_script"
 check_session "$work/headless"
 }
 
@@ -305,7 +379,7 @@ props() {
 printf '%s\n' 'save loaded.tks' 'select 30 170' 'key Delete' 'expect-done 1' 'save edited.tks' 'undo' \
   'save undone.tks' 'redo' 'save redone.tks' > "$work/props.txt"
 mkdir "$work/props"
-(cd "$work/props" && run 0 "$fixture" --headless --script "$work/props.txt")
+in_dir "$work/props" run 0 "$fixture" --headless --script "$work/props.txt"
 check_session "$work/props"
 }
 
@@ -356,6 +430,12 @@ display bash "$here/xdotool-drag.sh" "$edit" "$fixture" "$work" || fail "the xdo
 case $part in
 session) session ;;
 toolbox) toolbox ;;
+toolbox_search) toolbox_search --headless ;;
+panes_x11) panes_x11 ;;
+toolbox_search_x11)
+  command -v xvfb-run > /dev/null || exit 77
+  toolbox_search --xvfb
+  ;;
 props) props ;;
 session_x11) session_x11 ;;
 clipboard_x11) clipboard_x11 ;;
