@@ -1,0 +1,312 @@
+// A DSP code component's live editor on a display, played as a person does
+// with xdotool: a click opens it, a drag selects "0.25", typing "0.5" and a
+// click outside make the engine's next block carry 0.5, and Ctrl+Z brings
+// 0.25 back. xwininfo lists the editor only while it is open, and the input
+// focus goes back to where it was. A syntax error shows its red mark in the
+// margin on the screen.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "editor/MultiLineEditor.h"
+#include "editor/SchematicWnd.h"
+#include "engine/RunMode.h"
+#include "platform/win/WindowInput.h"
+#include "platform/win/RunLoop.h"
+#include "platform/win/WindowBackend.h"
+#include "platform/win/WindowX11.h"
+#include "stream/code/InstStreamCode.h"
+#include "tests/stream/StreamRig.h"
+#include "tests/support/ShellCommand.h"
+
+// Last: Xlib's macros clash with the test framework's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include "tests/support/X11Connect.h"
+
+namespace {
+
+constexpr int kDspCode = 154;
+constexpr float kZoom = 8.0f;
+constexpr short kX = 5;
+constexpr short kY = 5;
+constexpr const char* kCode = "streamin x;\r\nstreamout y;\r\ny = 0.25;";
+// Where "0.25" starts: line 2, column 4.
+constexpr int kValueLine = 2;
+constexpr int kValueColumn = 4;
+
+class CodeEditorX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr || !HasTool("xdotool") || !HasTool("xwininfo"))
+            GTEST_SKIP() << "no display, xdotool or xwininfo";
+        m_lock = LockSharedPointer();
+        ASSERT_GE(m_lock, 0);
+        RunMode.store(0);
+        // The rig's clock is the GUI loop's: it outlives the backend.
+        m_rig = std::make_unique<streamtest::Rig>();
+        m_x11 = ConnectX11Backend();
+        ASSERT_NE(m_x11, nullptr);
+        m_observer = ConnectObserver();
+        ASSERT_NE(m_observer, nullptr);
+        SetWindowBackend(m_x11.get());
+        ResetKeyState();
+
+        CSynth& engine = m_rig->m_engine;
+        engine.AddHostAudioInput(0);
+        engine.AddHostAudioOutput(0);
+        engine.m_viewedModule = m_rig->Top();
+        m_rig->Top()->m_zoom = kZoom;
+        m_code = dynamic_cast<CInstStreamCode*>(m_rig->Create(kDspCode));
+        ASSERT_NE(m_code, nullptr);
+        m_code->m_x = kX;
+        m_code->m_y = kY;
+        // Wide enough at this zoom for the editor's margin.
+        m_code->SetSize(48.0f, 20.0f);
+        CMultiLineStateData state;
+        state.text = kCode;
+        m_code->SetData(&state);
+        m_rig->WireBetweenHost(m_code);
+        ASSERT_TRUE(m_rig->IsProgramReady());
+
+        m_host = XCreateSimpleWindow(m_observer, DefaultRootWindow(m_observer), 100, 100, 600, 400, 0, 0, 0);
+        XMapRaised(m_observer, m_host);
+        XSync(m_observer, False);
+        m_window = std::make_unique<CSchematicWnd>();
+        m_window->SetEditing(true, true);
+        ASSERT_TRUE(m_window->CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 600, 400, m_host));
+        m_window->BindEngine(&engine);
+        engine.m_schematicWindow = m_window.get();
+        // As the editor's shell: Ctrl+Z undoes.
+        m_window->SetAcceleratorHandler([this](unsigned key) {
+            if (key != 'Z' || (GetKeyState(VK_CONTROL) & 0x8000) == 0)
+                return false;
+            m_window->UndoLast();
+            return true;
+        });
+        m_x11->Sync();
+        WaitForMap(Schematic());
+        m_window->Repaint();
+        m_x11->Sync();
+    }
+
+    void TearDown() override {
+        if (m_rig == nullptr)
+            return;
+        if (m_x11 != nullptr) {
+            m_window.reset();
+            m_rig->m_engine.m_schematicWindow = nullptr;
+            SetWindowBackend(nullptr);
+            if (m_host != 0)
+                XDestroyWindow(m_observer, m_host);
+            if (m_observer != nullptr)
+                XCloseDisplay(m_observer);
+            m_x11.reset();
+        }
+        m_rig->m_engine.m_viewedModule = nullptr;
+        m_rig.reset();
+        if (m_lock >= 0)
+            close(m_lock);
+    }
+
+    Window Schematic() const { return static_cast<Window>(m_window->GetSafeHwnd()); }
+    CMultiLineEditor& Editor() { return m_code->GetInPlaceEditor(); }
+
+    void WaitForMap(Window window) {
+        ASSERT_TRUE(Until([&] {
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(m_observer, window, &attributes) && attributes.map_state == IsViewable;
+        })) << "window "
+            << window << " never showed";
+    }
+
+    // Runs the GUI loop until the condition holds (10 s at most).
+    bool Until(const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            m_rig->m_manual.Advance(10);
+            m_rig->m_manual.Loop().RunPendingTasks();
+            m_x11->Sync();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    void Xdotool(const std::string& arguments) { RunXdotool(*m_x11, arguments); }
+
+    void MoveTo(Window window, int x, int y) { MovePointerTo(m_observer, *m_x11, window, x, y); }
+
+    void Focus(Window window) {
+        ASSERT_TRUE(Until([&] {
+            XSetInputFocus(m_observer, window, RevertToParent, CurrentTime);
+            XSync(m_observer, False);
+            return FocusedWindow() == window;
+        })) << "window "
+            << window << " never took the focus";
+    }
+
+    // The focus as another client asks for it.
+    static Window FocusedWindow() {
+        return static_cast<Window>(std::strtoul(RunAndRead("xdotool getwindowfocus 2>/dev/null").c_str(), nullptr, 10));
+    }
+
+    static bool Listed(Window window) {
+        char id[32];
+        std::snprintf(id, sizeof id, "0x%lx ", window);
+        return RunAndRead("xwininfo -root -tree 2>/dev/null").find(id) != std::string::npos;
+    }
+
+    // A point of the schematic window inside the text area, in the window's pixels.
+    static int TextAreaX() { return static_cast<int>((kX + 1) * kZoom); }
+    static int TextAreaY() { return static_cast<int>(kY * kZoom); }
+
+    // The editor's client point at the left edge of a character cell.
+    int CellX(int column) { return Editor().GetMarginWidth() + column * Editor().GetCharWidth() + 1; }
+    int CellY(int line) { return (line - Editor().GetTopLine()) * Editor().GetLineHeight() + Editor().GetLineHeight() / 2; }
+
+    // A click into the code opens the editor, which takes the focus.
+    void OpenEditor() {
+        MoveTo(Schematic(), TextAreaX() + 20, TextAreaY() + 4);
+        Xdotool("click 1");
+        ASSERT_TRUE(Until([&] { return Editor().IsCreated() && Editor().HasFocus(); })) << "no editor";
+        WaitForMap(static_cast<Window>(Editor().Handle()));
+    }
+
+    // A press on empty sheet ends the edit.
+    void ClickOutside() {
+        MoveTo(Schematic(), 560, 370);
+        Xdotool("click 1");
+        ASSERT_TRUE(Until([&] { return !Editor().IsCreated(); })) << "the edit did not end";
+    }
+
+    // The first sample of the host output's next block.
+    float NextBlock() {
+        std::vector<float> in(64, 0.0f);
+        std::vector<float> out(64, -9.0f);
+        float* inputs[1] = {in.data()};
+        float* outputs[1] = {out.data()};
+        m_rig->m_engine.Process(inputs, outputs, m_frame, 64, true);
+        m_frame += 64;
+        for (float sample : out)
+            if (sample != out.front())
+                return -99.0f;
+        return out.front();
+    }
+
+    // The screen's pixels of a window's client area, top row first.
+    std::vector<unsigned long> Pixels(Window window, int width, int height) {
+        std::vector<unsigned long> pixels;
+        XImage* image = XGetImage(m_observer, window, 0, 0, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return pixels;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+        XDestroyImage(image);
+        return pixels;
+    }
+
+    int m_lock = -1;
+    std::unique_ptr<streamtest::Rig> m_rig;
+    std::unique_ptr<WindowBackend> m_x11;
+    Display* m_observer = nullptr;
+    Window m_host = 0;
+    std::unique_ptr<CSchematicWnd> m_window;
+    CInstStreamCode* m_code = nullptr;
+    int m_frame = 0;
+};
+
+TEST_F(CodeEditorX11, TypingANewValueReachesTheNextBlockAndCtrlZBringsTheOldBack) {
+    ASSERT_EQ(NextBlock(), 0.25f);
+    Focus(Schematic());
+    const Window focused = FocusedWindow();
+
+    OpenEditor();
+    const Window editor = static_cast<Window>(Editor().Handle());
+    EXPECT_TRUE(Listed(editor)) << "xwininfo does not list the open editor";
+    EXPECT_EQ(FocusedWindow(), editor);
+    // A drag over the four characters of "0.25" selects them.
+    MoveTo(editor, CellX(kValueColumn), CellY(kValueLine));
+    Xdotool("mousedown 1");
+    MoveTo(editor, CellX(kValueColumn + 2), CellY(kValueLine));
+    MoveTo(editor, CellX(kValueColumn + 4), CellY(kValueLine));
+    Xdotool("mouseup 1");
+    ASSERT_TRUE(Until([&] {
+        return Editor().Text().substr(Editor().SelectionStart(), Editor().SelectionEnd() - Editor().SelectionStart()) ==
+               "0.25";
+    })) << "selected: "
+        << Editor().SelectionStart() << " to " << Editor().SelectionEnd();
+    Xdotool("type --delay 20 0.5");
+    ASSERT_TRUE(Until([&] { return m_code->GetState().text == CString("streamin x;\r\nstreamout y;\r\ny = 0.5;"); }))
+        << m_code->GetState().text.GetString();
+
+    ClickOutside();
+    EXPECT_FALSE(Listed(editor)) << "xwininfo still lists the closed editor";
+    EXPECT_TRUE(Until([&] { return FocusedWindow() == focused; })) << "the focus did not go back";
+    EXPECT_EQ(m_window->GetUndoStack().DoneActions().size(), 1u);
+    EXPECT_EQ(NextBlock(), 0.5f);
+
+    Xdotool("key --clearmodifiers ctrl+z");
+    ASSERT_TRUE(Until([&] { return m_code->GetState().text == CString(kCode); }));
+    EXPECT_EQ(NextBlock(), 0.25f);
+}
+
+TEST_F(CodeEditorX11, ASyntaxErrorShowsARedMarkInTheMarginAtItsRow) {
+    OpenEditor();
+    ASSERT_TRUE(Editor().IsMarginShown());
+    const Window editor = static_cast<Window>(Editor().Handle());
+    MoveTo(editor, CellX(kValueColumn), CellY(kValueLine));
+    Xdotool("click 1");
+    Xdotool("key End");
+    Xdotool("type --delay 20 *");
+    ASSERT_TRUE(Until([&] { return Editor().GetLineFlags(kValueLine) == 1; })) << "the parser marked no line";
+    EXPECT_EQ(Editor().GetLineFlags(0), 0);
+
+    const int width = Editor().ClientWidth();
+    const int height = Editor().ClientHeight();
+    const int lineHeight = Editor().GetLineHeight();
+    const int w = Editor().GetCharWidth();
+    const int marginRight = Editor().GetMarginWidth() - w;
+    std::vector<unsigned long> pixels;
+    const auto redsInRow = [&](int line) {
+        int reds = 0;
+        const int top = (line - Editor().GetTopLine()) * lineHeight;
+        for (int y = top; y < top + lineHeight && y < height; ++y)
+            for (int x = 0; x < marginRight; ++x)
+                reds += pixels[static_cast<size_t>(y * width + x)] == 0xDC0000 ? 1 : 0;
+        return reds;
+    };
+    // The repaint reaches the screen after the mark.
+    ASSERT_TRUE(Until([&] {
+        pixels = Pixels(editor, width, height);
+        return !pixels.empty() && redsInRow(kValueLine) > lineHeight;
+    })) << "no red circle on the screen in row "
+        << kValueLine;
+    EXPECT_EQ(redsInRow(0), 0);
+    EXPECT_EQ(redsInRow(1), 0);
+    // The margin's fill at its left edge, and line 1's number in the line-number colour.
+    EXPECT_EQ(pixels[static_cast<size_t>(lineHeight / 2 * width + 1)], 0xF8F8F8u);
+    int numberPixels = 0;
+    for (int y = 0; y < lineHeight; ++y)
+        for (int x = 0; x < marginRight; ++x)
+            numberPixels += pixels[static_cast<size_t>(y * width + x)] == 0xC8C8C8 ? 1 : 0;
+    EXPECT_GT(numberPixels, 0) << "line 1's number is not drawn in #C8C8C8";
+
+    ClickOutside();
+}
+
+}  // namespace
