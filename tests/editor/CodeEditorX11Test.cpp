@@ -106,6 +106,9 @@ protected:
         if (m_rig == nullptr)
             return;
         if (m_x11 != nullptr) {
+            // An edit a failure left open goes before the window system does.
+            if (m_code != nullptr)
+                Editor().CloseQuietly();
             m_window.reset();
             m_rig->m_engine.m_schematicWindow = nullptr;
             SetWindowBackend(nullptr);
@@ -198,8 +201,8 @@ protected:
         std::vector<float> out(64, -9.0f);
         float* inputs[1] = {in.data()};
         float* outputs[1] = {out.data()};
-        m_rig->m_engine.Process(inputs, outputs, m_frame, 64, true);
-        m_frame += 64;
+        // The offset is into the buffers.
+        m_rig->m_engine.Process(inputs, outputs, 0, 64, true);
         for (float sample : out)
             if (sample != out.front())
                 return -99.0f;
@@ -227,7 +230,6 @@ protected:
     Window m_host = 0;
     std::unique_ptr<CSchematicWnd> m_window;
     CInstStreamCode* m_code = nullptr;
-    int m_frame = 0;
 };
 
 TEST_F(CodeEditorX11, TypingANewValueReachesTheNextBlockAndCtrlZBringsTheOldBack) {
@@ -271,8 +273,8 @@ TEST_F(CodeEditorX11, ASyntaxErrorShowsARedMarkInTheMarginAtItsRow) {
     const Window editor = static_cast<Window>(Editor().Handle());
     MoveTo(editor, CellX(kValueColumn), CellY(kValueLine));
     Xdotool("click 1");
-    Xdotool("key End");
-    Xdotool("type --delay 20 *");
+    // "=" needs no shift on the server's keymap: xdotool types it at once.
+    Xdotool("key End equal");
     ASSERT_TRUE(Until([&] { return Editor().GetLineFlags(kValueLine) == 1; })) << "the parser marked no line";
     EXPECT_EQ(Editor().GetLineFlags(0), 0);
 

@@ -34,6 +34,8 @@ namespace {
 constexpr float kZoom = 8.0f;
 constexpr short kX = 6;
 constexpr short kY = 5;
+// A script with a method runs when it loads.
+constexpr const char* kCode = "def event(i, v)\r\nend\r\nwatch 'v', 1";
 
 class RubyLiveEditorX11 : public ::testing::Test {
 protected:
@@ -70,7 +72,7 @@ protected:
         WaitForMap(Schematic());
 
         RubyComponentRecord record;
-        record.code = CString("watch 'v', 1");
+        record.code = CString(kCode);
         record.width = 40.0f;
         record.height = 25.0f;
         record.hasPanel = true;
@@ -91,6 +93,9 @@ protected:
         if (m_bench == nullptr)
             return;
         if (m_x11 != nullptr) {
+            // An edit a failure left open goes before the window system does.
+            if (m_ruby != nullptr)
+                m_ruby->GetLiveEditor().CloseQuietly();
             m_window.reset();
             m_bench->Engine().m_schematicWindow = nullptr;
             SetWindowBackend(nullptr);
@@ -184,7 +189,7 @@ TEST_F(RubyLiveEditorX11, TypingChangesTheWatchShownInThePanel) {
     Xdotool("type --delay 20 42");
     ASSERT_TRUE(Until([&] { return Watch() == CString("42"); }))
         << "watch " << Watch().GetString() << " after " << m_ruby->GetCode().GetString();
-    EXPECT_STREQ(m_ruby->GetCode().GetString(), "watch 'v', 42");
+    EXPECT_STREQ(m_ruby->GetCode().GetString(), "def event(i, v)\r\nend\r\nwatch 'v', 42");
 
     std::vector<unsigned long> after;
     EXPECT_TRUE(Until([&] {
@@ -192,6 +197,12 @@ TEST_F(RubyLiveEditorX11, TypingChangesTheWatchShownInThePanel) {
         return after.size() == before.size() && after != before;
     })) << "the panel on the screen did not change";
     EXPECT_TRUE(live.IsCreated()) << "typing does not end the edit";
+
+    // A click outside ends the edit as one undo step.
+    MoveTo(Schematic(), 590, 390);
+    Xdotool("click 1");
+    ASSERT_TRUE(Until([&] { return !live.IsCreated(); }));
+    EXPECT_EQ(m_window->GetUndoStack().DoneActions().size(), 1u);
 }
 
 }  // namespace
