@@ -9,7 +9,8 @@
 # props deletes the root's properties panel and undoes that; session_x11
 # runs the session through XTest as well and compares the two, xdotool
 # drives a window with no script, clipboard_x11 reads a picture taken by
-# Shift+C from the X clipboard (each on an Xvfb of its own). toolbox drags
+# Shift+C from the X clipboard, code_x11 edits a DSP code component's value
+# in its live editor with xdotool (each on an Xvfb of its own). toolbox drags
 # a toolbox item onto the sheet and a module onto the toolbox.
 set -uo pipefail
 edit=$1
@@ -302,7 +303,15 @@ command -v xdotool > /dev/null || exit 77
 display bash "$here/xdotool-drag.sh" "$edit" "$fixture" "$work" || fail "the xdotool session failed"
 }
 
+code_x11() {
+# xdotool edits a code component's value in its live editor; Ctrl+Z and
+# Ctrl+S then give the opened file back.
+command -v xdotool > /dev/null && command -v xwininfo > /dev/null || exit 77
+display bash "$here/xdotool-code.sh" "$edit" "$fixture" "$work" || fail "the code editor session failed"
+}
+
 case $part in
+code_x11) code_x11 ;;
 session) session ;;
 toolbox) toolbox ;;
 props) props ;;
