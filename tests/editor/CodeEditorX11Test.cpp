@@ -283,23 +283,35 @@ TEST_F(CodeEditorX11, ASyntaxErrorShowsARedMarkInTheMarginAtItsRow) {
     const int lineHeight = Editor().GetLineHeight();
     const int w = Editor().GetCharWidth();
     const int marginRight = Editor().GetMarginWidth() - w;
+    // The marker's square: as high as 0.9 of a line, ending at the inner
+    // margin's right edge, in the row of the marked line.
+    const int innerRight = marginRight - w / 4;
+    const int side = static_cast<int>(lineHeight * 0.9);
+    const int markTop = (kValueLine - Editor().GetTopLine()) * lineHeight;
     std::vector<unsigned long> pixels;
-    const auto redsInRow = [&](int line) {
-        int reds = 0;
-        const int top = (line - Editor().GetTopLine()) * lineHeight;
-        for (int y = top; y < top + lineHeight && y < height; ++y)
-            for (int x = 0; x < marginRight; ++x)
-                reds += pixels[static_cast<size_t>(y * width + x)] == 0xDC0000 ? 1 : 0;
+    struct Reds {
+        int inSquare = 0;
+        int elsewhere = 0;
+    };
+    const auto countReds = [&] {
+        Reds reds;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < marginRight; ++x) {
+                if (pixels[static_cast<size_t>(y * width + x)] != 0xDC0000)
+                    continue;
+                const bool inSquare =
+                    x >= innerRight - side - 1 && x <= innerRight && y >= markTop - 1 && y <= markTop + side;
+                (inSquare ? reds.inSquare : reds.elsewhere) += 1;
+            }
         return reds;
     };
     // The repaint reaches the screen after the mark.
     ASSERT_TRUE(Until([&] {
         pixels = Pixels(editor, width, height);
-        return !pixels.empty() && redsInRow(kValueLine) > lineHeight;
-    })) << "no red circle on the screen in row "
-        << kValueLine;
-    EXPECT_EQ(redsInRow(0), 0);
-    EXPECT_EQ(redsInRow(1), 0);
+        return !pixels.empty() && countReds().inSquare > side * side / 3;
+    })) << "no red circle on the screen at row "
+        << markTop;
+    EXPECT_EQ(countReds().elsewhere, 0) << "red outside the marked line's square";
     // The margin's fill at its left edge, and line 1's number in the line-number colour.
     EXPECT_EQ(pixels[static_cast<size_t>(lineHeight / 2 * width + 1)], 0xF8F8F8u);
     int numberPixels = 0;
