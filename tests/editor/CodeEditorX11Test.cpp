@@ -195,7 +195,7 @@ protected:
         ASSERT_TRUE(Until([&] { return !Editor().IsCreated(); })) << "the edit did not end";
     }
 
-    // The first sample of the host output's next block.
+    // The host output's next block: its one value, or -99 when its samples differ.
     float NextBlock() {
         std::vector<float> in(64, 0.0f);
         std::vector<float> out(64, -9.0f);
