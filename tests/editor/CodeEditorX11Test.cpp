@@ -4,10 +4,6 @@
 // 0.25 back. xwininfo lists the editor only while it is open, and the input
 // focus goes back to where it was. A syntax error shows its red mark in the
 // margin on the screen.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -34,7 +30,7 @@
 // Last: Xlib's macros clash with the test framework's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include "tests/support/X11Connect.h"
+#include "tests/support/X11Fixture.h"
 
 namespace {
 
@@ -47,22 +43,16 @@ constexpr const char* kCode = "streamin x;\r\nstreamout y;\r\ny = 0.25;";
 constexpr int kValueLine = 2;
 constexpr int kValueColumn = 4;
 
-class CodeEditorX11 : public ::testing::Test {
+class CodeEditorX11 : public X11Fixture {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr || !HasTool("xdotool") || !HasTool("xwininfo"))
-            GTEST_SKIP() << "no display, xdotool or xwininfo";
-        m_lock = LockSharedPointer();
-        ASSERT_GE(m_lock, 0);
+        if (!TakeDisplay({"xdotool", "xwininfo"}))
+            return;
         RunMode.store(0);
         // The rig's clock is the GUI loop's: it outlives the backend.
         m_rig = std::make_unique<streamtest::Rig>();
-        m_x11 = ConnectX11Backend();
-        ASSERT_NE(m_x11, nullptr);
-        m_observer = ConnectObserver();
-        ASSERT_NE(m_observer, nullptr);
-        SetWindowBackend(m_x11.get());
-        ResetKeyState();
+        if (!Connect())
+            return;
 
         CSynth& engine = m_rig->m_engine;
         engine.AddHostAudioInput(0);
@@ -81,76 +71,33 @@ protected:
         m_rig->WireBetweenHost(m_code);
         ASSERT_TRUE(m_rig->IsProgramReady());
 
-        m_host = XCreateSimpleWindow(m_observer, DefaultRootWindow(m_observer), 100, 100, 600, 400, 0, 0, 0);
-        XMapRaised(m_observer, m_host);
-        XSync(m_observer, False);
-        m_window = std::make_unique<CSchematicWnd>();
-        m_window->SetEditing(true, true);
-        ASSERT_TRUE(m_window->CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 600, 400, m_host));
-        m_window->BindEngine(&engine);
-        engine.m_schematicWindow = m_window.get();
-        // As the editor's shell: Ctrl+Z undoes.
-        m_window->SetAcceleratorHandler([this](unsigned key) {
-            if (key != 'Z' || (GetKeyState(VK_CONTROL) & 0x8000) == 0)
-                return false;
-            m_window->UndoLast();
-            return true;
-        });
-        m_x11->Sync();
+        if (!OpenSchematic(engine, 600, 400, true))
+            return;
+        UndoOnCtrlZ();
         WaitForMap(Schematic());
         m_window->Repaint();
         m_x11->Sync();
     }
 
-    void TearDown() override {
-        if (m_rig == nullptr)
-            return;
-        if (m_x11 != nullptr) {
-            // An edit a failure left open goes before the window system does.
-            if (m_code != nullptr)
-                Editor().CloseQuietly();
-            m_window.reset();
-            m_rig->m_engine.m_schematicWindow = nullptr;
-            SetWindowBackend(nullptr);
-            if (m_host != 0)
-                XDestroyWindow(m_observer, m_host);
-            if (m_observer != nullptr)
-                XCloseDisplay(m_observer);
-            m_x11.reset();
-        }
-        m_rig->m_engine.m_viewedModule = nullptr;
+    void CloseWindows() override {
+        // An edit a failure left open goes before the window system does.
+        if (m_code != nullptr)
+            Editor().CloseQuietly();
+        X11Fixture::CloseWindows();
+    }
+
+    void CloseLoop() override {
+        if (m_rig != nullptr)
+            m_rig->m_engine.m_viewedModule = nullptr;
         m_rig.reset();
-        if (m_lock >= 0)
-            close(m_lock);
     }
 
-    Window Schematic() const { return static_cast<Window>(m_window->GetSafeHwnd()); }
+    void Turn() override {
+        m_rig->m_manual.Advance(10);
+        m_rig->m_manual.Loop().RunPendingTasks();
+    }
+
     CMultiLineEditor& Editor() { return m_code->GetInPlaceEditor(); }
-
-    void WaitForMap(Window window) {
-        ASSERT_TRUE(Until([&] {
-            XWindowAttributes attributes{};
-            return XGetWindowAttributes(m_observer, window, &attributes) && attributes.map_state == IsViewable;
-        })) << "window "
-            << window << " never showed";
-    }
-
-    // Runs the GUI loop until the condition holds (10 s at most).
-    bool Until(const std::function<bool()>& done) {
-        for (int attempt = 0; attempt < 500; ++attempt) {
-            m_rig->m_manual.Advance(10);
-            m_rig->m_manual.Loop().RunPendingTasks();
-            m_x11->Sync();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-    void Xdotool(const std::string& arguments) { RunXdotool(*m_x11, arguments); }
-
-    void MoveTo(Window window, int x, int y) { MovePointerTo(m_observer, *m_x11, window, x, y); }
 
     void Focus(Window window) {
         ASSERT_TRUE(Until([&] {
@@ -164,12 +111,6 @@ protected:
     // The focus as another client asks for it.
     static Window FocusedWindow() {
         return static_cast<Window>(std::strtoul(RunAndRead("xdotool getwindowfocus 2>/dev/null").c_str(), nullptr, 10));
-    }
-
-    static bool Listed(Window window) {
-        char id[32];
-        std::snprintf(id, sizeof id, "0x%lx ", window);
-        return RunAndRead("xwininfo -root -tree 2>/dev/null").find(id) != std::string::npos;
     }
 
     // A point of the schematic window inside the text area, in the window's pixels.
@@ -211,24 +152,10 @@ protected:
 
     // The screen's pixels of a window's client area, top row first.
     std::vector<unsigned long> Pixels(Window window, int width, int height) {
-        std::vector<unsigned long> pixels;
-        XImage* image = XGetImage(m_observer, window, 0, 0, static_cast<unsigned>(width),
-                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return pixels;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
-        XDestroyImage(image);
-        return pixels;
+        return ScreenPixels(window, 0, 0, width, height);
     }
 
-    int m_lock = -1;
     std::unique_ptr<streamtest::Rig> m_rig;
-    std::unique_ptr<WindowBackend> m_x11;
-    Display* m_observer = nullptr;
-    Window m_host = 0;
-    std::unique_ptr<CSchematicWnd> m_window;
     CInstStreamCode* m_code = nullptr;
 };
 

@@ -1,8 +1,6 @@
 // A Ruby component's live editor on a display, typed into with xdotool: the
 // script re-runs as it changes, and the new value of its watch shows in the
 // component's panel on the screen.
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -27,7 +25,7 @@
 // Last: Xlib's macros clash with the test framework's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include "tests/support/X11Connect.h"
+#include "tests/support/X11Fixture.h"
 
 namespace {
 
@@ -37,38 +35,25 @@ constexpr short kY = 5;
 // A script with a method runs when it loads.
 constexpr const char* kCode = "def event(i, v)\r\nend\r\nwatch 'v', 1";
 
-class RubyLiveEditorX11 : public ::testing::Test {
+class RubyLiveEditorX11 : public X11Fixture {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr || !HasTool("xdotool"))
-            GTEST_SKIP() << "no display or xdotool";
-        m_lock = LockSharedPointer();
-        ASSERT_GE(m_lock, 0);
+        if (!TakeDisplay({"xdotool"}))
+            return;
         ASSERT_TRUE(RubyHost::GetInstance().Start()) << RubyHost::GetInstance().GetUnavailableReason();
         // The bench's clock is the GUI loop's: it outlives the backend.
         m_bench = std::make_unique<ComponentBench>();
         GetPreferences().m_rubyInterpreterOn = true;
         GetPreferences().m_rubyTimeout = 8000;
         RunMode.store(0);
-        m_x11 = ConnectX11Backend();
-        ASSERT_NE(m_x11, nullptr);
-        m_observer = ConnectObserver();
-        ASSERT_NE(m_observer, nullptr);
-        SetWindowBackend(m_x11.get());
-        ResetKeyState();
+        if (!Connect())
+            return;
         CSynth& engine = m_bench->Engine();
         engine.m_viewedModule = &m_bench->Root();
         engine.m_rootModule = &m_bench->Root();
         m_bench->Root().m_zoom = kZoom;
-        m_host = XCreateSimpleWindow(m_observer, DefaultRootWindow(m_observer), 100, 100, 600, 400, 0, 0, 0);
-        XMapRaised(m_observer, m_host);
-        XSync(m_observer, False);
-        m_window = std::make_unique<CSchematicWnd>();
-        m_window->SetEditing(true, true);
-        ASSERT_TRUE(m_window->CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 600, 400, m_host));
-        m_window->BindEngine(&engine);
-        engine.m_schematicWindow = m_window.get();
-        m_x11->Sync();
+        if (!OpenSchematic(engine, 600, 400, true))
+            return;
         WaitForMap(Schematic());
 
         RubyComponentRecord record;
@@ -89,52 +74,17 @@ protected:
         m_x11->Sync();
     }
 
-    void TearDown() override {
-        if (m_bench == nullptr)
-            return;
-        if (m_x11 != nullptr) {
-            // An edit a failure left open goes before the window system does.
-            if (m_ruby != nullptr)
-                m_ruby->GetLiveEditor().CloseQuietly();
-            m_window.reset();
-            m_bench->Engine().m_schematicWindow = nullptr;
-            SetWindowBackend(nullptr);
-            if (m_host != 0)
-                XDestroyWindow(m_observer, m_host);
-            if (m_observer != nullptr)
-                XCloseDisplay(m_observer);
-            m_x11.reset();
-        }
-        m_bench.reset();
-        if (m_lock >= 0)
-            close(m_lock);
+    void CloseWindows() override {
+        // An edit a failure left open goes before the window system does.
+        if (m_ruby != nullptr)
+            m_ruby->GetLiveEditor().CloseQuietly();
+        X11Fixture::CloseWindows();
     }
 
-    Window Schematic() const { return static_cast<Window>(m_window->GetSafeHwnd()); }
+    void CloseLoop() override { m_bench.reset(); }
 
-    void WaitForMap(Window window) {
-        ASSERT_TRUE(Until([&] {
-            XWindowAttributes attributes{};
-            return XGetWindowAttributes(m_observer, window, &attributes) && attributes.map_state == IsViewable;
-        })) << "window "
-            << window << " never showed";
-    }
-
-    // Runs the GUI loop and the Ruby thread's work until the condition holds (10 s at most).
-    bool Until(const std::function<bool()>& done) {
-        for (int attempt = 0; attempt < 500; ++attempt) {
-            m_bench->Advance(10);
-            m_x11->Sync();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-    void Xdotool(const std::string& arguments) { RunXdotool(*m_x11, arguments); }
-
-    void MoveTo(Window window, int x, int y) { MovePointerTo(m_observer, *m_x11, window, x, y); }
+    // The GUI loop and the Ruby thread's work.
+    void Turn() override { m_bench->Advance(10); }
 
     // The component's area in the schematic window's pixels.
     Gdiplus::Rect Pixels(const Gdiplus::RectF& area) const {
@@ -145,26 +95,12 @@ protected:
 
     // The screen's pixels of an area of the schematic window.
     std::vector<unsigned long> Screen(const Gdiplus::Rect& area) {
-        std::vector<unsigned long> pixels;
-        XImage* image = XGetImage(m_observer, Schematic(), area.X, area.Y, static_cast<unsigned>(area.Width),
-                                  static_cast<unsigned>(area.Height), AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return pixels;
-        for (int y = 0; y < area.Height; ++y)
-            for (int x = 0; x < area.Width; ++x)
-                pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
-        XDestroyImage(image);
-        return pixels;
+        return ScreenPixels(Schematic(), area.X, area.Y, area.Width, area.Height);
     }
 
     CString Watch() { return m_ruby->GetWatches()[CString("v")]; }
 
-    int m_lock = -1;
     std::unique_ptr<ComponentBench> m_bench;
-    std::unique_ptr<WindowBackend> m_x11;
-    Display* m_observer = nullptr;
-    Window m_host = 0;
-    std::unique_ptr<CSchematicWnd> m_window;
     CInstRubyEdit* m_ruby = nullptr;
 };
 
