@@ -9,6 +9,7 @@
 #include "platform/gdiplus/Graphics.h"
 #include "platform/gdiplus/StringFormat.h"
 #include "platform/mfc/Codepage.h"
+#include "platform/win/StringTable.h"
 
 namespace {
 
@@ -56,6 +57,8 @@ void CTitleMenu::AddTitle(const CString& title) {
     const CString shown = title.IsEmpty() ? CString(" ") : title;
     AppendOwnerDrawnMenuItem(m_menu, MF_BYPOSITION | MF_DISABLED, 0, std::make_shared<Item>(shown));
 }
+
+void CTitleMenu::AddTitle(UINT titleId) { AddTitle(LoadResourceString(titleId)); }
 
 void CTitleMenu::AppendSeparator() {
     AppendOwnerDrawnMenuItem(m_menu, MF_DISABLED, 0, std::make_shared<Item>(CString()));

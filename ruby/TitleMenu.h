@@ -20,6 +20,9 @@ public:
     HMENU Detach();
 
     void AddTitle(const CString& title);
+    // The title given by a string-resource id; a missing string gives an
+    // empty title row.
+    void AddTitle(UINT titleId);
     // A disabled separator that the title menu draws.
     void AppendSeparator();
     const CString& GetTitle() const { return m_title; }

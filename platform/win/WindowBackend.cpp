@@ -227,10 +227,17 @@ void HeadlessWindowBackend::SetInputHandler(NativeWindowId window, InputHandler 
 bool HeadlessWindowBackend::GrabPointer(NativeWindowId window) {
     std::lock_guard<std::mutex> lock(m_windows->mutex);
     auto it = m_windows->states.find(window);
-    // As X answers AlreadyGrabbed: one grab at a time, and only for a shown window.
-    if (it == m_windows->states.end() || !it->second.visible ||
-        (m_windows->grab != 0 && m_windows->grab != window))
+    // As X: only a shown window grabs, and a grab one of our windows holds
+    // moves to the new one (AlreadyGrabbed is for other clients' grabs). The
+    // earlier holder is told nothing: X sends it a grab's crossing, which the
+    // X backend drops.
+    if (it == m_windows->states.end() || !it->second.visible)
         return false;
+    if (m_windows->grab != window) {
+        auto earlier = m_windows->states.find(m_windows->grab);
+        if (earlier != m_windows->states.end())
+            earlier->second.grabbed = false;
+    }
     m_windows->grab = window;
     it->second.grabbed = true;
     return true;

@@ -108,7 +108,9 @@ public:
     // window (buttons, moves, crossing, the wheel, focus, keys). Null removes it.
     virtual void SetInputHandler(NativeWindowId window, InputHandler handler) = 0;
     // The pointer's input goes to the window wherever the pointer is, until
-    // released. False when the window system refuses.
+    // released. False when the window system refuses. A grab another of our
+    // windows holds moves to this one; that window is told nothing, and its
+    // release then leaves the new grab alone.
     virtual bool GrabPointer(NativeWindowId window) = 0;
     virtual void UngrabPointer(NativeWindowId window) = 0;
     // The cursor shown over the window: a cursor resource id (CursorPictureForResource).

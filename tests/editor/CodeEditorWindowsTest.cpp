@@ -16,6 +16,7 @@
 #include "platform/win/WindowBackend.h"
 #include "stream/code/InstStreamCode.h"
 #include "tests/stream/StreamRig.h"
+#include "tests/support/InstalledBackend.h"
 
 namespace {
 
@@ -24,7 +25,6 @@ constexpr int kDspCode = 154;
 class CodeEditorWindows : public ::testing::Test {
 protected:
     CodeEditorWindows() {
-        SetWindowBackend(&headless);
         ResetKeyState();
         parent = headless.CreateChild(0, WindowBounds{0, 0, 800, 600}, true, 0);
         window.BindEngine(&rig.m_engine);
@@ -40,7 +40,6 @@ protected:
         rig.m_engine.m_schematicWindow = nullptr;
         rig.m_engine.m_viewedModule = nullptr;
         window.DestroyWindow();
-        SetWindowBackend(nullptr);
     }
 
     // A left press at a point of the module in grid units.
@@ -62,6 +61,7 @@ protected:
     void ClickOutside() { headless.Press(window.GetWnd(), 1, 5, 5); }
 
     HeadlessWindowBackend headless;
+    InstalledBackend installed{headless};
     streamtest::Rig rig;
     CSchematicWnd window;
     NativeWindowId parent = 0;
@@ -108,6 +108,37 @@ TEST_F(CodeEditorWindows, ACodeComponentEditsInItsWindowAndUndoRestoresTheCode) 
     window.RedoLast();
     EXPECT_EQ(code->GetState().text, CString("streamin x; streamout y; streamout z; y = x; z = x;"));
     EXPECT_EQ(code->GetOutputCount(), 3);
+}
+
+// As a person clicks: the schematic window takes the pointer at the press,
+// the editor the press opens takes it from the window, the release leaves it
+// there, and a click outside then ends the edit as one undo step.
+TEST_F(CodeEditorWindows, AnEditorOpenedByAPressInTheWindowEndsOnAClickOutside) {
+    GetPreferences().m_compileAsYouType = false;
+    window.SetEditing(true, true);
+    auto* code = dynamic_cast<CInstStreamCode*>(rig.Create(kDspCode));
+    ASSERT_NE(code, nullptr);
+    SetCode(code, "streamin x; streamout y; y = x;");
+    CMultiLineEditor& editor = code->GetInPlaceEditor();
+
+    // Inside the text area, which starts at pixel (408, 80).
+    headless.Press(window.GetWnd(), 1, 412, 84);
+    ASSERT_TRUE(editor.IsCreated());
+    EXPECT_EQ(headless.GrabWindow(), editor.Handle()) << "the editor took the pointer";
+    headless.Release(window.GetWnd(), 1, 412, 84);
+    EXPECT_EQ(headless.GrabWindow(), editor.Handle()) << "the release left the editor's grab";
+    editor.SetSelection(0, editor.Text().size());
+    headless.Type(editor.Handle(), "streamin x; streamout y; y = 2 * x;");
+
+    ClickOutside();
+    headless.Release(window.GetWnd(), 1, 5, 5);
+    EXPECT_FALSE(editor.IsCreated());
+    EXPECT_EQ(headless.GrabWindow(), 0u);
+    EXPECT_EQ(headless.FocusWindow(), window.GetWnd());
+    ASSERT_EQ(window.GetUndoStack().DoneActions().size(), 1u);
+    EXPECT_EQ(code->GetState().text, CString("streamin x; streamout y; y = 2 * x;"));
+    window.UndoLast();
+    EXPECT_EQ(code->GetState().text, CString("streamin x; streamout y; y = x;"));
 }
 
 TEST_F(CodeEditorWindows, ThePressPlacesTheCaretAndAnEdgePressDoesNot) {

@@ -2,15 +2,12 @@
 // colours, takes a click from xdotool as one edit, closes on Escape and
 // leaves no grab behind; a right click on an editable pin of the schematic
 // window opens it there.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +24,7 @@
 // Last: Xlib's macros clash with the test framework's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include "tests/support/X11Connect.h"
+#include "tests/support/X11Fixture.h"
 
 namespace {
 
@@ -43,56 +40,38 @@ public:
     bool HasExternalCode() override { return true; }
 };
 
-class ConnectorStripX11 : public ::testing::Test {
+class ConnectorStripX11 : public X11Fixture {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr || std::system("command -v xdotool >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "no display or no xdotool";
-        m_lock = LockSharedPointer();
-        ASSERT_GE(m_lock, 0);
+        if (!TakeDisplay({"xdotool"}))
+            return;
         ResetProcessState();
         RegisterAllCreators();
         RunMode.store(0);
         // The backend's work runs on the GUI loop: the loop outlives it.
         m_manual = std::make_unique<ManualMode>();
-        m_x11 = ConnectX11Backend();
-        ASSERT_NE(m_x11, nullptr);
-        m_observer = ConnectObserver();
-        ASSERT_NE(m_observer, nullptr);
-        SetWindowBackend(m_x11.get());
+        if (!Connect())
+            return;
         m_synth = std::make_unique<CSynth>();
         m_synth->m_viewedModule = m_synth->GetTopModule();
         m_synth->m_rootModule = m_synth->GetTopModule();
-        m_host = XCreateSimpleWindow(m_observer, DefaultRootWindow(m_observer), 100, 100, 400, 300, 0, 0, 0);
-        XMapRaised(m_observer, m_host);
-        XSync(m_observer, False);
-        m_window = std::make_unique<CSchematicWnd>();
-        ASSERT_TRUE(m_window->CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 400, 300, m_host));
-        m_window->BindEngine(m_synth.get());
-        m_synth->m_schematicWindow = m_window.get();
-        m_x11->Sync();
+        OpenSchematic(*m_synth, 400, 300, false);
     }
 
     void TearDown() override {
         m_strip.reset();
-        if (m_x11 == nullptr) {
-            m_manual.reset();
-            return;
-        }
-        m_window.reset();
-        if (m_synth)
-            m_synth->m_schematicWindow = nullptr;
+        X11Fixture::TearDown();
+    }
+
+    void CloseWindows() override {
+        X11Fixture::CloseWindows();
         m_synth.reset();
-        SetWindowBackend(nullptr);
-        if (m_host != 0)
-            XDestroyWindow(m_observer, m_host);
-        if (m_observer != nullptr)
-            XCloseDisplay(m_observer);
-        m_x11.reset();
+    }
+
+    void CloseLoop() override {
         m_manual.reset();
-        ResetProcessState();
         if (m_lock >= 0)
-            close(m_lock);
+            ResetProcessState();
     }
 
     ScriptPins& Add() {
@@ -103,30 +82,19 @@ protected:
         return *component;
     }
 
-    void Xdotool(const std::string& arguments) { RunXdotool(*m_x11, arguments); }
-
     // Moves the pointer to a point of the window and clicks the button.
     void ClickAt(Window window, int x, int y, int button) {
-        MovePointerTo(m_observer, *m_x11, window, x, y);
+        MoveTo(window, x, y);
         Xdotool("click " + std::to_string(button));
     }
 
     unsigned long PixelAt(Window window, int x, int y) {
-        XImage* image = XGetImage(m_observer, window, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return 0xdeadbeef;
-        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
-        XDestroyImage(image);
-        return pixel;
+        const std::vector<unsigned long> pixels = ScreenPixels(window, x, y, 1, 1);
+        return pixels.empty() ? 0xdeadbeef : pixels.front();
     }
 
-    int m_lock = -1;
-    std::unique_ptr<WindowBackend> m_x11;
-    Display* m_observer = nullptr;
-    Window m_host = 0;
     std::unique_ptr<ManualMode> m_manual;
     std::unique_ptr<CSynth> m_synth;
-    std::unique_ptr<CSchematicWnd> m_window;
     std::unique_ptr<CIOModifierWnd> m_strip;
 };
 
@@ -146,7 +114,7 @@ TEST_F(ConnectorStripX11, ShowsItsColoursAndTakesAClick) {
     EXPECT_EQ(PixelAt(strip, 2, 116), CIOModifierWnd::kCommandColumn & 0xffffff);
 
     // The add button, at (10, 10) in the strip.
-    MovePointerTo(m_observer, *m_x11, strip, 10, 10);
+    MoveTo(strip, 10, 10);
     Xdotool("click 1");
     EXPECT_FALSE(m_strip->IsOpen());
     EXPECT_EQ(component.GetInputCount(), 2);

@@ -2,10 +2,6 @@
 // output fades the readout in, and the screen then shows the window's own
 // picture of it; with two windows the wheel scrolls the one under the
 // pointer while the other has the focus.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -26,7 +22,7 @@
 // Last: Xlib's macros clash with the test framework's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include "tests/support/X11Connect.h"
+#include "tests/support/X11Fixture.h"
 
 namespace {
 
@@ -36,48 +32,35 @@ public:
     Gdiplus::RectF GetBoundsRect(float zoom) override { return {m_x * zoom, m_y * zoom, 8 * zoom, 6 * zoom}; }
 };
 
-class ReadoutsX11 : public ::testing::Test {
+class ReadoutsX11 : public X11Fixture {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr || std::system("command -v xdotool >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "no display or no xdotool";
-        m_lock = LockSharedPointer();
-        ASSERT_GE(m_lock, 0);
+        if (!TakeDisplay({"xdotool"}))
+            return;
         ResetProcessState();
         RegisterAllCreators();
         RunMode.store(0);
         // The backend's work runs on the GUI loop: the loop outlives it.
         m_manual = std::make_unique<ManualMode>();
-        m_x11 = ConnectX11Backend();
-        ASSERT_NE(m_x11, nullptr);
-        m_observer = ConnectObserver();
-        ASSERT_NE(m_observer, nullptr);
-        SetWindowBackend(m_x11.get());
+        Connect();
     }
 
-    void TearDown() override {
+    void CloseWindows() override {
         for (Side& side : m_sides) {
             side.window.reset();
             if (side.synth)
                 side.synth->m_schematicWindow = nullptr;
             side.synth.reset();
-            if (side.host != 0)
-                XDestroyWindow(m_observer, side.host);
-        }
-        if (m_x11 != nullptr)
-            SetWindowBackend(nullptr);
-        if (m_observer != nullptr)
-            XCloseDisplay(m_observer);
-        m_x11.reset();
-        m_manual.reset();
-        if (m_lock >= 0) {
-            ResetProcessState();
-            close(m_lock);
         }
     }
 
+    void CloseLoop() override {
+        m_manual.reset();
+        if (m_lock >= 0)
+            ResetProcessState();
+    }
+
     struct Side {
-        Window host = 0;
         std::unique_ptr<CSynth> synth;
         std::unique_ptr<CSchematicWnd> window;
     };
@@ -88,21 +71,8 @@ protected:
         side.synth = std::make_unique<CSynth>();
         side.synth->m_viewedModule = side.synth->GetTopModule();
         side.synth->m_rootModule = side.synth->GetTopModule();
-        side.host = XCreateSimpleWindow(m_observer, DefaultRootWindow(m_observer), x, y, 400, 300, 0, 0, 0);
-        XMapRaised(m_observer, side.host);
-        XSync(m_observer, False);
-        side.window = std::make_unique<CSchematicWnd>();
-        EXPECT_TRUE(side.window->CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 400, 300, side.host));
-        side.window->BindEngine(side.synth.get());
-        side.synth->m_schematicWindow = side.window.get();
-        m_x11->Sync();
+        side.window = MakeSchematic(*side.synth, x, y, 400, 300, false);
         return side;
-    }
-
-    void Xdotool(const std::string& arguments) { RunXdotool(*m_x11, arguments); }
-
-    void MoveTo(Window window, int x, int y) {
-        MovePointerTo(m_observer, *m_x11, static_cast<Window>(window), x, y);
     }
 
     // Animation ticks of the manual clock, with the paints they post.
@@ -114,9 +84,6 @@ protected:
         m_x11->Sync();
     }
 
-    int m_lock = -1;
-    std::unique_ptr<WindowBackend> m_x11;
-    Display* m_observer = nullptr;
     std::unique_ptr<ManualMode> m_manual;
     Side m_sides[2];
 };

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "core/GuiMouseEvent.h"
@@ -18,6 +19,7 @@
 #include "platform/win/FileSystem.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/ShellOpen.h"
+#include "platform/win/StringTable.h"
 #include "ruby/TitleMenu.h"
 #include "tests/components/graphics/ControlsDoubles.h"
 #include "tests/ruby/RubyComponentFixture.h"
@@ -90,6 +92,44 @@ TEST(TitleMenu, RowsMeasureAndDrawAsTitleAndEtchedLine) {
             ink += colour == 0xFF000000 ? 1 : 0;
         }
     EXPECT_GT(ink, 20) << "black title text";
+}
+
+// A title is a text or the id of a string resource; whichever, the first row
+// is a title row, never measured as a separator.
+TEST(TitleMenu, ATitleIsATextOrAStringResourceId) {
+    constexpr UINT kRegistered = 61520;
+    constexpr UINT kMissing = 61521;
+    SetResourceString(kRegistered, CString("Snippets of Mine"));
+    struct Case {
+        const char* what;
+        std::function<void(CTitleMenu&)> add;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"a text", [](CTitleMenu& menu) { menu.AddTitle(CString("Add Code Snippets")); }, "Add Code Snippets"},
+        {"a text of digits stays a text", [](CTitleMenu& menu) { menu.AddTitle(CString("61520")); }, "61520"},
+        {"a registered id", [](CTitleMenu& menu) { menu.AddTitle(kRegistered); }, "Snippets of Mine"},
+        {"an id without a string", [](CTitleMenu& menu) { menu.AddTitle(kMissing); }, ""},
+        {"id 0", [](CTitleMenu& menu) { menu.AddTitle(0u); }, ""},
+    };
+    Gdiplus::Bitmap bitmap(16, 16, Gdiplus::PixelFormat32bppARGB);
+    Gdiplus::Graphics graphics(bitmap);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTitleMenu menu;
+        c.add(menu);
+        EXPECT_STREQ(menu.GetTitle().GetString(), c.title);
+        MenuItemInfo info;
+        ASSERT_TRUE(GetMenuItem(menu.GetSafeHmenu(), 0, info));
+        EXPECT_EQ(info.flags & (MF_OWNERDRAW | MF_DISABLED), MF_OWNERDRAW | MF_DISABLED);
+        EXPECT_EQ(info.id, 0u);
+        ASSERT_NE(info.painter, nullptr);
+        int width = 0;
+        int height = 0;
+        info.painter->Measure(graphics, width, height);
+        EXPECT_GT(height, 12) << "a title row";
+    }
+    SetResourceString(kRegistered, CString());
 }
 
 TEST(SnippetMenu, TheTreeGivesSubmenusAndIndexesThenTheCommands) {

@@ -3,11 +3,6 @@
 // (listed by xwininfo, its colours on the screen), the add button adds an
 // input the script sees and Ctrl+Z takes it back, "*Name" renames the pin
 // once, and a drag on a pin handle adds a pin as one undo step.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +28,7 @@
 // Last: Xlib's macros clash with the test framework's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include "tests/support/X11Connect.h"
+#include "tests/support/X11Fixture.h"
 
 namespace {
 
@@ -42,81 +38,37 @@ constexpr short kY = 5;
 // The script tells the input count through its output at once and on every event.
 constexpr const char* kCode = "def event(i, v)\r\n  output 0, @ins.size\r\nend\r\noutput 0, @ins.size\r\n";
 
-std::string Output(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        std::array<char, 4096> buffer{};
-        size_t got = 0;
-        while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-            text.append(buffer.data(), got);
-        pclose(pipe);
-    }
-    return text;
-}
-
-class RubyStripX11 : public ::testing::Test {
+class RubyStripX11 : public X11Fixture {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr ||
-            std::system("command -v xdotool >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "no display, xdotool or xwininfo";
-        m_lock = LockSharedPointer();
-        ASSERT_GE(m_lock, 0);
+        if (!TakeDisplay({"xdotool", "xwininfo"}))
+            return;
         ASSERT_TRUE(RubyHost::GetInstance().Start()) << RubyHost::GetInstance().GetUnavailableReason();
         // The bench's clock is the GUI loop's: it outlives the backend.
         m_bench = std::make_unique<ComponentBench>();
         GetPreferences().m_rubyInterpreterOn = true;
         GetPreferences().m_rubyTimeout = 8000;
         RunMode.store(0);
-        m_x11 = ConnectX11Backend();
-        ASSERT_NE(m_x11, nullptr);
-        m_observer = ConnectObserver();
-        ASSERT_NE(m_observer, nullptr);
-        SetWindowBackend(m_x11.get());
+        if (!Connect())
+            return;
         CSynth& engine = m_bench->Engine();
         engine.m_viewedModule = &m_bench->Root();
         engine.m_rootModule = &m_bench->Root();
         m_bench->Root().m_zoom = kZoom;
-        m_host = XCreateSimpleWindow(m_observer, DefaultRootWindow(m_observer), 100, 100, 600, 400, 0, 0, 0);
-        XMapRaised(m_observer, m_host);
-        XSync(m_observer, False);
-        m_window = std::make_unique<CSchematicWnd>();
-        m_window->SetEditing(true, true);
-        ASSERT_TRUE(m_window->CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 600, 400, m_host));
-        m_window->BindEngine(&engine);
-        engine.m_schematicWindow = m_window.get();
-        // As the editor's shell: Ctrl+Z undoes.
-        m_window->SetAcceleratorHandler([this](unsigned key) {
-            if (key != 'Z' || (GetKeyState(VK_CONTROL) & 0x8000) == 0)
-                return false;
-            m_window->UndoLast();
-            return true;
-        });
-        m_x11->Sync();
-        WaitForMap(static_cast<Window>(m_window->GetSafeHwnd()));
+        if (!OpenSchematic(engine, 600, 400, true))
+            return;
+        UndoOnCtrlZ();
+        WaitForMap(Schematic());
         m_ruby = MakeRuby();
         ASSERT_NE(m_ruby, nullptr);
         m_window->Repaint();
         m_x11->Sync();
     }
 
-    void TearDown() override {
-        if (m_bench == nullptr)
-            return;
-        if (m_x11 != nullptr) {
-            m_window.reset();
-            m_bench->Engine().m_schematicWindow = nullptr;
-            SetWindowBackend(nullptr);
-            if (m_host != 0)
-                XDestroyWindow(m_observer, m_host);
-            if (m_observer != nullptr)
-                XCloseDisplay(m_observer);
-            m_x11.reset();
-        }
-        m_bench.reset();
-        if (m_lock >= 0)
-            close(m_lock);
-    }
+    void CloseLoop() override { m_bench.reset(); }
+
+    // The GUI loop and the Ruby thread's work.
+    void Turn() override { m_bench->Advance(10); }
 
     CInstRubyEdit* MakeRuby() {
         RubyComponentRecord record;
@@ -139,36 +91,6 @@ protected:
         return component;
     }
 
-    // The window is viewable, or the test fails after 5 s.
-    void WaitForMap(Window window) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            XWindowAttributes attributes{};
-            if (XGetWindowAttributes(m_observer, window, &attributes) && attributes.map_state == IsViewable)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            m_x11->Sync();
-        }
-        FAIL() << "window " << window << " never showed";
-    }
-
-    // Runs the GUI loop and the Ruby thread's work until the condition holds (5 s at most).
-    bool Until(const std::function<bool()>& done) {
-        for (int attempt = 0; attempt < 250; ++attempt) {
-            m_bench->Advance(10);
-            m_x11->Sync();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-    void Xdotool(const std::string& arguments) { RunXdotool(*m_x11, arguments); }
-
-    void MoveTo(Window window, int x, int y) {
-        MovePointerTo(m_observer, *m_x11, static_cast<Window>(window), x, y);
-    }
-
     // The keys go to the window: its focus is asked for until the server has given it.
     void Focus(Window window) {
         for (int attempt = 0; attempt < 50; ++attempt) {
@@ -184,8 +106,6 @@ protected:
         }
         FAIL() << "window " << window << " never took the focus";
     }
-
-    Window Schematic() const { return static_cast<Window>(m_window->GetSafeHwnd()); }
 
     // A right click on the Ruby component's input: the strip it opens.
     CIOModifierWnd* OpenStrip() {
@@ -213,12 +133,8 @@ protected:
 
     // The screen's pixel, as a screenshot of the root window shows it.
     unsigned long ScreenPixel(int x, int y) {
-        XImage* image = XGetImage(m_observer, DefaultRootWindow(m_observer), x, y, 1, 1, AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return 0xdeadbeef;
-        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
-        XDestroyImage(image);
-        return pixel;
+        const std::vector<unsigned long> pixels = ScreenPixels(DefaultRootWindow(m_observer), x, y, 1, 1);
+        return pixels.empty() ? 0xdeadbeef : pixels.front();
     }
 
     int CountSeen() {
@@ -228,12 +144,7 @@ protected:
 
     size_t Done() { return m_window->GetUndoStack().DoneActions().size(); }
 
-    int m_lock = -1;
     std::unique_ptr<ComponentBench> m_bench;
-    std::unique_ptr<WindowBackend> m_x11;
-    Display* m_observer = nullptr;
-    Window m_host = 0;
-    std::unique_ptr<CSchematicWnd> m_window;
     CInstRubyEdit* m_ruby = nullptr;
 };
 
@@ -242,9 +153,7 @@ TEST_F(RubyStripX11, TheStripShowsAndItsAddButtonAddsAnInputTheScriptSees) {
     CIOModifierWnd* strip = OpenStrip();
     ASSERT_NE(strip, nullptr);
     const Window stripWindow = static_cast<Window>(strip->Window().Handle());
-    char id[32];
-    std::snprintf(id, sizeof id, "0x%lx ", stripWindow);
-    EXPECT_NE(Output("xwininfo -root -tree").find(id), std::string::npos) << "xwininfo does not list " << id;
+    EXPECT_TRUE(Listed(stripWindow)) << "xwininfo does not list the strip";
     int left = 0;
     int top = 0;
     Window child = 0;
@@ -280,7 +189,7 @@ TEST_F(RubyStripX11, NameRenamesThePinOnce) {
     EXPECT_STREQ(CInstHandle(m_ruby).GetPinName(0).GetString(), "gain");
     EXPECT_EQ(Done(), 1u);
     // A later focus change renames nothing more.
-    Focus(m_host);
+    Focus(m_hosts.front());
     Focus(Schematic());
     EXPECT_EQ(Done(), 1u);
     m_window->UndoLast();

@@ -17,16 +17,9 @@
 #include "editor/SchematicWnd.h"
 #include "platform/win/Menu.h"
 #include "platform/win/WindowBackend.h"
+#include "tests/support/InstalledBackend.h"
 
 constexpr NativeWindowId kHostWindow = 0x4a00011;
-
-class InstalledBackend {
-public:
-    explicit InstalledBackend(WindowBackend& backend) { SetWindowBackend(&backend); }
-    ~InstalledBackend() { SetWindowBackend(nullptr); }
-    InstalledBackend(const InstalledBackend&) = delete;
-    InstalledBackend& operator=(const InstalledBackend&) = delete;
-};
 
 class WindowAreaSource : public CInst {
 public:

@@ -307,15 +307,33 @@ TEST(WindowInputTranslation, KeysymsModifiersAndCursors) {
 }
 
 // Closing a window that holds the pointer grab releases it (headless and X).
+// A second window of ours takes the grab from the first, as under X, and the
+// first one's release then leaves it alone.
 TEST_F(Headless, ClosingReleasesThePointerGrab) {
     PlatformWindow window(backend);
     ASSERT_TRUE(window.Create(kHostWindow, {0, 0, 50, 50}, true));
     ASSERT_TRUE(window.SetCapture());
     PlatformWindow other(backend);
-    ASSERT_TRUE(other.Create(kHostWindow, {0, 0, 50, 50}, true));
-    EXPECT_FALSE(other.SetCapture()) << "one grab at a time";
+    ASSERT_TRUE(other.Create(kHostWindow, {60, 0, 50, 50}, true));
+    int otherPresses = 0;
+    other.SetMessageHandler([&](const WindowMessage& message) { otherPresses += message.message == WM_LBUTTONDOWN; });
+    ASSERT_TRUE(other.SetCapture()) << "the grab moves";
+    EXPECT_EQ(backend.GrabWindow(), other.Handle());
+    HeadlessWindowState state;
+    ASSERT_TRUE(backend.Find(window.Handle(), state));
+    EXPECT_FALSE(state.grabbed);
+    window.ReleaseCapture();
+    EXPECT_EQ(backend.GrabWindow(), other.Handle()) << "the earlier holder's release";
+    backend.Press(window.Handle(), 1, 10, 10);
+    EXPECT_EQ(otherPresses, 1) << "the press went to the grab";
+    PlatformWindow hidden(backend);
+    ASSERT_TRUE(hidden.Create(kHostWindow, {0, 0, 50, 50}, false));
+    EXPECT_FALSE(hidden.SetCapture()) << "a hidden window grabs nothing";
+    EXPECT_EQ(backend.GrabWindow(), other.Handle());
+    ASSERT_TRUE(window.SetCapture());
     window.Park();
     EXPECT_FALSE(window.HasCapture());
+    EXPECT_EQ(backend.GrabWindow(), 0u);
     EXPECT_TRUE(other.SetCapture());
     other.Destroy();
     EXPECT_EQ(backend.GrabWindow(), 0u);
@@ -346,6 +364,19 @@ TEST(X11Window, ClosingReleasesThePointerGrab) {
         backend->Sync();
         EXPECT_FALSE(observerGrabs()) << "our grab holds";
         window.ReleaseCapture();
+        backend->Sync();
+        EXPECT_TRUE(observerGrabs());
+        // A second window of ours takes the grab; the first one's release
+        // leaves it, and the second one's ends it.
+        PlatformWindow other(*backend);
+        ASSERT_TRUE(other.Create(host, {0, 0, 50, 50}, true));
+        backend->Sync();
+        ASSERT_TRUE(window.SetCapture());
+        ASSERT_TRUE(other.SetCapture()) << "the grab moves";
+        window.ReleaseCapture();
+        backend->Sync();
+        EXPECT_FALSE(observerGrabs()) << "the earlier holder's release";
+        other.ReleaseCapture();
         backend->Sync();
         EXPECT_TRUE(observerGrabs());
         ASSERT_TRUE(window.SetCapture());

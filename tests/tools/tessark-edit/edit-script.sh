@@ -10,7 +10,8 @@
 # runs the session through XTest as well and compares the two, xdotool
 # drives a window with no script, clipboard_x11 reads a picture taken by
 # Shift+C from the X clipboard, readout_x11 rests the pointer on a float's
-# output with xdotool and waits for its readout (each on an Xvfb of its
+# output with xdotool and waits for its readout, code_x11 edits a DSP code
+# component's value in its live editor with xdotool (each on an Xvfb of its
 # own). toolbox drags a toolbox item onto the sheet and a module onto the
 # toolbox; toolbox_search types into the toolbox's search bar, headless and
 # (toolbox_search_x11) through XTest on an Xvfb; panes_x11 probes the
@@ -427,7 +428,15 @@ command -v xdotool > /dev/null || exit 77
 display bash "$here/xdotool-drag.sh" "$edit" "$fixture" "$work" || fail "the xdotool session failed"
 }
 
+code_x11() {
+# xdotool edits a code component's value in its live editor; Ctrl+Z and
+# Ctrl+S then give the opened file back.
+command -v xdotool > /dev/null && command -v xwininfo > /dev/null || exit 77
+display bash "$here/xdotool-code.sh" "$edit" "$fixture" "$work" || fail "the code editor session failed"
+}
+
 case $part in
+code_x11) code_x11 ;;
 session) session ;;
 toolbox) toolbox ;;
 toolbox_search) toolbox_search --headless ;;
