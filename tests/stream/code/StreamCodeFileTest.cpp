@@ -571,6 +571,9 @@ TEST(StreamCodeEngine, SavesWhileAnotherThreadRecompiles) {
             ++recompiles;
         }
     });
+    // The saves race recompiles only once the other thread has started them.
+    while (recompiles.load() == 0)
+        std::this_thread::yield();
     int whole = 0;
     const int kSaves = 120;
     for (int i = 0; i < kSaves; ++i) {
