@@ -81,13 +81,11 @@ CInst* CSchematicWnd::PressTarget(const PointF& sheet) {
 void CSchematicWnd::OnLButtonDown(unsigned flags, int x, int y) {
     m_swallowDoubleClick = false;
     m_pressedButton = -1;
-    // A press that brings the focus lets the next paint run, even mid-gesture.
-    if (DefaultWindowBackend().FocusWindow() != GetSafeHwnd())
-        m_forcePaint = 1;
     if (m_menuShown) {
         m_menuShown = false;
         Repaint();
     }
+    TakeFocusForPress();
     SetCapture();
     m_buttonDown = true;
     m_pointX = x;
