@@ -130,6 +130,10 @@ public:
     // schematic window, the only one that checks for stream crashes.
     void OnSetFocus(NativeWindowId previous);
     static CSchematicWnd* GetActiveSchematicWnd();
+    // A left press takes the keyboard focus when the window lacks it (not
+    // while an export runs, nor from the plug-in's host); the next paint
+    // then runs even mid-gesture.
+    void TakeFocusForPress();
 
     void ShowWindow(bool visible);
     // Hidden and without a parent.

@@ -81,18 +81,11 @@ CInst* CSchematicWnd::PressTarget(const PointF& sheet) {
 void CSchematicWnd::OnLButtonDown(unsigned flags, int x, int y) {
     m_swallowDoubleClick = false;
     m_pressedButton = -1;
-    // A press that brings the focus lets the next paint run, even mid-gesture.
-    const bool hadFocus = m_window.Backend().FocusWindow() == GetSafeHwnd();
-    if (!hadFocus)
-        m_forcePaint = 1;
     if (m_menuShown) {
         m_menuShown = false;
         Repaint();
     }
-    // The keys follow the press back from a pane that took them (the
-    // toolbox's search field); a plug-in's host keeps its keyboard.
-    if (!hadFocus && IsAuthoringRunMode())
-        m_window.Backend().SetInputFocus(GetSafeHwnd());
+    TakeFocusForPress();
     SetCapture();
     m_buttonDown = true;
     m_pointX = x;

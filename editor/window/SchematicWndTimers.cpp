@@ -12,6 +12,7 @@
 #include "engine/Synth.h"
 #include "engine/EngineServices.h"
 #include "platform/win/RunLoop.h"
+#include "platform/win/WindowBackend.h"
 #include "stream/devices/AsioDriverLayer.h"
 #include "stream/devices/DirectSoundLayer.h"
 
@@ -82,6 +83,28 @@ void CSchematicWnd::OnSetFocus(NativeWindowId previous) {
     }
     if (m_toolbox != nullptr)
         m_toolbox->RepaintList();
+}
+
+void CSchematicWnd::TakeFocusForPress() {
+    WindowBackend& backend = m_window.Backend();
+    const NativeWindowId self = GetSafeHwnd();
+    const NativeWindowId focus = backend.FocusWindow();
+    if (self == 0 || focus == self)
+        return;
+    m_forcePaint = 1;
+    CSynth* engine = GetEngine();
+    const EngineServices* services = engine != nullptr ? engine->GetServices() : nullptr;
+    if (services != nullptr && services->m_exportInProgress != 0)
+        return;
+    // The plug-in's host keeps the keyboard: the focus would come straight
+    // back, so it stays put and only the back buffer is rebuilt, as the
+    // hand-back does. A late focus event of the window system could
+    // otherwise take it from a control the press opens.
+    if (RunMode.load() == 2 && engine != nullptr) {
+        MarkBackBufferStale();
+        return;
+    }
+    backend.SetInputFocus(self);
 }
 
 uintptr_t CSchematicWnd::StartWindowTimer(uintptr_t id, uint32_t period) {

@@ -393,6 +393,50 @@ TEST_F(GesturesTest, GainingOrLosingTheFocusLetsTheNextPaintRun) {
     EXPECT_EQ(window->m_forcePaint, 0);
 }
 
+// A left press takes the keyboard focus when the window lacks it and makes
+// this the active schematic window. While an export runs the focus stays
+// put; the plug-in leaves it with the host and rebuilds its back buffer.
+TEST_F(GesturesTest, APressTakesTheFocusTheWindowLacks) {
+    constexpr NativeWindowId kOther = 0x55;
+    const NativeWindowId self = window->GetSafeHwnd();
+    struct Case {
+        const char* name;
+        int runMode;
+        NativeWindowId before;
+        bool exporting;
+        NativeWindowId after;
+        uint8_t forcePaint;
+    };
+    const Case cases[] = {
+        {"from another window", 0, kOther, false, self, 1},
+        {"from no window", 0, 0, false, self, 1},
+        {"already focused", 0, self, false, self, 0},
+        {"during an export", 0, kOther, true, kOther, 1},
+        {"in the plug-in", 2, kOther, false, kOther, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunMode.store(c.runMode);
+        synth.GetServices()->m_exportInProgress = c.exporting ? 1 : 0;
+        m_backend.SetInputFocus(c.before);
+        window->OnPaint();
+        ASSERT_EQ(window->m_forcePaint, 0);
+        ASSERT_FALSE(window->IsBackBufferStale());
+        const POINT empty{600, 440};
+        Press(empty);
+        EXPECT_EQ(m_backend.FocusWindow(), c.after);
+        EXPECT_EQ(window->m_forcePaint, c.forcePaint);
+        if (c.after == self) {
+            EXPECT_EQ(CSchematicWnd::GetActiveSchematicWnd(), window.get());
+        }
+        EXPECT_EQ(window->IsBackBufferStale(), c.runMode == 2) << "the plug-in rebuilds when it hands the focus back";
+        Release(empty);
+        ExpectNothingRecorded("a click on empty sheet");
+    }
+    synth.GetServices()->m_exportInProgress = 0;
+    RunMode.store(0);
+}
+
 TEST_F(GesturesTest, BendingAndStraighteningALink) {
     CLinkHandle link(b->m_inputs[0]->m_links[0]);
     // The middle of a's link to b, found along its curve.

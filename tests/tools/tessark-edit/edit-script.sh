@@ -15,13 +15,16 @@
 # own). toolbox drags a toolbox item onto the sheet and a module onto the
 # toolbox; toolbox_search types into the toolbox's search bar, headless and
 # (toolbox_search_x11) through XTest on an Xvfb; panes_x11 probes the
-# property pane and the navigator on the display.
+# property pane and the navigator on the display. panel_session and
+# panel_session_x11 do what session and session_x11 do with
+# tests/editor/panel_session.tes, which edits a module's front panel.
 set -uo pipefail
 edit=$1
 fixture=$2
 part=$3
 here=$(cd "$(dirname "$0")" && pwd)
 session_script=$(cd "$here/../../editor" && pwd)/session.tes
+panel_script=$(cd "$here/../../editor" && pwd)/panel_session.tes
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The toolbox's recent list and the modules added to it stay in the work folder.
@@ -366,12 +369,24 @@ check_session() { # DIR
   cmp -s "$1/edited.tks" "$1/redone.tks" || fail "$1: redo all does not give the edited bytes"
 }
 
-session() {
-# tests/editor/session.tes, headless: the history's depth at each step is
-# what its expect-done lines say.
+session() { # SCRIPT
+# A session script, headless: the history's depth at each step is what its
+# expect-done lines say.
 mkdir "$work/headless"
-in_dir "$work/headless" run 0 "$fixture" --headless --script "$session_script"
+in_dir "$work/headless" run 0 "$fixture" --headless --script "$1"
 check_session "$work/headless"
+}
+
+panel_session() {
+# tests/editor/panel_session.tes, headless; the independent reader finds
+# "gain" moved to (3, 6) at its size and "pan" two squares wider and one
+# taller at its place.
+session "$panel_script"
+local dump
+dump=$(/usr/bin/python3 "$here/../../oracles/schematic_dump.py" "$work/headless/edited.tks") ||
+  fail "the edited file does not read"
+grep -q 'panel pos=3,6 box=10x6 .* inner=1,1,6,4 ' <<< "$dump" || fail "gain was not moved: $dump"
+grep -q 'panel pos=10,2 box=12x7 .* inner=1,1,8,5 ' <<< "$dump" || fail "pan was not resized: $dump"
 }
 
 props() {
@@ -394,15 +409,15 @@ display() { # a new Xvfb: XTest input on a shared display reaches other tests' w
   fi
 }
 
-session_x11() {
+session_x11() { # SCRIPT
 # The same session through real X events: the same bytes as headless, and
 # the window's picture after redo all the same, pixel for pixel.
 command -v xvfb-run > /dev/null || [[ -n ${DISPLAY:-} ]] || exit 77
 mkdir "$work/headless" "$work/x11"
 # Side by side: the headless run needs no display.
-(cd "$work/headless" && "$edit" "$fixture" --headless --script "$session_script" > out 2> err) &
+(cd "$work/headless" && "$edit" "$fixture" --headless --script "$1" > out 2> err) &
 headless=$!
-(cd "$work/x11" && display "$edit" "$fixture" --script "$session_script" > out 2> err) ||
+(cd "$work/x11" && display "$edit" "$fixture" --script "$1" > out 2> err) ||
   fail "tessark-edit on X11 failed: $(head -c 400 "$work/x11/err")"
 wait $headless || fail "tessark-edit headless failed: $(head -c 400 "$work/headless/err")"
 check_session "$work/x11"
@@ -437,7 +452,8 @@ display bash "$here/xdotool-code.sh" "$edit" "$fixture" "$work" || fail "the cod
 
 case $part in
 code_x11) code_x11 ;;
-session) session ;;
+session) session "$session_script" ;;
+panel_session) panel_session ;;
 toolbox) toolbox ;;
 toolbox_search) toolbox_search --headless ;;
 panes_x11) panes_x11 ;;
@@ -446,7 +462,8 @@ toolbox_search_x11)
   toolbox_search --xvfb
   ;;
 props) props ;;
-session_x11) session_x11 ;;
+session_x11) session_x11 "$session_script" ;;
+panel_session_x11) session_x11 "$panel_script" ;;
 clipboard_x11) clipboard_x11 ;;
 readout_x11) readout_x11 ;;
 xdotool) xdotool_drag ;;
