@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RubyComponent.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
@@ -91,30 +92,6 @@ void BM_DspWholeColouring(benchmark::State& state) {
 }
 BENCHMARK(BM_DspWholeColouring)->Unit(benchmark::kMillisecond);
 
-// A Ruby component whose script colours each line's numbers.
-CInstRubyEdit* MakeRubyComponent(CSynth& engine, const std::string& code) {
-    RegisterAllCreators();
-    auto* component = static_cast<CInstRubyEdit*>(
-        CreateInstById(CInstRubyEdit::kPrimitiveId, &engine, engine.GetRootModule(), 0, 0));
-    RubyComponentRecord record;
-    record.code = code.c_str();
-    record.inputs = {{ConnectorType::Float, "x"}};
-    record.outputs = {{ConnectorType::Float, "y"}};
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        WriteRubyComponentRecord(ar, record, true);
-        ar.Close();
-    }
-    std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()) + 1);
-    file.SeekToBegin();
-    file.Read(bytes.data(), static_cast<UINT>(bytes.size() - 1));
-    CMemFile input(bytes.data(), static_cast<UINT>(bytes.size() - 1));
-    CArchive ar(&input, CArchive::load);
-    component->LoadBinData(ar, 156);
-    return component;
-}
-
 class RubyOwner : public IEmbeddedEditor {
 public:
     CMultiLineEditorParser* GetParser() override { return parser; }
@@ -137,7 +114,7 @@ void BM_RubyKeystroke(benchmark::State& state) {
         code += "x" + std::to_string(line) + " = " + std::to_string(line * 7) + "\r\n";
     {
         CSynth engine;
-        CInstRubyEdit* component = MakeRubyComponent(engine, code);
+        CInstRubyEdit* component = MakeRubyComponent(engine, code.c_str());
         RubyOwner owner;
         owner.parser = &component->GetRubyParser();
         {

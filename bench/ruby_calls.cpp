@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/RubyComponent.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
@@ -37,33 +38,9 @@
 
 namespace {
 
-// A Ruby component with one input and one output of the type running `code`.
-CInstRubyEdit* MakeComponent(CSynth& engine, const char* code, int16_t type = ConnectorType::Float) {
-    RegisterAllCreators();
-    auto* component = static_cast<CInstRubyEdit*>(
-        CreateInstById(CInstRubyEdit::kPrimitiveId, &engine, engine.GetRootModule(), 0, 0));
-    RubyComponentRecord record;
-    record.code = code;
-    record.inputs = {{type, "x"}};
-    record.outputs = {{type, "y"}};
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        WriteRubyComponentRecord(ar, record, true);
-        ar.Close();
-    }
-    std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()) + 1);
-    file.SeekToBegin();
-    file.Read(bytes.data(), static_cast<UINT>(bytes.size() - 1));
-    CMemFile input(bytes.data(), static_cast<UINT>(bytes.size() - 1));
-    CArchive ar(&input, CArchive::load);
-    component->LoadBinData(ar, 156);
-    return component;
-}
-
 void EmptyEventPosted(benchmark::State& state) {
     CSynth engine;
-    CInstRubyEdit* component = MakeComponent(engine, "def event(p, v)\nend");
+    CInstRubyEdit* component = MakeRubyComponent(engine, "def event(p, v)\nend");
     for (auto _ : state) {
         component->L2R_TriggerId(component->NewTriggerId(), 0);
     }
@@ -73,7 +50,7 @@ BENCHMARK(EmptyEventPosted)->UseRealTime();
 
 void FloatInAndOut(benchmark::State& state) {
     CSynth engine;
-    CInstRubyEdit* component = MakeComponent(engine, "def event(p, v)\n  output 0, v + 1.0\nend");
+    CInstRubyEdit* component = MakeRubyComponent(engine, "def event(p, v)\n  output 0, v + 1.0\nend");
     for (auto _ : state) {
         component->L2R_TriggerId(component->NewTriggerId(), 0);
         benchmark::DoNotOptimize(component->R2L_GetFloat(component->NewTriggerId(), 0));
@@ -86,7 +63,7 @@ BENCHMARK(FloatInAndOut)->UseRealTime();
 // and move methods all defined (four posts), and with none (no post).
 void MouseMove(benchmark::State& state, const char* code) {
     CSynth engine;
-    CInstRubyEdit* component = MakeComponent(engine, code, ConnectorType::View);
+    CInstRubyEdit* component = MakeRubyComponent(engine, code, ConnectorType::View);
     component->PostRun(false, false);
     for (auto _ : state) {
         GuiMouseEvent move;
@@ -201,7 +178,7 @@ void DeliverQueued(CSynth& engine, Deliver deliver) {
 // script's `output`, and the delivery to a frame player.
 void FrameInAndBack(benchmark::State& state) {
     CSynth engine;
-    CInstRubyEdit* component = MakeComponent(engine, "def event(p, f, t)\n  output 0, f\nend", ConnectorType::Value);
+    CInstRubyEdit* component = MakeRubyComponent(engine, "def event(p, f, t)\n  output 0, f\nend", ConnectorType::Value);
     auto* player = static_cast<CInstStreamRubyToMono*>(CreateInstById(1033, &engine, engine.GetRootModule(), 0, 0));
     for (auto _ : state) {
         CTimedEventValue frame(nullptr, 0.0, ScriptValue::FromFrame(ScriptFrame(std::vector<float>(512, 0.25f))));
@@ -216,7 +193,7 @@ BENCHMARK(FrameInAndBack)->UseRealTime();
 void MidiTransposed(benchmark::State& state) {
     CSynth engine;
     CInstRubyEdit* component =
-        MakeComponent(engine, "def event(p, m, t)\n  m.data1 += 12\n  output 0, m\nend", ConnectorType::Midi);
+        MakeRubyComponent(engine, "def event(p, m, t)\n  m.data1 += 12\n  output 0, m\nend", ConnectorType::Midi);
     const MidiMessage note = MidiMessage::ConstructFromStatus(0x90, 60, 100);
     int sent = 0;
     for (auto _ : state) {
@@ -232,7 +209,7 @@ BENCHMARK(MidiTransposed)->UseRealTime();
 // once, then walked), and a recolour of a 1,000-line script by its own `parse`.
 void SymbolWithWatchesPainted(benchmark::State& state) {
     CSynth engine;
-    CInstRubyEdit* component = MakeComponent(engine, "def event(p, v)\n  50.times { |i| watch \"w#{i}\", i * v }\nend");
+    CInstRubyEdit* component = MakeRubyComponent(engine, "def event(p, v)\n  50.times { |i| watch \"w#{i}\", i * v }\nend");
     component->L2R_TriggerId(component->NewTriggerId(), 0);
     Gdiplus::Bitmap bitmap(320, 240, Gdiplus::PixelFormat32bppARGB);
     Gdiplus::Graphics graphics(bitmap);
@@ -252,7 +229,7 @@ void ThousandLinesRecoloured(benchmark::State& state) {
     for (int i = 0; i < 993; ++i) {
         code += "x" + std::to_string(i) + " = " + std::to_string(i * 7) + "\n";
     }
-    CInstRubyEdit* component = MakeComponent(engine, code.c_str());
+    CInstRubyEdit* component = MakeRubyComponent(engine, code.c_str());
     for (auto _ : state) {
         component->GetViewEditor().Recolour();
     }
@@ -263,7 +240,7 @@ BENCHMARK(ThousandLinesRecoloured)->UseRealTime();
 // what `code` says.
 void DrawRequest(benchmark::State& state, const char* code) {
     CSynth engine;
-    CInstRubyEdit* component = MakeComponent(engine, code, ConnectorType::View);
+    CInstRubyEdit* component = MakeRubyComponent(engine, code, ConnectorType::View);
     Gdiplus::Bitmap surface(400, 300, Gdiplus::PixelFormat32bppPARGB);
     Gdiplus::Graphics graphics(surface);
     // The first request makes the script object.

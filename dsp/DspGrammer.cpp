@@ -693,26 +693,46 @@ private:
 
 namespace {
 
-DspParseResult ParseOnThisStack(std::string_view text, DspGrammarActions& actions) {
-    const skip_grammar& skipper = Skipper();
-    const DspGrammer& grammar = Grammar();
-    ParseContext context;
+ParseContext& StartContext(ParseContext& context, DspGrammarActions& actions) {
     context.actions = &actions;
     context.scalarNames.Clear();
     context.arrayNames.Clear();
-    ContextScope scope(context);
-    Policies policies{sp::skip_parser_iteration_policy<skip_grammar>(skipper)};
-    const char* first = text.data();
-    const char* last = first + text.size();
-    Iterator position = first;
-    Scanner scan(position, last, policies);
-    auto hit = grammar.Program().parse(scan);
+    return context;
+}
+
+// One parse on this stack: a fresh context that the actions reach while the
+// frame lives, and a scanner over the text from `from` (making it skips the
+// blanks there).
+struct ParseFrame {
+    ParseFrame(std::string_view text, std::size_t from, DspGrammarActions& actions)
+        : scope(StartContext(context, actions)),
+          first(text.data()),
+          last(first + text.size()),
+          position(first + std::min(from, text.size())),
+          scan(position, last, policies) {}
+    ParseFrame(const ParseFrame&) = delete;
+    ParseFrame& operator=(const ParseFrame&) = delete;
+
+    std::size_t Offset() const { return static_cast<std::size_t>(position - first); }
+
+    ParseContext context;
+    ContextScope scope;
+    Policies policies{sp::skip_parser_iteration_policy<skip_grammar>(Skipper())};
+    const char* first;
+    const char* last;
+    Iterator position;
+    Scanner scan;
+};
+
+DspParseResult ParseOnThisStack(std::string_view text, DspGrammarActions& actions) {
+    ParseFrame frame(text, 0, actions);
+    auto hit = Grammar().Program().parse(frame.scan);
     DspParseResult result;
-    result.stopOffset = static_cast<std::size_t>(position - first);
+    result.stopOffset = frame.Offset();
     if (!hit)
         return result;
-    scan.skip(scan);
-    result.accepted = position == last;
+    frame.scan.skip(frame.scan);
+    result.accepted = frame.position == frame.last;
     return result;
 }
 
@@ -732,44 +752,35 @@ void RestoreNames(ParseContext& context, const DspNameState& names) {
 // at a time, as its repetition does.
 DspParseResult ParseStepsOnThisStack(std::string_view text, std::size_t from, const DspNameState* names,
                                      DspGrammarActions& actions, DspParseSteps& steps) {
-    const skip_grammar& skipper = Skipper();
     const DspGrammer& grammar = Grammar();
-    ParseContext context;
-    context.actions = &actions;
-    context.scalarNames.Clear();
-    context.arrayNames.Clear();
-    ContextScope scope(context);
-    Policies policies{sp::skip_parser_iteration_policy<skip_grammar>(skipper)};
-    const char* first = text.data();
-    const char* last = first + text.size();
-    Iterator position = first + std::min(from, text.size());
-    Scanner scan(position, last, policies);
+    ParseFrame frame(text, from, actions);
+    Iterator& position = frame.position;
     if (names == nullptr) {
         const Iterator save = position;
-        if (!grammar.Header().parse(scan))
+        if (!grammar.Header().parse(frame.scan))
             position = save;
-        steps.OnHeaderEnd(static_cast<std::size_t>(position - first), NamesOf(context));
+        steps.OnHeaderEnd(frame.Offset(), NamesOf(frame.context));
     } else {
         // Making the scanner skipped the blanks; a whole parse would not have
         // at a statement's end.
-        position = first + std::min(from, text.size());
-        RestoreNames(context, *names);
+        position = frame.first + std::min(from, text.size());
+        RestoreNames(frame.context, *names);
     }
     DspParseResult result;
     for (;;) {
         const Iterator save = position;
-        if (!grammar.TopStatement().parse(scan)) {
+        if (!grammar.TopStatement().parse(frame.scan)) {
             position = save;
             break;
         }
-        if (!steps.OnStatementEnd(static_cast<std::size_t>(position - first))) {
-            result.stopOffset = static_cast<std::size_t>(position - first);
+        if (!steps.OnStatementEnd(frame.Offset())) {
+            result.stopOffset = frame.Offset();
             return result;
         }
     }
-    result.stopOffset = static_cast<std::size_t>(position - first);
-    scan.skip(scan);
-    result.accepted = position == last;
+    result.stopOffset = frame.Offset();
+    frame.scan.skip(frame.scan);
+    result.accepted = position == frame.last;
     return result;
 }
 

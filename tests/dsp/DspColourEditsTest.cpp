@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/dsp/DspCodeOwner.h"
 #include "tests/dsp/DspCorpus.h"
 
 #include <functional>
@@ -67,20 +68,6 @@ WholeColouring ColourWhole(const std::string& text) {
     return result;
 }
 
-class DspCode : public IEmbeddedEditor, public ICodeParserOwner {
-public:
-    CMultiLineEditorParser* GetParser() override { return &parser; }
-    float GetFontHeight() override { return 16; }
-    void OnTextChanged() override {}
-    void OnEditEnded(CMultiLineStateData&, CMultiLineStateData&) override {}
-    int GetCodeMode() const override { return 1; }
-    void SetError() override { error = true; }
-    void ClearError() override { error = false; }
-
-    bool error = false;
-    CCodeParser parser{this};
-};
-
 LineRanges Lines(const CMultiLineEditor& editor) {
     LineRanges lines;
     for (const ColourRangeList& list : editor.GetLineColours())
@@ -98,11 +85,11 @@ int ErrorLine(const CMultiLineEditor& editor) {
 }
 
 // The editor, coloured after its last edit, against a colouring of its whole text.
-void ExpectWholeColouring(const CMultiLineEditor& editor, const DspCode& code) {
+void ExpectWholeColouring(const CMultiLineEditor& editor, const DspCodeOwner& code) {
     const WholeColouring whole = ColourWhole(editor.Text());
     ASSERT_EQ(Lines(editor), whole.lines) << editor.Text();
     EXPECT_EQ(ErrorLine(editor), whole.errorLine) << editor.Text();
-    EXPECT_EQ(code.error, whole.errorLine >= 0) << editor.Text();
+    EXPECT_EQ(code.error, whole.errorLine >= 0 ? 1 : 0) << editor.Text();
 }
 
 std::string Statements(int count, const char* eol = "\r\n") {
@@ -126,7 +113,7 @@ struct EditCase {
 };
 
 // Each step's colouring is checked; `Type` recolours after every character.
-void Type(CMultiLineEditor& editor, const DspCode& code, const std::string& typed) {
+void Type(CMultiLineEditor& editor, const DspCodeOwner& code, const std::string& typed) {
     for (char c : typed) {
         editor.TypeCharacter(c);
         editor.Recolour();
@@ -141,7 +128,7 @@ size_t At(const CMultiLineEditor& editor, const char* marker, size_t skip = 0) {
 }
 
 TEST(DspColourEdits, EqualAWholeColouringAfterEveryEdit) {
-    DspCode code;
+    DspCodeOwner code;
     const std::vector<std::pair<const char*, std::function<void(CMultiLineEditor&)>>> cases = {
         {"a block comment opened and closed lines later",
          [&](CMultiLineEditor& e) {
@@ -263,7 +250,7 @@ TEST(DspColourEdits, EqualAWholeColouringAfterEveryEdit) {
 // Every mutation of the corpus reached from its text by one replacement in
 // the editor, and back.
 TEST(DspColourEdits, CorpusMutationsEqualAWholeColouring) {
-    DspCode code;
+    DspCodeOwner code;
     const std::vector<std::string> corpus = ReadDspCorpus({"tests/data/dsp/m1-12"});
     ASSERT_FALSE(corpus.empty());
     for (const std::string& text : corpus) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/dsp/DspCodeOwner.h"
 #include "tests/dsp/DspCorpus.h"
 
 #include <string>
@@ -107,21 +108,6 @@ TEST(DspColour, StopsAtTheFirstNul) {
     EXPECT_EQ(parseDspCode(std::string("streamin x;\0garbage", 19), spans), -1);
 }
 
-class FakeCodeComponent : public IEmbeddedEditor, public ICodeParserOwner {
-public:
-    CMultiLineEditorParser* GetParser() override { return &parser; }
-    float GetFontHeight() override { return 16; }
-    void OnTextChanged() override {}
-    void OnEditEnded(CMultiLineStateData&, CMultiLineStateData&) override {}
-    int GetCodeMode() const override { return mode; }
-    void SetError() override { error = true; }
-    void ClearError() override { error = false; }
-
-    int mode = 1;
-    bool error = false;
-    CCodeParser parser{this};
-};
-
 std::vector<std::vector<ColourRange>> Lines(const CMultiLineEditor& editor) {
     std::vector<std::vector<ColourRange>> lines;
     for (const ColourRangeList& list : editor.GetLineColours())
@@ -130,12 +116,12 @@ std::vector<std::vector<ColourRange>> Lines(const CMultiLineEditor& editor) {
 }
 
 TEST(CodeParser, MarksTheStopLineAndTheErrorFlag) {
-    FakeCodeComponent component;
+    DspCodeOwner component;
     CMultiLineEditor editor(&component);
 
     editor.SetText(CString("streamout y;\r\n\r\ny = PI\r\n  + ;\r\ny = 1;"));
     editor.Recolour();
-    EXPECT_TRUE(component.error);
+    EXPECT_EQ(component.error, 1);
     for (int line = 0; line < editor.GetLineCount(); ++line)
         EXPECT_EQ(editor.GetLineFlags(line), line == 2 ? 1 : 0) << line;
     EXPECT_EQ(editor.GetLineColours().size(), 5u);
@@ -143,26 +129,26 @@ TEST(CodeParser, MarksTheStopLineAndTheErrorFlag) {
     // After the directive a named constant is no name: the parse stops on its line.
     editor.SetText(CString("#COMPATIBILITY_3_0_8\nstreamout y;\ny = PI;"));
     editor.Recolour();
-    EXPECT_TRUE(component.error);
+    EXPECT_EQ(component.error, 1);
     EXPECT_EQ(editor.GetLineFlags(1), 0);
     EXPECT_EQ(editor.GetLineFlags(2), 1);
 
     editor.SetText(CString("streamout y;\ny = PI;"));
     editor.SetLineFlags(0, 0x101);
     editor.Recolour();
-    EXPECT_FALSE(component.error);
+    EXPECT_EQ(component.error, 0);
     EXPECT_EQ(editor.GetLineFlags(0), 0x100);
     EXPECT_EQ(editor.GetLineFlags(1), 0);
 
     editor.SetText(CString(""));
-    component.error = true;
+    component.error = 1;
     editor.Recolour();
-    EXPECT_FALSE(component.error);
+    EXPECT_EQ(component.error, 0);
     EXPECT_TRUE(editor.GetLineColours().empty());
 }
 
 TEST(CodeParser, RangesPerLine) {
-    FakeCodeComponent component;
+    DspCodeOwner component;
     CMultiLineEditor editor(&component);
     editor.SetText(CString("streamin x;"));
     editor.Recolour();

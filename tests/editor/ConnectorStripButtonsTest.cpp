@@ -8,7 +8,7 @@
 #include "catalogue/ConnectorTypes.h"
 #include "editor/ConnectorStripButtons.h"
 #include "engine/DrawingHelpers.h"
-#include "support/TemporaryFolder.h"
+#include "support/PixelOracle.h"
 
 namespace {
 
@@ -28,17 +28,8 @@ std::string Probe(int x, int y, ARGB colour, int tolerance, const std::string& n
 }
 
 void ExpectOracleAgrees(Bitmap& bitmap, const std::string& figures, const char* name) {
-    TemporaryFolder folder;
-    std::vector<uint8_t> png;
-    ASSERT_TRUE(bitmap.SavePng(png));
-    WriteFileBytes(folder.Path("picture.png"), png);
-    std::ofstream(folder.Path("figures.txt")) << figures;
-    std::string output;
-    const int status = CaptureCommand("/usr/bin/python3 " + SourcePath("tests/oracles/pixels.py").string() + " check " +
-                                          folder.Path("figures.txt").string() + " " + folder.Path("picture.png").string(),
-                                      output);
-    EXPECT_EQ(status, 0) << name << ":\n"
-                         << figures << output;
+    EXPECT_EQ(PixelOracleFailures(bitmap, figures), "") << name << ":\n"
+                                                        << figures;
 }
 
 void ExpectRect(const RectF& actual, const RectF& expected, const std::string& name) {

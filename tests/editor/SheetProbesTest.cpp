@@ -19,6 +19,7 @@
 #include "core/InstCustom.h"
 #include "engine/EngineServices.h"
 #include "engine/Preferences.h"
+#include "support/PixelOracle.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -36,22 +37,6 @@ constexpr int kSize = 200;
 constexpr Gdiplus::ARGB kInkless = 0xFFFFFFFF;
 constexpr Gdiplus::ARGB kInk = 0xFF000000;
 const char* const kSansFile = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
-
-// What tests/oracles/pixels.py finds wrong in the picture against the
-// figures; empty when it agrees.
-std::string PixelOracleFailures(Gdiplus::Bitmap& bitmap, const std::string& figures) {
-    TemporaryFolder folder;
-    std::vector<uint8_t> png;
-    if (!bitmap.SavePng(png))
-        return "the picture could not be written";
-    WriteFileBytes(folder.Path("picture.png"), png);
-    std::ofstream(folder.Path("figures.txt")) << figures;
-    std::string output;
-    const int status = CaptureCommand("/usr/bin/python3 " + SourcePath("tests/oracles/pixels.py").string() + " check " +
-                                          folder.Path("figures.txt").string() + " " + folder.Path("picture.png").string(),
-                                      output);
-    return status == 0 ? std::string() : output + " (status " + std::to_string(status) + ")";
-}
 
 // The oracle's line for a text anchored at a point, aligned as GDI+ aligns
 // it (0 near, 1 centre, 2 far), in a font file at a whole pixel size.

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/DrawingHelpers.h"
-#include "support/TemporaryFolder.h"
+#include "support/PixelOracle.h"
 
 namespace {
 
@@ -23,17 +23,7 @@ std::string Hex(ARGB colour) {
 
 // Draws the picture, writes it and the figures, and asks the oracle.
 void ExpectOracleAgrees(Bitmap& bitmap, const std::string& figures, const char* name) {
-    TemporaryFolder folder;
-    std::vector<uint8_t> png;
-    ASSERT_TRUE(bitmap.SavePng(png));
-    WriteFileBytes(folder.Path("picture.png"), png);
-    std::ofstream(folder.Path("figures.txt")) << figures;
-    std::string output;
-    const int status = CaptureCommand("/usr/bin/python3 " + SourcePath("tests/oracles/pixels.py").string() + " check " +
-                                          folder.Path("figures.txt").string() + " " + folder.Path("picture.png").string(),
-                                      output);
-    EXPECT_EQ(status, 0) << name << ":\n"
-                         << output;
+    EXPECT_EQ(PixelOracleFailures(bitmap, figures), "") << name;
 }
 
 TEST(DrawingOracle, RoundRectanglesArrowsAndDimmedImagesMatchTheirGeometry) {

@@ -12,6 +12,7 @@
 
 #include "dsp/colour/CodeParser.h"
 #include "dsp/colour/DspFormatter.h"
+#include "tests/dsp/DspCodeOwner.h"
 
 namespace {
 
@@ -19,20 +20,6 @@ void Check(bool condition) {
     if (!condition)
         std::abort();
 }
-
-class DspCode : public IEmbeddedEditor, public ICodeParserOwner {
-public:
-    CMultiLineEditorParser* GetParser() override { return &parser; }
-    float GetFontHeight() override { return 16; }
-    void OnTextChanged() override {}
-    void OnEditEnded(CMultiLineStateData&, CMultiLineStateData&) override {}
-    int GetCodeMode() const override { return 1; }
-    void SetError() override { error = 1; }
-    void ClearError() override { error = 0; }
-
-    int error = -1;
-    CCodeParser parser{this};
-};
 
 constexpr std::string_view kPieces[] = {
     "streamin in; ",
@@ -75,7 +62,7 @@ constexpr std::string_view kPieces[] = {
 };
 
 // The colouring of the whole text from one parse.
-void CheckAgainstWholeText(const CMultiLineEditor& editor, const DspCode& code) {
+void CheckAgainstWholeText(const CMultiLineEditor& editor, const DspCodeOwner& code) {
     const std::string& text = editor.Text();
     DspSpanList spans;
     const int error = parseDspCode(text, spans);
@@ -113,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t at = 0;
     const auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
     const auto piece = [&] { return kPieces[next() % std::size(kPieces)]; };
-    DspCode code;
+    DspCodeOwner code;
     CMultiLineEditor editor(&code);
     std::string start;
     for (uint8_t count = next() % 32; count > 0 && at < size; --count)

@@ -110,6 +110,18 @@ inline int RunHost(const std::string& options, const std::string& plugin, const 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The host run as RunHost does, with the fake vendor library given its
+// values (TKFAKE_VALUES) and logging its calls to `calls`.
+inline int RunHostOnFake(const std::string& options, const std::string& plugin, const std::string& fakeValues,
+                         const std::filesystem::path& calls, const std::filesystem::path& log) {
+    setenv("TKFAKE_VALUES", fakeValues.c_str(), 1);
+    setenv("TKFAKE_CALL_LOG", calls.c_str(), 1);
+    const int exitCode = RunHost(options, plugin, log);
+    unsetenv("TKFAKE_VALUES");
+    unsetenv("TKFAKE_CALL_LOG");
+    return exitCode;
+}
+
 inline std::string ReadText(const std::filesystem::path& path) {
     std::ifstream in(path);
     std::stringstream text;

@@ -39,12 +39,9 @@ TEST(DaqHost, ConfigurePollAndWriteByRenderTime) {
     }
 
     const auto calls = folder.Path("calls.txt");
-    setenv("TKFAKE_VALUES", "raw0=40000;port11=16", 1);
-    setenv("TKFAKE_CALL_LOG", calls.c_str(), 1);
     const auto log = folder.Path("host.txt");
-    const int exitCode = hostrender::RunHost("--rate 48000 --block 480 --seconds 1", plugin, log);
-    unsetenv("TKFAKE_VALUES");
-    unsetenv("TKFAKE_CALL_LOG");
+    const int exitCode =
+        hostrender::RunHostOnFake("--rate 48000 --block 480 --seconds 1", plugin, "raw0=40000;port11=16", calls, log);
     ASSERT_EQ(exitCode, 0) << hostrender::ReadText(log);
 
     const std::vector<std::string> stored =

@@ -14,6 +14,7 @@
 #include "support/TemporaryFolder.h"
 #include "support/TemporaryHome.h"
 #include "tests/components/x86only/HostRender.h"
+#include "tests/components/x86only/zigbee/ZigBeeCalls.h"
 
 namespace {
 
@@ -46,12 +47,9 @@ TEST(ZigBeeHost, ASearchFromTheLoadConnects) {
 
     const auto calls = folder.Path("calls.txt");
     const std::string a = kAddress;
-    setenv("TKFAKE_VALUES", (a + ".joinAfter=3;" + a + ".kind=3").c_str(), 1);
-    setenv("TKFAKE_CALL_LOG", calls.c_str(), 1);
     const auto log = folder.Path("host.txt");
-    const int exitCode = hostrender::RunHost("--rate 44100 --seconds 5", plugin, log);
-    unsetenv("TKFAKE_VALUES");
-    unsetenv("TKFAKE_CALL_LOG");
+    const int exitCode =
+        hostrender::RunHostOnFake("--rate 44100 --seconds 5", plugin, a + ".joinAfter=3;" + a + ".kind=3", calls, log);
     ASSERT_EQ(exitCode, 0) << hostrender::ReadText(log);
 
     const std::vector<std::string> lines = hostrender::ReadLines(calls);
@@ -59,16 +57,7 @@ TEST(ZigBeeHost, ASearchFromTheLoadConnects) {
     ASSERT_NE(first, lines.end()) << hostrender::ReadText(calls);
     const auto connected = std::find(first, lines.end(), "AddCallBack(" + a + ")");
     ASSERT_NE(connected, lines.end()) << hostrender::ReadText(calls);
-    EXPECT_EQ(std::vector<std::string>(first, connected + 1), (std::vector<std::string>{
-                                                                  "ZBGetZBNodeByIEEE(" + a + ")",
-                                                                  "AddDeviceByIEEE(" + a + ")",
-                                                                  "ZBGetZBNodeByIEEE(" + a + ")",
-                                                                  "ZBGetZBNodeByIEEE(" + a + ")",
-                                                                  "ZBGetZBNodeByIEEE(" + a + ")",
-                                                                  "GetCount(" + a + ")",
-                                                                  "GetEndPointByIndex(" + a + ",0)",
-                                                                  "AddCallBack(" + a + ")",
-                                                              }));
+    EXPECT_EQ(std::vector<std::string>(first, connected + 1), SearchToConnectedCalls(a));
 }
 
 }  // namespace

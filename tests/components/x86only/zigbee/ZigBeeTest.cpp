@@ -25,6 +25,7 @@
 #include "hardware/VendorFakes.h"
 #include "platform/win/Diagnostics.h"
 #include "support/TemporaryHome.h"
+#include "tests/components/x86only/zigbee/ZigBeeCalls.h"
 
 namespace {
 
@@ -391,16 +392,7 @@ TEST_F(ZigBee, SearchToConnectedCallLog) {
     bench.Advance(2000);
     EXPECT_EQ(Status(), "Connected");
     const std::string a = kAddress;
-    EXPECT_EQ(Log(), (std::vector<std::string>{
-                         "ZBGetZBNodeByIEEE(" + a + ")",
-                         "AddDeviceByIEEE(" + a + ")",
-                         "ZBGetZBNodeByIEEE(" + a + ")",
-                         "ZBGetZBNodeByIEEE(" + a + ")",
-                         "ZBGetZBNodeByIEEE(" + a + ")",
-                         "GetCount(" + a + ")",
-                         "GetEndPointByIndex(" + a + ",0)",
-                         "AddCallBack(" + a + ")",
-                     }));
+    EXPECT_EQ(Log(), SearchToConnectedCalls(a));
     EXPECT_EQ(statuses, (std::vector<std::string>{"Searching", "Connected"}));
     EXPECT_EQ(component->GetSearchCount(), 0);
     // Reports configure through inputs 3 to 5 with the trigger's id.
