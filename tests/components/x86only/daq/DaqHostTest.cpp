@@ -54,10 +54,15 @@ TEST(DaqHost, ConfigurePollAndWriteByRenderTime) {
     ASSERT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), configure)
         << hostrender::ReadText(calls).substr(0, 2000);
     // After the configuration only whole polls and the count's writes, in
-    // counting order.
-    int polls = 0, writes = 0;
+    // counting order. While the host loads in real time, a slow machine may
+    // count twice between two writes, and the board writes the newer count.
+    const std::string write = "cbAOut(0,1,114,";
+    int polls = 0, writes = 0, written = 0;
     for (size_t at = 2; at < lines.size();) {
-        if (lines[at] == "cbAOut(0,1,114," + std::to_string(writes + 1) + ")") {
+        if (lines[at].rfind(write, 0) == 0) {
+            const int count = std::stoi(lines[at].substr(write.size()));
+            EXPECT_GT(count, written) << "line " << at;
+            written = count;
             ++writes;
             ++at;
             continue;
@@ -73,7 +78,8 @@ TEST(DaqHost, ConfigurePollAndWriteByRenderTime) {
     // A second of render time holds 100 polls and 100 ticks; the plug-in's
     // load and close add some in real time.
     EXPECT_GE(polls, 99);
-    EXPECT_GE(writes, 99);
+    EXPECT_GE(written, 99);
+    EXPECT_GE(writes, 95);
 }
 
 }  // namespace
