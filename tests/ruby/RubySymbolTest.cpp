@@ -18,6 +18,7 @@
 #include "platform/win/WindowBackend.h"
 #include "ruby/RubyGuiItems.h"
 #include "tests/ruby/RubyComponentFixture.h"
+#include "tests/support/InstalledBackend.h"
 
 namespace {
 
@@ -368,7 +369,6 @@ class RubyLiveEditorTest : public RubySymbolTest {
 protected:
     void SetUp() override {
         RubySymbolTest::SetUp();
-        SetWindowBackend(&headless);
         parent = headless.CreateChild(0, WindowBounds{0, 0, 800, 600}, true, 0);
         window.BindEngine(&bench.Engine());
         bench.Engine().m_schematicWindow = &window;
@@ -383,7 +383,6 @@ protected:
         bench.Engine().m_schematicWindow = nullptr;
         bench.Engine().m_viewedModule = nullptr;
         window.DestroyWindow();
-        SetWindowBackend(nullptr);
         RubySymbolTest::TearDown();
     }
     // The schematic window's pixel at the lower middle of the button's place.
@@ -397,6 +396,7 @@ protected:
     }
 
     HeadlessWindowBackend headless;
+    InstalledBackend installed{headless};
     CSchematicWnd window;
     NativeWindowId parent = 0;
 };
