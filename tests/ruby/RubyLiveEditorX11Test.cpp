@@ -25,51 +25,21 @@
 // Last: Xlib's macros clash with the test framework's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include "tests/support/X11Fixture.h"
+#include "tests/ruby/RubyX11Fixture.h"
 
 namespace {
 
-constexpr float kZoom = 8.0f;
-constexpr short kX = 6;
-constexpr short kY = 5;
 // A script with a method runs when it loads.
 constexpr const char* kCode = "def event(i, v)\r\nend\r\nwatch 'v', 1";
 
-class RubyLiveEditorX11 : public X11Fixture {
+class RubyLiveEditorX11 : public RubyX11Fixture {
 protected:
     void SetUp() override {
-        if (!TakeDisplay({"xdotool"}))
-            return;
-        ASSERT_TRUE(RubyHost::GetInstance().Start()) << RubyHost::GetInstance().GetUnavailableReason();
-        // The bench's clock is the GUI loop's: it outlives the backend.
-        m_bench = std::make_unique<ComponentBench>();
-        GetPreferences().m_rubyInterpreterOn = true;
-        GetPreferences().m_rubyTimeout = 8000;
-        RunMode.store(0);
-        if (!Connect())
-            return;
-        CSynth& engine = m_bench->Engine();
-        engine.m_viewedModule = &m_bench->Root();
-        engine.m_rootModule = &m_bench->Root();
-        m_bench->Root().m_zoom = kZoom;
-        if (!OpenSchematic(engine, 600, 400, true))
+        if (!OpenRubySchematic({"xdotool"}))
             return;
         WaitForMap(Schematic());
-
-        RubyComponentRecord record;
-        record.code = CString(kCode);
-        record.width = 40.0f;
-        record.height = 25.0f;
-        record.hasPanel = true;
-        record.panelHeight = 8.0f;
-        record.panelAltHeight = 0.5f;
-        record.hasHalted = true;
-        record.hasPins = true;
-        m_ruby = m_bench->LoadData<CInstRubyEdit>(CInstRubyEdit::kPrimitiveId, RecordBytes(record), 156);
+        m_ruby = Place(Record(kCode, 8.0f));
         ASSERT_NE(m_ruby, nullptr);
-        m_ruby->m_x = kX;
-        m_ruby->m_y = kY;
-        m_bench->RunPendingInits();
         m_window->Repaint();
         m_x11->Sync();
     }
@@ -80,11 +50,6 @@ protected:
             m_ruby->GetLiveEditor().CloseQuietly();
         X11Fixture::CloseWindows();
     }
-
-    void CloseLoop() override { m_bench.reset(); }
-
-    // The GUI loop and the Ruby thread's work.
-    void Turn() override { m_bench->Advance(10); }
 
     // The component's area in the schematic window's pixels.
     Gdiplus::Rect Pixels(const Gdiplus::RectF& area) const {
@@ -99,9 +64,6 @@ protected:
     }
 
     CString Watch() { return m_ruby->GetWatches()[CString("v")]; }
-
-    std::unique_ptr<ComponentBench> m_bench;
-    CInstRubyEdit* m_ruby = nullptr;
 };
 
 TEST_F(RubyLiveEditorX11, TypingChangesTheWatchShownInThePanel) {

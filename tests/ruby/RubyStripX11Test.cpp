@@ -28,34 +28,17 @@
 // Last: Xlib's macros clash with the test framework's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include "tests/support/X11Fixture.h"
+#include "tests/ruby/RubyX11Fixture.h"
 
 namespace {
 
-constexpr float kZoom = 8.0f;
-constexpr short kX = 6;
-constexpr short kY = 5;
 // The script tells the input count through its output at once and on every event.
 constexpr const char* kCode = "def event(i, v)\r\n  output 0, @ins.size\r\nend\r\noutput 0, @ins.size\r\n";
 
-class RubyStripX11 : public X11Fixture {
+class RubyStripX11 : public RubyX11Fixture {
 protected:
     void SetUp() override {
-        if (!TakeDisplay({"xdotool", "xwininfo"}))
-            return;
-        ASSERT_TRUE(RubyHost::GetInstance().Start()) << RubyHost::GetInstance().GetUnavailableReason();
-        // The bench's clock is the GUI loop's: it outlives the backend.
-        m_bench = std::make_unique<ComponentBench>();
-        GetPreferences().m_rubyInterpreterOn = true;
-        GetPreferences().m_rubyTimeout = 8000;
-        RunMode.store(0);
-        if (!Connect())
-            return;
-        CSynth& engine = m_bench->Engine();
-        engine.m_viewedModule = &m_bench->Root();
-        engine.m_rootModule = &m_bench->Root();
-        m_bench->Root().m_zoom = kZoom;
-        if (!OpenSchematic(engine, 600, 400, true))
+        if (!OpenRubySchematic({"xdotool", "xwininfo"}))
             return;
         UndoOnCtrlZ();
         WaitForMap(Schematic());
@@ -65,30 +48,11 @@ protected:
         m_x11->Sync();
     }
 
-    void CloseLoop() override { m_bench.reset(); }
-
-    // The GUI loop and the Ruby thread's work.
-    void Turn() override { m_bench->Advance(10); }
-
     CInstRubyEdit* MakeRuby() {
-        RubyComponentRecord record;
-        record.code = CString(kCode);
-        record.width = 40.0f;
-        record.height = 25.0f;
-        record.hasPanel = true;
-        record.panelHeight = 6.0f;
-        record.panelAltHeight = 0.5f;
-        record.hasHalted = true;
-        record.hasPins = true;
+        RubyComponentRecord record = Record(kCode, 6.0f);
         record.inputs = {{ConnectorType::Float, CString("in")}};
         record.outputs = {{ConnectorType::Int, CString("count")}};
-        auto* component = m_bench->LoadData<CInstRubyEdit>(CInstRubyEdit::kPrimitiveId, RecordBytes(record), 156);
-        if (component == nullptr)
-            return nullptr;
-        component->m_x = kX;
-        component->m_y = kY;
-        m_bench->RunPendingInits();
-        return component;
+        return Place(record);
     }
 
     // The keys go to the window: its focus is asked for until the server has given it.
@@ -143,9 +107,6 @@ protected:
     }
 
     size_t Done() { return m_window->GetUndoStack().DoneActions().size(); }
-
-    std::unique_ptr<ComponentBench> m_bench;
-    CInstRubyEdit* m_ruby = nullptr;
 };
 
 TEST_F(RubyStripX11, TheStripShowsAndItsAddButtonAddsAnInputTheScriptSees) {
