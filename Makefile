@@ -29,9 +29,10 @@ test: test-build
 	exit $$status
 
 # The two groups of `make test`, on a build made by test-build (.ci/run times
-# each as a step of its own).
+# each as a step of its own). The tests without a display run without one
+# even from a desktop session, as on CI: a window made there would bind to it.
 test-headless:
-	cd build/asan && ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -LE 'xvfb|uhid' --output-junit results.xml
+	cd build/asan && env -u DISPLAY ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -LE 'xvfb|uhid' --output-junit results.xml
 
 test-xvfb:
 	cd build/asan && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -L xvfb --output-junit results-xvfb.xml
@@ -43,7 +44,7 @@ test-tsan-build: deps
 	cmake --build build/tsan -j $(JOBS) --target tsan_tests
 
 test-tsan: test-tsan-build
-	cd build/tsan && ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -L tsan --output-junit results.xml
+	cd build/tsan && env -u DISPLAY ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -L tsan --output-junit results.xml
 
 # The 32-bit build in build/i386: the plug-in plugrt32, tessark-host and the
 # test programs labelled arch32 (those whose outcome depends on the
@@ -55,7 +56,7 @@ test32:
 	cmake --preset i386 -DTESSARK_TESTS32=arch
 	cmake --build build/i386 -j $(JOBS) --target arch32_tests
 	status=0; \
-	(cd build/i386 && ctest --output-on-failure -j 2 --timeout $(TEST_TIMEOUT) -L arch32 -LE xvfb --output-junit results.xml) || status=1; \
+	(cd build/i386 && env -u DISPLAY ctest --output-on-failure -j 2 --timeout $(TEST_TIMEOUT) -L arch32 -LE xvfb --output-junit results.xml) || status=1; \
 	(cd build/i386 && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j 2 --timeout $(TEST_TIMEOUT) -L arch32 -L xvfb --output-junit results-xvfb.xml) || status=1; \
 	exit $$status
 
