@@ -45,7 +45,15 @@ for step in $(seq 300); do
   grep -q '^hint' x11.log 2> /dev/null && break
   sleep 0.1
 done
+# A press on the sheet gives the schematic window the keys, as a person's
+# first click does; the editor must give them back to it.
+xdotool mousemove --sync --window "$window" 100 500 click 1
+for _ in $(seq 100); do
+  [[ $(xdotool getwindowfocus) != "$window" ]] && break
+  sleep 0.1
+done
 focus=$(xdotool getwindowfocus)
+[[ $focus != "$window" ]] || fail "a press on the sheet left the focus on the frame"
 windows() { xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | sort; }
 windows > before.txt
 
