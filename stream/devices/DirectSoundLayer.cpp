@@ -23,7 +23,6 @@ namespace {
 constexpr uint32_t kStopWaitMilliseconds = 5000;
 constexpr double kRingMilliseconds = 120.0;
 constexpr uint32_t kMaxRingBytes = 0x10000000;
-constexpr int32_t kMaxRates = 10;
 constexpr size_t kFailureSlots = 8;
 
 struct LayerState {
