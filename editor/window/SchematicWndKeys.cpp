@@ -39,7 +39,6 @@ enum : unsigned {
     kKeyPlus = 0xBB,
     kKeyMinus = 0xBD,
 };
-constexpr unsigned kRepeatFlag = 1u << 14;
 // Sheet edge in grid units; keyboard scrolls go 1.5 units at a time.
 constexpr float kSheetUnits = 1024.0f;
 constexpr float kKeyScrollUnits = 1.5f;

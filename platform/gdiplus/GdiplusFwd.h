@@ -14,17 +14,25 @@ class GraphicsPath;
 
 using ARGB = std::uint32_t;
 
+// Constructed member by member as GDI+ allows; not every compiler builds an
+// aggregate from a parenthesised list.
 struct PointF {
+    constexpr PointF() = default;
+    constexpr PointF(float x, float y) : X(x), Y(y) {}
     float X = 0.0f;
     float Y = 0.0f;
 };
 
 struct SizeF {
+    constexpr SizeF() = default;
+    constexpr SizeF(float width, float height) : Width(width), Height(height) {}
     float Width = 0.0f;
     float Height = 0.0f;
 };
 
 struct RectF {
+    constexpr RectF() = default;
+    constexpr RectF(float x, float y, float width, float height) : X(x), Y(y), Width(width), Height(height) {}
     float X = 0.0f;
     float Y = 0.0f;
     float Width = 0.0f;
