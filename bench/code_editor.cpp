@@ -1,7 +1,7 @@
 // A keystroke in the live code editor: the edit, the owner's recolouring of
 // the text and the repaint of the window from the changed line down, in a
-// 10,000-line DSP text and in a 2,000-line Ruby script coloured by its own
-// `parse`.
+// 10,000-line DSP text, a 10,000-line assembler text and in a 2,000-line Ruby
+// script coloured by its own `parse`.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -14,12 +14,15 @@
 #include "core/InstCustom.h"
 #include "dsp/colour/CodeParser.h"
 #include "editor/MultiLineEditor.h"
+#include "engine/Preferences.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
+#include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "ruby/InstRubyEdit.h"
 #include "ruby/RubyComponentRecord.h"
+#include "stream/code/InstStreamCode.h"
 
 namespace {
 
@@ -45,10 +48,11 @@ public:
     float GetFontHeight() override { return 12.0f; }
     void OnTextChanged() override { editor->Recolour(); }
     void OnEditEnded(CMultiLineStateData&, CMultiLineStateData&) override {}
-    int GetCodeMode() const override { return 1; }
+    int GetCodeMode() const override { return mode; }
     void SetError() override {}
     void ClearError() override {}
 
+    int mode = 1;
     CCodeParser parser{this};
     CMultiLineEditor* editor = nullptr;
 };
@@ -91,6 +95,96 @@ void BM_DspWholeColouring(benchmark::State& state) {
         owner.parser.Parse(editor, table);
 }
 BENCHMARK(BM_DspWholeColouring)->Unit(benchmark::kMillisecond);
+
+std::string AsmText() {
+    std::string text = "streamin in; streamout out; float g;\r\n";
+    for (int line = 1; line < 10000; ++line)
+        text += "movaps xmm0,in; mulps xmm0,g; mov eax,500; movaps out,xmm0;\r\n";
+    return text;
+}
+
+// Column 39 types into the number "500"; column 6 makes the mnemonic, and so
+// the rest of the text, an error until the digit is taken back.
+void BM_AsmKeystroke(benchmark::State& state, int column) {
+    HeadlessWindowBackend headless;
+    SetWindowBackend(&headless);
+    const std::string text = AsmText();
+    DspOwner owner;
+    owner.mode = 0;
+    {
+        CMultiLineEditor editor(&owner);
+        owner.editor = &editor;
+        editor.SetText(CString(text.c_str()));
+        editor.Recolour();
+        TypeInTheMiddle(state, editor, 5000, column);
+    }
+    SetWindowBackend(nullptr);
+}
+BENCHMARK_CAPTURE(BM_AsmKeystroke, IntoANumber, 39)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AsmKeystroke, BreakingTheRest, 6)->Unit(benchmark::kMillisecond);
+
+// The colouring of the whole 10,000-line assembler text, without a window:
+// what every keystroke paid before its colouring resumed near the edit.
+void BM_AsmWholeColouring(benchmark::State& state) {
+    DspOwner owner;
+    owner.mode = 0;
+    CMultiLineEditor editor(&owner);
+    owner.editor = &editor;
+    editor.SetText(CString(AsmText().c_str()));
+    LineColourTable table;
+    for (auto _ : state)
+        owner.parser.Parse(editor, table);
+}
+BENCHMARK(BM_AsmWholeColouring)->Unit(benchmark::kMillisecond);
+
+// Eight digits typed into a DSP code component's live editor and taken back,
+// compiled as they are typed: with the GUI loop turning only after the burst,
+// the keys share one translation and compile of the newest text (Burst); with
+// a turn after every key, each key pays its own (EachKey, what every key paid
+// before the compile waited for the queued keys).
+void BM_DspCodeKeyBurst(benchmark::State& state, bool turnAfterEachKey) {
+    HeadlessWindowBackend headless;
+    SetWindowBackend(&headless);
+    ManualMode manual;
+    const bool compileAsYouType = GetPreferences().m_compileAsYouType;
+    GetPreferences().m_compileAsYouType = true;
+    std::string text = "streamin in; streamout out; float g;\r\n";
+    for (int line = 1; line < 200; ++line)
+        text += "out = in * (g + 0.5) - abs(in);\r\n";
+    {
+        RegisterAllCreators();
+        CSynth engine;
+        auto* code = static_cast<CInstStreamCode*>(CreateInstById(154, &engine, engine.GetRootModule(), 0, 0));
+        CMultiLineStateData data;
+        data.text = CString(text.c_str());
+        code->SetData(&data);
+        CMultiLineEditor& editor = code->GetInPlaceEditor();
+        editor.OpenWindow({0, 0, 600, 400}, 0x42);
+        editor.SetFocus();
+        const size_t number = editor.LineStart(100) + 18;
+        editor.SetSelection(number, number);
+        const auto turn = [&] { manual.Loop().RunPendingTasks(); };
+        for (auto _ : state) {
+            for (int key = 0; key < 8; ++key) {
+                editor.TypeCharacter('1');
+                if (turnAfterEachKey)
+                    turn();
+            }
+            for (int key = 0; key < 8; ++key) {
+                editor.DeleteBackward();
+                if (turnAfterEachKey)
+                    turn();
+            }
+            turn();
+        }
+        state.SetItemsProcessed(state.iterations() * 16);
+        ReleaseInst(code);
+    }
+    GetPreferences().m_compileAsYouType = compileAsYouType;
+    SetWindowBackend(nullptr);
+}
+BENCHMARK_CAPTURE(BM_DspCodeKeyBurst, Burst, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DspCodeKeyBurst, EachKey, true)->Unit(benchmark::kMillisecond);
 
 class RubyOwner : public IEmbeddedEditor {
 public:

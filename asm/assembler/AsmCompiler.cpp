@@ -2,6 +2,7 @@
 
 #include "asm/assembler/AsmEncoder.h"
 #include "asm/assembler/AsmGrammer.h"
+#include "asm/assembler/AsmStatementParse.h"
 #include "asm/assembler/AsmTextHelpers.h"
 #include "asm/image/VarArray.h"
 #include "asm/image/VarMemRef.h"
@@ -646,3 +647,139 @@ bool UsesAssemblerPeephole() {
 }
 
 void SetAssemblerPeephole(bool enabled) { g_peephole.store(enabled ? 1 : 0, std::memory_order_relaxed); }
+
+// ---------------------------------------------------------------------------
+// Statement by statement.
+
+namespace {
+
+std::size_t NameCount(const AsmState& state) {
+    return state.variableNames.Size() + state.externalNames.Size() + state.declared.size() +
+           state.declaredKinds.size();
+}
+
+bool SameDeclarations(const std::map<std::string, AsmVariableSpec, std::less<>>& a,
+                      const std::map<std::string, AsmVariableSpec, std::less<>>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+               return x.first == y.first && SameSpec(x.second, y.second);
+           });
+}
+
+}  // namespace
+
+bool SameCarriedNames(const AsmCarriedNames& a, const AsmCarriedNames& b) {
+    return a.variableNames == b.variableNames && a.externalNames == b.externalNames &&
+           a.declaredKinds == b.declaredKinds && SameDeclarations(a.declared, b.declared);
+}
+
+struct AsmStatementParse::Impl {
+    Impl(std::string_view source, int architecture, AsmActionObserver* observer)
+        : text(source), compiler(state, observer) {
+        image.Reset();
+        image.SetArchitecture(static_cast<CAsmMem::Architecture>(architecture));
+        state.image = &image;
+        state.textBegin = text.data();
+        ResetOperands(state.ops);
+        ResetAsmParseState(state);
+    }
+
+    std::string_view text;
+    CAsmMem image;
+    AsmState state;
+    CAsmCompiler compiler;
+    // The names of the last point, and how many entries the state had then.
+    std::shared_ptr<const AsmCarriedNames> names;
+    std::size_t namesCount = 0;
+};
+
+AsmStatementParse::AsmStatementParse(std::string_view text, int architecture, AsmActionObserver* observer)
+    : m_impl(std::make_unique<Impl>(text, architecture, observer)) {}
+
+AsmStatementParse::~AsmStatementParse() = default;
+
+void AsmStatementParse::ParseHeader() {
+    const char* first = m_impl->text.data();
+    const char* end = ParseAsmHeader(first, first + m_impl->text.size(), m_impl->compiler);
+    m_position = end ? static_cast<std::size_t>(end - first) : 0;
+}
+
+void AsmStatementParse::ResumeAt(std::size_t offset, const AsmResumePoint& point) {
+    AsmState& state = m_impl->state;
+    state.variableNames = point.names->variableNames;
+    state.externalNames = point.names->externalNames;
+    state.declared = point.names->declared;
+    state.declaredKinds = point.names->declaredKinds;
+    state.archFilter = point.archFilter;
+    state.compat = point.compat;
+    m_impl->image.SetStage(point.stage);
+    m_impl->names = point.names;
+    m_impl->namesCount = NameCount(state);
+    m_position = offset;
+}
+
+bool AsmStatementParse::ParseStatement(AsmStatementEffects& effects) {
+    AsmState& state = m_impl->state;
+    // Each statement's own first failure, labels and jumps: the whole text's
+    // error is found from all of them.
+    state.failed = false;
+    state.labels.clear();
+    state.fixups.clear();
+    state.fixupTextPositions.clear();
+    const char* first = m_impl->text.data();
+    const char* end = ParseAsmStatement(first + m_position, first + m_impl->text.size(), m_impl->compiler);
+    effects.failure = state.failed ? static_cast<std::int64_t>(state.errorOffset) : -1;
+    effects.labels.clear();
+    effects.jumps.clear();
+    for (const AsmLabel& label : state.labels)
+        effects.labels.push_back({label.name, label.stage, 0});
+    for (std::size_t i = 0; i < state.fixups.size(); ++i) {
+        const char* at = state.fixupTextPositions[i];
+        effects.jumps.push_back({state.fixups[i].name, state.fixups[i].stage, at ? at - first : 0});
+    }
+    if (end == nullptr)
+        return false;
+    m_position = static_cast<std::size_t>(end - first);
+    return true;
+}
+
+bool AsmStatementParse::AtEnd() const {
+    const char* first = m_impl->text.data();
+    return AsmOnlySkippableFrom(first + m_position, first + m_impl->text.size());
+}
+
+AsmResumePoint AsmStatementParse::TakePoint(bool allowCopy) {
+    const AsmState& state = m_impl->state;
+    AsmResumePoint point;
+    point.archFilter = state.archFilter;
+    point.compat = state.compat;
+    point.stage = m_impl->image.GetStage();
+    const std::size_t count = NameCount(state);
+    if (m_impl->names == nullptr || count != m_impl->namesCount) {
+        if (!allowCopy)
+            return point;
+        auto names = std::make_shared<AsmCarriedNames>();
+        names->variableNames = state.variableNames;
+        names->externalNames = state.externalNames;
+        names->declared = state.declared;
+        names->declaredKinds = state.declaredKinds;
+        m_impl->names = std::move(names);
+        m_impl->namesCount = count;
+    }
+    point.names = m_impl->names;
+    return point;
+}
+
+bool AsmStatementParse::SameStateAs(const AsmResumePoint& point) const {
+    const AsmState& state = m_impl->state;
+    if (point.names == nullptr || point.archFilter != state.archFilter || point.compat != state.compat ||
+        point.stage != m_impl->image.GetStage())
+        return false;
+    if (point.names == m_impl->names && NameCount(state) == m_impl->namesCount)
+        return true;
+    const AsmCarriedNames& names = *point.names;
+    return names.variableNames.Size() == state.variableNames.Size() &&
+           names.externalNames.Size() == state.externalNames.Size() &&
+           names.declared.size() == state.declared.size() && names.declaredKinds.size() == state.declaredKinds.size() &&
+           names.variableNames == state.variableNames && names.externalNames == state.externalNames &&
+           names.declaredKinds == state.declaredKinds && SameDeclarations(names.declared, state.declared);
+}

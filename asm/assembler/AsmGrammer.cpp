@@ -318,6 +318,8 @@ public:
     AsmGrammer();
 
     const Rule& Program() const { return program; }
+    const Rule& Header() const { return header; }
+    const Rule& Item() const { return item; }
 
 private:
     Rule& Form(AsmForm form) { return forms[static_cast<std::size_t>(form)]; }
@@ -342,7 +344,7 @@ private:
     // Declarations and statements.
     Rule new_scalar_name, new_array_name, float_decl, double_decl, int_decl, bool_decl, declaration_statement;
     Rule compat_directive, arch_directive, stage_statement, label_definition, instruction_statement, statement,
-        item, program;
+        item, header, program;
 };
 
 AsmGrammer::AsmGrammer() {
@@ -576,7 +578,8 @@ void AsmGrammer::BuildProgram() {
     statement = instruction_statement | stage_statement | label_definition;
     item = eps_p[LeaveStatement()] >>
            (arch_directive | declaration_statement | (eps_p[EnterStatement()] >> statement[act(AsmAction::CompleteStatement)]));
-    program = *compat_directive >> eps_p[act(AsmAction::AddPredefinedConstantNames)] >> *item;
+    header = *compat_directive >> eps_p[act(AsmAction::AddPredefinedConstantNames)];
+    program = header >> *item;
 }
 
 const AsmGrammer& Grammar() {
@@ -618,4 +621,35 @@ AsmParseResult ParseAsmText(const char* first, const char* last, AsmGrammarActio
     scan.skip(scan);
     result.full = position == last;
     return result;
+}
+
+namespace {
+
+// One rule from first; the end of its match, or null.
+const char* ParseRuleAt(const Rule& rule, const char* first, const char* last, AsmGrammarActions& actions) {
+    ContextScope scope(actions);
+    Policies policies{sp::skip_parser_iteration_policy<skip_grammar>(Skipper())};
+    Iterator position = first;
+    Scanner scan(position, last, policies);
+    if (!rule.parse(scan))
+        return nullptr;
+    return position;
+}
+
+}  // namespace
+
+const char* ParseAsmHeader(const char* first, const char* last, AsmGrammarActions& actions) {
+    return ParseRuleAt(Grammar().Header(), first, last, actions);
+}
+
+const char* ParseAsmStatement(const char* first, const char* last, AsmGrammarActions& actions) {
+    return ParseRuleAt(Grammar().Item(), first, last, actions);
+}
+
+bool AsmOnlySkippableFrom(const char* first, const char* last) {
+    Policies policies{sp::skip_parser_iteration_policy<skip_grammar>(Skipper())};
+    Iterator position = first;
+    Scanner scan(position, last, policies);
+    scan.skip(scan);
+    return position == last;
 }

@@ -92,3 +92,12 @@ struct AsmParseResult {
 };
 
 AsmParseResult ParseAsmText(const char* first, const char* last, AsmGrammarActions& actions);
+
+// The program's parts one at a time, for a parse that stops and resumes at
+// statement ends; ParseAsmText is the header and then statements while they match.
+// The header (compatibility directives, then the predefined names) from the text's start.
+const char* ParseAsmHeader(const char* first, const char* last, AsmGrammarActions& actions);
+// One statement, blanks before it skipped; the end of its match, or null.
+const char* ParseAsmStatement(const char* first, const char* last, AsmGrammarActions& actions);
+// Nothing but blanks and comments in [first, last).
+bool AsmOnlySkippableFrom(const char* first, const char* last);

@@ -14,6 +14,8 @@ public:
     void Add(std::string_view name) { m_names.emplace(name); }
     bool Contains(std::string_view name) const { return m_names.find(name) != m_names.end(); }
     void Clear() { m_names.clear(); }
+    std::size_t Size() const { return m_names.size(); }
+    bool operator==(const AsmNameTable& other) const { return m_names == other.m_names; }
 
     // Length of the longest entry that is a prefix of [first, last); 0 when none is.
     // Entries are identifiers, so only the run of identifier characters is searched.

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "asm/assembler/AsmFormatter.h"
+#include "dsp/colour/AsmColourRegions.h"
 #include "dsp/colour/DspColourRegions.h"
 #include "dsp/colour/DspFormatter.h"
+#include "platform/win/Diagnostics.h"
 
 namespace {
 
@@ -16,6 +18,12 @@ namespace {
 class DspColourResume : public CColourResume {
 public:
     DspColourRegions regions;
+    int lineCount = 0;
+};
+
+class AsmColourResume : public CColourResume {
+public:
+    AsmColourRegions regions;
     int lineCount = 0;
 };
 
@@ -27,10 +35,21 @@ ColourRangeList LineColours(const CMultiLineEditor& editor, const DspColourRegio
     return ColourRangeList::FlattenFrom(source, first, last);
 }
 
+ColourRangeList LineColours(const CMultiLineEditor& editor, const AsmColourRegions& regions, int line) {
+    const auto first = static_cast<std::int32_t>(editor.LineStart(line));
+    const auto last = static_cast<std::int32_t>(editor.LineEnd(line)) - 1;
+    const std::int32_t next =
+        line + 1 < editor.GetLineCount() ? static_cast<std::int32_t>(editor.LineStart(line + 1)) : -1;
+    ColourRangeList source;
+    regions.AppendSpansOf(first, next, source);
+    return ColourRangeList::FlattenFrom(source, first, last);
+}
+
 // Lines [firstLine, lastLine] are made again; the lines after them were the
 // old table's last ones.
-void UpdateLines(const CMultiLineEditor& editor, LineColourTable& table, const DspColourResume& resume,
-                 std::size_t from, std::size_t to) {
+template <typename Resume>
+void UpdateLines(const CMultiLineEditor& editor, LineColourTable& table, const Resume& resume, std::size_t from,
+                 std::size_t to) {
     const int lineCount = editor.GetLineCount();
     if (resume.regions.SpanCount() == 0) {
         table.clear();
@@ -53,10 +72,28 @@ void UpdateLines(const CMultiLineEditor& editor, LineColourTable& table, const D
     table.insert(at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
 }
 
+// The line the assembler writes where it stops, as a whole colouring does.
+void ReportAssemblerStop(const std::string& text, int errorPosition) {
+    if (errorPosition < 0)
+        return;
+    std::string line = "ASM Code Error near: ";
+    line.append(text, std::min(static_cast<std::size_t>(errorPosition), text.size()));
+    line += "\r\n";
+    OutputDebugStringA(line.c_str());
+}
+
+bool HoldsNul(const std::string& text) {
+    return text.find('\0') != std::string::npos;
+}
+
 }  // namespace
 
 void CCodeParser::Parse(CMultiLineEditor& editor, LineColourTable& table) {
     const int mode = m_owner ? m_owner->GetCodeMode() : -1;
+    if (mode == 0 && !HoldsNul(editor.Text())) {
+        ParseAssemblerRegions(editor, table);
+        return;
+    }
     if (mode != 1) {
         editor.SetColourResume(nullptr);
         ParseAssembler(editor, table, mode);
@@ -73,6 +110,10 @@ void CCodeParser::Parse(CMultiLineEditor& editor, LineColourTable& table) {
 
 void CCodeParser::ParseChange(CMultiLineEditor& editor, LineColourTable& table, const TextEditView::ChangedSpan& change) {
     const int mode = m_owner ? m_owner->GetCodeMode() : -1;
+    if (mode == 0) {
+        ParseAssemblerChange(editor, table, change);
+        return;
+    }
     auto* resume = dynamic_cast<DspColourResume*>(editor.GetColourResume());
     if (mode != 1 || resume == nullptr || change.whole) {
         Parse(editor, table);
@@ -84,6 +125,34 @@ void CCodeParser::ParseChange(CMultiLineEditor& editor, LineColourTable& table, 
             resume->regions.ColourChange(text, change.start, change.oldEnd, change.newEnd);
         UpdateLines(editor, table, *resume, redone.from, redone.to);
         resume->lineCount = editor.GetLineCount();
+    }
+    MarkError(editor, text, resume->regions.ErrorPosition());
+}
+
+void CCodeParser::ParseAssemblerRegions(CMultiLineEditor& editor, LineColourTable& table) {
+    auto resume = std::make_unique<AsmColourResume>();
+    resume->regions.ColourAll(editor.Text());
+    table.clear();
+    UpdateLines(editor, table, *resume, 0, editor.Text().size());
+    resume->lineCount = editor.GetLineCount();
+    ReportAssemblerStop(editor.Text(), resume->regions.ErrorPosition());
+    MarkError(editor, editor.Text(), resume->regions.ErrorPosition());
+    editor.SetColourResume(std::move(resume));
+}
+
+void CCodeParser::ParseAssemblerChange(CMultiLineEditor& editor, LineColourTable& table,
+                                       const TextEditView::ChangedSpan& change) {
+    auto* resume = dynamic_cast<AsmColourResume*>(editor.GetColourResume());
+    const std::string& text = editor.Text();
+    if (resume == nullptr || change.whole || HoldsNul(text)) {
+        Parse(editor, table);
+        return;
+    }
+    if (change.any) {
+        const AsmColourRegions::Redone redone = resume->regions.ColourChange(text, change.start, change.oldEnd, change.newEnd);
+        UpdateLines(editor, table, *resume, redone.from, redone.to);
+        resume->lineCount = editor.GetLineCount();
+        ReportAssemblerStop(text, resume->regions.ErrorPosition());
     }
     MarkError(editor, text, resume->regions.ErrorPosition());
 }

@@ -21,12 +21,17 @@ public:
     explicit CCodeParser(ICodeParserOwner* owner) : m_owner(owner) {}
 
     void Parse(CMultiLineEditor& editor, LineColourTable& table) override;
-    // DSP code resumes from the colours the editor keeps: only the statements
-    // from the change to where the parse meets its last one again are parsed,
-    // and only their lines are made again.
+    // DSP and assembler code resume from the colours the editor keeps: only
+    // the statements from the change to where the parse meets its last one
+    // again are parsed, and only their lines are made again.
     void ParseChange(CMultiLineEditor& editor, LineColourTable& table, const TextEditView::ChangedSpan& change) override;
 
 private:
+    // Assembler code resumes the same way from statement starts.
+    void ParseAssemblerRegions(CMultiLineEditor& editor, LineColourTable& table);
+    void ParseAssemblerChange(CMultiLineEditor& editor, LineColourTable& table,
+                              const TextEditView::ChangedSpan& change);
+    // The whole text at once: other modes, and a text holding a NUL.
     void ParseAssembler(CMultiLineEditor& editor, LineColourTable& table, int mode);
     void MarkError(CMultiLineEditor& editor, std::string_view text, int errorPosition);
 

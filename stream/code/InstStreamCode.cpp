@@ -19,6 +19,7 @@
 #include "engine/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/win/Diagnostics.h"
+#include "platform/win/RunLoop.h"
 #include "platform/win/StringTable.h"
 #include "stream/SoundProcess.h"
 #include "stream/StreamWaveMemory.h"
@@ -216,6 +217,8 @@ void CInstStreamCode::SetData(CStateData* state) {
     auto* code = dynamic_cast<CMultiLineStateData*>(state);
     if (code == nullptr)
         return;
+    // This compile covers an edit still waiting for its own.
+    m_compilePending = false;
     m_state.CopyFrom(*code);
     m_inPlace.LoadState(m_state);
     m_inPlace.Recolour();
@@ -230,19 +233,43 @@ void CInstStreamCode::SetData(CStateData* state) {
     TriggerTextOutput();
 }
 
-// A component deleted mid-edit: its editor closes and records nothing.
+// A component deleted mid-edit: its editor closes and records nothing. The
+// text it kept is compiled as every keystroke's was.
 void CInstStreamCode::OnUnplug() {
+    if (m_compilePending)
+        CompileEditedCode();
     m_inPlace.CloseQuietly();
     CInstStreamBase::OnUnplug();
 }
 
 void CInstStreamCode::OnTextChanged() {
     m_inPlace.SaveState(m_state);
+    m_inPlace.Recolour();
+    // On the GUI thread the compile waits for the keys already queued: edits
+    // made meanwhile share it, and it compiles the newest text.
+    RunLoop* loop = FindGuiRunLoop();
+    if (loop == nullptr || !loop->IsGuiThread()) {
+        CompileEditedCode();
+        return;
+    }
+    if (m_compilePending)
+        return;
+    m_compilePending = true;
+    const std::weak_ptr<int> alive = m_compileAlive;
+    if (!loop->Post([this, alive] {
+            if (!alive.expired() && m_compilePending)
+                CompileEditedCode();
+        }))
+        CompileEditedCode();
+}
+
+void CInstStreamCode::CompileEditedCode() {
+    m_compilePending = false;
+    ++m_editedCodeCompiles;
     const bool compileAsYouType = GetPreferences().m_compileAsYouType;
     const bool translated = DeriveAsmText(true);
     if (translated)
         RecompileIfEnabled(compileAsYouType);
-    m_inPlace.Recolour();
     // The colouring parse judges only the syntax; a failed translation stays shown.
     if (!translated)
         SetError();
@@ -255,7 +282,7 @@ void CInstStreamCode::OnTextChanged() {
 }
 
 // The schematic window's change action compiles the edit: the edit itself
-// compiles nothing.
+// compiles nothing. Without a window to record it, a waiting compile runs now.
 void CInstStreamCode::OnEditEnded(CMultiLineStateData& startState, CMultiLineStateData& presentState) {
     m_preview.LoadState(presentState);
     m_previewReady = 0;
@@ -263,6 +290,8 @@ void CInstStreamCode::OnEditEnded(CMultiLineStateData& startState, CMultiLineSta
     if (CSynth* engine = GetSynth())
         CSchematicWnd::SendCodeChange(engine->m_schematicWindow, m_inPlace.Handle(), this, true, startState,
                                       presentState);
+    if (m_compilePending)
+        CompileEditedCode();
     m_inPlace.DestroyView();
 }
 

@@ -90,6 +90,9 @@ public:
     int GetStreamType() const { return m_streamType; }
     std::size_t GetSpareInputCount() const { return m_spareInputs.size(); }
     std::size_t GetSpareOutputCount() const { return m_spareOutputs.size(); }
+    bool IsCompilePending() const { return m_compilePending; }
+    // Compiles of edited text: one for the keys a GUI loop turn queued.
+    std::uint64_t GetEditedCodeCompiles() const { return m_editedCodeCompiles; }
 
 private:
     // Assembler text from the code text; in mode 1 sends output 0's trigger when
@@ -107,6 +110,8 @@ private:
     void SetStreamType(int type, uint32_t id);
     const AsmPinDecl* FindDeclaredInput(const CString& name) const;
     void ReportFailure(const CString& message);
+    // The translation and compile of the text the live editor left.
+    void CompileEditedCode();
 
     // Persistence helpers (InstStreamCodeFile.cpp).
     struct StoredCode;
@@ -138,6 +143,10 @@ private:
     int32_t m_guiItemId = -1;
     // Private zeroed slots (offset, size) of declared stream inputs that read no source.
     std::vector<std::pair<int32_t, int32_t>> m_ownInputSlots;
+    bool m_compilePending = false;
+    std::uint64_t m_editedCodeCompiles = 0;
+    // Expires with the component: a compile posted to the GUI loop checks it.
+    std::shared_ptr<int> m_compileAlive = std::make_shared<int>(0);
 };
 
 // Registers the creator of ids 154 and 22; called with the other stream creators.

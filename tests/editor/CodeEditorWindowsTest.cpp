@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string_view>
 #include <map>
 #include <string>
 
 #include "components/graphics/InstMultiLineEdit.h"
 #include "core/GuiMouseEvent.h"
+#include "dsp/DspTranslator.h"
 #include "editor/SchematicWnd.h"
 #include "engine/Preferences.h"
+#include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "stream/code/InstStreamCode.h"
 #include "tests/stream/StreamRig.h"
@@ -215,6 +218,119 @@ TEST_F(CodeEditorWindows, AComponentDeletedMidEditIsNeverCalled) {
     ClickOutside();
     headless.SetInputFocus(parent);
     EXPECT_FALSE(window.CanUndo());
+}
+
+// Counts the DSP translations of every code component while it lives.
+class CountedTranslations {
+public:
+    CountedTranslations() { s_translate = CInstStreamCode::SetDspTranslateFunction(&Count); }
+    ~CountedTranslations() { CInstStreamCode::SetDspTranslateFunction(s_translate); }
+    int Count() const { return s_count; }
+    static CString Translate(const char* code) { return CString(s_translate(code).c_str()); }
+
+private:
+    static std::string Count(std::string_view code) {
+        ++s_count;
+        return s_translate(code);
+    }
+    static inline CInstStreamCode::DspTranslateFunction s_translate = nullptr;
+    static inline int s_count = 0;
+};
+
+// Keys queued on the GUI loop share one compile of the newest text; a compile
+// still waiting when the code is set (the edit's end, an undo) compiles
+// nothing more, and one waiting when the component goes is dropped.
+TEST_F(CodeEditorWindows, KeysQueuedOnTheGuiLoopShareOneCompileOfTheNewestCode) {
+    GetPreferences().m_compileAsYouType = true;
+    auto* code = dynamic_cast<CInstStreamCode*>(rig.Create(kDspCode));
+    ASSERT_NE(code, nullptr);
+    const char* start = "streamin x; streamout y; y = 0.25;";
+    SetCode(code, start);
+    CountedTranslations translations;
+    CMultiLineEditor& editor = code->GetInPlaceEditor();
+    Press(code, 51.5f, 10.5f);
+    ASSERT_TRUE(editor.IsCreated());
+
+    const char* newest = "streamin x; streamout y; streamout z; y = 0.5; z = x;";
+    editor.SetSelection(0, editor.Text().size());
+    const std::uint64_t compiles = code->GetEditedCodeCompiles();
+    headless.Type(editor.Handle(), newest);
+    EXPECT_TRUE(code->IsCompilePending());
+    EXPECT_EQ(translations.Count(), 0) << "nothing compiled while keys came";
+    EXPECT_EQ(code->GetOutputCount(), 2);
+    EXPECT_EQ(editor.GetLineColours().empty(), false) << "the colouring does not wait";
+    GuiRunLoop().RunPendingTasks();
+    EXPECT_FALSE(code->IsCompilePending());
+    EXPECT_EQ(translations.Count(), 1);
+    EXPECT_EQ(code->GetEditedCodeCompiles(), compiles + 1);
+    EXPECT_EQ(code->GetAsmText(), CountedTranslations::Translate(newest));
+    EXPECT_EQ(code->GetOutputCount(), 3);
+
+    // The code set while a compile waits (as an undo or a host sets it) is
+    // the one compiled.
+    const std::size_t five = editor.Text().find("0.5") + 3;
+    editor.SetSelection(five, five);
+    headless.Type(editor.Handle(), "7");
+    ASSERT_TRUE(code->IsCompilePending());
+    SetCode(code, start);
+    EXPECT_FALSE(code->IsCompilePending());
+    GuiRunLoop().RunPendingTasks();
+    EXPECT_EQ(translations.Count(), 2) << "only the code set was translated";
+    EXPECT_EQ(code->GetAsmText(), CountedTranslations::Translate(start));
+    EXPECT_EQ(code->GetOutputCount(), 2);
+
+    // The edit's end with a compile waiting: the change action compiles it,
+    // and its undo leaves the old code compiled.
+    editor.SetSelection(editor.Text().size(), editor.Text().size());
+    headless.Type(editor.Handle(), " y = 2;");
+    ASSERT_TRUE(code->IsCompilePending());
+    ClickOutside();
+    EXPECT_FALSE(editor.IsCreated());
+    EXPECT_FALSE(code->IsCompilePending());
+    ASSERT_EQ(window.GetUndoStack().DoneActions().size(), 1u);
+    window.UndoLast();
+    GuiRunLoop().RunPendingTasks();
+    EXPECT_EQ(code->GetState().text, CString(start));
+    EXPECT_EQ(code->GetAsmText(), CountedTranslations::Translate(start));
+
+    // Deleted for good with a compile waiting: its removal compiles the
+    // text, and the compile posted for it finds the component gone.
+    Press(code, 51.5f, 10.5f);
+    ASSERT_TRUE(editor.IsCreated());
+    const NativeWindowId handle = editor.Handle();
+    headless.Type(handle, "1");
+    ASSERT_TRUE(code->IsCompilePending());
+    const int before = translations.Count();
+    rig.Top()->GetContents().RemoveInst(code);
+    EXPECT_EQ(translations.Count(), before + 1);
+    delete code;
+    GuiRunLoop().RunPendingTasks();
+    EXPECT_EQ(translations.Count(), before + 1);
+    headless.Type(handle, "2");
+    ClickOutside();
+    headless.SetInputFocus(parent);
+}
+
+// A component deleted as a delete action does (an undo may bring it back)
+// compiles the text its edit left, as every keystroke did.
+TEST_F(CodeEditorWindows, AComponentUnpluggedMidEditCompilesWhatItKept) {
+    GetPreferences().m_compileAsYouType = true;
+    auto* code = dynamic_cast<CInstStreamCode*>(rig.Create(kDspCode));
+    ASSERT_NE(code, nullptr);
+    SetCode(code, "streamin x; streamout y; y = x;");
+    Press(code, 51.5f, 10.5f);
+    CMultiLineEditor& editor = code->GetInPlaceEditor();
+    ASSERT_TRUE(editor.IsCreated());
+    const char* typed = "streamin x; streamout y; streamout z; y = x; z = x;";
+    editor.SetSelection(0, editor.Text().size());
+    headless.Type(editor.Handle(), typed);
+    ASSERT_TRUE(code->IsCompilePending());
+    code->Unplug();
+    EXPECT_FALSE(code->IsCompilePending());
+    EXPECT_EQ(code->GetAsmText(), CString(TranslateDspCode(typed).c_str()));
+    GuiRunLoop().RunPendingTasks();
+    code->Replug();
+    EXPECT_EQ(code->GetOutputCount(), 3);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/StreamLock.h"
 #include "platform/win/StringTable.h"
 #include "platform/win/Diagnostics.h"
+#include "platform/win/RunLoop.h"
 #include "dsp/DspStackItem.h"
 #include "stream/code/InstStreamCode.h"
 #include "tests/stream/StreamRig.h"
@@ -325,6 +326,8 @@ TEST_F(CodeComponent, AnInternalTranslatorErrorKeepsTheLastTextAndImage) {
     const auto previous = CInstStreamCode::SetDspTranslateFunction(&ThrowingTranslation);
     EXPECT_NO_THROW(SetText(code, "streamin x; streamout y; streamout z; y = x;"));
     code->OnTextChanged();
+    // On the GUI thread the compile waits for the keys queued.
+    GuiRunLoop().RunPendingTasks();
     CInstStreamCode::SetDspTranslateFunction(previous);
     EXPECT_EQ(code->GetAsmText(), asmText);
     EXPECT_EQ(code->GetImage(), image);
@@ -361,6 +364,7 @@ TEST_F(CodeComponent, TypingRecompilesOnlyWithCompileAsYouType) {
         code->GetInPlaceEditor().SetText("streamin x; streamout y; streamout z; y = x; z = x;");
         code->OnTextChanged();
         EXPECT_EQ(code->GetState().text, "streamin x; streamout y; streamout z; y = x; z = x;");
+        GuiRunLoop().RunPendingTasks();
         EXPECT_NE(code->GetAsmText(), before);
         EXPECT_EQ(code->m_outputs[0]->GetTriggerCount() - triggers, 2u);
         EXPECT_EQ(code->GetOutputCount(), compileAsYouType ? 3 : 2);

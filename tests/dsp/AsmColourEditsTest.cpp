@@ -1,0 +1,356 @@
+// Assembler code is coloured after an edit from the colours kept at statement
+// starts: whatever the edit, the editor's lines and error mark equal a
+// colouring of the whole new text, and only the statements near the edit are
+// parsed again.
+#include "asm/assembler/AsmFormatter.h"
+#include "dsp/colour/AsmColourRegions.h"
+#include "dsp/colour/CodeParser.h"
+#include "dsp/colour/DspFormatter.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/dsp/DspCodeOwner.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using LineRanges = std::vector<std::vector<ColourRange>>;
+
+// [first, last] of each line: CR LF, a lone CR and a lone LF end a line.
+std::vector<std::pair<std::int32_t, std::int32_t>> SplitLines(const std::string& text) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> lines;
+    std::int32_t start = 0;
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i <= length; ++i) {
+        if (i < length && text[static_cast<std::size_t>(i)] != '\r' && text[static_cast<std::size_t>(i)] != '\n')
+            continue;
+        lines.emplace_back(start, i - 1);
+        if (i + 1 < length && text[static_cast<std::size_t>(i)] == '\r' && text[static_cast<std::size_t>(i) + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    return lines;
+}
+
+struct WholeColouring {
+    LineRanges lines;
+    int errorLine = -1;
+};
+
+// One assembly of the whole text, each range given to the lines from the one
+// holding its first column to the one holding its last, in order, flattened.
+WholeColouring ColourWhole(const std::string& text) {
+    WholeColouring result;
+    ColourRangeList ranges;
+    const int error = parseAsmCode(CString(text.data(), static_cast<int>(text.size())), ranges);
+    const auto lines = SplitLines(text);
+    const auto nextStart = [&](std::size_t line) {
+        return line + 1 < lines.size() ? lines[line + 1].first : INT32_MAX;
+    };
+    if (error >= 0) {
+        const auto offset = static_cast<std::int32_t>(DspNextTokenOffset(text, error));
+        for (std::size_t line = 0; line < lines.size(); ++line) {
+            if (offset >= lines[line].first && (offset < nextStart(line) || line + 1 == lines.size()))
+                result.errorLine = static_cast<int>(line);
+        }
+    }
+    if (ranges.GetSize() == 0)
+        return result;
+    for (std::size_t line = 0; line < lines.size(); ++line) {
+        ColourRangeList source;
+        for (const ColourRange& range : ranges.Ranges()) {
+            if (range.last >= lines[line].first && range.first < nextStart(line))
+                source.Append(range.first, range.last, range.colour);
+        }
+        result.lines.push_back(ColourRangeList::FlattenFrom(source, lines[line].first, lines[line].second).Ranges());
+    }
+    return result;
+}
+
+LineRanges Lines(const CMultiLineEditor& editor) {
+    LineRanges lines;
+    for (const ColourRangeList& list : editor.GetLineColours())
+        lines.push_back(list.Ranges());
+    return lines;
+}
+
+int ErrorLine(const CMultiLineEditor& editor) {
+    int found = -1;
+    for (int line = 0; line < editor.GetLineCount(); ++line) {
+        if ((editor.GetLineFlags(line) & kErrorMarkBits) != 0)
+            found = found < 0 ? line : -2;
+    }
+    return found;
+}
+
+// The first line whose colours differ, or -1.
+int FirstDifferentLine(const LineRanges& a, const LineRanges& b) {
+    for (std::size_t line = 0; line < std::max(a.size(), b.size()); ++line) {
+        if (line >= a.size() || line >= b.size() || a[line] != b[line])
+            return static_cast<int>(line);
+    }
+    return -1;
+}
+
+void ExpectWholeColouring(const CMultiLineEditor& editor, const DspCodeOwner& code) {
+    const WholeColouring whole = ColourWhole(editor.Text());
+    const LineRanges lines = Lines(editor);
+    ASSERT_EQ(FirstDifferentLine(lines, whole.lines), -1)
+        << lines.size() << " lines, " << whole.lines.size() << " from a whole colouring\n"
+        << editor.Text();
+    EXPECT_EQ(ErrorLine(editor), whole.errorLine) << editor.Text();
+    EXPECT_EQ(code.error, whole.errorLine >= 0 ? 1 : 0) << editor.Text();
+}
+
+// Declarations, then lines of code with labels every tenth line, jumps back
+// to them and forward to the next, a stage and a section of the other
+// architecture.
+std::string AsmStatements(int count, const char* eol = "\r\n") {
+    std::string text = std::string("streamin in; streamout out; float g = 0.5; float a[4];") + eol + "stage2;" + eol;
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        if (i % 10 == 0)
+            text += "l" + n + ": ";
+        text += "movaps xmm0,in; addps xmm0,g; mov eax," + n + "; movaps out,xmm0;";
+        if (i % 10 == 5)
+            text += " jmp l" + std::to_string(i - 5) + "; jmp l" + std::to_string(i + 5) + ";";
+        if (i == 4)
+            text += " x86_32; fld st(0); x86;";
+        text += eol;
+    }
+    text += "l" + std::to_string(count) + ": ret;" + eol;
+    return text;
+}
+
+std::string AsmLines(int first, int count) {
+    std::string text;
+    for (int i = first; i < first + count; ++i)
+        text += "mov ecx," + std::to_string(i) + "; movss xmm1,a[" + std::to_string(i % 4) + "];\r\n";
+    return text;
+}
+
+void Type(CMultiLineEditor& editor, const DspCodeOwner& code, const std::string& typed) {
+    for (char c : typed) {
+        editor.TypeCharacter(c);
+        editor.Recolour();
+        ExpectWholeColouring(editor, code);
+    }
+}
+
+void Check(CMultiLineEditor& editor, const DspCodeOwner& code) {
+    editor.Recolour();
+    ExpectWholeColouring(editor, code);
+}
+
+size_t At(const CMultiLineEditor& editor, const char* marker, size_t skip = 0) {
+    const size_t found = editor.Text().find(marker);
+    EXPECT_NE(found, std::string::npos) << marker;
+    return found == std::string::npos ? 0 : found + skip;
+}
+
+TEST(AsmColourEdits, EqualAWholeColouringAfterEveryEdit) {
+    DspCodeOwner code;
+    code.mode = 0;
+    const std::vector<std::pair<const char*, std::function<void(CMultiLineEditor&)>>> cases = {
+        {"a number typed and taken back",
+         [&](CMultiLineEditor& e) {
+             const size_t at = At(e, "mov eax,12;", 9);
+             e.SetSelection(at, at);
+             Type(e, code, "34");
+             e.DeleteBackward();
+             Check(e, code);
+         }},
+        {"an instruction typed letter by letter",
+         [&](CMultiLineEditor& e) {
+             e.SetSelection(e.LineStart(9), e.LineStart(9));
+             Type(e, code, "subps xmm2,g; ");
+         }},
+        {"a semicolon taken and given back",
+         [&](CMultiLineEditor& e) {
+             const size_t end = e.LineEnd(9);
+             e.SetSelection(end, end);
+             e.DeleteBackward();
+             Check(e, code);
+             Type(e, code, ";");
+         }},
+        {"a line end deleted joins two lines",
+         [&](CMultiLineEditor& e) {
+             const size_t end = e.LineEnd(10);
+             e.SetSelection(end, end);
+             e.DeleteForward();
+             Check(e, code);
+             e.InsertLineBreak();
+             Check(e, code);
+         }},
+        {"a block comment opened and closed lines later",
+         [&](CMultiLineEditor& e) {
+             e.SetSelection(e.LineStart(5), e.LineStart(5));
+             Type(e, code, "/*");
+             const size_t close = e.LineStart(12);
+             e.SetSelection(close, close);
+             Type(e, code, "*/");
+         }},
+        {"a paste of many lines, then undone and redone",
+         [&](CMultiLineEditor& e) {
+             e.SetSelection(e.LineStart(8), e.LineStart(8));
+             e.InsertText(AsmLines(100, 60));
+             Check(e, code);
+             e.Undo();
+             Check(e, code);
+             e.Redo();
+             Check(e, code);
+         }},
+        {"a selection over several statements replaced",
+         [&](CMultiLineEditor& e) {
+             e.SetSelection(e.LineStart(3) + 4, e.LineStart(9) + 7);
+             Type(e, code, "x");
+         }},
+        {"a name declared on the first line, used, and taken back",
+         [&](CMultiLineEditor& e) {
+             const size_t semicolon = At(e, "a[4];", 4);
+             e.SetSelection(semicolon, semicolon);
+             Type(e, code, ", h");
+             const size_t use = e.LineEnd(14);
+             e.SetSelection(use, use);
+             Type(e, code, " movss h,xmm0;");
+             e.SetSelection(semicolon, semicolon + 3);
+             e.DeleteBackward();
+             Check(e, code);
+         }},
+        {"a label renamed: a jump far before it fails",
+         [&](CMultiLineEditor& e) {
+             const size_t label = At(e, "l20:");
+             e.SetSelection(label, label + 1);
+             Type(e, code, "m");
+             e.SetSelection(label, label + 1);
+             Type(e, code, "l");
+         }},
+        {"a section of the other architecture opened and closed",
+         [&](CMultiLineEditor& e) {
+             e.SetSelection(e.LineStart(12), e.LineStart(12));
+             Type(e, code, "x86_32;");
+             e.SetSelection(e.LineStart(16), e.LineStart(16));
+             Type(e, code, "x86;");
+         }},
+        {"a stage changed",
+         [&](CMultiLineEditor& e) {
+             const size_t stage = At(e, "stage2;", 5);
+             e.SetSelection(stage, stage + 1);
+             Type(e, code, "3");
+         }},
+        {"a variable declared again differently, then the same",
+         [&](CMultiLineEditor& e) {
+             const size_t end = e.LineEnd(7);
+             e.SetSelection(end, end);
+             Type(e, code, " float g = 0.7;");
+             e.SetSelection(e.LineEnd(7) - 2, e.LineEnd(7) - 1);
+             Type(e, code, "5");
+         }},
+        {"the compatibility directive typed at the start",
+         [&](CMultiLineEditor& e) {
+             e.SetSelection(0, 0);
+             Type(e, code, "#COMPATIBILITY_3_0_8 ");
+         }},
+        {"the last line typed",
+         [&](CMultiLineEditor& e) {
+             e.SetSelection(e.Text().size(), e.Text().size());
+             Type(e, code, "ret;");
+             e.InsertLineBreak();
+             Check(e, code);
+         }},
+        {"edits left uncoloured until several have happened",
+         [&](CMultiLineEditor& e) {
+             e.SetSelection(e.LineStart(2), e.LineStart(2));
+             e.InsertText("mov eax,");
+             e.SetSelection(e.LineStart(14), e.LineStart(14));
+             e.InsertText("ret;");
+             e.SetSelection(e.LineStart(6), e.LineStart(6) + 3);
+             e.DeleteBackward();
+             Check(e, code);
+         }},
+    };
+    for (const char* eol : {"\r\n", "\n", "\r"}) {
+        for (const auto& [name, edit] : cases) {
+            SCOPED_TRACE(name);
+            CMultiLineEditor editor(&code);
+            editor.SetText(CString(AsmStatements(30, eol).c_str()));
+            editor.Recolour();
+            ASSERT_EQ(code.error, 0) << "the text assembles";
+            ExpectWholeColouring(editor, code);
+            edit(editor);
+            Check(editor, code);
+        }
+    }
+}
+
+// The parse after an edit stops where it meets the last parse again, or the
+// last one that went further than an error: an edit in the middle of a long
+// text parses a few statements again.
+TEST(AsmColourEdits, OnlyTheStatementsNearAnEditAreParsedAgain) {
+    const std::string text = AsmStatements(2000);
+    AsmColourRegions start;
+    start.ColourAll(text);
+    ASSERT_EQ(start.ErrorPosition(), -1);
+    ASSERT_GT(start.StatementsParsed(), 8000u);
+
+    constexpr std::size_t kAll = 0;
+    struct Edit {
+        std::string marker;
+        // Where in the marker the edit starts.
+        std::size_t offset;
+        std::size_t removed;
+        std::string inserted;
+        // The most statements parsed again; kAll: all from the edit to the end.
+        std::size_t statements;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Edit> edits;
+    };
+    const std::vector<Case> cases = {
+        {"a digit typed", {{"mov eax,1000;", 8, 0, "7", 6}}},
+        {"a number replaced by a register", {{"mov eax,1000;", 8, 4, "ebx", 6}}},
+        {"a statement pasted", {{"l1500:", 0, 0, "mov ecx,2;\r\n", 6}}},
+        {"a semicolon taken and given back",
+         {{"xmm0;\r\nl1200:", 4, 1, "", 6}, {"xmm0\r\nl1200:", 4, 0, ";", 6}}},
+        {"an error typed, then more typed before it, then mended",
+         {{"mov eax,700;", 8, 0, ",", 6}, {"mov eax,650;", 8, 0, "1", 6}, {"mov eax,,700;", 8, 1, "", 6}}},
+        {"a label renamed", {{"l1200:", 0, 1, "m", 6}}},
+        {"a declaration added: new names", {{"a[4];", 4, 0, ", h", kAll}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AsmColourRegions edited = start;
+        std::string changed = text;
+        for (const Edit& edit : c.edits) {
+            const std::size_t at = changed.find(edit.marker);
+            ASSERT_NE(at, std::string::npos) << edit.marker;
+            const std::size_t position = at + edit.offset;
+            changed.replace(position, edit.removed, edit.inserted);
+            const AsmColourRegions::Redone redone =
+                edited.ColourChange(changed, position, position + edit.removed, position + edit.inserted.size());
+            EXPECT_LE(redone.from, position);
+            EXPECT_GE(redone.to, position + edit.inserted.size());
+            if (edit.statements == kAll)
+                EXPECT_GT(edited.StatementsParsed(), 2000u);
+            else
+                EXPECT_LE(edited.StatementsParsed(), edit.statements);
+            AsmColourRegions whole;
+            whole.ColourAll(changed);
+            EXPECT_EQ(edited.ErrorPosition(), whole.ErrorPosition());
+            ASSERT_EQ(edited.Items().size(), whole.Items().size());
+            for (std::size_t i = 0; i < whole.Items().size(); ++i) {
+                EXPECT_EQ(edited.Items()[i].start, whole.Items()[i].start) << i;
+                EXPECT_EQ(edited.Items()[i].end, whole.Items()[i].end) << i;
+                EXPECT_EQ(edited.Items()[i].spans, whole.Items()[i].spans) << i;
+            }
+        }
+    }
+}
+
+}  // namespace
