@@ -61,7 +61,7 @@ RubyValue CallBody(RubyValue data) {
 }  // namespace
 
 long ArrayLength(RubyValue value) {
-    if (RubyIsFixnum(value) || (value & 7) != 0 || value == kRubyNil || !RubyIsArray(value)) {
+    if (RubyIsFixnum(value) || (value & kRubyImmediateMask) != 0 || value == kRubyNil || !RubyIsArray(value)) {
         return -1;
     }
     CallRecord call{value, "size"};
