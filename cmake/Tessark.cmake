@@ -75,7 +75,14 @@ function(tessark_sanitizer_environment out)
   get_property(asan GLOBAL PROPERTY TESSARK_ASAN_OPTIONS)
   get_property(ubsan GLOBAL PROPERTY TESSARK_UBSAN_OPTIONS)
   get_property(tsan GLOBAL PROPERTY TESSARK_TSAN_OPTIONS)
-  set(${out} "ASAN_OPTIONS=${asan}" "UBSAN_OPTIONS=${ubsan}" "TSAN_OPTIONS=${tsan}" PARENT_SCOPE)
+  set(environment "ASAN_OPTIONS=${asan}" "UBSAN_OPTIONS=${ubsan}" "TSAN_OPTIONS=${tsan}")
+  # Scripts start the 32-bit tools directly: the libraries that install-deps
+  # unpacked must be found, as scripts/run32 finds them for the test programs.
+  if(TESSARK_ARCH STREQUAL "x86_32")
+    list(APPEND environment
+         "LD_LIBRARY_PATH=${TESSARK_I386_ROOT}/usr/lib:${TESSARK_I386_ROOT}/usr/lib/i386-linux-gnu:${TESSARK_I386_ROOT}/lib/i386-linux-gnu")
+  endif()
+  set(${out} ${environment} PARENT_SCOPE)
 endfunction()
 
 # One OBJECT library per source folder: tessark_add_library(core SOURCES a.cpp ... [LIBRARIES x y])

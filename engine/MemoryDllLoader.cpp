@@ -2,6 +2,7 @@
 
 #include "engine/UserLibraries.h"
 
+#include "platform/arch/BuildArchitecture.h"
 #include "platform/exec/ElfImage.h"
 
 #include <dlfcn.h>
@@ -64,12 +65,15 @@ LibraryFormat ClassifyLibraryHeader(const void* bytes, size_t size) {
     return LibraryFormat::Other;
 }
 
+// Each build refuses the other architecture's libraries; its own are dlopen's.
 const char* LibraryFormatMessage(LibraryFormat format) {
     switch (format) {
         case LibraryFormat::Windows:
             return "cannot load '%s': a Windows library";
         case LibraryFormat::ElfX86:
-            return "cannot load '%s': built for 32-bit x86";
+            return kBuildArchitecture == 1 ? nullptr : "cannot load '%s': built for 32-bit x86";
+        case LibraryFormat::ElfX86_64:
+            return kBuildArchitecture == 2 ? nullptr : "cannot load '%s': built for 64-bit x86";
         default:
             return nullptr;
     }

@@ -165,7 +165,7 @@ RubyValue DataFromArray(RubyValue self, RubyValue array) {
     auto* bytes = static_cast<uint8_t*>(data.data.Scan0);
     for (size_t i = 0; i < count; ++i) {
         const RubyValue element = Ruby().rb_ary_entry(array, static_cast<long>(i));
-        const long value = RubyIsFixnum(element) ? static_cast<long>(RubyFixnumValue(element)) : Ruby().rb_num2long(element);
+        const long long value = RubyIsFixnum(element) ? RubyFixnumValue(element) : Ruby().rb_num2ll(element);
         bytes[i] = static_cast<uint8_t>(value & 0xFF);
     }
     return kRubyNil;

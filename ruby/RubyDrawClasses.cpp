@@ -61,7 +61,7 @@ RubyValue CallBody(RubyValue data) {
 }  // namespace
 
 long ArrayLength(RubyValue value) {
-    if (RubyIsFixnum(value) || (value & 7) != 0 || value == kRubyNil || !RubyIsArray(value)) {
+    if (RubyIsFixnum(value) || (value & kRubyImmediateMask) != 0 || value == kRubyNil || !RubyIsArray(value)) {
         return -1;
     }
     CallRecord call{value, "size"};
@@ -149,7 +149,8 @@ int Channel(RubyValue value) {
     if (RubyIsFixnum(value)) {
         return static_cast<int>(RubyFixnumValue(value) & 0xFF);
     }
-    return static_cast<int>(Ruby().rb_num2long(value) & 0xFF);
+    // long long: a 32-bit long would refuse what the 64-bit build masks.
+    return static_cast<int>(Ruby().rb_num2ll(value) & 0xFF);
 }
 
 uint32_t Argb(int a, int r, int g, int b) {

@@ -40,7 +40,7 @@ RubyValue EntryBody(RubyValue data) {
 
 // An Array's size, -1 for anything else; never raises.
 long ArraySize(RubyValue value) {
-    if (RubyIsFixnum(value) || (value & 7) != 0 || value == kRubyNil || !RubyIsArray(value)) {
+    if (RubyIsFixnum(value) || (value & kRubyImmediateMask) != 0 || value == kRubyNil || !RubyIsArray(value)) {
         return -1;
     }
     int failed = 0;

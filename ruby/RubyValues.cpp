@@ -339,7 +339,7 @@ float RubyToFloat(RubyValue value, float scale) {
 
 bool RubyIsKindOf(RubyValue value, RubyValue* klass) { return Ruby().rb_obj_is_kind_of(value, *klass) == kRubyTrue; }
 
-bool RubyIsFloat(RubyValue value) { return (value & 3) == 2 || RubyIsKindOf(value, Ruby().rb_cFloat); }
+bool RubyIsFloat(RubyValue value) { return RubyIsFlonum(value) || RubyIsKindOf(value, Ruby().rb_cFloat); }
 
 bool RubyIsInteger(RubyValue value) { return RubyIsFixnum(value) || RubyIsKindOf(value, Ruby().rb_cInteger); }
 

@@ -55,11 +55,11 @@ const PinKind* FindPinKind(const std::string& keyword) {
 }
 
 std::uint64_t FloatBits(const std::string& text) {
-    return std::bit_cast<std::uint32_t>(ParseFloatConstant(text));
+    return ParseFloatConstantBits(text);
 }
 
 std::uint64_t DoubleBits(const std::string& text) {
-    return std::bit_cast<std::uint64_t>(ParseDoubleConstant(text));
+    return ParseDoubleConstantBits(text);
 }
 
 std::uint64_t IntBits(const std::string& text) {

@@ -97,25 +97,29 @@ std::int32_t ParseIntConstant(std::string_view text) {
     return ReadDecimalInt32(text);
 }
 
-float ParseFloatConstant(std::string_view text) {
+std::uint32_t ParseFloatConstantBits(std::string_view text) {
     if (text == "true")
-        return std::bit_cast<float>(0xFFFFFFFFu);
+        return 0xFFFFFFFFu;
     if (text == "false")
-        return 0.0f;
+        return 0;
     if (IsHexText(text))
-        return std::bit_cast<float>(static_cast<std::uint32_t>(ReadHexSaturating(text.substr(2), 32)));
-    return static_cast<float>(ReadDecimalDouble(text));
+        return static_cast<std::uint32_t>(ReadHexSaturating(text.substr(2), 32));
+    return std::bit_cast<std::uint32_t>(static_cast<float>(ReadDecimalDouble(text)));
 }
 
-double ParseDoubleConstant(std::string_view text) {
+std::uint64_t ParseDoubleConstantBits(std::string_view text) {
     if (text == "true")
-        return std::bit_cast<double>(~std::uint64_t{0});
+        return ~std::uint64_t{0};
     if (text == "false")
-        return 0.0;
+        return 0;
     if (IsHexText(text))
-        return std::bit_cast<double>(ReadHexSaturating(text.substr(2), 64));
-    return ReadDecimalDouble(text);
+        return ReadHexSaturating(text.substr(2), 64);
+    return std::bit_cast<std::uint64_t>(ReadDecimalDouble(text));
 }
+
+float ParseFloatConstant(std::string_view text) { return std::bit_cast<float>(ParseFloatConstantBits(text)); }
+
+double ParseDoubleConstant(std::string_view text) { return std::bit_cast<double>(ParseDoubleConstantBits(text)); }
 
 std::string FormatIntConstant(std::int32_t value) {
     return std::to_string(value);
@@ -127,7 +131,7 @@ std::string FormatFloatConstant(float value) {
     std::string text;
     for (int precision = 6; precision <= 9; ++precision) {
         text = FormatGeneral(value, precision);
-        if (std::bit_cast<std::uint32_t>(ParseFloatConstant(text)) == std::bit_cast<std::uint32_t>(value))
+        if (ParseFloatConstantBits(text) == std::bit_cast<std::uint32_t>(value))
             break;
     }
     return text;
@@ -139,7 +143,7 @@ std::string FormatDoubleConstant(double value) {
     std::string text;
     for (int precision = 6; precision <= 17; ++precision) {
         text = FormatGeneral(value, precision);
-        if (std::bit_cast<std::uint64_t>(ParseDoubleConstant(text)) == std::bit_cast<std::uint64_t>(value))
+        if (ParseDoubleConstantBits(text) == std::bit_cast<std::uint64_t>(value))
             break;
     }
     return text;

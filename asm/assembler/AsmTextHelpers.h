@@ -22,6 +22,10 @@ std::string FormatMemoryOperand(const AsmMemOperand& mem, int registerKind = Asm
 
 // "true" is all ones, "false" zero, "0x…" a raw bit pattern, anything else decimal.
 std::int32_t ParseIntConstant(std::string_view text);
+// The bits, never a float or double on the way: the 32-bit calling convention
+// returns those on the x87 stack, which turns a signalling NaN into a quiet one.
+std::uint32_t ParseFloatConstantBits(std::string_view text);
+std::uint64_t ParseDoubleConstantBits(std::string_view text);
 float ParseFloatConstant(std::string_view text);
 double ParseDoubleConstant(std::string_view text);
 

@@ -34,7 +34,10 @@ bool HoldsAFrame(const MemView& block) {
 // it (past 2^24), so that indexes clamped to it stay inside the memory.
 float LastFrameIndex(const MemView& block) {
     const std::int64_t last = block.byteSize / FrameBytes(block) - 1;
-    float index = static_cast<float>(last);
+    // Through double, which holds it exactly: a 32-bit build converts an
+    // int64_t on the x87 stack, where the float's rounding would wait until
+    // after the comparison below.
+    float index = static_cast<float>(static_cast<double>(last));
     if (static_cast<std::int64_t>(index) > last)
         index = std::nextafter(index, 0.0f);
     return index;

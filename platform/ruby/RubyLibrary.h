@@ -9,10 +9,15 @@
 using RubyValue = std::uintptr_t;
 using RubyId = std::uintptr_t;
 
-// The special constants of a 64-bit build with flonums.
+// The special constants: a 64-bit interpreter has flonums and numbers its
+// constants around them; a 32-bit one has none.
+constexpr bool kRubyFlonums = sizeof(RubyValue) == 8;
 constexpr RubyValue kRubyFalse = 0x00;
-constexpr RubyValue kRubyNil = 0x08;
-constexpr RubyValue kRubyTrue = 0x14;
+constexpr RubyValue kRubyNil = kRubyFlonums ? 0x08 : 0x04;
+constexpr RubyValue kRubyTrue = kRubyFlonums ? 0x14 : 0x02;
+// The low bits set in every immediate value (fixnums, flonums, symbols, true).
+constexpr RubyValue kRubyImmediateMask = kRubyFlonums ? 0x07 : 0x03;
+constexpr bool RubyIsFlonum(RubyValue value) { return kRubyFlonums && (value & 3) == 2; }
 
 // The interpreter's description of a wrapped native type (its layout in 3.1).
 struct RubyDataType {

@@ -14,6 +14,7 @@
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "platform/win/Diagnostics.h"
+#include "support/PluginRuntime.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -185,7 +186,7 @@ TEST_F(WirelessFiles, APackedPlugInTakesItsStoredTargetsWithoutASearch) {
     WriteFileBytes(folder.Path("wireless.bin"), Bytes(stream.GetBufferPtr(), stream.GetBufferPtr() + stream.GetLength()));
     const std::string packed = folder.Path("wireless.so").string();
     ASSERT_EQ(RunCommand(BinaryPath("tools/tessark-pack/tessark-pack").string() + " --runtime " +
-                         BinaryPath("plugrt64.so").string() + " --stream " +
+                         PluginRuntime() + " --stream " +
                          folder.Path("wireless.bin").string() + " --out " + packed),
               0);
     AppendedArchiveReader reader;

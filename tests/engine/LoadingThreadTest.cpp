@@ -14,6 +14,7 @@
 #include "core/SchematicIO.h"
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
+#include "platform/arch/BuildArchitecture.h"
 #include "platform/win/RunLoop.h"
 
 namespace {
@@ -72,9 +73,14 @@ protected:
 };
 
 TEST_F(LoadingThread, TickersLoadedOffTheGuiThreadSubscribeThereAndLeaveCleanly) {
+    // The DAQ placeholders (ids from 1025) are the 64-bit build's; the 32-bit
+    // build has the real board classes, which tick only with a board.
+    std::vector<TickerType> types;
+    for (const TickerType& type : kTickerTypes)
+        if (kBuildArchitecture == 2 || type.id < 1025) types.push_back(type);
     std::vector<std::pair<const char*, std::vector<TickerType>>> cases;
-    for (const TickerType& type : kTickerTypes) cases.push_back({"one ticker type", {type}});
-    cases.push_back({"every ticker type together", std::vector<TickerType>(std::begin(kTickerTypes), std::end(kTickerTypes))});
+    for (const TickerType& type : types) cases.push_back({"one ticker type", {type}});
+    cases.push_back({"every ticker type together", types});
     for (const auto& [name, types] : cases) {
         SCOPED_TRACE(std::string(name) + ", first id " + std::to_string(types.front().id));
         const std::vector<uint8_t> bytes = SchematicWith(types);

@@ -8,6 +8,7 @@
 
 #include "engine/AppendedArchive.h"
 #include "engine/EngineServices.h"
+#include "platform/arch/BuildArchitecture.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -64,12 +65,14 @@ TEST(MemoryDllLoader, RefusedImagesSayWhy) {
     windows[0] = 'M';
     windows[1] = 'Z';
     Bytes wrongMachine = LibraryBytes("tk_memlib_sample");
-    wrongMachine[18] = 0x03;  // e_machine: i386
+    wrongMachine[18] = kBuildArchitecture == 2 ? 0x03 : 0x3E;  // e_machine: the other architecture's
     Bytes executable = LibraryBytes("tk_memlib_sample");
     executable[16] = 0x02;  // e_type: ET_EXEC
     Bytes tablesOutside = LibraryBytes("tk_memlib_sample");
-    tablesOutside[32] = 0xF0;  // e_phoff far beyond the buffer
-    tablesOutside[38] = 0x7F;
+    // e_phoff far beyond the buffer: 8 bytes at 32 in a 64-bit file, 4 at 28 in a 32-bit one.
+    const size_t tablesAt = kBuildArchitecture == 2 ? 32 : 28;
+    tablesOutside[tablesAt] = 0xF0;
+    tablesOutside[tablesAt + (kBuildArchitecture == 2 ? 6 : 3)] = 0x7F;
     Bytes truncated = LibraryBytes("tk_memlib_sample");
     truncated.resize(40);
     struct Case {

@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/arch/BuildArchitecture.h"
 
 namespace {
 
@@ -50,19 +53,19 @@ std::string BinaryPath(const char* name) {
 bool UsesStaticTls(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.size() < sizeof(Elf64_Ehdr)) return false;
-    Elf64_Ehdr header;
+    if (bytes.size() < sizeof(ElfW(Ehdr))) return false;
+    ElfW(Ehdr) header;
     std::memcpy(&header, bytes.data(), sizeof header);
     for (int i = 0; i < header.e_phnum; ++i) {
-        Elf64_Phdr segment;
+        ElfW(Phdr) segment;
         const size_t at = header.e_phoff + static_cast<size_t>(i) * header.e_phentsize;
         if (at + sizeof segment > bytes.size()) return false;
         std::memcpy(&segment, bytes.data() + at, sizeof segment);
         if (segment.p_type != PT_DYNAMIC) continue;
-        for (size_t entry = segment.p_offset; entry + sizeof(Elf64_Dyn) <= segment.p_offset + segment.p_filesz &&
-                                              entry + sizeof(Elf64_Dyn) <= bytes.size();
-             entry += sizeof(Elf64_Dyn)) {
-            Elf64_Dyn dynamic;
+        for (size_t entry = segment.p_offset; entry + sizeof(ElfW(Dyn)) <= segment.p_offset + segment.p_filesz &&
+                                              entry + sizeof(ElfW(Dyn)) <= bytes.size();
+             entry += sizeof(ElfW(Dyn))) {
+            ElfW(Dyn) dynamic;
             std::memcpy(&dynamic, bytes.data() + entry, sizeof dynamic);
             if (dynamic.d_tag == DT_FLAGS) return (dynamic.d_un.d_val & DF_STATIC_TLS) != 0;
             if (dynamic.d_tag == DT_NULL) break;
@@ -72,7 +75,7 @@ bool UsesStaticTls(const std::string& path) {
 }
 
 TEST(FaultGuardMends, TheGuardStateOfAPlugInIsInStaticTls) {
-    for (const char* name : {"tests/engine/tk_fault_guard_plugin.so", "plugrt64.so"}) {
+    for (const char* name : {"tests/engine/tk_fault_guard_plugin.so", kBuildArchitecture == 2 ? "plugrt64.so" : "plugrt32.so"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(UsesStaticTls(BinaryPath(name)));
     }

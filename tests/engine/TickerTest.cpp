@@ -16,6 +16,7 @@
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
 #include "engine/TickerInst.h"
+#include "platform/arch/BuildArchitecture.h"
 #include "platform/win/RunLoop.h"
 
 namespace {
@@ -245,6 +246,10 @@ TEST_F(TickerComponents, TheFactoryCreatesTickersByIdAndDaqPlaceholdersTickEvery
         {1073, "CInstMCDAQUSBTEMP", 100},
     };
     for (const Case& c : cases) {
+        // The DAQ placeholders are the 64-bit build's; the 32-bit build has
+        // the real board classes, which tick only with a board (test_daq_cycle).
+        if (kBuildArchitecture != 2 && c.id >= 1025)
+            continue;
         std::unique_ptr<CInst> component(CreateInstById(c.id, &m_engine, Module(), 0, 0));
         ASSERT_NE(component, nullptr) << c.id;
         EXPECT_EQ(component->GetRuntimeClassName(), c.className);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/EngineServices.h"
+#include "platform/arch/BuildArchitecture.h"
 #include "support/TemporaryFolder.h"
 #include "tests/ruby/RubyComponentFixture.h"
 
@@ -565,7 +566,9 @@ TEST_F(RubyComponentTest, HostileScriptsHaltOnlyTheirOwnComponent) {
         {"sleep 100", true, "Script stopped"},
         {"def f(n) = f(n + 1)\nf(0)", false, "Line 1: stack level too deep"},
         {"a = []\n100_000.times { a = [a] }\nMarshal.dump(a)", false, "Line 3: stack level too deep"},
-        {"'x' * 2**40", false, "failed to allocate memory"},
+        // A 32-bit interpreter refuses the size before it tries to allocate.
+        {"'x' * 2**40", false,
+         kBuildArchitecture == 2 ? "failed to allocate memory" : "Line 1: bignum too big to convert into `long'"},
         {"s = []\nloop { s << 'x' * (1 << 20) }", true, "Script stopped"},
         {"Thread.handle_interrupt(Object => :never) { loop {} }", true, "Script stopped"},
         {"begin\nensure\n  loop {}\nend", true, "Script stopped"},

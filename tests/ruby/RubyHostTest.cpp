@@ -19,6 +19,7 @@
 #include "engine/PlaybackInfo.h"
 #include "engine/TimedEvent.h"
 #include "engine/TimedEventScheduler.h"
+#include "platform/arch/BuildArchitecture.h"
 #include "platform/exec/ExecutableBuffer.h"
 #include "platform/exec/FaultGuard.h"
 #include "platform/win/FileSystem.h"
@@ -160,7 +161,9 @@ TEST_F(RubyHostTest, ScriptLimitNeverUnlimitedByNegativePreference) {
 TEST_F(RubyHostTest, EncodingsAndFoldersAfterStart) {
     EXPECT_EQ(Evaluate("Encoding.default_external"), "UTF-8");
     EXPECT_EQ(Evaluate("Encoding.default_internal"), "Windows-1252");
-    EXPECT_EQ(Evaluate("$LOAD_PATH.last(3).all? { |f| f.end_with?('/RubyInc', '/RubyBin64') }"), "true");
+    EXPECT_EQ(Evaluate("$LOAD_PATH.last(3).all? { |f| f.end_with?('/RubyInc', '" +
+                       std::string(kBuildNames.rubyLibraryFolder) + "') }"),
+              "true");
     EXPECT_EQ(Evaluate("$INSTALL_PATH.encoding"), "UTF-8");
 }
 

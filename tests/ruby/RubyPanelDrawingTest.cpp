@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/arch/BuildArchitecture.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/gdiplus/Graphics.h"
 #include "platform/gdiplus/GraphicsPath.h"
@@ -305,7 +306,10 @@ TEST_F(RubyPanelDrawingTest, BitmapDumpsReferToTheImageListOrCarryPng) {
         {"d = Bitmap._load($other).lock; d.fromArray([1, nil, 3]) rescue $!.class.name", "\"TypeError\""},
         {"d = Bitmap._load($other).lock; d.fromArray(5); d.toArray.size", "64"},
         {"d = Bitmap._load($bmp).lock; [d.toArray.size, d.bpp, d.width]", "[12, 4, 3]"},
-        {"d = Bitmap._load($other).lock; d.pixels > 0xFFFFFFFF", "true"},
+        // The whole address: past 4 GiB in the 64-bit build, never negative in the 32-bit one.
+        {kBuildArchitecture == 2 ? "d = Bitmap._load($other).lock; d.pixels > 0xFFFFFFFF"
+                                 : "d = Bitmap._load($other).lock; d.pixels > 0",
+         "true"},
         // The data after its lock ended, and unlocks of the wrong kind.
         {"b = Bitmap._load($other); d = b.lock; b.unlock(d); d.fromArray([1] * 64); [d.toArray, b.unlock(d)]",
          "[[], nil]"},

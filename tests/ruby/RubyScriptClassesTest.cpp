@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/ScriptValue.h"
+#include "platform/arch/BuildArchitecture.h"
 #include "platform/win/Registry.h"
 #include "ruby/RubyGlobalValues.h"
 #include "ruby/RubyScriptClasses.h"
@@ -193,14 +194,17 @@ TEST_F(RubyScriptClassesTest, BorrowedFramesAndGlobalValues) {
         const RubyLibrary& ruby = *RubyHost::GetInstance().GetLibrary();
         ruby.rb_gv_set("$borrowed", slot);
         before = Inspect(Eval("$borrowed.to_array"));
-        answeredAddress = static_cast<uint64_t>(RubyFixnumValue(Eval("$borrowed.data")));
+        answeredAddress = static_cast<uint64_t>(ruby.rb_num2ll(Eval("$borrowed.data")));
         after = Inspect(Eval("$borrowed.resize(3); $borrowed[0] = 9.0; $borrowed.resize(5); $borrowed.to_array"));
         ownsAfter = frame->owned;
         ruby.rb_gv_set("$borrowed", kRubyNil);
     }));
     EXPECT_EQ(before, "[4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0]");
     EXPECT_EQ(answeredAddress, reinterpret_cast<uintptr_t>(&block[4]));
-    EXPECT_GT(answeredAddress, 0xFFFFFFFFull) << "test needs memory above 4 GiB to show the full address";
+    // A 32-bit build has no memory above 4 GiB; its addresses past 2^30 are no fixnums.
+    if (kBuildArchitecture == 2) {
+        EXPECT_GT(answeredAddress, 0xFFFFFFFFull) << "test needs memory above 4 GiB to show the full address";
+    }
     EXPECT_EQ(after, "[9.0, 5.0, 6.0, 0.0, 0.0]");
     EXPECT_TRUE(ownsAfter);
     for (size_t i = 0; i < block.size(); ++i) {

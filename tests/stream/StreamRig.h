@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "asm/image/Var.h"
+#include "asm/templates/CodeTemplates.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
@@ -19,11 +20,13 @@
 #include "core/InstWireless.h"
 #include "engine/MidiMessage.h"
 #include "engine/RunMode.h"
+#include "engine/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 #include "stream/HostComponents.h"
 #include "stream/InstStreamBase.h"
 #include "stream/SoundProcess.h"
+#include "stream/StreamTemplateTable.h"
 
 namespace streamtest {
 
@@ -43,7 +46,19 @@ public:
             m_inputs.push_back(std::move(pin));
         }
     }
-    void UseCode(const CString& key, const CString& text) { SetCodeTemplate(key, text); }
+    // A test's own key has no row in the template table; its text uses no
+    // address constant or 64-bit register, so each build assembles it as given.
+    void UseCode(const CString& key, const CString& text) {
+        if (FindStreamTemplateRow(key.GetString()) != nullptr) {
+            SetCodeTemplate(key, text);
+            return;
+        }
+        StreamLockGuard streamLock;
+        const CAsmMem* found = FindCodeTemplate(key);
+        if (found == nullptr)
+            found = CompileCodeTemplate(key, text);
+        SetImage(found != nullptr ? found->Clone() : nullptr);
+    }
     int32_t VarOffset(const char* name) const {
         CVar* var = GetImage() != nullptr ? GetImage()->FindVar(name) : nullptr;
         return var != nullptr ? var->GetDataOffset() : -1;

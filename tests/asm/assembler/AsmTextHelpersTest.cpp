@@ -133,12 +133,12 @@ TEST_P(ConstantText, RandomBitPatternsRoundTrip) {
     auto check64 = [](std::uint64_t bits) {
         double value = std::bit_cast<double>(bits);
         std::string text = FormatDoubleConstant(value);
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(ParseDoubleConstant(text)), bits) << text;
+        ASSERT_EQ(ParseDoubleConstantBits(text), bits) << text;
     };
     auto check32 = [](std::uint32_t bits) {
         float value = std::bit_cast<float>(bits);
         std::string text = FormatFloatConstant(value);
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(ParseFloatConstant(text)), bits) << text;
+        ASSERT_EQ(ParseFloatConstantBits(text), bits) << text;
     };
     const std::uint32_t special32[] = {0, 0x80000000, 1, 0x807FFFFF, 0x7F800000, 0xFF800000, 0x7FC00001, 0xFFFFFFFF, 0x00800000};
     for (auto bits : special32)

@@ -38,9 +38,12 @@ std::uint32_t Low32(const char* table, std::int32_t addend) {
 TEST_F(StoredImage, EmptyImageIs25Bytes) {
     CAsmMem image;
     const Bytes bytes = SaveImage(image);
-    EXPECT_EQ(bytes, Fixture("v156_empty.bin"));
+    // The fixture was saved by the 64-bit build; a new image names the build's own architecture.
+    Bytes expected = Fixture("v156_empty.bin");
+    ASSERT_FALSE(expected.empty());
+    expected[0] = static_cast<std::uint8_t>(CAsmMem::kBuildArchitecture);
+    EXPECT_EQ(bytes, expected);
     ASSERT_EQ(bytes.size(), 25u);
-    EXPECT_EQ(bytes[0], 2);
     CAsmMem loaded;
     loaded.AddInput(CString("stale"), 5);
     LoadImage(loaded, bytes, 156);
@@ -174,7 +177,9 @@ TEST_F(StoredImage, OlderLayouts) {
         SCOPED_TRACE(c.file);
         CAsmMem image;
         LoadImage(image, Fixture(c.file), c.version);
-        EXPECT_EQ(image.GetArchitecture(), CAsmMem::kBuildArchitecture);
+        // Images before 154 name no architecture and take the build's; the
+        // version-156 fixture names x86_64, which every build reads as such.
+        EXPECT_EQ(image.GetArchitecture(), c.version >= 154 ? CAsmMem::ArchitectureX86_64 : CAsmMem::kBuildArchitecture);
         ASSERT_EQ(image.GetInputs().size(), 2u);
         EXPECT_EQ(image.GetInputs()[1].connectorType, 5);  // stored as 26
         EXPECT_EQ(image.GetInputs()[1].name, "p");

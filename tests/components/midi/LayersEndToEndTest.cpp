@@ -20,6 +20,7 @@
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
+#include "support/PluginRuntime.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -151,7 +152,7 @@ protected:
         WriteFileBytes(stream, schematic.Stream());
         WriteFileBytes(scriptPath, Bytes(script.begin(), script.end()));
         std::string output;
-        EXPECT_EQ(CaptureCommand(Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
+        EXPECT_EQ(CaptureCommand(Tool("tools/tessark-pack/tessark-pack") + " --runtime " + PluginRuntime() +
                                      " --stream " + stream + " --out " + plugin + " 2>&1",
                                  output),
                   0)

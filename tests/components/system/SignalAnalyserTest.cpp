@@ -10,6 +10,7 @@
 #pragma GCC diagnostic pop
 
 #include <bit>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -141,7 +142,7 @@ std::string Protection(const void* address) {
         std::uintptr_t low = 0;
         std::uintptr_t high = 0;
         char permissions[5] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &low, &high, permissions) == 3 && at >= low && at < high)
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %4s", &low, &high, permissions) == 3 && at >= low && at < high)
             return permissions;
     }
     return "";

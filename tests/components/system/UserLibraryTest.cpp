@@ -25,6 +25,7 @@
 #include "editor/SchematicWnd.h"
 #include "engine/RunMode.h"
 #include "engine/TimedEventValue.h"
+#include "platform/arch/BuildArchitecture.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/gdiplus/Graphics.h"
 #include "platform/mfc/Archive.h"
@@ -358,7 +359,7 @@ TEST(UserLibrary, LibrariesForAnotherSystemAreNamedOnce) {
         const char* words;
     };
     const Case cases[] = {
-        {Library("libtk_rows32.so"), "built for 32-bit x86"},
+        {Library("libtk_rows_other.so"), kBuildArchitecture == 2 ? "built for 32-bit x86" : "built for 64-bit x86"},
         {"windows.dll", "a Windows library"},
     };
     for (const Case& c : cases) {

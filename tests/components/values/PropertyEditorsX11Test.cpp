@@ -145,7 +145,7 @@ public:
             return false;
         }
         return RunCollecting(folder,
-                             Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
+                             Tool("tools/tessark-pack/tessark-pack") + " --runtime " + PluginRuntime() +
                                  " --stream " + sheet + " --out " + plugin,
                              output) == 0;
     }

@@ -176,7 +176,7 @@ TEST_F(TextFormatting, HostileFormatsStayWithTheOneValue) {
     const Case cases[] = {
         {"%S", "3.5"},
         {"%ls", "3.5"},
-        {"%p", "0000000000000003"},
+        {"%p", std::string(2 * sizeof(void*) - 1, '0') + "3"},  // as wide as a pointer of the build
         {"%*d", ""},
         {"%.*f", ""},
         {"%d %d", "3 "},

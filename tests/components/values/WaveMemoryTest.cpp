@@ -359,7 +359,7 @@ TEST_F(WaveMemory, InformationCopiesTheFieldsOfTheLastBlock) {
     TestBlock block = TestBlock::OfBytes(Bytes(24, 0), 2);
     source->mem = block.block.get();
     const uint32_t id = source->Fire();
-    const auto address = reinterpret_cast<uintptr_t>(block.block->m_data);
+    const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(block.block->m_data));
     EXPECT_EQ(bench.PullInt(info, 0), static_cast<int32_t>(static_cast<uint32_t>(address >> 32)));
     EXPECT_EQ(bench.PullInt(info, 1), static_cast<int32_t>(static_cast<uint32_t>(address)));
     EXPECT_EQ(bench.PullInt(info, 2), 24);

@@ -27,12 +27,16 @@
 #include "platform/win/WindowBackend.h"
 #include "support/TemporaryFolder.h"
 #include "support/TemporaryHome.h"
+#include "support/PluginRuntime.h"
 #include "tools/plugrt64/PluginFixture.h"
 #include "tools/tessark-host/HostToolRunner.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The exports run in this build's host: each build exports for its own architecture.
+constexpr bool kOwnIs64 = kBuildArchitecture == 2;
 
 VstExportSettings FixtureSettings(const std::string& folder) {
     VstExportSettings settings;
@@ -55,7 +59,7 @@ public:
         RunMode.store(0);
         m_install = m_folder.Path("install");
         fs::create_directories(m_install);
-        fs::create_symlink(fs::absolute(BinaryPath("plugrt64.so")), m_install / "plugrt64.so");
+        fs::create_symlink(fs::absolute(PluginRuntime()), m_install / fs::path(PluginRuntime()).filename());
         OverrideInstallFolder(m_install.string().c_str());
         GetPreferences().m_fileCompression = true;
     }
@@ -69,7 +73,7 @@ public:
         CMemFile file;
         {
             CArchive archive(&file, CArchive::store);
-            root.WritePluginHeader(archive, settings, true);
+            root.WritePluginHeader(archive, settings, kOwnIs64);
         }
         return Stored(file);
     }
@@ -177,7 +181,7 @@ TEST_F(PluginExport, TheExportedPluginLoadsAndPlaysInTheHost) {
     PluginBuilder builder(LowPassShape());
     const VstExportSettings settings = FixtureSettings(m_folder.Path("out/vst").string());
     const CString target = settings.GetOutputPath(" (64)");
-    ASSERT_TRUE(builder.Root().ExportPlugin(target, settings, true));
+    ASSERT_TRUE(builder.Root().ExportPlugin(target, settings, kOwnIs64));
     const std::string exported = ToNativePath(target);
     EXPECT_EQ(fs::path(exported).filename(), "Export Fixture (64).so");
 
@@ -189,7 +193,7 @@ TEST_F(PluginExport, TheExportedPluginLoadsAndPlaysInTheHost) {
         EXPECT_NE(list.out.find(text), std::string::npos) << text << "\n"
                                                           << list.out;
 
-    const std::string packed = PackPlugin(m_folder, BinaryPath("plugrt64.so").string(), {{"mod.tks", builder.Stream()}});
+    const std::string packed = PackPlugin(m_folder, PluginRuntime(), {{"mod.tks", builder.Stream()}});
     ASSERT_FALSE(packed.empty());
     const std::string ours = m_folder.Path("exported.wav").string();
     const std::string theirs = m_folder.Path("packed.wav").string();
@@ -228,7 +232,7 @@ TEST_F(PluginExport, AHostScannerReadsTheNameAndId) {
     PluginBuilder builder(LowPassShape());
     const VstExportSettings settings = FixtureSettings(m_folder.Path("scan").string());
     const CString target = settings.GetOutputPath(" (64)");
-    ASSERT_TRUE(builder.Root().ExportPlugin(target, settings, true));
+    ASSERT_TRUE(builder.Root().ExportPlugin(target, settings, kOwnIs64));
     const fs::path cache = m_folder.Path("scanner-cache");
     fs::create_directories(cache);
     std::string out;
@@ -258,7 +262,7 @@ TEST_F(PluginExport, CancelLeavesNoFileBehind) {
             box->Cancel();
     });
     DiagnosticsCapture capture;
-    EXPECT_FALSE(builder.Root().ExportPlugin(settings.GetOutputPath(""), settings, true));
+    EXPECT_FALSE(builder.Root().ExportPlugin(settings.GetOutputPath(""), settings, kOwnIs64));
     EXPECT_FALSE(fs::exists(out)) << "nothing was made, not even the folder";
     EXPECT_EQ(ActiveDialog(), nullptr);
     EXPECT_EQ(builder.Source().m_progress, nullptr);
@@ -279,7 +283,7 @@ TEST_F(PluginExport, WithoutATemplateNothingIsWritten) {
         RunMode.store(c.emptyFolder ? 2 : 0);
         const VstExportSettings settings = FixtureSettings(m_folder.Path("none").string());
         DiagnosticsCapture capture;
-        EXPECT_FALSE(builder.Root().ExportPlugin(settings.GetOutputPath(" (64)"), settings, true)) << c.name;
+        EXPECT_FALSE(builder.Root().ExportPlugin(settings.GetOutputPath(" (64)"), settings, kOwnIs64)) << c.name;
         EXPECT_FALSE(fs::exists(ToNativePath(settings.GetOutputPath(" (64)")))) << c.name;
         ASSERT_FALSE(capture.Records().empty()) << c.name;
         bool warned = false;
@@ -319,7 +323,7 @@ TEST_F(PluginExport, UserLibrariesGoAlongWithoutBeingLoaded) {
     VstExportSettings settings = FixtureSettings(m_folder.Path("libs").string());
     settings.m_embedAllDlls = true;
     DiagnosticsCapture capture;
-    ASSERT_TRUE(root.ExportPlugin(settings.GetOutputPath(""), settings, true));
+    ASSERT_TRUE(root.ExportPlugin(settings.GetOutputPath(""), settings, kOwnIs64));
     unsetenv("TK_EXPORT_MARKER");
     EXPECT_FALSE(fs::exists(marker)) << "the library's constructor ran in the exporting process";
 

@@ -2,6 +2,7 @@
 // short is refused instead of crashing the host, a program the plug-in does
 // not have is an error, the reason a plug-in refused to open reaches the
 // user, the demo's pins have names, and tkdump reads the demo's schematic.
+#include "support/PluginRuntime.h"
 #include "tools/common/ToolRun.h"
 
 namespace {
@@ -11,7 +12,7 @@ protected:
     static void SetUpTestSuite() {
         s_folder = new TemporaryFolder;
         ASSERT_EQ(RunCommand(ToolPath("tessark-demo-schematic") + " --out " + Path("demo.tks") + " > /dev/null"), 0);
-        ASSERT_EQ(RunCommand(ToolPath("tessark-pack") + " --runtime " + BinaryPath("plugrt64.so").string() +
+        ASSERT_EQ(RunCommand(ToolPath("tessark-pack") + " --runtime " + PluginRuntime() +
                              " --stream " + Path("demo.tks") + " --out " + Path("TessarkDemo.so")),
                   0);
     }
@@ -72,7 +73,7 @@ TEST_F(Newcomer, AProgramThePluginLacksIsAnError) {
 
 // The bare run time carries no schematic: it refuses to open and says why.
 TEST_F(Newcomer, TheReasonAPluginRefusedReachesTheUser) {
-    const ToolRun run = Host(BinaryPath("plugrt64.so").string());
+    const ToolRun run = Host(PluginRuntime());
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_NE(run.err.find("File corrupted!"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("VSTPluginMain gave no plug-in"), std::string::npos) << run.err;

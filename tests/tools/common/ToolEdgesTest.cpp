@@ -2,6 +2,7 @@
 // expected, a full disk, no room to grow a file, output that is not finite, a
 // chunk the plug-in refuses. Each answers "tool: FILE: reason" with its exit
 // code (docs/tessark-host.md) and never leaves a target shorter than it was.
+#include "support/PluginRuntime.h"
 #include "tools/common/ToolRun.h"
 
 #include "support/DeviceNodes.h"
@@ -32,7 +33,7 @@ protected:
     static std::string Path(const std::string& name) { return s_folder->Path(name).string(); }
     static std::string Host() { return ToolPath("tessark-host"); }
     static std::string Probe() { return BinaryPath("tests/tools/tessark-host/probe-plugin.so").string(); }
-    static std::string Runtime() { return BinaryPath("plugrt64.so").string(); }
+    static std::string Runtime() { return PluginRuntime(); }
     static std::string Pack(const std::string& runtime, const std::string& stream, const std::string& out) {
         return ToolPath("tessark-pack") + " --runtime " + runtime + " --stream " + stream + " --out " + out;
     }

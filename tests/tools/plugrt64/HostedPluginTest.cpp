@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/PluginRuntime.h"
 #include "tools/plugrt64/PluginFixture.h"
 #include "tools/tessark-host/HostToolRunner.h"
 
@@ -23,7 +24,7 @@ protected:
     }
     std::string Pack(const std::string& stream, const std::string& name) {
         const std::string out = m_folder.Path(name + ".so").string();
-        EXPECT_EQ(RunCommand(Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
+        EXPECT_EQ(RunCommand(Tool("tools/tessark-pack/tessark-pack") + " --runtime " + PluginRuntime() +
                              " --stream " + stream + " --out " + out),
                   0);
         return out;

@@ -15,6 +15,7 @@
 #include "engine/StreamLock.h"
 #include "engine/VstSynth.h"
 #include "platform/win/RunLoop.h"
+#include "support/PluginRuntime.h"
 #include "tools/plugrt64/PluginFixture.h"
 
 namespace {
@@ -165,7 +166,7 @@ TEST_F(PluginObjectTest, SetParameterWaitsForTheStreamLock) {
 // The built library, packed with a schematic, loaded the way a host loads it.
 class PluginLibraryTest : public ::testing::Test {
 protected:
-    const std::string m_runtime = BinaryPath("plugrt64.so").string();
+    const std::string m_runtime = PluginRuntime();
     TemporaryFolder m_folder;
 };
 

@@ -35,9 +35,12 @@ make_plugin() { # make_plugin REWRITE
     exit 2
     ;;
   esac
-  "$build/tools/tessark-pack/tessark-pack" --runtime "$build/plugrt64.so" --stream "$schematic" \
+  "$build/tools/tessark-pack/tessark-pack" --runtime "$runtime" --stream "$schematic" \
     --out "$work/$name-$1.so" > /dev/null
 }
+# The build's own run time: a 32-bit build has plugrt32.so only.
+runtime="$build/plugrt64.so"
+[ -e "$runtime" ] || runtime="$build/plugrt32.so"
 make_plugin 0
 make_plugin 1
 

@@ -6,16 +6,11 @@
 
 #include <string>
 
-#include "platform/arch/BuildArchitecture.h"
+#include "support/PluginRuntime.h"
 #include "support/TemporaryFolder.h"
 
 inline std::string Tool(const std::string& relative) {
     return BinaryPath(relative).string();
-}
-
-// The plug-in run time of this build, which the plug-ins it tests are packed onto.
-inline std::string PluginRuntime() {
-    return Tool(kBuildArchitecture == 2 ? "plugrt64.so" : "plugrt32.so");
 }
 
 // Runs a command with its output collected in the folder; answers the exit status.

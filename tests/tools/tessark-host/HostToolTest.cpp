@@ -1,4 +1,5 @@
 #include "HostToolRunner.h"
+#include "platform/arch/BuildArchitecture.h"
 #include "platform/audio/WavFile.h"
 #include "tools/tessark-host/HostScript.h"
 
@@ -126,7 +127,9 @@ TEST(HostTool, BadLoadsAndInputsGiveTheirExitCodes) {
         {"--rate", 1, "--rate needs a value"},
         {"--frames 1 --seconds 1 " + kars, 1, "exclude each other"},
         {notPlugin, 2, "cannot load"},
-        {"/usr/lib/x86_64-linux-gnu/libz.so.1", 2, "neither VSTPluginMain nor main"},
+        // A library of the build's own kind that is no plug-in.
+        {kBuildArchitecture == 2 ? "/usr/lib/x86_64-linux-gnu/libz.so.1" : "/usr/lib/i386-linux-gnu/libz.so.1", 2,
+         "neither VSTPluginMain nor main"},
         {"--script " + badScript + " " + kars, 3, "script line 1: bad channel"},
         {"--in " + dir + "/missing.wav " + kars, 3, "missing.wav: No such file or directory"},
         {"--script " + guiScript + " " + kars, 1, "need --editor"},

@@ -7,13 +7,14 @@
 #include <string>
 
 #include "engine/AppendedArchive.h"
+#include "support/PluginRuntime.h"
 #include "support/TemporaryFolder.h"
 #include "tools/plugrt64/PluginFixture.h"
 
 namespace {
 
 const std::string Pack = BinaryPath("tools/tessark-pack/tessark-pack").string();
-const std::string Runtime = BinaryPath("plugrt64.so").string();
+const std::string Runtime = PluginRuntime();
 
 Bytes FixtureStream() {
     return PluginBuilder(PluginShape{}).Stream();
@@ -186,6 +187,14 @@ TEST_F(TessarkPackRefusals, RunTimesAndLibrariesOfTheWrongKind) {
         {"--runtime " + stream + " --stream " + stream + " --out " + out, "not a plug-in run time: not an ELF file"},
         {"--runtime " + folder.Path("cut.so").string() + " --stream " + stream + " --out " + out,
          "not a plug-in run time: the file is cut short"},
+        {"--arch x86_64 --runtime " + runtime32 + " --stream " + stream + " --out " + out,
+         "not a plug-in run time: not an ELF x86-64 file"},
+    });
+    // A run time and a library of the other kind than the build's: only the
+    // 64-bit build has a real x86-64 run time and an x86-64 sample library.
+    if (kBuildArchitecture != 2)
+        return;
+    ExpectRefused({
         {"--arch x86_32 --runtime " + Runtime + " --stream " + stream + " --out " + out,
          "not a plug-in run time: not an ELF i386 file"},
         {"--runtime " + runtime32 + " --stream " + stream + " --out " + out,

@@ -35,7 +35,7 @@ protected:
         std::string output;
         const std::string path = m_folder.Path(plugin).string();
         EXPECT_EQ(RunCollecting(m_folder,
-                                Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
+                                Tool("tools/tessark-pack/tessark-pack") + " --runtime " + PluginRuntime() +
                                     " --stream " + m_folder.Path(stream).string() + " --out " + path,
                                 output),
                   0)

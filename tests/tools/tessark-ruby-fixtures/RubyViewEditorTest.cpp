@@ -51,7 +51,7 @@ public:
                                  folder.Path("").string(),
                              output) == 0 &&
                RunCollecting(folder,
-                             Tool("tools/tessark-pack/tessark-pack") + " --runtime " + Tool("plugrt64.so") +
+                             Tool("tools/tessark-pack/tessark-pack") + " --runtime " + PluginRuntime() +
                                  " --stream " + folder.Path("ruby-view.tks").string() + " --out " + plugin,
                              output) == 0;
     }
