@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalogue/ConnectorTypes.h"
+#include "components/values/FloatLists.h"
 #include "components/values/InstTextArrays.h"
 #include "components/values/InstValueLists.h"
 #include "platform/mfc/Exceptions.h"
@@ -151,8 +152,10 @@ TEST_F(TextArrayMends, GrowthFromIndexes) {
     index->intValue = 2;
     store->L2R_TriggerId(bench.NewTriggerId(), 2);
     outputs->Clear();
-    // 67108863 texts are 2^31 bytes of storage, one past the limit.
-    for (const int32_t at : {2147483647, 1073741824, 67108863}) {
+    // An index of kMaxStorageBytes / sizeof(CString) makes one text more than
+    // the storage limit holds (67108863 in the 64-bit build).
+    const auto pastTheLimit = static_cast<int32_t>(kMaxStorageBytes / static_cast<int64_t>(sizeof(CString)));
+    for (const int32_t at : {2147483647, 1073741824, pastTheLimit}) {
         index->intValue = at;
         store->L2R_TriggerId(bench.NewTriggerId(), 2);
         store->L2R_TriggerId(bench.NewTriggerId(), 5);
