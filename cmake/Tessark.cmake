@@ -12,12 +12,14 @@ set(TESSARK_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address' (ASan+UBSan),
 
 # The one switch between the two builds (cmake/toolchain-i386.cmake sets
 # x86_32). What else differs by build is in platform/arch/BuildArchitecture.h;
-# here only the plug-in's name.
+# here only the names of the plug-in and of the application template.
 set(TESSARK_ARCH x86_64 CACHE STRING "The target architecture: x86_64 or x86_32")
 if(TESSARK_ARCH STREQUAL "x86_64" AND CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(TESSARK_PLUGIN plugrt64)
+  set(TESSARK_APP_TEMPLATE apprt64)
 elseif(TESSARK_ARCH STREQUAL "x86_32" AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(TESSARK_PLUGIN plugrt32)
+  set(TESSARK_APP_TEMPLATE apprt32)
   # Test programs may only run under an emulator: list their tests when ctest runs.
   set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 else()

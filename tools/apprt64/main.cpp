@@ -1,4 +1,4 @@
-// apprt64: the template of an exported stand-alone application. It reads the
+// apprt64 (apprt32 in the 32-bit build): the template of an exported stand-alone application. It reads the
 // archive appended to its own file ("mod.tks" behind the application header,
 // and "icon.png" when an icon was chosen), builds the engine in run mode 1,
 // shows the front panel in a top-level window of the panel's size filled with
@@ -39,6 +39,7 @@
 #include "engine/Synth.h"
 #include "engine/VstEditor.h"
 #include "engine/VstSynth.h"
+#include "platform/arch/BuildArchitecture.h"
 #include "platform/audio/FakeAudioDriver.h"
 #include "platform/audio/WavFile.h"
 #include "platform/gdiplus/Brush.h"
@@ -62,11 +63,14 @@
 
 namespace {
 
-const ToolDescription Tool{"apprt64",
-                           "usage: apprt64 [--render-wav FILE --seconds N [--midi FILE]]\n"
+// The exporter copies the template of the architecture it writes for.
+constexpr const char* kName = kBuildArchitecture == 2 ? "apprt64" : "apprt32";
+const std::string kUsage = std::string("usage: ") + kName +
+                           " [--render-wav FILE --seconds N [--midi FILE]]\n"
                            "  runs the schematic appended to this file; --render-wav plays it on the fake\n"
                            "  audio driver, writes what it played and exits; --midi plays a MIDI file\n"
-                           "  into its MIDI inputs meanwhile\n"};
+                           "  into its MIDI inputs meanwhile\n";
+const ToolDescription Tool{kName, kUsage.c_str()};
 
 constexpr unsigned kEscapeKey = 0x1B;
 constexpr uint32_t kMaxIconSide = 256;

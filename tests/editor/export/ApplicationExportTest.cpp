@@ -21,6 +21,7 @@
 #include "engine/Folders.h"
 #include "engine/Preferences.h"
 #include "engine/RunMode.h"
+#include "platform/arch/BuildArchitecture.h"
 #include "platform/audio/WavFile.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/DialogWindows.h"
@@ -63,6 +64,10 @@ constexpr const char* kSineCode =
     "phase = phase - ((phase >= 1) & 1);\r\n"
     "out = 0.3*sin1(phase);\r\n";
 
+// Exports are for this build's architecture, from the template it builds.
+constexpr bool kIs64 = kBuildArchitecture == 2;
+constexpr const char* kTemplate = kIs64 ? "apprt64" : "apprt32";
+
 std::vector<fs::path> WorkingCopies(const fs::path& folder) {
     std::vector<fs::path> found;
     if (!fs::exists(folder))
@@ -81,7 +86,7 @@ public:
         // Blanks and parentheses: no shell may see this path.
         m_install = m_folder.Path("inst (x) y");
         fs::create_directories(m_install);
-        fs::copy_file("/bin/true", m_install / "apprt64");
+        fs::copy_file("/bin/true", m_install / kTemplate);
         OverrideInstallFolder(m_install.string().c_str());
         m_options.m_name = "My App";
         m_options.m_applyUpxCompression = false;
@@ -92,7 +97,7 @@ public:
         ResetProcessState();
     }
 
-    Bytes TemplateBytes() const { return ReadFileBytes(m_install / "apprt64"); }
+    Bytes TemplateBytes() const { return ReadFileBytes(m_install / kTemplate); }
     fs::path Target() const { return m_folder.Path("out") / "My App"; }
     fs::path DataFolder() const { return m_home.Home() / ".local" / "share"; }
 
@@ -179,7 +184,7 @@ TEST_F(ApplicationExport, TheApplicationIsWrittenExecutableWithNoWorkingCopyLeft
     WriteFileBytes(DataFolder() / "Tessark" / "rtsource", Bytes{9, 9});
     PluginBuilder builder(LowPassShape());
     const mode_t mask = umask(022);
-    ASSERT_TRUE(builder.Root().ExportApplication(Target().string().c_str(), m_options, true));
+    ASSERT_TRUE(builder.Root().ExportApplication(Target().string().c_str(), m_options, kIs64));
     umask(mask);
     const Bytes written = ReadFileBytes(Target());
     const Bytes runtime = TemplateBytes();
@@ -197,7 +202,7 @@ TEST_F(ApplicationExport, CancelLeavesNoFileAndNoWorkingCopy) {
         if (ModalDialogWindow* box = ActiveDialog())
             box->Cancel();
     });
-    EXPECT_FALSE(builder.Root().ExportApplication(Target().string().c_str(), m_options, true));
+    EXPECT_FALSE(builder.Root().ExportApplication(Target().string().c_str(), m_options, kIs64));
     EXPECT_FALSE(fs::exists(Target().parent_path()));
     EXPECT_TRUE(WorkingCopies(DataFolder()).empty());
 }
@@ -211,7 +216,7 @@ TEST_F(ApplicationExport, ThePackerRunsWithoutAShellAndOnlyItsSuccessCounts) {
         PluginBuilder builder(LowPassShape());
         m_options.m_applyUpxCompression = true;
         DiagnosticsCapture capture;
-        ASSERT_TRUE(builder.Root().ExportApplication(Target().string().c_str(), m_options, true)) << status;
+        ASSERT_TRUE(builder.Root().ExportApplication(Target().string().c_str(), m_options, kIs64)) << status;
         const std::string arguments = ReadText(m_folder.Path("packer-args").string());
         EXPECT_TRUE(arguments.starts_with("--compress-resources=0\n")) << arguments;
         const Bytes written = ReadFileBytes(Target());
@@ -243,7 +248,7 @@ TEST_F(ApplicationExport, TheIconGoesAlongAsPngAndABadOneIsLeftOut) {
     for (const Case& c : cases) {
         PluginBuilder builder(LowPassShape());
         m_options.m_iconPath = c.icon.string().c_str();
-        ASSERT_TRUE(builder.Root().ExportApplication(Target().string().c_str(), m_options, true)) << c.icon;
+        ASSERT_TRUE(builder.Root().ExportApplication(Target().string().c_str(), m_options, kIs64)) << c.icon;
         std::vector<std::string> names = EntryNames(Target());
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, c.entries) << c.icon;
@@ -251,7 +256,7 @@ TEST_F(ApplicationExport, TheIconGoesAlongAsPngAndABadOneIsLeftOut) {
     // The entry holds the largest image's PNG.
     PluginBuilder builder(LowPassShape());
     m_options.m_iconPath = good.string().c_str();
-    ASSERT_TRUE(builder.Root().ExportApplication(Target().string().c_str(), m_options, true));
+    ASSERT_TRUE(builder.Root().ExportApplication(Target().string().c_str(), m_options, kIs64));
     CFile opened;
     ASSERT_TRUE(opened.Open(Target().string().c_str(), CFile::modeRead | CFile::typeBinary));
     std::vector<ArchiveEntry> entries;
@@ -276,7 +281,7 @@ TEST_F(ApplicationExport, ADesktopEntryAndTheIconLieBesideTheApplication) {
     const fs::path target = m_folder.Path("apps (1) $HOME") / "My App";
     m_options.m_iconPath = icon.string().c_str();
     PluginBuilder builder(LowPassShape());
-    ASSERT_TRUE(builder.Root().ExportApplication(target.string().c_str(), m_options, true));
+    ASSERT_TRUE(builder.Root().ExportApplication(target.string().c_str(), m_options, kIs64));
     EXPECT_EQ(ReadFileBytes(target.string() + ".png"), ReadFileBytes(largest));
     const std::string entry = ReadText(target.string() + ".desktop");
     for (const std::string& line :
@@ -330,9 +335,9 @@ TEST_F(ApplicationExport, TwoExportsAtOnceShareNoWorkingCopy) {
 // shows the panel's window (headless here) and plays on the fake driver what
 // the stand-alone player plays of the same schematic as a plug-in stream.
 TEST_F(ApplicationExport, TheExportedApplicationPlaysWhatThePlayerPlays) {
-    const fs::path runtime = BinaryPath("apprt64");
+    const fs::path runtime = BinaryPath(kTemplate);
     ASSERT_TRUE(fs::exists(runtime)) << runtime;
-    fs::copy_file(runtime, m_install / "apprt64", fs::copy_options::overwrite_existing);
+    fs::copy_file(runtime, m_install / kTemplate, fs::copy_options::overwrite_existing);
     PluginShape shape;
     shape.monoInputs = 0;
     shape.monoOutputs = 0;
@@ -351,7 +356,7 @@ TEST_F(ApplicationExport, TheExportedApplicationPlaysWhatThePlayerPlays) {
         root.LinkInsts(code, output, 1, channel);
     code->OnOutputLinksChanged(1);
     m_options.m_allowEscapeToQuit = true;
-    ASSERT_TRUE(root.ExportApplication(Target().string().c_str(), m_options, true));
+    ASSERT_TRUE(root.ExportApplication(Target().string().c_str(), m_options, kIs64));
 
     const fs::path played = m_folder.Path("application.wav");
     std::string out;
@@ -379,9 +384,9 @@ TEST_F(ApplicationExport, TheExportedApplicationPlaysWhatThePlayerPlays) {
 // A module without a front panel is written with a panel of 0 x 0; the
 // application still loads it and plays, in the smallest window.
 TEST_F(ApplicationExport, AModuleWithoutAFrontPanelRuns) {
-    const fs::path runtime = BinaryPath("apprt64");
+    const fs::path runtime = BinaryPath(kTemplate);
     ASSERT_TRUE(fs::exists(runtime)) << runtime;
-    fs::copy_file(runtime, m_install / "apprt64", fs::copy_options::overwrite_existing);
+    fs::copy_file(runtime, m_install / kTemplate, fs::copy_options::overwrite_existing);
     PluginShape shape;
     shape.monoInputs = 0;
     shape.monoOutputs = 0;
@@ -395,7 +400,7 @@ TEST_F(ApplicationExport, AModuleWithoutAFrontPanelRuns) {
     CInst* output = asio_schematic::AddDevice(builder.Source(), root, 160, 40);
     root.LinkInsts(code, output, 1, 0);
     code->OnOutputLinksChanged(1);
-    ASSERT_TRUE(root.ExportApplication(Target().string().c_str(), m_options, true));
+    ASSERT_TRUE(root.ExportApplication(Target().string().c_str(), m_options, kIs64));
     std::string out;
     EXPECT_EQ(CaptureCommand("TESSARK_WINDOW_BACKEND=headless '" + Target().string() + "' --render-wav '" +
                                  m_folder.Path("panelless.wav").string() + "' --seconds 0.1 2>&1",
@@ -410,7 +415,7 @@ class ApplicationOptions : public ApplicationExport {
 public:
     // The application's output of a short render.
     std::string ExportAndRender() {
-        fs::copy_file(BinaryPath("apprt64"), m_install / "apprt64", fs::copy_options::overwrite_existing);
+        fs::copy_file(BinaryPath(kTemplate), m_install / kTemplate, fs::copy_options::overwrite_existing);
         PluginShape shape;
         shape.monoInputs = 0;
         shape.monoOutputs = 0;
@@ -426,7 +431,7 @@ public:
         CInst* output = asio_schematic::AddDevice(builder.Source(), root, 160, 40);
         root.LinkInsts(code, output, 1, 0);
         code->OnOutputLinksChanged(1);
-        EXPECT_TRUE(root.ExportApplication(Target().string().c_str(), m_options, true));
+        EXPECT_TRUE(root.ExportApplication(Target().string().c_str(), m_options, kIs64));
         std::string out;
         EXPECT_EQ(CaptureCommand("TESSARK_WINDOW_BACKEND=headless '" + Target().string() + "' --render-wav '" +
                                      m_folder.Path("options.wav").string() + "' --seconds 0.05",
@@ -467,7 +472,7 @@ TEST_F(ApplicationOptions, FullScreenWithoutLoadingWindow) { Check(false, true);
 // A MIDI file plays into the schematic's MIDI input selector during a
 // render: the demo's poly synth is silent until the note at 0.25 s.
 TEST_F(ApplicationExport, AMidiFilePlaysIntoTheRender) {
-    fs::copy_file(BinaryPath("apprt64"), m_install / "apprt64", fs::copy_options::overwrite_existing);
+    fs::copy_file(BinaryPath(kTemplate), m_install / kTemplate, fs::copy_options::overwrite_existing);
     PluginShape shape;
     shape.monoInputs = 0;
     shape.monoOutputs = 0;
@@ -489,7 +494,7 @@ TEST_F(ApplicationExport, AMidiFilePlaysIntoTheRender) {
     CInst* output = asio_schematic::AddDevice(engine, root, 160, 60);
     root.LinkInsts(synth.level, output, 0, 0);
     synth.level->OnOutputLinksChanged(0);
-    ASSERT_TRUE(root.ExportApplication(Target().string().c_str(), m_options, true));
+    ASSERT_TRUE(root.ExportApplication(Target().string().c_str(), m_options, kIs64));
 
     // Format 0, 480 ticks a quarter at 120 bpm: tick 240 is 0.25 s.
     const std::vector<uint8_t> midi{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
@@ -517,7 +522,7 @@ TEST_F(ApplicationExport, AMidiFilePlaysIntoTheRender) {
 
 // Copied without an archive, the template says so and fails.
 TEST_F(ApplicationExport, TheTemplateAloneRefusesToRun) {
-    const fs::path runtime = BinaryPath("apprt64");
+    const fs::path runtime = BinaryPath(kTemplate);
     ASSERT_TRUE(fs::exists(runtime)) << runtime;
     std::string out;
     EXPECT_EQ(CaptureCommand("TESSARK_WINDOW_BACKEND=headless '" + runtime.string() + "' 2>&1", out), 1) << out;
@@ -534,7 +539,7 @@ public:
     void Run(bool escapeQuits, bool withIcon, const std::string& expected) {
         if (std::getenv("DISPLAY") == nullptr)
             GTEST_SKIP() << "no X display";
-        fs::copy_file(BinaryPath("apprt64"), m_install / "apprt64", fs::copy_options::overwrite_existing);
+        fs::copy_file(BinaryPath(kTemplate), m_install / kTemplate, fs::copy_options::overwrite_existing);
         const fs::path icon = m_folder.Path("good.ico");
         ASSERT_EQ(RunCommand("/usr/bin/python3 " + SourcePath("tests/data/make_ico.py").string() + " " +
                              icon.string() + " three " + m_folder.Path("largest.png").string()),
@@ -549,7 +554,7 @@ public:
         m_options.m_startFullScreen = escapeQuits;
         m_options.m_showLoadingScreen = escapeQuits;
         m_options.m_iconPath = withIcon ? icon.string().c_str() : "";
-        ASSERT_TRUE(builder.Root().ExportApplication(Target().string().c_str(), m_options, true));
+        ASSERT_TRUE(builder.Root().ExportApplication(Target().string().c_str(), m_options, kIs64));
         std::string out;
         ASSERT_EQ(CaptureCommand("/usr/bin/python3 " + SourcePath("tests/editor/export/apprt_x11.py").string() +
                                      " '" + Target().string() + "'",

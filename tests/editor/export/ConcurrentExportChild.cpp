@@ -9,6 +9,7 @@
 #include "engine/Folders.h"
 #include "engine/Preferences.h"
 #include "engine/RunMode.h"
+#include "platform/arch/BuildArchitecture.h"
 #include "platform/win/WindowBackend.h"
 #include "tools/plugrt64/PluginFixture.h"
 
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
         options.m_name = argv[3];
         options.m_iconPath = "";
         options.m_applyUpxCompression = true;
-        written = builder.Root().ExportApplication(argv[2], options, true);
+        written = builder.Root().ExportApplication(argv[2], options, kBuildArchitecture == 2);
     }
     SetWindowBackend(nullptr);
     return written ? 0 : 1;

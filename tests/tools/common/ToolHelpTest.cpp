@@ -7,6 +7,8 @@
 #include <ostream>
 #include <set>
 
+#include "platform/arch/BuildArchitecture.h"
+
 namespace {
 
 struct WrongCall {
@@ -44,8 +46,15 @@ const WrongCall WrongCalls[] = {
 
 void PrintTo(const WrongCall& c, std::ostream* out) { *out << c.tool; }
 
+// The program a folder of tools/ makes: the application template is apprt32
+// in the 32-bit build.
+std::string ProgramName(const std::string& folder) {
+    return folder == "apprt64" && kBuildArchitecture != 2 ? "apprt32" : folder;
+}
+
 // The application template sits at the build's top, beside the plug-in run time.
-std::string ProgramPath(const std::string& name) {
+std::string ProgramPath(const std::string& folder) {
+    const std::string name = ProgramName(folder);
     const std::filesystem::path inFolder = ToolPath(name);
     return std::filesystem::exists(inFolder) ? inFolder.string() : BinaryPath(name).string();
 }
@@ -66,7 +75,7 @@ class Program : public testing::TestWithParam<WrongCall> {};
 
 TEST_P(Program, AnswersHelpAndAWrongCall) {
     const WrongCall& c = GetParam();
-    const std::string usage = std::string("usage: ") + c.tool;
+    const std::string usage = "usage: " + ProgramName(c.tool);
     for (const char* help : {" --help", " -h"}) {
         const ToolRun run = RunToolCommand(ProgramPath(c.tool) + help);
         EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -75,7 +84,7 @@ TEST_P(Program, AnswersHelpAndAWrongCall) {
     }
     const ToolRun wrong = RunToolCommand(ProgramPath(c.tool) + " " + c.arguments);
     EXPECT_EQ(wrong.exitCode, c.exitCode) << wrong.err;
-    EXPECT_EQ(wrong.err.rfind(std::string(c.tool) + ": ", 0), 0u) << wrong.err;
+    EXPECT_EQ(wrong.err.rfind(ProgramName(c.tool) + ": ", 0), 0u) << wrong.err;
     EXPECT_NE(wrong.err.find(usage), std::string::npos) << wrong.err;
     EXPECT_EQ(wrong.out, "");
 }
