@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "asm/image/AsmMem.h"
 #include "catalogue/CreationTable.h"
 #include "core/InstModuleGui.h"
 #include "core/StateData.h"
@@ -93,6 +94,16 @@ public:
     }
 
     Bytes TemplateBytes() const { return ReadFileBytes(m_install / "apprt64"); }
+    // The build's run time plays only code images of its own architecture, so
+    // it is installed as the template of that architecture and the export
+    // writes for it (the 32-bit build's runtime as apprt32). Answers is64.
+    bool InstallOwnRuntime() {
+        const bool is64 = CAsmMem::kBuildArchitecture == CAsmMem::ArchitectureX86_64;
+        const fs::path runtime = BinaryPath("apprt64");
+        EXPECT_TRUE(fs::exists(runtime)) << runtime;
+        fs::copy_file(runtime, m_install / (is64 ? "apprt64" : "apprt32"), fs::copy_options::overwrite_existing);
+        return is64;
+    }
     fs::path Target() const { return m_folder.Path("out") / "My App"; }
     fs::path DataFolder() const { return m_home.Home() / ".local" / "share"; }
 
@@ -330,9 +341,7 @@ TEST_F(ApplicationExport, TwoExportsAtOnceShareNoWorkingCopy) {
 // shows the panel's window (headless here) and plays on the fake driver what
 // the stand-alone player plays of the same schematic as a plug-in stream.
 TEST_F(ApplicationExport, TheExportedApplicationPlaysWhatThePlayerPlays) {
-    const fs::path runtime = BinaryPath("apprt64");
-    ASSERT_TRUE(fs::exists(runtime)) << runtime;
-    fs::copy_file(runtime, m_install / "apprt64", fs::copy_options::overwrite_existing);
+    const bool is64 = InstallOwnRuntime();
     PluginShape shape;
     shape.monoInputs = 0;
     shape.monoOutputs = 0;
@@ -351,7 +360,7 @@ TEST_F(ApplicationExport, TheExportedApplicationPlaysWhatThePlayerPlays) {
         root.LinkInsts(code, output, 1, channel);
     code->OnOutputLinksChanged(1);
     m_options.m_allowEscapeToQuit = true;
-    ASSERT_TRUE(root.ExportApplication(Target().string().c_str(), m_options, true));
+    ASSERT_TRUE(root.ExportApplication(Target().string().c_str(), m_options, is64));
 
     const fs::path played = m_folder.Path("application.wav");
     std::string out;
@@ -467,7 +476,7 @@ TEST_F(ApplicationOptions, FullScreenWithoutLoadingWindow) { Check(false, true);
 // A MIDI file plays into the schematic's MIDI input selector during a
 // render: the demo's poly synth is silent until the note at 0.25 s.
 TEST_F(ApplicationExport, AMidiFilePlaysIntoTheRender) {
-    fs::copy_file(BinaryPath("apprt64"), m_install / "apprt64", fs::copy_options::overwrite_existing);
+    const bool is64 = InstallOwnRuntime();
     PluginShape shape;
     shape.monoInputs = 0;
     shape.monoOutputs = 0;
@@ -489,7 +498,7 @@ TEST_F(ApplicationExport, AMidiFilePlaysIntoTheRender) {
     CInst* output = asio_schematic::AddDevice(engine, root, 160, 60);
     root.LinkInsts(synth.level, output, 0, 0);
     synth.level->OnOutputLinksChanged(0);
-    ASSERT_TRUE(root.ExportApplication(Target().string().c_str(), m_options, true));
+    ASSERT_TRUE(root.ExportApplication(Target().string().c_str(), m_options, is64));
 
     // Format 0, 480 ticks a quarter at 120 bpm: tick 240 is 0.25 s.
     const std::vector<uint8_t> midi{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
