@@ -316,9 +316,13 @@ TEST(WaveMemoryPoly, CodeComponentMemoryReachesEveryVoice) {
     auto* code = dynamic_cast<CInstStreamCode*>(rig.Create(kAssemblerCode));
     ASSERT_NE(code, nullptr);
     CMultiLineStateData state;
+    // A 32-bit image takes no 64-bit register in an address: each build reads
+    // the pointer at its own width (the low half of the 8-byte field in 32 bits).
     state.text =
-        "streamin in;memrefin m;streamout out;mov rax,m[0];cmp rax,0;jz end;mov esi,[rax];"
-        "mov out[0],esi;mov out[1],esi;mov out[2],esi;mov out[3],esi;end:";
+        "streamin in;memrefin m;streamout out;"
+        "x86_64;mov rax,m[0];cmp rax,0;jz end;mov esi,[rax];"
+        "x86_32;mov eax,m[0];cmp eax,0;jz end;mov esi,[eax];"
+        "x86;mov out[0],esi;mov out[1],esi;mov out[2],esi;mov out[3],esi;end:";
     code->SetData(&state);
     auto* memory = rig.Add(new streamtest::ValueFeeder(rig.Top(), ConnectorType::Mem));
     CInstStreamPolyToMonoBase* endPoint = rig.EndPoint(kSum);

@@ -107,7 +107,7 @@ std::uint64_t LaneBits(const std::string& type, const std::string& value) {
 }
 
 std::unique_ptr<CAsmMem> Assemble(const std::string& text) {
-    auto image = AssembleCode(CString(text), CAsmMem::ArchitectureX86_64);
+    auto image = AssembleCode(CString(text), CAsmMem::kBuildArchitecture);
     if (image->HasError())
         Fail("the assembler rejected:\n" + text);
     return image;
