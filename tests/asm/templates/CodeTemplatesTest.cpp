@@ -351,8 +351,10 @@ TEST(StreamGlue, The32BitBuildGivesTheSameLanes) {
     if (!asmtest::AsmMachine::Run32Unavailable().empty())
         GTEST_SKIP() << asmtest::AsmMachine::Run32Unavailable();
     constexpr int x86 = CAsmMem::ArchitectureX86_32;
-    EXPECT_EQ(std::string(GetGlueCodeText(0, x86).GetString()), "push rbp;mov rbp,rdx;");
-    EXPECT_EQ(std::string(GetGlueCodeText(1, x86).GetString()), "pop rbp;ret;");
+    EXPECT_EQ(std::string(GetGlueCodeText(0, x86).GetString()),
+              "push ebp;mov ebp,edx;movaps [ebp+4208],xmm6;movaps [ebp+4224],xmm7;");
+    EXPECT_EQ(std::string(GetGlueCodeText(1, x86).GetString()),
+              "movaps xmm7,[ebp+4224];movaps xmm6,[ebp+4208];pop ebp;ret;");
     for (bool sum : {false, true}) {
         for (int source = 0; source < 3; ++source) {
             for (int accumulator = 0; accumulator < 3; ++accumulator) {
