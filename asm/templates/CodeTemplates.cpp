@@ -54,60 +54,83 @@ std::string Filled(const char* piece, int number) {
     return CrtFormat(piece, number);
 }
 
-std::string PrologueText(int architecture) {
-    std::string text = "push rbp;mov rbp,rdx;";
+// The data-memory base and the scratch register of each build: ebp and eax
+// in the 32-bit build, where rbp and rax do not exist. Both builds save xmm6
+// and xmm7 in the data memory, so a program leaves them as it found them.
+struct GlueRegisters {
+    const char* base;
+    const char* argument;
+    const char* scratch;
+};
+
+GlueRegisters RegistersOf(int architecture) {
     if (architecture == CAsmMem::ArchitectureX86_32)
-        return text;
-    return text + Filled("movaps [rbp+%d],xmm6;", Offset::kSavedXmm6) + Filled("movaps [rbp+%d],xmm7;", Offset::kSavedXmm7);
+        return {"ebp", "edx", "eax"};
+    return {"rbp", "rdx", "rax"};
+}
+
+std::string Filled(const char* piece, const char* base, int number) {
+    return CrtFormat(piece, base, number);
+}
+
+std::string PrologueText(int architecture) {
+    const GlueRegisters r = RegistersOf(architecture);
+    std::string text = CrtFormat("push %s;mov %s,%s;", r.base, r.base, r.argument);
+    text += Filled("movaps [%s+%d],xmm6;", r.base, Offset::kSavedXmm6);
+    text += Filled("movaps [%s+%d],xmm7;", r.base, Offset::kSavedXmm7);
+    return text;
 }
 
 std::string EpilogueText(int architecture) {
-    if (architecture == CAsmMem::ArchitectureX86_32)
-        return "pop rbp;ret;";
-    return Filled("movaps xmm7,[rbp+%d];", Offset::kSavedXmm7) + Filled("movaps xmm6,[rbp+%d];", Offset::kSavedXmm6) +
-           "pop rbp;ret;";
+    const GlueRegisters r = RegistersOf(architecture);
+    std::string text = Filled("movaps xmm7,[%s+%d];", r.base, Offset::kSavedXmm7);
+    text += Filled("movaps xmm6,[%s+%d];", r.base, Offset::kSavedXmm6);
+    text += CrtFormat("pop %s;ret;", r.base);
+    return text;
 }
 
-std::string ProbeCaptureText() {
+std::string ProbeCaptureText(int architecture) {
+    const GlueRegisters r = RegistersOf(architecture);
+    const char* b = r.base;
+    const std::string valueAt = CrtFormat("[%s+%s", b, r.scratch);
     std::string text;
-    text += Filled("cmp [rbp+%d],1;", Offset::kProbePrecision);
+    text += Filled("cmp [%s+%d],1;", b, Offset::kProbePrecision);
     text += "je doubleprecission;";
-    text += Filled("mov eax,[rbp+%d];", Offset::kProbeValueOffset);
-    text += "movaps xmm0,[rbp+rax];movaps xmm2,xmm0;movaps xmm4,xmm0;";
-    text += Filled("mov eax,[rbp+%d];", Offset::kProbeWriteIndex);
+    text += Filled("mov eax,[%s+%d];", b, Offset::kProbeValueOffset);
+    text += "movaps xmm0," + valueAt + "];movaps xmm2,xmm0;movaps xmm4,xmm0;";
+    text += Filled("mov eax,[%s+%d];", b, Offset::kProbeWriteIndex);
     text += "cmp eax,0;jl bypassfirst1;";
-    text += Filled("minps xmm2,[rbp+%d];", Offset::kProbeMinimum);
-    text += Filled("maxps xmm4,[rbp+%d];", Offset::kProbeMaximum);
+    text += Filled("minps xmm2,[%s+%d];", b, Offset::kProbeMinimum);
+    text += Filled("maxps xmm4,[%s+%d];", b, Offset::kProbeMaximum);
     text += "bypassfirst1:";
-    text += Filled("movaps [rbp+%d],xmm2;", Offset::kProbeMinimum);
-    text += Filled("movaps [rbp+%d],xmm4;", Offset::kProbeMaximum);
+    text += Filled("movaps [%s+%d],xmm2;", b, Offset::kProbeMinimum);
+    text += Filled("movaps [%s+%d],xmm4;", b, Offset::kProbeMaximum);
     text += "inc eax;";
     text += Filled("and eax,%d;", 255);
-    text += Filled("mov [rbp+%d],eax;", Offset::kProbeWriteIndex);
+    text += Filled("mov [%s+%d],eax;", b, Offset::kProbeWriteIndex);
     text += "shl eax,4;";
-    text += Filled("movaps [rbp+rax+%d],xmm0;", Offset::kProbeHistory);
+    text += "movaps " + valueAt + Filled("+%d],xmm0;", Offset::kProbeHistory);
     text += "jmp done;doubleprecission:";
-    text += Filled("mov eax,[rbp+%d];", Offset::kProbeValueOffset);
-    text +=
-        "movapd xmm0,[rbp+rax];movapd xmm1,[rbp+rax+16];movapd xmm2,xmm0;movapd xmm3,xmm1;movapd xmm4,xmm0;"
-        "movapd xmm5,xmm1;";
-    text += Filled("mov eax,[rbp+%d];", Offset::kProbeWriteIndex);
+    text += Filled("mov eax,[%s+%d];", b, Offset::kProbeValueOffset);
+    text += "movapd xmm0," + valueAt + "];movapd xmm1," + valueAt +
+            "+16];movapd xmm2,xmm0;movapd xmm3,xmm1;movapd xmm4,xmm0;movapd xmm5,xmm1;";
+    text += Filled("mov eax,[%s+%d];", b, Offset::kProbeWriteIndex);
     text += "cmp eax,0;jl bypassfirst2;";
-    text += Filled("minpd xmm2,[rbp+%d];", Offset::kProbeMinimum);
-    text += Filled("minpd xmm3,[rbp+%d];", Offset::kProbeMinimum + 16);
-    text += Filled("maxpd xmm4,[rbp+%d];", Offset::kProbeMaximum);
-    text += Filled("maxpd xmm5,[rbp+%d];", Offset::kProbeMaximum + 16);
+    text += Filled("minpd xmm2,[%s+%d];", b, Offset::kProbeMinimum);
+    text += Filled("minpd xmm3,[%s+%d];", b, Offset::kProbeMinimum + 16);
+    text += Filled("maxpd xmm4,[%s+%d];", b, Offset::kProbeMaximum);
+    text += Filled("maxpd xmm5,[%s+%d];", b, Offset::kProbeMaximum + 16);
     text += "bypassfirst2:";
-    text += Filled("movapd [rbp+%d],xmm2;", Offset::kProbeMinimum);
-    text += Filled("movapd [rbp+%d],xmm3;", Offset::kProbeMinimum + 16);
-    text += Filled("movapd [rbp+%d],xmm4;", Offset::kProbeMaximum);
-    text += Filled("movapd [rbp+%d],xmm5;", Offset::kProbeMaximum + 16);
+    text += Filled("movapd [%s+%d],xmm2;", b, Offset::kProbeMinimum);
+    text += Filled("movapd [%s+%d],xmm3;", b, Offset::kProbeMinimum + 16);
+    text += Filled("movapd [%s+%d],xmm4;", b, Offset::kProbeMaximum);
+    text += Filled("movapd [%s+%d],xmm5;", b, Offset::kProbeMaximum + 16);
     text += "inc eax;";
     text += Filled("and eax,%d;", 255);
-    text += Filled("mov [rbp+%d],eax;", Offset::kProbeWriteIndex);
+    text += Filled("mov [%s+%d],eax;", b, Offset::kProbeWriteIndex);
     text += "shl eax,5;";
-    text += Filled("movapd [rbp+rax+%d],xmm0;", Offset::kProbeHistory);
-    text += Filled("movapd [rbp+rax+%d],xmm1;", Offset::kProbeHistory + 16);
+    text += "movapd " + valueAt + Filled("+%d],xmm0;", Offset::kProbeHistory);
+    text += "movapd " + valueAt + Filled("+%d],xmm1;", Offset::kProbeHistory + 16);
     text += "done:";
     return text;
 }
@@ -208,7 +231,7 @@ CString GetGlueCodeText(int kind, int architecture) {
     else if (kind == 1)
         text = EpilogueText(architecture);
     else if (kind == 2)
-        text = ProbeCaptureText();
+        text = ProbeCaptureText(architecture);
     else if (kind >= 10 && kind <= 18)
         text = kLoadTexts[kind - 10];
     else if (kind >= 20 && kind <= 28)

@@ -131,14 +131,16 @@ bool MayReadStreamClock(const std::uint8_t* code, std::size_t size, const Addres
         std::memcpy(&value32, code + at, sizeof value32);
         if (value32 >= kLaneFirst && value32 < kLaneEnd)
             return true;
-        if (at + 8 > size)
+        // An address is as wide as the build's pointers: 4 bytes in the
+        // 32-bit build, where the code uses it as a displacement.
+        if (at + sizeof(std::uintptr_t) > size)
             continue;
-        std::uint64_t value64;
-        std::memcpy(&value64, code + at, sizeof value64);
+        std::uintptr_t address;
+        std::memcpy(&address, code + at, sizeof address);
         for (int i = 0; i < rangeCount; ++i) {
             const auto first = reinterpret_cast<std::uintptr_t>(ranges[i].first);
             const auto end = reinterpret_cast<std::uintptr_t>(ranges[i].end);
-            if (value64 >= first && value64 < end)
+            if (address >= first && address < end)
                 return true;
         }
     }

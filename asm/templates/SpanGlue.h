@@ -61,8 +61,8 @@ struct AddressRange {
 
 // Whether code may read the engine's stream clock: true when its bytes hold,
 // anywhere, a 32-bit value inside the frame lane's 16 bytes of the data
-// memory or a 64-bit value inside one of the ranges, as a displacement, an
-// immediate or an address would. A program that computes such an address
+// memory or a pointer-sized value inside one of the ranges, as a
+// displacement, an immediate or an address would. A program that computes such an address
 // from other numbers is not seen.
 bool MayReadStreamClock(const std::uint8_t* code, std::size_t size, const AddressRange* ranges, int rangeCount);
 

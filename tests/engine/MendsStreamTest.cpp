@@ -48,6 +48,9 @@ TEST(StreamMends, AssemblyRunsOutsideTheStreamLock) {
     auto* code = dynamic_cast<CInstStreamCode*>(rig.Create(kAssemblerCode));
     ASSERT_NE(code, nullptr);
     const auto previous = CInstStreamCode::SetAssembleFunction(&WatchedAssemble);
+    const CAsmMem::Architecture other = CAsmMem::kBuildArchitecture == CAsmMem::ArchitectureX86_64
+                                            ? CAsmMem::ArchitectureX86_32
+                                            : CAsmMem::ArchitectureX86_64;
     struct Case {
         const char* name;
         std::function<void()> run;
@@ -63,13 +66,13 @@ TEST(StreamMends, AssemblyRunsOutsideTheStreamLock) {
          CAsmMem::kBuildArchitecture},
         {"a save in the other architecture",
          [&] {
-             SaveArchitectureScope scope(CAsmMem::ArchitectureX86_32);
+             SaveArchitectureScope scope(other);
              CMemFile file;
              CArchive archive(&file, CArchive::store);
              code->SaveBinData(archive);
              archive.Close();
          },
-         CAsmMem::ArchitectureX86_32},
+         other},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

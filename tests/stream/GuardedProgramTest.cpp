@@ -20,10 +20,15 @@ using gluetest::FramedProgram;
 
 constexpr int kCounterSlot = 12528;
 
+// The build's data-memory base and a read of address 0 in its registers.
+const std::string kCountOnce = sizeof(void*) == 4 ? "mov eax,[ebp+12528];inc eax;mov [ebp+12528],eax;"
+                                                  : "mov eax,[rbp+12528];inc eax;mov [rbp+12528],eax;";
+const std::string kReadAddressZero = sizeof(void*) == 4 ? "xor eax,eax;mov ecx,[eax];" : "xor eax,eax;mov ecx,[rax];";
+
 // Every program counts its calls first, leaves two values on the x87 stack
 // and then faults.
 std::string Counting(const std::string& fault) {
-    return "mov eax,[rbp+12528];inc eax;mov [rbp+12528],eax;fld1;fld1;" + fault;
+    return kCountOnce + "fld1;fld1;" + fault;
 }
 
 unsigned short ControlWord() {
@@ -53,11 +58,15 @@ std::vector<std::string> DebugLines(const DiagnosticsCapture& capture) {
 }
 
 // "Assembler Exception at 0x", 16 upper-case hexadecimal digits, "\r\n".
+// The address has as many digits as the build's pointers.
+constexpr std::size_t kAddressDigits = 2 * sizeof(void*);
+
 bool IsExceptionLine(const std::string& line) {
     const std::string head = "Assembler Exception at 0x";
-    if (line.size() != head.size() + 18 || line.compare(0, head.size(), head) != 0 || line.substr(line.size() - 2) != "\r\n")
+    if (line.size() != head.size() + kAddressDigits + 2 || line.compare(0, head.size(), head) != 0 ||
+        line.substr(line.size() - 2) != "\r\n")
         return false;
-    for (std::size_t i = head.size(); i < head.size() + 16; ++i) {
+    for (std::size_t i = head.size(); i < head.size() + kAddressDigits; ++i) {
         if (!std::isdigit(static_cast<unsigned char>(line[i])) && (line[i] < 'A' || line[i] > 'F'))
             return false;
     }
@@ -79,7 +88,7 @@ struct FaultCase {
 
 TEST_F(GuardedProgramTest, FaultsAreCaughtOnceAndTheProgramStaysSilent) {
     const FaultCase cases[] = {
-        {"load from address 0", Counting("xor eax,eax;mov ecx,[rax];"), true, SIGSEGV},
+        {"load from address 0", Counting(kReadAddressZero), true, SIGSEGV},
         {"idiv by zero", Counting("mov eax,1;mov edx,0;mov ecx,0;idiv ecx;"), true, SIGFPE},
         {"jmp eax outside the code", Counting("mov eax,4096;jmp eax;"), false, SIGSEGV},
         {"push loop overflowing the stack", Counting("pushloop:push eax;jmp pushloop;"), true, SIGSEGV},
@@ -109,7 +118,7 @@ TEST_F(GuardedProgramTest, FaultsAreCaughtOnceAndTheProgramStaysSilent) {
         const auto lines = DebugLines(capture);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_TRUE(IsExceptionLine(lines[0])) << lines[0];
-        EXPECT_EQ(std::stoull(lines[0].substr(25, 16), nullptr, 16), fault);
+        EXPECT_EQ(std::stoull(lines[0].substr(25, kAddressDigits), nullptr, 16), fault);
         EXPECT_EQ(X87Tags(), 0xFFFF) << "x87 stack left non-empty";
         EXPECT_EQ(ControlWord(), control);
 
@@ -122,9 +131,9 @@ TEST_F(GuardedProgramTest, FaultsAreCaughtOnceAndTheProgramStaysSilent) {
 
 TEST_F(GuardedProgramTest, ARebuiltProgramRunsAgain) {
     DataMemory data(12800);
-    GuardedProgram program(FramedProgram(Counting("xor eax,eax;mov ecx,[rax];")));
+    GuardedProgram program(FramedProgram(Counting(kReadAddressZero)));
     EXPECT_EQ(program.RunBlock(0, 8, data.Data()), 0);
-    program.Rebuild(FramedProgram("mov eax,[rbp+12528];inc eax;mov [rbp+12528],eax;"));
+    program.Rebuild(FramedProgram(kCountOnce));
     EXPECT_FALSE(program.HasFaulted());
     EXPECT_EQ(program.RunBlock(0, 8, data.Data()), 8);
     EXPECT_EQ(data.Get<std::int32_t>(kCounterSlot), 9);
@@ -136,7 +145,7 @@ TEST_F(GuardedProgramTest, ARebuiltProgramRunsAgain) {
 
 TEST_F(GuardedProgramTest, TwoProgramsFaultingOneAfterTheOtherAreBothCaught) {
     DataMemory data(12800);
-    GuardedProgram first(FramedProgram(Counting("xor eax,eax;mov ecx,[rax];")));
+    GuardedProgram first(FramedProgram(Counting(kReadAddressZero)));
     GuardedProgram second(FramedProgram(Counting("mov eax,1;mov edx,0;mov ecx,0;idiv ecx;")));
     DiagnosticsCapture capture;
     EXPECT_EQ(first.RunBlock(0, 4, data.Data()), 0);
@@ -151,7 +160,7 @@ TEST_F(GuardedProgramTest, TwoProgramsFaultingOneAfterTheOtherAreBothCaught) {
 
 TEST_F(GuardedProgramTest, AFaultOnAnotherThreadIsCaughtThere) {
     DataMemory data(12800);
-    GuardedProgram program(FramedProgram(Counting("xor eax,eax;mov ecx,[rax];")));
+    GuardedProgram program(FramedProgram(Counting(kReadAddressZero)));
     int calls = -1;
     std::thread worker([&] { calls = program.RunBlock(0, 4, data.Data()); });
     worker.join();
@@ -208,7 +217,7 @@ TEST(GuardedProgramDeathTest, AFaultOutsideGeneratedCodeReachesThePreviousHandle
                 sigaction(SIGSEGV, &previous, nullptr);
                 // Installs the guard over the handler above.
                 DataMemory data(12800);
-                GuardedProgram program(FramedProgram("mov eax,[rbp+12528];"));
+                GuardedProgram program(FramedProgram(sizeof(void*) == 4 ? "mov eax,[ebp+12528];" : "mov eax,[rbp+12528];"));
                 program.RunBlock(0, 1, data.Data());
                 if (insideBlock) {
                     BetweenCalls run;

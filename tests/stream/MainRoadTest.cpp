@@ -179,7 +179,7 @@ TEST(GeneratedCodeFault, SilencesTheRestAndRecoversWithGoodCode) {
     rig.m_engine.Process(inputs, outputs, 0, 100, true);
     EXPECT_EQ(out[99], signals.a[99]);
 
-    bad->UseCode("test:reads address 0", "mov rax,0;mov eax,[rax];movaps xmm0,in0;movaps out0,xmm0;");
+    bad->UseCode("test:reads address 0", "x86_32;mov eax,0;mov eax,[eax];x86_64;mov rax,0;mov eax,[rax];x86;movaps xmm0,in0;movaps out0,xmm0;");
     rig.m_engine.RegenerateStreams(false);
     rig.m_engine.Process(inputs, outputs, 100, 100, true);
     rig.m_engine.Process(inputs, outputs, 200, 50, true);
@@ -213,7 +213,7 @@ TEST(GeneratedCodeFault, MidBlockKeepsTheSamplesBeforeAndRecordsTheProgram) {
     rig.m_engine.AddHostAudioOutput(0);
     TestStream* bad = rig.AddTest({ConnectorType::Stream}, {ConnectorType::Stream});
     bad->UseCode("test:faults at sample 37",
-                 "cmp ecx,37;jne pass;mov rax,0;mov eax,[rax];pass:movaps xmm0,in0;movaps out0,xmm0;");
+                 "cmp ecx,37;jne pass;x86_32;mov eax,0;mov eax,[eax];x86_64;mov rax,0;mov eax,[rax];x86;pass:movaps xmm0,in0;movaps out0,xmm0;");
     rig.Link(rig.HostInput(), 0, bad, 0);
     rig.Link(bad, 0, rig.HostOutput(), 0);
     rig.m_engine.RegenerateStreams(false);

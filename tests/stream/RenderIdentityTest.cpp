@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "asm/image/AsmMem.h"
 #include "engine/EngineServices.h"
 #include "engine/RunMode.h"
 #include "engine/TimedEvent.h"
@@ -127,7 +128,8 @@ Render RenderWith(const RenderSetup& setup, bool perSample, int block, bool repl
     rig.Link(schematic.source, schematic.outputPin, rig.HostOutput(), 0);
     rig.m_engine.RegenerateStreams(false);
     EXPECT_TRUE(rig.HostOutput()->IsProgramReady());
-    EXPECT_EQ(rig.HostOutput()->HasSpanProgram(), !perSample);
+    // The 32-bit build renders per sample either way.
+    EXPECT_EQ(rig.HostOutput()->HasSpanProgram(), !perSample && CAsmMem::kBuildArchitecture == CAsmMem::ArchitectureX86_64);
     rig.HostOutput()->SetSampleCounter(setup.counter);
     rig.m_engine.GetServices()->m_playing = setup.playing ? 1 : 0;
     rig.m_engine.SetBeatsPerSample(120.0 / 60.0 / 48000.0);

@@ -175,7 +175,9 @@ TEST(StreamProgram, SectionsRunStageOneThenTwoThenThree) {
             rig.Link(add, 0, rig.HostOutput(), 0);
             rig.m_engine.RegenerateStreams(false);
             ASSERT_TRUE(rig.HostOutput()->IsProgramReady());
-            EXPECT_EQ(rig.HostOutput()->HasSpanProgram(), !perSample);
+            // The 32-bit build renders per sample only.
+            const bool span = !perSample && CAsmMem::kBuildArchitecture == CAsmMem::ArchitectureX86_64;
+            EXPECT_EQ(rig.HostOutput()->HasSpanProgram(), span);
 
             std::vector<uint8_t> sections;
             auto append = [&](const std::vector<uint8_t>& bytes) { sections.insert(sections.end(), bytes.begin(), bytes.end()); };
@@ -189,7 +191,7 @@ TEST(StreamProgram, SectionsRunStageOneThenTwoThenThree) {
                 append(StageBytes(*GetGlueCode(2), 1));
 
             VectorWriter expected;
-            if (perSample) {
+            if (!span) {
                 AppendImageStage(expected, *GetGlueCode(0), 1);
                 expected.Append(sections.data(), sections.size());
                 AppendImageStage(expected, *GetGlueCode(1), 1);

@@ -332,8 +332,9 @@ TEST(PolyProgramGlue, KeepsTheCounterAndTheBaseRegisterInBothArchitectures) {
         std::vector<std::string> listing;
     } cases[] = {
         {CAsmMem::ArchitectureX86_32,
-         {"push ebp;", "mov ebp,edx;", "push ecx;", "mov eax,[ebp+4144];", "sub ecx,eax;", "pop ecx;", "pop ebp;",
-          "ret;"}},
+         {"push ebp;", "mov ebp,edx;", "movaps [ebp+4208],xmm6;", "movaps [ebp+4224],xmm7;", "push ecx;",
+          "mov eax,[ebp+4144];", "sub ecx,eax;", "pop ecx;", "movaps xmm7,[ebp+4224];", "movaps xmm6,[ebp+4208];",
+          "pop ebp;", "ret;"}},
         {CAsmMem::ArchitectureX86_64,
          {"push rbp;", "mov rbp,rdx;", "movaps [rbp+4208],xmm6;", "movaps [rbp+4224],xmm7;", "push rcx;",
           "mov eax,[rbp+4144];", "sub ecx,eax;", "pop rcx;", "movaps xmm7,[rbp+4224];",

@@ -147,7 +147,7 @@ void ExpectListsWhole(const CAsmMem& image, const std::string& what) {
         const Bytes code = StageBytes(image, buffer);
         if (code.empty())
             continue;
-        const std::string listing = ListBytes(code, CAsmMem::ArchitectureX86_64, static_cast<int>(code.size()));
+        const std::string listing = ListBytes(code, image.GetArchitecture(), static_cast<int>(code.size()));
         EXPECT_EQ(listing.find("<-ERROR->"), std::string::npos) << what << " buffer " << buffer << "\n"
                                                                 << listing;
         EXPECT_EQ(listing.find("// there are"), std::string::npos) << what << " buffer " << buffer;
@@ -166,18 +166,21 @@ TEST(CodeListingPrograms, GlueAndTemplatesListWhole) {
     // The prologue and the epilogue in full.
     const CAsmMem* prologue = GetGlueCode(0);
     ASSERT_NE(prologue, nullptr);
-    EXPECT_EQ(ListBytes(StageBytes(*prologue, 1), CAsmMem::ArchitectureX86_64),
-              "push rbp;                     \t// 55\r\n"
-              "mov rbp,rdx;                  \t// 48 8b ea\r\n"
-              "movaps [rbp+4208],xmm6;       \t// 0f 29 b5 70 10 00 00\r\n"
-              "movaps [rbp+4224],xmm7;       \t// 0f 29 bd 80 10 00 00\r\n");
+    // Both builds keep xmm6 and xmm7 in the data memory; the 32-bit build through ebp.
+    const bool is32 = CAsmMem::kBuildArchitecture == CAsmMem::ArchitectureX86_32;
+    const std::string base = is32 ? "ebp" : "rbp";
+    EXPECT_EQ(ListBytes(StageBytes(*prologue, 1), CAsmMem::kBuildArchitecture),
+              "push " + base + ";                     \t// 55\r\n" +
+                  (is32 ? "mov ebp,edx;                  \t// 8b ea\r\n"
+                        : "mov rbp,rdx;                  \t// 48 8b ea\r\n") +
+                  "movaps [" + base + "+4208],xmm6;       \t// 0f 29 b5 70 10 00 00\r\n" + "movaps [" + base +
+                  "+4224],xmm7;       \t// 0f 29 bd 80 10 00 00\r\n");
     const CAsmMem* epilogue = GetGlueCode(1);
     ASSERT_NE(epilogue, nullptr);
-    EXPECT_EQ(ListBytes(StageBytes(*epilogue, 1), CAsmMem::ArchitectureX86_64),
-              "movaps xmm7,[rbp+4224];       \t// 0f 28 bd 80 10 00 00\r\n"
-              "movaps xmm6,[rbp+4208];       \t// 0f 28 b5 70 10 00 00\r\n"
-              "pop rbp;                      \t// 5d\r\n"
-              "ret;                          \t// c3\r\n");
+    EXPECT_EQ(ListBytes(StageBytes(*epilogue, 1), CAsmMem::kBuildArchitecture),
+              "movaps xmm7,[" + base + "+4224];       \t// 0f 28 bd 80 10 00 00\r\n" + "movaps xmm6,[" + base +
+                  "+4208];       \t// 0f 28 b5 70 10 00 00\r\n" + "pop " + base +
+                  ";                      \t// 5d\r\n" + "ret;                          \t// c3\r\n");
 
     // Every image that the stream components register, one component of each.
     streamtest::Rig rig;
@@ -213,16 +216,17 @@ TEST(CodeListingPrograms, ThePolySizeReportListsBothPrograms) {
     ASSERT_NE(sample, std::string::npos) << report;
     const std::string initListing = report.substr(init + 19, sample - init - 19);
     const std::string sampleListing = report.substr(sample + 28);
+    const bool is32 = CAsmMem::kBuildArchitecture == CAsmMem::ArchitectureX86_32;
     for (const std::string* listing : {&initListing, &sampleListing}) {
-        EXPECT_EQ(listing->rfind("push rbp;", 0), 0u) << *listing;
+        EXPECT_EQ(listing->rfind(is32 ? "push ebp;" : "push rbp;", 0), 0u) << *listing;
         EXPECT_NE(listing->find("ret;"), std::string::npos) << *listing;
         EXPECT_EQ(listing->find("<-ERROR->"), std::string::npos) << *listing;
         EXPECT_EQ(listing->find("// there are"), std::string::npos) << *listing;
     }
-    EXPECT_NE(initListing.find("movaps xmm0,[rbp+"), std::string::npos) << initListing;
-    EXPECT_NE(sampleListing.find("push rcx;"), std::string::npos) << sampleListing;
+    EXPECT_NE(initListing.find(is32 ? "movaps xmm0,[ebp+" : "movaps xmm0,[rbp+"), std::string::npos) << initListing;
+    EXPECT_NE(sampleListing.find(is32 ? "push ecx;" : "push rcx;"), std::string::npos) << sampleListing;
     EXPECT_NE(sampleListing.find("fsin;"), std::string::npos) << sampleListing;
-    EXPECT_NE(sampleListing.find("pop rcx;"), std::string::npos) << sampleListing;
+    EXPECT_NE(sampleListing.find(is32 ? "pop ecx;" : "pop rcx;"), std::string::npos) << sampleListing;
 }
 
 TEST(CodeListingPrograms, EveryDspCorpusProgramListsWhole) {

@@ -45,7 +45,10 @@ TEST_F(StreamCrashReport, ListsTheCodeAroundTheFaultOnce) {
     auto* code = dynamic_cast<CInstStreamCode*>(m_rig.Create(kAssemblerCode));
     ASSERT_NE(code, nullptr);
     CMultiLineStateData state;
-    state.text = "streamin a; streamout b; movaps xmm0,a; mov rax,0; mov eax,[rax]; movaps b,xmm0;";
+    // The listing decodes the build's own code.
+    const bool is32 = sizeof(void*) == 4;
+    state.text = is32 ? "streamin a; streamout b; movaps xmm0,a; mov eax,0; mov eax,[eax]; movaps b,xmm0;"
+                      : "streamin a; streamout b; movaps xmm0,a; mov rax,0; mov eax,[rax]; movaps b,xmm0;";
     code->SetData(&state);
     m_rig.WireBetweenHost(code);
     ASSERT_TRUE(m_rig.IsProgramReady());
@@ -65,8 +68,8 @@ TEST_F(StreamCrashReport, ListsTheCodeAroundTheFaultOnce) {
     const std::size_t marker = report.find(">>>  ");
     ASSERT_NE(marker, std::string::npos) << report;
     const std::size_t previousLine = report.rfind("\r\n", marker - 3) + 2;
-    EXPECT_EQ(report.compare(previousLine, 10, "mov rax,0;"), 0) << report;
-    EXPECT_EQ(report.compare(marker, 24, ">>>  mov eax,[rax];     "), 0) << report;
+    EXPECT_EQ(report.compare(previousLine, 10, is32 ? "mov eax,0;" : "mov rax,0;"), 0) << report;
+    EXPECT_EQ(report.compare(marker, 24, is32 ? ">>>  mov eax,[eax];     " : ">>>  mov eax,[rax];     "), 0) << report;
     EXPECT_EQ(report.find("<-ERROR->"), std::string::npos) << report;
 
     EXPECT_EQ(Tick(), report);
@@ -96,7 +99,7 @@ TEST_F(StreamCrashReport, WithoutListableCodeOnlyTheFirstLine) {
     m_rig.m_engine.m_deviceError.Empty();
     record.faultAddress.store(reinterpret_cast<std::uintptr_t>(code));
     const std::string report = Tick();
-    EXPECT_EQ(report, kHeader + ">>>  push rbp;" + std::string(21, ' ') + "\t// 55\r\nret;" + std::string(26, ' ') + "\t// c3\r\n");
+    EXPECT_EQ(report, kHeader + (sizeof(void*) == 4 ? ">>>  push ebp;" : ">>>  push rbp;") + std::string(21, ' ') + "\t// 55\r\nret;" + std::string(26, ' ') + "\t// c3\r\n");
 }
 
 TEST_F(StreamCrashReport, NothingWithoutAFault) {

@@ -351,8 +351,10 @@ TEST(StreamGlue, The32BitBuildGivesTheSameLanes) {
     if (!asmtest::AsmMachine::Run32Unavailable().empty())
         GTEST_SKIP() << asmtest::AsmMachine::Run32Unavailable();
     constexpr int x86 = CAsmMem::ArchitectureX86_32;
-    EXPECT_EQ(std::string(GetGlueCodeText(0, x86).GetString()), "push rbp;mov rbp,rdx;");
-    EXPECT_EQ(std::string(GetGlueCodeText(1, x86).GetString()), "pop rbp;ret;");
+    EXPECT_EQ(std::string(GetGlueCodeText(0, x86).GetString()),
+              "push ebp;mov ebp,edx;movaps [ebp+4208],xmm6;movaps [ebp+4224],xmm7;");
+    EXPECT_EQ(std::string(GetGlueCodeText(1, x86).GetString()),
+              "movaps xmm7,[ebp+4224];movaps xmm6,[ebp+4208];pop ebp;ret;");
     for (bool sum : {false, true}) {
         for (int source = 0; source < 3; ++source) {
             for (int accumulator = 0; accumulator < 3; ++accumulator) {
@@ -401,6 +403,45 @@ TEST(StreamGlue, The32BitBuildGivesTheSameLanes) {
             }
         }
     }
+}
+
+// A program may write xmm6 and xmm7 (templates do); its prologue and epilogue
+// give the caller its values back in both builds. The 64-bit thunk's own test
+// covers the 64-bit build; here the 32-bit call, in the registers themselves.
+TEST(StreamGlue, TheProgramGivesXmm6AndXmm7Back) {
+#if defined(__i386__)
+    ExecutableBuffer code = ProgramBytes().Glue(0).Text("xorps xmm6,xmm6;xorps xmm7,xmm7;").Glue(1).Seal();
+    DataMemory data(kMemorySize, 0);
+    using Thunk = void (*)(const void*, std::intptr_t, void*);
+    struct Call {
+        Thunk thunk;
+        const void* entry;
+        void* data;
+        std::uint32_t unused;
+        std::uint8_t before[32];
+        std::uint8_t after[32];
+    } call{&TessarkCallGeneratedCode, code.Data(), data.Data(), 0, {}, {}};
+    for (int i = 0; i < 32; ++i)
+        call.before[i] = static_cast<std::uint8_t>(0xA0 + i);
+    asm volatile(
+        "movdqu 16(%0), %%xmm6\n\t"
+        "movdqu 32(%0), %%xmm7\n\t"
+        "push %0\n\t"
+        "push 8(%0)\n\t"
+        "push $7\n\t"
+        "push 4(%0)\n\t"
+        "call *(%0)\n\t"
+        "add $12, %%esp\n\t"
+        "pop %0\n\t"
+        "movdqu %%xmm6, 48(%0)\n\t"
+        "movdqu %%xmm7, 64(%0)\n\t"
+        :
+        : "r"(&call)
+        : "eax", "ecx", "edx", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
+    EXPECT_EQ(0, std::memcmp(call.after, call.before, sizeof call.before));
+#else
+    GTEST_SKIP() << "the 64-bit build's registers are checked with its call thunk";
+#endif
 }
 
 // ---------------------------------------------------------------------------

@@ -91,6 +91,8 @@ std::string Objdump(const std::vector<std::uint8_t>& bytes) {
 }
 
 TEST(SpanGlue, ObjdumpReadsTheLoopBack) {
+    if (CAsmMem::kBuildArchitecture != CAsmMem::ArchitectureX86_64)
+        GTEST_SKIP() << "span programs are built in the 64-bit build only";
     if (std::system("objdump --version > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "objdump is not installed (binutils)";
     const std::vector<std::uint8_t> nop = {0x90};
@@ -124,6 +126,8 @@ TEST(SpanGlue, ObjdumpReadsTheLoopBack) {
 // The crash report lists the code around a fault with the assembler's own
 // decoder, glue included: a span program must list without an error block.
 TEST(SpanGlue, TheCrashListingReadsTheLoop) {
+    if (CAsmMem::kBuildArchitecture != CAsmMem::ArchitectureX86_64)
+        GTEST_SKIP() << "span programs are built in the 64-bit build only";
     const std::vector<std::uint8_t> body = {0x0F, 0x57, 0xC9};  // xorps xmm1,xmm1
     const std::vector<std::uint8_t> bytes = SpanProgram(body, {12528, SpanGlue::kSilentSource});
     const std::string listing =
@@ -173,6 +177,8 @@ const char* const kBody =
     "mov rcx,0;mov rdx,0;";
 
 TEST(SpanGlue, OneCallRendersWhatOneCallPerSampleWould) {
+    if (CAsmMem::kBuildArchitecture != CAsmMem::ArchitectureX86_64)
+        GTEST_SKIP() << "span programs are built in the 64-bit build only";
     const std::vector<std::uint8_t> body = ProgramBytes().Text(kBody).Bytes();
     for (int count : {1, 2, 17, 64}) {
         SCOPED_TRACE(count);
@@ -213,9 +219,12 @@ TEST(SpanGlue, TheClockScanSeesTheFrameLaneAndTheClockAddresses) {
     const SpanGlue::AddressRange ranges[] = {{&clock[1], &clock[3]}};
     auto bytesOf = [](const ProgramBytes& program) { return program.Bytes(); };
     auto withAddress = [](const void* address) {
-        std::vector<std::uint8_t> code = {0x90, 0x48, 0xB8};  // nop; mov rax,imm64
-        const auto value = reinterpret_cast<std::uint64_t>(address);
-        for (int i = 0; i < 8; ++i)
+        // nop; mov rax,imm64 (mov eax,imm32 in the 32-bit build)
+        std::vector<std::uint8_t> code = {0x90, 0x48, 0xB8};
+        if (sizeof(void*) == 4)
+            code = {0x90, 0xB8};
+        const auto value = reinterpret_cast<std::uintptr_t>(address);
+        for (std::size_t i = 0; i < sizeof value; ++i)
             code.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
         return code;
     };
@@ -226,7 +235,8 @@ TEST(SpanGlue, TheClockScanSeesTheFrameLaneAndTheClockAddresses) {
     };
     const Case cases[] = {
         {"the frame lane by its name", bytesOf(ProgramBytes().Text("movaps xmm0,TK_FRAME_POS_OFFSET;")), true},
-        {"lane 3 of the frame lane", bytesOf(ProgramBytes().Text("movss xmm0,[rbp+4172];")), true},
+        {"lane 3 of the frame lane", bytesOf(ProgramBytes().Text(sizeof(void*) == 4 ? "movss xmm0,[ebp+4172];" : "movss xmm0,[rbp+4172];")),
+         true},
         {"the offset as an immediate", bytesOf(ProgramBytes().Text("mov eax,4160;")), true},
         {"the lane before", bytesOf(ProgramBytes().Text("movaps xmm0,TK_SAMPLE_POS_OFFSET;")), false},
         {"the lane after", bytesOf(ProgramBytes().Text("movaps xmm0,TK_CHANNEL_MASK_OFFSET;")), false},

@@ -249,7 +249,7 @@ TEST_F(SignalAnalyser, TheListingEndsWithTheInstructionsLeft) {
 }
 
 TEST_F(SignalAnalyser, AFaultIsRecordedAndStopsLaterRunsInTheAuthoringMode) {
-    m_rig.Link(Section("analyser:fault", "stage2;xor eax,eax;mov ecx,[rax];"), 0, m_analyser, 0);
+    m_rig.Link(Section("analyser:fault", "stage2;xor eax,eax;x86_32;mov ecx,[eax];x86_64;mov ecx,[rax];x86;"), 0, m_analyser, 0);
     DiagnosticsCapture capture;
     Analyse();
 
@@ -318,7 +318,7 @@ void ExpectAgreesWithObjdump(const ExecutableBuffer& code, std::int32_t listed, 
         std::ofstream out(binary, std::ios::binary);
         out.write(reinterpret_cast<const char*>(code.Data()), static_cast<std::streamsize>(code.Size()));
     }
-    std::map<std::size_t, Decoded> objdump = RunObjdump(binary, CAsmMem::ArchitectureX86_64);
+    std::map<std::size_t, Decoded> objdump = RunObjdump(binary, CAsmMem::kBuildArchitecture);
     std::size_t offset = 0;
     for (const ListedInstruction& instruction : instructions) {
         ASSERT_TRUE(objdump.count(offset)) << "objdump has no instruction at " << offset;
