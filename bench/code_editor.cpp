@@ -64,13 +64,12 @@ std::string DspText() {
     return text;
 }
 
-// Column 18 types into the number "0.5"; column 6 makes the statement, and so
-// the rest of the text, an error until the digit is taken back.
-void BM_DspKeystroke(benchmark::State& state, int column) {
+// A digit typed into line 5000 and taken back, in a text of the code mode.
+void TypeIntoCode(benchmark::State& state, int mode, const std::string& text, int column) {
     HeadlessWindowBackend headless;
     SetWindowBackend(&headless);
-    const std::string text = DspText();
     DspOwner owner;
+    owner.mode = mode;
     {
         CMultiLineEditor editor(&owner);
         owner.editor = &editor;
@@ -80,19 +79,30 @@ void BM_DspKeystroke(benchmark::State& state, int column) {
     }
     SetWindowBackend(nullptr);
 }
-BENCHMARK_CAPTURE(BM_DspKeystroke, IntoANumber, 18)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_DspKeystroke, BreakingTheRest, 6)->Unit(benchmark::kMillisecond);
 
-// The colouring of the whole 10,000-line text, without a window: what every
-// keystroke paid before colouring resumed near the edit.
-void BM_DspWholeColouring(benchmark::State& state) {
+// The colouring of a whole text, without a window: what every keystroke paid
+// before colouring resumed near the edit.
+void ColourWhole(benchmark::State& state, int mode, const std::string& text) {
     DspOwner owner;
+    owner.mode = mode;
     CMultiLineEditor editor(&owner);
     owner.editor = &editor;
-    editor.SetText(CString(DspText().c_str()));
+    editor.SetText(CString(text.c_str()));
     LineColourTable table;
     for (auto _ : state)
         owner.parser.Parse(editor, table);
+}
+
+// Column 18 types into the number "0.5"; column 6 makes the statement, and so
+// the rest of the text, an error until the digit is taken back.
+void BM_DspKeystroke(benchmark::State& state, int column) {
+    TypeIntoCode(state, 1, DspText(), column);
+}
+BENCHMARK_CAPTURE(BM_DspKeystroke, IntoANumber, 18)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DspKeystroke, BreakingTheRest, 6)->Unit(benchmark::kMillisecond);
+
+void BM_DspWholeColouring(benchmark::State& state) {
+    ColourWhole(state, 1, DspText());
 }
 BENCHMARK(BM_DspWholeColouring)->Unit(benchmark::kMillisecond);
 
@@ -106,34 +116,13 @@ std::string AsmText() {
 // Column 39 types into the number "500"; column 6 makes the mnemonic, and so
 // the rest of the text, an error until the digit is taken back.
 void BM_AsmKeystroke(benchmark::State& state, int column) {
-    HeadlessWindowBackend headless;
-    SetWindowBackend(&headless);
-    const std::string text = AsmText();
-    DspOwner owner;
-    owner.mode = 0;
-    {
-        CMultiLineEditor editor(&owner);
-        owner.editor = &editor;
-        editor.SetText(CString(text.c_str()));
-        editor.Recolour();
-        TypeInTheMiddle(state, editor, 5000, column);
-    }
-    SetWindowBackend(nullptr);
+    TypeIntoCode(state, 0, AsmText(), column);
 }
 BENCHMARK_CAPTURE(BM_AsmKeystroke, IntoANumber, 39)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_AsmKeystroke, BreakingTheRest, 6)->Unit(benchmark::kMillisecond);
 
-// The colouring of the whole 10,000-line assembler text, without a window:
-// what every keystroke paid before its colouring resumed near the edit.
 void BM_AsmWholeColouring(benchmark::State& state) {
-    DspOwner owner;
-    owner.mode = 0;
-    CMultiLineEditor editor(&owner);
-    owner.editor = &editor;
-    editor.SetText(CString(AsmText().c_str()));
-    LineColourTable table;
-    for (auto _ : state)
-        owner.parser.Parse(editor, table);
+    ColourWhole(state, 0, AsmText());
 }
 BENCHMARK(BM_AsmWholeColouring)->Unit(benchmark::kMillisecond);
 

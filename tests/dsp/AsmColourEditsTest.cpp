@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/dsp/ColourEditChecks.h"
 #include "tests/dsp/DspCodeOwner.h"
 
 #include <algorithm>
@@ -19,92 +20,17 @@
 
 namespace {
 
-using LineRanges = std::vector<std::vector<ColourRange>>;
+using namespace colour_edits;
 
-// [first, last] of each line: CR LF, a lone CR and a lone LF end a line.
-std::vector<std::pair<std::int32_t, std::int32_t>> SplitLines(const std::string& text) {
-    std::vector<std::pair<std::int32_t, std::int32_t>> lines;
-    std::int32_t start = 0;
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t i = 0; i <= length; ++i) {
-        if (i < length && text[static_cast<std::size_t>(i)] != '\r' && text[static_cast<std::size_t>(i)] != '\n')
-            continue;
-        lines.emplace_back(start, i - 1);
-        if (i + 1 < length && text[static_cast<std::size_t>(i)] == '\r' && text[static_cast<std::size_t>(i) + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    return lines;
-}
-
-struct WholeColouring {
-    LineRanges lines;
-    int errorLine = -1;
-};
-
-// One assembly of the whole text, each range given to the lines from the one
-// holding its first column to the one holding its last, in order, flattened.
+// One assembly of the whole text.
 WholeColouring ColourWhole(const std::string& text) {
-    WholeColouring result;
     ColourRangeList ranges;
     const int error = parseAsmCode(CString(text.data(), static_cast<int>(text.size())), ranges);
-    const auto lines = SplitLines(text);
-    const auto nextStart = [&](std::size_t line) {
-        return line + 1 < lines.size() ? lines[line + 1].first : INT32_MAX;
-    };
-    if (error >= 0) {
-        const auto offset = static_cast<std::int32_t>(DspNextTokenOffset(text, error));
-        for (std::size_t line = 0; line < lines.size(); ++line) {
-            if (offset >= lines[line].first && (offset < nextStart(line) || line + 1 == lines.size()))
-                result.errorLine = static_cast<int>(line);
-        }
-    }
-    if (ranges.GetSize() == 0)
-        return result;
-    for (std::size_t line = 0; line < lines.size(); ++line) {
-        ColourRangeList source;
-        for (const ColourRange& range : ranges.Ranges()) {
-            if (range.last >= lines[line].first && range.first < nextStart(line))
-                source.Append(range.first, range.last, range.colour);
-        }
-        result.lines.push_back(ColourRangeList::FlattenFrom(source, lines[line].first, lines[line].second).Ranges());
-    }
-    return result;
-}
-
-LineRanges Lines(const CMultiLineEditor& editor) {
-    LineRanges lines;
-    for (const ColourRangeList& list : editor.GetLineColours())
-        lines.push_back(list.Ranges());
-    return lines;
-}
-
-int ErrorLine(const CMultiLineEditor& editor) {
-    int found = -1;
-    for (int line = 0; line < editor.GetLineCount(); ++line) {
-        if ((editor.GetLineFlags(line) & kErrorMarkBits) != 0)
-            found = found < 0 ? line : -2;
-    }
-    return found;
-}
-
-// The first line whose colours differ, or -1.
-int FirstDifferentLine(const LineRanges& a, const LineRanges& b) {
-    for (std::size_t line = 0; line < std::max(a.size(), b.size()); ++line) {
-        if (line >= a.size() || line >= b.size() || a[line] != b[line])
-            return static_cast<int>(line);
-    }
-    return -1;
+    return SpreadOverLines(text, ranges.Ranges(), error, LineReach::NextLineStart);
 }
 
 void ExpectWholeColouring(const CMultiLineEditor& editor, const DspCodeOwner& code) {
-    const WholeColouring whole = ColourWhole(editor.Text());
-    const LineRanges lines = Lines(editor);
-    ASSERT_EQ(FirstDifferentLine(lines, whole.lines), -1)
-        << lines.size() << " lines, " << whole.lines.size() << " from a whole colouring\n"
-        << editor.Text();
-    EXPECT_EQ(ErrorLine(editor), whole.errorLine) << editor.Text();
-    EXPECT_EQ(code.error, whole.errorLine >= 0 ? 1 : 0) << editor.Text();
+    ExpectColouredAs(editor, code, ColourWhole(editor.Text()));
 }
 
 // Declarations, then lines of code with labels every tenth line, jumps back
@@ -298,21 +224,7 @@ TEST(AsmColourEdits, OnlyTheStatementsNearAnEditAreParsedAgain) {
     ASSERT_EQ(start.ErrorPosition(), -1);
     ASSERT_GT(start.StatementsParsed(), 8000u);
 
-    constexpr std::size_t kAll = 0;
-    struct Edit {
-        std::string marker;
-        // Where in the marker the edit starts.
-        std::size_t offset;
-        std::size_t removed;
-        std::string inserted;
-        // The most statements parsed again; kAll: all from the edit to the end.
-        std::size_t statements;
-    };
-    struct Case {
-        const char* name;
-        std::vector<Edit> edits;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ReparseCase> cases = {
         {"a digit typed", {{"mov eax,1000;", 8, 0, "7", 6}}},
         {"a number replaced by a register", {{"mov eax,1000;", 8, 4, "ebx", 6}}},
         {"a statement pasted", {{"l1500:", 0, 0, "mov ecx,2;\r\n", 6}}},
@@ -323,34 +235,8 @@ TEST(AsmColourEdits, OnlyTheStatementsNearAnEditAreParsedAgain) {
         {"a label renamed", {{"l1200:", 0, 1, "m", 6}}},
         {"a declaration added: new names", {{"a[4];", 4, 0, ", h", kAll}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        AsmColourRegions edited = start;
-        std::string changed = text;
-        for (const Edit& edit : c.edits) {
-            const std::size_t at = changed.find(edit.marker);
-            ASSERT_NE(at, std::string::npos) << edit.marker;
-            const std::size_t position = at + edit.offset;
-            changed.replace(position, edit.removed, edit.inserted);
-            const AsmColourRegions::Redone redone =
-                edited.ColourChange(changed, position, position + edit.removed, position + edit.inserted.size());
-            EXPECT_LE(redone.from, position);
-            EXPECT_GE(redone.to, position + edit.inserted.size());
-            if (edit.statements == kAll)
-                EXPECT_GT(edited.StatementsParsed(), 2000u);
-            else
-                EXPECT_LE(edited.StatementsParsed(), edit.statements);
-            AsmColourRegions whole;
-            whole.ColourAll(changed);
-            EXPECT_EQ(edited.ErrorPosition(), whole.ErrorPosition());
-            ASSERT_EQ(edited.Items().size(), whole.Items().size());
-            for (std::size_t i = 0; i < whole.Items().size(); ++i) {
-                EXPECT_EQ(edited.Items()[i].start, whole.Items()[i].start) << i;
-                EXPECT_EQ(edited.Items()[i].end, whole.Items()[i].end) << i;
-                EXPECT_EQ(edited.Items()[i].spans, whole.Items()[i].spans) << i;
-            }
-        }
-    }
+    ExpectEditsParseLittle(
+        start, text, cases, 2000, [](const AsmColourRegions& r) -> const auto& { return r.Items(); });
 }
 
 }  // namespace

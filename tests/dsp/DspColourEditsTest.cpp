@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/dsp/ColourEditChecks.h"
 #include "tests/dsp/DspCodeOwner.h"
 #include "tests/dsp/DspCorpus.h"
 
@@ -17,79 +18,20 @@
 
 namespace {
 
-using LineRanges = std::vector<std::vector<ColourRange>>;
+using namespace colour_edits;
 
-// [first, last] of each line: CR LF, a lone CR and a lone LF end a line.
-std::vector<std::pair<std::int32_t, std::int32_t>> SplitLines(const std::string& text) {
-    std::vector<std::pair<std::int32_t, std::int32_t>> lines;
-    std::int32_t start = 0;
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t i = 0; i <= length; ++i) {
-        if (i < length && text[static_cast<std::size_t>(i)] != '\r' && text[static_cast<std::size_t>(i)] != '\n')
-            continue;
-        lines.emplace_back(start, i - 1);
-        if (i + 1 < length && text[static_cast<std::size_t>(i)] == '\r' && text[static_cast<std::size_t>(i) + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    return lines;
-}
-
-// One parse of the whole text, every span given to each line it reaches, in
-// order, and flattened: the colouring as made without anything kept.
-struct WholeColouring {
-    LineRanges lines;
-    int errorLine = -1;
-};
-
+// One parse of the whole text; the editor marks no error in an empty one.
 WholeColouring ColourWhole(const std::string& text) {
-    WholeColouring result;
     DspSpanList spans;
     const int error = parseDspCode(text, spans);
-    const auto lines = SplitLines(text);
-    if (error >= 0 && !text.empty()) {
-        const auto offset = static_cast<std::int32_t>(DspNextTokenOffset(text, error));
-        for (std::size_t line = 0; line < lines.size(); ++line) {
-            const std::int32_t next = line + 1 < lines.size() ? lines[line + 1].first : INT32_MAX;
-            if (offset >= lines[line].first && offset < next)
-                result.errorLine = static_cast<int>(line);
-        }
-    }
-    if (spans.empty())
-        return result;
-    for (const auto& [first, last] : lines) {
-        ColourRangeList source;
-        for (const DspColourSpan& span : spans) {
-            if (span.last >= first && span.first <= last)
-                source.Append(span.first, span.last, span.colour);
-        }
-        result.lines.push_back(ColourRangeList::FlattenFrom(source, first, last).Ranges());
-    }
-    return result;
+    std::vector<ColourRange> ranges;
+    for (const DspColourSpan& span : spans)
+        ranges.push_back(ColourRange{span.first, span.last, span.colour});
+    return SpreadOverLines(text, ranges, text.empty() ? -1 : error, LineReach::ItsBytes);
 }
 
-LineRanges Lines(const CMultiLineEditor& editor) {
-    LineRanges lines;
-    for (const ColourRangeList& list : editor.GetLineColours())
-        lines.push_back(list.Ranges());
-    return lines;
-}
-
-int ErrorLine(const CMultiLineEditor& editor) {
-    int found = -1;
-    for (int line = 0; line < editor.GetLineCount(); ++line) {
-        if ((editor.GetLineFlags(line) & kErrorMarkBits) != 0)
-            found = found < 0 ? line : -2;
-    }
-    return found;
-}
-
-// The editor, coloured after its last edit, against a colouring of its whole text.
 void ExpectWholeColouring(const CMultiLineEditor& editor, const DspCodeOwner& code) {
-    const WholeColouring whole = ColourWhole(editor.Text());
-    ASSERT_EQ(Lines(editor), whole.lines) << editor.Text();
-    EXPECT_EQ(ErrorLine(editor), whole.errorLine) << editor.Text();
-    EXPECT_EQ(code.error, whole.errorLine >= 0 ? 1 : 0) << editor.Text();
+    ExpectColouredAs(editor, code, ColourWhole(editor.Text()));
 }
 
 std::string Statements(int count, const char* eol = "\r\n") {
@@ -292,21 +234,7 @@ TEST(DspColourEdits, OnlyTheStatementsNearAnEditAreParsedAgain) {
     ASSERT_EQ(start.ErrorPosition(), -1);
     ASSERT_EQ(start.StatementsParsed(), 4000u);
 
-    constexpr std::size_t kAll = 0;
-    struct Edit {
-        std::string marker;
-        // Where in the marker the edit starts.
-        std::size_t offset;
-        std::size_t removed;
-        std::string inserted;
-        // The most statements parsed again; kAll: all from the edit to the end.
-        std::size_t statements;
-    };
-    struct Case {
-        const char* name;
-        std::vector<Edit> edits;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ReparseCase> cases = {
         {"a digit typed", {{"+ 1000)", 2, 0, "7", 4}}},
         {"a number replaced by a name", {{"+ 1000)", 2, 4, "g", 4}}},
         {"a statement pasted", {{"out = in * (g + 1500)", 0, 0, "a[1] = g * 2;\r\n", 4}}},
@@ -316,34 +244,8 @@ TEST(DspColourEdits, OnlyTheStatementsNearAnEditAreParsedAgain) {
          {{"(g + 700)", 1, 0, "(", 4}, {"(g + 650)", 3, 0, "1", 4}, {"((g + 700)", 0, 1, "", 4}}},
         {"a declaration added: new names", {{"a[4];", 4, 0, ", h", kAll}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        DspColourRegions edited = start;
-        std::string changed = text;
-        for (const Edit& edit : c.edits) {
-            const std::size_t at = changed.find(edit.marker);
-            ASSERT_NE(at, std::string::npos) << edit.marker;
-            const std::size_t position = at + edit.offset;
-            changed.replace(position, edit.removed, edit.inserted);
-            const DspColourRegions::Redone redone =
-                edited.ColourChange(changed, position, position + edit.removed, position + edit.inserted.size());
-            EXPECT_LE(redone.from, position);
-            EXPECT_GE(redone.to, position + edit.inserted.size());
-            if (edit.statements == kAll)
-                EXPECT_GT(edited.StatementsParsed(), 500u);
-            else
-                EXPECT_LE(edited.StatementsParsed(), edit.statements);
-            DspColourRegions whole;
-            whole.ColourAll(changed);
-            EXPECT_EQ(edited.ErrorPosition(), whole.ErrorPosition());
-            ASSERT_EQ(edited.Regions().size(), whole.Regions().size());
-            for (std::size_t i = 0; i < whole.Regions().size(); ++i) {
-                EXPECT_EQ(edited.Regions()[i].start, whole.Regions()[i].start) << i;
-                EXPECT_EQ(edited.Regions()[i].end, whole.Regions()[i].end) << i;
-                EXPECT_EQ(edited.Regions()[i].spans, whole.Regions()[i].spans) << i;
-            }
-        }
-    }
+    ExpectEditsParseLittle(
+        start, text, cases, 500, [](const DspColourRegions& r) -> const auto& { return r.Regions(); });
 }
 
 }  // namespace
