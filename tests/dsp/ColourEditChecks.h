@@ -46,7 +46,8 @@ struct WholeColouring {
 // The assembler's colouring gives a range to every line up to the start of the
 // line after its last byte, and marks an error at the text's end on the last
 // line; the DSP colouring gives a range only to the lines its bytes lie on.
-enum class LineReach { ItsBytes, NextLineStart };
+enum class LineReach { ItsBytes,
+                       NextLineStart };
 
 // One parse's ranges given to each line they reach, in order, and flattened;
 // error is the parse's error offset, or -1.

@@ -35,7 +35,8 @@ struct WholeParse {
 // The assembler's colouring gives a range to every line up to the start of the
 // line after the range's last byte; the DSP colouring only to the lines its
 // bytes lie on.
-enum class LineReach { ItsBytes, NextLineStart };
+enum class LineReach { ItsBytes,
+                       NextLineStart };
 
 inline void CheckAgainstWholeText(const CMultiLineEditor& editor, const DspCodeOwner& code, const WholeParse& whole,
                                   LineReach reach) {
