@@ -75,7 +75,13 @@ test32-all:
 	(cd build/i386 && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(TEST32_JOBS) --timeout $(TEST_TIMEOUT) -L xvfb --output-junit results-xvfb.xml) || status=1; \
 	exit $$status
 
-demo: build
+# The demo needs the library, the plug-in and the four programs scripts/demo
+# runs; `make build` makes every tool.
+DEMO_TARGETS = plugrt64 tessark-demo-schematic tessark-pack tessark-host tessark-render
+
+demo: deps
+	cmake --preset release
+	cmake --build build/release -j $(JOBS) --target $(DEMO_TARGETS)
 	bash scripts/demo build/release
 
 fuzz: deps

@@ -211,12 +211,39 @@ endmacro()
 # program was not built is left out of ctest -L arch32.
 set(TESSARK_TESTS32 arch CACHE STRING "Tests of the 32-bit build: 'arch' (labelled arch32) or 'all'")
 
+# Every test program compiles GoogleTest and the common standard headers from
+# one precompiled header: parsing them was a fifth of each test unit's time.
+option(TESSARK_TEST_PCH "Test programs share one precompiled header" ON)
+function(tessark_use_test_pch target)
+  if(NOT TESSARK_TEST_PCH)
+    return()
+  endif()
+  if(NOT TARGET tessark_test_pch)
+    # A program, not a library: the header must be built with the test
+    # programs' own flags (-fPIE, not -fPIC).
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/tessark_test_pch.cpp CONTENT "// builds the tests' precompiled header\nint main() { return 0; }\n")
+    add_executable(tessark_test_pch ${PROJECT_BINARY_DIR}/tessark_test_pch.cpp)
+    target_link_libraries(tessark_test_pch PRIVATE tessark_whole GTest::gtest GTest::gmock)
+    target_include_directories(tessark_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_precompile_headers(tessark_test_pch PRIVATE
+      <gtest/gtest.h> <gmock/gmock.h>
+      <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdlib> <cstring> <filesystem> <fstream>
+      <functional> <limits> <map> <memory> <optional> <sstream> <string> <thread> <vector>)
+    if(TESSARK_ARCH STREQUAL "x86_32" AND TESSARK_TESTS32 STREQUAL "arch")
+      set_target_properties(tessark_test_pch PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+  endif()
+  target_precompile_headers(${target} REUSE_FROM tessark_test_pch)
+endfunction()
+
 # X86FULL: the program links the full set of x86-only classes (tessark_x86full).
 function(tessark_add_test name)
   cmake_parse_arguments(ARG "X86FULL" "TIMEOUT" "SOURCES;LABELS;LIBRARIES;ENVIRONMENT" ${ARGN})
   tessark_find_gtest()
   include(GoogleTest)
   add_executable(${name} ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY TESSARK_TEST_PROGRAMS ${name})
+  tessark_use_test_pch(${name})
   if("arch32" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY TESSARK_ARCH32_TARGETS ${name})
   elseif(TESSARK_ARCH STREQUAL "x86_32" AND TESSARK_TESTS32 STREQUAL "arch")
@@ -266,6 +293,18 @@ function(tessark_add_arch32_target)
       add_dependencies(arch32_tests ${target})
     endif()
   endforeach()
+endfunction()
+
+# The list of every test program (one path a line), for the check that ctest
+# knows each one. Called once, after every test folder was added.
+function(tessark_write_test_program_list output)
+  get_property(targets GLOBAL PROPERTY TESSARK_TEST_PROGRAMS)
+  set(paths)
+  foreach(target IN LISTS targets)
+    list(APPEND paths "$<TARGET_FILE:${target}>")
+  endforeach()
+  list(JOIN paths "\n" content)
+  file(GENERATE OUTPUT ${output} CONTENT "${content}\n")
 endfunction()
 
 # The target tsan_tests: every test executable that tessark_add_test marked for
