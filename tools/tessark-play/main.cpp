@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -39,6 +40,7 @@
 #include "platform/mfc/Array.h"
 #include "stream/InstStreamDirectSound.h"
 #include "tools/common/FakeDriverRender.h"
+#include "tools/common/SchematicFileKinds.h"
 #include "tools/common/ToolMain.h"
 
 namespace {
@@ -216,7 +218,8 @@ int Run(const std::vector<std::string>& arguments) {
     RunLoop& loop = GuiRunLoop();
     loop.Invoke([&] {
         try {
-            std::vector<uint8_t> bytes = ReadUserFile(options.file);
+            std::vector<uint8_t> bytes = ToPluginStream(ReadSchematicFileBytes(options.file),
+                                                        std::filesystem::path(options.file).stem().string());
             CMemFile stream(bytes.data(), static_cast<UINT>(bytes.size()));
             // A chosen driver replaces the stored one: the output does not
             // start the stored one while the schematic loads.

@@ -318,7 +318,7 @@ click left
 key f
 expect-done 1
 SCRIPT
-in_dir "$work" run 0 "$fixture" --script search.txt --log search.log "$@"
+in_dir "$work" run 0 "$fixture" --script search.txt --log search.log --discard "$@"
 grep '^toolbox ' "$work/search.log" > "$work/list.txt"
 [[ -s "$work/list.txt" ]] || fail "the toolbox listed nothing: $(head -c 400 "$work/err")"
 diff <(sed -n 's/^toolbox [0-9]* [0-9]* module "\(.*\)"$/\1/p' "$work/list.txt") \
