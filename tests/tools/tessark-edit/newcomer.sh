@@ -5,7 +5,8 @@
 # at its top). Parts:
 #   file_kinds   the demo's plug-in stream opens in the editor and saves back
 #                byte for byte; tkdump turns it into a schematic file and back;
-#                tessark-render and tessark-pack take the schematic file.
+#                tessark-render and tessark-pack take the schematic file;
+#                tessark-play names a missing output component as the cause.
 #   toolbox      every toolbox item has a name; the words a newcomer tries find
 #                something; "float" finds Float first. (Knobs and levels are
 #                modules of the module folders, which a build tree has none of.)
@@ -53,6 +54,8 @@ file_kinds() {
     fail "tessark-render refuses the editor's file: $(head -c 400 err.txt)"
   "$bin/tools/tessark-pack/tessark-pack" --runtime "$bin/plugrt64.so" --stream schematic.tks --out Packed.so 2> err.txt ||
     fail "tessark-pack refuses the editor's file: $(head -c 400 err.txt)"
+  "$bin/tools/tessark-play/tessark-play" demo.tks --seconds 1 > /dev/null 2> err.txt && fail "tessark-play played a stream without output"
+  grep -q 'no audio device output' err.txt || fail "tessark-play blames the devices: $(head -c 300 err.txt)"
   "$edit" Packed.so --headless --save from-plugin.tks 2> err.txt || fail "the editor does not open a plug-in: $(head -c 400 err.txt)"
   "$bin/tools/tkdump/tkdump" from-plugin.tks | tail -n +2 > from-plugin.txt
   diff -q demo.txt from-plugin.txt > /dev/null || fail "the plug-in's tree differs from the demo's"
