@@ -173,6 +173,10 @@ tick 300
 focus-picture rename.png
 tick 4000
 key Escape
+drag 795 595 300 300 8
+tick 300
+focus-picture status.png
+tick 4000
 SCRIPT
   cat > watch.sh << 'SHELL'
 # Takes the focused window's picture from the display once the editor has
@@ -180,16 +184,32 @@ SCRIPT
 cd "$1" && shift
 "$@" --script fields.txt --discard --log fields.log > fields.out 2> fields.err &
 editor=$!
-for name in search rename; do
+for name in search rename status; do
   for _ in $(seq 200); do [[ -s $name.png ]] && break; sleep 0.1; done
   sleep 0.5
   import -window "$(xdotool getwindowfocus)" "shown-$name.png"
 done
+import -window root screen.png
 wait $editor || echo "tessark-edit failed: $(head -c 400 fields.err)" >&2
 SHELL
   xvfb-run -a -s "-screen 0 1280x1024x24" bash watch.sh "$work" "$edit" demo.tks || fail "the fields session failed"
   grep '^toolbox ' fields.log | head -1 > first.txt
   grep -q '"Float"$' first.txt || fail "the search lists $(cat first.txt) first, not Float"
+  # The status line below the navigator (y 752 to 772 of the frame at the
+  # screen's corner) says what the band selected.
+  grep -q '^hint "" "[0-9]* Components Selected"' fields.log || fail "no hint for the band's selection"
+  /usr/bin/python3 - screen.png << 'PYTHON' || fail "the status line shows no text"
+import sys
+from PIL import Image
+screen = Image.open(sys.argv[1]).convert("RGB")
+band = [screen.getpixel((x, y)) for x in range(0, 400) for y in range(754, 771)]
+light = sum(1 for p in band if min(p) > 230)
+dark = sum(1 for p in band if max(p) < 100)
+if light < len(band) // 2:
+    sys.exit(f"only {light} of {len(band)} pixels are the status line's background")
+if dark < 30:
+    sys.exit(f"{dark} dark pixels in the status line")
+PYTHON
   for name in search rename; do
     /usr/bin/python3 - "$name.png" "shown-$name.png" << 'PYTHON' || fail "the $name field does not show its text"
 import sys
