@@ -204,10 +204,11 @@ bool EditSession::OnAccelerator(unsigned key) {
     } else if (key == kKeyP && shift) {
         StartPainter();
     } else if (key == kKeyS && !shift) {
-        if (m_options.save.empty())
-            Log("save: no --save path");
+        const std::string target = SaveTarget();
+        if (target.empty())
+            Log("save: no --save path, and a plug-in is never written back");
         else
-            Save(m_options.save);
+            Save(target);
     } else {
         return false;
     }
