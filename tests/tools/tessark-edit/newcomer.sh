@@ -6,7 +6,8 @@
 #   file_kinds   the demo's plug-in stream opens in the editor and saves back
 #                byte for byte; tkdump turns it into a schematic file and back;
 #                tessark-render and tessark-pack take the schematic file;
-#                tessark-play names a missing output component as the cause.
+#                tessark-play names a missing output component as the cause;
+#                no line of the sound library's own reaches stderr.
 #   toolbox      every toolbox item has a name; the words a newcomer tries find
 #                something; "float" finds Float first. (Knobs and levels are
 #                modules of the module folders, which a build tree has none of.)
@@ -38,6 +39,7 @@ file_kinds() {
   cd "$work" || return
   "$edit" demo.tks --headless --save same.tks > out.txt 2> err.txt || fail "the editor does not open the demo: $(head -c 400 err.txt)"
   same_bytes demo.tks same.tks || fail "the demo saved unchanged differs from the demo"
+  ! grep -q 'ALSA lib' err.txt || fail "the sound library prints its own errors: $(grep -m1 'ALSA lib' err.txt)"
   "$bin/tools/tkdump/tkdump" --convert schematic demo.tks schematic.tks || fail "tkdump cannot write a schematic file"
   "$bin/tools/tkdump/tkdump" --convert stream schematic.tks stream.tks || fail "tkdump cannot write a stream"
   "$bin/tools/tkdump/tkdump" demo.tks | tail -n +2 > demo.txt
