@@ -24,6 +24,7 @@
 #include "engine/FileUtilities.h"
 #include "engine/Folders.h"
 #include "engine/IconFile.h"
+#include "engine/MessageBoxes.h"
 #include "engine/PluginHeader.h"
 #include "engine/Preferences.h"
 #include "engine/SchematicImageList.h"
@@ -88,6 +89,13 @@ private:
     std::string m_path;
 };
 
+// The person asked for packing: a packer that is missing or fails is said,
+// and the application is written unpacked.
+void WarnNotPacked(const std::string& reason) {
+    const std::string text = "The application was not packed: " + reason + "\nIt is written unpacked.";
+    ShowAppMessageBox(CString(text.c_str()), GetProductName(), MB_OK | MB_ICONWARNING);
+}
+
 std::string WorkFolder() {
     const CString data = GetUserDataFolder();
     if (!data.IsEmpty())
@@ -102,6 +110,7 @@ void RunPacker(const std::string& workingCopy) {
     const CString packer = GetExportTemplateFolder() + "/upx";
     if (!PathExists(packer)) {
         OutputDebugStringA("export: no packer beside the templates, the application stays unpacked");
+        WarnNotPacked("there is no packer (" + ToNativePath(packer) + ").");
         return;
     }
     WorkingCopy packed(WorkFolder());
@@ -121,6 +130,7 @@ void RunPacker(const std::string& workingCopy) {
         OutputDebugStringA(("export: the packer failed (status " + std::to_string(result.exitStatus) +
                             "), the application stays unpacked: " + result.output)
                                .c_str());
+        WarnNotPacked("the packer failed with status " + std::to_string(result.exitStatus) + ".");
         return;
     }
     try {
@@ -143,10 +153,10 @@ std::optional<std::vector<uint8_t>> ReadChosenIcon(const CString& path) {
 }
 
 void WarnNotCreated(const std::string& reason) {
-    std::string text = "Couldn't create VST!";
+    std::string text = "Couldn't create the application!";
     if (!reason.empty())
         text += "\n" + reason;
-    ShowMessageBox(text.c_str(), "", MB_OK | MB_ICONWARNING);
+    ShowAppMessageBox(CString(text.c_str()), GetProductName(), MB_OK | MB_ICONWARNING);
 }
 
 void WriteHeaderStream(CInstCustom& module, CMemFile& memory, const ExeExportTarget& options, bool is64) {

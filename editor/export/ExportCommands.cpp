@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include "core/InstCustom.h"
@@ -12,6 +13,8 @@
 #include "editor/export/ExportTexts.h"
 #include "editor/export/ExportVstDlg.h"
 #include "engine/EngineServices.h"
+#include "engine/Folders.h"
+#include "engine/MessageBoxes.h"
 #include "engine/Preferences.h"
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
@@ -201,6 +204,22 @@ bool ConfirmOverwriteFile(const CString& path) {
     return accepted;
 }
 
+namespace {
+
+// Where the export went, so nobody has to search for it.
+void ReportWritten(const char* kind, const CString& first, const CString& second) {
+    if (first.IsEmpty() && second.IsEmpty())
+        return;
+    std::string text = std::string("The ") + kind + " was written to:";
+    for (const CString& path : {first, second}) {
+        if (!path.IsEmpty())
+            text += std::string("\n") + path.GetString();
+    }
+    ShowAppMessageBox(CString(text.c_str()), GetProductName(), MB_OK | MB_ICONINFORMATION);
+}
+
+}  // namespace
+
 bool CheckExeTarget(const CString& path) { return CheckTarget(path, 19202); }
 
 bool CheckVstTarget(const CString& path) { return CheckTarget(path, 19203); }
@@ -219,10 +238,9 @@ void CInstCustom::CreateVst() {
     if ((want32 && !CheckVstTarget(target32)) || (want64 && !CheckVstTarget(target64)))
         return;
     ExportInProgressScope busy(GetSynth());
-    if (want32)
-        ExportPlugin(target32, settings.m_target32, false);
-    if (want64)
-        ExportPlugin(target64, settings.m_target64, true);
+    const bool written32 = want32 && ExportPlugin(target32, settings.m_target32, false);
+    const bool written64 = want64 && ExportPlugin(target64, settings.m_target64, true);
+    ReportWritten("plug-in", written32 ? target32 : CString(), written64 ? target64 : CString());
 }
 
 void CInstCustom::CreateStandalone() {
@@ -241,6 +259,7 @@ void CInstCustom::CreateStandalone() {
     ExportInProgressScope busy(GetSynth());
     const bool written32 = want32 && ExportApplication(target32, settings.m_target32, false);
     const bool written64 = want64 && ExportApplication(target64, settings.m_target64, true);
+    ReportWritten("application", written32 ? target32 : CString(), written64 ? target64 : CString());
     if (written32 && settings.m_target32.m_launchOnCompletion)
         LaunchApplication(target32);
     if (written64 && settings.m_target64.m_launchOnCompletion)

@@ -48,7 +48,39 @@ ExportDate GetExportDateUtc() {
     return date;
 }
 
-CString GetExportTemplateFolder() { return GetInstallFolder(); }
+namespace {
+
+bool HoldsTemplates(const CString& folder) {
+    static constexpr const char* kTemplates[] = {"plugrt64.so", "apprt64", "plugrt32.so", "apprt32"};
+    for (const char* name : kTemplates) {
+        if (PathExists(folder + "/" + name))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The install folder when it holds a template; else the build tree's top
+// (the programs lie in tools/NAME/ below it) or an installed tree's
+// lib/tessark beside bin. The install folder as it is when none holds one.
+CString GetExportTemplateFolder() {
+    const CString install = GetInstallFolder();
+    if (install.IsEmpty() || HoldsTemplates(install))
+        return install;
+    CString folder = install;
+    for (int up = 0; up < 3; ++up) {
+        const CString parent = GetFolderPart(folder);
+        if (parent.IsEmpty() || parent == folder)
+            break;
+        folder = parent;
+        if (HoldsTemplates(folder))
+            return folder;
+        if (HoldsTemplates(folder + "/lib/tessark"))
+            return folder + "/lib/tessark";
+    }
+    return install;
+}
 
 ExportSaveScope::ExportSaveScope(CSynth* engine) : m_engine(engine) {
     if (m_engine == nullptr)

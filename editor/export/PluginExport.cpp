@@ -13,6 +13,7 @@
 #include "engine/FileUtilities.h"
 #include "engine/Folders.h"
 #include "engine/InstPresetManager.h"
+#include "engine/MessageBoxes.h"
 #include "engine/PluginHeader.h"
 #include "engine/Preferences.h"
 #include "engine/Synth.h"
@@ -72,7 +73,7 @@ void WarnNotCreated(const std::string& reason) {
     std::string text = "Couldn't create VST!";
     if (!reason.empty())
         text += "\n" + reason;
-    ShowMessageBox(text.c_str(), "", MB_OK | MB_ICONWARNING);
+    ShowAppMessageBox(CString(text.c_str()), GetProductName(), MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace

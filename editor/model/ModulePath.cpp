@@ -146,8 +146,14 @@ void CSchematicModifier::NotifyPropertyPanelItem(int item) {
 
 void CSchematicModifier::RebuildModulePath() {
     m_modulePath.clear();
-    for (CInstCustom* module = GetShownModule(); module != nullptr; module = module->GetParent())
+    // Up to the schematic's root: the engine's top module above it is no level
+    // a person can show (key 1 would leave the schematic).
+    const CInstCustom* root = m_engine ? m_engine->m_rootModule : nullptr;
+    for (CInstCustom* module = GetShownModule(); module != nullptr; module = module->GetParent()) {
         m_modulePath.insert(m_modulePath.begin(), std::make_unique<ModulePathEntry>(module));
+        if (module == root)
+            break;
+    }
     if (m_navigator)
         m_navigator->RebuildLevels();
     m_currentLevel = m_modulePath.empty() ? 0 : static_cast<int>(m_modulePath.size()) - 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "catalogue/PrimitiveNames.h"
 #include "catalogue/PrimitiveSymbol.h"
 #include "catalogue/ShortcutLetters.h"
 #include "core/Inst.h"
@@ -286,6 +287,11 @@ CPrimitiveSymbol* CGOToolboxItem::GetSymbol() const {
 CString CGOToolboxItem::GetLabel() const {
     if (m_module)
         return m_module->GetName();
+    if (CPrimitiveSymbol* symbol = GetSymbol()) {
+        const CString name = GetPrimitiveName(symbol->GetId());
+        if (!name.IsEmpty())
+            return name;
+    }
     return m_prototype ? m_prototype->GetHelpText() : CString();
 }
 

@@ -49,6 +49,21 @@ bool ContainsAllTerms(const std::string& text, const std::vector<CString>& terms
     return true;
 }
 
+// Titles by string id read as empty here, so a component is also found by
+// its help text and its tags.
+CString ComponentSearchText(CGOToolboxItem& item) {
+    CString text = item.GetPrototype()->GetTitle();
+    text += " ";
+    text += item.GetPrototype()->GetHelpText();
+    if (CPrimitiveSymbol* symbol = item.GetSymbol()) {
+        for (const CString& tag : symbol->GetTagList()) {
+            text += " ";
+            text += tag;
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 std::optional<int> ScoreSearchTerms(const CString& label, const CString& name, const std::vector<CString>& terms,
@@ -134,7 +149,7 @@ void CToolboxWnd::ApplyFilter() {
         if (!score && !firstTermFound) {
             CString description = item->GetModuleText();
             if (description.IsEmpty() && !item->GetModule() && item->GetPrototype())
-                description = item->GetPrototype()->GetTitle();
+                description = ComponentSearchText(*item);
             if (ContainsAllTerms(Lower(description), terms))
                 score = static_cast<int>(terms.size());
         }

@@ -4,12 +4,16 @@
 #include <utility>
 
 #include "core/ConnectorOut.h"
+#include "core/GraphState.h"
 #include "core/InstCustom.h"
 #include "core/InstWireless.h"
 #include "editor/SchematicModifier.h"
 #include "editor/SelectionLinks.h"
+#include "engine/InstPresetBase.h"
 #include "engine/StreamLock.h"
 #include "engine/Synth.h"
+#include "platform/mfc/Archive.h"
+#include "platform/mfc/File.h"
 
 namespace undo {
 
@@ -100,8 +104,42 @@ bool KeepsValueOnLink(const CInstHandle& component) {
     }
 }
 
+namespace {
+
+bool IsPreset(CInst* inst) { return dynamic_cast<CInstPresetBase*>(inst) != nullptr; }
+
+std::vector<uint8_t> PresetRecord(CInst& inst) {
+    CMemFile file;
+    CArchive archive(&file, CArchive::store);
+    inst.SaveBinData(archive);
+    archive.Close();
+    return std::vector<uint8_t>(file.GetBufferPtr(), file.GetBufferPtr() + file.GetLength());
+}
+
+void LoadPresetRecord(CInst& inst, const std::vector<uint8_t>& record) {
+    std::vector<uint8_t> bytes(record);
+    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+    CArchive archive(&file, CArchive::load);
+    inst.LoadBinData(archive, kSchematicVersion);
+    archive.Close();
+}
+
+void CollectPresets(CInst* inst, std::vector<CInst*>& presets) {
+    if (!inst)
+        return;
+    if (CInstHandle(inst).IsModule()) {
+        for (CInst* member : static_cast<CInstCustom*>(inst)->GetContents().m_insts)
+            CollectPresets(member, presets);
+    } else if (IsPreset(inst)) {
+        presets.push_back(inst);
+    }
+}
+
+}  // namespace
+
 void HeldValues::Save(const std::vector<CInstHandle>& list) {
     m_values.clear();
+    m_presets.clear();
     for (const CInstHandle& member : list)
         SaveTree(member);
 }
@@ -115,6 +153,8 @@ void HeldValues::SaveTree(const CInstHandle& component) {
             SaveTree(CInstHandle(member));
     } else if (KeepsValueOnLink(component)) {
         m_values.emplace_back(component, std::unique_ptr<CStateData>(inst->GetData()));
+    } else if (IsPreset(inst)) {
+        m_presets.emplace_back(component, PresetRecord(*inst));
     }
 }
 
@@ -122,6 +162,20 @@ void HeldValues::Restore() const {
     for (const auto& [component, state] : m_values) {
         if (CInst* inst = component.Get(); inst && state)
             inst->SetData(state.get());
+    }
+    for (const auto& [component, record] : m_presets) {
+        if (CInst* inst = component.Get())
+            LoadPresetRecord(*inst, record);
+    }
+}
+
+void HeldValues::RestorePresetsInto(const CInstHandle& module) const {
+    std::vector<CInst*> presets;
+    CollectPresets(module.Get(), presets);
+    for (size_t i = 0; i < presets.size() && i < m_presets.size(); ++i) {
+        CInst* held = m_presets[i].first.Get();
+        if (held && CInstHandle(held).GetTypeId() == CInstHandle(presets[i]).GetTypeId())
+            LoadPresetRecord(*presets[i], m_presets[i].second);
     }
 }
 

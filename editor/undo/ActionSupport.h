@@ -3,6 +3,7 @@
 // re-sends after components left or came back.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -42,15 +43,22 @@ bool KeepsValueOnLink(const CInstHandle& component);
 // The values the edit boxes in the listed components' trees hold. Components
 // put back by an undo are re-initialised and read their links again; what a
 // box held stays what the stored schematic had.
+//
+// Presets are held whole (their stored record): relinked, they take what
+// their value input sends, and the stored program values would be lost.
 class HeldValues {
 public:
     void Save(const std::vector<CInstHandle>& list);
     void Restore() const;
+    // The held presets' records into the presets of the module's tree, in
+    // the same order: the copies a step made of the held components.
+    void RestorePresetsInto(const CInstHandle& module) const;
 
 private:
     void SaveTree(const CInstHandle& component);
 
     std::vector<std::pair<CInstHandle, std::unique_ptr<CStateData>>> m_values;
+    std::vector<std::pair<CInstHandle, std::vector<uint8_t>>> m_presets;
 };
 
 // The targets of the engine's wireless outputs in their order, with the

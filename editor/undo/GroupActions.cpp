@@ -268,6 +268,7 @@ CAction* CActionMakeModule::CloneForSync(const CInstHandle& source, const CInstH
 void CActionMakeModule::Refresh(bool, bool, bool afterUndo) {
     if (!afterUndo) {
         undo::Reinit(m_module);
+        m_held.RestorePresetsInto(m_module);
         return;
     }
     for (const CInstHandle& member : m_list)

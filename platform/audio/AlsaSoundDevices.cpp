@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/audio/SoundBuffers.h"
+#include "platform/audio/AlsaErrors.h"
 #include "platform/dynlib/OptionalLibrary.h"
 
 namespace {
@@ -46,6 +47,7 @@ struct AlsaApi {
     decltype(&::snd_device_name_hint) nameHint;
     decltype(&::snd_device_name_get_hint) getHint;
     decltype(&::snd_device_name_free_hint) freeHint;
+    decltype(&::snd_lib_error_set_handler) setErrorHandler;
 };
 
 const std::vector<std::string> kEntryPoints = {
@@ -56,7 +58,7 @@ const std::vector<std::string> kEntryPoints = {
     "snd_pcm_hw_params_test_rate", "snd_pcm_hw_params_get_rate_min", "snd_pcm_hw_params_get_rate_max",
     "snd_pcm_hw_params_get_channels_min", "snd_pcm_prepare", "snd_pcm_start", "snd_pcm_drop", "snd_pcm_state",
     "snd_pcm_writei", "snd_pcm_readi", "snd_pcm_delay", "snd_pcm_recover", "snd_device_name_hint",
-    "snd_device_name_get_hint", "snd_device_name_free_hint"};
+    "snd_device_name_get_hint", "snd_device_name_free_hint", "snd_lib_error_set_handler"};
 
 OptionalLibrary& AlsaLibrary() {
     static OptionalLibrary library({{"Alsa", "libasound.so.2"}}, kEntryPoints);
@@ -99,6 +101,8 @@ const AlsaApi* BindAlsa() {
     take(api.nameHint);
     take(api.getHint);
     take(api.freeHint);
+    take(api.setErrorHandler);
+    QuietenAlsaErrors(api.setErrorHandler);
     bound.store(&api);
     return &api;
 }

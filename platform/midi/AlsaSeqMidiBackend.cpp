@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio/AlsaErrors.h"
 #include "platform/dynlib/OptionalLibrary.h"
 #include "platform/midi/MidiByteAssembler.h"
 #include "platform/mfc/Codepage.h"
@@ -60,6 +61,7 @@ struct AlsaApi {
     decltype(&::snd_midi_event_reset_decode) midiEventResetDecode;
     decltype(&::snd_midi_event_no_status) midiEventNoStatus;
     decltype(&::snd_strerror) strError;
+    decltype(&::snd_lib_error_set_handler) setErrorHandler;
 };
 
 const std::vector<std::string> kEntryPoints = {
@@ -73,7 +75,7 @@ const std::vector<std::string> kEntryPoints = {
     "snd_seq_poll_descriptors_count", "snd_seq_poll_descriptors", "snd_seq_event_input",
     "snd_seq_event_output_direct", "snd_midi_event_new", "snd_midi_event_free", "snd_midi_event_decode",
     "snd_midi_event_encode", "snd_midi_event_reset_encode", "snd_midi_event_reset_decode",
-    "snd_midi_event_no_status", "snd_strerror"};
+    "snd_midi_event_no_status", "snd_strerror", "snd_lib_error_set_handler"};
 
 OptionalLibrary& AsoundLibrary() {
     static OptionalLibrary library({{"Asound", "libasound.so.2"}}, kEntryPoints);
@@ -123,6 +125,8 @@ const AlsaApi* BindAsound() {
     take(api.midiEventResetDecode);
     take(api.midiEventNoStatus);
     take(api.strError);
+    take(api.setErrorHandler);
+    QuietenAlsaErrors(api.setErrorHandler);
     bound.store(&api);
     return &api;
 }

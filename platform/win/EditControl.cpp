@@ -15,6 +15,9 @@ constexpr char16_t kPasswordCharacter = u'\u25CF';
 constexpr int kMargin = 1;
 // Measuring counts trailing spaces and never wraps.
 constexpr int kMeasureFlags = 0x1000 | 0x0800;
+// A layout width of 0 is unbounded. A huge width is not: past the drawing
+// library's fixed-point range (2^23 pixels) it draws no text at all.
+constexpr float kUnboundedWidth = 0.0f;
 
 Gdiplus::ARGB OpaqueOf(uint32_t colorref) {
     return 0xFF000000u | ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
@@ -460,7 +463,7 @@ void EditControl::Paint() {
         const size_t start = LineStartOfIndex(line);
         const size_t end = LineEnd(start);
         const float top = static_cast<float>((line - m_firstLine) * LineHeight());
-        const Gdiplus::RectF layout{originX, top, 1e7f, static_cast<float>(LineHeight())};
+        const Gdiplus::RectF layout{originX, top, kUnboundedWidth, static_cast<float>(LineHeight())};
         graphics->DrawString(Shown(start, end), *m_font, layout, &format, ink);
         const size_t from = std::max(start, selectionStart);
         const size_t to = std::min(end, selectionEnd);
@@ -468,7 +471,7 @@ void EditControl::Paint() {
             const float left = originX + Measure(start, from);
             const Gdiplus::RectF band{left, top, Measure(from, to), static_cast<float>(LineHeight())};
             graphics->FillRectangle(highlight, band);
-            graphics->DrawString(Shown(from, to), *m_font, Gdiplus::RectF{left, top, 1e7f, band.Height}, &format,
+            graphics->DrawString(Shown(from, to), *m_font, Gdiplus::RectF{left, top, kUnboundedWidth, band.Height}, &format,
                                  highlightInk);
         }
         if (m_focus.Has() && m_caret >= start && m_caret <= end) {

@@ -6,6 +6,7 @@
 
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
+#include "platform/win/WindowRegistry.h"
 
 #include <map>
 #include <mutex>
@@ -21,6 +22,11 @@ struct OwnedPopup {
 std::mutex g_disabledMutex;
 std::map<NativeWindowId, int> g_disabledWindows;
 NativeWindowId g_exclusiveInputWindow = 0;
+
+// Every created window of ours by handle, for tools that look at the
+// picture of the window with the focus.
+std::mutex g_createdMutex;
+std::map<NativeWindowId, PlatformWindow*> g_created;
 
 std::mutex g_popupMutex;
 std::map<uint64_t, OwnedPopup> g_popups;
@@ -159,6 +165,10 @@ bool PlatformWindow::CreateTopLevel(const char* title, const WindowBounds& bound
 void PlatformWindow::Created(NativeWindowId handle, NativeWindowId parent, const WindowBounds& bounds, bool visible,
                              uint32_t backgroundRgb) {
     m_handle = handle;
+    {
+        std::lock_guard lock(g_createdMutex);
+        g_created[handle] = this;
+    }
     m_parent = parent;
     m_bounds = bounds;
     m_visible = visible;
@@ -220,10 +230,20 @@ void PlatformWindow::Destroy() {
     m_backend.SetExposeHandler(m_handle, nullptr);
     if (m_fileDragHandler)
         m_backend.SetFileDragHandler(m_handle, nullptr);
+    {
+        std::lock_guard lock(g_createdMutex);
+        g_created.erase(m_handle);
+    }
     m_backend.Destroy(m_handle);
     m_handle = 0;
     m_parent = 0;
     m_visible = false;
+}
+
+PlatformWindow* FindPlatformWindow(NativeWindowId handle) {
+    std::lock_guard lock(g_createdMutex);
+    const auto found = g_created.find(handle);
+    return found == g_created.end() ? nullptr : found->second;
 }
 
 void PlatformWindow::Show(bool visible) {

@@ -9,10 +9,60 @@
 #include "editor/toolbox/ToolboxLoading.h"
 #include "editor/toolbox/ToolboxWnd.h"
 #include "engine/Folders.h"
+#include "platform/gdiplus/Brush.h"
+#include "platform/gdiplus/Font.h"
+#include "platform/gdiplus/Graphics.h"
+#include "platform/gdiplus/StringFormat.h"
+#include "platform/mfc/Codepage.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/Window.h"
 #include "platform/win/WindowBackend.h"
+
+// One line of text on the frame's plain background, under a grey rule.
+class StatusLine {
+public:
+    explicit StatusLine(WindowBackend& backend) : m_window(backend) {}
+
+    bool Create(NativeWindowId parent, const WindowBounds& bounds) {
+        if (!m_window.Create(parent, bounds, true, kBackground))
+            return false;
+        Paint();
+        return true;
+    }
+    void SetBounds(const WindowBounds& bounds) {
+        m_window.SetBounds(bounds);
+        Paint();
+    }
+    void SetText(const CString& text) {
+        m_text = text;
+        Paint();
+    }
+    const CString& Text() const { return m_text; }
+
+private:
+    static constexpr uint32_t kBackground = 0xF0F0F0;
+
+    void Paint() {
+        if (!m_window.IsCreated())
+            return;
+        WindowGraphics target(m_window);
+        Gdiplus::Graphics* graphics = target.Get();
+        if (graphics == nullptr)
+            return;
+        graphics->Clear(0xFFF0F0F0);
+        const Gdiplus::SolidBrush rule(0xFFA0A0A0);
+        graphics->FillRectangle(rule, Gdiplus::RectF{0.0f, 0.0f, static_cast<float>(m_window.Bounds().width), 1.0f});
+        const Gdiplus::FontFamily family(u"Arial");
+        const Gdiplus::Font font(family, 12.0f, 0, Gdiplus::UnitPixel);
+        const Gdiplus::SolidBrush ink(0xFF000000);
+        const Gdiplus::StringFormat format(Gdiplus::StringFormatFlagsNoWrap);
+        graphics->DrawString(Cp1252ToUtf16(m_text.View()), font, Gdiplus::RectF{4.0f, 3.0f, 0.0f, 0.0f}, &format, ink);
+    }
+
+    PlatformWindow m_window;
+    CString m_text;
+};
 
 namespace {
 
@@ -61,8 +111,22 @@ bool EditPanes::Open(NativeWindowId frame, CSchematicWnd& window, int schematicW
                                    m_backend))
         return false;
     m_navigator->SetModifier(&window.GetModifier());
+    m_status = std::make_unique<StatusLine>(m_backend);
+    if (!m_status->Create(frame, {0, schematicHeight + kPropertyHeight + kNavigatorHeight, schematicWidth,
+                                  kStatusHeight}))
+        return false;
     m_loader->Start(GuiRunLoop(), [this] { OnLoaded(); });
     return true;
+}
+
+void EditPanes::SetStatus(const CString& text) {
+    if (m_status)
+        m_status->SetText(text);
+}
+
+const CString& EditPanes::Status() const {
+    static const CString empty;
+    return m_status ? m_status->Text() : empty;
 }
 
 bool EditPanes::IsLoading() const { return m_loader && !m_loader->IsDone(); }
@@ -85,7 +149,8 @@ void EditPanes::OnLoaded() {
 }
 
 void EditPanes::Resize(int frameWidth, int frameHeight) {
-    Place(std::max(1, frameWidth - kToolboxWidth), std::max(1, frameHeight - kPropertyHeight - kNavigatorHeight));
+    Place(std::max(1, frameWidth - kToolboxWidth),
+          std::max(1, frameHeight - kPropertyHeight - kNavigatorHeight - kStatusHeight));
 }
 
 void EditPanes::Place(int schematicWidth, int schematicHeight) {
@@ -97,6 +162,8 @@ void EditPanes::Place(int schematicWidth, int schematicHeight) {
     if (m_navigator)
         m_navigator->SetWindowBounds(
             {0, schematicHeight + kPropertyHeight, schematicWidth, kNavigatorHeight});
+    if (m_status)
+        m_status->SetBounds({0, schematicHeight + kPropertyHeight + kNavigatorHeight, schematicWidth, kStatusHeight});
     if (m_frame)
         m_frame->SetBounds({schematicWidth, 0, kToolboxWidth, FrameHeight(schematicHeight)});
 }
@@ -149,6 +216,7 @@ void EditPanes::Close() {
     if (m_properties)
         m_properties->SetModifier(nullptr);
     m_navigator.reset();
+    m_status.reset();
     m_properties.reset();
     m_frame.reset();
     if (m_toolbox)

@@ -18,12 +18,14 @@ class CToolboxFrame;
 class CToolboxLoader;
 class CToolboxWnd;
 class PlatformWindow;
+class StatusLine;
 
 class EditPanes {
 public:
     static constexpr int kToolboxWidth = 300;
     static constexpr int kPropertyHeight = 32;
     static constexpr int kNavigatorHeight = 120;
+    static constexpr int kStatusHeight = 20;
 
     explicit EditPanes(WindowBackend& backend);
     ~EditPanes();
@@ -32,7 +34,9 @@ public:
 
     // The frame's client size for a schematic window of the given size.
     static int FrameWidth(int schematicWidth) { return schematicWidth + kToolboxWidth; }
-    static int FrameHeight(int schematicHeight) { return schematicHeight + kPropertyHeight + kNavigatorHeight; }
+    static int FrameHeight(int schematicHeight) {
+        return schematicHeight + kPropertyHeight + kNavigatorHeight + kStatusHeight;
+    }
     // The module folders the toolbox lists: each category folder of
     // "Modules" in the per-user data folder and in the install folder.
     static std::vector<CString> ModuleFolders();
@@ -58,6 +62,9 @@ public:
     CToolboxFrame* Frame() const { return m_frame.get(); }
     CNavigatorPane* Navigator() const { return m_navigator.get(); }
     CPropertyPane* Properties() const { return m_properties.get(); }
+    // The status line below the navigator: the last hint of the window.
+    void SetStatus(const CString& text);
+    const CString& Status() const;
 
 private:
     void Place(int schematicWidth, int schematicHeight);
@@ -74,4 +81,5 @@ private:
     std::unique_ptr<CToolboxLoader> m_loader;
     std::unique_ptr<CNavigatorPane> m_navigator;
     std::unique_ptr<CPropertyPane> m_properties;
+    std::unique_ptr<StatusLine> m_status;
 };

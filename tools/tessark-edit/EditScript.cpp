@@ -57,6 +57,8 @@ constexpr CommandForm kCommands[] = {
     {"type", Kind::Type, Form::Rest, 0},
     {"wait-toolbox", Kind::WaitToolbox, Form::Nothing, 0},
     {"toolbox-list", Kind::ToolboxList, Form::Nothing, 0},
+    {"close", Kind::Close, Form::Nothing, 0},
+    {"focus-picture", Kind::FocusPicture, Form::Rest, 0},
 };
 
 int ParseNumber(const std::string& word, int line) {

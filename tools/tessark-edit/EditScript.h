@@ -38,6 +38,8 @@ struct EditCommand {
         Type,
         WaitToolbox,
         ToolboxList,
+        Close,
+        FocusPicture,
     };
     Kind kind = Kind::Move;
     int line = 0;

@@ -5,6 +5,7 @@
 
 #include "core/InstCustom.h"
 #include "core/SchematicIO.h"
+#include "engine/PluginHeader.h"
 #include "engine/Synth.h"
 #include "engine/ZipStream.h"
 #include "editor/toolbox/ToolboxItem.h"
@@ -15,8 +16,11 @@
 #include "platform/mfc/File.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/UserFile.h"
+#include "platform/win/Window.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowInput.h"
+#include "platform/win/WindowRegistry.h"
+#include "tools/common/SchematicFileKinds.h"
 #include "tools/common/ToolMain.h"
 #include "tools/tessark-edit/EditPanes.h"
 
@@ -75,25 +79,28 @@ void EditSession::Open(WindowBackend& backend) {
         if (m_log == nullptr)
             throw ToolFailure(1, m_options.log + ": cannot be written");
     }
-    std::vector<uint8_t> bytes = ReadUserFile(m_options.file);
+    std::vector<uint8_t> bytes = ReadSchematicFileBytes(m_options.file);
+    m_fromLibrary = bytes != ReadUserFile(m_options.file);
     if (bytes.size() > UINT32_MAX)
         throw ToolFailure(1, m_options.file + ": too large");
     m_zipped = bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == 'K';
-    m_engine = std::make_unique<CSynth>();
+    std::string schematicError;
     try {
-        if (m_zipped)
-            bytes = Unzip(bytes);
-        std::unique_ptr<CInstCustom> root = LoadRootModuleFromBytes(bytes, m_engine.get());
+        m_engine = std::make_unique<CSynth>();
+        std::unique_ptr<CInstCustom> root = LoadRootModuleFromBytes(m_zipped ? Unzip(bytes) : bytes, m_engine.get());
         // As the plug-in loads it: the root joins the top module, then the
         // wireless outputs take their stored targets.
         m_root = root.get();
         m_engine->GetTopModule()->GetContents().AddInst(root.release());
+        m_engine->m_rootModule = m_root;
+        m_engine->RelinkWirelessOutputs();
     } catch (const std::exception& error) {
-        throw ToolFailure(1, m_options.file + ": does not load: " + error.what());
+        schematicError = error.what();
+        m_engine.reset();
     }
-    m_engine->m_rootModule = m_root;
+    if (!m_engine)
+        OpenPluginStream(bytes, schematicError);
     m_engine->m_viewedModule = m_root;
-    m_engine->RelinkWirelessOutputs();
     if (m_options.zoom > 0)
         m_root->m_zoom = m_options.zoom;
 
@@ -105,7 +112,7 @@ void EditSession::Open(WindowBackend& backend) {
                                      TopLevelOptions{});
     if (m_frame == 0)
         throw ToolFailure(1, "the window system gives no window");
-    backend.SetCloseHandler(m_frame, [this] { m_closed = true; });
+    backend.SetCloseHandler(m_frame, [this] { RequestClose(); });
     backend.SetResizeHandler(m_frame, [this](int width, int height) {
         if (m_panes)
             m_panes->Resize(width, height);
@@ -161,6 +168,13 @@ void EditSession::OnOwnerNotification(int code, int field, const CString& title,
         m_hintTitle = title;
         m_hintBody = body;
         Log(std::string("hint \"") + title.GetString() + "\" \"" + body.GetString() + "\"");
+        if (m_panes) {
+            CString line = title;
+            if (!title.IsEmpty() && !body.IsEmpty())
+                line += ": ";
+            line += body;
+            m_panes->SetStatus(line);
+        }
         return;
     }
     Log("notify " + std::to_string(code) + " " + std::to_string(field));
@@ -190,10 +204,11 @@ bool EditSession::OnAccelerator(unsigned key) {
     } else if (key == kKeyP && shift) {
         StartPainter();
     } else if (key == kKeyS && !shift) {
-        if (m_options.save.empty())
-            Log("save: no --save path");
+        const std::string target = SaveTarget();
+        if (target.empty())
+            Log("save: no --save path, and a plug-in is never written back");
         else
-            Save(m_options.save);
+            Save(target);
     } else {
         return false;
     }
@@ -207,12 +222,47 @@ void EditSession::StartPainter() {
         Log("painter: select one module first");
 }
 
+// A plug-in's stream (or a plug-in's appended one): the header is kept and
+// written again in front of the edited tree.
+void EditSession::OpenPluginStream(std::vector<uint8_t>& bytes, const std::string& schematicError) {
+    try {
+        CMemFile stream(bytes.data(), static_cast<UINT>(bytes.size()));
+        PluginHeaderLoad load = ReadPluginStream(stream, PluginStartup{});
+        m_pluginHeader = std::make_unique<PluginHeader>(load.header);
+        m_engine = std::move(load.engine);
+        m_root = m_engine->GetRootModule();
+    } catch (const std::exception& error) {
+        throw ToolFailure(1, m_options.file + ": does not load: neither a schematic (" + schematicError +
+                                 ") nor a plug-in's schematic stream (" + error.what() + ")");
+    }
+}
+
+std::vector<uint8_t> EditSession::SavedBytes() {
+    if (!m_pluginHeader) {
+        std::vector<uint8_t> bytes = SaveSchematicBytes(*m_root);
+        return m_zipped ? Zip(bytes) : bytes;
+    }
+    CMemFile file;
+    if (m_zipped) {
+        ZippedSchematicStream zipped(&file, false);
+        m_pluginHeader->Write(zipped.GetArchive(), m_engine->m_imageList, *m_root);
+        zipped.Close();
+    } else {
+        CArchive archive(&file, CArchive::store);
+        m_pluginHeader->Write(archive, m_engine->m_imageList, *m_root);
+        archive.Close();
+    }
+    return std::vector<uint8_t>(file.GetBufferPtr(), file.GetBufferPtr() + file.GetLength());
+}
+
 void EditSession::Save(const std::string& path) {
-    std::vector<uint8_t> bytes = SaveSchematicBytes(*m_root);
-    if (m_zipped)
-        bytes = Zip(bytes);
-    WriteUserFile(path, bytes);
+    WriteUserFile(path, SavedBytes());
     Log("saved \"" + path + "\"");
+    // What is on disk now holds every change.
+    if (m_window) {
+        m_window->GetModifier().SetModified(false);
+        UpdateTitle();
+    }
 }
 
 void EditSession::Screenshot(const std::string& path) {
@@ -224,8 +274,71 @@ void EditSession::Screenshot(const std::string& path) {
     WriteUserFile(path, png);
 }
 
-void EditSession::Finish() {
+// Unsaved changes are never dropped without a word: Save, Discard or Cancel.
+void EditSession::RequestClose() {
+    if (m_closed)
+        return;
+    if (!m_window || !m_window->GetModifier().IsModified()) {
+        m_closed = true;
+        Log("closed");
+        return;
+    }
+    const std::string name = std::filesystem::path(m_options.file).filename().string();
+    const std::string question = "Save the changes to " + name +
+                                 " before closing?\n\n"
+                                 "Yes saves, No discards the changes, Cancel goes on editing.";
+    const int answer = ShowMessageBox(question.c_str(), "tessark-edit", MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDCANCEL) {
+        Log("close: cancelled");
+        return;
+    }
+    if (answer == IDYES) {
+        const std::string target = SaveTarget();
+        if (target.empty()) {
+            ShowMessageBox(
+                "There is no file to save to: the schematic came from a plug-in. Start tessark-edit "
+                "with --save OUT to save it.",
+                "tessark-edit", MB_OK | MB_ICONWARNING);
+            Log("close: no file to save to");
+            return;
+        }
+        Save(target);
+        m_savedOnClose = true;
+    } else {
+        m_discarded = true;
+        Log("close: discarded");
+    }
+    m_closed = true;
+    Log("closed");
+}
+
+// --save, else the opened file unless it is a plug-in library.
+std::string EditSession::SaveTarget() const {
     if (!m_options.save.empty())
+        return m_options.save;
+    return m_fromLibrary ? std::string() : m_options.file;
+}
+
+bool EditSession::HasUnsavedChanges() const {
+    return m_window && m_window->GetModifier().IsModified() && !m_discarded;
+}
+
+// The picture the window with the keyboard focus holds (the search field,
+// the rename box, a value box), as the drawing layer made it.
+void EditSession::FocusPicture(const EditCommand& command) {
+    PlatformWindow* focused = FindPlatformWindow(m_backend->FocusWindow());
+    if (focused == nullptr || focused->Surface() == nullptr)
+        Fail(command, "no window of ours has the keyboard focus");
+    std::vector<uint8_t> png;
+    if (!focused->Surface()->SavePng(png))
+        throw ToolFailure(1, command.text + ": the picture could not be encoded");
+    WriteUserFile(command.text, png);
+    Log("focus-picture \"" + command.text + "\" " + std::to_string(focused->Bounds().width) + "x" +
+        std::to_string(focused->Bounds().height));
+}
+
+void EditSession::Finish() {
+    if (!m_options.save.empty() && !m_discarded && !m_savedOnClose)
         Save(m_options.save);
     if (!m_options.screenshot.empty())
         Screenshot(m_options.screenshot);
@@ -425,6 +538,12 @@ int EditSession::Perform(const EditCommand& command) {
             break;
         case Kind::ToolboxList:
             LogToolboxList();
+            break;
+        case Kind::Close:
+            RequestClose();
+            break;
+        case Kind::FocusPicture:
+            FocusPicture(command);
             break;
         case Kind::Save:
             Save(command.text);

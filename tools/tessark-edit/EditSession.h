@@ -20,6 +20,7 @@ class CInstCustom;
 class CSynth;
 class EditPanes;
 class HeadlessWindowBackend;
+struct PluginHeader;
 class ManualMode;
 class WindowBackend;
 
@@ -31,6 +32,7 @@ struct EditOptions {
     float zoom = 0.0f;
     std::string script;
     std::string save;
+    bool discard = false;
     std::string screenshot;
     std::string log;
 };
@@ -90,6 +92,10 @@ public:
     EditPanes* Panes() { return m_panes.get(); }
     NativeWindowId Frame() const { return m_frame; }
     bool IsClosed() const { return m_closed; }
+    // The frame's close box and the script's close: asks about unsaved changes.
+    void RequestClose();
+    // Modified and neither saved nor discarded.
+    bool HasUnsavedChanges() const;
 
 private:
     // Input goes through the driver on the calling thread; the rest is
@@ -108,9 +114,13 @@ private:
     };
     int Perform(const EditCommand& command);
     void StartPainter();
+    void OpenPluginStream(std::vector<uint8_t>& bytes, const std::string& schematicError);
+    std::vector<uint8_t> SavedBytes();
+    std::string SaveTarget() const;
     void Save(const std::string& path);
     void Screenshot(const std::string& path);
     void Answer(const EditCommand& command);
+    void FocusPicture(const EditCommand& command);
     bool OnAccelerator(unsigned key);
     void OnOwnerNotification(int code, int field, const CString& title, const CString& body);
     void UpdateTitle();
@@ -121,6 +131,8 @@ private:
     std::unique_ptr<CSynth> m_engine;
     CInstCustom* m_root = nullptr;
     bool m_zipped = false;
+    // The header of a plug-in's stream, written again on save; null for a schematic file.
+    std::unique_ptr<PluginHeader> m_pluginHeader;
     WindowBackend* m_backend = nullptr;
     NativeWindowId m_frame = 0;
     std::unique_ptr<CSchematicWnd> m_window;
@@ -135,4 +147,8 @@ private:
     int m_pointerX = 0;
     int m_pointerY = 0;
     bool m_closed = false;
+    bool m_discarded = false;
+    bool m_savedOnClose = false;
+    // Opened from a plug-in library's appended stream: never written back there.
+    bool m_fromLibrary = false;
 };

@@ -27,8 +27,10 @@ namespace {
 const ToolDescription Tool{
     "tessark-edit",
     "usage: tessark-edit FILE [--headless] [--size WxH] [--zoom Z] [--script S] [--save OUT]\n"
-    "                    [--screenshot PNG] [--log LOG]\n"
-    "  opens a schematic file for editing; the script's lines run on the window\n"
+    "                    [--discard] [--screenshot PNG] [--log LOG]\n"
+    "  opens a schematic file, a plug-in's schematic stream or a plug-in for editing; the\n"
+    "  script's lines run on the window; headless, changes left unsaved at the end need\n"
+    "  --save OUT or --discard\n"
     "exit codes: 0 done, 1 a wrong call, a file or script error, 2 a failed expect\n",
     1, 1, 1};
 
@@ -70,6 +72,8 @@ EditOptions ParseOptions(const std::vector<std::string>& arguments) {
             options.script = value();
         else if (argument == "--save")
             options.save = value();
+        else if (argument == "--discard")
+            options.discard = true;
         else if (argument == "--screenshot")
             options.screenshot = value();
         else if (argument == "--log")
@@ -116,6 +120,8 @@ int RunHeadless(const EditOptions& options, const std::vector<EditCommand>& scri
         session.SetInput(&input);
         input.Settle();
         result = session.Run(script);
+        if (result == EditSession::kDone && options.save.empty() && !options.discard && session.HasUnsavedChanges())
+            throw ToolFailure(1, options.file + ": the changes are not saved: give --save OUT, or --discard to drop them");
         if (result == EditSession::kDone)
             session.Finish();
     } catch (...) {

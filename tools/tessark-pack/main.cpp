@@ -9,6 +9,7 @@
 // must load as the plug-in would load it.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform/exec/ElfImage.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/UserFile.h"
+#include "tools/common/SchematicFileKinds.h"
 #include "tools/common/ToolMain.h"
 
 namespace {
@@ -106,9 +108,16 @@ const char* DescribeResult(int result) {
 int Pack(const std::vector<std::string>& arguments) {
     const Options options = ParseOptions(arguments);
     CheckRuntime(options.runtime, options.architecture);
-    const std::vector<uint8_t> bytes = ReadUserFile(options.stream);
+    std::vector<uint8_t> bytes = ReadUserFile(options.stream);
     if (bytes.size() > UINT32_MAX)
         throw UserFileError(options.stream, "too large");
+    // A schematic file as the editor saves it gets the header the export writes.
+    RegisterAllCreators();
+    try {
+        bytes = ToPluginStream(bytes, std::filesystem::path(options.stream).stem().string());
+    } catch (const std::exception& error) {
+        throw UserFileError(options.stream, std::string("does not load as a plug-in's schematic: ") + error.what());
+    }
     CMemFile stream;
     stream.Write(bytes.data(), static_cast<UINT>(bytes.size()));
     CheckStream(options.stream, stream);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -39,6 +40,7 @@
 #include "platform/mfc/Array.h"
 #include "stream/InstStreamDirectSound.h"
 #include "tools/common/FakeDriverRender.h"
+#include "tools/common/SchematicFileKinds.h"
 #include "tools/common/ToolMain.h"
 
 namespace {
@@ -121,6 +123,17 @@ std::atomic<bool> QuitRequested{false};
 
 // Chooses the driver on the schematic's ASIO output (else its input), as a
 // click on the option does; without --driver the stored choice stays.
+// Nothing can sound without an output component: say so rather than blame
+// the devices.
+std::string MissingOutput(const CSynth& engine, const Options& options) {
+    if (options.UsesSoundDevice())
+        return std::string();
+    if (engine.m_asioOut == nullptr && engine.m_asioIn == nullptr && engine.m_dsOut == nullptr)
+        return "the schematic has no audio device output (an ASIO output or a sound output component), so nothing "
+               "plays; a plug-in's stream is played by a host (tessark-host)";
+    return std::string();
+}
+
 void ChooseDriver(CSynth& engine, int32_t driver) {
     CInstStreamAsioSelector* chosen = engine.m_asioOut != nullptr
                                           ? static_cast<CInstStreamAsioSelector*>(engine.m_asioOut)
@@ -216,7 +229,8 @@ int Run(const std::vector<std::string>& arguments) {
     RunLoop& loop = GuiRunLoop();
     loop.Invoke([&] {
         try {
-            std::vector<uint8_t> bytes = ReadUserFile(options.file);
+            std::vector<uint8_t> bytes = ToPluginStream(ReadSchematicFileBytes(options.file),
+                                                        std::filesystem::path(options.file).stem().string());
             CMemFile stream(bytes.data(), static_cast<UINT>(bytes.size()));
             // A chosen driver replaces the stored one: the output does not
             // start the stored one while the schematic loads.
@@ -226,6 +240,11 @@ int Run(const std::vector<std::string>& arguments) {
             PluginHeaderLoad load = ReadPluginStream(stream, PluginStartup{});
             preferences.m_allowStartAudio = allowStart;
             engine = std::move(load.engine);
+            unchosen = MissingOutput(*engine, options);
+            if (!unchosen.empty()) {
+                if (options.fake) ReleaseFakeRenderDriver();
+                return;
+            }
             if (options.UsesSoundDevice())
                 unchosen = ChooseSoundDevices(*engine, options);
             else

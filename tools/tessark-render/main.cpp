@@ -6,6 +6,7 @@
 // schematic's root sheet from its corner at --size (400 x 300).
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "platform/win/RunLoop.h"
 #include "platform/win/UserFile.h"
 #include "platform/win/WindowBackend.h"
+#include "tools/common/SchematicFileKinds.h"
 #include "tools/common/ToolMain.h"
 
 namespace {
@@ -95,15 +97,15 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
 }
 
 // The schematic stream of a packed plug-in, else the file itself.
+// A plug-in, a plug-in stream or a schematic file as the plug-in reads it.
 std::unique_ptr<CMemFile> OpenStream(const std::string& path, std::vector<uint8_t>& bytes) {
-    AppendedArchiveReader reader;
-    reader.Read(path.c_str());
-    if (!reader.m_schematicFiles.empty()) {
-        std::unique_ptr<CMemFile> stream = std::move(reader.m_schematicFiles.front());
-        stream->SeekToBegin();
-        return stream;
+    try {
+        bytes = ToPluginStream(ReadSchematicFileBytes(path), std::filesystem::path(path).stem().string());
+    } catch (const UserFileError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw ToolFailure(1, path + ": does not load: " + error.what());
     }
-    bytes = ReadUserFile(path);
     return std::make_unique<CMemFile>(bytes.data(), static_cast<UINT>(bytes.size()));
 }
 

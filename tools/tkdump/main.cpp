@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "platform/win/UserFile.h"
+#include "tools/common/SchematicFileKinds.h"
 #include "tools/common/ToolMain.h"
 
 namespace {
@@ -30,9 +32,12 @@ namespace {
 const ToolDescription Tool{"tkdump",
                            "usage: tkdump FILE | --resource ID [--resave OUT]\n"
                            "       tkdump --stats FILE\n"
+                           "       tkdump --convert schematic|stream FILE OUT\n"
                            "  prints the module tree of a schematic file, a plug-in's schematic stream (plain or\n"
                            "  zipped) or a built-in module resource; --resave OUT writes it again instead;\n"
-                           "  --stats prints the counters of the schematic's statistics instead\n"
+                           "  --stats prints the counters of the schematic's statistics instead;\n"
+                           "  --convert writes FILE (a schematic, a plug-in stream or a plug-in) as a schematic\n"
+                           "  file (what tessark-edit opens and saves) or as a plug-in's schematic stream\n"
                            "exit codes: 0 done, 1 the file does not load, 2 wrong call or a file that cannot be\n"
                            "read or written\n"};
 
@@ -225,6 +230,28 @@ int Dump(const std::vector<std::string>& allArguments) {
         RegisterAllCreators();
         Loaded loaded = LoadFile(args[1]);
         std::fputs(Statistics(loaded).c_str(), stdout);
+        return 0;
+    }
+    if (args.size() == 4 && args[0] == "--convert") {
+        // --convert schematic|stream FILE OUT: the other stored form, the tree unchanged.
+        RegisterAllCreators();
+        std::vector<uint8_t> bytes;
+        try {
+            const std::vector<uint8_t> read = ReadSchematicFileBytes(args[2]);
+            if (args[1] == "schematic")
+                bytes = ToSchematicFile(read);
+            else if (args[1] == "stream")
+                bytes = ToPluginStream(read, std::filesystem::path(args[2]).stem().string());
+            else
+                throw ToolUsageError("--convert takes schematic or stream, not " + args[1]);
+        } catch (const ToolUsageError&) {
+            throw;
+        } catch (const UserFileError&) {
+            throw;
+        } catch (const std::exception& error) {
+            Refuse(args[2], error.what());
+        }
+        WriteUserFile(args[3], bytes);
         return 0;
     }
     std::string resave;

@@ -3,10 +3,12 @@
 // the clipboard, the text limit, Windows-1252 input, scrolling and focus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/gdiplus/Gdiplus.h"
 #include "platform/win/EditControl.h"
 #include "platform/win/WindowBackend.h"
 
@@ -25,6 +27,46 @@ constexpr unsigned kDelete = 0x2E;
 constexpr uint32_t kSingleLine = WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL;
 constexpr uint32_t kMultiLine = WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL;
 constexpr uint32_t kPassword = WS_CHILD | WS_VISIBLE | ES_PASSWORD | ES_AUTOHSCROLL;
+
+// The dark pixels of a band of the field's rows: how many, and the columns
+// they span.
+struct Ink {
+    int count = 0;
+    int left = -1;
+    int right = -1;
+};
+
+Ink InkOf(::EditControl& field, int top, int bottom) {
+    Ink ink;
+    Gdiplus::Bitmap* surface = field.Window().Surface();
+    if (surface == nullptr)
+        return ink;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = 0; x < field.ClientWidth(); ++x) {
+            Gdiplus::ARGB colour = 0;
+            surface->GetPixel(x, y, &colour);
+            if ((colour & 0xFF) >= 128 || ((colour >> 8) & 0xFF) >= 128 || ((colour >> 16) & 0xFF) >= 128)
+                continue;
+            ++ink.count;
+            ink.left = ink.left < 0 ? x : std::min(ink.left, x);
+            ink.right = std::max(ink.right, x);
+        }
+    }
+    return ink;
+}
+
+int CountColour(::EditControl& field, Gdiplus::ARGB wanted) {
+    int count = 0;
+    Gdiplus::Bitmap* surface = field.Window().Surface();
+    for (int y = 0; surface != nullptr && y < field.ClientHeight(); ++y) {
+        for (int x = 0; x < field.ClientWidth(); ++x) {
+            Gdiplus::ARGB colour = 0;
+            surface->GetPixel(x, y, &colour);
+            count += colour == wanted ? 1 : 0;
+        }
+    }
+    return count;
+}
 
 class EditControl : public ::testing::Test {
 protected:
@@ -273,6 +315,47 @@ TEST_F(EditControl, ClicksPlaceTheCaretAndDragsSelect) {
     headless.Press(window, 1, 0, 5, kInputShift);
     EXPECT_EQ(field->SelectionStart(), 0);
     EXPECT_EQ(field->SelectionEnd(), 3) << "Shift extends from the anchor";
+}
+
+// The text is in the window's pixels, not only in its state: unfocused, typed
+// with the caret beside it, scrolled, on every visible line, and white on the
+// selection's band.
+TEST_F(EditControl, TheTextIsDrawnIntoTheWindow) {
+    field = std::make_unique<::EditControl>(headless);
+    ASSERT_TRUE(field->Create(kSingleLine, {0, 0, 120, 20}, 0x42, 7));
+    field->SetWindowText("float");
+    Ink ink = InkOf(*field, 0, 20);
+    EXPECT_GT(ink.count, 20) << "the text shows without the focus";
+    EXPECT_LE(ink.left, 3);
+    EXPECT_NEAR(ink.right, field->OffsetOf(5), 3) << "it ends where the text is measured to end";
+
+    Open();
+    Type("float");
+    ink = InkOf(*field, 0, 20);
+    EXPECT_GT(ink.count, 20) << "typed text shows beside the caret";
+    EXPECT_LT(ink.left, field->OffsetOf(5) - 5);
+
+    Open(kSingleLine, {0, 0, 60, 20});
+    Type("a rather long line of text that does not fit");
+    ASSERT_GT(field->ScrollX(), 0);
+    ink = InkOf(*field, 0, 20);
+    EXPECT_GT(ink.count, 20) << "scrolled text shows";
+    EXPECT_LT(ink.left, 20);
+
+    Open(kMultiLine, {0, 0, 100, 40});
+    field->SetFont(u"Arial", 16, 0);
+    Type("one");
+    Stroke(kReturn);
+    Type("two");
+    ASSERT_EQ(field->LineCount(), 2) << Text();
+    EXPECT_GT(InkOf(*field, 0, 16).count, 20) << "the first line shows";
+    EXPECT_GT(InkOf(*field, 16, 32).count, 20) << "the second line shows";
+
+    Open();
+    Type("float");
+    field->SetSel(0, -1);
+    EXPECT_GT(CountColour(*field, 0xFF3399FF), 50) << "the selection's band";
+    EXPECT_LE(InkOf(*field, 0, 20).count, field->FontHeight()) << "selected text is white on the band (the caret's column aside)";
 }
 
 TEST_F(EditControl, TheFocusGoesBackToTheWindowThatHadIt) {

@@ -51,7 +51,8 @@ run() { # run EXPECTED_CODE ARGS... [--xvfb]: the tool's exit code must be EXPEC
     display=(xvfb-run -a -s "-screen 0 1024x768x24")
     set -- "${@:1:$#-1}"
   fi
-  "${display[@]}" "$edit" "$@" > "$work/out" 2> "$work/err"
+  # What a script leaves unsaved is dropped: the parts compare what they save.
+  "${display[@]}" "$edit" "$@" --discard > "$work/out" 2> "$work/err"
   local code=$?
   [[ $code == "$expected" ]] || fail "tessark-edit $* exited $code, not $expected: $(head -c 400 "$work/err")"
 }
@@ -318,7 +319,7 @@ click left
 key f
 expect-done 1
 SCRIPT
-in_dir "$work" run 0 "$fixture" --script search.txt --log search.log "$@"
+in_dir "$work" run 0 "$fixture" --script search.txt --log search.log --discard "$@"
 grep '^toolbox ' "$work/search.log" > "$work/list.txt"
 [[ -s "$work/list.txt" ]] || fail "the toolbox listed nothing: $(head -c 400 "$work/err")"
 diff <(sed -n 's/^toolbox [0-9]* [0-9]* module "\(.*\)"$/\1/p' "$work/list.txt") \
@@ -332,8 +333,8 @@ panes_x11() {
 # taken by another client while tessark-edit waits, holds what they paint
 # over the window's plain background (0xF0F0F0): the white list box and the
 # zoom control's knob (0xFF6496DC) of the property pane, and the navigator's
-# cell of the current level (0xFFFAFAFA). The places follow from the panes'
-# layout below the 800 x 600 window.
+# cell of the current level, the root's, the first (0xFFFAFAFA). The places
+# follow from the panes' layout below the 800 x 600 window.
 command -v import > /dev/null || exit 77
 printf '%s\n' 'wait-toolbox' 'tick 4000' > "$work/panes.txt"
 cat > "$work/panes.sh" << 'SHELL'
@@ -352,7 +353,7 @@ image = Image.open(sys.argv[1]).convert("RGB")
 probes = {
     "the property pane's list box": ((100, 617), (255, 255, 255)),
     "the property pane's zoom knob": ((203, 617), (0x64, 0x96, 0xDC)),
-    "the navigator's current cell": ((250, 700), (0xFA, 0xFA, 0xFA)),
+    "the navigator's current cell": ((140, 730), (0xFA, 0xFA, 0xFA)),
 }
 wrong = [f"{name} at {at} is {image.getpixel(at)}, not {colour}"
          for name, (at, colour) in probes.items() if image.getpixel(at) != colour]

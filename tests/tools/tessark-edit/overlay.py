@@ -52,7 +52,7 @@ def render(tool, fixture, zoom, script, work, name):
         out.write(script)
     png = os.path.join(work, name + ".png")
     log = os.path.join(work, name + ".log")
-    run = subprocess.run([tool, fixture, "--headless", "--zoom", str(zoom), "--script", script_path, "--screenshot",
+    run = subprocess.run([tool, fixture, "--headless", "--discard", "--zoom", str(zoom), "--script", script_path, "--screenshot",
                           png, "--log", log], capture_output=True, text=True)
     if run.returncode != 0:
         sys.exit("tessark-edit failed (%d): %s" % (run.returncode, run.stderr[-2000:]))

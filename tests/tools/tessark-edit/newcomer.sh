@@ -1,0 +1,241 @@
+#!/usr/bin/env bash
+# The editor as a person meets it, judged by what shows.
+#   newcomer.sh BIN_DIR PART
+# BIN_DIR is the build folder (the tools under tools/NAME/NAME, plugrt64.so
+# at its top). Parts:
+#   file_kinds   the demo's plug-in stream opens in the editor and saves back
+#                byte for byte; tkdump turns it into a schematic file and back;
+#                tessark-render and tessark-pack take the schematic file;
+#                tessark-play names a missing output component as the cause;
+#                no line of the sound library's own reaches stderr.
+#   toolbox      every toolbox item has a name; the words a newcomer tries find
+#                something; "float" finds Float first. (Knobs and levels are
+#                modules of the module folders, which a build tree has none of.)
+#   make_module  a band over the demo made into a module and undone saves the
+#                opened bytes (the Level preset's 0.5 among them).
+#   close        closing with unsaved changes asks; headless, changes left
+#                unsaved need --save or --discard.
+#   fields_x11   on a display: "float" typed into the search field and "abc"
+#                into the rename box show on the screen as the drawing layer
+#                drew them (another client's picture of the field), and the
+#                list names Float first.
+set -uo pipefail
+bin=$1
+part=$2
+edit=$bin/tools/tessark-edit/tessark-edit
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_DATA_HOME="$work/data"
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+"$bin/tools/tessark-demo-schematic/tessark-demo-schematic" --out "$work/demo.tks" > /dev/null ||
+  { echo "FAIL: no demo schematic" >&2; exit 1; }
+
+file_kinds() {
+  cd "$work" || return
+  "$edit" demo.tks --headless --save same.tks > out.txt 2> err.txt || fail "the editor does not open the demo: $(head -c 400 err.txt)"
+  same_bytes demo.tks same.tks || fail "the demo saved unchanged differs from the demo"
+  ! grep -q 'ALSA lib' err.txt || fail "the sound library prints its own errors: $(grep -m1 'ALSA lib' err.txt)"
+  "$bin/tools/tkdump/tkdump" --convert schematic demo.tks schematic.tks || fail "tkdump cannot write a schematic file"
+  "$bin/tools/tkdump/tkdump" --convert stream schematic.tks stream.tks || fail "tkdump cannot write a stream"
+  "$bin/tools/tkdump/tkdump" demo.tks | tail -n +2 > demo.txt
+  "$bin/tools/tkdump/tkdump" schematic.tks > schematic.txt
+  "$bin/tools/tkdump/tkdump" stream.tks | tail -n +2 > stream.txt
+  diff -q demo.txt schematic.txt > /dev/null || fail "the schematic file's tree differs from the demo's"
+  diff -q demo.txt stream.txt > /dev/null || fail "the tree converted back differs from the demo's"
+  "$edit" schematic.tks --headless --save schematic-again.tks 2> err.txt || fail "the editor does not open its own file"
+  # Compiled code in a schematic file holds this process's addresses: the
+  # trees are compared, not the bytes.
+  "$bin/tools/tkdump/tkdump" schematic-again.tks > schematic-again.txt
+  diff -q schematic.txt schematic-again.txt > /dev/null || fail "the schematic file saved unchanged has another tree"
+  "$bin/tools/tessark-render/tessark-render" schematic.tks --out render.png > /dev/null 2> err.txt ||
+    fail "tessark-render refuses the editor's file: $(head -c 400 err.txt)"
+  "$bin/tools/tessark-pack/tessark-pack" --runtime "$bin/plugrt64.so" --stream schematic.tks --out Packed.so 2> err.txt ||
+    fail "tessark-pack refuses the editor's file: $(head -c 400 err.txt)"
+  "$bin/tools/tessark-play/tessark-play" demo.tks --seconds 1 > /dev/null 2> err.txt && fail "tessark-play played a stream without output"
+  grep -q 'no audio device output' err.txt || fail "tessark-play blames the devices: $(head -c 300 err.txt)"
+  "$edit" Packed.so --headless --save from-plugin.tks 2> err.txt || fail "the editor does not open a plug-in: $(head -c 400 err.txt)"
+  "$bin/tools/tkdump/tkdump" from-plugin.tks | tail -n +2 > from-plugin.txt
+  diff -q demo.txt from-plugin.txt > /dev/null || fail "the plug-in's tree differs from the demo's"
+}
+
+toolbox() {
+  local search=$bin/tools/toolbox-search/toolbox-search
+  "$search" "" > all.tsv || fail "toolbox-search failed"
+  local empty
+  empty=$(awk -F'\t' '$4 == ""' all.tsv | wc -l)
+  [[ $empty == 0 ]] || fail "$empty toolbox items have no name"
+  awk -F'\t' 'length($4) > 40 { print $4 }' all.tsv > long.txt
+  [[ ! -s long.txt ]] || fail "items named by a sentence: $(head -3 long.txt)"
+  for word in sine oscillator midi add multiply float; do
+    "$search" "$word" > found.tsv
+    [[ -s found.tsv ]] || fail "\"$word\" finds nothing"
+  done
+  "$search" float | head -1 | cut -f4 > first.txt
+  [[ $(cat first.txt) == Float ]] || fail "\"float\" lists \"$(cat first.txt)\" first, not Float"
+}
+
+# Equal bytes, but for the addresses of this process that compiled code holds
+# (the 8 bytes after a "mov rax, imm64" where both files have one).
+same_bytes() { # A B
+  /usr/bin/python3 - "$1" "$2" << 'PYTHON'
+import sys, zipfile
+def inner(path):
+    data = open(path, "rb").read()
+    if data[:2] == b"PK":
+        archive = zipfile.ZipFile(path)
+        return archive.read(archive.namelist()[0])
+    return data
+a, b = inner(sys.argv[1]), inner(sys.argv[2])
+if len(a) != len(b):
+    sys.exit(f"{len(a)} bytes, not {len(b)}")
+masked = set()
+for i in range(len(a) - 10):
+    if a[i:i + 2] == b[i:i + 2] == b"\x48\xb8":
+        masked.update(range(i + 2, i + 10))
+wrong = [i for i in range(len(a)) if a[i] != b[i] and i not in masked]
+if wrong:
+    sys.exit(f"{len(wrong)} bytes differ, the first at {wrong[0]}")
+PYTHON
+}
+
+make_module() {
+  cd "$work" || return
+  "$edit" demo.tks --headless --save opened.tks 2> err.txt || fail "the demo does not open: $(head -c 400 err.txt)"
+  cat > band.txt << 'SCRIPT'
+drag 795 595 1 1 12
+action 3
+expect-done 1
+save made.tks
+undo
+save undone.tks
+redo
+undo
+save undone-again.tks
+SCRIPT
+  "$edit" demo.tks --headless --script band.txt --discard --log band.log 2> err.txt ||
+    fail "the band made into a module failed: $(head -c 400 err.txt)"
+  grep -q '^saved "made.tks"' band.log || fail "no module was made"
+  for undone in undone.tks undone-again.tks; do
+    same_bytes opened.tks "$undone" || fail "Make Module undone ($undone) is not the opened file"
+  done
+  same_bytes opened.tks made.tks > /dev/null 2>&1 && fail "Make Module changed nothing"
+  # The Level preset's record: its program value and current value, 0.5.
+  /usr/bin/python3 - made.tks << 'PYTHON' || fail "the module made lost the Level preset's 0.5"
+import sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+data = archive.read(archive.namelist()[0])
+# int32 1 (one program), then 0.5f, the lock byte and 0.5f again.
+if bytes.fromhex("01000000" "0000003f" "00" "0000003f") not in data:
+    sys.exit("no preset record holding 0.5")
+PYTHON
+}
+
+close() {
+  cd "$work" || return
+  printf '%s\n' 'place 11 300 300' 'answer cancel' 'close' 'answer no' 'close' > close.txt
+  "$edit" demo.tks --headless --script close.txt --log close.log 2> err.txt || fail "the close script failed: $(head -c 400 err.txt)"
+  grep -q 'Save the changes to demo.tks before closing?' err.txt || fail "closing a modified window asks nothing"
+  grep -q '^close: cancelled' close.log || fail "Cancel did not keep the window"
+  grep -q '^close: discarded' close.log || fail "No did not discard"
+  printf '%s\n' 'place 11 300 300' 'answer yes' 'close' > save.txt
+  "$edit" demo.tks --headless --script save.txt --save saved.tks --log save.log 2> err.txt ||
+    fail "the save on close failed: $(head -c 400 err.txt)"
+  grep -q '^saved "saved.tks"' save.log || fail "Yes did not save"
+  grep -q '^title "demo.tks"' save.log || fail "the title keeps its mark after the save"
+  printf '%s\n' 'place 11 300 300' > edit.txt
+  "$edit" demo.tks --headless --script edit.txt 2> err.txt && fail "unsaved changes were dropped without a word"
+  grep -q 'not saved' err.txt || fail "the refusal does not say why: $(head -c 400 err.txt)"
+  "$edit" demo.tks --headless --script edit.txt --discard 2> err.txt || fail "--discard is refused"
+}
+
+fields_x11() {
+  command -v xdotool > /dev/null && command -v import > /dev/null || exit 77
+  cd "$work" || return
+  cat > fields.txt << 'SCRIPT'
+wait-toolbox
+move 900 20
+click left
+type float
+tick 300
+toolbox-list
+focus-picture search.png
+tick 4000
+move 100 60
+click left
+place 11 200 200
+select 204 204
+action 1
+type abc
+tick 300
+focus-picture rename.png
+tick 4000
+key Escape
+drag 795 595 300 300 8
+tick 300
+focus-picture status.png
+tick 4000
+SCRIPT
+  cat > watch.sh << 'SHELL'
+# Takes the focused window's picture from the display once the editor has
+# written its own picture of it.
+cd "$1" && shift
+"$@" --script fields.txt --discard --log fields.log > fields.out 2> fields.err &
+editor=$!
+for name in search rename status; do
+  for _ in $(seq 200); do [[ -s $name.png ]] && break; sleep 0.1; done
+  sleep 0.5
+  import -window "$(xdotool getwindowfocus)" "shown-$name.png"
+done
+import -window root screen.png
+wait $editor || echo "tessark-edit failed: $(head -c 400 fields.err)" >&2
+SHELL
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash watch.sh "$work" "$edit" demo.tks || fail "the fields session failed"
+  grep '^toolbox ' fields.log | head -1 > first.txt
+  grep -q '"Float"$' first.txt || fail "the search lists $(cat first.txt) first, not Float"
+  # The status line below the navigator (y 752 to 772 of the frame at the
+  # screen's corner) says what the band selected.
+  grep -q '^hint "" "[0-9]* Components Selected"' fields.log || fail "no hint for the band's selection"
+  /usr/bin/python3 - screen.png << 'PYTHON' || fail "the status line shows no text"
+import sys
+from PIL import Image
+screen = Image.open(sys.argv[1]).convert("RGB")
+band = [screen.getpixel((x, y)) for x in range(0, 400) for y in range(754, 771)]
+light = sum(1 for p in band if min(p) > 230)
+dark = sum(1 for p in band if max(p) < 100)
+if light < len(band) // 2:
+    sys.exit(f"only {light} of {len(band)} pixels are the status line's background")
+if dark < 30:
+    sys.exit(f"{dark} dark pixels in the status line")
+PYTHON
+  for name in search rename; do
+    /usr/bin/python3 - "$name.png" "shown-$name.png" << 'PYTHON' || fail "the $name field does not show its text"
+import sys
+from PIL import Image
+drawn = Image.open(sys.argv[1]).convert("RGB")
+shown = Image.open(sys.argv[2]).convert("RGB")
+dark = sum(1 for p in drawn.getdata() if max(p) < 128)
+if dark < 20:
+    sys.exit(f"{sys.argv[1]}: {dark} dark pixels, no text drawn")
+if drawn.size != shown.size:
+    sys.exit(f"the display's field is {shown.size}, the drawn one {drawn.size}")
+differ = sum(1 for a, b in zip(drawn.getdata(), shown.getdata()) if max(abs(x - y) for x, y in zip(a, b)) > 8)
+if differ > drawn.size[0] * drawn.size[1] // 50:
+    sys.exit(f"{differ} pixels on the display differ from the drawn text")
+PYTHON
+  done
+}
+
+case $part in
+file_kinds) file_kinds ;;
+toolbox) cd "$work" && toolbox ;;
+make_module) make_module ;;
+close) close ;;
+fields_x11) fields_x11 ;;
+*) echo "unknown part $part" >&2; exit 2 ;;
+esac
+exit $((failures > 0))
