@@ -1,4 +1,4 @@
-// A drag of one component across a sheet of 2,000 components in the
+// A drag of one module across a sheet of 2,000 components in the
 // authoring view (1024 x 768 pixels, zoom 8): each iteration is one pointer
 // move of a grid step, right and left in turn.
 // - CachedBaseLayer: the window's own move step: the base layer (sheet and
@@ -27,6 +27,7 @@ namespace {
 constexpr int kComponents = 2000;
 constexpr int kColumns = 50;
 constexpr short kFloat = 11;
+constexpr short kModule = 1;
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 constexpr NativeWindowId kHost = 0x7e570004;
@@ -47,9 +48,11 @@ struct DragSheet {
         for (int i = 0; i < kComponents; ++i) {
             const short x = static_cast<short>(2 + (i % kColumns) * 10);
             const short y = static_cast<short>(2 + (i / kColumns) * 5);
-            if (CInst* made = CreateInstById(kFloat, engine.get(), top, x, y)) {
+            // The dragged one is a module: a press on its body starts a move.
+            const bool isDragged = i == kColumns * 8 + 10;
+            if (CInst* made = CreateInstById(isDragged ? kModule : kFloat, engine.get(), top, x, y)) {
                 top->GetContents().AddInst(made);
-                if (i == kColumns * 8 + 10)
+                if (isDragged)
                     dragged = made;
             }
         }
