@@ -543,10 +543,10 @@ TEST_F(SchematicWindowTest, PreviewFitsTheContentsWithItsMinimums) {
         float zoom;
     };
     const Case cases[] = {
-        {&empty, 110, 78, 2.0f},   // both minimums, 55 x 39
-        {&empty, 55, 78, 1.0f},    // the width decides
+        {&empty, 110, 78, 2.0f},  // both minimums, 55 x 39
+        {&empty, 55, 78, 1.0f},   // the width decides
         {&empty, 110, 19.5f, 0.5f},
-        {&wide, 222, 136, 2.0f},   // extent plus 5
+        {&wide, 222, 136, 2.0f},  // extent plus 5
         {&wide, 111, 136, 1.0f},
         {&empty, 0, 0, 0.00001f},  // never below the smallest zoom
     };
