@@ -7,6 +7,7 @@
 #include "core/ConnectorOut.h"
 #include "core/GraphState.h"
 #include "core/Inst.h"
+#include "core/InstModuleGui.h"
 #include "core/Link.h"
 #include "platform/crt/Crt.h"
 
@@ -268,14 +269,21 @@ TK_INST_OPERATIONS(TK_IGNORE_ROW, TK_IGNORE_ROW, TK_IGNORE_ROW, TK_IGNORE_ROW, T
 #undef TK_IN_EACH
 #undef TK_IN_FIRST
 
-// The answer owned by the engine's current panel is preferred once window
-// areas can name their panel; until then the first answer wins.
+// The answer owned by the engine's current panel wins at once (a control
+// shown in several panels goes where the user works); else the first answer.
 CSchematicControlArea* CConnectorIn::R2L_GetWndArea(uint32_t id, const Gdiplus::RectF* area, float zoom) {
+    CSynth* synth = m_owner != nullptr ? m_owner->GetSynth() : nullptr;
+    CSchematicControlArea* first = nullptr;
     for (size_t i = 0; i < m_links.size(); ++i) {
-        if (CSchematicControlArea* answer = m_links[i]->R2L_GetWndArea(id, area, zoom))
+        CSchematicControlArea* answer = m_links[i]->R2L_GetWndArea(id, area, zoom);
+        if (answer == nullptr)
+            continue;
+        if (IsCurrentPanelArea(synth, answer))
             return answer;
+        if (first == nullptr)
+            first = answer;
     }
-    return nullptr;
+    return first;
 }
 
 void CConnectorIn::R2L_CaptureMouse(uint32_t id) {

@@ -431,7 +431,7 @@ void CInst::OnInit() {
 // ---------------------------------------------------------------------------
 // Drawing and geometry.
 
-void CInst::DrawAt(Gdiplus::Graphics& graphics, float zoom, int) {
+void CInst::DrawAt(Gdiplus::Graphics& graphics, float zoom, const Gdiplus::RectF*) {
     Draw(graphics, m_x, m_y, zoom);
 }
 
@@ -489,6 +489,21 @@ bool CInst::HasTag(const CString& tag) {
 
 bool CInst::HasPinOfType(int type) const {
     return m_symbol && m_symbol->HasPinOfType(type);
+}
+
+bool CInst::HasOnlyAudioOrMidiPins() const {
+    if (m_inputs.empty() || m_outputs.empty())
+        return false;
+    auto audioOrMidi = [](int type) {
+        return type == ConnectorType::Mono || type == ConnectorType::Stream || type == ConnectorType::Midi;
+    };
+    for (const auto& input : m_inputs)
+        if (!audioOrMidi(input->GetType()))
+            return false;
+    for (const auto& output : m_outputs)
+        if (!audioOrMidi(output->GetType()))
+            return false;
+    return true;
 }
 
 CString CInst::GetCategoryTag() const {

@@ -65,6 +65,8 @@ public:
     void DrawSymbolAt(Gdiplus::Graphics& graphics, float x, float y, float zoom);
     void DrawFitted(Gdiplus::Graphics& graphics, const Gdiplus::RectF& target);
     bool HasPinOfType(int type) const;
+    // At least one input and one output, every pin Mono, Stream or MIDI.
+    bool HasOnlyAudioOrMidiPins() const;
     CString GetCategoryTag() const;
 
     // The primitive id of the catalogue entry; 0 without one.

@@ -32,6 +32,8 @@ constexpr uint8_t kSyncIdFollows = 0x01;
 constexpr uint8_t kErrorFlagBit = 0x02;
 constexpr uint8_t kPinnedBit = 0x01;
 constexpr uint8_t kExcludedBit = 0x02;
+// Readers that know only the two bits above pass over it.
+constexpr uint8_t kMinimizedBit = 0x04;
 constexpr int kHostLoadStepCode = 10;
 
 thread_local bool resolvingTypesAfterLoad = false;
@@ -126,6 +128,9 @@ CInstCustom::~CInstCustom() {
     if (!IsEngineClosing()) {
         if (CSynth* synth = GetSynth())
             std::erase(synth->m_initAfterLoad, static_cast<CInst*>(this));
+        // A parent whose error flag only this module kept up lowers it.
+        if (m_errorFlag && m_parent)
+            m_parent->ClearErrorFlag();
         UnregisterFromModule();
     }
     m_autoMGui.reset();
@@ -248,7 +253,8 @@ void CInstCustom::ArrangePorts() {
     }
     SortPortsByPosition(m_outputPorts, m_outputs);
     // Stored widths are untrusted: wide arithmetic, then the 16-bit offset.
-    const short outputX = static_cast<short>(static_cast<int64_t>(GetGuiWidth()) - 1);
+    const int width = GetSymbolGui() != nullptr ? GetGuiWidth() : m_panelWidth;
+    const short outputX = static_cast<short>(static_cast<int64_t>(width) - 1);
     for (int k = 0; k < GetOutputCount(); ++k) {
         CConnectorOut& pin = *m_outputs[k];
         pin.SetIndex(k);
@@ -258,7 +264,7 @@ void CInstCustom::ArrangePorts() {
         pin.m_y = static_cast<short>(2 * k + 2);
     }
     const int needed = 2 * std::max(GetInputCount(), GetOutputCount()) + 2;
-    if (!m_currentGui) {
+    if (!GetSymbolGui()) {
         m_panelHeight = std::max(m_panelHeight, needed);
         return;
     }
@@ -267,6 +273,64 @@ void CInstCustom::ArrangePorts() {
         m_currentGui->SetPanelHeight(height);
         m_currentGui->FitInnerRect();
     }
+}
+
+// Sizes from files and gestures are untrusted: whole squares in the sheet's range.
+namespace {
+constexpr int kSheetLimit = 1024;
+int WholeGridUnits(float value) {
+    return std::clamp(FloatToInt32(value), -kSheetLimit, kSheetLimit);
+}
+}  // namespace
+
+void CInstCustom::SetSize(float width, float height) {
+    const int pinRows = 2 * std::max(GetInputCount(), GetOutputCount()) + 2;
+    const int newWidth = std::max(WholeGridUnits(width) - 2, 2);
+    CInstModuleGui* gui = GetSymbolGui();
+    const int newHeight = std::max(gui ? WholeGridUnits(height) : 3, pinRows);
+    if (gui) {
+        // Whole squares the panel already has keep their fraction.
+        bool changed = false;
+        if (FloatToInt32(gui->m_boxWidth) != newWidth) {
+            gui->m_boxWidth = static_cast<float>(newWidth);
+            changed = true;
+        }
+        if (FloatToInt32(gui->m_boxHeight) != newHeight) {
+            gui->m_boxHeight = static_cast<float>(newHeight);
+            changed = true;
+        }
+        if (changed)
+            gui->FitInnerRect();
+    } else {
+        m_panelWidth = newWidth;
+        m_panelHeight = newHeight;
+    }
+    ArrangePorts();
+}
+
+bool CInstCustom::IsResizable() {
+    return true;
+}
+
+void CInstCustom::BroadcastToContents() {
+    for (CInst* child : m_contents->m_insts)
+        child->BroadcastToContents();
+}
+
+CInstModuleGui* CInstCustom::GetSymbolGui() const {
+    if (m_currentGui != nullptr && m_minimized && !m_currentGui->IsPropertiesPanel())
+        return nullptr;
+    return m_currentGui;
+}
+
+void CInstCustom::ToggleMinimize() {
+    m_minimized = !m_minimized;
+    ArrangePorts();
+}
+
+Gdiplus::RectF RoundRectF(const Gdiplus::RectF& rect) {
+    auto round = [](float value) { return std::round(value); };
+    return {round(rect.X), round(rect.Y), round(rect.Width), round(rect.Height)};
 }
 
 void CInstCustom::ResolveInputTypes() {
@@ -798,6 +862,7 @@ void CInstCustom::LoadBin(CArchive& ar, short version) {
     ar >> panelFlags;
     m_pinned = (panelFlags & kPinnedBit) != 0;
     m_excludedFromExport = (panelFlags & kExcludedBit) != 0;
+    m_minimized = (panelFlags & kMinimizedBit) != 0;
     if (ShowsPropertiesPanel())
         ar >> m_shiftX >> m_shiftY;
 
@@ -807,7 +872,10 @@ void CInstCustom::LoadBin(CArchive& ar, short version) {
         ResolveInputTypes();
         ResolveOutputTypes();
     }
-    SetSize(static_cast<float>(static_cast<int64_t>(GetGuiWidth()) + 2), static_cast<float>(GetGuiHeight()));
+    if (CInstModuleGui* gui = GetSymbolGui())
+        SetSize(std::trunc(gui->m_boxWidth) + 2.0f, std::trunc(gui->m_boxHeight));
+    else
+        SetSize(static_cast<float>(static_cast<int64_t>(m_panelWidth) + 2), static_cast<float>(m_panelHeight));
     if (version >= 101) {
         uint8_t needsInit = 0;
         ar >> needsInit;
@@ -904,7 +972,8 @@ void CInstCustom::SaveBin(CArchive& ar) {
     ar << static_cast<uint8_t>(IsAutoPGUIOn() ? 1 : 0);
     if (IsAutoPGUIOn())
         m_autoPGui->SaveBin(ar);
-    ar << static_cast<uint8_t>((m_pinned ? kPinnedBit : 0) | (m_excludedFromExport ? kExcludedBit : 0));
+    ar << static_cast<uint8_t>((m_pinned ? kPinnedBit : 0) | (m_excludedFromExport ? kExcludedBit : 0) |
+                               (m_minimized ? kMinimizedBit : 0));
     if (ShowsPropertiesPanel())
         ar << m_shiftX << m_shiftY;
     ar << static_cast<uint8_t>(NeedsInitAfterLoad() ? 1 : 0);

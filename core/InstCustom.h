@@ -85,6 +85,18 @@ public:
     // or over them with the "Links on top" preference.
     void Draw(Gdiplus::Graphics& graphics, float zoom, const std::vector<CInst*>& include,
               const std::vector<CInst*>& exclude, const Gdiplus::RectF* clip);
+    // The same pass with every choice given: links filtered by the lists,
+    // modules with a framed panel (or none) drawn as pins only, links over
+    // the components, or no links at all.
+    struct DrawOptions {
+        bool filterLinks = true;
+        const Gdiplus::RectF* clip = nullptr;
+        bool pinsOnlyForFramed = false;
+        bool linksOnTop = false;
+        bool noLinks = false;
+    };
+    void Draw(Gdiplus::Graphics& graphics, float zoom, const std::vector<CInst*>& include,
+              const std::vector<CInst*>& exclude, const DrawOptions& options);
 
     // Editing queries (ContentsQueries.cpp), in grid units. Neighbours come
     // nearest first, top to bottom at the same x; true when there are any.
@@ -152,8 +164,17 @@ public:
     GuiItem* GetGuiItemAt(const Gdiplus::PointF& point) override;
     bool HitTestGui(const Gdiplus::PointF& point) override;
 
+    // Size: the symbol's width and height in grid units; the current panel
+    // (else the module) takes them, and the pins follow.
+    void SetSize(float width, float height) override;
+    bool IsResizable() override;
+    void BroadcastToContents() override;
+
     // Drawing (InstCustomDrawing.cpp): the symbol with its panel, and the inside.
+    void DrawAt(Gdiplus::Graphics& graphics, float zoom, const Gdiplus::RectF* clip) override;
     void Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) override;
+    // `clip`: the part of the window being repainted, in pixels, or none.
+    virtual void Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom, const Gdiplus::RectF* clip);
     void DrawBody(Gdiplus::Graphics& graphics, float x, float y, float zoom);
     // Port labels on a body without a panel; `body` in pixels.
     void DrawPinLabels(Gdiplus::Graphics& graphics, const Gdiplus::RectF& body, float zoom);
@@ -162,11 +183,24 @@ public:
                                       bool active);
     // The button that switches between the front and the properties panel.
     void DrawPanelButton(Gdiplus::Graphics& graphics, float x, float y, float zoom);
-    // The body's size in whole grid units: the current panel's box, else 6 x 3.
+    // The body's size in whole grid units: the shown panel's box, else the
+    // default panel size, which the bounds and the pins use too.
     float BodyWidth() const;
     float BodyHeight() const;
+    // The panel the symbol shows: the current one unless it is a minimised front panel.
+    CInstModuleGui* GetSymbolGui() const;
+    // The front panel folded into the body (kept with the module's panel flags).
+    bool IsMinimized() const { return m_minimized; }
+    void ToggleMinimize();
     // The whole inside at the module's own view offset and zoom.
     void DrawView(Gdiplus::Graphics& graphics);
+    // The inside under the redraw lock with the caller's lists and choices, at
+    // the module's own offset and zoom, or at those given.
+    void DrawContents(Gdiplus::Graphics& graphics, const std::vector<CInst*>& include,
+                      const std::vector<CInst*>& exclude, const CInstCustomContents::DrawOptions& options);
+    void DrawContentsAt(Gdiplus::Graphics& graphics, float zoom, const Gdiplus::PointF& offset,
+                        const std::vector<CInst*>& include, const std::vector<CInst*>& exclude,
+                        const CInstCustomContents::DrawOptions& options);
     // The shown view, or only the given component of it.
     void DrawViewOf(Gdiplus::Graphics& graphics, CInst* only);
 
@@ -341,6 +375,7 @@ public:
     bool m_excludedFromExport = false;
     bool m_pressed = false;
     bool m_errorFlag = false;
+    bool m_minimized = false;
 
 private:
     bool ContentsReportError() const;
@@ -356,6 +391,9 @@ private:
     CConnectorOut* InputPortPin(int pin, const char* operation) const;
     CConnectorIn* OutputPortPin(int pin, const char* operation) const;
 };
+
+// The rectangle with x, y, width and height each rounded half away from zero.
+Gdiplus::RectF RoundRectF(const Gdiplus::RectF& rect);
 
 // A pin label cut to "first characters.." so that it stays narrower than
 // `limit` as `measure` measures it; empty when not even one character fits.

@@ -32,8 +32,6 @@ constexpr ARGB kErrorOutline = 0xc4ffffff;
 constexpr ARGB kErrorText = 0xffffffff;
 // Below this many grid units of width the error tag is the short one.
 constexpr float kNarrowModule = 15.0f;
-constexpr float kDefaultBodyWidth = 6.0f;
-constexpr float kDefaultBodyHeight = 3.0f;
 
 bool IsOperatingPanels() {
     const int mode = RunMode.load();
@@ -250,15 +248,25 @@ void CInstCustom::DrawPanelButton(Graphics& graphics, float px, float py, float 
 }
 
 float CInstCustom::BodyWidth() const {
-    return m_currentGui != nullptr ? std::trunc(m_currentGui->m_boxWidth) : kDefaultBodyWidth;
+    const CInstModuleGui* gui = GetSymbolGui();
+    return gui != nullptr ? std::trunc(gui->m_boxWidth) : static_cast<float>(m_panelWidth);
 }
 
 float CInstCustom::BodyHeight() const {
-    return m_currentGui != nullptr ? std::trunc(m_currentGui->m_boxHeight) : kDefaultBodyHeight;
+    const CInstModuleGui* gui = GetSymbolGui();
+    return gui != nullptr ? std::trunc(gui->m_boxHeight) : static_cast<float>(m_panelHeight);
 }
 
 void CInstCustomContents::Draw(Graphics& graphics, float zoom, const std::vector<CInst*>& include,
-                               const std::vector<CInst*>& exclude, const RectF*) {
+                               const std::vector<CInst*>& exclude, const RectF* clip) {
+    DrawOptions options;
+    options.clip = clip;
+    options.linksOnTop = GetPreferences().m_linksOnTop;
+    Draw(graphics, zoom, include, exclude, options);
+}
+
+void CInstCustomContents::Draw(Graphics& graphics, float zoom, const std::vector<CInst*>& include,
+                               const std::vector<CInst*>& exclude, const DrawOptions& options) {
     const std::vector<CInst*>& candidates = include.empty() ? m_insts : include;
     const bool panelsOnly = IsOperatingPanels();
     auto listed = [](const std::vector<CInst*>& list, const CConnectorBase* pin) {
@@ -266,18 +274,19 @@ void CInstCustomContents::Draw(Graphics& graphics, float zoom, const std::vector
     };
     // Links stay out of the run modes that only operate panels.
     auto drawLinks = [&] {
-        if (panelsOnly)
+        if (panelsOnly || options.noLinks)
             return;
         for (CLink* link : m_links) {
-            if (!include.empty() && !listed(include, link->m_source) && !listed(include, link->m_target))
-                continue;
-            if (include.empty() && (listed(exclude, link->m_source) || listed(exclude, link->m_target)))
-                continue;
+            if (options.filterLinks) {
+                if (!include.empty() && !listed(include, link->m_source) && !listed(include, link->m_target))
+                    continue;
+                if (include.empty() && (listed(exclude, link->m_source) || listed(exclude, link->m_target)))
+                    continue;
+            }
             link->Draw(graphics, zoom, false, PointF{0, 0}, 0.0f);
         }
     };
-    const bool linksOnTop = GetPreferences().m_linksOnTop;
-    if (!linksOnTop)
+    if (!options.linksOnTop)
         drawLinks();
     for (CInst* component : candidates) {
         if (component == nullptr || (include.empty() && std::find(exclude.begin(), exclude.end(), component) !=
@@ -285,14 +294,18 @@ void CInstCustomContents::Draw(Graphics& graphics, float zoom, const std::vector
             continue;
         if (panelsOnly && !component->IsModule())
             continue;
-        component->DrawAt(graphics, zoom, 0);
+        if (options.pinsOnlyForFramed && !panelsOnly && component->IsModule() &&
+            static_cast<CInstCustom*>(component)->IsGuiFramed())
+            component->DrawPinsAt(graphics, zoom);
+        else
+            component->DrawAt(graphics, zoom, options.clip);
     }
-    if (linksOnTop)
+    if (options.linksOnTop)
         drawLinks();
 }
 
 void CInstCustom::DrawBody(Graphics& graphics, float x, float y, float z) {
-    CInstModuleGui* gui = m_currentGui;
+    CInstModuleGui* gui = GetSymbolGui();
     const float width = BodyWidth();
     const float height = BodyHeight();
     const RectF body{(x - 1) * z, y * z, width * z, height * z};
@@ -342,19 +355,39 @@ void CInstCustom::DrawBody(Graphics& graphics, float x, float y, float z) {
         DrawLabelBox(graphics, m_label, PointF{x - 1, y - 1.5f}, width, z);
 }
 
+void CInstCustom::DrawAt(Graphics& graphics, float zoom, const RectF* clip) {
+    Draw(graphics, m_x, m_y, zoom, clip);
+}
+
 void CInstCustom::Draw(Graphics& graphics, float x, float y, float z) {
+    Draw(graphics, x, y, z, nullptr);
+}
+
+void CInstCustom::Draw(Graphics& graphics, float x, float y, float z, const RectF* clip) {
     if (!(z > 0.0f) || !std::isfinite(z))
         return;
     CSynth* synth = GetSynth();
     const bool decorations = synth == nullptr || !synth->m_plainDrawing;
     DrawBody(graphics, x, y, z);
-    if (m_currentGui != nullptr) {
-        const PanelRect& inner = m_currentGui->m_inner;
-        m_currentGui->DrawPanelPreview(inner.x + x, inner.y + y, graphics, z, nullptr, decorations);
+    if (CInstModuleGui* gui = GetSymbolGui()) {
+        const PanelRect& inner = gui->m_inner;
+        if (clip == nullptr) {
+            gui->DrawPanelPreview(inner.x + x, inner.y + y, graphics, z, nullptr, decorations);
+        } else {
+            // Only the part of the panel inside the repainted area, relative to the panel.
+            const RectF panel{inner.x * z, inner.y * z, inner.width * z, inner.height * z};
+            const RectF area{clip->X - z * x, clip->Y - z * y, clip->Width, clip->Height};
+            const float left = std::max(panel.X, area.X);
+            const float top = std::max(panel.Y, area.Y);
+            const float right = std::min(panel.X + panel.Width, area.X + area.Width);
+            const float bottom = std::min(panel.Y + panel.Height, area.Y + area.Height);
+            const RectF visible{left - panel.X, top - panel.Y, right - left, bottom - top};
+            gui->DrawPanelPreview(inner.x + x, inner.y + y, graphics, z, &visible, decorations);
+        }
     }
     const int runMode = RunMode.load();
     if (decorations && runMode != 1) {
-        if (m_currentGui == nullptr || !m_currentGui->IsPropertiesPanel()) {
+        if (GetSymbolGui() == nullptr || !m_currentGui->IsPropertiesPanel()) {
             bool found = false;
             bool active = false;
             for (CInst* child : m_contents->m_insts) {
@@ -378,6 +411,22 @@ void CInstCustom::Draw(Graphics& graphics, float x, float y, float z) {
 }
 
 void CInstCustom::DrawView(Graphics& graphics) { DrawViewOf(graphics, nullptr); }
+
+void CInstCustom::DrawContents(Graphics& graphics, const std::vector<CInst*>& include,
+                               const std::vector<CInst*>& exclude, const CInstCustomContents::DrawOptions& options) {
+    DrawContentsAt(graphics, m_zoom, PointF{m_viewX, m_viewY}, include, exclude, options);
+}
+
+void CInstCustom::DrawContentsAt(Graphics& graphics, float zoom, const PointF& offset,
+                                 const std::vector<CInst*>& include, const std::vector<CInst*>& exclude,
+                                 const CInstCustomContents::DrawOptions& options) {
+    if (!(zoom > 0.0f) || !std::isfinite(zoom))
+        return;
+    GuiLockGuard lock(GetSynth(), GuiLockGuard::Wait);
+    graphics.TranslateTransform(-offset.X, -offset.Y);
+    m_contents->Draw(graphics, zoom, include, exclude, options);
+    graphics.TranslateTransform(offset.X, offset.Y);
+}
 
 void CInstCustom::DrawViewOf(Graphics& graphics, CInst* only) {
     if (!(m_zoom > 0.0f) || !std::isfinite(m_zoom))

@@ -135,14 +135,15 @@ CString CInstCustom::GetHelpText() {
 }
 
 Gdiplus::RectF CInstCustom::GetBoundsRect(float zoom) {
-    const int width = m_currentGui ? WholeSquares(m_currentGui->m_boxWidth) : m_panelWidth;
-    const int height = m_currentGui ? WholeSquares(m_currentGui->m_boxHeight) : m_panelHeight;
+    const CInstModuleGui* gui = GetSymbolGui();
+    const int width = gui ? WholeSquares(gui->m_boxWidth) : m_panelWidth;
+    const int height = gui ? WholeSquares(gui->m_boxHeight) : m_panelHeight;
     return {static_cast<float>(m_x - 2) * zoom, static_cast<float>(m_y) * zoom,
             static_cast<float>(static_cast<int64_t>(width) + 2) * zoom, static_cast<float>(height) * zoom};
 }
 
 GuiItem* CInstCustom::GetGuiItemAt(const Gdiplus::PointF& point) {
-    if (!m_currentGui || m_currentGui->m_outputs.empty())
+    if (!GetSymbolGui() || m_currentGui->m_outputs.empty())
         return nullptr;
     const PanelRect& inner = m_currentGui->m_inner;
     const bool inside = point.X >= inner.x && point.X < inner.x + inner.width && point.Y >= inner.y &&
@@ -158,7 +159,7 @@ GuiItem* CInstCustom::GetGuiItemAt(const Gdiplus::PointF& point) {
 }
 
 bool CInstCustom::HitTestGui(const Gdiplus::PointF& point) {
-    return m_currentGui && m_currentGui->HitTestGui(point);
+    return GetSymbolGui() && m_currentGui->HitTestGui(point);
 }
 
 // ---------------------------------------------------------------------------

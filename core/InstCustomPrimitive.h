@@ -16,5 +16,12 @@ public:
     // (trunc(symbol width) - 2, 2i + 3).
     void ArrangePorts() override;
     bool IsResizable() override { return false; }
+    // Its size is its symbol's: the module's size rules do not apply.
+    void SetSize(float, float) override {}
     bool IsModule() override { return false; }
+    // Drawn as the class draws itself; a repaint's clip does not change it.
+    void Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom, const Gdiplus::RectF*) override {
+        Draw(graphics, x, y, zoom);
+    }
+    using CInstCustom::Draw;
 };

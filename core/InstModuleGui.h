@@ -50,6 +50,9 @@ private:
     ISchematicControlParent* m_parent = nullptr;
 };
 
+// Whether the area belongs to the panel that delivered the engine's latest mouse event.
+bool IsCurrentPanelArea(CSynth* synth, CSchematicControlArea* area);
+
 class CInstModuleGui : public CInst {
 public:
     static constexpr short kFrontPanelId = 1191;

@@ -256,6 +256,11 @@ RectF* CInstModuleGui::R2L_GetViewArea(uint32_t, int) {
     return &m_viewRect;
 }
 
+bool IsCurrentPanelArea(CSynth* synth, CSchematicControlArea* area) {
+    return synth != nullptr && area != nullptr && area->GetOwner() != nullptr &&
+           static_cast<CInst*>(area->GetOwner()) == synth->m_currentPanel;
+}
+
 CSchematicControlArea* CInstModuleGui::R2L_GetWndArea(uint32_t id, const RectF* area, float zoom, int) {
     CSynth* synth = GetSynth();
     if (synth == nullptr)

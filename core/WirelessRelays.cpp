@@ -9,6 +9,7 @@
 #include "core/ConnectorStreamRecords.h"
 #include "core/GraphState.h"
 #include "core/InstWireless.h"
+#include "core/InstModuleGui.h"
 #include "platform/crt/Arithmetic.h"
 #include "stream/StreamCodeWriter.h"
 
@@ -129,15 +130,21 @@ TK_INST_OPERATIONS(TK_IGNORE_ROW, TK_IGNORE_ROW, TK_IGNORE_ROW, TK_IGNORE_ROW, T
                    TK_WIRELESS_IN_RELAY, TK_WIRELESS_IN_RELAY)
 #undef TK_WIRELESS_IN_RELAY
 
-// The answer owned by the engine's current panel is preferred once window
-// areas can name their panel; until then the first answer wins.
+// The answer owned by the engine's current panel wins at once; else the first answer.
 CSchematicControlArea* CInstWirelessIn::R2L_GetWndArea(uint32_t id, const Gdiplus::RectF* area, float zoom, int) {
+    CSynth* synth = GetSynth();
+    CSchematicControlArea* first = nullptr;
     for (const Source& source : m_sources) {
         CConnectorIn* sourcePin = SourcePin(source);
-        if (CSchematicControlArea* answer = sourcePin ? sourcePin->R2L_GetWndArea(id, area, zoom) : nullptr)
+        CSchematicControlArea* answer = sourcePin ? sourcePin->R2L_GetWndArea(id, area, zoom) : nullptr;
+        if (answer == nullptr)
+            continue;
+        if (IsCurrentPanelArea(synth, answer))
             return answer;
+        if (first == nullptr)
+            first = answer;
     }
-    return nullptr;
+    return first;
 }
 
 // Capture travels on without the link that brought it.

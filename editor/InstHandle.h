@@ -96,6 +96,49 @@ public:
     // module that has a properties panel.
     bool IsOnResizeGrip(const Gdiplus::PointF& point, float zoom) const;
     bool IsOnPanelToggle(const Gdiplus::PointF& point, float zoom) const;
+    // The scaled grid rectangle; a module with a framed front panel leaves
+    // out the frame's right and bottom squares (3 by 1).
+    Gdiplus::RectF GetSymbolRect(float zoom) const;
+    // A module's panel area, scaled by the zoom; set back through the module.
+    Gdiplus::RectF GetGuiArea(float zoom) const;
+    void SetGuiArea(const Gdiplus::RectF& rect, float zoom) const;
+    // Grows the grid size by rounded steps; nothing smaller than 2 x 2.
+    void ResizeBy(float dx, float dy) const;
+    // Both values raised to at least 2 (written back), then the size.
+    void SetGridSize(GridRect& size) const;
+    bool HitTestGui(const Gdiplus::PointF& point, float zoom) const;
+    // Where a module's panel starts inside its symbol: two squares in.
+    Gdiplus::PointF GetGuiOffset(float zoom) const;
+    // Drawn with the world moved by -origin, transform and smoothing kept.
+    void DrawAt(Gdiplus::Graphics& graphics, float zoom, const Gdiplus::PointF& origin) const;
+
+    // Module state; the empty answer on anything else.
+    bool HasGui() const;
+    // 8 on anything but a module; a set zoom is at least 1.
+    float GetGuiZoom() const;
+    void SetGuiZoom(float zoom) const;
+    Gdiplus::PointF GetViewOrigin() const;
+    void SetViewOrigin(const Gdiplus::PointF& origin) const;
+    bool HasFrontPanel() const;
+    bool HasPropertiesPanel() const;
+    bool ShowsPropertiesPanel() const;
+    void ToggleMinimize() const;
+    bool IsMinimized() const;
+    bool IsInPanelEditMode() const;
+    void TogglePanelEditMode() const;
+    bool GetPanelState() const;
+    void SetPanelState(bool pinned) const;
+    bool IsGuiFramed() const;
+    bool HasOnlyUntypedPins() const;
+    bool HasNoFrontPanel() const;
+    // A module without components (false for anything else).
+    bool IsEmptyModule() const;
+
+    // Tree edits of a component with a parent.
+    void RebuildParentPorts() const;
+    void RemoveFromParent() const;
+    void ReinsertIntoParent() const;
+    void Reinit() const;
 
     // Front-panel traffic; points are sheet pixels at the zoom. The item
     // under the point (null when none), and the senders, which answer

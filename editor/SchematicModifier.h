@@ -177,6 +177,7 @@ public:
     void PrevWirelessPartner(const CInstHandle& component) { StepWireless(component, false); }
     int GetWirelessPartnerIndex(int& count, bool& isInput) const;
     bool IsWirelessNavigationActive() const;
+    void SelectWirelessPartnerShown();
     void EndNavigation();
     // The components the toolbox filter shows; also kept in the engine.
     std::vector<CInstHandle> CollectDistinctKinds(const std::vector<CInstHandle>& components);

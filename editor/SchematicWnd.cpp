@@ -17,6 +17,10 @@ using namespace Gdiplus;
 
 namespace {
 
+constexpr float kFloatEpsilon = 1.1920929e-7f;
+constexpr Gdiplus::ARGB kPanBackground = 0xFFD8D8D8;
+constexpr int kAddToToolboxButton = 5;
+
 // The pixels a bitmap is made of come from hosts and stored panels.
 bool IsDrawableSize(int64_t width, int64_t height) {
     return width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX &&
@@ -156,10 +160,12 @@ bool CSchematicWnd::PresentBuffer(OffscreenCache& buffer, Graphics& target, bool
     // twice at most, then give the frame up.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (Graphics* graphics = buffer.GetGraphics()) {
-            if (fullPass)
+            if (fullPass) {
                 DrawSchematic(*graphics, nullptr);
-            else
+            } else {
                 m_modifier.DrawSheetView(*graphics, ClientRect(), false);
+                m_baseLayerPixels += int64_t{buffer.GetWidth()} * buffer.GetHeight();
+            }
         }
         if (buffer.DrawCached(target)) return true;
     }
@@ -173,22 +179,58 @@ bool CSchematicWnd::PresentBuffer(OffscreenCache& buffer, Graphics& target, bool
     return false;
 }
 
+// The base layer (sheet and unselected components) comes from its own
+// buffer; the selection and the window's overlays are drawn over it.
 void CSchematicWnd::DrawSchematic(Graphics& graphics, const RectF* area) {
     if (m_redrawTimerId == 0) StartRedrawTimer();
     CSynth* engine = GetEngine();
-    // The GUI thread never waits for the GUI lock: a load holding it draws later.
-    GuiLockGuard guiLock(engine, GuiLockGuard::Try);
-    if (engine != nullptr && !guiLock.OwnsLock()) {
-        m_rebuild = true;
+    GuiLockGuard guiLock(engine, GuiLockGuard::Wait);
+    ++m_drawingPasses;
+    if (m_sheetSnapshot) {
+        DrawSheetSnapshot(graphics);
         return;
     }
-    ++m_drawingPasses;
-    const RectF view = area != nullptr ? *area : ClientRect();
-    // The base layer; the drags that reuse it only in part arrive with the editor.
-    PresentBuffer(m_background, graphics, false);
-    if (!IsFrontPanelMode())
-        m_modifier.DrawSelectionOverlay(graphics, view, m_dragMode == 0, false, true);
+    const RectF client = ClientRect();
+    const RectF view = area != nullptr ? *area : client;
+    // While a gesture repaints parts of the window the base layer is copied
+    // from its buffer for that part only.
+    const bool partial = (m_dragMode == 2 && !m_gesture.moveStarted) || (m_dragMode >= 3 && m_dragMode <= 7);
+    if (partial && area != nullptr && m_background.GetGraphics() != nullptr) {
+        const Gdiplus::Rect part{FloatToInt32(std::floor(view.X)), FloatToInt32(std::floor(view.Y)),
+                                 FloatToInt32(std::ceil(view.Width)) + 1, FloatToInt32(std::ceil(view.Height)) + 1};
+        m_background.DrawArea(graphics, &part);
+    } else {
+        PresentBuffer(m_background, graphics, false);
+    }
+    if (IsFrontPanelMode()) {
+        DrawOverlays(graphics);
+        return;
+    }
+    // Panel previews are not rendered again while components move.
+    if (m_dragMode == 2 && engine != nullptr)
+        engine->m_panelPreviews = false;
+    const bool addToToolboxHovered = m_hoveredButtonRect.Width > kFloatEpsilon &&
+                                     m_hoveredButtonRect.Height > kFloatEpsilon &&
+                                     m_modifier.GetActionButtonType(m_hoveredButton) == kAddToToolboxButton &&
+                                     !m_modifier.AllSelectedAreModules();
+    m_modifier.DrawSelectionOverlay(graphics, view, m_dragMode != 5, addToToolboxHovered, m_dragMode != 2);
+    if (m_dragMode == 2 && engine != nullptr)
+        engine->m_panelPreviews = true;
     DrawOverlays(graphics);
+}
+
+void CSchematicWnd::DrawSheetSnapshot(Graphics& graphics) {
+    const RectF client = ClientRect();
+    SolidBrush outside(kPanBackground);
+    graphics.FillRectangle(outside, client);
+    const PointF origin = m_modifier.GetViewOrigin();
+    const float left = std::max(origin.X, 0.0f);
+    const float top = std::max(origin.Y, 0.0f);
+    const float width = std::min(client.Width, static_cast<float>(m_sheetSnapshot->GetWidth()) - left);
+    const float height = std::min(client.Height, static_cast<float>(m_sheetSnapshot->GetHeight()) - top);
+    if (width > kFloatEpsilon && height > kFloatEpsilon)
+        graphics.DrawImage(*m_sheetSnapshot, RectF{0, 0, width, height}, RectF{left, top, width, height}, UnitPixel, nullptr);
+    DrawExtras(graphics);
 }
 
 void CSchematicWnd::AnimateReadouts() {
@@ -233,17 +275,19 @@ void CSchematicWnd::Invalidate() {
 void CSchematicWnd::OnSize(int /*type*/, int width, int height) {
     m_fullPicture.SetSize(width, height);
     m_background.SetSize(width, height);
-    // The navigator arrives with the editor.
+    m_modifier.RefreshNavigator(false);
 }
 
 void CSchematicWnd::Repaint() {
     CSynth* engine = GetEngine();
     if (engine == nullptr) return;
-    GuiLockGuard guiLock(engine, GuiLockGuard::Try);
-    if (!guiLock.OwnsLock()) {
-        m_rebuild = true;
+    GuiLockGuard guiLock(engine, GuiLockGuard::Wait);
+    if (m_sheetSnapshot) {
+        const RectF client = ClientRect();
+        RepaintArea(Rect{0, 0, FloatToInt32(client.Width), FloatToInt32(client.Height)});
         return;
     }
+    m_paintedPixels += int64_t{m_fullPicture.GetWidth()} * m_fullPicture.GetHeight();
     WindowGraphics window(m_window);
     m_fullPicture.Release();
     m_background.Release();
@@ -257,11 +301,8 @@ void CSchematicWnd::RepaintArea(const Rect& requested) {
     const Rect area = NormalizeRect(requested);
     CSynth* engine = GetEngine();
     if (engine == nullptr) return;
-    GuiLockGuard guiLock(engine, GuiLockGuard::Try);
-    if (!guiLock.OwnsLock()) {
-        m_rebuild = true;
-        return;
-    }
+    GuiLockGuard guiLock(engine, GuiLockGuard::Wait);
+    m_paintedPixels += int64_t{area.Width} * area.Height;
     WindowGraphics window(m_window, WindowBounds{area.X, area.Y, area.Width, area.Height});
     Graphics* target = window.Get();
     Graphics* buffer = m_fullPicture.GetGraphics();
@@ -297,7 +338,7 @@ void CSchematicWnd::RepaintComponentArea(const CInstHandle& component, RECT& are
     if (SkipsSingleRepaints() || component.IsEmpty()) return;
     const float z = m_modifier.GetZoom();
     const LONG grow = std::max(FloatToInt32(z / 8), 1);
-    const RECT symbol = RoundedViewRect(component.GetScaledGridRect(z));
+    const RECT symbol = RoundedViewRect(component.GetSymbolRect(z));
     area.left = std::max<int64_t>(int64_t{area.left} - grow, symbol.left);
     area.top = std::max<int64_t>(int64_t{area.top} - grow, symbol.top);
     area.right = std::min<int64_t>(int64_t{area.right} + grow, symbol.right);
@@ -339,7 +380,22 @@ void CSchematicWnd::RepaintPinStrips(const CInstHandle& component, bool wide) {
     const float q = z / 4;
     RectF left{s.X - q - origin.X, s.Y - q - origin.Y, 2 * z + 2 * q, s.Height + 2 * q};
     RectF right{s.X + s.Width - 2 * z - q - origin.X, s.Y - q - origin.Y, 2.5f * z + 2 * q, s.Height + 2 * q};
-    // The pin-name tabs of a single selection arrive with the editor.
+    // A single selection shows its pins' name tabs beside the strips.
+    const std::vector<CInstHandle>& selection = m_modifier.GetSelection();
+    if (selection.size() == 1 && selection.front() == component) {
+        for (int pin = 0; pin < component.GetPinCount(); ++pin) {
+            RectF tab = m_modifier.GetPinLabelRect(component, pin);
+            if (!(tab.Width > 0 && tab.Height > 0))
+                continue;
+            tab.X -= origin.X;
+            tab.Y -= origin.Y;
+            RectF& strip = component.IsInputIndex(pin) ? left : right;
+            const float x0 = std::min(strip.X, tab.X);
+            const float y0 = std::min(strip.Y, tab.Y);
+            strip = RectF{x0, y0, std::max(strip.X + strip.Width, tab.X + tab.Width) - x0,
+                          std::max(strip.Y + strip.Height, tab.Y + tab.Height) - y0};
+        }
+    }
     if (wide) {
         const float leftEnd = left.X + left.Width;
         left.X = std::max(leftEnd - 25 * z, 0.0f);

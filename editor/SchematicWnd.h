@@ -243,6 +243,8 @@ public:
         // Sheet pixels of the press and of the last move; pan keeps client pixels.
         Gdiplus::PointF press{0, 0};
         Gdiplus::PointF last{0, 0};
+        // The dragged selection has left its press position at least once.
+        bool moveStarted = false;
         POINT panFrom{0, 0};
         int panPreviousMode = 0;
         // Mode 2: the dragged components, the whole grid units they are
@@ -279,6 +281,8 @@ public:
         // Mode 6: the component and its grid rectangle at the press.
         CInstHandle resized;
         GridRect resizeBefore;
+        // The pointer point the size last followed (sheet pixels).
+        Gdiplus::PointF resizePrevious;
         // Modes 7 to 12, on the overlay's panel: the item selection at the
         // press, the band, the dragged edge or corner, the areas at the
         // press, the running offset, and the stored records of the panels a
@@ -372,6 +376,9 @@ private:
     RECT m_toolboxItemRect{0, 0, 0, 0};
     PlatformWindow m_dragImageWindow;
     bool m_dragImagePainted = false;
+    void BuildSheetSnapshot();
+    void DrawSheetSnapshot(Gdiplus::Graphics& graphics);
+    void MarkDraggedModules(bool dragged);
     void ContinueMove(const Gdiplus::PointF& sheet);
     void EndMove(const Gdiplus::PointF& sheet, bool overToolbox);
     void ContinueLinkDrag(unsigned flags, const Gdiplus::PointF& sheet);
@@ -513,7 +520,8 @@ public:
 
     // File drags from other programs (SchematicWndFileDrop.cpp), from the
     // window's drop target; points are client pixels. Each answers the drop
-    // effect: 1 (copy) when a front-panel control took the files, else 0.
+    // effect: 1 (copy) when a front-panel control took the files or the
+    // sheet takes them (editing allowed, files or text offered), else 0.
     DROPEFFECT OnDragEnterFiles(COleDataObject* data, DWORD keyState, POINT point);
     DROPEFFECT OnDragOverFiles(COleDataObject* data, DWORD keyState, POINT point);
     void OnDragLeaveFiles();
@@ -521,6 +529,10 @@ public:
     // One drag step at a sheet point: the control under it hears of the
     // files, and the one that took them before hears when they leave it.
     void OnFileDragOver(COleDataObject* data, const Gdiplus::PointF& sheet);
+    // Module files become modules, text files and dragged text become text
+    // components at the sheet point, each one undoable drop; true when
+    // anything was placed.
+    bool DropIntoSchematic(COleDataObject* data, const Gdiplus::PointF& sheet);
     CInst* GetDragTarget() const { return m_dragTarget; }
     bool IsDragAccepted() const { return m_dragAccepted; }
 
@@ -598,6 +610,10 @@ public:
     int DrawingPasses() const { return m_drawingPasses; }
     int SkippedFrames() const { return m_skippedFrames; }
     int ComponentRepaints() const { return m_componentRepaints; }
+    // Pixels copied to the window by whole and partial repaints, and pixels
+    // of base layer drawn again (the measures of docs/performance.md).
+    int64_t PaintedPixels() const { return m_paintedPixels; }
+    int64_t BaseLayerPixels() const { return m_baseLayerPixels; }
     const OffscreenCache& FullPicture() const { return m_fullPicture; }
     const OffscreenCache& Background() const { return m_background; }
 
@@ -656,6 +672,7 @@ public:
     // it as a PNG file; Ctrl leaves the links out. False without a selection.
     bool CaptureSelection();
     const Gdiplus::Bitmap* GetLastCapture() const { return m_lastCapture.get(); }
+    const Gdiplus::Bitmap* GetSheetSnapshot() const { return m_sheetSnapshot.get(); }
     const CString& GetLastCapturePath() const { return m_lastCapturePath; }
     // The confirmation before every module of the schematic loses its synchronisation.
     static constexpr const char* kClearSyncText =
@@ -769,6 +786,8 @@ private:
     int m_drawingPasses = 0;
     int m_skippedFrames = 0;
     int m_componentRepaints = 0;
+    int64_t m_paintedPixels = 0;
+    int64_t m_baseLayerPixels = 0;
     int m_finishedEdits = 0;
     int32_t m_hintValue = 0;
     bool m_skipLogged = false;
@@ -794,6 +813,8 @@ private:
     void SaveCapture(Gdiplus::Bitmap& picture);
     void CopyCaptureToClipboard(Gdiplus::Bitmap& picture);
     std::shared_ptr<Gdiplus::Bitmap> m_lastCapture;
+    // The whole sheet drawn once while a pan at a small zoom is under way.
+    std::unique_ptr<Gdiplus::Bitmap> m_sheetSnapshot;
     CString m_lastCapturePath;
     bool m_keyboardMove = false;
     bool m_toolboxSelectionView = false;

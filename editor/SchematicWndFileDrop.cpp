@@ -1,11 +1,43 @@
 // The schematic window's half of dropping files from other programs: a
-// front-panel control under the pointer is offered the files first. Placing
-// dropped files into the schematic itself is not done here.
+// front-panel control under the pointer is offered the files first; else
+// module files, text files and dragged text are placed on the sheet.
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "components/graphics/InstMultiLineEdit.h"
 #include "core/GuiMouseEvent.h"
 #include "core/Inst.h"
 #include "editor/SchematicWnd.h"
+#include "engine/FileUtilities.h"
 
 using Gdiplus::PointF;
+
+namespace {
+
+constexpr int kTextComponentId = 236;
+constexpr float kDroppedTextWidth = 70.0f;
+constexpr float kDroppedTextHeight = 30.0f;
+
+std::string LowerExtension(const CString& path) {
+    std::string name = path.GetString();
+    const size_t separator = name.find_last_of("\\/");
+    if (separator != std::string::npos)
+        name.erase(0, separator + 1);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return {};
+    std::string extension = name.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+bool OffersSchematicDrop(const COleDataObject* data) {
+    return data != nullptr && (data->IsDataAvailable(CF_HDROP) || data->IsDataAvailable(CF_TEXT));
+}
+
+}  // namespace
 
 DROPEFFECT CSchematicWnd::OnDragEnterFiles(COleDataObject* data, DWORD keyState, POINT point) {
     m_dragFiles.clear();
@@ -17,9 +49,12 @@ DROPEFFECT CSchematicWnd::OnDragEnterFiles(COleDataObject* data, DWORD keyState,
 
 DROPEFFECT CSchematicWnd::OnDragOverFiles(COleDataObject* data, DWORD, POINT point) {
     OnFileDragOver(data, SheetPoint(point.x, point.y));
-    // Without a control that took them the files have nowhere to go: the
-    // schematic takes no dropped files yet.
-    return m_dragAccepted ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+    if (m_dragAccepted)
+        return DROPEFFECT_COPY;
+    // CanEdit's answer without its refusal box, which would come at every move.
+    if (!m_schematicEditing)
+        return DROPEFFECT_NONE;
+    return OffersSchematicDrop(data) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
 }
 
 void CSchematicWnd::OnDragLeaveFiles() {
@@ -33,8 +68,11 @@ void CSchematicWnd::OnDragLeaveFiles() {
 DROPEFFECT CSchematicWnd::OnDropFiles(COleDataObject* data, DROPEFFECT, POINT point) {
     const PointF sheet = SheetPoint(point.x, point.y);
     OnFileDragOver(data, sheet);
-    if (!m_dragAccepted || m_dragTarget == nullptr)
-        return DROPEFFECT_NONE;
+    if (!m_dragAccepted || m_dragTarget == nullptr) {
+        if (!OffersSchematicDrop(data) || !CanEdit())
+            return DROPEFFECT_NONE;
+        return DropIntoSchematic(data, sheet) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+    }
     const bool handled =
         CInstHandle(m_dragTarget).SendGuiFiles(GuiMouseEvent::kFileDrop, m_dragFiles, sheet, m_modifier.GetZoom());
     OnDragLeaveFiles();
@@ -60,4 +98,43 @@ void CSchematicWnd::OnFileDragOver(COleDataObject* data, const PointF& sheet) {
         m_dragTarget = component;
     }
     m_dragAccepted = CInstHandle(m_dragTarget).SendGuiFiles(GuiMouseEvent::kFileDragOver, m_dragFiles, sheet, zoom);
+}
+
+bool CSchematicWnd::DropIntoSchematic(COleDataObject* data, const PointF& sheet) {
+    if (data == nullptr)
+        return false;
+    auto placeText = [&](const CString& text) {
+        const CInstHandle made = PlaceByCode(kTextComponentId, sheet);
+        if (made.IsEmpty())
+            return false;
+        if (made.GetTypeId() == kTextComponentId) {
+            auto* edit = static_cast<CInstMultiLineEdit*>(made.Get());
+            edit->SetText(text, edit->NewTriggerId());
+        }
+        GridRect size{0, 0, static_cast<int>(kDroppedTextWidth), static_cast<int>(kDroppedTextHeight)};
+        made.SetGridSize(size);
+        RecordDroppedItems({made});
+        return true;
+    };
+    if (data->IsDataAvailable(CF_HDROP)) {
+        bool placed = false;
+        for (const CString& path : data->GetFileNames()) {
+            const std::string extension = LowerExtension(path);
+            if (extension == ".hom") {
+                CInstHandle made;
+                if (PlaceModuleFile(sheet, path, made)) {
+                    RecordDroppedItems({made});
+                    placed = true;
+                }
+            } else if (extension == ".txt") {
+                CString text;
+                if (ReadTextFile(path, text))
+                    placed = placeText(text) || placed;
+            }
+        }
+        return placed;
+    }
+    if (data->IsDataAvailable(CF_TEXT))
+        return placeText(data->GetText());
+    return false;
 }

@@ -323,6 +323,11 @@ void CSchematicWnd::ForgetComponent(const CInst* component) {
         m_dragTarget = nullptr;
         m_dragAccepted = false;
     }
+    // A link dragged from a component that went away has no end to keep.
+    if (m_gesture.pressed.Get() == component)
+        m_gesture.pressed = CInstHandle();
+    if (m_gesture.source.Get() == component)
+        m_gesture.source = CInstHandle();
 }
 
 void CSchematicWnd::OnMessage(const WindowMessage& message) {

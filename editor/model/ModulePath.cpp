@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr int kTemplateWirelessOutputId = 419;
+
 // The component or one of its ancestors is `ancestor`.
 bool IsWithin(const CInst* component, const CInst* ancestor) {
     for (const CInst* at = component; at != nullptr; at = at->GetParent()) {
@@ -214,11 +216,42 @@ bool CSchematicModifier::GoToLevel(int index) {
     ClearSelection(true);
     if (index + 1 < static_cast<int>(m_modulePath.size()))
         AddToSelection(CInstHandle(m_modulePath[index + 1]->module));
+    SelectWirelessPartnerShown();
     Repaint();
+    if (m_window)
+        m_window->RepaintToolboxList();
     m_currentLevel = index;
     SelectLevel(index, true);
     TellPanelZoom();
     return true;
+}
+
+// While the user walks wireless partners, the partner in the shown module
+// is what stays selected.
+void CSchematicModifier::SelectWirelessPartnerShown() {
+    if (!IsWirelessNavigationActive())
+        return;
+    const EngineServices* services = GetServices();
+    const CInstCustom* shown = GetShownModule();
+    auto inShown = [shown](const CInst* component) { return component != nullptr && component->GetParent() == shown; };
+    CInst* partner = nullptr;
+    if (inShown(services->m_wirelessSource))
+        partner = services->m_wirelessSource;
+    else if (inShown(services->m_wirelessTarget))
+        partner = services->m_wirelessTarget;
+    else {
+        for (CInst* end : {services->m_wirelessTarget, services->m_wirelessSource}) {
+            CInstCustom* holder = end != nullptr ? end->GetParent() : nullptr;
+            if (CInstHandle(end).GetTypeId() == kTemplateWirelessOutputId && inShown(holder)) {
+                partner = holder;
+                break;
+            }
+        }
+    }
+    if (partner == nullptr)
+        return;
+    ClearSelection(true);
+    AddToSelection(CInstHandle(partner));
 }
 
 void CSchematicModifier::GoToModule(const CInstHandle& module) {

@@ -341,13 +341,8 @@ void CSchematicModifier::ResizeSelection(float dx, float dy) {
     const float zoom = GetZoom();
     if (m_selection.empty() || !(zoom > 0.0f) || !std::isfinite(zoom))
         return;
-    CInst* component = m_selection.front().Get();
-    if (component == nullptr)
-        return;
-    const GridRect grid = m_selection.front().GetGridRect();
-    const int width = std::max(2, grid.width + RoundedUnits(dx, zoom));
-    const int height = std::max(2, grid.height + RoundedUnits(dy, zoom));
-    component->SetSize(static_cast<float>(width), static_cast<float>(height));
+    m_selection.front().ResizeBy(static_cast<float>(RoundedUnits(dx, zoom)),
+                                 static_cast<float>(RoundedUnits(dy, zoom)));
 }
 
 void CSchematicModifier::ReinsertComponents(const std::vector<CInstHandle>& components) {

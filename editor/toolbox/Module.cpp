@@ -10,6 +10,7 @@
 #include "engine/DrawingHelpers.h"
 #include "engine/FileUtilities.h"
 #include "engine/RunMode.h"
+#include "engine/Synth.h"
 #include "platform/crt/Arithmetic.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/gdiplus/Graphics.h"
@@ -58,7 +59,21 @@ CModule::CModule(const CString& name, const CString& category, CInstCustom* comp
     : m_name(name), m_category(category) {
     if (!component)
         return;
-    m_component.reset(static_cast<CInstCustom*>(component->Duplicate(nullptr)));
+    // The copy carries the pixels of its bitmaps: it leaves the engine whose
+    // image list the references would point into.
+    CSynth* synth = component->GetSynth();
+    const uint8_t byReference = synth != nullptr ? synth->m_imagesByReference : uint8_t{0};
+    if (synth != nullptr)
+        synth->m_imagesByReference = 0;
+    try {
+        m_component.reset(static_cast<CInstCustom*>(component->Duplicate(nullptr)));
+    } catch (...) {
+        if (synth != nullptr)
+            synth->m_imagesByReference = byReference;
+        throw;
+    }
+    if (synth != nullptr)
+        synth->m_imagesByReference = byReference;
     if (!m_component)
         return;
     m_component->m_x = 0;
@@ -184,6 +199,8 @@ void CModule::ReadHeader(CArchive& in, short version) {
 void CModule::ReadComponent(CArchive& in, short version) {
     short id = 0;
     in >> id;
+    if (id != kModuleId)
+        throw CArchiveException(CArchiveException::badSchema);
     auto component = std::make_unique<CInstCustom>(kModuleId, nullptr, nullptr, 0, 0);
     component->LoadBin(in, version);
     m_component = std::move(component);

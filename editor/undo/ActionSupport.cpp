@@ -24,17 +24,7 @@ constexpr int kRubyComponentId = 1110;
 }  // namespace
 
 void Reinit(const CInstHandle& component) {
-    CInst* inst = component.Get();
-    if (!inst)
-        return;
-    CSynth* synth = inst->GetSynth();
-    if (!synth) {
-        inst->InitAll();
-        return;
-    }
-    const uint8_t previous = std::exchange(synth->m_rebuildSuspended, uint8_t{1});
-    inst->InitAll();
-    synth->m_rebuildSuspended = previous;
+    component.Reinit();
 }
 
 void RemoveComponents(CSchematicModifier* modifier, const std::vector<CInstHandle>& components) {

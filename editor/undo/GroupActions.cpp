@@ -133,8 +133,8 @@ void CActionResizeSelected::Apply(const GridRect& rect) {
     if (m_list.empty() || m_list.front().IsEmpty())
         return;
     // Nothing is made smaller than two squares either way.
-    m_list.front().Get()->SetSize(static_cast<float>(std::max(rect.width, 2)),
-                                  static_cast<float>(std::max(rect.height, 2)));
+    GridRect size = rect;
+    m_list.front().SetGridSize(size);
 }
 
 void CActionResizeSelected::Do() { Apply(m_after); }

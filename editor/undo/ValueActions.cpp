@@ -6,6 +6,7 @@
 #include "core/Inst.h"
 #include "core/InstCustom.h"
 #include "core/StateData.h"
+#include "editor/PortTexts.h"
 #include "editor/undo/ActionSupport.h"
 #include "editor/undo/SchematicActions.h"
 
@@ -35,17 +36,12 @@ void ResendInputsMatching(const CInstHandle& home, int type, const CString& labe
 
 CActionRenameComponent::CActionRenameComponent(CSchematicModifier* modifier, const CInstHandle& component,
                                                const CString& label)
-    : CAction(modifier, false), m_component(component), m_label(label), m_labelBefore(component.GetLabel()) {}
+    : CAction(modifier, false), m_component(component), m_label(label), m_labelBefore(GetPortText(component)) {}
 
-void CActionRenameComponent::Do() {
-    if (CInst* inst = m_component.Get())
-        inst->SetLabel(m_label);
-}
+// A port's text holds its label and its port name.
+void CActionRenameComponent::Do() { SetLabelText(m_component, m_label); }
 
-void CActionRenameComponent::Undo() {
-    if (CInst* inst = m_component.Get())
-        inst->SetLabel(m_labelBefore);
-}
+void CActionRenameComponent::Undo() { SetLabelText(m_component, m_labelBefore); }
 
 CAction* CActionRenameComponent::CloneForSync(const CInstHandle& source, const CInstHandle& target) {
     return new CActionRenameComponent(m_modifier, TranslateHandle(m_component, source, target), m_label);

@@ -3,6 +3,8 @@
 // capture, put on the clipboard and, with D or F held, saved as a PNG file in
 // the "Clippings" folder of the user's documents.
 #include <cmath>
+#include <string>
+#include <string_view>
 
 #include "editor/SchematicWnd.h"
 #include "engine/FileUtilities.h"
@@ -19,11 +21,16 @@ namespace {
 
 bool KeyHeld(int key) { return (GetKeyState(key) & 0x8000) != 0; }
 
-// The schematic's file name without folder and extension; empty when unsaved.
+// The schematic's file name without folder and extension, without the
+// characters a file name cannot hold; empty when unsaved.
 CString CaptureBaseName(const CSynth* engine) {
     CString name = engine != nullptr ? GetFileNamePart(engine->GetSchematicPath()) : CString();
     SplitExtension(name);
-    return name;
+    std::string kept;
+    for (const char c : std::string(name.GetString()))
+        if (std::string_view("\\/:*?\"<>|").find(c) == std::string_view::npos)
+            kept += c;
+    return CString(std::move(kept));
 }
 
 }  // namespace

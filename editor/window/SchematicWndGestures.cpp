@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/Inst.h"
+#include "core/InstCustom.h"
 #include "editor/SchematicWnd.h"
 #include "editor/toolbox/ToolboxWnd.h"
 #include "editor/undo/SchematicActions.h"
@@ -57,6 +58,7 @@ bool CSchematicWnd::BeginGesture(unsigned flags, int x, int y) {
         m_gesture.panPreviousMode = m_dragMode;
         m_gesture.panFrom = POINT{x, y};
         m_dragMode = 1;
+        BuildSheetSnapshot();
         return true;
     }
     const bool shift = Held(flags, MK_SHIFT);
@@ -98,6 +100,7 @@ bool CSchematicWnd::BeginGesture(unsigned flags, int x, int y) {
     if (onGrip && selection.size() == 1) {
         m_gesture.resized = hit;
         m_gesture.resizeBefore = hit.GetGridRect();
+        m_gesture.resizePrevious = m_gesture.press;
         m_dragMode = 6;
         return true;
     }
@@ -111,9 +114,13 @@ bool CSchematicWnd::BeginGesture(unsigned flags, int x, int y) {
     }
     if (selection.empty())
         return true;
+    // The base layer without the selection, reused by every move.
+    RebuildBackBuffer();
     m_modifier.SetNavigatorTracking(false);
     m_gesture.dragList = selection;
     m_gesture.pressBounds = m_modifier.GetBounds(selection, false, true, false);
+    m_gesture.moveStarted = false;
+    MarkDraggedModules(true);
     m_dragMode = 2;
     if (m_gesture.dragList.size() == 1)
         UpdateMoveProposals();
@@ -246,6 +253,31 @@ void CSchematicWnd::ContinueGesture(unsigned flags, int x, int y) {
     m_gesture.last = sheet;
 }
 
+// At a zoom of at most 4 the whole sheet (and a grid step of margin) is
+// drawn once; every pan step then only copies the visible part of it.
+void CSchematicWnd::BuildSheetSnapshot() {
+    const float zoom = m_modifier.GetZoom();
+    if (m_sheetSnapshot || !(zoom > 0.0f) || zoom > 4.0f)
+        return;
+    const int side = static_cast<int>(std::ceil((kSheetUnits + 2.0f) * zoom));
+    auto snapshot = std::make_unique<Gdiplus::Bitmap>(side, side, Gdiplus::PixelFormat32bppPARGB);
+    if (snapshot->GetLastStatus() != Gdiplus::Ok)
+        return;
+    {
+        Gdiplus::Graphics graphics(*snapshot);
+        GuiLockGuard lock(GetEngine(), GuiLockGuard::Wait);
+        m_modifier.DrawWholeSheet(graphics, true);
+    }
+    m_sheetSnapshot = std::move(snapshot);
+}
+
+// Dragged modules show no sync marker and count no synchronised copies.
+void CSchematicWnd::MarkDraggedModules(bool dragged) {
+    for (const CInstHandle& component : m_gesture.dragList)
+        if (component.IsModule())
+            static_cast<CInstCustom*>(component.Get())->m_pressed = dragged;
+}
+
 void CSchematicWnd::ContinueMove(const PointF& sheet) {
     if (sheet.X == m_gesture.last.X && sheet.Y == m_gesture.last.Y)
         return;
@@ -258,12 +290,26 @@ void CSchematicWnd::ContinueMove(const PointF& sheet) {
     const int unitsY = TruncatedUnits(dy, zoom);
     if (unitsX == m_gesture.unitsX && unitsY == m_gesture.unitsY)
         return;
+    const RectF before = m_modifier.GetSelectionArea(true);
     m_modifier.MoveComponentsByUnits(m_gesture.dragList, unitsX - m_gesture.unitsX, unitsY - m_gesture.unitsY);
     m_gesture.unitsX = unitsX;
     m_gesture.unitsY = unitsY;
+    m_gesture.moveStarted = true;
     if (m_gesture.dragList.size() == 1)
         UpdateMoveProposals();
-    Repaint();
+    // Only the moving layer is drawn again: the union of where it was and is.
+    const RectF after = m_modifier.GetSelectionArea(true);
+    const PointF origin = m_modifier.GetViewOrigin();
+    const RectF client = ClientRect();
+    const float left = std::max(std::min(before.X, after.X) - origin.X, 0.0f);
+    const float top = std::max(std::min(before.Y, after.Y) - origin.Y, 0.0f);
+    const float right = std::min(std::max(before.X + before.Width, after.X + after.Width) - origin.X, client.Width);
+    const float bottom = std::min(std::max(before.Y + before.Height, after.Y + after.Height) - origin.Y, client.Height);
+    if (!(right > left && bottom > top))
+        return;
+    const int x = static_cast<int>(std::floor(left));
+    const int y = static_cast<int>(std::floor(top));
+    RepaintArea(Gdiplus::Rect{x, y, static_cast<int>(std::ceil(right)) - x, static_cast<int>(std::ceil(bottom)) - y});
 }
 
 void CSchematicWnd::UpdateMoveProposals() {
@@ -327,12 +373,12 @@ void CSchematicWnd::EndMove(const PointF& sheet, bool overToolbox) {
     }
     if (overToolbox && m_toolbox != nullptr)
         m_toolbox->AddToToolbox(m_gesture.dragList);
+    MarkDraggedModules(false);
     m_gesture.dragList.clear();
     m_modifier.SetNavigatorTracking(true);
 }
 
 void CSchematicWnd::ContinueLinkDrag(unsigned flags, const PointF& sheet) {
-    (void)flags;
     const float zoom = m_modifier.GetZoom();
     m_gesture.moveEnd = sheet;
     m_gesture.canLink = true;
@@ -354,6 +400,16 @@ void CSchematicWnd::ContinueLinkDrag(unsigned flags, const PointF& sheet) {
         }
     }
     UpdateLinkPreview(onPin);
+    // The pressed component went away (deleted, or taken out of its module):
+    // the drag ends here as a release would.
+    CInstCustom* home = m_gesture.pressed.IsEmpty() ? nullptr : m_gesture.pressed.Get()->GetParent();
+    const bool gone = home == nullptr || !home->GetContents().Contains(m_gesture.pressed.Get());
+    if (gone) {
+        m_gesture.last = sheet;
+        EndLinkDrag(flags);
+        Repaint();
+        return;
+    }
     Repaint();
 }
 
@@ -417,19 +473,33 @@ void CSchematicWnd::ContinueBand(const PointF& sheet) {
     Repaint();
 }
 
+// Each move resizes by the grid steps between the previous and the current
+// point. Growing waits while the pointer is still inside the symbol on that
+// axis: a pointer that went past the smallest size grows the symbol again
+// only from its edge on.
 void CSchematicWnd::ContinueResize(const PointF& sheet) {
-    CInst* component = m_gesture.resized.Get();
     const float zoom = m_modifier.GetZoom();
-    if (component == nullptr)
+    if (m_gesture.resized.IsEmpty() || !(zoom > 0.0f) || !std::isfinite(zoom))
         return;
-    const GridRect& before = m_gesture.resizeBefore;
-    const int width = std::max(2, before.width + static_cast<int>(std::lround((sheet.X - m_gesture.press.X) / zoom)));
-    const int height =
-        std::max(2, before.height + static_cast<int>(std::lround((sheet.Y - m_gesture.press.Y) / zoom)));
-    const GridRect now = m_gesture.resized.GetGridRect();
-    if (now.width == width && now.height == height)
+    const RectF now = m_gesture.resized.GetScaledGridRect(zoom);
+    const PointF previous = m_gesture.resizePrevious;
+    // Growing counts from the edge, less the half square the grip lies inside it.
+    auto step = [zoom](float pointer, float from, float edge) {
+        if (pointer <= from)
+            return std::round(pointer / zoom) - std::round(from / zoom);
+        if (pointer < edge)
+            return 0.0f;
+        return std::round(pointer / zoom) - std::round(std::max(from, edge - zoom / 2) / zoom);
+    };
+    const float dx = step(sheet.X, previous.X, now.X + now.Width);
+    const float dy = step(sheet.Y, previous.Y, now.Y + now.Height);
+    m_gesture.resizePrevious = sheet;
+    if (dx == 0.0f && dy == 0.0f)
         return;
-    component->SetSize(static_cast<float>(width), static_cast<float>(height));
+    const GridRect before = m_gesture.resized.GetGridRect();
+    m_gesture.resized.ResizeBy(dx, dy);
+    if (m_gesture.resized.GetGridRect() == before)
+        return;
     Repaint();
 }
 
@@ -438,6 +508,7 @@ void CSchematicWnd::EndGesture(unsigned flags, int x, int y) {
     switch (m_dragMode) {
         case 1: {
             m_dragMode = m_gesture.panPreviousMode;
+            m_sheetSnapshot.reset();
             const PointF origin = m_modifier.GetViewOrigin();
             m_modifier.SetViewOrigin(PointF{std::round(origin.X), std::round(origin.Y)});
             break;
@@ -447,7 +518,9 @@ void CSchematicWnd::EndGesture(unsigned flags, int x, int y) {
             break;
         case 3:
             ContinueGesture(flags, x, y);
-            EndLinkDrag(flags);
+            // The last step may have ended the drag already.
+            if (m_dragMode == 3)
+                EndLinkDrag(flags);
             break;
         case 4: {
             m_dragMode = 0;
@@ -476,8 +549,8 @@ void CSchematicWnd::EndGesture(unsigned flags, int x, int y) {
             const GridRect before = m_gesture.resizeBefore;
             const GridRect after = m_gesture.resized.GetGridRect();
             if (!(before == after)) {
-                if (CInst* component = m_gesture.resized.Get())
-                    component->SetSize(static_cast<float>(before.width), static_cast<float>(before.height));
+                GridRect restore = before;
+                m_gesture.resized.SetGridSize(restore);
                 PerformAction(new CActionResizeSelected(&m_modifier, before, after));
                 m_modifier.RefreshNavigator(true);
             }
@@ -511,6 +584,7 @@ void CSchematicWnd::CancelGesture() {
             m_gesture.doneProposals.clear();
             UndoDoneLinks();
             m_modifier.MoveComponentsByUnits(m_gesture.dragList, -m_gesture.unitsX, -m_gesture.unitsY);
+            MarkDraggedModules(false);
             m_gesture.dragList.clear();
             m_modifier.SetNavigatorTracking(true);
             EndDragImage();
@@ -527,9 +601,10 @@ void CSchematicWnd::CancelGesture() {
                 m_modifier.AddToSelection(component);
             break;
         case 6:
-            if (CInst* component = m_gesture.resized.Get())
-                component->SetSize(static_cast<float>(m_gesture.resizeBefore.width),
-                                   static_cast<float>(m_gesture.resizeBefore.height));
+            if (!m_gesture.resized.IsEmpty()) {
+                GridRect restore = m_gesture.resizeBefore;
+                m_gesture.resized.SetGridSize(restore);
+            }
             break;
         case 3:
             DropLinkPreview();

@@ -11,6 +11,7 @@
 #include "editor/undo/FrontPanelActions.h"
 #include "editor/undo/SchematicActions.h"
 #include "engine/DrawingHelpers.h"
+#include "engine/EngineServices.h"
 #include "engine/Preferences.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
@@ -467,11 +468,11 @@ bool CSchematicWnd::RunActionButtonType(int type) {
             }
             return true;
         case 8:
-            // The panel's minimised state is not kept yet: the button only repaints.
-            if (!selection.empty() && selection.front().IsModule() &&
-                static_cast<CInstCustom*>(selection.front().Get())->HasFrontPanel() &&
-                !(singleModule && static_cast<CInstCustom*>(selection.front().Get())->ShowsPropertiesPanel()))
+            if (!selection.empty() && selection.front().HasFrontPanel() &&
+                !(singleModule && selection.front().ShowsPropertiesPanel())) {
+                selection.front().ToggleMinimize();
                 Repaint();
+            }
             return true;
         case 9:
             m_modifier.ToggleShowInParent();
@@ -497,17 +498,47 @@ bool CSchematicWnd::RunActionButtonType(int type) {
     }
 }
 
+// The engine's services keep the list the view shows, so every window of
+// the engine and a window that gets the focus show the same one.
 void CSchematicWnd::ToggleToolboxSelectionView() {
     if (!m_toolbox)
         return;
+    CSynth* engine = GetEngine();
+    EngineServices* services = engine != nullptr ? engine->GetServices() : nullptr;
     const std::vector<CInstHandle> selection = m_modifier.GetSelection();
-    if (!selection.empty() && !m_toolboxSelectionView) {
-        const std::vector<CInstHandle> kinds = m_modifier.CollectDistinctKinds(selection);
+    const std::vector<CInstHandle> kinds =
+        selection.empty() ? std::vector<CInstHandle>{} : m_modifier.CollectDistinctKinds(selection);
+    const std::vector<CInst*> kept = services != nullptr ? services->m_toolboxFilter : std::vector<CInst*>{};
+    auto sameKind = [](const CInstHandle& a, const CInstHandle& b) {
+        if (a == b)
+            return true;
+        if (!a.IsModule() && !b.IsModule() && a.GetTypeId() == b.GetTypeId())
+            return true;
+        return a.CompareStructure(b);
+    };
+    const bool equal = kinds.size() == kept.size() && std::all_of(kept.begin(), kept.end(), [&](CInst* entry) {
+                           return std::any_of(kinds.begin(), kinds.end(),
+                                              [&](const CInstHandle& kind) { return sameKind(CInstHandle(entry), kind); });
+                       });
+    if (!selection.empty() && !equal) {
         m_toolbox->ShowSelection(kinds);
         m_toolboxSelectionView = !kinds.empty();
-    } else if (m_toolboxSelectionView) {
+        if (services != nullptr) {
+            services->m_toolboxFilter.clear();
+            for (const CInstHandle& kind : kinds)
+                services->m_toolboxFilter.push_back(kind.Get());
+            services->m_toolboxFilterActive = !kinds.empty();
+        }
+    } else if (m_toolboxSelectionView || (services != nullptr && services->m_toolboxFilterActive)) {
         m_toolbox->EndSelectionView();
         m_toolboxSelectionView = false;
+        if (services != nullptr)
+            services->m_toolboxFilterActive = false;
+    } else if (!kept.empty()) {
+        m_toolbox->ShowSelection(std::vector<CInstHandle>(kept.begin(), kept.end()));
+        m_toolboxSelectionView = true;
+        if (services != nullptr)
+            services->m_toolboxFilterActive = true;
     }
     m_toolbox->OnSchematicSelectionChanged();
 }

@@ -1,10 +1,11 @@
-// Placing a module from a module file (a file dropped on the sheet).
+// Placing a module from a module file (a file dropped on the sheet), read
+// by the toolbox's own reader.
 #include <string>
-#include <utility>
 
+#include "core/SchematicIO.h"
 #include "editor/SchematicWnd.h"
+#include "editor/toolbox/Module.h"
 #include "editor/undo/ActionSupport.h"
-#include "editor/window/ModuleFile.h"
 #include "platform/win/Diagnostics.h"
 
 namespace {
@@ -21,11 +22,13 @@ bool CSchematicWnd::PlaceModuleFile(const Gdiplus::PointF& point, const CString&
     // A damaged file must not escape through the window's event handlers.
     ToolboxItem item;
     try {
-        ModuleFileContents contents = ReadModuleFile(ReadModuleFileBytes(path));
-        item.label = contents.name;
-        item.version = contents.version;
-        item.moduleData = std::move(contents.record);
-        placed = m_modifier.PlaceModuleAt(point, &item);
+        CModule entry;
+        short version = 0;
+        if (entry.LoadFromFile(path, false, version) && version >= 1 && entry.GetComponent() != nullptr) {
+            item.label = entry.GetName();
+            item.moduleData = SaveModuleRecord(*entry.GetComponent());
+            placed = m_modifier.PlaceModuleAt(point, &item);
+        }
     } catch (...) {
         placed = CInstHandle();
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/PortTexts.h"
 #include "editor/SchematicWnd.h"
 #include "editor/undo/SchematicActions.h"
 #include "engine/DrawingHelpers.h"
@@ -86,7 +87,7 @@ void CSchematicWnd::OpenRenameBox() {
         return;
     }
     const CString text =
-        m_renameConnector >= 0 ? m_renameTarget.GetPinName(m_renameConnector) : m_renameTarget.GetLabel();
+        m_renameConnector >= 0 ? m_renameTarget.GetPinName(m_renameConnector) : GetPortText(m_renameTarget);
     m_labelEdit.SetWindowText(std::string_view(text.GetString(), text.GetLength()));
     m_labelEdit.SetFocus();
     m_labelEdit.SetSel(0, -1);
@@ -154,7 +155,7 @@ intptr_t CSchematicWnd::OnLabelEditEnd(const CString& text, bool byTab, bool byC
     if (target.IsEmpty())
         return 0;
     const int connector = m_renameConnector;
-    const CString old = connector >= 0 ? target.GetPinName(connector) : target.GetLabel();
+    const CString old = connector >= 0 ? target.GetPinName(connector) : GetPortText(target);
     if (text != old) {
         if (connector >= 0)
             PerformAction(new CActionRenameConnector(&m_modifier, target, connector, text));

@@ -4,10 +4,13 @@
 #include "platform/win/Window.h"
 #include "platform/win/WindowInput.h"
 
-COleDataObject::COleDataObject(const FileDragInput& input) : m_hasFiles(input.hasFiles) {
+COleDataObject::COleDataObject(const FileDragInput& input)
+    : m_hasFiles(input.hasFiles), m_hasText(input.hasText && !input.hasFiles) {
     m_files.reserve(input.paths.size());
     for (const std::string& path : input.paths)
         m_files.push_back(FromNativePath(path));
+    if (m_hasText)
+        m_text = CString(std::string_view(input.text.c_str()));  // a C text: up to its first zero
 }
 
 COleDropTarget::~COleDropTarget() { Revoke(); }

@@ -31,12 +31,18 @@ public:
     COleDataObject() = default;
     explicit COleDataObject(const FileDragInput& input);
 
-    bool IsDataAvailable(unsigned format) const { return format == CF_HDROP && m_hasFiles; }
+    bool IsDataAvailable(unsigned format) const {
+        return (format == CF_HDROP && m_hasFiles) || (format == CF_TEXT && m_hasText);
+    }
     const std::vector<CString>& GetFileNames() const { return m_files; }
+    // The dragged text's bytes, taken as the system code page's.
+    const CString& GetText() const { return m_text; }
 
 private:
     bool m_hasFiles = false;
     std::vector<CString> m_files;
+    bool m_hasText = false;
+    CString m_text;
 };
 
 class COleDropTarget {

@@ -24,6 +24,9 @@ struct FileDragInput {
     bool hasFiles = false;
     // Local file paths as the system names them (UTF-8), in the list's order.
     std::vector<std::string> paths;
+    // The dragged data offers plain text instead, kept as its bytes.
+    bool hasText = false;
+    std::string text;
 };
 
 // Answers the drop effect: 1 (copy) when the window takes the files, else 0.

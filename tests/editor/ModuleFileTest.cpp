@@ -12,7 +12,9 @@
 #include "FrontPanelEditFixture.h"
 #include "core/SchematicIO.h"
 #include "editor/SchematicWnd.h"
-#include "editor/window/ModuleFile.h"
+#include "editor/toolbox/Module.h"
+#include "platform/mfc/Archive.h"
+#include "platform/mfc/File.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
@@ -112,15 +114,21 @@ TEST_F(ModuleFileTest, AWholeFilePlacesItsModule) {
               f->grouped->GetContents().m_insts.size());
     EXPECT_FALSE(window->CanUndo()) << "the caller records the drop";
 
-    const ModuleFileContents contents = ReadModuleFile(ModuleFileBytes(Record()));
-    EXPECT_EQ(contents.version, 156);
-    EXPECT_EQ(contents.name, CString("Gain"));
-    EXPECT_EQ(contents.pinTypes, (std::vector<int32_t>{2, 3}));
-    EXPECT_EQ(contents.category, CString("Effects"));
-    EXPECT_TRUE(contents.frontPanel);
-    EXPECT_EQ(contents.symbolWidth, 6.0f);
-    ASSERT_EQ(contents.tags.size(), 1u);
-    EXPECT_EQ(contents.tags[0], CString("Tag"));
+    // The same file through the toolbox's reader, which the drop uses.
+    std::vector<uint8_t> bytes = ModuleFileBytes(Record());
+    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+    CArchive in(&file, CArchive::load);
+    CModule entry;
+    short version = 0;
+    ASSERT_TRUE(entry.LoadFromArchive(in, true, version));
+    EXPECT_EQ(version, 156);
+    EXPECT_EQ(entry.GetName(), CString("Gain"));
+    EXPECT_EQ(entry.GetPinTypes(), (std::vector<int32_t>{2, 3}));
+    EXPECT_EQ(entry.GetCategory(), CString("Effects"));
+    EXPECT_TRUE(entry.HasFrontPanel());
+    EXPECT_EQ(entry.GetSymbolSize().Width, 6.0f);
+    ASSERT_EQ(entry.GetFileTags().size(), 1u);
+    EXPECT_EQ(entry.GetFileTags()[0], CString("Tag"));
 }
 
 // Mends: a damaged file escaped the window's handlers as an exception.

@@ -1,0 +1,572 @@
+// The schematic window's module work: sizes by SetSize and by the resize
+// grip, the minimised front panel, the body of a module without a panel,
+// pins in the plug-in, dropped files and text, bitmaps kept by toolbox
+// entries, port texts and the preview's fit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "EditWindowFixture.h"
+#include "catalogue/ConnectorTypes.h"
+#include "catalogue/InOutSymbol.h"
+#include "components/graphics/InstBitmapSources.h"
+#include "components/graphics/InstMultiLineEdit.h"
+#include "core/InstModuleGui.h"
+#include "core/ModulePorts.h"
+#include "core/SymbolSwitches.h"
+#include "editor/PortTexts.h"
+#include "editor/toolbox/Module.h"
+#include "editor/undo/SchematicActions.h"
+#include "engine/SchematicImageList.h"
+#include "platform/mfc/Archive.h"
+#include "platform/mfc/File.h"
+#include "platform/win/DropTarget.h"
+#include "support/PixelProbe.h"
+#include "support/TemporaryFolder.h"
+
+namespace {
+
+using Gdiplus::PointF;
+using Gdiplus::RectF;
+using Bytes = std::vector<uint8_t>;
+
+// The connector types are built once per process: here in the plug-in's run
+// mode, before any test, as a plug-in builds them.
+class PluginRunModeTypes : public ::testing::Environment {
+public:
+    void SetUp() override {
+        RunMode.store(2);
+        GetConnectorTypeTable();
+        RunMode.store(0);
+    }
+};
+const ::testing::Environment* const kPluginTypes = ::testing::AddGlobalTestEnvironment(new PluginRunModeTypes);
+
+class SchematicWindowTest : public EditWindowTest {
+protected:
+    static CInst* Add(CInstCustom& module, int id, short x, short y, const char* label) {
+        CInst* component = CreateInstById(static_cast<short>(id), module.GetSynth(), &module, x, y);
+        EXPECT_NE(component, nullptr) << id;
+        component->SetLabel(label);
+        module.GetContents().AddInst(component);
+        return component;
+    }
+    CInstCustom& NewModule(short x, short y, int inputs) {
+        auto& module = *static_cast<CInstCustom*>(Add(*f.root, 1, x, y, "six"));
+        for (int i = 0; i < inputs; ++i)
+            Add(module, 138, 1, static_cast<short>(2 + 4 * i), "in");
+        module.ArrangePorts();
+        return module;
+    }
+    float Zoom() { return Modifier().GetZoom(); }
+    POINT Client(const PointF& sheet) {
+        const PointF origin = Modifier().GetViewOrigin();
+        return POINT{static_cast<LONG>(std::lround(sheet.X - origin.X)),
+                     static_cast<LONG>(std::lround(sheet.Y - origin.Y))};
+    }
+    // The last square of the symbol, where the resize grip is.
+    POINT Grip(CInst* component) {
+        const RectF r = CInstHandle(component).GetScaledGridRect(Zoom());
+        return Client(PointF{r.X + r.Width - Zoom() / 2, r.Y + r.Height - Zoom() / 2});
+    }
+    void Press(POINT p) { window->OnLButtonDown(MK_LBUTTON, p.x, p.y); }
+    void MoveTo(POINT p) { window->OnMouseMove(MK_LBUTTON, p.x, p.y); }
+    void Release(POINT p) { window->OnLButtonUp(0, p.x, p.y); }
+    int GridWidth(CInst* component) { return CInstHandle(component).GetGridRect().width; }
+};
+
+// ---------------------------------------------------------------------------
+// Size.
+
+TEST_F(SchematicWindowTest, SetSizeFollowsTheWidthAndHeightRules) {
+    // sub: two inputs and one output, no panel.
+    struct Case {
+        const char* name;
+        float width;
+        float height;
+        int panelWidth;
+        int panelHeight;
+    };
+    const Case cases[] = {
+        {"fractions cut off, two squares for the pins", 10.7f, 9.0f, 8, 6},
+        {"never narrower than 2", 1.0f, 1.0f, 2, 6},
+        {"without a panel the height is 3, raised for the pin rows", 12.0f, 40.0f, 10, 6},
+        {"a width that is not a number", std::nanf(""), 3.0f, 2, 6},
+    };
+    for (const Case& c : cases) {
+        f.sub->SetSize(c.width, c.height);
+        EXPECT_EQ(f.sub->m_panelWidth, c.panelWidth) << c.name;
+        EXPECT_EQ(f.sub->m_panelHeight, c.panelHeight) << c.name;
+        // The output follows the right edge; the bounds hold the pins.
+        EXPECT_EQ(f.sub->m_outputs[0]->m_x, c.panelWidth - 1) << c.name;
+        const GridRect grid = CInstHandle(f.sub).GetGridRect();
+        EXPECT_EQ(grid.width, c.panelWidth + 2) << c.name;
+        EXPECT_EQ(grid.height, c.panelHeight) << c.name;
+    }
+    EXPECT_TRUE(f.sub->IsResizable());
+
+    // With a front panel the panel's box takes the size.
+    auto* panel = static_cast<CInstModuleGui*>(Add(*f.sub, CInstModuleGui::kFrontPanelId, 10, 10, "panel"));
+    ASSERT_EQ(f.sub->m_currentGui, panel);
+    f.sub->SetSize(14.0f, 9.5f);
+    EXPECT_EQ(panel->m_boxWidth, 12.0f);
+    EXPECT_EQ(panel->m_boxHeight, 9.0f);
+    EXPECT_EQ(CInstHandle(f.sub).GetGridRect().width, 14);
+}
+
+TEST_F(SchematicWindowTest, ResizeByHandleAndUndoAreByteExact) {
+    const Bytes loaded = f.Bytes();
+    GridRect size{0, 0, 1, 1};
+    CInstHandle(f.sub).SetGridSize(size);
+    EXPECT_EQ(size.width, 2) << "raised and written back";
+    EXPECT_EQ(size.height, 2);
+    CInstHandle(f.sub).ResizeBy(-10.0f, -10.0f);
+    EXPECT_EQ(CInstHandle(f.sub).GetGridRect().width, 4) << "2 squares of panel and the pins' 2";
+
+    // The same through the window: one step, undone to the loaded bytes.
+    CInstHandle(f.sub).ResizeBy(4.0f, 0.0f);  // back to 8 wide
+    ASSERT_EQ(f.Bytes(), loaded);
+    Select({f.sub});
+    const GridRect before = CInstHandle(f.sub).GetGridRect();
+    GridRect after = before;
+    after.width += 5;
+    window->PerformAction(new CActionResizeSelected(&Modifier(), before, after));
+    EXPECT_EQ(CInstHandle(f.sub).GetGridRect().width, before.width + 5);
+    const Bytes resized = f.Bytes();
+    EXPECT_NE(resized, loaded);
+    window->UndoLast();
+    EXPECT_EQ(f.Bytes(), loaded);
+    window->RedoLast();
+    EXPECT_EQ(f.Bytes(), resized);
+}
+
+TEST_F(SchematicWindowTest, DraggingTheGripResizesAndHoldsInsideTheEdge) {
+    const Bytes loaded = f.Bytes();
+    Select({f.sub});
+    const int width = GridWidth(f.sub);
+    const POINT grip = Grip(f.sub);
+    const LONG z = static_cast<LONG>(Zoom());
+    Press(grip);
+    ASSERT_EQ(window->m_dragMode, 6);
+    MoveTo(POINT{grip.x + 3 * z, grip.y});
+    EXPECT_EQ(GridWidth(f.sub), width + 3);
+    // Far to the left: the smallest size.
+    MoveTo(POINT{grip.x - 20 * z, grip.y});
+    EXPECT_EQ(GridWidth(f.sub), 4);
+    // Back right, still inside the symbol: the size waits for the edge.
+    MoveTo(POINT{grip.x - 17 * z, grip.y});
+    EXPECT_EQ(GridWidth(f.sub), 4);
+    // Past the right edge it grows with the pointer again.
+    const RectF now = CInstHandle(f.sub).GetScaledGridRect(Zoom());
+    const LONG edge = Client(PointF{now.X + now.Width, 0}).x;
+    MoveTo(POINT{edge + 2 * z, grip.y});
+    EXPECT_EQ(GridWidth(f.sub), 6);
+    Release(POINT{edge + 2 * z, grip.y});
+    EXPECT_EQ(window->m_dragMode, 0);
+    ASSERT_EQ(Done(), 1u);
+    EXPECT_NE(f.Bytes(), loaded);
+    window->UndoLast();
+    EXPECT_EQ(f.Bytes(), loaded);
+}
+
+// ---------------------------------------------------------------------------
+// Minimise.
+
+TEST_F(SchematicWindowTest, MinimiseIsDrawnSavedAndReloaded) {
+    auto* panel = static_cast<CInstModuleGui*>(Add(*f.sub, CInstModuleGui::kFrontPanelId, 10, 10, "panel"));
+    panel->m_boxWidth = 20.0f;
+    panel->m_boxHeight = 12.0f;
+    f.sub->UpdateGuiLayout();
+    const Bytes shown = f.Bytes();
+    const GridRect open = CInstHandle(f.sub).GetGridRect();
+    EXPECT_EQ(open.width, 22);
+    Select({f.sub});
+    EXPECT_TRUE(window->RunActionButtonType(8));
+    EXPECT_TRUE(CInstHandle(f.sub).IsMinimized());
+    EXPECT_EQ(Done(), 0u) << "not an undo step";
+    // The symbol folds to the module's own size: bounds, pins and body alike.
+    const GridRect folded = CInstHandle(f.sub).GetGridRect();
+    EXPECT_EQ(folded.width, f.sub->m_panelWidth + 2);
+    EXPECT_EQ(f.sub->m_outputs[0]->m_x, f.sub->m_panelWidth - 1);
+    EXPECT_EQ(f.sub->BodyWidth(), static_cast<float>(f.sub->m_panelWidth));
+    EXPECT_FALSE(CInstHandle(f.sub).HitTestGui(PointF{(f.sub->m_x + 2) * Zoom(), (f.sub->m_y + 2) * Zoom()}, Zoom()));
+
+    // Saved and read back: the copy is minimised too.
+    const Bytes minimised = f.Bytes();
+    EXPECT_NE(minimised, shown);
+    CSynth other;
+    std::unique_ptr<CInstCustom> reloaded = LoadRootModuleFromBytes(minimised, &other);
+    CInstCustom* copy = nullptr;
+    for (CInst* component : reloaded->GetContents().m_insts)
+        if (component->GetLabel() == CString("sub"))
+            copy = static_cast<CInstCustom*>(component);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->IsMinimized());
+    EXPECT_EQ(CInstHandle(copy).GetGridRect(), folded);
+    EXPECT_EQ(SaveSchematicBytes(*reloaded), minimised);
+    reloaded.reset();
+
+    // Toggled back, the schematic is the one before.
+    EXPECT_TRUE(window->RunActionButtonType(8));
+    EXPECT_FALSE(CInstHandle(f.sub).IsMinimized());
+    EXPECT_EQ(f.Bytes(), shown);
+    EXPECT_EQ(CInstHandle(f.sub).GetGridRect(), open);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing.
+
+constexpr float kZoom = 8.0f;
+
+// Mends: a module without a panel was drawn 6 x 3 while its pins and its hit
+// area followed the stored size, so pins below the second row hung in the air.
+TEST_F(SchematicWindowTest, Mends_ABodyWithoutPanelHoldsEveryPin) {
+    CInstCustom& module = NewModule(10, 5, 6);
+    ASSERT_EQ(module.GetInputCount(), 6);
+    SymbolLabelSwitch = false;
+    Gdiplus::Bitmap bitmap(260, 200, Gdiplus::PixelFormat32bppARGB);
+    {
+        Gdiplus::Graphics graphics(bitmap);
+        module.Draw(graphics, module.m_x, module.m_y, kZoom);
+    }
+    SymbolLabelSwitch = true;
+    const PixelProbe probe(bitmap);
+    const RectF bounds = CInstHandle(&module).GetScaledGridRect(kZoom);
+    // The body: one square right of the bounds' left edge, as tall as they are.
+    const RectF body{bounds.X + kZoom, bounds.Y, bounds.Width - 2 * kZoom, bounds.Height};
+    EXPECT_EQ(body.Height, 14 * kZoom) << "2 x 6 + 2 rows";
+    auto drawn = [&](float x, float y) { return (probe.At(static_cast<int>(x), static_cast<int>(y)) >> 24) != 0; };
+    // Body pixels down to the last row, nothing below it.
+    const float inside = body.X + 3 * kZoom;
+    EXPECT_TRUE(drawn(inside, body.Y + body.Height - 2)) << "bottom of the body";
+    EXPECT_FALSE(drawn(inside, body.Y + body.Height + 2)) << "below the body";
+    for (int pin = 0; pin < 6; ++pin) {
+        const PointF anchor = CInstHandle(&module).GetPinPosition(pin, kZoom);
+        EXPECT_GE(anchor.Y, body.Y) << pin;
+        EXPECT_LT(anchor.Y, body.Y + body.Height) << pin;
+        EXPECT_TRUE(drawn(anchor.X, anchor.Y)) << "pin " << pin << " is drawn";
+        // The body beside every pin is what the window hits.
+        const PointF beside{body.X + kZoom, anchor.Y};
+        EXPECT_TRUE(drawn(beside.X, beside.Y)) << pin;
+        CInstHandle hit;
+        ASSERT_TRUE(Modifier().HitTest(beside, hit)) << pin;
+        EXPECT_EQ(hit.Get(), &module) << pin;
+    }
+    CInstHandle below;
+    Modifier().HitTest(PointF{inside, body.Y + body.Height + kZoom}, below);
+    EXPECT_NE(below.Get(), &module);
+}
+
+// Mends: the connector types had no shapes in the plug-in's run modes, so a
+// module's pins drawn in a plug-in window showed nothing.
+TEST_F(SchematicWindowTest, Mends_ModulePinsAreDrawnInThePlugin) {
+    ASSERT_GT(GetConnectorTypeSymbol(ConnectorType::Template)->GetShapeCount(), 0u)
+        << "the table was built in run mode 2";
+    CInstCustom& module = NewModule(10, 5, 2);
+    RunMode.store(2);
+    Gdiplus::Bitmap bitmap(200, 160, Gdiplus::PixelFormat32bppARGB);
+    {
+        Gdiplus::Graphics graphics(bitmap);
+        module.Draw(graphics, module.m_x, module.m_y, kZoom);
+    }
+    RunMode.store(0);
+    const PixelProbe probe(bitmap);
+    const PointF anchor = CInstHandle(&module).GetPinPosition(0, kZoom);
+    // The template badge's opaque grey disc, half of it left of the body.
+    int badge = 0;
+    for (int y = static_cast<int>(anchor.Y) - 5; y <= static_cast<int>(anchor.Y) + 5; ++y)
+        for (int x = static_cast<int>(anchor.X) - 5; x <= static_cast<int>(anchor.X) + 2; ++x)
+            badge += (probe.At(x, y) >> 24) == 0xff ? 1 : 0;
+    EXPECT_GT(badge, 10);
+}
+
+// The contents pass draws what its caller chooses: every component and link,
+// pins only for modules without a panel of their own, no links at all.
+TEST_F(SchematicWindowTest, ContentsDrawingModes) {
+    auto& holder = *static_cast<CInstCustom*>(Add(*f.root, 1, 60, 60, "holder"));
+    CInst* source = Add(holder, 11, 2, 12, "source");
+    auto* inner = static_cast<CInstCustom*>(Add(holder, 1, 30, 10, "inner"));
+    Add(*inner, 138, 1, 2, "in");
+    inner->ArrangePorts();
+    holder.LinkInsts(source, inner, 0, 0);
+    const float z = kZoom;
+    const RectF body{(inner->m_x - 1) * z, inner->m_y * z, inner->BodyWidth() * z, inner->BodyHeight() * z};
+    const PointF from = CInstHandle(source).GetPinPosition(CInstHandle(source).GetInputCount(), z);
+    const PointF to = CInstHandle(inner).GetPinPosition(0, z);
+    struct Case {
+        const char* name;
+        bool pinsOnly;
+        bool noLinks;
+        bool bodyDrawn;
+        bool linkDrawn;
+    };
+    const Case cases[] = {
+        {"everything", false, false, true, true},
+        {"pins only for framed modules", true, false, false, true},
+        {"no links", false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        Gdiplus::Bitmap bitmap(400, 260, Gdiplus::PixelFormat32bppARGB);
+        {
+            Gdiplus::Graphics graphics(bitmap);
+            CInstCustomContents::DrawOptions options;
+            options.pinsOnlyForFramed = c.pinsOnly;
+            options.noLinks = c.noLinks;
+            holder.DrawContentsAt(graphics, z, PointF{0, 0}, {}, {}, options);
+        }
+        const PixelProbe probe(bitmap);
+        const uint32_t middle = probe.At(static_cast<int>(body.X + body.Width / 2), static_cast<int>(body.Y + z));
+        EXPECT_EQ((middle >> 24) != 0, c.bodyDrawn) << c.name;
+        const int linkX = static_cast<int>((from.X + to.X) / 2);
+        int linkPixels = 0;
+        for (int y = static_cast<int>(std::min(from.Y, to.Y)) - 3; y <= static_cast<int>(std::max(from.Y, to.Y)) + 3; ++y)
+            linkPixels += (probe.At(linkX, y) >> 24) != 0 ? 1 : 0;
+        EXPECT_EQ(linkPixels > 0, c.linkDrawn) << c.name;
+    }
+}
+
+// Two panels answer a window-area question through one input: the one the
+// engine's latest mouse event came through wins, else the first.
+TEST_F(SchematicWindowTest, TheCurrentPanelsWindowAreaIsPreferred) {
+    auto& module = *static_cast<CInstCustom*>(Add(*f.root, 1, 40, 40, "panels"));
+    CInst* first = Add(module, CInstModuleGui::kFrontPanelId, 2, 2, "first");
+    CInst* second = Add(module, CInstModuleGui::kFrontPanelId, 2, 8, "second");
+    CInst* asker = Add(module, CInstModuleGui::kFrontPanelId, 20, 2, "asker");
+    module.LinkInsts(first, asker, 0, 0);
+    module.LinkInsts(second, asker, 0, 0);
+    const RectF area{1, 1, 2, 2};
+    auto owner = [&] {
+        CSchematicControlArea* answer = asker->m_inputs[0]->R2L_GetWndArea(asker->NewTriggerId(), &area, 8.0f);
+        return answer != nullptr ? static_cast<CInst*>(answer->GetOwner()) : nullptr;
+    };
+    f.synth.m_currentPanel = nullptr;
+    EXPECT_EQ(owner(), first);
+    f.synth.m_currentPanel = second;
+    EXPECT_EQ(owner(), second);
+    f.synth.m_currentPanel = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Dropped files and text.
+
+class DroppedFilesTest : public SchematicWindowTest {
+protected:
+    CString WriteFile(const std::string& name, const std::string& bytes) {
+        const std::filesystem::path path = m_folder.Path(name);
+        std::ofstream(path, std::ios::binary) << bytes;
+        return CString(path.string().c_str());
+    }
+    CString WriteModuleFile(const std::string& name) {
+        CModule entry("Gain", "Effects", f.sub);
+        const CString path = CString(m_folder.Path(name).string().c_str());
+        EXPECT_TRUE(entry.SaveToFile(path));
+        return path;
+    }
+    DROPEFFECT Drop(const FileDragInput& input, POINT at) {
+        COleDataObject data(input);
+        window->OnDragEnterFiles(&data, 0, at);
+        return window->OnDropFiles(&data, DROPEFFECT_COPY, at);
+    }
+    static FileDragInput Files(std::vector<std::string> paths) {
+        FileDragInput input;
+        input.kind = FileDragInput::Kind::Drop;
+        input.hasFiles = true;
+        input.paths = std::move(paths);
+        return input;
+    }
+    std::vector<CInst*> Added(size_t before) {
+        const auto& list = f.root->GetContents().m_insts;
+        return {list.begin() + static_cast<std::ptrdiff_t>(before), list.end()};
+    }
+    static CString TextOf(CInst* component) {
+        return static_cast<CInstMultiLineEdit*>(component)->GetState().text;
+    }
+
+    TemporaryFolder m_folder;
+};
+
+TEST_F(DroppedFilesTest, ModuleTextFilesAndTextLandAtThePointOneStepEach) {
+    const Bytes loaded = f.Bytes();
+    const CString hom = WriteModuleFile("gain.hom");
+    const CString txt = WriteFile("notes.TXT", "first line\r\nsecond");
+    const CString other = WriteFile("picture.png", "not placed");
+    const size_t count = f.root->GetContents().m_insts.size();
+    const POINT at{400, 320};
+    const std::vector<std::string> paths = {hom.GetString(), txt.GetString(), other.GetString()};
+
+    // Dragging over the sheet is accepted when no control takes the files.
+    COleDataObject over(Files(paths));
+    EXPECT_EQ(window->OnDragOverFiles(&over, 0, at), DROPEFFECT_COPY);
+    EXPECT_EQ(Drop(Files(paths), at), DROPEFFECT_COPY);
+    const std::vector<CInst*> added = Added(count);
+    ASSERT_EQ(added.size(), 2u) << "the module and the text; the picture is ignored";
+    EXPECT_TRUE(added[0]->IsModule());
+    EXPECT_EQ(static_cast<CInstCustom*>(added[0])->GetContents().m_insts.size(),
+              f.sub->GetContents().m_insts.size());
+    EXPECT_EQ(added[1]->GetPrimitiveId(), 236);
+    EXPECT_EQ(TextOf(added[1]), CString("first line\r\nsecond"));
+    EXPECT_EQ(CInstHandle(added[1]).GetGridRect().width, 70);
+    // Both at the drop point (a grid step of placement care allowed).
+    const float z = Zoom();
+    for (CInst* component : added) {
+        EXPECT_NEAR(component->m_x, at.x / z, 3.0f);
+        EXPECT_NEAR(component->m_y, at.y / z, 3.0f);
+    }
+    EXPECT_EQ(Done(), 2u) << "each dropped file is its own step";
+    window->UndoLast();
+    window->UndoLast();
+    EXPECT_EQ(f.Bytes(), loaded);
+
+    // Dragged text becomes a text component too.
+    FileDragInput text;
+    text.kind = FileDragInput::Kind::Drop;
+    text.hasText = true;
+    text.text = std::string("dropped words\0tail", 18);
+    EXPECT_EQ(Drop(text, at), DROPEFFECT_COPY);
+    const std::vector<CInst*> texts = Added(count);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(TextOf(texts[0]), CString("dropped words"));
+    window->UndoLast();
+    EXPECT_EQ(f.Bytes(), loaded);
+
+    // Without editing nothing lands on the sheet.
+    window->SetEditing(false, false);
+    COleDataObject refused(Files(paths));
+    EXPECT_EQ(window->OnDragOverFiles(&refused, 0, at), DROPEFFECT_NONE);
+    EXPECT_EQ(Drop(Files(paths), at), DROPEFFECT_NONE);
+    EXPECT_EQ(f.root->GetContents().m_insts.size(), count);
+}
+
+// ---------------------------------------------------------------------------
+// Toolbox entries.
+
+// Mends: a module copied for the toolbox kept only positions in the
+// engine's image list, so its bitmaps were lost in the entry and its file.
+TEST_F(SchematicWindowTest, Mends_AToolboxEntryKeepsItsBitmapsThroughSaveAndReload) {
+    Gdiplus::Bitmap picture(3, 2, Gdiplus::PixelFormat32bppARGB);
+    picture.SetPixel(1, 1, 0xff112233);
+    Bytes png;
+    ASSERT_TRUE(picture.SavePng(png));
+    auto* file = static_cast<CInstBitmapFile*>(Add(*f.sub, 105, 10, 12, "picture"));
+    {
+        Bytes record{0};
+        const uint32_t length = static_cast<uint32_t>(png.size());
+        for (int i = 0; i < 4; ++i)
+            record.push_back(static_cast<uint8_t>(length >> (8 * i)));
+        record.insert(record.end(), png.begin(), png.end());
+        CMemFile memory(record.data(), static_cast<UINT>(record.size()));
+        CArchive in(&memory, CArchive::load);
+        file->LoadBinData(in, 156);
+    }
+    ASSERT_NE(file->GetImage(), nullptr);
+
+    CModule entry("Picture", "Other", f.sub);
+    EXPECT_EQ(f.synth.m_imagesByReference, 1) << "switched on again";
+    TemporaryFolder folder;
+    const CString path = CString(folder.Path("picture.hom").string().c_str());
+    ASSERT_TRUE(entry.SaveToFile(path));
+    std::ifstream stream(folder.Path("picture.hom"), std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find(std::string(png.begin(), png.end())), std::string::npos) << "the file holds the pixels";
+
+    CModule reloaded;
+    short version = 0;
+    ASSERT_TRUE(reloaded.LoadFromFile(path, false, version));
+    ASSERT_NE(reloaded.GetComponent(), nullptr);
+    CInstBitmapFile* copy = nullptr;
+    for (CInst* component : reloaded.GetComponent()->GetContents().m_insts)
+        if (component->GetLabel() == CString("picture"))
+            copy = static_cast<CInstBitmapFile*>(component);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->GetImage(), nullptr);
+    Gdiplus::Bitmap* pixels = copy->GetImage()->GetSourceBitmap();
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels->GetWidth(), 3u);
+    Gdiplus::ARGB colour = 0;
+    pixels->GetPixel(1, 1, &colour);
+    EXPECT_EQ(colour, 0xff112233u);
+}
+
+// ---------------------------------------------------------------------------
+// Port texts and previews.
+
+TEST_F(SchematicWindowTest, PortTextsSplitAtBackslashN) {
+    const Bytes loaded = f.Bytes();
+    auto* port = static_cast<CInstAllIn*>(f.portA);
+    struct Case {
+        const char* typed;
+        const char* label;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"Gain\\nLevel", "Gain", "Level"},
+        {"Gain\\n", "Gain", "<0>"},
+        {"Gain", "Gain", ""},
+        {"\\nLevel\\nmore", "", "Level\\nmore"},
+    };
+    for (const Case& c : cases) {
+        window->PerformAction(new CActionRenameComponent(&Modifier(), CInstHandle(port), c.typed));
+        EXPECT_EQ(port->GetLabel(), CString(c.label)) << c.typed;
+        EXPECT_EQ(port->m_text, CString(c.name)) << c.typed;
+        EXPECT_EQ(GetPortText(CInstHandle(port)), CString(c.typed)) << c.typed;
+    }
+    // The module's pin shows the port name.
+    window->PerformAction(new CActionRenameComponent(&Modifier(), CInstHandle(port), "Gain\\nLevel"));
+    EXPECT_EQ(CInstHandle(f.sub).GetPinName(0), CString("Level"));
+    // Other components keep the text whole.
+    SetLabelText(CInstHandle(f.number), "a\\nb");
+    EXPECT_EQ(f.number->GetLabel(), CString("a\\nb"));
+    SetLabelText(CInstHandle(f.number), "number");
+    while (window->CanUndo())
+        window->UndoLast();
+    EXPECT_EQ(f.Bytes(), loaded);
+}
+
+TEST_F(SchematicWindowTest, PreviewFitsTheContentsWithItsMinimums) {
+    auto& empty = *static_cast<CInstCustom*>(Add(*f.root, 1, 40, 40, "empty"));
+    auto& wide = *static_cast<CInstCustom*>(Add(*f.root, 1, 40, 50, "wide"));
+    // One module child whose bounds end at (106, 63).
+    Add(wide, 1, 100, 60, "far");
+    float extentWidth = 0;
+    float extentHeight = 0;
+    wide.GetContents().GetExtent(extentWidth, extentHeight);
+    ASSERT_EQ(extentWidth, 106.0f);
+    ASSERT_EQ(extentHeight, 63.0f);
+    struct Case {
+        CInstCustom* module;
+        float width;
+        float height;
+        float zoom;
+    };
+    const Case cases[] = {
+        {&empty, 110, 78, 2.0f},  // both minimums, 55 x 39
+        {&empty, 55, 78, 1.0f},   // the width decides
+        {&empty, 110, 19.5f, 0.5f},
+        {&wide, 222, 136, 2.0f},  // extent plus 5
+        {&wide, 111, 136, 1.0f},
+        {&empty, 0, 0, 0.00001f},  // never below the smallest zoom
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(ModulePreview(c.module).FitZoom(c.width, c.height), c.zoom)
+            << c.module->GetLabel().GetString() << " " << c.width << " x " << c.height;
+
+    // The empty module's text, only in a box large enough for it.
+    auto pixelsIn = [](CInstCustom& module, float width, float height) {
+        Gdiplus::Bitmap bitmap(200, 100, Gdiplus::PixelFormat32bppARGB);
+        ModulePreview preview(&module);
+        {
+            Gdiplus::Graphics graphics(bitmap);
+            preview.Draw(graphics, RectF{0, 0, width, height});
+        }
+        return PixelProbe(bitmap).CountOther(0, 0, 0, 200, 100);
+    };
+    EXPECT_GT(pixelsIn(empty, 120, 40), 0);
+    EXPECT_EQ(pixelsIn(empty, 50, 40), 0);
+    EXPECT_GT(pixelsIn(wide, 120, 80), 0) << "the contents drawn";
+}
+
+}  // namespace
