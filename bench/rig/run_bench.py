@@ -67,6 +67,14 @@ WALL_RUNS = 7
 WALL_WARMUP = 200
 WALL_BLOCKS = (BLOCK, 512)
 
+
+def pinned(command):
+    """The wall programs run on the core BENCH_WALL_CPU names, where set."""
+    cpu = os.environ.get("BENCH_WALL_CPU")
+    if cpu and shutil.which("taskset"):
+        return ["taskset", "-c", cpu] + command
+    return command
+
 SMOKE_FRAMES = 2 * BLOCK
 SMOKE_TIMEOUT = 120
 
@@ -168,12 +176,12 @@ class Rig:
                    "--seconds", str(WALL_SECONDS), "--runs", str(WALL_RUNS), "--warmup", str(WALL_WARMUP)]
         if name == "demo":
             command += ["--param", "0", "0.9"]
-        return float(re.search(WALL_MEDIAN, run(command)).group(1))
+        return float(re.search(WALL_MEDIAN, run(pinned(command))).group(1))
 
     def wall_faust(self, algorithm, block):
         """Median ns per sample of FAUST's compute, in process."""
         command = self.faust_command(algorithm)(0)[:1] + ["--wall", str(block), str(WALL_SECONDS), str(WALL_RUNS)]
-        return float(re.search(WALL_MEDIAN, run(command)).group(1))
+        return float(re.search(WALL_MEDIAN, run(pinned(command))).group(1))
 
     def wall_pd(self, algorithm, block):
         """Pd cannot be called in process (its program is an executable, not
@@ -188,7 +196,7 @@ class Rig:
             times = []
             for _ in range(WALL_RUNS):
                 start = time.perf_counter()
-                run(make(count))
+                run(pinned(make(count)))
                 times.append(time.perf_counter() - start)
             medians.append(sorted(times)[len(times) // 2])
         return (medians[0] - medians[1]) / frames * 1e9
