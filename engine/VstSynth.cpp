@@ -803,6 +803,10 @@ int32_t VstSynth::canDo(char* text) {
 intptr_t VstSynth::vendorSpecific(int32_t index, intptr_t value, void*, float) {
     if (index != kRenderClockIndex)
         return 0;
+    // Most blocks pass no timer: the render time moves here, and the GUI
+    // thread is woken only when it has something to run.
+    if (value >= 0 && GuiRunLoop().AdvanceIdleRenderClock(static_cast<uint64_t>(value)))
+        return 1;
     // Between blocks, never inside one: the GUI work may take the stream lock.
     try {
         return GuiRunLoop().Invoke([value]() -> intptr_t {

@@ -12,8 +12,9 @@ met or not met.
 
 Instructions come from callgrind, counted only inside the function that does
 the per-block work of each program, as run(N) - run(0), divided by N: the
-counts repeat exactly, whatever else the machine does. hyperfine's
-wall-clock medians are printed for information only.
+counts repeat exactly, whatever else the machine does. The wall clock is
+measured in process (tessark-bench-wall, the FAUST driver's --wall) and moves
+with the machine's load.
 
 --smoke runs every benchmark program once with a tiny count, without the
 instruments, and checks only that each exits 0 and prints the numbers the rig
@@ -30,6 +31,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ALGORITHMS = ("demo", "biquads", "sines")
@@ -57,6 +59,21 @@ MEMORY_LIBRARY = r"memory: library loaded, VmRSS (\d+) kB"
 MEMORY_RENDERED = r"memory: rendered, VmRSS (\d+) kB"
 LOAD_MS = r"load ms (\S+)"
 MARGINAL_KB = r"memory: marginal (\S+) kB per instance"
+WALL_MEDIAN = r"wall: \d+ runs, median (\S+) ns per sample"
+
+# The in-process wall clock: seconds of audio per run, runs (median), warm-up blocks.
+WALL_SECONDS = 10
+WALL_RUNS = 7
+WALL_WARMUP = 200
+WALL_BLOCKS = (BLOCK, 512)
+
+
+def pinned(command):
+    """The wall programs run on the core BENCH_WALL_CPU names, where set."""
+    cpu = os.environ.get("BENCH_WALL_CPU")
+    if cpu and shutil.which("taskset"):
+        return ["taskset", "-c", cpu] + command
+    return command
 
 SMOKE_FRAMES = 2 * BLOCK
 SMOKE_TIMEOUT = 120
@@ -65,10 +82,11 @@ TARGET_OVERHEAD = 0.10
 TARGET_GUARD = 2.0
 TARGET_SCALING = 11.0
 TARGET_MEMORY_KIB = 16 * 1024
-TARGET_DEMO = 40.0
+TARGET_DEMO = 30.0
 TARGET_EMPTY_BLOCK = 300.0
 TARGET_EMPTY_SAMPLE = 6.0
 TARGET_PEER_RATIO = 1.2
+TARGET_PD_RATIO = 1.0
 TARGET_STARTUP = 5e6
 
 
@@ -147,17 +165,40 @@ class Rig:
                 break
         return rows
 
-    def wall_ns_per_sample(self, make_command):
-        """hyperfine medians of N and of 0 frames, the difference per sample."""
-        frames = RATE * 10
+    def wall_ours(self, name, block):
+        """Median ns per sample of our plug-in's processReplacing, in process."""
+        plugin = self.plugins.get(name)
+        if plugin is None:
+            raise Unavailable(MISSING_CODE)
+        if name in self.silent:
+            raise Unavailable(SILENT_CODE)
+        command = [os.path.join(self.bench, "tessark-bench-wall"), plugin, "--block", str(block),
+                   "--seconds", str(WALL_SECONDS), "--runs", str(WALL_RUNS), "--warmup", str(WALL_WARMUP)]
+        if name == "demo":
+            command += ["--param", "0", "0.9"]
+        return float(re.search(WALL_MEDIAN, run(pinned(command))).group(1))
+
+    def wall_faust(self, algorithm, block):
+        """Median ns per sample of FAUST's compute, in process."""
+        command = self.faust_command(algorithm)(0)[:1] + ["--wall", str(block), str(WALL_SECONDS), str(WALL_RUNS)]
+        return float(re.search(WALL_MEDIAN, run(pinned(command))).group(1))
+
+    def wall_pd(self, algorithm, block):
+        """Pd cannot be called in process (its program is an executable, not
+        a library): the median of WALL_RUNS batch runs of WALL_SECONDS minus
+        that of 0-frame runs, per sample. Pd's own block is 64 frames."""
+        if block != BLOCK:
+            raise Unavailable("n/a (Pd ticks 64 frames)")
+        make = self.pd_command(algorithm)
+        frames = RATE * WALL_SECONDS
         medians = []
         for count in (frames, 0):
-            report = os.path.join(self.work, "hyperfine.json")
-            command = " ".join("'%s'" % part for part in make_command(count))
-            run(["hyperfine", "--style", "none", "--warmup", "2", "--runs", "10", "-N",
-                 "--export-json", report, command])
-            with open(report) as data:
-                medians.append(json.load(data)["results"][0]["median"])
+            times = []
+            for _ in range(WALL_RUNS):
+                start = time.perf_counter()
+                run(pinned(make(count)))
+                times.append(time.perf_counter() - start)
+            medians.append(sorted(times)[len(times) // 2])
         return (medians[0] - medians[1]) / frames * 1e9
 
     # --- our plug-in -------------------------------------------------------
@@ -322,6 +363,7 @@ def measure(rig, wall):
              "|---|---|---|---|---|---|---|---|"]
     results = {}
     peers = {}
+    pds = {}
     demo_profile = os.path.join(rig.work, "demo.callgrind")
     for algorithm in ALGORITHMS:
         keep = demo_profile if algorithm == "demo" else None
@@ -334,6 +376,7 @@ def measure(rig, wall):
         level_text = " / ".join("n/a" if isinstance(v, Exception) else "%.2f" % v for v in levels)
         results[algorithm] = (ours, alone)
         peers[algorithm] = faust
+        pds[algorithm] = pd
         table.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
             algorithm, number(ours), number(alone), number(faust), number(pd), ratio(ours, faust), ratio(ours, pd),
             level_text))
@@ -359,13 +402,18 @@ def measure(rig, wall):
             lines.append("| %s | %.1f | %.1f | %.0f | %.1f |" % ((FITTED_NAMES[name],) + fits[name]))
     lines.append("")
 
+    walls = measure_wall(rig) if wall else {}
+
     demo, alone = results["demo"]
     checks = []
     if isinstance(demo, Exception):
-        checks.append(("demo through the plug-in, 64-frame blocks", number(demo), "<= 40 per sample", "n/a"))
+        checks.append(("demo through the plug-in, 64-frame blocks", number(demo), "<= 30 per sample", "n/a"))
     else:
-        checks.append(("demo through the plug-in, 64-frame blocks", "%.1f per sample" % demo, "<= 40 per sample",
+        checks.append(("demo through the plug-in, 64-frame blocks", "%.1f per sample" % demo, "<= 30 per sample",
                        verdict(demo <= TARGET_DEMO)))
+    if wall:
+        for algorithm in ("demo", "biquads"):
+            checks.append(wall_check(algorithm, walls[(algorithm, BLOCK)]))
     empty = fits["empty"]
     if isinstance(empty, Exception):
         checks.append(("empty stream (out = 0)", number(empty), "<= 300 per block + <= 6 per sample", "n/a"))
@@ -380,6 +428,12 @@ def measure(rig, wall):
         else:
             checks.append(("%s / FAUST" % algorithm, "%.1f / %.1f = %.2f x" % (ours, faust, ours / faust), "<= 1.2 x",
                            verdict(ours / faust <= TARGET_PEER_RATIO)))
+    ours, pd = results["sines"][0], pds["sines"]
+    if isinstance(ours, Exception) or isinstance(pd, Exception):
+        checks.append(("sines / Pd", "n/a", "<= 1.0 x", "n/a"))
+    else:
+        checks.append(("sines / Pd", "%.1f / %.1f = %.2f x" % (ours, pd, ours / pd), "<= 1.0 x",
+                       verdict(ours / pd <= TARGET_PD_RATIO)))
 
     # Block overhead: the demo's own per-block cost, spread over a 64-frame block.
     fitted = fits["demo"]
@@ -460,17 +514,39 @@ def measure(rig, wall):
 
     if wall:
         lines.append("")
-        lines.append("Wall clock, for information only (hyperfine medians, 10 s of audio minus 0 s, ns per sample):")
+        lines.append("Wall clock, in process (ns per sample, median of %d runs of %d s of audio after %d warm-up "
+                     "blocks; ours: `processReplacing` of the plug-in loaded by `tessark-bench-wall`; FAUST: its "
+                     "`compute`; Pd: `-batch` minus a 0-frame run, as Pd cannot be called in process):"
+                     % (WALL_RUNS, WALL_SECONDS, WALL_WARMUP))
         lines.append("")
-        lines.append("| algorithm | ours | FAUST | Pd |")
-        lines.append("|---|---|---|---|")
+        lines.append("| algorithm | block | ours | FAUST | Pd | ours / FAUST | ours / Pd |")
+        lines.append("|---|---|---|---|---|---|---|")
         for algorithm in ALGORITHMS:
-            cells = []
-            for factory in (rig.host_command, rig.faust_command, rig.pd_command):
-                value = attempt(lambda: rig.wall_ns_per_sample(factory(algorithm)))
-                cells.append(number(value))
-            lines.append("| %s | %s |" % (algorithm, " | ".join(cells)))
+            for block in WALL_BLOCKS:
+                ours, faust, pd = walls[(algorithm, block)]
+                lines.append("| %s | %d | %s | %s | %s | %s | %s |" % (
+                    algorithm, block, number(ours), number(faust), number(pd), ratio(ours, faust), ratio(ours, pd)))
     return lines
+
+
+def measure_wall(rig):
+    """(algorithm, block) -> (ours, FAUST, Pd) ns per sample, measured side by side in one run."""
+    walls = {}
+    for algorithm in ALGORITHMS:
+        for block in WALL_BLOCKS:
+            walls[(algorithm, block)] = (attempt(rig.wall_ours, algorithm, block),
+                                         attempt(rig.wall_faust, algorithm, block),
+                                         attempt(rig.wall_pd, algorithm, block))
+    return walls
+
+
+def wall_check(algorithm, figures):
+    ours, faust = figures[0], figures[1]
+    name = "%s / FAUST, wall clock in process, %d-frame blocks" % (algorithm, BLOCK)
+    if isinstance(ours, Exception) or isinstance(faust, Exception):
+        return (name, "n/a", "<= 1.2 x", "n/a")
+    return (name, "%.2f / %.2f ns = %.2f x" % (ours, faust, ours / faust), "<= 1.2 x",
+            verdict(ours / faust <= TARGET_PEER_RATIO))
 
 
 def first_line(command):
@@ -586,6 +662,9 @@ def smoke(build):
         step("ours %s (tessark-host)" % name, lambda: ours(name, args))
     step("ours demo (tessark-host --memory)",
          lambda: numbers(rig.host_command("demo", ["--memory"])(BLOCK), MEMORY_LIBRARY, MEMORY_RENDERED))
+    step("tessark-bench-wall demo",
+         lambda: numbers([os.path.join(rig.bench, "tessark-bench-wall"), rig.plugins["demo"], "--seconds", "0.01",
+                          "--runs", "3", "--warmup", "2", "--param", "0", "0.9"], WALL_MEDIAN))
     step("tessark-bench-instances",
          lambda: numbers(rig.instances_command(rig.plugins["demo"])[:-4] + ["--instances", "2"], MARGINAL_KB))
 
@@ -611,6 +690,8 @@ def smoke(build):
         step("ours %s, code alone (bench_generated_call --dsp)" % algorithm,
              lambda: numbers(rig.generated_command(algorithm)(SMOKE_FRAMES), r"frames \d+ last (\S+)"))
         step("faust-" + algorithm, lambda: numbers(rig.faust_command(algorithm)(SMOKE_FRAMES), r"frames (\d+)"))
+        step("faust-%s --wall" % algorithm,
+             lambda: numbers(rig.faust_command(algorithm)(0)[:1] + ["--wall", "64", "0.01", "3"], WALL_MEDIAN))
         step("pd " + algorithm, lambda: pd(algorithm))
     return failed
 
@@ -620,7 +701,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--frames", type=int, default=RATE * 4)  # 192,000 = 3,000 blocks
     parser.add_argument("--doc", help="replace the marked table in this Markdown file")
-    parser.add_argument("--no-wall", action="store_true", help="leave out the hyperfine medians")
+    parser.add_argument("--no-wall", action="store_true", help="leave out the wall-clock medians")
     parser.add_argument("--command", default="make bench", help="the command named in the document")
     parser.add_argument("--smoke", action="store_true",
                         help="run every program once with a tiny count and check only that it printed numbers")
@@ -640,7 +721,7 @@ def main():
         return
     if args.frames <= 0 or args.frames % BLOCK:
         parser.error("--frames must be a positive multiple of %d" % BLOCK)
-    for tool in ("valgrind",) + (() if args.no_wall else ("hyperfine",)):
+    for tool in ("valgrind",):
         if shutil.which(tool) is None:
             sys.exit("run_bench: %s is missing; run scripts/install-deps bench" % tool)
     build = os.path.abspath(args.build)

@@ -56,6 +56,7 @@ void RunLoop::Stop() {
         std::deque<Task> dropped;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
+        m_unfinishedTasks.fetch_sub(m_tasks.size(), std::memory_order_release);
         dropped.swap(m_tasks);
         return;
     }
@@ -73,7 +74,7 @@ void RunLoop::Stop() {
 
 uint64_t RunLoop::Now() const {
     if (m_mode == Mode::Manual) return m_manualNow;
-    return m_renderClock ? m_renderNow : SteadyMilliseconds();
+    return m_renderClock ? m_renderNow.load() : SteadyMilliseconds();
 }
 
 void RunLoop::SetManualNow(uint64_t now) {
@@ -86,6 +87,7 @@ bool RunLoop::Post(Task task) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopping) return false;
         m_tasks.push_back(std::move(task));
+        m_unfinishedTasks.fetch_add(1, std::memory_order_relaxed);
     }
     if (m_wake >= 0) {
         const uint64_t one = 1;
@@ -103,8 +105,27 @@ bool RunLoop::RunOneTask() {
         task = std::move(m_tasks.front());
         m_tasks.pop_front();
     }
+    // Counted until done, so that what it did happens before an idle advance.
+    struct Running {
+        RunLoop& loop;
+        bool counted = true;
+        bool* outer;
+        explicit Running(RunLoop& owner) : loop(owner), outer(owner.m_runningTaskCounted) {
+            loop.m_runningTaskCounted = &counted;
+        }
+        ~Running() {
+            loop.m_runningTaskCounted = outer;
+            if (counted) loop.m_unfinishedTasks.fetch_sub(1, std::memory_order_release);
+        }
+    } running{*this};
     task();
     return true;
+}
+
+void RunLoop::FinishRunningTask() {
+    if (m_runningTaskCounted == nullptr || !*m_runningTaskCounted) return;
+    *m_runningTaskCounted = false;
+    m_unfinishedTasks.fetch_sub(1, std::memory_order_release);
 }
 
 size_t RunLoop::RunPendingTasks() {
@@ -126,12 +147,21 @@ uintptr_t RunLoop::SetTimer(uintptr_t id, uint32_t interval, TimerCallback callb
     timer.interval = interval;
     timer.due = Now() + interval;
     timer.order = m_nextTimerOrder++;
+    PublishNextDue();
     return id;
 }
 
 bool RunLoop::KillTimer(uintptr_t id) {
     assert(IsGuiThread());
-    return m_timers.erase(id) != 0;
+    const bool killed = m_timers.erase(id) != 0;
+    PublishNextDue();
+    return killed;
+}
+
+void RunLoop::PublishNextDue() {
+    uint64_t next = UINT64_MAX;
+    for (const auto& [id, timer] : m_timers) next = std::min(next, timer.due);
+    m_nextDue.store(next, std::memory_order_release);
 }
 
 size_t RunLoop::TimerCount() const {
@@ -158,6 +188,7 @@ bool RunLoop::FireTimer(uintptr_t id, uint64_t now) {
     // Like WM_TIMER, a late timer fires once and does not catch up.
     timer.due += timer.interval;
     if (timer.due <= now) timer.due = now + timer.interval;
+    PublishNextDue();
     // The callback may kill or replace its own timer.
     TimerCallback callback = timer.callback;
     callback(id, timeGetTime());
@@ -214,19 +245,29 @@ void RunLoop::Advance(uint64_t milliseconds) {
 
 void RunLoop::RebaseTimers(uint64_t from, uint64_t to) {
     for (auto& [id, timer] : m_timers) timer.due = to + (timer.due > from ? timer.due - from : 0);
+    PublishNextDue();
 }
 
 void RunLoop::FollowRenderClock() {
     assert(m_mode == Mode::Threaded && IsGuiThread());
     if (m_renderClock) return;
     m_renderStart = SteadyMilliseconds();
-    m_renderNow = m_renderStart;
-    m_renderClock = true;
+    m_renderNow = m_renderStart.load();
+    m_renderClock.store(true, std::memory_order_release);
+}
+
+bool RunLoop::AdvanceIdleRenderClock(uint64_t elapsed) {
+    if (!m_renderClock.load(std::memory_order_acquire)) return false;
+    if (m_unfinishedTasks.load(std::memory_order_acquire) != 0) return false;
+    const uint64_t target = std::max(m_renderStart.load() + elapsed, m_renderNow.load());
+    if (m_nextDue.load(std::memory_order_acquire) <= target) return false;
+    m_renderNow.store(target);
+    return true;
 }
 
 size_t RunLoop::AdvanceRenderClock(uint64_t elapsed, size_t max) {
     assert(m_renderClock && IsGuiThread());
-    const uint64_t target = std::max(m_renderStart + elapsed, m_renderNow);
+    const uint64_t target = std::max(m_renderStart + elapsed, m_renderNow.load());
     size_t count = 0;
     while (count < max) {
         if (RunOneTask()) {
@@ -247,7 +288,7 @@ size_t RunLoop::AdvanceRenderClock(uint64_t elapsed, size_t max) {
 void RunLoop::FollowSteadyClock() {
     assert(IsGuiThread());
     if (!m_renderClock) return;
-    m_renderClock = false;
+    m_renderClock.store(false, std::memory_order_release);
     RebaseTimers(m_renderNow, SteadyMilliseconds());
 }
 
@@ -382,6 +423,7 @@ void RunLoop::ThreadMain() {
         for (uintptr_t id : due) FireTimer(id, now);
     }
     m_timers.clear();
+    PublishNextDue();
 }
 
 namespace {

@@ -90,10 +90,17 @@ public:
     // run at the next advance) and returns how many ran. FollowSteadyClock
     // goes back to real time. Each switch keeps what is left of every
     // timer's interval.
+    // AdvanceIdleRenderClock, on any thread, moves the render time as
+    // AdvanceRenderClock would when that would run nothing: the render
+    // clock is followed, no posted work waits or runs and no timer falls
+    // due by then. It answers false, moving nothing, otherwise; then the
+    // caller goes to the GUI thread. A host advancing between blocks thus
+    // wakes the GUI thread only when a timer falls due.
     void FollowRenderClock();
     size_t AdvanceRenderClock(uint64_t elapsed, size_t max);
+    bool AdvanceIdleRenderClock(uint64_t elapsed);
     void FollowSteadyClock();
-    bool FollowsRenderClock() const { return m_renderClock; }
+    bool FollowsRenderClock() const { return m_renderClock.load(std::memory_order_acquire); }
 
     // Manual mode, on the GUI thread.
     void Advance(uint64_t milliseconds);
@@ -111,6 +118,10 @@ private:
     uint64_t Now() const;
     void SetManualNow(uint64_t now);
     void RebaseTimers(uint64_t from, uint64_t to);
+    void PublishNextDue();
+    // Called by an Invoke task before it hands its result over: its caller
+    // may advance the render clock as soon as it has the answer.
+    void FinishRunningTask();
     void ThreadMain();
     void Stop();
     bool RunOneTask();
@@ -125,10 +136,17 @@ private:
     const uint64_t m_serial;
     ManualClock* const m_clock;
     uint64_t m_manualNow = 0;
-    // The render clock: GUI thread only.
-    bool m_renderClock = false;
-    uint64_t m_renderStart = 0;
-    uint64_t m_renderNow = 0;
+    // The render clock: switched and run on the GUI thread; read, and moved
+    // while idle, by the host's thread between blocks.
+    std::atomic<bool> m_renderClock{false};
+    std::atomic<uint64_t> m_renderStart{0};
+    std::atomic<uint64_t> m_renderNow{0};
+    // The earliest timer's due time, and the posted tasks not yet finished:
+    // what AdvanceIdleRenderClock reads instead of the GUI thread's state.
+    std::atomic<uint64_t> m_nextDue{UINT64_MAX};
+    std::atomic<size_t> m_unfinishedTasks{0};
+    // GUI thread: whether the task running now is still counted above.
+    bool* m_runningTaskCounted = nullptr;
     std::atomic<std::thread::id> m_guiThread;
 
     mutable std::mutex m_mutex;
@@ -150,7 +168,13 @@ template <typename Function>
 auto RunLoop::Invoke(Function&& function) -> std::invoke_result_t<Function&> {
     using Result = std::invoke_result_t<Function&>;
     if (IsGuiThread()) return function();
-    auto task = std::make_shared<std::packaged_task<Result()>>([&function]() -> Result { return function(); });
+    auto task = std::make_shared<std::packaged_task<Result()>>([this, &function]() -> Result {
+        struct Finish {
+            RunLoop& loop;
+            ~Finish() { loop.FinishRunningTask(); }
+        } finish{*this};
+        return function();
+    });
     std::future<Result> result = task->get_future();
     if (!Post([task] { (*task)(); })) throw std::runtime_error("the GUI run loop has stopped");
     return result.get();

@@ -217,6 +217,48 @@ TEST(RunLoopRenderClock, TimersFollowTheRenderTimeBetweenBlocks) {
     EXPECT_TRUE(later.WaitFor(1)) << "a timer set in render time fires in real time afterwards";
 }
 
+// Between blocks the host's thread moves the render time itself while
+// nothing would run: no timer due by then, no posted work waiting or running.
+// Otherwise it answers false and the advance goes to the GUI thread as before.
+TEST(RunLoopRenderClock, AnIdleAdvanceLeavesTheGuiThreadAlone) {
+    std::vector<std::string> fired;
+    Latch started;
+    Latch release;
+    RunLoop loop;
+    EXPECT_FALSE(loop.AdvanceIdleRenderClock(5)) << "real time: only the GUI thread moves it";
+    loop.Invoke([&] {
+        loop.FollowRenderClock();
+        loop.SetTimer(0, 10, [&](uintptr_t, uint32_t) { fired.push_back("ten"); });
+    });
+    struct Step {
+        uint64_t elapsed;
+        bool idle;
+    };
+    const Step beforeTheTimer[] = {{0, true}, {9, true}, {10, false}, {4, true}, {12, false}};
+    for (const Step& step : beforeTheTimer) {
+        SCOPED_TRACE(step.elapsed);
+        EXPECT_EQ(loop.AdvanceIdleRenderClock(step.elapsed), step.idle);
+    }
+    EXPECT_EQ(loop.Invoke([&] { return loop.AdvanceRenderClock(12, 1000); }), 1u);
+    EXPECT_TRUE(loop.AdvanceIdleRenderClock(19));
+    // A timer set now counts from the render time the idle advance reached.
+    loop.Invoke([&] { loop.SetTimer(0, 10, [&](uintptr_t, uint32_t) { fired.push_back("later"); }); });
+    EXPECT_EQ(loop.Invoke([&] { return loop.AdvanceRenderClock(29, 1000); }), 2u);
+    EXPECT_EQ(loop.Invoke([&] { return fired; }), (std::vector<std::string>{"ten", "ten", "later"}));
+    // Posted work that has not finished keeps the advance on the GUI thread.
+    loop.Post([&] {
+        started.Count();
+        release.WaitFor(1);
+    });
+    ASSERT_TRUE(started.WaitFor(1));
+    EXPECT_FALSE(loop.AdvanceIdleRenderClock(29));
+    release.Count();
+    loop.Invoke([] {});
+    EXPECT_TRUE(loop.AdvanceIdleRenderClock(29));
+    loop.Invoke([&] { loop.FollowSteadyClock(); });
+    EXPECT_FALSE(loop.AdvanceIdleRenderClock(30));
+}
+
 TEST(TimerThreadTest, TicksUntilStoppedAndNeverAfterStop) {
     Latch ticks;
     TimerThread timer(1, [&] { ticks.Count(); });
