@@ -98,6 +98,7 @@ AEffect* StartPlugin(audioMasterCallback host) {
     auto plugin = std::make_unique<VstSynth>(host, programs, parameters);
     if (CreationFailed)
         return nullptr;
+    plugin->HoldHostCalls(false);
     return plugin.release()->getAeffect();
 }
 

@@ -15,6 +15,7 @@
 #include "core/AutoPanels.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
+#include "core/GraphState.h"
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "core/InstWireless.h"
@@ -563,6 +564,30 @@ TEST_F(SchematicFormat, ComponentsWithoutCatalogueEntryKeepTheirIdThroughResave)
     ASSERT_EQ(again->GetContents().m_links.size(), 1u);
     EXPECT_EQ(again->GetContents().m_links[0]->m_target->GetOwner(), insts[3]);
     EXPECT_EQ(SaveSchematicBytes(*again), saved);
+}
+
+// A class of the creation table that no Part gives behaviour (526) still
+// loads, so the schematic holding it is not refused whole, and saves again
+// byte for byte.
+using SchematicBoundaries = SchematicFormat;
+
+TEST_F(SchematicBoundaries, ComponentWithoutBehaviourLoadsAndSavesByteExact) {
+    const short v = kSchematicVersion;
+    const auto bare = [v](int id, const std::string& label) {
+        return StreamBytes().I16(id).Position(3, v).Position(4, v).Text(label);
+    };
+    const std::vector<uint8_t> stored =
+        Schematic(v, ModuleRecord(v, Contents(v, {WirelessInEntry(v, 7, 5, "before"), bare(526, "kept"),
+                                                  WirelessOutEntry(v, 7, "after")},
+                                              {LinkRecord(v, 0, 0, 2, 0)})));
+    auto root = LoadRootModuleFromBytes(stored, synth.get());
+    ASSERT_NE(root, nullptr);
+    const auto& insts = root->GetContents().m_insts;
+    ASSERT_EQ(insts.size(), 3u);
+    EXPECT_EQ(insts[1]->GetRuntimeClassName(), "CInstQVFP");
+    EXPECT_STREQ(insts[1]->GetLabel().GetString(), "kept");
+    EXPECT_EQ(insts[1]->GetInputCount(), 1);
+    EXPECT_EQ(SaveSchematicBytes(*root), stored);
 }
 
 // Every class the table makes saves an id that makes that class again

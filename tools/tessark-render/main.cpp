@@ -95,15 +95,18 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
 }
 
 // The schematic stream of a packed plug-in, else the file itself.
+// The file is read once, through the check that refuses a folder, a device
+// or a pipe, before anything looks into it.
 std::unique_ptr<CMemFile> OpenStream(const std::string& path, std::vector<uint8_t>& bytes) {
+    bytes = ReadUserFile(path);
+    CMemFile whole(bytes.data(), static_cast<UINT>(bytes.size()));
     AppendedArchiveReader reader;
-    reader.Read(path.c_str());
+    reader.ReadFrom(whole);
     if (!reader.m_schematicFiles.empty()) {
         std::unique_ptr<CMemFile> stream = std::move(reader.m_schematicFiles.front());
         stream->SeekToBegin();
         return stream;
     }
-    bytes = ReadUserFile(path);
     return std::make_unique<CMemFile>(bytes.data(), static_cast<UINT>(bytes.size()));
 }
 
