@@ -141,7 +141,8 @@ VstSynth::VstSynth(audioMasterCallback host, int32_t numPrograms, int32_t numPar
 
 void VstSynth::Construct() {
     // The host does not hold this object until VSTPluginMain returns it.
-    HoldHostCalls(true);
+    if (IsEntryBuildingPlugin())
+        HoldHostCalls(true);
     GuiRunLoop().Invoke([this] { BuildEngine(); });
     canProcessReplacing(true);
     if (m_root != nullptr && m_numPrograms16 > 0)
