@@ -302,15 +302,15 @@ TEST_F(SchematicFormat, CraftedInputGivesOneLoadError) {
     StreamBytes hugeText;
     hugeText.I16(1).F32(8).F32(0).F32(0).U8(0xFF).I16(0xFFFF).I32(0xFFFFFFFF).I32(0).I32(0x100);
     StreamBytes unknownType = ModuleRecord(v, Contents(v, {StreamBytes().I16(5000)}));
-    // An id the table names whose class no library builds yet; looked up, as
-    // that set shrinks while components are added.
-    int16_t idWithoutCreator = 0;
-    for (int id = 1; id < 1200 && idWithoutCreator == 0; ++id) {
-        const char* className = GetCreationClassName(id);
-        if (className != nullptr && !IsCreatorRegistered(className))
-            idWithoutCreator = static_cast<int16_t>(id);
-    }
-    ASSERT_NE(idWithoutCreator, 0);
+    // An id the table names whose class has no creator: every class has one,
+    // so one is taken away for this test and given back at its end.
+    struct CreatorTakenAway {
+        InstCreator creator = GetFactoryEntry(526);
+        CreatorTakenAway() { UnregisterCreatorForTests("CInstQVFP"); }
+        ~CreatorTakenAway() { RegisterCreator("CInstQVFP", creator); }
+    } takenAway;
+    ASSERT_NE(takenAway.creator, nullptr);
+    const int16_t idWithoutCreator = 526;
     const std::string noCreatorText = "Schematic Load: Type (" + std::to_string(idWithoutCreator) + ") not found";
     StreamBytes noCreator = ModuleRecord(v, Contents(v, {StreamBytes().I16(idWithoutCreator)}));
     StreamBytes nanPanel;
