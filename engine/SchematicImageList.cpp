@@ -75,12 +75,23 @@ uint64_t PngClaimedRawBytes(const uint8_t* bytes, size_t size) {
     const uint64_t depth = bytes[24];
     uint64_t channels = 0;
     switch (bytes[25]) {
-        case 0: channels = 1; break;
-        case 2: channels = 3; break;
-        case 3: channels = 1; break;
-        case 4: channels = 2; break;
-        case 6: channels = 4; break;
-        default: return 0;
+        case 0:
+            channels = 1;
+            break;
+        case 2:
+            channels = 3;
+            break;
+        case 3:
+            channels = 1;
+            break;
+        case 4:
+            channels = 2;
+            break;
+        case 6:
+            channels = 4;
+            break;
+        default:
+            return 0;
     }
     return uint64_t{height} * (1 + (uint64_t{width} * channels * depth + 7) / 8);
 }

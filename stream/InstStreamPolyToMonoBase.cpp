@@ -436,7 +436,7 @@ bool CInstStreamPolyToMonoBase::CanSetUpLane(const CSoundProcess* process, int l
 }
 
 void CInstStreamPolyToMonoBase::VoiceFrequencyAndNote(const CSoundProcess* process, int lane, float& frequency,
-                                                       float& note) {
+                                                      float& note) {
     CSynth* engine = GetSynth();
     const double rate = engine != nullptr ? engine->GetSampleRate() : CSynth::kDefaultSampleRate;
     const bool hosted = IsHostedAuthoringMode() && engine != nullptr && engine->m_fpVoices != nullptr;

@@ -577,8 +577,7 @@ TEST_F(SchematicBoundaries, ComponentWithoutBehaviourLoadsAndSavesByteExact) {
         return StreamBytes().I16(id).Position(3, v).Position(4, v).Text(label);
     };
     const std::vector<uint8_t> stored =
-        Schematic(v, ModuleRecord(v, Contents(v, {WirelessInEntry(v, 7, 5, "before"), bare(526, "kept"),
-                                                  WirelessOutEntry(v, 7, "after")},
+        Schematic(v, ModuleRecord(v, Contents(v, {WirelessInEntry(v, 7, 5, "before"), bare(526, "kept"), WirelessOutEntry(v, 7, "after")},
                                               {LinkRecord(v, 0, 0, 2, 0)})));
     auto root = LoadRootModuleFromBytes(stored, synth.get());
     ASSERT_NE(root, nullptr);
