@@ -132,6 +132,18 @@ bool IsCreatorRegistered(const char* className) {
     return factory.creators.count(className) != 0;
 }
 
+void UnregisterCreatorForTests(const char* className) {
+    const auto& byClass = IdsByClass();
+    const auto found = className ? byClass.find(className) : byClass.end();
+    if (found == byClass.end())
+        return;
+    Factory& factory = TheFactory();
+    std::lock_guard lock(factory.mutex);
+    factory.creators.erase(className);
+    for (int id : found->second)
+        factory.entries[id].store(nullptr, std::memory_order_release);
+}
+
 CInst* CreateInstById(int id, CSynth* engine, CInstCustom* parent, int16_t x, int16_t y) {
     InstCreator creator = GetFactoryEntry(id);
     if (!creator)

@@ -47,3 +47,6 @@ const char* GetCreationClassName(int id);
 // The entry of an id, built on first use; null when empty.
 InstCreator GetFactoryEntry(int id);
 bool IsCreatorRegistered(const char* className);
+// Takes a class's creator away (its entries empty again), so that a test can
+// show what a missing creator does; RegisterCreator puts it back.
+void UnregisterCreatorForTests(const char* className);

@@ -302,10 +302,15 @@ void CInstModuleGui::SetGuiRect(bool anchor, const PanelRect& rect) {
     else
         FitInnerRect();
     RecomputeSnapFlags();
-    if (anchor)
+    if (anchor) {
         UpdateAnchor();
-    else if (CSynth* synth = GetSynth())
+        return;
+    }
+    // The engine passes a root panel's new size on to the host's window.
+    if (CSynth* synth = GetSynth()) {
         synth->RedrawSchematic(module, false, nullptr, false, false);
+        synth->OnFrontPanelResized(this);
+    }
 }
 
 void CInstModuleGui::SetEdgeAlignment(bool anchor, uint8_t bits, bool on) {

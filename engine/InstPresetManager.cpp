@@ -248,12 +248,20 @@ void CInstPresetManager::SetCurrentProgram(int32_t index, bool notify, bool redr
         FireOutputRemembered(kOutProgram);
         FireOutputRemembered(kOutName);
         OptionalStreamLock lock(engine != nullptr);
+        ReleaseRebuildHold();
         FireOutputRemembered(kOutChangeDone);
     }
     if (engine) {
         EndEngineChange(notify, redraw);
         engine->GetServices()->m_programChanging = wasChanging;
     }
+}
+
+// Output 5's handlers may ask for a rebuild, which waits while the bracket's
+// hold is set; the caller holds the stream lock.
+void CInstPresetManager::ReleaseRebuildHold() {
+    if (CSynth* engine = GetSynth())
+        engine->m_rebuildSuspended = 0;
 }
 
 int32_t CInstPresetManager::PullChangeFlags() {
@@ -412,6 +420,8 @@ bool CInstPresetManager::SetChunk(const void* data, int32_t size, bool isPreset)
             FireOutput(kOutChunkRefused);
         }
         --engine->m_initDepth;
+        // The change bracket's own redraw came while the depth was raised.
+        engine->RedrawSchematic(nullptr, false, nullptr, false, false);
     }
     return taken;
 }
@@ -549,6 +559,7 @@ void CInstPresetManager::OnResetCurrentInput() {
     m_outputs[kOutPreset]->L2R_ClearCurrentProg(true, nullptr);
     {
         OptionalStreamLock lock(engine != nullptr);
+        ReleaseRebuildHold();
         FireOutputRemembered(kOutChangeDone);
     }
     if (engine)

@@ -69,6 +69,7 @@ private:
     void ClaimModule();
     void ReleaseModule();
     int32_t PullChangeFlags();
+    void ReleaseRebuildHold();
     void BeginEngineChange(bool notify);
     void EndEngineChange(bool changed, bool redraw);
     bool IsParameterIndex(int32_t index) const;

@@ -32,6 +32,15 @@ LoadedLibraryMap Libraries;
 std::atomic<int32_t> InstanceCount{0};
 std::atomic<int32_t> StartHookCount{0};
 std::once_flag PinOnce;
+thread_local bool BuildingPlugin = false;
+
+class BuildingPluginScope {
+public:
+    BuildingPluginScope() { BuildingPlugin = true; }
+    ~BuildingPluginScope() { BuildingPlugin = false; }
+    BuildingPluginScope(const BuildingPluginScope&) = delete;
+    BuildingPluginScope& operator=(const BuildingPluginScope&) = delete;
+};
 
 // Written by the library's constructor, which may run before this file's
 // globals are constructed: made on first use.
@@ -95,9 +104,14 @@ AEffect* StartPlugin(audioMasterCallback host) {
     ReadCounts(*SchematicStream, programs, parameters);
     if (host == nullptr || host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
         return nullptr;
-    auto plugin = std::make_unique<VstSynth>(host, programs, parameters);
+    std::unique_ptr<VstSynth> plugin;
+    {
+        BuildingPluginScope building;
+        plugin = std::make_unique<VstSynth>(host, programs, parameters);
+    }
     if (CreationFailed)
         return nullptr;
+    plugin->HoldHostCalls(false);
     return plugin.release()->getAeffect();
 }
 
@@ -129,6 +143,10 @@ AEffect* PluginMain(audioMasterCallback host) noexcept {
         LogStartupError("plug-in start-up failed");
     }
     return nullptr;
+}
+
+bool IsEntryBuildingPlugin() {
+    return BuildingPlugin;
 }
 
 int32_t PluginInstanceCount() {

@@ -18,6 +18,10 @@ CString GetPluginLibraryPath();
 // answer null.
 AEffect* PluginMain(audioMasterCallback host) noexcept;
 
+// True on the thread that runs VSTPluginMain while it builds the plug-in
+// object: the host does not hold the object yet.
+bool IsEntryBuildingPlugin();
+
 // Start-ups that got past the archive; only ever raised.
 int32_t PluginInstanceCount();
 // Runs of the once-per-process start hooks (scripting host and GDI+).

@@ -134,6 +134,12 @@ const StoredValue kStoredValues[] = {
 
 #undef STORED
 
+// A stored number that does not fit the byte keeps the field's value instead
+// of wrapping into another one.
+BYTE ByteOrKept(int stored, BYTE kept) {
+    return stored >= 0 && stored <= 255 ? static_cast<BYTE>(stored) : kept;
+}
+
 // Each read passes the field's value as the default, so a missing or
 // unreadable value leaves the field as it was.
 void ReadValue(RegistryKey& key, const StoredValue& value, Preferences& preferences) {
@@ -145,7 +151,7 @@ void ReadValue(RegistryKey& key, const StoredValue& value, Preferences& preferen
             else if constexpr (std::is_same_v<Field, int>)
                 *field = key.ReadInt(value.name, *field);
             else if constexpr (std::is_same_v<Field, BYTE>)
-                *field = static_cast<BYTE>(key.ReadInt(value.name, *field));
+                *field = ByteOrKept(key.ReadInt(value.name, *field), *field);
             else if constexpr (std::is_same_v<Field, float>)
                 *field = static_cast<float>(key.ReadDouble(value.name, *field));
             else
@@ -268,6 +274,10 @@ void Preferences::Load() {
     ReadValues(key, *this, kLastWindowValue + 2, kLastExportValue);
     CopySharedExportFields(*this);
     ReadValues(key, *this, kLastExportValue + 1, 88);
+    // The keyboard's notes go out on this channel: a stored value outside
+    // 1..16 would make another status byte.
+    if (m_keyboardMidiChannel < 1 || m_keyboardMidiChannel > 16)
+        m_keyboardMidiChannel = 1;
 }
 
 void Preferences::Save() const {

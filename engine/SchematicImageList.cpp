@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <cstdio>
 #include <iterator>
+#include <string>
 
 #include "engine/FileUtilities.h"
 #include "engine/ImageListReading.h"
 #include "engine/RunMode.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/gdiplus/ImageHeader.h"
+#include "platform/win/Diagnostics.h"
 #include "platform/win/FileSystem.h"
 
 namespace {
@@ -58,6 +61,65 @@ std::vector<uint8_t> ReadWholeFile(const CString& path) {
     if (!in)
         return {};
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Deflate gives at most about 1032 bytes for each byte it reads.
+constexpr uint64_t DeflateMostBytesPerByte = 1032;
+
+// The pixel data a PNG header claims, unfiltered: a filter byte and the
+// packed pixels of each row. Zero when the header is no PNG's.
+uint64_t PngClaimedRawBytes(const uint8_t* bytes, size_t size) {
+    uint32_t width = 0, height = 0;
+    if (!ReadPngSize(bytes, size, width, height) || size < 26)
+        return 0;
+    const uint64_t depth = bytes[24];
+    uint64_t channels = 0;
+    switch (bytes[25]) {
+        case 0:
+            channels = 1;
+            break;
+        case 2:
+            channels = 3;
+            break;
+        case 3:
+            channels = 1;
+            break;
+        case 4:
+            channels = 2;
+            break;
+        case 6:
+            channels = 4;
+            break;
+        default:
+            return 0;
+    }
+    return uint64_t{height} * (1 + (uint64_t{width} * channels * depth + 7) / 8);
+}
+
+// Why a stored image is not decoded, or empty when it may be: its size, what
+// its bytes can hold, and what is left of the list's pixels.
+std::string ImageClaimProblem(const uint8_t* bytes, size_t size, uint64_t& listPixels) {
+    uint32_t width = 0, height = 0;
+    if (size == 0 || !ReadPngSize(bytes, size, width, height))
+        return {};
+    const uint64_t pixels = uint64_t{width} * height;
+    char text[200];
+    if (!IsAcceptedImageSize(width, height)) {
+        std::snprintf(text, sizeof text, "it claims %u x %u pixels, more than an image may have", width, height);
+        return text;
+    }
+    if (PngClaimedRawBytes(bytes, size) > uint64_t{size} * DeflateMostBytesPerByte) {
+        std::snprintf(text, sizeof text, "it claims %u x %u pixels, more than its %zu bytes can hold", width, height,
+                      size);
+        return text;
+    }
+    if (pixels > MaxImageListPixels - listPixels) {
+        std::snprintf(text, sizeof text, "its %u x %u pixels would take the schematic's images past %llu pixels",
+                      width, height, static_cast<unsigned long long>(MaxImageListPixels));
+        return text;
+    }
+    listPixels += pixels;
+    return {};
 }
 
 }  // namespace
@@ -187,6 +249,7 @@ void SchematicImageList::Load(CArchive& archive) {
     ArchiveReadInt32(archive, count);
     if (count < 0 || static_cast<uint64_t>(count) > archive.GetBytesLeft() / 4)
         AfxThrowArchiveException(CArchiveException::endOfFile);
+    uint64_t listPixels = 0;
     for (int32_t i = 0; i < count; ++i) {
         int32_t length = 0;
         ArchiveReadInt32(archive, length);
@@ -195,7 +258,16 @@ void SchematicImageList::Load(CArchive& archive) {
         std::vector<uint8_t> bytes(static_cast<size_t>(length));
         if (length > 0 && archive.Read(bytes.data(), static_cast<UINT>(length)) != static_cast<UINT>(length))
             AfxThrowArchiveException(CArchiveException::endOfFile);
-        std::unique_ptr<CQVBitmap> image = CQVBitmap::FromPngBytes(bytes.data(), bytes.size());
+        // A refused image keeps its position empty; the rest loads.
+        const std::string problem = ImageClaimProblem(bytes.data(), bytes.size(), listPixels);
+        std::unique_ptr<CQVBitmap> image;
+        if (problem.empty()) {
+            image = CQVBitmap::FromPngBytes(bytes.data(), bytes.size());
+        } else {
+            image = CQVBitmap::FromPngBytes(nullptr, 0);
+            const std::string text = "Image " + std::to_string(i + 1) + " of the schematic was left out: " + problem + ".";
+            ShowMessageBox(text.c_str(), "", MB_OK);
+        }
         std::lock_guard lock(ImageListMutex());
         m_images.push_back(std::move(image));
     }

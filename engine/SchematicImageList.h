@@ -19,6 +19,10 @@ class Bitmap;
 constexpr uint32_t MaxImageSide = 32768;
 constexpr uint64_t MaxImagePixels = uint64_t{64} * 1024 * 1024;
 
+// What a stored image list may decode in all: a bound on the memory a small
+// file can make a load take (each pixel is held twice, four bytes each).
+constexpr uint64_t MaxImageListPixels = uint64_t{24} * 1024 * 1024;
+
 // Width and height from a PNG's header; false when the bytes are no PNG.
 bool ReadPngSize(const uint8_t* bytes, size_t size, uint32_t& width, uint32_t& height);
 bool IsAcceptedImageSize(uint64_t width, uint64_t height);

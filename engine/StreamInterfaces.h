@@ -73,6 +73,8 @@ public:
     // The output's sample counter was brought back by `amount`: every attached
     // process that has not seen `mark` yet moves its voice start positions too.
     virtual void RebaseSamplePositions(uint32_t /*mark*/, int32_t /*amount*/) {}
+    // The sample rate changed: voices alive take the new rate's frequency.
+    virtual void RetuneVoiceLanes() {}
 };
 
 // The host audio input component (primitive id 207).

@@ -8,6 +8,7 @@
 #include "core/ConnectorOut.h"
 #include "engine/AudioDevices.h"
 #include "engine/RunMode.h"
+#include "engine/StreamInterfaces.h"
 #include "engine/Synth.h"
 #include "stream/InstStreamAsio.h"
 #include "stream/InstStreamDirectSound.h"
@@ -154,6 +155,8 @@ void StartAsio(CSynth& engine, bool preferInput) {
     engine.m_deviceError.Empty();
     const int32_t state = AudioDeviceState.load();
     if (state == kAudioDeviceStopped) engine.RegenerateStreams(true);
+    // One device streams at a time: ASIO takes over from a sound device.
+    if (state == kAudioDeviceDirectSound) StopDirectSound(engine, true);
     if (state == kAudioDeviceAsio) StopAsio(engine, false);
     // Closing waits for the driver's thread: never under the stream lock.
     if (AudioDeviceState.load() == kAudioDeviceStopped && IsAsioDriverOpen()) AsioCloseDriver();
@@ -265,6 +268,10 @@ bool CSynth::SetSampleRate(int32_t rate, bool force) {
     } else if (AudioDeviceState.load() == kAudioDeviceDirectSound) {
         // Stopping without telling the selectors opens the stream again at the new rate.
         StopDirectSound(*this, false);
+    }
+    {
+        StreamLockGuard streamLock;
+        for (IPolyStreamEndPoint* endPoint : m_polyEndPoints) endPoint->RetuneVoiceLanes();
     }
     for (ISampleRateListener* listener : m_sampleRateListeners) listener->OnSampleRateChanged();
     return result;

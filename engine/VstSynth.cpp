@@ -32,15 +32,23 @@ constexpr int kMidiPin = 4;
 constexpr int kMonoPin = 6;
 constexpr int kStreamPin = 39;
 constexpr int32_t kTimeInfoFilter = 0x2E03;
+// The host's buffer for each text, terminator included (docs/plugin.md): a
+// text written to the host never goes past it. Names get their length and a
+// terminator; a parameter's label, display and name get the interface's 8
+// bytes, which hosts may give and no more.
+constexpr size_t kProgramNameBuffer = kVstMaxProgNameLen + 1;
+constexpr size_t kParameterTextBuffer = kVstMaxParamStrLen;
+constexpr size_t kEffectNameBuffer = kVstMaxEffectNameLen + 1;
+constexpr size_t kVendorBuffer = kVstMaxVendorStrLen + 1;
+constexpr size_t kProductBuffer = kVstMaxProductStrLen + 1;
+// Texts kept and read: a program name from the host, the stored effect name
+// and vendor, and what the host writes for us.
 constexpr size_t kProgramNameLimit = 24;
-constexpr size_t kParameterTextLimit = 23;
 constexpr size_t kEffectNameLimit = 32;
 constexpr size_t kVendorLimit = 64;
-constexpr size_t kPinLabelLimit = kVstMaxLabelLen - 1;
 // Work items one render-clock advance runs at most, so that a schematic whose
 // timers keep posting work cannot hang the host's render.
 constexpr size_t kRenderClockItemsPerAdvance = 100000;
-constexpr size_t kShortLabelLimit = kVstMaxShortLabelLen - 1;
 
 struct AutomationArgument {
     int32_t* index;
@@ -112,8 +120,9 @@ void SelectPluginProgram(CSynth& synth, CInstCustom* root, CInstPresetManager* m
     synth.AddRedrawArea(root, Gdiplus::RectF{}, true);
 }
 
-void CopyHostText(char* destination, const char* text, size_t limit) {
-    const size_t length = text == nullptr ? 0 : strnlen(text, limit);
+// Writes at most bufferBytes - 1 characters and the terminator.
+void CopyHostText(char* destination, const char* text, size_t bufferBytes) {
+    const size_t length = text == nullptr ? 0 : strnlen(text, bufferBytes - 1);
     if (length > 0)
         std::memcpy(destination, text, length);
     destination[length] = 0;
@@ -131,6 +140,9 @@ VstSynth::VstSynth(audioMasterCallback host, int32_t numPrograms, int32_t numPar
 }
 
 void VstSynth::Construct() {
+    // The host does not hold this object until VSTPluginMain returns it.
+    if (IsEntryBuildingPlugin())
+        HoldHostCalls(true);
     GuiRunLoop().Invoke([this] { BuildEngine(); });
     canProcessReplacing(true);
     if (m_root != nullptr && m_numPrograms16 > 0)
@@ -573,8 +585,8 @@ void VstSynth::getProgramName(char* name) {
     CString text = "<no programs>";
     if (HasPrograms())
         text = Manager()->GetCurrentProgramName();
-    std::memset(name, 0, kProgramNameLimit + 1);
-    CopyHostText(name, text, kProgramNameLimit);
+    std::memset(name, 0, kProgramNameBuffer);
+    CopyHostText(name, text, kProgramNameBuffer);
 }
 
 // An empty text is written too: the host reads the buffer whatever we answer.
@@ -583,7 +595,7 @@ void VstSynth::getParameterLabel(int32_t index, char* label) {
     CString text = "<no parameters>";
     if (Manager() != nullptr)
         text = Manager()->GetParameterLabel(index);
-    CopyHostText(label, text, kParameterTextLimit);
+    CopyHostText(label, text, kParameterTextBuffer);
 }
 
 void VstSynth::getParameterDisplay(int32_t index, char* display) {
@@ -591,7 +603,7 @@ void VstSynth::getParameterDisplay(int32_t index, char* display) {
     CString text = "0.0";
     if (Manager() != nullptr)
         text = Manager()->GetParameterDisplay(index);
-    CopyHostText(display, text, kParameterTextLimit);
+    CopyHostText(display, text, kParameterTextBuffer);
 }
 
 void VstSynth::getParameterName(int32_t index, char* name) {
@@ -599,7 +611,7 @@ void VstSynth::getParameterName(int32_t index, char* name) {
     CString text = "<no parameters>";
     if (Manager() != nullptr)
         text = Manager()->GetParameterName(index);
-    CopyHostText(name, text, kParameterTextLimit);
+    CopyHostText(name, text, kParameterTextBuffer);
 }
 
 // Without a preset manager the state is the empty chunk, so a host that saves
@@ -662,8 +674,8 @@ bool VstSynth::getParameterProperties(int32_t index, VstParameterProperties* pro
     CString text = "<no parameters>";
     if (Manager() != nullptr)
         text = Manager()->GetParameterName(index);
-    CopyHostText(properties->label, text, kPinLabelLimit);
-    CopyHostText(properties->shortLabel, text, kShortLabelLimit);
+    CopyHostText(properties->label, text, sizeof properties->label);
+    CopyHostText(properties->shortLabel, text, sizeof properties->shortLabel);
     properties->flags = kVstParameterUsesFloatStep;
     properties->minInteger = 0;
     properties->maxInteger = 0;
@@ -680,8 +692,8 @@ bool VstSynth::getProgramNameIndexed(int32_t /*category*/, int32_t index, char* 
     CString name = "<no programs>";
     if (HasPrograms())
         name = Manager()->GetProgramName(index);
-    std::memset(text, 0, kProgramNameLimit + 1);
-    CopyHostText(text, name, kProgramNameLimit);
+    std::memset(text, 0, kProgramNameBuffer);
+    CopyHostText(text, name, kProgramNameBuffer);
     return HasPrograms() && index >= 0 && index < m_numPrograms16;
 }
 
@@ -691,8 +703,8 @@ void VstSynth::PinLabel(CInst* port, VstPinProperties* properties, size_t pinCou
         label = input->GetPortText();
     else if (auto* output = dynamic_cast<CInstAllOut*>(port))
         label = output->GetPortText();
-    CopyHostText(properties->label, label, kPinLabelLimit);
-    CopyHostText(properties->shortLabel, label, kShortLabelLimit);
+    CopyHostText(properties->label, label, sizeof properties->label);
+    CopyHostText(properties->shortLabel, label, sizeof properties->shortLabel);
     properties->flags = pinCount < 2 ? kVstPinIsActive : kVstPinIsActive | kVstPinIsStereo;
 }
 
@@ -758,7 +770,7 @@ bool VstSynth::getEffectName(char* name) {
     if (m_effectName.IsEmpty())
         return false;
     m_effectName = m_effectName.Left(static_cast<int>(kEffectNameLimit));
-    CopyHostText(name, m_effectName, kEffectNameLimit);
+    CopyHostText(name, m_effectName, kEffectNameBuffer);
     return true;
 }
 
@@ -769,7 +781,7 @@ bool VstSynth::getVendorString(char* text) {
     if (m_vendor.IsEmpty())
         return false;
     m_vendor = m_vendor.Left(static_cast<int>(kVendorLimit));
-    CopyHostText(text, m_vendor, kVendorLimit);
+    CopyHostText(text, m_vendor, kVendorBuffer);
     return true;
 }
 
@@ -780,7 +792,7 @@ bool VstSynth::getProductString(char* text) {
     if (m_effectName.IsEmpty())
         return false;
     m_effectName = m_effectName.Left(static_cast<int>(kVendorLimit));
-    CopyHostText(text, m_effectName, kVendorLimit);
+    CopyHostText(text, m_effectName, kProductBuffer);
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "stream/InstStreamAsio.h"
+#include "stream/InstStreamBase.h"
 
 #include <algorithm>
 #include <cstring>
@@ -336,7 +337,7 @@ void CInstStreamAsioIn::R2L_AllocateOffsets(uint32_t id, int& cursor, int) {
     for (const auto& var : m_image->GetVars()) {
         if (var->GetName() == "outs") m_outputsBase = cursor;
         m_image->SetVarOffset(var->GetName(), cursor);
-        cursor += var->GetByteSize();
+        AdvanceStreamOffset(cursor, var->GetByteSize());
     }
 }
 

@@ -190,12 +190,12 @@ void CInstStreamDirectSoundIn::R2L_AllocateOffsets(uint32_t id, int& cursor, int
     for (int i = 0; i < GetOutputCount(); ++i) {
         m_image->SetVarOffset(FormatText("out%d", i), cursor);
         m_outputOffsets.push_back(cursor);
-        cursor += 16;
+        AdvanceStreamOffset(cursor, 16);
     }
     for (const auto& var : m_image->GetVars()) {
         if (var->GetName().Left(3) == "out") continue;
         m_image->SetVarOffset(var->GetName(), cursor);
-        cursor += var->GetByteSize();
+        AdvanceStreamOffset(cursor, var->GetByteSize());
     }
 }
 

@@ -435,12 +435,11 @@ bool CInstStreamPolyToMonoBase::CanSetUpLane(const CSoundProcess* process, int l
            process->GetDataSize() >= static_cast<std::size_t>(std::max(m_dataSize, 0));
 }
 
-void CInstStreamPolyToMonoBase::WriteVoiceValues(CSoundProcess* process, int lane) {
+void CInstStreamPolyToMonoBase::VoiceFrequencyAndNote(const CSoundProcess* process, int lane, float& frequency,
+                                                      float& note) {
     CSynth* engine = GetSynth();
     const double rate = engine != nullptr ? engine->GetSampleRate() : CSynth::kDefaultSampleRate;
     const bool hosted = IsHostedAuthoringMode() && engine != nullptr && engine->m_fpVoices != nullptr;
-    float frequency;
-    float note;
     if (hosted) {
         const double pitch = process->m_pitch[lane];
         frequency = static_cast<float>(440.0 * std::pow(2.0, (pitch - kHostedConcertPitch) / 12.0) / rate);
@@ -449,6 +448,28 @@ void CInstStreamPolyToMonoBase::WriteVoiceValues(CSoundProcess* process, int lan
         frequency = static_cast<float>(GetMidiNoteFrequency(process->m_note[lane]) / (rate / 2.0));
         note = static_cast<float>(process->m_note[lane]);
     }
+}
+
+// The frequency slot is written once when a voice starts, so a voice held
+// across a rate change would keep sounding at the old rate's pitch.
+void CInstStreamPolyToMonoBase::RetuneVoiceLanes() {
+    StreamLockGuard streamLock;
+    for (CSoundProcess* process : m_processes) {
+        for (int lane = 0; lane < CSoundProcess::kChannels; ++lane) {
+            if (process->m_free[lane] != 0 || !CanSetUpLane(process, lane))
+                continue;
+            float frequency = 0.0f;
+            float note = 0.0f;
+            VoiceFrequencyAndNote(process, lane, frequency, note);
+            WriteLaneFloat(process, m_record.frequencyOffset, lane, frequency);
+        }
+    }
+}
+
+void CInstStreamPolyToMonoBase::WriteVoiceValues(CSoundProcess* process, int lane) {
+    float frequency = 0.0f;
+    float note = 0.0f;
+    VoiceFrequencyAndNote(process, lane, frequency, note);
     WriteLaneFloat(process, m_record.frequencyOffset, lane, frequency);
     WriteLaneFloat(process, m_record.noteOffset, lane, note);
     WriteLaneFloat(process, m_record.velocityOffset, lane, static_cast<float>(process->m_velocity[lane]) / 127.0f);

@@ -71,6 +71,7 @@ public:
     void RegisterLaneEnvelopes(uint32_t passId) override;
     void WriteValueOutputs(void* data) override;
     void RebaseSamplePositions(uint32_t mark, int32_t amount) override;
+    void RetuneVoiceLanes() override;
 
     // The fold's view of the process list: count (0 while the programs are
     // faulted) and data pointers, refreshed after every change.
@@ -108,6 +109,8 @@ private:
     // section whose layout fits the process's memory.
     bool CanSetUpLane(const CSoundProcess* process, int lane) const;
     void WriteVoiceValues(CSoundProcess* process, int lane);
+    // The lane's voice frequency at the engine's rate, and its note value.
+    void VoiceFrequencyAndNote(const CSoundProcess* process, int lane, float& frequency, float& note);
     void SetSamplePositions(CSoundProcess* process);
     // Runs the initialisation program on data (counter 0) under its own guard;
     // a fault marks the programs faulted.

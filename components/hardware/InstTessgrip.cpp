@@ -17,6 +17,7 @@
 #include "platform/gdiplus/Brush.h"
 #include "platform/gdiplus/GraphicsPath.h"
 #include "platform/gdiplus/Pen.h"
+#include "platform/win/Diagnostics.h"
 #include "platform/win/StringTable.h"
 
 using namespace Gdiplus;
@@ -332,6 +333,11 @@ CString CInstTessgrip::GetReceived() {
 bool CInstTessgrip::QueueSend(const CString& text) {
     if (m_transport == kHid)
         return CInstHID::QueueSend(board::HidMessage(text));
+    // A board that never answers must not make the queue grow for ever.
+    if (m_serialQueue.size() >= kSerialQueueLimit) {
+        OutputDebugStringA("Board send queue full: text dropped\n");
+        return false;
+    }
     m_serialQueue.push_back(board::SerialMessage(text));
     return true;
 }

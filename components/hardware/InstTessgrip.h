@@ -56,7 +56,9 @@ public:
 
     void CloseDevice() override;
     void OnDataReceived(const CString& text) override;
+    // False when the serial queue is full and the text is dropped.
     bool QueueSend(const CString& text) override;
+    static constexpr size_t kSerialQueueLimit = 256;
     void OnDisconnected() override;
     void RemoveQueued(const CString& fragment) override;
     bool IsDeviceOpen() override;

@@ -449,7 +449,7 @@ void CInstVoicesToPoly::SetFloatAtOffset(int32_t offset, float value) {
     {
         StreamLockGuard streamLock;
         if (offset < 1) {
-            QueueStreamMessage("Error: undefined float offset, please report to Pellucor");
+            QueueStreamMessage("Error: undefined float offset. This is a fault in the program; please report it.");
         } else {
             // Only where the four lanes lie inside the memory.
             const std::size_t end = static_cast<std::size_t>(offset) + kSlotSize;

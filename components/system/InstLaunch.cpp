@@ -45,6 +45,10 @@ std::string FolderArgument(const CString& program) {
 }
 
 void Start(const LaunchPlan& plan) {
+    if (plan.request.program.empty()) {
+        OutputDebugStringA("a file to open may not begin with '-'\n");
+        return;
+    }
     if (plan.waits) {
         RunAndCapture(plan.request);
         return;
@@ -61,6 +65,10 @@ LaunchPlan PlanLaunch(const CString& command, const CString& arguments, bool don
     LaunchPlan plan;
     plan.request.searchPath = true;
     if (command == "open") {
+        // xdg-open would read a leading "-" as one of its options: refused
+        // as for a web address, with no program to start.
+        if (!arguments.IsEmpty() && arguments[0] == '-')
+            return plan;
         plan.request.program = "xdg-open";
         plan.request.arguments = {Cp1252ToUtf8(arguments.View())};
         return plan;

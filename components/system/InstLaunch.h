@@ -32,6 +32,7 @@ public:
 // What a command text and an argument text start, as the launch component
 // starts it: "open" hands the document to xdg-open, "runas" hands the program
 // and its arguments to pkexec, anything else is the program itself.
+// An empty program: the launch was refused.
 struct LaunchPlan {
     ChildProcessRequest request;
     bool waits = false;

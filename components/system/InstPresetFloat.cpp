@@ -205,15 +205,10 @@ void CInstPresetFloat::SaveChunkData(CArchive& archive, bool isPreset, bool live
     }
 }
 
-// A host parameter's value in a chunk is a host value, normalised like the
-// ones setParameter takes.
+// A chunk gives back exactly what the writer stored: a schematic may set a
+// host parameter outside 0..1, and only the host's own setParameter clamps.
 void CInstPresetFloat::LoadChunkData(CArchive& archive, bool isPreset, int32_t) {
-    const bool normalised = IsAutomatable();
-    const auto take = [&](float& target) {
-        archive >> target;
-        if (normalised)
-            target = std::clamp(target, 0.0f, 1.0f);
-    };
+    const auto take = [&](float& target) { archive >> target; };
     if (isPreset) {
         take(CurrentProgramValue());
         return;

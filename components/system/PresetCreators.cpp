@@ -10,6 +10,7 @@
 #include "components/system/InstHostSettings.h"
 #include "components/system/InstLaunch.h"
 #include "components/system/InstPresetFloat.h"
+#include "components/system/InstQVFP.h"
 #include "components/system/InstRetired.h"
 #include "components/system/InstSelector.h"
 #include "components/system/InstSetPixel.h"
@@ -58,6 +59,7 @@ void RegisterSystemCreators() {
     RegisterCreator("CInstTempo", Create<CInstTempo>);
     RegisterCreator("CInstTimeSignature", Create<CInstTimeSignature>);
     RegisterCreator("CInstMAC", Create<CInstMAC>);
+    RegisterCreator("CInstQVFP", Create<CInstQVFP>);
     RegisterCreator("CInstHDSerial", Create<CInstHDSerial>);
     RegisterCreator("CInstIsKeyPressed", Create<CInstIsKeyPressed>);
     RegisterCreator("CInstFindFiles", Create<CInstFindFiles>);

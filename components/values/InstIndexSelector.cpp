@@ -185,7 +185,11 @@ void CInstIndexSelector::NotifyEditor() {
 void CInstIndexSelector::OnEditChanged(uint32_t id, uint8_t) {
     if (!m_panel)
         return;
-    SetOptionSelected(m_panel->GetInt(id));
+    // The editor module's value is not checked against the options.
+    const int32_t index = m_panel->GetInt(id);
+    if (index < 0 || index >= GetOptionCount())
+        return;
+    SetOptionSelected(index);
     m_outputs[kIndexPin]->SendTrigger(id);
     m_outputs[kTextPin]->SendTrigger(id);
     CSynth* engine = GetSynth();

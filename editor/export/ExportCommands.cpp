@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -73,8 +75,16 @@ bool CheckTarget(const CString& path, UINT inUseText) {
     RegisterExportTexts();
     const std::string native = ToNativePath(path);
     struct stat status {};
-    if (lstat(native.c_str(), &status) != 0)
-        return errno == ENOENT;
+    if (lstat(native.c_str(), &status) != 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return true;
+        // Refused, and the user told why: a silent refusal looks like nothing happened.
+        const std::string text = "The export cannot write " + std::string(path.GetString()) + ": " +
+                                 std::strerror(error) + ".";
+        ShowMessageBox(text.c_str(), "", MB_OK | MB_ICONWARNING);
+        return false;
+    }
     // The mode bits too: root may write any file, but a read-only one was
     // made so on purpose.
     if (S_ISREG(status.st_mode) && (status.st_mode & 0222) != 0 && access(native.c_str(), W_OK) == 0)

@@ -60,9 +60,16 @@ bool CSchematicWnd::CaptureSelection() {
     const float top = snap(area.Y - origin.Y) - margin;
     const float right = snap(area.X + area.Width - origin.X) + margin;
     const float bottom = snap(area.Y + area.Height - origin.Y) + margin;
-    const int width = static_cast<int>(right - left);
-    const int height = static_cast<int>(bottom - top);
-    if (width <= 0 || height <= 0)
+    // Checked as floats first: a selection far out on the sheet at a high zoom
+    // makes a picture no drawing buffer may have.
+    const float widthPixels = right - left;
+    const float heightPixels = bottom - top;
+    if (!(widthPixels >= 1.0f && heightPixels >= 1.0f && widthPixels <= Gdiplus::kMaxBufferSide &&
+          heightPixels <= Gdiplus::kMaxBufferSide))
+        return false;
+    const int width = static_cast<int>(widthPixels);
+    const int height = static_cast<int>(heightPixels);
+    if (!Gdiplus::IsAcceptedBufferSize(width, height))
         return false;
     auto picture = std::make_shared<Gdiplus::Bitmap>(width, height, Gdiplus::PixelFormat32bppPARGB);
     {

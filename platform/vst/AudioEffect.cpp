@@ -38,6 +38,21 @@ char* TerminatedText(void* buffer) {
     return text;
 }
 
+// What a host answers before it holds the plug-in object: a host that looks
+// the object up for any other call finds nothing yet.
+bool IsAnswerableWithoutObject(int32_t opcode) {
+    switch (opcode) {
+        case audioMasterVersion:
+        case audioMasterCanDo:
+        case audioMasterGetVendorString:
+        case audioMasterGetProductString:
+        case audioMasterGetVendorVersion:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 // The one place where an exception stops: nothing may unwind into the host,
@@ -112,6 +127,8 @@ void AudioEffect::SetFlag(int32_t flag, bool state) {
 
 intptr_t AudioEffect::CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     if (m_host == nullptr)
+        return 0;
+    if (m_hostCallsHeld.load(std::memory_order_acquire) && !IsAnswerableWithoutObject(opcode))
         return 0;
     return m_host(&m_effect, opcode, index, value, ptr, opt);
 }

@@ -68,6 +68,11 @@ public:
     float getSampleRate() const { return m_sampleRate; }
     int32_t getBlockSize() const { return m_blockSize; }
 
+    // While held, only the calls a host can answer before it has the plug-in
+    // object (version, can-do, vendor and product texts) go out; the others
+    // are dropped. The entry holds them until VSTPluginMain has returned.
+    void HoldHostCalls(bool held) { m_hostCallsHeld.store(held, std::memory_order_release); }
+
     // Calls into the host.
     int32_t getMasterVersion();
     int32_t getCurrentUniqueId();
@@ -88,6 +93,8 @@ protected:
     AEffect m_effect;
 
 private:
+    std::atomic<bool> m_hostCallsHeld{false};
+
     // Where an error escaped, for reporting each only once: the opcodes, then
     // the other entries.
     enum EntrySlot : int32_t {

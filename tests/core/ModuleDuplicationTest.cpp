@@ -29,20 +29,18 @@ public:
     static inline int depthAtInit = -1;
 };
 
-// The id of a catalogue entry whose class no library creates yet, so that the
-// probe can stand in for it; 0 when there is none.
+// The id of a catalogue entry whose class does nothing of its own (526), so
+// that the probe can stand in for it in this test program.
 short RegisterInitProbe() {
     static const short id = [] {
         RegisterAllCreators();
-        for (int candidate = 2; candidate < 1200; ++candidate) {
-            const char* name = GetCreationClassName(candidate);
-            if (name && !IsCreatorRegistered(name) &&
-                CInst(static_cast<short>(candidate), nullptr, nullptr, 0, 0).GetPrimitiveId() == candidate) {
-                RegisterCreator(name, CreateInstOfClass<InitProbe>);
-                return static_cast<short>(candidate);
-            }
-        }
-        return short{0};
+        constexpr short kStandIn = 526;
+        const char* name = GetCreationClassName(kStandIn);
+        if (name == nullptr)
+            return short{0};
+        UnregisterCreatorForTests(name);
+        RegisterCreator(name, CreateInstOfClass<InitProbe>);
+        return kStandIn;
     }();
     return id;
 }

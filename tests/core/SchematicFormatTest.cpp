@@ -15,6 +15,7 @@
 #include "core/AutoPanels.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
+#include "core/GraphState.h"
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "core/InstWireless.h"
@@ -301,15 +302,15 @@ TEST_F(SchematicFormat, CraftedInputGivesOneLoadError) {
     StreamBytes hugeText;
     hugeText.I16(1).F32(8).F32(0).F32(0).U8(0xFF).I16(0xFFFF).I32(0xFFFFFFFF).I32(0).I32(0x100);
     StreamBytes unknownType = ModuleRecord(v, Contents(v, {StreamBytes().I16(5000)}));
-    // An id the table names whose class no library builds yet; looked up, as
-    // that set shrinks while components are added.
-    int16_t idWithoutCreator = 0;
-    for (int id = 1; id < 1200 && idWithoutCreator == 0; ++id) {
-        const char* className = GetCreationClassName(id);
-        if (className != nullptr && !IsCreatorRegistered(className))
-            idWithoutCreator = static_cast<int16_t>(id);
-    }
-    ASSERT_NE(idWithoutCreator, 0);
+    // An id the table names whose class has no creator: every class has one,
+    // so one is taken away for this test and given back at its end.
+    struct CreatorTakenAway {
+        InstCreator creator = GetFactoryEntry(526);
+        CreatorTakenAway() { UnregisterCreatorForTests("CInstQVFP"); }
+        ~CreatorTakenAway() { RegisterCreator("CInstQVFP", creator); }
+    } takenAway;
+    ASSERT_NE(takenAway.creator, nullptr);
+    const int16_t idWithoutCreator = 526;
     const std::string noCreatorText = "Schematic Load: Type (" + std::to_string(idWithoutCreator) + ") not found";
     StreamBytes noCreator = ModuleRecord(v, Contents(v, {StreamBytes().I16(idWithoutCreator)}));
     StreamBytes nanPanel;
@@ -563,6 +564,29 @@ TEST_F(SchematicFormat, ComponentsWithoutCatalogueEntryKeepTheirIdThroughResave)
     ASSERT_EQ(again->GetContents().m_links.size(), 1u);
     EXPECT_EQ(again->GetContents().m_links[0]->m_target->GetOwner(), insts[3]);
     EXPECT_EQ(SaveSchematicBytes(*again), saved);
+}
+
+// A class of the creation table that no Part gives behaviour (526) still
+// loads, so the schematic holding it is not refused whole, and saves again
+// byte for byte.
+using SchematicBoundaries = SchematicFormat;
+
+TEST_F(SchematicBoundaries, ComponentWithoutBehaviourLoadsAndSavesByteExact) {
+    const short v = kSchematicVersion;
+    const auto bare = [v](int id, const std::string& label) {
+        return StreamBytes().I16(id).Position(3, v).Position(4, v).Text(label);
+    };
+    const std::vector<uint8_t> stored =
+        Schematic(v, ModuleRecord(v, Contents(v, {WirelessInEntry(v, 7, 5, "before"), bare(526, "kept"), WirelessOutEntry(v, 7, "after")},
+                                              {LinkRecord(v, 0, 0, 2, 0)})));
+    auto root = LoadRootModuleFromBytes(stored, synth.get());
+    ASSERT_NE(root, nullptr);
+    const auto& insts = root->GetContents().m_insts;
+    ASSERT_EQ(insts.size(), 3u);
+    EXPECT_EQ(insts[1]->GetRuntimeClassName(), "CInstQVFP");
+    EXPECT_STREQ(insts[1]->GetLabel().GetString(), "kept");
+    EXPECT_EQ(insts[1]->GetInputCount(), 1);
+    EXPECT_EQ(SaveSchematicBytes(*root), stored);
 }
 
 // Every class the table makes saves an id that makes that class again

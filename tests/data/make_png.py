@@ -3,6 +3,7 @@
 
   make_png.py OUT WIDTH HEIGHT PATTERN      PATTERN: gradient, checker, transparent-red, transparent-blue, opaque-white
   make_png.py OUT WIDTH HEIGHT header-only  a valid signature and header declaring that size, no pixels
+  make_png.py OUT WIDTH HEIGHT zeros        8-bit grey, every pixel 0: a small file that decodes huge
 """
 import struct
 import sys
@@ -32,6 +33,12 @@ def main(argv):
     header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
     if pattern == "header-only":
         rows = b""
+    elif pattern == "zeros":
+        header = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)
+        compressor = zlib.compressobj(9)
+        row = bytes(width + 1)
+        parts = [compressor.compress(row) for _ in range(height)]
+        rows = b"".join(parts) + compressor.flush()
     else:
         raw = bytearray()
         for y in range(height):

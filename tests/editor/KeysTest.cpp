@@ -166,6 +166,17 @@ TEST_F(KeysTest, ShiftLettersTakePicturesOfTheSelection) {
     std::filesystem::remove_all(folder);
 }
 
+// A selection spanning more of the sheet than a drawing buffer may hold at
+// this zoom takes no picture, instead of asking for a bitmap that large.
+TEST_F(KeysTest, APictureLargerThanADrawingBufferIsNotTaken) {
+    f.edit->m_x = 20000;
+    f.edit->m_y = 12000;
+    window->Repaint();
+    Select({f.edit, f.sub});
+    EXPECT_FALSE(window->CaptureSelection());
+    EXPECT_EQ(window->GetLastCapture(), nullptr);
+}
+
 TEST_F(KeysTest, FunctionKeysJumpToTheBookmarkAndBack) {
     ASSERT_TRUE(Modifier().EnterModule(CInstHandle(f.sub)));
     Key(kF5, kInputShift);

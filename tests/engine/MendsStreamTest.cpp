@@ -102,6 +102,11 @@ TEST(StreamMends, LayoutSlotsNearTheDataLimitOverflowCleanly) {
     TestStream* busB = rig.AddTest({}, {ConnectorType::Bus});
     rig.Link(busA, 0, bus, 0);
     rig.Link(busB, 0, bus, 0);
+    // The sound devices' inputs place their own variables.
+    CInst* asioInput = rig.Create(158);
+    CInst* soundInput = rig.Create(552);
+    ASSERT_NE(asioInput, nullptr);
+    ASSERT_NE(soundInput, nullptr);
     struct Case {
         const char* name;
         std::function<void(uint32_t, int&)> layOut;
@@ -113,6 +118,9 @@ TEST(StreamMends, LayoutSlotsNearTheDataLimitOverflowCleanly) {
          [&](uint32_t id, int& cursor) { valueSource->m_outputs[0]->R2L_AllocateOffsets(id, cursor); }},
         {"the base slot of a bus input with two links",
          [&](uint32_t id, int& cursor) { bus->m_inputs[0]->R2L_BusAllocateOffsets(CString(), id, cursor); }},
+        {"the ASIO input's variables", [&](uint32_t id, int& cursor) { asioInput->R2L_AllocateOffsets(id, cursor, 0); }},
+        {"the sound device input's slots and variables",
+         [&](uint32_t id, int& cursor) { soundInput->R2L_AllocateOffsets(id, cursor, 0); }},
     };
     uint32_t id = 1000;
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "editor/SchematicWnd.h"
 #include "engine/PresetChunk.h"
 #include "engine/PresetGraph.h"
 #include "engine/PresetKindDoubles.h"
@@ -13,6 +14,8 @@
 #include "engine/RunMode.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
+#include "platform/win/RunLoop.h"
+#include "platform/win/WindowBackend.h"
 
 namespace {
 
@@ -442,6 +445,86 @@ TEST_F(PresetChunkTest, FaultLoop) {
         bytes[at] = static_cast<uint8_t>(random());
         check(bytes, "corruption", at);
     }
+}
+
+// Records what the engine asks its schematic window to repaint.
+class RecordingWindow : public CSchematicWnd {
+public:
+    void Repaint() override { ++wholeRepaints; }
+    int wholeRepaints = 0;
+};
+
+// Records, when output 5 fires, whether a rebuild asked there would run.
+class RebuildProbe : public CInst {
+public:
+    RebuildProbe(CSynth& engine, CInstCustom* parent) : CInst(0, nullptr, parent, 0, 0), m_engine(engine) {
+        m_inputs.push_back(std::make_unique<CConnectorIn>(this, 0, 0, 0));
+        m_inputs.back()->SetType(ConnectorType::Trigger);
+    }
+    void L2R_TriggerId(uint32_t, int) override { held.push_back(m_engine.m_rebuildSuspended != 0); }
+    std::vector<bool> held;
+
+private:
+    CSynth& m_engine;
+};
+
+// What a chunk from the host leaves behind: the schematic redrawn whole, and
+// output 5 fired with the bracket's rebuild hold released.
+class AfterAChunk : public PresetChunkTest {
+protected:
+    void SetUp() override {
+        PresetChunkTest::SetUp();
+        SetWindowBackend(&m_backend);
+        const NativeWindowId host = m_backend.CreateChild(0, WindowBounds{0, 0, 200, 100}, true, 0);
+        ASSERT_TRUE(m_window.CreateEx(0, "schematic", CSchematicWnd::kChildVisibleStyle, 0, 0, 200, 100, host));
+        m_window.BindEngine(&graph.synth);
+        graph.synth.m_schematicWindow = &m_window;
+    }
+    void TearDown() override {
+        graph.synth.m_schematicWindow = nullptr;
+        m_window.DestroyWindow();
+        m_window.BindEngine(nullptr);
+        SetWindowBackend(nullptr);
+        PresetChunkTest::TearDown();
+    }
+    // Repaints of the whole view, asked at once or queued for the GUI drain.
+    int WholeRepaints() {
+        m_manual.Advance(CSynth::kGuiDrainPeriod);
+        return m_window.wholeRepaints;
+    }
+
+    HeadlessWindowBackend m_backend;
+    ManualMode m_manual;
+    RecordingWindow m_window;
+};
+
+TEST_F(AfterAChunk, TheViewIsRedrawnAndOutputFiveMayRebuild) {
+    BuildMixedLayout();
+    auto* probe = new RebuildProbe(graph.synth, &graph.Module());
+    graph.Module().GetContents().AddInst(probe);
+    graph.Module().LinkInsts(graph.manager, probe, 5, 0);
+    struct Case {
+        const char* what;
+        bool isPreset;
+        bool damaged;
+    };
+    for (const Case& c : {Case{"bank", false, false}, Case{"program", true, false}, Case{"refused", false, true}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> chunk = GetChunk(c.isPreset);
+        if (c.damaged)
+            chunk.resize(chunk.size() / 2);
+        const int before = WholeRepaints();
+        probe->held.clear();
+        EXPECT_EQ(SetChunk(chunk, c.isPreset), !c.damaged);
+        EXPECT_GT(WholeRepaints(), before);
+        EXPECT_EQ(probe->held, std::vector<bool>{false});
+        EXPECT_EQ(graph.synth.m_initDepth, 0);
+    }
+    // A program change and the reset of the current program likewise.
+    probe->held.clear();
+    graph.manager->SetCurrentProgram(0, true, true);
+    graph.manager->L2R_TriggerId(graph.synth.m_triggerId + 100, 9);
+    EXPECT_EQ(probe->held, (std::vector<bool>{false, false}));
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cmath>
 #include <sstream>
 
 #include "engine/RunMode.h"
 #include "platform/gdiplus/Gdiplus.h"
+#include "platform/win/Diagnostics.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -256,6 +260,59 @@ TEST_F(SchematicImageListTest, HugeAndDamagedImagesAreRefused) {
     Bytes cut = PngBytes("gradient");
     cut.resize(cut.size() / 2);
     EXPECT_EQ(CQVBitmap::FromPngBytes(cut.data(), cut.size())->GetDisplayBitmap(), nullptr);
+}
+
+// A small stored list whose PNGs decode to huge images: each such image is
+// refused before decoding, with one message naming it, and the other images
+// keep their places. Checked in memory and time, since decoding one would
+// take hundreds of megabytes and many seconds.
+using ImageListBombs = SchematicImageListTest;
+
+long PeakResidentKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_F(ImageListBombs, ImagesClaimingMoreThanTheListMayHoldAreRefusedBeforeDecoding) {
+    const Bytes bomb = PngBytes("zeros", 8192, 8192);
+    ASSERT_LT(bomb.size(), 100000u);
+    const Bytes small = PngBytes("checker", 3, 2);
+    // A header claiming the same size with a few bytes of data.
+    Bytes forged = PngBytes("header-only", 4096, 4096);
+    struct Case {
+        const char* what;
+        std::vector<Bytes> entries;
+        std::vector<bool> decoded;
+    };
+    const Case cases[] = {
+        {"one bomb", {bomb}, {false}},
+        {"four bombs among small images", {small, bomb, bomb, small, bomb, bomb}, {true, false, false, true, false, false}},
+        {"a header its bytes cannot fill", {forged, small}, {false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMemFile file;
+        WriteStored(file, c.entries);
+        DiagnosticsCapture capture;
+        const long before = PeakResidentKilobytes();
+        const auto start = std::chrono::steady_clock::now();
+        SchematicImageList list;
+        LoadStored(list, file);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::seconds(1));
+        EXPECT_LT(PeakResidentKilobytes() - before, 64 * 1024) << "kilobytes";
+        ASSERT_EQ(list.GetCount(), static_cast<int>(c.entries.size()));
+        size_t refused = 0;
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            EXPECT_EQ(list.GetBitmapAt(static_cast<int>(i)) != nullptr, c.decoded[i]) << i;
+            refused += c.decoded[i] ? 0 : 1;
+        }
+        size_t messages = 0;
+        for (const DiagnosticsRecord& record : capture.Records())
+            messages += record.text.find("of the schematic was left out") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(messages, refused);
+    }
 }
 
 TEST_F(SchematicImageListTest, DamagedStoredListsThrowBeforeAllocating) {

@@ -328,6 +328,19 @@ TEST_F(BoardQueue, ChannelInputsSendOneMessagePerTrigger) {
     EXPECT_EQ(channelMessages()[0].substr(8, 20), S(board::ChannelRecord(0, 6) + board::ChannelRecord(1, 7)));
 }
 
+// A link that never drains: the queue stops at its limit, dropping what
+// comes after, and the first messages stay in their order.
+TEST_F(BoardQueue, TheSerialQueueIsBounded) {
+    const size_t before = Queue().size();
+    for (int i = 0; i < 1000; ++i)
+        m_rig.board->QueueSend(CString(("2399" + std::to_string(i)).c_str()));
+    const std::vector<std::string> queued = Queue();
+    ASSERT_EQ(queued.size(), CInstTessgrip::kSerialQueueLimit);
+    EXPECT_EQ(queued.back().find("2399" + std::to_string(CInstTessgrip::kSerialQueueLimit - before - 1)),
+              0u);
+    EXPECT_FALSE(m_rig.board->QueueSend("23990"));
+}
+
 TEST_F(BoardQueue, UnlinkingADigitalInputSendsItsDefault) {
     BenchSource* source = m_bench.AddSource(ConnectorType::Boolean);
     source->boolValue = true;

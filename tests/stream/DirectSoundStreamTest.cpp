@@ -280,6 +280,23 @@ TEST_F(SoundDevice, ChoosingThisDeviceStopsAsio) {
     EXPECT_EQ(Engine().GetActiveOutput(), output);
 }
 
+// And the other way: choosing an ASIO driver while the sound device streams
+// stops the sound device first, telling its selectors.
+TEST_F(SoundDevice, ChoosingAsioStopsThisDevice) {
+    CInstStreamDirectSoundOut* output = AddOutput();
+    output->SelectOption(0, true);
+    ASSERT_EQ(AudioDeviceState.load(), kAudioDeviceDirectSound);
+    ASSERT_EQ(m_devices.GetLiveOutputs(), 1);
+    FakeAudioDriver::SetNextConfig(FakeAudioDriver::Config{});
+    const int32_t driver = AsioDriverDirectory::Instance().RegisterFakeDriver(FakeAudioDriver::Create);
+    auto* asioOut = static_cast<CInstStreamAsioOut*>(m_rig->Create(160));
+    asioOut->SelectOption(driver, true);
+    EXPECT_EQ(AudioDeviceState.load(), kAudioDeviceAsio);
+    EXPECT_TRUE(IsAsioDriverOpen());
+    EXPECT_EQ(m_devices.GetLiveOutputs(), 0);
+    EXPECT_EQ(output->GetSelectedIndex(), -1);
+}
+
 TEST_F(SoundDevice, DeviceListComponentsWithoutStreamComponents) {
     auto* devices = static_cast<CInstAudioDevices*>(m_rig->Create(545));
     auto* select = static_cast<CInstAudioSelect*>(m_rig->Create(546));

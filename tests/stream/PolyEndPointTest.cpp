@@ -227,6 +227,43 @@ TEST(PolyLanes, PerVoiceValuesComeFromTheProcessLane) {
     EXPECT_EQ(rig.m_out[0][1], static_cast<float>(440.0 / 24000.0));
 }
 
+// A note held while the host stops, changes the rate and starts again
+// (effMainsChanged 0, effSetSampleRate, effMainsChanged 1 end in
+// SetSampleRate) sounds at the pitch of the same note started at the new rate.
+TEST(HeldVoices, AVoiceHeldAcrossARateChangeTakesTheNewRate) {
+    struct Case {
+        int32_t from;
+        int32_t to;
+    };
+    for (const Case c : {Case{22050, 96000}, Case{96000, 44100}}) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        PolyRig rig;
+        TestStream* section = rig.Section("polytest:through", "movaps xmm0,in0;movaps out0,xmm0;");
+        CInstStreamPolyToMonoBase* endPoint = rig.EndPoint(kSum);
+        rig.Link(rig.m_start, 0, section, 0);
+        rig.Link(section, 0, endPoint, 0);
+        rig.Link(endPoint, 0, rig.HostOutput(), 0);
+        rig.m_engine.SetSampleRate(c.from, false);
+        rig.Rebuild();
+        const PolyInitRecord& record = endPoint->GetInitRecord();
+        ASSERT_NE(record.frequencyOffset, -1);
+        CSoundProcess* held = rig.m_start->NewProcess();
+        rig.m_start->StartVoice(held, 1, 60, 100);
+        EXPECT_EQ(Lane(held, record.frequencyOffset, 1), GetMidiNoteFrequency(60) / (c.from / 2.0f));
+
+        rig.m_engine.SetSampleRate(c.to, false);
+        CSoundProcess* fresh = rig.m_start->NewProcess();
+        rig.m_start->StartVoice(fresh, 2, 60, 100);
+        const float atNewRate = Lane(fresh, record.frequencyOffset, 2);
+        EXPECT_EQ(atNewRate, static_cast<float>(GetMidiNoteFrequency(60) / (c.to / 2.0)));
+        EXPECT_EQ(Lane(held, record.frequencyOffset, 1), atNewRate);
+        // And it is what sounds: the section passes the slot through.
+        SetMasks(fresh, {false, false, false, false});
+        rig.Render(2);
+        EXPECT_EQ(rig.m_out[0][1], atNewRate);
+    }
+}
+
 TEST(PolySizeReport, NoCompiledYetThenTheSizes) {
     PolyRig rig;
     TestStream* section = rig.Section("polytest:through", "movaps xmm0,in0;movaps out0,xmm0;");

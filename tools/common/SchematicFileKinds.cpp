@@ -71,14 +71,18 @@ std::unique_ptr<CSynth> LoadSchematic(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+// The file is read once, through the check that refuses a folder, a device or
+// a pipe, before anything looks into it.
 std::vector<uint8_t> ReadSchematicFileBytes(const std::string& path) {
+    std::vector<uint8_t> bytes = ReadUserFile(path);
+    CMemFile whole(bytes.data(), static_cast<UINT>(bytes.size()));
     AppendedArchiveReader reader;
-    reader.Read(path.c_str());
+    reader.ReadFrom(whole);
     if (!reader.m_schematicFiles.empty()) {
         CMemFile& entry = *reader.m_schematicFiles.front();
         return std::vector<uint8_t>(entry.GetBufferPtr(), entry.GetBufferPtr() + entry.GetLength());
     }
-    return ReadUserFile(path);
+    return bytes;
 }
 
 SchematicFileKind DetectSchematicFileKind(const std::vector<uint8_t>& bytes) {

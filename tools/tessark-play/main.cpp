@@ -177,11 +177,15 @@ int RunningState(const Options& options) { return options.UsesSoundDevice() ? kA
 
 void WriteSkippedBlocks(const std::string& path, const Options& options) {
     if (path.empty()) return;
-    std::ofstream out(path, std::ios::trunc);
     const DeviceBlockLog& log = options.UsesSoundDevice() ? GetDirectSoundBlockLog() : GetAsioBlockLog();
     const size_t kept = std::min(log.GetSkippedCount(), DeviceBlockLog::kKeptIndexes);
-    for (size_t i = 0; i < kept; ++i) out << log.GetSkipped(i) << '\n';
-    if (!out) throw ToolFailure(1, path + ": cannot be written");
+    std::string text;
+    for (size_t i = 0; i < kept; ++i) text += std::to_string(log.GetSkipped(i)) + '\n';
+    try {
+        WriteUserFile(path, text.data(), text.size());
+    } catch (const UserFileError& error) {
+        throw ToolFailure(1, error.what());
+    }
 }
 
 void PrintErrors() {

@@ -96,7 +96,6 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     return options;
 }
 
-// The schematic stream of a packed plug-in, else the file itself.
 // A plug-in, a plug-in stream or a schematic file as the plug-in reads it.
 std::unique_ptr<CMemFile> OpenStream(const std::string& path, std::vector<uint8_t>& bytes) {
     try {

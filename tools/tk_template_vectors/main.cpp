@@ -3,10 +3,10 @@
 //
 //   tk_template_vectors FILE
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/win/UserFile.h"
 #include "tests/stream/TemplateVectors.h"
 #include "tools/common/ToolMain.h"
 
@@ -23,15 +23,13 @@ int main(int argc, char** argv) {
     return RunTool(Tool, argc, argv, [](const std::vector<std::string>& arguments) {
         if (arguments.size() != 1)
             throw ToolUsageError("one output file expected");
+        if (arguments[0].size() > 1 && arguments[0][0] == '-')
+            throw ToolUsageError("unknown option " + arguments[0]);
         if (sizeof(void*) != 8)
             throw ToolFailure(2, "the reference vectors come from the 64-bit build");
         const std::vector<std::uint8_t> bytes = templatevectors::Serialize(templatevectors::RunAll());
-        std::FILE* file = std::fopen(arguments[0].c_str(), "wb");
-        if (file == nullptr)
-            throw ToolFailure(2, "cannot write '" + arguments[0] + "'");
-        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-        if (std::fclose(file) != 0 || !written)
-            throw ToolFailure(2, "cannot write '" + arguments[0] + "'");
+        // A failed write leaves the old vectors whole.
+        WriteUserFile(arguments[0], bytes);
         return 0;
     });
 }

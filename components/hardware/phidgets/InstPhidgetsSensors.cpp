@@ -238,10 +238,15 @@ void CInstPhidgetsAnalog::L2R_TriggerId(uint32_t id, int pin) {
     if (api == nullptr)
         return;
     const int output = (pin - 2) / 2;
-    if (pin % 2 == 0)
+    if (pin % 2 == 0) {
         api->CPhidgetAnalog_setEnabled(Handle(), output, m_inputs[pin]->GetBoolean(id) ? 1 : 0);
-    else
-        api->CPhidgetAnalog_setVoltage(Handle(), output, std::clamp(m_inputs[pin]->GetFloat(id), -10.0f, 10.0f));
+        return;
+    }
+    // Clamping leaves a NaN as it is; the library is never given one.
+    const float volts = m_inputs[pin]->GetFloat(id);
+    if (std::isnan(volts))
+        return;
+    api->CPhidgetAnalog_setVoltage(Handle(), output, std::clamp(volts, -10.0f, 10.0f));
 }
 
 // Frequency counter.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "components/x86only/media/VlcLibrary.h"
 #include "core/ConnectorIn.h"
@@ -49,13 +50,24 @@ TK_OUTSIDE_ENTRY unsigned VideoSizeProbe::FormatSetup(void** opaque, char* chrom
                                                       unsigned* height, unsigned* pitches, unsigned* lines) {
     auto* probe = static_cast<VideoSizeProbe*>(*opaque);
     // The decoder's padded size, libvlc's word: refused beyond the bound of
-    // probed sizes, else one frame is lent so that the video output starts.
-    if (*width == 0 || *height == 0 || *width > 16384 || *height > 16384)
+    // probed frames, else one frame is lent so that the video output starts.
+    // Nothing may throw from here into libvlc's C frames.
+    if (*width == 0 || *height == 0 || *width > 16384 || *height > 16384 ||
+        uint64_t{*width} * *height > kMaxProbePixels) {
+        OutputDebugStringA("video size probe: the frame is too large to lend\n");
         return 0;
+    }
+    const size_t bytes = size_t{*width} * 4 * *height;
+    try {
+        probe->m_frame.assign(bytes, 0);
+    } catch (const std::bad_alloc&) {
+        probe->m_frame = std::vector<uint8_t>();
+        OutputDebugStringA("video size probe: no memory for a frame\n");
+        return 0;
+    }
     std::memcpy(chroma, "RV32", 4);
     pitches[0] = *width * 4;
     lines[0] = *height;
-    probe->m_frame.assign(static_cast<size_t>(pitches[0]) * lines[0], 0);
     return 1;
 }
 

@@ -66,6 +66,8 @@ struct VideoFrameBuffers {
 class VideoSizeProbe {
 public:
     static constexpr int kBoundSeconds = 30;
+    // The largest frame lent while probing (256 MiB of four-byte pixels).
+    static constexpr uint64_t kMaxProbePixels = uint64_t{8192} * 8192;
 
     VideoSizeProbe() = default;
     ~VideoSizeProbe() { Cancel(); }

@@ -219,7 +219,7 @@ TEST(VoicesToPoly, ValuesAreWrittenOnlyInsideEachMemory) {
         rig.toPoly->SetFloatAtOffset(0, 5.0f);
         const auto records = capture.Records();
         ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0].text, "Error: undefined float offset, please report to Pellucor");
+        EXPECT_EQ(records[0].text, "Error: undefined float offset. This is a fault in the program; please report it.");
     }
     // Past either memory's end (the last slot would reach 16 bytes beyond it).
     rig.toPoly->SetFloatAtOffset(12528 + 64 - 8, 5.0f);

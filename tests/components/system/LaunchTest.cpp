@@ -117,6 +117,9 @@ TEST(Launch, CommandsArePlannedAsArgumentVectors) {
         {"\"/usr/my apps/prog\"", "", "/usr/my apps/prog", {}, "/usr/my apps", true},
         {"/prog", "", "/prog", {}, "/", true},
         {"prog", "1;2 $(id) `id`", "prog", {"1;2", "$(id)", "`id`"}, "", true},
+        // Read by the opener as its own option: refused, nothing to start.
+        {"open", "--help", "", {}, "", false},
+        {"open", "-x file", "", {}, "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

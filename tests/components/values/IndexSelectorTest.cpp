@@ -180,6 +180,40 @@ TEST_F(IndexSelector, PanelEditsSelectWithoutNotifyingTwice) {
     EXPECT_EQ(out->Ids(), (std::vector<uint32_t>{id, id}));
 }
 
+// An editor module that answers the index it is given.
+class IndexEditorStub : public CInstCustom {
+public:
+    explicit IndexEditorStub(int32_t index) : CInstCustom(1, nullptr, nullptr, 0, 0), m_index(index) {}
+    int32_t R2L_GetInt(uint32_t, int) override { return m_index; }
+
+private:
+    int32_t m_index;
+};
+
+// An index from the editor panel outside the options changes nothing and
+// sends nothing; one inside selects as a click does.
+TEST_F(IndexSelector, PanelIndicesOutsideTheOptionsAreRefused) {
+    Reread("a,b,c", true);
+    selector->CreatePanel();
+    selector->SetOptionSelected(1);
+    struct Case {
+        int32_t index;
+        int32_t selected;
+        bool sent;
+    };
+    for (const Case c : {Case{3, 1, false}, Case{-1, 1, false}, Case{INT32_MAX, 1, false}, Case{2, 2, true}}) {
+        SCOPED_TRACE(c.index);
+        selector->GetPanel()->SetModule(new IndexEditorStub(c.index));
+        out->Clear();
+        selector->OnEditChanged(bench.NewTriggerId(), 0);
+        EXPECT_EQ(selector->GetSelectedIndex(), c.selected);
+        EXPECT_EQ(out->arrivals.empty(), !c.sent);
+        CInstCustom* stub = selector->GetPanel()->m_module;
+        selector->GetPanel()->SetModule(nullptr);
+        delete stub;
+    }
+}
+
 TEST_F(IndexSelector, JoinedOptionsOnlyWhileThePanelIsShown) {
     // Width, row height, selection; shown, has-panel; no layout items or keys.
     const std::vector<uint8_t> shown{0, 0, 0x40, 0x41, 0, 0, 0x10, 0x41, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0};

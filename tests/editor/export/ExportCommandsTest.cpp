@@ -213,6 +213,9 @@ TEST_F(ExportCommands, TargetsAreCheckedBeforeAnythingIsWritten) {
         {file, {DialogAnswer{}}, false, 1, 0},
         {readOnly, {}, false, 0, 1},
         {folder, {}, false, 0, 1},
+        // lstat fails for another reason than a missing file: refused with a reason.
+        {file / "inner.so", {}, false, 0, 1},
+        {m_folder.Path(std::string(5000, 'n') + ".so"), {}, false, 0, 1},
     };
     for (const Case& c : cases) {
         SetDialogScript(c.script);

@@ -300,7 +300,7 @@ protected:
         BenchSource*& source = m_sources[pin];
         if (source == nullptr)
             source = m_bench.Feed(device, pin, type);
-        source->intValue = static_cast<int32_t>(value);
+        source->intValue = std::isfinite(value) ? static_cast<int32_t>(value) : 0;
         source->floatValue = static_cast<float>(value);
         source->boolValue = value != 0;
         m_fake.ClearLog();
@@ -393,6 +393,9 @@ TEST_F(PhidgetsSensors, AnalogVoltagesAreLimited) {
     EXPECT_EQ(Send(analog, 9, ConnectorType::Float, -11), Calls{"CPhidgetAnalog_setVoltage(3,-10)"});
     EXPECT_EQ(Send(analog, 5, ConnectorType::Float, 2.5), Calls{"CPhidgetAnalog_setVoltage(1,2.5)"});
     EXPECT_EQ(Send(analog, 8, ConnectorType::Boolean, 1), Calls{"CPhidgetAnalog_setEnabled(3,1)"});
+    // A value that is not a number changes nothing.
+    EXPECT_TRUE(Send(analog, 3, ConnectorType::Float, std::nan("")).empty());
+    EXPECT_EQ(Send(analog, 9, ConnectorType::Float, INFINITY), Calls{"CPhidgetAnalog_setVoltage(3,10)"});
 }
 
 TEST_F(PhidgetsSensors, SettingsWhileDetachedDoNothing) {

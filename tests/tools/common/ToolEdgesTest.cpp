@@ -9,6 +9,8 @@
 
 #include "platform/audio/WavFile.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 
@@ -168,6 +170,83 @@ TEST_F(ToolEdges, AChunkThePluginRefusesFailsTheRun) {
          "tessark-host: " + Path("short-chunk.bin") + ": the plug-in refused the bank chunk"},
         {Host() + " --load-chunk " + Path("chunk.bin") + " --list " + Probe(), 0, ""},
     });
+}
+
+// A named pipe given where a file is read: every tool refuses it at once
+// instead of waiting for a writer that never comes (a timeout of 30 s shows a
+// tool that blocks as exit code 124).
+TEST_F(ToolEdges, AFifoGivenForAFileIsRefusedAtOnce) {
+    const std::string fifo = Path("fifo");
+    const std::string fifoLibrary = Path("fifo.so");
+    for (const std::string& pipe : {fifo, fifoLibrary}) {
+        if (!std::filesystem::exists(pipe)) {
+            ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        }
+    }
+    const std::string target = Path("fifo-target");
+    const std::vector<std::string> commands = {
+        Host() + " " + fifo,
+        Host() + " --script " + fifo + " " + Probe(),
+        Host() + " --midi " + fifo + " " + Probe(),
+        Host() + " --in " + fifo + " " + Probe(),
+        Host() + " --load-chunk " + fifo + " " + Probe(),
+        ToolPath("tkdump") + " " + fifo,
+        ToolPath("tk_asm") + " --arch x86_64 " + fifo,
+        ToolPath("tessark-dsp2asm") + " " + fifo,
+        ToolPath("tessark-dsprun") + " " + fifo,
+        ToolPath("tessark-render") + " " + fifo + " --out " + target,
+        ToolPath("tessark-play") + " " + fifo + " --fake-driver --out " + target + " --seconds 1",
+        ToolPath("tessark-edit") + " " + fifo + " --headless",
+        ToolPath("tessark-edit") + " " + Path("demo.tks") + " --headless --script " + fifo,
+        ToolPath("tessark-primrun") + " 1121 --samples 4 --stream 0 " + fifo,
+        Pack(fifo, Path("demo.tks"), target),
+        Pack(Runtime(), fifo, target),
+        Pack(Runtime(), Path("demo.tks"), target) + " --lib " + fifoLibrary,
+    };
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        const ToolRun run = RunToolCommand("timeout 30 " + command + " < /dev/null");
+        EXPECT_NE(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.exitCode, 124) << "waited on the pipe";
+        EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// Every tool that writes a file, when the write fails, leaves the old target
+// whole (the limit holds in a child shell only).
+TEST_F(ToolEdges, AFailedWriteOfEveryWritingToolKeepsTheOldTarget) {
+    const Bytes before(5000, 'k');
+    const std::string target = Path("kept-target");
+    const std::string schematics = Path("schematics");
+    std::filesystem::create_directories(schematics);
+    ASSERT_EQ(RunCommand(ToolPath("make-test-schematics") + " " + schematics + " > /dev/null"), 0);
+    const std::vector<std::string> commands = {
+        ToolPath("tk_template_vectors") + " " + target,
+        ToolPath("tessark-render") + " " + Path("demo.tks") + " --out " + target,
+        ToolPath("make-module-resources") + " " + target,
+        ToolPath("tessark-primrun") + " 1121 --samples 4 --out " + target,
+        ToolPath("tessark-edit") + " " + schematics + "/exported.tks --headless --save " + target,
+    };
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        WriteFileBytes(target, before);
+        std::string output;
+        const int code = CaptureCommand("sh -c 'trap \"\" XFSZ; ulimit -f 0; exec " + command + "' 2>&1", output);
+        EXPECT_NE(code, 0) << output;
+        EXPECT_NE(output.find(target + ": File too large"), std::string::npos) << output;
+        EXPECT_EQ(ReadFileBytes(target), before);
+    }
+}
+
+// An option a tool does not know is refused, never taken as a file name.
+TEST_F(ToolEdges, UnknownOptionsAreRefused) {
+    ExpectRuns({
+        {"cd " + Path("") + " && " + ToolPath("tk_template_vectors") + " --frobnicate", 2,
+         "tk_template_vectors: unknown option --frobnicate"},
+    });
+    EXPECT_FALSE(std::filesystem::exists(Path("--frobnicate")));
 }
 
 }  // namespace

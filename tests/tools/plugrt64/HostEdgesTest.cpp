@@ -2,19 +2,24 @@
 // numbers, damaged chunks, null pointers, calls racing a block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <memory>
 #include <limits>
+#include <set>
 #include <thread>
 
 #include "components/graphics/InstChoiceDialogs.h"
 #include "core/ConnectorIn.h"
+#include "core/InstCustom.h"
+#include "core/InstModuleGui.h"
 #include "engine/PluginEntry.h"
 #include "engine/RunMode.h"
 #include "engine/StreamLock.h"
@@ -152,6 +157,12 @@ uint32_t BitsOf(float value) {
     return bits;
 }
 
+float FloatOf(uint32_t bits) {
+    float value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 // Writes the value of a float record counted from the chunk's end (0 the last).
 void PutRecordValue(Bytes& chunk, bool isPreset, int fromEnd, uint32_t bits) {
     // A bank's float record is kind, count and one value; a program's kind and value.
@@ -160,8 +171,8 @@ void PutRecordValue(Bytes& chunk, bool isPreset, int fromEnd, uint32_t bits) {
     std::memcpy(chunk.data() + at, &bits, sizeof bits);
 }
 
-// A chunk holding a value that is not a number is refused whole; the other
-// values of host parameters are clamped like the host's own.
+// A chunk holding a value that is not a number is refused whole; every other
+// value comes back as written, outside 0..1 too.
 TEST_F(HostEdgesTest, ChunksWithValuesThatAreNotNumbersAreRefusedWhole) {
     struct Case {
         const char* what;
@@ -171,20 +182,23 @@ TEST_F(HostEdgesTest, ChunksWithValuesThatAreNotNumbersAreRefusedWhole) {
         bool taken;
         float firstAfter;
         float secondAfter;
+        bool finiteSound = true;  // a cutoff outside 0..1 diverges
     };
     const uint32_t zero = BitsOf(0.0f);
+    const float large = FloatOf(0x7F000000u);
     const Case cases[] = {
-        // The bank's last byte 00 changed to 7f.
-        {"bank ending 7f", false, zero, 0x7F000000u, true, 0.0f, 1.0f},
-        {"first ending 7f", false, 0x7F000000u, zero, true, 1.0f, 0.0f},
         // A program chunk ending 00 ff ff.
         {"program ending 00 ff ff", true, zero, 0xFFFF0000u, false, 0.25f, 0.5f},
         {"bank NaN", false, BitsOf(0.9f), BitsOf(kNaN), false, 0.25f, 0.5f},
         {"bank infinity", false, BitsOf(kInfinity), zero, false, 0.25f, 0.5f},
         {"bank minus infinity", false, zero, BitsOf(-kInfinity), false, 0.25f, 0.5f},
         {"program infinity", true, BitsOf(kInfinity), zero, false, 0.25f, 0.5f},
-        {"bank out of range", false, BitsOf(5.0f), BitsOf(-2.0f), true, 1.0f, 0.0f},
         {"program in range", true, BitsOf(0.125f), BitsOf(0.875f), true, 0.125f, 0.875f},
+        // Last: once the low-pass diverges its state stays not a number.
+        // The bank's last byte 00 changed to 7f.
+        {"bank ending 7f", false, zero, 0x7F000000u, true, 0.0f, large, false},
+        {"first ending 7f", false, 0x7F000000u, zero, true, large, 0.0f, false},
+        {"bank out of range", false, BitsOf(5.0f), BitsOf(-2.0f), true, 5.0f, -2.0f, false},
     };
     AEffect* effect = Running(Start(LowPassShape(2)));
     ASSERT_NE(effect, nullptr);
@@ -200,7 +214,9 @@ TEST_F(HostEdgesTest, ChunksWithValuesThatAreNotNumbersAreRefusedWhole) {
         EXPECT_EQ(SetChunk(effect, chunk, c.isPreset), c.taken ? 1 : 0);
         EXPECT_EQ(effect->getParameter(effect, 0), c.firstAfter);
         EXPECT_EQ(effect->getParameter(effect, 1), c.secondAfter);
-        EXPECT_TRUE(RenderFinite(effect, 16));
+        if (c.finiteSound) {
+            EXPECT_TRUE(RenderFinite(effect, 16));
+        }
     }
     Dispatch(effect, effClose);
 }
@@ -225,23 +241,23 @@ TEST_F(HostEdgesTest, HostPointersAreCheckedAndTextsTerminated) {
     auto set = [&](int32_t opcode, intptr_t withNull, intptr_t withBuffer, size_t textBytes = 0) {
         cases[static_cast<size_t>(opcode)] = {opcode, withNull, withBuffer, textBytes};
     };
-    set(effGetProgramName, 0, 0, 25);
-    set(effGetParamLabel, 0, 0, 24);
-    set(effGetParamDisplay, 0, 0, 24);
-    set(effGetParamName, 0, 0, 24);
+    set(effGetProgramName, 0, 0, kVstMaxProgNameLen + 1);
+    set(effGetParamLabel, 0, 0, kVstMaxParamStrLen);
+    set(effGetParamDisplay, 0, 0, kVstMaxParamStrLen);
+    set(effGetParamName, 0, 0, kVstMaxParamStrLen);
     set(effEditGetRect, 0, 1);
     set(effEditOpen, 0, 1);
     set(effGetChunk, 0, kPositive);
     set(effProcessEvents, 1, kSkip);
     set(effCanBeAutomated, 1, 1);
     set(effString2Parameter, 1, 1);
-    set(effGetProgramNameIndexed, 0, 1, 25);
+    set(effGetProgramNameIndexed, 0, 1, kVstMaxProgNameLen + 1);
     set(effGetInputProperties, 0, 1, 0);
     set(effGetOutputProperties, 0, 1, 0);
     set(effGetPlugCategory, 2, 2);
-    set(effGetEffectName, 0, 1, 33);
-    set(effGetVendorString, 0, 1, 65);
-    set(effGetProductString, 0, 1, 65);
+    set(effGetEffectName, 0, 1, kVstMaxEffectNameLen + 1);
+    set(effGetVendorString, 0, 1, kVstMaxVendorStrLen + 1);
+    set(effGetProductString, 0, 1, kVstMaxProductStrLen + 1);
     set(effGetVendorVersion, 1000, 1000);
     set(effCanDo, -1, -1);
     set(effGetParameterProperties, 0, 1);
@@ -506,6 +522,182 @@ TEST_F(PluginDialogs, AFileChosenWithTheEditorClosedIsApplied) {
     EXPECT_EQ(shown, 1);
     SetDialogScript({});
     Dispatch(effect, effClose);
+}
+
+// What crosses between plug-in and host: saved state, texts in the host's
+// buffers, window sizes.
+using Boundaries = HostEdgesTest;
+
+// A value a schematic set outside the host's 0..1 range comes back from a
+// chunk as it was saved, bank and program alike.
+TEST_F(Boundaries, PresetFloatsComeBackFromAChunkAsSaved) {
+    const std::vector<float> saved = {440.0f, -3.0f, 0.25f};
+    PluginShape shape;
+    shape.programNames = {"one"};
+    shape.presetFloats = 3;
+    shape.storedFloats = saved;
+    AEffect* effect = Start(shape);
+    ASSERT_NE(effect, nullptr);
+    ASSERT_EQ(effect->numParams, 3);
+    for (const bool isPreset : {false, true}) {
+        SCOPED_TRACE(isPreset ? "program" : "bank");
+        const Bytes chunk = Chunk(effect, isPreset);
+        ASSERT_FALSE(chunk.empty());
+        for (int32_t i = 0; i < 3; ++i)
+            effect->setParameter(effect, i, 0.5f);
+        EXPECT_EQ(SetChunk(effect, chunk, isPreset), 1);
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(effect->getParameter(effect, i), saved[static_cast<size_t>(i)]) << "parameter " << i;
+        EXPECT_EQ(Chunk(effect, isPreset), chunk);
+    }
+    // The host's own changes are normalised.
+    effect->setParameter(effect, 0, 440.0f);
+    EXPECT_EQ(effect->getParameter(effect, 0), 1.0f);
+    Dispatch(effect, effClose);
+}
+
+// Long texts: nothing is written past the size the plug-in interface promises
+// for each text opcode (guard bytes after it stay untouched), and the text
+// there is terminated.
+TEST_F(Boundaries, TextsStayInsideTheBuffersTheInterfacePromises) {
+    const std::string longText(100, 'x');
+    struct Case {
+        int32_t opcode;
+        bool withManager;
+        size_t promised;
+    };
+    const Case cases[] = {
+        {effGetProgramName, true, kVstMaxProgNameLen + 1},
+        {effGetProgramNameIndexed, true, kVstMaxProgNameLen + 1},
+        {effGetParamLabel, true, kVstMaxParamStrLen},
+        {effGetParamDisplay, true, kVstMaxParamStrLen},
+        {effGetParamName, true, kVstMaxParamStrLen},
+        // Without a manager the defaults "<no parameters>" and "<no programs>".
+        {effGetParamLabel, false, kVstMaxParamStrLen},
+        {effGetParamName, false, kVstMaxParamStrLen},
+        {effGetVendorString, true, kVstMaxVendorStrLen + 1},
+        // Before the effect name, which cuts the stored name to 32 characters.
+        {effGetProductString, true, kVstMaxProductStrLen + 1},
+        {effGetEffectName, true, kVstMaxEffectNameLen + 1},
+    };
+    for (const bool withManager : {true, false}) {
+        PluginShape shape;
+        shape.presetManager = withManager;
+        shape.presetFloats = withManager ? 1 : 0;
+        if (withManager) {
+            shape.programNames = {longText};
+            shape.firstFloatTexts = longText;
+        }
+        shape.effectName = longText;
+        shape.vendor = longText;
+        AEffect* effect = Start(shape);
+        ASSERT_NE(effect, nullptr);
+        for (const Case& c : cases) {
+            if (c.withManager != withManager)
+                continue;
+            SCOPED_TRACE(EffectOpcodeName(c.opcode));
+            char buffer[256];
+            std::memset(buffer, 0x7f, sizeof buffer);
+            Dispatch(effect, c.opcode, 0, 0, buffer);
+            const size_t length = strnlen(buffer, sizeof buffer);
+            EXPECT_EQ(length, c.promised - 1) << "the text is cut at the buffer's end";
+            for (size_t i = c.promised; i < sizeof buffer; ++i)
+                ASSERT_EQ(buffer[i], 0x7f) << "written past the promised size at " << i;
+        }
+        Dispatch(effect, effClose);
+    }
+}
+
+// A front panel resized by a component or a script (SetGuiRect without the
+// anchor) tells the host the editor's new size.
+TEST_F(Boundaries, APanelResizeReachesTheHostsWindow) {
+    HeadlessWindowBackend windows;
+    SetWindowBackend(&windows);
+    PluginShape shape;
+    shape.panelWidth = 40;
+    shape.panelHeight = 30;
+    AEffect* effect = Start(shape);
+    ASSERT_NE(effect, nullptr);
+    auto* plugin = dynamic_cast<VstSynth*>(static_cast<AudioEffect*>(effect->object));
+    ASSERT_NE(plugin, nullptr);
+    CInstModuleGui* panel = plugin->GetSynth()->GetRootModule()->m_currentGui;
+    ASSERT_NE(panel, nullptr);
+    ERect* before = nullptr;
+    ASSERT_EQ(Dispatch(effect, effEditGetRect, 0, 0, &before), 1);
+    const std::pair<int32_t, int32_t> oldSize{before->right - before->left, before->bottom - before->top};
+    m_host.windowSizes.clear();
+    PanelRect rect = panel->GetGuiRect();
+    rect.width += 20;
+    rect.height += 10;
+    panel->SetGuiRect(false, rect);
+    ERect* after = nullptr;
+    ASSERT_EQ(Dispatch(effect, effEditGetRect, 0, 0, &after), 1);
+    const std::pair<int32_t, int32_t> newSize{after->right - after->left, after->bottom - after->top};
+    EXPECT_NE(newSize, oldSize);
+    EXPECT_EQ(m_host.windowSizes, (std::vector<std::pair<int32_t, int32_t>>{newSize}));
+    Dispatch(effect, effClose);
+    SetWindowBackend(nullptr);
+}
+
+// Until VSTPluginMain has returned the plug-in object, and during effOpen, the
+// plug-in asks the host only what it can answer without the object: a host
+// that looks the plug-in up for an automation call would find nothing.
+TEST_F(Boundaries, NoHostCallButTheAnswerableOnesBeforeTheHostHasThePlugin) {
+    const std::set<int32_t> answerable = {audioMasterVersion, audioMasterCanDo, audioMasterGetVendorString,
+                                          audioMasterGetProductString, audioMasterGetVendorVersion};
+    struct Case {
+        const char* what;
+        PluginShape shape;
+    };
+    std::vector<Case> cases;
+    PluginShape programs;
+    programs.programNames = {"one", "two"};
+    programs.presetFloats = 2;
+    programs.tempoToFirstFloat = true;
+    cases.push_back({"programs and a tempo into a host parameter", programs});
+    PluginShape counting;
+    counting.tickCountToFirstFloat = true;
+    counting.delayFromFirstFloat = true;
+    counting.panelWidth = 40;
+    counting.panelHeight = 30;
+    cases.push_back({"a ticker counting into a host parameter, a delay, a panel", counting});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_host.opcodes.clear();
+        AEffect* effect = Start(c.shape);
+        ASSERT_NE(effect, nullptr);
+        Dispatch(effect, effOpen);
+        for (int32_t opcode : m_host.opcodes)
+            EXPECT_TRUE(answerable.count(opcode) != 0) << "host call " << opcode << " before the host had the plug-in";
+        // Afterwards the host hears of changes again.
+        m_host.opcodes.clear();
+        effect->setParameter(effect, 0, 0.5f);
+        static_cast<AudioEffect*>(effect->object)->setParameterAutomated(0, 0.75f);
+        EXPECT_NE(std::find(m_host.opcodes.begin(), m_host.opcodes.end(), audioMasterAutomate), m_host.opcodes.end());
+        Dispatch(effect, effClose);
+    }
+}
+
+// A stored schematic entry too short to hold the program and parameter
+// counts refuses the start-up at once, and so does every later one: none
+// waits for the one before.
+TEST_F(Boundaries, AStoredSchematicTooShortForItsCountsFailsEveryStartUpAtOnce) {
+    const Bytes entries[] = {{}, {0x01}, {0x01, 0x02}, {0x01, 0x02, 0x03}, {'P', 'K'}, {'P', 'K', 0x03}};
+    int packed = 0;
+    for (const Bytes& entry : entries) {
+        SCOPED_TRACE(entry.size());
+        ResetPluginStartupForTests();
+        const std::string name = "short" + std::to_string(++packed) + ".so";
+        SetPluginLibraryPath(
+            PackPlugin(m_folder, m_folder.Path("runtime.bin").string(), {{"main.tks", entry}}, name).c_str());
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto started = std::make_shared<std::promise<AEffect*>>();
+            std::future<AEffect*> result = started->get_future();
+            std::thread([started] { started->set_value(PluginMain(&TestHostCallback)); }).detach();
+            ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "attempt " << attempt;
+            EXPECT_EQ(result.get(), nullptr);
+        }
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/ConnectorTypes.h"
@@ -69,6 +70,11 @@ struct PluginShape {
     // A damaged file: the first preset float stored with this value, which
     // need not be a number.
     std::optional<float> storedFirstFloat;
+    // Preset float i stored with value i, where given.
+    std::vector<float> storedFloats;
+    // Texts fed to the first preset float's name, display and label inputs
+    // by text presets outside the manager; none when empty.
+    std::string firstFloatTexts;
     // DSP code whose input 0 the first preset float feeds and whose output 1
     // goes to the first stream output; none when empty.
     std::string code;
@@ -218,11 +224,21 @@ private:
         for (int i = 0; i < m_shape.presetFloats; ++i) {
             CInst* value = Add(189, static_cast<short>(40 + 4 * i));
             m_root->LinkInsts(m_manager, value, 0, 0);
+            m_floats.push_back(value);
             if (m_firstFloat == nullptr)
                 m_firstFloat = value;
         }
         if (m_shape.storedFirstFloat && m_firstFloat != nullptr)
             StoreFloat(*m_firstFloat, *m_shape.storedFirstFloat);
+        for (size_t i = 0; i < m_shape.storedFloats.size() && i < m_floats.size(); ++i)
+            StoreFloat(*m_floats[i], m_shape.storedFloats[i]);
+        if (!m_shape.firstFloatTexts.empty() && m_firstFloat != nullptr) {
+            for (int pin = 2; pin <= 4; ++pin) {
+                CInst* text = Add(536, static_cast<short>(90 + 4 * pin));
+                StoreText(*text, m_shape.firstFloatTexts);
+                m_root->LinkInsts(text, m_firstFloat, 0, pin);
+            }
+        }
         if (!m_shape.presetArray.empty())
             AddPresetArray();
         if (m_shape.presetText) {
@@ -307,6 +323,7 @@ private:
     std::unique_ptr<CInstCustom> m_root;
     CInstPresetManager* m_manager = nullptr;
     CInst* m_firstFloat = nullptr;
+    std::vector<CInst*> m_floats;
     CInst* m_streamOutput = nullptr;
     CInst* m_delay = nullptr;
 };
@@ -339,6 +356,8 @@ struct TestHost {
     VstTimeInfo time{};
     std::vector<std::vector<uint8_t>> midiOut;
     std::vector<int32_t> opcodes;
+    // Width and height of each audioMasterSizeWindow.
+    std::vector<std::pair<int32_t, int32_t>> windowSizes;
 };
 
 inline TestHost* CurrentTestHost = nullptr;
@@ -355,7 +374,7 @@ inline PluginShape LowPassShape(int presetFloats = 1) {
     return shape;
 }
 
-inline intptr_t TestHostCallback(AEffect* /*effect*/, int32_t opcode, int32_t /*index*/, intptr_t /*value*/,
+inline intptr_t TestHostCallback(AEffect* /*effect*/, int32_t opcode, int32_t index, intptr_t value,
                                  void* ptr, float /*opt*/) {
     TestHost& host = *CurrentTestHost;
     host.opcodes.push_back(opcode);
@@ -372,6 +391,9 @@ inline intptr_t TestHostCallback(AEffect* /*effect*/, int32_t opcode, int32_t /*
             return std::strcmp(static_cast<const char*>(ptr), "receiveVstMidiEvent") == 0 ? host.midiAnswer : 1;
         case audioMasterGetTime:
             return reinterpret_cast<intptr_t>(&host.time);
+        case audioMasterSizeWindow:
+            host.windowSizes.emplace_back(index, static_cast<int32_t>(value));
+            return 1;
         case audioMasterProcessEvents: {
             const auto* events = static_cast<const VstEvents*>(ptr);
             VstEvent* const* list = events->events;

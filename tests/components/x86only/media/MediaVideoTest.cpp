@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <thread>
 
 #include "catalogue/ConnectorTypes.h"
@@ -80,6 +81,33 @@ TEST(MediaVideoRules, ProbedSizesAreCheckedBeforeUse) {
     const std::tuple<int, int, bool> kCases[] = {{1, 1, true}, {16384, 16384, true}, {0, 480, false}, {640, -1, false}, {16385, 10, false}, {10, 1 << 30, false}};
     for (auto [width, height, accepted] : kCases)
         EXPECT_EQ(Video::IsAcceptedProbeSize(width, height), accepted) << width << " x " << height;
+}
+
+// libvlc asks the probe for a frame buffer from its C decoder threads: a
+// size past the probe's bound is refused without allocating, and nothing
+// throws into libvlc.
+TEST(MediaVideoRules, TheProbesFrameIsBounded) {
+    struct Case {
+        unsigned width, height;
+        unsigned answer;
+        size_t lent;
+    };
+    const Case cases[] = {
+        {640, 480, 1, size_t{640} * 480 * 4},
+        {16384, 16384, 0, 0},
+        {16384, 4097, 0, 0},
+        {1920, 1088, 1, size_t{1920} * 1088 * 4},
+        {0, 480, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        VideoSizeProbe probe;
+        void* opaque = &probe;
+        char chroma[5] = {};
+        unsigned width = c.width, height = c.height, pitches[3] = {}, lines[3] = {};
+        EXPECT_EQ(VideoSizeProbe::FormatSetup(&opaque, chroma, &width, &height, pitches, lines), c.answer);
+        EXPECT_EQ(probe.LentBytes(), c.lent);
+    }
 }
 
 // Frames arrive in order; after the end the position reads 100 and the state 0.
