@@ -67,6 +67,8 @@ TEST_P(ArrayPullThreads, ThreeLinkedArraySourcesPulledByThreeThreads) {
     std::thread values([&] {
         size_t next = 0;
         while (!stop.load()) {
+            // A value thread sends under the stream lock, as device threads do.
+            StreamLockGuard lock;
             rig.triggers[next]->Fire();
             next = (next + 1) % rig.triggers.size();
         }

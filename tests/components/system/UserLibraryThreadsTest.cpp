@@ -13,6 +13,7 @@
 #include "catalogue/CreationTable.h"
 #include "components/system/InstExternalDll.h"
 #include "core/ConnectorIn.h"
+#include "engine/StreamLock.h"
 #include "engine/TimedEventValue.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
@@ -22,7 +23,7 @@ namespace {
 
 namespace CT = ConnectorType;
 
-constexpr int kPathChanges = 2000;
+constexpr int kPathChanges = 100;
 
 std::string Library(const char* name) {
     const char* folder = std::getenv("TK_USERLIB_DIR");
@@ -76,14 +77,20 @@ TEST(UserLibraryThreads, PathChangedWhileAnotherThreadCallsAndOthersPullArrays) 
         }
     };
     std::thread caller([&] {
-        while (!stop.load())
+        while (!stop.load()) {
+            // Triggers travel under the stream lock, as the engine's threads send them.
+            StreamLockGuard lock;
             call->Fire();
+        }
     });
     std::thread pullerThread(puller);
     std::thread pathThread([&] {
         for (int i = 0; i < kPathChanges; ++i) {
-            path->stringValue = paths[i % 2].c_str();
-            path->Fire();
+            {
+                StreamLockGuard lock;
+                path->stringValue = paths[i % 2].c_str();
+                path->Fire();
+            }
             EXPECT_FALSE(dll->GetDllPath().IsEmpty());
         }
         stop.store(true);

@@ -99,11 +99,11 @@ TEST(OwnedThread, AnOwnerDestroyedByItsOwnBodyDoesNotEndTheProcess) {
 TEST(ThreadOwners, ATimerStoppedFromTwoThreadsAndItsOwnTickEndsOnce) {
     for (int round = 0; round < kRounds / 3; ++round) {
         std::atomic<int> ticks{0};
-        TimerThread* self = nullptr;
+        std::atomic<TimerThread*> self{nullptr};
         TimerThread timer(1, [&] {
-            if (++ticks == 2 && self != nullptr) self->Stop();
+            if (++ticks == 2 && self.load() != nullptr) self.load()->Stop();
         });
-        self = &timer;
+        self.store(&timer);
         auto stop = [&] { timer.Stop(); };
         RunTogether(stop, stop);
         EXPECT_FALSE(timer.IsRunning());
