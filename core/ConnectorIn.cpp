@@ -2,6 +2,7 @@
 #include "core/ConnectorStreamRecords.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorOut.h"
@@ -9,6 +10,7 @@
 #include "core/Inst.h"
 #include "core/InstModuleGui.h"
 #include "core/Link.h"
+#include "engine/StreamLock.h"
 #include "platform/crt/Crt.h"
 
 namespace {
@@ -132,20 +134,32 @@ CString CConnectorIn::GetString(uint32_t id) {
     return text;
 }
 
+// Made under the value lock: pulls on two threads may be the first.
 CConnectorIn::MixRecord& CConnectorIn::Mix() {
+    CInst::EngineValuesLock lock(m_owner);
     if (!m_mix)
         m_mix = std::make_unique<MixRecord>();
     return *m_mix;
 }
 
-// Element-wise combination of the links' arrays into the pin's cache: the
-// result is as long as the longest answer; null answers are skipped.
+// Element-wise combination of the links' arrays into the calling thread's
+// own buffer of the pin: the result is as long as the longest answer; null
+// answers are skipped. The pulls and the combination hold the stream lock,
+// as array work does (an answer stays as it is only until the next pull of
+// its source, from any thread); the value lock, which comes after it, is
+// never held while a source is pulled.
 template <typename T, typename Pull>
-std::vector<T>* CConnectorIn::CombineArrays(std::unique_ptr<std::vector<T>> MixRecord::*cache, Pull pull) {
-    auto& slot = Mix().*cache;
-    if (!slot)
-        slot = std::make_unique<std::vector<T>>();
-    std::vector<T>& result = *slot;
+std::vector<T>* CConnectorIn::CombineArrays(PerThreadArrays<T> MixRecord::*cache, Pull pull) {
+    std::optional<StreamLockGuard> streamLock;
+    if (m_owner != nullptr && m_owner->GetSynth() != nullptr)
+        streamLock.emplace();
+    MixRecord& mix = Mix();
+    std::vector<T>* buffer = nullptr;
+    {
+        CInst::EngineValuesLock lock(m_owner);
+        buffer = &(mix.*cache).ForThisThread();
+    }
+    std::vector<T>& result = *buffer;
     result.clear();
     for (size_t i = 0; i < m_links.size(); ++i) {
         const std::vector<T>* answer = pull(m_links[i]);
@@ -164,13 +178,7 @@ std::vector<float>* CConnectorIn::GetFloatArray(uint32_t id) {
         return nullptr;
     if (m_links.size() == 1)
         return m_links.front()->R2L_GetFloatArray(id);
-    if (m_owner)
-        m_owner->LockEngineValues();
-    std::vector<float>* result =
-        CombineArrays(&MixRecord::floatCache, [id](CLink* link) { return link->R2L_GetFloatArray(id); });
-    if (m_owner)
-        m_owner->UnlockEngineValues();
-    return result;
+    return CombineArrays(&MixRecord::floatCache, [id](CLink* link) { return link->R2L_GetFloatArray(id); });
 }
 
 std::vector<int32_t>* CConnectorIn::GetIntArray(uint32_t id) {

@@ -6,6 +6,7 @@
 #include "core/ConnectorBase.h"
 #include "core/GraphTypes.h"
 #include "core/InstOperations.h"
+#include "core/PerThreadValues.h"
 
 class BusMapRecord;
 
@@ -15,9 +16,10 @@ public:
     struct MixRecord {
         int32_t initPassId = -1;
         int32_t mixOffset = 0;
-        std::unique_ptr<std::vector<float>> floatCache;
-        std::unique_ptr<std::vector<int32_t>> intCache;
-        std::unique_ptr<std::vector<CString>> stringCache;
+        // Combinations per pulling thread.
+        PerThreadArrays<float> floatCache;
+        PerThreadArrays<int32_t> intCache;
+        PerThreadArrays<CString> stringCache;
     };
 
     CConnectorIn(CInst* owner, int index, short x, short y);
@@ -109,5 +111,5 @@ private:
     // An input with several links, or one link of another value kind, mixes.
     bool IsMixed() const;
     template <typename T, typename Pull>
-    std::vector<T>* CombineArrays(std::unique_ptr<std::vector<T>> MixRecord::*cache, Pull pull);
+    std::vector<T>* CombineArrays(PerThreadArrays<T> MixRecord::*cache, Pull pull);
 };

@@ -246,14 +246,17 @@ void CInst::PushStateChangeUndo(CStateData* state) {
         SetData(owned.get());
 }
 
-void CInst::LockEngineValues() {
-    if (CSynth* synth = GetSynth())
-        synth->m_valueLock.Lock();
+CInst::EngineValuesLock::EngineValuesLock(CInst* component) {
+    CSynth* synth = component != nullptr ? component->GetSynth() : nullptr;
+    if (synth == nullptr)
+        return;
+    m_lock = &synth->m_valueLock;
+    m_lock->Lock();
 }
 
-void CInst::UnlockEngineValues() {
-    if (CSynth* synth = GetSynth())
-        synth->m_valueLock.Unlock();
+CInst::EngineValuesLock::~EngineValuesLock() {
+    if (m_lock != nullptr)
+        m_lock->Unlock();
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include "core/InstOperations.h"
 #include "platform/mfc/Object.h"
 
+class CMutex;
+
 class CInst : public CObject {
 public:
     CInst(short primitiveId, CSynth* synth, CInstCustom* parent, short x, short y);
@@ -37,8 +39,18 @@ public:
     void UnregisterFromModule();
     bool IsEngineClosing();
     void PushStateChangeUndo(CStateData* state);
-    void LockEngineValues();
-    void UnlockEngineValues();
+    // The engine's value lock for a scope: a leaf lock, held only around
+    // work on a component's own buffers, never while calling out.
+    class EngineValuesLock {
+    public:
+        explicit EngineValuesLock(CInst* component);
+        ~EngineValuesLock();
+        EngineValuesLock(const EngineValuesLock&) = delete;
+        EngineValuesLock& operator=(const EngineValuesLock&) = delete;
+
+    private:
+        CMutex* m_lock = nullptr;
+    };
 
     // Trigger ids.
     uint32_t NewTriggerId();

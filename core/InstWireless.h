@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Inst.h"
+#include "core/PerThreadValues.h"
 #include "core/PortRelays.h"
 
 class CInstWirelessIn;
@@ -33,9 +34,10 @@ struct WirelessMixState {
     int32_t initPassId = -1;
     int32_t mixOffset = 0;
     int32_t compilePassIds[4] = {-1, -1, -1, -1};
-    std::unique_ptr<std::vector<float>> floatSum;
-    std::unique_ptr<std::vector<int32_t>> intSum;
-    std::unique_ptr<std::vector<CString>> stringJoin;
+    // Combinations per pulling thread.
+    PerThreadArrays<float> floatSum;
+    PerThreadArrays<int32_t> intSum;
+    PerThreadArrays<CString> stringJoin;
 };
 
 // The bus passes of an input with two or more sources.
@@ -291,7 +293,7 @@ private:
     bool TakesPartInStreams() const;
     WirelessBusState& EnsureBusState();
     template <typename T, typename Pull>
-    std::vector<T>* CombineArrays(std::unique_ptr<std::vector<T>> WirelessMixState::*buffer, Pull pull);
+    std::vector<T>* CombineArrays(PerThreadArrays<T> WirelessMixState::*buffer, Pull pull);
 };
 
 // Connector types of old records that were renumbered (26, 19, 10).

@@ -2,6 +2,7 @@
 // targets, the input's upstream relays to its sources, the combination of
 // several sources' values, and the stream passes that mix them.
 #include <algorithm>
+#include <optional>
 
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
@@ -10,6 +11,7 @@
 #include "core/GraphState.h"
 #include "core/InstWireless.h"
 #include "core/InstModuleGui.h"
+#include "engine/StreamLock.h"
 #include "platform/crt/Arithmetic.h"
 #include "stream/StreamCodeWriter.h"
 
@@ -227,7 +229,9 @@ CString CInstWirelessIn::R2L_BusGetString(CString member, uint32_t id, int) {
     return text;
 }
 
+// Made under the value lock: pulls on two threads may be the first.
 WirelessMixState& CInstWirelessIn::EnsureMixState() {
+    EngineValuesLock lock(this);
     if (!m_mixState)
         m_mixState = std::make_unique<WirelessMixState>();
     return *m_mixState;
@@ -240,21 +244,26 @@ WirelessBusState& CInstWirelessIn::EnsureBusState() {
 }
 
 // One source answers with its own array; several are combined element by
-// element into the input's buffer, which every pull reuses: under the
-// engine's value lock, so pulls from two threads do not resize it at once.
+// element into the calling thread's own buffer of the input. The pulls and
+// the combination hold the stream lock, as array work does; the value lock,
+// which comes after it, covers only finding the buffer.
 template <typename T, typename Pull>
-std::vector<T>* CInstWirelessIn::CombineArrays(std::unique_ptr<std::vector<T>> WirelessMixState::*buffer, Pull pull) {
+std::vector<T>* CInstWirelessIn::CombineArrays(PerThreadArrays<T> WirelessMixState::*buffer, Pull pull) {
     if (m_sources.empty())
         return nullptr;
     if (m_sources.size() == 1) {
         CConnectorIn* sourcePin = SourcePin(m_sources.front());
         return sourcePin ? pull(sourcePin) : nullptr;
     }
-    LockEngineValues();
-    auto& slot = EnsureMixState().*buffer;
-    if (!slot)
-        slot = std::make_unique<std::vector<T>>();
-    std::vector<T>& result = *slot;
+    std::optional<StreamLockGuard> streamLock;
+    if (GetSynth() != nullptr)
+        streamLock.emplace();
+    std::vector<T>* own = nullptr;
+    {
+        EngineValuesLock lock(this);
+        own = &(EnsureMixState().*buffer).ForThisThread();
+    }
+    std::vector<T>& result = *own;
     result.clear();
     for (const Source& source : m_sources) {
         CConnectorIn* sourcePin = SourcePin(source);
@@ -266,7 +275,6 @@ std::vector<T>* CInstWirelessIn::CombineArrays(std::unique_ptr<std::vector<T>> W
         for (size_t j = 0; j < answer->size(); ++j)
             result[j] = CombineElements(result[j], (*answer)[j]);
     }
-    UnlockEngineValues();
     return &result;
 }
 

@@ -40,6 +40,8 @@ const char* LockRankName(LockRank rank) {
             return "the stream lock";
         case LockRank::ListenerWalk:
             return "the listener walk lock";
+        case LockRank::Value:
+            return "the value lock";
         case LockRank::Count:
             break;
     }
@@ -68,7 +70,8 @@ bool HoldsLockAfter(LockRank rank) {
 
 BOOL EngineMutex::Lock(DWORD timeout) {
     // A try (finite timeout) cannot deadlock; only a wait must keep the order.
-    CheckEngineLockAllowed(m_rank);
+    // The value lock is a leaf that any thread may take.
+    if (m_rank != LockRank::Value) CheckEngineLockAllowed(m_rank);
     if (timeout == INFINITE && !IsHeldByCurrentThread()) CheckLockOrder(m_rank);
     if (!CMutex::Lock(timeout)) return FALSE;
     NoteLockTaken(m_rank);

@@ -1,6 +1,7 @@
 // The engine's locks and the one order in which a thread may take them:
 // an engine's GUI lock, then its change lock, then the global stream lock,
-// then the listener walk lock of an engine. Re-taking a recursive lock the
+// then the listener walk lock of an engine, then its value lock (a leaf:
+// nothing waits for another lock under it). Re-taking a recursive lock the
 // thread already holds never waits, so it is always allowed. Debug and
 // sanitizer builds abort with a message when a thread waits for a lock while
 // it holds one that comes later; every build keeps the per-thread counts, so
@@ -16,6 +17,7 @@ enum class LockRank : uint8_t { Gui,
                                 Change,
                                 Stream,
                                 ListenerWalk,
+                                Value,
                                 Count };
 
 const char* LockRankName(LockRank rank);

@@ -192,4 +192,7 @@ void ResetPluginStartupForTests() {
     SchematicStream.reset();
     ArchiveRead = false;
     CreationFailed = false;
+    // Each test starts as a fresh process would: no instance, no hook run.
+    InstanceCount.store(0);
+    StartHookCount.store(0);
 }

@@ -119,12 +119,12 @@ CSocketComm::CSocketComm() : m_io(&SystemSocketIo()), m_resolver(&SystemResolver
 CSocketComm::~CSocketComm() { Close(); }
 
 void CSocketComm::SetServerMode(bool on) {
-    if (!m_watchThread.joinable())
+    if (!m_watchThread.IsStarted())
         m_serverMode = on;
 }
 
 void CSocketComm::SetAddressPrefixMode(bool on) {
-    if (!m_watchThread.joinable())
+    if (!m_watchThread.IsStarted())
         m_prefixMode = on;
 }
 
@@ -166,10 +166,10 @@ bool CSocketComm::CreateBoundSocket(const char* host, const char* port, int fami
 bool CSocketComm::StartConnect(const char* host, const char* port, const char* localPort, int family, int type) {
     if (IsOpen())
         return false;
-    if (m_connectThread.joinable()) {
+    if (m_connectThread.IsStarted()) {
         m_closing = true;
         m_wake.Signal();
-        m_connectThread.join();
+        m_connectThread.Join();
         m_pendingSocket.Reset();
         m_wake.Clear();
         m_closing = false;
@@ -187,8 +187,7 @@ bool CSocketComm::StartConnect(const char* host, const char* port, const char* l
 }
 
 bool CSocketComm::BeginConnect() {
-    m_connectThread = std::thread([this] { RunConnect(); });
-    return true;
+    return m_connectThread.Start([this] { RunConnect(); });
 }
 
 bool CSocketComm::ConnectPending() {
@@ -206,14 +205,13 @@ bool CSocketComm::ConnectPending() {
 }
 
 bool CSocketComm::StartWatchThread() {
-    if (m_watchThread.joinable() || !IsOpen())
+    if (m_watchThread.IsStarted() || !IsOpen())
         return false;
     try {
-        m_watchThread = std::thread([this] { WatchLoop(); });
+        return m_watchThread.Start([this] { WatchLoop(); });
     } catch (const std::system_error&) {
         return false;
     }
-    return true;
 }
 
 void CSocketComm::OnReceived(const uint8_t*, int) {}
@@ -444,8 +442,6 @@ void CSocketComm::Close() {
 }
 
 void CSocketComm::JoinThreads() {
-    if (m_connectThread.joinable())
-        m_connectThread.join();
-    if (m_watchThread.joinable())
-        m_watchThread.join();
+    m_connectThread.Join();
+    m_watchThread.Join();
 }

@@ -11,12 +11,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/net/NetResolver.h"
 #include "platform/net/Socket.h"
 #include "platform/net/SocketAddress.h"
+#include "platform/win/OwnedThread.h"
 
 class SocketIo;
 
@@ -84,7 +84,7 @@ public:
     bool StartConnect(const char* host, const char* port, const char* localPort, int family, int type);
     virtual bool BeginConnect();
     bool StartWatchThread();
-    bool IsWatching() const { return m_watchThread.joinable(); }
+    bool IsWatching() const { return m_watchThread.IsStarted(); }
 
     // Byte count, or -1. A negative timeout waits without limit.
     int Read(void* buffer, int size, int timeoutMs);
@@ -134,7 +134,7 @@ private:
     static constexpr int kRetryRead = -2;
 
     SocketAddress m_peerAddress;
-    std::thread m_connectThread;
+    OwnedThread m_connectThread;
     SocketHandle m_pendingSocket;
     // The open socket; the watcher swaps in an accepted one under the lock.
     mutable std::mutex m_socketLock;
@@ -142,7 +142,7 @@ private:
     std::atomic<bool> m_open{false};
     // Set while Close or a new connect winds the threads down.
     std::atomic<bool> m_closing{false};
-    std::thread m_watchThread;
+    OwnedThread m_watchThread;
     bool m_serverMode = false;
     bool m_prefixMode = false;
     std::atomic<bool> m_lastReadFatal{false};  // written by whichever thread reads

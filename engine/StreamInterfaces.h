@@ -162,7 +162,7 @@ protected:
 class IExternalLibraryUser {
 public:
     virtual ~IExternalLibraryUser() = default;
-    virtual const char* GetLibraryName() = 0;
+    virtual CString GetLibraryName() = 0;
     virtual void UnbindLibrary() = 0;
 };
 

@@ -406,7 +406,7 @@ public:
     // docs/threads.md and engine/LockOrder.h.
     EngineMutex m_guiLock{LockRank::Gui};
     EngineMutex m_changeLock{LockRank::Change};
-    CMutex m_valueLock;
+    EngineMutex m_valueLock{LockRank::Value};
     // Guards the two lists the audio thread walks outside the stream lock.
     EngineMutex m_listenerWalkLock{LockRank::ListenerWalk};
 

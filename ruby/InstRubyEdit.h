@@ -16,6 +16,7 @@
 
 #include "core/GuiItems.h"
 #include "core/Inst.h"
+#include "core/PerThreadValues.h"
 #include "editor/MultiLineEditor.h"
 #include "engine/TimedEventScheduler.h"
 #include "platform/ruby/RubyLibrary.h"
@@ -342,9 +343,9 @@ private:
 
     mutable std::mutex m_snapshotMutex;
     std::vector<RubyOutputSnapshot> m_snapshots;
-    // What drawing pulls handed out, one per output.
+    // What drawing pulls handed out, per output and pulling thread.
     std::mutex m_holderMutex;
-    std::vector<RubyDrawingHolder> m_holders;
+    std::vector<PerThreadValues<RubyDrawingHolder>> m_holders;
 
     // Guards the parent (and so the engine) that script methods read.
     mutable std::mutex m_pointerMutex;
@@ -363,7 +364,8 @@ private:
     RubyEditHandle* m_handle = nullptr;
     RunState m_run;
 
-    // What array and Area pulls handed out, one per output.
+    // What array and Area pulls handed out, per output and pulling thread:
+    // kept until the same thread pulls that output again.
     struct ArrayHolder {
         Gdiplus::RectF area{};
         std::vector<float> floats;
@@ -371,7 +373,7 @@ private:
         std::vector<CString> strings;
     };
     std::mutex m_arrayHolderMutex;
-    std::vector<std::unique_ptr<ArrayHolder>> m_arrayHolders;
+    std::vector<PerThreadValues<ArrayHolder>> m_arrayHolders;
     ArrayHolder& HolderFor(int output);
     bool OutputIs(int output, int type) const;
     // Whether the point lies in the View input's area (0 <= x < width, ...).

@@ -158,10 +158,11 @@ CInstRubyEdit::ArrayHolder& CInstRubyEdit::HolderFor(int output) {
     if (m_arrayHolders.size() <= static_cast<size_t>(output)) {
         m_arrayHolders.resize(static_cast<size_t>(output) + 1);
     }
-    auto& holder = m_arrayHolders[static_cast<size_t>(output)];
-    // A new request frees what the last one handed out.
-    holder = std::make_unique<ArrayHolder>();
-    return *holder;
+    // A new request frees what this thread's last one handed out; another
+    // thread may still be reading its own.
+    ArrayHolder& holder = m_arrayHolders[static_cast<size_t>(output)].ForThisThread();
+    holder = ArrayHolder();
+    return holder;
 }
 
 Gdiplus::RectF* CInstRubyEdit::R2L_GetArea(uint32_t, int pin) {

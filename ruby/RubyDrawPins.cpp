@@ -6,12 +6,13 @@
 namespace {
 
 template <typename Fill>
-auto Hand(std::mutex& mutex, std::vector<RubyDrawingHolder>& holders, int pin, Fill fill) {
+auto Hand(std::mutex& mutex, std::vector<PerThreadValues<RubyDrawingHolder>>& holders, int pin, Fill fill) {
     std::lock_guard lock(mutex);
     if (holders.size() <= static_cast<size_t>(pin)) {
         holders.resize(static_cast<size_t>(pin) + 1);
     }
-    RubyDrawingHolder& holder = holders[static_cast<size_t>(pin)];
+    // Only this thread's last answer for the pin is replaced.
+    RubyDrawingHolder& holder = holders[static_cast<size_t>(pin)].ForThisThread();
     holder = {};
     return fill(holder);
 }

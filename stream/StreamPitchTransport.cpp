@@ -31,6 +31,9 @@ struct EngineClassState {
     int pitchInstances[2] = {0, 0};
     PrimitiveBlock baseNotes[2];
     int positionInstances[2] = {0, 0};
+    // Instances that are plugged in: the cell is shared by the class, so
+    // only the last one to leave points it at zero.
+    int pluggedPositionInstances[2] = {0, 0};
     // Read by generated code on the audio thread.
     const float* positionCells[2] = {&kStaticZero, &kStaticZero};
 
@@ -363,6 +366,7 @@ CInstStreamSamplePosBase::CInstStreamSamplePosBase(short id, CSynth* engine, CIn
         std::lock_guard lock(Registry().mutex);
         EngineClassState& state = AcquireState(m_stateEngine);
         ++state.positionInstances[cls];
+        ++state.pluggedPositionInstances[cls];
         cell = &state.positionCells[cls];
     }
     TakeCodeTemplate(*this, ClassName("CInstStreamSamplePos", "CInstStreamSamplePosDouble", isDouble),
@@ -380,7 +384,9 @@ CInstStreamSamplePosBase::~CInstStreamSamplePosBase() {
     if (state == nullptr)
         return;
     const int cls = m_double ? kDoubleClass : kFloatClass;
-    if (--state->positionInstances[cls] == 0)
+    if (m_plugged)
+        --state->pluggedPositionInstances[cls];
+    if (--state->positionInstances[cls] == 0 || state->pluggedPositionInstances[cls] == 0)
         StoreCell(&state->positionCells[cls], &kStaticZero);
     DropStateIfUnused(m_stateEngine);
 }
@@ -389,8 +395,11 @@ void CInstStreamSamplePosBase::OnUnplug() {
     IMainSoundProcessListener::Unsubscribe();
     {
         std::lock_guard lock(Registry().mutex);
-        if (EngineClassState* state = FindState(m_stateEngine))
-            StoreCell(&state->positionCells[m_double ? kDoubleClass : kFloatClass], &kStaticZero);
+        EngineClassState* state = FindState(m_stateEngine);
+        const int cls = m_double ? kDoubleClass : kFloatClass;
+        if (state != nullptr && m_plugged && --state->pluggedPositionInstances[cls] == 0)
+            StoreCell(&state->positionCells[cls], &kStaticZero);
+        m_plugged = false;
     }
     CInstStreamBase::OnUnplug();
 }
@@ -398,6 +407,13 @@ void CInstStreamSamplePosBase::OnUnplug() {
 void CInstStreamSamplePosBase::OnReplug() {
     CInstStreamBase::OnReplug();
     IMainSoundProcessListener::Subscribe();
+    {
+        std::lock_guard lock(Registry().mutex);
+        EngineClassState* state = FindState(m_stateEngine);
+        if (state != nullptr && !m_plugged)
+            ++state->pluggedPositionInstances[m_double ? kDoubleClass : kFloatClass];
+        m_plugged = true;
+    }
     PointCell();
 }
 

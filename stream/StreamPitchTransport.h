@@ -93,6 +93,7 @@ private:
     void PointCell();
     CSynth* m_stateEngine;
     bool m_double;
+    bool m_plugged = true;
 };
 
 class CInstStreamSamplePos : public CInstStreamSamplePosBase {

@@ -59,8 +59,10 @@ EmacsysDevice::~EmacsysDevice() { Close(); }
 
 bool EmacsysDevice::Open() {
     if (FindAndOpen(kHardwareIdPattern) && m_connected) {
-        m_stop = false;
-        m_reader = std::thread([this] { ReaderLoop(); });
+        if (!m_reader.IsStarted()) {
+            m_stop = false;
+            m_reader.Start([this] { ReaderLoop(); });
+        }
         SendRequest("S");
     }
     return m_connected;
@@ -83,10 +85,8 @@ bool EmacsysDevice::FindAndOpen(std::string_view pattern) {
 }
 
 void EmacsysDevice::Close() {
-    if (m_reader.joinable()) {
-        m_stop = true;
-        m_reader.join();
-    }
+    m_stop = true;
+    m_reader.Join();
     {
         std::lock_guard lock(m_writeLock);
         m_connection.reset();

@@ -15,9 +15,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "platform/hid/HidTransport.h"
+#include "platform/win/OwnedThread.h"
 #include "platform/mfc/String.h"
 
 class EmacsysDevice {
@@ -102,7 +102,7 @@ private:
     void ReaderLoop();
 
     HidTransport& m_transport;
-    std::thread m_reader;
+    OwnedThread m_reader;
     std::atomic<bool> m_stop{false};
     std::unique_ptr<HidConnection> m_connection;
     std::mutex m_writeLock;

@@ -81,18 +81,16 @@ bool HidDevice::Open(int index) {
 bool HidDevice::Start(int index) {
     if (!m_open)
         Open(index);
-    if (m_open && !m_worker.joinable()) {
+    if (m_open && !m_worker.IsStarted()) {
         m_stop = false;
-        m_worker = std::thread([this] { WorkerLoop(); });
+        m_worker.Start([this] { WorkerLoop(); });
     }
     return m_open;
 }
 
 void HidDevice::Close() {
-    if (m_worker.joinable()) {
-        m_stop = true;
-        m_worker.join();
-    }
+    m_stop = true;
+    m_worker.Join();
     {
         std::lock_guard lock(m_writeLock);
         m_connection.reset();

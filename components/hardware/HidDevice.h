@@ -12,10 +12,10 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "platform/hid/HidTransport.h"
+#include "platform/win/OwnedThread.h"
 #include "platform/mfc/String.h"
 
 // Bytes 1 to n-1 of a report (byte 0, the report id, skipped), each as two
@@ -64,14 +64,14 @@ public:
     void SetFailed() { m_failed = true; }
     bool IsAwaitingReply() const { return m_awaitingReply; }
     size_t GetQueuedCount();
-    bool HasWorker() const { return m_worker.joinable(); }
+    bool HasWorker() const { return m_worker.IsStarted(); }
 
 private:
     void WorkerLoop();
     bool WriteReport(const CString& text, bool fromWorker);
 
     HidTransport& m_transport;
-    std::thread m_worker;
+    OwnedThread m_worker;
     std::atomic<bool> m_stop{false};
     // Set before the worker starts and reset only after it is joined.
     std::unique_ptr<HidConnection> m_connection;

@@ -16,7 +16,8 @@ struct ComPortShared {
     bool alive = true;
     int32_t generation = 0;
     CInstComPortString* owner = nullptr;
-    // Started and joined on the GUI thread only.
+    // Started on the GUI thread; joined there or by the component's
+    // destructor, on any thread: taken out under the lock, so each is joined once.
     std::vector<std::thread> connectThreads;
 };
 
@@ -246,13 +247,18 @@ void CInstComPortString::Connect(int number) {
     if (hasPort)
         Close();
     AddLog(FormatText("Trying to connect to COM%d\r\n", number));
+    std::lock_guard lock(m_shared->connectionLock);
     m_shared->connectThreads.emplace_back(ComPortConnectThread, m_shared, number);
 }
 
 void CInstComPortString::JoinConnectThreads() {
-    for (std::thread& thread : m_shared->connectThreads)
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(m_shared->connectionLock);
+        threads.swap(m_shared->connectThreads);
+    }
+    for (std::thread& thread : threads)
         thread.join();
-    m_shared->connectThreads.clear();
 }
 
 // Outputs are triggered only after the lock is given up: a schematic may
@@ -363,16 +369,20 @@ void CInstComPortString::StartIoThread() {
     m_stopIo = false;
     m_wake.Clear();
     m_framer.Clear();
-    m_ioThread = std::thread([this] { IoLoop(); });
+    m_ioThread.Start([this] { IoLoop(); });
 }
 
 // Cooperative: the thread's waits end at the wake signal.
 void CInstComPortString::StopIoThread() {
-    if (!m_ioThread.joinable())
+    if (!m_ioThread.IsStarted())
         return;
     m_stopIo = true;
     m_wake.Signal();
-    m_ioThread.join();
+    // Stopped from its own loop (a linked close): it ends at its next check
+    // and is joined by the next stop from elsewhere.
+    if (m_ioThread.IsCurrent())
+        return;
+    m_ioThread.Join();
     m_wake.Clear();
     m_ioPort = nullptr;
 }

@@ -10,12 +10,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "components/hardware/ComPortText.h"
 #include "components/hardware/InstIOComponentBase.h"
 #include "platform/net/Socket.h"
+#include "platform/win/OwnedThread.h"
 #include "platform/serial/SerialPort.h"
 
 struct ComPortShared;
@@ -120,7 +120,7 @@ private:
 
     // The I/O thread: it reads and writes through m_ioPort, which stays
     // valid until the thread is joined.
-    std::thread m_ioThread;
+    OwnedThread m_ioThread;
     SerialPort* m_ioPort = nullptr;
     std::atomic<bool> m_stopIo{false};
     WakeSignal m_wake;

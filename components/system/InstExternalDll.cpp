@@ -187,17 +187,29 @@ void CInstExternalDll::FitValueArrays() {
 
 void CInstExternalDll::L2R_TriggerId(uint32_t id, int pin) {
     switch (pin) {
-        case kPathPin:
-            m_path = m_inputs[kPathPin]->GetString(id);
+        case kPathPin: {
+            // Pulled with no lock held; the value-event thread reads the
+            // path under the lock while it calls.
+            const CString path = m_inputs[kPathPin]->GetString(id);
+            {
+                std::lock_guard lock(m_lock);
+                m_path = path;
+            }
             if (m_embedded)
                 ReadEmbeddedDll();
             UpdateLoadedState(id);
             UpdateFunctionState(id);
             return;
-        case kFunctionPin:
-            m_function = m_inputs[kFunctionPin]->GetString(id);
+        }
+        case kFunctionPin: {
+            const CString function = m_inputs[kFunctionPin]->GetString(id);
+            {
+                std::lock_guard lock(m_lock);
+                m_function = function;
+            }
             UpdateFunctionState(id);
             return;
+        }
         case kEmbedPin:
             m_embedded = m_inputs[kEmbedPin]->GetBoolean(id);
             ReleaseDll();
@@ -431,10 +443,13 @@ void CInstExternalDll::FireValueOutputs() {
 
 void CInstExternalDll::UpdateLoadedState(uint32_t) {
     bool loaded = false;
-    if (m_embedded)
+    const CString path = GetDllPath();
+    if (m_embedded) {
+        std::lock_guard lock(m_lock);
         loaded = m_module != nullptr;
-    else if (!m_path.IsEmpty())
-        loaded = UserLibraryFileExists(m_path, DocumentFolder());
+    } else if (!path.IsEmpty()) {
+        loaded = UserLibraryFileExists(path, DocumentFolder());
+    }
     if (m_loaded == static_cast<uint8_t>(loaded))
         return;
     m_loaded = loaded ? 1 : 0;
@@ -443,12 +458,19 @@ void CInstExternalDll::UpdateLoadedState(uint32_t) {
 
 void CInstExternalDll::UpdateFunctionState(uint32_t) {
     bool found = false;
-    if (m_loaded != 0 && !m_function.IsEmpty()) {
+    CString path;
+    CString function;
+    {
+        std::lock_guard lock(m_lock);
+        path = m_path;
+        function = m_function;
+    }
+    if (m_loaded != 0 && !function.IsEmpty()) {
         if (m_embedded) {
             std::lock_guard lock(m_lock);
-            found = m_module != nullptr && MemoryDllLoader::GetProc(m_module.get(), m_function) != nullptr;
+            found = m_module != nullptr && MemoryDllLoader::GetProc(m_module.get(), function) != nullptr;
         } else if (CSynth* engine = GetSynth()) {
-            found = UserLibraryHasFunction(*engine->GetServices(), m_path, m_function, DocumentFolder());
+            found = UserLibraryHasFunction(*engine->GetServices(), path, function, DocumentFolder());
         }
     }
     if (m_found == static_cast<uint8_t>(found))
@@ -458,17 +480,27 @@ void CInstExternalDll::UpdateFunctionState(uint32_t) {
 }
 
 void CInstExternalDll::ReleaseDll() {
+    CString unload;
     {
         std::lock_guard lock(m_lock);
         if (m_module != nullptr) {
             m_module.reset();
             m_image.clear();
-        } else if (CSynth* engine = GetSynth(); engine != nullptr && !m_path.IsEmpty()) {
-            engine->GetServices()->UnloadLibrary(m_path, engine);
+        } else {
+            unload = m_path;
         }
         ZeroOutputs();
     }
+    // Unloading tells every user of the library, which takes their locks:
+    // never called under our own.
+    if (CSynth* engine = GetSynth(); engine != nullptr && !unload.IsEmpty())
+        engine->GetServices()->UnloadLibrary(unload, engine);
     FireValueOutputs();
+}
+
+CString CInstExternalDll::GetDllPath() const {
+    std::lock_guard lock(m_lock);
+    return m_path;
 }
 
 void CInstExternalDll::ZeroOutputs() {
@@ -489,15 +521,16 @@ void CInstExternalDll::ReadEmbeddedDll() {
     }
     if (!m_embedded)
         return;
-    const std::string file = UserLibraryFile(m_path, DocumentFolder());
+    const CString path = GetDllPath();
+    const std::string file = UserLibraryFile(path, DocumentFolder());
     std::vector<uint8_t> image;
-    if (!m_path.IsEmpty() && ReadFileBytes(file, image)) {
+    if (!path.IsEmpty() && ReadFileBytes(file, image)) {
         std::lock_guard lock(m_lock);
         m_image = std::move(image);
         if (LoadEmbeddedImage())
             return;
     }
-    if (!m_path.IsEmpty())
+    if (!path.IsEmpty())
         ReportUserLibraryFailure(file, "cannot embed '" + file + "': " + MemoryDllFailureText());
     {
         std::lock_guard lock(m_lock);
@@ -517,10 +550,11 @@ bool CInstExternalDll::LoadEmbeddedImage() {
 // Only the headers are read: loading the library would run its constructors
 // in the authoring process.
 bool CInstExternalDll::CanLoadDll() {
-    if (m_path.IsEmpty())
+    const CString path = GetDllPath();
+    if (path.IsEmpty())
         return false;
     try {
-        return !FindElfFileFault(UserLibraryFile(m_path, DocumentFolder())).has_value();
+        return !FindElfFileFault(UserLibraryFile(path, DocumentFolder())).has_value();
     } catch (const std::exception&) {
         return false;
     }
@@ -572,7 +606,7 @@ Gdiplus::Bitmap* CInstExternalDll::R2L_GetBitmap(uint32_t, int pin, int) {
     std::lock_guard lock(m_lock);
     if (!IsRowOfType(pin, CT::Bitmap) || m_out[pin - kFirstRow] == 0)
         return nullptr;
-    OutputHolder& holder = m_holders[pin];
+    OutputHolder& holder = m_holders[pin].ForThisThread();
     holder.bitmap.reset();
     const int32_t* header = SlotAddress<int32_t>(m_out[pin - kFirstRow]);
     const int32_t width = header[0];
@@ -606,7 +640,7 @@ std::vector<float>* CInstExternalDll::R2L_GetFloatArray(uint32_t, int pin) {
     const int32_t* block = SlotAddress<int32_t>(m_out[pin - kFirstRow]);
     const int32_t count = std::clamp(block[0], 0, kLargestOutputCount);
     const auto* values = reinterpret_cast<const float*>(block + 1);
-    OutputHolder& holder = m_holders[pin];
+    OutputHolder& holder = m_holders[pin].ForThisThread();
     holder.floats.assign(values, values + count);
     return &holder.floats;
 }
@@ -617,7 +651,7 @@ std::vector<int32_t>* CInstExternalDll::R2L_GetIntArray(uint32_t, int pin) {
         return nullptr;
     const int32_t* block = SlotAddress<int32_t>(m_out[pin - kFirstRow]);
     const int32_t count = std::clamp(block[0], 0, kLargestOutputCount);
-    OutputHolder& holder = m_holders[pin];
+    OutputHolder& holder = m_holders[pin].ForThisThread();
     holder.ints.assign(block + 1, block + 1 + count);
     return &holder.ints;
 }
@@ -628,7 +662,7 @@ std::vector<CString>* CInstExternalDll::R2L_GetStringArray(uint32_t, int pin) {
         return nullptr;
     const uint64_t* block = SlotAddress<uint64_t>(m_out[pin - kFirstRow]);
     const int32_t count = std::clamp(static_cast<int32_t>(LowWord(block[0])), 0, kLargestOutputCount);
-    OutputHolder& holder = m_holders[pin];
+    OutputHolder& holder = m_holders[pin].ForThisThread();
     holder.strings.clear();
     for (int32_t i = 0; i < count; ++i)
         holder.strings.push_back(block[i + 1] == 0 ? CString() : CString(SlotAddress<char>(block[i + 1])));
@@ -683,7 +717,9 @@ void CInstExternalDll::OnInputRemoved(int pin) {
     m_rowCount = std::min<int32_t>(m_rowCount, static_cast<int32_t>(m_in.size()));
 }
 
+// Under the lock: a save may run while a trigger rewrites the path.
 void CInstExternalDll::SaveBinData(CArchive& ar) {
+    std::lock_guard lock(m_lock);
     ar << m_path << m_function << static_cast<int32_t>(m_rowCount);
     for (int row = 0; row < m_rowCount; ++row) {
         ar << static_cast<short>(RowType(row));
@@ -730,8 +766,11 @@ void CInstExternalDll::LoadBinData(CArchive& ar, short version) {
         }
     }
 
-    m_path = path;
-    m_function = function;
+    {
+        std::lock_guard lock(m_lock);
+        m_path = path;
+        m_function = function;
+    }
     for (const auto& [type, name] : rowPins) {
         const int index = GetInputCount();
         // Rows follow the fixed pins, two units apart under the title bar.
@@ -937,12 +976,19 @@ CInstFrameDll::~CInstFrameDll() { CloseLibrary(); }
 
 void CInstFrameDll::L2R_TriggerId(uint32_t id, int pin) {
     switch (pin) {
-        case kFramePathPin:
-            m_path = m_inputs[kFramePathPin]->GetString(id);
+        case kFramePathPin: {
+            // The frame thread reads both under the lock while it calls.
+            const CString path = m_inputs[kFramePathPin]->GetString(id);
+            std::lock_guard lock(m_lock);
+            m_path = path;
             return;
-        case kFrameFunctionPin:
-            m_function = m_inputs[kFrameFunctionPin]->GetString(id);
+        }
+        case kFrameFunctionPin: {
+            const CString function = m_inputs[kFrameFunctionPin]->GetString(id);
+            std::lock_guard lock(m_lock);
+            m_function = function;
             return;
+        }
         case kParametersPin: {
             std::vector<float>* values = m_inputs[kParametersPin]->GetFloatArray(id);
             std::lock_guard lock(m_lock);
@@ -959,6 +1005,16 @@ void CInstFrameDll::T_Event(CTimedEventBase* event, int32_t pin) {
         return;
     if (const ScriptFrame* frame = FrameOfEvent(event))
         HandleFrame(*frame);
+}
+
+CString CInstFrameDll::GetDllPath() const {
+    std::lock_guard lock(m_lock);
+    return m_path;
+}
+
+CString CInstFrameDll::GetFunctionName() const {
+    std::lock_guard lock(m_lock);
+    return m_function;
 }
 
 void CInstFrameDll::CloseLibrary() {

@@ -3,6 +3,7 @@
 // components/system/UserLibraryAbi.h states what the functions receive.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/Inst.h"
+#include "core/PerThreadValues.h"
 #include "engine/MemoryDllLoader.h"
 #include "engine/ScriptValue.h"
 #include "engine/StreamInterfaces.h"
@@ -55,14 +57,14 @@ public:
     Gdiplus::RectF GetRowHandleRect() const;
     bool IsDraggingRows() const { return m_dragging != 0; }
 
-    const char* GetLibraryName() override { return m_path; }
+    CString GetLibraryName() override { return GetDllPath(); }
     // Forgets the function, zeroes the outputs and tells the value outputs.
     void UnbindLibrary() override;
 
     // Whether the file at the path is a shared object of this machine, read
     // from its headers without loading it (the exporters embed only those).
     bool CanLoadDll();
-    CString GetDllPath() const { return m_path; }
+    CString GetDllPath() const;
     bool IsEmbedded() const { return m_embedded; }
     int GetRowCount() const { return m_rowCount; }
     // The slots as the function sees them, for tests.
@@ -76,7 +78,8 @@ private:
         std::vector<uint64_t> words;
         std::vector<std::unique_ptr<char[]>> texts;
     };
-    // What the output pins answer, kept until the next pull.
+    // What the output pins answer, one per pulling thread: kept until the
+    // same thread pulls that pin again.
     struct OutputHolder {
         std::unique_ptr<Gdiplus::Bitmap> bitmap;
         std::vector<float> floats;
@@ -114,14 +117,15 @@ private:
     int32_t m_rowCount = 0;
     CString m_path;
     CString m_function;
-    std::recursive_mutex m_lock;
-    std::map<int, OutputHolder> m_holders;
+    mutable std::recursive_mutex m_lock;
+    std::map<int, PerThreadValues<OutputHolder>> m_holders;
     std::vector<RowBlock> m_blocks;
-    uint8_t m_loaded = 0;
-    uint8_t m_found = 0;
+    // Read by pulls on any thread.
+    std::atomic<uint8_t> m_loaded{0};
+    std::atomic<uint8_t> m_found{0};
     std::vector<uint8_t> m_image;
     std::unique_ptr<MemoryDllImage, MemoryDllImageDeleter> m_module;
-    bool m_embedded = false;
+    std::atomic<bool> m_embedded{false};
     ScriptFramePool m_framePool;
     uint8_t m_dragging = 0;
     float m_dragRemainder = 0.0f;
@@ -145,8 +149,8 @@ public:
     void LoadBinData(CArchive& ar, short version) override;
 
     const std::vector<float>& GetParameters() const { return m_parameters; }
-    CString GetDllPath() const { return m_path; }
-    CString GetFunctionName() const { return m_function; }
+    CString GetDllPath() const;
+    CString GetFunctionName() const;
 
 private:
     void HandleFrame(const ScriptFrame& frame);
@@ -157,7 +161,7 @@ private:
     std::vector<float> m_parameters;
     CString m_path;
     CString m_function;
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     // The library is loaded once per path, not per frame.
     void* m_library = nullptr;
     void* m_entry = nullptr;

@@ -146,14 +146,14 @@ int32_t FakeAudioDriver::Start() {
     if (m_running.exchange(true)) return AudioDriverResult::kOk;
     if (m_config.threaded) {
         m_stopThread = false;
-        m_thread = std::thread([this] { ThreadMain(); });
+        m_thread.Start([this] { ThreadMain(); });
     }
     return AudioDriverResult::kOk;
 }
 
 int32_t FakeAudioDriver::Stop() {
     m_stopThread = true;
-    if (m_thread.joinable()) m_thread.join();
+    m_thread.Join();
     m_running = false;
     return AudioDriverResult::kOk;
 }

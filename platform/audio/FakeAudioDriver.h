@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/audio/AudioDriver.h"
+#include "platform/win/OwnedThread.h"
 
 class FakeAudioDriver : public IAudioDriver {
 public:
@@ -126,6 +127,6 @@ private:
     std::atomic<bool> m_shutDown{false};
     std::atomic<bool> m_finished{false};
     std::atomic<bool> m_released{false};
-    std::thread m_thread;
+    OwnedThread m_thread;
     std::string m_error;
 };

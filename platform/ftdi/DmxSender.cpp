@@ -115,16 +115,16 @@ int DmxSender::Open(int index) {
     uint64_t drained = 0;
     while (read(m_stopFd, &drained, sizeof drained) > 0) {
     }
-    m_thread = std::thread([this] { Run(); });
+    m_thread.Start([this] { Run(); });
     m_running = true;
     return 1;
 }
 
 void DmxSender::Close() {
-    if (m_thread.joinable()) {
+    if (m_thread.IsStarted()) {
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = write(m_stopFd, &one, sizeof one);
-        m_thread.join();
+        m_thread.Join();
     }
     m_running = false;
     CloseDevice();

@@ -7,7 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
-#include <thread>
+
+#include "platform/win/OwnedThread.h"
 
 struct ftdi_context;
 
@@ -47,7 +48,7 @@ private:
     bool WaitForStop(int milliseconds);
 
     ftdi_context* m_context = nullptr;
-    std::thread m_thread;
+    OwnedThread m_thread;
     bool m_running = false;
     int m_stopFd = -1;
 

@@ -1,6 +1,7 @@
 #include "platform/win/TimerThread.h"
 
 #include <chrono>
+#include <utility>
 
 #include "platform/win/RunLoop.h"
 
@@ -11,29 +12,30 @@ TimerThread::TimerThread(uint32_t periodMilliseconds, Tick tick)
         m_manualTimer = m_manualLoop->SetTimer(0, m_period, [this](uintptr_t, uint32_t) { m_tick(); });
         return;
     }
-    m_thread = std::thread([this] { ThreadMain(); });
+    m_thread.Start([this] { ThreadMain(); });
 }
 
 TimerThread::~TimerThread() { Stop(); }
 
 void TimerThread::Stop() {
-    if (m_manualLoop != nullptr) {
-        m_manualLoop->KillTimer(m_manualTimer);
-        m_manualLoop = nullptr;
-        return;
-    }
+    RunLoop* manualLoop = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopRequested = true;
+        manualLoop = std::exchange(m_manualLoop, nullptr);
+    }
+    if (manualLoop != nullptr) {
+        manualLoop->KillTimer(m_manualTimer);
+        return;
     }
     m_wake.notify_all();
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+    m_thread.Join();
 }
 
 bool TimerThread::IsRunning() const {
-    if (m_manualLoop != nullptr) return true;
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_thread.joinable() && !m_stopRequested;
+    if (m_manualLoop != nullptr) return true;
+    return !m_stopRequested && m_thread.IsStarted();
 }
 
 void TimerThread::ThreadMain() {

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
+
+#include "platform/win/OwnedThread.h"
 
 class RunLoop;
 
@@ -32,7 +33,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopRequested = false;
-    std::thread m_thread;
+    OwnedThread m_thread;
     RunLoop* m_manualLoop = nullptr;
     uintptr_t m_manualTimer = 0;
 };

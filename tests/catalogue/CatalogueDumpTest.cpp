@@ -45,8 +45,7 @@ TEST(CatalogueDump, MatchesIndependentTranscription) {
     if (!source)
         source = TESSARK_SOURCE_DIR_FALLBACK;
     const std::filesystem::path path = std::filesystem::path(source) / "tests/data/catalogue.tsv";
-    if (!std::filesystem::exists(path))
-        GTEST_SKIP() << "tests/data/catalogue.tsv is not there yet";
+    ASSERT_TRUE(std::filesystem::exists(path)) << path << " is missing";
 
     std::ifstream file(path);
     const std::vector<std::string> expected = Lines(file);

@@ -233,7 +233,7 @@ TEST_F(WirelessRelays, ArraysOfOneSourcePassThroughAndOfSeveralAreSummedIntoTheI
     std::vector<float>* sum = two.input->R2L_GetFloatArray(2, 0);
     ASSERT_NE(sum, nullptr);
     EXPECT_EQ(*sum, (std::vector<float>{11, 22, 33, 40, 50}));
-    EXPECT_EQ(sum, two.input->m_mixState->floatSum.get());
+    EXPECT_EQ(sum, &two.input->m_mixState->floatSum.ForThisThread()) << "this thread's own buffer";
     two.feeds[1]->floatArray->assign({1});
     EXPECT_EQ(two.input->R2L_GetFloatArray(3, 0), sum);
     EXPECT_EQ(*sum, (std::vector<float>{2, 2, 3})) << "the next pull overwrites the buffer";

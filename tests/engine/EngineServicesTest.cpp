@@ -161,7 +161,7 @@ class LibraryUser : public CInst, public IExternalLibraryUser {
 public:
     LibraryUser(CInstCustom* parent, const char* name)
         : CInst(EngineServices::kExternalDllPrimitiveId, nullptr, parent, 0, 0), m_name(name) {}
-    const char* GetLibraryName() override { return m_name; }
+    CString GetLibraryName() override { return m_name; }
     void UnbindLibrary() override { ++unbound; }
     const char* m_name;
     int unbound = 0;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "asm/image/DataMemoryOffsets.h"
 #include "components/midi/InstAudioDevices.h"
 #include "engine/AudioDevices.h"
 #include "engine/Preferences.h"
@@ -405,6 +406,44 @@ TEST_F(SoundDevice, TheOutputsLoadRule) {
     EXPECT_EQ(input->GetSelectedIndex(), 1);
     EXPECT_EQ(AudioDeviceState.load(), kAudioDeviceDirectSound) << "the input has no such rule";
     GetPreferences().m_allowStartAudio = true;
+}
+
+// The input selector toggles the sound input's device by the index it
+// reads: a new index chooses it, a negative one lets go of the chosen one. It
+// answers the chosen index, -1 without a sound input. Loaded with a link, it
+// applies its index once the load is done.
+TEST_F(SoundDevice, TheInputSelectorChoosesAndClearsTheSoundInput) {
+    auto* selector = static_cast<CInstDSInSelect*>(m_rig->Create(1062));
+    auto* source = m_rig->Add(new IntSource(&Engine(), m_rig->Top()));
+    m_rig->Link(source, 0, selector, 0);
+    source->value = 1;
+    selector->L2R_TriggerId(2, 0);
+    EXPECT_EQ(selector->R2L_GetInt(3, 0), -1) << "no sound input";
+    AddOutput()->SelectOption(0, true);
+    CInstStreamDirectSoundIn* input = AddInput();
+    selector->L2R_TriggerId(4, 0);
+    EXPECT_EQ(input->GetSelectedIndex(), 1);
+    EXPECT_EQ(selector->R2L_GetInt(5, 0), 1);
+    source->value = -1;
+    selector->L2R_TriggerId(6, 0);
+    EXPECT_EQ(input->GetSelectedIndex(), -1);
+    EXPECT_EQ(selector->R2L_GetInt(7, 0), -1);
+    source->value = 1;
+    selector->OnInit();
+    EXPECT_EQ(input->GetSelectedIndex(), 1);
+}
+
+// Clearing the audio rebuilds every stream: the sound process starts afresh.
+TEST_F(SoundDevice, ClearingTheAudioStartsTheStreamsAfresh) {
+    CInst* clear = m_rig->Create(501);
+    CInstStreamDirectSoundOut* output = AddOutput();
+    output->SelectOption(0, true);
+    Engine().RegenerateStreams(false);
+    ASSERT_NE(output->GetProcess(), nullptr);
+    output->GetProcess()->FloatLanes(DataMemoryOffset::kFramePosition)[0] = 123.0f;
+    clear->L2R_TriggerId(1, 0);
+    ASSERT_NE(output->GetProcess(), nullptr);
+    EXPECT_EQ(output->GetProcess()->FloatLanes(DataMemoryOffset::kFramePosition)[0], 0.0f);
 }
 
 // A failed open leaves the state at 0 and the selection in place, and shows

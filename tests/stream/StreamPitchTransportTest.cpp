@@ -368,6 +368,28 @@ TEST(StreamSamplePositionCells, UnpluggingPointsTheCellAtZeroAndReplugAtTheProce
     EXPECT_EQ(*cell, FrameSlot(road.rig));
 }
 
+// The cell is shared by the class: unplugging one of two instances leaves
+// it at the process for the other; the last one to go parks it.
+TEST(StreamSamplePositionCells, OnlyTheLastPluggedInstancePointsTheSharedCellAtZero) {
+    for (bool destroyLast : {false, true}) {
+        SamplePositionRoad road;
+        CInst* second = road.rig.Create(kSamplePos);
+        const float* const* cell = FindSamplePositionCell(&road.rig.m_engine, false);
+        ASSERT_NE(cell, nullptr);
+        road.position->Unplug();
+        EXPECT_EQ(*cell, FrameSlot(road.rig)) << destroyLast;
+        if (destroyLast) {
+            std::erase(road.rig.Top()->GetContents().m_insts, second);
+            delete second;
+        } else
+            second->Unplug();
+        EXPECT_EQ(**cell, 0.0f) << destroyLast;
+        EXPECT_NE(*cell, FrameSlot(road.rig)) << destroyLast;
+        road.position->Replug();
+        EXPECT_EQ(*cell, FrameSlot(road.rig)) << destroyLast;
+    }
+}
+
 // Two plug-in instances: closing one while the other renders its sample
 // positions leaves the other reading its own frame counter.
 TEST(StreamSamplePositionCells, ClosingOneEngineWhileAnotherRendersIsSafe) {

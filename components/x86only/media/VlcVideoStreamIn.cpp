@@ -32,18 +32,18 @@ void VideoSizeProbe::Start(const std::string& location, std::function<void(int, 
         m_width = 0;
         m_height = 0;
     }
-    m_thread = std::thread(&VideoSizeProbe::Run, this, location, std::move(done));
+    m_thread.Start([this, location, done = std::move(done)]() mutable { Run(location, std::move(done)); });
 }
 
 void VideoSizeProbe::Cancel() {
-    if (!m_thread.joinable())
+    if (!m_thread.IsStarted())
         return;
     {
         std::lock_guard lock(m_mutex);
         m_cancelled = true;
     }
     m_changed.notify_all();
-    m_thread.join();
+    m_thread.Join();
 }
 
 TK_OUTSIDE_ENTRY unsigned VideoSizeProbe::FormatSetup(void** opaque, char* chroma, unsigned* width,

@@ -18,6 +18,7 @@
 
 #include "components/x86only/vision/OpenCVBase.h"
 #include "engine/SyncEvent.h"
+#include "platform/win/OwnedThread.h"
 
 struct libvlc_instance_t;
 struct libvlc_media_player_t;
@@ -81,7 +82,7 @@ public:
     void SetBound(std::chrono::milliseconds bound) { m_bound = bound; }
     // Ends a pending probe and joins its thread.
     void Cancel();
-    bool IsRunning() const { return m_thread.joinable(); }
+    bool IsRunning() const { return m_thread.IsStarted(); }
 
     // libvlc's format and lock callbacks of the probe (decoder threads).
     static unsigned FormatSetup(void** opaque, char* chroma, unsigned* width, unsigned* height, unsigned* pitches,
@@ -93,7 +94,7 @@ private:
     void Run(std::string location, std::function<void(int, int)> done);
     static void OnPlayerEvent(const libvlc_event_t* event, void* data);
 
-    std::thread m_thread;
+    OwnedThread m_thread;
     std::vector<uint8_t> m_frame;  // the worker's, lent to the video output
     std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -102,14 +102,25 @@ TEST_F(AnyTypeSwitches, LoopIsCutOnTheFirstReturnWithRenewedIds) {
 // being latched instead of latching again.
 TEST_F(AnyTypeSwitches, PullLoopEnds) {
     for (const int type : {F, S, FA, A}) {
-        auto* lswitch = bench.Create(1054);
-        lswitch->SetInputType(0, type);
-        bench.Join(lswitch, 0, lswitch, 0);
-        bench.PullEveryOutput(lswitch);
-        auto* select = bench.Create(1057);
-        select->SetInputType(0, type);
-        bench.Join(select, 0, select, 0);
-        bench.PullEveryOutput(select);
+        for (const int id : {1054, 1057}) {
+            CInst* component = bench.Create(id);
+            component->SetInputType(0, type);
+            bench.Join(component, 0, component, 0);
+            // The pull that comes back finds the holder empty, and so does the first.
+            if (type == F) {
+                EXPECT_EQ(bench.PullFloat(component, 0), 0.0f) << id;
+            } else if (type == S) {
+                EXPECT_EQ(bench.PullString(component, 0), "") << id;
+            } else if (type == FA) {
+                const std::vector<float>* values = bench.PullFloatArray(component, 0);
+                EXPECT_TRUE(values == nullptr || values->empty()) << id;
+            } else {
+                const Gdiplus::RectF* area = component->m_outputs[0]->R2L_GetArea(bench.NewTriggerId());
+                ASSERT_NE(area, nullptr) << id;
+                EXPECT_EQ(*area, (Gdiplus::RectF{0, 0, 0, 0})) << id;
+            }
+            bench.PullEveryOutput(component);
+        }
     }
 }
 

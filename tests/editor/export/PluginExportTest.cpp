@@ -235,9 +235,12 @@ TEST_F(PluginExport, AHostScannerReadsTheNameAndId) {
     ASSERT_TRUE(builder.Root().ExportPlugin(target, settings, kOwnIs64));
     const fs::path cache = m_folder.Path("scanner-cache");
     fs::create_directories(cache);
+    // The host's launcher puts its own folder, which holds its libraries, on
+    // the library path; the scanner does not run without it.
+    const std::string libraries = fs::path(scanner).parent_path().string();
     std::string out;
-    ASSERT_EQ(CaptureCommand("XDG_CACHE_HOME='" + cache.string() + "' '" + scanner + "' -f -v '" +
-                                 ToNativePath(target) + "' 2>&1",
+    ASSERT_EQ(CaptureCommand("LD_LIBRARY_PATH='" + libraries + "'${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} XDG_CACHE_HOME='" +
+                                 cache.string() + "' '" + scanner + "' -f -v '" + ToNativePath(target) + "' 2>&1",
                              out),
               0)
         << out;

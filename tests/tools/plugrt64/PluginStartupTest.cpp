@@ -181,7 +181,10 @@ TEST_F(PluginStartupTest, ParametersProgramsAndChunks) {
 }
 
 TEST_F(PluginStartupTest, TwoInstancesStartTheHooksOnce) {
+    ResetPluginStartupForTests();
     const int32_t before = PluginInstanceCount();
+    ASSERT_EQ(before, 0);
+    ASSERT_EQ(PluginStartHookCount(), 0);
     AEffect* first = Start(PluginShape{});
     AEffect* second = Start(PluginShape{});
     ASSERT_NE(first, nullptr);
