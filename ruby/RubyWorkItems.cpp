@@ -60,7 +60,9 @@ void CRubyComponentItem::Run() {
         return;
     }
     component->BindGlobals();
+    const CString before = component->BeginStatusKind(GetName());
     RunFor(*component);
+    component->EndStatusKind(GetName(), before);
     component->RefreshOutputSnapshots();
 }
 
@@ -173,6 +175,9 @@ CTimedEventRunRubySetOutValue::CTimedEventRunRubySetOutValue(CInstRubyEdit* targ
 const char* CTimedEventRunRubySetOutValue::GetName() const { return "SetOutValue"; }
 
 void CTimedEventRunRubySetOutValue::RunFor(CInstRubyEdit& component) {
+    if (m_takeKeptValue && !component.HasPendingValue(m_keepId)) {
+        return;
+    }
     const RubyValue value = m_takeKeptValue ? component.LookupPendingValue(m_keepId) : m_value;
     component.SetOutputValue(m_output, value);
     component.DropPendingValue(m_keepId);
