@@ -226,7 +226,7 @@ void CInstRubyEdit::LeaveModuleLists() {
         return;
     }
     std::erase(engine->m_initAfterLoad, static_cast<CInst*>(this));
-    std::lock_guard lock(m_pointerMutex);
+    // GetSynth takes the pointer lock itself.
     UnregisterFromModule();
 }
 
@@ -948,30 +948,6 @@ void CInstRubyEdit::KeepPendingValue(int32_t id, RubyValue value) {
     if (m_slots != nullptr && m_slots->pending != 0) {
         Ruby().rb_hash_aset(m_slots->pending, Ruby().rb_ll2inum(id), value);
     }
-}
-
-bool CInstRubyEdit::HasPendingValue(int32_t id) {
-    if (m_slots == nullptr || m_slots->pending == 0) {
-        return false;
-    }
-    // A script may have put something else in $intern_fouts: asked under protection.
-    struct Args {
-        RubyValue table;
-        RubyValue key;
-    } args{m_slots->pending, Ruby().rb_ll2inum(id)};
-    int failed = 0;
-    const RubyValue answer = RubyProtect(
-        Ruby(),
-        [](RubyValue data) {
-            auto* a = reinterpret_cast<Args*>(data);
-            return Ruby().rb_funcallv(a->table, Ruby().rb_intern("key?"), 1, &a->key);
-        },
-        reinterpret_cast<RubyValue>(&args), &failed);
-    if (failed != 0) {
-        Ruby().rb_set_errinfo(kRubyNil);
-        return false;
-    }
-    return answer == kRubyTrue;
 }
 
 RubyValue CInstRubyEdit::LookupPendingValue(int32_t id) {

@@ -268,7 +268,6 @@ public:
     // (an Array) as it takes.
     void RunScheduledMethod(const char* name, RubyValue arguments, int32_t count);
     void KeepPendingValue(int32_t id, RubyValue value);
-    bool HasPendingValue(int32_t id);
     RubyValue LookupPendingValue(int32_t id);
     void DropPendingValue(int32_t id);
     void EvaluateCode(bool callInit, bool atTopLevel, bool resetMethods);

@@ -175,9 +175,6 @@ CTimedEventRunRubySetOutValue::CTimedEventRunRubySetOutValue(CInstRubyEdit* targ
 const char* CTimedEventRunRubySetOutValue::GetName() const { return "SetOutValue"; }
 
 void CTimedEventRunRubySetOutValue::RunFor(CInstRubyEdit& component) {
-    if (m_takeKeptValue && !component.HasPendingValue(m_keepId)) {
-        return;
-    }
     const RubyValue value = m_takeKeptValue ? component.LookupPendingValue(m_keepId) : m_value;
     component.SetOutputValue(m_output, value);
     component.DropPendingValue(m_keepId);
