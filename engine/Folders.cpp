@@ -164,6 +164,14 @@ CString GetPluginFolder() {
     return GetFolderPart(g_pluginPath);
 }
 
+CString GetProgramFolder() {
+    const CString plugin = GetPluginFolder();
+    if (!plugin.IsEmpty())
+        return plugin;
+    const std::string executable = GetExecutablePath();
+    return executable.empty() ? CString() : GetFolderPart(FromNativePath(executable));
+}
+
 std::vector<ModuleCategory> ListModuleCategories() {
     const CString modules = GetModulesFolder();
     std::vector<ModuleCategory> categories;

@@ -51,6 +51,9 @@ CString GetDefaultPluginsFolder();
 // The running plug-in file, stored once by the plug-in start-up.
 void SetPluginPath(const CString& path);
 CString GetPluginFolder();
+// The folder of the running plug-in or exported application file; without
+// one (the editor), the folder of the running program.
+CString GetProgramFolder();
 
 std::vector<ModuleCategory> ListModuleCategories();
 CString FindModuleCategoryFolder(const CString& name);

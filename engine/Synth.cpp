@@ -136,6 +136,8 @@ void CSynth::QueueGuiEvent(CTimedEventBase* event) { m_scheduler->PushGui(event)
 
 void CSynth::RemoveEventsFor(CInst* component, bool force) { m_scheduler->RemoveEventsFor(component, force); }
 
+void CSynth::RemoveTimedEventsFor(CInst* component) { m_scheduler->RemoveTimedEventsFor(component); }
+
 intptr_t CSynth::NotifyHost(int code, intptr_t argument) {
     const int runMode = RunMode.load();
     if (runMode == 3 || runMode == 4) {

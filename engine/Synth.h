@@ -164,6 +164,7 @@ public:
     void QueueTimedEvent(CTimedEventBase* event);
     void QueueGuiEvent(CTimedEventBase* event);
     void RemoveEventsFor(CInst* component, bool force);
+    void RemoveTimedEventsFor(CInst* component);
 
     // Joining the host to the schematic: one pin of the root module each.
     void AddHostAudioInput(int pin);

@@ -228,11 +228,16 @@ void TimedEventScheduler::DrainGuiQueue() {
     m_engine->FlushRedraws();
 }
 
-void TimedEventScheduler::RemoveEventsFor(CInst* component, bool force) {
+void TimedEventScheduler::RemoveEventsFor(CInst* component, bool force) { RemoveFrom(component, force, true); }
+
+void TimedEventScheduler::RemoveTimedEventsFor(CInst* component) { RemoveFrom(component, false, false); }
+
+void TimedEventScheduler::RemoveFrom(CInst* component, bool force, bool guiQueueToo) {
     std::vector<CTimedEventBase*> removed;
     {
         std::lock_guard<std::mutex> lock(m_queueLock);
         for (auto* heap : {&m_timedHeap, &m_guiHeap}) {
+            if (heap == &m_guiHeap && !guiQueueToo) continue;
             auto aimedAtComponent = [&](CTimedEventBase* event) {
                 if (event->GetTarget() != component && ReceiverOf(event) != component) return false;
                 removed.push_back(event);

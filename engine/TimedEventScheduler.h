@@ -71,6 +71,8 @@ public:
     void DrainGuiQueue();
 
     void RemoveEventsFor(CInst* component, bool force);
+    // The timed queue only; the GUI queue keeps the component's events.
+    void RemoveTimedEventsFor(CInst* component);
     void SetClosing();
     bool IsClosing() const { return m_closing.load() != 0; }
 
@@ -83,6 +85,7 @@ public:
     size_t GuiCount() const;
 
 private:
+    void RemoveFrom(CInst* component, bool force, bool guiQueueToo);
     struct Pass {
         int32_t fired = 0;
         bool haltOnce = false;

@@ -18,6 +18,8 @@
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
 #include "engine/TimedEventValue.h"
+#include "platform/crt/Format.h"
+#include "platform/crt/Parse.h"
 #include "ruby/InstRubyEditGui.h"
 #include "ruby/RubyGuiItems.h"
 #include "ruby/RubyHost.h"
@@ -75,28 +77,57 @@ private:
     std::vector<int32_t> m_pins;
 };
 
-// A value sent at a later time or through a Value output: stores the
-// snapshot, then passes the value on and fires the output.
-class CTimedEventRubyValueOut : public CTimedEventValue {
+// An output value whose time has come, fired from the GUI thread: the value
+// kept under its id goes into the component's outputs on the Ruby thread
+// while the GUI thread waits, so the pulls the trigger causes read it.
+class CTimedEventTrigger : public CTimedEventBase {
 public:
-    CTimedEventRubyValueOut(CInstRubyEdit* target, double time, ScriptValue value, int pin)
-        : CTimedEventValue(target, time, std::move(value)), m_pin(pin) {}
+    CTimedEventTrigger(CInstRubyEdit* target, double time, int pin, int32_t keepId)
+        : CTimedEventBase(target, time), m_pin(pin), m_keepId(keepId) {}
+    int GetKind() const override { return 1; }
+    const char* GetName() const override { return "Trigger"; }
     void Execute() override {
         auto* component = static_cast<CInstRubyEdit*>(m_target);
-        component->StoreOutputSnapshot(m_pin, m_value);
+        component->PostWork(new CTimedEventRunRubySetOutValue(component, m_pin, m_keepId, kRubyNil, true));
         if (m_pin < component->GetOutputCount()) {
-            CConnectorOut* out = component->m_outputs[static_cast<size_t>(m_pin)].get();
-            if (out->GetType() == ConnectorType::Value) {
-                m_targetPin = out;
-                CTimedEventValue::Execute();
-            } else {
-                out->SendTrigger(component->NewTriggerId());
-            }
+            component->m_outputs[static_cast<size_t>(m_pin)]->SendTrigger(component->NewTriggerId());
         }
     }
 
 private:
     int m_pin;
+    int32_t m_keepId;
+};
+
+// A value sent at a later time or through a Value output. The Ruby object
+// stays in the component's pending values until it is stored in the output,
+// so what a later run or pull sees is the object itself (pens and bitmaps
+// included); the engine value travels over a Value output's links.
+class CTimedEventRubyValueOut : public CTimedEventValue {
+public:
+    CTimedEventRubyValueOut(CInstRubyEdit* target, double time, ScriptValue value, int pin, int32_t keepId)
+        : CTimedEventValue(target, time, std::move(value)), m_pin(pin), m_keepId(keepId) {}
+    void Execute() override {
+        auto* component = static_cast<CInstRubyEdit*>(m_target);
+        if (m_pin >= component->GetOutputCount()) {
+            return;
+        }
+        CConnectorOut* out = component->m_outputs[static_cast<size_t>(m_pin)].get();
+        if (out->GetType() == ConnectorType::Value) {
+            component->PostWork(new CTimedEventRunRubySetOutValue(component, m_pin, m_keepId, kRubyNil, true));
+            m_targetPin = out;
+            CTimedEventValue::Execute();
+            return;
+        }
+        // The timed queue runs under the stream lock, where posts do not wait.
+        if (CSynth* engine = component->GetSynth()) {
+            engine->QueueGuiEvent(new CTimedEventTrigger(component, m_time, m_pin, m_keepId));
+        }
+    }
+
+private:
+    int m_pin;
+    int32_t m_keepId;
 };
 
 }  // namespace
@@ -117,8 +148,10 @@ void SendRubyOutput(CInstRubyEdit& component, int pin, RubyValue value, double t
         if (time <= now) {
             component.SetOutputValue(pin, value);
         }
+        const int32_t keepId = static_cast<int32_t>(component.NewTriggerId() & 0x7fffffff);
+        component.KeepPendingValue(keepId, value);
         RubyHost::GetInstance().QueueTimedEvent(
-            new CTimedEventRubyValueOut(&component, time, ScriptValueFromRuby(value), pin));
+            new CTimedEventRubyValueOut(&component, time, ScriptValueFromRuby(value), pin, keepId));
         return;
     }
     component.SetOutputValue(pin, value);
@@ -157,6 +190,9 @@ CInstRubyEdit::CInstRubyEdit(short primitiveId, CSynth* synth, CInstCustom* pare
         }
     }
     LoadViewEditor();
+    // Unplugging the module tells it; a load calls `ready` once it is whole.
+    RegisterWithModule();
+    QueueInitAfterLoad();
     // Empty code has nothing to evaluate: the interpreter starts with the
     // first component that has some.
     if (!m_code.IsEmpty()) {
@@ -181,6 +217,17 @@ CInstRubyEdit::~CInstRubyEdit() {
     if (m_handle != nullptr) {
         m_handle->component = nullptr;
     }
+    LeaveModuleLists();
+}
+
+void CInstRubyEdit::LeaveModuleLists() {
+    CSynth* engine = GetSynth();
+    if (engine == nullptr || engine->m_tearingDown != 0) {
+        return;
+    }
+    std::erase(engine->m_initAfterLoad, static_cast<CInst*>(this));
+    // GetSynth takes the pointer lock itself.
+    UnregisterFromModule();
 }
 
 CString CInstRubyEdit::GetTitle() { return "Ruby"; }
@@ -302,9 +349,7 @@ void CInstRubyEdit::ApplyRecord(RubyComponentRecord record, short) {
     } else {
         for (const auto& [line, flag] : m_lineFlags) {
             if (flag != 0) {
-                char prefix[32];
-                std::snprintf(prefix, sizeof prefix, "Line %d: ", line + 1);
-                SetStatusText(CString(prefix) + "error", line);
+                SetStatusText(CString(CrtFormat("Line %d: ", line + 1)) + "error", line);
                 break;
             }
         }
@@ -330,9 +375,7 @@ void CInstRubyEdit::OnInit() {
 bool CInstRubyEdit::HasError() { return !GetStatusText().IsEmpty(); }
 
 void CInstRubyEdit::RunPinHookText(const char* format, int a, int b) {
-    char text[160];
-    std::snprintf(text, sizeof text, format, a, b, b, a);
-    PostWork(new CTimedEventRunRubyCode(text, this));
+    PostWork(new CTimedEventRunRubyCode(CrtFormat(format, a, b, b, a), this));
 }
 
 void CInstRubyEdit::OnInputRemoved(int pin) {
@@ -397,9 +440,7 @@ void CInstRubyEdit::SetHalted(bool halt, bool report) {
         }
         if (report) {
             const int limit = RubyHost::ScriptLimit(m_timeoutMs, GetPreferences().m_rubyTimeout);
-            char text[160];
-            std::snprintf(text, sizeof text, "Script stopped: it did not finish within %d ms", limit);
-            SetStatusText(text, -1);
+            SetStatusText(CrtFormat("Script stopped: it did not finish within %d ms", limit).c_str(), -1);
             UpdateModuleErrorFlag();
         }
         return;
@@ -466,6 +507,7 @@ void CInstRubyEdit::Dispose() {
         engine->RemoveEventsFor(this, false);
         engine->UnregisterComponent(this);
     }
+    LeaveModuleLists();
     if (!m_hasScriptObject) {
         delete this;
         return;
@@ -536,8 +578,13 @@ void CInstRubyEdit::RefreshPanel() {
 }
 
 bool CInstRubyEdit::PostRun(bool callInit, bool resetMethods, int pin, RubyValueRecord value) {
-    return PostWork(
-        new CTimedEventRunRuby(this, static_cast<int16_t>(pin), std::move(value), callInit, false, resetMethods));
+    return PostWork(new CTimedEventRunRuby(this, static_cast<int16_t>(pin), std::move(value), callInit,
+                                           IsInSystemModule(), resetMethods));
+}
+
+bool CInstRubyEdit::IsInSystemModule() {
+    std::lock_guard lock(m_pointerMutex);
+    return m_parent != nullptr && m_parent->GetLabel() == "___SYSTEM___";
 }
 
 bool CInstRubyEdit::CallMethod(const char* name, std::vector<RubyValueRecord> arguments, RubyValueRecord* result) {
@@ -613,7 +660,9 @@ void CInstRubyEdit::SendDeferredOutputs(const std::vector<int32_t>& pins) {
 }
 
 void CInstRubyEdit::L2R_TriggerId(uint32_t id, int pin) {
-    if (pin < 0 || pin >= GetInputCount() || m_halted) {
+    // Value inputs take values only as timed value events.
+    if (pin < 0 || pin >= GetInputCount() || m_halted ||
+        m_inputs[static_cast<size_t>(pin)]->GetType() == ConnectorType::Value) {
         return;
     }
     RubyValueRecord value;
@@ -668,41 +717,6 @@ RubyOutputSnapshot CInstRubyEdit::GetOutputSnapshot(int output) const {
     return copy;
 }
 
-void CInstRubyEdit::StoreOutputSnapshot(int output, const ScriptValue& value) {
-    if (output < 0) {
-        return;
-    }
-    RubyOutputSnapshot snapshot;
-    snapshot.value = CopyScriptValue(value);
-    switch (value.GetKind()) {
-        case ScriptValue::Kind::True:
-            snapshot.text = "true";
-            break;
-        case ScriptValue::Kind::False:
-            snapshot.text = "false";
-            break;
-        case ScriptValue::Kind::Integer:
-            snapshot.text = CString(std::to_string(value.AsInteger()));
-            break;
-        case ScriptValue::Kind::Float: {
-            char text[40];
-            std::snprintf(text, sizeof text, "%.17g", value.AsFloat());
-            snapshot.text = text;
-            break;
-        }
-        case ScriptValue::Kind::Text:
-            snapshot.text = value.AsText();
-            break;
-        default:
-            break;
-    }
-    std::lock_guard lock(m_snapshotMutex);
-    if (m_snapshots.size() <= static_cast<size_t>(output)) {
-        m_snapshots.resize(static_cast<size_t>(output) + 1);
-    }
-    m_snapshots[static_cast<size_t>(output)] = std::move(snapshot);
-}
-
 bool CInstRubyEdit::R2L_GetBoolean(uint32_t, int pin) { return GetOutputSnapshot(pin).GetBoolean(); }
 
 int32_t CInstRubyEdit::R2L_GetInt(uint32_t, int pin) { return GetOutputSnapshot(pin).GetInt(); }
@@ -710,8 +724,6 @@ int32_t CInstRubyEdit::R2L_GetInt(uint32_t, int pin) { return GetOutputSnapshot(
 float CInstRubyEdit::R2L_GetFloat(uint32_t, int pin) { return GetOutputSnapshot(pin).GetFloat(); }
 
 CString CInstRubyEdit::R2L_GetString(uint32_t, int pin) { return GetOutputSnapshot(pin).GetString(); }
-
-CString CInstRubyEdit::ValueToText(int output) { return GetOutputSnapshot(output).GetString(); }
 
 // ---------------------------------------------------------------------------
 // Texts.
@@ -753,6 +765,28 @@ int CInstRubyEdit::GetErrorLine() const {
 CString CInstRubyEdit::GetResultText() const {
     std::lock_guard lock(m_textMutex);
     return m_resultText;
+}
+
+CString CInstRubyEdit::BeginStatusKind(const char* kind) {
+    CString before;
+    bool clear = false;
+    {
+        std::lock_guard lock(m_textMutex);
+        before = m_statusText;
+        clear = !m_statusKind.IsEmpty() && m_statusKind == kind;
+    }
+    // A new run of the kind of work that reported the error takes it away.
+    if (clear) {
+        SetStatusText("", -1);
+    }
+    return before;
+}
+
+void CInstRubyEdit::EndStatusKind(const char* kind, const CString& before) {
+    std::lock_guard lock(m_textMutex);
+    if (!m_statusText.IsEmpty() && m_statusText != before) {
+        m_statusKind = kind;
+    }
 }
 
 void CInstRubyEdit::ClearErrors() {
@@ -934,11 +968,21 @@ void CInstRubyEdit::RefreshOutputSnapshots() {
         return;
     }
     std::vector<RubyOutputSnapshot> snapshots;
+    const RubyValue size = Ruby().rb_funcallv(m_slots->outs, Ruby().rb_intern("size"), 0, nullptr);
+    const long held = RubyIsFixnum(size) ? static_cast<long>(RubyFixnumValue(size)) : 0;
     for (int i = 0; i < GetOutputCount(); ++i) {
         const RubyValue value = Ruby().rb_ary_entry(m_slots->outs, i);
+        const int type = m_outputs[static_cast<size_t>(i)]->GetType();
         snapshots.push_back(SnapshotRubyValue(value));
-        snapshots.back().drawing = SnapshotDrawing(value, m_outputs[static_cast<size_t>(i)]->GetType());
-        snapshots.back().elements = SnapshotArrayElements(value, m_outputs[static_cast<size_t>(i)]->GetType());
+        snapshots.back().drawing = SnapshotDrawing(value, type);
+        snapshots.back().elements = SnapshotArrayElements(value, type);
+        // A nil the script put there answers zeros or an empty list; only an
+        // output it never reached answers nothing.
+        const bool listType = type == ConnectorType::Area || type == ConnectorType::FloatArray ||
+                              type == ConnectorType::IntArray || type == ConnectorType::StringArray;
+        if (listType && snapshots.back().elements == nullptr && i < held) {
+            snapshots.back().elements = std::make_shared<const ScriptValue::Array>();
+        }
     }
     std::lock_guard lock(m_snapshotMutex);
     m_snapshots.swap(snapshots);
@@ -981,12 +1025,12 @@ void CInstRubyEdit::BuildErrorText(const char* method) {
     int line = -1;
     constexpr std::string_view kPrefix = "eval:";
     if (location.starts_with(kPrefix)) {
-        line = std::atoi(location.c_str() + kPrefix.size()) - 3;
+        line = CrtAtol(location.c_str() + kPrefix.size()) - 3;
     }
     if (message.starts_with(kPrefix)) {
         message.erase(0, kPrefix.size());
         if (line < 0) {
-            line = std::atoi(message.c_str()) - 3;
+            line = CrtAtol(message.c_str()) - 3;
         }
         const size_t colon = message.find(':');
         message.erase(0, colon == std::string::npos ? message.size() : std::min(message.size(), colon + 2));
@@ -1006,9 +1050,7 @@ void CInstRubyEdit::BuildErrorText(const char* method) {
     }
     CString text = Trimmed(message);
     if (line >= 0) {
-        char prefix[32];
-        std::snprintf(prefix, sizeof prefix, "Line %d: ", line + 1);
-        text = CString(prefix) + text;
+        text = CString(CrtFormat("Line %d: ", line + 1)) + text;
     }
     if (method != nullptr && *method != '\0') {
         text += CString(" (in method '") + method + "')";

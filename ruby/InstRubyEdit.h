@@ -153,8 +153,6 @@ public:
     bool PostRun(bool callInit, bool resetMethods, int pin = -1, RubyValueRecord value = {});
     bool CallMethod(const char* name, std::vector<RubyValueRecord> arguments, RubyValueRecord* result = nullptr);
     bool PostEventMethod(int pin, RubyValueRecord value, double time);
-    // The script's `to_s` of an output's value, from its snapshot.
-    CString ValueToText(int output);
     void Restart();
     // Raises the parent module's error flag while the status text is not
     // empty and clears it once it is; only threads that may touch the module
@@ -245,6 +243,7 @@ public:
     CStateData* GetData() override;
     void SetData(CStateData* state) override;
     void OnUnplug() override;
+    void OnReplug() override;
 
     // The "+" button's snippet menu (InstRubyEditSnippets.cpp). The menu's
     // snippets carry the indexes of their texts; the three commands follow.
@@ -283,6 +282,10 @@ public:
     int32_t MethodArgCount(const char* name);
     void BuildErrorText(const char* method);
     void ClearErrors();
+    // Around every item of the component: a run of the kind of work that
+    // set the status text clears it first; a new text records the kind.
+    CString BeginStatusKind(const char* kind);
+    void EndStatusKind(const char* kind, const CString& before);
     void ReleaseRubyObjects();
     void RefreshOutputSnapshots();
     // Calls a method of the script object through `kelvRunMethod` under
@@ -307,14 +310,16 @@ public:
     void FinishTriggerRun(std::vector<int32_t>* forPoster);
     // Sends the outputs the script wrote during a trigger.
     void SendDeferredOutputs(const std::vector<int32_t>& pins);
-    // Stores an output's snapshot from an engine value (engine thread).
-    void StoreOutputSnapshot(int output, const ScriptValue& value);
 
 private:
     void DrawThroughScript(Gdiplus::Graphics& graphics, float zoom, float x, float y, int pin);
     RubyComponentRecord MakeRecord() const;
     void ApplyRecord(RubyComponentRecord record, short version);
     void RunPinHookText(const char* format, int a = 0, int b = 0);
+    // Out of the module's unplug list and the engine's after-load list.
+    void LeaveModuleLists();
+    // Code in a module labelled "___SYSTEM___" runs at top level.
+    bool IsInSystemModule();
     void DeliverInput(int pin, RubyValueRecord value, double time, bool trigger);
 
     float m_width = 18.0f;
@@ -340,6 +345,7 @@ private:
     int m_errorLine = -1;
     CString m_resultText;
     bool m_resultNotNil = false;
+    CString m_statusKind;  // the work item kind that set the status text
 
     mutable std::mutex m_snapshotMutex;
     std::vector<RubyOutputSnapshot> m_snapshots;

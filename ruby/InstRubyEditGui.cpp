@@ -325,6 +325,16 @@ void CInstRubyEdit::OnEditBoxFinished() {
 // handed over, an error of a later item).
 void CInstRubyEdit::RefreshEditors() {
     LoadViewEditor();
+    // The caret goes to the error's line, clamped to the last line.
+    if (const int line = GetErrorLine(); line >= 0) {
+        for (CMultiLineEditor* editor : {&m_viewEditor, &m_liveEditor}) {
+            if (editor == &m_liveEditor && !m_liveEditor.IsCreated()) {
+                continue;
+            }
+            const size_t start = editor->LineStart(std::min(line, std::max(0, editor->GetLineCount() - 1)));
+            editor->SetSelection(start, start);
+        }
+    }
     UpdateModuleErrorFlag();
     RefreshPanel();
     CSynth* engine = GetSynth();

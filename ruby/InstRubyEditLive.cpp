@@ -150,7 +150,24 @@ void CInstRubyEdit::OnUnplug() {
     EndButtonSlide();
     m_liveEditor.CloseQuietly();
     m_decorations = true;
+    CSynth* engine = GetSynth();
+    if (engine != nullptr && engine->m_tearingDown == 0) {
+        // Nothing the script scheduled fires while it is out of the schematic.
+        engine->RemoveEventsFor(this, false);
+    }
     CInst::OnUnplug();
+    if (engine != nullptr && m_parent != nullptr) {
+        m_parent->ClearErrorFlag();
+    }
+}
+
+// Back in the schematic (an undone delete): its error shows again and the
+// code starts over.
+void CInstRubyEdit::OnReplug() {
+    if (m_parent != nullptr && !GetStatusText().IsEmpty()) {
+        m_parent->RaiseErrorFlag();
+    }
+    Restart();
 }
 
 void CInstRubyEdit::OpenLiveEditorAtSnippet(bool hadCode, int codeLineFeeds, int insertedLineFeeds) {

@@ -104,7 +104,7 @@ RubyValue MethodTime(RubyValue self) {
 RubyValue MethodClearEvents(int, RubyValue*, RubyValue self) {
     if (CInstRubyEdit* component = ComponentOf(self)) {
         component->GetRunState().deferredPins.clear();
-        RubyHost::GetInstance().DiscardRaisedEvents();
+        RubyHost::GetInstance().ClearEventsOf(component);
     }
     return kRubyNil;
 }

@@ -37,6 +37,9 @@ struct RubyHost::Completion {
     bool posterIsGui = false;  // the GUI thread waits for the item
     std::vector<CTimedEventBase*> timedEvents;
     std::vector<CTimedEventBase*> guiEvents;
+    // Components whose events already in their engine's timed queue go
+    // before the item's own are handed over.
+    std::vector<CInst*> clearEventsOf;
 };
 
 struct RubyHost::Work {
@@ -390,7 +393,8 @@ void RubyHost::RunPrelude() {
     // Folder names go in as values, never as program text.
     const std::string installFolder = Cp1252ToUtf8(std::string_view(GetInstallFolder()));
     m_library->rb_gv_set("$INSTALL_PATH", m_library->rb_utf8_str_new_cstr(installFolder.c_str()));
-    m_library->rb_gv_set("$EXE_PATH", m_library->rb_utf8_str_new_cstr(installFolder.c_str()));
+    const std::string programFolder = Cp1252ToUtf8(std::string_view(GetProgramFolder()));
+    m_library->rb_gv_set("$EXE_PATH", m_library->rb_utf8_str_new_cstr(programFolder.c_str()));
     const std::string binaryFolder = kBuildNames.rubyLibraryFolder;
     const std::string loadPath = "$LOAD_PATH.push($INSTALL_PATH + '/RubyInc', $INSTALL_PATH + '" + binaryFolder +
                                  "', $EXE_PATH + '" + binaryFolder + "')";
@@ -554,10 +558,17 @@ void RubyHost::RunWork(std::unique_ptr<Work> work) {
 void RubyHost::HandOverEvents(Completion& completion) {
     std::vector<CTimedEventBase*> timed;
     std::vector<CTimedEventBase*> gui;
+    std::vector<CInst*> cleared;
     {
         std::lock_guard lock(m_mutex);
         timed.swap(completion.timedEvents);
         gui.swap(completion.guiEvents);
+        cleared.swap(completion.clearEventsOf);
+    }
+    for (CInst* component : cleared) {
+        if (CSynth* engine = component->GetSynth()) {
+            engine->RemoveTimedEventsFor(component);
+        }
     }
     // Each event goes to its own target's engine.
     auto deliver = [](CTimedEventBase* event, bool toGui) {
@@ -586,6 +597,16 @@ void RubyHost::QueueTimedEvent(CTimedEventBase* event) {
         return;
     }
     m_currentCompletion->timedEvents.push_back(event);
+}
+
+void RubyHost::ClearEventsOf(CInst* component) {
+    DiscardRaisedEvents();
+    std::lock_guard lock(m_mutex);
+    if (m_currentCompletion != nullptr && std::find(m_currentCompletion->clearEventsOf.begin(),
+                                                    m_currentCompletion->clearEventsOf.end(),
+                                                    component) == m_currentCompletion->clearEventsOf.end()) {
+        m_currentCompletion->clearEventsOf.push_back(component);
+    }
 }
 
 void RubyHost::DiscardRaisedEvents() {

@@ -47,6 +47,9 @@ public:
     void QueueGuiEvent(CTimedEventBase* event);
     // Destroys the events the running item raised so far.
     void DiscardRaisedEvents();
+    // Also has the component's events already in its engine's timed queue
+    // removed when the item's events are handed over.
+    void ClearEventsOf(CInst* component);
 
     // The scheduler's release hook: items holding script values die on the
     // Ruby thread. Never waits.

@@ -9,6 +9,7 @@
 #include "core/ConnectorIn.h"
 #include "ruby/RubyDrawClasses.h"
 #include "platform/crt/Arithmetic.h"
+#include "platform/crt/Parse.h"
 #include "ruby/RubyHost.h"
 #include "ruby/RubyScriptClasses.h"
 
@@ -178,6 +179,46 @@ ScriptValue FromRubyAt(RubyValue value, int depth) {
     return ObjectReference(value);
 }
 
+// What an Area or array input carries, copied while the pull's answer is
+// valid: Floats, Integers or Strings; no elements when the pin answered null.
+ScriptValue ElementsFromPin(CConnectorIn* pin, uint32_t id, int type) {
+    ScriptValue::Array items;
+    switch (type) {
+        case ConnectorType::Area: {
+            if (const Gdiplus::RectF* area = pin->R2L_GetArea(id)) {
+                for (float value : {area->X, area->Y, area->Width, area->Height}) {
+                    items.push_back(ScriptValue::FromFloat(value));
+                }
+            }
+            break;
+        }
+        case ConnectorType::FloatArray:
+            if (const std::vector<float>* values = pin->GetFloatArray(id)) {
+                for (float value : *values) {
+                    items.push_back(ScriptValue::FromFloat(value));
+                }
+            }
+            break;
+        case ConnectorType::IntArray:
+            if (const std::vector<int32_t>* values = pin->GetIntArray(id)) {
+                for (int32_t value : *values) {
+                    items.push_back(ScriptValue::FromInteger(value));
+                }
+            }
+            break;
+        case ConnectorType::StringArray:
+            if (const std::vector<CString>* values = pin->GetStringArray(id)) {
+                for (const CString& value : *values) {
+                    items.push_back(ScriptValue::FromText(value));
+                }
+            }
+            break;
+        default:
+            break;
+    }
+    return ScriptValue::FromArray(std::move(items));
+}
+
 }  // namespace
 
 RubyValueRecord RubyValueRecord::String(CString text) {
@@ -235,6 +276,7 @@ void RubyValueRecord::FromPin(CConnectorIn* pin, uint32_t id) {
     payload = {};
     drawing.reset();
     midi.reset();
+    engineValue.reset();
     if (pin == nullptr) {
         type = 0;
         return;
@@ -260,7 +302,16 @@ void RubyValueRecord::FromPin(CConnectorIn* pin, uint32_t id) {
         case ConnectorType::Bitmap:
             drawing = CloneDrawingFromPin(pin, id, type);
             break;
+        case ConnectorType::Area:
+        case ConnectorType::FloatArray:
+        case ConnectorType::IntArray:
+        case ConnectorType::StringArray:
+            engineValue = std::make_shared<const ScriptValue>(ElementsFromPin(pin, id, type));
+            break;
+        case ConnectorType::Trigger:
+            break;
         default:
+            type = 0;
             break;
     }
 }
@@ -279,6 +330,11 @@ RubyValue RubyValueRecord::ToRuby() const {
             return midi != nullptr ? NewRubyMidi(*midi) : kRubyNil;
         case ConnectorType::Value:
             return engineValue ? ScriptValueToRuby(*engineValue) : payload.value;
+        case ConnectorType::Area:
+        case ConnectorType::FloatArray:
+        case ConnectorType::IntArray:
+        case ConnectorType::StringArray:
+            return engineValue ? ScriptValueToRuby(*engineValue) : Ruby().rb_ary_new();
         case ConnectorType::Colour:
         case ConnectorType::Pen:
         case ConnectorType::Font:
@@ -303,7 +359,7 @@ void RubyValueRecord::FromRuby(RubyValue value) {
     if (value == kRubyTrue || value == kRubyFalse) {
         *this = Boolean(value == kRubyTrue);
     } else if (value == kRubyNil) {
-        *this = Value(kRubyNil);
+        *this = RubyValueRecord{};
     } else if (RubyIsFixnum(value)) {
         *this = Int(static_cast<int32_t>(static_cast<uint32_t>(RubyFixnumValue(value))));
     } else if (RubyIsFloat(value)) {
@@ -485,7 +541,7 @@ bool RubyOutputSnapshot::GetBoolean() const {
 int32_t RubyOutputSnapshot::GetInt() const {
     switch (value.GetKind()) {
         case ScriptValue::Kind::Nil:
-            return isObject ? static_cast<int32_t>(std::strtol(text.GetString(), nullptr, 10)) : 0;
+            return isObject ? CrtAtol(text.GetString()) : 0;
         case ScriptValue::Kind::False:
             return 0;
         case ScriptValue::Kind::True:
@@ -493,7 +549,7 @@ int32_t RubyOutputSnapshot::GetInt() const {
         case ScriptValue::Kind::Integer:
             return static_cast<int32_t>(static_cast<uint32_t>(value.AsInteger()));
         default:
-            return static_cast<int32_t>(std::strtol(text.GetString(), nullptr, 10));
+            return CrtAtol(text.GetString());
     }
 }
 
@@ -506,9 +562,9 @@ float RubyOutputSnapshot::GetFloat() const {
         case ScriptValue::Kind::False:
             return 0.0f;
         case ScriptValue::Kind::Nil:
-            return isObject ? std::strtof(text.GetString(), nullptr) : 0.0f;
+            return isObject ? static_cast<float>(CrtAtof(text.GetString())) : 0.0f;
         default:
-            return std::strtof(text.GetString(), nullptr);
+            return static_cast<float>(CrtAtof(text.GetString()));
     }
 }
 

@@ -60,7 +60,9 @@ void CRubyComponentItem::Run() {
         return;
     }
     component->BindGlobals();
+    const CString before = component->BeginStatusKind(GetName());
     RunFor(*component);
+    component->EndStatusKind(GetName(), before);
     component->RefreshOutputSnapshots();
 }
 

@@ -325,7 +325,10 @@ TEST_F(RubyViewTest, ArrayAndAreaOutputsConvertEachElement) {
     EXPECT_EQ(again->Y, 2.5f);
     Ask(component, "@outs[1] = 7\n@outs[4] = nil\n0");
     EXPECT_TRUE(component->R2L_GetFloatArray(id, 1)->empty());
-    EXPECT_EQ(component->R2L_GetArea(id, 4), nullptr);
+    // nil held in an Area output is four zeros.
+    const Gdiplus::RectF* cleared = component->R2L_GetArea(id, 4);
+    ASSERT_NE(cleared, nullptr);
+    EXPECT_EQ(cleared->X + cleared->Y + cleared->Width + cleared->Height, 0.0f);
 }
 
 }  // namespace

@@ -101,6 +101,10 @@ void EditSession::Open(WindowBackend& backend) {
     if (!m_engine)
         OpenPluginStream(bytes, schematicError);
     m_engine->m_viewedModule = m_root;
+    // Components that asked to initialise once the schematic is whole do so,
+    // as in the plug-in.
+    m_engine->RunPendingInits();
+    m_engine->m_initAfterLoad.clear();
     if (m_options.zoom > 0)
         m_root->m_zoom = m_options.zoom;
 

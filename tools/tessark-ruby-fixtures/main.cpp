@@ -16,7 +16,11 @@
 // notes 12 semitones up and passes every other message, to the host's MIDI
 // output (and an unlinked audio output).
 //
-// ruby-pen.tks and ruby-pen-wide.tks: a Ruby component whose `init` sets its
+// ruby-ready.tks: a Ruby component whose `ready` writes $EXE_PATH to
+// exe-path.txt in that folder and outputs 42, times a DSP constant 1, to a
+// Stream output port; no input ever triggers it.
+//
+// ruby-pen.tks and ruby-pen-wide.tks: a Ruby component whose `ready` sets its
 // Pen output to a red pen 0.5 (or 1.0) grid units wide; the pen draws a line
 // on the front panel (30 x 20 units, zoom 8) from (4, 10) to (24, 10).
 //
@@ -101,8 +105,6 @@ const char* const HalveCode =
 const char* const TransposeCode =
     "def event(p, m, t)\r\n  m.data1 += 12 if m.status == 0x90 || m.status == 0x80\r\n  output 0, m\r\nend\r\n";
 const char* const ConstantCode = "streamout out;\r\nout = 1;\r\n";
-// A loaded plug-in evaluates the code without calling `init`, so the code
-// calls it itself.
 // A 16 x 16 PNG the script overwrites: left half green, right half blue. A
 // new level asks for a redraw, as nothing else would show it.
 const char* const BarCode =
@@ -120,7 +122,9 @@ const char* const BarCode =
     "  bar = (@level || 0) * h\r\n"
     "  v.drawRectangle(Brush.new(Color.new(255, 0, 0)), [24, h - bar, 4, bar])\r\nend\r\n"
     "def event(p, v, t)\r\n  redraw if p == 'level'\r\nend\r\n";
-const char* const PenCode = "def init\r\n  output 0, Pen.new(Color.new(255, 0, 0), %s)\r\nend\r\ninit\r\n";
+const char* const PenCode = "def ready\r\n  output 0, Pen.new(Color.new(255, 0, 0), %s)\r\nend\r\n";
+const char* const ReadyCode =
+    "def ready\r\n  File.write(File.join($EXE_PATH, 'exe-path.txt'), $EXE_PATH)\r\n  output 0, 42\r\nend\r\n";
 const char* const ViewCode =
     "def dropItems\r\n  'One,Two,-----,Three,Four'\r\nend\r\n"
     "def isInMousePoint(v, x, y)\r\n  true\r\nend\r\n"
@@ -220,6 +224,25 @@ protected:
         return component;
     }
 
+    // The source's Float output times a DSP constant 1, to a Stream output port.
+    void AddTimesOneToOutput(CInst* source) {
+        auto* constant = dynamic_cast<CInstStreamCode*>(Add(DspCodeId, 30, 50));
+        if (constant == nullptr)
+            throw std::runtime_error("component " + std::to_string(DspCodeId) + " is not the code component");
+        CMultiLineStateData text;
+        text.text = ConstantCode;
+        constant->SetSize(24.0f, 12.0f);
+        // Taking the text compiles it and makes its output pin.
+        constant->SetData(&text);
+        if (constant->GetOutputCount() <= ConstantOutput)
+            throw std::runtime_error("the constant's code did not compile to its pin");
+
+        CInst* product = Add(MultiplyId, 60, 2);
+        m_root->LinkInsts(source, product, 0, 0);
+        m_root->LinkInsts(constant, product, ConstantOutput, 1);
+        AddOutput(ConnectorType::Stream, "Out", product, 80, 2);
+    }
+
     // A preset float of the manager, at the value, named by a text box.
     CInst* AddPresetFloat(const char* name, short x, short y, float at = 0.0f) {
         auto* value = static_cast<CInstPresetBase*>(Add(PresetFloatId, x, y));
@@ -254,27 +277,21 @@ public:
             m_root->LinkInsts(a, spinner, 0, 0);
         }
 
-        auto* constant = dynamic_cast<CInstStreamCode*>(Add(DspCodeId, 30, 50));
-        if (constant == nullptr)
-            throw std::runtime_error("component " + std::to_string(DspCodeId) + " is not the code component");
-        CMultiLineStateData text;
-        text.text = ConstantCode;
-        constant->SetSize(24.0f, 12.0f);
-        // Taking the text compiles it and makes its output pin.
-        constant->SetData(&text);
-        if (constant->GetOutputCount() <= ConstantOutput)
-            throw std::runtime_error("the constant's code did not compile to its pin");
-
-        CInst* product = Add(MultiplyId, 60, 2);
-        m_root->LinkInsts(sum, product, 0, 0);
-        m_root->LinkInsts(constant, product, ConstantOutput, 1);
-        AddOutput(ConnectorType::Stream, "Out", product, 80, 2);
+        AddTimesOneToOutput(sum);
     }
 
     void Write(CFile& target) override { WriteAs(target, m_looping ? "TkRl" : "TkRs", m_looping ? "Tessark Ruby Sum Looping" : "Tessark Ruby Sum", 2, false); }
 
 private:
     bool m_looping;
+};
+
+// A value that only `ready` sets, to the host output.
+class RubyReadySchematic : public FixtureSchematic {
+public:
+    RubyReadySchematic() { AddTimesOneToOutput(AddRuby(ReadyCode, {}, {{ConnectorType::Float, "v"}}, 30, 2)); }
+
+    void Write(CFile& target) override { WriteAs(target, "TkRr", "Tessark Ruby Ready", 0, false); }
 };
 
 // Host input to frames, halved in Ruby, played back to the host output.
@@ -488,8 +505,10 @@ const ToolDescription Tool{"tessark-ruby-fixtures",
                            "  component, fed by A, that loops for ever) and ruby-frames.tks (the input sent as frames\n"
                            "  to a Ruby component that halves them and plays them back to the output) and\n"
                            "  ruby-transpose.tks (MIDI in to a Ruby component that moves notes an octave up, to MIDI out)\n"
+                           "  and ruby-ready.tks (42 from a Ruby component's ready, which also writes $EXE_PATH to\n"
+                           "  exe-path.txt there, times a DSP constant 1, to a Stream output)\n"
                            "  and ruby-pen.tks and ruby-pen-wide.tks (a front-panel line drawn with a red pen 0.5 or 1.0\n"
-                           "  units wide that a Ruby component's init makes) and ruby-symbols.tks (five Ruby\n"
+                           "  units wide that a Ruby component's ready makes) and ruby-symbols.tks (five Ruby\n"
                            "  components showing an error, a result, watches, a scrolled panel and a halted one) and\n"
                            "  ruby-bar.tks (a front panel a Ruby View draws, with a bar at the preset float Level, 0.5) and\n"
                            "  ruby-bar-quarter.tks (the same with Level at 0.25) and\n"
@@ -508,6 +527,7 @@ int main(int argc, char** argv) {
         WriteSchematic(arguments[1] + "/ruby-sum.tks", RubySumSchematic(false));
         WriteSchematic(arguments[1] + "/ruby-sum-looping.tks", RubySumSchematic(true));
         WriteSchematic(arguments[1] + "/ruby-frames.tks", RubyFramesSchematic());
+        WriteSchematic(arguments[1] + "/ruby-ready.tks", RubyReadySchematic());
         WriteSchematic(arguments[1] + "/ruby-transpose.tks", RubyTransposeSchematic());
         WriteSchematic(arguments[1] + "/ruby-pen.tks", RubyPenSchematic("0.5"));
         WriteSchematic(arguments[1] + "/ruby-pen-wide.tks", RubyPenSchematic("1.0"));
