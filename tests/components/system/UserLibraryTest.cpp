@@ -399,6 +399,8 @@ TEST(UserLibrary, LibrariesForAnotherSystemAreNamedOnce) {
     const Case cases[] = {
         {Library("libtk_rows_other.so"), kBuildArchitecture == 2 ? "built for 32-bit x86" : "built for 64-bit x86"},
         {"windows.dll", "a Windows library"},
+        // A Windows library of this machine that needs Windows itself names the import.
+        {BinaryPath("tests/data/pe/tk_pe_needs_windows.dll").string(), "imports from KERNEL32.dll"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
