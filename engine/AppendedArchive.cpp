@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "platform/crt/RuntimeImports.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/UserFile.h"
 
@@ -149,11 +151,17 @@ void AppendedArchiveReader::ReadFrom(CFile& file) {
     try {
         if (!ReadDirectory(file, entries))
             return;
+        m_directory = &entries;
+        m_file = &file;
         for (const ArchiveEntry& entry : entries)
             LoadEntry(file, entry);
     } catch (const CException&) {
         // A damaged archive keeps what loaded before the damage; start-up decides.
     }
+    m_directory = nullptr;
+    m_file = nullptr;
+    m_loadedEntries.clear();
+    m_entriesLoading.clear();
 }
 
 bool AppendedArchiveReader::ReadDirectory(CFile& file, std::vector<ArchiveEntry>& entries) {
@@ -193,22 +201,88 @@ void AppendedArchiveReader::LoadEntry(CFile& file, const ArchiveEntry& entry) {
     const ArchiveEntryKind kind = GetArchiveEntryKind(entry.name);
     if (kind == ArchiveEntryKind::Ignored)
         return;
-    std::vector<BYTE> buffer(entry.size);
-    file.Seek(entry.offset, CFile::begin);
-    if (kind == ArchiveEntryKind::Schematic) {
-        const UINT count = ReadRotated(file, buffer.data(), entry.size);
-        if (count == 0)
-            return;
-        auto memoryFile = std::make_unique<CMemFile>(1024);
-        memoryFile->Write(buffer.data(), count);
-        memoryFile->SeekToBegin();
-        m_schematicFiles.push_back(std::move(memoryFile));
+    if (kind == ArchiveEntryKind::Library) {
+        if (m_loadedEntries.count(&entry) == 0)
+            m_libraries[entry.name] = LoadLibraryEntry(file, entry);
         return;
     }
+    std::vector<BYTE> buffer(entry.size);
+    file.Seek(entry.offset, CFile::begin);
+    const UINT count = ReadRotated(file, buffer.data(), entry.size);
+    if (count == 0)
+        return;
+    auto memoryFile = std::make_unique<CMemFile>(1024);
+    memoryFile->Write(buffer.data(), count);
+    memoryFile->SeekToBegin();
+    m_schematicFiles.push_back(std::move(memoryFile));
+}
+
+// Imports of a Windows library from the archive: the other libraries of the
+// archive first, then the C run-time table. A module handle is a heap copy of
+// the library's shared handle, or the run-time marker.
+struct ArchiveImports {
+    static inline const int runtimeModule = 0;
+
+    static CString FileNamePart(const CString& name) {
+        const int slash = std::max(name.ReverseFind('\\'), name.ReverseFind('/'));
+        return slash < 0 ? name : name.Mid(slash + 1);
+    }
+
+    static void* Load(const char* name, void* userData) {
+        auto& reader = *static_cast<AppendedArchiveReader*>(userData);
+        if (reader.m_directory != nullptr && reader.m_file != nullptr) {
+            const std::vector<ArchiveEntry>& entries = *reader.m_directory;
+            // The directory runs from the last record; the earliest one of a name is taken.
+            for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+                if (GetArchiveEntryKind(entry->name) != ArchiveEntryKind::Library ||
+                    FileNamePart(entry->name).CompareNoCase(name) != 0)
+                    continue;
+                MemoryDllHandle library = reader.LoadLibraryEntry(*reader.m_file, *entry);
+                if (library == nullptr || !library->IsWindows())
+                    return nullptr;
+                reader.m_libraries[entry->name] = library;
+                return new MemoryDllHandle(std::move(library));
+            }
+        }
+        return IsRuntimeLibraryName(name) ? const_cast<int*>(&runtimeModule) : nullptr;
+    }
+
+    static void* Lookup(void* module, const char* name, uint16_t ordinal, void*) {
+        if (module == &runtimeModule)
+            return FindRuntimeImport(name);
+        MemoryDllImage* library = static_cast<MemoryDllHandle*>(module)->get();
+        return name != nullptr ? MemoryDllLoader::GetProc(library, name)
+                               : MemoryDllLoader::GetProcByOrdinal(library, ordinal);
+    }
+
+    static void Free(void* module, void*) {
+        if (module != &runtimeModule)
+            delete static_cast<MemoryDllHandle*>(module);
+    }
+};
+
+MemoryDllHandle AppendedArchiveReader::LoadLibraryEntry(CFile& file, const ArchiveEntry& entry) {
+    if (const auto loaded = m_loadedEntries.find(&entry); loaded != m_loadedEntries.end())
+        return loaded->second;
+    // A library that imports itself, directly or round a ring, is not found;
+    // nor one deeper than a crafted archive's chain should take the stack.
+    constexpr size_t kDeepestImport = 16;
+    if (std::find(m_entriesLoading.begin(), m_entriesLoading.end(), &entry) != m_entriesLoading.end() ||
+        m_entriesLoading.size() >= kDeepestImport)
+        return nullptr;
+    std::vector<BYTE> buffer(entry.size);
+    file.Seek(entry.offset, CFile::begin);
     MemoryDllHandle library;
-    if (file.Read(buffer.data(), entry.size) == entry.size)
-        library.reset(MemoryDllLoader::Load(buffer.data(), buffer.size(), entry.name.GetString()), MemoryDllImageDeleter());
-    m_libraries[entry.name] = std::move(library);
+    if (file.Read(buffer.data(), entry.size) == entry.size) {
+        m_entriesLoading.push_back(&entry);
+        const MemoryDllImports imports{&ArchiveImports::Load, &ArchiveImports::Lookup, &ArchiveImports::Free, this};
+        library.reset(MemoryDllLoader::LoadWithCallbacks(buffer.data(), buffer.size(), imports, entry.name.GetString()),
+                      MemoryDllImageDeleter());
+        m_entriesLoading.pop_back();
+    }
+    if (m_directory != nullptr)
+        m_loadedEntries[&entry] = library;
+    return library;
 }
 
 AppendedArchive::AppendedArchive(const CString& runtimePath) : m_runtimePath(runtimePath) {}

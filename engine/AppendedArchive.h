@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,18 @@ public:
 
     std::vector<std::unique_ptr<CMemFile>> m_schematicFiles;
     LoadedLibraryMap m_libraries;
+
+private:
+    friend struct ArchiveImports;
+
+    // While ReadFrom runs: the directory and file a Windows library's imports
+    // are looked for in, by entry file name without case.
+    const std::vector<ArchiveEntry>* m_directory = nullptr;
+    CFile* m_file = nullptr;
+    std::map<const ArchiveEntry*, MemoryDllHandle> m_loadedEntries;
+    std::vector<const ArchiveEntry*> m_entriesLoading;
+
+    MemoryDllHandle LoadLibraryEntry(CFile& file, const ArchiveEntry& entry);
 };
 
 class AppendedArchive {

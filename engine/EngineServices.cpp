@@ -25,6 +25,8 @@
 #include "engine/Synth.h"
 #include "engine/TimedEventValue.h"
 #include "platform/crt/Time.h"
+#include "platform/exec/ElfImage.h"
+#include "platform/exec/PeImage.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/FileSystem.h"
 
@@ -129,7 +131,7 @@ void CollectLibraryUsers(CInstCustom* module, std::vector<IExternalLibraryUser*>
 }
 
 LibraryFormat ReadLibraryFormat(const std::string& file) {
-    unsigned char header[20] = {};
+    unsigned char header[4096] = {};
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return LibraryFormat::Other;
@@ -141,30 +143,69 @@ LibraryFormat ReadLibraryFormat(const std::string& file) {
 std::mutex g_reportedLock;
 std::set<std::string> g_reported;
 
-void* OpenUserLibrary(const CString& path, const CString& documentFolder) {
+std::vector<uint8_t> ReadWholeFile(const std::string& file) {
+    std::vector<uint8_t> bytes;
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count <= 0 || bytes.size() > 2 * size_t{kPeMaxImageSize})
+            break;
+        bytes.insert(bytes.end(), buffer, buffer + count);
+    }
+    close(fd);
+    return bytes;
+}
+
+OpenedUserLibrary OpenUserLibrary(const CString& path, const CString& documentFolder) {
     const std::string file = UserLibraryFile(path, documentFolder);
-    if (const char* message = LibraryFormatMessage(ReadLibraryFormat(file))) {
+    const LibraryFormat format = ReadLibraryFormat(file);
+    if (const char* message = LibraryFormatMessage(format)) {
         std::string reason = message;
         reason.replace(reason.find("%s"), 2, file);
         ReportUserLibraryFailure(file, reason);
-        return nullptr;
+        return {};
     }
-    void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
+    OpenedUserLibrary library;
+    if (IsWindowsLibraryFormat(format)) {
+        const std::vector<uint8_t> bytes = ReadWholeFile(file);
+        library.windows.reset(MemoryDllLoader::Load(bytes.data(), bytes.size(), file.c_str()), MemoryDllImageDeleter());
+        if (library.windows == nullptr)
+            ReportUserLibraryFailure(file, "cannot load '" + file + "': " + MemoryDllFailureText());
+        return library;
+    }
+    library.system = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library.system == nullptr) {
         const char* text = dlerror();
         ReportUserLibraryFailure(file, text != nullptr ? text : "cannot load '" + file + "'");
     }
     return library;
 }
 
-void* OpenUserLibraryOrPluginCopy(const CString& path, const CString& documentFolder) {
-    void* library = OpenUserLibrary(path, documentFolder);
-    if (library == nullptr && FallsBackToFileName())
+OpenedUserLibrary OpenUserLibraryOrPluginCopy(const CString& path, const CString& documentFolder) {
+    OpenedUserLibrary library = OpenUserLibrary(path, documentFolder);
+    if (!library.IsLoaded() && FallsBackToFileName())
         library = OpenUserLibrary(GetPluginFolder() + "\\" + FileNamePart(path), CString());
     return library;
 }
 
 }  // namespace
+
+std::optional<std::string> FindUserLibraryFileFault(const std::string& nativePath) {
+    const LibraryFormat format = ReadLibraryFormat(nativePath);
+    if (!IsWindowsLibraryFormat(format))
+        return FindElfFileFault(nativePath);
+    if (const char* message = LibraryFormatMessage(format))
+        return std::string(message);
+    const std::vector<uint8_t> bytes = ReadWholeFile(nativePath);
+    PeHeaders headers;
+    std::string fault;
+    if (!ReadPeHeaders(bytes, headers, fault))
+        return fault;
+    return std::nullopt;
+}
 
 std::string UserLibraryFile(const CString& path, const CString& documentFolder) {
     const CString resolved =
@@ -179,7 +220,20 @@ std::string UserLibraryFile(const CString& path, const CString& documentFolder) 
     return std::string(folder) + "/" + native;
 }
 
-void* OpenUserLibraryHandle(const CString& path, const CString& documentFolder) {
+void* OpenedUserLibrary::Find(const char* functionName) const {
+    if (windows != nullptr)
+        return MemoryDllLoader::GetProc(windows.get(), functionName);
+    return system != nullptr ? dlsym(system, functionName) : nullptr;
+}
+
+void OpenedUserLibrary::Close() {
+    if (system != nullptr)
+        dlclose(system);
+    system = nullptr;
+    windows.reset();
+}
+
+OpenedUserLibrary OpenUserLibraryHandle(const CString& path, const CString& documentFolder) {
     return OpenUserLibraryOrPluginCopy(path, documentFolder);
 }
 
@@ -207,7 +261,9 @@ void* EngineServices::GetLibraryFunction(const CString& path, const char* functi
 }
 
 void* GetUserLibraryFunction(EngineServices& services, const CString& path, const char* functionName,
-                             uint8_t* loaded, const CString& documentFolder) {
+                             uint8_t* loaded, const CString& documentFolder, bool* windows) {
+    if (windows != nullptr)
+        *windows = false;
     LibraryHandle handle;
     {
         CSingleLock lock(&services.m_libraryLock, TRUE);
@@ -216,22 +272,30 @@ void* GetUserLibraryFunction(EngineServices& services, const CString& path, cons
             handle = found->second;
     }
     if (!handle.IsLoaded()) {
-        handle.system = OpenUserLibraryOrPluginCopy(path, documentFolder);
-        if (handle.system != nullptr) {
+        OpenedUserLibrary opened = OpenUserLibraryOrPluginCopy(path, documentFolder);
+        if (opened.IsLoaded()) {
             CSingleLock lock(&services.m_libraryLock, TRUE);
             LibraryHandle& slot = services.m_libraries[path];
             if (slot.IsLoaded()) {
                 // Another thread stored it first; the extra reference goes.
-                dlclose(handle.system);
+                opened.Close();
                 handle = slot;
             } else {
-                slot = handle;
+                // A Windows library is kept with those of the archive, which own their images.
+                if (opened.windows != nullptr)
+                    services.m_loadedLibraries[path] = opened.windows;
+                slot = LibraryHandle{opened.system, opened.windows.get()};
+                handle = slot;
             }
         }
     }
     if (loaded != nullptr) *loaded = handle.IsLoaded() ? 1 : 0;
-    if (handle.memory != nullptr)
-        return MemoryDllLoader::GetProc(static_cast<MemoryDllImage*>(handle.memory), functionName);
+    if (handle.memory != nullptr) {
+        auto* image = static_cast<MemoryDllImage*>(handle.memory);
+        if (windows != nullptr)
+            *windows = image->IsWindows();
+        return MemoryDllLoader::GetProc(image, functionName);
+    }
     if (handle.system == nullptr) return nullptr;
     return dlsym(handle.system, functionName);
 }
@@ -250,10 +314,9 @@ bool EngineServices::LibraryHasFunction(const CString& path, const char* functio
 
 bool UserLibraryHasFunction(EngineServices&, const CString& path, const char* functionName,
                             const CString& documentFolder) {
-    void* library = OpenUserLibraryOrPluginCopy(path, documentFolder);
-    if (library == nullptr) return false;
-    const bool found = dlsym(library, functionName) != nullptr;
-    dlclose(library);
+    OpenedUserLibrary library = OpenUserLibraryOrPluginCopy(path, documentFolder);
+    const bool found = library.Find(functionName) != nullptr;
+    library.Close();
     return found;
 }
 
@@ -272,6 +335,7 @@ bool EngineServices::UnloadLibrary(const CString& path, CSynth* engine) {
         auto found = m_libraries.find(path);
         if (found == m_libraries.end()) return false;
         if (found->second.system != nullptr) dlclose(found->second.system);
+        if (found->second.memory != nullptr) m_loadedLibraries.erase(path);
         m_libraries.erase(found);
     }
     if (engine == nullptr || engine->GetTopModule() == nullptr) return false;

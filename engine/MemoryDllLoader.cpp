@@ -4,6 +4,7 @@
 
 #include "platform/arch/BuildArchitecture.h"
 #include "platform/exec/ElfImage.h"
+#include "platform/exec/PeImage.h"
 
 #include <dlfcn.h>
 #include <strings.h>
@@ -50,8 +51,16 @@ LibraryFormat ClassifyLibraryHeader(const void* bytes, size_t size) {
     const auto* header = static_cast<const unsigned char*>(bytes);
     if (header == nullptr || size < 2)
         return LibraryFormat::Other;
-    if (header[0] == 'M' && header[1] == 'Z')
-        return LibraryFormat::Windows;
+    switch (ClassifyPeImage({header, size})) {
+        case PeKind::X86_64:
+            return LibraryFormat::WindowsX86_64;
+        case PeKind::I386:
+            return LibraryFormat::WindowsX86;
+        case PeKind::Other:
+            return LibraryFormat::Windows;
+        case PeKind::NotPe:
+            break;
+    }
     constexpr size_t kMachineOffset = 18;
     if (size < kMachineOffset + 2 || header[0] != 0x7f || header[1] != 'E' || header[2] != 'L' || header[3] != 'F')
         return LibraryFormat::Other;
@@ -69,7 +78,11 @@ LibraryFormat ClassifyLibraryHeader(const void* bytes, size_t size) {
 const char* LibraryFormatMessage(LibraryFormat format) {
     switch (format) {
         case LibraryFormat::Windows:
-            return "cannot load '%s': a Windows library";
+            return "cannot load '%s': a Windows library of no known kind";
+        case LibraryFormat::WindowsX86:
+            return kBuildArchitecture == 1 ? nullptr : "cannot load '%s': a Windows library built for 32-bit x86";
+        case LibraryFormat::WindowsX86_64:
+            return kBuildArchitecture == 2 ? nullptr : "cannot load '%s': a Windows library built for 64-bit x86";
         case LibraryFormat::ElfX86:
             return kBuildArchitecture == 1 ? nullptr : "cannot load '%s': built for 32-bit x86";
         case LibraryFormat::ElfX86_64:
@@ -81,18 +94,35 @@ const char* LibraryFormatMessage(LibraryFormat format) {
 
 std::string MemoryDllFailureText() { return t_lastErrorText; }
 
+void SetMemoryDllFailure(DWORD code, const std::string& text) {
+    t_lastError = code;
+    t_lastErrorText = text;
+}
+
+bool IsWindowsLibraryFormat(LibraryFormat format) {
+    return format == LibraryFormat::WindowsX86_64 || format == LibraryFormat::WindowsX86;
+}
+
 DWORD MemoryDllLoader::GetLastError() { return t_lastError; }
 
 void MemoryDllLoader::SetLastError(DWORD code) { t_lastError = code; }
 
 MemoryDllImage* MemoryDllLoader::Load(const void* buffer, size_t size, const char* name) {
+    return LoadWithCallbacks(buffer, size, RuntimeOnlyImports(), name);
+}
+
+MemoryDllImage* MemoryDllLoader::LoadWithCallbacks(const void* buffer, size_t size, const MemoryDllImports& imports,
+                                                   const char* name) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     t_lastErrorText.clear();
-    if (const char* message = LibraryFormatMessage(ClassifyLibraryHeader(buffer, size))) {
+    const LibraryFormat format = ClassifyLibraryHeader(buffer, size);
+    if (const char* message = LibraryFormatMessage(format)) {
         t_lastErrorText = message;
         SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
     }
+    if (IsWindowsLibraryFormat(format))
+        return LoadWindowsImage(bytes, size, imports);
     // A segment past the end would map pages of the memory file that do not exist.
     if (bytes == nullptr || FindElfImageFault({bytes, size})) {
         t_lastErrorText = "not a shared library";
@@ -122,10 +152,12 @@ MemoryDllImage* MemoryDllLoader::Load(const void* buffer, size_t size, const cha
 }
 
 void* MemoryDllLoader::GetProc(MemoryDllImage* image, const char* name) {
-    if (image == nullptr || image->handle == nullptr || name == nullptr) {
+    if (image == nullptr || (image->handle == nullptr && !image->IsWindows()) || name == nullptr) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
+    if (image->IsWindows())
+        return GetWindowsProc(image, name);
     if (void* address = ::dlsym(image->handle, name))
         return address;
     for (const std::string& candidate : image->symbolNames) {
@@ -141,6 +173,10 @@ void* MemoryDllLoader::GetProc(MemoryDllImage* image, const char* name) {
 void MemoryDllLoader::Free(MemoryDllImage* image) {
     if (image == nullptr)
         return;
+    if (image->IsWindows()) {
+        FreeWindowsImage(image);
+        return;
+    }
     if (image->handle != nullptr)
         ::dlclose(image->handle);
     if (image->memoryFile >= 0)

@@ -7,16 +7,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "engine/MemoryDllLoader.h"
 #include "platform/mfc/String.h"
+#include "platform/win/Types.h"
 
 class EngineServices;
 
 enum class LibraryFormat { ElfX86_64,
                            Windows,
                            ElfX86,
-                           Other };
+                           Other,
+                           WindowsX86_64,
+                           WindowsX86 };
 LibraryFormat ClassifyLibraryHeader(const void* bytes, size_t size);
 // Our words for a library that is not for this system, with %s for its
 // path; null where dlopen's own words tell it better.
@@ -24,19 +29,40 @@ const char* LibraryFormatMessage(LibraryFormat format);
 // The reason of the last failed MemoryDllLoader::Load on this thread, in
 // words; empty after one that succeeded.
 std::string MemoryDllFailureText();
+void SetMemoryDllFailure(DWORD code, const std::string& text);
+// A Windows library of either architecture (each build loads its own).
+bool IsWindowsLibraryFormat(LibraryFormat format);
+
+// Null when the file is a library this build loads: an ELF shared object or
+// a Windows library of its architecture, read from its headers without
+// loading it. Otherwise the reason. Throws UserFileError when unreadable.
+std::optional<std::string> FindUserLibraryFileFault(const std::string& nativePath);
 
 // The absolute native file a user library path names.
 std::string UserLibraryFile(const CString& path, const CString& documentFolder);
 // Sends the reason to the diagnostics sink unless that file's was sent before.
 void ReportUserLibraryFailure(const std::string& file, const std::string& reason);
 
-// A dlopen handle of its own (dlclose it), with the plug-in folder's copy as
-// the fallback in the plug-in's run modes; null when it did not load.
-void* OpenUserLibraryHandle(const CString& path, const CString& documentFolder);
+// A user library opened from its file: a system library (dlopen), or a
+// Windows library of the build's architecture placed by the in-memory loader,
+// whose functions take the Windows calling convention.
+struct OpenedUserLibrary {
+    void* system = nullptr;
+    MemoryDllHandle windows;
+
+    bool IsLoaded() const { return system != nullptr || windows != nullptr; }
+    void* Find(const char* functionName) const;
+    void Close();
+};
+
+// A library of its own (Close it), with the plug-in folder's copy as the
+// fallback in the plug-in's run modes; not loaded when it did not load.
+OpenedUserLibrary OpenUserLibraryHandle(const CString& path, const CString& documentFolder);
 
 // The engine's library map, with paths taken against the document folder.
+// windows tells whether the function takes the Windows calling convention.
 void* GetUserLibraryFunction(EngineServices& services, const CString& path, const char* functionName,
-                             uint8_t* loaded, const CString& documentFolder);
+                             uint8_t* loaded, const CString& documentFolder, bool* windows = nullptr);
 bool UserLibraryHasFunction(EngineServices& services, const CString& path, const char* functionName,
                             const CString& documentFolder);
 bool UserLibraryFileExists(const CString& path, const CString& documentFolder);

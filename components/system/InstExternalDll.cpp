@@ -24,7 +24,7 @@
 #include "engine/TimedEventScheduler.h"
 #include "engine/TimedEventValue.h"
 #include "engine/UserLibraries.h"
-#include "platform/exec/ElfImage.h"
+#include "platform/arch/BuildArchitecture.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/mfc/Archive.h"
 
@@ -38,6 +38,11 @@ enum Pin { kPathPin = 0,
            kReleasePin = 3,
            kCallPin = 4,
            kValueCallPin = 5 };
+
+// A Windows library's functions take the same arguments in their own convention.
+using WindowsRowFunction = void(TK_WINDOWS_ABI*)(int32_t n, uint64_t* in, uint64_t* out);
+using WindowsFrameFunction = void(TK_WINDOWS_ABI*)(int32_t count, float* samples, int32_t parameterCount,
+                                                   float* parameters);
 
 constexpr Gdiplus::PixelFormat kPixelFormat16bppRgb565 = 0x00021006;
 // Blocks a library hands back are read no further than this.
@@ -381,17 +386,22 @@ void CInstExternalDll::CallDllFunction(bool valueFlag) {
     if (engine != nullptr) {
         std::lock_guard lock(m_lock);
         void* function = nullptr;
+        bool windows = false;
         if (m_embedded) {
             loaded = m_module != nullptr;
             if (loaded && !m_function.IsEmpty())
                 function = MemoryDllLoader::GetProc(m_module.get(), m_function);
+            windows = loaded && m_module->IsWindows();
         } else if (!m_path.IsEmpty()) {
             uint8_t wasLoaded = 0;
-            function = GetUserLibraryFunction(*engine->GetServices(), m_path, m_function, &wasLoaded, DocumentFolder());
+            function = GetUserLibraryFunction(*engine->GetServices(), m_path, m_function, &wasLoaded, DocumentFolder(),
+                                              &windows);
             loaded = wasLoaded != 0;
         }
         found = function != nullptr;
-        if (found)
+        if (found && windows)
+            reinterpret_cast<WindowsRowFunction>(function)(m_rowCount, m_in.data(), m_out.data());
+        else if (found)
             reinterpret_cast<TessarkRowFunction>(function)(m_rowCount, m_in.data(), m_out.data());
     }
     SetStates(loaded, found, false);
@@ -554,7 +564,7 @@ bool CInstExternalDll::CanLoadDll() {
     if (path.IsEmpty())
         return false;
     try {
-        return !FindElfFileFault(UserLibraryFile(path, DocumentFolder())).has_value();
+        return !FindUserLibraryFileFault(UserLibraryFile(path, DocumentFolder())).has_value();
     } catch (const std::exception&) {
         return false;
     }
@@ -1018,9 +1028,7 @@ CString CInstFrameDll::GetFunctionName() const {
 }
 
 void CInstFrameDll::CloseLibrary() {
-    if (m_library != nullptr)
-        dlclose(m_library);
-    m_library = nullptr;
+    m_library.Close();
     m_entry = nullptr;
 }
 
@@ -1034,7 +1042,7 @@ void* CInstFrameDll::FindFunction() {
             m_library = OpenUserLibraryHandle(m_path, engine != nullptr ? engine->GetDocumentFolder() : CString());
         }
     }
-    m_entry = m_library != nullptr && !m_function.IsEmpty() ? dlsym(m_library, m_function) : nullptr;
+    m_entry = !m_function.IsEmpty() ? m_library.Find(m_function) : nullptr;
     m_loadedPath = m_path;
     m_loadedFunction = m_function;
     m_looked = true;
@@ -1050,10 +1058,15 @@ void CInstFrameDll::HandleFrame(const ScriptFrame& frame) {
             m_samples = std::vector<float>(static_cast<size_t>(count));
         if (count > 0)
             std::memcpy(m_samples.data(), frame.GetSamples(), static_cast<size_t>(count) * sizeof(float));
-        if (void* function = FindFunction())
-            reinterpret_cast<TessarkFrameFunction>(function)(count, m_samples.data(),
-                                                             static_cast<int32_t>(m_parameters.size()),
-                                                             m_parameters.data());
+        if (void* function = FindFunction()) {
+            const auto parameterCount = static_cast<int32_t>(m_parameters.size());
+            if (m_library.windows != nullptr)
+                reinterpret_cast<WindowsFrameFunction>(function)(count, m_samples.data(), parameterCount,
+                                                                 m_parameters.data());
+            else
+                reinterpret_cast<TessarkFrameFunction>(function)(count, m_samples.data(), parameterCount,
+                                                                 m_parameters.data());
+        }
         outgoing = CopyFrame(m_framePool, m_samples.data(), count);
     }
     SendValueEvent(*this, 0, ScriptValue::FromFrame(std::move(outgoing)));

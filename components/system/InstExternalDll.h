@@ -15,6 +15,7 @@
 #include "engine/MemoryDllLoader.h"
 #include "engine/ScriptValue.h"
 #include "engine/StreamInterfaces.h"
+#include "engine/UserLibraries.h"
 #include "platform/gdiplus/GdiplusFwd.h"
 
 class CInstExternalDll : public CInst, public IExternalLibraryUser {
@@ -163,7 +164,7 @@ private:
     CString m_function;
     mutable std::mutex m_lock;
     // The library is loaded once per path, not per frame.
-    void* m_library = nullptr;
+    OpenedUserLibrary m_library;
     void* m_entry = nullptr;
     CString m_loadedPath;
     CString m_loadedFunction;

@@ -11,7 +11,7 @@
 #include "engine/FileUtilities.h"
 #include "engine/Folders.h"
 #include "engine/Synth.h"
-#include "platform/exec/ElfImage.h"
+#include "engine/UserLibraries.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/StringTable.h"
@@ -100,7 +100,7 @@ bool IsEmbeddableUserLibrary(const CString& path) {
     if (path.IsEmpty() || !PathExists(path))
         return false;
     try {
-        return !FindElfFileFault(ToNativePath(path)).has_value();
+        return !FindUserLibraryFileFault(ToNativePath(path)).has_value();
     } catch (const std::exception&) {
         return false;
     }

@@ -20,6 +20,14 @@ inline constexpr int kBuildArchitecture = 1;
 #define TK_OUTSIDE_ENTRY
 #endif
 
+// The C calling convention of Windows code of the build's architecture, for
+// calls into user libraries in Windows form and for what they call back.
+#if defined(__x86_64__)
+#define TK_WINDOWS_ABI __attribute__((ms_abi))
+#else
+#define TK_WINDOWS_ABI __attribute__((cdecl))
+#endif
+
 struct BuildNames {
     const char* rubyLibraryFolder;        // below the installation folder
     const char* pluginsFolderPreference;  // the preference naming the plug-in output folder

@@ -351,6 +351,44 @@ TEST(UserLibrary, EmbeddingAndReleasing) {
     EXPECT_EQ(t.bench.PullFloat(t.dll, 6), 0.0f);
 }
 
+// A Windows library of the build's architecture (tests/data/pe/arith.c, built
+// by the MinGW cross compiler) from a path and embedded: its functions take
+// the Windows calling convention.
+std::string WindowsLibrary() { return BinaryPath("tests/data/pe/tk_pe_arith.dll").string(); }
+
+TEST(UserLibrary, WindowsLibrariesAreCalledInTheirConvention) {
+    LibraryBench t({{CT::Float, "x"}, {CT::Float, "y"}});
+    t.FeedRow(0)->floatValue = 2.25f;
+    t.FeedRow(1)->floatValue = -3.0f;
+    t.dll->L2R_TriggerId(t.bench.NewTriggerId(), 6);
+    t.dll->L2R_TriggerId(t.bench.NewTriggerId(), 7);
+    t.Use(WindowsLibrary(), "twice");
+    t.call->Fire();
+    EXPECT_TRUE(t.bench.PullBoolean(t.dll, 0));
+    EXPECT_TRUE(t.bench.PullBoolean(t.dll, 1));
+    EXPECT_EQ(t.bench.PullFloat(t.dll, 6), 4.5f);
+    EXPECT_EQ(t.bench.PullFloat(t.dll, 7), -6.0f);
+
+    // Embedded, stored and loaded again with the file gone.
+    std::filesystem::copy_file(WindowsLibrary(), t.folder.Path("arith.dll"));
+    t.Use("arith.dll", "TWICE");
+    t.embed->boolValue = true;
+    t.embed->Fire();
+    ASSERT_TRUE(t.dll->IsEmbedded());
+    EXPECT_TRUE(t.dll->CanLoadDll());
+    const std::vector<uint8_t> saved = t.bench.SaveData(t.dll);
+    std::filesystem::remove(t.folder.Path("arith.dll"));
+    auto* loaded = t.bench.LoadData<CInstExternalDll>(CInstExternalDll::kPrimitiveId, saved, 135);
+    ASSERT_NE(loaded, nullptr);
+    t.Attach(loaded);
+    t.bench.RunPendingInits();
+    t.FeedRow(0)->floatValue = 1.25f;
+    t.dll->L2R_TriggerId(t.bench.NewTriggerId(), 6);
+    t.call->Fire();
+    EXPECT_TRUE(t.bench.PullBoolean(t.dll, 1)) << "found under another letter case";
+    EXPECT_EQ(t.bench.PullFloat(t.dll, 6), 2.5f);
+}
+
 TEST(UserLibrary, LibrariesForAnotherSystemAreNamedOnce) {
     LibraryBench t({{CT::Float, "x"}});
     WriteFileBytes(t.folder.Path("windows.dll"), Bytes{'M', 'Z', 0x90, 0, 3, 0, 0, 0});
@@ -361,6 +399,8 @@ TEST(UserLibrary, LibrariesForAnotherSystemAreNamedOnce) {
     const Case cases[] = {
         {Library("libtk_rows_other.so"), kBuildArchitecture == 2 ? "built for 32-bit x86" : "built for 64-bit x86"},
         {"windows.dll", "a Windows library"},
+        // A Windows library of this machine that needs Windows itself names the import.
+        {BinaryPath("tests/data/pe/tk_pe_needs_windows.dll").string(), "imports from KERNEL32.dll"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -763,6 +803,17 @@ TEST(FrameLibrary, FramesPassThroughTheFunction) {
     t.Receive();
     EXPECT_EQ(t.Run({1.0f}), (std::vector<float>{1.25f}));
     dlclose(library);
+}
+
+TEST(FrameLibrary, WindowsLibrariesRunInTheirConvention) {
+    FrameBench t;
+    t.path->stringValue = WindowsLibrary().c_str();
+    t.path->Fire();
+    t.function->stringValue = "add_first";
+    t.function->Fire();
+    t.parameters->floatArray = std::vector<float>{0.5f, 2.0f};
+    t.parameters->Fire();
+    EXPECT_EQ(t.Run({1.0f, 2.0f, -0.5f}), (std::vector<float>{1.5f, 2.5f, 0.0f}));
 }
 
 TEST(FrameLibrary, StoredParameterCountsAreChecked) {

@@ -351,4 +351,93 @@ TEST_F(PluginExport, UserLibrariesGoAlongWithoutBeingLoaded) {
     EXPECT_EQ(boxes, 1);
 }
 
+// A Windows user library (tests/data/pe/arith.c) in the signal path: the
+// preset float goes through its "twice" to the code's cutoff. The export
+// carries the .dll; the plug-in loads it from memory and plays as a plug-in
+// whose code doubles the cutoff itself, and unlike one that does not.
+TEST_F(PluginExport, AWindowsUserLibraryPlaysInTheHost) {
+    const fs::path built = BinaryPath("tests/data/pe/tk_pe_arith.dll");
+    ASSERT_TRUE(fs::exists(built)) << "built by the MinGW cross compiler (gcc-mingw-w64)";
+    // A copy, removed before the plug-in runs: it must come from the archive.
+    const std::string library = m_folder.Path("arith.dll").string();
+    fs::copy_file(built, library);
+    const auto code = [](const char* cutoff) {
+        return std::string(
+                   "streamin direct;\r\nstreamin cutoff;\r\nstreamout out;\r\n"
+                   "float phase = 0;\r\nfloat lp = 0;\r\nfloat k;\r\nfloat c;\r\n"
+                   "phase = phase + 0.0045833;\r\nphase = phase - (phase >= 1) & 1;\r\n") +
+               "c = " + cutoff + ";\r\nk = 0.002 + c*c*0.3;\r\nlp = lp + (2*phase - 1 - lp)*k;\r\nout = lp*0.5;\r\n";
+    };
+    const auto shape = [&](const char* cutoff) {
+        PluginShape result = LowPassShape();
+        result.storedFirstFloat = 0.3f;
+        result.code = code(cutoff);
+        return result;
+    };
+
+    PluginBuilder builder(shape("cutoff"));
+    CInstCustom& root = builder.Root();
+    CInst* value = nullptr;
+    CInst* stream = nullptr;
+    for (CInst* component : root.GetContents().m_insts) {
+        if (component->GetPrimitiveId() == 189 && value == nullptr)
+            value = component;
+        if (component->GetPrimitiveId() == 154)
+            stream = component;
+    }
+    ASSERT_NE(value, nullptr);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_GE(stream->GetInputCount(), 2);
+    CInst* dll = CreateInstById(CInstExternalDll::kPrimitiveId, &builder.Source(), &root, 60, 90);
+    root.GetContents().AddInst(dll);
+    {
+        CMemFile record;
+        {
+            CArchive archive(&record, CArchive::store);
+            archive << CString(library.c_str()) << CString("twice") << int32_t{1} << static_cast<short>(ConnectorType::Float)
+                    << CString("x") << uint8_t{0};
+        }
+        record.SeekToBegin();
+        CArchive archive(&record, CArchive::load);
+        dll->LoadBinData(archive, PluginSchematicVersion);
+    }
+    CInst* afterLoad = CreateInstById(258, &builder.Source(), &root, 40, 90);
+    root.GetContents().AddInst(afterLoad);
+    // Called after the load and whenever the value changes (a program load).
+    root.LinkInsts(value, dll, 0, CInstExternalDll::kFirstRow);
+    root.LinkInsts(value, dll, 0, 4);
+    root.LinkInsts(afterLoad, dll, 0, 4);
+    root.LinkInsts(dll, stream, CInstExternalDll::kFirstRow, 1);
+
+    VstExportSettings settings = FixtureSettings(m_folder.Path("windows").string());
+    settings.m_embedAllDlls = true;
+    ASSERT_TRUE(root.ExportPlugin(settings.GetOutputPath(""), settings, kOwnIs64));
+    const std::string exported = ToNativePath(settings.GetOutputPath(""));
+    {
+        CFile file;
+        ASSERT_TRUE(file.Open(settings.GetOutputPath(""), CFile::modeRead | CFile::typeBinary));
+        std::vector<ArchiveEntry> entries;
+        ASSERT_TRUE(AppendedArchiveReader::ReadDirectory(file, entries));
+        EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                                [&](const ArchiveEntry& entry) { return library == entry.name.GetString(); }),
+                  1);
+    }
+    fs::remove(library);
+
+    const auto render = [&](const std::string& plugin, const char* name) {
+        const std::string out = m_folder.Path(name).string();
+        const HostRun run = RunHostTool("--frames 4096 --block 256 --out " + out + " '" + plugin + "'");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return ReadFileBytes(out);
+    };
+    const Bytes ours = render(exported, "windows.wav");
+    const Bytes doubled = render(PackPlugin(m_folder, PluginRuntime(), {{"mod.tks", PluginBuilder(shape("direct*2")).Stream()}}, "doubled.so"),
+                                 "doubled.wav");
+    const Bytes single = render(PackPlugin(m_folder, PluginRuntime(), {{"mod.tks", PluginBuilder(shape("direct")).Stream()}}, "single.so"),
+                                "single.wav");
+    EXPECT_GT(ours.size(), 4096u);
+    EXPECT_EQ(ours, doubled);
+    EXPECT_NE(ours, single);
+}
+
 }  // namespace
