@@ -233,7 +233,7 @@ void CSchematicWnd::Invalidate() {
 void CSchematicWnd::OnSize(int /*type*/, int width, int height) {
     m_fullPicture.SetSize(width, height);
     m_background.SetSize(width, height);
-    // The navigator arrives with the editor.
+    m_modifier.RefreshNavigator(true);
 }
 
 void CSchematicWnd::Repaint() {

@@ -38,13 +38,11 @@ CActionRenameComponent::CActionRenameComponent(CSchematicModifier* modifier, con
     : CAction(modifier, false), m_component(component), m_label(label), m_labelBefore(component.GetLabel()) {}
 
 void CActionRenameComponent::Do() {
-    if (CInst* inst = m_component.Get())
-        inst->SetLabel(m_label);
+    m_component.SetLabel(m_label);
 }
 
 void CActionRenameComponent::Undo() {
-    if (CInst* inst = m_component.Get())
-        inst->SetLabel(m_labelBefore);
+    m_component.SetLabel(m_labelBefore);
 }
 
 CAction* CActionRenameComponent::CloneForSync(const CInstHandle& source, const CInstHandle& target) {

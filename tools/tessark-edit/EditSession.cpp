@@ -5,6 +5,7 @@
 
 #include "core/InstCustom.h"
 #include "core/SchematicIO.h"
+#include "engine/PluginHeader.h"
 #include "engine/Synth.h"
 #include "engine/ZipStream.h"
 #include "editor/toolbox/ToolboxItem.h"
@@ -89,11 +90,27 @@ void EditSession::Open(WindowBackend& backend) {
         m_root = root.get();
         m_engine->GetTopModule()->GetContents().AddInst(root.release());
     } catch (const std::exception& error) {
-        throw ToolFailure(1, m_options.file + ": does not load: " + error.what());
+        // Else a plug-in's schematic stream (tessark-demo-schematic writes
+        // one): its header is kept for the save.
+        m_engine.reset();
+        m_root = nullptr;
+        try {
+            CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+            CArchive archive(&file, CArchive::load);
+            m_plugin = std::make_unique<PluginHeaderLoad>(ReadPluginHeader(archive, PluginStartup{}));
+            archive.Close();
+            m_engine = std::move(m_plugin->engine);
+            m_root = m_engine->GetRootModule();
+        } catch (const std::exception& streamError) {
+            throw ToolFailure(1, m_options.file + ": does not load: " + error.what() +
+                                     " (nor as a plug-in's schematic stream: " + streamError.what() + ")");
+        }
     }
     m_engine->m_rootModule = m_root;
     m_engine->m_viewedModule = m_root;
-    m_engine->RelinkWirelessOutputs();
+    // The stream's reader relinked them already.
+    if (!m_plugin)
+        m_engine->RelinkWirelessOutputs();
     if (m_options.zoom > 0)
         m_root->m_zoom = m_options.zoom;
 
@@ -208,9 +225,24 @@ void EditSession::StartPainter() {
 }
 
 void EditSession::Save(const std::string& path) {
-    std::vector<uint8_t> bytes = SaveSchematicBytes(*m_root);
-    if (m_zipped)
-        bytes = Zip(bytes);
+    std::vector<uint8_t> bytes;
+    if (m_plugin) {
+        CMemFile file;
+        if (m_zipped) {
+            ZippedSchematicStream zipped(&file, false);
+            m_plugin->header.Write(zipped.GetArchive(), m_engine->m_imageList, *m_root);
+            zipped.Close();
+        } else {
+            CArchive archive(&file, CArchive::store);
+            m_plugin->header.Write(archive, m_engine->m_imageList, *m_root);
+            archive.Close();
+        }
+        bytes.assign(file.GetBufferPtr(), file.GetBufferPtr() + file.GetLength());
+    } else {
+        bytes = SaveSchematicBytes(*m_root);
+        if (m_zipped)
+            bytes = Zip(bytes);
+    }
     WriteUserFile(path, bytes);
     Log("saved \"" + path + "\"");
 }

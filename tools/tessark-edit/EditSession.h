@@ -18,6 +18,7 @@
 
 class CInstCustom;
 class CSynth;
+struct PluginHeaderLoad;
 class EditPanes;
 class HeadlessWindowBackend;
 class ManualMode;
@@ -121,6 +122,8 @@ private:
     std::unique_ptr<CSynth> m_engine;
     CInstCustom* m_root = nullptr;
     bool m_zipped = false;
+    // A plug-in's schematic stream: its header, written again before the root.
+    std::unique_ptr<PluginHeaderLoad> m_plugin;
     WindowBackend* m_backend = nullptr;
     NativeWindowId m_frame = 0;
     std::unique_ptr<CSchematicWnd> m_window;
