@@ -280,7 +280,9 @@ CSchematicControlArea* CInstModuleGui::R2L_GetWndArea(uint32_t id, const RectF* 
                        (asked.Y + module->m_y + m_inner.y) * z - shown->m_viewY, asked.Width * z, asked.Height * z};
     m_windowArea.SetParent(synth->GetSchematicControlParent());
     m_windowArea.SetRect(window);
-    m_windowArea.SetZoom(z);
+    // The scale factor the caller gave (1 from the controls); the rectangle
+    // is in the shown module's pixels already.
+    m_windowArea.SetZoom(zoom);
     return &m_windowArea;
 }
 

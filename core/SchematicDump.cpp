@@ -1,6 +1,7 @@
 #include "core/SchematicDump.h"
 
 #include <cstdio>
+#include <memory>
 #include <sstream>
 
 #include "core/AutoPanels.h"
@@ -11,6 +12,7 @@
 #include "core/InstWireless.h"
 #include "core/Link.h"
 #include "core/ModulePorts.h"
+#include "core/StateData.h"
 #include "editor/IndexPath.h"
 #include "editor/InstHandle.h"
 
@@ -88,6 +90,8 @@ std::string WirelessOutFields(CInstWirelessOut& out) {
 
 class Dumper {
 public:
+    explicit Dumper(bool editTexts) : m_editTexts(editTexts) {}
+
     void Module(CInstCustom& module, int depth, const std::string& prefix) {
         Line(depth, prefix + "module " + Quoted(module.GetLabel()) + " at " + Position(module) + " zoom=" +
                         Number(module.m_zoom) + " view=" + Number(module.m_viewX) + "," + Number(module.m_viewY) +
@@ -152,6 +156,11 @@ private:
         else if (auto* wirelessIn = dynamic_cast<CInstWirelessIn*>(&component))
             line += " wireless-in type=" + std::to_string(wirelessIn->GetPinType()) +
                     " flags=" + std::to_string(wirelessIn->m_flags) + " key=" + std::to_string(wirelessIn->m_orderKey);
+        if (m_editTexts && component.IsEditBase()) {
+            const std::unique_ptr<CStateData> data(component.GetData());
+            if (const auto* edit = dynamic_cast<const CEditBaseStateData*>(data.get()))
+                line += " text=" + Quoted(edit->text);
+        }
         Line(depth, line);
     }
 
@@ -172,12 +181,13 @@ private:
     }
 
     std::ostringstream m_out;
+    bool m_editTexts = false;
 };
 
 }  // namespace
 
-std::string DumpModuleTree(CInstCustom& module) {
-    Dumper dumper;
+std::string DumpModuleTree(CInstCustom& module, bool editTexts) {
+    Dumper dumper(editTexts);
     dumper.Module(module, 0, "");
     return dumper.Text();
 }

@@ -5,4 +5,5 @@
 
 class CInstCustom;
 
-std::string DumpModuleTree(CInstCustom& module);
+// With edit texts, each edit box (IsEditBase) also shows its text.
+std::string DumpModuleTree(CInstCustom& module, bool editTexts = false);

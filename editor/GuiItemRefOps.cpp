@@ -83,6 +83,8 @@ void RestoreRecord(const GuiRecord& record) {
     CInstModuleGui* gui = record.gui;
     if (!gui)
         return;
+    const bool resized = gui->m_boxWidth != record.boxWidth || gui->m_boxHeight != record.boxHeight ||
+                         gui->m_inner.width != record.inner.width || gui->m_inner.height != record.inner.height;
     gui->m_positionX = record.positionX;
     gui->m_positionY = record.positionY;
     gui->m_boxWidth = record.boxWidth;
@@ -96,8 +98,12 @@ void RestoreRecord(const GuiRecord& record) {
     CInstCustom* module = gui->GetParent();
     if (module && module->m_currentGui == gui)
         module->ArrangePorts();
-    if (CSynth* synth = gui->GetSynth())
+    if (CSynth* synth = gui->GetSynth()) {
         synth->RedrawSchematic(module, false, nullptr, false, false);
+        // Undone or redone, a panel that changed its size tells the host.
+        if (resized)
+            synth->OnFrontPanelResized(gui);
+    }
 }
 
 }  // namespace gui_item

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "catalogue/ConnectorTypes.h"
+#include "components/generic/InstAllTeachingGoal.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/GuiMouseEvent.h"
@@ -74,6 +75,15 @@ bool CInstHandle::IsResizable() const {
 
 CString CInstHandle::GetLabel() const {
     return m_inst ? m_inst->GetLabel() : CString();
+}
+
+void CInstHandle::SetLabel(const CString& label) const {
+    if (m_inst == nullptr)
+        return;
+    if (auto* goal = dynamic_cast<CInstAllTeachingGoal*>(m_inst))
+        goal->SetLabel(label);
+    else
+        m_inst->SetLabel(label);
 }
 
 CInstHandle CInstHandle::Duplicate() const {

@@ -49,6 +49,10 @@ public:
     bool HasExternalCode() const;
     bool IsResizable() const;
     CString GetLabel() const;
+    // The editor's one label setter (renaming, its undo and redo): a
+    // component with a rename of its own (the teaching goal, which starts
+    // over) gets it; any other takes the label as it is.
+    void SetLabel(const CString& label) const;
     CInstHandle Duplicate() const;
     CInstHandle DuplicateInto(const CInstHandle& module) const;
     // Takes the component out of its module's contents and deletes it.

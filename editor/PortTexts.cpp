@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "components/generic/InstAllTeachingGoal.h"
 #include "core/InstCustom.h"
 #include "core/ModulePorts.h"
 #include "engine/DrawingHelpers.h"
@@ -15,7 +14,6 @@ namespace {
 
 constexpr short kInputPortId = 138;
 constexpr short kOutputPortId = 139;
-constexpr short kTeachingGoalId = 1071;
 // The stored name of a label that was followed by an empty second line.
 constexpr const char* kEmptySecondLine = "<0>";
 // Typed into the label editor: a backslash and the letter n, not a line break.
@@ -78,13 +76,7 @@ void SetLabelText(const CInstHandle& component, const CString& text) {
             *name = kEmptySecondLine;
         return;
     }
-    if (inst->GetPrimitiveId() == kTeachingGoalId) {
-        if (auto* goal = dynamic_cast<CInstAllTeachingGoal*>(inst)) {
-            goal->SetLabel(text);
-            return;
-        }
-    }
-    inst->SetLabel(text);
+    component.SetLabel(text);
 }
 
 ModulePreview::ModulePreview(CInstCustom* module) : m_module(module) {}

@@ -275,7 +275,7 @@ void CSchematicWnd::Invalidate() {
 void CSchematicWnd::OnSize(int /*type*/, int width, int height) {
     m_fullPicture.SetSize(width, height);
     m_background.SetSize(width, height);
-    m_modifier.RefreshNavigator(false);
+    m_modifier.RefreshNavigator(true);
 }
 
 void CSchematicWnd::Repaint() {

@@ -78,6 +78,8 @@ public:
     static constexpr int kEditFinishedControl = 100;
     // ... and from a code editor whose edit ended.
     static constexpr int kCodeChangeControl = 101;
+    // ... and from a control that asks for the back buffer to be rebuilt.
+    static constexpr int kRebuildControl = 999;
 
     CSchematicWnd();
     virtual ~CSchematicWnd();
@@ -102,12 +104,15 @@ public:
     // WM_COMMAND: a pending popup-menu callback gets the id less 64000; else
     // an open toolbox menu inserts recent item id - 64000 or, from 64100,
     // favourite item id - 64100.
-    // WM_NOTIFY 100: a finished edit is applied (OnEditFinished).
+    // WM_NOTIFY 100: a finished edit is recorded (OnEditFinished); 999: the
+    // back buffer is rebuilt. Both answer 1.
     intptr_t WindowProc(unsigned message, uintptr_t wParam, intptr_t lParam);
-    // A changed text goes to the component as its new state at once; the
-    // sender holds its trigger back meanwhile. Undo records come with the
-    // authoring editor.
-    void OnEditFinished(const EditFinishedNotification& record);
+    // A changed text becomes one recorded CActionChangeEdit, performed with
+    // the sender holding its trigger back. Then, ended by Tab, the next edit
+    // box in tab order opens (Shift: the previous one); ended by a click
+    // outside, the click is replayed at the cursor; else the window repaints.
+    // The navigator is refreshed; answers 1.
+    intptr_t OnEditFinished(const EditFinishedNotification& record);
     int FinishedEdits() const { return m_finishedEdits; }
     // WM_NOTIFY 101: a changed code state becomes one recorded
     // CActionChangeCode (outside the authoring run modes it is applied);
@@ -204,6 +209,9 @@ public:
     void OnRButtonDown(unsigned flags, int x, int y);
     void OnRButtonUp(unsigned flags, int x, int y);
     void OnRButtonDblClk(unsigned flags, int x, int y);
+    // The middle button: in the authoring run modes with schematic editing,
+    // the view goes back to its default (as Home).
+    void OnMButtonDown(unsigned flags, int x, int y);
     // Double clicks no GUI item took (editor/window/SchematicWndDoubleClick.cpp):
     // the left one enters a selected module, goes up a level from empty
     // sheet or else counts as a second press; the right one goes up a level
@@ -421,6 +429,9 @@ public:
     // the window itself send command codes through it; what a code does is
     // the receiver's. False when no receiver is registered.
     using FrameCommandReceiver = std::function<void(int32_t code)>;
+    // The command that asks the frame to fit itself to the root's front
+    // panel, which changed its size (CSynth::OnFrontPanelResized).
+    static constexpr int32_t kFitToPanelCommand = 40513;
     void SetFrameCommandReceiver(FrameCommandReceiver receiver) { m_frameCommands = std::move(receiver); }
     bool SendFrameCommand(int32_t code);
     CInst* GetCaptureTarget() const { return m_captureTarget; }
@@ -745,6 +756,9 @@ private:
     bool Send(CInst* component, int kind, const Gdiplus::PointF& sheet, int wheel = 0);
     // The module under the pointer takes the press (and the capture when none is held).
     CInst* PressTarget(const Gdiplus::PointF& sheet);
+    // Double clicks and right presses in the plug-in's panel give the
+    // keyboard back to the window that had it (the host's).
+    void HandFocusBack();
 
     PlatformWindow m_window;
     // After the window: it hands the window's file drags here until it ends.

@@ -11,6 +11,7 @@
 #include "editor/ConnectorStrip.h"
 #include "editor/SchematicWnd.h"
 #include "editor/toolbox/ToolboxWnd.h"
+#include "editor/undo/SchematicActions.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/WindowBackend.h"
@@ -27,6 +28,8 @@ int LastMoveY = 0;
 constexpr float kLeftPoint = -999.0f;
 // Key flags: the key was already down (an auto-repeat).
 constexpr unsigned kRepeatFlag = 1u << 14;
+
+bool ShiftHeld() { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; }
 
 bool ContainsPoint(const Gdiplus::RectF& rect, const PointF& point) {
     return point.X >= rect.X && point.X < rect.X + rect.Width && point.Y >= rect.Y && point.Y < rect.Y + rect.Height;
@@ -145,7 +148,22 @@ void CSchematicWnd::OnLButtonUp(unsigned flags, int x, int y) {
     m_buttonDown = false;
 }
 
+void CSchematicWnd::HandFocusBack() {
+    if (!IsFrontPanelMode() || RunMode.load() == 1 || m_previousFocus == 0 || !m_window.IsCreated())
+        return;
+    WindowBackend& backend = m_window.Backend();
+    if (backend.IsWindow(m_previousFocus))
+        backend.SetInputFocus(m_previousFocus);
+}
+
+void CSchematicWnd::OnMButtonDown(unsigned, int, int) {
+    // The authoring view goes back to the default zoom at the sheet's corner, as Home does.
+    if (IsAuthoringRunMode() && m_schematicEditing)
+        ResetViewFromKey();
+}
+
 void CSchematicWnd::OnLButtonDblClk(unsigned flags, int x, int y) {
+    HandFocusBack();
     if (m_swallowDoubleClick) {
         m_swallowDoubleClick = false;
         return;
@@ -164,6 +182,7 @@ void CSchematicWnd::OnLButtonDblClk(unsigned flags, int x, int y) {
 }
 
 void CSchematicWnd::OnRButtonDown(unsigned flags, int x, int y) {
+    HandFocusBack();
     if (m_dragMode == 3 || m_dragMode == 6 || m_captureTarget != nullptr)
         return;
     if (m_dragMode == 2) {
@@ -193,6 +212,7 @@ void CSchematicWnd::OnRButtonUp(unsigned flags, int x, int y) {
 }
 
 void CSchematicWnd::OnRButtonDblClk(unsigned flags, int x, int y) {
+    HandFocusBack();
     const PointF sheet = SheetPoint(x, y);
     if (m_dragMode == 0 && !m_linkReadout.active) {
         if (CInst* component = PressTarget(sheet)) {
@@ -210,6 +230,9 @@ void CSchematicWnd::ProcessMouseMove(int x, int y, unsigned flags, bool fromMess
         return;
     LastMoveX = x;
     LastMoveY = y;
+    // An open in-place editor (a child window) takes the pointer meanwhile.
+    if (CountChildWindows(m_window.Handle()) > 0)
+        return;
     GuiLockGuard lock(GetEngine(), GuiLockGuard::Wait);
     m_pointX = x;
     m_pointY = y;
@@ -358,6 +381,9 @@ void CSchematicWnd::OnMessage(const WindowMessage& message) {
         case WM_RBUTTONDBLCLK:
             OnRButtonDblClk(flags, x, y);
             break;
+        case WM_MBUTTONDOWN:
+            OnMButtonDown(flags, x, y);
+            break;
         case WM_MOUSEMOVE:
             OnMouseMove(flags, x, y);
             break;
@@ -419,9 +445,11 @@ bool CSchematicWnd::ShowPopupMenu(ITrackPopupMenu* callback, const POINT& point,
 }
 
 intptr_t CSchematicWnd::WindowProc(unsigned message, uintptr_t wParam, intptr_t lParam) {
-    if (message == kNotifyMessage && wParam == kEditFinishedControl && lParam != 0) {
-        OnEditFinished(*reinterpret_cast<const EditFinishedNotification*>(lParam));
-        return 0;
+    if (message == kNotifyMessage && wParam == kEditFinishedControl && lParam != 0)
+        return OnEditFinished(*reinterpret_cast<const EditFinishedNotification*>(lParam));
+    if (message == kNotifyMessage && wParam == kRebuildControl) {
+        RebuildBackBuffer();
+        return 1;
     }
     if (message == kNotifyMessage && wParam == kCodeChangeControl && lParam != 0) {
         OnCodeChange(*reinterpret_cast<CodeChangeNotification*>(lParam));
@@ -455,12 +483,42 @@ intptr_t CSchematicWnd::WindowProc(unsigned message, uintptr_t wParam, intptr_t 
     return 0;
 }
 
-void CSchematicWnd::OnEditFinished(const EditFinishedNotification& record) {
+intptr_t CSchematicWnd::OnEditFinished(const EditFinishedNotification& record) {
     if (record.controlId != kEditFinishedControl || record.component == nullptr)
-        return;
+        return 0;
     ++m_finishedEdits;
-    if (record.oldText == record.newText)
-        return;
-    CEditBaseStateData state(record.newText);
-    record.component->SetData(&state);
+    const CInstHandle component(record.component);
+    CSynth* engine = GetEngine();
+    // A component that took the capture itself keeps the target.
+    const auto dropCaptureTarget = [&] {
+        if (engine == nullptr || engine->m_mouseCaptureInst == nullptr)
+            m_captureTarget = nullptr;
+    };
+    if (record.oldText != record.newText)
+        PerformAction(new CActionChangeEdit(&m_modifier, component, record.oldText, record.newText));
+    if (record.byTab) {
+        RebuildBackBuffer();
+        dropCaptureTarget();
+        if (ShiftHeld())
+            m_modifier.TabBackward(component);
+        else
+            m_modifier.TabForward(component);
+    } else if (record.byClickOutside) {
+        dropCaptureTarget();
+        RebuildBackBuffer();
+        // The click that ended the edit goes on to what lies under the cursor.
+        PointerPosition pointer;
+        int x = m_pointX;
+        int y = m_pointY;
+        if (m_window.IsCreated() && m_window.Backend().QueryPointer(m_window.Handle(), pointer)) {
+            x = pointer.clientX;
+            y = pointer.clientY;
+        }
+        OnLButtonDown(0, x, y);
+        m_buttonDown = false;
+    } else {
+        Repaint();
+    }
+    m_modifier.RefreshNavigator(false);
+    return 1;
 }

@@ -47,8 +47,14 @@ class CInstWirelessOut;
 class CSchematicWnd;
 class ISchematicControlParent;
 class CTimedEventBase;
-class CWnd;
 class ProgressCounter;
+
+// A window of the editor that follows the panel mode: shown in mode 1.
+class IPanelModeWindow {
+public:
+    virtual ~IPanelModeWindow() = default;
+    virtual void ShowForPanelMode(bool shown) = 0;
+};
 struct SchematicStats;
 
 // One entry of the engine's MIDI device tables.
@@ -282,8 +288,24 @@ public:
     void RedrawSchematic(CInst* component, bool inViewCoordinates, const RECT* area, bool refreshNavigator,
                          bool forceNavigator);
     void RedrawComponentArea(CInst* component, bool redraw, bool refreshNavigator);
+    // The schematic window's navigator (nothing without a window): every
+    // module level, or the current one only. The redraws above refresh it
+    // as the "Navigator Updates" preference says: every level at 0, the
+    // current one at 1, none at 2 (forced: every level).
+    void RefreshSchematicNavigator(bool currentLevelOnly);
+    void RefreshNavigatorByPreference();
+    // The module the editor shows: the one shown before leaves the view
+    // first (its ports arrange its pins, CInstCustom::ArrangePorts); a
+    // visible window then takes the keyboard focus. Answers the module shown
+    // before.
+    CInstCustom* SetViewedModule(CInstCustom* module);
+    // Pixels per grid unit of the module the editor shows (8 without one):
+    // controls opened over a panel or a view window scale their fonts by it
+    // and by their window area's scale factor.
+    float GetViewedZoom() const;
     void CaptureMouse();
     void ReleaseMouseCapture();
+    // Stores the mode; the auxiliary window shows in mode 1 only.
     void SetPanelMode(uint8_t mode);
 
     // The plug-in object's notification routine, or the hosting side's in the
@@ -463,7 +485,7 @@ public:
     // Set around editor drawing that wants modules without decorations or pins.
     bool m_plainDrawing = false;
     CInst* m_mouseCaptureInst = nullptr;
-    CWnd* m_auxWindow = nullptr;
+    IPanelModeWindow* m_auxWindow = nullptr;
     uint8_t m_loadInProgress = 0;
     uint8_t m_rebuildSuspended = 0;
     int32_t m_initDepth = 0;

@@ -156,12 +156,14 @@ void CSynth::PaintViewArea(CInst* component, const Gdiplus::RectF& area) {
     if (m_schematicWindow == nullptr || !m_schematicWindow->Window().IsVisible()) return;
     if (component == nullptr) {
         m_schematicWindow->Repaint();
+        RefreshNavigatorByPreference();
         return;
     }
     // A plug-in's root module sits in the top module, which its editor shows.
     if (!component->IsTopLevel() && component->GetParent() != m_viewedModule) return;
     if (IsEmptyArea(area) || !IsFiniteArea(area)) {
         m_schematicWindow->RepaintComponent(CInstHandle(component));
+        RefreshNavigatorByPreference();
         return;
     }
     const CInstCustom* module = component->GetParent();
@@ -178,9 +180,21 @@ void CSynth::PaintViewArea(CInst* component, const Gdiplus::RectF& area) {
     pixels.right = ClampedPixel((double{area.X} + area.Width + px) * z - sx + 0.9999, -1, client.width + 1);
     pixels.bottom = ClampedPixel((double{area.Y} + area.Height + py) * z - sy + 0.9999, -1, client.height + 1);
     m_schematicWindow->RepaintComponentArea(CInstHandle(component), pixels);
+    RefreshNavigatorByPreference();
 }
 
-void CSynth::RedrawSchematic(CInst* component, bool inViewCoordinates, const RECT* area, bool, bool) {
+void CSynth::RefreshSchematicNavigator(bool currentLevelOnly) {
+    if (m_schematicWindow != nullptr) m_schematicWindow->GetModifier().RefreshNavigator(currentLevelOnly);
+}
+
+// The "Navigator Updates" preference: 0 every level, 1 the current level, 2 none.
+void CSynth::RefreshNavigatorByPreference() {
+    const int updates = EffectiveNavigatorUpdates();
+    if (updates < 2) RefreshSchematicNavigator(updates != 0);
+}
+
+void CSynth::RedrawSchematic(CInst* component, bool inViewCoordinates, const RECT* area, bool refreshNavigator,
+                             bool forceNavigator) {
     if (m_noRedraw != 0 || m_schematicWindow == nullptr || m_initDepth > 0) return;
     if (!CanPaintHere()) {
         // Whole views: a component's own area needs its module's view, read on the GUI thread.
@@ -210,11 +224,13 @@ void CSynth::RedrawSchematic(CInst* component, bool inViewCoordinates, const REC
     } else {
         m_schematicWindow->Repaint();
     }
-    // The navigator arrives with the editor; it refreshes below level 2.
-    (void)EffectiveNavigatorUpdates();
+    if (forceNavigator)
+        RefreshSchematicNavigator(false);
+    else if (refreshNavigator)
+        RefreshNavigatorByPreference();
 }
 
-void CSynth::RedrawComponentArea(CInst* component, bool redraw, bool) {
+void CSynth::RedrawComponentArea(CInst* component, bool redraw, bool refreshNavigator) {
     if (m_schematicWindow == nullptr) return;
     if (!CanPaintHere()) {
         if (component == nullptr)
@@ -232,6 +248,7 @@ void CSynth::RedrawComponentArea(CInst* component, bool redraw, bool) {
         m_schematicWindow->RepaintPinStrips(CInstHandle(component), redraw);
     else
         m_schematicWindow->Repaint();
+    if (refreshNavigator) RefreshNavigatorByPreference();
 }
 
 // A change's redraw: the whole window, now when this thread may paint.
@@ -258,15 +275,39 @@ void CSynth::ReleaseMouseCapture() {
 
 void CSynth::SetPanelMode(uint8_t mode) {
     m_panelMode = mode;
-    // The auxiliary window arrives with the authoring application.
+    if (m_auxWindow != nullptr) m_auxWindow->ShowForPanelMode(mode == 1);
 }
 
-// Only a panel of a module directly inside the top module tells the host.
+CInstCustom* CSynth::SetViewedModule(CInstCustom* module) {
+    CInstCustom* previous = m_viewedModule;
+    // The module left pins its ports' order down (CInstCustom::ArrangePorts).
+    if (previous != nullptr && previous != module) previous->ArrangePorts();
+    m_viewedModule = module;
+    if (module != nullptr && m_schematicWindow != nullptr && m_schematicWindow->Window().IsVisible()) {
+        PlatformWindow& window = m_schematicWindow->Window();
+        if (window.Backend().FocusWindow() != window.Handle()) window.Backend().SetInputFocus(window.Handle());
+    }
+    return previous;
+}
+
+float CSynth::GetViewedZoom() const {
+    constexpr float kDefaultZoom = 8.0f;
+    const float zoom = m_viewedModule != nullptr ? m_viewedModule->m_zoom : kDefaultZoom;
+    return std::isfinite(zoom) && zoom > 0.0f ? zoom : kDefaultZoom;
+}
+
+// Only a panel of a module directly inside the top module tells the host or,
+// in the stand-alone application, the frame, which fits itself to the panel.
 void CSynth::OnFrontPanelResized(CInstModuleGui* panel) {
     if (panel == nullptr) return;
     const CInstCustom* module = panel->GetParent();
     if (module == nullptr || module->GetParent() != GetTopModule()) return;
-    if (m_hostContext != nullptr && RunMode.load() == 2) NotifyHost(10);
+    const int runMode = RunMode.load();
+    if (m_hostContext != nullptr) {
+        if (runMode == 2) NotifyHost(10);
+    } else if (runMode == 1 && m_schematicWindow != nullptr) {
+        m_schematicWindow->SendFrameCommand(CSchematicWnd::kFitToPanelCommand);
+    }
 }
 
 ISchematicControlParent* CSynth::GetSchematicControlParent() const { return m_schematicWindow; }

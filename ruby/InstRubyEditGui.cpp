@@ -276,7 +276,9 @@ bool CInstRubyEdit::ShowEditBox(int pin, int32_t id, const Gdiplus::RectF& area,
     }
     if (font != nullptr) {
         const CString face(Utf16ToCp1252(font->GetFamilyName()).c_str());
-        m_editBox->SetEditFont(face, font->GetStyle(), (font->GetSize() + 0.25f) * windowArea->GetZoom());
+        // Grid units to pixels: the displayed module's zoom times the area's scale factor.
+        const float zoom = GetSynth() != nullptr ? GetSynth()->GetViewedZoom() : 8.0f;
+        m_editBox->SetEditFont(face, font->GetStyle(), (font->GetSize() + 0.25f) * zoom * windowArea->GetZoom());
     } else {
         m_editBox->SetEditFont(CString("Arial"), 0, 0.0f);
     }

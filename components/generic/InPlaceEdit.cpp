@@ -151,9 +151,18 @@ CQVEdit::CQVEdit(CInstEditBase* owner, WindowBackend& backend) : CInPlaceEdit(ba
 void CQVEdit::EndEdit(bool byTab, bool byClickOutside) {
     const bool report = !m_reported && IsCreated();
     m_reported = m_reported || report;
-    if (report && m_owner != nullptr)
-        m_owner->PostEditChange(GetStartingText(), CString(std::string_view(GetWindowText())), byTab, byClickOutside);
+    if (!report) {
+        CInPlaceEdit::EndEdit(byTab, byClickOutside);
+        return;
+    }
+    const CString before = GetStartingText();
+    const CString after{std::string_view(GetWindowText())};
+    m_sender = Window().Handle();
+    // The field goes first and hands the focus back: the editor may open the
+    // next field at once (Tab) or pass the click on to what lies beneath.
     CInPlaceEdit::EndEdit(byTab, byClickOutside);
-    if (report && m_owner != nullptr)
+    if (m_owner != nullptr)
+        m_owner->PostEditChange(before, after, byTab, byClickOutside);
+    if (m_owner != nullptr)
         m_owner->OnEditWindowEnded(this);
 }

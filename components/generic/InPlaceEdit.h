@@ -90,8 +90,11 @@ public:
     // The owner is going: the field ends without telling it.
     void ForgetOwner() { m_owner = nullptr; }
     CInstEditBase* GetOwner() const { return m_owner; }
+    // The window the field had when its edit ended (the report's sender).
+    NativeWindowId GetSender() const { return m_sender; }
 
 private:
     CInstEditBase* m_owner;
     bool m_reported = false;
+    NativeWindowId m_sender = 0;
 };

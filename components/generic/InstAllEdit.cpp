@@ -549,11 +549,12 @@ void CInstAllEdit::DragTo(float x, float y) {
         m_intValue = DoubleToInt32(double{m_dragStartValue} - change);
         m_text = FormatEditInt(m_intValue);
     }
-    RedrawIfShown();
-    FireFresh();
     CSynth* engine = GetSynth();
-    if (engine && engine->m_schematicWindow)
-        engine->RedrawSchematic(nullptr, false, nullptr, true, true);
+    if (engine)
+        engine->RedrawSchematic(this, false, nullptr, false, false);
+    FireFresh();
+    if (engine)
+        engine->RefreshSchematicNavigator(false);
 }
 
 void CInstAllEdit::Draw(Graphics& graphics, float x, float y, float zoom) {

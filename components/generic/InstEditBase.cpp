@@ -176,11 +176,11 @@ void CInstEditBase::CreateEditor() {
     CreateEditorFrom(kEditorResource);
 }
 
-bool CInstEditBase::IsInPlaceEditable() {
+bool CInstEditBase::IsEditBase() {
     return true;
 }
 
-void CInstEditBase::BeginInPlaceEdit() {
+void CInstEditBase::EditBaseHook() {
     StartEdit();
 }
 
@@ -236,13 +236,15 @@ void CInstEditBase::OnEditTextChanged() {
     SendTextTrigger();
     CSynth* engine = GetSynth();
     if (engine && EffectiveNavigatorUpdates() == 0)
-        engine->RedrawSchematic(this, false, nullptr, true, false);
+        engine->RefreshSchematicNavigator(false);
 }
 
 void CInstEditBase::PostEditChange(const CString& oldText, const CString& newText, bool byTab, bool byClickOutside) {
     if (!m_editWindow)
         return;
-    NotifyEditChange(m_editWindow->Window().Handle(), oldText, newText, byTab, byClickOutside);
+    const NativeWindowId sender =
+        m_editWindow->Window().IsCreated() ? m_editWindow->Window().Handle() : m_editWindow->GetSender();
+    NotifyEditChange(sender, oldText, newText, byTab, byClickOutside);
 }
 
 void CInstEditBase::NotifyEditChange(NativeWindowId sender, const CString& oldText, const CString& newText,

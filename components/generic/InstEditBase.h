@@ -37,9 +37,10 @@ public:
     CStateData* GetData() override;
     void CreateEditor() override;
 
-    // The schematic editor's Tab navigation stops here.
-    virtual bool IsInPlaceEditable();
-    virtual void BeginInPlaceEdit();
+    // The component slots the editor's Tab order reads: the Tab navigation
+    // stops here, and starting to edit opens the field (StartEdit).
+    bool IsEditBase() override;
+    void EditBaseHook() override;
     virtual void StartEdit();
     // Unless suppressed, output 0 fires with a fresh id.
     virtual void SendTextTrigger();

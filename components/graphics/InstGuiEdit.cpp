@@ -150,7 +150,9 @@ void CInstGuiEdit::OpenEditBox() {
     if (const Gdiplus::Font* font = m_inputs[kFontIn]->R2L_GetFont(NewTriggerId(), 1.0)) {
         const CString face(Utf16ToCp1252(font->GetFamilyName()));
         // Huge or non-finite sizes are clamped where the font is made.
-        const float height = (font->GetSize() + 0.25f) * windowArea->GetZoom();
+        // Grid units to pixels: the shown module's zoom times the area's
+        // scale factor (1 over a panel and in a view window).
+        const float height = (font->GetSize() + 0.25f) * GetSynth()->GetViewedZoom() * windowArea->GetZoom();
         m_editWindow->SetEditFont(face, font->GetStyle(), height);
     } else {
         m_editWindow->SetEditFont(CString("Arial"), 0, 0.0f);
@@ -172,6 +174,8 @@ void CInstGuiEdit::OpenEditBox() {
 void CInstGuiEdit::OnEditTextChanged() {
     m_text = CString(std::string_view(m_editWindow->GetWindowText()));
     SendText();
+    if (CSynth* engine = GetSynth())
+        engine->RefreshSchematicNavigator(false);
 }
 
 void CInstGuiEdit::SendText() {

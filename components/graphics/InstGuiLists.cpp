@@ -384,8 +384,10 @@ void CInstGuiPopupList::OnItemChosen() {
         m_outputs[1]->SendTrigger(NewTriggerId());
         m_outputs[2]->SendTrigger(NewTriggerId());
     }
-    if (CSynth* engine = GetSynth())
+    if (CSynth* engine = GetSynth()) {
+        engine->RefreshSchematicNavigator(false);
         engine->RedrawSchematic(nullptr, false, nullptr, false, false);
+    }
 }
 
 void CInstGuiPopupList::L2R_Draw(uint32_t id, Gdiplus::Graphics& graphics, float zoom, float x, float y, int pin,

@@ -68,8 +68,9 @@ Gdiplus::RectF CInstModMatrix::GetBoundsRect(float zoom) {
 void CInstModMatrix::Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) {
     if (zoom == 0.0f)
         return;
+    // Drawing now: no redraw is asked for.
     if (m_staleRoutes)
-        RefreshRoutes();
+        RefreshRoutes(false);
     DrawPinRowsSymbol(*this, graphics, x, y, zoom, [&] {
         const Gdiplus::ARGB colour = GetOutputCount() > 0 ? m_outputs[0]->GetColour(0) : 0xc8404040;
         const Gdiplus::Pen pen(colour, 0.4f * zoom);
@@ -123,14 +124,20 @@ void CInstModMatrix::ParseRoutes(const CString& text) {
     m_staleRoutes = false;
 }
 
-bool CInstModMatrix::RefreshRoutes() {
+bool CInstModMatrix::RefreshRoutes(bool redraw) {
     const CString text =
         GetInputCount() > kRoutingInput ? m_inputs[kRoutingInput]->GetString(NewTriggerId()) : CString();
-    StreamLockGuard streamLock;
-    ParseRoutes(text);
-    if (text == m_routingText)
-        return false;
-    m_routingText = text;
+    {
+        StreamLockGuard streamLock;
+        ParseRoutes(text);
+        if (text == m_routingText)
+            return false;
+        m_routingText = text;
+    }
+    // The routes drawn in the symbol changed: shown, it is redrawn.
+    CSynth* engine = GetSynth();
+    if (redraw && engine != nullptr && m_parent != nullptr && engine->m_viewedModule == m_parent)
+        engine->RedrawSchematic(this, false, nullptr, false, false);
     return true;
 }
 

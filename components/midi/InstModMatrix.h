@@ -60,8 +60,9 @@ public:
 private:
     bool IsStreamType() const;
     bool IsDoubleType() const;
-    // Re-reads the routing text; true when it changed.
-    bool RefreshRoutes();
+    // Re-reads the routing text; true when it changed. A changed text
+    // redraws the symbol when its module is shown (unless `redraw` is off).
+    bool RefreshRoutes(bool redraw = true);
     void GrowInputs(bool forced);
     void GrowOutputs(bool forced);
     void Shrink();

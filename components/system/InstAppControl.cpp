@@ -9,6 +9,7 @@
 #include "core/ConnectorOut.h"
 #include "engine/ApplicationQuit.h"
 #include "engine/DrawingHelpers.h"
+#include "engine/EngineServices.h"
 #include "engine/LockOrder.h"
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
@@ -59,6 +60,16 @@ bool CInstRedrawLimiter::Pass(bool underTickLock) {
 
 void CInstRedrawLimiter::L2R_TriggerId(uint32_t, int) {
     CSynth* engine = GetSynth();
+    // A preset or program change in progress redraws at once; nothing else changes.
+    if (engine != nullptr && engine->GetServices() != nullptr && engine->GetServices()->m_programChanging != 0) {
+        // Where the lock may not be taken (under the stream lock), the next
+        // tick passes it rather than losing it.
+        if (!Pass(false)) {
+            m_pending = 1;
+            m_passed = 1;
+        }
+        return;
+    }
     if (!PassesTriggers(engine))
         return;
     if (g_deferRedraw.load() != 0)

@@ -52,7 +52,7 @@ void CSchematicModifier::SetEngine(CSynth* engine) {
 
 void CSchematicModifier::ShowModule(CInstCustom* module) {
     if (m_engine && module)
-        m_engine->m_viewedModule = module;
+        m_engine->SetViewedModule(module);
 }
 
 void CSchematicModifier::Repaint() {

@@ -136,8 +136,10 @@ void CSchematicModifier::Tab(const CInstHandle& focused, bool forward) {
     if (focused.IsEmpty()) {
         Repaint();
         RefreshNavigator(false);
-        target->ToggleEdit();
     }
+    // The target starts editing: an edit box opens its field, which takes
+    // the keyboard (the edit-base slot).
+    target->EditBaseHook();
 }
 
 void CSchematicModifier::StepWireless(const CInstHandle& component, bool forward) {

@@ -32,7 +32,29 @@ std::mutex g_popupMutex;
 std::map<uint64_t, OwnedPopup> g_popups;
 uint64_t g_nextPopupToken = 1;
 
+// How many of our windows each parent has.
+std::mutex g_childMutex;
+std::map<NativeWindowId, int> g_childCounts;
+
+void CountChild(NativeWindowId parent, int change) {
+    if (parent == 0)
+        return;
+    std::lock_guard<std::mutex> lock(g_childMutex);
+    int& count = g_childCounts[parent];
+    count += change;
+    if (count <= 0)
+        g_childCounts.erase(parent);
+}
+
 }  // namespace
+
+int CountChildWindows(NativeWindowId parent) {
+    if (parent == 0)
+        return 0;
+    std::lock_guard<std::mutex> lock(g_childMutex);
+    const auto found = g_childCounts.find(parent);
+    return found == g_childCounts.end() ? 0 : found->second;
+}
 
 uint64_t RegisterOwnedPopup(NativeWindowId owner, std::function<void()> close) {
     std::lock_guard<std::mutex> lock(g_popupMutex);
@@ -170,6 +192,7 @@ void PlatformWindow::Created(NativeWindowId handle, NativeWindowId parent, const
         g_created[handle] = this;
     }
     m_parent = parent;
+    CountChild(m_parent, 1);
     m_bounds = bounds;
     m_visible = visible;
     m_background = backgroundRgb;
@@ -236,6 +259,7 @@ void PlatformWindow::Destroy() {
     }
     m_backend.Destroy(m_handle);
     m_handle = 0;
+    CountChild(m_parent, -1);
     m_parent = 0;
     m_visible = false;
 }
@@ -262,6 +286,7 @@ void PlatformWindow::Park() {
     ReleaseCapture();
     Show(false);
     m_backend.SetParent(m_handle, 0);
+    CountChild(m_parent, -1);
     m_parent = 0;
 }
 
@@ -273,7 +298,9 @@ void PlatformWindow::Attach(NativeWindowId parent) {
         return;
     }
     m_backend.SetParent(m_handle, parent);
+    CountChild(m_parent, -1);
     m_parent = parent;
+    CountChild(m_parent, 1);
 }
 
 void PlatformWindow::SetBounds(const WindowBounds& bounds) {

@@ -98,6 +98,10 @@ private:
     std::shared_ptr<PlatformWindow> m_self{this, [](PlatformWindow*) {}};
 };
 
+// How many of our windows are children of the window now (an in-place
+// editor open over it, say); 0 for none.
+int CountChildWindows(NativeWindowId parent);
+
 // Popups that belong to a window (an open menu, a list) end when the window
 // is destroyed or parked, so that none outlives what it reports to. The
 // close function runs on the GUI thread and must not register or unregister.

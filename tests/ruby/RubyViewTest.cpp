@@ -47,7 +47,8 @@ public:
     RubyPanel(CSynth* engine, CInstCustom* parent, ISchematicControlParent* window)
         : PanelDouble(engine, parent), m_wndArea(nullptr) {
         m_wndArea.SetParent(window);
-        m_wndArea.SetZoom(8.0f);
+        // The scale factor the controls ask with; the shown module's zoom is 8.
+        m_wndArea.SetZoom(1.0f);
     }
     Gdiplus::RectF* R2L_GetViewArea(uint32_t, int) override { return &viewArea; }
     CSchematicControlArea* R2L_GetWndArea(uint32_t, const Gdiplus::RectF* area, float, int) override {

@@ -32,10 +32,12 @@ namespace {
 const ToolDescription Tool{"tkdump",
                            "usage: tkdump FILE | --resource ID [--resave OUT]\n"
                            "       tkdump --stats FILE\n"
+                           "       tkdump --texts FILE\n"
                            "       tkdump --convert schematic|stream FILE OUT\n"
                            "  prints the module tree of a schematic file, a plug-in's schematic stream (plain or\n"
                            "  zipped) or a built-in module resource; --resave OUT writes it again instead;\n"
-                           "  --stats prints the counters of the schematic's statistics instead;\n"
+                           "  --stats prints the counters of the schematic's statistics instead; --texts prints the\n"
+                           "  tree with the text of every edit box;\n"
                            "  --convert writes FILE (a schematic, a plug-in stream or a plug-in) as a schematic\n"
                            "  file (what tessark-edit opens and saves) or as a plug-in's schematic stream\n"
                            "exit codes: 0 done, 1 the file does not load, 2 wrong call or a file that cannot be\n"
@@ -185,9 +187,9 @@ std::vector<uint8_t> SavedBytes(Loaded& loaded) {
     return loaded.zipped ? ZipBytes(plain) : plain;
 }
 
-std::string Describe(Loaded& loaded) {
+std::string Describe(Loaded& loaded, bool editTexts) {
     if (!loaded.plugin)
-        return DumpModuleTree(loaded.Root());
+        return DumpModuleTree(loaded.Root(), editTexts);
     const PluginHeader& header = loaded.plugin->header;
     char line[512];
     std::snprintf(line, sizeof line,
@@ -195,7 +197,7 @@ std::string Describe(Loaded& loaded) {
                   header.effectName.GetString(), header.vendor.GetString(), header.uniqueId.GetString(),
                   header.programs, header.parameters, header.isSynth != 0 ? "instrument" : "effect",
                   loaded.plugin->presetManager != nullptr ? "found" : "none");
-    return line + DumpModuleTree(loaded.Root());
+    return line + DumpModuleTree(loaded.Root(), editTexts);
 }
 
 // The counters in the order of the statistics record.
@@ -254,6 +256,14 @@ int Dump(const std::vector<std::string>& allArguments) {
         WriteUserFile(args[3], bytes);
         return 0;
     }
+    if (!args.empty() && args[0] == "--texts") {
+        if (args.size() != 2 || (args[1].size() > 1 && args[1][0] == '-'))
+            throw ToolUsageError(args.size() < 2 ? "no file given" : "--texts takes one FILE");
+        RegisterAllCreators();
+        Loaded loaded = LoadFile(args[1]);
+        std::fputs(Describe(loaded, true).c_str(), stdout);
+        return 0;
+    }
     std::string resave;
     if (args.size() >= 2 && args[args.size() - 2] == "--resave") {
         resave = args.back();
@@ -267,7 +277,7 @@ int Dump(const std::vector<std::string>& allArguments) {
     RegisterAllCreators();
     Loaded loaded = resource ? LoadResource(args[1]) : LoadFile(args[0]);
     if (resave.empty())
-        std::fputs(Describe(loaded).c_str(), stdout);
+        std::fputs(Describe(loaded, false).c_str(), stdout);
     else
         WriteUserFile(resave, SavedBytes(loaded));
     return 0;

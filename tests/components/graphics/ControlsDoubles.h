@@ -32,12 +32,13 @@ public:
         m_hasWindow = window != nullptr;
     }
 
-    CSchematicControlArea* R2L_GetWndArea(uint32_t, const Gdiplus::RectF* area, float, int) override {
+    // As a panel: the rectangle in pixels, the zoom the scale factor asked with.
+    CSchematicControlArea* R2L_GetWndArea(uint32_t, const Gdiplus::RectF* area, float scale, int) override {
         if (!m_hasWindow)
             return nullptr;
         const Gdiplus::RectF asked = area != nullptr ? *area : Gdiplus::RectF{};
         m_area.SetRect(Gdiplus::RectF{asked.X * m_zoom, asked.Y * m_zoom, asked.Width * m_zoom, asked.Height * m_zoom});
-        m_area.SetZoom(m_zoom);
+        m_area.SetZoom(scale);
         return &m_area;
     }
     void R2L_CaptureMouse(uint32_t, CLink*, int) override { ++captures; }

@@ -44,7 +44,9 @@ public:
     EditPanel(CSynth* engine, CInstCustom* parent, ISchematicControlParent* window)
         : PanelDouble(engine, parent), m_area(nullptr) {
         m_area.SetParent(window);
-        m_area.SetZoom(kZoom);
+        // The area's scale factor, as a panel answers the controls' 1; the
+        // field's font takes the shown module's zoom (8) times it.
+        m_area.SetZoom(1.0f);
     }
     CSchematicControlArea* R2L_GetWndArea(uint32_t, const Gdiplus::RectF* area, float, int) override {
         if (area == nullptr || m_area.GetParent() == nullptr)
@@ -254,11 +256,12 @@ TEST_F(GuiEdit, HugeAndNonFiniteFontSizesAreClamped) {
     bench.Join(font, 0, edit, 2);
     constexpr float kInfinity = std::numeric_limits<float>::infinity();
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    // The scale factor of the window area; the shown module's zoom is 8.
     const struct {
         float size;
         float zoom;
         int height;  // 0: the field's height
-    } cases[] = {{1.5f, 8.0f, 14}, {1e30f, 8.0f, 16384}, {kNaN, 8.0f, 10}, {1.5f, 1e38f, 16384}, {1.5f, kInfinity, 16384}, {1.5f, kNaN, 0}, {1.5f, -8.0f, 0}};
+    } cases[] = {{1.5f, 1.0f, 14}, {1e30f, 1.0f, 16384}, {kNaN, 1.0f, 10}, {1.5f, 1e38f, 16384}, {1.5f, kInfinity, 16384}, {1.5f, kNaN, 0}, {1.5f, -1.0f, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << " at " << c.zoom);
         size->floatValue = c.size;

@@ -43,7 +43,8 @@ public:
     X11Panel(CSynth* engine, CInstCustom* parent, WindowBackend& backend)
         : PanelDouble(engine, parent), window(backend), m_area(nullptr) {
         m_area.SetParent(this);
-        m_area.SetZoom(kZoom);
+        // The scale factor the controls ask with; the shown module's zoom is 8.
+        m_area.SetZoom(1.0f);
         window.SetMessageHandler([this](const WindowMessage& message) {
             if (message.message == WM_LBUTTONDOWN)
                 Send(GuiMouseEvent::kLeftDown, static_cast<float>(message.x) / kZoom,

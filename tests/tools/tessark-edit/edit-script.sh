@@ -18,6 +18,9 @@
 # property pane and the navigator on the display. panel_session and
 # panel_session_x11 do what session and session_x11 do with
 # tests/editor/panel_session.tes, which edits a module's front panel.
+# editbox_x11 DEMO_SCHEMATIC TKDUMP types into the demo schematic's edit
+# boxes with xdotool, Tab between them, and undoes both (the FIXTURE is not
+# read: the demo is written afresh).
 set -uo pipefail
 edit=$1
 fixture=$2
@@ -444,6 +447,13 @@ command -v xdotool > /dev/null || exit 77
 display bash "$here/xdotool-drag.sh" "$edit" "$fixture" "$work" || fail "the xdotool session failed"
 }
 
+editbox_x11() { # DEMO_SCHEMATIC TKDUMP
+# xdotool types into the demo's Level box, Tabs to the next box and types
+# there; two Ctrl+Z and Ctrl+S give the opened texts back.
+command -v xdotool > /dev/null && command -v xwininfo > /dev/null || exit 77
+display bash "$here/xdotool-editbox.sh" "$edit" "$1" "$2" "$work" || fail "the edit box session failed"
+}
+
 code_x11() {
 # xdotool edits a code component's value in its live editor; Ctrl+Z and
 # Ctrl+S then give the opened file back.
@@ -453,6 +463,7 @@ display bash "$here/xdotool-code.sh" "$edit" "$fixture" "$work" || fail "the cod
 
 case $part in
 code_x11) code_x11 ;;
+editbox_x11) editbox_x11 "$4" "$5" ;;
 session) session "$session_script" ;;
 panel_session) panel_session ;;
 toolbox) toolbox ;;
