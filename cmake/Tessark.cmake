@@ -87,11 +87,42 @@ function(tessark_sanitizer_environment out)
   set(${out} ${environment} PARENT_SCOPE)
 endfunction()
 
+# The library's units share one precompiled header: the standard headers and
+# the platform's base headers that nearly every unit includes. Parsing them
+# was most of a unit's compile time. TESSARK_LIBRARY_PCH=OFF builds without.
+# g++ 12 at -O3 loses the system-header status of the standard library's
+# inlined string code when it comes from a precompiled header and reports its
+# known false -Wstringop-overflow: the optimised build goes without there.
+set(_library_pch_default ON)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
+   AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+  set(_library_pch_default OFF)
+endif()
+option(TESSARK_LIBRARY_PCH "Library units share one precompiled header" ${_library_pch_default})
+function(tessark_use_library_pch target)
+  if(NOT TESSARK_LIBRARY_PCH)
+    return()
+  endif()
+  if(NOT TARGET tessark_library_pch)
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/tessark_library_pch.cpp CONTENT "// builds the library's precompiled header\n")
+    add_library(tessark_library_pch OBJECT ${PROJECT_BINARY_DIR}/tessark_library_pch.cpp)
+    target_link_libraries(tessark_library_pch PUBLIC tessark_options)
+    target_precompile_headers(tessark_library_pch PRIVATE
+      <algorithm> <array> <atomic> <cstdint> <cstring> <functional> <map> <memory> <mutex> <optional>
+      <ostream> <span> <string> <string_view> <unordered_map> <vector>
+      "${PROJECT_SOURCE_DIR}/platform/win/Types.h" "${PROJECT_SOURCE_DIR}/platform/crt/Crt.h"
+      "${PROJECT_SOURCE_DIR}/platform/mfc/String.h" "${PROJECT_SOURCE_DIR}/platform/mfc/Object.h"
+      "${PROJECT_SOURCE_DIR}/platform/gdiplus/GdiplusFwd.h")
+  endif()
+  target_precompile_headers(${target} REUSE_FROM tessark_library_pch)
+endfunction()
+
 # One OBJECT library per source folder: tessark_add_library(core SOURCES a.cpp ... [LIBRARIES x y])
 function(tessark_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;INCLUDES" ${ARGN})
   set(target tk_${name})
   add_library(${target} OBJECT ${ARG_SOURCES})
+  tessark_use_library_pch(${target})
   target_link_libraries(${target} PUBLIC tessark_options ${ARG_LIBRARIES})
   if(ARG_INCLUDES)
     target_include_directories(${target} SYSTEM PUBLIC ${ARG_INCLUDES})
