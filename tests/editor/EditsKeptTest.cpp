@@ -1,4 +1,4 @@
-// Edits that are kept (M9.01): edit boxes driven through the schematic
+// Edits that are kept: edit boxes driven through the schematic
 // window's own message path on the headless backend. A finished edit and a
 // Boolean toggle are one undo step each and mark the schematic modified; Tab
 // walks the edit boxes in tab order; a click outside applies and is replayed;
