@@ -100,8 +100,9 @@ TEST(TemplateVectors, EveryPrimitiveGivesTheStoredBits) {
     ASSERT_NE(storedReciprocal, byId.end());
     const bool sameReciprocal = storedReciprocal->second->outputs == ReciprocalOnThisMachine();
     if (!sameReciprocal)
-        std::printf("this CPU's approximate reciprocal differs from the one that made the file: its users "
-                    "are compared with the instruction, not with the stored bits\n");
+        std::printf(
+            "this CPU's approximate reciprocal differs from the one that made the file: its users "
+            "are compared with the instruction, not with the stored bits\n");
     EXPECT_EQ(ids.size(), stored.size()) << "the set of primitives changed: run make_vectors.py";
     int withOutput = 0;
     for (int id : ids) {

@@ -22,19 +22,6 @@ std::vector<uint8_t> MemoryBytes(CMemFile& file) {
     return std::vector<uint8_t>(file.GetBufferPtr(), file.GetBufferPtr() + file.GetLength());
 }
 
-std::vector<uint8_t> Unzip(const std::vector<uint8_t>& packed) {
-    std::vector<uint8_t> copy(packed);
-    CMemFile file(copy.data(), static_cast<UINT>(copy.size()));
-    ZippedSchematicStream zipped(&file, true);
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[65536];
-    UINT got = 0;
-    while ((got = zipped.GetArchive().Read(buffer, sizeof buffer)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    zipped.Close();
-    return bytes;
-}
-
 // Writes through the archive the callback gets, zipped or plain.
 template <typename Write>
 std::vector<uint8_t> Store(bool zipped, Write write) {
@@ -61,7 +48,7 @@ PluginHeaderLoad LoadStream(const std::vector<uint8_t>& bytes) {
 std::unique_ptr<CSynth> LoadSchematic(const std::vector<uint8_t>& bytes) {
     auto engine = std::make_unique<CSynth>();
     std::unique_ptr<CInstCustom> root =
-        LoadRootModuleFromBytes(IsZipped(bytes) ? Unzip(bytes) : bytes, engine.get());
+        LoadRootModuleFromBytes(IsZipped(bytes) ? UnzipSchematicBytes(bytes) : bytes, engine.get());
     CInstCustom* module = root.get();
     engine->GetTopModule()->GetContents().AddInst(root.release());
     engine->m_rootModule = module;
@@ -120,7 +107,22 @@ std::vector<uint8_t> ToSchematicFile(const std::vector<uint8_t>& bytes) {
         return bytes;
     PluginHeaderLoad load = LoadStream(bytes);
     const std::vector<uint8_t> plain = SaveSchematicBytes(*load.engine->GetRootModule());
-    if (!IsZipped(bytes))
-        return plain;
+    return IsZipped(bytes) ? ZipSchematicBytes(plain) : plain;
+}
+
+std::vector<uint8_t> UnzipSchematicBytes(const std::vector<uint8_t>& packed) {
+    std::vector<uint8_t> copy(packed);
+    CMemFile file(copy.data(), static_cast<UINT>(copy.size()));
+    ZippedSchematicStream zipped(&file, true);
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    UINT got = 0;
+    while ((got = zipped.GetArchive().Read(buffer, sizeof buffer)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    zipped.Close();
+    return bytes;
+}
+
+std::vector<uint8_t> ZipSchematicBytes(const std::vector<uint8_t>& plain) {
     return Store(true, [&](CArchive& archive) { archive.Write(plain.data(), static_cast<UINT>(plain.size())); });
 }

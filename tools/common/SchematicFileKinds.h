@@ -28,3 +28,8 @@ std::vector<uint8_t> ToPluginStream(const std::vector<uint8_t>& bytes, const std
 // A schematic file as it is; the root module of a plug-in stream with the
 // format version in front, zipped when the stream was.
 std::vector<uint8_t> ToSchematicFile(const std::vector<uint8_t>& bytes);
+
+// A zipped schematic or stream's plain bytes, and plain bytes zipped as the
+// editor and the export store them.
+std::vector<uint8_t> UnzipSchematicBytes(const std::vector<uint8_t>& packed);
+std::vector<uint8_t> ZipSchematicBytes(const std::vector<uint8_t>& plain);

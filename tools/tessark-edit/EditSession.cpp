@@ -37,26 +37,6 @@ constexpr unsigned kKeyZ = 'Z';
 
 bool IsDown(int virtualKey) { return (GetKeyState(virtualKey) & 0x8000) != 0; }
 
-std::vector<uint8_t> Unzip(std::vector<uint8_t>& packed) {
-    CMemFile file(packed.data(), static_cast<UINT>(packed.size()));
-    ZippedSchematicStream zipped(&file, true);
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[65536];
-    UINT got = 0;
-    while ((got = zipped.GetArchive().Read(buffer, sizeof buffer)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    zipped.Close();
-    return bytes;
-}
-
-std::vector<uint8_t> Zip(const std::vector<uint8_t>& plain) {
-    CMemFile file;
-    ZippedSchematicStream zipped(&file, false);
-    zipped.GetArchive().Write(plain.data(), static_cast<UINT>(plain.size()));
-    zipped.Close();
-    return std::vector<uint8_t>(file.GetBufferPtr(), file.GetBufferPtr() + file.GetLength());
-}
-
 struct AnswerName {
     const char* word;
     int answer;
@@ -87,7 +67,7 @@ void EditSession::Open(WindowBackend& backend) {
     std::string schematicError;
     try {
         m_engine = std::make_unique<CSynth>();
-        std::unique_ptr<CInstCustom> root = LoadRootModuleFromBytes(m_zipped ? Unzip(bytes) : bytes, m_engine.get());
+        std::unique_ptr<CInstCustom> root = LoadRootModuleFromBytes(m_zipped ? UnzipSchematicBytes(bytes) : bytes, m_engine.get());
         // As the plug-in loads it: the root joins the top module, then the
         // wireless outputs take their stored targets.
         m_root = root.get();
@@ -244,7 +224,7 @@ void EditSession::OpenPluginStream(std::vector<uint8_t>& bytes, const std::strin
 std::vector<uint8_t> EditSession::SavedBytes() {
     if (!m_pluginHeader) {
         std::vector<uint8_t> bytes = SaveSchematicBytes(*m_root);
-        return m_zipped ? Zip(bytes) : bytes;
+        return m_zipped ? ZipSchematicBytes(bytes) : bytes;
     }
     CMemFile file;
     if (m_zipped) {
