@@ -257,8 +257,9 @@ RectF* CInstModuleGui::R2L_GetViewArea(uint32_t, int) {
 }
 
 bool IsCurrentPanelArea(CSynth* synth, CSchematicControlArea* area) {
-    return synth != nullptr && area != nullptr && area->GetOwner() != nullptr &&
-           static_cast<CInst*>(area->GetOwner()) == synth->m_currentPanel;
+    // Without a current panel no answer can be its own: nothing is read.
+    return synth != nullptr && synth->m_currentPanel != nullptr && area != nullptr &&
+           area->GetOwner() != nullptr && static_cast<CInst*>(area->GetOwner()) == synth->m_currentPanel;
 }
 
 CSchematicControlArea* CInstModuleGui::R2L_GetWndArea(uint32_t id, const RectF* area, float zoom, int) {

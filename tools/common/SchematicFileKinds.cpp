@@ -38,7 +38,21 @@ std::vector<uint8_t> Store(bool zipped, Write write) {
     return MemoryBytes(file);
 }
 
+// Looking into a file starts no audio device: the engines made here only
+// read it (a player that opened the device here would find it taken).
+class NoAudioStart {
+public:
+    NoAudioStart() : m_allowed(GetPreferences().m_allowStartAudio) { GetPreferences().m_allowStartAudio = false; }
+    ~NoAudioStart() { GetPreferences().m_allowStartAudio = m_allowed; }
+    NoAudioStart(const NoAudioStart&) = delete;
+    NoAudioStart& operator=(const NoAudioStart&) = delete;
+
+private:
+    bool m_allowed;
+};
+
 PluginHeaderLoad LoadStream(const std::vector<uint8_t>& bytes) {
+    NoAudioStart noAudio;
     std::vector<uint8_t> copy(bytes);
     CMemFile stream(copy.data(), static_cast<UINT>(copy.size()));
     return ReadPluginStream(stream, PluginStartup{});
@@ -46,6 +60,7 @@ PluginHeaderLoad LoadStream(const std::vector<uint8_t>& bytes) {
 
 // The engine owns the loaded root in its top module, as the plug-in holds it.
 std::unique_ptr<CSynth> LoadSchematic(const std::vector<uint8_t>& bytes) {
+    NoAudioStart noAudio;
     auto engine = std::make_unique<CSynth>();
     std::unique_ptr<CInstCustom> root =
         LoadRootModuleFromBytes(IsZipped(bytes) ? UnzipSchematicBytes(bytes) : bytes, engine.get());

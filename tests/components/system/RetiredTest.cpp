@@ -158,7 +158,9 @@ TEST(RetiredIds, TheOldPanelSizesItsInnerPanelFromItsArea) {
         float boxWidth;
         float boxHeight;
     };
-    for (const Case& c : {Case{false, 6.0f, 3.0f}, Case{true, 14.0f, 8.0f}}) {
+    // Unlinked, the panel keeps the module's size: at least two rows a pin
+    // pair and two more, six for its two pins.
+    for (const Case& c : {Case{false, 6.0f, 6.0f}, Case{true, 14.0f, 8.0f}}) {
         SCOPED_TRACE(c.linked);
         ComponentBench bench;
         auto* retired = bench.CreateAsLoaded<CInstDeprecated>(146);
