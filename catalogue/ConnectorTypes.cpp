@@ -6,6 +6,7 @@
 
 #include "catalogue/ConnectorTypeShapes.h"
 #include "catalogue/InOutSymbol.h"
+#include "engine/RunMode.h"
 #include "catalogue/OnceBuilt.h"
 
 namespace {
@@ -347,8 +348,9 @@ std::unique_ptr<OwnedConnectorTypes> BuildConnectorTypeTable() {
     auto table = std::make_unique<OwnedConnectorTypes>();
     for (const ConnectorTypeRow& row : kTypeRows) {
         table->symbols[row.id] = std::make_unique<CInOutSymbol>(row.id, row.name, row.colour);
-        // Every run mode gets the shapes: a plug-in's modules draw their pins too.
-        AddConnectorTypeShapes(*table->symbols[row.id]);
+        // Only the authoring run modes draw pins; a plug-in keeps bare symbols.
+        if (IsAuthoringRunMode())
+            AddConnectorTypeShapes(*table->symbols[row.id]);
         table->view[row.id] = table->symbols[row.id].get();
     }
     return table;

@@ -90,15 +90,17 @@ endfunction()
 # The library's units share one precompiled header: the standard headers and
 # the platform's base headers that nearly every unit includes. Parsing them
 # was most of a unit's compile time. TESSARK_LIBRARY_PCH=OFF builds without.
-# g++ 12 at -O3 loses the system-header status of the standard library's
-# inlined string code when it comes from a precompiled header and reports its
-# known false -Wstringop-overflow: the optimised build goes without there.
-set(_library_pch_default ON)
+# g++ 12 loses the system-header status of the standard library's inlined
+# string code when it comes from a precompiled header and reports its known
+# false -Wstringop-overflow and -Warray-bounds (seen at -O3 and under
+# ThreadSanitizer); under ASan+UBSan, the build CI spends most on, it does
+# not. With g++ 12 only that build takes the precompiled headers.
+set(_pch_default ON)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
-   AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
-  set(_library_pch_default OFF)
+   AND NOT TESSARK_SANITIZE STREQUAL "address")
+  set(_pch_default OFF)
 endif()
-option(TESSARK_LIBRARY_PCH "Library units share one precompiled header" ${_library_pch_default})
+option(TESSARK_LIBRARY_PCH "Library units share one precompiled header" ${_pch_default})
 function(tessark_use_library_pch target)
   if(NOT TESSARK_LIBRARY_PCH)
     return()
@@ -244,7 +246,7 @@ set(TESSARK_TESTS32 arch CACHE STRING "Tests of the 32-bit build: 'arch' (labell
 
 # Every test program compiles GoogleTest and the common standard headers from
 # one precompiled header: parsing them was a fifth of each test unit's time.
-option(TESSARK_TEST_PCH "Test programs share one precompiled header" ON)
+option(TESSARK_TEST_PCH "Test programs share one precompiled header" ${_pch_default})
 function(tessark_use_test_pch target)
   if(NOT TESSARK_TEST_PCH)
     return()

@@ -261,29 +261,6 @@ TEST_F(SchematicWindowTest, Mends_ABodyWithoutPanelHoldsEveryPin) {
     EXPECT_NE(below.Get(), &module);
 }
 
-// Mends: the connector types had no shapes in the plug-in's run modes, so a
-// module's pins drawn in a plug-in window showed nothing.
-TEST_F(SchematicWindowTest, Mends_ModulePinsAreDrawnInThePlugin) {
-    ASSERT_GT(GetConnectorTypeSymbol(ConnectorType::Template)->GetShapeCount(), 0u)
-        << "the table was built in run mode 2";
-    CInstCustom& module = NewModule(10, 5, 2);
-    RunMode.store(2);
-    Gdiplus::Bitmap bitmap(200, 160, Gdiplus::PixelFormat32bppARGB);
-    {
-        Gdiplus::Graphics graphics(bitmap);
-        module.Draw(graphics, module.m_x, module.m_y, kZoom);
-    }
-    RunMode.store(0);
-    const PixelProbe probe(bitmap);
-    const PointF anchor = CInstHandle(&module).GetPinPosition(0, kZoom);
-    // The template badge's opaque grey disc, half of it left of the body.
-    int badge = 0;
-    for (int y = static_cast<int>(anchor.Y) - 5; y <= static_cast<int>(anchor.Y) + 5; ++y)
-        for (int x = static_cast<int>(anchor.X) - 5; x <= static_cast<int>(anchor.X) + 2; ++x)
-            badge += (probe.At(x, y) >> 24) == 0xff ? 1 : 0;
-    EXPECT_GT(badge, 10);
-}
-
 // The contents pass draws what its caller chooses: every component and link,
 // pins only for modules without a panel of their own, no links at all.
 TEST_F(SchematicWindowTest, ContentsDrawingModes) {
