@@ -8,43 +8,17 @@
 
 #include "platform/crt/Format.h"
 #include "tests/ruby/RubyComponentFixture.h"
+#include "tests/ruby/RubyPullText.h"
 
 namespace {
 
 using namespace ConnectorType;
 
-// A 16 x 16 PNG, left half green and right half blue once painted.
-constexpr const char* kBitmap =
-    "(b = Bitmap._load('89504e470d0a1a0a0000000d49484452000000100000001008060000001ff3ff61000000194944'"
-    "'4154789c63f8cfc0f09f12cc306ac0a801a3060c17030030c4fe101c27e4000000000049454e44ae426082'); "
-    "d = b.lock; d.fromArray(([0, 255, 0, 255] * 8 + [255, 0, 0, 255] * 8) * 16); b.unlock(d); b)";
-
-// What a pull of output 0 answers, as text.
+// What a pull of output 0 answers, as text; a Float with its text too.
 std::string PullOutput(ComponentBench& bench, CInstRubyEdit* component, int type) {
-    const uint32_t id = bench.NewTriggerId();
-    switch (type) {
-        case Float:
-            return CrtFormat("%.9g %s", component->R2L_GetFloat(id, 0), component->R2L_GetString(id, 0).GetString());
-        case String:
-            return component->R2L_GetString(id, 0).GetString();
-        case Pen: {
-            Gdiplus::Pen* pen = component->R2L_GetPen(id, 1.0, 0);
-            return pen == nullptr ? "null" : CrtFormat("%08X %g", pen->GetColor(), pen->GetWidth());
-        }
-        case Bitmap: {
-            Gdiplus::Bitmap* bitmap = component->R2L_GetBitmap(id, 0, 0);
-            if (bitmap == nullptr) {
-                return "null";
-            }
-            Gdiplus::ARGB left = 0;
-            Gdiplus::ARGB right = 0;
-            bitmap->GetPixel(0, 0, &left);
-            bitmap->GetPixel(15, 0, &right);
-            return CrtFormat("%u %u %08X %08X", bitmap->GetWidth(), bitmap->GetHeight(), left, right);
-        }
-        default:
-            return "";
-    }
+    if (type != Float)
+        return PullText(bench, component, type);
+    return PullText(bench, component, Float) + " " + PullText(bench, component, String);
 }
 
 using RubyDelayedOutput = RubyComponentTest;
