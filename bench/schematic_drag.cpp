@@ -101,22 +101,9 @@ void Report(benchmark::State& state, const CSchematicWnd& window, int64_t painte
         static_cast<double>(window.BaseLayerPixels() - baseLayer), benchmark::Counter::kAvgIterations);
 }
 
-void CachedBaseLayer(benchmark::State& state) {
-    DragSheet sheet;
-    if (!sheet.Press()) {
-        state.SkipWithError("the press started no move");
-        return;
-    }
-    CSchematicWnd& window = *sheet.window;
-    const int64_t painted = window.PaintedPixels();
-    const int64_t baseLayer = window.BaseLayerPixels();
-    int step = 0;
-    for (auto _ : state)
-        sheet.Move(step++);
-    Report(state, window, painted, baseLayer);
-}
-
-void FullRepaint(benchmark::State& state) {
+// Each move of a pressed selection; with fullRepaint, the whole sheet is
+// painted again after it, as before the base layer was kept.
+void MeasureMoves(benchmark::State& state, bool fullRepaint) {
     DragSheet sheet;
     if (!sheet.Press()) {
         state.SkipWithError("the press started no move");
@@ -128,10 +115,15 @@ void FullRepaint(benchmark::State& state) {
     int step = 0;
     for (auto _ : state) {
         sheet.Move(step++);
-        window.Repaint();
+        if (fullRepaint)
+            window.Repaint();
     }
     Report(state, window, painted, baseLayer);
 }
+
+void CachedBaseLayer(benchmark::State& state) { MeasureMoves(state, false); }
+
+void FullRepaint(benchmark::State& state) { MeasureMoves(state, true); }
 
 BENCHMARK(CachedBaseLayer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FullRepaint)->Unit(benchmark::kMillisecond);
