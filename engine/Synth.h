@@ -447,7 +447,8 @@ public:
     uint8_t m_collectInitList = 0;
     uint8_t m_editorOpen = 1;
     uint8_t m_panelMode = 0;
-    uint8_t m_tearingDown = 0;
+    // Read by the Ruby, audio and device threads while the destructor sets it.
+    std::atomic<uint8_t> m_tearingDown{0};
     // Set while the editor's undo history is destroyed with its window.
     uint8_t m_beingDestroyed = 0;
     // Set while the editor deletes components that an edit had taken out.
