@@ -122,6 +122,8 @@ void CAudioOutputProcessing::RenderSpanCalls(void* context) {
         return;
     }
     const std::int32_t channels = self->m_spanChannels;
+    // The clock is stepped here, per sample, as for a per-sample program.
+    run.span.frameStep = 0;
     self->RenderEachSampleHandingOver([&program, &run, channels](std::int32_t counter) {
         run.span.remaining = 1;
         for (std::int32_t i = 0; i < channels; ++i)
@@ -131,7 +133,8 @@ void CAudioOutputProcessing::RenderSpanCalls(void* context) {
 }
 
 // The whole run goes to one span call when the program hands over what the
-// output asks for and the clock needs no per-sample step for it.
+// output asks for and reads no clock that only the engine steps (the span
+// steps the frame lane itself).
 void CAudioOutputProcessing::PrepareSpan() {
     RenderRun& run = m_run;
     run.spanning = m_spanChannels >= 0 && run.channels == m_spanChannels && !(m_readsClock && run.clockRuns) &&
@@ -143,6 +146,8 @@ void CAudioOutputProcessing::PrepareSpan() {
     for (std::int32_t i = 0; i < run.channels; ++i)
         run.span.destinations[i] += run.start;
     run.span.remaining = run.count;
+    run.span.frameStep = run.clockRuns ? 1 : 0;
+    run.span.framePosition = run.engine->m_samplePosition;
 }
 
 // The clock steps of a span, made after it: the program did not read them.
@@ -227,15 +232,18 @@ void CAudioOutputProcessing::WriteSections(std::uint32_t passId, int firstSectio
 }
 
 bool CAudioOutputProcessing::WriteProgram(std::uint32_t passId, int firstSection, int sectionCount,
-                                          ExecutableBuffer& buffer) {
+                                          ExecutableBuffer& buffer, StreamCodeReferences* references) {
     ExecutableStreamCodeWriter writer(buffer);
     CopyGlueCodeStage(0, writer, 1);
     WriteSections(passId, firstSection, sectionCount, writer);
     CopyGlueCodeStage(1, writer, 1);
+    if (references != nullptr)
+        *references = writer.GetReferences();
     return !writer.HasOverflowed();
 }
 
-bool CAudioOutputProcessing::WriteSpanProgram(std::uint32_t passId, ExecutableBuffer& buffer, std::int32_t& channels) {
+bool CAudioOutputProcessing::WriteSpanProgram(std::uint32_t passId, ExecutableBuffer& buffer, std::int32_t& channels,
+                                              StreamCodeReferences& references) {
     ExecutableStreamCodeWriter writer(buffer);
     std::size_t head = 0;
     if (!SpanGlue::AppendEntry(writer, head))
@@ -247,20 +255,23 @@ bool CAudioOutputProcessing::WriteSpanProgram(std::uint32_t passId, ExecutableBu
     channels = planned ? plan.channels : -1;
     SpanGlue::AppendHandOver(writer, plan.sources, planned ? plan.channels : 0);
     SpanGlue::AppendTailAndExit(writer, head);
+    references = writer.GetReferences();
     return !writer.HasOverflowed();
 }
 
-bool CAudioOutputProcessing::MayReadStreamClock(const ExecutableBuffer& code) {
+// The engine's clock outside the data memory reaches code only through
+// relocations: the frame count, the playback record and the sample-position
+// cells (which point at a frame lane).
+bool CAudioOutputProcessing::ReadsEngineClock(const StreamCodeReferences& references) {
     CInst* owner = GetOwner();
     CSynth* engine = owner != nullptr ? owner->GetSynth() : nullptr;
     if (engine == nullptr)
         return false;
     const PlaybackInfo* playback = &engine->GetPlaybackInfo();
     const SamplePositionCellRange cells = GetSamplePositionCellRange(engine);
-    const SpanGlue::AddressRange clock[] = {{&engine->m_samplePosition, &engine->m_samplePosition + 1},
-                                            {playback, playback + 1},
-                                            {cells.first, cells.end}};
-    return SpanGlue::MayReadStreamClock(code.Data(), code.Size(), clock, 3);
+    return references.ReferencesAddressIn(&engine->m_samplePosition, &engine->m_samplePosition + 1) ||
+           references.ReferencesAddressIn(playback, playback + 1) ||
+           (cells.first != nullptr && references.ReferencesAddressIn(cells.first, cells.end));
 }
 
 bool CAudioOutputProcessing::GenerateStreamProgram(std::uint32_t passId) {
@@ -270,18 +281,22 @@ bool CAudioOutputProcessing::GenerateStreamProgram(std::uint32_t passId) {
     const bool span = !UsesPerSampleRendering() && CAsmMem::kBuildArchitecture == CAsmMem::ArchitectureX86_64;
     ExecutableBuffer sampleCode(ExecutableBuffer::kMaxCapacity);
     std::int32_t spanChannels = -1;
-    const bool written =
-        span ? WriteSpanProgram(passId, sampleCode, spanChannels) : WriteProgram(passId, 2, 3, sampleCode);
+    StreamCodeReferences references;
+    const bool written = span ? WriteSpanProgram(passId, sampleCode, spanChannels, references)
+                              : WriteProgram(passId, 2, 3, sampleCode, &references);
     if (!written) {
         FailGeneration("program", sampleCode.Size());
         return false;
     }
     ExecutableBuffer initCode(ExecutableBuffer::kMaxCapacity);
-    if (!WriteProgram(passId, 0, 1, initCode)) {
+    if (!WriteProgram(passId, 0, 1, initCode, nullptr)) {
         FailGeneration("initialisation program", initCode.Size());
         return false;
     }
-    const bool readsClock = MayReadStreamClock(sampleCode);
+    // The frame lane is kept per sample however the code reaches it; the
+    // host's time is wanted too where user code may read it.
+    const bool readsClock = ReadsEngineClock(references);
+    const bool wantsClock = readsClock || references.userCode;
     sampleCode.Seal();
     initCode.Seal();
     StreamLockGuard streamLock;
@@ -291,7 +306,7 @@ bool CAudioOutputProcessing::GenerateStreamProgram(std::uint32_t passId) {
     m_spanChannels = spanChannels;
     m_readsClock = readsClock;
     if (CSynth* engine = GetOwner()->GetSynth())
-        engine->SetStreamReadsClock(readsClock);
+        engine->SetStreamReadsClock(wantsClock);
     m_faulted = false;
     m_ready = true;
     return true;

@@ -10,6 +10,7 @@ class CInst;
 class CSoundProcess;
 class CSynth;
 class GuardedCodeCaller;
+struct StreamCodeReferences;
 
 // What every audio output component carries: its main sound process, the
 // sample and initialisation programs, and the render loop. The sample program
@@ -92,9 +93,9 @@ public:
     const ExecutableBuffer& GetInitCode() const { return m_initCode; }
     bool HasFaulted() const { return m_faulted; }
     bool HasSpanProgram() const { return m_spanProgram; }
-    // Whether the sample program may read the stream clock (the frame lane,
-    // the frame count or the playback record): a span program then runs one
-    // sample per call while the clock runs.
+    // Whether the sample program's relocations reach the engine's clock (the
+    // frame count, the playback record or a sample-position cell): a span
+    // program then runs one sample per call while the clock runs.
     bool ProgramReadsClock() const { return m_readsClock; }
 
     // The per-sample loop's state; a member so that it survives the guard's jump.
@@ -128,9 +129,11 @@ private:
     void PrepareSpan();
     void AdvanceSpanClock(std::int32_t samples);
     void WriteSections(std::uint32_t passId, int firstSection, int sectionCount, IStreamCodeWriter& writer);
-    bool WriteProgram(std::uint32_t passId, int firstSection, int sectionCount, ExecutableBuffer& buffer);
-    bool WriteSpanProgram(std::uint32_t passId, ExecutableBuffer& buffer, std::int32_t& channels);
-    bool MayReadStreamClock(const ExecutableBuffer& code);
+    bool WriteProgram(std::uint32_t passId, int firstSection, int sectionCount, ExecutableBuffer& buffer,
+                      StreamCodeReferences* references);
+    bool WriteSpanProgram(std::uint32_t passId, ExecutableBuffer& buffer, std::int32_t& channels,
+                          StreamCodeReferences& references);
+    bool ReadsEngineClock(const StreamCodeReferences& references);
     bool MayCall() const;
     void FailGeneration(const char* which, std::size_t size);
 

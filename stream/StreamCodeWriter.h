@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class CAsmMem;
+
 // Where the compile passes put the code of a sound process: the code buffer
 // and its cursor. Every append is bounded: one that does not fit writes
 // nothing, returns false and leaves the overflow for the generator to see.
@@ -23,6 +25,10 @@ public:
     virtual bool AppendStreamSum(int sourceType, int accumulatorType, std::int32_t ioOffset, std::int32_t tmpOffset,
                                  int stage) = 0;
     virtual bool AppendStreamStore(int type, std::int32_t ioOffset, int stage) = 0;
+
+    // Told of each image stage appended (after its bytes): a writer that
+    // judges the program reads what the image references.
+    virtual void NoteImageStage(const CAsmMem&, int) {}
 
     // The code cursor: bytes written so far.
     virtual std::size_t GetPosition() const = 0;

@@ -245,5 +245,6 @@ std::unique_ptr<CAsmMem> CAsmMem::Clone() const {
     copy->m_architecture = m_architecture;
     copy->m_stage = m_stage;
     copy->m_error = m_error;
+    copy->m_userCode = m_userCode;
     return copy;
 }

@@ -74,6 +74,11 @@ public:
     void SetArchitecture(Architecture architecture) { m_architecture = architecture; }
     bool HasError() const { return m_error; }
     void SetError(bool error) { m_error = error; }
+    // Code a user wrote (or a file brought): it may form any data-memory
+    // address at run time, so what it reads is not known from its variables.
+    // Not stored.
+    bool IsUserCode() const { return m_userCode; }
+    void SetUserCode(bool userCode) { m_userCode = userCode; }
 
     // Layout, patching and program building (the engine's side).
     void SetVarOffset(const CString& name, std::int32_t offset);
@@ -106,6 +111,7 @@ private:
     std::vector<std::uint8_t> m_buffers[kStageCount];
     Architecture m_architecture = kBuildArchitecture;
     bool m_error = false;
+    bool m_userCode = false;
 };
 
 // Fixed data-memory offsets that generated code may name; -1 for other names.

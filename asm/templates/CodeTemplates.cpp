@@ -287,5 +287,8 @@ bool AppendImageStage(IStreamCodeWriter& writer, const CAsmMem& image, int stage
     const std::int32_t size = image.GetStageSize(stage);
     if (size <= 0)
         return true;
-    return writer.Append(image.GetStageCode(stage), static_cast<std::size_t>(size));
+    if (!writer.Append(image.GetStageCode(stage), static_cast<std::size_t>(size)))
+        return false;
+    writer.NoteImageStage(image, stage);
+    return true;
 }

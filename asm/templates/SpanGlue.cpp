@@ -1,7 +1,6 @@
 #include "asm/templates/SpanGlue.h"
 
 #include <cstddef>
-#include <cstring>
 #include <vector>
 
 #include "asm/image/DataMemoryOffsets.h"
@@ -11,7 +10,9 @@ namespace SpanGlue {
 namespace {
 
 static_assert(offsetof(StreamSpanRecord, remaining) == 0);
-static_assert(offsetof(StreamSpanRecord, destinations) == 8);
+static_assert(offsetof(StreamSpanRecord, frameStep) == 4);
+static_assert(offsetof(StreamSpanRecord, framePosition) == 8);
+static_assert(offsetof(StreamSpanRecord, destinations) == 16);
 
 // One instruction's bytes; a 32-bit field, when there is one, ends the
 // instruction unless an 8-bit immediate follows it.
@@ -37,6 +38,17 @@ constexpr Piece kSilence = {{0x0F, 0x57, 0xC0}, 3};                             
 constexpr Piece kLoadDestination = {{0x48, 0x8B, 0x90}, 3};                           // mov rdx,[rax+disp32]
 constexpr Piece kStoreSample = {{0xF3, 0x0F, 0x11, 0x02}, 4};                         // movss [rdx],xmm0
 constexpr Piece kAdvanceDestination = {{0x48, 0x83, 0x80}, 3};                        // add qword [rax+disp32],imm8
+// The frame lane as a call per sample finds it: however the code forms the
+// lane's address, it sees the clock step within the span.
+constexpr Piece kLoadFrameStep = {{0x8B, 0x88, 0x04, 0x00, 0x00, 0x00}, 6};  // mov ecx,[rax+4]
+constexpr Piece kTestFrameStep = {{0x85, 0xC9}, 2};                          // test ecx,ecx
+constexpr Piece kSkipIfZero = {{0x0F, 0x84}, 2};                             // je rel32
+constexpr Piece kFrameStep[] = {
+    {{0x03, 0x88, 0x08, 0x00, 0x00, 0x00}, 6},  // add ecx,[rax+8]
+    {{0x89, 0x88, 0x08, 0x00, 0x00, 0x00}, 6},  // mov [rax+8],ecx
+    {{0xF3, 0x0F, 0x2A, 0xC1}, 4},              // cvtsi2ss xmm0,ecx
+    {{0xF3, 0x0F, 0x11, 0x85}, 4},              // movss [rbp+disp32],xmm0
+};
 constexpr Piece kTail[] = {
     {{0x48, 0xFF, 0x04, 0x24}, 4},  // inc qword [rsp]
     {{0xFF, 0x08}, 2},              // dec dword [rax]
@@ -66,6 +78,7 @@ public:
             m_bytes.push_back(static_cast<std::uint8_t>(bits >> shift));
     }
     void Add8(std::uint8_t value) { m_bytes.push_back(value); }
+    void Append(const Emitter& other) { m_bytes.insert(m_bytes.end(), other.m_bytes.begin(), other.m_bytes.end()); }
     std::size_t Size() const { return m_bytes.size(); }
     bool AppendTo(IStreamCodeWriter& writer) const { return writer.Append(m_bytes.data(), m_bytes.size()); }
 
@@ -113,7 +126,15 @@ bool AppendHandOver(IStreamCodeWriter& writer, const std::int32_t* sources, int 
 }
 
 bool AppendTailAndExit(IStreamCodeWriter& writer, std::size_t head) {
+    Emitter step;
+    step.Add(kFrameStep);
+    step.Add32(DataMemoryOffset::kFramePosition);
     Emitter tail;
+    tail.Add(kLoadFrameStep);
+    tail.Add(kTestFrameStep);
+    tail.Add(kSkipIfZero);
+    tail.Add32(static_cast<std::int32_t>(step.Size()));
+    tail.Append(step);
     tail.Add(kTail);
     tail.Add(kJumpIfNotZero);
     const std::size_t next = writer.GetPosition() + tail.Size() + 4;
@@ -121,30 +142,6 @@ bool AppendTailAndExit(IStreamCodeWriter& writer, std::size_t head) {
     tail.Add32(static_cast<std::int32_t>(back));
     tail.Add(kExit);
     return tail.AppendTo(writer);
-}
-
-bool MayReadStreamClock(const std::uint8_t* code, std::size_t size, const AddressRange* ranges, int rangeCount) {
-    constexpr std::uint32_t kLaneFirst = DataMemoryOffset::kFramePosition;
-    constexpr std::uint32_t kLaneEnd = kLaneFirst + 16;
-    for (std::size_t at = 0; at + 4 <= size; ++at) {
-        std::uint32_t value32;
-        std::memcpy(&value32, code + at, sizeof value32);
-        if (value32 >= kLaneFirst && value32 < kLaneEnd)
-            return true;
-        // An address is as wide as the build's pointers: 4 bytes in the
-        // 32-bit build, where the code uses it as a displacement.
-        if (at + sizeof(std::uintptr_t) > size)
-            continue;
-        std::uintptr_t address;
-        std::memcpy(&address, code + at, sizeof address);
-        for (int i = 0; i < rangeCount; ++i) {
-            const auto first = reinterpret_cast<std::uintptr_t>(ranges[i].first);
-            const auto end = reinterpret_cast<std::uintptr_t>(ranges[i].end);
-            if (address >= first && address < end)
-                return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace SpanGlue

@@ -12,8 +12,13 @@ class IStreamCodeWriter;
 struct StreamSpanRecord {
     static constexpr int kMaxChannels = 64;
     std::int32_t remaining;
-    std::int32_t unused;
-    float* destinations[kMaxChannels];
+    // 1 while the transport plays: after each sample the program steps
+    // `framePosition` and shows it in its frame lane, as a call per sample
+    // would find it. 0 leaves both alone.
+    std::int32_t frameStep;
+    std::int32_t framePosition;
+    // At 16 in both builds.
+    alignas(8) float* destinations[kMaxChannels];
 };
 
 // The glue of a span program (64-bit only). The per-sample code of sections
@@ -29,6 +34,9 @@ struct StreamSpanRecord {
 //   hand-over mov rax,[rsp+8]; per channel: movss xmm0,[rbp+source] (or
 //             xorps xmm0,xmm0 for a silent channel); mov rdx,[rax+slot];
 //             movss [rdx],xmm0; add qword [rax+slot],4
+//   frame     mov ecx,[rax+frameStep]; test ecx,ecx; je tail;
+//             add ecx,[rax+framePosition]; mov [rax+framePosition],ecx;
+//             cvtsi2ss xmm0,ecx; movss [rbp+frame lane],xmm0
 //   tail      inc qword [rsp]; dec dword [rax]; jnz head
 //   exit      add rsp,16; pop rbp; ret
 //
@@ -50,20 +58,7 @@ bool AppendEntry(IStreamCodeWriter& writer, std::size_t& head);
 // channel i's sample is the float at data offset sources[i], or 0.0.
 bool AppendHandOver(IStreamCodeWriter& writer, const std::int32_t* sources, int count);
 
-// Appends the tail, jumping back to `head`, and the exit.
+// Appends the frame step, the tail, jumping back to `head`, and the exit.
 bool AppendTailAndExit(IStreamCodeWriter& writer, std::size_t head);
-
-// Memory that the engine's stream clock writes outside the data memory.
-struct AddressRange {
-    const void* first;
-    const void* end;
-};
-
-// Whether code may read the engine's stream clock: true when its bytes hold,
-// anywhere, a 32-bit value inside the frame lane's 16 bytes of the data
-// memory or a pointer-sized value inside one of the ranges, as a
-// displacement, an immediate or an address would. A program that computes such an address
-// from other numbers is not seen.
-bool MayReadStreamClock(const std::uint8_t* code, std::size_t size, const AddressRange* ranges, int rangeCount);
 
 }  // namespace SpanGlue

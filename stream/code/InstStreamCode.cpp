@@ -170,6 +170,7 @@ void CInstStreamCode::Recompile() {
         image = std::make_unique<CAsmMem>();
         image->SetError(true);
     }
+    image->SetUserCode(true);
     {
         StreamLockGuard streamLock;
         m_image.swap(image);

@@ -231,6 +231,7 @@ void CInstStreamCode::ApplyStoredCode(StoredCode& stored) {
     if (keptImage) {
         StreamLockGuard lock;
         m_image = std::move(stored.image);
+        m_image->SetUserCode(true);
         m_imageFromFile = 1;
     }
     AfterLoad(keptImage);

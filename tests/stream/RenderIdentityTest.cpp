@@ -27,6 +27,7 @@ using streamtest::Rig;
 using streamtest::TestStream;
 
 constexpr int kDspCodeId = 154;
+constexpr int kAssemblerCodeId = 22;
 constexpr int kFrames = 4000;
 
 // A float parameter whose changes arrive as timed events.
@@ -88,6 +89,20 @@ Schematic DspCode(Rig& rig, const std::string& text, bool withParameter) {
         rig.Link(schematic.parameter, 0, code, 0);
     }
     return schematic;
+}
+
+// An assembler component that forms the frame lane's address at run time
+// from two numbers: nothing in its code names the lane or holds its offset.
+Schematic FormedClockAddress(Rig& rig) {
+    auto* code = dynamic_cast<CInstStreamCode*>(rig.Create(kAssemblerCodeId));
+    if (code == nullptr)
+        return {};
+    CMultiLineStateData state;
+    state.text = CAsmMem::kBuildArchitecture == CAsmMem::ArchitectureX86_64
+                     ? "streamout out;mov eax,4100;add eax,60;movaps xmm0,[rbp+rax];movaps out,xmm0;"
+                     : "streamout out;mov eax,4100;add eax,60;movaps xmm0,[ebp+eax];movaps out,xmm0;";
+    code->SetData(&state);
+    return {code, code->GetOutputCount() - 1, rig.Add(new Parameter(&rig.m_engine, rig.Top()))};
 }
 
 // Assembler that hands out the counter (rcx) and the frame lane, so that a
@@ -192,6 +207,7 @@ TEST_P(RenderIdentity, SpansRenderWhatOneCallPerSampleRenders) {
         {"the sines", {[](Rig& rig) { return DspCode(rig, ReadSource("bench/ours/sines.txt"), false); }}, true},
         {"a host that adds", {[&](Rig& rig) { return DspCode(rig, demo, true); }}, false},
         {"a program reading the clock while it runs", {CounterAndClock, true}, true},
+        {"an assembler component forming the clock's address while it runs", {FormedClockAddress, true}, true},
         // It wraps after frame 1995, four frames before a change.
         {"a counter that wraps before an event", {CounterAndClock, false, kSampleCounterWrap - 1995}, true},
     };
@@ -204,5 +220,52 @@ TEST_P(RenderIdentity, SpansRenderWhatOneCallPerSampleRenders) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, RenderIdentity, ::testing::Values(1, 17, 64, 512));
+
+// In one block of many samples, code that reaches the frame lane by an
+// address it computes sees the position step per sample while the clock runs,
+// and hold while it stands.
+TEST(SpanClock, AnAssemblerComponentFormingTheClocksAddressSeesItAdvanceWithinABlock) {
+    SetPerSampleRendering(false);
+    for (const bool playing : {true, false}) {
+        SCOPED_TRACE(playing ? "playing" : "stopped");
+        Rig rig;
+        rig.m_engine.AddHostAudioOutput(0);
+        const Schematic schematic = FormedClockAddress(rig);
+        ASSERT_NE(schematic.source, nullptr);
+        rig.Link(schematic.source, schematic.outputPin, rig.HostOutput(), 0);
+        rig.m_engine.RegenerateStreams(false);
+        ASSERT_TRUE(rig.HostOutput()->IsProgramReady());
+        EXPECT_FALSE(rig.HostOutput()->ProgramReadsClock()) << "no relocation reaches the engine's clock";
+        rig.m_engine.GetServices()->m_playing = playing ? 1 : 0;
+        rig.m_engine.m_samplePosition = 500;
+        constexpr int kBlock = 64;
+        std::vector<float> left(kBlock), right(kBlock), in(kBlock);
+        float* inputs[2] = {in.data(), in.data()};
+        float* outputs[2] = {left.data(), right.data()};
+        rig.m_engine.Process(inputs, outputs, 0, kBlock, true);
+        for (int k = 0; k < kBlock; ++k)
+            ASSERT_EQ(left[k], 500.0f + (playing ? static_cast<float>(k) : 0.0f)) << k;
+        EXPECT_EQ(rig.m_engine.m_samplePosition, playing ? 500 + kBlock : 500);
+        EXPECT_TRUE(rig.m_engine.WantsTimeInfo()) << "user code may read the clock: the host's time is asked for";
+    }
+}
+
+// The engine's own code that reaches no clock leaves the host's time unasked.
+TEST(SpanClock, ProgramsOfTheEnginesOwnCodeAskNoTime) {
+    Rig rig;
+    rig.m_engine.AddHostAudioOutput(0);
+    TestStream* probe = rig.AddTest({}, {ConnectorType::Stream});
+    probe->UseCode("test:lane offset as a number", "mov eax,4160;cvtsi2ss xmm0,eax;shufps xmm0,xmm0,0;movaps out0,xmm0;");
+    rig.Link(probe, 0, rig.HostOutput(), 0);
+    rig.m_engine.RegenerateStreams(false);
+    ASSERT_TRUE(rig.HostOutput()->IsProgramReady());
+    EXPECT_FALSE(rig.HostOutput()->ProgramReadsClock());
+    std::vector<float> left(16), right(16), in(16);
+    float* inputs[2] = {in.data(), in.data()};
+    float* outputs[2] = {left.data(), right.data()};
+    rig.m_engine.Process(inputs, outputs, 0, 16, true);
+    EXPECT_EQ(left[0], 4160.0f);
+    EXPECT_FALSE(rig.m_engine.WantsTimeInfo());
+}
 
 }  // namespace

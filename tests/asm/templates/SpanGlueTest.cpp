@@ -1,6 +1,6 @@
 // The span program's glue: its bytes read back by objdump, native runs of a
-// span program against the same code called once per sample, and the scan
-// that tells whether code may read the stream clock.
+// span program against the same code called once per sample, and the frame
+// lane it keeps per sample.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -107,13 +107,20 @@ TEST(SpanGlue, ObjdumpReadsTheLoopBack) {
         "nop\n"
         "mov rax,QWORD PTR [rsp+0x8]\n"
         "movss xmm0,DWORD PTR [rbp+0x30f0]\n"
-        "mov rdx,QWORD PTR [rax+0x8]\n"
-        "movss DWORD PTR [rdx],xmm0\n"
-        "add QWORD PTR [rax+0x8],0x4\n"
-        "xorps xmm0,xmm0\n"
         "mov rdx,QWORD PTR [rax+0x10]\n"
         "movss DWORD PTR [rdx],xmm0\n"
         "add QWORD PTR [rax+0x10],0x4\n"
+        "xorps xmm0,xmm0\n"
+        "mov rdx,QWORD PTR [rax+0x18]\n"
+        "movss DWORD PTR [rdx],xmm0\n"
+        "add QWORD PTR [rax+0x18],0x4\n"
+        "mov ecx,DWORD PTR [rax+0x4]\n"
+        "test ecx,ecx\n"
+        "je 0x6e\n"
+        "add ecx,DWORD PTR [rax+0x8]\n"
+        "mov DWORD PTR [rax+0x8],ecx\n"
+        "cvtsi2ss xmm0,ecx\n"
+        "movss DWORD PTR [rbp+0x1040],xmm0\n"
         "inc QWORD PTR [rsp]\n"
         "dec DWORD PTR [rax]\n"
         "jne 0x7\n"
@@ -142,16 +149,23 @@ TEST(SpanGlue, TheCrashListingReadsTheLoop) {
               "xorps xmm1,xmm1;              \t// 0f 57 c9\r\n"
               "mov rax,[rsp+8];              \t// 48 8b 84 24 08 00 00 00\r\n"
               "movss xmm0,[rbp+12528];       \t// f3 0f 10 85 f0 30 00 00\r\n"
-              "mov rdx,[rax+8];              \t// 48 8b 90 08 00 00 00\r\n"
-              "movss [rdx],xmm0;             \t// f3 0f 11 02\r\n"
-              "add [rax+8],4;                \t// 48 83 80 08 00 00 00 04\r\n"
-              "xorps xmm0,xmm0;              \t// 0f 57 c0\r\n"
               "mov rdx,[rax+16];             \t// 48 8b 90 10 00 00 00\r\n"
               "movss [rdx],xmm0;             \t// f3 0f 11 02\r\n"
               "add [rax+16],4;               \t// 48 83 80 10 00 00 00 04\r\n"
+              "xorps xmm0,xmm0;              \t// 0f 57 c0\r\n"
+              "mov rdx,[rax+24];             \t// 48 8b 90 18 00 00 00\r\n"
+              "movss [rdx],xmm0;             \t// f3 0f 11 02\r\n"
+              "add [rax+24],4;               \t// 48 83 80 18 00 00 00 04\r\n"
+              "mov ecx,[rax+4];              \t// 8b 88 04 00 00 00\r\n"
+              "test ecx,ecx;                 \t// 85 c9\r\n"
+              "je 24;                        \t// 0f 84 18 00 00 00\r\n"
+              "add ecx,[rax+8];              \t// 03 88 08 00 00 00\r\n"
+              "mov [rax+8],ecx;              \t// 89 88 08 00 00 00\r\n"
+              "cvtsi2ss xmm0,ecx;            \t// f3 0f 2a c1\r\n"
+              "movss [rbp+4160],xmm0;        \t// f3 0f 11 85 40 10 00 00\r\n"
               "inc [rsp];                    \t// 48 ff 04 24\r\n"
               "dec [rax];                    \t// ff 08\r\n"
-              "jne -79;                      \t// 0f 85 b1 ff ff ff\r\n"
+              "jne -117;                     \t// 0f 85 8b ff ff ff\r\n"
               "add rsp,16;                   \t// 48 83 c4 10\r\n"
               "pop rbp;                      \t// 5d\r\n"
               "ret;                          \t// c3\r\n");
@@ -214,39 +228,33 @@ TEST(SpanGlue, OneCallRendersWhatOneCallPerSampleWould) {
     }
 }
 
-TEST(SpanGlue, TheClockScanSeesTheFrameLaneAndTheClockAddresses) {
-    std::uint64_t clock[4] = {};
-    const SpanGlue::AddressRange ranges[] = {{&clock[1], &clock[3]}};
-    auto bytesOf = [](const ProgramBytes& program) { return program.Bytes(); };
-    auto withAddress = [](const void* address) {
-        // nop; mov rax,imm64 (mov eax,imm32 in the 32-bit build)
-        std::vector<std::uint8_t> code = {0x90, 0x48, 0xB8};
-        if (sizeof(void*) == 4)
-            code = {0x90, 0xB8};
-        const auto value = reinterpret_cast<std::uintptr_t>(address);
-        for (std::size_t i = 0; i < sizeof value; ++i)
-            code.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-        return code;
-    };
-    struct Case {
-        const char* name;
-        std::vector<std::uint8_t> code;
-        bool reads;
-    };
-    const Case cases[] = {
-        {"the frame lane by its name", bytesOf(ProgramBytes().Text("movaps xmm0,TK_FRAME_POS_OFFSET;")), true},
-        {"lane 3 of the frame lane", bytesOf(ProgramBytes().Text(sizeof(void*) == 4 ? "movss xmm0,[ebp+4172];" : "movss xmm0,[rbp+4172];")),
-         true},
-        {"the offset as an immediate", bytesOf(ProgramBytes().Text("mov eax,4160;")), true},
-        {"the lane before", bytesOf(ProgramBytes().Text("movaps xmm0,TK_SAMPLE_POS_OFFSET;")), false},
-        {"the lane after", bytesOf(ProgramBytes().Text("movaps xmm0,TK_CHANNEL_MASK_OFFSET;")), false},
-        {"a clock address", withAddress(&clock[2]), true},
-        {"an address just before the clock", withAddress(&clock[0]), false},
-        {"the address where the clock ends", withAddress(&clock[3]), false},
-        {"code shorter than a number", {0x40, 0x10, 0x00}, false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(SpanGlue::MayReadStreamClock(c.code.data(), c.code.size(), ranges, 1), c.reads) << c.name;
+// After each sample the glue steps the frame count and shows it in the
+// frame lane while the record's step is 1, as a call per sample finds it;
+// with 0 it leaves both alone. The body hands the lane over, read through an
+// address it forms at run time from two numbers.
+TEST(SpanGlue, TheFrameLaneStepsPerSampleWhileTheClockRuns) {
+    if (CAsmMem::kBuildArchitecture != CAsmMem::ArchitectureX86_64)
+        GTEST_SKIP() << "span programs are built in the 64-bit build only";
+    const std::vector<std::uint8_t> body =
+        ProgramBytes().Text("mov eax,4100;add eax,60;movss xmm0,[rbp+rax];movss [rbp+12528],xmm0;").Bytes();
+    const ExecutableBuffer span = Sealed(SpanProgram(body, {12528}));
+    for (const int step : {1, 0}) {
+        SCOPED_TRACE(step);
+        constexpr int kCount = 17;
+        DataMemory data(12800);
+        data.Set<float>(DataMemoryOffset::kFramePosition, 500.0f);
+        std::vector<float> out(kCount, -7.0f);
+        StreamSpanRecord record{};
+        record.remaining = kCount;
+        record.frameStep = step;
+        record.framePosition = 500;
+        record.destinations[0] = out.data();
+        TessarkCallGeneratedSpan(span.Data(), 0, data.Data(), &record);
+        for (int k = 0; k < kCount; ++k)
+            EXPECT_EQ(out[static_cast<std::size_t>(k)], 500.0f + static_cast<float>(step * k)) << k;
+        EXPECT_EQ(record.framePosition, 500 + step * kCount);
+        EXPECT_EQ(data.Get<float>(DataMemoryOffset::kFramePosition), 500.0f + static_cast<float>(step * kCount));
+    }
 }
 
 }  // namespace

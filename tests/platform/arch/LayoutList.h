@@ -28,6 +28,8 @@ inline std::string FixedLayoutList() {
     TK_LAYOUT_FIELD(FrameRecord, count);
     TK_LAYOUT_FIELD(FrameRecord, samples);
     TK_LAYOUT_FIELD(StreamSpanRecord, remaining);
+    TK_LAYOUT_FIELD(StreamSpanRecord, frameStep);
+    TK_LAYOUT_FIELD(StreamSpanRecord, framePosition);
     TK_LAYOUT_FIELD(StreamSpanRecord, destinations);
     TK_LAYOUT_FIELD(StoredWindowPlacement, showCommand);
     TK_LAYOUT_FIELD(StoredWindowPlacement, normalLeft);
