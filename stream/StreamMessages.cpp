@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/Diagnostics.h"
+#include "engine/MessageBoxes.h"
+#include "platform/win/RunLoop.h"
 
 namespace {
 
@@ -16,6 +17,21 @@ std::mutex& MessageLock() {
 std::vector<std::string>& Pending() {
     static std::vector<std::string> pending;
     return pending;
+}
+
+void ShowNow(const std::string& text) {
+    AfxMessageBox(CString(text.c_str()), MB_OK);
+}
+
+// As the application's other boxes: drawn where there is a window system.
+// Off the GUI thread, or under a lock a box may not wait under, the box is
+// posted to the GUI thread: the audio thread and workers never wait for a user.
+void ShowStreamMessage(const std::string& text) {
+    RunLoop* loop = FindGuiRunLoop();
+    const bool here = loop == nullptr || (loop->IsGuiThread() && MayShowModalHere());
+    if (!here && loop->Post([text] { ShowNow(text); }))
+        return;
+    ShowNow(text);
 }
 
 }  // namespace
@@ -32,5 +48,5 @@ void FlushStreamMessages() {
         messages.swap(Pending());
     }
     for (const std::string& text : messages)
-        ShowMessageBox(text.c_str(), "", MB_OK);
+        ShowStreamMessage(text);
 }

@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "asm/image/DataMemoryOffsets.h"
 #include "asm/listing/StreamCrashRecord.h"
 #include "asm/templates/CodeTemplates.h"
 #include "asm/templates/SpanGlue.h"
+#include "engine/Folders.h"
 #include "engine/RunMode.h"
+#include "engine/StreamLock.h"
 #include "platform/win/Diagnostics.h"
+#include "platform/win/RunLoop.h"
 #include "stream/StreamCodeWriter.h"
 #include "stream/StreamMessages.h"
 #include "tests/stream/StreamRig.h"
@@ -90,6 +95,43 @@ TEST(StreamLayout, AMissingOutputOffsetIsReportedAfterThePass) {
               "CInstStreamBase::R2L_GetOffset> error: outIndex[=3]>=m_outOffsets.GetSize()[=2]\r\nTypeId=0\r\n"
               "Module=" +
                   std::string(rig.Top()->GetLabel().GetString()));
+}
+
+// The messages are the application's boxes: shown at once on the GUI thread,
+// posted to it from another thread or from under the stream lock, so that the
+// audio path never waits for a user.
+TEST(StreamMessages, AreApplicationBoxesShownOnTheGuiThread) {
+    ManualMode manual;
+    const std::thread::id gui = std::this_thread::get_id();
+    struct Case {
+        const char* name;
+        std::function<void()> flush;
+        bool atOnce;
+    };
+    const Case cases[] = {
+        {"on the GUI thread", [] { FlushStreamMessages(); }, true},
+        {"from another thread", [] { std::thread(FlushStreamMessages).join(); }, false},
+        {"under the stream lock",
+         [] {
+             StreamLockGuard lock;
+             FlushStreamMessages();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiagnosticsCapture capture;
+        QueueStreamMessage("Releasing a free voice");
+        c.flush();
+        EXPECT_EQ(MessageTexts(capture).size(), c.atOnce ? 1u : 0u);
+        manual.Loop().RunPendingTasks();
+        const std::vector<DiagnosticsRecord> records = capture.Records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].kind, DiagnosticsRecord::Kind::MessageBox);
+        EXPECT_EQ(records[0].text, "Releasing a free voice");
+        EXPECT_EQ(records[0].caption, GetProductName().GetString());
+        EXPECT_EQ(records[0].thread, gui);
+    }
 }
 
 // A source that asks for more code or data than a program may hold.
