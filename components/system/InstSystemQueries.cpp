@@ -41,10 +41,13 @@ bool LessWithoutCase(const CString& a, const CString& b) {
 
 }  // namespace
 
-CString MacAddressText() {
+CString MacAddressText(InterfaceListReader read) {
+    const InterfaceListReader system = getifaddrs;
+    if (read == nullptr)
+        read = system;
     ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return CString();
+    if (read(&list) != 0)
+        return CString("Not Supported");
     // One packet address per interface, ordered by its index.
     std::map<int, std::string> addresses;
     for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
@@ -59,7 +62,8 @@ CString MacAddressText() {
         addresses.emplace(link->sll_ifindex, CrtFormat("%02X-%02X-%02X-%02X-%02X-%02X", bytes[0], bytes[1], bytes[2],
                                                        bytes[3], bytes[4], bytes[5]));
     }
-    freeifaddrs(list);
+    if (read == system && list != nullptr)
+        freeifaddrs(list);
     std::string text;
     for (const auto& [index, address] : addresses) {
         if (text.empty())

@@ -8,10 +8,16 @@
 
 #include "core/Inst.h"
 
+struct ifaddrs;
+
+// Reads the system's interface list as getifaddrs does: 0 and the list, or -1.
+using InterfaceListReader = int (*)(ifaddrs**);
+
 // The adapters' hardware addresses as "%02X-…" joined by ",", each once, in
 // interface index order; loopback and adapters without an address (all
-// zero bytes, or "DEST\0") are left out.
-CString MacAddressText();
+// zero bytes, or "DEST\0") are left out. "Not Supported" when the list cannot
+// be read. A list from a reader other than getifaddrs stays the reader's.
+CString MacAddressText(InterfaceListReader read = nullptr);
 // The low 32 bits of the root file system's id, as "%X".
 CString RootDriveSerialText();
 // Whether the key a key text names is down: a leading number names a

@@ -79,10 +79,11 @@ bool CheckTarget(const CString& path, UINT inUseText) {
         const int error = errno;
         if (error == ENOENT)
             return true;
-        // Refused, and the user told why: a silent refusal looks like nothing happened.
+        // Refused, and the user told why (a drawn box where there is a window
+        // system): a silent refusal looks like nothing happened.
         const std::string text = "The export cannot write " + std::string(path.GetString()) + ": " +
                                  std::strerror(error) + ".";
-        ShowMessageBox(text.c_str(), "", MB_OK | MB_ICONWARNING);
+        AfxMessageBox(CString(text.c_str()), MB_OK | MB_ICONWARNING);
         return false;
     }
     // The mode bits too: root may write any file, but a read-only one was
@@ -91,7 +92,7 @@ bool CheckTarget(const CString& path, UINT inUseText) {
         return ConfirmOverwriteFile(path);
     CString text;
     text.Format(LoadResourceString(inUseText).GetString(), path.GetString());
-    ShowMessageBox(text.GetString(), "", MB_OK | MB_ICONWARNING);
+    AfxMessageBox(text, MB_OK | MB_ICONWARNING);
     return false;
 }
 

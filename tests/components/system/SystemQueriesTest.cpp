@@ -61,6 +61,25 @@ TEST_F(SystemQueriesTest, MacAddressesAreTheSystemsNonZeroOnes) {
     EXPECT_EQ(std::string(bench.PullString(mac, 0).View()), SysfsMacText());
 }
 
+// A system whose interface list cannot be read answers "Not Supported"; one
+// without an adapter answers nothing.
+TEST_F(SystemQueriesTest, MacAddressesOfASystemWithoutTheListOrWithoutAdapters) {
+    struct Case {
+        InterfaceListReader read;
+        const char* text;
+    };
+    const Case cases[] = {
+        {[](ifaddrs**) { return -1; }, "Not Supported"},
+        {[](ifaddrs** list) {
+             *list = nullptr;
+             return 0;
+         },
+         ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(std::string(MacAddressText(c.read).View()), c.text);
+}
+
 TEST_F(SystemQueriesTest, DriveSerialIsTheLowHalfOfTheRootFileSystemsId) {
     const std::string id = RunAndRead("stat -f --format=%i /");
     ASSERT_GE(id.size(), 8u) << id;

@@ -226,6 +226,12 @@ TEST_F(ExportCommands, TargetsAreCheckedBeforeAnythingIsWritten) {
         ASSERT_EQ(boxes.size(), static_cast<size_t>(c.messages)) << c.path;
         if (c.messages > 0) {
             EXPECT_NE(boxes.front().find(c.path.string()), std::string::npos) << boxes.front();
+            // An application box, which the window system draws.
+            for (const DiagnosticsRecord& record : capture.Records()) {
+                if (record.kind == DiagnosticsRecord::Kind::MessageBox) {
+                    EXPECT_EQ(record.caption, GetProductName().GetString());
+                }
+            }
         }
     }
 }
