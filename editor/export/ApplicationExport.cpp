@@ -238,7 +238,7 @@ void CInstCustom::WriteApplicationHeader(CArchive& ar, const ExeExportTarget& op
     ar << panel.width * zoom << panel.height * zoom << OptionBits(options) << zoom << 8.0f;
     ArchiveWriteString(ar, options.m_name);
     ar << CountModules(*this) << static_cast<uint8_t>(preferences.m_exeExport.m_createWaveTableFiles ? 0 : 1);
-    ar << static_cast<int32_t>(preferences.m_lastMaxCodeSize) << static_cast<int32_t>(preferences.m_rubyTimeout);
+    ar << static_cast<int32_t>(GetMaxCodeSize()) << static_cast<int32_t>(preferences.m_rubyTimeout);
     const ExportDate date = GetExportDateUtc();
     ar << date.day << date.month << date.year;
     ar << static_cast<int32_t>(engine != nullptr ? engine->GetServices()->GetTriggerLimitMode()

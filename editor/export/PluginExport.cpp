@@ -49,7 +49,7 @@ void FillIdentity(PluginHeader& header, CInstCustom& module, const VstExportSett
 void FillProcessValues(PluginHeader& header, CSynth* engine) {
     const Preferences& preferences = GetPreferences();
     header.noWaveTableFiles = preferences.m_exeExport.m_createWaveTableFiles ? 0 : 1;
-    header.maxCodeSize = preferences.m_lastMaxCodeSize;
+    header.maxCodeSize = GetMaxCodeSize();
     header.rubyTimeout = preferences.m_rubyTimeout;
     header.triggerLimit = engine != nullptr ? engine->GetServices()->GetTriggerLimitMode() : preferences.m_triggerLimit;
 }

@@ -2,6 +2,7 @@
 // repaint: queued from any thread, coalesced, and painted by the GUI drain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <future>
@@ -274,11 +275,16 @@ TEST_F(RedrawRequests, PanelResizesReachTheHostOnlyInThePluginForDirectChildrenO
         bool tells;
     };
     const Case cases[] = {{childPanel, 2, true}, {childPanel, 0, false}, {childPanel, 1, false}, {deepPanel, 2, false}, {topPanel, 2, false}};
+    float width = 40.0f;
     for (const Case& c : cases) {
         m_codes.clear();
         RunMode.store(c.runMode);
-        m_engine->OnFrontPanelResized(c.panel);
-        EXPECT_EQ(m_codes, c.tells ? std::vector<int>{10} : std::vector<int>{}) << c.runMode;
+        // Resized as a component or a script resizes it.
+        PanelRect rect;
+        rect.width = ++width;
+        rect.height = 30.0f;
+        c.panel->SetGuiRect(false, rect);
+        EXPECT_EQ(std::count(m_codes.begin(), m_codes.end(), 10), c.tells ? 1 : 0) << c.runMode;
     }
 }
 

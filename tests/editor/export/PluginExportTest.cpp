@@ -144,6 +144,29 @@ TEST_F(PluginExport, TheHeaderMatchesTheIndependentWriter) {
     }
 }
 
+// The header carries the code size as GetMaxCodeSize gives it: the stored
+// setting, within its limits.
+TEST_F(PluginExport, TheHeaderCarriesTheCodeSizeWithinItsLimits) {
+    PluginBuilder builder(LowPassShape());
+    struct Case {
+        int stored;
+        int written;
+    };
+    const Case cases[] = {{750000, 750000}, {-7, 500000}, {0, 500000}, {300 * 1024 * 1024, 256 * 1024 * 1024}};
+    for (const Case& c : cases) {
+        GetPreferences().m_lastMaxCodeSize = c.stored;
+        ForgetMaxCodeSize();
+        const Bytes written = PlainHeader(builder.Root(), FixtureSettings("/x"));
+        CMemFile file;
+        file.Write(written.data(), static_cast<UINT>(written.size()));
+        file.SeekToBegin();
+        CArchive archive(&file, CArchive::load);
+        PluginHeader header;
+        header.ReadFields(archive);
+        EXPECT_EQ(header.maxCodeSize, c.written) << c.stored;
+    }
+}
+
 TEST_F(PluginExport, AReadingArchiveIsRefused) {
     PluginBuilder builder(LowPassShape());
     CMemFile file;
