@@ -108,17 +108,22 @@ void DrawHighlight(Graphics& graphics, const RectF& square, float z) {
     DrawRoundRect(graphics, outline, square, 0.25f * z);
 }
 
-// Three letters laid out as the export buttons show them.
+// Three letters laid out as the export buttons show them. The layout counts
+// on the margin of a sixth of the em that a layout rectangle keeps on each
+// side of its text; the drawing library keeps none, so the outer letters are
+// moved off the middle one by that margin here, or they print over it.
 void DrawThreeLetters(Graphics& graphics, const RectF& square, float z, const char* first, const char* middle,
                       const char* last) {
+    const float em = 1.1f * z;
+    const float margin = em / 6;
     RectF box{square.X - square.Width / 4, square.Y, square.Width * 1.5f, square.Height};
     box.X += box.Width / 30;
     box.Y += box.Height / 10;
-    const RectF firstPart{box.X + box.Width / 6, box.Y, box.Width / 2 - box.Width / 6, box.Height};
-    const RectF lastPart{box.X + box.Width / 2, box.Y, box.Width / 2, box.Height};
-    DrawStringInRectNamedFont(graphics, firstPart, first, u"Arial", 1.1f * z, FontStyleBold, kIconColour, 2, 1, false);
-    DrawStringInRectNamedFont(graphics, box, middle, u"Arial", 1.1f * z, FontStyleBold, kIconColour, 1, 1, false);
-    DrawStringInRectNamedFont(graphics, lastPart, last, u"Arial", 1.1f * z, FontStyleBold, kIconColour, 0, 1, false);
+    const RectF firstPart{box.X + box.Width / 6, box.Y, box.Width / 2 - box.Width / 6 - margin, box.Height};
+    const RectF lastPart{box.X + box.Width / 2 + margin, box.Y, box.Width / 2 - margin, box.Height};
+    DrawStringInRectNamedFont(graphics, firstPart, first, u"Arial", em, FontStyleBold, kIconColour, 2, 1, false);
+    DrawStringInRectNamedFont(graphics, box, middle, u"Arial", em, FontStyleBold, kIconColour, 1, 1, false);
+    DrawStringInRectNamedFont(graphics, lastPart, last, u"Arial", em, FontStyleBold, kIconColour, 0, 1, false);
 }
 
 }  // namespace

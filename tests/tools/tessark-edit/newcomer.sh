@@ -15,11 +15,14 @@
 #                opened bytes (the Level preset's 0.5 among them).
 #   close        closing with unsaved changes asks; headless, changes left
 #                unsaved need --save or --discard.
+#   action_bar   a new module's action bar: the Create Standalone button's
+#                letters stand side by side, not printed over one another.
 #   fields_x11   on a display: "float" typed into the search field and "abc"
 #                into the rename box show on the screen as the drawing layer
 #                drew them (another client's picture of the field), and the
 #                list names Float first.
 set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 bin=$1
 part=$2
 edit=$bin/tools/tessark-edit/tessark-edit
@@ -153,6 +156,35 @@ close() {
   "$edit" demo.tks --headless --script edit.txt --discard 2> err.txt || fail "--discard is refused"
 }
 
+action_bar() {
+  cd "$work" || return
+  local fixture=$here/../../data/schematic_fixtures/v121.tks
+  printf '%s\n' 'place 1 500 400' 'select 510 410' 'screenshot bar.png' > bar.txt
+  "$edit" "$fixture" --headless --zoom 16 --script bar.txt --discard --log bar.log 2> err.txt ||
+    fail "the action bar session failed: $(head -c 400 err.txt)"
+  /usr/bin/python3 - bar.png bar.log << 'PYTHON' || fail "the Create Standalone button does not show its three letters"
+import re, sys
+from PIL import Image
+z = 16
+picture = Image.open(sys.argv[1]).convert("RGB")
+x, y, w, h = map(int, re.search(r"placed 1 at (\d+),(\d+) size (\d+)x(\d+)", open(sys.argv[2]).read()).groups())
+# A module without pins shows eight buttons; Create Standalone is the last.
+left = x * z + z // 2 + 7 * 2 * z
+top = (y + h) * z + 1
+def ink(p):
+    return max(p) < 130 and max(p) - min(p) < 20
+columns = [cx for cx in range(left - 4, left + 2 * z + 4)
+           if any(ink(picture.getpixel((cx, cy))) for cy in range(top, top + 2 * z))]
+if not columns:
+    sys.exit("no ink in the button")
+span = columns[-1] - columns[0] + 1
+# Three capitals of 1.1 z in a row span about 1.75 z; two letters' worth,
+# the middle one printed over its neighbours, about 1.4 z.
+if span < 1.6 * z:
+    sys.exit(f"the letters span {span} pixels, less than three letters' width")
+PYTHON
+}
+
 fields_x11() {
   command -v xdotool > /dev/null && command -v import > /dev/null || exit 77
   cd "$work" || return
@@ -235,6 +267,7 @@ file_kinds) file_kinds ;;
 toolbox) cd "$work" && toolbox ;;
 make_module) make_module ;;
 close) close ;;
+action_bar) action_bar ;;
 fields_x11) fields_x11 ;;
 *) echo "unknown part $part" >&2; exit 2 ;;
 esac
