@@ -346,8 +346,13 @@ void PlatformWindow::ResizeSurface() {
         return;
     }
     auto surface = std::make_unique<Gdiplus::Bitmap>(width, height, Gdiplus::PixelFormat32bppPARGB);
-    if (surface->NativeBitmap() != nullptr)
-        m_surface = std::move(surface);
+    if (surface->NativeBitmap() == nullptr)
+        return;
+    // What nobody draws on shows the window's background, not black: a frame
+    // whose panes leave a strip free is seen through it.
+    if (m_background != 0)
+        Gdiplus::Graphics(*surface).Clear(0xFF000000u | m_background);
+    m_surface = std::move(surface);
 }
 
 void PlatformWindow::Present(const WindowBounds& area) {

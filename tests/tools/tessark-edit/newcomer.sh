@@ -20,7 +20,8 @@
 #   fields_x11   on a display: "float" typed into the search field and "abc"
 #                into the rename box show on the screen as the drawing layer
 #                drew them (another client's picture of the field), and the
-#                list names Float first.
+#                list names Float first; the strip under the toolbox's list
+#                shows the toolbox's background.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$1
@@ -243,6 +244,16 @@ if light < len(band) // 2:
     sys.exit(f"only {light} of {len(band)} pixels are the status line's background")
 if dark < 30:
     sys.exit(f"{dark} dark pixels in the status line")
+PYTHON
+  # Below the toolbox's list (x 800 to 1099) the frame keeps a strip of its
+  # own (y 766 to 771): its background, not black.
+  /usr/bin/python3 - screen.png << 'PYTHON' || fail "a black strip under the toolbox's last row"
+import sys
+from PIL import Image
+screen = Image.open(sys.argv[1]).convert("RGB")
+black = sum(1 for x in range(800, 1100) for y in range(766, 772) if max(screen.getpixel((x, y))) < 40)
+if black:
+    sys.exit(f"{black} black pixels")
 PYTHON
   for name in search rename; do
     /usr/bin/python3 - "$name.png" "shown-$name.png" << 'PYTHON' || fail "the $name field does not show its text"
