@@ -12,6 +12,7 @@
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
 #include "stream/devices/AsioDriverDirectory.h"
+#include "stream/devices/DeviceErrorHold.h"
 #include "stream/devices/AsioSampleConversion.h"
 
 namespace {
@@ -296,7 +297,7 @@ void ReportAsioError(const CString& text, const std::string& reason) {
 }
 
 void ShowAsioErrors() {
-    if (!MayShowModalHere()) return;
+    if (!MayShowModalHere() || AreDeviceErrorsHeld()) return;
     std::vector<CString> errors;
     {
         std::lock_guard<std::mutex> lock(Layer().errorLock);

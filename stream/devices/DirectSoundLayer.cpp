@@ -17,6 +17,7 @@
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/TimerThread.h"
+#include "stream/devices/DeviceErrorHold.h"
 
 namespace {
 
@@ -906,7 +907,7 @@ void ReportDirectSoundError(const CString& text, unsigned flags) {
 }
 
 void ShowDirectSoundErrors() {
-    if (!MayShowModalHere()) return;
+    if (!MayShowModalHere() || AreDeviceErrorsHeld()) return;
     std::vector<std::pair<CString, unsigned>> errors;
     {
         std::lock_guard<std::mutex> lock(State().errorLock);

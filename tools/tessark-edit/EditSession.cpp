@@ -20,6 +20,7 @@
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowInput.h"
 #include "platform/win/WindowRegistry.h"
+#include "stream/devices/DeviceErrorHold.h"
 #include "tools/common/SchematicFileKinds.h"
 #include "tools/common/ToolMain.h"
 #include "tools/tessark-edit/EditPanes.h"
@@ -54,6 +55,9 @@ EditSession::~EditSession() {
 }
 
 void EditSession::Open(WindowBackend& backend) {
+    // The devices a schematic starts while it loads report their errors once
+    // the window is up.
+    const DeviceErrorHold deviceErrors;
     if (!m_options.log.empty()) {
         m_log = std::fopen(m_options.log.c_str(), "w");
         if (m_log == nullptr)

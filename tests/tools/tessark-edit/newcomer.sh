@@ -17,6 +17,9 @@
 #                unsaved need --save or --discard.
 #   action_bar   a new module's action bar: the Create Standalone button's
 #                letters stand side by side, not printed over one another.
+#   device_x11   on a display, with no JACK server: the ASIO output's error
+#                at load comes as a box over the editor's window, which is
+#                up, drawn and working (its toolbox fills) behind it.
 #   fields_x11   on a display: "float" typed into the search field and "abc"
 #                into the rename box show on the screen as the drawing layer
 #                drew them (another client's picture of the field), and the
@@ -186,6 +189,53 @@ if span < 1.6 * z:
 PYTHON
 }
 
+device_x11() {
+  command -v xdotool > /dev/null && command -v import > /dev/null || exit 77
+  # With a JACK server running the device opens and nothing is said.
+  ! jack_lsp > /dev/null 2>&1 || exit 77
+  cd "$work" || return
+  "$bin/tools/tessark-demo-schematic/tessark-demo-schematic" --device asio --out asio.tks > /dev/null ||
+    { fail "no demo schematic with an ASIO output"; return; }
+  printf '%s\n' 'wait-toolbox' 'toolbox-list' 'tick 60000' > device.txt
+  cat > device.sh << 'SHELL'
+cd "$1" && shift
+"$@" --script device.txt --discard --log device.log > device.out 2> device.err &
+editor=$!
+box=
+for _ in $(seq 300); do
+  box=$(xdotool search --name '^Tessark$' 2> /dev/null | head -1)
+  [[ -n $box ]] && break
+  sleep 0.1
+done
+[[ -n $box ]] || { echo "no box" > verdict.txt; kill $editor; wait $editor; exit 0; }
+sleep 2
+xdotool search --onlyvisible --name '^asio\.tks$' > editor-window.txt 2> /dev/null
+import -window root behind.png
+xdotool key --window "$box" Return
+sleep 1
+xdotool search --name '^Tessark$' > box-after.txt 2> /dev/null
+kill $editor
+wait $editor
+exit 0
+SHELL
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash device.sh "$work" "$edit" asio.tks || fail "the device session failed"
+  [[ ! -e verdict.txt ]] || { fail "no box tells of the ASIO device's error: $(head -c 300 device.err)"; return; }
+  [[ -s editor-window.txt ]] || fail "the editor's window is not up while the device's box shows"
+  [[ ! -s box-after.txt ]] || fail "Return does not close the device's box"
+  # The toolbox loads in run-loop slices: filled behind the box, the editor
+  # was not held up by it.
+  grep -q '^toolbox ' device.log || fail "the toolbox did not fill while the box was up"
+  # The schematic is drawn behind the box: many colours, not a blank window.
+  /usr/bin/python3 - behind.png << 'PYTHON' || fail "the editor's window behind the box is not drawn"
+import sys
+from PIL import Image
+screen = Image.open(sys.argv[1]).convert("RGB").crop((0, 0, 800, 600))
+colours = len(set(screen.getdata()))
+if colours < 50:
+    sys.exit(f"{colours} colours in the schematic's window")
+PYTHON
+}
+
 fields_x11() {
   command -v xdotool > /dev/null && command -v import > /dev/null || exit 77
   cd "$work" || return
@@ -279,6 +329,7 @@ toolbox) cd "$work" && toolbox ;;
 make_module) make_module ;;
 close) close ;;
 action_bar) action_bar ;;
+device_x11) device_x11 ;;
 fields_x11) fields_x11 ;;
 *) echo "unknown part $part" >&2; exit 2 ;;
 esac
