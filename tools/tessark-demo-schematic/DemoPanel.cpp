@@ -43,7 +43,7 @@ constexpr int kPresetEditing = 8;
 constexpr int kAreaPin = 1;
 constexpr int kInkPin = 2;
 
-CInstCustom* BuildKnob(CSynth* engine, CInstCustom& root) {
+CInstCustom* BuildKnob(CSynth* engine, CInstCustom& root, CInst*& dragOut) {
     auto* knob = new CInstCustom(1, engine, &root, 30, 40);
     root.GetContents().AddInst(knob);
     Builder b(engine, *knob);
@@ -111,6 +111,7 @@ CInstCustom* BuildKnob(CSynth* engine, CInstCustom& root) {
     b.Link(b.Text(kIntBox, "1", 60, 14), drag, 0, kDragCursorMode);
     b.Link(drag, dragged, kDragValue, 0);
     b.Link(drag, dragging, kDragDragging, 0);
+    dragOut = drag;
     CInst* repaint = b.Add(kInvalidate, 64, 20);
     b.Link(panel, repaint, 0, kViewPin);
     b.Link(value, repaint, 0, 1);
@@ -135,11 +136,16 @@ void Build(CSynth* engine, CInstCustom& root, CInstModuleGui& panel, CInst* leve
     b.Link(b.Number(kTitleSize, 82, 32), font, 0, 1);
     b.Link(font, title, 0, 4);
 
-    CInstCustom* knob = BuildKnob(engine, root);
+    CInst* drag = nullptr;
+    CInstCustom* knob = BuildKnob(engine, root, drag);
     b.Link(&panel, knob, 0, 0);
     b.Link(level, knob, 0, 1);
     b.Link(knob, level, 0, kPresetNewValue);
     b.Link(knob, level, 1, kPresetEditing);
+    // The drag keeps its own value, which a click sends on: it takes the
+    // level's through its set input, as every later change of the level
+    // reaches it, or a click on the knob would send 0.
+    drag->L2R_TriggerId(drag->NewTriggerId(), kDragSet);
 }
 
 }  // namespace DemoPanel

@@ -15,6 +15,9 @@
 #                opened bytes (the Level preset's 0.5 among them).
 #   close        closing with unsaved changes asks; headless, changes left
 #                unsaved need --save or --discard.
+#   panel_click  a plain click on the demo's Level knob saves the opened
+#                bytes (the knob sends the value it shows); a drag on it
+#                changes them (the click reached the knob).
 #   action_bar   a new module's action bar: the Create Standalone button's
 #                letters stand side by side, not printed over one another.
 #   device_x11   on a display, with no JACK server: the ASIO output's error
@@ -158,6 +161,35 @@ close() {
   "$edit" demo.tks --headless --script edit.txt 2> err.txt && fail "unsaved changes were dropped without a word"
   grep -q 'not saved' err.txt || fail "the refusal does not say why: $(head -c 400 err.txt)"
   "$edit" demo.tks --headless --script edit.txt --discard 2> err.txt || fail "--discard is refused"
+}
+
+panel_click() {
+  cd "$work" || return
+  "$edit" demo.tks --headless --save opened.tks 2> err.txt || { fail "the demo does not open: $(head -c 400 err.txt)"; return; }
+  # The knob is the module holding the vertical drag (primitive 108): its
+  # circle lies about 4 grid units in from the module's corner, at zoom 8.
+  local point
+  point=$("$bin/tools/tkdump/tkdump" demo.tks | /usr/bin/python3 -c '
+import re, sys
+modules = []
+for line in sys.stdin:
+    depth = len(line) - len(line.lstrip())
+    found = re.search(r"module \"[^\"]*\" at (\d+),(\d+)", line)
+    if found:
+        modules = [m for m in modules if m[0] < depth] + [(depth, int(found[1]), int(found[2]))]
+    elif re.search(r"\] 108 ", line):
+        _, x, y = modules[-1]
+        print((x + 4) * 8, (y + 4) * 8 - 2)
+        break
+')
+  [[ -n $point ]] || { fail "no knob in the demo"; return; }
+  printf '%s\n' "move $point" 'click left' 'tick 200' 'save clicked.tks' > click.txt
+  "$edit" demo.tks --headless --script click.txt --discard 2> err.txt || fail "the click session failed: $(head -c 400 err.txt)"
+  same_bytes opened.tks clicked.tks || fail "a plain click on the knob changed the saved file"
+  local x=${point% *} y=${point#* }
+  printf '%s\n' "drag $x $y $x $((y - 40)) 8" 'tick 200' 'save dragged.tks' > knob-drag.txt
+  "$edit" demo.tks --headless --script knob-drag.txt --discard 2> err.txt || fail "the drag session failed: $(head -c 400 err.txt)"
+  same_bytes opened.tks dragged.tks > /dev/null 2>&1 && fail "a drag on the knob changed nothing: the click missed it"
 }
 
 action_bar() {
@@ -328,6 +360,7 @@ file_kinds) file_kinds ;;
 toolbox) cd "$work" && toolbox ;;
 make_module) make_module ;;
 close) close ;;
+panel_click) panel_click ;;
 action_bar) action_bar ;;
 device_x11) device_x11 ;;
 fields_x11) fields_x11 ;;
