@@ -43,6 +43,7 @@ struct AsioLayer {
     uint64_t serviceLoop = 0;
     std::mutex errorLock;
     std::vector<CString> errors;
+    CString lastError;
 };
 
 AsioLayer& Layer() {
@@ -287,6 +288,7 @@ void ReportAsioError(const CString& text, const std::string& reason) {
     {
         std::lock_guard<std::mutex> lock(layer.errorLock);
         layer.errors.push_back(reason.empty() ? text : text + "\n(" + CString(reason.c_str()) + ")");
+        layer.lastError = reason.empty() ? text : text + " (" + CString(reason.c_str()) + ")";
     }
     RunLoop* loop = FindGuiRunLoop();
     if (loop == nullptr || (loop->IsGuiThread() && MayShowModalHere())) {
@@ -304,6 +306,11 @@ void ShowAsioErrors() {
         errors.swap(Layer().errors);
     }
     for (const CString& text : errors) AfxMessageBox(text, MB_OK | MB_ICONERROR);
+}
+
+CString LastAsioError() {
+    std::lock_guard<std::mutex> lock(Layer().errorLock);
+    return Layer().lastError;
 }
 
 std::vector<CString> PeekAsioErrors() {

@@ -60,6 +60,8 @@ void ReportAsioError(const CString& text, const std::string& reason);
 void ShowAsioErrors();
 // The texts reported so far that were not shown yet.
 std::vector<CString> PeekAsioErrors();
+// The last text reported, shown or not, on one line; empty when none was.
+CString LastAsioError();
 
 // Runs what driver threads asked for: a reset request reopens the driver, a
 // driver that shut down stops the owner's device. The layer's GUI timer calls

@@ -131,6 +131,9 @@ std::string MissingOutput(const CSynth& engine, const Options& options) {
     if (engine.m_asioOut == nullptr && engine.m_asioIn == nullptr && engine.m_dsOut == nullptr)
         return "the schematic has no audio device output (an ASIO output or a sound output component), so nothing "
                "plays; a plug-in's stream is played by a host (tessark-host)";
+    if (engine.m_asioOut == nullptr && engine.m_asioIn == nullptr)
+        return "the schematic plays through a sound output component, not an ASIO output: name its device with "
+               "--ds-out NAME";
     return std::string();
 }
 
@@ -285,7 +288,12 @@ int Run(const std::vector<std::string>& arguments) {
     StopGuiRunLoop();
     if (code == -1) throw ToolFailure(1, options.file + ": does not load: " + failure);
     if (code == kNoDevice && !unchosen.empty()) throw ToolFailure(kNoDevice, unchosen);
-    if (code == kNoDevice) throw ToolFailure(kNoDevice, "no audio device could be opened");
+    if (code == kNoDevice) {
+        const CString reason = options.UsesSoundDevice() ? CString() : LastAsioError();
+        throw ToolFailure(kNoDevice, reason.IsEmpty() ? std::string("no audio device could be opened")
+                                                      : "the ASIO driver could not be opened: " +
+                                                            std::string(reason.GetString()));
+    }
     if (code == kDeviceLost) throw ToolFailure(kDeviceLost, "the audio device stopped");
     return 0;
 }

@@ -15,6 +15,8 @@
 #                opened bytes (the Level preset's 0.5 among them).
 #   close        closing with unsaved changes asks; headless, changes left
 #                unsaved need --save or --discard.
+#   play         tessark-play names the cause when nothing plays: a sound
+#                output without --ds-out, an ASIO driver that does not open.
 #   panel_click  a plain click on the demo's Level knob saves the opened
 #                bytes (the knob sends the value it shows); a drag on it
 #                changes them (the click reached the knob).
@@ -161,6 +163,23 @@ close() {
   "$edit" demo.tks --headless --script edit.txt 2> err.txt && fail "unsaved changes were dropped without a word"
   grep -q 'not saved' err.txt || fail "the refusal does not say why: $(head -c 400 err.txt)"
   "$edit" demo.tks --headless --script edit.txt --discard 2> err.txt || fail "--discard is refused"
+}
+
+play() {
+  cd "$work" || return
+  local play=$bin/tools/tessark-play/tessark-play
+  local cases=("ds|plays through a sound output component.*--ds-out")
+  # With a JACK server running the driver opens.
+  jack_lsp > /dev/null 2>&1 || cases+=("asio|the ASIO driver could not be opened: .*no JACK server is running")
+  local entry device expected
+  for entry in "${cases[@]}"; do
+    device=${entry%%|*}
+    expected=${entry#*|}
+    "$bin/tools/tessark-demo-schematic/tessark-demo-schematic" --device "$device" --out "$device.tks" > /dev/null ||
+      { fail "no demo with a $device output"; continue; }
+    "$play" "$device.tks" --seconds 1 > /dev/null 2> err.txt && { fail "tessark-play played the $device demo"; continue; }
+    grep -q "^tessark-play: .*$expected" err.txt || fail "$device: tessark-play does not say why: $(grep -m1 '^tessark-play' err.txt)"
+  done
 }
 
 panel_click() {
@@ -360,6 +379,7 @@ file_kinds) file_kinds ;;
 toolbox) cd "$work" && toolbox ;;
 make_module) make_module ;;
 close) close ;;
+play) play ;;
 panel_click) panel_click ;;
 action_bar) action_bar ;;
 device_x11) device_x11 ;;
