@@ -177,7 +177,9 @@ play() {
     expected=${entry#*|}
     "$bin/tools/tessark-demo-schematic/tessark-demo-schematic" --device "$device" --out "$device.tks" > /dev/null ||
       { fail "no demo with a $device output"; continue; }
-    "$play" "$device.tks" --seconds 1 > /dev/null 2> err.txt && { fail "tessark-play played the $device demo"; continue; }
+    # Without a display the driver's box is written out, not waited on.
+    env -u DISPLAY "$play" "$device.tks" --seconds 1 > /dev/null 2> err.txt &&
+      { fail "tessark-play played the $device demo"; continue; }
     grep -q "^tessark-play: .*$expected" err.txt || fail "$device: tessark-play does not say why: $(grep -m1 '^tessark-play' err.txt)"
   done
 }
