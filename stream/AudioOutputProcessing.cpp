@@ -52,7 +52,7 @@ bool CAudioOutputProcessing::PlanSpanHandOver(SpanHandOver&) {
     return false;
 }
 
-bool CAudioOutputProcessing::GetSpanDestinations(std::int32_t, float**) {
+bool CAudioOutputProcessing::GetSpanDestinations(std::int32_t, std::int32_t, float**) {
     return false;
 }
 
@@ -110,17 +110,13 @@ void CAudioOutputProcessing::RenderCalls(void* context) {
     self->RenderEachSampleHandingOver([&program](std::int32_t counter) { program.Call(counter); });
 }
 
-// A span program renders the run in one call. Where it cannot hand the
-// samples over itself, it is called for one sample at a time with its
-// hand-over aimed at the sink, and the samples are handed over as above.
+// A span program that cannot hand the samples over itself is called for one
+// sample at a time with its hand-over aimed at the sink, and the samples are
+// handed over as above. (A whole run is one CallGuardedSpan.)
 void CAudioOutputProcessing::RenderSpanCalls(void* context) {
     auto* self = static_cast<CAudioOutputProcessing*>(context);
     RenderRun& run = self->m_run;
     const GuardedCodeCaller program(run.entry, run.data, run.size);
-    if (run.spanning) {
-        program.CallSpan(self->m_sampleCounter, &run.span);
-        return;
-    }
     const std::int32_t channels = self->m_spanChannels;
     // The clock is stepped here, per sample, as for a per-sample program.
     run.span.frameStep = 0;
@@ -138,13 +134,11 @@ void CAudioOutputProcessing::RenderSpanCalls(void* context) {
 void CAudioOutputProcessing::PrepareSpan() {
     RenderRun& run = m_run;
     run.spanning = m_spanChannels >= 0 && run.channels == m_spanChannels && !(m_readsClock && run.clockRuns) &&
-                   GetSpanDestinations(run.channels, run.span.destinations);
+                   GetSpanDestinations(run.channels, run.start, run.span.destinations);
     if (!run.spanning) {
         run.copying = PlanSampleCopies(run.channels, run.copies);
         return;
     }
-    for (std::int32_t i = 0; i < run.channels; ++i)
-        run.span.destinations[i] += run.start;
     run.span.remaining = run.count;
     run.span.frameStep = run.clockRuns ? 1 : 0;
     run.span.framePosition = run.engine->m_samplePosition;
@@ -414,7 +408,9 @@ void CAudioOutputProcessing::Process(std::int32_t start, std::int32_t count, std
         m_run.copying = PlanSampleCopies(channels, m_run.copies);
     *frameLane = static_cast<float>(engine->m_samplePosition);
     StreamCrashRecord& record = GetStreamCrashRecord();
-    const bool ran = RunGuardedBlock(m_spanProgram ? &RenderSpanCalls : &RenderCalls, this, record);
+    const bool ran = m_run.spanning
+                         ? CallGuardedSpan(m_run.entry, m_sampleCounter, m_run.data, &m_run.span, m_run.size, record)
+                         : RunGuardedBlock(m_spanProgram ? &RenderSpanCalls : &RenderCalls, this, record);
     if (m_run.spanning) {
         m_run.done = count - m_run.span.remaining;
         m_sampleCounter += m_run.done;

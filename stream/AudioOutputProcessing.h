@@ -62,10 +62,10 @@ public:
         std::int32_t sources[StreamSpanRecord::kMaxChannels];
     };
     virtual bool PlanSpanHandOver(SpanHandOver& plan);
-    // Asked before each block: where each channel's samples of the block go
-    // when the hand-over is the one planned (the same channels, replacing);
-    // false otherwise, and the block runs one sample per call.
-    virtual bool GetSpanDestinations(std::int32_t channels, float** destinations);
+    // Asked before each block: where each channel's sample `start` of the
+    // block goes when the hand-over is the one planned (the same channels,
+    // replacing); false otherwise, and the block runs one sample per call.
+    virtual bool GetSpanDestinations(std::int32_t channels, std::int32_t start, float** destinations);
 
     virtual void CreateSoundProcess(std::int64_t dataSize);
     ISoundProcess* GetSoundProcess() override;

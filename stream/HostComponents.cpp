@@ -215,11 +215,11 @@ bool CInstStreamVstOutput::PlanSpanHandOver(SpanHandOver& plan) {
 
 // Only a replacing block of the planned channels: adding, or a pin added
 // since the last generation, goes one sample per call.
-bool CInstStreamVstOutput::GetSpanDestinations(int32_t channels, float** destinations) {
+bool CInstStreamVstOutput::GetSpanDestinations(int32_t channels, int32_t start, float** destinations) {
     if (m_replacing == 0 || m_hostOutputs == nullptr || channels != static_cast<int32_t>(m_sources.size()))
         return false;
     for (int32_t i = 0; i < channels; ++i)
-        destinations[i] = m_hostOutputs[i];
+        destinations[i] = m_hostOutputs[i] + start;
     return true;
 }
 

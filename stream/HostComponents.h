@@ -53,7 +53,7 @@ public:
     void OutputSilence(int32_t index, int32_t channels) override;
     bool PlanSampleCopies(int32_t channels, SampleCopies& copies) override;
     bool PlanSpanHandOver(SpanHandOver& plan) override;
-    bool GetSpanDestinations(int32_t channels, float** destinations) override;
+    bool GetSpanDestinations(int32_t channels, int32_t start, float** destinations) override;
 
     void Unplug() override;
     void Replug() override;

@@ -179,37 +179,48 @@ __attribute__((noinline)) bool RunArmed(sigjmp_buf* jump, GuardedBlock block, vo
     return true;
 }
 
-struct UninstallAtUnload {
-    ~UninstallAtUnload() { UninstallFaultGuard(); }
-} g_uninstallAtUnload;
+// One span program call, marked as generated code for the handler.
+__attribute__((noinline)) bool RunArmedSpan(sigjmp_buf* jump, GuardState& guard, const void* entry,
+                                            std::intptr_t counter, void* dataMemory, void* span) {
+    if (sigsetjmp(*jump, 0) != 0)
+        return false;
+    guard.inGeneratedCode = 1;
+    TessarkCallGeneratedSpan(entry, counter, dataMemory, span);
+    guard.inGeneratedCode = 0;
+    return true;
+}
 
-}  // namespace
-
-bool RunGuardedBlock(GuardedBlock block, void* context, CodeFaultRecord& record, int* signal) {
+// The thread's guard state, ready for a block.
+GuardState& ArmedGuardState() {
     InstallHandlers();
     GuardState& guard = t_guard;
     if (!guard.ownAltStack)
         guard.ownAltStack = t_altStack.Ensure();
-    sigjmp_buf* const outerJump = guard.jump;
-    CodeFaultRecord* const outerRecord = guard.record;
-    const void* const outerCodeBase = guard.codeBase;
-    const std::size_t outerCodeSize = guard.codeSize;
-    X87State numeric;
-    SaveNumericState(numeric);
+    return guard;
+}
 
-    sigjmp_buf jump;
-    guard.jump = &jump;
-    guard.record = &record;
-    guard.signal = 0;
-    const bool completed = RunArmed(&jump, block, context);
-    guard.inGeneratedCode = 0;
-    guard.jump = outerJump;
-    guard.record = outerRecord;
-    guard.codeBase = outerCodeBase;
-    guard.codeSize = outerCodeSize;
-    if (completed)
-        return true;
+// What a guarded block or call found on entry, put back on its way out.
+struct OuterGuard {
+    sigjmp_buf* jump;
+    CodeFaultRecord* record;
+    const void* codeBase;
+    std::size_t codeSize;
 
+    explicit OuterGuard(const GuardState& guard)
+        : jump(guard.jump), record(guard.record), codeBase(guard.codeBase), codeSize(guard.codeSize) {}
+    void Restore(GuardState& guard) const {
+        guard.inGeneratedCode = 0;
+        guard.jump = jump;
+        guard.record = record;
+        guard.codeBase = codeBase;
+        guard.codeSize = codeSize;
+    }
+};
+
+// After the jump back from a fault: the signal unblocked, the numeric state
+// put back. Returns false, as the guarded call does.
+__attribute__((noinline, cold)) bool RecoverFromFault(const GuardState& guard, const X87State& numeric,
+                                                      int* signal) {
     const int caught = guard.signal;
     sigset_t unblock;
     sigemptyset(&unblock);
@@ -219,6 +230,45 @@ bool RunGuardedBlock(GuardedBlock block, void* context, CodeFaultRecord& record,
     if (signal != nullptr)
         *signal = caught;
     return false;
+}
+
+struct UninstallAtUnload {
+    ~UninstallAtUnload() { UninstallFaultGuard(); }
+} g_uninstallAtUnload;
+
+}  // namespace
+
+bool RunGuardedBlock(GuardedBlock block, void* context, CodeFaultRecord& record, int* signal) {
+    GuardState& guard = ArmedGuardState();
+    const OuterGuard outer(guard);
+    X87State numeric;
+    SaveNumericState(numeric);
+
+    sigjmp_buf jump;
+    guard.jump = &jump;
+    guard.record = &record;
+    guard.signal = 0;
+    const bool completed = RunArmed(&jump, block, context);
+    outer.Restore(guard);
+    return completed || RecoverFromFault(guard, numeric, signal);
+}
+
+bool CallGuardedSpan(const void* entry, std::intptr_t counter, void* dataMemory, void* span, std::size_t codeSize,
+                     CodeFaultRecord& record, int* signal) {
+    GuardState& guard = ArmedGuardState();
+    const OuterGuard outer(guard);
+    X87State numeric;
+    SaveNumericState(numeric);
+
+    sigjmp_buf jump;
+    guard.jump = &jump;
+    guard.record = &record;
+    guard.signal = 0;
+    guard.codeBase = entry;
+    guard.codeSize = codeSize;
+    const bool completed = RunArmedSpan(&jump, guard, entry, counter, dataMemory, span);
+    outer.Restore(guard);
+    return completed || RecoverFromFault(guard, numeric, signal);
 }
 
 void CallGuardedCode(const void* entry, std::intptr_t counter, void* dataMemory, const void* codeBase,

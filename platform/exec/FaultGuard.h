@@ -36,6 +36,12 @@ using GuardedBlock = void (*)(void* context);
 // That is why it is a plain function with a context pointer.
 bool RunGuardedBlock(GuardedBlock block, void* context, CodeFaultRecord& record, int* signal = nullptr);
 
+// One call of a span program with the guard armed for it alone: what
+// RunGuardedBlock with GuardedCodeCaller::CallSpan inside does, without the
+// block function, for the audio path's one span call per block.
+bool CallGuardedSpan(const void* entry, std::intptr_t counter, void* dataMemory, void* span, std::size_t codeSize,
+                     CodeFaultRecord& record, int* signal = nullptr);
+
 // Calls generated code through the thunk, marked for the guard as code at
 // [codeBase, codeBase + codeSize). Outside RunGuardedBlock the call is made
 // without a guard.

@@ -64,4 +64,56 @@ TEST(FaultGuard, RecordsTheFaultingInstructionAndRunsTheNextBlock) {
     }
 }
 
+// nop; mov eax,[0]
+const std::initializer_list<std::uint8_t> kReadsAddressZero = {0x90, 0x8B, 0x04, 0x25, 0, 0, 0, 0, 0xC3};
+// mov [edx or rdx],ecx: stores the counter in the data memory.
+const std::initializer_list<std::uint8_t> kStoresCounter = {0x89, 0x0A, 0xC3};
+
+struct SpanInBlock {
+    const ExecutableBuffer* faulting;
+    CodeFaultRecord* spanRecord;
+    bool spanCompleted;
+};
+
+// The span call's fault comes back to it; the block's own call after it
+// must still reach the block's guard.
+void FaultInSpanThenInBlock(void* context) {
+    auto* run = static_cast<SpanInBlock*>(context);
+    std::int32_t data = 0;
+    char span[16] = {};
+    run->spanCompleted = CallGuardedSpan(run->faulting->Data(), 1, &data, span, run->faulting->Size(),
+                                         *run->spanRecord);
+    CallGuardedCode(run->faulting->Data(), 2, &data, run->faulting->Data(), run->faulting->Size());
+}
+
+TEST(FaultGuard, ASpanCallRecordsItsFaultAloneAndInsideABlock) {
+    const ExecutableBuffer faulting = Code(kReadsAddressZero);
+    const ExecutableBuffer store = Code(kStoresCounter);
+    const auto faultAt = reinterpret_cast<std::uintptr_t>(faulting.Data() + 1);
+    std::int32_t data = 0;
+    char span[16] = {};
+
+    CodeFaultRecord record;
+    int signal = 0;
+    EXPECT_FALSE(CallGuardedSpan(faulting.Data(), 5, &data, span, faulting.Size(), record, &signal));
+    EXPECT_EQ(signal, SIGSEGV);
+    EXPECT_EQ(record.codeBase.load(), reinterpret_cast<std::uintptr_t>(faulting.Data()));
+    EXPECT_EQ(record.codeSize.load(), static_cast<std::int32_t>(faulting.Size()));
+    EXPECT_EQ(record.faultAddress.load(), faultAt);
+
+    CodeFaultRecord clean;
+    EXPECT_TRUE(CallGuardedSpan(store.Data(), 42, &data, span, store.Size(), clean));
+    EXPECT_EQ(data, 42);
+    EXPECT_EQ(clean.faultAddress.load(), 0u);
+
+    CodeFaultRecord spanRecord;
+    CodeFaultRecord blockRecord;
+    SpanInBlock run{&faulting, &spanRecord, true};
+    EXPECT_FALSE(RunGuardedBlock(&FaultInSpanThenInBlock, &run, blockRecord));
+    EXPECT_FALSE(run.spanCompleted);
+    EXPECT_EQ(spanRecord.faultAddress.load(), faultAt);
+    EXPECT_EQ(blockRecord.faultAddress.load(), faultAt);
+    EXPECT_EQ(blockRecord.codeBase.load(), reinterpret_cast<std::uintptr_t>(faulting.Data()));
+}
+
 }  // namespace
