@@ -114,6 +114,10 @@ int32_t CSynth::BufferedInputBlockLimit() {
 // prepared and rendered in turn; the clock advances piece by piece, so timed
 // events keep their frames.
 void CSynth::Process(float** inputs, float** outputs, int32_t first, int32_t count, bool replace) {
+    if (!m_bufferedInputs.HasEntries()) {
+        ProcessPiece(inputs, outputs, first, count, replace);
+        return;
+    }
     const int32_t limit = BufferedInputBlockLimit();
     if (count <= limit) {
         ProcessPiece(inputs, outputs, first, count, replace);

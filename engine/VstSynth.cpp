@@ -313,6 +313,13 @@ void VstSynth::process(float** inputs, float** outputs, int32_t sampleFrames) {
 
 void VstSynth::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool replacing) {
     UpdateTimeInfo();
+    // Most blocks bring no MIDI: the whole block is one span.
+    if (m_midiQueue.IsEmpty()) {
+        if (frames > 0)
+            RenderSpan(inputs, outputs, 0, frames, replacing);
+        FlushMidiOut();
+        return;
+    }
     m_midiQueue.RunBlock(
         std::max(frames, 0),
         [&](int32_t first, int32_t count) { RenderSpan(inputs, outputs, first, count, replacing); },
