@@ -61,6 +61,70 @@ TessarkCallGeneratedCode:
     .cfi_endproc
     .size TessarkCallGeneratedCode, . - TessarkCallGeneratedCode
     .size TessarkCallGeneratedSpan, . - TessarkCallGeneratedSpan
+
+// TessarkCallResumableSpan(entry, counter, data, span, resume): the span
+// thunk with the same frame, which also keeps MXCSR at [rsp+40] and stores
+// its rsp in *resume before the call. Returns 0. The fault guard's handler
+// resumes a faulting call at TessarkResumeSpanAfterFault with that rsp (and
+// rbp = rsp + 112, the frame's own): the x87 unit is emptied, the caller's
+// control word and MXCSR put back, and the thunk returns 1. No setjmp: the
+// return from the handler puts back the signal mask.
+    .globl TessarkCallResumableSpan
+    .type TessarkCallResumableSpan, @function
+    .globl TessarkResumeSpanAfterFault
+    .type TessarkResumeSpanAfterFault, @function
+    .p2align 4
+TessarkCallResumableSpan:
+    .cfi_startproc
+    push rbp
+    .cfi_adjust_cfa_offset 8
+    .cfi_offset rbp, -16
+    mov rbp, rsp
+    .cfi_def_cfa_register rbp
+    push rbx
+    .cfi_offset rbx, -24
+    push rsi
+    push rdi
+    push r12
+    .cfi_offset r12, -48
+    push r13
+    .cfi_offset r13, -56
+    push r14
+    .cfi_offset r14, -64
+    push r15
+    .cfi_offset r15, -72
+    sub rsp, 56
+    fnstcw word ptr [rsp + 32]
+    stmxcsr dword ptr [rsp + 40]
+    mov word ptr [rsp + 34], 0x027F
+    fldcw word ptr [rsp + 34]
+    mov [r8], rsp
+    mov rax, rdi
+    mov r8, rcx
+    mov rcx, rsi
+    call rax
+    xor eax, eax
+.Lresumable_exit:
+    fldcw word ptr [rsp + 32]
+    add rsp, 56
+    pop r15
+    pop r14
+    pop r13
+    pop r12
+    pop rdi
+    pop rsi
+    pop rbx
+    pop rbp
+    .cfi_def_cfa rsp, 8
+    ret
+    .cfi_def_cfa rbp, 16
+TessarkResumeSpanAfterFault:
+    fninit
+    ldmxcsr dword ptr [rsp + 40]
+    mov eax, 1
+    jmp .Lresumable_exit
+    .cfi_endproc
+    .size TessarkCallResumableSpan, . - TessarkCallResumableSpan
 #elif defined(__i386__)
 // The 32-bit build: cdecl arguments in (one prototype for both builds), the
 // generated code entered fastcall-style with the counter in ecx and the data

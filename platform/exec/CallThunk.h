@@ -11,3 +11,14 @@ extern "C" void TessarkCallGeneratedCode(const void* entry, std::intptr_t counte
 // The same thunk for a span program: span reaches the code in r8, so that
 // the registers and the control word are saved and set once per span.
 extern "C" void TessarkCallGeneratedSpan(const void* entry, std::intptr_t counter, void* dataMemory, void* span);
+
+#if defined(__x86_64__)
+// The span thunk whose call a fault can end: it stores its stack pointer in
+// *resume, and returns 0 when the span ran to its end, 1 when the fault
+// guard's handler resumed it at TessarkResumeSpanAfterFault (FaultGuard.cpp).
+extern "C" int TessarkCallResumableSpan(const void* entry, std::intptr_t counter, void* dataMemory, void* span,
+                                        void** resume);
+extern "C" void TessarkResumeSpanAfterFault();
+// rbp at the resume point: the thunk's frame base, above its pushes and locals.
+constexpr std::intptr_t kResumableSpanFrameBase = 112;
+#endif

@@ -23,6 +23,9 @@ struct GuardState {
     std::size_t codeSize = 0;
     volatile std::sig_atomic_t inGeneratedCode = 0;
     volatile std::sig_atomic_t signal = 0;
+    // Set while a resumable span call runs: the handler resumes it there
+    // instead of jumping back to `jump`.
+    void* resumeStack = nullptr;
     // Set once the thread runs on an alternate stack of ours: the dynamic TLS
     // of that stack is then not touched again per block.
     bool ownAltStack = false;
@@ -62,13 +65,14 @@ void ChainToPrevious(int signal, siginfo_t* info, void* context) {
 
 void HandleFault(int signal, siginfo_t* info, void* context) {
     GuardState& guard = t_guard;
-    if (guard.inGeneratedCode == 0 || guard.jump == nullptr || guard.record == nullptr) {
+    if (guard.inGeneratedCode == 0 || (guard.jump == nullptr && guard.resumeStack == nullptr) ||
+        guard.record == nullptr) {
         ChainToPrevious(signal, info, context);
         return;
     }
     guard.inGeneratedCode = 0;
     guard.signal = signal;
-    const auto* machine = static_cast<const ucontext_t*>(context);
+    auto* machine = static_cast<ucontext_t*>(context);
 #if defined(__x86_64__)
     const auto instruction = static_cast<std::uintptr_t>(machine->uc_mcontext.gregs[REG_RIP]);
 #else
@@ -77,6 +81,15 @@ void HandleFault(int signal, siginfo_t* info, void* context) {
     guard.record->codeBase.store(reinterpret_cast<std::uintptr_t>(guard.codeBase), std::memory_order_relaxed);
     guard.record->codeSize.store(static_cast<std::int32_t>(guard.codeSize), std::memory_order_relaxed);
     guard.record->faultAddress.store(instruction, std::memory_order_release);
+#if defined(__x86_64__)
+    if (guard.resumeStack != nullptr) {
+        const auto stack = reinterpret_cast<greg_t>(guard.resumeStack);
+        machine->uc_mcontext.gregs[REG_RSP] = stack;
+        machine->uc_mcontext.gregs[REG_RBP] = stack + kResumableSpanFrameBase;
+        machine->uc_mcontext.gregs[REG_RIP] = reinterpret_cast<greg_t>(&TessarkResumeSpanAfterFault);
+        return;
+    }
+#endif
     siglongjmp(*guard.jump, 1);
 }
 
@@ -179,6 +192,7 @@ __attribute__((noinline)) bool RunArmed(sigjmp_buf* jump, GuardedBlock block, vo
     return true;
 }
 
+#if !defined(__x86_64__)
 // One span program call, marked as generated code for the handler.
 __attribute__((noinline)) bool RunArmedSpan(sigjmp_buf* jump, GuardState& guard, const void* entry,
                                             std::intptr_t counter, void* dataMemory, void* span) {
@@ -189,6 +203,7 @@ __attribute__((noinline)) bool RunArmedSpan(sigjmp_buf* jump, GuardState& guard,
     guard.inGeneratedCode = 0;
     return true;
 }
+#endif
 
 // The thread's guard state, ready for a block.
 GuardState& ArmedGuardState() {
@@ -205,15 +220,21 @@ struct OuterGuard {
     CodeFaultRecord* record;
     const void* codeBase;
     std::size_t codeSize;
+    void* resumeStack;
 
     explicit OuterGuard(const GuardState& guard)
-        : jump(guard.jump), record(guard.record), codeBase(guard.codeBase), codeSize(guard.codeSize) {}
+        : jump(guard.jump),
+          record(guard.record),
+          codeBase(guard.codeBase),
+          codeSize(guard.codeSize),
+          resumeStack(guard.resumeStack) {}
     void Restore(GuardState& guard) const {
         guard.inGeneratedCode = 0;
         guard.jump = jump;
         guard.record = record;
         guard.codeBase = codeBase;
         guard.codeSize = codeSize;
+        guard.resumeStack = resumeStack;
     }
 };
 
@@ -248,11 +269,34 @@ bool RunGuardedBlock(GuardedBlock block, void* context, CodeFaultRecord& record,
     guard.jump = &jump;
     guard.record = &record;
     guard.signal = 0;
+    // A fault inside the block comes back here, also inside a span call.
+    guard.resumeStack = nullptr;
     const bool completed = RunArmed(&jump, block, context);
     outer.Restore(guard);
     return completed || RecoverFromFault(guard, numeric, signal);
 }
 
+#if defined(__x86_64__)
+// The thunk keeps the numeric state and the handler's return the signal
+// mask: the guard is a few stores, no setjmp.
+bool CallGuardedSpan(const void* entry, std::intptr_t counter, void* dataMemory, void* span, std::size_t codeSize,
+                     CodeFaultRecord& record, int* signal) {
+    GuardState& guard = ArmedGuardState();
+    const OuterGuard outer(guard);
+    guard.record = &record;
+    guard.signal = 0;
+    guard.codeBase = entry;
+    guard.codeSize = codeSize;
+    guard.inGeneratedCode = 1;
+    const int faulted = TessarkCallResumableSpan(entry, counter, dataMemory, span, &guard.resumeStack);
+    outer.Restore(guard);
+    if (faulted == 0)
+        return true;
+    if (signal != nullptr)
+        *signal = guard.signal;
+    return false;
+}
+#else
 bool CallGuardedSpan(const void* entry, std::intptr_t counter, void* dataMemory, void* span, std::size_t codeSize,
                      CodeFaultRecord& record, int* signal) {
     GuardState& guard = ArmedGuardState();
@@ -270,6 +314,7 @@ bool CallGuardedSpan(const void* entry, std::intptr_t counter, void* dataMemory,
     outer.Restore(guard);
     return completed || RecoverFromFault(guard, numeric, signal);
 }
+#endif
 
 void CallGuardedCode(const void* entry, std::intptr_t counter, void* dataMemory, const void* codeBase,
                      std::size_t codeSize) {

@@ -69,6 +69,13 @@ const std::initializer_list<std::uint8_t> kReadsAddressZero = {0x90, 0x8B, 0x04,
 // mov [edx or rdx],ecx: stores the counter in the data memory.
 const std::initializer_list<std::uint8_t> kStoresCounter = {0x89, 0x0A, 0xC3};
 
+unsigned short X87ControlWord() {
+    unsigned short word = 0;
+    __asm__ volatile("fnstcw %0"
+                     : "=m"(word));
+    return word;
+}
+
 struct SpanInBlock {
     const ExecutableBuffer* faulting;
     CodeFaultRecord* spanRecord;
@@ -95,8 +102,10 @@ TEST(FaultGuard, ASpanCallRecordsItsFaultAloneAndInsideABlock) {
 
     CodeFaultRecord record;
     int signal = 0;
+    const unsigned short controlWord = X87ControlWord();
     EXPECT_FALSE(CallGuardedSpan(faulting.Data(), 5, &data, span, faulting.Size(), record, &signal));
     EXPECT_EQ(signal, SIGSEGV);
+    EXPECT_EQ(X87ControlWord(), controlWord);
     EXPECT_EQ(record.codeBase.load(), reinterpret_cast<std::uintptr_t>(faulting.Data()));
     EXPECT_EQ(record.codeSize.load(), static_cast<std::int32_t>(faulting.Size()));
     EXPECT_EQ(record.faultAddress.load(), faultAt);
