@@ -6,7 +6,6 @@
 
 #include "catalogue/ConnectorTypeShapes.h"
 #include "catalogue/InOutSymbol.h"
-#include "engine/RunMode.h"
 #include "catalogue/OnceBuilt.h"
 
 namespace {
@@ -348,9 +347,8 @@ std::unique_ptr<OwnedConnectorTypes> BuildConnectorTypeTable() {
     auto table = std::make_unique<OwnedConnectorTypes>();
     for (const ConnectorTypeRow& row : kTypeRows) {
         table->symbols[row.id] = std::make_unique<CInOutSymbol>(row.id, row.name, row.colour);
-        // Only the authoring run modes draw pins; a plug-in keeps bare symbols.
-        if (IsAuthoringRunMode())
-            AddConnectorTypeShapes(*table->symbols[row.id]);
+        // Every run mode: a module draws its pins in the plug-in too.
+        AddConnectorTypeShapes(*table->symbols[row.id]);
         table->view[row.id] = table->symbols[row.id].get();
     }
     return table;

@@ -41,6 +41,25 @@ void KillLoopTimer(uintptr_t& id) {
     id = 0;
 }
 
+// Modules draw without decorations and pins while it lives.
+class PlainDrawingScope {
+public:
+    PlainDrawingScope(CSynth* engine, bool plain) : m_engine(plain ? engine : nullptr) {
+        if (m_engine == nullptr) return;
+        m_before = m_engine->m_plainDrawing;
+        m_engine->m_plainDrawing = true;
+    }
+    ~PlainDrawingScope() {
+        if (m_engine != nullptr) m_engine->m_plainDrawing = m_before;
+    }
+    PlainDrawingScope(const PlainDrawingScope&) = delete;
+    PlainDrawingScope& operator=(const PlainDrawingScope&) = delete;
+
+private:
+    CSynth* m_engine;
+    bool m_before = false;
+};
+
 }  // namespace
 
 CSchematicWnd::CSchematicWnd() {
@@ -150,6 +169,10 @@ bool CSchematicWnd::IsFrontPanelMode() const {
     return GetEngine() != nullptr && (runMode == 1 || runMode == 2);
 }
 
+bool CSchematicWnd::IsPanelSurface() const {
+    return IsFrontPanelMode() && !m_schematicEditing && !m_panelEditing;
+}
+
 bool CSchematicWnd::SkipsSingleRepaints() const {
     return (m_dragMode >= 1 && m_dragMode <= 6) || m_actionBarHoverActive != 0;
 }
@@ -185,6 +208,7 @@ void CSchematicWnd::DrawSchematic(Graphics& graphics, const RectF* area) {
     if (m_redrawTimerId == 0) StartRedrawTimer();
     CSynth* engine = GetEngine();
     GuiLockGuard guiLock(engine, GuiLockGuard::Wait);
+    const PlainDrawingScope plain(engine, IsPanelSurface());
     ++m_drawingPasses;
     if (m_sheetSnapshot) {
         DrawSheetSnapshot(graphics);
@@ -209,6 +233,8 @@ void CSchematicWnd::DrawSchematic(Graphics& graphics, const RectF* area) {
     // Panel previews are not rendered again while components move.
     if (m_dragMode == 2 && engine != nullptr)
         engine->m_panelPreviews = false;
+    if (m_dragMode == 5)
+        m_modifier.DrawComponents(graphics, m_gesture.bandList);
     const bool addToToolboxHovered = m_hoveredButtonRect.Width > kFloatEpsilon &&
                                      m_hoveredButtonRect.Height > kFloatEpsilon &&
                                      m_modifier.GetActionButtonType(m_hoveredButton) == kAddToToolboxButton &&
@@ -353,6 +379,7 @@ void CSchematicWnd::DrawComponentPatch(const CInstHandle& component, const RECT&
     const int64_t height = int64_t{area.bottom} - area.top;
     if (!IsDrawableSize(width, height) || m_window.Surface() == nullptr) return;
     ++m_componentRepaints;
+    const PlainDrawingScope plain(GetEngine(), IsPanelSurface());
     Bitmap patch(static_cast<int>(width), static_cast<int>(height), PixelFormat32bppPARGB);
     {
         Graphics graphics(patch);
@@ -410,6 +437,7 @@ void CSchematicWnd::RepaintPinStrips(const CInstHandle& component, bool wide) {
         const int y = FloatToInt32(strip.Y);
         Bitmap patch(static_cast<int>(width), static_cast<int>(height), PixelFormat32bppPARGB);
         {
+            const PlainDrawingScope plain(GetEngine(), IsPanelSurface());
             Graphics graphics(patch);
             graphics.TranslateTransform(-strip.X, -strip.Y);
             m_modifier.RedrawArea(graphics, strip, true);

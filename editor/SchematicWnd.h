@@ -286,6 +286,8 @@ public:
         std::vector<CInstHandle> savedSelection;
         Gdiplus::RectF band{0, 0, 0, 0};
         bool bandShift = false;
+        // The components inside the band, drawn over the base layer.
+        std::vector<CInstHandle> bandList;
         // Mode 6: the component and its grid rectangle at the press.
         CInstHandle resized;
         GridRect resizeBefore;
@@ -392,6 +394,7 @@ private:
     void ContinueLinkDrag(unsigned flags, const Gdiplus::PointF& sheet);
     void EndLinkDrag(unsigned flags);
     void ContinueBand(const Gdiplus::PointF& sheet);
+    Gdiplus::RectF BandStepArea() const;
     void ContinueResize(const Gdiplus::PointF& sheet);
     bool PanelEditPress(unsigned flags, const Gdiplus::PointF& sheet);
     void ContinuePanelGesture(unsigned flags, const Gdiplus::PointF& sheet);
@@ -746,6 +749,8 @@ private:
     // Draws one component's area into a bitmap and copies it to the window.
     void DrawComponentPatch(const CInstHandle& component, const RECT& area, bool clipToArea);
     bool IsFrontPanelMode() const;
+    // The plug-in's surface: front panels only, no module pins or marks.
+    bool IsPanelSurface() const;
     bool SkipsSingleRepaints() const;
     RECT RoundedViewRect(const Gdiplus::RectF& sheetRect) const;
 

@@ -32,6 +32,17 @@ RectF Normalised(const PointF& a, const PointF& b) {
     return RectF{std::min(a.X, b.X), std::min(a.Y, b.Y), std::fabs(b.X - a.X), std::fabs(b.Y - a.Y)};
 }
 
+// The smallest rectangle holding both; an empty one adds nothing.
+RectF Joined(const RectF& a, const RectF& b) {
+    if (!(a.Width > 0 && a.Height > 0))
+        return b;
+    if (!(b.Width > 0 && b.Height > 0))
+        return a;
+    const float left = std::min(a.X, b.X);
+    const float top = std::min(a.Y, b.Y);
+    return RectF{left, top, std::max(a.X + a.Width, b.X + b.Width) - left, std::max(a.Y + a.Height, b.Y + b.Height) - top};
+}
+
 // The travel along one axis that keeps [low, high] inside [0, limit].
 float LimitTravel(float travel, float low, float high, float limit) {
     travel = std::min(travel, limit - high);
@@ -70,6 +81,8 @@ bool CSchematicWnd::BeginGesture(unsigned flags, int x, int y) {
             m_modifier.ClearSelection(true);
             Repaint();
         }
+        // Each step repaints only the band's area over this base layer.
+        RebuildBackBuffer();
         m_gesture.savedSelection = m_modifier.GetSelection();
         m_gesture.band = RectF{sheet.X, sheet.Y, 0, 0};
         m_gesture.bandShift = shift;
@@ -459,6 +472,7 @@ void CSchematicWnd::EndLinkDrag(unsigned flags) {
 
 void CSchematicWnd::ContinueBand(const PointF& sheet) {
     GuiLockGuard lock(GetEngine(), GuiLockGuard::Wait);
+    const RectF before = BandStepArea();
     const PointF& from = m_gesture.press;
     m_gesture.band = RectF{from.X, from.Y, sheet.X - from.X, sheet.Y - from.Y};
     m_modifier.ClearSelection(false);
@@ -466,11 +480,22 @@ void CSchematicWnd::ContinueBand(const PointF& sheet) {
         m_modifier.AddToSelection(component);
     const RectF area = Normalised(from, sheet);
     const bool keep = m_gesture.bandShift;
-    if (m_gesture.band.Width >= 0.0f)
+    const bool enclosing = m_gesture.band.Width >= 0.0f;
+    m_gesture.bandList = m_modifier.ComponentsInRect(area, enclosing);
+    if (enclosing)
         m_modifier.SelectInRect(area, keep);
     else
         m_modifier.SelectTouchingRect(area, keep);
-    Repaint();
+    const RECT repaint = RoundedViewRect(Joined(before, BandStepArea()));
+    RepaintArea(Gdiplus::Rect{repaint.left, repaint.top, repaint.right - repaint.left, repaint.bottom - repaint.top});
+}
+
+// What one band step can change: the band with its pen, and the selection.
+RectF CSchematicWnd::BandStepArea() const {
+    RectF band = Normalised(m_gesture.press, PointF{m_gesture.press.X + m_gesture.band.Width,
+                                                    m_gesture.press.Y + m_gesture.band.Height});
+    band = RectF{band.X - 2, band.Y - 2, band.Width + 4, band.Height + 4};
+    return Joined(band, m_modifier.GetSelectionArea(true));
 }
 
 // Each move resizes by the grid steps between the previous and the current
@@ -541,6 +566,7 @@ void CSchematicWnd::EndGesture(unsigned flags, int x, int y) {
             ContinueBand(sheet);
             m_gesture.band = RectF{0, 0, 0, 0};
             m_gesture.savedSelection.clear();
+            m_gesture.bandList.clear();
             m_dragMode = 0;
             break;
         case 6: {

@@ -35,7 +35,7 @@ using Gdiplus::RectF;
 using Bytes = std::vector<uint8_t>;
 
 // The connector types are built once per process: here in the plug-in's run
-// mode, before any test, as a plug-in builds them.
+// mode, before any test, as a plug-in builds them; their shapes are there all the same.
 class PluginRunModeTypes : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -259,6 +259,60 @@ TEST_F(SchematicWindowTest, Mends_ABodyWithoutPanelHoldsEveryPin) {
     CInstHandle below;
     Modifier().HitTest(PointF{inside, body.Y + body.Height + kZoom}, below);
     EXPECT_NE(below.Get(), &module);
+}
+
+// Mends: the connector types had no shapes in the plug-in's run mode, so a
+// module's pins drawn there showed nothing. A window that edits draws them;
+// the plug-in's own surface (no editing) draws panels only, without pins.
+TEST_F(SchematicWindowTest, Mends_ModulePinsAreDrawnInThePluginRunMode) {
+    ASSERT_GT(GetConnectorTypeSymbol(ConnectorType::Template)->GetShapeCount(), 0u)
+        << "the table was built in run mode 2";
+    CInstCustom& module = NewModule(10, 5, 2);
+    const POINT pin = Client(CInstHandle(&module).GetPinPosition(0, Zoom()));
+    // The template badge's opaque dark grey fill at the pin's centre.
+    constexpr uint32_t kBadgeFill = 0xff404040;
+    struct Case {
+        const char* name;
+        bool editing;
+        bool pinDrawn;
+    };
+    const Case cases[] = {{"authoring view", true, true}, {"plug-in surface", false, false}};
+    RunMode.store(2);
+    for (const Case& c : cases) {
+        window->SetEditing(c.editing, c.editing);
+        window->Repaint();
+        ASSERT_NE(window->Window().Surface(), nullptr);
+        const PixelProbe probe(*window->Window().Surface());
+        EXPECT_EQ(probe.At(pin.x, pin.y) == kBadgeFill, c.pinDrawn) << c.name << std::hex << " " << probe.At(pin.x, pin.y);
+        EXPECT_FALSE(f.synth.m_plainDrawing) << c.name << ": the switch is only held while drawing";
+    }
+    RunMode.store(0);
+    window->SetEditing(true, true);
+}
+
+// A Shift band toggles a selected module off: the base layer of the band
+// left it out (it was selected), so the band's own list of components draws
+// it while the band lasts, and each step repaints only the band's area.
+TEST_F(SchematicWindowTest, ABandDrawsTheComponentsInsideIt) {
+    CInstCustom& module = NewModule(40, 40, 2);
+    Select({&module});
+    window->Repaint();
+    const RectF bounds = CInstHandle(&module).GetScaledGridRect(Zoom());
+    // Inside the body, and the same place of the grid far right on empty sheet.
+    const POINT body = Client(PointF{bounds.X + 3.5f * Zoom(), bounds.Y + 1.5f * Zoom()});
+    const POINT empty{body.x + static_cast<LONG>(20 * Zoom()), body.y};
+    const POINT from = Client(PointF{bounds.X - 2 * Zoom(), bounds.Y - 2 * Zoom()});
+    const POINT to = Client(PointF{bounds.X + bounds.Width + 2 * Zoom(), bounds.Y + bounds.Height + 2 * Zoom()});
+    window->OnLButtonDown(MK_LBUTTON | MK_SHIFT, from.x, from.y);
+    const int64_t paintedBefore = window->PaintedPixels();
+    window->OnMouseMove(MK_LBUTTON | MK_SHIFT, to.x, to.y);
+    ASSERT_EQ(window->m_dragMode, 5);
+    EXPECT_TRUE(Modifier().GetSelection().empty()) << "toggled off";
+    const PixelProbe probe(*window->Window().Surface());
+    EXPECT_NE(probe.At(body.x, body.y), probe.At(empty.x, empty.y)) << "the module is drawn";
+    EXPECT_LT(window->PaintedPixels() - paintedBefore, int64_t{640} * 480) << "the band's area, not the window";
+    window->OnLButtonUp(MK_SHIFT, to.x, to.y);
+    EXPECT_EQ(window->m_dragMode, 0);
 }
 
 // The contents pass draws what its caller chooses: every component and link,
