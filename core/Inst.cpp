@@ -223,8 +223,10 @@ void CInst::RegisterWithModule() {
         m_parent->m_unplugList.push_back(this);
 }
 
+// Whatever the run mode is now: one registered under another run mode must
+// not be left in the list when it goes.
 void CInst::UnregisterFromModule() {
-    if (m_parent && KeepsUnplugList(GetSynth()))
+    if (m_parent)
         std::erase(m_parent->m_unplugList, this);
 }
 

@@ -121,6 +121,7 @@ CInstCustom::CInstCustom(short primitiveId, CSynth* synth, CInstCustom* parent, 
 }
 
 CInstCustom::~CInstCustom() {
+    m_destroying = true;
     if (CSynth* synth = GetSynth()) {
         synth->ForgetAppExportSettings(this);
         synth->ForgetPluginExportSettings(this);
@@ -128,9 +129,10 @@ CInstCustom::~CInstCustom() {
     if (!IsEngineClosing()) {
         if (CSynth* synth = GetSynth())
             std::erase(synth->m_initAfterLoad, static_cast<CInst*>(this));
-        // A parent whose error flag only this module kept up lowers it.
-        if (m_errorFlag && m_parent)
-            m_parent->ClearErrorFlag();
+        // The unplug steps: registered children are told, and a parent whose
+        // error flag only this module kept up lowers it.
+        if (m_parent == nullptr || !m_parent->m_destroying)
+            CInstCustom::OnUnplug();
         UnregisterFromModule();
     }
     m_autoMGui.reset();

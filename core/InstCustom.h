@@ -327,7 +327,9 @@ public:
     // Writes this module as a plug-in to the target; true when written.
     // Cancel in the progress box, a missing template or a failed write give
     // false and leave the target as it was.
-    bool ExportPlugin(const CString& target, const VstExportSettings& settings, bool is64);
+    // closingButton: which confirming button ended the export dialog (0 OK,
+    // 1 the second one); no part of the written plug-in depends on it.
+    bool ExportPlugin(const CString& target, const VstExportSettings& settings, bool is64, int closingButton = 0);
     // The plug-in header and this module's tree (docs/formats.md); throws
     // the archive's read-only error on a loading archive.
     void WritePluginHeader(CArchive& ar, const VstExportSettings& settings, bool is64);
@@ -350,6 +352,9 @@ public:
     int32_t m_lastStreamId = -1;
     // Children that follow the module's unplugging.
     std::vector<CInst*> m_unplugList;
+    // Set by the destructor: its unplug steps reached every registered child
+    // already, so child modules deleted with it skip theirs.
+    bool m_destroying = false;
     std::vector<CInstAllOut*> m_outputPorts;
     std::vector<CInstAllIn*> m_inputPorts;
     float m_viewX = 0.0f;

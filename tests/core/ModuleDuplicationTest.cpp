@@ -293,6 +293,52 @@ TEST_F(ModuleWholeTest, UnplugAndReplugTellTheChildrenOnceInOrder) {
     }
 }
 
+// Deleting a module runs its unplug steps: its registered children hear of
+// it once, also when its parent deletes it along with its own contents; the
+// parent re-checks its error flag; and a module registered under one run mode
+// and deleted under another leaves its parent's list all the same.
+TEST_F(ModuleWholeTest, DeletingAModuleRunsItsUnplugStepsOnce) {
+    struct Child : ProbeInst {
+        Child(CInstCustom* parent, std::vector<std::string>& log, std::string name)
+            : ProbeInst(parent), m_log(log), m_name(std::move(name)) {
+            parent->GetContents().AddInst(this);
+            RegisterWithModule();
+        }
+        void OnUnplug() override { m_log.push_back("unplug " + m_name); }
+        std::vector<std::string>& m_log;
+        std::string m_name;
+    };
+    std::vector<std::string> log;
+    CInstCustom& outer = AddModule(Module());
+    CInstCustom& inner = AddModule(outer);
+    new Child(&inner, log, "a");
+    new Child(&outer, log, "b");
+    inner.m_errorFlag = true;
+    outer.m_errorFlag = true;
+    std::erase(outer.GetContents().m_insts, &inner);
+    delete &inner;
+    EXPECT_EQ(log, std::vector<std::string>{"unplug a"});
+    EXPECT_FALSE(outer.m_errorFlag) << "the parent re-checks its flag";
+    EXPECT_EQ(outer.m_unplugList.size(), 1u) << "only the child b";
+
+    CInstCustom& nested = AddModule(outer);
+    new Child(&nested, log, "c");
+    log.clear();
+    std::erase(Module().GetContents().m_insts, &outer);
+    delete &outer;
+    EXPECT_EQ(log, (std::vector<std::string>{"unplug b", "unplug c"})) << "c hears of it once";
+
+    CInstCustom& late = AddModule(Module());
+    const auto lateAddress = reinterpret_cast<uintptr_t>(&late);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(Module().m_unplugList.back()), lateAddress);
+    std::erase(Module().GetContents().m_insts, &late);
+    RunMode = 2;
+    delete &late;
+    RunMode = 0;
+    for (CInst* registered : Module().m_unplugList)
+        EXPECT_NE(reinterpret_cast<uintptr_t>(registered), lateAddress);
+}
+
 // ---------------------------------------------------------------------------
 // Contents.
 
