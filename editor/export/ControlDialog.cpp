@@ -51,6 +51,14 @@ protected:
             }
         }
         const int bottom = ClientHeight() - 36;
+        if (m_dialog.m_confirmingButton != 0) {
+            const int id = m_dialog.m_confirmingButton;
+            AddButton(WindowBounds{kWidth - 312, bottom, 120, 26}, m_dialog.m_confirmingLabel, [this, id] {
+                m_closing = id;
+                Ok();
+                m_closing = 0;
+            });
+        }
         AddButton(WindowBounds{kWidth - 184, bottom, 80, 26}, "OK", [this] { Ok(); });
         AddButton(WindowBounds{kWidth - 96, bottom, 80, 26}, "Cancel", [this] { Cancel(); });
     }
@@ -107,7 +115,7 @@ protected:
             m_dialog.LeaveField(id);
         SyncFields();
         Repaint();
-        return m_dialog.IsOkEnabled() && m_dialog.OnOk();
+        return m_dialog.IsOkEnabled() && m_dialog.Confirm(m_closing);
     }
 
 private:
@@ -122,6 +130,8 @@ private:
 
     ControlDialog& m_dialog;
     std::map<int, DialogField*> m_fields;
+    // The confirming button being pressed, 0 for OK.
+    int m_closing = 0;
 };
 
 ControlDialog::ControlDialog(int templateId, std::string title) : m_templateId(templateId), m_title(std::move(title)) {}
@@ -135,6 +145,18 @@ ControlDialog::Control& ControlDialog::Add(int id, Kind kind, std::string label)
     control.label = std::move(label);
     m_controls.push_back(std::move(control));
     return m_controls.back();
+}
+
+void ControlDialog::AddConfirmingButton(int id, std::string label) {
+    m_confirmingButton = id;
+    m_confirmingLabel = std::move(label);
+}
+
+bool ControlDialog::Confirm(int id) {
+    if (!OnOk())
+        return false;
+    m_closingButton = id;
+    return true;
 }
 
 ControlDialog::Control* ControlDialog::FindControl(int id) {
@@ -195,6 +217,7 @@ bool ControlDialog::Press(int id) {
 }
 
 bool ControlDialog::DoModal() {
+    m_closingButton = 0;
     OnInitDialog();
     return DialogsAnswerFromScript() ? RunFromScript() : RunDrawn();
 }
@@ -223,7 +246,13 @@ bool ControlDialog::RunFromScript() {
     const DialogAnswer answer = NextDialogAnswer(DialogAnswer::Kind::Controls, m_title.c_str());
     if (answer.kind != DialogAnswer::Kind::Controls)
         return false;
+    // A press of the confirming button ends the steps as OK would.
+    int closing = 0;
     for (const auto& step : answer.controls) {
+        if (IsConfirmingButton(step.first)) {
+            closing = step.first;
+            break;
+        }
         if (!Apply(step))
             OutputDebugStringA(("dialog: control " + std::to_string(step.first) + " refused the step").c_str());
     }
@@ -232,7 +261,7 @@ bool ControlDialog::RunFromScript() {
         OutputDebugStringA("dialog: OK is disabled");
         return false;
     }
-    return OnOk();
+    return Confirm(closing);
 }
 
 bool ControlDialog::RunDrawn() {

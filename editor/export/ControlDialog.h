@@ -1,7 +1,8 @@
 // A dialog described by its controls under the control ids of its template:
 // check boxes, edits, buttons and texts. Headless it is answered from the
 // dialog script by control id (platform/win/Diagnostics.h); drawn it is a
-// column of its controls with OK and Cancel.
+// column of its controls with OK and Cancel (and a second confirming button
+// beside OK when it has one).
 #pragma once
 
 #include <cstddef>
@@ -32,8 +33,10 @@ public:
     ControlDialog(const ControlDialog&) = delete;
     ControlDialog& operator=(const ControlDialog&) = delete;
 
-    // Runs modally; true when it ended with OK.
+    // Runs modally; true when it ended with OK or a second confirming button.
     bool DoModal();
+    // Which confirming button ended it: 0 for OK, else the button's id.
+    int GetClosingButton() const { return m_closingButton; }
 
     int GetTemplateId() const { return m_templateId; }
     const std::string& GetTitle() const { return m_title; }
@@ -54,6 +57,8 @@ public:
 
 protected:
     Control& Add(int id, Kind kind, std::string label);
+    // A button beside OK that ends the dialog as OK does.
+    void AddConfirmingButton(int id, std::string label);
     Control* FindControl(int id);
     void Enable(int id, bool enabled);
     void EnableOk(bool enabled) { m_okEnabled = enabled; }
@@ -73,10 +78,17 @@ private:
     bool RunDrawn();
     bool Apply(const std::pair<int, std::string>& step);
 
+    bool IsConfirmingButton(int id) const { return id != 0 && id == m_confirmingButton; }
+    // OK, or the confirming button with that id, was pressed.
+    bool Confirm(int id);
+
     int m_templateId;
     std::string m_title;
     std::vector<Control> m_controls;
     bool m_okEnabled = true;
+    int m_confirmingButton = 0;
+    std::string m_confirmingLabel;
+    int m_closingButton = 0;
 };
 
 // Where the drawn dialog puts the control of that position (client pixels).

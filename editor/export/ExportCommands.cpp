@@ -248,9 +248,10 @@ void CInstCustom::CreateVst() {
     const CString target64 = settings.m_target64.GetOutputPath(" (64)");
     if ((want32 && !CheckVstTarget(target32)) || (want64 && !CheckVstTarget(target64)))
         return;
+    const int closingButton = dialog.GetClosingButtonIndex();
     ExportInProgressScope busy(GetSynth());
-    const bool written32 = want32 && ExportPlugin(target32, settings.m_target32, false);
-    const bool written64 = want64 && ExportPlugin(target64, settings.m_target64, true);
+    const bool written32 = want32 && ExportPlugin(target32, settings.m_target32, false, closingButton);
+    const bool written64 = want64 && ExportPlugin(target64, settings.m_target64, true, closingButton);
     ReportWritten("plug-in", written32 ? target32 : CString(), written64 ? target64 : CString());
 }
 

@@ -92,6 +92,7 @@ CExportVstDlg::CExportVstDlg(CInstCustom* module) : ControlDialog(kTemplateId, "
     Add(kVendor, Kind::Edit, "Vendor");
     Add(kVersion, Kind::Edit, "Version");
     Add(kEmbed, Kind::Check, "Embed the user libraries");
+    AddConfirmingButton(kSecondOk, "OK (second)");
     TakeDefaults();
 }
 

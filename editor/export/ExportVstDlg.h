@@ -1,6 +1,6 @@
 // The options of "Create VST/VSTi": name, id, type, vendor, version, the two
-// target folders and what goes along. OK stores them for the module and in
-// the preferences; Cancel changes nothing.
+// target folders and what goes along. OK, or the second confirming button,
+// stores them for the module and in the preferences; Cancel changes nothing.
 #pragma once
 
 #include "editor/export/ControlDialog.h"
@@ -26,10 +26,14 @@ public:
     static constexpr int kNewId = 8819;
     static constexpr int kWaveTables = 8820;
     static constexpr int kEmbed = 8821;
+    // The second button that confirms the dialog as OK does.
+    static constexpr int kSecondOk = 8822;
 
     explicit CExportVstDlg(CInstCustom* module);
 
     const VstExportSettingsPair& GetSettings() const { return m_settings; }
+    // Which confirming button closed it: 0 for OK, 1 for the second one.
+    int GetClosingButtonIndex() const { return GetClosingButton() == kSecondOk ? 1 : 0; }
     // Whether the install folder holds a 32-bit template (else its check box
     // stays off and disabled).
     static bool Has32BitTemplate();

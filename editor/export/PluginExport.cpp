@@ -93,7 +93,8 @@ void CInstCustom::WritePluginHeader(CArchive& ar, const VstExportSettings& setti
     header.Write(ar, engine != nullptr ? engine->m_imageList : unused, *this);
 }
 
-bool CInstCustom::ExportPlugin(const CString& target, const VstExportSettings& settings, bool is64) {
+bool CInstCustom::ExportPlugin(const CString& target, const VstExportSettings& settings, bool is64,
+                               int /*closingButton*/) {
     RegisterExportTexts();
     CSynth* engine = GetSynth();
     const CString templateFolder = GetExportTemplateFolder();

@@ -160,6 +160,39 @@ TEST_F(ExportCommands, TheDialogWantsANameAFolderAndABitness) {
     }
 }
 
+// OK and the second confirming button both end the dialog accepted; the
+// dialog tells which one did. A disabled OK disables the second button too,
+// and steps after the button are never taken.
+TEST_F(ExportCommands, EitherConfirmingButtonEndsTheDialogAndSaysWhichDid) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, std::string>> steps;
+        bool accepted;
+        int closing;
+    };
+    const Case cases[] = {
+        {"OK", {}, true, 0},
+        {"the second button", {{CExportVstDlg::kSecondOk, ""}}, true, 1},
+        {"steps after it are not taken", {{CExportVstDlg::kSecondOk, ""}, {CExportVstDlg::kExport64, "0"}}, true, 1},
+        {"both unchecked first", {{CExportVstDlg::kExport64, "0"}, {CExportVstDlg::kSecondOk, ""}}, false, 0},
+    };
+    for (const Case& c : cases) {
+        m_engine->ForgetPluginExportSettings(m_module);
+        GetPreferences().m_vst64.m_export = true;
+        CExportVstDlg dialog(m_module);
+        SetDialogScript({Steps(c.steps)});
+        EXPECT_EQ(dialog.DoModal(), c.accepted) << c.what;
+        EXPECT_EQ(dialog.GetClosingButtonIndex(), c.closing) << c.what;
+        EXPECT_EQ(GetPreferences().m_vst64.m_export, true) << c.what;
+    }
+    // The whole command: the second button exports as OK does.
+    m_module->SetLabel("Second");
+    m_engine->ForgetPluginExportSettings(m_module);
+    SetDialogScript({Steps({{CExportVstDlg::kSecondOk, ""}})});
+    m_module->CreateVst();
+    EXPECT_TRUE(fs::exists(m_folder.Path("vst64") / "Second (64).so"));
+}
+
 TEST_F(ExportCommands, TheDialogStartsFromTheLabelAndStoresWhatOkTook) {
     fs::create_directories(m_install / "plugrt32.so");
     m_module->SetLabel("Bass Synth");
