@@ -506,9 +506,10 @@ void CSchematicWnd::ToggleToolboxSelectionView() {
     CSynth* engine = GetEngine();
     EngineServices* services = engine != nullptr ? engine->GetServices() : nullptr;
     const std::vector<CInstHandle> selection = m_modifier.GetSelection();
+    // Read before the collection replaces it: the new kinds are compared with it.
+    const std::vector<CInst*> kept = services != nullptr ? services->m_toolboxFilter : std::vector<CInst*>{};
     const std::vector<CInstHandle> kinds =
         selection.empty() ? std::vector<CInstHandle>{} : m_modifier.CollectDistinctKinds(selection);
-    const std::vector<CInst*> kept = services != nullptr ? services->m_toolboxFilter : std::vector<CInst*>{};
     auto sameKind = [](const CInstHandle& a, const CInstHandle& b) {
         if (a == b)
             return true;

@@ -281,6 +281,46 @@ TEST_F(ToolboxWindowsTest, ClickSelectsDoubleClickInsertsWheelScrolls) {
     EXPECT_EQ(list.GetScrollOffset(), 0.0f);
 }
 
+// Mends: the kept list was read after the selection's kinds had replaced it,
+// so another selection closed the view instead of showing its kinds.
+// Ctrl+Shift+T shows the kinds of the selection as the toolbox's items; the
+// same selection again ends the view; again, the engine's kept list comes
+// back; another selection replaces it.
+TEST_F(ToolboxWindowsTest, Mends_TheSelectionViewTogglesAgainstTheKeptList) {
+    CInstCustom* top = synth.GetTopModule();
+    std::vector<CInst*> placed;
+    for (short id : {256, 256, 11}) {
+        placed.push_back(CreateInstById(id, &synth, top, static_cast<short>(4 * placed.size()), 2));
+        top->GetContents().AddInst(placed.back());
+    }
+    EngineServices& services = *synth.GetServices();
+    auto select = [&](std::vector<CInst*> components) {
+        window->GetModifier().ClearSelection(false);
+        for (CInst* component : components)
+            window->GetModifier().AddToSelection(CInstHandle(component));
+    };
+    struct Step {
+        const char* what;
+        std::vector<CInst*> selection;
+        size_t items;
+    };
+    const Step steps[] = {
+        {"two kinds of three components", placed, 2},
+        {"the same selection ends the view", placed, 0},
+        {"and brings the kept list back", placed, 2},
+        {"another selection replaces it", {placed[2]}, 1},
+    };
+    for (const Step& step : steps) {
+        select(step.selection);
+        window->ToggleToolboxSelectionView();
+        EXPECT_EQ(toolbox.GetSelectionItems().size(), step.items) << step.what;
+        EXPECT_EQ(services.m_toolboxFilterActive, step.items > 0) << step.what;
+    }
+    EXPECT_EQ(services.m_toolboxFilter, std::vector<CInst*>{placed[2]});
+    window->ToggleToolboxSelectionView();
+    services.m_toolboxFilter.clear();
+}
+
 TEST_F(ToolboxWindowsTest, DraggingAnItemOntoTheSheetDropsItThere) {
     CToolboxItemsWnd& list = frame->GetList();
     CGOToolboxItem* item = list.GetItems().front();
