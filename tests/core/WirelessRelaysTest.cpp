@@ -8,6 +8,7 @@
 #include "StreamPassDoubles.h"
 #include "WirelessFixture.h"
 #include "asm/templates/GlueProgram.h"
+#include "core/InstModuleGui.h"
 #include "engine/MidiMessage.h"
 #include "engine/TimedEvent.h"
 
@@ -264,6 +265,46 @@ TEST_F(WirelessRelays, UpstreamRelaysAskTheFirstSourceOrEverySource) {
     EXPECT_EQ(mix.feeds[1]->redraws, 1);
     Mix<Colours> none = MakeMix<Colours>(Type::Colour, 0);
     EXPECT_EQ(none.input->R2L_GetColor(3, 0, 0), nullptr);
+}
+
+// Of several sources' window areas, the one the engine's current panel owns
+// wins; without a current panel, or when no answer is its own, the first.
+TEST_F(WirelessRelays, TheCurrentPanelsWindowAreaIsPreferred) {
+    struct Areas : ProbeInst {
+        using ProbeInst::ProbeInst;
+        std::unique_ptr<CSchematicControlArea> area;
+        CSchematicControlArea* R2L_GetWndArea(uint32_t, const Gdiplus::RectF*, float, int) override { return area.get(); }
+    };
+    Mix<Areas> mix = MakeMix<Areas>(Type::View, 2);
+    std::vector<CInstModuleGui*> panels;
+    for (Areas* feed : mix.feeds) {
+        auto* panel =
+            static_cast<CInstModuleGui*>(CreateInstById(CInstModuleGui::kFrontPanelId, &synth, mix.module, 0, 0));
+        mix.module->GetContents().AddInst(panel);
+        feed->area = std::make_unique<CSchematicControlArea>(panel);
+        panels.push_back(panel);
+    }
+    auto* elsewhere =
+        static_cast<CInstModuleGui*>(CreateInstById(CInstModuleGui::kFrontPanelId, &synth, mix.module, 0, 0));
+    mix.module->GetContents().AddInst(elsewhere);
+    struct Case {
+        const char* what;
+        CInstModuleGui* current;
+        size_t answer;
+    };
+    const Case cases[] = {
+        {"no current panel", nullptr, 0},
+        {"the second source's panel", panels[1], 1},
+        {"the first source's panel", panels[0], 0},
+        {"a panel no source answers for", elsewhere, 0},
+    };
+    const Gdiplus::RectF rect{0, 0, 1, 1};
+    uint32_t id = 10;
+    for (const Case& c : cases) {
+        synth.m_currentPanel = c.current;
+        EXPECT_EQ(mix.input->R2L_GetWndArea(++id, &rect, 8.0f, 0), mix.feeds[c.answer]->area.get()) << c.what;
+    }
+    synth.m_currentPanel = nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -292,6 +292,23 @@ TEST_F(GesturesTest, PullingTheTopLinkOffAnInput) {
     ExpectOneStep("first");
 }
 
+// A link drag whose pressed component is taken out of the module meanwhile
+// (by an edit elsewhere) ends at the next move as a release would, linking
+// nothing.
+TEST_F(GesturesTest, ALinkDragEndsWhenThePressedComponentGoesAway) {
+    const Bytes before = Save();
+    Press(Pin(a, Output(a)));
+    MoveTo(POINT{Pin(a, Output(a)).x + 20, Pin(a, Output(a)).y});
+    ASSERT_EQ(window->m_dragMode, 3);
+    root->GetContents().RemoveInst(a);
+    MoveTo(Pin(c, 0));
+    EXPECT_EQ(window->m_dragMode, 0) << "ended without a release";
+    root->GetContents().ReinsertInst(a);
+    Release(Pin(c, 0));
+    ExpectNothingRecorded("a drag from a component that went away");
+    EXPECT_EQ(Save(), before);
+}
+
 TEST_F(GesturesTest, RubberBands) {
     const Gdiplus::RectF ra = CInstHandle(a).GetScaledGridRect(Zoom());
     const Gdiplus::RectF rd = CInstHandle(d).GetScaledGridRect(Zoom());

@@ -157,6 +157,13 @@ TEST_F(KeysTest, ShiftLettersTakePicturesOfTheSelection) {
         EXPECT_TRUE(std::filesystem::exists(std::string(folder) + "/Documents/" + GetProductName().GetString() +
                                             "/Clippings/" + c.saved));
     }
+    // A saved schematic names the file, less what a file name cannot hold.
+    f.synth.m_schematicPath = "C:\\Songs\\a:b*c?\"d<e>f|g.tks";
+    Select({f.edit});
+    Key('F', kInputShift);
+    const std::string named = window->GetLastCapturePath().GetString();
+    EXPECT_EQ(named.substr(named.find_last_of("\\/") + 1), "abcdefg clip.png");
+    f.synth.m_schematicPath = "";
     // Nothing selected: no picture.
     Modifier().ClearSelection(false);
     EXPECT_FALSE(window->CaptureSelection());

@@ -359,6 +359,34 @@ TEST_F(ModifierSelectionTest, WirelessNavigationVisitsPartners) {
     EXPECT_EQ(modifier.GetWirelessPartnerIndex(count, isInput), -1);
 }
 
+// Going up the module path selects the module just left, or, while a
+// wireless navigation runs, the partner that lies in the module shown.
+TEST_F(ModifierSelectionTest, GoToLevelSelectsTheWirelessPartnerShown) {
+    CInstCustom& inner = AddModule(Module());
+    CInstWirelessOut& output = AddOut(Module(), "bus");
+    CInstWirelessIn& input = AddIn(inner, "bus");
+    output.Relink();
+    struct Case {
+        const char* what;
+        bool navigating;
+        CInst* selected;
+    };
+    const Case cases[] = {{"no navigation", false, &inner}, {"navigating", true, &output}};
+    for (const Case& c : cases) {
+        modifier.EndNavigation();
+        if (c.navigating) {
+            modifier.NextWirelessPartner(CInstHandle(&input));
+            ASSERT_EQ(Services().m_wirelessTarget, &output) << c.what;
+        }
+        modifier.GoToModule(CInstHandle(&inner));
+        ASSERT_EQ(modifier.GetShownModule(), &inner) << c.what;
+        EXPECT_TRUE(modifier.GoToLevel(0)) << c.what;
+        EXPECT_EQ(modifier.GetShownModule(), &Module()) << c.what;
+        EXPECT_EQ(Selected(), std::vector<CInst*>{c.selected}) << c.what;
+    }
+    modifier.EndNavigation();
+}
+
 // Navigation state names components; removing or destroying one of them
 // (or a module around it) must end the navigation, not leave it dangling.
 TEST_F(ModifierSelectionTest, RemovedComponentsEndNavigation) {

@@ -316,10 +316,12 @@ TEST_F(SchematicWindowTest, ABandDrawsTheComponentsInsideIt) {
 }
 
 // The contents pass draws what its caller chooses: every component and link,
-// pins only for modules without a panel of their own, no links at all.
+// pins only for modules without a panel of their own, no links at all, links
+// filtered by the listed components, links over the components.
 TEST_F(SchematicWindowTest, ContentsDrawingModes) {
     auto& holder = *static_cast<CInstCustom*>(Add(*f.root, 1, 60, 60, "holder"));
-    CInst* source = Add(holder, 11, 2, 12, "source");
+    // Right of the module, so that its link crosses the module's body.
+    CInst* source = Add(holder, 11, 44, 11, "source");
     auto* inner = static_cast<CInstCustom*>(Add(holder, 1, 30, 10, "inner"));
     Add(*inner, 138, 1, 2, "in");
     inner->ArrangePorts();
@@ -332,13 +334,33 @@ TEST_F(SchematicWindowTest, ContentsDrawingModes) {
         const char* name;
         bool pinsOnly;
         bool noLinks;
+        bool filter;
+        bool linksOnTop;
+        std::vector<CInst*> include;
+        std::vector<CInst*> exclude;
         bool bodyDrawn;
         bool linkDrawn;
+        bool linkOverPin;
     };
     const Case cases[] = {
-        {"everything", false, false, true, true},
-        {"pins only for framed modules", true, false, false, true},
-        {"no links", false, true, true, false},
+        {"everything", false, false, true, false, {}, {}, true, true, false},
+        {"no links", false, true, true, false, {}, {}, true, false, false},
+        {"pins only for framed modules", true, false, true, false, {}, {}, false, true, false},
+        {"an excluded end takes its link along", false, false, true, false, {}, {source}, true, false, false},
+        {"unfiltered, the link stays", false, false, false, false, {}, {source}, true, true, false},
+        {"an included end keeps its link", false, false, true, false, {inner}, {}, true, true, false},
+        {"links on top", false, false, true, true, {}, {}, true, true, true},
+    };
+    // Where the link crosses the body, as drawn with the links below.
+    std::vector<uint32_t> linksBelow;
+    auto aroundPin = [&](const PixelProbe& probe) {
+        std::vector<uint32_t> pixels;
+        for (int x = static_cast<int>(body.X + 2 * z); x <= static_cast<int>(body.X + body.Width - z); ++x) {
+            const float y = to.Y + (from.Y - to.Y) * (static_cast<float>(x) - to.X) / (from.X - to.X);
+            for (int dy = -1; dy <= 1; ++dy)
+                pixels.push_back(probe.At(x, static_cast<int>(y) + dy));
+        }
+        return pixels;
     };
     for (const Case& c : cases) {
         Gdiplus::Bitmap bitmap(400, 260, Gdiplus::PixelFormat32bppARGB);
@@ -347,7 +369,9 @@ TEST_F(SchematicWindowTest, ContentsDrawingModes) {
             CInstCustomContents::DrawOptions options;
             options.pinsOnlyForFramed = c.pinsOnly;
             options.noLinks = c.noLinks;
-            holder.DrawContentsAt(graphics, z, PointF{0, 0}, {}, {}, options);
+            options.filterLinks = c.filter;
+            options.linksOnTop = c.linksOnTop;
+            holder.DrawContentsAt(graphics, z, PointF{0, 0}, c.include, c.exclude, options);
         }
         const PixelProbe probe(bitmap);
         const uint32_t middle = probe.At(static_cast<int>(body.X + body.Width / 2), static_cast<int>(body.Y + z));
@@ -357,6 +381,11 @@ TEST_F(SchematicWindowTest, ContentsDrawingModes) {
         for (int y = static_cast<int>(std::min(from.Y, to.Y)) - 3; y <= static_cast<int>(std::max(from.Y, to.Y)) + 3; ++y)
             linkPixels += (probe.At(linkX, y) >> 24) != 0 ? 1 : 0;
         EXPECT_EQ(linkPixels > 0, c.linkDrawn) << c.name;
+        if (std::string(c.name) == "everything") {
+            linksBelow = aroundPin(probe);
+        } else if (c.linkOverPin) {
+            EXPECT_NE(aroundPin(probe), linksBelow) << c.name;
+        }
     }
 }
 
