@@ -25,7 +25,9 @@
 #include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
+#include "platform/win/CommonDialogs.h"
 #include "platform/win/Diagnostics.h"
+#include "platform/win/DialogWindows.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "support/TemporaryFolder.h"
@@ -191,6 +193,30 @@ TEST_F(ExportCommands, EitherConfirmingButtonEndsTheDialogAndSaysWhichDid) {
     SetDialogScript({Steps({{CExportVstDlg::kSecondOk, ""}})});
     m_module->CreateVst();
     EXPECT_TRUE(fs::exists(m_folder.Path("vst64") / "Second (64).so"));
+}
+
+// The drawn dialog: the second button sits left of OK and, clicked, closes
+// the dialog as OK does.
+TEST_F(ExportCommands, TheDrawnDialogsSecondButtonClosesIt) {
+    m_module->SetLabel("Drawn");
+    SetDrawnDialogsOnHeadless(true);
+    bool posted = false;
+    GuiRunLoop().Post([&] {
+        ModalDialogWindow* window = ActiveDialog();
+        ASSERT_NE(window, nullptr);
+        const WindowBounds second = window->ButtonRect("OK (second)");
+        const WindowBounds ok = window->ButtonRect("OK");
+        ASSERT_GT(second.width, 0);
+        EXPECT_LE(second.x + second.width, ok.x);
+        EXPECT_EQ(second.y, ok.y);
+        m_backend.Press(window->Window().Handle(), 1, second.x + 10, second.y + 10);
+        posted = true;
+    });
+    CExportVstDlg dialog(m_module);
+    EXPECT_TRUE(dialog.DoModal());
+    SetDrawnDialogsOnHeadless(false);
+    EXPECT_TRUE(posted);
+    EXPECT_EQ(dialog.GetClosingButtonIndex(), 1);
 }
 
 TEST_F(ExportCommands, TheDialogStartsFromTheLabelAndStoresWhatOkTook) {
