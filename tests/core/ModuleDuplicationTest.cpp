@@ -339,6 +339,47 @@ TEST_F(ModuleWholeTest, DeletingAModuleRunsItsUnplugStepsOnce) {
         EXPECT_NE(reinterpret_cast<uintptr_t>(registered), lateAddress);
 }
 
+// A broadcast reaches every component of the tree, through nested modules.
+// Only audio and MIDI pins, on both sides, make a component an audio one.
+TEST_F(ModuleWholeTest, BroadcastsReachTheTreeAndAudioPinsAreTold) {
+    struct Listener : ProbeInst {
+        using ProbeInst::ProbeInst;
+        int heard = 0;
+        void BroadcastToContents() override { ++heard; }
+    };
+    CInstCustom& inner = AddModule(Module());
+    auto* outside = new Listener(&Module());
+    Module().GetContents().AddInst(outside);
+    auto* inside = new Listener(&inner);
+    inner.GetContents().AddInst(inside);
+    Module().BroadcastToContents();
+    EXPECT_EQ(outside->heard, 1);
+    EXPECT_EQ(inside->heard, 1);
+
+    namespace T = ConnectorType;
+    struct Case {
+        const char* what;
+        std::vector<int> inputs;
+        std::vector<int> outputs;
+        bool audio;
+    };
+    const Case cases[] = {
+        {"mono in, stream out", {T::Mono}, {T::Stream}, true},
+        {"midi in, mono out", {T::Midi}, {T::Mono}, true},
+        {"a float among them", {T::Mono, T::Float}, {T::Mono}, false},
+        {"no outputs", {T::Mono}, {}, false},
+        {"no inputs", {}, {T::Mono}, false},
+    };
+    for (const Case& c : cases) {
+        ProbeInst probe(&Module());
+        for (int type : c.inputs)
+            probe.AddInput(type);
+        for (int type : c.outputs)
+            probe.AddOutput(type);
+        EXPECT_EQ(probe.HasOnlyAudioOrMidiPins(), c.audio) << c.what;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Contents.
 
