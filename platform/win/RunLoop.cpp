@@ -455,6 +455,13 @@ RunLoop* FindGuiRunLoop() {
     return g_registry.threaded.get();
 }
 
+RunLoop* FindRunLoop(uint64_t serial) {
+    std::lock_guard<std::mutex> lock(g_registry.mutex);
+    if (g_registry.manual != nullptr && g_registry.manual->Serial() == serial) return g_registry.manual;
+    if (g_registry.threaded && g_registry.threaded->Serial() == serial) return g_registry.threaded.get();
+    return nullptr;
+}
+
 void StopGuiRunLoop() {
     std::unique_ptr<RunLoop> stopping;
     {
