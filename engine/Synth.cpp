@@ -10,6 +10,7 @@
 #include "editor/SchematicWnd.h"
 #include "engine/RunMode.h"
 #include "engine/SyncEvent.h"
+#include "engine/Ticker.h"
 #include "engine/TimedEvent.h"
 #include "platform/crt/Crt.h"
 #include "platform/win/Diagnostics.h"
@@ -95,11 +96,15 @@ void CSynth::PrepareClose() {
 }
 
 // Each engine drains its own GUI queue, whether or not an editor ever opens.
+// The timers stay on the loop they were set on. A manual loop started after
+// the engine takes the GUI role from it (tests): meanwhile that loop's thread
+// is no longer the GUI thread, and its ticks do nothing.
 void CSynth::StartGuiDrain() {
     RunLoop& loop = GuiRunLoop();
     m_guiDrainLoop = loop.Serial();
     m_guiDrainTimer = loop.Invoke([this, &loop] {
         return loop.SetTimer(0, kGuiDrainPeriod, [this](uintptr_t, uint32_t) {
+            if (!IsOnGuiThread()) return;
             // While the schematic window's timer runs, it drains this engine.
             const bool windowDrains = m_schematicWindow != nullptr && m_schematicWindow->GetEngine() == this &&
                                       m_schematicWindow->IsRedrawTimerRunning();
@@ -109,6 +114,7 @@ void CSynth::StartGuiDrain() {
     // Until the schematic window polls for it, the engine reports stream crashes itself.
     m_streamCrashTimer = loop.Invoke([this, &loop] {
         return loop.SetTimer(0, kStreamCrashCheckPeriod, [this](uintptr_t, uint32_t) {
+            if (!IsOnGuiThread()) return;
             // The authoring window's crash check takes this over while it runs.
             const bool windowChecks = m_schematicWindow != nullptr && m_schematicWindow->GetEngine() == this &&
                                       m_schematicWindow->IsCrashCheckRunning();
@@ -117,9 +123,11 @@ void CSynth::StartGuiDrain() {
     });
 }
 
+// On the loop that holds the timers, with the GUI role or without it: a timer
+// left behind would reach a freed engine once its loop has the role again.
 void CSynth::StopGuiDrain() {
-    RunLoop* loop = FindGuiRunLoop();
-    if (loop == nullptr || loop->Serial() != m_guiDrainLoop) return;
+    RunLoop* loop = FindRunLoop(m_guiDrainLoop);
+    if (loop == nullptr) return;
     loop->Invoke([this, loop] {
         loop->KillTimer(m_guiDrainTimer);
         loop->KillTimer(m_streamCrashTimer);

@@ -440,6 +440,37 @@ struct GuiLoopRegistry {
 
 GuiLoopRegistry g_registry;
 
+// Stops and GUI-role switches one at a time: a switch reaches the threaded
+// loop through Invoke, which must never meet a loop being destroyed.
+std::mutex g_switchMutex;
+
+// The threaded loop gives the GUI role to a manual loop, and takes it back,
+// between two of its tasks: a timer of it running at the switch would find
+// itself off the GUI thread halfway through (having checked before).
+void SetManualLoop(RunLoop* manual) {
+    std::lock_guard<std::mutex> switching(g_switchMutex);
+    auto store = [manual] {
+        std::lock_guard<std::mutex> lock(g_registry.mutex);
+        if (manual != nullptr && g_registry.manual != nullptr) FailHard("manual mode is already active");
+        g_registry.manual = manual;
+    };
+    RunLoop* threaded = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_registry.mutex);
+        threaded = g_registry.threaded.get();
+    }
+    if (threaded == nullptr || threaded->IsGuiThread()) {
+        store();
+        return;
+    }
+    try {
+        threaded->Invoke(store);
+    } catch (const std::runtime_error&) {
+        // The loop has stopped: no task of it runs any more.
+        store();
+    }
+}
+
 }  // namespace
 
 RunLoop& GuiRunLoop() {
@@ -455,7 +486,15 @@ RunLoop* FindGuiRunLoop() {
     return g_registry.threaded.get();
 }
 
+RunLoop* FindRunLoop(uint64_t serial) {
+    std::lock_guard<std::mutex> lock(g_registry.mutex);
+    if (g_registry.manual != nullptr && g_registry.manual->Serial() == serial) return g_registry.manual;
+    if (g_registry.threaded && g_registry.threaded->Serial() == serial) return g_registry.threaded.get();
+    return nullptr;
+}
+
 void StopGuiRunLoop() {
+    std::lock_guard<std::mutex> switching(g_switchMutex);
     std::unique_ptr<RunLoop> stopping;
     {
         std::lock_guard<std::mutex> lock(g_registry.mutex);
@@ -472,15 +511,10 @@ bool IsManualMode() {
 ManualMode::ManualMode(uint64_t startMilliseconds)
     : m_clock(startMilliseconds), m_loop(RunLoop::Mode::Manual, &m_clock) {
     SetMillisecondClock(&m_clock);
-    std::lock_guard<std::mutex> lock(g_registry.mutex);
-    if (g_registry.manual != nullptr) FailHard("manual mode is already active");
-    g_registry.manual = &m_loop;
+    SetManualLoop(&m_loop);
 }
 
 ManualMode::~ManualMode() {
-    {
-        std::lock_guard<std::mutex> lock(g_registry.mutex);
-        g_registry.manual = nullptr;
-    }
+    SetManualLoop(nullptr);
     SetMillisecondClock(nullptr);
 }

@@ -186,6 +186,10 @@ auto RunLoop::Invoke(Function&& function) -> std::invoke_result_t<Function&> {
 RunLoop& GuiRunLoop();
 // The process's GUI loop if one runs (manual or threaded), without starting one.
 RunLoop* FindGuiRunLoop();
+// The process's threaded or manual loop with that serial while it exists,
+// whether or not it has the GUI role now (a manual loop takes it from the
+// threaded one for its lifetime).
+RunLoop* FindRunLoop(uint64_t serial);
 void StopGuiRunLoop();
 bool IsManualMode();
 

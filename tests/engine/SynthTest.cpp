@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/InstCustom.h"
@@ -283,6 +285,27 @@ TEST_F(Engine, DestroyingTheEngineStopsItsGuiDrainTimer) {
         EXPECT_EQ(m_manual.Loop().TimerCount(), before + 3);
     }
     EXPECT_EQ(m_manual.Loop().TimerCount(), before);
+}
+
+// An engine made before a manual loop keeps its drain timers on the threaded
+// loop, whose thread loses the GUI role to the manual loop meanwhile: its ticks
+// take no GUI lock there (debug builds stop such a take), and the engine
+// stops them even when it goes before the manual loop does.
+TEST(EngineBeforeManualMode, ItsTimersDoNoGuiWorkOffTheGuiThreadAndStopWithIt) {
+    constexpr auto kSeveralTicks = std::chrono::milliseconds(6 * CSynth::kGuiDrainPeriod);
+    for (const bool destroyedDuringManualMode : {false, true}) {
+        SCOPED_TRACE(destroyedDuringManualMode);
+        auto engine = std::make_unique<CSynth>();
+        {
+            ManualMode manual;
+            std::this_thread::sleep_for(kSeveralTicks);
+            if (destroyedDuringManualMode)
+                engine.reset();
+        }
+        // The threaded loop has the role again: a timer left behind would now reach a freed engine.
+        std::this_thread::sleep_for(kSeveralTicks);
+        engine.reset();
+    }
 }
 
 }  // namespace

@@ -57,6 +57,24 @@ bool AsksForHelp(const std::vector<std::string>& arguments) {
     return false;
 }
 
+bool LooksLikeOption(const std::string& argument) { return argument.size() > 1 && argument[0] == '-'; }
+
+void RefuseArgument(const std::string& argument) {
+    throw ToolUsageError((LooksLikeOption(argument) ? "unknown option " : "unexpected argument ") + argument);
+}
+
+const std::string& OutValue(const std::vector<std::string>& arguments, size_t first) {
+    if (arguments.size() <= first)
+        throw ToolUsageError("no --out given");
+    if (arguments[first] != "--out")
+        RefuseArgument(arguments[first]);
+    if (arguments.size() == first + 1)
+        throw ToolUsageError("--out needs a value");
+    if (arguments.size() > first + 2)
+        RefuseArgument(arguments[first + 2]);
+    return arguments[first + 1];
+}
+
 int RunTool(const ToolDescription& tool, int argc, char** argv, const ToolBody& body) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (AsksForHelp(arguments)) {

@@ -43,3 +43,11 @@ int RunTool(const ToolDescription& tool, int argc, char** argv, const ToolBody& 
 
 // True when the arguments ask for the usage ("--help" or "-h" anywhere).
 bool AsksForHelp(const std::vector<std::string>& arguments);
+
+// Whether an argument reads as an option; "-" alone does not.
+bool LooksLikeOption(const std::string& argument);
+// The wrong call for an argument the tool does not take: "unknown option
+// --x" for what reads as an option, else "unexpected argument x".
+[[noreturn]] void RefuseArgument(const std::string& argument);
+// The value of "--out VALUE", which must be all the arguments from `first` on.
+const std::string& OutValue(const std::vector<std::string>& arguments, size_t first);

@@ -201,8 +201,10 @@ const ToolDescription Tool{"make-module-resources",
 
 int main(int argc, char** argv) {
     return RunTool(Tool, argc, argv, [](const std::vector<std::string>& arguments) {
-        if (arguments.size() != 1 || (arguments[0].size() > 1 && arguments[0][0] == '-'))
-            throw ToolUsageError(arguments.empty() ? "no output given" : "unexpected arguments");
+        if (arguments.empty())
+            throw ToolUsageError("no output given");
+        if (arguments.size() != 1 || LooksLikeOption(arguments[0]))
+            RefuseArgument(LooksLikeOption(arguments[0]) ? arguments[0] : arguments[1]);
         RegisterAllCreators();
         std::vector<BuiltInModule> modules = {{4000, BuildEditControl}, {4001, BuildColourControl}, {4002, BuildPushButton}, {4003, BuildCheckBox}, {4004, BuildDropList}, {kDezipperModule, BuildDezipper}};
         for (BuiltInModule& replacement : ReplacementModules())

@@ -194,8 +194,10 @@ const ToolDescription Tool{"make-test-schematics",
                            "  writes the schematics of the round-trip tests, built with the graph API, into OUTDIR\n"};
 
 int MakeAll(const std::vector<std::string>& arguments) {
-    if (arguments.size() != 1 || (arguments[0].size() > 1 && arguments[0][0] == '-'))
-        throw ToolUsageError(arguments.empty() ? "no folder given" : "unexpected arguments");
+    if (arguments.empty())
+        throw ToolUsageError("no folder given");
+    if (arguments.size() != 1 || LooksLikeOption(arguments[0]))
+        RefuseArgument(LooksLikeOption(arguments[0]) ? arguments[0] : arguments[1]);
     RegisterAllCreators();
     const std::string& directory = arguments[0];
     const std::pair<const char*, Builder> files[] = {

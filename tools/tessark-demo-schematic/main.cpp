@@ -275,14 +275,13 @@ int main(int argc, char** argv) {
             throw ToolUsageError("--device takes asio or ds");
         const size_t first = controls ? 1 : device ? 2
                                                    : 0;
-        if (arguments.size() != first + 2 || arguments[first] != "--out")
-            throw ToolUsageError(arguments.size() == first ? "no --out given" : "unexpected arguments");
+        const std::string& out = OutValue(arguments, first);
         if (controls)
-            WriteSchematic<ControlsSchematic>(arguments[first + 1]);
+            WriteSchematic<ControlsSchematic>(out);
         else
-            WriteSchematic<DemoSchematic>(arguments[first + 1], !device                  ? DemoDevice::None
-                                                                : arguments[1] == "asio" ? DemoDevice::Asio
-                                                                                         : DemoDevice::Sound);
+            WriteSchematic<DemoSchematic>(out, !device                  ? DemoDevice::None
+                                               : arguments[1] == "asio" ? DemoDevice::Asio
+                                                                        : DemoDevice::Sound);
         return 0;
     });
 }

@@ -225,6 +225,10 @@ int main(int argc, char** argv) {
         if (!arguments.empty() && arguments[0] == "--each") {
             if (arguments.size() == 1)
                 throw ToolUsageError("no case file given");
+            for (size_t i = 1; i < arguments.size(); ++i) {
+                if (LooksLikeOption(arguments[i]))
+                    RefuseArgument(arguments[i]);
+            }
             return RunEachCase({arguments.begin() + 1, arguments.end()});
         }
         const bool assemblerOnly = arguments.size() == 2 && arguments[0] == "--asm";

@@ -50,8 +50,8 @@ constexpr AnswerName kBoxAnswers[] = {{"ok", 1}, {"cancel", 2}, {"abort", 3}, {"
 EditSession::EditSession(const EditOptions& options) : m_options(options) {}
 
 EditSession::~EditSession() {
-    if (m_log != nullptr)
-        std::fclose(m_log);
+    if (m_log)
+        m_log->Close();
 }
 
 void EditSession::Open(WindowBackend& backend) {
@@ -59,9 +59,11 @@ void EditSession::Open(WindowBackend& backend) {
     // the window is up.
     const DeviceErrorHold deviceErrors;
     if (!m_options.log.empty()) {
-        m_log = std::fopen(m_options.log.c_str(), "w");
-        if (m_log == nullptr)
-            throw ToolFailure(1, m_options.log + ": cannot be written");
+        try {
+            m_log = std::make_unique<EditLog>(m_options.log);
+        } catch (const UserFileError& error) {
+            throw ToolFailure(1, error.what());
+        }
     }
     std::vector<uint8_t> bytes = ReadSchematicFileBytes(m_options.file);
     m_fromLibrary = bytes != ReadUserFile(m_options.file);
@@ -145,10 +147,16 @@ void EditSession::Close() {
 }
 
 void EditSession::Log(const std::string& line) {
-    if (m_log == nullptr)
+    if (m_log)
+        m_log->Write(line + "\n");
+}
+
+void EditSession::CloseLog() {
+    if (!m_log)
         return;
-    std::fputs((line + "\n").c_str(), m_log);
-    std::fflush(m_log);
+    m_log->Close();
+    if (const UserFileError* failure = m_log->Failure())
+        throw ToolFailure(1, failure->what());
 }
 
 void EditSession::OnOwnerNotification(int code, int field, const CString& title, const CString& body) {
@@ -400,17 +408,20 @@ bool EditSession::WaitForToolbox() {
     return false;
 }
 
+// One write for the whole list: each write replaces the log file.
 void EditSession::LogToolboxList() {
     CToolboxWnd* toolbox = m_panes ? m_panes->Toolbox() : nullptr;
-    if (toolbox == nullptr)
+    if (toolbox == nullptr || !m_log)
         return;
     int rank = 0;
+    std::string lines;
     for (const CGOToolboxItem* item : toolbox->GetShownItems()) {
         char line[64];
         std::snprintf(line, sizeof line, "toolbox %d %d %s ", ++rank, item->GetSearchRank(),
                       item->GetModule() ? "module" : "component");
-        Log(line + ("\"" + Cp1252ToUtf8(item->GetLabel().View()) + "\""));
+        lines += line + ("\"" + Cp1252ToUtf8(item->GetLabel().View()) + "\"\n");
     }
+    m_log->Write(lines);
 }
 
 int EditSession::Run(const std::vector<EditCommand>& commands) {

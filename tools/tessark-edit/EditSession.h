@@ -14,6 +14,7 @@
 #include "editor/SchematicWnd.h"
 #include "platform/mfc/String.h"
 #include "platform/win/Types.h"
+#include "tools/tessark-edit/EditLog.h"
 #include "tools/tessark-edit/EditScript.h"
 
 class CInstCustom;
@@ -86,6 +87,9 @@ public:
     void Finish();
     // The window and the engine go (GUI thread).
     void Close();
+    // After Close: the log is written whole; a write of it that failed at
+    // any time throws ToolFailure (code 1).
+    void CloseLog();
 
     CSchematicWnd* Window() { return m_window.get(); }
     // The toolbox, property and navigator panes beside the window.
@@ -139,7 +143,7 @@ private:
     std::unique_ptr<EditPanes> m_panes;
     InputDriver* m_input = nullptr;
     GuiCaller m_onGui;
-    FILE* m_log = nullptr;
+    std::unique_ptr<EditLog> m_log;
     std::string m_title;
     CString m_hintTitle;
     CString m_hintBody;

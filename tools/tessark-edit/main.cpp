@@ -131,6 +131,7 @@ int RunHeadless(const EditOptions& options, const std::vector<EditCommand>& scri
     }
     session.Close();
     SetWindowBackend(nullptr);
+    session.CloseLog();
     return result;
 }
 
@@ -179,6 +180,7 @@ int RunOnDisplay(const EditOptions& options, const std::vector<EditCommand>& scr
         return 0;
     });
     StopGuiRunLoop();
+    session.CloseLog();
     return result;
 }
 

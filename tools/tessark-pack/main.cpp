@@ -44,8 +44,10 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     Options options;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& name = arguments[i];
+        if (name != "--arch" && name != "--runtime" && name != "--stream" && name != "--lib" && name != "--out")
+            RefuseArgument(name);
         if (i + 1 >= arguments.size())
-            throw ToolUsageError(name.starts_with("--") ? name + " needs a value" : "unexpected argument " + name);
+            throw ToolUsageError(name + " needs a value");
         const std::string& value = arguments[++i];
         if (name == "--arch") {
             if (value == "x86_64")
@@ -60,10 +62,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             options.stream = value;
         else if (name == "--lib")
             options.libraries.push_back(value);
-        else if (name == "--out")
-            options.out = value;
         else
-            throw ToolUsageError("unknown option " + name);
+            options.out = value;
     }
     if (options.runtime.empty() || options.stream.empty() || options.out.empty())
         throw ToolUsageError("--runtime, --stream and --out are needed");

@@ -519,8 +519,7 @@ const ToolDescription Tool{"tessark-ruby-fixtures",
 
 int main(int argc, char** argv) {
     return RunTool(Tool, argc, argv, [](const std::vector<std::string>& arguments) {
-        if (arguments.size() != 2 || arguments[0] != "--out")
-            throw ToolUsageError(arguments.empty() ? "no --out given" : "unexpected arguments");
+        OutValue(arguments, 0);
         RegisterAllCreators();
         // The schematic is only built here: its scripts run in the plug-in.
         GetPreferences().m_rubyInterpreterOn = false;

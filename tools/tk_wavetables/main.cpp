@@ -29,9 +29,7 @@ const ToolDescription Tool{"tk_wavetables",
 
 int main(int argc, char** argv) {
     return RunTool(Tool, argc, argv, [](const std::vector<std::string>& arguments) {
-        if (arguments.size() != 2 || arguments[0] != "--out")
-            throw ToolUsageError(arguments.empty() ? "no --out given" : "unexpected arguments");
-        const std::string& folder = arguments[1];
+        const std::string& folder = OutValue(arguments, 0);
         for (const auto& entry : kEntries) {
             const std::size_t bytes = WaveTableByteSize(entry.which);
             std::unique_ptr<unsigned char[]> table(new unsigned char[bytes]());

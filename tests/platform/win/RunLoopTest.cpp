@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -156,6 +157,39 @@ TEST(RunLoopThreaded, TheProcessLoopStartsOnFirstUseAndStopJoinsIt) {
     StopGuiRunLoop();
     EXPECT_FALSE(ThreadAlive(guiThread));
     EXPECT_EQ(FindGuiRunLoop(), nullptr);
+}
+
+// A manual loop takes the GUI role from the process's threaded loop, and
+// gives it back, only between two of its tasks: a timer of the threaded loop
+// finds the same owner of the role at its end as at its start.
+TEST(RunLoopThreaded, TheGuiRoleMovesToAManualLoopOnlyBetweenTheThreadedLoopsTasks) {
+    RunLoop& loop = GuiRunLoop();
+    std::atomic<bool> started{false};
+    std::atomic<int> switchedMidway{0};
+    std::atomic<int> ticks{0};
+    const uintptr_t timer = loop.Invoke([&] {
+        return loop.SetTimer(0, RunLoop::kMinimumTimerInterval, [&](uintptr_t, uint32_t) {
+            const bool before = FindGuiRunLoop() == &loop;
+            started = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if ((FindGuiRunLoop() == &loop) != before)
+                ++switchedMidway;
+            ++ticks;
+        });
+    });
+    for (int round = 0; round < 4; ++round) {
+        started = false;
+        while (!started)
+            std::this_thread::yield();
+        // The timer sleeps now: the switch waits for it to end, and so does
+        // the switch back, for the timer's next run.
+        ManualMode manual;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    loop.Invoke([&] { loop.KillTimer(timer); });
+    StopGuiRunLoop();
+    EXPECT_EQ(switchedMidway, 0);
+    EXPECT_GE(ticks, 4);
 }
 
 // An offline render moves the loop's time: between blocks, timers fire once

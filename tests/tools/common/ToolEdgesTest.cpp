@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace {
 
@@ -24,6 +25,8 @@ protected:
         ASSERT_EQ(RunCommand(ToolPath("tessark-demo-schematic") + " --out " + stream + " > /dev/null"), 0);
         WriteFileBytes(Path("code.dsp"), Bytes{'f', 'l', 'o', 'a', 't', ' ', 'x', ';'});
         WriteFileBytes(Path("code.asm"), Bytes{'r', 'e', 't', ';', '\n'});
+        // An editor script whose one line logs "closed".
+        WriteFileBytes(Path("close.txt"), Bytes{'c', 'l', 'o', 's', 'e', '\n'});
         std::filesystem::create_directory(Path("folder"));
         std::filesystem::create_directory(Path("folder.so"));
     }
@@ -36,6 +39,9 @@ protected:
     static std::string Host() { return ToolPath("tessark-host"); }
     static std::string Probe() { return BinaryPath("tests/tools/tessark-host/probe-plugin.so").string(); }
     static std::string Runtime() { return PluginRuntime(); }
+    static std::string EditLogging(const std::string& schematic, const std::string& log) {
+        return ToolPath("tessark-edit") + " " + schematic + " --headless --script " + Path("close.txt") + " --log " + log;
+    }
     static std::string Pack(const std::string& runtime, const std::string& stream, const std::string& out) {
         return ToolPath("tessark-pack") + " --runtime " + runtime + " --stream " + stream + " --out " + out;
     }
@@ -78,6 +84,7 @@ TEST_F(ToolEdges, AFolderGivenForAFileIsRefused) {
         {Pack(Runtime(), folder, Path("out.so")), 2, "tessark-pack: " + isFolder},
         {Pack(Runtime(), Path("demo.tks"), Path("out.so")) + " --lib " + Path("folder.so"), 2,
          "tessark-pack: " + Path("folder.so") + ": Is a directory"},
+        {EditLogging(Path("demo.tks"), folder), 1, "tessark-edit: " + isFolder},
     });
     EXPECT_FALSE(std::filesystem::exists(Path("out.so")));
 }
@@ -100,6 +107,7 @@ TEST_F(ToolEdges, AFullDiskIsAnError) {
         {ToolPath("tessark-dsp2asm") + " " + Path("code.dsp") + " > " + device, 2, "tessark-dsp2asm: " + noSpace},
         {Pack(Runtime(), Path("demo.tks"), device), 2, "tessark-pack: " + full},
         {ToolPath("tessark-demo-schematic") + " --out " + device, 2, "tessark-demo-schematic: " + full},
+        {EditLogging(Path("demo.tks"), device), 1, "tessark-edit: " + full},
     });
     EXPECT_TRUE(std::filesystem::is_character_file(device));
 }
@@ -228,6 +236,7 @@ TEST_F(ToolEdges, AFailedWriteOfEveryWritingToolKeepsTheOldTarget) {
         ToolPath("make-module-resources") + " " + target,
         ToolPath("tessark-primrun") + " 1121 --samples 4 --out " + target,
         ToolPath("tessark-edit") + " " + schematics + "/exported.tks --headless --save " + target,
+        EditLogging(schematics + "/exported.tks", target),
     };
     for (const std::string& command : commands) {
         SCOPED_TRACE(command);
@@ -237,16 +246,60 @@ TEST_F(ToolEdges, AFailedWriteOfEveryWritingToolKeepsTheOldTarget) {
         EXPECT_NE(code, 0) << output;
         EXPECT_NE(output.find(target + ": File too large"), std::string::npos) << output;
         EXPECT_EQ(ReadFileBytes(target), before);
+        for (const auto& entry : std::filesystem::directory_iterator(Path("")))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".kept-target")) << entry.path();
     }
 }
 
-// An option a tool does not know is refused, never taken as a file name.
+// An option a tool does not know is refused as a wrong call, named in the
+// reason, and never taken as a file name: each program of tools/, where it
+// takes a file (run in the test's folder, where such a file would appear).
 TEST_F(ToolEdges, UnknownOptionsAreRefused) {
-    ExpectRuns({
-        {"cd " + Path("") + " && " + ToolPath("tk_template_vectors") + " --frobnicate", 2,
-         "tk_template_vectors: unknown option --frobnicate"},
-    });
-    EXPECT_FALSE(std::filesystem::exists(Path("--frobnicate")));
+    struct Refusal {
+        const char* tool;
+        std::string before;  // arguments before the option
+        int exitCode;
+    };
+    const std::string demo = Path("demo.tks");
+    const std::vector<Refusal> refusals = {
+        {"apprt64", "", 2},
+        {"catalogue-dump", "", 2},
+        {"factory-dump", "", 2},
+        {"make-module-resources", "", 2},
+        {"make-test-schematics", "", 2},
+        {"prefs-dump", "", 2},
+        {"tessark-demo", "", 2},
+        {"tessark-demo-schematic", "", 2},
+        {"tessark-dsp2asm", "", 2},
+        {"tessark-dsprun", "", 2},
+        {"tessark-dsprun", "--each " + Path("code.dsp"), 2},
+        {"tessark-edit", demo + " --headless", 1},
+        {"tessark-host", "", 1},
+        {"tessark-pack", "", 2},
+        {"tessark-play", demo, 2},
+        {"tessark-primrun", "1121", 2},
+        {"tessark-render", demo, 2},
+        {"tessark-ruby-fixtures", "", 2},
+        {"tk_asm", "--arch x86_64", 2},
+        {"tk_template_vectors", "", 2},
+        {"tk_wavetables", "", 2},
+        {"tkdump", "", 2},
+        {"toolbox-search", "", 2},
+    };
+    std::set<std::string> covered;
+    for (const Refusal& c : refusals) {
+        covered.insert(c.tool);
+        const std::string command = ProgramPath(c.tool) + " " + c.before + " --frobnicate";
+        SCOPED_TRACE(command);
+        const ToolRun run = RunToolCommand("cd " + Path("") + " && " + command + " < /dev/null");
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(run.err.rfind(ProgramName(c.tool) + ": ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("--frobnicate"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("usage: "), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("--frobnicate")));
+    }
+    EXPECT_EQ(covered, ProgramFolders()) << "a program of tools/ is missing from the table";
 }
 
 }  // namespace

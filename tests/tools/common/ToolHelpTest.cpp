@@ -7,8 +7,6 @@
 #include <ostream>
 #include <set>
 
-#include "platform/arch/BuildArchitecture.h"
-
 namespace {
 
 struct WrongCall {
@@ -45,30 +43,6 @@ const WrongCall WrongCalls[] = {
 };
 
 void PrintTo(const WrongCall& c, std::ostream* out) { *out << c.tool; }
-
-// The program a folder of tools/ makes: the application template is apprt32
-// in the 32-bit build.
-std::string ProgramName(const std::string& folder) {
-    return folder == "apprt64" && kBuildArchitecture != 2 ? "apprt32" : folder;
-}
-
-// The application template sits at the build's top, beside the plug-in run time.
-std::string ProgramPath(const std::string& folder) {
-    const std::string name = ProgramName(folder);
-    const std::filesystem::path inFolder = ToolPath(name);
-    return std::filesystem::exists(inFolder) ? inFolder.string() : BinaryPath(name).string();
-}
-
-// The folders of tools/ whose CMakeLists.txt makes a program.
-std::set<std::string> ProgramFolders() {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(SourcePath("tools"))) {
-        const std::string list = TextOf(ReadFileBytes(entry.path() / "CMakeLists.txt"));
-        if (list.find("add_executable(" + entry.path().filename().string() + " ") != std::string::npos)
-            names.insert(entry.path().filename().string());
-    }
-    return names;
-}
 
 // One entry per program: each run starts a sanitizer build of the library.
 class Program : public testing::TestWithParam<WrongCall> {};

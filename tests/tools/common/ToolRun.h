@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
+
+#include "platform/arch/BuildArchitecture.h"
 
 struct ToolRun {
     int exitCode = -1;  // -1: ended by a signal
@@ -19,6 +23,30 @@ inline std::string ToolPath(const std::string& name) {
 
 inline std::string TextOf(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
+}
+
+// The program a folder of tools/ makes: the application template is apprt32
+// in the 32-bit build.
+inline std::string ProgramName(const std::string& folder) {
+    return folder == "apprt64" && kBuildArchitecture != 2 ? "apprt32" : folder;
+}
+
+// The application template sits at the build's top, beside the plug-in run time.
+inline std::string ProgramPath(const std::string& folder) {
+    const std::string name = ProgramName(folder);
+    const std::filesystem::path inFolder = ToolPath(name);
+    return std::filesystem::exists(inFolder) ? inFolder.string() : BinaryPath(name).string();
+}
+
+// The folders of tools/ whose CMakeLists.txt makes a program.
+inline std::set<std::string> ProgramFolders() {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(SourcePath("tools"))) {
+        const std::string list = TextOf(ReadFileBytes(entry.path() / "CMakeLists.txt"));
+        if (list.find("add_executable(" + entry.path().filename().string() + " ") != std::string::npos)
+            names.insert(entry.path().filename().string());
+    }
+    return names;
 }
 
 // The command line runs through sh; "TOOL(name)" is not expanded, callers
