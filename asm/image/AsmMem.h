@@ -96,6 +96,7 @@ public:
     CString DumpText() const;
 
 private:
+    std::vector<std::uint8_t> StoredStage(int stage) const;
     void ReadImage(CArchive& archive, std::int16_t version);
     void ReadStages(CArchive& archive, std::int16_t version);
     void ReadRelocations(CArchive& archive, std::int16_t version);

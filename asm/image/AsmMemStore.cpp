@@ -128,9 +128,10 @@ void CAsmMem::SaveBin(CArchive& archive) const {
     WriteInt16(archive, static_cast<std::int16_t>(m_vars.size()));
     for (const auto& var : m_vars)
         var->SaveBin(archive);
-    for (const auto& buffer : m_buffers) {
-        WriteInt32(archive, static_cast<std::int32_t>(buffer.size()));
-        WriteBytes(archive, buffer.data(), buffer.size());
+    for (int stage = 0; stage < kStageCount; ++stage) {
+        const std::vector<std::uint8_t> stored = StoredStage(stage);
+        WriteInt32(archive, static_cast<std::int32_t>(stored.size()));
+        WriteBytes(archive, stored.data(), stored.size());
     }
     WriteInt32(archive, static_cast<std::int32_t>(m_relocations.size()));
     for (const auto& relocation : m_relocations) {
@@ -140,6 +141,23 @@ void CAsmMem::SaveBin(CArchive& archive) const {
         WriteInt32(archive, relocation.offset);
         WriteInt32(archive, relocation.addend);
     }
+}
+
+// A relocation's field holds an address of this process once patched: it is
+// stored as if that address were 0, as emission writes it for a name without
+// one, so that the same image is stored as the same bytes. Loading patches it
+// again, as it does the addresses that older files hold.
+std::vector<std::uint8_t> CAsmMem::StoredStage(int stage) const {
+    std::vector<std::uint8_t> stored = m_buffers[stage];
+    for (const auto& relocation : m_relocations) {
+        const std::size_t width = relocation.is64 ? 8 : 4;
+        if (relocation.stage != stage || !FieldFits(relocation.offset, width, stored.size()))
+            continue;
+        const auto value = static_cast<std::uint64_t>(static_cast<std::int64_t>(relocation.addend));
+        for (std::size_t i = 0; i < width; ++i)
+            stored[static_cast<std::size_t>(relocation.offset) + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    return stored;
 }
 
 void CAsmMem::LoadBin(CArchive& archive, std::int16_t version) {

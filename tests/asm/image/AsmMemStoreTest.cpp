@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -110,6 +111,54 @@ TEST_F(StoredImage, RoundTripGivesIdenticalBytes) {
     auto* fa3 = dynamic_cast<CVarFloatArray*>(loaded.FindVar(CString("fa3")));
     ASSERT_NE(fa3, nullptr);
     EXPECT_EQ(fa3->GetInputIndex(), 1);
+}
+
+// A patched field holds an address of this process: stored, it holds only the
+// addend, so that the same image stores as the same bytes in every process;
+// loading patches the wave tables' addresses back.
+TEST_F(StoredImage, RelocatedFieldsAreStoredWithoutTheirAddress) {
+    struct Case {
+        const char* name;
+        bool is64;
+        std::int32_t addend;
+        bool patchedByLoad;
+    };
+    const Case cases[] = {
+        {"sine", true, 16, true},
+        {"sine", false, -4, true},
+        {"sawtooth", true, 0, true},
+        {"p_counter", true, -8, false},
+        {"p_counter", false, 12, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.is64 ? " 64" : " 32"));
+        CAsmMem image;
+        image.EmitByte(0x48);
+        if (c.is64)
+            image.AddRelocation64(CString(c.name), c.addend);
+        else
+            image.AddRelocation32(CString(c.name), c.addend);
+        image.SetExternalAddress(CString(c.name), &image);
+        const Bytes stored = SaveImage(image);
+        // The architecture, two empty pin lists, no variables, an empty stage
+        // 0, the size of stage 1, then its bytes: 0x48 and the field.
+        constexpr std::size_t kField = 1 + 1 + 1 + 2 + 4 + 4 + 1;
+        const std::size_t width = c.is64 ? 8 : 4;
+        ASSERT_GE(stored.size(), kField + width);
+        std::uint64_t field = 0;
+        std::memcpy(&field, stored.data() + kField, width);
+        const std::uint64_t mask = c.is64 ? ~std::uint64_t{0} : 0xFFFFFFFFu;
+        const auto addend = static_cast<std::uint64_t>(static_cast<std::int64_t>(c.addend));
+        EXPECT_EQ(field, addend & mask);
+
+        CAsmMem loaded;
+        LoadImage(loaded, stored, CAsmMem::kFormatVersion);
+        EXPECT_EQ(SaveImage(loaded), stored);
+        std::uint64_t patched = 0;
+        std::memcpy(&patched, loaded.GetStageCode(1) + 1, width);
+        const auto address = reinterpret_cast<std::uintptr_t>(GetWaveTableAddress(CString(c.name)));
+        EXPECT_EQ(patched, c.patchedByLoad ? (address + addend) & mask : addend & mask);
+    }
 }
 
 TEST_F(StoredImage, SaveRefusesWhatItsFieldsCannotHold) {

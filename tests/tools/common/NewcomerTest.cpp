@@ -99,13 +99,17 @@ TEST_F(Newcomer, TkdumpReadsTheDemosSchematic) {
         EXPECT_NE(dump.out.find(component), std::string::npos) << "the poly synth\n"
                                                                << dump.out;
 
-    // Written again in its own form, it is the same stream, but for the sine
-    // table's address that loading patches into the voice's machine code.
+    // Written again in its own form, it is the same stream byte for byte: the
+    // stored machine code holds none of this process's addresses.
     const ToolRun resave = RunToolCommand(ToolPath("tkdump") + " " + Path("demo.tks") + " --resave " + Path("again.tks"));
     ASSERT_EQ(resave.exitCode, 0) << resave.err;
-    const ToolRun same = RunToolCommand("/usr/bin/python3 " + SourcePath("tests/oracles/same_stream.py").string() + " " +
-                                        Path("demo.tks") + " " + Path("again.tks"));
-    EXPECT_EQ(same.exitCode, 0) << same.out << same.err;
+    EXPECT_EQ(ReadFileBytes(Path("again.tks")), ReadFileBytes(Path("demo.tks")));
+}
+
+// Two processes write the demo as the same bytes, though their addresses differ.
+TEST_F(Newcomer, TheDemoIsWrittenAsTheSameBytesEveryTime) {
+    ASSERT_EQ(RunCommand(ToolPath("tessark-demo-schematic") + " --out " + Path("second.tks") + " > /dev/null"), 0);
+    EXPECT_EQ(ReadFileBytes(Path("second.tks")), ReadFileBytes(Path("demo.tks")));
 }
 
 }  // namespace

@@ -60,10 +60,7 @@ file_kinds() {
   diff -q demo.txt schematic.txt > /dev/null || fail "the schematic file's tree differs from the demo's"
   diff -q demo.txt stream.txt > /dev/null || fail "the tree converted back differs from the demo's"
   "$edit" schematic.tks --headless --save schematic-again.tks 2> err.txt || fail "the editor does not open its own file"
-  # Compiled code in a schematic file holds this process's addresses: the
-  # trees are compared, not the bytes.
-  "$bin/tools/tkdump/tkdump" schematic-again.tks > schematic-again.txt
-  diff -q schematic.txt schematic-again.txt > /dev/null || fail "the schematic file saved unchanged has another tree"
+  same_bytes schematic.tks schematic-again.tks || fail "the schematic file saved unchanged differs from it"
   "$bin/tools/tessark-render/tessark-render" schematic.tks --out render.png > /dev/null 2> err.txt ||
     fail "tessark-render refuses the editor's file: $(head -c 400 err.txt)"
   "$bin/tools/tessark-pack/tessark-pack" --runtime "$bin/plugrt64.so" --stream schematic.tks --out Packed.so 2> err.txt ||
@@ -91,28 +88,9 @@ toolbox() {
   [[ $(cat first.txt) == Float ]] || fail "\"float\" lists \"$(cat first.txt)\" first, not Float"
 }
 
-# Equal bytes, but for the addresses of this process that compiled code holds
-# (the 8 bytes after a "mov rax, imm64" where both files have one).
+# Equal bytes: stored machine code holds none of the process's addresses.
 same_bytes() { # A B
-  /usr/bin/python3 - "$1" "$2" << 'PYTHON'
-import sys, zipfile
-def inner(path):
-    data = open(path, "rb").read()
-    if data[:2] == b"PK":
-        archive = zipfile.ZipFile(path)
-        return archive.read(archive.namelist()[0])
-    return data
-a, b = inner(sys.argv[1]), inner(sys.argv[2])
-if len(a) != len(b):
-    sys.exit(f"{len(a)} bytes, not {len(b)}")
-masked = set()
-for i in range(len(a) - 10):
-    if a[i:i + 2] == b[i:i + 2] == b"\x48\xb8":
-        masked.update(range(i + 2, i + 10))
-wrong = [i for i in range(len(a)) if a[i] != b[i] and i not in masked]
-if wrong:
-    sys.exit(f"{len(wrong)} bytes differ, the first at {wrong[0]}")
-PYTHON
+  cmp -s "$1" "$2" || { echo "$1 and $2 differ: $(cmp "$1" "$2" 2>&1 | head -1)"; return 1; }
 }
 
 make_module() {
