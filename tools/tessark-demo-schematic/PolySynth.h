@@ -20,9 +20,10 @@ struct PolySynth {
 // The voice: a sine whose phase (in cycles) moves on by freq * 0.5 before
 // each sample is computed, so a voice's first sample is not zero; an
 // envelope that rises towards vel within milliseconds while eg is below 4 and
-// decays by 80 dB in about 0.3 s from then on. done is true, and out exactly
-// 0, once the envelope has decayed: the output does not depend on the block
-// in which the voice retires.
+// decays by 80 dB in about 0.33 s from then on, its times in seconds at the
+// sample rate that rate gives (8000 Hz at the least). done is true, and out
+// exactly 0, once the envelope has decayed: the output does not depend on the
+// block in which the voice retires.
 extern const char* const kPolySynthVoiceCode;
 
 // Adds the synth to the module: the MIDI output `midiOutput` of `midi` plays

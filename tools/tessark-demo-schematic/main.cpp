@@ -7,7 +7,8 @@
 // output goes to a Stream output port scaled by a preset float for the host's
 // automation (named "Level" by a text box, 0.5 when the plug-in starts), a
 // preset manager, and a front panel of 50 x 30 grid units shown at zoom 8
-// that shows the title and a knob for "Level" (DemoPanel.h).
+// that shows the title and a knob for "Level" (DemoPanel.h). Every component
+// is labelled by its role and put on a grid (GridLayout.h).
 //
 // With --device asio the synth plays into an ASIO output (its first driver,
 // "JACK", chosen; both channels carry the synth) in place of the output port,
@@ -55,6 +56,7 @@
 #include "tools/common/ToolMain.h"
 #include "tools/tessark-demo-schematic/ControlsPanel.h"
 #include "tools/tessark-demo-schematic/DemoPanel.h"
+#include "tools/tessark-demo-schematic/GridLayout.h"
 #include "tools/tessark-demo-schematic/PolySynth.h"
 
 namespace {
@@ -99,14 +101,14 @@ public:
     explicit DemoSchematic(DemoDevice device = DemoDevice::None) {
         RegisterAllCreators();
         m_root = std::make_unique<CInstCustom>(0, &m_engine, m_engine.GetTopModule(), 10, 10);
-        CInst* midi = Add(InputPortId, 2, 2);
+        CInst* midi = Add(InputPortId, 2, 2, "MIDI In");
         static_cast<CInstAllIn*>(midi)->SetOutputType(0, ConnectorType::Midi);
         CInst* output = device == DemoDevice::Asio    ? AddAsioOutput()
                         : device == DemoDevice::Sound ? AddSoundOutput()
                                                       : AddOutputPort();
         CInstModuleGui* panel = AddPanel();
-        m_manager = Add(PresetManagerTypeId, 10, 10);
-        auto* level = static_cast<CInstPresetBase*>(Add(PresetFloatId, 10, 16));
+        m_manager = Add(PresetManagerTypeId, 10, 10, "Presets");
+        auto* level = static_cast<CInstPresetBase*>(Add(PresetFloatId, 10, 16, "Level Preset"));
         m_root->LinkInsts(m_manager, level, 0, 0);
         m_manager->OnOutputLinksChanged(0);
         level->SetParameter(0, DefaultLevel);
@@ -115,11 +117,12 @@ public:
         if (device != DemoDevice::None) m_root->LinkInsts(synth.level, output, 0, 1);
         if (device == DemoDevice::Sound) AddTone(output);
         synth.level->OnOutputLinksChanged(0);
-        CInst* name = Add(StringBoxId, 2, 18);
+        CInst* name = Add(StringBoxId, 2, 18, "Level Name");
         CEditBaseStateData text(ParameterName);
         name->SetData(&text);
         m_root->LinkInsts(name, level, 0, PresetNameInput);
         DemoPanel::Build(&m_engine, *m_root, *panel, level);
+        grid_layout::LayOut(*m_root);
     }
 
     void Write(CFile& target) {
@@ -141,7 +144,7 @@ public:
 
 private:
     CInst* AddOutputPort() {
-        auto* output = static_cast<CInstAllOut*>(Add(OutputPortId, 60, 2));
+        auto* output = static_cast<CInstAllOut*>(Add(OutputPortId, 60, 2, "Audio Out"));
         output->SetInputType(0, ConnectorType::Stream);
         output->m_text = OutputName;
         return output;
@@ -150,7 +153,7 @@ private:
     // Its stored record (the first driver chosen, two channel pins), read as a
     // load would, so that no driver is opened here.
     CInst* AddAsioOutput() {
-        auto* output = static_cast<CInstStreamAsioOut*>(Add(AsioOutputId, 60, 2));
+        auto* output = static_cast<CInstStreamAsioOut*>(Add(AsioOutputId, 60, 2, "Audio Out"));
         CMemFile record;
         {
             CArchive ar(&record, CArchive::store);
@@ -165,13 +168,13 @@ private:
 
     // The first device chosen without opening it, as a stored record reads.
     CInst* AddSoundOutput() {
-        auto* output = static_cast<CInstStreamDirectSoundOut*>(Add(SoundOutputId, 60, 2));
+        auto* output = static_cast<CInstStreamDirectSoundOut*>(Add(SoundOutputId, 60, 2, "Audio Out"));
         output->SetOptionSelected(0);
         return output;
     }
 
     void AddTone(CInst* output) {
-        auto* tone = dynamic_cast<CInstStreamCode*>(Add(DspCodeId, 40, 30));
+        auto* tone = dynamic_cast<CInstStreamCode*>(Add(DspCodeId, 40, 30, "Tone"));
         if (tone == nullptr) throw std::runtime_error("component 154 is not the code component");
         CMultiLineStateData state;
         state.text = kToneCode;
@@ -182,16 +185,17 @@ private:
         tone->OnOutputLinksChanged(1);
     }
 
-    CInst* Add(int id, short x, short y) {
+    CInst* Add(int id, short x, short y, const char* role) {
         CInst* component = CreateInstById(static_cast<short>(id), &m_engine, m_root.get(), x, y);
         if (component == nullptr)
             throw std::runtime_error("component " + std::to_string(id) + " is not available");
+        component->SetLabel(role);
         m_root->GetContents().AddInst(component);
         return component;
     }
 
     CInstModuleGui* AddPanel() {
-        auto* panel = static_cast<CInstModuleGui*>(Add(CInstModuleGui::kFrontPanelId, 0, 0));
+        auto* panel = static_cast<CInstModuleGui*>(Add(CInstModuleGui::kFrontPanelId, 0, 0, "Front Panel"));
         panel->m_boxWidth = PanelWidth;
         panel->m_boxHeight = PanelHeight;
         panel->m_snap.m_bits = 0;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "platform/audio/WavFile.h"
 #include "support/TemporaryFolder.h"
 #include "tests/tools/tessark-demo-schematic/DemoPanelProbes.h"
 #include "tests/tools/tessark-demo-schematic/DemoPlugin.h"
@@ -27,13 +29,13 @@ protected:
             << output;
     }
 
-    // Renders the score at the rate and block size; the WAV's path.
-    std::string Render(int rate, int block, const std::string& name) {
+    // Renders the score at the rate and block size (its first `seconds`); the WAV's path.
+    std::string Render(int rate, int block, const std::string& name, int seconds = 15) {
         const std::string wav = m_folder.Path(name + ".wav").string();
         std::string output;
         EXPECT_EQ(RunCollecting(m_folder,
                                 Tool("tools/tessark-host/tessark-host") + " --rate " + std::to_string(rate) +
-                                    " --block " + std::to_string(block) + " --seconds 15 --midi " + m_midi + " --out " +
+                                    " --block " + std::to_string(block) + " --seconds " + std::to_string(seconds) + " --midi " + m_midi + " --out " +
                                     wav + " --out-format f32 --trace " + m_folder.Path("trace.txt").string() + " " +
                                     m_plugin,
                                 output),
@@ -96,6 +98,35 @@ TEST_F(Demo, EditorShowsTheTitleAndTheLevelKnobAtHalf) {
 
 TEST_F(Demo, EveryNoteOnItsFrameAtItsPitchAt44100Hz) {
     ExpectReportPasses(Render(44100, 512, "cd"));
+}
+
+// The voice's envelope counts in seconds: the first note (released at 0.8 s,
+// the next onset at 1.5 s) dies away in as long at every rate.
+TEST_F(Demo, TheReleaseLastsAsLongAtEveryRate) {
+    constexpr double kRelease = 0.8;
+    constexpr double kNextOnset = 1.5;
+    std::vector<double> lengths;
+    for (int rate : {44100, 48000, 96000}) {
+        SCOPED_TRACE(rate);
+        const WavAudio audio = ReadWavFile(Render(rate, 512, "rate" + std::to_string(rate), 2));
+        ASSERT_EQ(audio.sampleRate, static_cast<uint32_t>(rate));
+        const std::vector<float>& left = audio.channels.at(0);
+        const auto released = static_cast<size_t>(kRelease * rate);
+        const auto next = static_cast<size_t>(kNextOnset * rate);
+        ASSERT_GE(left.size(), next);
+        EXPECT_NE(left[released], 0.0f) << "the note is silent when released";
+        size_t last = released;
+        for (size_t frame = released; frame < next; ++frame) {
+            if (left[frame] != 0.0f)
+                last = frame;
+        }
+        EXPECT_LT(last + 1, next) << "the note still sounds at the next onset";
+        lengths.push_back(static_cast<double>(last + 1 - released) / rate);
+    }
+    ASSERT_EQ(lengths.size(), 3u);
+    EXPECT_NEAR(lengths[0], 0.32, 0.03) << "at 44100 Hz";
+    EXPECT_NEAR(lengths[1], lengths[0], 0.003) << "48000 Hz against 44100 Hz";
+    EXPECT_NEAR(lengths[2], lengths[0], 0.003) << "96000 Hz against 44100 Hz";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ fail() {
 "$demo" --out demo.tks > /dev/null 2>&1 || fail "the demo schematic was not written"
 "$tkdump" --texts demo.tks > opened.txt 2> /dev/null || fail "tkdump does not read the demo"
 grep -q ' 88 .* text="Level"$' opened.txt || fail "the demo has no Level box: $(head -c 600 opened.txt)"
+"$tkdump" demo.tks > tree.txt 2> /dev/null || fail "tkdump does not read the demo"
 
 "$edit" demo.tks --zoom 8 --save edited.tks --log x11.log > x11.out 2>&1 &
 pid=$!
@@ -55,9 +56,11 @@ field() {
 }
 saved() { grep -c '^saved' x11.log; }
 
-# The Level box at (2, 18): its field spans grid units 3 to 13 across and 18
-# to 20 down, at zoom 8.
-xdotool mousemove --sync --window "$window" 40 152 click 1
+# The Level box at (X, Y) as tkdump lists it: its field spans grid units X+1
+# to X+11 across and Y to Y+2 down, at zoom 8.
+read -r box_x box_y < <(sed -n 's/.* 88 "Level Name" at \([0-9]*\),\([0-9]*\).*/\1 \2/p' tree.txt)
+[[ -n $box_x ]] || fail "tkdump lists no Level box: $(head -c 600 tree.txt)"
+xdotool mousemove --sync --window "$window" $(((box_x + 3) * 8)) $(((box_y + 1) * 8)) click 1
 first=$(field)
 [[ -n $first ]] || fail "a click into the Level box opened no field with the keyboard"
 xdotool key End shift+Home
