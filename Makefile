@@ -75,9 +75,9 @@ test32-all:
 	(cd build/i386 && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(TEST32_JOBS) --timeout $(TEST_TIMEOUT) -L xvfb --output-junit results-xvfb.xml) || status=1; \
 	exit $$status
 
-# The demo needs the library, the plug-in and the four programs scripts/demo
+# The demo needs the library, the plug-in and the five programs scripts/demo
 # runs; `make build` makes every tool.
-DEMO_TARGETS = plugrt64 tessark-demo-schematic tessark-pack tessark-host tessark-render
+DEMO_TARGETS = plugrt64 tessark-demo-schematic tessark-pack tessark-host tessark-render tessark-edit
 
 demo: deps
 	cmake --preset release

@@ -12,7 +12,8 @@
 //
 // With --device asio the synth plays into an ASIO output (its first driver,
 // "JACK", chosen; both channels carry the synth) in place of the output port,
-// for the stand-alone player.
+// for the stand-alone player and an exported application, and a MIDI input
+// device plays it beside the MIDI port.
 //
 // With --device ds the synth plays into a looping-ring sound output (its
 // first device chosen, both channels) instead. The player sends no MIDI, so a
@@ -76,6 +77,7 @@ constexpr const char* OutputName = "Out";
 constexpr float DefaultLevel = 0.5f;
 
 constexpr int AsioOutputId = 160;
+constexpr int MidiInputSelectorId = 144;
 constexpr int32_t AsioChannels = 2;
 constexpr int SoundOutputId = 169;
 constexpr int DspCodeId = 154;
@@ -116,6 +118,7 @@ public:
         m_root->LinkInsts(synth.level, output, 0, 0);
         if (device != DemoDevice::None) m_root->LinkInsts(synth.level, output, 0, 1);
         if (device == DemoDevice::Sound) AddTone(output);
+        if (device == DemoDevice::Asio) AddMidiDevice(synth);
         synth.level->OnOutputLinksChanged(0);
         CInst* name = Add(StringBoxId, 2, 18, "Level Name");
         CEditBaseStateData text(ParameterName);
@@ -171,6 +174,13 @@ private:
         auto* output = static_cast<CInstStreamDirectSoundOut*>(Add(SoundOutputId, 60, 2, "Audio Out"));
         output->SetOptionSelected(0);
         return output;
+    }
+
+    // A stand-alone application has no host to send it MIDI: a MIDI input
+    // device plays the synth as well, none chosen until the user picks one.
+    void AddMidiDevice(const PolySynth& synth) {
+        CInst* selector = Add(MidiInputSelectorId, 2, 10, "MIDI Device");
+        m_root->LinkInsts(selector, synth.midiToVoices, 0, 0);
     }
 
     void AddTone(CInst* output) {
@@ -253,9 +263,10 @@ const ToolDescription Tool{"tessark-demo-schematic",
                            "usage: tessark-demo-schematic [--arch x86_64|x86_32] [--controls | --device asio|ds] --out FILE.tks\n"
                            "  builds the demo plug-in's schematic and writes its stream (plug-in header and root\n"
                            "  module, zipped); with --controls, the tests' panel of an edit box, a popup list and\n"
-                           "  a drop list instead; with --device asio, the demo playing into an ASIO output; with\n"
-                           "  --device ds, into a looping-ring sound output beside a 220 Hz tone; --arch stores\n"
-                           "  the code images for that architecture (default: this build's)\n"};
+                           "  a drop list instead; with --device asio, the demo playing into an ASIO output and\n"
+                           "  played by a MIDI input device as well; with --device ds, into a looping-ring sound\n"
+                           "  output beside a 220 Hz tone; --arch stores the code images for that architecture\n"
+                           "  (default: this build's)\n"};
 
 // Takes a leading "--arch NAME" off the arguments.
 CAsmMem::Architecture TakeArchitecture(std::vector<std::string>& arguments) {

@@ -30,10 +30,18 @@
 #                drew them (another client's picture of the field), and the
 #                list names Float first; the strip under the toolbox's list
 #                shows the toolbox's background.
+#   standalone_x11  on a display: the demo with its devices, banded into a
+#                module at zoom 3, goes through Create Standalone: xdotool
+#                checks the 64-bit target, types a name and a folder over the
+#                defaults, turns launching and packing off and presses OK;
+#                every other box is pictured and answered. The application
+#                lies where the dialog said, and its --render-wav of the
+#                demo's score is not silent.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$1
 part=$2
+source=$(cd "$(dirname "$0")/../../.." && pwd)
 edit=$bin/tools/tessark-edit/tessark-edit
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -95,7 +103,8 @@ same_bytes() { # A B
 
 make_module() {
   cd "$work" || return
-  "$edit" demo.tks --headless --save opened.tks 2> err.txt || fail "the demo does not open: $(head -c 400 err.txt)"
+  # At zoom 4 the whole demo shows, and the band starts on empty sheet.
+  "$edit" demo.tks --headless --zoom 4 --save opened.tks 2> err.txt || fail "the demo does not open: $(head -c 400 err.txt)"
   cat > band.txt << 'SCRIPT'
 drag 795 595 1 1 12
 action 3
@@ -107,7 +116,7 @@ redo
 undo
 save undone-again.tks
 SCRIPT
-  "$edit" demo.tks --headless --script band.txt --discard --log band.log 2> err.txt ||
+  "$edit" demo.tks --headless --zoom 4 --script band.txt --discard --log band.log 2> err.txt ||
     fail "the band made into a module failed: $(head -c 400 err.txt)"
   grep -q '^saved "made.tks"' band.log || fail "no module was made"
   for undone in undone.tks undone-again.tks; do
@@ -289,16 +298,17 @@ tick 300
 focus-picture rename.png
 tick 4000
 key Escape
-drag 795 595 300 300 8
+drag 760 570 100 300 8
 tick 300
 focus-picture status.png
 tick 4000
 SCRIPT
   cat > watch.sh << 'SHELL'
 # Takes the focused window's picture from the display once the editor has
-# written its own picture of it.
+# written its own picture of it. At zoom 4 the whole demo shows, and the band
+# starts on empty sheet.
 cd "$1" && shift
-"$@" --script fields.txt --discard --log fields.log > fields.out 2> fields.err &
+"$@" --zoom 4 --script fields.txt --discard --log fields.log > fields.out 2> fields.err &
 editor=$!
 for name in search rename status; do
   for _ in $(seq 200); do [[ -s $name.png ]] && break; sleep 0.1; done
@@ -354,6 +364,107 @@ PYTHON
   done
 }
 
+standalone_x11() {
+  command -v xdotool > /dev/null && command -v import > /dev/null || exit 77
+  cd "$work" || return
+  export XDG_CONFIG_HOME="$work/config"
+  mkdir -p apps
+  "$bin/tools/tessark-demo-schematic/tessark-demo-schematic" --device asio --out app.tks > /dev/null ||
+    { fail "no demo schematic with devices"; return; }
+  /usr/bin/python3 "$source/scripts/make-demo-midi.py" demo.mid > /dev/null || { fail "no score"; return; }
+  # At zoom 3 the whole demo shows: a band over the window takes all of it
+  # into a module, which Create Standalone exports once it is selected. A
+  # headless run first says where the module lands.
+  printf '%s\n' 'drag 795 595 1 1 12' 'action 3' 'expect-done 1' 'save made.tks' > band.txt
+  "$edit" app.tks --headless --zoom 3 --script band.txt --discard 2> err.txt || { fail "no module made: $(head -c 400 err.txt)"; return; }
+  local x y
+  read -r x y < <(TESSARK_WINDOW_BACKEND=headless "$bin/tools/tkdump/tkdump" made.tks 2> /dev/null | sed -n 's/^  \[0\] module "" at \([0-9]*\),\([0-9]*\) .*/\1 \2/p')
+  [[ -n $x ]] || { fail "the band made no single module"; return; }
+  printf '%s\n' 'drag 795 595 1 1 12' 'action 3' 'expect-done 1' "select $(((x + 1) * 3)) $(((y + 1) * 3))" 'action 12' \
+    'tick 300' > standalone.txt
+  cat > drive.sh << 'SHELL'
+# The dialog filled in as a person does: the 64-bit target checked, a name
+# and a folder typed over the defaults, no launch and no packing. Every other box (a device
+# that cannot open, a warning, where the application went) is pictured and
+# answered with Return.
+cd "$1" && shift
+"$@" --zoom 3 --script standalone.txt --discard --log standalone.log > standalone.out 2> standalone.err &
+editor=$!
+# Rows of 28 pixels from y 12; the fields from x 160 (ControlDialogWindow).
+row() { echo $((12 + $1 * 28 + 11)); }
+fill() { # DIALOG
+  sleep 0.5
+  import -window "$1" dialog-opened.png
+  xdotool mousemove --sync --window "$1" 19 "$(row 8)" click 1
+  xdotool mousemove --sync --window "$1" 300 "$(row 1)" click 1
+  xdotool key End shift+Home
+  xdotool type --delay 20 "Demo App"
+  xdotool mousemove --sync --window "$1" 300 "$(row 9)" click 1
+  xdotool key End shift+Home
+  xdotool type --delay 20 "$PWD/apps"
+  xdotool mousemove --sync --window "$1" 19 "$(row 14)" click 1
+  xdotool mousemove --sync --window "$1" 19 "$(row 21)" click 1
+  sleep 0.5
+  import -window "$1" dialog-filled.png
+  xdotool mousemove --sync --window "$1" 316 685 click 1
+}
+boxes=0
+filled=
+touch answered.txt
+while kill -0 $editor 2> /dev/null; do
+  for window in $(xdotool search --onlyvisible --name '.' 2> /dev/null); do
+    grep -qx "$window" answered.txt && continue
+    name=$(xdotool getwindowname "$window" 2> /dev/null)
+    # The editor, and the progress box, whose Return would cancel.
+    [[ -z $name || $name == app.tks* || $name == "Please wait" ]] && continue
+    echo "$window" >> answered.txt
+    if [[ $name == "Create Standalone" && -z $filled ]]; then
+      filled=1
+      fill "$window"
+      continue
+    fi
+    boxes=$((boxes + 1))
+    sleep 0.5
+    import -window "$window" "box-$boxes.png"
+    echo "box $boxes: $name" >> boxes.txt
+    xdotool windowfocus --sync "$window" key Return 2> /dev/null
+  done
+  sleep 0.2
+done
+wait $editor || echo "tessark-edit failed: $(head -c 400 standalone.err)" >&2
+[[ -n $filled ]] || echo "no Create Standalone dialog" >&2
+SHELL
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash drive.sh "$work" "$edit" app.tks || fail "the Create Standalone session failed"
+  # What the dialog said when OK was pressed: the typed name and folder show.
+  /usr/bin/python3 - dialog-filled.png << 'PYTHON' || fail "the dialog does not show the typed name and folder"
+import sys
+from PIL import Image
+dialog = Image.open(sys.argv[1]).convert("RGB")
+for what, top in (("name", 40), ("64-bit folder", 264)):
+    field = dialog.crop((162, top + 2, 446, top + 20))
+    dark = sum(1 for p in field.getdata() if max(p) < 100)
+    if dark < 40:
+        sys.exit(f"the {what} field shows {dark} dark pixels")
+PYTHON
+  local app="$work/apps/Demo App (64)"
+  [[ -x $app ]] || { fail "no application where the dialog said: $(ls -R apps | head -5); boxes: $(cat boxes.txt 2> /dev/null)"; return; }
+  TESSARK_WINDOW_BACKEND=headless "$app" --render-wav played.wav --seconds 14 --midi demo.mid > render.out 2>&1 ||
+    { fail "the application does not render: $(head -c 400 render.out)"; return; }
+  /usr/bin/python3 - played.wav "$source/scripts" << 'PYTHON' || fail "the application's render of the score is silent"
+import sys
+sys.path.insert(0, sys.argv[2])
+import numpy
+from riff_wave import first_channel, read_riff
+tag, channels, rate, bits, samples = read_riff(sys.argv[1])
+values = numpy.frombuffer(samples, dtype="<f4" if tag == 3 else "<i2").astype(numpy.float64)
+if tag != 3:
+    values /= 32768.0
+peak = numpy.abs(first_channel(values, channels)).max()
+if not peak > 0.01:
+    sys.exit(f"peak {peak}")
+PYTHON
+}
+
 case $part in
 file_kinds) file_kinds ;;
 toolbox) cd "$work" && toolbox ;;
@@ -364,6 +475,7 @@ panel_click) panel_click ;;
 action_bar) action_bar ;;
 device_x11) device_x11 ;;
 fields_x11) fields_x11 ;;
+standalone_x11) standalone_x11 ;;
 *) echo "unknown part $part" >&2; exit 2 ;;
 esac
 exit $((failures > 0))
