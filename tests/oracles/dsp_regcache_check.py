@@ -5,7 +5,8 @@ programs without it (=0), and compares the three outputs with cmp. The cases
 are the corpus folders given, or the random expressions of
 dsp_random_check.py (--random SEED --count N --depth D --shard K/N), or the
 random programs of dsp_fuzz.py (--fuzz A-B --count N), generated exactly as
-those checkers generate them.
+those checkers generate them, each also with its inputs held from the first
+sample, so that one span runs all its samples.
 
 Usage: dsp_regcache_check.py --runner PATH [FOLDER... | --random ... | --fuzz ...]
 """
@@ -47,12 +48,28 @@ def fuzz_cases(folder, args):
     return write(folder, texts)
 
 
+def held(text):
+    """The case with its inputs held from sample 0 for 16 samples or more: one
+    span then runs them all, so the state a program keeps crosses the loop."""
+    head, _, program = text.partition("\n---")
+    lines = []
+    for line in head.splitlines():
+        words = line.split()
+        if words[:1] == ["samples"]:
+            line = "samples %d" % max(16, int(words[1]))
+        elif words[:1] == ["in"] and words[2] != "0":
+            continue
+        lines.append(line)
+    return "\n".join(lines) + "\n---" + program
+
+
 def write(folder, texts):
     paths = []
     for name, text in texts:
-        paths.append(os.path.join(folder, name))
-        with open(paths[-1], "w") as f:
-            f.write(text)
+        for prefix, variant in (("", text), ("held_", held(text))):
+            paths.append(os.path.join(folder, prefix + name))
+            with open(paths[-1], "w") as f:
+                f.write(variant)
     return paths
 
 

@@ -225,6 +225,8 @@ void PrintSpanOutputs(const std::vector<LaneChannel>& channels, int samples) {
 // A span program hands over at most kMaxChannels lanes: more run the case
 // again from the start (reset) for each further group of lanes.
 void RunSpans(const Case& c, const CAsmMem& image, std::uint8_t* data, const std::function<void()>& reset) {
+    if (CAsmMem::kBuildArchitecture != CAsmMem::ArchitectureX86_64)
+        Fail("span programs are built in the 64-bit build only");
     std::vector<LaneChannel> channels;
     const std::vector<std::int32_t> sources = OutputSources(image, channels, c.samples);
     constexpr std::size_t kGroup = StreamSpanRecord::kMaxChannels;
