@@ -117,6 +117,15 @@ std::int32_t SaveArea(int count) {
 }  // namespace
 
 bool AppendEntry(IStreamCodeWriter& writer, std::size_t& head, const KeptVariable* kept, int count) {
+    if (!AppendEntryBeforeHead(writer, kept, count))
+        return false;
+    head = writer.GetPosition();
+    Emitter loopHead;
+    loopHead.Add(kHead);
+    return loopHead.AppendTo(writer);
+}
+
+bool AppendEntryBeforeHead(IStreamCodeWriter& writer, const KeptVariable* kept, int count) {
     Emitter entry;
     entry.Add(kEntry[0]);
     entry.Add(kEntry[1]);
@@ -130,12 +139,7 @@ bool AppendEntry(IStreamCodeWriter& writer, std::size_t& head, const KeptVariabl
     entry.Add(kEntry[3]);
     for (int i = 0; i < count; ++i)
         entry.AddMove(kLoad, kept[i].reg, false, kept[i].offset);
-    if (!entry.AppendTo(writer))
-        return false;
-    head = writer.GetPosition();
-    Emitter loopHead;
-    loopHead.Add(kHead);
-    return loopHead.AppendTo(writer);
+    return entry.AppendTo(writer);
 }
 
 bool AppendHandOver(IStreamCodeWriter& writer, const std::int32_t* sources, int count) {

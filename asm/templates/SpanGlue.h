@@ -64,6 +64,8 @@ struct KeptVariable {
 // registers on the stack below the counter and record (the convention keeps
 // xmm6 .. xmm15) and loads them. False when it did not fit.
 bool AppendEntry(IStreamCodeWriter& writer, std::size_t& head, const KeptVariable* kept = nullptr, int count = 0);
+// The entry alone: the head follows at the writer's position.
+bool AppendEntryBeforeHead(IStreamCodeWriter& writer, const KeptVariable* kept, int count);
 
 // Appends the hand-over of channels 0 .. count - 1 (at most kMaxChannels):
 // channel i's sample is the float at data offset sources[i], or 0.0.

@@ -430,9 +430,10 @@ bool Apply(ExecutableBuffer& program, std::size_t head, std::size_t bodyEnd, con
         return false;
     ExecutableBuffer rewritten(ExecutableBuffer::kMaxCapacity);
     ExecutableStreamCodeWriter writer(rewritten);
-    std::size_t newHead = 0;
+    // The body begins with the head's own glue.
+    SpanGlue::AppendEntryBeforeHead(writer, plan.kept.data(), count);
+    const std::size_t newHead = writer.GetPosition();
     std::size_t loopEnd = 0;
-    SpanGlue::AppendEntry(writer, newHead, plan.kept.data(), count);
     writer.Append(plan.body.data(), plan.body.size());
     SpanGlue::AppendTailAndExit(writer, newHead, plan.kept.data(), count, &loopEnd);
     if (writer.HasOverflowed())

@@ -248,8 +248,13 @@ TEST_F(RegisterPass, TheGlueSavesLoadsStoresAndRestores) {
     EXPECT_EQ(listed.exit, "add rsp,16;\nmovaps [rbp+" + x +
                                "],xmm8;\nmovaps xmm8,[rsp];\nmovaps xmm9,[rsp+16];\n"
                                "add rsp,32;\npop rbp;\nret;\n");
-    EXPECT_NE(listed.loop.find("movaps xmm0,xmm8;\naddps xmm0,xmm9;\nmovaps xmm8,xmm0;\n"), std::string::npos)
-        << listed.loop;
+    const std::string out = std::to_string(OffsetOf(image, "out"));
+    EXPECT_EQ(listed.loop,
+              "mov rcx,[rsp];\nmov rdx,rbp;\nmovaps xmm0,xmm8;\naddps xmm0,xmm9;\nmovaps xmm8,xmm0;\n"
+              "movaps [rbp+" +
+                  out + "],xmm0;\nmov rax,[rsp+8];\nmovss xmm0,[rbp+" + out +
+                  "];\n"
+                  "mov rdx,[rax+8];\nmovss [rdx],xmm0;\nadd [rax+8],4;\ninc [rsp];\ndec [rax];\njne -73;\n");
     const std::string listing =
         FormatCodeListing(built.program.Data(), static_cast<std::int32_t>(built.program.Size()), 0, 100).GetString();
     EXPECT_EQ(listing.find("<-ERROR->"), std::string::npos) << listing;
