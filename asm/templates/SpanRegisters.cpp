@@ -165,6 +165,20 @@ bool ComputesAddress(const std::string& text) {
     return false;
 }
 
+// A register operand naming the data memory's base: hand-written code that
+// moves it would make every [rbp+...] after it address other memory.
+bool NamesBaseRegister(const std::string& text) {
+    std::string outside;
+    bool inBrackets = false;
+    for (char c : text) {
+        if (c == '[' || c == ']')
+            inBrackets = c == '[';
+        else if (!inBrackets)
+            outside += c;
+    }
+    return outside.find("rbp") != std::string::npos || outside.find("ebp") != std::string::npos;
+}
+
 void NoteNamedXmm(const std::string& text, bool (&named)[16]) {
     for (std::size_t at = text.find("xmm"); at != std::string::npos; at = text.find("xmm", at + 3)) {
         int number = 0;
@@ -245,7 +259,8 @@ private:
                 return false;
             }
             const StreamCodeNote* note = NoteAt(m_notes, instruction.start);
-            if (note != nullptr && note->origin == StreamCodeOrigin::HandWritten && ComputesAddress(text))
+            if (note != nullptr && note->origin == StreamCodeOrigin::HandWritten &&
+                (ComputesAddress(text) || NamesBaseRegister(text)))
                 return false;
             NoteNamedXmm(text, m_named);
         }
