@@ -259,7 +259,9 @@ TEST_F(RegisterPass, TheGlueSavesLoadsStoresAndRestores) {
               "movaps [rbp+" +
                   out + "],xmm0;\nmov rax,[rsp+8];\nmovss xmm0,[rbp+" + out +
                   "];\n"
-                  "mov rdx,[rax+8];\nmovss [rdx],xmm0;\nadd [rax+8],4;\ninc [rsp];\ndec [rax];\njne -73;\n");
+                  "mov rdx,[rax+16];\nmovss [rdx],xmm0;\nadd [rax+16],4;\nmov ecx,[rax+4];\ntest ecx,ecx;\n"
+                  "je 24;\nadd ecx,[rax+8];\nmov [rax+8],ecx;\ncvtsi2ss xmm0,ecx;\nmovss [rbp+4160],xmm0;\n"
+                  "inc [rsp];\ndec [rax];\njne -111;\n");
     const std::string listing =
         FormatCodeListing(built.program.Data(), static_cast<std::int32_t>(built.program.Size()), 0, 100).GetString();
     EXPECT_EQ(listing.find("<-ERROR->"), std::string::npos) << listing;
