@@ -98,20 +98,14 @@ std::unique_ptr<CAsmMem> AssembleDsp(const std::string& path) {
     return image;
 }
 
-// The per-sample stages inside the span glue, without a hand-over.
+// The per-sample stages inside the span glue, without a hand-over, through
+// the register pass unless TESSARK_ASM_REGCACHE=0, as the engine builds them.
 ExecutableBuffer SpanProgram(const CAsmMem& image) {
-    ExecutableBuffer buffer(ExecutableBuffer::kMaxCapacity);
-    ExecutableStreamCodeWriter writer(buffer);
-    std::size_t head = 0;
-    SpanGlue::AppendEntry(writer, head);
-    for (int stage : {2, 1, 3})
-        AppendImageStage(writer, image, stage);
-    SpanGlue::AppendHandOver(writer, nullptr, 0);
-    SpanGlue::AppendTailAndExit(writer, head);
-    if (writer.HasOverflowed())
+    RegisterWriteBack writeBack;
+    std::optional<ExecutableBuffer> buffer = BuildLoneSpanProgram(image, nullptr, 0, writeBack);
+    if (!buffer)
         Fail("the span program does not fit its code buffer");
-    buffer.Seal();
-    return buffer;
+    return std::move(*buffer);
 }
 
 __attribute__((noinline)) void RunThroughSpans(const ExecutableBuffer& code, long frames, std::uint8_t* data) {

@@ -7,6 +7,7 @@
 #include "asm/listing/StreamCrashRecord.h"
 #include "asm/templates/CodeTemplates.h"
 #include "asm/templates/ExecutableStreamCodeWriter.h"
+#include "asm/templates/SpanRegisters.h"
 #include "core/ConnectorIn.h"
 #include "core/Inst.h"
 #include "engine/RunMode.h"
@@ -118,13 +119,14 @@ void CAudioOutputProcessing::RenderSpanCalls(void* context) {
     RenderRun& run = self->m_run;
     const GuardedCodeCaller program(run.entry, run.data, run.size);
     const std::int32_t channels = self->m_spanChannels;
+    const RegisterWriteBack* writeBack = self->m_spanWriteBack.count > 0 ? &self->m_spanWriteBack : nullptr;
     // The clock is stepped here, per sample, as for a per-sample program.
     run.span.frameStep = 0;
-    self->RenderEachSampleHandingOver([&program, &run, channels](std::int32_t counter) {
+    self->RenderEachSampleHandingOver([&program, &run, channels, writeBack](std::int32_t counter) {
         run.span.remaining = 1;
         for (std::int32_t i = 0; i < channels; ++i)
             run.span.destinations[i] = run.sink + i;
-        program.CallSpan(counter, &run.span);
+        program.CallSpan(counter, &run.span, writeBack);
     });
 }
 
@@ -237,7 +239,7 @@ bool CAudioOutputProcessing::WriteProgram(std::uint32_t passId, int firstSection
 }
 
 bool CAudioOutputProcessing::WriteSpanProgram(std::uint32_t passId, ExecutableBuffer& buffer, std::int32_t& channels,
-                                              StreamCodeReferences& references) {
+                                              StreamCodeReferences& references, SpanBody& body) {
     ExecutableStreamCodeWriter writer(buffer);
     std::size_t head = 0;
     if (!SpanGlue::AppendEntry(writer, head))
@@ -248,6 +250,9 @@ bool CAudioOutputProcessing::WriteSpanProgram(std::uint32_t passId, ExecutableBu
         PlanSpanHandOver(plan) && plan.channels >= 0 && plan.channels <= StreamSpanRecord::kMaxChannels;
     channels = planned ? plan.channels : -1;
     SpanGlue::AppendHandOver(writer, plan.sources, planned ? plan.channels : 0);
+    body.head = head;
+    body.end = writer.GetPosition();
+    body.notes = writer.GetNotes();
     SpanGlue::AppendTailAndExit(writer, head);
     references = writer.GetReferences();
     return !writer.HasOverflowed();
@@ -276,7 +281,8 @@ bool CAudioOutputProcessing::GenerateStreamProgram(std::uint32_t passId) {
     ExecutableBuffer sampleCode(ExecutableBuffer::kMaxCapacity);
     std::int32_t spanChannels = -1;
     StreamCodeReferences references;
-    const bool written = span ? WriteSpanProgram(passId, sampleCode, spanChannels, references)
+    SpanBody spanBody;
+    const bool written = span ? WriteSpanProgram(passId, sampleCode, spanChannels, references, spanBody)
                               : WriteProgram(passId, 2, 3, sampleCode, &references);
     if (!written) {
         FailGeneration("program", sampleCode.Size());
@@ -291,6 +297,9 @@ bool CAudioOutputProcessing::GenerateStreamProgram(std::uint32_t passId) {
     // host's time is wanted too where user code may read it.
     const bool readsClock = ReadsEngineClock(references);
     const bool wantsClock = readsClock || references.userCode;
+    RegisterWriteBack writeBack{};
+    if (span && SpanRegisters::IsEnabled())
+        SpanRegisters::Apply(sampleCode, spanBody.head, spanBody.end, spanBody.notes, writeBack);
     sampleCode.Seal();
     initCode.Seal();
     StreamLockGuard streamLock;
@@ -298,6 +307,7 @@ bool CAudioOutputProcessing::GenerateStreamProgram(std::uint32_t passId) {
     m_initCode = std::move(initCode);
     m_spanProgram = span;
     m_spanChannels = spanChannels;
+    m_spanWriteBack = writeBack;
     m_readsClock = readsClock;
     if (CSynth* engine = GetOwner()->GetSynth())
         engine->SetStreamReadsClock(wantsClock);
@@ -409,7 +419,8 @@ void CAudioOutputProcessing::Process(std::int32_t start, std::int32_t count, std
     *frameLane = static_cast<float>(engine->m_samplePosition);
     StreamCrashRecord& record = GetStreamCrashRecord();
     const bool ran = m_run.spanning
-                         ? CallGuardedSpan(m_run.entry, m_sampleCounter, m_run.data, &m_run.span, m_run.size, record)
+                         ? CallGuardedSpan(m_run.entry, m_sampleCounter, m_run.data, &m_run.span, m_run.size, record,
+                                           nullptr, m_spanWriteBack.count > 0 ? &m_spanWriteBack : nullptr)
                          : RunGuardedBlock(m_spanProgram ? &RenderSpanCalls : &RenderCalls, this, record);
     if (m_run.spanning) {
         m_run.done = count - m_run.span.remaining;

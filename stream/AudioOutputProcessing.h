@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "asm/templates/SpanGlue.h"
 #include "engine/StreamInterfaces.h"
 #include "platform/exec/ExecutableBuffer.h"
+#include "platform/exec/FaultGuard.h"
+#include "stream/StreamCodeWriter.h"
 
 class CInst;
 class CSoundProcess;
@@ -131,8 +134,15 @@ private:
     void WriteSections(std::uint32_t passId, int firstSection, int sectionCount, IStreamCodeWriter& writer);
     bool WriteProgram(std::uint32_t passId, int firstSection, int sectionCount, ExecutableBuffer& buffer,
                       StreamCodeReferences* references);
+    // Where a written span program's loop body lies and who wrote into it,
+    // for the register pass.
+    struct SpanBody {
+        std::size_t head = 0;
+        std::size_t end = 0;
+        std::vector<StreamCodeNote> notes;
+    };
     bool WriteSpanProgram(std::uint32_t passId, ExecutableBuffer& buffer, std::int32_t& channels,
-                          StreamCodeReferences& references);
+                          StreamCodeReferences& references, SpanBody& body);
     bool ReadsEngineClock(const StreamCodeReferences& references);
     bool MayCall() const;
     void FailGeneration(const char* which, std::size_t size);
@@ -147,6 +157,8 @@ private:
     bool m_readsClock = false;
     // Channels of the span program's hand-over; -1 when it hands nothing over.
     std::int32_t m_spanChannels = -1;
+    // The registers the span program keeps variables in, for the fault guard.
+    RegisterWriteBack m_spanWriteBack{};
     std::int32_t m_relinkPassId = -1;
     RenderRun m_run{};
 };

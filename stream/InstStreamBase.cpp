@@ -4,6 +4,7 @@
 
 #include "asm/image/Var.h"
 #include "asm/templates/CodeTemplates.h"
+#include "asm/templates/SpanRegisters.h"
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -156,8 +157,19 @@ void CInstStreamBase::R2L_Compile(uint32_t id, void* memory, int stage, IStreamC
         return;
     for (auto& input : m_inputs)
         input->R2L_Compile(id, memory, stage, code);
-    if (m_image)
-        AppendImageStage(code, *m_image, stage);
+    if (!m_image)
+        return;
+    const std::size_t begin = code.GetPosition();
+    AppendImageStage(code, *m_image, stage);
+    NoteImageCode(code, begin);
+}
+
+void CInstStreamBase::NoteImageCode(IStreamCodeWriter& code, std::size_t begin) {
+    const StreamCodeOrigin origin = GetCodeOrigin();
+    if (origin == StreamCodeOrigin::Template || code.GetPosition() == begin)
+        return;
+    auto isPin = [this](const CString& name) { return IsInputPinName(name) || IsOutputPinName(name); };
+    code.NoteCode({begin, code.GetPosition(), origin, this, SpanRegisters::OwnScalarSlots(*m_image, isPin)});
 }
 
 void CInstStreamBase::R2L_InitSound(uint32_t id, PolyInitRecord* target, int) {

@@ -7,6 +7,7 @@
 
 #include "asm/image/AsmMem.h"
 #include "core/Inst.h"
+#include "stream/StreamCodeWriter.h"
 
 // The largest data memory a layout may produce; beyond it offsets would wrap.
 constexpr std::int64_t kMaxStreamDataSize = (std::int64_t{1} << 31) - 16;
@@ -65,6 +66,10 @@ public:
     void SetInputPinType(int pin, int type);
     void SetOutputPinType(int pin, int type);
 
+    // Code components hold user code: the register pass over span programs
+    // keeps only translated code's own variables in registers.
+    virtual StreamCodeOrigin GetCodeOrigin() const { return StreamCodeOrigin::Template; }
+
     CAsmMem* GetImage() const { return m_image.get(); }
     void SetImage(std::unique_ptr<CAsmMem> image) { m_image = std::move(image); }
     const std::vector<int32_t>& GetOutputOffsets() const { return m_outOffsets; }
@@ -72,6 +77,8 @@ public:
 protected:
     // The image variable of a pin: its own name, else "in%d"/"out%d".
     CVar* FindPinVar(bool input, int index) const;
+    // Tells the writer what a code component's image appended from begin on.
+    void NoteImageCode(IStreamCodeWriter& code, std::size_t begin);
     // Places every image variable that is not a pin's at the running offset.
     void PlaceImageVariables(int& cursor);
 

@@ -2,6 +2,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+// Where appended code came from, for a pass over the finished program: the
+// built-in templates and glue (no note), or a code component's image.
+enum class StreamCodeOrigin : std::uint8_t {
+    Template,
+    HandWritten,
+    Translated,
+};
+
+// A code component's image appended at [begin, end) of the program. slots are
+// the data offsets of the 16-byte pieces of its own scalar variables (not its
+// pins); owner tells the stages of one component from another's.
+struct StreamCodeNote {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    StreamCodeOrigin origin = StreamCodeOrigin::Template;
+    const void* owner = nullptr;
+    std::vector<std::int32_t> slots;
+};
 
 class CAsmMem;
 
@@ -33,4 +53,6 @@ public:
     // The code cursor: bytes written so far.
     virtual std::size_t GetPosition() const = 0;
     virtual bool HasOverflowed() const = 0;
+    // Code components say what they appended; a writer may keep it.
+    virtual void NoteCode(StreamCodeNote note) { (void)note; }
 };

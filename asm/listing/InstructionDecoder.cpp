@@ -84,8 +84,9 @@ constexpr OpcodeRow kRexW[] = {
 };
 
 constexpr GroupRow kRexWGroups[] = {
-    {0x81, {{}, {}, {}, {}, {}, {}, {}, {"cmp ", F::RM_I32, kWide}}},
-    // The span loop's glue: its counters and the stack it leaves.
+    // The span loop's glue: its counters, the stack it leaves and the save
+    // area of the registers that keep variables.
+    {0x81, {{"add ", F::RM_I32, kWide}, {}, {}, {}, {}, {"sub ", F::RM_I32, kWide}, {}, {"cmp ", F::RM_I32, kWide}}},
     {0x83, {{"add ", F::RM_I8, kWide}}},
     {0xC7, {{"mov ", F::RM_I32, kWide}}},
     {0xFF, {{"inc ", F::RM, kWide}}},
@@ -413,6 +414,16 @@ const DecodeRow* ChooseRow(const CodeCursor& cursor, std::span<const OpcodeRow> 
     return nullptr;
 }
 
+std::string XmmName(int number) {
+    return "xmm" + std::to_string(number);
+}
+
+// An extended register's REX prefix (R, B or both, never W or X) before 0F.
+bool IsXmmRex(const CodeCursor& cursor, std::uint8_t byte) {
+    return IsWideCode(cursor) && (byte == 0x41 || byte == 0x44 || byte == 0x45) && cursor.Has(1) &&
+           cursor.Peek() == 0x0F;
+}
+
 std::string PlusRegister(const CodeCursor& cursor, const char* mnemonic, std::uint8_t opcode, std::uint8_t base) {
     return std::string(mnemonic) + RegisterName(opcode - base, NativeKind(cursor)) + ";";
 }
@@ -435,6 +446,13 @@ std::string DecodeTwoByte(CodeCursor& cursor, std::int64_t start) {
 }
 
 std::string DecodePrefixed(CodeCursor& cursor, std::int64_t start, std::uint8_t prefix) {
+    if (cursor.Has(2)) {
+        ++cursor.position;
+        if (IsXmmRex(cursor, cursor.code[cursor.position - 1]))
+            cursor.rex = cursor.code[cursor.position - 1] & 5;
+        else
+            --cursor.position;
+    }
     if (!cursor.Has(2) || cursor.Peek() != 0x0F)
         return ErrorBlock(cursor, start);
     const std::uint8_t opcode = cursor.Peek(1);
@@ -540,8 +558,13 @@ std::string DecodeRmOperand(CodeCursor& cursor, int kind) {
             return DecodeFailure(cursor);
         displacement = static_cast<std::int32_t>(ReadLittleEndian(cursor, 4));
     }
+    const bool extended = (cursor.rex & 1) != 0;
     if (mod == 3)
-        return RegisterName(rm, kind);
+        return kind == AsmRegisterXmm ? XmmName(rm + (extended ? 8 : 0)) : extended ? DecodeFailure(cursor)
+                                                                                    : RegisterName(rm, kind);
+    // Extended base registers are never emitted.
+    if (extended)
+        return DecodeFailure(cursor);
 
     AsmMemOperand mem;
     if (hasSib) {
@@ -569,10 +592,13 @@ std::string FormatOperandForm(CodeCursor& cursor, OperandForm form, GeneralRegis
     if (form == F::I32)
         return FormatImmediateOperand(cursor, 32) + ";";
 
+    const bool xmmOnly = form == F::X_XM || form == F::XM_X || form == F::X_XM_I8 || form == F::XM_I8;
+    if (cursor.rex != 0 && !xmmOnly)
+        return DecodeFailure(cursor);
     const int reg = (cursor.Peek() >> 3) & 7;
     auto rm = [&](int kind) { return DecodeRmOperand(cursor, kind); };
     auto general = [&] { return RegisterName(reg, kinds.reg); };
-    auto xmm = [&] { return RegisterName(reg, AsmRegisterXmm); };
+    auto xmm = [&] { return XmmName(reg + ((cursor.rex & 4) != 0 ? 8 : 0)); };
     auto imm = [&](int width) { return FormatImmediateOperand(cursor, width); };
     switch (form) {
         case F::RM:
@@ -643,6 +669,12 @@ std::string FormatOperandForm(CodeCursor& cursor, OperandForm form, GeneralRegis
 std::string DecodeInstruction(CodeCursor& cursor) {
     const std::int64_t start = cursor.position;
     const std::uint8_t opcode = cursor.Read();
+    cursor.rex = 0;
+    if (IsXmmRex(cursor, opcode)) {
+        cursor.rex = opcode & 5;
+        ++cursor.position;
+        return DecodeTwoByte(cursor, start);
+    }
     if (opcode >= 0x50 && opcode <= 0x57)
         return PlusRegister(cursor, "push ", opcode, 0x50);
     if (opcode >= 0x58 && opcode <= 0x5F)

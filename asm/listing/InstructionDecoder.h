@@ -17,6 +17,9 @@ struct CodeCursor {
     std::int64_t position = 0;
     std::int64_t lastByte = -1;  // index of the last byte, inclusive
     int architecture = CAsmMem::kBuildArchitecture;
+    // The R and B bits (4, 1) of the instruction's REX prefix in x86_64 code:
+    // the span loop's glue and register pass name xmm8 .. xmm15 with them.
+    std::uint8_t rex = 0;
 
     bool Has(std::int64_t count) const { return position + count - 1 <= lastByte; }
     std::uint8_t Peek(std::int64_t ahead = 0) const { return code[position + ahead]; }

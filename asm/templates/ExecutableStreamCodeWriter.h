@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/exec/ExecutableBuffer.h"
@@ -32,8 +33,11 @@ public:
     std::size_t GetPosition() const override { return m_buffer.Size(); }
     bool HasOverflowed() const override { return m_buffer.HasOverflowed(); }
     const StreamCodeReferences& GetReferences() const { return m_references; }
+    void NoteCode(StreamCodeNote note) override { m_notes.push_back(std::move(note)); }
+    const std::vector<StreamCodeNote>& GetNotes() const { return m_notes; }
 
 private:
     ExecutableBuffer& m_buffer;
     StreamCodeReferences m_references;
+    std::vector<StreamCodeNote> m_notes;
 };

@@ -5,6 +5,8 @@
 #include "asm/image/DataMemoryOffsets.h"
 #include "asm/templates/CodeTemplates.h"
 #include "asm/templates/ExecutableStreamCodeWriter.h"
+#include "asm/templates/SpanGlue.h"
+#include "asm/templates/SpanRegisters.h"
 #include "asm/wavetables/WaveTables.h"
 
 std::string ResolveWaveTableNames(CAsmMem& image) {
@@ -65,4 +67,29 @@ std::optional<LoneProgram> MakeLoneProgram(CAsmMem& image, std::string& error) {
         return std::nullopt;
     }
     return LoneProgram{(*size + 15) / 16 * 16, std::move(*init), std::move(*perSample)};
+}
+
+std::optional<ExecutableBuffer> BuildLoneSpanProgram(const CAsmMem& image, const std::int32_t* sources, int channels,
+                                                     RegisterWriteBack& writeBack) {
+    ExecutableBuffer buffer(ExecutableBuffer::kMaxCapacity);
+    ExecutableStreamCodeWriter writer(buffer);
+    std::size_t head = 0;
+    SpanGlue::AppendEntry(writer, head);
+    const std::vector<std::int32_t> slots = SpanRegisters::OwnScalarSlots(image, nullptr);
+    for (int stage : {2, 1, 3}) {
+        const std::size_t begin = writer.GetPosition();
+        AppendImageStage(writer, image, stage);
+        if (writer.GetPosition() != begin)
+            writer.NoteCode({begin, writer.GetPosition(), StreamCodeOrigin::Translated, &image, slots});
+    }
+    SpanGlue::AppendHandOver(writer, sources, channels);
+    const std::size_t bodyEnd = writer.GetPosition();
+    SpanGlue::AppendTailAndExit(writer, head);
+    if (writer.HasOverflowed())
+        return std::nullopt;
+    writeBack = RegisterWriteBack{};
+    if (SpanRegisters::IsEnabled())
+        SpanRegisters::Apply(buffer, head, bodyEnd, writer.GetNotes(), writeBack);
+    buffer.Seal();
+    return buffer;
 }

@@ -10,6 +10,7 @@
 
 #include "asm/image/AsmMem.h"
 #include "platform/exec/ExecutableBuffer.h"
+#include "platform/exec/FaultGuard.h"
 
 // Points the image's external names at the wave tables (Sin and Cos read
 // "sine"); the first unknown name, or empty when all resolved.
@@ -34,3 +35,10 @@ struct LoneProgram {
 // Resolves the wave-table names, lays the image out and builds both
 // programs; nothing, with the reason in error, when one step fails.
 std::optional<LoneProgram> MakeLoneProgram(CAsmMem& image, std::string& error);
+
+// The per-sample stages (2, 1, 3) of a resolved, laid-out translated image
+// inside the span glue, handing over channel i from data offset sources[i];
+// through the register pass when it is on (writeBack then names the kept
+// registers). Sealed; nothing when it does not fit.
+std::optional<ExecutableBuffer> BuildLoneSpanProgram(const CAsmMem& image, const std::int32_t* sources, int channels,
+                                                     RegisterWriteBack& writeBack);

@@ -60,6 +60,11 @@ constexpr Piece kExit[] = {
     {{0xC3}, 1},                    // ret
 };
 
+// The register pass's glue: the kept registers' save slots lie below the
+// counter and the record, so the head and hand-over find those where they were.
+constexpr Piece kReserve = {{0x48, 0x81, 0xEC}, 3};  // sub rsp,imm32
+constexpr Piece kRelease = {{0x48, 0x81, 0xC4}, 3};  // add rsp,imm32
+
 class Emitter {
 public:
     void Add(const Piece& piece) {
@@ -79,6 +84,18 @@ public:
     }
     void Add8(std::uint8_t value) { m_bytes.push_back(value); }
     void Append(const Emitter& other) { m_bytes.insert(m_bytes.end(), other.m_bytes.begin(), other.m_bytes.end()); }
+    // movaps between xmm `reg` and [rbp+disp32] or [rsp+disp32] (through a
+    // SIB byte): opcode 28 loads, 29 stores; REX.R names xmm8 .. xmm15.
+    void AddMove(std::uint8_t opcode, std::uint8_t reg, bool stack, std::int32_t displacement) {
+        if (reg >= 8)
+            Add8(0x44);
+        Add8(0x0F);
+        Add8(opcode);
+        Add8(static_cast<std::uint8_t>(0x80 | ((reg & 7) << 3) | (stack ? 4 : 5)));
+        if (stack)
+            Add8(0x24);
+        Add32(displacement);
+    }
     std::size_t Size() const { return m_bytes.size(); }
     bool AppendTo(IStreamCodeWriter& writer) const { return writer.Append(m_bytes.data(), m_bytes.size()); }
 
@@ -90,17 +107,39 @@ std::int32_t DestinationSlot(int channel) {
     return static_cast<std::int32_t>(offsetof(StreamSpanRecord, destinations) + sizeof(float*) * channel);
 }
 
+constexpr std::uint8_t kLoad = 0x28;
+constexpr std::uint8_t kStore = 0x29;
+
+std::int32_t SaveArea(int count) {
+    return 16 * count;
+}
+
 }  // namespace
 
-bool AppendEntry(IStreamCodeWriter& writer, std::size_t& head) {
-    Emitter entry;
-    entry.Add(kEntry);
-    if (!entry.AppendTo(writer))
+bool AppendEntry(IStreamCodeWriter& writer, std::size_t& head, const KeptVariable* kept, int count) {
+    if (!AppendEntryBeforeHead(writer, kept, count))
         return false;
     head = writer.GetPosition();
     Emitter loopHead;
     loopHead.Add(kHead);
     return loopHead.AppendTo(writer);
+}
+
+bool AppendEntryBeforeHead(IStreamCodeWriter& writer, const KeptVariable* kept, int count) {
+    Emitter entry;
+    entry.Add(kEntry[0]);
+    entry.Add(kEntry[1]);
+    if (count > 0) {
+        entry.Add(kReserve);
+        entry.Add32(SaveArea(count));
+        for (int i = 0; i < count; ++i)
+            entry.AddMove(kStore, kept[i].reg, true, 16 * i);
+    }
+    entry.Add(kEntry[2]);
+    entry.Add(kEntry[3]);
+    for (int i = 0; i < count; ++i)
+        entry.AddMove(kLoad, kept[i].reg, false, kept[i].offset);
+    return entry.AppendTo(writer);
 }
 
 bool AppendHandOver(IStreamCodeWriter& writer, const std::int32_t* sources, int count) {
@@ -125,7 +164,8 @@ bool AppendHandOver(IStreamCodeWriter& writer, const std::int32_t* sources, int 
     return handOver.AppendTo(writer);
 }
 
-bool AppendTailAndExit(IStreamCodeWriter& writer, std::size_t head) {
+bool AppendTailAndExit(IStreamCodeWriter& writer, std::size_t head, const KeptVariable* kept, int count,
+                       std::size_t* loopEnd) {
     Emitter step;
     step.Add(kFrameStep);
     step.Add32(DataMemoryOffset::kFramePosition);
@@ -140,7 +180,21 @@ bool AppendTailAndExit(IStreamCodeWriter& writer, std::size_t head) {
     const std::size_t next = writer.GetPosition() + tail.Size() + 4;
     const auto back = static_cast<std::ptrdiff_t>(head) - static_cast<std::ptrdiff_t>(next);
     tail.Add32(static_cast<std::int32_t>(back));
-    tail.Add(kExit);
+    if (loopEnd != nullptr)
+        *loopEnd = next;
+    tail.Add(kExit[0]);
+    for (int i = 0; i < count; ++i) {
+        if (kept[i].written)
+            tail.AddMove(kStore, kept[i].reg, false, kept[i].offset);
+    }
+    if (count > 0) {
+        for (int i = 0; i < count; ++i)
+            tail.AddMove(kLoad, kept[i].reg, true, 16 * i);
+        tail.Add(kRelease);
+        tail.Add32(SaveArea(count));
+    }
+    tail.Add(kExit[1]);
+    tail.Add(kExit[2]);
     return tail.AppendTo(writer);
 }
 

@@ -42,7 +42,8 @@ struct StreamSpanRecord {
 //
 // The stack keeps the counter at [rsp] and the record at [rsp+8] and stays
 // 16-byte aligned at the head, as it is inside a per-sample program. No xmm
-// register is saved: the thunk's caller keeps none across the call.
+// register is saved unless the register pass keeps variables in them (see
+// KeptVariable): the per-sample code names xmm0 .. xmm7 only.
 // Written as bytes because the assembler language names neither r8 nor
 // operand sizes.
 namespace SpanGlue {
@@ -50,15 +51,30 @@ namespace SpanGlue {
 // Channel source for a silent channel: the hand-over writes 0.0.
 constexpr std::int32_t kSilentSource = -1;
 
+// A variable that the register pass keeps in xmm register `reg` for the
+// whole span: loaded before the loop, stored back after it when written.
+struct KeptVariable {
+    std::uint8_t reg;
+    std::int32_t offset;
+    bool written;
+};
+
 // Appends the entry and the head; the head's position (where every sample
-// starts) through `head`. False when it did not fit.
-bool AppendEntry(IStreamCodeWriter& writer, std::size_t& head);
+// starts) through `head`. With kept variables the entry also saves their
+// registers on the stack below the counter and record (the convention keeps
+// xmm6 .. xmm15) and loads them. False when it did not fit.
+bool AppendEntry(IStreamCodeWriter& writer, std::size_t& head, const KeptVariable* kept = nullptr, int count = 0);
+// The entry alone: the head follows at the writer's position.
+bool AppendEntryBeforeHead(IStreamCodeWriter& writer, const KeptVariable* kept, int count);
 
 // Appends the hand-over of channels 0 .. count - 1 (at most kMaxChannels):
 // channel i's sample is the float at data offset sources[i], or 0.0.
 bool AppendHandOver(IStreamCodeWriter& writer, const std::int32_t* sources, int count);
 
-// Appends the frame step, the tail, jumping back to `head`, and the exit.
-bool AppendTailAndExit(IStreamCodeWriter& writer, std::size_t head);
+// Appends the frame step, the tail, jumping back to `head`, and the exit; with kept
+// variables the exit stores the written ones and restores the registers.
+// loopEnd, when given, is where the tail's jump ends.
+bool AppendTailAndExit(IStreamCodeWriter& writer, std::size_t head, const KeptVariable* kept = nullptr, int count = 0,
+                       std::size_t* loopEnd = nullptr);
 
 }  // namespace SpanGlue

@@ -22,6 +22,8 @@ struct GuardState {
     const void* codeBase = nullptr;
     std::size_t codeSize = 0;
     volatile std::sig_atomic_t inGeneratedCode = 0;
+    const RegisterWriteBack* volatile writeBack = nullptr;
+    void* dataMemory = nullptr;
     volatile std::sig_atomic_t signal = 0;
     // Set while a resumable span call runs: the handler resumes it there
     // instead of jumping back to `jump`.
@@ -63,6 +65,28 @@ void ChainToPrevious(int signal, siginfo_t* info, void* context) {
         raise(signal);
 }
 
+// Byte by byte: nothing the handler calls may be unsafe in a signal.
+void WriteBackRegisters(const GuardState& guard, const ucontext_t* machine, std::uintptr_t instruction) {
+#if defined(__x86_64__)
+    const RegisterWriteBack* writeBack = guard.writeBack;
+    if (writeBack == nullptr || guard.dataMemory == nullptr || machine->uc_mcontext.fpregs == nullptr)
+        return;
+    const auto base = reinterpret_cast<std::uintptr_t>(guard.codeBase);
+    if (instruction < base + writeBack->loopBegin || instruction >= base + writeBack->loopEnd)
+        return;
+    auto* data = static_cast<volatile std::uint8_t*>(guard.dataMemory);
+    for (int i = 0; i < writeBack->count && i < RegisterWriteBack::kMaxRegisters; ++i) {
+        const auto* lanes = reinterpret_cast<const std::uint8_t*>(machine->uc_mcontext.fpregs->_xmm[writeBack->registers[i] & 15].element);
+        for (int k = 0; k < 16; ++k)
+            data[writeBack->offsets[i] + k] = lanes[k];
+    }
+#else
+    (void)guard;
+    (void)machine;
+    (void)instruction;
+#endif
+}
+
 void HandleFault(int signal, siginfo_t* info, void* context) {
     GuardState& guard = t_guard;
     if (guard.inGeneratedCode == 0 || (guard.jump == nullptr && guard.resumeStack == nullptr) ||
@@ -78,6 +102,7 @@ void HandleFault(int signal, siginfo_t* info, void* context) {
 #else
     const auto instruction = static_cast<std::uintptr_t>(machine->uc_mcontext.gregs[REG_EIP]);
 #endif
+    WriteBackRegisters(guard, machine, instruction);
     guard.record->codeBase.store(reinterpret_cast<std::uintptr_t>(guard.codeBase), std::memory_order_relaxed);
     guard.record->codeSize.store(static_cast<std::int32_t>(guard.codeSize), std::memory_order_relaxed);
     guard.record->faultAddress.store(instruction, std::memory_order_release);
@@ -230,6 +255,7 @@ struct OuterGuard {
           resumeStack(guard.resumeStack) {}
     void Restore(GuardState& guard) const {
         guard.inGeneratedCode = 0;
+        guard.writeBack = nullptr;
         guard.jump = jump;
         guard.record = record;
         guard.codeBase = codeBase;
@@ -280,13 +306,15 @@ bool RunGuardedBlock(GuardedBlock block, void* context, CodeFaultRecord& record,
 // The thunk keeps the numeric state and the handler's return the signal
 // mask: the guard is a few stores, no setjmp.
 bool CallGuardedSpan(const void* entry, std::intptr_t counter, void* dataMemory, void* span, std::size_t codeSize,
-                     CodeFaultRecord& record, int* signal) {
+                     CodeFaultRecord& record, int* signal, const RegisterWriteBack* writeBack) {
     GuardState& guard = ArmedGuardState();
     const OuterGuard outer(guard);
     guard.record = &record;
     guard.signal = 0;
     guard.codeBase = entry;
     guard.codeSize = codeSize;
+    guard.dataMemory = dataMemory;
+    guard.writeBack = writeBack;
     guard.inGeneratedCode = 1;
     const int faulted = TessarkCallResumableSpan(entry, counter, dataMemory, span, &guard.resumeStack);
     outer.Restore(guard);
@@ -298,7 +326,9 @@ bool CallGuardedSpan(const void* entry, std::intptr_t counter, void* dataMemory,
 }
 #else
 bool CallGuardedSpan(const void* entry, std::intptr_t counter, void* dataMemory, void* span, std::size_t codeSize,
-                     CodeFaultRecord& record, int* signal) {
+                     CodeFaultRecord& record, int* signal, const RegisterWriteBack* writeBack) {
+    // The 32-bit build keeps no variable in registers.
+    (void)writeBack;
     GuardState& guard = ArmedGuardState();
     const OuterGuard outer(guard);
     X87State numeric;
@@ -331,7 +361,10 @@ GuardedCodeCaller::GuardedCodeCaller(const void* entry, void* dataMemory, std::s
     GuardState& guard = t_guard;
     guard.codeBase = entry;
     guard.codeSize = codeSize;
+    guard.dataMemory = dataMemory;
+    guard.writeBack = nullptr;
     m_inGeneratedCode = &guard.inGeneratedCode;
+    m_writeBack = &guard.writeBack;
     m_armed = guard.jump != nullptr ? 1 : 0;
 }
 

@@ -21,6 +21,19 @@ struct CodeFaultRecord {
     }
 };
 
+// The xmm registers that a span program keeps variables in across its loop.
+// A fault at an instruction in [loopBegin, loopEnd) (offsets into the code)
+// stores each register into the data memory at its offset before the jump
+// back, so the variables hold what the per-sample path would have left.
+struct RegisterWriteBack {
+    static constexpr int kMaxRegisters = 16;
+    std::uint32_t loopBegin = 0;
+    std::uint32_t loopEnd = 0;
+    int count = 0;
+    std::uint8_t registers[kMaxRegisters] = {};
+    std::int32_t offsets[kMaxRegisters] = {};
+};
+
 using GuardedBlock = void (*)(void* context);
 
 // Runs block(context) with the fault guard armed once for the whole block (no
@@ -38,9 +51,10 @@ bool RunGuardedBlock(GuardedBlock block, void* context, CodeFaultRecord& record,
 
 // One call of a span program with the guard armed for it alone: what
 // RunGuardedBlock with GuardedCodeCaller::CallSpan inside does, without the
-// block function, for the audio path's one span call per block.
+// block function, for the audio path's one span call per block. writeBack
+// (may be null) names the registers the program keeps variables in.
 bool CallGuardedSpan(const void* entry, std::intptr_t counter, void* dataMemory, void* span, std::size_t codeSize,
-                     CodeFaultRecord& record, int* signal = nullptr);
+                     CodeFaultRecord& record, int* signal = nullptr, const RegisterWriteBack* writeBack = nullptr);
 
 // Calls generated code through the thunk, marked for the guard as code at
 // [codeBase, codeBase + codeSize). Outside RunGuardedBlock the call is made
@@ -65,16 +79,20 @@ public:
     }
 
     // A span program: one call renders the samples its span record asks for.
-    void CallSpan(std::intptr_t counter, void* span) const {
+    // writeBack (may be null) names the registers it keeps variables in.
+    void CallSpan(std::intptr_t counter, void* span, const RegisterWriteBack* writeBack = nullptr) const {
+        *m_writeBack = writeBack;
         *m_inGeneratedCode = m_armed;
         TessarkCallGeneratedSpan(m_entry, counter, m_dataMemory, span);
         *m_inGeneratedCode = 0;
+        *m_writeBack = nullptr;
     }
 
 private:
     const void* m_entry;
     void* m_dataMemory;
     volatile std::sig_atomic_t* m_inGeneratedCode;
+    const RegisterWriteBack* volatile* m_writeBack;
     std::sig_atomic_t m_armed;
 };
 

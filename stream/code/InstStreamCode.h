@@ -45,6 +45,9 @@ public:
     void InitChannelData(uint32_t id, CSoundProcess* process, int lane, int pin) override;
     bool IsOutputPinName(const CString& name) override;
     bool IsInputPinName(const CString& name) override;
+    StreamCodeOrigin GetCodeOrigin() const override {
+        return m_mode == 1 ? StreamCodeOrigin::Translated : StreamCodeOrigin::HandWritten;
+    }
     void Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) override;
     Gdiplus::RectF GetBoundsRect(float zoom) override;
     GuiItem* GetGuiItemAt(const Gdiplus::PointF& point) override;

@@ -2,6 +2,9 @@
 // schematic rendered both ways, block by block, must give the same bytes,
 // with timed parameter changes inside blocks, a counter that wraps before an
 // event, a program that reads the clock while it runs, and an adding host.
+// Span programs with and without the register pass give the same bytes too,
+// and a fault inside a span leaves the variables the pass keeps as the
+// per-sample path leaves them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,9 +17,12 @@
 #include <vector>
 
 #include "asm/image/AsmMem.h"
+#include "asm/listing/StreamCrashRecord.h"
+#include "asm/templates/SpanRegisters.h"
 #include "engine/EngineServices.h"
 #include "engine/RunMode.h"
 #include "engine/TimedEvent.h"
+#include "stream/SoundProcess.h"
 #include "stream/code/InstStreamCode.h"
 #include "support/TemporaryFolder.h"
 #include "tests/stream/StreamRig.h"
@@ -131,8 +137,10 @@ struct Render {
 
 // Renders kFrames in blocks of `block` with parameter changes at the given
 // frames (each half a frame early, so that it lands inside its block).
-Render RenderWith(const RenderSetup& setup, bool perSample, int block, bool replace, const std::vector<int>& changes) {
+Render RenderWith(const RenderSetup& setup, bool perSample, int block, bool replace, const std::vector<int>& changes,
+                  bool registers = true) {
     SetPerSampleRendering(perSample);
+    SpanRegisters::SetEnabled(registers);
     Render render;
     Rig rig;
     rig.m_engine.AddHostAudioOutput(0);
@@ -186,7 +194,10 @@ void ExpectSameBytes(const Render& perSample, const Render& spans) {
 
 class RenderIdentity : public ::testing::TestWithParam<int> {
 protected:
-    void TearDown() override { SetPerSampleRendering(false); }
+    void TearDown() override {
+        SetPerSampleRendering(false);
+        SpanRegisters::SetEnabled(true);
+    }
 };
 
 TEST_P(RenderIdentity, SpansRenderWhatOneCallPerSampleRenders) {
@@ -216,6 +227,8 @@ TEST_P(RenderIdentity, SpansRenderWhatOneCallPerSampleRenders) {
         const Render perSample = RenderWith(c.setup, true, block, c.replace, changes);
         const Render spans = RenderWith(c.setup, false, block, c.replace, changes);
         ExpectSameBytes(perSample, spans);
+        SCOPED_TRACE("span programs without the register pass");
+        ExpectSameBytes(RenderWith(c.setup, false, block, c.replace, changes, false), spans);
     }
 }
 
@@ -266,6 +279,75 @@ TEST(SpanClock, ProgramsOfTheEnginesOwnCodeAskNoTime) {
     rig.m_engine.Process(inputs, outputs, 0, 16, true);
     EXPECT_EQ(left[0], 4160.0f);
     EXPECT_FALSE(rig.m_engine.WantsTimeInfo());
+}
+
+// Translated code counting up, then hand-written code that faults at sample
+// 10: the stream crash is reported with its listing, and the count holds 11
+// whichever way the block ran.
+class FaultInsideASpan : public RenderIdentity {
+protected:
+    void SetUp() override {
+        m_savedMode = RunMode.load();
+        RunMode.store(0);
+        GetStreamCrashRecord().Clear();
+    }
+    void TearDown() override {
+        GetStreamCrashRecord().Clear();
+        RunMode.store(m_savedMode);
+        RenderIdentity::TearDown();
+    }
+    int32_t m_savedMode = 0;
+};
+
+TEST_F(FaultInsideASpan, LeavesTheVariablesAsThePerSamplePathDoes) {
+    constexpr int kAssemblerCode = 22;
+    struct Way {
+        const char* name;
+        bool perSample;
+        bool registers;
+    };
+    for (const Way& way : {Way{"per sample", true, false}, Way{"spans", false, false},
+                           Way{"spans through the register pass", false, true}}) {
+        SCOPED_TRACE(way.name);
+        GetStreamCrashRecord().Clear();
+        SetPerSampleRendering(way.perSample);
+        SpanRegisters::SetEnabled(way.registers);
+        Rig rig;
+        rig.m_engine.AddHostAudioOutput(0);
+        Schematic counter = DspCode(rig, "streamout out; float x; x = x + 1; out = x;", false);
+        auto* faulting = dynamic_cast<CInstStreamCode*>(rig.Create(kAssemblerCode));
+        ASSERT_TRUE(counter.source != nullptr && faulting != nullptr);
+        CMultiLineStateData state;
+        state.text = "streamin a; streamout b; movaps xmm0,a; cmp ecx,10; jne fine; mov eax,[0]; fine: movaps b,xmm0;";
+        faulting->SetData(&state);
+        rig.Link(counter.source, counter.outputPin, faulting, 0);
+        rig.Link(faulting, faulting->GetOutputCount() - 1, rig.HostOutput(), 0);
+        rig.m_engine.RegenerateStreams(false);
+        ASSERT_TRUE(rig.HostOutput()->IsProgramReady());
+
+        std::vector<float> out(64, -9.0f);
+        float* outputs[1] = {out.data()};
+        rig.m_engine.Process(nullptr, outputs, 0, 64, true);
+        ASSERT_NE(GetStreamCrashRecord().faultAddress.load(), 0u);
+        for (int k = 0; k < 10; ++k)
+            EXPECT_EQ(out[k], static_cast<float>(k + 1)) << k;
+        EXPECT_EQ(out[10], 0.0f);
+
+        auto* process = dynamic_cast<CSoundProcess*>(rig.HostOutput()->GetSoundProcess());
+        ASSERT_NE(process, nullptr);
+        const CVar* x = dynamic_cast<CInstStreamCode*>(counter.source)->GetImage()->FindVar("x");
+        ASSERT_NE(x, nullptr);
+        float lanes[4];
+        std::memcpy(lanes, process->GetDataMemory() + x->GetDataOffset(), sizeof lanes);
+        for (float lane : lanes)
+            EXPECT_EQ(lane, 11.0f);
+
+        rig.m_manual.Loop().Advance(CSynth::kStreamCrashCheckPeriod);
+        const std::string report = rig.m_engine.GetStreamFaultReport().GetString();
+        EXPECT_EQ(report.rfind("Stream assmembler code caused a crash\r\n", 0), 0u) << report;
+        EXPECT_NE(report.find(">>>  mov eax,[0];"), std::string::npos) << report;
+        EXPECT_EQ(report.find("<-ERROR->"), std::string::npos) << report;
+    }
 }
 
 }  // namespace

@@ -182,6 +182,16 @@ TEST(CodeListing, SixtyFourBitCode) {
         {"FF C2", "inc edx;", "inc edx;"},
         {"8B 04 25 10 00 00 00", "mov eax,[16];", "mov eax,[16];"},
         {"C7 C2 64 00 00 00", "mov edx,100;", "mov edx,100;"},
+        // The register pass's glue and rewrites: xmm8 .. xmm15 through REX.R and REX.B.
+        {"48 81 EC 20 00 00 00", "sub rsp,32;", nullptr},
+        {"48 81 C4 20 00 00 00", "add rsp,32;", nullptr},
+        {"44 0F 29 84 24 10 00 00 00", "movaps [rsp+16],xmm8;", nullptr},
+        {"44 0F 28 BD F0 30 00 00", "movaps xmm15,[rbp+12528];", nullptr},
+        {"41 0F 28 C7", "movaps xmm0,xmm15;", nullptr},
+        {"41 0F 29 C1", "movaps xmm9,xmm0;", nullptr},
+        {"45 0F 58 C1", "addps xmm8,xmm9;", nullptr},
+        {"66 41 0F 54 C0", "andpd xmm0,xmm8;", nullptr},
+        {"41 0F C2 C2 05", "cmpps xmm0,xmm10,5;", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -202,8 +212,11 @@ TEST(CodeListing, SixtyFourBitCode) {
         EXPECT_EQ(text.rfind("\r\n<-ERROR->\r\n", 0), 0u) << prefix;
         EXPECT_TRUE(cursor.HasFailed());
     }
-    for (const char* bytes : {"48 01 C0", "48 81 C0 01 00 00 00", "48 C7 C8 00 00 00 00", "48", "48 0F 28 C1"})
+    for (const char* bytes : {"48 01 C0", "48 81 C8 01 00 00 00", "48 C7 C8 00 00 00 00", "48", "48 0F 28 C1"})
         EXPECT_EQ(Decode(bytes, kX86_64).rfind("\r\n<-ERROR->\r\n", 0), 0u) << bytes;
+    // Nor REX.B on a memory operand's base, nor R or B on a general register.
+    for (const char* bytes : {"41 0F 28 00", "44 0F 2C C0", "41 0F 6E C0"})
+        EXPECT_NE(Decode(bytes, kX86_64).find("<-ERROR->"), std::string::npos) << bytes;
     EXPECT_EQ(Decode("48 B8 01 02", kX86_64), "mov rax,<-ERROR->;");
 }
 

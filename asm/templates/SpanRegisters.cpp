@@ -1,0 +1,468 @@
+#include "asm/templates/SpanRegisters.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "asm/listing/InstructionDecoder.h"
+#include "asm/templates/ExecutableStreamCodeWriter.h"
+
+namespace SpanRegisters {
+namespace {
+
+std::atomic<int> g_enabled{-1};
+
+// The SSE forms whose 16-byte memory operand may become a register: the
+// register form reads (or, for a store, writes) the same 16 bytes with the
+// same result. Scalar and half-width forms are not here: their memory and
+// register forms differ in what they read or leave in the upper lanes.
+struct WholeForm {
+    std::uint8_t prefix;  // 0, 66, F2 or F3
+    std::uint8_t opcode;  // the byte after 0F
+    bool immediate;
+    bool store;
+};
+
+constexpr WholeForm kWholeForms[] = {
+    {0x00, 0x10, false, false},
+    {0x00, 0x11, false, true},
+    {0x00, 0x14, false, false},
+    {0x00, 0x15, false, false},
+    {0x00, 0x28, false, false},
+    {0x00, 0x29, false, true},
+    {0x00, 0x51, false, false},
+    {0x00, 0x52, false, false},
+    {0x00, 0x53, false, false},
+    {0x00, 0x54, false, false},
+    {0x00, 0x55, false, false},
+    {0x00, 0x56, false, false},
+    {0x00, 0x57, false, false},
+    {0x00, 0x58, false, false},
+    {0x00, 0x59, false, false},
+    {0x00, 0x5B, false, false},
+    {0x00, 0x5C, false, false},
+    {0x00, 0x5D, false, false},
+    {0x00, 0x5E, false, false},
+    {0x00, 0x5F, false, false},
+    {0x00, 0xC2, true, false},
+    {0x00, 0xC6, true, false},
+    {0x66, 0x10, false, false},
+    {0x66, 0x11, false, true},
+    {0x66, 0x28, false, false},
+    {0x66, 0x29, false, true},
+    {0x66, 0x51, false, false},
+    {0x66, 0x54, false, false},
+    {0x66, 0x55, false, false},
+    {0x66, 0x56, false, false},
+    {0x66, 0x57, false, false},
+    {0x66, 0x58, false, false},
+    {0x66, 0x59, false, false},
+    {0x66, 0x5A, false, false},
+    {0x66, 0x5B, false, false},
+    {0x66, 0x5C, false, false},
+    {0x66, 0x5D, false, false},
+    {0x66, 0x5E, false, false},
+    {0x66, 0x5F, false, false},
+    {0x66, 0x66, false, false},
+    {0x66, 0x76, false, false},
+    {0x66, 0xC2, true, false},
+    {0x66, 0xC6, true, false},
+    {0x66, 0xDB, false, false},
+    {0x66, 0xDF, false, false},
+    {0x66, 0xE6, false, false},
+    {0x66, 0xEB, false, false},
+    {0x66, 0xEF, false, false},
+    {0x66, 0xF4, false, false},
+    {0x66, 0xFA, false, false},
+    {0x66, 0xFE, false, false},
+    {0xF2, 0xE6, false, false},
+    {0xF3, 0x5B, false, false},
+};
+
+// The registers the pass may take, in the order taken. xmm8 .. xmm15 are out
+// of reach of the assembler language; xmm6 and xmm7 only when the body never
+// names them.
+constexpr std::uint8_t kCandidateRegisters[] = {8, 9, 10, 11, 12, 13, 14, 15, 6, 7};
+
+struct Instruction {
+    std::size_t start = 0;
+    std::size_t size = 0;
+    std::string text;
+};
+
+// An access to [rbp+disp32] in one of the whole forms.
+struct SlotAccess {
+    const WholeForm* form = nullptr;
+    std::size_t prefixSize = 0;
+    std::uint8_t reg = 0;
+    std::int32_t displacement = 0;
+};
+
+bool ReadsWholeSlot(const std::uint8_t* code, const Instruction& instruction, SlotAccess& access) {
+    const std::uint8_t* bytes = code + instruction.start;
+    std::size_t at = 0;
+    std::uint8_t prefix = 0;
+    if (bytes[0] == 0x66 || bytes[0] == 0xF2 || bytes[0] == 0xF3) {
+        prefix = bytes[0];
+        at = 1;
+    }
+    if (instruction.size < at + 7 || bytes[at] != 0x0F)
+        return false;
+    const std::uint8_t opcode = bytes[at + 1];
+    const std::uint8_t modrm = bytes[at + 2];
+    if ((modrm & 0xC7) != 0x85)
+        return false;
+    for (const WholeForm& form : kWholeForms) {
+        if (form.prefix != prefix || form.opcode != opcode)
+            continue;
+        if (instruction.size != at + 7 + (form.immediate ? 1 : 0))
+            return false;
+        access.form = &form;
+        access.prefixSize = at;
+        access.reg = static_cast<std::uint8_t>((modrm >> 3) & 7);
+        std::memcpy(&access.displacement, bytes + at + 3, sizeof access.displacement);
+        return true;
+    }
+    return false;
+}
+
+// The target of a relative jump (E9, 0F 80 .. 0F 8F), as an offset into the code.
+bool BranchTarget(const std::uint8_t* code, const Instruction& instruction, std::int64_t& target,
+                  std::size_t& fieldAt) {
+    const std::uint8_t* bytes = code + instruction.start;
+    if (bytes[0] == 0xE9 && instruction.size == 5)
+        fieldAt = 1;
+    else if (bytes[0] == 0x0F && bytes[1] >= 0x80 && bytes[1] <= 0x8F && instruction.size == 6)
+        fieldAt = 2;
+    else
+        return false;
+    std::int32_t relative = 0;
+    std::memcpy(&relative, bytes + fieldAt, sizeof relative);
+    target = static_cast<std::int64_t>(instruction.start + instruction.size) + relative;
+    return true;
+}
+
+bool StartsWith(const std::string& text, const char* word) {
+    return text.rfind(word, 0) == 0;
+}
+
+// A memory operand whose address comes from a register other than the data
+// memory's base or the stack pointer: where it points cannot be told.
+bool ComputesAddress(const std::string& text) {
+    const std::size_t open = text.find('[');
+    if (open == std::string::npos)
+        return false;
+    const std::string address = text.substr(open + 1, text.find(']', open) - open - 1);
+    if (address.find('*') != std::string::npos)
+        return true;
+    for (const char* name : {"rax", "rcx", "rdx", "rbx", "rsi", "rdi", "eax", "ecx", "edx", "ebx", "esi", "edi"}) {
+        if (address.find(name) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// A register operand naming the data memory's base: hand-written code that
+// moves it would make every [rbp+...] after it address other memory.
+bool NamesBaseRegister(const std::string& text) {
+    std::string outside;
+    bool inBrackets = false;
+    for (char c : text) {
+        if (c == '[' || c == ']')
+            inBrackets = c == '[';
+        else if (!inBrackets)
+            outside += c;
+    }
+    return outside.find("rbp") != std::string::npos || outside.find("ebp") != std::string::npos;
+}
+
+void NoteNamedXmm(const std::string& text, bool (&named)[16]) {
+    for (std::size_t at = text.find("xmm"); at != std::string::npos; at = text.find("xmm", at + 3)) {
+        int number = 0;
+        std::size_t digit = at + 3;
+        while (digit < text.size() && text[digit] >= '0' && text[digit] <= '9')
+            number = number * 10 + (text[digit++] - '0');
+        if (digit > at + 3 && number < 16)
+            named[number] = true;
+    }
+}
+
+const StreamCodeNote* NoteAt(const std::vector<StreamCodeNote>& notes, std::size_t position) {
+    for (const StreamCodeNote& note : notes) {
+        if (position >= note.begin && position < note.end)
+            return &note;
+    }
+    return nullptr;
+}
+
+struct SlotUse {
+    const void* owner = nullptr;
+    int uses = 0;
+    bool written = false;
+    bool excluded = false;
+};
+
+class BodyPass {
+public:
+    BodyPass(const std::uint8_t* code, std::size_t head, std::size_t bodyEnd, const std::vector<StreamCodeNote>& notes)
+        : m_code(code), m_head(head), m_end(bodyEnd), m_notes(notes) {}
+
+    Plan Run() {
+        Plan plan;
+        if (!Decode() || !Followable())
+            return plan;
+        CollectSlots();
+        CountAccesses();
+        Choose(plan);
+        if (!plan.kept.empty())
+            Rewrite(plan);
+        return plan;
+    }
+
+private:
+    bool Decode() {
+        CodeCursor cursor;
+        cursor.code = m_code;
+        cursor.position = static_cast<std::int64_t>(m_head);
+        cursor.lastByte = static_cast<std::int64_t>(m_end) - 1;
+        cursor.architecture = CAsmMem::ArchitectureX86_64;
+        while (cursor.position < static_cast<std::int64_t>(m_end)) {
+            Instruction instruction;
+            instruction.start = static_cast<std::size_t>(cursor.position);
+            instruction.text = DecodeInstruction(cursor);
+            if (cursor.HasFailed())
+                return false;
+            instruction.size = static_cast<std::size_t>(cursor.position) - instruction.start;
+            m_boundaries.insert({instruction.start, m_instructions.size()});
+            m_instructions.push_back(std::move(instruction));
+        }
+        return true;
+    }
+
+    // Every path stays inside the body, and nothing outside it runs between.
+    bool Followable() {
+        for (const Instruction& instruction : m_instructions) {
+            const std::string& text = instruction.text;
+            if (StartsWith(text, "call") || StartsWith(text, "ret"))
+                return false;
+            std::int64_t target = 0;
+            std::size_t fieldAt = 0;
+            if (BranchTarget(m_code, instruction, target, fieldAt)) {
+                const bool inside = target == static_cast<std::int64_t>(m_end) ||
+                                    m_boundaries.count(static_cast<std::size_t>(target)) != 0;
+                if (!inside)
+                    return false;
+            } else if (StartsWith(text, "jmp") || (text[0] == 'j' && text.find('[') != std::string::npos)) {
+                return false;
+            }
+            const StreamCodeNote* note = NoteAt(m_notes, instruction.start);
+            if (note != nullptr && note->origin == StreamCodeOrigin::HandWritten &&
+                (ComputesAddress(text) || NamesBaseRegister(text)))
+                return false;
+            NoteNamedXmm(text, m_named);
+        }
+        return true;
+    }
+
+    void CollectSlots() {
+        for (const StreamCodeNote& note : m_notes) {
+            if (note.origin != StreamCodeOrigin::Translated)
+                continue;
+            for (std::int32_t slot : note.slots) {
+                SlotUse& use = m_slots[slot];
+                if (use.owner != nullptr && use.owner != note.owner)
+                    use.excluded = true;
+                use.owner = note.owner;
+            }
+        }
+    }
+
+    SlotUse* SlotContaining(std::int32_t value) {
+        auto found = m_slots.upper_bound(value);
+        if (found == m_slots.begin())
+            return nullptr;
+        --found;
+        return static_cast<std::int64_t>(value) < static_cast<std::int64_t>(found->first) + 16 ? &found->second : nullptr;
+    }
+
+    // A use is an access in a whole form at the slot's own displacement from
+    // inside its owner's code; any other number inside a slot, anywhere in
+    // the body, may be an access that cannot be followed.
+    void CountAccesses() {
+        m_accesses.resize(m_instructions.size());
+        for (std::size_t i = 0; i < m_instructions.size(); ++i) {
+            const Instruction& instruction = m_instructions[i];
+            std::size_t skipAt = SIZE_MAX;
+            SlotAccess access;
+            if (ReadsWholeSlot(m_code, instruction, access)) {
+                auto slot = m_slots.find(access.displacement);
+                const StreamCodeNote* note = NoteAt(m_notes, instruction.start);
+                if (slot != m_slots.end() && note != nullptr && note->origin == StreamCodeOrigin::Translated &&
+                    note->owner == slot->second.owner) {
+                    ++slot->second.uses;
+                    slot->second.written = slot->second.written || access.form->store;
+                    m_accesses[i] = access;
+                    skipAt = instruction.start + access.prefixSize + 3;
+                }
+            }
+            for (std::size_t at = instruction.start; at + 4 <= instruction.start + instruction.size; ++at) {
+                if (at == skipAt)
+                    continue;
+                std::int32_t value = 0;
+                std::memcpy(&value, m_code + at, sizeof value);
+                if (SlotUse* use = SlotContaining(value))
+                    use->excluded = true;
+            }
+        }
+    }
+
+    void Choose(Plan& plan) {
+        std::vector<std::pair<std::int32_t, const SlotUse*>> chosen;
+        for (const auto& [slot, use] : m_slots) {
+            if (!use.excluded && use.uses > 0)
+                chosen.emplace_back(slot, &use);
+        }
+        std::stable_sort(chosen.begin(), chosen.end(),
+                         [](const auto& a, const auto& b) { return a.second->uses > b.second->uses; });
+        std::size_t next = 0;
+        for (const auto& [slot, use] : chosen) {
+            while (next < std::size(kCandidateRegisters) && m_named[kCandidateRegisters[next]])
+                ++next;
+            if (next == std::size(kCandidateRegisters))
+                break;
+            plan.kept.push_back({kCandidateRegisters[next++], slot, use->written});
+        }
+    }
+
+    void Rewrite(Plan& plan) {
+        std::map<std::int32_t, std::uint8_t> registerOf;
+        for (const SpanGlue::KeptVariable& kept : plan.kept)
+            registerOf[kept.offset] = kept.reg;
+        std::vector<std::size_t> newStart(m_instructions.size() + 1);
+        std::vector<std::uint8_t>& body = plan.body;
+        for (std::size_t i = 0; i < m_instructions.size(); ++i) {
+            const Instruction& instruction = m_instructions[i];
+            newStart[i] = body.size();
+            const SlotAccess& access = m_accesses[i];
+            const auto kept = access.form != nullptr ? registerOf.find(access.displacement) : registerOf.end();
+            if (kept == registerOf.end()) {
+                body.insert(body.end(), m_code + instruction.start, m_code + instruction.start + instruction.size);
+                continue;
+            }
+            const std::uint8_t reg = kept->second;
+            if (access.prefixSize != 0)
+                body.push_back(access.form->prefix);
+            if (reg >= 8)
+                body.push_back(0x41);
+            body.push_back(0x0F);
+            body.push_back(access.form->opcode);
+            body.push_back(static_cast<std::uint8_t>(0xC0 | (access.reg << 3) | (reg & 7)));
+            if (access.form->immediate)
+                body.push_back(m_code[instruction.start + instruction.size - 1]);
+        }
+        newStart[m_instructions.size()] = body.size();
+        for (std::size_t i = 0; i < m_instructions.size(); ++i) {
+            std::int64_t target = 0;
+            std::size_t fieldAt = 0;
+            if (!BranchTarget(m_code, m_instructions[i], target, fieldAt))
+                continue;
+            const std::size_t to = target == static_cast<std::int64_t>(m_end)
+                                       ? m_instructions.size()
+                                       : m_boundaries.at(static_cast<std::size_t>(target));
+            const auto relative = static_cast<std::int32_t>(static_cast<std::int64_t>(newStart[to]) -
+                                                            static_cast<std::int64_t>(newStart[i] + m_instructions[i].size));
+            std::memcpy(body.data() + newStart[i] + fieldAt, &relative, sizeof relative);
+        }
+    }
+
+    const std::uint8_t* m_code;
+    std::size_t m_head;
+    std::size_t m_end;
+    const std::vector<StreamCodeNote>& m_notes;
+    std::vector<Instruction> m_instructions;
+    std::map<std::size_t, std::size_t> m_boundaries;
+    std::vector<SlotAccess> m_accesses;
+    std::map<std::int32_t, SlotUse> m_slots;
+    bool m_named[16] = {};
+};
+
+}  // namespace
+
+bool IsEnabled() {
+    int enabled = g_enabled.load(std::memory_order_relaxed);
+    if (enabled < 0) {
+        const char* value = std::getenv("TESSARK_ASM_REGCACHE");
+        enabled = value != nullptr && std::strcmp(value, "0") == 0 ? 0 : 1;
+        g_enabled.store(enabled, std::memory_order_relaxed);
+    }
+    return enabled != 0;
+}
+
+void SetEnabled(bool enabled) {
+    g_enabled.store(enabled ? 1 : 0, std::memory_order_relaxed);
+}
+
+std::vector<std::int32_t> OwnScalarSlots(const CAsmMem& image, const std::function<bool(const CString&)>& isPin) {
+    auto declared = [&image](const CString& name) {
+        for (const auto* pins : {&image.GetInputs(), &image.GetOutputs()}) {
+            for (const AsmPinDecl& pin : *pins) {
+                if (pin.name == name)
+                    return true;
+            }
+        }
+        return false;
+    };
+    std::vector<std::int32_t> slots;
+    for (const auto& var : image.GetVars()) {
+        const VarType type = var->GetType();
+        const bool scalar = type == VarTypeFloat || type == VarTypeInt || type == VarTypeDouble;
+        const std::int32_t offset = var->GetDataOffset();
+        if (!scalar || offset <= 0 || offset % 16 != 0 || declared(var->GetName()) || (isPin && isPin(var->GetName())))
+            continue;
+        for (std::int32_t piece = 0; piece < var->GetByteSize(); piece += 16)
+            slots.push_back(offset + piece);
+    }
+    return slots;
+}
+
+Plan PlanBody(const std::uint8_t* code, std::size_t head, std::size_t bodyEnd,
+              const std::vector<StreamCodeNote>& notes) {
+    if (code == nullptr || bodyEnd <= head)
+        return {};
+    return BodyPass(code, head, bodyEnd, notes).Run();
+}
+
+bool Apply(ExecutableBuffer& program, std::size_t head, std::size_t bodyEnd, const std::vector<StreamCodeNote>& notes,
+           RegisterWriteBack& writeBack) {
+    if (bodyEnd > program.Size())
+        return false;
+    const Plan plan = PlanBody(program.Data(), head, bodyEnd, notes);
+    const int count = static_cast<int>(plan.kept.size());
+    if (count == 0 || count > RegisterWriteBack::kMaxRegisters)
+        return false;
+    ExecutableBuffer rewritten(ExecutableBuffer::kMaxCapacity);
+    ExecutableStreamCodeWriter writer(rewritten);
+    // The body begins with the head's own glue.
+    SpanGlue::AppendEntryBeforeHead(writer, plan.kept.data(), count);
+    const std::size_t newHead = writer.GetPosition();
+    std::size_t loopEnd = 0;
+    writer.Append(plan.body.data(), plan.body.size());
+    SpanGlue::AppendTailAndExit(writer, newHead, plan.kept.data(), count, &loopEnd);
+    if (writer.HasOverflowed())
+        return false;
+    program = std::move(rewritten);
+    writeBack = RegisterWriteBack{};
+    writeBack.loopBegin = static_cast<std::uint32_t>(newHead);
+    writeBack.loopEnd = static_cast<std::uint32_t>(loopEnd);
+    writeBack.count = count;
+    for (int i = 0; i < count; ++i) {
+        writeBack.registers[i] = plan.kept[static_cast<std::size_t>(i)].reg;
+        writeBack.offsets[i] = plan.kept[static_cast<std::size_t>(i)].offset;
+    }
+    return true;
+}
+
+}  // namespace SpanRegisters

@@ -1,0 +1,54 @@
+#pragma once
+// The register pass over span programs: the variables that only one
+// translated DSP program reads and writes, and the constants it reads, stay
+// in xmm registers for the whole span instead of going through memory every
+// sample. It works on the bytes that run; images and texts are unchanged.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "asm/image/AsmMem.h"
+#include "asm/templates/SpanGlue.h"
+#include "platform/exec/ExecutableBuffer.h"
+#include "platform/exec/FaultGuard.h"
+#include "stream/StreamCodeWriter.h"
+
+namespace SpanRegisters {
+
+// TESSARK_ASM_REGCACHE=0 in the environment (read once) turns the pass off.
+bool IsEnabled();
+void SetEnabled(bool enabled);
+
+// The data offsets of the 16-byte pieces of an image's own scalar variables
+// (float, int, double) as laid out: not its declared pins, nor the names
+// isPin claims, nor a variable without a 16-byte aligned place.
+std::vector<std::int32_t> OwnScalarSlots(const CAsmMem& image, const std::function<bool(const CString&)>& isPin);
+
+// What the pass makes of one loop body.
+struct Plan {
+    std::vector<SpanGlue::KeptVariable> kept;
+    // The body with every access to a kept variable made a register access.
+    std::vector<std::uint8_t> body;
+};
+
+// The plan for the loop body at [head, bodyEnd) of code (the head glue, the
+// per-sample code and the hand-over), from the notes of the code components
+// that wrote into it. A slot is kept when it belongs to a translated
+// program, every access to it in the body is a whole-register move or
+// packed operation at its exact displacement inside that program's own
+// code, and no other byte of the body holds a number inside it. Nothing is
+// kept when the body holds anything the pass cannot follow: an instruction
+// the listing cannot decode, a call, a return, a branch leaving the body, or
+// hand-written code that computes an address.
+Plan PlanBody(const std::uint8_t* code, std::size_t head, std::size_t bodyEnd, const std::vector<StreamCodeNote>& notes);
+
+// Rewrites a span program written as SpanGlue lays it out (entry and head,
+// the body up to bodyEnd, tail and exit) when its plan keeps anything: the
+// program is replaced and writeBack names the registers for the fault guard.
+// False, with both left as they were, when nothing is kept.
+bool Apply(ExecutableBuffer& program, std::size_t head, std::size_t bodyEnd, const std::vector<StreamCodeNote>& notes,
+           RegisterWriteBack& writeBack);
+
+}  // namespace SpanRegisters

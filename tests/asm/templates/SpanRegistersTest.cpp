@@ -1,0 +1,302 @@
+// The register pass over span programs: which variables of translated texts
+// it keeps in registers and which it must leave in memory, read from the
+// bytes it produces, and runs of the produced programs against the same
+// programs without the pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "asm/assembler/AsmCompiler.h"
+#include "asm/image/DataMemoryOffsets.h"
+#include "asm/listing/CodeListing.h"
+#include "asm/listing/InstructionDecoder.h"
+#include "asm/templates/CodeTemplates.h"
+#include "asm/templates/ExecutableStreamCodeWriter.h"
+#include "asm/templates/LoneProgram.h"
+#include "asm/templates/SpanGlue.h"
+#include "asm/templates/SpanRegisters.h"
+#include "dsp/DspTranslator.h"
+#include "platform/exec/CallThunk.h"
+
+namespace {
+
+// One program of a span: translated DSP text or hand-written assembler text
+// (%d in it stands for the offset of the first program's variable `reads`).
+struct Part {
+    bool translated = true;
+    std::string text;
+    std::string reads;
+};
+
+struct Built {
+    std::vector<std::unique_ptr<CAsmMem>> images;
+    ExecutableBuffer program;
+    RegisterWriteBack writeBack;
+    std::size_t dataSize = 0;
+    bool applied = false;
+};
+
+std::unique_ptr<CAsmMem> AssembleText(const std::string& text) {
+    auto image = AssembleCode(CString(text.c_str()), CAsmMem::ArchitectureX86_64);
+    EXPECT_FALSE(image->HasError()) << text;
+    return image;
+}
+
+std::int32_t OffsetOf(const CAsmMem& image, const std::string& name) {
+    const CVar* var = image.FindVar(CString(name.c_str()));
+    EXPECT_NE(var, nullptr) << name;
+    return var != nullptr ? var->GetDataOffset() : -1;
+}
+
+// The programs one after another in one span, each laid out after the one
+// before; the first program's first output is handed over.
+Built Build(const std::vector<Part>& parts, bool pass) {
+    Built built;
+    std::int32_t offset = DataMemoryOffset::kFirstVariable;
+    for (const Part& part : parts) {
+        std::string text = part.translated ? TranslateDspCode(part.text) : part.text;
+        if (!part.reads.empty()) {
+            char filled[512];
+            std::snprintf(filled, sizeof filled, text.c_str(), OffsetOf(*built.images[0], part.reads));
+            text = filled;
+        }
+        built.images.push_back(AssembleText(text));
+        CAsmMem& image = *built.images.back();
+        for (const auto& var : image.GetVars()) {
+            image.SetVarOffset(var->GetName(), offset);
+            offset += (var->GetByteSize() + 15) / 16 * 16;
+        }
+    }
+    built.dataSize = static_cast<std::size_t>(offset);
+    ExecutableBuffer buffer(ExecutableBuffer::kMaxCapacity);
+    ExecutableStreamCodeWriter writer(buffer);
+    std::size_t head = 0;
+    SpanGlue::AppendEntry(writer, head);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const CAsmMem& image = *built.images[i];
+        for (int stage : {2, 1, 3}) {
+            const std::size_t begin = writer.GetPosition();
+            AppendImageStage(writer, image, stage);
+            const StreamCodeOrigin origin = parts[i].translated ? StreamCodeOrigin::Translated : StreamCodeOrigin::HandWritten;
+            writer.NoteCode({begin, writer.GetPosition(), origin, &image, SpanRegisters::OwnScalarSlots(image, nullptr)});
+        }
+    }
+    const CAsmMem& first = *built.images[0];
+    const std::int32_t source = first.GetOutputs().empty() ? SpanGlue::kSilentSource
+                                                           : OffsetOf(first, first.GetOutputs()[0].name.GetString());
+    SpanGlue::AppendHandOver(writer, &source, 1);
+    const std::size_t bodyEnd = writer.GetPosition();
+    SpanGlue::AppendTailAndExit(writer, head);
+    EXPECT_FALSE(writer.HasOverflowed());
+    if (pass)
+        built.applied = SpanRegisters::Apply(buffer, head, bodyEnd, writer.GetNotes(), built.writeBack);
+    buffer.Seal();
+    built.program = std::move(buffer);
+    return built;
+}
+
+struct Listed {
+    std::string entry;  // up to the loop
+    std::string loop;
+    std::string exit;
+};
+
+Listed List(const Built& built) {
+    Listed listed;
+    CodeCursor cursor;
+    cursor.code = built.program.Data();
+    cursor.lastByte = static_cast<std::int64_t>(built.program.Size()) - 1;
+    cursor.architecture = CAsmMem::ArchitectureX86_64;
+    const auto loopBegin = static_cast<std::int64_t>(built.writeBack.loopBegin);
+    const auto loopEnd = static_cast<std::int64_t>(built.writeBack.loopEnd);
+    while (cursor.position <= cursor.lastByte) {
+        const std::int64_t at = cursor.position;
+        const std::string text = DecodeInstruction(cursor);
+        EXPECT_FALSE(cursor.HasFailed()) << text;
+        if (cursor.HasFailed())
+            break;
+        std::string& part = !built.applied || (at >= loopBegin && at < loopEnd) ? listed.loop
+                            : at < loopBegin                                    ? listed.entry
+                                                                                : listed.exit;
+        part += text + "\n";
+    }
+    return listed;
+}
+
+std::string Address(std::int32_t offset) {
+    return "[rbp+" + std::to_string(offset) + "]";
+}
+
+bool Kept(const Built& built, std::int32_t offset) {
+    const RegisterWriteBack& back = built.writeBack;
+    return built.applied && std::find(back.offsets, back.offsets + back.count, offset) != back.offsets + back.count;
+}
+
+struct Case {
+    const char* name;
+    std::vector<Part> parts;
+    std::vector<std::string> kept;  // variables of the first program
+    std::vector<std::string> inMemory;
+};
+
+class RegisterPass : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (CAsmMem::kBuildArchitecture != CAsmMem::ArchitectureX86_64)
+            GTEST_SKIP() << "span programs are built in the 64-bit build only";
+    }
+};
+
+std::vector<Case> Cases() {
+    const std::string counters =
+        "streamout out; float a, b, c, d, e, f, g, h, i, j, k, l;"
+        "a=a+1; b=b+1;b=b+1; c=c+1;c=c+1;c=c+1; d=d+1;d=d+1;d=d+1;d=d+1; e=e+1;e=e+1;e=e+1;e=e+1;e=e+1;"
+        "f=f+1;f=f+1;f=f+1;f=f+1;f=f+1;f=f+1; g=g+1;g=g+1;g=g+1;g=g+1;g=g+1;g=g+1;g=g+1;"
+        "h=h+1;h=h+1;h=h+1;h=h+1;h=h+1;h=h+1;h=h+1;h=h+1; i=i+1;i=i+1;i=i+1;i=i+1;i=i+1;i=i+1;i=i+1;i=i+1;i=i+1;"
+        "j=j+1;j=j+1;j=j+1;j=j+1;j=j+1;j=j+1;j=j+1;j=j+1;j=j+1;j=j+1;"
+        "k=k+1;k=k+1;k=k+1;k=k+1;k=k+1;k=k+1;k=k+1;k=k+1;k=k+1;k=k+1;k=k+1;"
+        "l=l+1;l=l+1;l=l+1;l=l+1;l=l+1;l=l+1;l=l+1;l=l+1;l=l+1;l=l+1;l=l+1;l=l+1; out=a+l;";
+    return {
+        {"the demo: state, a temporary and the constants; not the stream pins",
+         {{true,
+           "streamin cutoff; streamout out; float phase = 0; float lp = 0; float k;"
+           "phase = phase + 0.0045833333; phase = phase - (phase >= 1) & 1; k = 0.002 + cutoff*cutoff*0.3;"
+           "lp = lp + (2*phase - 1 - lp)*k; out = lp*0.5;",
+           ""}},
+         {"phase", "lp", "k", "_f_1", "_f_2", "_f_0P5", "_f_0P3", "_f_0P002"},
+         {"cutoff", "out"}},
+        {"an array read with a computed index, and the lane-wise temporaries around it",
+         {{true, "streamout out; float a[4]; float i; i = i + 1; out = a[i];", ""}},
+         {"i", "_f_1", "_f_3"},
+         {"a", "_i_tmp", "__f_st1", "out"}},
+        {"a variable also read by a second program",
+         {{true, "streamout out; float x, y; x = x + 1; y = y + x; out = y;", ""},
+          {false, "streamout o2; movaps xmm0,[rbp+%d]; movaps o2,xmm0;", "x"}},
+         {"y", "_f_1"},
+         {"x"}},
+        {"doubles, piece by piece",
+         {{true, "streamout out; double d; d = d + 0.5; out = d;", ""}},
+         {"d"},
+         {"out"}},
+        {"more variables than registers: the most used", {{true, counters, ""}}, {"_f_1", "l", "k", "j", "i", "h", "g", "f", "e", "d"}, {"a", "b", "c"}},
+        {"hand-written code that moves the data memory's base: nothing",
+         {{true, "streamout out; float x; x = x + 1; out = x;", ""},
+          {false, "streamout o2; push ebp; mov ebp,esp; pop ebp; movaps o2,xmm0;", ""}},
+         {},
+         {"x", "_f_1"}},
+        {"hand-written code that computes an address: nothing",
+         {{true, "streamout out; float x; x = x + 1; out = x;", ""},
+          {false, "streamout o2; mov eax,16; movaps xmm0,[rbp+eax]; movaps o2,xmm0;", ""}},
+         {},
+         {"x", "_f_1"}},
+    };
+}
+
+TEST_F(RegisterPass, KeepsOnlyWhatOneProgramAloneReadsAndWrites) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const Built built = Build(c.parts, true);
+        const CAsmMem& image = *built.images[0];
+        const Listed listed = List(built);
+        for (const std::string& name : c.kept) {
+            SCOPED_TRACE("kept " + name);
+            const std::int32_t offset = OffsetOf(image, name);
+            EXPECT_TRUE(Kept(built, offset));
+            EXPECT_EQ(listed.loop.find(Address(offset)), std::string::npos) << listed.loop;
+            EXPECT_NE(listed.entry.find(Address(offset)), std::string::npos) << listed.entry;
+        }
+        for (const std::string& name : c.inMemory) {
+            SCOPED_TRACE("in memory " + name);
+            const std::int32_t offset = OffsetOf(image, name);
+            EXPECT_FALSE(Kept(built, offset));
+            EXPECT_EQ(listed.entry.find(Address(offset)), std::string::npos) << listed.entry;
+        }
+        // Written variables go back after the loop; constants need not.
+        for (int i = 0; i < built.writeBack.count; ++i) {
+            const std::string name = [&] {
+                for (const auto& var : image.GetVars()) {
+                    const std::int32_t first = var->GetDataOffset();
+                    if (built.writeBack.offsets[i] >= first && built.writeBack.offsets[i] < first + var->GetByteSize())
+                        return std::string(var->GetName().GetString());
+                }
+                return std::string();
+            }();
+            const bool constant = name.rfind("_f_", 0) == 0 || name.rfind("_d_", 0) == 0;
+            EXPECT_EQ(listed.exit.find("movaps " + Address(built.writeBack.offsets[i])) != std::string::npos, !constant)
+                << name << "\n"
+                << listed.exit;
+        }
+        EXPECT_LE(built.writeBack.count, 10);
+    }
+}
+
+// The registers the pass takes are saved below the counter and record and
+// given back; the listing reads every byte of the produced program.
+TEST_F(RegisterPass, TheGlueSavesLoadsStoresAndRestores) {
+    const Built built = Build({{true, "streamout out; float x; x = x + 1; out = x;", ""}}, true);
+    ASSERT_TRUE(built.applied);
+    const Listed listed = List(built);
+    const CAsmMem& image = *built.images[0];
+    const std::string x = std::to_string(OffsetOf(image, "x"));
+    const std::string one = std::to_string(OffsetOf(image, "_f_1"));
+    // x is used more often than the constant: it takes the first register.
+    EXPECT_EQ(listed.entry,
+              "push rbp;\nmov rbp,rdx;\nsub rsp,32;\nmovaps [rsp],xmm8;\nmovaps [rsp+16],xmm9;\npush r8;\n"
+              "push rcx;\nmovaps xmm8,[rbp+" +
+                  x + "];\nmovaps xmm9,[rbp+" + one + "];\n");
+    EXPECT_EQ(listed.exit, "add rsp,16;\nmovaps [rbp+" + x +
+                               "],xmm8;\nmovaps xmm8,[rsp];\nmovaps xmm9,[rsp+16];\n"
+                               "add rsp,32;\npop rbp;\nret;\n");
+    const std::string out = std::to_string(OffsetOf(image, "out"));
+    EXPECT_EQ(listed.loop,
+              "mov rcx,[rsp];\nmov rdx,rbp;\nmovaps xmm0,xmm8;\naddps xmm0,xmm9;\nmovaps xmm8,xmm0;\n"
+              "movaps [rbp+" +
+                  out + "],xmm0;\nmov rax,[rsp+8];\nmovss xmm0,[rbp+" + out +
+                  "];\n"
+                  "mov rdx,[rax+16];\nmovss [rdx],xmm0;\nadd [rax+16],4;\nmov ecx,[rax+4];\ntest ecx,ecx;\n"
+                  "je 24;\nadd ecx,[rax+8];\nmov [rax+8],ecx;\ncvtsi2ss xmm0,ecx;\nmovss [rbp+4160],xmm0;\n"
+                  "inc [rsp];\ndec [rax];\njne -111;\n");
+    const std::string listing =
+        FormatCodeListing(built.program.Data(), static_cast<std::int32_t>(built.program.Size()), 0, 100).GetString();
+    EXPECT_EQ(listing.find("<-ERROR->"), std::string::npos) << listing;
+}
+
+// Every case runs 100 samples in spans of 1, 7 and 64, with and without the
+// pass, to the same data memory and hand-over.
+TEST_F(RegisterPass, RunsToTheSameBytesAsWithoutThePass) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<std::uint8_t>> memories;
+        std::vector<std::vector<float>> outputs;
+        for (bool pass : {false, true}) {
+            const Built built = Build(c.parts, pass);
+            std::vector<std::uint8_t> memory(built.dataSize + 16);
+            auto* data = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(memory.data()) + 15) & ~std::uintptr_t{15});
+            for (const auto& image : built.images)
+                for (const auto& var : image->GetVars())
+                    for (int lane = 0; lane < 4; ++lane)
+                        var->PlaceInMemory(nullptr, data, lane);
+            std::vector<float> out(100);
+            int done = 0;
+            for (int span : {1, 7, 64, 28}) {
+                StreamSpanRecord record{};
+                record.remaining = span;
+                record.destinations[0] = out.data() + done;
+                TessarkCallGeneratedSpan(built.program.Data(), done, data, &record);
+                done += span;
+            }
+            memories.emplace_back(data, data + built.dataSize);
+            outputs.push_back(out);
+        }
+        EXPECT_EQ(memories[0], memories[1]);
+        EXPECT_EQ(std::memcmp(outputs[0].data(), outputs[1].data(), 100 * sizeof(float)), 0);
+    }
+}
+
+}  // namespace
