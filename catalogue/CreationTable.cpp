@@ -148,5 +148,8 @@ CInst* CreateInstById(int id, CSynth* engine, CInstCustom* parent, int16_t x, in
     InstCreator creator = GetFactoryEntry(id);
     if (!creator)
         return nullptr;
-    return creator(static_cast<int16_t>(id), engine, parent, x, y);
+    CInst* component = creator(static_cast<int16_t>(id), engine, parent, x, y);
+    // Whole now: a ticker made off the GUI thread may tick from here on.
+    StartTickerOf(component);
+    return component;
 }

@@ -22,6 +22,10 @@ void RegisterEngineCreators() {
     RegisterCreator("CInstMHelp", CreateInstOfClass<CInstMHelp>);
 }
 
+void StartTickerOf(CInst* component) {
+    if (auto* ticker = dynamic_cast<ITickerStart*>(component)) ticker->StartTicking();
+}
+
 CString CInstTicker25::GetTitle() { return LoadResourceString(25749); }
 
 CString CInstTicker25::GetHelpText() { return LoadResourceString(25750); }

@@ -7,17 +7,48 @@
 #include "engine/AboutToClose.h"
 #include "engine/Ticker.h"
 
+// A ticking component the creation table starts once it is whole.
+class ITickerStart {
+public:
+    virtual ~ITickerStart() = default;
+    virtual void StartTicking() = 0;
+};
+
+// Starts the ticker of a component made off the GUI thread; nothing for
+// other components.
+void StartTickerOf(CInst* component);
+
 // A component that ticks every N milliseconds on the GUI thread while it is
-// attached to an engine. It leaves the ticker when unplugged, destroyed or
-// told that the engine is about to close.
+// attached to an engine. It leaves the ticker when unplugged, disposed,
+// destroyed or told that the engine is about to close.
+// A pass on the GUI thread must never tick it half built or half destroyed:
+// made off the GUI thread it ticks only once the creation table starts it,
+// after the derived constructors; disposed, it leaves before any destructor.
 template <int N>
-class CInstTickerBase : public CInst, public IWindowsTicker<N>, public IAboutToCloseListener {
+class CInstTickerBase : public CInst, public IWindowsTicker<N>, public IAboutToCloseListener, public ITickerStart {
 public:
     CInstTickerBase(short id, CSynth* engine, CInstCustom* parent, short x, short y)
         : CInst(id, engine, parent, x, y), IAboutToCloseListener(GetSynth()) {
         RegisterWithModule();
         IAboutToCloseListener::Subscribe();
+        if (GetSynth() == nullptr || IsOnGuiThread())
+            SubscribeTicker();
+        else
+            m_startPending = true;
+    }
+
+    void StartTicking() override {
+        if (!m_startPending) return;
+        m_startPending = false;
         SubscribeTicker();
+    }
+
+    // A pass may be ticking it on the GUI thread: it leaves before the
+    // derived destructors run.
+    void Dispose() override {
+        m_startPending = false;
+        UnsubscribeTicker();
+        CInst::Dispose();
     }
 
     ~CInstTickerBase() override {
@@ -42,6 +73,7 @@ public:
     }
 
     void OnUnplug() override {
+        m_startPending = false;
         UnsubscribeTicker();
         CInst::OnUnplug();
     }
@@ -80,6 +112,8 @@ private:
     }
 
     bool m_tickerSubscribed = false;
+    // Made off the GUI thread and not yet started.
+    bool m_startPending = false;
 };
 
 class CInstTicker10 : public CInstTickerBase<10> {

@@ -77,7 +77,14 @@ void RegisterTexts() {
 }
 
 // The board components alive in the process, and those connected in order
-// of joining; GUI-thread data.
+// of joining. Components of two engines are made and deleted on two threads,
+// so every reading and change of these lists holds BoardListLock; recursive
+// because Join finds numbers through the public look-ups.
+std::recursive_mutex& BoardListLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 std::vector<CInstTessgrip*>& LiveBoards() {
     static std::vector<CInstTessgrip*> boards;
     return boards;
@@ -94,6 +101,7 @@ std::vector<int>& NumberHolds() {
 }
 
 int HoldsOf(int number) {
+    std::lock_guard lock(BoardListLock());
     const std::vector<int>& holds = NumberHolds();
     return number >= 0 && static_cast<size_t>(number) < holds.size() ? holds[number] : 0;
 }
@@ -149,7 +157,10 @@ CInstTessgrip::CInstTessgrip(short, CSynth* engine, CInstCustom* parent, short x
     : CInstHID(kPrimitiveId, engine, parent, x, y) {
     RegisterTexts();
     m_clawTypes.fill(-1);
-    LiveBoards().push_back(this);
+    {
+        std::lock_guard lock(BoardListLock());
+        LiveBoards().push_back(this);
+    }
     m_serial = std::make_unique<CInstComPortString>(CInstComPortString::kPrimitiveId, engine, nullptr, 0, 0);
     m_serial->SetDefaultBaudRate(kSerialBaudRate);
     m_serial->SetHexMode(true);
@@ -162,7 +173,10 @@ CInstTessgrip::CInstTessgrip(short, CSynth* engine, CInstCustom* parent, short x
 
 CInstTessgrip::~CInstTessgrip() {
     Leave();
-    Erase(LiveBoards(), this);
+    {
+        std::lock_guard lock(BoardListLock());
+        Erase(LiveBoards(), this);
+    }
     m_serial.reset();
 }
 
@@ -176,6 +190,7 @@ CString CInstTessgrip::GetHelpText() { return LoadResourceString(kHelpTextId); }
 CInstTessgrip* CInstTessgrip::FindBoard(int number) {
     if (number <= 0)
         return nullptr;
+    std::lock_guard lock(BoardListLock());
     for (CInstTessgrip* board : ConnectedBoards())
         if (board->m_boardNumber == number)
             return board;
@@ -183,6 +198,7 @@ CInstTessgrip* CInstTessgrip::FindBoard(int number) {
 }
 
 bool CInstTessgrip::IsLive(const CInstTessgrip* board) {
+    std::lock_guard lock(BoardListLock());
     const std::vector<CInstTessgrip*>& boards = LiveBoards();
     return board != nullptr && std::find(boards.begin(), boards.end(), board) != boards.end();
 }
@@ -190,6 +206,7 @@ bool CInstTessgrip::IsLive(const CInstTessgrip* board) {
 void CInstTessgrip::HoldNumber(int number) {
     if (number <= 0)
         return;
+    std::lock_guard lock(BoardListLock());
     std::vector<int>& holds = NumberHolds();
     if (holds.size() <= static_cast<size_t>(number))
         holds.resize(static_cast<size_t>(number) + 1);
@@ -197,6 +214,7 @@ void CInstTessgrip::HoldNumber(int number) {
 }
 
 void CInstTessgrip::ReleaseNumber(int number) {
+    std::lock_guard lock(BoardListLock());
     std::vector<int>& holds = NumberHolds();
     if (number > 0 && static_cast<size_t>(number) < holds.size() && holds[number] > 0)
         --holds[number];
@@ -207,6 +225,7 @@ void CInstTessgrip::ReleaseNumber(int number) {
 void CInstTessgrip::Join() {
     if (m_boardNumber > 0)
         return;
+    std::lock_guard lock(BoardListLock());
     int number = 1;
     while (FindBoard(number) != nullptr || HoldsOf(number) > 0)
         ++number;
@@ -215,6 +234,7 @@ void CInstTessgrip::Join() {
 }
 
 void CInstTessgrip::Leave() {
+    std::lock_guard lock(BoardListLock());
     Erase(ConnectedBoards(), this);
     m_boardNumber = 0;
 }

@@ -16,6 +16,11 @@ namespace {
 
 constexpr int kRounds = 20;
 
+// Owners let go of a component through Dispose, as a module does.
+struct Release {
+    void operator()(CInst* component) const { ReleaseInst(component); }
+};
+
 // The serial port, phone and modem boards, HTTP download, media input, DMX,
 // HID, the board, telemetry, and the network server and client.
 constexpr int kThreadOwners[] = {586, 604, 653, 661, 1005, 1064, 1065, 1074, 1090, 1115, 1116};
@@ -23,7 +28,7 @@ constexpr int kThreadOwners[] = {586, 604, 653, 661, 1005, 1064, 1065, 1074, 109
 void MakeAndDeleteEach(CSynth& engine) {
     for (int round = 0; round < kRounds; ++round) {
         for (const int id : kThreadOwners) {
-            std::unique_ptr<CInst> component(CreateInstById(id, &engine, engine.GetTopModule(), 0, 0));
+            std::unique_ptr<CInst, Release> component(CreateInstById(id, &engine, engine.GetTopModule(), 0, 0));
             EXPECT_NE(component, nullptr) << id;
         }
     }
