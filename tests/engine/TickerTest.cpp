@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -311,6 +312,77 @@ TEST_F(TickerComponents, WithInitDepthAboveZeroARedrawNeitherDrawsNorStaysPendin
 // and the destruction must not both let go of the one timer: run the other
 // way round, the posted stop freed the timer that the destructor's own stop
 // was about to run on (a use after free under AddressSanitizer).
+// A ticker whose constructor and destructor wait for the test while the GUI
+// thread runs passes; it counts the ticks it gets while not whole.
+class HalfBuiltTicker : public CInstTicker10 {
+public:
+    HalfBuiltTicker(short id, CSynth* engine, CInstCustom* parent, short x, short y)
+        : CInstTicker10(id, engine, parent, x, y) {
+        Pause();
+        m_whole = true;
+    }
+    ~HalfBuiltTicker() override {
+        m_whole = false;
+        Pause();
+    }
+    void Tick() override { ++(m_whole ? wholeTicks : partTicks); }
+
+    static inline std::atomic<int> wholeTicks{0};
+    static inline std::atomic<int> partTicks{0};
+    // Set by the test: the constructor and the destructor signal `paused` and
+    // wait for `resume`.
+    static inline std::promise<void>* paused = nullptr;
+    static inline std::shared_future<void> resume;
+
+private:
+    static void Pause() {
+        paused->set_value();
+        resume.wait();
+    }
+    std::atomic<bool> m_whole{false};
+};
+
+TEST_F(TickerComponents, AComponentMadeAndDisposedOffTheGuiThreadTicksOnlyWhileWhole) {
+    RegisterAllCreators();
+    UnregisterCreatorForTests("CInstTicker10");
+    RegisterCreator("CInstTicker10", CreateInstOfClass<HalfBuiltTicker>);
+    struct Restore {
+        ~Restore() {
+            UnregisterCreatorForTests("CInstTicker10");
+            RegisterCreator("CInstTicker10", CreateInstOfClass<CInstTicker10>);
+        }
+    } restore;
+    HalfBuiltTicker::wholeTicks = 0;
+    HalfBuiltTicker::partTicks = 0;
+
+    std::promise<void> constructing, resumeConstruction, made, dispose, destroying, resumeDestruction;
+    HalfBuiltTicker::paused = &constructing;
+    HalfBuiltTicker::resume = resumeConstruction.get_future().share();
+    std::thread owner([&] {
+        CInst* component = CreateInstById(460, &m_engine, Module(), 0, 0);
+        HalfBuiltTicker::paused = &destroying;
+        HalfBuiltTicker::resume = resumeDestruction.get_future().share();
+        made.set_value();
+        dispose.get_future().wait();
+        ReleaseInst(component);
+    });
+
+    constructing.get_future().wait();
+    m_manual.Advance(30);
+    resumeConstruction.set_value();
+    made.get_future().wait();
+    m_manual.Advance(30);
+    EXPECT_GT(HalfBuiltTicker::wholeTicks.load(), 0);
+
+    dispose.set_value();
+    destroying.get_future().wait();
+    m_manual.Advance(30);
+    resumeDestruction.set_value();
+    owner.join();
+    m_manual.Advance(10);
+    EXPECT_EQ(HalfBuiltTicker::partTicks.load(), 0);
+}
+
 TEST(TickerExit, TheLastSubscriberLeavingOffTheGuiThreadJustBeforeExit) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
