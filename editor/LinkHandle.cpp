@@ -19,12 +19,12 @@ using Gdiplus::RectF;
 
 namespace {
 
-constexpr Gdiplus::ARGB kNoColour = 0x80000000u;
+constexpr Gdiplus::ARGB kLinkHandleNoColour = 0x80000000u;
 constexpr Gdiplus::ARGB kHitPenColour = 0xff000000u;
 constexpr double kLargestBendCoordinate = 32767.0;
 constexpr double kLeastSquare = 1e-12;
 
-bool UsableZoom(float zoom) {
+bool LinkHandleUsableZoom(float zoom) {
     return zoom > 0.0f && std::isfinite(zoom);
 }
 
@@ -113,7 +113,7 @@ PointF CLinkHandle::GetEndPoint() const {
 }
 
 Gdiplus::ARGB CLinkHandle::GetColour(float amount) const {
-    return m_link ? m_link->GetColour(amount) : kNoColour;
+    return m_link ? m_link->GetColour(amount) : kLinkHandleNoColour;
 }
 
 bool CLinkHandle::HasBendPoints() const {
@@ -155,7 +155,7 @@ void CLinkHandle::ToggleStraight() {
 }
 
 int CLinkHandle::AddBendPoint(const PointF& point, float zoom) {
-    if (!m_link || !UsableZoom(zoom))
+    if (!m_link || !LinkHandleUsableZoom(zoom))
         return -1;
     const int segment = HitSegment(point, zoom);
     if (segment < 0)
@@ -183,7 +183,7 @@ void CLinkHandle::RemoveBendPoint(int i) {
 }
 
 void CLinkHandle::MoveBendPoint(int i, const PointF& point, float zoom) {
-    if (!HasBendPoints() || !UsableZoom(zoom))
+    if (!HasBendPoints() || !LinkHandleUsableZoom(zoom))
         return;
     m_link->m_points->SetPoint(i, BendCoordinate(point.X / zoom), BendCoordinate(point.Y / zoom));
 }
@@ -191,7 +191,7 @@ void CLinkHandle::MoveBendPoint(int i, const PointF& point, float zoom) {
 void CLinkHandle::SetBendPoints(std::vector<PointF>& points, float zoom) {
     std::vector<PointF> taken = std::move(points);
     points.clear();
-    if (!m_link || !UsableZoom(zoom))
+    if (!m_link || !LinkHandleUsableZoom(zoom))
         return;
     if (taken.empty()) {
         m_link->m_points.reset();
@@ -217,7 +217,7 @@ void CLinkHandle::OffsetBendPoints(int dx, int dy) {
 }
 
 bool CLinkHandle::HitTest(const PointF& point, float zoom) const {
-    if (!m_link || !UsableZoom(zoom))
+    if (!m_link || !LinkHandleUsableZoom(zoom))
         return false;
     Gdiplus::GraphicsPath path;
     AddLinkCurve(path, GetLinkCurvePoints(*m_link, zoom), GetLinkTension(*m_link));
@@ -228,7 +228,7 @@ bool CLinkHandle::HitTest(const PointF& point, float zoom) const {
 int CLinkHandle::HitSegment(const PointF& point, float zoom) const {
     if (!m_link)
         return 0;
-    if (!UsableZoom(zoom))
+    if (!LinkHandleUsableZoom(zoom))
         return -1;
     const std::vector<PointF> points = GetLinkCurvePoints(*m_link, zoom);
     const float tension = GetLinkTension(*m_link);
@@ -285,7 +285,7 @@ RectF CLinkHandle::GetBounds(float zoom) const {
 void CLinkHandle::GetNearestPoint(const PointF& point, float zoom, PointF& nearest, PointF& normal) const {
     nearest = {};
     normal = {0.0f, 1.0f};
-    if (!m_link || !UsableZoom(zoom))
+    if (!m_link || !LinkHandleUsableZoom(zoom))
         return;
     Gdiplus::GraphicsPath path;
     AddLinkCurve(path, GetLinkCurvePoints(*m_link, zoom), GetLinkTension(*m_link));
