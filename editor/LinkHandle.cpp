@@ -12,6 +12,7 @@
 #include "engine/Preferences.h"
 #include "platform/gdiplus/GraphicsPath.h"
 #include "platform/gdiplus/Pen.h"
+#include "platform/win/TextInput.h"
 #include "platform/win/WindowInput.h"
 
 using Gdiplus::PointF;
@@ -31,10 +32,6 @@ bool LinkHandleUsableZoom(float zoom) {
 int PositionIn(const std::vector<CLink*>& links, const CLink* link, int recorded) {
     const auto found = std::find(links.begin(), links.end(), link);
     return found == links.end() ? recorded : static_cast<int>(found - links.begin());
-}
-
-bool IsKeyDown(int key) {
-    return (GetKeyState(key) & 0x8000) != 0;
 }
 
 // The outline test, after a cheap test of the box that holds the stroke:
