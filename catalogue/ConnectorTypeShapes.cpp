@@ -7,7 +7,8 @@
 #include "catalogue/ShapeObjects.h"
 #include "platform/gdiplus/GraphicsPath.h"
 
-using namespace Gdiplus;
+using Gdiplus::GraphicsPath;
+using Gdiplus::RectF;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr CreationRow kRows[] = {
+constexpr CreationRow kCreationRows[] = {
     {"CInstASIOPanel", {1004}},
     {"CInstAboutToClose", {1068}},
     {"CInstAfterDuplicate", {551}},
@@ -512,5 +512,5 @@ constexpr CreationRow kRows[] = {
 }  // namespace
 
 std::span<const CreationRow> CreationRows() {
-    return kRows;
+    return kCreationRows;
 }

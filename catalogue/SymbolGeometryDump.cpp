@@ -39,7 +39,7 @@ std::string Rect(const Gdiplus::RectF& r) {
     return '[' + Number(r.X) + ',' + Number(r.Y) + ',' + Number(r.Width) + ',' + Number(r.Height) + ']';
 }
 
-std::string Pins(const std::vector<PrimitivePin>& pins) {
+std::string DumpedPins(const std::vector<PrimitivePin>& pins) {
     std::string out = "[";
     for (const PrimitivePin& pin : pins) {
         if (out.size() > 1)
@@ -76,7 +76,7 @@ std::string Shape(const CGraphicsObj& object, int flags) {
     return out + '}';
 }
 
-CString Text(const CatalogueText& text) {
+CString DumpedText(const CatalogueText& text) {
     return text.literal ? CString(text.literal) : LoadCatalogueString(text.stringId);
 }
 
@@ -86,7 +86,7 @@ std::string PinRows(std::initializer_list<PinRow> pins) {
         if (out.size() > 1)
             out += ',';
         out += "{\"type\":" + std::to_string(pin.type) + ",\"position\":" + Number(pin.position) +
-               ",\"first\":" + Quoted(Text(pin.first)) + ",\"second\":" + Quoted(Text(pin.second)) +
+               ",\"first\":" + Quoted(DumpedText(pin.first)) + ",\"second\":" + Quoted(DumpedText(pin.second)) +
                ",\"gap\":" + Number(pin.gap) + '}';
     }
     return out + ']';
@@ -98,7 +98,7 @@ std::string Definition(const CatalogueRow& row) {
                                              "TextConverter", "SmallConverter", "Operator"};
     static const char* const kShapes[] = {"FilledRect", "FilledRoundRect", "FilledEllipse", "Line", "Text"};
     std::string out = "{\"id\":" + std::to_string(row.id) + ",\"form\":\"" + kForms[static_cast<int>(row.form)] +
-                      "\",\"title\":" + Quoted(Text(row.title)) + ",\"fullBuild\":" + std::to_string(row.fullBuild) +
+                      "\",\"title\":" + Quoted(DumpedText(row.title)) + ",\"fullBuild\":" + std::to_string(row.fullBuild) +
                       ",\"bounds\":" + Rect(row.bounds) + ",\"addedHeight\":" + Number(row.addedHeight) +
                       ",\"inputs\":" + PinRows(row.inputs) + ",\"outputs\":" + PinRows(row.outputs) +
                       ",\"hostedOutputs\":" + PinRows(row.hostedOutputs) + ",\"groupLabels\":[";
@@ -108,7 +108,7 @@ std::string Definition(const CatalogueRow& row) {
         first = false;
         out += "{\"output\":" + std::string(label.output ? "true" : "false") +
                ",\"firstRow\":" + std::to_string(label.firstRow) + ",\"rowCount\":" + std::to_string(label.rowCount) +
-               ",\"text\":" + Quoted(Text(label.text)) + '}';
+               ",\"text\":" + Quoted(DumpedText(label.text)) + '}';
     }
     out += "],\"shapes\":[";
     first = true;
@@ -117,7 +117,7 @@ std::string Definition(const CatalogueRow& row) {
         first = false;
         out += "{\"kind\":\"" + std::string(kShapes[static_cast<int>(shape.kind)]) + "\",\"rect\":" + Rect(shape.rect) +
                ",\"colour\":" + std::to_string(shape.colour) + ",\"lineWidth\":" + Number(shape.lineWidth) +
-               ",\"text\":" + Quoted(Text(shape.text)) + ",\"textSize\":" + Number(shape.textSize) +
+               ",\"text\":" + Quoted(DumpedText(shape.text)) + ",\"textSize\":" + Number(shape.textSize) +
                ",\"alignment\":" + std::to_string(shape.alignment) + '}';
     }
     out += ']';
@@ -154,7 +154,7 @@ void WriteSymbolGeometry(std::ostream& out, const PrimitiveSymbolTable& table) {
         if (!symbol)
             continue;
         out << "{\"id\":" << id << ",\"bounds\":" << Rect(symbol->GetBounds())
-            << ",\"inputs\":" << Pins(symbol->GetInputs()) << ",\"outputs\":" << Pins(symbol->GetOutputs())
+            << ",\"inputs\":" << DumpedPins(symbol->GetInputs()) << ",\"outputs\":" << DumpedPins(symbol->GetOutputs())
             << ",\"shapes\":[";
         for (size_t i = 0; i < symbol->GetShapeCount(); ++i)
             out << (i ? "," : "") << Shape(*symbol->GetShape(i), symbol->GetShapeFlags(i));

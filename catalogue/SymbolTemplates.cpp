@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr Gdiplus::ARGB kWhite = 0xffffffff;
+constexpr Gdiplus::ARGB kGlyphWhite = 0xffffffff;
 constexpr Gdiplus::ARGB kBarGrey = 0xff808080;
 constexpr int kCentred = 1;
 
@@ -38,7 +38,7 @@ struct OperatorGlyph {
 constexpr GlyphShape L(float x, float y, float dx, float dy, float width) {
     return {GlyphPart::Line, {x, y, dx, dy}, width};
 }
-constexpr GlyphShape Dot(float x, float y, float w, float h, GlyphColour colour = GlyphColour::Glyph) {
+constexpr GlyphShape GlyphDot(float x, float y, float w, float h, GlyphColour colour = GlyphColour::Glyph) {
     return {GlyphPart::FilledEllipse, {x, y, w, h}, 0.0f, colour};
 }
 
@@ -47,7 +47,7 @@ constexpr OperatorGlyph kOperatorGlyphs[] = {
     {"Sub", {L(1.6f, 2, 0.8f, 0, 0.2f)}},
     {"Div", {L(1.6f, 2.4f, 0.8f, -0.8f, 0.2f)}},
     {"Mult", {L(1.6f, 1.6f, 0.8f, 0.8f, 0.2f), L(1.6f, 2.4f, 0.8f, -0.8f, 0.2f)}},
-    {"Mod", {L(1.6f, 2.4f, 0.8f, -0.8f, 0.2f), Dot(1.5f, 1.5f, 0.3f, 0.3f), Dot(2.2f, 2.2f, 0.3f, 0.3f)}},
+    {"Mod", {L(1.6f, 2.4f, 0.8f, -0.8f, 0.2f), GlyphDot(1.5f, 1.5f, 0.3f, 0.3f), GlyphDot(2.2f, 2.2f, 0.3f, 0.3f)}},
     {"Pow", {L(1.6f, 2.4f, 0.4f, -0.8f, 0.2f), L(2.4f, 2.4f, -0.4f, -0.8f, 0.2f)}},
     {"<", {L(1.8f, 2, 0.4f, -0.3f, 0.1f), L(1.8f, 2, 0.4f, 0.3f, 0.1f)}},
     {"<<",
@@ -61,7 +61,7 @@ constexpr OperatorGlyph kOperatorGlyphs[] = {
     {">=", {L(1.8f, 1.7f, 0.4f, 0.3f, 0.1f), L(1.8f, 2.3f, 0.4f, -0.3f, 0.1f), L(1.85f, 2.55f, 0.4f, -0.3f, 0.1f)}},
     {"Or", {L(1.8f, 1.6f, 0, 0.8f, 0.2f), L(2.2f, 1.6f, 0, 0.8f, 0.2f)}},
     {"Xor",
-     {Dot(1.4f, 1.4f, 1.2f, 1.2f), Dot(1.6f, 1.6f, 0.8f, 0.8f, GlyphColour::Fill), L(1.6f, 2, 0.8f, 0, 0.2f),
+     {GlyphDot(1.4f, 1.4f, 1.2f, 1.2f), GlyphDot(1.6f, 1.6f, 0.8f, 0.8f, GlyphColour::Fill), L(1.6f, 2, 0.8f, 0, 0.2f),
       L(2, 1.6f, 0, 0.8f, 0.2f)}},
     {"BitOr", {L(2, 1.6f, 0, 0.8f, 0.2f)}},
     {"Atan2",
@@ -142,7 +142,7 @@ void DefineValueBox(CPrimitiveSymbol& symbol, int inputType, int outputType, Gdi
     symbol.AddInput(1, inputType, CString());
     symbol.AddOutput(1, outputType, CString());
     symbol.AddFilledRect({0, -0.4f, width - 2, 2.8f}, frameColour);
-    symbol.AddFilledRect({1, 0, width - 4, 2}, kWhite);
+    symbol.AddFilledRect({1, 0, width - 4, 2}, kGlyphWhite);
     symbol.SetArea({1, 0, width - 4, 2}, "editArea");
 }
 
@@ -150,7 +150,7 @@ void DefineOutputTag(CPrimitiveSymbol& symbol, int type, const CString& name) {
     symbol.SetBounds(-1, 0, 8, 2);
     symbol.SetName(name);
     symbol.AddFilledRect({-1, 0, 7, 2}, TagColourForType(type));
-    symbol.AddText({0.5f, 0.1f, 4.5f, 2}, name, 1.65f, kWhite, kCentred);
+    symbol.AddText({0.5f, 0.1f, 4.5f, 2}, name, 1.65f, kGlyphWhite, kCentred);
     symbol.AddOutput(1, type, CString());
 }
 
@@ -158,7 +158,7 @@ void DefineInputTag(CPrimitiveSymbol& symbol, int type, const CString& name) {
     symbol.SetBounds(-1, 0, 8, 2);
     symbol.SetName(name);
     symbol.AddFilledRect({0, 0, 7, 2}, TagColourForType(type));
-    symbol.AddText({1.5f, 0.1f, 4, 2}, name, 1.65f, kWhite, kCentred);
+    symbol.AddText({1.5f, 0.1f, 4, 2}, name, 1.65f, kGlyphWhite, kCentred);
     symbol.AddInput(1, type, CString());
 }
 
@@ -170,15 +170,15 @@ void DefineBarConverter(CPrimitiveSymbol& symbol, int inputType, int outputType,
     symbol.AddOutput(2, outputType, CString());
     symbol.AddFilledRect({0, 1, width - 2, 1.6f}, kBarGrey);
     if (name == "B2T") {
-        symbol.AddLine({1.7f, 2, 0.8f, 0}, kWhite, 0.2f);
-        symbol.AddLine({2.5f, 2, 0, -0.6f}, kWhite, 0.2f);
-        symbol.AddLine({2.5f, 1.4f, 0.8f, 0}, kWhite, 0.2f);
+        symbol.AddLine({1.7f, 2, 0.8f, 0}, kGlyphWhite, 0.2f);
+        symbol.AddLine({2.5f, 2, 0, -0.6f}, kGlyphWhite, 0.2f);
+        symbol.AddLine({2.5f, 1.4f, 0.8f, 0}, kGlyphWhite, 0.2f);
     } else if (name == "B2F") {
-        symbol.AddLine({1.7f, 1.4f, 0.8f, 0}, kWhite, 0.2f);
-        symbol.AddLine({2.5f, 1.4f, 0, 0.6f}, kWhite, 0.2f);
-        symbol.AddLine({2.5f, 2, 0.8f, 0}, kWhite, 0.2f);
+        symbol.AddLine({1.7f, 1.4f, 0.8f, 0}, kGlyphWhite, 0.2f);
+        symbol.AddLine({2.5f, 1.4f, 0, 0.6f}, kGlyphWhite, 0.2f);
+        symbol.AddLine({2.5f, 2, 0.8f, 0}, kGlyphWhite, 0.2f);
     } else {
-        symbol.AddText({0, 1.1f, width - 2, 1.6f}, name, 1.1f, kWhite, kCentred);
+        symbol.AddText({0, 1.1f, width - 2, 1.6f}, name, 1.1f, kGlyphWhite, kCentred);
     }
 }
 
@@ -189,7 +189,7 @@ void DefineTextConverter(CPrimitiveSymbol& symbol, int inputType, int outputType
     symbol.AddOutput(1, outputType, CString());
     symbol.AddOutput(3, ConnectorType::String, CString());
     symbol.AddFilledRect({0, 0.4f, 4, 1.2f}, GetStdPrimitiveBackgroundColour());
-    symbol.AddText({0.125f, 0.55f, 4, 1.2f}, name, 1.1f, kWhite, kCentred);
+    symbol.AddText({0.125f, 0.55f, 4, 1.2f}, name, 1.1f, kGlyphWhite, kCentred);
 }
 
 void DefineSmallConverter(CPrimitiveSymbol& symbol, int inputType, int outputType, const CString& name) {

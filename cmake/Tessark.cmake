@@ -119,12 +119,25 @@ function(tessark_use_library_pch target)
   target_precompile_headers(${target} REUSE_FROM tessark_library_pch)
 endfunction()
 
+# The library's units compile in batches of one folder: each batch parses the
+# common headers once for several units. A file-local name must then be unique
+# within its folder. A unit that cannot share a batch sets the source property
+# SKIP_UNITY_BUILD_INCLUSION, with the reason beside it. TESSARK_UNITY_BUILD=OFF
+# compiles every unit alone.
+option(TESSARK_UNITY_BUILD "Library units compile in batches" ON)
+set(TESSARK_UNITY_BATCH_SIZE 16 CACHE STRING "Library units per batch of a unity build")
+function(tessark_use_unity_build target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${TESSARK_UNITY_BUILD}
+                                             UNITY_BUILD_BATCH_SIZE ${TESSARK_UNITY_BATCH_SIZE})
+endfunction()
+
 # One OBJECT library per source folder: tessark_add_library(core SOURCES a.cpp ... [LIBRARIES x y])
 function(tessark_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;INCLUDES" ${ARGN})
   set(target tk_${name})
   add_library(${target} OBJECT ${ARG_SOURCES})
   tessark_use_library_pch(${target})
+  tessark_use_unity_build(${target})
   target_link_libraries(${target} PUBLIC tessark_options ${ARG_LIBRARIES})
   if(ARG_INCLUDES)
     target_include_directories(${target} SYSTEM PUBLIC ${ARG_INCLUDES})

@@ -19,7 +19,7 @@ CInstWirelessIn* AsInput(CInst* component) {
     return component && component->IsWirelessInput() ? static_cast<CInstWirelessIn*>(component) : nullptr;
 }
 
-CInstCustom* AsModule(CInst* component) {
+CInstCustom* AsWirelessModule(CInst* component) {
     return component && component->IsModule() ? static_cast<CInstCustom*>(component) : nullptr;
 }
 
@@ -74,7 +74,7 @@ void CollectLevelOutputs(CInstCustom& level, const WirelessKey& key, std::vector
         if (CInstWirelessOut* output = AsOutput(*child)) {
             if (!output->IsOuter() && key.Accepts(*output))
                 result.push_back(output);
-        } else if (CInstCustom* module = AsModule(*child); module && module->HasTemplateWirelessOut()) {
+        } else if (CInstCustom* module = AsWirelessModule(*child); module && module->HasTemplateWirelessOut()) {
             for (CInst* grandchild : module->GetContents().m_insts) {
                 CInstWirelessOut* inner = AsOutput(grandchild);
                 if (inner && inner->IsOuter() && key.Accepts(*inner))
@@ -135,7 +135,7 @@ void CInstCustom::CollectWirelessIns(CInstCustom* module, CInstWirelessOut* outp
     bool full = descend;
     if (!home) {
         for (CInst* child : module->GetContents().m_insts) {
-            CInstCustom* inner = AsModule(child);
+            CInstCustom* inner = AsWirelessModule(child);
             if (inner && HoldsMatchingOuterOutput(*inner, *output)) {
                 full = false;
                 break;
@@ -147,7 +147,7 @@ void CInstCustom::CollectWirelessIns(CInstCustom* module, CInstWirelessOut* outp
             output->AddTargetIfMatches(static_cast<CInstWirelessIn*>(child));
             continue;
         }
-        CInstCustom* inner = AsModule(child);
+        CInstCustom* inner = AsWirelessModule(child);
         if (full) {
             if (!inner)
                 inner = EditorModule(child);
@@ -188,7 +188,7 @@ void CInstCustom::CollectUnfedWirelessIns(std::vector<CInstWirelessIn*>& result)
         if (CInstWirelessIn* input = AsInput(*child)) {
             if (input->m_sources.empty())
                 result.push_back(input);
-        } else if (CInstCustom* inner = AsModule(*child)) {
+        } else if (CInstCustom* inner = AsWirelessModule(*child)) {
             inner->CollectUnfedWirelessIns(result);
         }
     }
@@ -223,7 +223,7 @@ void CInstCustom::RelinkWireless(CInst* component, int oldType, const CString& o
         RelinkEach(found);
         return;
     }
-    CInstCustom* module = AsModule(component);
+    CInstCustom* module = AsWirelessModule(component);
     if (!module)
         return;
     std::vector<CInstWirelessIn*> unfed;
@@ -247,7 +247,7 @@ void CInstCustom::RelinkWirelessOuts() {
     for (CInst* child : m_contents->m_insts) {
         if (CInstWirelessOut* output = AsOutput(child))
             output->Relink();
-        else if (CInstCustom* inner = AsModule(child))
+        else if (CInstCustom* inner = AsWirelessModule(child))
             inner->RelinkWirelessOuts();
     }
     for (CInstWirelessOut* panelOutput : {FrontPanelOutput(*this), PropertiesPanelOutput(*this)}) {

@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr int32_t kMixSlotSize = 16;
+constexpr int32_t kRelayMixSlotSize = 16;
 constexpr int32_t kDoubleMixSlotSize = 32;
-constexpr int32_t kBusSlotSize = 32;
+constexpr int32_t kRelayBusSlotSize = 32;
 
 CConnectorOut* TargetPin(CInstWirelessIn* target) {
     return target && !target->m_outputs.empty() ? target->m_outputs[0].get() : nullptr;
@@ -29,19 +29,19 @@ CConnectorIn* SourcePin(const CInstWirelessIn::Source& source) {
     return source.output && !source.output->m_inputs.empty() ? source.output->m_inputs[0].get() : nullptr;
 }
 
-bool SamePass(uint32_t id, int32_t stored) {
+bool SameRelayPass(uint32_t id, int32_t stored) {
     return static_cast<int32_t>(id) == stored;
 }
 
-int32_t CombineElements(int32_t a, int32_t b) {
+int32_t CombineRelayElements(int32_t a, int32_t b) {
     return WrappingAdd(a, b);
 }
 
-float CombineElements(float a, float b) {
+float CombineRelayElements(float a, float b) {
     return a + b;
 }
 
-CString CombineElements(const CString& a, const CString& b) {
+CString CombineRelayElements(const CString& a, const CString& b) {
     return a + b;
 }
 
@@ -273,7 +273,7 @@ std::vector<T>* CInstWirelessIn::CombineArrays(PerThreadArrays<T> WirelessMixSta
         if (answer->size() > result.size())
             result.resize(answer->size());
         for (size_t j = 0; j < answer->size(); ++j)
-            result[j] = CombineElements(result[j], (*answer)[j]);
+            result[j] = CombineRelayElements(result[j], (*answer)[j]);
     }
     return &result;
 }
@@ -325,12 +325,12 @@ void CInstWirelessIn::R2L_AllocateOffsets(uint32_t id, int& cursor, int) {
         return;
     }
     WirelessMixState& mix = EnsureMixState();
-    if (SamePass(id, mix.layoutPassId))
+    if (SameRelayPass(id, mix.layoutPassId))
         return;
     mix.layoutPassId = static_cast<int32_t>(id);
     mix.mixOffset = cursor;
     const bool doubles = IsConnectorTypeOfKind(GetPinType(), ConnectorTypeKind::DoubleStream);
-    cursor += doubles ? kDoubleMixSlotSize : kMixSlotSize;
+    cursor += doubles ? kDoubleMixSlotSize : kRelayMixSlotSize;
     for (const Source& source : m_sources) {
         if (CConnectorIn* sourcePin = SourcePin(source))
             sourcePin->R2L_AllocateOffsets(id, cursor);
@@ -346,7 +346,7 @@ void CInstWirelessIn::R2L_Compile(uint32_t id, void* memory, int stage, IStreamC
         return;
     }
     WirelessMixState& mix = EnsureMixState();
-    if (stage < 0 || stage > 3 || SamePass(id, mix.compilePassIds[stage]))
+    if (stage < 0 || stage > 3 || SameRelayPass(id, mix.compilePassIds[stage]))
         return;
     mix.compilePassIds[stage] = static_cast<int32_t>(id);
     for (const Source& source : m_sources) {
@@ -379,7 +379,7 @@ void CInstWirelessIn::R2L_InitData(uint32_t id, CSoundProcess* process, int) {
     }
     m_soundProcess = process;
     WirelessMixState& mix = EnsureMixState();
-    if (SamePass(id, mix.initPassId))
+    if (SameRelayPass(id, mix.initPassId))
         return;
     mix.initPassId = static_cast<int32_t>(id);
     for (const Source& source : m_sources) {
@@ -397,7 +397,7 @@ void CInstWirelessIn::R2L_InitSound(uint32_t id, PolyInitRecord* target, int) {
         return;
     }
     WirelessMixState& mix = EnsureMixState();
-    if (SamePass(id, mix.initPassId))
+    if (SameRelayPass(id, mix.initPassId))
         return;
     mix.initPassId = static_cast<int32_t>(id);
     for (const Source& source : m_sources) {
@@ -425,7 +425,7 @@ void CInstWirelessIn::R2L_BusAllocateOffsets(CString member, uint32_t id, int& c
         return;
     }
     WirelessBusState& bus = EnsureBusState();
-    if (SamePass(id, bus.lastLayoutPassId))
+    if (SameRelayPass(id, bus.lastLayoutPassId))
         return;
     bus.lastLayoutPassId = static_cast<int32_t>(id);
     std::vector<CString> names;
@@ -437,11 +437,11 @@ void CInstWirelessIn::R2L_BusAllocateOffsets(CString member, uint32_t id, int& c
         sourcePin->R2L_BusGetNames(id, names);
     }
     bus.scratchOffset = cursor;
-    cursor += kBusSlotSize;
+    cursor += kRelayBusSlotSize;
     bus.memberOffsets.clear();
     for (const CString& name : names) {
         if (bus.memberOffsets.emplace(name.GetString(), cursor).second)
-            cursor += kBusSlotSize;
+            cursor += kRelayBusSlotSize;
     }
 }
 
@@ -489,7 +489,7 @@ void CInstWirelessIn::R2L_BusInitData(CString member, uint32_t id, CSoundProcess
         return;
     }
     WirelessBusState& bus = EnsureBusState();
-    if (SamePass(id, bus.lastInitPassId) && bus.lastInitName == member)
+    if (SameRelayPass(id, bus.lastInitPassId) && bus.lastInitName == member)
         return;
     bus.lastInitPassId = static_cast<int32_t>(id);
     bus.lastInitName = member;

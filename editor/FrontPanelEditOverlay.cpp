@@ -64,10 +64,6 @@ double RoundTwoDecimals(double value) {
     return std::trunc(value * 100.0 + (value >= 0.0 ? 0.5 : -0.5)) / 100.0;
 }
 
-CInstCustom* AsModule(const CInstHandle& handle) {
-    return handle.IsModule() ? static_cast<CInstCustom*>(handle.Get()) : nullptr;
-}
-
 std::vector<GuiItemRef*> ItemsBelow(CInst* component) {
     std::vector<GuiItemRef*> items;
     if (component && !component->m_outputs.empty())

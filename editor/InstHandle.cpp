@@ -425,3 +425,11 @@ bool CInstHandle::SendGuiFiles(int kind, const std::vector<std::string>& files, 
     event.files = files;
     return Deliver(m_inst, event, point, zoom);
 }
+
+CInstCustom* AsModule(CInst* component) {
+    return component != nullptr && component->IsModule() ? static_cast<CInstCustom*>(component) : nullptr;
+}
+
+CInstCustom* AsModule(const CInstHandle& handle) {
+    return handle.IsModule() ? static_cast<CInstCustom*>(handle.Get()) : nullptr;
+}

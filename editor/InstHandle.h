@@ -14,6 +14,7 @@ class CConnectorBase;
 class CConnectorIn;
 class CConnectorOut;
 class CInst;
+class CInstCustom;
 class CLink;
 class CLinkHandle;
 class GuiItem;
@@ -220,6 +221,10 @@ private:
 
     CInst* m_inst = nullptr;
 };
+
+// The component as a module; null when it is none.
+CInstCustom* AsModule(CInst* component);
+CInstCustom* AsModule(const CInstHandle& handle);
 
 // The component at the same place under `newRoot` as the handle's under
 // `oldRoot`; empty when there is none.

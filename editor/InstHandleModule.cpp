@@ -14,11 +14,7 @@
 
 namespace {
 
-CInstCustom* AsModule(CInst* component) {
-    return component != nullptr && component->IsModule() ? static_cast<CInstCustom*>(component) : nullptr;
-}
-
-bool UsableZoom(float zoom) {
+bool HandleModuleUsableZoom(float zoom) {
     return zoom > 0.0f && std::isfinite(zoom);
 }
 
@@ -51,7 +47,7 @@ Gdiplus::RectF CInstHandle::GetGuiArea(float zoom) const {
 
 void CInstHandle::SetGuiArea(const Gdiplus::RectF& rect, float zoom) const {
     CInstCustom* module = AsModule(m_inst);
-    if (module == nullptr || (zoom != 1.0f && !UsableZoom(zoom)))
+    if (module == nullptr || (zoom != 1.0f && !HandleModuleUsableZoom(zoom)))
         return;
     Gdiplus::RectF area = rect;
     if (zoom != 1.0f)
@@ -76,7 +72,7 @@ void CInstHandle::SetGridSize(GridRect& size) const {
 }
 
 bool CInstHandle::HitTestGui(const Gdiplus::PointF& point, float zoom) const {
-    if (m_inst == nullptr || !UsableZoom(zoom))
+    if (m_inst == nullptr || !HandleModuleUsableZoom(zoom))
         return false;
     return m_inst->HitTestGui({point.X / zoom - m_inst->m_x, point.Y / zoom - m_inst->m_y});
 }

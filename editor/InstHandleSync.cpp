@@ -13,10 +13,6 @@
 
 namespace {
 
-CInstCustom* AsModule(CInst* component) {
-    return component && component->IsModule() ? static_cast<CInstCustom*>(component) : nullptr;
-}
-
 // Both components sit alike: the same primitive, place and pins, and the
 // same number of links on every pin.
 bool SamePrimitive(CInst& a, CInst& b) {

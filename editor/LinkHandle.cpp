@@ -12,6 +12,7 @@
 #include "engine/Preferences.h"
 #include "platform/gdiplus/GraphicsPath.h"
 #include "platform/gdiplus/Pen.h"
+#include "platform/win/TextInput.h"
 #include "platform/win/WindowInput.h"
 
 using Gdiplus::PointF;
@@ -19,22 +20,18 @@ using Gdiplus::RectF;
 
 namespace {
 
-constexpr Gdiplus::ARGB kNoColour = 0x80000000u;
+constexpr Gdiplus::ARGB kLinkHandleNoColour = 0x80000000u;
 constexpr Gdiplus::ARGB kHitPenColour = 0xff000000u;
 constexpr double kLargestBendCoordinate = 32767.0;
 constexpr double kLeastSquare = 1e-12;
 
-bool UsableZoom(float zoom) {
+bool LinkHandleUsableZoom(float zoom) {
     return zoom > 0.0f && std::isfinite(zoom);
 }
 
 int PositionIn(const std::vector<CLink*>& links, const CLink* link, int recorded) {
     const auto found = std::find(links.begin(), links.end(), link);
     return found == links.end() ? recorded : static_cast<int>(found - links.begin());
-}
-
-bool IsKeyDown(int key) {
-    return (GetKeyState(key) & 0x8000) != 0;
 }
 
 // The outline test, after a cheap test of the box that holds the stroke:
@@ -113,7 +110,7 @@ PointF CLinkHandle::GetEndPoint() const {
 }
 
 Gdiplus::ARGB CLinkHandle::GetColour(float amount) const {
-    return m_link ? m_link->GetColour(amount) : kNoColour;
+    return m_link ? m_link->GetColour(amount) : kLinkHandleNoColour;
 }
 
 bool CLinkHandle::HasBendPoints() const {
@@ -155,7 +152,7 @@ void CLinkHandle::ToggleStraight() {
 }
 
 int CLinkHandle::AddBendPoint(const PointF& point, float zoom) {
-    if (!m_link || !UsableZoom(zoom))
+    if (!m_link || !LinkHandleUsableZoom(zoom))
         return -1;
     const int segment = HitSegment(point, zoom);
     if (segment < 0)
@@ -183,7 +180,7 @@ void CLinkHandle::RemoveBendPoint(int i) {
 }
 
 void CLinkHandle::MoveBendPoint(int i, const PointF& point, float zoom) {
-    if (!HasBendPoints() || !UsableZoom(zoom))
+    if (!HasBendPoints() || !LinkHandleUsableZoom(zoom))
         return;
     m_link->m_points->SetPoint(i, BendCoordinate(point.X / zoom), BendCoordinate(point.Y / zoom));
 }
@@ -191,7 +188,7 @@ void CLinkHandle::MoveBendPoint(int i, const PointF& point, float zoom) {
 void CLinkHandle::SetBendPoints(std::vector<PointF>& points, float zoom) {
     std::vector<PointF> taken = std::move(points);
     points.clear();
-    if (!m_link || !UsableZoom(zoom))
+    if (!m_link || !LinkHandleUsableZoom(zoom))
         return;
     if (taken.empty()) {
         m_link->m_points.reset();
@@ -217,7 +214,7 @@ void CLinkHandle::OffsetBendPoints(int dx, int dy) {
 }
 
 bool CLinkHandle::HitTest(const PointF& point, float zoom) const {
-    if (!m_link || !UsableZoom(zoom))
+    if (!m_link || !LinkHandleUsableZoom(zoom))
         return false;
     Gdiplus::GraphicsPath path;
     AddLinkCurve(path, GetLinkCurvePoints(*m_link, zoom), GetLinkTension(*m_link));
@@ -228,7 +225,7 @@ bool CLinkHandle::HitTest(const PointF& point, float zoom) const {
 int CLinkHandle::HitSegment(const PointF& point, float zoom) const {
     if (!m_link)
         return 0;
-    if (!UsableZoom(zoom))
+    if (!LinkHandleUsableZoom(zoom))
         return -1;
     const std::vector<PointF> points = GetLinkCurvePoints(*m_link, zoom);
     const float tension = GetLinkTension(*m_link);
@@ -285,7 +282,7 @@ RectF CLinkHandle::GetBounds(float zoom) const {
 void CLinkHandle::GetNearestPoint(const PointF& point, float zoom, PointF& nearest, PointF& normal) const {
     nearest = {};
     normal = {0.0f, 1.0f};
-    if (!m_link || !UsableZoom(zoom))
+    if (!m_link || !LinkHandleUsableZoom(zoom))
         return;
     Gdiplus::GraphicsPath path;
     AddLinkCurve(path, GetLinkCurvePoints(*m_link, zoom), GetLinkTension(*m_link));

@@ -22,7 +22,7 @@ constexpr int kLastExportValue = 37;
 constexpr const char* kWindowPositionName = "Window Position";
 constexpr const char* kShowTagBarName = "Show Tag Bar";
 constexpr const char* kTessgripName = "Tessgrip";
-constexpr const char* kCharactersNotInFileNames = "\\/:*?\"<>|";
+constexpr const char* kCharactersNotInPreferenceNames = "\\/:*?\"<>|";
 
 using FieldPointer = std::variant<bool*, int*, BYTE*, float*, CString*>;
 
@@ -212,8 +212,8 @@ CString WindowValuesKeyPath() {
 }
 
 CString OutputPath(const CString& folder, CString name, CString suffix, const char* extension) {
-    RemoveChars(name, kCharactersNotInFileNames);
-    RemoveChars(suffix, kCharactersNotInFileNames);
+    RemoveChars(name, kCharactersNotInPreferenceNames);
+    RemoveChars(suffix, kCharactersNotInPreferenceNames);
     if (name.IsEmpty())
         name = "noname";
     const bool endsInSeparator = !folder.IsEmpty() && (folder.Right(1) == "/" || folder.Right(1) == "\\");

@@ -104,7 +104,7 @@ std::string ImageClaimProblem(const uint8_t* bytes, size_t size, uint64_t& listP
         return {};
     const uint64_t pixels = uint64_t{width} * height;
     char text[200];
-    if (!IsAcceptedImageSize(width, height)) {
+    if (!::IsAcceptedImageSize(width, height)) {
         std::snprintf(text, sizeof text, "it claims %u x %u pixels, more than an image may have", width, height);
         return text;
     }
@@ -153,7 +153,7 @@ CQVBitmap::~CQVBitmap() = default;
 std::unique_ptr<CQVBitmap> CQVBitmap::FromPngBytes(const uint8_t* bytes, size_t size) {
     std::unique_ptr<CQVBitmap> image(new CQVBitmap());
     uint32_t width = 0, height = 0;
-    if (!ReadPngSize(bytes, size, width, height) || !IsAcceptedImageSize(width, height))
+    if (!ReadPngSize(bytes, size, width, height) || !::IsAcceptedImageSize(width, height))
         return image;
     image->TakeDecoded(Gdiplus::Bitmap::FromBytes(bytes, size));
     return image;
@@ -174,7 +174,7 @@ void CQVBitmap::TakeDecoded(std::unique_ptr<Gdiplus::Bitmap> source) {
         return;
     const unsigned width = source->GetWidth();
     const unsigned height = source->GetHeight();
-    if (!IsAcceptedImageSize(width, height))
+    if (!::IsAcceptedImageSize(width, height))
         return;
     m_display = source->Clone(0, 0, static_cast<int>(width), static_cast<int>(height), Gdiplus::PixelFormat32bppPARGB);
     if (!m_display)

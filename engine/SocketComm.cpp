@@ -25,7 +25,7 @@ bool CopyOut(char* buffer, int size, const std::string& text) {
     return true;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
     const auto left =
@@ -86,10 +86,10 @@ std::optional<uint32_t> ResolveIPv4(const char* name, const NetResolver& resolve
 std::optional<uint16_t> ParsePortText(const char* port, const NetResolver& resolver) {
     if (port == nullptr || port[0] == '\0')
         return uint16_t{0};
-    if (!IsDigit(port[0]))
+    if (!IsDecimalDigit(port[0]))
         return resolver.ServicePort(port).value_or(0);
     uint32_t value = 0;
-    for (const char* c = port; IsDigit(*c); ++c) {
+    for (const char* c = port; IsDecimalDigit(*c); ++c) {
         value = value * 10 + static_cast<uint32_t>(*c - '0');
         if (value > 65535)
             return std::nullopt;

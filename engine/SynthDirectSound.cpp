@@ -19,12 +19,12 @@ DeviceBlockLog& GetDirectSoundBlockLog() {
 
 namespace {
 
-bool DevicesMayStart() {
+bool DirectSoundMayStart() {
     const int32_t mode = RunMode.load();
     return (mode != 2 && mode != 3 && mode != 4) || RunModeOverride.load();
 }
 
-bool DevicesMayStop() { return RunMode.load() != 2 || RunModeOverride.load(); }
+bool DirectSoundMayStop() { return RunMode.load() != 2 || RunModeOverride.load(); }
 
 bool IsDirectSoundStreaming() { return AudioDeviceState.load() == kAudioDeviceDirectSound; }
 
@@ -32,7 +32,7 @@ void Silence(int16_t* samples, int32_t frames) {
     if (samples != nullptr && frames > 0) std::memset(samples, 0, static_cast<size_t>(frames) * 2 * sizeof(int16_t));
 }
 
-void TellDeviceSelected(CSynth& engine) {
+void TellDirectSoundSelected(CSynth& engine) {
     for (IAudioDeviceListener* listener : std::vector<IAudioDeviceListener*>(engine.m_audioDeviceListeners))
         listener->OnDeviceSelected();
 }
@@ -80,7 +80,7 @@ bool IsDirectSoundOutputActive(const CSynth& engine) {
 // The stream opens under the stream lock; its messages wait until the lock
 // is let go.
 void StartDirectSound(CSynth& engine) {
-    if (!DevicesMayStart() || (engine.m_dsIn == nullptr && engine.m_dsOut == nullptr)) return;
+    if (!DirectSoundMayStart() || (engine.m_dsIn == nullptr && engine.m_dsOut == nullptr)) return;
     ClearStreamCrashRecord();
     engine.m_deviceError.Empty();
     const int32_t state = AudioDeviceState.load();
@@ -102,7 +102,7 @@ void StartDirectSound(CSynth& engine) {
                     AudioDeviceState.store(kAudioDeviceDirectSound);
             }
         }
-        TellDeviceSelected(engine);
+        TellDirectSoundSelected(engine);
         if (IsDirectSoundStreaming() && GetDirectSoundOutIndex(engine) >= 0)
             engine.GetScheduler()->SetAudioRunning(true);
     }
@@ -113,7 +113,7 @@ void StartDirectSound(CSynth& engine) {
 // rings drained and freed without it (a block in flight only ever tries the
 // lock), and the lock is taken again for the selectors.
 void StopDirectSound(CSynth& engine, bool tellSelectors) {
-    if (!DevicesMayStop() || !IsDirectSoundStreaming()) return;
+    if (!DirectSoundMayStop() || !IsDirectSoundStreaming()) return;
     {
         StreamLockGuard streamLock;
         AudioDeviceState.store(kAudioDeviceStopped);
@@ -128,7 +128,7 @@ void StopDirectSound(CSynth& engine, bool tellSelectors) {
         StartDirectSound(engine);
     }
     StreamLockGuard streamLock;
-    TellDeviceSelected(engine);
+    TellDirectSoundSelected(engine);
 }
 
 void ReleaseDirectSoundDevice(CSynth& engine) {

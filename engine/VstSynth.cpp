@@ -50,12 +50,12 @@ constexpr size_t kVendorLimit = 64;
 // timers keep posting work cannot hang the host's render.
 constexpr size_t kRenderClockItemsPerAdvance = 100000;
 
-struct AutomationArgument {
+struct VstAutomationArgument {
     int32_t* index;
     float* value;
 };
 
-struct GestureArgument {
+struct VstGestureArgument {
     int32_t* index;
     uint8_t* begins;
 };
@@ -484,7 +484,7 @@ intptr_t VstSynth::OnEngineNotify(void* context, int code, intptr_t argument) {
             self->QueueMidiOut(*reinterpret_cast<const MidiMessage*>(argument));
             break;
         case 2: {
-            const auto* automation = reinterpret_cast<const AutomationArgument*>(argument);
+            const auto* automation = reinterpret_cast<const VstAutomationArgument*>(argument);
             if (!self->m_paramGuard) {
                 self->m_paramGuard = true;
                 self->setParameterAutomated(*automation->index, *automation->value);
@@ -503,7 +503,7 @@ intptr_t VstSynth::OnEngineNotify(void* context, int code, intptr_t argument) {
             self->m_silenced = false;
             break;
         case 9: {
-            const auto* gesture = reinterpret_cast<const GestureArgument*>(argument);
+            const auto* gesture = reinterpret_cast<const VstGestureArgument*>(argument);
             if (*gesture->begins != 0)
                 self->beginEdit(*gesture->index);
             else

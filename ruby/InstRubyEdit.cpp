@@ -29,8 +29,6 @@
 
 namespace {
 
-const RubyLibrary& Ruby() { return *RubyHost::GetInstance().GetLibrary(); }
-
 // Where the globals point while no component is bound, so they never point
 // into a released component.
 RubyValue g_unbound[5] = {kRubyNil, kRubyNil, kRubyNil, kRubyNil, kRubyNil};

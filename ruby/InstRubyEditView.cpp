@@ -19,8 +19,6 @@
 
 namespace {
 
-const RubyLibrary& Ruby() { return *RubyHost::GetInstance().GetLibrary(); }
-
 constexpr const char* kViewMethodNames[] = {
     "isInMousePoint",
     "mouseCursor",

@@ -43,10 +43,10 @@ void ReadPins(CArchive& ar, int32_t count, std::vector<RubyPinRecord>& pins) {
 }  // namespace
 
 const std::vector<int32_t>& GetRubyPinTypes() {
-    using namespace ConnectorType;
-    static const std::vector<int32_t> types = {Float, Int, String, FloatArray, IntArray, StringArray,
-                                               Trigger, Boolean, Value, View, Area, Mouse,
-                                               Colour, Pen, Font, StringFormat, Bitmap, Midi};
+    namespace T = ConnectorType;
+    static const std::vector<int32_t> types = {
+        T::Float, T::Int, T::String, T::FloatArray, T::IntArray, T::StringArray, T::Trigger, T::Boolean, T::Value,
+        T::View, T::Area, T::Mouse, T::Colour, T::Pen, T::Font, T::StringFormat, T::Bitmap, T::Midi};
     return types;
 }
 

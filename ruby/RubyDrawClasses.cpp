@@ -48,13 +48,13 @@ std::string StrictBytes(RubyValue value) {
 
 namespace {
 
-struct CallRecord {
+struct DrawCallRecord {
     RubyValue receiver;
     const char* method;
 };
 
 RubyValue CallBody(RubyValue data) {
-    const auto* call = reinterpret_cast<const CallRecord*>(data);
+    const auto* call = reinterpret_cast<const DrawCallRecord*>(data);
     return Ruby().rb_funcallv(call->receiver, Ruby().rb_intern(call->method), 0, nullptr);
 }
 
@@ -64,7 +64,7 @@ long ArrayLength(RubyValue value) {
     if (RubyIsFixnum(value) || (value & kRubyImmediateMask) != 0 || value == kRubyNil || !RubyIsArray(value)) {
         return -1;
     }
-    CallRecord call{value, "size"};
+    DrawCallRecord call{value, "size"};
     int failed = 0;
     const RubyValue size = RubyProtect(Ruby(), CallBody, reinterpret_cast<RubyValue>(&call), &failed);
     if (failed != 0) {

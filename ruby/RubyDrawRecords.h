@@ -23,8 +23,6 @@ namespace RubyDraw {
 
 namespace F = GdiplusFlat;
 
-inline const RubyLibrary& Ruby() { return *RubyHost::GetInstance().GetLibrary(); }
-
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 
 struct ColorRecord {
@@ -86,11 +84,6 @@ void FreeRecord(void* data) {
 
 // Free immediately: the free functions call no interpreter code.
 constexpr RubyValue kFreeImmediately = 1;
-
-template <typename Function>
-RubyValue (*AnyArgs(Function function))(...) {
-    return reinterpret_cast<RubyValue (*)(...)>(function);
-}
 
 // The receiver's record; anything else raises TypeError. Every method starts
 // here, so the sanitizer's poison that a rescued raise left below is cleared

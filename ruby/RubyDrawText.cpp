@@ -44,7 +44,7 @@ std::string_view NextField(std::string_view& rest) {
 int32_t Integer(std::string_view field) { return CrtAtol(std::string(field).c_str()); }
 double Real(std::string_view field) { return CrtAtof(std::string(field).c_str()); }
 
-uint32_t Argb(int32_t a, int32_t r, int32_t g, int32_t b) {
+uint32_t TextArgb(int32_t a, int32_t r, int32_t g, int32_t b) {
     return (static_cast<uint32_t>(a & 0xFF) << 24) | (static_cast<uint32_t>(r & 0xFF) << 16) |
            (static_cast<uint32_t>(g & 0xFF) << 8) | static_cast<uint32_t>(b & 0xFF);
 }
@@ -327,7 +327,7 @@ RubyColorFields ParseRubyColor(std::string_view text) {
     const int32_t a = Integer(CutField(text));
     const int32_t r = Integer(CutField(text));
     const int32_t g = Integer(CutField(text));
-    return {Argb(a, r, g, Integer(text))};
+    return {TextArgb(a, r, g, Integer(text))};
 }
 
 RubyFontFields ParseRubyFont(std::string_view text) {
@@ -354,5 +354,5 @@ RubyPenFields ParseRubyPen(std::string_view text) {
     const int32_t r = Integer(CutField(text));
     const int32_t g = Integer(CutField(text));
     const int32_t b = Integer(CutField(text));
-    return {Argb(a, r, g, b), static_cast<float>(Real(text))};
+    return {TextArgb(a, r, g, b), static_cast<float>(Real(text))};
 }

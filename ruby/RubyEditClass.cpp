@@ -14,8 +14,6 @@
 
 namespace {
 
-const RubyLibrary& Ruby() { return *RubyHost::GetInstance().GetLibrary(); }
-
 RubyValue g_rubyEditClass = 0;
 
 // A live call of a script method: the handle given to kelvRunMethod is its
@@ -160,11 +158,6 @@ RubyValue MethodSetTimeout(RubyValue self, RubyValue ms) {
         component->SetTimeoutMs(value < 0 ? -1000 : value);
     }
     return MethodTimeout(self);
-}
-
-template <typename Function>
-RubyValue (*AnyArgs(Function function))(...) {
-    return reinterpret_cast<RubyValue (*)(...)>(function);
 }
 
 // The class text: kept as the scripts have always seen it, with

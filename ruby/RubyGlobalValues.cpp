@@ -4,7 +4,6 @@
 #include "ruby/RubyScriptClasses.h"
 
 namespace {
-const RubyLibrary& Ruby() { return *RubyHost::GetInstance().GetLibrary(); }
 }  // namespace
 
 CTimedEventCreateGlobalValue::CTimedEventCreateGlobalValue(RubyValue* destination, int kind)

@@ -135,3 +135,12 @@ private:
     Completion* m_currentCompletion = nullptr;
     Worker* m_worker = nullptr;
 };
+
+// The interpreter's functions, for code on the Ruby thread.
+inline const RubyLibrary& Ruby() { return *RubyHost::GetInstance().GetLibrary(); }
+
+// A method's function as the interpreter's define functions take it.
+template <typename Function>
+RubyValue (*AnyArgs(Function function))(...) {
+    return reinterpret_cast<RubyValue (*)(...)>(function);
+}

@@ -7,14 +7,7 @@
 
 namespace {
 
-const RubyLibrary& Ruby() { return *RubyHost::GetInstance().GetLibrary(); }
-
 RubyValue g_lineFormatClass = 0;
-
-template <typename Function>
-RubyValue (*AnyArgs(Function function))(...) {
-    return reinterpret_cast<RubyValue (*)(...)>(function);
-}
 
 using SectionsHandle = std::shared_ptr<RubyParseSections>;
 

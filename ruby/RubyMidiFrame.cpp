@@ -21,15 +21,8 @@ namespace {
 #define UNWOUND_BY_RUBY
 #endif
 
-const RubyLibrary& Ruby() { return *RubyHost::GetInstance().GetLibrary(); }
-
 RubyValue g_midiClass = 0;
 RubyValue g_frameClass = 0;
-
-template <typename Function>
-RubyValue (*AnyArgs(Function function))(...) {
-    return reinterpret_cast<RubyValue (*)(...)>(function);
-}
 
 void FreeMidi(void* data) { delete static_cast<MidiMessage*>(data); }
 void FreeFrame(void* data) { delete static_cast<FrameRecord*>(data); }

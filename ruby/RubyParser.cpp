@@ -9,8 +9,6 @@
 
 namespace {
 
-const RubyLibrary& Ruby() { return *RubyHost::GetInstance().GetLibrary(); }
-
 }  // namespace
 
 void CRubyParser::Parse(CMultiLineEditor& editor, LineColourTable& table) {

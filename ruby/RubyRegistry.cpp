@@ -18,13 +18,6 @@ namespace {
 #define UNWOUND_BY_RUBY
 #endif
 
-const RubyLibrary& Ruby() { return *RubyHost::GetInstance().GetLibrary(); }
-
-template <typename Function>
-RubyValue (*AnyArgs(Function function))(...) {
-    return reinterpret_cast<RubyValue (*)(...)>(function);
-}
-
 // Longest text the store keeps, without its terminator.
 constexpr int kMaxTextLength = 254;
 

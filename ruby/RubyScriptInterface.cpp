@@ -27,12 +27,10 @@
 
 namespace {
 
-const RubyLibrary& Ruby() { return *RubyHost::GetInstance().GetLibrary(); }
-
 RubyValue g_customModuleClass = 0;
 
 // Raises TypeError when self is no component's script object.
-CInstRubyEdit* ComponentOf(RubyValue self) {
+CInstRubyEdit* ScriptComponentOf(RubyValue self) {
     auto* handle = static_cast<RubyEditHandle*>(Ruby().rb_check_typeddata(self, &kRubyEditType));
     CInstRubyEdit* component = handle != nullptr ? handle->component.load() : nullptr;
     return component != nullptr && !component->IsDisposed() ? component : nullptr;
@@ -142,7 +140,7 @@ private:
 
 // input(value), input(pin, value), input(pin, value, time)
 RubyValue MethodInput(int argc, RubyValue* argv, RubyValue self) {
-    CInstRubyEdit* component = ComponentOf(self);
+    CInstRubyEdit* component = ScriptComponentOf(self);
     if (component == nullptr || argc < 1 || argc > 3 || component->GetSynth() == nullptr) {
         return kRubyNil;
     }
@@ -162,7 +160,7 @@ RubyValue ToSBody(RubyValue value) { return Ruby().rb_obj_as_string(value); }
 
 // watch(value) or watch(label, value): the value's text under the label.
 RubyValue MethodWatch(int argc, RubyValue* argv, RubyValue self) {
-    CInstRubyEdit* component = ComponentOf(self);
+    CInstRubyEdit* component = ScriptComponentOf(self);
     if (component == nullptr || argc < 1) {
         return kRubyNil;
     }
@@ -194,7 +192,7 @@ int ViewPin(CInstRubyEdit& component, int argc, RubyValue* argv) {
 }
 
 RubyValue MethodRedraw(int argc, RubyValue* argv, RubyValue self) {
-    CInstRubyEdit* component = ComponentOf(self);
+    CInstRubyEdit* component = ScriptComponentOf(self);
     if (component == nullptr) {
         return kRubyNil;
     }
@@ -216,7 +214,7 @@ RubyValue MethodRedraw(int argc, RubyValue* argv, RubyValue self) {
 }
 
 RubyValue QueueCapture(int argc, RubyValue* argv, RubyValue self, bool capture) {
-    CInstRubyEdit* component = ComponentOf(self);
+    CInstRubyEdit* component = ScriptComponentOf(self);
     if (component == nullptr || component->GetSynth() == nullptr) {
         return kRubyNil;
     }
@@ -231,7 +229,7 @@ RubyValue MethodReleaseMouse(int argc, RubyValue* argv, RubyValue self) {
 }
 
 RubyValue ViewAreaPart(int argc, RubyValue* argv, RubyValue self, bool size) {
-    CInstRubyEdit* component = ComponentOf(self);
+    CInstRubyEdit* component = ScriptComponentOf(self);
     if (component == nullptr) {
         return kRubyNil;
     }
@@ -250,7 +248,7 @@ RubyValue MethodGetViewSize(int argc, RubyValue* argv, RubyValue self) { return 
 RubyValue MethodGetViewPos(int argc, RubyValue* argv, RubyValue self) { return ViewAreaPart(argc, argv, self, false); }
 
 RubyValue MethodSetViewSize(int argc, RubyValue* argv, RubyValue self) {
-    CInstRubyEdit* component = ComponentOf(self);
+    CInstRubyEdit* component = ScriptComponentOf(self);
     if (component == nullptr || argc < 1 || component->GetSynth() == nullptr) {
         return kRubyNil;
     }
@@ -269,7 +267,7 @@ RubyValue MethodSetViewSize(int argc, RubyValue* argv, RubyValue self) {
 }
 
 RubyValue MethodShowInParent(int argc, RubyValue* argv, RubyValue self) {
-    CInstRubyEdit* component = ComponentOf(self);
+    CInstRubyEdit* component = ScriptComponentOf(self);
     if (component == nullptr || argc < 1 || component->GetSynth() == nullptr) {
         return kRubyNil;
     }
@@ -284,7 +282,7 @@ RubyValue MethodShowInParent(int argc, RubyValue* argv, RubyValue self) {
 }
 
 RubyValue MethodParent(RubyValue self) {
-    ComponentOf(self);
+    ScriptComponentOf(self);
     const RubyValue module = Ruby().rb_funcallv(g_customModuleClass, Ruby().rb_intern("allocate"), 0, nullptr);
     // A checked reference: the component's own object, asked at each call.
     Ruby().rb_ivar_set(module, Ruby().rb_intern("component"), self);
@@ -312,7 +310,7 @@ std::optional<uint32_t> ColourArgument(RubyValue value) {
 
 // createEdit(pin, id, area [, text [, font [, text colour [, back colour [, multi-line [, password]]]]]])
 RubyValue MethodCreateEdit(int argc, RubyValue* argv, RubyValue self) {
-    CInstRubyEdit* component = ComponentOf(self);
+    CInstRubyEdit* component = ScriptComponentOf(self);
     if (component == nullptr || component->GetSynth() == nullptr || argc < 3) {
         return kRubyFalse;
     }
@@ -345,7 +343,7 @@ RubyValue MethodCreateEdit(int argc, RubyValue* argv, RubyValue self) {
 
 // createDropList(pin, id, position, items [, checked [, style [, disabled]]])
 RubyValue MethodCreateDropList(int argc, RubyValue* argv, RubyValue self) {
-    CInstRubyEdit* component = ComponentOf(self);
+    CInstRubyEdit* component = ScriptComponentOf(self);
     if (component == nullptr || component->GetSynth() == nullptr || argc < 4) {
         return kRubyFalse;
     }
@@ -431,7 +429,7 @@ int KeyCodeOf(RubyValue key) {
 }
 
 RubyValue MethodIsKeyPressed(RubyValue self, RubyValue key) {
-    ComponentOf(self);
+    ScriptComponentOf(self);
     const int code = KeyCodeOf(key);
     return code > 0 && (GetAsyncKeyState(code) & 0x8000) != 0 ? kRubyTrue : kRubyFalse;
 }
@@ -464,7 +462,7 @@ void QueueMessageBox(CInstRubyEdit& component, int32_t id, const CString& text, 
 // Shown on the GUI thread like messageBox without its callback: a box held
 // on this thread would keep its poster waiting, possibly the audio thread.
 RubyValue FunctionAlert(RubyValue self, RubyValue text) {
-    CInstRubyEdit* component = ComponentOf(self);
+    CInstRubyEdit* component = ScriptComponentOf(self);
     const CString body = RubyToText(text);
     if (component != nullptr && component->GetSynth() != nullptr) {
         QueueMessageBox(*component, 0, body, CString("Alert"), 0, false);
@@ -473,7 +471,7 @@ RubyValue FunctionAlert(RubyValue self, RubyValue text) {
 }
 
 RubyValue FunctionShowCursor(RubyValue self, RubyValue flag) {
-    CInstRubyEdit* component = ComponentOf(self);
+    CInstRubyEdit* component = ScriptComponentOf(self);
     if (component != nullptr && component->GetSynth() != nullptr) {
         auto* item = new CTimedEventShowCursor(Now(*component), flag != kRubyFalse);
         item->m_target = component;
@@ -484,7 +482,7 @@ RubyValue FunctionShowCursor(RubyValue self, RubyValue flag) {
 
 // messageBox(text) or messageBox(id, text [, caption [, type]])
 RubyValue FunctionMessageBox(int argc, RubyValue* argv, RubyValue self) {
-    CInstRubyEdit* component = ComponentOf(self);
+    CInstRubyEdit* component = ScriptComponentOf(self);
     if (component == nullptr || component->GetSynth() == nullptr || argc < 1) {
         return kRubyNil;
     }
@@ -502,7 +500,7 @@ RubyValue FunctionMessageBox(int argc, RubyValue* argv, RubyValue self) {
 }
 
 RubyValue FunctionSchematicLocation(RubyValue self) {
-    CInstRubyEdit* component = ComponentOf(self);
+    CInstRubyEdit* component = ScriptComponentOf(self);
     CSynth* engine = component != nullptr ? component->GetSynth() : nullptr;
     std::string folder;
     std::string file;
@@ -552,7 +550,7 @@ RubyValue FunctionPlaySound(int argc, RubyValue* argv, RubyValue self) {
     }
     std::string path = file;
     if (!std::filesystem::exists(path)) {
-        CInstRubyEdit* component = ComponentOf(self);
+        CInstRubyEdit* component = ScriptComponentOf(self);
         CSynth* engine = component != nullptr ? component->GetSynth() : nullptr;
         const CString schematic = engine != nullptr ? engine->GetSchematicPath() : CString();
         const std::string text(schematic.GetString(), static_cast<size_t>(schematic.GetLength()));
@@ -644,11 +642,6 @@ RubyValue FunctionExtractGoalData(RubyValue, RubyValue folderValue) {
         }
     }
     return result;
-}
-
-template <typename Function>
-RubyValue (*AnyArgs(Function function))(...) {
-    return reinterpret_cast<RubyValue (*)(...)>(function);
 }
 
 }  // namespace

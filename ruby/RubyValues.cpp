@@ -15,13 +15,11 @@
 
 namespace {
 
-const RubyLibrary& Ruby() { return *RubyHost::GetInstance().GetLibrary(); }
-
 // Arrays nested deeper than this cross as nil: a script's self-nesting
 // Array must not exhaust the native stack.
 constexpr int kMaxNesting = 64;
 
-struct CallRecord {
+struct ValueCallRecord {
     RubyValue receiver;
     const char* method;
     int count;
@@ -29,14 +27,14 @@ struct CallRecord {
 };
 
 RubyValue CallBody(RubyValue data) {
-    const auto* call = reinterpret_cast<const CallRecord*>(data);
+    const auto* call = reinterpret_cast<const ValueCallRecord*>(data);
     return Ruby().rb_funcallv(call->receiver, Ruby().rb_intern(call->method), call->count, call->arguments);
 }
 
 // Calls a method under protection; false (and $! cleared) when it raised.
 bool ProtectedCall(RubyValue receiver, const char* method, RubyValue& result, int count = 0,
                    const RubyValue* arguments = nullptr) {
-    CallRecord call{receiver, method, count, arguments};
+    ValueCallRecord call{receiver, method, count, arguments};
     int failed = 0;
     result = RubyProtect(Ruby(), CallBody, reinterpret_cast<RubyValue>(&call), &failed);
     if (failed != 0) {

@@ -22,11 +22,11 @@
 
 namespace {
 
-constexpr const char* kInputTemplateKey = "CInstStreamDirectSoundIn";
+constexpr const char* kDirectSoundInputTemplateKey = "CInstStreamDirectSoundIn";
 constexpr const char* kHostInputTemplateKey = "CInstStreamFruityIn";
-constexpr int32_t kListingInstructions = 400;
-constexpr Gdiplus::ARGB kOutlineColour = 0xFF8080FF;
-constexpr Gdiplus::ARGB kFillColour = 0xFF000080;
+constexpr int32_t kDirectSoundListingInstructions = 400;
+constexpr Gdiplus::ARGB kDirectSoundOutlineColour = 0xFF8080FF;
+constexpr Gdiplus::ARGB kDirectSoundFillColour = 0xFF000080;
 constexpr int64_t kOutputDataBytes = 120000;
 
 constexpr const char* kInputTextHead =
@@ -40,18 +40,18 @@ constexpr const char* kInputTextHead32 =
     "out1[2]; fstp out1[3];add eax,2;";
 constexpr const char* kInputTextTail32 = "mov [p_counter],eax;";
 
-constexpr const char* kHostInputText =
+constexpr const char* kDirectSoundHostInputText =
     "__const p_counter;__const p_buffer0;__const p_buffer1;mov rax,p_counter;mov eax,[rax];and eax,16383;push "
     "rcx;mov rcx,p_buffer0;fld [rax*4+rcx];fst out0[0];fst out0[1];fst out0[2];fstp out0[3];mov "
     "rcx,p_buffer1;fld [rax*4+rcx];fst out1[0];fst out1[1];fst out1[2];fstp out1[3];inc eax;and eax,16383;mov "
     "rcx,p_counter;mov [rcx],eax;pop rcx;";
-constexpr const char* kHostInputText32 =
+constexpr const char* kDirectSoundHostInputText32 =
     "__const p_counter;__const p_buffer0;__const p_buffer1;mov eax,[p_counter];and eax,16383;"
     "fld [p_buffer0+eax*4];fst out0[0];fst out0[1];fst out0[2];fstp out0[3];"
     "fld [p_buffer1+eax*4];fst out1[0];fst out1[1];fst out1[2];fstp out1[3];inc eax;and eax,16383;"
     "mov [p_counter],eax;";
 
-bool IsNewPassId(uint32_t id, int32_t& last) {
+bool IsNewDirectSoundPassId(uint32_t id, int32_t& last) {
     if (static_cast<int32_t>(id) == last) return false;
     last = static_cast<int32_t>(id);
     return true;
@@ -89,8 +89,8 @@ int16_t FloatToSample16(float value) {
 CInstStreamDirectSoundIn::CInstStreamDirectSoundIn(short id, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInstOptionSelector(id, engine, parent, x, y), m_engine(engine), m_samples(new float[kBufferFloats]()) {
     m_showRoute = false;
-    m_outlineColour = kOutlineColour;
-    m_fillColour = kFillColour;
+    m_outlineColour = kDirectSoundOutlineColour;
+    m_fillColour = kDirectSoundFillColour;
     m_optionsOnLeft = true;
     FillDeviceOptions(m_options, m_deviceIds, DirectSoundGetInputDevices);
     LoadCodeTemplate();
@@ -113,9 +113,9 @@ CString CInstStreamDirectSoundIn::GetTemplateText(int architecture) {
 
 void CInstStreamDirectSoundIn::LoadCodeTemplate() {
     StreamLockGuard streamLock;
-    const CAsmMem* found = FindCodeTemplate(kInputTemplateKey);
+    const CAsmMem* found = FindCodeTemplate(kDirectSoundInputTemplateKey);
     if (found == nullptr)
-        found = CompileCodeTemplate(kInputTemplateKey, GetTemplateText(CAsmMem::kBuildArchitecture));
+        found = CompileCodeTemplate(kDirectSoundInputTemplateKey, GetTemplateText(CAsmMem::kBuildArchitecture));
     if (found == nullptr) return;
     m_image = found->Clone();
     m_image->SetExternalAddress("p_counter", &m_readCounter);
@@ -184,7 +184,7 @@ void CInstStreamDirectSoundIn::ClearSelection() {
 }
 
 void CInstStreamDirectSoundIn::R2L_AllocateOffsets(uint32_t id, int& cursor, int) {
-    if (!IsNewPassId(id, m_layoutPassId)) return;
+    if (!IsNewDirectSoundPassId(id, m_layoutPassId)) return;
     m_outputOffsets.clear();
     if (!m_image) return;
     for (int i = 0; i < GetOutputCount(); ++i) {
@@ -200,13 +200,13 @@ void CInstStreamDirectSoundIn::R2L_AllocateOffsets(uint32_t id, int& cursor, int
 }
 
 void CInstStreamDirectSoundIn::R2L_Compile(uint32_t id, void*, int stage, IStreamCodeWriter& code, int) {
-    if (stage < 0 || stage > 3 || !IsNewPassId(id, m_compilePassIds[stage]) || !m_image) return;
+    if (stage < 0 || stage > 3 || !IsNewDirectSoundPassId(id, m_compilePassIds[stage]) || !m_image) return;
     if (stage >= 1) AppendImageStage(code, *m_image, stage);
 }
 
 void CInstStreamDirectSoundIn::R2L_InitData(uint32_t id, CSoundProcess* process, int) {
     m_soundProcess = process;
-    if (!IsNewPassId(id, m_initDataPassId) || process == nullptr || !m_image) return;
+    if (!IsNewDirectSoundPassId(id, m_initDataPassId) || process == nullptr || !m_image) return;
     for (const auto& var : m_image->GetVars())
         for (int lane = 0; lane < 4; ++lane) var->PlaceInMemory(this, process->GetDataMemory(), lane);
 }
@@ -229,8 +229,8 @@ CInstStreamDirectSoundOut::CInstStreamDirectSoundOut(short id, CSynth* engine, C
                                                      short y)
     : CInstOptionSelector(id, engine, parent, x, y), m_engine(engine), m_capture(new float[kBufferFloats]()) {
     m_showRoute = false;
-    m_outlineColour = kOutlineColour;
-    m_fillColour = kFillColour;
+    m_outlineColour = kDirectSoundOutlineColour;
+    m_fillColour = kDirectSoundFillColour;
     m_optionsOnLeft = false;
     FillDeviceOptions(m_options, m_deviceIds, DirectSoundGetOutputDevices);
     if (m_engine != nullptr) {
@@ -269,7 +269,7 @@ void CInstStreamDirectSoundOut::OnInit() {
 }
 
 void CInstStreamDirectSoundOut::L2R_SetStreamId(uint32_t id, int) {
-    if (!IsNewPassId(id, m_lastPassId)) return;
+    if (!IsNewDirectSoundPassId(id, m_lastPassId)) return;
     for (auto& input : m_inputs) input->R2L_SetInOutType(NewTriggerId(), ConnectorType::Mono);
 }
 
@@ -341,7 +341,7 @@ void CInstStreamDirectSoundOut::ClearSelection() {
 
 void CInstStreamDirectSoundOut::L2R_ReLink(uint32_t id, int) {
     if (m_engine == nullptr || GetSelectedIndex() < 0 || m_engine->GetChangeDepth() > 0) return;
-    if (!IsNewPassId(id, m_relinkPassId)) return;
+    if (!IsNewDirectSoundPassId(id, m_relinkPassId)) return;
     {
         StreamLockGuard streamLock;
         GenerateStreamProgram(id);
@@ -359,10 +359,10 @@ CString CInstStreamDirectSoundOut::R2L_GetString(uint32_t id, int) {
     for (int i = 0; i < GetInputCount(); ++i) text += FormatText("in%d=%d\r\n", i, m_inputs[i]->GetOffset(id));
     text += "\r\n***** Init ***** \r\n";
     const ExecutableBuffer& init = GetInitCode();
-    text += FormatCodeListing(init.Data(), static_cast<int32_t>(init.Size()), 0, kListingInstructions);
+    text += FormatCodeListing(init.Data(), static_cast<int32_t>(init.Size()), 0, kDirectSoundListingInstructions);
     text += "\r\n***** Sample Rate ***** \r\n";
     const ExecutableBuffer& sample = GetSampleCode();
-    text += FormatCodeListing(sample.Data(), static_cast<int32_t>(sample.Size()), 0, kListingInstructions);
+    text += FormatCodeListing(sample.Data(), static_cast<int32_t>(sample.Size()), 0, kDirectSoundListingInstructions);
     return text;
 }
 
@@ -401,13 +401,13 @@ void CInstStreamDirectSoundOut::ConvertBlockToSamples(int16_t* samples, int32_t 
 // The hosted input.
 
 CString CInstStreamFruityIn::GetTemplateText(int architecture) {
-    return architecture == CAsmMem::ArchitectureX86_32 ? kHostInputText32 : kHostInputText;
+    return architecture == CAsmMem::ArchitectureX86_32 ? kDirectSoundHostInputText32 : kDirectSoundHostInputText;
 }
 
 CInstStreamFruityIn::CInstStreamFruityIn(short id, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInstStreamBase(id, engine, parent, x, y) {
     for (auto& buffer : m_buffers) buffer.reset(new float[kBufferFloats]());
-    if (!TryCodeTemplate(kHostInputTemplateKey)) SetCodeTemplate(kHostInputTemplateKey, kHostInputText);
+    if (!TryCodeTemplate(kHostInputTemplateKey)) SetCodeTemplate(kHostInputTemplateKey, kDirectSoundHostInputText);
     if (m_image) {
         m_image->SetExternalAddress("p_counter", &m_readCounter);
         m_image->SetExternalAddress("p_buffer0", m_buffers[0].get());

@@ -27,18 +27,18 @@
 namespace {
 
 // The order in which the sections run per sample: text stages 1, 2, 3.
-constexpr int kSampleSections[] = {2, 1, 3};
+constexpr int kPolyToMonoSampleSections[] = {2, 1, 3};
 constexpr int kSlotSize = 16;
 constexpr double kHostedConcertPitch = 57.0;
 
-struct InitRun {
+struct PolyToMonoInitRun {
     const void* entry;
     std::size_t size;
     void* data;
 };
 
-void InitCall(void* context) {
-    auto* run = static_cast<InitRun*>(context);
+void PolyToMonoInitCall(void* context) {
+    auto* run = static_cast<PolyToMonoInitRun*>(context);
     CallGuardedCode(run->entry, 0, run->data, run->entry, run->size);
 }
 
@@ -312,7 +312,7 @@ bool CInstStreamPolyToMonoBase::WriteSampleProgram(uint32_t passId, void* mainDa
     ExecutableStreamCodeWriter writer(buffer);
     CopyGlueCodeStage(0, writer, 1);
     CopyCodeTemplateStage(RelativeCounterText(CAsmMem::kBuildArchitecture), writer, 1);
-    for (int section : kSampleSections)
+    for (int section : kPolyToMonoSampleSections)
         m_inputs[0]->R2L_Compile(passId, mainData, section, writer);
     CopyCodeTemplateStage(RestoreCounterText(CAsmMem::kBuildArchitecture), writer, 1);
     CopyGlueCodeStage(1, writer, 1);
@@ -513,9 +513,9 @@ void CInstStreamPolyToMonoBase::MarkFaulted() {
 bool CInstStreamPolyToMonoBase::RunInitProgram(void* data) {
     if (m_faulted || !m_initCode.IsSealed() || !MayRunGeneratedCode())
         return false;
-    InitRun run{m_initCode.Data(), m_initCode.Size(), data};
+    PolyToMonoInitRun run{m_initCode.Data(), m_initCode.Size(), data};
     StreamCrashRecord& record = GetStreamCrashRecord();
-    if (RunGuardedBlock(&InitCall, &run, record))
+    if (RunGuardedBlock(&PolyToMonoInitCall, &run, record))
         return true;
     MarkFaulted();
     WriteAssemblerExceptionLine(reinterpret_cast<const void*>(record.faultAddress.load()));

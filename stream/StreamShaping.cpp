@@ -8,18 +8,18 @@
 
 namespace {
 
-constexpr int kTableSize = 65536;
+constexpr int kShapingTableSize = 65536;
 
 CString PhaseIndexes(bool isDouble) {
     const CString constants =
-        isDouble ? "streamdoublein in0;streamdoubleout out0;" + FormatText("double dTABLESIZE=%d;", kTableSize)
-                 : FormatText("float fTABLESIZE=%d;", kTableSize);
+        isDouble ? "streamdoublein in0;streamdoubleout out0;" + FormatText("double dTABLESIZE=%d;", kShapingTableSize)
+                 : FormatText("float fTABLESIZE=%d;", kShapingTableSize);
     const CString index = isDouble ? "movapd xmm0,in0[0];mulpd xmm0,dTABLESIZE;cvtpd2dq xmm0,xmm0;"
                                      "movapd xmm1,in0[2];mulpd xmm1,dTABLESIZE;cvtpd2dq xmm1,xmm1;"
                                      "shufps xmm0,xmm1,68;pand xmm0,iTABLEMASK;pslld xmm0,3;movaps tmp,xmm0;"
                                    : "movaps xmm0,in0;mulps xmm0,fTABLESIZE;cvtps2dq xmm0,xmm0;pand xmm0,iTABLEMASK;"
                                      "movaps tmp,xmm0;";
-    return constants + FormatText("int iTABLEMASK=%d;", kTableSize - 1) + "int tmp=0;" + index;
+    return constants + FormatText("int iTABLEMASK=%d;", kShapingTableSize - 1) + "int tmp=0;" + index;
 }
 
 // Each lane's sine entry divided by its cosine entry on the x87 stack.

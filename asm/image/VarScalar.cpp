@@ -9,18 +9,18 @@ using namespace ImageArchive;
 
 namespace {
 
-void Write(CArchive& archive, float value) { WriteFloat(archive, value); }
-void Write(CArchive& archive, double value) { WriteDouble(archive, value); }
-void Write(CArchive& archive, std::int32_t value) { WriteInt32(archive, value); }
+void WriteLane(CArchive& archive, float value) { WriteFloat(archive, value); }
+void WriteLane(CArchive& archive, double value) { WriteDouble(archive, value); }
+void WriteLane(CArchive& archive, std::int32_t value) { WriteInt32(archive, value); }
 
 template <typename T>
-T Read(CArchive& archive);
+T ReadLane(CArchive& archive);
 template <>
-float Read<float>(CArchive& archive) { return ReadFloat(archive); }
+float ReadLane<float>(CArchive& archive) { return ReadFloat(archive); }
 template <>
-double Read<double>(CArchive& archive) { return ReadDouble(archive); }
+double ReadLane<double>(CArchive& archive) { return ReadDouble(archive); }
 template <>
-std::int32_t Read<std::int32_t>(CArchive& archive) { return ReadInt32(archive); }
+std::int32_t ReadLane<std::int32_t>(CArchive& archive) { return ReadInt32(archive); }
 
 CString LaneText(const CString& name, const std::array<float, 4>& lanes) {
     return FormatText("%s={%f,%f,%f,%f}\r\n", name.GetString(), static_cast<double>(lanes[0]),
@@ -51,7 +51,7 @@ void CVarScalar<T, Tag>::SaveBin(CArchive& archive) const {
     WriteByte(archive, static_cast<std::uint8_t>(Tag));
     WriteString(archive, m_name);
     for (T lane : m_lanes)
-        Write(archive, lane);
+        WriteLane(archive, lane);
     WriteInt32(archive, m_dataOffset);
     SaveRelocations(archive);
 }
@@ -60,11 +60,11 @@ template <typename T, VarType Tag>
 void CVarScalar<T, Tag>::LoadBin(CArchive& archive, std::int16_t version) {
     m_name = ReadString(archive);
     if (version < 142) {
-        const T value = Read<T>(archive);
+        const T value = ReadLane<T>(archive);
         m_lanes = {value, value, value, value};
     } else {
         for (T& lane : m_lanes)
-            lane = Read<T>(archive);
+            lane = ReadLane<T>(archive);
     }
     m_dataOffset = ReadInt32(archive);
     LoadRelocations(archive, version);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "catalogue/ConnectorTypes.h"
+#include "components/generic/ConnectorLetters.h"
 #include "components/values/ForwardTrigger.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -12,11 +13,7 @@
 
 namespace {
 
-constexpr uint8_t T = ConnectorType::Template;
-constexpr uint8_t F = ConnectorType::Float;
-constexpr uint8_t I = ConnectorType::Int;
-constexpr uint8_t FA = ConnectorType::FloatArray;
-constexpr uint8_t IA = ConnectorType::IntArray;
+using namespace ConnectorLetters;
 
 constexpr std::array<std::array<uint8_t, 2>, 5> kAbsRows = {{
     {T, T},

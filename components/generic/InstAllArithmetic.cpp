@@ -5,18 +5,13 @@
 #include <limits>
 
 #include "catalogue/ConnectorTypes.h"
+#include "components/generic/ConnectorLetters.h"
 #include "platform/crt/Arithmetic.h"
 #include "platform/win/StringTable.h"
 
 namespace {
 
-constexpr uint8_t T = ConnectorType::Template;
-constexpr uint8_t S = ConnectorType::String;
-constexpr uint8_t F = ConnectorType::Float;
-constexpr uint8_t I = ConnectorType::Int;
-constexpr uint8_t FA = ConnectorType::FloatArray;
-constexpr uint8_t IA = ConnectorType::IntArray;
-constexpr uint8_t SA = ConnectorType::StringArray;
+using namespace ConnectorLetters;
 
 using Row = std::array<uint8_t, 3>;  // input 0, input 1, output
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "catalogue/ConnectorTypes.h"
+#include "components/generic/ConnectorLetters.h"
 #include "components/generic/ValueOrder.h"
 #include "components/values/ForwardTrigger.h"
 #include "core/ConnectorIn.h"
@@ -12,12 +13,7 @@
 
 namespace {
 
-constexpr uint8_t T = ConnectorType::Template;
-constexpr uint8_t S = ConnectorType::String;
-constexpr uint8_t I = ConnectorType::Int;
-constexpr uint8_t FA = ConnectorType::FloatArray;
-constexpr uint8_t IA = ConnectorType::IntArray;
-constexpr uint8_t SA = ConnectorType::StringArray;
+using namespace ConnectorLetters;
 
 constexpr std::array<std::array<uint8_t, 3>, 4> kAppendRows = {{
     {T, T, T},

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "catalogue/ConnectorTypes.h"
+#include "components/generic/ConnectorLetters.h"
 #include "components/generic/ValueOrder.h"
 #include "components/values/ForwardTrigger.h"
 #include "core/ConnectorIn.h"
@@ -12,16 +13,7 @@
 
 namespace {
 
-constexpr uint8_t T = ConnectorType::Template;
-constexpr uint8_t S = ConnectorType::String;
-constexpr uint8_t F = ConnectorType::Float;
-constexpr uint8_t I = ConnectorType::Int;
-constexpr uint8_t A = ConnectorType::Area;
-constexpr uint8_t C = ConnectorType::Colour;
-constexpr uint8_t B = ConnectorType::Boolean;
-constexpr uint8_t FA = ConnectorType::FloatArray;
-constexpr uint8_t IA = ConnectorType::IntArray;
-constexpr uint8_t SA = ConnectorType::StringArray;
+using namespace ConnectorLetters;
 
 // The output is Boolean in every row, also while the inputs are undecided.
 constexpr std::array<std::array<uint8_t, 3>, 8> kCompareRows = {{

@@ -31,7 +31,7 @@ using namespace Gdiplus;
 
 namespace {
 
-constexpr short kStringBoxId = 88;
+constexpr short kAllEditStringBoxId = 88;
 constexpr short kFloatBoxId = 11;
 constexpr short kIntBoxId = 29;
 constexpr short kBooleanBoxId = 406;
@@ -42,7 +42,7 @@ constexpr float kDragPixels = 8.0f;
 short CurrentId(short id) {
     switch (id) {
         case 117:
-            return kStringBoxId;
+            return kAllEditStringBoxId;
         case 118:
             return kFloatBoxId;
         case 119:
@@ -61,7 +61,7 @@ short IdOfType(int type) {
         case ConnectorType::Boolean:
             return kBooleanBoxId;
         default:
-            return kStringBoxId;
+            return kAllEditStringBoxId;
     }
 }
 

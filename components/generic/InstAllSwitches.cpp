@@ -3,6 +3,7 @@
 #include <array>
 
 #include "catalogue/ConnectorTypes.h"
+#include "components/generic/ConnectorLetters.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "platform/mfc/Archive.h"
@@ -10,17 +11,7 @@
 
 namespace {
 
-constexpr uint8_t T = ConnectorType::Template;
-constexpr uint8_t S = ConnectorType::String;
-constexpr uint8_t F = ConnectorType::Float;
-constexpr uint8_t I = ConnectorType::Int;
-constexpr uint8_t A = ConnectorType::Area;
-constexpr uint8_t Tr = ConnectorType::Trigger;
-constexpr uint8_t C = ConnectorType::Colour;
-constexpr uint8_t B = ConnectorType::Boolean;
-constexpr uint8_t FA = ConnectorType::FloatArray;
-constexpr uint8_t IA = ConnectorType::IntArray;
-constexpr uint8_t SA = ConnectorType::StringArray;
+using namespace ConnectorLetters;
 
 constexpr std::array<std::array<uint8_t, 3>, 10> kLSwitchRows = {{
     {T, T, T},

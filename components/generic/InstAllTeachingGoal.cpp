@@ -15,20 +15,20 @@ namespace {
 // Records older than this hold no type data.
 constexpr short kGoalTypeDataVersion = 152;
 
-namespace T = ConnectorType;
+namespace Types = ConnectorType;
 
 // No Template row: an unlinked input takes the first row, Trigger.
 constexpr std::array<std::array<uint8_t, 1>, 10> kGoalRows = {{
-    {T::Trigger},
-    {T::Float},
-    {T::Int},
-    {T::String},
-    {T::Boolean},
-    {T::Colour},
-    {T::Area},
-    {T::FloatArray},
-    {T::IntArray},
-    {T::StringArray},
+    {Types::Trigger},
+    {Types::Float},
+    {Types::Int},
+    {Types::String},
+    {Types::Boolean},
+    {Types::Colour},
+    {Types::Area},
+    {Types::FloatArray},
+    {Types::IntArray},
+    {Types::StringArray},
 }};
 
 }  // namespace

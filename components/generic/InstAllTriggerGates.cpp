@@ -3,27 +3,14 @@
 #include <array>
 
 #include "catalogue/ConnectorTypes.h"
+#include "components/generic/ConnectorLetters.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "platform/win/StringTable.h"
 
 namespace {
 
-constexpr uint8_t T = ConnectorType::Template;
-constexpr uint8_t S = ConnectorType::String;
-constexpr uint8_t F = ConnectorType::Float;
-constexpr uint8_t I = ConnectorType::Int;
-constexpr uint8_t A = ConnectorType::Area;
-constexpr uint8_t Tr = ConnectorType::Trigger;
-constexpr uint8_t C = ConnectorType::Colour;
-constexpr uint8_t P = ConnectorType::Pen;
-constexpr uint8_t B = ConnectorType::Boolean;
-constexpr uint8_t Bm = ConnectorType::Bitmap;
-constexpr uint8_t Fo = ConnectorType::Font;
-constexpr uint8_t SF = ConnectorType::StringFormat;
-constexpr uint8_t FA = ConnectorType::FloatArray;
-constexpr uint8_t IA = ConnectorType::IntArray;
-constexpr uint8_t SA = ConnectorType::StringArray;
+using namespace ConnectorLetters;
 
 constexpr std::array<std::array<uint8_t, 2>, 14> kBlockerRows = {{
     {T, T},
@@ -74,7 +61,7 @@ constexpr FixedTypeId kSwitchFixed[] = {
 constexpr AllClassIds kBlockerIds{1056, kBlockerFixed, 20171, 20172};
 constexpr AllClassIds kSwitchIds{1060, kSwitchFixed, 20173, 20174};
 
-enum SwitchPin { kValueInput = 0,
+enum SwitchPin { kSwitchValueInput = 0,
                  kSwitchInput = 1 };
 
 }  // namespace
@@ -210,7 +197,7 @@ bool CInstAllTriggerSwitch::IsOutputTypeSettable(int pin) {
 }
 
 bool CInstAllTriggerSwitch::IsInputTypeSettable(int pin) {
-    return pin == kValueInput;
+    return pin == kSwitchValueInput;
 }
 
 const TypeCombinations& CInstAllTriggerSwitch::GetTypeCombinations() const {
@@ -219,7 +206,7 @@ const TypeCombinations& CInstAllTriggerSwitch::GetTypeCombinations() const {
 
 // Every arrival is judged anew; an unlinked switch reads false.
 void CInstAllTriggerSwitch::L2R_TriggerId(uint32_t id, int pin) {
-    if (pin != kValueInput || GetInputCount() <= kSwitchInput)
+    if (pin != kSwitchValueInput || GetInputCount() <= kSwitchInput)
         return;
     if (m_inputs[kSwitchInput]->GetBoolean(id) && GetOutputCount() > 0)
         m_outputs[0]->SendTrigger(id);

@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr UINT kTitleId = 20618;
-constexpr UINT kHelpId = 20619;
+constexpr UINT kBusGroupTitleId = 20618;
+constexpr UINT kBusGroupHelpId = 20619;
 
 int SourceTypeOrTemplate(const CConnectorIn& pin) {
     const int type = pin.GetSourceType();
@@ -40,11 +40,11 @@ CInstBusGroup::CInstBusGroup(short primitiveId, CSynth* synth, CInstCustom* pare
 CInstBusGroup::~CInstBusGroup() = default;
 
 CString CInstBusGroup::GetHelpText() {
-    return LoadResourceString(kHelpId);
+    return LoadResourceString(kBusGroupHelpId);
 }
 
 CString CInstBusGroup::GetTitle() {
-    return LoadResourceString(kTitleId);
+    return LoadResourceString(kBusGroupTitleId);
 }
 
 // ---------------------------------------------------------------------------

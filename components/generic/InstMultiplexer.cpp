@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr UINT kTitleId = 23643;
-constexpr UINT kHelpId = 23644;
+constexpr UINT kMultiplexerTitleId = 23643;
+constexpr UINT kMultiplexerHelpId = 23644;
 constexpr short kOutputX = 6;
 
 }  // namespace
@@ -37,11 +37,11 @@ CInstMultiplexer::CInstMultiplexer(short primitiveId, CSynth* synth, CInstCustom
 CInstMultiplexer::~CInstMultiplexer() = default;
 
 CString CInstMultiplexer::GetHelpText() {
-    return LoadResourceString(kHelpId);
+    return LoadResourceString(kMultiplexerHelpId);
 }
 
 CString CInstMultiplexer::GetTitle() {
-    return LoadResourceString(kTitleId);
+    return LoadResourceString(kMultiplexerTitleId);
 }
 
 void CInstMultiplexer::OnInit() {

@@ -16,7 +16,7 @@ using namespace Gdiplus;
 
 namespace {
 
-constexpr ARGB kShadowColour = 0x80808080;
+constexpr ARGB kPropertyShadowColour = 0x80808080;
 constexpr ARGB kSymbolColour = 0xFF606060;
 constexpr ARGB kGlyphColour = 0xFFE6E6E6;
 constexpr short kEditorModuleId = 1;
@@ -122,7 +122,7 @@ void CInstProperty::Draw(Graphics& graphics, float x, float y, float zoom) {
 
 void CInstProperty::DrawPropertiesBadge(Graphics& graphics, const RectF& box, float zoom, bool shadow) {
     if (shadow) {
-        SolidBrush shade(kShadowColour);
+        SolidBrush shade(kPropertyShadowColour);
         graphics.FillEllipse(shade, RectF{box.X + 0.4f * zoom, box.Y + 0.4f * zoom, box.Width, box.Height});
     }
     SolidBrush body(kSymbolColour);

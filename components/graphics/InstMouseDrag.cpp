@@ -22,7 +22,7 @@ void Fire(CInst& component, int output, uint32_t id) {
 
 void FireFresh(CInst& component, int output) { Fire(component, output, component.NewTriggerId()); }
 
-int32_t Truncated(float value) {
+int32_t TruncatedCoordinate(float value) {
     if (!std::isfinite(value) || std::fabs(value) >= 2147483520.0f)
         return 0;
     return static_cast<int32_t>(value);
@@ -143,7 +143,7 @@ void CInstMouseDrag::L2R_Mouse(uint32_t, GuiMouseEvent* event, int) {
 float CInstMouseDrag::R2L_GetFloat(uint32_t, int pin) { return pin == 0 ? m_x : pin == 1 ? m_y
                                                                                          : 0.0f; }
 
-int32_t CInstMouseDrag::R2L_GetInt(uint32_t id, int pin) { return pin < 2 ? Truncated(R2L_GetFloat(id, pin)) : 0; }
+int32_t CInstMouseDrag::R2L_GetInt(uint32_t id, int pin) { return pin < 2 ? TruncatedCoordinate(R2L_GetFloat(id, pin)) : 0; }
 
 bool CInstMouseDrag::R2L_GetBoolean(uint32_t, int pin) { return pin == 2 && m_dragging != 0; }
 
@@ -173,7 +173,7 @@ float CInstMouseDragAbs::R2L_GetFloat(uint32_t, int pin) { return pin == 0 ? m_x
                                                                                             : 0.0f; }
 
 int32_t CInstMouseDragAbs::R2L_GetInt(uint32_t id, int pin) {
-    return pin < 2 ? Truncated(R2L_GetFloat(id, pin)) : 0;
+    return pin < 2 ? TruncatedCoordinate(R2L_GetFloat(id, pin)) : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -243,7 +243,7 @@ void CInstMouseDragAcu::L2R_TriggerId(uint32_t id, int pin) {
 
 float CInstMouseDragAcu::R2L_GetFloat(uint32_t, int pin) { return pin == 0 ? m_value : 0.0f; }
 
-int32_t CInstMouseDragAcu::R2L_GetInt(uint32_t, int pin) { return pin == 0 ? Truncated(m_value) : 0; }
+int32_t CInstMouseDragAcu::R2L_GetInt(uint32_t, int pin) { return pin == 0 ? TruncatedCoordinate(m_value) : 0; }
 
 bool CInstMouseDragAcu::R2L_GetBoolean(uint32_t, int pin) { return pin == 4 && m_dragging != 0; }
 
@@ -327,7 +327,7 @@ void CInstMouseDragAcuXY::L2R_TriggerId(uint32_t id, int pin) {
 float CInstMouseDragAcuXY::R2L_GetFloat(uint32_t, int pin) { return pin == 0 || pin == 1 ? m_value[pin] : 0.0f; }
 
 int32_t CInstMouseDragAcuXY::R2L_GetInt(uint32_t id, int pin) {
-    return pin < 2 ? Truncated(R2L_GetFloat(id, pin)) : 0;
+    return pin < 2 ? TruncatedCoordinate(R2L_GetFloat(id, pin)) : 0;
 }
 
 bool CInstMouseDragAcuXY::R2L_GetBoolean(uint32_t, int pin) { return pin == 5 && m_dragging != 0; }

@@ -24,7 +24,7 @@ enum SvgPins { kPathPin = 0,
                kModeXPin = 3,
                kModeYPin = 4,
                kLoadPin = 5 };
-enum SvgOutputs { kBitmapOutput = 0,
+enum SvgOutputs { kSvgBitmapOutput = 0,
                   kLoadedOutput = 1,
                   kNotFoundOutput = 2 };
 
@@ -104,7 +104,7 @@ void CInstSvg::L2R_TriggerId(uint32_t, int pin) {
         Load();
     } else if (pin >= kWidthPin && pin <= kModeYPin) {
         m_bitmap.reset();
-        m_outputs[kBitmapOutput]->SendTrigger(NewTriggerId());
+        m_outputs[kSvgBitmapOutput]->SendTrigger(NewTriggerId());
     }
 }
 
@@ -129,7 +129,7 @@ void CInstSvg::Load() {
     m_image = std::move(drawing);
     ++m_parses;
     Render();
-    m_outputs[kBitmapOutput]->SendTrigger(NewTriggerId());
+    m_outputs[kSvgBitmapOutput]->SendTrigger(NewTriggerId());
     m_outputs[kLoadedOutput]->SendTrigger(NewTriggerId());
 }
 

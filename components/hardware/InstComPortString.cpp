@@ -23,17 +23,17 @@ struct ComPortShared {
 
 namespace {
 
-enum Input {
+enum ComPortStringInput {
     kPortIn = 0,
     kBaudIn = 1,
     kStopBitsIn = 2,
     kParityIn = 3,
     kByteSizeIn = 4,
-    kConnectIn = 5,
-    kCloseIn = 6,
-    kDataIn = 7,
+    kComPortStringConnectIn = 5,
+    kComPortStringCloseIn = 6,
+    kComPortStringDataIn = 7,
     kTerminatorIn = 8,
-    kSendIn = 9,
+    kComPortStringSendIn = 9,
     kHexIn = 10,
     kLogSwitchIn = 11,
     kClearLogIn = 12,
@@ -42,14 +42,14 @@ enum Input {
     kClearQueueIn = 15,
 };
 
-enum Output {
-    kOpenOut = 0,
+enum ComPortStringOutput {
+    kComPortStringOpenOut = 0,
     kMessageOut = 1,
     kSentOut = 2,
     kLogOut = 3,
     kPortListOut = 4,
     kConnectingOut = 5,
-    kWaitingOut = 6,
+    kComPortStringWaitingOut = 6,
 };
 
 constexpr size_t kReadChunk = 4096;
@@ -135,13 +135,13 @@ void CInstComPortString::OnInit() {
     m_hex = m_inputs[kHexIn]->GetBoolean(id);
     m_noTrailingZero =
         m_inputs[kNoTrailingZeroIn]->GetLinkCount() > 0 && m_inputs[kNoTrailingZeroIn]->GetBoolean(id);
-    for (int output : {kOpenOut, kMessageOut, kLogOut, kPortListOut, kConnectingOut, kWaitingOut})
+    for (int output : {kComPortStringOpenOut, kMessageOut, kLogOut, kPortListOut, kConnectingOut, kComPortStringWaitingOut})
         m_outputs[output]->SendTrigger(id);
 }
 
 void CInstComPortString::L2R_TriggerId(uint32_t id, int pin) {
     switch (pin) {
-        case kConnectIn: {
+        case kComPortStringConnectIn: {
             const int number = m_inputs[kPortIn]->GetInt(id);
             if (!m_open) {
                 Connect(number);
@@ -152,17 +152,17 @@ void CInstComPortString::L2R_TriggerId(uint32_t id, int pin) {
             }
             break;
         }
-        case kCloseIn:
+        case kComPortStringCloseIn:
             Close();
             ClearSendQueue();
             break;
         case kTerminatorIn:
             ReadTerminator();
             break;
-        case kSendIn:
+        case kComPortStringSendIn:
             ReadTerminator();
             if (m_open)
-                QueueText(m_inputs[kDataIn]->GetString(id));
+                QueueText(m_inputs[kComPortStringDataIn]->GetString(id));
             else
                 AddLog("Cannot send data as port is not open\r\n");
             break;
@@ -197,12 +197,12 @@ bool CInstComPortString::TriggerOnLink(int pin) {
 }
 
 bool CInstComPortString::R2L_GetBoolean(uint32_t, int pin) {
-    if (pin == kOpenOut)
+    if (pin == kComPortStringOpenOut)
         return m_open;
     return pin == kConnectingOut && m_connecting;
 }
 
-int32_t CInstComPortString::R2L_GetInt(uint32_t, int pin) { return pin == kWaitingOut ? GetCharactersWaiting() : 0; }
+int32_t CInstComPortString::R2L_GetInt(uint32_t, int pin) { return pin == kComPortStringWaitingOut ? GetCharactersWaiting() : 0; }
 
 CString CInstComPortString::R2L_GetString(uint32_t, int pin) {
     if (pin == kMessageOut)
@@ -281,7 +281,7 @@ void CInstComPortString::Close() {
     AddLog(FormatText("Trying to close COM%d\r\n", number));
     StopIoThread();
     m_open = false;
-    m_outputs[kOpenOut]->SendTrigger(NewTriggerId());
+    m_outputs[kComPortStringOpenOut]->SendTrigger(NewTriggerId());
     AddLog(FormatText(port->Close() ? "COM%d:Closed\r\n" : "COM%d:Failed to close\r\n", number));
 }
 
@@ -304,7 +304,7 @@ void CInstComPortString::QueueText(const CString& text) {
         AddLog("Send queue full: data dropped\r\n");
         return;
     }
-    m_outputs[kWaitingOut]->SendTrigger(NewTriggerId());
+    m_outputs[kComPortStringWaitingOut]->SendTrigger(NewTriggerId());
 }
 
 void CInstComPortString::ClearSendQueue() {
@@ -313,7 +313,7 @@ void CInstComPortString::ClearSendQueue() {
         m_sendQueue.clear();
         m_charactersWaiting = 0;
     }
-    m_outputs[kWaitingOut]->SendTrigger(NewTriggerId());
+    m_outputs[kComPortStringWaitingOut]->SendTrigger(NewTriggerId());
 }
 
 SerialLine CInstComPortString::ReadLine(uint32_t id) {
@@ -341,17 +341,17 @@ void CInstComPortString::ConfigurePort() {
     if (port == nullptr) {
         AddLog("Closed before complete");
         m_open = false;
-        m_outputs[kOpenOut]->SendTrigger(NewTriggerId());
+        m_outputs[kComPortStringOpenOut]->SendTrigger(NewTriggerId());
         return;
     }
     if (!port->Configure(ReadLine(NewTriggerId()))) {
         AddLog("Failed to set configuration for port\r\n");
         m_open = false;
-        m_outputs[kOpenOut]->SendTrigger(NewTriggerId());
+        m_outputs[kComPortStringOpenOut]->SendTrigger(NewTriggerId());
         return;
     }
     m_open = true;
-    m_outputs[kOpenOut]->SendTrigger(NewTriggerId());
+    m_outputs[kComPortStringOpenOut]->SendTrigger(NewTriggerId());
     ReadTerminator();
     AddLog(FormatText("COM%d:Open\r\n", number));
     ClearSendQueue();
@@ -466,7 +466,7 @@ void CInstComPortString::OnSyncEvent(SyncEvent* event) {
             m_outputs[kSentOut]->SendTrigger(NewTriggerId());
             break;
         case kQueueTaken:
-            m_outputs[kWaitingOut]->SendTrigger(NewTriggerId());
+            m_outputs[kComPortStringWaitingOut]->SendTrigger(NewTriggerId());
             break;
         case kStaleConnectResult:
             OnStaleConnectResult(text != nullptr ? *text : CString());
@@ -484,7 +484,7 @@ void CInstComPortString::OnConnectResult(const CString& text) {
     } else {
         AddLog(FormatText("Connect Failed on COM%d\r\n", std::atoi(text.GetString())));
         m_open = false;
-        m_outputs[kOpenOut]->SendTrigger(NewTriggerId());
+        m_outputs[kComPortStringOpenOut]->SendTrigger(NewTriggerId());
     }
     m_connecting = false;
     m_outputs[kConnectingOut]->SendTrigger(NewTriggerId());

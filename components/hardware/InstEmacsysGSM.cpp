@@ -5,7 +5,7 @@
 
 namespace {
 
-enum Input {
+enum EmacsysGSMInput {
     kModuleIn = 0,
     kNumberIn = 1,
     kTextIn = 2,
@@ -14,7 +14,7 @@ enum Input {
     kRemoveAllIn = 5,
 };
 
-enum Output {
+enum EmacsysGSMOutput {
     kConnectionOut = 0,
     kSignalOut = 1,
     kSendStateOut = 2,

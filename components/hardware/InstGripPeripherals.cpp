@@ -23,7 +23,7 @@ constexpr UINT kBuzzerClawMessageId = 19239;
 
 void SetText(UINT id, const char* text) { SetResourceString(id, CString(std::string_view(text))); }
 
-void RegisterTexts() {
+void RegisterGripPeripheralsTexts() {
     static std::once_flag once;
     std::call_once(once, [] {
         SetText(kPairMessageId,
@@ -73,7 +73,7 @@ void RegisterTexts() {
 
 CInstGripBase::CInstGripBase(short primitiveId, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInst(primitiveId, engine, parent, x, y) {
-    RegisterTexts();
+    RegisterGripPeripheralsTexts();
 }
 
 CInstGripBase::~CInstGripBase() { CInstTessgrip::ReleaseNumber(m_heldNumber); }

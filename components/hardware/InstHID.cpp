@@ -8,7 +8,7 @@
 
 namespace {
 
-enum Input {
+enum HIDInput {
     kIndexIn = 0,
     kOpenIn = 1,
     kCloseIn = 2,
@@ -17,7 +17,7 @@ enum Input {
     kRefreshIn = 5,
 };
 
-enum Output {
+enum HIDOutput {
     kOpenOut = 0,
     kProductsOut = 1,
     kManufacturersOut = 2,
@@ -28,7 +28,7 @@ enum Output {
 constexpr UINT kHelpTextId = 22436;
 constexpr UINT kTitleId = 22437;
 
-void RegisterTexts() {
+void RegisterHIDTexts() {
     static std::once_flag once;
     std::call_once(once, [] {
         SetResourceString(kTitleId, CString(std::string_view("HID Device")));
@@ -45,7 +45,7 @@ void RegisterTexts() {
 
 CInstHID::CInstHID(short primitiveId, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInstIOComponentTickerBase(primitiveId, engine, parent, x, y) {
-    RegisterTexts();
+    RegisterHIDTexts();
     QueueInitAfterLoad();
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-void RegisterTexts() {
+void RegisterJoystickTexts() {
     static std::once_flag once;
     std::call_once(once, [] {
         auto set = [](UINT id, const char* text) { SetResourceString(id, CString(std::string_view(text))); };
@@ -44,7 +44,7 @@ constexpr uint16_t kPadMasks[14] = {0x1000, 0x2000, 0x4000, 0x8000, 0x0001, 0x00
 CInstDirectInputJoystick::CInstDirectInputJoystick(short primitiveId, CSynth* engine, CInstCustom* parent, short x,
                                                    short y)
     : CInstIOComponentTickerBase(primitiveId, engine, parent, x, y) {
-    RegisterTexts();
+    RegisterJoystickTexts();
     QueueInitAfterLoad();
 }
 
@@ -129,7 +129,7 @@ void CInstDirectInputJoystick::Tick() {
 CInstDirectInputJoystickList::CInstDirectInputJoystickList(short primitiveId, CSynth* engine, CInstCustom* parent,
                                                            short x, short y)
     : CInst(primitiveId, engine, parent, x, y) {
-    RegisterTexts();
+    RegisterJoystickTexts();
 }
 
 CString CInstDirectInputJoystickList::GetTitle() { return LoadResourceString(26421); }
@@ -163,7 +163,7 @@ std::vector<CString>* CInstDirectInputJoystickList::R2L_GetStringArray(uint32_t,
 
 CInstXBox360::CInstXBox360(short primitiveId, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInstIOComponentTickerBase(primitiveId, engine, parent, x, y) {
-    RegisterTexts();
+    RegisterJoystickTexts();
     QueueInitAfterLoad();
 }
 

@@ -25,7 +25,7 @@
 
 namespace {
 
-void RegisterTexts() {
+void RegisterLabJackTexts() {
     static std::once_flag once;
     std::call_once(once, [] {
         SetResourceString(22649, "LabJack U3-HV");
@@ -173,7 +173,7 @@ CInstLabJack::CInstLabJack(short primitiveId, CSynth* engine, CInstCustom* paren
 
 CInstLabJack::CInstLabJack(short primitiveId, CSynth* engine, CInstCustom* parent, short x, short y, bool hvModel)
     : CInstIOComponentTickerBase(primitiveId, engine, parent, x, y), m_link(hvModel) {
-    RegisterTexts();
+    RegisterLabJackTexts();
     QueueInitAfterLoad();
 }
 

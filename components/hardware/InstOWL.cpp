@@ -13,7 +13,7 @@ namespace {
 
 constexpr UINT kBridgeMissing = 19235;
 
-void RegisterTexts() {
+void RegisterOWLTexts() {
     static std::once_flag once;
     std::call_once(once, [] {
         SetResourceString(23837, "OWL Device");
@@ -30,7 +30,7 @@ void RegisterTexts() {
 
 CInstOWL::CInstOWL(short primitiveId, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInstIOComponentBase(primitiveId, engine, parent, x, y) {
-    RegisterTexts();
+    RegisterOWLTexts();
     QueueInitAfterLoad();
 }
 

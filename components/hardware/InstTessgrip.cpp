@@ -24,26 +24,26 @@ using namespace Gdiplus;
 
 namespace {
 
-enum Input {
-    kConnectIn = 0,
+enum TessgripInput {
+    kTessgripConnectIn = 0,
     kSelectIn = 1,
     kFirstDigitalIn = 2,
     kFirstChannelIn = 6,
     kCommonIn = 14,
 };
 
-enum Output {
-    kConnectedOut = 0,
+enum TessgripOutput {
+    kTessgripConnectedOut = 0,
     kStatusOut = 1,
     kFirstDigitalLowOut = 2,
-    kFirstAnalogOut = 6,
+    kTessgripFirstAnalogOut = 6,
     kFirstDigitalHighOut = 10,
     kFirstClawOut = 15,
 };
 
 constexpr UINT kCatalogueTitleId = 21999;
-constexpr UINT kHelpTextId = 22003;
-constexpr UINT kTitleId = 22004;
+constexpr UINT kTessgripHelpTextId = 22003;
+constexpr UINT kTessgripTitleId = 22004;
 constexpr UINT kAttentionTextId = 19225;
 constexpr const char* kProductWord = "Tessgrip";
 constexpr const char* kMaker = "Kelvrin";
@@ -58,12 +58,12 @@ constexpr ARGB kTabFill = 0xFFA01414;
 constexpr ARGB kTabOutline = 0xC4FFFFFF;
 constexpr ARGB kTabText = 0xFFFFFFFF;
 
-void RegisterTexts() {
+void RegisterTessgripTexts() {
     static std::once_flag once;
     std::call_once(once, [] {
         SetResourceString(kCatalogueTitleId, CString(std::string_view("Board")));
-        SetResourceString(kTitleId, CString(std::string_view("Sensor Board")));
-        SetResourceString(kHelpTextId,
+        SetResourceString(kTessgripTitleId, CString(std::string_view("Sensor Board")));
+        SetResourceString(kTessgripHelpTextId,
                           CString(std::string_view(
                               "Connects to a sensor and actuator board over USB, or over a Bluetooth serial port "
                               "when the selection is COM and a port number. An empty selection takes the first "
@@ -155,7 +155,7 @@ bool HitsBoardAttentionTab(CInst& component, const PointF& point) {
 
 CInstTessgrip::CInstTessgrip(short, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInstHID(kPrimitiveId, engine, parent, x, y) {
-    RegisterTexts();
+    RegisterTessgripTexts();
     m_clawTypes.fill(-1);
     {
         std::lock_guard lock(BoardListLock());
@@ -180,9 +180,9 @@ CInstTessgrip::~CInstTessgrip() {
     m_serial.reset();
 }
 
-CString CInstTessgrip::GetTitle() { return LoadResourceString(kTitleId); }
+CString CInstTessgrip::GetTitle() { return LoadResourceString(kTessgripTitleId); }
 
-CString CInstTessgrip::GetHelpText() { return LoadResourceString(kHelpTextId); }
+CString CInstTessgrip::GetHelpText() { return LoadResourceString(kTessgripHelpTextId); }
 
 // ---------------------------------------------------------------------------
 // The board list and numbers.
@@ -302,7 +302,7 @@ void CInstTessgrip::Disconnect() {
         OnDisconnected();
     }
     m_reportedOpen = false;
-    m_outputs[kConnectedOut]->SendTrigger(NewTriggerId());
+    m_outputs[kTessgripConnectedOut]->SendTrigger(NewTriggerId());
 }
 
 void CInstTessgrip::AfterConnect() {
@@ -431,7 +431,7 @@ void CInstTessgrip::OnDataReceived(const CString& text) {
                 for (int i = 0; i < 5; ++i) {
                     if (reply.values[i] != m_analog[i]) {
                         m_analog[i] = reply.values[i];
-                        m_outputs[kFirstAnalogOut + i]->SendTrigger(id);
+                        m_outputs[kTessgripFirstAnalogOut + i]->SendTrigger(id);
                     }
                 }
                 break;
@@ -542,7 +542,7 @@ void CInstTessgrip::Tick() {
             g_batchDelay = 0;
         }
         const uint32_t id = NewTriggerId();
-        m_outputs[kConnectedOut]->SendTrigger(id);
+        m_outputs[kTessgripConnectedOut]->SendTrigger(id);
         m_outputs[kStatusOut]->SendTrigger(id);
     }
 }
@@ -574,7 +574,7 @@ int32_t CInstTessgrip::CommonValue(uint32_t id) {
 }
 
 void CInstTessgrip::L2R_TriggerId(uint32_t id, int pin) {
-    if (pin == kConnectIn) {
+    if (pin == kTessgripConnectIn) {
         Disconnect();
         m_stallCount = 0;
         m_startupActive = false;
@@ -603,7 +603,7 @@ void CInstTessgrip::L2R_TriggerId(uint32_t id, int pin) {
 }
 
 bool CInstTessgrip::R2L_GetBoolean(uint32_t, int pin) {
-    if (pin == kConnectedOut)
+    if (pin == kTessgripConnectedOut)
         return m_reportedOpen;
     if (pin >= kFirstDigitalLowOut && pin < kFirstDigitalLowOut + 4)
         return m_digitalLow[pin - kFirstDigitalLowOut];
@@ -618,8 +618,8 @@ int32_t CInstTessgrip::R2L_GetInt(uint32_t, int pin) {
     if (pin >= kFirstClawOut && pin < kFirstClawOut + 4)
         return ClawAddress(pin - kFirstClawOut + 1);
     // The fifth analog value has no Int output: pulls of output 10 read it.
-    if (pin >= kFirstAnalogOut && pin <= kFirstAnalogOut + 4)
-        return m_analog[pin - kFirstAnalogOut];
+    if (pin >= kTessgripFirstAnalogOut && pin <= kTessgripFirstAnalogOut + 4)
+        return m_analog[pin - kTessgripFirstAnalogOut];
     return 0;
 }
 

@@ -21,7 +21,7 @@ std::vector<Slot>& Slots() {
     return slots;
 }
 
-void RegisterTexts() {
+void RegisterWiimoteTexts() {
     static std::once_flag once;
     std::call_once(once, [] {
         auto set = [](UINT id, const char* text) { SetResourceString(id, CString(std::string_view(text))); };
@@ -81,7 +81,7 @@ void Reset() { Slots().clear(); }
 
 CInstWiimote::CInstWiimote(short primitiveId, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInstIOComponentTickerBase(primitiveId, engine, parent, x, y) {
-    RegisterTexts();
+    RegisterWiimoteTexts();
     QueueInitAfterLoad();
 }
 
@@ -186,7 +186,7 @@ void CInstWiimote::Tick() {
 
 CInstWiimoteIR::CInstWiimoteIR(short primitiveId, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInst(primitiveId, engine, parent, x, y) {
-    RegisterTexts();
+    RegisterWiimoteTexts();
     QueueInitAfterLoad();
 }
 
@@ -236,7 +236,7 @@ float CInstWiimoteIR::R2L_GetFloat(uint32_t, int pin) {
 
 CInstWiiNunchuck::CInstWiiNunchuck(short primitiveId, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInst(primitiveId, engine, parent, x, y) {
-    RegisterTexts();
+    RegisterWiimoteTexts();
     QueueInitAfterLoad();
 }
 

@@ -37,7 +37,7 @@ const M3Api* GetM3Api() {
 constexpr int kParamInt = 0;
 constexpr int kParamFloat = 1;
 
-void RegisterTexts() {
+void RegisterXimeaTexts() {
     static std::once_flag once;
     std::call_once(once, [] {
         SetResourceString(26325, "XIMEA Camera");
@@ -118,7 +118,7 @@ std::unique_ptr<Gdiplus::Bitmap> BitmapFromXimeaImage(const XimeaImage& image) {
 
 CInstXimea::CInstXimea(short primitiveId, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInst(primitiveId, engine, parent, x, y) {
-    RegisterTexts();
+    RegisterXimeaTexts();
 }
 
 CInstXimea::~CInstXimea() {

@@ -89,7 +89,7 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-float ToFloat(double value) {
+float OwlFloat(double value) {
     if (std::isnan(value) || std::isinf(value))
         return static_cast<float>(value);
     return static_cast<float>(std::clamp(value, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
@@ -215,7 +215,7 @@ void ParseOwlReply(std::string_view reply, int32_t selector, std::vector<int32_t
         if (m >= parts.size())
             break;
         const int32_t id = CrtAtol(parts[m - 1].c_str());
-        const float value = ToFloat(CrtAtof(parts[m].c_str()));
+        const float value = OwlFloat(CrtAtof(parts[m].c_str()));
         ids.push_back(id);
         values.push_back(value);
         if (id == selector || (selector == 0 && i == 0))

@@ -15,7 +15,7 @@
 
 namespace {
 
-enum ControllerPin : int {
+enum FPOutControllerPin : int {
     kNamePin = 0,
     kValuePin = 1,
 };

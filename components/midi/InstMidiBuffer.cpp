@@ -5,10 +5,10 @@
 
 namespace {
 
-enum Pin { kReleasePin = 1,
-           kClearPin = 2 };
-enum Output { kMidiOutput = 0,
-              kReleasedOutput = 1 };
+enum MidiBufferPin { kReleasePin = 1,
+                     kClearPin = 2 };
+enum MidiBufferOutput { kMidiOutput = 0,
+                        kReleasedOutput = 1 };
 
 }  // namespace
 

@@ -10,9 +10,9 @@
 
 namespace {
 
-enum Output { kNoteOutput = 0,
-              kCountOutput = 1,
-              kFrequencyOutput = 2 };
+enum MidiMonoOutput { kNoteOutput = 0,
+                      kCountOutput = 1,
+                      kFrequencyOutput = 2 };
 
 constexpr uint8_t kNoteOff = 0x80;
 constexpr uint8_t kNoteOn = 0x90;

@@ -13,7 +13,7 @@
 namespace {
 
 enum TextPin { kTextPin = 0,
-               kSendPin = 1 };
+               kMidiSysexSendPin = 1 };
 constexpr int kArrivedOutput = 1;
 
 bool HasSysexBytes(const MidiMessage& message) {
@@ -23,7 +23,7 @@ bool HasSysexBytes(const MidiMessage& message) {
 }  // namespace
 
 void CInstMidiStringToSysex::L2R_TriggerId(uint32_t id, int pin) {
-    if (pin != kSendPin)
+    if (pin != kMidiSysexSendPin)
         return;
     const CString text = m_inputs[kTextPin]->GetString(id);
     const std::vector<uint8_t> bytes = SysexFromHexText(text.View());

@@ -9,13 +9,13 @@
 namespace {
 
 // Pins of the catalogue entry.
-constexpr int kLimitInput = 1;
-constexpr int kFirstZoneInput = 2;
-constexpr int kLastZoneInput = 5;
-constexpr int kRememberStolenInput = 6;
-constexpr int kStealAttacksInput = 7;
-constexpr int kHandBackAttacksInput = 8;
-constexpr int kRestrikeReleaseInput = 9;
+constexpr int kMidiToMultiVoiceLimitInput = 1;
+constexpr int kMidiToMultiVoiceFirstZoneInput = 2;
+constexpr int kMidiToMultiVoiceLastZoneInput = 5;
+constexpr int kMidiToMultiVoiceRememberStolenInput = 6;
+constexpr int kMidiToMultiVoiceStealAttacksInput = 7;
+constexpr int kMidiToMultiVoiceHandBackAttacksInput = 8;
+constexpr int kMidiToMultiVoiceRestrikeReleaseInput = 9;
 constexpr int kPedalRestrikeReleaseInput = 10;
 
 constexpr uint8_t kFastRelease = 0;
@@ -30,12 +30,12 @@ CInstMidiToMultiVoice::CInstMidiToMultiVoice(short id, CSynth* engine, CInstCust
 }
 
 void CInstMidiToMultiVoice::OnInit() {
-    for (int pin = kFirstZoneInput; pin <= kLastZoneInput; ++pin)
+    for (int pin = kMidiToMultiVoiceFirstZoneInput; pin <= kMidiToMultiVoiceLastZoneInput; ++pin)
         ReadZones(pin);
 }
 
 void CInstMidiToMultiVoice::L2R_TriggerId(uint32_t, int pin) {
-    if (pin >= kFirstZoneInput && pin <= kLastZoneInput)
+    if (pin >= kMidiToMultiVoiceFirstZoneInput && pin <= kMidiToMultiVoiceLastZoneInput)
         ReadZones(pin);
 }
 
@@ -44,7 +44,7 @@ void CInstMidiToMultiVoice::ReadZones(int pin) {
         return;
     const std::vector<int32_t>* values = m_inputs[pin]->GetIntArray(NewTriggerId());
     StreamLockGuard streamLock;
-    m_zones.Set(pin - kFirstZoneInput, values);
+    m_zones.Set(pin - kMidiToMultiVoiceFirstZoneInput, values);
 }
 
 void CInstMidiToMultiVoice::LoadBinData(CArchive& archive, short version) {
@@ -60,9 +60,9 @@ void CInstMidiToMultiVoice::SaveBinData(CArchive& archive) {
 
 // Unlinked, the limit is 0: no voices at all.
 int64_t CInstMidiToMultiVoice::ReadLimit() {
-    if (GetInputCount() <= kLimitInput || m_inputs[kLimitInput]->GetLinkCount() == 0)
+    if (GetInputCount() <= kMidiToMultiVoiceLimitInput || m_inputs[kMidiToMultiVoiceLimitInput]->GetLinkCount() == 0)
         return 0;
-    return m_inputs[kLimitInput]->GetInt(NewTriggerId());
+    return m_inputs[kMidiToMultiVoiceLimitInput]->GetInt(NewTriggerId());
 }
 
 bool CInstMidiToMultiVoice::RestrikeReleasesPending() {
@@ -79,9 +79,9 @@ const std::vector<uint32_t>& CInstMidiToMultiVoice::CollectFromBack(uint8_t note
 }
 
 void CInstMidiToMultiVoice::NoteOn(uint8_t note, uint8_t velocity) {
-    for (int pin = kFirstZoneInput; pin <= kLastZoneInput && pin < GetInputCount(); ++pin) {
+    for (int pin = kMidiToMultiVoiceFirstZoneInput; pin <= kMidiToMultiVoiceLastZoneInput && pin < GetInputCount(); ++pin) {
         if (m_inputs[pin]->GetLinkCount() == 0)
-            m_zones.Set(pin - kFirstZoneInput, nullptr);
+            m_zones.Set(pin - kMidiToMultiVoiceFirstZoneInput, nullptr);
     }
     m_heldKeys[note] = 1;
     StreamLockGuard streamLock;
@@ -91,7 +91,7 @@ void CInstMidiToMultiVoice::NoteOn(uint8_t note, uint8_t velocity) {
     const std::vector<int32_t>& zones = m_zones.AllMatches(static_cast<float>(note), static_cast<float>(velocity));
     const auto zoneCount = static_cast<int64_t>(zones.size());
 
-    if (ReadBoolean(kRestrikeReleaseInput) || (IsSustained() && ReadBoolean(kPedalRestrikeReleaseInput))) {
+    if (ReadBoolean(kMidiToMultiVoiceRestrikeReleaseInput) || (IsSustained() && ReadBoolean(kPedalRestrikeReleaseInput))) {
         const std::vector<uint32_t>& playing = CollectFromBack(note);
         if (!playing.empty()) {
             const auto count = static_cast<int64_t>(m_voices.size());
@@ -137,9 +137,9 @@ void CInstMidiToMultiVoice::Steal(uint8_t note, uint8_t velocity, int32_t zone) 
     record.velocity = static_cast<float>(velocity);
     record.extra = zone;
     const uint32_t voice = record.id;
-    if (m_heldKeys[static_cast<std::size_t>(old.note)] != 0 && ReadBoolean(kRememberStolenInput))
+    if (m_heldKeys[static_cast<std::size_t>(old.note)] != 0 && ReadBoolean(kMidiToMultiVoiceRememberStolenInput))
         m_stolen.push_back(old);
-    if (ReadBoolean(kStealAttacksInput))
+    if (ReadBoolean(kMidiToMultiVoiceStealAttacksInput))
         SendVoiceAttack(voice, note, velocity, zone);
     else
         SendVoiceUpdate(voice, note, velocity, zone);
@@ -166,7 +166,7 @@ void CInstMidiToMultiVoice::NoteOff(uint8_t note, uint8_t velocity) {
         record.extra = handedBack.zone;
         const auto handedNote = static_cast<uint8_t>(handedBack.note);
         const auto handedVelocity = static_cast<uint8_t>(handedBack.velocity);
-        if (ReadBoolean(kHandBackAttacksInput))
+        if (ReadBoolean(kMidiToMultiVoiceHandBackAttacksInput))
             SendVoiceAttack(voice, handedNote, handedVelocity, handedBack.zone);
         else
             SendVoiceUpdate(voice, handedNote, handedVelocity, handedBack.zone);

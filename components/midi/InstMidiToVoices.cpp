@@ -8,25 +8,25 @@
 namespace {
 
 // Pins of the catalogue entry.
-constexpr int kLimitInput = 1;
-constexpr int kRememberStolenInput = 2;
-constexpr int kStealAttacksInput = 3;
-constexpr int kHandBackAttacksInput = 4;
-constexpr int kRestrikeReleaseInput = 5;
-constexpr int kPedalRestrikeReleaseInput = 6;
+constexpr int kMidiToVoicesLimitInput = 1;
+constexpr int kMidiToVoicesRememberStolenInput = 2;
+constexpr int kMidiToVoicesStealAttacksInput = 3;
+constexpr int kMidiToVoicesHandBackAttacksInput = 4;
+constexpr int kMidiToVoicesRestrikeReleaseInput = 5;
+constexpr int kMidiToVoicesPedalRestrikeReleaseInput = 6;
 
-constexpr uint8_t kFastRelease = 0;
+constexpr uint8_t kMidiToVoicesFastRelease = 0;
 
 }  // namespace
 
 int64_t CInstMidiToVoices::ReadLimit() {
-    if (GetInputCount() <= kLimitInput || m_inputs[kLimitInput]->GetLinkCount() == 0)
+    if (GetInputCount() <= kMidiToVoicesLimitInput || m_inputs[kMidiToVoicesLimitInput]->GetLinkCount() == 0)
         return kUnlinkedLimit;
-    return m_inputs[kLimitInput]->GetInt(NewTriggerId());
+    return m_inputs[kMidiToVoicesLimitInput]->GetInt(NewTriggerId());
 }
 
 bool CInstMidiToVoices::RestrikeReleasesPending() {
-    return ReadBoolean(kPedalRestrikeReleaseInput);
+    return ReadBoolean(kMidiToVoicesPedalRestrikeReleaseInput);
 }
 
 void CInstMidiToVoices::NoteOn(uint8_t note, uint8_t velocity) {
@@ -35,15 +35,15 @@ void CInstMidiToVoices::NoteOn(uint8_t note, uint8_t velocity) {
         m_engine->AllowAudioReset();
     m_heldKeys[note] = 1;
     int64_t limit = ReadLimit();
-    const bool restrikeRelease = ReadBoolean(kRestrikeReleaseInput);
-    const bool pedalRestrikeRelease = ReadBoolean(kPedalRestrikeReleaseInput);
+    const bool restrikeRelease = ReadBoolean(kMidiToVoicesRestrikeReleaseInput);
+    const bool pedalRestrikeRelease = ReadBoolean(kMidiToVoicesPedalRestrikeReleaseInput);
     const std::vector<uint32_t>& playing = CollectVoicesOf(note);
     const auto count = static_cast<int64_t>(m_voices.size());
     // A full list whose front already plays the note steals that front voice instead.
     if ((restrikeRelease || (IsSustained() && pedalRestrikeRelease)) && !playing.empty() &&
         (count < limit || m_voices.front().note != note)) {
         for (uint32_t voice : playing) {
-            SendVoiceUpdate(voice, note, kFastRelease, 0);
+            SendVoiceUpdate(voice, note, kMidiToVoicesFastRelease, 0);
             ++limit;
         }
     }
@@ -71,9 +71,9 @@ void CInstMidiToVoices::Steal(uint8_t note, uint8_t velocity) {
     const auto oldVelocity = static_cast<int32_t>(record.velocity);
     record.note = note;
     const uint32_t voice = record.id;
-    if (m_heldKeys[oldNote] != 0 && ReadBoolean(kRememberStolenInput))
+    if (m_heldKeys[oldNote] != 0 && ReadBoolean(kMidiToVoicesRememberStolenInput))
         m_stolen.push_back({oldNote, oldVelocity, 0});
-    if (ReadBoolean(kStealAttacksInput))
+    if (ReadBoolean(kMidiToVoicesStealAttacksInput))
         SendVoiceAttack(voice, note, velocity, 0);
     else
         SendVoiceUpdate(voice, note, velocity, 0);
@@ -97,7 +97,7 @@ void CInstMidiToVoices::NoteOff(uint8_t note, uint8_t velocity) {
         m_voices.front().note = static_cast<uint8_t>(handedBack.note);
         const auto handedNote = static_cast<uint8_t>(handedBack.note);
         const auto handedVelocity = static_cast<uint8_t>(handedBack.velocity);
-        if (ReadBoolean(kHandBackAttacksInput))
+        if (ReadBoolean(kMidiToVoicesHandBackAttacksInput))
             SendVoiceAttack(voice, handedNote, handedVelocity, 0);
         else
             SendVoiceUpdate(voice, handedNote, handedVelocity, 0);
@@ -113,7 +113,7 @@ void CInstMidiToVoices::AllNotesOff() {
         if (m_heldKeys[record.note] != 0)
             SendVoiceRelease(record.id, record.note, 0, 0);
         else
-            SendVoiceUpdate(record.id, record.note, kFastRelease, 0);
+            SendVoiceUpdate(record.id, record.note, kMidiToVoicesFastRelease, 0);
     }
     m_stolen.clear();
     m_heldKeys.fill(0);

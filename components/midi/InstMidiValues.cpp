@@ -8,8 +8,8 @@
 
 namespace {
 
-enum ControllerPin { kControllerMidiPin = 0,
-                     kControllerNumberPin = 1 };
+enum MidiValuesControllerPin { kControllerMidiPin = 0,
+                               kControllerNumberPin = 1 };
 enum ControllerOutput { kValueOutput = 0,
                         kMessageOutput = 1 };
 constexpr int kToIntTriggerOutput = 4;
@@ -17,7 +17,7 @@ constexpr int kToIntTriggerOutput = 4;
 constexpr uint8_t kControlChange = 0xB0;
 constexpr uint8_t kChannelPressure = 0xD0;
 constexpr uint8_t kPitchBend = 0xE0;
-constexpr uint8_t kSystem = 0xF0;
+constexpr uint8_t kMidiValuesSystem = 0xF0;
 constexpr int32_t kBendCentre = 8192;
 
 }  // namespace
@@ -137,7 +137,7 @@ bool SplitsIntoInts(const MidiMessage& message) {
 void CInstMidiToInt::L2R_Midi(uint32_t, const MidiMessage& message, int) {
     if (!SplitsIntoInts(message))
         return;
-    if (message.status == kSystem) {
+    if (message.status == kMidiValuesSystem) {
         m_status = message.GetStatusByte();
         m_channel = 0;
     } else {

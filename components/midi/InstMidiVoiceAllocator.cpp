@@ -18,16 +18,16 @@ constexpr uint8_t kSustainController = 64;
 constexpr uint8_t kAllNotesOffController = 123;
 constexpr uint8_t kPedalDown = 64;
 // Room that the audio thread fills without allocating in ordinary playing.
-constexpr std::size_t kReservedVoices = 256;
+constexpr std::size_t kMidiVoiceAllocatorReservedVoices = 256;
 constexpr std::size_t kReservedPending = 256;
 
 }  // namespace
 
 CInstMidiVoiceAllocator::CInstMidiVoiceAllocator(short id, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInst(id, engine, parent, x, y), IPreCompileListener(engine), m_engine(engine) {
-    m_voices.reserve(kReservedVoices);
-    m_stolen.reserve(kReservedVoices);
-    m_collected.reserve(kReservedVoices);
+    m_voices.reserve(kMidiVoiceAllocatorReservedVoices);
+    m_stolen.reserve(kMidiVoiceAllocatorReservedVoices);
+    m_collected.reserve(kMidiVoiceAllocatorReservedVoices);
     m_pending.reserve(kReservedPending);
     Subscribe();
 }

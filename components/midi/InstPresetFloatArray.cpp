@@ -17,7 +17,7 @@
 
 namespace {
 
-enum Input : int {
+enum PresetFloatArrayInput : int {
     kInPreset = 0,
     kInSize = 1,
     kInSelect = 2,
@@ -34,7 +34,7 @@ enum Input : int {
     kInOrderKey = 13,
 };
 
-enum Output : int {
+enum PresetFloatArrayOutput : int {
     kOutValues = 0,
     kOutSelectedValue = 1,
     kOutSelected = 2,

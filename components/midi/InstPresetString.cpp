@@ -12,20 +12,20 @@
 
 namespace {
 
-enum Input : int {
-    kInPreset = 0,
+enum PresetStringInput : int {
+    kPresetStringInPreset = 0,
     kInText = 1,
-    kInName = 2,
-    kInDefault = 3,
-    kInOrderKey = 4,
-    kInIncluded = 5,
+    kPresetStringInName = 2,
+    kPresetStringInDefault = 3,
+    kPresetStringInOrderKey = 4,
+    kPresetStringInIncluded = 5,
 };
 
-enum Output : int { kOutText = 0,
-                    kOutBefore = 1,
-                    kOutAfter = 2 };
+enum PresetStringOutput : int { kOutText = 0,
+                                kPresetStringOutBefore = 1,
+                                kPresetStringOutAfter = 2 };
 
-constexpr short kVersionFloatOrderKey = 147;
+constexpr short kPresetStringVersionFloatOrderKey = 147;
 
 }  // namespace
 
@@ -37,15 +37,15 @@ int32_t CInstPresetString::GetPresetKind() { return kPresetKindString; }
 CString CInstPresetString::GetTypeName() { return "String"; }
 int32_t CInstPresetString::GetProgramCount() { return static_cast<int32_t>(m_programs.size()); }
 int32_t CInstPresetString::GetValueCount() { return 1; }
-CString CInstPresetString::GetName() { return m_inputs[kInName]->GetString(NewTriggerId()); }
+CString CInstPresetString::GetName() { return m_inputs[kPresetStringInName]->GetString(NewTriggerId()); }
 
 bool CInstPresetString::IsIncluded() {
-    CConnectorIn& input = *m_inputs[kInIncluded];
+    CConnectorIn& input = *m_inputs[kPresetStringInIncluded];
     return input.GetLinkCount() == 0 || input.GetBoolean(NewTriggerId());
 }
 
 CString CInstPresetString::GetDefaultText() {
-    return m_inputs[kInDefault]->GetString(NewTriggerId());
+    return m_inputs[kPresetStringInDefault]->GetString(NewTriggerId());
 }
 
 bool CInstPresetString::MayNotify() {
@@ -67,8 +67,8 @@ void CInstPresetString::L2R_TriggerId(uint32_t id, int pin) {
         case kInText:
             OnTextInput(id);
             break;
-        case kInOrderKey:
-            m_orderKey = m_inputs[kInOrderKey]->GetFloat(id);
+        case kPresetStringInOrderKey:
+            m_orderKey = m_inputs[kPresetStringInOrderKey]->GetFloat(id);
             if (CSynth* engine = GetSynth())
                 engine->RefreshPresetManagers();
             break;
@@ -80,12 +80,12 @@ void CInstPresetString::L2R_TriggerId(uint32_t id, int pin) {
 void CInstPresetString::OnTextInput(uint32_t id) {
     if (!IsNewTriggerId(id, m_lastTriggerId) || !HoldsCurrentProgram())
         return;
-    m_outputs[kOutBefore]->SendTrigger(id);
+    m_outputs[kPresetStringOutBefore]->SendTrigger(id);
     m_text = m_inputs[kInText]->GetString(id);
     if (!m_locked && HoldsCurrentProgram())
         CurrentProgramText() = m_text;
     m_outputs[kOutText]->SendTrigger(id);
-    m_outputs[kOutAfter]->SendTrigger(id);
+    m_outputs[kPresetStringOutAfter]->SendTrigger(id);
 }
 
 CString CInstPresetString::R2L_GetString(uint32_t, int) {
@@ -232,7 +232,7 @@ void CInstPresetString::LoadBinData(CArchive& archive, short version) {
     CString current;
     ArchiveReadString(archive, current);
     float orderKey = m_orderKey;
-    if (version >= kVersionFloatOrderKey) {
+    if (version >= kPresetStringVersionFloatOrderKey) {
         archive >> orderKey;
     } else {
         int32_t key = 0;

@@ -19,7 +19,7 @@ enum ShowOrderPin : int { kShowOrderHostOrder = 0,
                           kShowOrderTrigger = 1 };
 
 constexpr int kOutPreset = 0;
-constexpr int kOutText = 1;
+constexpr int kPresetTextOutText = 1;
 
 void Fire(CInst& component, int pin) {
     component.m_outputs[static_cast<size_t>(pin)]->SendTrigger(component.NewTriggerId());
@@ -62,12 +62,12 @@ void CInstPresetToPlainText::L2R_TriggerId(uint32_t id, int pin) {
         KeepCurrentProgramName(*this, names);
     m_text.Empty();
     WritePresetTable(m_text, names, isPreset);
-    Fire(*this, kOutText);
+    Fire(*this, kPresetTextOutText);
     Fire(*this, 2);
 }
 
 CString CInstPresetToPlainText::R2L_GetString(uint32_t, int pin) {
-    return pin == kOutText ? m_text : CString();
+    return pin == kPresetTextOutText ? m_text : CString();
 }
 
 // ---------------------------------------------------------------------------
@@ -89,13 +89,13 @@ void CInstPresetFromPlainText::L2R_TriggerId(uint32_t id, int pin) {
     if (!engine)
         return;
     bracket.ShowProgram(*m_outputs[kOutPreset], program);
-    Fire(*this, kOutText);
+    Fire(*this, kPresetTextOutText);
     Fire(*this, read ? 2 : 3);
     bracket.End();
 }
 
 CString CInstPresetFromPlainText::R2L_GetString(uint32_t, int pin) {
-    return pin == kOutText ? m_names : CString();
+    return pin == kPresetTextOutText ? m_names : CString();
 }
 
 // ---------------------------------------------------------------------------
@@ -110,9 +110,9 @@ void CInstPresetShowOrder::L2R_TriggerId(uint32_t id, int pin) {
     for (CInstPresetBase* component : components)
         names.push_back(component->GetName());
     m_names = JoinLines(names);
-    Fire(*this, kOutText);
+    Fire(*this, kPresetTextOutText);
 }
 
 CString CInstPresetShowOrder::R2L_GetString(uint32_t, int pin) {
-    return pin == kOutText ? m_names : CString();
+    return pin == kPresetTextOutText ? m_names : CString();
 }

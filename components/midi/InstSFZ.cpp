@@ -15,7 +15,7 @@
 
 namespace {
 
-enum Pin : int {
+enum SFZPin : int {
     kFileNamePin = 0,
     kLoadPin = 1,
 };

@@ -21,7 +21,7 @@ namespace {
 
 // Outputs whose slots the end points write for each voice.
 constexpr int kPitchOutput = 0;
-constexpr int kNoteOutput = 1;
+constexpr int kVoicesToPolyNoteOutput = 1;
 constexpr int kVelocityOutput = 2;
 constexpr int kTagOutput = 5;
 constexpr int kValue2Output = 6;
@@ -137,7 +137,7 @@ void CInstVoicesToPoly::R2L_InitSound(uint32_t, PolyInitRecord* target, int) {
     if (target == nullptr || m_outOffsets.size() <= static_cast<std::size_t>(kChannelNumberOutput))
         return;
     target->frequencyOffset = m_outOffsets[kPitchOutput];
-    target->noteOffset = m_outOffsets[kNoteOutput];
+    target->noteOffset = m_outOffsets[kVoicesToPolyNoteOutput];
     target->velocityOffset = m_outOffsets[kVelocityOutput];
     target->voiceValueOffset = m_outOffsets[kTagOutput];
     target->voiceValue2Offset = m_outOffsets[kValue2Output];

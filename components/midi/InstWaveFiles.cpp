@@ -143,9 +143,9 @@ CString ResolveAudioFileName(CInst& owner, const CString& text) {
 namespace {
 
 enum LoaderPin : int {
-    kFileNamePin = 0,
-    kLoadPin = 1,
-    kClearPin = 2,
+    kWaveFilesFileNamePin = 0,
+    kWaveFilesLoadPin = 1,
+    kWaveFilesClearPin = 2,
     kSelectPin = 3,
 };
 
@@ -218,9 +218,9 @@ int32_t CInstWaveLoad::R2L_GetInt(uint32_t, int pin) {
 }
 
 void CInstWaveLoad::L2R_TriggerId(uint32_t id, int pin) {
-    if (pin == kLoadPin)
+    if (pin == kWaveFilesLoadPin)
         Load(id);
-    else if (pin == kClearPin)
+    else if (pin == kWaveFilesClearPin)
         Clear(id);
 }
 
@@ -230,7 +230,7 @@ void CInstWaveLoad::SendStatus() {
 
 // A file that does not open, or gives no samples, leaves the wave as it was.
 void CInstWaveLoad::Load(uint32_t id) {
-    const CString path = ResolveAudioFileName(*this, m_inputs[kFileNamePin]->GetString(id));
+    const CString path = ResolveAudioFileName(*this, m_inputs[kWaveFilesFileNamePin]->GetString(id));
     FileWave file;
     std::unique_ptr<AudioFile::CAbstractAudioFileReader> reader = AudioFile::OpenAudioFileReader(path);
     if (!reader) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-enum Pin : int {
+enum CustomParserPin : int {
     kTextInput = 0,
     kGrammarOutput = 0,
     kMatchedOutput = 1,

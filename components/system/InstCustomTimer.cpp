@@ -10,7 +10,7 @@
 
 namespace {
 
-enum Pin : int {
+enum CustomTimerPin : int {
     kIntervalPin = 0,
     kStartPin = 1,
     kStopPin = 2,

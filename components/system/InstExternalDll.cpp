@@ -32,12 +32,12 @@ namespace CT = ConnectorType;
 
 namespace {
 
-enum Pin { kPathPin = 0,
-           kFunctionPin = 1,
-           kEmbedPin = 2,
-           kReleasePin = 3,
-           kCallPin = 4,
-           kValueCallPin = 5 };
+enum ExternalDllPin { kPathPin = 0,
+                      kFunctionPin = 1,
+                      kEmbedPin = 2,
+                      kReleasePin = 3,
+                      kCallPin = 4,
+                      kValueCallPin = 5 };
 
 // A Windows library's functions take the same arguments in their own convention.
 using WindowsRowFunction = void(TK_WINDOWS_ABI*)(int32_t n, uint64_t* in, uint64_t* out);

@@ -7,8 +7,8 @@
 
 namespace {
 
-enum Pin { kUrlPin = 0,
-           kStartPin = 1 };
+enum HttpGetPin { kUrlPin = 0,
+                  kHttpGetStartPin = 1 };
 
 constexpr const char* kUserAgent =
     "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.1; WOW64; Trident/4.0; SLCC2; .NET CLR 2.0.50727; .NET CLR "
@@ -32,7 +32,7 @@ CInstHttpGet::~CInstHttpGet() {
 }
 
 void CInstHttpGet::L2R_TriggerId(uint32_t, int pin) {
-    if (pin == kStartPin && !m_busy)
+    if (pin == kHttpGetStartPin && !m_busy)
         StartDownload();
 }
 

@@ -11,14 +11,14 @@
 
 namespace {
 
-enum Pin { kServerPin = 0,
-           kPathPin = 1,
-           kNamesPin = 2,
-           kValuesPin = 3,
-           kSendPin = 4 };
+enum HttpPostPin { kServerPin = 0,
+                   kHttpPostPathPin = 1,
+                   kNamesPin = 2,
+                   kValuesPin = 3,
+                   kSendPin = 4 };
 
-enum Output { kSuccessOut = 0,
-              kResponseOut = 1 };
+enum HttpPostOutput { kSuccessOut = 0,
+                      kResponseOut = 1 };
 
 constexpr long kDefaultPort = 80;
 constexpr long kPortLimit = 65535;
@@ -124,7 +124,7 @@ void CInstHttpPost::Send(uint32_t id) {
     m_success = false;
     m_response = CString();
     const CString server = m_inputs[kServerPin]->GetString(id);
-    const CString path = m_inputs[kPathPin]->GetString(id);
+    const CString path = m_inputs[kHttpPostPathPin]->GetString(id);
     const std::vector<CString>* names = m_inputs[kNamesPin]->GetStringArray(id);
     const std::vector<CString>* values = m_inputs[kValuesPin]->GetStringArray(id);
     if (server.IsEmpty() || path.IsEmpty())

@@ -15,7 +15,7 @@ enum ShellPin { kCommandPin = 0,
                 kArgumentsPin = 1,
                 kRunPin = 2,
                 kDontWaitPin = 3 };
-enum UrlPin { kUrlPin = 0,
+enum UrlPin { kLaunchUrlPin = 0,
               kOpenPin = 1 };
 
 CString Unquoted(CString text) {
@@ -116,7 +116,7 @@ CInstWebURL::CInstWebURL(short, CSynth* synth, CInstCustom* parent, short x, sho
 void CInstWebURL::L2R_TriggerId(uint32_t id, int pin) {
     if (pin != kOpenPin)
         return;
-    const CString url = m_inputs[kUrlPin]->GetString(id);
+    const CString url = m_inputs[kLaunchUrlPin]->GetString(id);
     if (url.IsEmpty())
         return;
     // xdg-open would read a leading "-" as one of its options.

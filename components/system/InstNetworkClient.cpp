@@ -6,7 +6,7 @@
 
 namespace {
 
-enum Pin {
+enum NetworkClientPin {
     kAddressPin = 0,
     kPortPin = 1,
     kLocalPortPin = 2,
@@ -15,15 +15,15 @@ enum Pin {
     kDisconnectPin = 5,
     kDataPin = 6,
     kHexPin = 7,
-    kSendPin = 8,
+    kNetworkClientSendPin = 8,
     kStatusSwitchPin = 9,
     kClearPin = 10,
 };
 
-enum Output { kConnectedOut = 0,
-              kReceivedOut = 1,
-              kSentOut = 2,
-              kStatusOut = 3 };
+enum NetworkClientOutput { kConnectedOut = 0,
+                           kReceivedOut = 1,
+                           kSentOut = 2,
+                           kStatusOut = 3 };
 
 }  // namespace
 
@@ -61,7 +61,7 @@ void CInstNetworkClient::L2R_TriggerId(uint32_t id, int pin) {
             m_hex = m_inputs[kHexPin]->GetBoolean(id);
             m_socket.SetHexMode(m_hex);
             break;
-        case kSendPin:
+        case kNetworkClientSendPin:
             Send(id);
             break;
         case kClearPin:
@@ -83,7 +83,7 @@ CString CInstNetworkClient::R2L_GetString(uint32_t, int pin) {
     return {};
 }
 
-bool CInstNetworkClient::TriggerOnLink(int pin) { return pin == kAddressPin || pin == kDataPin || pin == kSendPin; }
+bool CInstNetworkClient::TriggerOnLink(int pin) { return pin == kAddressPin || pin == kDataPin || pin == kNetworkClientSendPin; }
 
 void CInstNetworkClient::Unplug() {
     CSyncInst::Unplug();

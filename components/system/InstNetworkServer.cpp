@@ -9,24 +9,24 @@
 
 namespace {
 
-enum Pin {
-    kAddressPin = 0,
-    kPortPin = 1,
-    kProtocolPin = 2,
-    kStartPin = 3,
-    kStopPin = 4,
-    kDataPin = 5,
-    kHexPin = 6,
-    kSendPin = 7,
-    kStatusSwitchPin = 8,
-    kClearPin = 9,
+enum NetworkServerPin {
+    kNetworkServerAddressPin = 0,
+    kNetworkServerPortPin = 1,
+    kNetworkServerProtocolPin = 2,
+    kNetworkServerStartPin = 3,
+    kNetworkServerStopPin = 4,
+    kNetworkServerDataPin = 5,
+    kNetworkServerHexPin = 6,
+    kNetworkServerSendPin = 7,
+    kNetworkServerStatusSwitchPin = 8,
+    kNetworkServerClearPin = 9,
 };
 
-enum Output { kRunningOut = 0,
-              kAddressOut = 1,
-              kReceivedOut = 2,
-              kSentOut = 3,
-              kStatusOut = 4 };
+enum NetworkServerOutput { kRunningOut = 0,
+                           kAddressOut = 1,
+                           kNetworkServerReceivedOut = 2,
+                           kNetworkServerSentOut = 3,
+                           kNetworkServerStatusOut = 4 };
 
 constexpr char kHandshakeTag[] = "@TK:HANDSHAKE@";
 constexpr char kRunningTag[] = "@TK:RUNNING@";
@@ -58,35 +58,35 @@ int CInstNetworkServer::CurrentSlot() const {
 
 void CInstNetworkServer::OnInit() {
     const uint32_t id = NewTriggerId();
-    m_statusOn = m_inputs[kStatusSwitchPin]->GetBoolean(id);
-    SetHexMode(m_inputs[kHexPin]->GetBoolean(id));
-    for (int output : {kRunningOut, kAddressOut, kReceivedOut, kSentOut})
+    m_statusOn = m_inputs[kNetworkServerStatusSwitchPin]->GetBoolean(id);
+    SetHexMode(m_inputs[kNetworkServerHexPin]->GetBoolean(id));
+    for (int output : {kRunningOut, kAddressOut, kNetworkServerReceivedOut, kNetworkServerSentOut})
         m_outputs[output]->SendTrigger(NewTriggerId());
 }
 
 void CInstNetworkServer::L2R_TriggerId(uint32_t id, int pin) {
     switch (pin) {
-        case kStartPin:
-            m_statusOn = m_inputs[kStatusSwitchPin]->GetBoolean(id);
+        case kNetworkServerStartPin:
+            m_statusOn = m_inputs[kNetworkServerStatusSwitchPin]->GetBoolean(id);
             Start(id);
             break;
-        case kStopPin:
+        case kNetworkServerStopPin:
             Stop();
             break;
-        case kHexPin:
-            SetHexMode(m_inputs[kHexPin]->GetBoolean(id));
+        case kNetworkServerHexPin:
+            SetHexMode(m_inputs[kNetworkServerHexPin]->GetBoolean(id));
             break;
-        case kSendPin:
+        case kNetworkServerSendPin:
             Send(id);
             break;
-        case kStatusSwitchPin:
-            m_statusOn = m_inputs[kStatusSwitchPin]->GetBoolean(id);
+        case kNetworkServerStatusSwitchPin:
+            m_statusOn = m_inputs[kNetworkServerStatusSwitchPin]->GetBoolean(id);
             break;
-        case kClearPin:
+        case kNetworkServerClearPin:
             m_statusLog.Clear();
             m_received.Empty();
-            m_outputs[kReceivedOut]->SendTrigger(id);
-            m_outputs[kStatusOut]->SendTrigger(id);
+            m_outputs[kNetworkServerReceivedOut]->SendTrigger(id);
+            m_outputs[kNetworkServerStatusOut]->SendTrigger(id);
             break;
         default:
             break;
@@ -99,16 +99,16 @@ CString CInstNetworkServer::R2L_GetString(uint32_t, int pin) {
     switch (pin) {
         case kAddressOut:
             return m_addressText;
-        case kReceivedOut:
+        case kNetworkServerReceivedOut:
             return m_received;
-        case kStatusOut:
+        case kNetworkServerStatusOut:
             return m_statusOn ? m_statusLog.Text() : CString();
         default:
             return {};
     }
 }
 
-bool CInstNetworkServer::TriggerOnLink(int pin) { return pin == kDataPin || pin == kSendPin; }
+bool CInstNetworkServer::TriggerOnLink(int pin) { return pin == kNetworkServerDataPin || pin == kNetworkServerSendPin; }
 
 void CInstNetworkServer::Unplug() {
     CSyncInst::Unplug();
@@ -151,9 +151,9 @@ void CInstNetworkServer::Start(uint32_t id) {
     // drop the running flag under open sockets: it does nothing.
     if (m_current->IsOpen())
         return;
-    const CString address = m_inputs[kAddressPin]->GetString(id);
-    m_portText = FormatText("%d", m_inputs[kPortPin]->GetInt(id));
-    CString protocol = m_inputs[kProtocolPin]->GetString(id);
+    const CString address = m_inputs[kNetworkServerAddressPin]->GetString(id);
+    m_portText = FormatText("%d", m_inputs[kNetworkServerPortPin]->GetInt(id));
+    CString protocol = m_inputs[kNetworkServerProtocolPin]->GetString(id);
     protocol.MakeLower();
     m_tcp = protocol.Compare("udp") != 0;
 
@@ -230,12 +230,12 @@ void CInstNetworkServer::Send(uint32_t id) {
         AddStatus("No connection - cannot send data");
         return;
     }
-    const CString data = m_inputs[kDataPin]->GetString(id);
+    const CString data = m_inputs[kNetworkServerDataPin]->GetString(id);
     const std::vector<uint8_t> bytes = NetworkSendBytes(data, m_hex);
     if (bytes.empty())
         return;
     SendToPeers(bytes.data(), static_cast<int>(bytes.size()));
-    m_outputs[kSentOut]->SendTrigger(NewTriggerId());
+    m_outputs[kNetworkServerSentOut]->SendTrigger(NewTriggerId());
     if (m_statusOn)
         AddStatus(FormatText("Sent %d bytes : \"", static_cast<int>(bytes.size())) + data + "\"");
 }
@@ -262,7 +262,7 @@ void CInstNetworkServer::AddStatus(const CString& message) {
     if (!m_statusOn)
         return;
     m_statusLog.Append(message);
-    m_outputs[kStatusOut]->SendTrigger(NewTriggerId());
+    m_outputs[kNetworkServerStatusOut]->SendTrigger(NewTriggerId());
 }
 
 void CInstNetworkServer::OnSyncEvent(SyncEvent* event) {
@@ -276,7 +276,7 @@ void CInstNetworkServer::OnSyncEvent(SyncEvent* event) {
             m_received = text;
             const int count = m_hex ? m_received.GetLength() / 2 : m_received.GetLength();
             AddStatus(FormatText("Received %d bytes : \"", count) + m_received + "\"");
-            m_outputs[kReceivedOut]->SendTrigger(NewTriggerId());
+            m_outputs[kNetworkServerReceivedOut]->SendTrigger(NewTriggerId());
             break;
         }
         case kSocketEventStatus:

@@ -11,7 +11,7 @@
 
 namespace {
 
-enum Input : int {
+enum PresetFloatInput : int {
     kInPreset = 0,
     kInValue = 1,
     kInName = 2,
@@ -24,9 +24,9 @@ enum Input : int {
     kInOrderKey = 9,
 };
 
-enum Output : int { kOutValue = 0,
-                    kOutBefore = 1,
-                    kOutAfter = 2 };
+enum PresetFloatOutput : int { kOutValue = 0,
+                               kOutBefore = 1,
+                               kOutAfter = 2 };
 
 // Stored files before these versions lack the field.
 constexpr short kVersionLocked = 23;

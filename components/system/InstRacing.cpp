@@ -10,8 +10,8 @@
 
 namespace {
 
-enum Output { kConnectedOut = 0,
-              kTextOut = 1 };
+enum RacingOutput { kRacingConnectedOut = 0,
+                    kTextOut = 1 };
 
 // Worker events remember the start they belong to.
 class TelemetryTextEvent : public SyncEventString {
@@ -66,7 +66,7 @@ void CInstRacing::L2R_TriggerId(uint32_t id, int pin) {
         Stop(3000);
 }
 
-bool CInstRacing::R2L_GetBoolean(uint32_t, int pin) { return pin == kConnectedOut && m_connected; }
+bool CInstRacing::R2L_GetBoolean(uint32_t, int pin) { return pin == kRacingConnectedOut && m_connected; }
 
 CString CInstRacing::R2L_GetString(uint32_t, int pin) { return pin == kTextOut ? m_shownText : CString(); }
 
@@ -93,7 +93,7 @@ void CInstRacing::OnSyncEvent(SyncEvent* event) {
             return;
         if (!m_connected) {
             m_connected = true;
-            m_outputs[kConnectedOut]->SendTrigger(NewTriggerId());
+            m_outputs[kRacingConnectedOut]->SendTrigger(NewTriggerId());
         }
         m_shownText = *text->AsString();
         m_outputs[kTextOut]->SendTrigger(NewTriggerId());
@@ -137,7 +137,7 @@ void CInstRacing::Stop(int) {
     StopWorker();
     if (m_connected) {
         m_connected = false;
-        m_outputs[kConnectedOut]->SendTrigger(NewTriggerId());
+        m_outputs[kRacingConnectedOut]->SendTrigger(NewTriggerId());
     }
 }
 

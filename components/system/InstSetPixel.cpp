@@ -5,7 +5,7 @@
 
 namespace {
 
-enum Pin : int {
+enum SetPixelPin : int {
     kBitmapPin = 0,
     kXPin = 1,
     kYPin = 2,

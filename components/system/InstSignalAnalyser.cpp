@@ -25,7 +25,7 @@
 
 namespace {
 
-enum Pin : int {
+enum SignalAnalyserPin : int {
     kSignalPin = 0,
     kCountPin = 1,
     kAnalysePin = 2,

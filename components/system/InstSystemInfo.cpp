@@ -46,7 +46,7 @@ std::string FolderOf(int32_t folder) {
     }
 }
 
-void SendFrom(CInst& component, int output, uint32_t id) {
+void SendInfoFrom(CInst& component, int output, uint32_t id) {
     if (output < component.GetOutputCount())
         component.m_outputs[static_cast<size_t>(output)]->SendTrigger(id);
 }
@@ -73,10 +73,10 @@ CInstSystemFolders::CInstSystemFolders(short primitiveId, CSynth* synth, CInstCu
 void CInstSystemFolders::OnInit() {
     const uint32_t id = NewTriggerId();
     for (int output = 0; output < 3; ++output)
-        SendFrom(*this, output, id);
+        SendInfoFrom(*this, output, id);
 }
 
-void CInstSystemFolders::L2R_TriggerId(uint32_t id, int) { SendFrom(*this, 2, id); }
+void CInstSystemFolders::L2R_TriggerId(uint32_t id, int) { SendInfoFrom(*this, 2, id); }
 
 CString CInstSystemFolders::R2L_GetString(uint32_t id, int pin) {
     switch (pin) {
@@ -110,7 +110,7 @@ void CInstSystemFonts::Refresh() {
 void CInstSystemFonts::L2R_TriggerId(uint32_t id, int) {
     Refresh();
     for (int output = 0; output < 3; ++output)
-        SendFrom(*this, output, id);
+        SendInfoFrom(*this, output, id);
 }
 
 std::vector<CString>* CInstSystemFonts::R2L_GetStringArray(uint32_t, int) { return &m_families; }

@@ -23,7 +23,7 @@ constexpr int kControlKey = 0x11;
 constexpr int kShiftKey = 0x10;
 constexpr int kAltKey = 0x12;
 
-void SendFrom(CInst& component, int output, uint32_t id) {
+void SendQueryFrom(CInst& component, int output, uint32_t id) {
     if (output < component.GetOutputCount())
         component.m_outputs[static_cast<size_t>(output)]->SendTrigger(id);
 }
@@ -171,7 +171,7 @@ CInstMAC::CInstMAC(short primitiveId, CSynth* synth, CInstCustom* parent, short 
 
 void CInstMAC::L2R_TriggerId(uint32_t id, int) {
     m_text = MacAddressText();
-    SendFrom(*this, 0, NextTriggerId(id));
+    SendQueryFrom(*this, 0, NextTriggerId(id));
 }
 
 CString CInstMAC::R2L_GetString(uint32_t, int) { return m_text; }
@@ -181,7 +181,7 @@ CInstHDSerial::CInstHDSerial(short primitiveId, CSynth* synth, CInstCustom* pare
 
 void CInstHDSerial::L2R_TriggerId(uint32_t id, int) {
     m_text = RootDriveSerialText();
-    SendFrom(*this, 0, NextTriggerId(id));
+    SendQueryFrom(*this, 0, NextTriggerId(id));
 }
 
 CString CInstHDSerial::R2L_GetString(uint32_t, int) { return m_text; }
@@ -189,7 +189,7 @@ CString CInstHDSerial::R2L_GetString(uint32_t, int) { return m_text; }
 CInstIsKeyPressed::CInstIsKeyPressed(short primitiveId, CSynth* synth, CInstCustom* parent, short x, short y)
     : CInst(primitiveId, synth, parent, x, y) {}
 
-void CInstIsKeyPressed::L2R_TriggerId(uint32_t id, int) { SendFrom(*this, 0, id); }
+void CInstIsKeyPressed::L2R_TriggerId(uint32_t id, int) { SendQueryFrom(*this, 0, id); }
 
 bool CInstIsKeyPressed::R2L_GetBoolean(uint32_t, int) {
     return IsKeyTextDown(m_inputs[0]->GetString(NewTriggerId()));
@@ -203,7 +203,7 @@ void CInstFindFiles::L2R_TriggerId(uint32_t, int pin) {
         return;
     m_names = FindFileNames(m_inputs[0]->GetString(NewTriggerId()));
     for (int output = 0; output < 3; ++output)
-        SendFrom(*this, output, NewTriggerId());
+        SendQueryFrom(*this, output, NewTriggerId());
 }
 
 std::vector<CString>* CInstFindFiles::R2L_GetStringArray(uint32_t, int) { return &m_names; }

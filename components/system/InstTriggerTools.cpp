@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kCountPin = 0;
+constexpr int kTriggerToolsCountPin = 0;
 constexpr int kDivisorPin = 1;
 // The code of the event a trigger thread posts for itself.
 constexpr int32_t kRetriggerEvent = 1;
@@ -44,7 +44,7 @@ void CInstTriggerDiv::L2R_TriggerId(uint32_t id, int pin) {
         ReadDivisor();
         return;
     }
-    if (pin != kCountPin)
+    if (pin != kTriggerToolsCountPin)
         return;
     ++m_count;
     if (m_count < m_divisor)

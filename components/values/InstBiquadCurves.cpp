@@ -11,7 +11,7 @@
 
 namespace {
 
-enum Pin : int {
+enum BiquadCurvesPin : int {
     kB0Pin = 0,
     kB1Pin = 1,
     kB2Pin = 2,

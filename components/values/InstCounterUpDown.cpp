@@ -11,16 +11,16 @@ namespace {
 
 constexpr short kLimitsVersion = 102;
 
-enum Pin : int {
+enum CounterUpDownPin : int {
     kStepPin = 0,
-    kResetPin = 1,
+    kCounterUpDownResetPin = 1,
     kMaxPin = 2,
     kMinPin = 3,
     kModePin = 4,
     kResetValuePin = 5,
 };
 
-enum Output : int {
+enum CounterUpDownOutput : int {
     kCountOutput = 0,
     kMaxReachedOutput = 1,
     kMinReachedOutput = 2,
@@ -103,7 +103,7 @@ void CInstCounterUpDown::L2R_TriggerId(uint32_t id, int pin) {
         case kStepPin:
             Step(old);
             break;
-        case kResetPin:
+        case kCounterUpDownResetPin:
             ResetCount(old);
             break;
         case kMaxPin:

@@ -10,14 +10,14 @@
 
 namespace {
 
-enum Pin : int {
+enum CreateWaveTablePin : int {
     kWavePin = 0,
     kKeepConstantPin = 1,
     kLimitsPin = 2,
     kBuildPin = 3,
 };
 
-enum Output : int {
+enum CreateWaveTableOutput : int {
     kTableOutput = 0,
     kBuiltOutput = 1,
 };

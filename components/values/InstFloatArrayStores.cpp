@@ -17,7 +17,7 @@ namespace {
 constexpr short kStoredListVersion = 77;
 
 namespace store {
-enum Pin : int {
+enum FloatArrayStoresPin : int {
     kSizePin = 0,
     kIndexPin = 1,
     kValuePin = 2,
@@ -27,7 +27,7 @@ constexpr int kTriggerOnLinkPin = 4;
 }  // namespace store
 
 namespace list {
-enum Pin : int {
+enum FloatArrayStoresPin : int {
     kValuePin = 0,
     kIndexPin = 1,
     kSetPin = 2,
@@ -36,7 +36,7 @@ enum Pin : int {
     kInsertPin = 5,
     kDeletePin = 6,
 };
-enum Output : int {
+enum FloatArrayStoresOutput : int {
     kItemsOutput = 0,
     kChangedOutput = 1,
     kSizeOutput = 2,
@@ -44,7 +44,7 @@ enum Output : int {
 }  // namespace list
 
 namespace history {
-enum Pin : int {
+enum FloatArrayStoresPin : int {
     kLengthPin = 0,
     kValuePin = 1,
     kAddPin = 2,

@@ -14,13 +14,13 @@ namespace {
 
 constexpr short kStoredResultVersion = 102;
 
-enum Output : int {
+enum FloatArrayTransformsOutput : int {
     kFirstOutput = 0,
     kSecondOutput = 1,
 };
 
 namespace resample {
-enum Pin : int {
+enum FloatArrayTransformsPin : int {
     kArrayPin = 0,
     kLengthPin = 1,
     kModePin = 2,
@@ -29,7 +29,7 @@ enum Pin : int {
 }  // namespace resample
 
 namespace section {
-enum Pin : int {
+enum FloatArrayTransformsPin : int {
     kArrayPin = 0,
     kCountPin = 1,
     kStartPin = 2,
@@ -37,7 +37,7 @@ enum Pin : int {
 }  // namespace section
 
 namespace shift {
-enum Pin : int {
+enum FloatArrayTransformsPin : int {
     kArrayPin = 0,
     kShiftPin = 1,
     kTriggerPin = 2,

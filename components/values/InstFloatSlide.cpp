@@ -12,10 +12,10 @@
 
 namespace {
 
-enum Pin : int {
+enum FloatSlidePin : int {
     kTargetPin = 0,
     kIntervalPin = 1,
-    kStepPin = 2,
+    kFloatSlideStepPin = 2,
     kJumpPin = 3,
 };
 
@@ -135,11 +135,11 @@ void CInstFloatSlide::OnInit() {
     m_initialised = true;
     m_current = target;
     m_interval = std::max(m_inputs[kIntervalPin]->GetInt(NewTriggerId()), 0);
-    m_step = m_inputs[kStepPin]->GetFloat(NewTriggerId());
+    m_step = m_inputs[kFloatSlideStepPin]->GetFloat(NewTriggerId());
 }
 
 void CInstFloatSlide::OnInputLinksChanged(int) {
-    for (int pin : {kTargetPin, kIntervalPin, kStepPin}) {
+    for (int pin : {kTargetPin, kIntervalPin, kFloatSlideStepPin}) {
         if (m_inputs[pin]->GetLinkCount() == 0) {
             Request(TimerRequest::Stop);
             return;
@@ -169,8 +169,8 @@ void CInstFloatSlide::L2R_TriggerId(uint32_t id, int pin) {
             m_interval = std::max(m_inputs[kIntervalPin]->GetInt(id), 0);
             Request(TimerRequest::Restart);
             return;
-        case kStepPin:
-            m_step = m_inputs[kStepPin]->GetFloat(id);
+        case kFloatSlideStepPin:
+            m_step = m_inputs[kFloatSlideStepPin]->GetFloat(id);
             Request(TimerRequest::StartWhenNeeded);
             return;
         case kJumpPin:

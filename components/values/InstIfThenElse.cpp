@@ -10,7 +10,7 @@
 
 namespace {
 
-enum Pin : int {
+enum IfThenElsePin : int {
     kTypePin = 0,
     kValuePin = 1,
     kOperatorPin = 2,

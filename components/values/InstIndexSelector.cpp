@@ -14,9 +14,9 @@
 
 namespace {
 
-enum Pin { kOptionsPin = 0,
-           kSortPin = 1,
-           kSelectByTextPin = 2 };
+enum IndexSelectorPin { kOptionsPin = 0,
+                        kSortPin = 1,
+                        kSelectByTextPin = 2 };
 enum OutputPin { kIndexPin = 0,
                  kTextPin = 1 };
 // Asked by the properties panel's module: the options joined by commas.

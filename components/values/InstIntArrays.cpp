@@ -17,27 +17,27 @@
 namespace {
 
 namespace list {
-enum Pin : int {
-    kValuePin = 0,
-    kIndexPin = 1,
-    kSetPin = 2,
-    kClearPin = 3,
+enum IntArraysPin : int {
+    kIntArraysValuePin = 0,
+    kIntArraysIndexPin = 1,
+    kIntArraysSetPin = 2,
+    kIntArraysClearPin = 3,
     kReplacePin = 4,
-    kInsertPin = 5,
+    kIntArraysInsertPin = 5,
     kRemovePin = 6,
 };
-enum Output : int {
+enum IntArraysOutput : int {
     kArrayOutput = 0,
-    kChangedOutput = 1,
-    kSizeOutput = 2,
+    kIntArraysChangedOutput = 1,
+    kIntArraysSizeOutput = 2,
 };
 constexpr short kStoredListVersion = 89;
 }  // namespace list
 
 namespace element {
-enum Pin : int {
+enum IntArraysPin : int {
     kArrayPin = 0,
-    kIndexPin = 1,
+    kIntArraysIndexPin = 1,
     kTriggerPin = 2,
 };
 constexpr short kStoredValueVersion = 94;
@@ -96,7 +96,7 @@ bool CInstIntArray::TriggerOnLink(int pin) {
 }
 
 int32_t CInstIntArray::R2L_GetInt(uint32_t, int pin) {
-    return pin == list::kSizeOutput ? static_cast<int32_t>(m_array.size()) : 0;
+    return pin == list::kIntArraysSizeOutput ? static_cast<int32_t>(m_array.size()) : 0;
 }
 
 CString CInstIntArray::R2L_GetString(uint32_t, int) {
@@ -113,12 +113,12 @@ std::vector<int32_t>* CInstIntArray::R2L_GetIntArray(uint32_t, int) {
 void CInstIntArray::L2R_TriggerId(uint32_t id, int pin) {
     const size_t before = m_array.size();
     switch (pin) {
-        case list::kSetPin:
-        case list::kInsertPin:
-            if (Set(pin == list::kInsertPin))
+        case list::kIntArraysSetPin:
+        case list::kIntArraysInsertPin:
+            if (Set(pin == list::kIntArraysInsertPin))
                 Send(id, true, m_array.size() != before);
             break;
-        case list::kClearPin:
+        case list::kIntArraysClearPin:
             m_array.clear();
             Send(id, false, true);
             break;
@@ -138,8 +138,8 @@ void CInstIntArray::L2R_TriggerId(uint32_t id, int pin) {
 // An index past the end grows the list with zeros up to it; an insert before
 // the end moves the rest up.
 bool CInstIntArray::Set(bool insert) {
-    const int32_t value = m_inputs[list::kValuePin]->GetInt(NewTriggerId());
-    const int32_t index = m_inputs[list::kIndexPin]->GetInt(NewTriggerId());
+    const int32_t value = m_inputs[list::kIntArraysValuePin]->GetInt(NewTriggerId());
+    const int32_t index = m_inputs[list::kIntArraysIndexPin]->GetInt(NewTriggerId());
     return SetOrInsertAt(m_array, index, value, insert, TryResizeInts, TryInsertInt);
 }
 
@@ -160,16 +160,16 @@ bool CInstIntArray::Replace() {
 }
 
 bool CInstIntArray::Remove() {
-    return RemoveAt(m_array, m_inputs[list::kIndexPin]->GetInt(NewTriggerId()));
+    return RemoveAt(m_array, m_inputs[list::kIntArraysIndexPin]->GetInt(NewTriggerId()));
 }
 
 void CInstIntArray::Send(uint32_t id, bool changedOutput, bool sizeOutput) {
     const uint32_t send = NextTriggerId(id);
     m_outputs[list::kArrayOutput]->SendTrigger(send);
     if (changedOutput)
-        m_outputs[list::kChangedOutput]->SendTrigger(send);
+        m_outputs[list::kIntArraysChangedOutput]->SendTrigger(send);
     if (sizeOutput)
-        m_outputs[list::kSizeOutput]->SendTrigger(send);
+        m_outputs[list::kIntArraysSizeOutput]->SendTrigger(send);
 }
 
 // ---------------------------------------------------------------------------
@@ -217,7 +217,7 @@ void CInstElementGetAt<Element>::Compute() {
         items = m_inputs[element::kArrayPin]->GetFloatArray(NewTriggerId());
     else
         items = m_inputs[element::kArrayPin]->GetIntArray(NewTriggerId());
-    const int32_t index = m_inputs[element::kIndexPin]->GetInt(NewTriggerId());
+    const int32_t index = m_inputs[element::kIntArraysIndexPin]->GetInt(NewTriggerId());
     const bool inside = items && index >= 0 && static_cast<size_t>(index) < items->size();
     m_value = inside ? (*items)[static_cast<size_t>(index)] : Element{};
 }

@@ -9,14 +9,14 @@
 
 namespace {
 
-enum Pin : int {
-    kCountPin = 0,
+enum IntLoopPin : int {
+    kIntLoopCountPin = 0,
     kStartPin = 1,
     kRunPin = 2,
     kNoLimitPin = 3,
 };
 
-enum Output : int {
+enum IntLoopOutput : int {
     kIndexOutput = 0,
     kEachOutput = 1,
     kDoneOutput = 2,
@@ -53,7 +53,7 @@ void CInstIntLoop::L2R_TriggerId(uint32_t id, int pin) {
 
 void CInstIntLoop::Run(uint32_t id) {
     m_unlimited = m_inputs[kNoLimitPin]->GetBoolean(id);
-    const int32_t count = m_inputs[kCountPin]->GetInt(NewTriggerId());
+    const int32_t count = m_inputs[kIntLoopCountPin]->GetInt(NewTriggerId());
     const int32_t start = m_inputs[kStartPin]->GetInt(NewTriggerId());
     const int64_t iterations = IterationCount(count, start, m_unlimited);
     for (int64_t k = 0; k < iterations; ++k) {

@@ -5,8 +5,8 @@
 
 namespace {
 
-enum Pin : int {
-    kValuePin = 0,
+enum IntTransitionPin : int {
+    kIntTransitionValuePin = 0,
     kFromPin = 1,
     kToPin = 2,
 };
@@ -19,15 +19,15 @@ CInstIntTransition::CInstIntTransition(short primitiveId, CSynth* synth, CInstCu
 }
 
 void CInstIntTransition::OnInit() {
-    m_last = m_inputs[kValuePin]->GetInt(NewTriggerId());
+    m_last = m_inputs[kIntTransitionValuePin]->GetInt(NewTriggerId());
 }
 
 void CInstIntTransition::L2R_TriggerId(uint32_t id, int pin) {
-    if (pin != kValuePin)
+    if (pin != kIntTransitionValuePin)
         return;
     const int32_t from = m_inputs[kFromPin]->GetInt(NewTriggerId());
     const int32_t to = m_inputs[kToPin]->GetInt(NewTriggerId());
-    const int32_t now = m_inputs[kValuePin]->GetInt(NewTriggerId());
+    const int32_t now = m_inputs[kIntTransitionValuePin]->GetInt(NewTriggerId());
     if (m_last == from && now == to)
         m_outputs[0]->SendTrigger(id);
     m_last = now;

@@ -11,7 +11,7 @@
 namespace {
 
 namespace copy {
-enum Pin : int {
+enum MemAccessPin : int {
     kDestinationPin = 0,
     kOffsetPin = 1,
     kSourcePin = 2,
@@ -20,7 +20,7 @@ enum Pin : int {
 }  // namespace copy
 
 namespace bytes {
-enum Pin : int {
+enum MemAccessPin : int {
     kBlockPin = 0,
     kPositionPin = 1,
     kValuePin = 2,

@@ -13,7 +13,7 @@
 namespace {
 
 namespace create {
-enum Pin : int {
+enum MemBlocksPin : int {
     kSizePin = 0,
     kCreatePin = 1,
     kFreePin = 2,
@@ -23,7 +23,7 @@ constexpr short kStoredChannelsVersion = 106;
 }  // namespace create
 
 namespace section {
-enum Pin : int {
+enum MemBlocksPin : int {
     kSourcePin = 0,
     kOffsetPin = 1,
     kLengthPin = 2,

@@ -9,9 +9,9 @@
 
 namespace {
 
-enum Pin : int {
+enum MemSelectorsPin : int {
     kArrayPin = 0,
-    kIndexPin = 1,
+    kMemSelectorsIndexPin = 1,
     kTriggerPin = 2,
 };
 
@@ -43,7 +43,7 @@ void CInstMemGetAt::L2R_TriggerId(uint32_t, int pin) {
     if (pin != kArrayPin && pin != kTriggerPin)
         return;
     const std::vector<MemBlock*>* array = m_inputs[kArrayPin]->R2L_GetMemArray(NewTriggerId());
-    const int32_t index = m_inputs[kIndexPin]->GetInt(NewTriggerId());
+    const int32_t index = m_inputs[kMemSelectorsIndexPin]->GetInt(NewTriggerId());
     Hold(EntryAt(array, index));
     m_outputs[0]->SendTrigger(NewTriggerId());
     m_outputs[1]->SendTrigger(NewTriggerId());
@@ -67,7 +67,7 @@ void CInstMemGetAt::Hold(MemBlock* block) {
 
 MemBlock* CInstMemArrayGetAt::R2L_GetMem(uint32_t id, int) {
     const std::vector<MemBlock*>* array = m_inputs[kArrayPin]->R2L_GetMemArray(id);
-    const int32_t index = m_inputs[kIndexPin]->GetInt(id);
+    const int32_t index = m_inputs[kMemSelectorsIndexPin]->GetInt(id);
     return EntryAt(array, index);
 }
 

@@ -11,7 +11,7 @@
 namespace {
 
 namespace floats {
-enum Pin : int {
+enum MemToFloatArraysPin : int {
     kBlockPin = 0,
     kOffsetPin = 1,
     kCountPin = 2,
@@ -20,7 +20,7 @@ enum Pin : int {
 }  // namespace floats
 
 namespace envelope {
-enum Pin : int {
+enum MemToFloatArraysPin : int {
     kBlockPin = 0,
     kFramesPerPointPin = 1,
 };

@@ -11,7 +11,7 @@
 
 namespace {
 
-enum Pin : int {
+enum MemToMemArrayPin : int {
     kSourcePin = 0,
     kSliceLengthPin = 1,
 };

@@ -15,8 +15,8 @@
 
 namespace {
 
-enum Pin : int {
-    kSourcePin = 0,
+enum MemToMipmapPin : int {
+    kMemToMipmapSourcePin = 0,
     kWaveLengthPin = 1,
     kCutoffPin = 2,
     kLevelsPerOctavePin = 3,
@@ -57,7 +57,7 @@ void CInstMemToMipmap::OnInit() {
 }
 
 void CInstMemToMipmap::OnInputLinksChanged(int) {
-    if (m_inputs[kSourcePin]->GetLinkCount() == 0)
+    if (m_inputs[kMemToMipmapSourcePin]->GetLinkCount() == 0)
         OnInit();
 }
 
@@ -98,7 +98,7 @@ void CInstMemToMipmap::Rebuild(uint32_t pullId, RetiredMemory& retired) {
     retired.Keep(std::exchange(m_levels, {}));
     retired.Keep(std::exchange(m_levelBuffer, {}));
     LeaveSource();
-    MemBlock* source = m_inputs[kSourcePin]->R2L_GetMem(pullId);
+    MemBlock* source = m_inputs[kMemToMipmapSourcePin]->R2L_GetMem(pullId);
     if (!source)
         return;
     MipmapSettings settings;

@@ -9,8 +9,8 @@
 namespace {
 
 constexpr int kNextOutput = 0;
-constexpr int kFirstOutput = 0;
-constexpr int kSecondOutput = 1;
+constexpr int kParserRulesFirstOutput = 0;
+constexpr int kParserRulesSecondOutput = 1;
 constexpr int kSubjectOutput = 1;
 constexpr int kValueOutput = 1;
 constexpr int kActionTextOutput = 2;
@@ -25,8 +25,8 @@ RuleHolder* AskOutput(CInst& component, int output, uint32_t id) {
 // they keep what they had.
 template <typename BuildBoth>
 void BuildPair(CInst& component, RuleHolder& holder, uint32_t id, BuildBoth both) {
-    RuleHolder* first = AskOutput(component, kFirstOutput, id);
-    RuleHolder* second = AskOutput(component, kSecondOutput, id);
+    RuleHolder* first = AskOutput(component, kParserRulesFirstOutput, id);
+    RuleHolder* second = AskOutput(component, kParserRulesSecondOutput, id);
     if (first && second)
         both(*first, *second);
     else if (first || second)
@@ -166,7 +166,7 @@ RuleHolder* CInstRuleOr::L2R_GetRule(uint32_t id, int) {
 RuleHolder* CInstRuleOptional::L2R_GetRule(uint32_t id, int) {
     if (!m_rule.IsNewRequest(id))
         return m_rule.Get();
-    if (RuleHolder* operand = AskOutput(*this, kFirstOutput, id))
+    if (RuleHolder* operand = AskOutput(*this, kParserRulesFirstOutput, id))
         m_rule.Get()->SetOptional(*operand);
     return m_rule.Get();
 }
@@ -178,7 +178,7 @@ bool CInstRuleStar::TriggerOnLink(int) {
 RuleHolder* CInstRuleStar::L2R_GetRule(uint32_t id, int) {
     if (!m_rule.IsNewRequest(id))
         return m_rule.Get();
-    if (RuleHolder* operand = AskOutput(*this, kFirstOutput, id))
+    if (RuleHolder* operand = AskOutput(*this, kParserRulesFirstOutput, id))
         m_rule.Get()->SetStar(*operand);
     return m_rule.Get();
 }
@@ -190,7 +190,7 @@ bool CInstRulePlus::TriggerOnLink(int) {
 RuleHolder* CInstRulePlus::L2R_GetRule(uint32_t id, int) {
     if (!m_rule.IsNewRequest(id))
         return m_rule.Get();
-    if (RuleHolder* operand = AskOutput(*this, kFirstOutput, id))
+    if (RuleHolder* operand = AskOutput(*this, kParserRulesFirstOutput, id))
         m_rule.Get()->SetPlus(*operand);
     return m_rule.Get();
 }

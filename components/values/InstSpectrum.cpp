@@ -12,15 +12,15 @@
 
 namespace {
 
-enum Pin : int {
+enum SpectrumPin : int {
     kFirstPin = 0,
     kSecondPin = 1,
-    kTriggerPin = 2,
+    kSpectrumTriggerPin = 2,
 };
 
-enum Output : int {
-    kFirstOutput = 0,
-    kSecondOutput = 1,
+enum SpectrumOutput : int {
+    kSpectrumFirstOutput = 0,
+    kSpectrumSecondOutput = 1,
 };
 
 bool CopyPadded(const std::vector<float>* input, size_t length, std::vector<float>& copy) {
@@ -54,11 +54,11 @@ void CInstFloatArrayPair::SaveBinData(CArchive& ar) {
 }
 
 std::vector<float>* CInstFloatArrayPair::R2L_GetFloatArray(uint32_t, int pin) {
-    return pin == kSecondOutput ? &m_second : &m_first;
+    return pin == kSpectrumSecondOutput ? &m_second : &m_first;
 }
 
 void CInstFloatArrayPair::L2R_TriggerId(uint32_t id, int pin) {
-    if (pin == kTriggerPin)
+    if (pin == kSpectrumTriggerPin)
         Compute(id);
 }
 
@@ -91,8 +91,8 @@ void CInstFloatArrayPair::Transform(uint32_t id, int16_t direction) {
     std::transform(scratchIm.begin(), scratchIm.end(), im.begin(), [](double value) { return static_cast<float>(value); });
     m_first.swap(re);
     m_second.swap(im);
-    m_outputs[kFirstOutput]->SendTrigger(NewTriggerId());
-    m_outputs[kSecondOutput]->SendTrigger(NewTriggerId());
+    m_outputs[kSpectrumFirstOutput]->SendTrigger(NewTriggerId());
+    m_outputs[kSpectrumSecondOutput]->SendTrigger(NewTriggerId());
 }
 
 // ---------------------------------------------------------------------------
@@ -119,8 +119,8 @@ void CInstFloatArrayToMagPhase::Compute(uint32_t id) {
     m_first.swap(real);
     m_second.swap(imaginary);
     const uint32_t send = NextTriggerId(id);
-    m_outputs[kFirstOutput]->SendTrigger(send);
-    m_outputs[kSecondOutput]->SendTrigger(send);
+    m_outputs[kSpectrumFirstOutput]->SendTrigger(send);
+    m_outputs[kSpectrumSecondOutput]->SendTrigger(send);
 }
 
 void CInstFloatArrayFromMagPhase::Compute(uint32_t id) {
@@ -136,6 +136,6 @@ void CInstFloatArrayFromMagPhase::Compute(uint32_t id) {
     m_first.swap(magnitude);
     m_second.swap(phase);
     const uint32_t send = NextTriggerId(id);
-    m_outputs[kFirstOutput]->SendTrigger(send);
-    m_outputs[kSecondOutput]->SendTrigger(send);
+    m_outputs[kSpectrumFirstOutput]->SendTrigger(send);
+    m_outputs[kSpectrumSecondOutput]->SendTrigger(send);
 }

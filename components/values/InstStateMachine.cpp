@@ -13,13 +13,13 @@ using namespace rules;
 
 namespace {
 
-enum Pin : int {
+enum StateMachinePin : int {
     kEventPin = 0,
     kDefinitionPin = 1,
-    kResetPin = 2,
+    kStateMachineResetPin = 2,
 };
 
-enum Output : int {
+enum StateMachineOutput : int {
     kStateOutput = 0,
     kValidOutput = 1,
 };
@@ -142,7 +142,7 @@ void CInstStateMachine::L2R_TriggerId(uint32_t id, int pin) {
         case kDefinitionPin:
             ParseDefinition(m_inputs[kDefinitionPin]->GetString(id));
             break;
-        case kResetPin:
+        case kStateMachineResetPin:
             ResetToInitial(id);
             break;
         default:

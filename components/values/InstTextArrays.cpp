@@ -18,16 +18,16 @@ constexpr short kStoredItemsVersion = 70;
 constexpr short kStoredElementVersion = 94;
 
 namespace store {
-enum Pin : int {
-    kValuePin = 0,
-    kIndexPin = 1,
+enum TextArraysPin : int {
+    kTextArraysValuePin = 0,
+    kTextArraysIndexPin = 1,
     kSetPin = 2,
     kClearPin = 3,
     kLoadPin = 4,
     kInsertPin = 5,
     kRemovePin = 6,
 };
-enum Output : int {
+enum TextArraysOutput : int {
     kItemsOutput = 0,
     kChangedOutput = 1,
     kCountOutput = 2,
@@ -35,9 +35,9 @@ enum Output : int {
 }  // namespace store
 
 namespace reader {
-enum Pin : int {
+enum TextArraysPin : int {
     kArrayPin = 0,
-    kIndexPin = 1,
+    kTextArraysIndexPin = 1,
     kGetPin = 2,
 };
 }  // namespace reader
@@ -174,13 +174,13 @@ void CInstStringArray::L2R_TriggerId(uint32_t id, int pin) {
 // An index past the end grows the list with empty texts up to it; a growth
 // that cannot be had changes nothing.
 bool CInstStringArray::Set(bool insert) {
-    CString value = m_inputs[store::kValuePin]->GetString(NewTriggerId());
-    const int32_t index = m_inputs[store::kIndexPin]->GetInt(NewTriggerId());
+    CString value = m_inputs[store::kTextArraysValuePin]->GetString(NewTriggerId());
+    const int32_t index = m_inputs[store::kTextArraysIndexPin]->GetInt(NewTriggerId());
     return SetOrInsertAt(m_items, index, std::move(value), insert, TryGrowTexts, TryInsertText);
 }
 
 bool CInstStringArray::Remove() {
-    return RemoveAt(m_items, m_inputs[store::kIndexPin]->GetInt(NewTriggerId()));
+    return RemoveAt(m_items, m_inputs[store::kTextArraysIndexPin]->GetInt(NewTriggerId()));
 }
 
 // The input may be this list itself (a link from output 0).
@@ -247,7 +247,7 @@ void CInstStringGetAt::L2R_TriggerId(uint32_t id, int pin) {
 void CInstStringGetAt::Update() {
     m_element.Empty();
     const TextList* items = m_inputs[reader::kArrayPin]->GetStringArray(NewTriggerId());
-    const int32_t index = m_inputs[reader::kIndexPin]->GetInt(NewTriggerId());
+    const int32_t index = m_inputs[reader::kTextArraysIndexPin]->GetInt(NewTriggerId());
     if (items && index >= 0 && static_cast<size_t>(index) < items->size())
         m_element = (*items)[static_cast<size_t>(index)];
 }

@@ -9,11 +9,11 @@
 
 namespace {
 
-enum Pin { kFlagsPin = 0,
-           kAlignmentPin = 1,
-           kLineAlignmentPin = 2 };
+enum TextFormattingPin { kFlagsPin = 0,
+                         kAlignmentPin = 1,
+                         kLineAlignmentPin = 2 };
 
-enum FormatPin { kValuePin = 0,
+enum FormatPin { kTextFormattingValuePin = 0,
                  kFormatPin = 1 };
 
 }  // namespace
@@ -36,7 +36,7 @@ void CInstFormatString::Compute(uint32_t id) {
     const CString format = m_inputs[kFormatPin]->GetString(id);
     if (format.Find("%s") >= 0 || format.Find("%n") >= 0)
         return;
-    CConnectorIn& valueInput = *m_inputs[kValuePin];
+    CConnectorIn& valueInput = *m_inputs[kTextFormattingValuePin];
     if (valueInput.GetLinkCount() == 0)
         return;
     const double value = valueInput.GetFloat(id);

@@ -12,16 +12,16 @@
 
 namespace {
 
-enum Pin : int {
-    kValuePin = 0,
+enum ValueListsPin : int {
+    kValueListsValuePin = 0,
     kPushPin = 1,
     kPopPin = 2,
-    kClearPin = 3,
+    kValueListsClearPin = 3,
     kLoadPin = 4,
 };
-enum Output : int {
+enum ValueListsOutput : int {
     kHeadOutput = 0,
-    kCountOutput = 1,
+    kValueListsCountOutput = 1,
     kContentsOutput = 2,
 };
 
@@ -105,7 +105,7 @@ bool CInstValueList<T, order>::TriggerOnLink(int pin) {
 
 template <typename T, ValueListOrder order>
 int32_t CInstValueList<T, order>::R2L_GetInt(uint32_t, int pin) {
-    if (pin == kCountOutput)
+    if (pin == kValueListsCountOutput)
         return static_cast<int32_t>(m_items.size());
     if constexpr (std::is_same_v<T, int32_t>) {
         if (pin == kHeadOutput)
@@ -160,7 +160,7 @@ void CInstValueList<T, order>::L2R_TriggerId(uint32_t id, int pin) {
         case kPopPin:
             changed = Pop();
             break;
-        case kClearPin:
+        case kValueListsClearPin:
             m_items.clear();
             m_contentsStale = true;
             changed = true;
@@ -179,7 +179,7 @@ void CInstValueList<T, order>::L2R_TriggerId(uint32_t id, int pin) {
 template <typename T, ValueListOrder order>
 bool CInstValueList<T, order>::Push(uint32_t id) {
     const uint32_t pullId = m_member.pushPullsIncomingId ? id : NewTriggerId();
-    T value = Element<T>::Pull(*m_inputs[kValuePin], pullId);
+    T value = Element<T>::Pull(*m_inputs[kValueListsValuePin], pullId);
     try {
         m_items.push_back(std::move(value));
     } catch (const std::bad_alloc&) {
@@ -227,7 +227,7 @@ template <typename T, ValueListOrder order>
 void CInstValueList<T, order>::Send(uint32_t id) {
     const uint32_t send = NextTriggerId(id);
     m_outputs[kHeadOutput]->SendTrigger(send);
-    m_outputs[kCountOutput]->SendTrigger(send);
+    m_outputs[kValueListsCountOutput]->SendTrigger(send);
     m_outputs[kContentsOutput]->SendTrigger(send);
 }
 

@@ -17,20 +17,20 @@
 
 namespace {
 
-enum Pin : int {
+enum WaveArrayPin : int {
     kSizePin = 0,
     kResizePin = 1,
     kClearPin = 2,
-    kIndexPin = 3,
-    kWavePin = 4,
+    kWaveArrayIndexPin = 3,
+    kWaveArrayWavePin = 4,
     kSetPin = 5,
     kMonoPin = 6,
 };
 
-enum Output : int {
+enum WaveArrayOutput : int {
     kWavesOutput = 0,
     kFramesOutput = 1,
-    kChannelsOutput = 2,
+    kWaveArrayChannelsOutput = 2,
 };
 
 constexpr short kStoredChannelsVersion = 85;
@@ -149,7 +149,7 @@ void CInstMemArraySetAt::OnInit() {
 }
 
 int32_t CInstMemArraySetAt::R2L_GetInt(uint32_t, int pin) {
-    return pin == kChannelsOutput ? m_channels : 0;
+    return pin == kWaveArrayChannelsOutput ? m_channels : 0;
 }
 
 CString CInstMemArraySetAt::R2L_GetString(uint32_t, int) {
@@ -204,10 +204,10 @@ bool CInstMemArraySetAt::IsSlot(int32_t index) const {
 // A wave that cannot be converted (its size in the array's layout is refused,
 // or the buffer cannot be had) leaves the slot as it was and sends nothing.
 void CInstMemArraySetAt::SetSlot(uint32_t id) {
-    const MemBlock* wave = m_inputs[kWavePin]->R2L_GetMem(NewTriggerId());
+    const MemBlock* wave = m_inputs[kWaveArrayWavePin]->R2L_GetMem(NewTriggerId());
     if (!wave)
         return;
-    const int32_t index = m_inputs[kIndexPin]->GetInt(id);
+    const int32_t index = m_inputs[kWaveArrayIndexPin]->GetInt(id);
     if (!IsSlot(index))
         return;
     OwnedMem converted = ConvertWave(*wave, MixFor(wave->m_channels, m_channels), m_channels);
@@ -271,7 +271,7 @@ void CInstMemArraySetAt::Shrink(size_t count, uint32_t id) {
 }
 
 void CInstMemArraySetAt::ClearSlot(uint32_t id) {
-    const int32_t index = m_inputs[kIndexPin]->GetInt(id);
+    const int32_t index = m_inputs[kWaveArrayIndexPin]->GetInt(id);
     if (!IsSlot(index))
         return;
     const auto slot = static_cast<size_t>(index);
@@ -312,5 +312,5 @@ void CInstMemArraySetAt::ChangeLayout(uint32_t id) {
     retired.Keep(std::exchange(converted.buffers, {}));
     const uint32_t send = NextTriggerId(id);
     m_outputs[kWavesOutput]->SendTrigger(send);
-    m_outputs[kChannelsOutput]->SendTrigger(send);
+    m_outputs[kWaveArrayChannelsOutput]->SendTrigger(send);
 }

@@ -11,7 +11,7 @@ namespace {
 
 constexpr float kSampleRate = 44100.0f;
 constexpr float kHalfSampleRate = 22050.0f;
-constexpr int32_t kMostStages = 5;
+constexpr int32_t kWaveTablesMostStages = 5;
 
 }  // namespace
 
@@ -44,11 +44,11 @@ double MipmapFilterCoefficient(float cutoff, int32_t level, float ratio) {
 }
 
 void FilterMipmapLevel(std::span<float> samples, double coefficient, int32_t stages) {
-    stages = std::clamp(stages, 0, kMostStages);
+    stages = std::clamp(stages, 0, kWaveTablesMostStages);
     if (stages == 0)
         return;
-    std::array<double, kMostStages> first{};
-    std::array<double, kMostStages> second{};
+    std::array<double, kWaveTablesMostStages> first{};
+    std::array<double, kWaveTablesMostStages> second{};
     for (float& sample : samples) {
         double x = sample;
         for (int32_t s = 0; s < stages; ++s) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr short kPluginInfoId = 427;
+constexpr short kExportVstDlgPluginInfoId = 427;
 
 bool IsExcludedIdCharacter(char c) {
     return c == ' ' || c == '!' || c == '"' || c == '%' || c == '&' || c == '<' || c == '>';
@@ -36,7 +36,7 @@ bool SchematicIsInstrument(CInstCustom& module) {
     return midiInputs == 1 && audioOutputs == 2;
 }
 
-CString InputText(CInst& component, int pin) {
+CString ExportVstDlgInputText(CInst& component, int pin) {
     if (pin >= component.GetInputCount())
         return {};
     return component.m_inputs[static_cast<size_t>(pin)]->GetString(component.NewTriggerId());
@@ -122,7 +122,7 @@ void CExportVstDlg::TakeDefaults() {
     if (SchematicIsInstrument(*m_module))
         for (VstExportSettings* target : both)
             target->m_kind = 1;
-    CInst* info = FindFirstInTree(*m_module, kPluginInfoId);
+    CInst* info = FindFirstInTree(*m_module, kExportVstDlgPluginInfoId);
     if (info == nullptr)
         return;
     if (IsInputLinked(*info, 0)) {
@@ -138,7 +138,7 @@ void CExportVstDlg::TakeDefaults() {
                  {4, &VstExportSettings::m_pluginsFolder},
                  {5, &VstExportSettings::m_pluginId}};
     for (const auto& text : texts) {
-        const CString value = InputText(*info, text.pin);
+        const CString value = ExportVstDlgInputText(*info, text.pin);
         if (!value.IsEmpty())
             for (VstExportSettings* target : both)
                 target->*text.field = value;

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr UINT kMemoryGrowth = 100000;
+constexpr UINT kPluginExportMemoryGrowth = 100000;
 
 void FillIdentity(PluginHeader& header, CInstCustom& module, const VstExportSettings& settings) {
     if (auto* manager = dynamic_cast<CInstPresetManager*>(FindFirstInTree(module, PresetManagerTypeId))) {
@@ -69,7 +69,7 @@ void WriteHeaderStream(CInstCustom& module, CMemFile& memory, const VstExportSet
     archive.Close();
 }
 
-void WarnNotCreated(const std::string& reason) {
+void PluginExportWarnNotCreated(const std::string& reason) {
     std::string text = "Couldn't create VST!";
     if (!reason.empty())
         text += "\n" + reason;
@@ -99,7 +99,7 @@ bool CInstCustom::ExportPlugin(const CString& target, const VstExportSettings& s
     CSynth* engine = GetSynth();
     const CString templateFolder = GetExportTemplateFolder();
     if (templateFolder.IsEmpty()) {
-        WarnNotCreated("The folder of the plug-in templates is not known.");
+        PluginExportWarnNotCreated("The folder of the plug-in templates is not known.");
         return false;
     }
     ProgressCounter counter(engine, 0);
@@ -107,12 +107,12 @@ bool CInstCustom::ExportPlugin(const CString& target, const VstExportSettings& s
     box.SetCaption("Creating VST plugin...");
     if (box.Create())
         counter.AttachBar(&box);
-    CMemFile memory(kMemoryGrowth);
+    CMemFile memory(kPluginExportMemoryGrowth);
     try {
         WriteHeaderStream(*this, memory, settings, is64);
     } catch (const std::exception& error) {
         box.DestroyWindow();
-        WarnNotCreated(error.what());
+        PluginExportWarnNotCreated(error.what());
         return false;
     }
     if (counter.IsAborted()) {
@@ -131,7 +131,7 @@ bool CInstCustom::ExportPlugin(const CString& target, const VstExportSettings& s
     counter.Finish();
     box.DestroyWindow();
     if (result != AppendedArchive::Written) {
-        WarnNotCreated(archive.GetErrorText());
+        PluginExportWarnNotCreated(archive.GetErrorText());
         return false;
     }
     return true;

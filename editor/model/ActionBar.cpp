@@ -56,10 +56,6 @@ bool IsHostedRunMode() {
     return mode == 3 || mode == 4;
 }
 
-CInstCustom* AsModule(const CInstHandle& component) {
-    return component.IsModule() ? static_cast<CInstCustom*>(component.Get()) : nullptr;
-}
-
 // A panel of the module's own, not one of its automatic panels.
 bool HasOwnPanel(const CInstCustom& module, bool properties) {
     return std::any_of(module.m_guis.begin(), module.m_guis.end(), [&](CInstModuleGui* gui) {

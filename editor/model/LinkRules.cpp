@@ -49,7 +49,7 @@ bool IsMemory(int type) {
     return IsOneOf(type, kMemoryTypes);
 }
 
-bool ShiftHeld() {
+bool LinkRulesShiftHeld() {
     return (GetKeyState(VK_SHIFT) & 0x8000) != 0;
 }
 
@@ -103,7 +103,7 @@ bool LinkProposal::operator==(const LinkProposal& other) const {
 }
 
 bool CSchematicModifier::CanLink(const CInstHandle& source, int output, const CInstHandle& target, int input) const {
-    if (ShiftHeld())
+    if (LinkRulesShiftHeld())
         return true;
     if (!source.IsOutputIndex(output) || !target.IsInputIndex(input))
         return false;

@@ -6,6 +6,7 @@
 
 #include "core/Inst.h"
 #include "core/InstCustom.h"
+#include "core/InstWireless.h"
 #include "editor/SchematicModifier.h"
 #include "editor/model/SidePanes.h"
 #include "engine/EngineServices.h"
@@ -13,9 +14,7 @@
 
 namespace {
 
-constexpr int kWirelessOutputId = 401;
-constexpr int kWirelessInputId = 402;
-constexpr int kTemplateWirelessOutputId = 419;
+constexpr int kNavigationTemplateWirelessOutputId = 419;
 
 // Modules of the sync group of `selected` below `module`, depth-first; a
 // copy is not searched inside.
@@ -147,7 +146,7 @@ void CSchematicModifier::StepWireless(const CInstHandle& component, bool forward
     if (!services)
         return;
     const int id = component.GetTypeId();
-    if (id == kWirelessInputId || id == kWirelessOutputId || id == kTemplateWirelessOutputId) {
+    if (id == kWirelessInputId || id == kWirelessOutputId || id == kNavigationTemplateWirelessOutputId) {
         services->m_wirelessSource = component.Get();
         services->m_wirelessTarget = component.Get();
     }
@@ -161,7 +160,7 @@ void CSchematicModifier::StepWireless(const CInstHandle& component, bool forward
     services->m_wirelessTarget = next.Get();
     ClearSelection(true);
     CInstCustom* module = next.Get()->GetParent();
-    if (next.GetTypeId() == kTemplateWirelessOutputId && module && module->GetParent()) {
+    if (next.GetTypeId() == kNavigationTemplateWirelessOutputId && module && module->GetParent()) {
         GoToModule(CInstHandle(module->GetParent()));
         AddToSelection(CInstHandle(module));
     } else {

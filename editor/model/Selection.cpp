@@ -28,7 +28,7 @@ using Gdiplus::RectF;
 namespace {
 
 // Left and top edges inclusive, right and bottom exclusive.
-bool Contains(const RectF& rect, const PointF& point) {
+bool SelectionContains(const RectF& rect, const PointF& point) {
     return point.X >= rect.X && point.X < rect.X + rect.Width && point.Y >= rect.Y && point.Y < rect.Y + rect.Height;
 }
 
@@ -49,7 +49,7 @@ bool LiesWithin(const RectF& inner, const RectF& outer) {
            inner.Y + inner.Height <= outer.Y + outer.Height;
 }
 
-bool Overlaps(const RectF& a, const RectF& b) {
+bool SelectionOverlaps(const RectF& a, const RectF& b) {
     return a.X < b.X + b.Width && b.X < a.X + a.Width && a.Y < b.Y + b.Height && b.Y < a.Y + a.Height;
 }
 
@@ -62,10 +62,6 @@ int TruncatedUnits(float pixels, float zoom) {
 int RoundedUnits(float pixels, float zoom) {
     const int32_t units = DoubleToInt32(std::round(static_cast<double>(pixels) / zoom));
     return units == kIntegerIndefinite32 ? 0 : units;
-}
-
-CInstCustom* AsModule(const CInstHandle& handle) {
-    return handle.IsModule() ? static_cast<CInstCustom*>(handle.Get()) : nullptr;
 }
 
 }  // namespace
@@ -96,7 +92,7 @@ bool CSchematicModifier::HitTest(const PointF& point, CInstHandle& hit) const {
     const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
     const auto onPinTab = [&](const CInstHandle& component) {
         for (int pin = 0; pin < component.GetPinCount(); ++pin) {
-            if ((ctrl || !component.GetPinName(pin).IsEmpty()) && Contains(GetPinLabelRect(component, pin), point))
+            if ((ctrl || !component.GetPinName(pin).IsEmpty()) && SelectionContains(GetPinLabelRect(component, pin), point))
                 return true;
         }
         return false;
@@ -105,7 +101,7 @@ bool CSchematicModifier::HitTest(const PointF& point, CInstHandle& hit) const {
         if (component == nullptr)
             return false;
         if (!panelsOnly || component->IsModule()) {
-            if (Contains(component->GetBoundsRect(zoom), point))
+            if (SelectionContains(component->GetBoundsRect(zoom), point))
                 return true;
         }
         // Labels and pin tabs are the authoring view's.
@@ -165,7 +161,7 @@ std::vector<CInstHandle> CSchematicModifier::ComponentsInRect(const RectF& sheet
         if (component == nullptr)
             continue;
         const RectF bounds = component->GetBoundsRect(zoom);
-        if (fully ? LiesWithin(bounds, area) : Overlaps(bounds, area))
+        if (fully ? LiesWithin(bounds, area) : SelectionOverlaps(bounds, area))
             found.emplace_back(component);
     }
     return found;

@@ -14,10 +14,6 @@ namespace {
 
 constexpr uint32_t kFlashMilliseconds = 150;
 
-CInstCustom* AsModule(const CInstHandle& handle) {
-    return handle.IsModule() ? static_cast<CInstCustom*>(handle.Get()) : nullptr;
-}
-
 // Every module of the tree depth-first, matches entered too: a copy may
 // itself hold copies.
 void CollectStructuralCopies(CInst* component, const CInstHandle& source, std::vector<CInstHandle>& copies) {

@@ -36,7 +36,7 @@ constexpr ARGB kTabBottomColour = 0xC8D2D2D2;
 constexpr ARGB kTabTopColour = 0xC8E6E6E6;
 constexpr ARGB kTabOutlineColour = 0xFFC0C0C0;
 constexpr ARGB kTabTextColour = 0xFF404040;
-constexpr int kTemplateWirelessOutputId = 419;
+constexpr int kSelectionOverlayTemplateWirelessOutputId = 419;
 
 RectF Offset(const RectF& rect, const PointF& origin) {
     return RectF{rect.X - origin.X, rect.Y - origin.Y, rect.Width, rect.Height};
@@ -45,7 +45,7 @@ RectF Offset(const RectF& rect, const PointF& origin) {
 bool IsEmptyRect(const RectF& rect) { return !(rect.Width > 0) || !(rect.Height > 0); }
 
 // Empty rectangles add nothing.
-RectF Union(const RectF& a, const RectF& b) {
+RectF SelectionOverlayUnion(const RectF& a, const RectF& b) {
     if (IsEmptyRect(a))
         return b;
     if (IsEmptyRect(b))
@@ -61,10 +61,6 @@ bool Intersects(const RectF& a, const RectF& b) {
 CString ShownPinName(const CString& name) {
     const int separator = name.Find("\\n");
     return separator >= 0 ? name.Mid(separator + 2) : name;
-}
-
-CInstCustom* AsModule(CInst* component) {
-    return component != nullptr && component->IsModule() ? static_cast<CInstCustom*>(component) : nullptr;
 }
 
 // A module whose symbol shows its front panel inside its pin strips.
@@ -113,7 +109,7 @@ RectF CSchematicModifier::GetInputLabelsBounds(const CInstHandle& component) con
     RectF bounds;
     for (int pin = 0; pin < component.GetPinCount(); ++pin)
         if (component.IsInputIndex(pin) && !ShownPinName(component.GetPinName(pin)).IsEmpty())
-            bounds = Union(bounds, GetPinLabelRect(component, pin));
+            bounds = SelectionOverlayUnion(bounds, GetPinLabelRect(component, pin));
     return bounds;
 }
 
@@ -121,7 +117,7 @@ RectF CSchematicModifier::GetOutputLabelsBounds(const CInstHandle& component) co
     RectF bounds;
     for (int pin = 0; pin < component.GetPinCount(); ++pin)
         if (component.IsOutputIndex(pin) && !ShownPinName(component.GetPinName(pin)).IsEmpty())
-            bounds = Union(bounds, GetPinLabelRect(component, pin));
+            bounds = SelectionOverlayUnion(bounds, GetPinLabelRect(component, pin));
     return bounds;
 }
 
@@ -132,16 +128,16 @@ RectF CSchematicModifier::GetBounds(const std::vector<CInstHandle>& components, 
     for (const CInstHandle& component : components) {
         if (component.IsEmpty())
             continue;
-        bounds = Union(bounds, component.GetScaledGridRect(z));
+        bounds = SelectionOverlayUnion(bounds, component.GetScaledGridRect(z));
         if (labels && !component.GetLabel().IsEmpty())
-            bounds = Union(bounds, component.GetLabelRect(z));
+            bounds = SelectionOverlayUnion(bounds, component.GetLabelRect(z));
     }
     if (selectionLinks) {
         for (const CLinkHandle& link : GetLinksOf(m_selection))
-            bounds = Union(bounds, link.GetBounds(z));
+            bounds = SelectionOverlayUnion(bounds, link.GetBounds(z));
     } else if (linksAmong) {
         for (CLink* link : GetInternalLinks(components))
-            bounds = Union(bounds, CLinkHandle(link).GetBounds(z));
+            bounds = SelectionOverlayUnion(bounds, CLinkHandle(link).GetBounds(z));
     }
     return bounds;
 }
@@ -163,7 +159,7 @@ CInst* CSchematicModifier::GetNavigationMarked(bool& target) const {
             return component;
         // A template output's target lies inside a module: that module is marked.
         CInstCustom* holder = component->GetParent();
-        if (component->GetPrimitiveId() == kTemplateWirelessOutputId && holder != nullptr && holder->GetParent() == shown)
+        if (component->GetPrimitiveId() == kSelectionOverlayTemplateWirelessOutputId && holder != nullptr && holder->GetParent() == shown)
             return holder;
         return nullptr;
     };
@@ -203,14 +199,14 @@ RectF CSchematicModifier::GetSelectionArea(bool links) const {
         const RectF first = m_selection.front().GetScaledGridRect(z);
         const float radius = std::max(first.Width, first.Height) / 2 + 5 * z;
         const PointF centre{first.X + first.Width / 2, first.Y + first.Height / 2};
-        area = Union(area, RectF{centre.X - radius, centre.Y - radius, 2 * radius, 2 * radius + z});
+        area = SelectionOverlayUnion(area, RectF{centre.X - radius, centre.Y - radius, 2 * radius, 2 * radius + z});
     }
     if (links)
         for (const CLinkHandle& link : GetLinksOf(m_selection))
-            area = Union(area, link.GetBounds(z));
+            area = SelectionOverlayUnion(area, link.GetBounds(z));
     if (m_selection.size() == 1) {
-        area = Union(area, GetInputLabelsBounds(m_selection.front()));
-        area = Union(area, GetOutputLabelsBounds(m_selection.front()));
+        area = SelectionOverlayUnion(area, GetInputLabelsBounds(m_selection.front()));
+        area = SelectionOverlayUnion(area, GetOutputLabelsBounds(m_selection.front()));
     }
     area.X -= z / 4;
     area.Y -= z / 4;

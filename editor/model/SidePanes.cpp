@@ -35,7 +35,7 @@ bool Overlaps(const RectF& a, float width, float height) {
     return a.X < width && a.X + a.Width > 0.0f && a.Y < height && a.Y + a.Height > 0.0f;
 }
 
-RectF Grown(const RectF& r, float by) {
+RectF SidePanesGrown(const RectF& r, float by) {
     return RectF(r.X - by, r.Y - by, r.Width + 2.0f * by, r.Height + 2.0f * by);
 }
 
@@ -328,7 +328,7 @@ void CNavigatorPane::Render() {
         DrawLevelLabels(g, level);
         // A click on a hovered cell shows its level: its frame says so.
         const bool hovered = level == m_hoverLevel && level != current;
-        g.DrawRectangle(hovered ? hoverFrame : frame, Grown(cell, 1.0f));
+        g.DrawRectangle(hovered ? hoverFrame : frame, SidePanesGrown(cell, 1.0f));
     }
     for (int level = first; level >= 0 && level <= last; ++level) {
         if (level + 1 < count)
@@ -432,7 +432,7 @@ void CNavigatorPane::DrawLevelLabels(Gdiplus::Graphics& g, int level) {
 RectF CNavigatorPane::MarkRect(int level, const RectF& gridBounds) const {
     const float zoom = GetLevelZoom(level);
     const PointF corner = LevelPoint(level, PointF(gridBounds.X, gridBounds.Y));
-    return Grown(RectF(corner.X, corner.Y, gridBounds.Width * zoom, gridBounds.Height * zoom), 5.0f * zoom);
+    return SidePanesGrown(RectF(corner.X, corner.Y, gridBounds.Width * zoom, gridBounds.Height * zoom), 5.0f * zoom);
 }
 
 void CNavigatorPane::MarkNextLevel(Gdiplus::Graphics& g, int level) {
@@ -522,7 +522,7 @@ void CNavigatorPane::ShadeVisibleArea(Gdiplus::Graphics& g) {
             const float levelZoom = GetLevelZoom(current);
             const PointF corner = LevelPoint(current, PointF(sheet.X / zoom, sheet.Y / zoom));
             m_visibleArea = RectF(corner.X, corner.Y, sheet.Width / zoom * levelZoom, sheet.Height / zoom * levelZoom);
-            const RectF grown = Grown(cell, 1.0f);
+            const RectF grown = SidePanesGrown(cell, 1.0f);
             g.SetClip(grown);
             g.SetClip(m_visibleArea, Gdiplus::CombineModeExclude);
             g.FillRectangle(Gdiplus::SolidBrush(0x14808080), grown);
@@ -532,7 +532,7 @@ void CNavigatorPane::ShadeVisibleArea(Gdiplus::Graphics& g) {
             g.ResetClip();
         }
     }
-    g.DrawRectangle(Gdiplus::Pen(0xFF6496DC, 1.0f), Grown(cell, 1.0f));
+    g.DrawRectangle(Gdiplus::Pen(0xFF6496DC, 1.0f), SidePanesGrown(cell, 1.0f));
 }
 
 void CNavigatorPane::DrawScrollBar(Gdiplus::Graphics& g) {

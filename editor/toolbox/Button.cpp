@@ -22,7 +22,7 @@ bool Store(bool& field, bool value) {
     return true;
 }
 
-RectF Moved(const RectF& rect, const PointF& offset) {
+RectF ButtonMoved(const RectF& rect, const PointF& offset) {
     return RectF(rect.X + offset.X, rect.Y + offset.Y, rect.Width, rect.Height);
 }
 
@@ -70,7 +70,7 @@ void CGOButton::DrawBackground(Gdiplus::Graphics& g, float zoom, const PointF& o
     const bool pressed = IsPressed();
     if (!hot && !checked && !pressed)
         return;
-    const RectF r = ScaleRect(Moved(GetRect(), offset), zoom, true);
+    const RectF r = ScaleRect(ButtonMoved(GetRect(), offset), zoom, true);
     const auto alpha = [](int value) { return static_cast<Gdiplus::ARGB>(value) << 24; };
     g.FillRectangle(Gdiplus::SolidBrush(alpha(ButtonFillAlpha(hot, checked, pressed)) | 0x00FFFFFF), r);
     Gdiplus::Pen pen(alpha(ButtonOutlineAlpha(hot, checked, pressed)), std::max(r.Height / 20.0f, 1.0f));
@@ -128,7 +128,7 @@ bool CGOIcon::SetFillColour(Gdiplus::ARGB colour) {
 }
 
 RectF CGOIcon::PlacedRect(float zoom, const PointF& offset) const {
-    return ScaleRect(Moved(GetRect(), offset), zoom, true);
+    return ScaleRect(ButtonMoved(GetRect(), offset), zoom, true);
 }
 
 void CGOFavouriteIcon::OnDraw(Gdiplus::Graphics& g, float zoom, const PointF& offset) {

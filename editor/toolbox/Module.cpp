@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr short kModuleId = 1;
+constexpr short kToolboxModuleId = 1;
 constexpr int kArchiveBuffer = 4096;
 // Previews larger than this are never asked for by the panes; a bigger request
 // comes from a damaged size and gets no bitmap.
@@ -199,9 +199,9 @@ void CModule::ReadHeader(CArchive& in, short version) {
 void CModule::ReadComponent(CArchive& in, short version) {
     short id = 0;
     in >> id;
-    if (id != kModuleId)
+    if (id != kToolboxModuleId)
         throw CArchiveException(CArchiveException::badSchema);
-    auto component = std::make_unique<CInstCustom>(kModuleId, nullptr, nullptr, 0, 0);
+    auto component = std::make_unique<CInstCustom>(kToolboxModuleId, nullptr, nullptr, 0, 0);
     component->LoadBin(in, version);
     m_component = std::move(component);
 }

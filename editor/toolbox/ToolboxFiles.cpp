@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kArchiveBuffer = 4096;
+constexpr int kToolboxFilesArchiveBuffer = 4096;
 constexpr int kLastPrimitiveId = 1199;
 constexpr int32_t kEndOfEntries = -1;
 constexpr int32_t kModuleEntry = 0;
@@ -46,7 +46,7 @@ template <typename Write>
 bool WriteArchiveFile(const CString& path, Write write) {
     CMemFile memory;
     try {
-        CArchive out(&memory, CArchive::store, kArchiveBuffer);
+        CArchive out(&memory, CArchive::store, kToolboxFilesArchiveBuffer);
         write(out);
         out.Close();
     } catch (const std::exception&) {
@@ -56,7 +56,7 @@ bool WriteArchiveFile(const CString& path, Write write) {
     return WriteFileReplacing(path, memory.GetBufferPtr(), static_cast<size_t>(memory.GetLength()), reason);
 }
 
-bool Contains(const std::vector<CString>& list, const CString& text) {
+bool FilesContains(const std::vector<CString>& list, const CString& text) {
     return std::find(list.begin(), list.end(), text) != list.end();
 }
 
@@ -152,7 +152,7 @@ void CToolboxWnd::ReadRecentList(CFile& file) {
     m_recentList.clear();
     const size_t limit = static_cast<size_t>(std::max(GetPreferences().GetRecentToolboxItemsLimit(), 0));
     try {
-        CArchive in(&file, CArchive::load, kArchiveBuffer);
+        CArchive in(&file, CArchive::load, kToolboxFilesArchiveBuffer);
         short version = 0;
         in >> version;
         while (in.GetBytesLeft() > 0) {
@@ -221,10 +221,10 @@ void CToolboxWnd::WriteTagFiles() {
     }
     // Only once the new files are in place are the stale ones removed.
     for (const FolderEntry& entry : FindEntries(folder + "\\*.tag")) {
-        if (entry.isFolder || Contains(written, entry.name))
+        if (entry.isFolder || FilesContains(written, entry.name))
             continue;
         // A tag whose new file failed keeps its old one.
-        if (Contains(tags, DecodeTagFileName(entry.name.Left(entry.name.GetLength() - 4))))
+        if (FilesContains(tags, DecodeTagFileName(entry.name.Left(entry.name.GetLength() - 4))))
             continue;
         try {
             CFile::Remove(folder + "\\" + entry.name);
@@ -235,7 +235,7 @@ void CToolboxWnd::WriteTagFiles() {
 
 void CToolboxWnd::ReadTagFile(CFile& file, const CString& tag) {
     try {
-        CArchive in(&file, CArchive::load, kArchiveBuffer);
+        CArchive in(&file, CArchive::load, kToolboxFilesArchiveBuffer);
         short version = 0;
         in >> version;
         while (in.GetBytesLeft() > 0) {

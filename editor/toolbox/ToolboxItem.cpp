@@ -28,7 +28,7 @@ constexpr short kRubyId = 1110;
 constexpr int kHatchWideDownwardDiagonal = 22;
 constexpr float kLayoutWidth = 1000.0f;
 
-RectF Moved(const RectF& rect, const PointF& offset) {
+RectF ItemMoved(const RectF& rect, const PointF& offset) {
     return RectF(rect.X + offset.X, rect.Y + offset.Y, rect.Width, rect.Height);
 }
 
@@ -61,7 +61,7 @@ CGOToolboxItemImage::CGOToolboxItemImage(CGOToolboxItem* item) : CGraphicsObj(Re
 }
 
 void CGOToolboxItemImage::OnDraw(Gdiplus::Graphics& g, float, const PointF& offset) {
-    const RectF r = Moved(GetRect(), offset);
+    const RectF r = ItemMoved(GetRect(), offset);
     const bool shadows = SymbolShadowSwitch.exchange(false);
     if (CModule* entry = m_item->GetModule())
         entry->DrawPreview(g, r);
@@ -89,7 +89,7 @@ std::vector<RectF> CGOToolboxItemTags::LayoutChips(Gdiplus::Graphics& g, const P
     const std::unique_ptr<Gdiplus::Font> font = CreateFontForStyle(14, 9.0f);
     if (!font)
         return chips;
-    const RectF r = Moved(GetRect(), offset);
+    const RectF r = ItemMoved(GetRect(), offset);
     float free = m_addTag.GetRect().X - GetRect().X - 3.0f;
     for (const CString& tag : m_item->GetTags()) {
         const RectF measured = MeasureText(g, tag, *font, kLayoutWidth);
@@ -173,7 +173,7 @@ SizeF CGOToolboxItemLabel::GetSize(Gdiplus::Graphics& g, std::optional<SizeF> mi
 
 void CGOToolboxItemLabel::OnDraw(Gdiplus::Graphics& g, float, const PointF& offset) {
     if (const Gdiplus::Font* font = GetFont())
-        DrawStringInRect(g, Moved(GetRect(), offset), GetShownText(), *font, 0xFF202020, 0, 1, false);
+        DrawStringInRect(g, ItemMoved(GetRect(), offset), GetShownText(), *font, 0xFF202020, 0, 1, false);
 }
 
 CGOToolboxItemShortcut::CGOToolboxItemShortcut(CGOToolboxItem* item) : CGraphicsObj(RectF()), m_item(item) {
@@ -205,7 +205,7 @@ SizeF CGOToolboxItemShortcut::GetSize(Gdiplus::Graphics& g) {
 }
 
 void CGOToolboxItemShortcut::OnDraw(Gdiplus::Graphics& g, float zoom, const PointF& offset) {
-    const RectF r = Moved(GetRect(), offset);
+    const RectF r = ItemMoved(GetRect(), offset);
     FillRoundRect(g, Gdiplus::SolidBrush(0x28000000), r, r.Height);
     DrawRoundRect(g, Gdiplus::Pen(0x1E000000, zoom), r, r.Height);
     if (const Gdiplus::Font* font = GetFont())
@@ -226,7 +226,7 @@ CString CGOToolboxItemInsertCounter::GetText() const {
 }
 
 void CGOToolboxItemInsertCounter::OnDraw(Gdiplus::Graphics& g, float, const PointF& offset) {
-    const RectF r = Moved(m_item->GetRect(), offset);
+    const RectF r = ItemMoved(m_item->GetRect(), offset);
     {
         ClipScope clip(g, RectF(r.X, r.Y, r.Width, r.Height - 1.0f));
         g.FillEllipse(Gdiplus::SolidBrush(0x32000000), RectF(r.X - 24.0f, r.Y - 16.0f, 50.0f, 36.0f));
@@ -246,7 +246,7 @@ void CGOToolboxItemFlag::OnDraw(Gdiplus::Graphics& g, float, const PointF& offse
             return;
         m_brush = std::make_unique<Gdiplus::TextureBrush>(*m_tile, Gdiplus::WrapModeTile);
     }
-    g.FillRectangle(*m_brush, Moved(GetRect(), offset));
+    g.FillRectangle(*m_brush, ItemMoved(GetRect(), offset));
 }
 
 CGOToolboxItem::CGOToolboxItem(CToolboxWnd* toolbox)
@@ -465,7 +465,7 @@ CGraphicsObj* CGOToolboxItem::HitTest(const PointF& point) {
 }
 
 void CGOToolboxItem::DrawBackground(Gdiplus::Graphics& g, float, const PointF& offset) {
-    const RectF r = Moved(GetRect(), offset);
+    const RectF r = ItemMoved(GetRect(), offset);
     const bool checked = IsChecked();
     const ARGB top = checked ? LerpColour(0xFF0064FA, 0xFFFFFFFF, 0.93f) : LerpColour(0xFF000000, 0xFFFFFFFF, 0.98f);
     const ARGB bottom =
@@ -485,7 +485,7 @@ void CGOToolboxItem::DrawContent(Gdiplus::Graphics& g, float zoom, const PointF&
     }
     if (IsDisabled()) {
         const Gdiplus::HatchBrush hatch(kHatchWideDownwardDiagonal, 0x78DCDCDC, 0x96DCDCDC);
-        g.FillRectangle(hatch, Moved(GetRect(), offset));
+        g.FillRectangle(hatch, ItemMoved(GetRect(), offset));
     }
     SmoothingScope smoothing(g, true);
     if (m_flag)

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kLastPrimitiveId = 1199;
+constexpr int kLoadingLastPrimitiveId = 1199;
 
 void CollectModuleFiles(const CString& folder, std::vector<CString>& files, int depth) {
     std::vector<FolderEntry> entries = FindEntries(folder + "\\*");
@@ -44,7 +44,7 @@ bool IsOffered(int primitiveId) {
 CToolboxLoader::CToolboxLoader(CToolboxWnd& toolbox, const std::vector<CString>& moduleFolders, bool withPrimitives)
     : m_toolbox(toolbox) {
     if (withPrimitives)
-        for (int id = 0; id <= kLastPrimitiveId; ++id)
+        for (int id = 0; id <= kLoadingLastPrimitiveId; ++id)
             if (IsOffered(id))
                 m_primitiveIds.push_back(id);
     for (const CString& folder : moduleFolders)

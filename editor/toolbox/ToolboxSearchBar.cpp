@@ -17,7 +17,7 @@ constexpr unsigned kEscapeKey = 0x1B;
 constexpr float kFieldMargin = 8.0f;
 constexpr float kClearSize = 14.0f;
 
-bool Contains(const RectF& r, int x, int y) {
+bool SearchBarContains(const RectF& r, int x, int y) {
     const float fx = static_cast<float>(x);
     const float fy = static_cast<float>(y);
     return fx >= r.X && fx < r.X + r.Width && fy >= r.Y && fy < r.Y + r.Height;
@@ -149,7 +149,7 @@ void CToolboxSearchBar::Reset() {
 void CToolboxSearchBar::OnMessage(const WindowMessage& message) {
     if (message.message != WM_LBUTTONDOWN && message.message != WM_LBUTTONDBLCLK)
         return;
-    if (m_clear.IsVisible() && Contains(m_clear.GetRect(), message.x, message.y)) {
+    if (m_clear.IsVisible() && SearchBarContains(m_clear.GetRect(), message.x, message.y)) {
         Reset();
         if (m_onText)
             m_onText(m_text);

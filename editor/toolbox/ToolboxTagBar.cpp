@@ -15,7 +15,7 @@ namespace {
 
 constexpr float kSeparatorHeight = 10.0f;
 
-RectF Union(const RectF& a, const RectF& b) {
+RectF TagBarUnion(const RectF& a, const RectF& b) {
     const float left = std::min(a.X, b.X);
     const float top = std::min(a.Y, b.Y);
     const float right = std::max(a.X + a.Width, b.X + b.Width);
@@ -66,7 +66,7 @@ RectF CToolboxTagBar::GetContentRect() const {
         return RectF(0, 0, 0, 0);
     RectF content = m_extra.GetRect();
     for (const auto& button : m_buttons)
-        content = Union(content, button->GetRect());
+        content = TagBarUnion(content, button->GetRect());
     return content;
 }
 

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kNoRule = -1;
+constexpr int kToolboxNoRule = -1;
 
 // A prototype only for the primitives the toolbox offers.
 CInst* CreateToolboxPrototype(int primitiveId) {
@@ -198,7 +198,7 @@ void CToolboxWnd::InsertItem(CGOToolboxItem* item, int count) {
         return;
     const int rule = m_schematicWnd->GetModifier().GetToolboxItemPlacementRule(MakePlacementItem(*item, false));
     int copies = std::max(count, 1);
-    if (rule != kNoRule)
+    if (rule != kToolboxNoRule)
         copies = std::min(copies, rule);
     if (copies <= 0)
         return;
@@ -300,5 +300,5 @@ bool CanPlaceToolboxItem(const CToolboxWnd* toolbox, const CGOToolboxItem* item)
         return false;
     const int rule =
         toolbox->GetSchematicWnd()->GetModifier().GetToolboxItemPlacementRule(MakePlacementItem(*item, false));
-    return rule == kNoRule || rule > 0;
+    return rule == kToolboxNoRule || rule > 0;
 }

@@ -19,7 +19,7 @@ using Gdiplus::RectF;
 
 namespace {
 
-bool KeyHeld(int key) { return (GetKeyState(key) & 0x8000) != 0; }
+bool CaptureKeyHeld(int key) { return (GetKeyState(key) & 0x8000) != 0; }
 
 // The schematic's file name without folder and extension, without the
 // characters a file name cannot hold; empty when unsaved.
@@ -38,9 +38,9 @@ CString CaptureBaseName(const CSynth* engine) {
 bool CSchematicWnd::CaptureSelection() {
     if (m_modifier.GetSelection().empty())
         return false;
-    const bool marks = KeyHeld('X') || KeyHeld('D');
-    const bool save = KeyHeld('D') || KeyHeld('F');
-    const bool ctrl = KeyHeld(VK_CONTROL);
+    const bool marks = CaptureKeyHeld('X') || CaptureKeyHeld('D');
+    const bool save = CaptureKeyHeld('D') || CaptureKeyHeld('F');
+    const bool ctrl = CaptureKeyHeld(VK_CONTROL);
     RectF area;
     if (marks) {
         area = m_modifier.GetSelectionArea(!ctrl);

@@ -49,7 +49,7 @@ float LimitTravel(float travel, float low, float high, float limit) {
     return std::max(travel, -low);
 }
 
-int TruncatedUnits(float pixels, float zoom) { return static_cast<int>(std::trunc(pixels / zoom)); }
+int GesturesTruncatedUnits(float pixels, float zoom) { return static_cast<int>(std::trunc(pixels / zoom)); }
 
 }  // namespace
 
@@ -299,8 +299,8 @@ void CSchematicWnd::ContinueMove(const PointF& sheet) {
     const float limit = kSheetUnits * zoom;
     const float dx = LimitTravel(sheet.X - m_gesture.press.X, bounds.X, bounds.X + bounds.Width, limit);
     const float dy = LimitTravel(sheet.Y - m_gesture.press.Y, bounds.Y, bounds.Y + bounds.Height, limit);
-    const int unitsX = TruncatedUnits(dx, zoom);
-    const int unitsY = TruncatedUnits(dy, zoom);
+    const int unitsX = GesturesTruncatedUnits(dx, zoom);
+    const int unitsY = GesturesTruncatedUnits(dy, zoom);
     if (unitsX == m_gesture.unitsX && unitsY == m_gesture.unitsY)
         return;
     const RectF before = m_modifier.GetSelectionArea(true);

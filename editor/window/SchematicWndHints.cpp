@@ -30,7 +30,7 @@ long RoundedSpan(float start, float length, float zoom) {
     return std::lround((start + length) * zoom) - std::lround(start * zoom);
 }
 
-bool Contains(const RectF& rect, const PointF& point) {
+bool HintsContains(const RectF& rect, const PointF& point) {
     return point.X >= rect.X && point.X < rect.X + rect.Width && point.Y >= rect.Y && point.Y < rect.Y + rect.Height;
 }
 
@@ -43,10 +43,6 @@ bool IsOnResizeGrip(const CInstHandle& component, const PointF& point, float zoo
     return point.X >= right - zoom && point.X < right + 1.0f && point.Y >= bottom - zoom && point.Y < bottom + 1.0f;
 }
 
-CInstCustom* AsModule(CInst* component) {
-    return component != nullptr && component->IsModule() ? static_cast<CInstCustom*>(component) : nullptr;
-}
-
 // The properties toggle of a module with a properties panel: 2 x 2 grid
 // units, 3 left of the right edge and 2 above the bottom (sheet pixels).
 RectF PanelToggleBox(const CInstHandle& component, float zoom) {
@@ -57,7 +53,7 @@ RectF PanelToggleBox(const CInstHandle& component, float zoom) {
 bool IsOnPanelToggle(CInst* component, const PointF& point, float zoom) {
     const CInstCustom* module = AsModule(component);
     return module != nullptr && module->HasPropertiesPanel() &&
-           Contains(PanelToggleBox(CInstHandle(component), zoom), point);
+           HintsContains(PanelToggleBox(CInstHandle(component), zoom), point);
 }
 
 // The component's tool tip: title and help, or what a module holds.
@@ -214,7 +210,7 @@ void CSchematicWnd::EvaluateAuthoringHints(int x, int y, HintResult& hint) {
     switch (m_dragMode) {
         case 2: {
             const RectF client = ClientRect();
-            if (Contains(client, PointF{static_cast<float>(x), static_cast<float>(y)}))
+            if (HintsContains(client, PointF{static_cast<float>(x), static_cast<float>(y)}))
                 hint.cursor = m_buttonDown || KeyHeld(VK_LBUTTON) ? 5012 : 0;
             else
                 // Only the toolbox's item list takes modules dropped outside.
@@ -339,7 +335,7 @@ void CSchematicWnd::EvaluateComponentHints(CInst* component, const PointF& sheet
         if (selected && handle.HasExternalCode()) {
             for (int pin = 0; pin < handle.GetPinCount(); ++pin) {
                 if ((handle.GetPinName(pin).IsEmpty() && !ctrl) ||
-                    !Contains(m_modifier.GetPinLabelRect(handle, pin), sheet))
+                    !HintsContains(m_modifier.GetPinLabelRect(handle, pin), sheet))
                     continue;
                 hint.cursor = 5000;
                 hint.body = "Click to set or change the name for the connector.";

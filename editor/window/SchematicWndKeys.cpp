@@ -41,7 +41,7 @@ enum : unsigned {
     kKeyMinus = 0xBD,
 };
 // Sheet edge in grid units; keyboard scrolls go 1.5 units at a time.
-constexpr float kSheetUnits = 1024.0f;
+constexpr float kKeysSheetUnits = 1024.0f;
 constexpr float kKeyScrollUnits = 1.5f;
 
 bool Held(unsigned key) { return (GetKeyState(static_cast<int>(key)) & 0x8000) != 0; }
@@ -306,7 +306,7 @@ void CSchematicWnd::NudgeSelection(unsigned key) {
     float dy = key == kKeyUp ? -z : key == kKeyDown ? z
                                                     : 0.0f;
     const RectF frame = m_modifier.GetSelectionFrame(true, false, false);
-    const float sheet = kSheetUnits * z;
+    const float sheet = kKeysSheetUnits * z;
     if (frame.X + dx < 0.0f || frame.X + frame.Width + dx > sheet)
         dx = 0.0f;
     if (frame.Y + dy < 0.0f || frame.Y + frame.Height + dy > sheet)
@@ -348,7 +348,7 @@ void CSchematicWnd::ZoomAboutCentre(float oldZoom, float newZoom) {
         const RectF frame = m_modifier.GetSelectionFrame(true, false, false);
         moved = PointF{frame.X + frame.Width / 2.0f - half.X, frame.Y + frame.Height / 2.0f - half.Y};
     }
-    const float sheet = std::round(kSheetUnits * newZoom);
+    const float sheet = std::round(kKeysSheetUnits * newZoom);
     if (sheet < static_cast<float>(client.width) || !(moved.X > 0.0f))
         moved.X = 0.0f;
     if (sheet < static_cast<float>(client.height) || !(moved.Y > 0.0f))

@@ -19,13 +19,13 @@ namespace {
 constexpr int kPortCodeBase = 2000;
 constexpr int kFloatPreviewCode = 130;
 
-bool KeyHeld(int key) { return (GetKeyState(key) & 0x8000) != 0; }
+bool LinkPreviewKeyHeld(int key) { return (GetKeyState(key) & 0x8000) != 0; }
 
 }  // namespace
 
 void CSchematicWnd::UpdateLinkPreview(bool onPin) {
-    const bool shift = KeyHeld(VK_SHIFT);
-    const bool wanted = KeyHeld(VK_CONTROL) && !onPin && m_dragMode == 3;
+    const bool shift = LinkPreviewKeyHeld(VK_SHIFT);
+    const bool wanted = LinkPreviewKeyHeld(VK_CONTROL) && !onPin && m_dragMode == 3;
     if (wanted && (!m_linkPreview.built || m_linkPreview.shift != shift))
         BuildLinkPreview(shift);
     m_linkPreview.shown = wanted && m_linkPreview.image != nullptr;

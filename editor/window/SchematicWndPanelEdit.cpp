@@ -19,13 +19,9 @@ using Gdiplus::RectF;
 
 namespace {
 
-bool Held(unsigned flags, unsigned bit) { return (flags & bit) != 0; }
+bool PanelEditHeld(unsigned flags, unsigned bit) { return (flags & bit) != 0; }
 
 bool KeyDown(int key) { return (GetKeyState(key) & 0x8000) != 0; }
-
-CInstCustom* AsModule(const CInstHandle& handle) {
-    return handle.IsModule() ? static_cast<CInstCustom*>(handle.Get()) : nullptr;
-}
 
 bool SameArea(const PanelRect& a, const PanelRect& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
@@ -71,7 +67,7 @@ bool CSchematicWnd::BeginPanelEditGesture(unsigned flags, int x, int y) {
 bool CSchematicWnd::PanelEditPress(unsigned flags, const PointF& sheet) {
     const float z = m_modifier.GetZoom();
     CFrontPanelEditOverlay& overlay = m_panelOverlay;
-    const bool shift = Held(flags, MK_SHIFT);
+    const bool shift = PanelEditHeld(flags, MK_SHIFT);
     if (m_rebuild)
         RebuildBackBuffer();
     const int edge = overlay.PanelEdgeAt(sheet, z);
@@ -233,8 +229,8 @@ void CSchematicWnd::ContinueItemResize(const PointF& sheet) {
 void CSchematicWnd::ContinueItemMove(unsigned flags, const PointF& sheet) {
     const float z = m_modifier.GetZoom();
     const PointF travel{sheet.X - m_gesture.press.X, sheet.Y - m_gesture.press.Y};
-    const bool ctrl = Held(flags, MK_CONTROL);
-    const bool shift = Held(flags, MK_SHIFT);
+    const bool ctrl = PanelEditHeld(flags, MK_CONTROL);
+    const bool shift = PanelEditHeld(flags, MK_SHIFT);
     PointF target;
     if (shift && !ctrl) {
         const RectF& bounds = m_gesture.boundsBefore;
@@ -347,7 +343,7 @@ bool CSchematicWnd::OnSyncPainterPress(unsigned flags, int x, int y) {
         return true;
     // A control of a primitive keeps the selection as it is.
     if (hit.IsModule() || !HasGuiItemAt(hit.Get(), sheet)) {
-        if (Held(flags, MK_SHIFT)) {
+        if (PanelEditHeld(flags, MK_SHIFT)) {
             m_modifier.SetSelected(hit, false);
         } else if (!m_modifier.IsSelected(hit)) {
             m_modifier.ClearSelection(true);
@@ -355,7 +351,7 @@ bool CSchematicWnd::OnSyncPainterPress(unsigned flags, int x, int y) {
         }
         Repaint();
     }
-    if (hit.IsModule() && !Held(flags, MK_CONTROL))
+    if (hit.IsModule() && !PanelEditHeld(flags, MK_CONTROL))
         PaintSync(hit);
     return true;
 }

@@ -17,8 +17,8 @@
 namespace {
 
 constexpr int kRubyComponentId = 1110;
-constexpr int kOutputPortId = 139;
-constexpr int kPortCodeBase = 2000;
+constexpr int kPlacementOutputPortId = 139;
+constexpr int kPlacementPortCodeBase = 2000;
 
 bool KeepsDropPoint(int id) { return id == 11 || id == 29 || id == 88 || id == 236 || id == 406; }
 
@@ -88,12 +88,12 @@ CInstHandle CSchematicWnd::PlaceByCode(int code, const Gdiplus::PointF& point, c
         made.SetPinType(0, -code);
         return made;
     }
-    if (code < -kPortCodeBase) {
+    if (code < -kPlacementPortCodeBase) {
         CInstCustom* shown = m_modifier.GetShownModule();
         if (!shown || CInstHandle(shown) == m_modifier.GetRootModule())
             return {};
-        const CInstHandle made = m_modifier.PlaceComponentAt(point, kOutputPortId, target);
-        made.SetPinType(0, -code - kPortCodeBase);
+        const CInstHandle made = m_modifier.PlaceComponentAt(point, kPlacementOutputPortId, target);
+        made.SetPinType(0, -code - kPlacementPortCodeBase);
         return made;
     }
     const char* label = ToolboxLabelForCode(code);
@@ -122,7 +122,7 @@ void CSchematicWnd::RepaintToolboxList() {
 void CSchematicWnd::CreateForPinType(const Gdiplus::PointF& point, float zoom, int type, CInstHandle& made,
                                      int& input) {
     const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
-    const int code = shift ? -(kPortCodeBase + type) : GetReadoutCodeForPinType(type);
+    const int code = shift ? -(kPlacementPortCodeBase + type) : GetReadoutCodeForPinType(type);
     if (code == 0)
         return;
     const CInstHandle placed = PlaceByCode(code, {point.X, point.Y - zoom});

@@ -16,9 +16,9 @@ using Gdiplus::RectF;
 namespace {
 
 bool CtrlHeld() { return (GetKeyState(VK_CONTROL) & 0x8000) != 0; }
-bool ShiftHeld() { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; }
+bool RenameShiftHeld() { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; }
 
-LONG RoundHalfAway(float value) { return static_cast<LONG>(std::lround(value)); }
+LONG RenameRoundHalfAway(float value) { return static_cast<LONG>(std::lround(value)); }
 
 }  // namespace
 
@@ -72,10 +72,10 @@ void CSchematicWnd::OpenRenameBox() {
         if (Gdiplus::Graphics* graphics = window.Get())
             DrawRenameOutline(*graphics, true);
     }
-    LONG left = RoundHalfAway(rect.X);
-    const LONG top = RoundHalfAway(rect.Y);
-    LONG right = left + RoundHalfAway(rect.Width);
-    LONG bottom = top + RoundHalfAway(rect.Height);
+    LONG left = RenameRoundHalfAway(rect.X);
+    const LONG top = RenameRoundHalfAway(rect.Y);
+    LONG right = left + RenameRoundHalfAway(rect.Width);
+    LONG bottom = top + RenameRoundHalfAway(rect.Height);
     const LONG shift = 1 + static_cast<LONG>(std::trunc(z / 8.0f));
     left += shift;
     right += shift - static_cast<LONG>(std::trunc(z / 3.0f));
@@ -144,9 +144,9 @@ void CSchematicWnd::RepaintRenameBox() {
         return;
     const float z = m_modifier.GetZoom();
     const RectF r = RenameLabelRect();
-    RepaintArea(Gdiplus::Rect{static_cast<int>(RoundHalfAway(r.X - z)), static_cast<int>(RoundHalfAway(r.Y - z)),
-                              static_cast<int>(RoundHalfAway(r.Width + 2.0f * z)),
-                              static_cast<int>(RoundHalfAway(r.Height + 2.0f * z))});
+    RepaintArea(Gdiplus::Rect{static_cast<int>(RenameRoundHalfAway(r.X - z)), static_cast<int>(RenameRoundHalfAway(r.Y - z)),
+                              static_cast<int>(RenameRoundHalfAway(r.Width + 2.0f * z)),
+                              static_cast<int>(RenameRoundHalfAway(r.Height + 2.0f * z))});
 }
 
 intptr_t CSchematicWnd::OnLabelEditEnd(const CString& text, bool byTab, bool byClickOutside) {
@@ -172,7 +172,7 @@ intptr_t CSchematicWnd::OnLabelEditEnd(const CString& text, bool byTab, bool byC
                 Repaint();
                 return 0;
             }
-            m_renameConnector = ShiftHeld() ? (connector + count - 1) % count : (connector + 1) % count;
+            m_renameConnector = RenameShiftHeld() ? (connector + count - 1) % count : (connector + 1) % count;
             Repaint();
             OpenRenameBox();
         } else {
@@ -184,7 +184,7 @@ intptr_t CSchematicWnd::OnLabelEditEnd(const CString& text, bool byTab, bool byC
     }
     if (byTab) {
         m_captureTarget = nullptr;
-        m_renameTarget = ShiftHeld() ? m_modifier.GetPrevInTabOrder(target) : m_modifier.GetNextInTabOrder(target);
+        m_renameTarget = RenameShiftHeld() ? m_modifier.GetPrevInTabOrder(target) : m_modifier.GetNextInTabOrder(target);
         Repaint();
         OpenRenameBox();
         return 0;

@@ -50,7 +50,7 @@ struct AlsaApi {
     decltype(&::snd_lib_error_set_handler) setErrorHandler;
 };
 
-const std::vector<std::string> kEntryPoints = {
+const std::vector<std::string> kAlsaEntryPoints = {
     "snd_pcm_open", "snd_pcm_close", "snd_pcm_hw_params_malloc", "snd_pcm_hw_params_free",
     "snd_pcm_hw_params_any", "snd_pcm_hw_params_set_access", "snd_pcm_hw_params_set_format",
     "snd_pcm_hw_params_set_channels", "snd_pcm_hw_params_set_rate", "snd_pcm_hw_params_set_buffer_size_near",
@@ -61,7 +61,7 @@ const std::vector<std::string> kEntryPoints = {
     "snd_device_name_get_hint", "snd_device_name_free_hint", "snd_lib_error_set_handler"};
 
 OptionalLibrary& AlsaLibrary() {
-    static OptionalLibrary library({{"Alsa", "libasound.so.2"}}, kEntryPoints);
+    static OptionalLibrary library({{"Alsa", "libasound.so.2"}}, kAlsaEntryPoints);
     return library;
 }
 

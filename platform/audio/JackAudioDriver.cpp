@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int32_t kMaxChannels = 32;
+constexpr int32_t kJackMaxChannels = 32;
 constexpr int32_t kChannelsWithoutPorts = 2;
 constexpr const char* kClientName = "Tessark";
 
@@ -38,7 +38,7 @@ struct JackApi {
     decltype(&::jack_on_shutdown) onShutdown;
 };
 
-const std::vector<std::string> kEntryPoints = {
+const std::vector<std::string> kJackEntryPoints = {
     "jack_client_open", "jack_client_close", "jack_activate", "jack_deactivate",
     "jack_get_sample_rate", "jack_get_buffer_size", "jack_port_register", "jack_port_unregister",
     "jack_port_get_buffer", "jack_port_name", "jack_port_short_name", "jack_port_by_name",
@@ -46,7 +46,7 @@ const std::vector<std::string> kEntryPoints = {
     "jack_set_buffer_size_callback", "jack_set_sample_rate_callback", "jack_on_shutdown"};
 
 OptionalLibrary& JackLibrary() {
-    static OptionalLibrary library({{"Jack", "libjack.so.0"}}, kEntryPoints);
+    static OptionalLibrary library({{"Jack", "libjack.so.0"}}, kJackEntryPoints);
     return library;
 }
 
@@ -246,7 +246,7 @@ private:
 
     static int32_t ChannelCount(const std::vector<std::string>& physical) {
         if (physical.empty()) return kChannelsWithoutPorts;
-        return std::min<int32_t>(static_cast<int32_t>(physical.size()), kMaxChannels);
+        return std::min<int32_t>(static_cast<int32_t>(physical.size()), kJackMaxChannels);
     }
 
     static std::string PortName(bool input, int32_t channel) {

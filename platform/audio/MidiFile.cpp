@@ -60,12 +60,12 @@ uint64_t Divide(Wide numerator, uint64_t divisor) {
     return quotient;
 }
 
-uint32_t Read32(const uint8_t* p) {
+uint32_t ReadBigEndian32(const uint8_t* p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
            (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
-uint16_t Read16(const uint8_t* p) {
+uint16_t ReadBigEndian16(const uint8_t* p) {
     return static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
 
@@ -220,13 +220,13 @@ uint64_t MidiFile::TickToFrame(uint64_t tick, uint32_t sampleRate) const {
 MidiFile ReadMidiFile(const uint8_t* data, size_t size) {
     if (size < 14 || std::memcmp(data, "MThd", 4) != 0)
         throw MidiFileError("not a Standard MIDI File");
-    const uint32_t headerLength = Read32(data + 4);
+    const uint32_t headerLength = ReadBigEndian32(data + 4);
     if (headerLength < 6 || headerLength > size - 8)
         throw MidiFileError("bad header length");
     MidiFile file;
-    file.format = Read16(data + 8);
-    file.trackCount = Read16(data + 10);
-    file.division = Read16(data + 12);
+    file.format = ReadBigEndian16(data + 8);
+    file.trackCount = ReadBigEndian16(data + 10);
+    file.division = ReadBigEndian16(data + 12);
     if (file.format > 2)
         throw MidiFileError("unknown format " + std::to_string(file.format));
     uint64_t smpte = 0;
@@ -237,7 +237,7 @@ MidiFile ReadMidiFile(const uint8_t* data, size_t size) {
     uint32_t track = 0;
     while (track < file.trackCount && size - position >= 8) {
         const uint8_t* header = data + position;
-        const uint32_t length = Read32(header + 4);
+        const uint32_t length = ReadBigEndian32(header + 4);
         position += 8;
         if (length > size - position)
             throw MidiFileError("track " + std::to_string(track) + " truncated");

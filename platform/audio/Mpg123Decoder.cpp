@@ -10,11 +10,8 @@
 #include "platform/dynlib/OptionalLibrary.h"
 #include "platform/win/Diagnostics.h"
 
-namespace {
-
-constexpr const char* kLibraryName = "libmpg123.so.0";
-
-struct Api {
+// Not file-local: Mpg123Decoder::Handle, a member of a class of the header, points to it.
+struct Mpg123Api {
     decltype(&mpg123_new) create = nullptr;
     decltype(&mpg123_param) param = nullptr;
     decltype(&mpg123_format_none) formatNone = nullptr;
@@ -26,8 +23,12 @@ struct Api {
     decltype(&mpg123_plain_strerror) errorText = nullptr;
 };
 
-// The binding table, in the order of the fields of Api.
-const std::vector<std::string> kEntryPoints = {
+namespace {
+
+constexpr const char* kLibraryName = "libmpg123.so.0";
+
+// The binding table, in the order of the fields of Mpg123Api.
+const std::vector<std::string> kMpg123EntryPoints = {
     "mpg123_new", "mpg123_param", "mpg123_format_none", "mpg123_format", "mpg123_open_feed",
     "mpg123_decode", "mpg123_getformat", "mpg123_delete", "mpg123_plain_strerror"};
 
@@ -37,11 +38,11 @@ std::vector<OptionalLibrary::File> FilesNamed(const char* fileName) {
 
 struct Library {
     std::mutex mutex;
-    OptionalLibrary loader{FilesNamed(nullptr), kEntryPoints};
+    OptionalLibrary loader{FilesNamed(nullptr), kMpg123EntryPoints};
     bool reported = false;
-    const Api* api = nullptr;
+    const Mpg123Api* api = nullptr;
     // Decoders made from an earlier binding keep theirs.
-    std::vector<std::unique_ptr<Api>> bound;
+    std::vector<std::unique_ptr<Mpg123Api>> bound;
 };
 
 Library& GetLibrary() {
@@ -54,8 +55,8 @@ void Take(const OptionalLibrary& loader, size_t& index, T& target) {
     target = loader.EntryPoint<T>(index++);
 }
 
-std::unique_ptr<Api> MakeApi(const OptionalLibrary& loader) {
-    auto api = std::make_unique<Api>();
+std::unique_ptr<Mpg123Api> MakeApi(const OptionalLibrary& loader) {
+    auto api = std::make_unique<Mpg123Api>();
     size_t index = 0;
     Take(loader, index, api->create);
     Take(loader, index, api->param);
@@ -69,7 +70,7 @@ std::unique_ptr<Api> MakeApi(const OptionalLibrary& loader) {
     return api;
 }
 
-const Api* GetApi() {
+const Mpg123Api* GetApi() {
     Library& library = GetLibrary();
     std::lock_guard lock(library.mutex);
     if (library.api != nullptr)
@@ -93,12 +94,12 @@ constexpr long kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100
 }  // namespace
 
 struct Mpg123Decoder::Handle {
-    const Api* api;
+    const Mpg123Api* api;
     mpg123_handle* decoder;
 };
 
 std::unique_ptr<Mpg123Decoder> Mpg123Decoder::Create() {
-    const Api* api = GetApi();
+    const Mpg123Api* api = GetApi();
     if (api == nullptr)
         return nullptr;
     int error = MPG123_OK;

@@ -8,11 +8,6 @@
 
 namespace {
 
-uint32_t Read32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
 void Store32(uint8_t* p, uint32_t value) {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -42,7 +37,7 @@ bool RiffReader::Next(RiffChunk& chunk) {
     if (m_source.ReadAt(m_position, header, sizeof header) != sizeof header)
         return false;
     std::memcpy(chunk.id, header, 4);
-    chunk.size = Read32(header + 4);
+    chunk.size = RiffRead32(header + 4);
     chunk.offset = m_position + 8;
     chunk.present = std::min<uint64_t>(chunk.size, end - chunk.offset);
     const uint64_t padded = static_cast<uint64_t>(chunk.size) + (chunk.size & 1u);

@@ -12,6 +12,12 @@
 class ByteSource;
 class ReplacingFileWriter;
 
+// The little-endian 32-bit number at p, as RIFF stores every size and field.
+inline uint32_t RiffRead32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
 struct RiffChunk {
     char id[4] = {};
     // As the file states it.

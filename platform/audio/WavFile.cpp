@@ -18,11 +18,6 @@ uint16_t Read16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-uint32_t Read32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
 void Put16(std::vector<uint8_t>& out, uint32_t value) {
     out.push_back(static_cast<uint8_t>(value));
     out.push_back(static_cast<uint8_t>(value >> 8));
@@ -51,7 +46,7 @@ Format ParseFormat(const uint8_t* p, uint32_t size) {
     Format format;
     format.tag = Read16(p);
     format.channels = Read16(p + 2);
-    format.sampleRate = Read32(p + 4);
+    format.sampleRate = RiffRead32(p + 4);
     format.blockAlign = Read16(p + 12);
     format.bits = Read16(p + 14);
     if (format.tag == kFormatExtensible) {
@@ -100,9 +95,9 @@ float DecodeSample(const uint8_t* p, WavSampleFormat format) {
             return static_cast<float>(value) / 8388608.0f;
         }
         case WavSampleFormat::Pcm32:
-            return static_cast<float>(static_cast<double>(static_cast<int32_t>(Read32(p))) / 2147483648.0);
+            return static_cast<float>(static_cast<double>(static_cast<int32_t>(RiffRead32(p))) / 2147483648.0);
         case WavSampleFormat::Float32: {
-            const uint32_t bits = Read32(p);
+            const uint32_t bits = RiffRead32(p);
             float value;
             std::memcpy(&value, &bits, sizeof value);
             return value;

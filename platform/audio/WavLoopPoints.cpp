@@ -11,11 +11,6 @@ constexpr uint64_t kFirstLoopOffset = 36;
 // Identifier, type, start, end, fraction, play count.
 constexpr uint64_t kLoopBytes = 24;
 
-uint32_t Read32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
 }  // namespace
 
 bool ReadWavLoop(ByteSource& source, WavLoop& loop) {
@@ -29,14 +24,14 @@ bool ReadWavLoop(ByteSource& source, WavLoop& loop) {
         uint8_t count[4];
         if (source.ReadAt(chunk.offset + kLoopCountOffset, count, sizeof count) != sizeof count)
             return false;
-        if (Read32(count) == 0)
+        if (RiffRead32(count) == 0)
             continue;
         uint8_t first[kLoopBytes];
         if (source.ReadAt(chunk.offset + kFirstLoopOffset, first, sizeof first) != sizeof first)
             return false;
-        loop.type = static_cast<int32_t>(Read32(first + 4));
-        loop.start = static_cast<int32_t>(Read32(first + 8));
-        loop.end = static_cast<int32_t>(Read32(first + 12) + 1u);
+        loop.type = static_cast<int32_t>(RiffRead32(first + 4));
+        loop.start = static_cast<int32_t>(RiffRead32(first + 8));
+        loop.end = static_cast<int32_t>(RiffRead32(first + 12) + 1u);
         return true;
     }
     return false;

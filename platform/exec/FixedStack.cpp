@@ -28,13 +28,13 @@ extern "C" void TessarkCallOnStack(void* stackTop, void (*function)(void*), void
 
 namespace {
 
-std::size_t PageSize() {
+std::size_t StackPageSize() {
     static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     return size;
 }
 
-std::size_t RoundUpToPages(std::size_t bytes) {
-    const std::size_t page = PageSize();
+std::size_t RoundUpToStackPages(std::size_t bytes) {
+    const std::size_t page = StackPageSize();
     return (bytes + page - 1) / page * page;
 }
 
@@ -43,8 +43,8 @@ std::size_t RoundUpToPages(std::size_t bytes) {
 // about each switch.
 class FiberStack {
 public:
-    explicit FiberStack(std::size_t size) : m_size(RoundUpToPages(size)) {
-        const std::size_t guard = PageSize();
+    explicit FiberStack(std::size_t size) : m_size(RoundUpToStackPages(size)) {
+        const std::size_t guard = StackPageSize();
         void* mapping = mmap(nullptr, m_size + guard, PROT_READ | PROT_WRITE,
                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
         if (mapping == MAP_FAILED)
@@ -57,7 +57,7 @@ public:
         m_bottom = m_mapping + guard;
     }
 
-    ~FiberStack() { munmap(m_mapping, m_size + PageSize()); }
+    ~FiberStack() { munmap(m_mapping, m_size + StackPageSize()); }
 
     FiberStack(const FiberStack&) = delete;
     FiberStack& operator=(const FiberStack&) = delete;
@@ -154,7 +154,7 @@ FiberStack& StackAt(std::size_t depth, std::size_t size) {
     auto& stacks = t_stacks.stacks;
     if (depth == stacks.size())
         stacks.push_back(std::make_unique<FiberStack>(size));
-    else if (stacks[depth]->Size() != RoundUpToPages(size))
+    else if (stacks[depth]->Size() != RoundUpToStackPages(size))
         stacks[depth] = std::make_unique<FiberStack>(size);
     return *stacks[depth];
 }
@@ -169,7 +169,7 @@ void RunOnFixedStack(std::size_t size, FixedStackWork work, void* context) {
 
 std::size_t FixedStackHighWater(std::size_t size) {
     const auto& stacks = t_stacks.stacks;
-    if (stacks.empty() || stacks[0]->Size() != RoundUpToPages(size))
+    if (stacks.empty() || stacks[0]->Size() != RoundUpToStackPages(size))
         return 0;
     return stacks[0]->HighWater();
 }

@@ -71,7 +71,7 @@ double Length(const Vector& v) {
     return std::hypot(v.x, v.y);
 }
 
-Vector Unit(const Vector& v) {
+Vector UnitVector(const Vector& v) {
     const double length = Length(v);
     return length > 0.0 ? Vector{v.x / length, v.y / length} : Vector{};
 }
@@ -232,8 +232,8 @@ void AddDisc(ClipperPaths& shapes, const PointF& centre, double radius, double f
 // heading `in` meets one heading `out`.
 void AddJoin(ClipperPaths& shapes, const Pen& pen, const PointF& at, Vector in, Vector out, double half,
              double flatness) {
-    in = Unit(in);
-    out = Unit(out);
+    in = UnitVector(in);
+    out = UnitVector(out);
     const double cross = in.x * out.y - in.y * out.x;
     const double dot = in.x * out.x + in.y * out.y;
     if (std::fabs(cross) < 1e-9 && dot > 0.0)
@@ -263,7 +263,7 @@ void AddJoin(ClipperPaths& shapes, const Pen& pen, const PointF& at, Vector in, 
     }
     // A miter past its limit is cut square to the corner's bisector at the
     // limit; a turn right back has the incoming direction for bisector.
-    Vector bisector = Unit({n1.x + n2.x, n1.y + n2.y});
+    Vector bisector = UnitVector({n1.x + n2.x, n1.y + n2.y});
     if (Length(bisector) == 0.0)
         bisector = in;
     const double cut = limit * half;
@@ -286,7 +286,7 @@ void AddCap(ClipperPaths& shapes, LineCap cap, const PointF& end, Vector directi
             return;
         case LineCapSquare:
         case LineCapSquareAnchor: {
-            direction = Unit(direction);
+            direction = UnitVector(direction);
             const Vector ahead{direction.x * half, direction.y * half};
             const Vector side{-direction.y * half, direction.x * half};
             AddPositive(shapes, {ToClipper(end, side), ToClipper(end, {side.x + ahead.x, side.y + ahead.y}),

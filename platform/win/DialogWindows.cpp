@@ -22,9 +22,9 @@ namespace {
 constexpr unsigned kKeyReturn = 0x0D;
 constexpr unsigned kKeyEscape = 0x1B;
 constexpr unsigned kKeyTab = 0x09;
-constexpr float kFontSize = 12.0f;
-constexpr int kButtonWidth = 80;
-constexpr int kButtonHeight = 24;
+constexpr float kDialogFontSize = 12.0f;
+constexpr int kDialogButtonWidth = 80;
+constexpr int kDialogButtonHeight = 24;
 // A folder with more entries than this lists the first ones only.
 constexpr size_t kMostEntries = 20000;
 
@@ -34,7 +34,7 @@ const Gdiplus::FontFamily& DialogFamily() {
 }
 
 // Names sort without regard to ASCII case, whatever the process locale.
-unsigned char AsciiLower(char c) {
+unsigned char LowerAsciiByte(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
 }
@@ -205,8 +205,8 @@ void ModalDialogWindow::FocusNextField(DialogField& from) {
 void ModalDialogWindow::OnFieldReturn(DialogField&) { Ok(); }
 
 void ModalDialogWindow::DrawLabel(Gdiplus::Graphics& graphics, const std::string& text, float x, float y) const {
-    const Gdiplus::Font font(DialogFamily(), kFontSize, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
-    graphics.DrawString(Cp1252ToUtf16(text), font, Gdiplus::RectF{x, y, 4096.0f, kFontSize * 1.5f}, nullptr,
+    const Gdiplus::Font font(DialogFamily(), kDialogFontSize, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
+    graphics.DrawString(Cp1252ToUtf16(text), font, Gdiplus::RectF{x, y, 4096.0f, kDialogFontSize * 1.5f}, nullptr,
                         Gdiplus::SolidBrush(0xFF000000));
 }
 
@@ -219,14 +219,14 @@ void ModalDialogWindow::Repaint() {
         return;
     graphics->Clear(0xFFF0F0F0);
     PaintBody(*graphics);
-    const Gdiplus::Font font(DialogFamily(), kFontSize, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
+    const Gdiplus::Font font(DialogFamily(), kDialogFontSize, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
     for (const Button& button : m_buttons) {
         const Gdiplus::RectF rect = RectOf(button.rect);
         graphics->FillRectangle(Gdiplus::SolidBrush(0xFFE1E1E1), rect);
         graphics->DrawRectangle(Gdiplus::Pen(0xFFADADAD, 1.0f),
                                 Gdiplus::RectF{rect.X + 0.5f, rect.Y + 0.5f, rect.Width - 1.0f, rect.Height - 1.0f});
         graphics->DrawString(Cp1252ToUtf16(button.label), font,
-                             Gdiplus::RectF{rect.X + 8.0f, rect.Y + (rect.Height - kFontSize * 1.15f) / 2.0f,
+                             Gdiplus::RectF{rect.X + 8.0f, rect.Y + (rect.Height - kDialogFontSize * 1.15f) / 2.0f,
                                             rect.Width - 8.0f, rect.Height},
                              nullptr, Gdiplus::SolidBrush(0xFF000000));
     }
@@ -379,9 +379,9 @@ void ColourDialogWindow::Build() {
     SetFields(m_colour);
     for (DialogField* field : {m_red, m_green, m_blue})
         field->SetChangeHandler([this] { Repaint(); });
-    AddButton({ClientWidth() - 2 * kButtonWidth - 20, ClientHeight() - kButtonHeight - 10, kButtonWidth, kButtonHeight},
+    AddButton({ClientWidth() - 2 * kDialogButtonWidth - 20, ClientHeight() - kDialogButtonHeight - 10, kDialogButtonWidth, kDialogButtonHeight},
               "OK", [this] { Ok(); });
-    AddButton({ClientWidth() - kButtonWidth - 10, ClientHeight() - kButtonHeight - 10, kButtonWidth, kButtonHeight},
+    AddButton({ClientWidth() - kDialogButtonWidth - 10, ClientHeight() - kDialogButtonHeight - 10, kDialogButtonWidth, kDialogButtonHeight},
               "Cancel", [this] { Cancel(); });
 }
 
@@ -539,7 +539,7 @@ void FileDialogWindow::List() {
     }
     const auto byName = [](const Entry& a, const Entry& b) {
         return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
-                                            [](char x, char y) { return AsciiLower(x) < AsciiLower(y); });
+                                            [](char x, char y) { return LowerAsciiByte(x) < LowerAsciiByte(y); });
     };
     std::sort(folders.begin(), folders.end(), byName);
     std::sort(files.begin(), files.end(), byName);
@@ -563,12 +563,12 @@ void FileDialogWindow::Build() {
     if (m_mode != Mode::Folder) {
         m_nameField = &AddField({90, 278, ClientWidth() - 100, 22}, m_request.fileName.GetString());
         m_nameField->SetSel(0, -1);
-        AddButton({ClientWidth() - kButtonWidth - 10, 306, kButtonWidth, kButtonHeight}, "Type",
+        AddButton({ClientWidth() - kDialogButtonWidth - 10, 306, kDialogButtonWidth, kDialogButtonHeight}, "Type",
                   [this] { ShowFilterMenu(); });
     }
-    const int buttonsTop = ClientHeight() - kButtonHeight - 10;
-    AddButton({ClientWidth() - 2 * kButtonWidth - 20, buttonsTop, kButtonWidth, kButtonHeight}, "OK", [this] { Ok(); });
-    AddButton({ClientWidth() - kButtonWidth - 10, buttonsTop, kButtonWidth, kButtonHeight}, "Cancel",
+    const int buttonsTop = ClientHeight() - kDialogButtonHeight - 10;
+    AddButton({ClientWidth() - 2 * kDialogButtonWidth - 20, buttonsTop, kDialogButtonWidth, kDialogButtonHeight}, "OK", [this] { Ok(); });
+    AddButton({ClientWidth() - kDialogButtonWidth - 10, buttonsTop, kDialogButtonWidth, kDialogButtonHeight}, "Cancel",
               [this] { Cancel(); });
 }
 
@@ -612,7 +612,7 @@ void FileDialogWindow::ShowFilterMenu() {
                     m_filters[i].first.c_str());
     const WindowBounds bounds = Window().Bounds();
     const UINT command =
-        static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD, bounds.x + ClientWidth() - kButtonWidth - 10, bounds.y + 330, 0, &Window(), nullptr));
+        static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD, bounds.x + ClientWidth() - kDialogButtonWidth - 10, bounds.y + 330, 0, &Window(), nullptr));
     DestroyMenu(menu);
     if (command > 0)
         ChooseFilter(command - 1);

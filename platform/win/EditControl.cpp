@@ -12,7 +12,7 @@ namespace {
 
 constexpr char16_t kPasswordCharacter = u'\u25CF';
 // Space between the border and the text.
-constexpr int kMargin = 1;
+constexpr int kEditMargin = 1;
 // Measuring counts trailing spaces and never wraps.
 constexpr int kMeasureFlags = 0x1000 | 0x0800;
 // A layout width of 0 is unbounded. A huge width is not: past the drawing
@@ -336,7 +336,7 @@ void EditControl::ShowCaret() {
             m_firstLine = line - visible + 1;
     } else {
         const int offset = OffsetOf(m_caret);
-        const int width = std::max(1, ClientWidth() - 2 * kMargin);
+        const int width = std::max(1, ClientWidth() - 2 * kEditMargin);
         // Jumps of a quarter of the width, as the platform's control scrolls.
         if (offset < m_scrollX)
             m_scrollX = std::max(0, offset - width / 4);
@@ -419,7 +419,7 @@ size_t EditControl::PositionAt(int x, int y) const {
         start = LineStartOfIndex(line);
     }
     const size_t end = LineEnd(start);
-    const float target = static_cast<float>(x - kMargin + (IsMultiLine() ? 0 : m_scrollX));
+    const float target = static_cast<float>(x - kEditMargin + (IsMultiLine() ? 0 : m_scrollX));
     size_t low = start;
     size_t high = end;
     while (low < high) {
@@ -458,7 +458,7 @@ void EditControl::Paint() {
     const size_t selectionEnd = std::max(m_anchor, m_caret);
     const int lines = LineCount();
     const int visible = IsMultiLine() ? std::max(1, ClientHeight() / LineHeight() + 1) : 1;
-    const float originX = static_cast<float>(kMargin - (IsMultiLine() ? 0 : m_scrollX));
+    const float originX = static_cast<float>(kEditMargin - (IsMultiLine() ? 0 : m_scrollX));
     for (int line = m_firstLine; line < std::min(lines, m_firstLine + visible); ++line) {
         const size_t start = LineStartOfIndex(line);
         const size_t end = LineEnd(start);

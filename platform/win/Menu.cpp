@@ -27,12 +27,12 @@ constexpr int kCheckMargin = 20;
 constexpr int kArrowMargin = 20;
 constexpr int kTextPadding = 4;
 constexpr float kMenuFontSize = 12.0f;
-constexpr unsigned kEscapeKey = 0x1B;
-constexpr unsigned kReturnKey = 0x0D;
-constexpr unsigned kLeftKey = 0x25;
-constexpr unsigned kUpKey = 0x26;
-constexpr unsigned kRightKey = 0x27;
-constexpr unsigned kDownKey = 0x28;
+constexpr unsigned kMenuEscapeKey = 0x1B;
+constexpr unsigned kMenuReturnKey = 0x0D;
+constexpr unsigned kMenuLeftKey = 0x25;
+constexpr unsigned kMenuUpKey = 0x26;
+constexpr unsigned kMenuRightKey = 0x27;
+constexpr unsigned kMenuDownKey = 0x28;
 
 // Handles are checked against the live menus: a stale or made-up one is refused.
 std::recursive_mutex g_menuMutex;
@@ -513,22 +513,22 @@ private:
 
     void OnKey(unsigned key) {
         switch (key) {
-            case kEscapeKey:
+            case kMenuEscapeKey:
                 if (m_levels.size() > 1)
                     CloseLevelsFrom(m_levels.size() - 1);
                 else
                     m_done = true;
                 return;
-            case kDownKey:
-            case kUpKey:
-                MoveHot(m_levels.size() - 1, key == kDownKey ? 1 : -1);
+            case kMenuDownKey:
+            case kMenuUpKey:
+                MoveHot(m_levels.size() - 1, key == kMenuDownKey ? 1 : -1);
                 return;
-            case kLeftKey:
+            case kMenuLeftKey:
                 if (m_levels.size() > 1)
                     CloseLevelsFrom(m_levels.size() - 1);
                 return;
-            case kRightKey:
-            case kReturnKey:
+            case kMenuRightKey:
+            case kMenuReturnKey:
                 break;
             default:
                 return;
@@ -544,7 +544,7 @@ private:
                 MoveHot(levelIndex + 1, 1);
             return;
         }
-        if (key == kReturnKey && IsSelectable(info))
+        if (key == kMenuReturnKey && IsSelectable(info))
             Choose(info.id);
     }
 

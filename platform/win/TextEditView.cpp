@@ -16,7 +16,7 @@
 namespace {
 
 // Measuring counts trailing spaces and never wraps.
-constexpr int kMeasureFlags = 0x1000 | 0x0800;
+constexpr int kViewMeasureFlags = 0x1000 | 0x0800;
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
@@ -747,7 +747,7 @@ void TextEditView::DrawPlainLine(Gdiplus::Graphics& graphics, int line, int top,
     const float height = static_cast<float>(m_lineHeight);
     const size_t from = std::clamp(SelectionStart(), start, end);
     const size_t to = std::clamp(SelectionEnd(), start, end);
-    const Gdiplus::StringFormat format(kMeasureFlags);
+    const Gdiplus::StringFormat format(kViewMeasureFlags);
     const Gdiplus::SolidBrush brush(ink);
     const Gdiplus::SolidBrush band(0xFF3269C3);
     const Gdiplus::SolidBrush selected(0xFFFFFFFF);

@@ -9,7 +9,7 @@
 
 namespace {
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+bool StartsWithLowercasePrefix(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size())
         return false;
     for (size_t i = 0; i < prefix.size(); ++i)
@@ -25,7 +25,7 @@ void ParseEntry(std::string_view uri, UriListParse& parse) {
         return;
     }
     constexpr std::string_view kScheme = "file:";
-    if (!StartsWithNoCase(uri, kScheme)) {
+    if (!StartsWithLowercasePrefix(uri, kScheme)) {
         ++parse.notFile;
         return;
     }
@@ -34,7 +34,7 @@ void ParseEntry(std::string_view uri, UriListParse& parse) {
         rest.remove_prefix(2);
         const size_t slash = rest.find('/');
         const std::string_view host = rest.substr(0, slash);
-        const bool local = host.empty() || (host.size() == 9 && StartsWithNoCase(host, "localhost"));
+        const bool local = host.empty() || (host.size() == 9 && StartsWithLowercasePrefix(host, "localhost"));
         if (!local) {
             ++parse.remoteHost;
             return;

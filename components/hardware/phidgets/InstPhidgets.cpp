@@ -12,7 +12,7 @@
 
 namespace {
 
-enum : int { kOpenIn = 0,
+enum : int { kPhidgetsOpenIn = 0,
              kAddressIn = 1,
              kAttachedOut = 0 };
 
@@ -158,7 +158,7 @@ void CInstPhidgets::OnInit() {
         output->SendTrigger(NewTriggerId());
 }
 
-bool CInstPhidgets::TriggerOnLink(int pin) { return pin != kOpenIn; }
+bool CInstPhidgets::TriggerOnLink(int pin) { return pin != kPhidgetsOpenIn; }
 
 void CInstPhidgets::OnUnplug() {
     CInstIOComponentBase::OnUnplug();
@@ -172,7 +172,7 @@ void CInstPhidgets::OnUnplug() {
 }
 
 void CInstPhidgets::L2R_TriggerId(uint32_t, int pin) {
-    if (pin == kOpenIn && GetSynth() != nullptr)
+    if (pin == kPhidgetsOpenIn && GetSynth() != nullptr)
         OpenDevice();
 }
 

@@ -94,7 +94,7 @@ TK_PHIDGETS_IFKIT_CTOR(CInstPhidgetsTouch, 24157, 24156, TK_IDS(118, 119), Phidg
 namespace {
 
 enum : int {
-    kTextIn = 2,
+    kIfKitTextIn = 2,
     kPositionIn = 3,
     kCursorIn = 4,
     kBacklightIn = 5,
@@ -233,7 +233,7 @@ void CInstPhidgets8_8_8LCD::ShowText(const PhidgetsApi& api, const CString& inpu
 }
 
 void CInstPhidgets8_8_8LCD::L2R_TriggerId(uint32_t id, int pin) {
-    if (pin < kTextIn || pin > kScreenSizeIn) {
+    if (pin < kIfKitTextIn || pin > kScreenSizeIn) {
         CInstPhidgets::L2R_TriggerId(id, pin);
         return;
     }
@@ -244,8 +244,8 @@ void CInstPhidgets8_8_8LCD::L2R_TriggerId(uint32_t id, int pin) {
         return;
     const PhidgetHandle handle = Handle();
     switch (pin) {
-        case kTextIn: {
-            const CString text = m_inputs[kTextIn]->GetString(id);
+        case kIfKitTextIn: {
+            const CString text = m_inputs[kIfKitTextIn]->GetString(id);
             int position = m_inputs[kPositionIn]->GetInt(id);
             if (position == 0 && m_inputs[kPositionIn]->GetLinkCount() == 0)
                 position = -1;

@@ -31,7 +31,7 @@ std::span<const RangeName> RangesOf(MCDAQModel model) {
     return {};
 }
 
-bool IsSeparator(char c) { return c == ',' || c == '\r' || c == '\n'; }
+bool IsConfigSeparator(char c) { return c == ',' || c == '\r' || c == '\n'; }
 
 std::string_view TrimTrailingSpace(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n' ||
@@ -158,7 +158,7 @@ bool ApplyMCDAQText(MCDAQModel model, std::string_view text, MCDAQSettings& sett
     size_t start = 0;
     while (start <= text.size() && items < kMCDAQMaxItems) {
         size_t end = start;
-        while (end < text.size() && !IsSeparator(text[end]))
+        while (end < text.size() && !IsConfigSeparator(text[end]))
             ++end;
         const std::string_view item = text.substr(start, end - start);
         start = end + 1;

@@ -14,11 +14,11 @@ namespace {
 
 constexpr const char* kLibraryFile = "libvlc.so.5";
 
-std::mutex g_lock;
-std::string g_pathOverride;
+std::mutex g_vlcLock;
+std::string g_vlcPathOverride;
 std::string g_pluginFolderOverride;
-VlcApi g_api{};
-bool g_bound = false;
+VlcApi g_vlcApi{};
+bool g_vlcBound = false;
 
 // In the order of VlcApi's fields.
 std::vector<std::string> EntryPoints() {
@@ -32,10 +32,10 @@ std::vector<std::string> EntryPoints() {
 }
 
 std::string LibraryPath() {
-    return g_pathOverride.empty() ? std::string(kLibraryFile) : g_pathOverride;
+    return g_vlcPathOverride.empty() ? std::string(kLibraryFile) : g_vlcPathOverride;
 }
 
-OptionalLibrary& Loader() {
+OptionalLibrary& VlcLoader() {
     static OptionalLibrary loader({{"Vlc", LibraryPath()}}, EntryPoints());
     return loader;
 }
@@ -45,11 +45,11 @@ void Take(const OptionalLibrary& loader, size_t& index, T& field) {
     field = loader.EntryPoint<T>(index++);
 }
 
-// Under g_lock.
-bool Bind(std::string& problem) {
-    if (g_bound)
+// Under g_vlcLock.
+bool BindVlc(std::string& problem) {
+    if (g_vlcBound)
         return true;
-    OptionalLibrary& loader = Loader();
+    OptionalLibrary& loader = VlcLoader();
     if (!loader.Bind()) {
         problem = loader.GetProblem();
         return false;
@@ -79,18 +79,18 @@ bool Bind(std::string& problem) {
     Take(loader, i, api.videoSetFormat);
     Take(loader, i, api.videoSetFormatCallbacks);
     Take(loader, i, api.videoGetSize);
-    g_api = api;
-    g_bound = true;
+    g_vlcApi = api;
+    g_vlcBound = true;
     return true;
 }
 
 std::string PluginFolderUnlocked() {
     if (!g_pluginFolderOverride.empty())
         return g_pluginFolderOverride;
-    if (!g_bound)
+    if (!g_vlcBound)
         return {};
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(g_api.newInstance), &info) == 0 || info.dli_fname == nullptr)
+    if (dladdr(reinterpret_cast<void*>(g_vlcApi.newInstance), &info) == 0 || info.dli_fname == nullptr)
         return {};
     return (std::filesystem::path(info.dli_fname).parent_path() / "vlc" / "plugins").string();
 }
@@ -113,9 +113,9 @@ GroupCheck g_videoCheck{VlcGroup::Video, 19214,
 std::string FindProblem(VlcGroup group) {
     std::string folder;
     {
-        std::lock_guard lock(g_lock);
+        std::lock_guard lock(g_vlcLock);
         std::string problem;
-        if (!Bind(problem))
+        if (!BindVlc(problem))
             return problem;
         folder = PluginFolderUnlocked();
     }
@@ -147,9 +147,9 @@ bool Ensure(GroupCheck& check, bool showMessage, bool onlyOnce) {
 }  // namespace
 
 const VlcApi* GetVlcApi() {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(g_vlcLock);
     std::string problem;
-    return Bind(problem) ? &g_api : nullptr;
+    return BindVlc(problem) ? &g_vlcApi : nullptr;
 }
 
 const std::vector<std::string>& VlcModulesOf(VlcGroup group) {
@@ -182,7 +182,7 @@ std::vector<std::string> MissingVlcModules(const std::string& pluginFolder, VlcG
 }
 
 std::string GetVlcPluginFolder() {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(g_vlcLock);
     return PluginFolderUnlocked();
 }
 
@@ -207,14 +207,14 @@ libvlc_media_t* NewVlcMedia(const VlcApi& api, libvlc_instance_t* instance, cons
 }
 
 void SetVlcLibraryPath(const std::string& path) {
-    std::lock_guard lock(g_lock);
-    g_pathOverride = path;
-    g_bound = false;
-    Loader().SetFiles({{"Vlc", LibraryPath()}});
+    std::lock_guard lock(g_vlcLock);
+    g_vlcPathOverride = path;
+    g_vlcBound = false;
+    VlcLoader().SetFiles({{"Vlc", LibraryPath()}});
 }
 
 void SetVlcPluginFolderOverride(const std::string& folder) {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(g_vlcLock);
     g_pluginFolderOverride = folder;
 }
 

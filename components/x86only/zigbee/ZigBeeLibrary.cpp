@@ -9,15 +9,15 @@
 
 namespace {
 
-constexpr UINT kMessageId = 19209;
-constexpr const char* kMessageText =
+constexpr UINT kZigBeeMessageId = 19209;
+constexpr const char* kZigBeeMessageText =
     "ZigBee devices need the coordinator's device library libZBDevice.so.\n%s.\nNo Linux build of the vendor's "
     "library is known; a library built to the declarations of platform/vendor/zigbee/ZBDevice.h works. Set its "
     "full path under the settings key Devices\\Libraries, value ZBDevice.";
 
-std::atomic<bool> g_told{false};
+std::atomic<bool> g_zigBeeTold{false};
 
-OptionalLibrary& Loader() {
+OptionalLibrary& ZigBeeLoader() {
     static OptionalLibrary loader({{"ZBDevice", kZigBeeLibraryFile}},
                                   {"ZBDevInitialize", "ZBClearNode", "ZBDevInvalidate", "ZBGetZBNodeByIEEE",
                                    "AddDeviceByIEEE", "ZBCheckDeviceAlive"});
@@ -33,7 +33,7 @@ const ZigBeeApi* GetZigBeeApi() {
     std::lock_guard guard(lock);
     if (bound)
         return &api;
-    OptionalLibrary& loader = Loader();
+    OptionalLibrary& loader = ZigBeeLoader();
     if (!loader.Bind())
         return nullptr;
     api = ZigBeeApi{loader.EntryPoint<ZBDevInitializeCall>(0), loader.EntryPoint<ZBClearNodeCall>(1),
@@ -48,13 +48,13 @@ bool EnsureZBDeviceDll(bool showMessage, bool onlyOnce) {
         return true;
     if (!showMessage)
         return false;
-    if (onlyOnce && g_told.exchange(true))
+    if (onlyOnce && g_zigBeeTold.exchange(true))
         return false;
-    g_told.store(true);
-    if (LoadResourceString(kMessageId).IsEmpty())
-        SetResourceString(kMessageId, kMessageText);
-    CString text = LoadResourceString(kMessageId);
-    text.Replace("%s", CString(std::string_view(Loader().GetProblem())).GetString());
+    g_zigBeeTold.store(true);
+    if (LoadResourceString(kZigBeeMessageId).IsEmpty())
+        SetResourceString(kZigBeeMessageId, kZigBeeMessageText);
+    CString text = LoadResourceString(kZigBeeMessageId);
+    text.Replace("%s", CString(std::string_view(ZigBeeLoader().GetProblem())).GetString());
     ShowMessageBox(text.GetString(), "", MB_OK | MB_ICONWARNING);
     return false;
 }
