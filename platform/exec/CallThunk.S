@@ -10,14 +10,8 @@
 #if defined(__x86_64__)
     .intel_syntax noprefix
     .text
-    .globl TessarkCallGeneratedCode
-    .type TessarkCallGeneratedCode, @function
-    .globl TessarkCallGeneratedSpan
-    .type TessarkCallGeneratedSpan, @function
-    .p2align 4
-TessarkCallGeneratedSpan:
-TessarkCallGeneratedCode:
-    .cfi_startproc
+// Both thunks' frame: rbp and every register either convention keeps.
+.macro SAVE_KEPT_REGISTERS
     push rbp
     .cfi_adjust_cfa_offset 8
     .cfi_offset rbp, -16
@@ -35,6 +29,29 @@ TessarkCallGeneratedCode:
     .cfi_offset r14, -64
     push r15
     .cfi_offset r15, -72
+.endm
+.macro RESTORE_KEPT_REGISTERS_AND_RETURN
+    add rsp, 56
+    pop r15
+    pop r14
+    pop r13
+    pop r12
+    pop rdi
+    pop rsi
+    pop rbx
+    pop rbp
+    .cfi_def_cfa rsp, 8
+    ret
+.endm
+    .globl TessarkCallGeneratedCode
+    .type TessarkCallGeneratedCode, @function
+    .globl TessarkCallGeneratedSpan
+    .type TessarkCallGeneratedSpan, @function
+    .p2align 4
+TessarkCallGeneratedSpan:
+TessarkCallGeneratedCode:
+    .cfi_startproc
+    SAVE_KEPT_REGISTERS
     // The return address, 8 pushes and 56 bytes keep rsp 16-byte aligned.
     // [rsp] 32 bytes shadow space, [rsp+32] caller's control word,
     // [rsp+34] the call's control word.
@@ -47,17 +64,7 @@ TessarkCallGeneratedCode:
     mov rcx, rsi
     call rax
     fldcw word ptr [rsp + 32]
-    add rsp, 56
-    pop r15
-    pop r14
-    pop r13
-    pop r12
-    pop rdi
-    pop rsi
-    pop rbx
-    pop rbp
-    .cfi_def_cfa rsp, 8
-    ret
+    RESTORE_KEPT_REGISTERS_AND_RETURN
     .cfi_endproc
     .size TessarkCallGeneratedCode, . - TessarkCallGeneratedCode
     .size TessarkCallGeneratedSpan, . - TessarkCallGeneratedSpan
@@ -76,23 +83,7 @@ TessarkCallGeneratedCode:
     .p2align 4
 TessarkCallResumableSpan:
     .cfi_startproc
-    push rbp
-    .cfi_adjust_cfa_offset 8
-    .cfi_offset rbp, -16
-    mov rbp, rsp
-    .cfi_def_cfa_register rbp
-    push rbx
-    .cfi_offset rbx, -24
-    push rsi
-    push rdi
-    push r12
-    .cfi_offset r12, -48
-    push r13
-    .cfi_offset r13, -56
-    push r14
-    .cfi_offset r14, -64
-    push r15
-    .cfi_offset r15, -72
+    SAVE_KEPT_REGISTERS
     sub rsp, 56
     fnstcw word ptr [rsp + 32]
     stmxcsr dword ptr [rsp + 40]
@@ -106,17 +97,7 @@ TessarkCallResumableSpan:
     xor eax, eax
 .Lresumable_exit:
     fldcw word ptr [rsp + 32]
-    add rsp, 56
-    pop r15
-    pop r14
-    pop r13
-    pop r12
-    pop rdi
-    pop rsi
-    pop rbx
-    pop rbp
-    .cfi_def_cfa rsp, 8
-    ret
+    RESTORE_KEPT_REGISTERS_AND_RETURN
     .cfi_def_cfa rbp, 16
 TessarkResumeSpanAfterFault:
     fninit
