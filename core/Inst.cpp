@@ -167,12 +167,14 @@ CInst::CInst(short primitiveId, CSynth*, CInstCustom* parent, short x, short y)
 }
 
 // The engine's registrations and the events queued for the component or its
-// outputs must not outlive it; while the engine tears down, its lists and
-// queue go with it.
+// outputs must not outlive it, nor its place in its module's unplug list (a
+// component replaced while loading is deleted without unplugging); while the
+// engine tears down, its lists and queue go with it.
 CInst::~CInst() {
     if (CSynth* synth = GetSynth(); synth != nullptr && synth->m_tearingDown == 0) {
         synth->RemoveEventsFor(this, false);
         synth->UnregisterComponent(this);
+        UnregisterFromModule();
     }
     m_inputs.clear();
     m_outputs.clear();
