@@ -514,7 +514,9 @@ ManualMode::ManualMode(uint64_t startMilliseconds)
     SetManualLoop(&m_loop);
 }
 
+// The clock goes first: the switch back waits for the threaded loop's task in
+// hand, so no timer of it still reads this clock when it goes.
 ManualMode::~ManualMode() {
-    SetManualLoop(nullptr);
     SetMillisecondClock(nullptr);
+    SetManualLoop(nullptr);
 }

@@ -22,6 +22,13 @@ bool ThreadAlive(pid_t thread) {
     return access(("/proc/self/task/" + std::to_string(thread)).c_str(), F_OK) == 0;
 }
 
+// A joined thread's entry leaves /proc a moment after the join returns.
+bool ThreadGone(pid_t thread) {
+    for (int tries = 0; tries < 200 && ThreadAlive(thread); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return !ThreadAlive(thread);
+}
+
 // Waits for a condition that another thread makes true, without sleeping.
 class Latch {
 public:
@@ -140,7 +147,7 @@ TEST(RunLoopThreaded, CreatingAndDestroyingLoopsAndTimerThreadsLeavesNoThreadBeh
     }
     for (pid_t thread : started) {
         EXPECT_NE(thread, gettid());
-        EXPECT_FALSE(ThreadAlive(thread)) << "thread " << thread << " outlived its owner";
+        EXPECT_TRUE(ThreadGone(thread)) << "thread " << thread << " outlived its owner";
     }
 }
 
@@ -155,7 +162,7 @@ TEST(RunLoopThreaded, TheProcessLoopStartsOnFirstUseAndStopJoinsIt) {
     EXPECT_NE(guiThread, gettid());
     EXPECT_TRUE(ThreadAlive(guiThread));
     StopGuiRunLoop();
-    EXPECT_FALSE(ThreadAlive(guiThread));
+    EXPECT_TRUE(ThreadGone(guiThread));
     EXPECT_EQ(FindGuiRunLoop(), nullptr);
 }
 
