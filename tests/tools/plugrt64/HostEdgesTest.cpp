@@ -482,6 +482,103 @@ TEST_F(HostEdgesTest, MidiTheHostCannotTakeIsDroppedWithOneLogLine) {
     Dispatch(effect, effClose);
 }
 
+// A sine per voice: the pitch output is the note's frequency over half the
+// rate, so the phase moves on by half of it each sample.
+constexpr const char* kSineVoiceCode =
+    "polyin freq;\r\n"
+    "polyout out;\r\n"
+    "float phase = 0;\r\n"
+    "phase = phase + freq*0.5;\r\n"
+    "phase = phase - ((phase >= 1) & 1);\r\n"
+    "out = sin1(phase);\r\n";
+
+// Cycles per second of a rendered sine, from its rising zero crossings placed
+// between samples; 0 when it crosses too seldom to tell.
+double MeasuredPitch(const std::vector<float>& samples, double rate) {
+    int crossings = 0;
+    double first = 0.0;
+    double last = 0.0;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        if (!(samples[i - 1] < 0.0f && samples[i] >= 0.0f))
+            continue;
+        const double at = static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
+        if (crossings++ == 0)
+            first = at;
+        last = at;
+    }
+    return crossings < 10 ? 0.0 : (crossings - 1) * rate / (last - first);
+}
+
+// A note held while the host stops the plug-in, changes the rate and starts
+// it again sounds at the pitch of the same note started at the new rate. The
+// transport plays throughout: with it stopped, the restart's all-sound-off
+// would end the note.
+TEST_F(HostEdgesTest, ANoteHeldAcrossARestartAtANewRateSoundsAsOneStartedThere) {
+    constexpr float kOldRate = 22050.0f;
+    constexpr float kNewRate = 96000.0f;
+    constexpr char kNote = 69;
+    PluginShape shape;
+    shape.monoInputs = 0;
+    shape.monoOutputs = 0;
+    shape.streamOutputs = 1;
+    shape.presetManager = false;
+    shape.presetFloats = 0;
+    shape.voiceCode = kSineVoiceCode;
+    m_host.time.flags = kVstTransportPlaying | kVstTransportChanged;
+    const auto startAt = [&](float rate) {
+        m_host.time.sampleRate = rate;
+        AEffect* effect = Start(shape);
+        if (effect == nullptr)
+            return effect;
+        Dispatch(effect, effSetSampleRate, 0, 0, nullptr, rate);
+        Dispatch(effect, effSetBlockSize, 0, kFrames);
+        Dispatch(effect, effMainsChanged, 0, 1);
+        // The first block resets the sound; the note comes after it.
+        RenderFinite(effect, 1);
+        VstMidiEvent event{};
+        event.type = kVstMidiType;
+        event.byteSize = sizeof(VstMidiEvent);
+        event.midiData[0] = static_cast<char>(0x90);
+        event.midiData[1] = kNote;
+        event.midiData[2] = 100;
+        VstEvents events{1, 0, {reinterpret_cast<VstEvent*>(&event), nullptr}};
+        Dispatch(effect, effProcessEvents, 0, 0, &events);
+        return effect;
+    };
+    // Output 0 over about a twelfth of a second, after a block to settle.
+    const auto pitchOf = [](AEffect* effect, float rate) {
+        std::vector<float> buffers[4];
+        float* pointers[4];
+        for (int i = 0; i < 4; ++i) {
+            buffers[i].assign(kFrames, 0.0f);
+            pointers[i] = buffers[i].data();
+        }
+        std::vector<float> samples;
+        for (int block = 0; block < 129; ++block) {
+            effect->processReplacing(effect, pointers, pointers + 2, kFrames);
+            if (block > 0)
+                samples.insert(samples.end(), buffers[2].begin(), buffers[2].end());
+        }
+        return MeasuredPitch(samples, rate);
+    };
+
+    AEffect* fresh = startAt(kNewRate);
+    ASSERT_NE(fresh, nullptr);
+    const double startedThere = pitchOf(fresh, kNewRate);
+    Dispatch(fresh, effClose);
+    EXPECT_NEAR(startedThere, 440.0, 2.0);
+
+    AEffect* held = startAt(kOldRate);
+    ASSERT_NE(held, nullptr);
+    EXPECT_NEAR(pitchOf(held, kOldRate), 440.0, 2.0);
+    Dispatch(held, effMainsChanged, 0, 0);
+    Dispatch(held, effSetSampleRate, 0, 0, nullptr, kNewRate);
+    m_host.time.sampleRate = kNewRate;
+    Dispatch(held, effMainsChanged, 0, 1);
+    EXPECT_NEAR(pitchOf(held, kNewRate), startedThere, 0.002 * startedThere);
+    Dispatch(held, effClose);
+}
+
 // A file dialog opened in a plug-in whose editor was never opened, by a
 // host's parameter change: the change holds the stream lock, so the dialog
 // opens afterwards from the GUI loop, and the path chosen there is applied

@@ -95,6 +95,10 @@ struct PluginShape {
     // A 10 ms ticker (460) counting (326) into the first preset float's
     // value input: a GUI timer that the host sees as automation.
     bool tickCountToFirstFloat = false;
+    // Poly DSP code that the MIDI input plays (MIDI to voices, voices to
+    // poly, whose pitch output feeds the code's input 0), its output 1
+    // summed to mono into the first stream output; none when empty.
+    std::string voiceCode;
 };
 
 class PluginBuilder {
@@ -149,6 +153,8 @@ public:
             AddPresets();
         if (!shape.code.empty())
             AddCode(shape.code);
+        if (!shape.voiceCode.empty() && midiIn != nullptr)
+            AddVoice(midiIn, shape.voiceCode);
         if (shape.fileDialogFromFirstFloat && m_firstFloat != nullptr)
             m_root->LinkInsts(m_firstFloat, Add(103, 140), 2, 0);
         if (shape.tempoToFirstFloat && m_firstFloat != nullptr)
@@ -316,6 +322,28 @@ private:
             m_root->LinkInsts(code, m_streamOutput, 1, 0);
             code->OnOutputLinksChanged(1);
         }
+    }
+
+    void AddVoice(CInst* midiIn, const std::string& text) {
+        CInst* voices = Add(365, 100);
+        CInst* notes = Add(366, 104);
+        auto* voice = dynamic_cast<CInstStreamCode*>(Add(154, 108));
+        if (voice == nullptr)
+            throw std::runtime_error("component 154 is not the code component");
+        voice->SetSize(28, 20);
+        CMultiLineStateData state;
+        state.text = text.c_str();
+        voice->SetData(&state);
+        if (voice->GetInputCount() < 1 || voice->GetOutputCount() < 2)
+            throw std::runtime_error("the voice code did not compile to its pins");
+        CInst* mix = Add(8, 132);
+        m_root->LinkInsts(midiIn, voices, 0, 0);
+        m_root->LinkInsts(voices, notes, 0, 0);
+        m_root->LinkInsts(notes, voice, 0, 0);
+        m_root->LinkInsts(voice, mix, 1, 0);
+        voice->OnOutputLinksChanged(1);
+        if (m_streamOutput != nullptr)
+            m_root->LinkInsts(mix, m_streamOutput, 0, 0);
     }
 
     PluginShape m_shape;

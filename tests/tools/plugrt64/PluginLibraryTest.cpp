@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -239,6 +241,58 @@ TEST_F(PluginLibraryTest, LoadsRendersAndCloses) {
     // Pinned for the process: the handle can go, the code stays.
     dlclose(library);
     EXPECT_NE(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    CurrentTestHost = nullptr;
+}
+
+// A host that looks the plug-in up in every callback but those it can answer
+// without it: such a call while VSTPluginMain runs, or during effOpen, finds
+// nothing, and fails the test where it happens.
+std::atomic<bool> HostHoldsThePlugin{false};
+
+intptr_t LookingUpHostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    switch (opcode) {
+        case audioMasterVersion:
+        case audioMasterCanDo:
+        case audioMasterGetVendorString:
+        case audioMasterGetProductString:
+        case audioMasterGetVendorVersion:
+            break;
+        default:
+            if (!HostHoldsThePlugin.load())
+                ADD_FAILURE() << AudioMasterOpcodeName(opcode) << " (" << opcode << ") before the host had the plug-in";
+    }
+    return TestHostCallback(effect, opcode, index, value, ptr, opt);
+}
+
+TEST_F(PluginLibraryTest, NoHostCallTheHostCannotAnswerBeforeItHasThePlugin) {
+    TestHost host;
+    CurrentTestHost = &host;
+    // Programs, preset floats fed by a tempo, a delay and a panel: a start-up
+    // that sets what a host hears of through its callbacks.
+    PluginShape shape;
+    shape.programNames = {"one", "two"};
+    shape.presetFloats = 2;
+    shape.tempoToFirstFloat = true;
+    shape.delayFromFirstFloat = true;
+    shape.panelWidth = 40;
+    shape.panelHeight = 30;
+    const std::string path = PackPlugin(m_folder, m_runtime, {{"main.tks", PluginBuilder(shape).Stream()}},
+                                        "looked-up.so");
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto entry = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(dlsym(library, "VSTPluginMain"));
+    ASSERT_NE(entry, nullptr);
+    HostHoldsThePlugin.store(false);
+    AEffect* effect = entry(&LookingUpHostCallback);
+    ASSERT_NE(effect, nullptr);
+    effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0);
+    HostHoldsThePlugin.store(true);
+    // Afterwards the host hears of changes again.
+    host.opcodes.clear();
+    static_cast<AudioEffect*>(effect->object)->setParameterAutomated(0, 0.75f);
+    EXPECT_NE(std::find(host.opcodes.begin(), host.opcodes.end(), audioMasterAutomate), host.opcodes.end());
+    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0);
+    dlclose(library);
     CurrentTestHost = nullptr;
 }
 
