@@ -258,6 +258,135 @@ TEST_F(SchematicWindowTest, MinimiseIsDrawnSavedAndReloaded) {
 }
 
 // ---------------------------------------------------------------------------
+// The handle.
+
+// The handle's module rows: geometry, state, the zoom clamp and the tree
+// edits, for a module with a framed panel, a primitive and an empty handle.
+TEST_F(SchematicWindowTest, TheHandlesModuleRows) {
+    const CInstHandle module(f.sub);
+    // Tree edits, before the module has a panel: a port without outside
+    // links taken out and put back gives the schematic back.
+    const Bytes loaded = f.Bytes();
+    const CInstHandle out(f.portOut);
+    ASSERT_EQ(module.GetOutputCount(), 1);
+    out.RemoveFromParent();
+    EXPECT_EQ(module.GetOutputCount(), 0);
+    out.ReinsertIntoParent();
+    EXPECT_EQ(module.GetOutputCount(), 1);
+    EXPECT_EQ(f.Bytes(), loaded);
+    const CInstHandle port(f.portB);
+    // Ports moved above one another swap their pins once rebuilt.
+    f.portB->Offset(0, -8);
+    port.RebuildParentPorts();
+    EXPECT_EQ(module.GetPinName(0), CString("b"));
+    f.portB->Offset(0, 8);
+    port.RebuildParentPorts();
+    EXPECT_EQ(module.GetPinName(0), CString("a"));
+    // Reinit holds the engine's regeneration back only while it runs.
+    f.synth.m_rebuildSuspended = 0;
+    port.Reinit();
+    EXPECT_EQ(f.synth.m_rebuildSuspended, 0);
+    EXPECT_EQ(f.Bytes(), loaded);
+
+    AddPanel(*f.sub, 14, 10);
+    const CInstHandle primitive(f.edit);
+    const CInstHandle none;
+    const float z = Zoom();
+
+    using Query = bool (CInstHandle::*)() const;
+    struct Row {
+        const char* name;
+        Query query;
+        bool module;
+    };
+    const Row rows[] = {
+        {"HasGui", &CInstHandle::HasGui, true},
+        {"HasFrontPanel", &CInstHandle::HasFrontPanel, true},
+        {"HasPropertiesPanel", &CInstHandle::HasPropertiesPanel, false},
+        {"ShowsPropertiesPanel", &CInstHandle::ShowsPropertiesPanel, false},
+        {"IsMinimized", &CInstHandle::IsMinimized, false},
+        {"IsInPanelEditMode", &CInstHandle::IsInPanelEditMode, false},
+        {"GetPanelState", &CInstHandle::GetPanelState, false},
+        {"IsGuiFramed", &CInstHandle::IsGuiFramed, true},
+        {"HasOnlyUntypedPins", &CInstHandle::HasOnlyUntypedPins, false},
+        {"HasNoFrontPanel", &CInstHandle::HasNoFrontPanel, false},
+        {"IsEmptyModule", &CInstHandle::IsEmptyModule, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ((module.*row.query)(), row.module) << row.name;
+        EXPECT_FALSE((primitive.*row.query)()) << row.name << " of a primitive";
+        EXPECT_FALSE((none.*row.query)()) << row.name << " of an empty handle";
+    }
+    // Toggles and setters answer back through their queries.
+    struct Toggle {
+        const char* name;
+        std::function<void(bool)> set;
+        Query query;
+    };
+    const Toggle toggles[] = {
+        {"ToggleMinimize", [&](bool) { module.ToggleMinimize(); }, &CInstHandle::IsMinimized},
+        {"TogglePanelEditMode", [&](bool) { module.TogglePanelEditMode(); }, &CInstHandle::IsInPanelEditMode},
+        {"SetPanelState", [&](bool on) { module.SetPanelState(on); }, &CInstHandle::GetPanelState},
+    };
+    for (const Toggle& t : toggles) {
+        t.set(true);
+        EXPECT_TRUE((module.*t.query)()) << t.name;
+        t.set(false);
+        EXPECT_FALSE((module.*t.query)()) << t.name;
+    }
+
+    // The view zoom never goes below 1; a primitive answers 8.
+    const struct {
+        float given;
+        float kept;
+    } zooms[] = {{4.0f, 4.0f}, {1.0f, 1.0f}, {0.5f, 1.0f}, {-3.0f, 1.0f}, {std::nanf(""), 1.0f}};
+    for (const auto& c : zooms) {
+        module.SetGuiZoom(c.given);
+        EXPECT_EQ(module.GetGuiZoom(), c.kept) << c.given;
+    }
+    primitive.SetGuiZoom(2.0f);
+    EXPECT_EQ(primitive.GetGuiZoom(), 8.0f);
+    module.SetGuiZoom(8.0f);
+    module.SetViewOrigin(PointF{12.5f, -3.0f});
+    EXPECT_EQ(module.GetViewOrigin().X, 12.5f);
+    EXPECT_EQ(module.GetViewOrigin().Y, -3.0f);
+    module.SetViewOrigin(PointF{0, 0});
+
+    // Geometry: the panel's area in grid units and scaled, set back scaled.
+    const RectF grid = module.GetGuiArea(1.0f);
+    const RectF scaled = module.GetGuiArea(z);
+    EXPECT_EQ(scaled.X, grid.X * z);
+    EXPECT_EQ(scaled.Width, grid.Width * z);
+    EXPECT_EQ(primitive.GetGuiArea(z).Width, 0.0f);
+    module.SetGuiArea(RectF{scaled.X, scaled.Y, scaled.Width - 2 * z, scaled.Height - z}, z);
+    EXPECT_EQ(module.GetGuiArea(1.0f).Width, grid.Width - 2);
+    EXPECT_EQ(module.GetGuiArea(1.0f).Height, grid.Height - 1);
+    module.SetGuiArea(grid, 1.0f);
+    EXPECT_EQ(module.GetGuiArea(1.0f).Width, grid.Width);
+    EXPECT_EQ(module.GetGuiOffset(z).X, 2 * z);
+    EXPECT_EQ(module.GetGuiOffset(z).Y, 0.0f);
+    EXPECT_EQ(primitive.GetGuiOffset(z).X, 0.0f);
+
+    // DrawAt: drawn where the origin puts it; the transform is given back.
+    {
+        Gdiplus::Bitmap bitmap(400, 300, Gdiplus::PixelFormat32bppARGB);
+        Gdiplus::Graphics graphics(bitmap);
+        const PointF origin{0, -100};
+        module.DrawAt(graphics, z, origin);
+        Gdiplus::Matrix after;
+        graphics.GetTransform(after);
+        float elements[6] = {};
+        after.GetElements(elements);
+        EXPECT_EQ(elements[5], 0.0f);
+        const PixelProbe probe(bitmap);
+        const PointF pin = module.GetPinPosition(0, z);
+        auto drawn = [&](float x, float y) { return (probe.At(static_cast<int>(x), static_cast<int>(y)) >> 24) != 0; };
+        EXPECT_TRUE(drawn(pin.X, pin.Y - origin.Y));
+        EXPECT_FALSE(drawn(pin.X, pin.Y)) << "not where it lies without the origin";
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Drawing.
 
 constexpr float kZoom = 8.0f;
