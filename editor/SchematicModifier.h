@@ -266,8 +266,11 @@ public:
     // rectangles in window pixels, bounds in sheet pixels at the shown zoom.
     // The whole sheet from (0, 0), for an image of the schematic.
     void DrawWholeSheet(Gdiplus::Graphics& graphics, bool includeSelection);
-    // Only these components (with their links), at the view origin.
-    void DrawComponents(Gdiplus::Graphics& graphics, const std::vector<CInstHandle>& components);
+    // Only these components (with their links), at the view origin; with a
+    // view rectangle, panels drawn without their image draw only the part
+    // of them inside it.
+    void DrawComponents(Gdiplus::Graphics& graphics, const std::vector<CInstHandle>& components,
+                        const Gdiplus::RectF* view = nullptr);
     // greyNonModules: the components "Add to Toolbox" would leave out are greyed.
     void DrawSelectionOverlay(Gdiplus::Graphics& graphics, const Gdiplus::RectF& view, bool decorate,
                               bool greyNonModules, bool pinLabels);
@@ -312,7 +315,7 @@ private:
     void FillHighlight(Gdiplus::Graphics& graphics, const CInstHandle& component, const Gdiplus::RectF& bounds,
                        Gdiplus::ARGB colour, bool squareCorner);
     void ClearModuleInside(Gdiplus::Graphics& graphics, const Gdiplus::RectF& bounds);
-    void DrawSelectedOnTop(Gdiplus::Graphics& graphics);
+    void DrawSelectedOnTop(Gdiplus::Graphics& graphics, const Gdiplus::RectF& view);
     void DrawResizeMark(Gdiplus::Graphics& graphics, const Gdiplus::RectF& bounds, const Gdiplus::Pen& pen);
     void AddActionBarOutline(Gdiplus::GraphicsPath& path, const Gdiplus::RectF& frame, int count) const;
 

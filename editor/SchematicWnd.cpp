@@ -27,10 +27,8 @@ bool IsDrawableSize(int64_t width, int64_t height) {
            IsAcceptedBufferSize(static_cast<int>(width), static_cast<int>(height));
 }
 
-// Rounded to the nearest integer, halves away from zero, clamped to int.
-LONG RoundToPixel(float value) {
-    return DoubleToInt32(std::clamp(std::round(static_cast<double>(value)), -1073741824.0, 1073741824.0));
-}
+// A whole pixel count, clamped to int.
+LONG ToPixel(float whole) { return DoubleToInt32(std::clamp(static_cast<double>(whole), -1073741824.0, 1073741824.0)); }
 
 void KillLoopTimer(uintptr_t& id) {
     if (id == 0) return;
@@ -341,10 +339,12 @@ void CSchematicWnd::RepaintArea(const Rect& requested) {
 
 RECT CSchematicWnd::RoundedViewRect(const RectF& sheetRect) const {
     const PointF origin = m_modifier.GetViewOrigin();
-    const LONG x = RoundToPixel(sheetRect.X - origin.X);
-    const LONG y = RoundToPixel(sheetRect.Y - origin.Y);
-    const LONG width = RoundToPixel(sheetRect.Width);
-    const LONG height = RoundToPixel(sheetRect.Height);
+    const RectF rounded =
+        RoundRectF(RectF{sheetRect.X - origin.X, sheetRect.Y - origin.Y, sheetRect.Width, sheetRect.Height});
+    const LONG x = ToPixel(rounded.X);
+    const LONG y = ToPixel(rounded.Y);
+    const LONG width = ToPixel(rounded.Width);
+    const LONG height = ToPixel(rounded.Height);
     return RECT{x, y, x + width, y + height};
 }
 
@@ -356,7 +356,7 @@ void CSchematicWnd::RepaintComponent(const CInstHandle& component) {
     padded.Y -= z / 4;
     padded.Width += z;
     padded.Height += z / 2 + (component.HasExternalCode() ? 4.25f * z : 0.0f);
-    DrawComponentPatch(component, RoundedViewRect(padded), false);
+    DrawComponentPatch(component, RoundedViewRect(padded));
     m_rebuild = true;
 }
 
@@ -370,11 +370,11 @@ void CSchematicWnd::RepaintComponentArea(const CInstHandle& component, RECT& are
     area.right = std::min<int64_t>(int64_t{area.right} + grow, symbol.right);
     area.bottom = std::min<int64_t>(int64_t{area.bottom} + grow, symbol.bottom);
     if (area.right <= area.left || area.bottom <= area.top) return;
-    DrawComponentPatch(component, area, true);
+    DrawComponentPatch(component, area);
     m_rebuild = true;
 }
 
-void CSchematicWnd::DrawComponentPatch(const CInstHandle& component, const RECT& area, bool clipToArea) {
+void CSchematicWnd::DrawComponentPatch(const CInstHandle& component, const RECT& area) {
     const int64_t width = int64_t{area.right} - area.left;
     const int64_t height = int64_t{area.bottom} - area.top;
     if (!IsDrawableSize(width, height) || m_window.Surface() == nullptr) return;
@@ -389,14 +389,21 @@ void CSchematicWnd::DrawComponentPatch(const CInstHandle& component, const RECT&
         m_modifier.RedrawComponentArea(graphics, view, component);
         DrawOverlays(graphics);
     }
-    WindowGraphics window(m_window, WindowBounds{area.left, area.top, static_cast<int>(width), static_cast<int>(height)});
-    if (Graphics* target = window.Get()) {
-        if (clipToArea)
-            target->SetClip(RectF{static_cast<float>(area.left), static_cast<float>(area.top), static_cast<float>(width),
-                                  static_cast<float>(height)});
-        target->SetCompositingMode(CompositingModeSourceCopy);
-        target->DrawImage(patch, static_cast<int>(area.left), static_cast<int>(area.top));
-    }
+    CopyPatchToWindow(patch, static_cast<int>(area.left), static_cast<int>(area.top));
+}
+
+void CSchematicWnd::CopyPatchToWindow(Bitmap& patch, int x, int y) {
+    const int width = static_cast<int>(patch.GetWidth());
+    const int height = static_cast<int>(patch.GetHeight());
+    WindowGraphics window(m_window, WindowBounds{x, y, width, height});
+    Graphics* target = window.Get();
+    if (target == nullptr)
+        return;
+    // A source copy is unbounded: outside the clip it would clear the rest of the window.
+    target->SetClip(RectF{static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
+                          static_cast<float>(height)});
+    target->SetCompositingMode(CompositingModeSourceCopy);
+    target->DrawImage(patch, x, y);
 }
 
 void CSchematicWnd::RepaintPinStrips(const CInstHandle& component, bool wide) {
@@ -442,11 +449,7 @@ void CSchematicWnd::RepaintPinStrips(const CInstHandle& component, bool wide) {
             graphics.TranslateTransform(-strip.X, -strip.Y);
             m_modifier.RedrawArea(graphics, strip, true);
         }
-        WindowGraphics window(m_window, WindowBounds{x, y, static_cast<int>(width), static_cast<int>(height)});
-        if (Graphics* target = window.Get()) {
-            target->SetCompositingMode(CompositingModeSourceCopy);
-            target->DrawImage(patch, x, y);
-        }
+        CopyPatchToWindow(patch, x, y);
     }
 }
 

@@ -747,7 +747,9 @@ private:
     bool PresentBuffer(OffscreenCache& buffer, Gdiplus::Graphics& target, bool fullPass);
     Gdiplus::RectF ClientRect() const;
     // Draws one component's area into a bitmap and copies it to the window.
-    void DrawComponentPatch(const CInstHandle& component, const RECT& area, bool clipToArea);
+    void DrawComponentPatch(const CInstHandle& component, const RECT& area);
+    // Only the patch's own rectangle of the window changes.
+    void CopyPatchToWindow(Gdiplus::Bitmap& patch, int x, int y);
     bool IsFrontPanelMode() const;
     // The plug-in's surface: front panels only, no module pins or marks.
     bool IsPanelSurface() const;

@@ -215,7 +215,8 @@ RectF CSchematicModifier::GetSelectionArea(bool links) const {
     return area;
 }
 
-void CSchematicModifier::DrawComponents(Graphics& graphics, const std::vector<CInstHandle>& components) {
+void CSchematicModifier::DrawComponents(Graphics& graphics, const std::vector<CInstHandle>& components,
+                                        const RectF* view) {
     CInstCustom* shown = GetShownModule();
     if (shown == nullptr || components.empty())
         return;
@@ -226,8 +227,10 @@ void CSchematicModifier::DrawComponents(Graphics& graphics, const std::vector<CI
     if (include.empty())
         return;
     const PointF origin = GetViewOrigin();
+    // The components draw in sheet pixels, so the clip is moved there too.
+    const RectF clip = view != nullptr ? Offset(*view, PointF{-origin.X, -origin.Y}) : RectF{};
     graphics.TranslateTransform(-origin.X, -origin.Y);
-    shown->GetContents().Draw(graphics, shown->m_zoom, include, {}, nullptr);
+    shown->GetContents().Draw(graphics, shown->m_zoom, include, {}, view != nullptr ? &clip : nullptr);
     graphics.TranslateTransform(origin.X, origin.Y);
 }
 
@@ -338,13 +341,14 @@ void CSchematicModifier::ClearModuleInside(Graphics& graphics, const RectF& boun
     graphics.SetClip(saved, CombineModeReplace);
 }
 
-void CSchematicModifier::DrawSelectedOnTop(Graphics& graphics) {
+void CSchematicModifier::DrawSelectedOnTop(Graphics& graphics, const RectF& view) {
     const PointF origin = GetViewOrigin();
     const float z = GetZoom();
+    const RectF clip = Offset(view, PointF{-origin.X, -origin.Y});
     graphics.TranslateTransform(-origin.X, -origin.Y);
     for (const CInstHandle& component : m_selection)
         if (!component.IsEmpty())
-            component.Get()->DrawAt(graphics, z, 0);
+            component.Get()->DrawAt(graphics, z, &clip);
     graphics.TranslateTransform(origin.X, origin.Y);
 }
 
@@ -420,7 +424,7 @@ void CSchematicModifier::DrawSelectionOverlay(Graphics& graphics, const RectF& v
     const ARGB fill = flashing && !several ? kFlashHighlightFill : kHighlightFill;
     Pen outline(flashing && !several ? kFlashOutlineColour : kOutlineColour, 0.25f * z);
     const bool squareCorner = !several && decorate && !linksAmong;
-    DrawComponents(graphics, m_selection);
+    DrawComponents(graphics, m_selection, &view);
     if (!m_clearing) {
         for (const CInstHandle& component : m_selection) {
             if (component.IsEmpty() || (several && greyNonModules && !component.IsModule()))
@@ -430,7 +434,7 @@ void CSchematicModifier::DrawSelectionOverlay(Graphics& graphics, const RectF& v
         for (const CInstHandle& component : m_selection)
             if (component.IsModule())
                 ClearModuleInside(graphics, Offset(component.GetScaledGridRect(z), origin));
-        DrawSelectedOnTop(graphics);
+        DrawSelectedOnTop(graphics, view);
     }
     for (const CInstHandle& component : m_selection) {
         if (component.IsEmpty())

@@ -179,8 +179,8 @@ CActionResizeGuiClientArea::CActionResizeGuiClientArea(CSchematicModifier* modif
       m_record(gui_item::SaveRecord(CurrentGuiOf(module))) {}
 
 void CActionResizeGuiClientArea::Apply(const PanelRect& area) {
-    if (m_modifier && m_module.IsModule())
-        static_cast<CInstCustom*>(m_module.Get())->SetGuiArea(area);
+    if (m_modifier)
+        m_module.SetGuiArea(Gdiplus::RectF{area.x, area.y, area.width, area.height}, 1.0f);
 }
 
 void CActionResizeGuiClientArea::Do() { Apply(m_after); }

@@ -29,6 +29,8 @@ bool SameArea(const PanelRect& a, const PanelRect& b) {
 
 RectF Scaled(const PanelRect& area, float z) { return RectF{area.x * z, area.y * z, area.width * z, area.height * z}; }
 
+PanelRect ToPanelRect(const RectF& area) { return PanelRect{area.X, area.Y, area.Width, area.Height}; }
+
 // Whole grid units of a pixel travel.
 float Units(float pixels, float z) { return std::round(pixels / z); }
 
@@ -74,7 +76,7 @@ bool CSchematicWnd::PanelEditPress(unsigned flags, const PointF& sheet) {
     if (edge >= 0) {
         CInstCustom* module = AsModule(overlay.GetShownModule());
         m_gesture.panelEdge = edge;
-        m_gesture.areaBefore = module->GetGuiArea();
+        m_gesture.areaBefore = ToPanelRect(overlay.GetShownModule().GetGuiArea(1.0f));
         m_gesture.liveArea = m_gesture.areaBefore;
         m_gesture.records = {gui_item::SaveRecord(module->m_currentGui)};
         m_dragMode = 8;
@@ -189,7 +191,7 @@ void CSchematicWnd::ContinuePanelEdge(const PointF& sheet) {
     const RectF old = m_panelOverlay.RepaintRect(PointF{0, 0}, z);
     // Each step starts from the panel as it was, as the recorded edit will.
     RestorePanelRecords(false);
-    module->SetGuiArea(area);
+    m_panelOverlay.GetShownModule().SetGuiArea(Scaled(area, 1.0f), 1.0f);
     m_panelOverlay.SetPanelModule(m_panelOverlay.GetPanelModule());
     RepaintPanelChange(old);
 }

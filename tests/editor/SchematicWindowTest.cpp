@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EditWindowFixture.h"
@@ -46,6 +51,23 @@ public:
 };
 const ::testing::Environment* const kPluginTypes = ::testing::AddGlobalTestEnvironment(new PluginRunModeTypes);
 
+// A view component behind a panel that fills what it is asked to draw (the
+// whole panel without a rectangle), as drawing components do.
+class Ink : public CInst {
+public:
+    static constexpr uint32_t kColour = 0xFFFF0000;
+    explicit Ink(CInstCustom* parent) : CInst(0, parent->GetSynth(), parent, 0, 0) {
+        m_inputs.push_back(std::make_unique<CConnectorIn>(this, 0, 0, 0));
+        m_inputs.back()->SetType(ConnectorType::View);
+    }
+    void L2R_Draw(uint32_t, Gdiplus::Graphics& graphics, float, float x, float y, int, const RectF* area) override {
+        const RectF part = area != nullptr ? RectF{area->X - x, area->Y - y, area->Width, area->Height}
+                                           : RectF{-1000, -1000, 4000, 4000};
+        Gdiplus::SolidBrush ink(kColour);
+        graphics.FillRectangle(ink, part);
+    }
+};
+
 class SchematicWindowTest : public EditWindowTest {
 protected:
     static CInst* Add(CInstCustom& module, int id, short x, short y, const char* label) {
@@ -77,6 +99,24 @@ protected:
     void MoveTo(POINT p) { window->OnMouseMove(MK_LBUTTON, p.x, p.y); }
     void Release(POINT p) { window->OnLButtonUp(0, p.x, p.y); }
     int GridWidth(CInst* component) { return CInstHandle(component).GetGridRect().width; }
+    // A front panel of the given box on the module, shown on its symbol.
+    CInstModuleGui& AddPanel(CInstCustom& module, float width, float height) {
+        auto* panel = static_cast<CInstModuleGui*>(Add(module, CInstModuleGui::kFrontPanelId, 10, 10, "panel"));
+        panel->m_boxWidth = width;
+        panel->m_boxHeight = height;
+        module.UpdateGuiLayout();
+        return *panel;
+    }
+    // The window's surface filled with a colour no drawing uses, so that
+    // what a repaint leaves alone shows.
+    static constexpr uint32_t kUntouched = 0xFFFF00FF;
+    void FillSurface() {
+        window->Repaint();
+        ASSERT_NE(window->Window().Surface(), nullptr);
+        Gdiplus::Graphics graphics(*window->Window().Surface());
+        graphics.Clear(kUntouched);
+    }
+    uint32_t SurfaceAt(POINT p) { return PixelProbe(*window->Window().Surface()).At(p.x, p.y); }
 };
 
 // ---------------------------------------------------------------------------
@@ -215,6 +255,135 @@ TEST_F(SchematicWindowTest, MinimiseIsDrawnSavedAndReloaded) {
     EXPECT_FALSE(CInstHandle(f.sub).IsMinimized());
     EXPECT_EQ(f.Bytes(), shown);
     EXPECT_EQ(CInstHandle(f.sub).GetGridRect(), open);
+}
+
+// ---------------------------------------------------------------------------
+// The handle.
+
+// The handle's module rows: geometry, state, the zoom clamp and the tree
+// edits, for a module with a framed panel, a primitive and an empty handle.
+TEST_F(SchematicWindowTest, TheHandlesModuleRows) {
+    const CInstHandle module(f.sub);
+    // Tree edits, before the module has a panel: a port without outside
+    // links taken out and put back gives the schematic back.
+    const Bytes loaded = f.Bytes();
+    const CInstHandle out(f.portOut);
+    ASSERT_EQ(module.GetOutputCount(), 1);
+    out.RemoveFromParent();
+    EXPECT_EQ(module.GetOutputCount(), 0);
+    out.ReinsertIntoParent();
+    EXPECT_EQ(module.GetOutputCount(), 1);
+    EXPECT_EQ(f.Bytes(), loaded);
+    const CInstHandle port(f.portB);
+    // Ports moved above one another swap their pins once rebuilt.
+    f.portB->Offset(0, -8);
+    port.RebuildParentPorts();
+    EXPECT_EQ(module.GetPinName(0), CString("b"));
+    f.portB->Offset(0, 8);
+    port.RebuildParentPorts();
+    EXPECT_EQ(module.GetPinName(0), CString("a"));
+    // Reinit holds the engine's regeneration back only while it runs.
+    f.synth.m_rebuildSuspended = 0;
+    port.Reinit();
+    EXPECT_EQ(f.synth.m_rebuildSuspended, 0);
+    EXPECT_EQ(f.Bytes(), loaded);
+
+    AddPanel(*f.sub, 14, 10);
+    const CInstHandle primitive(f.edit);
+    const CInstHandle none;
+    const float z = Zoom();
+
+    using Query = bool (CInstHandle::*)() const;
+    struct Row {
+        const char* name;
+        Query query;
+        bool module;
+    };
+    const Row rows[] = {
+        {"HasGui", &CInstHandle::HasGui, true},
+        {"HasFrontPanel", &CInstHandle::HasFrontPanel, true},
+        {"HasPropertiesPanel", &CInstHandle::HasPropertiesPanel, false},
+        {"ShowsPropertiesPanel", &CInstHandle::ShowsPropertiesPanel, false},
+        {"IsMinimized", &CInstHandle::IsMinimized, false},
+        {"IsInPanelEditMode", &CInstHandle::IsInPanelEditMode, false},
+        {"GetPanelState", &CInstHandle::GetPanelState, false},
+        {"IsGuiFramed", &CInstHandle::IsGuiFramed, true},
+        {"HasOnlyUntypedPins", &CInstHandle::HasOnlyUntypedPins, false},
+        {"HasNoFrontPanel", &CInstHandle::HasNoFrontPanel, false},
+        {"IsEmptyModule", &CInstHandle::IsEmptyModule, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ((module.*row.query)(), row.module) << row.name;
+        EXPECT_FALSE((primitive.*row.query)()) << row.name << " of a primitive";
+        EXPECT_FALSE((none.*row.query)()) << row.name << " of an empty handle";
+    }
+    // Toggles and setters answer back through their queries.
+    struct Toggle {
+        const char* name;
+        std::function<void(bool)> set;
+        Query query;
+    };
+    const Toggle toggles[] = {
+        {"ToggleMinimize", [&](bool) { module.ToggleMinimize(); }, &CInstHandle::IsMinimized},
+        {"TogglePanelEditMode", [&](bool) { module.TogglePanelEditMode(); }, &CInstHandle::IsInPanelEditMode},
+        {"SetPanelState", [&](bool on) { module.SetPanelState(on); }, &CInstHandle::GetPanelState},
+    };
+    for (const Toggle& t : toggles) {
+        t.set(true);
+        EXPECT_TRUE((module.*t.query)()) << t.name;
+        t.set(false);
+        EXPECT_FALSE((module.*t.query)()) << t.name;
+    }
+
+    // The view zoom never goes below 1; a primitive answers 8.
+    const struct {
+        float given;
+        float kept;
+    } zooms[] = {{4.0f, 4.0f}, {1.0f, 1.0f}, {0.5f, 1.0f}, {-3.0f, 1.0f}, {std::nanf(""), 1.0f}};
+    for (const auto& c : zooms) {
+        module.SetGuiZoom(c.given);
+        EXPECT_EQ(module.GetGuiZoom(), c.kept) << c.given;
+    }
+    primitive.SetGuiZoom(2.0f);
+    EXPECT_EQ(primitive.GetGuiZoom(), 8.0f);
+    module.SetGuiZoom(8.0f);
+    module.SetViewOrigin(PointF{12.5f, -3.0f});
+    EXPECT_EQ(module.GetViewOrigin().X, 12.5f);
+    EXPECT_EQ(module.GetViewOrigin().Y, -3.0f);
+    module.SetViewOrigin(PointF{0, 0});
+
+    // Geometry: the panel's area in grid units and scaled, set back scaled.
+    const RectF grid = module.GetGuiArea(1.0f);
+    const RectF scaled = module.GetGuiArea(z);
+    EXPECT_EQ(scaled.X, grid.X * z);
+    EXPECT_EQ(scaled.Width, grid.Width * z);
+    EXPECT_EQ(primitive.GetGuiArea(z).Width, 0.0f);
+    module.SetGuiArea(RectF{scaled.X, scaled.Y, scaled.Width - 2 * z, scaled.Height - z}, z);
+    EXPECT_EQ(module.GetGuiArea(1.0f).Width, grid.Width - 2);
+    EXPECT_EQ(module.GetGuiArea(1.0f).Height, grid.Height - 1);
+    module.SetGuiArea(grid, 1.0f);
+    EXPECT_EQ(module.GetGuiArea(1.0f).Width, grid.Width);
+    EXPECT_EQ(module.GetGuiOffset(z).X, 2 * z);
+    EXPECT_EQ(module.GetGuiOffset(z).Y, 0.0f);
+    EXPECT_EQ(primitive.GetGuiOffset(z).X, 0.0f);
+
+    // DrawAt: drawn where the origin puts it; the transform is given back.
+    {
+        Gdiplus::Bitmap bitmap(400, 300, Gdiplus::PixelFormat32bppARGB);
+        Gdiplus::Graphics graphics(bitmap);
+        const PointF origin{0, -100};
+        module.DrawAt(graphics, z, origin);
+        Gdiplus::Matrix after;
+        graphics.GetTransform(after);
+        float elements[6] = {};
+        after.GetElements(elements);
+        EXPECT_EQ(elements[5], 0.0f);
+        const PixelProbe probe(bitmap);
+        const PointF pin = module.GetPinPosition(0, z);
+        auto drawn = [&](float x, float y) { return (probe.At(static_cast<int>(x), static_cast<int>(y)) >> 24) != 0; };
+        EXPECT_TRUE(drawn(pin.X, pin.Y - origin.Y));
+        EXPECT_FALSE(drawn(pin.X, pin.Y)) << "not where it lies without the origin";
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -408,6 +577,278 @@ TEST_F(SchematicWindowTest, TheCurrentPanelsWindowAreaIsPreferred) {
     f.synth.m_currentPanel = second;
     EXPECT_EQ(owner(), second);
     f.synth.m_currentPanel = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Painting.
+
+// The overlay draws the selected components within the repainted part of
+// the window: a panel drawn without its image (plain drawing) draws only its
+// part inside that rectangle, or the whole panel for the whole window.
+TEST_F(SchematicWindowTest, TheOverlayDrawsOnlyTheVisiblePartOfAPanel) {
+    auto& module = *static_cast<CInstCustom*>(Add(*f.root, 1, 10, 20, "panelled"));
+    CInstModuleGui& panel = AddPanel(module, 20, 12);
+    auto* ink = new Ink(&module);
+    module.GetContents().AddInst(ink);
+    module.LinkInsts(&panel, ink, 0, 0);
+    Select({&module});
+    const float z = Zoom();
+    const RectF area = CInstHandle(&module).GetGuiArea(z);
+    const POINT corner = Client(PointF{module.m_x * z + area.X, module.m_y * z + area.Y});
+    const RectF inner{static_cast<float>(corner.x), static_cast<float>(corner.y), area.Width, area.Height};
+    ASSERT_GT(inner.Width, 4 * z);
+    const POINT left{corner.x + static_cast<LONG>(inner.Width / 4), corner.y + static_cast<LONG>(inner.Height / 2)};
+    const POINT right{corner.x + static_cast<LONG>(3 * inner.Width / 4), left.y};
+    struct Case {
+        const char* name;
+        RectF view;
+        bool rightDrawn;
+    };
+    const Case cases[] = {
+        {"the left half repainted", RectF{0, 0, inner.X + inner.Width / 2, 480}, false},
+        {"the whole window repainted", RectF{0, 0, 640, 480}, true},
+    };
+    f.synth.m_plainDrawing = true;
+    for (const Case& c : cases) {
+        Gdiplus::Bitmap bitmap(640, 480, Gdiplus::PixelFormat32bppARGB);
+        {
+            Gdiplus::Graphics graphics(bitmap);
+            Modifier().DrawSelectionOverlay(graphics, c.view, true, false, true);
+        }
+        const PixelProbe probe(bitmap);
+        EXPECT_EQ(probe.At(left.x, left.y), Ink::kColour) << c.name;
+        EXPECT_EQ(probe.At(right.x, right.y) == Ink::kColour, c.rightDrawn) << c.name << std::hex << " "
+                                                                            << probe.At(right.x, right.y);
+    }
+    f.synth.m_plainDrawing = false;
+}
+
+// A paint waits for the drawing lock another thread holds and draws its
+// frame once it is free; it never gives the frame up and leaves the window
+// blank.
+TEST_F(SchematicWindowTest, APaintWaitsForTheDrawingLock) {
+    struct Case {
+        const char* name;
+        Gdiplus::Rect area;
+        bool whole;
+    };
+    const Case cases[] = {{"Repaint", {}, true}, {"RepaintArea", {20, 30, 200, 100}, false}};
+    for (const Case& c : cases) {
+        FillSurface();
+        std::promise<void> held;
+        std::atomic<bool> released{false};
+        std::thread holder([&] {
+            GuiLockGuard lock(&f.synth, GuiLockGuard::Wait);
+            held.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            released = true;
+        });
+        held.get_future().wait();
+        if (c.whole)
+            window->Repaint();
+        else
+            window->RepaintArea(c.area);
+        EXPECT_TRUE(released) << c.name << " drew while the lock was held";
+        holder.join();
+        const Gdiplus::Rect a = c.whole ? Gdiplus::Rect{0, 0, 640, 480} : c.area;
+        const PixelProbe probe(*window->Window().Surface());
+        EXPECT_EQ(probe.CountOther(kUntouched, a.X, a.Y, a.X + a.Width, a.Y + a.Height), a.Width * a.Height)
+            << c.name << ": every pixel drawn";
+    }
+}
+
+// A single selection's pin strips reach over its pins' name tabs, so the
+// tabs are drawn; with more selected there are no tabs to reach.
+TEST_F(SchematicWindowTest, PinStripsGrowOverTheTabsOfASingleSelection) {
+    SetLabelText(CInstHandle(f.portA), "a\\nA long port name");
+    const CInstHandle sub(f.sub);
+    const RectF tab = Modifier().GetPinLabelRect(sub, 0);
+    const RectF strip = sub.GetScaledGridRect(Zoom());
+    ASSERT_LT(tab.X + 2, strip.X - Zoom()) << "the tab lies left of the strip";
+    const POINT inTab = Client(PointF{tab.X + 2, tab.Y + tab.Height / 2});
+    struct Case {
+        const char* name;
+        std::vector<CInst*> selection;
+        bool tabDrawn;
+    };
+    const Case cases[] = {{"single selection", {f.sub}, true}, {"two selected", {f.sub, f.edit}, false}};
+    for (const Case& c : cases) {
+        Modifier().ClearSelection(false);
+        for (CInst* component : c.selection)
+            Modifier().AddToSelection(CInstHandle(component));
+        FillSurface();
+        window->RepaintPinStrips(sub, false);
+        EXPECT_EQ(SurfaceAt(inTab) != kUntouched, c.tabDrawn) << c.name;
+    }
+}
+
+// Mends: a patch was copied to the window with an unbounded source copy,
+// which cleared the whole window around it to transparent.
+TEST_F(SchematicWindowTest, Mends_ASinglePatchLeavesTheRestOfTheWindowAlone) {
+    Select({f.sub});
+    const CInstHandle sub(f.sub);
+    const RectF bounds = sub.GetScaledGridRect(Zoom());
+    const POINT body = Client(PointF{bounds.X + 2 * Zoom(), bounds.Y + Zoom()});
+    struct Case {
+        const char* name;
+        std::function<void()> repaint;
+    };
+    const Case cases[] = {
+        {"RepaintComponent", [&] { window->RepaintComponent(sub); }},
+        {"RepaintPinStrips", [&] { window->RepaintPinStrips(sub, false); }},
+    };
+    for (const Case& c : cases) {
+        FillSurface();
+        c.repaint();
+        EXPECT_NE(SurfaceAt(body), kUntouched) << c.name << ": the patch is drawn";
+        EXPECT_EQ(SurfaceAt(POINT{600, 400}), kUntouched) << c.name << ": nothing else changes";
+    }
+}
+
+// A component's partial repaint stays on its symbol: a module showing a
+// framed panel leaves out the last 3 squares on the right and the bottom one.
+TEST_F(SchematicWindowTest, AComponentAreaRepaintStaysOnTheSymbol) {
+    struct Case {
+        const char* name;
+        bool panel;
+        float cutWidth;
+        float cutHeight;
+    };
+    const Case cases[] = {{"no panel", false, 0, 0}, {"framed panel", true, 3, 1}};
+    const float z = Zoom();
+    for (const Case& c : cases) {
+        if (c.panel) {
+            AddPanel(*f.sub, 14, 10);
+            ASSERT_TRUE(CInstHandle(f.sub).IsGuiFramed());
+        }
+        const RectF bounds = CInstHandle(f.sub).GetScaledGridRect(z);
+        const RectF symbol = CInstHandle(f.sub).GetSymbolRect(z);
+        EXPECT_EQ(symbol.Width, bounds.Width - c.cutWidth * z) << c.name;
+        EXPECT_EQ(symbol.Height, bounds.Height - c.cutHeight * z) << c.name;
+        FillSurface();
+        RECT area{0, 0, 640, 480};
+        window->RepaintComponentArea(CInstHandle(f.sub), area);
+        const POINT from = Client(PointF{symbol.X, symbol.Y});
+        const POINT to = Client(PointF{symbol.X + symbol.Width, symbol.Y + symbol.Height});
+        EXPECT_EQ(area.left, from.x) << c.name;
+        EXPECT_EQ(area.top, from.y) << c.name;
+        EXPECT_EQ(area.right, to.x) << c.name;
+        EXPECT_EQ(area.bottom, to.y) << c.name;
+        const POINT inside = Client(PointF{symbol.X + z, symbol.Y + z});
+        const POINT cut = Client(PointF{bounds.X + bounds.Width - z, bounds.Y + bounds.Height - z / 2});
+        EXPECT_NE(SurfaceAt(inside), kUntouched) << c.name;
+        EXPECT_EQ(SurfaceAt(cut) == kUntouched, c.panel) << c.name;
+    }
+}
+
+// The window's repaint rectangles are rounded half away from zero, each of
+// x, y, width and height on its own.
+TEST_F(SchematicWindowTest, RepaintRectanglesRoundHalvesAwayFromZero) {
+    struct Case {
+        RectF given;
+        RectF rounded;
+    };
+    const Case cases[] = {
+        {{0.5f, -0.5f, 2.5f, -2.5f}, {1, -1, 3, -3}},
+        {{1.49f, -1.49f, 1.51f, -1.51f}, {1, -1, 2, -2}},
+        {{0, -0.0f, 7, 1e6f + 0.5f}, {0, 0, 7, 1e6f + 1}},
+    };
+    for (const Case& c : cases) {
+        const RectF r = RoundRectF(c.given);
+        EXPECT_EQ(r.X, c.rounded.X) << c.given.X;
+        EXPECT_EQ(r.Y, c.rounded.Y) << c.given.Y;
+        EXPECT_EQ(r.Width, c.rounded.Width) << c.given.Width;
+        EXPECT_EQ(r.Height, c.rounded.Height) << c.given.Height;
+    }
+    // A component's repaint at a view origin of half a pixel.
+    CInstHandle(f.root).SetViewOrigin(PointF{-0.5f, 0.5f});
+    const RectF symbol = CInstHandle(f.sub).GetSymbolRect(Zoom());
+    RECT area{0, 0, 640, 480};
+    window->RepaintComponentArea(CInstHandle(f.sub), area);
+    EXPECT_EQ(area.left, std::lround(symbol.X + 0.5f)) << "x + 0.5 rounded up";
+    EXPECT_EQ(area.top, std::lround(symbol.Y - 0.5f)) << "y - 0.5 rounded away from zero";
+    CInstHandle(f.root).SetViewOrigin(PointF{0, 0});
+}
+
+// While the pointer rests on "Add to Toolbox" under a mixed selection, the
+// components it would leave out are greyed instead of highlighted.
+TEST_F(SchematicWindowTest, HoveringAddToToolboxGreysWhatItLeavesOut) {
+    Select({f.sub, f.edit});
+    int button = -1;
+    for (int i = 0; i < Modifier().GetActionButtonCount(); ++i)
+        if (Modifier().GetActionButtonType(i) == 5)
+            button = i;
+    ASSERT_GE(button, 0) << "the mixed selection offers Add to Toolbox";
+    const RectF buttonRect = Modifier().GetActionButtonRect(button);
+    auto pixelsOf = [&](CInst* component) {
+        window->Repaint();
+        // Inside the bounds, clear of the outline and the action bar below.
+        const RectF r = CInstHandle(component).GetScaledGridRect(Zoom());
+        const POINT from = Client(PointF{r.X + Zoom(), r.Y + Zoom()});
+        const POINT to = Client(PointF{r.X + r.Width - Zoom(), r.Y + r.Height - Zoom()});
+        const PixelProbe probe(*window->Window().Surface());
+        std::vector<uint32_t> pixels;
+        for (LONG y = from.y; y < to.y; ++y)
+            for (LONG x = from.x; x < to.x; ++x)
+                pixels.push_back(probe.At(x, y));
+        return pixels;
+    };
+    const std::vector<uint32_t> edit = pixelsOf(f.edit);
+    const std::vector<uint32_t> module = pixelsOf(f.sub);
+    window->UpdateActionBarHover(PointF{buttonRect.X + buttonRect.Width / 2, buttonRect.Y + buttonRect.Height / 2});
+    ASSERT_EQ(window->GetHoveredActionButton(), button);
+    EXPECT_NE(pixelsOf(f.edit), edit) << "the edit box is greyed";
+    EXPECT_EQ(pixelsOf(f.sub), module) << "the module keeps its highlight";
+}
+
+// A pan at a zoom of at most 4 draws the whole sheet once; each step shows
+// the visible part of that picture. Closer in there is no picture.
+TEST_F(SchematicWindowTest, APanAtSmallZoomShowsTheSheetPicture) {
+    // Far enough from the corner to stay in view after the pan.
+    CInstCustom& distant = NewModule(60, 40, 2);
+    struct Case {
+        float zoom;
+        bool snapshot;
+    };
+    const Case cases[] = {{4.0f, true}, {8.0f, false}};
+    for (const Case& c : cases) {
+        f.root->m_zoom = c.zoom;
+        Modifier().SetViewOrigin(PointF{0, 0});
+        window->Repaint();
+        WindowInput alt;
+        alt.kind = WindowInput::Kind::KeyDown;
+        alt.virtualKey = VK_MENU;
+        alt.sidedKey = VK_LMENU;
+        UpdateKeyState(alt);
+        WindowInput press;
+        press.kind = WindowInput::Kind::ButtonDown;
+        press.button = 1;
+        press.modifiers = kInputAlt;
+        UpdateKeyState(press);
+        // A press and move of their own: the window passes over a move to where the last one was.
+        const POINT from{static_cast<LONG>(560 + 10 * c.zoom), 450};
+        window->OnLButtonDown(MK_LBUTTON, from.x, from.y);
+        ASSERT_EQ(window->m_dragMode, 1) << c.zoom;
+        const Gdiplus::Bitmap* snapshot = window->GetSheetSnapshot();
+        EXPECT_EQ(snapshot != nullptr, c.snapshot) << c.zoom;
+        window->OnMouseMove(MK_LBUTTON, from.x - 40, from.y - 24);
+        EXPECT_EQ(Modifier().GetViewOrigin().X, 40.0f) << c.zoom;
+        EXPECT_EQ(window->GetSheetSnapshot(), snapshot) << c.zoom << ": drawn once";
+        if (snapshot != nullptr) {
+            const PixelProbe picture(*const_cast<Gdiplus::Bitmap*>(snapshot));
+            const PixelProbe shown(*window->Window().Surface());
+            // The module and the sheet beside it, where the view now shows them.
+            const RectF r = CInstHandle(&distant).GetScaledGridRect(c.zoom);
+            for (const PointF& p : {PointF{r.X + 2 * c.zoom, r.Y + c.zoom}, PointF{r.X - 3 * c.zoom, r.Y}}) {
+                const POINT view = Client(p);
+                EXPECT_EQ(shown.At(view.x, view.y), picture.At(static_cast<int>(p.X), static_cast<int>(p.Y)))
+                    << p.X << ", " << p.Y;
+            }
+        }
+        window->OnLButtonUp(0, from.x - 40, from.y - 24);
+        EXPECT_EQ(window->GetSheetSnapshot(), nullptr) << c.zoom;
+        ResetKeyState();
+    }
 }
 
 // ---------------------------------------------------------------------------
