@@ -165,17 +165,21 @@ bool AppendHandOver(IStreamCodeWriter& writer, const std::int32_t* sources, int 
 }
 
 bool AppendTailAndExit(IStreamCodeWriter& writer, std::size_t head, const KeptVariable* kept, int count,
-                       std::size_t* loopEnd) {
-    Emitter step;
-    step.Add(kFrameStep);
-    step.Add32(DataMemoryOffset::kFramePosition);
+                       std::size_t* loopEnd, const LoopSteps& steps) {
     Emitter tail;
-    tail.Add(kLoadFrameStep);
-    tail.Add(kTestFrameStep);
-    tail.Add(kSkipIfZero);
-    tail.Add32(static_cast<std::int32_t>(step.Size()));
-    tail.Append(step);
-    tail.Add(kTail);
+    if (steps.frameStep) {
+        Emitter step;
+        step.Add(kFrameStep);
+        step.Add32(DataMemoryOffset::kFramePosition);
+        tail.Add(kLoadFrameStep);
+        tail.Add(kTestFrameStep);
+        tail.Add(kSkipIfZero);
+        tail.Add32(static_cast<std::int32_t>(step.Size()));
+        tail.Append(step);
+    }
+    if (steps.counter)
+        tail.Add(kTail[0]);
+    tail.Add(kTail[1]);
     tail.Add(kJumpIfNotZero);
     const std::size_t next = writer.GetPosition() + tail.Size() + 4;
     const auto back = static_cast<std::ptrdiff_t>(head) - static_cast<std::ptrdiff_t>(next);

@@ -59,6 +59,15 @@ struct KeptVariable {
     bool written;
 };
 
+// What the loop's glue does per sample besides the hand-over and the count
+// of samples left. The register pass leaves out what the per-sample code
+// cannot read: the counter, the data memory's base in rdx, the frame lane.
+struct LoopSteps {
+    bool counter = true;    // mov rcx,[rsp] at the head, inc qword [rsp] in the tail
+    bool dataBase = true;   // mov rdx,rbp at the head
+    bool frameStep = true;  // the frame lane stepped after each sample while the clock runs
+};
+
 // Appends the entry and the head; the head's position (where every sample
 // starts) through `head`. With kept variables the entry also saves their
 // registers on the stack below the counter and record (the convention keeps
@@ -73,8 +82,10 @@ bool AppendHandOver(IStreamCodeWriter& writer, const std::int32_t* sources, int 
 
 // Appends the frame step, the tail, jumping back to `head`, and the exit; with kept
 // variables the exit stores the written ones and restores the registers.
-// loopEnd, when given, is where the tail's jump ends.
+// loopEnd, when given, is where the tail's jump ends. Without the frame step
+// the tail leaves the frame lane alone (the caller's step after the span
+// leaves the same lane), without the counter it leaves [rsp] alone.
 bool AppendTailAndExit(IStreamCodeWriter& writer, std::size_t head, const KeptVariable* kept = nullptr, int count = 0,
-                       std::size_t* loopEnd = nullptr);
+                       std::size_t* loopEnd = nullptr, const LoopSteps& steps = {});
 
 }  // namespace SpanGlue
