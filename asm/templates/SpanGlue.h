@@ -66,6 +66,11 @@ struct LoopSteps {
     bool counter = true;    // mov rcx,[rsp] at the head, inc qword [rsp] in the tail
     bool dataBase = true;   // mov rdx,rbp at the head
     bool frameStep = true;  // the frame lane stepped after each sample while the clock runs
+    // Kept across the loop by the register pass when the code names neither
+    // register: the record's address in rax (loaded in the entry, not by the
+    // hand-over) and channel 0's destination in rdx (stored back at the exit).
+    bool recordInRax = false;
+    bool destinationInRdx = false;
 };
 
 // Appends the entry and the head; the head's position (where every sample
@@ -74,7 +79,8 @@ struct LoopSteps {
 // xmm6 .. xmm15) and loads them. False when it did not fit.
 bool AppendEntry(IStreamCodeWriter& writer, std::size_t& head, const KeptVariable* kept = nullptr, int count = 0);
 // The entry alone: the head follows at the writer's position.
-bool AppendEntryBeforeHead(IStreamCodeWriter& writer, const KeptVariable* kept, int count);
+bool AppendEntryBeforeHead(IStreamCodeWriter& writer, const KeptVariable* kept, int count,
+                           const LoopSteps& steps = {});
 
 // Appends the hand-over of channels 0 .. count - 1 (at most kMaxChannels):
 // channel i's sample is the float at data offset sources[i], or 0.0.

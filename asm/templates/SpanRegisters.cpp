@@ -263,6 +263,7 @@ public:
         Choose(plan);
         DropHeadMoves(steps);
         DropHandOverReload(plan);
+        KeepRecordAndDestination(steps, plan);
         if (!plan.kept.empty() || !m_dropped.empty())
             Rewrite(plan);
         return plan;
@@ -347,6 +348,42 @@ private:
                 continue;
             m_dropped.insert(i + 2);
         }
+    }
+
+    // Code that names neither rax nor rdx (nor uses them unnamed: cdq, mul,
+    // imul, idiv, rdtsc) leaves the record's address in rax from one sample
+    // to the next; with one channel and no base in rdx, rdx keeps the
+    // destination, which the hand-over steps in the register.
+    void KeepRecordAndDestination(const SpanGlue::LoopSteps& steps, Plan& plan) {
+        static constexpr std::uint8_t kRecord[] = {0x48, 0x8B, 0x84, 0x24, 0x08, 0x00, 0x00, 0x00};
+        static constexpr std::uint8_t kLoadDestination[] = {0x48, 0x8B, 0x90, 0x10, 0x00, 0x00, 0x00};
+        static constexpr std::uint8_t kStore[] = {0xF3, 0x0F, 0x11, 0x02};
+        static constexpr std::uint8_t kAdvance[] = {0x48, 0x83, 0x80, 0x10, 0x00, 0x00, 0x00, 0x04};
+        std::size_t handOver = m_instructions.size();
+        for (std::size_t i = 0; i < m_instructions.size(); ++i) {
+            if (m_instructions[i].start == m_handOver)
+                handOver = i;
+        }
+        if (handOver == m_instructions.size() || !Is(handOver, kRecord))
+            return;
+        for (std::size_t i = 0; i < handOver; ++i) {
+            if (NamesAny(m_instructions[i].text, {"rax", "eax", "ax", "al", "ah", "cdq", "mul", "imul", "idiv", "div", "rdtsc"}))
+                return;
+        }
+        m_dropped.insert(handOver);
+        plan.recordInRax = true;
+        const std::size_t load = handOver + 2;
+        if (steps.dataBase || load + 3 != m_instructions.size() || !Is(load, kLoadDestination) || !Is(load + 1, kStore) ||
+            !Is(load + 2, kAdvance))
+            return;
+        m_dropped.insert(load);
+        m_replaced[load + 2] = {0x48, 0x83, 0xC2, 0x04};  // add rdx,4
+        plan.destinationInRdx = true;
+    }
+
+    template <std::size_t N>
+    bool Is(std::size_t i, const std::uint8_t (&bytes)[N]) const {
+        return m_instructions[i].size == N && std::memcmp(m_code + m_instructions[i].start, bytes, N) == 0;
     }
 
     bool IsKept(const Plan& plan, std::size_t i) const {
@@ -468,6 +505,10 @@ private:
             newStart[i] = body.size();
             if (m_dropped.count(i) != 0)
                 continue;
+            if (auto replaced = m_replaced.find(i); replaced != m_replaced.end()) {
+                body.insert(body.end(), replaced->second.begin(), replaced->second.end());
+                continue;
+            }
             const SlotAccess& access = m_accesses[i];
             const auto kept = access.form != nullptr ? registerOf.find(access.displacement) : registerOf.end();
             if (kept == registerOf.end()) {
@@ -509,6 +550,7 @@ private:
     std::vector<SlotAccess> m_accesses;
     std::map<std::int32_t, SlotUse> m_slots;
     std::set<std::size_t> m_dropped;
+    std::map<std::size_t, std::vector<std::uint8_t>> m_replaced;
     std::size_t m_handOver = SIZE_MAX;
     bool m_named[16] = {};
 };
@@ -577,11 +619,14 @@ bool Apply(ExecutableBuffer& program, std::size_t head, std::size_t bodyEnd, con
     ExecutableBuffer rewritten(ExecutableBuffer::kMaxCapacity);
     ExecutableStreamCodeWriter writer(rewritten);
     // The body begins with the head's own glue.
-    SpanGlue::AppendEntryBeforeHead(writer, plan.kept.data(), count);
+    SpanGlue::LoopSteps applied = steps;
+    applied.recordInRax = plan.recordInRax;
+    applied.destinationInRdx = plan.destinationInRdx;
+    SpanGlue::AppendEntryBeforeHead(writer, plan.kept.data(), count, applied);
     const std::size_t newHead = writer.GetPosition();
     std::size_t loopEnd = 0;
     writer.Append(plan.body.data(), plan.body.size());
-    SpanGlue::AppendTailAndExit(writer, newHead, plan.kept.data(), count, &loopEnd, steps);
+    SpanGlue::AppendTailAndExit(writer, newHead, plan.kept.data(), count, &loopEnd, applied);
     if (writer.HasOverflowed())
         return false;
     program = std::move(rewritten);

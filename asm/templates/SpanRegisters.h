@@ -31,6 +31,10 @@ struct Plan {
     std::vector<SpanGlue::KeptVariable> kept;
     // The body with every access to a kept variable made a register access.
     std::vector<std::uint8_t> body;
+    // The loop's glue keeps the record's address in rax, and channel 0's
+    // destination in rdx (SpanGlue::LoopSteps).
+    bool recordInRax = false;
+    bool destinationInRdx = false;
 };
 
 // The plan for the loop body at [head, bodyEnd) of code (the head glue, the

@@ -402,8 +402,10 @@ TEST_F(RegisterPass, TheLoopWithoutTheStepsItsCodeNeedsNot) {
         EXPECT_EQ(listing.find("inc [rsp]") == std::string::npos, pass) << listing;
         EXPECT_EQ(listing.find("mov rdx,rbp") == std::string::npos, pass) << listing;
         EXPECT_NE(listing.find("dec [rax]"), std::string::npos) << listing;
-        // The sample the code just stored from xmm0 is not loaded again.
+        // The sample the code just stored from xmm0 is not loaded again; the
+        // record and the destination stay in rax and rdx.
         EXPECT_EQ(listing.find("movss xmm0," + Address(source)) == std::string::npos, pass) << listing;
+        EXPECT_EQ(listing.find("add rdx,4") != std::string::npos, pass) << listing;
         buffer.Seal();
         alignas(16) std::uint8_t data[DataMemoryOffset::kFirstVariable + 256] = {};
         for (const auto& var : built.images[0]->GetVars())
@@ -418,6 +420,70 @@ TEST_F(RegisterPass, TheLoopWithoutTheStepsItsCodeNeedsNot) {
         EXPECT_EQ(record.remaining, 0);
         EXPECT_EQ(record.destinations[0], out.data() + 10);
         EXPECT_EQ(out, std::vector<float>(10, 0.0f));
+    }
+}
+
+// The record's address stays in rax across the loop only where no code names
+// rax or uses it unnamed, and channel 0's destination in rdx only where,
+// besides, rdx is free and one channel is handed over.
+TEST_F(RegisterPass, KeepsTheRecordAndTheDestinationOnlyInFreeRegisters) {
+    struct RegisterCase {
+        const char* name;
+        bool translated;
+        const char* text;
+        int channels;
+        bool recordInRax;
+        bool destinationInRdx;
+    };
+    const RegisterCase cases[] = {
+        {"translated code", true, "streamout o; o = 0;", 1, true, true},
+        {"two channels", true, "streamout o; o = 0;", 2, true, false},
+        {"code naming eax", false, "streamout o; mov eax,1; cvtsi2ss xmm0,eax; movaps o,xmm0;", 1, false, false},
+        {"code extending eax into edx", false, "streamout o; cdq; movaps o,xmm0;", 1, false, false},
+        {"code naming edx", false, "streamout o; mov edx,1; cvtsi2ss xmm0,edx; movaps o,xmm0;", 1, true, false},
+    };
+    for (const RegisterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CAsmMem> image = AssembleText(c.translated ? TranslateDspCode(c.text) : c.text);
+        std::int32_t offset = DataMemoryOffset::kFirstVariable;
+        for (const auto& var : image->GetVars()) {
+            image->SetVarOffset(var->GetName(), offset);
+            offset += (var->GetByteSize() + 15) / 16 * 16;
+        }
+        ExecutableBuffer buffer(ExecutableBuffer::kMaxCapacity);
+        ExecutableStreamCodeWriter writer(buffer);
+        std::size_t head = 0;
+        SpanGlue::AppendEntry(writer, head);
+        const std::size_t begin = writer.GetPosition();
+        for (int stage : {2, 1, 3})
+            AppendImageStage(writer, *image, stage);
+        writer.NoteCode({begin, writer.GetPosition(), c.translated ? StreamCodeOrigin::Translated : StreamCodeOrigin::HandWritten, image.get(), {}});
+        const SpanGlue::LoopSteps steps =
+            SpanRegisters::PlanLoopSteps(buffer.Data(), begin, writer.GetPosition(), writer.GetNotes());
+        const std::int32_t sources[2] = {SpanGlue::kSilentSource, SpanGlue::kSilentSource};
+        const std::size_t handOver = writer.GetPosition();
+        SpanGlue::AppendHandOver(writer, sources, c.channels);
+        const std::size_t bodyEnd = writer.GetPosition();
+        SpanGlue::AppendTailAndExit(writer, head, nullptr, 0, nullptr, steps);
+        RegisterWriteBack writeBack{};
+        ASSERT_TRUE(SpanRegisters::Apply(buffer, head, bodyEnd, writer.GetNotes(), writeBack, steps, handOver));
+        const std::string loop = FormatCodeListing(buffer.Data() + writeBack.loopBegin,
+                                                   static_cast<std::int32_t>(writeBack.loopEnd - writeBack.loopBegin), 0, 100)
+                                     .GetString();
+        EXPECT_EQ(loop.find("mov rax,[rsp+8]") == std::string::npos, c.recordInRax) << loop;
+        EXPECT_EQ(loop.find("add rdx,4") != std::string::npos, c.destinationInRdx) << loop;
+        buffer.Seal();
+        std::vector<float> left(5, 1.0f), right(5, 1.0f);
+        StreamSpanRecord record{};
+        record.remaining = 5;
+        record.destinations[0] = left.data();
+        record.destinations[1] = right.data();
+        alignas(16) std::uint8_t data[DataMemoryOffset::kFirstVariable + 256] = {};
+        TessarkCallGeneratedSpan(buffer.Data(), 0, data, &record);
+        EXPECT_EQ(record.remaining, 0);
+        EXPECT_EQ(record.destinations[0], left.data() + 5);
+        EXPECT_EQ(left, std::vector<float>(5, 0.0f));
+        EXPECT_EQ(right == std::vector<float>(5, 0.0f), c.channels == 2);
     }
 }
 
