@@ -228,10 +228,14 @@ void CAudioOutputProcessing::WriteSections(std::uint32_t passId, int firstSectio
 }
 
 bool CAudioOutputProcessing::WriteProgram(std::uint32_t passId, int firstSection, int sectionCount,
-                                          ExecutableBuffer& buffer, StreamCodeReferences* references) {
+                                          ExecutableBuffer& buffer, StreamCodeReferences* references,
+                                          bool* reachesFrameLane) {
     ExecutableStreamCodeWriter writer(buffer);
     CopyGlueCodeStage(0, writer, 1);
+    const std::size_t sectionsBegin = writer.GetPosition();
     WriteSections(passId, firstSection, sectionCount, writer);
+    if (reachesFrameLane != nullptr)
+        *reachesFrameLane = PlanLoopSteps(buffer, sectionsBegin, writer).frameStep;
     CopyGlueCodeStage(1, writer, 1);
     if (references != nullptr)
         *references = writer.GetReferences();
@@ -244,18 +248,34 @@ bool CAudioOutputProcessing::WriteSpanProgram(std::uint32_t passId, ExecutableBu
     std::size_t head = 0;
     if (!SpanGlue::AppendEntry(writer, head))
         return false;
+    const std::size_t sectionsBegin = writer.GetPosition();
     WriteSections(passId, 2, 3, writer);
+    body.steps = PlanLoopSteps(buffer, sectionsBegin, writer);
     SpanHandOver plan{};
     const bool planned =
         PlanSpanHandOver(plan) && plan.channels >= 0 && plan.channels <= StreamSpanRecord::kMaxChannels;
     channels = planned ? plan.channels : -1;
+    body.handOver = writer.GetPosition();
     SpanGlue::AppendHandOver(writer, plan.sources, planned ? plan.channels : 0);
     body.head = head;
     body.end = writer.GetPosition();
     body.notes = writer.GetNotes();
-    SpanGlue::AppendTailAndExit(writer, head);
+    SpanGlue::AppendTailAndExit(writer, head, nullptr, 0, nullptr, body.steps);
     references = writer.GetReferences();
     return !writer.HasOverflowed();
+}
+
+// The span's loop steps the counter, rdx and the frame lane per sample only
+// for code that may read them; with the register pass off it always does.
+SpanGlue::LoopSteps CAudioOutputProcessing::PlanLoopSteps(const ExecutableBuffer& buffer, std::size_t sectionsBegin,
+                                                          const ExecutableStreamCodeWriter& writer) {
+    if (!SpanRegisters::IsEnabled() || writer.HasOverflowed())
+        return {};
+    SpanGlue::LoopSteps steps =
+        SpanRegisters::PlanLoopSteps(buffer.Data(), sectionsBegin, writer.GetPosition(), writer.GetNotes());
+    const float* lane = m_process->FloatLanes(DataMemoryOffset::kFramePosition);
+    steps.frameStep = steps.frameStep || writer.GetReferences().ReferencesAddressIn(lane, lane + 4);
+    return steps;
 }
 
 // The engine's clock outside the data memory reaches code only through
@@ -289,17 +309,21 @@ bool CAudioOutputProcessing::GenerateStreamProgram(std::uint32_t passId) {
         return false;
     }
     ExecutableBuffer initCode(ExecutableBuffer::kMaxCapacity);
-    if (!WriteProgram(passId, 0, 1, initCode, nullptr)) {
+    bool initReachesFrameLane = true;
+    if (!WriteProgram(passId, 0, 1, initCode, nullptr, &initReachesFrameLane)) {
         FailGeneration("initialisation program", initCode.Size());
         return false;
     }
     // The frame lane is kept per sample however the code reaches it; the
-    // host's time is wanted too where user code may read it.
+    // host's time is wanted too where user code may read it (in a span
+    // program or its initialisation that the register pass cannot clear).
     const bool readsClock = ReadsEngineClock(references);
-    const bool wantsClock = readsClock || references.userCode;
+    const bool userCodeMayReadClock = !span || spanBody.steps.frameStep || initReachesFrameLane;
+    const bool wantsClock = readsClock || (references.userCode && userCodeMayReadClock);
     RegisterWriteBack writeBack{};
     if (span && SpanRegisters::IsEnabled())
-        SpanRegisters::Apply(sampleCode, spanBody.head, spanBody.end, spanBody.notes, writeBack);
+        SpanRegisters::Apply(sampleCode, spanBody.head, spanBody.end, spanBody.notes, writeBack, spanBody.steps,
+                             spanBody.handOver);
     sampleCode.Seal();
     initCode.Seal();
     StreamLockGuard streamLock;

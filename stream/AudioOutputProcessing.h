@@ -12,6 +12,7 @@
 class CInst;
 class CSoundProcess;
 class CSynth;
+class ExecutableStreamCodeWriter;
 class GuardedCodeCaller;
 struct StreamCodeReferences;
 
@@ -133,17 +134,21 @@ private:
     void AdvanceSpanClock(std::int32_t samples);
     void WriteSections(std::uint32_t passId, int firstSection, int sectionCount, IStreamCodeWriter& writer);
     bool WriteProgram(std::uint32_t passId, int firstSection, int sectionCount, ExecutableBuffer& buffer,
-                      StreamCodeReferences* references);
+                      StreamCodeReferences* references, bool* reachesFrameLane = nullptr);
     // Where a written span program's loop body lies and who wrote into it,
     // for the register pass.
     struct SpanBody {
         std::size_t head = 0;
         std::size_t end = 0;
         std::vector<StreamCodeNote> notes;
+        SpanGlue::LoopSteps steps;
+        std::size_t handOver = 0;
     };
     bool WriteSpanProgram(std::uint32_t passId, ExecutableBuffer& buffer, std::int32_t& channels,
                           StreamCodeReferences& references, SpanBody& body);
     bool ReadsEngineClock(const StreamCodeReferences& references);
+    SpanGlue::LoopSteps PlanLoopSteps(const ExecutableBuffer& buffer, std::size_t sectionsBegin,
+                                      const ExecutableStreamCodeWriter& writer);
     bool MayCall() const;
     void FailGeneration(const char* which, std::size_t size);
 

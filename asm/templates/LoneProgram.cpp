@@ -75,6 +75,7 @@ std::optional<ExecutableBuffer> BuildLoneSpanProgram(const CAsmMem& image, const
     ExecutableStreamCodeWriter writer(buffer);
     std::size_t head = 0;
     SpanGlue::AppendEntry(writer, head);
+    const std::size_t sectionsBegin = writer.GetPosition();
     const std::vector<std::int32_t> slots = SpanRegisters::OwnScalarSlots(image, nullptr);
     for (int stage : {2, 1, 3}) {
         const std::size_t begin = writer.GetPosition();
@@ -82,14 +83,19 @@ std::optional<ExecutableBuffer> BuildLoneSpanProgram(const CAsmMem& image, const
         if (writer.GetPosition() != begin)
             writer.NoteCode({begin, writer.GetPosition(), StreamCodeOrigin::Translated, &image, slots});
     }
+    const SpanGlue::LoopSteps steps =
+        !SpanRegisters::IsEnabled() || writer.HasOverflowed()
+            ? SpanGlue::LoopSteps{}
+            : SpanRegisters::PlanLoopSteps(buffer.Data(), sectionsBegin, writer.GetPosition(), writer.GetNotes());
+    const std::size_t handOver = writer.GetPosition();
     SpanGlue::AppendHandOver(writer, sources, channels);
     const std::size_t bodyEnd = writer.GetPosition();
-    SpanGlue::AppendTailAndExit(writer, head);
+    SpanGlue::AppendTailAndExit(writer, head, nullptr, 0, nullptr, steps);
     if (writer.HasOverflowed())
         return std::nullopt;
     writeBack = RegisterWriteBack{};
     if (SpanRegisters::IsEnabled())
-        SpanRegisters::Apply(buffer, head, bodyEnd, writer.GetNotes(), writeBack);
+        SpanRegisters::Apply(buffer, head, bodyEnd, writer.GetNotes(), writeBack, steps, handOver);
     buffer.Seal();
     return buffer;
 }

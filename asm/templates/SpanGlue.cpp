@@ -38,6 +38,7 @@ constexpr Piece kSilence = {{0x0F, 0x57, 0xC0}, 3};                             
 constexpr Piece kLoadDestination = {{0x48, 0x8B, 0x90}, 3};                           // mov rdx,[rax+disp32]
 constexpr Piece kStoreSample = {{0xF3, 0x0F, 0x11, 0x02}, 4};                         // movss [rdx],xmm0
 constexpr Piece kAdvanceDestination = {{0x48, 0x83, 0x80}, 3};                        // add qword [rax+disp32],imm8
+constexpr Piece kStoreDestination = {{0x48, 0x89, 0x90}, 3};                          // mov [rax+disp32],rdx
 // The frame lane as a call per sample finds it: however the code forms the
 // lane's address, it sees the clock step within the span.
 constexpr Piece kLoadFrameStep = {{0x8B, 0x88, 0x04, 0x00, 0x00, 0x00}, 6};  // mov ecx,[rax+4]
@@ -125,7 +126,7 @@ bool AppendEntry(IStreamCodeWriter& writer, std::size_t& head, const KeptVariabl
     return loopHead.AppendTo(writer);
 }
 
-bool AppendEntryBeforeHead(IStreamCodeWriter& writer, const KeptVariable* kept, int count) {
+bool AppendEntryBeforeHead(IStreamCodeWriter& writer, const KeptVariable* kept, int count, const LoopSteps& steps) {
     Emitter entry;
     entry.Add(kEntry[0]);
     entry.Add(kEntry[1]);
@@ -139,6 +140,12 @@ bool AppendEntryBeforeHead(IStreamCodeWriter& writer, const KeptVariable* kept, 
     entry.Add(kEntry[3]);
     for (int i = 0; i < count; ++i)
         entry.AddMove(kLoad, kept[i].reg, false, kept[i].offset);
+    if (steps.recordInRax)
+        entry.Add(kLoadRecord);
+    if (steps.recordInRax && steps.destinationInRdx) {
+        entry.Add(kLoadDestination);
+        entry.Add32(DestinationSlot(0));
+    }
     return entry.AppendTo(writer);
 }
 
@@ -165,23 +172,31 @@ bool AppendHandOver(IStreamCodeWriter& writer, const std::int32_t* sources, int 
 }
 
 bool AppendTailAndExit(IStreamCodeWriter& writer, std::size_t head, const KeptVariable* kept, int count,
-                       std::size_t* loopEnd) {
-    Emitter step;
-    step.Add(kFrameStep);
-    step.Add32(DataMemoryOffset::kFramePosition);
+                       std::size_t* loopEnd, const LoopSteps& steps) {
     Emitter tail;
-    tail.Add(kLoadFrameStep);
-    tail.Add(kTestFrameStep);
-    tail.Add(kSkipIfZero);
-    tail.Add32(static_cast<std::int32_t>(step.Size()));
-    tail.Append(step);
-    tail.Add(kTail);
+    if (steps.frameStep) {
+        Emitter step;
+        step.Add(kFrameStep);
+        step.Add32(DataMemoryOffset::kFramePosition);
+        tail.Add(kLoadFrameStep);
+        tail.Add(kTestFrameStep);
+        tail.Add(kSkipIfZero);
+        tail.Add32(static_cast<std::int32_t>(step.Size()));
+        tail.Append(step);
+    }
+    if (steps.counter)
+        tail.Add(kTail[0]);
+    tail.Add(kTail[1]);
     tail.Add(kJumpIfNotZero);
     const std::size_t next = writer.GetPosition() + tail.Size() + 4;
     const auto back = static_cast<std::ptrdiff_t>(head) - static_cast<std::ptrdiff_t>(next);
     tail.Add32(static_cast<std::int32_t>(back));
     if (loopEnd != nullptr)
         *loopEnd = next;
+    if (steps.recordInRax && steps.destinationInRdx) {
+        tail.Add(kStoreDestination);
+        tail.Add32(DestinationSlot(0));
+    }
     tail.Add(kExit[0]);
     for (int i = 0; i < count; ++i) {
         if (kept[i].written)

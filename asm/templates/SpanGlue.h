@@ -59,13 +59,28 @@ struct KeptVariable {
     bool written;
 };
 
+// What the loop's glue does per sample besides the hand-over and the count
+// of samples left. The register pass leaves out what the per-sample code
+// cannot read: the counter, the data memory's base in rdx, the frame lane.
+struct LoopSteps {
+    bool counter = true;    // mov rcx,[rsp] at the head, inc qword [rsp] in the tail
+    bool dataBase = true;   // mov rdx,rbp at the head
+    bool frameStep = true;  // the frame lane stepped after each sample while the clock runs
+    // Kept across the loop by the register pass when the code names neither
+    // register: the record's address in rax (loaded in the entry, not by the
+    // hand-over) and channel 0's destination in rdx (stored back at the exit).
+    bool recordInRax = false;
+    bool destinationInRdx = false;
+};
+
 // Appends the entry and the head; the head's position (where every sample
 // starts) through `head`. With kept variables the entry also saves their
 // registers on the stack below the counter and record (the convention keeps
 // xmm6 .. xmm15) and loads them. False when it did not fit.
 bool AppendEntry(IStreamCodeWriter& writer, std::size_t& head, const KeptVariable* kept = nullptr, int count = 0);
 // The entry alone: the head follows at the writer's position.
-bool AppendEntryBeforeHead(IStreamCodeWriter& writer, const KeptVariable* kept, int count);
+bool AppendEntryBeforeHead(IStreamCodeWriter& writer, const KeptVariable* kept, int count,
+                           const LoopSteps& steps = {});
 
 // Appends the hand-over of channels 0 .. count - 1 (at most kMaxChannels):
 // channel i's sample is the float at data offset sources[i], or 0.0.
@@ -73,8 +88,10 @@ bool AppendHandOver(IStreamCodeWriter& writer, const std::int32_t* sources, int 
 
 // Appends the frame step, the tail, jumping back to `head`, and the exit; with kept
 // variables the exit stores the written ones and restores the registers.
-// loopEnd, when given, is where the tail's jump ends.
+// loopEnd, when given, is where the tail's jump ends. Without the frame step
+// the tail leaves the frame lane alone (the caller's step after the span
+// leaves the same lane), without the counter it leaves [rsp] alone.
 bool AppendTailAndExit(IStreamCodeWriter& writer, std::size_t head, const KeptVariable* kept = nullptr, int count = 0,
-                       std::size_t* loopEnd = nullptr);
+                       std::size_t* loopEnd = nullptr, const LoopSteps& steps = {});
 
 }  // namespace SpanGlue

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
+#include <set>
 #include <string>
 
+#include "asm/image/DataMemoryOffsets.h"
 #include "asm/listing/InstructionDecoder.h"
 #include "asm/templates/ExecutableStreamCodeWriter.h"
 
@@ -179,6 +183,25 @@ bool NamesBaseRegister(const std::string& text) {
     return outside.find("rbp") != std::string::npos || outside.find("ebp") != std::string::npos;
 }
 
+// Whether the text names any of the words (registers, mnemonics) whole.
+bool NamesAny(const std::string& text, std::initializer_list<const char*> words) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && !std::isalnum(static_cast<unsigned char>(text[at])))
+            ++at;
+        std::size_t end = at;
+        while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end])))
+            ++end;
+        const std::string word = text.substr(at, end - at);
+        for (const char* name : words) {
+            if (word == name)
+                return true;
+        }
+        at = end;
+    }
+    return false;
+}
+
 void NoteNamedXmm(const std::string& text, bool (&named)[16]) {
     for (std::size_t at = text.find("xmm"); at != std::string::npos; at = text.find("xmm", at + 3)) {
         int number = 0;
@@ -210,14 +233,38 @@ public:
     BodyPass(const std::uint8_t* code, std::size_t head, std::size_t bodyEnd, const std::vector<StreamCodeNote>& notes)
         : m_code(code), m_head(head), m_end(bodyEnd), m_notes(notes) {}
 
-    Plan Run() {
+    SpanGlue::LoopSteps PlanSteps() {
+        SpanGlue::LoopSteps steps;
+        if (!Decode())
+            return steps;
+        bool frameLane = false;
+        bool counter = false;
+        bool dataBase = false;
+        for (const Instruction& instruction : m_instructions) {
+            if (Leaves(instruction))
+                return steps;
+            frameLane = frameLane || MayReachFrameLane(instruction);
+            counter = counter || NamesAny(instruction.text, {"rcx", "ecx", "cx", "cl", "ch", "rsp"});
+            dataBase = dataBase || NamesAny(instruction.text, {"rdx", "edx", "dx", "dl", "dh", "idiv", "div"});
+        }
+        steps.frameStep = frameLane;
+        steps.counter = counter;
+        steps.dataBase = dataBase;
+        return steps;
+    }
+
+    Plan Run(const SpanGlue::LoopSteps& steps, std::size_t handOver) {
+        m_handOver = handOver;
         Plan plan;
         if (!Decode() || !Followable())
             return plan;
         CollectSlots();
         CountAccesses();
         Choose(plan);
-        if (!plan.kept.empty())
+        DropHeadMoves(steps);
+        DropHandOverReload(plan);
+        KeepRecordAndDestination(steps, plan);
+        if (!plan.kept.empty() || !m_dropped.empty())
             Rewrite(plan);
         return plan;
     }
@@ -242,22 +289,132 @@ private:
         return true;
     }
 
+    bool MayReachFrameLane(const Instruction& instruction) const {
+        const StreamCodeNote* note = NoteAt(m_notes, instruction.start);
+        const bool translated = note != nullptr && note->origin == StreamCodeOrigin::Translated;
+        if (!translated && (ComputesAddress(instruction.text) || NamesBaseRegister(instruction.text)))
+            return true;
+        for (std::size_t at = instruction.start; at + 4 <= instruction.start + instruction.size; ++at) {
+            std::int32_t value = 0;
+            std::memcpy(&value, m_code + at, sizeof value);
+            if (value >= DataMemoryOffset::kFramePosition && value < DataMemoryOffset::kFramePosition + 16)
+                return true;
+        }
+        return false;
+    }
+
+    // The head's glue (mov rcx,[rsp]; mov rdx,rbp) opens the body; a move
+    // whose register the body never reads is left out.
+    void DropHeadMoves(const SpanGlue::LoopSteps& steps) {
+        static constexpr std::uint8_t kCounterMove[] = {0x48, 0x8B, 0x0C, 0x24};
+        static constexpr std::uint8_t kBaseMove[] = {0x48, 0x89, 0xEA};
+        if (m_instructions.size() < 2 || m_instructions[0].size != sizeof kCounterMove ||
+            m_instructions[1].size != sizeof kBaseMove ||
+            std::memcmp(m_code + m_instructions[0].start, kCounterMove, sizeof kCounterMove) != 0 ||
+            std::memcmp(m_code + m_instructions[1].start, kBaseMove, sizeof kBaseMove) != 0)
+            return;
+        if (!steps.counter)
+            m_dropped.insert(0);
+        if (!steps.dataBase)
+            m_dropped.insert(1);
+    }
+
+    // The hand-over's first load of xmm0 from the slot that the code stored
+    // xmm0 into just before it (only the record's address loaded between):
+    // xmm0 already holds the sample. Only its upper lanes differ, which the
+    // hand-over never stores and a sample's code never finds set.
+    void DropHandOverReload(const Plan& plan) {
+        static constexpr std::uint8_t kStore[] = {0x0F, 0x29, 0x85};
+        static constexpr std::uint8_t kRecord[] = {0x48, 0x8B, 0x84, 0x24, 0x08, 0x00, 0x00, 0x00};
+        static constexpr std::uint8_t kLoad[] = {0xF3, 0x0F, 0x10, 0x85};
+        std::set<std::size_t> targets;
+        for (const Instruction& instruction : m_instructions) {
+            std::int64_t target = 0;
+            std::size_t fieldAt = 0;
+            if (BranchTarget(m_code, instruction, target, fieldAt))
+                targets.insert(static_cast<std::size_t>(target));
+        }
+        for (std::size_t i = 0; i + 2 < m_instructions.size(); ++i) {
+            const Instruction& store = m_instructions[i];
+            const Instruction& record = m_instructions[i + 1];
+            const Instruction& load = m_instructions[i + 2];
+            if (store.size != sizeof kStore + 4 || record.size != sizeof kRecord || load.size != sizeof kLoad + 4 ||
+                std::memcmp(m_code + store.start, kStore, sizeof kStore) != 0 ||
+                std::memcmp(m_code + record.start, kRecord, sizeof kRecord) != 0 ||
+                std::memcmp(m_code + load.start, kLoad, sizeof kLoad) != 0 ||
+                std::memcmp(m_code + store.start + sizeof kStore, m_code + load.start + sizeof kLoad, 4) != 0 ||
+                record.start != m_handOver || targets.count(record.start) != 0 || targets.count(load.start) != 0 ||
+                IsKept(plan, i))
+                continue;
+            m_dropped.insert(i + 2);
+        }
+    }
+
+    // Code that names neither rax nor rdx (nor uses them unnamed: cdq, mul,
+    // imul, idiv, rdtsc) leaves the record's address in rax from one sample
+    // to the next; with one channel and no base in rdx, rdx keeps the
+    // destination, which the hand-over steps in the register.
+    void KeepRecordAndDestination(const SpanGlue::LoopSteps& steps, Plan& plan) {
+        static constexpr std::uint8_t kRecord[] = {0x48, 0x8B, 0x84, 0x24, 0x08, 0x00, 0x00, 0x00};
+        static constexpr std::uint8_t kLoadDestination[] = {0x48, 0x8B, 0x90, 0x10, 0x00, 0x00, 0x00};
+        static constexpr std::uint8_t kStore[] = {0xF3, 0x0F, 0x11, 0x02};
+        static constexpr std::uint8_t kAdvance[] = {0x48, 0x83, 0x80, 0x10, 0x00, 0x00, 0x00, 0x04};
+        std::size_t handOver = m_instructions.size();
+        for (std::size_t i = 0; i < m_instructions.size(); ++i) {
+            if (m_instructions[i].start == m_handOver)
+                handOver = i;
+        }
+        if (handOver == m_instructions.size() || !Is(handOver, kRecord))
+            return;
+        for (std::size_t i = 0; i < handOver; ++i) {
+            if (NamesAny(m_instructions[i].text, {"rax", "eax", "ax", "al", "ah", "cdq", "mul", "imul", "idiv", "div", "rdtsc"}))
+                return;
+        }
+        m_dropped.insert(handOver);
+        plan.recordInRax = true;
+        const std::size_t load = handOver + 2;
+        if (steps.dataBase || load + 3 != m_instructions.size() || !Is(load, kLoadDestination) || !Is(load + 1, kStore) ||
+            !Is(load + 2, kAdvance))
+            return;
+        m_dropped.insert(load);
+        m_replaced[load + 2] = {0x48, 0x83, 0xC2, 0x04};  // add rdx,4
+        plan.destinationInRdx = true;
+    }
+
+    template <std::size_t N>
+    bool Is(std::size_t i, const std::uint8_t (&bytes)[N]) const {
+        return m_instructions[i].size == N && std::memcmp(m_code + m_instructions[i].start, bytes, N) == 0;
+    }
+
+    bool IsKept(const Plan& plan, std::size_t i) const {
+        if (m_accesses.size() <= i || m_accesses[i].form == nullptr)
+            return false;
+        for (const SpanGlue::KeptVariable& kept : plan.kept) {
+            if (kept.offset == m_accesses[i].displacement)
+                return true;
+        }
+        return false;
+    }
+
+    // A call, a return or a jump whose target is not an instruction of the
+    // body or its end.
+    bool Leaves(const Instruction& instruction) const {
+        const std::string& text = instruction.text;
+        if (StartsWith(text, "call") || StartsWith(text, "ret"))
+            return true;
+        std::int64_t target = 0;
+        std::size_t fieldAt = 0;
+        if (BranchTarget(m_code, instruction, target, fieldAt))
+            return target != static_cast<std::int64_t>(m_end) && m_boundaries.count(static_cast<std::size_t>(target)) == 0;
+        return StartsWith(text, "jmp") || (text[0] == 'j' && text.find('[') != std::string::npos);
+    }
+
     // Every path stays inside the body, and nothing outside it runs between.
     bool Followable() {
         for (const Instruction& instruction : m_instructions) {
             const std::string& text = instruction.text;
-            if (StartsWith(text, "call") || StartsWith(text, "ret"))
+            if (Leaves(instruction))
                 return false;
-            std::int64_t target = 0;
-            std::size_t fieldAt = 0;
-            if (BranchTarget(m_code, instruction, target, fieldAt)) {
-                const bool inside = target == static_cast<std::int64_t>(m_end) ||
-                                    m_boundaries.count(static_cast<std::size_t>(target)) != 0;
-                if (!inside)
-                    return false;
-            } else if (StartsWith(text, "jmp") || (text[0] == 'j' && text.find('[') != std::string::npos)) {
-                return false;
-            }
             const StreamCodeNote* note = NoteAt(m_notes, instruction.start);
             if (note != nullptr && note->origin == StreamCodeOrigin::HandWritten &&
                 (ComputesAddress(text) || NamesBaseRegister(text)))
@@ -346,6 +503,12 @@ private:
         for (std::size_t i = 0; i < m_instructions.size(); ++i) {
             const Instruction& instruction = m_instructions[i];
             newStart[i] = body.size();
+            if (m_dropped.count(i) != 0)
+                continue;
+            if (auto replaced = m_replaced.find(i); replaced != m_replaced.end()) {
+                body.insert(body.end(), replaced->second.begin(), replaced->second.end());
+                continue;
+            }
             const SlotAccess& access = m_accesses[i];
             const auto kept = access.form != nullptr ? registerOf.find(access.displacement) : registerOf.end();
             if (kept == registerOf.end()) {
@@ -367,7 +530,7 @@ private:
         for (std::size_t i = 0; i < m_instructions.size(); ++i) {
             std::int64_t target = 0;
             std::size_t fieldAt = 0;
-            if (!BranchTarget(m_code, m_instructions[i], target, fieldAt))
+            if (m_dropped.count(i) != 0 || !BranchTarget(m_code, m_instructions[i], target, fieldAt))
                 continue;
             const std::size_t to = target == static_cast<std::int64_t>(m_end)
                                        ? m_instructions.size()
@@ -386,6 +549,9 @@ private:
     std::map<std::size_t, std::size_t> m_boundaries;
     std::vector<SlotAccess> m_accesses;
     std::map<std::int32_t, SlotUse> m_slots;
+    std::set<std::size_t> m_dropped;
+    std::map<std::size_t, std::vector<std::uint8_t>> m_replaced;
+    std::size_t m_handOver = SIZE_MAX;
     bool m_named[16] = {};
 };
 
@@ -432,25 +598,35 @@ Plan PlanBody(const std::uint8_t* code, std::size_t head, std::size_t bodyEnd,
               const std::vector<StreamCodeNote>& notes) {
     if (code == nullptr || bodyEnd <= head)
         return {};
-    return BodyPass(code, head, bodyEnd, notes).Run();
+    return BodyPass(code, head, bodyEnd, notes).Run({}, SIZE_MAX);
+}
+
+SpanGlue::LoopSteps PlanLoopSteps(const std::uint8_t* code, std::size_t begin, std::size_t end,
+                                  const std::vector<StreamCodeNote>& notes) {
+    if (code == nullptr || end < begin)
+        return {};
+    return BodyPass(code, begin, end, notes).PlanSteps();
 }
 
 bool Apply(ExecutableBuffer& program, std::size_t head, std::size_t bodyEnd, const std::vector<StreamCodeNote>& notes,
-           RegisterWriteBack& writeBack) {
+           RegisterWriteBack& writeBack, const SpanGlue::LoopSteps& steps, std::size_t handOver) {
     if (bodyEnd > program.Size())
         return false;
-    const Plan plan = PlanBody(program.Data(), head, bodyEnd, notes);
+    const Plan plan = bodyEnd > head ? BodyPass(program.Data(), head, bodyEnd, notes).Run(steps, handOver) : Plan{};
     const int count = static_cast<int>(plan.kept.size());
-    if (count == 0 || count > RegisterWriteBack::kMaxRegisters)
+    if (plan.body.empty() || count > RegisterWriteBack::kMaxRegisters)
         return false;
     ExecutableBuffer rewritten(ExecutableBuffer::kMaxCapacity);
     ExecutableStreamCodeWriter writer(rewritten);
     // The body begins with the head's own glue.
-    SpanGlue::AppendEntryBeforeHead(writer, plan.kept.data(), count);
+    SpanGlue::LoopSteps applied = steps;
+    applied.recordInRax = plan.recordInRax;
+    applied.destinationInRdx = plan.destinationInRdx;
+    SpanGlue::AppendEntryBeforeHead(writer, plan.kept.data(), count, applied);
     const std::size_t newHead = writer.GetPosition();
     std::size_t loopEnd = 0;
     writer.Append(plan.body.data(), plan.body.size());
-    SpanGlue::AppendTailAndExit(writer, newHead, plan.kept.data(), count, &loopEnd);
+    SpanGlue::AppendTailAndExit(writer, newHead, plan.kept.data(), count, &loopEnd, applied);
     if (writer.HasOverflowed())
         return false;
     program = std::move(rewritten);

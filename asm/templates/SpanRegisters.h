@@ -31,6 +31,10 @@ struct Plan {
     std::vector<SpanGlue::KeptVariable> kept;
     // The body with every access to a kept variable made a register access.
     std::vector<std::uint8_t> body;
+    // The loop's glue keeps the record's address in rax, and channel 0's
+    // destination in rdx (SpanGlue::LoopSteps).
+    bool recordInRax = false;
+    bool destinationInRdx = false;
 };
 
 // The plan for the loop body at [head, bodyEnd) of code (the head glue, the
@@ -44,11 +48,27 @@ struct Plan {
 // hand-written code that computes an address.
 Plan PlanBody(const std::uint8_t* code, std::size_t head, std::size_t bodyEnd, const std::vector<StreamCodeNote>& notes);
 
+// The loop glue the per-sample code at [begin, end) needs. Everything is
+// needed unless every instruction decodes and none calls, returns or jumps
+// out. Then the frame lane (TK_FRAME_POS_OFFSET) needs no step when no number
+// in the code lies inside the lane and only translated code (whose array
+// reads stay inside their arrays) forms an address from a register other
+// than rbp and rsp or names rbp outside an address; absolute addresses are
+// the caller's to check. The counter is needed when any instruction names
+// rcx or one of its parts, or the stack ([rsp]); rdx when any names rdx or
+// one of its parts, or divides (idiv reads edx).
+SpanGlue::LoopSteps PlanLoopSteps(const std::uint8_t* code, std::size_t begin, std::size_t end,
+                                  const std::vector<StreamCodeNote>& notes);
+
 // Rewrites a span program written as SpanGlue lays it out (entry and head,
-// the body up to bodyEnd, tail and exit) when its plan keeps anything: the
-// program is replaced and writeBack names the registers for the fault guard.
-// False, with both left as they were, when nothing is kept.
+// the body up to bodyEnd, tail and exit) when its plan keeps anything or
+// steps leaves out a move of the head: the program is replaced and writeBack
+// names the registers for the fault guard. steps are the loop glue the body
+// needs (PlanLoopSteps; the tail as written). handOver, when given, is where
+// the hand-over starts: its first load of a sample that the code stored from
+// xmm0 just before is left out. False, with both left as they were, when
+// nothing changes.
 bool Apply(ExecutableBuffer& program, std::size_t head, std::size_t bodyEnd, const std::vector<StreamCodeNote>& notes,
-           RegisterWriteBack& writeBack);
+           RegisterWriteBack& writeBack, const SpanGlue::LoopSteps& steps = {}, std::size_t handOver = SIZE_MAX);
 
 }  // namespace SpanRegisters

@@ -281,6 +281,37 @@ TEST(SpanClock, ProgramsOfTheEnginesOwnCodeAskNoTime) {
     EXPECT_FALSE(rig.m_engine.WantsTimeInfo());
 }
 
+// Translated code that no number or address of its span program leads to the
+// frame lane reads no clock: with the register pass the host's time is left
+// unasked; without it, user code is taken to read the clock. (Run mode 0's
+// capture glue forms addresses, so the plug-in's run mode.)
+TEST(SpanClock, TranslatedCodeThatCannotReachTheClockAsksNoTime) {
+    if (CAsmMem::kBuildArchitecture != CAsmMem::ArchitectureX86_64)
+        GTEST_SKIP() << "span programs are built in the 64-bit build only";
+    SetPerSampleRendering(false);
+    const int32_t savedMode = RunMode.load();
+    RunMode.store(1);
+    for (const bool pass : {true, false}) {
+        SCOPED_TRACE(pass ? "the pass on" : "the pass off");
+        SpanRegisters::SetEnabled(pass);
+        Rig rig;
+        rig.m_engine.AddHostAudioOutput(0);
+        const Schematic schematic = DspCode(rig, "streamout out; float phase; phase = phase + 0.25; out = phase;", false);
+        ASSERT_NE(schematic.source, nullptr);
+        rig.Link(schematic.source, schematic.outputPin, rig.HostOutput(), 0);
+        rig.m_engine.RegenerateStreams(false);
+        ASSERT_TRUE(rig.HostOutput()->IsProgramReady());
+        std::vector<float> left(16), right(16), in(16);
+        float* inputs[2] = {in.data(), in.data()};
+        float* outputs[2] = {left.data(), right.data()};
+        rig.m_engine.Process(inputs, outputs, 0, 16, true);
+        EXPECT_EQ(left[3], 1.0f);
+        EXPECT_EQ(rig.m_engine.WantsTimeInfo(), !pass);
+    }
+    SpanRegisters::SetEnabled(true);
+    RunMode.store(savedMode);
+}
+
 // Translated code counting up, then hand-written code that faults at sample
 // 10: the stream crash is reported with its listing, and the count holds 11
 // whichever way the block ran.

@@ -267,6 +267,226 @@ TEST_F(RegisterPass, TheGlueSavesLoadsStoresAndRestores) {
     EXPECT_EQ(listing.find("<-ERROR->"), std::string::npos) << listing;
 }
 
+// What the loop's glue must do per sample for a span's code: step the frame
+// lane only where no number in the code lies in the lane and no code but
+// translated code forms an address; load the counter into rcx and the data
+// memory's base into rdx only where the code names them.
+TEST_F(RegisterPass, PlansTheLoopStepsTheCodeReads) {
+    struct StepCase {
+        const char* name;
+        std::vector<Part> parts;
+        bool frameStep;
+        bool counter;
+        bool dataBase;
+    };
+    const std::string demo =
+        "streamin cutoff; streamout out; float phase = 0; float lp = 0;"
+        "phase = phase + 0.0045833333; phase = phase - (phase >= 1) & 1; lp = lp + (2*phase - 1 - lp)*cutoff; out = lp;";
+    const StepCase cases[] = {
+        {"the demo, translated", {{true, demo, ""}}, false, false, false},
+        {"a translated array read with a computed index",
+         {{true, "streamout out; float a[4]; float i; i = i + 1; out = a[i];", ""}},
+         false,
+         false,
+         false},
+        {"hand-written code on its own variables",
+         {{false, "streamout o; float x; movaps xmm0,x; addps xmm0,x; movaps o,xmm0;", ""}},
+         false,
+         false,
+         false},
+        {"hand-written code reading the lane by name",
+         {{true, demo, ""}, {false, "streamout o; movaps xmm0,TK_FRAME_POS_OFFSET; movaps o,xmm0;", ""}},
+         true,
+         false,
+         false},
+        {"hand-written code forming the lane's address",
+         {{false, "streamout o; mov eax,4100; add eax,60; movaps xmm0,[rbp+eax]; movaps o,xmm0;", ""}},
+         true,
+         false,
+         false},
+        {"hand-written code forming any address",
+         {{false, "streamout o; mov eax,16; movaps xmm0,[rbp+eax]; movaps o,xmm0;", ""}},
+         true,
+         false,
+         false},
+        {"the lane's offset as a number",
+         {{false, "streamout o; mov eax,4172; cvtsi2ss xmm0,eax; movaps o,xmm0;", ""}},
+         true,
+         false,
+         false},
+        {"hand-written code moving the data memory's base",
+         {{false, "streamout o; push ebp; mov ebp,esp; pop ebp; movaps o,xmm0;", ""}},
+         true,
+         false,
+         false},
+        {"the counter read", {{false, "streamout o; cvtsi2ss xmm0,ecx; movaps o,xmm0;", ""}}, false, true, false},
+        {"a shift by cl", {{false, "streamout o; mov eax,1; shl eax,cl; cvtsi2ss xmm0,eax; movaps o,xmm0;", ""}}, false, true, false},
+        {"the stack read", {{false, "streamout o; mov eax,[esp]; cvtsi2ss xmm0,eax; movaps o,xmm0;", ""}}, false, true, false},
+        {"the data memory's base read from rdx",
+         {{false, "streamout o; mov eax,edx; cvtsi2ss xmm0,eax; movaps o,xmm0;", ""}},
+         false,
+         false,
+         true},
+        {"a division, which reads edx",
+         {{false, "streamout o; float x; mov eax,7; mov ebx,2; idiv ebx; cvtsi2ss xmm0,eax; movaps o,xmm0;", ""}},
+         false,
+         false,
+         true},
+    };
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<CAsmMem>> images;
+        ExecutableBuffer buffer(ExecutableBuffer::kMaxCapacity);
+        ExecutableStreamCodeWriter writer(buffer);
+        std::size_t head = 0;
+        SpanGlue::AppendEntry(writer, head);
+        const std::size_t begin = writer.GetPosition();
+        std::int32_t offset = DataMemoryOffset::kFirstVariable;
+        for (const Part& part : c.parts) {
+            images.push_back(AssembleText(part.translated ? TranslateDspCode(part.text) : part.text));
+            CAsmMem& image = *images.back();
+            for (const auto& var : image.GetVars()) {
+                image.SetVarOffset(var->GetName(), offset);
+                offset += (var->GetByteSize() + 15) / 16 * 16;
+            }
+            const std::size_t at = writer.GetPosition();
+            for (int stage : {2, 1, 3})
+                AppendImageStage(writer, image, stage);
+            const StreamCodeOrigin origin = part.translated ? StreamCodeOrigin::Translated : StreamCodeOrigin::HandWritten;
+            writer.NoteCode({at, writer.GetPosition(), origin, &image, {}});
+        }
+        ASSERT_FALSE(writer.HasOverflowed());
+        const SpanGlue::LoopSteps steps =
+            SpanRegisters::PlanLoopSteps(buffer.Data(), begin, writer.GetPosition(), writer.GetNotes());
+        EXPECT_EQ(steps.frameStep, c.frameStep);
+        EXPECT_EQ(steps.counter, c.counter);
+        EXPECT_EQ(steps.dataBase, c.dataBase);
+    }
+}
+
+// A loop whose code reads neither the counter, rdx nor the frame lane: the
+// pass leaves the head's moves and the hand-over's reload out, the tail only
+// counts the samples left, and the program renders as with every step.
+TEST_F(RegisterPass, TheLoopWithoutTheStepsItsCodeNeedsNot) {
+    const Built built = Build({{true, "streamout out; out = 0;", ""}}, false);
+    for (const bool pass : {false, true}) {
+        SCOPED_TRACE(pass ? "steps left out" : "every step");
+        ExecutableBuffer buffer(ExecutableBuffer::kMaxCapacity);
+        ExecutableStreamCodeWriter writer(buffer);
+        std::size_t head = 0;
+        SpanGlue::AppendEntry(writer, head);
+        const std::size_t begin = writer.GetPosition();
+        for (int stage : {2, 1, 3})
+            AppendImageStage(writer, *built.images[0], stage);
+        writer.NoteCode({begin, writer.GetPosition(), StreamCodeOrigin::Translated, built.images[0].get(), {}});
+        const SpanGlue::LoopSteps steps =
+            pass ? SpanRegisters::PlanLoopSteps(buffer.Data(), begin, writer.GetPosition(), writer.GetNotes())
+                 : SpanGlue::LoopSteps{};
+        EXPECT_EQ(steps.counter || steps.dataBase || steps.frameStep, !pass);
+        const std::int32_t source = OffsetOf(*built.images[0], "out");
+        const std::size_t handOver = writer.GetPosition();
+        SpanGlue::AppendHandOver(writer, &source, 1);
+        const std::size_t bodyEnd = writer.GetPosition();
+        SpanGlue::AppendTailAndExit(writer, head, nullptr, 0, nullptr, steps);
+        ASSERT_FALSE(writer.HasOverflowed());
+        RegisterWriteBack writeBack{};
+        if (pass) {
+            EXPECT_TRUE(SpanRegisters::Apply(buffer, head, bodyEnd, writer.GetNotes(), writeBack, steps, handOver));
+        }
+        const std::string listing =
+            FormatCodeListing(buffer.Data(), static_cast<std::int32_t>(buffer.Size()), 0, 100).GetString();
+        EXPECT_EQ(listing.find("<-ERROR->"), std::string::npos) << listing;
+        EXPECT_EQ(listing.find("4160") == std::string::npos, pass) << listing;
+        EXPECT_EQ(listing.find("[rax+4]") == std::string::npos, pass) << listing;
+        EXPECT_EQ(listing.find("mov rcx,[rsp]") == std::string::npos, pass) << listing;
+        EXPECT_EQ(listing.find("inc [rsp]") == std::string::npos, pass) << listing;
+        EXPECT_EQ(listing.find("mov rdx,rbp") == std::string::npos, pass) << listing;
+        EXPECT_NE(listing.find("dec [rax]"), std::string::npos) << listing;
+        // The sample the code just stored from xmm0 is not loaded again; the
+        // record and the destination stay in rax and rdx.
+        EXPECT_EQ(listing.find("movss xmm0," + Address(source)) == std::string::npos, pass) << listing;
+        EXPECT_EQ(listing.find("add rdx,4") != std::string::npos, pass) << listing;
+        buffer.Seal();
+        alignas(16) std::uint8_t data[DataMemoryOffset::kFirstVariable + 256] = {};
+        for (const auto& var : built.images[0]->GetVars())
+            for (int lane = 0; lane < 4; ++lane)
+                var->PlaceInMemory(nullptr, data, lane);
+        std::vector<float> out(10, 1.0f);
+        StreamSpanRecord record{};
+        record.remaining = 10;
+        record.frameStep = 1;
+        record.destinations[0] = out.data();
+        TessarkCallGeneratedSpan(buffer.Data(), 0, data, &record);
+        EXPECT_EQ(record.remaining, 0);
+        EXPECT_EQ(record.destinations[0], out.data() + 10);
+        EXPECT_EQ(out, std::vector<float>(10, 0.0f));
+    }
+}
+
+// The record's address stays in rax across the loop only where no code names
+// rax or uses it unnamed, and channel 0's destination in rdx only where,
+// besides, rdx is free and one channel is handed over.
+TEST_F(RegisterPass, KeepsTheRecordAndTheDestinationOnlyInFreeRegisters) {
+    struct RegisterCase {
+        const char* name;
+        bool translated;
+        const char* text;
+        int channels;
+        bool recordInRax;
+        bool destinationInRdx;
+    };
+    const RegisterCase cases[] = {
+        {"translated code", true, "streamout o; o = 0;", 1, true, true},
+        {"two channels", true, "streamout o; o = 0;", 2, true, false},
+        {"code naming eax", false, "streamout o; mov eax,1; cvtsi2ss xmm0,eax; movaps o,xmm0;", 1, false, false},
+        {"code extending eax into edx", false, "streamout o; cdq; movaps o,xmm0;", 1, false, false},
+        {"code naming edx", false, "streamout o; mov edx,1; cvtsi2ss xmm0,edx; movaps o,xmm0;", 1, true, false},
+    };
+    for (const RegisterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CAsmMem> image = AssembleText(c.translated ? TranslateDspCode(c.text) : c.text);
+        std::int32_t offset = DataMemoryOffset::kFirstVariable;
+        for (const auto& var : image->GetVars()) {
+            image->SetVarOffset(var->GetName(), offset);
+            offset += (var->GetByteSize() + 15) / 16 * 16;
+        }
+        ExecutableBuffer buffer(ExecutableBuffer::kMaxCapacity);
+        ExecutableStreamCodeWriter writer(buffer);
+        std::size_t head = 0;
+        SpanGlue::AppendEntry(writer, head);
+        const std::size_t begin = writer.GetPosition();
+        for (int stage : {2, 1, 3})
+            AppendImageStage(writer, *image, stage);
+        writer.NoteCode({begin, writer.GetPosition(), c.translated ? StreamCodeOrigin::Translated : StreamCodeOrigin::HandWritten, image.get(), {}});
+        const SpanGlue::LoopSteps steps =
+            SpanRegisters::PlanLoopSteps(buffer.Data(), begin, writer.GetPosition(), writer.GetNotes());
+        const std::int32_t sources[2] = {SpanGlue::kSilentSource, SpanGlue::kSilentSource};
+        const std::size_t handOver = writer.GetPosition();
+        SpanGlue::AppendHandOver(writer, sources, c.channels);
+        const std::size_t bodyEnd = writer.GetPosition();
+        SpanGlue::AppendTailAndExit(writer, head, nullptr, 0, nullptr, steps);
+        RegisterWriteBack writeBack{};
+        ASSERT_TRUE(SpanRegisters::Apply(buffer, head, bodyEnd, writer.GetNotes(), writeBack, steps, handOver));
+        const std::string loop = FormatCodeListing(buffer.Data() + writeBack.loopBegin,
+                                                   static_cast<std::int32_t>(writeBack.loopEnd - writeBack.loopBegin), 0, 100)
+                                     .GetString();
+        EXPECT_EQ(loop.find("mov rax,[rsp+8]") == std::string::npos, c.recordInRax) << loop;
+        EXPECT_EQ(loop.find("add rdx,4") != std::string::npos, c.destinationInRdx) << loop;
+        buffer.Seal();
+        std::vector<float> left(5, 1.0f), right(5, 1.0f);
+        StreamSpanRecord record{};
+        record.remaining = 5;
+        record.destinations[0] = left.data();
+        record.destinations[1] = right.data();
+        alignas(16) std::uint8_t data[DataMemoryOffset::kFirstVariable + 256] = {};
+        TessarkCallGeneratedSpan(buffer.Data(), 0, data, &record);
+        EXPECT_EQ(record.remaining, 0);
+        EXPECT_EQ(record.destinations[0], left.data() + 5);
+        EXPECT_EQ(left, std::vector<float>(5, 0.0f));
+        EXPECT_EQ(right == std::vector<float>(5, 0.0f), c.channels == 2);
+    }
+}
+
 // Every case runs 100 samples in spans of 1, 7 and 64, with and without the
 // pass, to the same data memory and hand-over.
 TEST_F(RegisterPass, RunsToTheSameBytesAsWithoutThePass) {
