@@ -17,6 +17,9 @@
 #                unsaved need --save or --discard.
 #   play         tessark-play names the cause when nothing plays: a sound
 #                output without --ds-out, an ASIO driver that does not open.
+#   tkdump_asio  tkdump reads the demo with an ASIO output, with a fresh
+#                configuration and no display, ends and writes the driver's
+#                error out; tkdump_asio_x11 the same on a display.
 #   panel_click  a plain click on the demo's Level knob saves the opened
 #                bytes (the knob sends the value it shows); a drag on it
 #                changes them (the click reached the knob).
@@ -169,6 +172,42 @@ play() {
       { fail "tessark-play played the $device demo"; continue; }
     grep -q "^tessark-play: .*$expected" err.txt || fail "$device: tessark-play does not say why: $(grep -m1 '^tessark-play' err.txt)"
   done
+}
+
+# The window backend's first use raced with the GUI thread's ASIO error box
+# and could wait forever; on a display the box was still up when the
+# process's statics went. Each run has a fresh configuration.
+dump_asio() { # RUN [COMMAND...]
+  local run=$1
+  shift
+  rm -rf "$work/config-$run"
+  XDG_CONFIG_HOME="$work/config-$run" "$@" timeout 40 "$bin/tools/tkdump/tkdump" asio.tks > dump.txt 2> err.txt
+  local status=$?
+  [[ $status != 124 ]] || { fail "tkdump hangs on the ASIO demo (run $run)"; return 1; }
+  [[ $status == 0 ]] || { fail "tkdump failed on the ASIO demo (run $run): $(grep -m3 'ERROR\|tkdump' err.txt)"; return 1; }
+  grep -q '^module "' dump.txt || { fail "tkdump printed no tree (run $run)"; return 1; }
+  # Without a JACK server the driver does not open, and a dump says so on stderr.
+  jack_lsp > /dev/null 2>&1 || grep -q 'ASIO Error' err.txt || fail "the driver's error is not written out (run $run)"
+}
+
+asio_demo() {
+  cd "$work" || return 1
+  "$bin/tools/tessark-demo-schematic/tessark-demo-schematic" --device asio --out asio.tks > /dev/null ||
+    { fail "no demo schematic with an ASIO output"; return 1; }
+}
+
+tkdump_asio() {
+  asio_demo || return
+  local run
+  for run in 1 2 3 4; do
+    dump_asio "$run" env -u DISPLAY || return
+  done
+}
+
+tkdump_asio_x11() {
+  command -v xvfb-run > /dev/null || exit 77
+  asio_demo || return
+  dump_asio x11 xvfb-run -a -s "-screen 0 1280x1024x24"
 }
 
 panel_click() {
@@ -471,6 +510,8 @@ toolbox) cd "$work" && toolbox ;;
 make_module) make_module ;;
 close) close ;;
 play) play ;;
+tkdump_asio) tkdump_asio ;;
+tkdump_asio_x11) tkdump_asio_x11 ;;
 panel_click) panel_click ;;
 action_bar) action_bar ;;
 device_x11) device_x11 ;;
