@@ -3,6 +3,7 @@
 #include "platform/mfc/Codepage.h"
 #include "platform/win/Clock.h"
 #include "platform/win/Diagnostics.h"
+#include "platform/win/RunLoop.h"
 #include "platform/win/UriList.h"
 #include "platform/win/WindowX11.h"
 
@@ -177,18 +178,36 @@ namespace {
 
 std::atomic<WindowBackend*> g_installed{nullptr};
 
+// Made once and kept for the life of the process: windows may be destroyed
+// from static destructors of other objects.
+std::atomic<WindowBackend*> g_chosen{nullptr};
+std::mutex g_choosing;
+
+// Never waits for another thread: with the X11 backend it runs on the GUI
+// thread, which opens the display itself.
+WindowBackend* MakeChosenBackend(const char* override, bool headlessAsked) {
+    std::lock_guard<std::mutex> lock(g_choosing);
+    if (WindowBackend* chosen = g_chosen.load())
+        return chosen;
+    std::unique_ptr<WindowBackend> x11 = headlessAsked ? nullptr : MakeX11WindowBackend();
+    std::unique_ptr<WindowBackend> chosen = std::move(x11);
+    if (ChooseWindowBackend(override, chosen != nullptr) != "x11")
+        chosen = std::make_unique<HeadlessWindowBackend>();
+    g_chosen.store(chosen.get());
+    return chosen.release();
+}
+
 WindowBackend& ChosenBackend() {
-    // Built on first use, kept for the life of the process: windows may be
-    // destroyed from static destructors of other objects.
-    static WindowBackend* const backend = [] {
-        const char* override = std::getenv("TESSARK_WINDOW_BACKEND");
-        const bool headlessAsked = override != nullptr && std::strcmp(override, "headless") == 0;
-        std::unique_ptr<WindowBackend> x11 = headlessAsked ? nullptr : MakeX11WindowBackend();
-        if (ChooseWindowBackend(override, x11 != nullptr) == "x11")
-            return x11.release();
-        return static_cast<WindowBackend*>(new HeadlessWindowBackend);
-    }();
-    return *backend;
+    if (WindowBackend* chosen = g_chosen.load())
+        return *chosen;
+    const char* override = std::getenv("TESSARK_WINDOW_BACKEND");
+    const bool headlessAsked = override != nullptr && std::strcmp(override, "headless") == 0;
+    if (headlessAsked)
+        return *MakeChosenBackend(override, true);
+    // Made on the GUI thread, and no lock held while this thread waits for
+    // it: the GUI thread may need a window meanwhile (a device's error box
+    // while a schematic loads) and then makes the backend itself.
+    return *GuiRunLoop().Invoke([override] { return MakeChosenBackend(override, false); });
 }
 
 }  // namespace

@@ -195,6 +195,40 @@ TEST_F(KeysTest, FunctionKeysJumpToTheBookmarkAndBack) {
     EXPECT_EQ(Shown(), f.root);
 }
 
+// Digit N shows the Nth level of the path, which starts at the schematic's
+// root: 1 never leaves it for the engine's module above, and a digit past
+// the path's end does nothing.
+TEST_F(KeysTest, DigitsGoToTheirLevelAndOneNeverLeavesTheRoot) {
+    struct Case {
+        const char* what;
+        bool inSub;
+        unsigned key;
+        CInstCustom* shown;
+        int level;
+    };
+    const Case cases[] = {
+        {"1 at the root", false, '1', f.root, 0},
+        {"2 at the root, past the path", false, '2', f.root, 0},
+        {"1 in the module", true, '1', f.root, 0},
+        {"2 in the module", true, '2', f.sub, 1},
+        {"3 in the module, past the path", true, '3', f.sub, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Key('1');
+        if (c.inSub) {
+            ASSERT_TRUE(Modifier().EnterModule(CInstHandle(f.sub)));
+        }
+        Key(c.key);
+        EXPECT_EQ(Shown(), c.shown);
+        EXPECT_EQ(Modifier().GetCurrentLevel(), c.level);
+        EXPECT_EQ(Modifier().GetModulePath().front(), f.root);
+        Key('1');
+        EXPECT_EQ(Shown(), f.root);
+    }
+    EXPECT_EQ(Done(), 0u);
+}
+
 TEST_F(KeysTest, PageKeysFollowThePreference) {
     struct Case {
         int preference;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include "core/InstCustom.h"
 #include "core/SchematicIO.h"
@@ -15,6 +16,8 @@
 #include "platform/mfc/Codepage.h"
 #include "platform/mfc/File.h"
 #include "platform/win/Diagnostics.h"
+#include "platform/win/MessageBoxWindow.h"
+#include "platform/win/RunLoop.h"
 #include "platform/win/UserFile.h"
 #include "platform/win/Window.h"
 #include "platform/win/WindowBackend.h"
@@ -270,6 +273,15 @@ void EditSession::Screenshot(const std::string& path) {
     WriteUserFile(path, png);
 }
 
+// On a display the question is a box over the frame, which a person answers;
+// headless it is written out and answered from the script.
+int EditSession::Ask(const std::string& text, unsigned flags) {
+    if (std::string_view(m_backend->Name()) != "x11")
+        return ShowMessageBox(text.c_str(), "tessark-edit", flags);
+    return GuiRunLoop().Invoke(
+        [&] { return RunMessageBoxWindow(*m_backend, text.c_str(), "tessark-edit", flags, m_frame); });
+}
+
 // Unsaved changes are never dropped without a word: Save, Discard or Cancel.
 void EditSession::RequestClose() {
     if (m_closed)
@@ -283,7 +295,7 @@ void EditSession::RequestClose() {
     const std::string question = "Save the changes to " + name +
                                  " before closing?\n\n"
                                  "Yes saves, No discards the changes, Cancel goes on editing.";
-    const int answer = ShowMessageBox(question.c_str(), "tessark-edit", MB_YESNOCANCEL | MB_ICONQUESTION);
+    const int answer = Ask(question, MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer == IDCANCEL) {
         Log("close: cancelled");
         return;
@@ -291,10 +303,10 @@ void EditSession::RequestClose() {
     if (answer == IDYES) {
         const std::string target = SaveTarget();
         if (target.empty()) {
-            ShowMessageBox(
+            Ask(
                 "There is no file to save to: the schematic came from a plug-in. Start tessark-edit "
                 "with --save OUT to save it.",
-                "tessark-edit", MB_OK | MB_ICONWARNING);
+                MB_OK | MB_ICONWARNING);
             Log("close: no file to save to");
             return;
         }

@@ -98,6 +98,8 @@ public:
     bool IsClosed() const { return m_closed; }
     // The frame's close box and the script's close: asks about unsaved changes.
     void RequestClose();
+    // A question to the person: a drawn box on a display, the script's answer headless.
+    int Ask(const std::string& text, unsigned flags);
     // Modified and neither saved nor discarded.
     bool HasUnsavedChanges() const;
 

@@ -23,7 +23,9 @@
 #include "engine/ZipStream.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
+#include "platform/win/RunLoop.h"
 #include "platform/win/UserFile.h"
+#include "platform/win/WindowBackend.h"
 #include "tools/common/SchematicFileKinds.h"
 #include "tools/common/ToolMain.h"
 
@@ -283,8 +285,27 @@ int Dump(const std::vector<std::string>& allArguments) {
     return 0;
 }
 
+// A dump opens no window: a device's error box at load is written to stderr.
+// The GUI thread that showed it is joined before the process's statics go.
+class HeadlessRun {
+public:
+    HeadlessRun() { SetWindowBackend(&m_backend); }
+    ~HeadlessRun() {
+        StopGuiRunLoop();
+        SetWindowBackend(nullptr);
+    }
+    HeadlessRun(const HeadlessRun&) = delete;
+    HeadlessRun& operator=(const HeadlessRun&) = delete;
+
+private:
+    HeadlessWindowBackend m_backend;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunTool(Tool, argc, argv, Dump);
+    return RunTool(Tool, argc, argv, [](const std::vector<std::string>& arguments) {
+        HeadlessRun run;
+        return Dump(arguments);
+    });
 }

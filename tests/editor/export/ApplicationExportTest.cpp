@@ -233,6 +233,47 @@ TEST_F(ApplicationExport, ThePackerRunsWithoutAShellAndOnlyItsSuccessCounts) {
     }
 }
 
+// Packing was asked for: a packer that is missing or fails is said in a box,
+// and the application is still written, unpacked.
+TEST_F(ApplicationExport, APackerThatIsMissingOrFailsIsSaid) {
+    struct Case {
+        const char* what;
+        bool havePacker;
+        int status;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"no packer", false, 0, "The application was not packed: there is no packer ("},
+        {"a failing packer", true, 3, "The application was not packed: the packer failed with status 3."},
+        {"a packer that works", true, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(m_install / "upx");
+        if (c.havePacker)
+            StubPacker(c.status, "PACKED");
+        PluginBuilder builder(LowPassShape());
+        m_options.m_applyUpxCompression = true;
+        DiagnosticsCapture capture;
+        ASSERT_TRUE(builder.Root().ExportApplication(Target().string().c_str(), m_options, kIs64));
+        std::vector<std::string> boxes;
+        for (const DiagnosticsRecord& record : capture.Records())
+            if (record.kind == DiagnosticsRecord::Kind::MessageBox)
+                boxes.push_back(record.text);
+        if (c.box == nullptr) {
+            EXPECT_TRUE(boxes.empty()) << boxes.front();
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes.front().starts_with(c.box)) << boxes.front();
+        EXPECT_NE(boxes.front().find("It is written unpacked."), std::string::npos) << boxes.front();
+        const Bytes written = ReadFileBytes(Target());
+        const Bytes runtime = TemplateBytes();
+        ASSERT_GT(written.size(), runtime.size());
+        EXPECT_TRUE(std::equal(runtime.begin(), runtime.end(), written.begin()));
+    }
+}
+
 TEST_F(ApplicationExport, TheIconGoesAlongAsPngAndABadOneIsLeftOut) {
     const fs::path good = m_folder.Path("good.ico");
     const fs::path largest = m_folder.Path("largest.png");

@@ -430,6 +430,56 @@ TEST_F(ExportCommands, CreateStandaloneLaunchesOnlyWhatItWrote) {
     EXPECT_EQ(g_timerPause.load(), 0);
 }
 
+// Each command ends with a box: where the file went, or that nothing was
+// made, worded for what was asked (an application is no plug-in).
+TEST_F(ExportCommands, EachExportEndsWithABoxSayingWhereTheFileWentOrThatItWasNotMade) {
+    m_module->SetLabel("Tool");
+    Preferences& preferences = GetPreferences();
+    preferences.m_exeExport.m_target64.m_folder = m_folder.Path("apps").string().c_str();
+    preferences.m_exeExport.m_target64.m_export = true;
+    const std::string plugin = m_folder.Path("vst64").string() + "/Tool (64).so";
+    const std::string application = m_folder.Path("apps").string() + "/Tool (64)";
+    struct Case {
+        const char* what;
+        bool standalone;
+        bool haveTemplate;
+        std::string box;
+        const char* otherKind;
+    };
+    const Case cases[] = {
+        {"a plug-in written", false, true, "The plug-in was written to:\n" + plugin, "application"},
+        {"a plug-in not made", false, false, "Couldn't create VST!\n", "application"},
+        {"an application written", true, true, "The application was written to:\n" + application, "plug-in"},
+        {"an application not made", true, false, "Couldn't create the application!\n", "VST"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_folder.Path("vst64"));
+        fs::remove_all(m_folder.Path("apps"));
+        fs::remove_all(m_install / "apprt64");
+        fs::remove_all(m_install / "plugrt64.so");
+        if (c.haveTemplate && c.standalone)
+            fs::copy_file("/bin/true", m_install / "apprt64");
+        if (c.haveTemplate && !c.standalone)
+            fs::create_symlink(fs::absolute(BinaryPath("plugrt64.so")), m_install / "plugrt64.so");
+        m_engine->ForgetPluginExportSettings(m_module);
+        m_engine->ForgetAppExportSettings(m_module);
+        DiagnosticsCapture capture;
+        if (c.standalone) {
+            SetDialogScript({Steps({{CExportExecutableDlg::kLaunch, "0"}, {CExportExecutableDlg::kPack, "0"}})});
+            m_module->CreateStandalone();
+        } else {
+            SetDialogScript({Steps({})});
+            m_module->CreateVst();
+        }
+        EXPECT_EQ(fs::exists(c.standalone ? application : plugin), c.haveTemplate);
+        const std::vector<std::string> boxes = MessageBoxes(capture);
+        ASSERT_EQ(boxes.size(), 1u) << (boxes.empty() ? "" : boxes.back());
+        EXPECT_TRUE(boxes.front().starts_with(c.box)) << boxes.front();
+        EXPECT_EQ(boxes.front().find(c.otherKind), std::string::npos) << boxes.front();
+    }
+}
+
 // The icon previews: an icon file is shown by its first image; an empty
 // path, a file without an image or a missing file falls back to the default
 // icon, and a default that does not read leaves the preview empty.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ToolboxFixture.h"
 #include "catalogue/CreationTable.h"
@@ -12,6 +14,8 @@
 #include "editor/toolbox/ToolboxItem.h"
 #include "editor/toolbox/ToolboxItemsWnd.h"
 #include "editor/toolbox/ToolboxWnd.h"
+#include "engine/RunMode.h"
+#include "platform/win/Menu.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowInput.h"
@@ -130,6 +134,37 @@ TEST_F(ToolboxInsertTest, ModuleItemsAndTheRecentAndFavouriteCommands) {
     toolbox.InsertItem(component, 1);
     EXPECT_EQ(Placed(), placed);
     EXPECT_FALSE(CanPlaceToolboxItem(&toolbox, component));
+}
+
+// The sheet menu's Recent entries read as the toolbox's items do: a literal
+// title, a class name's words, a module's name; none is blank.
+TEST_F(ToolboxInsertTest, TheSheetMenusRecentEntriesNameTheirItems) {
+    RunMode.store(0);
+    const NativeWindowId host = m_backend.CreateChild(0, WindowBounds{0, 0, 800, 600}, true, 0);
+    ASSERT_TRUE(window->CreateEx(0, "recent", CSchematicWnd::kChildVisibleStyle, 0, 0, 800, 600, host));
+    auto entry = std::make_unique<CModule>();
+    short version = 0;
+    ASSERT_TRUE(entry->LoadFromFile(Hom("v156.hom"), true, version));
+    CGOToolboxItem* module = toolbox.AppendToFullList(CGOToolboxItem::ConstructForModule(&toolbox, entry.release()));
+    for (CGOToolboxItem* item : {Component(11), Component(33), module})
+        toolbox.InsertItem(item, 1);
+    std::vector<std::string> recent;
+    m_manual.Loop().Post([&recent] {
+        const std::vector<OpenMenuLevel> levels = OpenMenuLevels();
+        MenuItemInfo info;
+        if (!levels.empty() && GetMenuItem(levels.front().menu, 1, info) && info.submenu != nullptr) {
+            for (int i = 0; i < GetMenuItemCount(info.submenu); ++i) {
+                MenuItemInfo shown;
+                GetMenuItem(info.submenu, i, shown);
+                recent.push_back(shown.text);
+            }
+        }
+        EndMenu();
+    });
+    m_backend.Press(window->GetSafeHwnd(), 3, 700, 500);
+    m_backend.Release(window->GetSafeHwnd(), 3, 700, 500);
+    EXPECT_EQ(window->GetLastMenu(), 103);
+    EXPECT_EQ(recent, (std::vector<std::string>{"Fixture v156", "Stream Oscillator Sine", "Float"}));
 }
 
 // Either side going away unlinks both: neither keeps a pointer to the other.

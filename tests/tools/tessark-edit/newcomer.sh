@@ -17,6 +17,9 @@
 #                unsaved need --save or --discard.
 #   play         tessark-play names the cause when nothing plays: a sound
 #                output without --ds-out, an ASIO driver that does not open.
+#   tkdump_asio  tkdump reads the demo with an ASIO output, with a fresh
+#                configuration and no display, ends and writes the driver's
+#                error out; tkdump_asio_x11 the same on a display.
 #   panel_click  a plain click on the demo's Level knob saves the opened
 #                bytes (the knob sends the value it shows); a drag on it
 #                changes them (the click reached the knob).
@@ -30,6 +33,10 @@
 #                drew them (another client's picture of the field), and the
 #                list names Float first; the strip under the toolbox's list
 #                shows the toolbox's background.
+#   value_x11    on a display, by xdotool: "72.5" typed into a value box and
+#                Return: the box shows it as the drawing layer draws it, and
+#                is never black; the frame's close box with the change
+#                unsaved asks in a box on the display, and Yes saves.
 #   standalone_x11  on a display: the demo with its devices, banded into a
 #                module at zoom 3, goes through Create Standalone: xdotool
 #                checks the 64-bit target, types a name and a folder over the
@@ -169,6 +176,42 @@ play() {
       { fail "tessark-play played the $device demo"; continue; }
     grep -q "^tessark-play: .*$expected" err.txt || fail "$device: tessark-play does not say why: $(grep -m1 '^tessark-play' err.txt)"
   done
+}
+
+# The window backend's first use raced with the GUI thread's ASIO error box
+# and could wait forever; on a display the box was still up when the
+# process's statics went. Each run has a fresh configuration.
+dump_asio() { # RUN [COMMAND...]
+  local run=$1
+  shift
+  rm -rf "$work/config-$run"
+  XDG_CONFIG_HOME="$work/config-$run" "$@" timeout 40 "$bin/tools/tkdump/tkdump" asio.tks > dump.txt 2> err.txt
+  local status=$?
+  [[ $status != 124 ]] || { fail "tkdump hangs on the ASIO demo (run $run)"; return 1; }
+  [[ $status == 0 ]] || { fail "tkdump failed on the ASIO demo (run $run): $(grep -m3 'ERROR\|tkdump' err.txt)"; return 1; }
+  grep -q '^module "' dump.txt || { fail "tkdump printed no tree (run $run)"; return 1; }
+  # Without a JACK server the driver does not open, and a dump says so on stderr.
+  jack_lsp > /dev/null 2>&1 || grep -q 'ASIO Error' err.txt || fail "the driver's error is not written out (run $run)"
+}
+
+asio_demo() {
+  cd "$work" || return 1
+  "$bin/tools/tessark-demo-schematic/tessark-demo-schematic" --device asio --out asio.tks > /dev/null ||
+    { fail "no demo schematic with an ASIO output"; return 1; }
+}
+
+tkdump_asio() {
+  asio_demo || return
+  local run
+  for run in 1 2 3 4; do
+    dump_asio "$run" env -u DISPLAY || return
+  done
+}
+
+tkdump_asio_x11() {
+  command -v xvfb-run > /dev/null || exit 77
+  asio_demo || return
+  dump_asio x11 xvfb-run -a -s "-screen 0 1280x1024x24"
 }
 
 panel_click() {
@@ -364,6 +407,118 @@ PYTHON
   done
 }
 
+value_x11() {
+  command -v xdotool > /dev/null && command -v import > /dev/null || exit 77
+  cd "$work" || return
+  export XDG_CONFIG_HOME="$work/config"
+  # The Float "Width" at (X, Y): its value box spans grid units X+1 to X+11
+  # across and Y to Y+2 down, at zoom 8.
+  local box_x box_y
+  read -r box_x box_y < <("$bin/tools/tkdump/tkdump" demo.tks | sed -n 's/.* 11 "Width" at \([0-9]*\),\([0-9]*\)$/\1 \2/p' | head -1)
+  [[ -n $box_x ]] || { fail "the demo has no Width box"; return; }
+  cat > value.sh << 'SHELL'
+# A person's session: a click into the Width box, "72.5" typed over its
+# value, Return; pictures of the display at once and later; then the
+# frame's close box, whose question is pictured and answered with Return.
+cd "$1" && shift
+x=$1 y=$2
+shift 2
+"$@" --zoom 8 --save typed.tks --log value.log > value.out 2> value.err &
+editor=$!
+trap 'kill $editor 2> /dev/null' EXIT
+window=$(xdotool search --sync --onlyvisible --name '^demo\.tks' | head -1)
+# The window answers the pointer once a move over it gives a hint.
+for step in $(seq 300); do
+  xdotool mousemove --sync --window "$window" $((300 + step % 2)) 300
+  grep -q '^hint' value.log 2> /dev/null && break
+  sleep 0.1
+done
+windows() { xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | sort; }
+windows > before.txt
+xdotool mousemove --sync --window "$window" "$x" "$y" click 1
+field=
+for _ in $(seq 300); do
+  for candidate in $(windows | grep -F -v -x -f before.txt); do
+    [[ $(xdotool getwindowfocus) == $((candidate)) ]] && field=$candidate
+  done
+  [[ -n $field ]] && break
+  sleep 0.1
+done
+[[ -n $field ]] || { echo "no value field took the keyboard" > verdict.txt; exit 0; }
+xdotool key End shift+Home
+xdotool type --delay 20 72.5
+xdotool key Return
+for _ in $(seq 300); do
+  windows | grep -qx "$field" || break
+  sleep 0.1
+done
+xdotool mousemove 700 20
+for shot in 1 2 3 4; do
+  import -window root "after-$shot.png"
+  sleep 0.5
+done
+/usr/bin/python3 "$WM_CLOSE" "$window"
+box=
+for _ in $(seq 300); do
+  box=$(xdotool search --onlyvisible --name '^tessark-edit$' 2> /dev/null | head -1)
+  [[ -n $box ]] && break
+  sleep 0.1
+done
+[[ -n $box ]] || { echo "closing asked nothing on the display" > verdict.txt; exit 0; }
+sleep 0.5
+import -window "$box" prompt.png
+xdotool windowfocus --sync "$box" key Return
+for _ in $(seq 300); do
+  kill -0 $editor 2> /dev/null || break
+  sleep 0.1
+done
+kill -0 $editor 2> /dev/null && echo "Yes did not close the window" > verdict.txt
+wait $editor
+exit 0
+SHELL
+  WM_CLOSE=$here/wm-close.py xvfb-run -a -s "-screen 0 1280x1024x24" \
+    bash value.sh "$work" $(((box_x + 3) * 8)) $(((box_y + 1) * 8)) "$edit" demo.tks || fail "the value session failed"
+  [[ ! -e verdict.txt ]] || { fail "$(cat verdict.txt): $(head -c 300 value.err)"; return; }
+  grep -q '^saved "typed.tks"' value.log || { fail "Yes on the question saved nothing"; return; }
+  "$bin/tools/tkdump/tkdump" --texts typed.tks > typed.txt
+  grep -q ' 11 "Width" .* text="72.5"$' typed.txt || fail "the Width box does not hold 72.5"
+  # The drawing layer's own picture of the saved schematic and of the
+  # opened one, at the same zoom and size.
+  "$edit" typed.tks --headless --zoom 8 --screenshot typed.png --discard 2> err.txt || fail "no picture of the saved file"
+  "$edit" demo.tks --headless --zoom 8 --screenshot opened.png --discard 2> err.txt || fail "no picture of the opened file"
+  /usr/bin/python3 - "$box_x" "$box_y" << 'PYTHON' || fail "the value box does not show the typed 72.5"
+import sys
+from PIL import Image
+x, y = int(sys.argv[1]), int(sys.argv[2])
+area = ((x + 1) * 8, y * 8 + 2, (x + 10) * 8, (y + 2) * 8 - 2)
+def crop(name):
+    return list(Image.open(name).convert("RGB").crop(area).getdata())
+def differing(a, b):
+    return sum(1 for p, q in zip(a, b) if max(abs(i - j) for i, j in zip(p, q)) > 24)
+typed, opened = crop("typed.png"), crop("opened.png")
+if differing(typed, opened) < 20:
+    sys.exit("the drawing layer draws 72.5 as it draws 50")
+for shot in (1, 2, 3, 4):
+    shown = crop(f"after-{shot}.png")
+    black = sum(1 for p in shown if max(p) < 40)
+    if black > len(shown) // 4:
+        sys.exit(f"picture {shot} after Return: {black} of {len(shown)} pixels black")
+# By the last picture the box is drawn with its value.
+off = differing(shown, typed)
+if off > len(shown) // 50:
+    sys.exit(f"{off} of {len(shown)} pixels differ from the box drawn with 72.5")
+PYTHON
+  # The question as the display shows it: a box with text in it.
+  /usr/bin/python3 - prompt.png << 'PYTHON' || fail "the save question shows no text"
+import sys
+from PIL import Image
+box = Image.open(sys.argv[1]).convert("RGB")
+dark = sum(1 for p in box.getdata() if max(p) < 100)
+if box.size[0] < 200 or dark < 200:
+    sys.exit(f"a box of {box.size} with {dark} dark pixels")
+PYTHON
+}
+
 standalone_x11() {
   command -v xdotool > /dev/null && command -v import > /dev/null || exit 77
   cd "$work" || return
@@ -471,11 +626,14 @@ toolbox) cd "$work" && toolbox ;;
 make_module) make_module ;;
 close) close ;;
 play) play ;;
+tkdump_asio) tkdump_asio ;;
+tkdump_asio_x11) tkdump_asio_x11 ;;
 panel_click) panel_click ;;
 action_bar) action_bar ;;
 device_x11) device_x11 ;;
 fields_x11) fields_x11 ;;
 standalone_x11) standalone_x11 ;;
+value_x11) value_x11 ;;
 *) echo "unknown part $part" >&2; exit 2 ;;
 esac
 exit $((failures > 0))
