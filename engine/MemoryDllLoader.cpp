@@ -1,7 +1,5 @@
 #include "engine/MemoryDllLoader.h"
 
-#include "engine/UserLibraries.h"
-
 #include "platform/arch/BuildArchitecture.h"
 #include "platform/exec/ElfImage.h"
 #include "platform/exec/PeImage.h"

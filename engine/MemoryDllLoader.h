@@ -15,6 +15,24 @@
 #include "platform/mfc/String.h"
 #include "platform/win/Types.h"
 
+// What a library file is, read from its first bytes.
+enum class LibraryFormat { ElfX86_64,
+                           Windows,
+                           ElfX86,
+                           Other,
+                           WindowsX86_64,
+                           WindowsX86 };
+LibraryFormat ClassifyLibraryHeader(const void* bytes, size_t size);
+// Our words for a library that is not for this system, with %s for its
+// path; null where dlopen's own words tell it better.
+const char* LibraryFormatMessage(LibraryFormat format);
+// The reason of the last failed MemoryDllLoader::Load on this thread, in
+// words; empty after one that succeeded.
+std::string MemoryDllFailureText();
+void SetMemoryDllFailure(DWORD code, const std::string& text);
+// A Windows library of either architecture (each build loads its own).
+bool IsWindowsLibraryFormat(LibraryFormat format);
+
 // The loader's failure codes, kept per thread (MemoryDllLoader::GetLastError).
 constexpr DWORD ERROR_OUTOFMEMORY = 14;
 constexpr DWORD ERROR_MOD_NOT_FOUND = 126;

@@ -3,8 +3,6 @@
 // checks each offset against the mapping before touching it.
 #include "engine/MemoryDllLoader.h"
 
-#include "engine/UserLibraries.h"
-
 #include "platform/crt/RuntimeImports.h"
 #include "platform/exec/PeImage.h"
 

@@ -16,23 +16,6 @@
 
 class EngineServices;
 
-enum class LibraryFormat { ElfX86_64,
-                           Windows,
-                           ElfX86,
-                           Other,
-                           WindowsX86_64,
-                           WindowsX86 };
-LibraryFormat ClassifyLibraryHeader(const void* bytes, size_t size);
-// Our words for a library that is not for this system, with %s for its
-// path; null where dlopen's own words tell it better.
-const char* LibraryFormatMessage(LibraryFormat format);
-// The reason of the last failed MemoryDllLoader::Load on this thread, in
-// words; empty after one that succeeded.
-std::string MemoryDllFailureText();
-void SetMemoryDllFailure(DWORD code, const std::string& text);
-// A Windows library of either architecture (each build loads its own).
-bool IsWindowsLibraryFormat(LibraryFormat format);
-
 // Null when the file is a library this build loads: an ELF shared object or
 // a Windows library of its architecture, read from its headers without
 // loading it. Otherwise the reason. Throws UserFileError when unreadable.
