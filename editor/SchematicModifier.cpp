@@ -79,12 +79,14 @@ void CSchematicModifier::RedrawArea(Graphics& graphics, const RectF& view, bool 
 
 void CSchematicModifier::RedrawComponentArea(Graphics& graphics, const RectF& view, const CInstHandle& component) {
     {
+        // The component with the base layer's smoothing, so that it looks as a whole paint draws it.
         SmoothingScope smoothing(graphics, false);
         DrawSheet(graphics, view, IsExportedLook());
+        CInstCustom* shown = GetShownModule();
+        if (shown != nullptr && !component.IsEmpty() && component.Get()->GetParent() == shown &&
+            !IsSelected(component))
+            shown->DrawViewOf(graphics, component.Get());
     }
-    CInstCustom* shown = GetShownModule();
-    if (shown != nullptr && !component.IsEmpty() && component.Get()->GetParent() == shown && !IsSelected(component))
-        shown->DrawViewOf(graphics, component.Get());
     DrawSelectionOverlay(graphics, view, true, false, true);
 }
 

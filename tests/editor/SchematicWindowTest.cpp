@@ -741,6 +741,33 @@ TEST_F(SchematicWindowTest, AComponentAreaRepaintStaysOnTheSymbol) {
     }
 }
 
+// A component repainted alone looks as the whole window's paint drew it: its
+// patch is drawn with the base layer's smoothing, not with hard edges.
+TEST_F(SchematicWindowTest, AComponentRepaintedAloneLooksAsTheWholePaintDrewIt) {
+    const float z = Zoom();
+    const RectF symbol = CInstHandle(f.sub).GetSymbolRect(z);
+    const POINT from = Client(PointF{symbol.X, symbol.Y});
+    const POINT to = Client(PointF{symbol.X + symbol.Width, symbol.Y + symbol.Height});
+    const auto symbolPixels = [&] {
+        const PixelProbe probe(*window->Window().Surface());
+        std::vector<uint32_t> pixels;
+        for (LONG y = from.y; y < to.y; ++y)
+            for (LONG x = from.x; x < to.x; ++x)
+                pixels.push_back(probe.At(x, y));
+        return pixels;
+    };
+    window->Repaint();
+    const std::vector<uint32_t> whole = symbolPixels();
+    RECT area{0, 0, 640, 480};
+    window->RepaintComponentArea(CInstHandle(f.sub), area);
+    const std::vector<uint32_t> alone = symbolPixels();
+    ASSERT_EQ(alone.size(), whole.size());
+    int differing = 0;
+    for (size_t i = 0; i < whole.size(); ++i)
+        differing += alone[i] != whole[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+}
+
 // The window's repaint rectangles are rounded half away from zero, each of
 // x, y, width and height on its own.
 TEST_F(SchematicWindowTest, RepaintRectanglesRoundHalvesAwayFromZero) {
