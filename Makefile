@@ -1,5 +1,8 @@
 # Entry points: `make demo` and `make test` work on a fresh Debian machine.
 JOBS ?= $(shell nproc)
+# The display tests share one X server: more than four at once only adds
+# contention (windows taking the focus, slow maps), not speed.
+XVFB_JOBS ?= $(shell n=$(JOBS); echo $$(( n < 4 ? n : 4 )))
 # ctest's limit for every test that sets none of its own; only the few that
 # need longer set one.
 TEST_TIMEOUT ?= 300
@@ -35,7 +38,7 @@ test-headless:
 	cd build/asan && env -u DISPLAY ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -LE 'xvfb|uhid' --output-junit results.xml
 
 test-xvfb:
-	cd build/asan && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -L xvfb --output-junit results-xvfb.xml
+	cd build/asan && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(XVFB_JOBS) --timeout $(TEST_TIMEOUT) -L xvfb --output-junit results-xvfb.xml
 
 # ThreadSanitizer: only the test programs whose labels cmake/Tessark.cmake
 # lists in TESSARK_TSAN_LABELS (label tsan) are built and run.
