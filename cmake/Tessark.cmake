@@ -119,12 +119,13 @@ function(tessark_use_library_pch target)
   target_precompile_headers(${target} REUSE_FROM tessark_library_pch)
 endfunction()
 
-# The library's units compile in batches of one folder: each batch parses the
-# common headers once for several units. A file-local name must then be unique
-# within its folder. A unit that cannot share a batch sets the source property
+# The library's units compile in batches of one folder, a test program's in
+# batches of that program: each batch parses the common headers once for
+# several units. A file-local name must then be unique within its folder or
+# program. A unit that cannot share a batch sets the source property
 # SKIP_UNITY_BUILD_INCLUSION, with the reason beside it. TESSARK_UNITY_BUILD=OFF
 # compiles every unit alone.
-option(TESSARK_UNITY_BUILD "Library units compile in batches" ON)
+option(TESSARK_UNITY_BUILD "Library and test units compile in batches" ON)
 set(TESSARK_UNITY_BATCH_SIZE 16 CACHE STRING "Library units per batch of a unity build")
 function(tessark_use_unity_build target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ${TESSARK_UNITY_BUILD}
@@ -290,6 +291,13 @@ function(tessark_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   set_property(GLOBAL APPEND PROPERTY TESSARK_TEST_PROGRAMS ${name})
   tessark_use_test_pch(${name})
+  # A program of one unit gains nothing from a batch.
+  set(units ${ARG_SOURCES})
+  list(FILTER units INCLUDE REGEX "\\.cpp$")
+  list(LENGTH units unit_count)
+  if(unit_count GREATER 1)
+    tessark_use_unity_build(${name})
+  endif()
   if("arch32" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY TESSARK_ARCH32_TARGETS ${name})
   elseif(TESSARK_ARCH STREQUAL "x86_32" AND TESSARK_TESTS32 STREQUAL "arch")

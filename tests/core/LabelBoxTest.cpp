@@ -10,11 +10,11 @@ namespace {
 
 using namespace Gdiplus;
 
-constexpr ARGB kWhite = 0xffffffff;
+constexpr ARGB kLabelWhite = 0xffffffff;
 
 struct Canvas {
     Canvas(int width, int height) : bitmap(width, height, PixelFormat32bppARGB), graphics(bitmap) {
-        graphics.Clear(kWhite);
+        graphics.Clear(kLabelWhite);
     }
     Bitmap bitmap;
     Graphics graphics;
@@ -25,7 +25,7 @@ std::pair<int, int> InkColumns(const PixelProbe& probe) {
     int first = -1;
     int last = -1;
     for (int x = 0; x < static_cast<int>(probe.Width()); ++x) {
-        if (probe.CountOther(kWhite, x, 0, x + 1, static_cast<int>(probe.Height())) > 0) {
+        if (probe.CountOther(kLabelWhite, x, 0, x + 1, static_cast<int>(probe.Height())) > 0) {
             if (first < 0)
                 first = x;
             last = x;
@@ -38,7 +38,7 @@ std::pair<int, int> InkRows(const PixelProbe& probe) {
     int first = -1;
     int last = -1;
     for (int y = 0; y < static_cast<int>(probe.Height()); ++y) {
-        if (probe.CountOther(kWhite, 0, y, static_cast<int>(probe.Width()), y + 1) > 0) {
+        if (probe.CountOther(kLabelWhite, 0, y, static_cast<int>(probe.Width()), y + 1) > 0) {
             if (first < 0)
                 first = y;
             last = y;
@@ -147,7 +147,7 @@ TEST(LabelBox, SitsAboveTheAnchorAndCentresWideLabels) {
         Canvas canvas(100, 40);
         DrawLabelBox(canvas.graphics, "", PointF{2, 3}, 6, zoom);
         const PixelProbe probe(canvas.bitmap);
-        EXPECT_EQ(probe.CountOther(kWhite, 0, 0, 100, 40), 0);
+        EXPECT_EQ(probe.CountOther(kLabelWhite, 0, 0, 100, 40), 0);
     }
 }
 

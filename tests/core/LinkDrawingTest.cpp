@@ -17,8 +17,8 @@ namespace {
 
 using namespace Gdiplus;
 
-constexpr ARGB kWhite = 0xffffffff;
-constexpr float kZoom = 10.0f;
+constexpr ARGB kLinkWhite = 0xffffffff;
+constexpr float kLinkZoom = 10.0f;
 
 // Two components in the top module: the source's Float output at grid (2, 3),
 // the target's Float input at (22, 3).
@@ -38,7 +38,7 @@ protected:
 
     LinkDrawGeometry Geometry(CLink* link, bool preview = false, PointF end = {0, 0}, float level = 0) {
         LinkDrawGeometry g;
-        EXPECT_TRUE(link->GetDrawGeometry(kZoom, preview, end, level, g));
+        EXPECT_TRUE(link->GetDrawGeometry(kLinkZoom, preview, end, level, g));
         return g;
     }
 
@@ -75,9 +75,9 @@ TEST_F(LinkDrawingTest, NothingWithoutBothPinsOrLength) {
     CLink* link = Join(source->Out(0), target->In(0));
     target->m_x = 2;
     LinkDrawGeometry g;
-    EXPECT_FALSE(link->GetDrawGeometry(kZoom, false, {0, 0}, 0, g)) << "both ends on one point";
+    EXPECT_FALSE(link->GetDrawGeometry(kLinkZoom, false, {0, 0}, 0, g)) << "both ends on one point";
     CLink loose(&Module());
-    EXPECT_FALSE(loose.GetDrawGeometry(kZoom, false, {0, 0}, 0, g)) << "no pins";
+    EXPECT_FALSE(loose.GetDrawGeometry(kLinkZoom, false, {0, 0}, 0, g)) << "no pins";
 }
 
 TEST_F(LinkDrawingTest, OverloadsAndPreviewPens) {
@@ -197,32 +197,32 @@ TEST_F(LinkDrawingTest, RenderedGapsWidthAndDashes) {
         link->m_flags = flags;
         Bitmap bitmap(240, 60, PixelFormat32bppARGB);
         Graphics graphics(bitmap);
-        graphics.Clear(kWhite);
-        link->Draw(graphics, kZoom, false, {0, 0}, 0);
+        graphics.Clear(kLinkWhite);
+        link->Draw(graphics, kLinkZoom, false, {0, 0}, 0);
         return std::make_unique<PixelProbe>(bitmap);
     };
     const auto solid = render(0);
     // Inside the source gap (12 units) nothing, just past it the line.
-    EXPECT_EQ(solid->CountOther(kWhite, 0, 0, 31, 60), 0);
-    EXPECT_GT(solid->CountOther(kWhite, 33, 29, 34, 31), 0);
+    EXPECT_EQ(solid->CountOther(kLinkWhite, 0, 0, 31, 60), 0);
+    EXPECT_GT(solid->CountOther(kLinkWhite, 33, 29, 34, 31), 0);
     // 3 units wide: in one column the ink spans three or four rows (edges blend).
-    const int rows = solid->CountOther(kWhite, 100, 0, 101, 60);
+    const int rows = solid->CountOther(kLinkWhite, 100, 0, 101, 60);
     EXPECT_GE(rows, 3);
     EXPECT_LE(rows, 4);
     // Past the head (11.9 units before the target) nothing.
-    EXPECT_EQ(solid->CountOther(kWhite, 210, 0, 240, 60), 0);
-    EXPECT_GT(solid->CountOther(kWhite, 204, 25, 207, 35), 0);
+    EXPECT_EQ(solid->CountOther(kLinkWhite, 210, 0, 240, 60), 0);
+    EXPECT_GT(solid->CountOther(kLinkWhite, 204, 25, 207, 35), 0);
     // The middle of the line carries the Float colour over white.
     const ARGB middle = solid->At(120, 30);
     EXPECT_LT(middle & 0xff, 0xa0u) << std::hex << middle;
     EXPECT_GT((middle >> 8) & 0xff, (middle >> 16) & 0xff) << std::hex << middle;
     // A solid line is unbroken along its centre; overloaded ones are not.
-    EXPECT_EQ(solid->CountOther(kWhite, 40, 30, 190, 31), 150);
+    EXPECT_EQ(solid->CountOther(kLinkWhite, 40, 30, 190, 31), 150);
     for (uint8_t flags : {uint8_t(CLink::kTriggerOverload), uint8_t(CLink::kPullOverload),
                           uint8_t(CLink::kTriggerOverload | CLink::kPullOverload)}) {
         const auto broken = render(flags);
-        EXPECT_LT(broken->CountOther(kWhite, 40, 30, 190, 31), 140) << int(flags);
-        EXPECT_GT(broken->CountOther(kWhite, 40, 30, 190, 31), 20) << int(flags);
+        EXPECT_LT(broken->CountOther(kLinkWhite, 40, 30, 190, 31), 140) << int(flags);
+        EXPECT_GT(broken->CountOther(kLinkWhite, 40, 30, 190, 31), 20) << int(flags);
     }
 }
 

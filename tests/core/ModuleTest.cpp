@@ -54,8 +54,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(ModuleTest, ConstructionIdsAndPortCreation) {
     for (short id : {short(542), short(543), short(1)}) {
         CInstCustom module(id, &synth, nullptr, 0, 0);
@@ -390,3 +388,5 @@ TEST_F(ModuleTest, CreateAllEditorsWalksTheTree) {
     EXPECT_EQ(deep.internalBuild, 1);
     EXPECT_EQ(synth.m_internalBuild, 0);
 }
+
+}  // namespace

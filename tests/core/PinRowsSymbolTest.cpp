@@ -23,9 +23,9 @@ namespace {
 
 using namespace Gdiplus;
 
-constexpr ARGB kWhite = 0xffffffff;
+constexpr ARGB kRowsWhite = 0xffffffff;
 constexpr ARGB kTab = 0xff808080;
-constexpr ARGB kSheet = 0xffd7d7d7;
+constexpr ARGB kRowsSheet = 0xffd7d7d7;
 
 class PinRowsSymbol : public GraphTest {
 protected:
@@ -40,7 +40,7 @@ protected:
         Module().GetContents().AddInst(component);
         return *component;
     }
-    static std::unique_ptr<PixelProbe> Render(CInst& component, ARGB background = kWhite) {
+    static std::unique_ptr<PixelProbe> Render(CInst& component, ARGB background = kRowsWhite) {
         Bitmap bitmap(140, 120, PixelFormat32bppARGB);
         Graphics graphics(bitmap);
         graphics.Clear(background);
@@ -65,11 +65,11 @@ TEST_F(PinRowsSymbol, TitleBarAcrossTheTop) {
     // array builder and splitter; and the de-zipper, which draws its
     // catalogue symbol rather than a module's body.
     for (const short id : {149, 137, 541, 1085, 134, 200, 1059, 1063, 535}) {
-        const auto drawn = Render(Create(id), kSheet);
+        const auto drawn = Render(Create(id), kRowsSheet);
         // The bar spans (2, 2) .. (2 + width, 3.5): probed near its left end,
         // clear of a centred title, and in the body below it.
-        EXPECT_EQ(drawn->At(25, 27), kWhite) << id;
-        EXPECT_NE(drawn->At(25, 40), kWhite) << id;
+        EXPECT_EQ(drawn->At(25, 27), kRowsWhite) << id;
+        EXPECT_NE(drawn->At(25, 40), kRowsWhite) << id;
     }
 }
 

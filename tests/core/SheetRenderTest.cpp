@@ -37,8 +37,8 @@ namespace {
 
 using namespace Gdiplus;
 
-constexpr float kZoom = 8.0f;
-constexpr ARGB kSheet = 0xffd7d7d7;
+constexpr float kSheetZoom = 8.0f;
+constexpr ARGB kSheetColour = 0xffd7d7d7;
 constexpr int kGridColumns = 28;
 constexpr short kCell = 16;
 constexpr short kLinkAreaX = kGridColumns * kCell + 8;
@@ -176,20 +176,20 @@ protected:
         std::string figures;
         for (const TextBox& entry : textBoxes) {
             // The text area (x + 1, y, width, height).
-            figures += "area " + std::to_string(static_cast<int>((entry.component->m_x + 1) * kZoom)) + " " +
-                       std::to_string(static_cast<int>(entry.component->m_y * kZoom)) + " " +
-                       std::to_string(static_cast<int>(entry.width * kZoom)) + " " +
-                       std::to_string(static_cast<int>(entry.height * kZoom)) + " " + Hex(kPaper) +
+            figures += "area " + std::to_string(static_cast<int>((entry.component->m_x + 1) * kSheetZoom)) + " " +
+                       std::to_string(static_cast<int>(entry.component->m_y * kSheetZoom)) + " " +
+                       std::to_string(static_cast<int>(entry.width * kSheetZoom)) + " " +
+                       std::to_string(static_cast<int>(entry.height * kSheetZoom)) + " " + Hex(kPaper) +
                        " text area of id " + std::to_string(entry.component->GetPrimitiveId()) + "\n";
         }
         for (const Linked& entry : linked) {
             const PointF a = entry.link->m_source->GetPosition();
             const PointF b = entry.link->m_target->GetPosition();
-            const float mx = (a.X + b.X) / 2 * kZoom;
-            const float my = (a.Y + b.Y) / 2 * kZoom;
+            const float mx = (a.X + b.X) / 2 * kSheetZoom;
+            const float my = (a.Y + b.Y) / 2 * kSheetZoom;
             figures += "near " + std::to_string(static_cast<int>(std::floor(mx))) + " " +
                        std::to_string(static_cast<int>(std::floor(my))) + " " +
-                       Hex(entry.link->m_source->GetColour(0)) + " " + Hex(kSheet) + " 24 link of type " +
+                       Hex(entry.link->m_source->GetColour(0)) + " " + Hex(kSheetColour) + " 24 link of type " +
                        std::to_string(entry.link->m_source->GetType()) + "\n";
             for (CInst* component : {entry.from, entry.to}) {
                 std::vector<PointF> centres;
@@ -210,9 +210,9 @@ protected:
                     });
                     if (crowded)
                         return;
-                    figures += "near " + std::to_string(static_cast<int>(std::floor((at.X + p->dx) * kZoom))) + " " +
-                               std::to_string(static_cast<int>(std::floor((at.Y + p->dy) * kZoom))) + " " +
-                               Hex(p->colour) + " " + Hex(kSheet) + " 40 pin of type " +
+                    figures += "near " + std::to_string(static_cast<int>(std::floor((at.X + p->dx) * kSheetZoom))) + " " +
+                               std::to_string(static_cast<int>(std::floor((at.Y + p->dy) * kSheetZoom))) + " " +
+                               Hex(p->colour) + " " + Hex(kSheetColour) + " 40 pin of type " +
                                std::to_string(pin.GetType()) + " of id " +
                                std::to_string(component->GetPrimitiveId()) + "\n";
                 };
@@ -228,7 +228,7 @@ protected:
     void Write(const std::string& path) {
         PluginHeader header;
         header.programs = 1;
-        header.zoom = kZoom;
+        header.zoom = kSheetZoom;
         header.effectName = "Sheet";
         WritePluginStream(header, *root, path);
     }

@@ -23,14 +23,14 @@ namespace {
 using namespace colour_edits;
 
 // One assembly of the whole text.
-WholeColouring ColourWhole(const std::string& text) {
+WholeColouring ColourAsmWhole(const std::string& text) {
     ColourRangeList ranges;
     const int error = parseAsmCode(CString(text.data(), static_cast<int>(text.size())), ranges);
     return SpreadOverLines(text, ranges.Ranges(), error, LineReach::NextLineStart);
 }
 
-void ExpectWholeColouring(const CMultiLineEditor& editor, const DspCodeOwner& code) {
-    ExpectColouredAs(editor, code, ColourWhole(editor.Text()));
+void ExpectWholeAsmColouring(const CMultiLineEditor& editor, const DspCodeOwner& code) {
+    ExpectColouredAs(editor, code, ColourAsmWhole(editor.Text()));
 }
 
 // Declarations, then lines of code with labels every tenth line, jumps back
@@ -60,20 +60,20 @@ std::string AsmLines(int first, int count) {
     return text;
 }
 
-void Type(CMultiLineEditor& editor, const DspCodeOwner& code, const std::string& typed) {
+void TypeAsm(CMultiLineEditor& editor, const DspCodeOwner& code, const std::string& typed) {
     for (char c : typed) {
         editor.TypeCharacter(c);
         editor.Recolour();
-        ExpectWholeColouring(editor, code);
+        ExpectWholeAsmColouring(editor, code);
     }
 }
 
 void Check(CMultiLineEditor& editor, const DspCodeOwner& code) {
     editor.Recolour();
-    ExpectWholeColouring(editor, code);
+    ExpectWholeAsmColouring(editor, code);
 }
 
-size_t At(const CMultiLineEditor& editor, const char* marker, size_t skip = 0) {
+size_t AsmAt(const CMultiLineEditor& editor, const char* marker, size_t skip = 0) {
     const size_t found = editor.Text().find(marker);
     EXPECT_NE(found, std::string::npos) << marker;
     return found == std::string::npos ? 0 : found + skip;
@@ -85,16 +85,16 @@ TEST(AsmColourEdits, EqualAWholeColouringAfterEveryEdit) {
     const std::vector<std::pair<const char*, std::function<void(CMultiLineEditor&)>>> cases = {
         {"a number typed and taken back",
          [&](CMultiLineEditor& e) {
-             const size_t at = At(e, "mov eax,12;", 9);
+             const size_t at = AsmAt(e, "mov eax,12;", 9);
              e.SetSelection(at, at);
-             Type(e, code, "34");
+             TypeAsm(e, code, "34");
              e.DeleteBackward();
              Check(e, code);
          }},
         {"an instruction typed letter by letter",
          [&](CMultiLineEditor& e) {
              e.SetSelection(e.LineStart(9), e.LineStart(9));
-             Type(e, code, "subps xmm2,g; ");
+             TypeAsm(e, code, "subps xmm2,g; ");
          }},
         {"a semicolon taken and given back",
          [&](CMultiLineEditor& e) {
@@ -102,7 +102,7 @@ TEST(AsmColourEdits, EqualAWholeColouringAfterEveryEdit) {
              e.SetSelection(end, end);
              e.DeleteBackward();
              Check(e, code);
-             Type(e, code, ";");
+             TypeAsm(e, code, ";");
          }},
         {"a line end deleted joins two lines",
          [&](CMultiLineEditor& e) {
@@ -116,10 +116,10 @@ TEST(AsmColourEdits, EqualAWholeColouringAfterEveryEdit) {
         {"a block comment opened and closed lines later",
          [&](CMultiLineEditor& e) {
              e.SetSelection(e.LineStart(5), e.LineStart(5));
-             Type(e, code, "/*");
+             TypeAsm(e, code, "/*");
              const size_t close = e.LineStart(12);
              e.SetSelection(close, close);
-             Type(e, code, "*/");
+             TypeAsm(e, code, "*/");
          }},
         {"a paste of many lines, then undone and redone",
          [&](CMultiLineEditor& e) {
@@ -134,58 +134,58 @@ TEST(AsmColourEdits, EqualAWholeColouringAfterEveryEdit) {
         {"a selection over several statements replaced",
          [&](CMultiLineEditor& e) {
              e.SetSelection(e.LineStart(3) + 4, e.LineStart(9) + 7);
-             Type(e, code, "x");
+             TypeAsm(e, code, "x");
          }},
         {"a name declared on the first line, used, and taken back",
          [&](CMultiLineEditor& e) {
-             const size_t semicolon = At(e, "a[4];", 4);
+             const size_t semicolon = AsmAt(e, "a[4];", 4);
              e.SetSelection(semicolon, semicolon);
-             Type(e, code, ", h");
+             TypeAsm(e, code, ", h");
              const size_t use = e.LineEnd(14);
              e.SetSelection(use, use);
-             Type(e, code, " movss h,xmm0;");
+             TypeAsm(e, code, " movss h,xmm0;");
              e.SetSelection(semicolon, semicolon + 3);
              e.DeleteBackward();
              Check(e, code);
          }},
         {"a label renamed: a jump far before it fails",
          [&](CMultiLineEditor& e) {
-             const size_t label = At(e, "l20:");
+             const size_t label = AsmAt(e, "l20:");
              e.SetSelection(label, label + 1);
-             Type(e, code, "m");
+             TypeAsm(e, code, "m");
              e.SetSelection(label, label + 1);
-             Type(e, code, "l");
+             TypeAsm(e, code, "l");
          }},
         {"a section of the other architecture opened and closed",
          [&](CMultiLineEditor& e) {
              e.SetSelection(e.LineStart(12), e.LineStart(12));
-             Type(e, code, "x86_32;");
+             TypeAsm(e, code, "x86_32;");
              e.SetSelection(e.LineStart(16), e.LineStart(16));
-             Type(e, code, "x86;");
+             TypeAsm(e, code, "x86;");
          }},
         {"a stage changed",
          [&](CMultiLineEditor& e) {
-             const size_t stage = At(e, "stage2;", 5);
+             const size_t stage = AsmAt(e, "stage2;", 5);
              e.SetSelection(stage, stage + 1);
-             Type(e, code, "3");
+             TypeAsm(e, code, "3");
          }},
         {"a variable declared again differently, then the same",
          [&](CMultiLineEditor& e) {
              const size_t end = e.LineEnd(7);
              e.SetSelection(end, end);
-             Type(e, code, " float g = 0.7;");
+             TypeAsm(e, code, " float g = 0.7;");
              e.SetSelection(e.LineEnd(7) - 2, e.LineEnd(7) - 1);
-             Type(e, code, "5");
+             TypeAsm(e, code, "5");
          }},
         {"the compatibility directive typed at the start",
          [&](CMultiLineEditor& e) {
              e.SetSelection(0, 0);
-             Type(e, code, "#COMPATIBILITY_3_0_8 ");
+             TypeAsm(e, code, "#COMPATIBILITY_3_0_8 ");
          }},
         {"the last line typed",
          [&](CMultiLineEditor& e) {
              e.SetSelection(e.Text().size(), e.Text().size());
-             Type(e, code, "ret;");
+             TypeAsm(e, code, "ret;");
              e.InsertLineBreak();
              Check(e, code);
          }},
@@ -207,7 +207,7 @@ TEST(AsmColourEdits, EqualAWholeColouringAfterEveryEdit) {
             editor.SetText(CString(AsmStatements(30, eol).c_str()));
             editor.Recolour();
             ASSERT_EQ(code.error, 0) << "the text assembles";
-            ExpectWholeColouring(editor, code);
+            ExpectWholeAsmColouring(editor, code);
             edit(editor);
             Check(editor, code);
         }

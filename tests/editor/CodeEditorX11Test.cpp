@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr int kDspCode = 154;
+constexpr int kX11DspCode = 154;
 constexpr float kZoom = 8.0f;
 constexpr short kX = 5;
 constexpr short kY = 5;
@@ -59,7 +59,7 @@ protected:
         engine.AddHostAudioOutput(0);
         engine.m_viewedModule = m_rig->Top();
         m_rig->Top()->m_zoom = kZoom;
-        m_code = dynamic_cast<CInstStreamCode*>(m_rig->Create(kDspCode));
+        m_code = dynamic_cast<CInstStreamCode*>(m_rig->Create(kX11DspCode));
         ASSERT_NE(m_code, nullptr);
         m_code->m_x = kX;
         m_code->m_y = kY;

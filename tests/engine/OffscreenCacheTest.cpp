@@ -9,11 +9,11 @@ namespace {
 
 using namespace Gdiplus;
 
-constexpr ARGB kBlack = 0xFF000000;
+constexpr ARGB kCacheBlack = 0xFF000000;
 constexpr ARGB kRed = 0xFFFF0000;
 
 struct Target {
-    Target() : bitmap(20, 20, PixelFormat32bppPARGB), graphics(bitmap) { graphics.Clear(kBlack); }
+    Target() : bitmap(20, 20, PixelFormat32bppPARGB), graphics(bitmap) { graphics.Clear(kCacheBlack); }
     Bitmap bitmap;
     Graphics graphics;
 };
@@ -29,7 +29,7 @@ TEST(OffscreenCache, FirstRequestMakesAnEmptyBufferThatTheCallerPaints) {
     EXPECT_TRUE(cache.DrawCached(target.graphics));
     const PixelProbe probe(target.bitmap);
     EXPECT_EQ(probe.At(9, 9), kRed);
-    EXPECT_EQ(probe.At(10, 10), kBlack);
+    EXPECT_EQ(probe.At(10, 10), kCacheBlack);
 
     Bitmap* kept = cache.GetBitmap();
     cache.SetSize(10, 10);
@@ -63,9 +63,9 @@ TEST(OffscreenCache, AreasAreClippedToTheBuffer) {
     const PixelProbe probe(target.bitmap);
     EXPECT_EQ(probe.At(0, 6), kRed);
     EXPECT_EQ(probe.At(3, 9), kRed);
-    EXPECT_EQ(probe.At(4, 6), kBlack);
-    EXPECT_EQ(probe.At(0, 5), kBlack);
-    EXPECT_EQ(probe.At(0, 10), kBlack);
+    EXPECT_EQ(probe.At(4, 6), kCacheBlack);
+    EXPECT_EQ(probe.At(0, 5), kCacheBlack);
+    EXPECT_EQ(probe.At(0, 10), kCacheBlack);
     const RECT edges{0, 0, 2, 2};
     EXPECT_TRUE(cache.DrawRect(target.graphics, &edges));
     EXPECT_EQ(PixelProbe(target.bitmap).At(1, 1), kRed);

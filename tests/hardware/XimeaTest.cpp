@@ -16,7 +16,7 @@
 
 namespace {
 
-std::vector<std::string> Lines(const char* log) {
+std::vector<std::string> XimeaLines(const char* log) {
     std::vector<std::string> lines;
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);)
@@ -36,7 +36,7 @@ protected:
         outputs = bench.Watch(camera, {0});
     }
     void Trigger(int pin) { camera->L2R_TriggerId(bench.NewTriggerId(), pin); }
-    std::vector<std::string> Log() { return Lines(m_fake.control->callLog()); }
+    std::vector<std::string> Log() { return XimeaLines(m_fake.control->callLog()); }
     void Script(int format, int width, int height) {
         m_fake.control->setValue("format", format);
         m_fake.control->setValue("width", width);

@@ -145,8 +145,6 @@ std::string ThreePixelBmpDump() {
     return DumpRubyBitmapBytes(bytes);
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Shapes and tools.
 
@@ -594,3 +592,5 @@ TEST_F(RubyPanelDrawingTest, AnErrorInDrawReachesTheMessagePanel) {
         EXPECT_GT(area.Height, 0.5f);
     }
 }
+
+}  // namespace

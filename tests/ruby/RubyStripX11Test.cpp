@@ -33,7 +33,7 @@
 namespace {
 
 // The script tells the input count through its output at once and on every event.
-constexpr const char* kCode = "def event(i, v)\r\n  output 0, @ins.size\r\nend\r\noutput 0, @ins.size\r\n";
+constexpr const char* kStripCode = "def event(i, v)\r\n  output 0, @ins.size\r\nend\r\noutput 0, @ins.size\r\n";
 
 class RubyStripX11 : public RubyX11Fixture {
 protected:
@@ -49,7 +49,7 @@ protected:
     }
 
     CInstRubyEdit* MakeRuby() {
-        RubyComponentRecord record = Record(kCode, 6.0f);
+        RubyComponentRecord record = Record(kStripCode, 6.0f);
         record.inputs = {{ConnectorType::Float, CString("in")}};
         record.outputs = {{ConnectorType::Int, CString("count")}};
         return Place(record);

@@ -29,7 +29,7 @@ using streamtest::Rig;
 
 constexpr short kVersion = 13;
 
-int32_t UseFakeDriver(const Config& config) {
+int32_t UseFakeStreamDriver(const Config& config) {
     FakeAudioDriver::SetNextConfig(config);
     return AsioDriverDirectory::Instance().RegisterFakeDriver(FakeAudioDriver::Create);
 }
@@ -102,7 +102,7 @@ TEST_F(AsioDevice, ABlockTravelsFromTheDriverInputsToItsOutputs) {
     config.frames = 256;
     config.captureFrames = 4 * 256;
     config.inputSignals = {Ramp(4096, 1.0f / 1024), Ramp(4096, -1.0f / 2048)};
-    const int32_t id = UseFakeDriver(config);
+    const int32_t id = UseFakeStreamDriver(config);
     CInstStreamAsioIn* input = AddInput();
     CInstStreamAsioOut* output = AddOutput();
     output->SelectOption(id, true);
@@ -157,7 +157,7 @@ TEST_F(AsioDevice, ABlockTravelsFromTheDriverInputsToItsOutputs) {
 TEST_F(AsioDevice, AFailedStartIsNoRunningDevice) {
     Config config;
     config.failAt = FakeAudioDriver::FailStep::Start;
-    const int32_t id = UseFakeDriver(config);
+    const int32_t id = UseFakeStreamDriver(config);
     CInstStreamAsioOut* output = AddOutput();
     output->SelectOption(id, true);
     EXPECT_EQ(AudioDeviceState.load(), kAudioDeviceStopped);
@@ -168,7 +168,7 @@ TEST_F(AsioDevice, AFailedStartIsNoRunningDevice) {
     EXPECT_EQ(GetAsioBufferSize(m_rig.m_engine), 0);
     EXPECT_EQ(output->R2L_GetString(1, 0), "No audio code compiled");
 
-    UseFakeDriver(Config{});
+    UseFakeStreamDriver(Config{});
     output->SelectOption(id, true);
     EXPECT_EQ(AudioDeviceState.load(), kAudioDeviceAsio);
     EXPECT_EQ(output->GetInputCount(), 2);
@@ -177,7 +177,7 @@ TEST_F(AsioDevice, AFailedStartIsNoRunningDevice) {
 TEST_F(AsioDevice, PinsFollowTheDriversChannels) {
     Config config;
     config.inputs = 8;
-    const int32_t id = UseFakeDriver(config);
+    const int32_t id = UseFakeStreamDriver(config);
     CInstStreamAsioIn* input = AddInput();
     Load(*input, Record(-1, 10));
     ASSERT_EQ(input->GetOutputCount(), 10);
@@ -207,7 +207,7 @@ TEST_F(AsioDevice, PinsFollowTheDriversChannels) {
     AsioCloseDriver();
     config.inputs = 40;
     config.outputs = 40;
-    ASSERT_TRUE(AsioOpenDriver(UseFakeDriver(config), nullptr));
+    ASSERT_TRUE(AsioOpenDriver(UseFakeStreamDriver(config), nullptr));
     input->RebuildOutputs();
     EXPECT_EQ(input->GetOutputCount(), 32);
     EXPECT_EQ(input->GetSpareCount(), 0u) << "spares are taken back first";
@@ -254,7 +254,7 @@ TEST_F(AsioDevice, StoredPinCountsAreChecked) {
 // A loaded output selection starts the device only where the preference
 // allows; the hosted authoring run modes never start it from the output.
 TEST_F(AsioDevice, TheOutputsLoadRule) {
-    const int32_t id = UseFakeDriver(Config{});
+    const int32_t id = UseFakeStreamDriver(Config{});
     const struct {
         const char* name;
         int runMode;
@@ -295,7 +295,7 @@ TEST_F(AsioDevice, TheOutputsLoadRule) {
 }
 
 TEST_F(AsioDevice, EngineRulesWithoutADevice) {
-    const int32_t id = UseFakeDriver(Config{});
+    const int32_t id = UseFakeStreamDriver(Config{});
     CInstStreamAsioOut* output = AddOutput();
     EXPECT_EQ(m_rig.m_engine.GetOutputBlockCount(), 0);
     RunMode = 2;
@@ -325,7 +325,7 @@ TEST_F(AsioDevice, EngineRulesWithoutADevice) {
 TEST_F(AsioDevice, ARefusedRateKeepsTheDevicesRate) {
     Config config;
     config.sampleRate = 48000.0;
-    const int32_t id = UseFakeDriver(config);
+    const int32_t id = UseFakeStreamDriver(config);
     CInstStreamAsioOut* output = AddOutput();
     output->SelectOption(id, true);
     ASSERT_EQ(AudioDeviceState.load(), kAudioDeviceAsio);
@@ -337,7 +337,7 @@ TEST_F(AsioDevice, ARefusedRateKeepsTheDevicesRate) {
 }
 
 TEST_F(AsioDevice, AStreamCrashIsReportedOnceAndStopsTheDevice) {
-    const int32_t id = UseFakeDriver(Config{});
+    const int32_t id = UseFakeStreamDriver(Config{});
     CInstStreamAsioOut* output = AddOutput();
     output->SelectOption(id, true);
     ASSERT_EQ(AudioDeviceState.load(), kAudioDeviceAsio);
@@ -364,7 +364,7 @@ TEST_F(AsioDevice, TheDriverThreadAgainstGraphEdits) {
     config.frames = 64;
     config.threaded = true;
     config.inputSignals = {Ramp(512, 1.0f / 512)};
-    const int32_t id = UseFakeDriver(config);
+    const int32_t id = UseFakeStreamDriver(config);
     CInstStreamAsioIn* input = AddInput();
     CInstStreamAsioOut* output = AddOutput();
     output->SelectOption(id, true);

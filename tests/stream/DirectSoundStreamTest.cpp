@@ -37,7 +37,7 @@ constexpr short kVersion = 13;
 constexpr int16_t kInputId = 552;
 constexpr int16_t kOutputId = 169;
 
-FakeSoundDevices::Config Devices() {
+FakeSoundDevices::Config StreamDevices() {
     FakeSoundDevices::Config config;
     config.outputs = {{"", "Default"}, {"hw:1", "Speakers"}};
     config.captures = {{"", "Default"}, {"mic", "Microphone"}};
@@ -86,7 +86,7 @@ public:
 
 class SoundDevice : public ::testing::Test {
 protected:
-    SoundDevice() : m_devices(Devices()) {
+    SoundDevice() : m_devices(StreamDevices()) {
         ResetProcessState();
         SetSoundDevices(&m_devices);
         ResetDirectSoundDevices();
@@ -315,7 +315,7 @@ TEST_F(SoundDevice, DeviceListComponentsWithoutStreamComponents) {
 // sound outputs toggles the ASIO input's driver; the chosen index again
 // deselects it.
 TEST_F(SoundDevice, TheCombinedListDrivesTheSelectors) {
-    FakeSoundDevices::Config config = Devices();
+    FakeSoundDevices::Config config = StreamDevices();
     config.outputs.push_back({"hw:2", "Phones"});
     FakeSoundDevices three(config);
     SetSoundDevices(&three);
@@ -449,7 +449,7 @@ TEST_F(SoundDevice, ClearingTheAudioStartsTheStreamsAfresh) {
 // A failed open leaves the state at 0 and the selection in place, and shows
 // the layer's message once the lock is let go.
 TEST_F(SoundDevice, AFailedOpenKeepsTheSelection) {
-    FakeSoundDevices::Config config = Devices();
+    FakeSoundDevices::Config config = StreamDevices();
     config.outputs[1].createResult = SoundResult::kBadFormat;
     config.outputs[0].probeResult = SoundResult::kNoDriver;
     FakeSoundDevices failing(config);
@@ -477,7 +477,7 @@ TEST_F(SoundDevice, AFailedOpenKeepsTheSelection) {
 // references change under the lock.
 TEST(SoundDeviceThreads, StartsAndStopsAgainstRunningBlocks) {
     ResetProcessState();
-    FakeSoundDevices devices(Devices());
+    FakeSoundDevices devices(StreamDevices());
     SetSoundDevices(&devices);
     ResetDirectSoundDevices();
     GetDirectSoundBlockLog().Reset();

@@ -23,9 +23,9 @@ const char* const kValueKey = "polytest:value";
 const char* const kValueText = "float v=0;movaps xmm0,v;movaps out0,xmm0;";
 
 // An Int output whose value the test sets.
-class IntSource : public CInst {
+class EndPointIntSource : public CInst {
 public:
-    explicit IntSource(int32_t value) : CInst(0, nullptr, nullptr, 0, 0), m_value(value) {
+    explicit EndPointIntSource(int32_t value) : CInst(0, nullptr, nullptr, 0, 0), m_value(value) {
         auto pin = std::make_unique<CConnectorOut>(this, 0, 0, 0);
         pin->SetType(ConnectorType::Int);
         m_outputs.push_back(std::move(pin));
@@ -144,7 +144,7 @@ TEST(PolyFolds, HopMaskIsTheNextPowerOfTwoLessOne) {
 TEST(PolyFolds, HopRunsTheSectionOnlyWhenTheCounterMeetsTheMask) {
     FoldRoad road(kHop);
     road.section->UseCode("polytest:count", "float n=0;float one=1.0;movaps xmm0,n;addps xmm0,one;movaps n,xmm0;movaps out0,xmm0;");
-    IntSource* hop = road.rig.Add(new IntSource(3));
+    EndPointIntSource* hop = road.rig.Add(new EndPointIntSource(3));
     road.rig.Link(hop, 0, road.endPoint, 1);
     road.endPoint->L2R_TriggerId(road.endPoint->NewTriggerId(), 1);
     auto* hopper = dynamic_cast<CInstStreamPolyToMonoHop*>(road.endPoint);

@@ -31,7 +31,7 @@ public:
     int32_t value = 0;
 };
 
-void Connect(CInstCustom* module, CInst* from, int output, CInst* to, int input) {
+void SelectorConnect(CInstCustom* module, CInst* from, int output, CInst* to, int input) {
     CLink* link = module->LinkInsts(from, to, output, input);
     ASSERT_NE(link, nullptr);
     link->m_source->NotifyLinksChanged();
@@ -49,10 +49,10 @@ TEST(SelectorRoad, ANewIndexBetweenBlocksSwitchesTheHeardInput) {
     rig.Top()->GetContents().AddInst(index);
     auto* selector = static_cast<CInstSelector*>(CreateInstById(137, &rig.m_engine, rig.Top(), 10, 10));
     rig.Top()->GetContents().AddInst(selector);
-    Connect(rig.Top(), index, 0, selector, 0);
-    Connect(rig.Top(), rig.HostInput(), 0, selector, 1);
-    Connect(rig.Top(), rig.HostInput(), 1, selector, 2);
-    Connect(rig.Top(), selector, 0, rig.HostOutput(), 0);
+    SelectorConnect(rig.Top(), index, 0, selector, 0);
+    SelectorConnect(rig.Top(), rig.HostInput(), 0, selector, 1);
+    SelectorConnect(rig.Top(), rig.HostInput(), 1, selector, 2);
+    SelectorConnect(rig.Top(), selector, 0, rig.HostOutput(), 0);
     ASSERT_EQ(selector->GetItemType(), ConnectorType::Mono);
     rig.m_engine.RegenerateStreams(false);
     ASSERT_TRUE(rig.IsProgramReady());

@@ -23,7 +23,7 @@ using D4 = std::array<double, 4>;
 constexpr uint32_t kTrue = 0xFFFFFFFFu;
 const float kInf = std::numeric_limits<float>::infinity();
 
-F4 Same(float value) {
+F4 PrimsSame(float value) {
     return {value, value, value, value};
 }
 
@@ -53,18 +53,18 @@ TEST(StreamOscillators, CosineReadsTheQuarterShiftedTableAndWrapsEveryCycle) {
 
 TEST(StreamOscillators, SineAtAQuarterOfTheRateStepsByAQuarterCycleFromPhaseZero) {
     PrimitiveRig rig(33);
-    rig.SetLanes(0, Same(0.5f));
+    rig.SetLanes(0, PrimsSame(0.5f));
     const int expected[] = {0, 16384, 32768, 49152, 0};
     for (int index : expected) {
         rig.Step();
-        EXPECT_EQ(rig.Output<float>(0), Same(Sine(index))) << index;
+        EXPECT_EQ(rig.Output<float>(0), PrimsSame(Sine(index))) << index;
     }
 }
 
 TEST(StreamOscillators, ASyncLaneRestartsOnlyAtItsRisingEdge) {
     PrimitiveRig rig(33);
-    rig.SetLanes(0, Same(0.5f));
-    rig.SetLanes(1, Same(0.125f));
+    rig.SetLanes(0, PrimsSame(0.5f));
+    rig.SetLanes(1, PrimsSame(0.125f));
     for (int sample = 0; sample < 3; ++sample)
         rig.Step();
     // Lane 1 rises at sample 3 and stays high: phase restarts at in1 once.
@@ -78,11 +78,11 @@ TEST(StreamOscillators, ASyncLaneRestartsOnlyAtItsRisingEdge) {
 
 TEST(StreamOscillators, ASawAtFrequencyZeroHoldsTheTopLevelAtItsOffset) {
     PrimitiveRig rig(27);
-    rig.SetLanes(1, Same(0.25f));
+    rig.SetLanes(1, PrimsSame(0.25f));
     const float* saw = GetSawTable(false, true);
     for (int sample = 0; sample < 4; ++sample) {
         rig.Step();
-        EXPECT_EQ(rig.Output<float>(0), Same(saw[1023 * 2048 + 512]));
+        EXPECT_EQ(rig.Output<float>(0), PrimsSame(saw[1023 * 2048 + 512]));
     }
 }
 
@@ -131,18 +131,18 @@ TEST(StreamFilters, TheBiquadPassesAndIntegrates) {
     {
         PrimitiveRig pass(40);
         pass.SetLanes<float>(0, {0.5f, -2.0f, 1e-30f, 7.0f});
-        pass.SetLanes(1, Same(1.0f));
+        pass.SetLanes(1, PrimsSame(1.0f));
         pass.Step();
         pass.Step();
         EXPECT_EQ(pass.Output<float>(0), (F4{0.5f, -2.0f, 1e-30f, 7.0f}));
     }
     PrimitiveRig sum(40);
-    sum.SetLanes(0, Same(0.25f));
-    sum.SetLanes(1, Same(1.0f));
-    sum.SetLanes(4, Same(-1.0f));
+    sum.SetLanes(0, PrimsSame(0.25f));
+    sum.SetLanes(1, PrimsSame(1.0f));
+    sum.SetLanes(4, PrimsSame(-1.0f));
     for (int sample = 1; sample <= 8; ++sample) {
         sum.Step();
-        EXPECT_EQ(sum.Output<float>(0), Same(0.25f * static_cast<float>(sample)));
+        EXPECT_EQ(sum.Output<float>(0), PrimsSame(0.25f * static_cast<float>(sample)));
     }
 }
 
@@ -153,9 +153,9 @@ TEST(StreamFilters, TheFloatBiquadRoundsItsSecondStateNearZero) {
     const float tiny = std::ldexp(1.0f, -86);
     const float small = std::ldexp(1.0f, -80) * 1.3f;
     rig.SetLanes<float>(0, {tiny, small, -tiny, 0.0f});
-    rig.SetLanes(3, Same(1.0f));  // y = b2 * d2 shows d2
+    rig.SetLanes(3, PrimsSame(1.0f));  // y = b2 * d2 shows d2
     rig.Step();
-    rig.SetLanes(0, Same(0.0f));
+    rig.SetLanes(0, PrimsSame(0.0f));
     rig.Step();
     rig.Step();
     const F4 out = rig.Output<float>(0);
@@ -179,12 +179,12 @@ Coefficients ReferenceCoefficients(float cutoff, float q) {
     const float K2 = K * K;
     const float n = _mm_cvtss_f32(_mm_rcp_ps(_mm_set1_ps(1.0f + V + K2)));
     const float b0 = K2 * n;
-    return {Same(b0), Same(b0 + b0), Same(b0), Same((b0 + b0 - n) - n), Same((K2 + 1.0f - V) * n)};
+    return {PrimsSame(b0), PrimsSame(b0 + b0), PrimsSame(b0), PrimsSame((b0 + b0 - n) - n), PrimsSame((K2 + 1.0f - V) * n)};
 }
 
 TEST(StreamFilters, CoefficientsAreTheReferenceAndChangeOnlyEveryFourthSample) {
     PrimitiveRig rig(41);
-    rig.SetLanes(1, Same(0.707f));
+    rig.SetLanes(1, PrimsSame(0.707f));
     struct Case {
         float cutoff;
         float as;
@@ -192,14 +192,14 @@ TEST(StreamFilters, CoefficientsAreTheReferenceAndChangeOnlyEveryFourthSample) {
     for (const Case& c : {Case{0.3f, 0.3f}, Case{0.0f, 0.01f}, Case{1.0f, 0.997f}, Case{-5.0f, 0.01f}}) {
         SCOPED_TRACE(c.cutoff);
         rig.Rebuild();
-        rig.SetLanes(0, Same(c.cutoff));
+        rig.SetLanes(0, PrimsSame(c.cutoff));
         rig.Step();
         const Coefficients want = ReferenceCoefficients(c.as, 0.707f);
         const F4* wanted[] = {&want.b0, &want.b1, &want.b2, &want.a1, &want.a2};
         for (int pin = 0; pin < 5; ++pin)
             EXPECT_EQ(rig.Output<float>(pin), *wanted[pin]) << pin;
         // Samples 1 to 3 keep them, whatever the input does.
-        rig.SetLanes(0, Same(0.5f));
+        rig.SetLanes(0, PrimsSame(0.5f));
         for (int sample = 1; sample < 4; ++sample) {
             rig.Step();
             EXPECT_EQ(rig.Output<float>(0), want.b0);
@@ -211,13 +211,13 @@ TEST(StreamFilters, CoefficientsAreTheReferenceAndChangeOnlyEveryFourthSample) {
 
 TEST(StreamFilters, AGlideReachesItsTargetAfterEightHopsAndStays) {
     PrimitiveRig rig(533);
-    rig.SetLanes(0, Same(2.0f));
-    rig.SetLanes(1, Same(1000.0f));
+    rig.SetLanes(0, PrimsSame(2.0f));
+    rig.SetLanes(1, PrimsSame(1000.0f));
     rig.Step();  // the first hop jumps to the target
-    EXPECT_EQ(rig.Output<float>(0), Same(2.0f));
+    EXPECT_EQ(rig.Output<float>(0), PrimsSame(2.0f));
     for (int sample = 1; sample < 128; ++sample)
         rig.Step();
-    rig.SetLanes(0, Same(10.0f));
+    rig.SetLanes(0, PrimsSame(10.0f));
     float last = 2.0f;
     for (int sample = 0; sample < 1024; ++sample) {
         rig.Step();
@@ -230,10 +230,10 @@ TEST(StreamFilters, AGlideReachesItsTargetAfterEightHopsAndStays) {
     }
     EXPECT_GT(last, 10.0f);  // the last hop runs past the target
     rig.Step();
-    EXPECT_EQ(rig.Output<float>(0), Same(10.0f));
+    EXPECT_EQ(rig.Output<float>(0), PrimsSame(10.0f));
     for (int sample = 0; sample < 300; ++sample)
         rig.Step();
-    EXPECT_EQ(rig.Output<float>(0), Same(10.0f));
+    EXPECT_EQ(rig.Output<float>(0), PrimsSame(10.0f));
 }
 
 // ---------------------------------------------------------------------------
@@ -243,15 +243,15 @@ TEST(StreamDelays, AnImpulseLeavesTheOneSampleDelayOneSampleLater) {
     for (int id : {30, 1143}) {
         PrimitiveRig rig(id);
         const bool isDouble = id == 1143;
-        isDouble ? rig.SetLanes(0, SameD(1.0)) : rig.SetLanes(0, Same(1.0f));
+        isDouble ? rig.SetLanes(0, SameD(1.0)) : rig.SetLanes(0, PrimsSame(1.0f));
         rig.Step();
         EXPECT_EQ(rig.OutputSlot(0)[3], 0) << id;
-        isDouble ? rig.SetLanes(0, SameD(0.0)) : rig.SetLanes(0, Same(0.0f));
+        isDouble ? rig.SetLanes(0, SameD(0.0)) : rig.SetLanes(0, PrimsSame(0.0f));
         rig.Step();
         if (isDouble)
             EXPECT_EQ(rig.Output<double>(0), SameD(1.0));
         else
-            EXPECT_EQ(rig.Output<float>(0), Same(1.0f));
+            EXPECT_EQ(rig.Output<float>(0), PrimsSame(1.0f));
         rig.Step();
         EXPECT_EQ(rig.Output<float>(0)[0], 0.0f);
     }
@@ -265,7 +265,7 @@ int ImpulseLag(int id, int length, int limit) {
     const bool isDouble = id == 1141;
     for (int sample = 0; sample < limit; ++sample) {
         const float value = sample == 5 ? 1.0f : 0.0f;
-        isDouble ? rig.SetLanes(0, SameD(value)) : rig.SetLanes(0, Same(value));
+        isDouble ? rig.SetLanes(0, SameD(value)) : rig.SetLanes(0, PrimsSame(value));
         rig.Step();
         const bool out = isDouble ? rig.Output<double>(0)[2] != 0.0 : rig.Output<float>(0)[2] != 0.0f;
         if (out)
@@ -288,42 +288,42 @@ TEST(StreamDelays, ChangingTheLengthEmptiesTheRing) {
     PrimitiveRig rig(77);
     rig.Value(1).m_int = 3;
     rig.Trigger(1);
-    rig.SetLanes(0, Same(5.0f));
+    rig.SetLanes(0, PrimsSame(5.0f));
     for (int sample = 0; sample < 10; ++sample)
         rig.Step();
-    EXPECT_EQ(rig.Output<float>(0), Same(5.0f));
+    EXPECT_EQ(rig.Output<float>(0), PrimsSame(5.0f));
     rig.Value(1).m_int = 4;
     rig.Trigger(1);
     auto* delay = dynamic_cast<CInstStreamDelay*>(rig.Primitive());
     EXPECT_EQ(delay->GetDelayBytes(), 64);
     for (int sample = 0; sample < 5; ++sample) {
         rig.Step();
-        EXPECT_EQ(rig.Output<float>(0), Same(0.0f)) << sample;
+        EXPECT_EQ(rig.Output<float>(0), PrimsSame(0.0f)) << sample;
     }
     rig.Step();
-    EXPECT_EQ(rig.Output<float>(0), Same(5.0f));
+    EXPECT_EQ(rig.Output<float>(0), PrimsSame(5.0f));
 }
 
 TEST(StreamDelays, TheCounterRestartsOnItsResetOnlyAndTheFloatOneStopsAt2To24) {
     PrimitiveRig rig(343);
     for (int sample = 0; sample < 5; ++sample)
         rig.Step();
-    EXPECT_EQ(rig.Output<float>(0), Same(4.0f));
+    EXPECT_EQ(rig.Output<float>(0), PrimsSame(4.0f));
     rig.Trigger(0);
     rig.Step();
-    EXPECT_EQ(rig.Output<float>(0), Same(0.0f));
+    EXPECT_EQ(rig.Output<float>(0), PrimsSame(0.0f));
     rig.Step();
-    EXPECT_EQ(rig.Output<float>(0), Same(1.0f));
+    EXPECT_EQ(rig.Output<float>(0), PrimsSame(1.0f));
     rig.Primitive()->L2R_TriggerId(rig.Primitive()->NewTriggerId(), 3);
     rig.Step();
-    EXPECT_EQ(rig.Output<float>(0), Same(2.0f));
+    EXPECT_EQ(rig.Output<float>(0), PrimsSame(2.0f));
 
     auto* counter = dynamic_cast<CInstStreamCounter*>(rig.Primitive());
     for (int lane = 0; lane < 4; ++lane)
         counter->GetCell().StoreLane(lane, 16777215.0f);
     for (int sample = 0; sample < 3; ++sample)
         rig.Step();
-    EXPECT_EQ(rig.Output<float>(0), Same(16777216.0f));
+    EXPECT_EQ(rig.Output<float>(0), PrimsSame(16777216.0f));
 }
 
 TEST(StreamDelays, TheDoubleCounterGoesOnPast2To24) {
@@ -345,14 +345,14 @@ TEST(StreamMidiValues, ControllerAftertouchAndPitchBendSetTheirCells) {
         cc.Value(1).m_int = 7;
         cc.Trigger(1);
         cc.Step();
-        EXPECT_EQ(cc.Output<float>(0), Same(0.0f));
+        EXPECT_EQ(cc.Output<float>(0), PrimsSame(0.0f));
         cc.Midi(0, 0xB0, 7, 127);
         cc.Step();
-        EXPECT_EQ(cc.Output<float>(0), Same(1.0f));
+        EXPECT_EQ(cc.Output<float>(0), PrimsSame(1.0f));
         cc.Midi(0, 0xB0, 8, 0);
         cc.Midi(0, 0x90, 7, 10);
         cc.Step();
-        EXPECT_EQ(cc.Output<float>(0), Same(1.0f));
+        EXPECT_EQ(cc.Output<float>(0), PrimsSame(1.0f));
     }
     {
         PrimitiveRig bend(1188);
@@ -363,19 +363,19 @@ TEST(StreamMidiValues, ControllerAftertouchAndPitchBendSetTheirCells) {
         for (const Case& c : {Case{0, 0, -1.0f}, Case{0, 64, 0.0f}, Case{127, 127, 16383.0f / 8192.0f - 1.0f}}) {
             bend.Midi(0, 0xE0, c.first, c.second);
             bend.Step();
-            EXPECT_EQ(bend.Output<float>(0), Same(c.value));
+            EXPECT_EQ(bend.Output<float>(0), PrimsSame(c.value));
         }
         bend.Midi(0, 0x90, 60, 100);
         bend.Step();
-        EXPECT_EQ(bend.Output<float>(0), Same(16383.0f / 8192.0f - 1.0f));
+        EXPECT_EQ(bend.Output<float>(0), PrimsSame(16383.0f / 8192.0f - 1.0f));
     }
     PrimitiveRig touch(1187);
     touch.Midi(0, 0xB0, 1, 64);
     touch.Step();
-    EXPECT_EQ(touch.Output<float>(0), Same(0.0f));
+    EXPECT_EQ(touch.Output<float>(0), PrimsSame(0.0f));
     touch.Midi(0, 0xD0, 127, 0);
     touch.Step();
-    EXPECT_EQ(touch.Output<float>(0), Same(1.0f));
+    EXPECT_EQ(touch.Output<float>(0), PrimsSame(1.0f));
 }
 
 // ---------------------------------------------------------------------------
@@ -423,11 +423,11 @@ TEST(StreamConversion, DoublesNarrowToTheNearestFloatAndPackTakesLaneZero) {
 
 TEST(StreamShaping, TheRampRisesWrapsAndRestartsOnARisingReset) {
     PrimitiveRig rig(32);
-    rig.SetLanes(0, Same(0.02f));
+    rig.SetLanes(0, PrimsSame(0.02f));
     float expected = 0.0f;
     for (int sample = 0; sample < 100; ++sample) {
         rig.Step();
-        EXPECT_EQ(rig.Output<float>(0), Same(expected)) << sample;
+        EXPECT_EQ(rig.Output<float>(0), PrimsSame(expected)) << sample;
         expected += 0.01f;
         if (expected >= 1.0f)
             expected -= 1.0f;

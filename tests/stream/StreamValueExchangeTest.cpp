@@ -26,7 +26,7 @@ constexpr int kToFrameOnRequest = 1036;
 constexpr int kToMono = 1033;
 constexpr int kFrameRequest = 1035;
 
-F4 Same(float value) {
+F4 ExchangeSame(float value) {
     return {value, value, value, value};
 }
 
@@ -75,7 +75,7 @@ void Deliver(PrimitiveRig& rig, int pin, ScriptValue value) {
 
 void Feed(PrimitiveRig& rig, const std::vector<float>& samples) {
     for (float sample : samples) {
-        rig.SetLanes(0, Same(sample));
+        rig.SetLanes(0, ExchangeSame(sample));
         rig.Step();
     }
 }
@@ -151,7 +151,7 @@ struct ArrayRig {
     void FeedChannels(const std::vector<float>& samples) {
         for (float sample : samples) {
             for (int channel = 0; channel < channels; ++channel)
-                rig.SetLanes(channel, Same(sample + 100.0f * static_cast<float>(channel)));
+                rig.SetLanes(channel, ExchangeSame(sample + 100.0f * static_cast<float>(channel)));
             rig.Step();
         }
     }
@@ -250,7 +250,7 @@ TEST(StreamValueExchange, TheBlockFormSendsEveryRenderedBlockAsAFrame) {
     PrimitiveRig rig(kToFrame);
     Receiver* receiver = Watch(rig, 0);
     rig.Rebuild();
-    rig.SetLanes(0, Same(0.5f));
+    rig.SetLanes(0, ExchangeSame(0.5f));
     rig.Step();
     for (int frames : {64, 512, 3})
         RenderBlock(rig, frames);
@@ -305,7 +305,7 @@ void ExpectMixedItemsPlayed() {
     const std::vector<float> played = mono.PlayTo(256);
     ASSERT_EQ(played.size(), 256u);
     EXPECT_EQ(std::vector<float>(played.begin() + 251, played.end()), (std::vector<float>{0.5f, 1.0f, 2.5f, 1.0f, 0.0f}));
-    EXPECT_EQ(mono.rig.Output<float>(0), Same(0.0f));
+    EXPECT_EQ(mono.rig.Output<float>(0), ExchangeSame(0.0f));
 }
 
 TEST(StreamValueExchange, AnArrayOfMixedValuesPlaysAsNumbers) {
@@ -505,7 +505,7 @@ TEST(StreamValueExchangeMends, AReceiverThatKeepsAFrameForTenBlocksFindsItUnchan
     SetTimedEventReleaseHook(HoldValueEvents);
     // Each block: one sample that sets the input, then 32 more.
     for (int block = 0; block < 11; ++block) {
-        rig.SetLanes(0, Same(static_cast<float>(block + 1)));
+        rig.SetLanes(0, ExchangeSame(static_cast<float>(block + 1)));
         rig.Step();
         RenderBlock(rig, 32);
     }

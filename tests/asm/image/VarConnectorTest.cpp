@@ -72,9 +72,9 @@ public:
     }
 };
 
-struct DataMemory {
-    DataMemory() : data(static_cast<std::uint8_t*>(std::aligned_alloc(16, kBytes))) { std::memset(data, 0x5A, kBytes); }
-    ~DataMemory() { std::free(data); }
+struct ConnectorMemory {
+    ConnectorMemory() : data(static_cast<std::uint8_t*>(std::aligned_alloc(16, kBytes))) { std::memset(data, 0x5A, kBytes); }
+    ~ConnectorMemory() { std::free(data); }
     template <typename T>
     T At(std::size_t offset) const {
         T value;
@@ -113,7 +113,7 @@ TEST_F(BoundVariables, ArrayCopiesWhatTheInputHolds) {
     CVarFloatArray array(CString("a"), 4);
     array.SetInitKind(ArrayInitFromInput);
     array.SetConnector(input);
-    DataMemory memory;
+    ConnectorMemory memory;
     for (int lane = 0; lane < 4; ++lane)
         array.PlaceInMemory(m_sink, memory.data, lane);
     for (int lane = 0; lane < 4; ++lane) {
@@ -143,7 +143,7 @@ TEST_F(BoundVariables, IntArrayTruncatesMemSamples) {
     CVarIntArray array(CString("i"), 4);
     array.SetInitKind(ArrayInitFromInput);
     array.SetConnector(input);
-    DataMemory memory;
+    ConnectorMemory memory;
     array.PlaceInMemory(m_sink, memory.data, 2);
     EXPECT_EQ(memory.At<std::int32_t>(8), 2);
     EXPECT_EQ(memory.At<std::int32_t>(24), -2);
@@ -177,7 +177,7 @@ TEST_F(BoundVariables, MemRefDescribesTheBlock) {
         CVarMemRef ref(CString("m"));
         ref.SetConnector(input);
         ref.SetDataOffset(64);
-        DataMemory memory;
+        ConnectorMemory memory;
         ref.PlaceInMemory(m_sink, memory.data, 3);
         if (!c.described) {
             for (int i = 0; i < 48; ++i)
@@ -206,7 +206,7 @@ TEST_F(BoundVariables, MemArrayRefKeepsAtMost256Blocks) {
     m_source->blocks = &blocks;
     CVarMemArrayRef ref(CString("ma"));
     ref.SetConnector(input);
-    DataMemory memory;
+    ConnectorMemory memory;
     ref.PlaceInMemory(m_sink, memory.data, 0);
     for (int lane = 0; lane < 4; ++lane) {
         EXPECT_EQ(memory.At<std::int32_t>(4 * lane), 256);
@@ -244,7 +244,7 @@ TEST_F(BoundVariables, RefreshesPullUnderTheStreamLock) {
     std::vector<float> samples(8, 1.f);
     MemBlock block(samples.data(), 32, 1);
     m_source->block = &block;
-    DataMemory memory;
+    ConnectorMemory memory;
 
     CVarMemRef ref(CString("m"));
     ref.SetConnector(memInput);

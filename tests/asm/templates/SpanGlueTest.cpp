@@ -25,7 +25,7 @@ namespace {
 using gluetest::DataMemory;
 using gluetest::ProgramBytes;
 
-class VectorWriter : public IStreamCodeWriter {
+class SpanWriter : public IStreamCodeWriter {
 public:
     bool Append(const void* bytes, std::size_t count) override {
         auto* begin = static_cast<const std::uint8_t*>(bytes);
@@ -43,7 +43,7 @@ public:
 // A span program around `body` (already machine code) handing over channels
 // with the given sources.
 std::vector<std::uint8_t> SpanProgram(const std::vector<std::uint8_t>& body, const std::vector<std::int32_t>& sources) {
-    VectorWriter writer;
+    SpanWriter writer;
     std::size_t head = 0;
     EXPECT_TRUE(SpanGlue::AppendEntry(writer, head));
     writer.Append(body.data(), body.size());
@@ -172,7 +172,7 @@ TEST(SpanGlue, TheCrashListingReadsTheLoop) {
 }
 
 TEST(SpanGlue, HandOverRefusesMoreChannelsThanTheRecordHolds) {
-    VectorWriter writer;
+    SpanWriter writer;
     std::vector<std::int32_t> sources(StreamSpanRecord::kMaxChannels + 1, 12528);
     EXPECT_FALSE(SpanGlue::AppendHandOver(writer, sources.data(), static_cast<int>(sources.size())));
     EXPECT_TRUE(writer.m_bytes.empty());

@@ -28,7 +28,7 @@ std::filesystem::path FixtureFolder() {
     return std::filesystem::path(source ? source : ".") / "tests/data/anytype_values";
 }
 
-std::vector<uint8_t> ReadFixture(const std::string& name) {
+std::vector<uint8_t> ReadValueFixture(const std::string& name) {
     const std::filesystem::path path = FixtureFolder() / name;
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in.good()) << path;
@@ -54,7 +54,7 @@ class AnyTypeValueRecords : public ::testing::Test {
 protected:
     CInst* Load(const std::string& name, int id, short version) {
         uint64_t bytesLeft = 1;
-        CInst* component = bench.LoadData(id, ReadFixture(name + ".rec"), version, &bytesLeft);
+        CInst* component = bench.LoadData(id, ReadValueFixture(name + ".rec"), version, &bytesLeft);
         EXPECT_NE(component, nullptr) << name;
         EXPECT_EQ(bytesLeft, 0u) << name;
         return component;
@@ -73,7 +73,7 @@ TEST_F(AnyTypeValueRecords, LoadAndSaveAsTheScriptExpects) {
         CInst* component = Load(r.name, r.id, r.version);
         ASSERT_NE(component, nullptr);
         const std::vector<uint8_t> saved = bench.SaveData(component);
-        EXPECT_EQ(saved, ReadFixture(r.name + ".saved"));
+        EXPECT_EQ(saved, ReadValueFixture(r.name + ".saved"));
         CInst* again = bench.LoadData(component->GetPrimitiveId(), saved, 156);
         EXPECT_EQ(bench.SaveData(again), saved);
     }
@@ -190,7 +190,7 @@ TEST_F(AnyTypeValueRecords, CraftedCountsEndTheLoad) {
     EXPECT_EQ(crafted.size(), 12u);
     for (const Record& r : crafted) {
         SCOPED_TRACE(r.name);
-        expectEndOfFile(r.id, ReadFixture(r.name + ".rec"), r.version);
+        expectEndOfFile(r.id, ReadValueFixture(r.name + ".rec"), r.version);
     }
 }
 
@@ -198,7 +198,7 @@ TEST_F(AnyTypeValueRecords, CraftedCountsEndTheLoad) {
 TEST_F(AnyTypeValueRecords, RecordsCutShort) {
     const std::vector<Record> records = ReadIndex();
     for (const Record& r : records) {
-        const std::vector<uint8_t> whole = ReadFixture(r.name + ".rec");
+        const std::vector<uint8_t> whole = ReadValueFixture(r.name + ".rec");
         if (whole.empty())
             continue;
         const std::vector<uint8_t> cut(whole.begin(), whole.end() - 1);

@@ -18,8 +18,8 @@ namespace {
 
 using namespace anytype_test;
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+const float kArrayNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kArrayInf = std::numeric_limits<float>::infinity();
 
 constexpr int kAppend = 1171;
 constexpr int kLength = 1172;
@@ -160,10 +160,10 @@ TEST_F(ArrayTools, SortsAscending) {
               (std::vector<CString>{"B", "a", "b"}));
 
     Wired floats = WireUp(bench, bench.Create(kSort), {FA});
-    floats.in[0]->floatArray = std::vector<float>{kNaN, 2, -kInf, kNaN, -0.0f, kInf, 1};
+    floats.in[0]->floatArray = std::vector<float>{kArrayNaN, 2, -kArrayInf, kArrayNaN, -0.0f, kArrayInf, 1};
     const std::vector<float> sorted = *floats.component->m_outputs[0]->GetFloatArray(bench.NewTriggerId());
     ASSERT_EQ(sorted.size(), 7u);
-    EXPECT_EQ(std::vector<float>(sorted.begin(), sorted.begin() + 5), (std::vector<float>{-kInf, -0.0f, 1, 2, kInf}));
+    EXPECT_EQ(std::vector<float>(sorted.begin(), sorted.begin() + 5), (std::vector<float>{-kArrayInf, -0.0f, 1, 2, kArrayInf}));
     EXPECT_TRUE(std::isnan(sorted[5]) && std::isnan(sorted[6]));
 
     // No array delivered: an empty one.
@@ -202,7 +202,7 @@ TEST_F(ArrayTools, SortsArraysFullOfNaN) {
             std::vector<float> values(length);
             for (float& value : values) {
                 const unsigned pick = random() % 4;
-                value = pick < 2 ? kNaN : static_cast<float>(static_cast<int>(random() % 7) - 3);
+                value = pick < 2 ? kArrayNaN : static_cast<float>(static_cast<int>(random() % 7) - 3);
                 if (pick == 3 && random() % 2)
                     value = -0.0f;
             }
@@ -224,9 +224,9 @@ TEST_F(ArrayTools, OrdersAreTotal) {
     EXPECT_LT(CompareOrdinal("a", CString(std::string("a\0", 2))), 0);
     EXPECT_GT(CompareOrdinal("\x80", "\x7f"), 0);
     EXPECT_EQ(CompareOrdinal("", ""), 0);
-    EXPECT_FALSE(FloatSortsBefore(kNaN, kNaN));
-    EXPECT_FALSE(FloatSortsBefore(kNaN, 1));
-    EXPECT_TRUE(FloatSortsBefore(kInf, kNaN));
+    EXPECT_FALSE(FloatSortsBefore(kArrayNaN, kArrayNaN));
+    EXPECT_FALSE(FloatSortsBefore(kArrayNaN, 1));
+    EXPECT_TRUE(FloatSortsBefore(kArrayInf, kArrayNaN));
     EXPECT_FALSE(FloatSortsBefore(-0.0f, 0.0f));
     EXPECT_FALSE(FloatSortsBefore(0.0f, -0.0f));
 }

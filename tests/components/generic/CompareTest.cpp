@@ -17,7 +17,7 @@ namespace {
 
 using namespace anytype_test;
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kCompareNaN = std::numeric_limits<float>::quiet_NaN();
 
 constexpr int kEqual = 1048;
 constexpr int kLess = 1049;
@@ -55,9 +55,9 @@ TEST_F(AnyTypeCompare, ScalarRelations) {
         {kLessOrEqual, F, 2, 2, 0, 0, false, false, "", "", true},
         {kGreaterOrEqual, F, 2, 2, 0, 0, false, false, "", "", true},
         {kGreater, F, 3, 2, 0, 0, false, false, "", "", true},
-        {kEqual, F, kNaN, kNaN, 0, 0, false, false, "", "", false},
-        {kLessOrEqual, F, kNaN, 1, 0, 0, false, false, "", "", false},
-        {kGreaterOrEqual, F, 1, kNaN, 0, 0, false, false, "", "", false},
+        {kEqual, F, kCompareNaN, kCompareNaN, 0, 0, false, false, "", "", false},
+        {kLessOrEqual, F, kCompareNaN, 1, 0, 0, false, false, "", "", false},
+        {kGreaterOrEqual, F, 1, kCompareNaN, 0, 0, false, false, "", "", false},
         // -0 equals +0.
         {kEqual, F, -0.0f, 0.0f, 0, 0, false, false, "", "", true},
         {kLess, I, 0, 0, -5, 3, false, false, "", "", true},
@@ -119,8 +119,8 @@ TEST_F(AnyTypeCompare, ArrayRelations) {
         bool equal, less, lessOrEqual, greater, greaterOrEqual;
     };
     const Case cases[] = {
-        {{{1, kNaN}}, {{1, 5}}, false, false, true, false, true},
-        {{{kNaN}}, {{kNaN}}, false, true, true, true, true},
+        {{{1, kCompareNaN}}, {{1, 5}}, false, false, true, false, true},
+        {{{kCompareNaN}}, {{kCompareNaN}}, false, true, true, true, true},
         {{{1, 2}}, {{1, 2}}, true, false, true, false, true},
         {{{1, 2}}, {{2, 3}}, false, true, true, false, false},
         {{{1, 2}}, {{1, 2, 3}}, false, false, false, false, false},
@@ -312,9 +312,9 @@ TEST_F(AnyTypeChanged, NaNPassesEveryTrigger) {
         auto* changed = bench.Create(1058);
         TriggerRecorder* out = bench.Watch(changed, {0});
         BenchSource* source = bench.AddSource(type);
-        source->floatValue = kNaN;
-        source->floatArray = std::vector<float>{1, kNaN};
-        source->area = Gdiplus::RectF{0, kNaN, 1, 1};
+        source->floatValue = kCompareNaN;
+        source->floatArray = std::vector<float>{1, kCompareNaN};
+        source->area = Gdiplus::RectF{0, kCompareNaN, 1, 1};
         bench.Link(source, 0, changed, 0);
         for (int i = 0; i < 3; ++i)
             source->Fire();

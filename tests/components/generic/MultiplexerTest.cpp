@@ -31,7 +31,7 @@ using routing::UpstreamDouble;
 
 constexpr int kMultiplexer = 149;
 
-std::vector<int> OutputTypes(CInst* component) {
+std::vector<int> MultiplexerOutputTypes(CInst* component) {
     std::vector<int> types;
     for (const auto& output : component->m_outputs)
         types.push_back(output->GetType());
@@ -79,12 +79,12 @@ TEST_F(Multiplexer, GrowsASpareAndAdoptsTheFirstConcreteType) {
     bench.Link(source, 0, mux, 1);
     EXPECT_EQ(mux->GetDataType(), CT::Float);
     EXPECT_EQ(mux->m_inputs[1]->GetType(), CT::Float);
-    EXPECT_EQ(OutputTypes(mux), std::vector<int>{CT::Template});
+    EXPECT_EQ(MultiplexerOutputTypes(mux), std::vector<int>{CT::Template});
 
     Log log;
     auto* sink = new DownstreamDouble(&bench.Root(), CT::Float, log, "sink");
     bench.Link(mux, 0, sink, 0);
-    EXPECT_EQ(OutputTypes(mux), (std::vector<int>{CT::Float, CT::Template}));
+    EXPECT_EQ(MultiplexerOutputTypes(mux), (std::vector<int>{CT::Float, CT::Template}));
     EXPECT_EQ(mux->m_outputs[1]->m_x, 6);
     EXPECT_EQ(mux->m_outputs[1]->m_y, 5);
 
@@ -104,7 +104,7 @@ TEST_F(Multiplexer, UnlinkedOutputsArePooledAndComeBackInOrder) {
     bench.Unlink(links[2]);
     bench.Unlink(links[1]);
     ASSERT_EQ(mux->GetOutputCount(), 2);
-    EXPECT_EQ(OutputTypes(mux), (std::vector<int>{CT::Float, CT::Template}));
+    EXPECT_EQ(MultiplexerOutputTypes(mux), (std::vector<int>{CT::Float, CT::Template}));
     ASSERT_EQ(mux->GetPool().size(), 2u);
     EXPECT_EQ(mux->GetPool()[0].get(), spare);
     EXPECT_EQ(mux->GetPool()[1].get(), second);
@@ -429,7 +429,7 @@ TEST_F(Multiplexer, RetypingReachesTheDataSideOncePerId) {
     mux->R2L_SetInOutType(920, CT::MonoDouble, 1);
     EXPECT_EQ(up, Log{"data set type 47"});
     EXPECT_EQ(mux->GetDataType(), CT::MonoDouble);
-    EXPECT_EQ(OutputTypes(mux), (std::vector<int>{CT::MonoDouble, CT::MonoDouble, CT::Template}));
+    EXPECT_EQ(MultiplexerOutputTypes(mux), (std::vector<int>{CT::MonoDouble, CT::MonoDouble, CT::Template}));
 }
 
 // ---------------------------------------------------------------------------

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr unsigned kBack = 0x08;
-constexpr unsigned kReturn = 0x0D;
+constexpr unsigned kControlReturn = 0x0D;
 constexpr unsigned kEnd = 0x23;
 constexpr unsigned kHome = 0x24;
 constexpr unsigned kLeft = 0x25;
@@ -261,7 +261,7 @@ TEST_F(EditControl, ASingleLineScrollsSidewaysToTheCaret) {
     EXPECT_GE(caret - field->ScrollX(), 0);
     Stroke(kHome);
     EXPECT_EQ(field->ScrollX(), 0);
-    Stroke(kReturn);
+    Stroke(kControlReturn);
     EXPECT_EQ(Text().find('\r'), std::string::npos) << "Return breaks no single line";
 }
 
@@ -270,7 +270,7 @@ TEST_F(EditControl, AMultiLineFieldScrollsDownToTheCaretLine) {
     field->SetFont(u"Arial", 10, 0);
     for (int line = 0; line < 8; ++line) {
         Type("line");
-        Stroke(kReturn);
+        Stroke(kControlReturn);
     }
     EXPECT_EQ(field->LineCount(), 9);
     EXPECT_EQ(field->FirstVisibleLine(), 5) << "4 lines of 10 pixels show; the caret is on line 8";
@@ -345,7 +345,7 @@ TEST_F(EditControl, TheTextIsDrawnIntoTheWindow) {
     Open(kMultiLine, {0, 0, 100, 40});
     field->SetFont(u"Arial", 16, 0);
     Type("one");
-    Stroke(kReturn);
+    Stroke(kControlReturn);
     Type("two");
     ASSERT_EQ(field->LineCount(), 2) << Text();
     EXPECT_GT(InkOf(*field, 0, 16).count, 20) << "the first line shows";

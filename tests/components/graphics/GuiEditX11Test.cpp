@@ -33,7 +33,7 @@
 namespace {
 
 using namespace ConnectorType;
-constexpr float kZoom = 8.0f;
+constexpr float kX11Zoom = 8.0f;
 
 bool HasTools() { return std::system("command -v xdotool >/dev/null 2>&1 && command -v xclip >/dev/null 2>&1") == 0; }
 
@@ -47,15 +47,15 @@ public:
         m_area.SetZoom(1.0f);
         window.SetMessageHandler([this](const WindowMessage& message) {
             if (message.message == WM_LBUTTONDOWN)
-                Send(GuiMouseEvent::kLeftDown, static_cast<float>(message.x) / kZoom,
-                     static_cast<float>(message.y) / kZoom);
+                Send(GuiMouseEvent::kLeftDown, static_cast<float>(message.x) / kX11Zoom,
+                     static_cast<float>(message.y) / kX11Zoom);
         });
     }
     NativeWindowId GetWnd() override { return window.Handle(); }
     CSchematicControlArea* R2L_GetWndArea(uint32_t, const Gdiplus::RectF* area, float, int) override {
         if (area == nullptr)
             return nullptr;
-        m_area.SetRect({area->X * kZoom, area->Y * kZoom, area->Width * kZoom, area->Height * kZoom});
+        m_area.SetRect({area->X * kX11Zoom, area->Y * kX11Zoom, area->Width * kX11Zoom, area->Height * kX11Zoom});
         return &m_area;
     }
 
@@ -165,7 +165,7 @@ TEST_F(GuiEditX11, ClickTypeAndReturnSendTheTextAndGiveTheFocusBack) {
     {
         Gdiplus::Graphics graphics(bitmap);
         graphics.Clear(0xFFFFFFFF);
-        m_edit->L2R_Draw(m_bench->NewTriggerId(), graphics, kZoom, 0, 0, 0, nullptr);
+        m_edit->L2R_Draw(m_bench->NewTriggerId(), graphics, kX11Zoom, 0, 0, 0, nullptr);
     }
     int inside = 0;
     int outside = 0;

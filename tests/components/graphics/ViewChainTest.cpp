@@ -45,10 +45,10 @@ using namespace ConnectorType;
 using Gdiplus::ARGB;
 using Gdiplus::RectF;
 
-constexpr ARGB kBackground = 0xFF204060;
+constexpr ARGB kChainBackground = 0xFF204060;
 constexpr ARGB kInk = 0xFFFFC000;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kChainNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kChainInfinity = std::numeric_limits<float>::infinity();
 
 // Every drawing component with the index of its area input (-1: none first).
 struct Drawer {
@@ -135,7 +135,7 @@ TEST_F(ViewChains, EveryIdCreatesItsViewClass) {
 TEST_F(ViewChains, ViewBaseRelaysUnchangedBothWays) {
     auto* relay = new CInstViewBase(62, &bench.Engine(), &bench.Root(), 0, 0);
     bench.Root().GetContents().AddInst(relay);
-    ViewScene scene(4, 4, kBackground);
+    ViewScene scene(4, 4, kChainBackground);
     const RectF update{1, 2, 3, 4};
     relay->L2R_Draw(7, scene.Graphics(), 8, 1.5f, 2.5f, 0, &update);
     relay->R2L_Redraw(8, 0);
@@ -171,7 +171,7 @@ TEST_F(ViewChains, LinePixelsAndPenWidthsFollowTheZoom) {
         int expectedWidth;
     };
     for (const Case& c : {Case{8, 2}, Case{16, 4}}) {
-        ViewScene scene(64, 64, kBackground);
+        ViewScene scene(64, 64, kChainBackground);
         CInst* line = bench.Create(62);
         FeedArea(line, 1, RectF{1, 2, 3, 0});
         CInst* pen = Pen(0.25f, kInk);
@@ -182,7 +182,7 @@ TEST_F(ViewChains, LinePixelsAndPenWidthsFollowTheZoom) {
         const int row = static_cast<int>(2 * c.zoom);
         int left = 64, right = -1;
         for (int x = 0; x < 64; ++x) {
-            if (pixels.At(x, row) != kBackground || pixels.At(x, row - 1) != kBackground) {
+            if (pixels.At(x, row) != kChainBackground || pixels.At(x, row - 1) != kChainBackground) {
                 left = std::min(left, x);
                 right = std::max(right, x);
             }
@@ -192,7 +192,7 @@ TEST_F(ViewChains, LinePixelsAndPenWidthsFollowTheZoom) {
         const int middle = static_cast<int>(2.5f * c.zoom - 4);
         int inked = 0;
         for (int y = 0; y < 64; ++y)
-            inked += pixels.At(middle, y) != kBackground ? 1 : 0;
+            inked += pixels.At(middle, y) != kChainBackground ? 1 : 0;
         EXPECT_NEAR(inked, c.expectedWidth, 1) << c.zoom;
         EXPECT_FLOAT_EQ(pen->m_outputs[0]->R2L_GetPen(bench.NewTriggerId(), 1.0)->GetWidth(), 0.25f);
     }
@@ -201,7 +201,7 @@ TEST_F(ViewChains, LinePixelsAndPenWidthsFollowTheZoom) {
 // Nothing linked but the view: nothing drawn, the request passed on as it came.
 TEST_F(ViewChains, MissingInputsDrawNothingButPassTheRequestOn) {
     for (const Drawer& d : kDrawers) {
-        ViewScene scene(32, 32, kBackground);
+        ViewScene scene(32, 32, kChainBackground);
         CInst* component = bench.Create(d.id);
         ViewProbe* below = AddProbe();
         bench.Join(component, 0, below, 0);
@@ -212,14 +212,14 @@ TEST_F(ViewChains, MissingInputsDrawNothingButPassTheRequestOn) {
         EXPECT_EQ(below->draws[0].x, 0.5f) << d.id;
         EXPECT_EQ(below->draws[0].y, 0.25f) << d.id;
         EXPECT_EQ(below->draws[0].update, &update) << d.id;
-        EXPECT_EQ(PixelProbe(scene.Bitmap()).CountOther(kBackground, 0, 0, 32, 32), 0) << d.id;
+        EXPECT_EQ(PixelProbe(scene.Bitmap()).CountOther(kChainBackground, 0, 0, 32, 32), 0) << d.id;
     }
 }
 
 // The rectangle outline and the line graph take requests only at their view input.
 TEST_F(ViewChains, RequestsAtOtherInputsAreDropped) {
     for (int id : {219, 230}) {
-        ViewScene scene(32, 32, kBackground);
+        ViewScene scene(32, 32, kChainBackground);
         CInst* component = bench.Create(id);
         ViewProbe* below = AddProbe();
         bench.Join(component, 0, below, 0);
@@ -229,10 +229,10 @@ TEST_F(ViewChains, RequestsAtOtherInputsAreDropped) {
         bench.Join(Pen(0.25f, kInk), 0, component, id == 219 ? 2 : 3);
         component->L2R_Draw(5, scene.Graphics(), 8, 0, 0, 2, nullptr);
         EXPECT_TRUE(below->draws.empty()) << id;
-        EXPECT_EQ(PixelProbe(scene.Bitmap()).CountOther(kBackground, 0, 0, 32, 32), 0) << id;
+        EXPECT_EQ(PixelProbe(scene.Bitmap()).CountOther(kChainBackground, 0, 0, 32, 32), 0) << id;
         component->L2R_Draw(6, scene.Graphics(), 8, 0, 0, 0, nullptr);
         EXPECT_EQ(below->draws.size(), 1u) << id;
-        EXPECT_GT(PixelProbe(scene.Bitmap()).CountOther(kBackground, 0, 0, 32, 32), 0) << id;
+        EXPECT_GT(PixelProbe(scene.Bitmap()).CountOther(kChainBackground, 0, 0, 32, 32), 0) << id;
     }
 }
 
@@ -249,27 +249,27 @@ TEST_F(ViewChains, GeometryBeyondAnyScreenDrawsNothing) {
     };
     const RectF fine{1, 1, 2, 2};
     const Case cases[] = {
-        {"line, NaN area", 62, {kNaN, 1, 2, 2}, 0.25f, {}, 0},
+        {"line, NaN area", 62, {kChainNaN, 1, 2, 2}, 0.25f, {}, 0},
         {"line, huge area", 62, {1, 1, 1e30f, 2}, 0.25f, {}, 0},
-        {"rect, infinite area", 219, {1, 1, kInfinity, 2}, 0.25f, {}, 0},
+        {"rect, infinite area", 219, {1, 1, kChainInfinity, 2}, 0.25f, {}, 0},
         {"rect, huge pen", 219, fine, 1e30f, {}, 0},
-        {"fill, NaN area", 218, {1, kNaN, 2, 2}, 0, {}, 0},
+        {"fill, NaN area", 218, {1, kChainNaN, 2, 2}, 0, {}, 0},
         {"fill, huge offset", 218, {-1e30f, 1, 2, 2}, 0, {}, 0},
         {"round fill, huge area", 53, {1, 1, 2, 1e30f}, 0, {}, 0},
         {"round outline, huge pen", 98, fine, 1e9f, {}, 0},
-        {"ellipse fill, NaN area", 220, {1, 1, kNaN, 2}, 0, {}, 0},
+        {"ellipse fill, NaN area", 220, {1, 1, kChainNaN, 2}, 0, {}, 0},
         {"ellipse outline, huge pen", 221, fine, 1e7f, {}, 0},
-        {"arc, NaN angle", 109, fine, 0.25f, {}, kNaN},
+        {"arc, NaN angle", 109, fine, 0.25f, {}, kChainNaN},
         {"text, huge area", 96, {1e30f, 1, 2, 2}, 0, {}, 0},
-        {"dots, NaN value", 618, fine, 0, {0, kNaN, 1}, 0},
+        {"dots, NaN value", 618, fine, 0, {0, kChainNaN, 1}, 0},
         {"dots, huge value", 618, fine, 0, {0, 1e30f}, 0},
-        {"graph, infinite value", 230, fine, 0.25f, {0, kInfinity}, 0},
-        {"graph, NaN area", 230, {1, 1, 2, kNaN}, 0.25f, {0, 1}, 0},
-        {"linear gradient, NaN angle", 446, fine, 0, {}, kNaN},
-        {"radial gradient, NaN area", 447, {kNaN, 1, 2, 2}, 0, {}, 0},
+        {"graph, infinite value", 230, fine, 0.25f, {0, kChainInfinity}, 0},
+        {"graph, NaN area", 230, {1, 1, 2, kChainNaN}, 0.25f, {0, 1}, 0},
+        {"linear gradient, NaN angle", 446, fine, 0, {}, kChainNaN},
+        {"radial gradient, NaN area", 447, {kChainNaN, 1, 2, 2}, 0, {}, 0},
     };
     for (const Case& c : cases) {
-        ViewScene scene(48, 48, kBackground);
+        ViewScene scene(48, 48, kChainBackground);
         CInst* component = bench.Create(c.id);
         const bool graph = c.id == 618 || c.id == 230;
         FeedArea(component, graph ? 2 : 1, c.area);
@@ -311,14 +311,14 @@ TEST_F(ViewChains, GeometryBeyondAnyScreenDrawsNothing) {
         Draw(component, scene, 8, 0, 0);
         const PixelProbe pixels(scene.Bitmap());
         EXPECT_EQ(pixels.At(36, 36), 0xFF00FF00u) << c.name;
-        EXPECT_EQ(pixels.CountOther(kBackground, 0, 0, 48, 32), 0) << c.name;
+        EXPECT_EQ(pixels.CountOther(kChainBackground, 0, 0, 48, 32), 0) << c.name;
     }
 }
 
 TEST_F(ViewChains, BitmapsAtTheirSizeStretchedFadedAndThroughMatrices) {
     CInst* source = PaintedBitmap();
     for (const float zoom : {8.0f, 16.0f}) {
-        ViewScene scene(240, 140, kBackground);
+        ViewScene scene(240, 140, kChainBackground);
         CInst* draw = bench.Create(106);
         bench.Join(source, 0, draw, 2);
         Draw(draw, scene, zoom, 0, 0);
@@ -326,8 +326,8 @@ TEST_F(ViewChains, BitmapsAtTheirSizeStretchedFadedAndThroughMatrices) {
         const int w = static_cast<int>(100 * zoom / 8), h = static_cast<int>(50 * zoom / 8);
         EXPECT_EQ(pixels.At(1, 1), 0xFFFF0000u) << zoom;
         EXPECT_EQ(pixels.At(w - 2, h - 2), 0xFF0000FFu) << zoom;
-        EXPECT_EQ(pixels.At(w + 1, h / 2), kBackground) << zoom;
-        EXPECT_EQ(pixels.At(w / 2, h + 1), kBackground) << zoom;
+        EXPECT_EQ(pixels.At(w + 1, h / 2), kChainBackground) << zoom;
+        EXPECT_EQ(pixels.At(w / 2, h + 1), kChainBackground) << zoom;
     }
     // Alpha: 128 draws about half over the background; unlinked or 255 opaque.
     struct Alpha {
@@ -347,7 +347,7 @@ TEST_F(ViewChains, BitmapsAtTheirSizeStretchedFadedAndThroughMatrices) {
     }
     // A 20 x 20 part from (10, 10): half corner colour, half body, stretched.
     {
-        ViewScene scene(120, 60, kBackground);
+        ViewScene scene(120, 60, kChainBackground);
         CInst* draw = bench.Create(172);
         bench.Join(source, 0, draw, 1);
         FeedArea(draw, 2, RectF{40, 15, 20, 20});
@@ -356,12 +356,12 @@ TEST_F(ViewChains, BitmapsAtTheirSizeStretchedFadedAndThroughMatrices) {
         const PixelProbe pixels(scene.Bitmap());
         EXPECT_EQ(pixels.At(10, 10), 0xFFFF0000u);
         EXPECT_EQ(pixels.At(46, 46), 0xFF0000FFu);
-        EXPECT_EQ(pixels.At(6, 20), kBackground);
-        EXPECT_EQ(pixels.At(49, 20), kBackground);
+        EXPECT_EQ(pixels.At(6, 20), kChainBackground);
+        EXPECT_EQ(pixels.At(49, 20), kChainBackground);
     }
     // Through a matrix that swaps red and blue.
     {
-        ViewScene scene(120, 60, kBackground);
+        ViewScene scene(120, 60, kChainBackground);
         CInst* draw = bench.Create(372);
         bench.Join(source, 0, draw, 2);
         CInst* matrix = bench.CreateAsLoaded(373);

@@ -24,8 +24,8 @@ using namespace ConnectorType;
 using Gdiplus::RectF;
 using Kind = GuiMouseEvent::Kind;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kTransformNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kTransformInfinity = std::numeric_limits<float>::infinity();
 
 class ViewTransforms : public ::testing::Test {
 protected:
@@ -68,8 +68,8 @@ TEST_F(ViewTransforms, RotationMapsPositionsBackAndRedrawAreasForward) {
 }
 
 TEST_F(ViewTransforms, ANonFiniteAngleOrCentreCountsAsNoRotation) {
-    for (const std::vector<float>& inputs : {std::vector<float>{10, 10, kNaN}, std::vector<float>{kInfinity, 0, 90},
-                                             std::vector<float>{0, kNaN, 45}}) {
+    for (const std::vector<float>& inputs : {std::vector<float>{10, 10, kTransformNaN}, std::vector<float>{kTransformInfinity, 0, 90},
+                                             std::vector<float>{0, kTransformNaN, 45}}) {
         Between(107, inputs);
         panel->Send(Kind::kLeftDown, 3, 4);
         ASSERT_EQ(sink->seen.size(), 1u);
@@ -98,7 +98,7 @@ TEST_F(ViewTransforms, ScaleDividesPositionsAndScalesRedrawAreasUp) {
 // queries answer null, and leaving a file drag still reaches the drops.
 TEST_F(ViewTransforms, AZeroOrNonFiniteScaleSendsNoPositionBelow) {
     for (const std::vector<float>& factors :
-         {std::vector<float>{0, 2}, std::vector<float>{2, kNaN}, std::vector<float>{kInfinity, 1}}) {
+         {std::vector<float>{0, 2}, std::vector<float>{2, kTransformNaN}, std::vector<float>{kTransformInfinity, 1}}) {
         CInst* scale = Between(162, factors);
         for (int kind = Kind::kLeftDown; kind <= Kind::kFileDrop; ++kind)
             panel->Send(kind, 8, 6);
@@ -167,7 +167,7 @@ TEST_F(ViewTransforms, TheLoopDrawsEachPassWithItsValue) {
     const struct {
         float start, step, end;
         int passes;
-    } loops[] = {{0, 1, 3, 3}, {0, 0, 3, 0}, {3, 1, 3, 0}, {0, -1, 1, 1001}, {0, 1, kNaN, 0}};
+    } loops[] = {{0, 1, 3, 3}, {0, 0, 3, 0}, {3, 1, 3, 0}, {0, -1, 1, 1001}, {0, 1, kTransformNaN, 0}};
     for (const auto& l : loops) {
         SCOPED_TRACE(l.step);
         CInst* loop = Between(116, {l.start, l.step, l.end});

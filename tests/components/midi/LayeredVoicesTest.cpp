@@ -26,7 +26,7 @@ using voicetest::VoiceRecorder;
 constexpr int kMultiVoice = 492;
 constexpr int kFilterLayer = 488;
 constexpr int kHostMultiVoices = 1019;
-constexpr int kUnlinked = -1;
+constexpr int kLayerUnlinked = -1;
 
 using Array = std::optional<std::vector<int32_t>>;
 
@@ -37,8 +37,8 @@ struct Zones {
     Array highVelocities = std::nullopt;
 };
 
-struct Inputs {
-    int limit = kUnlinked;
+struct LayerInputs {
+    int limit = kLayerUnlinked;
     Zones zones = {};
     bool remember = false;
     bool stealAttacks = false;
@@ -49,13 +49,13 @@ struct Inputs {
 
 // Layered MIDI to voices on the bench with its inputs and a recorder.
 struct Layered {
-    explicit Layered(const Inputs& inputs) {
+    explicit Layered(const LayerInputs& inputs) {
         voices = bench.Create<CInstMidiToMultiVoice>(kMultiVoice);
         recorder = new VoiceRecorder(&bench.Root());
         bench.Root().GetContents().AddInst(recorder);
         recorder->expectedOwner = voices;
         bench.Join(voices, 0, recorder, 0);
-        if (inputs.limit != kUnlinked)
+        if (inputs.limit != kLayerUnlinked)
             bench.Feed(voices, 1, ConnectorType::Int)->intValue = inputs.limit;
         const Array* arrays[] = {&inputs.zones.lowKeys, &inputs.zones.highKeys, &inputs.zones.lowVelocities,
                                  &inputs.zones.highVelocities};
@@ -92,9 +92,9 @@ struct Layered {
     VoiceRecorder* recorder = nullptr;
 };
 
-struct Case {
+struct LayerCase {
     const char* name;
-    Inputs inputs;
+    LayerInputs inputs;
     std::vector<std::string> events;
     std::vector<std::string> expected;
 };
@@ -103,7 +103,7 @@ const Zones kSplit{.lowKeys = std::vector<int32_t>{0, 60}, .highKeys = std::vect
 const Zones kOverlap{.lowKeys = std::vector<int32_t>{0, 0}, .highKeys = std::vector<int32_t>{127, 127}};
 
 TEST(LayeredVoices, EventLogs) {
-    const Case cases[] = {
+    const LayerCase cases[] = {
         {"zones split at 59/60 tag notes 59 and 60 as 0 and 1",
          {.limit = 8, .zones = kSplit},
          {"on 59", "on 60", "off 59", "off 60"},
@@ -172,7 +172,7 @@ TEST(LayeredVoices, EventLogs) {
          {"on 200", "off 200", "on 128 0"},
          {}},
     };
-    for (const Case& c : cases) {
+    for (const LayerCase& c : cases) {
         SCOPED_TRACE(c.name);
         Layered layered(c.inputs);
         for (const std::string& event : c.events)
@@ -351,7 +351,7 @@ TEST(VoiceFilterLayer, EveryMessagePassesWithItsTag) {
 }
 
 // The hosting shell: ends of voices with the host tag and the flag.
-class FakeShell : public IHostVoiceShell {
+class LayerShell : public IHostVoiceShell {
 public:
     void EndVoice(int32_t tag, int32_t flag) override {
         log->push_back("end h" + std::to_string(tag) + " " + std::to_string(flag));
@@ -449,7 +449,7 @@ struct Hosted {
     }
 
     std::vector<std::string> log;
-    FakeShell shell;
+    LayerShell shell;
     ComponentBench bench;
     CInstFPMultiVoices* voices = nullptr;
     LanePlacer* placer = nullptr;

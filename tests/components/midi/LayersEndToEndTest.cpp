@@ -29,9 +29,9 @@ constexpr int kInputPort = 138;
 constexpr int kOutputPort = 139;
 constexpr int kIntBox = 29;
 constexpr int kIntArray = 336;
-constexpr int kMidiToVoices = 365;
-constexpr int kVoicesToPoly = 366;
-constexpr int kFilterLayer = 488;
+constexpr int kEndToEndMidiToVoices = 365;
+constexpr int kEndToEndVoicesToPoly = 366;
+constexpr int kEndToEndFilterLayer = 488;
 constexpr int kMidiToLayers = 492;
 constexpr int kPolyToMono = 8;
 constexpr int kAdd = 15;
@@ -45,7 +45,7 @@ constexpr int kLayersHighKeyInput = 3;
 constexpr int kFilterLowKeyInput = 1;
 constexpr int kFilterHighKeyInput = 2;
 constexpr int kFilterTagValueInput = 5;
-constexpr int kPitchOutput = 0;
+constexpr int kEndToEndPitchOutput = 0;
 constexpr int kTagOutput = 5;
 
 class LayerSchematic {
@@ -97,15 +97,15 @@ public:
     // Voices from output 0 of `voices` play pitch x (1 + tag) sines, summed
     // into the plug-in's output.
     void AddPolySection(CInst* voices) {
-        CInst* poly = Add(kVoicesToPoly, 50);
+        CInst* poly = Add(kEndToEndVoicesToPoly, 50);
         CInst* scaled = Add(kMultiply, 52);
         CInst* frequency = Add(kAdd, 54);
         CInst* sine = Add(kSine, 56);
         CInst* sum = Add(kPolyToMono, 58);
         Link(voices, 0, poly, 0);
-        Link(poly, kPitchOutput, scaled, 0);
+        Link(poly, kEndToEndPitchOutput, scaled, 0);
         Link(poly, kTagOutput, scaled, 1);
-        Link(poly, kPitchOutput, frequency, 0);
+        Link(poly, kEndToEndPitchOutput, frequency, 0);
         Link(scaled, 0, frequency, 1);
         Link(frequency, 0, sine, 0);
         Link(sine, 0, sum, 0);
@@ -202,8 +202,8 @@ TEST_F(LayersEndToEnd, OneNoteSoundsInBothOverlappingZones) {
 // twice 440 Hz.
 TEST_F(LayersEndToEnd, TheFilterLayerTagsEachNoteByItsZone) {
     LayerSchematic schematic;
-    CInst* voices = schematic.Add(kMidiToVoices);
-    CInst* filter = schematic.Add(kFilterLayer);
+    CInst* voices = schematic.Add(kEndToEndMidiToVoices);
+    CInst* filter = schematic.Add(kEndToEndFilterLayer);
     schematic.Link(schematic.Midi(), 0, voices, 0);
     schematic.Link(voices, 0, filter, 0);
     schematic.LinkIntArray({0, 60}, filter, kFilterLowKeyInput);

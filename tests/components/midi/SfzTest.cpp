@@ -200,8 +200,6 @@ protected:
     std::string folder;
 };
 
-}  // namespace
-
 TEST_F(Sfz, LineEndsAndEncodingsGiveTheSameArrays) {
     const std::string body =
         "// drums|<group> lovel=10|<region> sample=kick.wav key=36|"
@@ -298,3 +296,5 @@ TEST_F(Sfz, StoredData) {
     EXPECT_NE(bench.LoadData(489, saved, 110, &left), nullptr);
     EXPECT_EQ(left, 4u);
 }
+
+}  // namespace

@@ -18,11 +18,11 @@
 namespace {
 
 constexpr int kHostMidiInput = 6;
-constexpr int kMidiToVoices = 365;
-constexpr int kVoicesToPoly = 366;
+constexpr int kIntegrationMidiToVoices = 365;
+constexpr int kIntegrationVoicesToPoly = 366;
 constexpr int kPolySum = 8;
 constexpr int kHostVoices = 486;
-constexpr int kPitchOutput = 0;
+constexpr int kIntegrationPitchOutput = 0;
 constexpr int kChannelNumberOutput = 7;
 constexpr double kRate = 48000.0;
 
@@ -65,8 +65,8 @@ struct Road {
     }
     // MIDI to voices -> voices to poly, whose output goes through a sum to the host output.
     void AddSum(int output) {
-        CInst* allocator = rig.Create(kMidiToVoices);
-        CInst* toPoly = rig.Create(kVoicesToPoly);
+        CInst* allocator = rig.Create(kIntegrationMidiToVoices);
+        CInst* toPoly = rig.Create(kIntegrationVoicesToPoly);
         CInst* sum = rig.Create(kPolySum);
         rig.Link(midi, 0, allocator, 0);
         rig.Link(allocator, 0, toPoly, 0);
@@ -152,7 +152,7 @@ TEST(VoicesInTheEngine, FiveHeldNotesMakeTwoProcesses) {
 TEST(VoicesInTheEngine, WithLimitTwoAThirdNoteTakesTheOldestVoicesPitch) {
     Road road;
     auto* limit = road.rig.Add(new ValueSource(road.rig.Top(), ConnectorType::Int, 2.0f));
-    road.AddSum(kPitchOutput);
+    road.AddSum(kIntegrationPitchOutput);
     road.rig.Link(limit, 0, road.voices, 1);
     const auto pitch = [](int note) { return GetMidiNoteFrequency(note) / static_cast<float>(kRate / 2); };
     road.On(60);
@@ -206,7 +206,7 @@ TEST(VoicesInTheEngine, HostVoicesLearnTheirProcessAndLane) {
     hostVoices->SetHostShell(&shell);
     HostedOutputStandIn hostedOutput(dynamic_cast<IHostAudioOutput*>(road.rig.HostOutput())->GetOutputProcessing());
     road.rig.m_engine.m_fpOut = &hostedOutput;
-    CInst* toPoly = road.rig.Create(kVoicesToPoly);
+    CInst* toPoly = road.rig.Create(kIntegrationVoicesToPoly);
     CInst* sum = road.rig.Create(kPolySum);
     road.rig.Link(hostVoices, 0, toPoly, 0);
     road.rig.Link(toPoly, kChannelNumberOutput, sum, 0);

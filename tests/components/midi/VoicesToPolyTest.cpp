@@ -23,8 +23,8 @@ namespace {
 
 using voicetest::TestEndPoint;
 
-constexpr int kMidiToVoices = 365;
-constexpr int kVoicesToPoly = 366;
+constexpr int kPolyMidiToVoices = 365;
+constexpr int kPolyVoicesToPoly = 366;
 
 // Audio is active in the exported run modes; the bench's reset sets mode 0.
 struct ExportedRunMode {
@@ -35,9 +35,9 @@ struct ExportedRunMode {
 struct PolyBench {
     explicit PolyBench(int allocators = 1, int endPoints = 1, int32_t dataSize = 12528) {
         RunMode.store(2);
-        toPoly = bench.Create<CInstVoicesToPoly>(kVoicesToPoly);
+        toPoly = bench.Create<CInstVoicesToPoly>(kPolyVoicesToPoly);
         for (int i = 0; i < allocators; ++i) {
-            voices.push_back(bench.Create<CInstMidiToVoices>(kMidiToVoices));
+            voices.push_back(bench.Create<CInstMidiToVoices>(kPolyMidiToVoices));
             bench.Join(voices.back(), 0, toPoly, 0);
         }
         for (int i = 0; i < endPoints; ++i) {

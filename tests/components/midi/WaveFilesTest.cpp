@@ -31,7 +31,7 @@ Floats BlockFloats(const MemBlock* block) {
     return Floats(block->GetFloats(), block->GetFloats() + block->GetFloatCount());
 }
 
-float S16(int value) {
+float WaveS16(int value) {
     return static_cast<float>(value) / 32768.0f;
 }
 
@@ -80,7 +80,7 @@ protected:
 };
 
 TEST_F(WaveLoad, ChannelSelect) {
-    const Floats stereo{S16(1000), S16(-1000), S16(2000), S16(-2000)};
+    const Floats stereo{WaveS16(1000), WaveS16(-1000), WaveS16(2000), WaveS16(-2000)};
     struct Case {
         const char* file;
         int32_t select;
@@ -89,13 +89,13 @@ TEST_F(WaveLoad, ChannelSelect) {
     };
     const Case cases[] = {
         {"stereo_s16.wav", 0, 2, stereo},
-        {"stereo_s16.wav", 1, 1, {S16(1000), S16(2000)}},
-        {"stereo_s16.wav", 2, 1, {S16(-1000), S16(-2000)}},
+        {"stereo_s16.wav", 1, 1, {WaveS16(1000), WaveS16(2000)}},
+        {"stereo_s16.wav", 2, 1, {WaveS16(-1000), WaveS16(-2000)}},
         {"stereo_s16.wav", -1, 1, {0.0f, 0.0f}},
         {"stereo_s16.wav", 3, 2, stereo},
         {"fmt16.wav", 1, 1, {0.5f}},
         {"fmt16.wav", -1, 1, {0.5f}},
-        {"six_channels.wav", -1, 1, {(S16(600) + S16(1200) + S16(1800) + S16(2400) + S16(3000) + S16(3600)) / 6.0f}},
+        {"six_channels.wav", -1, 1, {(WaveS16(600) + WaveS16(1200) + WaveS16(1800) + WaveS16(2400) + WaveS16(3000) + WaveS16(3600)) / 6.0f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.select));
@@ -244,7 +244,7 @@ TEST_F(WaveFileArray, LoadsInTheArraysLayout) {
     LoadAt(0, Fixture("six_channels.wav"));
     LoadAt(1, Fixture("fmt16.wav"));
     LoadAt(2, Fixture("stereo_s16.wav"));
-    EXPECT_EQ(Slot(0), (Floats{S16(600), S16(1200)}));
+    EXPECT_EQ(Slot(0), (Floats{WaveS16(600), WaveS16(1200)}));
     EXPECT_EQ(Slot(1), (Floats{0.5f, 0.5f}));
     EXPECT_EQ(array->GetSampleRates(), (std::vector<int32_t>{44100, 44100, 22050}));
     EXPECT_EQ(array->GetLengths(), (std::vector<int32_t>{1, 1, 2}));
@@ -253,7 +253,7 @@ TEST_F(WaveFileArray, LoadsInTheArraysLayout) {
     EXPECT_EQ(array->GetChannelMode(), 1);
     EXPECT_EQ(Slot(1), Floats{0.5f});
     LoadAt(0, Fixture("six_channels.wav"));
-    const float sum = S16(600) + S16(1200) + S16(1800) + S16(2400) + S16(3000) + S16(3600);
+    const float sum = WaveS16(600) + WaveS16(1200) + WaveS16(1800) + WaveS16(2400) + WaveS16(3000) + WaveS16(3600);
     EXPECT_EQ(Slot(0), Floats{sum * (1.0f / 6.0f)});
     SetMono(false);
     EXPECT_EQ(Slot(1), (Floats{0.5f, 0.5f}));

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int32_t kIntMin = -2147483647 - 1;
+constexpr int32_t kCodeIntMin = -2147483647 - 1;
 
 class CodeConversions : public ::testing::Test {
 protected:
@@ -92,7 +92,7 @@ TEST_F(CodeConversions, TextToNumberConversions) {
         {511, "FFFFFFFF", -1},
         {511, "123456789", 591751049},
         {511, "xyz", 0},
-        {511, "80000000", kIntMin},
+        {511, "80000000", kCodeIntMin},
         {511, "0xg", 0},
         {511, "+7fffffff", 2147483647},
         {511, "", 0},
@@ -131,15 +131,15 @@ TEST_F(CodeConversions, Shifts) {
     };
     const Case cases[] = {
         {508, 1, 4, 16},
-        {508, 1, 31, kIntMin},
+        {508, 1, 31, kCodeIntMin},
         {508, 1, 32, 1},
         {508, 1, 33, 2},
         {508, -1, 1, -2},
-        {508, 3, -1, kIntMin},
+        {508, 3, -1, kCodeIntMin},
         {509, -16, 2, -4},
         {509, -1, 5, -1},
         {509, 256, -1, 0},
-        {509, kIntMin, 31, -1},
+        {509, kCodeIntMin, 31, -1},
         {509, 256, 32, 256},
         {509, 0x7FFFFFFF, 30, 1},
     };

@@ -25,7 +25,7 @@ namespace {
 using ConnectorType::Float;
 using ConnectorType::Int;
 
-constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kSlideNan = std::numeric_limits<float>::quiet_NaN();
 
 class FloatSlide : public ::testing::Test {
 protected:
@@ -208,7 +208,7 @@ TEST_F(FloatSlide, NothingStartsWithoutAStepAnIntervalOrADistance) {
 // the glide at the target on its first tick.
 TEST_F(FloatSlide, GlidesThatWouldNeverArrive) {
     Prepare(0.0f, 0.25f, 10);
-    GlideTo(kNan);
+    GlideTo(kSlideNan);
     EXPECT_EQ(RunningTimers(), 0u);
     Advance(50);
     EXPECT_TRUE(values.empty());
@@ -216,7 +216,7 @@ TEST_F(FloatSlide, GlidesThatWouldNeverArrive) {
     Prepare(0.0f, 0.25f, 10);
     GlideTo(1.0f);
     Advance(10);
-    step->floatValue = kNan;
+    step->floatValue = kSlideNan;
     step->Fire();
     Advance(10);
     EXPECT_EQ(RunningTimers(), 0u);
@@ -224,7 +224,7 @@ TEST_F(FloatSlide, GlidesThatWouldNeverArrive) {
 
     Prepare(0.0f, 0.25f, 10);
     GlideTo(1.0f);
-    jump->floatValue = kNan;
+    jump->floatValue = kSlideNan;
     jump->Fire();
     Advance(10);
     EXPECT_EQ(RunningTimers(), 0u);

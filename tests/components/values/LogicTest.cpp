@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int32_t kIntMin = -2147483647 - 1;
-constexpr int32_t kIntMax = 2147483647;
+constexpr int32_t kLogicIntMin = -2147483647 - 1;
+constexpr int32_t kLogicIntMax = 2147483647;
 
 class ValuePattern : public ::testing::Test {
 protected:
@@ -145,7 +145,7 @@ TEST_F(ValuePattern, IntegerBitLogicWraps) {
         int32_t a;
         int32_t b;
     };
-    const Case cases[] = {{0, 0}, {12, 10}, {-1, 0x0F0F0F0F}, {kIntMin, -1}, {kIntMax, kIntMin}, {5, -5}};
+    const Case cases[] = {{0, 0}, {12, 10}, {-1, 0x0F0F0F0F}, {kLogicIntMin, -1}, {kLogicIntMax, kLogicIntMin}, {5, -5}};
     CInst* andGate = bench.Create(507);
     CInst* orGate = bench.Create(1022);
     CInst* xorGate = bench.Create(1021);
@@ -166,7 +166,7 @@ TEST_F(ValuePattern, IntegerBitLogicWraps) {
         EXPECT_EQ(bench.PullInt(orGate, 0), c.a | c.b);
         EXPECT_EQ(bench.PullInt(xorGate, 0), c.a ^ c.b);
         EXPECT_EQ(bench.PullInt(notGate, 0), ~c.a);
-        EXPECT_EQ(bench.PullInt(negation, 0), c.a == kIntMin ? kIntMin : -c.a) << c.a;
+        EXPECT_EQ(bench.PullInt(negation, 0), c.a == kLogicIntMin ? kLogicIntMin : -c.a) << c.a;
     }
 }
 
@@ -182,7 +182,7 @@ TEST_F(ValuePattern, IntegerToText) {
         {256, "0100", std::string(1, '\0')},
         {0, "00", std::string(1, '\0')},
         {-1, "FFFFFFFF", "\xFF"},
-        {kIntMin, "80000000", std::string(1, '\0')},
+        {kLogicIntMin, "80000000", std::string(1, '\0')},
         {65, "41", "A"},
         {321, "0141", "A"},
         {0x12345, "012345", "E"},

@@ -23,7 +23,7 @@
 
 namespace {
 
-CaptureEvent Int(int32_t value) {
+CaptureEvent IntEvent(int32_t value) {
     return {'i', value, 0.0f, {}};
 }
 
@@ -110,16 +110,16 @@ TEST_P(RuleTables, EmptyLiteralMatchesWithoutConsuming) {
 }
 
 TEST_P(RuleTables, IntegersCaptureSigned32BitValues) {
-    Check(graph.Parser(Recorded(graph.Int())), {{"-12", true, {Int(-12)}},
-                                                {"+7", true, {Int(7)}},
-                                                {" 42", true, {Int(42)}},
-                                                {"007", true, {Int(7)}},
-                                                {"2147483647", true, {Int(2147483647)}},
-                                                {"-2147483648", true, {Int(-2147483647 - 1)}},
+    Check(graph.Parser(Recorded(graph.Int())), {{"-12", true, {IntEvent(-12)}},
+                                                {"+7", true, {IntEvent(7)}},
+                                                {" 42", true, {IntEvent(42)}},
+                                                {"007", true, {IntEvent(7)}},
+                                                {"2147483647", true, {IntEvent(2147483647)}},
+                                                {"-2147483648", true, {IntEvent(-2147483647 - 1)}},
                                                 {"99999999999", false},
                                                 {"2147483648", false},
                                                 {"- 5", false},
-                                                {"1.5", false, {Int(1)}},
+                                                {"1.5", false, {IntEvent(1)}},
                                                 {"", false}});
 }
 
@@ -137,19 +137,19 @@ TEST_P(RuleTables, RealsCaptureNarrowedToFloat) {
 
 TEST_P(RuleTables, IntegerWinsTheAlternativeBeforeTheRealIsTried) {
     CInst* number = graph.Or(Recorded(graph.Int()), Recorded(graph.Real()));
-    Check(graph.Parser(graph.Seq(number, graph.Str(";"))), {{"1.5;", false, {Int(1)}},
-                                                            {"2;", true, {Int(2)}},
+    Check(graph.Parser(graph.Seq(number, graph.Str(";"))), {{"1.5;", false, {IntEvent(1)}},
+                                                            {"2;", true, {IntEvent(2)}},
                                                             {".5;", true, {Real(0.5f)}},
-                                                            {"1e3;", false, {Int(1)}}});
+                                                            {"1e3;", false, {IntEvent(1)}}});
 }
 
 TEST_P(RuleTables, CapturesFireAtEveryMatchAndAreNeverUndone) {
-    Check(graph.Parser(graph.Star(Recorded(graph.Int()))), {{"1 2 3", true, {Int(1), Int(2), Int(3)}},
+    Check(graph.Parser(graph.Star(Recorded(graph.Int()))), {{"1 2 3", true, {IntEvent(1), IntEvent(2), IntEvent(3)}},
                                                             {"", true},
-                                                            {"1 2 x", false, {Int(1), Int(2)}},
-                                                            {"1,2", false, {Int(1)}}});
+                                                            {"1 2 x", false, {IntEvent(1), IntEvent(2)}},
+                                                            {"1,2", false, {IntEvent(1)}}});
     Check(graph.Parser(graph.Seq(graph.Plus(Recorded(graph.Int())), graph.Str("!"))),
-          {{"1 2 3!", true, {Int(1), Int(2), Int(3)}}, {"1 2 3", false, {Int(1), Int(2), Int(3)}}, {"!", false}});
+          {{"1 2 3!", true, {IntEvent(1), IntEvent(2), IntEvent(3)}}, {"1 2 3", false, {IntEvent(1), IntEvent(2), IntEvent(3)}}, {"!", false}});
     // The subject's text, trimmed; white space inside stays.
     Check(graph.Parser(graph.Seq(Recorded(graph.Action(graph.Plus(graph.Alpha()))), graph.Str(";"))),
           {{"ab cd;", true, {Text("ab cd")}}, {"  ab ;", true, {Text("ab")}}, {"ab\tcd", false, {Text("ab\tcd")}}});
@@ -403,10 +403,10 @@ TEST_F(RuleFaults, RebuildWithAnotherTextDuringTheParse) {
         parser->Reset();
     };
     // The running sequence goes on with the literal's new expression.
-    EXPECT_EQ(ParseAndLog(parser, "1; 2; 3;"), (ParseOutcome{true, {Int(1), Int(2), Int(3)}}));
+    EXPECT_EQ(ParseAndLog(parser, "1; 2; 3;"), (ParseOutcome{true, {IntEvent(1), IntEvent(2), IntEvent(3)}}));
 }
 
-// Star(Seq(Int, Opt(","))): the integer's capture changes the graph.
+// Star(Seq(IntEvent, Opt(","))): the integer's capture changes the graph.
 class CaptureChangesGraph : public RuleFaults {
 protected:
     void SetUp() override {
@@ -435,19 +435,19 @@ protected:
 
 TEST_F(CaptureChangesGraph, ResetDuringTheParse) {
     OnFirstCapture([this] { parser->Reset(); });
-    EXPECT_EQ(ParseAndLog(parser, "1, 2, 3"), (ParseOutcome{true, {Int(1), Int(2), Int(3)}}));
+    EXPECT_EQ(ParseAndLog(parser, "1, 2, 3"), (ParseOutcome{true, {IntEvent(1), IntEvent(2), IntEvent(3)}}));
 }
 
 TEST_F(CaptureChangesGraph, DeletingTheRunningSequence) {
     OnFirstCapture([this] { graph.Delete(sequence); });
     // The running repetition finishes; the next one finds the sequence gone.
-    EXPECT_EQ(ParseAndLog(parser, "1, 2, 3"), (ParseOutcome{false, {Int(1)}}));
+    EXPECT_EQ(ParseAndLog(parser, "1, 2, 3"), (ParseOutcome{false, {IntEvent(1)}}));
     EXPECT_EQ(ParseAndLog(parser, "1, 2, 3"), (ParseOutcome{false, {}}));
 }
 
 TEST_F(CaptureChangesGraph, DeletingTheRoot) {
     OnFirstCapture([this] { graph.Delete(star); });
-    EXPECT_EQ(ParseAndLog(parser, "1, 2, 3"), (ParseOutcome{true, {Int(1), Int(2), Int(3)}}));
+    EXPECT_EQ(ParseAndLog(parser, "1, 2, 3"), (ParseOutcome{true, {IntEvent(1), IntEvent(2), IntEvent(3)}}));
     EXPECT_EQ(ParseAndLog(parser, "1"), (ParseOutcome{false, {}}));
 }
 

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr int32_t kIntMax = 2147483647;
-constexpr int32_t kIntMin = -2147483647 - 1;
+constexpr int32_t kTextIntMax = 2147483647;
+constexpr int32_t kTextIntMin = -2147483647 - 1;
 
 class TextComponents : public ::testing::Test {
 protected:
@@ -79,8 +79,8 @@ TEST_F(TextComponents, Overwrite) {
         {"Hello", 4, "", "Hello"},
         {"Hello", 0, "Jelly!", "Jelly"},
         {"", 0, "X", ""},
-        {"Hello", kIntMax, "X", "Hello"},
-        {"Hello", kIntMin, "X", "Hello"},
+        {"Hello", kTextIntMax, "X", "Hello"},
+        {"Hello", kTextIntMin, "X", "Hello"},
     };
     CInst* replace = bench.Create(437);
     BenchSource* text = bench.Feed(replace, 0, ConnectorType::String);
@@ -107,8 +107,8 @@ TEST_F(TextComponents, SplitAndSubstring) {
         {-3, "", "Hello"},
         {5, "Hello", ""},
         {1, "H", "ello"},
-        {kIntMax, "Hello", ""},
-        {kIntMin, "", "Hello"},
+        {kTextIntMax, "Hello", ""},
+        {kTextIntMin, "", "Hello"},
     };
     CInst* split = bench.Create(436);
     BenchSource* text = bench.Feed(split, 0, ConnectorType::String);
@@ -134,9 +134,9 @@ TEST_F(TextComponents, SplitAndSubstring) {
         {4, 1, "o"},
         {-1, 2, ""},
         {1, 0, ""},
-        {1, kIntMax, "ello"},
-        {4, kIntMax, "o"},
-        {kIntMax, kIntMax, ""},
+        {1, kTextIntMax, "ello"},
+        {4, kTextIntMax, "o"},
+        {kTextIntMax, kTextIntMax, ""},
     };
     CInst* sub = bench.Create(433);
     bench.Join(text, 0, sub, 0);

@@ -19,11 +19,11 @@ using Ints = std::vector<int32_t>;
 using Pins = std::vector<int>;
 using Bytes = std::vector<uint8_t>;
 
-enum Input : int { kValue = 0,
-                   kPush = 1,
-                   kPop = 2,
-                   kClear = 3,
-                   kLoad = 4 };
+enum ListInput : int { kListValue = 0,
+                       kPush = 1,
+                       kPop = 2,
+                       kListClear = 3,
+                       kListLoad = 4 };
 
 struct Member {
     int id;
@@ -51,7 +51,7 @@ public:
         : m_bench(bench),
           m_member(member),
           list(made ? made : bench.Create(member.id)),
-          value(bench.Feed(list, kValue, member.elementType)),
+          value(bench.Feed(list, kListValue, member.elementType)),
           outputs(bench.Watch(list, {0, 1, 2})) {}
 
     void Push(int32_t v) {
@@ -147,7 +147,7 @@ TEST_F(ValueLists, WhatSendsAndWithWhichId) {
         for (const Member& member : kMembers) {
             SCOPED_TRACE(testing::Message() << member.id << " keep " << keep);
             ListBench l(bench, member);
-            BenchSource* array = bench.Feed(l.list, kLoad, member.arrayType);
+            BenchSource* array = bench.Feed(l.list, kListLoad, member.arrayType);
             struct Step {
                 int input;
                 bool withArray;
@@ -155,14 +155,14 @@ TEST_F(ValueLists, WhatSendsAndWithWhichId) {
             };
             const Step steps[] = {
                 {kPop, false, false},
-                {kClear, false, true},
-                {kLoad, false, false},
-                {kValue, false, false},
+                {kListClear, false, true},
+                {kListLoad, false, false},
+                {kListValue, false, false},
                 {kPush, false, true},
                 {kPop, false, true},
                 {kPop, false, false},
-                {kLoad, true, true},
-                {kClear, false, true},
+                {kListLoad, true, true},
+                {kListClear, false, true},
             };
             for (const Step& step : steps) {
                 SCOPED_TRACE(step.input);
@@ -215,7 +215,7 @@ TEST_F(ValueLists, LoadFromAnArray) {
         BenchSource* array = bench.AddSource(member.arrayType);
         l.SetArray(array, {7, 8, 9});
         l.outputs->Clear();
-        CLink* link = bench.Link(array, 0, l.list, kLoad);
+        CLink* link = bench.Link(array, 0, l.list, kListLoad);
         EXPECT_EQ(l.outputs->Pins(), (Pins{0, 1, 2}));
         EXPECT_EQ(l.Head(), 7);
         EXPECT_EQ(l.Count(), 3);
@@ -239,7 +239,7 @@ TEST_F(ValueLists, LoadFromAnArray) {
         l.Push(4);
         bench.Unlink(link);
         l.outputs->Clear();
-        l.Fire(kLoad);
+        l.Fire(kListLoad);
         EXPECT_TRUE(l.outputs->arrivals.empty());
         EXPECT_EQ(l.Contents(), (Ints{4}));
     }
@@ -253,7 +253,7 @@ TEST_F(ValueLists, LoadOwnContents) {
         for (const int32_t v : {1, 2, 3})
             l.Push(v);
         const Ints before = l.Contents();
-        bench.Link(l.list, 2, l.list, kLoad);
+        bench.Link(l.list, 2, l.list, kListLoad);
         EXPECT_EQ(l.Contents(), before);
         EXPECT_EQ(l.Head(), before.front());
     }
@@ -274,9 +274,9 @@ TEST_F(ValueLists, StoredOldestFirst) {
     EXPECT_EQ(bench.SaveData(pushed.list), record({1, 2, 3}));
 
     ListBench loaded(bench, kMembers[3]);
-    BenchSource* array = bench.Feed(loaded.list, kLoad, ConnectorType::IntArray);
+    BenchSource* array = bench.Feed(loaded.list, kListLoad, ConnectorType::IntArray);
     array->intArray = Ints{7, 8, 9};
-    loaded.Fire(kLoad);
+    loaded.Fire(kListLoad);
     EXPECT_EQ(bench.SaveData(loaded.list), record({9, 8, 7}));
 
     auto* stack = bench.LoadData<CInstIntStack>(588, record({1, 2, 3}), 156);
@@ -306,7 +306,7 @@ TEST_F(ValueLists, AgreeWithAModel) {
         SCOPED_TRACE(member.id);
         std::mt19937 random(static_cast<unsigned>(member.id));
         ListBench l(bench, member);
-        BenchSource* array = bench.Feed(l.list, kLoad, member.arrayType);
+        BenchSource* array = bench.Feed(l.list, kListLoad, member.arrayType);
         std::deque<int32_t> model;  // in output order
         for (int step = 0; step < 400; ++step) {
             const int action = static_cast<int>(random() % 10);
@@ -326,10 +326,10 @@ TEST_F(ValueLists, AgreeWithAModel) {
                 for (int32_t& v : values)
                     v = static_cast<int32_t>(random() % 100);
                 l.SetArray(array, values);
-                l.Fire(kLoad);
+                l.Fire(kListLoad);
                 model.assign(values.begin(), values.end());
             } else if (random() % 4 == 0) {
-                l.Fire(kClear);
+                l.Fire(kListClear);
                 model.clear();
             }
             ASSERT_EQ(l.Count(), static_cast<int32_t>(model.size()));

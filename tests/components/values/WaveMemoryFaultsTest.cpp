@@ -32,7 +32,7 @@ namespace {
 using Floats = std::vector<float>;
 using Ints = std::vector<int32_t>;
 
-Floats Ramp(size_t count) {
+Floats FaultRamp(size_t count) {
     Floats values(count);
     for (size_t i = 0; i < count; ++i)
         values[i] = static_cast<float>(i);
@@ -40,8 +40,8 @@ Floats Ramp(size_t count) {
 }
 
 // A block of floats the test owns.
-struct FloatBlock {
-    explicit FloatBlock(const Floats& floats, int32_t channels = 1)
+struct FaultFloatBlock {
+    explicit FaultFloatBlock(const Floats& floats, int32_t channels = 1)
         : buffer(SampleBuffer::Allocate(static_cast<int64_t>(floats.size() * sizeof(float)))) {
         std::copy(floats.begin(), floats.end(), buffer.GetFloats());
         block = std::make_unique<MemBlock>(buffer.GetData(), static_cast<int32_t>(floats.size() * sizeof(float)),
@@ -68,7 +68,7 @@ std::function<void(int)> FireWithArray(ComponentBench& bench, CInst* producer, i
     BenchSource* array = bench.Feed(producer, input, ConnectorType::FloatArray);
     BenchSource* fire = trigger == input ? array : bench.Feed(producer, trigger, ConnectorType::Trigger);
     return [array, fire](int round) {
-        array->floatArray = Ramp(static_cast<size_t>(64 + 64 * round));
+        array->floatArray = FaultRamp(static_cast<size_t>(64 + 64 * round));
         fire->Fire();
     };
 }
@@ -83,7 +83,7 @@ std::function<void(int)> FireWithInts(ComponentBench& bench, CInst* producer) {
 
 // The wave array with two filled slots; each round does one of its changes.
 std::function<void(int)> ChangeWaveArray(ComponentBench& bench, CInst* producer, int change) {
-    auto wave = std::make_shared<FloatBlock>(Ramp(32), 2);
+    auto wave = std::make_shared<FaultFloatBlock>(FaultRamp(32), 2);
     BenchSource* size = bench.Feed(producer, 0, ConnectorType::Int);
     BenchSource* resize = bench.Feed(producer, 1, ConnectorType::Trigger);
     BenchSource* clear = bench.Feed(producer, 2, ConnectorType::Trigger);
@@ -129,7 +129,7 @@ std::vector<Producer> Producers() {
     std::vector<Producer> producers = {
         {"section maker", 1180, 0, ConnectorType::Mem,
          [](Bench& bench, CInst* producer) -> std::function<void(int)> {
-             auto source = std::make_shared<FloatBlock>(Ramp(64));
+             auto source = std::make_shared<FaultFloatBlock>(FaultRamp(64));
              bench.Feed(producer, 0, ConnectorType::Mem)->mem = source->block.get();
              BenchSource* length = bench.Feed(producer, 2, ConnectorType::Int);
              BenchSource* trigger = bench.Feed(producer, 3, ConnectorType::Trigger);
@@ -146,7 +146,7 @@ std::vector<Producer> Producers() {
          [](Bench& bench, CInst* producer) { return FireWithInts(bench, producer); }},
         {"wave-table maker, new shape", 1178, 0, ConnectorType::Mem,
          [](Bench& bench, CInst* producer) -> std::function<void(int)> {
-             bench.Feed(producer, 0, ConnectorType::FloatArray)->floatArray = Ramp(64);
+             bench.Feed(producer, 0, ConnectorType::FloatArray)->floatArray = FaultRamp(64);
              BenchSource* limits = bench.Feed(producer, 2, ConnectorType::IntArray);
              BenchSource* build = bench.Feed(producer, 3, ConnectorType::Trigger);
              return [limits, build](int round) {
@@ -174,7 +174,7 @@ std::vector<Producer> Producers() {
          }},
         {"slicer", 362, 0, ConnectorType::MemArray,
          [](Bench& bench, CInst* producer) -> std::function<void(int)> {
-             auto source = std::make_shared<FloatBlock>(Ramp(64));
+             auto source = std::make_shared<FaultFloatBlock>(FaultRamp(64));
              bench.Feed(producer, 0, ConnectorType::Mem)->mem = source->block.get();
              BenchSource* length = bench.Feed(producer, 1, ConnectorType::Int);
              return [source, length](int round) {
@@ -184,7 +184,7 @@ std::vector<Producer> Producers() {
          }},
         {"wave-table builder", 448, 0, ConnectorType::MemArray,
          [](Bench& bench, CInst* producer) -> std::function<void(int)> {
-             auto source = std::make_shared<FloatBlock>(Ramp(256));
+             auto source = std::make_shared<FaultFloatBlock>(FaultRamp(256));
              bench.Feed(producer, 0, ConnectorType::Mem)->mem = source->block.get();
              BenchSource* length = bench.Feed(producer, 1, ConnectorType::Int);
              bench.Feed(producer, 3, ConnectorType::Float)->floatValue = 2.0f;
@@ -227,7 +227,7 @@ TEST(WaveMemoryFaults, ReadersReadLiveSamplesWhenTheChangeIsAnnounced) {
 TEST(WaveMemoryFaults, SelectorDropsALevelTheBuilderGaveUp) {
     ComponentBench bench;
     auto* builder = bench.Create<CInstMemToMipmap>(448);
-    FloatBlock source(Ramp(128));
+    FaultFloatBlock source(FaultRamp(128));
     bench.Feed(builder, 0, ConnectorType::Mem)->mem = source.block.get();
     BenchSource* length = bench.Feed(builder, 1, ConnectorType::Int);
     bench.Feed(builder, 3, ConnectorType::Float)->floatValue = 1.0f;
@@ -267,7 +267,7 @@ TEST(WaveMemoryFaults, MipmapLevelCountsThatCannotBeMadeGiveNoLevels) {
         SCOPED_TRACE(testing::Message() << c.waveLength << ", " << c.levelsPerOctave);
         ComponentBench bench;
         auto* builder = bench.Create<CInstMemToMipmap>(448);
-        FloatBlock source(Ramp(256));
+        FaultFloatBlock source(FaultRamp(256));
         bench.Feed(builder, 0, ConnectorType::Mem)->mem = source.block.get();
         BenchSource* length = bench.Feed(builder, 1, ConnectorType::Int);
         bench.Feed(builder, 3, ConnectorType::Float)->floatValue = c.levelsPerOctave;
@@ -290,7 +290,7 @@ TEST(WaveMemoryFaults, WaveTableAboveTheByteSizeLimitIsNotMade) {
     BenchSource* limits = bench.Feed(maker, 2, ConnectorType::IntArray);
     BenchSource* build = bench.Feed(maker, 3, ConnectorType::Trigger);
     TriggerRecorder* outputs = bench.Watch(maker, {0, 1});
-    wave->floatArray = Ramp(20000);
+    wave->floatArray = FaultRamp(20000);
     limits->intArray = Ints{1, 2};
     build->Fire();
     ASSERT_NE(bench.PullMem(maker, 0), nullptr);
@@ -316,7 +316,7 @@ TEST(WaveMemoryFaults, WaveArraySlotThatCannotBeConvertedStays) {
     TriggerRecorder* outputs = bench.Watch(array, {0, 1, 2});
     size->intValue = 2;
     resize->Fire();
-    FloatBlock small(Ramp(4), 2);
+    FaultFloatBlock small(FaultRamp(4), 2);
     wave->mem = small.block.get();
     index->intValue = 1;
     set->Fire();

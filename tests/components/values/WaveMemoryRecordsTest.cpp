@@ -28,7 +28,7 @@ Bytes ReadFixture(const std::string& name) {
     return ReadRecordFixture("wave_memory", name);
 }
 
-Floats BlockFloats(const MemBlock& block) {
+Floats RecordFloats(const MemBlock& block) {
     return Floats(block.GetFloats(), block.GetFloats() + block.GetFloatCount());
 }
 
@@ -84,7 +84,7 @@ TEST_F(WaveMemoryRecords, CreatorLoadsItsSamples) {
     TriggerRecorder* output = bench.Watch(creator, {0});
     bench.RunPendingInits();
     EXPECT_EQ(output->arrivals.size(), 1u);
-    EXPECT_EQ(BlockFloats(*bench.PullMem(creator, 0)), (Floats{0.5f, -1.0f, 2.0f}));
+    EXPECT_EQ(RecordFloats(*bench.PullMem(creator, 0)), (Floats{0.5f, -1.0f, 2.0f}));
 }
 
 TEST_F(WaveMemoryRecords, WaveArrayLoadsItsSlots) {
@@ -120,7 +120,7 @@ TEST_F(WaveMemoryRecords, WaveArrayLoadsItsSlots) {
             ASSERT_EQ(slot == nullptr, expected.slots[i].empty());
             if (!slot)
                 continue;
-            EXPECT_EQ(BlockFloats(*slot), expected.slots[i]);
+            EXPECT_EQ(RecordFloats(*slot), expected.slots[i]);
             EXPECT_EQ(slot->m_channels, expected.channels);
             EXPECT_EQ(slot->m_data, array->GetBuffers()[i].GetData());
         }

@@ -58,7 +58,7 @@ Bytes BlockBytes(const MemBlock& block) {
     return Bytes(bytes, bytes + block.m_size);
 }
 
-Floats BlockFloats(const MemBlock& block) {
+Floats MemoryFloats(const MemBlock& block) {
     return Floats(block.GetFloats(), block.GetFloats() + block.GetFloatCount());
 }
 
@@ -210,7 +210,7 @@ TEST_F(WaveMemory, FloatArrayBecomesAMonoBlock) {
     EXPECT_EQ(block->m_size, 8);
     EXPECT_EQ(block->m_channels, 1);
     EXPECT_EQ(converter->GetBuffer().GetCapacity(), 16u);
-    EXPECT_EQ(BlockFloats(*block), (Floats{0.5f, -1.0f}));
+    EXPECT_EQ(MemoryFloats(*block), (Floats{0.5f, -1.0f}));
     EXPECT_EQ(output->arrivals.size(), 1u);
 
     for (const std::optional<Floats>& input : {std::optional<Floats>(Floats{}), std::optional<Floats>()}) {

@@ -25,7 +25,7 @@ using Gdiplus::RectF;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kPaneNaN = std::numeric_limits<float>::quiet_NaN();
 
 class ToolboxPanesTest : public ToolboxTest {
 protected:
@@ -278,7 +278,7 @@ TEST_F(ToolboxPanesTest, NonFiniteScrollAmountsChangeNothing) {
     list.ScrollBy(-100.0f);
     const int repaints = list.GetRepaintCount();
     const float inf = std::numeric_limits<float>::infinity();
-    for (const float amount : {kNaN, inf, -inf}) {
+    for (const float amount : {kPaneNaN, inf, -inf}) {
         EXPECT_EQ(list.ScrollBy(amount), 0.0f);
         EXPECT_EQ(list.ScrollInSteps(amount, 10.0f), 0.0f);
         EXPECT_EQ(list.ScrollInSteps(50.0f, amount), 0.0f);
@@ -413,7 +413,7 @@ TEST_F(ToolboxPanesTest, EmptyListShowsLoadingThenNoItems) {
         int barWidth;
     };
     std::vector<std::vector<Gdiplus::ARGB>> bands;
-    for (const Case& c : {Case{0.5f, 150}, Case{0.0f, 0}, Case{1.0f, 0}, Case{kNaN, 0}}) {
+    for (const Case& c : {Case{0.5f, 150}, Case{0.0f, 0}, Case{1.0f, 0}, Case{kPaneNaN, 0}}) {
         SCOPED_TRACE(c.progress);
         list.SetLoadingProgress(c.progress);
         list.SetItems({}, true);

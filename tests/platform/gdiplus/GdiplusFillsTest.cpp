@@ -21,15 +21,15 @@ namespace {
 using namespace Gdiplus;
 namespace F = GdiplusFlat;
 
-constexpr ARGB kBlack = 0xFF000000;
-constexpr ARGB kWhite = 0xFFFFFFFF;
-constexpr ARGB kRed = 0xFFFF0000;
+constexpr ARGB kFillBlack = 0xFF000000;
+constexpr ARGB kFillWhite = 0xFFFFFFFF;
+constexpr ARGB kFillRed = 0xFFFF0000;
 constexpr ARGB kGreen = 0xFF00FF00;
 constexpr ARGB kBlue = 0xFF0000FF;
 
-struct Canvas {
-    Canvas(int width, int height) : bitmap(width, height, PixelFormat32bppARGB), graphics(bitmap) {
-        graphics.Clear(kBlack);
+struct FillCanvas {
+    FillCanvas(int width, int height) : bitmap(width, height, PixelFormat32bppARGB), graphics(bitmap) {
+        graphics.Clear(kFillBlack);
     }
     Bitmap bitmap;
     Graphics graphics;
@@ -48,11 +48,11 @@ bool Near(uint32_t argb, uint32_t want, int tolerance) {
 // A texture probe's pixel as one character.
 char Mark(uint32_t pixel) {
     switch (pixel) {
-        case kRed:
+        case kFillRed:
             return 'R';
         case kBlue:
             return '.';
-        case kBlack:
+        case kFillBlack:
             return ' ';
         default:
             return '?';
@@ -78,7 +78,7 @@ TEST(GdiplusFills, LinearGradientBlendShapesAndPresetColours) {
     };
     const float factors[] = {0.0f, 1.0f, 0.0f};
     const float positions[] = {0.0f, 0.5f, 1.0f};
-    const ARGB colours[] = {kRed, kGreen, kBlue};
+    const ARGB colours[] = {kFillRed, kGreen, kBlue};
     const Case cases[] = {
         {"no blend", [](F::GpBrush*) { return F::Ok; }, {{0, Grey(0)}, {50, Grey(128)}, {99, Grey(253)}}},
         {"blend up and down",
@@ -93,12 +93,12 @@ TEST(GdiplusFills, LinearGradientBlendShapesAndPresetColours) {
          {{0, Grey(0)}, {30, Grey(171)}, {50, Grey(255)}, {70, Grey(171)}, {99, Grey(0)}}},
         {"preset colours",
          [&](F::GpBrush* b) { return F::GdipSetLinePresetBlend(b, colours, positions, 3); },
-         {{0, kRed}, {25, 0xFF807F00}, {50, kGreen}, {75, 0xFF007F80}, {99, kBlue}}},
+         {{0, kFillRed}, {25, 0xFF807F00}, {50, kGreen}, {75, 0xFF007F80}, {99, kBlue}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Canvas canvas(100, 4);
-        LinearGradientBrush brush(RectF{0, 0, 100, 4}, kBlack, kWhite, 0.0f);
+        FillCanvas canvas(100, 4);
+        LinearGradientBrush brush(RectF{0, 0, 100, 4}, kFillBlack, kFillWhite, 0.0f);
         EXPECT_EQ(c.setUp(brush.NativeBrush()), F::Ok);
         canvas.graphics.FillRectangle(brush, RectF{0, 0, 100, 4});
         const PixelProbe probe(canvas.bitmap);
@@ -128,8 +128,8 @@ TEST(GdiplusFills, LinearGradientWrapModes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        Canvas canvas(100, 4);
-        LinearGradientBrush brush(RectF{0, 0, 25, 4}, kBlack, kWhite, 0.0f);
+        FillCanvas canvas(100, 4);
+        LinearGradientBrush brush(RectF{0, 0, 25, 4}, kFillBlack, kFillWhite, 0.0f);
         EXPECT_EQ(F::GdipSetLineWrapMode(brush.NativeBrush(), c.mode), c.status);
         canvas.graphics.FillRectangle(brush, RectF{0, 0, 100, 4});
         const PixelProbe probe(canvas.bitmap);
@@ -137,8 +137,8 @@ TEST(GdiplusFills, LinearGradientWrapModes) {
         EXPECT_PRED3(Near, probe.At(28, 1), c.secondRunFlipped ? Grey(230) : Grey(25), 12);
     }
     // What GDI+ starts again at x 25, libgdiplus starts at 26.
-    Canvas canvas(100, 4);
-    LinearGradientBrush brush(RectF{0, 0, 25, 4}, kBlack, kWhite, 0.0f);
+    FillCanvas canvas(100, 4);
+    LinearGradientBrush brush(RectF{0, 0, 25, 4}, kFillBlack, kFillWhite, 0.0f);
     canvas.graphics.FillRectangle(brush, RectF{0, 0, 100, 4});
     const PixelProbe probe(canvas.bitmap);
     EXPECT_PRED3(Near, probe.At(25, 1), Grey(250), 8);
@@ -160,12 +160,12 @@ TEST(GdiplusFills, PathGradientFocusScalesDrawAsWithout) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
-        Canvas canvas(40, 40);
+        FillCanvas canvas(40, 40);
         GraphicsPath path;
         path.AddRectangle(RectF{0, 0, 40, 40});
         PathGradientBrush brush(path);
-        brush.SetCenterColor(kWhite);
-        const ARGB surround[] = {kBlack, kBlack, kBlack, kBlack};
+        brush.SetCenterColor(kFillWhite);
+        const ARGB surround[] = {kFillBlack, kFillBlack, kFillBlack, kFillBlack};
         int count = 4;
         brush.SetSurroundColors(surround, &count);
         EXPECT_EQ(brush.SetFocusScales(c.scale, c.scale), Ok);
@@ -198,11 +198,11 @@ TEST(GdiplusFills, TextureWrapModes) {
     {
         Graphics graphics(texture);
         graphics.Clear(kBlue);
-        graphics.FillRectangle(SolidBrush(kRed), RectF{0, 0, 1, 1});
+        graphics.FillRectangle(SolidBrush(kFillRed), RectF{0, 0, 1, 1});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        Canvas canvas(16, 16);
+        FillCanvas canvas(16, 16);
         TextureBrush brush(texture, c.mode);
         EXPECT_EQ(brush.GetLastStatus(), Ok);
         canvas.graphics.FillRectangle(brush, RectF{0, 0, 16, 16});
@@ -247,12 +247,12 @@ TEST(GdiplusFills, ClosedCurveFillModes) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " tension " << c.tension);
-        Canvas canvas(40, 40);
-        EXPECT_EQ(canvas.graphics.FillClosedCurve(SolidBrush(kRed), star.data(), 5, c.tension, c.mode), Ok);
+        FillCanvas canvas(40, 40);
+        EXPECT_EQ(canvas.graphics.FillClosedCurve(SolidBrush(kFillRed), star.data(), 5, c.tension, c.mode), Ok);
         const PixelProbe probe(canvas.bitmap);
-        EXPECT_EQ(probe.At(20, 20) == kRed, c.centreFilled);
-        EXPECT_EQ(probe.At(20, 5), kRed);
-        EXPECT_EQ(probe.At(2, 38), kBlack);
+        EXPECT_EQ(probe.At(20, 20) == kFillRed, c.centreFilled);
+        EXPECT_EQ(probe.At(20, 5), kFillRed);
+        EXPECT_EQ(probe.At(2, 38), kFillBlack);
     }
 }
 
@@ -279,14 +279,14 @@ TEST(GdiplusFills, InterpolationModesReadBackAndDraw) {
     Bitmap checker(2, 2, PixelFormat32bppARGB);
     {
         Graphics graphics(checker);
-        graphics.Clear(kBlack);
-        const SolidBrush white(kWhite);
+        graphics.Clear(kFillBlack);
+        const SolidBrush white(kFillWhite);
         graphics.FillRectangle(white, RectF{0, 0, 1, 1});
         graphics.FillRectangle(white, RectF{1, 1, 1, 1});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        Canvas canvas(20, 20);
+        FillCanvas canvas(20, 20);
         ASSERT_EQ(F::GdipSetInterpolationMode(canvas.graphics.NativeGraphics(), c.mode), F::Ok);
         int mode = -1;
         F::GdipGetInterpolationMode(canvas.graphics.NativeGraphics(), &mode);
@@ -299,7 +299,7 @@ TEST(GdiplusFills, InterpolationModesReadBackAndDraw) {
             between += level > 40 && level < 215 ? 1 : 0;
         }
         EXPECT_EQ(between > 4, c.smooth) << between << " pixels between";
-        EXPECT_EQ(probe.At(15, 2), kBlack);
+        EXPECT_EQ(probe.At(15, 2), kFillBlack);
     }
 }
 

@@ -25,7 +25,7 @@ std::filesystem::path MakeCorpus(const std::string& name) {
     return folder;
 }
 
-std::string ReadWhole(const std::filesystem::path& path) {
+std::string ReadWholeFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -132,7 +132,7 @@ TEST(CArchiveOracle, WriterReproducesTheCorpusByteForByte) {
 TEST(CArchiveOracle, ReaderAcceptsEveryForm) {
     auto folder = MakeCorpus("readonly");
     ReadAndRewrite(folder / "readonly.bin", folder / "readonly.txt", folder / "readonly.ours.bin");
-    EXPECT_GT(ReadWhole(folder / "readonly.bin").size(), ReadWhole(folder / "readonly.ours.bin").size());
+    EXPECT_GT(ReadWholeFile(folder / "readonly.bin").size(), ReadWholeFile(folder / "readonly.ours.bin").size());
 }
 
 }  // namespace

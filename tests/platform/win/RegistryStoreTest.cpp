@@ -8,7 +8,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kKey = "Software\\Kelvrin\\Tessark";
+constexpr std::string_view kStoreKey = "Software\\Kelvrin\\Tessark";
 
 std::vector<BYTE> Query(HKEY root, std::string_view key, std::string_view name, DWORD* typeOut = nullptr) {
     DWORD type = REG_NONE;
@@ -21,11 +21,11 @@ std::vector<BYTE> Query(HKEY root, std::string_view key, std::string_view name, 
 
 TEST(RegistryStore, KeepsUserValuesInAPrivateSettingsFile) {
     TemporaryHome home;
-    ASSERT_EQ(RegistryCreateKey(HKEY_CURRENT_USER, kKey), ERROR_SUCCESS);
+    ASSERT_EQ(RegistryCreateKey(HKEY_CURRENT_USER, kStoreKey), ERROR_SUCCESS);
     const char text[] = "Caf\xE9 \x80";  // Windows-1252
-    ASSERT_EQ(RegistrySetValue(HKEY_CURRENT_USER, kKey, "Name", REG_SZ, text, sizeof text), ERROR_SUCCESS);
+    ASSERT_EQ(RegistrySetValue(HKEY_CURRENT_USER, kStoreKey, "Name", REG_SZ, text, sizeof text), ERROR_SUCCESS);
     const std::int32_t number = 7;
-    ASSERT_EQ(RegistrySetValue(HKEY_CURRENT_USER, kKey, "", REG_BINARY, &number, 4), ERROR_SUCCESS);
+    ASSERT_EQ(RegistrySetValue(HKEY_CURRENT_USER, kStoreKey, "", REG_BINARY, &number, 4), ERROR_SUCCESS);
 
     const std::string file = home.ReadUserStore();
     EXPECT_NE(file.find("[HKEY_CURRENT_USER\\Software\\Kelvrin\\Tessark]\n"), std::string::npos) << file;
@@ -39,7 +39,7 @@ TEST(RegistryStore, KeepsUserValuesInAPrivateSettingsFile) {
     EXPECT_EQ(Query(HKEY_CURRENT_USER, "software\\KELVRIN\\tessark", "NAME", &type),
               std::vector<BYTE>(text, text + sizeof text));
     EXPECT_EQ(type, REG_SZ);
-    EXPECT_EQ(Query(HKEY_CURRENT_USER, kKey, ""), (std::vector<BYTE>{7, 0, 0, 0}));
+    EXPECT_EQ(Query(HKEY_CURRENT_USER, kStoreKey, ""), (std::vector<BYTE>{7, 0, 0, 0}));
 }
 
 TEST(RegistryStore, FindsTheUserFileFromHomeWhenTheConfigFolderIsNotAbsolute) {
@@ -60,11 +60,11 @@ TEST(RegistryStore, ReadsNeverCreateFilesAndWritesNeedAnExistingKey) {
     DWORD type = REG_NONE;
     std::vector<BYTE> data;
     std::vector<std::string> names;
-    EXPECT_EQ(RegistryOpenKey(HKEY_CURRENT_USER, kKey), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(RegistryQueryValue(HKEY_CURRENT_USER, kKey, "x", type, data), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(RegistryEnumSubKeys(HKEY_CURRENT_USER, kKey, names), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegistryOpenKey(HKEY_CURRENT_USER, kStoreKey), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegistryQueryValue(HKEY_CURRENT_USER, kStoreKey, "x", type, data), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegistryEnumSubKeys(HKEY_CURRENT_USER, kStoreKey, names), ERROR_FILE_NOT_FOUND);
     const int value = 1;
-    EXPECT_EQ(RegistrySetValue(HKEY_CURRENT_USER, kKey, "x", REG_BINARY, &value, 4), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegistrySetValue(HKEY_CURRENT_USER, kStoreKey, "x", REG_BINARY, &value, 4), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(fs::exists(home.ConfigHome()));
 }
 
@@ -92,12 +92,12 @@ TEST(RegistryStore, ReadsTheMachineFileAndNeverWritesIt) {
     home.WriteMachineStore("[HKEY_LOCAL_MACHINE\\Software\\Kelvrin\\Tessark]\n\"Install Folder\"=\"/opt/t\"\n");
     const std::string before = home.ReadUserStore();
 
-    EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, kKey, "Install Folder"), (std::vector<BYTE>{'/', 'o', 'p', 't', '/', 't', 0}));
+    EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, kStoreKey, "Install Folder"), (std::vector<BYTE>{'/', 'o', 'p', 't', '/', 't', 0}));
     const int value = 1;
-    EXPECT_EQ(RegistrySetValue(HKEY_LOCAL_MACHINE, kKey, "x", REG_BINARY, &value, 4), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegistrySetValue(HKEY_LOCAL_MACHINE, kStoreKey, "x", REG_BINARY, &value, 4), ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegistryCreateKey(HKEY_LOCAL_MACHINE, "Software\\New"), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(RegistryCreateKey(HKEY_LOCAL_MACHINE, kKey), ERROR_SUCCESS);  // exists already
-    EXPECT_EQ(RegistryOpenKey(HKEY_CURRENT_USER, kKey), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegistryCreateKey(HKEY_LOCAL_MACHINE, kStoreKey), ERROR_SUCCESS);  // exists already
+    EXPECT_EQ(RegistryOpenKey(HKEY_CURRENT_USER, kStoreKey), ERROR_FILE_NOT_FOUND);
 }
 
 TEST(RegistryStore, KeepsLinesOfAHandEditedFile) {
@@ -107,7 +107,7 @@ TEST(RegistryStore, KeepsLinesOfAHandEditedFile) {
                                        "[HKEY_CURRENT_USER\\Software\\Kelvrin\\Tessark]\n"
                                        "; my note\n\"Odd\"=qword:1\n";
     const int value = 5;
-    ASSERT_EQ(RegistrySetValue(HKEY_CURRENT_USER, kKey, "New", REG_BINARY, &value, 4), ERROR_SUCCESS);
+    ASSERT_EQ(RegistrySetValue(HKEY_CURRENT_USER, kStoreKey, "New", REG_BINARY, &value, 4), ERROR_SUCCESS);
     const std::string file = home.ReadUserStore();
     EXPECT_NE(file.find("; my note\n\"Odd\"=qword:1\n\"New\"=hex:05,00,00,00\n"), std::string::npos) << file;
 }

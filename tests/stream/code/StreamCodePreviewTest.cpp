@@ -16,7 +16,7 @@ namespace {
 
 using Gdiplus::ARGB;
 
-constexpr int kDspCode = 154;
+constexpr int kPreviewDspCode = 154;
 
 struct Canvas {
     Canvas(int width, int height) : bitmap(width, height, Gdiplus::PixelFormat32bppARGB), graphics(bitmap) {
@@ -70,7 +70,7 @@ ARGB FromWindowsRgb(std::uint32_t rgb) {
 
 class CodePreview : public ::testing::Test {
 protected:
-    CInstStreamCode* Create() { return dynamic_cast<CInstStreamCode*>(m_rig.Create(kDspCode)); }
+    CInstStreamCode* Create() { return dynamic_cast<CInstStreamCode*>(m_rig.Create(kPreviewDspCode)); }
     static void SetState(CInstStreamCode* code, const std::string& text, int topLine) {
         CMultiLineStateData state;
         state.text = CString(text.c_str());
@@ -211,7 +211,7 @@ TEST_F(CodePreview, BoundsAndTextItem) {
 
 // A component without an engine draws its preview but no scroll marks.
 TEST_F(CodePreview, WithoutAnEngineNoMarks) {
-    std::unique_ptr<CInst> owned(CreateInstById(kDspCode, nullptr, nullptr, 0, 0));
+    std::unique_ptr<CInst> owned(CreateInstById(kPreviewDspCode, nullptr, nullptr, 0, 0));
     auto* code = dynamic_cast<CInstStreamCode*>(owned.get());
     ASSERT_NE(code, nullptr);
     std::string text;

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int32_t kFrames = 16;
+constexpr int32_t kStateFrames = 16;
 constexpr int kBlocks = 100000;
 constexpr int kBlocksPerChunk = 50;
 
@@ -32,7 +32,7 @@ TEST(StateStress, ChunksSavedWhileAnotherThreadAutomates) {
     AEffect* effect = PluginMain(&TestHostCallback);
     ASSERT_NE(effect, nullptr);
     effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 48000.0f);
-    effect->dispatcher(effect, effSetBlockSize, 0, kFrames, nullptr, 0.0f);
+    effect->dispatcher(effect, effSetBlockSize, 0, kStateFrames, nullptr, 0.0f);
     effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
 
     std::atomic<bool> rendering{true};
@@ -52,11 +52,11 @@ TEST(StateStress, ChunksSavedWhileAnotherThreadAutomates) {
     bool finite = true;
     size_t chunks = 0;
     {
-        std::vector<float> left(kFrames), right(kFrames);
+        std::vector<float> left(kStateFrames), right(kStateFrames);
         float* outputs[] = {left.data(), right.data()};
         for (int block = 0; block < kBlocks; ++block) {
-            effect->processReplacing(effect, nullptr, outputs, kFrames);
-            finite = finite && std::isfinite(left[0]) && std::isfinite(left[kFrames - 1]);
+            effect->processReplacing(effect, nullptr, outputs, kStateFrames);
+            finite = finite && std::isfinite(left[0]) && std::isfinite(left[kStateFrames - 1]);
             if (block % kBlocksPerChunk != 0)
                 continue;
             void* data = nullptr;

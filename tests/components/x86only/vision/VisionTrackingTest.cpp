@@ -25,7 +25,7 @@ constexpr int kCamShiftId = 597;
 constexpr int kHaarId = 596;
 constexpr const char* kCascades = "/usr/share/opencv4/haarcascades/";
 
-std::vector<float> Numbers(const std::string& text) {
+std::vector<float> TrackingNumbers(const std::string& text) {
     std::vector<float> numbers;
     if (text == "-")
         return numbers;
@@ -123,7 +123,7 @@ void VisionTracking::CheckMotion(int shard, int shards) {
         motion->L2R_TriggerId(id, 0);
         EXPECT_EQ(outputs->Pins(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6})) << what << ": outputs 1 to 6, then 0";
         for (int pin = 2; pin <= 6; ++pin)
-            EXPECT_EQ(*motion->R2L_GetFloatArray(id, pin), Numbers(f[7 + pin])) << what << ", output " << pin;
+            EXPECT_EQ(*motion->R2L_GetFloatArray(id, pin), TrackingNumbers(f[7 + pin])) << what << ", output " << pin;
         EXPECT_EQ(motion->R2L_GetBoolean(id, 1), f[9] != "-") << what;
         std::unique_ptr<CvImage> mask = ReadPnm(oracle->Refs() / f[8]);
         const CvImage* image = motion->GetOutputImage();
@@ -168,7 +168,7 @@ void VisionTracking::CheckCamShift(int shard, int shards) {
             tracker = bench.Create<CInstCamShift>(kCamShiftId);
             ASSERT_NE(tracker, nullptr);
             source = AddImageSource(tracker);
-            const std::vector<float> start = Numbers(f[5]);
+            const std::vector<float> start = TrackingNumbers(f[5]);
             bench.Feed(tracker, 1, ConnectorType::Area)->area = Gdiplus::RectF{start[0], start[1], start[2], start[3]};
             bench.Feed(tracker, 4, ConnectorType::Int)->intValue = std::stoi(f[3]);
             bench.Feed(tracker, 5, ConnectorType::Int)->intValue = std::stoi(f[4]);
@@ -180,7 +180,7 @@ void VisionTracking::CheckCamShift(int shard, int shards) {
         ASSERT_TRUE(tracker->R2L_GetBoolean(0, 2)) << what;
         const Gdiplus::RectF* window = tracker->R2L_GetArea(0, 0);
         ASSERT_NE(window, nullptr) << what;
-        const std::vector<float> want = Numbers(f[7]);
+        const std::vector<float> want = TrackingNumbers(f[7]);
         EXPECT_NEAR(window->X, want[0], 1e-3) << what;
         EXPECT_NEAR(window->Y, want[1], 1e-3) << what;
         EXPECT_NEAR(window->Width, want[2], 1e-3) << what;
@@ -278,7 +278,7 @@ void VisionTracking::CheckHaar(int shard, int shards) {
             EXPECT_EQ(area, nullptr) << what;
         } else {
             ASSERT_NE(area, nullptr) << what;
-            EXPECT_EQ((std::vector<float>{area->X, area->Y, area->Width, area->Height}), Numbers(f[8])) << what;
+            EXPECT_EQ((std::vector<float>{area->X, area->Y, area->Width, area->Height}), TrackingNumbers(f[8])) << what;
         }
     }
 }
