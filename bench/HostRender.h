@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "catalogue/CreationTable.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 

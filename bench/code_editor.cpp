@@ -14,7 +14,7 @@
 #include "core/InstCustom.h"
 #include "dsp/colour/CodeParser.h"
 #include "editor/MultiLineEditor.h"
-#include "engine/Preferences.h"
+#include "base/Preferences.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"

@@ -23,7 +23,7 @@
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "editor/SchematicWnd.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"

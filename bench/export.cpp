@@ -15,9 +15,9 @@
 
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
-#include "engine/Folders.h"
-#include "engine/Preferences.h"
-#include "engine/RunMode.h"
+#include "base/Folders.h"
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "components/values/FloatArrayMath.h"
-#include "engine/Fft.h"
+#include "components/values/Fft.h"
 
 namespace {
 

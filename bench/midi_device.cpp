@@ -10,7 +10,7 @@
 #include "catalogue/CreationTable.h"
 #include "components/midi/InstMidiDevices.h"
 #include "core/InstCustom.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "engine/TimedEventScheduler.h"
 #include "platform/midi/FakeMidiBackend.h"

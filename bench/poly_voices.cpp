@@ -15,7 +15,7 @@
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "engine/EngineListeners.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "stream/InstStreamBase.h"
 #include "stream/SoundProcess.h"

@@ -20,7 +20,7 @@
 #include "core/ConnectorIn.h"
 #include "core/GuiMouseEvent.h"
 #include "core/InstCustom.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
 #include "engine/TimedEventScheduler.h"

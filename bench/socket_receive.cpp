@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "engine/SyncInstSocket.h"
+#include "components/system/SyncInstSocket.h"
 #include "platform/win/RunLoop.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "core/InstCustom.h"
 #include "core/Link.h"
 #include "editor/SchematicModifier.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Graphics.h"
 

@@ -19,7 +19,7 @@
 #include "components/system/PresetCreators.h"
 #include "components/values/ValueCreators.h"
 #include "components/x86only/X86OnlyPlaceholders.h"
-#include "engine/PresetCreators.h"
+#include "presets/PresetCreators.h"
 #include "engine/TickerInst.h"
 #include "stream/HostComponents.h"
 

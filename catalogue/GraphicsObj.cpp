@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "engine/DrawingHelpers.h"
+#include "drawing/DrawingHelpers.h"
 
 namespace {
 

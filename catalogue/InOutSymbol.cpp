@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/DrawingHelpers.h"
+#include "drawing/DrawingHelpers.h"
 
 CInOutSymbol::CInOutSymbol(int id, const CString& name, const Gdiplus::ARGB& colour)
     : m_id(id), m_name(name), m_colour(colour) {

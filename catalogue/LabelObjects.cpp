@@ -1,6 +1,6 @@
 #include "catalogue/LabelObjects.h"
 
-#include "engine/DrawingHelpers.h"
+#include "drawing/DrawingHelpers.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "catalogue/CatalogueRows.h"
 #include "catalogue/OnceBuilt.h"
 #include "catalogue/SymbolTemplates.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 
 namespace {
 

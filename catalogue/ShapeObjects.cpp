@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "engine/DrawingHelpers.h"
-#include "engine/FontStyles.h"
+#include "drawing/DrawingHelpers.h"
+#include "drawing/FontStyles.h"
 
 namespace {
 

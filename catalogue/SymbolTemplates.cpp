@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "engine/DrawingHelpers.h"
+#include "drawing/DrawingHelpers.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/PrimitiveSymbol.h"
 

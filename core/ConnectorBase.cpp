@@ -6,15 +6,15 @@
 #include "core/Inst.h"
 #include "core/Link.h"
 #include "asm/image/DataMemoryOffsets.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "stream/SoundProcess.h"
 
 #include <algorithm>
 
 #include <cstring>
-#include "engine/Preferences.h"
-#include "engine/StringHelpers.h"
+#include "base/Preferences.h"
+#include "base/StringHelpers.h"
 #include "platform/crt/Crt.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "core/Inst.h"
 #include "core/InstModuleGui.h"
 #include "core/Link.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "platform/crt/Crt.h"
 
 namespace {

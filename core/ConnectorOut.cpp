@@ -14,7 +14,7 @@
 #include "engine/Synth.h"
 #include "stream/SoundProcess.h"
 #include "engine/TimedEvent.h"
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 #include "platform/crt/Crt.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "core/InstCustom.h"
 #include "core/Link.h"
 #include "core/PropertyPanel.h"
-#include "engine/RunMode.h"
-#include "engine/StringHelpers.h"
+#include "base/RunMode.h"
+#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 

@@ -15,7 +15,7 @@
 #include "core/InstWireless.h"
 #include "engine/EngineServices.h"
 #include "engine/InstGoalProgress.h"
-#include "engine/InstPresetStorage.h"
+#include "presets/InstPresetStorage.h"
 #include "engine/Synth.h"
 #include "platform/crt/Arithmetic.h"
 #include "platform/mfc/Archive.h"

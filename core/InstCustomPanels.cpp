@@ -6,7 +6,7 @@
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "editor/SchematicWnd.h"
-#include "engine/Preferences.h"
+#include "base/Preferences.h"
 #include "engine/Synth.h"
 #include "platform/crt/Arithmetic.h"
 

@@ -8,8 +8,8 @@
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "core/Link.h"
-#include "engine/DrawingHelpers.h"
-#include "engine/RunMode.h"
+#include "drawing/DrawingHelpers.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/GraphicsPath.h"
 

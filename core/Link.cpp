@@ -9,8 +9,8 @@
 #include "core/GuiMouseEvent.h"
 #include "core/InstModuleGui.h"
 #include "core/InstCustom.h"
-#include "engine/RunMode.h"
-#include "engine/StringHelpers.h"
+#include "base/RunMode.h"
+#include "base/StringHelpers.h"
 #include "platform/mfc/Archive.h"
 
 namespace {

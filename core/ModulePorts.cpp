@@ -10,7 +10,7 @@
 #include "core/GraphState.h"
 #include "core/InstCustom.h"
 #include "core/Link.h"
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/StringTable.h"

@@ -13,7 +13,7 @@
 #include "core/Link.h"
 #include "core/ModulePorts.h"
 #include "core/StateData.h"
-#include "editor/IndexPath.h"
+#include "core/IndexPath.h"
 #include "editor/InstHandle.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "core/GraphState.h"
 #include "core/InstWireless.h"
 #include "core/InstModuleGui.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "platform/crt/Arithmetic.h"
-#include "stream/StreamCodeWriter.h"
+#include "asm/templates/StreamCodeWriter.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "catalogue/ConnectorTypes.h"
 #include "editor/ConnectorStripButtons.h"
 #include "editor/SchematicWnd.h"
-#include "engine/DrawingHelpers.h"
+#include "drawing/DrawingHelpers.h"
 #include "platform/gdiplus/Graphics.h"
 #include "platform/gdiplus/Pen.h"
 #include "platform/gdiplus/Brush.h"

@@ -5,7 +5,7 @@
 
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/InOutSymbol.h"
-#include "engine/DrawingHelpers.h"
+#include "drawing/DrawingHelpers.h"
 #include "platform/crt/Arithmetic.h"
 #include "platform/gdiplus/Brush.h"
 #include "platform/gdiplus/Graphics.h"

@@ -7,7 +7,7 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
-#include "editor/IndexPath.h"
+#include "core/IndexPath.h"
 #include "editor/InstHandle.h"
 #include "engine/Synth.h"
 

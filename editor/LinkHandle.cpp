@@ -9,7 +9,7 @@
 #include "core/InstCustom.h"
 #include "core/Link.h"
 #include "core/LinkCurve.h"
-#include "engine/Preferences.h"
+#include "base/Preferences.h"
 #include "platform/gdiplus/GraphicsPath.h"
 #include "platform/gdiplus/Pen.h"
 #include "platform/win/TextInput.h"

@@ -4,7 +4,7 @@
 // window over it.
 
 #include "core/StateData.h"
-#include "editor/ColourRange.h"
+#include "base/ColourRange.h"
 #include "platform/mfc/String.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 
 #include "core/InstCustom.h"
 #include "core/ModulePorts.h"
-#include "engine/DrawingHelpers.h"
+#include "drawing/DrawingHelpers.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/gdiplus/Graphics.h"
 #include "platform/win/StringTable.h"

@@ -5,8 +5,8 @@
 
 #include "components/graphics/InstAppWindow.h"
 #include "core/InstCustom.h"
-#include "engine/DrawingHelpers.h"
-#include "engine/RunMode.h"
+#include "drawing/DrawingHelpers.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 
 using namespace Gdiplus;

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/InstCustom.h"
-#include "engine/DrawingHelpers.h"
+#include "drawing/DrawingHelpers.h"
 #include "engine/EngineServices.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/crt/Arithmetic.h"
 #include "platform/win/Diagnostics.h"

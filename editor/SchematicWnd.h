@@ -21,7 +21,7 @@
 #include "editor/ToolTip.h"
 #include "editor/undo/UndoStack.h"
 #include "editor/window/LabelEdit.h"
-#include "engine/OffscreenCache.h"
+#include "drawing/OffscreenCache.h"
 #include "platform/win/Types.h"
 #include "platform/win/Window.h"
 

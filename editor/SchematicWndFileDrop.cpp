@@ -9,7 +9,7 @@
 #include "core/GuiMouseEvent.h"
 #include "core/Inst.h"
 #include "editor/SchematicWnd.h"
-#include "engine/FileUtilities.h"
+#include "base/FileUtilities.h"
 
 using Gdiplus::PointF;
 

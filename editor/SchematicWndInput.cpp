@@ -12,7 +12,7 @@
 #include "editor/SchematicWnd.h"
 #include "editor/toolbox/ToolboxWnd.h"
 #include "editor/undo/SchematicActions.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowInput.h"

@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "engine/MemoryDllLoader.h"
+#include "platform/dynlib/MemoryDllLoader.h"
 #include "platform/gdiplus/GdiplusFwd.h"
 #include "platform/mfc/String.h"
 #include "platform/mfc/Sync.h"

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine/LockOrder.h"
+#include "base/LockOrder.h"
 
 template <typename Listener>
 class ListenerWalkList {

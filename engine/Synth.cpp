@@ -8,7 +8,7 @@
 #include "core/InstWireless.h"
 #include "engine/AudioDevices.h"
 #include "editor/SchematicWnd.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/SyncEvent.h"
 #include "engine/Ticker.h"
 #include "engine/TimedEvent.h"

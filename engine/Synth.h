@@ -17,13 +17,13 @@
 #include "engine/EngineListeners.h"
 #include "engine/EngineServices.h"
 #include "engine/ListenerWalkList.h"
-#include "engine/LockOrder.h"
-#include "engine/SchematicImageList.h"
+#include "base/LockOrder.h"
+#include "drawing/SchematicImageList.h"
 #include "engine/MidiMessage.h"
 #include "engine/PlaybackInfo.h"
-#include "engine/Preferences.h"
+#include "base/Preferences.h"
 #include "engine/StreamInterfaces.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "engine/TimedEventScheduler.h"
 #include "platform/midi/MidiDevices.h"
 #include "platform/gdiplus/GdiplusFwd.h"
@@ -426,7 +426,7 @@ public:
 
     // The engine locks, all recursive: GUI (redraw, painting, ticks), change
     // bracket, and combined input values (a leaf). The order is in
-    // docs/threads.md and engine/LockOrder.h.
+    // docs/threads.md and base/LockOrder.h.
     EngineMutex m_guiLock{LockRank::Gui};
     EngineMutex m_changeLock{LockRank::Change};
     EngineMutex m_valueLock{LockRank::Value};

@@ -7,7 +7,7 @@
 #include "asm/listing/StreamCrashRecord.h"
 #include "core/ConnectorOut.h"
 #include "engine/AudioDevices.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/StreamInterfaces.h"
 #include "engine/Synth.h"
 #include "stream/InstStreamAsio.h"

@@ -6,13 +6,13 @@
 #include "core/InstCustom.h"
 #include "core/InstWireless.h"
 #include "editor/SchematicWnd.h"
-#include "engine/InstPresetManager.h"
-#include "engine/RunMode.h"
+#include "presets/InstPresetManager.h"
+#include "base/RunMode.h"
 #include "stream/devices/AsioDriverLayer.h"
 #include "stream/devices/DirectSoundLayer.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
-#include "stream/StreamMessages.h"
+#include "base/StreamMessages.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "asm/listing/StreamCrashRecord.h"
 #include "engine/AudioDevices.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "engine/TimedEventScheduler.h"
 #include "stream/InstStreamDirectSound.h"

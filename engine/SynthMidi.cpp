@@ -4,8 +4,8 @@
 
 #include "core/InstCustom.h"
 #include "engine/KeyboardNotes.h"
-#include "engine/Preferences.h"
-#include "engine/RunMode.h"
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 
 std::atomic<uint8_t> MidiDeliveryFlag{0};

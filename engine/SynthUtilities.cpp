@@ -9,11 +9,11 @@
 #include "core/InstCustom.h"
 #include "core/InstWireless.h"
 #include "editor/SchematicWnd.h"
-#include "engine/FileUtilities.h"
-#include "engine/Folders.h"
+#include "base/FileUtilities.h"
+#include "base/Folders.h"
 #include "engine/InstGoalProgress.h"
-#include "engine/RunMode.h"
-#include "engine/StringHelpers.h"
+#include "base/RunMode.h"
+#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 
 namespace {

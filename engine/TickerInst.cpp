@@ -5,7 +5,7 @@
 #include "core/ConnectorOut.h"
 #include "engine/InstGoalProgress.h"
 #include "engine/InstHostInfo.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/StringTable.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/MemoryDllLoader.h"
+#include "platform/dynlib/MemoryDllLoader.h"
 #include "platform/mfc/String.h"
 #include "platform/win/Types.h"
 

@@ -9,7 +9,7 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/GuiMouseEvent.h"
-#include "engine/Preferences.h"
+#include "base/Preferences.h"
 #include "platform/crt/Format.h"
 #include "platform/crt/Parse.h"
 #include "ruby/InstRubyEdit.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ImageListReading.h"
-#include "engine/SchematicImageList.h"
+#include "drawing/ImageListReading.h"
+#include "drawing/SchematicImageList.h"
 #include "platform/gdiplus/ImageHeader.h"
 #include "platform/win/FileSystem.h"
 #include "ruby/RubyDrawRecords.h"

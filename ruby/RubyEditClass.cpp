@@ -4,7 +4,7 @@
 #include <map>
 
 #include "core/ConnectorOut.h"
-#include "engine/Preferences.h"
+#include "base/Preferences.h"
 #include "engine/Synth.h"
 #include "ruby/InstRubyEdit.h"
 #include "ruby/RubyHost.h"

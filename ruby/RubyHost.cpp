@@ -15,11 +15,11 @@
 #include <cstdlib>
 
 #include "core/Inst.h"
-#include "engine/Folders.h"
-#include "engine/ForbiddenLocks.h"
+#include "base/Folders.h"
+#include "base/ForbiddenLocks.h"
 #include "engine/PlaybackInfo.h"
-#include "engine/Preferences.h"
-#include "engine/StreamLock.h"
+#include "base/Preferences.h"
+#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
 #include "engine/TimedEventScheduler.h"

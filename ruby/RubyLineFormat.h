@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "editor/ColourRange.h"
+#include "base/ColourRange.h"
 #include "platform/ruby/RubyLibrary.h"
 
 struct RubyParseSections {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "ruby/InstRubyEdit.h"
 #include "ruby/RubyHost.h"
 #include "ruby/RubyValues.h"

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/RegistryKey.h"
+#include "base/RegistryKey.h"
 #include "ruby/RubyHost.h"
 #include "ruby/RubyScriptClasses.h"
 #include "ruby/RubyValues.h"

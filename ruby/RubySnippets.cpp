@@ -8,8 +8,8 @@
 #include <string>
 #include <system_error>
 
-#include "engine/FileUtilities.h"
-#include "engine/Folders.h"
+#include "base/FileUtilities.h"
+#include "base/Folders.h"
 #include "platform/win/FileSystem.h"
 #include "ruby/TitleMenu.h"
 

@@ -10,14 +10,14 @@
 #include "asm/templates/SpanRegisters.h"
 #include "core/ConnectorIn.h"
 #include "core/Inst.h"
-#include "engine/RunMode.h"
-#include "engine/StreamLock.h"
-#include "engine/StringHelpers.h"
+#include "base/RunMode.h"
+#include "base/StreamLock.h"
+#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 #include "platform/exec/FaultGuard.h"
 #include "stream/InstStreamBase.h"
 #include "stream/SoundProcess.h"
-#include "stream/StreamMessages.h"
+#include "base/StreamMessages.h"
 #include "stream/StreamPitchTransport.h"
 
 namespace {

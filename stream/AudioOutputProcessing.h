@@ -7,7 +7,7 @@
 #include "engine/StreamInterfaces.h"
 #include "platform/exec/ExecutableBuffer.h"
 #include "platform/exec/FaultGuard.h"
-#include "stream/StreamCodeWriter.h"
+#include "asm/templates/StreamCodeWriter.h"
 
 class CInst;
 class CSoundProcess;

@@ -29,7 +29,7 @@
 #include "stream/StreamValueExchange.h"
 #include "stream/StreamWaveMemory.h"
 #include "stream/code/InstStreamCode.h"
-#include "stream/StreamMessages.h"
+#include "base/StreamMessages.h"
 
 namespace {
 

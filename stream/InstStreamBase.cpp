@@ -9,12 +9,12 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
-#include "engine/StreamLock.h"
-#include "engine/StringHelpers.h"
+#include "base/StreamLock.h"
+#include "base/StringHelpers.h"
 #include "stream/PolyInitRecord.h"
 #include "stream/SoundProcess.h"
-#include "stream/StreamCodeWriter.h"
-#include "stream/StreamMessages.h"
+#include "asm/templates/StreamCodeWriter.h"
+#include "base/StreamMessages.h"
 #include "stream/StreamTemplateTable.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "asm/image/AsmMem.h"
 #include "core/Inst.h"
-#include "stream/StreamCodeWriter.h"
+#include "asm/templates/StreamCodeWriter.h"
 
 // The largest data memory a layout may produce; beyond it offsets would wrap.
 constexpr std::int64_t kMaxStreamDataSize = (std::int64_t{1} << 31) - 16;

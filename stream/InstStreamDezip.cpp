@@ -5,7 +5,7 @@
 
 #include "core/ConnectorIn.h"
 #include "core/StateData.h"
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 #include "platform/crt/Arithmetic.h"
 

@@ -5,7 +5,7 @@
 
 #include "asm/image/DataMemoryOffsets.h"
 #include "core/ConnectorOut.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "stream/SoundProcess.h"
 

@@ -3,8 +3,8 @@
 #include "asm/image/DataMemoryOffsets.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
-#include "engine/StreamLock.h"
-#include "engine/StringHelpers.h"
+#include "base/StreamLock.h"
+#include "base/StringHelpers.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 #include "platform/win/Diagnostics.h"
 
 namespace {

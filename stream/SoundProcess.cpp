@@ -3,8 +3,8 @@
 #include "asm/image/DataMemoryOffsets.h"
 #include "core/ConnectorOut.h"
 #include "core/Inst.h"
-#include "engine/RunMode.h"
-#include "engine/StreamLock.h"
+#include "base/RunMode.h"
+#include "base/StreamLock.h"
 #include "engine/Synth.h"
 
 #include <algorithm>

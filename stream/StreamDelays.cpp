@@ -4,8 +4,8 @@
 
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
-#include "engine/StreamLock.h"
-#include "engine/StringHelpers.h"
+#include "base/StreamLock.h"
+#include "base/StringHelpers.h"
 
 CString CInstStreamDelaySample::GetTemplateText() {
     return "float prev=0;stage 3;movaps xmm0,in0;movaps prev,xmm0;stage 1;movaps xmm0,prev;movaps out0,xmm0;";

@@ -1,7 +1,7 @@
 #include "stream/StreamFilters.h"
 
 #include "catalogue/CreationTable.h"
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 #include "stream/PrimitiveFrame.h"
 
 namespace {

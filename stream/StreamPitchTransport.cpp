@@ -10,7 +10,7 @@
 #include "asm/image/DataMemoryOffsets.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorOut.h"
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 #include "stream/PrimitiveFrame.h"
 #include "stream/SoundProcess.h"

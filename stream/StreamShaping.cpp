@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "catalogue/CreationTable.h"
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 #include "stream/PrimitiveFrame.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "asm/image/AsmMem.h"
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 #include "platform/win/Diagnostics.h"
 #include "stream/HostComponents.h"
 #include "stream/InstStreamAsio.h"

@@ -2,7 +2,7 @@
 // Syntax colouring of assembler text for the code editor.
 
 #include "asm/assembler/AsmCompiler.h"
-#include "editor/ColourRange.h"
+#include "base/ColourRange.h"
 
 #include <cstdint>
 

@@ -9,7 +9,7 @@
 #include "asm/image/VarScalar.h"
 #include "asm/wavetables/WaveTables.h"
 #include "catalogue/ConnectorTypes.h"
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 
 using namespace ImageArchive;
 

@@ -1,6 +1,6 @@
 #include "asm/image/LargeArrayWarning.h"
 
-#include "engine/Preferences.h"
+#include "base/Preferences.h"
 #include "platform/win/Diagnostics.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "asm/image/ImageArchive.h"
 #include "asm/image/ImageErrors.h"
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 
 using namespace ImageArchive;
 

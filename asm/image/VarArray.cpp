@@ -9,7 +9,7 @@
 #include "asm/image/LargeArrayWarning.h"
 #include "asm/image/VarConnectorAccess.h"
 #include "catalogue/ConnectorTypes.h"
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 #include "platform/crt/Crt.h"
 
 using namespace ImageArchive;

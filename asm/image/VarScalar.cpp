@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "asm/image/ImageArchive.h"
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 
 using namespace ImageArchive;
 

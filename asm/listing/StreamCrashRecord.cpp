@@ -1,6 +1,6 @@
 #include "asm/listing/StreamCrashRecord.h"
 
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 #include "platform/win/Diagnostics.h"
 
 StreamCrashRecord& GetStreamCrashRecord() {

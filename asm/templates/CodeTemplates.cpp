@@ -4,7 +4,7 @@
 #include "asm/image/DataMemoryOffsets.h"
 #include "catalogue/ConnectorTypes.h"
 #include "platform/crt/Format.h"
-#include "stream/StreamCodeWriter.h"
+#include "asm/templates/StreamCodeWriter.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/exec/ExecutableBuffer.h"
-#include "stream/StreamCodeWriter.h"
+#include "asm/templates/StreamCodeWriter.h"
 
 // What a program's code references beyond its variables: the addresses its
 // relocations hold, and whether any of it was written by a user, whose code

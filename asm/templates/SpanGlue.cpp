@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "asm/image/DataMemoryOffsets.h"
-#include "stream/StreamCodeWriter.h"
+#include "asm/templates/StreamCodeWriter.h"
 
 namespace SpanGlue {
 namespace {

@@ -13,7 +13,7 @@
 #include "asm/templates/SpanGlue.h"
 #include "platform/exec/ExecutableBuffer.h"
 #include "platform/exec/FaultGuard.h"
-#include "stream/StreamCodeWriter.h"
+#include "asm/templates/StreamCodeWriter.h"
 
 namespace SpanRegisters {
 

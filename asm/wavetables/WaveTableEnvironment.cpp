@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "engine/Folders.h"
+#include "base/Folders.h"
 
 namespace WaveTableEnvironment {
 namespace {

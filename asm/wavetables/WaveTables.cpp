@@ -10,8 +10,8 @@
 
 #include "asm/wavetables/WaveTableMath.h"
 #include "asm/wavetables/WaveTableEnvironment.h"
-#include "engine/FileUtilities.h"
-#include "engine/RunMode.h"
+#include "base/FileUtilities.h"
+#include "base/RunMode.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/UserFile.h"
 

@@ -16,10 +16,10 @@
 
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
-#include "engine/PluginHeader.h"
-#include "engine/RunMode.h"
+#include "package/PluginHeader.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
-#include "engine/ZipStream.h"
+#include "core/ZipStream.h"
 #include "platform/mfc/File.h"
 #include "platform/win/RunLoop.h"
 

@@ -5,7 +5,7 @@
 #include "catalogue/PrimitiveSymbol.h"
 #include "core/ConnectorOut.h"
 #include "core/Inst.h"
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 #include "platform/mfc/Archive.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "components/generic/TypeCombinations.h"
 #include "core/Inst.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 
 // A primitive id that makes a class's generic component with inputs fixed
 // to types (from input 0 on; 0 ends the list). When readsTypes is false the

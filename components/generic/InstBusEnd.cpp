@@ -10,13 +10,13 @@
 #include "components/generic/SymbolGeometry.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/StringTable.h"
 #include "stream/InstStreamBase.h"
 #include "stream/PolyInitRecord.h"
-#include "stream/StreamCodeWriter.h"
+#include "asm/templates/StreamCodeWriter.h"
 
 namespace {
 

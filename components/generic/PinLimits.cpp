@@ -2,7 +2,7 @@
 
 #include "core/Inst.h"
 #include "core/InstCustom.h"
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 
 int CheckStoredPinCount(std::int64_t count, int existing) {
     if (count < 0 || count + existing - 1 > kLargestPinIndex)

@@ -8,8 +8,8 @@
 #include "core/Inst.h"
 #include "core/SymbolSwitches.h"
 #include "components/generic/SymbolGeometry.h"
-#include "engine/DrawingHelpers.h"
-#include "engine/LabelBox.h"
+#include "drawing/DrawingHelpers.h"
+#include "drawing/LabelBox.h"
 
 using namespace Gdiplus;
 

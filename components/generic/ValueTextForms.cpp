@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "components/values/StringFormatWords.h"
-#include "engine/MathEvaluator.h"
+#include "components/generic/MathEvaluator.h"
 #include "engine/MidiMessage.h"
-#include "engine/Preferences.h"
-#include "engine/StringHelpers.h"
+#include "base/Preferences.h"
+#include "base/StringHelpers.h"
 #include "platform/crt/Arithmetic.h"
 #include "platform/crt/Parse.h"
 #include "platform/mfc/Codepage.h"

@@ -4,7 +4,7 @@
 
 #include "core/Inst.h"
 #include "core/InstCustom.h"
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 #include "platform/gdiplus/ImageHeader.h"
 #include "platform/mfc/Exceptions.h"
 

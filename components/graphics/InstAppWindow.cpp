@@ -5,7 +5,7 @@
 #include "core/ConnectorIn.h"
 #include "core/InstCustom.h"
 #include "editor/SchematicWnd.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 

@@ -5,7 +5,7 @@
 #include "components/graphics/BitmapStorage.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/FileUtilities.h"
+#include "base/FileUtilities.h"
 #include "platform/win/FileSystem.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "components/graphics/BitmapStorage.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/DrawingHelpers.h"
+#include "drawing/DrawingHelpers.h"
 #include "platform/crt/Arithmetic.h"
 #include "platform/gdiplus/Graphics.h"
 #include "platform/gdiplus/ImageHeader.h"

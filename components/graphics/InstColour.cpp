@@ -5,7 +5,7 @@
 #include "core/ConnectorOut.h"
 #include "core/GuiMouseEvent.h"
 #include "core/PropertyPanel.h"
-#include "engine/DrawingHelpers.h"
+#include "drawing/DrawingHelpers.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Brush.h"
 #include "platform/gdiplus/Graphics.h"

@@ -5,7 +5,7 @@
 #include "components/graphics/ColourValues.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 #include "platform/crt/Parse.h"
 
 namespace {

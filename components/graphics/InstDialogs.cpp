@@ -2,8 +2,8 @@
 
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/Folders.h"
-#include "engine/MessageBoxes.h"
+#include "base/Folders.h"
+#include "base/MessageBoxes.h"
 #include "engine/Synth.h"
 #include "platform/win/MessageBoxWindow.h"
 #include "platform/win/RunLoop.h"

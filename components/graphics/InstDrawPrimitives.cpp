@@ -7,7 +7,7 @@
 #include "components/graphics/InstPenFont.h"
 #include "components/graphics/ViewDrawing.h"
 #include "core/ConnectorIn.h"
-#include "engine/DrawingHelpers.h"
+#include "drawing/DrawingHelpers.h"
 #include "platform/gdiplus/Brush.h"
 #include "platform/gdiplus/ImageAttributes.h"
 #include "platform/gdiplus/StringFormat.h"

@@ -5,7 +5,7 @@
 
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 #include "platform/serial/ComPorts.h"
 
 // What the component shares with its connect threads. A thread that finishes

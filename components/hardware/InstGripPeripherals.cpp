@@ -8,7 +8,7 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/GuiMouseEvent.h"
-#include "engine/MessageBoxes.h"
+#include "base/MessageBoxes.h"
 #include "engine/Synth.h"
 #include "platform/win/StringTable.h"
 

@@ -11,7 +11,7 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
-#include "engine/LabelBox.h"
+#include "drawing/LabelBox.h"
 #include "engine/Synth.h"
 #include "platform/crt/Format.h"
 #include "platform/crt/Parse.h"

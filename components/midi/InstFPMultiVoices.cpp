@@ -7,10 +7,10 @@
 #include "components/midi/VoiceIds.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "stream/SoundProcess.h"
-#include "stream/StreamMessages.h"
+#include "base/StreamMessages.h"
 
 namespace {
 

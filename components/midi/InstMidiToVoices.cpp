@@ -2,7 +2,7 @@
 
 #include "components/midi/VoiceIds.h"
 #include "core/ConnectorIn.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "engine/Synth.h"
 
 namespace {

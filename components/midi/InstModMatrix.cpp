@@ -10,8 +10,8 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
-#include "engine/StreamLock.h"
-#include "engine/StringHelpers.h"
+#include "base/StreamLock.h"
+#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 #include "platform/crt/Parse.h"
 #include "platform/gdiplus/Graphics.h"
@@ -20,7 +20,7 @@
 #include "stream/InstStreamBase.h"
 #include "stream/PolyInitRecord.h"
 #include "stream/SoundProcess.h"
-#include "stream/StreamCodeWriter.h"
+#include "asm/templates/StreamCodeWriter.h"
 
 namespace {
 

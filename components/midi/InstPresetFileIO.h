@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/InstPresetStorage.h"
+#include "presets/InstPresetStorage.h"
 
 struct PresetFileFilter;
 

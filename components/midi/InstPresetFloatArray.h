@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/InstPresetBase.h"
+#include "presets/InstPresetBase.h"
 
 class CInstPresetFloatArray : public CInstPresetBase {
 public:

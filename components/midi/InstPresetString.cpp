@@ -4,9 +4,9 @@
 
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/InstPresetManager.h"
-#include "engine/StreamLock.h"
-#include "engine/StringHelpers.h"
+#include "presets/InstPresetManager.h"
+#include "base/StreamLock.h"
+#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 

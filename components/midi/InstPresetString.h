@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/InstPresetBase.h"
+#include "presets/InstPresetBase.h"
 
 class CInstPresetString : public CInstPresetBase {
 public:

@@ -3,8 +3,8 @@
 #include "components/midi/PresetLoadBracket.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/InstPresetBase.h"
-#include "engine/StringHelpers.h"
+#include "presets/InstPresetBase.h"
+#include "base/StringHelpers.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/InstPresetStorage.h"
+#include "presets/InstPresetStorage.h"
 
 class CInstPresetToPlainText : public CInstPresetStorage {
 public:

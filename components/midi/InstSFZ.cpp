@@ -5,8 +5,8 @@
 
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/ParsePath.h"
-#include "engine/StringHelpers.h"
+#include "base/ParsePath.h"
+#include "base/StringHelpers.h"
 #include "platform/audio/WavLoopPoints.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/Diagnostics.h"

@@ -2,7 +2,7 @@
 
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include "asm/image/DataMemoryOffsets.h"
 #include "core/ConnectorOut.h"
 #include "engine/StreamInterfaces.h"
-#include "engine/StreamLock.h"
-#include "engine/StringHelpers.h"
+#include "base/StreamLock.h"
+#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 #include "stream/InstFPVoices.h"
 #include "stream/InstStreamBase.h"
 #include "stream/PolyInitRecord.h"
 #include "stream/SoundProcess.h"
-#include "stream/StreamMessages.h"
+#include "base/StreamMessages.h"
 
 namespace {
 

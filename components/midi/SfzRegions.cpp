@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/ParsePath.h"
+#include "base/ParsePath.h"
 #include "platform/audio/WavLoopPoints.h"
 #include "platform/crt/Parse.h"
 #include "platform/win/FileSystem.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "core/InstCustom.h"
 #include "editor/InstHandle.h"
 #include "editor/SchematicWnd.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "engine/TimedEventScheduler.h"
 #include "engine/TimedEventValue.h"

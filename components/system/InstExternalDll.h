@@ -12,7 +12,7 @@
 
 #include "core/Inst.h"
 #include "core/PerThreadValues.h"
-#include "engine/MemoryDllLoader.h"
+#include "platform/dynlib/MemoryDllLoader.h"
 #include "engine/ScriptValue.h"
 #include "engine/StreamInterfaces.h"
 #include "engine/UserLibraries.h"

@@ -6,10 +6,10 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "engine/AudioDevices.h"
-#include "engine/FileUtilities.h"
-#include "engine/Folders.h"
-#include "engine/Preferences.h"
-#include "engine/RunMode.h"
+#include "base/FileUtilities.h"
+#include "base/Folders.h"
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 
 namespace {

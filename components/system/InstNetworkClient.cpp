@@ -2,7 +2,7 @@
 
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 
 namespace {
 

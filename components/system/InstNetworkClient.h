@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "components/system/NetworkText.h"
-#include "engine/SyncInstSocket.h"
+#include "components/system/SyncInstSocket.h"
 
 class CInstNetworkClient : public CSyncInst {
 public:

@@ -5,7 +5,7 @@
 
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 
 namespace {
 

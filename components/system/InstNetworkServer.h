@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "components/system/NetworkText.h"
-#include "engine/SyncInstSocket.h"
+#include "components/system/SyncInstSocket.h"
 
 class CInstNetworkServer : public CSyncInst {
 public:

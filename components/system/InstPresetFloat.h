@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/InstPresetBase.h"
+#include "presets/InstPresetBase.h"
 
 class CInstPresetFloat : public CInstPresetBase {
 public:

@@ -16,12 +16,12 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
-#include "engine/RunMode.h"
-#include "engine/StreamLock.h"
+#include "base/RunMode.h"
+#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/exec/FaultGuard.h"
 #include "stream/SoundProcess.h"
-#include "stream/StreamMessages.h"
+#include "base/StreamMessages.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/FileUtilities.h"
-#include "engine/Folders.h"
+#include "base/FileUtilities.h"
+#include "base/Folders.h"
 #include "platform/gdiplus/InstalledFonts.h"
 #include "platform/mfc/Codepage.h"
 #include "platform/win/FileSystem.h"

@@ -7,8 +7,8 @@
 
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/FileUtilities.h"
-#include "engine/ParsePath.h"
+#include "base/FileUtilities.h"
+#include "base/ParsePath.h"
 #include "engine/Synth.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/UserFile.h"

@@ -8,7 +8,7 @@
 #include "components/values/IndexedEdits.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exceptions.h"
 

@@ -7,7 +7,7 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Graphics.h"
 #include "platform/mfc/Archive.h"

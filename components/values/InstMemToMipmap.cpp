@@ -10,7 +10,7 @@
 #include "components/values/WaveTables.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 #include "platform/crt/Arithmetic.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "components/values/FloatLists.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/Fft.h"
+#include "components/values/Fft.h"
 #include "platform/mfc/Archive.h"
 
 namespace {

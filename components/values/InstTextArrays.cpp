@@ -7,8 +7,8 @@
 #include "components/values/IndexedEdits.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/StreamLock.h"
-#include "engine/StringHelpers.h"
+#include "base/StreamLock.h"
+#include "base/StringHelpers.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/StringTable.h"
 

@@ -6,7 +6,7 @@
 #include "components/values/FloatLists.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/StringTable.h"
 

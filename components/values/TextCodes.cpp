@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 #include "platform/crt/Parse.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/MemBlock.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 
 class CInst;
 

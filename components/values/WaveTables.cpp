@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "engine/Fft.h"
+#include "components/values/Fft.h"
 #include "platform/crt/Arithmetic.h"
 
 namespace {

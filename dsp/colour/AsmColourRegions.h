@@ -13,7 +13,7 @@
 
 #include "asm/assembler/AsmStatementParse.h"
 #include "asm/image/AsmMem.h"
-#include "editor/ColourRange.h"
+#include "base/ColourRange.h"
 
 struct AsmColourItem {
     enum class Kind : std::uint8_t {

@@ -12,7 +12,7 @@
 
 #include "dsp/DspGrammer.h"
 #include "dsp/colour/DspFormatter.h"
-#include "editor/ColourRange.h"
+#include "base/ColourRange.h"
 
 // A stretch [start, end) of the text with the spans its parse gave, none
 // reaching outside it.

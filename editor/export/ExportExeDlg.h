@@ -4,7 +4,7 @@
 #pragma once
 
 #include "editor/export/ControlDialog.h"
-#include "engine/Preferences.h"
+#include "base/Preferences.h"
 
 class CInstCustom;
 

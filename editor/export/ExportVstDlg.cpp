@@ -7,7 +7,7 @@
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "editor/export/ExportSupport.h"
-#include "engine/FileUtilities.h"
+#include "base/FileUtilities.h"
 #include "engine/Synth.h"
 #include "platform/crt/Parse.h"
 #include "platform/crt/Random.h"

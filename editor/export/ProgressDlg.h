@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "editor/export/ProgressCounter.h"
+#include "core/ProgressCounter.h"
 #include "platform/mfc/String.h"
 #include "platform/win/DialogWindows.h"
 

@@ -11,8 +11,8 @@
 #include "core/InstModuleGui.h"
 #include "editor/SchematicModifier.h"
 #include "editor/SelectionLinks.h"
-#include "engine/DrawingHelpers.h"
-#include "engine/RunMode.h"
+#include "drawing/DrawingHelpers.h"
+#include "base/RunMode.h"
 
 using namespace Gdiplus;
 

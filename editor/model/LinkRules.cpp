@@ -10,7 +10,7 @@
 #include "editor/LinkHandle.h"
 #include "editor/SchematicModifier.h"
 #include "editor/SelectionLinks.h"
-#include "engine/Preferences.h"
+#include "base/Preferences.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/win/WindowInput.h"
 

@@ -7,8 +7,8 @@
 #include "editor/SchematicModifier.h"
 #include "editor/SchematicWnd.h"
 #include "editor/model/SidePanes.h"
-#include "engine/Preferences.h"
-#include "engine/RunMode.h"
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 
 using Gdiplus::PointF;

@@ -7,7 +7,7 @@
 #include "core/Inst.h"
 #include "core/InstCustom.h"
 #include "editor/SchematicModifier.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include "editor/SchematicModifier.h"
 #include "editor/SchematicWnd.h"
 #include "editor/SelectionLinks.h"
-#include "engine/DrawingHelpers.h"
+#include "drawing/DrawingHelpers.h"
 #include "engine/EngineServices.h"
-#include "engine/Preferences.h"
+#include "base/Preferences.h"
 #include "engine/Synth.h"
 
 using namespace Gdiplus;

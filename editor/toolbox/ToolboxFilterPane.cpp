@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "editor/toolbox/Button.h"
-#include "engine/DrawingHelpers.h"
+#include "drawing/DrawingHelpers.h"
 #include "platform/gdiplus/Brush.h"
 #include "platform/gdiplus/Graphics.h"
 

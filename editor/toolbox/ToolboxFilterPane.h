@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "editor/toolbox/Button.h"
-#include "engine/OffscreenCache.h"
+#include "drawing/OffscreenCache.h"
 
 class CToolboxFilterPane {
 public:

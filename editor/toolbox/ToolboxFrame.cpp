@@ -9,9 +9,9 @@
 #include "editor/SchematicWnd.h"
 #include "editor/toolbox/ToolboxItem.h"
 #include "editor/toolbox/ToolboxWnd.h"
-#include "engine/DrawingHelpers.h"
-#include "engine/FontStyles.h"
-#include "engine/Preferences.h"
+#include "drawing/DrawingHelpers.h"
+#include "drawing/FontStyles.h"
+#include "base/Preferences.h"
 #include "platform/gdiplus/Graphics.h"
 #include "platform/win/RunLoop.h"
 

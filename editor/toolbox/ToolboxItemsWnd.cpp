@@ -6,8 +6,8 @@
 #include "editor/toolbox/Module.h"
 #include "editor/toolbox/ToolboxItem.h"
 #include "editor/toolbox/ToolboxWnd.h"
-#include "engine/DrawingHelpers.h"
-#include "engine/FontStyles.h"
+#include "drawing/DrawingHelpers.h"
+#include "drawing/FontStyles.h"
 #include "platform/gdiplus/BrushKinds.h"
 #include "platform/gdiplus/Graphics.h"
 

@@ -6,7 +6,7 @@
 #include "editor/toolbox/ToolboxItemsWnd.h"
 #include "editor/toolbox/ToolboxTagBar.h"
 #include "editor/toolbox/ToolboxWnd.h"
-#include "engine/Preferences.h"
+#include "base/Preferences.h"
 #include "platform/win/KeyState.h"
 #include "platform/win/RunLoop.h"
 

@@ -8,8 +8,8 @@
 #include "editor/toolbox/ToolboxItem.h"
 #include "editor/toolbox/ToolboxItemsWnd.h"
 #include "editor/toolbox/ToolboxWnd.h"
-#include "engine/Preferences.h"
-#include "engine/StringHelpers.h"
+#include "base/Preferences.h"
+#include "base/StringHelpers.h"
 #include "platform/mfc/Codepage.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/DrawingHelpers.h"
-#include "engine/FontStyles.h"
+#include "drawing/DrawingHelpers.h"
+#include "drawing/FontStyles.h"
 #include "platform/gdiplus/Brush.h"
 #include "platform/gdiplus/Graphics.h"
 #include "platform/gdiplus/Pen.h"

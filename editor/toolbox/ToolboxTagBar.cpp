@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "editor/toolbox/ToolboxWnd.h"
-#include "engine/DrawingHelpers.h"
-#include "engine/FontStyles.h"
+#include "drawing/DrawingHelpers.h"
+#include "drawing/FontStyles.h"
 #include "platform/gdiplus/Brush.h"
 #include "platform/gdiplus/Graphics.h"
 

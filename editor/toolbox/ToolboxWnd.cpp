@@ -16,9 +16,9 @@
 #include "editor/toolbox/ToolboxItem.h"
 #include "editor/toolbox/ToolboxItemsWnd.h"
 #include "editor/toolbox/ToolboxTagBar.h"
-#include "engine/Folders.h"
-#include "engine/MessageBoxes.h"
-#include "engine/Preferences.h"
+#include "base/Folders.h"
+#include "base/MessageBoxes.h"
+#include "base/Preferences.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "editor/SchematicWnd.h"
-#include "engine/FileUtilities.h"
-#include "engine/Folders.h"
+#include "base/FileUtilities.h"
+#include "base/Folders.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/win/Diagnostics.h"

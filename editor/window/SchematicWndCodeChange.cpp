@@ -6,7 +6,7 @@
 #include "editor/MultiLineEditor.h"
 #include "editor/SchematicWnd.h"
 #include "editor/undo/SchematicActions.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 
 void CSchematicWnd::OnCodeChange(CodeChangeNotification& record) {
     std::unique_ptr<CStateData> before = std::move(record.before);

@@ -9,8 +9,8 @@
 #include "editor/SchematicWnd.h"
 #include "editor/undo/Action.h"
 #include "editor/undo/SchematicActions.h"
-#include "engine/RunMode.h"
-#include "engine/StreamLock.h"
+#include "base/RunMode.h"
+#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/win/Diagnostics.h"
 

@@ -9,8 +9,8 @@
 #include "core/InstModuleGui.h"
 #include "editor/LinkHandle.h"
 #include "editor/SchematicWnd.h"
-#include "engine/Preferences.h"
-#include "engine/RunMode.h"
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "platform/win/WindowInput.h"
 
 using Gdiplus::PointF;

@@ -8,8 +8,8 @@
 #include "core/Inst.h"
 #include "editor/LinkHandle.h"
 #include "editor/SchematicWnd.h"
-#include "engine/DrawingHelpers.h"
-#include "engine/RunMode.h"
+#include "drawing/DrawingHelpers.h"
+#include "base/RunMode.h"
 #include "platform/win/WindowInput.h"
 
 using Gdiplus::PointF;

@@ -6,7 +6,7 @@
 
 #include "core/InstCustom.h"
 #include "editor/SchematicWnd.h"
-#include "engine/DrawingHelpers.h"
+#include "drawing/DrawingHelpers.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/win/WindowInput.h"

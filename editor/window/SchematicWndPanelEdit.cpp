@@ -9,9 +9,9 @@
 #include "editor/SchematicWnd.h"
 #include "editor/undo/FrontPanelActions.h"
 #include "editor/undo/SchematicActions.h"
-#include "engine/DrawingHelpers.h"
-#include "engine/Preferences.h"
-#include "engine/RunMode.h"
+#include "drawing/DrawingHelpers.h"
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "platform/win/WindowInput.h"
 
 using Gdiplus::PointF;

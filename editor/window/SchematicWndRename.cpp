@@ -6,7 +6,7 @@
 #include "editor/PortTexts.h"
 #include "editor/SchematicWnd.h"
 #include "editor/undo/SchematicActions.h"
-#include "engine/DrawingHelpers.h"
+#include "drawing/DrawingHelpers.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/win/WindowInput.h"
 

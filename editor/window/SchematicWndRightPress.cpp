@@ -12,8 +12,8 @@
 #include "editor/toolbox/ToolboxWnd.h"
 #include "editor/undo/FrontPanelActions.h"
 #include "editor/undo/SchematicActions.h"
-#include "engine/Preferences.h"
-#include "engine/RunMode.h"
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "platform/win/WindowInput.h"
 
 using Gdiplus::PointF;

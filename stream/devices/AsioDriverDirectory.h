@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Guid.h"
+#include "stream/devices/Guid.h"
 #include "platform/audio/AudioDriver.h"
 #include "platform/mfc/String.h"
 

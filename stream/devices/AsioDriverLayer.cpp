@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "engine/AudioDevices.h"
-#include "engine/MessageBoxes.h"
+#include "base/MessageBoxes.h"
 #include "engine/Synth.h"
 #include "platform/audio/AudioDriver.h"
 #include "platform/mfc/Array.h"

@@ -8,8 +8,8 @@
 #include <new>
 
 #include "engine/AudioDevices.h"
-#include "engine/MessageBoxes.h"
-#include "engine/StringHelpers.h"
+#include "base/MessageBoxes.h"
+#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Array.h"
 #include "platform/mfc/Codepage.h"

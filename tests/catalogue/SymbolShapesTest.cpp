@@ -10,8 +10,8 @@
 #include "catalogue/LabelObjects.h"
 #include "catalogue/PrimitiveCatalogue.h"
 #include "catalogue/SymbolTemplates.h"
-#include "engine/DrawingHelpers.h"
-#include "engine/FontStyles.h"
+#include "drawing/DrawingHelpers.h"
+#include "drawing/FontStyles.h"
 #include "platform/gdiplus/GraphicsPath.h"
 
 namespace {

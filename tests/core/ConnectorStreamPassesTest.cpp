@@ -15,9 +15,9 @@
 #include "platform/exec/CallThunk.h"
 #include "stream/PolyInitRecord.h"
 #include "engine/EngineListeners.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "stream/SoundProcess.h"
-#include "stream/StreamCodeWriter.h"
+#include "asm/templates/StreamCodeWriter.h"
 
 namespace {
 

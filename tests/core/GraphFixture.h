@@ -16,8 +16,8 @@
 #include "core/InstCustom.h"
 #include "core/Link.h"
 #include "engine/MidiMessage.h"
-#include "engine/Preferences.h"
-#include "engine/RunMode.h"
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 
 // A component without a catalogue entry whose pins and answers the test sets.

@@ -1,9 +1,9 @@
 // Label boxes, the fonts of the text styles and the hatch resources.
 #include <gtest/gtest.h>
 
-#include "engine/BitmapResources.h"
-#include "engine/FontStyles.h"
-#include "engine/LabelBox.h"
+#include "drawing/BitmapResources.h"
+#include "drawing/FontStyles.h"
+#include "drawing/LabelBox.h"
 #include "support/PixelProbe.h"
 
 namespace {

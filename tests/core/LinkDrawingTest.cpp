@@ -7,7 +7,7 @@
 #include "GraphFixture.h"
 #include "catalogue/InOutSymbol.h"
 #include "core/Link.h"
-#include "engine/Preferences.h"
+#include "base/Preferences.h"
 #include "platform/gdiplus/Graphics.h"
 #include "platform/gdiplus/Pen.h"
 #include "platform/gdiplus/GraphicsPath.h"

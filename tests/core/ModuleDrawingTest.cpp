@@ -9,8 +9,8 @@
 #include "core/InstModuleGui.h"
 #include "core/InstWireless.h"
 #include "core/SymbolSwitches.h"
-#include "engine/DrawingHelpers.h"
-#include "engine/Preferences.h"
+#include "drawing/DrawingHelpers.h"
+#include "base/Preferences.h"
 #include "platform/gdiplus/Graphics.h"
 #include "support/PixelProbe.h"
 

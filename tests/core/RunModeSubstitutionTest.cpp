@@ -15,7 +15,7 @@
 #include "core/Link.h"
 #include "core/SchematicIO.h"
 #include "engine/AudioDevices.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/audio/FakeSoundDevices.h"
 #include "platform/midi/FakeMidiBackend.h"

@@ -23,7 +23,7 @@
 #include "core/ModulePorts.h"
 #include "core/SchematicDump.h"
 #include "core/SchematicIO.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"

@@ -13,7 +13,7 @@
 #include "asm/templates/ExecutableStreamCodeWriter.h"
 #include "platform/exec/CallThunk.h"
 #include "platform/exec/ExecutableBuffer.h"
-#include "stream/StreamCodeWriter.h"
+#include "asm/templates/StreamCodeWriter.h"
 
 namespace streampass {
 

@@ -8,7 +8,7 @@
 
 #include "WirelessFixture.h"
 #include "engine/MidiMessage.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "core/PropertyPanel.h"
 #include "core/SchematicIO.h"
 #include "engine/EngineServices.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 

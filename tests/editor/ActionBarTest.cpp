@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ActionsFixture.h"
-#include "engine/DrawingHelpers.h"
+#include "drawing/DrawingHelpers.h"
 #include "platform/gdiplus/Gdiplus.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "core/SchematicIO.h"
 #include "editor/InstHandle.h"
 #include "editor/SchematicModifier.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 
 class ActionsFixture {

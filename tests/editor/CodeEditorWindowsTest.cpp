@@ -14,7 +14,7 @@
 #include "core/GuiMouseEvent.h"
 #include "dsp/DspTranslator.h"
 #include "editor/SchematicWnd.h"
-#include "engine/Preferences.h"
+#include "base/Preferences.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "stream/code/InstStreamCode.h"

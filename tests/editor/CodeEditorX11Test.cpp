@@ -18,7 +18,7 @@
 
 #include "editor/MultiLineEditor.h"
 #include "editor/SchematicWnd.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "platform/win/WindowInput.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"

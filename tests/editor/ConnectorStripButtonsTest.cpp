@@ -7,7 +7,7 @@
 
 #include "catalogue/ConnectorTypes.h"
 #include "editor/ConnectorStripButtons.h"
-#include "engine/DrawingHelpers.h"
+#include "drawing/DrawingHelpers.h"
 #include "support/PixelOracle.h"
 
 namespace {

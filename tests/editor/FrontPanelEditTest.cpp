@@ -11,7 +11,7 @@
 #include "FrontPanelEditFixture.h"
 #include "editor/undo/FrontPanelActions.h"
 #include "editor/undo/UndoStack.h"
-#include "engine/Preferences.h"
+#include "base/Preferences.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/gdiplus/Graphics.h"
 #include "support/TemporaryFolder.h"

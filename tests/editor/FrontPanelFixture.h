@@ -19,7 +19,7 @@
 #include "core/InstModuleGui.h"
 #include "core/ModulePorts.h"
 #include "editor/SchematicWnd.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/StreamInterfaces.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"

@@ -14,8 +14,8 @@
 #include "editor/undo/SchematicActions.h"
 #include "editor/undo/UndoStack.h"
 #include "engine/EngineListeners.h"
-#include "engine/Folders.h"
-#include "engine/Preferences.h"
+#include "base/Folders.h"
+#include "base/Preferences.h"
 #include "platform/win/DialogWindows.h"
 #include "platform/win/Diagnostics.h"
 

@@ -20,7 +20,7 @@
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowInput.h"
 #include "engine/EngineServices.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 
 namespace {

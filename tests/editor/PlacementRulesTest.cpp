@@ -7,7 +7,7 @@
 
 #include "core/WirelessFixture.h"
 #include "editor/SchematicModifier.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 
 namespace {
 

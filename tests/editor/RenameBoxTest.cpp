@@ -6,7 +6,7 @@
 
 #include "EditWindowFixture.h"
 #include "editor/undo/Action.h"
-#include "engine/DrawingHelpers.h"
+#include "drawing/DrawingHelpers.h"
 
 namespace {
 

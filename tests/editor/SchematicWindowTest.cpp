@@ -26,7 +26,7 @@
 #include "editor/PortTexts.h"
 #include "editor/toolbox/Module.h"
 #include "editor/undo/SchematicActions.h"
-#include "engine/SchematicImageList.h"
+#include "drawing/SchematicImageList.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "platform/win/DropTarget.h"

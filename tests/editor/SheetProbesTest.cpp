@@ -18,7 +18,7 @@
 #include "core/GraphFixture.h"
 #include "core/InstCustom.h"
 #include "engine/EngineServices.h"
-#include "engine/Preferences.h"
+#include "base/Preferences.h"
 #include "support/PixelOracle.h"
 #include "support/TemporaryFolder.h"
 

@@ -11,7 +11,7 @@
 #include "catalogue/CreationTable.h"
 #include "core/GraphFixture.h"
 #include "editor/SchematicWnd.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowInput.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/EngineListeners.h"
-#include "engine/RunMode.h"
-#include "engine/StreamLock.h"
+#include "base/RunMode.h"
+#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
 #include "platform/win/RunLoop.h"

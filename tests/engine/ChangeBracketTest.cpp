@@ -5,7 +5,7 @@
 
 #include "core/InstCustom.h"
 #include "engine/EngineListeners.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 #include "tests/engine/StreamDoubles.h"

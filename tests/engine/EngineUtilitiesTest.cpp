@@ -14,9 +14,9 @@
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "core/InstWireless.h"
-#include "engine/Folders.h"
+#include "base/Folders.h"
 #include "engine/InstGoalProgress.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/GoalData.h"
+#include "core/GoalData.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "platform/win/Diagnostics.h"

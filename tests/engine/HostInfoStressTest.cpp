@@ -10,7 +10,7 @@
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
 #include "engine/InstHostInfo.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 

@@ -16,7 +16,7 @@
 #include "engine/EngineServices.h"
 #include "engine/InstGoalProgress.h"
 #include "engine/InstHostInfo.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "engine/TimedEventScheduler.h"
 #include "engine/TimedEventValue.h"

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "engine/ChildProcessRunner.h"
+#include "base/ChildProcessRunner.h"
 #include "platform/win/RunLoop.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "editor/SchematicWnd.h"
-#include "engine/ForbiddenLocks.h"
-#include "engine/LockOrder.h"
-#include "engine/RunMode.h"
-#include "engine/StreamLock.h"
+#include "base/ForbiddenLocks.h"
+#include "base/LockOrder.h"
+#include "base/RunMode.h"
+#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"

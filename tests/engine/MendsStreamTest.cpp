@@ -12,7 +12,7 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/Link.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "stream/InstStreamBase.h"

@@ -9,8 +9,8 @@
 
 #include "core/InstCustom.h"
 #include "engine/EngineListeners.h"
-#include "engine/Preferences.h"
-#include "engine/RunMode.h"
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/midi/FakeMidiBackend.h"
 #include "platform/win/Diagnostics.h"

@@ -1,7 +1,7 @@
 // Windows libraries loaded from memory: the libraries are built by the MinGW
 // cross compiler of the build's architecture (tests/data/pe), and their
 // exports and relocations are checked against the cross objdump's reading.
-#include "engine/MemoryDllLoader.h"
+#include "platform/dynlib/MemoryDllLoader.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/AppendedArchive.h"
+#include "package/AppendedArchive.h"
 #include "engine/UserLibraries.h"
 #include "platform/arch/BuildArchitecture.h"
 #include "platform/crt/RuntimeImports.h"

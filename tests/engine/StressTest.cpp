@@ -14,7 +14,7 @@
 #include "core/SchematicIO.h"
 #include "editor/SchematicWnd.h"
 #include "engine/EngineListeners.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
 #include "engine/TimedEvent.h"

@@ -8,8 +8,8 @@
 #include "core/InstCustom.h"
 #include "engine/AboutToClose.h"
 #include "engine/EngineListeners.h"
-#include "engine/Preferences.h"
-#include "engine/RunMode.h"
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 

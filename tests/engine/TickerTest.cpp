@@ -13,7 +13,7 @@
 #include "components/x86only/X86OnlyPlaceholders.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
 #include "engine/TickerInst.h"

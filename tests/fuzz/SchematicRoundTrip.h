@@ -9,7 +9,7 @@
 
 #include "core/InstCustom.h"
 #include "core/SchematicIO.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 

@@ -6,8 +6,8 @@
 #include <exception>
 
 #include "catalogue/CreationTable.h"
-#include "engine/ApplicationHeader.h"
-#include "engine/RunMode.h"
+#include "package/ApplicationHeader.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

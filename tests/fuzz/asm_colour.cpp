@@ -6,7 +6,7 @@
 #include <string>
 
 #include "asm/assembler/AsmFormatter.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "platform/win/Diagnostics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "asm/image/AsmMem.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 

@@ -11,7 +11,7 @@
 
 #include "catalogue/CreationTable.h"
 #include "core/GraphState.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "platform/audio/FakeSoundDevices.h"
 #include "platform/mfc/Exceptions.h"
 #include "platform/win/Diagnostics.h"

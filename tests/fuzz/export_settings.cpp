@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/Preferences.h"
-#include "engine/RunMode.h"
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/FileUtilities.h"
-#include "engine/GoalData.h"
-#include "engine/ZipStream.h"
+#include "base/FileUtilities.h"
+#include "core/GoalData.h"
+#include "core/ZipStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CMemFile file;

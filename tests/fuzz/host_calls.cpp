@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/PluginEntry.h"
-#include "engine/RunMode.h"
+#include "plugin/PluginEntry.h"
+#include "base/RunMode.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "tools/plugrt64/PluginFixture.h"

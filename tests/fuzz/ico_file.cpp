@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/IconFile.h"
+#include "editor/export/IconFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {

@@ -3,7 +3,7 @@
 // loaded saves again.
 #include <cstdint>
 
-#include "engine/SchematicImageList.h"
+#include "drawing/SchematicImageList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CMemFile file;

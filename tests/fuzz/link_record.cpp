@@ -10,7 +10,7 @@
 #include "core/Inst.h"
 #include "core/InstCustom.h"
 #include "core/Link.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exceptions.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "catalogue/CreationTable.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "platform/mfc/Exceptions.h"
 #include "platform/midi/MidiDevices.h"
 #include "platform/win/Diagnostics.h"

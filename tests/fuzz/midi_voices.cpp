@@ -17,7 +17,7 @@
 #include "components/midi/InstMidiToVoices.h"
 #include "components/midi/InstVoicesToPoly.h"
 #include "engine/MidiMessage.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "platform/win/Diagnostics.h"
 #include "tests/components/bench/ComponentBench.h"
 #include "tests/components/midi/VoiceRig.h"

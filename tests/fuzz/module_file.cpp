@@ -9,7 +9,7 @@
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
 #include "editor/toolbox/Module.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 

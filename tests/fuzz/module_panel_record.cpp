@@ -10,7 +10,7 @@
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "core/SchematicIO.h"
-#include "engine/DrawingHelpers.h"
+#include "drawing/DrawingHelpers.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exceptions.h"

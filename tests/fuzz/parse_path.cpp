@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/ParsePath.h"
+#include "base/ParsePath.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/MemoryDllLoader.h"
+#include "platform/dynlib/MemoryDllLoader.h"
 #include "platform/exec/PeImage.h"
 
 namespace {

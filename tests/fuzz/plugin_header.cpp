@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "catalogue/CreationTable.h"
-#include "engine/PluginHeader.h"
-#include "engine/RunMode.h"
+#include "package/PluginHeader.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

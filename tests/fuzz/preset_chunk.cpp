@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "../engine/PresetGraph.h"
-#include "engine/RunMode.h"
+#include "../presets/PresetGraph.h"
+#include "base/RunMode.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "../engine/PresetGraph.h"
-#include "engine/RunMode.h"
+#include "../presets/PresetGraph.h"
+#include "base/RunMode.h"
 
 // The first byte chooses a bank or one program; the rest is the text.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

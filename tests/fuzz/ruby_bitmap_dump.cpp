@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/SchematicImageList.h"
+#include "drawing/SchematicImageList.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/gdiplus/ImageHeader.h"
 #include "ruby/RubyDrawClasses.h"

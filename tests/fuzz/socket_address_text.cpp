@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "engine/SocketComm.h"
+#include "components/system/SocketComm.h"
 
 namespace {
 

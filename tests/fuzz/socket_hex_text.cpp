@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "components/system/NetworkText.h"
-#include "engine/SyncInstSocket.h"
+#include "components/system/SyncInstSocket.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

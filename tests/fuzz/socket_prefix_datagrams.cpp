@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/SocketComm.h"
+#include "components/system/SocketComm.h"
 #include "platform/net/SocketIo.h"
 
 namespace {

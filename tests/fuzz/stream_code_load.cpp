@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"

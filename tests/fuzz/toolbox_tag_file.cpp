@@ -10,7 +10,7 @@
 #include "editor/toolbox/Module.h"
 #include "editor/toolbox/ToolboxItem.h"
 #include "editor/toolbox/ToolboxWnd.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "platform/mfc/File.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -20,7 +20,7 @@
 #include "components/x86only/zigbee/ZigBeeAddress.h"
 #include "core/InstCustom.h"
 #include "core/SchematicIO.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"

@@ -18,7 +18,7 @@
 #include "components/hardware/InstGripPeripherals.h"
 #include "components/hardware/InstTessgrip.h"
 #include "core/GuiMouseEvent.h"
-#include "engine/Preferences.h"
+#include "base/Preferences.h"
 #include "platform/serial/ComPorts.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/Registry.h"

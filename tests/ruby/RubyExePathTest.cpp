@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "engine/Folders.h"
-#include "engine/RunMode.h"
+#include "base/Folders.h"
+#include "base/RunMode.h"
 #include "platform/arch/BuildArchitecture.h"
 #include "platform/win/FileSystem.h"
 #include "tests/ruby/RubyComponentFixture.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/Inst.h"
-#include "engine/Folders.h"
-#include "engine/Preferences.h"
-#include "engine/StreamLock.h"
+#include "base/Folders.h"
+#include "base/Preferences.h"
+#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "engine/PlaybackInfo.h"
 #include "engine/TimedEvent.h"

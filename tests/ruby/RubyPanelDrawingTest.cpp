@@ -17,8 +17,8 @@
 #include "platform/gdiplus/Graphics.h"
 #include "platform/gdiplus/GraphicsPath.h"
 #include "ruby/RubyDrawText.h"
-#include "engine/SchematicImageList.h"
-#include "engine/StreamLock.h"
+#include "drawing/SchematicImageList.h"
+#include "base/StreamLock.h"
 #include "engine/TimedEventScheduler.h"
 #include "tests/ruby/RubyComponentFixture.h"
 

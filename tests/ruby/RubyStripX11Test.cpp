@@ -19,7 +19,7 @@
 #include "editor/ConnectorStripButtons.h"
 #include "editor/SchematicWnd.h"
 #include "editor/window/LabelEdit.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowX11.h"

@@ -11,8 +11,8 @@
 
 #include "core/GuiMouseEvent.h"
 #include "editor/SchematicWnd.h"
-#include "engine/DrawingHelpers.h"
-#include "engine/LabelBox.h"
+#include "drawing/DrawingHelpers.h"
+#include "drawing/LabelBox.h"
 #include "platform/gdiplus/Graphics.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <memory>
 
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "tests/ruby/RubyComponentFixture.h"
 #include "tests/support/X11Fixture.h"
 

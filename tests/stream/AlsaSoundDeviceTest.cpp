@@ -16,7 +16,7 @@
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
 #include "engine/AudioDevices.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/audio/SoundBuffers.h"
 #include "platform/mfc/Array.h"

@@ -12,7 +12,7 @@
 #include "asm/listing/StreamCrashRecord.h"
 #include "core/Link.h"
 #include "engine/AudioDevices.h"
-#include "engine/Preferences.h"
+#include "base/Preferences.h"
 #include "platform/audio/FakeAudioDriver.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exceptions.h"

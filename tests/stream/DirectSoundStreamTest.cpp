@@ -13,7 +13,7 @@
 #include "asm/image/DataMemoryOffsets.h"
 #include "components/midi/InstAudioDevices.h"
 #include "engine/AudioDevices.h"
-#include "engine/Preferences.h"
+#include "base/Preferences.h"
 #include "platform/audio/FakeAudioDriver.h"
 #include "platform/audio/FakeSoundDevices.h"
 #include "platform/mfc/Archive.h"

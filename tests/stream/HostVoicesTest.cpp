@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "platform/win/Diagnostics.h"
 #include "stream/InstFPVoices.h"
 #include "stream/InstStreamPolyToMonoBase.h"

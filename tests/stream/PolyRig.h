@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "asm/image/DataMemoryOffsets.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "stream/InstStreamPolyToMonoBase.h"
 #include "stream/PolyInitRecord.h"
 #include "tests/stream/StreamRig.h"

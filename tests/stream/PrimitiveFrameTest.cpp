@@ -14,7 +14,7 @@
 #include "core/SchematicDump.h"
 #include "core/SchematicIO.h"
 #include "engine/PlaybackInfo.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "platform/mfc/File.h"
 #include "platform/win/Diagnostics.h"
 #include "stream/InstStreamDezip.h"

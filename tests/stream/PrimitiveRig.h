@@ -18,7 +18,7 @@
 #include "asm/wavetables/WaveTables.h"
 #include "core/MemBlock.h"
 #include "engine/MidiMessage.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "tests/stream/StreamRig.h"
 
 namespace streamtest {

@@ -20,7 +20,7 @@
 #include "asm/listing/StreamCrashRecord.h"
 #include "asm/templates/SpanRegisters.h"
 #include "engine/EngineServices.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/TimedEvent.h"
 #include "stream/SoundProcess.h"
 #include "stream/code/InstStreamCode.h"

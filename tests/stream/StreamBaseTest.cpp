@@ -12,13 +12,13 @@
 #include "asm/listing/StreamCrashRecord.h"
 #include "asm/templates/CodeTemplates.h"
 #include "asm/templates/SpanGlue.h"
-#include "engine/Folders.h"
-#include "engine/RunMode.h"
-#include "engine/StreamLock.h"
+#include "base/Folders.h"
+#include "base/RunMode.h"
+#include "base/StreamLock.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
-#include "stream/StreamCodeWriter.h"
-#include "stream/StreamMessages.h"
+#include "asm/templates/StreamCodeWriter.h"
+#include "base/StreamMessages.h"
 #include "tests/stream/StreamRig.h"
 
 namespace {

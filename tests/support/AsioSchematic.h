@@ -9,10 +9,10 @@
 
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
-#include "engine/PluginHeader.h"
-#include "engine/SchematicImageList.h"
+#include "package/PluginHeader.h"
+#include "drawing/SchematicImageList.h"
 #include "engine/Synth.h"
-#include "engine/ZipStream.h"
+#include "core/ZipStream.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "platform/win/UserFile.h"

@@ -8,9 +8,9 @@
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
-#include "engine/PluginHeader.h"
-#include "engine/SchematicImageList.h"
-#include "engine/ZipStream.h"
+#include "package/PluginHeader.h"
+#include "drawing/SchematicImageList.h"
+#include "core/ZipStream.h"
 #include "platform/mfc/File.h"
 #include "support/TemporaryFolder.h"
 

@@ -11,9 +11,9 @@
 
 #include "catalogue/CreationTable.h"
 #include "engine/AudioDevices.h"
-#include "engine/PluginHeader.h"
-#include "engine/Preferences.h"
-#include "engine/RunMode.h"
+#include "package/PluginHeader.h"
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/audio/FakeSoundDevices.h"
 #include "platform/mfc/File.h"

@@ -4,7 +4,7 @@
 
 #include "core/InstCustom.h"
 #include "editor/SchematicWnd.h"
-#include "engine/ApplicationHeader.h"
+#include "package/ApplicationHeader.h"
 #include "engine/EngineListeners.h"
 #include "platform/win/Window.h"
 #include "platform/win/WindowInput.h"

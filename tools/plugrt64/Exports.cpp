@@ -2,7 +2,7 @@
 // hosts look up main); the linker version script hides everything else.
 #include <dlfcn.h>
 
-#include "engine/PluginEntry.h"
+#include "plugin/PluginEntry.h"
 #include "platform/arch/BuildArchitecture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // prefs-dump [--run-mode N]: prints every preference with its value, as the
 // given run mode (default 0, the authoring application) loads them.
-#include "engine/Preferences.h"
-#include "engine/RunMode.h"
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "platform/crt/Crt.h"
 #include "tools/common/ToolMain.h"
 

@@ -1,6 +1,6 @@
 // The demo of the foundation: the default preferences and the bytes of a
 // small archive of typed values.
-#include "engine/Preferences.h"
+#include "base/Preferences.h"
 #include "platform/crt/Crt.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"

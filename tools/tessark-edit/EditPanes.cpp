@@ -8,7 +8,7 @@
 #include "editor/toolbox/ToolboxFrame.h"
 #include "editor/toolbox/ToolboxLoading.h"
 #include "editor/toolbox/ToolboxWnd.h"
-#include "engine/Folders.h"
+#include "base/Folders.h"
 #include "platform/gdiplus/Brush.h"
 #include "platform/gdiplus/Font.h"
 #include "platform/gdiplus/Graphics.h"

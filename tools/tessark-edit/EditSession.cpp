@@ -6,9 +6,9 @@
 
 #include "core/InstCustom.h"
 #include "core/SchematicIO.h"
-#include "engine/PluginHeader.h"
+#include "package/PluginHeader.h"
 #include "engine/Synth.h"
-#include "engine/ZipStream.h"
+#include "core/ZipStream.h"
 #include "editor/toolbox/ToolboxItem.h"
 #include "editor/toolbox/ToolboxWnd.h"
 #include "editor/undo/SchematicActions.h"

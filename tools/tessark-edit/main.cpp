@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "catalogue/CreationTable.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/UserFile.h"
 #include "platform/win/WindowBackend.h"

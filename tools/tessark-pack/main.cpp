@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "catalogue/CreationTable.h"
-#include "engine/AppendedArchive.h"
-#include "engine/PluginHeader.h"
+#include "package/AppendedArchive.h"
+#include "package/PluginHeader.h"
 #include "engine/Synth.h"
 #include "platform/exec/ElfImage.h"
 #include "platform/win/FileSystem.h"

@@ -8,7 +8,7 @@
 #include "editor/toolbox/ToolboxItem.h"
 #include "editor/toolbox/ToolboxLoading.h"
 #include "editor/toolbox/ToolboxWnd.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "platform/crt/Crt.h"
 #include "platform/mfc/Codepage.h"
 #include "tools/common/ToolMain.h"

@@ -6,7 +6,7 @@
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 #include "platform/crt/Parse.h"
 #include "platform/win/StringTable.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/ConnectorIn.h"
-#include "engine/StringHelpers.h"
+#include "base/StringHelpers.h"
 #include "platform/crt/Parse.h"
 
 // RFID.

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "engine/Folders.h"
+#include "base/Folders.h"
 #include "platform/dynlib/DeviceLibraries.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/StringTable.h"

@@ -11,7 +11,7 @@
 #include "asm/image/VarMemRef.h"
 #include "asm/image/VarScalar.h"
 #include "asm/wavetables/WaveTables.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 
 using namespace image_test;
 

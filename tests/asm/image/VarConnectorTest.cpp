@@ -17,8 +17,8 @@
 #include "core/Inst.h"
 #include "core/InstCustom.h"
 #include "core/MemBlock.h"
-#include "engine/RunMode.h"
-#include "engine/StreamLock.h"
+#include "base/RunMode.h"
+#include "base/StreamLock.h"
 #include "engine/Synth.h"
 
 namespace {

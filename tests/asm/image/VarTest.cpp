@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "asm/image/ImageTestSupport.h"
-#include "engine/Preferences.h"
+#include "base/Preferences.h"
 #include "asm/image/VarArray.h"
 #include "asm/image/VarMemRef.h"
 #include "asm/image/VarScalar.h"

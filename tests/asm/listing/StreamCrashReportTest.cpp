@@ -1,7 +1,7 @@
 // The engine's report of a crash in generated stream code: built once by its
 // timer, with the listing of the code before the fault and from it.
 #include "asm/listing/StreamCrashRecord.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "stream/code/InstStreamCode.h"
 #include "tests/stream/StreamRig.h"
 

@@ -18,7 +18,7 @@
 #include "asm/templates/GlueProgram.h"
 #include "asm/templates/SpanGlue.h"
 #include "platform/exec/CallThunk.h"
-#include "stream/StreamCodeWriter.h"
+#include "asm/templates/StreamCodeWriter.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "asm/wavetables/WaveTableEnvironment.h"
 #include "asm/wavetables/WaveTableMath.h"
 #include "asm/wavetables/WaveTables.h"
-#include "engine/Folders.h"
-#include "engine/RunMode.h"
+#include "base/Folders.h"
+#include "base/RunMode.h"
 
 namespace {
 

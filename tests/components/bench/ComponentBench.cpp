@@ -11,7 +11,7 @@
 #include "core/Link.h"
 #include "core/MemBlock.h"
 #include "engine/EngineServices.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/TimedEvent.h"
 #include "platform/crt/Format.h"
 #include "platform/mfc/Archive.h"

@@ -18,7 +18,7 @@
 #include "components/generic/InstAllAbs.h"
 #include "components/generic/InstAllArithmetic.h"
 #include "components/generic/InstAllSum.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "tests/components/generic/GenericBench.h"
 
 namespace {

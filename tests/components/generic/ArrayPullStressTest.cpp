@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/ConnectorIn.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "tests/components/generic/GenericBench.h"
 
 namespace {

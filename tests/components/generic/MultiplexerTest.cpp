@@ -14,7 +14,7 @@
 #include "components/generic/InstMultiplexer.h"
 #include "core/Link.h"
 #include "engine/MidiMessage.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "engine/TimedEvent.h"
 #include "stream/PolyInitRecord.h"
 #include "stream/SoundProcess.h"

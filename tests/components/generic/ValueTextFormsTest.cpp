@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/MidiMessage.h"
-#include "engine/Preferences.h"
+#include "base/Preferences.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "components/graphics/InstBitmapSources.h"
 #include "core/InstCustom.h"
 #include "editor/SchematicWnd.h"
-#include "engine/SchematicImageList.h"
+#include "drawing/SchematicImageList.h"
 #include "platform/win/WindowBackend.h"
 #include "tests/components/graphics/BitmapTestSupport.h"
 

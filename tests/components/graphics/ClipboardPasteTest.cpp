@@ -6,7 +6,7 @@
 
 #include "components/graphics/InstBitmapSources.h"
 #include "editor/SchematicWnd.h"
-#include "engine/SchematicImageList.h"
+#include "drawing/SchematicImageList.h"
 #include "platform/gdiplus/ImageHeader.h"
 #include "platform/win/Window.h"
 #include "platform/win/WindowX11.h"

@@ -9,7 +9,7 @@
 #include "asm/listing/CodeListing.h"
 #include "components/midi/InstFPOut.h"
 #include "core/Link.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "editor/MultiLineEditor.h"
 #include "stream/code/InstStreamCode.h"
 #include "tests/components/bench/ComponentBench.h"

@@ -14,7 +14,7 @@
 #include "components/midi/SysexText.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/TimedEventScheduler.h"
 #include "tests/components/bench/ComponentBench.h"
 #include "tests/components/midi/MidiTestMessages.h"

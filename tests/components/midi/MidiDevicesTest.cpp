@@ -15,7 +15,7 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Exceptions.h"
 #include "platform/midi/FakeMidiBackend.h"

@@ -18,10 +18,10 @@
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "core/Link.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
-#include "stream/StreamCodeWriter.h"
+#include "asm/templates/StreamCodeWriter.h"
 #include "tests/components/bench/ComponentBench.h"
 #include "tests/support/TemporaryFolder.h"
 

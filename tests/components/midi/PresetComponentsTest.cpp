@@ -11,7 +11,7 @@
 #include <map>
 
 #include "core/GraphState.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Ticker.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"

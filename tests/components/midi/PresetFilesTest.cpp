@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "components/midi/PresetFile.h"
-#include "engine/PresetChunk.h"
-#include "engine/StringHelpers.h"
+#include "presets/PresetChunk.h"
+#include "base/StringHelpers.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "support/TemporaryFolder.h"

@@ -12,7 +12,7 @@
 #include "components/midi/InstPresetString.h"
 #include "components/midi/InstPresetText.h"
 #include "components/system/InstPresetFloat.h"
-#include "engine/InstPresetManager.h"
+#include "presets/InstPresetManager.h"
 
 class PresetRig {
 public:

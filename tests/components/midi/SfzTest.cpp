@@ -11,7 +11,7 @@
 #include "components/generic/InstBusEnd.h"
 #include "components/midi/InstSFZ.h"
 #include "components/midi/SfzRegions.h"
-#include "engine/ParsePath.h"
+#include "base/ParsePath.h"
 #include "platform/audio/WavLoopPoints.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/FileSystem.h"

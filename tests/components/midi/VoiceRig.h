@@ -18,7 +18,7 @@
 #include "core/InstCustom.h"
 #include "engine/MidiMessage.h"
 #include "engine/StreamInterfaces.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "stream/SoundProcess.h"
 
 namespace voicetest {

@@ -8,7 +8,7 @@
 #include "components/midi/InstMidiToVoices.h"
 #include "components/midi/InstVoicesToPoly.h"
 #include "engine/MidiMessage.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/TimedEvent.h"
 #include "stream/InstFPVoices.h"
 #include "stream/InstStreamPolyToMonoBase.h"

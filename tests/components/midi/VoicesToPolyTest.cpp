@@ -11,11 +11,11 @@
 #include "components/midi/InstMidiToVoices.h"
 #include "components/midi/InstVoicesToPoly.h"
 #include "engine/MidiMessage.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "platform/win/Diagnostics.h"
 #include "stream/PolyInitRecord.h"
 #include "stream/SoundProcess.h"
-#include "stream/StreamMessages.h"
+#include "base/StreamMessages.h"
 #include "tests/components/bench/ComponentBench.h"
 #include "tests/components/midi/VoiceRig.h"
 

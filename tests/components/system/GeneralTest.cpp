@@ -16,7 +16,7 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "engine/SyncEvent.h"
 #include "platform/win/Diagnostics.h"
 #include "tests/components/bench/ComponentBench.h"

@@ -11,9 +11,9 @@
 #include "components/system/InstHostSettings.h"
 #include "core/ConnectorIn.h"
 #include "core/InstCustom.h"
-#include "engine/Folders.h"
-#include "engine/Preferences.h"
-#include "engine/RunMode.h"
+#include "base/Folders.h"
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "tests/components/bench/ComponentBench.h"
 

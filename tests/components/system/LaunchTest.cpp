@@ -19,7 +19,7 @@
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "components/system/InstLaunch.h"
-#include "engine/ChildProcessRunner.h"
+#include "base/ChildProcessRunner.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
 #include "tests/components/bench/ComponentBench.h"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "engine/PresetGraph.h"
-#include "engine/RunMode.h"
+#include "presets/PresetGraph.h"
+#include "base/RunMode.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 

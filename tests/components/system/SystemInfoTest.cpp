@@ -11,7 +11,7 @@
 #include "catalogue/ConnectorTypes.h"
 #include "components/bench/ComponentBench.h"
 #include "components/system/InstSystemInfo.h"
-#include "engine/Folders.h"
+#include "base/Folders.h"
 #include "platform/mfc/Codepage.h"
 #include "support/ShellCommand.h"
 #include "support/TemporaryHome.h"

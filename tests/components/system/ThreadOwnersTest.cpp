@@ -9,7 +9,7 @@
 #include "catalogue/CreationTable.h"
 #include "core/Inst.h"
 #include "core/InstCustom.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 
 namespace {

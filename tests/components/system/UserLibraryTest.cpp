@@ -23,7 +23,7 @@
 #include "core/SymbolSwitches.h"
 #include "editor/InstHandle.h"
 #include "editor/SchematicWnd.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/TimedEventValue.h"
 #include "platform/arch/BuildArchitecture.h"
 #include "platform/gdiplus/Gdiplus.h"

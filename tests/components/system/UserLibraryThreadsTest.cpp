@@ -13,7 +13,7 @@
 #include "catalogue/CreationTable.h"
 #include "components/system/InstExternalDll.h"
 #include "core/ConnectorIn.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "engine/TimedEventValue.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"

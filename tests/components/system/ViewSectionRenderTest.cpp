@@ -14,7 +14,7 @@
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "core/StateData.h"
-#include "engine/PluginHeader.h"
+#include "package/PluginHeader.h"
 #include "engine/Synth.h"
 #include "support/PluginStream.h"
 #include "support/TemporaryFolder.h"

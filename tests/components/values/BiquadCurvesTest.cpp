@@ -10,7 +10,7 @@
 #include "catalogue/ConnectorTypes.h"
 #include "components/values/InstBiquadCurves.h"
 #include "core/ConnectorOut.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "tests/components/bench/ComponentBench.h"
 
 namespace {

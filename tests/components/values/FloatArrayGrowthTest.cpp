@@ -12,7 +12,7 @@
 #include "components/values/InstBiquadCurves.h"
 #include "components/values/InstFloatArrayStores.h"
 #include "components/values/InstFloatArrayTransforms.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "tests/components/bench/ComponentBench.h"
 
 namespace {

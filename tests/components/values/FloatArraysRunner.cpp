@@ -17,7 +17,7 @@
 
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorOut.h"
-#include "engine/Fft.h"
+#include "components/values/Fft.h"
 #include "tests/components/bench/ComponentBench.h"
 
 namespace {

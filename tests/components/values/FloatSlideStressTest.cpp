@@ -15,7 +15,7 @@
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
 #include "core/InstCustom.h"
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "platform/win/RunLoop.h"
 #include "tests/components/bench/ComponentBench.h"
 #include "tests/engine/BlockRig.h"

@@ -17,7 +17,7 @@
 #include "core/ModulePorts.h"
 #include "core/PropertyPanel.h"
 #include "editor/SchematicWnd.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"

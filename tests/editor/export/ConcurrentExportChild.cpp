@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "editor/export/ExportSupport.h"
-#include "engine/Folders.h"
-#include "engine/Preferences.h"
-#include "engine/RunMode.h"
+#include "base/Folders.h"
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "platform/arch/BuildArchitecture.h"
 #include "platform/win/WindowBackend.h"
 #include "tools/plugrt64/PluginFixture.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "editor/export/ExportSupport.h"
-#include "engine/Folders.h"
+#include "base/Folders.h"
 
 namespace {
 

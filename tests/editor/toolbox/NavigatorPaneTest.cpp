@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "editor/model/SidePanes.h"
-#include "engine/DrawingHelpers.h"
+#include "drawing/DrawingHelpers.h"
 #include "platform/gdiplus/Graphics.h"
 
 using Gdiplus::RectF;

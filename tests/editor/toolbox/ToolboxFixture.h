@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "catalogue/CreationTable.h"
-#include "engine/DrawingHelpers.h"
-#include "engine/RunMode.h"
+#include "drawing/DrawingHelpers.h"
+#include "base/RunMode.h"
 #include "platform/mfc/String.h"
 #include "support/PixelOracle.h"
 #include "support/TemporaryFolder.h"

@@ -14,7 +14,7 @@
 #include "editor/toolbox/ToolboxItem.h"
 #include "editor/toolbox/ToolboxItemsWnd.h"
 #include "editor/toolbox/ToolboxWnd.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "platform/win/Menu.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"

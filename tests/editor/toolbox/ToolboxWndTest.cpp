@@ -18,8 +18,8 @@
 #include "editor/toolbox/ToolboxWnd.h"
 #include "core/InstCustom.h"
 #include "editor/InstHandle.h"
-#include "engine/BitmapResources.h"
-#include "engine/Preferences.h"
+#include "drawing/BitmapResources.h"
+#include "base/Preferences.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
 

@@ -25,7 +25,7 @@
 #include "editor/toolbox/ToolboxItem.h"
 #include "editor/toolbox/ToolboxLoading.h"
 #include "editor/toolbox/ToolboxWnd.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowX11.h"

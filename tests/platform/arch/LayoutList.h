@@ -9,7 +9,7 @@
 
 #include "asm/templates/SpanGlue.h"
 #include "components/hardware/phidgets/PhidgetsApi.h"
-#include "engine/Preferences.h"
+#include "base/Preferences.h"
 #include "engine/ScriptValue.h"
 #include "platform/input/Joystick.h"
 #include "platform/net/SocketAddress.h"

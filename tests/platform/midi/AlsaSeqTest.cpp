@@ -16,7 +16,7 @@
 
 #include "catalogue/ConnectorTypes.h"
 #include "components/midi/InstMidiDevices.h"
-#include "engine/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/midi/AlsaSeqMidiBackend.h"
 #include "platform/midi/MidiDevices.h"

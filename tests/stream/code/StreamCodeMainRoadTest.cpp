@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/StreamLock.h"
+#include "base/StreamLock.h"
 #include "stream/code/InstStreamCode.h"
 #include "tests/stream/StreamRig.h"
 #include "tests/support/TemporaryFolder.h"

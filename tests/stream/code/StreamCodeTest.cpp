@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/Link.h"
-#include "engine/Preferences.h"
-#include "engine/StreamLock.h"
+#include "base/Preferences.h"
+#include "base/StreamLock.h"
 #include "platform/win/StringTable.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"

@@ -9,9 +9,9 @@
 
 #include "core/InstCustom.h"
 #include "editor/SchematicWnd.h"
-#include "engine/ApplicationHeader.h"
-#include "engine/DrawingHelpers.h"
-#include "engine/RunMode.h"
+#include "package/ApplicationHeader.h"
+#include "drawing/DrawingHelpers.h"
+#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/midi/FakeMidiBackend.h"
 #include "platform/win/RunLoop.h"

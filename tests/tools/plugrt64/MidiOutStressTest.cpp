@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/MidiMessage.h"
-#include "engine/PluginEntry.h"
-#include "engine/RunMode.h"
-#include "engine/VstSynth.h"
+#include "plugin/PluginEntry.h"
+#include "base/RunMode.h"
+#include "plugin/VstSynth.h"
 #include "platform/win/RunLoop.h"
 #include "tools/plugrt64/PluginFixture.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/VstMidiQueue.h"
+#include "plugin/VstMidiQueue.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "engine/MidiMessage.h"
-#include "engine/PluginEntry.h"
-#include "engine/RunMode.h"
-#include "engine/StreamLock.h"
-#include "engine/VstSynth.h"
+#include "plugin/PluginEntry.h"
+#include "base/RunMode.h"
+#include "base/StreamLock.h"
+#include "plugin/VstSynth.h"
 #include "platform/win/RunLoop.h"
 #include "support/PluginRuntime.h"
 #include "tools/plugrt64/PluginFixture.h"

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "engine/PluginEntry.h"
-#include "engine/RunMode.h"
-#include "engine/VstEditor.h"
-#include "engine/VstSynth.h"
+#include "plugin/PluginEntry.h"
+#include "base/RunMode.h"
+#include "plugin/VstEditor.h"
+#include "plugin/VstSynth.h"
 #include "editor/SchematicWnd.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"

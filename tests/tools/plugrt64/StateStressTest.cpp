@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/PluginEntry.h"
-#include "engine/RunMode.h"
+#include "plugin/PluginEntry.h"
+#include "base/RunMode.h"
 #include "platform/win/RunLoop.h"
 #include "tools/plugrt64/PluginFixture.h"
 

@@ -9,7 +9,7 @@
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
 #include "core/ModulePorts.h"
-#include "engine/PluginHeader.h"
+#include "package/PluginHeader.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/GdiplusFwd.h"
 #include "platform/mfc/File.h"

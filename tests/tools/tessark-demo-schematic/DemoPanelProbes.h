@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/DrawingHelpers.h"
+#include "drawing/DrawingHelpers.h"
 #include "support/PixelProbe.h"
 #include "tools/tessark-demo-schematic/DemoPanel.h"
 

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "engine/AppendedArchive.h"
+#include "package/AppendedArchive.h"
 #include "support/PluginRuntime.h"
 #include "support/TemporaryFolder.h"
 #include "tools/plugrt64/PluginFixture.h"

@@ -12,7 +12,7 @@
 #include "components/x86only/vision/ColourDetect.h"
 #include "components/x86only/vision/ImageFilters.h"
 #include "components/x86only/vision/VisionLibrary.h"
-#include "engine/Folders.h"
+#include "base/Folders.h"
 #include "engine/SyncEvent.h"
 #include "platform/win/Diagnostics.h"
 #include "tests/components/bench/ComponentBench.h"

@@ -14,7 +14,7 @@
 #include "components/x86only/vision/ImageSinks.h"
 #include "components/x86only/vision/ImageSources.h"
 #include "components/x86only/vision/VisionLibrary.h"
-#include "engine/Folders.h"
+#include "base/Folders.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/Registry.h"
 #include "platform/win/Window.h"

@@ -11,7 +11,7 @@
 
 #include "components/x86only/vision/ImageTracking.h"
 #include "components/x86only/vision/VisionLibrary.h"
-#include "engine/Folders.h"
+#include "base/Folders.h"
 #include "platform/win/Clock.h"
 #include "platform/win/Diagnostics.h"
 #include "tests/components/bench/ComponentBench.h"

@@ -1,0 +1,56 @@
+#include "base/RunMode.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/GraphState.h"
+#include "base/Folders.h"
+#include "engine/InstHostInfo.h"
+#include "base/Preferences.h"
+
+std::atomic<std::int32_t> RunMode{0};
+std::atomic<bool> RunModeOverride{false};
+std::atomic<bool> NoWaveTableFiles{false};
+
+namespace {
+
+// -1 until first asked, then 0 or 1.
+std::atomic<int> g_perSampleRendering{-1};
+
+}  // namespace
+
+bool UsesPerSampleRendering() {
+    int perSample = g_perSampleRendering.load(std::memory_order_relaxed);
+    if (perSample < 0) {
+        const char* value = std::getenv("TESSARK_PER_SAMPLE_RENDER");
+        perSample = value != nullptr && std::strcmp(value, "1") == 0 ? 1 : 0;
+        g_perSampleRendering.store(perSample, std::memory_order_relaxed);
+    }
+    return perSample != 0;
+}
+
+void SetPerSampleRendering(bool perSample) { g_perSampleRendering.store(perSample ? 1 : 0, std::memory_order_relaxed); }
+
+bool IsHostedAuthoringMode() {
+    const std::int32_t mode = RunMode;
+    return mode == 3 || mode == 4;
+}
+
+bool IsAuthoringRunMode() {
+    const std::int32_t mode = RunMode;
+    return mode != 1 && mode != 2;
+}
+
+void ResetProcessState() {
+    RunMode = 0;
+    RunModeOverride = false;
+    NoWaveTableFiles = false;
+    g_perSampleRendering = -1;
+    SetPluginPath(CString());
+    OverrideInstallFolder(CString());
+    ForgetMaxCodeSize();
+    DiscardPreferences();
+    ResetEnginelessTriggerIds();
+    SetReentryThresholdsForMode(1000);
+    ForgetHostInformation();
+}
