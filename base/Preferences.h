@@ -170,6 +170,6 @@ void WriteWindowPlacement(const StoredWindowPlacement& placement);
 int GetMaxCodeSize();
 void SetMaxCodeSize(int size);
 
-// For ResetProcessState: the next calls start over.
+// For tests: the next calls start over.
 void ForgetMaxCodeSize();
 void DiscardPreferences();

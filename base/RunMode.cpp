@@ -3,11 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/GraphState.h"
-#include "base/Folders.h"
-#include "engine/InstHostInfo.h"
-#include "base/Preferences.h"
-
 std::atomic<std::int32_t> RunMode{0};
 std::atomic<bool> RunModeOverride{false};
 std::atomic<bool> NoWaveTableFiles{false};
@@ -41,16 +36,9 @@ bool IsAuthoringRunMode() {
     return mode != 1 && mode != 2;
 }
 
-void ResetProcessState() {
+void ResetRunModeState() {
     RunMode = 0;
     RunModeOverride = false;
     NoWaveTableFiles = false;
     g_perSampleRendering = -1;
-    SetPluginPath(CString());
-    OverrideInstallFolder(CString());
-    ForgetMaxCodeSize();
-    DiscardPreferences();
-    ResetEnginelessTriggerIds();
-    SetReentryThresholdsForMode(1000);
-    ForgetHostInformation();
 }

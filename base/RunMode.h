@@ -28,8 +28,6 @@ bool IsHostedAuthoringMode();
 // Run modes 0, 3 and 4, in which the preferences are read from and saved to the registry.
 bool IsAuthoringRunMode();
 
-// Puts the run mode, the flags, the render switch, the plug-in path, the
-// code-size cache, the preferences, the trigger ids of components without an
-// engine, the link thresholds and the host information back to how a new
-// process finds them. For tests.
-void ResetProcessState();
+// Puts the run mode, the flags and the render switch back to how a new
+// process finds them (tests/support/ProcessState.h resets the rest).
+void ResetRunModeState();

@@ -21,7 +21,7 @@ struct HostInformation {
     bool known = false;
 };
 HostInformation GetHostInformation();
-// Back to unknown, as a new process finds it (ResetProcessState).
+// Back to unknown, as a new process finds it (tests reset it between cases).
 void ForgetHostInformation();
 
 // Output 0: the engine's editor-open flag; fires when the flag changes

@@ -1,6 +1,7 @@
 #include "base/FileUtilities.h"
 #include "base/Folders.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "platform/mfc/File.h"
 #include "platform/win/FileSystem.h"
 

@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "base/RegistryKey.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 
 #include "support/TemporaryHome.h"
 

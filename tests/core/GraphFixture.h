@@ -18,6 +18,7 @@
 #include "engine/MidiMessage.h"
 #include "base/Preferences.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "engine/Synth.h"
 
 // A component without a catalogue entry whose pins and answers the test sets.

@@ -22,6 +22,7 @@
 #include "core/IndexPath.h"
 #include "editor/InstHandle.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "engine/Synth.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "base/Preferences.h"
 #include "platform/gdiplus/Graphics.h"
 #include "support/PixelProbe.h"
+#include "support/ProcessState.h"
 
 namespace {
 

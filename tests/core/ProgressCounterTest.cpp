@@ -13,6 +13,7 @@
 #include "engine/EngineServices.h"
 #include "base/Preferences.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"

@@ -16,6 +16,7 @@
 #include "core/SchematicIO.h"
 #include "engine/AudioDevices.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "engine/Synth.h"
 #include "platform/audio/FakeSoundDevices.h"
 #include "platform/midi/FakeMidiBackend.h"

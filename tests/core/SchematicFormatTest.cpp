@@ -24,6 +24,7 @@
 #include "core/SchematicDump.h"
 #include "core/SchematicIO.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"

@@ -17,6 +17,7 @@
 #include "editor/ConnectorStripButtons.h"
 #include "editor/SchematicWnd.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowX11.h"

@@ -11,6 +11,7 @@
 #include "editor/SchematicWnd.h"
 #include "drawing/DrawingHelpers.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"

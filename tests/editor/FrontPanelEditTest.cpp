@@ -15,6 +15,7 @@
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/gdiplus/Graphics.h"
 #include "support/TemporaryFolder.h"
+#include "support/ProcessState.h"
 
 namespace {
 

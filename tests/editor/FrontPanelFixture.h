@@ -20,6 +20,7 @@
 #include "core/ModulePorts.h"
 #include "editor/SchematicWnd.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "engine/StreamInterfaces.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"

@@ -21,6 +21,7 @@
 #include "platform/win/WindowInput.h"
 #include "engine/EngineServices.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "engine/Synth.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
+#include "support/ProcessState.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowInput.h"
+#include "support/ProcessState.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "editor/window/ReadoutValues.h"
 #include "drawing/DrawingHelpers.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"

@@ -14,6 +14,7 @@
 #include "core/GraphFixture.h"
 #include "editor/SchematicWnd.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"

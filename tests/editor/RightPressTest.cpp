@@ -21,6 +21,7 @@
 #include "editor/undo/Action.h"
 #include "base/Preferences.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "engine/Synth.h"
 #include "platform/win/Menu.h"
 #include "platform/win/RunLoop.h"

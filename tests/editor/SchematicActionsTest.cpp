@@ -19,6 +19,7 @@
 #include "editor/undo/SchematicActions.h"
 #include "editor/undo/UndoStack.h"
 #include "platform/win/Diagnostics.h"
+#include "support/ProcessState.h"
 
 namespace {
 

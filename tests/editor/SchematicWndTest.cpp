@@ -7,6 +7,7 @@
 #include "editor/SchematicWnd.h"
 #include "drawing/DrawingHelpers.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "engine/Synth.h"
 #include "plugin/VstEditor.h"
 #include "platform/win/RunLoop.h"

@@ -16,6 +16,7 @@
 #include "editor/undo/SchematicActions.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
+#include "support/ProcessState.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "core/GraphFixture.h"
 #include "editor/SchematicWnd.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowInput.h"

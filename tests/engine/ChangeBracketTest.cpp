@@ -6,6 +6,7 @@
 #include "core/InstCustom.h"
 #include "engine/EngineListeners.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 #include "tests/engine/StreamDoubles.h"

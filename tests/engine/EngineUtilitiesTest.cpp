@@ -17,6 +17,7 @@
 #include "base/Folders.h"
 #include "engine/InstGoalProgress.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "engine/Synth.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "core/InstCustom.h"
 #include "engine/InstHostInfo.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 

@@ -13,6 +13,7 @@
 #include "base/ForbiddenLocks.h"
 #include "base/LockOrder.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"

@@ -11,6 +11,7 @@
 #include "engine/EngineListeners.h"
 #include "base/Preferences.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "engine/Synth.h"
 #include "platform/midi/FakeMidiBackend.h"
 #include "platform/win/Diagnostics.h"

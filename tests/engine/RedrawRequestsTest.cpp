@@ -16,6 +16,7 @@
 #include "editor/InstHandle.h"
 #include "editor/SchematicWnd.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"

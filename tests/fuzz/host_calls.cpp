@@ -13,6 +13,7 @@
 
 #include "plugin/PluginEntry.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "tools/plugrt64/PluginFixture.h"

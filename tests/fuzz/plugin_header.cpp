@@ -7,6 +7,7 @@
 #include "catalogue/CreationTable.h"
 #include "package/PluginHeader.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "engine/Synth.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,6 +5,7 @@
 
 #include "../presets/PresetGraph.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 
 // The first byte chooses a bank or one program; the rest is the text.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

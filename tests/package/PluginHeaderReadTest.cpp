@@ -12,6 +12,7 @@
 #include "package/PluginHeader.h"
 #include "base/Preferences.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
 #include "platform/win/Diagnostics.h"

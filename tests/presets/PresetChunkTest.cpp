@@ -12,6 +12,7 @@
 #include "presets/PresetKindDoubles.h"
 #include "base/StringHelpers.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "platform/win/RunLoop.h"

@@ -8,6 +8,7 @@
 #include "presets/PresetGraph.h"
 #include "presets/PresetKindDoubles.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "core/InstCustom.h"
 #include "engine/AudioDevices.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "engine/Synth.h"
 #include "platform/audio/SoundBuffers.h"
 #include "platform/mfc/Array.h"

@@ -21,6 +21,7 @@
 #include "stream/devices/AsioDriverDirectory.h"
 #include "stream/devices/AsioDriverLayer.h"
 #include "tests/stream/StreamRig.h"
+#include "support/ProcessState.h"
 
 namespace {
 

@@ -28,6 +28,7 @@
 #include "tests/stream/StreamRig.h"
 #include "core/ConnectorOut.h"
 #include "catalogue/ConnectorTypes.h"
+#include "support/ProcessState.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "core/InstCustom.h"
 #include "core/MemBlock.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "base/StreamLock.h"
 #include "engine/Synth.h"
 

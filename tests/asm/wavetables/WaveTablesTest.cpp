@@ -21,6 +21,7 @@
 #include "asm/wavetables/WaveTables.h"
 #include "base/Folders.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "core/MemBlock.h"
 #include "engine/EngineServices.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "engine/TimedEvent.h"
 #include "platform/crt/Format.h"
 #include "platform/mfc/Archive.h"

@@ -6,6 +6,7 @@
 
 #include "presets/PresetGraph.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 

@@ -10,6 +10,7 @@
 #include "core/Inst.h"
 #include "core/InstCustom.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "engine/Synth.h"
 
 namespace {

@@ -21,6 +21,7 @@
 #include "base/Folders.h"
 #include "base/Preferences.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "platform/arch/BuildArchitecture.h"
 #include "platform/audio/WavFile.h"
 #include "platform/mfc/Archive.h"

@@ -23,6 +23,7 @@
 #include "base/Folders.h"
 #include "base/Preferences.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
 #include "platform/win/CommonDialogs.h"

@@ -18,6 +18,7 @@
 #include "package/PluginHeader.h"
 #include "base/Preferences.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "core/ZipStream.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/DialogWindows.h"

@@ -15,6 +15,7 @@
 #include "catalogue/CreationTable.h"
 #include "drawing/DrawingHelpers.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "platform/mfc/String.h"
 #include "support/PixelOracle.h"
 #include "support/TemporaryFolder.h"

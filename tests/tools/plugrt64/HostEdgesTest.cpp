@@ -22,6 +22,7 @@
 #include "core/InstModuleGui.h"
 #include "plugin/PluginEntry.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "base/StreamLock.h"
 #include "plugin/VstSynth.h"
 #include "platform/win/Diagnostics.h"

@@ -11,6 +11,7 @@
 #include "engine/MidiMessage.h"
 #include "plugin/PluginEntry.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "plugin/VstSynth.h"
 #include "platform/win/RunLoop.h"
 #include "tools/plugrt64/PluginFixture.h"

@@ -14,6 +14,7 @@
 #include "engine/MidiMessage.h"
 #include "plugin/PluginEntry.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "base/StreamLock.h"
 #include "plugin/VstSynth.h"
 #include "platform/win/RunLoop.h"

@@ -4,6 +4,7 @@
 
 #include "plugin/PluginEntry.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "plugin/VstEditor.h"
 #include "plugin/VstSynth.h"
 #include "editor/SchematicWnd.h"

@@ -10,6 +10,7 @@
 
 #include "plugin/PluginEntry.h"
 #include "base/RunMode.h"
+#include "support/ProcessState.h"
 #include "platform/win/RunLoop.h"
 #include "tools/plugrt64/PluginFixture.h"
 
