@@ -6,7 +6,6 @@
 #include "core/InstWireless.h"
 #include "core/ModulePorts.h"
 #include "core/PropertyPanel.h"
-#include "editor/InstHandle.h"
 #include "engine/Synth.h"
 
 namespace {
@@ -94,12 +93,11 @@ CInst* EditorModuleOf(CInst* component) {
 
 }  // namespace
 
-bool BuildIndexPath(const CInstHandle& root, const CInstHandle& target, std::vector<int32_t>& path,
-                    bool countLeftOut) {
+bool BuildIndexPath(CInst* root, CInst* target, std::vector<int32_t>& path, bool countLeftOut) {
     path.clear();
     if (target == root)
         return true;
-    CInst* current = target.Get();
+    CInst* current = target;
     if (!current || !current->GetParent())
         return false;
     CSynth* synth = current->GetSynth();
@@ -126,7 +124,7 @@ bool BuildIndexPath(const CInstHandle& root, const CInstHandle& target, std::vec
             if (part >= 0)
                 path.push_back(count - skipped + part);
         }
-        if (parent == root.Get())
+        if (parent == root)
             return true;
         current = parent;
         if (!current->GetParent())
@@ -136,14 +134,14 @@ bool BuildIndexPath(const CInstHandle& root, const CInstHandle& target, std::vec
     }
 }
 
-bool ResolveIndexPath(CInstHandle& out, const CInstHandle& root, std::span<const int32_t> stored) {
+bool ResolveIndexPath(CInst*& out, CInst* root, std::span<const int32_t> stored) {
     if (stored.empty())
         return false;
     const int32_t count = stored[0];
     // The count comes from stored files: only the entries present are used.
     if (count < 0 || static_cast<size_t>(count) > stored.size() - 1)
         return false;
-    CInst* current = root.Get();
+    CInst* current = root;
     for (int32_t i = count; i >= 1; --i) {
         if (!current)
             return false;
@@ -166,7 +164,7 @@ bool ResolveIndexPath(CInstHandle& out, const CInstHandle& root, std::span<const
     }
     if (!current)
         return false;
-    out = CInstHandle(current);
+    out = current;
     return true;
 }
 

@@ -11,7 +11,6 @@
 #include "core/InstCustom.h"
 #include "core/Link.h"
 #include "core/IndexPath.h"
-#include "editor/InstHandle.h"
 #include "engine/EngineServices.h"
 #include "base/StreamLock.h"
 #include "base/StringHelpers.h"
@@ -276,7 +275,7 @@ void CInstWirelessOut::SaveBinData(CArchive& ar) {
     CInstCustom* root = GetSearchRoot();
     std::vector<int32_t> path;
     for (CInstWirelessIn* target : m_targets) {
-        if (!root || !BuildIndexPath(CInstHandle(root), CInstHandle(target), path)) {
+        if (!root || !BuildIndexPath(root, target, path)) {
             ar << static_cast<int32_t>(0);
             continue;
         }
@@ -422,14 +421,14 @@ void CInstWirelessOut::ResolveStoredTargets() {
     for (const std::vector<int32_t>& path : *paths) {
         if (path.empty() || path[0] <= 0)
             continue;
-        CInstHandle found;
-        if (!root || !ResolveIndexPath(found, CInstHandle(root), path)) {
+        CInst* found = nullptr;
+        if (!root || !ResolveIndexPath(found, root, path)) {
             message = MissingTargetMessage(*this);
             break;
         }
-        auto* input = dynamic_cast<CInstWirelessIn*>(found.Get());
+        auto* input = dynamic_cast<CInstWirelessIn*>(found);
         if (!input || input->GetPrimitiveId() != kWirelessInputId) {
-            message = NonWirelessMessage(*found.Get());
+            message = NonWirelessMessage(*found);
             break;
         }
         StreamLockGuard lock;

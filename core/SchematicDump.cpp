@@ -14,7 +14,6 @@
 #include "core/ModulePorts.h"
 #include "core/StateData.h"
 #include "core/IndexPath.h"
-#include "editor/InstHandle.h"
 
 namespace {
 
@@ -74,7 +73,7 @@ std::string WirelessOutFields(CInstWirelessOut& out) {
     CInstCustom* root = out.GetSearchRoot();
     for (size_t i = 0; i < out.m_targets.size(); ++i) {
         std::vector<int32_t> path;
-        if (!root || !BuildIndexPath(CInstHandle(root), CInstHandle(out.m_targets[i]), path))
+        if (!root || !BuildIndexPath(root, out.m_targets[i], path))
             path.clear();
         text << (i ? " " : "") << PathText(ToStoredIndexPath(path));
     }

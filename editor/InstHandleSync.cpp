@@ -122,12 +122,12 @@ CInstHandle TranslateHandle(const CInstHandle& handle, const CInstHandle& oldRoo
     if (handle == oldRoot)
         return newRoot;
     std::vector<int32_t> path;
-    if (!BuildIndexPath(oldRoot, handle, path, false))
+    if (!BuildIndexPath(oldRoot.Get(), handle.Get(), path, false))
         return {};
-    CInstHandle translated;
-    if (!ResolveIndexPath(translated, newRoot, ToStoredIndexPath(path)))
+    CInst* translated = nullptr;
+    if (!ResolveIndexPath(translated, newRoot.Get(), ToStoredIndexPath(path)))
         return {};
-    return translated;
+    return CInstHandle(translated);
 }
 
 void AssignFreshSyncIds(const std::vector<CInstHandle>& selection) {

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "core/InstCustom.h"
-#include "editor/InstHandle.h"
 #include "base/FileUtilities.h"
 #include "base/Folders.h"
 #include "package/PluginHeader.h"
@@ -106,7 +105,7 @@ ApplicationHeaderLoad ReadApplicationHeader(CArchive& archive, const CString& ap
         result.header.presetManagerPath = ReadIndexPath(archive);
         archive >> result.header.red >> result.header.green >> result.header.blue;
         CInst* manager = ResolveRootIndexPath(engine->GetRootModule(), result.header.presetManagerPath);
-        if (manager != nullptr && CInstHandle(manager).GetTypeId() == PresetManagerTypeId)
+        if (manager != nullptr && manager->GetPrimitiveId() == PresetManagerTypeId)
             result.presetManager = manager;
         result.engine = std::move(engine);
         result.engine->RelinkWirelessOutputs();

@@ -7,7 +7,6 @@
 #include "core/InstCustom.h"
 #include "core/SchematicIO.h"
 #include "core/IndexPath.h"
-#include "editor/InstHandle.h"
 #include "engine/DelayCompensation.h"
 #include "base/FileUtilities.h"
 #include "base/Folders.h"
@@ -99,13 +98,13 @@ void ApplyProcessValues(const PluginHeader& header, const PluginStartup& startup
 void FindPluginComponents(PluginHeaderLoad& result) {
     CInstCustom* root = result.engine->GetRootModule();
     if (CInst* manager = ResolveRootIndexPath(root, result.header.presetManagerPath)) {
-        if (CInstHandle(manager).GetTypeId() == PresetManagerTypeId)
+        if (manager->GetPrimitiveId() == PresetManagerTypeId)
             result.presetManager = manager;
         else
             ReportMissing("Could not find preset manager");
     }
     if (CInst* delay = ResolveRootIndexPath(root, result.header.delayCompensationPath)) {
-        if (CInstHandle(delay).GetTypeId() != DelayCompensationTypeId)
+        if (delay->GetPrimitiveId() != DelayCompensationTypeId)
             ReportMissing("Could not find delay compensation");
         else if (auto* compensation = dynamic_cast<IDelayCompensation*>(delay))
             result.initialDelay = std::max(compensation->GetDelaySamples(), 0);
@@ -118,10 +117,10 @@ CInst* ResolveRootIndexPath(CInstCustom* root, const std::vector<int32_t>& path)
     if (path.empty())
         return nullptr;
     const std::vector<int32_t> stored = ToStoredIndexPath(path);
-    CInstHandle found;
-    if (!ResolveIndexPath(found, CInstHandle(root), stored))
+    CInst* found = nullptr;
+    if (!ResolveIndexPath(found, root, stored))
         return nullptr;
-    return found.Get();
+    return found;
 }
 
 void LoadEngineRoot(CArchive& archive, CSynth& engine) {

@@ -102,7 +102,7 @@ void BenchSchematic::Write(const std::string& path) {
     header.vendor = "Tessark";
     header.vendorVersion = 1000;
     if (m_manager != nullptr)
-        BuildIndexPath(CInstHandle(m_root.get()), CInstHandle(m_manager), header.presetManagerPath);
+        BuildIndexPath(m_root.get(), m_manager, header.presetManagerPath);
     CMemFile out;
     SchematicImageList images;
     ZippedSchematicStream zipped(&out, false);

@@ -27,7 +27,7 @@ std::vector<int32_t> BuildExportIndexPath(CInstCustom& root, CInst* target) {
     if (target == nullptr)
         return path;
     ExportSaveScope exporting(root.GetSynth());
-    if (!BuildIndexPath(CInstHandle(&root), CInstHandle(target), path))
+    if (!BuildIndexPath(&root, target, path))
         path.clear();
     return path;
 }

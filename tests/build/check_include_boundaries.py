@@ -50,8 +50,6 @@ BY_DESIGN = [
 # Edges against the order that a known change removes; listed so the table
 # above stays the design's. Remove an entry with the change.
 PENDING = [
-    ('core/*', 'editor/InstHandle.h', 'index paths take component pointers instead of the editor\'s handle'),
-    ('package/*', 'editor/InstHandle.h', 'index paths take component pointers instead of the editor\'s handle'),
     ('core/InstCustomDuplication.cpp', 'presets/*', 'CInstCustom::FindPresetManager, which nothing calls, goes'),
     ('engine/Synth*.cpp', 'stream/*', 'the audio-device glue moves to stream/devices behind engine/AudioDevices.h'),
     ('engine/TimedEventScheduler.cpp', 'stream/*', 'the DirectSound block rendering moves to stream/devices'),

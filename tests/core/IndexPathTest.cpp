@@ -113,7 +113,7 @@ protected:
     std::unique_ptr<CInstCustom> root;
 };
 
-bool Resolve(const CInstHandle& root, std::vector<int32_t> stored, CInstHandle& out) {
+bool Resolve(CInst* root, std::vector<int32_t> stored, CInst*& out) {
     return ResolveIndexPath(out, root, stored);
 }
 
@@ -139,9 +139,9 @@ TEST_F(IndexPathTest, EveryComponentRoundTrips) {
     for (CInst* component : all) {
         std::vector<int32_t> path;
         ASSERT_TRUE(BuildIndexPath(root.get(), component, path)) << component->GetPrimitiveId();
-        CInstHandle found;
+        CInst* found = nullptr;
         ASSERT_TRUE(ResolveIndexPath(found, root.get(), ToStoredIndexPath(path)));
-        EXPECT_EQ(found.Get(), component) << component->GetPrimitiveId();
+        EXPECT_EQ(found, component) << component->GetPrimitiveId();
     }
     // The front panel of the inner module: its part index after the children.
     std::vector<int32_t> path;
@@ -149,7 +149,7 @@ TEST_F(IndexPathTest, EveryComponentRoundTrips) {
     EXPECT_EQ(path, (std::vector<int32_t>{2, 1, 1}));
     // Switched off, the same path names nothing.
     inner.SwitchOffAutoMGUI();
-    CInstHandle found;
+    CInst* found = nullptr;
     EXPECT_FALSE(ResolveIndexPath(found, root.get(), ToStoredIndexPath(path)));
 }
 
@@ -165,11 +165,11 @@ TEST_F(IndexPathTest, EditorModuleIsRecreatedAndKept) {
     EXPECT_TRUE(property->m_panel.m_keep);
     property->m_panel.m_keep = false;
     property->DestroyEditor();
-    CInstHandle found;
+    CInst* found = nullptr;
     ASSERT_TRUE(ResolveIndexPath(found, root.get(), ToStoredIndexPath(path)));
     EXPECT_EQ(property->created, 2);
     EXPECT_TRUE(property->m_panel.m_keep);
-    EXPECT_EQ(found.Get(), property->m_panel.m_module->GetContents().m_insts[1]);
+    EXPECT_EQ(found, property->m_panel.m_module->GetContents().m_insts[1]);
 }
 
 TEST_F(IndexPathTest, LeaveOutModeSkipsExcludedModules) {
@@ -209,11 +209,11 @@ TEST_F(IndexPathTest, StoredCountsAreChecked) {
         {{}, nullptr},
     };
     for (const Case& c : cases) {
-        CInstHandle found;
+        CInst* found = nullptr;
         const bool ok = Resolve(root.get(), c.stored, found);
         EXPECT_EQ(ok, c.expected != nullptr) << c.stored.size();
         if (ok) {
-            EXPECT_EQ(found.Get(), c.expected);
+            EXPECT_EQ(found, c.expected);
         }
     }
     std::vector<int32_t> outside;
@@ -312,9 +312,9 @@ TEST_F(IndexPathTest, EveryComponentOfTheFixtureFilesRoundTrips) {
         for (CInst* component : all) {
             std::vector<int32_t> path;
             ASSERT_TRUE(BuildIndexPath(loaded.get(), component, path)) << entry.path();
-            CInstHandle found;
+            CInst* found = nullptr;
             ASSERT_TRUE(ResolveIndexPath(found, loaded.get(), ToStoredIndexPath(path))) << entry.path();
-            EXPECT_EQ(found.Get(), component) << entry.path();
+            EXPECT_EQ(found, component) << entry.path();
         }
         ++files;
     }

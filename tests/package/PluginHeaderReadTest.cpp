@@ -34,7 +34,7 @@ void LoadCount(CInst& counter, int32_t count) {
 
 std::vector<int32_t> PathTo(CInstCustom& root, CInst* target) {
     std::vector<int32_t> path;
-    EXPECT_TRUE(BuildIndexPath(CInstHandle(&root), CInstHandle(target), path));
+    EXPECT_TRUE(BuildIndexPath(&root, target, path));
     return path;
 }
 

@@ -138,7 +138,7 @@ public:
         header.effectName = "Tessark Demo";
         header.vendor = "Tessark";
         header.vendorVersion = 1000;
-        BuildIndexPath(CInstHandle(m_root.get()), CInstHandle(m_manager), header.presetManagerPath);
+        BuildIndexPath(m_root.get(), m_manager, header.presetManagerPath);
         SchematicImageList images;
         ZippedSchematicStream zipped(&target, false);
         header.Write(zipped.GetArchive(), images, *m_root);
@@ -237,7 +237,7 @@ public:
         header.effectName = "Tessark Controls";
         header.vendor = "Tessark";
         header.vendorVersion = 1000;
-        BuildIndexPath(CInstHandle(m_root.get()), CInstHandle(m_manager), header.presetManagerPath);
+        BuildIndexPath(m_root.get(), m_manager, header.presetManagerPath);
         SchematicImageList images;
         ZippedSchematicStream zipped(&target, false);
         header.Write(zipped.GetArchive(), images, *m_root);

@@ -168,7 +168,7 @@ protected:
         // to the limit plus a second (0 would not wait at all).
         header.rubyTimeout = Preferences().m_rubyTimeout;
         if (m_manager != nullptr)
-            BuildIndexPath(CInstHandle(m_root.get()), CInstHandle(m_manager), header.presetManagerPath);
+            BuildIndexPath(m_root.get(), m_manager, header.presetManagerPath);
         SchematicImageList images;
         ZippedSchematicStream zipped(&target, false);
         header.Write(zipped.GetArchive(), images, *m_root);

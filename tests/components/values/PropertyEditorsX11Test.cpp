@@ -124,7 +124,7 @@ void WriteSchematic(const std::string& path) {
     header.vendor = "Tessark";
     header.vendorVersion = 1000;
     header.effectName = "Tessark Property Editors";
-    BuildIndexPath(CInstHandle(&root), CInstHandle(manager), header.presetManagerPath);
+    BuildIndexPath(&root, manager, header.presetManagerPath);
     WritePluginStream(header, root, path);
 }
 

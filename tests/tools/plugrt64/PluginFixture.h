@@ -186,9 +186,9 @@ public:
         header.vendor = m_shape.vendor.c_str();
         header.vendorVersion = 1000;
         if (m_manager != nullptr)
-            BuildIndexPath(CInstHandle(m_root.get()), CInstHandle(m_manager), header.presetManagerPath);
+            BuildIndexPath(m_root.get(), m_manager, header.presetManagerPath);
         if (m_delay != nullptr)
-            BuildIndexPath(CInstHandle(m_root.get()), CInstHandle(m_delay), header.delayCompensationPath);
+            BuildIndexPath(m_root.get(), m_delay, header.delayCompensationPath);
         SchematicImageList images;
         CMemFile file;
         {
