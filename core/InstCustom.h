@@ -210,7 +210,6 @@ public:
     CInst* CreateInstAt(float x, float y, short primitiveId, float zoom);
     CInst* FindInstByTypeId(short primitiveId);
     void CollectInstsByTypeId(std::vector<CInst*>& found, short primitiveId);
-    CInstPresetStorage* FindPresetManager();
     CInst* FindHelpInst();
     CString GetModuleHelpText();
     // The tree with every module labelled "(T)" replaced by its contents.

@@ -15,7 +15,6 @@
 #include "core/InstWireless.h"
 #include "engine/EngineServices.h"
 #include "engine/InstGoalProgress.h"
-#include "presets/InstPresetStorage.h"
 #include "engine/Synth.h"
 #include "platform/crt/Arithmetic.h"
 #include "platform/mfc/Archive.h"
@@ -204,18 +203,6 @@ CInst* CInstCustom::FindInstByTypeId(short primitiveId) {
 
 void CInstCustom::CollectInstsByTypeId(std::vector<CInst*>& found, short primitiveId) {
     m_contents->CollectInstsByTypeId(found, primitiveId);
-}
-
-CInstPresetStorage* CInstCustom::FindPresetManager() {
-    if (m_presetManager)
-        return m_presetManager;
-    for (CInst* child : m_contents->m_insts) {
-        if (!child->IsModule())
-            continue;
-        if (CInstPresetStorage* found = static_cast<CInstCustom*>(child)->FindPresetManager())
-            return found;
-    }
-    return nullptr;
 }
 
 CInst* CInstCustom::FindHelpInst() {

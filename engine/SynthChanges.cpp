@@ -5,7 +5,6 @@
 
 #include "core/InstCustom.h"
 #include "core/InstWireless.h"
-#include "editor/SchematicWnd.h"
 #include "presets/InstPresetManager.h"
 #include "base/RunMode.h"
 #include "stream/devices/AsioDriverLayer.h"

@@ -443,24 +443,6 @@ TEST_F(ModuleWholeTest, SearchesOfTheTree) {
     EXPECT_EQ(outer.GetModuleHelpText(), CString());
 }
 
-TEST_F(ModuleWholeTest, PresetManagerIsFoundDepthFirst) {
-    CInstCustom& outer = AddModule(Module());
-    CInstCustom& first = AddModule(outer);
-    CInstCustom& deep = AddModule(AddModule(first));
-    CInstCustom& second = AddModule(outer);
-    auto* deepManager = reinterpret_cast<CInstPresetStorage*>(Marker<char>(1));
-    auto* secondManager = reinterpret_cast<CInstPresetStorage*>(Marker<char>(2));
-    auto* ownManager = reinterpret_cast<CInstPresetStorage*>(Marker<char>(3));
-    EXPECT_EQ(outer.FindPresetManager(), nullptr);
-    second.m_presetManager = secondManager;
-    deep.m_presetManager = deepManager;
-    EXPECT_EQ(outer.FindPresetManager(), deepManager);
-    outer.m_presetManager = ownManager;
-    EXPECT_EQ(outer.FindPresetManager(), ownManager);
-    for (CInstCustom* module : {&outer, &second, &deep})
-        module->m_presetManager = nullptr;
-}
-
 TEST_F(ModuleWholeTest, DestroyAllEditorsSkipsModulesWithAPropertiesPanel) {
     struct Editable : ProbeInst {
         using ProbeInst::ProbeInst;
