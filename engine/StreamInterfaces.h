@@ -7,6 +7,7 @@
 #include "platform/mfc/String.h"
 
 class CInst;
+class CInstCustom;
 class CSoundProcess;
 class IPolyStreamStartPoint;
 struct MidiMessage;
@@ -156,6 +157,17 @@ protected:
     ~ITeachingGoal() = default;
 
     CInst* m_goalComponent = nullptr;
+};
+
+// Preset managers: after a change the engine has each apply its inputs, and
+// the one of the top module rebuild the host parameter table.
+class IPresetManager {
+public:
+    virtual ~IPresetManager() = default;
+    virtual void ApplyInputs(bool quiet) = 0;
+    virtual void RebuildParameterTable() = 0;
+    // Whether this is the manager the module's presets go to.
+    virtual bool ManagesModule(const CInstCustom* module) const = 0;
 };
 
 // Components that bind functions of a user library by name (primitive id 1070).

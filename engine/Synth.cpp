@@ -254,13 +254,13 @@ void CSynth::RemoveMidiOutputComponent(IMidiOutputListener* listener) {
     RemoveFirst(m_midiOutputListeners, listener);
 }
 
-bool CSynth::AddPresetManager(CInstPresetManager* manager) {
+bool CSynth::AddPresetManager(IPresetManager* manager) {
     if (manager == nullptr) return false;
     m_presetManagers.push_back(manager);
     return true;
 }
 
-bool CSynth::RemovePresetManager(CInstPresetManager* manager) {
+bool CSynth::RemovePresetManager(IPresetManager* manager) {
     if (manager == nullptr) return false;
     m_presetManagers.remove(manager);
     return true;

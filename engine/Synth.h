@@ -37,7 +37,6 @@ class CInst;
 class CInstCustom;
 class CInstGoalProgress;
 class CInstModuleGui;
-class CInstPresetManager;
 class CInstStreamAsioIn;
 class CInstStreamAsioOut;
 class CInstStreamDirectSoundIn;
@@ -414,8 +413,8 @@ public:
     void AddMidiOutputComponent(IMidiOutputListener* listener);
     void RemoveMidiOutputComponent(IMidiOutputListener* listener);
     // Duplicates allowed; null refused. Remove takes out every equal entry.
-    bool AddPresetManager(CInstPresetManager* manager);
-    bool RemovePresetManager(CInstPresetManager* manager);
+    bool AddPresetManager(IPresetManager* manager);
+    bool RemovePresetManager(IPresetManager* manager);
     // Under the global stream lock.
     void AddSoundProcess(ISoundProcess* process);
     void RemoveSoundProcess(ISoundProcess* process);
@@ -463,7 +462,7 @@ public:
     HostCallback m_hostedCallback = nullptr;
     void* m_hostedContext = nullptr;
     double m_beatsPerSample = 0.0;
-    std::list<CInstPresetManager*> m_presetManagers;
+    std::list<IPresetManager*> m_presetManagers;
     std::vector<CInstWirelessOut*> m_wirelessOutputs;
     uint8_t m_audioSuspended = 0;
     std::vector<CInst*> m_keyUpComponents;

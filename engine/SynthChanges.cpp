@@ -5,7 +5,6 @@
 
 #include "core/InstCustom.h"
 #include "core/InstWireless.h"
-#include "presets/InstPresetManager.h"
 #include "base/RunMode.h"
 #include "stream/devices/AsioDriverLayer.h"
 #include "stream/devices/DirectSoundLayer.h"
@@ -216,12 +215,17 @@ void CSynth::InitEndPoints(uint32_t triggerId, CSoundProcess* process) {
 void CSynth::RefreshPresetManagers() {
     ++m_initDepth;
     // A manager's inputs never add or remove managers; the copy keeps the walk safe anyway.
-    const std::list<CInstPresetManager*> managers = m_presetManagers;
-    for (CInstPresetManager* manager : managers) manager->ApplyInputs(true);
+    const std::list<IPresetManager*> managers = m_presetManagers;
+    for (IPresetManager* manager : managers) manager->ApplyInputs(true);
     // Only the hosted authoring environment rebuilds the root's table; the
     // plug-in builds it once after loading.
     if (IsHostedAuthoringMode() && m_topModule != nullptr) {
-        if (auto* root = dynamic_cast<CInstPresetManager*>(m_topModule->m_presetManager)) root->RebuildParameterTable();
+        for (IPresetManager* manager : m_presetManagers) {
+            if (manager->ManagesModule(m_topModule.get())) {
+                manager->RebuildParameterTable();
+                break;
+            }
+        }
     }
     if (IsHostedAuthoringMode() && m_hostedCallback != nullptr && m_hostedContext != nullptr)
         m_hostedCallback(m_hostedContext, 2, 0);

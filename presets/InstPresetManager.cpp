@@ -85,6 +85,10 @@ void CInstPresetManager::ClaimModule() {
         m_parent->m_presetManager = this;
 }
 
+bool CInstPresetManager::ManagesModule(const CInstCustom* module) const {
+    return module != nullptr && module->m_presetManager == this;
+}
+
 void CInstPresetManager::ReleaseModule() {
     if (m_parent && m_parent->m_presetManager == this)
         m_parent->m_presetManager = nullptr;

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/StreamInterfaces.h"
 #include "presets/InstPresetStorage.h"
 
-class CInstPresetManager : public CInstPresetStorage {
+class CInstPresetManager : public CInstPresetStorage, public IPresetManager {
 public:
     static constexpr int32_t kMaxPrograms = 9999;
 
@@ -22,7 +23,7 @@ public:
     CString GetParameterLabel(int32_t index);
     int32_t GetParameterCount();
     int32_t CountAutomatableValues();
-    void RebuildParameterTable();
+    void RebuildParameterTable() override;
 
     // Programs.
     int32_t GetProgramCount() const { return m_programCount; }
@@ -43,7 +44,8 @@ public:
     // Whether SetChunk would take the chunk; changes nothing.
     bool AcceptsChunk(const void* data, int32_t size, bool isPreset);
 
-    void ApplyInputs(bool quiet);
+    void ApplyInputs(bool quiet) override;
+    bool ManagesModule(const CInstCustom* module) const override;
 
     void LoadBinData(CArchive& archive, short version) override;
     void SaveBinData(CArchive& archive) override;

@@ -53,7 +53,6 @@ PENDING = [
     ('engine/Synth*.cpp', 'stream/*', 'the audio-device glue moves to stream/devices behind engine/AudioDevices.h'),
     ('engine/TimedEventScheduler.cpp', 'stream/*', 'the DirectSound block rendering moves to stream/devices'),
     ('editor/window/SchematicWndTimers.cpp', 'stream/*', 'the owner of the audio devices is set through engine/AudioDevices.h'),
-    ('engine/SynthChanges.cpp', 'presets/*', 'the engine refreshes preset managers through an interface'),
 ]
 
 

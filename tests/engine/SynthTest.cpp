@@ -148,8 +148,8 @@ TEST_F(Engine, AudioDeviceListenersLeaveThroughTheEngineOrUnsubscribe) {
 }
 
 TEST_F(Engine, PresetManagersMayBeAddedTwiceAndAreRemovedTogetherButNullIsRefused) {
-    auto* manager = reinterpret_cast<CInstPresetManager*>(0x1000);
-    auto* other = reinterpret_cast<CInstPresetManager*>(0x2000);
+    auto* manager = reinterpret_cast<IPresetManager*>(0x1000);
+    auto* other = reinterpret_cast<IPresetManager*>(0x2000);
     EXPECT_TRUE(m_engine.AddPresetManager(manager));
     EXPECT_TRUE(m_engine.AddPresetManager(other));
     EXPECT_TRUE(m_engine.AddPresetManager(manager));
@@ -157,7 +157,7 @@ TEST_F(Engine, PresetManagersMayBeAddedTwiceAndAreRemovedTogetherButNullIsRefuse
     EXPECT_FALSE(m_engine.AddPresetManager(nullptr));
     EXPECT_FALSE(m_engine.RemovePresetManager(nullptr));
     EXPECT_TRUE(m_engine.RemovePresetManager(manager));
-    EXPECT_EQ(m_engine.m_presetManagers, std::list<CInstPresetManager*>{other});
+    EXPECT_EQ(m_engine.m_presetManagers, std::list<IPresetManager*>{other});
 }
 
 TEST_F(Engine, ComponentRegistriesKeepOneEntryAndTheirOrder) {
