@@ -10,11 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 
+class CInst;
 class CInstStreamAsioIn;
 class CInstStreamAsioOut;
 class CInstStreamDirectSoundIn;
 class CInstStreamDirectSoundOut;
 class CSynth;
+class IAudioOutputProcessing;
 
 constexpr int32_t kAudioDeviceStopped = 0;
 constexpr int32_t kAudioDeviceDirectSound = 1;
@@ -59,6 +61,15 @@ void NotifyAudioDevicesChanged(CSynth& engine);
 bool SyncSampleRate(CSynth& engine, bool force);
 // The engine goes: the device it owns is closed before anything it renders.
 void ReleaseAsioDevice(CSynth& engine);
+// Both devices hold their blocks during a change bracket.
+void PauseAudioDevices();
+void ResumeAudioDevices();
+// The engine whose window last took the focus owns the devices.
+void SetAudioDeviceOwner(CSynth* engine);
+// The device output that streams for the engine (ASIO before the looping
+// ring), as processing and as component; null when none does.
+IAudioOutputProcessing* GetActiveDeviceOutputProcessing(const CSynth& engine);
+CInst* GetActiveDeviceOutput(const CSynth& engine);
 // A crash in generated stream code: the devices stop, telling their components.
 void StopDevicesAfterCrash(CSynth& engine);
 // The output components show the report.

@@ -6,8 +6,6 @@
 #include "core/InstCustom.h"
 #include "engine/AudioDevices.h"
 #include "engine/Synth.h"
-#include "stream/InstStreamAsio.h"
-#include "stream/InstStreamDirectSound.h"
 #include "engine/TimedEvent.h"
 
 CInst* CSynth::CreateHostComponent(int primitiveId, int16_t x, int16_t y) {
@@ -226,16 +224,14 @@ void CSynth::NotifySoundProcesses(int32_t frames) {
 
 IAudioOutputProcessing* CSynth::GetActiveOutputProcessing() {
     if (m_vstOutput != nullptr) return m_vstOutput->GetOutputProcessing();
-    if (IsAsioOutputActive(*this)) return m_asioOut;
-    if (IsDirectSoundOutputActive(*this)) return m_dsOut;
+    if (IAudioOutputProcessing* device = GetActiveDeviceOutputProcessing(*this)) return device;
     if (m_fpOut != nullptr) return m_fpOut->GetOutputProcessing();
     return nullptr;
 }
 
 CInst* CSynth::GetActiveOutput() {
     if (m_vstOutput != nullptr) return m_vstOutputInst;
-    if (IsAsioOutputActive(*this)) return m_asioOut;
-    if (IsDirectSoundOutputActive(*this)) return m_dsOut;
+    if (CInst* device = GetActiveDeviceOutput(*this)) return device;
     if (m_fpOut != nullptr) return dynamic_cast<CInst*>(m_fpOut);
     return nullptr;
 }

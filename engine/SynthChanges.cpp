@@ -4,10 +4,9 @@
 #include <vector>
 
 #include "core/InstCustom.h"
+#include "engine/AudioDevices.h"
 #include "core/InstWireless.h"
 #include "base/RunMode.h"
-#include "stream/devices/AsioDriverLayer.h"
-#include "stream/devices/DirectSoundLayer.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 #include "base/StreamMessages.h"
@@ -41,8 +40,7 @@ void CSynth::BeginChange(bool willChange, bool pauseAudio, bool resetListeners) 
     {
         BracketNotifyLock notifyLock(m_changeLock);
         if (pauseAudio && m_bracketPaused == 0) {
-            DirectSoundPause();
-            AsioPause();
+            PauseAudioDevices();
             m_bracketPaused = 1;
             NotifyHost(5);
         }
@@ -90,8 +88,7 @@ void CSynth::EndChange(bool changed, bool redraw, bool fullRebuild) {
     }
     if (!outermost) return;
     BracketNotifyLock notifyLock(m_changeLock);
-    DirectSoundResume();
-    AsioResume();
+    ResumeAudioDevices();
     m_bracketPaused = 0;
     NotifyHost(6);
 }

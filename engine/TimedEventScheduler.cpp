@@ -12,7 +12,6 @@
 #include "engine/TimedEvent.h"
 #include "platform/win/Clock.h"
 #include "platform/win/TimerThread.h"
-#include "stream/InstStreamDirectSound.h"
 
 namespace {
 
@@ -180,17 +179,6 @@ void TimedEventScheduler::RenderBlock(float** outputs, int32_t first, int32_t co
     if (count - rendered > 0) m_engine->RenderOutput(outputs, first + rendered, count - rendered, replace);
     m_currentTime.store(end, std::memory_order_relaxed);
     m_engine->NotifySoundProcesses(count);
-}
-
-bool TimedEventScheduler::RenderDirectSoundBlock(int16_t* samples, int32_t count) {
-    CInstStreamDirectSoundOut* output = m_engine->m_dsOut;
-    if (output == nullptr || m_engine->m_audioSuspended != 0 || !output->IsProgramReady()) {
-        if (count > 0) std::fill_n(samples, 2 * count, int16_t{0});
-        return false;
-    }
-    RenderBlock(nullptr, 0, count, true);
-    output->ConvertBlockToSamples(samples, count);
-    return true;
 }
 
 void TimedEventScheduler::TimerTick() {

@@ -57,11 +57,6 @@ public:
 
     // Under the global stream lock, on the audio thread.
     void RenderBlock(float** outputs, int32_t first, int32_t count, bool replace);
-    // Under the global stream lock: one block of the looping-ring device
-    // rendered through its output component and converted into the 16-bit
-    // buffer. False, with the buffer zeroed, while the engine is muted or the
-    // output's program is not ready.
-    bool RenderDirectSoundBlock(int16_t* samples, int32_t count);
     // Under the global stream lock: the host block's frame of the event that
     // RenderBlock fires now, or -1 outside RenderBlock (timer, GUI thread).
     int32_t GetFiringFrame() const { return m_firingFrame; }

@@ -10,11 +10,10 @@
 #include "editor/undo/SchematicActions.h"
 #include "base/RunMode.h"
 #include "engine/Synth.h"
+#include "engine/AudioDevices.h"
 #include "engine/EngineServices.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
-#include "stream/devices/AsioDriverLayer.h"
-#include "stream/devices/DirectSoundLayer.h"
 
 namespace {
 
@@ -78,8 +77,7 @@ void CSchematicWnd::OnSetFocus(NativeWindowId previous) {
         m_previousFocus = previous;
     }
     if (mode != 3 && mode != 4 && engine != nullptr && engine->m_beingDestroyed == 0) {
-        SetDirectSoundOwnerSynth(engine);
-        SetAsioOwnerSynth(engine);
+        SetAudioDeviceOwner(engine);
     }
     if (m_toolbox != nullptr)
         m_toolbox->RepaintList();

@@ -50,9 +50,6 @@ BY_DESIGN = [
 # Edges against the order that a known change removes; listed so the table
 # above stays the design's. Remove an entry with the change.
 PENDING = [
-    ('engine/Synth*.cpp', 'stream/*', 'the audio-device glue moves to stream/devices behind engine/AudioDevices.h'),
-    ('engine/TimedEventScheduler.cpp', 'stream/*', 'the DirectSound block rendering moves to stream/devices'),
-    ('editor/window/SchematicWndTimers.cpp', 'stream/*', 'the owner of the audio devices is set through engine/AudioDevices.h'),
 ]
 
 

@@ -277,6 +277,33 @@ bool CSynth::SetSampleRate(int32_t rate, bool force) {
     return result;
 }
 
+void PauseAudioDevices() {
+    DirectSoundPause();
+    AsioPause();
+}
+
+void ResumeAudioDevices() {
+    DirectSoundResume();
+    AsioResume();
+}
+
+void SetAudioDeviceOwner(CSynth* engine) {
+    SetDirectSoundOwnerSynth(engine);
+    SetAsioOwnerSynth(engine);
+}
+
+IAudioOutputProcessing* GetActiveDeviceOutputProcessing(const CSynth& engine) {
+    if (IsAsioOutputActive(engine)) return engine.m_asioOut;
+    if (IsDirectSoundOutputActive(engine)) return engine.m_dsOut;
+    return nullptr;
+}
+
+CInst* GetActiveDeviceOutput(const CSynth& engine) {
+    if (IsAsioOutputActive(engine)) return engine.m_asioOut;
+    if (IsDirectSoundOutputActive(engine)) return engine.m_dsOut;
+    return nullptr;
+}
+
 void StopDevicesAfterCrash(CSynth& engine) {
     StopDirectSound(engine, true);
     StopAsio(engine, true);

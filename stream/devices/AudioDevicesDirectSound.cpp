@@ -1,5 +1,6 @@
 // The engine's side of the looping-ring sound device: starting and stopping
 // it, and its blocks.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -30,6 +31,20 @@ bool IsDirectSoundStreaming() { return AudioDeviceState.load() == kAudioDeviceDi
 
 void Silence(int16_t* samples, int32_t frames) {
     if (samples != nullptr && frames > 0) std::memset(samples, 0, static_cast<size_t>(frames) * 2 * sizeof(int16_t));
+}
+
+// Under the global stream lock: one block rendered through the output
+// component and converted into the 16-bit buffer. False, with the buffer
+// zeroed, while the engine is muted or the output's program is not ready.
+bool RenderDirectSoundBlock(CSynth& engine, int16_t* samples, int32_t count) {
+    CInstStreamDirectSoundOut* output = engine.m_dsOut;
+    if (output == nullptr || engine.m_audioSuspended != 0 || !output->IsProgramReady()) {
+        if (count > 0) std::fill_n(samples, 2 * count, int16_t{0});
+        return false;
+    }
+    engine.GetScheduler()->RenderBlock(nullptr, 0, count, true);
+    output->ConvertBlockToSamples(samples, count);
+    return true;
 }
 
 void TellDirectSoundSelected(CSynth& engine) {
@@ -179,7 +194,7 @@ void DirectSoundOutputBlock(CSynth& engine, int16_t* samples, int32_t frames) {
     }
     if (engine.m_bufferedInputs.HasEntries())
         engine.m_bufferedInputs.ForEach([frames](IBufferedInput* buffered) { buffered->OnBlockStart(frames); });
-    const bool rendered = engine.GetScheduler()->RenderDirectSoundBlock(samples, frames);
+    const bool rendered = RenderDirectSoundBlock(engine, samples, frames);
     if (!rendered || engine.m_audioSuspended != 0) Silence(samples, frames);
     if (engine.m_streamEndPoints.HasEntries())
         engine.m_streamEndPoints.ForEach([frames](IStreamEndPoint* endPoint) { endPoint->OnBlockDone(frames); });
