@@ -20,7 +20,7 @@
 #include "components/values/ValueCreators.h"
 #include "components/x86only/X86OnlyPlaceholders.h"
 #include "presets/PresetCreators.h"
-#include "engine/TickerInst.h"
+#include "components/generic/TickerInst.h"
 #include "stream/HostComponents.h"
 
 namespace {
@@ -95,7 +95,6 @@ void RegisterAllCreators() {
     static std::once_flag once;
     // Each library that builds component classes adds its registration here.
     std::call_once(once, [] {
-        RegisterEngineCreators();
         RegisterCoreCreators();
         RegisterPresetCreators();
         RegisterSystemCreators();

@@ -14,7 +14,6 @@
 #include "core/InstModuleGui.h"
 #include "core/InstWireless.h"
 #include "engine/EngineServices.h"
-#include "engine/InstGoalProgress.h"
 #include "engine/Synth.h"
 #include "platform/crt/Arithmetic.h"
 #include "platform/mfc/Archive.h"
@@ -213,9 +212,14 @@ CInst* CInstCustom::FindHelpInst() {
     return nullptr;
 }
 
+// Read as the help component itself reads it (CInstMHelp::ReadHelpText).
 CString CInstCustom::GetModuleHelpText() {
-    auto* help = dynamic_cast<CInstMHelp*>(FindHelpInst());
-    return help ? help->ReadHelpText() : CString();
+    CInst* help = FindHelpInst();
+    if (help == nullptr || help->m_inputs.empty())
+        return CString();
+    CString text = help->m_inputs[0]->GetString(help->NewTriggerId());
+    text.Replace("\\n", "\n");
+    return text;
 }
 
 void CInstCustom::CollectFlattened(std::vector<CInst*>& list) {

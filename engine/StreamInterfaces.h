@@ -159,6 +159,22 @@ protected:
     CInst* m_goalComponent = nullptr;
 };
 
+// The goal-progress component (1072): the engine has it recount whenever its
+// goals change, and forgets it by its component, also while that component
+// is being destroyed: list IGoalProgress first among the bases and name the
+// component from the constructor's body, as for ITeachingGoal.
+class IGoalProgress {
+public:
+    CInst* GetProgressComponent() const { return m_progressComponent; }
+    virtual void Update() = 0;
+
+protected:
+    IGoalProgress() = default;
+    ~IGoalProgress() = default;
+
+    CInst* m_progressComponent = nullptr;
+};
+
 // Preset managers: after a change the engine has each apply its inputs, and
 // the one of the top module rebuild the host parameter table.
 class IPresetManager {

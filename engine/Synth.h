@@ -35,7 +35,6 @@
 
 class CInst;
 class CInstCustom;
-class CInstGoalProgress;
 class CInstModuleGui;
 class CInstStreamAsioIn;
 class CInstStreamAsioOut;
@@ -366,9 +365,9 @@ public:
     // every change unless the schematic is loading (services m_suspended).
     void AddTeachingGoal(ITeachingGoal* goal);
     void RemoveTeachingGoal(ITeachingGoal* goal);
-    void SetGoalProgress(CInstGoalProgress* component);
+    void SetGoalProgress(IGoalProgress* component);
     // Only when the component is the registered one.
-    void ClearGoalProgress(CInstGoalProgress* component);
+    void ClearGoalProgress(IGoalProgress* component);
     void UpdateGoalProgress();
     int32_t CountReachedGoals() const;
     void ClearReachedGoals();
@@ -526,7 +525,7 @@ public:
     std::vector<IMidiInputListener*> m_midiInputListeners;
     std::vector<IMidiOutputListener*> m_midiOutputListeners;
 
-    CInstGoalProgress* m_goalProgress = nullptr;
+    IGoalProgress* m_goalProgress = nullptr;
     std::array<MidiDeviceSlot<IMidiInputListener>, kMidiTableSize> m_midiIn;
     // Detaching waits on this until no device call to the listener is under
     // way, so a component never hears from a device after it let go.

@@ -11,7 +11,6 @@
 #include "editor/SchematicWnd.h"
 #include "base/FileUtilities.h"
 #include "base/Folders.h"
-#include "engine/InstGoalProgress.h"
 #include "base/RunMode.h"
 #include "base/StringHelpers.h"
 #include "engine/Synth.h"
@@ -92,7 +91,7 @@ void CSynth::UnregisterComponent(CInst* component) {
         m_mouseCaptureInst = nullptr;
     if (m_schematicWindow != nullptr)
         m_schematicWindow->ForgetComponent(component);
-    if (m_goalProgress != nullptr && static_cast<CInst*>(m_goalProgress) == component)
+    if (m_goalProgress != nullptr && m_goalProgress->GetProgressComponent() == component)
         m_goalProgress = nullptr;
     const auto goal = std::find_if(m_teachingGoals.begin(), m_teachingGoals.end(),
                                    [component](ITeachingGoal* entry) { return entry->GetGoalComponent() == component; });
@@ -231,9 +230,9 @@ void CSynth::RemoveTeachingGoal(ITeachingGoal* goal) {
     UpdateGoalProgress();
 }
 
-void CSynth::SetGoalProgress(CInstGoalProgress* component) { m_goalProgress = component; }
+void CSynth::SetGoalProgress(IGoalProgress* component) { m_goalProgress = component; }
 
-void CSynth::ClearGoalProgress(CInstGoalProgress* component) {
+void CSynth::ClearGoalProgress(IGoalProgress* component) {
     if (m_goalProgress == component)
         m_goalProgress = nullptr;
 }

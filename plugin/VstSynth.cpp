@@ -234,7 +234,7 @@ void VstSynth::StoreHostInformation() {
     getHostVendorString(vendor);
     product[kVendorLimit] = 0;
     vendor[kVendorLimit] = 0;
-    CInstVstHostInfo::SetHostInfo(CString(product), CString(vendor), getHostVendorVersion());
+    SetHostInformation(CString(product), CString(vendor), getHostVendorVersion());
 }
 
 void VstSynth::CreateEditor() {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/InstHostInfo.h"
+#include "engine/HostInformation.h"
 #include "plugin/VstMidiQueue.h"
 #include "platform/mfc/String.h"
 #include "platform/vst/AudioEffect.h"

@@ -13,9 +13,16 @@
 #include "components/generic/InstAllTriggerGates.h"
 #include "components/generic/InstBusEnd.h"
 #include "components/generic/InstBusGroup.h"
+#include "components/generic/InstGoalProgress.h"
 #include "components/generic/InstMultiplexer.h"
+#include "components/generic/TickerInst.h"
 
 void RegisterGenericCreators() {
+    RegisterCreator("CInstTicker10", CreateInstOfClass<CInstTicker10>);
+    RegisterCreator("CInstTicker25", CreateInstOfClass<CInstTicker25>);
+    RegisterCreator("CInstTicker40", CreateInstOfClass<CInstTicker40>);
+    RegisterCreator("CInstGoalProgress", CreateInstOfClass<CInstGoalProgress>);
+    RegisterCreator("CInstMHelp", CreateInstOfClass<CInstMHelp>);
     RegisterCreator("CInstAllEdit", CreateInstOfClass<CInstAllEdit>);
     RegisterCreator("CInstAllAdd", CreateInstOfClass<CInstAllAdd>);
     RegisterCreator("CInstAllSubtract", CreateInstOfClass<CInstAllSubtract>);

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "engine/TickerInst.h"
+#include "components/generic/TickerInst.h"
 
 // Inputs: 0 view, 1 redraw trigger, 2 immediate.
 class CInstDrawInvalidate : public CInstDrawRedraw {

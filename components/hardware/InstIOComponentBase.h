@@ -8,7 +8,7 @@
 #pragma once
 
 #include "engine/SyncEvent.h"
-#include "engine/TickerInst.h"
+#include "components/generic/TickerInst.h"
 
 class CInstIOComponentBase : public CSyncInst {
 public:

@@ -9,7 +9,7 @@
 
 #include "components/generic/InstViewBase.h"
 #include "core/Inst.h"
-#include "engine/TickerInst.h"
+#include "components/generic/TickerInst.h"
 
 // 558: asks the stand-alone application to quit (run mode 1, or with the
 // run-mode override).

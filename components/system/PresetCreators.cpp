@@ -7,6 +7,7 @@
 #include "components/system/InstCustomParser.h"
 #include "components/system/InstCustomTimer.h"
 #include "components/system/InstExternalDll.h"
+#include "components/system/InstHostInfo.h"
 #include "components/system/InstHostSettings.h"
 #include "components/system/InstLaunch.h"
 #include "components/system/InstPresetFloat.h"
@@ -31,6 +32,10 @@ CInst* CreatePreset(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, i
 }  // namespace
 
 void RegisterSystemCreators() {
+    RegisterCreator("CInstVSTEditorOpen", CreateInstOfClass<CInstVSTEditorOpen>);
+    RegisterCreator("CInstVSTDelayCompensation", CreateInstOfClass<CInstVSTDelayCompensation>);
+    RegisterCreator("CInstVstHostInfo", CreateInstOfClass<CInstVstHostInfo>);
+    RegisterCreator("CInstIsPlayingBool", CreateInstOfClass<CInstIsPlayingBool>);
     RegisterCreator("CInstPresetFloat", CreatePreset<CInstPresetFloat>);
     RegisterCreator("CInstAboutToClose", CreatePreset<CInstAboutToClose>);
     RegisterCreator("CInstAfterLoad", CreatePreset<CInstAfterLoad>);

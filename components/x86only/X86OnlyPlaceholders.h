@@ -11,7 +11,7 @@
 
 #include "core/Inst.h"
 #include "engine/SyncEvent.h"
-#include "engine/TickerInst.h"
+#include "components/generic/TickerInst.h"
 #include "platform/mfc/String.h"
 #include "platform/win/StringTable.h"
 

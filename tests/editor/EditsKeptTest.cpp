@@ -30,7 +30,7 @@
 #include "editor/SchematicWnd.h"
 #include "editor/model/SidePanes.h"
 #include "engine/EngineServices.h"
-#include "engine/InstGoalProgress.h"
+#include "components/generic/InstGoalProgress.h"
 #include "base/Preferences.h"
 #include "base/RunMode.h"
 #include "engine/Synth.h"

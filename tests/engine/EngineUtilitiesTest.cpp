@@ -15,7 +15,7 @@
 #include "core/InstCustom.h"
 #include "core/InstWireless.h"
 #include "base/Folders.h"
-#include "engine/InstGoalProgress.h"
+#include "components/generic/InstGoalProgress.h"
 #include "base/RunMode.h"
 #include "support/ProcessState.h"
 #include "engine/Synth.h"

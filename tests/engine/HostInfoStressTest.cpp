@@ -9,7 +9,7 @@
 
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
-#include "engine/InstHostInfo.h"
+#include "components/system/InstHostInfo.h"
 #include "base/RunMode.h"
 #include "support/ProcessState.h"
 #include "engine/Synth.h"
@@ -31,7 +31,7 @@ TEST(HostInfoStress, HostValuesArriveWhileComponentsComeAndGo) {
     std::atomic<int> stores{0};
     std::thread host([&] {
         for (int32_t version = 1; !stop.load(); ++version) {
-            CInstVstHostInfo::SetHostInfo("Product", "Vendor", version);
+            SetHostInformation("Product", "Vendor", version);
             ++stores;
         }
     });

@@ -14,8 +14,8 @@
 #include "components/bench/ComponentBench.h"
 #include "core/InstCustom.h"
 #include "engine/EngineServices.h"
-#include "engine/InstGoalProgress.h"
-#include "engine/InstHostInfo.h"
+#include "components/generic/InstGoalProgress.h"
+#include "components/system/InstHostInfo.h"
 #include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "engine/TimedEventScheduler.h"
@@ -100,7 +100,7 @@ TEST(HostInfo, InputsPassThroughUntilTheHostIsKnown) {
     auto* second = bench.Create<CInstVstHostInfo>(1117);
     TriggerRecorder* secondOut = bench.Watch(second, {0, 1, 2});
     out->Clear();
-    CInstVstHostInfo::SetHostInfo("Host Product", "Host Vendor", 2400);
+    SetHostInformation("Host Product", "Host Vendor", 2400);
     ASSERT_EQ(out->Pins(), (std::vector<int>{0, 1, 2}));
     ASSERT_EQ(secondOut->Pins(), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(out->Ids()[0], out->Ids()[2]);
@@ -118,11 +118,11 @@ TEST(HostInfo, InputsPassThroughUntilTheHostIsKnown) {
     // next host; put back, it does.
     second->OnUnplug();
     secondOut->Clear();
-    CInstVstHostInfo::SetHostInfo("Next", "Next Vendor", 1);
+    SetHostInformation("Next", "Next Vendor", 1);
     EXPECT_TRUE(secondOut->arrivals.empty());
     EXPECT_EQ(out->arrivals.size(), 3u);
     second->OnReplug();
-    CInstVstHostInfo::SetHostInfo("Last", "Last Vendor", 2);
+    SetHostInformation("Last", "Last Vendor", 2);
     EXPECT_EQ(secondOut->arrivals.size(), 3u);
 }
 

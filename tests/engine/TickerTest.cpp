@@ -16,7 +16,7 @@
 #include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
-#include "engine/TickerInst.h"
+#include "components/generic/TickerInst.h"
 #include "platform/arch/BuildArchitecture.h"
 #include "platform/win/RunLoop.h"
 

@@ -8,7 +8,7 @@
 #include "base/Preferences.h"
 #include "base/RunMode.h"
 #include "core/GraphState.h"
-#include "engine/InstHostInfo.h"
+#include "engine/HostInformation.h"
 #include "platform/mfc/String.h"
 
 inline void ResetProcessState() {

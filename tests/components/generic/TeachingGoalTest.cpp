@@ -9,7 +9,7 @@
 
 #include "components/generic/InstAllTeachingGoal.h"
 #include "engine/EngineServices.h"
-#include "engine/InstGoalProgress.h"
+#include "components/generic/InstGoalProgress.h"
 #include "platform/mfc/Archive.h"
 #include "tests/components/generic/GenericBench.h"
 

@@ -1,4 +1,4 @@
-#include "engine/InstHostInfo.h"
+#include "components/system/InstHostInfo.h"
 
 #include <algorithm>
 #include <mutex>
@@ -15,28 +15,7 @@
 
 namespace {
 
-// The values, read by pulls on any thread.
-std::mutex HostInformationMutex;
-HostInformation CurrentHostInformation;
-
-// The host-information components of every engine of the process. Guarded by
-// the global stream lock; never destroyed, so a component that outlives the
-// statics at unload still finds it.
-std::vector<CInstVstHostInfo*>& HostInfoComponents() {
-    static auto* components = new std::vector<CInstVstHostInfo*>();
-    return *components;
-}
-
-bool IsHostInfoKnown() {
-    std::lock_guard lock(HostInformationMutex);
-    return CurrentHostInformation.known;
-}
-
-template <typename Element>
-void AddOnce(std::vector<Element*>& list, Element* element) {
-    if (std::find(list.begin(), list.end(), element) == list.end())
-        list.push_back(element);
-}
+bool IsHostInfoKnown() { return GetHostInformation().known; }
 
 // The title ids of the hosted authoring run modes differ from the others'.
 CString TextByRunMode(UINT usual, UINT hosted) {
@@ -49,16 +28,6 @@ void SendOn(CInst& component, int output, uint32_t id) {
 }
 
 }  // namespace
-
-HostInformation GetHostInformation() {
-    std::lock_guard lock(HostInformationMutex);
-    return CurrentHostInformation;
-}
-
-void ForgetHostInformation() {
-    std::lock_guard lock(HostInformationMutex);
-    CurrentHostInformation = HostInformation{};
-}
 
 // ---------------------------------------------------------------------------
 // CInstVSTEditorOpen
@@ -140,42 +109,13 @@ void CInstVSTDelayCompensation::L2R_TriggerId(uint32_t id, int) {
 
 CInstVstHostInfo::CInstVstHostInfo(short id, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInst(id, engine, parent, x, y) {
-    JoinList();
+    ListHostInformationComponent(this);
     RegisterWithModule();
 }
 
 CInstVstHostInfo::~CInstVstHostInfo() {
-    LeaveList();
+    UnlistHostInformationComponent(this);
     UnregisterFromModule();
-}
-
-void CInstVstHostInfo::JoinList() {
-    StreamLockGuard streamLock;
-    AddOnce(HostInfoComponents(), this);
-}
-
-void CInstVstHostInfo::LeaveList() {
-    StreamLockGuard streamLock;
-    std::erase(HostInfoComponents(), this);
-}
-
-void CInstVstHostInfo::SetHostInfo(const CString& product, const CString& vendor, int32_t version) {
-    StreamLockGuard streamLock;
-    {
-        std::lock_guard lock(HostInformationMutex);
-        CurrentHostInformation = HostInformation{product, vendor, version, true};
-    }
-    // A trigger may add or remove components (on this thread, under the
-    // lock): each one of the snapshot fires only while it is still listed.
-    const std::vector<CInstVstHostInfo*> snapshot = HostInfoComponents();
-    for (CInstVstHostInfo* component : snapshot) {
-        const std::vector<CInstVstHostInfo*>& listed = HostInfoComponents();
-        if (std::find(listed.begin(), listed.end(), component) == listed.end())
-            continue;
-        const uint32_t id = component->NewTriggerId();
-        for (int output = 0; output < 3; ++output)
-            SendOn(*component, output, id);
-    }
 }
 
 CString CInstVstHostInfo::GetTitle() { return LoadResourceString(26374); }
@@ -193,11 +133,11 @@ void CInstVstHostInfo::Replug() {
 }
 
 void CInstVstHostInfo::OnUnplug() {
-    LeaveList();
+    UnlistHostInformationComponent(this);
     CInst::OnUnplug();
 }
 
-void CInstVstHostInfo::OnReplug() { JoinList(); }
+void CInstVstHostInfo::OnReplug() { ListHostInformationComponent(this); }
 
 CString CInstVstHostInfo::R2L_GetString(uint32_t id, int pin) {
     if (pin != 0 && pin != 1)

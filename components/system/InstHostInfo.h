@@ -7,22 +7,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "components/generic/TickerInst.h"
 #include "engine/DelayCompensation.h"
+#include "engine/HostInformation.h"
 #include "engine/StreamInterfaces.h"
-#include "engine/TickerInst.h"
 #include "platform/mfc/String.h"
-
-// What the host said about itself, shared by every plug-in instance of the
-// process: the last instance constructed wins. Unknown until a plug-in sets it.
-struct HostInformation {
-    CString product;
-    CString vendor;
-    int32_t version = 0;
-    bool known = false;
-};
-HostInformation GetHostInformation();
-// Back to unknown, as a new process finds it (tests reset it between cases).
-void ForgetHostInformation();
 
 // Output 0: the engine's editor-open flag; fires when the flag changes
 // (CSynth::SetEditorOpen).
@@ -60,16 +49,11 @@ private:
 
 // Outputs: host vendor, host product, host vendor version. Until a plug-in
 // told the host's values, the inputs pass through (values and triggers).
+// SetHostInformation (engine/HostInformation.h) fires the listed ones.
 class CInstVstHostInfo : public CInst {
 public:
     CInstVstHostInfo(short id, CSynth* engine, CInstCustom* parent, short x, short y);
     ~CInstVstHostInfo() override;
-
-    // Called by the plug-in's construction, on its thread: stores the values
-    // and fires outputs 0, 1 and 2 of every listed component (one fresh id
-    // each), holding the global stream lock, under which components join and
-    // leave the list.
-    static void SetHostInfo(const CString& product, const CString& vendor, int32_t version);
 
     CString GetTitle() override;
     CString GetHelpText() override;
@@ -80,10 +64,6 @@ public:
     CString R2L_GetString(uint32_t id, int pin) override;
     int32_t R2L_GetInt(uint32_t id, int pin) override;
     void L2R_TriggerId(uint32_t id, int pin) override;
-
-private:
-    void JoinList();
-    void LeaveList();
 };
 
 // Output 0: the host's playing flag, fired on the 10 ms tick after a change;

@@ -4,13 +4,15 @@
 #include <cstdint>
 
 #include "core/Inst.h"
+#include "engine/StreamInterfaces.h"
 #include "platform/mfc/String.h"
 
 // Reports the engine's teaching goals: output 0 the number of goals, output 1
 // the reached ones, output 2 the goal report, one line per goal. Input 0
 // clears every goal's reached flag. The engine keeps one such component and
-// calls Update whenever its goals change.
-class CInstGoalProgress : public CInst {
+// calls Update whenever its goals change (IGoalProgress comes first among the
+// bases: the engine reads it while the component is being destroyed).
+class CInstGoalProgress : public IGoalProgress, public CInst {
 public:
     CInstGoalProgress(short id, CSynth* engine, CInstCustom* parent, short x, short y);
 
@@ -25,7 +27,7 @@ public:
     CString R2L_GetString(uint32_t id, int pin) override;
 
     // Recounts and fires the outputs with one fresh id.
-    void Update();
+    void Update() override;
 
 private:
     void SendCounts();

@@ -1,4 +1,4 @@
-#include "engine/InstGoalProgress.h"
+#include "components/generic/InstGoalProgress.h"
 
 #include <vector>
 
@@ -12,6 +12,7 @@
 
 CInstGoalProgress::CInstGoalProgress(short id, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInst(id, engine, parent, x, y) {
+    m_progressComponent = this;
     RegisterWithModule();
     if (CSynth* synth = GetSynth())
         synth->SetGoalProgress(this);

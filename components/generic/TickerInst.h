@@ -170,6 +170,3 @@ public:
 private:
     std::atomic<bool> m_redrawPending{false};
 };
-
-// Registers the creators of the component classes the engine library builds.
-void RegisterEngineCreators();

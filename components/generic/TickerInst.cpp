@@ -1,26 +1,11 @@
-#include "engine/TickerInst.h"
+#include "components/generic/TickerInst.h"
 
-#include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "engine/InstGoalProgress.h"
-#include "engine/InstHostInfo.h"
 #include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/StringTable.h"
-
-void RegisterEngineCreators() {
-    RegisterCreator("CInstTicker10", CreateInstOfClass<CInstTicker10>);
-    RegisterCreator("CInstTicker25", CreateInstOfClass<CInstTicker25>);
-    RegisterCreator("CInstTicker40", CreateInstOfClass<CInstTicker40>);
-    RegisterCreator("CInstVSTEditorOpen", CreateInstOfClass<CInstVSTEditorOpen>);
-    RegisterCreator("CInstVSTDelayCompensation", CreateInstOfClass<CInstVSTDelayCompensation>);
-    RegisterCreator("CInstVstHostInfo", CreateInstOfClass<CInstVstHostInfo>);
-    RegisterCreator("CInstIsPlayingBool", CreateInstOfClass<CInstIsPlayingBool>);
-    RegisterCreator("CInstGoalProgress", CreateInstOfClass<CInstGoalProgress>);
-    RegisterCreator("CInstMHelp", CreateInstOfClass<CInstMHelp>);
-}
 
 void StartTickerOf(CInst* component) {
     if (auto* ticker = dynamic_cast<ITickerStart*>(component)) ticker->StartTicking();
