@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "components/generic/InPlaceEdit.h"
+#include "editor/window/InPlaceEdit.h"
 #include "platform/win/Menu.h"
 #include "ruby/RubyValues.h"
 

@@ -3,7 +3,7 @@
 // ends (Enter, Tab, a click outside, focus loss).
 #pragma once
 
-#include "components/generic/InPlaceEdit.h"
+#include "editor/window/InPlaceEdit.h"
 
 class CSchematicWnd;
 
