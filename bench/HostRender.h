@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "catalogue/CreationTable.h"
 #include "base/RunMode.h"
+#include "catalogue/CreationTable.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 

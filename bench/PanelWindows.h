@@ -5,11 +5,11 @@
 
 #include <memory>
 
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "editor/SchematicWnd.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"

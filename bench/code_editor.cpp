@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "base/Preferences.h"
 #include "bench/RubyComponent.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
 #include "dsp/colour/CodeParser.h"
 #include "editor/MultiLineEditor.h"
-#include "base/Preferences.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"

@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "base/RunMode.h"
 #include "bench/ValueSource.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "components/graphics/InstGuiLists.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Graphics.h"
 #include "platform/win/Menu.h"

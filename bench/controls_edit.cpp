@@ -4,13 +4,13 @@
 
 #include <memory>
 
+#include "base/RunMode.h"
 #include "bench/ValueSource.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "components/graphics/InstGuiEdit.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/gdiplus/Graphics.h"

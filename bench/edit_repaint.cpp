@@ -19,11 +19,11 @@
 
 #include "bench/InstructionCounter.h"
 
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "editor/SchematicWnd.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"

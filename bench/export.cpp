@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/CreationTable.h"
-#include "core/InstCustom.h"
 #include "base/Folders.h"
 #include "base/Preferences.h"
 #include "base/RunMode.h"
+#include "catalogue/CreationTable.h"
+#include "core/InstCustom.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"

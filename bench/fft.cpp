@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "components/values/FloatArrayMath.h"
 #include "components/values/Fft.h"
+#include "components/values/FloatArrayMath.h"
 
 namespace {
 

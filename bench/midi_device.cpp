@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "components/midi/InstMidiDevices.h"
 #include "core/InstCustom.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "engine/TimedEventScheduler.h"
 #include "platform/midi/FakeMidiBackend.h"

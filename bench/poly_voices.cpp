@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/StreamLock.h"
 #include "bench/HostRender.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
@@ -15,7 +16,6 @@
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "engine/EngineListeners.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "stream/InstStreamBase.h"
 #include "stream/SoundProcess.h"

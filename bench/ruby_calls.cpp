@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/StreamLock.h"
 #include "bench/RubyComponent.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
 #include "core/GuiMouseEvent.h"
 #include "core/InstCustom.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
 #include "engine/TimedEventScheduler.h"

@@ -14,10 +14,10 @@
 #include <memory>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
 #include "editor/SchematicWnd.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"

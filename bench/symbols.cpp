@@ -9,13 +9,13 @@
 #include <random>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "bench/InstructionCounter.h"
 #include "catalogue/CreationRows.h"
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
 #include "core/Link.h"
 #include "editor/SchematicModifier.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Graphics.h"
 

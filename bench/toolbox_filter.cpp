@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "drawing/DrawingHelpers.h"
 #include "editor/toolbox/Module.h"
 #include "editor/toolbox/ToolboxItem.h"
 #include "editor/toolbox/ToolboxItemsWnd.h"
 #include "editor/toolbox/ToolboxWnd.h"
-#include "drawing/DrawingHelpers.h"
 #include "platform/gdiplus/Gdiplus.h"
 
 namespace {

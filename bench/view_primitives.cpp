@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "bench/InstructionCounter.h"
 #include "bench/ValueSource.h"
 #include "catalogue/ConnectorTypes.h"
@@ -18,7 +19,6 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/gdiplus/Graphics.h"

@@ -11,6 +11,7 @@
 #include "catalogue/CreationRows.h"
 #include "catalogue/PrimitiveCatalogue.h"
 #include "components/generic/GenericCreators.h"
+#include "components/generic/TickerInst.h"
 #include "components/graphics/BitmapCreators.h"
 #include "components/graphics/GraphicsCreators.h"
 #include "components/hardware/HardwareCreators.h"
@@ -20,7 +21,6 @@
 #include "components/values/ValueCreators.h"
 #include "components/x86only/X86OnlyPlaceholders.h"
 #include "presets/PresetCreators.h"
-#include "components/generic/TickerInst.h"
 #include "stream/HostComponents.h"
 
 namespace {

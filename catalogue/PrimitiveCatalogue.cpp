@@ -2,10 +2,10 @@
 
 #include <exception>
 
+#include "base/RunMode.h"
 #include "catalogue/CatalogueRows.h"
 #include "catalogue/OnceBuilt.h"
 #include "catalogue/SymbolTemplates.h"
-#include "base/RunMode.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/StreamLock.h"
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorOut.h"
 #include "core/GraphState.h"
 #include "core/Inst.h"
 #include "core/InstModuleGui.h"
 #include "core/Link.h"
-#include "base/StreamLock.h"
 #include "platform/crt/Crt.h"
 
 namespace {

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "asm/templates/CodeTemplates.h"
+#include "asm/templates/StreamCodeWriter.h"
+#include "base/StreamLock.h"
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -11,12 +13,10 @@
 #include "core/Inst.h"
 #include "core/Link.h"
 #include "engine/EngineListeners.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "stream/InstStreamBase.h"
 #include "stream/PolyInitRecord.h"
 #include "stream/SoundProcess.h"
-#include "asm/templates/StreamCodeWriter.h"
 
 namespace {
 

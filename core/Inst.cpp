@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "catalogue/InOutSymbol.h"
@@ -13,11 +15,9 @@
 #include "core/GraphMessages.h"
 #include "core/GraphState.h"
 #include "core/InstCustom.h"
+#include "core/ProgressCounter.h"
 #include "core/StateData.h"
 #include "editor/SchematicWnd.h"
-#include "core/ProgressCounter.h"
-#include "base/Preferences.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
 #include "engine/TimedEventValue.h"

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "core/AutoPanels.h"
 #include "core/ConnectorIn.h"
@@ -13,8 +15,6 @@
 #include "core/Link.h"
 #include "core/ModulePorts.h"
 #include "core/ProgressCounter.h"
-#include "base/Preferences.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/Diagnostics.h"

@@ -2,6 +2,8 @@
 #include <memory>
 #include <utility>
 
+#include "base/RunMode.h"
+#include "base/StringHelpers.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -9,8 +11,6 @@
 #include "core/InstCustom.h"
 #include "core/Link.h"
 #include "core/PropertyPanel.h"
-#include "base/RunMode.h"
-#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/Preferences.h"
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "editor/SchematicWnd.h"
-#include "base/Preferences.h"
 #include "engine/Synth.h"
 #include "platform/crt/Arithmetic.h"
 

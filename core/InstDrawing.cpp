@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/Preferences.h"
 #include "catalogue/InOutSymbol.h"
 #include "catalogue/PrimitiveSymbol.h"
 #include "core/ConnectorIn.h"
@@ -13,7 +14,6 @@
 #include "core/SymbolSwitches.h"
 #include "drawing/BitmapResources.h"
 #include "drawing/LabelBox.h"
-#include "base/Preferences.h"
 #include "platform/gdiplus/Brush.h"
 #include "platform/gdiplus/GraphicsPath.h"
 #include "platform/gdiplus/Pen.h"

@@ -2,6 +2,7 @@
 // queries, redraws and the window area.
 #include <cmath>
 
+#include "base/RunMode.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/GuiMouseEvent.h"
@@ -9,7 +10,6 @@
 #include "core/InstModuleGui.h"
 #include "core/Link.h"
 #include "drawing/DrawingHelpers.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/GraphicsPath.h"
 

@@ -4,16 +4,16 @@
 #include <limits>
 #include <string>
 
+#include "base/StreamLock.h"
+#include "base/StringHelpers.h"
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/GraphMessages.h"
+#include "core/IndexPath.h"
 #include "core/InstCustom.h"
 #include "core/Link.h"
-#include "core/IndexPath.h"
 #include "engine/EngineServices.h"
-#include "base/StreamLock.h"
-#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/StringTable.h"

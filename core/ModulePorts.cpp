@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/StringHelpers.h"
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -10,7 +11,6 @@
 #include "core/GraphState.h"
 #include "core/InstCustom.h"
 #include "core/Link.h"
-#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/StringTable.h"

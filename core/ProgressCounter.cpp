@@ -1,7 +1,7 @@
 #include "core/ProgressCounter.h"
 
-#include "core/InstCustom.h"
 #include "base/RunMode.h"
+#include "core/InstCustom.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 

@@ -7,13 +7,13 @@
 #include "core/AutoPanels.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
+#include "core/IndexPath.h"
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "core/InstWireless.h"
 #include "core/Link.h"
 #include "core/ModulePorts.h"
 #include "core/StateData.h"
-#include "core/IndexPath.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <atomic>
 #include <vector>
 
+#include "base/StreamLock.h"
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
 #include "core/Inst.h"
 #include "core/MemBlock.h"
-#include "base/StreamLock.h"
 
 namespace VarConnectorAccess {
 namespace {

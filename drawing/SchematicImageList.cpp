@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/FileUtilities.h"
-#include "drawing/ImageListReading.h"
 #include "base/RunMode.h"
+#include "drawing/ImageListReading.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/gdiplus/ImageHeader.h"
 #include "platform/win/Diagnostics.h"

@@ -4,14 +4,14 @@
 #include <array>
 #include <cmath>
 
+#include "base/Preferences.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "core/InstWireless.h"
-#include "editor/GuiItemRefOps.h"
 #include "drawing/DrawingHelpers.h"
 #include "drawing/FontStyles.h"
-#include "base/Preferences.h"
+#include "editor/GuiItemRefOps.h"
 #include "engine/Synth.h"
 #include "platform/crt/Format.h"
 #include "platform/gdiplus/Brush.h"

@@ -6,8 +6,8 @@
 
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "core/InstCustom.h"
 #include "core/IndexPath.h"
+#include "core/InstCustom.h"
 #include "editor/InstHandle.h"
 #include "engine/Synth.h"
 

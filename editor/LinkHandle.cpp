@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/Preferences.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/Inst.h"
 #include "core/InstCustom.h"
 #include "core/Link.h"
 #include "core/LinkCurve.h"
-#include "base/Preferences.h"
 #include "platform/gdiplus/GraphicsPath.h"
 #include "platform/gdiplus/Pen.h"
 #include "platform/win/TextInput.h"

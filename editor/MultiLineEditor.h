@@ -3,8 +3,8 @@
 // text editor view, drawn off-screen into a component's picture or live in a
 // window over it.
 
-#include "core/StateData.h"
 #include "base/ColourRange.h"
+#include "core/StateData.h"
 #include "platform/mfc/String.h"
 
 #include <cstdint>

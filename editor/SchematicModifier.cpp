@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/RunMode.h"
 #include "components/graphics/InstAppWindow.h"
 #include "core/InstCustom.h"
 #include "drawing/DrawingHelpers.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 
 using namespace Gdiplus;

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <string>
 
+#include "base/RunMode.h"
 #include "core/InstCustom.h"
 #include "drawing/DrawingHelpers.h"
 #include "engine/EngineServices.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/crt/Arithmetic.h"
 #include "platform/win/Diagnostics.h"

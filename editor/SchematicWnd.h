@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/GuiItems.h"
+#include "drawing/OffscreenCache.h"
 #include "editor/FrontPanelEditOverlay.h"
 #include "editor/GuiItemRefOps.h"
 #include "editor/InstHandle.h"
@@ -21,7 +22,6 @@
 #include "editor/ToolTip.h"
 #include "editor/undo/UndoStack.h"
 #include "editor/window/LabelEdit.h"
-#include "drawing/OffscreenCache.h"
 #include "platform/win/Types.h"
 #include "platform/win/Window.h"
 

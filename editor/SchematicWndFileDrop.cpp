@@ -5,11 +5,11 @@
 #include <cctype>
 #include <string>
 
+#include "base/FileUtilities.h"
 #include "components/graphics/InstMultiLineEdit.h"
 #include "core/GuiMouseEvent.h"
 #include "core/Inst.h"
 #include "editor/SchematicWnd.h"
-#include "base/FileUtilities.h"
 
 using Gdiplus::PointF;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/RunMode.h"
 #include "core/GuiItems.h"
 #include "core/GuiMouseEvent.h"
 #include "core/InstCustom.h"
@@ -12,7 +13,6 @@
 #include "editor/SchematicWnd.h"
 #include "editor/toolbox/ToolboxWnd.h"
 #include "editor/undo/SchematicActions.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowInput.h"

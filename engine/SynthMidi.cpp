@@ -2,10 +2,10 @@
 // computer keyboard.
 #include <algorithm>
 
-#include "core/InstCustom.h"
-#include "engine/KeyboardNotes.h"
 #include "base/Preferences.h"
 #include "base/RunMode.h"
+#include "core/InstCustom.h"
+#include "engine/KeyboardNotes.h"
 #include "engine/Synth.h"
 
 std::atomic<uint8_t> MidiDeliveryFlag{0};

@@ -8,10 +8,10 @@
 #include <set>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "editor/SchematicWnd.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/crt/Arithmetic.h"
 #include "platform/win/RunLoop.h"

@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/FileUtilities.h"
+#include "base/Folders.h"
+#include "base/RunMode.h"
+#include "base/StringHelpers.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "core/InstWireless.h"
 #include "editor/SchematicWnd.h"
-#include "base/FileUtilities.h"
-#include "base/Folders.h"
-#include "base/RunMode.h"
-#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 
 namespace {

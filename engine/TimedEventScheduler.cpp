@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "core/ConnectorOut.h"
-#include "core/Inst.h"
 #include "base/RunMode.h"
 #include "base/StreamLock.h"
+#include "core/ConnectorOut.h"
+#include "core/Inst.h"
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
 #include "platform/win/Clock.h"

@@ -5,16 +5,16 @@
 #include <cmath>
 #include <utility>
 
-#include "core/InstCustom.h"
 #include "base/FileUtilities.h"
 #include "base/Folders.h"
-#include "package/PluginHeader.h"
 #include "base/Preferences.h"
 #include "base/RunMode.h"
+#include "core/InstCustom.h"
+#include "core/ZipStream.h"
 #include "drawing/SchematicImageList.h"
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
-#include "core/ZipStream.h"
+#include "package/PluginHeader.h"
 #include "platform/mfc/Exceptions.h"
 
 namespace {

@@ -4,18 +4,18 @@
 #include <atomic>
 #include <utility>
 
-#include "core/InstCustom.h"
-#include "core/SchematicIO.h"
-#include "core/IndexPath.h"
-#include "engine/DelayCompensation.h"
 #include "base/FileUtilities.h"
 #include "base/Folders.h"
 #include "base/Preferences.h"
 #include "base/RunMode.h"
+#include "core/IndexPath.h"
+#include "core/InstCustom.h"
+#include "core/SchematicIO.h"
+#include "core/ZipStream.h"
 #include "drawing/SchematicImageList.h"
+#include "engine/DelayCompensation.h"
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
-#include "core/ZipStream.h"
 #include "platform/win/Diagnostics.h"
 
 namespace {

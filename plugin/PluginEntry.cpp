@@ -7,16 +7,16 @@
 #include <memory>
 #include <mutex>
 
-#include "catalogue/CreationTable.h"
-#include "package/AppendedArchive.h"
 #include "base/FileUtilities.h"
 #include "base/RunMode.h"
-#include "plugin/VstSynth.h"
+#include "catalogue/CreationTable.h"
 #include "core/ZipStream.h"
+#include "package/AppendedArchive.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exceptions.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/FileSystem.h"
+#include "plugin/VstSynth.h"
 
 namespace {
 

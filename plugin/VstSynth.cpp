@@ -6,25 +6,25 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/FileUtilities.h"
+#include "base/StreamLock.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "core/ModulePorts.h"
-#include "base/FileUtilities.h"
-#include "presets/InstPresetManager.h"
+#include "core/ZipStream.h"
 #include "engine/MidiMessage.h"
-#include "plugin/PluginEntry.h"
-#include "package/PluginHeader.h"
-#include "presets/PresetChunk.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "engine/TimedEventScheduler.h"
-#include "plugin/VstEditor.h"
-#include "core/ZipStream.h"
+#include "package/PluginHeader.h"
 #include "platform/crt/Crt.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
+#include "plugin/PluginEntry.h"
+#include "plugin/VstEditor.h"
+#include "presets/InstPresetManager.h"
+#include "presets/PresetChunk.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/HostInformation.h"
-#include "plugin/VstMidiQueue.h"
 #include "platform/mfc/String.h"
 #include "platform/vst/AudioEffect.h"
+#include "plugin/VstMidiQueue.h"
 
 class CConnectorBase;
 class CInst;

@@ -4,17 +4,17 @@
 #include <climits>
 #include <cstdlib>
 
-#include "core/ConnectorIn.h"
-#include "core/ConnectorOut.h"
-#include "core/InstCustom.h"
-#include "presets/InstPresetBase.h"
-#include "presets/PresetChunk.h"
 #include "base/RunMode.h"
 #include "base/StreamLock.h"
 #include "base/StringHelpers.h"
+#include "core/ConnectorIn.h"
+#include "core/ConnectorOut.h"
+#include "core/InstCustom.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
+#include "presets/InstPresetBase.h"
+#include "presets/PresetChunk.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/StringHelpers.h"
 #include "core/ConnectorOut.h"
 #include "core/GraphState.h"
-#include "presets/InstPresetBase.h"
-#include "presets/PresetChunk.h"
-#include "base/StringHelpers.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
+#include "presets/InstPresetBase.h"
+#include "presets/PresetChunk.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <exception>
 
-#include "presets/InstPresetBase.h"
-#include "presets/InstPresetStorage.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
+#include "presets/InstPresetBase.h"
+#include "presets/InstPresetStorage.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/FileUtilities.h"
+#include "base/MessageBoxes.h"
+#include "base/Preferences.h"
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
 #include "core/InstCustom.h"
 #include "editor/SchematicWnd.h"
-#include "base/FileUtilities.h"
-#include "base/MessageBoxes.h"
-#include "base/Preferences.h"
 #include "engine/Synth.h"
 #include "platform/crt/Arithmetic.h"
 #include "platform/win/CommonDialogs.h"

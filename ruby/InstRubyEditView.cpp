@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/Preferences.h"
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/GuiMouseEvent.h"
-#include "base/Preferences.h"
 #include "platform/crt/Format.h"
 #include "platform/crt/Parse.h"
 #include "ruby/InstRubyEdit.h"

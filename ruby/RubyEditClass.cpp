@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <map>
 
-#include "core/ConnectorOut.h"
 #include "base/Preferences.h"
+#include "core/ConnectorOut.h"
 #include "engine/Synth.h"
 #include "ruby/InstRubyEdit.h"
 #include "ruby/RubyHost.h"

@@ -14,12 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/Inst.h"
 #include "base/Folders.h"
 #include "base/ForbiddenLocks.h"
-#include "engine/PlaybackInfo.h"
 #include "base/Preferences.h"
 #include "base/StreamLock.h"
+#include "core/Inst.h"
+#include "engine/PlaybackInfo.h"
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
 #include "engine/TimedEventScheduler.h"

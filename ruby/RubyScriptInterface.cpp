@@ -6,11 +6,11 @@
 #include <cmath>
 #include <filesystem>
 
+#include "base/FileUtilities.h"
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
-#include "core/InstCustom.h"
-#include "base/FileUtilities.h"
 #include "core/GoalData.h"
+#include "core/InstCustom.h"
 #include "engine/Synth.h"
 #include "engine/TimedEventValue.h"
 #include "platform/audio/SoundPlayer.h"

@@ -100,6 +100,42 @@ INCLUDE = re.compile(r'^(\s*#\s*include\s*")([^"]+)(".*)$')
 THIS_SCRIPT = 'scripts/relayout.py'
 
 
+PROJECT_INCLUDE = re.compile(r'^#include "([^"]+/[^"]+)"')
+
+
+def include_runs(lines):
+    """(start, end) of each run of two or more consecutive project includes."""
+    start = 0
+    while start < len(lines):
+        if PROJECT_INCLUDE.match(lines[start]):
+            end = start
+            while end < len(lines) and PROJECT_INCLUDE.match(lines[end]):
+                end += 1
+            if end - start >= 2:
+                yield start, end
+            start = end
+        else:
+            start += 1
+
+
+def include_key(line):
+    return PROJECT_INCLUDE.match(line).group(1)
+
+
+def has_unsorted_include_run(lines):
+    return any(lines[start:end] != sorted(lines[start:end], key=include_key)
+               for start, end in include_runs(lines))
+
+
+def sort_include_runs(lines):
+    """A file whose includes were in name order keeps them so after renames;
+    one that had an order of its own is left as it was."""
+    lines = list(lines)
+    for start, end in include_runs(lines):
+        lines[start:end] = sorted(lines[start:end], key=include_key)
+    return lines
+
+
 def git(root, *args, capture=True):
     result = subprocess.run(['git', *args], cwd=root, capture_output=capture, text=True)
     if result.returncode != 0:
@@ -488,6 +524,8 @@ class Relayout:
                         line = match.group(1) + spelled + match.group(3)
                         changed = True
             out.append(line)
+        if changed and not has_unsorted_include_run(text.split('\n')):
+            out = sort_include_runs(out)
         return '\n'.join(out), changed
 
     def mention_patterns(self):

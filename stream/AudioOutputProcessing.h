@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "asm/templates/SpanGlue.h"
+#include "asm/templates/StreamCodeWriter.h"
 #include "engine/StreamInterfaces.h"
 #include "platform/exec/ExecutableBuffer.h"
 #include "platform/exec/FaultGuard.h"
-#include "asm/templates/StreamCodeWriter.h"
 
 class CInst;
 class CSoundProcess;

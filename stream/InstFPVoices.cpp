@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/StreamLock.h"
+#include "base/StreamMessages.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "stream/SoundProcess.h"
-#include "base/StreamMessages.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "base/StringHelpers.h"
 #include "catalogue/GraphicsObj.h"
 #include "catalogue/PrimitiveSymbol.h"
 #include "core/ConnectorOut.h"
@@ -12,7 +13,6 @@
 #include "core/SymbolSwitches.h"
 #include "drawing/DrawingHelpers.h"
 #include "drawing/LabelBox.h"
-#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 #include "platform/crt/Arithmetic.h"
 #include "platform/gdiplus/Brush.h"

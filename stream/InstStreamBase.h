@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "asm/image/AsmMem.h"
-#include "core/Inst.h"
 #include "asm/templates/StreamCodeWriter.h"
+#include "core/Inst.h"
 
 // The largest data memory a layout may produce; beyond it offsets would wrap.
 constexpr std::int64_t kMaxStreamDataSize = (std::int64_t{1} << 31) - 16;

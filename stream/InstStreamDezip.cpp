@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/StringHelpers.h"
 #include "core/ConnectorIn.h"
 #include "core/StateData.h"
-#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 #include "platform/crt/Arithmetic.h"
 

@@ -2,9 +2,9 @@
 
 #include "asm/image/Var.h"
 #include "asm/templates/CodeTemplates.h"
+#include "base/StreamLock.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "stream/InstStreamBase.h"
 #include "stream/PolyInitRecord.h"

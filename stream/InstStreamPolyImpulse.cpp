@@ -4,8 +4,8 @@
 #include <new>
 
 #include "asm/image/DataMemoryOffsets.h"
-#include "core/ConnectorOut.h"
 #include "base/StreamLock.h"
+#include "core/ConnectorOut.h"
 #include "engine/Synth.h"
 #include "stream/SoundProcess.h"
 

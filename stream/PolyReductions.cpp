@@ -1,10 +1,10 @@
 #include "stream/PolyReductions.h"
 
 #include "asm/image/DataMemoryOffsets.h"
-#include "catalogue/CreationTable.h"
-#include "core/ConnectorIn.h"
 #include "base/StreamLock.h"
 #include "base/StringHelpers.h"
+#include "catalogue/CreationTable.h"
+#include "core/ConnectorIn.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "stream/SoundProcess.h"
 
 #include "asm/image/DataMemoryOffsets.h"
-#include "core/ConnectorOut.h"
-#include "core/Inst.h"
 #include "base/RunMode.h"
 #include "base/StreamLock.h"
+#include "core/ConnectorOut.h"
+#include "core/Inst.h"
 #include "engine/Synth.h"
 
 #include <algorithm>

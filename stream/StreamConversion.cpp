@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/StringHelpers.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
-#include "base/StringHelpers.h"
 
 CString CInstStreamDoubleToStream::GetTemplateText() {
     return "streamdoublein in0;streamout out0;dfld in0[0];fstp out0[0];dfld in0[1];fstp out0[1];dfld in0[2];"

@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "catalogue/CreationTable.h"
-#include "core/ConnectorIn.h"
 #include "base/StreamLock.h"
 #include "base/StringHelpers.h"
+#include "catalogue/CreationTable.h"
+#include "core/ConnectorIn.h"
 
 CString CInstStreamDelaySample::GetTemplateText() {
     return "float prev=0;stage 3;movaps xmm0,in0;movaps prev,xmm0;stage 1;movaps xmm0,prev;movaps out0,xmm0;";

@@ -1,7 +1,7 @@
 #include "stream/StreamFilters.h"
 
-#include "catalogue/CreationTable.h"
 #include "base/StringHelpers.h"
+#include "catalogue/CreationTable.h"
 #include "stream/PrimitiveFrame.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <numbers>
 
 #include "asm/image/DataMemoryOffsets.h"
+#include "base/StringHelpers.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorOut.h"
-#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 #include "stream/PrimitiveFrame.h"
 #include "stream/SoundProcess.h"

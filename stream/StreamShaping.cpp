@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "catalogue/CreationTable.h"
 #include "base/StringHelpers.h"
+#include "catalogue/CreationTable.h"
 #include "stream/PrimitiveFrame.h"
 
 namespace {

@@ -8,10 +8,10 @@
 
 #include "asm/image/Var.h"
 #include "asm/image/VarConnectorAccess.h"
-#include "catalogue/CreationTable.h"
-#include "core/ConnectorIn.h"
 #include "base/StreamLock.h"
 #include "base/StringHelpers.h"
+#include "catalogue/CreationTable.h"
+#include "core/ConnectorIn.h"
 #include "stream/InstStreamPolyToMonoBase.h"
 #include "stream/PolyInitRecord.h"
 #include "stream/SoundProcess.h"

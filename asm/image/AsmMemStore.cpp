@@ -8,8 +8,8 @@
 #include "asm/image/VarMemRef.h"
 #include "asm/image/VarScalar.h"
 #include "asm/wavetables/WaveTables.h"
-#include "catalogue/ConnectorTypes.h"
 #include "base/StringHelpers.h"
+#include "catalogue/ConnectorTypes.h"
 
 using namespace ImageArchive;
 

@@ -8,8 +8,8 @@
 #include "asm/image/ImageErrors.h"
 #include "asm/image/LargeArrayWarning.h"
 #include "asm/image/VarConnectorAccess.h"
-#include "catalogue/ConnectorTypes.h"
 #include "base/StringHelpers.h"
+#include "catalogue/ConnectorTypes.h"
 #include "platform/crt/Crt.h"
 
 using namespace ImageArchive;

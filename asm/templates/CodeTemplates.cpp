@@ -2,9 +2,9 @@
 
 #include "asm/assembler/AsmCompiler.h"
 #include "asm/image/DataMemoryOffsets.h"
+#include "asm/templates/StreamCodeWriter.h"
 #include "catalogue/ConnectorTypes.h"
 #include "platform/crt/Format.h"
-#include "asm/templates/StreamCodeWriter.h"
 
 namespace {
 

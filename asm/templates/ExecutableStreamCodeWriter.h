@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/exec/ExecutableBuffer.h"
 #include "asm/templates/StreamCodeWriter.h"
+#include "platform/exec/ExecutableBuffer.h"
 
 // What a program's code references beyond its variables: the addresses its
 // relocations hold, and whether any of it was written by a user, whose code

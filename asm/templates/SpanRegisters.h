@@ -11,9 +11,9 @@
 
 #include "asm/image/AsmMem.h"
 #include "asm/templates/SpanGlue.h"
+#include "asm/templates/StreamCodeWriter.h"
 #include "platform/exec/ExecutableBuffer.h"
 #include "platform/exec/FaultGuard.h"
-#include "asm/templates/StreamCodeWriter.h"
 
 namespace SpanRegisters {
 

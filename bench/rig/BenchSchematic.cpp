@@ -2,13 +2,13 @@
 
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
-#include "core/ModulePorts.h"
 #include "core/IndexPath.h"
+#include "core/ModulePorts.h"
+#include "core/ZipStream.h"
+#include "drawing/SchematicImageList.h"
 #include "editor/InstHandle.h"
 #include "editor/MultiLineEditor.h"
 #include "package/PluginHeader.h"
-#include "drawing/SchematicImageList.h"
-#include "core/ZipStream.h"
 #include "platform/mfc/File.h"
 #include "platform/win/UserFile.h"
 

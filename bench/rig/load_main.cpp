@@ -14,12 +14,12 @@
 #include <iterator>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
-#include "package/PluginHeader.h"
-#include "base/RunMode.h"
-#include "engine/Synth.h"
 #include "core/ZipStream.h"
+#include "engine/Synth.h"
+#include "package/PluginHeader.h"
 #include "platform/mfc/File.h"
 #include "platform/win/RunLoop.h"
 

@@ -2,10 +2,10 @@
 
 #include <limits>
 
+#include "base/StringHelpers.h"
 #include "catalogue/PrimitiveSymbol.h"
 #include "core/ConnectorOut.h"
 #include "core/Inst.h"
-#include "base/StringHelpers.h"
 #include "platform/mfc/Archive.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <span>
 #include <vector>
 
+#include "base/StreamLock.h"
 #include "components/generic/TypeCombinations.h"
 #include "core/Inst.h"
-#include "base/StreamLock.h"
 
 // A primitive id that makes a class's generic component with inputs fixed
 // to types (from input 0 on; 0 ends the list). When readsTypes is false the

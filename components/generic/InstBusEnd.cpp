@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "asm/templates/StreamCodeWriter.h"
+#include "base/StreamLock.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/generic/BusNames.h"
 #include "components/generic/BusPinPool.h"
@@ -10,13 +12,11 @@
 #include "components/generic/SymbolGeometry.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/StringTable.h"
 #include "stream/InstStreamBase.h"
 #include "stream/PolyInitRecord.h"
-#include "asm/templates/StreamCodeWriter.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/StreamLock.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/generic/BusNames.h"
 #include "components/generic/BusPinPool.h"
@@ -10,7 +11,6 @@
 #include "components/generic/SymbolGeometry.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/StringTable.h"

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "base/StreamLock.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/generic/GrowingPins.h"
 #include "components/generic/SymbolDrawing.h"
 #include "components/generic/SymbolGeometry.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Graphics.h"
 #include "platform/gdiplus/Pen.h"

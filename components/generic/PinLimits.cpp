@@ -1,8 +1,8 @@
 #include "components/generic/PinLimits.h"
 
+#include "base/StringHelpers.h"
 #include "core/Inst.h"
 #include "core/InstCustom.h"
-#include "base/StringHelpers.h"
 
 int CheckStoredPinCount(std::int64_t count, int existing) {
     if (count < 0 || count + existing - 1 > kLargestPinIndex)

@@ -1,8 +1,8 @@
 #include "components/generic/TickerInst.h"
 
+#include "base/RunMode.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/StringTable.h"

@@ -4,11 +4,11 @@
 #include <array>
 #include <string_view>
 
-#include "components/values/StringFormatWords.h"
-#include "components/generic/MathEvaluator.h"
-#include "engine/MidiMessage.h"
 #include "base/Preferences.h"
 #include "base/StringHelpers.h"
+#include "components/generic/MathEvaluator.h"
+#include "components/values/StringFormatWords.h"
+#include "engine/MidiMessage.h"
 #include "platform/crt/Arithmetic.h"
 #include "platform/crt/Parse.h"
 #include "platform/mfc/Codepage.h"

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "base/StringHelpers.h"
 #include "core/Inst.h"
 #include "core/InstCustom.h"
-#include "base/StringHelpers.h"
 #include "platform/gdiplus/ImageHeader.h"
 #include "platform/mfc/Exceptions.h"
 

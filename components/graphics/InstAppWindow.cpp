@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "base/RunMode.h"
 #include "core/ConnectorIn.h"
 #include "core/InstCustom.h"
 #include "editor/SchematicWnd.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 

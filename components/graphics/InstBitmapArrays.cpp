@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "base/FileUtilities.h"
 #include "components/graphics/BitmapStorage.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/FileUtilities.h"
 #include "platform/win/FileSystem.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "components/graphics/InstBitmapSources.h"
 
+#include "base/FileUtilities.h"
 #include "components/graphics/BitmapStorage.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "editor/SchematicWnd.h"
-#include "base/FileUtilities.h"
 #include "drawing/SchematicImageList.h"
+#include "editor/SchematicWnd.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/ImageHeader.h"
 #include "platform/win/FileSystem.h"

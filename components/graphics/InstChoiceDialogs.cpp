@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/MessageBoxes.h"
+#include "base/ParsePath.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "editor/SchematicWnd.h"
-#include "base/MessageBoxes.h"
-#include "base/ParsePath.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/RunLoop.h"

@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "base/StringHelpers.h"
 #include "components/graphics/ColourValues.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/StringHelpers.h"
 #include "platform/crt/Parse.h"
 
 namespace {

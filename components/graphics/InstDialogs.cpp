@@ -1,9 +1,9 @@
 #include "components/graphics/InstDialogs.h"
 
-#include "core/ConnectorIn.h"
-#include "core/ConnectorOut.h"
 #include "base/Folders.h"
 #include "base/MessageBoxes.h"
+#include "core/ConnectorIn.h"
+#include "core/ConnectorOut.h"
 #include "engine/Synth.h"
 #include "platform/win/MessageBoxWindow.h"
 #include "platform/win/RunLoop.h"

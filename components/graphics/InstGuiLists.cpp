@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/RunMode.h"
+#include "base/StringHelpers.h"
 #include "components/graphics/InstMouse.h"
 #include "components/graphics/ViewDrawing.h"
 #include "core/ConnectorIn.h"
@@ -12,8 +14,6 @@
 #include "core/GuiMouseEvent.h"
 #include "core/InstModuleGui.h"
 #include "editor/SchematicWnd.h"
-#include "base/RunMode.h"
-#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Brush.h"
 #include "platform/gdiplus/Font.h"

@@ -5,18 +5,18 @@
 #include <cmath>
 #include <string_view>
 
+#include "base/StringHelpers.h"
 #include "components/generic/ValueTextForms.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/GuiMouseEvent.h"
 #include "core/InstCustom.h"
 #include "core/SymbolSwitches.h"
-#include "editor/SchematicWnd.h"
 #include "drawing/DrawingHelpers.h"
-#include "engine/EngineServices.h"
 #include "drawing/LabelBox.h"
+#include "editor/SchematicWnd.h"
+#include "engine/EngineServices.h"
 #include "engine/MidiMessage.h"
-#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
 #include "platform/crt/Parse.h"

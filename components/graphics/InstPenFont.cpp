@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "base/StringHelpers.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/StringHelpers.h"
 #include "platform/mfc/Codepage.h"
 
 namespace {

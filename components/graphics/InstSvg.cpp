@@ -2,14 +2,14 @@
 
 #include <cmath>
 
+#include "base/FileUtilities.h"
+#include "base/StringHelpers.h"
 #include "components/graphics/BitmapStorage.h"
 #include "components/graphics/InstBitmapDrawn.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "drawing/DrawingHelpers.h"
-#include "base/FileUtilities.h"
-#include "base/StringHelpers.h"
 #include "platform/gdiplus/Brush.h"
 #include "platform/gdiplus/Graphics.h"
 #include "platform/gdiplus/GraphicsPath.h"

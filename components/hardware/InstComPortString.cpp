@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/StringHelpers.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/StringHelpers.h"
 #include "platform/serial/ComPorts.h"
 
 // What the component shares with its connect threads. A thread that finishes

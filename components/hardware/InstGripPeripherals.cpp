@@ -4,11 +4,11 @@
 #include <cmath>
 #include <mutex>
 
+#include "base/MessageBoxes.h"
 #include "components/hardware/InstTessgrip.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/GuiMouseEvent.h"
-#include "base/MessageBoxes.h"
 #include "engine/Synth.h"
 #include "platform/win/StringTable.h"
 

@@ -7,8 +7,8 @@
 // own OnUnplug after calling the base's.
 #pragma once
 
-#include "engine/SyncEvent.h"
 #include "components/generic/TickerInst.h"
+#include "engine/SyncEvent.h"
 
 class CInstIOComponentBase : public CSyncInst {
 public:

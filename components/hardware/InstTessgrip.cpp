@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/MessageBoxes.h"
+#include "base/Preferences.h"
 #include "catalogue/PrimitiveSymbol.h"
 #include "components/hardware/InstComPortString.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/GuiMouseEvent.h"
 #include "drawing/DrawingHelpers.h"
-#include "base/MessageBoxes.h"
-#include "base/Preferences.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Brush.h"
 #include "platform/gdiplus/GraphicsPath.h"

@@ -1,10 +1,10 @@
 #include "components/midi/InstAudioDevices.h"
 
+#include "base/RunMode.h"
+#include "base/StringHelpers.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "engine/AudioDevices.h"
-#include "base/RunMode.h"
-#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Array.h"
 #include "stream/InstStreamAsio.h"

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "base/StreamLock.h"
+#include "base/StreamMessages.h"
 #include "components/midi/VoiceIds.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "stream/SoundProcess.h"
-#include "base/StreamMessages.h"
 
 namespace {
 

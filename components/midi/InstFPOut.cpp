@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "asm/listing/CodeListing.h"
+#include "base/StreamLock.h"
+#include "base/StringHelpers.h"
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/StreamLock.h"
-#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 #include "platform/crt/Parse.h"
 #include "platform/mfc/Archive.h"

@@ -1,8 +1,8 @@
 #include "components/midi/InstMidiToMultiVoice.h"
 
+#include "base/StreamLock.h"
 #include "components/midi/VoiceIds.h"
 #include "core/ConnectorIn.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "base/StreamLock.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "engine/MidiMessage.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "stream/SoundProcess.h"
 

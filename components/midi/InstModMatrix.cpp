@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "asm/image/DataMemoryOffsets.h"
+#include "asm/templates/StreamCodeWriter.h"
+#include "base/StreamLock.h"
+#include "base/StringHelpers.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/generic/GrowingPins.h"
 #include "components/generic/SymbolDrawing.h"
@@ -10,8 +13,6 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
-#include "base/StreamLock.h"
-#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 #include "platform/crt/Parse.h"
 #include "platform/gdiplus/Graphics.h"
@@ -20,7 +21,6 @@
 #include "stream/InstStreamBase.h"
 #include "stream/PolyInitRecord.h"
 #include "stream/SoundProcess.h"
-#include "asm/templates/StreamCodeWriter.h"
 
 namespace {
 

@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <exception>
 
+#include "base/FileUtilities.h"
+#include "base/StringHelpers.h"
 #include "components/midi/InstPresetText.h"
 #include "components/midi/PresetFile.h"
 #include "components/midi/PresetLoadBracket.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/FileUtilities.h"
-#include "presets/InstPresetBase.h"
-#include "presets/PresetChunk.h"
-#include "base/StringHelpers.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/UserFile.h"
+#include "presets/InstPresetBase.h"
+#include "presets/PresetChunk.h"
 
 namespace {
 

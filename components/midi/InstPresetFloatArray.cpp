@@ -4,16 +4,16 @@
 #include <cmath>
 #include <new>
 
-#include "components/values/FloatLists.h"
-#include "core/ConnectorIn.h"
-#include "core/ConnectorOut.h"
-#include "presets/InstPresetManager.h"
 #include "base/RunMode.h"
 #include "base/StreamLock.h"
 #include "base/StringHelpers.h"
+#include "components/values/FloatLists.h"
+#include "core/ConnectorIn.h"
+#include "core/ConnectorOut.h"
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
 #include "platform/mfc/Archive.h"
+#include "presets/InstPresetManager.h"
 
 namespace {
 

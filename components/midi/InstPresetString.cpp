@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "core/ConnectorIn.h"
-#include "core/ConnectorOut.h"
-#include "presets/InstPresetManager.h"
 #include "base/StreamLock.h"
 #include "base/StringHelpers.h"
+#include "core/ConnectorIn.h"
+#include "core/ConnectorOut.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
+#include "presets/InstPresetManager.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "components/midi/InstPresetText.h"
 
+#include "base/StringHelpers.h"
 #include "components/midi/PresetLoadBracket.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "presets/InstPresetBase.h"
-#include "base/StringHelpers.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/ConnectorIn.h"
-#include "core/ConnectorOut.h"
 #include "base/ParsePath.h"
 #include "base/StringHelpers.h"
+#include "core/ConnectorIn.h"
+#include "core/ConnectorOut.h"
 #include "platform/audio/WavLoopPoints.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/Diagnostics.h"

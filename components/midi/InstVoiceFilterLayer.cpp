@@ -1,8 +1,8 @@
 #include "components/midi/InstVoiceFilterLayer.h"
 
+#include "base/StreamLock.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/StreamLock.h"
 
 namespace {
 

@@ -6,16 +6,16 @@
 #include <new>
 
 #include "asm/image/DataMemoryOffsets.h"
+#include "base/StreamLock.h"
+#include "base/StreamMessages.h"
+#include "base/StringHelpers.h"
 #include "core/ConnectorOut.h"
 #include "engine/StreamInterfaces.h"
-#include "base/StreamLock.h"
-#include "base/StringHelpers.h"
 #include "engine/Synth.h"
 #include "stream/InstFPVoices.h"
 #include "stream/InstStreamBase.h"
 #include "stream/PolyInitRecord.h"
 #include "stream/SoundProcess.h"
-#include "base/StreamMessages.h"
 
 namespace {
 

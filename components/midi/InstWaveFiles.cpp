@@ -5,13 +5,13 @@
 #include <new>
 #include <utility>
 
+#include "base/FileUtilities.h"
+#include "base/ParsePath.h"
 #include "components/midi/AudioFileReaders.h"
 #include "components/midi/WaveFileWriter.h"
 #include "components/values/FloatLists.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/FileUtilities.h"
-#include "base/ParsePath.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exceptions.h"

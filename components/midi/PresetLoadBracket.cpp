@@ -1,7 +1,7 @@
 #include "components/midi/PresetLoadBracket.h"
 
-#include "core/ConnectorOut.h"
 #include "base/StreamLock.h"
+#include "core/ConnectorOut.h"
 #include "engine/Synth.h"
 
 PresetLoadBracket::PresetLoadBracket(CSynth* engine, int32_t flags) : m_engine(engine), m_flags(flags) {

@@ -5,13 +5,13 @@
 #include <thread>
 #include <utility>
 
-#include "core/ConnectorIn.h"
-#include "core/ConnectorOut.h"
 #include "base/ApplicationQuit.h"
-#include "drawing/DrawingHelpers.h"
-#include "engine/EngineServices.h"
 #include "base/LockOrder.h"
 #include "base/RunMode.h"
+#include "core/ConnectorIn.h"
+#include "core/ConnectorOut.h"
+#include "drawing/DrawingHelpers.h"
+#include "engine/EngineServices.h"
 #include "engine/Synth.h"
 #include "platform/win/CursorServices.h"
 #include "platform/win/RunLoop.h"

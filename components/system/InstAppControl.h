@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "components/generic/InstViewBase.h"
-#include "core/Inst.h"
 #include "components/generic/TickerInst.h"
+#include "core/Inst.h"
 
 // 558: asks the stand-alone application to quit (run mode 1, or with the
 // run-mode override).

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/PrimitiveSymbol.h"
 #include "components/generic/SymbolDrawing.h"
@@ -19,7 +20,6 @@
 #include "core/InstCustom.h"
 #include "editor/InstHandle.h"
 #include "editor/SchematicWnd.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "engine/TimedEventScheduler.h"
 #include "engine/TimedEventValue.h"

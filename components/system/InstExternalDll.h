@@ -12,10 +12,10 @@
 
 #include "core/Inst.h"
 #include "core/PerThreadValues.h"
-#include "platform/dynlib/MemoryDllLoader.h"
 #include "engine/ScriptValue.h"
 #include "engine/StreamInterfaces.h"
 #include "engine/UserLibraries.h"
+#include "platform/dynlib/MemoryDllLoader.h"
 #include "platform/gdiplus/GdiplusFwd.h"
 
 class CInstExternalDll : public CInst, public IExternalLibraryUser {

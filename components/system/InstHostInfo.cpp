@@ -4,11 +4,11 @@
 #include <mutex>
 #include <vector>
 
+#include "base/RunMode.h"
+#include "base/StreamLock.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "engine/EngineServices.h"
-#include "base/RunMode.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/win/Clock.h"
 #include "platform/win/StringTable.h"

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <atomic>
 
-#include "core/ConnectorIn.h"
-#include "core/ConnectorOut.h"
-#include "engine/AudioDevices.h"
 #include "base/FileUtilities.h"
 #include "base/Folders.h"
 #include "base/Preferences.h"
 #include "base/RunMode.h"
+#include "core/ConnectorIn.h"
+#include "core/ConnectorOut.h"
+#include "engine/AudioDevices.h"
 #include "engine/Synth.h"
 
 namespace {

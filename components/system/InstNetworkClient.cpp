@@ -1,8 +1,8 @@
 #include "components/system/InstNetworkClient.h"
 
+#include "base/StringHelpers.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/StringHelpers.h"
 
 namespace {
 

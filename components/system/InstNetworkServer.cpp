@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/StringHelpers.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/StringHelpers.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/StreamLock.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/generic/GrowingPins.h"
 #include "components/generic/SymbolDrawing.h"
@@ -9,7 +10,6 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Graphics.h"
 #include "platform/gdiplus/Pen.h"

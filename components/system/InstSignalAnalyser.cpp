@@ -12,16 +12,16 @@
 #include "asm/listing/StreamCrashRecord.h"
 #include "asm/templates/CodeTemplates.h"
 #include "asm/templates/ExecutableStreamCodeWriter.h"
+#include "base/RunMode.h"
+#include "base/StreamLock.h"
+#include "base/StreamMessages.h"
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
-#include "base/RunMode.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/exec/FaultGuard.h"
 #include "stream/SoundProcess.h"
-#include "base/StreamMessages.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "core/ConnectorIn.h"
-#include "core/ConnectorOut.h"
 #include "base/FileUtilities.h"
 #include "base/Folders.h"
+#include "core/ConnectorIn.h"
+#include "core/ConnectorOut.h"
 #include "platform/gdiplus/InstalledFonts.h"
 #include "platform/mfc/Codepage.h"
 #include "platform/win/FileSystem.h"

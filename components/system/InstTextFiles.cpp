@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/ConnectorIn.h"
-#include "core/ConnectorOut.h"
 #include "base/FileUtilities.h"
 #include "base/ParsePath.h"
+#include "core/ConnectorIn.h"
+#include "core/ConnectorOut.h"
 #include "engine/Synth.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/UserFile.h"

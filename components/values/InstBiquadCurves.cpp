@@ -4,10 +4,10 @@
 #include <new>
 #include <optional>
 
+#include "base/StreamLock.h"
 #include "components/values/FloatLists.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/StreamLock.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "base/StringHelpers.h"
 #include "components/values/FloatLists.h"
 #include "components/values/IndexedEdits.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/StringHelpers.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exceptions.h"
 

@@ -6,11 +6,11 @@
 #include <new>
 #include <type_traits>
 
+#include "base/StringHelpers.h"
 #include "components/values/FloatLists.h"
 #include "components/values/IndexedEdits.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/StringHelpers.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exceptions.h"
 

@@ -1,8 +1,8 @@
 #include "components/values/InstIntToText.h"
 
+#include "base/StringHelpers.h"
 #include "components/values/ForwardTrigger.h"
 #include "core/ConnectorIn.h"
-#include "base/StringHelpers.h"
 
 CString CInstAsciiToString::R2L_GetString(uint32_t id, int) {
     return CString(static_cast<char>(m_inputs[0]->GetInt(id) & 0xFF), 1);

@@ -5,12 +5,12 @@
 #include <span>
 #include <utility>
 
+#include "base/StringHelpers.h"
 #include "components/values/FloatLists.h"
 #include "components/values/WaveMemory.h"
 #include "components/values/WaveTables.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/StringHelpers.h"
 #include "platform/crt/Arithmetic.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <new>
 
+#include "components/values/Fft.h"
 #include "components/values/FloatLists.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "components/values/Fft.h"
 #include "platform/mfc/Archive.h"
 
 namespace {

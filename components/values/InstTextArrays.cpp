@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/StreamLock.h"
+#include "base/StringHelpers.h"
 #include "components/values/ForwardTrigger.h"
 #include "components/values/IndexedEdits.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/StreamLock.h"
-#include "base/StringHelpers.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/StringTable.h"
 

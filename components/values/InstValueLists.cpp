@@ -3,10 +3,10 @@
 #include <new>
 #include <optional>
 
+#include "base/StreamLock.h"
 #include "components/values/FloatLists.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/StreamLock.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/StringTable.h"
 

@@ -6,11 +6,11 @@
 #include <new>
 #include <utility>
 
+#include "base/StringHelpers.h"
 #include "components/values/FloatLists.h"
 #include "components/values/WaveMemory.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/StringHelpers.h"
 #include "platform/crt/Arithmetic.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exceptions.h"

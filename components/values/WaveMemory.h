@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/MemBlock.h"
 #include "base/StreamLock.h"
+#include "core/MemBlock.h"
 
 class CInst;
 

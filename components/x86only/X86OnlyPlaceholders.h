@@ -9,9 +9,9 @@
 // objects that carry the real class are compiled with TK_X86ONLY_REAL_<class>
 // defined, which leaves its placeholder out (one class, one definition).
 
+#include "components/generic/TickerInst.h"
 #include "core/Inst.h"
 #include "engine/SyncEvent.h"
-#include "components/generic/TickerInst.h"
 #include "platform/mfc/String.h"
 #include "platform/win/StringTable.h"
 

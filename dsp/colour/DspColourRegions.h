@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ColourRange.h"
 #include "dsp/DspGrammer.h"
 #include "dsp/colour/DspFormatter.h"
-#include "base/ColourRange.h"
 
 // A stretch [start, end) of the text with the spans its parse gave, none
 // reaching outside it.

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/Folders.h"
+#include "base/MessageBoxes.h"
+#include "base/Preferences.h"
 #include "core/InstCustom.h"
 #include "editor/SchematicWnd.h"
 #include "editor/export/ExportExeDlg.h"
@@ -15,9 +18,6 @@
 #include "editor/export/ExportTexts.h"
 #include "editor/export/ExportVstDlg.h"
 #include "engine/EngineServices.h"
-#include "base/Folders.h"
-#include "base/MessageBoxes.h"
-#include "base/Preferences.h"
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
 #include "platform/exec/ChildProcess.h"

@@ -3,12 +3,12 @@
 #include <optional>
 #include <vector>
 
+#include "base/FileUtilities.h"
+#include "base/Folders.h"
 #include "core/ConnectorIn.h"
 #include "core/InstCustom.h"
 #include "editor/export/ExportSupport.h"
 #include "editor/export/ExportVstDlg.h"
-#include "base/FileUtilities.h"
-#include "base/Folders.h"
 #include "editor/export/IconFile.h"
 #include "engine/Synth.h"
 #include "platform/win/CommonDialogs.h"

@@ -3,8 +3,8 @@
 // in the preferences; Cancel changes nothing.
 #pragma once
 
-#include "editor/export/ControlDialog.h"
 #include "base/Preferences.h"
+#include "editor/export/ControlDialog.h"
 
 class CInstCustom;
 

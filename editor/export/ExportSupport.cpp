@@ -3,15 +3,15 @@
 #include <ctime>
 #include <utility>
 
-#include "components/system/InstExternalDll.h"
-#include "core/InstCustom.h"
-#include "core/IndexPath.h"
-#include "editor/InstHandle.h"
-#include "package/AppendedArchive.h"
 #include "base/FileUtilities.h"
 #include "base/Folders.h"
+#include "components/system/InstExternalDll.h"
+#include "core/IndexPath.h"
+#include "core/InstCustom.h"
+#include "editor/InstHandle.h"
 #include "engine/Synth.h"
 #include "engine/UserLibraries.h"
+#include "package/AppendedArchive.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/StringTable.h"

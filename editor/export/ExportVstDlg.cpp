@@ -2,12 +2,12 @@
 
 #include <chrono>
 
+#include "base/FileUtilities.h"
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "editor/export/ExportSupport.h"
-#include "base/FileUtilities.h"
 #include "engine/Synth.h"
 #include "platform/crt/Parse.h"
 #include "platform/crt/Random.h"

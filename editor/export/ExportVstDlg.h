@@ -3,8 +3,8 @@
 // stores them for the module and in the preferences; Cancel changes nothing.
 #pragma once
 
-#include "editor/export/ControlDialog.h"
 #include "base/Preferences.h"
+#include "editor/export/ControlDialog.h"
 
 class CInstCustom;
 

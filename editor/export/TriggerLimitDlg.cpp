@@ -1,7 +1,7 @@
 #include "editor/export/TriggerLimitDlg.h"
 
-#include "engine/EngineServices.h"
 #include "base/Preferences.h"
+#include "engine/EngineServices.h"
 #include "engine/Synth.h"
 
 CTriggerLimitDlg::CTriggerLimitDlg(CSynth* engine) : ControlDialog(kTemplateId, "Trigger Limit"), m_engine(engine) {

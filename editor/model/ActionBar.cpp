@@ -4,15 +4,15 @@
 #include <array>
 #include <cfloat>
 
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "core/AutoPanels.h"
 #include "core/Inst.h"
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
+#include "drawing/DrawingHelpers.h"
 #include "editor/SchematicModifier.h"
 #include "editor/SelectionLinks.h"
-#include "drawing/DrawingHelpers.h"
-#include "base/RunMode.h"
 
 using namespace Gdiplus;
 

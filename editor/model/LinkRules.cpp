@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <array>
 
+#include "base/Preferences.h"
 #include "catalogue/ConnectorTypes.h"
 #include "core/Inst.h"
 #include "core/InstCustom.h"
 #include "editor/LinkHandle.h"
 #include "editor/SchematicModifier.h"
 #include "editor/SelectionLinks.h"
-#include "base/Preferences.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/win/WindowInput.h"
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "core/InstCustom.h"
 #include "editor/SchematicModifier.h"
 #include "editor/SchematicWnd.h"
 #include "editor/model/SidePanes.h"
-#include "base/Preferences.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 
 using Gdiplus::PointF;

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <array>
 
+#include "base/RunMode.h"
 #include "core/Inst.h"
 #include "core/InstCustom.h"
 #include "editor/SchematicModifier.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 
 namespace {

@@ -3,19 +3,19 @@
 #include <cmath>
 #include <optional>
 
+#include "base/Preferences.h"
+#include "base/RunMode.h"
+#include "base/StreamLock.h"
 #include "core/Inst.h"
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
+#include "drawing/DrawingHelpers.h"
 #include "editor/LinkHandle.h"
 #include "editor/SchematicModifier.h"
 #include "editor/SchematicWnd.h"
 #include "editor/SelectionLinks.h"
 #include "editor/model/GroupBounds.h"
 #include "editor/model/SidePanes.h"
-#include "drawing/DrawingHelpers.h"
-#include "base/Preferences.h"
-#include "base/RunMode.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/crt/Arithmetic.h"
 #include "platform/gdiplus/Gdiplus.h"

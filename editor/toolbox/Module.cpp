@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/FileUtilities.h"
+#include "base/RunMode.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "core/SymbolSwitches.h"
 #include "drawing/DrawingHelpers.h"
-#include "base/FileUtilities.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/crt/Arithmetic.h"
 #include "platform/gdiplus/Gdiplus.h"

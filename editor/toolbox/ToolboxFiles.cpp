@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <set>
 
+#include "base/FileUtilities.h"
+#include "base/Folders.h"
+#include "base/Preferences.h"
 #include "catalogue/PrimitiveCatalogue.h"
 #include "catalogue/PrimitiveSymbol.h"
 #include "editor/toolbox/Module.h"
 #include "editor/toolbox/ToolboxItem.h"
 #include "editor/toolbox/ToolboxWnd.h"
-#include "base/FileUtilities.h"
-#include "base/Folders.h"
-#include "base/Preferences.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "platform/win/FileSystem.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "editor/toolbox/Button.h"
 #include "drawing/DrawingHelpers.h"
+#include "editor/toolbox/Button.h"
 #include "platform/gdiplus/Brush.h"
 #include "platform/gdiplus/Graphics.h"
 

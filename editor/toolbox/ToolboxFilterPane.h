@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "editor/toolbox/Button.h"
 #include "drawing/OffscreenCache.h"
+#include "editor/toolbox/Button.h"
 
 class CToolboxFilterPane {
 public:

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <set>
 
+#include "base/Preferences.h"
+#include "drawing/DrawingHelpers.h"
+#include "drawing/FontStyles.h"
 #include "editor/SchematicModifier.h"
 #include "editor/SchematicWnd.h"
 #include "editor/toolbox/ToolboxItem.h"
 #include "editor/toolbox/ToolboxWnd.h"
-#include "drawing/DrawingHelpers.h"
-#include "drawing/FontStyles.h"
-#include "base/Preferences.h"
 #include "platform/gdiplus/Graphics.h"
 #include "platform/win/RunLoop.h"
 

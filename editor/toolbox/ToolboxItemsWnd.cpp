@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "drawing/DrawingHelpers.h"
+#include "drawing/FontStyles.h"
 #include "editor/toolbox/Module.h"
 #include "editor/toolbox/ToolboxItem.h"
 #include "editor/toolbox/ToolboxWnd.h"
-#include "drawing/DrawingHelpers.h"
-#include "drawing/FontStyles.h"
 #include "platform/gdiplus/BrushKinds.h"
 #include "platform/gdiplus/Graphics.h"
 

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
+#include "base/Preferences.h"
 #include "editor/toolbox/ToolboxFilterPane.h"
 #include "editor/toolbox/ToolboxItemsWnd.h"
 #include "editor/toolbox/ToolboxTagBar.h"
 #include "editor/toolbox/ToolboxWnd.h"
-#include "base/Preferences.h"
 #include "platform/win/KeyState.h"
 #include "platform/win/RunLoop.h"
 

@@ -2,14 +2,14 @@
 // against the search terms and sorted.
 #include <algorithm>
 
+#include "base/Preferences.h"
+#include "base/StringHelpers.h"
 #include "catalogue/PrimitiveSymbol.h"
 #include "core/Inst.h"
 #include "editor/toolbox/Module.h"
 #include "editor/toolbox/ToolboxItem.h"
 #include "editor/toolbox/ToolboxItemsWnd.h"
 #include "editor/toolbox/ToolboxWnd.h"
-#include "base/Preferences.h"
-#include "base/StringHelpers.h"
 #include "platform/mfc/Codepage.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "editor/toolbox/ToolboxWnd.h"
 #include "drawing/DrawingHelpers.h"
 #include "drawing/FontStyles.h"
+#include "editor/toolbox/ToolboxWnd.h"
 #include "platform/gdiplus/Brush.h"
 #include "platform/gdiplus/Graphics.h"
 

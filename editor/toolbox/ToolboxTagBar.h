@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "editor/toolbox/Button.h"
 #include "drawing/OffscreenCache.h"
+#include "editor/toolbox/Button.h"
 #include "platform/mfc/String.h"
 
 class CToolboxWnd;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/Folders.h"
+#include "base/MessageBoxes.h"
+#include "base/Preferences.h"
 #include "catalogue/CreationTable.h"
 #include "catalogue/PrimitiveCatalogue.h"
 #include "catalogue/PrimitiveSymbol.h"
@@ -16,9 +19,6 @@
 #include "editor/toolbox/ToolboxItem.h"
 #include "editor/toolbox/ToolboxItemsWnd.h"
 #include "editor/toolbox/ToolboxTagBar.h"
-#include "base/Folders.h"
-#include "base/MessageBoxes.h"
-#include "base/Preferences.h"
 
 namespace {
 

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/StreamLock.h"
 #include "core/ConnectorOut.h"
 #include "core/GraphState.h"
 #include "core/InstCustom.h"
 #include "core/InstWireless.h"
 #include "editor/SchematicModifier.h"
 #include "editor/SelectionLinks.h"
-#include "presets/InstPresetBase.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
+#include "presets/InstPresetBase.h"
 
 namespace undo {
 

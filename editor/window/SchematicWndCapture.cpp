@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "editor/SchematicWnd.h"
 #include "base/FileUtilities.h"
 #include "base/Folders.h"
+#include "editor/SchematicWnd.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/win/Diagnostics.h"

@@ -2,11 +2,11 @@
 // the window's undo.
 #include <memory>
 
+#include "base/RunMode.h"
 #include "core/Inst.h"
 #include "editor/MultiLineEditor.h"
 #include "editor/SchematicWnd.h"
 #include "editor/undo/SchematicActions.h"
-#include "base/RunMode.h"
 
 void CSchematicWnd::OnCodeChange(CodeChangeNotification& record) {
     std::unique_ptr<CStateData> before = std::move(record.before);

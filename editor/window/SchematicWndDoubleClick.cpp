@@ -1,10 +1,10 @@
 // Double clicks in the authoring view that no front-panel item took: into
 // a selected module, up one level from empty sheet, or a second press.
+#include "base/RunMode.h"
 #include "core/Inst.h"
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "editor/SchematicWnd.h"
-#include "base/RunMode.h"
 #include "platform/win/WindowInput.h"
 
 using Gdiplus::PointF;

@@ -3,14 +3,14 @@
 #include <cmath>
 #include <utility>
 
+#include "base/RunMode.h"
+#include "base/StreamLock.h"
 #include "core/Inst.h"
 #include "core/InstCustom.h"
 #include "core/StateData.h"
 #include "editor/SchematicWnd.h"
 #include "editor/undo/Action.h"
 #include "editor/undo/SchematicActions.h"
-#include "base/RunMode.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/win/Diagnostics.h"
 

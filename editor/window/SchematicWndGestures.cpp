@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "core/Inst.h"
 #include "core/InstCustom.h"
 #include "editor/SchematicWnd.h"
 #include "editor/toolbox/ToolboxWnd.h"
 #include "editor/undo/SchematicActions.h"
-#include "base/Preferences.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Graphics.h"
 #include "platform/gdiplus/Pen.h"

@@ -4,13 +4,13 @@
 // selection.
 #include <cmath>
 
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "core/GuiItems.h"
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "editor/LinkHandle.h"
 #include "editor/SchematicWnd.h"
-#include "base/Preferences.h"
-#include "base/RunMode.h"
 #include "platform/win/WindowInput.h"
 
 using Gdiplus::PointF;

@@ -3,13 +3,13 @@
 // under it shows its readout. At most one of the two is active after a move.
 #include <cmath>
 
+#include "base/RunMode.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/Inst.h"
+#include "drawing/DrawingHelpers.h"
 #include "editor/LinkHandle.h"
 #include "editor/SchematicWnd.h"
-#include "drawing/DrawingHelpers.h"
-#include "base/RunMode.h"
 #include "platform/win/WindowInput.h"
 
 using Gdiplus::PointF;

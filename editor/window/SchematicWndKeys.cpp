@@ -4,16 +4,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "core/InstCustom.h"
+#include "drawing/DrawingHelpers.h"
 #include "editor/SchematicWnd.h"
 #include "editor/export/TriggerLimitDlg.h"
 #include "editor/toolbox/ToolboxWnd.h"
 #include "editor/undo/FrontPanelActions.h"
 #include "editor/undo/SchematicActions.h"
-#include "drawing/DrawingHelpers.h"
 #include "engine/EngineServices.h"
-#include "base/Preferences.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/WindowInput.h"

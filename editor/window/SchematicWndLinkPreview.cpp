@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "core/InstCustom.h"
-#include "editor/SchematicWnd.h"
 #include "drawing/DrawingHelpers.h"
+#include "editor/SchematicWnd.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/win/WindowInput.h"

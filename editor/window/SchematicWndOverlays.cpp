@@ -7,11 +7,11 @@
 #include <cmath>
 #include <utility>
 
+#include "base/RunMode.h"
 #include "core/InstCustom.h"
 #include "core/Link.h"
-#include "editor/SchematicWnd.h"
 #include "drawing/DrawingHelpers.h"
-#include "base/RunMode.h"
+#include "editor/SchematicWnd.h"
 #include "platform/gdiplus/Brush.h"
 #include "platform/gdiplus/Graphics.h"
 #include "platform/gdiplus/GraphicsPath.h"

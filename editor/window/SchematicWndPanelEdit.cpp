@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "core/InstCustom.h"
+#include "drawing/DrawingHelpers.h"
 #include "editor/SchematicWnd.h"
 #include "editor/undo/FrontPanelActions.h"
 #include "editor/undo/SchematicActions.h"
-#include "drawing/DrawingHelpers.h"
-#include "base/Preferences.h"
-#include "base/RunMode.h"
 #include "platform/win/WindowInput.h"
 
 using Gdiplus::PointF;

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/InOutSymbol.h"
 #include "core/ConnectorBase.h"
@@ -12,12 +13,11 @@
 #include "core/ConnectorOut.h"
 #include "core/Inst.h"
 #include "core/Link.h"
+#include "drawing/DrawingHelpers.h"
+#include "drawing/FontStyles.h"
 #include "editor/LinkHandle.h"
 #include "editor/SchematicWnd.h"
 #include "editor/window/ReadoutValues.h"
-#include "drawing/DrawingHelpers.h"
-#include "drawing/FontStyles.h"
-#include "base/RunMode.h"
 #include "platform/crt/Arithmetic.h"
 #include "platform/gdiplus/BrushKinds.h"
 #include "platform/gdiplus/Gdiplus.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "drawing/DrawingHelpers.h"
 #include "editor/PortTexts.h"
 #include "editor/SchematicWnd.h"
 #include "editor/undo/SchematicActions.h"
-#include "drawing/DrawingHelpers.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/win/WindowInput.h"
 

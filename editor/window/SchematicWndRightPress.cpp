@@ -3,6 +3,8 @@
 // and the sheet, with the commands they send back to the window.
 #include <algorithm>
 
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "core/InstCustom.h"
 #include "core/InstWireless.h"
 #include "core/Link.h"
@@ -12,8 +14,6 @@
 #include "editor/toolbox/ToolboxWnd.h"
 #include "editor/undo/FrontPanelActions.h"
 #include "editor/undo/SchematicActions.h"
-#include "base/Preferences.h"
-#include "base/RunMode.h"
 #include "platform/win/WindowInput.h"
 
 using Gdiplus::PointF;

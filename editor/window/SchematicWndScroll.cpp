@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "editor/SchematicWnd.h"
 #include "base/RunMode.h"
+#include "editor/SchematicWnd.h"
 #include "platform/win/WindowInput.h"
 
 using Gdiplus::PointF;

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "asm/assembler/AsmCompiler.h"
+#include "base/Preferences.h"
+#include "base/StreamLock.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
@@ -15,8 +17,6 @@
 #include "dsp/DspStackItem.h"
 #include "dsp/DspTranslator.h"
 #include "editor/SchematicWnd.h"
-#include "base/Preferences.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"

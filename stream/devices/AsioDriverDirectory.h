@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "stream/devices/Guid.h"
 #include "platform/audio/AudioDriver.h"
 #include "platform/mfc/String.h"
+#include "stream/devices/Guid.h"
 
 // Null with the reason when the driver cannot be created.
 using AudioDriverFactory = std::function<std::unique_ptr<IAudioDriver>(std::string& problem)>;

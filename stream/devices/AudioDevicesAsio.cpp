@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "asm/listing/StreamCrashRecord.h"
+#include "base/RunMode.h"
 #include "core/ConnectorOut.h"
 #include "engine/AudioDevices.h"
-#include "base/RunMode.h"
 #include "engine/StreamInterfaces.h"
 #include "engine/Synth.h"
 #include "stream/InstStreamAsio.h"

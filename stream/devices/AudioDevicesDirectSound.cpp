@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "asm/listing/StreamCrashRecord.h"
-#include "engine/AudioDevices.h"
 #include "base/RunMode.h"
+#include "engine/AudioDevices.h"
 #include "engine/Synth.h"
 #include "engine/TimedEventScheduler.h"
 #include "stream/InstStreamDirectSound.h"

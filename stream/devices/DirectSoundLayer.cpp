@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "engine/AudioDevices.h"
 #include "base/MessageBoxes.h"
 #include "base/StringHelpers.h"
+#include "engine/AudioDevices.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Array.h"
 #include "platform/mfc/Codepage.h"

@@ -1,9 +1,9 @@
 #include "base/FileUtilities.h"
 #include "base/Folders.h"
 #include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "platform/mfc/File.h"
 #include "platform/win/FileSystem.h"
+#include "support/ProcessState.h"
 
 #include "support/TemporaryHome.h"
 

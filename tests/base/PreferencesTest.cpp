@@ -2,8 +2,8 @@
 #include "base/Preferences.h"
 #include "base/RegistryKey.h"
 #include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "platform/exec/ChildProcess.h"
+#include "support/ProcessState.h"
 
 #include "support/TemporaryHome.h"
 

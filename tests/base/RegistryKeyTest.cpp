@@ -1,5 +1,5 @@
-#include "stream/devices/Guid.h"
 #include "base/RegistryKey.h"
+#include "stream/devices/Guid.h"
 
 #include "support/TemporaryHome.h"
 

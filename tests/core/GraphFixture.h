@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -16,10 +18,8 @@
 #include "core/InstCustom.h"
 #include "core/Link.h"
 #include "engine/MidiMessage.h"
-#include "base/Preferences.h"
-#include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "engine/Synth.h"
+#include "support/ProcessState.h"
 
 // A component without a catalogue entry whose pins and answers the test sets.
 class ProbeInst : public CInst {

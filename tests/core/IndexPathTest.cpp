@@ -8,22 +8,22 @@
 #include <iterator>
 #include <memory>
 
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/AutoPanels.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
+#include "core/IndexPath.h"
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "core/InstWireless.h"
 #include "core/ModulePorts.h"
 #include "core/PropertyPanel.h"
 #include "core/SchematicIO.h"
-#include "core/IndexPath.h"
 #include "editor/InstHandle.h"
-#include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "engine/Synth.h"
+#include "support/ProcessState.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <functional>
 
 #include "GraphFixture.h"
+#include "base/Preferences.h"
 #include "catalogue/CreationTable.h"
 #include "core/InstModuleGui.h"
 #include "core/InstWireless.h"
 #include "core/SymbolSwitches.h"
 #include "drawing/DrawingHelpers.h"
-#include "base/Preferences.h"
 #include "platform/gdiplus/Graphics.h"
 #include "support/PixelProbe.h"
 #include "support/ProcessState.h"

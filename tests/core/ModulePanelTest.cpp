@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/Preferences.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
@@ -19,7 +20,6 @@
 #include "core/InstModuleGui.h"
 #include "core/Link.h"
 #include "drawing/DrawingHelpers.h"
-#include "base/Preferences.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Brush.h"
 #include "support/PixelProbe.h"

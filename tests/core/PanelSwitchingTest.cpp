@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "core/AutoPanels.h"
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "editor/SchematicWnd.h"
-#include "base/Preferences.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"

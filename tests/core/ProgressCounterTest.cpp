@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "core/GraphState.h"
 #include "core/InstCustom.h"
@@ -11,9 +13,6 @@
 #include "editor/export/ProgressDlg.h"
 #include "editor/export/TriggerLimitDlg.h"
 #include "engine/EngineServices.h"
-#include "base/Preferences.h"
-#include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
@@ -23,6 +22,7 @@
 #include "platform/win/RunLoop.h"
 #include "platform/win/Window.h"
 #include "platform/win/WindowBackend.h"
+#include "support/ProcessState.h"
 
 namespace {
 

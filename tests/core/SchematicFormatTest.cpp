@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "SchematicBytes.h"
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "catalogue/PrimitiveCatalogue.h"
@@ -23,12 +24,11 @@
 #include "core/ModulePorts.h"
 #include "core/SchematicDump.h"
 #include "core/SchematicIO.h"
-#include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "platform/win/Diagnostics.h"
+#include "support/ProcessState.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "GraphFixture.h"
 #include "asm/templates/CodeTemplates.h"
 #include "asm/templates/ExecutableStreamCodeWriter.h"
+#include "asm/templates/StreamCodeWriter.h"
 #include "platform/exec/CallThunk.h"
 #include "platform/exec/ExecutableBuffer.h"
-#include "asm/templates/StreamCodeWriter.h"
 
 namespace streampass {
 

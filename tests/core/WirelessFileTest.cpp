@@ -5,12 +5,12 @@
 #include <map>
 
 #include "WirelessFixture.h"
-#include "core/SchematicIO.h"
 #include "core/IndexPath.h"
+#include "core/SchematicIO.h"
+#include "drawing/SchematicImageList.h"
 #include "editor/InstHandle.h"
 #include "package/AppendedArchive.h"
 #include "package/PluginHeader.h"
-#include "drawing/SchematicImageList.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "platform/win/Diagnostics.h"

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "WirelessFixture.h"
-#include "engine/MidiMessage.h"
 #include "base/StreamLock.h"
+#include "engine/MidiMessage.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "WirelessFixture.h"
+#include "base/StreamLock.h"
 #include "core/AutoPanels.h"
 #include "core/PropertyPanel.h"
 #include "core/SchematicIO.h"
 #include "engine/EngineServices.h"
-#include "base/StreamLock.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 

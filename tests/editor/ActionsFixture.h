@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
@@ -17,7 +18,6 @@
 #include "core/SchematicIO.h"
 #include "editor/InstHandle.h"
 #include "editor/SchematicModifier.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 
 class ActionsFixture {

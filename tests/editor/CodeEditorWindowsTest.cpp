@@ -10,11 +10,11 @@
 #include <map>
 #include <string>
 
+#include "base/Preferences.h"
 #include "components/graphics/InstMultiLineEdit.h"
 #include "core/GuiMouseEvent.h"
 #include "dsp/DspTranslator.h"
 #include "editor/SchematicWnd.h"
-#include "base/Preferences.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "stream/code/InstStreamCode.h"

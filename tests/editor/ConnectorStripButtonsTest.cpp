@@ -6,8 +6,8 @@
 #include <string>
 
 #include "catalogue/ConnectorTypes.h"
-#include "editor/ConnectorStripButtons.h"
 #include "drawing/DrawingHelpers.h"
+#include "editor/ConnectorStripButtons.h"
 #include "support/PixelOracle.h"
 
 namespace {

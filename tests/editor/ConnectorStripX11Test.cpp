@@ -11,16 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "core/GraphFixture.h"
 #include "editor/ConnectorStrip.h"
 #include "editor/ConnectorStripButtons.h"
 #include "editor/SchematicWnd.h"
-#include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowX11.h"
+#include "support/ProcessState.h"
 
 // Last: Xlib's macros clash with the test framework's names.
 #include <X11/Xlib.h>

@@ -7,15 +7,15 @@
 #include <memory>
 
 #include "ActionsFixture.h"
-#include "core/GraphFixture.h"
-#include "editor/SchematicWnd.h"
-#include "drawing/DrawingHelpers.h"
 #include "base/RunMode.h"
-#include "support/ProcessState.h"
+#include "core/GraphFixture.h"
+#include "drawing/DrawingHelpers.h"
+#include "editor/SchematicWnd.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowInput.h"
+#include "support/ProcessState.h"
 
 class EditWindowTest : public ::testing::Test {
 protected:

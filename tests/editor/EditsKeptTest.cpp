@@ -14,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "components/generic/InPlaceEdit.h"
 #include "components/generic/InstAllEdit.h"
 #include "components/generic/InstAllTeachingGoal.h"
+#include "components/generic/InstGoalProgress.h"
 #include "components/graphics/InstGuiEdit.h"
 #include "components/graphics/InstGuiLists.h"
 #include "components/graphics/InstViewWindow.h"
@@ -30,9 +33,6 @@
 #include "editor/SchematicWnd.h"
 #include "editor/model/SidePanes.h"
 #include "engine/EngineServices.h"
-#include "components/generic/InstGoalProgress.h"
-#include "base/Preferences.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/win/RunLoop.h"

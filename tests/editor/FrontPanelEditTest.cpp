@@ -9,13 +9,13 @@
 
 #include "ActionRoundTrips.h"
 #include "FrontPanelEditFixture.h"
+#include "base/Preferences.h"
 #include "editor/undo/FrontPanelActions.h"
 #include "editor/undo/UndoStack.h"
-#include "base/Preferences.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/gdiplus/Graphics.h"
-#include "support/TemporaryFolder.h"
 #include "support/ProcessState.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 

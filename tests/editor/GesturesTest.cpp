@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -19,14 +21,12 @@
 #include "editor/LinkHandle.h"
 #include "editor/SchematicWnd.h"
 #include "editor/undo/Action.h"
-#include "base/Preferences.h"
-#include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowInput.h"
+#include "support/ProcessState.h"
 
 namespace {
 

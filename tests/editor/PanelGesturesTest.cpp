@@ -14,11 +14,11 @@
 
 #include "ActionRoundTrips.h"
 #include "FrontPanelEditFixture.h"
+#include "base/Preferences.h"
+#include "drawing/DrawingHelpers.h"
 #include "editor/SchematicWnd.h"
 #include "editor/toolbox/ToolboxWnd.h"
 #include "editor/undo/FrontPanelActions.h"
-#include "drawing/DrawingHelpers.h"
-#include "base/Preferences.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowInput.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "core/WirelessFixture.h"
 #include "editor/SchematicModifier.h"
-#include "base/RunMode.h"
 
 namespace {
 

@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "catalogue/InOutSymbol.h"
 #include "core/GraphFixture.h"
+#include "drawing/DrawingHelpers.h"
 #include "editor/LinkHandle.h"
 #include "editor/SchematicWnd.h"
 #include "editor/window/ReadoutValues.h"
-#include "drawing/DrawingHelpers.h"
-#include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowInput.h"
+#include "support/ProcessState.h"
 
 namespace {
 

@@ -9,16 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/GraphFixture.h"
 #include "editor/SchematicWnd.h"
-#include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowX11.h"
+#include "support/ProcessState.h"
 
 // Last: Xlib's macros clash with the test framework's names.
 #include <X11/Xlib.h>

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "EditWindowFixture.h"
-#include "editor/undo/Action.h"
 #include "drawing/DrawingHelpers.h"
+#include "editor/undo/Action.h"
 
 namespace {
 

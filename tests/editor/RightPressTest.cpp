@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "FrontPanelEditFixture.h"
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
 #include "core/InstCustom.h"
@@ -19,14 +21,12 @@
 #include "editor/ConnectorStripButtons.h"
 #include "editor/SchematicWnd.h"
 #include "editor/undo/Action.h"
-#include "base/Preferences.h"
-#include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "engine/Synth.h"
 #include "platform/win/Menu.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowInput.h"
+#include "support/ProcessState.h"
 
 namespace {
 

@@ -2,17 +2,17 @@
 // and what reaches the window's surface.
 #include <gtest/gtest.h>
 
+#include "base/RunMode.h"
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
-#include "editor/SchematicWnd.h"
 #include "drawing/DrawingHelpers.h"
-#include "base/RunMode.h"
-#include "support/ProcessState.h"
+#include "editor/SchematicWnd.h"
 #include "engine/Synth.h"
-#include "plugin/VstEditor.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
+#include "plugin/VstEditor.h"
 #include "support/PixelProbe.h"
+#include "support/ProcessState.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "EditWindowFixture.h"
+#include "base/Preferences.h"
 #include "core/GraphFixture.h"
 #include "core/InstCustom.h"
 #include "engine/EngineServices.h"
-#include "base/Preferences.h"
 #include "support/PixelOracle.h"
 #include "support/TemporaryFolder.h"
 

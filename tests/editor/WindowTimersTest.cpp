@@ -7,17 +7,17 @@
 #include <memory>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/GraphFixture.h"
 #include "editor/SchematicWnd.h"
-#include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowInput.h"
 #include "stream/devices/AsioDriverLayer.h"
 #include "stream/devices/DirectSoundLayer.h"
+#include "support/ProcessState.h"
 
 namespace {
 

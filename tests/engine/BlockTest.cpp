@@ -5,9 +5,9 @@
 #include <limits>
 #include <vector>
 
-#include "engine/EngineListeners.h"
 #include "base/RunMode.h"
 #include "base/StreamLock.h"
+#include "engine/EngineListeners.h"
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
 #include "platform/win/RunLoop.h"

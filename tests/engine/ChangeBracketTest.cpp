@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "core/InstCustom.h"
 #include "engine/EngineListeners.h"
-#include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
+#include "support/ProcessState.h"
 #include "tests/engine/StreamDoubles.h"
 
 namespace {

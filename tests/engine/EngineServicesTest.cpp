@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "core/ConnectorOut.h"
 #include "core/GraphState.h"
 #include "core/Inst.h"
 #include "core/InstCustom.h"
 #include "engine/EngineServices.h"
-#include "base/Preferences.h"
-#include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "engine/StreamInterfaces.h"
 #include "engine/Synth.h"
 #include "engine/TimedEventValue.h"
 #include "platform/win/RunLoop.h"
+#include "support/ProcessState.h"
 
 namespace {
 

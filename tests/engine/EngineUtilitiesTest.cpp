@@ -7,18 +7,18 @@
 #include <memory>
 #include <vector>
 
+#include "base/Folders.h"
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "components/bench/ComponentBench.h"
+#include "components/generic/InstGoalProgress.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "core/InstWireless.h"
-#include "base/Folders.h"
-#include "components/generic/InstGoalProgress.h"
-#include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "engine/Synth.h"
+#include "support/ProcessState.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "catalogue/CreationTable.h"
-#include "core/InstCustom.h"
-#include "components/system/InstHostInfo.h"
 #include "base/RunMode.h"
-#include "support/ProcessState.h"
+#include "catalogue/CreationTable.h"
+#include "components/system/InstHostInfo.h"
+#include "core/InstCustom.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
+#include "support/ProcessState.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "components/bench/ComponentBench.h"
-#include "core/InstCustom.h"
-#include "engine/EngineServices.h"
 #include "components/generic/InstGoalProgress.h"
 #include "components/system/InstHostInfo.h"
-#include "base/RunMode.h"
+#include "core/InstCustom.h"
+#include "engine/EngineServices.h"
 #include "engine/Synth.h"
 #include "engine/TimedEventScheduler.h"
 #include "engine/TimedEventValue.h"

@@ -9,15 +9,15 @@
 #include <thread>
 #include <vector>
 
-#include "editor/SchematicWnd.h"
 #include "base/ForbiddenLocks.h"
 #include "base/LockOrder.h"
 #include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "base/StreamLock.h"
+#include "editor/SchematicWnd.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
+#include "support/ProcessState.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "asm/assembler/AsmCompiler.h"
 #include "asm/image/SaveArchitecture.h"
+#include "base/StreamLock.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/Link.h"
-#include "base/StreamLock.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "stream/InstStreamBase.h"

@@ -7,15 +7,15 @@
 #include <thread>
 #include <vector>
 
-#include "core/InstCustom.h"
-#include "engine/EngineListeners.h"
 #include "base/Preferences.h"
 #include "base/RunMode.h"
-#include "support/ProcessState.h"
+#include "core/InstCustom.h"
+#include "engine/EngineListeners.h"
 #include "engine/Synth.h"
 #include "platform/midi/FakeMidiBackend.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
+#include "support/ProcessState.h"
 #include "tests/engine/StreamDoubles.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
-#include "package/AppendedArchive.h"
 #include "engine/UserLibraries.h"
+#include "package/AppendedArchive.h"
 #include "platform/arch/BuildArchitecture.h"
 #include "platform/crt/RuntimeImports.h"
 #include "platform/exec/PeImage.h"

@@ -11,16 +11,16 @@
 #include <thread>
 #include <vector>
 
+#include "base/RunMode.h"
+#include "base/StreamLock.h"
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "editor/InstHandle.h"
 #include "editor/SchematicWnd.h"
-#include "base/RunMode.h"
-#include "support/ProcessState.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
+#include "support/ProcessState.h"
 
 namespace {
 

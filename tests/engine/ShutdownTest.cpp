@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "base/RunMode.h"
+#include "base/StreamLock.h"
 #include "core/InstCustom.h"
 #include "engine/AboutToClose.h"
 #include "engine/EngineListeners.h"
-#include "base/RunMode.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
 #include "platform/midi/FakeMidiBackend.h"

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/StreamLock.h"
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
 #include "core/SchematicIO.h"
 #include "editor/SchematicWnd.h"
 #include "engine/EngineListeners.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
 #include "engine/TimedEvent.h"

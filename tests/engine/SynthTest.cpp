@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "core/InstCustom.h"
 #include "engine/AboutToClose.h"
 #include "engine/EngineListeners.h"
-#include "base/Preferences.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 

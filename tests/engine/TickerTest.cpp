@@ -9,14 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
+#include "components/generic/TickerInst.h"
 #include "components/x86only/X86OnlyPlaceholders.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
-#include "components/generic/TickerInst.h"
 #include "platform/arch/BuildArchitecture.h"
 #include "platform/win/RunLoop.h"
 

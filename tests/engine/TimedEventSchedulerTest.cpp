@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/StreamLock.h"
 #include "core/ConnectorOut.h"
 #include "core/Inst.h"
 #include "core/InstCustom.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
 #include "engine/TimedEventScheduler.h"

@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "core/InstCustom.h"
 #include "core/SchematicIO.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 

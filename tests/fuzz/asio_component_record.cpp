@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "core/GraphState.h"
-#include "base/RunMode.h"
 #include "platform/mfc/Exceptions.h"
 #include "platform/win/Diagnostics.h"
 #include "tests/components/bench/ComponentBench.h"

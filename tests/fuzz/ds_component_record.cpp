@@ -9,9 +9,9 @@
 #include <span>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "core/GraphState.h"
-#include "base/RunMode.h"
 #include "platform/audio/FakeSoundDevices.h"
 #include "platform/mfc/Exceptions.h"
 #include "platform/win/Diagnostics.h"

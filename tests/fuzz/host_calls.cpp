@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "plugin/PluginEntry.h"
 #include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
+#include "plugin/PluginEntry.h"
+#include "support/ProcessState.h"
 #include "tools/plugrt64/PluginFixture.h"
 
 namespace {

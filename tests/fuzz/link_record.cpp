@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/Inst.h"
 #include "core/InstCustom.h"
 #include "core/Link.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exceptions.h"

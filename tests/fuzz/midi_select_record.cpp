@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "catalogue/CreationTable.h"
 #include "base/RunMode.h"
+#include "catalogue/CreationTable.h"
 #include "platform/mfc/Exceptions.h"
 #include "platform/midi/MidiDevices.h"
 #include "platform/win/Diagnostics.h"

@@ -13,11 +13,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/midi/InstMidiToVoices.h"
 #include "components/midi/InstVoicesToPoly.h"
 #include "engine/MidiMessage.h"
-#include "base/RunMode.h"
 #include "platform/win/Diagnostics.h"
 #include "tests/components/bench/ComponentBench.h"
 #include "tests/components/midi/VoiceRig.h"

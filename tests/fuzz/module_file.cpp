@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
 #include "editor/toolbox/Module.h"
-#include "base/RunMode.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <exception>
 
-#include "catalogue/CreationTable.h"
-#include "package/PluginHeader.h"
 #include "base/RunMode.h"
-#include "support/ProcessState.h"
+#include "catalogue/CreationTable.h"
 #include "engine/Synth.h"
+#include "package/PluginHeader.h"
+#include "support/ProcessState.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool registered = (RegisterAllCreators(), true);

@@ -9,10 +9,10 @@
 #include <span>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
 #include "core/SchematicIO.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"

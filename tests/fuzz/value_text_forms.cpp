@@ -9,12 +9,12 @@
 #include <cstring>
 #include <string>
 
+#include "base/Preferences.h"
 #include "catalogue/ConnectorTypes.h"
+#include "components/generic/MathEvaluator.h"
 #include "components/generic/ValueTextForms.h"
 #include "components/values/StringFormatWords.h"
-#include "components/generic/MathEvaluator.h"
 #include "engine/MidiMessage.h"
-#include "base/Preferences.h"
 #include "platform/win/Diagnostics.h"
 #include "tests/components/bench/ComponentBench.h"
 

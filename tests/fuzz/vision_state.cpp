@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "components/x86only/vision/ImageSinks.h"
 #include "components/x86only/vision/ImageSources.h"
 #include "components/x86only/vision/VisionLibrary.h"
 #include "core/InstCustom.h"
 #include "core/SchematicIO.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"

@@ -14,13 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "components/x86only/zigbee/InstNetvox.h"
 #include "components/x86only/zigbee/InstNetvoxUSB.h"
 #include "components/x86only/zigbee/ZigBeeAddress.h"
 #include "core/InstCustom.h"
 #include "core/SchematicIO.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"

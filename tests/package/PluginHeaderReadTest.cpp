@@ -2,20 +2,20 @@
 
 #include <climits>
 
-#include "catalogue/CreationTable.h"
-#include "core/GraphState.h"
-#include "core/InstCustom.h"
-#include "core/SchematicIO.h"
-#include "core/IndexPath.h"
-#include "editor/InstHandle.h"
 #include "base/Folders.h"
-#include "package/PluginHeader.h"
 #include "base/Preferences.h"
 #include "base/RunMode.h"
-#include "support/ProcessState.h"
+#include "catalogue/CreationTable.h"
+#include "core/GraphState.h"
+#include "core/IndexPath.h"
+#include "core/InstCustom.h"
+#include "core/SchematicIO.h"
+#include "editor/InstHandle.h"
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
+#include "package/PluginHeader.h"
 #include "platform/win/Diagnostics.h"
+#include "support/ProcessState.h"
 #include "support/TemporaryFolder.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "core/ConnectorOut.h"
 #include "core/Inst.h"
 #include "core/InstCustom.h"
-#include "presets/InstPresetManager.h"
 #include "engine/Synth.h"
+#include "presets/InstPresetManager.h"
 
 // One output of the given type answering what the test sets.
 class ValueSource : public CInst {

@@ -9,8 +9,8 @@
 
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
-#include "presets/InstPresetBase.h"
 #include "platform/mfc/Archive.h"
+#include "presets/InstPresetBase.h"
 
 // The Preset input every preset component has first.
 inline void AddPresetInput(CInst* owner, std::vector<std::unique_ptr<CConnectorIn>>& inputs) {

@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "presets/PresetGraph.h"
 #include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
+#include "presets/PresetGraph.h"
+#include "support/ProcessState.h"
 
 namespace {
 

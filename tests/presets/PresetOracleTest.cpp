@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "presets/PresetGraph.h"
 #include "presets/PresetKindDoubles.h"
-#include "base/RunMode.h"
 #include "support/ProcessState.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <clocale>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "presets/PresetGraph.h"
 #include "presets/PresetKindDoubles.h"
-#include "base/RunMode.h"
 #include "support/ProcessState.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <clocale>
 
-#include "presets/PresetGraph.h"
 #include "base/RunMode.h"
+#include "presets/PresetGraph.h"
 #include "support/ProcessState.h"
 
 namespace {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "base/Preferences.h"
+#include "base/StreamLock.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
-#include "base/Preferences.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "engine/TimedEventValue.h"
 #include "platform/mfc/File.h"

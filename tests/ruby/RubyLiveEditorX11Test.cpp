@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/RunMode.h"
 #include "editor/MultiLineEditor.h"
 #include "editor/SchematicWnd.h"
-#include "base/RunMode.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowInput.h"

@@ -15,11 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/RunMode.h"
 #include "editor/ConnectorStrip.h"
 #include "editor/ConnectorStripButtons.h"
 #include "editor/SchematicWnd.h"
 #include "editor/window/LabelEdit.h"
-#include "base/RunMode.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowX11.h"

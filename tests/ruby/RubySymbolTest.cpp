@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "core/GuiMouseEvent.h"
-#include "editor/SchematicWnd.h"
 #include "drawing/DrawingHelpers.h"
 #include "drawing/LabelBox.h"
+#include "editor/SchematicWnd.h"
 #include "platform/gdiplus/Graphics.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"

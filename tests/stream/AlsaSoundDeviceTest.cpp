@@ -13,16 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
 #include "engine/AudioDevices.h"
-#include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "engine/Synth.h"
 #include "platform/audio/SoundBuffers.h"
 #include "platform/mfc/Array.h"
 #include "stream/InstStreamDirectSound.h"
 #include "stream/devices/DirectSoundLayer.h"
+#include "support/ProcessState.h"
 #include "tests/support/ShellCommand.h"
 #include "tests/support/TemporaryFolder.h"
 

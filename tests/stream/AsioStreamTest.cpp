@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "asm/listing/StreamCrashRecord.h"
+#include "base/Preferences.h"
 #include "core/Link.h"
 #include "engine/AudioDevices.h"
-#include "base/Preferences.h"
 #include "platform/audio/FakeAudioDriver.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exceptions.h"
@@ -20,8 +20,8 @@
 #include "stream/InstStreamAsio.h"
 #include "stream/devices/AsioDriverDirectory.h"
 #include "stream/devices/AsioDriverLayer.h"
-#include "tests/stream/StreamRig.h"
 #include "support/ProcessState.h"
+#include "tests/stream/StreamRig.h"
 
 namespace {
 

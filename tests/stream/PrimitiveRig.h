@@ -16,9 +16,9 @@
 
 #include "asm/templates/CodeTemplates.h"
 #include "asm/wavetables/WaveTables.h"
+#include "base/RunMode.h"
 #include "core/MemBlock.h"
 #include "engine/MidiMessage.h"
-#include "base/RunMode.h"
 #include "tests/stream/StreamRig.h"
 
 namespace streamtest {

@@ -12,13 +12,13 @@
 #include "asm/listing/StreamCrashRecord.h"
 #include "asm/templates/CodeTemplates.h"
 #include "asm/templates/SpanGlue.h"
+#include "asm/templates/StreamCodeWriter.h"
 #include "base/Folders.h"
 #include "base/RunMode.h"
 #include "base/StreamLock.h"
+#include "base/StreamMessages.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
-#include "asm/templates/StreamCodeWriter.h"
-#include "base/StreamMessages.h"
 #include "tests/stream/StreamRig.h"
 
 namespace {

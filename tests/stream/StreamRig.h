@@ -12,6 +12,8 @@
 
 #include "asm/image/Var.h"
 #include "asm/templates/CodeTemplates.h"
+#include "base/RunMode.h"
+#include "base/StreamLock.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
@@ -19,8 +21,6 @@
 #include "core/InstCustom.h"
 #include "core/InstWireless.h"
 #include "engine/MidiMessage.h"
-#include "base/RunMode.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 #include "stream/HostComponents.h"

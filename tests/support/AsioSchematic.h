@@ -9,10 +9,10 @@
 
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
-#include "package/PluginHeader.h"
+#include "core/ZipStream.h"
 #include "drawing/SchematicImageList.h"
 #include "engine/Synth.h"
-#include "core/ZipStream.h"
+#include "package/PluginHeader.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "platform/win/UserFile.h"

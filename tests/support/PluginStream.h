@@ -8,9 +8,9 @@
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
-#include "package/PluginHeader.h"
-#include "drawing/SchematicImageList.h"
 #include "core/ZipStream.h"
+#include "drawing/SchematicImageList.h"
+#include "package/PluginHeader.h"
 #include "platform/mfc/File.h"
 #include "support/TemporaryFolder.h"
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/CreationTable.h"
-#include "engine/AudioDevices.h"
-#include "package/PluginHeader.h"
 #include "base/Preferences.h"
 #include "base/RunMode.h"
+#include "catalogue/CreationTable.h"
+#include "engine/AudioDevices.h"
 #include "engine/Synth.h"
+#include "package/PluginHeader.h"
 #include "platform/audio/FakeSoundDevices.h"
 #include "platform/mfc/File.h"
 #include "platform/win/RunLoop.h"

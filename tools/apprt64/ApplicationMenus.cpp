@@ -4,8 +4,8 @@
 
 #include "core/InstCustom.h"
 #include "editor/SchematicWnd.h"
-#include "package/ApplicationHeader.h"
 #include "engine/EngineListeners.h"
+#include "package/ApplicationHeader.h"
 #include "platform/win/Window.h"
 #include "platform/win/WindowInput.h"
 #include "stream/InstOptionSelector.h"

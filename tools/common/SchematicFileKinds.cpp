@@ -3,13 +3,13 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/Preferences.h"
 #include "core/InstCustom.h"
 #include "core/SchematicIO.h"
+#include "core/ZipStream.h"
+#include "engine/Synth.h"
 #include "package/AppendedArchive.h"
 #include "package/PluginHeader.h"
-#include "base/Preferences.h"
-#include "engine/Synth.h"
-#include "core/ZipStream.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "platform/win/UserFile.h"

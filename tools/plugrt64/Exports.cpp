@@ -2,8 +2,8 @@
 // hosts look up main); the linker version script hides everything else.
 #include <dlfcn.h>
 
-#include "plugin/PluginEntry.h"
 #include "platform/arch/BuildArchitecture.h"
+#include "plugin/PluginEntry.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "core/ConnectorIn.h"
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
-#include "presets/InstPresetBase.h"
 #include "package/PluginHeader.h"
+#include "presets/InstPresetBase.h"
 #include "tools/tessark-demo-schematic/PanelBuilder.h"
 
 namespace ControlsPanel {

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "base/Folders.h"
 #include "editor/SchematicModifier.h"
 #include "editor/SchematicWnd.h"
 #include "editor/model/SidePanes.h"
 #include "editor/toolbox/ToolboxFrame.h"
 #include "editor/toolbox/ToolboxLoading.h"
 #include "editor/toolbox/ToolboxWnd.h"
-#include "base/Folders.h"
 #include "platform/gdiplus/Brush.h"
 #include "platform/gdiplus/Font.h"
 #include "platform/gdiplus/Graphics.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/CreationTable.h"
 #include "base/RunMode.h"
+#include "catalogue/CreationTable.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/UserFile.h"
 #include "platform/win/WindowBackend.h"

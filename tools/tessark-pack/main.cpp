@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "catalogue/CreationTable.h"
+#include "engine/Synth.h"
 #include "package/AppendedArchive.h"
 #include "package/PluginHeader.h"
-#include "engine/Synth.h"
 #include "platform/exec/ElfImage.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/UserFile.h"

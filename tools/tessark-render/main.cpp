@@ -11,21 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
 #include "editor/SchematicWnd.h"
-#include "package/AppendedArchive.h"
-#include "presets/InstPresetManager.h"
-#include "package/PluginHeader.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
-#include "plugin/VstEditor.h"
-#include "plugin/VstSynth.h"
+#include "package/AppendedArchive.h"
+#include "package/PluginHeader.h"
 #include "platform/crt/Crt.h"
 #include "platform/mfc/File.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/UserFile.h"
 #include "platform/win/WindowBackend.h"
+#include "plugin/VstEditor.h"
+#include "plugin/VstSynth.h"
+#include "presets/InstPresetManager.h"
 #include "tools/common/SchematicFileKinds.h"
 #include "tools/common/ToolMain.h"
 

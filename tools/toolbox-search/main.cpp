@@ -4,11 +4,11 @@
 // Arguments and the printed labels are UTF-8.
 #include <cstdio>
 
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "editor/toolbox/ToolboxItem.h"
 #include "editor/toolbox/ToolboxLoading.h"
 #include "editor/toolbox/ToolboxWnd.h"
-#include "base/RunMode.h"
 #include "platform/crt/Crt.h"
 #include "platform/mfc/Codepage.h"
 #include "tools/common/ToolMain.h"

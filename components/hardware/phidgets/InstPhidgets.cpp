@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/StringHelpers.h"
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/StringHelpers.h"
 #include "platform/crt/Parse.h"
 #include "platform/win/StringTable.h"
 

@@ -4,8 +4,8 @@
 #include <climits>
 #include <vector>
 
-#include "core/ConnectorIn.h"
 #include "base/StringHelpers.h"
+#include "core/ConnectorIn.h"
 #include "platform/crt/Parse.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/ConnectorIn.h"
 #include "base/StringHelpers.h"
+#include "core/ConnectorIn.h"
 #include "platform/crt/Parse.h"
 
 // RFID.

@@ -11,16 +11,16 @@
 
 #include "asm/image/VarArray.h"
 #include "asm/image/VarMemRef.h"
+#include "base/RunMode.h"
+#include "base/StreamLock.h"
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/Inst.h"
 #include "core/InstCustom.h"
 #include "core/MemBlock.h"
-#include "base/RunMode.h"
-#include "support/ProcessState.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
+#include "support/ProcessState.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "asm/listing/CodeListing.h"
 #include "asm/templates/GlueProgram.h"
 #include "asm/templates/SpanGlue.h"
-#include "platform/exec/CallThunk.h"
 #include "asm/templates/StreamCodeWriter.h"
+#include "platform/exec/CallThunk.h"
 
 namespace {
 

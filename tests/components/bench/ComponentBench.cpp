@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
@@ -11,12 +12,11 @@
 #include "core/Link.h"
 #include "core/MemBlock.h"
 #include "engine/EngineServices.h"
-#include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "engine/TimedEvent.h"
 #include "platform/crt/Format.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
+#include "tests/support/ProcessState.h"
 
 // ---------------------------------------------------------------------------
 // BenchSource

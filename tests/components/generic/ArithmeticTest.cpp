@@ -14,11 +14,11 @@
 #include <optional>
 #include <vector>
 
+#include "base/StreamLock.h"
 #include "components/generic/AllResultCache.h"
 #include "components/generic/InstAllAbs.h"
 #include "components/generic/InstAllArithmetic.h"
 #include "components/generic/InstAllSum.h"
-#include "base/StreamLock.h"
 #include "tests/components/generic/GenericBench.h"
 
 namespace {

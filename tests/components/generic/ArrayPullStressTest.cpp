@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/ConnectorIn.h"
 #include "base/StreamLock.h"
+#include "core/ConnectorIn.h"
 #include "tests/components/generic/GenericBench.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/StreamLock.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/generic/InstMultiplexer.h"
 #include "core/Link.h"
 #include "engine/MidiMessage.h"
-#include "base/StreamLock.h"
 #include "engine/TimedEvent.h"
 #include "stream/PolyInitRecord.h"
 #include "stream/SoundProcess.h"

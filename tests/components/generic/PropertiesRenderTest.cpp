@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "base/Preferences.h"
 #include "catalogue/CreationTable.h"
 #include "components/generic/InstAllEdit.h"
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "core/PropertyPanel.h"
 #include "core/StateData.h"
-#include "package/PluginHeader.h"
-#include "base/Preferences.h"
+#include "core/ZipStream.h"
 #include "drawing/SchematicImageList.h"
 #include "engine/Synth.h"
-#include "core/ZipStream.h"
+#include "package/PluginHeader.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/mfc/File.h"
 #include "support/PixelProbe.h"

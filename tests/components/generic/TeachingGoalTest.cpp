@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "components/generic/InstAllTeachingGoal.h"
-#include "engine/EngineServices.h"
 #include "components/generic/InstGoalProgress.h"
+#include "engine/EngineServices.h"
 #include "platform/mfc/Archive.h"
 #include "tests/components/generic/GenericBench.h"
 

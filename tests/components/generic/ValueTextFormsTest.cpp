@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/MidiMessage.h"
 #include "base/Preferences.h"
+#include "engine/MidiMessage.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "components/graphics/BitmapStorage.h"
 #include "components/graphics/InstBitmapSources.h"
 #include "core/InstCustom.h"
-#include "editor/SchematicWnd.h"
 #include "drawing/SchematicImageList.h"
+#include "editor/SchematicWnd.h"
 #include "platform/win/WindowBackend.h"
 #include "tests/components/graphics/BitmapTestSupport.h"
 

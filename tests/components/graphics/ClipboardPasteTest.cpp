@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "components/graphics/InstBitmapSources.h"
-#include "editor/SchematicWnd.h"
 #include "drawing/SchematicImageList.h"
+#include "editor/SchematicWnd.h"
 #include "platform/gdiplus/ImageHeader.h"
 #include "platform/win/Window.h"
 #include "platform/win/WindowX11.h"

@@ -7,6 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/Folders.h"
+#include "base/MessageBoxes.h"
+#include "base/RunMode.h"
+#include "base/StreamLock.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/graphics/InstAppWindow.h"
 #include "components/graphics/InstDialogs.h"
@@ -14,10 +18,6 @@
 #include "core/ConnectorOut.h"
 #include "core/StateData.h"
 #include "editor/SchematicWnd.h"
-#include "base/Folders.h"
-#include "base/MessageBoxes.h"
-#include "base/RunMode.h"
-#include "base/StreamLock.h"
 #include "engine/Synth.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "base/RunMode.h"
+#include "base/StreamLock.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/midi/InstFPMultiVoices.h"
 #include "components/midi/InstMidiToMultiVoice.h"
 #include "components/midi/InstVoiceFilterLayer.h"
 #include "engine/MidiMessage.h"
-#include "base/RunMode.h"
-#include "base/StreamLock.h"
 #include "platform/win/Diagnostics.h"
 #include "stream/SoundProcess.h"
 #include "tests/components/bench/ComponentBench.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "components/midi/InstMidiBuffer.h"
@@ -14,7 +15,6 @@
 #include "components/midi/SysexText.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
-#include "base/RunMode.h"
 #include "engine/TimedEventScheduler.h"
 #include "tests/components/bench/ComponentBench.h"
 #include "tests/components/midi/MidiTestMessages.h"

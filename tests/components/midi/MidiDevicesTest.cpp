@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/midi/InstMidiDevices.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/mfc/Exceptions.h"
 #include "platform/midi/FakeMidiBackend.h"

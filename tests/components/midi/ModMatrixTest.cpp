@@ -12,16 +12,16 @@
 #include <thread>
 #include <vector>
 
+#include "asm/templates/StreamCodeWriter.h"
+#include "base/StreamLock.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/midi/InstModMatrix.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "core/Link.h"
-#include "base/StreamLock.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
-#include "asm/templates/StreamCodeWriter.h"
 #include "tests/components/bench/ComponentBench.h"
 #include "tests/support/TemporaryFolder.h"
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <map>
 
-#include "core/GraphState.h"
 #include "base/RunMode.h"
+#include "core/GraphState.h"
 #include "engine/Ticker.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"

@@ -9,11 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "components/midi/PresetFile.h"
-#include "presets/PresetChunk.h"
 #include "base/StringHelpers.h"
+#include "components/midi/PresetFile.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
+#include "presets/PresetChunk.h"
 #include "support/TemporaryFolder.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/ParsePath.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/generic/InstBusEnd.h"
 #include "components/midi/InstSFZ.h"
 #include "components/midi/SfzRegions.h"
-#include "base/ParsePath.h"
 #include "platform/audio/WavLoopPoints.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/FileSystem.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/StreamLock.h"
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -18,7 +19,6 @@
 #include "core/InstCustom.h"
 #include "engine/MidiMessage.h"
 #include "engine/StreamInterfaces.h"
-#include "base/StreamLock.h"
 #include "stream/SoundProcess.h"
 
 namespace voicetest {

@@ -5,10 +5,10 @@
 
 #include <vector>
 
+#include "base/RunMode.h"
 #include "components/midi/InstMidiToVoices.h"
 #include "components/midi/InstVoicesToPoly.h"
 #include "engine/MidiMessage.h"
-#include "base/RunMode.h"
 #include "engine/TimedEvent.h"
 #include "stream/InstFPVoices.h"
 #include "stream/InstStreamPolyToMonoBase.h"

@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/RunMode.h"
+#include "base/StreamLock.h"
 #include "components/midi/InstMidiToVoices.h"
 #include "components/midi/InstVoicesToPoly.h"
 #include "engine/MidiMessage.h"
-#include "base/RunMode.h"
-#include "base/StreamLock.h"
 #include "engine/TimedEvent.h"
 #include "tests/stream/StreamRig.h"
 #include "tools/tessark-demo-schematic/PolySynth.h"

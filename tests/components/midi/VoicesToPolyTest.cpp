@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "asm/image/DataMemoryOffsets.h"
+#include "base/RunMode.h"
+#include "base/StreamMessages.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/midi/InstMidiToVoices.h"
 #include "components/midi/InstVoicesToPoly.h"
 #include "engine/MidiMessage.h"
-#include "base/RunMode.h"
 #include "platform/win/Diagnostics.h"
 #include "stream/PolyInitRecord.h"
 #include "stream/SoundProcess.h"
-#include "base/StreamMessages.h"
 #include "tests/components/bench/ComponentBench.h"
 #include "tests/components/midi/VoiceRig.h"
 

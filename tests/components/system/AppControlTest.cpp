@@ -6,13 +6,13 @@
 #include <optional>
 #include <vector>
 
+#include "base/ApplicationQuit.h"
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/bench/ComponentBench.h"
 #include "components/system/InstAppControl.h"
 #include "core/ConnectorIn.h"
 #include "core/InstCustom.h"
-#include "base/ApplicationQuit.h"
-#include "base/RunMode.h"
 #include "engine/Ticker.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/gdiplus/Graphics.h"

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "base/StreamLock.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "components/system/InstAppEvents.h"
@@ -16,7 +17,6 @@
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
-#include "base/StreamLock.h"
 #include "engine/SyncEvent.h"
 #include "platform/win/Diagnostics.h"
 #include "tests/components/bench/ComponentBench.h"

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "base/Folders.h"
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/system/InstHostSettings.h"
 #include "core/ConnectorIn.h"
 #include "core/InstCustom.h"
-#include "base/Folders.h"
-#include "base/Preferences.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "tests/components/bench/ComponentBench.h"
 

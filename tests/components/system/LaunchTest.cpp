@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/ChildProcessRunner.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "components/system/InstLaunch.h"
-#include "base/ChildProcessRunner.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
 #include "tests/components/bench/ComponentBench.h"

@@ -19,9 +19,9 @@
 
 #include "asm/listing/CodeListing.h"
 #include "asm/listing/StreamCrashRecord.h"
-#include "components/system/InstSignalAnalyser.h"
 #include "base/RunMode.h"
 #include "base/StringHelpers.h"
+#include "components/system/InstSignalAnalyser.h"
 #include "platform/win/Diagnostics.h"
 #include "tests/asm/listing/DisassemblerSpelling.h"
 #include "tests/stream/StreamRig.h"

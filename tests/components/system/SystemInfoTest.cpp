@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
+#include "base/Folders.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/bench/ComponentBench.h"
 #include "components/system/InstSystemInfo.h"
-#include "base/Folders.h"
 #include "platform/mfc/Codepage.h"
 #include "support/ShellCommand.h"
 #include "support/TemporaryHome.h"

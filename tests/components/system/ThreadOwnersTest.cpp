@@ -6,12 +6,12 @@
 #include <memory>
 #include <thread>
 
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "core/Inst.h"
 #include "core/InstCustom.h"
-#include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "engine/Synth.h"
+#include "support/ProcessState.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "components/system/InstExternalDll.h"
@@ -23,7 +24,6 @@
 #include "core/SymbolSwitches.h"
 #include "editor/InstHandle.h"
 #include "editor/SchematicWnd.h"
-#include "base/RunMode.h"
 #include "engine/TimedEventValue.h"
 #include "platform/arch/BuildArchitecture.h"
 #include "platform/gdiplus/Gdiplus.h"

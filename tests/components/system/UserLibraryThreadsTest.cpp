@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/StreamLock.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "components/system/InstExternalDll.h"
 #include "core/ConnectorIn.h"
-#include "base/StreamLock.h"
 #include "engine/TimedEventValue.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"

@@ -14,8 +14,8 @@
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
 #include "core/StateData.h"
-#include "package/PluginHeader.h"
 #include "engine/Synth.h"
+#include "package/PluginHeader.h"
 #include "support/PluginStream.h"
 #include "support/TemporaryFolder.h"
 

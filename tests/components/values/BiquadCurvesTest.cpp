@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/StreamLock.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/values/InstBiquadCurves.h"
 #include "core/ConnectorOut.h"
-#include "base/StreamLock.h"
 #include "tests/components/bench/ComponentBench.h"
 
 namespace {

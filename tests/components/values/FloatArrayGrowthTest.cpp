@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/StreamLock.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/values/FloatLists.h"
 #include "components/values/InstBiquadCurves.h"
 #include "components/values/InstFloatArrayStores.h"
 #include "components/values/InstFloatArrayTransforms.h"
-#include "base/StreamLock.h"
 #include "tests/components/bench/ComponentBench.h"
 
 namespace {

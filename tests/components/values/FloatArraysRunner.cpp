@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "catalogue/ConnectorTypes.h"
-#include "core/ConnectorOut.h"
 #include "components/values/Fft.h"
+#include "core/ConnectorOut.h"
 #include "tests/components/bench/ComponentBench.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/StreamLock.h"
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
 #include "core/InstCustom.h"
-#include "base/StreamLock.h"
 #include "platform/win/RunLoop.h"
 #include "tests/components/bench/ComponentBench.h"
 #include "tests/engine/BlockRig.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "components/generic/InstAllEdit.h"
 #include "core/ConnectorIn.h"
@@ -17,7 +18,6 @@
 #include "core/ModulePorts.h"
 #include "core/PropertyPanel.h"
 #include "editor/SchematicWnd.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"

@@ -5,10 +5,10 @@
 //   tk_export_child INSTALL TARGET NAME
 #include <cstdio>
 
-#include "editor/export/ExportSupport.h"
 #include "base/Folders.h"
 #include "base/Preferences.h"
 #include "base/RunMode.h"
+#include "editor/export/ExportSupport.h"
 #include "platform/arch/BuildArchitecture.h"
 #include "platform/win/WindowBackend.h"
 #include "tools/plugrt64/PluginFixture.h"

@@ -12,18 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "base/Folders.h"
+#include "base/Preferences.h"
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
+#include "drawing/DrawingHelpers.h"
 #include "editor/SchematicWnd.h"
 #include "editor/export/ExportCommands.h"
 #include "editor/export/ExportExeDlg.h"
 #include "editor/export/ExportVstDlg.h"
-#include "drawing/DrawingHelpers.h"
 #include "engine/EngineServices.h"
-#include "base/Folders.h"
-#include "base/Preferences.h"
-#include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "engine/Synth.h"
 #include "engine/Ticker.h"
 #include "platform/win/CommonDialogs.h"
@@ -31,6 +30,7 @@
 #include "platform/win/DialogWindows.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
+#include "support/ProcessState.h"
 #include "support/TemporaryFolder.h"
 #include "support/TemporaryHome.h"
 

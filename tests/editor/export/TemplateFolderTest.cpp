@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "editor/export/ExportSupport.h"
 #include "base/Folders.h"
+#include "editor/export/ExportSupport.h"
 
 namespace {
 

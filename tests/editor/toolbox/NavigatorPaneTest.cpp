@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "editor/model/SidePanes.h"
 #include "drawing/DrawingHelpers.h"
+#include "editor/model/SidePanes.h"
 #include "platform/gdiplus/Graphics.h"
 
 using Gdiplus::RectF;

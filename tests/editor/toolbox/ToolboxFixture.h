@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "drawing/DrawingHelpers.h"
-#include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "platform/mfc/String.h"
 #include "support/PixelOracle.h"
+#include "support/ProcessState.h"
 #include "support/TemporaryFolder.h"
 
 // The whole standard output of a command; empty when it cannot run.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ToolboxFixture.h"
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "core/GraphFixture.h"
 #include "editor/SchematicWnd.h"
@@ -14,7 +15,6 @@
 #include "editor/toolbox/ToolboxItem.h"
 #include "editor/toolbox/ToolboxItemsWnd.h"
 #include "editor/toolbox/ToolboxWnd.h"
-#include "base/RunMode.h"
 #include "platform/win/Menu.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"

@@ -9,10 +9,10 @@
 #include "catalogue/CreationTable.h"
 #include "catalogue/PrimitiveSymbol.h"
 #include "core/Inst.h"
+#include "drawing/FontStyles.h"
 #include "editor/toolbox/Module.h"
 #include "editor/toolbox/ToolboxItem.h"
 #include "editor/toolbox/ToolboxWnd.h"
-#include "drawing/FontStyles.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/gdiplus/Graphics.h"
 

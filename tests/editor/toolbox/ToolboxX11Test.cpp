@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "ToolboxFixture.h"
+#include "base/RunMode.h"
 #include "core/GraphFixture.h"
 #include "core/InstCustom.h"
 #include "editor/SchematicModifier.h"
@@ -25,7 +26,6 @@
 #include "editor/toolbox/ToolboxItem.h"
 #include "editor/toolbox/ToolboxLoading.h"
 #include "editor/toolbox/ToolboxWnd.h"
-#include "base/RunMode.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowX11.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "asm/templates/SpanGlue.h"
-#include "components/hardware/phidgets/PhidgetsApi.h"
 #include "base/Preferences.h"
+#include "components/hardware/phidgets/PhidgetsApi.h"
 #include "engine/ScriptValue.h"
 #include "platform/input/Joystick.h"
 #include "platform/net/SocketAddress.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "package/AppendedArchive.h"
 #include "engine/EngineServices.h"
+#include "package/AppendedArchive.h"
 #include "platform/arch/BuildArchitecture.h"
 #include "support/TemporaryFolder.h"
 

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/midi/InstMidiDevices.h"
-#include "base/RunMode.h"
 #include "engine/Synth.h"
 #include "platform/midi/AlsaSeqMidiBackend.h"
 #include "platform/midi/MidiDevices.h"

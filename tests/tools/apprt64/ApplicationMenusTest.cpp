@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/InstCustom.h"
-#include "editor/SchematicWnd.h"
-#include "package/ApplicationHeader.h"
-#include "drawing/DrawingHelpers.h"
 #include "base/RunMode.h"
+#include "core/InstCustom.h"
+#include "drawing/DrawingHelpers.h"
+#include "editor/SchematicWnd.h"
 #include "engine/Synth.h"
+#include "package/ApplicationHeader.h"
 #include "platform/midi/FakeMidiBackend.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"

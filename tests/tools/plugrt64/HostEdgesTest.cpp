@@ -16,18 +16,18 @@
 #include <set>
 #include <thread>
 
+#include "base/RunMode.h"
+#include "base/StreamLock.h"
 #include "components/graphics/InstChoiceDialogs.h"
 #include "core/ConnectorIn.h"
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
-#include "plugin/PluginEntry.h"
-#include "base/RunMode.h"
-#include "support/ProcessState.h"
-#include "base/StreamLock.h"
-#include "plugin/VstSynth.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/RunLoop.h"
 #include "platform/win/WindowBackend.h"
+#include "plugin/PluginEntry.h"
+#include "plugin/VstSynth.h"
+#include "support/ProcessState.h"
 #include "tools/plugrt64/PluginFixture.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/MidiMessage.h"
-#include "plugin/PluginEntry.h"
 #include "base/RunMode.h"
-#include "support/ProcessState.h"
-#include "plugin/VstSynth.h"
+#include "engine/MidiMessage.h"
 #include "platform/win/RunLoop.h"
+#include "plugin/PluginEntry.h"
+#include "plugin/VstSynth.h"
+#include "support/ProcessState.h"
 #include "tools/plugrt64/PluginFixture.h"
 
 namespace {

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/MidiMessage.h"
-#include "plugin/PluginEntry.h"
 #include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "base/StreamLock.h"
-#include "plugin/VstSynth.h"
+#include "engine/MidiMessage.h"
 #include "platform/win/RunLoop.h"
+#include "plugin/PluginEntry.h"
+#include "plugin/VstSynth.h"
 #include "support/PluginRuntime.h"
+#include "support/ProcessState.h"
 #include "tools/plugrt64/PluginFixture.h"
 
 namespace {

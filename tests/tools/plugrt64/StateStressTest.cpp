@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/PluginEntry.h"
 #include "base/RunMode.h"
-#include "support/ProcessState.h"
 #include "platform/win/RunLoop.h"
+#include "plugin/PluginEntry.h"
+#include "support/ProcessState.h"
 #include "tools/plugrt64/PluginFixture.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/Folders.h"
 #include "components/x86only/vision/ColourDetect.h"
 #include "components/x86only/vision/ImageFilters.h"
 #include "components/x86only/vision/VisionLibrary.h"
-#include "base/Folders.h"
 #include "engine/SyncEvent.h"
 #include "platform/win/Diagnostics.h"
 #include "tests/components/bench/ComponentBench.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/Folders.h"
 #include "components/x86only/vision/ImageTracking.h"
 #include "components/x86only/vision/VisionLibrary.h"
-#include "base/Folders.h"
 #include "platform/win/Clock.h"
 #include "platform/win/Diagnostics.h"
 #include "tests/components/bench/ComponentBench.h"
