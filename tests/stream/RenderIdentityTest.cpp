@@ -179,14 +179,17 @@ Render RenderWith(const RenderSetup& setup, bool perSample, int block, bool repl
     return render;
 }
 
-void ExpectSameBytes(const Render& perSample, const Render& spans) {
+// perSample is the reference render, spans the one under test; the names
+// label the first differing frame.
+void ExpectSameBytes(const Render& perSample, const Render& spans, const char* referenceName = "per sample",
+                     const char* testedName = "in spans") {
     ASSERT_EQ(perSample.out.size(), spans.out.size());
     ASSERT_NE(std::adjacent_find(spans.out.begin(), spans.out.end(), std::not_equal_to<float>()), spans.out.end())
         << "the render is constant: the program did not run";
     for (size_t i = 0; i < spans.out.size(); ++i) {
         if (std::memcmp(&perSample.out[i], &spans.out[i], sizeof(float)) != 0) {
-            ADD_FAILURE() << "first difference at frame " << i << ": " << perSample.out[i] << " per sample, "
-                          << spans.out[i] << " in spans";
+            ADD_FAILURE() << "first difference at frame " << i << ": " << perSample.out[i] << " " << referenceName
+                          << ", " << spans.out[i] << " " << testedName;
             break;
         }
     }
@@ -343,7 +346,7 @@ TEST_F(QuietBlocks, AChangeBetweenBlocksIsHeardFromTheVeryNextBlock) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Render oneStep = RenderBlocks(c, true, true);
-        ExpectSameBytes(RenderBlocks(c, false, true), oneStep);
+        ExpectSameBytes(RenderBlocks(c, false, true), oneStep, "on the full road", "in one step");
         const Render unchanged = RenderBlocks(c, true, false);
         const auto nextBlock = oneStep.out.begin() + kChangeAfter * kBlock;
         EXPECT_FALSE(std::equal(nextBlock, nextBlock + kBlock, unchanged.out.begin() + kChangeAfter * kBlock))
