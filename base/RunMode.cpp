@@ -11,6 +11,7 @@ namespace {
 
 // -1 until first asked, then 0 or 1.
 std::atomic<int> g_perSampleRendering{-1};
+std::atomic<int> g_blockFastPath{-1};
 
 }  // namespace
 
@@ -25,6 +26,18 @@ bool UsesPerSampleRendering() {
 }
 
 void SetPerSampleRendering(bool perSample) { g_perSampleRendering.store(perSample ? 1 : 0, std::memory_order_relaxed); }
+
+bool UsesBlockFastPath() {
+    int on = g_blockFastPath.load(std::memory_order_relaxed);
+    if (on < 0) {
+        const char* value = std::getenv("TESSARK_BLOCK_FASTPATH");
+        on = value != nullptr && std::strcmp(value, "0") == 0 ? 0 : 1;
+        g_blockFastPath.store(on, std::memory_order_relaxed);
+    }
+    return on != 0;
+}
+
+void SetBlockFastPath(bool on) { g_blockFastPath.store(on ? 1 : 0, std::memory_order_relaxed); }
 
 bool IsHostedAuthoringMode() {
     const std::int32_t mode = RunMode;
@@ -41,4 +54,5 @@ void ResetRunModeState() {
     RunModeOverride = false;
     NoWaveTableFiles = false;
     g_perSampleRendering = -1;
+    g_blockFastPath = -1;
 }

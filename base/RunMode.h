@@ -23,6 +23,13 @@ extern std::atomic<bool> NoWaveTableFiles;
 bool UsesPerSampleRendering();
 void SetPerSampleRendering(bool perSample);
 
+// Switch for measurements and comparisons: a replacing host block with no
+// timed event due, no buffered input and no end point to tell goes to its
+// output's span call in one step (CSynth::ProcessQuietPiece). On unless
+// TESSARK_BLOCK_FASTPATH=0 was in the environment when first asked.
+bool UsesBlockFastPath();
+void SetBlockFastPath(bool on);
+
 // Run modes 3 and 4.
 bool IsHostedAuthoringMode();
 // Run modes 0, 3 and 4, in which the preferences are read from and saved to the registry.

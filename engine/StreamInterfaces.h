@@ -99,6 +99,17 @@ public:
     virtual void SetReplacing(bool replacing) = 0;
     virtual void SetHostOutputs(float** outputs) = 0;
     virtual IAudioOutputProcessing* GetOutputProcessing() = 0;
+    // Frames [first, first + count) of a replacing host block in one step,
+    // when the output needs nothing for them but its span program's one call
+    // into the host's buffers. False, with nothing rendered, otherwise: the
+    // engine then renders through RenderOutput.
+    virtual bool RenderHostRun(float** outputs, int32_t first, int32_t count, int32_t channels) {
+        (void)outputs;
+        (void)first;
+        (void)count;
+        (void)channels;
+        return false;
+    }
 };
 
 // The hosted-mode audio output (primitive id 487): the engine renders

@@ -195,6 +195,12 @@ public:
     int32_t BufferedInputBlockLimit();
     // One piece no longer than that limit.
     void ProcessPiece(float** inputs, float** outputs, int32_t first, int32_t count, bool replace);
+    // ProcessPiece in one step for a replacing piece that needs nothing but
+    // the host output's span call: no timed event due inside it, nothing
+    // muted, no buffered input or end point to tell. Checked afresh under
+    // the piece's one hold of the lock, so that a change between blocks sends
+    // the next block down ProcessPiece. False, with nothing rendered, then.
+    bool ProcessQuietPiece(float** inputs, float** outputs, int32_t first, int32_t count);
     // The hosted side's render call: CSynth::Process's road through the
     // hosted-mode output in pieces of at most its buffer length, each piece
     // copied out of its buffers. Silence without a ready program.
@@ -568,6 +574,8 @@ private:
     void TellMidiInputComponents();
     void TellMidiOutputComponents();
     void WriteSilence(float** outputs, int32_t first, int32_t count) const;
+    // What the next block's WantsTimeInfo answers, from what this one saw.
+    void NoteTimeInfoWanted();
     void RunChange(PendingChange change);
     void RedrawAfterChange();
     // Whether painting may happen here and now: the GUI thread, no later lock held.

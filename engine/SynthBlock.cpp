@@ -5,8 +5,10 @@
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
 #include "engine/AudioDevices.h"
+#include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
+#include "engine/TimedEventScheduler.h"
 
 CInst* CSynth::CreateHostComponent(int primitiveId, int16_t x, int16_t y) {
     CInstCustom* top = GetTopModule();
@@ -113,6 +115,7 @@ int32_t CSynth::BufferedInputBlockLimit() {
 // events keep their frames.
 void CSynth::Process(float** inputs, float** outputs, int32_t first, int32_t count, bool replace) {
     if (!m_bufferedInputs.HasEntries()) {
+        if (replace && UsesBlockFastPath() && ProcessQuietPiece(inputs, outputs, first, count)) return;
         ProcessPiece(inputs, outputs, first, count, replace);
         return;
     }
@@ -152,8 +155,30 @@ void CSynth::ProcessPiece(float** inputs, float** outputs, int32_t first, int32_
         m_streamEndPoints.ForEach([count](IStreamEndPoint* endPoint) { endPoint->OnBlockDone(count); });
     }
     if (m_vstOutput != nullptr && (m_audioSuspended != 0 || !rendered)) WriteSilence(outputs, first, count);
+    NoteTimeInfoWanted();
+}
+
+inline void CSynth::NoteTimeInfoWanted() {
     m_timeInfoWanted.store(!GetServices()->m_playingComponents.empty() || m_streamReadsClock.load(std::memory_order_relaxed),
                            std::memory_order_relaxed);
+}
+
+bool CSynth::ProcessQuietPiece(float** inputs, float** outputs, int32_t first, int32_t count) {
+    StreamLockGuard streamLock;
+    if (m_vstOutput == nullptr || m_audioSuspended != 0 || count <= 0 || m_bufferedInputs.HasEntries() ||
+        m_streamEndPoints.HasEntries())
+        return false;
+    TimedEventScheduler& scheduler = *m_scheduler;
+    // As RenderBlock reckons the block's end, bit for bit.
+    const double sampleRate = GetSampleRate();
+    const double end = scheduler.GetCurrentTime() + count / sampleRate;
+    if (!scheduler.IsQuietUntil(end)) return false;
+    if (m_vstInput != nullptr) m_vstInput->CopyHostInputs(inputs, first, count);
+    if (!m_vstOutput->RenderHostRun(outputs, first, count, GetHostOutputChannelCount())) return false;
+    scheduler.NoteQuietBlock(end);
+    if (!m_soundProcesses.empty()) NotifySoundProcesses(count);
+    NoteTimeInfoWanted();
+    return true;
 }
 
 // The frames of a run before a timed event that one call may render: as many

@@ -74,6 +74,12 @@ TimedEventScheduler::~TimedEventScheduler() {
     for (CTimedEventBase* event : unfired) ReleaseTimedEvent(event, false);
 }
 
+void TimedEventScheduler::NoteTimedCount() {
+    m_nextDueTime.store(m_timedHeap.empty() ? std::numeric_limits<double>::infinity() : SortTime(m_timedHeap.front()),
+                        std::memory_order_release);
+    m_timedCount.store(m_timedHeap.size(), std::memory_order_release);
+}
+
 void TimedEventScheduler::Push(std::vector<CTimedEventBase*>& heap, CTimedEventBase* event) {
     heap.push_back(event);
     std::push_heap(heap.begin(), heap.end(), FiresAfter);
@@ -182,6 +188,13 @@ void TimedEventScheduler::RenderBlock(float** outputs, int32_t first, int32_t co
 }
 
 void TimedEventScheduler::TimerTick() {
+    // A quiet block reads no clock: the tick that first finds it stands for
+    // its time, at most one timer period late.
+    const uint32_t quietBlocks = m_quietBlocks.load(std::memory_order_relaxed);
+    if (quietBlocks != m_seenQuietBlocks) {
+        m_seenQuietBlocks = quietBlocks;
+        m_lastBlockTick.store(timeGetTime());
+    }
     // A device that delivers blocks fires the events; only then is the lock tried.
     const uint32_t lastBlock = m_lastBlockTick.load();
     if (IsAudioRunning() && timeGetTime() - lastBlock < kAudioTimeout) return;

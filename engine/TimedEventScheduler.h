@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -55,6 +56,20 @@ public:
 
     double GetCurrentTime() const { return m_currentTime.load(std::memory_order_relaxed); }
 
+    // Without the queue lock: whether no event of the timed heap falls due by
+    // `end` (as PopDue(end) would find) and the scheduler is not closing. An
+    // event queued meanwhile waits for the next block, as in RenderBlock.
+    bool IsQuietUntil(double end) const {
+        return m_closing.load(std::memory_order_relaxed) == 0 && !(m_nextDueTime.load(std::memory_order_acquire) <= end);
+    }
+    // Under the global stream lock: the bookkeeping of RenderBlock for a block
+    // that fired nothing and ended at `end`. The block's tick is left to the
+    // timer thread, which stamps the first tick that finds it.
+    void NoteQuietBlock(double end) {
+        if (m_audioRunning.load(std::memory_order_relaxed) == 0) SetAudioRunning(true);
+        m_quietBlocks.store(m_quietBlocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        m_currentTime.store(end, std::memory_order_relaxed);
+    }
     // Under the global stream lock, on the audio thread.
     void RenderBlock(float** outputs, int32_t first, int32_t count, bool replace);
     // Under the global stream lock: the host block's frame of the event that
@@ -89,7 +104,7 @@ private:
 
     static void Push(std::vector<CTimedEventBase*>& heap, CTimedEventBase* event);
     // Under the queue lock, after every change of the timed heap.
-    void NoteTimedCount() { m_timedCount.store(m_timedHeap.size(), std::memory_order_release); }
+    void NoteTimedCount();
     void RenderUpTo(int32_t frame, int32_t& rendered, float** outputs, int32_t first, bool replace);
     CTimedEventBase* Pop(std::vector<CTimedEventBase*>& heap, double limit, bool inclusive);
     void Fire(CTimedEventBase* event, Pass& pass, bool movesClock);
@@ -98,6 +113,9 @@ private:
 
     CSynth* const m_engine;
     std::atomic<uint32_t> m_lastBlockTick;
+    // Quiet blocks rendered, and the count the timer thread last saw.
+    std::atomic<uint32_t> m_quietBlocks{0};
+    uint32_t m_seenQuietBlocks = 0;
     std::atomic<uint32_t> m_lastTimerTick{0};
     std::atomic<uint8_t> m_audioRunning{0};
     std::atomic<uint8_t> m_closing{0};
@@ -106,6 +124,8 @@ private:
     mutable std::mutex m_queueLock;
     std::vector<CTimedEventBase*> m_timedHeap;
     std::atomic<size_t> m_timedCount{0};
+    // The sort time of the timed heap's first event; infinity when empty.
+    std::atomic<double> m_nextDueTime{std::numeric_limits<double>::infinity()};
     std::vector<CTimedEventBase*> m_guiHeap;
     std::unique_ptr<TimerThread> m_timer;
 };

@@ -446,6 +446,61 @@ void CAudioOutputProcessing::Process(std::int32_t start, std::int32_t count, std
                          ? CallGuardedSpan(m_run.entry, m_sampleCounter, m_run.data, &m_run.span, m_run.size, record,
                                            nullptr, m_spanWriteBack.count > 0 ? &m_spanWriteBack : nullptr)
                          : RunGuardedBlock(m_spanProgram ? &RenderSpanCalls : &RenderCalls, this, record);
+    FinishRun(ran, engine);
+}
+
+// Process's spanning road with the block's state read once and the clock's
+// steps made here: nothing is asked of the owner or of a virtual.
+bool CAudioOutputProcessing::ProcessSpanInto(std::int32_t start, std::int32_t count, std::int32_t channels,
+                                             float* const* buffers, CSynth* engine) {
+    if (engine == nullptr || count <= 0 || !m_ready || !m_spanProgram || m_faulted || m_process == nullptr ||
+        channels != m_spanChannels || !m_sampleCode.IsSealed())
+        return false;
+    StreamCrashRecord& record = GetStreamCrashRecord();
+    // MayCall: the authoring mode makes no call while any fault is on record.
+    if (RunMode.load(std::memory_order_relaxed) == 0 && record.faultAddress.load() != 0)
+        return false;
+    const bool clockRuns = engine->GetServices()->m_playing != 0;
+    if (m_readsClock && clockRuns)
+        return false;
+    StreamSpanRecord& span = m_run.span;
+    for (std::int32_t i = 0; i < channels; ++i)
+        span.destinations[i] = buffers[i] + start;
+    span.remaining = count;
+    span.frameStep = clockRuns ? 1 : 0;
+    span.framePosition = engine->m_samplePosition;
+    float* const frameLane = m_process->FloatLanes(DataMemoryOffset::kFramePosition);
+    *frameLane = static_cast<float>(engine->m_samplePosition);
+    const bool ran = CallGuardedSpan(m_sampleCode.Data(), m_sampleCounter, m_process->GetDataMemory(), &span,
+                                     m_sampleCode.Size(), record, nullptr,
+                                     m_spanWriteBack.count > 0 ? &m_spanWriteBack : nullptr);
+    if (ran && m_sampleCounter <= kCounterWrap - count) {
+        // FinishRun for a whole span that wraps no counter.
+        m_sampleCounter += count;
+        if (clockRuns) {
+            engine->m_samplePosition = static_cast<std::int32_t>(static_cast<std::uint32_t>(engine->m_samplePosition) +
+                                                                 static_cast<std::uint32_t>(count));
+            engine->GetPlaybackInfo().AdvanceStreamClock(engine->GetBeatsPerSample(), count);
+            *frameLane = static_cast<float>(engine->m_samplePosition);
+        }
+        return true;
+    }
+    // The run's state, which only a fault or a wrap reads.
+    m_run.frameLane = frameLane;
+    m_run.engine = engine;
+    m_run.start = start;
+    m_run.count = count;
+    m_run.channels = channels;
+    m_run.done = 0;
+    m_run.clockRuns = clockRuns;
+    m_run.spanning = true;
+    FinishRun(ran, engine);
+    return true;
+}
+
+void CAudioOutputProcessing::FinishRun(bool ran, CSynth* engine) {
+    const std::int32_t start = m_run.start;
+    const std::int32_t count = m_run.count;
     if (m_run.spanning) {
         m_run.done = count - m_run.span.remaining;
         m_sampleCounter += m_run.done;
@@ -455,9 +510,9 @@ void CAudioOutputProcessing::Process(std::int32_t start, std::int32_t count, std
     if (!ran) {
         m_faulted = true;
         m_ready = false;
-        WriteAssemblerExceptionLine(reinterpret_cast<const void*>(record.faultAddress.load()));
+        WriteAssemblerExceptionLine(reinterpret_cast<const void*>(GetStreamCrashRecord().faultAddress.load()));
         for (std::int32_t k = m_run.done; k < count; ++k)
-            OutputSilence(start + k, channels);
+            OutputSilence(start + k, m_run.channels);
     }
     if (m_sampleCounter > kCounterWrap) {
         m_sampleCounter -= kCounterWrap;

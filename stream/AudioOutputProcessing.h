@@ -89,6 +89,13 @@ public:
     // False when the pass was passed over.
     bool RegenerateForRelink(std::uint32_t passId);
     void Process(std::int32_t start, std::int32_t count, std::int32_t channels) override;
+    // Process for a run that needs nothing but one span call: channel i's
+    // samples go straight to buffers[i] + start, replacing. False, with
+    // nothing done, when the run needs Process: no ready span program for
+    // these channels, a fault on record, or a clock that the program reads
+    // while the transport plays.
+    bool ProcessSpanInto(std::int32_t start, std::int32_t count, std::int32_t channels, float* const* buffers,
+                         CSynth* engine);
 
     // Frees the process and both programs; the output's destructor calls it.
     void ReleaseProgram();
@@ -132,6 +139,9 @@ private:
     void RenderEachSampleHandingOver(Call call);
     void PrepareSpan();
     void AdvanceSpanClock(std::int32_t samples);
+    // After the run's call: the counter and clock of the samples done, the
+    // silence and note of a fault, the counter's wrap.
+    void FinishRun(bool ran, CSynth* engine);
     void WriteSections(std::uint32_t passId, int firstSection, int sectionCount, IStreamCodeWriter& writer);
     bool WriteProgram(std::uint32_t passId, int firstSection, int sectionCount, ExecutableBuffer& buffer,
                       StreamCodeReferences* references, bool* reachesFrameLane = nullptr);

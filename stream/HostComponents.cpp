@@ -223,6 +223,15 @@ bool CInstStreamVstOutput::GetSpanDestinations(int32_t channels, int32_t start, 
     return true;
 }
 
+bool CInstStreamVstOutput::RenderHostRun(float** outputs, int32_t first, int32_t count, int32_t channels) {
+    if (outputs == nullptr || channels != static_cast<int32_t>(m_sources.size()))
+        return false;
+    // What a fault inside the run silences, as RenderOutput leaves them.
+    m_replacing = 1;
+    m_hostOutputs = outputs;
+    return ProcessSpanInto(first, count, channels, outputs, CInstStreamVstOutput::GetSynth());
+}
+
 void CInstStreamVstOutput::OutputSilence(int32_t index, int32_t channels) {
     if (m_hostOutputs == nullptr || m_replacing == 0)
         return;

@@ -54,6 +54,7 @@ public:
     bool PlanSampleCopies(int32_t channels, SampleCopies& copies) override;
     bool PlanSpanHandOver(SpanHandOver& plan) override;
     bool GetSpanDestinations(int32_t channels, int32_t start, float** destinations) override;
+    bool RenderHostRun(float** outputs, int32_t first, int32_t count, int32_t channels) override;
 
     void Unplug() override;
     void Replug() override;

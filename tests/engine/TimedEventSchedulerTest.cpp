@@ -250,6 +250,26 @@ TEST_F(Scheduler, TheTimerTakesOverOneSecondAfterTheLastBlockAndFollowsWallClock
     EXPECT_NEAR(m_engine.GetCurrentTime(), start + 1.5, 1e-9);
 }
 
+// A quiet block reads no clock: the timer's first tick after it stands for
+// its time. The timer stays off while quiet blocks come, and takes over a
+// second after the last one, at most one timer period late.
+TEST_F(Scheduler, QuietBlocksKeepTheTimerOffUntilASecondAfterTheLast) {
+    Queue().SetAudioRunning(true);
+    Render(64);
+    m_engine.QueueTimedEvent(Event("far", m_engine.GetCurrentTime() + 100.0));
+    double end = m_engine.GetCurrentTime();
+    for (int block = 0; block < 200; ++block) {
+        m_manual.Advance(TimedEventScheduler::kTimerPeriod);
+        end += 0.01;
+        Queue().NoteQuietBlock(end);
+    }
+    m_manual.Advance(TimedEventScheduler::kTimerPeriod);
+    EXPECT_EQ(m_engine.GetCurrentTime(), end) << "the timer moved the clock while blocks came";
+    m_manual.Advance(1500);
+    EXPECT_TRUE(m_log.empty());
+    EXPECT_NEAR(m_engine.GetCurrentTime(), end + 1.5, 0.001 * TimedEventScheduler::kTimerPeriod + 1e-9);
+}
+
 TEST_F(Scheduler, TheTimerSkipsItsTickWhileAnotherThreadHoldsTheStreamLock) {
     const double start = m_engine.GetCurrentTime();
     m_engine.QueueTimedEvent(Event("soon", start + 0.005));

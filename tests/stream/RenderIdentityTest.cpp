@@ -20,6 +20,7 @@
 #include "asm/listing/StreamCrashRecord.h"
 #include "asm/templates/SpanRegisters.h"
 #include "base/RunMode.h"
+#include "core/Link.h"
 #include "engine/EngineServices.h"
 #include "engine/TimedEvent.h"
 #include "stream/SoundProcess.h"
@@ -29,6 +30,7 @@
 
 namespace {
 
+using streamtest::NoteToFloat;
 using streamtest::Rig;
 using streamtest::TestStream;
 
@@ -138,9 +140,10 @@ struct Render {
 // Renders kFrames in blocks of `block` with parameter changes at the given
 // frames (each half a frame early, so that it lands inside its block).
 Render RenderWith(const RenderSetup& setup, bool perSample, int block, bool replace, const std::vector<int>& changes,
-                  bool registers = true) {
+                  bool registers = true, bool fastPath = true) {
     SetPerSampleRendering(perSample);
     SpanRegisters::SetEnabled(registers);
+    SetBlockFastPath(fastPath);
     Render render;
     Rig rig;
     rig.m_engine.AddHostAudioOutput(0);
@@ -176,14 +179,17 @@ Render RenderWith(const RenderSetup& setup, bool perSample, int block, bool repl
     return render;
 }
 
-void ExpectSameBytes(const Render& perSample, const Render& spans) {
+// perSample is the reference render, spans the one under test; the names
+// label the first differing frame.
+void ExpectSameBytes(const Render& perSample, const Render& spans, const char* referenceName = "per sample",
+                     const char* testedName = "in spans") {
     ASSERT_EQ(perSample.out.size(), spans.out.size());
     ASSERT_NE(std::adjacent_find(spans.out.begin(), spans.out.end(), std::not_equal_to<float>()), spans.out.end())
         << "the render is constant: the program did not run";
     for (size_t i = 0; i < spans.out.size(); ++i) {
         if (std::memcmp(&perSample.out[i], &spans.out[i], sizeof(float)) != 0) {
-            ADD_FAILURE() << "first difference at frame " << i << ": " << perSample.out[i] << " per sample, "
-                          << spans.out[i] << " in spans";
+            ADD_FAILURE() << "first difference at frame " << i << ": " << perSample.out[i] << " " << referenceName
+                          << ", " << spans.out[i] << " " << testedName;
             break;
         }
     }
@@ -197,6 +203,7 @@ protected:
     void TearDown() override {
         SetPerSampleRendering(false);
         SpanRegisters::SetEnabled(true);
+        SetBlockFastPath(true);
     }
 };
 
@@ -227,12 +234,125 @@ TEST_P(RenderIdentity, SpansRenderWhatOneCallPerSampleRenders) {
         const Render perSample = RenderWith(c.setup, true, block, c.replace, changes);
         const Render spans = RenderWith(c.setup, false, block, c.replace, changes);
         ExpectSameBytes(perSample, spans);
-        SCOPED_TRACE("span programs without the register pass");
-        ExpectSameBytes(RenderWith(c.setup, false, block, c.replace, changes, false), spans);
+        {
+            SCOPED_TRACE("span programs without the register pass");
+            ExpectSameBytes(RenderWith(c.setup, false, block, c.replace, changes, false), spans);
+        }
+        SCOPED_TRACE("every block down the full road");
+        ExpectSameBytes(RenderWith(c.setup, false, block, c.replace, changes, true, false), spans);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, RenderIdentity, ::testing::Values(1, 17, 64, 512));
+
+// A quiet block goes to its span call in one step (CSynth::ProcessQuietPiece)
+// unless the full road is asked for (TESSARK_BLOCK_FASTPATH=0). A change made
+// between two blocks must be heard from the very next block, and the render
+// must be the bytes of the full road's.
+class QuietBlocks : public ::testing::Test {
+protected:
+    static constexpr int kBlock = 64;
+    static constexpr int kBlocks = 8;
+    // The change comes after this many blocks.
+    static constexpr int kChangeAfter = 3;
+
+    struct Case {
+        const char* name;
+        std::function<Schematic(Rig&)> build;
+        std::function<void(Rig&, const Schematic&)> change;
+        bool playing = false;
+    };
+
+    void TearDown() override { SetBlockFastPath(true); }
+
+    static Render RenderBlocks(const Case& c, bool fastPath, bool withChange) {
+        SetPerSampleRendering(false);
+        SetBlockFastPath(fastPath);
+        Render render;
+        Rig rig;
+        rig.m_engine.AddHostAudioOutput(0);
+        const Schematic schematic = c.build(rig);
+        EXPECT_NE(schematic.source, nullptr);
+        if (schematic.source == nullptr)
+            return render;
+        rig.Link(schematic.source, schematic.outputPin, rig.HostOutput(), 0);
+        rig.m_engine.RegenerateStreams(false);
+        EXPECT_TRUE(rig.HostOutput()->IsProgramReady());
+        rig.m_engine.GetServices()->m_playing = c.playing ? 1 : 0;
+        rig.m_engine.SetBeatsPerSample(120.0 / 60.0 / 48000.0);
+        render.out.assign(kBlock * kBlocks, -9.0f);
+        float* outputs[1] = {render.out.data()};
+        for (int block = 0; block < kBlocks; ++block) {
+            if (block == kChangeAfter && withChange)
+                c.change(rig, schematic);
+            rig.m_engine.Process(nullptr, outputs, block * kBlock, kBlock, true);
+        }
+        render.counter = rig.HostOutput()->GetSampleCounter();
+        render.framePosition = rig.m_engine.m_samplePosition;
+        render.ppq = rig.m_engine.GetPlaybackInfo().GetValue(PlaybackInfo::kPpqPosition);
+        return render;
+    }
+};
+
+TEST_F(QuietBlocks, AChangeBetweenBlocksIsHeardFromTheVeryNextBlock) {
+    const std::string demo = ReadSource("bench/ours/demo.txt");
+    auto demoWithParameter = [&](Rig& rig) { return DspCode(rig, demo, true); };
+    // Host MIDI into the cutoff: the note number.
+    auto demoPlayedByMidi = [&](Rig& rig) {
+        Schematic schematic = DspCode(rig, demo, false);
+        rig.m_engine.AddHostMidiInput(0);
+        auto* midi = dynamic_cast<CInst*>(rig.m_engine.m_midiVstInput);
+        EXPECT_NE(midi, nullptr);
+        auto* converter = rig.Add(new NoteToFloat(&rig.m_engine, rig.Top()));
+        converter->m_value = 0.5f;
+        if (midi != nullptr && schematic.source != nullptr) {
+            rig.Link(midi, 0, converter, 0);
+            rig.Link(converter, 0, schematic.source, 0);
+        }
+        return schematic;
+    };
+    auto frameTime = [](Rig& rig, double frames) { return rig.m_engine.GetCurrentTime() + frames / 48000.0; };
+    const Case cases[] = {
+        {"a parameter set", demoWithParameter, [](Rig&, const Schematic& s) { s.parameter->Set(0.3f); }},
+        {"a timed change due inside the next block", demoWithParameter,
+         [&](Rig& rig, const Schematic& s) {
+             rig.m_engine.QueueTimedEvent(new ParameterChange(s.parameter, frameTime(rig, 10.5), 0.3f));
+         }},
+        {"a MIDI note from the host", demoPlayedByMidi,
+         [](Rig& rig, const Schematic&) { rig.m_engine.ReceiveHostMidi(MidiMessage(0x90, 0, 0, 100)); }},
+        {"the link to the output removed in the editor", demoWithParameter,
+         [](Rig& rig, const Schematic& s) {
+             rig.m_engine.BeginChange(true, false, false);
+             CLink* link = s.source->m_outputs[s.outputPin]->GetLink(0);
+             ASSERT_NE(link, nullptr);
+             link->Detach(false);
+             rig.Top()->GetContents().RemoveLink(link);
+             delete link;
+             rig.m_engine.EndChange(true, false, true);
+         }},
+        // The change 66 frames on falls in the block after next at 48000 Hz
+        // and inside the next block at 44100 Hz.
+        {"a lower sample rate bringing a timed change into the next block", demoWithParameter,
+         [&](Rig& rig, const Schematic& s) {
+             rig.m_engine.QueueTimedEvent(new ParameterChange(s.parameter, frameTime(rig, 66.0), 0.3f));
+             rig.m_engine.SetSampleRate(44100, false);
+         }},
+        {"the engine muted", demoWithParameter, [](Rig& rig, const Schematic&) { rig.m_engine.m_audioSuspended = 1; }},
+        {"the transport started under a program that reads the clock", CounterAndClock,
+         [](Rig& rig, const Schematic&) { rig.m_engine.GetServices()->m_playing = 1; }},
+        {"the transport stopped under a program that reads the clock", CounterAndClock,
+         [](Rig& rig, const Schematic&) { rig.m_engine.GetServices()->m_playing = 0; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Render oneStep = RenderBlocks(c, true, true);
+        ExpectSameBytes(RenderBlocks(c, false, true), oneStep, "on the full road", "in one step");
+        const Render unchanged = RenderBlocks(c, true, false);
+        const auto nextBlock = oneStep.out.begin() + kChangeAfter * kBlock;
+        EXPECT_FALSE(std::equal(nextBlock, nextBlock + kBlock, unchanged.out.begin() + kChangeAfter * kBlock))
+            << "the block after the change renders as if nothing had changed";
+    }
+}
 
 // In one block of many samples, code that reaches the frame lane by an
 // address it computes sees the position step per sample while the clock runs,

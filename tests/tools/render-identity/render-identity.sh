@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # render-identity.sh BUILD_DIR SOURCE_DIR SCHEMATIC [SHARD]: renders one schematic
 # (demo: make demo's; bench-demo, biquads, sines: the bench's) through
-# tessark-host three times, the old way (the per-sample path,
+# tessark-host four times, the old way (the per-sample path,
 # TESSARK_PER_SAMPLE_RENDER=1, and a schematic made with the assembler's
 # rewrite off, TESSARK_ASM_PEEPHOLE=0), the new (span programs, the rewrite
 # and the register pass on) and span programs without the register pass
-# (TESSARK_ASM_REGCACHE=0), at blocks of 1, 17, 64 and 512 frames and once
-# adding at 64, and compares the new render with each of the other two
+# (TESSARK_ASM_REGCACHE=0), and span programs with every block down the full
+# road (TESSARK_BLOCK_FASTPATH=0), at blocks of 1, 17, 64 and 512 frames and
+# once adding at 64, and compares the new render with each of the other three
 # with cmp. SHARD small runs the blocks of 1 and 17 frames, large the rest;
 # without it, all of them.
 set -euo pipefail
@@ -46,10 +47,10 @@ runtime="$build/plugrt64.so"
 make_plugin 0
 make_plugin 1
 
-render() { # render PER_SAMPLE BLOCK OUT [OPTIONS...]; REGCACHE (default 1) in the environment
+render() { # render PER_SAMPLE BLOCK OUT [OPTIONS...]; REGCACHE and FASTPATH (default 1) in the environment
   local perSample=$1 block=$2 out=$3
   shift 3
-  TESSARK_ASM_REGCACHE=${REGCACHE:-1} TESSARK_PER_SAMPLE_RENDER=$perSample "$build/tools/tessark-host/tessark-host" --block "$block" --rate 48000 \
+  TESSARK_ASM_REGCACHE=${REGCACHE:-1} TESSARK_BLOCK_FASTPATH=${FASTPATH:-1} TESSARK_PER_SAMPLE_RENDER=$perSample "$build/tools/tessark-host/tessark-host" --block "$block" --rate 48000 \
     --frames "$frames" --script "$source/tests/tools/render-identity/render-identity-script.txt" \
     --out-format f32 --out "$out" "$@" "$work/$name-$((1 - perSample)).so" > "$work/host.txt" 2>&1 || {
     cat "$work/host.txt"
@@ -69,12 +70,17 @@ compare() { # compare LABEL [OPTIONS...]
   render 1 "$block" "$work/per-sample.wav" "$@"
   render 0 "$block" "$work/spans.wav" "$@"
   REGCACHE=0 render 0 "$block" "$work/spans-without-registers.wav" "$@"
+  FASTPATH=0 render 0 "$block" "$work/spans-full-road.wav" "$@"
   if ! cmp "$work/per-sample.wav" "$work/spans.wav"; then
     echo "render-identity: $name, $label: the renders differ"
     exit 1
   fi
   if ! cmp "$work/spans-without-registers.wav" "$work/spans.wav"; then
     echo "render-identity: $name, $label: the register pass changes the render"
+    exit 1
+  fi
+  if ! cmp "$work/spans-full-road.wav" "$work/spans.wav"; then
+    echo "render-identity: $name, $label: the one-step block road changes the render"
     exit 1
   fi
   echo "render-identity: $name, $label: identical"
