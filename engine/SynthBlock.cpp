@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/RunMode.h"
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
 #include "engine/AudioDevices.h"
-#include "engine/RunMode.h"
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
 #include "engine/TimedEventScheduler.h"
