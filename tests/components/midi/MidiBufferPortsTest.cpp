@@ -117,6 +117,8 @@ TEST(SysexText, TextToBytes) {
         {"f07ef7", {0xF0, 0x7E, 0xF7}},
         {"F07EF7", {0xF0, 0x7E, 0xF7}},
         {"F0 43 F7", {0xF0, 0x04, 0x03, 0xF7}},
+        // A pair without a digit gives 0, as in scripts: repeating the byte
+        // before it would put a second 0xF0 into "F0 zz".
         {"F0ZZ10F7", {0xF0, 0x00, 0x10, 0xF7}},
         {"F04312F7", {0xF0, 0x43, 0x12, 0xF7}},
         {"F0431F7", {0xF0, 0x43, 0xF7}},

@@ -62,7 +62,7 @@ TEST(HexText, PairValueReadsTheFirstTwoCharacters) {
         {"+F", std::nullopt, 0x0F},
         {"0x", std::nullopt, 0x00},
         {"  ", std::nullopt, std::nullopt},
-        {std::string_view("\0" "1", 2), std::nullopt, std::nullopt},
+        {std::string_view("\0001", 2), std::nullopt, std::nullopt},  // a zero byte, then '1'
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pair));
@@ -76,9 +76,12 @@ TEST(HexText, PairValueReadsTheFirstTwoCharacters) {
 // not, a bad pair between good ones, an odd length, case, blanks, nothing.
 TEST(HexText, EveryPairRuleOnTheTextsWhereReadersDisagree) {
     constexpr HexPairRule kRules[] = {
-        {HexPairRead::Scan, BadHexPair::Skip},   {HexPairRead::Scan, BadHexPair::Zero},
-        {HexPairRead::Scan, BadHexPair::ZeroDigits}, {HexPairRead::Digits, BadHexPair::Skip},
-        {HexPairRead::Digits, BadHexPair::Zero}, {HexPairRead::Digits, BadHexPair::ZeroDigits},
+        {HexPairRead::Scan, BadHexPair::Skip},
+        {HexPairRead::Scan, BadHexPair::Zero},
+        {HexPairRead::Scan, BadHexPair::ZeroDigits},
+        {HexPairRead::Digits, BadHexPair::Skip},
+        {HexPairRead::Digits, BadHexPair::Zero},
+        {HexPairRead::Digits, BadHexPair::ZeroDigits},
     };
     struct Case {
         std::string_view text;
