@@ -14,6 +14,7 @@
 #include "core/Link.h"
 #include "core/ModulePorts.h"
 #include "core/StateData.h"
+#include "platform/crt/HexText.h"
 
 namespace {
 
@@ -34,9 +35,8 @@ std::string Quoted(const CString& text) {
         } else if (byte >= 0x20 && byte < 0x7F) {
             result += static_cast<char>(byte);
         } else {
-            char escape[8];
-            std::snprintf(escape, sizeof(escape), "\\x%02x", byte);
-            result += escape;
+            result += "\\x";
+            AppendHexByte(result, byte, HexCase::Lower);
         }
     }
     return result + "\"";

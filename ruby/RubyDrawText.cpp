@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/crt/Format.h"
+#include "platform/crt/HexText.h"
 #include "platform/crt/Parse.h"
 
 namespace {
@@ -177,19 +178,6 @@ constexpr std::array kInterpolationWords{
 using Fold = RubyKeywordTable::Fold;
 using Match = RubyKeywordTable::Match;
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return 0;
-}
-
 }  // namespace
 
 namespace RubyKeywords {
@@ -231,14 +219,7 @@ std::string DumpRubyBitmapReference(int32_t position) {
 }
 
 std::string DumpRubyBitmapBytes(const std::vector<uint8_t>& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (uint8_t byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0x0F];
-    }
-    return text;
+    return BytesToHexText(bytes, HexCase::Lower);
 }
 
 RubyBitmapDump ParseRubyBitmap(std::string_view text, size_t maxBytes) {
@@ -256,10 +237,7 @@ RubyBitmapDump ParseRubyBitmap(std::string_view text, size_t maxBytes) {
         return dump;
     }
     dump.kind = RubyBitmapDump::Kind::Bytes;
-    dump.bytes.resize(text.size() / 2);
-    for (size_t i = 0; i < dump.bytes.size(); ++i) {
-        dump.bytes[i] = static_cast<uint8_t>((HexDigit(text[2 * i]) << 4) | HexDigit(text[2 * i + 1]));
-    }
+    dump.bytes = HexPairsToBytes(text, {HexPairRead::Digits, BadHexPair::ZeroDigits});
     return dump;
 }
 

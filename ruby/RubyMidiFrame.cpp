@@ -3,9 +3,11 @@
 // past native frames without running destructors: every conversion that can
 // raise happens before a native object with a destructor is made.
 #include <cctype>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "components/midi/SysexText.h"
 #include "ruby/RubyHost.h"
 #include "ruby/RubyScriptClasses.h"
 #include "ruby/RubyValues.h"
@@ -112,7 +114,7 @@ UNWOUND_BY_RUBY long long StatusArgument(RubyValue value) {
 UNWOUND_BY_RUBY RubyValue MidiInitialize(int argc, RubyValue* argv, RubyValue self) {
     MidiMessage& message = MidiOf(self);
     if (argc == 1 && RubyIsString(argv[0])) {
-        message = MidiFromSysexBytes(MidiSysexFromHex(RubyStringBytes(argv[0])));
+        message = MidiFromSysexBytes(SysexFromHexText(RubyStringBytes(argv[0])));
         return self;
     }
     if (argc >= 1 && argc <= 3) {
@@ -165,7 +167,7 @@ UNWOUND_BY_RUBY RubyValue MidiGetData1(RubyValue self) { return Ruby().rb_ll2inu
 UNWOUND_BY_RUBY RubyValue MidiGetData2(RubyValue self) { return Ruby().rb_ll2inum(MidiOf(self).data2); }
 UNWOUND_BY_RUBY RubyValue MidiGetSysex(RubyValue self) {
     const MidiMessage& message = MidiOf(self);
-    return Text(MidiSysexToHex(message.sysexData.get(), SysexLength(message)));
+    return Text(HexTextOfSysex(std::span<const uint8_t>(message.sysexData.get(), SysexLength(message))));
 }
 UNWOUND_BY_RUBY RubyValue MidiGetBytes(RubyValue self) { return Ruby().rb_ll2inum(SysexLength(MidiOf(self))); }
 
@@ -194,7 +196,7 @@ UNWOUND_BY_RUBY RubyValue MidiSetField(RubyValue self, RubyValue value) {
 UNWOUND_BY_RUBY RubyValue MidiSetSysex(RubyValue self, RubyValue value) {
     MidiMessage& message = MidiOf(self);
     const CString text = RubyToText(value);
-    MidiMessage sysex = MidiFromSysexBytes(MidiSysexFromHex(text.View()));
+    MidiMessage sysex = MidiFromSysexBytes(SysexFromHexText(text.View()));
     sysex.port = message.port;
     message = std::move(sysex);
     return value;

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 
+#include "components/midi/SysexText.h"
 #include "platform/crt/Format.h"
 #include "platform/crt/Parse.h"
 
@@ -108,46 +110,6 @@ void FrameRecord::FillSine() {
     }
 }
 
-std::string MidiSysexToHex(const uint8_t* bytes, size_t length) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(length * 2);
-    for (size_t i = 0; i < length; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0x0F];
-    }
-    return text;
-}
-
-std::vector<uint8_t> MidiSysexFromHex(std::string_view input) {
-    auto upperPair = [](std::string_view pair) {
-        std::string upper(pair);
-        for (char& c : upper) {
-            c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-        }
-        return upper;
-    };
-    std::string text(input);
-    if (text.size() < 2 || upperPair(std::string_view(text).substr(0, 2)) != "F0") {
-        text.insert(0, "F0");
-    }
-    if (upperPair(std::string_view(text).substr(text.size() - 2)) != "F7") {
-        text += "F7";
-    }
-    std::vector<uint8_t> bytes;
-    if (text.size() < 4) {
-        return bytes;
-    }
-    bytes.resize(text.size() / 2);
-    for (size_t j = 0; j < bytes.size(); ++j) {
-        const std::optional<uint32_t> value = CrtScanHex32(std::string_view(text).substr(2 * j, 2));
-        bytes[j] = static_cast<uint8_t>(value.value_or(0) & 0xFF);
-    }
-    bytes.front() = 0xF0;
-    bytes.back() = 0xF7;
-    return bytes;
-}
-
 MidiMessage MidiFromSysexBytes(const std::vector<uint8_t>& bytes) {
     if (bytes.empty()) {
         return MidiMessage();
@@ -158,7 +120,8 @@ MidiMessage MidiFromSysexBytes(const std::vector<uint8_t>& bytes) {
 }
 
 std::string MidiDumpText(const MidiMessage& message) {
-    const std::string hex = MidiSysexToHex(message.sysexData.get(), message.sysexData ? message.sysexLength : 0);
+    const std::string hex = HexTextOfSysex(
+        std::span<const uint8_t>(message.sysexData.get(), message.sysexData ? message.sysexLength : 0));
     return CrtFormat("%d:%d:%d:%d:%s", static_cast<int>(message.status), static_cast<int>(message.channel),
                      static_cast<int>(message.data1), static_cast<int>(message.data2), hex.c_str());
 }
@@ -174,7 +137,7 @@ MidiMessage MidiLoadText(std::string_view text) {
     }
     const std::string_view rest = exhausted ? std::string_view() : text;
     if (!rest.empty()) {
-        return MidiFromSysexBytes(MidiSysexFromHex(rest));
+        return MidiFromSysexBytes(SysexFromHexText(rest));
     }
     return MidiMessage(static_cast<uint8_t>(numbers[0]), static_cast<uint8_t>(numbers[1]),
                        static_cast<uint8_t>(numbers[2]), static_cast<uint8_t>(numbers[3]));

@@ -42,12 +42,6 @@ struct FrameRecord {
 };
 static_assert(offsetof(FrameRecord, samples) == 8);
 
-// Two upper-case hexadecimal digits per byte, no separators.
-std::string MidiSysexToHex(const uint8_t* bytes, size_t length);
-// Completes the text to begin with F0 and end with F7, reads it pair by pair
-// (a pair with no hexadecimal digit gives 0) and forces the first and last
-// bytes to F0 and F7. Fewer than four characters give no bytes.
-std::vector<uint8_t> MidiSysexFromHex(std::string_view text);
 // A system-exclusive message owning the bytes (none when empty).
 MidiMessage MidiFromSysexBytes(const std::vector<uint8_t>& bytes);
 

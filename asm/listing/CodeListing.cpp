@@ -1,6 +1,7 @@
 #include "asm/listing/CodeListing.h"
 
 #include "asm/listing/InstructionDecoder.h"
+#include "platform/crt/HexText.h"
 
 #include <string>
 
@@ -14,11 +15,9 @@ void AppendLine(std::string& listing, const std::string& text, const std::uint8_
     if (text.size() < kTextColumn)
         listing.append(kTextColumn - text.size(), ' ');
     listing += "\t//";
-    static const char digits[] = "0123456789abcdef";
     for (std::int64_t at = first; at < end; ++at) {
         listing += ' ';
-        listing += digits[code[at] >> 4];
-        listing += digits[code[at] & 15];
+        AppendHexByte(listing, code[at], HexCase::Lower);
     }
     listing += "\r\n";
 }

@@ -2,6 +2,7 @@
 
 #include "asm/assembler/AsmOperands.h"
 #include "asm/assembler/AsmTextHelpers.h"
+#include "platform/crt/HexText.h"
 
 #include <span>
 
@@ -365,15 +366,6 @@ GeneralRegisterKinds ResolveKinds(const CodeCursor& cursor, GeneralRegisterKinds
     return kinds;
 }
 
-char HexDigit(int value) {
-    return "0123456789abcdef"[value & 15];
-}
-
-void AppendHexByte(std::string& text, std::uint8_t byte) {
-    text += HexDigit(byte >> 4);
-    text += HexDigit(byte);
-}
-
 // The bytes from the instruction's first byte on, in rows of ten, then the failure mark.
 std::string ErrorBlock(CodeCursor& cursor, std::int64_t start) {
     std::string text = "\r\n<-ERROR->\r\n";
@@ -382,7 +374,7 @@ std::string ErrorBlock(CodeCursor& cursor, std::int64_t start) {
             const std::int64_t at = start + row * 10 + column;
             if (at > cursor.lastByte)
                 break;
-            AppendHexByte(text, cursor.code[at]);
+            AppendHexByte(text, cursor.code[at], HexCase::Lower);
             text += ' ';
         }
         text += "\r\n";

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/crt/HexText.h"
 #include "platform/crt/Parse.h"
 #include "platform/win/Diagnostics.h"
 
@@ -10,18 +11,9 @@ namespace board {
 
 namespace {
 
-constexpr char kDigits[] = "0123456789ABCDEF";
-
-void AppendByte(std::string& text, uint8_t value) {
-    text += kDigits[value >> 4];
-    text += kDigits[value & 0xF];
-}
-
 CString Head(char letter) {
-    std::string text;
-    AppendByte(text, '#');
-    AppendByte(text, static_cast<uint8_t>(letter));
-    return CString(std::move(text));
+    const char record[] = {'#', letter};
+    return CString(BytesToHexText(std::string_view(record, 2), HexCase::Upper));
 }
 
 // The reader's cursor: digits are taken only while the text has them.
@@ -46,7 +38,7 @@ private:
 
 CString ByteHex(int32_t value) {
     std::string text;
-    AppendByte(text, static_cast<uint8_t>(value));
+    AppendHexByte(text, static_cast<uint8_t>(value), HexCase::Upper);
     return CString(std::move(text));
 }
 
@@ -56,37 +48,9 @@ CString WordHex(int32_t value) {
     return CString(text);
 }
 
-CString TextHex(const CString& text) {
-    std::string hex;
-    hex.reserve(text.View().size() * 2);
-    for (const char c : text.View())
-        AppendByte(hex, static_cast<uint8_t>(c));
-    return CString(std::move(hex));
-}
+CString TextHex(const CString& text) { return CString(BytesToHexText(text.View(), HexCase::Upper)); }
 
-CString HexText(const CString& hex) {
-    std::string text;
-    const std::string_view digits = hex.View();
-    for (size_t i = 0; i + 1 < digits.size(); i += 2)
-        text += static_cast<char>(HexToInt(digits.substr(i, 2)));
-    return CString(std::move(text));
-}
-
-int32_t HexToInt(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-        CrtHexDigitValue(text[i + 2]) >= 0)
-        i += 2;
-    uint32_t value = 0;
-    for (; i < text.size() && CrtHexDigitValue(text[i]) >= 0; ++i)
-        value = (value << 4) | static_cast<uint32_t>(CrtHexDigitValue(text[i]));
-    return static_cast<int32_t>(negative ? 0u - value : value);
-}
+int32_t HexToInt(std::string_view text) { return static_cast<int32_t>(CrtScanHex32(text).value_or(0)); }
 
 int DataByteCount(int32_t type) {
     static constexpr int kCounts[] = {0, 0, 2, 0, 4, 4, 0, 3, 1, 2, 6, 4, 2, 0};

@@ -28,7 +28,6 @@ constexpr int kExtensionClaw = 5;
 CString ByteHex(int32_t value);        // two digits of the low byte
 CString WordHex(int32_t value);        // at least four digits, high byte first
 CString TextHex(const CString& text);  // each character as two digits
-CString HexText(const CString& hex);   // each digit pair as one character
 // A "%X" scan: leading blanks, a sign and "0x" allowed; 0 without a digit.
 int32_t HexToInt(std::string_view text);
 // Data bytes of a "C" reply for a device type (0 above 13 and below 0).

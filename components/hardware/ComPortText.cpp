@@ -1,12 +1,14 @@
 #include "components/hardware/ComPortText.h"
 
-#include "components/system/NetworkText.h"
+#include "platform/crt/HexText.h"
 
 std::string ComPortByteText(uint8_t byte, bool hex) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
     if (hex)
-        return {kDigits[byte >> 4], kDigits[byte & 0xF]};
-    return byte == 0 ? std::string() : std::string(1, static_cast<char>(byte));
+        AppendHexByte(text, byte, HexCase::Upper);
+    else if (byte != 0)
+        text += static_cast<char>(byte);
+    return text;
 }
 
 void ComPortFramer::Feed(const uint8_t* bytes, size_t count, const Mode& mode,
@@ -33,7 +35,7 @@ void ComPortFramer::Feed(const uint8_t* bytes, size_t count, const Mode& mode,
 std::vector<uint8_t> ComPortSendBytes(const CString& text, bool hex, bool noTrailingZero) {
     const std::string_view view(text.GetString(), static_cast<size_t>(text.GetLength()));
     if (hex)
-        return HexTextToBytes(view, view.size() / 2);
+        return HexPairsToBytes(view, {HexPairRead::Scan, BadHexPair::Zero});
     std::vector<uint8_t> bytes(view.begin(), view.end());
     if (!noTrailingZero)
         bytes.push_back(0);

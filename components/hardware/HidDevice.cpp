@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "components/system/NetworkText.h"
+#include "platform/crt/HexText.h"
 #include "platform/win/Diagnostics.h"
 
 namespace {
@@ -13,16 +13,9 @@ constexpr size_t kMaxTextCharacters = 128;
 }  // namespace
 
 CString HidReportText(std::span<const uint8_t> report) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    if (report.size() > 1) {
-        text.reserve((report.size() - 1) * 2);
-        for (uint8_t byte : report.subspan(1)) {
-            text.push_back(kDigits[byte >> 4]);
-            text.push_back(kDigits[byte & 0x0F]);
-        }
-    }
-    return CString(std::string_view(text));
+    if (report.size() <= 1)
+        return CString();
+    return CString(BytesToHexText(report.subspan(1), HexCase::Upper));
 }
 
 std::vector<uint8_t> HidReportFromText(const CString& text) {
@@ -30,7 +23,8 @@ std::vector<uint8_t> HidReportFromText(const CString& text) {
     std::string_view view = text.View();
     if (view.size() > kMaxTextCharacters)
         view = view.substr(0, kMaxTextCharacters);
-    const std::vector<uint8_t> bytes = HexTextToBytes(view, kHidReportSize - 1);
+    const std::vector<uint8_t> bytes =
+        HexPairsToBytes(view, {HexPairRead::Scan, BadHexPair::Zero}, kHidReportSize - 1);
     for (size_t i = 0; i < bytes.size(); ++i)
         report[i + 1] = bytes[i];
     return report;

@@ -22,8 +22,8 @@
 // upper-case hexadecimal digits.
 CString HidReportText(std::span<const uint8_t> report);
 // The 65-byte report of a text: byte 0 the report id 0, then one byte per
-// digit pair of the first 128 characters, each read as "%X" reads it; a last
-// odd character is ignored, the rest is zero.
+// digit pair of the first 128 characters, each read as "%X" reads it (a pair
+// without a number gives 0); a last odd character is ignored, the rest is zero.
 std::vector<uint8_t> HidReportFromText(const CString& text);
 
 class HidDevice {

@@ -1,11 +1,12 @@
 #include "components/hardware/InstDMX.h"
 
+#include <algorithm>
 #include <mutex>
-#include <optional>
+#include <vector>
 
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "platform/crt/Parse.h"
+#include "platform/crt/HexText.h"
 #include "platform/dynlib/DeviceLibraries.h"
 #include "platform/win/StringTable.h"
 
@@ -26,10 +27,9 @@ void RegisterTexts() {
 
 DmxSender::Frame DmxChannelsFromText(std::string_view text) {
     DmxSender::Frame channels{};
-    for (size_t i = 0; i < text.size() / 2 && i < DmxSender::kChannels; ++i) {
-        if (const std::optional<uint32_t> value = CrtScanHex32(text.substr(2 * i, 2)))
-            channels[i] = static_cast<uint8_t>(*value);
-    }
+    const std::vector<uint8_t> values =
+        HexPairsToBytes(text, {HexPairRead::Scan, BadHexPair::Zero}, DmxSender::kChannels);
+    std::copy(values.begin(), values.end(), channels.begin());
     return channels;
 }
 

@@ -27,8 +27,6 @@ void CInstMidiStringToSysex::L2R_TriggerId(uint32_t id, int pin) {
         return;
     const CString text = m_inputs[kTextPin]->GetString(id);
     const std::vector<uint8_t> bytes = SysexFromHexText(text.View());
-    if (bytes.empty())
-        return;
     auto buffer = std::make_unique<uint8_t[]>(bytes.size());
     std::copy(bytes.begin(), bytes.end(), buffer.get());
     const MidiMessage message = MidiMessage::ConstructSysex(std::move(buffer), static_cast<uint32_t>(bytes.size()));

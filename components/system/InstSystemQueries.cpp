@@ -9,10 +9,12 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <span>
 
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "platform/crt/Format.h"
+#include "platform/crt/HexText.h"
 #include "platform/crt/Parse.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/KeyState.h"
@@ -59,8 +61,7 @@ CString MacAddressText(InterfaceListReader read) {
         const unsigned char* bytes = link->sll_addr;
         if (std::memcmp(bytes, "DEST\0", 5) == 0 || std::all_of(bytes, bytes + 6, [](unsigned char b) { return b == 0; }))
             continue;
-        addresses.emplace(link->sll_ifindex, CrtFormat("%02X-%02X-%02X-%02X-%02X-%02X", bytes[0], bytes[1], bytes[2],
-                                                       bytes[3], bytes[4], bytes[5]));
+        addresses.emplace(link->sll_ifindex, BytesToHexText(std::span(bytes, 6), HexCase::Upper, "-"));
     }
     if (read == system && list != nullptr)
         freeifaddrs(list);

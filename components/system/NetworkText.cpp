@@ -2,20 +2,12 @@
 
 #include <algorithm>
 
-#include "platform/crt/Parse.h"
-
-std::vector<uint8_t> HexTextToBytes(std::string_view text, size_t maxBytes) {
-    const size_t count = std::min(text.size() / 2, maxBytes);
-    std::vector<uint8_t> bytes(count);
-    for (size_t i = 0; i < count; ++i)
-        bytes[i] = static_cast<uint8_t>(CrtScanHex32(text.substr(2 * i, 2)).value_or(0) & 0xFF);
-    return bytes;
-}
+#include "platform/crt/HexText.h"
 
 std::vector<uint8_t> NetworkSendBytes(const CString& text, bool hex) {
     const std::string_view view = text.View();
     if (hex)
-        return HexTextToBytes(view, kMaxNetworkSendBytes);
+        return HexPairsToBytes(view, {HexPairRead::Scan, BadHexPair::Zero}, kMaxNetworkSendBytes);
     const size_t count = std::min(view.size(), static_cast<size_t>(kMaxNetworkSendBytes));
     return std::vector<uint8_t>(view.begin(), view.begin() + static_cast<std::ptrdiff_t>(count));
 }

@@ -1,4 +1,4 @@
-// What the two network components share: the send limit, hex decoding of the
+// What the two network components share: the send limit, the bytes of the
 // data text and the capped status log.
 #pragma once
 
@@ -11,14 +11,11 @@
 
 constexpr int kMaxNetworkSendBytes = 0x3FFFF;
 
-// Decodes the first pairs of the text: each pair reads as scanf's "%X" would
-// (leading white space skipped, stopping at the first other character) and
-// gives its low eight bits. A pair that holds no hexadecimal number gives 0.
-// A trailing odd character is ignored; at most maxBytes bytes.
-std::vector<uint8_t> HexTextToBytes(std::string_view text, size_t maxBytes);
-
 // The bytes a send puts on the wire: the data text, or its hex decoding, cut
-// at kMaxNetworkSendBytes.
+// at kMaxNetworkSendBytes. Hex pairs read as scanf's "%X" would (leading white
+// space skipped, stopping at the first other character) and give their low
+// eight bits; a pair that holds no hexadecimal number gives 0, so a text of n
+// pairs sends n bytes. A trailing odd character is ignored.
 std::vector<uint8_t> NetworkSendBytes(const CString& text, bool hex);
 
 // The status log: each message followed by CR LF. Remote peers can post

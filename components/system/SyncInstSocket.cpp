@@ -1,5 +1,9 @@
 #include "components/system/SyncInstSocket.h"
 
+#include <span>
+
+#include "platform/crt/HexText.h"
+
 const SocketStateRecord* GetSocketStateRecord(const SyncEvent& event) {
     const auto* state = dynamic_cast<const SyncEventSocketState*>(&event);
     return state != nullptr ? &state->Record() : nullptr;
@@ -10,13 +14,7 @@ CString SocketBytesToText(const uint8_t* data, int count, bool hex) {
         return {};
     if (!hex)
         return CString(std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(count)));
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text(static_cast<size_t>(count) * 2, '0');
-    for (int i = 0; i < count; ++i) {
-        text[2 * i] = kDigits[data[i] >> 4];
-        text[2 * i + 1] = kDigits[data[i] & 0xF];
-    }
-    return CString(std::move(text));
+    return CString(BytesToHexText(std::span(data, static_cast<size_t>(count)), HexCase::Upper));
 }
 
 const char* SocketStateText(int type, bool serverMode) {

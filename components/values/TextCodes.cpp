@@ -4,8 +4,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/StringHelpers.h"
+#include "platform/crt/HexText.h"
 #include "platform/crt/Parse.h"
 
 namespace {
@@ -24,14 +26,10 @@ CString Slice(const CString& text, int64_t first, int64_t count) {
     return CString(Bytes(text).substr(static_cast<size_t>(first), static_cast<size_t>(count)));
 }
 
-// The pairs of a hexadecimal text as the "%X" scan reads them.
-template <typename Visit>
-void ForEachHexPair(const CString& text, Visit visit) {
-    const std::string_view bytes = Bytes(text);
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        if (const std::optional<uint32_t> value = CrtScanHex32(bytes.substr(i, 2)))
-            visit(static_cast<uint8_t>(*value & 0xFFu));
-    }
+// The pairs of a hexadecimal text as the "%X" scan reads them; a pair
+// without a number gives nothing.
+std::vector<uint8_t> HexPairBytes(const CString& text) {
+    return HexPairsToBytes(Bytes(text), {HexPairRead::Scan, BadHexPair::Skip});
 }
 
 // A byte read on its own with atol: a digit's value, anything else 0.
@@ -114,21 +112,11 @@ CString SubText(const CString& text, int32_t start, int32_t count) {
     return Slice(text, start, std::min<int64_t>(count, length - start));
 }
 
-CString TextToHex(const CString& text) {
-    CString result;
-    for (const char byte : Bytes(text)) {
-        CString digits = FormatText("%X", static_cast<unsigned>(static_cast<uint8_t>(byte)));
-        if (digits.GetLength() == 1)
-            result += '0';
-        result += digits;
-    }
-    return result;
-}
+CString TextToHex(const CString& text) { return CString(BytesToHexText(Bytes(text), HexCase::Upper)); }
 
 CString HexToText(const CString& text) {
-    std::string result;
-    ForEachHexPair(text, [&result](uint8_t byte) { result += static_cast<char>(byte); });
-    return CString(std::move(result));
+    const std::vector<uint8_t> bytes = HexPairBytes(text);
+    return CString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 CString BinaryDigitsToHex(const CString& text) {
@@ -148,13 +136,13 @@ CString BinaryDigitsToHex(const CString& text) {
 
 CString HexToBinaryDigits(const CString& text) {
     CString result;
-    ForEachHexPair(text, [&result](uint8_t byte) {
+    for (const uint8_t byte : HexPairBytes(text)) {
         // The bits written as a decimal number, most significant first.
         int32_t digits = 0;
         for (int bit = 7; bit >= 0; --bit)
             digits = digits * 10 + ((byte >> bit) & 1);
         result += FormatText("%08d", digits);
-    });
+    }
     return result;
 }
 

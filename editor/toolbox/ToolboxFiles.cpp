@@ -11,6 +11,7 @@
 #include "editor/toolbox/Module.h"
 #include "editor/toolbox/ToolboxItem.h"
 #include "editor/toolbox/ToolboxWnd.h"
+#include "platform/crt/HexText.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "platform/win/FileSystem.h"
@@ -29,16 +30,6 @@ constexpr BYTE kModuleRecord = 2;
 bool KeepsPlainInFileName(BYTE byte) {
     return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
            byte == ' ' || byte == '-' || byte == '_';
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 // The archive's bytes, written to path through a temporary file.
@@ -70,10 +61,8 @@ CString EncodeTagFileName(const CString& tag) {
             name += c;
             continue;
         }
-        static const char kDigits[] = "0123456789ABCDEF";
         name += '%';
-        name += kDigits[byte >> 4];
-        name += kDigits[byte & 15];
+        AppendHexByte(name, byte, HexCase::Upper);
     }
     return CString(std::move(name));
 }
@@ -82,12 +71,14 @@ CString DecodeTagFileName(const CString& name) {
     const std::string_view text = name.View();
     std::string tag;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            tag += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 2;
+        const std::optional<uint8_t> escaped =
+            text[i] == '%' ? HexPairValue(text.substr(i + 1, 2), HexPairRead::Digits) : std::nullopt;
+        if (!escaped) {
+            tag += text[i];
             continue;
         }
-        tag += text[i];
+        tag += static_cast<char>(*escaped);
+        i += 2;
     }
     return CString(std::move(tag));
 }

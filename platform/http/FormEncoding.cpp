@@ -1,13 +1,12 @@
 #include "platform/http/FormEncoding.h"
 
-namespace {
+#include "platform/crt/HexText.h"
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
+namespace {
 
 void AppendEscaped(std::string& out, unsigned char byte) {
     out += '%';
-    out += kHexDigits[byte >> 4];
-    out += kHexDigits[byte & 0xF];
+    AppendHexByte(out, byte, HexCase::Upper);
 }
 
 bool IsAlphanumeric(unsigned char byte) {

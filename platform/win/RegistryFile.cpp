@@ -1,5 +1,6 @@
 #include "platform/win/RegistryFile.h"
 
+#include "platform/crt/HexText.h"
 #include "platform/crt/Parse.h"
 
 #include <algorithm>
@@ -248,13 +249,7 @@ std::optional<std::string> PlainTextOf(const RegistryValue& value) {
 }
 
 void AppendHexBytes(std::string& out, const std::vector<std::uint8_t>& data) {
-    char digits[4];
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        std::snprintf(digits, sizeof digits, "%02x", data[i]);
-        if (i > 0)
-            out += ',';
-        out += digits;
-    }
+    out += BytesToHexText(data, HexCase::Lower, ",");
 }
 
 std::string FormatValueLine(const RegistryValue& value) {

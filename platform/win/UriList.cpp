@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/crt/Parse.h"
+#include "platform/crt/HexText.h"
 #include "platform/win/Diagnostics.h"
 
 namespace {
@@ -58,13 +58,12 @@ void ParseEntry(std::string_view uri, UriListParse& parse) {
             path += rest[i];
             continue;
         }
-        const int high = i + 2 < rest.size() ? CrtHexDigitValue(rest[i + 1]) : -1;
-        const int low = high >= 0 ? CrtHexDigitValue(rest[i + 2]) : -1;
-        if (low < 0) {
+        const std::optional<uint8_t> escaped = HexPairValue(rest.substr(i + 1, 2), HexPairRead::Digits);
+        if (!escaped) {
             ++parse.badEscape;
             return;
         }
-        const char decoded = static_cast<char>(high * 16 + low);
+        const char decoded = static_cast<char>(*escaped);
         if (decoded == '\0') {
             ++parse.zeroByte;
             return;

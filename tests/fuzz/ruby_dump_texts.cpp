@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "components/midi/SysexText.h"
 #include "platform/crt/Parse.h"
 #include "ruby/ScriptDumpTexts.h"
 
@@ -56,11 +57,11 @@ void CheckFrame(std::string_view text) {
 }
 
 void CheckHex(std::string_view text) {
-    const std::vector<uint8_t> bytes = MidiSysexFromHex(text);
+    const std::vector<uint8_t> bytes = SysexFromHexText(text);
     CheckSysex(bytes.data(), bytes.size());
     if (bytes.size() < 2 || bytes.size() > text.size() / 2 + 2)
         std::abort();
-    if (MidiSysexFromHex(MidiSysexToHex(bytes.data(), bytes.size())) != bytes)
+    if (SysexFromHexText(HexTextOfSysex(bytes)) != bytes)
         std::abort();
 }
 

@@ -9,10 +9,11 @@
 
 #include "components/system/NetworkText.h"
 #include "components/system/SyncInstSocket.h"
+#include "platform/crt/HexText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (HexTextToBytes(text, kMaxNetworkSendBytes).size() != std::min(size / 2, size_t{kMaxNetworkSendBytes}))
+    if (NetworkSendBytes(CString(text), true).size() != std::min(size / 2, size_t{kMaxNetworkSendBytes}))
         std::abort();
     const int count = static_cast<int>(size);
     const CString plain = SocketBytesToText(data, count, false);
@@ -21,10 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CString hex = SocketBytesToText(data, count, true);
     if (hex.GetLength() != 2 * count)
         std::abort();
-    const std::vector<uint8_t> back = HexTextToBytes(hex.View(), size);
+    const std::vector<uint8_t> back = HexPairsToBytes(hex.View(), {HexPairRead::Scan, BadHexPair::Zero});
     if (back != std::vector<uint8_t>(data, data + size))
-        std::abort();
-    if (NetworkSendBytes(hex, true) != HexTextToBytes(hex.View(), kMaxNetworkSendBytes))
         std::abort();
     return 0;
 }

@@ -34,7 +34,6 @@ TEST(BoardRecords, BuildersGiveTheRecordBytes) {
         {board::ByteHex(5), "05"},
         {board::WordHex(440), "01B8"},
         {board::TextHex(Text("Hi")), "4869"},
-        {board::HexText(Text("48694")), "Hi"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.built.Bytes(), c.bytes);

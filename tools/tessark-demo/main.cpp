@@ -2,11 +2,14 @@
 // small archive of typed values.
 #include "base/Preferences.h"
 #include "platform/crt/Crt.h"
+#include "platform/crt/HexText.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "tools/common/ToolMain.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 namespace {
@@ -27,9 +30,9 @@ std::vector<BYTE> SampleArchive() {
 
 void PrintHex(const std::vector<BYTE>& bytes) {
     for (std::size_t row = 0; row < bytes.size(); row += 16) {
-        std::string line = CrtFormat("  %04x:", static_cast<unsigned>(row));
-        for (std::size_t i = row; i < row + 16 && i < bytes.size(); ++i)
-            line += CrtFormat(" %02x", bytes[i]);
+        const std::span<const BYTE> rowBytes(bytes.data() + row, std::min<std::size_t>(16, bytes.size() - row));
+        const std::string line =
+            CrtFormat("  %04x: ", static_cast<unsigned>(row)) + BytesToHexText(rowBytes, HexCase::Lower, " ");
         std::printf("%s\n", line.c_str());
     }
 }

@@ -2,6 +2,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <span>
+
+#include "platform/crt/HexText.h"
 
 namespace {
 
@@ -72,13 +75,5 @@ void Trace::Line(const char* format, ...) {
 }
 
 std::string HexBytes(const unsigned char* bytes, size_t count) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        if (i > 0)
-            text += ' ';
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 15];
-    }
-    return text;
+    return BytesToHexText(std::span(bytes, count), HexCase::Lower, " ");
 }

@@ -4,12 +4,14 @@
 // exits non-zero.
 #include "asm/assembler/AsmCompiler.h"
 #include "asm/listing/CodeListing.h"
+#include "platform/crt/HexText.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/UserFile.h"
 #include "tools/common/ToolMain.h"
 
 #include <cstdio>
 #include <iostream>
+#include <span>
 #include <string>
 
 namespace {
@@ -38,11 +40,8 @@ void PrintHex(const CAsmMem& image) {
         const int size = image.GetStageSize(buffer);
         if (size == 0)
             continue;
-        std::printf("buffer %d:", buffer);
-        const std::uint8_t* code = image.GetStageCode(buffer);
-        for (int i = 0; i < size; ++i)
-            std::printf(" %02X", code[i]);
-        std::printf("\n");
+        const std::span<const std::uint8_t> code(image.GetStageCode(buffer), static_cast<std::size_t>(size));
+        std::printf("buffer %d: %s\n", buffer, BytesToHexText(code, HexCase::Upper, " ").c_str());
     }
 }
 

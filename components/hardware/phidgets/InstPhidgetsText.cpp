@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "base/StringHelpers.h"
 #include "core/ConnectorIn.h"
+#include "platform/crt/HexText.h"
 #include "platform/crt/Parse.h"
 
 // RFID.
@@ -19,7 +21,7 @@ int OnTag(PhidgetHandle, void* user, unsigned char* tag, int) {
         return 0;
     self->PostSyncEvent(new SyncEventBool(true, 2));
     self->PostSyncEvent(
-        new SyncEventString(FormatText("%02x%02x%02x%02x%02x", tag[0], tag[1], tag[2], tag[3], tag[4]), 3));
+        new SyncEventString(CString(BytesToHexText(std::span<const unsigned char>(tag, 5), HexCase::Lower)), 3));
     return 0;
 }
 
@@ -187,16 +189,6 @@ int OnLearn(PhidgetHandle, void* user, unsigned char* data, int length, PhidgetI
     return 0;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0;
-}
-
 }  // namespace
 
 CInstPhidgetsIR::CInstPhidgetsIR(short primitiveId, CSynth* engine, CInstCustom* parent, short x, short y)
@@ -276,18 +268,18 @@ bool CInstPhidgetsIR::ParseCodeText(const CString& input, unsigned char (&data)[
     if (info.bitCount < 1 || info.bitCount > 8 * kPhidgetIrMaxData)
         return false;
     std::memset(data, 0, sizeof(data));
-    const CString hex = text.Left(comma);
-    length = std::min(hex.GetLength() / 2, kPhidgetIrMaxData);
-    for (int j = 0; j < length; ++j)
-        data[j] = static_cast<unsigned char>(HexDigit(hex.GetAt(2 * j)) * 16 + HexDigit(hex.GetAt(2 * j + 1)));
+    const std::vector<uint8_t> bytes =
+        HexPairsToBytes(text.View().substr(0, static_cast<size_t>(comma)),
+                        {HexPairRead::Digits, BadHexPair::ZeroDigits}, kPhidgetIrMaxData);
+    std::copy(bytes.begin(), bytes.end(), data);
+    length = static_cast<int>(bytes.size());
     return true;
 }
 
 void CInstPhidgetsIR::PostCode(const unsigned char* data, int length, int repeat, const PhidgetIrCodeInfo* info) {
     const int count = data == nullptr ? 0 : std::clamp(length, 0, kPhidgetIrMaxData);
-    CString hex;
-    for (int i = 0; i < count; ++i)
-        hex += FormatText("%02x", data[i]);
+    const CString hex(
+        BytesToHexText(std::span<const unsigned char>(data, static_cast<size_t>(count)), HexCase::Lower));
     PostSyncEvent(new SyncEventString(hex, 1));
     if (info != nullptr)
         PostSyncEvent(new SyncEventString(hex + "," + FormatCodeInfo(*info), 2));

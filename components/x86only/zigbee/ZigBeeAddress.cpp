@@ -1,5 +1,6 @@
 #include "components/x86only/zigbee/ZigBeeAddress.h"
 
+#include "platform/crt/HexText.h"
 #include "platform/crt/Parse.h"
 
 namespace {
@@ -11,7 +12,6 @@ bool IsSeparator(char c) { return c == ' ' || c == ':' || c == '-'; }
 }  // namespace
 
 std::optional<std::string> NormaliseZigBeeAddress(std::string_view text) {
-    constexpr char kUpper[] = "0123456789ABCDEF";
     std::string digits;
     size_t at = 0;
     while (digits.size() < kDigits) {
@@ -23,7 +23,7 @@ std::optional<std::string> NormaliseZigBeeAddress(std::string_view text) {
         const int value = CrtHexDigitValue(text[at++]);
         if (value < 0)
             return std::nullopt;
-        digits += kUpper[value];
+        digits += HexDigitChar(static_cast<unsigned>(value), HexCase::Upper);
     }
     if (at != text.size())
         return std::nullopt;

@@ -378,7 +378,7 @@ TEST(NetworkTextTest, HexPairsDecodeAsScanfReadsThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(HexTextToBytes(c.text, kMaxNetworkSendBytes), c.bytes);
+        EXPECT_EQ(NetworkSendBytes(CString(c.text), true), c.bytes);
     }
     EXPECT_EQ(NetworkSendBytes(CString(std::string(300000, 'a')), false).size(), 262143u);
     EXPECT_EQ(NetworkSendBytes(CString(std::string(600000, 'a')), true).size(), 262143u);
