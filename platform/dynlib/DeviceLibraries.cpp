@@ -13,26 +13,26 @@ using File = OptionalLibrary::File;
 // The texts of the checks' messages. "%s" stands for what went wrong; it is
 // replaced, never used as a format.
 MissingLibraryNotice g_ftdi{19207,
-                      "DMX512 output over an FTDI adapter needs the library libftdi1.so.2 (Debian package "
-                      "libftdi1-2).\n%s.\nInstall it, or set the library's full path under the settings key "
-                      "Devices\\Libraries, value Ftdi."};
+                            "DMX512 output over an FTDI adapter needs the library libftdi1.so.2 (Debian package "
+                            "libftdi1-2).\n%s.\nInstall it, or set the library's full path under the settings key "
+                            "Devices\\Libraries, value Ftdi."};
 MissingLibraryNotice g_labJack{19208,
-                         "LabJack devices need the vendor libraries liblabjackud.so and liblabjackusb.so.\n%s.\n"
-                         "Install the LabJack driver, or set the full paths under the settings key "
-                         "Devices\\Libraries, values LabJackUD and LabJackUSB."};
+                               "LabJack devices need the vendor libraries liblabjackud.so and liblabjackusb.so.\n%s.\n"
+                               "Install the LabJack driver, or set the full paths under the settings key "
+                               "Devices\\Libraries, values LabJackUD and LabJackUSB."};
 MissingLibraryNotice g_owl{19211,
-                     "OWL devices need the .NET host libmonosgen-2.0.so.1 (Debian package libmonosgen-2.0-1) and "
-                     "the vendor libraries libtheowl_api.so and libtenxhid.so.\n%s.\nInstall them, or set the full "
-                     "paths under the settings key Devices\\Libraries, values OwlHost, OwlApi and TenxHid."};
+                           "OWL devices need the .NET host libmonosgen-2.0.so.1 (Debian package libmonosgen-2.0-1) and "
+                           "the vendor libraries libtheowl_api.so and libtenxhid.so.\n%s.\nInstall them, or set the full "
+                           "paths under the settings key Devices\\Libraries, values OwlHost, OwlApi and TenxHid."};
 MissingLibraryNotice g_phidgets{19212,
-                          "Phidgets devices need the vendor library libphidget21.so.0.\n%s.\nInstall the Phidgets "
-                          "driver, or set its full path under the settings key Devices\\Libraries, value Phidgets."};
+                                "Phidgets devices need the vendor library libphidget21.so.0.\n%s.\nInstall the Phidgets "
+                                "driver, or set its full path under the settings key Devices\\Libraries, value Phidgets."};
 MissingLibraryNotice g_xInput{19215,
-                        "Game controllers need the library libSDL2-2.0.so.0 (Debian package libsdl2-2.0-0).\n%s.\n"
-                        "Install it, or set its full path under the settings key Devices\\Libraries, value XInput."};
+                              "Game controllers need the library libSDL2-2.0.so.0 (Debian package libsdl2-2.0-0).\n%s.\n"
+                              "Install it, or set its full path under the settings key Devices\\Libraries, value XInput."};
 MissingLibraryNotice g_ximea{19216,
-                       "XIMEA cameras need the vendor library libm3api.so.2.\n%s.\nInstall the XIMEA package, or "
-                       "set its full path under the settings key Devices\\Libraries, value Ximea."};
+                             "XIMEA cameras need the vendor library libm3api.so.2.\n%s.\nInstall the XIMEA package, or "
+                             "set its full path under the settings key Devices\\Libraries, value Ximea."};
 
 // The entry points the components of each library call; they grow with the
 // components that use them.

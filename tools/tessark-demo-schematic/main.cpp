@@ -186,7 +186,6 @@ private:
         m_root->LinkInsts(tone, output, 1, 1);
         tone->OnOutputLinksChanged(1);
     }
-
 };
 
 // The controls panel of the tests, alone in the root.

@@ -232,7 +232,6 @@ protected:
         m_root->LinkInsts(box, value, 0, PresetNameInput);
         return value;
     }
-
 };
 
 class RubySumSchematic : public FixtureSchematic {
