@@ -149,8 +149,9 @@ TEST_F(DeviceLibraries, FieldsAreBoundInOrderOnlyWhenTheyMatchTheTable) {
         Call first = nullptr;
         Call second = nullptr;
         EXPECT_EQ(library.TakeEntryPointRange(r.first, r.count, first, second), r.taken) << r.first << "+" << r.count;
-        if (r.taken)
+        if (r.taken) {
             EXPECT_EQ(reinterpret_cast<void*>(second), library.GetEntryPoint(r.first + 1));
+        }
     }
 }
 

@@ -301,16 +301,9 @@ TEST_F(ApplicationExport, APackerThatIsMissingOrFailsIsSaid) {
 TEST_F(ApplicationExport, TheGuiLoopTurnsWhileThePackerRuns) {
     const fs::path started = m_folder.Path("packer-started");
     const fs::path answer = m_folder.Path("packer-answer");
-    std::ofstream(m_install / "upx") << "#!/bin/sh
-: > '" << started.string() << "'
-i=0
-while [ ! -e '"
+    std::ofstream(m_install / "upx") << "#!/bin/sh\n: > '" << started.string() << "'\ni=0\nwhile [ ! -e '"
                                      << answer.string()
-                                     << "' ]; do
-  i=$((i+1)); [ $i -gt 2000 ] && exit 9
-  sleep 0.01
-done
-"
+                                     << "' ]; do\n  i=$((i+1)); [ $i -gt 2000 ] && exit 9\n  sleep 0.01\ndone\n"
                                      << "printf PACKED >> \"$2\"\n";
     fs::permissions(m_install / "upx", fs::perms::owner_all);
     AnswerOnceStarted(std::make_shared<const PackerAnswer>(
