@@ -10,6 +10,14 @@ namespace {
 // Items run per quiet period, as a modal wait's message pump would.
 constexpr size_t kPumpedPerPass = 64;
 
+// Only a wait on the GUI thread stops its loop; elsewhere it turns anyway.
+std::function<void()> GuiPump(bool pumpMessages) {
+    RunLoop* loop = pumpMessages ? FindGuiRunLoop() : nullptr;
+    if (loop == nullptr || !loop->IsGuiThread())
+        return {};
+    return [loop] { loop->PumpPending(kPumpedPerPass); };
+}
+
 }  // namespace
 
 CString RunChildProcess(const CString& program, const CString& arguments, const CString& workingFolder,
@@ -19,10 +27,10 @@ CString RunChildProcess(const CString& program, const CString& arguments, const 
     request.arguments = SplitCommandLine(Cp1252ToUtf8(arguments.View()));
     if (!workingFolder.IsEmpty())
         request.workingFolder = ToNativePath(workingFolder);
-    // Only a wait on the GUI thread stops its loop; elsewhere it turns anyway.
-    RunLoop* loop = pumpMessages ? FindGuiRunLoop() : nullptr;
-    std::function<void()> pump;
-    if (loop != nullptr && loop->IsGuiThread())
-        pump = [loop] { loop->PumpPendingTimers(kPumpedPerPass); };
+    const std::function<void()> pump = GuiPump(pumpMessages);
     return CString(Utf8ToCp1252(RunAndCapture(request, pump, pump)));
+}
+
+ChildProcessResult RunChildProcessAndWait(const ChildProcessRequest& request, bool pumpMessages) {
+    return RunAndWait(request, GuiPump(pumpMessages));
 }

@@ -137,16 +137,47 @@ CString GetDefaultIconPath() {
     return GetInstallFolder() + "\\icon.ico";
 }
 
+namespace {
+
+bool HoldsTemplates(const CString& folder) {
+    static constexpr const char* kTemplates[] = {"plugrt64.so", "apprt64", "plugrt32.so", "apprt32"};
+    for (const char* name : kTemplates) {
+        if (PathExists(folder + "/" + name))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+CString GetExportTemplateFolder() {
+    const CString install = GetInstallFolder();
+    if (install.IsEmpty() || HoldsTemplates(install))
+        return install;
+    CString folder = install;
+    for (int up = 0; up < 3; ++up) {
+        const CString parent = GetFolderPart(folder);
+        if (parent.IsEmpty() || parent == folder)
+            break;
+        folder = parent;
+        if (HoldsTemplates(folder))
+            return folder;
+        if (HoldsTemplates(folder + "/lib/tessark"))
+            return folder + "/lib/tessark";
+    }
+    return install;
+}
+
 CString GetPackerPath() {
-    return GetInstallFolder() + "\\upx";
+    return GetExportTemplateFolder() + "\\upx";
 }
 
 CString GetAppTemplatePath(bool is64) {
-    return GetInstallFolder() + "\\" + (is64 ? "apprt64" : "apprt32");
+    return GetExportTemplateFolder() + "\\" + (is64 ? "apprt64" : "apprt32");
 }
 
 CString GetPluginTemplatePath(bool is64) {
-    return GetInstallFolder() + "\\" + (is64 ? "plugrt64.so" : "plugrt32.so");
+    return GetExportTemplateFolder() + "\\" + (is64 ? "plugrt64.so" : "plugrt32.so");
 }
 
 CString GetDefaultPluginsFolder() {

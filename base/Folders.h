@@ -42,6 +42,13 @@ CString GetDocumentsFolder();
 CString GetModulesFolder();
 CString GetUserModulesFolder();
 CString GetDefaultIconPath();
+// Where the exporters' templates and the packer lie: the install folder when
+// it holds a template, else the top of a build tree whose programs lie in
+// tools/NAME/ below it, or an installed tree's lib/tessark beside bin; the
+// install folder as it is when none holds one. Empty when the install folder
+// is not known: an export then refuses with a message and never looks in "/".
+CString GetExportTemplateFolder();
+// Files in that folder.
 CString GetPackerPath();
 CString GetAppTemplatePath(bool is64);
 CString GetPluginTemplatePath(bool is64);

@@ -378,6 +378,30 @@ void WriteWindowPlacement(const StoredWindowPlacement& placement) {
         key.WriteBinary(kWindowPositionName, &placement, sizeof placement);
 }
 
+StoredWindowPlacement NormalWindowPlacement(int left, int top, int width, int height) {
+    constexpr UINT kShowNormal = 1;
+    StoredWindowPlacement placement;
+    placement.length = sizeof placement;
+    placement.showCommand = kShowNormal;
+    // No minimised or maximised position of its own: the system chooses.
+    placement.minimizedX = placement.minimizedY = -1;
+    placement.maximizedX = placement.maximizedY = -1;
+    placement.normalLeft = left;
+    placement.normalTop = top;
+    placement.normalRight = left + width;
+    placement.normalBottom = top + height;
+    return placement;
+}
+
+void RememberWindowPlacement(const StoredWindowPlacement& placement) {
+    if (!IsAuthoringRunMode())
+        return;
+    Preferences& preferences = GetPreferences();
+    preferences.m_windowPlacement = placement;
+    preferences.m_placementLoaded = true;
+    WriteWindowPlacement(placement);
+}
+
 int GetMaxCodeSize() {
     int size = g_maxCodeSize.load(std::memory_order_acquire);
     if (size >= 0)

@@ -163,6 +163,12 @@ std::vector<std::pair<CString, CString>> DescribePreferences(const Preferences& 
 // "Window Position" under the product key (created when missing); true when read.
 bool ReadWindowPlacement(StoredWindowPlacement& placement);
 void WriteWindowPlacement(const StoredWindowPlacement& placement);
+// A shown, normal window whose client area has those screen bounds.
+StoredWindowPlacement NormalWindowPlacement(int left, int top, int width, int height);
+// As the main window closes: the placement goes to the store, where the
+// next Load reads it, and into the process's record, so that a later Save
+// writes it rather than the one loaded. Nothing in run modes 1 and 2.
+void RememberWindowPlacement(const StoredWindowPlacement& placement);
 
 // The size of the buffers for generated code: "Last max code size" on the
 // first call, or what the plug-in start-up set. Values at or below 0 give

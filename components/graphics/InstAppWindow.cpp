@@ -42,9 +42,11 @@ void CInstExeBackCol::SaveBinData(CArchive& ar) {
 
 Gdiplus::ARGB FindExportedBackground(CSynth* engine) {
     CInstCustom* root = engine != nullptr ? engine->GetRootModule() : nullptr;
-    if (root == nullptr)
-        return CInstExeBackCol::kDefaultColour;
-    if (auto* setting = dynamic_cast<CInstExeBackCol*>(root->FindInstByTypeId(CInstExeBackCol::kId)))
+    return root != nullptr ? FindExportedBackground(*root) : CInstExeBackCol::kDefaultColour;
+}
+
+Gdiplus::ARGB FindExportedBackground(CInstCustom& module) {
+    if (auto* setting = dynamic_cast<CInstExeBackCol*>(module.FindInstByTypeId(CInstExeBackCol::kId)))
         return setting->Colour();
     return CInstExeBackCol::kDefaultColour;
 }

@@ -32,6 +32,8 @@ private:
 // The background of the exported look: the first colour component's colour
 // (depth first from the root module), white without one.
 Gdiplus::ARGB FindExportedBackground(CSynth* engine);
+// The same from the module an export writes, which need not be the root.
+Gdiplus::ARGB FindExportedBackground(CInstCustom& module);
 
 // Inputs: 0 zoom level, 1 apply.
 class CInstExeZoom : public CInst {

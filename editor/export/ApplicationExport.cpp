@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "asm/image/SaveArchitecture.h"
+#include "base/ChildProcessRunner.h"
 #include "base/FileUtilities.h"
 #include "base/Folders.h"
 #include "base/MessageBoxes.h"
@@ -18,19 +19,15 @@
 #include "components/graphics/InstAppWindow.h"
 #include "core/InstCustom.h"
 #include "core/InstModuleGui.h"
-#include "core/ProgressCounter.h"
 #include "core/SchematicIO.h"
-#include "core/ZipStream.h"
 #include "drawing/SchematicImageList.h"
 #include "editor/export/ExportSupport.h"
 #include "editor/export/ExportTexts.h"
 #include "editor/export/IconFile.h"
-#include "editor/export/ProgressDlg.h"
 #include "engine/EngineServices.h"
 #include "engine/Synth.h"
 #include "package/AppendedArchive.h"
 #include "package/PluginHeader.h"
-#include "platform/exec/ChildProcess.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exceptions.h"
 #include "platform/mfc/File.h"
@@ -55,10 +52,9 @@ int32_t CountModules(CInstCustom& module) {
     return 1 + stats.fields[SchematicStats::kModulesOutside] + stats.fields[SchematicStats::kModulesInside];
 }
 
+// The exported module's own, which need not be the root's.
 void WriteBackground(CArchive& ar, CInstCustom& module) {
-    GdiplusFlat::ARGB colour = CInstExeBackCol::kDefaultColour;
-    if (auto* background = dynamic_cast<CInstExeBackCol*>(FindFirstInTree(module, CInstExeBackCol::kId)))
-        colour = background->Colour();
+    const GdiplusFlat::ARGB colour = FindExportedBackground(module);
     ar << static_cast<uint8_t>((colour >> 16) & 0xFF) << static_cast<uint8_t>((colour >> 8) & 0xFF)
        << static_cast<uint8_t>(colour & 0xFF);
 }
@@ -105,9 +101,10 @@ std::string WorkFolder() {
 }
 
 // Packs a second copy with an argument vector; only a packer that ended well
-// replaces the working copy. Without the packer the step is skipped.
+// replaces the working copy. Without the packer the step is skipped. The GUI
+// loop keeps turning meanwhile, so the editor and the progress box draw.
 void RunPacker(const std::string& workingCopy) {
-    const CString packer = GetExportTemplateFolder() + "/upx";
+    const CString packer = GetPackerPath();
     if (!PathExists(packer)) {
         OutputDebugStringA("export: no packer beside the templates, the application stays unpacked");
         WarnNotPacked("there is no packer (" + ToNativePath(packer) + ").");
@@ -125,7 +122,7 @@ void RunPacker(const std::string& workingCopy) {
     request.program = ToNativePath(packer);
     request.arguments = {"--compress-resources=0", packed.Path()};
     request.workingFolder = ToNativePath(GetExportTemplateFolder());
-    const ChildProcessResult result = RunAndWait(request);
+    const ChildProcessResult result = RunChildProcessAndWait(request, true);
     if (result.exitStatus != 0) {
         OutputDebugStringA(("export: the packer failed (status " + std::to_string(result.exitStatus) +
                             "), the application stays unpacked: " + result.output)
@@ -152,25 +149,8 @@ std::optional<std::vector<uint8_t>> ReadChosenIcon(const CString& path) {
     }
 }
 
-void WarnNotCreated(const std::string& reason) {
-    std::string text = "Couldn't create the application!";
-    if (!reason.empty())
-        text += "\n" + reason;
-    ShowAppMessageBox(CString(text.c_str()), GetProductName(), MB_OK | MB_ICONWARNING);
-}
-
-void WriteHeaderStream(CInstCustom& module, CMemFile& memory, const ExeExportTarget& options, bool is64) {
-    if (GetPreferences().m_fileCompression) {
-        ZippedSchematicStream zipped(&memory, false);
-        module.WriteApplicationHeader(zipped.GetArchive(), options, is64);
-        zipped.Close();
-        return;
-    }
-    CArchive archive(&memory, CArchive::store, 4096);
-    module.WriteApplicationHeader(archive, options, is64);
-    archive.Flush();
-    archive.Close();
-}
+const ExportKindTexts kApplicationTexts{"Creating standalone application...", "Couldn't create the application!",
+                                        "The folder of the application templates is not known."};
 
 // A desktop-entry string: backslash and line breaks escaped.
 std::string DesktopString(const std::string& text) {
@@ -265,37 +245,19 @@ void CInstCustom::WriteApplicationHeader(CArchive& ar, const ExeExportTarget& op
 
 bool CInstCustom::ExportApplication(const CString& target, const ExeExportTarget& options, bool is64) {
     RegisterExportTexts();
-    CSynth* engine = GetSynth();
-    const CString templateFolder = GetExportTemplateFolder();
-    if (templateFolder.IsEmpty()) {
-        WarnNotCreated("The folder of the application templates is not known.");
+    if (!HasExportTemplateFolder(kApplicationTexts))
         return false;
-    }
-    ProgressCounter counter(engine, 0);
-    CProgressDlg box(engine);
-    box.SetCaption("Creating standalone application...");
-    if (box.Create())
-        counter.AttachBar(&box);
+    ExportProgress progress(GetSynth(), kApplicationTexts);
     CMemFile memory(kMemoryGrowth);
-    try {
-        WriteHeaderStream(*this, memory, options, is64);
-    } catch (const std::exception& error) {
-        box.DestroyWindow();
-        WarnNotCreated(error.what());
+    if (!progress.WriteHeaderStream(memory, [&](CArchive& ar) { WriteApplicationHeader(ar, options, is64); }))
         return false;
-    }
-    if (counter.IsAborted()) {
-        box.DestroyWindow();
-        return false;
-    }
     WorkingCopy copy(WorkFolder());
     try {
         if (!copy.IsOpen())
             throw std::runtime_error("no private working copy could be made");
-        WriteUserFile(copy.Path(), ReadUserFile(ToNativePath(templateFolder + "/" + (is64 ? "apprt64" : "apprt32"))));
+        WriteUserFile(copy.Path(), ReadUserFile(ToNativePath(GetAppTemplatePath(is64))));
     } catch (const std::exception& error) {
-        box.DestroyWindow();
-        WarnNotCreated(error.what());
+        progress.Fail(error.what());
         return false;
     }
     const std::optional<std::vector<uint8_t>> icon = ReadChosenIcon(options.m_iconPath);
@@ -316,10 +278,9 @@ bool CInstCustom::ExportApplication(const CString& target, const ExeExportTarget
         leftOut = EmbedUserLibraries(*this, archive);
     ReportLibrariesLeftOut(leftOut, true);
     const int result = archive.Write(target);
-    counter.Finish();
-    box.DestroyWindow();
+    progress.Finish();
     if (result != AppendedArchive::Written) {
-        WarnNotCreated(archive.GetErrorText());
+        WarnExportNotCreated(kApplicationTexts, archive.GetErrorText());
         return false;
     }
     MakeExecutable(target);

@@ -73,8 +73,7 @@ CExportExecutableDlg::CExportExecutableDlg(CInstCustom* module)
 }
 
 bool CExportExecutableDlg::Has32BitTemplate() {
-    const CString folder = GetExportTemplateFolder();
-    return !folder.IsEmpty() && PathExists(folder + "/apprt32");
+    return !GetExportTemplateFolder().IsEmpty() && PathExists(GetAppTemplatePath(false));
 }
 
 void CExportExecutableDlg::TakeDefaults() {

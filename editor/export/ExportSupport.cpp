@@ -5,16 +5,75 @@
 
 #include "base/FileUtilities.h"
 #include "base/Folders.h"
+#include "base/MessageBoxes.h"
+#include "base/Preferences.h"
 #include "components/system/InstExternalDll.h"
 #include "core/IndexPath.h"
 #include "core/InstCustom.h"
+#include "core/ZipStream.h"
 #include "editor/InstHandle.h"
 #include "engine/Synth.h"
 #include "engine/UserLibraries.h"
 #include "package/AppendedArchive.h"
+#include "platform/mfc/Archive.h"
+#include "platform/mfc/File.h"
 #include "platform/win/Diagnostics.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/StringTable.h"
+
+void WarnExportNotCreated(const ExportKindTexts& kind, const std::string& reason) {
+    std::string text = kind.notCreated;
+    if (!reason.empty())
+        text += "\n" + reason;
+    ShowAppMessageBox(CString(text.c_str()), GetProductName(), MB_OK | MB_ICONWARNING);
+}
+
+bool HasExportTemplateFolder(const ExportKindTexts& kind) {
+    if (!GetExportTemplateFolder().IsEmpty())
+        return true;
+    WarnExportNotCreated(kind, kind.noTemplates);
+    return false;
+}
+
+ExportProgress::ExportProgress(CSynth* engine, const ExportKindTexts& kind)
+    : m_kind(kind), m_counter(engine, 0), m_box(engine) {
+    m_box.SetCaption(kind.caption);
+    if (m_box.Create())
+        m_counter.AttachBar(&m_box);
+}
+
+bool ExportProgress::WriteHeaderStream(CMemFile& memory, const std::function<void(CArchive&)>& writeHeader) {
+    try {
+        if (GetPreferences().m_fileCompression) {
+            ZippedSchematicStream zipped(&memory, false);
+            writeHeader(zipped.GetArchive());
+            zipped.Close();
+        } else {
+            CArchive archive(&memory, CArchive::store, 4096);
+            writeHeader(archive);
+            archive.Flush();
+            archive.Close();
+        }
+    } catch (const std::exception& error) {
+        Fail(error.what());
+        return false;
+    }
+    if (m_counter.IsAborted()) {
+        m_box.DestroyWindow();
+        return false;
+    }
+    return true;
+}
+
+void ExportProgress::Finish() {
+    m_counter.Finish();
+    m_box.DestroyWindow();
+}
+
+void ExportProgress::Fail(const std::string& reason) {
+    m_box.DestroyWindow();
+    WarnExportNotCreated(m_kind, reason);
+}
 
 CInst* FindFirstInTree(CInstCustom& module, short primitiveId) {
     std::vector<CInst*> found;
@@ -46,40 +105,6 @@ ExportDate GetExportDateUtc() {
     date.month = static_cast<int16_t>(utc.tm_mon + 1);
     date.year = static_cast<int16_t>(utc.tm_year + 1900);
     return date;
-}
-
-namespace {
-
-bool HoldsTemplates(const CString& folder) {
-    static constexpr const char* kTemplates[] = {"plugrt64.so", "apprt64", "plugrt32.so", "apprt32"};
-    for (const char* name : kTemplates) {
-        if (PathExists(folder + "/" + name))
-            return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-// The install folder when it holds a template; else the build tree's top
-// (the programs lie in tools/NAME/ below it) or an installed tree's
-// lib/tessark beside bin. The install folder as it is when none holds one.
-CString GetExportTemplateFolder() {
-    const CString install = GetInstallFolder();
-    if (install.IsEmpty() || HoldsTemplates(install))
-        return install;
-    CString folder = install;
-    for (int up = 0; up < 3; ++up) {
-        const CString parent = GetFolderPart(folder);
-        if (parent.IsEmpty() || parent == folder)
-            break;
-        folder = parent;
-        if (HoldsTemplates(folder))
-            return folder;
-        if (HoldsTemplates(folder + "/lib/tessark"))
-            return folder + "/lib/tessark";
-    }
-    return install;
 }
 
 ExportSaveScope::ExportSaveScope(CSynth* engine) : m_engine(engine) {

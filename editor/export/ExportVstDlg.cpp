@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "base/FileUtilities.h"
+#include "base/Folders.h"
 #include "catalogue/ConnectorTypes.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
@@ -97,8 +98,7 @@ CExportVstDlg::CExportVstDlg(CInstCustom* module) : ControlDialog(kTemplateId, "
 }
 
 bool CExportVstDlg::Has32BitTemplate() {
-    const CString folder = GetExportTemplateFolder();
-    return !folder.IsEmpty() && PathExists(folder + "/plugrt32.so");
+    return !GetExportTemplateFolder().IsEmpty() && PathExists(GetPluginTemplatePath(false));
 }
 
 void CExportVstDlg::TakeDefaults() {

@@ -5,14 +5,10 @@
 #include "asm/image/SaveArchitecture.h"
 #include "base/FileUtilities.h"
 #include "base/Folders.h"
-#include "base/MessageBoxes.h"
 #include "base/Preferences.h"
 #include "core/InstCustom.h"
-#include "core/ProgressCounter.h"
-#include "core/ZipStream.h"
 #include "editor/export/ExportSupport.h"
 #include "editor/export/ExportTexts.h"
-#include "editor/export/ProgressDlg.h"
 #include "engine/EngineServices.h"
 #include "engine/Synth.h"
 #include "package/AppendedArchive.h"
@@ -54,27 +50,8 @@ void FillProcessValues(PluginHeader& header, CSynth* engine) {
     header.triggerLimit = engine != nullptr ? engine->GetServices()->GetTriggerLimitMode() : preferences.m_triggerLimit;
 }
 
-// The header and the tree into the memory file, zipped when the preference
-// asks for it.
-void WriteHeaderStream(CInstCustom& module, CMemFile& memory, const VstExportSettings& settings, bool is64) {
-    if (GetPreferences().m_fileCompression) {
-        ZippedSchematicStream zipped(&memory, false);
-        module.WritePluginHeader(zipped.GetArchive(), settings, is64);
-        zipped.Close();
-        return;
-    }
-    CArchive archive(&memory, CArchive::store, 4096);
-    module.WritePluginHeader(archive, settings, is64);
-    archive.Flush();
-    archive.Close();
-}
-
-void PluginExportWarnNotCreated(const std::string& reason) {
-    std::string text = "Couldn't create VST!";
-    if (!reason.empty())
-        text += "\n" + reason;
-    ShowAppMessageBox(CString(text.c_str()), GetProductName(), MB_OK | MB_ICONWARNING);
-}
+const ExportKindTexts kPluginTexts{"Creating VST plugin...", "Couldn't create VST!",
+                                   "The folder of the plug-in templates is not known."};
 
 }  // namespace
 
@@ -96,31 +73,14 @@ void CInstCustom::WritePluginHeader(CArchive& ar, const VstExportSettings& setti
 bool CInstCustom::ExportPlugin(const CString& target, const VstExportSettings& settings, bool is64,
                                int /*closingButton*/) {
     RegisterExportTexts();
-    CSynth* engine = GetSynth();
-    const CString templateFolder = GetExportTemplateFolder();
-    if (templateFolder.IsEmpty()) {
-        PluginExportWarnNotCreated("The folder of the plug-in templates is not known.");
+    if (!HasExportTemplateFolder(kPluginTexts))
         return false;
-    }
-    ProgressCounter counter(engine, 0);
-    CProgressDlg box(engine);
-    box.SetCaption("Creating VST plugin...");
-    if (box.Create())
-        counter.AttachBar(&box);
+    ExportProgress progress(GetSynth(), kPluginTexts);
     CMemFile memory(kPluginExportMemoryGrowth);
-    try {
-        WriteHeaderStream(*this, memory, settings, is64);
-    } catch (const std::exception& error) {
-        box.DestroyWindow();
-        PluginExportWarnNotCreated(error.what());
+    if (!progress.WriteHeaderStream(memory, [&](CArchive& ar) { WritePluginHeader(ar, settings, is64); }))
         return false;
-    }
-    if (counter.IsAborted()) {
-        box.DestroyWindow();
-        return false;
-    }
     EnsureFolderExists(GetFolderPart(target));
-    AppendedArchive archive(templateFolder + "/" + (is64 ? "plugrt64.so" : "plugrt32.so"));
+    AppendedArchive archive(GetPluginTemplatePath(is64));
     memory.SeekToBegin();
     archive.AddStream(&memory, "mod.tks");
     std::vector<CString> leftOut;
@@ -128,10 +88,9 @@ bool CInstCustom::ExportPlugin(const CString& target, const VstExportSettings& s
         leftOut = EmbedUserLibraries(*this, archive);
     ReportLibrariesLeftOut(leftOut, false);
     const int result = archive.Write(target);
-    counter.Finish();
-    box.DestroyWindow();
+    progress.Finish();
     if (result != AppendedArchive::Written) {
-        PluginExportWarnNotCreated(archive.GetErrorText());
+        WarnExportNotCreated(kPluginTexts, archive.GetErrorText());
         return false;
     }
     return true;

@@ -14,7 +14,7 @@
 
 #include "platform/audio/SoundBuffers.h"
 #include "platform/audio/AlsaErrors.h"
-#include "platform/dynlib/OptionalLibrary.h"
+#include "platform/audio/AlsaLibrary.h"
 
 namespace {
 
@@ -50,58 +50,13 @@ struct AlsaApi {
     decltype(&::snd_lib_error_set_handler) setErrorHandler;
 };
 
-const std::vector<std::string> kAlsaEntryPoints = {
-    "snd_pcm_open", "snd_pcm_close", "snd_pcm_hw_params_malloc", "snd_pcm_hw_params_free",
-    "snd_pcm_hw_params_any", "snd_pcm_hw_params_set_access", "snd_pcm_hw_params_set_format",
-    "snd_pcm_hw_params_set_channels", "snd_pcm_hw_params_set_rate", "snd_pcm_hw_params_set_buffer_size_near",
-    "snd_pcm_hw_params_set_period_size_near", "snd_pcm_hw_params", "snd_pcm_hw_params_test_channels",
-    "snd_pcm_hw_params_test_rate", "snd_pcm_hw_params_get_rate_min", "snd_pcm_hw_params_get_rate_max",
-    "snd_pcm_hw_params_get_channels_min", "snd_pcm_prepare", "snd_pcm_start", "snd_pcm_drop", "snd_pcm_state",
-    "snd_pcm_writei", "snd_pcm_readi", "snd_pcm_delay", "snd_pcm_recover", "snd_device_name_hint",
-    "snd_device_name_get_hint", "snd_device_name_free_hint", "snd_lib_error_set_handler"};
-
-OptionalLibrary& AlsaLibrary() {
-    static OptionalLibrary library({{"Alsa", "libasound.so.2"}}, kAlsaEntryPoints);
-    return library;
-}
-
 const AlsaApi* BindAlsa() {
     static std::atomic<AlsaApi*> bound{nullptr};
     if (AlsaApi* api = bound.load()) return api;
-    OptionalLibrary& library = AlsaLibrary();
-    if (!library.Bind()) return nullptr;
+    if (!GetAlsaLibrary().Bind()) return nullptr;
     static AlsaApi api;
-    size_t index = 0;
-    auto take = [&](auto& target) { target = library.EntryPoint<std::remove_reference_t<decltype(target)>>(index++); };
-    take(api.open);
-    take(api.close);
-    take(api.paramsMalloc);
-    take(api.paramsFree);
-    take(api.paramsAny);
-    take(api.setAccess);
-    take(api.setFormat);
-    take(api.setChannels);
-    take(api.setRate);
-    take(api.setBufferSizeNear);
-    take(api.setPeriodSizeNear);
-    take(api.params);
-    take(api.testChannels);
-    take(api.testRate);
-    take(api.getRateMin);
-    take(api.getRateMax);
-    take(api.getChannelsMin);
-    take(api.prepare);
-    take(api.start);
-    take(api.drop);
-    take(api.state);
-    take(api.writei);
-    take(api.readi);
-    take(api.delay);
-    take(api.recover);
-    take(api.nameHint);
-    take(api.getHint);
-    take(api.freeHint);
-    take(api.setErrorHandler);
+    if (!TakeAlsaEntryPoints(AlsaPart::Pcm, api.open, api.close, api.paramsMalloc, api.paramsFree, api.paramsAny, api.setAccess, api.setFormat, api.setChannels, api.setRate, api.setBufferSizeNear, api.setPeriodSizeNear, api.params, api.testChannels, api.testRate, api.getRateMin, api.getRateMax, api.getChannelsMin, api.prepare, api.start, api.drop, api.state, api.writei, api.readi, api.delay, api.recover, api.nameHint, api.getHint, api.freeHint, api.setErrorHandler))
+        return nullptr;
     QuietenAlsaErrors(api.setErrorHandler);
     bound.store(&api);
     return &api;
@@ -466,6 +421,6 @@ void SetSoundDevices(ISoundDevices* devices) { InstalledDevices.store(devices); 
 
 bool IsAlsaLibraryAvailable(std::string* problem) {
     if (BindAlsa() != nullptr) return true;
-    if (problem != nullptr) *problem = AlsaLibrary().GetProblem();
+    if (problem != nullptr) *problem = GetAlsaLibrary().GetProblem();
     return false;
 }

@@ -57,27 +57,8 @@ const JackApi* BindJack() {
     OptionalLibrary& library = JackLibrary();
     if (!library.Bind()) return nullptr;
     static JackApi api;
-    size_t index = 0;
-    auto take = [&](auto& target) { target = library.EntryPoint<std::remove_reference_t<decltype(target)>>(index++); };
-    take(api.clientOpen);
-    take(api.clientClose);
-    take(api.activate);
-    take(api.deactivate);
-    take(api.getSampleRate);
-    take(api.getBufferSize);
-    take(api.portRegister);
-    take(api.portUnregister);
-    take(api.portGetBuffer);
-    take(api.portName);
-    take(api.portShortName);
-    take(api.portByName);
-    take(api.getPorts);
-    take(api.free);
-    take(api.connect);
-    take(api.setProcessCallback);
-    take(api.setBufferSizeCallback);
-    take(api.setSampleRateCallback);
-    take(api.onShutdown);
+    if (!library.TakeEntryPoints(api.clientOpen, api.clientClose, api.activate, api.deactivate, api.getSampleRate, api.getBufferSize, api.portRegister, api.portUnregister, api.portGetBuffer, api.portName, api.portShortName, api.portByName, api.getPorts, api.free, api.connect, api.setProcessCallback, api.setBufferSizeCallback, api.setSampleRateCallback, api.onShutdown))
+        return nullptr;
     bound.store(&api);
     return &api;
 }

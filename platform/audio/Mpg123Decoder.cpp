@@ -50,23 +50,11 @@ Library& GetLibrary() {
     return library;
 }
 
-template <typename T>
-void Take(const OptionalLibrary& loader, size_t& index, T& target) {
-    target = loader.EntryPoint<T>(index++);
-}
-
 std::unique_ptr<Mpg123Api> MakeApi(const OptionalLibrary& loader) {
     auto api = std::make_unique<Mpg123Api>();
-    size_t index = 0;
-    Take(loader, index, api->create);
-    Take(loader, index, api->param);
-    Take(loader, index, api->formatNone);
-    Take(loader, index, api->format);
-    Take(loader, index, api->openFeed);
-    Take(loader, index, api->decode);
-    Take(loader, index, api->getFormat);
-    Take(loader, index, api->destroy);
-    Take(loader, index, api->errorText);
+    if (!loader.TakeEntryPoints(api->create, api->param, api->formatNone, api->format, api->openFeed, api->decode,
+                                api->getFormat, api->destroy, api->errorText))
+        return nullptr;
     return api;
 }
 
@@ -76,9 +64,11 @@ const Mpg123Api* GetApi() {
     if (library.api != nullptr)
         return library.api;
     if (library.loader.Bind()) {
-        library.bound.push_back(MakeApi(library.loader));
-        library.api = library.bound.back().get();
-        return library.api;
+        if (std::unique_ptr<Mpg123Api> api = MakeApi(library.loader)) {
+            library.bound.push_back(std::move(api));
+            library.api = library.bound.back().get();
+            return library.api;
+        }
     }
     if (!library.reported) {
         library.reported = true;

@@ -1,47 +1,38 @@
 #include "platform/dynlib/DeviceLibraries.h"
 
 #include <array>
-#include <atomic>
 #include <memory>
-#include <mutex>
 
 #include "platform/arch/BuildArchitecture.h"
-#include "platform/win/Diagnostics.h"
-#include "platform/win/StringTable.h"
+#include "platform/dynlib/MissingLibraryNotice.h"
 
 namespace {
 
 using File = OptionalLibrary::File;
 
-struct CheckedLibrary {
-    UINT messageId;
-    const char* text;
-    std::atomic<bool> told{false};
-};
-
 // The texts of the checks' messages. "%s" stands for what went wrong; it is
 // replaced, never used as a format.
-CheckedLibrary g_ftdi{19207,
-                      "DMX512 output over an FTDI adapter needs the library libftdi1.so.2 (Debian package "
-                      "libftdi1-2).\n%s.\nInstall it, or set the library's full path under the settings key "
-                      "Devices\\Libraries, value Ftdi."};
-CheckedLibrary g_labJack{19208,
-                         "LabJack devices need the vendor libraries liblabjackud.so and liblabjackusb.so.\n%s.\n"
-                         "Install the LabJack driver, or set the full paths under the settings key "
-                         "Devices\\Libraries, values LabJackUD and LabJackUSB."};
-CheckedLibrary g_owl{19211,
-                     "OWL devices need the .NET host libmonosgen-2.0.so.1 (Debian package libmonosgen-2.0-1) and "
-                     "the vendor libraries libtheowl_api.so and libtenxhid.so.\n%s.\nInstall them, or set the full "
-                     "paths under the settings key Devices\\Libraries, values OwlHost, OwlApi and TenxHid."};
-CheckedLibrary g_phidgets{19212,
-                          "Phidgets devices need the vendor library libphidget21.so.0.\n%s.\nInstall the Phidgets "
-                          "driver, or set its full path under the settings key Devices\\Libraries, value Phidgets."};
-CheckedLibrary g_xInput{19215,
-                        "Game controllers need the library libSDL2-2.0.so.0 (Debian package libsdl2-2.0-0).\n%s.\n"
-                        "Install it, or set its full path under the settings key Devices\\Libraries, value XInput."};
-CheckedLibrary g_ximea{19216,
-                       "XIMEA cameras need the vendor library libm3api.so.2.\n%s.\nInstall the XIMEA package, or "
-                       "set its full path under the settings key Devices\\Libraries, value Ximea."};
+MissingLibraryNotice g_ftdi{19207,
+                            "DMX512 output over an FTDI adapter needs the library libftdi1.so.2 (Debian package "
+                            "libftdi1-2).\n%s.\nInstall it, or set the library's full path under the settings key "
+                            "Devices\\Libraries, value Ftdi."};
+MissingLibraryNotice g_labJack{19208,
+                               "LabJack devices need the vendor libraries liblabjackud.so and liblabjackusb.so.\n%s.\n"
+                               "Install the LabJack driver, or set the full paths under the settings key "
+                               "Devices\\Libraries, values LabJackUD and LabJackUSB."};
+MissingLibraryNotice g_owl{19211,
+                           "OWL devices need the .NET host libmonosgen-2.0.so.1 (Debian package libmonosgen-2.0-1) and "
+                           "the vendor libraries libtheowl_api.so and libtenxhid.so.\n%s.\nInstall them, or set the full "
+                           "paths under the settings key Devices\\Libraries, values OwlHost, OwlApi and TenxHid."};
+MissingLibraryNotice g_phidgets{19212,
+                                "Phidgets devices need the vendor library libphidget21.so.0.\n%s.\nInstall the Phidgets "
+                                "driver, or set its full path under the settings key Devices\\Libraries, value Phidgets."};
+MissingLibraryNotice g_xInput{19215,
+                              "Game controllers need the library libSDL2-2.0.so.0 (Debian package libsdl2-2.0-0).\n%s.\n"
+                              "Install it, or set its full path under the settings key Devices\\Libraries, value XInput."};
+MissingLibraryNotice g_ximea{19216,
+                             "XIMEA cameras need the vendor library libm3api.so.2.\n%s.\nInstall the XIMEA package, or "
+                             "set its full path under the settings key Devices\\Libraries, value Ximea."};
 
 // The entry points the components of each library call; they grow with the
 // components that use them.
@@ -136,20 +127,12 @@ std::unique_ptr<OptionalLibrary> MakeLibrary(DeviceLibrary library) {
 
 constexpr size_t kLibraryCount = static_cast<size_t>(DeviceLibrary::XWiimote) + 1;
 
-bool Ensure(DeviceLibrary library, CheckedLibrary& check, bool showMessage, bool onlyOnce) {
+bool Ensure(DeviceLibrary library, MissingLibraryNotice& notice, bool showMessage, bool onlyOnce) {
     OptionalLibrary& loader = GetDeviceLibrary(library);
     if (loader.Bind())
         return true;
-    if (!showMessage)
-        return false;
-    if (onlyOnce && check.told.exchange(true))
-        return false;
-    check.told.store(true);
-    if (LoadResourceString(check.messageId).IsEmpty())
-        SetResourceString(check.messageId, check.text);
-    CString text = LoadResourceString(check.messageId);
-    text.Replace("%s", CString(std::string_view(loader.GetProblem())).GetString());
-    ShowMessageBox(text.GetString(), "", MB_OK | MB_ICONWARNING);
+    if (showMessage)
+        TellLibraryMissing(notice, loader.GetProblem(), onlyOnce);
     return false;
 }
 

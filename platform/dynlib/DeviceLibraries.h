@@ -19,7 +19,8 @@ enum class DeviceLibrary { Ftdi,
 OptionalLibrary& GetDeviceLibrary(DeviceLibrary library);
 
 // (show message, only once) -> bound. The message goes through the
-// application's message box; each check has its own told-once flag.
+// application's message box (TellLibraryMissing); each check has its own
+// told-once flag.
 bool EnsureFtdiDll(bool showMessage, bool onlyOnce);
 bool EnsureLabJackDlls(bool showMessage, bool onlyOnce);
 bool EnsureOwlDlls(bool showMessage, bool onlyOnce);

@@ -18,11 +18,21 @@ std::string ReadSetting(const std::string& name) {
 OptionalLibrary::OptionalLibrary(std::vector<File> files, std::vector<std::string> entryPoints)
     : m_files(std::move(files)), m_entryPoints(std::move(entryPoints)) {}
 
+// The setting that holds the file's path, empty when none is set.
+std::string OptionalLibrary::SettingInUse(const File& file) {
+    if (!file.settingName.empty() && !ReadSetting(file.settingName).empty())
+        return file.settingName;
+    if (!file.formerSettingName.empty() && !ReadSetting(file.formerSettingName).empty())
+        return file.formerSettingName;
+    return {};
+}
+
 std::string OptionalLibrary::ResolveFile(const File& file, bool& refused) {
     refused = false;
-    if (file.settingName.empty())
+    const std::string setting = SettingInUse(file);
+    if (setting.empty())
         return file.fileName;
-    const std::string path = ReadSetting(file.settingName);
+    const std::string path = ReadSetting(setting);
     if (path.empty())
         return file.fileName;
     // A bare or relative name would be looked up on the library path or
@@ -50,7 +60,7 @@ bool OptionalLibrary::TryBind() {
         m_failedFile = path;
         if (refused) {
             m_state = State::MissingFile;
-            m_problem = "the setting " + file.settingName + " holds \"" + path + "\", which is not a full path";
+            m_problem = "the setting " + SettingInUse(file) + " holds \"" + path + "\", which is not a full path";
             return false;
         }
         void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -100,6 +110,11 @@ std::string OptionalLibrary::GetProblem() const {
 std::string OptionalLibrary::GetFailedFile() const {
     std::lock_guard lock(m_lock);
     return m_failedFile;
+}
+
+std::vector<void*> OptionalLibrary::GetEntryPoints() const {
+    std::lock_guard lock(m_lock);
+    return m_state == State::Bound ? m_addresses : std::vector<void*>{};
 }
 
 void* OptionalLibrary::GetEntryPoint(size_t index) const {

@@ -24,6 +24,9 @@ public:
         // the name by a full path; empty when no setting applies.
         std::string settingName;
         std::string fileName;
+        // An earlier name of the setting, read when the setting is not set,
+        // so that a path a user stored under it still counts.
+        std::string formerSettingName{};
     };
 
     OptionalLibrary(std::vector<File> files, std::vector<std::string> entryPoints);
@@ -45,6 +48,25 @@ public:
     T EntryPoint(size_t index) const {
         return reinterpret_cast<T>(GetEntryPoint(index));
     }
+    // Every entry point of the table, in its order; empty until bound.
+    std::vector<void*> GetEntryPoints() const;
+
+    // Fills the fields with the whole table's entry points in order, each as
+    // its field's type. False, with the fields left alone, unless bound and
+    // the fields are exactly as many as the table's names.
+    template <typename... Fields>
+    bool TakeEntryPoints(Fields&... fields) const {
+        const std::vector<void*> addresses = GetEntryPoints();
+        return addresses.size() == sizeof...(Fields) && Fill(addresses, 0, fields...);
+    }
+    // The same for the count names from first on, where several users share
+    // one library's table.
+    template <typename... Fields>
+    bool TakeEntryPointRange(size_t first, size_t count, Fields&... fields) const {
+        const std::vector<void*> addresses = GetEntryPoints();
+        return count == sizeof...(Fields) && first <= addresses.size() && count <= addresses.size() - first &&
+               Fill(addresses, first, fields...);
+    }
 
     const std::vector<File>& GetFiles() const { return m_files; }
     const std::vector<std::string>& GetEntryPointNames() const { return m_entryPoints; }
@@ -53,12 +75,22 @@ public:
     // handed out before stay valid).
     void SetFiles(std::vector<File> files);
 
-    // The path a file is opened by: the setting's value when one is set, else
-    // the file name. Sets refused when the setting holds a relative path.
+    // The path a file is opened by: the setting's value when one is set (else
+    // the former setting's), else the file name. Sets refused when the
+    // setting holds a relative path.
     static std::string ResolveFile(const File& file, bool& refused);
+    // The name of the setting that holds the file's path; empty when neither
+    // name is set.
+    static std::string SettingInUse(const File& file);
 
 private:
     bool TryBind();
+
+    template <typename... Fields>
+    static bool Fill(const std::vector<void*>& addresses, size_t index, Fields&... fields) {
+        ((fields = reinterpret_cast<Fields>(addresses[index++])), ...);
+        return true;
+    }
 
     mutable std::mutex m_lock;
     std::vector<File> m_files;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/audio/AlsaErrors.h"
-#include "platform/dynlib/OptionalLibrary.h"
+#include "platform/audio/AlsaLibrary.h"
 #include "platform/midi/MidiByteAssembler.h"
 #include "platform/mfc/Codepage.h"
 #include "platform/win/Diagnostics.h"
@@ -64,68 +64,13 @@ struct AlsaApi {
     decltype(&::snd_lib_error_set_handler) setErrorHandler;
 };
 
-const std::vector<std::string> kEntryPoints = {
-    "snd_seq_open", "snd_seq_close", "snd_seq_set_client_name", "snd_seq_client_id",
-    "snd_seq_create_simple_port", "snd_seq_client_info_malloc", "snd_seq_client_info_free",
-    "snd_seq_client_info_set_client", "snd_seq_client_info_get_client", "snd_seq_client_info_get_name",
-    "snd_seq_query_next_client", "snd_seq_port_info_malloc", "snd_seq_port_info_free",
-    "snd_seq_port_info_set_client", "snd_seq_port_info_set_port", "snd_seq_port_info_get_port",
-    "snd_seq_port_info_get_capability", "snd_seq_port_info_get_name", "snd_seq_query_next_port",
-    "snd_seq_connect_from", "snd_seq_disconnect_from", "snd_seq_connect_to", "snd_seq_disconnect_to",
-    "snd_seq_poll_descriptors_count", "snd_seq_poll_descriptors", "snd_seq_event_input",
-    "snd_seq_event_output_direct", "snd_midi_event_new", "snd_midi_event_free", "snd_midi_event_decode",
-    "snd_midi_event_encode", "snd_midi_event_reset_encode", "snd_midi_event_reset_decode",
-    "snd_midi_event_no_status", "snd_strerror", "snd_lib_error_set_handler"};
-
-OptionalLibrary& AsoundLibrary() {
-    static OptionalLibrary library({{"Asound", "libasound.so.2"}}, kEntryPoints);
-    return library;
-}
-
 const AlsaApi* BindAsound() {
     static std::atomic<AlsaApi*> bound{nullptr};
     if (AlsaApi* api = bound.load()) return api;
-    OptionalLibrary& library = AsoundLibrary();
-    if (!library.Bind()) return nullptr;
+    if (!GetAlsaLibrary().Bind()) return nullptr;
     static AlsaApi api;
-    size_t index = 0;
-    auto take = [&](auto& target) { target = library.EntryPoint<std::remove_reference_t<decltype(target)>>(index++); };
-    take(api.open);
-    take(api.close);
-    take(api.setClientName);
-    take(api.clientId);
-    take(api.createSimplePort);
-    take(api.clientInfoMalloc);
-    take(api.clientInfoFree);
-    take(api.clientInfoSetClient);
-    take(api.clientInfoGetClient);
-    take(api.clientInfoGetName);
-    take(api.queryNextClient);
-    take(api.portInfoMalloc);
-    take(api.portInfoFree);
-    take(api.portInfoSetClient);
-    take(api.portInfoSetPort);
-    take(api.portInfoGetPort);
-    take(api.portInfoGetCapability);
-    take(api.portInfoGetName);
-    take(api.queryNextPort);
-    take(api.connectFrom);
-    take(api.disconnectFrom);
-    take(api.connectTo);
-    take(api.disconnectTo);
-    take(api.pollDescriptorsCount);
-    take(api.pollDescriptors);
-    take(api.eventInput);
-    take(api.eventOutputDirect);
-    take(api.midiEventNew);
-    take(api.midiEventFree);
-    take(api.midiEventDecode);
-    take(api.midiEventEncode);
-    take(api.midiEventResetEncode);
-    take(api.midiEventResetDecode);
-    take(api.midiEventNoStatus);
-    take(api.strError);
-    take(api.setErrorHandler);
+    if (!TakeAlsaEntryPoints(AlsaPart::Sequencer, api.open, api.close, api.setClientName, api.clientId, api.createSimplePort, api.clientInfoMalloc, api.clientInfoFree, api.clientInfoSetClient, api.clientInfoGetClient, api.clientInfoGetName, api.queryNextClient, api.portInfoMalloc, api.portInfoFree, api.portInfoSetClient, api.portInfoSetPort, api.portInfoGetPort, api.portInfoGetCapability, api.portInfoGetName, api.queryNextPort, api.connectFrom, api.disconnectFrom, api.connectTo, api.disconnectTo, api.pollDescriptorsCount, api.pollDescriptors, api.eventInput, api.eventOutputDirect, api.midiEventNew, api.midiEventFree, api.midiEventDecode, api.midiEventEncode, api.midiEventResetEncode, api.midiEventResetDecode, api.midiEventNoStatus, api.strError, api.setErrorHandler))
+        return nullptr;
     QuietenAlsaErrors(api.setErrorHandler);
     bound.store(&api);
     return &api;
@@ -426,7 +371,7 @@ private:
 std::shared_ptr<MidiBackend> OpenAlsaSeqMidiBackend(std::string& problem) {
     const AlsaApi* api = BindAsound();
     if (api == nullptr) {
-        problem = "libasound.so.2 could not be loaded: " + AsoundLibrary().GetProblem();
+        problem = "libasound.so.2 could not be loaded: " + GetAlsaLibrary().GetProblem();
         return nullptr;
     }
     // Without the device node the open can only fail, and libasound would

@@ -321,6 +321,8 @@ void WindowBackend::SetCloseHandler(NativeWindowId, CloseHandler) {}
 
 void WindowBackend::SetResizeHandler(NativeWindowId, ResizeHandler) {}
 
+bool WindowBackend::GetScreenBounds(NativeWindowId, WindowBounds&) { return false; }
+
 WindowBounds CentreOnWorkArea(const WindowBounds& workArea, int width, int height) {
     width = std::max(width, 0);
     height = std::max(height, 0);

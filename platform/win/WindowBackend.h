@@ -146,6 +146,9 @@ public:
     virtual void SetCloseHandler(NativeWindowId window, CloseHandler handler);
     // Null removes it.
     virtual void SetResizeHandler(NativeWindowId window, ResizeHandler handler);
+    // A top-level window's client area in screen pixels, where the window
+    // system placed it; false where the backend cannot tell.
+    virtual bool GetScreenBounds(NativeWindowId window, WindowBounds& bounds);
 };
 
 // A client size centred on the work area (GetMonitorWorkArea's rectangle).

@@ -167,6 +167,23 @@ public:
         });
     }
 
+    bool GetScreenBounds(NativeWindowId window, WindowBounds& bounds) override {
+        return GuiRunLoop().Invoke([&] {
+            const int before = g_errors.load();
+            XWindowAttributes attributes{};
+            Window child = 0;
+            int x = 0;
+            int y = 0;
+            if (!XGetWindowAttributes(m_display, static_cast<Window>(window), &attributes) ||
+                !XTranslateCoordinates(m_display, static_cast<Window>(window), attributes.root, 0, 0, &x, &y,
+                                       &child) ||
+                g_errors.load() != before)
+                return false;
+            bounds = WindowBounds{x, y, attributes.width, attributes.height};
+            return true;
+        });
+    }
+
     NativeWindowId CreatePopup(const WindowBounds& bounds) override {
         return GuiRunLoop().Invoke([&]() { return Make(0, bounds, false, 0xFFFFFF, true); });
     }

@@ -135,6 +135,37 @@ TEST_F(PreferencesTest, ReadsBackEveryKindOfValue) {
     EXPECT_EQ(loaded.m_windowPlacement.minimizedY, -2);
 }
 
+// A closing window's placement is what the next start reads; a later save of
+// the preferences keeps it rather than writing back the one loaded.
+TEST_F(PreferencesTest, AClosingWindowsPlacementIsReadBackAtTheNextStart) {
+    Preferences before;
+    before.m_windowPlacement = NormalWindowPlacement(1, 2, 3, 4);
+    before.Save();
+    RunMode = 0;
+    GetPreferences();
+    RememberWindowPlacement(NormalWindowPlacement(120, 80, 1024, 700));
+    GetPreferences().Save();
+
+    DiscardPreferences();
+    const Preferences& next = GetPreferences();
+    ASSERT_TRUE(next.m_placementLoaded);
+    const StoredWindowPlacement& placement = next.m_windowPlacement;
+    EXPECT_EQ(placement.length, 44u);
+    EXPECT_EQ(placement.showCommand, 1u);
+    EXPECT_EQ(placement.normalLeft, 120);
+    EXPECT_EQ(placement.normalTop, 80);
+    EXPECT_EQ(placement.normalRight, 1144);
+    EXPECT_EQ(placement.normalBottom, 780);
+
+    // Run modes 1 and 2 (a plug-in, an application) store nothing.
+    RunMode = 2;
+    RememberWindowPlacement(NormalWindowPlacement(5, 5, 5, 5));
+    RunMode = 0;
+    StoredWindowPlacement stored;
+    ASSERT_TRUE(ReadWindowPlacement(stored));
+    EXPECT_EQ(stored.normalLeft, 120);
+}
+
 TEST_F(PreferencesTest, SkipsValuesThatAreNotStoredAsTheirType) {
     RegistryKey& key = StoredKey();
     key.WriteInt("Show Toolbox", 2);  // a bool is true only when it is 1

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/AlsaLibrary.h"
 #include "platform/dynlib/DeviceLibraries.h"
 #include "platform/dynlib/OptionalLibrary.h"
 #include "platform/win/Diagnostics.h"
@@ -117,6 +118,60 @@ TEST_F(DeviceLibraries, SettingOverridesTheNameAndCallsReachTheFake) {
     EXPECT_EQ(library.EntryPoint<int (*)(int)>(1)(3), 7);
     EXPECT_STREQ(control->callLog(), "tkfake_a_open(3)\n");
     EXPECT_EQ(library.EntryPoint<int (*)(int)>(0)(4), 4);
+}
+
+// Fields are bound in the table's order, and only when they match it in
+// number: a field too many or too few would call the wrong entry point.
+TEST_F(DeviceLibraries, FieldsAreBoundInOrderOnlyWhenTheyMatchTheTable) {
+    OptionalLibrary library({{"", FakePath("tkfake_a")}, {"", FakePath("tkfake_b")}},
+                            {"tkfake_a_open", "tkfake_b_ping", "tkfake_a_control"});
+    using Call = int (*)(int);
+    using Control = TkFakeControl* (*)();
+    Call open = nullptr;
+    Call ping = nullptr;
+    Control control = nullptr;
+    EXPECT_FALSE(library.TakeEntryPoints(open, ping, control)) << "not bound yet";
+    ASSERT_TRUE(library.Bind()) << library.GetProblem();
+    EXPECT_FALSE(library.TakeEntryPoints(open, ping));
+    EXPECT_EQ(open, nullptr);
+    ASSERT_TRUE(library.TakeEntryPoints(open, ping, control));
+    EXPECT_EQ(reinterpret_cast<void*>(open), library.GetEntryPoint(0));
+    EXPECT_EQ(ping(5), 5);
+    EXPECT_EQ(reinterpret_cast<void*>(control), library.GetEntryPoint(2));
+
+    struct Range {
+        size_t first;
+        size_t count;
+        bool taken;
+    };
+    const Range ranges[] = {{1, 2, true}, {0, 2, true}, {2, 2, false}, {1, 1, false}, {4, 2, false}};
+    for (const Range& r : ranges) {
+        Call first = nullptr;
+        Call second = nullptr;
+        EXPECT_EQ(library.TakeEntryPointRange(r.first, r.count, first, second), r.taken) << r.first << "+" << r.count;
+        if (r.taken) {
+            EXPECT_EQ(reinterpret_cast<void*>(second), library.GetEntryPoint(r.first + 1));
+        }
+    }
+}
+
+// libasound has one setting for audio and MIDI; a path stored under the
+// name the sequencer used before still counts while the new one is unset.
+TEST_F(DeviceLibraries, TheAlsaPathIsOneSettingAndTheFormerNameStillCounts) {
+    const OptionalLibrary::File& file = GetAlsaLibrary().GetFiles().at(0);
+    const std::string former = (m_home.Root() / "former" / "libasound.so.2").string();
+    const std::string current = (m_home.Root() / "current" / "libasound.so.2").string();
+    bool refused = true;
+    EXPECT_EQ(OptionalLibrary::ResolveFile(file, refused), "libasound.so.2");
+    SetLibraryPath("Asound", former);
+    EXPECT_EQ(OptionalLibrary::ResolveFile(file, refused), former);
+    SetLibraryPath("Alsa", current);
+    EXPECT_EQ(OptionalLibrary::ResolveFile(file, refused), current);
+    EXPECT_FALSE(refused);
+    const AlsaEntryPointSpan pcm = GetAlsaEntryPointSpan(AlsaPart::Pcm);
+    const AlsaEntryPointSpan sequencer = GetAlsaEntryPointSpan(AlsaPart::Sequencer);
+    EXPECT_EQ(pcm.first + pcm.count, sequencer.first);
+    EXPECT_EQ(sequencer.first + sequencer.count, GetAlsaLibrary().GetEntryPointNames().size());
 }
 
 // The tables grow with the components that use them; each must bind against

@@ -54,6 +54,7 @@
 #include "stream/code/InstStreamCode.h"
 #include "platform/mfc/File.h"
 #include "platform/win/UserFile.h"
+#include "tools/common/SchematicBuilder.h"
 #include "tools/common/ToolMain.h"
 #include "tools/tessark-demo-schematic/ControlsPanel.h"
 #include "tools/tessark-demo-schematic/DemoPanel.h"
@@ -98,17 +99,15 @@ enum class DemoDevice {
     Sound,
 };
 
-class DemoSchematic {
+class DemoSchematic : public SchematicBuilder {
 public:
     explicit DemoSchematic(DemoDevice device = DemoDevice::None) {
-        RegisterAllCreators();
-        m_root = std::make_unique<CInstCustom>(0, &m_engine, m_engine.GetTopModule(), 10, 10);
         CInst* midi = Add(InputPortId, 2, 2, "MIDI In");
         static_cast<CInstAllIn*>(midi)->SetOutputType(0, ConnectorType::Midi);
         CInst* output = device == DemoDevice::Asio    ? AddAsioOutput()
                         : device == DemoDevice::Sound ? AddSoundOutput()
                                                       : AddOutputPort();
-        CInstModuleGui* panel = AddPanel();
+        CInstModuleGui* panel = AddFrontPanel(PanelWidth, PanelHeight, "Front Panel");
         m_manager = Add(PresetManagerTypeId, 10, 10, "Presets");
         auto* level = static_cast<CInstPresetBase*>(Add(PresetFloatId, 10, 16, "Level Preset"));
         m_root->LinkInsts(m_manager, level, 0, 0);
@@ -128,21 +127,14 @@ public:
         grid_layout::LayOut(*m_root);
     }
 
-    void Write(CFile& target) {
+    void Write(CFile& target) override {
         PluginHeader header;
-        header.programs = 1;
         header.parameters = 1;
         header.uniqueId = "TkDm";
         header.isSynth = 1;
         header.zoom = PanelZoom;
         header.effectName = "Tessark Demo";
-        header.vendor = "Tessark";
-        header.vendorVersion = 1000;
-        BuildIndexPath(m_root.get(), m_manager, header.presetManagerPath);
-        SchematicImageList images;
-        ZippedSchematicStream zipped(&target, false);
-        header.Write(zipped.GetArchive(), images, *m_root);
-        zipped.Close();
+        WriteStream(target, header);
     }
 
 private:
@@ -194,70 +186,23 @@ private:
         m_root->LinkInsts(tone, output, 1, 1);
         tone->OnOutputLinksChanged(1);
     }
-
-    CInst* Add(int id, short x, short y, const char* role) {
-        CInst* component = CreateInstById(static_cast<short>(id), &m_engine, m_root.get(), x, y);
-        if (component == nullptr)
-            throw std::runtime_error("component " + std::to_string(id) + " is not available");
-        component->SetLabel(role);
-        m_root->GetContents().AddInst(component);
-        return component;
-    }
-
-    CInstModuleGui* AddPanel() {
-        auto* panel = static_cast<CInstModuleGui*>(Add(CInstModuleGui::kFrontPanelId, 0, 0, "Front Panel"));
-        panel->m_boxWidth = PanelWidth;
-        panel->m_boxHeight = PanelHeight;
-        panel->m_snap.m_bits = 0;
-        panel->m_inner = PanelRect{0.0f, 0.0f, PanelWidth, PanelHeight};
-        return panel;
-    }
-
-    CSynth m_engine;
-    std::unique_ptr<CInstCustom> m_root;
-    CInst* m_manager = nullptr;
 };
 
 // The controls panel of the tests, alone in the root.
-class ControlsSchematic {
+class ControlsSchematic : public SchematicBuilder {
 public:
-    ControlsSchematic() {
-        RegisterAllCreators();
-        m_root = std::make_unique<CInstCustom>(0, &m_engine, m_engine.GetTopModule(), 10, 10);
-        m_manager = ControlsPanel::Build(&m_engine, *m_root);
-    }
+    ControlsSchematic() { m_manager = ControlsPanel::Build(&m_engine, *m_root); }
 
-    void Write(CFile& target) {
+    void Write(CFile& target) override {
         PluginHeader header;
-        header.programs = 1;
         header.parameters = ControlsPanel::kParameters;
         header.uniqueId = "TkCt";
         header.isSynth = 0;
         header.zoom = ControlsPanel::kZoom;
         header.effectName = "Tessark Controls";
-        header.vendor = "Tessark";
-        header.vendorVersion = 1000;
-        BuildIndexPath(m_root.get(), m_manager, header.presetManagerPath);
-        SchematicImageList images;
-        ZippedSchematicStream zipped(&target, false);
-        header.Write(zipped.GetArchive(), images, *m_root);
-        zipped.Close();
+        WriteStream(target, header);
     }
-
-private:
-    CSynth m_engine;
-    std::unique_ptr<CInstCustom> m_root;
-    CInst* m_manager = nullptr;
 };
-
-template <typename Schematic, typename... Arguments>
-void WriteSchematic(const std::string& path, Arguments... arguments) {
-    Schematic schematic(arguments...);
-    CMemFile stream;
-    schematic.Write(stream);
-    WriteUserFile(path, stream.GetBufferPtr(), static_cast<size_t>(stream.GetLength()));
-    std::printf("wrote %s\n", path.c_str());
-}
 
 const ToolDescription Tool{"tessark-demo-schematic",
                            "usage: tessark-demo-schematic [--arch x86_64|x86_32] [--controls | --device asio|ds] --out FILE.tks\n"
@@ -292,11 +237,11 @@ int main(int argc, char** argv) {
                                                    : 0;
         const std::string& out = OutValue(arguments, first);
         if (controls)
-            WriteSchematic<ControlsSchematic>(out);
+            WriteSchematicFile(out, ControlsSchematic());
         else
-            WriteSchematic<DemoSchematic>(out, !device                  ? DemoDevice::None
-                                               : arguments[1] == "asio" ? DemoDevice::Asio
-                                                                        : DemoDevice::Sound);
+            WriteSchematicFile(out, DemoSchematic(!device                  ? DemoDevice::None
+                                                  : arguments[1] == "asio" ? DemoDevice::Asio
+                                                                           : DemoDevice::Sound));
         return 0;
     });
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/Preferences.h"
 #include "core/InstCustom.h"
 #include "core/SchematicIO.h"
 #include "package/PluginHeader.h"
@@ -141,6 +142,9 @@ void EditSession::Close() {
         m_window.reset();
     }
     if (m_frame != 0 && m_backend != nullptr) {
+        WindowBounds placed;
+        if (m_backend->GetScreenBounds(m_frame, placed))
+            RememberWindowPlacement(NormalWindowPlacement(placed.x, placed.y, placed.width, placed.height));
         m_backend->SetCloseHandler(m_frame, nullptr);
         m_backend->SetResizeHandler(m_frame, nullptr);
         m_backend->Destroy(m_frame);

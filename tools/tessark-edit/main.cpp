@@ -16,6 +16,7 @@
 #include "platform/win/UserFile.h"
 #include "platform/win/WindowBackend.h"
 #include "tools/common/ToolMain.h"
+#include "tools/common/ToolOptions.h"
 #include "tools/tessark-edit/EditInput.h"
 #include "tools/tessark-edit/EditPanes.h"
 #include "tools/tessark-edit/EditScript.h"
@@ -34,56 +35,30 @@ const ToolDescription Tool{
     "exit codes: 0 done, 1 a wrong call, a file or script error, 2 a failed expect\n",
     1, 1, 1};
 
-float ParseZoom(const std::string& text) {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || !(value >= 1.0 && value <= 64.0))
-        throw ToolUsageError("--zoom takes a number from 1 to 64");
-    return static_cast<float>(value);
-}
-
-void ParseSize(const std::string& text, EditOptions& options) {
-    int width = 0;
-    int height = 0;
-    char extra = 0;
-    if (std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &extra) != 2 || width <= 0 || height <= 0 ||
-        width > 16384 || height > 16384)
-        throw ToolUsageError("--size takes WxH, each 1 to 16384");
-    options.width = width;
-    options.height = height;
-}
-
 EditOptions ParseOptions(const std::vector<std::string>& arguments) {
     EditOptions options;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= arguments.size())
-                throw ToolUsageError(argument + " needs a value");
-            return arguments[++i];
-        };
-        if (argument == "--headless")
+    OptionReader reader(arguments);
+    while (reader.Next()) {
+        if (reader.Is("--headless"))
             options.headless = true;
-        else if (argument == "--size")
-            ParseSize(value(), options);
-        else if (argument == "--zoom")
-            options.zoom = ParseZoom(value());
-        else if (argument == "--script")
-            options.script = value();
-        else if (argument == "--save")
-            options.save = value();
-        else if (argument == "--discard")
+        else if (reader.Is("--size"))
+            ParseSizeOption(reader.Value(), options.width, options.height);
+        else if (reader.Is("--zoom"))
+            options.zoom = static_cast<float>(ParseNumberOption(
+                reader.Value(), [](double zoom) { return zoom >= 1.0 && zoom <= 64.0; },
+                "--zoom takes a number from 1 to 64"));
+        else if (reader.Is("--script"))
+            options.script = reader.Value();
+        else if (reader.Is("--save"))
+            options.save = reader.Value();
+        else if (reader.Is("--discard"))
             options.discard = true;
-        else if (argument == "--screenshot")
-            options.screenshot = value();
-        else if (argument == "--log")
-            options.log = value();
-        else if (!argument.empty() && argument[0] == '-')
-            throw ToolUsageError("unknown option " + argument);
-        else if (options.file.empty())
-            options.file = argument;
+        else if (reader.Is("--screenshot"))
+            options.screenshot = reader.Value();
+        else if (reader.Is("--log"))
+            options.log = reader.Value();
         else
-            throw ToolUsageError("one FILE only");
+            reader.TakeFile(options.file);
     }
     if (options.file.empty())
         throw ToolUsageError("no file given");

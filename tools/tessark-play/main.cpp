@@ -42,6 +42,7 @@
 #include "tools/common/FakeDriverRender.h"
 #include "tools/common/SchematicFileKinds.h"
 #include "tools/common/ToolMain.h"
+#include "tools/common/ToolOptions.h"
 
 namespace {
 
@@ -71,38 +72,28 @@ struct Options {
 
 Options ParseOptions(const std::vector<std::string>& arguments) {
     Options options;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= arguments.size()) throw ToolUsageError(argument + " needs a value");
-            return arguments[++i];
-        };
-        if (argument == "--driver") {
-            options.driver = value();
-        } else if (argument == "--ds-out") {
-            options.soundOut = value();
-        } else if (argument == "--ds-in") {
-            options.soundIn = value();
-        } else if (argument == "--fake-driver") {
+    OptionReader reader(arguments);
+    while (reader.Next()) {
+        if (reader.Is("--driver")) {
+            options.driver = reader.Value();
+        } else if (reader.Is("--ds-out")) {
+            options.soundOut = reader.Value();
+        } else if (reader.Is("--ds-in")) {
+            options.soundIn = reader.Value();
+        } else if (reader.Is("--fake-driver")) {
             options.fake = true;
-        } else if (argument == "--list-devices") {
+        } else if (reader.Is("--list-devices")) {
             options.list = true;
-        } else if (argument == "--out") {
-            options.out = value();
-        } else if (argument == "--seconds") {
-            char* end = nullptr;
-            const std::string& text = value();
-            options.seconds = std::strtod(text.c_str(), &end);
-            if (end == text.c_str() || *end != '\0' || !(options.seconds > 0.0 && options.seconds <= 3600.0))
-                throw ToolUsageError("--seconds takes a number above 0, at most 3600");
-        } else if (argument == "--skipped-blocks") {
-            options.skippedBlocks = value();
-        } else if (!argument.empty() && argument[0] == '-') {
-            throw ToolUsageError("unknown option " + argument);
-        } else if (options.file.empty()) {
-            options.file = argument;
+        } else if (reader.Is("--out")) {
+            options.out = reader.Value();
+        } else if (reader.Is("--seconds")) {
+            options.seconds = ParseNumberOption(
+                reader.Value(), [](double seconds) { return seconds > 0.0 && seconds <= 3600.0; },
+                "--seconds takes a number above 0, at most 3600");
+        } else if (reader.Is("--skipped-blocks")) {
+            options.skippedBlocks = reader.Value();
         } else {
-            throw ToolUsageError("one FILE only");
+            reader.TakeFile(options.file);
         }
     }
     if (options.list) return options;

@@ -4,8 +4,6 @@
 // and writes the window's surface as PNG. In run mode 2 the window is sized
 // and placed as the plug-in's editor does; in run mode 0 it shows the
 // schematic's root sheet from its corner at --size (400 x 300).
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,6 +26,7 @@
 #include "presets/InstPresetManager.h"
 #include "tools/common/SchematicFileKinds.h"
 #include "tools/common/ToolMain.h"
+#include "tools/common/ToolOptions.h"
 
 namespace {
 
@@ -47,49 +46,24 @@ struct Options {
     int height = 300;
 };
 
-float ParseZoom(const std::string& text) {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || !(value > 0.0 && value <= 64.0))
-        throw ToolUsageError("--zoom takes a number above 0, at most 64");
-    return static_cast<float>(value);
-}
-
-void ParseSize(const std::string& text, Options& options) {
-    int width = 0;
-    int height = 0;
-    char extra = 0;
-    if (std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &extra) != 2 || width <= 0 || height <= 0 ||
-        width > 16384 || height > 16384)
-        throw ToolUsageError("--size takes WxH, each 1 to 16384");
-    options.width = width;
-    options.height = height;
-}
-
 Options ParseOptions(const std::vector<std::string>& arguments) {
     Options options;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= arguments.size()) throw ToolUsageError(argument + " needs a value");
-            return arguments[++i];
-        };
-        if (argument == "--out") {
-            options.out = value();
-        } else if (argument == "--run-mode") {
-            const std::string& mode = value();
+    OptionReader reader(arguments);
+    while (reader.Next()) {
+        if (reader.Is("--out")) {
+            options.out = reader.Value();
+        } else if (reader.Is("--run-mode")) {
+            const std::string& mode = reader.Value();
             if (mode != "0" && mode != "2") throw ToolUsageError("--run-mode is 0 or 2");
             options.runMode = mode[0] - '0';
-        } else if (argument == "--zoom") {
-            options.zoom = ParseZoom(value());
-        } else if (argument == "--size") {
-            ParseSize(value(), options);
-        } else if (!argument.empty() && argument[0] == '-') {
-            throw ToolUsageError("unknown option " + argument);
-        } else if (options.file.empty()) {
-            options.file = argument;
+        } else if (reader.Is("--zoom")) {
+            options.zoom = static_cast<float>(ParseNumberOption(
+                reader.Value(), [](double zoom) { return zoom > 0.0 && zoom <= 64.0; },
+                "--zoom takes a number above 0, at most 64"));
+        } else if (reader.Is("--size")) {
+            ParseSizeOption(reader.Value(), options.width, options.height);
         } else {
-            throw ToolUsageError("one FILE only");
+            reader.TakeFile(options.file);
         }
     }
     if (options.file.empty() || options.out.empty()) throw ToolUsageError("FILE and --out are needed");

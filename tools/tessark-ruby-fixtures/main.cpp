@@ -74,6 +74,7 @@
 #include "ruby/InstRubyEdit.h"
 #include "ruby/RubyComponentRecord.h"
 #include "stream/code/InstStreamCode.h"
+#include "tools/common/SchematicBuilder.h"
 #include "tools/common/ToolMain.h"
 
 namespace {
@@ -140,47 +141,24 @@ const char* const ViewCode =
     "  @finished = (@finished || 0) + 1\r\n  output 'editText', text\r\n  output 'finished', @finished\r\nend\r\n"
     "def event(p, v)\r\n  $stderr.puts \"ack #{p.index} #{v}\"\r\nend\r\n";
 
-// What every fixture shares: the root module, adding components and writing
-// the stream.
-class FixtureSchematic {
-public:
-    FixtureSchematic() {
-        m_root = std::make_unique<CInstCustom>(0, &m_engine, m_engine.GetTopModule(), 10, 10);
-    }
-    virtual ~FixtureSchematic() = default;
-    virtual void Write(CFile& target) = 0;
-
+// What every fixture shares beyond the builder: ports, Ruby components,
+// constants and named presets.
+class FixtureSchematic : public SchematicBuilder {
 protected:
     // One program, and the zoom only where the fixture draws a panel.
     void WriteAs(CFile& target, const char* uniqueId, const char* name, int parameters, bool isSynth,
                  float zoom = 0.0f) {
         PluginHeader header;
-        header.programs = 1;
         header.parameters = static_cast<int16_t>(parameters);
         header.uniqueId = uniqueId;
         header.isSynth = isSynth ? 1 : 0;
         if (zoom > 0.0f)
             header.zoom = zoom;
         header.effectName = name;
-        header.vendor = "Tessark";
-        header.vendorVersion = 1000;
         // What an export writes from the preference: a synchronous post waits up
         // to the limit plus a second (0 would not wait at all).
         header.rubyTimeout = Preferences().m_rubyTimeout;
-        if (m_manager != nullptr)
-            BuildIndexPath(m_root.get(), m_manager, header.presetManagerPath);
-        SchematicImageList images;
-        ZippedSchematicStream zipped(&target, false);
-        header.Write(zipped.GetArchive(), images, *m_root);
-        zipped.Close();
-    }
-
-    CInst* Add(int id, short x, short y) {
-        CInst* component = CreateInstById(static_cast<short>(id), &m_engine, m_root.get(), x, y);
-        if (component == nullptr)
-            throw std::runtime_error("component " + std::to_string(id) + " is not available");
-        m_root->GetContents().AddInst(component);
-        return component;
+        WriteStream(target, header);
     }
 
     // A host input port of the given type.
@@ -254,10 +232,6 @@ protected:
         m_root->LinkInsts(box, value, 0, PresetNameInput);
         return value;
     }
-
-    CSynth m_engine;
-    std::unique_ptr<CInstCustom> m_root;
-    CInst* m_manager = nullptr;
 };
 
 class RubySumSchematic : public FixtureSchematic {
@@ -335,11 +309,7 @@ public:
     static constexpr float PanelHeight = 20.0f;
 
     explicit RubyPenSchematic(const char* width) : m_wide(std::string(width) != "0.5") {
-        auto* panel = static_cast<CInstModuleGui*>(Add(CInstModuleGui::kFrontPanelId, 0, 0));
-        panel->m_boxWidth = PanelWidth;
-        panel->m_boxHeight = PanelHeight;
-        panel->m_snap.m_bits = 0;
-        panel->m_inner = PanelRect{0.0f, 0.0f, PanelWidth, PanelHeight};
+        CInstModuleGui* panel = AddFrontPanel(PanelWidth, PanelHeight);
         char code[128];
         std::snprintf(code, sizeof code, PenCode, width);
         CInst* pen = AddRuby(code, {}, {{ConnectorType::Pen, "pen"}}, 2, 30);
@@ -419,11 +389,7 @@ public:
     static constexpr float PanelHeight = 20.0f;
 
     explicit RubyBarSchematic(float level) {
-        auto* panel = static_cast<CInstModuleGui*>(Add(CInstModuleGui::kFrontPanelId, 0, 0));
-        panel->m_boxWidth = PanelWidth;
-        panel->m_boxHeight = PanelHeight;
-        panel->m_snap.m_bits = 0;
-        panel->m_inner = PanelRect{0.0f, 0.0f, PanelWidth, PanelHeight};
+        CInstModuleGui* panel = AddFrontPanel(PanelWidth, PanelHeight);
         m_manager = Add(PresetManagerTypeId, 2, 40);
         CInst* value = AddPresetFloat("Level", 10, 40, level);
         m_manager->OnOutputLinksChanged(0);
@@ -444,11 +410,7 @@ public:
     static constexpr float PanelHeight = 20.0f;
 
     RubyViewSchematic() {
-        auto* panel = static_cast<CInstModuleGui*>(Add(CInstModuleGui::kFrontPanelId, 0, 0));
-        panel->m_boxWidth = PanelWidth;
-        panel->m_boxHeight = PanelHeight;
-        panel->m_snap.m_bits = 0;
-        panel->m_inner = PanelRect{0.0f, 0.0f, PanelWidth, PanelHeight};
+        CInstModuleGui* panel = AddFrontPanel(PanelWidth, PanelHeight);
         using namespace ConnectorType;
         const std::vector<RubyPinRecord> outputs = {
             {Float, "x"}, {Float, "y"}, {Float, "dropIndex"}, {Float, "dropItem"}, {Float, "changes"}, {Float, "finished"}, {String, "dropText"}, {String, "editText"}};
@@ -491,13 +453,6 @@ private:
     }
 };
 
-void WriteSchematic(const std::string& path, FixtureSchematic&& schematic) {
-    CMemFile stream;
-    schematic.Write(stream);
-    WriteUserFile(path, stream.GetBufferPtr(), static_cast<size_t>(stream.GetLength()));
-    std::printf("wrote %s\n", path.c_str());
-}
-
 const ToolDescription Tool{"tessark-ruby-fixtures",
                            "usage: tessark-ruby-fixtures --out FOLDER\n"
                            "  writes ruby-sum.tks (preset floats A and B summed by a Ruby component, times a DSP\n"
@@ -523,17 +478,17 @@ int main(int argc, char** argv) {
         RegisterAllCreators();
         // The schematic is only built here: its scripts run in the plug-in.
         GetPreferences().m_rubyInterpreterOn = false;
-        WriteSchematic(arguments[1] + "/ruby-sum.tks", RubySumSchematic(false));
-        WriteSchematic(arguments[1] + "/ruby-sum-looping.tks", RubySumSchematic(true));
-        WriteSchematic(arguments[1] + "/ruby-frames.tks", RubyFramesSchematic());
-        WriteSchematic(arguments[1] + "/ruby-ready.tks", RubyReadySchematic());
-        WriteSchematic(arguments[1] + "/ruby-transpose.tks", RubyTransposeSchematic());
-        WriteSchematic(arguments[1] + "/ruby-pen.tks", RubyPenSchematic("0.5"));
-        WriteSchematic(arguments[1] + "/ruby-pen-wide.tks", RubyPenSchematic("1.0"));
-        WriteSchematic(arguments[1] + "/ruby-symbols.tks", RubySymbolsSchematic());
-        WriteSchematic(arguments[1] + "/ruby-bar.tks", RubyBarSchematic(0.5f));
-        WriteSchematic(arguments[1] + "/ruby-bar-quarter.tks", RubyBarSchematic(0.25f));
-        WriteSchematic(arguments[1] + "/ruby-view.tks", RubyViewSchematic());
+        WriteSchematicFile(arguments[1] + "/ruby-sum.tks", RubySumSchematic(false));
+        WriteSchematicFile(arguments[1] + "/ruby-sum-looping.tks", RubySumSchematic(true));
+        WriteSchematicFile(arguments[1] + "/ruby-frames.tks", RubyFramesSchematic());
+        WriteSchematicFile(arguments[1] + "/ruby-ready.tks", RubyReadySchematic());
+        WriteSchematicFile(arguments[1] + "/ruby-transpose.tks", RubyTransposeSchematic());
+        WriteSchematicFile(arguments[1] + "/ruby-pen.tks", RubyPenSchematic("0.5"));
+        WriteSchematicFile(arguments[1] + "/ruby-pen-wide.tks", RubyPenSchematic("1.0"));
+        WriteSchematicFile(arguments[1] + "/ruby-symbols.tks", RubySymbolsSchematic());
+        WriteSchematicFile(arguments[1] + "/ruby-bar.tks", RubyBarSchematic(0.5f));
+        WriteSchematicFile(arguments[1] + "/ruby-bar-quarter.tks", RubyBarSchematic(0.25f));
+        WriteSchematicFile(arguments[1] + "/ruby-view.tks", RubyViewSchematic());
         return 0;
     });
 }

@@ -2,13 +2,11 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
 #include <filesystem>
 #include <mutex>
 
 #include "platform/dynlib/DeviceLibraries.h"
-#include "platform/win/Diagnostics.h"
-#include "platform/win/StringTable.h"
+#include "platform/dynlib/MissingLibraryNotice.h"
 
 namespace {
 
@@ -40,11 +38,6 @@ OptionalLibrary& VlcLoader() {
     return loader;
 }
 
-template <typename T>
-void Take(const OptionalLibrary& loader, size_t& index, T& field) {
-    field = loader.EntryPoint<T>(index++);
-}
-
 // Under g_vlcLock.
 bool BindVlc(std::string& problem) {
     if (g_vlcBound)
@@ -55,30 +48,15 @@ bool BindVlc(std::string& problem) {
         return false;
     }
     VlcApi api{};
-    size_t i = 0;
-    Take(loader, i, api.newInstance);
-    Take(loader, i, api.release);
-    Take(loader, i, api.errmsg);
-    Take(loader, i, api.mediaNewLocation);
-    Take(loader, i, api.mediaNewPath);
-    Take(loader, i, api.mediaAddOption);
-    Take(loader, i, api.mediaRelease);
-    Take(loader, i, api.playerNewFromMedia);
-    Take(loader, i, api.playerRelease);
-    Take(loader, i, api.play);
-    Take(loader, i, api.setPause);
-    Take(loader, i, api.stop);
-    Take(loader, i, api.getState);
-    Take(loader, i, api.getPosition);
-    Take(loader, i, api.nextFrame);
-    Take(loader, i, api.eventManager);
-    Take(loader, i, api.eventAttach);
-    Take(loader, i, api.eventDetach);
-    Take(loader, i, api.setMute);
-    Take(loader, i, api.videoSetCallbacks);
-    Take(loader, i, api.videoSetFormat);
-    Take(loader, i, api.videoSetFormatCallbacks);
-    Take(loader, i, api.videoGetSize);
+    if (!loader.TakeEntryPoints(api.newInstance, api.release, api.errmsg, api.mediaNewLocation, api.mediaNewPath,
+                                api.mediaAddOption, api.mediaRelease, api.playerNewFromMedia, api.playerRelease,
+                                api.play, api.setPause, api.stop, api.getState, api.getPosition, api.nextFrame,
+                                api.eventManager, api.eventAttach, api.eventDetach, api.setMute,
+                                api.videoSetCallbacks, api.videoSetFormat, api.videoSetFormatCallbacks,
+                                api.videoGetSize)) {
+        problem = "libvlc's entry points do not match its table";
+        return false;
+    }
     g_vlcApi = api;
     g_vlcBound = true;
     return true;
@@ -97,17 +75,17 @@ std::string PluginFolderUnlocked() {
 
 struct GroupCheck {
     VlcGroup group;
-    UINT messageId;
-    const char* text;
-    std::atomic<bool> told{false};
+    MissingLibraryNotice notice;
 };
 
-GroupCheck g_audioCheck{VlcGroup::Audio, 19213,
-                        "Media playback into audio streams needs libvlc.so.5 with its stream output modules "
-                        "(Debian packages libvlc5 and vlc-plugin-base).\n%s."};
-GroupCheck g_videoCheck{VlcGroup::Video, 19214,
-                        "Media playback into images needs libvlc.so.5 with its decoder, scaler and memory video "
-                        "output modules (Debian packages libvlc5 and vlc-plugin-base).\n%s."};
+GroupCheck g_audioCheck{VlcGroup::Audio,
+                        {19213,
+                         "Media playback into audio streams needs libvlc.so.5 with its stream output modules "
+                         "(Debian packages libvlc5 and vlc-plugin-base).\n%s."}};
+GroupCheck g_videoCheck{VlcGroup::Video,
+                        {19214,
+                         "Media playback into images needs libvlc.so.5 with its decoder, scaler and memory video "
+                         "output modules (Debian packages libvlc5 and vlc-plugin-base).\n%s."}};
 
 // The problem in plain words, empty when the group can play.
 std::string FindProblem(VlcGroup group) {
@@ -132,15 +110,8 @@ bool Ensure(GroupCheck& check, bool showMessage, bool onlyOnce) {
     const std::string problem = FindProblem(check.group);
     if (problem.empty())
         return true;
-    if (!showMessage)
-        return false;
-    if (check.told.exchange(true) && onlyOnce)
-        return false;
-    if (LoadResourceString(check.messageId).IsEmpty())
-        SetResourceString(check.messageId, check.text);
-    CString text = LoadResourceString(check.messageId);
-    text.Replace("%s", CString(std::string_view(problem)).GetString());
-    ShowMessageBox(text.GetString(), "", MB_OK | MB_ICONWARNING);
+    if (showMessage)
+        TellLibraryMissing(check.notice, problem, onlyOnce);
     return false;
 }
 

@@ -1,25 +1,22 @@
 #include "components/x86only/vision/VisionLibrary.h"
 
-#include <atomic>
 #include <mutex>
 
 #include "base/Folders.h"
 #include "platform/dynlib/DeviceLibraries.h"
-#include "platform/win/Diagnostics.h"
-#include "platform/win/StringTable.h"
+#include "platform/dynlib/MissingLibraryNotice.h"
 
 namespace {
 
 constexpr const char* kBridgeFile = "libtessark-vision.so";
-constexpr UINT kMessageId = 19210;
-constexpr const char* kMessageText =
+MissingLibraryNotice g_notice{
+    19210,
     "The image components need OpenCV 4.6 (Debian packages libopencv-core406, libopencv-imgproc406, "
     "libopencv-video406, libopencv-objdetect406, libopencv-videoio406 and libopencv-contrib406) and the "
-    "bridge libtessark-vision.so beside the plug-in.\n%s.";
+    "bridge libtessark-vision.so beside the plug-in.\n%s."};
 
 std::mutex g_lock;
 std::string g_pathOverride;
-std::atomic<bool> g_told{false};
 
 std::string BridgePath() {
     if (!g_pathOverride.empty())
@@ -47,33 +44,17 @@ bool Bind(std::string& problem) {
         problem = DescribeMissingVisionLibrary(loader.GetProblem());
         return false;
     }
-    // Each entry in the order of the names above, typed by the field it fills.
+    // In the order of the names above.
     VisionApi api{};
-    api.version = loader.EntryPoint<decltype(api.version)>(0);
-    api.lastError = loader.EntryPoint<decltype(api.lastError)>(1);
-    api.grey = loader.EntryPoint<decltype(api.grey)>(2);
-    api.canny = loader.EntryPoint<decltype(api.canny)>(3);
-    api.gaussian = loader.EntryPoint<decltype(api.gaussian)>(4);
-    api.colourBlobs = loader.EntryPoint<decltype(api.colourBlobs)>(5);
-    api.motionCreate = loader.EntryPoint<decltype(api.motionCreate)>(6);
-    api.motionDestroy = loader.EntryPoint<decltype(api.motionDestroy)>(7);
-    api.motionUpdate = loader.EntryPoint<decltype(api.motionUpdate)>(8);
-    api.motionRegions = loader.EntryPoint<decltype(api.motionRegions)>(9);
-    api.trackerCreate = loader.EntryPoint<decltype(api.trackerCreate)>(10);
-    api.trackerDestroy = loader.EntryPoint<decltype(api.trackerDestroy)>(11);
-    api.trackerStart = loader.EntryPoint<decltype(api.trackerStart)>(12);
-    api.trackerTrack = loader.EntryPoint<decltype(api.trackerTrack)>(13);
-    api.cascadeLoad = loader.EntryPoint<decltype(api.cascadeLoad)>(14);
-    api.cascadeDestroy = loader.EntryPoint<decltype(api.cascadeDestroy)>(15);
-    api.cascadeDetect = loader.EntryPoint<decltype(api.cascadeDetect)>(16);
-    api.captureOpen = loader.EntryPoint<decltype(api.captureOpen)>(17);
-    api.captureClose = loader.EntryPoint<decltype(api.captureClose)>(18);
-    api.captureSet = loader.EntryPoint<decltype(api.captureSet)>(19);
-    api.captureRead = loader.EntryPoint<decltype(api.captureRead)>(20);
-    api.flipHorizontal = loader.EntryPoint<decltype(api.flipHorizontal)>(21);
-    api.writerOpen = loader.EntryPoint<decltype(api.writerOpen)>(22);
-    api.writerClose = loader.EntryPoint<decltype(api.writerClose)>(23);
-    api.writerWrite = loader.EntryPoint<decltype(api.writerWrite)>(24);
+    if (!loader.TakeEntryPoints(api.version, api.lastError, api.grey, api.canny, api.gaussian, api.colourBlobs,
+                                api.motionCreate, api.motionDestroy, api.motionUpdate, api.motionRegions,
+                                api.trackerCreate, api.trackerDestroy, api.trackerStart, api.trackerTrack,
+                                api.cascadeLoad, api.cascadeDestroy, api.cascadeDetect, api.captureOpen,
+                                api.captureClose, api.captureSet, api.captureRead, api.flipHorizontal,
+                                api.writerOpen, api.writerClose, api.writerWrite)) {
+        problem = "the vision bridge's entry points do not match its table";
+        return false;
+    }
     if (api.version() != TKV_INTERFACE_VERSION) {
         problem = loader.GetFiles().front().fileName + " speaks another interface version";
         return false;
@@ -117,15 +98,7 @@ bool EnsureOpenCVDlls(bool showMessage, bool onlyOnce) {
         if (Bind(problem))
             return true;
     }
-    if (!showMessage)
-        return false;
-    if (onlyOnce && g_told.exchange(true))
-        return false;
-    g_told.store(true);
-    if (LoadResourceString(kMessageId).IsEmpty())
-        SetResourceString(kMessageId, kMessageText);
-    CString text = LoadResourceString(kMessageId);
-    text.Replace("%s", CString(std::string_view(problem)).GetString());
-    ShowMessageBox(text.GetString(), "", MB_OK | MB_ICONWARNING);
+    if (showMessage)
+        TellLibraryMissing(g_notice, problem, onlyOnce);
     return false;
 }

@@ -1,21 +1,17 @@
 #include "components/x86only/zigbee/ZigBeeLibrary.h"
 
-#include <atomic>
 #include <mutex>
 
 #include "platform/dynlib/DeviceLibraries.h"
-#include "platform/win/Diagnostics.h"
-#include "platform/win/StringTable.h"
+#include "platform/dynlib/MissingLibraryNotice.h"
 
 namespace {
 
-constexpr UINT kZigBeeMessageId = 19209;
-constexpr const char* kZigBeeMessageText =
+MissingLibraryNotice g_zigBeeNotice{
+    19209,
     "ZigBee devices need the coordinator's device library libZBDevice.so.\n%s.\nNo Linux build of the vendor's "
     "library is known; a library built to the declarations of platform/vendor/zigbee/ZBDevice.h works. Set its "
-    "full path under the settings key Devices\\Libraries, value ZBDevice.";
-
-std::atomic<bool> g_zigBeeTold{false};
+    "full path under the settings key Devices\\Libraries, value ZBDevice."};
 
 OptionalLibrary& ZigBeeLoader() {
     static OptionalLibrary loader({{"ZBDevice", kZigBeeLibraryFile}},
@@ -36,9 +32,11 @@ const ZigBeeApi* GetZigBeeApi() {
     OptionalLibrary& loader = ZigBeeLoader();
     if (!loader.Bind())
         return nullptr;
-    api = ZigBeeApi{loader.EntryPoint<ZBDevInitializeCall>(0), loader.EntryPoint<ZBClearNodeCall>(1),
-                    loader.EntryPoint<ZBDevInvalidateCall>(2), loader.EntryPoint<ZBGetZBNodeByIEEECall>(3),
-                    loader.EntryPoint<AddDeviceByIEEECall>(4), loader.EntryPoint<ZBCheckDeviceAliveCall>(5)};
+    ZigBeeApi taken{};
+    if (!loader.TakeEntryPoints(taken.initialize, taken.clearNode, taken.invalidate, taken.nodeByAddress,
+                                taken.addDevice, taken.checkAlive))
+        return nullptr;
+    api = taken;
     bound = true;
     return &api;
 }
@@ -46,15 +44,7 @@ const ZigBeeApi* GetZigBeeApi() {
 bool EnsureZBDeviceDll(bool showMessage, bool onlyOnce) {
     if (GetZigBeeApi() != nullptr)
         return true;
-    if (!showMessage)
-        return false;
-    if (onlyOnce && g_zigBeeTold.exchange(true))
-        return false;
-    g_zigBeeTold.store(true);
-    if (LoadResourceString(kZigBeeMessageId).IsEmpty())
-        SetResourceString(kZigBeeMessageId, kZigBeeMessageText);
-    CString text = LoadResourceString(kZigBeeMessageId);
-    text.Replace("%s", CString(std::string_view(ZigBeeLoader().GetProblem())).GetString());
-    ShowMessageBox(text.GetString(), "", MB_OK | MB_ICONWARNING);
+    if (showMessage)
+        TellLibraryMissing(g_zigBeeNotice, ZigBeeLoader().GetProblem(), onlyOnce);
     return false;
 }

@@ -1,19 +1,17 @@
 #include "platform/vendor/daq/CbwLibrary.h"
 
-#include <atomic>
 #include <mutex>
 
-#include "platform/mfc/String.h"
-#include "platform/win/Diagnostics.h"
+#include "platform/dynlib/MissingLibraryNotice.h"
 
 namespace {
 
-constexpr const char* kMessage =
+MissingLibraryNotice g_notice{
+    0,
     "The DAQ board components need the board library libcbw.so.\n%s.\nInstall a build of it for this system, or "
     "set its full path under the settings key Devices\\Libraries, value DAQ. Until then the boards report "
-    "NOBOARD.";
+    "NOBOARD."};
 
-std::atomic<bool> g_told{false};
 std::mutex g_lock;
 CbwApi g_api{};
 
@@ -33,18 +31,11 @@ const CbwApi* GetCbwApi() {
     std::lock_guard lock(g_lock);
     // A loader pointed at other files since binds anew.
     if (g_api.aIn != library.EntryPoint<decltype(CbwApi::aIn)>(0)) {
-        g_api = CbwApi{library.EntryPoint<decltype(CbwApi::aIn)>(0),
-                       library.EntryPoint<decltype(CbwApi::toEngUnits)>(1),
-                       library.EntryPoint<decltype(CbwApi::tIn)>(2),
-                       library.EntryPoint<decltype(CbwApi::vIn)>(3),
-                       library.EntryPoint<decltype(CbwApi::dIn)>(4),
-                       library.EntryPoint<decltype(CbwApi::dBitOut)>(5),
-                       library.EntryPoint<decltype(CbwApi::dConfigPort)>(6),
-                       library.EntryPoint<decltype(CbwApi::dConfigBit)>(7),
-                       library.EntryPoint<decltype(CbwApi::aOut)>(8),
-                       library.EntryPoint<decltype(CbwApi::cIn)>(9),
-                       library.EntryPoint<decltype(CbwApi::cLoad)>(10),
-                       library.EntryPoint<decltype(CbwApi::setConfig)>(11)};
+        CbwApi api{};
+        if (!library.TakeEntryPoints(api.aIn, api.toEngUnits, api.tIn, api.vIn, api.dIn, api.dBitOut,
+                                     api.dConfigPort, api.dConfigBit, api.aOut, api.cIn, api.cLoad, api.setConfig))
+            return nullptr;
+        g_api = api;
     }
     return &g_api;
 }
@@ -52,13 +43,7 @@ const CbwApi* GetCbwApi() {
 bool EnsureCbwDll(bool showMessage, bool onlyOnce) {
     if (GetCbwApi() != nullptr)
         return true;
-    if (!showMessage)
-        return false;
-    if (onlyOnce && g_told.exchange(true))
-        return false;
-    g_told.store(true);
-    CString text(kMessage);
-    text.Replace("%s", CString(std::string_view(GetCbwLibrary().GetProblem())).GetString());
-    ShowMessageBox(text.GetString(), "", MB_OK | MB_ICONWARNING);
+    if (showMessage)
+        TellLibraryMissing(g_notice, GetCbwLibrary().GetProblem(), onlyOnce);
     return false;
 }

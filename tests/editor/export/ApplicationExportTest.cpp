@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -77,6 +79,23 @@ std::vector<fs::path> WorkingCopies(const fs::path& folder) {
         if (entry.path().filename().string().starts_with("rtsource"))
             found.push_back(entry.path());
     return found;
+}
+
+// A message on the GUI loop that answers the packer once it has started;
+// until then it posts itself again.
+struct PackerAnswer {
+    fs::path started;
+    fs::path answer;
+    std::chrono::steady_clock::time_point giveUp;
+};
+
+void AnswerOnceStarted(std::shared_ptr<const PackerAnswer> reply) {
+    GuiRunLoop().Post([reply] {
+        if (fs::exists(reply->started))
+            std::ofstream(reply->answer) << "go";
+        else if (std::chrono::steady_clock::now() < reply->giveUp)
+            AnswerOnceStarted(reply);
+    });
 }
 
 class ApplicationExport : public ::testing::Test {
@@ -273,6 +292,30 @@ TEST_F(ApplicationExport, APackerThatIsMissingOrFailsIsSaid) {
         ASSERT_GT(written.size(), runtime.size());
         EXPECT_TRUE(std::equal(runtime.begin(), runtime.end(), written.begin()));
     }
+}
+
+// Packing takes its time: the GUI loop turns meanwhile, so the editor keeps
+// drawing. A message that answers the packer is posted (and posts itself
+// again) until the packer has started; the stand-in packs only once the
+// answer came, and gives up after 20 s.
+TEST_F(ApplicationExport, TheGuiLoopTurnsWhileThePackerRuns) {
+    const fs::path started = m_folder.Path("packer-started");
+    const fs::path answer = m_folder.Path("packer-answer");
+    std::ofstream(m_install / "upx") << "#!/bin/sh\n: > '" << started.string() << "'\ni=0\nwhile [ ! -e '"
+                                     << answer.string()
+                                     << "' ]; do\n  i=$((i+1)); [ $i -gt 2000 ] && exit 9\n  sleep 0.01\ndone\n"
+                                     << "printf PACKED >> \"$2\"\n";
+    fs::permissions(m_install / "upx", fs::perms::owner_all);
+    AnswerOnceStarted(std::make_shared<const PackerAnswer>(
+        PackerAnswer{started, answer, std::chrono::steady_clock::now() + std::chrono::seconds(30)}));
+    PluginBuilder builder(LowPassShape());
+    m_options.m_applyUpxCompression = true;
+    DiagnosticsCapture capture;
+    ASSERT_TRUE(builder.Root().ExportApplication(Target().string().c_str(), m_options, kIs64));
+    const Bytes written = ReadFileBytes(Target());
+    EXPECT_NE(std::search(written.begin(), written.end(), std::begin("PACKED"), std::end("PACKED") - 1), written.end());
+    for (const DiagnosticsRecord& record : capture.Records())
+        EXPECT_NE(record.kind, DiagnosticsRecord::Kind::MessageBox) << record.text;
 }
 
 TEST_F(ApplicationExport, TheIconGoesAlongAsPngAndABadOneIsLeftOut) {

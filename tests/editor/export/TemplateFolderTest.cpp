@@ -10,7 +10,6 @@
 #include <string>
 
 #include "base/Folders.h"
-#include "editor/export/ExportSupport.h"
 
 namespace {
 
