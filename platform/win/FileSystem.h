@@ -44,9 +44,17 @@ struct FolderEntry {
     bool isLinkToFolder = false;  // a symbolic link that leads to a folder
 };
 
+// Whether a name's letters must match in case: this file system's names do;
+// a folder search as the stored files expect it does not.
+enum class LetterCase { Sensitive, Ignored };
+// A folder search's match of one name: '*' any run, '?' one character,
+// nothing else special; a final ".*" also matches a name without it.
+bool MatchesWildcard(std::string_view name, std::string_view pattern, LetterCase letterCase);
+
 // The entries of a folder whose names match the pattern ('*' and '?', as a
-// folder search does; "." and ".." included when they match). The pattern is
-// the last component of the path; the folder is everything before it.
+// folder search does, letter case counting; "." and ".." included when they
+// match). The pattern is the last component of the path; the folder is
+// everything before it.
 std::vector<FolderEntry> FindEntries(const CString& pathPattern);
 // True when an entry exists at the path; the last component may hold '*' and '?'.
 bool EntryExists(const CString& path);
