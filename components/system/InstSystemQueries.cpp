@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "base/FileUtilities.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "platform/crt/Format.h"
@@ -108,16 +109,15 @@ bool IsKeyTextDown(const CString& key) {
 }
 
 std::vector<CString> FindFileNames(const CString& pathPattern) {
-    const std::string_view path = pathPattern.View();
-    const size_t split = path.find_last_of("\\/");
-    const std::string_view pattern = split == std::string_view::npos ? path : path.substr(split + 1);
-    if (pattern.empty())
+    const CString pattern = GetFileNamePart(pathPattern);
+    if (pattern.IsEmpty())
         return {};
-    const CString folder(split == std::string_view::npos ? std::string_view() : path.substr(0, split + 1));
+    // The folder keeps its separator: "\\*.txt" searches the root.
+    const CString folder = pathPattern.Left(pathPattern.GetLength() - pattern.GetLength());
     std::vector<CString> dots;
     std::vector<CString> names;
     for (const FolderEntry& entry : FindEntries(folder + "*")) {
-        if (!MatchesWildcard(entry.name.View(), pattern, LetterCase::Ignored))
+        if (!MatchesWildcard(entry.name.View(), pattern.View(), LetterCase::Ignored))
             continue;
         const bool dot = entry.name == "." || entry.name == "..";
         (dot ? dots : names).push_back(entry.name);

@@ -245,6 +245,11 @@ std::vector<FolderEntry> FindEntries(const CString& pathPattern) {
     return entries;
 }
 
+std::string_view FileNamePartOf(std::string_view path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
 bool MatchesWildcard(std::string_view name, std::string_view pattern, LetterCase letterCase) {
     if (MatchesPattern(name, pattern, letterCase))
         return true;

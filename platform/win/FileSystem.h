@@ -16,6 +16,9 @@
 std::string ToNativePath(const CString& path);
 // UTF-8 to Windows-1252; characters the code page lacks become '?'.
 CString FromNativePath(const std::string& path);
+// A stored path's text after its last "\" or "/"; the whole path without
+// one. A drive ("C:name") is no separator.
+std::string_view FileNamePartOf(std::string_view path);
 
 // The user's home folder: $HOME, else the password database; empty when neither gives one.
 std::string GetHomeFolder();
