@@ -35,7 +35,6 @@ enum ColourIndex {
     kErrorMarkText = 14,
 };
 
-
 int CountDigits(int value) {
     int digits = 1;
     for (; value >= 10; value /= 10)

@@ -57,7 +57,6 @@ std::string Trimmed(std::string_view text) {
     return std::string(text);
 }
 
-
 std::string CurrentFolder() {
     std::error_code error;
     const std::filesystem::path current = std::filesystem::current_path(error);

@@ -19,7 +19,6 @@ constexpr int kMeasureFlags = 0x1000 | 0x0800;
 // library's fixed-point range (2^23 pixels) it draws no text at all.
 constexpr float kUnboundedWidth = 0.0f;
 
-
 }  // namespace
 
 EditControl::EditControl(WindowBackend& backend) : m_backend(backend), m_window(backend) {

@@ -49,7 +49,8 @@ struct FolderEntry {
 
 // Whether a name's letters must match in case: this file system's names do;
 // a folder search as the stored files expect it does not.
-enum class LetterCase { Sensitive, Ignored };
+enum class LetterCase { Sensitive,
+                        Ignored };
 // A folder search's match of one name: '*' any run, '?' one character,
 // nothing else special; a final ".*" also matches a name without it.
 bool MatchesWildcard(std::string_view name, std::string_view pattern, LetterCase letterCase);
