@@ -13,10 +13,6 @@ namespace {
 
 constexpr const char* kCharactersNotInFileNames = "\\/:*?\"<>|";
 
-int LastSeparator(const CString& path) {
-    return std::max(path.ReverseFind('\\'), path.ReverseFind('/'));
-}
-
 bool IsDotEntry(const CString& name) {
     return name == "." || name == "..";
 }
@@ -28,13 +24,14 @@ std::string FileMissingError::Describe() const {
 }
 
 CString GetFolderPart(const CString& path) {
-    const int separator = LastSeparator(path);
-    return separator < 0 ? CString() : path.Left(separator);
+    const std::string_view name = FileNamePartOf(path.View());
+    if (name.size() == path.View().size())
+        return {};
+    return CString(path.View().substr(0, path.View().size() - name.size() - 1));
 }
 
 CString GetFileNamePart(const CString& path) {
-    const int separator = LastSeparator(path);
-    return separator < 0 ? path : path.Mid(separator + 1);
+    return CString(FileNamePartOf(path.View()));
 }
 
 CString SplitExtension(CString& path) {

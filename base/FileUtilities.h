@@ -18,7 +18,8 @@ protected:
     std::string Describe() const override;
 };
 
-// The text before the last separator; empty when there is none.
+// The text before the last separator; empty when there is none. A drive
+// ("C:name") is no separator, and a trailing separator leaves the name empty.
 CString GetFolderPart(const CString& path);
 // The text after the last separator; the whole path when there is none.
 CString GetFileNamePart(const CString& path);

@@ -81,13 +81,8 @@ ResourceTable& Resources() {
     return table;
 }
 
-template <typename T>
-CInst* Create(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t y) {
-    return new T(id, synth, parent, x, y);
-}
-
 CInst* CreateModuleGui(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t y) {
-    return new CInstModuleGui(id, synth, parent, x, y, true);
+    return new (std::nothrow) CInstModuleGui(id, synth, parent, x, y, true);
 }
 
 }  // namespace
@@ -182,12 +177,12 @@ void RegisterCoreCreators() {
         InstCreator creator;
     };
     const Entry entries[] = {
-        {"CInstCustom", &Create<CInstCustom>},
-        {"CInstAllIn", &Create<CInstAllIn>},
-        {"CInstAllOut", &Create<CInstAllOut>},
+        {"CInstCustom", &CreateInstOfClass<CInstCustom>},
+        {"CInstAllIn", &CreateInstOfClass<CInstAllIn>},
+        {"CInstAllOut", &CreateInstOfClass<CInstAllOut>},
         {"CInstModuleGui", &CreateModuleGui},
-        {"CInstWirelessOut", &Create<CInstWirelessOut>},
-        {"CInstWirelessIn", &Create<CInstWirelessIn>},
+        {"CInstWirelessOut", &CreateInstOfClass<CInstWirelessOut>},
+        {"CInstWirelessIn", &CreateInstOfClass<CInstWirelessIn>},
     };
     // A class that a test or a later library registered first keeps its creator.
     for (const Entry& entry : entries) {

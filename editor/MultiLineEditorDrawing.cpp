@@ -35,10 +35,6 @@ enum ColourIndex {
     kErrorMarkText = 14,
 };
 
-Gdiplus::ARGB FromWindowsRgb(std::uint32_t rgb) {
-    return 0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | (rgb >> 16 & 0xFFu);
-}
-
 int CountDigits(int value) {
     int digits = 1;
     for (; value >= 10; value /= 10)
@@ -280,7 +276,7 @@ void CMultiLineEditor::DrawLineRanges(Gdiplus::Graphics& graphics, int left, int
         const int first = std::max(0, range.first);
         const int last = std::min(range.last, length - 1);
         if (last >= first)
-            DrawCharacters(graphics, left, top, right, line, first, last - first + 1, FromWindowsRgb(range.colour));
+            DrawCharacters(graphics, left, top, right, line, first, last - first + 1, ArgbFromColorRef(range.colour));
     }
 }
 

@@ -20,10 +20,7 @@ constexpr float kDroppedTextWidth = 70.0f;
 constexpr float kDroppedTextHeight = 30.0f;
 
 std::string LowerExtension(const CString& path) {
-    std::string name = path.GetString();
-    const size_t separator = name.find_last_of("\\/");
-    if (separator != std::string::npos)
-        name.erase(0, separator + 1);
+    const std::string name = GetFileNamePart(path).GetString();
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos)
         return {};

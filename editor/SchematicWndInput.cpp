@@ -14,6 +14,7 @@
 #include "editor/toolbox/ToolboxWnd.h"
 #include "editor/undo/SchematicActions.h"
 #include "engine/Synth.h"
+#include "platform/win/Menu.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowInput.h"
 
@@ -425,20 +426,10 @@ bool CSchematicWnd::ShowPopupMenu(ITrackPopupMenu* callback, const POINT& point,
     m_buttonDown = false;
     m_captureTarget = nullptr;
     ReleaseCapture();
-    if (!m_window.IsCreated())
-        return false;
-    // The client origin on the screen, from where the pointer lies in both.
-    PointerPosition pointer;
-    int x = point.x;
-    int y = point.y;
-    if (m_window.Backend().QueryPointer(m_window.Handle(), pointer)) {
-        x += pointer.screenX - pointer.clientX;
-        y += pointer.screenY - pointer.clientY;
-    }
     // The window may be destroyed while the menu is open (the editor closes):
     // then nothing of it is touched afterwards.
     const std::shared_ptr<bool> alive = m_alive;
-    const BOOL shown = TrackPopupMenu(menu, TPM_RIGHTBUTTON, x, y, 0, &m_window, nullptr);
+    const BOOL shown = TrackPopupMenuAtClientPoint(menu, m_window, point);
     if (!*alive)
         return false;
     return shown == 1;

@@ -109,11 +109,6 @@ void EngineServices::RunTimerCallbacks() {
 
 namespace {
 
-CString FileNamePart(const CString& path) {
-    const int slash = std::max(path.ReverseFind('\\'), path.ReverseFind('/'));
-    return slash < 0 ? path : path.Mid(slash + 1);
-}
-
 bool FallsBackToFileName() {
     const int runMode = RunMode.load();
     return runMode == 1 || runMode == 2;
@@ -187,7 +182,7 @@ OpenedUserLibrary OpenUserLibrary(const CString& path, const CString& documentFo
 OpenedUserLibrary OpenUserLibraryOrPluginCopy(const CString& path, const CString& documentFolder) {
     OpenedUserLibrary library = OpenUserLibrary(path, documentFolder);
     if (!library.IsLoaded() && FallsBackToFileName())
-        library = OpenUserLibrary(GetPluginFolder() + "\\" + FileNamePart(path), CString());
+        library = OpenUserLibrary(GetPluginFolder() + "\\" + GetFileNamePart(path), CString());
     return library;
 }
 
@@ -325,7 +320,7 @@ bool EngineServices::LibraryFileExists(const CString& path) { return UserLibrary
 bool UserLibraryFileExists(const CString& path, const CString& documentFolder) {
     if (access(UserLibraryFile(path, documentFolder).c_str(), F_OK) == 0) return true;
     return FallsBackToFileName() &&
-           access(UserLibraryFile(GetPluginFolder() + "\\" + FileNamePart(path), CString()).c_str(), F_OK) == 0;
+           access(UserLibraryFile(GetPluginFolder() + "\\" + GetFileNamePart(path), CString()).c_str(), F_OK) == 0;
 }
 
 bool EngineServices::UnloadLibrary(const CString& path, CSynth* engine) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/FileUtilities.h"
 #include "platform/crt/RuntimeImports.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/UserFile.h"
@@ -223,11 +224,6 @@ void AppendedArchiveReader::LoadEntry(CFile& file, const ArchiveEntry& entry) {
 struct ArchiveImports {
     static inline const int runtimeModule = 0;
 
-    static CString FileNamePart(const CString& name) {
-        const int slash = std::max(name.ReverseFind('\\'), name.ReverseFind('/'));
-        return slash < 0 ? name : name.Mid(slash + 1);
-    }
-
     static void* Load(const char* name, void* userData) {
         auto& reader = *static_cast<AppendedArchiveReader*>(userData);
         if (reader.m_directory != nullptr && reader.m_file != nullptr) {
@@ -235,7 +231,7 @@ struct ArchiveImports {
             // The directory runs from the last record; the earliest one of a name is taken.
             for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
                 if (GetArchiveEntryKind(entry->name) != ArchiveEntryKind::Library ||
-                    FileNamePart(entry->name).CompareNoCase(name) != 0)
+                    GetFileNamePart(entry->name).CompareNoCase(name) != 0)
                     continue;
                 MemoryDllHandle library = reader.LoadLibraryEntry(*reader.m_file, *entry);
                 if (library == nullptr || !library->IsWindows())

@@ -12,7 +12,6 @@
 #include "core/ConnectorOut.h"
 #include "core/InstCustom.h"
 #include "core/ModulePorts.h"
-#include "core/ZipStream.h"
 #include "engine/MidiMessage.h"
 #include "engine/Synth.h"
 #include "engine/TimedEventScheduler.h"
@@ -73,25 +72,10 @@ MidiMessage ToMidiMessage(const VstMidiEvent& event) {
                        static_cast<uint8_t>(event.midiData[1] & 0x7F), static_cast<uint8_t>(event.midiData[2] & 0x7F));
 }
 
-// Reads header and schematic through the zip container when the stream is zipped.
-PluginHeaderLoad ReadStream(CMemFile& stream, const PluginStartup& startup) {
-    stream.SeekToBegin();
-    if (IsZipStream(&stream)) {
-        ZippedSchematicStream zipped(&stream, true);
-        PluginHeaderLoad load = ReadPluginHeader(zipped.GetArchive(), startup);
-        zipped.Close();
-        return load;
-    }
-    CArchive archive(&stream, CArchive::load, 4096);
-    PluginHeaderLoad load = ReadPluginHeader(archive, startup);
-    archive.Close();
-    return load;
-}
-
 // Read or not, the stream is used up: a damaged one is read again from the file next time.
 PluginHeaderLoad ReadAndReleaseStream(CMemFile& stream, const PluginStartup& startup) {
     try {
-        PluginHeaderLoad load = ReadStream(stream, startup);
+        PluginHeaderLoad load = ReadPluginStream(stream, startup);
         ReleaseSchematicStream();
         return load;
     } catch (...) {

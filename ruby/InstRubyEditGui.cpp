@@ -28,8 +28,6 @@ constexpr uint32_t kPasswordStyle = WS_CHILD | WS_VISIBLE | ES_PASSWORD | ES_AUT
 constexpr uint32_t kMultiLineStyle = WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL;
 constexpr uint32_t kSingleLineStyle = WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL;
 
-uint32_t ColourRef(uint32_t argb) { return ((argb & 0xFF) << 16) | (argb & 0xFF00) | ((argb >> 16) & 0xFF); }
-
 void RedrawAfterChoice(CSynth* engine) {
     if (engine == nullptr) {
         return;
@@ -282,8 +280,8 @@ bool CInstRubyEdit::ShowEditBox(int pin, int32_t id, const Gdiplus::RectF& area,
     } else {
         m_editBox->SetEditFont(CString("Arial"), 0, 0.0f);
     }
-    m_editBox->SetTextColour(ColourRef(textColour));
-    m_editBox->SetBackColour(ColourRef(backColour));
+    m_editBox->SetTextColour(ColorRefFromArgb(textColour));
+    m_editBox->SetBackColour(ColorRefFromArgb(backColour));
     m_editBox->SetWindowText(std::string_view(text.GetString(), static_cast<size_t>(text.GetLength())));
     m_editBox->SetFocus();
     m_editBox->SetSel(0, -1);

@@ -43,15 +43,9 @@ bool LiesInside(const CString& path, const CString& folder) {
     return rootEnd == root.end();
 }
 
-CString FolderOf(const CString& path) {
-    const int last = std::max(path.ReverseFind('\\'), path.ReverseFind('/'));
-    return last < 0 ? CString() : path.Left(last);
-}
-
 // The dialog's default extension, for a name typed without one.
 CString WithTextExtension(const CString& path) {
-    const int folder = std::max(path.ReverseFind('\\'), path.ReverseFind('/'));
-    return path.ReverseFind('.') > folder ? path : path + ".txt";
+    return GetFileNamePart(path).Find('.') >= 0 ? path : path + ".txt";
 }
 
 }  // namespace
@@ -154,7 +148,7 @@ bool CInstRubyEdit::SaveSnippetAs() {
                       MB_ICONWARNING);
         return false;
     }
-    GetPreferences().m_lastSnippetFolder = FolderOf(path);
+    GetPreferences().m_lastSnippetFolder = GetFolderPart(path);
     CString reason;
     if (!WriteCodeFile(path, m_code, reason)) {
         AfxMessageBox(CString("The snippet could not be saved.\n") + reason, MB_ICONWARNING);

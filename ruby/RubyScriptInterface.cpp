@@ -506,14 +506,8 @@ RubyValue FunctionSchematicLocation(RubyValue self) {
     std::string file;
     if (engine != nullptr) {
         const CString path = engine->GetSchematicPath();
-        const std::string text(path.GetString(), static_cast<size_t>(path.GetLength()));
-        const size_t slash = text.find_last_of("/\\");
-        if (slash == std::string::npos) {
-            file = text;
-        } else {
-            folder = text.substr(0, slash);
-            file = text.substr(slash + 1);
-        }
+        folder = GetFolderPart(path).Bytes();
+        file = GetFileNamePart(path).Bytes();
     }
     const RubyValue hash = Ruby().rb_hash_new();
     const RubyValue folderKey = Ruby().rb_funcallv(Ruby().rb_utf8_str_new_cstr("folder"), Ruby().rb_intern("to_sym"), 0, nullptr);
@@ -571,12 +565,6 @@ RubyValue PinText(const CString& text) {
     return RubyTextFromPin(std::string_view(text.GetString(), static_cast<size_t>(text.GetLength())));
 }
 
-CString LastComponent(const CString& path) {
-    const std::string text(path.GetString(), static_cast<size_t>(path.GetLength()));
-    const size_t slash = text.find_last_of("/\\");
-    return CString(slash == std::string::npos ? text : text.substr(slash + 1));
-}
-
 // The goal entries of the schematic files of one folder, by file name.
 RubyValue GoalFilesOf(const CString& folder) {
     const RubyValue files = Ruby().rb_hash_new();
@@ -630,7 +618,7 @@ RubyValue FunctionExtractGoalData(RubyValue, RubyValue folderValue) {
                 stack.pop_back();
             }
         }
-        const RubyValue key = PinText(LastComponent(folders[i]));
+        const RubyValue key = PinText(GetFileNamePart(folders[i]));
         if (i + 1 < folders.size() && depths[i + 1] > depths[i]) {
             const RubyValue inner = Ruby().rb_hash_new();
             Ruby().rb_hash_aset(stack.back(), key, inner);

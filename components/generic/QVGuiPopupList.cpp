@@ -13,11 +13,6 @@
 
 namespace {
 
-Gdiplus::ARGB ArgbOf(COLORREF colour) {
-    return 0xFF000000u | (static_cast<Gdiplus::ARGB>(GetRValue(colour)) << 16) |
-           (static_cast<Gdiplus::ARGB>(GetGValue(colour)) << 8) | GetBValue(colour);
-}
-
 int FontStyleOf(int style) {
     if (style == 1)
         return Gdiplus::FontStyleBold;
@@ -251,7 +246,7 @@ void CQVGuiPopupList::Paint() {
     const int height = m_window->Bounds().height;
     {
         Gdiplus::Graphics graphics(*surface);
-        graphics.FillRectangle(Gdiplus::SolidBrush(ArgbOf(m_backColour)),
+        graphics.FillRectangle(Gdiplus::SolidBrush(ArgbFromColorRef(m_backColour)),
                                Gdiplus::RectF{0, 0, static_cast<float>(width), static_cast<float>(height)});
         const Gdiplus::FontFamily family(TextOf(m_faceName));
         const Gdiplus::Font font(family, m_fontHeight, FontStyleOf(m_style), Gdiplus::UnitPixel);
@@ -259,12 +254,12 @@ void CQVGuiPopupList::Paint() {
             const int index = m_firstVisibleRow + i;
             const bool selected = index == m_selectedIndex;
             const float top = static_cast<float>(i * m_itemHeight);
-            graphics.FillRectangle(Gdiplus::SolidBrush(ArgbOf(selected ? m_highlightBackColour : m_backColour)),
+            graphics.FillRectangle(Gdiplus::SolidBrush(ArgbFromColorRef(selected ? m_highlightBackColour : m_backColour)),
                                    Gdiplus::RectF{0, top, static_cast<float>(width), static_cast<float>(m_itemHeight)});
             graphics.DrawString(TextOf(m_items[static_cast<size_t>(index)]), font,
                                 Gdiplus::RectF{2.0f, top, static_cast<float>(width), static_cast<float>(m_itemHeight)},
                                 nullptr,
-                                Gdiplus::SolidBrush(ArgbOf(selected ? m_highlightTextColour : m_textColour)));
+                                Gdiplus::SolidBrush(ArgbFromColorRef(selected ? m_highlightTextColour : m_textColour)));
         }
         if (ItemCount() > m_visibleRows) {
             if (m_firstVisibleRow > 0)

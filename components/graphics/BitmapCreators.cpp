@@ -6,27 +6,18 @@
 #include "components/graphics/InstBitmapSources.h"
 #include "components/graphics/InstSvg.h"
 
-namespace {
-
-template <typename T>
-CInst* Create(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t y) {
-    return new T(id, synth, parent, x, y);
-}
-
-}  // namespace
-
 void RegisterBitmapCreators() {
-    RegisterCreator("CInstBitmapFile", Create<CInstBitmapFile>);
-    RegisterCreator("CInstBitmapLoad", Create<CInstBitmapLoad>);
-    RegisterCreator("CInstBitmapSH", Create<CInstBitmapSH>);
-    RegisterCreator("CInstBitmapSave", Create<CInstBitmapSave>);
-    RegisterCreator("CInstSvg", Create<CInstSvg>);
-    RegisterCreator("CInstBitmapArray", Create<CInstBitmapArray>);
-    RegisterCreator("CInstBitmapArray2", Create<CInstBitmapArray2>);
-    RegisterCreator("CInstBitmapGetAt", Create<CInstBitmapGetAt>);
-    RegisterCreator("CInstBitmapCreate", Create<CInstBitmapCreate>);
-    RegisterCreator("CInstBitmapToView", Create<CInstBitmapToView>);
-    RegisterCreator("CInstBitmapResize", Create<CInstBitmapResize>);
-    RegisterCreator("CInstBitmapSize", Create<CInstBitmapSize>);
-    RegisterCreator("CInstGetPixel", Create<CInstGetPixel>);
+    RegisterCreator("CInstBitmapFile", CreateInstOfClass<CInstBitmapFile>);
+    RegisterCreator("CInstBitmapLoad", CreateInstOfClass<CInstBitmapLoad>);
+    RegisterCreator("CInstBitmapSH", CreateInstOfClass<CInstBitmapSH>);
+    RegisterCreator("CInstBitmapSave", CreateInstOfClass<CInstBitmapSave>);
+    RegisterCreator("CInstSvg", CreateInstOfClass<CInstSvg>);
+    RegisterCreator("CInstBitmapArray", CreateInstOfClass<CInstBitmapArray>);
+    RegisterCreator("CInstBitmapArray2", CreateInstOfClass<CInstBitmapArray2>);
+    RegisterCreator("CInstBitmapGetAt", CreateInstOfClass<CInstBitmapGetAt>);
+    RegisterCreator("CInstBitmapCreate", CreateInstOfClass<CInstBitmapCreate>);
+    RegisterCreator("CInstBitmapToView", CreateInstOfClass<CInstBitmapToView>);
+    RegisterCreator("CInstBitmapResize", CreateInstOfClass<CInstBitmapResize>);
+    RegisterCreator("CInstBitmapSize", CreateInstOfClass<CInstBitmapSize>);
+    RegisterCreator("CInstGetPixel", CreateInstOfClass<CInstGetPixel>);
 }

@@ -11,6 +11,7 @@
 #include "engine/Synth.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/RunLoop.h"
+#include "platform/win/Types.h"
 
 namespace {
 
@@ -50,10 +51,6 @@ private:
 };
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-uint32_t ColorrefOfArgb(Gdiplus::ARGB argb) {
-    return ((argb >> 16) & 0xFFu) | (argb & 0xFF00u) | ((argb & 0xFFu) << 16);
-}
 
 bool IsLinked(const std::unique_ptr<CConnectorIn>& input) { return input->GetLinkCount() > 0; }
 
@@ -178,7 +175,7 @@ void CInstColourDialog::L2R_TriggerId(uint32_t id, int pin) {
         return;
     uint32_t initial = 0;
     if (const Gdiplus::ARGB* colour = m_inputs[2]->GetColor(id, 0))
-        initial = ColorrefOfArgb(*colour);
+        initial = ColorRefFromArgb(*colour);
     OpenOnGuiThread([this, id, initial] { Choose(id, initial); });
 }
 
@@ -199,11 +196,10 @@ void CInstColourDialog::Choose(uint32_t id, uint32_t initial) {
 }
 
 Gdiplus::ARGB* CInstColourDialog::R2L_GetColor(uint32_t id, int, int) {
-    uint32_t alpha = 255;
+    BYTE alpha = 255;
     if (IsLinked(m_inputs[1]))
-        alpha = static_cast<uint32_t>(m_inputs[1]->GetInt(id)) & 0xFFu;
-    const uint32_t colour = m_colour.load();
-    m_output = (alpha << 24) | ((colour & 0xFFu) << 16) | (colour & 0xFF00u) | ((colour >> 16) & 0xFFu);
+        alpha = static_cast<BYTE>(static_cast<uint32_t>(m_inputs[1]->GetInt(id)) & 0xFFu);
+    m_output = ArgbFromColorRef(m_colour.load(), alpha);
     return &m_output;
 }
 

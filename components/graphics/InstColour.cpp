@@ -11,6 +11,7 @@
 #include "platform/gdiplus/Graphics.h"
 #include "platform/mfc/Archive.h"
 #include "platform/win/CommonDialogs.h"
+#include "platform/win/Types.h"
 
 using namespace Gdiplus;
 
@@ -36,14 +37,6 @@ private:
 };
 
 }  // namespace
-
-uint32_t ColourToColorRef(ARGB colour) {
-    return (colour >> 16 & 0xFF) | (colour & 0xFF00) | (colour & 0xFF) << 16;
-}
-
-ARGB ColorRefToColour(uint32_t rgb) {
-    return 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
-}
 
 CInstColour::CInstColour(short id, CSynth* synth, CInstCustom* parent, short x, short y)
     : CInstProperty(id, synth, parent, x, y) {}
@@ -84,7 +77,7 @@ void CInstColour::OnGuiMouse(GuiMouseEvent* event) {
     const PointF point{event->x - static_cast<float>(m_x), event->y - static_cast<float>(m_y)};
     if (GetGuiItemAt(point) == nullptr)
         return;
-    uint32_t rgb = ColourToColorRef(m_colour);
+    uint32_t rgb = ColorRefFromArgb(m_colour);
     DialogOwner owner;
     std::shared_ptr<std::atomic<bool>> alive = m_alive;
     owner.stillWanted = [alive] { return alive->load(); };
@@ -107,14 +100,14 @@ void CInstColour::RedrawIfViewed(bool wholeSchematic) {
 // State and editor.
 
 CStateData* CInstColour::GetData() {
-    return new CColorEditStateData(ColourToColorRef(m_colour));
+    return new CColorEditStateData(ColorRefFromArgb(m_colour));
 }
 
 void CInstColour::SetData(CStateData* state) {
     const auto* colour = dynamic_cast<CColorEditStateData*>(state);
     if (colour == nullptr)
         return;
-    m_colour = ColorRefToColour(colour->m_rgb);
+    m_colour = ArgbFromColorRef(colour->m_rgb);
     {
         EditorRefresh refresh(m_refreshingEditor);
         CInstProperty::SetData(state);

@@ -21,10 +21,6 @@ public:
     uint32_t m_rgb = 0;
 };
 
-// A colour word and a COLORREF: alpha is dropped one way and opaque the other.
-uint32_t ColourToColorRef(Gdiplus::ARGB colour);
-Gdiplus::ARGB ColorRefToColour(uint32_t rgb);
-
 class CInstColour : public CInstProperty {
 public:
     static constexpr short kId = 403;

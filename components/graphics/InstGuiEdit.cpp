@@ -44,10 +44,6 @@ constexpr int kDisplayFormatControlFlag = 0x0020;
 
 }  // namespace
 
-uint32_t ColourRefOf(uint32_t argb) {
-    return ((argb & 0xFF) << 16) | (argb & 0xFF00) | ((argb >> 16) & 0xFF);
-}
-
 CInstGuiEdit::CInstGuiEdit(short id, CSynth* engine, CInstCustom* parent, short x, short y)
     : CInstViewBase(id, engine, parent, x, y), m_editWindow(std::make_unique<CQVGuiEdit>(this)) {
     m_mouseInfo.m_cursor = -1;
@@ -159,8 +155,8 @@ void CInstGuiEdit::OpenEditBox() {
     }
     const Gdiplus::ARGB* textColour = m_inputs[kTextColourIn]->GetColor(NewTriggerId(), 0);
     const Gdiplus::ARGB* backColour = m_inputs[kBackColourIn]->GetColor(NewTriggerId(), 0);
-    m_editWindow->SetTextColour(textColour != nullptr ? ColourRefOf(*textColour) : 0);
-    m_editWindow->SetBackColour(backColour != nullptr ? ColourRefOf(*backColour) : 0xFFFFFF);
+    m_editWindow->SetTextColour(textColour != nullptr ? ColorRefFromArgb(*textColour) : 0);
+    m_editWindow->SetBackColour(backColour != nullptr ? ColorRefFromArgb(*backColour) : 0xFFFFFF);
     m_hold = 1;
     m_editWindow->SetWindowText(std::string_view(m_text.GetString(), m_text.GetLength()));
     m_editWindow->SetFocus();

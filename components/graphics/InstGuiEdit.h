@@ -62,6 +62,3 @@ private:
     // Tells work posted to the GUI thread whether the component still exists.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
-
-// 0xAARRGGBB to a COLORREF (0x00BBGGRR).
-uint32_t ColourRefOf(uint32_t argb);

@@ -34,11 +34,7 @@ LONG TruncatedPixel(double value) {
 }
 
 COLORREF ColourRefOf(const Gdiplus::ARGB* colour, COLORREF fallback) {
-    if (colour == nullptr)
-        return fallback;
-    const Gdiplus::ARGB argb = *colour;
-    return RGB(static_cast<BYTE>((argb >> 16) & 0xFF), static_cast<BYTE>((argb >> 8) & 0xFF),
-               static_cast<BYTE>(argb & 0xFF));
+    return colour != nullptr ? ColorRefFromArgb(*colour) : fallback;
 }
 
 CString FamilyNameOf(const Gdiplus::Font& font) {

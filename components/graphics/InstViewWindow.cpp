@@ -10,6 +10,7 @@
 #include "engine/Synth.h"
 #include "platform/gdiplus/Brush.h"
 #include "platform/gdiplus/Graphics.h"
+#include "platform/win/Menu.h"
 #include "platform/win/RunLoop.h"
 
 namespace {
@@ -272,19 +273,9 @@ bool CInstViewWindow::ShowPopupMenu(ITrackPopupMenu* callback, const POINT& poin
     m_pendingMenu = callback;
     m_pendingMenuLifetime = callback != nullptr ? callback->Lifetime() : std::weak_ptr<void>();
     m_window.ReleaseCapture();
-    if (!m_window.IsCreated())
-        return false;
-    // The client origin on the screen, from where the pointer lies in both.
-    PointerPosition pointer;
-    int x = point.x;
-    int y = point.y;
-    if (m_window.Backend().QueryPointer(m_window.Handle(), pointer)) {
-        x += pointer.screenX - pointer.clientX;
-        y += pointer.screenY - pointer.clientY;
-    }
     // The component may go while the menu is open: nothing of it is touched then.
     const std::shared_ptr<bool> alive = m_alive;
-    const BOOL shown = TrackPopupMenu(menu, TPM_RIGHTBUTTON, x, y, 0, &m_window, nullptr);
+    const BOOL shown = TrackPopupMenuAtClientPoint(menu, m_window, point);
     if (!*alive)
         return false;
     return shown == 1;

@@ -77,7 +77,7 @@ void CInstDirectInputJoystick::L2R_TriggerId(uint32_t, int pin) {
         if (text.empty()) {
             m_open = m_device.Open(nullptr);
         } else {
-            GuidBytes guid;
+            GUID guid;
             if (ParseGuidText(text, guid))
                 m_open = m_device.Open(&guid);
         }

@@ -638,12 +638,13 @@ bool CInstWaveSave::Save(uint32_t id) {
     if (wave == nullptr)
         return false;
     const CString resolved = ResolveAudioFileName(*this, m_inputs[kSaveFileNamePin]->GetString(id));
-    const int separator = std::max(resolved.ReverseFind('\\'), resolved.ReverseFind('/'));
-    const CString folder = resolved.Left(separator + 1);
-    CString name = resolved.Mid(separator + 1);
-    if (separator > 0) {
-        EnsureFolderExists(resolved.Left(separator));
-        if (!PathExists(resolved.Left(separator)))
+    CString name = GetFileNamePart(resolved);
+    // The folder with its separator, so that a path in the root stays there.
+    const CString folder = resolved.Left(resolved.GetLength() - name.GetLength());
+    const CString folderPart = GetFolderPart(resolved);
+    if (!folderPart.IsEmpty()) {
+        EnsureFolderExists(folderPart);
+        if (!PathExists(folderPart))
             return false;
     }
     SplitExtension(name);

@@ -25,62 +25,53 @@
 #include "components/midi/InstVoicesToPoly.h"
 #include "components/midi/InstWaveFiles.h"
 
-namespace {
-
-template <typename T>
-CInst* Create(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t y) {
-    return new T(id, synth, parent, x, y);
-}
-
-}  // namespace
-
 void RegisterMidiCreators() {
-    RegisterCreator("CInstFPController", Create<CInstFPController>);
-    RegisterCreator("CInstFPOut", Create<CInstFPOut>);
-    RegisterCreator("CInstASIOPanel", Create<CInstASIOPanel>);
-    RegisterCreator("CInstAudioDevices", Create<CInstAudioDevices>);
-    RegisterCreator("CInstAudioInOuts", Create<CInstAudioInOuts>);
-    RegisterCreator("CInstAudioSelect", Create<CInstAudioSelect>);
-    RegisterCreator("CInstClearAudio", Create<CInstClearAudio>);
-    RegisterCreator("CInstDSInDevices", Create<CInstDSInDevices>);
-    RegisterCreator("CInstDSInSelect", Create<CInstDSInSelect>);
-    RegisterCreator("CInstMidiAftertouch", Create<CInstMidiAftertouch>);
-    RegisterCreator("CInstMidiBuffer", Create<CInstMidiBuffer>);
-    RegisterCreator("CInstMidiCC", Create<CInstMidiCC>);
-    RegisterCreator("CInstMidiChannelFilter", Create<CInstMidiChannelFilter>);
-    RegisterCreator("CInstMidiEvent", Create<CInstMidiEvent>);
-    RegisterCreator("CInstMidiInDevices", Create<CInstMidiInDevices>);
-    RegisterCreator("CInstMidiInSelect", Create<CInstMidiInSelect>);
-    RegisterCreator("CInstMidiInputSelector", Create<CInstMidiInputSelector>);
-    RegisterCreator("CInstMidiOutDevices", Create<CInstMidiOutDevices>);
-    RegisterCreator("CInstMidiOutSelect", Create<CInstMidiOutSelect>);
-    RegisterCreator("CInstMidiOutputSelector", Create<CInstMidiOutputSelector>);
-    RegisterCreator("CInstMidiFilterPort", Create<CInstMidiFilterPort>);
-    RegisterCreator("CInstMidiMono", Create<CInstMidiMono>);
-    RegisterCreator("CInstMidiNoteEqual", Create<CInstMidiNoteEqual>);
-    RegisterCreator("CInstMidiNoteEvent", Create<CInstMidiNoteEvent>);
-    RegisterCreator("CInstMidiPitchBend", Create<CInstMidiPitchBend>);
-    RegisterCreator("CInstMidiPort", Create<CInstMidiPort>);
-    RegisterCreator("CInstMidiSetPort", Create<CInstMidiSetPort>);
-    RegisterCreator("CInstMidiStringToSysex", Create<CInstMidiStringToSysex>);
-    RegisterCreator("CInstMidiSysexToString", Create<CInstMidiSysexToString>);
-    RegisterCreator("CInstMidiToInt", Create<CInstMidiToInt>);
-    RegisterCreator("CInstMidiVstOutput", Create<CInstMidiVstOutput>);
-    RegisterCreator("CInstSFZ", Create<CInstSFZ>);
-    RegisterCreator("CInstMidiToVoices", Create<CInstMidiToVoices>);
-    RegisterCreator("CInstVoicesToPoly", Create<CInstVoicesToPoly>);
-    RegisterCreator("CInstMidiToMultiVoice", Create<CInstMidiToMultiVoice>);
-    RegisterCreator("CInstFPMultiVoices", Create<CInstFPMultiVoices>);
-    RegisterCreator("CInstVoiceFilterLayer", Create<CInstVoiceFilterLayer>);
-    RegisterCreator("CInstModMatrix", Create<CInstModMatrix>);
-    RegisterCreator("CInstPresetFloatArray", Create<CInstPresetFloatArray>);
-    RegisterCreator("CInstPresetString", Create<CInstPresetString>);
-    RegisterCreator("CInstPresetToPlainText", Create<CInstPresetToPlainText>);
-    RegisterCreator("CInstPresetFromPlainText", Create<CInstPresetFromPlainText>);
-    RegisterCreator("CInstPresetShowOrder", Create<CInstPresetShowOrder>);
-    RegisterCreator("CInstPresetSave", Create<CInstPresetSave>);
-    RegisterCreator("CInstPresetLoad", Create<CInstPresetLoad>);
-    RegisterCreator("CInstWaveFileArray", Create<CInstWaveFileArray>);
-    RegisterCreator("CInstWaveLoad", Create<CInstWaveLoad>);
-    RegisterCreator("CInstWaveSave", Create<CInstWaveSave>);
+    RegisterCreator("CInstFPController", CreateInstOfClass<CInstFPController>);
+    RegisterCreator("CInstFPOut", CreateInstOfClass<CInstFPOut>);
+    RegisterCreator("CInstASIOPanel", CreateInstOfClass<CInstASIOPanel>);
+    RegisterCreator("CInstAudioDevices", CreateInstOfClass<CInstAudioDevices>);
+    RegisterCreator("CInstAudioInOuts", CreateInstOfClass<CInstAudioInOuts>);
+    RegisterCreator("CInstAudioSelect", CreateInstOfClass<CInstAudioSelect>);
+    RegisterCreator("CInstClearAudio", CreateInstOfClass<CInstClearAudio>);
+    RegisterCreator("CInstDSInDevices", CreateInstOfClass<CInstDSInDevices>);
+    RegisterCreator("CInstDSInSelect", CreateInstOfClass<CInstDSInSelect>);
+    RegisterCreator("CInstMidiAftertouch", CreateInstOfClass<CInstMidiAftertouch>);
+    RegisterCreator("CInstMidiBuffer", CreateInstOfClass<CInstMidiBuffer>);
+    RegisterCreator("CInstMidiCC", CreateInstOfClass<CInstMidiCC>);
+    RegisterCreator("CInstMidiChannelFilter", CreateInstOfClass<CInstMidiChannelFilter>);
+    RegisterCreator("CInstMidiEvent", CreateInstOfClass<CInstMidiEvent>);
+    RegisterCreator("CInstMidiInDevices", CreateInstOfClass<CInstMidiInDevices>);
+    RegisterCreator("CInstMidiInSelect", CreateInstOfClass<CInstMidiInSelect>);
+    RegisterCreator("CInstMidiInputSelector", CreateInstOfClass<CInstMidiInputSelector>);
+    RegisterCreator("CInstMidiOutDevices", CreateInstOfClass<CInstMidiOutDevices>);
+    RegisterCreator("CInstMidiOutSelect", CreateInstOfClass<CInstMidiOutSelect>);
+    RegisterCreator("CInstMidiOutputSelector", CreateInstOfClass<CInstMidiOutputSelector>);
+    RegisterCreator("CInstMidiFilterPort", CreateInstOfClass<CInstMidiFilterPort>);
+    RegisterCreator("CInstMidiMono", CreateInstOfClass<CInstMidiMono>);
+    RegisterCreator("CInstMidiNoteEqual", CreateInstOfClass<CInstMidiNoteEqual>);
+    RegisterCreator("CInstMidiNoteEvent", CreateInstOfClass<CInstMidiNoteEvent>);
+    RegisterCreator("CInstMidiPitchBend", CreateInstOfClass<CInstMidiPitchBend>);
+    RegisterCreator("CInstMidiPort", CreateInstOfClass<CInstMidiPort>);
+    RegisterCreator("CInstMidiSetPort", CreateInstOfClass<CInstMidiSetPort>);
+    RegisterCreator("CInstMidiStringToSysex", CreateInstOfClass<CInstMidiStringToSysex>);
+    RegisterCreator("CInstMidiSysexToString", CreateInstOfClass<CInstMidiSysexToString>);
+    RegisterCreator("CInstMidiToInt", CreateInstOfClass<CInstMidiToInt>);
+    RegisterCreator("CInstMidiVstOutput", CreateInstOfClass<CInstMidiVstOutput>);
+    RegisterCreator("CInstSFZ", CreateInstOfClass<CInstSFZ>);
+    RegisterCreator("CInstMidiToVoices", CreateInstOfClass<CInstMidiToVoices>);
+    RegisterCreator("CInstVoicesToPoly", CreateInstOfClass<CInstVoicesToPoly>);
+    RegisterCreator("CInstMidiToMultiVoice", CreateInstOfClass<CInstMidiToMultiVoice>);
+    RegisterCreator("CInstFPMultiVoices", CreateInstOfClass<CInstFPMultiVoices>);
+    RegisterCreator("CInstVoiceFilterLayer", CreateInstOfClass<CInstVoiceFilterLayer>);
+    RegisterCreator("CInstModMatrix", CreateInstOfClass<CInstModMatrix>);
+    RegisterCreator("CInstPresetFloatArray", CreateInstOfClass<CInstPresetFloatArray>);
+    RegisterCreator("CInstPresetString", CreateInstOfClass<CInstPresetString>);
+    RegisterCreator("CInstPresetToPlainText", CreateInstOfClass<CInstPresetToPlainText>);
+    RegisterCreator("CInstPresetFromPlainText", CreateInstOfClass<CInstPresetFromPlainText>);
+    RegisterCreator("CInstPresetShowOrder", CreateInstOfClass<CInstPresetShowOrder>);
+    RegisterCreator("CInstPresetSave", CreateInstOfClass<CInstPresetSave>);
+    RegisterCreator("CInstPresetLoad", CreateInstOfClass<CInstPresetLoad>);
+    RegisterCreator("CInstWaveFileArray", CreateInstOfClass<CInstWaveFileArray>);
+    RegisterCreator("CInstWaveLoad", CreateInstOfClass<CInstWaveLoad>);
+    RegisterCreator("CInstWaveSave", CreateInstOfClass<CInstWaveSave>);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/FileUtilities.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "platform/mfc/Codepage.h"
@@ -25,12 +26,6 @@ CString Unquoted(CString text) {
     return text;
 }
 
-// The text before the last separator, or empty without one.
-CString FolderPartOf(const CString& program) {
-    const int last = std::max(program.ReverseFind('\\'), program.ReverseFind('/'));
-    return last < 0 ? CString() : program.Left(last);
-}
-
 bool HasFolder(const CString& program) { return program.FindOneOf("\\/") >= 0; }
 
 std::string ProgramArgument(const CString& program) {
@@ -38,7 +33,7 @@ std::string ProgramArgument(const CString& program) {
 }
 
 std::string FolderArgument(const CString& program) {
-    const CString folder = FolderPartOf(program);
+    const CString folder = GetFolderPart(program);
     if (folder.IsEmpty())
         return HasFolder(program) ? std::string("/") : std::string();
     return ToNativePath(folder);

@@ -11,6 +11,7 @@
 #include <map>
 #include <span>
 
+#include "base/FileUtilities.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
 #include "platform/crt/Format.h"
@@ -109,16 +110,15 @@ bool IsKeyTextDown(const CString& key) {
 }
 
 std::vector<CString> FindFileNames(const CString& pathPattern) {
-    const std::string_view path = pathPattern.View();
-    const size_t split = path.find_last_of("\\/");
-    const std::string_view pattern = split == std::string_view::npos ? path : path.substr(split + 1);
-    if (pattern.empty())
+    const CString pattern = GetFileNamePart(pathPattern);
+    if (pattern.IsEmpty())
         return {};
-    const CString folder(split == std::string_view::npos ? std::string_view() : path.substr(0, split + 1));
+    // The folder keeps its separator: "\\*.txt" searches the root.
+    const CString folder = pathPattern.Left(pathPattern.GetLength() - pattern.GetLength());
     std::vector<CString> dots;
     std::vector<CString> names;
     for (const FolderEntry& entry : FindEntries(folder + "*")) {
-        if (!MatchesWildcard(entry.name.View(), pattern))
+        if (!MatchesWildcard(entry.name.View(), pattern.View(), LetterCase::Ignored))
             continue;
         const bool dot = entry.name == "." || entry.name == "..";
         (dot ? dots : names).push_back(entry.name);
@@ -127,42 +127,6 @@ std::vector<CString> FindFileNames(const CString& pathPattern) {
     std::sort(names.begin(), names.end(), LessWithoutCase);
     dots.insert(dots.end(), names.begin(), names.end());
     return dots;
-}
-
-namespace {
-
-// '*' any run, '?' one character, case aside. One pass with a single point
-// to return to: a later star settles what the earlier ones took.
-bool MatchesWithoutCase(std::string_view name, std::string_view pattern) {
-    size_t n = 0;
-    size_t p = 0;
-    size_t starPattern = std::string_view::npos;
-    size_t starName = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n]))) {
-            ++n;
-            ++p;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            starPattern = p++;
-            starName = n;
-        } else if (starPattern != std::string_view::npos) {
-            p = starPattern + 1;
-            n = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*')
-        ++p;
-    return p == pattern.size();
-}
-
-}  // namespace
-
-bool MatchesWildcard(std::string_view name, std::string_view pattern) {
-    if (MatchesWithoutCase(name, pattern))
-        return true;
-    return pattern.ends_with(".*") && MatchesWithoutCase(name, pattern.substr(0, pattern.size() - 2));
 }
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,6 @@
 // match a pattern. Each answers on the thread of the trigger or pull.
 #pragma once
 
-#include <string_view>
 #include <vector>
 
 #include "core/Inst.h"
@@ -25,9 +24,6 @@ CString RootDriveSerialText();
 // text names one; else the key that types its first character upper-cased,
 // when that needs Shift.
 bool IsKeyTextDown(const CString& key);
-// A folder search's match of one name: '*' any run, '?' one character,
-// case aside, and a final ".*" also matches a name without it.
-bool MatchesWildcard(std::string_view name, std::string_view pattern);
 // A folder search's names for a path whose last component may hold '*'
 // and '?', matched without regard to case ("*.*" matches every name): "."
 // and ".." first, then the others in case-insensitive order.

@@ -22,69 +22,60 @@
 #include "components/system/InstTriggerTools.h"
 #include "components/system/InstViewGeometry.h"
 
-namespace {
-
-template <typename T>
-CInst* CreatePreset(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t y) {
-    return new T(id, synth, parent, x, y);
-}
-
-}  // namespace
-
 void RegisterSystemCreators() {
     RegisterCreator("CInstVSTEditorOpen", CreateInstOfClass<CInstVSTEditorOpen>);
     RegisterCreator("CInstVSTDelayCompensation", CreateInstOfClass<CInstVSTDelayCompensation>);
     RegisterCreator("CInstVstHostInfo", CreateInstOfClass<CInstVstHostInfo>);
     RegisterCreator("CInstIsPlayingBool", CreateInstOfClass<CInstIsPlayingBool>);
-    RegisterCreator("CInstPresetFloat", CreatePreset<CInstPresetFloat>);
-    RegisterCreator("CInstAboutToClose", CreatePreset<CInstAboutToClose>);
-    RegisterCreator("CInstAfterLoad", CreatePreset<CInstAfterLoad>);
-    RegisterCreator("CInstAfterDuplicate", CreatePreset<CInstAfterDuplicate>);
-    RegisterCreator("CInstOfflineMode", CreatePreset<CInstOfflineMode>);
-    RegisterCreator("CInstDeprecated", CreatePreset<CInstDeprecated>);
-    RegisterCreator("CInstModuleGuiSupersed", CreatePreset<CInstModuleGuiSupersed>);
-    RegisterCreator("CInstSelector", CreatePreset<CInstSelector>);
-    RegisterCreator("CInstXSettings", CreatePreset<CInstXSettings>);
-    RegisterCreator("CInstSampleRate", CreatePreset<CInstSampleRate>);
-    RegisterCreator("CInstSetSampleRate", CreatePreset<CInstSetSampleRate>);
-    RegisterCreator("CInstVstCanDo", CreatePreset<CInstVstCanDo>);
-    RegisterCreator("CInstVSTPluginInfo", CreatePreset<CInstVSTPluginInfo>);
-    RegisterCreator("CInstPluginFolder", CreatePreset<CInstPluginFolder>);
-    RegisterCreator("CInstSchematicFolder", CreatePreset<CInstSchematicFolder>);
-    RegisterCreator("CInstExternalDll", CreatePreset<CInstExternalDll>);
-    RegisterCreator("CInstFrameDll", CreatePreset<CInstFrameDll>);
-    RegisterCreator("CInstShellExecute", CreatePreset<CInstShellExecute>);
-    RegisterCreator("CInstWebURL", CreatePreset<CInstWebURL>);
-    RegisterCreator("CInstTextLoad", CreatePreset<CInstTextLoad>);
-    RegisterCreator("CInstTextSave", CreatePreset<CInstTextSave>);
-    RegisterCreator("CInstTriggerDiv", CreatePreset<CInstTriggerDiv>);
-    RegisterCreator("CInstTriggerThread", CreatePreset<CInstTriggerThread>);
-    RegisterCreator("CInstTriggerToIndex", CreatePreset<CInstTriggerToIndex>);
-    RegisterCreator("CInstSystemTime", CreatePreset<CInstSystemTime>);
-    RegisterCreator("CInstTempo", CreatePreset<CInstTempo>);
-    RegisterCreator("CInstTimeSignature", CreatePreset<CInstTimeSignature>);
-    RegisterCreator("CInstMAC", CreatePreset<CInstMAC>);
-    RegisterCreator("CInstQVFP", CreatePreset<CInstQVFP>);
-    RegisterCreator("CInstHDSerial", CreatePreset<CInstHDSerial>);
-    RegisterCreator("CInstIsKeyPressed", CreatePreset<CInstIsKeyPressed>);
-    RegisterCreator("CInstFindFiles", CreatePreset<CInstFindFiles>);
-    RegisterCreator("CInstSystemFolders", CreatePreset<CInstSystemFolders>);
-    RegisterCreator("CInstSystemFonts", CreatePreset<CInstSystemFonts>);
-    RegisterCreator("CInstSync", CreatePreset<CInstSync>);
-    RegisterCreator("CInstCustomTimer", CreatePreset<CInstCustomTimer>);
-    RegisterCreator("CInstCustomParser", CreatePreset<CInstCustomParser>);
-    RegisterCreator("CInstSetPixel", CreatePreset<CInstSetPixel>);
-    RegisterCreator("CInstSignalAnalyser", CreatePreset<CInstSignalAnalyser>);
-    RegisterCreator("CInstQuitExe", CreatePreset<CInstQuitExe>);
-    RegisterCreator("CInstRedrawLimiter", CreatePreset<CInstRedrawLimiter>);
-    RegisterCreator("CInstRedrawsSuspended", CreatePreset<CInstRedrawsSuspended>);
-    RegisterCreator("CInstShowCursor", CreatePreset<CInstShowCursor>);
-    RegisterCreator("CInstSleep", CreatePreset<CInstSleep>);
-    RegisterCreator("CInstSmooth", CreatePreset<CInstSmooth>);
-    RegisterCreator("CInstLowLevel", CreatePreset<CInstLowLevel>);
-    RegisterCreator("CInstViewArea", CreatePreset<CInstViewArea>);
-    RegisterCreator("CInstViewSize", CreatePreset<CInstViewSize>);
-    RegisterCreator("CInstViewScale", CreatePreset<CInstViewScale>);
-    RegisterCreator("CInstViewSection", CreatePreset<CInstViewSection>);
-    RegisterCreator("CInstViewResize", CreatePreset<CInstViewResize>);
+    RegisterCreator("CInstPresetFloat", CreateInstOfClass<CInstPresetFloat>);
+    RegisterCreator("CInstAboutToClose", CreateInstOfClass<CInstAboutToClose>);
+    RegisterCreator("CInstAfterLoad", CreateInstOfClass<CInstAfterLoad>);
+    RegisterCreator("CInstAfterDuplicate", CreateInstOfClass<CInstAfterDuplicate>);
+    RegisterCreator("CInstOfflineMode", CreateInstOfClass<CInstOfflineMode>);
+    RegisterCreator("CInstDeprecated", CreateInstOfClass<CInstDeprecated>);
+    RegisterCreator("CInstModuleGuiSupersed", CreateInstOfClass<CInstModuleGuiSupersed>);
+    RegisterCreator("CInstSelector", CreateInstOfClass<CInstSelector>);
+    RegisterCreator("CInstXSettings", CreateInstOfClass<CInstXSettings>);
+    RegisterCreator("CInstSampleRate", CreateInstOfClass<CInstSampleRate>);
+    RegisterCreator("CInstSetSampleRate", CreateInstOfClass<CInstSetSampleRate>);
+    RegisterCreator("CInstVstCanDo", CreateInstOfClass<CInstVstCanDo>);
+    RegisterCreator("CInstVSTPluginInfo", CreateInstOfClass<CInstVSTPluginInfo>);
+    RegisterCreator("CInstPluginFolder", CreateInstOfClass<CInstPluginFolder>);
+    RegisterCreator("CInstSchematicFolder", CreateInstOfClass<CInstSchematicFolder>);
+    RegisterCreator("CInstExternalDll", CreateInstOfClass<CInstExternalDll>);
+    RegisterCreator("CInstFrameDll", CreateInstOfClass<CInstFrameDll>);
+    RegisterCreator("CInstShellExecute", CreateInstOfClass<CInstShellExecute>);
+    RegisterCreator("CInstWebURL", CreateInstOfClass<CInstWebURL>);
+    RegisterCreator("CInstTextLoad", CreateInstOfClass<CInstTextLoad>);
+    RegisterCreator("CInstTextSave", CreateInstOfClass<CInstTextSave>);
+    RegisterCreator("CInstTriggerDiv", CreateInstOfClass<CInstTriggerDiv>);
+    RegisterCreator("CInstTriggerThread", CreateInstOfClass<CInstTriggerThread>);
+    RegisterCreator("CInstTriggerToIndex", CreateInstOfClass<CInstTriggerToIndex>);
+    RegisterCreator("CInstSystemTime", CreateInstOfClass<CInstSystemTime>);
+    RegisterCreator("CInstTempo", CreateInstOfClass<CInstTempo>);
+    RegisterCreator("CInstTimeSignature", CreateInstOfClass<CInstTimeSignature>);
+    RegisterCreator("CInstMAC", CreateInstOfClass<CInstMAC>);
+    RegisterCreator("CInstQVFP", CreateInstOfClass<CInstQVFP>);
+    RegisterCreator("CInstHDSerial", CreateInstOfClass<CInstHDSerial>);
+    RegisterCreator("CInstIsKeyPressed", CreateInstOfClass<CInstIsKeyPressed>);
+    RegisterCreator("CInstFindFiles", CreateInstOfClass<CInstFindFiles>);
+    RegisterCreator("CInstSystemFolders", CreateInstOfClass<CInstSystemFolders>);
+    RegisterCreator("CInstSystemFonts", CreateInstOfClass<CInstSystemFonts>);
+    RegisterCreator("CInstSync", CreateInstOfClass<CInstSync>);
+    RegisterCreator("CInstCustomTimer", CreateInstOfClass<CInstCustomTimer>);
+    RegisterCreator("CInstCustomParser", CreateInstOfClass<CInstCustomParser>);
+    RegisterCreator("CInstSetPixel", CreateInstOfClass<CInstSetPixel>);
+    RegisterCreator("CInstSignalAnalyser", CreateInstOfClass<CInstSignalAnalyser>);
+    RegisterCreator("CInstQuitExe", CreateInstOfClass<CInstQuitExe>);
+    RegisterCreator("CInstRedrawLimiter", CreateInstOfClass<CInstRedrawLimiter>);
+    RegisterCreator("CInstRedrawsSuspended", CreateInstOfClass<CInstRedrawsSuspended>);
+    RegisterCreator("CInstShowCursor", CreateInstOfClass<CInstShowCursor>);
+    RegisterCreator("CInstSleep", CreateInstOfClass<CInstSleep>);
+    RegisterCreator("CInstSmooth", CreateInstOfClass<CInstSmooth>);
+    RegisterCreator("CInstLowLevel", CreateInstOfClass<CInstLowLevel>);
+    RegisterCreator("CInstViewArea", CreateInstOfClass<CInstViewArea>);
+    RegisterCreator("CInstViewSize", CreateInstOfClass<CInstViewSize>);
+    RegisterCreator("CInstViewScale", CreateInstOfClass<CInstViewScale>);
+    RegisterCreator("CInstViewSection", CreateInstOfClass<CInstViewSection>);
+    RegisterCreator("CInstViewResize", CreateInstOfClass<CInstViewResize>);
 }

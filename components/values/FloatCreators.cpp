@@ -8,31 +8,22 @@
 #include "components/values/InstFloatRand.h"
 #include "components/values/InstFloatSlide.h"
 
-namespace {
-
-template <typename T>
-CInst* Create(int16_t id, CSynth* synth, CInstCustom* parent, int16_t x, int16_t y) {
-    return new T(id, synth, parent, x, y);
-}
-
-}  // namespace
-
 void RegisterFloatCreators() {
-    RegisterCreator("CInstFloatMaths", Create<CInstFloatMaths>);
-    RegisterCreator("CInstFloatLog", Create<CInstFloatLog>);
-    RegisterCreator("CInstFloatPow", Create<CInstFloatPow>);
-    RegisterCreator("CInstFloatInv", Create<CInstFloatInv>);
-    RegisterCreator("CInstFloatInvert", Create<CInstFloatInvert>);
-    RegisterCreator("CInstFloatRand", Create<CInstFloatRand>);
-    RegisterCreator("CInstFloatPitchToFreq", Create<CInstFloatPitchToFreq>);
-    RegisterCreator("CInstFloatToTrigger", Create<CInstFloatToTrigger>);
-    RegisterCreator("CInstFloatToPoly", Create<CInstFloatToPoly>);
-    RegisterCreator("CInstFloatSlide", Create<CInstFloatSlide>);
-    RegisterCreator("CInstAreaToFloat", Create<CInstAreaToFloat>);
-    RegisterCreator("CInstAreaUnion", Create<CInstAreaUnion>);
-    RegisterCreator("CInstFloatToArea", Create<CInstFloatToArea>);
-    RegisterCreator("CInstGridToPixel", Create<CInstGridToPixel>);
-    RegisterCreator("CInstPixelToGrid", Create<CInstPixelToGrid>);
-    RegisterCreator("CInstGridToPixelArea", Create<CInstGridToPixelArea>);
-    RegisterCreator("CInstPixelToGridArea", Create<CInstPixelToGridArea>);
+    RegisterCreator("CInstFloatMaths", CreateInstOfClass<CInstFloatMaths>);
+    RegisterCreator("CInstFloatLog", CreateInstOfClass<CInstFloatLog>);
+    RegisterCreator("CInstFloatPow", CreateInstOfClass<CInstFloatPow>);
+    RegisterCreator("CInstFloatInv", CreateInstOfClass<CInstFloatInv>);
+    RegisterCreator("CInstFloatInvert", CreateInstOfClass<CInstFloatInvert>);
+    RegisterCreator("CInstFloatRand", CreateInstOfClass<CInstFloatRand>);
+    RegisterCreator("CInstFloatPitchToFreq", CreateInstOfClass<CInstFloatPitchToFreq>);
+    RegisterCreator("CInstFloatToTrigger", CreateInstOfClass<CInstFloatToTrigger>);
+    RegisterCreator("CInstFloatToPoly", CreateInstOfClass<CInstFloatToPoly>);
+    RegisterCreator("CInstFloatSlide", CreateInstOfClass<CInstFloatSlide>);
+    RegisterCreator("CInstAreaToFloat", CreateInstOfClass<CInstAreaToFloat>);
+    RegisterCreator("CInstAreaUnion", CreateInstOfClass<CInstAreaUnion>);
+    RegisterCreator("CInstFloatToArea", CreateInstOfClass<CInstFloatToArea>);
+    RegisterCreator("CInstGridToPixel", CreateInstOfClass<CInstGridToPixel>);
+    RegisterCreator("CInstPixelToGrid", CreateInstOfClass<CInstPixelToGrid>);
+    RegisterCreator("CInstGridToPixelArea", CreateInstOfClass<CInstGridToPixelArea>);
+    RegisterCreator("CInstPixelToGridArea", CreateInstOfClass<CInstPixelToGridArea>);
 }

@@ -3,48 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/crt/Parse.h"
 #include "platform/input/SdlInput.h"
-
-namespace {
-
-// Byte positions of the text's hex pairs, in text order: the first three
-// fields are little-endian.
-constexpr int kTextOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-// Where each pair starts in the 38-character text.
-constexpr int kTextPositions[16] = {1, 3, 5, 7, 10, 12, 15, 17, 20, 22, 25, 27, 29, 31, 33, 35};
-
-}  // namespace
-
-std::string GuidText(const GuidBytes& guid) {
-    std::string text = "{00000000-0000-0000-0000-000000000000}";
-    static const char kDigits[] = "0123456789ABCDEF";
-    for (int i = 0; i < 16; ++i) {
-        const uint8_t byte = guid[kTextOrder[i]];
-        text[kTextPositions[i]] = kDigits[byte >> 4];
-        text[kTextPositions[i] + 1] = kDigits[byte & 15];
-    }
-    return text;
-}
-
-bool ParseGuidText(std::string_view text, GuidBytes& guid) {
-    if (text.size() != 38 || text.front() != '{' || text.back() != '}')
-        return false;
-    for (int dash : {9, 14, 19, 24}) {
-        if (text[dash] != '-')
-            return false;
-    }
-    GuidBytes parsed{};
-    for (int i = 0; i < 16; ++i) {
-        const int high = CrtHexDigitValue(text[kTextPositions[i]]);
-        const int low = CrtHexDigitValue(text[kTextPositions[i] + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        parsed[kTextOrder[i]] = static_cast<uint8_t>(high << 4 | low);
-    }
-    guid = parsed;
-    return true;
-}
 
 uint32_t HatToCentidegrees(uint8_t hat) {
     switch (hat) {
@@ -74,19 +33,20 @@ std::vector<JoystickEntry> ListJoysticks() {
     const SdlApi& sdl = Sdl();
     SdlUpdateOnce();
     const int count = sdl.NumJoysticks();
-    std::vector<GuidBytes> products;
+    std::vector<GUID> products;
     for (bool controllers : {false, true}) {
         for (int i = 0; i < count; ++i) {
             if ((sdl.IsGameController(i) == SDL_TRUE) != controllers)
                 continue;
             const SDL_JoystickGUID sdlGuid = sdl.JoystickGetDeviceGUID(i);
-            GuidBytes product;
-            std::copy(std::begin(sdlGuid.data), std::end(sdlGuid.data), product.begin());
+            std::array<uint8_t, 16> bytes;
+            std::copy(std::begin(sdlGuid.data), std::end(sdlGuid.data), bytes.begin());
+            const GUID product = GuidFromBytes(bytes);
             const auto ordinal = static_cast<uint16_t>(std::count(products.begin(), products.end(), product));
             products.push_back(product);
-            GuidBytes instance = product;
-            instance[14] = static_cast<uint8_t>(ordinal >> 8);
-            instance[15] = static_cast<uint8_t>(ordinal & 0xFF);
+            GUID instance = product;
+            instance.Data4[6] = static_cast<uint8_t>(ordinal >> 8);
+            instance.Data4[7] = static_cast<uint8_t>(ordinal & 0xFF);
             const char* name = sdl.JoystickNameForIndex(i);
             entries.push_back({i, name != nullptr ? name : "", instance});
         }
@@ -111,7 +71,7 @@ JoystickDevice::JoystickDevice() = default;
 
 JoystickDevice::~JoystickDevice() { Close(); }
 
-bool JoystickDevice::Open(const GuidBytes* instanceGuid) {
+bool JoystickDevice::Open(const GUID* instanceGuid) {
     Close();
     m_user = std::make_unique<SdlInputUser>();
     if (!m_user->Ready()) {

@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "platform/win/Guid.h"
 
 class SdlInputUser;
 struct _SDL_Joystick;
@@ -26,21 +27,13 @@ static_assert(sizeof(DiJoyState) == 80);
 
 constexpr uint32_t kHatCentred = 0xFFFFFFFF;
 
-using GuidBytes = std::array<uint8_t, 16>;
-
-// Brace form, upper case, 38 characters; the first three fields are read
-// little-endian from the bytes.
-std::string GuidText(const GuidBytes& guid);
-// The reverse; false for anything but the 38-character brace form.
-bool ParseGuidText(std::string_view text, GuidBytes& guid);
-
 // SDL's hat bits as hundredths of a degree clockwise from up, or kHatCentred.
 uint32_t HatToCentidegrees(uint8_t hat);
 
 struct JoystickEntry {
     int deviceIndex;
     std::string name;
-    GuidBytes instanceGuid;
+    GUID instanceGuid;
 };
 
 // Attached joysticks that are not game controllers, then game controllers,
@@ -60,7 +53,7 @@ public:
     JoystickDevice& operator=(const JoystickDevice&) = delete;
 
     // Null: the first attached device.
-    bool Open(const GuidBytes* instanceGuid);
+    bool Open(const GUID* instanceGuid);
     void Close();
     bool IsOpen() const { return m_user != nullptr; }
     // True while the opened device is detached.
@@ -75,7 +68,7 @@ private:
 
     std::unique_ptr<SdlInputUser> m_user;
     _SDL_Joystick* m_joystick = nullptr;
-    GuidBytes m_guid{};
+    GUID m_guid{};
     bool m_lost = false;
     DiJoyState m_state{};
 };

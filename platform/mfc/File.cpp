@@ -240,9 +240,7 @@ void CFile::Abort() {
 }
 
 CString CFile::GetFileName() const {
-    std::string_view path = m_strFileName.View();
-    size_t slash = path.find_last_of("\\/");
-    return CString(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    return CString(FileNamePartOf(m_strFileName.View()));
 }
 
 void CFile::Remove(LPCTSTR fileName) {

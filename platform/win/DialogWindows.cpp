@@ -57,11 +57,6 @@ std::string Trimmed(std::string_view text) {
     return std::string(text);
 }
 
-// 0x00BBGGRR to an opaque ARGB.
-Gdiplus::ARGB ArgbOf(uint32_t colorref) {
-    return 0xFF000000u | ((colorref & 0xFFu) << 16) | (colorref & 0xFF00u) | ((colorref >> 16) & 0xFFu);
-}
-
 std::string CurrentFolder() {
     std::error_code error;
     const std::filesystem::path current = std::filesystem::current_path(error);
@@ -394,7 +389,7 @@ void ColourDialogWindow::PaintBody(Gdiplus::Graphics& graphics) {
     const uint32_t current = Colour();
     for (int i = 0; i < kColumns * kRows; ++i) {
         const Gdiplus::RectF rect = RectOf(CellRect(i));
-        graphics.FillRectangle(Gdiplus::SolidBrush(ArgbOf(kBasicColours[i])), rect);
+        graphics.FillRectangle(Gdiplus::SolidBrush(ArgbFromColorRef(kBasicColours[i])), rect);
         const bool chosen = kBasicColours[i] == current;
         graphics.DrawRectangle(Gdiplus::Pen(chosen ? 0xFF000000 : 0xFF808080, chosen ? 2.0f : 1.0f),
                                Gdiplus::RectF{rect.X - 0.5f, rect.Y - 0.5f, rect.Width + 1.0f, rect.Height + 1.0f});
@@ -403,7 +398,7 @@ void ColourDialogWindow::PaintBody(Gdiplus::Graphics& graphics) {
     DrawLabel(graphics, "Green", 230, 41);
     DrawLabel(graphics, "Blue", 230, 69);
     const Gdiplus::RectF swatch{230, 98, 120, 50};
-    graphics.FillRectangle(Gdiplus::SolidBrush(ArgbOf(current)), swatch);
+    graphics.FillRectangle(Gdiplus::SolidBrush(ArgbFromColorRef(current)), swatch);
     graphics.DrawRectangle(Gdiplus::Pen(0xFF000000, 1.0f), swatch);
 }
 

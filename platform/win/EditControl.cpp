@@ -19,10 +19,6 @@ constexpr int kMeasureFlags = 0x1000 | 0x0800;
 // library's fixed-point range (2^23 pixels) it draws no text at all.
 constexpr float kUnboundedWidth = 0.0f;
 
-Gdiplus::ARGB OpaqueOf(uint32_t colorref) {
-    return 0xFF000000u | ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
-}
-
 }  // namespace
 
 EditControl::EditControl(WindowBackend& backend) : m_backend(backend), m_window(backend) {
@@ -449,9 +445,9 @@ void EditControl::Paint() {
     Gdiplus::Graphics* graphics = target.Get();
     if (graphics == nullptr || m_font == nullptr)
         return;
-    graphics->Clear(OpaqueOf(m_backColour));
+    graphics->Clear(ArgbFromColorRef(m_backColour));
     const Gdiplus::StringFormat format(kMeasureFlags);
-    const Gdiplus::SolidBrush ink(OpaqueOf(m_textColour));
+    const Gdiplus::SolidBrush ink(ArgbFromColorRef(m_textColour));
     const Gdiplus::SolidBrush highlight(0xFF3399FF);
     const Gdiplus::SolidBrush highlightInk(0xFFFFFFFF);
     const size_t selectionStart = std::min(m_anchor, m_caret);

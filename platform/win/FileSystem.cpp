@@ -3,6 +3,7 @@
 #include "platform/mfc/Codepage.h"
 #include "platform/win/UserFile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -27,14 +28,22 @@ std::string HomeRelative(const char* variable, const char* fallback) {
     return home.empty() ? std::string() : home + fallback;
 }
 
-// '*' any run of characters, '?' one character; nothing else is special.
-bool MatchesPattern(std::string_view name, std::string_view pattern) {
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool SameCharacter(char a, char b, LetterCase letterCase) {
+    return a == b || (letterCase == LetterCase::Ignored && Lower(a) == Lower(b));
+}
+
+// '*' any run of characters, '?' one character; nothing else is special. One
+// pass with a single point to return to: a later star settles what the
+// earlier ones took, so no pattern takes more than name times pattern steps.
+bool MatchesPattern(std::string_view name, std::string_view pattern, LetterCase letterCase) {
     std::size_t n = 0;
     std::size_t p = 0;
     std::size_t starPattern = std::string_view::npos;
     std::size_t starName = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+        if (p < pattern.size() && (pattern[p] == '?' || SameCharacter(pattern[p], name[n], letterCase))) {
             ++n, ++p;
         } else if (p < pattern.size() && pattern[p] == '*') {
             starPattern = p++;
@@ -49,13 +58,6 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
     while (p < pattern.size() && pattern[p] == '*')
         ++p;
     return p == pattern.size();
-}
-
-bool MatchesFolderSearch(std::string_view name, std::string_view pattern) {
-    if (MatchesPattern(name, pattern))
-        return true;
-    // A folder search lets a final ".*" match a name without extension.
-    return pattern.ends_with(".*") && MatchesPattern(name, pattern.substr(0, pattern.size() - 2));
 }
 
 bool HasWildcard(std::string_view text) {
@@ -226,8 +228,9 @@ std::vector<FolderEntry> FindEntries(const CString& pathPattern) {
     while (const dirent* item = readdir(directory)) {
         FolderEntry entry;
         entry.name = FromNativePath(item->d_name);
-        const bool matches = HasWildcard(ansiPattern.View()) ? MatchesFolderSearch(entry.name.View(), ansiPattern.View())
-                                                             : pattern == item->d_name;
+        const bool matches = HasWildcard(ansiPattern.View())
+                                 ? MatchesWildcard(entry.name.View(), ansiPattern.View(), LetterCase::Sensitive)
+                                 : pattern == item->d_name;
         if (!matches)
             continue;
         struct stat info;
@@ -240,6 +243,18 @@ std::vector<FolderEntry> FindEntries(const CString& pathPattern) {
     }
     closedir(directory);
     return entries;
+}
+
+std::string_view FileNamePartOf(std::string_view path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+bool MatchesWildcard(std::string_view name, std::string_view pattern, LetterCase letterCase) {
+    if (MatchesPattern(name, pattern, letterCase))
+        return true;
+    // A folder search lets a final ".*" match a name without extension.
+    return pattern.ends_with(".*") && MatchesPattern(name, pattern.substr(0, pattern.size() - 2), letterCase);
 }
 
 bool EntryExists(const CString& path) {

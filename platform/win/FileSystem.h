@@ -16,6 +16,9 @@
 std::string ToNativePath(const CString& path);
 // UTF-8 to Windows-1252; characters the code page lacks become '?'.
 CString FromNativePath(const std::string& path);
+// A stored path's text after its last "\" or "/"; the whole path without
+// one. A drive ("C:name") is no separator.
+std::string_view FileNamePartOf(std::string_view path);
 
 // The user's home folder: $HOME, else the password database; empty when neither gives one.
 std::string GetHomeFolder();
@@ -44,9 +47,18 @@ struct FolderEntry {
     bool isLinkToFolder = false;  // a symbolic link that leads to a folder
 };
 
+// Whether a name's letters must match in case: this file system's names do;
+// a folder search as the stored files expect it does not.
+enum class LetterCase { Sensitive,
+                        Ignored };
+// A folder search's match of one name: '*' any run, '?' one character,
+// nothing else special; a final ".*" also matches a name without it.
+bool MatchesWildcard(std::string_view name, std::string_view pattern, LetterCase letterCase);
+
 // The entries of a folder whose names match the pattern ('*' and '?', as a
-// folder search does; "." and ".." included when they match). The pattern is
-// the last component of the path; the folder is everything before it.
+// folder search does, letter case counting; "." and ".." included when they
+// match). The pattern is the last component of the path; the folder is
+// everything before it.
 std::vector<FolderEntry> FindEntries(const CString& pathPattern);
 // True when an entry exists at the path; the last component may hold '*' and '?'.
 bool EntryExists(const CString& path);

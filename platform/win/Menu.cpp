@@ -673,6 +673,20 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, PlatformWindow* o
     return TRUE;
 }
 
+BOOL TrackPopupMenuAtClientPoint(HMENU menu, PlatformWindow& window, const POINT& point) {
+    if (!window.IsCreated())
+        return FALSE;
+    // The client origin on the screen, from where the pointer lies in both.
+    PointerPosition pointer;
+    int x = point.x;
+    int y = point.y;
+    if (window.Backend().QueryPointer(window.Handle(), pointer)) {
+        x += pointer.screenX - pointer.clientX;
+        y += pointer.screenY - pointer.clientY;
+    }
+    return TrackPopupMenu(menu, TPM_RIGHTBUTTON, x, y, 0, &window, nullptr);
+}
+
 BOOL EndMenu() {
     if (g_tracker == nullptr)
         return FALSE;

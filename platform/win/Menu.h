@@ -115,6 +115,10 @@ MenuLayout LayOutMenu(HMENU menu);
 // command when the owner window is destroyed, parked or gone, on EndMenu,
 // and when the GUI loop stops.
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, PlatformWindow* owner, const RECT* ignored);
+// TrackPopupMenu (TPM_RIGHTBUTTON) at a point of the window's client area:
+// the chosen command is posted to the window. FALSE, and no menu, when the
+// window is not created.
+BOOL TrackPopupMenuAtClientPoint(HMENU menu, PlatformWindow& window, const POINT& point);
 // Ends the menu being tracked, without a command.
 BOOL EndMenu();
 

@@ -67,3 +67,15 @@ constexpr COLORREF RGB(BYTE red, BYTE green, BYTE blue) {
 constexpr BYTE GetRValue(COLORREF color) { return static_cast<BYTE>(color & 0xFF); }
 constexpr BYTE GetGValue(COLORREF color) { return static_cast<BYTE>((color >> 8) & 0xFF); }
 constexpr BYTE GetBValue(COLORREF color) { return static_cast<BYTE>((color >> 16) & 0xFF); }
+
+// A COLORREF (0x00BBGGRR) as a GDI+ ARGB word (0xAARRGGBB); the COLORREF's
+// top byte is not alpha and is ignored.
+constexpr std::uint32_t ArgbFromColorRef(COLORREF color, BYTE alpha = 255) {
+    return (static_cast<std::uint32_t>(alpha) << 24) | (static_cast<std::uint32_t>(GetRValue(color)) << 16) |
+           (static_cast<std::uint32_t>(GetGValue(color)) << 8) | GetBValue(color);
+}
+// An ARGB word as a COLORREF; its alpha is dropped.
+constexpr COLORREF ColorRefFromArgb(std::uint32_t argb) {
+    return RGB(static_cast<BYTE>((argb >> 16) & 0xFF), static_cast<BYTE>((argb >> 8) & 0xFF),
+               static_cast<BYTE>(argb & 0xFF));
+}

@@ -53,7 +53,10 @@ TEST(PathParts, SplitAtEitherSeparator) {
     };
     const Case cases[] = {
         {"C:", "", "C:"},
+        {"C:name.txt", "", "C:name.txt"},  // a drive is no separator
         {"\\file", "", "file"},
+        {"\\", "", ""},
+        {"a/b\\", "a/b", ""},
         {"C:\\a\\b.txt", "C:\\a", "b.txt"},
         {"C:\\a\\", "C:\\a", ""},
         {"name", "", "name"},

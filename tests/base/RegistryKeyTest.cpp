@@ -188,7 +188,7 @@ TEST_F(RegistryKeyTest, GuidsReadFromBracesOrRegisteredProgramIds) {
             EXPECT_TRUE(guid == expected) << c.text;
         }
     }
-    EXPECT_EQ(GuidToString(expected), "{01234567-89AB-CDEF-0123-456789ABCDEF}");
+    EXPECT_EQ(GuidText(expected), "{01234567-89AB-CDEF-0123-456789ABCDEF}");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Any text through the joystick GUID parser: what parses prints back as the
-// same text in upper case, and its print parses to the same bytes.
+// Any text through the braced GUID parser: what parses prints back as the
+// same text in upper case, and its print parses to the same GUID.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/input/Joystick.h"
+#include "platform/win/Guid.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    GuidBytes guid{};
+    GUID guid{};
     if (!ParseGuidText(text, guid))
         return 0;
     const std::string printed = GuidText(guid);
@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (std::toupper(static_cast<unsigned char>(text[i])) != printed[i])
             std::abort();
     }
-    GuidBytes back{};
-    if (!ParseGuidText(printed, back) || back != guid)
+    GUID back{};
+    if (!ParseGuidText(printed, back) || !(back == guid))
         std::abort();
     return 0;
 }

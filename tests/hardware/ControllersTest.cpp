@@ -1,5 +1,5 @@
 // Joysticks and pads against SDL's own virtual devices: the joystick
-// mapping, GUID texts, lost devices, the pad's scaling and its motors, and a
+// mapping, instance GUIDs, lost devices, the pad's scaling and its motors, and a
 // missing SDL library.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -84,22 +84,6 @@ struct VirtualDevices {
     decltype(&SDL_JoystickClose) close;
     std::vector<SDL_Joystick*> held;
 };
-
-TEST(JoystickGuid, TextRoundTripAndRefusals) {
-    GuidBytes guid{};
-    for (int i = 0; i < 16; ++i)
-        guid[i] = static_cast<uint8_t>(i * 17);
-    const std::string text = GuidText(guid);
-    EXPECT_EQ(text, "{33221100-5544-7766-8899-AABBCCDDEEFF}");
-    GuidBytes back{};
-    ASSERT_TRUE(ParseGuidText("{33221100-5544-7766-8899-aabbccddeeff}", back));
-    EXPECT_EQ(back, guid);
-    for (const char* bad : {"", "joystick", "33221100-5544-7766-8899-AABBCCDDEEFF",
-                            "{33221100-5544-7766-8899-AABBCCDDEEF}", "{33221100-5544-7766-8899-AABBCCDDEEFG}",
-                            "{33221100+5544-7766-8899-AABBCCDDEEFF}", "{33221100-5544-7766-8899-AABBCCDDEEFF}x"}) {
-        EXPECT_FALSE(ParseGuidText(bad, back)) << bad;
-    }
-}
 
 TEST(JoystickMapping, HatsAndPadScaling) {
     EXPECT_EQ(HatToCentidegrees(SDL_HAT_CENTERED), kHatCentred);

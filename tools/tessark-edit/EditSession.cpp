@@ -19,6 +19,7 @@
 #include "platform/win/Diagnostics.h"
 #include "platform/win/MessageBoxWindow.h"
 #include "platform/win/RunLoop.h"
+#include "platform/win/Types.h"
 #include "platform/win/UserFile.h"
 #include "platform/win/Window.h"
 #include "platform/win/WindowBackend.h"
@@ -371,8 +372,7 @@ void EditSession::Answer(const EditCommand& command) {
             if (words.size() != 2 || *end != '\0' || words[1].size() != 6)
                 Fail(command, "answer colour takes RRGGBB");
             answer.kind = DialogAnswer::Kind::Colour;
-            // A COLORREF keeps red in the low byte.
-            answer.colour = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+            answer.colour = ColorRefFromArgb(static_cast<uint32_t>(rgb));
         } else if (first == "dialog-cancel") {
             answer.kind = DialogAnswer::Kind::Cancel;
         } else {

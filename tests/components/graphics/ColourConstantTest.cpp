@@ -52,10 +52,12 @@ protected:
 
 class ColourConstantMends : public ColourConstant {};
 
-TEST_F(ColourConstant, ColorRefConversions) {
-    EXPECT_EQ(ColourToColorRef(0x40102030u), 0x302010u);
-    EXPECT_EQ(ColorRefToColour(0x302010u), 0xFF102030u);
-    EXPECT_EQ(ColorRefToColour(0xAB302010u), 0xFF102030u) << "the top byte is not alpha";
+TEST(ColorRefConversions, AlphaIsDroppedOneWayAndGivenTheOther) {
+    EXPECT_EQ(ColorRefFromArgb(0x40102030u), 0x302010u);
+    EXPECT_EQ(ArgbFromColorRef(0x302010u), 0xFF102030u);
+    EXPECT_EQ(ArgbFromColorRef(0xAB302010u), 0xFF102030u) << "the top byte is not alpha";
+    EXPECT_EQ(ArgbFromColorRef(0xAB302010u, 0x40), 0x40102030u);
+    EXPECT_EQ(ArgbFromColorRef(ColorRefFromArgb(0x80FF4020u), 0x80), 0x80FF4020u);
 }
 
 TEST_F(ColourConstant, StartsOpaqueBlackAndAnswersItsWord) {

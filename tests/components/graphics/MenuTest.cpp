@@ -271,6 +271,27 @@ TEST_F(MenuTracking, MenusStayOnTheScreen) {
     DestroyMenu(menu);
 }
 
+// A client point is the owner's: the menu opens that far from the owner's
+// origin (10, 20) on the screen, and a window not created shows none.
+TEST_F(MenuTracking, AMenuAtAClientPointOpensThereOnTheScreen) {
+    HMENU menu = SampleMenu();
+    WindowBounds bounds;
+    manual.Loop().Post([&] {
+        bounds = OpenMenuLevels().front().bounds;
+        ClickMenuItem(backend, 0, 0);
+    });
+    EXPECT_EQ(TrackPopupMenuAtClientPoint(menu, owner, POINT{30, 40}), TRUE);
+    EXPECT_EQ(bounds.x, 40);
+    EXPECT_EQ(bounds.y, 60);
+    manual.Loop().RunPendingTasks();
+    EXPECT_EQ(commands, (std::vector<unsigned>{10}));
+
+    PlatformWindow unmade{backend};
+    EXPECT_EQ(TrackPopupMenuAtClientPoint(menu, unmade, POINT{30, 40}), FALSE);
+    EXPECT_FALSE(IsMenuTracking());
+    DestroyMenu(menu);
+}
+
 // The owner going away ends the tracking without a command, and nothing is
 // posted to it: destroyed, parked, destroyed with its host parent, or the
 // object deleted outright (ASan sees any touch after).

@@ -147,33 +147,6 @@ TEST_F(SystemQueriesTest, TriggersPassThroughTheKeyTest) {
     EXPECT_EQ(passed->CountAt(0), 1);
 }
 
-TEST(WildcardMatch, WindowsRules) {
-    struct Row {
-        const char* name;
-        const char* pattern;
-        bool matches;
-    };
-    const Row rows[] = {
-        {"Read.ME", "*.me", true},
-        {"readme", "*.*", true},
-        {"a.b.c", "*.*", true},
-        {"abc", "a?c", true},
-        {"abc", "a?", false},
-        {"abc", "*b", false},
-        {"abcb", "*b", true},
-        {"x.c", "*.c.*", true},
-        {"", "*", true},
-        {"", "?", false},
-        {"aaaaab", "*a*a*b", true},
-        {"aaaaa", "*a*a*b", false},
-    };
-    for (const Row& row : rows)
-        EXPECT_EQ(MatchesWildcard(row.name, row.pattern), row.matches) << row.name << " " << row.pattern;
-    const std::string longName(100000, 'a');
-    EXPECT_TRUE(MatchesWildcard(longName, std::string(10000, '*')));
-    EXPECT_FALSE(MatchesWildcard(longName, std::string(10000, '*') + "b"));
-}
-
 TEST_F(SystemQueriesTest, FolderSearchesListDotsFirstThenNamesWithoutCase) {
     TemporaryFolder folder;
     for (const char* name : {"beta.txt", "Alpha.TXT", "gamma.wav"})

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <unistd.h>
 
 namespace {
@@ -109,6 +111,49 @@ TEST(FileSystem, MatchesWildcardsInTheLastComponentOnly) {
         EXPECT_EQ(EntryExists(base + c.pattern), c.exists) << c.pattern;
     EXPECT_FALSE(EntryExists(""));
     EXPECT_EQ(FindEntries(base + "\\mod*").size(), 2u);
+}
+
+TEST(FileSystem, WildcardsMatchWithOrWithoutLetterCase) {
+    struct Row {
+        const char* name;
+        const char* pattern;
+        bool withCase;
+        bool withoutCase;
+    };
+    const Row rows[] = {
+        {"Read.ME", "*.me", false, true},
+        {"Read.ME", "Read.ME", true, true},
+        {"README", "readme.*", false, true},  // the final ".*" rule keeps the case rule
+        {"readme", "*.*", true, true},
+        {"a.b.c", "*.*", true, true},
+        {"abc", "a?c", true, true},
+        {"aBc", "A?C", false, true},
+        {"abc", "a?", false, false},
+        {"abc", "*b", false, false},
+        {"abcb", "*b", true, true},
+        {"abcB", "*b", false, true},
+        {"x.c", "*.c.*", true, true},
+        {"x.C", "*.c.*", false, true},
+        {"", "*", true, true},
+        {"", "?", false, false},
+        {"", "", true, true},
+        {"a", "", false, false},
+        {"aaaaab", "*a*a*b", true, true},
+        {"aaaaa", "*a*a*b", false, false},
+        {"\xc9t\xe9", "\xc9t\xe9", true, true},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(MatchesWildcard(row.name, row.pattern, LetterCase::Sensitive), row.withCase)
+            << row.name << " " << row.pattern;
+        EXPECT_EQ(MatchesWildcard(row.name, row.pattern, LetterCase::Ignored), row.withoutCase)
+            << row.name << " " << row.pattern;
+    }
+    // Stars take bounded time, whatever their number.
+    const std::string longName(100000, 'a');
+    for (LetterCase letterCase : {LetterCase::Sensitive, LetterCase::Ignored}) {
+        EXPECT_TRUE(MatchesWildcard(longName, std::string(10000, '*'), letterCase));
+        EXPECT_FALSE(MatchesWildcard(longName, std::string(10000, '*') + "b", letterCase));
+    }
 }
 
 }  // namespace

@@ -64,10 +64,6 @@ struct Canvas {
     Gdiplus::Graphics graphics;
 };
 
-ARGB FromWindowsRgb(std::uint32_t rgb) {
-    return 0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | (rgb >> 16 & 0xFFu);
-}
-
 class CodePreview : public ::testing::Test {
 protected:
     CInstStreamCode* Create() { return dynamic_cast<CInstStreamCode*>(m_rig.Create(kPreviewDspCode)); }
@@ -107,7 +103,7 @@ TEST_F(CodePreview, ColourRangesFillTheirCharacterCells) {
         int coloured = 0;
         for (std::size_t line = 0; line < table.size(); ++line) {
             for (const ColourRange& range : table[line].Ranges()) {
-                const ARGB colour = FromWindowsRgb(range.colour);
+                const ARGB colour = ArgbFromColorRef(range.colour);
                 const int cellTop = top + static_cast<int>(line) * lineHeight;
                 const int inside = canvas.CountInk(colour, left + range.first * w, cellTop,
                                                    left + (range.last + 1) * w, cellTop + lineHeight);
