@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/RunMode.h"
+#include "components/generic/InstGoalProgress.h"
 #include "core/WirelessFixture.h"
 #include "editor/SchematicModifier.h"
 
