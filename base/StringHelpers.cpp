@@ -50,26 +50,6 @@ void JoinStrings(const std::vector<CString>& parts, CString& target, const CStri
     }
 }
 
-CString TakeToken(CString& text, const CString& separator) {
-    const int found = separator.IsEmpty() ? -1 : text.Find(separator);
-    if (found < 0) {
-        CString token = text;
-        text.Empty();
-        return token;
-    }
-    CString token = text.Left(found);
-    text = text.Mid(found + 1);
-    return token;
-}
-
-void SplitAtSeparator(const CString& text, const CString& separator, CString& left, CString& right) {
-    const int found = separator.IsEmpty() ? -1 : text.Find(separator);
-    CString before = found < 0 ? text : text.Left(found);
-    CString after = found < 0 ? CString() : text.Mid(found + 1);
-    left = std::move(before);
-    right = std::move(after);
-}
-
 void RemoveChars(CString& text, const CString& set) {
     if (set.IsEmpty())
         return;
@@ -144,18 +124,4 @@ bool UnescapeText(CString& text) {
     if (replaced)
         text = CString(std::move(out));
     return replaced;
-}
-
-CString EnsureTrailingBackslash(const CString& path) {
-    if (path.IsEmpty())
-        return path;
-    const TCHAR last = path[path.GetLength() - 1];
-    if (last == '\\' || last == '/')
-        return path;
-    return path + '\\';
-}
-
-void StringVectorToArray(const std::vector<CString>& texts, CStringArray& array) {
-    for (const CString& text : texts)
-        array.Add(text);
 }

@@ -29,15 +29,6 @@ void SplitString(const CString& text, std::vector<CString>& parts, const CString
 // parts; with `skipEmpty`, empty parts are left out with their separator.
 void JoinStrings(const std::vector<CString>& parts, CString& target, const CString& separator, bool skipEmpty);
 
-// Returns the text before the first `separator` and leaves in `text` what
-// follows the separator's first character. Without the separator (or with an
-// empty one) returns the whole text and leaves `text` empty.
-CString TakeToken(CString& text, const CString& separator);
-
-// left = text before the first `separator`, right = text after its first
-// character; without it (or with an empty one) left = text, right = empty.
-void SplitAtSeparator(const CString& text, const CString& separator, CString& left, CString& right);
-
 // Removes every character of `set` from `text`.
 void RemoveChars(CString& text, const CString& set);
 
@@ -52,8 +43,3 @@ bool EscapeText(CString& text);
 // The inverse pairs back; any other backslash stays. True when any pair was
 // replaced. UnescapeText(EscapeText(x)) gives x.
 bool UnescapeText(CString& text);
-
-// The path with "\" appended unless it is empty or ends in "\" or "/".
-CString EnsureTrailingBackslash(const CString& path);
-
-void StringVectorToArray(const std::vector<CString>& texts, CStringArray& array);

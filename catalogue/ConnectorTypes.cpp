@@ -377,14 +377,6 @@ bool IsConnectorTypeOfKind(int type, int kind) {
     return (kKindMembers[kind] >> type) & 1;
 }
 
-bool ConnectorTypeLess(int a, int b) {
-    auto rank = [](int id) { return id == CT::None ? 0 : id == CT::Template ? 1
-                                                                            : 2; };
-    if (rank(a) != rank(b))
-        return rank(a) < rank(b);
-    return a < b;
-}
-
 std::vector<int32_t> GetSelectableConnectorTypes() {
     return {std::begin(kSelectableTypes), std::end(kSelectableTypes)};
 }

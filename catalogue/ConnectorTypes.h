@@ -91,10 +91,6 @@ inline bool IsConnectorTypeOfKind(int type, ConnectorTypeKind kind) {
     return IsConnectorTypeOfKind(type, static_cast<int>(kind));
 }
 
-// Strict weak ordering for lists of type ids: 0, then Template, then the
-// rest ascending. Equal ids are not less.
-bool ConnectorTypeLess(int a, int b);
-
 // The 39 ids offered for a pin whose type the user chooses, in menu order.
 std::vector<int32_t> GetSelectableConnectorTypes();
 

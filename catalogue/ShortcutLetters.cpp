@@ -40,15 +40,6 @@ static_assert(AscendingById());
 
 }  // namespace
 
-int LetterToPrimitiveId(int keyCode) {
-    const char letter = static_cast<char>(keyCode & 0xff);
-    for (const Shortcut& shortcut : kShortcutLetters) {
-        if (shortcut.letter == letter)
-            return shortcut.primitiveId;
-    }
-    return -1;
-}
-
 char PrimitiveIdToLetter(int primitiveId) {
     for (const Shortcut& shortcut : kShortcutLetters) {
         if (shortcut.primitiveId == primitiveId)

@@ -74,13 +74,6 @@ ClipScope::~ClipScope() { m_graphics.SetClip(*m_savedClip, CombineModeReplace); 
 
 PointF ScalePoint(const PointF& point, float zoom) { return PointF{point.X * zoom, point.Y * zoom}; }
 
-void ScalePoints(std::vector<PointF>& points, float factor) {
-    for (PointF& point : points)
-        point = ScalePoint(point, factor);
-}
-
-PointF MultiplyPoint(const PointF& a, const PointF& b) { return PointF{a.X * b.X, a.Y * b.Y}; }
-
 RectF ScaleRect(const RectF& rect, float zoom, bool scaleOrigin) {
     RectF scaled{rect.X, rect.Y, rect.Width * zoom, rect.Height * zoom};
     if (scaleOrigin) {
@@ -88,10 +81,6 @@ RectF ScaleRect(const RectF& rect, float zoom, bool scaleOrigin) {
         scaled.Y *= zoom;
     }
     return scaled;
-}
-
-RectF NormalizeRectF(const RectF& rect) {
-    return WithPositiveSize(rect);
 }
 
 Rect NormalizeRect(const Rect& rect) {
@@ -124,24 +113,6 @@ Rect UnionRectsInt(const Rect& a, const Rect& b) {
     const int64_t bottom = std::max(int64_t{a.Y} + a.Height, int64_t{b.Y} + b.Height);
     auto clampInt = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
     return Rect{static_cast<int>(left), static_cast<int>(top), clampInt(right - left), clampInt(bottom - top)};
-}
-
-RectF UnionRectPoint(const RectF& rect, const PointF& point) {
-    const float x = std::min(rect.X, point.X);
-    const float y = std::min(rect.Y, point.Y);
-    return RectF{x, y, std::max(rect.X + rect.Width, point.X) - x, std::max(rect.Y + rect.Height, point.Y) - y};
-}
-
-RectF AlignRectInRect(const RectF& size, const RectF& container, int horizontal, int vertical) {
-    auto place = [](float start, float room, float extent, int alignment) {
-        if (alignment == 0)
-            return start;
-        if (alignment == 2)
-            return start + room - extent;
-        return start + (room - extent) * 0.5f;
-    };
-    return RectF{place(container.X, container.Width, size.Width, horizontal),
-                 place(container.Y, container.Height, size.Height, vertical), size.Width, size.Height};
 }
 
 void AddRoundRectToPath(GraphicsPath& path, const RectF& rect, float d, bool squareBottomLeft) {

@@ -51,19 +51,12 @@ private:
 };
 
 Gdiplus::PointF ScalePoint(const Gdiplus::PointF& point, float zoom);
-void ScalePoints(std::vector<Gdiplus::PointF>& points, float factor);
-Gdiplus::PointF MultiplyPoint(const Gdiplus::PointF& a, const Gdiplus::PointF& b);
 // Width and height times zoom; X and Y too only with scaleOrigin.
 Gdiplus::RectF ScaleRect(const Gdiplus::RectF& rect, float zoom, bool scaleOrigin);
-Gdiplus::RectF NormalizeRectF(const Gdiplus::RectF& rect);
 Gdiplus::Rect NormalizeRect(const Gdiplus::Rect& rect);
 // The bounding box; a rectangle with a width or height of exactly 0 counts as none.
 Gdiplus::RectF UnionRects(const Gdiplus::RectF& a, const Gdiplus::RectF& b);
 Gdiplus::Rect UnionRectsInt(const Gdiplus::Rect& a, const Gdiplus::Rect& b);
-Gdiplus::RectF UnionRectPoint(const Gdiplus::RectF& rect, const Gdiplus::PointF& point);
-// Alignment 0 near, 2 far, anything else centred.
-Gdiplus::RectF AlignRectInRect(const Gdiplus::RectF& size, const Gdiplus::RectF& container, int horizontal,
-                               int vertical);
 
 // One closed figure with corner arcs of diameter cornerSize; the bottom-left
 // corner square when asked.

@@ -112,8 +112,6 @@ public:
     virtual void LayOut(uint32_t /*passId*/, int32_t* /*offset*/) {}
     virtual void InitData(uint32_t /*passId*/, CSoundProcess* /*process*/) {}
     virtual void OnBlockDone(int32_t /*frames*/) {}
-    virtual void OnAsioBlockStart(int32_t /*frames*/) {}
-    virtual void OnAsioBlockEnd(int32_t /*frames*/) {}
     void Subscribe();
     void Unsubscribe();
 

@@ -241,20 +241,6 @@ void ReportUserLibraryFailure(const std::string& file, const std::string& reason
     OutputDebugStringA((reason + "\n").c_str());
 }
 
-LibraryHandle EngineServices::GetLibrarySlot(const CString& name) {
-    CSingleLock lock(&m_libraryLock, TRUE);
-    return m_libraries[name];
-}
-
-void EngineServices::SetLibrarySlot(const CString& name, LibraryHandle handle) {
-    CSingleLock lock(&m_libraryLock, TRUE);
-    m_libraries[name] = handle;
-}
-
-void* EngineServices::GetLibraryFunction(const CString& path, const char* functionName, uint8_t* loaded) {
-    return GetUserLibraryFunction(*this, path, functionName, loaded, CString());
-}
-
 void* GetUserLibraryFunction(EngineServices& services, const CString& path, const char* functionName,
                              uint8_t* loaded, const CString& documentFolder, bool* windows) {
     if (windows != nullptr)
@@ -303,10 +289,6 @@ void EngineServices::AdoptLoadedLibraries(const LoadedLibraryMap& libraries) {
     }
 }
 
-bool EngineServices::LibraryHasFunction(const CString& path, const char* functionName) {
-    return UserLibraryHasFunction(*this, path, functionName, CString());
-}
-
 bool UserLibraryHasFunction(EngineServices&, const CString& path, const char* functionName,
                             const CString& documentFolder) {
     OpenedUserLibrary library = OpenUserLibraryOrPluginCopy(path, documentFolder);
@@ -314,8 +296,6 @@ bool UserLibraryHasFunction(EngineServices&, const CString& path, const char* fu
     library.Close();
     return found;
 }
-
-bool EngineServices::LibraryFileExists(const CString& path) { return UserLibraryFileExists(path, CString()); }
 
 bool UserLibraryFileExists(const CString& path, const CString& documentFolder) {
     if (access(UserLibraryFile(path, documentFolder).c_str(), F_OK) == 0) return true;

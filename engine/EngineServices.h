@@ -53,15 +53,9 @@ public:
     // Removes the callbacks that answer true.
     void RunTimerCallbacks();
 
-    // Any thread. The stored handle of the name, a null one inserted when new.
-    LibraryHandle GetLibrarySlot(const CString& name);
-    void SetLibrarySlot(const CString& name, LibraryHandle handle);
-    void* GetLibraryFunction(const CString& path, const char* functionName, uint8_t* loaded);
     // Keeps the libraries from the plug-in's appended archive; their functions
     // are then found through the in-memory loader under their entry names.
     void AdoptLoadedLibraries(const LoadedLibraryMap& libraries);
-    bool LibraryHasFunction(const CString& path, const char* functionName);
-    bool LibraryFileExists(const CString& path);
     // Authoring run modes only; always false.
     bool UnloadLibrary(const CString& path, CSynth* engine);
 

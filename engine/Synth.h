@@ -47,12 +47,6 @@ class ISchematicControlParent;
 class CTimedEventBase;
 class ProgressCounter;
 
-// A window of the editor that follows the panel mode: shown in mode 1.
-class IPanelModeWindow {
-public:
-    virtual ~IPanelModeWindow() = default;
-    virtual void ShowForPanelMode(bool shown) = 0;
-};
 struct SchematicStats;
 
 // One entry of the engine's MIDI device tables.
@@ -181,7 +175,6 @@ public:
     void ClearVstInput(IHostAudioInput* component);
     void ClearVstOutput(IHostAudioOutput* component);
     void SetMidiVstInput(IHostMidiInput* component) { m_midiVstInput = component; }
-    void SetMidiVstOutput(IHostMidiOutput* component) { m_midiVstOutput = component; }
     void ClearMidiVstInput(IHostMidiInput* component);
     void ClearMidiVstOutput(IHostMidiOutput* component);
     bool HasHostMidiInput() const { return m_midiVstInput != nullptr; }
@@ -288,7 +281,6 @@ public:
     // Redraw requests. Any thread may ask; painting happens on the GUI thread
     // only, and a request made elsewhere, or under the change or stream lock,
     // is queued for the next drain.
-    void RedrawViewArea(CInst* component, const Gdiplus::RectF& area);
     void RedrawSchematic(CInst* component, bool inViewCoordinates, const RECT* area, bool refreshNavigator,
                          bool forceNavigator);
     void RedrawComponentArea(CInst* component, bool redraw, bool refreshNavigator);
@@ -309,8 +301,6 @@ public:
     float GetViewedZoom() const;
     void CaptureMouse();
     void ReleaseMouseCapture();
-    // Stores the mode; the auxiliary window shows in mode 1 only.
-    void SetPanelMode(uint8_t mode);
 
     // The plug-in object's notification routine, or the hosting side's in the
     // hosted authoring run modes, by the run-mode rules of each code.
@@ -450,7 +440,6 @@ public:
     // While set, components that ask for initialisation are put on m_initAfterLoad.
     uint8_t m_collectInitList = 0;
     uint8_t m_editorOpen = 1;
-    uint8_t m_panelMode = 0;
     // Read by the Ruby, audio and device threads while the destructor sets it.
     std::atomic<uint8_t> m_tearingDown{0};
     // Set while the editor's undo history is destroyed with its window.
@@ -490,7 +479,6 @@ public:
     // Set around editor drawing that wants modules without decorations or pins.
     bool m_plainDrawing = false;
     CInst* m_mouseCaptureInst = nullptr;
-    IPanelModeWindow* m_auxWindow = nullptr;
     uint8_t m_loadInProgress = 0;
     uint8_t m_rebuildSuspended = 0;
     int32_t m_initDepth = 0;
@@ -581,7 +569,8 @@ private:
     // Whether painting may happen here and now: the GUI thread, no later lock held.
     bool CanPaintHere() const;
     void RepaintWholeWindow();
-    // RedrawViewArea without the init-depth test, which the caller made.
+    // Paints a flushed redraw: the whole window for null, the whole component
+    // for an empty area, else the area in the component's grid units.
     void PaintViewArea(CInst* component, const Gdiplus::RectF& area);
     CInst* CreateHostComponent(int primitiveId, int16_t x, int16_t y);
     void ReleaseMidiDevices();

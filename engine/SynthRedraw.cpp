@@ -147,11 +147,6 @@ void CSynth::FlushRedraws() {
     }
 }
 
-void CSynth::RedrawViewArea(CInst* component, const Gdiplus::RectF& area) {
-    if (m_initDepth > 0) return;
-    PaintViewArea(component, area);
-}
-
 void CSynth::PaintViewArea(CInst* component, const Gdiplus::RectF& area) {
     if (m_schematicWindow == nullptr || !m_schematicWindow->Window().IsVisible()) return;
     if (component == nullptr) {
@@ -271,11 +266,6 @@ void CSynth::CaptureMouse() {
 
 void CSynth::ReleaseMouseCapture() {
     if (m_schematicWindow != nullptr) m_schematicWindow->ReleaseCapture();
-}
-
-void CSynth::SetPanelMode(uint8_t mode) {
-    m_panelMode = mode;
-    if (m_auxWindow != nullptr) m_auxWindow->ShowForPanelMode(mode == 1);
 }
 
 CInstCustom* CSynth::SetViewedModule(CInstCustom* module) {

@@ -123,11 +123,6 @@ UINT ReadRotated(CFile& file, BYTE* buffer, UINT n) {
     return count;
 }
 
-void WriteRotated(CFile& file, BYTE* buffer, UINT n) {
-    RotateArchiveBytes(buffer, n);
-    file.Write(buffer, n);
-}
-
 ArchiveEntryKind GetArchiveEntryKind(const CString& name) {
     if (EndsWith(name, ".tks"))
         return ArchiveEntryKind::Schematic;

@@ -26,8 +26,6 @@ void UnrotateArchiveBytes(BYTE* bytes, size_t count, size_t firstPosition = 0);
 
 // Reads up to n bytes, un-rotated as the entry's first bytes; returns the count read.
 UINT ReadRotated(CFile& file, BYTE* buffer, UINT n);
-// Rotates the buffer in place and writes it.
-void WriteRotated(CFile& file, BYTE* buffer, UINT n);
 
 struct ArchiveEntry {
     CString name;

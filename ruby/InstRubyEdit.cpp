@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/CreationTable.h"
 #include "core/ConnectorIn.h"
 #include "core/ConnectorOut.h"
-#include "base/Folders.h"
 #include "core/InstCustom.h"
 #include "base/Preferences.h"
 #include "base/StreamLock.h"
@@ -25,6 +22,7 @@
 #include "ruby/RubyHost.h"
 #include "ruby/RubyObjects.h"
 #include "ruby/RubyScriptClasses.h"
+#include "ruby/RubySnippets.h"
 #include "ruby/RubyWorkItems.h"
 
 namespace {
@@ -178,14 +176,9 @@ CInstRubyEdit::CInstRubyEdit(short primitiveId, CSynth* synth, CInstCustom* pare
         SetSize(44.0f, 27.0f);
     }
     if (RunMode.load() == 0 && synth != nullptr) {
-        // The user's default code for new components.
-        std::ifstream file(std::string(GetUserDataFolder().GetString()) + "/Snippets/{default}.txt",
-                           std::ios::binary);
-        if (file) {
-            std::ostringstream text;
-            text << file.rdbuf();
-            m_code = CString(text.str());
-        }
+        // The user's default code for new components, from the file "Set
+        // Default" writes.
+        m_code = LoadDefaultCode();
     }
     LoadViewEditor();
     // Unplugging the module tells it; a load calls `ready` once it is whole.

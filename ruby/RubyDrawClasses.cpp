@@ -696,8 +696,6 @@ RubyValue PathGetBounds(RubyValue self) {
 
 }  // namespace
 
-const RubyDrawClasses& GetRubyDrawClasses() { return g_classes; }
-
 void SetupRubyDrawClasses() {
     const RubyLibrary& ruby = Ruby();
 

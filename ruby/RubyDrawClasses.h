@@ -40,7 +40,6 @@ struct RubyDrawClasses {
     RubyValue bitmap = 0;
     RubyValue view = 0;
 };
-const RubyDrawClasses& GetRubyDrawClasses();
 
 // Tolerant conversions: they never raise (RubyToInt and RubyToFloat are the
 // value record's).

@@ -667,11 +667,6 @@ bool SameDeclarations(const std::map<std::string, AsmVariableSpec, std::less<>>&
 
 }  // namespace
 
-bool SameCarriedNames(const AsmCarriedNames& a, const AsmCarriedNames& b) {
-    return a.variableNames == b.variableNames && a.externalNames == b.externalNames &&
-           a.declaredKinds == b.declaredKinds && SameDeclarations(a.declared, b.declared);
-}
-
 struct AsmStatementParse::Impl {
     Impl(std::string_view source, int architecture, AsmActionObserver* observer)
         : text(source), compiler(state, observer) {

@@ -46,8 +46,6 @@ enum class AsmForm : std::uint8_t {
     Count
 };
 
-std::string_view AsmFormName(AsmForm form);
-
 // Which operand syntax a row belongs to ("cmp" and "mov" have one list per syntax).
 enum class AsmSyntax : std::uint8_t { Any,
                                       X64,

@@ -79,6 +79,3 @@ private:
     std::unique_ptr<Impl> m_impl;
     std::size_t m_position = 0;
 };
-
-// The names of two points are the same.
-bool SameCarriedNames(const AsmCarriedNames& a, const AsmCarriedNames& b);

@@ -117,10 +117,6 @@ std::uint64_t ParseDoubleConstantBits(std::string_view text) {
     return std::bit_cast<std::uint64_t>(ReadDecimalDouble(text));
 }
 
-float ParseFloatConstant(std::string_view text) { return std::bit_cast<float>(ParseFloatConstantBits(text)); }
-
-double ParseDoubleConstant(std::string_view text) { return std::bit_cast<double>(ParseDoubleConstantBits(text)); }
-
 std::string FormatIntConstant(std::int32_t value) {
     return std::to_string(value);
 }

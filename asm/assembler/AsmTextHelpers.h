@@ -26,8 +26,6 @@ std::int32_t ParseIntConstant(std::string_view text);
 // returns those on the x87 stack, which turns a signalling NaN into a quiet one.
 std::uint32_t ParseFloatConstantBits(std::string_view text);
 std::uint64_t ParseDoubleConstantBits(std::string_view text);
-float ParseFloatConstant(std::string_view text);
-double ParseDoubleConstant(std::string_view text);
 
 std::string FormatIntConstant(std::int32_t value);
 // Shortest "%g"-style text that reads back to the identical bits; negative zero,

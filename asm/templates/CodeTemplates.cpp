@@ -208,11 +208,6 @@ const CAsmMem* FindCodeTemplate(const CString& key) {
     return GetCodeTemplateRegistry().Find(key);
 }
 
-std::unique_ptr<CAsmMem> CloneCodeTemplate(const CString& key) {
-    const CAsmMem* image = FindCodeTemplate(key);
-    return image ? image->Clone() : nullptr;
-}
-
 const CAsmMem* CompileCodeTemplate(const CString& name, const CString& text) {
     return GetCodeTemplateRegistry().Compile(name, text, CAsmMem::kBuildArchitecture);
 }

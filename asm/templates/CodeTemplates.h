@@ -49,9 +49,8 @@ private:
 
 CodeTemplateRegistry& GetCodeTemplateRegistry();
 
-// The shared image of the key, or null; the clone form gives the caller its own copy.
+// The shared image of the key, or null.
 const CAsmMem* FindCodeTemplate(const CString& key);
-std::unique_ptr<CAsmMem> CloneCodeTemplate(const CString& key);
 
 // Assembles the text for the build's architecture and registers it under the
 // name, replacing an earlier entry. The image stays the registry's.

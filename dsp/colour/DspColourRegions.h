@@ -30,7 +30,7 @@ struct DspColourRegion {
 
 class DspColourRegions {
 public:
-    // The text up to its first NUL, as parseDspCode colours it.
+    // The text up to its first NUL.
     void ColourAll(std::string_view text);
 
     // The offsets [from, to) of the new text whose colours were made again.
@@ -42,7 +42,7 @@ public:
     // of `text`.
     Redone ColourChange(std::string_view text, std::size_t start, std::size_t oldEnd, std::size_t newEnd);
 
-    // -1 when the whole text parsed, else where the parse stopped (as parseDspCode).
+    // -1 when the whole text parsed, else where the parse stopped.
     int ErrorPosition() const { return m_accepted ? -1 : static_cast<int>(m_stopOffset); }
     std::size_t SpanCount() const;
     // Appends the spans that reach the columns [first, last], in the order a

@@ -179,17 +179,6 @@ void CDspFormatter::Act(DspAction action, const char* first, const char* last) {
     }
 }
 
-int parseDspCode(std::string text, DspSpanList& spans) {
-    const std::size_t nul = text.find('\0');
-    if (nul != std::string::npos)
-        text.resize(nul);
-    CDspFormatter formatter(text.data(), spans);
-    const DspParseResult result = formatter.DspGrammer(text);
-    const std::size_t parsedEnd = result.accepted ? text.size() : result.stopOffset;
-    ColourDspUnreportedTokens(text.data(), text.data() + parsedEnd, spans);
-    return result.accepted ? -1 : static_cast<int>(result.stopOffset);
-}
-
 int DspNextTokenOffset(std::string_view text, int offset) {
     if (offset < 0 || static_cast<std::size_t>(offset) >= text.size())
         return offset;

@@ -45,10 +45,6 @@ private:
 // Offsets count from start; the new spans are appended in text order.
 void ColourDspUnreportedTokens(const char* start, const char* end, DspSpanList& spans);
 
-// Colours the text up to its first NUL. Returns -1 when the whole text is valid,
-// else the offset where the parse stopped; the spans of what was parsed stay.
-int parseDspCode(std::string text, DspSpanList& spans);
-
 // The offset of the first character at or after offset that is neither white space
 // nor inside a comment (the text's length when none is left).
 int DspNextTokenOffset(std::string_view text, int offset);

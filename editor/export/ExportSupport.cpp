@@ -13,12 +13,10 @@
 #include "core/ZipStream.h"
 #include "editor/InstHandle.h"
 #include "engine/Synth.h"
-#include "engine/UserLibraries.h"
 #include "package/AppendedArchive.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "platform/win/Diagnostics.h"
-#include "platform/win/FileSystem.h"
 #include "platform/win/StringTable.h"
 
 void WarnExportNotCreated(const ExportKindTexts& kind, const std::string& reason) {
@@ -119,16 +117,6 @@ ExportSaveScope::~ExportSaveScope() {
         return;
     m_engine->m_exportStrip = m_strip;
     m_engine->m_exporting = m_exporting;
-}
-
-bool IsEmbeddableUserLibrary(const CString& path) {
-    if (path.IsEmpty() || !PathExists(path))
-        return false;
-    try {
-        return !FindUserLibraryFileFault(ToNativePath(path)).has_value();
-    } catch (const std::exception&) {
-        return false;
-    }
 }
 
 std::vector<CString> EmbedUserLibraries(CInstCustom& module, AppendedArchive& archive) {

@@ -89,11 +89,6 @@ private:
     uint8_t m_exporting = 0;
 };
 
-// A user library goes along only when its file is an ELF shared object of
-// this build's machine; it is never loaded (its constructors would run in
-// the authoring process).
-bool IsEmbeddableUserLibrary(const CString& path);
-
 // Adds the libraries of the tree's library components (not those that hold
 // their library in memory) and answers the file names of those that could
 // not be added.

@@ -100,5 +100,3 @@ public:
 // with the reason when the library or the server is missing: a server is
 // never started on our behalf.
 std::unique_ptr<IAudioDriver> CreateJackAudioDriver(const std::string& serverName, std::string& problem);
-// Whether libjack could be bound, and if not why.
-bool IsJackLibraryAvailable(std::string* problem);

@@ -332,9 +332,3 @@ std::unique_ptr<IAudioDriver> CreateJackAudioDriver(const std::string& serverNam
     problem = driver->GetErrorMessage();
     return nullptr;
 }
-
-bool IsJackLibraryAvailable(std::string* problem) {
-    if (BindJack() != nullptr) return true;
-    if (problem != nullptr) *problem = JackLibrary().GetProblem();
-    return false;
-}

@@ -56,10 +56,6 @@ constexpr std::int32_t DoubleToInt32Rounded(double value) {
     return DoubleToInt32(RoundHalfEven(value));
 }
 
-constexpr std::int32_t FloatToInt32Rounded(float value) {
-    return DoubleToInt32Rounded(static_cast<double>(value));
-}
-
 constexpr std::int32_t WrappingAdd(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }

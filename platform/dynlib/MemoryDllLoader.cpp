@@ -181,12 +181,3 @@ void MemoryDllLoader::Free(MemoryDllImage* image) {
         ::close(image->memoryFile);
     delete image;
 }
-
-void* FindLoadedLibraryFunction(const LoadedLibraryMap& libraries, const CString& path, const char* name, bool& loaded) {
-    loaded = false;
-    const auto found = libraries.find(path);
-    if (found == libraries.end() || found->second == nullptr)
-        return nullptr;
-    loaded = true;
-    return MemoryDllLoader::GetProc(found->second.get(), name);
-}

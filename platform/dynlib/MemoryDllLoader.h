@@ -115,8 +115,3 @@ using MemoryDllHandle = std::shared_ptr<MemoryDllImage>;
 // Entry name of a library from the appended archive to its loaded image; null
 // when the library did not load.
 using LoadedLibraryMap = std::map<CString, MemoryDllHandle>;
-
-// The address of a function of a library from the map; loaded tells whether
-// the map holds a loaded library of that name.
-void* FindLoadedLibraryFunction(const LoadedLibraryMap& libraries, const CString& path, const char* name,
-                                bool& loaded);

@@ -829,10 +829,6 @@ void DirectSoundPause() { State().paused = true; }
 
 void DirectSoundResume() { State().paused = false; }
 
-bool IsDirectSoundPaused() { return State().paused.load(); }
-
-bool IsDirectSoundRunning() { return State().running.load(); }
-
 void SetDirectSoundOwnerSynth(CSynth* engine) {
     LayerState& state = State();
     CSynth* previous = state.owner.load();

@@ -182,8 +182,6 @@ void DirectSoundStop();
 double DirectSoundGetSampleRate();
 void DirectSoundPause();
 void DirectSoundResume();
-bool IsDirectSoundPaused();
-bool IsDirectSoundRunning();
 void SetDirectSoundOwnerSynth(CSynth* engine);
 void DirectSoundReleaseSynth(CSynth* engine);
 CSynth* GetDirectSoundOwnerSynth();

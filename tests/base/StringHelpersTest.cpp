@@ -65,56 +65,6 @@ TEST(JoinStrings, SeparatorsBetweenAppendedPartsOnly) {
     EXPECT_EQ(leadingEmpty, "c");
 }
 
-TEST(TakeToken, TakesUpToTheFirstSeparator) {
-    struct Case {
-        const char* text;
-        const char* separator;
-        const char* token;
-        const char* rest;
-    };
-    const Case cases[] = {
-        {"12:34", ":", "12", "34"},
-        {"1234", ":", "1234", ""},
-        {":x", ":", "", "x"},
-        {"a:b:c", ":", "a", "b:c"},
-        {"", ":", "", ""},
-        {"a:b", "", "a:b", ""},
-    };
-    for (const Case& c : cases) {
-        CString text = c.text;
-        EXPECT_EQ(TakeToken(text, c.separator), c.token) << c.text;
-        EXPECT_EQ(text, c.rest) << c.text;
-    }
-}
-
-TEST(SplitAtSeparator, LeftAndRightOfTheFirstSeparator) {
-    struct Case {
-        const char* text;
-        const char* separator;
-        const char* left;
-        const char* right;
-    };
-    const Case cases[] = {
-        {"key=value", "=", "key", "value"},
-        {"novalue", "=", "novalue", ""},
-        {"a=b=c", "=", "a", "b=c"},
-        {"=x", "=", "", "x"},
-        {"a=b", "", "a=b", ""},
-    };
-    for (const Case& c : cases) {
-        CString left = "old";
-        CString right = "old";
-        SplitAtSeparator(c.text, c.separator, left, right);
-        EXPECT_EQ(left, c.left) << c.text;
-        EXPECT_EQ(right, c.right) << c.text;
-    }
-    CString same = "in=out";
-    CString right;
-    SplitAtSeparator(same, "=", same, right);
-    EXPECT_EQ(same, "in");
-    EXPECT_EQ(right, "out");
-}
-
 TEST(TextHelpers, RemoveCharsAndPrefixes) {
     CString text = "a-b_c-d";
     RemoveChars(text, "-_");
@@ -130,11 +80,6 @@ TEST(TextHelpers, RemoveCharsAndPrefixes) {
     EXPECT_TRUE(StartsWithNoCase("Tessark", "tESS"));
     EXPECT_FALSE(StartsWithNoCase("\xC9t", "\xE9"));  // case folding is ASCII only
     EXPECT_FALSE(StartsWithNoCase("", ""));
-
-    EXPECT_EQ(EnsureTrailingBackslash("C:\\data"), "C:\\data\\");
-    EXPECT_EQ(EnsureTrailingBackslash("C:\\data\\"), "C:\\data\\");
-    EXPECT_EQ(EnsureTrailingBackslash("/tmp/"), "/tmp/");
-    EXPECT_EQ(EnsureTrailingBackslash(""), "");
 }
 
 TEST(EscapeText, EscapesAndUnescapesInverse) {
@@ -183,15 +128,6 @@ TEST(FormatText, TypedRuntimeFormatting) {
     EXPECT_EQ(FormatText(CString("%n|%s|%s"), &written, "x"), "|x|");
     EXPECT_EQ(written, 12);
     EXPECT_EQ(FormatText("%c%c", 'a', 0).GetLength(), 2);
-}
-
-TEST(StringVectorToArray, AppendsInOrder) {
-    CStringArray array;
-    array.Add("first");
-    StringVectorToArray({"a", "b"}, array);
-    ASSERT_EQ(array.GetSize(), 3);
-    EXPECT_EQ(array[1], "a");
-    EXPECT_EQ(array[2], "b");
 }
 
 }  // namespace

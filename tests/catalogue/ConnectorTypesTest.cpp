@@ -108,32 +108,6 @@ TEST(ConnectorTypes, KindSetsAsTheTableSays) {
     EXPECT_EQ(members(15), (std::vector<int>{1, 2, 3, 9, 15, 23, 24, 33}));
 }
 
-TEST(ConnectorTypes, SortOrder) {
-    std::vector<int> ids{15, 20, 2, 51, 9};
-    std::stable_sort(ids.begin(), ids.end(), ConnectorTypeLess);
-    EXPECT_EQ(ids, (std::vector<int>{20, 2, 9, 15, 51}));
-
-    // A strict weak ordering, so a standard sort over repeated 0 and 20 stays
-    // in range and puts 0 first.
-    std::vector<int> many;
-    for (int i = 0; i < 200; ++i)
-        many.push_back(i % 3 == 0 ? 20 : i % 3 == 1 ? 0
-                                                    : 51 - i % 50);
-    std::sort(many.begin(), many.end(), ConnectorTypeLess);
-    EXPECT_EQ(many.front(), 0);
-    EXPECT_TRUE(std::is_sorted(many.begin(), many.end(), ConnectorTypeLess));
-    auto firstTemplate = std::find(many.begin(), many.end(), 20);
-    EXPECT_TRUE(std::all_of(many.begin(), firstTemplate, [](int id) { return id == 0; }));
-
-    for (int a : {0, 20, 5}) {
-        EXPECT_FALSE(ConnectorTypeLess(a, a)) << a;
-    }
-    EXPECT_TRUE(ConnectorTypeLess(0, 20));
-    EXPECT_FALSE(ConnectorTypeLess(20, 0));
-    EXPECT_TRUE(ConnectorTypeLess(20, 1));
-    EXPECT_TRUE(ConnectorTypeLess(-5, 1)) << "the rest ascend by signed id";
-}
-
 TEST(ConnectorTypes, SelectableList) {
     const std::vector<int32_t> ids = GetSelectableConnectorTypes();
     ASSERT_EQ(ids.size(), 39u);

@@ -189,25 +189,26 @@ TEST(CreationTable, MatchesIndependentTranscription) {
         EXPECT_EQ(expected.count(id), 1u) << id << " " << className << " only in the code";
 }
 
-TEST(ShortcutLetters, BothWays) {
-    EXPECT_EQ(LetterToPrimitiveId('M'), 1);
-    EXPECT_EQ(LetterToPrimitiveId('H'), -1);
-    EXPECT_EQ(LetterToPrimitiveId('m'), -1);
-    EXPECT_EQ(LetterToPrimitiveId(0x100 | 'M'), 1) << "only the low byte counts";
-    EXPECT_EQ(LetterToPrimitiveId(0), -1);
+TEST(ShortcutLetters, EachLetterNamesOnePrimitive) {
     EXPECT_EQ(PrimitiveIdToLetter(1), 'M');
     EXPECT_EQ(PrimitiveIdToLetter(2), 0);
     EXPECT_EQ(PrimitiveIdToLetter(-1), 0);
-    const char* letters = "ABCDEFGIMOPQRSTZ";
-    for (const char* letter = letters; *letter; ++letter) {
-        const int id = LetterToPrimitiveId(*letter);
-        ASSERT_GE(id, 1) << *letter;
-        EXPECT_EQ(PrimitiveIdToLetter(id), *letter);
+    std::map<char, int> byLetter;
+    for (int id = 0; id < 1200; ++id) {
+        const char letter = PrimitiveIdToLetter(id);
+        if (letter == 0)
+            continue;
+        EXPECT_EQ(byLetter.count(letter), 0u) << letter << " twice";
+        byLetter[letter] = id;
         EXPECT_NE(GetCreationClassName(id), nullptr) << id;
         EXPECT_NE(GetPrimitiveSymbol(id), nullptr) << id;
     }
-    EXPECT_EQ(LetterToPrimitiveId('E'), 1110);
-    EXPECT_EQ(LetterToPrimitiveId('G'), 1191);
+    std::string letters;
+    for (const auto& [letter, id] : byLetter)
+        letters += letter;
+    EXPECT_EQ(letters, "ABCDEFGIMOPQRSTZ");
+    EXPECT_EQ(byLetter['E'], 1110);
+    EXPECT_EQ(byLetter['G'], 1191);
 }
 
 }  // namespace

@@ -34,8 +34,6 @@ TEST(DrawingGeometry, RectanglesAndPoints) {
     ExpectRect(UnionRects({0, 0, 0, 5}, {1, 1, 2, 2}), {1, 1, 2, 2}, "a empty");
     ExpectRect(UnionRects({1, 1, 2, 2}, {3, 3, 0, 0}), {1, 1, 2, 2}, "b empty");
     ExpectRect(UnionRects({1, 1, 2, 2}, {4, 0, 1, 1}), {1, 0, 4, 3}, "bounding box");
-    ExpectRect(NormalizeRectF({10, 10, -4, -6}), {6, 4, 4, 6}, "normalized");
-    ExpectRect(UnionRectPoint({1, 1, 2, 2}, {5, -1}), {1, -1, 4, 4}, "rectangle and point");
     const Rect normal = NormalizeRect(Rect{10, 10, -4, -6});
     EXPECT_EQ(normal.X, 6);
     EXPECT_EQ(normal.Height, 6);
@@ -44,19 +42,6 @@ TEST(DrawingGeometry, RectanglesAndPoints) {
     EXPECT_EQ(UnionRectsInt(Rect{0, 0, 0, 2}, Rect{5, 5, 1, 1}).X, 5);
     const Rect far = UnionRectsInt(Rect{INT32_MIN, 0, 1, 1}, Rect{INT32_MAX - 1, 0, 1, 1});
     EXPECT_EQ(far.Width, INT32_MAX) << "no overflow";
-
-    const struct {
-        int alignment;
-        float x;
-    } aligns[] = {{0, 0}, {2, 8}, {1, 4}, {7, 4}};
-    for (const auto& a : aligns)
-        EXPECT_EQ(AlignRectInRect({0, 0, 2, 2}, {0, 0, 10, 10}, a.alignment, 0).X, a.x) << a.alignment;
-    EXPECT_EQ(AlignRectInRect({0, 0, 2, 2}, {0, 0, 10, 10}, 0, 2).Y, 8);
-
-    std::vector<PointF> points{{1, 2}, {3, 4}};
-    ScalePoints(points, 2);
-    EXPECT_EQ(points[1], (PointF{6, 8}));
-    EXPECT_EQ(MultiplyPoint({2, 3}, {4, 5}), (PointF{8, 15}));
     EXPECT_EQ(ScalePoint({2, 3}, 0.5f), (PointF{1, 1.5f}));
 }
 

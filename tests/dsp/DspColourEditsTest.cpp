@@ -10,6 +10,7 @@
 #include "tests/dsp/ColourEditChecks.h"
 #include "tests/dsp/DspCodeOwner.h"
 #include "tests/dsp/DspCorpus.h"
+#include "tests/support/DspWholeColouring.h"
 
 #include <functional>
 #include <string>
@@ -23,7 +24,7 @@ using namespace colour_edits;
 // One parse of the whole text; the editor marks no error in an empty one.
 WholeColouring ColourWhole(const std::string& text) {
     DspSpanList spans;
-    const int error = parseDspCode(text, spans);
+    const int error = ColourWholeDspText(text, spans);
     std::vector<ColourRange> ranges;
     for (const DspColourSpan& span : spans)
         ranges.push_back(ColourRange{span.first, span.last, span.colour});

@@ -5,6 +5,7 @@
 
 #include "tests/dsp/DspCodeOwner.h"
 #include "tests/dsp/DspCorpus.h"
+#include "tests/support/DspWholeColouring.h"
 
 #include <string>
 #include <thread>
@@ -74,7 +75,7 @@ TEST(DspColour, PaintsTokensByKind) {
     for (const ColourCase& c : cases) {
         SCOPED_TRACE(c.name);
         DspSpanList spans;
-        EXPECT_EQ(parseDspCode(c.text, spans), c.errorPosition);
+        EXPECT_EQ(ColourWholeDspText(c.text, spans), c.errorPosition);
         std::string expected = c.painted;
         // Line breaks are never coloured; ',' in a table stands for an uncoloured character.
         for (char& ch : expected) {
@@ -87,7 +88,7 @@ TEST(DspColour, PaintsTokensByKind) {
 
 TEST(DspColour, SpanTableOfAnInitialValue) {
     DspSpanList spans;
-    ASSERT_EQ(parseDspCode("float a = {1,2,3,4};", spans), -1);
+    ASSERT_EQ(ColourWholeDspText("float a = {1,2,3,4};", spans), -1);
     const DspSpanList expected = {
         {0, 4, kDspColourGreen}, {6, 6, kDspColourBlue}, {8, 8, kDspColourMagenta}, {10, 18, kDspColourOlive}, {19, 19, kDspColourMagenta}};
     // Spans of tokens inside the value may come first; the final colours are these.
@@ -105,7 +106,7 @@ TEST(DspColour, SpanTableOfAnInitialValue) {
 
 TEST(DspColour, StopsAtTheFirstNul) {
     DspSpanList spans;
-    EXPECT_EQ(parseDspCode(std::string("streamin x;\0garbage", 19), spans), -1);
+    EXPECT_EQ(ColourWholeDspText(std::string("streamin x;\0garbage", 19), spans), -1);
 }
 
 std::vector<std::vector<ColourRange>> Lines(const CMultiLineEditor& editor) {
@@ -210,7 +211,7 @@ TEST(DspColour, StopsWhereTheTranslatorsParseStops) {
             CDspNullActions recogniser;
             const DspParseResult expected = recogniser.DspGrammer(mutation);
             DspSpanList spans;
-            const int position = parseDspCode(mutation, spans);
+            const int position = ColourWholeDspText(mutation, spans);
             ASSERT_EQ(position, expected.accepted ? -1 : static_cast<int>(expected.stopOffset)) << mutation;
             rejected += expected.accepted ? 0 : 1;
             for (const DspColourSpan& span : spans) {
@@ -232,14 +233,14 @@ TEST(DspColour, ThreadsColourAlike) {
     std::vector<DspSpanList> alone(texts.size());
     std::vector<int> positions(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i)
-        positions[i] = parseDspCode(texts[i], alone[i]);
+        positions[i] = ColourWholeDspText(texts[i], alone[i]);
     std::vector<std::vector<DspSpanList>> together(2, std::vector<DspSpanList>(texts.size()));
     std::vector<std::vector<int>> togetherPositions(2, std::vector<int>(texts.size()));
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < 2; ++t) {
         threads.emplace_back([&, t] {
             for (std::size_t i = 0; i < texts.size(); ++i)
-                togetherPositions[t][i] = parseDspCode(texts[i], together[t][i]);
+                togetherPositions[t][i] = ColourWholeDspText(texts[i], together[t][i]);
         });
     }
     for (std::thread& thread : threads)

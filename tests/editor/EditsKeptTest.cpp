@@ -399,7 +399,6 @@ TEST_F(NavigatorRefreshes, EachCallerRefreshesAsThePartsSay) {
     const Counts current{0, 1};
     const Counts none{0, 0};
     // the redraw requests.
-    Expect("RedrawViewArea", all, current, none, [&] { engine.RedrawViewArea(box, Gdiplus::RectF{0, 0, 2, 2}); });
     Expect("a queued redraw flushed", all, current, none, [&] {
         engine.AddRedrawArea(box, Gdiplus::RectF{}, false);
         engine.FlushRedraws();
@@ -467,13 +466,7 @@ TEST_F(NavigatorRefreshes, AFloatDragRefreshesEveryLevelAtEachStep) {
     EXPECT_NE(box->GetFloatValue(), 2.5f);
 }
 
-// the viewed module and the panel mode.
-class PanelModeSpy : public IPanelModeWindow {
-public:
-    void ShowForPanelMode(bool shown) override { calls.push_back(shown); }
-    std::vector<bool> calls;
-};
-
+// the viewed module.
 TEST_F(EditsKept, TheViewedModuleChangesThroughTheEngine) {
     auto* module = new CInstCustom(1, &bench.Engine(), &bench.Root(), 30, 30);
     bench.Root().GetContents().AddInst(module);
@@ -489,15 +482,6 @@ TEST_F(EditsKept, TheViewedModuleChangesThroughTheEngine) {
     EXPECT_EQ(backend.FocusWindow(), Handle());
     EXPECT_EQ(bench.Engine().SetViewedModule(module), &bench.Root()) << "the module shown before answers";
     bench.Engine().SetViewedModule(&bench.Root());
-
-    PanelModeSpy spy;
-    bench.Engine().m_auxWindow = &spy;
-    bench.Engine().SetPanelMode(1);
-    bench.Engine().SetPanelMode(0);
-    bench.Engine().SetPanelMode(2);
-    bench.Engine().m_auxWindow = nullptr;
-    EXPECT_EQ(spy.calls, (std::vector<bool>{true, false, false}));
-    EXPECT_EQ(bench.Engine().m_panelMode, 2);
 }
 
 // The root's panel changing its size, undone in the editor, reaches the

@@ -16,6 +16,7 @@
 #include "engine/StreamInterfaces.h"
 #include "engine/Synth.h"
 #include "engine/TimedEventValue.h"
+#include "engine/UserLibraries.h"
 #include "platform/win/RunLoop.h"
 #include "support/ProcessState.h"
 
@@ -122,6 +123,13 @@ std::string UserLibraryPath() {
     return std::string(binary != nullptr ? binary : ".") + "/tests/engine/libtessark_user_library.so";
 }
 
+// Whether the engine's library map holds a loaded library of that path.
+bool HoldsLoadedLibrary(EngineServices& services, const std::string& path) {
+    CSingleLock lock(&services.m_libraryLock, TRUE);
+    const auto found = services.m_libraries.find(path.c_str());
+    return found != services.m_libraries.end() && found->second.IsLoaded();
+}
+
 bool IsMapped(const std::string& path) {
     std::ifstream maps("/proc/self/maps");
     std::stringstream text;
@@ -133,28 +141,28 @@ TEST_F(Services, LibraryFunctionsAreFoundAndKeptLoaded) {
     const std::string path = UserLibraryPath();
     EngineServices services(1000);
     ASSERT_FALSE(IsMapped(path));
-    EXPECT_TRUE(services.LibraryHasFunction(path.c_str(), "tessark_user_answer"));
-    EXPECT_FALSE(services.LibraryHasFunction(path.c_str(), "no_such_function"));
-    EXPECT_FALSE(services.LibraryHasFunction("/no/such/library.so", "tessark_user_answer"));
+    EXPECT_TRUE(UserLibraryHasFunction(services, path.c_str(), "tessark_user_answer", CString()));
+    EXPECT_FALSE(UserLibraryHasFunction(services, path.c_str(), "no_such_function", CString()));
+    EXPECT_FALSE(UserLibraryHasFunction(services, "/no/such/library.so", "tessark_user_answer", CString()));
     EXPECT_FALSE(IsMapped(path));
-    EXPECT_TRUE(services.LibraryFileExists(path.c_str()));
-    EXPECT_FALSE(services.LibraryFileExists("/no/such/library.so"));
+    EXPECT_TRUE(UserLibraryFileExists(path.c_str(), CString()));
+    EXPECT_FALSE(UserLibraryFileExists("/no/such/library.so", CString()));
 
     uint8_t loaded = 0;
-    auto* answer = reinterpret_cast<int (*)()>(services.GetLibraryFunction(path.c_str(), "tessark_user_answer", &loaded));
+    auto* answer = reinterpret_cast<int (*)()>(GetUserLibraryFunction(services, path.c_str(), "tessark_user_answer", &loaded, CString()));
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(loaded, 1);
     EXPECT_EQ(answer(), 42);
-    EXPECT_TRUE(services.GetLibrarySlot(path.c_str()).IsLoaded());
-    EXPECT_EQ(services.GetLibraryFunction(path.c_str(), "no_such_function", &loaded), nullptr);
+    EXPECT_TRUE(HoldsLoadedLibrary(services, path));
+    EXPECT_EQ(GetUserLibraryFunction(services, path.c_str(), "no_such_function", &loaded, CString()), nullptr);
     EXPECT_EQ(loaded, 1);
-    EXPECT_EQ(services.GetLibraryFunction("/no/such/library.so", "f", &loaded), nullptr);
+    EXPECT_EQ(GetUserLibraryFunction(services, "/no/such/library.so", "f", &loaded, CString()), nullptr);
     EXPECT_EQ(loaded, 0);
     EXPECT_TRUE(IsMapped(path));
 
     // Authoring run modes may unload; the result is always false.
     EXPECT_FALSE(services.UnloadLibrary(path.c_str(), nullptr));
-    EXPECT_FALSE(services.GetLibrarySlot(path.c_str()).IsLoaded());
+    EXPECT_FALSE(HoldsLoadedLibrary(services, path));
     EXPECT_FALSE(IsMapped(path));
 }
 
@@ -179,16 +187,16 @@ TEST_F(Services, UnloadingTellsTheComponentsOfThatLibrary) {
     inner->GetContents().AddInst(same);
     engine.GetTopModule()->GetContents().AddInst(other);
     uint8_t loaded = 0;
-    ASSERT_NE(services.GetLibraryFunction(path.c_str(), "tessark_user_answer", &loaded), nullptr);
+    ASSERT_NE(GetUserLibraryFunction(services, path.c_str(), "tessark_user_answer", &loaded, CString()), nullptr);
     EXPECT_FALSE(services.UnloadLibrary(path.c_str(), &engine));
     EXPECT_EQ(same->unbound, 1);
     EXPECT_EQ(other->unbound, 0);
     // In the exported run modes it does nothing.
     RunMode.store(2);
-    ASSERT_NE(services.GetLibraryFunction(path.c_str(), "tessark_user_answer", &loaded), nullptr);
+    ASSERT_NE(GetUserLibraryFunction(services, path.c_str(), "tessark_user_answer", &loaded, CString()), nullptr);
     services.UnloadLibrary(path.c_str(), &engine);
     EXPECT_EQ(same->unbound, 1);
-    EXPECT_TRUE(services.GetLibrarySlot(path.c_str()).IsLoaded());
+    EXPECT_TRUE(HoldsLoadedLibrary(services, path));
 }
 
 }  // namespace

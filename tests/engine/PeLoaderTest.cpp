@@ -20,6 +20,7 @@
 #include "platform/arch/BuildArchitecture.h"
 #include "platform/crt/RuntimeImports.h"
 #include "platform/exec/PeImage.h"
+#include "support/LoadedLibraries.h"
 #include "support/TemporaryFolder.h"
 
 namespace {

@@ -6,11 +6,12 @@
 #include <string>
 
 #include "dsp/colour/DspFormatter.h"
+#include "tests/support/DspWholeColouring.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     DspSpanList spans;
-    const int position = parseDspCode(text, spans);
+    const int position = ColourWholeDspText(text, spans);
     text.resize(std::min(text.find('\0'), text.size()));
     CDspNullActions recogniser;
     const DspParseResult expected = recogniser.DspGrammer(text);

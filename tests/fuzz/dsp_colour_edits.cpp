@@ -7,6 +7,7 @@
 #include "dsp/colour/CodeParser.h"
 #include "dsp/colour/DspFormatter.h"
 #include "tests/fuzz/ColourEditsFuzz.h"
+#include "tests/support/DspWholeColouring.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ constexpr std::string_view kPieces[] = {
 colour_edits_fuzz::WholeParse ParseWhole(const std::string& text) {
     DspSpanList spans;
     colour_edits_fuzz::WholeParse whole;
-    whole.error = parseDspCode(text, spans);
+    whole.error = ColourWholeDspText(text, spans);
     whole.errorMarked = whole.error >= 0 && !text.empty();
     for (const DspColourSpan& span : spans)
         whole.ranges.push_back(ColourRange{span.first, span.last, span.colour});

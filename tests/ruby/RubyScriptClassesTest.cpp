@@ -11,7 +11,6 @@
 #include "engine/ScriptValue.h"
 #include "platform/arch/BuildArchitecture.h"
 #include "platform/win/Registry.h"
-#include "ruby/RubyGlobalValues.h"
 #include "ruby/RubyScriptClasses.h"
 #include "stream/StreamValueExchange.h"
 #include "support/TemporaryFolder.h"
@@ -167,16 +166,9 @@ TEST_F(RubyScriptClassesTest, FillSineMatchesTheFloat32Oracle) {
     }
 }
 
-// Frames made for native code: kind 2 makes an empty Frame that stays alive
-// in the slot until released; a frame over native memory answers its full
-// address and leaves that memory alone when resized.
-TEST_F(RubyScriptClassesTest, BorrowedFramesAndGlobalValues) {
-    RubyValue slot = 0;
-    RubyValue untouched = 12345;
-    ASSERT_TRUE(PostCreateGlobalValue(&slot, CTimedEventCreateGlobalValue::kFrame));
-    ASSERT_TRUE(PostCreateGlobalValue(&untouched, 3));
-    EXPECT_EQ(untouched, 12345u);
-
+// A frame over native memory answers its full address and leaves that memory
+// alone when resized.
+TEST_F(RubyScriptClassesTest, BorrowedFrames) {
     std::vector<float> block(16);
     for (size_t i = 0; i < block.size(); ++i) {
         block[i] = static_cast<float>(i);
@@ -186,13 +178,14 @@ TEST_F(RubyScriptClassesTest, BorrowedFramesAndGlobalValues) {
     uint64_t answeredAddress = 0;
     bool ownsAfter = false;
     ASSERT_TRUE(OnRubyThread([&] {
+        const RubyLibrary& ruby = *RubyHost::GetInstance().GetLibrary();
+        const RubyValue made = NewRubyFrame(nullptr, 0);
+        ruby.rb_gv_set("$borrowed", made);
         Eval("GC.start");
-        FrameRecord* frame = RubyFrameOf(slot);
+        FrameRecord* frame = RubyFrameOf(made);
         ASSERT_NE(frame, nullptr);
         EXPECT_EQ(frame->count, 0);
         frame->Borrow(&block[4], 8);
-        const RubyLibrary& ruby = *RubyHost::GetInstance().GetLibrary();
-        ruby.rb_gv_set("$borrowed", slot);
         before = Inspect(Eval("$borrowed.to_array"));
         answeredAddress = static_cast<uint64_t>(ruby.rb_num2ll(Eval("$borrowed.data")));
         after = Inspect(Eval("$borrowed.resize(3); $borrowed[0] = 9.0; $borrowed.resize(5); $borrowed.to_array"));
@@ -210,8 +203,6 @@ TEST_F(RubyScriptClassesTest, BorrowedFramesAndGlobalValues) {
     for (size_t i = 0; i < block.size(); ++i) {
         EXPECT_EQ(block[i], static_cast<float>(i)) << i;
     }
-    ASSERT_TRUE(PostFreeGlobalValue(&slot));
-    EXPECT_EQ(slot, kRubyNil);
 }
 
 // ---------------------------------------------------------------------------

@@ -325,6 +325,21 @@ TEST_F(RubySnippetMenuTest, SetDefaultSaysWhetherTheFileWasWritten) {
     EXPECT_TRUE(fs::is_directory(file / "kept"));
 }
 
+// The code "Set Default" wrote is where a component placed afterwards starts.
+TEST_F(RubySnippetMenuTest, ANewComponentStartsWithTheDefaultCode) {
+    CInstRubyEdit* component = MakeWithCode("started = 1\r\n");
+    component->BuildSnippetList();
+    const int setDefault = static_cast<int>(component->GetSnippetTree().texts.size());
+    {
+        DiagnosticsCapture capture;
+        component->RunSnippetCommand(setDefault);
+    }
+    ASSERT_TRUE(fs::exists(snippets / "{default}.txt"));
+    auto* placed = bench.Create<CInstRubyEdit>(CInstRubyEdit::kPrimitiveId);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_STREQ(placed->GetCode().GetString(), "started = 1\r\n");
+}
+
 TEST_F(RubySnippetMenuTest, SavedSnippetsStayInsideTheSnippetFolder) {
     CInstRubyEdit* component = MakeWithCode("saved = 1");
     fs::create_directories(snippets / "Tools");

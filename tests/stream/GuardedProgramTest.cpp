@@ -169,14 +169,11 @@ TEST_F(GuardedProgramTest, AFaultOnAnotherThreadIsCaughtThere) {
 }
 
 TEST_F(GuardedProgramTest, ClearStreamCrashRecordZeroesAllThreeFields) {
-    DiagnosticsCapture capture;
     int dummy = 0;
-    EXPECT_EQ(AssemblerExceptionFilter(&dummy, 40, &dummy + 1), 1);
     StreamCrashRecord& record = GetStreamCrashRecord();
-    EXPECT_NE(record.codeBase.load(), 0u);
-    EXPECT_EQ(record.codeSize.load(), 40);
-    EXPECT_NE(record.faultAddress.load(), 0u);
-    EXPECT_EQ(DebugLines(capture).size(), 1u);
+    record.codeBase.store(reinterpret_cast<std::uintptr_t>(&dummy));
+    record.codeSize.store(40);
+    record.faultAddress.store(reinterpret_cast<std::uintptr_t>(&dummy + 1));
     ClearStreamCrashRecord();
     EXPECT_EQ(record.codeBase.load(), 0u);
     EXPECT_EQ(record.codeSize.load(), 0);

@@ -37,8 +37,6 @@ Vec3 Vec3Normalized(const Vec3& v) {
     return Vec3{v.x / length, v.y / length, v.z / length};
 }
 
-void Mat3Zero(Mat3& m) { m = Mat3{}; }
-
 void Mat3Copy(Mat3& target, const double values[9]) {
     for (int i = 0; i < 9; ++i)
         target.m[i / 3][i % 3] = values[i];

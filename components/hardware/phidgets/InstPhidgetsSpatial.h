@@ -20,7 +20,6 @@ struct Mat3 {
 
 void Vec3Set(Vec3& v, double x, double y, double z);
 Vec3 Vec3Normalized(const Vec3& v);
-void Mat3Zero(Mat3& m);
 void Mat3Copy(Mat3& target, const double values[9]);
 // B·A: the second argument on the left.
 Mat3 Mat3Multiply(const Mat3& a, const Mat3& b);

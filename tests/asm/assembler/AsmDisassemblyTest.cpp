@@ -1,6 +1,7 @@
 // Differential disassembly: every (mnemonic, form) of the table, in every operand
 // shape, assembled for x86_64 and x86_32 and read back by two disassemblers. The
 // expected text is written from the statement, never from the bytes.
+#include "AsmFormNames.h"
 #include "AsmTestSupport.h"
 
 #include "asm/assembler/AsmInstructionTable.h"

@@ -1,5 +1,6 @@
 // The instruction set: bytes of every documented example, rejected statements,
 // the mended encodings, and coverage of the mnemonics and their form lists.
+#include "AsmFormNames.h"
 #include "AsmTestSupport.h"
 
 #include "asm/assembler/AsmInstructionTable.h"

@@ -104,14 +104,14 @@ TEST_P(ConstantText, Parsers) {
     for (const auto& c : ints)
         EXPECT_EQ(ParseIntConstant(c.text), c.value) << c.text;
 
-    EXPECT_EQ(ParseFloatConstant("0x3f800000"), 1.0f);
-    EXPECT_EQ(ParseFloatConstant("0.5"), 0.5f);
-    EXPECT_EQ(ParseFloatConstant("-2.5e-3"), -0.0025f);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(ParseFloatConstant("true")), 0xFFFFFFFFu);
-    EXPECT_EQ(ParseDoubleConstant("0.5"), 0.5);
-    EXPECT_EQ(ParseDoubleConstant("0x3ff0000000000000"), 1.0);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(ParseDoubleConstant("true")), ~std::uint64_t{0});
-    EXPECT_EQ(ParseDoubleConstant("false"), 0.0);
+    EXPECT_EQ(ParseFloatConstantBits("0x3f800000"), std::bit_cast<std::uint32_t>(1.0f));
+    EXPECT_EQ(ParseFloatConstantBits("0.5"), std::bit_cast<std::uint32_t>(0.5f));
+    EXPECT_EQ(ParseFloatConstantBits("-2.5e-3"), std::bit_cast<std::uint32_t>(-0.0025f));
+    EXPECT_EQ(ParseFloatConstantBits("true"), 0xFFFFFFFFu);
+    EXPECT_EQ(ParseDoubleConstantBits("0.5"), std::bit_cast<std::uint64_t>(0.5));
+    EXPECT_EQ(ParseDoubleConstantBits("0x3ff0000000000000"), std::bit_cast<std::uint64_t>(1.0));
+    EXPECT_EQ(ParseDoubleConstantBits("true"), ~std::uint64_t{0});
+    EXPECT_EQ(ParseDoubleConstantBits("false"), 0u);
 }
 
 TEST_P(ConstantText, Formatters) {

@@ -69,7 +69,6 @@ TEST(CodeTemplates, RegistryAndBuilderEdgeCases) {
          [] {
              EXPECT_EQ(FindCodeTemplate("NoSuchTemplate:edge"), nullptr);
              EXPECT_EQ(FindCodeTemplate("NoSuchTemplate:edge"), nullptr);
-             EXPECT_EQ(CloneCodeTemplate("NoSuchTemplate:edge"), nullptr);
          }},
         {"CopyCodeTemplateStage registers a new text under itself, once",
          [] {

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "engine/EngineServices.h"
+#include "engine/UserLibraries.h"
 #include "package/AppendedArchive.h"
 #include "platform/arch/BuildArchitecture.h"
+#include "support/LoadedLibraries.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -152,11 +154,11 @@ TEST(MemoryDllLoader, ArchiveLibrariesAreFoundThroughTheMap) {
     EngineServices services;
     services.AdoptLoadedLibraries(reader.m_libraries);
     uint8_t found = 0;
-    add = reinterpret_cast<AddFunction>(services.GetLibraryFunction(libraryPath.c_str(), "tksampleadd", &found));
+    add = reinterpret_cast<AddFunction>(GetUserLibraryFunction(services, libraryPath.c_str(), "tksampleadd", &found, CString()));
     EXPECT_EQ(found, 1);
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(add(4, 5), 9);
-    EXPECT_EQ(services.GetLibraryFunction(libraryPath.c_str(), "TkSampleMissing", &found), nullptr);
+    EXPECT_EQ(GetUserLibraryFunction(services, libraryPath.c_str(), "TkSampleMissing", &found, CString()), nullptr);
     EXPECT_EQ(found, 1);
 }
 
