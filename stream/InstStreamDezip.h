@@ -22,6 +22,7 @@ public:
     void SaveBin(CArchive& ar) override;
     CInst* Duplicate(CInstCustom* module) override;
     Gdiplus::RectF GetBoundsRect(float zoom) override;
+    using CInstCustomPrimitive::Draw;
     // The catalogue entry's symbol, not the module's body.
     void Draw(Gdiplus::Graphics& graphics, float x, float y, float zoom) override;
     void Unplug() override;
