@@ -160,6 +160,21 @@ uint32_t PixelSeenBy(Display* display, NativeWindowId window, int x, int y) {
     return pixel;
 }
 
+// The display tests share one server: another test's window can cover ours
+// while we read. Raised again, ours is exposed and must show its colour.
+uint32_t PixelSeenOnTop(Display* display, Window top, WindowBackend& backend, NativeWindowId window, uint32_t expected) {
+    uint32_t pixel = 0;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        backend.Sync();
+        pixel = PixelSeenBy(display, window, 50, 50);
+        if (pixel == expected) break;
+        XRaiseWindow(display, top);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return pixel;
+}
+
 // The surface reaches the screen when presented, and again, without anyone
 // drawing, when the window system lost it under another window. Presenting
 // to a window whose parent the host destroyed ends nothing.
@@ -182,16 +197,14 @@ TEST(X11Window, SurfaceIsPresentedAndPresentedAgainOnExpose) {
             graphics.Clear(0xFF3366CC);
         }
         window.Present({0, 0, 200, 100});
-        backend->Sync();
-        EXPECT_EQ(PixelSeenBy(observer, window.Handle(), 50, 50), 0x3366CCu);
+        EXPECT_EQ(PixelSeenOnTop(observer, host, *backend, window.Handle(), 0x3366CCu), 0x3366CCu);
 
         const Window cover = XCreateSimpleWindow(observer, host, 0, 0, 200, 100, 0, 0, 0xFF0000);
         XMapWindow(observer, cover);
         XSync(observer, False);
         XDestroyWindow(observer, cover);
         XSync(observer, False);
-        backend->Sync();
-        EXPECT_EQ(PixelSeenBy(observer, window.Handle(), 50, 50), 0x3366CCu) << "presented again on expose";
+        EXPECT_EQ(PixelSeenOnTop(observer, host, *backend, window.Handle(), 0x3366CCu), 0x3366CCu) << "presented again on expose";
 
         XDestroyWindow(observer, host);
         XSync(observer, False);
