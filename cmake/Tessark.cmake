@@ -57,8 +57,6 @@ endif()
 if(TESSARK_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
-elseif(FALSE)
-  message(FATAL_ERROR "TESSARK_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
 # Runtime options of the sanitizers, one list for every test. Folders append

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr short kInputPortId = 138;
-constexpr short kOutputPortId = 139;
 // The stored name of a label that was followed by an empty second line.
 constexpr const char* kEmptySecondLine = "<0>";
 // Typed into the label editor: a backslash and the letter n, not a line break.
