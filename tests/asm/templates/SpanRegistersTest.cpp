@@ -487,35 +487,111 @@ TEST_F(RegisterPass, KeepsTheRecordAndTheDestinationOnlyInFreeRegisters) {
     }
 }
 
-// Every case runs 100 samples in spans of 1, 7 and 64, with and without the
-// pass, to the same data memory and hand-over.
+// Runs 100 samples in spans of 1, 7 and 64, with and without the pass, to
+// the same data memory and hand-over.
+void ExpectSameRunWithAndWithoutThePass(const std::vector<Part>& parts) {
+    std::vector<std::vector<std::uint8_t>> memories;
+    std::vector<std::vector<float>> outputs;
+    for (bool pass : {false, true}) {
+        const Built built = Build(parts, pass);
+        std::vector<std::uint8_t> memory(built.dataSize + 16);
+        auto* data = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(memory.data()) + 15) & ~std::uintptr_t{15});
+        for (const auto& image : built.images)
+            for (const auto& var : image->GetVars())
+                for (int lane = 0; lane < 4; ++lane)
+                    var->PlaceInMemory(nullptr, data, lane);
+        std::vector<float> out(100);
+        int done = 0;
+        for (int span : {1, 7, 64, 28}) {
+            StreamSpanRecord record{};
+            record.remaining = span;
+            record.destinations[0] = out.data() + done;
+            TessarkCallGeneratedSpan(built.program.Data(), done, data, &record);
+            done += span;
+        }
+        memories.emplace_back(data, data + built.dataSize);
+        outputs.push_back(out);
+    }
+    EXPECT_EQ(memories[0], memories[1]);
+    EXPECT_EQ(std::memcmp(outputs[0].data(), outputs[1].data(), 100 * sizeof(float)), 0);
+}
+
 TEST_F(RegisterPass, RunsToTheSameBytesAsWithoutThePass) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
-        std::vector<std::vector<std::uint8_t>> memories;
-        std::vector<std::vector<float>> outputs;
-        for (bool pass : {false, true}) {
-            const Built built = Build(c.parts, pass);
-            std::vector<std::uint8_t> memory(built.dataSize + 16);
-            auto* data = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(memory.data()) + 15) & ~std::uintptr_t{15});
-            for (const auto& image : built.images)
-                for (const auto& var : image->GetVars())
-                    for (int lane = 0; lane < 4; ++lane)
-                        var->PlaceInMemory(nullptr, data, lane);
-            std::vector<float> out(100);
-            int done = 0;
-            for (int span : {1, 7, 64, 28}) {
-                StreamSpanRecord record{};
-                record.remaining = span;
-                record.destinations[0] = out.data() + done;
-                TessarkCallGeneratedSpan(built.program.Data(), done, data, &record);
-                done += span;
-            }
-            memories.emplace_back(data, data + built.dataSize);
-            outputs.push_back(out);
-        }
-        EXPECT_EQ(memories[0], memories[1]);
-        EXPECT_EQ(std::memcmp(outputs[0].data(), outputs[1].data(), 100 * sizeof(float)), 0);
+        ExpectSameRunWithAndWithoutThePass(c.parts);
+    }
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& word) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++count;
+    return count;
+}
+
+// The table reads of sin1 and cos1 save rcx and rax around each read and load
+// the table's address for every lane. The pass leaves out the saves whose
+// registers nothing reads back, the loads of an address rax still holds, and
+// the counter where the code sets rcx before it reads it.
+TEST_F(RegisterPass, LeavesOutTheTableReadsSavesAndReloads) {
+    struct TableCase {
+        const char* name;
+        std::vector<Part> parts;
+        std::size_t saves;         // push rcx left in the loop
+        std::size_t addressLoads;  // mov rax,<address> left in the loop
+        bool counter;
+    };
+    const std::string two = "streamout out; float p, q; p = p + 0.01; q = q + 0.02; out = sin1(p) + cos1(q);";
+    const std::string one = "streamout out; float p; p = p + 0.01; out = sin1(p);";
+    const TableCase cases[] = {
+        {"two table reads", {{true, two, ""}}, 0, 1, false},
+        {"code after them reading rcx",
+         {{true, two, ""}, {false, "streamout o2; cvtsi2ss xmm0,ecx; movaps o2,xmm0;", ""}},
+         1,
+         1,
+         true},
+        {"code between them setting rax", {{true, one, ""}, {false, "streamout o2; mov eax,1; cvtsi2ss xmm0,eax; movaps o2,xmm0;", ""}, {true, one, ""}}, 0, 2, false},
+        {"code between them reading rax", {{true, one, ""}, {false, "streamout o2; cvtsi2ss xmm0,eax; movaps o2,xmm0;", ""}, {true, one, ""}}, 1, 2, true},
+        {"code between them on the stack", {{true, one, ""}, {false, "streamout o2; push eax; pop eax; movaps o2,xmm0;", ""}, {true, one, ""}}, 1, 2, true},
+    };
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Built built = Build(c.parts, true);
+        ASSERT_TRUE(built.applied);
+        const std::string loop = List(built).loop;
+        EXPECT_EQ(Occurrences(loop, "push rcx"), c.saves) << loop;
+        EXPECT_EQ(Occurrences(loop, "pop rcx"), c.saves) << loop;
+        EXPECT_EQ(Occurrences(loop, "mov rax,") - Occurrences(loop, "mov rax,["), c.addressLoads) << loop;
+        EXPECT_EQ(loop.find("mov rcx,[rsp]") != std::string::npos, c.counter) << loop;
+        ExpectSameRunWithAndWithoutThePass(c.parts);
+    }
+}
+
+// An assignment of one variable to another goes through xmm0: with either
+// side kept it is one move, unless xmm0 is read after it.
+TEST_F(RegisterPass, JoinsAnAssignmentThroughTheScratchRegister) {
+    struct JoinCase {
+        const char* name;
+        const char* text;
+        std::size_t code;  // instructions between the head's moves and the hand-over
+    };
+    const JoinCase cases[] = {
+        {"a delay line", "streamout out; float x, x1, x2; x = x + 0.25; x2 = x1; x1 = x; out = x2;", 6},
+        {"xmm0 read after (the assembler left its reload out)", "streamout out; float x1, x2; x2 = x1; out = x2 * 2;", 4},
+    };
+    for (const JoinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Part> parts = {{true, c.text, ""}};
+        const Built built = Build(parts, true);
+        ASSERT_TRUE(built.applied);
+        const std::string loop = List(built).loop;
+        const std::string head = "mov rcx,[rsp];\nmov rdx,rbp;\n";
+        ASSERT_EQ(loop.rfind(head, 0), 0u) << loop;
+        const std::size_t handOver = loop.find("mov rax,[rsp+8]");
+        ASSERT_NE(handOver, std::string::npos) << loop;
+        EXPECT_EQ(Occurrences(loop.substr(head.size(), handOver - head.size()), "\n"), c.code) << loop;
+        ExpectSameRunWithAndWithoutThePass(parts);
     }
 }
 
