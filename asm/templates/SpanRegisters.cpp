@@ -306,7 +306,7 @@ public:
         DropUnreadSaves();
         DropRepeatedAddressLoads();
         DropUnreadCounter(steps, plan);
-        JoinMovePairs(plan);
+        JoinThroughScratch(plan);
         if (!plan.kept.empty() || !m_dropped.empty())
             Rewrite(plan);
         return plan;
@@ -678,7 +678,8 @@ private:
     };
 
     bool IsMovePair(std::size_t i, MovePair& pair) const {
-        if (i + 1 >= m_instructions.size() || m_dropped.count(i) != 0 || m_dropped.count(i + 1) != 0 || IsTarget(i + 1))
+        if (i + 1 >= m_instructions.size() || m_dropped.count(i) != 0 || m_dropped.count(i + 1) != 0 ||
+            m_joined.count(i) != 0 || m_joined.count(i + 1) != 0 || IsTarget(i + 1))
             return false;
         SlotAccess load;
         SlotAccess store;
@@ -728,17 +729,97 @@ private:
         }
     }
 
-    // From the last pair on, each checked against the pairs already joined.
-    void JoinMovePairs(const Plan& plan) {
+    // An update of a variable through a scratch register: movaps xmmT,[a];
+    // OP xmmT,src; movaps [a],xmmT. With a kept in K it is OP K,src, and
+    // movaps xmmT,K after it only where xmmT is read before it is set again:
+    // K and xmmT end as they did, by the same operation on the same values.
+    struct Update {
+        std::size_t load = 0;
+        std::int32_t slot = 0;
+        std::uint8_t scratch = 0;
+        bool scratchRead = false;
+        const WholeForm* form = nullptr;
+        bool sourceInMemory = false;
+        std::uint8_t sourceRegister = 0;
+        std::int32_t sourceSlot = 0;
+        std::uint8_t immediate = 0;
+    };
+
+    // The operation: a packed form (not a plain load) of xmmT with a register
+    // other than xmmT or [rbp+disp32] other than a.
+    bool ReadsOperation(const Instruction& instruction, std::uint8_t scratch, std::int32_t slot, Update& update) const {
+        const std::uint8_t* bytes = m_code + instruction.start;
+        std::size_t at = 0;
+        std::uint8_t prefix = 0;
+        if (bytes[0] == 0x66 || bytes[0] == 0xF2 || bytes[0] == 0xF3) {
+            prefix = bytes[0];
+            at = 1;
+        }
+        if (instruction.size < at + 3 || bytes[at] != 0x0F)
+            return false;
+        const std::uint8_t opcode = bytes[at + 1];
+        const std::uint8_t modrm = bytes[at + 2];
+        const WholeForm* form = nullptr;
+        for (const WholeForm& candidate : kWholeForms) {
+            if (candidate.prefix == prefix && candidate.opcode == opcode && !candidate.store && opcode != 0x10 &&
+                opcode != 0x28)
+                form = &candidate;
+        }
+        if (form == nullptr || ((modrm >> 3) & 7) != scratch)
+            return false;
+        const bool inMemory = (modrm & 0xC7) == 0x85;
+        const std::size_t size = at + 3 + (inMemory ? 4 : 0) + (form->immediate ? 1 : 0);
+        if (instruction.size != size || (!inMemory && (modrm & 0xC0) != 0xC0) || (!inMemory && (modrm & 7) == scratch))
+            return false;
+        update.form = form;
+        update.sourceInMemory = inMemory;
+        update.sourceRegister = static_cast<std::uint8_t>(modrm & 7);
+        if (inMemory)
+            std::memcpy(&update.sourceSlot, bytes + at + 3, sizeof update.sourceSlot);
+        update.immediate = form->immediate ? bytes[size - 1] : 0;
+        return !inMemory || update.sourceSlot != slot;
+    }
+
+    bool IsUpdate(std::size_t i, Update& update) const {
+        if (i + 2 >= m_instructions.size() || IsTarget(i + 1) || IsTarget(i + 2))
+            return false;
+        for (std::size_t k = i; k <= i + 2; ++k) {
+            if (m_dropped.count(k) != 0 || m_joined.count(k) != 0)
+                return false;
+        }
+        SlotAccess load;
+        SlotAccess store;
+        if (!ReadsWholeSlot(m_code, m_instructions[i], load) || !ReadsWholeSlot(m_code, m_instructions[i + 2], store) ||
+            load.prefixSize != 0 || store.prefixSize != 0 || load.form->opcode != 0x28 ||
+            store.form->opcode != 0x29 || load.reg != store.reg || load.displacement != store.displacement ||
+            !ReadsOperation(m_instructions[i + 1], load.reg, load.displacement, update))
+            return false;
+        update.load = i;
+        update.slot = load.displacement;
+        update.scratch = load.reg;
+        update.scratchRead = !ScratchUnread(i + 3, load.reg);
+        return true;
+    }
+
+    // From the last instruction on, each checked against what is already
+    // joined: a joined pair or update names its scratch register no more,
+    // or sets it whole.
+    void JoinThroughScratch(const Plan& plan) {
         std::set<std::int32_t> kept;
         for (const SpanGlue::KeptVariable& variable : plan.kept)
             kept.insert(variable.offset);
-        for (auto pair = m_movePairs.rbegin(); pair != m_movePairs.rend(); ++pair) {
-            MovePair checked;
-            if ((kept.count(pair->from) == 0 && kept.count(pair->to) == 0) || !IsMovePair(pair->load, checked))
+        for (std::size_t i = m_instructions.size(); i-- > 0;) {
+            Update update;
+            if (IsUpdate(i, update) && kept.count(update.slot) != 0) {
+                m_joined.insert({i, i + 1, i + 2});
+                m_joinedUpdates[i] = update;
                 continue;
-            m_joined.insert({pair->load, pair->load + 1});
-            m_joins[pair->load] = checked;
+            }
+            MovePair pair;
+            if (IsMovePair(i, pair) && (kept.count(pair.from) != 0 || kept.count(pair.to) != 0)) {
+                m_joined.insert({i, i + 1});
+                m_joins[i] = pair;
+            }
         }
     }
 
@@ -762,6 +843,7 @@ private:
                         ++gains[slot];
                 }
             }
+
             const auto best = std::max_element(gains.begin(), gains.end(), [this](const auto& a, const auto& b) {
                 return a.second != b.second ? a.second < b.second : m_slots.at(a.first).uses < m_slots.at(b.first).uses;
             });
@@ -819,6 +901,40 @@ private:
         body.insert(body.end(), bytes, bytes + sizeof displacement);
     }
 
+    static void AppendJoinedUpdate(std::vector<std::uint8_t>& body, const Update& update,
+                                   const std::map<std::int32_t, std::uint8_t>& registerOf) {
+        const std::uint8_t reg = registerOf.at(update.slot);
+        const auto source = update.sourceInMemory ? registerOf.find(update.sourceSlot) : registerOf.end();
+        const bool sourceKept = source != registerOf.end();
+        const std::uint8_t rm = sourceKept ? source->second : update.sourceRegister;
+        if (update.form->prefix != 0)
+            body.push_back(update.form->prefix);
+        const bool registerSource = !update.sourceInMemory || sourceKept;
+        const std::uint8_t rex =
+            static_cast<std::uint8_t>(0x40 | (reg >= 8 ? 4 : 0) | (registerSource && rm >= 8 ? 1 : 0));
+        if (rex != 0x40)
+            body.push_back(rex);
+        body.push_back(0x0F);
+        body.push_back(update.form->opcode);
+        if (registerSource) {
+            body.push_back(static_cast<std::uint8_t>(0xC0 | ((reg & 7) << 3) | (rm & 7)));
+        } else {
+            body.push_back(static_cast<std::uint8_t>(0x85 | ((reg & 7) << 3)));
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(&update.sourceSlot);
+            body.insert(body.end(), bytes, bytes + sizeof update.sourceSlot);
+        }
+        if (update.form->immediate)
+            body.push_back(update.immediate);
+        if (!update.scratchRead)
+            return;
+        // movaps xmmT,K
+        if (reg >= 8)
+            body.push_back(0x41);
+        body.push_back(0x0F);
+        body.push_back(0x28);
+        body.push_back(static_cast<std::uint8_t>(0xC0 | (update.scratch << 3) | (reg & 7)));
+    }
+
     void Rewrite(Plan& plan) {
         std::map<std::int32_t, std::uint8_t> registerOf;
         for (const SpanGlue::KeptVariable& kept : plan.kept)
@@ -832,6 +948,10 @@ private:
                 continue;
             if (auto join = m_joins.find(i); join != m_joins.end()) {
                 AppendJoinedMove(body, join->second, registerOf);
+                continue;
+            }
+            if (auto update = m_joinedUpdates.find(i); update != m_joinedUpdates.end()) {
+                AppendJoinedUpdate(body, update->second, registerOf);
                 continue;
             }
             if (m_joined.count(i) != 0)
@@ -885,6 +1005,7 @@ private:
     std::vector<MovePair> m_movePairs;
     std::set<std::size_t> m_joined;
     std::map<std::size_t, MovePair> m_joins;
+    std::map<std::size_t, Update> m_joinedUpdates;
     std::map<std::size_t, std::vector<std::uint8_t>> m_replaced;
     std::size_t m_handOver = SIZE_MAX;
     bool m_named[16] = {};

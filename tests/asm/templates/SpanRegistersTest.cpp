@@ -255,13 +255,13 @@ TEST_F(RegisterPass, TheGlueSavesLoadsStoresAndRestores) {
                                "add rsp,32;\npop rbp;\nret;\n");
     const std::string out = std::to_string(OffsetOf(image, "out"));
     EXPECT_EQ(listed.loop,
-              "mov rcx,[rsp];\nmov rdx,rbp;\nmovaps xmm0,xmm8;\naddps xmm0,xmm9;\nmovaps xmm8,xmm0;\n"
+              "mov rcx,[rsp];\nmov rdx,rbp;\naddps xmm8,xmm9;\nmovaps xmm0,xmm8;\n"
               "movaps [rbp+" +
                   out + "],xmm0;\nmov rax,[rsp+8];\nmovss xmm0,[rbp+" + out +
                   "];\n"
                   "mov rdx,[rax+16];\nmovss [rdx],xmm0;\nadd [rax+16],4;\nmov ecx,[rax+4];\ntest ecx,ecx;\n"
                   "je 24;\nadd ecx,[rax+8];\nmov [rax+8],ecx;\ncvtsi2ss xmm0,ecx;\nmovss [rbp+4160],xmm0;\n"
-                  "inc [rsp];\ndec [rax];\njne -111;\n");
+                  "inc [rsp];\ndec [rax];\njne -107;\n");
     const std::string listing =
         FormatCodeListing(built.program.Data(), static_cast<std::int32_t>(built.program.Size()), 0, 100).GetString();
     EXPECT_EQ(listing.find("<-ERROR->"), std::string::npos) << listing;
@@ -569,7 +569,8 @@ TEST_F(RegisterPass, LeavesOutTheTableReadsSavesAndReloads) {
 }
 
 // An assignment of one variable to another goes through xmm0: with either
-// side kept it is one move, unless xmm0 is read after it.
+// side kept it is one move, unless xmm0 is read after it. An update of a
+// kept variable through a scratch register works on the kept register.
 TEST_F(RegisterPass, JoinsAnAssignmentThroughTheScratchRegister) {
     struct JoinCase {
         const char* name;
@@ -577,8 +578,11 @@ TEST_F(RegisterPass, JoinsAnAssignmentThroughTheScratchRegister) {
         std::size_t code;  // instructions between the head's moves and the hand-over
     };
     const JoinCase cases[] = {
-        {"a delay line", "streamout out; float x, x1, x2; x = x + 0.25; x2 = x1; x1 = x; out = x2;", 6},
+        {"a delay line", "streamout out; float x, x1, x2; x = x + 0.25; x2 = x1; x1 = x; out = x2;", 4},
         {"xmm0 read after (the assembler left its reload out)", "streamout out; float x1, x2; x2 = x1; out = x2 * 2;", 4},
+        {"updates of a kept phase, xmm0 read after the first",
+         "streamout out; float p; p = p + 0.25; p = p - (p >= 1) & 1; out = p;",
+         6},
     };
     for (const JoinCase& c : cases) {
         SCOPED_TRACE(c.name);
