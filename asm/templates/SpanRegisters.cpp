@@ -307,6 +307,7 @@ public:
         DropRepeatedAddressLoads();
         DropUnreadCounter(steps, plan);
         JoinThroughScratch(plan);
+        ComputeInKeptRegisters(plan);
         if (!plan.kept.empty() || !m_dropped.empty())
             Rewrite(plan);
         return plan;
@@ -823,6 +824,136 @@ private:
         }
     }
 
+    // A whole form on xmm registers or [rbp+disp32], without REX: the form
+    // the translator writes and a renaming can write again.
+    const WholeForm* RenamableForm(std::size_t i) const {
+        const Instruction& instruction = m_instructions[i];
+        const std::uint8_t* bytes = m_code + instruction.start;
+        std::size_t at = 0;
+        std::uint8_t prefix = 0;
+        if (bytes[0] == 0x66 || bytes[0] == 0xF2 || bytes[0] == 0xF3) {
+            prefix = bytes[0];
+            at = 1;
+        }
+        if (instruction.size < at + 3 || bytes[at] != 0x0F)
+            return nullptr;
+        const std::uint8_t modrm = bytes[at + 2];
+        const bool inMemory = (modrm & 0xC7) == 0x85;
+        if (!inMemory && (modrm & 0xC0) != 0xC0)
+            return nullptr;
+        for (const WholeForm& form : kWholeForms) {
+            if (form.prefix == prefix && form.opcode == bytes[at + 1])
+                return instruction.size == at + 3 + (inMemory ? 4 : 0) + (form.immediate ? 1 : 0) ? &form : nullptr;
+        }
+        return nullptr;
+    }
+
+    // An expression computed in a scratch register and stored into a kept
+    // variable (movaps [a],xmmT, xmmT not read after) is computed in the kept
+    // register instead, from the load that starts xmmT's value on: where
+    // every instruction between is a whole form (none can fault, so no fault
+    // finds the variable's register half computed), none touches a, no jump
+    // leaves or enters between. From the last store on.
+    void ComputeInKeptRegisters(const Plan& plan) {
+        std::map<std::int32_t, std::uint8_t> registerOf;
+        for (const SpanGlue::KeptVariable& kept : plan.kept)
+            registerOf[kept.offset] = kept.reg;
+        for (std::size_t s = m_instructions.size(); s-- > 0;) {
+            SlotAccess store;
+            if (Touched(s) || !ReadsWholeSlot(m_code, m_instructions[s], store) || store.prefixSize != 0 ||
+                store.form->opcode != 0x29 || registerOf.count(store.displacement) == 0 || m_accesses[s].form == nullptr ||
+                !ScratchUnread(s + 1, store.reg))
+                continue;
+            const std::string scratch = "xmm" + std::to_string(store.reg);
+            std::size_t start = s;
+            bool found = false;
+            for (std::size_t j = s; j-- > 0 && s - j <= 64;) {
+                const std::string& text = m_instructions[j].text;
+                if (Touched(j) || IsTarget(j + 1) || IsBranch(text) || RenamableForm(j) == nullptr)
+                    break;
+                const bool touchesSlot = m_accesses[j].form != nullptr && m_accesses[j].displacement == store.displacement;
+                if (!NamesAny(text, {scratch.c_str()})) {
+                    if (touchesSlot)
+                        break;
+                    continue;
+                }
+                if (SetsWhole(text, scratch)) {
+                    SlotAccess load;
+                    const bool loadsSlot = ReadsWholeSlot(m_code, m_instructions[j], load) && load.form->opcode == 0x28 &&
+                                           load.prefixSize == 0;
+                    if (!touchesSlot || loadsSlot) {
+                        start = j;
+                        found = true;
+                    }
+                    break;
+                }
+                if (touchesSlot)
+                    break;
+            }
+            if (!found)
+                continue;
+            const std::uint8_t kept = registerOf.at(store.displacement);
+            for (std::size_t j = start; j < s; ++j) {
+                if (NamesAny(m_instructions[j].text, {scratch.c_str()}))
+                    m_renamed[j] = {store.reg, kept};
+            }
+            m_dropped.insert(s);
+        }
+    }
+
+    // Left out, joined or renamed already.
+    bool Touched(std::size_t i) const {
+        return m_dropped.count(i) != 0 || m_joined.count(i) != 0 || m_renamed.count(i) != 0 ||
+               m_replaced.count(i) != 0;
+    }
+
+    // A move that sets the whole register from something else.
+    static bool SetsWhole(const std::string& text, const std::string& name) {
+        for (const char* move : {"movaps ", "movups ", "movapd ", "movupd "}) {
+            const std::string head = move + name + ",";
+            if (StartsWith(text, head.c_str()))
+                return !NamesAny(text.substr(head.size()), {name.c_str()});
+        }
+        return false;
+    }
+
+    // The instruction with register `from` renamed `to`; a kept slot it reads
+    // becomes its register. movaps K,K is left out.
+    void AppendRenamed(std::vector<std::uint8_t>& body, std::size_t i, std::uint8_t from, std::uint8_t to,
+                       const std::map<std::int32_t, std::uint8_t>& registerOf) const {
+        const Instruction& instruction = m_instructions[i];
+        const std::uint8_t* bytes = m_code + instruction.start;
+        const WholeForm* form = RenamableForm(i);
+        const std::size_t at = form->prefix != 0 ? 1 : 0;
+        const std::uint8_t modrm = bytes[at + 2];
+        const bool inMemory = (modrm & 0xC7) == 0x85;
+        const auto kept = inMemory && m_accesses[i].form != nullptr ? registerOf.find(m_accesses[i].displacement)
+                                                                    : registerOf.end();
+        const bool registerSource = !inMemory || kept != registerOf.end();
+        std::uint8_t reg = static_cast<std::uint8_t>((modrm >> 3) & 7);
+        std::uint8_t rm = kept != registerOf.end() ? kept->second : static_cast<std::uint8_t>(modrm & 7);
+        reg = reg == from ? to : reg;
+        if (!inMemory && rm == from)
+            rm = to;
+        if (registerSource && reg == rm && (form->opcode == 0x28 || form->opcode == 0x29))
+            return;
+        if (form->prefix != 0)
+            body.push_back(form->prefix);
+        const std::uint8_t rex = static_cast<std::uint8_t>(0x40 | (reg >= 8 ? 4 : 0) | (registerSource && rm >= 8 ? 1 : 0));
+        if (rex != 0x40)
+            body.push_back(rex);
+        body.push_back(0x0F);
+        body.push_back(form->opcode);
+        if (registerSource) {
+            body.push_back(static_cast<std::uint8_t>(0xC0 | ((reg & 7) << 3) | (rm & 7)));
+        } else {
+            body.push_back(static_cast<std::uint8_t>(0x85 | ((reg & 7) << 3)));
+            body.insert(body.end(), bytes + at + 3, bytes + at + 7);
+        }
+        if (form->immediate)
+            body.push_back(bytes[instruction.size - 1]);
+    }
+
     bool IsEligible(std::int32_t slot) const {
         const auto found = m_slots.find(slot);
         return found != m_slots.end() && !found->second.excluded && found->second.uses > 0;
@@ -956,6 +1087,10 @@ private:
             }
             if (m_joined.count(i) != 0)
                 continue;
+            if (auto renamed = m_renamed.find(i); renamed != m_renamed.end()) {
+                AppendRenamed(body, i, renamed->second.first, renamed->second.second, registerOf);
+                continue;
+            }
             if (auto replaced = m_replaced.find(i); replaced != m_replaced.end()) {
                 body.insert(body.end(), replaced->second.begin(), replaced->second.end());
                 continue;
@@ -1006,6 +1141,7 @@ private:
     std::set<std::size_t> m_joined;
     std::map<std::size_t, MovePair> m_joins;
     std::map<std::size_t, Update> m_joinedUpdates;
+    std::map<std::size_t, std::pair<std::uint8_t, std::uint8_t>> m_renamed;
     std::map<std::size_t, std::vector<std::uint8_t>> m_replaced;
     std::size_t m_handOver = SIZE_MAX;
     bool m_named[16] = {};

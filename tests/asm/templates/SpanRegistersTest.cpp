@@ -570,7 +570,8 @@ TEST_F(RegisterPass, LeavesOutTheTableReadsSavesAndReloads) {
 
 // An assignment of one variable to another goes through xmm0: with either
 // side kept it is one move, unless xmm0 is read after it. An update of a
-// kept variable through a scratch register works on the kept register.
+// kept variable through a scratch register works on the kept register, and
+// so does an expression stored into one.
 TEST_F(RegisterPass, JoinsAnAssignmentThroughTheScratchRegister) {
     struct JoinCase {
         const char* name;
@@ -583,6 +584,9 @@ TEST_F(RegisterPass, JoinsAnAssignmentThroughTheScratchRegister) {
         {"updates of a kept phase, xmm0 read after the first",
          "streamout out; float p; p = p + 0.25; p = p - (p >= 1) & 1; out = p;",
          6},
+        {"an expression stored into a kept variable, computed in its register (not y: xmm0 read after)",
+         "streamout out; float p, x, y; p = p + 0.125; x = 2*p - 1; y = 0.5*x + 0.25; out = y;",
+         9},
     };
     for (const JoinCase& c : cases) {
         SCOPED_TRACE(c.name);
