@@ -308,6 +308,7 @@ public:
         DropUnreadCounter(steps, plan);
         JoinThroughScratch(plan);
         ComputeInKeptRegisters(plan);
+        FoldScratchLoads();
         if (!plan.kept.empty() || !m_dropped.empty())
             Rewrite(plan);
         return plan;
@@ -901,10 +902,59 @@ private:
         }
     }
 
+    // movaps xmmT,[m]; OP xmmU,xmmT with xmmT not read after is OP xmmU,[m]:
+    // the same 16 bytes with the same alignment check, one load less. Only
+    // an aligned load folds (movups would add an alignment fault).
+    void FoldScratchLoads() {
+        for (std::size_t i = m_instructions.size(); i-- > 0;) {
+            SlotAccess load;
+            if (i + 1 >= m_instructions.size() || Touched(i) || Touched(i + 1) || IsTarget(i + 1) ||
+                !ReadsWholeSlot(m_code, m_instructions[i], load) || load.prefixSize != 0 || load.form->opcode != 0x28)
+                continue;
+            const WholeForm* form = RenamableForm(i + 1);
+            const Instruction& next = m_instructions[i + 1];
+            const std::size_t at = form != nullptr && form->prefix != 0 ? 1 : 0;
+            const std::uint8_t modrm = form != nullptr ? m_code[next.start + at + 2] : 0;
+            if (form == nullptr || form->store || (modrm & 0xC0) != 0xC0 || (modrm & 7) != load.reg ||
+                ((modrm >> 3) & 7) == load.reg || !ScratchUnread(i + 2, load.reg))
+                continue;
+            m_folded[i + 1] = i;
+            m_dropped.insert(i);
+        }
+    }
+
+    // OP xmmU,xmmT of a fold with xmmT's load as its memory operand (or the
+    // kept register of that slot).
+    void AppendFolded(std::vector<std::uint8_t>& body, std::size_t op, std::size_t load,
+                      const std::map<std::int32_t, std::uint8_t>& registerOf) const {
+        const Instruction& instruction = m_instructions[op];
+        const std::uint8_t* bytes = m_code + instruction.start;
+        const WholeForm* form = RenamableForm(op);
+        const std::size_t at = form->prefix != 0 ? 1 : 0;
+        const std::uint8_t reg = static_cast<std::uint8_t>((bytes[at + 2] >> 3) & 7);
+        const std::uint8_t* displacement = m_code + m_instructions[load].start + 3;
+        const auto kept =
+            m_accesses[load].form != nullptr ? registerOf.find(m_accesses[load].displacement) : registerOf.end();
+        if (form->prefix != 0)
+            body.push_back(form->prefix);
+        if (kept != registerOf.end() && kept->second >= 8)
+            body.push_back(0x41);
+        body.push_back(0x0F);
+        body.push_back(form->opcode);
+        if (kept != registerOf.end()) {
+            body.push_back(static_cast<std::uint8_t>(0xC0 | (reg << 3) | (kept->second & 7)));
+        } else {
+            body.push_back(static_cast<std::uint8_t>(0x85 | (reg << 3)));
+            body.insert(body.end(), displacement, displacement + 4);
+        }
+        if (form->immediate)
+            body.push_back(bytes[instruction.size - 1]);
+    }
+
     // Left out, joined or renamed already.
     bool Touched(std::size_t i) const {
         return m_dropped.count(i) != 0 || m_joined.count(i) != 0 || m_renamed.count(i) != 0 ||
-               m_replaced.count(i) != 0;
+               m_replaced.count(i) != 0 || m_folded.count(i) != 0;
     }
 
     // A move that sets the whole register from something else.
@@ -1087,6 +1137,10 @@ private:
             }
             if (m_joined.count(i) != 0)
                 continue;
+            if (auto folded = m_folded.find(i); folded != m_folded.end()) {
+                AppendFolded(body, i, folded->second, registerOf);
+                continue;
+            }
             if (auto renamed = m_renamed.find(i); renamed != m_renamed.end()) {
                 AppendRenamed(body, i, renamed->second.first, renamed->second.second, registerOf);
                 continue;
@@ -1142,6 +1196,7 @@ private:
     std::map<std::size_t, MovePair> m_joins;
     std::map<std::size_t, Update> m_joinedUpdates;
     std::map<std::size_t, std::pair<std::uint8_t, std::uint8_t>> m_renamed;
+    std::map<std::size_t, std::size_t> m_folded;  // the operation, its load
     std::map<std::size_t, std::vector<std::uint8_t>> m_replaced;
     std::size_t m_handOver = SIZE_MAX;
     bool m_named[16] = {};

@@ -571,12 +571,13 @@ TEST_F(RegisterPass, LeavesOutTheTableReadsSavesAndReloads) {
 // An assignment of one variable to another goes through xmm0: with either
 // side kept it is one move, unless xmm0 is read after it. An update of a
 // kept variable through a scratch register works on the kept register, and
-// so does an expression stored into one.
+// so does an expression stored into one; a scratch register's load that one
+// operation reads folds into it.
 TEST_F(RegisterPass, JoinsAnAssignmentThroughTheScratchRegister) {
     struct JoinCase {
         const char* name;
         const char* text;
-        std::size_t code;  // instructions between the head's moves and the hand-over
+        std::size_t code;  // instructions between the head's glue and the hand-over
     };
     const JoinCase cases[] = {
         {"a delay line", "streamout out; float x, x1, x2; x = x + 0.25; x2 = x1; x1 = x; out = x2;", 4},
@@ -587,6 +588,9 @@ TEST_F(RegisterPass, JoinsAnAssignmentThroughTheScratchRegister) {
         {"an expression stored into a kept variable, computed in its register (not y: xmm0 read after)",
          "streamout out; float p, x, y; p = p + 0.125; x = 2*p - 1; y = 0.5*x + 0.25; out = y;",
          9},
+        {"a sum of table reads: the second read's load folded into the addition",
+         "streamout out; float p, q; out = sin1(p) + sin1(q);",
+         38},
     };
     for (const JoinCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -594,11 +598,12 @@ TEST_F(RegisterPass, JoinsAnAssignmentThroughTheScratchRegister) {
         const Built built = Build(parts, true);
         ASSERT_TRUE(built.applied);
         const std::string loop = List(built).loop;
-        const std::string head = "mov rcx,[rsp];\nmov rdx,rbp;\n";
-        ASSERT_EQ(loop.rfind(head, 0), 0u) << loop;
+        const std::string head = "mov rdx,rbp;\n";
+        const std::size_t code = loop.find(head) + head.size();
+        ASSERT_LE(code, loop.find("movaps")) << loop;
         const std::size_t handOver = loop.find("mov rax,[rsp+8]");
         ASSERT_NE(handOver, std::string::npos) << loop;
-        EXPECT_EQ(Occurrences(loop.substr(head.size(), handOver - head.size()), "\n"), c.code) << loop;
+        EXPECT_EQ(Occurrences(loop.substr(code, handOver - code), "\n"), c.code) << loop;
         ExpectSameRunWithAndWithoutThePass(parts);
     }
 }
