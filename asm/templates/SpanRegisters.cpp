@@ -169,9 +169,9 @@ bool ComputesAddress(const std::string& text) {
     return false;
 }
 
-// A register operand naming the data memory's base: hand-written code that
-// moves it would make every [rbp+...] after it address other memory.
-bool NamesBaseRegister(const std::string& text) {
+// The text without its memory operand: what an instruction names as a
+// register operand rather than as part of an address.
+std::string OutsideAddress(const std::string& text) {
     std::string outside;
     bool inBrackets = false;
     for (char c : text) {
@@ -180,6 +180,13 @@ bool NamesBaseRegister(const std::string& text) {
         else if (!inBrackets)
             outside += c;
     }
+    return outside;
+}
+
+// A register operand naming the data memory's base: hand-written code that
+// moves it would make every [rbp+...] after it address other memory.
+bool NamesBaseRegister(const std::string& text) {
+    const std::string outside = OutsideAddress(text);
     return outside.find("rbp") != std::string::npos || outside.find("ebp") != std::string::npos;
 }
 
@@ -211,6 +218,35 @@ void NoteNamedXmm(const std::string& text, bool (&named)[16]) {
         if (digit > at + 3 && number < 16)
             named[number] = true;
     }
+}
+
+// rax, named or used unnamed (cdq, mul, imul, idiv, rdtsc).
+bool NamesRax(const std::string& text) {
+    return NamesAny(text, {"rax", "eax", "ax", "al", "ah", "cdq", "mul", "imul", "idiv", "div", "rdtsc"});
+}
+
+bool NamesRcx(const std::string& text) {
+    return NamesAny(text, {"rcx", "ecx", "cx", "cl", "ch"});
+}
+
+// An instruction that reads or moves the stack pointer.
+bool UsesStack(const std::string& text) {
+    return NamesAny(text, {"rsp", "esp", "sp", "push", "pop", "call", "ret"});
+}
+
+bool IsBranch(const std::string& text) {
+    return !text.empty() && text[0] == 'j';
+}
+
+// A move that sets the whole register (a 32-bit destination clears the upper
+// half) from a source that does not read it.
+bool WritesWhole(const std::string& text, const char* wide, const char* narrow, bool (*names)(const std::string&)) {
+    for (const char* name : {wide, narrow}) {
+        const std::string head = std::string("mov ") + name + ",";
+        if (StartsWith(text, head.c_str()))
+            return !names(text.substr(head.size()));
+    }
+    return false;
 }
 
 const StreamCodeNote* NoteAt(const std::vector<StreamCodeNote>& notes, std::size_t position) {
@@ -258,12 +294,21 @@ public:
         Plan plan;
         if (!Decode() || !Followable())
             return plan;
+        FindBranchTargets();
         CollectSlots();
         CountAccesses();
+        FindMovePairs();
         Choose(plan);
         DropHeadMoves(steps);
         DropHandOverReload(plan);
         KeepRecordAndDestination(steps, plan);
+        DropRestoredPairs();
+        DropUnreadSaves();
+        DropRepeatedAddressLoads();
+        DropUnreadCounter(steps, plan);
+        JoinThroughScratch(plan);
+        ComputeInKeptRegisters(plan);
+        FoldScratchLoads();
         if (!plan.kept.empty() || !m_dropped.empty())
             Rewrite(plan);
         return plan;
@@ -381,6 +426,155 @@ private:
         plan.destinationInRdx = true;
     }
 
+    // The translator's table reads (sin1, cos1) save rcx and rax around each
+    // read, lane by lane, and load the table's address before every lane.
+    // Where nothing between reads them, the registers need no saving and
+    // the address no reloading.
+    static constexpr std::uint8_t kPushRcx[] = {0x51};
+    static constexpr std::uint8_t kPushRax[] = {0x50};
+    static constexpr std::uint8_t kPopRax[] = {0x58};
+    static constexpr std::uint8_t kPopRcx[] = {0x59};
+
+    void FindBranchTargets() {
+        for (const Instruction& instruction : m_instructions) {
+            std::int64_t target = 0;
+            std::size_t fieldAt = 0;
+            if (BranchTarget(m_code, instruction, target, fieldAt))
+                m_targets.insert(static_cast<std::size_t>(target));
+        }
+    }
+
+    bool IsTarget(std::size_t i) const { return m_targets.count(m_instructions[i].start) != 0; }
+
+    // The next instruction from `from` on that is not left out.
+    std::size_t NextKept(std::size_t from) const {
+        while (from < m_instructions.size() && m_dropped.count(from) != 0)
+            ++from;
+        return from;
+    }
+
+    // Whether the value the register holds before instruction `from` is never
+    // read: the next instruction that names it sets it whole. A branch ends
+    // the search unread-unknown (so: read); so does the body's end, unless
+    // `aroundTheLoop` (rcx: neither the tail nor the exit reads it before
+    // setting it, so the search goes on at the head).
+    bool Unread(std::size_t from, bool (*names)(const std::string&), const char* wide, const char* narrow,
+                bool aroundTheLoop) const {
+        const std::size_t count = m_instructions.size();
+        for (std::size_t step = 0; step < count; ++step) {
+            std::size_t i = from + step;
+            if (i >= count) {
+                if (!aroundTheLoop)
+                    return false;
+                i -= count;
+            }
+            if (m_dropped.count(i) != 0)
+                continue;
+            const std::string& text = m_instructions[i].text;
+            if (names(text))
+                return WritesWhole(text, wide, narrow, names);
+            if (IsBranch(text))
+                return false;
+        }
+        return false;
+    }
+
+    bool RaxUnread(std::size_t from) const { return Unread(from, NamesRax, "rax", "eax", false); }
+    bool RcxUnread(std::size_t from) const { return Unread(from, NamesRcx, "rcx", "ecx", true); }
+
+    // pop rax; pop rcx; ...; push rcx; push rax with nothing between that
+    // names either register or the stack: the stack holds the same after, and
+    // the registers are set again before they are read.
+    void DropRestoredPairs() {
+        for (std::size_t i = 0; i + 1 < m_instructions.size(); ++i) {
+            if (m_dropped.count(i) != 0 || m_dropped.count(i + 1) != 0 || !Is(i, kPopRax) || !Is(i + 1, kPopRcx))
+                continue;
+            std::size_t j = i + 2;
+            while (j < m_instructions.size() && (m_dropped.count(j) != 0 || !Is(j, kPushRcx))) {
+                const std::string& text = m_instructions[j].text;
+                if (m_dropped.count(j) == 0 && (NamesRax(text) || NamesRcx(text) || UsesStack(text) || IsBranch(text)))
+                    break;
+                ++j;
+            }
+            if (j + 1 >= m_instructions.size() || !Is(j, kPushRcx) || m_dropped.count(j + 1) != 0 || !Is(j + 1, kPushRax) ||
+                !RaxUnread(j + 2) || !RcxUnread(j + 2) || AnyTarget(i, j + 1))
+                continue;
+            m_dropped.insert({i, i + 1, j, j + 1});
+        }
+    }
+
+    // push rcx; push rax; ...; pop rax; pop rcx around code that leaves the
+    // stack alone, where neither register is read after. From the last on,
+    // so that a later pair left out no longer reads what an earlier leaves.
+    void DropUnreadSaves() {
+        for (std::size_t i = m_instructions.size(); i-- > 0;) {
+            if (i + 1 >= m_instructions.size())
+                continue;
+            if (m_dropped.count(i) != 0 || !Is(i, kPushRcx) || NextKept(i + 1) != i + 1 || !Is(i + 1, kPushRax))
+                continue;
+            std::size_t j = NextKept(i + 2);
+            while (j < m_instructions.size() && !Is(j, kPopRax) && !UsesStack(m_instructions[j].text) &&
+                   !IsBranch(m_instructions[j].text))
+                j = NextKept(j + 1);
+            if (j >= m_instructions.size() || !Is(j, kPopRax))
+                continue;
+            const std::size_t k = NextKept(j + 1);
+            if (k >= m_instructions.size() || !Is(k, kPopRcx) || !RaxUnread(k + 1) || !RcxUnread(k + 1) ||
+                AnyTarget(i, k))
+                continue;
+            m_dropped.insert({i, i + 1, j, k});
+        }
+    }
+
+    // A load of the same 64-bit immediate into rax that rax still holds.
+    void DropRepeatedAddressLoads() {
+        bool known = false;
+        std::uint64_t held = 0;
+        for (std::size_t i = 0; i < m_instructions.size(); ++i) {
+            if (IsTarget(i))
+                known = false;
+            if (m_dropped.count(i) != 0)
+                continue;
+            const Instruction& instruction = m_instructions[i];
+            const std::uint8_t* bytes = m_code + instruction.start;
+            if (instruction.size == 10 && bytes[0] == 0x48 && bytes[1] == 0xB8) {
+                std::uint64_t value = 0;
+                std::memcpy(&value, bytes + 2, sizeof value);
+                if (known && value == held)
+                    m_dropped.insert(i);
+                known = true;
+                held = value;
+                continue;
+            }
+            if (NamesRax(OutsideAddress(instruction.text)))
+                known = false;
+        }
+    }
+
+    // The head's load of the counter, where the code sets rcx before reading
+    // it and reads nothing else of the stack than the hand-over's record.
+    void DropUnreadCounter(const SpanGlue::LoopSteps& steps, Plan& plan) {
+        static constexpr std::uint8_t kCounterMove[] = {0x48, 0x8B, 0x0C, 0x24};
+        static constexpr std::uint8_t kRecord[] = {0x48, 0x8B, 0x84, 0x24, 0x08, 0x00, 0x00, 0x00};
+        if (!steps.counter || m_instructions.empty() || m_dropped.count(0) != 0 || !Is(0, kCounterMove) ||
+            !Unread(1, NamesRcx, "rcx", "ecx", false))
+            return;
+        for (std::size_t i = 1; i < m_instructions.size(); ++i) {
+            if (m_dropped.count(i) == 0 && !Is(i, kRecord) && NamesAny(m_instructions[i].text, {"rsp", "esp", "sp"}))
+                return;
+        }
+        m_dropped.insert(0);
+        plan.counterLeftOut = true;
+    }
+
+    bool AnyTarget(std::size_t first, std::size_t last) const {
+        for (std::size_t i = first; i <= last && i < m_instructions.size(); ++i) {
+            if (IsTarget(i))
+                return true;
+        }
+        return false;
+    }
+
     template <std::size_t N>
     bool Is(std::size_t i, const std::uint8_t (&bytes)[N]) const {
         return m_instructions[i].size == N && std::memcmp(m_code + m_instructions[i].start, bytes, N) == 0;
@@ -476,14 +670,384 @@ private:
         }
     }
 
-    void Choose(Plan& plan) {
-        std::vector<std::pair<std::int32_t, const SlotUse*>> chosen;
-        for (const auto& [slot, use] : m_slots) {
-            if (!use.excluded && use.uses > 0)
-                chosen.emplace_back(slot, &use);
+    // An assignment of one variable to another goes through a scratch
+    // register: movaps xmmT,[a]; movaps [b],xmmT. Where xmmT is not read
+    // after and a or b is kept, the two are one move.
+    struct MovePair {
+        std::size_t load = 0;
+        std::int32_t from = 0;
+        std::int32_t to = 0;
+    };
+
+    bool IsMovePair(std::size_t i, MovePair& pair) const {
+        if (i + 1 >= m_instructions.size() || m_dropped.count(i) != 0 || m_dropped.count(i + 1) != 0 ||
+            m_joined.count(i) != 0 || m_joined.count(i + 1) != 0 || IsTarget(i + 1))
+            return false;
+        SlotAccess load;
+        SlotAccess store;
+        if (!ReadsWholeSlot(m_code, m_instructions[i], load) || !ReadsWholeSlot(m_code, m_instructions[i + 1], store) ||
+            load.prefixSize != 0 || store.prefixSize != 0 || load.form->opcode != 0x28 ||
+            store.form->opcode != 0x29 || load.reg != store.reg || load.displacement == store.displacement)
+            return false;
+        pair = {i, load.displacement, store.displacement};
+        return ScratchUnread(i + 2, load.reg);
+    }
+
+    // Whether xmm `reg` (0 .. 7) is set whole before it is read again, around
+    // the loop: neither the tail nor the exit reads the scratch registers. A
+    // joined pair names it no more.
+    bool ScratchUnread(std::size_t from, std::uint8_t reg) const {
+        const std::string name = "xmm" + std::to_string(reg);
+        const std::size_t count = m_instructions.size();
+        for (std::size_t step = 0; step < count; ++step) {
+            const std::size_t i = (from + step) % count;
+            if (m_dropped.count(i) != 0 || m_joined.count(i) != 0)
+                continue;
+            const std::string& text = m_instructions[i].text;
+            if (IsBranch(text))
+                return false;
+            if (!NamesAny(text, {name.c_str()}))
+                continue;
+            for (const char* move : {"movaps ", "movups ", "movapd ", "movupd ", "movss ", "movsd "}) {
+                const std::string head = move + name + ",";
+                if (!StartsWith(text, head.c_str()))
+                    continue;
+                const std::string source = text.substr(head.size());
+                // movss and movsd set the whole register only from memory.
+                const bool scalar = std::strcmp(move, "movss ") == 0 || std::strcmp(move, "movsd ") == 0;
+                const bool whole = !scalar || source.find('[') != std::string::npos;
+                return whole && !NamesAny(source, {name.c_str()});
+            }
+            return false;
         }
-        std::stable_sort(chosen.begin(), chosen.end(),
-                         [](const auto& a, const auto& b) { return a.second->uses > b.second->uses; });
+        return false;
+    }
+
+    void FindMovePairs() {
+        for (std::size_t i = 0; i + 1 < m_instructions.size(); ++i) {
+            MovePair pair;
+            if (IsMovePair(i, pair))
+                m_movePairs.push_back(pair);
+        }
+    }
+
+    // An update of a variable through a scratch register: movaps xmmT,[a];
+    // OP xmmT,src; movaps [a],xmmT. With a kept in K it is OP K,src, and
+    // movaps xmmT,K after it only where xmmT is read before it is set again:
+    // K and xmmT end as they did, by the same operation on the same values.
+    struct Update {
+        std::size_t load = 0;
+        std::int32_t slot = 0;
+        std::uint8_t scratch = 0;
+        bool scratchRead = false;
+        const WholeForm* form = nullptr;
+        bool sourceInMemory = false;
+        std::uint8_t sourceRegister = 0;
+        std::int32_t sourceSlot = 0;
+        std::uint8_t immediate = 0;
+    };
+
+    // The operation: a packed form (not a plain load) of xmmT with a register
+    // other than xmmT or [rbp+disp32] other than a.
+    bool ReadsOperation(const Instruction& instruction, std::uint8_t scratch, std::int32_t slot, Update& update) const {
+        const std::uint8_t* bytes = m_code + instruction.start;
+        std::size_t at = 0;
+        std::uint8_t prefix = 0;
+        if (bytes[0] == 0x66 || bytes[0] == 0xF2 || bytes[0] == 0xF3) {
+            prefix = bytes[0];
+            at = 1;
+        }
+        if (instruction.size < at + 3 || bytes[at] != 0x0F)
+            return false;
+        const std::uint8_t opcode = bytes[at + 1];
+        const std::uint8_t modrm = bytes[at + 2];
+        const WholeForm* form = nullptr;
+        for (const WholeForm& candidate : kWholeForms) {
+            if (candidate.prefix == prefix && candidate.opcode == opcode && !candidate.store && opcode != 0x10 &&
+                opcode != 0x28)
+                form = &candidate;
+        }
+        if (form == nullptr || ((modrm >> 3) & 7) != scratch)
+            return false;
+        const bool inMemory = (modrm & 0xC7) == 0x85;
+        const std::size_t size = at + 3 + (inMemory ? 4 : 0) + (form->immediate ? 1 : 0);
+        if (instruction.size != size || (!inMemory && (modrm & 0xC0) != 0xC0) || (!inMemory && (modrm & 7) == scratch))
+            return false;
+        update.form = form;
+        update.sourceInMemory = inMemory;
+        update.sourceRegister = static_cast<std::uint8_t>(modrm & 7);
+        if (inMemory)
+            std::memcpy(&update.sourceSlot, bytes + at + 3, sizeof update.sourceSlot);
+        update.immediate = form->immediate ? bytes[size - 1] : 0;
+        return !inMemory || update.sourceSlot != slot;
+    }
+
+    bool IsUpdate(std::size_t i, Update& update) const {
+        if (i + 2 >= m_instructions.size() || IsTarget(i + 1) || IsTarget(i + 2))
+            return false;
+        for (std::size_t k = i; k <= i + 2; ++k) {
+            if (m_dropped.count(k) != 0 || m_joined.count(k) != 0)
+                return false;
+        }
+        SlotAccess load;
+        SlotAccess store;
+        if (!ReadsWholeSlot(m_code, m_instructions[i], load) || !ReadsWholeSlot(m_code, m_instructions[i + 2], store) ||
+            load.prefixSize != 0 || store.prefixSize != 0 || load.form->opcode != 0x28 ||
+            store.form->opcode != 0x29 || load.reg != store.reg || load.displacement != store.displacement ||
+            !ReadsOperation(m_instructions[i + 1], load.reg, load.displacement, update))
+            return false;
+        update.load = i;
+        update.slot = load.displacement;
+        update.scratch = load.reg;
+        update.scratchRead = !ScratchUnread(i + 3, load.reg);
+        return true;
+    }
+
+    // From the last instruction on, each checked against what is already
+    // joined: a joined pair or update names its scratch register no more,
+    // or sets it whole.
+    void JoinThroughScratch(const Plan& plan) {
+        std::set<std::int32_t> kept;
+        for (const SpanGlue::KeptVariable& variable : plan.kept)
+            kept.insert(variable.offset);
+        for (std::size_t i = m_instructions.size(); i-- > 0;) {
+            Update update;
+            if (IsUpdate(i, update) && kept.count(update.slot) != 0) {
+                m_joined.insert({i, i + 1, i + 2});
+                m_joinedUpdates[i] = update;
+                continue;
+            }
+            MovePair pair;
+            if (IsMovePair(i, pair) && (kept.count(pair.from) != 0 || kept.count(pair.to) != 0)) {
+                m_joined.insert({i, i + 1});
+                m_joins[i] = pair;
+            }
+        }
+    }
+
+    // A whole form on xmm registers or [rbp+disp32], without REX: the form
+    // the translator writes and a renaming can write again.
+    const WholeForm* RenamableForm(std::size_t i) const {
+        const Instruction& instruction = m_instructions[i];
+        const std::uint8_t* bytes = m_code + instruction.start;
+        std::size_t at = 0;
+        std::uint8_t prefix = 0;
+        if (bytes[0] == 0x66 || bytes[0] == 0xF2 || bytes[0] == 0xF3) {
+            prefix = bytes[0];
+            at = 1;
+        }
+        if (instruction.size < at + 3 || bytes[at] != 0x0F)
+            return nullptr;
+        const std::uint8_t modrm = bytes[at + 2];
+        const bool inMemory = (modrm & 0xC7) == 0x85;
+        if (!inMemory && (modrm & 0xC0) != 0xC0)
+            return nullptr;
+        for (const WholeForm& form : kWholeForms) {
+            if (form.prefix == prefix && form.opcode == bytes[at + 1])
+                return instruction.size == at + 3 + (inMemory ? 4 : 0) + (form.immediate ? 1 : 0) ? &form : nullptr;
+        }
+        return nullptr;
+    }
+
+    // An expression computed in a scratch register and stored into a kept
+    // variable (movaps [a],xmmT, xmmT not read after) is computed in the kept
+    // register instead, from the load that starts xmmT's value on: where
+    // every instruction between is a whole form (none can fault, so no fault
+    // finds the variable's register half computed), none touches a, no jump
+    // leaves or enters between. From the last store on.
+    void ComputeInKeptRegisters(const Plan& plan) {
+        std::map<std::int32_t, std::uint8_t> registerOf;
+        for (const SpanGlue::KeptVariable& kept : plan.kept)
+            registerOf[kept.offset] = kept.reg;
+        for (std::size_t s = m_instructions.size(); s-- > 0;) {
+            SlotAccess store;
+            if (Touched(s) || !ReadsWholeSlot(m_code, m_instructions[s], store) || store.prefixSize != 0 ||
+                store.form->opcode != 0x29 || registerOf.count(store.displacement) == 0 || m_accesses[s].form == nullptr ||
+                !ScratchUnread(s + 1, store.reg))
+                continue;
+            const std::string scratch = "xmm" + std::to_string(store.reg);
+            std::size_t start = s;
+            bool found = false;
+            for (std::size_t j = s; j-- > 0 && s - j <= 64;) {
+                const std::string& text = m_instructions[j].text;
+                if (Touched(j) || IsTarget(j + 1) || IsBranch(text) || RenamableForm(j) == nullptr)
+                    break;
+                const bool touchesSlot = m_accesses[j].form != nullptr && m_accesses[j].displacement == store.displacement;
+                if (!NamesAny(text, {scratch.c_str()})) {
+                    if (touchesSlot)
+                        break;
+                    continue;
+                }
+                if (SetsWhole(text, scratch)) {
+                    SlotAccess load;
+                    const bool loadsSlot = ReadsWholeSlot(m_code, m_instructions[j], load) && load.form->opcode == 0x28 &&
+                                           load.prefixSize == 0;
+                    if (!touchesSlot || loadsSlot) {
+                        start = j;
+                        found = true;
+                    }
+                    break;
+                }
+                if (touchesSlot)
+                    break;
+            }
+            if (!found)
+                continue;
+            const std::uint8_t kept = registerOf.at(store.displacement);
+            for (std::size_t j = start; j < s; ++j) {
+                if (NamesAny(m_instructions[j].text, {scratch.c_str()}))
+                    m_renamed[j] = {store.reg, kept};
+            }
+            m_dropped.insert(s);
+        }
+    }
+
+    // movaps xmmT,[m]; OP xmmU,xmmT with xmmT not read after is OP xmmU,[m]:
+    // the same 16 bytes with the same alignment check, one load less. Only
+    // an aligned load folds (movups would add an alignment fault).
+    void FoldScratchLoads() {
+        for (std::size_t i = m_instructions.size(); i-- > 0;) {
+            SlotAccess load;
+            if (i + 1 >= m_instructions.size() || Touched(i) || Touched(i + 1) || IsTarget(i + 1) ||
+                !ReadsWholeSlot(m_code, m_instructions[i], load) || load.prefixSize != 0 || load.form->opcode != 0x28)
+                continue;
+            const WholeForm* form = RenamableForm(i + 1);
+            const Instruction& next = m_instructions[i + 1];
+            const std::size_t at = form != nullptr && form->prefix != 0 ? 1 : 0;
+            const std::uint8_t modrm = form != nullptr ? m_code[next.start + at + 2] : 0;
+            if (form == nullptr || form->store || (modrm & 0xC0) != 0xC0 || (modrm & 7) != load.reg ||
+                ((modrm >> 3) & 7) == load.reg || !ScratchUnread(i + 2, load.reg))
+                continue;
+            m_folded[i + 1] = i;
+            m_dropped.insert(i);
+        }
+    }
+
+    // OP xmmU,xmmT of a fold with xmmT's load as its memory operand (or the
+    // kept register of that slot).
+    void AppendFolded(std::vector<std::uint8_t>& body, std::size_t op, std::size_t load,
+                      const std::map<std::int32_t, std::uint8_t>& registerOf) const {
+        const Instruction& instruction = m_instructions[op];
+        const std::uint8_t* bytes = m_code + instruction.start;
+        const WholeForm* form = RenamableForm(op);
+        const std::size_t at = form->prefix != 0 ? 1 : 0;
+        const std::uint8_t reg = static_cast<std::uint8_t>((bytes[at + 2] >> 3) & 7);
+        const std::uint8_t* displacement = m_code + m_instructions[load].start + 3;
+        const auto kept =
+            m_accesses[load].form != nullptr ? registerOf.find(m_accesses[load].displacement) : registerOf.end();
+        if (form->prefix != 0)
+            body.push_back(form->prefix);
+        if (kept != registerOf.end() && kept->second >= 8)
+            body.push_back(0x41);
+        body.push_back(0x0F);
+        body.push_back(form->opcode);
+        if (kept != registerOf.end()) {
+            body.push_back(static_cast<std::uint8_t>(0xC0 | (reg << 3) | (kept->second & 7)));
+        } else {
+            body.push_back(static_cast<std::uint8_t>(0x85 | (reg << 3)));
+            body.insert(body.end(), displacement, displacement + 4);
+        }
+        if (form->immediate)
+            body.push_back(bytes[instruction.size - 1]);
+    }
+
+    // Left out, joined or renamed already.
+    bool Touched(std::size_t i) const {
+        return m_dropped.count(i) != 0 || m_joined.count(i) != 0 || m_renamed.count(i) != 0 ||
+               m_replaced.count(i) != 0 || m_folded.count(i) != 0;
+    }
+
+    // A move that sets the whole register from something else.
+    static bool SetsWhole(const std::string& text, const std::string& name) {
+        for (const char* move : {"movaps ", "movups ", "movapd ", "movupd "}) {
+            const std::string head = move + name + ",";
+            if (StartsWith(text, head.c_str()))
+                return !NamesAny(text.substr(head.size()), {name.c_str()});
+        }
+        return false;
+    }
+
+    // The instruction with register `from` renamed `to`; a kept slot it reads
+    // becomes its register. movaps K,K is left out.
+    void AppendRenamed(std::vector<std::uint8_t>& body, std::size_t i, std::uint8_t from, std::uint8_t to,
+                       const std::map<std::int32_t, std::uint8_t>& registerOf) const {
+        const Instruction& instruction = m_instructions[i];
+        const std::uint8_t* bytes = m_code + instruction.start;
+        const WholeForm* form = RenamableForm(i);
+        const std::size_t at = form->prefix != 0 ? 1 : 0;
+        const std::uint8_t modrm = bytes[at + 2];
+        const bool inMemory = (modrm & 0xC7) == 0x85;
+        const auto kept = inMemory && m_accesses[i].form != nullptr ? registerOf.find(m_accesses[i].displacement)
+                                                                    : registerOf.end();
+        const bool registerSource = !inMemory || kept != registerOf.end();
+        std::uint8_t reg = static_cast<std::uint8_t>((modrm >> 3) & 7);
+        std::uint8_t rm = kept != registerOf.end() ? kept->second : static_cast<std::uint8_t>(modrm & 7);
+        reg = reg == from ? to : reg;
+        if (!inMemory && rm == from)
+            rm = to;
+        if (registerSource && reg == rm && (form->opcode == 0x28 || form->opcode == 0x29))
+            return;
+        if (form->prefix != 0)
+            body.push_back(form->prefix);
+        const std::uint8_t rex = static_cast<std::uint8_t>(0x40 | (reg >= 8 ? 4 : 0) | (registerSource && rm >= 8 ? 1 : 0));
+        if (rex != 0x40)
+            body.push_back(rex);
+        body.push_back(0x0F);
+        body.push_back(form->opcode);
+        if (registerSource) {
+            body.push_back(static_cast<std::uint8_t>(0xC0 | ((reg & 7) << 3) | (rm & 7)));
+        } else {
+            body.push_back(static_cast<std::uint8_t>(0x85 | ((reg & 7) << 3)));
+            body.insert(body.end(), bytes + at + 3, bytes + at + 7);
+        }
+        if (form->immediate)
+            body.push_back(bytes[instruction.size - 1]);
+    }
+
+    bool IsEligible(std::int32_t slot) const {
+        const auto found = m_slots.find(slot);
+        return found != m_slots.end() && !found->second.excluded && found->second.uses > 0;
+    }
+
+    // The slots that let the most move pairs join, one at a time, before the
+    // most used ones: a joined pair is an instruction less every sample.
+    std::vector<std::int32_t> CoveringSlots() const {
+        std::vector<std::int32_t> order;
+        std::vector<bool> covered(m_movePairs.size(), false);
+        for (;;) {
+            std::map<std::int32_t, int> gains;
+            for (std::size_t p = 0; p < m_movePairs.size(); ++p) {
+                if (covered[p])
+                    continue;
+                for (std::int32_t slot : {m_movePairs[p].from, m_movePairs[p].to}) {
+                    if (IsEligible(slot))
+                        ++gains[slot];
+                }
+            }
+
+            const auto best = std::max_element(gains.begin(), gains.end(), [this](const auto& a, const auto& b) {
+                return a.second != b.second ? a.second < b.second : m_slots.at(a.first).uses < m_slots.at(b.first).uses;
+            });
+            if (best == gains.end() || order.size() == std::size(kCandidateRegisters))
+                return order;
+            order.push_back(best->first);
+            for (std::size_t p = 0; p < m_movePairs.size(); ++p)
+                covered[p] = covered[p] || m_movePairs[p].from == best->first || m_movePairs[p].to == best->first;
+        }
+    }
+
+    void Choose(Plan& plan) {
+        const std::vector<std::int32_t> covering = CoveringSlots();
+        std::vector<std::pair<std::int32_t, const SlotUse*>> chosen;
+        for (std::int32_t slot : covering)
+            chosen.emplace_back(slot, &m_slots.at(slot));
+        std::vector<std::pair<std::int32_t, const SlotUse*>> rest;
+        for (const auto& [slot, use] : m_slots) {
+            if (!use.excluded && use.uses > 0 && std::find(covering.begin(), covering.end(), slot) == covering.end())
+                rest.emplace_back(slot, &use);
+        }
+        std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a.second->uses > b.second->uses; });
+        chosen.insert(chosen.end(), rest.begin(), rest.end());
         std::size_t next = 0;
         for (const auto& [slot, use] : chosen) {
             while (next < std::size(kCandidateRegisters) && m_named[kCandidateRegisters[next]])
@@ -492,6 +1056,64 @@ private:
                 break;
             plan.kept.push_back({kCandidateRegisters[next++], slot, use->written});
         }
+    }
+
+    // movaps to,from between registers, or between a register and [rbp+disp32].
+    static void AppendJoinedMove(std::vector<std::uint8_t>& body, const MovePair& pair,
+                                 const std::map<std::int32_t, std::uint8_t>& registerOf) {
+        const auto from = registerOf.find(pair.from);
+        const auto to = registerOf.find(pair.to);
+        const bool store = to == registerOf.end();
+        const std::uint8_t reg = store ? from->second : to->second;
+        const bool registers = !store && from != registerOf.end();
+        const std::uint8_t rm = registers ? from->second : 0;
+        const std::uint8_t rex = static_cast<std::uint8_t>(0x40 | (reg >= 8 ? 4 : 0) | (rm >= 8 ? 1 : 0));
+        if (rex != 0x40)
+            body.push_back(rex);
+        body.push_back(0x0F);
+        body.push_back(store ? 0x29 : 0x28);
+        if (registers) {
+            body.push_back(static_cast<std::uint8_t>(0xC0 | ((reg & 7) << 3) | (rm & 7)));
+            return;
+        }
+        body.push_back(static_cast<std::uint8_t>(0x85 | ((reg & 7) << 3)));
+        const std::int32_t displacement = store ? pair.to : pair.from;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&displacement);
+        body.insert(body.end(), bytes, bytes + sizeof displacement);
+    }
+
+    static void AppendJoinedUpdate(std::vector<std::uint8_t>& body, const Update& update,
+                                   const std::map<std::int32_t, std::uint8_t>& registerOf) {
+        const std::uint8_t reg = registerOf.at(update.slot);
+        const auto source = update.sourceInMemory ? registerOf.find(update.sourceSlot) : registerOf.end();
+        const bool sourceKept = source != registerOf.end();
+        const std::uint8_t rm = sourceKept ? source->second : update.sourceRegister;
+        if (update.form->prefix != 0)
+            body.push_back(update.form->prefix);
+        const bool registerSource = !update.sourceInMemory || sourceKept;
+        const std::uint8_t rex =
+            static_cast<std::uint8_t>(0x40 | (reg >= 8 ? 4 : 0) | (registerSource && rm >= 8 ? 1 : 0));
+        if (rex != 0x40)
+            body.push_back(rex);
+        body.push_back(0x0F);
+        body.push_back(update.form->opcode);
+        if (registerSource) {
+            body.push_back(static_cast<std::uint8_t>(0xC0 | ((reg & 7) << 3) | (rm & 7)));
+        } else {
+            body.push_back(static_cast<std::uint8_t>(0x85 | ((reg & 7) << 3)));
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(&update.sourceSlot);
+            body.insert(body.end(), bytes, bytes + sizeof update.sourceSlot);
+        }
+        if (update.form->immediate)
+            body.push_back(update.immediate);
+        if (!update.scratchRead)
+            return;
+        // movaps xmmT,K
+        if (reg >= 8)
+            body.push_back(0x41);
+        body.push_back(0x0F);
+        body.push_back(0x28);
+        body.push_back(static_cast<std::uint8_t>(0xC0 | (update.scratch << 3) | (reg & 7)));
     }
 
     void Rewrite(Plan& plan) {
@@ -505,6 +1127,24 @@ private:
             newStart[i] = body.size();
             if (m_dropped.count(i) != 0)
                 continue;
+            if (auto join = m_joins.find(i); join != m_joins.end()) {
+                AppendJoinedMove(body, join->second, registerOf);
+                continue;
+            }
+            if (auto update = m_joinedUpdates.find(i); update != m_joinedUpdates.end()) {
+                AppendJoinedUpdate(body, update->second, registerOf);
+                continue;
+            }
+            if (m_joined.count(i) != 0)
+                continue;
+            if (auto folded = m_folded.find(i); folded != m_folded.end()) {
+                AppendFolded(body, i, folded->second, registerOf);
+                continue;
+            }
+            if (auto renamed = m_renamed.find(i); renamed != m_renamed.end()) {
+                AppendRenamed(body, i, renamed->second.first, renamed->second.second, registerOf);
+                continue;
+            }
             if (auto replaced = m_replaced.find(i); replaced != m_replaced.end()) {
                 body.insert(body.end(), replaced->second.begin(), replaced->second.end());
                 continue;
@@ -550,6 +1190,13 @@ private:
     std::vector<SlotAccess> m_accesses;
     std::map<std::int32_t, SlotUse> m_slots;
     std::set<std::size_t> m_dropped;
+    std::set<std::size_t> m_targets;
+    std::vector<MovePair> m_movePairs;
+    std::set<std::size_t> m_joined;
+    std::map<std::size_t, MovePair> m_joins;
+    std::map<std::size_t, Update> m_joinedUpdates;
+    std::map<std::size_t, std::pair<std::uint8_t, std::uint8_t>> m_renamed;
+    std::map<std::size_t, std::size_t> m_folded;  // the operation, its load
     std::map<std::size_t, std::vector<std::uint8_t>> m_replaced;
     std::size_t m_handOver = SIZE_MAX;
     bool m_named[16] = {};
@@ -622,6 +1269,7 @@ bool Apply(ExecutableBuffer& program, std::size_t head, std::size_t bodyEnd, con
     SpanGlue::LoopSteps applied = steps;
     applied.recordInRax = plan.recordInRax;
     applied.destinationInRdx = plan.destinationInRdx;
+    applied.counter = steps.counter && !plan.counterLeftOut;
     SpanGlue::AppendEntryBeforeHead(writer, plan.kept.data(), count, applied);
     const std::size_t newHead = writer.GetPosition();
     std::size_t loopEnd = 0;

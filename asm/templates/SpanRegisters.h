@@ -35,6 +35,8 @@ struct Plan {
     // destination in rdx (SpanGlue::LoopSteps).
     bool recordInRax = false;
     bool destinationInRdx = false;
+    // The code sets rcx before it reads it: the loop needs no counter.
+    bool counterLeftOut = false;
 };
 
 // The plan for the loop body at [head, bodyEnd) of code (the head glue, the

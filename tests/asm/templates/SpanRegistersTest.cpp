@@ -255,13 +255,13 @@ TEST_F(RegisterPass, TheGlueSavesLoadsStoresAndRestores) {
                                "add rsp,32;\npop rbp;\nret;\n");
     const std::string out = std::to_string(OffsetOf(image, "out"));
     EXPECT_EQ(listed.loop,
-              "mov rcx,[rsp];\nmov rdx,rbp;\nmovaps xmm0,xmm8;\naddps xmm0,xmm9;\nmovaps xmm8,xmm0;\n"
+              "mov rcx,[rsp];\nmov rdx,rbp;\naddps xmm8,xmm9;\nmovaps xmm0,xmm8;\n"
               "movaps [rbp+" +
                   out + "],xmm0;\nmov rax,[rsp+8];\nmovss xmm0,[rbp+" + out +
                   "];\n"
                   "mov rdx,[rax+16];\nmovss [rdx],xmm0;\nadd [rax+16],4;\nmov ecx,[rax+4];\ntest ecx,ecx;\n"
                   "je 24;\nadd ecx,[rax+8];\nmov [rax+8],ecx;\ncvtsi2ss xmm0,ecx;\nmovss [rbp+4160],xmm0;\n"
-                  "inc [rsp];\ndec [rax];\njne -111;\n");
+                  "inc [rsp];\ndec [rax];\njne -107;\n");
     const std::string listing =
         FormatCodeListing(built.program.Data(), static_cast<std::int32_t>(built.program.Size()), 0, 100).GetString();
     EXPECT_EQ(listing.find("<-ERROR->"), std::string::npos) << listing;
@@ -487,35 +487,124 @@ TEST_F(RegisterPass, KeepsTheRecordAndTheDestinationOnlyInFreeRegisters) {
     }
 }
 
-// Every case runs 100 samples in spans of 1, 7 and 64, with and without the
-// pass, to the same data memory and hand-over.
+// Runs 100 samples in spans of 1, 7 and 64, with and without the pass, to
+// the same data memory and hand-over.
+void ExpectSameRunWithAndWithoutThePass(const std::vector<Part>& parts) {
+    std::vector<std::vector<std::uint8_t>> memories;
+    std::vector<std::vector<float>> outputs;
+    for (bool pass : {false, true}) {
+        const Built built = Build(parts, pass);
+        std::vector<std::uint8_t> memory(built.dataSize + 16);
+        auto* data = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(memory.data()) + 15) & ~std::uintptr_t{15});
+        for (const auto& image : built.images)
+            for (const auto& var : image->GetVars())
+                for (int lane = 0; lane < 4; ++lane)
+                    var->PlaceInMemory(nullptr, data, lane);
+        std::vector<float> out(100);
+        int done = 0;
+        for (int span : {1, 7, 64, 28}) {
+            StreamSpanRecord record{};
+            record.remaining = span;
+            record.destinations[0] = out.data() + done;
+            TessarkCallGeneratedSpan(built.program.Data(), done, data, &record);
+            done += span;
+        }
+        memories.emplace_back(data, data + built.dataSize);
+        outputs.push_back(out);
+    }
+    EXPECT_EQ(memories[0], memories[1]);
+    EXPECT_EQ(std::memcmp(outputs[0].data(), outputs[1].data(), 100 * sizeof(float)), 0);
+}
+
 TEST_F(RegisterPass, RunsToTheSameBytesAsWithoutThePass) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
-        std::vector<std::vector<std::uint8_t>> memories;
-        std::vector<std::vector<float>> outputs;
-        for (bool pass : {false, true}) {
-            const Built built = Build(c.parts, pass);
-            std::vector<std::uint8_t> memory(built.dataSize + 16);
-            auto* data = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(memory.data()) + 15) & ~std::uintptr_t{15});
-            for (const auto& image : built.images)
-                for (const auto& var : image->GetVars())
-                    for (int lane = 0; lane < 4; ++lane)
-                        var->PlaceInMemory(nullptr, data, lane);
-            std::vector<float> out(100);
-            int done = 0;
-            for (int span : {1, 7, 64, 28}) {
-                StreamSpanRecord record{};
-                record.remaining = span;
-                record.destinations[0] = out.data() + done;
-                TessarkCallGeneratedSpan(built.program.Data(), done, data, &record);
-                done += span;
-            }
-            memories.emplace_back(data, data + built.dataSize);
-            outputs.push_back(out);
-        }
-        EXPECT_EQ(memories[0], memories[1]);
-        EXPECT_EQ(std::memcmp(outputs[0].data(), outputs[1].data(), 100 * sizeof(float)), 0);
+        ExpectSameRunWithAndWithoutThePass(c.parts);
+    }
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& word) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++count;
+    return count;
+}
+
+// The table reads of sin1 and cos1 save rcx and rax around each read and load
+// the table's address for every lane. The pass leaves out the saves whose
+// registers nothing reads back, the loads of an address rax still holds, and
+// the counter where the code sets rcx before it reads it.
+TEST_F(RegisterPass, LeavesOutTheTableReadsSavesAndReloads) {
+    struct TableCase {
+        const char* name;
+        std::vector<Part> parts;
+        std::size_t saves;         // push rcx left in the loop
+        std::size_t addressLoads;  // mov rax,<address> left in the loop
+        bool counter;
+    };
+    const std::string two = "streamout out; float p, q; p = p + 0.01; q = q + 0.02; out = sin1(p) + cos1(q);";
+    const std::string one = "streamout out; float p; p = p + 0.01; out = sin1(p);";
+    const TableCase cases[] = {
+        {"two table reads", {{true, two, ""}}, 0, 1, false},
+        {"code after them reading rcx",
+         {{true, two, ""}, {false, "streamout o2; cvtsi2ss xmm0,ecx; movaps o2,xmm0;", ""}},
+         1,
+         1,
+         true},
+        {"code between them setting rax", {{true, one, ""}, {false, "streamout o2; mov eax,1; cvtsi2ss xmm0,eax; movaps o2,xmm0;", ""}, {true, one, ""}}, 0, 2, false},
+        {"code between them reading rax", {{true, one, ""}, {false, "streamout o2; cvtsi2ss xmm0,eax; movaps o2,xmm0;", ""}, {true, one, ""}}, 1, 2, true},
+        {"code between them on the stack", {{true, one, ""}, {false, "streamout o2; push eax; pop eax; movaps o2,xmm0;", ""}, {true, one, ""}}, 1, 2, true},
+    };
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Built built = Build(c.parts, true);
+        ASSERT_TRUE(built.applied);
+        const std::string loop = List(built).loop;
+        EXPECT_EQ(Occurrences(loop, "push rcx"), c.saves) << loop;
+        EXPECT_EQ(Occurrences(loop, "pop rcx"), c.saves) << loop;
+        EXPECT_EQ(Occurrences(loop, "mov rax,") - Occurrences(loop, "mov rax,["), c.addressLoads) << loop;
+        EXPECT_EQ(loop.find("mov rcx,[rsp]") != std::string::npos, c.counter) << loop;
+        ExpectSameRunWithAndWithoutThePass(c.parts);
+    }
+}
+
+// An assignment of one variable to another goes through xmm0: with either
+// side kept it is one move, unless xmm0 is read after it. An update of a
+// kept variable through a scratch register works on the kept register, and
+// so does an expression stored into one; a scratch register's load that one
+// operation reads folds into it.
+TEST_F(RegisterPass, JoinsAnAssignmentThroughTheScratchRegister) {
+    struct JoinCase {
+        const char* name;
+        const char* text;
+        std::size_t code;  // instructions between the head's glue and the hand-over
+    };
+    const JoinCase cases[] = {
+        {"a delay line", "streamout out; float x, x1, x2; x = x + 0.25; x2 = x1; x1 = x; out = x2;", 4},
+        {"xmm0 read after (the assembler left its reload out)", "streamout out; float x1, x2; x2 = x1; out = x2 * 2;", 4},
+        {"updates of a kept phase, xmm0 read after the first",
+         "streamout out; float p; p = p + 0.25; p = p - (p >= 1) & 1; out = p;",
+         6},
+        {"an expression stored into a kept variable, computed in its register (not y: xmm0 read after)",
+         "streamout out; float p, x, y; p = p + 0.125; x = 2*p - 1; y = 0.5*x + 0.25; out = y;",
+         9},
+        {"a sum of table reads: the second read's load folded into the addition",
+         "streamout out; float p, q; out = sin1(p) + sin1(q);",
+         38},
+    };
+    for (const JoinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Part> parts = {{true, c.text, ""}};
+        const Built built = Build(parts, true);
+        ASSERT_TRUE(built.applied);
+        const std::string loop = List(built).loop;
+        const std::string head = "mov rdx,rbp;\n";
+        const std::size_t code = loop.find(head) + head.size();
+        ASSERT_LE(code, loop.find("movaps")) << loop;
+        const std::size_t handOver = loop.find("mov rax,[rsp+8]");
+        ASSERT_NE(handOver, std::string::npos) << loop;
+        EXPECT_EQ(Occurrences(loop.substr(code, handOver - code), "\n"), c.code) << loop;
+        ExpectSameRunWithAndWithoutThePass(parts);
     }
 }
 
