@@ -140,13 +140,14 @@ protected:
             << ReadText(Path("host.txt"));
         const std::string output = ReadText(Path("host.txt"));
         m_window = std::stoul(output.substr(output.find("editor window: 0x") + 15), nullptr, 16);
-        // The plug-in's own window inside it.
+        // The plug-in's own window inside it: as slow to come as the host's on a loaded machine.
         ASSERT_TRUE(WaitFor(
             [&] {
                 return RunAndRead("xwininfo -children -id " + WindowId() + " 2>/dev/null").find("1 child") !=
                        std::string::npos;
             },
-            20.0));
+            40.0))
+            << ReadText(Path("host.txt"));
         Xdotool("windowmove --sync " + WindowId() + " " + std::to_string(x) + " " + std::to_string(y));
         Xdotool("windowraise " + WindowId());
         Xdotool("windowfocus --sync " + WindowId());
