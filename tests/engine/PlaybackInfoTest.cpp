@@ -111,6 +111,8 @@ TEST(PlaybackSteps, AStepsBlockEndsOnThePerSampleBits) {
         {"across a binade", 2.0 - 10.0 / 24000.0, 1.0 / 24000.0, 64},
         {"ending on the binade's top", 2.0 - 64.0 / 1024.0, 1.0 / 1024.0, 64},
         {"a tie of half an ulp", 1.0, 2.5 * ulpAtOne, 64},
+        // The first sum rounds up to even, every later one down.
+        {"a tie of half an ulp from an odd multiple", 1.0 + ulpAtOne, 2.5 * ulpAtOne, 64},
         {"just under a tie", 1.0, std::nextafter(2.5 * ulpAtOne, 0.0), 64},
         {"a step that never moves the position", 1.0, 0.25 * ulpAtOne, 64},
         {"a step of one ulp and a bit", 1.0, 1.25 * ulpAtOne, 512},
