@@ -1,6 +1,7 @@
 #include "engine/PlaybackInfo.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/Synth.h"
@@ -27,6 +28,48 @@ float FlagAsFloat(bool flag) {
 }
 
 }  // namespace
+
+// While a positive position and step keep every sum inside one binade, each
+// sum rounds to a multiple of the same ulp and, barring a tie of half an ulp
+// (which rounds to even and so alternates), by the same amount as the first:
+// such a run of additions is one exact product. The addition that crosses
+// into the next binade is made as it is; anything else adds sample by sample.
+double PlaybackInfo::SteppedPosition(double position, double step, int32_t samples) {
+    while (samples > 0) {
+        if (!(position >= 0x1p-1000 && position < 0x1p1000) || !(step > 0.0)) {
+            if (position != 0.0 || !(step > 0.0)) break;
+            position += step;
+            --samples;
+            continue;
+        }
+        const double bottom = std::bit_cast<double>(std::bit_cast<uint64_t>(position) & 0xFFF0000000000000u);
+        const double top = bottom * 2.0;
+        const double first = position + step;
+        if (!(first < top)) {
+            position = first;
+            --samples;
+            continue;
+        }
+        // Exact, as both lie in the binade; so is the step's distance from it.
+        const double rounded = first - position;
+        const double halfUlp = bottom * 0x1p-53;
+        if (step - rounded == halfUlp || rounded - step == halfUlp) break;
+        // A product that ends below top is exact: a multiple of the ulp under 2^53 of them.
+        const double last = position + static_cast<double>(samples) * rounded;
+        if (last < top) return last;
+        const auto fits = static_cast<int32_t>(std::min((top - position) / rounded, static_cast<double>(samples)));
+        int32_t run = std::max(fits, 1);
+        while (run > 1 && !(position + static_cast<double>(run) * rounded < top)) --run;
+        position += static_cast<double>(run) * rounded;
+        samples -= run;
+    }
+    // Sixteen a round: the chain of additions is the cost, not the loop.
+    for (; samples >= 16; samples -= 16) {
+        for (int i = 0; i < 16; ++i) position += step;
+    }
+    for (; samples > 0; --samples) position += step;
+    return position;
+}
 
 PlaybackInfo::PlaybackInfo() {
     SetNumber(kTempo, 120.0);

@@ -49,21 +49,17 @@ public:
         m_floats[kPpqPosition] = static_cast<float>(m_values[kPpqPosition]);
         if (step != 0.0) m_changed[kPpqPosition] = 1;
     }
-    // The steps of `samples` samples at once: one addition per sample, so
-    // that the position ends on the bits that per-sample steps give.
+    // The steps of `samples` samples at once, ending on the bits that
+    // per-sample steps give (SteppedPosition).
     void AdvanceStreamClock(double step, int32_t samples) {
         if (samples <= 0) return;
-        double position = m_values[kPpqPosition];
-        int32_t left = samples;
-        // Sixteen a round: the chain of additions is the cost, not the loop.
-        for (; left >= 16; left -= 16) {
-            for (int i = 0; i < 16; ++i) position += step;
-        }
-        for (; left > 0; --left) position += step;
+        const double position = SteppedPosition(m_values[kPpqPosition], step, samples);
         m_values[kPpqPosition] = position;
         m_floats[kPpqPosition] = static_cast<float>(position);
         if (step != 0.0) m_changed[kPpqPosition] = 1;
     }
+    // Where `samples` additions of step take position, bit for bit.
+    static double SteppedPosition(double position, double step, int32_t samples);
 
     double GetValue(int kind) const { return m_values[kind]; }
     // Stable for the record's lifetime.

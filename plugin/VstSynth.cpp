@@ -298,12 +298,19 @@ void VstSynth::process(float** inputs, float** outputs, int32_t sampleFrames) {
 void VstSynth::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool replacing) {
     UpdateTimeInfo();
     // Most blocks bring no MIDI: the whole block is one span.
-    if (m_midiQueue.IsEmpty()) {
-        if (frames > 0)
-            RenderSpan(inputs, outputs, 0, frames, replacing);
-        FlushMidiOut();
+    if (!m_midiQueue.IsEmpty()) {
+        ProcessBlockWithMidi(inputs, outputs, frames, replacing);
         return;
     }
+    if (frames > 0)
+        RenderSpan(inputs, outputs, 0, frames, replacing);
+    if (m_midiOutCount.load(std::memory_order_acquire) != 0)
+        FlushMidiOut();
+}
+
+// Out of line: the quiet block keeps no frame for the MIDI queue's walk.
+[[gnu::noinline]] void VstSynth::ProcessBlockWithMidi(float** inputs, float** outputs, int32_t frames,
+                                                      bool replacing) {
     m_midiQueue.RunBlock(
         std::max(frames, 0),
         [&](int32_t first, int32_t count) { RenderSpan(inputs, outputs, first, count, replacing); },

@@ -108,6 +108,7 @@ private:
     void StoreHostInformation();
     void CreateEditor();
     void ProcessBlock(float** inputs, float** outputs, int32_t frames, bool replacing);
+    void ProcessBlockWithMidi(float** inputs, float** outputs, int32_t frames, bool replacing);
     void UpdateTimeInfo();
     void ReadTimeInfo();
     void FlushMidiOut();

@@ -118,9 +118,7 @@ void HandleFault(int signal, siginfo_t* info, void* context) {
     siglongjmp(*guard.jump, 1);
 }
 
-void InstallHandlers() {
-    if (g_installed.load(std::memory_order_acquire))
-        return;
+[[gnu::noinline]] void InstallHandlersOnce() {
     std::lock_guard<std::mutex> lock(g_installLock);
     if (g_installed.load(std::memory_order_relaxed))
         return;
@@ -131,6 +129,11 @@ void InstallHandlers() {
     for (int signal : kGuardedSignals)
         sigaction(signal, &action, &g_previous[signal]);
     g_installed.store(true, std::memory_order_release);
+}
+
+inline void InstallHandlers() {
+    if (!g_installed.load(std::memory_order_acquire))
+        InstallHandlersOnce();
 }
 
 // A thread's alternate signal stack, made when the thread has none (a stack
@@ -303,11 +306,13 @@ bool RunGuardedBlock(GuardedBlock block, void* context, CodeFaultRecord& record,
 }
 
 #if defined(__x86_64__)
-// The thunk keeps the numeric state and the handler's return the signal
-// mask: the guard is a few stores, no setjmp.
-bool CallGuardedSpan(const void* entry, std::intptr_t counter, void* dataMemory, void* span, std::size_t codeSize,
-                     CodeFaultRecord& record, int* signal, const RegisterWriteBack* writeBack) {
-    GuardState& guard = ArmedGuardState();
+namespace {
+
+// A span call inside a guarded block or call: the outer's state put back.
+__attribute__((noinline)) bool CallNestedGuardedSpan(GuardState& guard, const void* entry, std::intptr_t counter,
+                                                     void* dataMemory, void* span, std::size_t codeSize,
+                                                     CodeFaultRecord& record, int* signal,
+                                                     const RegisterWriteBack* writeBack) {
     const OuterGuard outer(guard);
     guard.record = &record;
     guard.signal = 0;
@@ -318,6 +323,36 @@ bool CallGuardedSpan(const void* entry, std::intptr_t counter, void* dataMemory,
     guard.inGeneratedCode = 1;
     const int faulted = TessarkCallResumableSpan(entry, counter, dataMemory, span, &guard.resumeStack);
     outer.Restore(guard);
+    if (faulted == 0)
+        return true;
+    if (signal != nullptr)
+        *signal = guard.signal;
+    return false;
+}
+
+}  // namespace
+
+// The thunk keeps the numeric state and the handler's return the signal
+// mask: the guard is a few stores, no setjmp. The outermost call (the audio
+// path's, once a block) leaves its record, code and data memory behind
+// rather than putting back an idle state: the handler reads them only while
+// inGeneratedCode is set, and whatever sets that sets them first.
+bool CallGuardedSpan(const void* entry, std::intptr_t counter, void* dataMemory, void* span, std::size_t codeSize,
+                     CodeFaultRecord& record, int* signal, const RegisterWriteBack* writeBack) {
+    GuardState& guard = ArmedGuardState();
+    if (guard.jump != nullptr || guard.resumeStack != nullptr)
+        return CallNestedGuardedSpan(guard, entry, counter, dataMemory, span, codeSize, record, signal, writeBack);
+    guard.record = &record;
+    guard.signal = 0;
+    guard.codeBase = entry;
+    guard.codeSize = codeSize;
+    guard.dataMemory = dataMemory;
+    guard.writeBack = writeBack;
+    guard.inGeneratedCode = 1;
+    const int faulted = TessarkCallResumableSpan(entry, counter, dataMemory, span, &guard.resumeStack);
+    guard.inGeneratedCode = 0;
+    guard.writeBack = nullptr;
+    guard.resumeStack = nullptr;
     if (faulted == 0)
         return true;
     if (signal != nullptr)

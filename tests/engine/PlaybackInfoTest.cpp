@@ -91,6 +91,53 @@ TEST_F(Playback, ThePpqPositionAdvancesPerSample) {
     EXPECT_EQ(*m_info.GetFloatAddress(PlaybackInfo::kPpqPosition), static_cast<float>(m_info.GetValue(2)));
 }
 
+// A block's steps at once end on the bits of one step per sample: inside a
+// binade, across one or many, on a tie of half an ulp, below the smallest
+// step that moves the position, from zero, from a negative position and with
+// a negative step.
+TEST(PlaybackSteps, AStepsBlockEndsOnThePerSampleBits) {
+    struct Case {
+        const char* name;
+        double start;
+        double step;
+        int32_t samples;
+    };
+    const double ulpAtOne = std::ldexp(1.0, -52);
+    const Case cases[] = {
+        {"from zero", 0.0, 120.0 / 60.0 / 48000.0, 64},
+        {"inside a binade", 1.25, 120.0 / 60.0 / 48000.0, 64},
+        {"a long block", 3.0, 133.33 / 60.0 / 44100.0, 4096},
+        {"long blocks from zero, across binades", 0.0, 120.0 / 60.0 / 48000.0, 4096},
+        {"across a binade", 2.0 - 10.0 / 24000.0, 1.0 / 24000.0, 64},
+        {"ending on the binade's top", 2.0 - 64.0 / 1024.0, 1.0 / 1024.0, 64},
+        {"a tie of half an ulp", 1.0, 2.5 * ulpAtOne, 64},
+        // The first sum rounds up to even, every later one down.
+        {"a tie of half an ulp from an odd multiple", 1.0 + ulpAtOne, 2.5 * ulpAtOne, 64},
+        {"just under a tie", 1.0, std::nextafter(2.5 * ulpAtOne, 0.0), 64},
+        {"a step that never moves the position", 1.0, 0.25 * ulpAtOne, 64},
+        {"a step of one ulp and a bit", 1.0, 1.25 * ulpAtOne, 512},
+        {"from a negative position", -1.0, 1.0 / 24000.0, 64},
+        {"a large position", 1e9 + 0.5, 200.0 / 60.0 / 22050.0, 4096},
+        {"a negative step", 5.0, -1.0 / 24000.0, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaybackInfo perSample;
+        PlaybackInfo atOnce;
+        perSample.SetHostPpqPosition(c.start);
+        atOnce.SetHostPpqPosition(c.start);
+        for (int block = 0; block < 200; ++block) {
+            for (int32_t i = 0; i < c.samples; ++i) perSample.AdvanceStreamClock(c.step);
+            atOnce.AdvanceStreamClock(c.step, c.samples);
+            const double want = perSample.GetValue(PlaybackInfo::kPpqPosition);
+            const double got = atOnce.GetValue(PlaybackInfo::kPpqPosition);
+            ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << "block " << block << ": " << want << " " << got;
+            ASSERT_EQ(*perSample.GetFloatAddress(PlaybackInfo::kPpqPosition),
+                      *atOnce.GetFloatAddress(PlaybackInfo::kPpqPosition));
+        }
+    }
+}
+
 TEST_F(Playback, ZeroStepsLeaveThePositionUnchanged) {
     m_engine.AdvanceStreamClock(0.0);
     EXPECT_FALSE(m_info.IsChanged(PlaybackInfo::kPpqPosition));

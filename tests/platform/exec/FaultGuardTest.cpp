@@ -125,4 +125,19 @@ TEST(FaultGuard, ASpanCallRecordsItsFaultAloneAndInsideABlock) {
     EXPECT_EQ(blockRecord.codeBase.load(), reinterpret_cast<std::uintptr_t>(faulting.Data()));
 }
 
+// The outermost span call leaves its record and code noted for the next
+// call; a fault after it in the caller's own code is still not the span's.
+TEST(FaultGuardDeathTest, AFaultAfterASpanCallGoesToThePreviousHandler) {
+    const ExecutableBuffer store = Code(kStoresCounter);
+    EXPECT_DEATH(
+        {
+            std::int32_t data = 0;
+            char span[16] = {};
+            CodeFaultRecord record;
+            if (CallGuardedSpan(store.Data(), 42, &data, span, store.Size(), record))
+                std::raise(SIGSEGV);
+        },
+        "");
+}
+
 }  // namespace
