@@ -105,15 +105,22 @@ struct SlotAccess {
     std::int32_t displacement = 0;
 };
 
-bool ReadsWholeSlot(const std::uint8_t* code, const Instruction& instruction, SlotAccess& access) {
-    const std::uint8_t* bytes = code + instruction.start;
-    std::size_t at = 0;
-    std::uint8_t prefix = 0;
+// The mandatory prefix (66, F2, F3 or none) and the 0F escape of an SSE form
+// of at least `least` bytes after the prefix: `at` is where the escape lies.
+bool SseOpcodeAt(const std::uint8_t* bytes, std::size_t size, std::size_t least, std::uint8_t& prefix,
+                 std::size_t& at) {
     if (bytes[0] == 0x66 || bytes[0] == 0xF2 || bytes[0] == 0xF3) {
         prefix = bytes[0];
         at = 1;
     }
-    if (instruction.size < at + 7 || bytes[at] != 0x0F)
+    return size >= at + least && bytes[at] == 0x0F;
+}
+
+bool ReadsWholeSlot(const std::uint8_t* code, const Instruction& instruction, SlotAccess& access) {
+    const std::uint8_t* bytes = code + instruction.start;
+    std::size_t at = 0;
+    std::uint8_t prefix = 0;
+    if (!SseOpcodeAt(bytes, instruction.size, 7, prefix, at))
         return false;
     const std::uint8_t opcode = bytes[at + 1];
     const std::uint8_t modrm = bytes[at + 2];
@@ -753,11 +760,7 @@ private:
         const std::uint8_t* bytes = m_code + instruction.start;
         std::size_t at = 0;
         std::uint8_t prefix = 0;
-        if (bytes[0] == 0x66 || bytes[0] == 0xF2 || bytes[0] == 0xF3) {
-            prefix = bytes[0];
-            at = 1;
-        }
-        if (instruction.size < at + 3 || bytes[at] != 0x0F)
+        if (!SseOpcodeAt(bytes, instruction.size, 3, prefix, at))
             return false;
         const std::uint8_t opcode = bytes[at + 1];
         const std::uint8_t modrm = bytes[at + 2];
@@ -832,11 +835,7 @@ private:
         const std::uint8_t* bytes = m_code + instruction.start;
         std::size_t at = 0;
         std::uint8_t prefix = 0;
-        if (bytes[0] == 0x66 || bytes[0] == 0xF2 || bytes[0] == 0xF3) {
-            prefix = bytes[0];
-            at = 1;
-        }
-        if (instruction.size < at + 3 || bytes[at] != 0x0F)
+        if (!SseOpcodeAt(bytes, instruction.size, 3, prefix, at))
             return nullptr;
         const std::uint8_t modrm = bytes[at + 2];
         const bool inMemory = (modrm & 0xC7) == 0x85;

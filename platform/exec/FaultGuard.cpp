@@ -308,12 +308,10 @@ bool RunGuardedBlock(GuardedBlock block, void* context, CodeFaultRecord& record,
 #if defined(__x86_64__)
 namespace {
 
-// A span call inside a guarded block or call: the outer's state put back.
-__attribute__((noinline)) bool CallNestedGuardedSpan(GuardState& guard, const void* entry, std::intptr_t counter,
-                                                     void* dataMemory, void* span, std::size_t codeSize,
-                                                     CodeFaultRecord& record, int* signal,
-                                                     const RegisterWriteBack* writeBack) {
-    const OuterGuard outer(guard);
+// Arms the guard for one span call and makes it: the handler reads the
+// record, code and data memory while inGeneratedCode is set.
+inline int EnterSpan(GuardState& guard, const void* entry, std::intptr_t counter, void* dataMemory, void* span,
+                     std::size_t codeSize, CodeFaultRecord& record, const RegisterWriteBack* writeBack) {
     guard.record = &record;
     guard.signal = 0;
     guard.codeBase = entry;
@@ -321,13 +319,26 @@ __attribute__((noinline)) bool CallNestedGuardedSpan(GuardState& guard, const vo
     guard.dataMemory = dataMemory;
     guard.writeBack = writeBack;
     guard.inGeneratedCode = 1;
-    const int faulted = TessarkCallResumableSpan(entry, counter, dataMemory, span, &guard.resumeStack);
-    outer.Restore(guard);
+    return TessarkCallResumableSpan(entry, counter, dataMemory, span, &guard.resumeStack);
+}
+
+inline bool SpanCompleted(const GuardState& guard, int faulted, int* signal) {
     if (faulted == 0)
         return true;
     if (signal != nullptr)
         *signal = guard.signal;
     return false;
+}
+
+// A span call inside a guarded block or call: the outer's state put back.
+__attribute__((noinline)) bool CallNestedGuardedSpan(GuardState& guard, const void* entry, std::intptr_t counter,
+                                                     void* dataMemory, void* span, std::size_t codeSize,
+                                                     CodeFaultRecord& record, int* signal,
+                                                     const RegisterWriteBack* writeBack) {
+    const OuterGuard outer(guard);
+    const int faulted = EnterSpan(guard, entry, counter, dataMemory, span, codeSize, record, writeBack);
+    outer.Restore(guard);
+    return SpanCompleted(guard, faulted, signal);
 }
 
 }  // namespace
@@ -342,22 +353,11 @@ bool CallGuardedSpan(const void* entry, std::intptr_t counter, void* dataMemory,
     GuardState& guard = ArmedGuardState();
     if (guard.jump != nullptr || guard.resumeStack != nullptr)
         return CallNestedGuardedSpan(guard, entry, counter, dataMemory, span, codeSize, record, signal, writeBack);
-    guard.record = &record;
-    guard.signal = 0;
-    guard.codeBase = entry;
-    guard.codeSize = codeSize;
-    guard.dataMemory = dataMemory;
-    guard.writeBack = writeBack;
-    guard.inGeneratedCode = 1;
-    const int faulted = TessarkCallResumableSpan(entry, counter, dataMemory, span, &guard.resumeStack);
+    const int faulted = EnterSpan(guard, entry, counter, dataMemory, span, codeSize, record, writeBack);
     guard.inGeneratedCode = 0;
     guard.writeBack = nullptr;
     guard.resumeStack = nullptr;
-    if (faulted == 0)
-        return true;
-    if (signal != nullptr)
-        *signal = guard.signal;
-    return false;
+    return SpanCompleted(guard, faulted, signal);
 }
 #else
 bool CallGuardedSpan(const void* entry, std::intptr_t counter, void* dataMemory, void* span, std::size_t codeSize,
