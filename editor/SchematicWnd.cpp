@@ -68,6 +68,9 @@ CSchematicWnd::CSchematicWnd() {
 
 CSchematicWnd::~CSchematicWnd() {
     *m_alive = false;
+    // Closing the tooltip or releasing the pointer can hand this window the
+    // focus again, which would make it the active window after it is gone.
+    m_window.SetMessageHandler(nullptr);
     ForgetActiveWindow();
     SetToolbox(nullptr);
     // In every run mode: what a plug-in's dialogs recorded would leak.

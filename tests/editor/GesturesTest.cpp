@@ -609,6 +609,25 @@ TEST_F(GesturesTest, LabelsAreMarkedOnHoverAndRenamedOnAPress) {
     ExpectNothingRecorded("a press on a label");
 }
 
+// Closing the window while a label is being renamed hands it the focus back
+// from the closing edit box: it must not stay the active window once gone
+// (the next window's first press would reach the old one).
+TEST_F(GesturesTest, AWindowClosedWhileRenamingLeavesNoActiveWindowBehind) {
+    const Gdiplus::RectF label = CInstHandle(a).GetLabelRect(Zoom());
+    const POINT onLabel = Client({label.X + label.Width / 2, label.Y + label.Height / 2});
+    Press(onLabel);
+    Release(onLabel);
+    ASSERT_TRUE(window->GetLabelEdit().IsCreated());
+    window.reset();
+    window = std::make_unique<CSchematicWnd>();
+    window->BindEngine(&synth);
+    synth.m_schematicWindow = window.get();
+    ASSERT_TRUE(window->CreateEx(0, "gestures", CSchematicWnd::kChildVisibleStyle, 0, 0, 640, 480, 0x7e570004));
+    Press(POINT{300, 300});
+    Release(POINT{300, 300});
+    EXPECT_TRUE(window->GetModifier().GetSelection().empty());
+}
+
 // With Ctrl held off any pin, a link drag from an output shows the readout a
 // Ctrl-drop would make; on a pin or without Ctrl it is kept but hidden, and
 // it goes with the drag, leaving the schematic as it was.
