@@ -21,7 +21,7 @@ elseif(TESSARK_ARCH STREQUAL "x86_32" AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(TESSARK_PLUGIN plugrt32)
   set(TESSARK_APP_TEMPLATE apprt32)
   # Test programs may only run under an emulator: list their tests when ctest runs.
-  set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+  set(TESSARK_LIST_TESTS_WHEN_TESTING ON)
 else()
   message(FATAL_ERROR "TESSARK_ARCH '${TESSARK_ARCH}' does not match the compiler's ${CMAKE_SIZEOF_VOID_P}-byte pointers "
                       "(the 32-bit build uses cmake --preset i386)")
@@ -281,11 +281,62 @@ function(tessark_use_test_pch target)
   target_precompile_headers(${target} REUSE_FROM tessark_test_pch)
 endfunction()
 
+# The tests of one suite share a process, up to this many an entry
+# (cmake/TestEntries.cmake); 1 registers every test on its own.
+set(TESSARK_TESTS_PER_ENTRY 8 CACHE STRING "GoogleTest cases of one suite run by one ctest entry")
+set(_tessark_test_entries_script ${CMAKE_CURRENT_LIST_DIR}/TestEntries.cmake)
+
+# Lists the program's tests once it is built (before ctest runs where the
+# build cannot run it) and writes its ctest entries. A program marked
+# TESSARK_APART (APART, or an X display suite in it) keeps one test an entry.
+function(tessark_discover_test_entries name timeout apart)
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  set(tests_file ${base}_entries.cmake)
+  set(include_file ${base}_include.cmake)
+  if(apart)
+    set_property(TARGET ${name} PROPERTY TESSARK_APART ON)
+  endif()
+  get_property(executor TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR)
+  string(REPLACE ";" " " executor "${executor}")
+  set(apart_now "$<BOOL:$<TARGET_PROPERTY:${name},TESSARK_APART>>")
+  set(values "$<TARGET_FILE:${name}>" "${executor}" "${CMAKE_CURRENT_BINARY_DIR}" "${tests_file}" "${name}_TESTS"
+      "${TESSARK_TESTS_PER_ENTRY}" "${timeout}" "${apart_now}")
+  set(keys EXECUTABLE EXECUTOR WORKING_DIR CTEST_FILE LIST_VAR PER_ENTRY TIMEOUT APART)
+  set(call)
+  set(defines)
+  foreach(index RANGE 7)
+    list(GET keys ${index} key)
+    list(GET values ${index} value)
+    string(APPEND call " ${key} [==[${value}]==]")
+    list(APPEND defines -D "${key}=${value}")
+  endforeach()
+  if(TESSARK_LIST_TESTS_WHEN_TESTING)
+    string(CONCAT content
+         "if(EXISTS \"$<TARGET_FILE:${name}>\")\n"
+         "  if(NOT EXISTS \"${tests_file}\" OR NOT \"${tests_file}\" IS_NEWER_THAN \"$<TARGET_FILE:${name}>\"\n"
+         "     OR NOT \"${tests_file}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+         "    set(TESSARK_TEST_ENTRIES_INCLUDED ON)\n"
+         "    include([==[${_tessark_test_entries_script}]==])\n"
+         "    tessark_write_test_entries(${call})\n"
+         "  endif()\n"
+         "  include(\"${tests_file}\")\n"
+         "else()\n  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+    file(GENERATE OUTPUT ${include_file} CONTENT "${content}")
+  else()
+    add_custom_command(TARGET ${name} POST_BUILD BYPRODUCTS ${tests_file}
+                       COMMAND ${CMAKE_COMMAND} ${defines} -P ${_tessark_test_entries_script} VERBATIM)
+    file(WRITE ${include_file}
+         "if(EXISTS \"${tests_file}\")\n  include(\"${tests_file}\")\nelse()\n  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
 # X86FULL: the program links the full set of x86-only classes (tessark_x86full).
+# APART: every test an entry and a process of its own (long tests, or tests of
+# what a process does once).
 function(tessark_add_test name)
-  cmake_parse_arguments(ARG "X86FULL" "TIMEOUT" "SOURCES;LABELS;LIBRARIES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "X86FULL;APART" "TIMEOUT" "SOURCES;LABELS;LIBRARIES;ENVIRONMENT" ${ARGN})
   tessark_find_gtest()
-  include(GoogleTest)
   add_executable(${name} ${ARG_SOURCES})
   set_property(GLOBAL APPEND PROPERTY TESSARK_TEST_PROGRAMS ${name})
   tessark_use_test_pch(${name})
@@ -307,10 +358,6 @@ function(tessark_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${library} GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBRARIES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  set(properties)
-  if(ARG_TIMEOUT)
-    set(properties PROPERTIES TIMEOUT ${ARG_TIMEOUT})
-  endif()
   set(labels ${ARG_LABELS})
   foreach(label IN LISTS ARG_LABELS)
     if(label IN_LIST TESSARK_TSAN_LABELS)
@@ -321,10 +368,15 @@ function(tessark_add_test name)
   endforeach()
   tessark_sanitizer_environment(sanenv)
   set(environment ${sanenv} TESSARK_SOURCE_DIR=${PROJECT_SOURCE_DIR} TESSARK_BINARY_DIR=${PROJECT_BINARY_DIR} ${ARG_ENVIRONMENT})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 ${properties})
-  # gtest_discover_tests flattens list-valued properties; set the labels and
-  # the environment on the discovered tests in a file that ctest reads after
-  # the discovery. Tests of a suite whose name ends in "Mends" also carry the
+  # The X display tests keep a process each: a window of one must not meet the next.
+  if(ARG_APART OR "xvfb" IN_LIST ARG_LABELS)
+    set(apart ON)
+  else()
+    set(apart OFF)
+  endif()
+  tessark_discover_test_entries(${name} "${ARG_TIMEOUT}" ${apart})
+  # The labels and the environment are list-valued: set on the entries in a
+  # file that ctest reads after the entries. Tests of a suite whose name ends in "Mends" also carry the
   # label mends.
   set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
   file(WRITE ${environment_file}
@@ -409,6 +461,9 @@ function(tessark_lock_suite name suite lock)
 endfunction()
 
 function(tessark_label_suite name suite)
+  if("xvfb" IN_LIST ARGN)
+    set_property(TARGET ${name} PROPERTY TESSARK_APART ON)
+  endif()
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_${suite}_labels.cmake)
   file(WRITE ${labels_file}
        "foreach(test IN LISTS ${name}_TESTS)\n  if(test MATCHES \"^${suite}\\\\.\")\n    set_tests_properties(\"\${test}\" PROPERTIES LABELS [==[${ARGN}]==])\n  endif()\nendforeach()\n")

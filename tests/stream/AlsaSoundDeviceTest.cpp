@@ -33,7 +33,8 @@ std::vector<int16_t> ReadSamples(const std::filesystem::path& path, size_t skipB
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() < skipBytes) return {};
     std::vector<int16_t> samples((bytes.size() - skipBytes) / 2);
-    std::memcpy(samples.data(), bytes.data() + skipBytes, samples.size() * 2);
+    if (!samples.empty())
+        std::memcpy(samples.data(), bytes.data() + skipBytes, samples.size() * 2);
     return samples;
 }
 

@@ -1,5 +1,5 @@
 // The window backend chosen on first use, from two threads at once. Each
-// test runs in a process of its own (gtest_discover_tests), so the choice is
+// test runs in a process of its own (its program is registered APART), so the choice is
 // made here for the first time.
 #include <gtest/gtest.h>
 

@@ -1,0 +1,126 @@
+# The ctest entries of one GoogleTest program, from its own list of tests.
+#
+# A test process costs about 0.4 s of CPU before and after its test under the
+# sanitizers (start-up, and the leak check's symbols at exit), more than most
+# tests take: the tests of one suite share a process, up to PER_ENTRY of them
+# in one entry. A program whose tests are long (APART) keeps one test an entry,
+# so that no entry grows towards ctest's time limit.
+#
+# Run as a script at build time (cmake -D... -P TestEntries.cmake) or included
+# by ctest before the tests run (the 32-bit build lists them under its
+# emulator); either way it writes CTEST_FILE, which sets LIST_VAR to the
+# entries' names for the include files that add labels, locks and the
+# environment.
+#
+# An entry is named SUITE.* (the whole suite) or SUITE.*(K/N) (its K-th part
+# of N), so a suite's entries match ^SUITE\. as its tests did.
+
+function(tessark_test_entries_quote out text)
+  set(${out} "[==[${text}]==]" PARENT_SCOPE)
+endfunction()
+
+function(tessark_write_test_entries)
+  cmake_parse_arguments(ARG "" "EXECUTABLE;EXECUTOR;WORKING_DIR;CTEST_FILE;LIST_VAR;PER_ENTRY;TIMEOUT;APART" "" ${ARGN})
+  if(NOT EXISTS "${ARG_EXECUTABLE}")
+    message(FATAL_ERROR "test program missing: ${ARG_EXECUTABLE}")
+  endif()
+  separate_arguments(executor UNIX_COMMAND "${ARG_EXECUTOR}")
+  execute_process(COMMAND ${executor} "${ARG_EXECUTABLE}" --gtest_list_tests
+                  WORKING_DIRECTORY "${ARG_WORKING_DIR}" TIMEOUT 120
+                  OUTPUT_VARIABLE listing RESULT_VARIABLE result ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "listing the tests of ${ARG_EXECUTABLE} failed (${result}):\n${listing}${errors}")
+  endif()
+
+  # The listing: "Suite.  # TypeParam = ..." at the margin, "  Test  # GetParam() = ..."
+  # indented; the comments may hold any character, so they go first.
+  string(REPLACE ";" "," listing "${listing}")
+  string(REPLACE "[" "(" listing "${listing}")
+  string(REPLACE "]" ")" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(suites)
+  set(suite)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE " *#.*$" "" line "${line}")
+    if(line STREQUAL "" OR line MATCHES "gtest_main\\.cc")
+      continue()
+    endif()
+    if(line MATCHES "^  ")
+      string(STRIP "${line}" test)
+      if(suite STREQUAL "" OR suite MATCHES "^DISABLED_" OR test MATCHES "^DISABLED_")
+        continue()
+      endif()
+      list(APPEND "tests_${suite}" "${test}")
+    else()
+      string(REGEX REPLACE "\\.$" "" suite "${line}")
+      string(MAKE_C_IDENTIFIER "${suite}" key)
+      list(APPEND suites "${suite}")
+      set(suite "${key}")
+      set("name_${key}" "${line}")
+    endif()
+  endforeach()
+
+  set(per_entry ${ARG_PER_ENTRY})
+  if(ARG_APART OR ARG_TIMEOUT OR NOT per_entry GREATER 1)
+    set(per_entry 1)
+  endif()
+  set(script "set(${ARG_LIST_VAR})\n")
+  set(names)
+  foreach(suite_name IN LISTS suites)
+    string(MAKE_C_IDENTIFIER "${suite_name}" key)
+    set(tests ${tests_${key}})
+    list(LENGTH tests count)
+    if(count EQUAL 0)
+      continue()
+    endif()
+    math(EXPR parts "(${count} + ${per_entry} - 1) / ${per_entry}")
+    math(EXPR last_part "${parts} - 1")
+    foreach(part RANGE ${last_part})
+      math(EXPR first "${part} * ${per_entry}")
+      list(SUBLIST tests ${first} ${per_entry} chosen)
+      list(LENGTH chosen size)
+      if(per_entry EQUAL 1)
+        set(name "${suite_name}.${chosen}")
+        set(filter "${suite_name}.${chosen}")
+      elseif(parts EQUAL 1)
+        set(name "${suite_name}.*")
+        set(filter "${suite_name}.*")
+      else()
+        math(EXPR number "${part} + 1")
+        set(name "${suite_name}.*(${number}/${parts})")
+        list(TRANSFORM chosen PREPEND "${suite_name}.")
+        list(JOIN chosen ":" filter)
+      endif()
+      # Skipped only when every test of the entry was: a skip beside a
+      # failure must not hide the failure.
+      if(size EQUAL 1)
+        set(skipped "\\[  SKIPPED \\] 1 test,")
+      else()
+        set(skipped "\\[  SKIPPED \\] ${size} tests,")
+      endif()
+      tessark_test_entries_quote(q_name "${name}")
+      tessark_test_entries_quote(q_exe "${ARG_EXECUTABLE}")
+      tessark_test_entries_quote(q_filter "--gtest_filter=${filter}")
+      tessark_test_entries_quote(q_dir "${ARG_WORKING_DIR}")
+      tessark_test_entries_quote(q_skip "${skipped}")
+      set(command)
+      foreach(word IN LISTS executor)
+        tessark_test_entries_quote(q_word "${word}")
+        string(APPEND command "${q_word} ")
+      endforeach()
+      string(APPEND script "add_test(${q_name} ${command}${q_exe} ${q_filter})\n"
+                           "set_tests_properties(${q_name} PROPERTIES WORKING_DIRECTORY ${q_dir} SKIP_REGULAR_EXPRESSION ${q_skip}")
+      if(ARG_TIMEOUT)
+        string(APPEND script " TIMEOUT ${ARG_TIMEOUT}")
+      endif()
+      string(APPEND script ")\nlist(APPEND ${ARG_LIST_VAR} ${q_name})\n")
+    endforeach()
+  endforeach()
+  file(WRITE "${ARG_CTEST_FILE}" "${script}")
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE AND NOT TESSARK_TEST_ENTRIES_INCLUDED)
+  tessark_write_test_entries(EXECUTABLE "${EXECUTABLE}" EXECUTOR "${EXECUTOR}" WORKING_DIR "${WORKING_DIR}"
+                             CTEST_FILE "${CTEST_FILE}" LIST_VAR "${LIST_VAR}" PER_ENTRY "${PER_ENTRY}"
+                             TIMEOUT "${TIMEOUT}" APART "${APART}")
+endif()
