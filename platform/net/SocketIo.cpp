@@ -5,7 +5,7 @@
 
 namespace {
 
-long Result(ssize_t value) { return value < 0 ? -errno : static_cast<long>(value); }
+long IoResult(ssize_t value) { return value < 0 ? -errno : static_cast<long>(value); }
 
 constexpr int kSendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
 
@@ -15,19 +15,19 @@ SocketWait SocketIo::Wait(int fd, bool forWrite, int wakeFd, int timeoutMs) {
     return WaitForSocket(fd, forWrite, wakeFd, timeoutMs);
 }
 
-long SocketIo::Receive(int fd, void* buffer, size_t size) { return Result(::recv(fd, buffer, size, MSG_DONTWAIT)); }
+long SocketIo::Receive(int fd, void* buffer, size_t size) { return IoResult(::recv(fd, buffer, size, MSG_DONTWAIT)); }
 
 long SocketIo::ReceiveFrom(int fd, void* buffer, size_t size, SocketAddress* sender) {
     socklen_t length = sizeof(SocketAddress);
     *sender = {};
-    return Result(::recvfrom(fd, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(sender), &length));
+    return IoResult(::recvfrom(fd, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(sender), &length));
 }
 
-long SocketIo::Send(int fd, const void* data, size_t size) { return Result(::send(fd, data, size, kSendFlags)); }
+long SocketIo::Send(int fd, const void* data, size_t size) { return IoResult(::send(fd, data, size, kSendFlags)); }
 
 long SocketIo::SendTo(int fd, const void* data, size_t size, const SocketAddress& destination) {
-    return Result(::sendto(fd, data, size, kSendFlags, reinterpret_cast<const sockaddr*>(&destination),
-                           sizeof(SocketAddress)));
+    return IoResult(::sendto(fd, data, size, kSendFlags, reinterpret_cast<const sockaddr*>(&destination),
+                             sizeof(SocketAddress)));
 }
 
 int SocketIo::Accept(int fd) {

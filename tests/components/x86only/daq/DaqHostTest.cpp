@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kStringBox = 88;
+constexpr int kDaqStringBox = 88;
 constexpr int kTicker10 = 460;
 constexpr int kCounter = 326;
 
@@ -31,7 +31,7 @@ TEST(DaqHost, ConfigurePollAndWriteByRenderTime) {
     {
         hostrender::Schematic schematic(1);
         CInst* board = schematic.Add(CInstMCDAQ1208FS::kPrimitiveId, 30, 4);
-        schematic.Link(schematic.AddBox(kStringBox, "AO,D,R2:BIP2VOLTS", 5, 4), 0, board, 1);
+        schematic.Link(schematic.AddBox(kDaqStringBox, "AO,D,R2:BIP2VOLTS", 5, 4), 0, board, 1);
         CInst* counter = schematic.Add(kCounter, 15, 20);
         schematic.Link(schematic.Add(kTicker10, 5, 20), 0, counter, 0);
         schematic.Link(counter, 0, board, 4);

@@ -19,9 +19,9 @@
 namespace {
 
 constexpr const char* kAddress = "00124B0001020304";
-constexpr int kAfterLoad = 258;
+constexpr int kZigBeeAfterLoad = 258;
 constexpr int kIntBox = 29;
-constexpr int kStringBox = 88;
+constexpr int kZigBeeStringBox = 88;
 
 TEST(ZigBeeHost, ASearchFromTheLoadConnects) {
     SKIP_UNLESS_32_BIT_PLUGIN();
@@ -35,10 +35,10 @@ TEST(ZigBeeHost, ASearchFromTheLoadConnects) {
         hostrender::Schematic schematic(1);
         CInst* network = schematic.Add(CInstNetvoxUSB::kPrimitiveId, 20, 4);
         CInst* sensor = schematic.Add(CInstNetvoxTempSensor::kPrimitiveId, 20, 20);
-        CInst* loaded = schematic.Add(kAfterLoad, 5, 4);
+        CInst* loaded = schematic.Add(kZigBeeAfterLoad, 5, 4);
         schematic.Link(schematic.AddBox(kIntBox, "3", 5, 8), 0, network, 1);
         schematic.Link(schematic.AddBox(kIntBox, "7", 5, 12), 0, network, 2);
-        schematic.Link(schematic.AddBox(kStringBox, kAddress, 5, 20), 0, sensor, 0);
+        schematic.Link(schematic.AddBox(kZigBeeStringBox, kAddress, 5, 20), 0, sensor, 0);
         // The network starts before the sensor asks for its node.
         schematic.Link(loaded, 0, network, 0);
         schematic.Link(loaded, 0, sensor, 1);
