@@ -256,6 +256,16 @@ endmacro()
 # program was not built is left out of ctest -L arch32.
 set(TESSARK_TESTS32 arch CACHE STRING "Tests of the 32-bit build: 'arch' (labelled arch32) or 'all'")
 
+# The test programs' own units compile at -Og in the builds made for testing:
+# about a quarter less compile time than -O1 under the sanitizers, the same
+# warnings (-Og keeps the analyses they come from), and the library they test
+# stays at the build's level.
+function(tessark_use_test_optimisation target)
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${target} PRIVATE -Og)
+  endif()
+endfunction()
+
 # Every test program compiles GoogleTest and the common standard headers from
 # one precompiled header: parsing them was a fifth of each test unit's time.
 option(TESSARK_TEST_PCH "Test programs share one precompiled header" ${_pch_default})
@@ -268,6 +278,7 @@ function(tessark_use_test_pch target)
     # programs' own flags (-fPIE, not -fPIC).
     file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/tessark_test_pch.cpp CONTENT "// builds the tests' precompiled header\nint main() { return 0; }\n")
     add_executable(tessark_test_pch ${PROJECT_BINARY_DIR}/tessark_test_pch.cpp)
+    tessark_use_test_optimisation(tessark_test_pch)
     target_link_libraries(tessark_test_pch PRIVATE tessark_whole GTest::gtest GTest::gmock)
     target_include_directories(tessark_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_precompile_headers(tessark_test_pch PRIVATE
@@ -339,6 +350,7 @@ function(tessark_add_test name)
   tessark_find_gtest()
   add_executable(${name} ${ARG_SOURCES})
   set_property(GLOBAL APPEND PROPERTY TESSARK_TEST_PROGRAMS ${name})
+  tessark_use_test_optimisation(${name})
   tessark_use_test_pch(${name})
   # A program of one unit gains nothing from a batch.
   set(units ${ARG_SOURCES})
