@@ -87,9 +87,9 @@ constexpr WholeForm kWholeForms[] = {
 };
 
 // The registers the pass may take, in the order taken. xmm8 .. xmm15 are out
-// of reach of the assembler language; xmm6 and xmm7 only when the body never
-// names them.
-constexpr std::uint8_t kCandidateRegisters[] = {8, 9, 10, 11, 12, 13, 14, 15, 6, 7};
+// of reach of the assembler language; xmm6 .. xmm1 only when the body never
+// names them. xmm0 never: the hand-over and the frame step write it.
+constexpr std::uint8_t kCandidateRegisters[] = {8, 9, 10, 11, 12, 13, 14, 15, 6, 7, 5, 4, 3, 2, 1};
 
 struct Instruction {
     std::size_t start = 0;
@@ -702,12 +702,19 @@ private:
 
     // Whether xmm `reg` (0 .. 7) is set whole before it is read again, around
     // the loop: neither the tail nor the exit reads the scratch registers. A
-    // joined pair names it no more.
+    // joined pair names it no more; a joined update still reads its source
+    // register, and leaves its scratch register set whole or unread.
     bool ScratchUnread(std::size_t from, std::uint8_t reg) const {
         const std::string name = "xmm" + std::to_string(reg);
         const std::size_t count = m_instructions.size();
         for (std::size_t step = 0; step < count; ++step) {
             const std::size_t i = (from + step) % count;
+            if (auto update = m_joinedUpdates.find(i); update != m_joinedUpdates.end()) {
+                if (!update->second.sourceInMemory && update->second.sourceRegister == reg)
+                    return false;
+                if (update->second.scratch == reg)
+                    return true;
+            }
             if (m_dropped.count(i) != 0 || m_joined.count(i) != 0)
                 continue;
             const std::string& text = m_instructions[i].text;
@@ -1045,7 +1052,13 @@ private:
             if (!use.excluded && use.uses > 0 && std::find(covering.begin(), covering.end(), slot) == covering.end())
                 rest.emplace_back(slot, &use);
         }
-        std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a.second->uses > b.second->uses; });
+        // A written variable in a register saves its stores and the loads
+        // after them; a constant read from memory costs no instruction more.
+        std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) {
+            if (a.second->written != b.second->written)
+                return a.second->written;
+            return a.second->uses > b.second->uses;
+        });
         chosen.insert(chosen.end(), rest.begin(), rest.end());
         std::size_t next = 0;
         for (const auto& [slot, use] : chosen) {

@@ -154,14 +154,17 @@ protected:
 };
 
 std::vector<Case> Cases() {
-    const std::string counters =
-        "streamout out; float a, b, c, d, e, f, g, h, i, j, k, l;"
-        "a=a+1; b=b+1;b=b+1; c=c+1;c=c+1;c=c+1; d=d+1;d=d+1;d=d+1;d=d+1; e=e+1;e=e+1;e=e+1;e=e+1;e=e+1;"
-        "f=f+1;f=f+1;f=f+1;f=f+1;f=f+1;f=f+1; g=g+1;g=g+1;g=g+1;g=g+1;g=g+1;g=g+1;g=g+1;"
-        "h=h+1;h=h+1;h=h+1;h=h+1;h=h+1;h=h+1;h=h+1;h=h+1; i=i+1;i=i+1;i=i+1;i=i+1;i=i+1;i=i+1;i=i+1;i=i+1;i=i+1;"
-        "j=j+1;j=j+1;j=j+1;j=j+1;j=j+1;j=j+1;j=j+1;j=j+1;j=j+1;j=j+1;"
-        "k=k+1;k=k+1;k=k+1;k=k+1;k=k+1;k=k+1;k=k+1;k=k+1;k=k+1;k=k+1;k=k+1;"
-        "l=l+1;l=l+1;l=l+1;l=l+1;l=l+1;l=l+1;l=l+1;l=l+1;l=l+1;l=l+1;l=l+1;l=l+1; out=a+l;";
+    // v1 .. v17, vN counted up N times: more written variables than
+    // registers, the constant 1 read most of all.
+    std::string counters = "streamout out; float v1";
+    for (int n = 2; n <= 17; ++n)
+        counters += ", v" + std::to_string(n);
+    counters += ";";
+    for (int n = 1; n <= 17; ++n) {
+        for (int k = 0; k < n; ++k)
+            counters += "v" + std::to_string(n) + "=v" + std::to_string(n) + "+1;";
+    }
+    counters += "out=v1+v17;";
     return {
         {"the demo: state, a temporary and the constants; not the stream pins",
          {{true,
@@ -184,7 +187,10 @@ std::vector<Case> Cases() {
          {{true, "streamout out; double d; d = d + 0.5; out = d;", ""}},
          {"d"},
          {"out"}},
-        {"more variables than registers: the most used", {{true, counters, ""}}, {"_f_1", "l", "k", "j", "i", "h", "g", "f", "e", "d"}, {"a", "b", "c"}},
+        {"more variables than registers: the most used written ones, in every register but xmm0",
+         {{true, counters, ""}},
+         {"v17", "v16", "v15", "v14", "v13", "v12", "v11", "v10", "v9", "v8", "v7", "v6", "v5", "v4", "v3"},
+         {"v1", "v2", "_f_1"}},
         {"hand-written code that moves the data memory's base: nothing",
          {{true, "streamout out; float x; x = x + 1; out = x;", ""},
           {false, "streamout o2; push ebp; mov ebp,esp; pop ebp; movaps o2,xmm0;", ""}},
@@ -232,7 +238,7 @@ TEST_F(RegisterPass, KeepsOnlyWhatOneProgramAloneReadsAndWrites) {
                 << name << "\n"
                 << listed.exit;
         }
-        EXPECT_LE(built.writeBack.count, 10);
+        EXPECT_LE(built.writeBack.count, 15);
     }
 }
 
@@ -587,6 +593,9 @@ TEST_F(RegisterPass, JoinsAnAssignmentThroughTheScratchRegister) {
          6},
         {"an expression stored into a kept variable, computed in its register (not y: xmm0 read after)",
          "streamout out; float p, x, y; p = p + 0.125; x = 2*p - 1; y = 0.5*x + 0.25; out = y;",
+         9},
+        {"an expression stored into a kept variable before a kept phase's updates, which set xmm0 again",
+         "streamout out; float p, x; x = 2*p - 1; p = p + 0.25; p = p - (p >= 1) & 1; out = p;",
          9},
         {"a sum of table reads: the second read's load folded into the addition",
          "streamout out; float p, q; out = sin1(p) + sin1(q);",
