@@ -309,6 +309,7 @@ public:
         DropHeadMoves(steps);
         DropHandOverReload(plan);
         KeepRecordAndDestination(steps, plan);
+        HandOverFromKeptRegister(plan);
         DropRestoredPairs();
         DropUnreadSaves();
         DropRepeatedAddressLoads();
@@ -431,6 +432,53 @@ private:
         m_dropped.insert(load);
         m_replaced[load + 2] = {0x48, 0x83, 0xC2, 0x04};  // add rdx,4
         plan.destinationInRdx = true;
+    }
+
+    // movaps xmm0,K(y) or movaps K(y),xmm0; movaps [out],xmm0; (record);
+    // (reload left out); (mov rdx,[rax+16]); movss [rdx],xmm0: xmm0 holds
+    // what K does from there on, so the hand-over stores the sample from K,
+    // and so does the store into out after a store into y (after a load the
+    // two join as an assignment). Nothing reads xmm0 there any more.
+    void HandOverFromKeptRegister(const Plan& plan) {
+        static constexpr std::uint8_t kRecord[] = {0x48, 0x8B, 0x84, 0x24, 0x08, 0x00, 0x00, 0x00};
+        static constexpr std::uint8_t kLoadDestination[] = {0x48, 0x8B, 0x90, 0x10, 0x00, 0x00, 0x00};
+        static constexpr std::uint8_t kStoreSample[] = {0xF3, 0x0F, 0x11, 0x02};
+        std::size_t record = 0;
+        while (record < m_instructions.size() && m_instructions[record].start != m_handOver)
+            ++record;
+        if (record < 2 || record + 3 >= m_instructions.size() || !Is(record, kRecord) ||
+            m_dropped.count(record + 1) == 0 || !Is(record + 2, kLoadDestination) || !Is(record + 3, kStoreSample) ||
+            AnyTarget(record - 1, record + 3))
+            return;
+        SlotAccess access;
+        SlotAccess output;
+        const std::size_t sample = record - 2;
+        if (!ReadsWholeSlot(m_code, m_instructions[sample], access) || access.prefixSize != 0 ||
+            (access.form->opcode != 0x28 && access.form->opcode != 0x29) || access.reg != 0 || !IsKept(plan, sample) ||
+            !ReadsWholeSlot(m_code, m_instructions[record - 1], output) || output.prefixSize != 0 ||
+            output.form->opcode != 0x29 || output.reg != 0)
+            return;
+        std::uint8_t kept = 0;
+        for (const SpanGlue::KeptVariable& variable : plan.kept) {
+            if (variable.offset == access.displacement)
+                kept = variable.reg;
+        }
+        const std::uint8_t rex = kept >= 8 ? 0x44 : 0x40;
+        const auto reg = static_cast<std::uint8_t>((kept & 7) << 3);
+        std::vector<std::uint8_t> store = {0xF3, rex, 0x0F, 0x11, static_cast<std::uint8_t>(0x02 | reg)};
+        if (rex == 0x40)
+            store.erase(store.begin() + 1);
+        m_replaced[record + 3] = store;
+        m_readFromKept.insert(record + 3);
+        if (access.form->opcode == 0x28)
+            return;
+        std::vector<std::uint8_t> copy = {rex, 0x0F, 0x29, static_cast<std::uint8_t>(0x85 | reg)};
+        if (rex == 0x40)
+            copy.erase(copy.begin());
+        const std::uint8_t* displacement = m_code + m_instructions[record - 1].start + 3;
+        copy.insert(copy.end(), displacement, displacement + 4);
+        m_replaced[record - 1] = copy;
+        m_readFromKept.insert(record - 1);
     }
 
     // The translator's table reads (sin1, cos1) save rcx and rax around each
@@ -715,7 +763,7 @@ private:
                 if (update->second.scratch == reg)
                     return true;
             }
-            if (m_dropped.count(i) != 0 || m_joined.count(i) != 0)
+            if (m_dropped.count(i) != 0 || m_joined.count(i) != 0 || m_readFromKept.count(i) != 0)
                 continue;
             const std::string& text = m_instructions[i].text;
             if (IsBranch(text))
@@ -1211,6 +1259,7 @@ private:
     std::map<std::size_t, std::size_t> m_folded;  // the operation, its load
     std::map<std::size_t, std::vector<std::uint8_t>> m_replaced;
     std::size_t m_handOver = SIZE_MAX;
+    std::set<std::size_t> m_readFromKept;  // stores of xmm0 made stores of a kept register (HandOverFromKeptRegister)
     bool m_named[16] = {};
 };
 

@@ -55,8 +55,10 @@ std::int32_t OffsetOf(const CAsmMem& image, const std::string& name) {
 }
 
 // The programs one after another in one span, each laid out after the one
-// before; the first program's first output is handed over.
-Built Build(const std::vector<Part>& parts, bool pass) {
+// before; the first program's first output is handed over. With `steps` the
+// pass also gets the loop steps the code needs and the hand-over's place, as
+// the engine gives them.
+Built Build(const std::vector<Part>& parts, bool pass, bool steps = false) {
     Built built;
     std::int32_t offset = DataMemoryOffset::kFirstVariable;
     for (const Part& part : parts) {
@@ -78,6 +80,7 @@ Built Build(const std::vector<Part>& parts, bool pass) {
     ExecutableStreamCodeWriter writer(buffer);
     std::size_t head = 0;
     SpanGlue::AppendEntry(writer, head);
+    const std::size_t sectionsBegin = writer.GetPosition();
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const CAsmMem& image = *built.images[i];
         for (int stage : {2, 1, 3}) {
@@ -90,12 +93,17 @@ Built Build(const std::vector<Part>& parts, bool pass) {
     const CAsmMem& first = *built.images[0];
     const std::int32_t source = first.GetOutputs().empty() ? SpanGlue::kSilentSource
                                                            : OffsetOf(first, first.GetOutputs()[0].name.GetString());
+    const SpanGlue::LoopSteps loopSteps =
+        steps ? SpanRegisters::PlanLoopSteps(buffer.Data(), sectionsBegin, writer.GetPosition(), writer.GetNotes())
+              : SpanGlue::LoopSteps{};
+    const std::size_t handOver = steps ? writer.GetPosition() : SIZE_MAX;
     SpanGlue::AppendHandOver(writer, &source, 1);
     const std::size_t bodyEnd = writer.GetPosition();
-    SpanGlue::AppendTailAndExit(writer, head);
+    SpanGlue::AppendTailAndExit(writer, head, nullptr, 0, nullptr, loopSteps);
     EXPECT_FALSE(writer.HasOverflowed());
     if (pass)
-        built.applied = SpanRegisters::Apply(buffer, head, bodyEnd, writer.GetNotes(), built.writeBack);
+        built.applied =
+            SpanRegisters::Apply(buffer, head, bodyEnd, writer.GetNotes(), built.writeBack, loopSteps, handOver);
     buffer.Seal();
     built.program = std::move(buffer);
     return built;
@@ -495,11 +503,11 @@ TEST_F(RegisterPass, KeepsTheRecordAndTheDestinationOnlyInFreeRegisters) {
 
 // Runs 100 samples in spans of 1, 7 and 64, with and without the pass, to
 // the same data memory and hand-over.
-void ExpectSameRunWithAndWithoutThePass(const std::vector<Part>& parts) {
+void ExpectSameRunWithAndWithoutThePass(const std::vector<Part>& parts, bool steps = false) {
     std::vector<std::vector<std::uint8_t>> memories;
     std::vector<std::vector<float>> outputs;
     for (bool pass : {false, true}) {
-        const Built built = Build(parts, pass);
+        const Built built = Build(parts, pass, steps);
         std::vector<std::uint8_t> memory(built.dataSize + 16);
         auto* data = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(memory.data()) + 15) & ~std::uintptr_t{15});
         for (const auto& image : built.images)
@@ -614,6 +622,40 @@ TEST_F(RegisterPass, JoinsAnAssignmentThroughTheScratchRegister) {
         ASSERT_NE(handOver, std::string::npos) << loop;
         EXPECT_EQ(Occurrences(loop.substr(code, handOver - code), "\n"), c.code) << loop;
         ExpectSameRunWithAndWithoutThePass(parts);
+    }
+}
+
+// The hand-over stores channel 0's sample from the kept register that the
+// code's last assignment copies to the output, and that assignment becomes
+// one move; an output computed in xmm0 is handed over from xmm0.
+TEST_F(RegisterPass, HandsTheSampleOverFromAKeptRegister) {
+    struct HandOverCase {
+        const char* name;
+        const char* text;
+        bool fromKept;
+        std::size_t loop;  // instructions in the loop
+    };
+    const HandOverCase cases[] = {
+        {"a kept variable assigned to the output",
+         "streamout out; float p, x, y; p = p + 0.25; y = y*0.5 + p; x = y; out = y;",
+         true,
+         10},
+        {"an expression stored into a kept variable and the output",
+         "streamout out; float p, y; p = p + 0.25; y = y*0.5 + p; out = y;",
+         true,
+         8},
+        {"an expression into the output", "streamout out; float p; p = p + 0.25; out = p*0.5;", false, 8},
+    };
+    for (const HandOverCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Part> parts = {{true, c.text, ""}};
+        const Built built = Build(parts, true, true);
+        ASSERT_TRUE(built.applied);
+        const std::string loop = List(built).loop;
+        EXPECT_EQ(loop.find("movss [rdx],xmm0") == std::string::npos, c.fromKept) << loop;
+        EXPECT_EQ(loop.find("movaps xmm0,xmm") == std::string::npos, c.fromKept) << loop;
+        EXPECT_EQ(Occurrences(loop, "\n"), c.loop) << loop;
+        ExpectSameRunWithAndWithoutThePass(parts, true);
     }
 }
 
