@@ -605,9 +605,10 @@ TEST_F(RegisterPass, JoinsAnAssignmentThroughTheScratchRegister) {
         {"an expression stored into a kept variable before a kept phase's updates, which set xmm0 again",
          "streamout out; float p, x; x = 2*p - 1; p = p + 0.25; p = p - (p >= 1) & 1; out = p;",
          9},
-        {"a sum of table reads: the second read's load folded into the addition",
+        {"a sum of table reads: the second read's load folded into the addition, the first's left out (its "
+         "lanes gathered in its register)",
          "streamout out; float p, q; out = sin1(p) + sin1(q);",
-         38},
+         37},
     };
     for (const JoinCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -656,6 +657,44 @@ TEST_F(RegisterPass, HandsTheSampleOverFromAKeptRegister) {
         EXPECT_EQ(loop.find("movaps xmm0,xmm") == std::string::npos, c.fromKept) << loop;
         EXPECT_EQ(Occurrences(loop, "\n"), c.loop) << loop;
         ExpectSameRunWithAndWithoutThePass(parts, true);
+    }
+}
+
+// The four lanes of a sin1 or cos1 table read are gathered in registers and
+// stored at once, so that the read of all four finds one 16-byte store; not
+// where fewer than two of xmm1 .. xmm5 are free.
+TEST_F(RegisterPass, GathersTheLanesOfATableReadInRegisters) {
+    struct GatherCase {
+        const char* name;
+        std::vector<Part> parts;
+        std::size_t gathered;  // table reads gathered
+        std::size_t lanes;     // x87 lanes left
+    };
+    const std::string two = "streamout out; float p, q; p = p + 0.01; q = q + 0.02; out = sin1(p) + cos1(q);";
+    const std::string five = "streamout o2; movaps xmm2,xmm0; movaps xmm3,xmm0; movaps xmm4,xmm0; movaps xmm5,xmm0; movaps o2,xmm0;";
+    // Twelve phases: the registers the lanes take are not kept.
+    std::string twelve = "streamout out; float p1";
+    std::string sum;
+    for (int n = 1; n <= 12; ++n) {
+        const std::string p = "p" + std::to_string(n);
+        twelve += n == 1 ? "" : ", " + p;
+        sum += p + " = " + p + " + 0.01" + std::to_string(n) + "; " + p + " = " + p + " - (" + p + " >= 1) & 1;";
+    }
+    twelve += ";" + sum + "out = sin1(p1) + sin1(p12);";
+    const GatherCase cases[] = {
+        {"a sum of two table reads", {{true, two, ""}}, 2, 0},
+        {"twelve phases kept besides", {{true, twelve, ""}}, 2, 0},
+        {"a table read alone", {{true, "streamout out; float p; p = p + 0.01; out = sin1(p);", ""}}, 1, 0},
+        {"xmm2 .. xmm5 named by other code", {{true, two, ""}, {false, five, ""}}, 0, 8},
+    };
+    for (const GatherCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Built built = Build(c.parts, true);
+        ASSERT_TRUE(built.applied);
+        const std::string loop = List(built).loop;
+        EXPECT_EQ(Occurrences(loop, "movlhps"), c.gathered) << loop;
+        EXPECT_EQ(Occurrences(loop, "fstp"), c.lanes) << loop;
+        ExpectSameRunWithAndWithoutThePass(c.parts);
     }
 }
 
