@@ -111,8 +111,16 @@ std::int32_t DestinationSlot(int channel) {
 constexpr std::uint8_t kLoad = 0x28;
 constexpr std::uint8_t kStore = 0x29;
 
-std::int32_t SaveArea(int count) {
-    return 16 * count;
+// The convention keeps xmm6 .. xmm15 across a call; xmm1 .. xmm5 need no save.
+bool Saved(const KeptVariable& kept) {
+    return kept.reg >= 6;
+}
+
+std::int32_t SaveArea(const KeptVariable* kept, int count) {
+    std::int32_t saved = 0;
+    for (int i = 0; i < count; ++i)
+        saved += Saved(kept[i]) ? 1 : 0;
+    return 16 * saved;
 }
 
 }  // namespace
@@ -130,11 +138,15 @@ bool AppendEntryBeforeHead(IStreamCodeWriter& writer, const KeptVariable* kept, 
     Emitter entry;
     entry.Add(kEntry[0]);
     entry.Add(kEntry[1]);
-    if (count > 0) {
+    const std::int32_t area = SaveArea(kept, count);
+    if (area > 0) {
         entry.Add(kReserve);
-        entry.Add32(SaveArea(count));
-        for (int i = 0; i < count; ++i)
-            entry.AddMove(kStore, kept[i].reg, true, 16 * i);
+        entry.Add32(area);
+        std::int32_t slot = 0;
+        for (int i = 0; i < count; ++i) {
+            if (Saved(kept[i]))
+                entry.AddMove(kStore, kept[i].reg, true, 16 * slot++);
+        }
     }
     entry.Add(kEntry[2]);
     entry.Add(kEntry[3]);
@@ -202,11 +214,15 @@ bool AppendTailAndExit(IStreamCodeWriter& writer, std::size_t head, const KeptVa
         if (kept[i].written)
             tail.AddMove(kStore, kept[i].reg, false, kept[i].offset);
     }
-    if (count > 0) {
-        for (int i = 0; i < count; ++i)
-            tail.AddMove(kLoad, kept[i].reg, true, 16 * i);
+    const std::int32_t area = SaveArea(kept, count);
+    if (area > 0) {
+        std::int32_t slot = 0;
+        for (int i = 0; i < count; ++i) {
+            if (Saved(kept[i]))
+                tail.AddMove(kLoad, kept[i].reg, true, 16 * slot++);
+        }
         tail.Add(kRelease);
-        tail.Add32(SaveArea(count));
+        tail.Add32(area);
     }
     tail.Add(kExit[1]);
     tail.Add(kExit[2]);

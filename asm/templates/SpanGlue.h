@@ -76,7 +76,8 @@ struct LoopSteps {
 // Appends the entry and the head; the head's position (where every sample
 // starts) through `head`. With kept variables the entry also saves their
 // registers on the stack below the counter and record (the convention keeps
-// xmm6 .. xmm15) and loads them. False when it did not fit.
+// xmm6 .. xmm15; xmm1 .. xmm5 need no save) and loads them. False when it did
+// not fit.
 bool AppendEntry(IStreamCodeWriter& writer, std::size_t& head, const KeptVariable* kept = nullptr, int count = 0);
 // The entry alone: the head follows at the writer's position.
 bool AppendEntryBeforeHead(IStreamCodeWriter& writer, const KeptVariable* kept, int count,

@@ -13,6 +13,8 @@
 #include "asm/image/DataMemoryOffsets.h"
 #include "asm/listing/InstructionDecoder.h"
 #include "asm/templates/ExecutableStreamCodeWriter.h"
+#include "asm/wavetables/WaveTableMath.h"
+#include "asm/wavetables/WaveTables.h"
 
 namespace SpanRegisters {
 namespace {
@@ -87,9 +89,9 @@ constexpr WholeForm kWholeForms[] = {
 };
 
 // The registers the pass may take, in the order taken. xmm8 .. xmm15 are out
-// of reach of the assembler language; xmm6 and xmm7 only when the body never
-// names them.
-constexpr std::uint8_t kCandidateRegisters[] = {8, 9, 10, 11, 12, 13, 14, 15, 6, 7};
+// of reach of the assembler language; xmm6 .. xmm1 only when the body never
+// names them. xmm0 never: the hand-over and the frame step write it.
+constexpr std::uint8_t kCandidateRegisters[] = {8, 9, 10, 11, 12, 13, 14, 15, 6, 7, 5, 4, 3, 2, 1};
 
 struct Instruction {
     std::size_t start = 0;
@@ -305,10 +307,12 @@ public:
         CollectSlots();
         CountAccesses();
         FindMovePairs();
+        FindTableGathers();
         Choose(plan);
         DropHeadMoves(steps);
         DropHandOverReload(plan);
         KeepRecordAndDestination(steps, plan);
+        HandOverFromKeptRegister(plan);
         DropRestoredPairs();
         DropUnreadSaves();
         DropRepeatedAddressLoads();
@@ -431,6 +435,171 @@ private:
         m_dropped.insert(load);
         m_replaced[load + 2] = {0x48, 0x83, 0xC2, 0x04};  // add rdx,4
         plan.destinationInRdx = true;
+    }
+
+    // movaps xmm0,K(y) or movaps K(y),xmm0; movaps [out],xmm0; (record);
+    // (reload left out); (mov rdx,[rax+16]); movss [rdx],xmm0: xmm0 holds
+    // what K does from there on, so the hand-over stores the sample from K,
+    // and so does the store into out after a store into y (after a load the
+    // two join as an assignment). Nothing reads xmm0 there any more.
+    void HandOverFromKeptRegister(const Plan& plan) {
+        static constexpr std::uint8_t kRecord[] = {0x48, 0x8B, 0x84, 0x24, 0x08, 0x00, 0x00, 0x00};
+        static constexpr std::uint8_t kLoadDestination[] = {0x48, 0x8B, 0x90, 0x10, 0x00, 0x00, 0x00};
+        static constexpr std::uint8_t kStoreSample[] = {0xF3, 0x0F, 0x11, 0x02};
+        std::size_t record = 0;
+        while (record < m_instructions.size() && m_instructions[record].start != m_handOver)
+            ++record;
+        if (record < 2 || record + 3 >= m_instructions.size() || !Is(record, kRecord) ||
+            m_dropped.count(record + 1) == 0 || !Is(record + 2, kLoadDestination) || !Is(record + 3, kStoreSample) ||
+            AnyTarget(record - 1, record + 3))
+            return;
+        SlotAccess access;
+        SlotAccess output;
+        const std::size_t sample = record - 2;
+        if (!ReadsWholeSlot(m_code, m_instructions[sample], access) || access.prefixSize != 0 ||
+            (access.form->opcode != 0x28 && access.form->opcode != 0x29) || access.reg != 0 || !IsKept(plan, sample) ||
+            !ReadsWholeSlot(m_code, m_instructions[record - 1], output) || output.prefixSize != 0 ||
+            output.form->opcode != 0x29 || output.reg != 0)
+            return;
+        std::uint8_t kept = 0;
+        for (const SpanGlue::KeptVariable& variable : plan.kept) {
+            if (variable.offset == access.displacement)
+                kept = variable.reg;
+        }
+        const std::uint8_t rex = kept >= 8 ? 0x44 : 0x40;
+        const auto reg = static_cast<std::uint8_t>((kept & 7) << 3);
+        std::vector<std::uint8_t> store = {0xF3, rex, 0x0F, 0x11, static_cast<std::uint8_t>(0x02 | reg)};
+        if (rex == 0x40)
+            store.erase(store.begin() + 1);
+        m_replaced[record + 3] = store;
+        m_readFromKept.insert(record + 3);
+        if (access.form->opcode == 0x28)
+            return;
+        std::vector<std::uint8_t> copy = {rex, 0x0F, 0x29, static_cast<std::uint8_t>(0x85 | reg)};
+        if (rex == 0x40)
+            copy.erase(copy.begin());
+        const std::uint8_t* displacement = m_code + m_instructions[record - 1].start + 3;
+        copy.insert(copy.end(), displacement, displacement + 4);
+        m_replaced[record - 1] = copy;
+        m_readFromKept.insert(record - 1);
+    }
+
+    // The table reads of sin1 and cos1 store the four indices, then each lane
+    // (mov ecx,[T+4k]; mov rax,table; fld [rax+rcx*4]; fstp [T+4k]), and the
+    // code reads the 16 bytes at T: a load that the four 4-byte stores cannot
+    // forward, so it waits for them to reach the cache. Gathered in registers
+    // (movss into G, S1, S2; unpcklps G,S1; unpcklps S1,S2; movlhps G,S1;
+    // movaps [T],G) the lanes cost as many instructions, T holds what it did,
+    // and the read is left out: G holds the 16 bytes. movss copies the table's bits as fld and fstp do
+    // (the sine table holds no signalling NaN), and the indices stay masked
+    // into it by the translator's pand. G is the register the read loads,
+    // S1 and S2 two of xmm1 .. xmm5 that the body never names, taken before
+    // the kept variables choose.
+    struct TableGather {
+        std::size_t lanes[4] = {};  // each lane's fld; its fstp follows
+        std::size_t read = 0;       // movaps xmmG,[rbp+T]
+        std::int32_t temporary = 0;
+        std::uint8_t gathered = 0;
+    };
+
+    static bool IsSineTable(std::uint64_t address) {
+        const auto sine = reinterpret_cast<std::uintptr_t>(GetSineTable());
+        return address == sine || address == sine + sizeof(float) * WaveTableMath::kCosineStart;
+    }
+
+    bool IsDisplacementMove(std::size_t i, std::initializer_list<std::uint8_t> head, std::int32_t displacement) const {
+        const Instruction& instruction = m_instructions[i];
+        if (instruction.size != head.size() + 4 || !std::equal(head.begin(), head.end(), m_code + instruction.start))
+            return false;
+        std::int32_t value = 0;
+        std::memcpy(&value, m_code + instruction.start + head.size(), sizeof value);
+        return value == displacement;
+    }
+
+    // lane k at i: mov ecx,[rbp+T+4k]; mov rax,<sine table>; fld [rax+rcx*4];
+    // fstp [rbp+T+4k]. The fld's index through `fld`.
+    bool IsTableLane(std::size_t i, std::int32_t temporary, std::size_t& fld) const {
+        static constexpr std::uint8_t kLoad[] = {0xD9, 0x04, 0x88};
+        if (i + 3 >= m_instructions.size() || !IsDisplacementMove(i, {0x8B, 0x8D}, temporary) ||
+            m_instructions[i + 1].size != 10 || m_code[m_instructions[i + 1].start] != 0x48 ||
+            m_code[m_instructions[i + 1].start + 1] != 0xB8 || !Is(i + 2, kLoad) ||
+            !IsDisplacementMove(i + 3, {0xD9, 0x9D}, temporary))
+            return false;
+        std::uint64_t table = 0;
+        std::memcpy(&table, m_code + m_instructions[i + 1].start + 2, sizeof table);
+        fld = i + 2;
+        return IsSineTable(table);
+    }
+
+    // pand xmmX,[rbp+M]; movaps [rbp+T],xmmX; push rcx; push rax; four lanes;
+    // pop rax; pop rcx; movaps xmmG,[rbp+T], nothing jumping in between.
+    bool IsTableGather(std::size_t i, TableGather& gather) const {
+        static constexpr std::uint8_t kPand[] = {0x66, 0x0F, 0xDB};
+        SlotAccess index;
+        if (i + 20 >= m_instructions.size() || m_instructions[i].size != 8 ||
+            std::memcmp(m_code + m_instructions[i].start, kPand, sizeof kPand) != 0 ||
+            (m_code[m_instructions[i].start + 3] & 0xC7) != 0x85 || !ReadsWholeSlot(m_code, m_instructions[i + 1], index) ||
+            index.prefixSize != 0 || index.form->opcode != 0x29 ||
+            index.reg != ((m_code[m_instructions[i].start + 3] >> 3) & 7) || !Is(i + 2, kPushRcx) || !Is(i + 3, kPushRax))
+            return false;
+        gather.temporary = index.displacement;
+        for (int k = 0; k < 4; ++k) {
+            if (!IsTableLane(i + 4 + 4 * static_cast<std::size_t>(k), gather.temporary + 4 * k, gather.lanes[k]))
+                return false;
+        }
+        SlotAccess read;
+        const std::size_t load = i + 22;
+        if (load >= m_instructions.size() || !Is(i + 20, kPopRax) || !Is(i + 21, kPopRcx) ||
+            !ReadsWholeSlot(m_code, m_instructions[load], read) || read.prefixSize != 0 || read.form->opcode != 0x28 ||
+            read.displacement != gather.temporary || AnyTarget(i + 1, load))
+            return false;
+        gather.gathered = read.reg;
+        gather.read = load;
+        return true;
+    }
+
+    void FindTableGathers() {
+        std::vector<TableGather> gathers;
+        for (std::size_t i = 0; i < m_instructions.size(); ++i) {
+            TableGather gather;
+            if (IsTableGather(i, gather))
+                gathers.push_back(gather);
+        }
+        std::vector<std::uint8_t> free;
+        for (std::uint8_t reg = 1; reg <= 5 && free.size() < 2; ++reg) {
+            if (!m_named[reg])
+                free.push_back(reg);
+        }
+        if (gathers.empty() || free.size() < 2)
+            return;
+        m_named[free[0]] = m_named[free[1]] = true;
+        for (const TableGather& gather : gathers)
+            GatherLanes(gather, free[0], free[1]);
+    }
+
+    void GatherLanes(const TableGather& gather, std::uint8_t first, std::uint8_t second) {
+        const std::uint8_t g = gather.gathered;
+        const std::uint8_t lanes[4] = {g, first, first, second};
+        auto operation = [](std::uint8_t opcode, std::uint8_t to, std::uint8_t from) {
+            return std::vector<std::uint8_t>{0x0F, opcode, static_cast<std::uint8_t>(0xC0 | (to << 3) | from)};
+        };
+        for (int k = 0; k < 4; ++k) {
+            const std::size_t fld = gather.lanes[k];
+            m_replaced[fld] = {0xF3, 0x0F, 0x10, static_cast<std::uint8_t>(0x04 | (lanes[k] << 3)), 0x88};
+            m_dropped.insert(fld + 1);
+        }
+        // After lane 1: G = l0 l1 0 0. After lane 3: S1 = l2 l3 0 0, G = l0 l1 l2 l3, stored at T.
+        m_dropped.erase(gather.lanes[1] + 1);
+        m_replaced[gather.lanes[1] + 1] = operation(0x14, g, first);
+        m_dropped.erase(gather.lanes[3] + 1);
+        std::vector<std::uint8_t> last = operation(0x14, first, second);
+        const std::vector<std::uint8_t> join = operation(0x16, g, first);
+        last.insert(last.end(), join.begin(), join.end());
+        last.insert(last.end(), {0x0F, 0x29, static_cast<std::uint8_t>(0x85 | (g << 3))});
+        const auto* displacement = reinterpret_cast<const std::uint8_t*>(&gather.temporary);
+        last.insert(last.end(), displacement, displacement + sizeof gather.temporary);
+        m_replaced[gather.lanes[3] + 1] = last;
+        m_dropped.insert(gather.read);
     }
 
     // The translator's table reads (sin1, cos1) save rcx and rax around each
@@ -702,13 +871,20 @@ private:
 
     // Whether xmm `reg` (0 .. 7) is set whole before it is read again, around
     // the loop: neither the tail nor the exit reads the scratch registers. A
-    // joined pair names it no more.
+    // joined pair names it no more; a joined update still reads its source
+    // register, and leaves its scratch register set whole or unread.
     bool ScratchUnread(std::size_t from, std::uint8_t reg) const {
         const std::string name = "xmm" + std::to_string(reg);
         const std::size_t count = m_instructions.size();
         for (std::size_t step = 0; step < count; ++step) {
             const std::size_t i = (from + step) % count;
-            if (m_dropped.count(i) != 0 || m_joined.count(i) != 0)
+            if (auto update = m_joinedUpdates.find(i); update != m_joinedUpdates.end()) {
+                if (!update->second.sourceInMemory && update->second.sourceRegister == reg)
+                    return false;
+                if (update->second.scratch == reg)
+                    return true;
+            }
+            if (m_dropped.count(i) != 0 || m_joined.count(i) != 0 || m_readFromKept.count(i) != 0)
                 continue;
             const std::string& text = m_instructions[i].text;
             if (IsBranch(text))
@@ -1045,7 +1221,13 @@ private:
             if (!use.excluded && use.uses > 0 && std::find(covering.begin(), covering.end(), slot) == covering.end())
                 rest.emplace_back(slot, &use);
         }
-        std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a.second->uses > b.second->uses; });
+        // A written variable in a register saves its stores and the loads
+        // after them; a constant read from memory costs no instruction more.
+        std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) {
+            if (a.second->written != b.second->written)
+                return a.second->written;
+            return a.second->uses > b.second->uses;
+        });
         chosen.insert(chosen.end(), rest.begin(), rest.end());
         std::size_t next = 0;
         for (const auto& [slot, use] : chosen) {
@@ -1198,6 +1380,7 @@ private:
     std::map<std::size_t, std::size_t> m_folded;  // the operation, its load
     std::map<std::size_t, std::vector<std::uint8_t>> m_replaced;
     std::size_t m_handOver = SIZE_MAX;
+    std::set<std::size_t> m_readFromKept;  // stores of xmm0 made stores of a kept register (HandOverFromKeptRegister)
     bool m_named[16] = {};
 };
 

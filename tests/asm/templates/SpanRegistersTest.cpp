@@ -55,8 +55,10 @@ std::int32_t OffsetOf(const CAsmMem& image, const std::string& name) {
 }
 
 // The programs one after another in one span, each laid out after the one
-// before; the first program's first output is handed over.
-Built Build(const std::vector<Part>& parts, bool pass) {
+// before; the first program's first output is handed over. With `steps` the
+// pass also gets the loop steps the code needs and the hand-over's place, as
+// the engine gives them.
+Built Build(const std::vector<Part>& parts, bool pass, bool steps = false) {
     Built built;
     std::int32_t offset = DataMemoryOffset::kFirstVariable;
     for (const Part& part : parts) {
@@ -78,6 +80,7 @@ Built Build(const std::vector<Part>& parts, bool pass) {
     ExecutableStreamCodeWriter writer(buffer);
     std::size_t head = 0;
     SpanGlue::AppendEntry(writer, head);
+    const std::size_t sectionsBegin = writer.GetPosition();
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const CAsmMem& image = *built.images[i];
         for (int stage : {2, 1, 3}) {
@@ -90,12 +93,17 @@ Built Build(const std::vector<Part>& parts, bool pass) {
     const CAsmMem& first = *built.images[0];
     const std::int32_t source = first.GetOutputs().empty() ? SpanGlue::kSilentSource
                                                            : OffsetOf(first, first.GetOutputs()[0].name.GetString());
+    const SpanGlue::LoopSteps loopSteps =
+        steps ? SpanRegisters::PlanLoopSteps(buffer.Data(), sectionsBegin, writer.GetPosition(), writer.GetNotes())
+              : SpanGlue::LoopSteps{};
+    const std::size_t handOver = steps ? writer.GetPosition() : SIZE_MAX;
     SpanGlue::AppendHandOver(writer, &source, 1);
     const std::size_t bodyEnd = writer.GetPosition();
-    SpanGlue::AppendTailAndExit(writer, head);
+    SpanGlue::AppendTailAndExit(writer, head, nullptr, 0, nullptr, loopSteps);
     EXPECT_FALSE(writer.HasOverflowed());
     if (pass)
-        built.applied = SpanRegisters::Apply(buffer, head, bodyEnd, writer.GetNotes(), built.writeBack);
+        built.applied =
+            SpanRegisters::Apply(buffer, head, bodyEnd, writer.GetNotes(), built.writeBack, loopSteps, handOver);
     buffer.Seal();
     built.program = std::move(buffer);
     return built;
@@ -154,14 +162,17 @@ protected:
 };
 
 std::vector<Case> Cases() {
-    const std::string counters =
-        "streamout out; float a, b, c, d, e, f, g, h, i, j, k, l;"
-        "a=a+1; b=b+1;b=b+1; c=c+1;c=c+1;c=c+1; d=d+1;d=d+1;d=d+1;d=d+1; e=e+1;e=e+1;e=e+1;e=e+1;e=e+1;"
-        "f=f+1;f=f+1;f=f+1;f=f+1;f=f+1;f=f+1; g=g+1;g=g+1;g=g+1;g=g+1;g=g+1;g=g+1;g=g+1;"
-        "h=h+1;h=h+1;h=h+1;h=h+1;h=h+1;h=h+1;h=h+1;h=h+1; i=i+1;i=i+1;i=i+1;i=i+1;i=i+1;i=i+1;i=i+1;i=i+1;i=i+1;"
-        "j=j+1;j=j+1;j=j+1;j=j+1;j=j+1;j=j+1;j=j+1;j=j+1;j=j+1;j=j+1;"
-        "k=k+1;k=k+1;k=k+1;k=k+1;k=k+1;k=k+1;k=k+1;k=k+1;k=k+1;k=k+1;k=k+1;"
-        "l=l+1;l=l+1;l=l+1;l=l+1;l=l+1;l=l+1;l=l+1;l=l+1;l=l+1;l=l+1;l=l+1;l=l+1; out=a+l;";
+    // v1 .. v17, vN counted up N times: more written variables than
+    // registers, the constant 1 read most of all.
+    std::string counters = "streamout out; float v1";
+    for (int n = 2; n <= 17; ++n)
+        counters += ", v" + std::to_string(n);
+    counters += ";";
+    for (int n = 1; n <= 17; ++n) {
+        for (int k = 0; k < n; ++k)
+            counters += "v" + std::to_string(n) + "=v" + std::to_string(n) + "+1;";
+    }
+    counters += "out=v1+v17;";
     return {
         {"the demo: state, a temporary and the constants; not the stream pins",
          {{true,
@@ -184,7 +195,10 @@ std::vector<Case> Cases() {
          {{true, "streamout out; double d; d = d + 0.5; out = d;", ""}},
          {"d"},
          {"out"}},
-        {"more variables than registers: the most used", {{true, counters, ""}}, {"_f_1", "l", "k", "j", "i", "h", "g", "f", "e", "d"}, {"a", "b", "c"}},
+        {"more variables than registers: the most used written ones, in every register but xmm0",
+         {{true, counters, ""}},
+         {"v17", "v16", "v15", "v14", "v13", "v12", "v11", "v10", "v9", "v8", "v7", "v6", "v5", "v4", "v3"},
+         {"v1", "v2", "_f_1"}},
         {"hand-written code that moves the data memory's base: nothing",
          {{true, "streamout out; float x; x = x + 1; out = x;", ""},
           {false, "streamout o2; push ebp; mov ebp,esp; pop ebp; movaps o2,xmm0;", ""}},
@@ -232,7 +246,7 @@ TEST_F(RegisterPass, KeepsOnlyWhatOneProgramAloneReadsAndWrites) {
                 << name << "\n"
                 << listed.exit;
         }
-        EXPECT_LE(built.writeBack.count, 10);
+        EXPECT_LE(built.writeBack.count, 15);
     }
 }
 
@@ -489,11 +503,11 @@ TEST_F(RegisterPass, KeepsTheRecordAndTheDestinationOnlyInFreeRegisters) {
 
 // Runs 100 samples in spans of 1, 7 and 64, with and without the pass, to
 // the same data memory and hand-over.
-void ExpectSameRunWithAndWithoutThePass(const std::vector<Part>& parts) {
+void ExpectSameRunWithAndWithoutThePass(const std::vector<Part>& parts, bool steps = false) {
     std::vector<std::vector<std::uint8_t>> memories;
     std::vector<std::vector<float>> outputs;
     for (bool pass : {false, true}) {
-        const Built built = Build(parts, pass);
+        const Built built = Build(parts, pass, steps);
         std::vector<std::uint8_t> memory(built.dataSize + 16);
         auto* data = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(memory.data()) + 15) & ~std::uintptr_t{15});
         for (const auto& image : built.images)
@@ -588,9 +602,13 @@ TEST_F(RegisterPass, JoinsAnAssignmentThroughTheScratchRegister) {
         {"an expression stored into a kept variable, computed in its register (not y: xmm0 read after)",
          "streamout out; float p, x, y; p = p + 0.125; x = 2*p - 1; y = 0.5*x + 0.25; out = y;",
          9},
-        {"a sum of table reads: the second read's load folded into the addition",
+        {"an expression stored into a kept variable before a kept phase's updates, which set xmm0 again",
+         "streamout out; float p, x; x = 2*p - 1; p = p + 0.25; p = p - (p >= 1) & 1; out = p;",
+         9},
+        {"a sum of table reads: the second read's load folded into the addition, the first's left out (its "
+         "lanes gathered in its register)",
          "streamout out; float p, q; out = sin1(p) + sin1(q);",
-         38},
+         37},
     };
     for (const JoinCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -605,6 +623,78 @@ TEST_F(RegisterPass, JoinsAnAssignmentThroughTheScratchRegister) {
         ASSERT_NE(handOver, std::string::npos) << loop;
         EXPECT_EQ(Occurrences(loop.substr(code, handOver - code), "\n"), c.code) << loop;
         ExpectSameRunWithAndWithoutThePass(parts);
+    }
+}
+
+// The hand-over stores channel 0's sample from the kept register that the
+// code's last assignment copies to the output, and that assignment becomes
+// one move; an output computed in xmm0 is handed over from xmm0.
+TEST_F(RegisterPass, HandsTheSampleOverFromAKeptRegister) {
+    struct HandOverCase {
+        const char* name;
+        const char* text;
+        bool fromKept;
+        std::size_t loop;  // instructions in the loop
+    };
+    const HandOverCase cases[] = {
+        {"a kept variable assigned to the output",
+         "streamout out; float p, x, y; p = p + 0.25; y = y*0.5 + p; x = y; out = y;",
+         true,
+         10},
+        {"an expression stored into a kept variable and the output",
+         "streamout out; float p, y; p = p + 0.25; y = y*0.5 + p; out = y;",
+         true,
+         8},
+        {"an expression into the output", "streamout out; float p; p = p + 0.25; out = p*0.5;", false, 8},
+    };
+    for (const HandOverCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Part> parts = {{true, c.text, ""}};
+        const Built built = Build(parts, true, true);
+        ASSERT_TRUE(built.applied);
+        const std::string loop = List(built).loop;
+        EXPECT_EQ(loop.find("movss [rdx],xmm0") == std::string::npos, c.fromKept) << loop;
+        EXPECT_EQ(loop.find("movaps xmm0,xmm") == std::string::npos, c.fromKept) << loop;
+        EXPECT_EQ(Occurrences(loop, "\n"), c.loop) << loop;
+        ExpectSameRunWithAndWithoutThePass(parts, true);
+    }
+}
+
+// The four lanes of a sin1 or cos1 table read are gathered in registers and
+// stored at once, so that the read of all four finds one 16-byte store; not
+// where fewer than two of xmm1 .. xmm5 are free.
+TEST_F(RegisterPass, GathersTheLanesOfATableReadInRegisters) {
+    struct GatherCase {
+        const char* name;
+        std::vector<Part> parts;
+        std::size_t gathered;  // table reads gathered
+        std::size_t lanes;     // x87 lanes left
+    };
+    const std::string two = "streamout out; float p, q; p = p + 0.01; q = q + 0.02; out = sin1(p) + cos1(q);";
+    const std::string five = "streamout o2; movaps xmm2,xmm0; movaps xmm3,xmm0; movaps xmm4,xmm0; movaps xmm5,xmm0; movaps o2,xmm0;";
+    // Twelve phases: the registers the lanes take are not kept.
+    std::string twelve = "streamout out; float p1";
+    std::string sum;
+    for (int n = 1; n <= 12; ++n) {
+        const std::string p = "p" + std::to_string(n);
+        twelve += n == 1 ? "" : ", " + p;
+        sum += p + " = " + p + " + 0.01" + std::to_string(n) + "; " + p + " = " + p + " - (" + p + " >= 1) & 1;";
+    }
+    twelve += ";" + sum + "out = sin1(p1) + sin1(p12);";
+    const GatherCase cases[] = {
+        {"a sum of two table reads", {{true, two, ""}}, 2, 0},
+        {"twelve phases kept besides", {{true, twelve, ""}}, 2, 0},
+        {"a table read alone", {{true, "streamout out; float p; p = p + 0.01; out = sin1(p);", ""}}, 1, 0},
+        {"xmm2 .. xmm5 named by other code", {{true, two, ""}, {false, five, ""}}, 0, 8},
+    };
+    for (const GatherCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Built built = Build(c.parts, true);
+        ASSERT_TRUE(built.applied);
+        const std::string loop = List(built).loop;
+        EXPECT_EQ(Occurrences(loop, "movlhps"), c.gathered) << loop;
+        EXPECT_EQ(Occurrences(loop, "fstp"), c.lanes) << loop;
+        ExpectSameRunWithAndWithoutThePass(c.parts);
     }
 }
 
