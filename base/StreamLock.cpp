@@ -48,9 +48,21 @@ StreamMutexLock& StreamMutex() {
 
 }  // namespace
 
+unsigned long long g_streamLockHolds = 0;
+
 // The mutex is taken by a thread's first hold and released by its last; the
 // holds between are only counted, so the lock is recursive for its owner.
 void LockStreamMutex() {
+    CheckEngineLockAllowed(LockRank::Stream);
+    if (!HoldsLockOfRank(LockRank::Stream)) {
+        CheckLockOrder(LockRank::Stream);
+        StreamMutex().lock();
+    }
+    NoteLockTaken(LockRank::Stream);
+    ++g_streamLockHolds;
+}
+
+void LockStreamMutexUncounted() {
     CheckEngineLockAllowed(LockRank::Stream);
     if (!HoldsLockOfRank(LockRank::Stream)) {
         CheckLockOrder(LockRank::Stream);
@@ -66,6 +78,14 @@ void UnlockStreamMutex() {
 }
 
 bool TryLockStreamMutex() {
+    CheckEngineLockAllowed(LockRank::Stream);
+    if (!HoldsLockOfRank(LockRank::Stream) && !StreamMutex().try_lock()) return false;
+    NoteLockTaken(LockRank::Stream);
+    ++g_streamLockHolds;
+    return true;
+}
+
+bool TryLockStreamMutexUncounted() {
     CheckEngineLockAllowed(LockRank::Stream);
     if (!HoldsLockOfRank(LockRank::Stream) && !StreamMutex().try_lock()) return false;
     NoteLockTaken(LockRank::Stream);
