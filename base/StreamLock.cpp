@@ -1,4 +1,5 @@
 #include "base/StreamLock.h"
+#include "base/StreamLockHold.h"
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,7 @@ namespace {
 // the kernel (atomic wait) rather than spin.
 class StreamMutexLock {
 public:
+    constexpr explicit StreamMutexLock(std::atomic<std::uint32_t>& state) : m_state(state) {}
     void lock() {
         std::uint32_t seen = 0;
         if (!m_state.compare_exchange_strong(seen, 1, std::memory_order_acquire)) LockContended(seen);
@@ -36,17 +38,21 @@ private:
         }
     }
 
-    std::atomic<std::uint32_t> m_state{0};
+    std::atomic<std::uint32_t>& m_state;
 };
 
 // Recursive through the per-thread hold count: only a thread's first hold
 // takes the mutex.
 StreamMutexLock& StreamMutex() {
-    static StreamMutexLock mutex;
+    static StreamMutexLock mutex(g_streamMutexState);
     return mutex;
 }
 
 }  // namespace
+
+// The state is a plain global (constant-initialised), so that the quiet
+// block's hold can take it inline (base/StreamLockHold.h).
+std::atomic<std::uint32_t> g_streamMutexState __attribute__((visibility("hidden"))){0};
 
 unsigned long long g_streamLockHolds = 0;
 

@@ -4,11 +4,14 @@
 
 #include "asm/listing/StreamCrashRecord.h"
 #include "asm/templates/SpanGlue.h"
+#include "base/BlockFastPath.h"
 #include "base/RunMode.h"
 #include "base/StreamLock.h"
+#include "base/StreamLockHold.h"
 #include "core/Inst.h"
 #include "engine/Synth.h"
 #include "platform/exec/FaultGuard.h"
+#include "platform/exec/GuardedSpanCall.h"
 
 inline void CSynth::NoteTimeInfoWanted() {
     m_timeInfoWanted.store(!GetServices()->m_playingComponents.empty() || m_streamReadsClock.load(std::memory_order_relaxed),
@@ -16,12 +19,12 @@ inline void CSynth::NoteTimeInfoWanted() {
 }
 
 [[gnu::always_inline]] inline bool CSynth::ProcessQuietBlock(float** inputs, float** outputs, int32_t first, int32_t count) {
-    if (count <= 0 || !UsesBlockFastPath()) return false;
+    if (count <= 0 || !UsesBlockFastPathInline()) return false;
     // Uncounted: a block by the plan changes nothing that another engine's
     // plan reads. Released also when a virtual below throws.
-    LockStreamMutexUncounted();
+    HoldStreamLockUncounted();
     struct Release {
-        ~Release() { UnlockStreamMutex(); }
+        ~Release() { ReleaseStreamLockHold(); }
     } release;
     QuietBlockPlan& plan = m_quietPlan;
     // Checked as ProcessQuietPiece and ProcessSpanInto check, for what may
@@ -48,8 +51,8 @@ inline void CSynth::NoteTimeInfoWanted() {
     span.frameStep = clockRuns ? 1 : 0;
     span.framePosition = m_samplePosition;
     *plan.frameLane = static_cast<float>(m_samplePosition);
-    if (CallGuardedSpan(plan.entry, counter, plan.dataMemory, &span, plan.codeSize, *plan.record, nullptr,
-                        plan.writeBack)) {
+    if (CallOutermostGuardedSpan(plan.entry, counter, plan.dataMemory, &span, plan.codeSize, *plan.record,
+                                 plan.writeBack)) {
         counter += count;
         if (clockRuns) {
             m_samplePosition =
