@@ -1,4 +1,5 @@
 #include "base/RunMode.h"
+#include "base/BlockFastPath.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +12,10 @@ namespace {
 
 // -1 until first asked, then 0 or 1.
 std::atomic<int> g_perSampleRendering{-1};
-std::atomic<int> g_blockFastPath{-1};
 
 }  // namespace
+
+std::atomic<int> g_blockFastPath __attribute__((visibility("hidden"))){-1};
 
 bool UsesPerSampleRendering() {
     int perSample = g_perSampleRendering.load(std::memory_order_relaxed);

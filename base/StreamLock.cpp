@@ -1,4 +1,5 @@
 #include "base/StreamLock.h"
+#include "base/StreamLockHold.h"
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,7 @@ namespace {
 // the kernel (atomic wait) rather than spin.
 class StreamMutexLock {
 public:
+    constexpr explicit StreamMutexLock(std::atomic<std::uint32_t>& state) : m_state(state) {}
     void lock() {
         std::uint32_t seen = 0;
         if (!m_state.compare_exchange_strong(seen, 1, std::memory_order_acquire)) LockContended(seen);
@@ -36,21 +38,37 @@ private:
         }
     }
 
-    std::atomic<std::uint32_t> m_state{0};
+    std::atomic<std::uint32_t>& m_state;
 };
 
 // Recursive through the per-thread hold count: only a thread's first hold
 // takes the mutex.
 StreamMutexLock& StreamMutex() {
-    static StreamMutexLock mutex;
+    static StreamMutexLock mutex(g_streamMutexState);
     return mutex;
 }
 
 }  // namespace
 
+// The state is a plain global (constant-initialised), so that the quiet
+// block's hold can take it inline (base/StreamLockHold.h).
+std::atomic<std::uint32_t> g_streamMutexState __attribute__((visibility("hidden"))){0};
+
+unsigned long long g_streamLockHolds = 0;
+
 // The mutex is taken by a thread's first hold and released by its last; the
 // holds between are only counted, so the lock is recursive for its owner.
 void LockStreamMutex() {
+    CheckEngineLockAllowed(LockRank::Stream);
+    if (!HoldsLockOfRank(LockRank::Stream)) {
+        CheckLockOrder(LockRank::Stream);
+        StreamMutex().lock();
+    }
+    NoteLockTaken(LockRank::Stream);
+    ++g_streamLockHolds;
+}
+
+void LockStreamMutexUncounted() {
     CheckEngineLockAllowed(LockRank::Stream);
     if (!HoldsLockOfRank(LockRank::Stream)) {
         CheckLockOrder(LockRank::Stream);
@@ -66,6 +84,14 @@ void UnlockStreamMutex() {
 }
 
 bool TryLockStreamMutex() {
+    CheckEngineLockAllowed(LockRank::Stream);
+    if (!HoldsLockOfRank(LockRank::Stream) && !StreamMutex().try_lock()) return false;
+    NoteLockTaken(LockRank::Stream);
+    ++g_streamLockHolds;
+    return true;
+}
+
+bool TryLockStreamMutexUncounted() {
     CheckEngineLockAllowed(LockRank::Stream);
     if (!HoldsLockOfRank(LockRank::Stream) && !StreamMutex().try_lock()) return false;
     NoteLockTaken(LockRank::Stream);

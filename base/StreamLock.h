@@ -12,6 +12,19 @@ bool TryLockStreamMutex();
 // Whether the calling thread holds the lock (any depth).
 bool HoldsStreamLock();
 
+// How many holds of the lock were taken so far, by any thread, re-entries and
+// successful tries included. Written only by the holder; read it under the
+// lock. A plan read under one hold still holds under the next while the count
+// has not moved (CSynth's quiet block plan): whatever changes what it read
+// does so under a hold of its own, which the count shows.
+extern unsigned long long g_streamLockHolds;
+inline unsigned long long StreamLockHolds() { return g_streamLockHolds; }
+// Holds that leave that count as it is: only for a step that changes
+// nothing a kept plan reads (a quiet block that runs by its plan, a read of
+// one flag). Unlocked with UnlockStreamMutex.
+void LockStreamMutexUncounted();
+bool TryLockStreamMutexUncounted();
+
 class StreamLockGuard {
 public:
     StreamLockGuard() { LockStreamMutex(); }
@@ -32,7 +45,11 @@ public:
 
 class StreamTryLockGuard {
 public:
+    // A hold that only reads: StreamLockHolds does not count it.
+    enum ReadOnlyHold { kReadOnly };
+
     StreamTryLockGuard() : m_owns(TryLockStreamMutex()) {}
+    explicit StreamTryLockGuard(ReadOnlyHold) : m_owns(TryLockStreamMutexUncounted()) {}
     ~StreamTryLockGuard() {
         if (m_owns) UnlockStreamMutex();
     }

@@ -34,7 +34,7 @@ float FlagAsFloat(bool flag) {
 // (which rounds to even and so alternates), by the same amount as the first:
 // such a run of additions is one exact product. The addition that crosses
 // into the next binade is made as it is; anything else adds sample by sample.
-double PlaybackInfo::SteppedPosition(double position, double step, int32_t samples) {
+double PlaybackInfo::SteppedPosition(double position, double step, int32_t samples, SteppedRun* run) {
     while (samples > 0) {
         if (!(position >= 0x1p-1000 && position < 0x1p1000) || !(step > 0.0)) {
             if (position != 0.0 || !(step > 0.0)) break;
@@ -56,7 +56,12 @@ double PlaybackInfo::SteppedPosition(double position, double step, int32_t sampl
         if (step - rounded == halfUlp || rounded - step == halfUlp) break;
         // A product that ends below top is exact: a multiple of the ulp under 2^53 of them.
         const double last = position + static_cast<double>(samples) * rounded;
-        if (last < top) return last;
+        if (last < top) {
+            // The rounding of step to the binade's ulp is the same from any
+            // position in it (no tie): the run holds for all of them.
+            if (run != nullptr) *run = SteppedRun{step, bottom, top, rounded};
+            return last;
+        }
         const auto fits = static_cast<int32_t>(std::min((top - position) / rounded, static_cast<double>(samples)));
         int32_t run = std::max(fits, 1);
         while (run > 1 && !(position + static_cast<double>(run) * rounded < top)) --run;

@@ -51,15 +51,34 @@ public:
     }
     // The steps of `samples` samples at once, ending on the bits that
     // per-sample steps give (SteppedPosition).
+    // The binade and step of the last product are kept: a span in the same
+    // binade with the same step is that product again without the checks.
     void AdvanceStreamClock(double step, int32_t samples) {
         if (samples <= 0) return;
-        const double position = SteppedPosition(m_values[kPpqPosition], step, samples);
+        double position = m_values[kPpqPosition];
+        const double last = position + static_cast<double>(samples) * m_run.rounded;
+        if (step == m_run.step && position >= m_run.bottom && last < m_run.top)
+            position = last;
+        else
+            position = SteppedPosition(position, step, samples, &m_run);
         m_values[kPpqPosition] = position;
         m_floats[kPpqPosition] = static_cast<float>(position);
         if (step != 0.0) m_changed[kPpqPosition] = 1;
     }
-    // Where `samples` additions of step take position, bit for bit.
-    static double SteppedPosition(double position, double step, int32_t samples);
+    // A run of additions that one product stands for: a step, the binade
+    // [bottom, top) and the multiple of its ulp that each addition adds.
+    // Empty (top 0) until a product was made.
+    struct SteppedRun {
+        double step = 0.0;
+        double bottom = 0.0;
+        double top = 0.0;
+        double rounded = 0.0;
+    };
+    // Where `samples` additions of step take position, bit for bit. When the
+    // last run of them was one product, `run` (if given) is set to it: any
+    // position p in [bottom, top) with p + samples × rounded below top is
+    // that many additions of the same step from p.
+    static double SteppedPosition(double position, double step, int32_t samples, SteppedRun* run = nullptr);
 
     double GetValue(int kind) const { return m_values[kind]; }
     // Stable for the record's lifetime.
@@ -82,6 +101,7 @@ private:
     std::array<double, kKindCount> m_values{};
     std::array<float, kKindCount> m_floats{};
     std::array<uint8_t, kKindCount> m_changed{};
+    SteppedRun m_run;
     std::array<std::vector<IPlaybackInfoListener*>, kKindCount> m_listeners;
     std::atomic<int> m_listenerCount{0};
 };

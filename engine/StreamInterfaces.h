@@ -2,6 +2,7 @@
 // implement these, so the engine never includes their headers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/mfc/String.h"
@@ -11,9 +12,34 @@ class CInstCustom;
 class CSoundProcess;
 class IPolyStreamStartPoint;
 struct MidiMessage;
+struct CodeFaultRecord;
+struct RegisterWriteBack;
+struct StreamSpanRecord;
 
 // An output's sample counter is brought back by this much once it exceeds it.
 constexpr int32_t kSampleCounterWrap = 1000000000;
+
+// What a quiet block needs of the host output's span program, read once
+// under the stream lock and kept from block to block (CSynth's quiet block
+// plan): valid while no other hold of the stream lock was taken since the
+// last quiet block's (StreamLockHolds), since whatever changes the program,
+// its data memory, the channels or the output does so under the lock.
+struct QuietBlockPlan {
+    // The lock's hold count when the plan was last found to hold.
+    unsigned long long holds = 0;
+    bool valid = false;
+    const void* entry = nullptr;
+    std::size_t codeSize = 0;
+    void* dataMemory = nullptr;
+    StreamSpanRecord* span = nullptr;
+    const RegisterWriteBack* writeBack = nullptr;
+    CodeFaultRecord* record = nullptr;
+    float* frameLane = nullptr;
+    int32_t* sampleCounter = nullptr;
+    int32_t channels = 0;
+    // The program reaches the engine's clock: no plan while the transport plays.
+    bool readsClock = false;
+};
 
 // A running stream network's data memory and voices.
 class ISoundProcess {
@@ -109,6 +135,24 @@ public:
         (void)count;
         (void)channels;
         return false;
+    }
+    // Fills the plan of RenderHostRun for `channels` channels: false when a
+    // block of them could not take it.
+    virtual bool PlanHostRun(QuietBlockPlan& plan, int32_t channels) {
+        (void)plan;
+        (void)channels;
+        return false;
+    }
+    // After a planned run's span call faulted: what RenderHostRun does then
+    // (the fault on record, the rest of the run silenced, the counter and
+    // the clock moved by the frames rendered).
+    virtual void FinishFaultedHostRun(float** outputs, int32_t first, int32_t count, int32_t channels,
+                                      bool clockRuns) {
+        (void)outputs;
+        (void)first;
+        (void)count;
+        (void)channels;
+        (void)clockRuns;
     }
 };
 

@@ -184,16 +184,32 @@ public:
 
     // A span [first, first + count) of a host block, on the audio thread.
     void Process(float** inputs, float** outputs, int32_t first, int32_t count, bool replace);
+    // Process for a replacing span that is not a quiet block.
+    void ProcessLoud(float** inputs, float** outputs, int32_t first, int32_t count, bool replace);
+    // A replacing span as a quiet block (below), in one call: by the plan
+    // kept from the last quiet block while the stream lock's hold count shows
+    // that nothing else held the lock since and the checks that no hold
+    // covers pass (nothing muted, no buffered input or end point, nothing
+    // due before the block's end, no fault on record in the authoring mode,
+    // the clock unread while the transport plays, the output's channels, no
+    // counter wrap); otherwise by ProcessQuietPiece, which makes the plan
+    // anew. False, with nothing rendered, when the span is not quiet.
+    // Inline (engine/QuietBlock.h) for the plug-in's block.
+    inline bool ProcessQuietBlock(float** inputs, float** outputs, int32_t first, int32_t count);
     // The smallest block limit of the buffered inputs (unlimited without any).
     int32_t BufferedInputBlockLimit();
     // One piece no longer than that limit.
     void ProcessPiece(float** inputs, float** outputs, int32_t first, int32_t count, bool replace);
     // ProcessPiece in one step for a replacing piece that needs nothing but
     // the host output's span call: no timed event due inside it, nothing
-    // muted, no buffered input or end point to tell. Checked afresh under
-    // the piece's one hold of the lock, so that a change between blocks sends
-    // the next block down ProcessPiece. False, with nothing rendered, then.
+    // muted, no buffered input or end point to tell. Under the stream lock
+    // (ProcessQuietBlock's hold): everything checked afresh, so that a change
+    // between blocks sends the next block down ProcessPiece (false, with
+    // nothing rendered, then); the plan for the next quiet block is made
+    // after a quiet piece and dropped otherwise.
     bool ProcessQuietPiece(float** inputs, float** outputs, int32_t first, int32_t count);
+    // The quiet block's plan, read and written under the stream lock.
+    QuietBlockPlan m_quietPlan;
     // The hosted side's render call: CSynth::Process's road through the
     // hosted-mode output in pieces of at most its buffer length, each piece
     // copied out of its buffers. Silence without a ready program.

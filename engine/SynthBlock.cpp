@@ -6,6 +6,7 @@
 #include "catalogue/CreationTable.h"
 #include "core/InstCustom.h"
 #include "engine/AudioDevices.h"
+#include "engine/QuietBlock.h"
 #include "engine/Synth.h"
 #include "engine/TimedEvent.h"
 #include "engine/TimedEventScheduler.h"
@@ -114,8 +115,12 @@ int32_t CSynth::BufferedInputBlockLimit() {
 // prepared and rendered in turn; the clock advances piece by piece, so timed
 // events keep their frames.
 void CSynth::Process(float** inputs, float** outputs, int32_t first, int32_t count, bool replace) {
+    if (replace && ProcessQuietBlock(inputs, outputs, first, count)) return;
+    ProcessLoud(inputs, outputs, first, count, replace);
+}
+
+void CSynth::ProcessLoud(float** inputs, float** outputs, int32_t first, int32_t count, bool replace) {
     if (!m_bufferedInputs.HasEntries()) {
-        if (replace && UsesBlockFastPath() && ProcessQuietPiece(inputs, outputs, first, count)) return;
         ProcessPiece(inputs, outputs, first, count, replace);
         return;
     }
@@ -158,13 +163,8 @@ void CSynth::ProcessPiece(float** inputs, float** outputs, int32_t first, int32_
     NoteTimeInfoWanted();
 }
 
-inline void CSynth::NoteTimeInfoWanted() {
-    m_timeInfoWanted.store(!GetServices()->m_playingComponents.empty() || m_streamReadsClock.load(std::memory_order_relaxed),
-                           std::memory_order_relaxed);
-}
-
 bool CSynth::ProcessQuietPiece(float** inputs, float** outputs, int32_t first, int32_t count) {
-    StreamLockGuard streamLock;
+    m_quietPlan.valid = false;
     if (m_vstOutput == nullptr || m_audioSuspended != 0 || count <= 0 || m_bufferedInputs.HasEntries() ||
         m_streamEndPoints.HasEntries())
         return false;
@@ -178,6 +178,9 @@ bool CSynth::ProcessQuietPiece(float** inputs, float** outputs, int32_t first, i
     scheduler.NoteQuietBlock(end);
     if (!m_soundProcesses.empty()) NotifySoundProcesses(count);
     NoteTimeInfoWanted();
+    // The next quiet block's plan, as things stand at this block's end.
+    if (m_vstOutput != nullptr) m_quietPlan.valid = m_vstOutput->PlanHostRun(m_quietPlan, GetHostOutputChannelCount());
+    m_quietPlan.holds = StreamLockHolds();
     return true;
 }
 

@@ -124,8 +124,9 @@ void CSynth::FlushRedraws() {
         return;
     bool ready = false;
     {
-        // The audio thread changes the init depth inside its change brackets, under this lock.
-        StreamTryLockGuard streamLock;
+        // The audio thread changes the init depth inside its change brackets,
+        // under this lock. Only a read: a kept quiet block plan holds.
+        StreamTryLockGuard streamLock(StreamTryLockGuard::kReadOnly);
         if (!streamLock.OwnsLock())
             return;
         ready = m_initDepth == 0;

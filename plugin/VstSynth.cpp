@@ -13,6 +13,7 @@
 #include "core/InstCustom.h"
 #include "core/ModulePorts.h"
 #include "engine/MidiMessage.h"
+#include "engine/QuietBlock.h"
 #include "engine/Synth.h"
 #include "engine/TimedEventScheduler.h"
 #include "package/PluginHeader.h"
@@ -287,8 +288,19 @@ void VstSynth::resume() {
     }
 }
 
+// ProcessBlock for a block without MIDI, time information or silencing,
+// folded into this call: the engine's quiet block inline (its plan, the
+// stream lock, the span call), the rest of the engine's road otherwise.
 void VstSynth::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
-    ProcessBlock(inputs, outputs, sampleFrames, true);
+    if (m_spansWatched || m_synth == nullptr || !m_midiQueue.IsEmpty() || m_allSoundOffPending || m_silenced.load() ||
+        m_synth->WantsTimeInfo()) {
+        ProcessBlock(inputs, outputs, sampleFrames, true);
+        return;
+    }
+    if (!m_synth->ProcessQuietBlock(inputs, outputs, 0, sampleFrames) && sampleFrames > 0)
+        m_synth->ProcessLoud(inputs, outputs, 0, sampleFrames, true);
+    if (m_midiOutCount.load(std::memory_order_acquire) != 0)
+        FlushMidiOut();
 }
 
 void VstSynth::process(float** inputs, float** outputs, int32_t sampleFrames) {

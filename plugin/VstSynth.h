@@ -88,8 +88,11 @@ public:
     uint32_t DroppedMidiOut() const { return m_droppedMidiOut.load(); }
 
 protected:
-    // One piece of a block; a seam for tests that watch the split.
+    // One piece of a block; a seam for tests that watch the split, which
+    // call WatchSpans: a replacing block without MIDI otherwise goes to the
+    // engine without it (processReplacing).
     virtual void RenderSpan(float** inputs, float** outputs, int32_t first, int32_t count, bool replacing);
+    void WatchSpans() { m_spansWatched = true; }
     virtual void DeliverHostMidi(const VstMidiEvent& event);
 
 private:
@@ -125,6 +128,7 @@ private:
     float m_zoom = 1.0f;
     bool m_stopped = true;
     bool m_allSoundOffPending = true;
+    bool m_spansWatched = false;
     int32_t m_category = 1;
     bool m_paramGuard = false;
     bool m_playing = false;

@@ -498,6 +498,36 @@ bool CAudioOutputProcessing::ProcessSpanInto(std::int32_t start, std::int32_t co
     return true;
 }
 
+bool CAudioOutputProcessing::PlanSpanInto(QuietBlockPlan& plan, std::int32_t channels) {
+    if (!m_ready || !m_spanProgram || m_faulted || m_process == nullptr || channels != m_spanChannels ||
+        !m_sampleCode.IsSealed())
+        return false;
+    plan.entry = m_sampleCode.Data();
+    plan.codeSize = m_sampleCode.Size();
+    plan.dataMemory = m_process->GetDataMemory();
+    plan.span = &m_run.span;
+    plan.writeBack = m_spanWriteBack.count > 0 ? &m_spanWriteBack : nullptr;
+    plan.record = &GetStreamCrashRecord();
+    plan.frameLane = m_process->FloatLanes(DataMemoryOffset::kFramePosition);
+    plan.sampleCounter = &m_sampleCounter;
+    plan.channels = channels;
+    plan.readsClock = m_readsClock;
+    return true;
+}
+
+void CAudioOutputProcessing::FinishFaultedSpan(std::int32_t start, std::int32_t count, std::int32_t channels,
+                                               bool clockRuns, CSynth* engine) {
+    m_run.frameLane = m_process->FloatLanes(DataMemoryOffset::kFramePosition);
+    m_run.engine = engine;
+    m_run.start = start;
+    m_run.count = count;
+    m_run.channels = channels;
+    m_run.done = 0;
+    m_run.clockRuns = clockRuns;
+    m_run.spanning = true;
+    FinishRun(false, engine);
+}
+
 void CAudioOutputProcessing::FinishRun(bool ran, CSynth* engine) {
     const std::int32_t start = m_run.start;
     const std::int32_t count = m_run.count;

@@ -96,6 +96,13 @@ public:
     // while the transport plays.
     bool ProcessSpanInto(std::int32_t start, std::int32_t count, std::int32_t channels, float* const* buffers,
                          CSynth* engine);
+    // What ProcessSpanInto reads of the program for `channels` channels, for
+    // a plan kept while nothing took the stream lock (QuietBlockPlan). False
+    // when ProcessSpanInto would answer false for any run of them.
+    bool PlanSpanInto(QuietBlockPlan& plan, std::int32_t channels);
+    // After a planned span call faulted: ProcessSpanInto's road from there.
+    void FinishFaultedSpan(std::int32_t start, std::int32_t count, std::int32_t channels, bool clockRuns,
+                           CSynth* engine);
 
     // Frees the process and both programs; the output's destructor calls it.
     void ReleaseProgram();

@@ -232,6 +232,17 @@ bool CInstStreamVstOutput::RenderHostRun(float** outputs, int32_t first, int32_t
     return ProcessSpanInto(first, count, channels, outputs, CInstStreamVstOutput::GetSynth());
 }
 
+bool CInstStreamVstOutput::PlanHostRun(QuietBlockPlan& plan, int32_t channels) {
+    return channels == static_cast<int32_t>(m_sources.size()) && PlanSpanInto(plan, channels);
+}
+
+void CInstStreamVstOutput::FinishFaultedHostRun(float** outputs, int32_t first, int32_t count, int32_t channels,
+                                                bool clockRuns) {
+    m_replacing = 1;
+    m_hostOutputs = outputs;
+    FinishFaultedSpan(first, count, channels, clockRuns, CInstStreamVstOutput::GetSynth());
+}
+
 void CInstStreamVstOutput::OutputSilence(int32_t index, int32_t channels) {
     if (m_hostOutputs == nullptr || m_replacing == 0)
         return;

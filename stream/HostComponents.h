@@ -55,6 +55,9 @@ public:
     bool PlanSpanHandOver(SpanHandOver& plan) override;
     bool GetSpanDestinations(int32_t channels, int32_t start, float** destinations) override;
     bool RenderHostRun(float** outputs, int32_t first, int32_t count, int32_t channels) override;
+    bool PlanHostRun(QuietBlockPlan& plan, int32_t channels) override;
+    void FinishFaultedHostRun(float** outputs, int32_t first, int32_t count, int32_t channels,
+                              bool clockRuns) override;
 
     void Unplug() override;
     void Replug() override;

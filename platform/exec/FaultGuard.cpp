@@ -1,6 +1,7 @@
 #include "platform/exec/FaultGuard.h"
 
 #include "platform/exec/CallThunk.h"
+#include "platform/exec/GuardedSpanCall.h"
 
 #include <atomic>
 #include <csetjmp>
@@ -10,28 +11,22 @@
 #include <sys/mman.h>
 #include <ucontext.h>
 
+namespace faultguard {
+
+// Read without the lock first: every block asks, and once installed the
+// answer rarely changes.
+std::atomic<bool> g_installed __attribute__((visibility("hidden"))){false};
+constinit thread_local GuardState* t_armedGuard __attribute__((tls_model("initial-exec"), visibility("hidden"))) = nullptr;
+
+}  // namespace faultguard
+
 namespace {
 
 constexpr int kGuardedSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 constexpr std::size_t kAltStackSize = 64 * 1024;
 
-// Only trivially destructible fields: the signal handler reads them.
-struct GuardState {
-    sigjmp_buf* jump = nullptr;
-    CodeFaultRecord* record = nullptr;
-    const void* codeBase = nullptr;
-    std::size_t codeSize = 0;
-    volatile std::sig_atomic_t inGeneratedCode = 0;
-    const RegisterWriteBack* volatile writeBack = nullptr;
-    void* dataMemory = nullptr;
-    volatile std::sig_atomic_t signal = 0;
-    // Set while a resumable span call runs: the handler resumes it there
-    // instead of jumping back to `jump`.
-    void* resumeStack = nullptr;
-    // Set once the thread runs on an alternate stack of ours: the dynamic TLS
-    // of that stack is then not touched again per block.
-    bool ownAltStack = false;
-};
+using faultguard::GuardState;
+using faultguard::g_installed;
 
 // The handler reads it. In a library loaded with dlopen the default dynamic
 // TLS model may allocate a thread's block on its first access, which can be
@@ -40,9 +35,6 @@ struct GuardState {
 thread_local GuardState t_guard __attribute__((tls_model("initial-exec")));
 
 std::mutex g_installLock;
-// Read without the lock first: every block asks, and once installed the
-// answer rarely changes.
-std::atomic<bool> g_installed{false};
 struct sigaction g_previous[NSIG];
 
 void ChainToPrevious(int signal, siginfo_t* info, void* context) {
@@ -239,6 +231,9 @@ GuardState& ArmedGuardState() {
     GuardState& guard = t_guard;
     if (!guard.ownAltStack)
         guard.ownAltStack = t_altStack.Ensure();
+    // From now on CallOutermostGuardedSpan arms it inline, without asking for
+    // an alternate stack again where the thread had one of its own.
+    faultguard::t_armedGuard = &guard;
     return guard;
 }
 
@@ -433,4 +428,10 @@ void UninstallFaultGuard() {
             sigaction(signal, &g_previous[signal], nullptr);
     }
     g_installed.store(false, std::memory_order_release);
+}
+
+bool CallOutermostGuardedSpanForTests(const void* entry, std::intptr_t counter, void* dataMemory, void* span,
+                                      std::size_t codeSize, CodeFaultRecord& record,
+                                      const RegisterWriteBack* writeBack) {
+    return CallOutermostGuardedSpan(entry, counter, dataMemory, span, codeSize, record, writeBack);
 }

@@ -138,6 +138,55 @@ TEST(PlaybackSteps, AStepsBlockEndsOnThePerSampleBits) {
     }
 }
 
+// The product kept from the last block (its step and binade) is reused only
+// for the same step inside the same binade: a tempo change, a jump of the
+// host's position into another binade or back, and block lengths that change
+// all end on the per-sample bits.
+TEST(PlaybackSteps, TheKeptProductFollowsTempoJumpsAndBlockLengths) {
+    const double ulpAtOne = std::ldexp(1.0, -52);
+    struct Block {
+        double jumpTo;  // NaN: no jump
+        double step;
+        int32_t samples;
+    };
+    const double none = std::nan("");
+    const Block blocks[] = {
+        {1.25, 120.0 / 60.0 / 48000.0, 64},
+        {none, 120.0 / 60.0 / 48000.0, 64},
+        {none, 140.0 / 60.0 / 48000.0, 64},
+        {none, 140.0 / 60.0 / 48000.0, 17},
+        {0.75, 140.0 / 60.0 / 48000.0, 64},
+        {none, 140.0 / 60.0 / 48000.0, 4096},
+        {1.5, 140.0 / 60.0 / 48000.0, 64},
+        {1.0, 2.5 * ulpAtOne, 64},
+        {none, 2.5 * ulpAtOne, 64},
+        {1.0, 1.25 * ulpAtOne, 64},
+        {none, 1.25 * ulpAtOne, 64},
+        {1.0, 3.0 * ulpAtOne, 64},
+        {3.0, 1.25 * ulpAtOne, 64},
+        {none, 120.0 / 60.0 / 48000.0, 64},
+        {2.0 - 1.0 / 48000.0, 120.0 / 60.0 / 48000.0, 64},
+        {none, 120.0 / 60.0 / 48000.0, 64},
+    };
+    PlaybackInfo perSample;
+    PlaybackInfo atOnce;
+    int index = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (const Block& b : blocks) {
+            if (!std::isnan(b.jumpTo)) {
+                perSample.SetHostPpqPosition(b.jumpTo);
+                atOnce.SetHostPpqPosition(b.jumpTo);
+            }
+            for (int32_t i = 0; i < b.samples; ++i) perSample.AdvanceStreamClock(b.step);
+            atOnce.AdvanceStreamClock(b.step, b.samples);
+            const double want = perSample.GetValue(PlaybackInfo::kPpqPosition);
+            const double got = atOnce.GetValue(PlaybackInfo::kPpqPosition);
+            ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << "block " << index << ": " << want << " " << got;
+            ++index;
+        }
+    }
+}
+
 TEST_F(Playback, ZeroStepsLeaveThePositionUnchanged) {
     m_engine.AdvanceStreamClock(0.0);
     EXPECT_FALSE(m_info.IsChanged(PlaybackInfo::kPpqPosition));

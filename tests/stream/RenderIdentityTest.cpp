@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "asm/image/AsmMem.h"
@@ -261,9 +262,18 @@ protected:
         std::function<Schematic(Rig&)> build;
         std::function<void(Rig&, const Schematic&)> change;
         bool playing = false;
+        // From the change on, each block renders into a buffer of its own
+        // and is copied out after.
+        bool movedBuffers = false;
     };
 
-    void TearDown() override { SetBlockFastPath(true); }
+    void SetUp() override { m_savedMode = RunMode.load(); }
+    void TearDown() override {
+        SetBlockFastPath(true);
+        GetStreamCrashRecord().Clear();
+        RunMode.store(m_savedMode);
+    }
+    int32_t m_savedMode = 0;
 
     static Render RenderBlocks(const Case& c, bool fastPath, bool withChange) {
         SetPerSampleRendering(false);
@@ -282,11 +292,22 @@ protected:
         rig.m_engine.SetBeatsPerSample(120.0 / 60.0 / 48000.0);
         render.out.assign(kBlock * kBlocks, -9.0f);
         float* outputs[1] = {render.out.data()};
+        const int32_t mode = RunMode.load();
+        std::vector<float> moved(kBlock);
         for (int block = 0; block < kBlocks; ++block) {
             if (block == kChangeAfter && withChange)
                 c.change(rig, schematic);
-            rig.m_engine.Process(nullptr, outputs, block * kBlock, kBlock, true);
+            if (block >= kChangeAfter && withChange && c.movedBuffers) {
+                float* elsewhere[1] = {moved.data()};
+                std::fill(moved.begin(), moved.end(), -9.0f);
+                rig.m_engine.Process(nullptr, elsewhere, 0, kBlock, true);
+                std::copy(moved.begin(), moved.end(), render.out.begin() + block * kBlock);
+            } else {
+                rig.m_engine.Process(nullptr, outputs, block * kBlock, kBlock, true);
+            }
         }
+        GetStreamCrashRecord().Clear();
+        RunMode.store(mode);
         render.counter = rig.HostOutput()->GetSampleCounter();
         render.framePosition = rig.m_engine.m_samplePosition;
         render.ppq = rig.m_engine.GetPlaybackInfo().GetValue(PlaybackInfo::kPpqPosition);
@@ -342,6 +363,36 @@ TEST_F(QuietBlocks, AChangeBetweenBlocksIsHeardFromTheVeryNextBlock) {
          [](Rig& rig, const Schematic&) { rig.m_engine.GetServices()->m_playing = 1; }},
         {"the transport stopped under a program that reads the clock", CounterAndClock,
          [](Rig& rig, const Schematic&) { rig.m_engine.GetServices()->m_playing = 0; }, true},
+        // What the quiet block's plan keeps (the program, its data memory, the
+        // span record) changes only under a hold of the stream lock, which
+        // the lock's hold count shows: the plan is made anew.
+        {"the DSP code edited and the streams regenerated", demoWithParameter,
+         [&](Rig& rig, const Schematic& s) {
+             CMultiLineStateData state;
+             std::string edited = demo;
+             edited.replace(edited.find("out = lp*0.5;"), 13, "out = lp*0.25 + 0.125;");
+             state.text = CString(edited.c_str());
+             dynamic_cast<CInstStreamCode*>(s.source)->SetData(&state);
+             rig.m_engine.RegenerateStreams(false);
+         }},
+        {"the streams regenerated on another thread", demoWithParameter,
+         [](Rig& rig, const Schematic& s) {
+             std::thread gui([&] {
+                 // The rebuilt program starts from fresh variables.
+                 s.parameter->m_value = 0.2f;
+                 rig.m_engine.RegenerateStreams(false);
+             });
+             gui.join();
+         }},
+        // What no hold covers is checked every block.
+        {"the sample counter set just before its wrap", CounterAndClock,
+         [](Rig& rig, const Schematic&) { rig.HostOutput()->SetSampleCounter(kSampleCounterWrap - 10); }},
+        {"a fault on record in the authoring mode", demoWithParameter,
+         [](Rig&, const Schematic&) {
+             RunMode.store(0);
+             GetStreamCrashRecord().faultAddress.store(1);
+         }},
+        {"the host's buffers moved", demoWithParameter, [](Rig&, const Schematic&) {}, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,8 +400,10 @@ TEST_F(QuietBlocks, AChangeBetweenBlocksIsHeardFromTheVeryNextBlock) {
         ExpectSameBytes(RenderBlocks(c, false, true), oneStep, "on the full road", "in one step");
         const Render unchanged = RenderBlocks(c, true, false);
         const auto nextBlock = oneStep.out.begin() + kChangeAfter * kBlock;
-        EXPECT_FALSE(std::equal(nextBlock, nextBlock + kBlock, unchanged.out.begin() + kChangeAfter * kBlock))
-            << "the block after the change renders as if nothing had changed";
+        if (!c.movedBuffers) {
+            EXPECT_FALSE(std::equal(nextBlock, nextBlock + kBlock, unchanged.out.begin() + kChangeAfter * kBlock))
+                << "the block after the change renders as if nothing had changed";
+        }
     }
 }
 
@@ -499,6 +552,69 @@ TEST_F(FaultInsideASpan, LeavesTheVariablesAsThePerSamplePathDoes) {
         EXPECT_NE(report.find(">>>  mov eax,[0];"), std::string::npos) << report;
         EXPECT_EQ(report.find("<-ERROR->"), std::string::npos) << report;
     }
+}
+
+// A fault in a block that runs by the quiet block's plan (the fourth: the
+// first makes the plan) is reported, silenced and counted as on the full road.
+TEST_F(FaultInsideASpan, InABlockByThePlanIsReportedAsOnTheFullRoad) {
+    if (CAsmMem::kBuildArchitecture != CAsmMem::ArchitectureX86_64)
+        GTEST_SKIP() << "span programs are built in the 64-bit build only";
+    constexpr int kAssemblerCode = 22;
+    constexpr int kBlock = 64;
+    constexpr int kBlocks = 6;
+    struct Result {
+        std::vector<float> out;
+        int32_t counter = 0;
+        float x = 0.0f;
+        std::string report;
+    };
+    auto render = [&](bool fastPath) {
+        Result result;
+        GetStreamCrashRecord().Clear();
+        SetPerSampleRendering(false);
+        SetBlockFastPath(fastPath);
+        Rig rig;
+        rig.m_engine.AddHostAudioOutput(0);
+        Schematic counter = DspCode(rig, "streamout out; float x; x = x + 1; out = x;", false);
+        auto* faulting = dynamic_cast<CInstStreamCode*>(rig.Create(kAssemblerCode));
+        EXPECT_TRUE(counter.source != nullptr && faulting != nullptr);
+        if (counter.source == nullptr || faulting == nullptr)
+            return result;
+        CMultiLineStateData state;
+        state.text = "streamin a; streamout b; movaps xmm0,a; cmp ecx,200; jne fine; mov eax,[0]; fine: movaps b,xmm0;";
+        faulting->SetData(&state);
+        rig.Link(counter.source, counter.outputPin, faulting, 0);
+        rig.Link(faulting, faulting->GetOutputCount() - 1, rig.HostOutput(), 0);
+        rig.m_engine.RegenerateStreams(false);
+        EXPECT_TRUE(rig.HostOutput()->IsProgramReady());
+        result.out.assign(kBlock * kBlocks, -9.0f);
+        float* outputs[1] = {result.out.data()};
+        for (int block = 0; block < kBlocks; ++block)
+            rig.m_engine.Process(nullptr, outputs, block * kBlock, kBlock, true);
+        EXPECT_NE(GetStreamCrashRecord().faultAddress.load(), 0u);
+        result.counter = rig.HostOutput()->GetSampleCounter();
+        auto* process = dynamic_cast<CSoundProcess*>(rig.HostOutput()->GetSoundProcess());
+        const CVar* x = dynamic_cast<CInstStreamCode*>(counter.source)->GetImage()->FindVar("x");
+        if (process != nullptr && x != nullptr)
+            std::memcpy(&result.x, process->GetDataMemory() + x->GetDataOffset(), sizeof result.x);
+        rig.m_manual.Loop().Advance(CSynth::kStreamCrashCheckPeriod);
+        result.report = rig.m_engine.GetStreamFaultReport().GetString();
+        return result;
+    };
+    const Result byPlan = render(true);
+    const Result fullRoad = render(false);
+    ASSERT_EQ(byPlan.out.size(), static_cast<size_t>(kBlock * kBlocks));
+    for (int k = 0; k < 200; ++k)
+        ASSERT_EQ(byPlan.out[k], static_cast<float>(k + 1)) << k;
+    for (size_t k = 200; k < byPlan.out.size(); ++k)
+        ASSERT_EQ(byPlan.out[k], 0.0f) << k;
+    EXPECT_EQ(std::memcmp(byPlan.out.data(), fullRoad.out.data(), byPlan.out.size() * sizeof(float)), 0);
+    EXPECT_EQ(byPlan.counter, fullRoad.counter);
+    EXPECT_EQ(byPlan.x, 201.0f);
+    EXPECT_EQ(byPlan.x, fullRoad.x);
+    EXPECT_EQ(byPlan.report.rfind("Stream assmembler code caused a crash\r\n", 0), 0u) << byPlan.report;
+    EXPECT_NE(byPlan.report.find(">>>  mov eax,[0];"), std::string::npos) << byPlan.report;
+    EXPECT_EQ(fullRoad.report.rfind("Stream assmembler code caused a crash\r\n", 0), 0u) << fullRoad.report;
 }
 
 }  // namespace

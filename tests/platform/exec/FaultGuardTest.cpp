@@ -8,6 +8,7 @@
 
 #include "platform/exec/ExecutableBuffer.h"
 #include "platform/exec/FaultGuard.h"
+#include "platform/exec/GuardedSpanCall.h"
 
 namespace {
 
@@ -91,6 +92,49 @@ void FaultInSpanThenInBlock(void* context) {
     run->spanCompleted = CallGuardedSpan(run->faulting->Data(), 1, &data, span, run->faulting->Size(),
                                          *run->spanRecord);
     CallGuardedCode(run->faulting->Data(), 2, &data, run->faulting->Data(), run->faulting->Size());
+}
+
+// The quiet block's inline span call (CallOutermostGuardedSpan) records a
+// fault as CallGuardedSpan does, on its first call (which arms the thread's
+// guard through CallGuardedSpan) and on later ones (inline); inside a
+// guarded block it takes CallGuardedSpan's nested road, and a fault in the
+// block's own code after it still reaches the block's guard.
+void InlineSpanInBlock(void* context) {
+    auto* run = static_cast<SpanInBlock*>(context);
+    std::int32_t data = 0;
+    char span[16] = {};
+    run->spanCompleted = CallOutermostGuardedSpanForTests(run->faulting->Data(), 1, &data, span, run->faulting->Size(),
+                                                          *run->spanRecord, nullptr);
+    CallGuardedCode(run->faulting->Data(), 2, &data, run->faulting->Data(), run->faulting->Size());
+}
+
+TEST(FaultGuard, TheInlineOutermostSpanCallRecordsItsFaultAsTheCallDoes) {
+    const ExecutableBuffer faulting = Code(kReadsAddressZero);
+    const ExecutableBuffer store = Code(kStoresCounter);
+    const auto faultAt = reinterpret_cast<std::uintptr_t>(faulting.Data() + 1);
+    std::int32_t data = 0;
+    char span[16] = {};
+    const unsigned short controlWord = X87ControlWord();
+    for (int call = 0; call < 3; ++call) {
+        SCOPED_TRACE(call);
+        CodeFaultRecord record;
+        EXPECT_FALSE(CallOutermostGuardedSpanForTests(faulting.Data(), 5, &data, span, faulting.Size(), record, nullptr));
+        EXPECT_EQ(X87ControlWord(), controlWord);
+        EXPECT_EQ(record.codeBase.load(), reinterpret_cast<std::uintptr_t>(faulting.Data()));
+        EXPECT_EQ(record.codeSize.load(), static_cast<std::int32_t>(faulting.Size()));
+        EXPECT_EQ(record.faultAddress.load(), faultAt);
+        CodeFaultRecord clean;
+        EXPECT_TRUE(CallOutermostGuardedSpanForTests(store.Data(), 42 + call, &data, span, store.Size(), clean, nullptr));
+        EXPECT_EQ(data, 42 + call);
+        EXPECT_EQ(clean.faultAddress.load(), 0u);
+    }
+    CodeFaultRecord spanRecord;
+    CodeFaultRecord blockRecord;
+    SpanInBlock run{&faulting, &spanRecord, true};
+    EXPECT_FALSE(RunGuardedBlock(&InlineSpanInBlock, &run, blockRecord));
+    EXPECT_FALSE(run.spanCompleted);
+    EXPECT_EQ(spanRecord.faultAddress.load(), faultAt);
+    EXPECT_EQ(blockRecord.faultAddress.load(), faultAt);
 }
 
 TEST(FaultGuard, ASpanCallRecordsItsFaultAloneAndInsideABlock) {

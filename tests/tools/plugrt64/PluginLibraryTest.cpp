@@ -28,6 +28,8 @@ class SpySynth : public VstSynth {
 public:
     using VstSynth::VstSynth;
     std::string trace;
+    // Every block through RenderSpan, the seam watched here.
+    const bool watching = (WatchSpans(), true);
 
 protected:
     void RenderSpan(float** inputs, float** outputs, int32_t first, int32_t count, bool replacing) override {
