@@ -485,15 +485,7 @@ bool CAudioOutputProcessing::ProcessSpanInto(std::int32_t start, std::int32_t co
         }
         return true;
     }
-    // The run's state, which only a fault or a wrap reads.
-    m_run.frameLane = frameLane;
-    m_run.engine = engine;
-    m_run.start = start;
-    m_run.count = count;
-    m_run.channels = channels;
-    m_run.done = 0;
-    m_run.clockRuns = clockRuns;
-    m_run.spanning = true;
+    RecordSpanRun(frameLane, engine, start, count, channels, clockRuns);
     FinishRun(ran, engine);
     return true;
 }
@@ -517,7 +509,14 @@ bool CAudioOutputProcessing::PlanSpanInto(QuietBlockPlan& plan, std::int32_t cha
 
 void CAudioOutputProcessing::FinishFaultedSpan(std::int32_t start, std::int32_t count, std::int32_t channels,
                                                bool clockRuns, CSynth* engine) {
-    m_run.frameLane = m_process->FloatLanes(DataMemoryOffset::kFramePosition);
+    RecordSpanRun(m_process->FloatLanes(DataMemoryOffset::kFramePosition), engine, start, count, channels, clockRuns);
+    FinishRun(false, engine);
+}
+
+// The run's state, which only a fault or a wrap reads.
+void CAudioOutputProcessing::RecordSpanRun(float* frameLane, CSynth* engine, std::int32_t start, std::int32_t count,
+                                           std::int32_t channels, bool clockRuns) {
+    m_run.frameLane = frameLane;
     m_run.engine = engine;
     m_run.start = start;
     m_run.count = count;
@@ -525,7 +524,6 @@ void CAudioOutputProcessing::FinishFaultedSpan(std::int32_t start, std::int32_t 
     m_run.done = 0;
     m_run.clockRuns = clockRuns;
     m_run.spanning = true;
-    FinishRun(false, engine);
 }
 
 void CAudioOutputProcessing::FinishRun(bool ran, CSynth* engine) {

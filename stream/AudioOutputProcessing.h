@@ -146,6 +146,8 @@ private:
     void RenderEachSampleHandingOver(Call call);
     void PrepareSpan();
     void AdvanceSpanClock(std::int32_t samples);
+    void RecordSpanRun(float* frameLane, CSynth* engine, std::int32_t start, std::int32_t count, std::int32_t channels,
+                       bool clockRuns);
     // After the run's call: the counter and clock of the samples done, the
     // silence and note of a fault, the counter's wrap.
     void FinishRun(bool ran, CSynth* engine);
