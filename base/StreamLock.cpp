@@ -58,16 +58,6 @@ unsigned long long g_streamLockHolds = 0;
 
 // The mutex is taken by a thread's first hold and released by its last; the
 // holds between are only counted, so the lock is recursive for its owner.
-void LockStreamMutex() {
-    CheckEngineLockAllowed(LockRank::Stream);
-    if (!HoldsLockOfRank(LockRank::Stream)) {
-        CheckLockOrder(LockRank::Stream);
-        StreamMutex().lock();
-    }
-    NoteLockTaken(LockRank::Stream);
-    ++g_streamLockHolds;
-}
-
 void LockStreamMutexUncounted() {
     CheckEngineLockAllowed(LockRank::Stream);
     if (!HoldsLockOfRank(LockRank::Stream)) {
@@ -77,6 +67,11 @@ void LockStreamMutexUncounted() {
     NoteLockTaken(LockRank::Stream);
 }
 
+void LockStreamMutex() {
+    LockStreamMutexUncounted();
+    ++g_streamLockHolds;
+}
+
 void UnlockStreamMutex() {
     const bool last = LockHoldCount(LockRank::Stream) <= 1;
     NoteLockReleased(LockRank::Stream);
@@ -84,9 +79,7 @@ void UnlockStreamMutex() {
 }
 
 bool TryLockStreamMutex() {
-    CheckEngineLockAllowed(LockRank::Stream);
-    if (!HoldsLockOfRank(LockRank::Stream) && !StreamMutex().try_lock()) return false;
-    NoteLockTaken(LockRank::Stream);
+    if (!TryLockStreamMutexUncounted()) return false;
     ++g_streamLockHolds;
     return true;
 }
