@@ -15,14 +15,15 @@ extern std::atomic<std::uint32_t> g_streamMutexState __attribute__((visibility("
 
 inline void HoldStreamLockUncounted() {
 #ifdef NDEBUG
-    if (!HoldsLockOfRank(LockRank::Stream)) {
-        std::uint32_t seen = 0;
-        if (!g_streamMutexState.compare_exchange_strong(seen, 1, std::memory_order_acquire)) {
-            LockStreamMutexUncounted();
-            return;
-        }
+    // The thread's count read once: a held lock (a re-entry) or a taken one
+    // goes to the checked function.
+    uint32_t& holds = t_lockHolds[static_cast<size_t>(LockRank::Stream)];
+    std::uint32_t seen = 0;
+    if (holds != 0 || !g_streamMutexState.compare_exchange_strong(seen, 1, std::memory_order_acquire)) {
+        LockStreamMutexUncounted();
+        return;
     }
-    NoteLockTaken(LockRank::Stream);
+    holds = 1;
 #else
     LockStreamMutexUncounted();
 #endif
@@ -30,9 +31,10 @@ inline void HoldStreamLockUncounted() {
 
 inline void ReleaseStreamLockHold() {
 #ifdef NDEBUG
-    const bool last = LockHoldCount(LockRank::Stream) <= 1;
-    NoteLockReleased(LockRank::Stream);
-    if (last && g_streamMutexState.exchange(0, std::memory_order_release) == 2) g_streamMutexState.notify_one();
+    uint32_t& holds = t_lockHolds[static_cast<size_t>(LockRank::Stream)];
+    const uint32_t count = holds;
+    holds = count > 0 ? count - 1 : 0;
+    if (count <= 1 && g_streamMutexState.exchange(0, std::memory_order_release) == 2) g_streamMutexState.notify_one();
 #else
     UnlockStreamMutex();
 #endif

@@ -31,7 +31,7 @@ inline void CSynth::NoteTimeInfoWanted() {
     // change without a hold of the lock: the mute, the registrations, the
     // pins, the timed heap, the run mode's fault rule, the transport, the
     // counter. Any miss goes to ProcessQuietPiece, which decides afresh.
-    if (!plan.valid || plan.holds != StreamLockHolds() || outputs == nullptr || m_audioSuspended != 0 ||
+    if (plan.holds != StreamLockHolds() || outputs == nullptr || m_audioSuspended != 0 ||
         m_bufferedInputs.HasEntries() || m_streamEndPoints.HasEntries() || m_vstOutputInst == nullptr ||
         m_vstOutputInst->GetInputCount() != plan.channels)
         return ProcessQuietPiece(inputs, outputs, first, count);
@@ -52,7 +52,7 @@ inline void CSynth::NoteTimeInfoWanted() {
     span.framePosition = m_samplePosition;
     *plan.frameLane = static_cast<float>(m_samplePosition);
     if (CallOutermostGuardedSpan(plan.entry, counter, plan.dataMemory, &span, plan.codeSize, *plan.record,
-                                 plan.writeBack)) {
+                                 plan.writeBack, plan.thunk)) {
         counter += count;
         if (clockRuns) {
             m_samplePosition =
@@ -61,13 +61,14 @@ inline void CSynth::NoteTimeInfoWanted() {
             *plan.frameLane = static_cast<float>(m_samplePosition);
         }
     } else {
-        plan.valid = false;
+        plan.Drop();
         m_vstOutput->FinishFaultedHostRun(outputs, first, count, plan.channels, clockRuns);
     }
     scheduler.NoteQuietBlock(end);
     if (!m_soundProcesses.empty()) NotifySoundProcesses(count);
-    NoteTimeInfoWanted();
+    // No NoteTimeInfoWanted: the playing list and the program's clock reads
+    // change only under a counted hold, which ends the plan.
     // A hold taken inside the block (a sound process's, say) ends the plan.
-    if (plan.holds != StreamLockHolds()) plan.valid = false;
+    if (plan.holds != StreamLockHolds()) plan.Drop();
     return true;
 }

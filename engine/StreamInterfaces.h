@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/exec/CallThunk.h"
 #include "platform/mfc/String.h"
 
 class CInst;
@@ -25,14 +26,19 @@ constexpr int32_t kSampleCounterWrap = 1000000000;
 // last quiet block's (StreamLockHolds), since whatever changes the program,
 // its data memory, the channels or the output does so under the lock.
 struct QuietBlockPlan {
-    // The lock's hold count when the plan was last found to hold.
-    unsigned long long holds = 0;
-    bool valid = false;
+    // No count of holds reaches it: no plan.
+    static constexpr unsigned long long kNoPlan = ~0ULL;
+    // The lock's hold count when the plan was last found to hold; kNoPlan
+    // while there is none, so that one comparison checks both.
+    unsigned long long holds = kNoPlan;
+    void Drop() { holds = kNoPlan; }
     const void* entry = nullptr;
     std::size_t codeSize = 0;
     void* dataMemory = nullptr;
     StreamSpanRecord* span = nullptr;
     const RegisterWriteBack* writeBack = nullptr;
+    // TessarkCallLeanSpan where the program leaves the caller's state alone.
+    ResumableSpanThunk thunk = kFullSpanThunk;
     CodeFaultRecord* record = nullptr;
     float* frameLane = nullptr;
     int32_t* sampleCounter = nullptr;

@@ -164,7 +164,7 @@ void CSynth::ProcessPiece(float** inputs, float** outputs, int32_t first, int32_
 }
 
 bool CSynth::ProcessQuietPiece(float** inputs, float** outputs, int32_t first, int32_t count) {
-    m_quietPlan.valid = false;
+    m_quietPlan.Drop();
     if (m_vstOutput == nullptr || m_audioSuspended != 0 || count <= 0 || m_bufferedInputs.HasEntries() ||
         m_streamEndPoints.HasEntries())
         return false;
@@ -179,8 +179,8 @@ bool CSynth::ProcessQuietPiece(float** inputs, float** outputs, int32_t first, i
     if (!m_soundProcesses.empty()) NotifySoundProcesses(count);
     NoteTimeInfoWanted();
     // The next quiet block's plan, as things stand at this block's end.
-    if (m_vstOutput != nullptr) m_quietPlan.valid = m_vstOutput->PlanHostRun(m_quietPlan, GetHostOutputChannelCount());
-    m_quietPlan.holds = StreamLockHolds();
+    if (m_vstOutput != nullptr && m_vstOutput->PlanHostRun(m_quietPlan, GetHostOutputChannelCount()))
+        m_quietPlan.holds = StreamLockHolds();
     return true;
 }
 

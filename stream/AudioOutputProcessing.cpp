@@ -16,6 +16,7 @@
 #include "core/Inst.h"
 #include "engine/Synth.h"
 #include "platform/exec/FaultGuard.h"
+#include "platform/exec/GuardedSpanCall.h"
 #include "stream/InstStreamBase.h"
 #include "stream/SoundProcess.h"
 #include "stream/StreamPitchTransport.h"
@@ -324,6 +325,7 @@ bool CAudioOutputProcessing::GenerateStreamProgram(std::uint32_t passId) {
     if (span && SpanRegisters::IsEnabled())
         SpanRegisters::Apply(sampleCode, spanBody.head, spanBody.end, spanBody.notes, writeBack, spanBody.steps,
                              spanBody.handOver);
+    const bool leanCall = span && SpanRegisters::LeavesCallerState(sampleCode.Data(), sampleCode.Size());
     sampleCode.Seal();
     initCode.Seal();
     StreamLockGuard streamLock;
@@ -332,6 +334,7 @@ bool CAudioOutputProcessing::GenerateStreamProgram(std::uint32_t passId) {
     m_spanProgram = span;
     m_spanChannels = spanChannels;
     m_spanWriteBack = writeBack;
+    m_spanLeanCall = leanCall;
     m_readsClock = readsClock;
     if (CSynth* engine = GetOwner()->GetSynth())
         engine->SetStreamReadsClock(wantsClock);
@@ -499,6 +502,9 @@ bool CAudioOutputProcessing::PlanSpanInto(QuietBlockPlan& plan, std::int32_t cha
     plan.dataMemory = m_process->GetDataMemory();
     plan.span = &m_run.span;
     plan.writeBack = m_spanWriteBack.count > 0 ? &m_spanWriteBack : nullptr;
+#if defined(__x86_64__)
+    plan.thunk = m_spanLeanCall ? &TessarkCallLeanSpan : kFullSpanThunk;
+#endif
     plan.record = &GetStreamCrashRecord();
     plan.frameLane = m_process->FloatLanes(DataMemoryOffset::kFramePosition);
     plan.sampleCounter = &m_sampleCounter;

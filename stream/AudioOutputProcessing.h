@@ -82,6 +82,8 @@ public:
     void BuildStreamProgram() override;
     void InitStreamData(std::uint32_t passId) override;
     std::int32_t GetSampleCounter() override { return m_sampleCounter; }
+    // The span program needs of its thunk only a frame (TessarkCallLeanSpan).
+    bool CallsSpanLean() const { return m_spanLeanCall; }
     void SetSampleCounter(std::int32_t counter) { m_sampleCounter = counter; }
     void RunInitCode() override;
     // A relink pass's programs, once per pass and never while the schematic
@@ -183,6 +185,8 @@ private:
     std::int32_t m_spanChannels = -1;
     // The registers the span program keeps variables in, for the fault guard.
     RegisterWriteBack m_spanWriteBack{};
+    // The span program leaves the caller's state alone: the quiet block calls it lean.
+    bool m_spanLeanCall = false;
     std::int32_t m_relinkPassId = -1;
     RenderRun m_run{};
 };

@@ -1384,6 +1384,250 @@ private:
     bool m_named[16] = {};
 };
 
+// A copy between two kept registers, movaps A,B, where B is set whole again
+// before anything reads it, is left out: from there on A's variable lives in
+// B's register and B's in A's (the two registers swap names). The program
+// after it is written with the registers renamed. Wherever the names are not
+// back in place (where a fault could stop, at the body's end), each register
+// must hold what its own variable holds: true when the two swapped ones were
+// last made equal by a copy. Nothing changes unless every such point is
+// covered, nor in a body with a jump; only SSE forms on xmm registers and
+// [rbp+disp32] are renamed, and those cannot fault on the span's aligned slots.
+class CopySwaps {
+public:
+    CopySwaps(const std::vector<std::uint8_t>& body, const std::vector<SpanGlue::KeptVariable>& kept)
+        : m_body(body) {
+        for (const SpanGlue::KeptVariable& variable : kept)
+            m_kept[variable.reg & 15] = true;
+    }
+
+    // The body with the copies left out, or empty when nothing changes. The
+    // copies that may go are tried one by one, each kept where the body
+    // with it still ends with every register in place.
+    std::vector<std::uint8_t> Run() {
+        if (!Parse())
+            return {};
+        std::vector<bool> swapped(m_ops.size(), false);
+        std::vector<std::uint8_t> best;
+        for (std::size_t i = 0; i < m_ops.size(); ++i) {
+            const Op& op = m_ops[i];
+            if (!op.renamable || !op.isCopy || !m_kept[op.reg] || !m_kept[op.rm] || op.reg == op.rm ||
+                !SetBeforeRead(i + 1, op.rm))
+                continue;
+            swapped[i] = true;
+            std::vector<std::uint8_t> out;
+            if (Write(swapped, out))
+                best = std::move(out);
+            else
+                swapped[i] = false;
+        }
+        return best;
+    }
+
+private:
+    // The body with the copies marked in `swapped` left out; false where some
+    // point is not covered.
+    bool Write(const std::vector<bool>& swapped, std::vector<std::uint8_t>& out) const {
+        std::uint8_t names[16];
+        // The value each register holds, as a number: equal numbers, equal bits.
+        int values[16];
+        for (int r = 0; r < 16; ++r) {
+            names[r] = static_cast<std::uint8_t>(r);
+            values[r] = r;
+        }
+        int nextValue = 16;
+        for (std::size_t i = 0; i < m_ops.size(); ++i) {
+            const Op& op = m_ops[i];
+            if (!op.renamable) {
+                if (op.namesXmm || !op.harmless) {
+                    // Only where each register holds its own variable's
+                    // value: the names go back in place, and what the op
+                    // writes is not followed.
+                    if (!InPlace(names, values))
+                        return false;
+                    for (int r = 0; r < 16; ++r) {
+                        names[r] = static_cast<std::uint8_t>(r);
+                        if (op.namesXmm)
+                            values[r] = nextValue++;
+                    }
+                }
+                out.insert(out.end(), m_body.begin() + static_cast<std::ptrdiff_t>(op.start),
+                           m_body.begin() + static_cast<std::ptrdiff_t>(op.start + op.size));
+                continue;
+            }
+            if (swapped[i]) {
+                const std::uint8_t to = names[op.reg];
+                names[op.reg] = names[op.rm];
+                names[op.rm] = to;
+                continue;
+            }
+            const std::uint8_t reg = names[op.reg];
+            const std::uint8_t rm = op.registerForm ? names[op.rm] : op.rm;
+            if (op.isCopy)
+                values[reg] = values[rm];
+            else if (op.writesReg)
+                values[reg] = nextValue++;
+            else if (op.registerForm)
+                values[rm] = nextValue++;  // a store form between registers writes its second operand
+            Encode(op, reg, rm, out);
+        }
+        return InPlace(names, values);
+    }
+
+    struct Op {
+        std::size_t start = 0;
+        std::size_t size = 0;
+        bool renamable = false;
+        bool namesXmm = false;
+        // Names no xmm register and cannot fault.
+        bool harmless = false;
+        bool registerForm = false;
+        bool isCopy = false;     // movaps/movups A,B between registers
+        bool setsWhole = false;  // movaps/movups A,<not A>
+        bool writesReg = true;
+        std::uint8_t prefix = 0;
+        std::uint8_t rex = 0;
+        std::uint8_t opcode = 0;
+        std::uint8_t reg = 0;
+        std::uint8_t rm = 0;
+        std::size_t tail = 0;  // where the bytes after the ModRM byte begin
+    };
+
+    // Every register holds its own variable's value, or one equal to it.
+    static bool InPlace(const std::uint8_t (&names)[16], const int (&values)[16]) {
+        for (int r = 0; r < 16; ++r) {
+            if (names[r] != r && values[names[r]] != values[r])
+                return false;
+        }
+        return true;
+    }
+
+    // Whether `reg` (by its name in the body as written) is set whole before
+    // it is read, from op `from` on, before the body ends.
+    bool SetBeforeRead(std::size_t from, std::uint8_t reg) const {
+        for (std::size_t i = from; i < m_ops.size(); ++i) {
+            const Op& op = m_ops[i];
+            if (!op.renamable) {
+                if (op.namesXmm || !op.harmless)
+                    return false;
+                continue;
+            }
+            const bool names = op.reg == reg || (op.registerForm && op.rm == reg);
+            if (!names)
+                continue;
+            return op.setsWhole && op.reg == reg && !(op.registerForm && op.rm == reg);
+        }
+        return false;
+    }
+
+    // SSE forms on an xmm register and an xmm register or memory; `writes`
+    // whether the first operand is written.
+    static bool RenamableOpcode(std::uint8_t prefix, std::uint8_t opcode, bool& writes) {
+        writes = true;
+        if ((prefix == 0xF3 || prefix == 0xF2) && (opcode == 0x10 || opcode == 0x11)) {
+            writes = opcode == 0x10;
+            return true;
+        }
+        if (prefix == 0x00 && (opcode == 0x16 || opcode == 0x17)) {
+            writes = opcode == 0x16;
+            return true;
+        }
+        for (const WholeForm& form : kWholeForms) {
+            if (form.prefix == prefix && form.opcode == opcode) {
+                writes = !form.store;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool Parse() {
+        CodeCursor cursor;
+        cursor.code = m_body.data();
+        cursor.lastByte = static_cast<std::int64_t>(m_body.size()) - 1;
+        cursor.architecture = CAsmMem::ArchitectureX86_64;
+        while (cursor.position <= cursor.lastByte) {
+            Op op;
+            op.start = static_cast<std::size_t>(cursor.position);
+            const std::string text = DecodeInstruction(cursor);
+            if (cursor.HasFailed())
+                return false;
+            op.size = static_cast<std::size_t>(cursor.position) - op.start;
+            op.namesXmm = text.find("xmm") != std::string::npos;
+            // Left out copies and renamed registers change sizes, which a
+            // jump's displacement would have to follow: a body with a jump
+            // is left as it is.
+            if (IsBranch(text) || NamesAny(text, {"loop", "loope", "loopne"}))
+                return false;
+            ParseSse(op);
+            // Left as written: what names no xmm register and cannot fault
+            // (register arithmetic, a move of an immediate).
+            op.harmless = !op.namesXmm && text.find('[') == std::string::npos &&
+                          !StartsWith(text, "call") && !StartsWith(text, "ret") && !StartsWith(text, "push") &&
+                          !StartsWith(text, "pop") && !NamesAny(text, {"div", "idiv"});
+            m_ops.push_back(op);
+        }
+        return true;
+    }
+
+    // [prefix] [REX without W] 0F opcode ModRM [disp32] [imm8]: renamed when
+    // its memory operand, if any, is [rbp+disp32].
+    void ParseSse(Op& op) {
+        const std::uint8_t* bytes = m_body.data() + op.start;
+        std::size_t at = 0;
+        if (op.size > 0 && (bytes[0] == 0x66 || bytes[0] == 0xF2 || bytes[0] == 0xF3))
+            op.prefix = bytes[at++];
+        if (at < op.size && (bytes[at] & 0xF0) == 0x40) {
+            op.rex = bytes[at++];
+            if ((op.rex & 0x08) != 0)
+                return;
+        }
+        bool writes = true;
+        if (at + 3 > op.size || bytes[at] != 0x0F || !RenamableOpcode(op.prefix, bytes[at + 1], writes))
+            return;
+        op.opcode = bytes[at + 1];
+        const std::uint8_t modrm = bytes[at + 2];
+        op.registerForm = (modrm & 0xC0) == 0xC0;
+        // A load or store through another register may fault: such an op is
+        // left as written, where the names are in place.
+        op.renamable = op.registerForm || (modrm & 0xC7) == 0x85;
+        if (!op.renamable)
+            return;
+        op.reg = static_cast<std::uint8_t>(((modrm >> 3) & 7) | ((op.rex & 4) != 0 ? 8 : 0));
+        op.rm = static_cast<std::uint8_t>((modrm & 7) | ((op.rex & 1) != 0 ? 8 : 0));
+        op.tail = at + 3;
+        op.writesReg = writes;
+        const bool plainMove = (op.prefix == 0x00 || op.prefix == 0x66) && (op.opcode == 0x28 || op.opcode == 0x10);
+        op.isCopy = plainMove && op.registerForm;
+        op.setsWhole = plainMove;
+    }
+
+    void Encode(const Op& op, std::uint8_t reg, std::uint8_t rm, std::vector<std::uint8_t>& out) const {
+        const std::uint8_t* bytes = m_body.data() + op.start;
+        if (op.prefix != 0)
+            out.push_back(op.prefix);
+        std::uint8_t rex = static_cast<std::uint8_t>(0x40 | (op.rex & 0x02) | (reg >= 8 ? 4 : 0));
+        if (op.registerForm)
+            rex = static_cast<std::uint8_t>(rex | (rm >= 8 ? 1 : 0));
+        else
+            rex = static_cast<std::uint8_t>(rex | (op.rex & 1));
+        if (rex != 0x40)
+            out.push_back(rex);
+        out.push_back(0x0F);
+        out.push_back(op.opcode);
+        const std::uint8_t modrm = bytes[op.tail - 1];
+        std::uint8_t encoded = static_cast<std::uint8_t>((modrm & 0xC7) | ((reg & 7) << 3));
+        if (op.registerForm)
+            encoded = static_cast<std::uint8_t>((encoded & 0xF8) | (rm & 7));
+        out.push_back(encoded);
+        out.insert(out.end(), bytes + op.tail, bytes + op.size);
+    }
+
+    const std::vector<std::uint8_t>& m_body;
+    std::vector<Op> m_ops;
+    bool m_kept[16] = {};
+};
+
 }  // namespace
 
 bool IsEnabled() {
@@ -1423,6 +1667,31 @@ std::vector<std::int32_t> OwnScalarSlots(const CAsmMem& image, const std::functi
     return slots;
 }
 
+bool LeavesCallerState(const std::uint8_t* code, std::size_t size) {
+    if (code == nullptr || size == 0)
+        return false;
+    CodeCursor cursor;
+    cursor.code = code;
+    cursor.lastByte = static_cast<std::int64_t>(size) - 1;
+    cursor.architecture = CAsmMem::ArchitectureX86_64;
+    while (cursor.position <= cursor.lastByte) {
+        const std::string text = DecodeInstruction(cursor);
+        if (cursor.HasFailed() || text.empty())
+            return false;
+        // x87 and MMX state (the control word, fninit after a fault), MXCSR,
+        // calls out, and what writes rbx unnamed.
+        if (text[0] == 'f' || NamesAny(text, {"wait", "emms", "ldmxcsr", "xrstor", "xrstor64", "cpuid", "call",
+                                              "syscall", "sysenter", "int", "int3"}))
+            return false;
+        if (NamesAny(text, {"mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7"}))
+            return false;
+        if (NamesAny(text, {"rbx", "ebx", "bx", "bl", "bh", "r12", "r12d", "r12w", "r12b", "r13", "r13d", "r13w",
+                            "r13b", "r14", "r14d", "r14w", "r14b", "r15", "r15d", "r15w", "r15b"}))
+            return false;
+    }
+    return true;
+}
+
 Plan PlanBody(const std::uint8_t* code, std::size_t head, std::size_t bodyEnd,
               const std::vector<StreamCodeNote>& notes) {
     if (code == nullptr || bodyEnd <= head)
@@ -1441,7 +1710,12 @@ bool Apply(ExecutableBuffer& program, std::size_t head, std::size_t bodyEnd, con
            RegisterWriteBack& writeBack, const SpanGlue::LoopSteps& steps, std::size_t handOver) {
     if (bodyEnd > program.Size())
         return false;
-    const Plan plan = bodyEnd > head ? BodyPass(program.Data(), head, bodyEnd, notes).Run(steps, handOver) : Plan{};
+    Plan plan = bodyEnd > head ? BodyPass(program.Data(), head, bodyEnd, notes).Run(steps, handOver) : Plan{};
+    if (!plan.kept.empty()) {
+        std::vector<std::uint8_t> swapped = CopySwaps(plan.body, plan.kept).Run();
+        if (!swapped.empty())
+            plan.body = std::move(swapped);
+    }
     const int count = static_cast<int>(plan.kept.size());
     if (plan.body.empty() || count > RegisterWriteBack::kMaxRegisters)
         return false;

@@ -62,6 +62,12 @@ Plan PlanBody(const std::uint8_t* code, std::size_t head, std::size_t bodyEnd, c
 SpanGlue::LoopSteps PlanLoopSteps(const std::uint8_t* code, std::size_t begin, std::size_t end,
                                   const std::vector<StreamCodeNote>& notes);
 
+// Whether the whole program at [code, code + size) decodes and leaves the
+// caller's state alone: it calls nothing out, names none of rbx and r12-r15,
+// and touches no x87, MMX or MXCSR state. Such a program needs no more of
+// its thunk than a frame (TessarkCallLeanSpan).
+bool LeavesCallerState(const std::uint8_t* code, std::size_t size);
+
 // Rewrites a span program written as SpanGlue lays it out (entry and head,
 // the body up to bodyEnd, tail and exit) when its plan keeps anything or
 // steps leaves out a move of the head: the program is replaced and writeBack

@@ -106,6 +106,47 @@ TessarkResumeSpanAfterFault:
     jmp .Lresumable_exit
     .cfi_endproc
     .size TessarkCallResumableSpan, . - TessarkCallResumableSpan
+
+// TessarkCallLeanSpan(entry, counter, data, span, resume): the resumable
+// thunk for a program that leaves the caller's state alone (it writes no
+// register the caller keeps but rbp, which its own entry and exit save and
+// restore, and no x87, MMX or MXCSR state): only a frame, MXCSR at [rsp+40]
+// for the fault's way back, and the stack pointer in *resume. The handler
+// knows this frame by the return address of its call,
+// TessarkLeanSpanReturn, and resumes it at TessarkResumeLeanSpanAfterFault
+// with rbp = rsp + 48.
+    .globl TessarkCallLeanSpan
+    .type TessarkCallLeanSpan, @function
+    .globl TessarkLeanSpanReturn
+    .globl TessarkResumeLeanSpanAfterFault
+    .type TessarkResumeLeanSpanAfterFault, @function
+    .p2align 4
+TessarkCallLeanSpan:
+    .cfi_startproc
+    push rbp
+    .cfi_adjust_cfa_offset 8
+    .cfi_offset rbp, -16
+    mov rbp, rsp
+    .cfi_def_cfa_register rbp
+    sub rsp, 48
+    stmxcsr dword ptr [rsp + 40]
+    mov [r8], rsp
+    mov r8, rcx
+    mov rcx, rsi
+    call rdi
+TessarkLeanSpanReturn:
+    xor eax, eax
+.Llean_exit:
+    leave
+    .cfi_def_cfa rsp, 8
+    ret
+    .cfi_def_cfa rbp, 16
+TessarkResumeLeanSpanAfterFault:
+    ldmxcsr dword ptr [rsp + 40]
+    mov eax, 1
+    jmp .Llean_exit
+    .cfi_endproc
+    .size TessarkCallLeanSpan, . - TessarkCallLeanSpan
 #elif defined(__i386__)
 // The 32-bit build: cdecl arguments in (one prototype for both builds), the
 // generated code entered fastcall-style with the counter in ecx and the data

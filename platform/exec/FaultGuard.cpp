@@ -101,9 +101,13 @@ void HandleFault(int signal, siginfo_t* info, void* context) {
 #if defined(__x86_64__)
     if (guard.resumeStack != nullptr) {
         const auto stack = reinterpret_cast<greg_t>(guard.resumeStack);
+        // The return address of the thunk's call tells its frame.
+        const bool lean = static_cast<void* const*>(guard.resumeStack)[-1] ==
+                          reinterpret_cast<void*>(&TessarkLeanSpanReturn);
         machine->uc_mcontext.gregs[REG_RSP] = stack;
-        machine->uc_mcontext.gregs[REG_RBP] = stack + kResumableSpanFrameBase;
-        machine->uc_mcontext.gregs[REG_RIP] = reinterpret_cast<greg_t>(&TessarkResumeSpanAfterFault);
+        machine->uc_mcontext.gregs[REG_RBP] = stack + (lean ? kLeanSpanFrameBase : kResumableSpanFrameBase);
+        machine->uc_mcontext.gregs[REG_RIP] = reinterpret_cast<greg_t>(lean ? &TessarkResumeLeanSpanAfterFault
+                                                                            : &TessarkResumeSpanAfterFault);
         return;
     }
 #endif
@@ -432,6 +436,6 @@ void UninstallFaultGuard() {
 
 bool CallOutermostGuardedSpanForTests(const void* entry, std::intptr_t counter, void* dataMemory, void* span,
                                       std::size_t codeSize, CodeFaultRecord& record,
-                                      const RegisterWriteBack* writeBack) {
-    return CallOutermostGuardedSpan(entry, counter, dataMemory, span, codeSize, record, writeBack);
+                                      const RegisterWriteBack* writeBack, ResumableSpanThunk thunk) {
+    return CallOutermostGuardedSpan(entry, counter, dataMemory, span, codeSize, record, writeBack, thunk);
 }

@@ -43,30 +43,33 @@ extern constinit thread_local GuardState* t_armedGuard __attribute__((tls_model(
 }  // namespace faultguard
 
 // CallGuardedSpan for the outermost call on a thread whose guard is armed:
-// the same stores around the same thunk. Any other case (handlers not
+// the same stores around the same thunk, or around TessarkCallLeanSpan for a
+// program that leaves the caller's state alone (`thunk`). Any other case (handlers not
 // installed, the guard not yet armed on this thread, a guarded block or
 // call around) goes to CallGuardedSpan.
 inline bool CallOutermostGuardedSpan(const void* entry, std::intptr_t counter, void* dataMemory, void* span,
                                      std::size_t codeSize, CodeFaultRecord& record,
-                                     const RegisterWriteBack* writeBack) {
+                                     const RegisterWriteBack* writeBack,
+                                     ResumableSpanThunk thunk = kFullSpanThunk) {
 #if defined(__x86_64__)
     faultguard::GuardState* const guard = faultguard::t_armedGuard;
     if (guard == nullptr || !faultguard::g_installed.load(std::memory_order_acquire) || guard->jump != nullptr ||
         guard->resumeStack != nullptr)
         return CallGuardedSpan(entry, counter, dataMemory, span, codeSize, record, nullptr, writeBack);
+    // The signal is not cleared: only a fault reads it, and the handler sets it.
     guard->record = &record;
-    guard->signal = 0;
     guard->codeBase = entry;
     guard->codeSize = codeSize;
     guard->dataMemory = dataMemory;
     guard->writeBack = writeBack;
     guard->inGeneratedCode = 1;
-    const int faulted = TessarkCallResumableSpan(entry, counter, dataMemory, span, &guard->resumeStack);
+    const int faulted = thunk(entry, counter, dataMemory, span, &guard->resumeStack);
     guard->inGeneratedCode = 0;
     guard->writeBack = nullptr;
     guard->resumeStack = nullptr;
     return faulted == 0;
 #else
+    (void)thunk;
     return CallGuardedSpan(entry, counter, dataMemory, span, codeSize, record, nullptr, writeBack);
 #endif
 }
@@ -75,4 +78,5 @@ inline bool CallOutermostGuardedSpan(const void* entry, std::intptr_t counter, v
 // the hidden guard state.
 bool CallOutermostGuardedSpanForTests(const void* entry, std::intptr_t counter, void* dataMemory, void* span,
                                       std::size_t codeSize, CodeFaultRecord& record,
-                                      const RegisterWriteBack* writeBack);
+                                      const RegisterWriteBack* writeBack,
+                                      ResumableSpanThunk thunk = kFullSpanThunk);

@@ -587,6 +587,8 @@ TEST_F(FaultInsideASpan, InABlockByThePlanIsReportedAsOnTheFullRoad) {
         rig.Link(faulting, faulting->GetOutputCount() - 1, rig.HostOutput(), 0);
         rig.m_engine.RegenerateStreams(false);
         EXPECT_TRUE(rig.HostOutput()->IsProgramReady());
+        // Called through the lean thunk: the fault's way back is its own.
+        EXPECT_TRUE(rig.HostOutput()->CallsSpanLean());
         result.out.assign(kBlock * kBlocks, -9.0f);
         float* outputs[1] = {result.out.data()};
         for (int block = 0; block < kBlocks; ++block)

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "asm/templates/SpanRegisters.h"
 #include "dsp/DspTranslator.h"
 #include "platform/exec/CallThunk.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 
@@ -695,6 +698,102 @@ TEST_F(RegisterPass, GathersTheLanesOfATableReadInRegisters) {
         EXPECT_EQ(Occurrences(loop, "movlhps"), c.gathered) << loop;
         EXPECT_EQ(Occurrences(loop, "fstp"), c.lanes) << loop;
         ExpectSameRunWithAndWithoutThePass(c.parts);
+    }
+}
+
+std::string ReadBenchText(const char* name) {
+    std::ifstream file(SourcePath(std::string("bench/ours/") + name));
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_FALSE(text.str().empty()) << name;
+    return text.str();
+}
+
+// A copy between kept variables whose source is set again before it is read
+// is left out, the two registers swapping names from there on, where the
+// loop still ends with each register holding its own variable's value: the
+// cascade's input copied from the last section's output, as the bench's
+// biquads do, goes; a delay line that moves by one each sample, whose names
+// would not come back in place, and a copy whose source is read again stay.
+TEST_F(RegisterPass, LeavesOutACopyWhoseSourceIsSetAgain) {
+    struct SwapCase {
+        const char* name;
+        std::string text;
+        std::size_t moves;  // movaps between registers in the loop
+        std::size_t loop;   // instructions in the loop
+    };
+    const SwapCase cases[] = {
+        {"two sections in series, the input copied from the first's output and, at the end, the second's",
+         "streamout out; float p, x, y, x1, x2; p = p + 0.125; x = 2*p - 1;"
+         "y = 0.5*x + 0.25*x1; x1 = x; x = y; y = 0.5*x + 0.25*x2; x2 = x; x = y; out = y;",
+         8, 22},
+        // As long as the case before with its last copy: the middle one stays,
+        // since x and y would differ at the hand-over with their names swapped.
+        {"the same without the last copy",
+         "streamout out; float p, x, y, x1, x2; p = p + 0.125; x = 2*p - 1;"
+         "y = 0.5*x + 0.25*x1; x1 = x; x = y; y = 0.5*x + 0.25*x2; x2 = x; out = y;",
+         8, 22},
+        {"a copy whose source is read again", "streamout out; float x, y; y = y + 0.5; x = y; out = x + y;", 2, 9},
+        {"a delay line moved by one each sample",
+         "streamout out; float x, x1, x2; x = x + 0.25; x2 = x1; x1 = x; out = x2;", 2, 8},
+        // 89 instructions with the three copies between the sections.
+        {"the bench's four biquads", ReadBenchText("biquads.txt"), 12, 86},
+    };
+    for (const SwapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Part> parts = {{true, c.text, ""}};
+        const Built built = Build(parts, true, true);
+        ASSERT_TRUE(built.applied);
+        const std::string loop = List(built).loop;
+        std::size_t moves = 0;
+        for (std::size_t at = loop.find("movaps xmm"); at != std::string::npos; at = loop.find("movaps xmm", at + 1)) {
+            const std::size_t end = loop.find('\n', at);
+            if (loop.substr(at, end - at).find('[') == std::string::npos)
+                ++moves;
+        }
+        EXPECT_EQ(moves, c.moves) << loop;
+        EXPECT_EQ(Occurrences(loop, "\n"), c.loop) << loop;
+        ExpectSameRunWithAndWithoutThePass(parts, true);
+    }
+}
+
+// Only a program that writes none of the registers the caller keeps and
+// touches no x87, MMX or MXCSR state may be called through the lean thunk.
+TEST_F(RegisterPass, TellsTheProgramsThatLeaveTheCallersStateAlone) {
+    struct LeanCase {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool leaves;
+    };
+    const std::vector<LeanCase> cases = {
+        {"SSE, the glue's registers and the stack", {0x55, 0x48, 0x89, 0xD5, 0x0F, 0x58, 0xC1, 0x5D, 0xC3}, true},
+        {"rsi and rdi, which this side's convention does not keep", {0x48, 0x89, 0xC6, 0x48, 0x89, 0xC7, 0xC3}, true},
+        {"mov ebx,eax", {0x89, 0xC3, 0xC3}, false},
+        {"push rbx", {0x53, 0x5B, 0xC3}, false},
+        {"mov r12d,eax", {0x41, 0x89, 0xC4, 0xC3}, false},
+        {"mov r15,rax", {0x49, 0x89, 0xC7, 0xC3}, false},
+        {"fld dword [rax]", {0xD9, 0x00, 0xC3}, false},
+        {"fninit", {0xDB, 0xE3, 0xC3}, false},
+        {"ldmxcsr [rax]", {0x0F, 0xAE, 0x10, 0xC3}, false},
+        {"movq mm0,mm1", {0x0F, 0x6F, 0xC1, 0xC3}, false},
+        {"cpuid, which writes ebx", {0x0F, 0xA2, 0xC3}, false},
+        {"call rax", {0xFF, 0xD0, 0xC3}, false},
+        {"bytes that do not decode", {0x0F, 0xFF}, false},
+    };
+    for (const LeanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SpanRegisters::LeavesCallerState(c.bytes.data(), c.bytes.size()), c.leaves);
+    }
+    // Translated programs: the table reads of sin1 go through the x87 unit
+    // unless the pass gathers them.
+    const std::string filter = "streamout out; float x = 0, y = 0; x = x + 0.5; y = y + (x - y)*0.1; out = y;";
+    const std::string sine = "streamout out; float p; p = p + 0.01; out = sin1(p);";
+    for (bool pass : {false, true}) {
+        SCOPED_TRACE(pass ? "with the pass" : "without the pass");
+        const Built filtered = Build({{true, filter, ""}}, pass, true);
+        EXPECT_TRUE(SpanRegisters::LeavesCallerState(filtered.program.Data(), filtered.program.Size()));
+        const Built sines = Build({{true, sine, ""}}, pass, true);
+        EXPECT_EQ(SpanRegisters::LeavesCallerState(sines.program.Data(), sines.program.Size()), pass);
     }
 }
 

@@ -108,25 +108,58 @@ void InlineSpanInBlock(void* context) {
     CallGuardedCode(run->faulting->Data(), 2, &data, run->faulting->Data(), run->faulting->Size());
 }
 
+// push rbp; mov rbp,rdx; mov eax,[0]; pop rbp; ret: faults with rbp moved
+// to the data memory, as a span program's entry leaves it.
+const std::initializer_list<std::uint8_t> kFaultsWithRbpMoved = {0x55, 0x48, 0x89, 0xD5, 0x8B, 0x04, 0x25,
+                                                                 0, 0, 0, 0, 0x5D, 0xC3};
+
+ResumableSpanThunk Thunk(bool lean) {
+#if defined(__x86_64__)
+    return lean ? &TessarkCallLeanSpan : kFullSpanThunk;
+#else
+    (void)lean;
+    return kFullSpanThunk;
+#endif
+}
+
+// The caller's frame pointer and its registers as they were: a way back from
+// a fault that put back the wrong frame would leave them (or the return) wrong.
+[[gnu::noinline]] bool SpanCallKeepsTheFrame(const ExecutableBuffer& code, void* data, bool lean) {
+    CodeFaultRecord record;
+    char span[16] = {};
+    volatile std::uint64_t kept[4] = {0x1111, 0x2222, 0x3333, 0x4444};
+    const void* frame = __builtin_frame_address(0);
+    const bool completed =
+        CallOutermostGuardedSpanForTests(code.Data(), 7, data, span, code.Size(), record, nullptr, Thunk(lean));
+    return !completed && frame == __builtin_frame_address(0) && kept[0] == 0x1111 && kept[3] == 0x4444 &&
+           record.faultAddress.load() == reinterpret_cast<std::uintptr_t>(code.Data() + 4);
+}
+
 TEST(FaultGuard, TheInlineOutermostSpanCallRecordsItsFaultAsTheCallDoes) {
     const ExecutableBuffer faulting = Code(kReadsAddressZero);
     const ExecutableBuffer store = Code(kStoresCounter);
+    const ExecutableBuffer movesRbp = Code(kFaultsWithRbpMoved);
     const auto faultAt = reinterpret_cast<std::uintptr_t>(faulting.Data() + 1);
     std::int32_t data = 0;
     char span[16] = {};
     const unsigned short controlWord = X87ControlWord();
-    for (int call = 0; call < 3; ++call) {
-        SCOPED_TRACE(call);
-        CodeFaultRecord record;
-        EXPECT_FALSE(CallOutermostGuardedSpanForTests(faulting.Data(), 5, &data, span, faulting.Size(), record, nullptr));
-        EXPECT_EQ(X87ControlWord(), controlWord);
-        EXPECT_EQ(record.codeBase.load(), reinterpret_cast<std::uintptr_t>(faulting.Data()));
-        EXPECT_EQ(record.codeSize.load(), static_cast<std::int32_t>(faulting.Size()));
-        EXPECT_EQ(record.faultAddress.load(), faultAt);
-        CodeFaultRecord clean;
-        EXPECT_TRUE(CallOutermostGuardedSpanForTests(store.Data(), 42 + call, &data, span, store.Size(), clean, nullptr));
-        EXPECT_EQ(data, 42 + call);
-        EXPECT_EQ(clean.faultAddress.load(), 0u);
+    for (const bool lean : {false, true}) {
+        for (int call = 0; call < 3; ++call) {
+            SCOPED_TRACE(testing::Message() << (lean ? "lean thunk, call " : "call ") << call);
+            CodeFaultRecord record;
+            EXPECT_FALSE(CallOutermostGuardedSpanForTests(faulting.Data(), 5, &data, span, faulting.Size(), record,
+                                                          nullptr, Thunk(lean)));
+            EXPECT_EQ(X87ControlWord(), controlWord);
+            EXPECT_EQ(record.codeBase.load(), reinterpret_cast<std::uintptr_t>(faulting.Data()));
+            EXPECT_EQ(record.codeSize.load(), static_cast<std::int32_t>(faulting.Size()));
+            EXPECT_EQ(record.faultAddress.load(), faultAt);
+            CodeFaultRecord clean;
+            EXPECT_TRUE(CallOutermostGuardedSpanForTests(store.Data(), 42 + call, &data, span, store.Size(), clean,
+                                                         nullptr, Thunk(lean)));
+            EXPECT_EQ(data, 42 + call);
+            EXPECT_EQ(clean.faultAddress.load(), 0u);
+            EXPECT_TRUE(SpanCallKeepsTheFrame(movesRbp, &data, lean));
+        }
     }
     CodeFaultRecord spanRecord;
     CodeFaultRecord blockRecord;
