@@ -59,6 +59,19 @@ if(TESSARK_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The 64-bit sanitizer builds link some three hundred programs and two
+# libraries of 200 MB: lld links them in half the time of the default linker.
+# Without lld (or with TESSARK_LLD=OFF) they link with the default linker, as
+# the release and 32-bit builds always do.
+option(TESSARK_LLD "Link the 64-bit sanitizer builds with lld when it is installed" ON)
+if(TESSARK_LLD AND NOT TESSARK_SANITIZE STREQUAL "" AND TESSARK_ARCH STREQUAL "x86_64")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld TESSARK_HAVE_LLD)
+  if(TESSARK_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # Runtime options of the sanitizers, one list for every test. Folders append
 # with tessark_add_sanitizer_option(ASAN_OPTIONS allow_user_segv_handler=1).
 set_property(GLOBAL PROPERTY TESSARK_ASAN_OPTIONS "detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0")

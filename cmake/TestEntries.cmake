@@ -25,9 +25,18 @@ function(tessark_write_test_entries)
     message(FATAL_ERROR "test program missing: ${ARG_EXECUTABLE}")
   endif()
   separate_arguments(executor UNIX_COMMAND "${ARG_EXECUTOR}")
+  # A listing is not a test: the leak check at its exit (symbols read for
+  # the suppressed font blocks) would cost more than the listing itself.
+  set(asan_options "$ENV{ASAN_OPTIONS}")
+  if(asan_options STREQUAL "")
+    set(ENV{ASAN_OPTIONS} "detect_leaks=0")
+  else()
+    set(ENV{ASAN_OPTIONS} "${asan_options}:detect_leaks=0")
+  endif()
   execute_process(COMMAND ${executor} "${ARG_EXECUTABLE}" --gtest_list_tests
                   WORKING_DIRECTORY "${ARG_WORKING_DIR}" TIMEOUT 120
                   OUTPUT_VARIABLE listing RESULT_VARIABLE result ERROR_VARIABLE errors)
+  set(ENV{ASAN_OPTIONS} "${asan_options}")
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "listing the tests of ${ARG_EXECUTABLE} failed (${result}):\n${listing}${errors}")
   endif()

@@ -16,12 +16,9 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/arch/BuildArchitecture.h"
 
@@ -48,25 +45,29 @@ std::string BinaryPath(const char* name) {
     return std::string(binary != nullptr ? binary : ".") + "/" + name;
 }
 
+// One structure of the file at an offset; false past its end.
+template <typename T>
+bool ReadAt(std::ifstream& file, size_t offset, T& value) {
+    file.seekg(static_cast<std::streamoff>(offset));
+    file.read(reinterpret_cast<char*>(&value), sizeof value);
+    return static_cast<bool>(file);
+}
+
 // Whether the library's dynamic section asks for static TLS (DF_STATIC_TLS),
-// which the linker sets for initial-exec accesses.
+// which the linker sets for initial-exec accesses. Reads the headers and the
+// dynamic section only: the sanitizer build's plug-in is 200 MB.
 bool UsesStaticTls(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.size() < sizeof(ElfW(Ehdr))) return false;
     ElfW(Ehdr) header;
-    std::memcpy(&header, bytes.data(), sizeof header);
+    if (!ReadAt(file, 0, header)) return false;
     for (int i = 0; i < header.e_phnum; ++i) {
         ElfW(Phdr) segment;
-        const size_t at = header.e_phoff + static_cast<size_t>(i) * header.e_phentsize;
-        if (at + sizeof segment > bytes.size()) return false;
-        std::memcpy(&segment, bytes.data() + at, sizeof segment);
+        if (!ReadAt(file, header.e_phoff + static_cast<size_t>(i) * header.e_phentsize, segment)) return false;
         if (segment.p_type != PT_DYNAMIC) continue;
-        for (size_t entry = segment.p_offset; entry + sizeof(ElfW(Dyn)) <= segment.p_offset + segment.p_filesz &&
-                                              entry + sizeof(ElfW(Dyn)) <= bytes.size();
+        for (size_t entry = segment.p_offset; entry + sizeof(ElfW(Dyn)) <= segment.p_offset + segment.p_filesz;
              entry += sizeof(ElfW(Dyn))) {
             ElfW(Dyn) dynamic;
-            std::memcpy(&dynamic, bytes.data() + entry, sizeof dynamic);
+            if (!ReadAt(file, entry, dynamic)) return false;
             if (dynamic.d_tag == DT_FLAGS) return (dynamic.d_un.d_val & DF_STATIC_TLS) != 0;
             if (dynamic.d_tag == DT_NULL) break;
         }

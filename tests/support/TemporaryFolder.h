@@ -33,9 +33,19 @@ private:
     std::filesystem::path m_root;
 };
 
+// In blocks into a buffer of the file's size: byte by byte, the sanitizer
+// build's 200 MB plug-in took seconds to read.
 inline Bytes ReadFileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Bytes bytes;
+    std::error_code unknown;
+    const std::uintmax_t size = std::filesystem::file_size(path, unknown);
+    if (!unknown)
+        bytes.reserve(static_cast<size_t>(size));
+    char block[1 << 16];
+    while (in.read(block, sizeof block), in.gcount() > 0)
+        bytes.insert(bytes.end(), block, block + in.gcount());
+    return bytes;
 }
 
 inline void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes) {
