@@ -136,11 +136,68 @@ endfunction()
 # program. A unit that cannot share a batch sets the source property
 # SKIP_UNITY_BUILD_INCLUSION, with the reason beside it. TESSARK_UNITY_BUILD=OFF
 # compiles every unit alone.
+# The batch files are ours, not CMake's UNITY_BUILD, whose files include each
+# unit by its absolute path: a clone elsewhere on the machine then missed the
+# compiler cache for every batch. Ours include each unit by its path relative
+# to the batch file. They are written at the end of the folder's
+# CMakeLists.txt, so that properties set after the target count.
 option(TESSARK_UNITY_BUILD "Library and test units compile in batches" ON)
 set(TESSARK_UNITY_BATCH_SIZE 16 CACHE STRING "Library units per batch of a unity build")
 function(tessark_use_unity_build target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ${TESSARK_UNITY_BUILD}
-                                             UNITY_BUILD_BATCH_SIZE ${TESSARK_UNITY_BATCH_SIZE})
+  if(TESSARK_UNITY_BUILD)
+    # A deferred call reads its arguments' variables when it runs: pass the name itself.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL tessark_write_unity_batches [[${target}]])")
+  endif()
+endfunction()
+
+# A unit stays alone, as in CMake's own unity builds, when it is not C++, is
+# generated, is marked SKIP_UNITY_BUILD_INCLUSION or has compile settings of
+# its own.
+function(tessark_write_unity_batches target)
+  get_target_property(sources ${target} SOURCES)
+  set(kept)
+  set(batched)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\$<" OR NOT source MATCHES "\\.cpp$")
+      list(APPEND kept ${source})
+      continue()
+    endif()
+    set(alone OFF)
+    foreach(property IN ITEMS SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY GENERATED COMPILE_OPTIONS
+                              COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(value ${source} ${property})
+      if(value)
+        set(alone ON)
+      endif()
+    endforeach()
+    if(alone)
+      list(APPEND kept ${source})
+    else()
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      list(APPEND batched ${path})
+    endif()
+  endforeach()
+  list(LENGTH batched count)
+  if(count LESS 2)
+    return()
+  endif()
+  set(index 0)
+  set(batch_files)
+  while(batched)
+    list(SUBLIST batched 0 ${TESSARK_UNITY_BATCH_SIZE} units)
+    set(content "// ${target}'s batch ${index}, written by the build\n")
+    foreach(unit IN LISTS units)
+      file(RELATIVE_PATH relative ${CMAKE_CURRENT_BINARY_DIR} ${unit})
+      string(APPEND content "#include \"${relative}\"\n")
+      list(POP_FRONT batched)
+    endforeach()
+    set(batch_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_batch_${index}.cpp)
+    # Written only when changed: a new time stamp would rebuild the batch.
+    file(CONFIGURE OUTPUT ${batch_file} CONTENT "${content}" @ONLY)
+    list(APPEND batch_files ${batch_file})
+    math(EXPR index "${index} + 1")
+  endwhile()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${batch_files})
 endfunction()
 
 # One OBJECT library per source folder: tessark_add_library(core SOURCES a.cpp ... [LIBRARIES x y])
@@ -449,6 +506,10 @@ endfunction()
 # A fuzz target: tests/fuzz/<name>.cpp defines LLVMFuzzerTestOneInput.
 # The test build links it with a replay driver and runs its corpus and saved crashes.
 # X86FULL: the target links the full set of x86-only classes.
+# The replays share one program per library set (tessark_replay and
+# tessark_replay_x86full), each target's entry point renamed after it, so the
+# build compiles the driver and links once, not once a target; the program's
+# first argument names the target to run.
 function(tessark_add_fuzz_target name)
   cmake_parse_arguments(ARG "X86FULL" "" "" ${ARGN})
   set(source ${PROJECT_SOURCE_DIR}/tests/fuzz/${name}.cpp)
@@ -464,13 +525,53 @@ function(tessark_add_fuzz_target name)
     target_link_libraries(fuzz_${name} PRIVATE ${library})
     target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   else()
-    add_executable(replay_${name} ${source} ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
-    target_link_libraries(replay_${name} PRIVATE ${library})
-    target_include_directories(replay_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    set(program tessark_replay)
+    if(ARG_X86FULL)
+      set(program tessark_replay_x86full)
+    endif()
+    if(NOT TARGET ${program})
+      add_executable(${program} ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
+      target_link_libraries(${program} PRIVATE ${library})
+      target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+      cmake_language(EVAL CODE "cmake_language(DEFER CALL tessark_write_replay_table [[${program}]])")
+    endif()
+    target_sources(${program} PRIVATE ${source})
+    set_source_files_properties(${source} PROPERTIES COMPILE_DEFINITIONS LLVMFuzzerTestOneInput=TessarkReplay_${name})
+    set_property(TARGET ${program} APPEND PROPERTY TESSARK_REPLAY_NAMES ${name})
+    set_property(GLOBAL PROPERTY TESSARK_REPLAY_PROGRAM_${name} ${program})
     tessark_sanitizer_environment(sanenv)
-    add_test(NAME fuzz_replay_${name} COMMAND replay_${name} ${corpus})
+    add_test(NAME fuzz_replay_${name} COMMAND ${program} ${name} ${corpus})
     set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS fuzz ENVIRONMENT "${sanenv}")
   endif()
+endfunction()
+
+# The programs that build fuzz target NAME: fuzz_NAME in the fuzz build, the
+# replay program that holds it in the others.
+function(tessark_fuzz_programs name out)
+  set(programs)
+  if(TARGET fuzz_${name})
+    list(APPEND programs fuzz_${name})
+  endif()
+  get_property(program GLOBAL PROPERTY TESSARK_REPLAY_PROGRAM_${name})
+  if(program)
+    list(APPEND programs ${program})
+  endif()
+  set(${out} ${programs} PARENT_SCOPE)
+endfunction()
+
+# The replay program's table of its targets' entry points.
+function(tessark_write_replay_table program)
+  get_target_property(names ${program} TESSARK_REPLAY_NAMES)
+  set(declarations "")
+  set(rows "")
+  foreach(name IN LISTS names)
+    string(APPEND declarations "extern \"C\" int TessarkReplay_${name}(const uint8_t*, size_t);\n")
+    string(APPEND rows "    {\"${name}\", TessarkReplay_${name}},\n")
+  endforeach()
+  set(table ${CMAKE_CURRENT_BINARY_DIR}/${program}_table.cpp)
+  file(CONFIGURE OUTPUT ${table} @ONLY CONTENT
+       "// ${program}'s fuzz targets, written by the build\n#include \"fuzz/ReplayTable.h\"\n\n${declarations}\nconst ReplayTarget kReplayTargets[] = {\n${rows}    {nullptr, nullptr},\n};\n")
+  target_sources(${program} PRIVATE ${table})
 endfunction()
 
 # Adds labels to the tests of one GoogleTest suite of a tessark_add_test

@@ -1,13 +1,15 @@
 // Runs a fuzz target over every file of its corpus folders, so that the seed
 // corpus and saved crashes stay regression tests in the ordinary build.
+// Usage: PROGRAM TARGET FOLDER...
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+#include "fuzz/ReplayTable.h"
 
 static std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -15,8 +17,17 @@ static std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
 }
 
 int main(int argc, char** argv) {
+    const ReplayTarget* target = kReplayTargets;
+    while (target->name != nullptr && (argc < 2 || std::strcmp(target->name, argv[1]) != 0))
+        ++target;
+    if (target->name == nullptr) {
+        std::fprintf(stderr, "usage: %s TARGET FOLDER...; TARGET is one of:\n", argv[0]);
+        for (const ReplayTarget* row = kReplayTargets; row->name != nullptr; ++row)
+            std::fprintf(stderr, "  %s\n", row->name);
+        return 2;
+    }
     size_t count = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         std::filesystem::path folder(argv[i]);
         if (!std::filesystem::is_directory(folder))
             continue;
@@ -24,7 +35,7 @@ int main(int argc, char** argv) {
             if (!entry.is_regular_file())
                 continue;
             std::vector<uint8_t> bytes = ReadAll(entry.path());
-            LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+            target->run(bytes.data(), bytes.size());
             ++count;
         }
     }
