@@ -80,11 +80,27 @@ protected:
         m_x11->Sync();
     }
 
+    // xdotool's --sync waits for the pointer to move: 15 s in vain when it is
+    // already there, as an earlier test leaves it in the corner.
+    void MovePointer(int x, int y) {
+        Window root = 0;
+        Window child = 0;
+        int rootX = -1;
+        int rootY = -1;
+        int windowX = 0;
+        int windowY = 0;
+        unsigned int mask = 0;
+        XQueryPointer(m_observer, DefaultRootWindow(m_observer), &root, &child, &rootX, &rootY, &windowX, &windowY,
+                      &mask);
+        const bool there = rootX == x && rootY == y;
+        Xdotool(std::string(there ? "mousemove " : "mousemove --sync ") + std::to_string(x) + " " + std::to_string(y));
+    }
+
     void PlayX11(const std::vector<Step>& steps) {
         const std::string window = std::to_string(m_window->GetSafeHwnd());
         const std::string host = std::to_string(m_hostWindow);
         // Start away from the window, with the keyboard focus given to it as a host does.
-        Xdotool("mousemove --sync 0 0");
+        MovePointer(0, 0);
         Xdotool("windowfocus --sync " + window);
         for (const Step& step : steps) {
             switch (step.act) {
