@@ -369,7 +369,8 @@ set(_tessark_test_entries_script ${CMAKE_CURRENT_LIST_DIR}/TestEntries.cmake)
 
 # Lists the program's tests once it is built (before ctest runs where the
 # build cannot run it) and writes its ctest entries. A program marked
-# TESSARK_APART (APART, or an X display suite in it) keeps one test an entry.
+# TESSARK_APART keeps one test an entry; so do the suites of its
+# TESSARK_APART_SUITES (its X display suites).
 function(tessark_discover_test_entries name timeout apart)
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})
   set(tests_file ${base}_entries.cmake)
@@ -379,7 +380,7 @@ function(tessark_discover_test_entries name timeout apart)
   endif()
   get_property(executor TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR)
   string(REPLACE ";" " " executor "${executor}")
-  set(apart_now "$<BOOL:$<TARGET_PROPERTY:${name},TESSARK_APART>>")
+  set(apart_now "$<IF:$<BOOL:$<TARGET_PROPERTY:${name},TESSARK_APART>>,ON,$<JOIN:$<TARGET_PROPERTY:${name},TESSARK_APART_SUITES>,|>>")
   set(values "$<TARGET_FILE:${name}>" "${executor}" "${CMAKE_CURRENT_BINARY_DIR}" "${tests_file}" "${name}_TESTS"
       "${TESSARK_TESTS_PER_ENTRY}" "${timeout}" "${apart_now}")
   set(keys EXECUTABLE EXECUTOR WORKING_DIR CTEST_FILE LIST_VAR PER_ENTRY TIMEOUT APART)
@@ -588,7 +589,7 @@ endfunction()
 
 function(tessark_label_suite name suite)
   if("xvfb" IN_LIST ARGN)
-    set_property(TARGET ${name} PROPERTY TESSARK_APART ON)
+    set_property(TARGET ${name} APPEND PROPERTY TESSARK_APART_SUITES ${suite})
   endif()
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_${suite}_labels.cmake)
   file(WRITE ${labels_file}

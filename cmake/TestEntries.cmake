@@ -3,8 +3,10 @@
 # A test process costs about 0.4 s of CPU before and after its test under the
 # sanitizers (start-up, and the leak check's symbols at exit), more than most
 # tests take: the tests of one suite share a process, up to PER_ENTRY of them
-# in one entry. A program whose tests are long (APART) keeps one test an entry,
-# so that no entry grows towards ctest's time limit.
+# in one entry. A program whose tests are long (APART ON) keeps one test an
+# entry, so that no entry grows towards ctest's time limit; APART may instead
+# name suites, separated by |, that keep one test an entry (X display suites:
+# a window of one test must not meet the next).
 #
 # Run as a script at build time (cmake -D... -P TestEntries.cmake) or included
 # by ctest before the tests run (the 32-bit build lists them under its
@@ -69,9 +71,12 @@ function(tessark_write_test_entries)
     endif()
   endforeach()
 
-  set(per_entry ${ARG_PER_ENTRY})
-  if(ARG_APART OR ARG_TIMEOUT OR NOT per_entry GREATER 1)
-    set(per_entry 1)
+  set(program_per_entry ${ARG_PER_ENTRY})
+  set(apart_suites)
+  if(ARG_APART MATCHES "^(ON|1|TRUE)$" OR ARG_TIMEOUT OR NOT program_per_entry GREATER 1)
+    set(program_per_entry 1)
+  elseif(NOT ARG_APART MATCHES "^(OFF|0|FALSE|)$")
+    string(REPLACE "|" ";" apart_suites "${ARG_APART}")
   endif()
   set(script "set(${ARG_LIST_VAR})\n")
   set(names)
@@ -81,6 +86,12 @@ function(tessark_write_test_entries)
     list(LENGTH tests count)
     if(count EQUAL 0)
       continue()
+    endif()
+    set(per_entry ${program_per_entry})
+    # list(FIND), not IN_LIST: a script run with -P has no policies set.
+    list(FIND apart_suites "${suite_name}" apart_index)
+    if(apart_index GREATER -1)
+      set(per_entry 1)
     endif()
     math(EXPR parts "(${count} + ${per_entry} - 1) / ${per_entry}")
     math(EXPR last_part "${parts} - 1")
