@@ -13,6 +13,12 @@ inline std::string Tool(const std::string& relative) {
     return BinaryPath(relative).string();
 }
 
+// The tools that only make files run headless: on the display the X tests
+// share, their windows would cross under another test's pointer.
+inline std::string Builder(const std::string& relative) {
+    return "TESSARK_WINDOW_BACKEND=headless " + Tool(relative);
+}
+
 // Runs a command with its output collected in the folder; answers the exit status.
 inline int RunCollecting(const TemporaryFolder& folder, const std::string& command, std::string& output) {
     const std::string log = folder.Path("output.txt").string();
@@ -27,7 +33,7 @@ inline int RunCollecting(const TemporaryFolder& folder, const std::string& comma
 inline void PackPlugin(const TemporaryFolder& folder, const std::string& stream, const std::string& plugin) {
     std::string output;
     ASSERT_EQ(RunCollecting(folder,
-                            Tool("tools/tessark-pack/tessark-pack") + " --runtime " + PluginRuntime() +
+                            Builder("tools/tessark-pack/tessark-pack") + " --runtime " + PluginRuntime() +
                                 " --stream " + stream + " --out " + plugin,
                             output),
               0)
@@ -38,7 +44,7 @@ inline void PackPlugin(const TemporaryFolder& folder, const std::string& stream,
 // with the plug-in run time into `plugin`; a fatal failure when either fails.
 inline void MakeDemoPlugin(const TemporaryFolder& folder, const std::string& stream, const std::string& plugin) {
     std::string output;
-    ASSERT_EQ(RunCollecting(folder, Tool("tools/tessark-demo-schematic/tessark-demo-schematic") + " --out " + stream,
+    ASSERT_EQ(RunCollecting(folder, Builder("tools/tessark-demo-schematic/tessark-demo-schematic") + " --out " + stream,
                             output),
               0)
         << output;
@@ -50,7 +56,7 @@ inline void MakeDemoPlugin(const TemporaryFolder& folder, const std::string& str
 inline void MakeRubyFixturePlugin(const TemporaryFolder& folder, const std::string& fixture, const std::string& plugin) {
     std::string output;
     ASSERT_EQ(RunCollecting(folder,
-                            Tool("tools/tessark-ruby-fixtures/tessark-ruby-fixtures") + " --out " +
+                            Builder("tools/tessark-ruby-fixtures/tessark-ruby-fixtures") + " --out " +
                                 folder.Path("").string(),
                             output),
               0)
