@@ -67,7 +67,7 @@ if [ "$step" = editor ]; then
   # A server of its own: the screenshot reads the window's pixels from the
   # screen, where another test's window could lie over it.
   status=0
-  TESSARK_WINDOW_BACKEND=x11 xvfb-run -a -s '-screen 0 1280x1024x24' "$run32" "$i386/tools/tessark-host/tessark-host" \
+  TESSARK_WINDOW_BACKEND=x11 xvfb-run -a -n $((200 + $$ % 800)) -s '-screen 0 1280x1024x24' "$run32" "$i386/tools/tessark-host/tessark-host" \
       --load-chunk level.fxb --editor 300 --screenshot shot.png demo32.so >host.txt 2>&1 || status=$?
   rm -f demo32.so
   cat host.txt

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/PrivateDisplay.h"
 #include "support/PluginRuntime.h"
 #include "tools/plugrt64/PluginFixture.h"
 #include "tools/tessark-host/HostToolRunner.h"
@@ -330,7 +331,7 @@ TEST_F(MidiThroughTest, AHostThatTakesNoMidiGetsNone) {
 // The X11 backend under a virtual display: the editor is a child of the
 // host's window, of the front panel's size, and goes at close.
 TEST_F(HostedPluginTest, DemoEditorUnderXvfb) {
-    const HostRun run = RunHostTool("--editor 300 " + Demo(), "TESSARK_WINDOW_BACKEND=x11 xvfb-run -a ");
+    const HostRun run = RunHostTool("--editor 300 " + Demo(), "TESSARK_WINDOW_BACKEND=x11 " + XvfbRun());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (const char* text : {"(400x240)", "editor children: 1\n", "child 1: 400x240 mapped", "editor children after close: 0"})
         EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n"
@@ -345,7 +346,7 @@ TEST_F(HostedPluginTest, DemoEditorScreenshotIsTheRenderedPanel) {
     const std::string shot = m_folder.Path("shot.png").string();
     const std::string rendered = m_folder.Path("rendered.png").string();
     const HostRun run = RunHostTool("--editor 300 --screenshot " + shot + " " + plugin,
-                                    "TESSARK_WINDOW_BACKEND=x11 xvfb-run -a -s '-screen 0 1280x1024x24' ");
+                                    "TESSARK_WINDOW_BACKEND=x11 " + XvfbRun("1280x1024x24"));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_EQ(RunCommand(Tool("tools/tessark-render/tessark-render") + " " + plugin + " --run-mode 2 --out " + rendered),
               0);

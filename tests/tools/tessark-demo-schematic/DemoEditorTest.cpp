@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/PrivateDisplay.h"
 #include "support/TemporaryFolder.h"
 #include "tests/tools/tessark-demo-schematic/DemoPanelProbes.h"
 #include "tests/tools/tessark-demo-schematic/DemoPlugin.h"
@@ -29,7 +30,7 @@ protected:
         std::string output;
         const std::string load = chunk.empty() ? "" : " --load-chunk " + chunk;
         EXPECT_EQ(RunCollecting(m_folder,
-                                "TESSARK_WINDOW_BACKEND=x11 xvfb-run -a " + Tool("tools/tessark-host/tessark-host") + load +
+                                "TESSARK_WINDOW_BACKEND=x11 " + XvfbRun() + Tool("tools/tessark-host/tessark-host") + load +
                                     " --editor 300 --screenshot " + png + " " + m_plugin,
                                 output),
                   0)
@@ -44,7 +45,7 @@ protected:
         std::ofstream(scriptPath) << script;
         std::string output;
         EXPECT_EQ(RunCollecting(m_folder,
-                                "TESSARK_WINDOW_BACKEND=x11 xvfb-run -a -s '-screen 0 1024x768x24' " +
+                                "TESSARK_WINDOW_BACKEND=x11 " + XvfbRun("1024x768x24") +
                                     Tool("tools/tessark-host/tessark-host") + " --editor 300 --seconds " +
                                     std::to_string(seconds) + " --script " + scriptPath + " --trace " +
                                     Path(stem, ".trace") + " --save-chunk " + Path(stem, ".fxb") +
@@ -233,7 +234,7 @@ TEST_F(DemoEditor, TheRealPointerDragsTheKnob) {
                           << "wait $host\n";
     std::string output;
     ASSERT_EQ(RunCollecting(m_folder,
-                            "TESSARK_WINDOW_BACKEND=x11 xvfb-run -a -s '-screen 0 1024x768x24' bash " + script,
+                            "TESSARK_WINDOW_BACKEND=x11 " + XvfbRun("1024x768x24") + "bash " + script,
                             output),
               0)
         << output;

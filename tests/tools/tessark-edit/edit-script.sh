@@ -51,7 +51,7 @@ run() { # run EXPECTED_CODE ARGS... [--xvfb]: the tool's exit code must be EXPEC
   shift
   local display=()
   if [[ ${*: -1} == --xvfb ]]; then
-    display=(xvfb-run -a -s "-screen 0 1024x768x24")
+    display=(xvfb-run -a -n $((200 + $$ % 800)) -s "-screen 0 1024x768x24")
     set -- "${@:1:$#-1}"
   fi
   # What a script leaves unsaved is dropped: the parts compare what they save.
@@ -405,7 +405,7 @@ check_session "$work/props"
 
 display() { # a new Xvfb: XTest input on a shared display reaches other tests' windows
   if command -v xvfb-run > /dev/null; then
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+    xvfb-run -a -n $((200 + $$ % 800)) -s "-screen 0 1280x1024x24" "$@"
   elif [[ -n ${DISPLAY:-} ]]; then
     flock "${TESSARK_BINARY_DIR:-/tmp}/x-pointer.lock" "$@"
   else

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include "support/PrivateDisplay.h"
+
 namespace {
 
 TEST(HostEditor, OpensADpfEditorAsOneChildOfItsRectangle) {
@@ -12,7 +14,7 @@ TEST(HostEditor, OpensADpfEditorAsOneChildOfItsRectangle) {
     if (!std::filesystem::exists(plugin))
         GTEST_SKIP() << "dpf-plugins-vst is not installed";
     const std::string screenshot = ::testing::TempDir() + "/editor-3bandeq.png";
-    const HostRun run = RunHostTool("--editor 300 --screenshot " + screenshot + " " + plugin, "xvfb-run -a ");
+    const HostRun run = RunHostTool("--editor 300 --screenshot " + screenshot + " " + plugin, XvfbRun());
     if (run.SanitizerInside(plugin))
         GTEST_SKIP() << plugin << " trips the sanitizer in its own code:\n"
                      << run.err;

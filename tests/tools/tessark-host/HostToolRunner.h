@@ -38,7 +38,7 @@ inline std::string HostToolPath() {
     return BinaryDir() + "/tools/tessark-host/tessark-host";
 }
 
-// prefix runs before the tool ("xvfb-run -a ", "env -u DISPLAY ").
+// prefix runs before the tool (XvfbRun(), "env -u DISPLAY ").
 inline HostRun RunHostTool(const std::string& arguments, const std::string& prefix = "") {
     const std::string dir = ::testing::TempDir();
     // Tests of one label run in parallel processes sharing the temporary folder.

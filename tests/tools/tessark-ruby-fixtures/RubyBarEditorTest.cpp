@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/PrivateDisplay.h"
 #include "support/TemporaryFolder.h"
 #include "tests/tools/tessark-demo-schematic/DemoPlugin.h"
 #include "tests/tools/tessark-ruby-fixtures/RubyBarProbes.h"
@@ -23,7 +24,7 @@ TEST(RubyBarEditor, AParameterMovesTheBarInTheXWindow) {
     std::ofstream(script) << "0.1s param 0 0.75\n";
     const std::string png = folder.Path("editor.png").string();
     ASSERT_EQ(RunCollecting(folder,
-                            "TESSARK_WINDOW_BACKEND=x11 xvfb-run -a -s '-screen 0 1024x768x24' " +
+                            "TESSARK_WINDOW_BACKEND=x11 " + XvfbRun("1024x768x24") +
                                 Tool("tools/tessark-host/tessark-host") + " --editor 300 --seconds 0.5 --script " +
                                 script + " --screenshot " + png + " --out " + folder.Path("out.wav").string() + " " +
                                 plugin,
