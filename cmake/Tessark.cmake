@@ -103,12 +103,11 @@ endfunction()
 # was most of a unit's compile time. TESSARK_LIBRARY_PCH=OFF builds without.
 # g++ 12 loses the system-header status of the standard library's inlined
 # string code when it comes from a precompiled header and reports its known
-# false -Wstringop-overflow and -Warray-bounds (seen at -O3 and under
-# ThreadSanitizer); under ASan+UBSan, the build CI spends most on, it does
-# not. With g++ 12 only that build takes the precompiled headers.
+# false -Wstringop-overflow at -O3: with g++ 12 only the sanitizer builds,
+# the ones CI makes, take the precompiled headers.
 set(_pch_default ON)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
-   AND NOT TESSARK_SANITIZE STREQUAL "address")
+   AND TESSARK_SANITIZE STREQUAL "")
   set(_pch_default OFF)
 endif()
 option(TESSARK_LIBRARY_PCH "Library units share one precompiled header" ${_pch_default})
@@ -152,7 +151,7 @@ endfunction()
 
 # A unit stays alone, as in CMake's own unity builds, when it is not C++, is
 # generated, is marked SKIP_UNITY_BUILD_INCLUSION or has compile settings of
-# its own.
+# its own (SKIP_PRECOMPILE_HEADERS among them: a batch takes the header).
 function(tessark_write_unity_batches target)
   get_target_property(sources ${target} SOURCES)
   set(kept)
@@ -164,7 +163,7 @@ function(tessark_write_unity_batches target)
     endif()
     set(alone OFF)
     foreach(property IN ITEMS SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY GENERATED COMPILE_OPTIONS
-                              COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+                              COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES SKIP_PRECOMPILE_HEADERS)
       get_source_file_property(value ${source} ${property})
       if(value)
         set(alone ON)

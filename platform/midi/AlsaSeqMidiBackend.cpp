@@ -377,7 +377,10 @@ std::shared_ptr<MidiBackend> OpenAlsaSeqMidiBackend(std::string& problem) {
     // Without the device node the open can only fail, and libasound would
     // print the failure on stderr of every program that lists devices.
     if (::access(kSequencerDevice, F_OK) != 0) {
-        problem = std::string(kSequencerDevice) + " does not exist";
+        // Appended, not operator+: g++ 12 reports a false -Warray-bounds
+        // on the temporary when the string code comes precompiled.
+        problem = kSequencerDevice;
+        problem += " does not exist";
         return nullptr;
     }
     snd_seq_t* seq = nullptr;

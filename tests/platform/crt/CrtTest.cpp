@@ -460,44 +460,21 @@ OracleArg ParseOracleArg(const std::string& field) {
     }
 }
 
+// Each argument packed as CrtFormat packs it. Visiting them all at once would
+// build CrtFormat for every combination of their types: thousands of copies.
+std::vector<crt_detail::FormatArg> PackOracleArgs(const std::vector<OracleArg>& args) {
+    std::vector<crt_detail::FormatArg> packed;
+    for (const OracleArg& arg : args)
+        packed.push_back(std::visit([](const auto& a) { return crt_detail::MakeFormatArg(a); }, arg));
+    return packed;
+}
+
 std::string FormatOracleCase(const std::string& format, const std::vector<OracleArg>& args) {
-    const char* f = format.c_str();
-    switch (args.size()) {
-        case 0:
-            return CrtFormat(f);
-        case 1:
-            return std::visit([f](const auto& a) { return CrtFormat(f, a); }, args[0]);
-        case 2:
-            return std::visit([f](const auto& a, const auto& b) { return CrtFormat(f, a, b); }, args[0], args[1]);
-        case 3:
-            return std::visit([f](const auto& a, const auto& b, const auto& c) { return CrtFormat(f, a, b, c); },
-                              args[0], args[1], args[2]);
-        default:
-            return std::visit([f](const auto& a, const auto& b, const auto& c,
-                                  const auto& d) { return CrtFormat(f, a, b, c, d); },
-                              args[0], args[1], args[2], args[3]);
-    }
+    return crt_detail::FormatArgs(format.c_str(), PackOracleArgs(args));
 }
 
 std::string FormatOracleCaseBounded(int bound, const std::string& format, const std::vector<OracleArg>& args) {
-    const char* f = format.c_str();
-    switch (args.size()) {
-        case 0:
-            return CrtFormatBounded(bound, f);
-        case 1:
-            return std::visit([=](const auto& a) { return CrtFormatBounded(bound, f, a); }, args[0]);
-        case 2:
-            return std::visit([=](const auto& a, const auto& b) { return CrtFormatBounded(bound, f, a, b); }, args[0],
-                              args[1]);
-        case 3:
-            return std::visit([=](const auto& a, const auto& b,
-                                  const auto& c) { return CrtFormatBounded(bound, f, a, b, c); },
-                              args[0], args[1], args[2]);
-        default:
-            return std::visit([=](const auto& a, const auto& b, const auto& c,
-                                  const auto& d) { return CrtFormatBounded(bound, f, a, b, c, d); },
-                              args[0], args[1], args[2], args[3]);
-    }
+    return crt_detail::FormatArgsBounded(format.c_str(), PackOracleArgs(args), bound);
 }
 
 TEST(CrtFormat, AgreesWithPythonPrintfModel) {
