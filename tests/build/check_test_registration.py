@@ -8,7 +8,9 @@ PROGRAM_LIST holds one executable path per line (written at configure time by
 tessark_add_test). A program whose tests ctest does not list would build and
 never run: merging or renaming test programs must lose none. The tests of a
 suite share an entry (cmake/TestEntries.cmake): a test that no entry's filter
-names would never run, and one that two name would run twice.
+names would never run, and one that two name would run twice. No two entries
+may share a name: ctest gives the properties set on a name (labels, the
+environment, locks) to every entry of that name.
 """
 import concurrent.futures
 import fnmatch
@@ -18,12 +20,24 @@ import subprocess
 import sys
 
 
-def registered_entries(build_dir):
-    """Program path -> list of (entry name, command) from ctest's listing."""
+def ctest_tests(build_dir):
     listing = subprocess.run(['ctest', '--show-only=json-v1'], cwd=build_dir,
                              capture_output=True, text=True, check=True).stdout
+    return json.loads(listing).get('tests', [])
+
+
+def duplicate_names(tests):
+    """The entry names ctest holds more than once."""
+    counts = {}
+    for test in tests:
+        counts[test['name']] = counts.get(test['name'], 0) + 1
+    return sorted(name for name, count in counts.items() if count > 1)
+
+
+def registered_entries(tests):
+    """Program path -> list of (entry name, command) from ctest's listing."""
     entries = {}
-    for test in json.loads(listing).get('tests', []):
+    for test in tests:
         command = test.get('command') or []
         for index, word in enumerate(command):
             if os.path.isabs(word) and os.path.exists(word) and not word.endswith('.py'):
@@ -96,6 +110,7 @@ def self_test():
     assert coverage_faults(['A.One', 'A.Two'], [('A.*(1/2)', 'A.One')]) == ['no entry runs A.Two']
     assert coverage_faults(['A.One'], [('A.*', 'A.*'), ('A.One', 'A.One')]) == ['A.One runs in 2 entries: A.*, A.One']
     assert coverage_faults(['A.One', 'A.Two'], [('x', 'A.*-A.Two')]) == ['no entry runs A.Two']
+    assert duplicate_names([{'name': 'A.*'}, {'name': 'B.*'}, {'name': 'A.*'}]) == ['A.*']
     print('self-test passed')
     return 0
 
@@ -108,7 +123,8 @@ def main():
         return 2
     with open(sys.argv[1], encoding='utf-8') as listing:
         expected = sorted({line.strip() for line in listing if line.strip()})
-    known = registered_entries(sys.argv[2])
+    tests = ctest_tests(sys.argv[2])
+    known = registered_entries(tests)
     built = [path for path in expected if os.path.exists(path)]
     missing = [path for path in built if os.path.realpath(path) not in known]
     print(f'{len(expected)} test programs defined, {len(built)} built, '
@@ -118,6 +134,8 @@ def main():
     programs = [os.path.realpath(path) for path in built if path not in missing]
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
         faults = [fault for found in pool.map(lambda p: check_program(p, known[p]), programs) for fault in found]
+    faults += [f'two ctest entries are named {name}: each takes the properties of both'
+               for name in duplicate_names(tests)]
     for fault in faults:
         print(fault)
     if not faults:

@@ -22,9 +22,9 @@ namespace {
 
 using Strings = std::vector<CString>;
 
-class ModuleFileTest : public ToolboxTest {};
+class ModuleFileHeaders : public ToolboxTest {};
 
-TEST_F(ModuleFileTest, ReadsEveryHeaderLayout) {
+TEST_F(ModuleFileHeaders, ReadsEveryHeaderLayout) {
     struct Case {
         short version;
         const char* category;
@@ -87,7 +87,7 @@ TEST_F(ModuleFileTest, ReadsEveryHeaderLayout) {
     }
 }
 
-TEST_F(ModuleFileTest, EdgeCasesOfTheHeader) {
+TEST_F(ModuleFileHeaders, EdgeCasesOfTheHeader) {
     CModule unnamed;
     short version = 0;
     ASSERT_TRUE(unnamed.LoadFromFile(Hom("unnamed.hom"), true, version));
@@ -125,7 +125,7 @@ TEST_F(ModuleFileTest, EdgeCasesOfTheHeader) {
     }
 }
 
-TEST_F(ModuleFileTest, NewerFilesAreRefusedForGood) {
+TEST_F(ModuleFileHeaders, NewerFilesAreRefusedForGood) {
     CModule entry;
     short version = 0;
     EXPECT_FALSE(entry.LoadFromFile(Hom("newer.hom"), true, version));
@@ -144,7 +144,7 @@ TEST_F(ModuleFileTest, NewerFilesAreRefusedForGood) {
     EXPECT_FALSE(fresh.IsUnreadable());
 }
 
-TEST_F(ModuleFileTest, HostedRunModesRenameTheVstCategory) {
+TEST_F(ModuleFileHeaders, HostedRunModesRenameTheVstCategory) {
     struct Case {
         int runMode;
         const char* file;
@@ -167,7 +167,7 @@ TEST_F(ModuleFileTest, HostedRunModesRenameTheVstCategory) {
     RunMode = 0;
 }
 
-TEST_F(ModuleFileTest, SavesAtTheFormatVersionWithoutTheSkippedBytes) {
+TEST_F(ModuleFileHeaders, SavesAtTheFormatVersionWithoutTheSkippedBytes) {
     CModule entry;
     short version = 0;
     ASSERT_TRUE(entry.LoadFromFile(Hom("v120.hom"), true, version));
@@ -205,7 +205,7 @@ TEST_F(ModuleFileTest, SavesAtTheFormatVersionWithoutTheSkippedBytes) {
     EXPECT_EQ(back.GetComponent()->GetContents().m_insts.size(), 2u);
 }
 
-TEST_F(ModuleFileTest, PreviewsAreRebuiltOnlyForANewSize) {
+TEST_F(ModuleFileHeaders, PreviewsAreRebuiltOnlyForANewSize) {
     CModule entry;
     short version = 0;
     ASSERT_TRUE(entry.LoadFromFile(Hom("v156.hom"), true, version));
@@ -246,7 +246,7 @@ std::vector<int> InkBounds(Gdiplus::Bitmap& bitmap) {
     return bounds;
 }
 
-TEST_F(ModuleFileTest, PreviewIsDrawnFivePixelsUpAndLeft) {
+TEST_F(ModuleFileHeaders, PreviewIsDrawnFivePixelsUpAndLeft) {
     CModule entry;
     short version = 0;
     ASSERT_TRUE(entry.LoadFromFile(Hom("v156.hom"), true, version));
@@ -262,7 +262,7 @@ TEST_F(ModuleFileTest, PreviewIsDrawnFivePixelsUpAndLeft) {
     EXPECT_EQ(drawn, (std::vector<int>{own[0] + 55, own[1] + 75, own[2] + 55, own[3] + 75}));
 }
 
-TEST_F(ModuleFileTest, InstancesAndTheComponentsLifetime) {
+TEST_F(ModuleFileHeaders, InstancesAndTheComponentsLifetime) {
     CModule entry;
     short version = 0;
     ASSERT_TRUE(entry.LoadFromFile(Hom("v156.hom"), true, version));

@@ -48,7 +48,7 @@ CInstStreamCode* FindCode(CInstCustom& module) {
     return nullptr;
 }
 
-TEST(CodeMainRoad, ASavedAndReloadedSchematicRendersTheSameSamples) {
+TEST(CodeSchematicFile, ASavedAndReloadedSchematicRendersTheSameSamples) {
     struct Case {
         short id;
         const char* text;
